@@ -1,0 +1,44 @@
+# Thin wrappers around CMake and CTest. `make demo` and `make test` work on a
+# fresh machine: they install what is missing first.
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+RELEASE_DIR := build/release
+TEST_DIR := build/asan
+TSAN_DIR := build/tsan
+BENCH_DIR := build/bench
+
+.PHONY: all deps demo test tsan bench oracle-sweep clean
+
+all: deps
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+deps:
+	@bash scripts/install-deps
+
+demo: all
+	@echo "== zu-viz --version"
+	@$(RELEASE_DIR)/zu-viz/zu-viz --version
+	@echo "== zu-viz samples/hello.prg"
+	@$(RELEASE_DIR)/zu-viz/zu-viz samples/hello.prg
+
+test: deps
+	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZUVIZ_SANITIZE=ON -DZUVIZ_WERROR=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZUVIZ_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF -DZUVIZ_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,54 @@
+# Shared helpers for the project's CMake files.
+
+# A target whose folder has no sources yet still needs one translation unit.
+function(vq_nonempty_sources out_var)
+  if(NOT ${out_var})
+    set(empty "${CMAKE_BINARY_DIR}/vq_empty.cpp")
+    if(NOT EXISTS "${empty}")
+      file(WRITE "${empty}" "// intentionally empty\n")
+    endif()
+    set(${out_var} "${empty}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(vq_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+  if(ZUVIZ_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# vq_add_tests(<target> SOURCES... DEPS...)
+# One GoogleTest executable, registered with CTest test by test.
+function(vq_add_tests target)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ZUVIZ_TESTS OR NOT A_SOURCES)
+    return()
+  endif()
+  add_executable(${target} ${A_SOURCES})
+  target_link_libraries(${target} PRIVATE ${A_DEPS} vq_test_support GTest::gtest_main GTest::gmock)
+  vq_warnings(${target})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# vq_library(<target> [DEPS public deps...] [PRIVATE_DEPS ...])
+# A static library from src/**/*.cpp with public headers in include/, and its
+# test executable <target>_tests from tests/**/*.cpp when that folder has any.
+function(vq_library target)
+  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  vq_nonempty_sources(srcs)
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target}
+    PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+    PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  vq_warnings(${target})
+  file(GLOB_RECURSE tsrcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  vq_add_tests(${target}_tests SOURCES ${tsrcs} DEPS ${target} ${A_TEST_DEPS})
+  if(TARGET ${target}_tests)
+    target_include_directories(${target}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  endif()
+endfunction()

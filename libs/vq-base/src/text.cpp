@@ -1,0 +1,165 @@
+#include "vq/base/text.hpp"
+
+#include <cstddef>
+
+namespace vq {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one code point at `i`. On success returns its length; on an invalid
+// sequence returns the length of the maximal invalid subpart (at least 1) and
+// sets `cp` to U+FFFD and `valid` to false, as the Unicode "substitution of
+// maximal subparts" asks.
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp, bool& valid) {
+  valid = false;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  if (b0 < 0x80) {
+    cp = b0;
+    valid = true;
+    return 1;
+  }
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    cp = kReplacement;
+    return 1;
+  }
+  std::size_t len = 1;
+  for (std::size_t k = 0; k < need; ++k) {
+    if (i + len >= s.size()) break;
+    const unsigned char b = byte(i + len);
+    if (b < lo || b > hi) break;
+    cp = (cp << 6) | (b & 0x3F);
+    ++len;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  if (len != need + 1) {
+    cp = kReplacement;
+    return len;
+  }
+  valid = true;
+  return len;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+void append_hex_lower(std::string& out, std::uint32_t v) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = kDigits[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  while (n > 0) out.push_back(buf[--n]);
+}
+
+}  // namespace
+
+std::string debug_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    bool valid = false;
+    i += decode_one(text, i, cp, valid);
+    switch (cp) {
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\r': out += "\\r"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\0': out += "\\0"; break;
+      default:
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+          out += "\\u{";
+          append_hex_lower(out, static_cast<std::uint32_t>(cp));
+          out.push_back('}');
+        } else {
+          append_utf8(out, cp);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t cp = 0;
+    bool valid = false;
+    const std::size_t len = decode_one(bytes, i, cp, valid);
+    if (!valid) {
+      append_utf8(out, kReplacement);
+    } else {
+      out.append(bytes.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
+  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t cp = 0;
+    bool valid = false;
+    i += decode_one(bytes, i, cp, valid);
+    if (!valid) return false;
+  }
+  return true;
+}
+
+std::string hex_upper(std::uint64_t value, int min_digits) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  char buf[16];
+  int n = 0;
+  do {
+    buf[n++] = kDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  std::string out;
+  for (int k = n; k < min_digits; ++k) out.push_back('0');
+  while (n > 0) out.push_back(buf[--n]);
+  return out;
+}
+
+}  // namespace vq

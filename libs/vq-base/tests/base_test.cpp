@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "vq/base/bytes.hpp"
+#include "vq/base/text.hpp"
+
+namespace {
+
+TEST(Bytes, BigEndianReadsStopAtTheEnd) {
+  const std::array<std::uint8_t, 5> b{0x60, 0x1A, 0x12, 0x34, 0xFF};
+  EXPECT_EQ(vq::read_be16(b, 0), 0x601A);
+  EXPECT_EQ(vq::read_be32(b, 1), 0x1A1234FFu);
+  EXPECT_EQ(vq::read_be24(b, 2), 0x1234FFu);
+  EXPECT_EQ(vq::read_le16(b, 0), 0x1A60);
+  EXPECT_FALSE(vq::read_be32(b, 2));
+  EXPECT_FALSE(vq::read_be16(b, 4));
+  EXPECT_FALSE(vq::read_u8(b, 5));
+  // Offsets near SIZE_MAX must not wrap around into the span.
+  EXPECT_FALSE(vq::read_be32(b, static_cast<std::size_t>(-2)));
+  EXPECT_FALSE(vq::sub_bytes(b, 3, static_cast<std::size_t>(-1)));
+}
+
+TEST(Bytes, ReaderLeavesCursorOnFailure) {
+  const std::array<std::uint8_t, 3> b{1, 2, 3};
+  vq::ByteReader r(b);
+  EXPECT_EQ(r.be16(), 0x0102);
+  EXPECT_FALSE(r.be16());
+  EXPECT_EQ(r.pos(), 2u);
+  EXPECT_EQ(r.u8(), 3);
+  EXPECT_TRUE(r.at_end());
+}
+
+TEST(Text, DebugQuote) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"abc", R"("abc")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\t\r\n", R"("\t\r\n")"},
+      {std::string("a\0b", 3), R"("a\0b")"},
+      {"\x1b[0m", R"("\u{1b}[0m")"},
+      {"\x7f", R"("\u{7f}")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\xff", "\"\xef\xbf\xbd\""},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vq::debug_quote(c.in), c.out) << c.in;
+}
+
+TEST(Text, LossyUtf8ReplacesMaximalSubparts) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string fffd = "\xef\xbf\xbd";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"\xef\xbf\xbd", fffd},                   // a real U+FFFD stays
+      {"a\xffz", "a" + fffd + "z"},
+      {"\xe2\x82", fffd},                       // truncated 3-byte form: one replacement
+      {"\xe2\x82z", fffd + "z"},
+      {"\xc0\xaf", fffd + fffd},                // overlong: each byte
+      {"\xed\xa0\x80", fffd + fffd + fffd},     // surrogate
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vq::utf8_lossy(std::string_view(c.in)), c.out) << vq::debug_quote(c.in);
+    EXPECT_EQ(vq::is_valid_utf8(c.in), c.in == c.out) << vq::debug_quote(c.in);
+  }
+}
+
+TEST(Text, HexUpper) {
+  EXPECT_EQ(vq::hex_upper(0x601A, 4), "601A");
+  EXPECT_EQ(vq::hex_upper(0xA, 4), "000A");
+  EXPECT_EQ(vq::hex_upper(0), "0");
+  EXPECT_EQ(vq::hex_upper(0xFFFFFFFFu, 2), "FFFFFFFF");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Helpers shared by the test executables: the corpus of real files beside the
+// repository, oracle tools, and temporary folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vq::testing {
+
+// True when running under CI, where missing oracles and corpus files are failures.
+inline bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
+inline std::filesystem::path corpus_dir() { return VQ_CORPUS_DIR; }
+inline std::filesystem::path source_dir() { return VQ_SOURCE_DIR; }
+
+inline std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Full path of an executable on PATH, or empty.
+inline std::string find_tool(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::string_view rest(path);
+  while (!rest.empty()) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    std::filesystem::path candidate = std::filesystem::path(dir) / name;
+    std::error_code ec;
+    if (!dir.empty() && std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
+}  // namespace vq::testing
+
+// Skip (or, under CI, fail) the current test when an oracle tool is missing.
+#define VQ_REQUIRE_TOOL(name)                                                     \
+  do {                                                                            \
+    if (::vq::testing::find_tool(name).empty()) {                                 \
+      if (::vq::testing::in_ci()) FAIL() << "oracle tool missing: " << (name);    \
+      GTEST_SKIP() << "oracle tool missing: " << (name);                          \
+    }                                                                             \
+  } while (0)
+
+// Load a corpus file into `var`; skip (or fail under CI) when it is missing.
+#define VQ_LOAD_CORPUS(var, relpath)                                              \
+  std::vector<std::uint8_t> var;                                                  \
+  do {                                                                            \
+    auto vq_loaded_ = ::vq::testing::read_file(::vq::testing::corpus_dir() / (relpath)); \
+    if (!vq_loaded_) {                                                            \
+      if (::vq::testing::in_ci()) FAIL() << "corpus file missing: " << (relpath); \
+      GTEST_SKIP() << "corpus file missing: " << (relpath);                       \
+    }                                                                             \
+    var = std::move(*vq_loaded_);                                                 \
+  } while (0)
