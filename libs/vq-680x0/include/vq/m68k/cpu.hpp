@@ -1,0 +1,22 @@
+// Which instruction family an opcode word belongs to on a given processor,
+// and which processors implement each family.
+#pragma once
+
+#include <cstdint>
+
+#include "vq/m68k/model.hpp"
+
+namespace vq::m68k {
+
+// The family of `word` when decoded for `model`. Pure; never returns Msac or
+// Maac (those come from a MAC extension word).
+MnemonicClass classify_opcode(std::uint16_t word, CpuModel model);
+
+// The processors that implement `cls`.
+CpuSet cpu_set_of(MnemonicClass cls);
+
+// Whether `model`'s bit is in the class's set. ColdFire tests the ISA_C bit
+// only, so the ColdFire model accepts exactly what ISA_C accepts.
+bool class_allowed_on(MnemonicClass cls, CpuModel model);
+
+}  // namespace vq::m68k

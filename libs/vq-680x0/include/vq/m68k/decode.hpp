@@ -1,0 +1,30 @@
+// The 680x0 instruction decoder: bytes at one address to one record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "vq/m68k/model.hpp"
+
+namespace vq::m68k {
+
+// Decodes the instruction that starts at bytes[0], at guest `address`.
+// `available` is how many of the bytes belong to the input (it is clamped to
+// bytes.size()); bytes past it read as zero.
+//
+// Never fails: what is not an instruction on `model` becomes the data-word
+// record ("dc.w", status 1). An instruction cut short by the end of the input
+// is decoded with zero fill and marked status 1; its `length` still counts
+// the bytes the encoding needs, so callers that step through the input must
+// clamp the step to what is left (and step at least 2, or the bytes left when
+// fewer). Pure, keeps no state, allocates nothing.
+DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
+                                      std::uint32_t address, CpuModel model, FpuKind fpu);
+
+inline DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes,
+                                             std::uint32_t address, CpuModel model, FpuKind fpu) {
+  return decode_instruction(bytes, bytes.size(), address, model, fpu);
+}
+
+}  // namespace vq::m68k

@@ -1,0 +1,48 @@
+// Which registers an instruction reads and writes, and whether it touches
+// memory. The model is coarse and errs on the safe side: families whose
+// effects are not modelled use and define every integer register and the
+// condition codes, and a subroutine call is assumed to clobber the scratch
+// registers D0-D3/A0-A1 and to use the stack.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "vq/m68k/model.hpp"
+
+namespace vq::m68k {
+
+struct InstructionEffects {
+  RegSet uses;
+  RegSet defs;
+  bool reads_memory = false;
+  bool writes_memory = false;
+  friend constexpr bool operator==(const InstructionEffects&, const InstructionEffects&) = default;
+};
+
+// D0-D7, A0-A7 and the condition codes: what an unmodelled family touches.
+inline constexpr RegSet kAllIntegerRegs{0x0000FFFFu | (1u << RegSet::kCcrBit)};
+// What a subroutine may clobber and reads: D0-D3, A0, A1 and the stack pointer.
+inline constexpr RegSet kCallRegs{0x0000000Fu | 0x00000300u | 0x00008000u};
+
+// The registers defined and used, as (defs, uses), from the family and the
+// operands of slots 0 and 1; either operand may be null (absent).
+std::pair<RegSet, RegSet> register_use_def(MnemonicClass cls, const Operand* slot0,
+                                           const Operand* slot1);
+
+// register_use_def over the record's class and slots 0 and 1 (empty slots
+// absent), plus whether memory is read or written.
+InstructionEffects instruction_effects(const DecodedInstruction& insn);
+
+// Merges five computed flags (bit 4 X, 3 N, 2 Z, 1 V, 0 C) into the status
+// word `sr` by the rules of operation `kind` for a destination of addressing
+// `mode`/`reg`; bits above the flags are kept. Kinds 2 and 3 take the flags
+// as computed for a register or immediate destination and judge the low word
+// otherwise; kinds 5 and 6 treat a result above $FFFF as an overflowed
+// quotient; kind 7 judges the low word of a memory destination when `flag`
+// is set. Every other kind sets N and Z from the long result and clears V
+// and C.
+void merge_condition_codes(std::uint16_t& sr, unsigned mode, unsigned reg, unsigned kind,
+                           bool flag, std::uint32_t result, std::uint8_t flags);
+
+}  // namespace vq::m68k

@@ -1,0 +1,690 @@
+// The integer instruction decoder of the 68000 to 68060 (and the integer
+// instructions that ColdFire shares with them). F-line, MMU and ColdFire-only
+// families are handed to their own decoders.
+#include <array>
+
+#include "decode/coldfire.hpp"
+#include "decode/ea.hpp"
+#include "decode/ext_reader.hpp"
+#include "decode/mmu.hpp"
+#include "decode/record.hpp"
+#include "fpu/fline.hpp"
+#include "vq/m68k/cpu.hpp"
+#include "vq/m68k/decode.hpp"
+
+namespace vq::m68k {
+namespace {
+
+using detail::DecodeRequest;
+using detail::ExtReader;
+using C = MnemonicClass;
+using std::string_view_literals::operator""sv;
+
+constexpr std::array<std::string_view, 16> kBccNames = {
+    "BRA", "BSR", "BHI", "BLS", "BCC", "BCS", "BNE", "BEQ",
+    "BVC", "BVS", "BPL", "BMI", "BGE", "BLT", "BGT", "BLE"};
+constexpr std::array<std::string_view, 16> kDbccNames = {
+    "DBT", "DBRA", "DBHI", "DBLS", "DBCC", "DBCS", "DBNE", "DBEQ",
+    "DBVC", "DBVS", "DBPL", "DBMI", "DBGE", "DBLT", "DBGT", "DBLE"};
+constexpr std::array<std::string_view, 16> kSccNames = {
+    "ST", "SF", "SHI", "SLS", "SCC", "SCS", "SNE", "SEQ",
+    "SVC", "SVS", "SPL", "SMI", "SGE", "SLT", "SGT", "SLE"};
+constexpr std::array<std::string_view, 16> kTrapccNames = {
+    "TRAPT", "TRAPF", "TRAPHI", "TRAPLS", "TRAPCC", "TRAPCS", "TRAPNE", "TRAPEQ",
+    "TRAPVC", "TRAPVS", "TRAPPL", "TRAPMI", "TRAPGE", "TRAPLT", "TRAPGT", "TRAPLE"};
+
+// Operand bytes of the standard size field (bits 7-6); 3 is not a size.
+constexpr std::array<unsigned, 4> kStdBytes = {1, 2, 4, 0};
+// MOVE size field (bits 13-12): byte count and size code.
+constexpr std::array<unsigned, 4> kMoveBytes = {0, 1, 4, 2};
+constexpr std::array<std::uint8_t, 4> kMoveCode = {0, InstructionSize::kByte, InstructionSize::kLong,
+                                                   InstructionSize::kWord};
+
+constexpr std::uint32_t sign8(unsigned v) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(v & 0xFFu)));
+}
+constexpr std::uint32_t sign16(unsigned v) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v & 0xFFFFu)));
+}
+constexpr std::uint8_t u8(unsigned v) { return static_cast<std::uint8_t>(v); }
+
+// Integer register named by a control word: bit 15 address, bits 14-12 number.
+Operand general_register(std::uint16_t w) {
+  const auto n = u8((w >> 12) & 7u);
+  if ((w & 0x8000) != 0) return AddrReg{n};
+  return DataReg{n};
+}
+
+// MOVEM's -(An) form lists registers from A7 down to D0.
+constexpr std::uint16_t reverse16(std::uint16_t v) {
+  std::uint16_t r = 0;
+  for (int i = 0; i < 16; ++i) {
+    r = static_cast<std::uint16_t>((r << 1) | (v & 1u));
+    v = static_cast<std::uint16_t>(v >> 1);
+  }
+  return r;
+}
+
+std::string_view mnemonic_of(C cls) {
+  switch (cls) {
+    case C::Add: return "ADD";
+    case C::Sub: return "SUB";
+    case C::And: return "AND";
+    case C::Or: return "OR";
+    case C::Cmp: return "CMP";
+    case C::Eor: return "EOR";
+    case C::Adda: return "ADDA";
+    case C::Suba: return "SUBA";
+    case C::Cmpa: return "CMPA";
+    case C::Addi: return "ADDI";
+    case C::Subi: return "SUBI";
+    case C::Cmpi: return "CMPI";
+    case C::Andi: return "ANDI";
+    case C::Ori: return "ORI";
+    case C::Eori: return "EORI";
+    case C::Addq: return "ADDQ";
+    case C::Subq: return "SUBQ";
+    case C::Addx: return "ADDX";
+    case C::Subx: return "SUBX";
+    case C::Abcd: return "ABCD";
+    case C::Sbcd: return "SBCD";
+    case C::Not: return "NOT";
+    case C::Neg: return "NEG";
+    case C::Negx: return "NEGX";
+    case C::Clr: return "CLR";
+    case C::Tst: return "TST";
+    case C::Mulu: return "MULU";
+    case C::Muls: return "MULS";
+    case C::Divu: return "DIVU";
+    case C::Divs: return "DIVS";
+    case C::Lsl: return "LSL";
+    case C::Lsr: return "LSR";
+    case C::Asl: return "ASL";
+    case C::Asr: return "ASR";
+    case C::Rol: return "ROL";
+    case C::Ror: return "ROR";
+    case C::Roxl: return "ROXL";
+    case C::Roxr: return "ROXR";
+    case C::Btst: return "BTST";
+    case C::Bset: return "BSET";
+    case C::Bclr: return "BCLR";
+    case C::Bchg: return "BCHG";
+    case C::Jmp: return "JMP";
+    case C::Jsr: return "JSR";
+    case C::Rts: return "RTS";
+    case C::Rtr: return "RTR";
+    case C::Rte: return "RTE";
+    case C::Nop: return "NOP";
+    case C::Reset: return "RESET";
+    case C::Trapv: return "TRAPV";
+    case C::Nbcd: return "NBCD";
+    case C::Tas: return "TAS";
+    case C::Bfextu: return "BFEXTU";
+    case C::Bfexts: return "BFEXTS";
+    case C::Bfffo: return "BFFFO";
+    case C::Bfins: return "BFINS";
+    case C::Bfchg: return "BFCHG";
+    case C::Bfclr: return "BFCLR";
+    case C::Bfset: return "BFSET";
+    case C::Bftst: return "BFTST";
+    case C::Pack: return "PACK";
+    case C::Unpk: return "UNPK";
+    default: return "dc.w";
+  }
+}
+
+bool is_mmu_family(C cls) {
+  switch (cls) {
+    case C::Pmove:
+    case C::PtestPflush:
+    case C::MmuBuiltin:
+    case C::MmuLpa:
+    case C::CacheOp:
+    case C::Move16: return true;
+    default: return false;
+  }
+}
+
+bool is_coldfire_family(C cls) {
+  switch (cls) {
+    case C::Mvs:
+    case C::Mvz:
+    case C::Mov3q:
+    case C::Byterev:
+    case C::Bitrev:
+    case C::Ff1:
+    case C::Sats:
+    case C::Intouch:
+    case C::Stldsr:
+    case C::Tpf:
+    case C::Wdebug:
+    case C::Wddata:
+    case C::Halt:
+    case C::Pulse:
+    case C::Mac:
+    case C::Msac:
+    case C::MoveAcc:
+    case C::MoveMacsr:
+    case C::MoveMask:
+    case C::Movclr: return true;
+    default: return false;
+  }
+}
+
+// Decodes one integer instruction of a class the model has into `rec`, a
+// fresh record. Families handled elsewhere never reach it.
+void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
+  const std::uint16_t op = req.opcode;
+  const CpuModel model = req.model;
+  const C cls = req.cls;
+  const unsigned rx = (op >> 9) & 7u;
+  const unsigned ry = op & 7u;
+  const unsigned s = (op >> 6) & 3u;
+  const unsigned ea = op & 63u;
+  const unsigned cc = (op >> 8) & 15u;
+
+  ExtReader in = req.reader();
+  auto& o = rec.operands;
+  std::string_view mnemonic = mnemonic_of(cls);
+  InstructionSize size = InstructionSize::none();
+  auto ea_op = [&](unsigned bytes) { return detail::decode_ea_bits(in, ea, bytes, model); };
+  auto refuse = [&] { detail::set_data_word(rec, req); };
+  // Size field 3 is not a size; only the 68010's reading of MOVES gets here with it.
+  const auto std_size = s == 3 ? InstructionSize::none() : InstructionSize::integer(u8(s));
+
+  switch (cls) {
+    case C::Move:
+    case C::Movea: {
+      const unsigned field = (op >> 12) & 3u;
+      o[0] = ea_op(kMoveBytes[field]);
+      if (cls == C::Movea) {
+        o[1] = AddrReg{u8(rx)};
+        mnemonic = "MOVEA";
+      } else {
+        o[1] = detail::decode_ea(in, (op >> 6) & 7u, rx, kMoveBytes[field], model);
+        mnemonic = "MOVE";
+      }
+      size = InstructionSize::integer(kMoveCode[field]);
+      break;
+    }
+    case C::Moveq:
+      mnemonic = "MOVEQ";
+      o[0] = Immediate{sign8(op)};
+      o[1] = DataReg{u8(rx)};
+      break;
+    case C::Movem: {
+      mnemonic = "MOVEM";
+      std::uint16_t mask = in.word();
+      const bool is_long = (op & 0x40) != 0;
+      Operand mem = ea_op(is_long ? 4 : 2);
+      if (mem.is<AddrPreDec>()) mask = reverse16(mask);
+      if ((op & 0x0400) != 0) {
+        o[0] = std::move(mem);
+        o[1] = RegList{mask};
+      } else {
+        o[0] = RegList{mask};
+        o[1] = std::move(mem);
+      }
+      size = is_long ? InstructionSize::longword() : InstructionSize::word();
+      break;
+    }
+    case C::Movep: {
+      mnemonic = "MOVEP";
+      const Operand mem = AddrDisp{u8(ry), static_cast<std::int16_t>(in.word())};
+      if ((op & 0x80) != 0) {
+        o[0] = DataReg{u8(rx)};
+        o[1] = mem;
+      } else {
+        o[0] = mem;
+        o[1] = DataReg{u8(rx)};
+      }
+      size = (op & 0x40) != 0 ? InstructionSize::longword() : InstructionSize::word();
+      break;
+    }
+    case C::Lea:
+      mnemonic = "LEA";
+      o[0] = ea_op(4);
+      o[1] = AddrReg{u8(rx)};
+      break;
+    case C::Pea:
+      mnemonic = "PEA";
+      o[0] = ea_op(4);
+      break;
+    case C::Swap:
+      mnemonic = "SWAP";
+      o[0] = DataReg{u8(ry)};
+      break;
+    case C::Exg:
+      mnemonic = "EXG";
+      switch ((op >> 3) & 31u) {
+        case 0x08:
+          o[0] = DataReg{u8(rx)};
+          o[1] = DataReg{u8(ry)};
+          break;
+        case 0x09:
+          o[0] = AddrReg{u8(rx)};
+          o[1] = AddrReg{u8(ry)};
+          break;
+        case 0x11:
+          o[0] = DataReg{u8(rx)};
+          o[1] = AddrReg{u8(ry)};
+          break;
+        default: return refuse();
+      }
+      break;
+    case C::Ext: {
+      const bool extb = op >= 0x49C0 && op <= 0x49C7;
+      mnemonic = extb ? "EXTB"sv : "EXT"sv;
+      o[0] = DataReg{u8(ry)};
+      size = (extb || (op & 0x40) != 0) ? InstructionSize::longword() : InstructionSize::word();
+      break;
+    }
+    case C::Link:
+      mnemonic = "LINK";
+      o[0] = AddrReg{u8(ry)};
+      if (op >= 0x4808 && op <= 0x480F) {
+        o[1] = Immediate{in.longword()};
+        size = InstructionSize::longword();
+      } else {
+        o[1] = Immediate{sign16(in.word())};
+      }
+      break;
+    case C::Unlk:
+      mnemonic = "UNLK";
+      o[0] = AddrReg{u8(ry)};
+      break;
+    case C::MoveUsp:
+      mnemonic = "MOVE";
+      if ((op & 0x08) != 0) {
+        o[0] = Usp{};
+        o[1] = AddrReg{u8(ry)};
+      } else {
+        o[0] = AddrReg{u8(ry)};
+        o[1] = Usp{};
+      }
+      break;
+    case C::Add:
+    case C::Sub:
+    case C::And:
+    case C::Or:
+    case C::Cmp:
+      if ((op & 0x0100) != 0) {
+        o[0] = DataReg{u8(rx)};
+        o[1] = ea_op(kStdBytes[s]);
+      } else {
+        o[0] = ea_op(kStdBytes[s]);
+        o[1] = DataReg{u8(rx)};
+      }
+      size = std_size;
+      break;
+    case C::Eor:
+      o[0] = DataReg{u8(rx)};
+      o[1] = ea_op(kStdBytes[s]);
+      size = std_size;
+      break;
+    case C::Adda:
+    case C::Suba:
+    case C::Cmpa: {
+      const bool is_long = (op & 0x0100) != 0;
+      o[0] = ea_op(is_long ? 4 : 2);
+      o[1] = AddrReg{u8(rx)};
+      size = is_long ? InstructionSize::longword() : InstructionSize::word();
+      break;
+    }
+    case C::Addi:
+    case C::Subi:
+    case C::Cmpi:
+    case C::Andi:
+    case C::Ori:
+    case C::Eori: {
+      if (s == 0) o[0] = Immediate{in.word() & 0xFFu};
+      else if (s == 1) o[0] = Immediate{in.word()};
+      else o[0] = Immediate{in.longword()};
+      const bool logical = cls == C::Andi || cls == C::Ori || cls == C::Eori;
+      if (logical && ea == 0x3C) {
+        o[1] = s == 0 ? Operand{Ccr{}} : Operand{Sr{}};
+      } else {
+        o[1] = ea_op(kStdBytes[s]);
+      }
+      size = std_size;
+      break;
+    }
+    case C::Addq:
+    case C::Subq:
+      o[0] = Immediate{rx == 0 ? 8u : rx};
+      o[1] = ea_op(kStdBytes[s]);
+      size = std_size;
+      break;
+    case C::Addx:
+    case C::Subx:
+    case C::Abcd:
+    case C::Sbcd:
+      if ((op & 0x08) != 0) {
+        o[0] = AddrPreDec{u8(ry)};
+        o[1] = AddrPreDec{u8(rx)};
+      } else {
+        o[0] = DataReg{u8(ry)};
+        o[1] = DataReg{u8(rx)};
+      }
+      size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size;
+      break;
+    case C::Cmpm:
+      mnemonic = "CMPM";
+      o[0] = AddrPostInc{u8(ry)};
+      o[1] = AddrPostInc{u8(rx)};
+      size = std_size;
+      break;
+    case C::Not:
+    case C::Neg:
+    case C::Negx:
+    case C::Clr:
+    case C::Tst:
+      o[0] = ea_op(kStdBytes[s]);
+      size = std_size;
+      break;
+    case C::Mulu:
+    case C::Muls:
+    case C::Divu:
+    case C::Divs:
+      o[0] = ea_op(2);
+      o[1] = DataReg{u8(rx)};
+      size = InstructionSize::word();
+      break;
+    case C::Lsl:
+    case C::Lsr:
+    case C::Asl:
+    case C::Asr:
+    case C::Rol:
+    case C::Ror:
+    case C::Roxl:
+    case C::Roxr:
+      if (s == 3) {
+        o[0] = Immediate{1};
+        o[1] = ea_op(2);
+        size = InstructionSize::word();
+      } else {
+        if ((op & 0x20) != 0) o[0] = DataReg{u8(rx)};
+        else o[0] = Immediate{rx == 0 ? 8u : rx};
+        o[1] = DataReg{u8(ry)};
+        size = std_size;
+      }
+      break;
+    case C::Btst:
+    case C::Bset:
+    case C::Bclr:
+    case C::Bchg:
+      if ((op & 0x0100) != 0) o[0] = DataReg{u8(rx)};
+      else o[0] = Immediate{in.word() & 0xFFu};
+      o[1] = ea_op(1);
+      size = o[1].is<DataReg>() ? InstructionSize::longword() : InstructionSize::byte();
+      break;
+    case C::Bra:
+    case C::Bsr:
+    case C::Bcc: {
+      mnemonic = kBccNames[cc];
+      const unsigned low = op & 0xFFu;
+      std::uint32_t disp = sign8(low);
+      if (low == 0) {
+        disp = sign16(in.word());
+      } else if (low == 0xFF && model >= CpuModel::M68020) {
+        disp = in.longword();
+      }
+      o[0] = BranchTarget{req.address + 2 + disp};
+      break;
+    }
+    case C::Dbcc:
+      mnemonic = kDbccNames[cc];
+      o[0] = DataReg{u8(ry)};
+      o[1] = BranchTarget{req.address + 2 + sign16(in.word())};
+      break;
+    case C::Scc:
+      // ColdFire sets only data registers.
+      if (model == CpuModel::ColdFire && ((op >> 3) & 7u) != 0) return refuse();
+      mnemonic = kSccNames[cc];
+      o[0] = ea_op(1);
+      break;
+    case C::Jmp:
+    case C::Jsr:
+      o[0] = ea_op(4);
+      break;
+    case C::Rts:
+    case C::Rtr:
+    case C::Rte:
+    case C::Nop:
+    case C::Reset:
+    case C::Trapv:
+      break;
+    case C::Nbcd:
+    case C::Tas:
+      o[0] = ea_op(1);
+      size = InstructionSize::byte();
+      break;
+    case C::Chk: {
+      mnemonic = "CHK";
+      const bool word = (op & 0x80) != 0;
+      o[0] = ea_op(word ? 2 : 4);
+      o[1] = DataReg{u8(rx)};
+      size = word ? InstructionSize::word() : InstructionSize::longword();
+      break;
+    }
+    case C::Trap:
+      mnemonic = "TRAP";
+      o[0] = Immediate{op & 15u};
+      break;
+    case C::Stop:
+      mnemonic = "STOP";
+      o[0] = Immediate{in.word()};
+      break;
+    case C::MoveSrFrom:
+    case C::MoveCcrFrom:
+      mnemonic = "MOVE";
+      o[0] = cls == C::MoveSrFrom ? Operand{Sr{}} : Operand{Ccr{}};
+      o[1] = ea_op(2);
+      size = InstructionSize::word();
+      break;
+    case C::MoveCcr:
+    case C::MoveSr:
+      mnemonic = "MOVE";
+      o[0] = ea_op(2);
+      o[1] = cls == C::MoveSr ? Operand{Sr{}} : Operand{Ccr{}};
+      size = InstructionSize::word();
+      break;
+    case C::Moves: {
+      mnemonic = "MOVES";
+      const std::uint16_t w = in.word();
+      if ((w & 0x0800) != 0) {
+        o[0] = general_register(w);
+        o[1] = ea_op(kStdBytes[s]);
+      } else {
+        o[0] = ea_op(kStdBytes[s]);
+        o[1] = general_register(w);
+      }
+      size = std_size;
+      break;
+    }
+    case C::Bkpt:
+      mnemonic = "BKPT";
+      o[0] = Immediate{op & 7u};
+      break;
+    case C::Rtd:
+      mnemonic = "RTD";
+      o[0] = Immediate{sign16(in.word())};
+      break;
+    case C::Movec: {
+      mnemonic = "MOVEC";
+      const std::uint16_t w = in.word();
+      const Operand ctrl = CtrlReg{static_cast<std::uint16_t>(w & 0x0FFFu)};
+      if ((op & 1u) != 0) {
+        o[0] = general_register(w);
+        o[1] = ctrl;
+      } else {
+        o[0] = ctrl;
+        o[1] = general_register(w);
+      }
+      break;
+    }
+    case C::Bfextu:
+    case C::Bfexts:
+    case C::Bfffo: {
+      const std::uint16_t w = in.word();
+      o[0] = ea_op(4);
+      o[1] = DataReg{u8((w >> 12) & 7u)};
+      break;
+    }
+    case C::Bfins: {
+      const std::uint16_t w = in.word();
+      o[0] = DataReg{u8((w >> 12) & 7u)};
+      o[1] = ea_op(4);
+      break;
+    }
+    case C::Bfchg:
+    case C::Bfclr:
+    case C::Bfset:
+    case C::Bftst:
+      in.word();
+      o[0] = ea_op(4);
+      break;
+    case C::Chk2Cmp2: {
+      const std::uint16_t w = in.word();
+      mnemonic = (w & 0x0800) != 0 ? "CHK2"sv : "CMP2"sv;
+      const unsigned code = (op >> 9) & 3u;
+      o[0] = ea_op(code == 0 ? 1u : code == 1 ? 2u : 4u);
+      if (!detail::is_control_operand(o[0]) || (w & 0x07FFu) != 0) o[0] = RawWord{op};
+      o[1] = general_register(w);
+      size = InstructionSize::integer(u8(code));
+      break;
+    }
+    case C::MulDivL: {
+      const unsigned mode = (op >> 3) & 7u;
+      if (mode == 1 || (mode == 7 && ry >= 5)) return refuse();
+      const std::uint16_t w = in.word();
+      o[0] = ea_op(4);
+      const auto low = u8((w >> 12) & 7u);
+      const auto high = u8(w & 7u);
+      const bool is_signed = (w & 0x0800) != 0;
+      const bool wide = (w & 0x0400) != 0;
+      if ((op & 0x40) == 0) {
+        mnemonic = is_signed ? "MULS.L"sv : "MULU.L"sv;
+        if (wide) o[1] = RegPair{high, low};
+        else o[1] = DataReg{low};
+      } else if (wide) {
+        mnemonic = is_signed ? "DIVS.L"sv : "DIVU.L"sv;
+        o[1] = RegPair{high, low};
+      } else if (high == low) {
+        mnemonic = is_signed ? "DIVS.L"sv : "DIVU.L"sv;
+        o[1] = DataReg{low};
+      } else {
+        mnemonic = is_signed ? "DIVSL.L"sv : "DIVUL.L"sv;
+        o[1] = RegPair{high, low};
+      }
+      size = InstructionSize::longword();
+      break;
+    }
+    case C::Trapcc:
+      mnemonic = kTrapccNames[cc];
+      switch (op & 7u) {
+        case 2:
+          o[0] = Immediate{in.word()};
+          size = InstructionSize::word();
+          break;
+        case 3:
+          o[0] = Immediate{in.longword()};
+          size = InstructionSize::longword();
+          break;
+        case 4: break;
+        default: return refuse();
+      }
+      break;
+    case C::Cas: {
+      const unsigned bits = (op >> 9) & 3u;
+      if (bits == 0) return refuse();
+      mnemonic = "CAS";
+      const std::uint16_t w = in.word();
+      o[0] = ea_op(bits == 1 ? 1u : bits == 2 ? 2u : 4u);
+      o[1] = RawWord{static_cast<std::uint16_t>(w & 0x01C7u)};
+      size = InstructionSize::integer(u8(bits - 1));
+      break;
+    }
+    case C::Cas2: {
+      const unsigned bits = (op >> 9) & 3u;
+      if (bits != 2 && bits != 3) return refuse();
+      mnemonic = "CAS2";
+      const std::uint16_t w1 = in.word();
+      const std::uint16_t w2 = in.word();
+      auto du = [](std::uint16_t w) { return static_cast<unsigned>((w >> 6) & 7u); };
+      auto dc = [](std::uint16_t w) { return static_cast<unsigned>(w & 7u); };
+      o[0] = RawWord{static_cast<std::uint16_t>((du(w1) << 12) | (dc(w1) << 8) | (du(w2) << 4) | dc(w2))};
+      // Rn1 stays where W1 has it; Rn2's address bit goes to bit 7, its number to bits 2-0.
+      o[1] = RawWord{static_cast<std::uint16_t>((w1 & 0xF000u) | ((w2 >> 8) & 0x80u) | ((w2 >> 12) & 7u))};
+      size = bits == 2 ? InstructionSize::word() : InstructionSize::longword();
+      break;
+    }
+    case C::Pack:
+    case C::Unpk:
+      if ((op & 0x08) != 0) {
+        o[0] = AddrPreDec{u8(ry)};
+        o[1] = AddrPreDec{u8(rx)};
+      } else {
+        o[0] = DataReg{u8(ry)};
+        o[1] = DataReg{u8(rx)};
+      }
+      in.word();  // the adjustment stays in the bytes
+      break;
+    default:
+      return refuse();
+  }
+
+  detail::finish_record(rec, req, in, mnemonic, cls, size);
+}
+
+}  // namespace
+
+DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::size_t available,
+                                      std::uint32_t address, CpuModel model, FpuKind fpu) {
+  DecodeRequest req;
+  req.bytes = bytes.first(available < bytes.size() ? available : bytes.size());
+  req.address = address;
+  req.model = model;
+  req.fpu = fpu;
+
+  // One record, filled in place and returned by name, so that the operand
+  // slots are never copied on the hot path.
+  DecodedInstruction rec;
+  if (req.bytes.size() < 2) {
+    detail::set_data_word(rec, req, req.bytes.size());
+    return rec;
+  }
+
+  req.opcode = static_cast<std::uint16_t>((req.bytes[0] << 8) | req.bytes[1]);
+  req.cls = classify_opcode(req.opcode, model);
+  if (!class_allowed_on(req.cls, model)) {
+    detail::set_data_word(rec, req);
+    return rec;
+  }
+
+  switch (req.cls) {
+    case C::Illegal:
+    case C::Callm:
+    case C::Rtm:
+    case C::Maac:
+    case C::ALine:
+      detail::set_data_word(rec, req);
+      return rec;
+    case C::FLine:
+      if (fpu == FpuKind::None) detail::set_data_word(rec, req);
+      else rec = detail::decode_fline(req);
+      return rec;
+    default:
+      break;
+  }
+  if (is_mmu_family(req.cls)) {
+    rec = detail::decode_mmu(req);
+  } else if (is_coldfire_family(req.cls)) {
+    rec = detail::decode_coldfire(req);
+  } else {
+    decode_integer(req, rec);
+  }
+  return rec;
+}
+
+}  // namespace vq::m68k

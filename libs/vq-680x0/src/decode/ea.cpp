@@ -1,0 +1,92 @@
+#include "decode/ea.hpp"
+
+namespace vq::m68k::detail {
+namespace {
+
+constexpr std::uint32_t sign16(std::uint16_t w) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(w)));
+}
+
+constexpr IndexReg index_of(std::uint16_t x, bool honour_scale) {
+  return IndexReg{static_cast<std::uint8_t>((x >> 15) & 1u), static_cast<std::uint8_t>((x >> 12) & 7u),
+                  static_cast<std::uint8_t>((x >> 11) & 1u),
+                  static_cast<std::uint8_t>(honour_scale ? 1u << ((x >> 9) & 3u) : 1u), false};
+}
+
+std::int32_t full_displacement(ExtReader& in, unsigned field) {
+  if (field == 2) return static_cast<std::int16_t>(in.word());
+  if (field == 3) return static_cast<std::int32_t>(in.longword());
+  return 0;
+}
+
+}  // namespace
+
+Operand decode_indexed(ExtReader& in, bool pc_relative, unsigned reg, CpuModel model) {
+  const std::uint32_t base = in.next_address();
+  const std::uint16_t x = in.word();
+  const bool up_020 = model >= CpuModel::M68020 && model <= CpuModel::M68060;
+
+  if (up_020 && (x & 0x0100) != 0) {
+    const std::int32_t bd = full_displacement(in, (x >> 4) & 3u);
+    std::optional<std::int32_t> outer;
+    const unsigned od = x & 3u;
+    if (od >= 2) outer = full_displacement(in, od);
+    const IndexReg idx = (x & 0x40) != 0 ? IndexReg::none() : index_of(x, true);
+    if (pc_relative) return PcIdx{base + static_cast<std::uint32_t>(bd), idx};
+    const auto an = (x & 0x80) != 0 ? kSuppressedBase : static_cast<std::uint8_t>(reg);
+    return AddrIdx{an, idx, bd, outer, outer.has_value()};
+  }
+
+  // ColdFire indexes are long-sized and brief only.
+  if (model == CpuModel::ColdFire && !((x & 0x0800) != 0 && (x & 0x0100) == 0)) return RawWord{x};
+
+  // The 68000 and 68010 ignore the scale bits and bit 8.
+  const bool honour_scale = model >= CpuModel::M68020;
+  const IndexReg idx = index_of(x, honour_scale);
+  const std::int32_t disp = static_cast<std::int8_t>(x & 0xFF);
+  if (pc_relative) return PcIdx{base + static_cast<std::uint32_t>(disp), idx};
+  return AddrIdx{static_cast<std::uint8_t>(reg), idx, disp, std::nullopt, false};
+}
+
+Operand decode_ea(ExtReader& in, unsigned mode, unsigned reg, unsigned size, CpuModel model) {
+  const auto r = static_cast<std::uint8_t>(reg & 7u);
+  switch (mode & 7u) {
+    case 0: return DataReg{r};
+    case 1: return AddrReg{r};
+    case 2: return AddrInd{r};
+    case 3: return AddrPostInc{r};
+    case 4: return AddrPreDec{r};
+    case 5: return AddrDisp{r, static_cast<std::int16_t>(in.word())};
+    case 6: return decode_indexed(in, false, r, model);
+    default: break;
+  }
+  switch (r) {
+    case 0: return AbsShort{sign16(in.word())};
+    case 1: return AbsLong{in.longword()};
+    case 2: {
+      const std::uint32_t base = in.next_address();
+      return PcDisp{base + sign16(in.word())};
+    }
+    case 3: return decode_indexed(in, true, 0, model);
+    case 4:
+      if (size == 1) return Immediate{static_cast<std::uint32_t>(in.word() & 0xFFu)};
+      if (size == 4) return Immediate{in.longword()};
+      return Immediate{in.word()};
+    default: return RawWord{0};
+  }
+}
+
+bool is_control_operand(const Operand& op) {
+  switch (op.tag()) {
+    case Operand::kAddrInd:
+    case Operand::kAddrDisp:
+    case Operand::kAddrIdx:
+    case Operand::kAbsShort:
+    case Operand::kAbsLong:
+    case Operand::kPcDisp:
+    case Operand::kPcIdx: return true;
+    default: return false;
+  }
+}
+
+}  // namespace vq::m68k::detail

@@ -1,0 +1,211 @@
+#include "decode/mmu.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "decode/ea.hpp"
+
+namespace vq::m68k::detail {
+namespace {
+
+using C = MnemonicClass;
+
+constexpr std::uint8_t u8(unsigned v) { return static_cast<std::uint8_t>(v); }
+
+// 68030 MMU register codes (X bits 14-10).
+constexpr unsigned kTt0 = 2;
+constexpr unsigned kTt1 = 3;
+constexpr unsigned kTc = 16;
+constexpr unsigned kSrp = 18;
+constexpr unsigned kCrp = 19;
+constexpr unsigned kMmusr = 24;
+
+// Every 68030 refusal happens after the command word was read.
+constexpr std::size_t kRefusedLength = 4;
+
+// The 68030 MMU instructions take only memory addresses that need no
+// register update: (An), d16(An), d8(An,Xn) and the absolute forms.
+bool mmu_ea_allowed(unsigned ea) {
+  const unsigned mode = (ea >> 3) & 7u;
+  const unsigned reg = ea & 7u;
+  return mode == 2 || mode == 5 || mode == 6 || (mode == 7 && reg <= 1);
+}
+
+// The function-code field of PLOAD, PFLUSH and PTEST: a data register (01),
+// an immediate (10), or SFC/DFC (00 with value 0 or 1). 11 is reserved.
+bool function_code_allowed(std::uint16_t x) {
+  switch ((x >> 3) & 3u) {
+    case 1:
+    case 2: return true;
+    case 0: return (x & 7u) <= 1;
+    default: return false;
+  }
+}
+
+void decode_68030(const DecodeRequest& req, DecodedInstruction& rec) {
+  ExtReader in = req.reader();
+  const std::uint16_t x = in.word();
+  const unsigned ea = req.opcode & 63u;
+  const unsigned group = (x >> 13) & 7u;
+  const unsigned mode_bits = (x >> 8) & 31u;  // bits 12-8
+  const Operand fc = MmuFc{u8(x & 31u)};
+
+  auto& o = rec.operands;
+  auto memory_ea = [&] { return decode_ea_bits(in, ea, 4, req.model); };
+  auto finish = [&](std::string_view mnemonic, C cls) {
+    finish_record(rec, req, in, mnemonic, cls, InstructionSize::none());
+  };
+  auto refuse = [&] { set_data_word(rec, req, kRefusedLength); };
+
+  switch (group) {
+    case 1: {  // PLOAD, PFLUSH, PFLUSHA
+      if (mode_bits == 0x04) {
+        if ((x & 0xFFu) != 0 || ea != 0) return refuse();
+        return finish("PFLUSHA", C::PtestPflush);
+      }
+      if (!function_code_allowed(x)) return refuse();
+      const Operand mask = Immediate{(x >> 5) & 7u};
+      if (mode_bits == 0x00 || mode_bits == 0x02) {
+        if ((x & 0xE0u) != 0 || !mmu_ea_allowed(ea)) return refuse();
+        o[0] = fc;
+        o[1] = memory_ea();
+        return finish((x & 0x0200) != 0 ? "PLOADR" : "PLOADW", C::Pmove);
+      }
+      if (mode_bits == 0x10) {
+        if (ea != 0) return refuse();
+        o[0] = fc;
+        o[1] = mask;
+        return finish("PFLUSH", C::PtestPflush);
+      }
+      if (mode_bits == 0x18) {
+        if (!mmu_ea_allowed(ea)) return refuse();
+        o[0] = fc;
+        o[1] = mask;
+        o[2] = memory_ea();
+        return finish("PFLUSH", C::PtestPflush);
+      }
+      return refuse();
+    }
+    case 4: {  // PTEST
+      const unsigned level = (x >> 10) & 7u;
+      const bool with_an = (x & 0x0100) != 0;
+      if (!function_code_allowed(x) || !mmu_ea_allowed(ea)) return refuse();
+      // The address register receives a descriptor address, which only a
+      // table search (a non-zero level) produces.
+      if (with_an ? level == 0 : (x & 0xE0u) != 0) return refuse();
+      o[0] = fc;
+      o[1] = memory_ea();
+      o[2] = Immediate{level};
+      if (with_an) o[3] = AddrReg{u8((x >> 5) & 7u)};
+      return finish((x & 0x0200) != 0 ? "PTESTR" : "PTESTW", C::PtestPflush);
+    }
+    case 0:
+    case 2:
+    case 3: {  // PMOVE
+      const unsigned reg = (x >> 10) & 31u;
+      const bool to_memory = (x & 0x0200) != 0;
+      const bool flush_disable = (x & 0x0100) != 0;
+      std::string_view mnemonic = "PMOVE";
+      if (reg == kMmusr) {
+        if (flush_disable) return refuse();
+      } else {
+        const bool known = reg == kTt0 || reg == kTt1 || reg == kTc || reg == kSrp || reg == kCrp;
+        if (!known || (x & 0xFFu) != 0) return refuse();
+        // Flush disable only means something when the MMU register is loaded.
+        if (flush_disable && to_memory) return refuse();
+        if (flush_disable) mnemonic = "PMOVEFD";
+      }
+      if (!mmu_ea_allowed(ea)) return refuse();
+      const Operand mmu_reg = MmuReg{u8(reg)};
+      if (to_memory) {
+        o[0] = mmu_reg;
+        o[1] = memory_ea();
+      } else {
+        o[0] = memory_ea();
+        o[1] = mmu_reg;
+      }
+      return finish(mnemonic, C::Pmove);
+    }
+    default: return refuse();
+  }
+}
+
+struct Mmu040Row {
+  std::string_view mnemonic;
+  bool has_address;
+};
+
+// The $F5xx page by opcode bits 7-3; rows without a mnemonic never get here
+// because the classifier keeps them on the F-line.
+constexpr std::array<Mmu040Row, 32> kMmu040 = [] {
+  std::array<Mmu040Row, 32> t{};
+  t[0] = {"PFLUSHN", true};
+  t[1] = {"PFLUSH", true};
+  t[2] = {"PFLUSHAN", false};
+  t[3] = {"PFLUSHA", false};
+  t[9] = {"PTESTW", true};
+  t[13] = {"PTESTR", true};
+  t[17] = {"PLPAW", true};
+  t[25] = {"PLPAR", true};
+  return t;
+}();
+
+void decode_mmu_040(const DecodeRequest& req, DecodedInstruction& rec) {
+  const Mmu040Row& row = kMmu040[(req.opcode >> 3) & 31u];
+  if (row.mnemonic.empty()) return set_data_word(rec, req);
+  const ExtReader in = req.reader();
+  if (row.has_address) rec.operands[0] = AddrInd{u8(req.opcode & 7u)};
+  finish_record(rec, req, in, row.mnemonic, req.cls, InstructionSize::none());
+}
+
+void decode_cache(const DecodeRequest& req, DecodedInstruction& rec) {
+  const unsigned scope = (req.opcode >> 3) & 3u;
+  if (scope == 0) return set_data_word(rec, req);
+  constexpr std::array<std::string_view, 4> kInvalidate = {"", "CINVL", "CINVP", "CINVA"};
+  constexpr std::array<std::string_view, 4> kPush = {"", "CPUSHL", "CPUSHP", "CPUSHA"};
+  const bool push = (req.opcode & 0x20) != 0;
+
+  const ExtReader in = req.reader();
+  rec.operands[0] = CacheSpec{u8((req.opcode >> 6) & 3u)};
+  if (scope != 3) rec.operands[1] = AddrInd{u8(req.opcode & 7u)};
+  finish_record(rec, req, in, push ? kPush[scope] : kInvalidate[scope], C::CacheOp,
+                InstructionSize::none());
+}
+
+void decode_move16(const DecodeRequest& req, DecodedInstruction& rec) {
+  ExtReader in = req.reader();
+  auto& o = rec.operands;
+  const auto an = u8(req.opcode & 7u);
+  // The second register's word is taken as it stands: its other bits
+  // (bit 15 included) are not checked.
+  switch ((req.opcode >> 3) & 7u) {
+    case 4: o[0] = AddrPostInc{an}; o[1] = AddrPostInc{u8((in.word() >> 12) & 7u)}; break;
+    case 0: o[0] = AddrPostInc{an}; o[1] = AbsLong{in.longword()}; break;
+    case 1: o[0] = AbsLong{in.longword()}; o[1] = AddrPostInc{an}; break;
+    case 2: o[0] = AddrInd{an}; o[1] = AbsLong{in.longword()}; break;
+    case 3: o[0] = AbsLong{in.longword()}; o[1] = AddrInd{an}; break;
+    default: return set_data_word(rec, req);
+  }
+  finish_record(rec, req, in, "MOVE16", C::Move16, InstructionSize::none());
+}
+
+}  // namespace
+
+DecodedInstruction decode_mmu(const DecodeRequest& req) {
+  // One record, filled in place and returned by name.
+  DecodedInstruction rec;
+  switch (req.cls) {
+    case C::Pmove: decode_68030(req, rec); break;
+    // The 68030's PTEST and PFLUSH arrive as Pmove (the command word tells
+    // them apart), so PtestPflush here is always the $F5xx page.
+    case C::PtestPflush:
+    case C::MmuBuiltin:
+    case C::MmuLpa: decode_mmu_040(req, rec); break;
+    case C::CacheOp: decode_cache(req, rec); break;
+    case C::Move16: decode_move16(req, rec); break;
+    default: set_data_word(rec, req); break;
+  }
+  return rec;
+}
+
+}  // namespace vq::m68k::detail

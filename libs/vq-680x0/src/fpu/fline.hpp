@@ -1,0 +1,18 @@
+// F-line words of the floating-point unit, turned into decoded records.
+#pragma once
+
+#include "decode/record.hpp"
+#include "vq/m68k/fpu.hpp"
+
+namespace vq::m68k::detail {
+
+// Decodes an F-line word (class FLine) when a floating-point unit is chosen
+// (req.fpu is not None). Failures become the "fpu" record: RawWord(opcode),
+// length 2, no size, status 2 for an operation the unit lacks and 1 for
+// anything else, a cut-short instruction included.
+DecodedInstruction decode_fline(const DecodeRequest& req);
+
+// The record of a decoded floating-point instruction at `req.address`.
+void fpu_record(DecodedInstruction& rec, const DecodeRequest& req, const FpuInstruction& insn);
+
+}  // namespace vq::m68k::detail

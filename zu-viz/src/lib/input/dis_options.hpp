@@ -1,0 +1,182 @@
+// The options of one disassembly run. `default_dis_options` makes the record,
+// the run driver overwrites it field by field from the command line, and from
+// then on every stage reads it without changing it, so one record may be
+// shared read-only between threads.
+//
+// Naming across the tool: the command-line layer calls some of these fields
+// by their option names. Its `c_abi` is `abi`, `stos_source_variables` is
+// `stos_source`, `case` is `letter_case`, `sp` is `sp_name`, `input_file_name`
+// is `input_name`, and the "count set to 16 that the run driver does not
+// touch" is `trap_scan_limit`. The label and equate rows it collects are
+// `UserLabel` and `UserEquate` (see user_labels.hpp); region and comment rows
+// are the records of their readers, `UserRegion` and `UserComment`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/user_labels.hpp"
+#include "input/user_regions.hpp"
+#include "labels/user_tables.hpp"
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+// PENDING: the calling-contract records of the C run-time subsystem replace
+// this empty stand-in; until then no contract list is ever filled.
+struct FunctionContract {
+  friend bool operator==(const FunctionContract&, const FunctionContract&) = default;
+};
+
+// PENDING: the integer and argument model of the C run-time subsystem
+// replaces this stand-in, which keeps only the name the model was chosen by.
+struct AbiProfile {
+  std::string name;
+  friend bool operator==(const AbiProfile&, const AbiProfile&) = default;
+};
+
+// PENDING: the variable rows of a tokenised STOS source, read by the STOS
+// subsystem, replace this stand-in, which keeps only the variable's name.
+struct StosSourceVariable {
+  std::string name;
+  friend bool operator==(const StosSourceVariable&, const StosSourceVariable&) = default;
+};
+
+// The listing's indentation unit: `width` spaces, or `width` tabs.
+struct Indent {
+  bool use_tabs = false;
+  std::uint64_t width = 4;
+  friend bool operator==(const Indent&, const Indent&) = default;
+};
+
+// `data_width` codes; kDataWidthInvalid is what `parse_data_width` answers
+// for a text that names no width.
+inline constexpr std::uint8_t kDataWidthAuto = 0;
+inline constexpr std::uint8_t kDataWidthByte = 1;
+inline constexpr std::uint8_t kDataWidthWord = 2;
+inline constexpr std::uint8_t kDataWidthLong = 3;
+inline constexpr std::uint8_t kDataWidthInvalid = 255;
+
+// `machine` codes: 0 none chosen, then st, ste, mste, tt, falcon from 2.
+inline constexpr std::uint8_t kMachineNone = 0;
+inline constexpr std::uint8_t kMachineSt = 2;
+inline constexpr std::uint8_t kMachineSte = 3;
+inline constexpr std::uint8_t kMachineMegaSte = 4;
+inline constexpr std::uint8_t kMachineTt = 5;
+inline constexpr std::uint8_t kMachineFalcon = 6;
+
+// `letter_case` codes.
+inline constexpr std::uint8_t kLetterCaseUpper = 0;
+inline constexpr std::uint8_t kLetterCaseLower = 1;
+
+// `float_format` codes.
+inline constexpr std::uint8_t kFloatFormatText = 0;
+inline constexpr std::uint8_t kFloatFormatRaw = 1;
+
+struct DisOptions {
+  Indent indent;
+  std::vector<FunctionContract> c_contracts;
+  std::vector<std::uint32_t> extra_words;  // carried, never filled by the run driver
+  std::vector<UserEquate> equates;
+  std::vector<UserLabel> labels;
+  std::vector<UserRegion> regions;
+  std::vector<UserComment> comments;
+  std::optional<std::vector<StosSourceVariable>> stos_source;
+  std::optional<std::string> input_name;
+  std::optional<std::string> dsp_word_macro;  // none: the pipeline writes "dc24"
+  std::optional<std::string> label_prefix;
+  std::optional<std::uint32_t> org;
+  std::optional<std::uint32_t> label_start;
+  std::optional<AbiProfile> abi;
+  std::uint64_t null_run_switch = 1;  // 0 turns the judge's null_run arm off
+  std::uint64_t trap_scan_limit = 16;  // step limit of the judge's trap-word scan
+  bool annotate_externs = true;
+  std::uint8_t float_format = kFloatFormatText;
+  bool unused_equates = false;
+  bool annotate_traps = true;
+  bool annotate_stos = true;
+  bool annotate_hw = true;
+  bool annotate_vt52 = true;
+  bool annotate_cycles = false;
+  bool annotate_offsets = false;
+  bool annotate_vdi = true;
+  bool annotate_aes = true;
+  bool annotate_embedded_executables = true;
+  bool disasm_dsp = true;
+  bool smart_labels = true;
+  bool annotate_stdlib = true;
+  bool annotate_gfa = true;
+  bool annotate_basepage = true;
+  bool spacing = true;
+  bool jump_tables = true;
+  bool strings = true;
+  bool data_pack = true;
+  bool auto_target = true;
+  bool abs_parens = true;
+  std::uint8_t letter_case = kLetterCaseUpper;
+  bool sp_name = false;
+  bool record_decisions = false;
+  bool cycle_pairing = true;
+  std::uint8_t imm_format = 0;  // 0 auto; the renderer numbers hex and dec
+  std::uint8_t data_width = kDataWidthAuto;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
+  std::uint8_t machine = kMachineNone;
+  std::uint8_t dialect = 0;  // the tool's own dialect
+
+  friend bool operator==(const DisOptions&, const DisOptions&) = default;
+};
+
+DisOptions default_dis_options();
+
+// The options of the library entry points that take none: the defaults with
+// every annotation family that names system calls, hardware, strings or
+// embedded programs off, and synthetic labels only.
+DisOptions plain_dis_options();
+
+// Appends one indentation unit (a tab or a space) `indent.width` times.
+void write_indent(std::string& out, const Indent& indent);
+
+// "auto" 0, "b"/"byte" 1, "w"/"word" 2, "l"/"long" 3, in any letter case;
+// kDataWidthInvalid for anything else, the empty text included.
+std::uint8_t parse_data_width(std::string_view text);
+
+// The `--cpu` and `--fpu` choices as the command line offers them.
+enum class CpuChoice : std::uint8_t { Auto, M68000, M68010, M68020, M68030, M68040, M68060, ColdFire };
+enum class FpuChoice : std::uint8_t { Auto, None, M68881, M68882, ColdFire };
+
+struct CpuFpuSettings {
+  vq::m68k::CpuModel cpu;
+  vq::m68k::FpuKind fpu;
+  // The line the run driver prints on standard error when `--fpu` is ignored.
+  std::optional<std::string_view> warning;
+
+  friend bool operator==(const CpuFpuSettings&, const CpuFpuSettings&) = default;
+};
+
+// The decode model and FPU mode of a `--cpu`/`--fpu` pair. Auto stands for
+// both a `--fpu auto` and an absent `--fpu`: they behave the same.
+CpuFpuSettings derive_cpu_fpu(CpuChoice cpu, FpuChoice fpu);
+
+// The per-thread switch by which a driver tells the pipeline runs it starts
+// to leave C library recognition off. Clear on each thread's first use.
+void set_stdlib_suppressed(bool flag);
+bool stdlib_suppressed();
+
+// Sets the switch to the negation of `annotate_stdlib` for one run and puts
+// the previous value back when the run ends, however it ends.
+class StdlibSuppressionScope {
+ public:
+  explicit StdlibSuppressionScope(const DisOptions& options);
+  ~StdlibSuppressionScope();
+  StdlibSuppressionScope(const StdlibSuppressionScope&) = delete;
+  StdlibSuppressionScope& operator=(const StdlibSuppressionScope&) = delete;
+
+ private:
+  bool saved_;
+};
+
+}  // namespace zuviz

@@ -1,0 +1,279 @@
+#include "input/program_symbols.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "vq/base/bytes.hpp"
+
+namespace zuviz {
+namespace {
+
+constexpr std::size_t kDriRecord = 14;
+constexpr std::size_t kDriNameBytes = 8;
+constexpr std::size_t kDvpHead = 48;
+constexpr std::size_t kDvpRecord = 22;
+constexpr std::size_t kDvpNameBytes = 16;
+constexpr std::uint32_t kMintMarker = 0x4D694E54;  // "MiNT"
+constexpr std::uint16_t kContinuationType = 0x0048;
+
+constexpr std::string_view kNoteDvpShape =
+    "DVP symtab region (0x0701 magic) is not 22-byte stride aligned or shorter than 48 bytes";
+constexpr std::string_view kNoteMint =
+    "MiNT/GCC symtab (not a DRI 14-byte symbol table; not parsed yet)";
+constexpr std::string_view kNoteNlist =
+    "sym_size is a multiple of 12 (MiNT/GCC 12-byte nlist \u2014 not a DRI 14-byte symbol table; "
+    "not parsed yet)";
+constexpr std::string_view kNoteNotDri = "sym_size is not a multiple of 14 (not a DRI symbol table)";
+constexpr std::string_view kNoteNotDriShape = "sym region does not look like a DRI symbol table";
+
+bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_printable(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+
+std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t off) {
+  return vq::read_be16(b, off).value_or(0);
+}
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t off) {
+  return vq::read_be32(b, off).value_or(0);
+}
+
+// The bytes of a fixed-width name field up to its first zero byte.
+std::span<const std::uint8_t> name_field(std::span<const std::uint8_t> field) {
+  const auto zero = std::find(field.begin(), field.end(), std::uint8_t{0});
+  return field.first(static_cast<std::size_t>(zero - field.begin()));
+}
+
+std::span<const std::uint8_t> trim_trailing_spaces(std::span<const std::uint8_t> s) {
+  while (!s.empty() && s.back() == ' ') s = s.first(s.size() - 1);
+  return s;
+}
+
+SymbolSegment dri_segment(std::uint16_t t) {
+  switch (t & 0x0700) {
+    case 0x0100: return SymbolSegment::Bss;
+    case 0x0200: return SymbolSegment::Text;
+    case 0x0400: return SymbolSegment::Data;
+    default: return (t & 0x0800) != 0 ? SymbolSegment::Abs : SymbolSegment::Unknown;
+  }
+}
+
+SymbolSegment dvp_segment(std::uint16_t f) {
+  if ((f & 0x0100) != 0) return SymbolSegment::Bss;
+  if ((f & 0x0400) != 0) return SymbolSegment::Data;
+  if ((f & 0x0800) != 0) return SymbolSegment::Abs;
+  return SymbolSegment::Text;
+}
+
+// A first record whose name fills all eight bytes and whose type word
+// carries $0048 announces GST long-name continuation records.
+bool is_long_name_record(std::span<const std::uint8_t> rec) {
+  const auto name = rec.first(kDriNameBytes);
+  const bool full = std::none_of(name.begin(), name.end(), [](std::uint8_t c) { return c == 0; });
+  return full && (be16(rec, 8) & kContinuationType) == kContinuationType;
+}
+
+// Appends `bytes` to a name under construction with the rules of
+// `clean_symbol_name`; a digit is escaped only where it would begin the name.
+void append_cleaned(std::string& out, std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t c : bytes) {
+    if (is_ascii_letter(c) || c == '.' || c == '@' || c == '_' || (is_digit(c) && !out.empty())) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += fmt::format("_x{:02X}", c);
+    }
+  }
+}
+
+// Appends one continuation piece of a long name. The piece continues the
+// name, so its digits stay: "tst_add_" followed by "1" is tst_add_1.
+void append_piece(std::string& name, std::span<const std::uint8_t> piece) {
+  const auto trimmed = trim_trailing_spaces(piece);
+  if (trimmed.empty()) {
+    if (!piece.empty()) return;  // spaces only: nothing to add
+    name += '_';                 // an empty piece still marks its record
+    return;
+  }
+  append_cleaned(name, trimmed);
+}
+
+void read_dri_records(std::span<const std::uint8_t> table, std::vector<ProgramSymbol>& out) {
+  const std::size_t n = table.size();
+  std::size_t off = 0;
+  while (n - off >= kDriRecord) {
+    const auto rec = table.subspan(off, kDriRecord);
+    off += kDriRecord;
+    const std::uint16_t t = be16(rec, 8);
+    if (t == kContinuationType || (t & 0x3700) == 0x2000) continue;
+
+    const auto raw_name = name_field(rec.first(kDriNameBytes));
+    std::string name = clean_symbol_name(trim_trailing_spaces(raw_name));
+
+    if ((t & kContinuationType) == kContinuationType && raw_name.size() == kDriNameBytes) {
+      // GST long names: whole 14-byte records of name text, for as long as
+      // each piece fills its record.
+      while (n - off >= kDriRecord && table[off + 8] < 0x80) {
+        const auto piece = name_field(table.subspan(off, kDriRecord));
+        off += kDriRecord;
+        append_piece(name, piece);
+        if (piece.size() != kDriRecord) break;
+      }
+    } else {
+      // DRI continuation records: eight more name bytes each.
+      while (n - off >= kDriRecord && be16(table, off + 8) == kContinuationType) {
+        const auto piece = name_field(table.subspan(off, kDriNameBytes));
+        off += kDriRecord;
+        append_piece(name, piece);
+      }
+    }
+
+    out.push_back(ProgramSymbol{std::move(name), be32(rec, 10), t, (t & 0x2000) != 0,
+                                dri_segment(t)});
+  }
+}
+
+void read_dvp_records(std::span<const std::uint8_t> table, std::vector<ProgramSymbol>& out) {
+  for (std::size_t off = kDvpHead; table.size() - off >= kDvpRecord; off += kDvpRecord) {
+    const auto rec = table.subspan(off, kDvpRecord);
+    const std::uint16_t f = be16(rec, 16);
+    if (f == kContinuationType) continue;
+    out.push_back(ProgramSymbol{clean_symbol_name(name_field(rec.first(kDvpNameBytes))),
+                                be32(rec, 18), f, (f & 0x1000) != 0, dvp_segment(f)});
+  }
+}
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
+  const std::uint64_t s = std::uint64_t{a} + b;
+  return s > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(s);
+}
+
+// Some tool chains store data and bss values relative to their own segment.
+// They are taken so only when every value fits the segment's size while the
+// values do not all read as addresses counted from the text start.
+std::uint32_t segment_offset(const std::vector<ProgramSymbol>& symbols, SymbolSegment segment,
+                             std::uint32_t size, std::uint32_t range_start) {
+  if (size == 0) return 0;
+  const std::uint32_t range_end = saturating_add(range_start, size);
+  bool any = false;
+  bool all_below_size = true;
+  bool all_in_range = true;
+  for (const ProgramSymbol& s : symbols) {
+    if (s.segment != segment) continue;
+    any = true;
+    all_below_size = all_below_size && s.value < size;
+    all_in_range = all_in_range && s.value >= range_start && s.value < range_end;
+  }
+  return any && all_below_size && !all_in_range ? range_start : 0;
+}
+
+void rebase(std::vector<ProgramSymbol>& symbols, const SymtabHeaderFields& h,
+            std::uint32_t load_base) {
+  const std::uint32_t data_offset = segment_offset(symbols, SymbolSegment::Data, h.data_size, h.text_size);
+  const std::uint32_t bss_offset =
+      segment_offset(symbols, SymbolSegment::Bss, h.bss_size, h.text_size + h.data_size);
+  for (ProgramSymbol& s : symbols) {
+    switch (s.segment) {
+      case SymbolSegment::Data: s.value += load_base + data_offset; break;
+      case SymbolSegment::Bss: s.value += load_base + bss_offset; break;
+      case SymbolSegment::Text:
+      case SymbolSegment::Unknown: s.value += load_base; break;
+      case SymbolSegment::Abs: break;
+    }
+  }
+}
+
+ProgramSymbolTable discarded(std::string_view note) {
+  ProgramSymbolTable t;
+  t.symtab_discard = note;
+  return t;
+}
+
+// Which shape the table has: a note when it is not one this reader reads.
+std::optional<std::string_view> dri_shape_refusal(std::span<const std::uint8_t> table,
+                                                  const SymtabHeaderFields& header) {
+  const std::size_t n = table.size();
+  if (header.reserved == kMintMarker) return kNoteMint;
+  if (n % kDriRecord != 0) return header.symbol_size % 12 == 0 ? kNoteNlist : kNoteNotDri;
+  if (!looks_like_dri_record(table.first(10))) return kNoteNotDriShape;
+  if (n >= 2 * kDriRecord) {
+    if (is_long_name_record(table.first(kDriRecord))) {
+      if (table[kDriRecord + 8] >= 0x80) return kNoteNotDriShape;
+    } else if (!looks_like_dri_record(table.subspan(kDriRecord, 10))) {
+      return kNoteNotDriShape;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view symbol_segment_name(SymbolSegment segment) {
+  switch (segment) {
+    case SymbolSegment::Text: return "Text";
+    case SymbolSegment::Data: return "Data";
+    case SymbolSegment::Bss: return "Bss";
+    case SymbolSegment::Abs: return "Abs";
+    case SymbolSegment::Unknown: return "Unknown";
+  }
+  return "Unknown";
+}
+
+std::string clean_symbol_name(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  append_cleaned(out, bytes);
+  if (out.empty()) out = "_";
+  return out;
+}
+
+bool looks_like_dri_record(std::span<const std::uint8_t> r) {
+  if (r.size() < 10) return false;
+  static constexpr std::array<std::uint8_t, 4> kGcc{'G', 'C', 'C', ':'};
+  static constexpr std::array<std::uint8_t, 4> kGnu{'G', 'N', 'U', ' '};
+  if (std::equal(kGcc.begin(), kGcc.end(), r.begin()) ||
+      std::equal(kGnu.begin(), kGnu.end(), r.begin())) {
+    return false;
+  }
+  const auto name = r.first(kDriNameBytes);
+  if (std::any_of(name.begin(), name.end(), [](std::uint8_t c) { return c != 0 && !is_printable(c); })) {
+    return false;
+  }
+  if (std::none_of(name.begin(), name.end(),
+                   [](std::uint8_t c) { return c == '_' || is_digit(c) || is_ascii_letter(c); })) {
+    return false;
+  }
+  const std::uint16_t t = be16(r, 8);
+  if ((t & 0x0800) != 0 || ((t & 0x8000) != 0 && (t & 0x2000) != 0)) return true;
+  if ((t & 0x2000) != 0 && (t & 0x0700) != 0) return true;
+  // A type word whose high byte reads as an upper-case letter and whose low
+  // byte is a letter too is more likely name text than a DRI type.
+  const std::uint16_t masked = t & 0xD700;
+  if (masked >= 0x4100 && masked <= 0x5AFF) return !is_ascii_letter(static_cast<std::uint8_t>(t));
+  return true;
+}
+
+ProgramSymbolTable read_program_symbols(std::span<const std::uint8_t> table,
+                                        const SymtabHeaderFields& header, std::uint32_t load_base) {
+  ProgramSymbolTable result;
+  const std::size_t n = table.size();
+  if (n == 0) return result;
+
+  if (n >= 2 && table[0] == 0x07 && table[1] == 0x01) {
+    if (n < kDvpHead || (n - kDvpHead) % kDvpRecord != 0) return discarded(kNoteDvpShape);
+    result.dvp_table = true;
+    read_dvp_records(table, result.symbols);
+  } else {
+    if (const auto note = dri_shape_refusal(table, header)) return discarded(*note);
+    read_dri_records(table, result.symbols);
+  }
+  rebase(result.symbols, header, load_base);
+  return result;
+}
+
+ProgramSymbolTable read_program_symbols_at_default_base(std::span<const std::uint8_t> table,
+                                                        const SymtabHeaderFields& header) {
+  return read_program_symbols(table, header, kDefaultLoadBase);
+}
+
+}  // namespace zuviz

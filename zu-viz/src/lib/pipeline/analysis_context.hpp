@@ -1,0 +1,72 @@
+// What the pipeline learned about a section before it writes the listing,
+// handed read-only to instruction and operand rendering. Listings made
+// outside the pipeline (objects, archive members) have none. Which addresses
+// go into each member is the pipeline's business; the renderer only reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace zuviz {
+
+// (site, target) of one recorded reference.
+using ReferencePair = std::pair<std::uint32_t, std::uint32_t>;
+
+struct ReferencePairHash {
+  std::size_t operator()(const ReferencePair& p) const noexcept {
+    return std::hash<std::uint64_t>{}((std::uint64_t{p.first} << 32) | p.second);
+  }
+};
+
+// (address, name) of a text symbol the analysis confirmed.
+using AddressName = std::pair<std::uint32_t, std::string>;
+
+struct AddressNameHash {
+  std::size_t operator()(const AddressName& p) const noexcept {
+    return std::hash<std::string>{}(p.second) ^ (std::hash<std::uint32_t>{}(p.first) * 31u);
+  }
+};
+
+// Inclusive (start, end) address range.
+using InclusiveRange = std::pair<std::uint32_t, std::uint32_t>;
+
+struct AnalysisContext {
+  std::unordered_set<std::uint32_t> code_addresses{};
+  std::map<std::uint32_t, std::uint32_t> code_ranges{};        // start inclusive, end exclusive
+  std::map<std::uint32_t, std::uint32_t> inner_code_ranges{};  // both ends exclusive
+  std::unordered_set<std::uint32_t> confirmed_addresses{};
+  std::unordered_set<ReferencePair, ReferencePairHash> reference_pairs{};
+  // The targets of `reference_pairs`: the renderer asks "does any reference
+  // reach this address" for every labelled operand, which must not scan the
+  // pairs. Fill both through `add_reference`.
+  std::unordered_set<std::uint32_t> reference_targets{};
+  std::span<const std::uint8_t> section_bytes{};  // borrowed from the loaded image
+  std::vector<std::uint32_t> relocations{};        // ascending
+  std::unordered_map<std::uint32_t, std::set<std::string, std::less<>>> names_at_address{};
+  std::unordered_set<std::uint32_t> label_addresses{};
+  std::unordered_set<AddressName, AddressNameHash> address_name_pairs{};
+  std::unordered_set<std::uint32_t> pc_label_addresses{};
+  std::unordered_map<std::uint32_t, std::uint32_t> object_starts{};  // address -> start of its object
+  std::vector<InclusiveRange> covered_ranges{};  // sorted by start
+  std::vector<InclusiveRange> extra_ranges{};    // sorted by start
+  std::optional<std::set<std::string, std::less<>>> name_filter{};
+  std::uint32_t section_base = 0;
+
+  void add_reference(std::uint32_t site, std::uint32_t target) {
+    reference_pairs.emplace(site, target);
+    reference_targets.insert(target);
+  }
+  bool is_reference_target(std::uint32_t target) const { return reference_targets.contains(target); }
+};
+
+}  // namespace zuviz

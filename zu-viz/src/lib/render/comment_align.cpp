@@ -1,0 +1,104 @@
+#include "render/comment_align.hpp"
+
+#include <algorithm>
+
+namespace zuviz {
+
+namespace {
+
+constexpr std::size_t kMaxAlignColumn = 64;
+
+std::size_t count_scalars(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+constexpr bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+std::optional<CommentLine> parse_comment_line(std::string_view line) {
+  while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.starts_with("    ")) return std::nullopt;
+  if (line.find('\t') != std::string_view::npos) return std::nullopt;
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first != std::string_view::npos && line[first] == '.') return std::nullopt;
+
+  // The line starts with four spaces, so the scan from index 2 starts outside
+  // quotes and every ";" it meets has two characters before it.
+  bool in_quotes = false;
+  std::size_t semi = std::string_view::npos;
+  for (std::size_t i = 2; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      in_quotes = !in_quotes;
+    } else if (c == ';' && !in_quotes && line[i - 1] == ' ' && line[i - 2] == ' ') {
+      semi = i;
+      break;
+    }
+  }
+  if (semi == std::string_view::npos) return std::nullopt;
+
+  std::string_view code = line.substr(0, semi);
+  while (!code.empty() && is_blank(code.back())) code.remove_suffix(1);
+  if (code.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos) return std::nullopt;
+
+  CommentLine out;
+  out.code = code;
+  out.comment = line.substr(semi);
+  out.code_width = count_scalars(code);
+  out.comment_column = count_scalars(line.substr(0, semi));
+  return out;
+}
+
+std::vector<std::pair<std::string_view, std::optional<CommentLine>>> collect_comment_lines(
+    std::string_view listing) {
+  std::vector<std::pair<std::string_view, std::optional<CommentLine>>> lines;
+  std::size_t pos = 0;
+  while (pos < listing.size()) {
+    const std::size_t nl = listing.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? listing.size() : nl + 1;
+    const std::string_view line = listing.substr(pos, end - pos);
+    lines.emplace_back(line, parse_comment_line(line));
+    pos = end;
+  }
+  return lines;
+}
+
+std::string align_listing_comments(std::string_view listing) {
+  const auto lines = collect_comment_lines(listing);
+  std::string out;
+  out.reserve(listing.size());
+
+  std::size_t i = 0;
+  while (i < lines.size()) {
+    if (!lines[i].second) {
+      out.append(lines[i].first);
+      ++i;
+      continue;
+    }
+    std::size_t run_end = i;
+    std::size_t widest = 0;
+    std::size_t kept_column = 0;
+    while (run_end < lines.size() && lines[run_end].second) {
+      const CommentLine& cl = *lines[run_end].second;
+      widest = std::max(widest, cl.code_width);
+      if (cl.comment_column <= kMaxAlignColumn) kept_column = std::max(kept_column, cl.comment_column);
+      ++run_end;
+    }
+    const std::size_t column = std::max(std::min(widest + 2, kMaxAlignColumn), kept_column);
+    for (; i < run_end; ++i) {
+      const CommentLine& cl = *lines[i].second;
+      out.append(cl.code);
+      out.append(column > cl.code_width ? column - cl.code_width : 2, ' ');
+      out.append(cl.comment);
+      if (lines[i].first.ends_with('\n')) out.push_back('\n');
+    }
+  }
+  return out;
+}
+
+}  // namespace zuviz

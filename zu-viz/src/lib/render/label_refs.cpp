@@ -1,0 +1,328 @@
+#include "render/label_refs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include "input/dis_options.hpp"
+#include "report/symbol_labels.hpp"
+
+namespace zuviz {
+
+namespace {
+
+constexpr bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+constexpr bool is_hex(char c) { return is_upper_hex(c) || (c >= 'a' && c <= 'f'); }
+constexpr bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+constexpr std::array<std::string_view, 35> kRegisterNames = {
+    "D0",  "D1",  "D2",  "D3",  "D4",  "D5",   "D6",   "D7",    "A0",  "A1", "A2", "A3",
+    "A4",  "A5",  "A6",  "A7",  "SP",  "PC",   "SR",   "CCR",   "USP", "VBR", "SFC", "DFC",
+    "FP0", "FP1", "FP2", "FP3", "FP4", "FP5",  "FP6",  "FP7",   "FPSR", "FPCR", "FPIAR",
+};
+
+bool is_register_name(std::string_view name) {
+  if (name.size() < 2 || name.size() > 5) return false;
+  return std::find(kRegisterNames.begin(), kRegisterNames.end(), name) != kRegisterNames.end();
+}
+
+// Looks `address` up in the first `count` name maps of `naming`.
+const std::string* find_name(const LabelNaming& naming, std::uint32_t address, int count) {
+  const AddressNameMap* maps[] = {&naming.first_names, &naming.second_names, &naming.third_names};
+  for (int i = 0; i < count; ++i) {
+    const auto it = maps[i]->find(address);
+    if (it != maps[i]->end()) return &it->second;
+  }
+  return nullptr;
+}
+
+bool filter_admits(const LabelNaming& naming, std::uint32_t address) {
+  return !naming.label_filter || naming.label_filter->contains(address);
+}
+
+void append_section_offset(std::string& out, const LabelNaming& naming, std::uint32_t address) {
+  if (naming.section_name) {
+    out.append(*naming.section_name);
+  } else {
+    write_label_ref(out, naming.section_base, naming.bounds.label_base, naming.lowercase,
+                    naming.label_prefix, naming.label_start);
+  }
+  fmt::format_to(std::back_inserter(out), "+${:X}", address - naming.section_base);
+}
+
+bool in_closed(std::uint32_t size, std::uint32_t start, std::uint32_t end, std::uint32_t a) {
+  return size != 0 && start <= a && a <= end;
+}
+
+bool in_text(const SectionBounds& b, std::uint32_t a) {
+  return b.text_size != 0 && b.text_start <= a && a < b.text_end;
+}
+
+}  // namespace
+
+void write_label_ref(std::string& out, std::uint32_t address, std::uint32_t label_base,
+                     bool lowercase, std::optional<std::string_view> prefix,
+                     std::optional<std::uint32_t> label_start) {
+  const std::uint32_t number = address + label_start.value_or(0) - label_base;
+  auto it = std::back_inserter(out);
+  if (!prefix) {
+    if (lowercase) {
+      fmt::format_to(it, "_l{:04x}", number);
+    } else {
+      fmt::format_to(it, "_L{:04X}", number);
+    }
+    return;
+  }
+  if (lowercase) {
+    std::transform(prefix->begin(), prefix->end(), it, lower_ascii);
+    fmt::format_to(it, "{:04x}", number);
+  } else {
+    out.append(*prefix);
+    fmt::format_to(it, "{:04X}", number);
+  }
+}
+
+void label_text_for_address(std::string& out, const SymbolLabels& labels, std::uint32_t address) {
+  if (const auto it = labels.label_names.find(address); it != labels.label_names.end()) {
+    out.append(it->second);
+    return;
+  }
+  write_label_ref(out, address, static_cast<std::uint32_t>(labels.label_base), labels.lowercase,
+                  labels.label_prefix, labels.label_start);
+}
+
+void data_label_text(std::string& out, const LabelNaming& naming, std::uint32_t address,
+                     std::uint32_t label_base) {
+  if (naming.label_texts) {
+    if (const auto it = naming.label_texts->find(address); it != naming.label_texts->end()) {
+      out.append(it->second);
+      return;
+    }
+  }
+  write_label_ref(out, address, label_base, naming.lowercase, naming.label_prefix,
+                  naming.label_start);
+}
+
+std::optional<std::string> label_plus_offset(const LabelNaming& naming, std::uint32_t address,
+                                             std::uint32_t label_base, std::uint32_t offset) {
+  if (address < offset) return std::nullopt;
+  const std::uint32_t target = address - offset;
+  std::string out;
+  if (const std::string* name = find_name(naming, target, 2)) {
+    out = *name;
+  } else if (naming.label_targets.contains(target) && filter_admits(naming, target)) {
+    data_label_text(out, naming, target, label_base);
+  } else {
+    return std::nullopt;
+  }
+  fmt::format_to(std::back_inserter(out), "+{}", offset);
+  return out;
+}
+
+std::optional<std::string> first_label_plus_offset(const LabelNaming& naming,
+                                                   std::uint32_t address,
+                                                   std::uint32_t first_offset,
+                                                   std::uint32_t last_offset) {
+  for (std::uint64_t n = first_offset; n <= last_offset; ++n) {
+    const auto offset = static_cast<std::uint32_t>(n);
+    if (offset > address) break;  // every larger offset reaches below 0 too
+    if (auto text = label_plus_offset(naming, address, naming.bounds.label_base, offset)) {
+      return text;
+    }
+  }
+  return std::nullopt;
+}
+
+void label_for_address(std::string& out, const LabelNaming& naming, std::uint32_t address) {
+  const SectionBounds& b = naming.bounds;
+  if (const std::string* name = find_name(naming, address, 3)) {
+    out.append(*name);
+    return;
+  }
+  if (naming.label_targets.contains(address) && filter_admits(naming, address)) {
+    data_label_text(out, naming, address, b.label_base);
+    return;
+  }
+  auto it = std::back_inserter(out);
+  if (in_closed(b.bss_size, b.bss_start, b.bss_end, address)) {
+    fmt::format_to(it, "_B{:04X}", address - b.label_base);
+    return;
+  }
+  if (in_closed(b.data_size, b.data_start, b.data_end, address)) {
+    fmt::format_to(it, "_D{:04X}", address - b.label_base);
+    return;
+  }
+  if (in_text(b, address)) {
+    if (auto text = first_label_plus_offset(naming, address, 1, 1)) {
+      out.append(*text);
+    } else if (filter_admits(naming, address)) {
+      data_label_text(out, naming, address, b.label_base);
+    } else {
+      append_section_offset(out, naming, address);
+    }
+    return;
+  }
+  if (naming.section_name) {
+    append_section_offset(out, naming, address);
+  } else {
+    fmt::format_to(it, "_T{:04X}", address - b.label_base);
+  }
+}
+
+std::optional<ProgramSymbol> auto_label_for_address(const SectionBounds& bounds,
+                                                    const AddressNameMap& name_map,
+                                                    std::span<const ProgramSymbol> symbols,
+                                                    std::uint32_t address) {
+  SymbolSegment segment;
+  const char* prefix = nullptr;
+  if (in_closed(bounds.bss_size, bounds.bss_start, bounds.bss_end, address)) {
+    segment = SymbolSegment::Bss;
+    prefix = "_B";
+  } else if (in_closed(bounds.data_size, bounds.data_start, bounds.data_end, address)) {
+    segment = SymbolSegment::Data;
+    prefix = "_D";
+  } else if (in_text(bounds, address)) {
+    segment = SymbolSegment::Text;
+  } else {
+    return std::nullopt;
+  }
+
+  std::string name;
+  if (const auto it = name_map.find(address); it != name_map.end()) {
+    name = it->second;
+  } else if (prefix != nullptr) {
+    name = fmt::format("{}{:04X}", prefix, address - bounds.label_base);
+  } else {
+    return std::nullopt;  // text addresses are named only from the map
+  }
+
+  for (const ProgramSymbol& s : symbols) {
+    if (s.name == name) return std::nullopt;
+    if (s.value == address && !is_reserved_label_name(s.name)) return std::nullopt;
+  }
+  return ProgramSymbol{std::move(name), address, 0, false, segment};
+}
+
+bool is_reserved_name_except_synthetic(std::string_view name) {
+  if (name.find_first_of(".~") != std::string_view::npos) return true;
+  if (name == "__bss" || name == "__text" || name == "__data" || name == "__etext") return true;
+  return is_register_name(name);
+}
+
+bool is_reserved_label_name(std::string_view name) {
+  if (is_reserved_name_except_synthetic(name)) return true;
+  if (name.size() < 6 || name.size() > 10 || !name.starts_with("_L")) return false;
+  return std::all_of(name.begin() + 2, name.end(), is_upper_hex);
+}
+
+bool is_valid_label_name(std::string_view name) {
+  if (name.empty()) return false;
+  const char first = name.front();
+  if (!is_ascii_letter(first) && first != '.' && first != '@' && first != '_') return false;
+  return std::all_of(name.begin() + 1, name.end(), [](char c) {
+    return is_ascii_letter(c) || is_digit(c) || c == '$' || c == '.' || c == '@' || c == '_';
+  });
+}
+
+bool is_generated_code_label(std::string_view name) {
+  if (name.size() < 6 || name.size() > 8 || !name.starts_with("_T")) return false;
+  return std::all_of(name.begin() + 2, name.end(), is_hex);
+}
+
+namespace {
+
+bool equal_lowered(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+}
+
+struct GeneratedNumber {
+  std::uint32_t number;
+  bool synthetic;  // a "_L" or prefix label, as opposed to a "_T" code label
+};
+
+std::optional<GeneratedNumber> generated_number(std::string_view name,
+                                                std::optional<std::string_view> label_prefix) {
+  std::string_view digits;
+  bool synthetic = false;
+  if (label_prefix && name.size() >= label_prefix->size() &&
+      equal_lowered(name.substr(0, label_prefix->size()), *label_prefix)) {
+    synthetic = true;
+    digits = name.substr(label_prefix->size());
+  } else {
+    if (name.size() < 2) return std::nullopt;
+    const std::string_view head = name.substr(0, 2);
+    if (head == "_L" || head == "_l") {
+      synthetic = true;
+    } else if (head != "_T" && head != "_t") {
+      return std::nullopt;
+    }
+    digits = name.substr(2);
+  }
+
+  // A "_<decimal>" tail marks a repeated name: "_L12A4_2" is $12A4.
+  if (const auto underscore = digits.find('_'); underscore != std::string_view::npos) {
+    const std::string_view tail = digits.substr(underscore + 1);
+    if (!tail.empty() && std::all_of(tail.begin(), tail.end(), is_digit)) {
+      digits = digits.substr(0, underscore);
+    }
+  }
+  if (digits.empty() || digits.size() > 8 || !std::all_of(digits.begin(), digits.end(), is_hex)) {
+    return std::nullopt;
+  }
+  std::uint32_t number = 0;
+  for (const char c : digits) {
+    const int v = is_digit(c) ? c - '0' : lower_ascii(c) - 'a' + 10;
+    number = (number << 4) | static_cast<std::uint32_t>(v);
+  }
+  return GeneratedNumber{number, synthetic};
+}
+
+}  // namespace
+
+std::vector<LabelEntry> filter_auto_label_names(std::vector<LabelEntry> entries,
+                                                const std::unordered_set<std::string>& skip_a,
+                                                const std::unordered_set<std::string>& skip_b,
+                                                std::optional<std::string_view> label_prefix,
+                                                std::optional<std::uint32_t> label_start) {
+  std::vector<LabelEntry> kept;
+  kept.reserve(entries.size());
+  for (LabelEntry& entry : entries) {
+    if (skip_a.contains(entry.first) || skip_b.contains(entry.first)) continue;
+    const auto generated = generated_number(entry.first, label_prefix);
+    if (!generated) continue;
+    std::uint32_t number = generated->number;
+    if (generated->synthetic && label_start) {
+      if (number < *label_start) continue;
+      number -= *label_start;
+    }
+    kept.emplace_back(std::move(entry.first), number);
+  }
+  return kept;
+}
+
+std::vector<LabelEntry> filter_auto_label_names(std::vector<LabelEntry> entries,
+                                                const std::unordered_set<std::string>& skip_a,
+                                                const std::unordered_set<std::string>& skip_b,
+                                                const DisOptions& options) {
+  std::optional<std::string_view> prefix;
+  if (options.label_prefix) prefix = *options.label_prefix;
+  return filter_auto_label_names(std::move(entries), skip_a, skip_b, prefix, options.label_start);
+}
+
+bool is_global_data_symbol(const ProgramSymbol& symbol) {
+  return symbol.global && !is_reserved_label_name(symbol.name) &&
+         (symbol.segment == SymbolSegment::Data || symbol.segment == SymbolSegment::Bss);
+}
+
+bool is_global_text_symbol(const ProgramSymbol& symbol) {
+  return symbol.global && symbol.segment == SymbolSegment::Text &&
+         !is_reserved_label_name(symbol.name);
+}
+
+}  // namespace zuviz

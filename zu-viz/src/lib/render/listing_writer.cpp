@@ -1,0 +1,113 @@
+#include "render/listing_writer.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace zuviz {
+
+std::size_t count_listing_lines(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return text.back() == '\n' ? newlines : newlines + 1;
+}
+
+void push_listing_str(ListingWriter& w, std::string_view text) {
+  if (w.track_addresses) {
+    const std::size_t n = count_listing_lines(text);
+    if (n != 0) {
+      w.line_addresses.push_back(w.pending_address);
+      w.pending_address.reset();
+      w.line_addresses.insert(w.line_addresses.end(), n - 1, std::nullopt);
+    }
+  }
+  w.text.append(text);
+}
+
+void push_listing_str_stepped(ListingWriter& w, std::string_view text) {
+  if (w.track_addresses) {
+    const std::size_t n = count_listing_lines(text);
+    const std::optional<std::uint32_t> start = w.pending_address;
+    w.pending_address.reset();
+    if (start) {
+      w.line_addresses.reserve(w.line_addresses.size() + n);
+      std::uint32_t address = *start;
+      for (std::size_t i = 0; i < n; ++i, address += 2) w.line_addresses.emplace_back(address);
+    } else {
+      w.line_addresses.insert(w.line_addresses.end(), n, std::nullopt);
+    }
+  }
+  w.text.append(text);
+}
+
+namespace {
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+void push_listing_char(ListingWriter& w, char32_t c) {
+  // A "\n" that closes a line with text records nothing: that line's entry
+  // was recorded when its text was pushed.
+  if (w.track_addresses && c == U'\n' && (w.text.empty() || w.text.back() == '\n')) {
+    w.line_addresses.push_back(w.pending_address);
+    w.pending_address.reset();
+  }
+  append_utf8(w.text, c);
+}
+
+void append_listing(ListingWriter& w, ListingWriter&& other) {
+  const bool mid_line = !w.text.empty() && w.text.back() != '\n' && !other.text.empty();
+  if (w.text.empty()) {
+    w.text = std::move(other.text);
+  } else {
+    w.text.append(other.text);
+  }
+  if (!w.track_addresses) return;
+
+  if (other.track_addresses && !other.line_addresses.empty()) {
+    auto first = other.line_addresses.begin();
+    if (mid_line) ++first;
+    w.line_addresses.insert(w.line_addresses.end(), first, other.line_addresses.end());
+  }
+  // Counted over the whole text: a writer that was fed by hand may already be
+  // out of step, and the join is where it is brought back in line.
+  w.line_addresses.resize(count_listing_lines(w.text), std::nullopt);
+}
+
+void insert_listing_text_at(ListingWriter& w, std::size_t line_index, std::string_view text) {
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < line_index; ++i) {
+    const std::size_t nl = w.text.find('\n', pos);
+    if (nl == std::string::npos) {
+      pos = w.text.size();
+      break;
+    }
+    pos = nl + 1;
+  }
+  w.text.insert(pos, text);
+  if (w.track_addresses) {
+    const std::size_t c = count_listing_lines(text);
+    const std::size_t at = std::min(line_index, w.line_addresses.size());
+    w.line_addresses.insert(w.line_addresses.begin() + static_cast<std::ptrdiff_t>(at), c,
+                            std::nullopt);
+  }
+}
+
+}  // namespace zuviz

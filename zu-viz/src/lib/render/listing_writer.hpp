@@ -1,0 +1,54 @@
+// The text buffer every listing is written into, with the input address of
+// each line kept in step with the text while address tracking is on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuviz {
+
+// Lines of a listing end with "\n". While `track_addresses` is on,
+// `line_addresses` holds one entry per line: the input address that the line
+// renders, or none for labels, comments and blank lines. Writers of an
+// addressed line set `pending_address` and then push the whole line; the push
+// consumes it. With tracking off, `line_addresses` and `pending_address` are
+// never touched.
+struct ListingWriter {
+  std::string text{};
+  std::vector<std::optional<std::uint32_t>> line_addresses{};
+  std::optional<std::uint32_t> pending_address{};
+  bool track_addresses = false;
+};
+
+// Number of pieces of `text` split at "\n", without an empty piece after a
+// final "\n": "" has 0, "a" and "a\n" have 1, "\n" has 1, "a\nb" has 2.
+std::size_t count_listing_lines(std::string_view text);
+
+// Appends `text`. When tracking and `text` has n >= 1 lines: one entry with
+// the pending address (which is then reset), then n - 1 none entries.
+void push_listing_str(ListingWriter& w, std::string_view text);
+
+// For a block of lines that render consecutive 16-bit words: the pending
+// address A (taken and reset) gives the entries A, A + 2, A + 4, ... one per
+// line; no pending address gives none entries.
+void push_listing_str_stepped(ListingWriter& w, std::string_view text);
+
+// Appends one character, UTF-8 encoded (a value that is no Unicode scalar is
+// written as U+FFFD). Only a "\n" that makes an empty line records an entry.
+void push_listing_char(ListingWriter& w, char32_t c);
+
+// Moves `other` onto the end of `w`. When `w` ends inside a line, the first
+// line of `other` continues it and brings no entry of its own; the entry list
+// of a tracking `w` is then fitted to the line count of the joined text.
+void append_listing(ListingWriter& w, ListingWriter&& other);
+
+// Inserts whole lines in front of line `line_index` (from 0), or at the end
+// when the text has fewer lines; a tracking writer gets one none entry per
+// inserted line at min(line_index, number of entries).
+void insert_listing_text_at(ListingWriter& w, std::size_t line_index, std::string_view text);
+
+}  // namespace zuviz

@@ -1,0 +1,125 @@
+#include "main/display_style.hpp"
+
+#include <array>
+
+#include <fmt/core.h>
+#include <vq/fs/environment.hpp>
+
+#include "main/terminal.hpp"
+
+namespace zuviz::cli {
+
+namespace {
+
+constexpr std::string_view kNoticeOfRights = "(c) 2026 Tessalvorn";
+constexpr std::string_view kWordmark = "TESSALVORN";
+
+// "VQ" in half-block glyphs; every row is exactly nine cells wide so that the
+// wordmark and the tagline beside rows 2 and 3 start in one column.
+constexpr std::array<std::string_view, 3> kLogoRows = {
+    "█  █ █▀▀█",
+    "▀▄▄▀ █  █",
+    " ▀▀  ▀▀█▄",
+};
+
+std::string_view colour_code(TextColour c) {
+  switch (c) {
+    case TextColour::Red: return "\x1b[31m";
+    case TextColour::Green: return "\x1b[32m";
+    case TextColour::Yellow: return "\x1b[33m";
+    case TextColour::Cyan: return "\x1b[36m";
+    case TextColour::None: break;
+  }
+  return {};
+}
+
+}  // namespace
+
+DisplayStyle decide_display_style(const DisplayOptions& options, const Terminal& terminal,
+                                  const vq::fs::Environment& env) {
+  DisplayStyle style;
+  style.unicode = !options.ascii;
+  if (options.json || options.quiet) return style;
+
+  const bool stdout_tty = terminal.terminal_stdout_is_terminal();
+  MastheadLevel by_default = MastheadLevel::None;
+  switch (options.color) {
+    case DisplayOptions::Colour::Always:
+      style.colour = true;
+      style.status_line = true;
+      by_default = MastheadLevel::Logo;
+      break;
+    case DisplayOptions::Colour::Auto:
+      if (stdout_tty) {
+        style.colour = !env.has_var("NO_COLOR");
+        style.status_line = true;
+        by_default = style.colour ? MastheadLevel::Logo : MastheadLevel::Line;
+      }
+      break;
+    case DisplayOptions::Colour::Never:
+      if (stdout_tty) {
+        style.status_line = true;
+        by_default = MastheadLevel::Line;
+      }
+      break;
+  }
+  style.masthead = options.banner.value_or(by_default);
+  return style;
+}
+
+std::string paint_text(bool colour, TextStyle style, std::string_view text) {
+  if (!colour) return std::string(text);
+  const std::string_view fg = colour_code(style.foreground);
+  if (!style.bold && !style.dim && fg.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  if (style.bold) out += "\x1b[1m";
+  if (style.dim) out += "\x1b[2m";
+  out += fg;
+  out += text;
+  out += "\x1b[0m";
+  return out;
+}
+
+std::string one_line_banner(std::string_view version) {
+  return fmt::format("zu-viz {} - {}", version, kNoticeOfRights);
+}
+
+std::string masthead_tagline(std::string_view version) {
+  return fmt::format("zu-viz {} \u00b7 68k disassembler", version);
+}
+
+std::string print_masthead(const DisplayStyle& style, std::string_view tagline) {
+  const bool c = style.colour;
+  std::string out;
+  if (style.unicode) {
+    out.reserve(200);
+    out += "\n";
+    out += "  " + paint_text(c, kBoldYellow, kLogoRows[0]) + "\n";
+    out += "  " + paint_text(c, kBoldYellow, kLogoRows[1]) + "   " + paint_text(c, kBoldCyan, kWordmark) + "\n";
+    out += "  " + paint_text(c, kBoldYellow, kLogoRows[2]) + "   " + paint_text(c, kDim, tagline) + "\n";
+    out += "\n";
+  } else {
+    out.reserve(120);
+    out += "\n";
+    out += "  == " + paint_text(c, kBoldCyan, kWordmark) + " ==\n";
+    out += "  " + paint_text(c, kDim, tagline) + "\n";
+    out += "\n";
+  }
+  return out;
+}
+
+void emit_masthead(Terminal& terminal, const DisplayStyle& style, std::string_view version) {
+  switch (style.masthead) {
+    case MastheadLevel::None:
+      return;
+    case MastheadLevel::Line:
+      (void)terminal.terminal_write_stderr_line(one_line_banner(version));
+      return;
+    case MastheadLevel::Logo:
+      (void)terminal.terminal_write_stderr(print_masthead(style, masthead_tagline(version)));
+      return;
+  }
+}
+
+}  // namespace zuviz::cli

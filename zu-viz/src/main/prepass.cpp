@@ -1,0 +1,263 @@
+#include "main/prepass.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+
+namespace zuviz::cli {
+namespace {
+
+// The option words whose next word is always their value, so that a value
+// that looks like one of the rewritten options is never rewritten.
+constexpr std::string_view kValueTakingWords[] = {
+    "-o", "-m",
+    "--cpu", "--fpu", "--org", "--len", "--sym", "--hex",
+    "--arch", "--base", "--case",
+    "--space", "--label", "--c-abi",
+    "--output", "--format", "--offset", "--equate", "--labels",
+    "--machine", "--equates", "--comment", "--regions", "--explain", "--dialect",
+    "--comments",
+    "--container",
+    "--imm-format", "--data-width",
+    "--region-code", "--region-data", "--c-contracts", "--stos-source", "--label-start",
+    "--input-format", "--float-format", "--entry-symbol", "--label-prefix",
+    "--output-format",
+    "--archive-member",
+    "--strings-min-len", "--strings-charset",
+    "--strings-min-score",
+};
+
+constexpr std::array<std::string_view, 16> kInspectViewNames{
+    "summary", "header", "sections", "symbols", "relocs", "functions", "cycles",       "strings",
+    "regions", "cpu",    "disk",     "stos",    "hw",     "all",       "embedded-dsp", "dsp"};
+
+bool is_export_option(std::string_view word) {
+  for (std::string_view stem : {std::string_view("--export-dsp"), std::string_view("--extract-dsp")}) {
+    if (!word.starts_with(stem)) continue;
+    const auto rest = word.substr(stem.size());
+    if (rest.empty() || rest == "-all" || rest == "-asm" || rest == "-lod" || rest == "-bin" || rest == "-p56") {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool starts_with_dash(std::string_view w) { return !w.empty() && w[0] == '-'; }
+
+// Length of the Unicode White_Space character that `s` starts with (0 if none).
+std::size_t leading_space(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b = [&](std::size_t k) { return k < s.size() ? static_cast<std::uint8_t>(s[k]) : 0; };
+  if ((b(0) >= 0x09 && b(0) <= 0x0D) || b(0) == 0x20) return 1;
+  if (b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;
+  if (b(0) == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF) &&
+      b(2) >= 0x80) {
+    return 3;
+  }
+  if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;
+  if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;
+  return 0;
+}
+
+std::string_view trim(std::string_view s) {
+  while (auto n = leading_space(s)) s.remove_prefix(n);
+  while (!s.empty()) {
+    std::size_t cut = 0;
+    for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
+      if (leading_space(s.substr(s.size() - len)) == len) {
+        cut = len;
+        break;
+      }
+    }
+    if (cut == 0) break;
+    s.remove_suffix(cut);
+  }
+  return s;
+}
+
+bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// One number of a disk position, at most `max`.
+bool reads_disk_number(std::string_view part, std::uint32_t max) {
+  part = trim(part);
+  unsigned base = 10;
+  if (part.starts_with("0x") || part.starts_with("0X")) {
+    part.remove_prefix(2);
+    base = 16;
+  } else if (part.starts_with('$')) {
+    part.remove_prefix(1);
+    base = 16;
+  }
+  if (part.starts_with('+')) part.remove_prefix(1);
+  if (part.empty()) return false;
+  std::uint32_t value = 0;
+  for (char c : part) {
+    unsigned d = 0;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      d = static_cast<unsigned>(c - 'a' + 10);
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      d = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    value = value * base + d;
+    if (value > max) return false;
+  }
+  return true;
+}
+
+// A track, track/side or track/side/sector ("/" and ":" both separate).
+bool reads_disk_position(std::string_view text) {
+  std::size_t parts = 0;
+  while (true) {
+    const auto cut = text.find_first_of("/:");
+    const std::uint32_t max = parts == 0 ? std::numeric_limits<std::uint16_t>::max() : 0xFF;
+    if (++parts > 3 || !reads_disk_number(text.substr(0, cut), max)) return false;
+    if (cut == std::string_view::npos) return true;
+    text.remove_prefix(cut + 1);
+  }
+}
+
+bool reads_disk_range_end(std::string_view half) {
+  half = trim(half);
+  return half.empty() || reads_disk_position(half);
+}
+
+bool inspect_value_word(std::string_view next) { return !starts_with_dash(next) && is_inspect_view_list(next); }
+
+bool disk_value_word(std::string_view next) {
+  return next == "boot" || next == "all" || (!starts_with_dash(next) && accepts_disk_selection(next));
+}
+
+bool is_color_word(std::string_view w) { return w == "always" || w == "never" || w == "auto"; }
+bool is_banner_word(std::string_view w) { return w == "none" || w == "line" || w == "logo"; }
+
+// Whether the parser will find a positional word elsewhere than at the
+// candidate value `candidate` of an export option.
+bool other_positional_exists(std::span<const std::string> words, std::size_t candidate) {
+  bool after_marker = false;
+  std::size_t j = 1;
+  while (j < words.size()) {
+    if (j == candidate) {
+      ++j;
+      continue;
+    }
+    const std::string_view w = words[j];
+    if (after_marker) return true;
+    const bool has_next = j + 1 < words.size();
+    if (w == "--") {
+      after_marker = true;
+      j += 1;
+    } else if (w == "--disk" && has_next) {
+      j += disk_value_word(words[j + 1]) ? 2 : 1;
+    } else if (w == "--color" && has_next) {
+      j += is_color_word(words[j + 1]) ? 2 : 1;
+    } else if (w == "--banner" && has_next) {
+      j += is_banner_word(words[j + 1]) ? 2 : 1;
+    } else if (w == "--inspect" && has_next) {
+      j += inspect_value_word(words[j + 1]) ? 2 : 1;
+    } else if (takes_value_word(w)) {
+      j += 2;
+    } else if (!starts_with_dash(w)) {
+      return true;
+    } else {
+      j += 1;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool takes_value_word(std::string_view word) {
+  return std::find(std::begin(kValueTakingWords), std::end(kValueTakingWords), word) != std::end(kValueTakingWords);
+}
+
+bool is_inspect_view_list(std::string_view word) {
+  if (word.empty()) return false;
+  while (true) {
+    const auto cut = word.find(',');
+    const auto piece = trim(word.substr(0, cut));
+    if (std::find(kInspectViewNames.begin(), kInspectViewNames.end(), piece) == kInspectViewNames.end()) {
+      return false;
+    }
+    if (cut == std::string_view::npos) return true;
+    word.remove_prefix(cut + 1);
+  }
+}
+
+// PENDING: `parse_disk_selection` of the disk layer replaces this yes-or-no
+// reading of the same grammar once that layer exists.
+bool accepts_disk_selection(std::string_view text) {
+  text = trim(text);
+  if (text.empty() || equal_ignore_ascii_case(text, "all")) return true;
+  if (equal_ignore_ascii_case(text, "boot") || equal_ignore_ascii_case(text, "bootsector")) return true;
+  for (std::string_view joint : {std::string_view(".."), std::string_view(" - ")}) {
+    if (const auto at = text.find(joint); at != std::string_view::npos) {
+      return reads_disk_range_end(text.substr(0, at)) && reads_disk_range_end(text.substr(at + joint.size()));
+    }
+  }
+  return reads_disk_position(text);
+}
+
+std::vector<std::string> prepass_arguments(std::span<const std::string> args) {
+  std::vector<std::string> out;
+  out.reserve(args.size());
+  std::size_t i = 0;
+  while (i < args.size()) {
+    const std::string_view word = args[i];
+    const bool has_next = i + 1 < args.size();
+    const std::string_view next = has_next ? std::string_view(args[i + 1]) : std::string_view();
+    if (word == "--disk") {
+      if (has_next && disk_value_word(next)) {
+        out.push_back("--disk=" + args[i + 1]);
+        i += 2;
+      } else {
+        out.emplace_back("--disk=all");
+        i += 1;
+      }
+    } else if (word == "--color") {
+      if (has_next && is_color_word(next)) {
+        out.push_back("--color=" + args[i + 1]);
+        i += 2;
+      } else {
+        out.emplace_back("--color=always");
+        i += 1;
+      }
+    } else if (word == "--banner" && has_next && is_banner_word(next)) {
+      out.push_back("--banner=" + args[i + 1]);
+      i += 2;
+    } else if (word == "--inspect" && has_next && inspect_value_word(next)) {
+      out.push_back("--inspect=" + args[i + 1]);
+      i += 2;
+    } else if (is_export_option(word) && has_next && !starts_with_dash(next)) {
+      if (other_positional_exists(args, i + 1)) {
+        out.push_back(args[i] + "=" + args[i + 1]);
+        i += 2;
+      } else {
+        out.push_back(args[i]);
+        i += 1;
+      }
+    } else if (takes_value_word(word) && has_next) {
+      out.push_back(args[i]);
+      out.push_back(args[i + 1]);
+      i += 2;
+    } else {
+      out.push_back(args[i]);
+      i += 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace zuviz::cli

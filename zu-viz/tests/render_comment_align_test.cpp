@@ -1,0 +1,118 @@
+#include "render/comment_align.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zuviz {
+namespace {
+
+std::string pad_to(std::string code, std::size_t column) {
+  code.resize(column, ' ');
+  return code;
+}
+
+// A space-indented statement of exactly `width` characters.
+std::string stmt(std::size_t width) { return pad_to("    move.l", width - 2) + "d0"; }
+
+TEST(CommentAlignParse, RecognisesOnlyCommentedStatements) {
+  struct Case {
+    const char* line;
+    bool commented;
+  };
+  const Case cases[] = {
+      {"    nop  ; c\n", true},
+      {"    nop  ; c", true},
+      {"    nop ; one space", false},
+      {"    dc.b \"a  ; b\",0", false},            // inside a string
+      {"    dc.b \"x\"  ; after the string", true},
+      {"    ; comment only", false},
+      {"      ; comment only, deeper", false},
+      {"label:  ; c", false},                        // labels start in column 0
+      {"\tnop  ; c", false},                         // tab-indented
+      {"    nop\t  ; c", false},                     // a tab anywhere
+      {"    .text  ; c", false},                     // dot directive
+      {"   nop  ; c", false},                        // three spaces
+      {"", false},
+      {"    ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_comment_line(c.line).has_value(), c.commented) << c.line;
+}
+
+TEST(CommentAlignParse, SplitsCodeAndComment) {
+  const auto cl = parse_comment_line("    lea     \u2026x(pc),a0    ; \u00e9t\u00e9 \"q\"\n");
+  ASSERT_TRUE(cl);
+  EXPECT_EQ(cl->code, "    lea     \u2026x(pc),a0");
+  EXPECT_EQ(cl->comment, "; \u00e9t\u00e9 \"q\"");
+  EXPECT_EQ(cl->code_width, 21u);  // characters, not bytes
+  EXPECT_EQ(cl->comment_column, 25u);
+}
+
+TEST(CommentAlign, RunSharesOneColumn) {
+  struct Case {
+    const char* name;
+    std::size_t width_a, column_a, width_b, column_b;
+    std::size_t expected_a, expected_b;
+  };
+  const Case cases[] = {
+      // Two spaces after the longer statement.
+      {"tight", 16, 18, 18, 20, 20, 20},
+      // Columns already to the right are kept.
+      {"kept", 16, 40, 18, 40, 40, 40},
+      {"rightmost kept", 16, 30, 18, 44, 44, 44},
+      // A column beyond 64 does not count; long statements stop at 64.
+      {"long", 10, 12, 70, 72, 64, 72},
+      {"far column ignored", 10, 70, 20, 22, 22, 22},
+  };
+  for (const auto& c : cases) {
+    const std::string in = pad_to(stmt(c.width_a), c.column_a) + "; a\n" +
+                           pad_to(stmt(c.width_b), c.column_b) + "; b\n";
+    const std::string expected = pad_to(stmt(c.width_a), c.expected_a) + "; a\n" +
+                                 pad_to(stmt(c.width_b), c.expected_b) + "; b\n";
+    EXPECT_EQ(align_listing_comments(in), expected) << c.name;
+  }
+}
+
+TEST(CommentAlign, LongStatementGetsTwoSpacesOthersPadTo64) {
+  const std::string in = stmt(70) + "  ; long\n" + stmt(10) + "  ; short\n";
+  const std::string expected = stmt(70) + "  ; long\n" + pad_to(stmt(10), 64) + "; short\n";
+  EXPECT_EQ(align_listing_comments(in), expected);
+}
+
+TEST(CommentAlign, NonCommentLinesEndARunAndStayUnchanged) {
+  const char* breakers[] = {"    ; comment only\n", "label:\n", "\n", "\tnop  ; tab line\n",
+                            "    nop\n"};
+  for (const char* breaker : breakers) {
+    const std::string in = stmt(10) + "  ; a\n" + breaker + stmt(20) + "  ; b\n";
+    // Each side is its own run, so neither comment moves.
+    EXPECT_EQ(align_listing_comments(in), in) << breaker;
+  }
+}
+
+TEST(CommentAlign, KeepsAMissingFinalNewline) {
+  const std::string in = stmt(10) + "  ; a\n" + stmt(12) + "  ; b";
+  const std::string expected = pad_to(stmt(10), 14) + "; a\n" + stmt(12) + "  ; b";
+  EXPECT_EQ(align_listing_comments(in), expected);
+  EXPECT_EQ(align_listing_comments("label:"), "label:");
+  EXPECT_EQ(align_listing_comments(""), "");
+}
+
+TEST(CommentAlign, MeasuresCharactersNotBytes) {
+  // Both statements are 12 characters wide; the first holds a three-byte one.
+  const std::string a = "    dc.b \u2026xx";
+  const std::string b = "    dc.b abc";
+  const std::string in = a + "  ; a\n" + b + "    ; b\n";
+  EXPECT_EQ(align_listing_comments(in), a + "    ; a\n" + b + "    ; b\n");
+}
+
+TEST(CommentAlign, CollectKeepsEveryLine) {
+  const auto lines = collect_comment_lines("a\n    nop  ; c\nlast");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].first, "a\n");
+  EXPECT_FALSE(lines[0].second);
+  EXPECT_TRUE(lines[1].second);
+  EXPECT_EQ(lines[2].first, "last");
+}
+
+}  // namespace
+}  // namespace zuviz

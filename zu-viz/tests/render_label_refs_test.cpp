@@ -1,0 +1,306 @@
+#include "render/label_refs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "input/dis_options.hpp"
+#include "report/symbol_labels.hpp"
+
+namespace zuviz {
+namespace {
+
+constexpr std::uint32_t kBase = 0x00010000;
+
+TEST(LabelRefs, SyntheticLabelForms) {
+  struct Case {
+    std::uint32_t address;
+    bool lower;
+    std::optional<std::string_view> prefix;
+    std::optional<std::uint32_t> start;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kBase, false, {}, {}, "_L0000"},
+      {kBase + 0xA4, false, {}, {}, "_L00A4"},
+      {kBase + 0x12345, false, {}, {}, "_L12345"},        // no truncation to four digits
+      {kBase - 16, false, {}, {}, "_LFFFFFFF0"},          // wraps, never clamped
+      {kBase + 0x12A4, true, {}, {}, "_l12a4"},
+      {kBase + 0x12A4, false, "Lbl", {}, "Lbl12A4"},
+      {kBase + 0x12A4, true, "Lbl", {}, "lbl12a4"},
+      {kBase + 0x12A4, true, "My_P9", {}, "my_p912a4"},
+      {kBase + 0x12A4, false, {}, 256, "_L13A4"},
+      {kBase + 0x12A4, false, "x", 0xFFFFF000u, "x02A4"},  // start wraps too
+  };
+  for (const auto& c : cases) {
+    std::string out = ">";
+    write_label_ref(out, c.address, kBase, c.lower, c.prefix, c.start);
+    EXPECT_EQ(out, std::string(">") + c.expected);
+  }
+}
+
+TEST(LabelRefs, ReservedNames) {
+  const char* reserved[] = {"_L00FF", "_L12345678", "_L0000", "SP",  "FPIAR", "FPCR", "__etext",
+                            "__bss",  "__text",     "__data", ".x",  "a.b",   "a~b",  "D0",
+                            "D7",     "A1",         "A7",     "USP", "VBR",   "SFC",  "FP7"};
+  const char* usable[] = {"_L00FG", "_L123", "_L123456789", "_l00ff", "_L00ff", "sp",   "Fp0",
+                          "d0",     "",      "SPX",         "D8",     "FP8",    "__BSS", "_T0100",
+                          "main",   "_L"};
+  for (const char* name : reserved) EXPECT_TRUE(is_reserved_label_name(name)) << name;
+  for (const char* name : usable) EXPECT_FALSE(is_reserved_label_name(name)) << name;
+}
+
+TEST(LabelRefs, ValidAndGeneratedCodeNames) {
+  for (const char* name : {"@loop", ".x", "_a$1", "A", "z9", "_"}) {
+    EXPECT_TRUE(is_valid_label_name(name)) << name;
+  }
+  for (const char* name : {"", "1abc", "a-b", "a b", "\u00e9t\u00e9", "$x"}) {
+    EXPECT_FALSE(is_valid_label_name(name)) << name;
+  }
+  for (const char* name : {"_T0100", "_T00ab", "_T12aB56"}) {
+    EXPECT_TRUE(is_generated_code_label(name)) << name;
+  }
+  for (const char* name : {"_T123", "_T1234567", "_TGGGG", "_L0100", "T01000", "_t00ab"}) {
+    EXPECT_FALSE(is_generated_code_label(name)) << name;
+  }
+}
+
+using Entries = std::vector<LabelEntry>;
+
+TEST(LabelReadBack, KeepsGeneratedNamesWithTheirNumbers) {
+  const Entries in = {
+      {"_L12A4", 1},   {"_t0100_3", 2},   {"_L12A4_x", 3}, {"_L12A4_", 4}, {"_LGGGG", 5},
+      {"_L123456789", 6}, {"main", 7},     {"_", 8},        {"_l00ff", 9},  {"_T0042_17", 10},
+      {"_L", 11},
+  };
+  const Entries expected = {{"_L12A4", 0x12A4}, {"_t0100_3", 0x100}, {"_l00ff", 0xFF},
+                            {"_T0042_17", 0x42}};
+  EXPECT_EQ(filter_auto_label_names(in, {}, {}, std::nullopt, std::nullopt), expected);
+}
+
+TEST(LabelReadBack, SkipSetsPrefixAndLabelStart) {
+  const Entries in = {{"_L0150", 0}, {"_L0050", 0}, {"_T0050", 0}, {"lbl0200", 0},
+                      {"LBL0300", 0}, {"Lbl00zz", 0}, {"_L0400", 0}, {"_L0500", 0}};
+  DisOptions options = default_dis_options();
+  options.label_prefix = "Lbl";
+  options.label_start = 0x100;
+  const std::unordered_set<std::string> skip_a = {"_L0400"};
+  const std::unordered_set<std::string> skip_b = {"_L0500"};
+  // Below the label start is dropped; code labels keep their number; a name
+  // that matches the prefix never falls back to the "_L" rule.
+  const Entries expected = {{"_L0150", 0x50}, {"_T0050", 0x50}, {"lbl0200", 0x100},
+                            {"LBL0300", 0x200}};
+  EXPECT_EQ(filter_auto_label_names(in, skip_a, skip_b, options), expected);
+}
+
+// Text $10000-$10100, data $10100-$10200, bss $10200-$10300.
+LabelNaming program_naming() {
+  LabelNaming n;
+  n.bounds = SectionBounds{.text_start = kBase,
+                           .text_end = kBase + 0x100,
+                           .data_start = kBase + 0x100,
+                           .data_end = kBase + 0x200,
+                           .bss_start = kBase + 0x200,
+                           .bss_end = kBase + 0x300,
+                           .text_size = 0x100,
+                           .data_size = 0x100,
+                           .bss_size = 0x100,
+                           .label_base = kBase};
+  n.section_base = kBase;
+  n.first_names = {{kBase + 0x20, "FIRST"}};
+  n.second_names = {{kBase + 0x10, "MSG_HELLO"}, {kBase + 0x20, "SECOND"}};
+  n.third_names = {{kBase + 0x40, "OUTSIDE"}};
+  n.label_targets = {kBase + 0x60, kBase + 0x70, kBase + 0x110};
+  return n;
+}
+
+std::string pointer_text(const LabelNaming& n, std::uint32_t address) {
+  std::string out;
+  label_for_address(out, n, address);
+  return out;
+}
+
+TEST(LabelPointers, ChoosesNameSectionOrGeneratedForm) {
+  const LabelNaming n = program_naming();
+  struct Case {
+    std::uint32_t address;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kBase + 0x20, "FIRST"},        // the first map wins
+      {kBase + 0x10, "MSG_HELLO"},
+      {kBase + 0x40, "OUTSIDE"},
+      {kBase + 0x11, "MSG_HELLO+1"},  // one byte past a named string
+      {kBase + 0x12, "_L0012"},       // no "+2" form
+      {kBase + 0x41, "_L0041"},       // the third map gives no "+1" form
+      {kBase + 0x61, "_L0060+1"},
+      {kBase + 0x60, "_L0060"},
+      {kBase + 0x110, "_L0110"},      // a label target in data keeps its label
+      {kBase + 0x120, "_D0120"},
+      {kBase + 0x200, "_B0200"},      // the data end is the bss start
+      {kBase + 0x300, "_B0300"},      // the bss end is still bss
+      {kBase + 0x301, "_T0301"},
+      {kBase - 2, "_TFFFFFFFE"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pointer_text(n, c.address), c.expected) << std::hex << c.address;
+}
+
+TEST(LabelPointers, DataEndWithEmptyBssIsData) {
+  LabelNaming n = program_naming();
+  n.bounds.bss_start = n.bounds.bss_end = n.bounds.data_end;
+  n.bounds.bss_size = 0;
+  EXPECT_EQ(pointer_text(n, kBase + 0x200), "_D0200");
+  EXPECT_EQ(pointer_text(n, kBase + 0x201), "_T0201");
+}
+
+TEST(LabelPointers, LowerCaseListingsLowerOnlySyntheticLabels) {
+  LabelNaming n = program_naming();
+  n.lowercase = true;
+  n.label_prefix = "Lbl";
+  EXPECT_EQ(pointer_text(n, kBase + 0x6A), "lbl006a");
+  EXPECT_EQ(pointer_text(n, kBase + 0x61), "lbl0060+1");
+  EXPECT_EQ(pointer_text(n, kBase + 0x2AB), "_B02AB");
+  EXPECT_EQ(pointer_text(n, kBase + 0x1AB), "_D01AB");
+  EXPECT_EQ(pointer_text(n, kBase + 0xABCD), "_TABCD");
+}
+
+TEST(LabelPointers, FilterAndSectionName) {
+  LabelNaming n = program_naming();
+  n.label_filter.emplace();  // present but empty: no synthetic labels at all
+  EXPECT_EQ(pointer_text(n, kBase + 0x60), "_L0000+$60");
+  EXPECT_EQ(pointer_text(n, kBase + 0x61), "_L0000+$61");  // the target below is filtered out
+  EXPECT_EQ(pointer_text(n, kBase + 0x11), "MSG_HELLO+1");  // names are no synthetic labels
+  n.section_name = "TEXT";
+  EXPECT_EQ(pointer_text(n, kBase + 0xAB), "TEXT+$AB");
+  EXPECT_EQ(pointer_text(n, kBase + 0x10000), "TEXT+$10000");
+  n.label_filter->insert(kBase + 0x60);
+  EXPECT_EQ(pointer_text(n, kBase + 0x60), "_L0060");
+  EXPECT_EQ(pointer_text(n, kBase + 0x61), "_L0060+1");
+}
+
+TEST(LabelPointers, ReadyLabelTextsReplaceSyntheticOnes) {
+  LabelNaming n = program_naming();
+  n.label_texts = AddressNameMap{{kBase + 0x70, "loop"}};
+  EXPECT_EQ(pointer_text(n, kBase + 0x70), "loop");
+  EXPECT_EQ(pointer_text(n, kBase + 0x71), "loop+1");
+}
+
+TEST(LabelPointers, PlusOffsetRange) {
+  const LabelNaming n = program_naming();
+  EXPECT_EQ(first_label_plus_offset(n, kBase + 0x13, 1, 4), "MSG_HELLO+3");
+  EXPECT_EQ(first_label_plus_offset(n, kBase + 0x13, 1, 2), std::nullopt);
+  EXPECT_EQ(label_plus_offset(n, 3, kBase, 4), std::nullopt);  // would reach below 0
+  EXPECT_EQ(first_label_plus_offset(n, 0, 1, 0xFFFFFFFFu), std::nullopt);
+}
+
+TEST(LabelAutoSymbols, NamesDataAndBssAddresses) {
+  const LabelNaming n = program_naming();
+  const AddressNameMap names = {{kBase + 0x30, "start"}, {kBase + 0x140, "table"}};
+  const std::vector<ProgramSymbol> none;
+  struct Case {
+    std::uint32_t address;
+    std::optional<std::string> name;
+    SymbolSegment segment;
+  };
+  const Case cases[] = {
+      {kBase + 0x110, "_D0110", SymbolSegment::Data},
+      {kBase + 0x140, "table", SymbolSegment::Data},
+      {kBase + 0x200, "_B0200", SymbolSegment::Bss},
+      {kBase + 0x300, "_B0300", SymbolSegment::Bss},
+      {kBase + 0x30, "start", SymbolSegment::Text},
+      {kBase + 0x32, std::nullopt, SymbolSegment::Text},  // text is named only from the map
+      {kBase + 0x301, std::nullopt, SymbolSegment::Text},
+  };
+  for (const auto& c : cases) {
+    const auto made = auto_label_for_address(n.bounds, names, none, c.address);
+    ASSERT_EQ(made.has_value(), c.name.has_value()) << std::hex << c.address;
+    if (!made) continue;
+    EXPECT_EQ(*made, (ProgramSymbol{*c.name, c.address, 0, false, c.segment}));
+  }
+}
+
+TEST(LabelAutoSymbols, ExistingSymbolsWin) {
+  const LabelNaming n = program_naming();
+  const std::uint32_t a = kBase + 0x110;
+  const auto made = [&](std::vector<ProgramSymbol> symbols) {
+    return auto_label_for_address(n.bounds, {}, symbols, a).has_value();
+  };
+  EXPECT_FALSE(made({{"buffer", a, 0, false, SymbolSegment::Data}}));
+  EXPECT_TRUE(made({{".L1", a, 0, false, SymbolSegment::Data}}));  // reserved names do not count
+  EXPECT_FALSE(made({{"_D0110", a, 0, false, SymbolSegment::Data}}));
+  EXPECT_FALSE(made({{"_D0110", kBase, 0, false, SymbolSegment::Text}}));  // name taken elsewhere
+}
+
+TEST(LabelRefs, LabelTextOfSymbolLabels) {
+  SymbolLabels labels = build_symbol_labels({}, kBase, static_cast<std::int32_t>(kBase));
+  labels.label_names[kBase + 4] = "entry";
+  std::string out;
+  label_text_for_address(out, labels, kBase + 4);
+  out += ' ';
+  label_text_for_address(out, labels, kBase + 6);
+  labels.lowercase = true;
+  labels.label_prefix = "Q";
+  labels.label_start = 0x10;
+  out += ' ';
+  label_text_for_address(out, labels, kBase + 0xA);
+  EXPECT_EQ(out, "entry _L0006 q001a");
+}
+
+TEST(LabelFilters, SymbolPredicates) {
+  const auto plausible = [](std::uint32_t address) { return address % 2 == 0; };
+  const ProgramSymbol text{"main", kBase, 0, true, SymbolSegment::Text};
+  EXPECT_TRUE(is_user_symbol_candidate(text, plausible));
+  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"main", kBase + 1, 0, true, SymbolSegment::Text}, plausible));
+  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"_T0100", kBase, 0, true, SymbolSegment::Text}, plausible));
+  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"_L0100", kBase, 0, true, SymbolSegment::Text}, plausible));
+  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"main", kBase, 0, true, SymbolSegment::Data}, plausible));
+
+  const std::unordered_set<std::string> names = {"_L0100", "A0", "ok"};
+  EXPECT_TRUE(is_listed_symbol_label(ProgramSymbol{"_L0100", 5, 0, false, SymbolSegment::Text}, 6, names));
+  EXPECT_TRUE(is_listed_symbol_label(ProgramSymbol{"ok", 5, 0, false, SymbolSegment::Text}, 6, names));
+  EXPECT_FALSE(is_listed_symbol_label(ProgramSymbol{"ok", 6, 0, false, SymbolSegment::Text}, 6, names));
+  EXPECT_FALSE(is_listed_symbol_label(ProgramSymbol{"A0", 5, 0, false, SymbolSegment::Text}, 6, names));
+  EXPECT_FALSE(is_listed_symbol_label(ProgramSymbol{"no", 5, 0, false, SymbolSegment::Text}, 6, names));
+
+  EXPECT_TRUE(is_global_data_symbol(ProgramSymbol{"buf", 0, 0, true, SymbolSegment::Bss}));
+  EXPECT_FALSE(is_global_data_symbol(ProgramSymbol{"buf", 0, 0, false, SymbolSegment::Bss}));
+  EXPECT_FALSE(is_global_data_symbol(ProgramSymbol{"buf.x", 0, 0, true, SymbolSegment::Data}));
+  EXPECT_TRUE(is_global_text_symbol(ProgramSymbol{"f", 0, 0, true, SymbolSegment::Text}));
+  EXPECT_FALSE(is_global_text_symbol(ProgramSymbol{"f", 0, 0, true, SymbolSegment::Abs}));
+}
+
+TEST(LabelFilters, AddressPredicates) {
+  const std::unordered_set<std::uint32_t> s1 = {1, 2}, s2 = {2}, s3 = {1, 2, 3}, empty;
+  EXPECT_FALSE(address_in_label_sets(s1, s2, s3, 1));  // in S1, not in S2, in S3
+  EXPECT_TRUE(address_in_label_sets(s1, s2, s3, 2));
+  EXPECT_TRUE(address_in_label_sets(s1, s2, empty, 1));
+  EXPECT_TRUE(address_in_label_sets(empty, s2, s3, 1));
+
+  const std::unordered_map<std::uint32_t, std::set<std::uint32_t>> refs = {
+      {0x100, {0x10, 0x20}}, {0x200, {}}};
+  const std::unordered_set<std::uint32_t> excluded = {0x20};
+  EXPECT_FALSE(has_refs_only_outside_of(0x100, refs, excluded));
+  EXPECT_TRUE(has_refs_only_outside_of(0x100, refs, empty));
+  EXPECT_FALSE(has_refs_only_outside_of(0x200, refs, empty));  // no referrer at all
+  EXPECT_FALSE(has_refs_only_outside_of(0x300, refs, empty));
+
+  const std::map<std::string, std::uint32_t> by_name = {{"main", 0x10}};
+  EXPECT_EQ(lookup_named_symbol("main", by_name), (LabelEntry{"main", 0x10}));
+  EXPECT_EQ(lookup_named_symbol("other", by_name), std::nullopt);
+
+  EXPECT_TRUE(address_in_window(4, 4, 5));
+  EXPECT_FALSE(address_in_window(5, 4, 5));
+  EXPECT_EQ(section_file_span(0x10, 0x20, 0), (std::pair<std::uint64_t, std::uint64_t>{0x2C, 0x4C}));
+  EXPECT_EQ(section_file_span(0xFFFFFFFFu, 0xFFFFFFFFu, 0)->second, 0x1FFFFFFFEull + 28);
+  EXPECT_EQ(section_file_span(0x10, 0, 0), std::nullopt);
+  EXPECT_TRUE(span_nonempty(1, 2));
+  EXPECT_FALSE(span_nonempty(2, 2));
+}
+
+}  // namespace
+}  // namespace zuviz

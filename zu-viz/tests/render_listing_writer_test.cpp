@@ -1,0 +1,209 @@
+#include "render/listing_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuviz {
+namespace {
+
+using Entries = std::vector<std::optional<std::uint32_t>>;
+constexpr std::optional<std::uint32_t> kNone = std::nullopt;
+
+ListingWriter tracked() { return ListingWriter{.track_addresses = true}; }
+
+TEST(ListingLineCount, CountsPiecesNotNewlines) {
+  struct Case {
+    const char* text;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"", 0}, {"a", 1}, {"a\n", 1}, {"\n", 1}, {"\n\n", 2}, {"a\nb", 2}, {"a\nb\n", 2}, {"a\n\nb", 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(count_listing_lines(c.text), c.lines) << '"' << c.text << '"';
+}
+
+TEST(ListingWriterPush, PendingAddressGoesToFirstLineOnly) {
+  auto w = tracked();
+  w.pending_address = 0x1000;
+  push_listing_str(w, "    nop\n");
+  EXPECT_EQ(w.line_addresses, (Entries{0x1000}));
+  EXPECT_FALSE(w.pending_address);
+
+  push_listing_str(w, "label:\n");  // no pending address: a none entry
+  w.pending_address = 0x20;
+  push_listing_str(w, "a\nb\nc\n");
+  EXPECT_EQ(w.line_addresses, (Entries{0x1000, kNone, 0x20, kNone, kNone}));
+  EXPECT_EQ(w.text, "    nop\nlabel:\na\nb\nc\n");
+}
+
+TEST(ListingWriterPush, EmptyTextRecordsNothingAndKeepsPending) {
+  auto w = tracked();
+  w.pending_address = 0x40;
+  push_listing_str(w, "");
+  EXPECT_TRUE(w.line_addresses.empty());
+  EXPECT_EQ(w.pending_address, 0x40u);
+  push_listing_str(w, "x\n");
+  EXPECT_EQ(w.line_addresses, (Entries{0x40}));
+}
+
+TEST(ListingWriterPush, SteppedPushAddressesEveryWord) {
+  auto w = tracked();
+  w.pending_address = 0x20;
+  push_listing_str_stepped(w, "    dc.w $1\n    dc.w $2\n    dc.w $3\n");
+  EXPECT_EQ(w.line_addresses, (Entries{0x20, 0x22, 0x24}));
+  EXPECT_FALSE(w.pending_address);
+
+  push_listing_str_stepped(w, "x\ny\n");
+  EXPECT_EQ(w.line_addresses, (Entries{0x20, 0x22, 0x24, kNone, kNone}));
+}
+
+TEST(ListingWriterPush, SteppedAddressesWrapAt32Bits) {
+  auto w = tracked();
+  w.pending_address = 0xFFFFFFFEu;
+  push_listing_str_stepped(w, "a\nb\n");
+  EXPECT_EQ(w.line_addresses, (Entries{0xFFFFFFFEu, 0u}));
+}
+
+TEST(ListingWriterChar, OnlyANewlineThatMakesAnEmptyLineRecords) {
+  auto w = tracked();
+  w.pending_address = 0x10;
+  push_listing_char(w, U'\n');  // empty writer: an empty line
+  EXPECT_EQ(w.line_addresses, (Entries{0x10}));
+
+  w.pending_address = 0x12;
+  push_listing_char(w, U'\n');  // right after a newline
+  EXPECT_EQ(w.line_addresses, (Entries{0x10, 0x12}));
+
+  push_listing_str(w, "abc");  // records the open line
+  w.pending_address = 0x14;
+  push_listing_char(w, U'x');
+  push_listing_char(w, U'\n');  // closes a line that has its entry already
+  EXPECT_EQ(w.line_addresses, (Entries{0x10, 0x12, kNone}));
+  EXPECT_EQ(w.pending_address, 0x14u);
+  EXPECT_EQ(w.text, "\n\nabcx\n");
+}
+
+TEST(ListingWriterChar, EncodesUtf8) {
+  ListingWriter w;
+  push_listing_char(w, U'\u00e9');
+  push_listing_char(w, U'\u2026');
+  push_listing_char(w, U'\U0001F600');
+  push_listing_char(w, static_cast<char32_t>(0xD800));  // a surrogate is no scalar value
+  EXPECT_EQ(w.text, "\u00e9\u2026\U0001F600\uFFFD");
+}
+
+TEST(ListingWriterAppend, MidLineJoinSkipsTheFirstEntryOfTheOther) {
+  auto w = tracked();
+  push_listing_str(w, "a\n");
+  push_listing_str(w, "    move.l ");  // open line, entry none already recorded
+  auto other = tracked();
+  other.pending_address = 0x10;
+  push_listing_str(other, "d0\n");
+  other.pending_address = 0x12;
+  push_listing_str(other, "nop\n");
+  append_listing(w, std::move(other));
+  EXPECT_EQ(w.text, "a\n    move.l d0\nnop\n");
+  EXPECT_EQ(w.line_addresses, (Entries{kNone, kNone, 0x12}));
+}
+
+TEST(ListingWriterAppend, LineBoundaryJoinKeepsAllEntries) {
+  auto w = tracked();
+  w.pending_address = 0x8;
+  push_listing_str(w, "x\n");
+  auto other = tracked();
+  other.pending_address = 0x10;
+  push_listing_str(other, "y\n");
+  append_listing(w, std::move(other));
+  EXPECT_EQ(w.line_addresses, (Entries{0x8, 0x10}));
+
+  auto empty_tail = tracked();
+  push_listing_str(w, "open");
+  append_listing(w, std::move(empty_tail));  // an empty other is never mid-line
+  EXPECT_EQ(w.line_addresses, (Entries{0x8, 0x10, kNone}));
+}
+
+TEST(ListingWriterAppend, UntrackedOtherGetsNoneEntriesPerLine) {
+  auto w = tracked();
+  w.pending_address = 0x4;
+  push_listing_str(w, "x\n");
+  ListingWriter other;
+  other.pending_address = 0x99;  // never read from an untracked writer
+  push_listing_str(other, "a\nb\nc\n");
+  append_listing(w, std::move(other));
+  EXPECT_EQ(w.line_addresses, (Entries{0x4, kNone, kNone, kNone}));
+}
+
+TEST(ListingWriterAppend, EntryListIsFittedToTheJoinedText) {
+  // A tracked other whose entries outnumber its lines is cut back.
+  auto w = tracked();
+  auto other = tracked();
+  other.text = "one\n";
+  other.line_addresses = {0x1, 0x2, 0x3};
+  append_listing(w, std::move(other));
+  EXPECT_EQ(w.line_addresses, (Entries{0x1}));
+}
+
+TEST(ListingWriterAppend, UntrackedReceiverDropsEntries) {
+  ListingWriter w;
+  push_listing_str(w, "a");
+  auto other = tracked();
+  other.pending_address = 0x10;
+  push_listing_str(other, "b\n");
+  append_listing(w, std::move(other));
+  EXPECT_EQ(w.text, "ab\n");
+  EXPECT_TRUE(w.line_addresses.empty());
+}
+
+TEST(ListingWriterInsert, InsertsWholeLinesAtIndex) {
+  struct Case {
+    std::size_t index;
+    const char* expected_text;
+    Entries expected_entries;
+  };
+  const Case cases[] = {
+      {0, "X\nY\na\nb\n", {kNone, kNone, 0x10, 0x12}},
+      {1, "a\nX\nY\nb\n", {0x10, kNone, kNone, 0x12}},
+      {2, "a\nb\nX\nY\n", {0x10, 0x12, kNone, kNone}},
+      {9, "a\nb\nX\nY\n", {0x10, 0x12, kNone, kNone}},
+  };
+  for (const auto& c : cases) {
+    auto w = tracked();
+    w.pending_address = 0x10;
+    push_listing_str(w, "a\n");
+    w.pending_address = 0x12;
+    push_listing_str(w, "b\n");
+    insert_listing_text_at(w, c.index, "X\nY\n");
+    EXPECT_EQ(w.text, c.expected_text) << c.index;
+    EXPECT_EQ(w.line_addresses, c.expected_entries) << c.index;
+  }
+}
+
+TEST(ListingWriterInsert, CountsLineBytesNotCharacters) {
+  auto w = tracked();
+  push_listing_str(w, "\u00e9\u2026\n");
+  push_listing_str(w, "b\n");
+  insert_listing_text_at(w, 1, "X\n");
+  EXPECT_EQ(w.text, "\u00e9\u2026\nX\nb\n");
+}
+
+TEST(ListingWriterUntracked, NeverTouchesAddresses) {
+  ListingWriter w;
+  w.pending_address = 0x77;
+  push_listing_str(w, "a\n");
+  push_listing_str_stepped(w, "b\nc\n");
+  push_listing_char(w, U'\n');
+  insert_listing_text_at(w, 0, "h\n");
+  ListingWriter other{.track_addresses = true};
+  push_listing_str(other, "t\n");
+  append_listing(w, std::move(other));
+  EXPECT_EQ(w.text, "h\na\nb\nc\n\nt\n");
+  EXPECT_TRUE(w.line_addresses.empty());
+  EXPECT_EQ(w.pending_address, 0x77u);
+}
+
+}  // namespace
+}  // namespace zuviz
