@@ -75,6 +75,24 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// Invisible format characters and line separators: shown escaped so that a
+// quoted value can neither hide text nor reorder the terminal line.
+bool is_invisible_format(char32_t cp) {
+  struct Range {
+    char32_t lo, hi;
+  };
+  static constexpr Range kRanges[] = {
+      {0x00AD, 0x00AD}, {0x0600, 0x0605}, {0x061C, 0x061C}, {0x06DD, 0x06DD},
+      {0x070F, 0x070F}, {0x180E, 0x180E}, {0x200B, 0x200F}, {0x2028, 0x202E},
+      {0x2060, 0x2064}, {0x2066, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB},
+      {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+  };
+  for (const Range& r : kRanges) {
+    if (cp >= r.lo && cp <= r.hi) return true;
+  }
+  return false;
+}
+
 void append_hex_lower(std::string& out, std::uint32_t v) {
   constexpr char kDigits[] = "0123456789abcdef";
   char buf[8];
@@ -104,7 +122,7 @@ std::string debug_quote(std::string_view text) {
       case U'\n': out += "\\n"; break;
       case U'\0': out += "\\0"; break;
       default:
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || is_invisible_format(cp)) {
           out += "\\u{";
           append_hex_lower(out, static_cast<std::uint32_t>(cp));
           out.push_back('}');

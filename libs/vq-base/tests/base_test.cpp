@@ -46,6 +46,8 @@ TEST(Text, DebugQuote) {
       {"\x7f", R"("\u{7f}")"},
       {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
       {"\xff", "\"\xef\xbf\xbd\""},
+      {"a\xe2\x80\xae" "b", R"("a\u{202e}b")"},  // right-to-left override
+      {"\xef\xbb\xbf", R"("\u{feff}")"},
       {"", R"("")"},
   };
   for (const auto& c : cases) EXPECT_EQ(vq::debug_quote(c.in), c.out) << c.in;

@@ -11,7 +11,8 @@ namespace vq {
 
 // The "{:?}" form of a text in messages: double quotes around it, with `"`,
 // `\`, tab, carriage return, line feed and NUL escaped as `\"`, `\\`, `\t`,
-// `\r`, `\n`, `\0`, and every other control character as `\u{hex}`.
+// `\r`, `\n`, `\0`, and every other control character, invisible format
+// character (such as U+200B or U+202E) and line separator as `\u{hex}`.
 // Invalid UTF-8 is shown as U+FFFD.
 std::string debug_quote(std::string_view text);
 
