@@ -329,17 +329,20 @@ void merge_condition_codes(std::uint16_t& sr, unsigned mode, unsigned reg, unsig
     case 3: merged = reg_or_imm ? computed : word_rule; break;
     case 5:
     case 6: {
-      const std::uint16_t vc = computed & (kV | kC);
+      if (!reg_or_imm) break;  // the long rule
+      const auto vc = static_cast<std::uint16_t>(computed & (kV | kC));
+      const bool negative = (result & 0x80000000u) != 0;
       const bool above_word = result > 0xFFFFu;
+      std::uint16_t nz = 0;
       if (data_or_address) {
-        merged = above_word ? static_cast<std::uint16_t>(kept_x | flag_if((result & 0x80000000u) != 0, kN) | vc)
-                            : static_cast<std::uint16_t>(kept_x | (computed & kZ) | vc);
-      } else if (immediate) {
-        std::uint16_t nz = computed & kZ;
-        if ((result & 0x80000000u) != 0) nz = kN;
-        else if (above_word) nz = 0;
-        merged = static_cast<std::uint16_t>(kept_x | nz | vc);
+        nz = above_word ? flag_if(negative, kN) : static_cast<std::uint16_t>(computed & kZ);
+      } else if (negative) {
+        nz = kN;
+      } else if (!above_word) {
+        // A result that fits a word is not negative: N stays clear, as for a register.
+        nz = static_cast<std::uint16_t>(computed & kZ);
       }
+      merged = static_cast<std::uint16_t>(kept_x | nz | vc);
       break;
     }
     case 7: merged = (reg_or_imm || !flag) ? long_rule : word_rule; break;

@@ -1,7 +1,10 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,39 +152,93 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-TEST(ColdFire, AgreesWithObjdumpOnMainForms) {
-  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
-  const std::vector<std::vector<std::uint8_t>> cases = {
-      {0x40, 0xE7, 0x46, 0xFC, 0x27, 0x00}, {0xA1, 0x40}, {0xAF, 0x52}, {0x71, 0x40}, {0x71, 0xC8},
-      {0x77, 0x11}, {0x02, 0xC3}, {0x00, 0xC3}, {0x04, 0xC5}, {0x4C, 0x83}, {0x51, 0xFA, 0x12, 0x34},
-      {0x51, 0xFB, 0x12, 0x34, 0x56, 0x78}, {0x51, 0xFC}, {0xFB, 0xD0, 0x00, 0x03}, {0xFB, 0x50},
-      {0xFB, 0x90}, {0x4A, 0xC8}, {0x4A, 0xCC}, {0xA2, 0x41, 0x0A, 0x00}, {0xA2, 0x41, 0x01, 0x00},
-      {0xA2, 0x41, 0x01, 0xC0}, {0xA2, 0x09, 0x08, 0x00}, {0xA2, 0x59, 0x0A, 0x00},
-      {0xA2, 0x69, 0xBA, 0x0A, 0x12, 0x34}, {0xA2, 0x61, 0x71, 0x45}, {0xA1, 0x82}, {0xA1, 0x02},
-      {0xA7, 0x04}, {0xAB, 0x83}, {0xAF, 0x03}, {0xA9, 0x02}, {0xAD, 0x82}, {0xA1, 0xC3}, {0xA7, 0xC1},
-  };
-  for (const auto& bytes : cases) {
-    const DecodedInstruction r = decode_instruction(bytes, kAddr, M::ColdFire, FpuKind::None);
+// Slots of `slot` bytes, one instruction each: whatever we decode as an
+// instruction, objdump decodes with the same mnemonic (objdump may add a size
+// letter), the same leading operands and the same length. objdump's extra
+// forms are not checked. Returns how many slots we decoded.
+int expect_accepted_forms_agree(std::span<const std::uint8_t> page, std::size_t slot) {
+  const auto lines = vq::m68k::testing::objdump_by_offset(page, "m68k:isa-c:emac");
+  int decoded = 0;
+  for (std::uint32_t at = 0; at < page.size(); at += static_cast<std::uint32_t>(slot)) {
+    // Decoded at its offset, which is the address objdump gives it.
+    const DecodedInstruction r = decode_instruction(page.subspan(at, slot), at, M::ColdFire, FpuKind::None);
+    // A record with a RawWord operand (a word-sized index here) is data to every consumer.
+    if (r.is_data()) continue;
+    ++decoded;
     std::string ours;
     for (const Operand& op : r.operands) {
       if (op.empty()) continue;
       if (!ours.empty()) ours += ',';
       ours += vq::m68k::testing::mit_operand(op);
     }
-    const auto oracle = vq::m68k::testing::objdump_insns(vq::m68k::testing::with_nops(bytes), "m68k:isa-c:emac");
-    SCOPED_TRACE(std::string(r.mnemonic) + " " + ours);
-    ASSERT_GE(oracle.size(), 2u);
-    EXPECT_EQ(r.status, 0);
-    // objdump appends a size letter to some mnemonics (mov3ql, macl).
+    SCOPED_TRACE(fmt::format("{:02X}{:02X} {:02X}{:02X} {} {}", page[at], page[at + 1], page[at + 2],
+                             page[at + 3], r.mnemonic, ours));
+    const auto it = lines.find(at);
+    if (it == lines.end()) {
+      ADD_FAILURE() << "objdump has no instruction here";
+      continue;
+    }
     const std::string stem = lower(r.mnemonic);
-    EXPECT_TRUE(oracle[0].mnemonic.starts_with(stem)) << oracle[0].mnemonic;
-    EXPECT_LE(oracle[0].mnemonic.size(), stem.size() + 1) << oracle[0].mnemonic;
+    EXPECT_TRUE(it->second.mnemonic.starts_with(stem)) << it->second.mnemonic;
+    EXPECT_LE(it->second.mnemonic.size(), stem.size() + 1) << it->second.mnemonic;
+    const std::string& theirs = it->second.operands;
     // objdump writes the MAC's scale factor and accumulator after the two registers.
-    const std::string& theirs = oracle[0].operands;
     EXPECT_TRUE(theirs == ours || theirs.starts_with(ours + ",")) << theirs;
-    EXPECT_EQ(oracle[1].offset, r.length);
-    EXPECT_EQ(oracle[1].mnemonic, "nop");
+    const auto next = lines.upper_bound(at);
+    EXPECT_TRUE(next != lines.end() && r.length == next->first - at);
   }
+  return decoded;
+}
+
+void append_slot(std::vector<std::uint8_t>& page, unsigned opcode, std::span<const std::uint16_t> ext,
+                 std::size_t slot) {
+  const std::size_t start = page.size();
+  page.push_back(static_cast<std::uint8_t>(opcode >> 8));
+  page.push_back(static_cast<std::uint8_t>(opcode));
+  for (std::uint16_t w : ext) {
+    page.push_back(static_cast<std::uint8_t>(w >> 8));
+    page.push_back(static_cast<std::uint8_t>(w));
+  }
+  while (page.size() - start < slot) page.insert(page.end(), {0x4E, 0x71});
+}
+
+TEST(Mac, AcceptedFormsAgreeWithObjdump) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
+  constexpr std::size_t kSlot = 10;
+  const std::uint16_t extensions[] = {0x0A00, 0x0100, 0x01C0, 0x0040, 0x0E00, 0x0300, 0x8A0F, 0x71C5, 0xF9C8};
+  std::vector<std::uint8_t> page;
+  for (std::uint16_t x : extensions) {
+    const std::uint16_t ext[] = {x, 0x0010};
+    for (unsigned w = 0xA000; w <= 0xAFFF; ++w) append_slot(page, w, ext, kSlot);
+  }
+  EXPECT_GT(expect_accepted_forms_agree(page, kSlot), 1000);
+}
+
+TEST(ColdFire, AcceptedFormsAgreeWithObjdump) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
+  constexpr std::size_t kSlot = 12;
+  // The first extension word doubles as WDEBUG's fixed word and as a
+  // displacement or absolute address; the second is a long-sized index.
+  const std::uint16_t ext[] = {0x0003, 0x0810, 0x0020};
+  std::vector<std::uint8_t> page;
+  for (unsigned w = 0x7100; w <= 0x7FFF; ++w) {
+    if ((w & 0x0100) != 0) append_slot(page, w, ext, kSlot);  // MVS, MVZ
+  }
+  // WDDATA and WDEBUG take any address here; objdump only memory ones (and
+  // for WDEBUG only (An) and d16(An)), so only those are compared.
+  for (unsigned w = 0xFB00; w <= 0xFBBF; ++w) {
+    const unsigned mode = (w >> 3) & 7u;
+    if ((mode >= 2 && mode <= 6) || (w & 0x3Fu) == 0x38 || (w & 0x3Fu) == 0x39) append_slot(page, w, ext, kSlot);
+  }
+  for (unsigned w = 0xFBD0; w <= 0xFBD7; ++w) append_slot(page, w, ext, kSlot);
+  for (unsigned w = 0xFBE8; w <= 0xFBEF; ++w) append_slot(page, w, ext, kSlot);
+  for (unsigned w : {0x00C0u, 0x02C0u, 0x04C0u, 0x4C80u}) {  // BITREV, BYTEREV, FF1, SATS
+    for (unsigned r = 0; r < 8; ++r) append_slot(page, w + r, ext, kSlot);
+  }
+  for (unsigned w : {0x51FAu, 0x51FBu, 0x51FCu, 0x4AC8u, 0x4ACCu}) append_slot(page, w, ext, kSlot);
+  const std::uint16_t stldsr[] = {0x46FC, 0x2700};
+  append_slot(page, 0x40E7, stldsr, kSlot);
+  EXPECT_GT(expect_accepted_forms_agree(page, kSlot), 1000);
 }
 
 }  // namespace

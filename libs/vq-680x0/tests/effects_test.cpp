@@ -122,8 +122,7 @@ TEST(Effects, DecodedInstructions) {
 }
 
 TEST(Effects, FloatingPointRegistersAreTrackedButNotShown) {
-  // FMOVEM lists and FP registers only reach register_use_def through
-  // modelled classes when callers build such operands themselves.
+  // The set carries FP registers; only its diagnostic form leaves them out.
   const Operand fp = FpReg{3};
   const Operand d = DataReg{1};
   const auto [defs, uses] = register_use_def(C::Move, &fp, &d);
@@ -163,10 +162,10 @@ TEST(Effects, OperandsFromSymbolAttachment) {
 
 TEST(Effects, AbsentOperands) {
   const Operand d0 = DataReg{0};
-  // A MOVEM without a register list falls back to the plain roles.
+  // A MOVEM without a register list takes everything it names as defined.
   {
     const auto [defs, uses] = register_use_def(C::Movem, &d0, nullptr);
-    EXPECT_EQ(defs, RegSet{});
+    EXPECT_EQ(defs, RegSet::d(0));
     EXPECT_EQ(uses, RegSet::d(0));
   }
   {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,6 +81,17 @@ inline std::string mit_an(unsigned n) {
   return fmt::format("%a{}", n);
 }
 
+// objdump's instructions by their offset.
+inline std::map<std::uint32_t, OracleInsn> objdump_by_offset(std::span<const std::uint8_t> bytes,
+                                                            std::string_view arch) {
+  std::map<std::uint32_t, OracleInsn> out;
+  for (auto& insn : objdump_insns(bytes, arch)) {
+    const std::uint32_t at = insn.offset;
+    out.emplace(at, std::move(insn));
+  }
+  return out;
+}
+
 // One operand in objdump's MIT syntax, or "?" for kinds not written here.
 inline std::string mit_operand(const Operand& op) {
   if (const auto* v = op.get<DataReg>()) return fmt::format("%d{}", v->reg);
@@ -88,7 +100,26 @@ inline std::string mit_operand(const Operand& op) {
   if (const auto* v = op.get<AddrPostInc>()) return mit_an(v->reg) + "@+";
   if (const auto* v = op.get<AddrPreDec>()) return mit_an(v->reg) + "@-";
   if (const auto* v = op.get<AddrDisp>()) return fmt::format("{}@({})", mit_an(v->an), v->disp);
+  if (const auto* v = op.get<AbsShort>()) return fmt::format("{:#x}", v->addr);
   if (const auto* v = op.get<AbsLong>()) return fmt::format("{:#x}", v->addr);
+  if (const auto* v = op.get<PcDisp>()) return fmt::format("%pc@({:#x})", v->addr);
+  if (const auto* v = op.get<PcIdx>()) {
+    if (v->idx.suppressed) return "?";
+    std::string index = fmt::format("{}:{}", v->idx.kind != 0 ? mit_an(v->idx.reg) : fmt::format("%d{}", v->idx.reg),
+                                    v->idx.size != 0 ? 'l' : 'w');
+    if (v->idx.scale > 1) index += fmt::format(":{}", v->idx.scale);
+    return fmt::format("%pc@({:#x},{})", v->addr, index);
+  }
+  if (const auto* v = op.get<AddrIdx>()) {
+    // Brief format only: objdump writes the displacement in hex, negative
+    // ones as 64-bit two's complement.
+    if (v->an == kSuppressedBase || v->idx.suppressed || v->outer) return "?";
+    const auto disp = static_cast<std::uint64_t>(static_cast<std::int64_t>(v->disp));
+    std::string index = fmt::format("{}:{}", v->idx.kind != 0 ? mit_an(v->idx.reg) : fmt::format("%d{}", v->idx.reg),
+                                    v->idx.size != 0 ? 'l' : 'w');
+    if (v->idx.scale > 1) index += fmt::format(":{}", v->idx.scale);
+    return fmt::format("{}@({:x},{})", mit_an(v->an), disp, index);
+  }
   if (const auto* v = op.get<Immediate>()) return fmt::format("#{}", static_cast<std::int32_t>(v->value));
   if (const auto* v = op.get<MmuReg>()) {
     switch (v->code) {
@@ -118,7 +149,8 @@ inline std::string mit_operand(const Operand& op) {
   if (op.is<AccExt01>()) return "%accext01";
   if (op.is<AccExt23>()) return "%accext23";
   if (const auto* v = op.get<MacRegHalf>()) {
-    return (v->is_an ? mit_an(v->reg) : fmt::format("%d{}", v->reg)) + (v->upper ? "u" : "l");
+    // Register halves keep the plain names: %a6l, not %fpl.
+    return fmt::format("%{}{}{}", v->is_an ? 'a' : 'd', v->reg, v->upper ? 'u' : 'l');
   }
   return "?";
 }

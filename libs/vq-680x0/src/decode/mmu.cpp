@@ -107,7 +107,9 @@ void decode_68030(const DecodeRequest& req, DecodedInstruction& rec) {
       const bool flush_disable = (x & 0x0100) != 0;
       std::string_view mnemonic = "PMOVE";
       if (reg == kMmusr) {
-        if (flush_disable) return refuse();
+        // Bits 7-0 have no field to show them in, so accepting them would
+        // list an instruction that assembles to other bytes.
+        if (flush_disable || (x & 0xFFu) != 0) return refuse();
       } else {
         const bool known = reg == kTt0 || reg == kTt1 || reg == kTc || reg == kSrp || reg == kCrp;
         if (!known || (x & 0xFFu) != 0) return refuse();
@@ -176,8 +178,9 @@ void decode_move16(const DecodeRequest& req, DecodedInstruction& rec) {
   ExtReader in = req.reader();
   auto& o = rec.operands;
   const auto an = u8(req.opcode & 7u);
-  // The second register's word is taken as it stands: its other bits
-  // (bit 15 included) are not checked.
+  // Only bits 14-12 of the (Ax)+,(Ay)+ form's second word name a register.
+  // The processors want bit 15 set, but a word without it is still read as
+  // the instruction, so whoever prints it must keep the word as it stands.
   switch ((req.opcode >> 3) & 7u) {
     case 4: o[0] = AddrPostInc{an}; o[1] = AddrPostInc{u8((in.word() >> 12) & 7u)}; break;
     case 0: o[0] = AddrPostInc{an}; o[1] = AbsLong{in.longword()}; break;

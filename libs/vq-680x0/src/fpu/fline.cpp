@@ -4,18 +4,27 @@
 #include <type_traits>
 #include <variant>
 
+#include "vq/m68k/fpu.hpp"
+
 namespace vq::m68k::detail {
 namespace {
 
 InstructionSize size_of(FpuFormat format) {
   switch (format) {
-    case FpuFormat::Byte: return InstructionSize::byte();
-    case FpuFormat::Word: return InstructionSize::word();
-    case FpuFormat::Long: return InstructionSize::longword();
-    case FpuFormat::Single: return InstructionSize::floating(InstructionSize::kSingle);
-    case FpuFormat::Double: return InstructionSize::floating(InstructionSize::kDouble);
-    case FpuFormat::Extended: return InstructionSize::floating(InstructionSize::kExtended);
-    case FpuFormat::Packed: break;
+    case FpuFormat::Byte:
+      return InstructionSize::byte();
+    case FpuFormat::Word:
+      return InstructionSize::word();
+    case FpuFormat::Long:
+      return InstructionSize::longword();
+    case FpuFormat::Single:
+      return InstructionSize::floating(InstructionSize::kSingle);
+    case FpuFormat::Double:
+      return InstructionSize::floating(InstructionSize::kDouble);
+    case FpuFormat::Extended:
+      return InstructionSize::floating(InstructionSize::kExtended);
+    case FpuFormat::Packed:
+      break;
   }
   return InstructionSize::floating(InstructionSize::kPacked);
 }
@@ -27,13 +36,16 @@ constexpr InstructionSize kExtended = InstructionSize::floating(InstructionSize:
 Operand immediate_operand(const FpuImmediate& imm) {
   const auto& b = imm.bytes;
   switch (imm.format) {
-    case FpuFormat::Byte: return Immediate{b[1]};
-    case FpuFormat::Word: return Immediate{static_cast<std::uint32_t>((b[0] << 8) | b[1])};
+    case FpuFormat::Byte:
+      return Immediate{b[1]};
+    case FpuFormat::Word:
+      return Immediate{static_cast<std::uint32_t>((b[0] << 8) | b[1])};
     case FpuFormat::Long:
     case FpuFormat::Single:
       return Immediate{(std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
                        (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]}};
-    default: return Operand{};
+    default:
+      return Operand{};
   }
 }
 
@@ -52,8 +64,8 @@ Shape shape_of(const FpuForm& form) {
           return {FpReg{f.src}, FpReg{f.dst}, kExtended};
         } else if constexpr (std::is_same_v<T, FpuSourceOp>) {
           const auto* imm = std::get_if<FpuImmediate>(&f.source);
-          return {imm != nullptr ? immediate_operand(*imm) : std::get<Operand>(f.source),
-                  FpReg{f.dst}, size_of(f.format)};
+          return {imm != nullptr ? immediate_operand(*imm) : std::get<Operand>(f.source), FpReg{f.dst},
+                  size_of(f.format)};
         } else if constexpr (std::is_same_v<T, FpuMoveConstant>) {
           return {Operand{}, FpReg{f.dst}, kExtended};
         } else if constexpr (std::is_same_v<T, FpuStore>) {
@@ -85,8 +97,6 @@ Shape shape_of(const FpuForm& form) {
       form);
 }
 
-}  // namespace
-
 void fpu_record(DecodedInstruction& rec, const DecodeRequest& req, const FpuInstruction& insn) {
   Shape shape = shape_of(insn.form);
   rec.operands[0] = std::move(shape.first);
@@ -104,6 +114,8 @@ void fpu_record(DecodedInstruction& rec, const DecodeRequest& req, const FpuInst
   rec.status = kStatusComplete;
 }
 
+}  // namespace
+
 DecodedInstruction decode_fline(const DecodeRequest& req) {
   DecodedInstruction rec;
   const auto insn = decode_fpu_instruction(req.bytes, req.bytes.size(), req.address, req.model, req.fpu);
@@ -116,8 +128,8 @@ DecodedInstruction decode_fline(const DecodeRequest& req) {
   set_data_word(rec, req);
   rec.mnemonic = "fpu";
   rec.mnemonic_class = MnemonicClass::FLine;
-  rec.status = insn.error().kind == FpuErrorKind::UnknownOperation ? kStatusFpuUnsupported
-                                                                   : kStatusNotInstruction;
+  rec.status =
+      insn.error().kind == FpuErrorKind::UnknownOperation ? kStatusFpuUnsupported : kStatusNotInstruction;
   return rec;
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "decode/record.hpp"
-#include "vq/m68k/fpu.hpp"
 
 namespace vq::m68k::detail {
 
@@ -11,8 +10,5 @@ namespace vq::m68k::detail {
 // length 2, no size, status 2 for an operation the unit lacks and 1 for
 // anything else, a cut-short instruction included.
 DecodedInstruction decode_fline(const DecodeRequest& req);
-
-// The record of a decoded floating-point instruction at `req.address`.
-void fpu_record(DecodedInstruction& rec, const DecodeRequest& req, const FpuInstruction& insn);
 
 }  // namespace vq::m68k::detail

@@ -1,4 +1,5 @@
 // Decoding of F-line words into FpuInstruction records.
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -47,19 +48,23 @@ constexpr std::uint16_t ea_bit(unsigned mode, unsigned reg) {
   if (mode < 7) return static_cast<std::uint16_t>(1u << mode);
   switch (reg) {
     case 0:
-    case 1: return kAbs;
+    case 1:
+      return kAbs;
     case 2:
-    case 3: return kPc;
-    case 4: return kImm;
-    default: return 0;  // not an addressing mode
+    case 3:
+      return kPc;
+    case 4:
+      return kImm;
+    default:
+      return 0;  // not an addressing mode
   }
 }
 
 // The encoding's source-specifier field to a format. For stores 7 is packed
-// with a dynamic k-factor; for sources 7 with a zero EA field is FMOVECR.
-constexpr FpuFormat kSpecifierFormats[8] = {
-    FpuFormat::Long,   FpuFormat::Single, FpuFormat::Extended, FpuFormat::Packed,
-    FpuFormat::Word,   FpuFormat::Double, FpuFormat::Byte,     FpuFormat::Packed};
+// with a dynamic k-factor; for sources 7 is FMOVECR, not a format.
+constexpr FpuFormat kSpecifierFormats[8] = {FpuFormat::Long,   FpuFormat::Single, FpuFormat::Extended,
+                                            FpuFormat::Packed, FpuFormat::Word,   FpuFormat::Double,
+                                            FpuFormat::Byte,   FpuFormat::Packed};
 
 // Bytes of an immediate of each format, and of the operand in memory.
 constexpr std::uint8_t kImmediateBytes[7] = {2, 2, 4, 4, 8, 12, 12};
@@ -98,10 +103,15 @@ Form decode_general(ExtReader& in, std::uint16_t opcode, CpuModel model) {
       return FpuRegisterOp{operation, field(w, 10, 3), field(w, 7, 3)};
     }
     case 2: {  // <ea> to FPn
-      const std::uint8_t spec = field(w, 10, 3);
+      const std::uint8_t specifier = field(w, 10, 3);
       const std::uint8_t dst = field(w, 7, 3);
-      if (spec == 7 && (opcode & 0x3F) == 0) return FpuMoveConstant{operation, dst};
-      const FpuFormat format = kSpecifierFormats[spec];
+      if (specifier == 7) {
+        // No source format has this code: it is FMOVECR, which names no
+        // effective address.
+        if ((opcode & 0x3F) != 0) return fail(FpuErrorKind::InvalidAddress, ea.mode, ea.reg);
+        return FpuMoveConstant{operation, dst};
+      }
+      const FpuFormat format = kSpecifierFormats[specifier];
       if (!ea.allowed(fits_data_register(format) ? kSourceNarrow : kSourceWide)) {
         return fail(FpuErrorKind::InvalidAddress, ea.mode, ea.reg);
       }
@@ -111,8 +121,8 @@ Form decode_general(ExtReader& in, std::uint16_t opcode, CpuModel model) {
         in.block(std::span<std::uint8_t>(imm.bytes).first(imm.count));
         op.source = imm;
       } else {
-        op.source = detail::decode_ea(in, ea.mode, ea.reg, kOperandBytes[static_cast<unsigned>(format)],
-                                      model);
+        op.source =
+            detail::decode_ea(in, ea.mode, ea.reg, kOperandBytes[static_cast<unsigned>(format)], model);
       }
       if (detail::kFpuOperationNames[operation].empty()) {
         return fail(FpuErrorKind::UnknownOperation, operation);
@@ -120,12 +130,12 @@ Form decode_general(ExtReader& in, std::uint16_t opcode, CpuModel model) {
       return op;
     }
     case 3: {  // FPn to <ea>
-      const std::uint8_t spec = field(w, 10, 3);
-      const FpuFormat format = kSpecifierFormats[spec];
+      const std::uint8_t specifier = field(w, 10, 3);
+      const FpuFormat format = kSpecifierFormats[specifier];
       std::optional<FpuKFactor> k;
-      if (spec == 3) {
+      if (specifier == 3) {
         k = FpuKFactor{false, operation};
-      } else if (spec == 7) {
+      } else if (specifier == 7) {
         k = FpuKFactor{true, field(w, 4, 3)};
       } else if (operation != 0) {
         return fail(FpuErrorKind::Malformed);
@@ -133,7 +143,8 @@ Form decode_general(ExtReader& in, std::uint16_t opcode, CpuModel model) {
       if (!ea.allowed(fits_data_register(format) ? kStoreNarrow : kStoreWide)) {
         return fail(FpuErrorKind::InvalidAddress, ea.mode, ea.reg);
       }
-      Operand dest = detail::decode_ea(in, ea.mode, ea.reg, kOperandBytes[static_cast<unsigned>(format)], model);
+      Operand dest =
+          detail::decode_ea(in, ea.mode, ea.reg, kOperandBytes[static_cast<unsigned>(format)], model);
       return FpuStore{format, field(w, 7, 3), std::move(dest), k};
     }
     case 4:    // <ea> to control registers
@@ -146,12 +157,10 @@ Form decode_general(ExtReader& in, std::uint16_t opcode, CpuModel model) {
       }
       FpuControlMove move{to_control, mask, Operand{}};
       if (ea.immediate()) {
-        // One long per register, in the order the unit loads them; the
-        // record keeps the last one, the others stay in the bytes.
+        // One long per register named; the record keeps the last one, the
+        // others stay in the bytes.
         std::uint32_t last = 0;
-        for (unsigned bit = 0; bit < 3; ++bit) {
-          if ((mask >> bit) & 1u) last = in.longword();
-        }
+        for (int n = std::popcount(mask); n > 0; --n) last = in.longword();
         move.operand = Immediate{last};
       } else {
         move.operand = detail::decode_ea(in, ea.mode, ea.reg, 4, model);
@@ -193,10 +202,14 @@ Form decode_conditional(ExtReader& in, std::uint16_t opcode, CpuModel model) {
   }
   if (ea.mode == 7 && ea.reg >= 2) {
     switch (ea.reg) {
-      case 2: return FpuTrap{predicate, std::uint32_t{in.word()}, false};
-      case 3: return FpuTrap{predicate, in.longword(), true};
-      case 4: return FpuTrap{predicate, std::nullopt, false};
-      default: return fail(FpuErrorKind::Malformed);
+      case 2:
+        return FpuTrap{predicate, std::uint32_t{in.word()}, false};
+      case 3:
+        return FpuTrap{predicate, in.longword(), true};
+      case 4:
+        return FpuTrap{predicate, std::nullopt, false};
+      default:
+        return fail(FpuErrorKind::Malformed);
     }
   }
   if (!ea.allowed(kSetTarget)) return fail(FpuErrorKind::InvalidAddress, ea.mode, ea.reg);
@@ -207,8 +220,8 @@ Form decode_conditional(ExtReader& in, std::uint16_t opcode, CpuModel model) {
 Form decode_branch(ExtReader& in, std::uint16_t opcode, bool long_form) {
   const std::uint8_t predicate = field(opcode, 0, 6);
   if (predicate >= 32) return fail(FpuErrorKind::ReservedPredicate, predicate);
-  const std::int32_t disp = long_form ? static_cast<std::int32_t>(in.longword())
-                                      : static_cast<std::int16_t>(in.word());
+  const std::int32_t disp =
+      long_form ? static_cast<std::int32_t>(in.longword()) : static_cast<std::int16_t>(in.word());
   return FpuBranch{predicate, long_form, disp, in.address() + 2u + static_cast<std::uint32_t>(disp)};
 }
 
@@ -245,9 +258,10 @@ std::uint8_t operation_of(const FpuForm& form) {
 
 }  // namespace
 
-std::expected<FpuInstruction, FpuDecodeError> decode_fpu_instruction(
-    std::span<const std::uint8_t> bytes, std::size_t available, std::uint32_t address,
-    CpuModel model, FpuKind fpu) {
+std::expected<FpuInstruction, FpuDecodeError> decode_fpu_instruction(std::span<const std::uint8_t> bytes,
+                                                                     std::size_t available,
+                                                                     std::uint32_t address, CpuModel model,
+                                                                     FpuKind fpu) {
   if (fpu == FpuKind::None) return fail(FpuErrorKind::NoFpu);
   ExtReader in(bytes, available, address);
   if (in.available() < 2) return fail(FpuErrorKind::Truncated);
@@ -259,13 +273,22 @@ std::expected<FpuInstruction, FpuDecodeError> decode_fpu_instruction(
 
   Form form = fail(FpuErrorKind::ReservedType, type);
   switch (type) {
-    case 0: form = decode_general(in, opcode, model); break;
-    case 1: form = decode_conditional(in, opcode, model); break;
+    case 0:
+      form = decode_general(in, opcode, model);
+      break;
+    case 1:
+      form = decode_conditional(in, opcode, model);
+      break;
     case 2:
-    case 3: form = decode_branch(in, opcode, type == 3); break;
+    case 3:
+      form = decode_branch(in, opcode, type == 3);
+      break;
     case 4:
-    case 5: form = decode_frame(in, opcode, model, type == 5); break;
-    default: break;
+    case 5:
+      form = decode_frame(in, opcode, model, type == 5);
+      break;
+    default:
+      break;
   }
   if (!form) return std::unexpected(form.error());
   if (in.overran()) return fail(FpuErrorKind::Truncated);
@@ -281,8 +304,7 @@ std::string_view fpu_operation_name(std::uint8_t operation) {
 }
 
 std::string_view fpu_predicate_name(std::uint8_t predicate) {
-  return predicate < detail::kPredicateNames.size() ? detail::kPredicateNames[predicate]
-                                                    : std::string_view{};
+  return predicate < detail::kPredicateNames.size() ? detail::kPredicateNames[predicate] : std::string_view{};
 }
 
 std::string_view fpu_mnemonic(const FpuInstruction& insn) {

@@ -21,9 +21,11 @@ struct InstructionEffects {
 };
 
 // D0-D7, A0-A7 and the condition codes: what an unmodelled family touches.
-inline constexpr RegSet kAllIntegerRegs{0x0000FFFFu | (1u << RegSet::kCcrBit)};
-// What a subroutine may clobber and reads: D0-D3, A0, A1 and the stack pointer.
-inline constexpr RegSet kCallRegs{0x0000000Fu | 0x00000300u | 0x00008000u};
+inline constexpr RegSet kAllIntegerRegs = RegSet{0x0000FFFFu} | RegSet::ccr();
+// What a subroutine is assumed to clobber and to read: the scratch registers
+// D0-D3, A0 and A1, and the stack pointer.
+inline constexpr RegSet kCallRegs = RegSet::d(0) | RegSet::d(1) | RegSet::d(2) | RegSet::d(3) |
+                                    RegSet::a(0) | RegSet::a(1) | RegSet::a(7);
 
 // The registers defined and used, as (defs, uses), from the family and the
 // operands of slots 0 and 1; either operand may be null (absent).
@@ -36,12 +38,14 @@ InstructionEffects instruction_effects(const DecodedInstruction& insn);
 
 // Merges five computed flags (bit 4 X, 3 N, 2 Z, 1 V, 0 C) into the status
 // word `sr` by the rules of operation `kind` for a destination of addressing
-// `mode`/`reg`; bits above the flags are kept. Kinds 2 and 3 take the flags
-// as computed for a register or immediate destination and judge the low word
-// otherwise; kinds 5 and 6 treat a result above $FFFF as an overflowed
-// quotient; kind 7 judges the low word of a memory destination when `flag`
-// is set. Every other kind sets N and Z from the long result and clears V
-// and C.
+// `mode`/`reg` (a register or immediate is mode 0 or 1, or mode 7 register
+// 4); bits above the flags are kept. The base rule takes X as computed, N and
+// Z from the long result (or, where a kind says so, from its low word) and
+// clears V and C. Kinds 2 and 3 take all five flags as computed for a
+// register or immediate destination and use the word rule otherwise; kinds 5
+// and 6 keep X and treat a register or immediate result above $FFFF
+// specially; kind 7 uses the word rule for a memory destination when `flag`
+// is set.
 void merge_condition_codes(std::uint16_t& sr, unsigned mode, unsigned reg, unsigned kind,
                            bool flag, std::uint32_t result, std::uint8_t flags);
 

@@ -19,8 +19,8 @@
 
 namespace vq::m68k {
 
-// Data formats, numbered as the rest of the decoder counts them (not as the
-// encoding's source-specifier field does).
+// Data formats, in the order B, W, L, S, D, X, P (not the order of the
+// encoding's source-specifier field).
 enum class FpuFormat : std::uint8_t {
   Byte = 0,      // B, integer
   Word = 1,      // W, integer
@@ -33,7 +33,7 @@ enum class FpuFormat : std::uint8_t {
 
 // An immediate source as read from the instruction stream, big-endian.
 // B and W take two bytes (B keeps the low one), L and S four, D eight, X and
-// P twelve. All bytes are zero when the input ended inside the immediate.
+// P twelve.
 struct FpuImmediate {
   FpuFormat format = FpuFormat::Long;
   std::uint8_t count = 0;
@@ -137,9 +137,9 @@ struct FpuRestore {
 };
 
 // The alternative's position is the kind number (0-11).
-using FpuForm = std::variant<FpuRegisterOp, FpuSourceOp, FpuMoveConstant, FpuStore, FpuControlMove,
-                             FpuMultipleMove, FpuBranch, FpuSet, FpuDecrementBranch, FpuTrap,
-                             FpuSave, FpuRestore>;
+using FpuForm =
+    std::variant<FpuRegisterOp, FpuSourceOp, FpuMoveConstant, FpuStore, FpuControlMove, FpuMultipleMove,
+                 FpuBranch, FpuSet, FpuDecrementBranch, FpuTrap, FpuSave, FpuRestore>;
 
 struct FpuInstruction {
   FpuForm form;
@@ -168,13 +168,15 @@ struct FpuDecodeError {
   friend constexpr bool operator==(const FpuDecodeError&, const FpuDecodeError&) = default;
 };
 
-// Decodes the F-line instruction at bytes[0] (the opcode word), at guest
-// `address`. `available` is clamped to bytes.size(). Unlike the integer
-// decoder, an instruction cut short by the end of the input is an error.
-// Pure; allocates nothing.
-std::expected<FpuInstruction, FpuDecodeError> decode_fpu_instruction(
-    std::span<const std::uint8_t> bytes, std::size_t available, std::uint32_t address,
-    CpuModel model, FpuKind fpu);
+// Decodes the F-line instruction at bytes[0] (the opcode word, whose top
+// four bits the caller has found to be 1111), at guest `address`. `available`
+// is clamped to bytes.size(). Unlike the integer decoder, an instruction cut
+// short by the end of the input is an error. `model` only matters for the
+// indexed addressing modes. Pure; allocates nothing.
+std::expected<FpuInstruction, FpuDecodeError> decode_fpu_instruction(std::span<const std::uint8_t> bytes,
+                                                                     std::size_t available,
+                                                                     std::uint32_t address, CpuModel model,
+                                                                     FpuKind fpu);
 
 // The mnemonic as decode_instruction shows it ("FSADD", "FMOVEM", "FBNGLE").
 std::string_view fpu_mnemonic(const FpuInstruction& insn);
