@@ -40,5 +40,13 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF -DZUVIZ_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 
+# The decoder against GNU objdump over all 65,536 first words on every model
+# (minutes, not part of `make test`); prints the counts per category.
+ORACLE_DIR := build/oracle
+oracle-sweep: deps
+	cmake -S . -B $(ORACLE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(ORACLE_DIR) -j $(JOBS) --target vq_680x0_tests
+	VQ_ORACLE_SWEEP=full $(ORACLE_DIR)/libs/vq-680x0/vq_680x0_tests --gtest_filter='Differential*'
+
 clean:
 	rm -rf build

@@ -192,7 +192,7 @@ TEST(DisplayMasthead, EmissionByLevel) {
   };
   const std::vector<Case> cases = {
       {style(true, true, kNone), ""},
-      {style(true, true, kLine), "zu-viz 0.11.36 - (c) 2026 Tessalvorn\n"},  // the banner is never painted
+      {style(true, true, kLine), "zu-viz 0.11.36 - (c) 2026 the zu-viz authors\n"},  // the banner is never painted
       {style(false, true, kLogo, false), "\n  == TESSALVORN ==\n  zu-viz 0.11.36 \u00b7 68k disassembler\n\n"},
   };
   for (const Case& c : cases) {

@@ -117,8 +117,20 @@ std::string spec_text(const OptionDecl& d) {
   return out;
 }
 
-// Values typed by the user appear in messages as readable text.
-std::string shown(std::string_view value) { return vq::utf8_lossy(value); }
+// Values typed by the user appear in messages as readable text; control
+// characters are escaped so that a message never drives the terminal.
+std::string shown(std::string_view value) {
+  std::string out;
+  for (char c : vq::utf8_lossy(value)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += fmt::format("\\x{:02x}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::string shown_value_names(const ValueList& list) {
   std::string out;
@@ -247,7 +259,8 @@ class Parser {
     if (d.reader != nullptr) {
       auto read = d.reader(value);
       if (!read) {
-        return std::unexpected(fmt::format("invalid value '{}' for '{}': {}", shown(value), spec_text(d), read.error()));
+        return std::unexpected(
+            fmt::format("invalid value '{}' for '{}': {}", shown(value), spec_text(d), shown(read.error())));
       }
       mv.number = *read;
     }

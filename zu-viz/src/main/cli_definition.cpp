@@ -45,9 +45,22 @@ constexpr std::array kColorWhens{
 };
 constexpr ValueList kColorWhenList{kColorWhens, false};
 
+// The help of `--banner line` shows the banner with the same notice of
+// rights as the banner itself, joined at compile time.
+constexpr std::string_view kBannerLineHelpHead = "One plain line (`zu-viz X.Y.Z - ";
+constexpr std::string_view kBannerLineHelpTail = "`)";
+constexpr auto kBannerLineHelpText = [] {
+  std::array<char, kBannerLineHelpHead.size() + kRightsNotice.size() + kBannerLineHelpTail.size()> out{};
+  std::size_t at = 0;
+  for (const std::string_view part : {kBannerLineHelpHead, kRightsNotice, kBannerLineHelpTail}) {
+    for (const char c : part) out[at++] = c;
+  }
+  return out;
+}();
+
 constexpr std::array kBannerStyles{
     PossibleValue{"none", "", "No masthead"},
-    PossibleValue{"line", "", "One plain line (`zu-viz X.Y.Z - (c) 2026 VQ Software`)"},
+    PossibleValue{"line", "", std::string_view(kBannerLineHelpText.data(), kBannerLineHelpText.size())},
     PossibleValue{"logo", "", "The block-glyph VQ logo + wordmark + tagline"},
 };
 constexpr ValueList kBannerStyleList{kBannerStyles, false};

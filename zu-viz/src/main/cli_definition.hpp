@@ -14,7 +14,7 @@ inline constexpr std::string_view kAbout =
     "68000-series disassembler for Atari binaries (TOS executables, objects, archives, floppy disk images, raw "
     "images)";
 // The maker's notice of rights that follows "zu-viz X.Y.Z - " in the one-line banner.
-inline constexpr std::string_view kRightsNotice = "(c) 2026 VQ Software";
+inline constexpr std::string_view kRightsNotice = "(c) 2026 the zu-viz authors";
 // The id of the group that lists every declaration.
 inline constexpr std::string_view kCliGroup = "Cli";
 

@@ -5,13 +5,13 @@
 #include <fmt/core.h>
 #include <vq/fs/environment.hpp>
 
+#include "main/cli_definition.hpp"
 #include "main/terminal.hpp"
 
 namespace zuviz::cli {
 
 namespace {
 
-constexpr std::string_view kNoticeOfRights = "(c) 2026 Tessalvorn";
 constexpr std::string_view kWordmark = "TESSALVORN";
 
 // "VQ" in half-block glyphs; every row is exactly nine cells wide so that the
@@ -82,7 +82,7 @@ std::string paint_text(bool colour, TextStyle style, std::string_view text) {
 }
 
 std::string one_line_banner(std::string_view version) {
-  return fmt::format("zu-viz {} - {}", version, kNoticeOfRights);
+  return fmt::format("zu-viz {} - {}", version, kRightsNotice);
 }
 
 std::string masthead_tagline(std::string_view version) {

@@ -11,7 +11,7 @@
 
 namespace zuviz::cli {
 
-// The rewritten words (args[0], the program name, is copied unchanged).
+// The rewritten words, in the same order (args[0] is the program name).
 std::vector<std::string> prepass_arguments(std::span<const std::string> args);
 
 // True for the option words whose next word is always their value.

@@ -1,33 +1,201 @@
 #include "main/run_cli.hpp"
 
-#include <cstdio>
+#include <optional>
 #include <string_view>
+#include <utility>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
 
 #include "main/cli.hpp"
+#include "main/cli_definition.hpp"
+#include "main/command_record.hpp"
+#include "main/delivery.hpp"
+#include "main/dis_context.hpp"
+#include "main/display_style.hpp"
+#include "main/input_acquire.hpp"
+#include "main/kind_select.hpp"
+#include "main/run_exit.hpp"
+#include "main/run_settings.hpp"
+#include "main/status_line.hpp"
+#include "main/terminal.hpp"
+#include "main/terminate_hook.hpp"
 
 namespace zuviz::cli {
 namespace {
 
-void write_all(std::FILE* stream, std::string_view text) {
-  if (text.empty()) return;
-  // A reader that went away is not an error of the run: the status stays.
-  (void)std::fwrite(text.data(), 1, text.size(), stream);
-  (void)std::fflush(stream);
+DisplayOptions display_options(const Cli& cli) {
+  DisplayOptions d;
+  d.json = cli.json;
+  d.quiet = cli.quiet;
+  d.ascii = cli.ascii;
+  d.color = static_cast<DisplayOptions::Colour>(cli.color);
+  if (cli.banner) d.banner = static_cast<MastheadLevel>(*cli.banner);
+  return d;
+}
+
+bool has_view(const Cli& cli, InspectView view) {
+  if (!cli.inspect) return false;
+  for (const InspectView v : *cli.inspect) {
+    if (v == view) return true;
+  }
+  return false;
+}
+
+void fold_embedded_dsp(Cli& cli) {
+  if (!cli.embedded_dsp) return;
+  if (!cli.inspect) cli.inspect.emplace();
+  if (!has_view(cli, InspectView::EmbeddedDsp)) cli.inspect->push_back(InspectView::EmbeddedDsp);
+}
+
+bool exports_dsp(const Cli& cli) {
+  return cli.extract_dsp || cli.extract_dsp_all || cli.extract_dsp_asm || cli.extract_dsp_lod ||
+         cli.extract_dsp_bin || cli.extract_dsp_p56;
+}
+
+void answer_version(Terminal& terminal, const Cli& cli) {
+  if (!cli.json) {
+    write_stdout_or_exit(terminal, StdoutWrite::Line, one_line_banner(kVersion));
+    return;
+  }
+  nlohmann::json command = nlohmann::json::object();
+  command["version"] = true;
+  write_stdout_or_exit(terminal, StdoutWrite::Line, serialize_json_envelope(new_json_envelope(std::move(command))));
+}
+
+// The roads that are still to come end here, honestly, instead of
+// pretending to have run.
+[[noreturn]] void road_not_available(RunState& state, std::string_view road) {
+  exit_with_error(state, fmt::format("internal: {} is not available yet", road));
+}
+
+void run(const std::vector<std::string>& args, const DisContext& context) {
+  Terminal& terminal = *context.terminal;
+
+  // The console's output code page needs no setting on this host: the
+  // standard streams carry UTF-8 bytes as they are.
+  CommandLine line = read_command_line(args);
+  if (!line.cli) {
+    // Help and usage reports are the parser's own; their writes may fail
+    // without changing the status.
+    if (!line.out_text.empty()) (void)terminal.terminal_write_stdout(line.out_text);
+    if (!line.err_text.empty()) (void)terminal.terminal_write_stderr(line.err_text);
+    throw RunExit{line.status};
+  }
+  Cli cli = std::move(*line.cli);
+  fold_embedded_dsp(cli);
+
+  if (cli.version || cli.version_short) {
+    answer_version(terminal, cli);
+    return;
+  }
+
+  const DisplayStyle style = decide_display_style(display_options(cli), terminal, *context.env);
+  // PENDING: the string-scan settings (`derive_strings_options`) are made
+  // here once the classification subsystem's `StringsOptions` exists; no
+  // road that reads them is built yet.
+  emit_masthead(terminal, style, kVersion);
+
+  auto made = new_progress_reporter(style, context.terminal);
+  if (!made) exit_with_error_early(terminal, style.colour, std::nullopt, made.error());
+  ProgressReporter progress = std::move(*made);
+
+  std::optional<JsonEnvelope> envelope;
+  if (cli.json) envelope = new_json_envelope(cli_command_record(cli, std::nullopt));
+
+  auto settings = derive_run_settings(cli, line.matches, default_dis_options());
+  if (!settings) {
+    // Written as is: unpainted, outside the envelope, the status line alone.
+    (void)terminal.terminal_write_stderr_line(settings.error());
+    throw RunExit{1};
+  }
+  for (const std::string& note : settings->notes) (void)terminal.terminal_write_stderr_line(note);
+  DisOptions options = std::move(settings->options);
+
+  // Hex input is a raw image unless the user said otherwise; the command
+  // record already shows the format the run will use.
+  if (cli.hex && cli.input_format == InputFormat::Auto) cli.input_format = InputFormat::Raw;
+  if (envelope) set_envelope_command(*envelope, cli_command_record(cli, command_input_text(cli)));
+
+  if (cli.container && !cli.input) {
+    // PENDING: the container listing (its refusals, then the member list)
+    // replaces this error once the container layer exists.
+    exit_with_error_early(terminal, style.colour, std::move(envelope),
+                          "internal: the container member listing is not available yet");
+  }
+
+  AcquiredInput input = acquire_input(cli, context, style, envelope);
+  options.input_name = input_file_name(input.input_name);
+
+  RunState state;
+  state.input_name = input.input_name;
+  state.envelope = std::move(envelope);
+  state.terminal = context.terminal;
+  state.style = style;
+  state.output = cli.output;
+  state.fs = context.fs;
+  state.progress = &progress;
+
+  if (cli.unpack) unpack_input(state, cli, input, default_unpack_services());
+
+  const bool dsp_mode = decide_dsp_mode(cli, input.input_name, input.bytes);
+
+  if (!cli.c_contracts.empty()) {
+    // PENDING: loading the contract files (and their refusal) replaces this.
+    road_not_available(state, "loading --c-contracts files");
+  }
+  // PENDING: the architecture and output-format refusals of the option
+  // combination checks run here once they are built.
+  if (exports_dsp(cli)) {
+    // PENDING: the export of embedded DSP programs replaces this; the run
+    // then goes on with the road tests below.
+    road_not_available(state, "the embedded-DSP export");
+  }
+  if (dsp_mode) road_not_available(state, "the DSP run");
+  if (cli.arch == ArchChoice::Hd6301) road_not_available(state, "the HD6301 run");
+  if (cli.bootsector) road_not_available(state, "the boot-sector run");
+  // PENDING: the disk probe (opening the input as a floppy image by its
+  // content or its .st/.msa/.stx name) joins these conditions once the disk
+  // layer exists; until then only an explicit request takes the disk road.
+  if (cli.disk || cli.input_format == InputFormat::Disk || has_view(cli, InspectView::Disk)) {
+    road_not_available(state, "the disk image run");
+  }
+
+  const InputKind kind = select_input_kind(state, cli, input.bytes);
+  // PENDING: the run-wide refusals for the kind and the collection of the
+  // user definitions from the command line come here.
+  const std::string_view verb = cli.normalise ? "Normalising" : cli.inspect ? "Inspecting" : "Disassembling";
+  progress_start(progress, verb, state.input_name);
+  if (cli.inspect) road_not_available(state, "the inspect run");
+  switch (kind) {
+    case InputKind::Elf:
+    case InputKind::Dri:
+    case InputKind::Aout:
+    case InputKind::Gst:
+    case InputKind::Archive:
+      road_not_available(state, "the object and archive run");
+    case InputKind::Tos:
+    case InputKind::Cpx:
+    case InputKind::Raw:
+      road_not_available(state, "the program and raw-image listing run");
+    case InputKind::Disk:
+      break;
+  }
+  road_not_available(state, "the disk image run");
 }
 
 }  // namespace
 
-int run_cli(const std::vector<std::string>& args) {
-  CommandLine line = read_command_line(args);
-  if (!line.cli) {
-    write_all(stdout, line.out_text);
-    write_all(stderr, line.err_text);
-    return line.status;
+int run_cli(const std::vector<std::string>& args) { return run_cli(args, new_dis_context()); }
+
+int run_cli(const std::vector<std::string>& args, const DisContext& context) {
+  BrokenPipeTerminateScope terminate_scope;
+  try {
+    run(args, context);
+  } catch (const RunExit& exit) {
+    return exit.status;
   }
-  // PENDING: the run driver (version road, display style, settings, input
-  // and the roads) takes over from here with `*line.cli`.
-  std::fputs("zu-viz: error: internal: the run driver is not available yet\n", stderr);
-  return 1;
+  return 0;
 }
 
 }  // namespace zuviz::cli

@@ -6,7 +6,14 @@
 
 namespace zuviz::cli {
 
-// Runs the tool on `args` (args[0] is the program name) and returns the exit status.
+struct DisContext;
+
+// Runs the tool on `args` (args[0] is the program name) with the host's
+// file system, terminal and environment, and returns the exit status.
 int run_cli(const std::vector<std::string>& args);
+
+// The same against any host bundle: tests hand in a scripted terminal, a
+// mock environment and a file system of their own.
+int run_cli(const std::vector<std::string>& args, const DisContext& context);
 
 }  // namespace zuviz::cli

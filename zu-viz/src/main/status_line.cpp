@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "main/terminal.hpp"
+#include "report/table.hpp"
 
 namespace zuviz::cli {
 
@@ -198,15 +199,6 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
   return fmt::format("{:.2f}s", seconds);
 }
 
-std::string group_thousands(std::uint64_t value) {
-  const std::string digits = fmt::format("{}", value);
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3);
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
+std::string group_thousands(std::uint64_t value) { return format_grouped_decimal(value); }
 
 }  // namespace zuviz::cli

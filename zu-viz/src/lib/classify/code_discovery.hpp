@@ -1,0 +1,101 @@
+// The record of code discovery: what one look at the whole TEXT, before any
+// region is rendered, tells about items, code seeds, references, tables and
+// embedded programs. `discover_code` fills it once per pipeline run.
+//
+// The pipeline stages speak of the same facts under their own names. They do
+// not read the record directly but `DiscoveryViews`, which
+// `discovery_views` derives from it as follows:
+// - `flow_insn_starts`  = `item_starts` (every item start of either sweep);
+// - `code_ref_targets`  = `code_seeds` (addresses that begin code);
+// - `code_refs`         = the `edges` with a real site (site 0 marks a seed
+//                         without one), site -> target; a site with several
+//                         targets keeps the lowest;
+// - `walk_starts`       = the `flow_stops` that are not code seeds: there
+//                         fall-through ends and nothing leads in, so an
+//                         unreached stretch begins;
+// - `walked_pointer_targets` = `reloc_data_refs` (relocated long operands
+//                         that point at data, i.e. reached through pointers);
+// - `island_hint_starts` = `data_refs` (operand addresses taken as data);
+// - `auto_labels`       = `split_points` (ordered);
+// - `routine_starts`    = the code seeds, ascending;
+// - the two data range lists = `offset_tables` and `walked_tables`.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "input/tos_loader.hpp"
+#include "pipeline/analysis_context.hpp"
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+struct TrapSite {
+  std::uint32_t address = 0;
+  std::uint8_t trap = 0;  // 1, 13 or 14
+  friend bool operator==(const TrapSite&, const TrapSite&) = default;
+};
+
+enum class SystemCallKind : std::uint8_t { Trap2, LineA, LineF };
+
+struct SystemCallSite {
+  std::uint32_t address = 0;
+  std::uint16_t opcode = 0;  // the Line-A or Line-F word; 0 for TRAP #2
+  SystemCallKind kind = SystemCallKind::Trap2;
+  friend bool operator==(const SystemCallSite&, const SystemCallSite&) = default;
+};
+
+// (start, end) with the end exclusive.
+using AddressSpan = std::pair<std::uint32_t, std::uint32_t>;
+
+struct CodeDiscovery {
+  std::vector<TrapSite> trap_sites;
+  std::vector<SystemCallSite> system_call_sites;
+  std::vector<ReferencePair> call_sites;  // (site, target)
+  std::vector<std::uint32_t> swept_instructions;
+  std::vector<AddressSpan> offset_tables;
+  std::unordered_set<std::uint32_t> item_starts;
+  std::unordered_set<std::uint32_t> code_seeds;
+  std::unordered_set<std::uint32_t> data_refs;
+  std::unordered_set<std::uint32_t> table_bases;
+  std::unordered_set<std::uint32_t> flow_stops;
+  std::unordered_set<ReferencePair, ReferencePairHash> edges;  // (site, target); site 0: no site
+  std::unordered_set<std::uint32_t> forced_splits;
+  std::unordered_map<std::uint32_t, std::uint32_t> interior_refs;
+  std::unordered_set<std::uint32_t> outside_refs;
+  std::unordered_set<std::uint32_t> reloc_data_refs;
+  // Referenced address -> the referring instructions' addresses plus 2.
+  std::unordered_map<std::uint32_t, std::unordered_set<std::uint32_t>> referrers;
+  std::unordered_map<std::uint32_t, EmbeddedPrgHeader> embedded_programs;
+  std::set<std::uint32_t> split_points;
+  std::vector<AddressSpan> walked_tables;
+};
+
+// The discovery facts under the names the pipeline stages use (see above).
+struct DiscoveryViews {
+  std::unordered_set<std::uint32_t> flow_insn_starts;
+  std::unordered_set<std::uint32_t> code_ref_targets;
+  std::map<std::uint32_t, std::uint32_t> code_refs;
+  std::unordered_set<std::uint32_t> walk_starts;
+  std::unordered_set<std::uint32_t> walked_pointer_targets;
+  std::unordered_set<std::uint32_t> island_hint_starts;
+  std::set<std::uint32_t> auto_labels;
+  std::vector<std::uint32_t> routine_starts;  // ascending
+  std::vector<AddressSpan> offset_tables;
+  std::vector<AddressSpan> walked_tables;
+};
+
+DiscoveryViews discovery_views(const CodeDiscovery& discovery);
+
+// Follows flow from the entry, the symbols and `seeds` (ascending).
+CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                            bool collect_sites, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
+                            bool probe_embedded, std::span<const std::uint32_t> seeds);
+
+}  // namespace zuviz

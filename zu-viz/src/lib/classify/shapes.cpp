@@ -1,0 +1,162 @@
+#include "classify/shapes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "pipeline/data_like.hpp"
+#include "vq/base/bytes.hpp"
+
+namespace zuviz {
+
+namespace {
+
+using vq::m68k::Operand;
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& names, std::string_view text) {
+  return std::find(names.begin(), names.end(), text) != names.end();
+}
+
+// Instructions whose only operand is an immediate and that really exist so.
+constexpr std::array<std::string_view, 7> kLoneImmediate = {"RTD",  "TPF",   "TRAP",  "STOP",
+                                                            "BKPT", "LINEA", "STLDSR"};
+
+// Instructions that really put an immediate into an address register.
+constexpr std::array<std::string_view, 7> kImmediateToAn = {"ADDA", "SUBA",  "CMPA", "ADDQ",
+                                                            "SUBQ", "MOVEA", "MOV3Q"};
+
+constexpr std::array<std::string_view, 8> kShiftsAndRotates = {"ROL", "ROR", "ASL",  "ASR",
+                                                               "LSL", "LSR", "ROXL", "ROXR"};
+
+// The arithmetic-logic mnemonics, bare or with a size suffix.
+constexpr std::array<std::string_view, 24> kArithLogic = {
+    "OR",    "ADD",   "SUB",   "AND",   "EOR",   "CMP",   "OR.B",  "OR.W",
+    "OR.L",  "ADD.B", "ADD.W", "ADD.L", "SUB.B", "SUB.W", "SUB.L", "AND.B",
+    "AND.W", "AND.L", "EOR.B", "EOR.W", "EOR.L", "CMP.B", "CMP.W", "CMP.L"};
+
+// Of those, the ones that cannot take an address register as source: the
+// logical operations, and the byte-sized arithmetic ones.
+constexpr std::array<std::string_view, 15> kNoAnSource = {
+    "AND",   "AND.B", "AND.W", "AND.L", "EOR",   "EOR.B", "EOR.W", "EOR.L",
+    "OR",    "OR.B",  "OR.W",  "OR.L",  "ADD.B", "SUB.B", "CMP.B"};
+
+constexpr std::array<std::string_view, 3> kBareArith = {"ADD", "SUB", "CMP"};
+
+bool is_pc_or_immediate(std::uint8_t tag) {
+  return tag == Operand::kPcDisp || tag == Operand::kPcIdx || tag == Operand::kImmediate;
+}
+
+// Mnemonics whose immediate is packed into the opcode word or limited by the
+// instruction to a few bits.
+constexpr std::array<std::string_view, 26> kShortImmediateBases = {
+    "ASL",  "ASR",  "LSL",  "LSR",  "ROL",   "ROR",   "RTD",   "ADDQ",  "SUBQ",
+    "TRAP", "BKPT", "ROXL", "ROXR", "BSET",  "BCLR",  "BCHG",  "BTST",  "STOP",
+    "MOVEQ", "MOV3Q", "LINEA", "ALINE", "LINEF", "FLINE", "LINE_A", "LINE_F"};
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_junk_insn(const vq::m68k::DecodedInstruction& insn) {
+  if (insn.status != vq::m68k::kStatusComplete) return true;
+  const std::uint8_t t1 = insn.operands[0].tag();
+  const std::uint8_t t2 = insn.operands[1].tag();
+  const std::string_view m = insn.mnemonic;
+
+  if (t1 == Operand::kRawWord) return true;
+  if (t2 == Operand::kImmediate && m != "LINK") return true;
+  if (t2 == Operand::kRawWord) return true;
+  if (t1 == Operand::kImmediate && t2 == Operand::kEmptyTag && !listed(kLoneImmediate, m)) {
+    return true;
+  }
+  if (t1 == Operand::kImmediate && t2 == Operand::kAddrReg && !listed(kImmediateToAn, m)) {
+    return true;
+  }
+  if (m == "MOV3Q" && is_pc_or_immediate(t2)) return true;
+  if (listed(kArithLogic, m)) {
+    if (is_pc_or_immediate(t2)) return true;
+    if (t1 == Operand::kAddrReg &&
+        (listed(kNoAnSource, m) || (listed(kBareArith, m) && size_code(insn) == kSizeByte))) {
+      return true;
+    }
+  }
+  if (t2 == Operand::kAddrReg && listed(kShiftsAndRotates, m)) return true;
+  const std::uint8_t size = size_code(insn);
+  if (t2 == Operand::kAddrReg && m == "MOVE" && (size == kSizeByte || size == kSizeWord)) {
+    return true;
+  }
+  return false;
+}
+
+bool ends_flow(std::string_view mnemonic) {
+  if (mnemonic == "RTS" || mnemonic == "RTE" || mnemonic == "RTR" || mnemonic == "RTD") {
+    return true;
+  }
+  return mnemonic.size() >= 3 && (mnemonic.starts_with("BRA") || mnemonic.starts_with("JMP"));
+}
+
+bool looks_like_prologue(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  if (n < 4) return false;
+  // Words past the end read as 0; every pattern that needs them checks n first.
+  const auto word = [bytes](std::size_t off) -> std::uint32_t {
+    return vq::read_be16(bytes, off).value_or(0);
+  };
+  const std::uint32_t w0 = word(0);
+  const std::uint32_t w1 = word(2);
+  const std::uint32_t w2 = word(4);
+  const std::uint32_t w3 = word(6);
+
+  // SUBA.W / SUBA.L #n,SP
+  if (w0 == 0x9EFC || w0 == 0x9FFC) return true;
+  // LINK An,#d
+  if ((w0 & 0xFFF8) == 0x4E50) return true;
+  // MOVEM to -(SP) that saves at least one register a callee must preserve.
+  if ((w0 == 0x48E7 || w0 == 0x48A7) && (w1 & 0x3F3E) != 0) return true;
+  // MOVEA.L A0,An, then another MOVEA.L, a load through A0, a save or a MOVEQ.
+  if ((w0 & 0xF1FF) == 0x2048 &&
+      ((w1 & 0xF1C0) == 0x2040 || (w1 & 0xF1FF) == 0x2068 || w1 == 0x48E7 ||
+       (w1 >= 0x7000 && w1 <= 0x7FFF))) {
+    return true;
+  }
+  // MOVEA.L d(A0),An, then a move, a save or another load through A0.
+  if ((w0 & 0xF1FF) == 0x2068 && n >= 6 &&
+      ((w2 & 0xF1C0) == 0x2040 || w2 == 0x48E7 || (w2 & 0xF1FF) == 0x2068 ||
+       (w2 & 0xD000) == 0x1000)) {
+    return true;
+  }
+  // SUBQ #n,SP, then a frame or a save.
+  if (((w0 & 0xF1FF) == 0x514F || (w0 & 0xF1FF) == 0x518F) &&
+      (w1 == 0x9EFC || w1 == 0x9FFC || w1 == 0x48A7 || w1 == 0x48E7 ||
+       (w1 & 0xFFF8) == 0x4E50 || (w1 & 0xFFB0) == 0x2F00)) {
+    return true;
+  }
+  // MOVEQ #n,D0, then MOVEA.L A0,An or MOVEA.L d(A0),An: the mask drops the
+  // one bit in which the two differ.
+  if ((w0 >> 8) == 0x70 && (w1 & 0xF1DF) == 0x2048) return true;
+  // PEA, LEA or MOVEA.L of an absolute long, then a call.
+  if (n >= 12 && (w0 == 0x4879 || (w0 & 0xF1FF) == 0x41F9 || (w0 & 0xF1FF) == 0x2079) &&
+      (w3 == 0x4EB9 || (w3 >> 8) == 0x61)) {
+    return true;
+  }
+  return false;
+}
+
+bool has_short_immediate(std::string_view mnemonic) {
+  const std::size_t dot = mnemonic.find('.');
+  const std::string base = ascii_upper(mnemonic.substr(0, dot));
+  const std::string suffix =
+      dot == std::string_view::npos ? std::string() : ascii_upper(mnemonic.substr(dot + 1));
+  if (listed(kShortImmediateBases, base)) return true;
+  if (base == "LINK") return suffix != "L";
+  return suffix == "B" || suffix == "W";
+}
+
+}  // namespace zuviz

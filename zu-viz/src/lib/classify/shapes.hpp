@@ -1,0 +1,35 @@
+// Instruction shapes. Data decodes as 680x0 code almost as often as code does,
+// so every classifier asks the same few questions about one decoded
+// instruction or the first words of a stretch: does real code use this shape,
+// does this mnemonic end the flow, does the stretch open like a routine.
+// All of them are pure and safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+// True when the instruction has a shape that data produces and hand-written
+// or compiled code practically never contains (an immediate destination, a
+// word move into an address register, a byte operation on an address
+// register, ...). An instruction the decoder refused is always junk.
+bool is_junk_insn(const vq::m68k::DecodedInstruction& insn);
+
+// True when execution does not fall through the instruction: the returns and
+// every BRA or JMP form. BSR and JSR come back, so they do not end the flow.
+bool ends_flow(std::string_view mnemonic);
+
+// True when `bytes` open with a routine-entry idiom: stack-frame set-up,
+// register saves, or the first moves of a routine that takes its arguments
+// in A0.
+bool looks_like_prologue(std::span<const std::uint8_t> bytes);
+
+// True when the immediate operand of the mnemonic is at most 16 bits wide:
+// the quick and shift forms, the traps, and every byte- or word-sized form.
+bool has_short_immediate(std::string_view mnemonic);
+
+}  // namespace zuviz

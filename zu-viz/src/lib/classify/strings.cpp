@@ -1,0 +1,578 @@
+#include "classify/strings.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "classify/atari_charset.hpp"
+#include "render/vt52.hpp"
+
+namespace zuviz {
+
+namespace {
+
+constexpr std::uint8_t kNul = 0x00;
+constexpr std::uint8_t kBel = 0x07;
+constexpr std::uint8_t kBs = 0x08;
+constexpr std::uint8_t kTab = 0x09;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kEsc = 0x1B;
+
+// The bytes of a segment from `address` on; none when the address lies
+// below the base or at or past the end.
+std::optional<ByteSpan> bytes_from(std::uint32_t base, ByteSpan bytes, std::uint32_t address) {
+  if (address < base) return std::nullopt;
+  const std::size_t off = address - base;
+  if (off >= bytes.size()) return std::nullopt;
+  return bytes.subspan(off);
+}
+
+std::size_t printable_run(ByteSpan bytes) {
+  const auto it = std::find_if_not(bytes.begin(), bytes.end(), is_printable_byte);
+  return static_cast<std::size_t>(it - bytes.begin());
+}
+
+struct TerminatedText {
+  std::size_t run = 0;
+  std::size_t terminator = 0;
+};
+
+// A printable run of at least `min_run` bytes directly followed by a
+// terminator that lies inside the bytes.
+std::optional<TerminatedText> terminated_text(ByteSpan bytes, std::size_t min_run) {
+  const std::size_t run = printable_run(bytes);
+  if (run < min_run || run >= bytes.size()) return std::nullopt;
+  const std::size_t term = terminator_length_at(bytes, run);
+  if (term == 0) return std::nullopt;
+  return TerminatedText{run, term};
+}
+
+std::optional<TerminatedText> terminated_text_at(std::uint32_t base, ByteSpan bytes,
+                                                 std::uint32_t address, std::size_t min_run) {
+  const auto from = bytes_from(base, bytes, address);
+  if (!from) return std::nullopt;
+  return terminated_text(*from, min_run);
+}
+
+bool is_ascii_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+bool is_ascii_upper(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
+bool is_ascii_lower(std::uint8_t b) { return b >= 'a' && b <= 'z'; }
+bool is_ascii_letter(std::uint8_t b) { return is_ascii_upper(b) || is_ascii_lower(b); }
+
+// "NqNq", "NsNs", "NuNu": NOP NOP, RTE RTE, RTS RTS.
+bool starts_with_doubled_return_or_nop(ByteSpan b) {
+  if (b.size() < 4 || b[0] != 'N' || b[2] != 'N' || b[1] != b[3]) return false;
+  return b[1] == 'q' || b[1] == 's' || b[1] == 'u';
+}
+
+bool eight_printable(ByteSpan b) {
+  return b.size() >= 8 && std::all_of(b.begin(), b.begin() + 8, is_printable_byte) &&
+         !starts_with_doubled_return_or_nop(b);
+}
+
+bool is_digit_string(ByteSpan b) {
+  const auto end = std::find_if_not(b.begin(), b.end(), is_ascii_digit);
+  const auto run = static_cast<std::size_t>(end - b.begin());
+  if (run < 4 || end == b.end() || *end != kNul) return false;
+  return std::any_of(b.begin() + 1, end, [first = b[0]](std::uint8_t d) { return d != first; });
+}
+
+// ---------------------------------------------------------------------------
+// GEM alert strings
+
+// The rest of an alert that carries a second run after a gap of NULs: the
+// run starts at `start`, which is not NUL.
+std::optional<std::size_t> alert_second_run(ByteSpan b, std::size_t start) {
+  for (std::size_t i = start; i < b.size(); ++i) {
+    const std::uint8_t c = b[i];
+    if (c == kNul) {
+      if (b[i - 1] != ']') return std::nullopt;
+      return i + 1;
+    }
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> match_alert(ByteSpan b) {
+  if (b.size() < 6 || b[0] != '[' || !is_ascii_digit(b[1]) || b[2] != ']' || b[3] != '[') {
+    return std::nullopt;
+  }
+  bool high = false;
+  std::size_t k = 4;
+  for (;; ++k) {
+    if (k >= b.size()) return std::nullopt;
+    const std::uint8_t c = b[k];
+    if (c == kNul) break;
+    if (c >= 0x80) {
+      high = true;
+    } else if (!is_printable_byte(c) && c != kLf && c != kCr) {
+      return std::nullopt;
+    }
+  }
+  if (k + 1 < b.size() && b[k + 1] == kNul) {
+    std::size_t j = k + 1;
+    while (j < b.size() && b[j] == kNul) ++j;
+    if (j < b.size()) return alert_second_run(b, j);
+  }
+  if (!high) return k + 1;
+  if (k + 1 >= 7 && b[k - 1] == ']') return k + 1;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// VT-52
+
+struct Vt52Entry {
+  std::uint8_t letter;
+  Vt52Code code;
+  std::uint8_t length;  // ESC and letter included
+};
+
+constexpr std::array<Vt52Entry, 25> kVt52Commands = {{
+    {'A', Vt52Code::CursorUp, 2},
+    {'B', Vt52Code::CursorDown, 2},
+    {'C', Vt52Code::CursorRight, 2},
+    {'D', Vt52Code::CursorLeft, 2},
+    {'E', Vt52Code::ClearScreen, 2},
+    {'H', Vt52Code::CursorHome, 2},
+    {'I', Vt52Code::ReverseLineFeed, 2},
+    {'J', Vt52Code::EraseToEndOfScreen, 2},
+    {'K', Vt52Code::EraseToEndOfLine, 2},
+    {'L', Vt52Code::InsertLine, 2},
+    {'M', Vt52Code::DeleteLine, 2},
+    {'Y', Vt52Code::PositionCursor, 4},
+    {'b', Vt52Code::Foreground, 3},
+    {'c', Vt52Code::Background, 3},
+    {'d', Vt52Code::EraseToStartOfScreen, 2},
+    {'e', Vt52Code::CursorOn, 2},
+    {'f', Vt52Code::CursorOff, 2},
+    {'j', Vt52Code::SaveCursor, 2},
+    {'k', Vt52Code::RestoreCursor, 2},
+    {'l', Vt52Code::EraseLine, 2},
+    {'o', Vt52Code::EraseToStartOfLine, 2},
+    {'p', Vt52Code::ReverseOn, 2},
+    {'q', Vt52Code::ReverseOff, 2},
+    {'v', Vt52Code::WrapOn, 2},
+    {'w', Vt52Code::WrapOff, 2},
+}};
+
+const Vt52Entry* find_vt52_entry(std::uint8_t letter) {
+  const auto it = std::find_if(kVt52Commands.begin(), kVt52Commands.end(),
+                               [letter](const Vt52Entry& e) { return e.letter == letter; });
+  return it == kVt52Commands.end() ? nullptr : &*it;
+}
+
+// The row or column byte of ESC Y: offset by a space; bytes below it mean 0.
+std::uint8_t position_arg(std::uint8_t b) {
+  return b < 0x20 ? std::uint8_t{0} : static_cast<std::uint8_t>(b - 0x20);
+}
+
+bool is_vt52_control(std::uint8_t b) {
+  return b == kBel || b == kBs || b == kTab || b == kLf || b == kCr;
+}
+
+struct Vt52Walk {
+  std::size_t consumed = 0;
+  bool ended_by_nul = false;
+};
+
+// Walks VT-52 text and hands each piece to `sink`; none when the bytes are not
+// VT-52 text. The classifiers only need the length, so the walk is kept apart
+// from the building of tokens: their sink allocates nothing.
+template <typename Sink>
+std::optional<Vt52Walk> walk_vt52(ByteSpan bytes, Sink& sink) {
+  if (bytes.empty() || bytes[0] != kEsc) return std::nullopt;
+  Vt52Walk walk;
+  std::size_t commands = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::uint8_t b = bytes[i];
+    if (b == kNul) {
+      ++i;
+      walk.ended_by_nul = true;
+      break;
+    }
+    if (is_printable_byte(b) || b >= 0x80) {
+      sink.text(b);
+      ++i;
+    } else if (is_vt52_control(b)) {
+      sink.control(b);
+      ++i;
+    } else if (b == kEsc) {
+      if (i + 1 >= bytes.size()) return std::nullopt;
+      const std::uint8_t letter = bytes[i + 1];
+      Vt52Command cmd;
+      std::size_t length = 2;
+      if (const Vt52Entry* e = find_vt52_entry(letter)) {
+        cmd.code = e->code;
+        length = e->length;
+        if (bytes.size() - i < length) return std::nullopt;
+        if (e->code == Vt52Code::PositionCursor) {
+          cmd.args = {position_arg(bytes[i + 2]), position_arg(bytes[i + 3])};
+        } else if (e->code == Vt52Code::Foreground || e->code == Vt52Code::Background) {
+          cmd.args[0] = static_cast<std::uint8_t>(bytes[i + 2] & 0x0F);
+        }
+      } else if (is_ascii_digit(letter) || is_ascii_letter(letter)) {
+        cmd.code = Vt52Code::Other;
+        cmd.args[0] = letter;
+      } else {
+        return std::nullopt;
+      }
+      sink.command(cmd);
+      ++commands;
+      i += length;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (commands == 0) return std::nullopt;
+  walk.consumed = i;
+  return walk;
+}
+
+// Collects tokens; consecutive text bytes form one text token.
+struct TokenSink {
+  std::vector<Vt52Token>& tokens;
+  std::string pending{};
+
+  void flush() {
+    if (!pending.empty()) tokens.emplace_back(Vt52Text{std::move(pending)});
+    pending.clear();
+  }
+  void text(std::uint8_t b) { append_atari_char(pending, b); }
+  void control(std::uint8_t b) {
+    flush();
+    tokens.emplace_back(Vt52Control{b});
+  }
+  void command(const Vt52Command& cmd) {
+    flush();
+    tokens.emplace_back(cmd);
+  }
+};
+
+struct NullSink {
+  void text(std::uint8_t) {}
+  void control(std::uint8_t) {}
+  void command(const Vt52Command&) {}
+};
+
+// ---------------------------------------------------------------------------
+// Score byte sets
+
+bool is_word_byte(std::uint8_t b) {
+  return b == ' ' || is_ascii_digit(b) || is_ascii_letter(b) || (b >= 0x80 && b <= 0x9A) ||
+         b == 0x9E || b == 0x9F || (b >= 0xA0 && b <= 0xA5) || (b >= 0xC0 && b <= 0xDC) ||
+         (b >= 0xE0 && b <= 0xEB) || b == 0xED;
+}
+
+bool is_vowel(std::uint8_t b) {
+  switch (b) {
+    case 'a': case 'e': case 'i': case 'o': case 'u':
+    case 'A': case 'E': case 'I': case 'O': case 'U':
+      return true;
+    default:
+      break;
+  }
+  return (b >= 0x81 && b <= 0x86) || (b >= 0x88 && b <= 0x9A) || (b >= 0xA0 && b <= 0xA3) ||
+         (b >= 0xC0 && b <= 0xDC) || (b >= 0xE0 && b <= 0xEB) || b == 0xED;
+}
+
+bool is_punctuation(std::uint8_t b) {
+  return (b >= 0x21 && b <= 0x2F) || (b >= 0x3A && b <= 0x40) || (b >= 0x5B && b <= 0x60) ||
+         (b >= 0x7B && b <= 0x7E);
+}
+
+// High bytes that stand for letters: accented Latin, Hebrew and Greek.
+bool is_letter_like_high(std::uint8_t b) {
+  return (b >= 0x80 && b <= 0x9A) || b == 0x9E || b == 0x9F || (b >= 0xA0 && b <= 0xA5) ||
+         (b >= 0xC0 && b <= 0xDC) || (b >= 0xE0 && b <= 0xEB) || b == 0xED;
+}
+
+bool is_letter(std::uint8_t b) { return is_ascii_letter(b) || is_letter_like_high(b); }
+
+// The four groups of high bytes: accented Latin, signs, Hebrew, Greek and
+// mathematics. Text in one language keeps to one group.
+int high_class(std::uint8_t b) {
+  if ((b >= 0x80 && b <= 0xA7) || (b >= 0xB0 && b <= 0xB8) || b == 0xC0 || b == 0xC1) return 0;
+  if ((b >= 0xA8 && b <= 0xAF) || (b >= 0xB9 && b <= 0xBF) || b == 0xDD) return 1;
+  if (b >= 0xC2 && b <= 0xDC) return 2;
+  return 3;
+}
+
+bool is_latin_letter(std::uint8_t b) {
+  return is_ascii_letter(b) || (b >= 0x80 && b <= 0x9A) || b == 0x9E || b == 0x9F ||
+         (b >= 0xA0 && b <= 0xA5) || b == 0xC0 || b == 0xC1;
+}
+
+bool is_latin_vowel(std::uint8_t b) {
+  switch (b) {
+    case 'a': case 'e': case 'i': case 'o': case 'u':
+      return true;
+    default:
+      break;
+  }
+  return (b >= 0x81 && b <= 0x86) || (b >= 0x88 && b <= 0x9A) || (b >= 0xA0 && b <= 0xA3) ||
+         b == 0xC0 || b == 0xC1;
+}
+
+bool is_hebrew(std::uint8_t b) { return b >= 0xC2 && b <= 0xDC; }
+bool is_greek_range(std::uint8_t b) { return (b >= 0xE0 && b <= 0xEB) || b == 0xED; }
+
+// The length of the longest word-like stretch: letters of one script (with
+// the spaces between words) that hold a vowel, or any Hebrew or Greek run.
+// Real text in high bytes forms such words; graphics and tables do not.
+int word_measure(ByteSpan run) {
+  enum class Script { None, Latin, Hebrew, Greek };
+  Script script = Script::None;
+  bool vowel = false;
+  int count = 0;
+  int w = 0;
+  for (const std::uint8_t b : run) {
+    if (b == ' ') {
+      if (count != 0) ++count;
+      if (vowel) w = std::max(w, count);
+    } else if (is_latin_letter(b)) {
+      if (script != Script::Latin) {
+        script = Script::Latin;
+        count = 1;
+        vowel = is_latin_vowel(b);
+        if (vowel) w = std::max(w, 1);
+      } else {
+        ++count;
+        if (is_latin_vowel(b) || vowel) {
+          vowel = true;
+          w = std::max(w, count);
+        }
+      }
+    } else if (is_hebrew(b) || is_greek_range(b)) {
+      const Script s = is_hebrew(b) ? Script::Hebrew : Script::Greek;
+      if (script == s) {
+        ++count;
+      } else {
+        script = s;
+        count = 1;
+      }
+      w = std::max(w, count);
+      vowel = true;
+    } else {
+      script = Script::None;
+      vowel = false;
+      count = 0;
+    }
+  }
+  return w;
+}
+
+int percent(std::size_t count, std::size_t n) { return static_cast<int>(count * 100 / n); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::size_t terminator_length_at(ByteSpan bytes, std::size_t pos) {
+  if (pos >= bytes.size()) return 0;
+  const std::size_t left = bytes.size() - pos;
+  if (bytes[pos] == kNul) return 1;
+  if (bytes[pos] == kLf && left >= 2 && bytes[pos + 1] == kNul) return 2;
+  if (bytes[pos] == kCr && left >= 3 && bytes[pos + 1] == kLf && bytes[pos + 2] == kNul) return 3;
+  return 0;
+}
+
+std::optional<std::size_t> match_cstring_at(std::uint32_t base, ByteSpan bytes,
+                                            std::uint32_t address) {
+  const auto t = terminated_text_at(base, bytes, address, 1);
+  if (!t) return std::nullopt;
+  return t->run + t->terminator;
+}
+
+std::optional<std::size_t> terminated_run1_at(std::uint32_t base, ByteSpan bytes,
+                                              std::uint32_t address) {
+  const auto t = terminated_text_at(base, bytes, address, 1);
+  if (!t) return std::nullopt;
+  return t->run;
+}
+
+std::optional<std::size_t> terminated_run4_at(std::uint32_t base, ByteSpan bytes,
+                                              std::uint32_t address) {
+  const auto t = terminated_text_at(base, bytes, address, 4);
+  if (!t) return std::nullopt;
+  return t->run;
+}
+
+std::optional<std::size_t> terminated_text8_at(std::uint32_t base, ByteSpan bytes,
+                                               std::uint32_t address) {
+  const auto t = terminated_text_at(base, bytes, address, 8);
+  if (!t) return std::nullopt;
+  return t->run + t->terminator;
+}
+
+bool printable8_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address) {
+  const auto from = bytes_from(base, bytes, address);
+  return from && eight_printable(*from);
+}
+
+std::optional<std::size_t> match_alert_string_at(std::uint32_t base, ByteSpan bytes,
+                                                 std::uint32_t address) {
+  const auto from = bytes_from(base, bytes, address);
+  if (!from) return std::nullopt;
+  return match_alert(*from);
+}
+
+bool is_digit_string_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address) {
+  const auto from = bytes_from(base, bytes, address);
+  return from && is_digit_string(*from);
+}
+
+bool is_probable_string_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address) {
+  const auto from = bytes_from(base, bytes, address);
+  if (!from) return false;
+  if (!eight_printable(*from)) return is_digit_string(*from);
+  const std::size_t run = printable_run(*from);
+  const bool nul_follows = run < from->size() && (*from)[run] == kNul;
+  const StringTerm term = nul_follows ? StringTerm::Nul : StringTerm::Boundary;
+  return score_string(from->first(run), term, address, StringRegion::Code) >= 50;
+}
+
+bool is_stringy_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address) {
+  const auto from = bytes_from(base, bytes, address);
+  if (!from) return false;
+  return terminated_text(*from, 4) || eight_printable(*from) || match_alert(*from);
+}
+
+std::optional<std::size_t> match_vt52_at(std::uint32_t base, ByteSpan bytes,
+                                         std::uint32_t address) {
+  const auto from = bytes_from(base, bytes, address);
+  if (!from) return std::nullopt;
+  NullSink sink;
+  const auto walk = walk_vt52(*from, sink);
+  if (!walk) return std::nullopt;
+  return walk->consumed;
+}
+
+std::optional<Vt52Sequence> parse_vt52_sequences(ByteSpan bytes) {
+  Vt52Sequence seq;
+  TokenSink sink{seq.tokens};
+  const auto walk = walk_vt52(bytes, sink);
+  if (!walk) return std::nullopt;
+  sink.flush();
+  seq.consumed = walk->consumed;
+  seq.ended_by_nul = walk->ended_by_nul;
+  return seq;
+}
+
+std::uint8_t score_string(ByteSpan run, StringTerm term, std::uint32_t address,
+                          StringRegion region) {
+  const std::size_t n = run.size();
+  if (n == 0) return 0;
+
+  // Pass 1: the byte classes.
+  std::size_t words = 0, punct = 0, high = 0, stretch = 0, current = 0;
+  bool vowel = false, space = false;
+  bool all_digits = true, all_upper = true, all_lower = true, letters_only = true;
+  bool high_letter_like = true;
+  std::array<bool, 4> classes{};
+  for (const std::uint8_t b : run) {
+    words += is_word_byte(b) ? 1 : 0;
+    punct += is_punctuation(b) ? 1 : 0;
+    vowel = vowel || is_vowel(b);
+    space = space || b == ' ';
+    all_digits = all_digits && is_ascii_digit(b);
+    all_upper = all_upper && (is_ascii_upper(b) || b == ' ');
+    all_lower = all_lower && (is_ascii_lower(b) || b == ' ');
+    letters_only = letters_only && (b == ' ' || is_letter(b));
+    if (b >= 0x80) {
+      ++high;
+      stretch = std::max(stretch, ++current);
+      classes[static_cast<std::size_t>(high_class(b))] = true;
+      high_letter_like = high_letter_like && is_letter_like_high(b);
+    } else {
+      current = 0;
+    }
+  }
+
+  int score = 0;
+  if (term == StringTerm::Nul) {
+    score = percent(words, n) >= 70 ? 90 : 75;
+  } else {
+    score = percent(words, n) >= 70 ? 65 : 50;
+  }
+  if (n >= 8 && vowel && space) score += 10;
+  if (punct == n || all_digits || all_upper || all_lower) score -= 10;
+  if (percent(punct, n) >= 40) score -= 20;
+
+  // Passes 2 and 3: one byte repeated over most of the run is filler, not text.
+  std::uint8_t candidate = 0;
+  std::size_t votes = 0;
+  for (const std::uint8_t b : run) {
+    if (votes == 0) {
+      candidate = b;
+      votes = 1;
+    } else if (b == candidate) {
+      ++votes;
+    } else {
+      --votes;
+    }
+  }
+  if (votes > 0) {
+    const auto count = static_cast<std::size_t>(std::count(run.begin(), run.end(), candidate));
+    if (percent(count, n) >= 75) score -= 25;
+  }
+
+  if ((address & 1u) != 0 && term != StringTerm::Nul) score -= 10;
+  if (region == StringRegion::Code) score -= 15;
+
+  if (high > 0) {
+    const int high_pct = percent(high, n);
+    int adjust = high_pct < 10 ? 0 : high_pct < 25 ? -10 : high_pct < 50 ? -20 : -30;
+    adjust += stretch < 3 ? 0 : stretch < 5 ? -10 : -20;
+    const auto class_count = std::count(classes.begin(), classes.end(), true);
+    adjust += class_count == 1 ? 0 : class_count == 2 ? -10 : -15;
+    const int w = word_measure(run);
+    if (w > 11 || (high_letter_like && class_count == 1 && letters_only && w >= 4)) {
+      adjust /= 2;
+    }
+    score += adjust;
+  }
+  return static_cast<std::uint8_t>(std::clamp(score, 0, 100));
+}
+
+std::string escape_string_text(ByteSpan run, StringCharset charset) {
+  std::string out;
+  out.reserve(run.size());
+  for (const std::uint8_t b : run) {
+    if (b == '\\') {
+      out += "\\x5C";
+    } else if (is_printable_byte(b)) {
+      out.push_back(static_cast<char>(b));
+    } else if (charset == StringCharset::Printable && b == kTab) {
+      out += "\\t";
+    } else if (charset == StringCharset::Printable && b == kLf) {
+      out += "\\n";
+    } else if (charset == StringCharset::Printable && b == kCr) {
+      out += "\\r";
+    } else if (charset == StringCharset::Atari && b >= 0x80) {
+      append_atari_char(out, b);
+    } else {
+      out += fmt::format("\\x{:02X}", b);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> string_comment_at(std::uint32_t address, std::uint32_t base,
+                                             ByteSpan bytes) {
+  const auto from = bytes_from(base, bytes, address);
+  if (!from) return std::nullopt;
+  if (const auto seq = parse_vt52_sequences(*from); seq && seq->consumed > 1) {
+    return fmt::format("VT52: {}", render_vt52_tokens(seq->tokens));
+  }
+  if (const auto t = terminated_text(*from, 4)) {
+    const ByteSpan text = from->first(t->run);
+    return fmt::format("\"{}\"", std::string(text.begin(), text.end()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace zuviz

@@ -1,0 +1,176 @@
+// What text looks like in Atari ST programs: C strings, GEM alert strings,
+// digit strings and VT-52 escape sequences, the quality score of a byte run,
+// the listing form of a run, and the comment shown beside a string argument.
+//
+// The tests "at an address" take a segment as (base, bytes): bytes[0] lies at
+// `base`. An address below the base or at or past the end finds nothing, and
+// every byte a test looks at, terminators included, lies inside the bytes.
+// Everything here is a pure function and safe on any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zuviz {
+
+using ByteSpan = std::span<const std::uint8_t>;
+
+// ---------------------------------------------------------------------------
+// Byte classes
+
+constexpr bool is_printable_byte(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
+// The length of the C-string terminator at `pos`: 1 for NUL, 2 for LF NUL,
+// 3 for CR LF NUL; 0 when there is none wholly inside the bytes.
+std::size_t terminator_length_at(ByteSpan bytes, std::size_t pos);
+
+// Which bytes a string run may hold; it also picks the escapes of
+// `escape_string_text`.
+enum class StringCharset : std::uint8_t {
+  Ascii = 0,      // printable bytes
+  Printable = 1,  // printable bytes, TAB, LF and CR
+  Atari = 2,      // printable bytes and every byte from $80 up
+};
+
+// How a run was classified, as the string score weighs it.
+enum class StringRegion : std::uint8_t { Data = 0, Code = 1, Unclassified = 2 };
+
+// What ended a run: a NUL, a line end, any other byte or a boundary, or the
+// end of the scanned bytes (or the length limit of the scan).
+enum class StringTerm : std::uint8_t { Nul = 0, Eol = 1, Boundary = 2, Truncated = 3 };
+
+// ---------------------------------------------------------------------------
+// Tests at an address
+
+// A C string of at least one printable byte; the length counts the terminator.
+std::optional<std::size_t> match_cstring_at(std::uint32_t base, ByteSpan bytes,
+                                            std::uint32_t address);
+// A terminated text of at least 1 (or 4) printable bytes; the length is the
+// printable run alone.
+std::optional<std::size_t> terminated_run1_at(std::uint32_t base, ByteSpan bytes,
+                                              std::uint32_t address);
+std::optional<std::size_t> terminated_run4_at(std::uint32_t base, ByteSpan bytes,
+                                              std::uint32_t address);
+// A terminated text of at least 8 printable bytes; the length counts the
+// terminator.
+std::optional<std::size_t> terminated_text8_at(std::uint32_t base, ByteSpan bytes,
+                                               std::uint32_t address);
+// Eight printable bytes that are not a doubled NOP, RTE or RTS ("NqNq",
+// "NsNs", "NuNu"), which code is full of.
+bool printable8_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address);
+
+// A GEM alert string ("[1][Text|more][OK]"), possibly followed, after a gap
+// of NULs, by a second run of alert text; the length counts the final NUL.
+std::optional<std::size_t> match_alert_string_at(std::uint32_t base, ByteSpan bytes,
+                                                 std::uint32_t address);
+
+// At least four ASCII digits, not all the same, directly followed by NUL.
+bool is_digit_string_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address);
+
+// A run of printable bytes whose string score, weighed as if it lay in code,
+// still passes; short or unprintable starts fall back to the digit test.
+bool is_probable_string_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address);
+
+// A terminated text of at least 4, an eight-printable start, or an alert.
+bool is_stringy_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address);
+
+// The bytes used by the VT-52 text that starts at the address.
+std::optional<std::size_t> match_vt52_at(std::uint32_t base, ByteSpan bytes,
+                                         std::uint32_t address);
+
+// ---------------------------------------------------------------------------
+// VT-52 text
+
+// The escape commands of the VT-52 console, numbered by their table order;
+// Other is any further digit or ASCII letter after ESC.
+enum class Vt52Code : std::uint8_t {
+  CursorUp = 0,           // A
+  CursorDown = 1,         // B
+  CursorRight = 2,        // C
+  CursorLeft = 3,         // D
+  ClearScreen = 4,        // E
+  CursorHome = 5,         // H
+  ReverseLineFeed = 6,    // I
+  EraseToEndOfScreen = 7, // J
+  EraseToEndOfLine = 8,   // K
+  InsertLine = 9,         // L
+  DeleteLine = 10,        // M
+  PositionCursor = 11,    // Y row col
+  Foreground = 12,        // b colour
+  Background = 13,        // c colour
+  EraseToStartOfScreen = 14,  // d
+  CursorOn = 15,          // e
+  CursorOff = 16,         // f
+  SaveCursor = 17,        // j
+  RestoreCursor = 18,     // k
+  EraseLine = 19,         // l
+  EraseToStartOfLine = 20,  // o
+  ReverseOn = 21,         // p
+  ReverseOff = 22,        // q
+  WrapOn = 23,            // v
+  WrapOff = 24,           // w
+  Other = 25,             // the letter in args[0]
+};
+
+// One escape command. Arguments: PositionCursor row and column (0-based),
+// Foreground and Background the colour (0-15), Other the command letter;
+// unused arguments are 0.
+struct Vt52Command {
+  Vt52Code code = Vt52Code::Other;
+  std::array<std::uint8_t, 2> args{};
+  friend bool operator==(const Vt52Command&, const Vt52Command&) = default;
+};
+
+// A run of text, already converted from the Atari character set to UTF-8.
+struct Vt52Text {
+  std::string text;
+  friend bool operator==(const Vt52Text&, const Vt52Text&) = default;
+};
+
+// A control byte: BEL, BS, TAB, LF or CR.
+struct Vt52Control {
+  std::uint8_t byte = 0;
+  friend bool operator==(const Vt52Control&, const Vt52Control&) = default;
+};
+
+using Vt52Token = std::variant<Vt52Text, Vt52Command, Vt52Control>;
+
+struct Vt52Sequence {
+  std::vector<Vt52Token> tokens;
+  std::size_t consumed = 0;   // bytes used, a final NUL included
+  bool ended_by_nul = false;  // false when the bytes ran out first
+};
+
+// Splits bytes that start with ESC into text, commands and control codes, up
+// to a NUL or the end of the bytes. None unless the bytes start with ESC, hold
+// only text, control codes and complete escape commands before the end, and
+// at least one command was decoded.
+std::optional<Vt52Sequence> parse_vt52_sequences(ByteSpan bytes);
+
+// ---------------------------------------------------------------------------
+// Scores and texts
+
+// How much the run looks like human text, 0 to 100: word bytes, vowels and
+// spaces raise it; punctuation, a single repeated byte, odd addresses without
+// NUL, runs inside code and high bytes that form no plausible word lower it.
+std::uint8_t score_string(ByteSpan run, StringTerm term, std::uint32_t address,
+                          StringRegion region);
+
+// The listing text of a run: printable bytes as they are, a backslash and
+// every byte the charset does not show as "\xHH"; the printable charset
+// writes "\t", "\n", "\r"; the Atari charset writes high bytes as UTF-8.
+std::string escape_string_text(ByteSpan run, StringCharset charset);
+
+// The comment the annotators put beside a string argument at `address`:
+// "VT52: ..." for escape text, the string in double quotes for a C string of
+// at least four printable bytes, none otherwise.
+std::optional<std::string> string_comment_at(std::uint32_t address, std::uint32_t base,
+                                             ByteSpan bytes);
+
+}  // namespace zuviz

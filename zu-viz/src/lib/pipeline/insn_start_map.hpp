@@ -1,0 +1,67 @@
+// The instruction-boundary picture of a stretch of bytes and the memo that
+// one or two pipeline runs share for it. Kept apart from the scans so that
+// the run cache can hold the memo without pulling in the decoder.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+// What one forward scan remembers from one instruction to the next; data
+// decodes to sequences (a repeated logical immediate, two bit tests in a row)
+// that code does not, and a GEMDOS terminate call is recognised by the
+// function number pushed just before the TRAP.
+struct InsnScanState {
+  bool gemdos_fn_known = false;
+  std::uint16_t gemdos_fn = 0;
+  std::optional<vq::m68k::MnemonicClass> last_imm_class;
+  std::uint8_t last_imm_reg = 0;
+  bool btst_pending = false;
+};
+
+inline constexpr std::size_t kInsnScanLimit = 4096;
+
+// Bit k of `starts` is set when byte offset k of the scanned range is an
+// instruction boundary. Immutable once built.
+struct InsnStartMap {
+  std::vector<std::uint64_t> starts;
+  InsnScanState final_state;
+  std::uint32_t has_terminator = 0;
+  std::uint32_t terminator_end = 0;
+  std::uint32_t terminator_start = 0;
+  bool starts_text = false;
+
+  bool is_start(std::size_t offset) const {
+    const std::size_t word = offset / 64;
+    return word < starts.size() && ((starts[word] >> (offset % 64)) & 1u) != 0;
+  }
+};
+
+inline constexpr std::uint64_t kInsnStartMemoDefaultLimit = 16u * 1024u * 1024u;
+
+// Shared by every thread of one or two runs over the same image. Each memo
+// has a process-unique id so that a per-thread cache entry made for an older
+// memo (an earlier run, whose buffers may since have been freed and their
+// addresses reused) can never answer for this one.
+struct InsnStartMemo {
+  explicit InsnStartMemo(std::uint64_t byte_limit = kInsnStartMemoDefaultLimit);
+  InsnStartMemo(const InsnStartMemo&) = delete;
+  InsnStartMemo& operator=(const InsnStartMemo&) = delete;
+
+  std::mutex mutex;
+  std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>> maps;
+  std::atomic<std::uint64_t> charged_bytes{0};
+  const std::uint64_t byte_limit;
+  const std::uint64_t id;
+};
+
+}  // namespace zuviz

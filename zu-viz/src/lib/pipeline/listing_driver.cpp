@@ -1,0 +1,298 @@
+#include "pipeline/listing_driver.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <unordered_map>
+#include <utility>
+
+#include "input/dis_options.hpp"
+#include "input/tos_loader.hpp"
+#include "render/comment_align.hpp"
+#include "render/label_refs.hpp"
+
+namespace zuviz {
+namespace {
+
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_';
+}
+
+bool is_wide_name_char(char c) { return is_name_char(c) || c == '@' || c == '$'; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trim_end(std::string_view s) {
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The longest run of characters of the class that ends right before `end`.
+template <typename Pred>
+std::string_view run_ending_at(std::string_view line, std::size_t end, Pred pred) {
+  std::size_t begin = end;
+  while (begin > 0 && pred(line[begin - 1])) --begin;
+  return line.substr(begin, end - begin);
+}
+
+template <typename Fn>
+void for_each_occurrence(std::string_view line, std::string_view needle, Fn fn) {
+  for (auto p = line.find(needle); p != std::string_view::npos; p = line.find(needle, p + 1)) {
+    fn(p);
+  }
+}
+
+bool pc_relative_name_test(std::span<const std::string_view> lines, const NameSet& defined) {
+  for (const auto line : lines) {
+    bool fired = false;
+    for_each_occurrence(line, "(PC)", [&](std::size_t p) {
+      if (fired || p == 0) return;
+      if (line[p - 1] == ')') {
+        fired = true;
+        return;
+      }
+      const auto name = run_ending_at(line, p, is_name_char);
+      if (name.empty()) return;
+      const std::size_t begin = p - name.size();
+      if (begin > 0 && line[begin - 1] == '$') return;
+      if (!defined.contains(name)) fired = true;
+    });
+    if (fired) return true;
+  }
+  return false;
+}
+
+constexpr std::array<std::string_view, 35> kBranchMnemonics = {
+    "bra",  "bsr",  "bt",   "bf",   "bhi",  "bls",  "bcc",  "bcs",  "bne",
+    "beq",  "bvc",  "bvs",  "bpl",  "bmi",  "bge",  "blt",  "bgt",  "ble",
+    "dbra", "dbf",  "dbt",  "dbhi", "dbls", "dbcc", "dbcs", "dbne", "dbeq",
+    "dbvc", "dbvs", "dbpl", "dbmi", "dbge", "dblt", "dbgt", "dble"};
+
+bool is_branch_mnemonic(std::string_view mnemonic) {
+  std::string base(mnemonic.substr(0, mnemonic.find('.')));
+  for (auto& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::find(kBranchMnemonics.begin(), kBranchMnemonics.end(), base) !=
+         kBranchMnemonics.end();
+}
+
+std::vector<std::string_view> hex_equate_names(std::span<const std::string_view> lines) {
+  std::vector<std::string_view> names;
+  for (const auto line : lines) {
+    const auto at = line.find(" = $");
+    if (at == std::string_view::npos) continue;
+    const auto name = trim(line.substr(0, at));
+    const auto value = trim_end(line.substr(at + 4));
+    if (name.empty() || !std::all_of(name.begin(), name.end(), is_name_char)) continue;
+    if (!std::all_of(value.begin(), value.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+      continue;
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool branch_to_equate_test(std::span<const std::string_view> lines) {
+  const auto equates = hex_equate_names(lines);
+  if (equates.empty()) return false;
+  for (auto line : lines) {
+    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+    if (line.empty()) continue;
+    const auto ws = std::find_if(line.begin(), line.end(), is_blank);
+    if (ws == line.end()) continue;
+    const auto mnemonic_len = static_cast<std::size_t>(ws - line.begin());
+    if (!is_branch_mnemonic(line.substr(0, mnemonic_len))) continue;
+    const auto rest = line.substr(mnemonic_len + 1);
+    for (const auto name : equates) {
+      bool fired = false;
+      for_each_occurrence(rest, name, [&](std::size_t p) {
+        const bool clear_before = p == 0 || !is_name_char(rest[p - 1]);
+        const std::size_t after = p + name.size();
+        const bool clear_after = after >= rest.size() || !is_name_char(rest[after]);
+        if (clear_before && clear_after) fired = true;
+      });
+      if (fired) return true;
+    }
+  }
+  return false;
+}
+
+// The operands of the ").L" and ").W" forms of a line that are in `names`.
+bool absolute_operand_hit(std::string_view line, const NameSet& names) {
+  bool fired = false;
+  for (const std::string_view suffix : {std::string_view(").L"), std::string_view(").W")}) {
+    for_each_occurrence(line, suffix, [&](std::size_t p) {
+      if (fired) return;
+      const auto open = line.rfind('(', p);
+      if (open == std::string_view::npos) return;
+      auto operand = line.substr(open + 1, p - open - 1);
+      operand = operand.substr(0, operand.find_first_of("+-"));
+      if (names.contains(operand)) fired = true;
+    });
+  }
+  return fired;
+}
+
+bool ambiguous_label_test(std::span<const std::string_view> lines, const NameSet& ambiguous) {
+  if (ambiguous.empty()) return false;
+  for (const auto line : lines) {
+    if (absolute_operand_hit(line, ambiguous)) return true;
+    bool fired = false;
+    for_each_occurrence(line, "#", [&](std::size_t p) {
+      std::size_t end = p + 1;
+      while (end < line.size() && is_wide_name_char(line[end])) ++end;
+      const auto name = line.substr(p + 1, end - p - 1);
+      if (!name.empty() && ambiguous.contains(name)) fired = true;
+    });
+    for_each_occurrence(line, "(PC)", [&](std::size_t p) {
+      const auto name = run_ending_at(line, p, is_wide_name_char);
+      if (!name.empty() && ambiguous.contains(name)) fired = true;
+    });
+    if (fired) return true;
+  }
+  return false;
+}
+
+std::optional<SymbolSegment> label_segment(const TosProgram& p, std::uint32_t a) {
+  if (p.bss_size != 0 && p.bss_start <= a && a <= p.bss_end) return SymbolSegment::Bss;
+  if (p.data_size != 0 && p.data_start <= a && a <= p.data_end) return SymbolSegment::Data;
+  if (p.text_size != 0 && p.text_start <= a && a < p.text_end) return SymbolSegment::Text;
+  return std::nullopt;
+}
+
+FirstListingFacts read_first_listing(std::string_view text, const PipelineOutput& first,
+                                     const TosProgram& program) {
+  FirstListingFacts facts;
+  facts.defined_labels = collect_listing_labels(text);
+  for (const auto& name : facts.defined_labels) {
+    if (first.symbol_names.contains(name)) facts.symbol_labels.insert(name);
+  }
+  std::unordered_map<std::string_view, std::uint32_t> first_value;
+  for (const auto& s : program.symbols) {
+    if (is_reserved_label_name(s.name)) continue;
+    const auto [it, inserted] = first_value.emplace(s.name, s.value);
+    if (!inserted && it->second != s.value) facts.ambiguous_names.insert(s.name);
+    if (s.segment == SymbolSegment::Text && !facts.defined_labels.contains(s.name)) {
+      facts.missing_text_symbols.insert(s.name);
+    }
+  }
+  return facts;
+}
+
+}  // namespace
+
+std::expected<ResolvedNames, std::string> resolve_user_names(const TosProgram& program,
+                                                             const DisOptions& options) {
+  // PENDING: the user-definition resolver (label locations to addresses,
+  // equate values to numbers, the one-name-one-address rules) replaces this
+  // body. The driver treats its failure as "no user names", which is what
+  // happens until then.
+  (void)program;
+  if (options.labels.empty() && options.equates.empty()) return ResolvedNames{};
+  return std::unexpected(std::string("internal: resolve_user_names is not available yet"));
+}
+
+std::optional<TosProgram> program_with_user_names(const TosProgram& program,
+                                                  const ResolvedNames& names) {
+  if (names.labels.empty() && names.equates.empty()) return std::nullopt;
+  TosProgram copy = program;
+  std::vector<ProgramSymbol> added;
+  for (const auto& label : names.labels) {
+    const auto segment = label_segment(program, label.address);
+    if (!segment) continue;
+    bool renamed = false;
+    if (label.key) {
+      for (auto& s : copy.symbols) {
+        if (s.name == *label.key && s.value == label.address) {
+          s.name = label.name;
+          renamed = true;
+        }
+      }
+    }
+    if (!renamed) added.push_back(ProgramSymbol{label.name, label.address, 0, false, *segment});
+  }
+  for (const auto& equate : names.equates) {
+    added.push_back(ProgramSymbol{equate.name, equate.value, 0x0800, false, SymbolSegment::Abs});
+  }
+  added.insert(added.end(), std::make_move_iterator(copy.symbols.begin()),
+               std::make_move_iterator(copy.symbols.end()));
+  copy.symbols = std::move(added);
+  return copy;
+}
+
+bool needs_second_run(std::string_view text, const FirstListingFacts& facts) {
+  const auto lines = listing_lines(text);
+  if (pc_relative_name_test(lines, facts.defined_labels)) return true;
+  if (!find_referenced_label_names(text, facts.symbol_labels).empty()) return true;
+  if (branch_to_equate_test(lines)) return true;
+  NameSet ambiguous_labels;
+  for (const auto& name : facts.ambiguous_names) {
+    if (facts.symbol_labels.contains(name)) ambiguous_labels.insert(name);
+  }
+  if (ambiguous_label_test(lines, ambiguous_labels)) return true;
+  if (!facts.missing_text_symbols.empty()) {
+    for (const auto line : lines) {
+      if (absolute_operand_hit(line, facts.missing_text_symbols)) return true;
+    }
+  }
+  return false;
+}
+
+ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
+                                     const TosProgram& program, const DisOptions& options,
+                                     std::span<const std::uint32_t> extra_seeds,
+                                     std::span<const ListingInsertion> extra_lines,
+                                     const PipelineServices& services) {
+  // Failures were reported when the definitions were applied; a listing
+  // without the user's names is still a listing.
+  const ResolvedNames names = resolve_user_names(program, options).value_or(ResolvedNames{});
+  std::vector<std::uint32_t> label_addresses;
+  for (const auto& label : names.labels) label_addresses.push_back(label.address);
+  std::sort(label_addresses.begin(), label_addresses.end());
+  const auto copy = program_with_user_names(program, names);
+  const TosProgram& used = copy ? *copy : program;
+
+  set_region_walk_cache_used(false);
+  PipelineOutput first = build_listing(bytes, used, options, std::nullopt, extra_seeds,
+                                       label_addresses, extra_lines, RunCache{}, services);
+  const auto facts = read_first_listing(first.listing, first, used);
+  if (!needs_second_run(first.listing, facts)) {
+    std::string text = align_listing_comments(first.listing);
+    return result_from_output(std::move(first), std::move(text), options.comments);
+  }
+  std::optional<std::unordered_set<std::string>> known(std::in_place,
+                                                       facts.defined_labels.begin(),
+                                                       facts.defined_labels.end());
+  RunCache shared = std::move(first.run_cache);
+  first = PipelineOutput{};  // nothing of the first run reaches the caller
+  PipelineOutput second = build_listing(bytes, used, options, known, extra_seeds,
+                                        label_addresses, extra_lines, std::move(shared), services);
+  std::string text = align_listing_comments(second.listing);
+  return result_from_output(std::move(second), std::move(text), options.comments);
+}
+
+ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
+                                     const TosProgram& program, const DisOptions& options,
+                                     std::span<const std::uint32_t> extra_seeds,
+                                     std::span<const ListingInsertion> extra_lines) {
+  return disassemble_image_with(bytes, program, options, extra_seeds, extra_lines,
+                                default_pipeline_services());
+}
+
+ListingResult disassemble_image(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                                const DisOptions& options) {
+  return disassemble_image_with(bytes, program, options, {}, {});
+}
+
+std::expected<TosProgram, DisError> parse_tos_program_default_base(
+    std::span<const std::uint8_t> bytes) {
+  return parse_tos_program(bytes, kDefaultLoadBase);
+}
+
+}  // namespace zuviz

@@ -1,0 +1,89 @@
+// The listing driver: turns one loaded 680x0 image into the finished listing
+// of a run. It runs the core pipeline once, reads that listing back, and only
+// when the listing's own labels change what the pipeline would write (one of
+// five tests on its text fires) runs it a second time with those labels and
+// the first run's shared caches. The final listing gets its comment column
+// aligned.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pipeline/dis_error.hpp"
+#include "pipeline/listing_readback.hpp"
+#include "pipeline/listing_result.hpp"
+#include "pipeline/pipeline.hpp"
+
+namespace zuviz {
+
+struct DisOptions;
+struct TosProgram;
+
+// A user label resolved against the program: `key` is the location as typed
+// when it was a name rather than a number.
+struct ResolvedLabel {
+  std::string name;
+  std::string location;
+  std::optional<std::string> key;
+  std::uint32_t address = 0;
+};
+
+struct ResolvedEquate {
+  std::string name;
+  std::uint32_t value = 0;
+};
+
+struct ResolvedNames {
+  std::vector<ResolvedLabel> labels;
+  std::vector<ResolvedEquate> equates;
+};
+
+// The user's label locations as addresses and equate values as numbers.
+std::expected<ResolvedNames, std::string> resolve_user_names(const TosProgram& program,
+                                                             const DisOptions& options);
+
+// The program whose symbol list starts with the user's names: labels in the
+// segment their address falls in (a label whose key names symbols at its
+// address renames them instead), then equates as absolute symbols, then the
+// program's own symbols. None when there is nothing to add.
+std::optional<TosProgram> program_with_user_names(const TosProgram& program,
+                                                  const ResolvedNames& names);
+
+// What the first listing tells the driver.
+struct FirstListingFacts {
+  NameSet defined_labels;       // labels the listing defines
+  NameSet symbol_labels;        // defined labels that are symbol names used as labels
+  NameSet ambiguous_names;      // symbol names given to more than one value
+  NameSet missing_text_symbols; // text symbols the listing does not define
+};
+
+// Whether the first listing `text` calls for a second run: the first of the
+// five tests (PC-relative names, symbol references, branches to equates,
+// ambiguous symbol labels, missing text symbols) that fires.
+bool needs_second_run(std::string_view text, const FirstListingFacts& facts);
+
+ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
+                                     const TosProgram& program, const DisOptions& options,
+                                     std::span<const std::uint32_t> extra_seeds,
+                                     std::span<const ListingInsertion> extra_lines,
+                                     const PipelineServices& services);
+
+ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
+                                     const TosProgram& program, const DisOptions& options,
+                                     std::span<const std::uint32_t> extra_seeds,
+                                     std::span<const ListingInsertion> extra_lines = {});
+
+// `disassemble_image_with` with no extra seeds.
+ListingResult disassemble_image(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                                const DisOptions& options);
+
+// The loader at the default load base $00010000.
+std::expected<TosProgram, DisError> parse_tos_program_default_base(
+    std::span<const std::uint8_t> bytes);
+
+}  // namespace zuviz

@@ -1,0 +1,129 @@
+// `build_listing`: one run of the core pipeline, from a loaded image to a
+// finished listing and the tables the reports read. A run passes through
+// twenty named, profiled stages in a fixed order; after the string-start
+// stage it takes either the cached region-walk road or the two fresh walks,
+// and a headerless raw image leaves the sequence after the text walk for its
+// own short branch. The sequence is data (`stage_sequence`), so the roads are
+// decided in one place.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "classify/code_discovery.hpp"
+#include "input/sniff.hpp"
+#include "pipeline/pipeline_output.hpp"
+#include "pipeline/pipeline_records.hpp"
+#include "pipeline/profile.hpp"
+#include "pipeline/run_cache.hpp"
+
+namespace zuviz {
+
+struct DisOptions;
+struct TosProgram;
+
+enum class PipelineStage : std::uint8_t {
+  CollectLabelTargets,
+  NamedDataBlobsFilter,
+  UnreachableStringPass1,
+  CoherencyPass,
+  UnreachableUiStrings,
+  BlobInteriorSyms,
+  SkipIntervalsBuilt,
+  Pass2TextRescan,
+  RemoveFakeAutolabels,
+  UnreachableStringPass2,
+  StringStartAutolabels,
+  RegionWalkUnreachableCached,
+  RegionWalkUnreachable,
+  ScoredClusterRegionWalk,
+  BranchRealCodeRefSrcs,
+  PreWalkSetup,
+  WalkText,
+  DataBssEmit,
+  StripUnreferencedAutoLabels,
+  EquateBlock,
+};
+
+// The name a stage's profile line carries ("collect_label_targets", ...).
+std::string_view stage_name(PipelineStage stage);
+
+enum class RegionWalkRoad : std::uint8_t { Cached, Fresh };
+
+// The stages a run passes through, in order, for the road it takes and the
+// kind of its input.
+std::vector<PipelineStage> stage_sequence(RegionWalkRoad road, InputKind kind);
+
+using DiscoverCodeFn = std::function<CodeDiscovery(
+    std::span<const std::uint8_t> bytes, const TosProgram& program, bool collect_sites,
+    vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu, bool probe_embedded,
+    std::span<const std::uint32_t> seeds)>;
+
+// The run's links to the world outside the library: code discovery, the
+// environment test for profiling, the clock and where profile lines go.
+struct PipelineServices {
+  DiscoverCodeFn discover_code;
+  std::function<bool(std::string_view)> has_var;
+  ProfileClock clock;
+  std::ostream* profile_sink = nullptr;
+};
+
+// The real services: `discover_code`, the host environment, the steady clock
+// and standard error.
+PipelineServices default_pipeline_services();
+
+// One run. `label_names` is absent in a first run; `cache` is empty in a
+// first run and the first run's caches in a second. Never fails: the one
+// refusal a run reports travels inside the output.
+PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                             const DisOptions& options,
+                             const std::optional<std::unordered_set<std::string>>& label_names,
+                             std::span<const std::uint32_t> extra_seeds,
+                             std::span<const std::uint32_t> user_label_addresses,
+                             std::span<const ListingInsertion> extra_lines, RunCache cache,
+                             const PipelineServices& services);
+
+PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                             const DisOptions& options,
+                             const std::optional<std::unordered_set<std::string>>& label_names,
+                             std::span<const std::uint32_t> extra_seeds,
+                             std::span<const std::uint32_t> user_label_addresses,
+                             std::span<const ListingInsertion> extra_lines, RunCache cache);
+
+// Per thread: set when a run on this thread took its region-walk results
+// from a cache record; the listing driver clears it before each listing.
+bool region_walk_cache_used();
+void set_region_walk_cache_used(bool used);
+
+// The equate lines of a raw image: the symbol equates whose names the user
+// asked for as equates, unless the listing defines them as labels, each name
+// once, in the dialect's spelling.
+std::string raw_image_equates(std::span<const std::pair<std::string, std::uint32_t>> symbol_equates,
+                              std::span<const std::string_view> user_equate_names,
+                              std::string_view listing, std::uint8_t dialect, bool lower);
+
+// --- Pieces of the run set-up, exposed for their callers and tests ---
+
+// $00010000 for a program at the default base without --org, else 0.
+std::uint32_t offset_bias_for(InputKind kind, std::uint32_t text_start, bool org_given);
+
+// The even digit count (2, 4, 6 or 8) of the highest section address less
+// the bias.
+std::uint8_t offset_width_for(std::uint32_t text_end, std::uint32_t data_end,
+                              std::uint32_t bss_end, std::uint32_t bias);
+
+// The TEXT (file offsets 28 onwards) with the text start added to the long
+// at every relocation address inside the TEXT whose long fits.
+std::vector<std::uint8_t> relocate_text(std::span<const std::uint8_t> bytes,
+                                        const TosProgram& program);
+
+}  // namespace zuviz

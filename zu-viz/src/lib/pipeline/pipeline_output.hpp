@@ -1,0 +1,48 @@
+// What one run of `build_listing` hands back to the listing driver. The
+// record is filled once, after the finishing steps, by moving the run's
+// tables into it; everything else the run owned ends with the run.
+//
+// Two name sets travel here because they answer two questions:
+// `usable_symbol_names` are the names of the symbol records the run writes as
+// equates; `symbol_names` are the names of the symbols the run uses as labels
+// (reserved names left out), which the driver intersects with the labels the
+// listing defines to decide whether a second run is needed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "input/decisions.hpp"
+#include "input/regions.hpp"
+#include "pipeline/pipeline_records.hpp"
+#include "pipeline/run_cache.hpp"
+
+namespace zuviz {
+
+struct PipelineOutput {
+  // Present exactly when the options asked for decisions to be recorded.
+  std::optional<DecisionLog> decision_log;
+  std::string listing;  // comments not yet aligned
+  // Input addresses that have listing lines, ascending; empty when the user
+  // gave no comment.
+  std::vector<std::uint32_t> listed_addresses;
+  std::vector<AnnotationRecord> annotations;
+  std::vector<CViewAnnotation> c_view_annotations;
+  std::vector<Region> regions;
+  std::vector<FunctionSummary> function_summaries;
+  std::vector<FunctionRecord> functions;
+  // Why C contracts were refused; the driver makes it the run's error.
+  std::optional<std::string> contract_message;
+  // Present exactly when --annotate-offsets is on.
+  std::optional<OffsetAnnotation> offset_annotation;
+  std::optional<std::string> gfa_abi;
+  std::optional<std::string> gfa_library;
+  std::unordered_set<std::string> usable_symbol_names;
+  std::unordered_set<std::string> symbol_names;
+  RunCache run_cache;
+};
+
+}  // namespace zuviz

@@ -1,0 +1,20 @@
+#include "pipeline/unpack_chain.hpp"
+
+namespace zuviz {
+
+// PENDING: the packer registry replaces this body; until it exists no
+// family recognises any input.
+std::expected<std::vector<DetectCandidate>, std::string> detect_candidates(std::span<const std::uint8_t> bytes) {
+  (void)bytes;
+  return std::unexpected(std::string("no packer family recognises the input"));
+}
+
+// PENDING: the unpack chain replaces this body.
+std::expected<std::vector<std::uint8_t>, std::string> unpack_with_format(std::span<const std::uint8_t> bytes,
+                                                                        const UnpackSettings& settings) {
+  (void)bytes;
+  (void)settings;
+  return std::unexpected(std::string("internal: unpack_with_format is not available yet"));
+}
+
+}  // namespace zuviz

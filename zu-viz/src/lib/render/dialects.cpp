@@ -1,0 +1,90 @@
+#include "render/dialects.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace zuviz {
+namespace {
+
+struct DialectRow {
+  std::string_view name;
+  // Further accepted names; the empty name ends the list. Code 5 leaves its
+  // name out of the look-up: devpac3 selects code 4.
+  std::array<std::string_view, 3> aliases;
+  bool name_selects;
+  CpuDirectiveStyle style;
+  bool has_dcb;
+};
+
+using S = CpuDirectiveStyle;
+
+constexpr std::array<DialectRow, kDialectCount> kDialects{{
+    {"vq-asm", {"vqasm"}, true, S::DotCpu, true},
+    {"vasm", {}, true, S::Opt, true},
+    {"devpac1", {"genst1"}, true, S::None, false},
+    {"devpac2", {"genst2"}, true, S::None, true},
+    {"devpac3", {"devpac", "genst", "genst3"}, true, S::Opt, true},
+    {"devpac3", {}, false, S::Opt, true},
+    {"lattice", {"lc", "lc5"}, true, S::DotCpu, false},
+    {"purec", {"pure-c", "pcc"}, true, S::Opt, true},
+    {"turboasm", {"turbo-ass", "turbo"}, true, S::Opt, true},
+    {"gas", {"gnu"}, true, S::DotCpu, false},
+    {"madmac", {}, true, S::DotName, true},
+    {"rmac", {}, true, S::DotName, true},
+    {"alcyon", {"as68"}, true, S::DotCpu, true},
+    {"sozobon", {"jas"}, true, S::DotCpu, false},
+    {"josy", {}, true, S::DotCpu, false},
+    {"mwc", {"markwilliams"}, true, S::DotCpu, false},
+    {"assempro", {}, true, S::DotCpu, true},
+    {"gfaasm", {"gfa-asm", "gfa-assembler"}, true, S::Opt, true},
+    {"brainstorm", {"assemble"}, true, S::Opt, true},
+    {"metacomco", {}, true, S::Opt, true},
+    {"gstasm", {"gst"}, true, S::Opt, true},
+    {"seka", {"k-seka"}, true, S::Opt, true},
+    {"aztec", {"manx"}, true, S::DotCpu, false},
+    {"mri", {"microtec"}, true, S::Opt, true},
+    {"genpc", {"sc68"}, true, S::DotCpu, true},
+}};
+
+// Compares a user-typed name with a table name, reading A-Z as a-z and "_"
+// as "-" on the user's side.
+bool same_dialect_name(std::string_view typed, std::string_view known) {
+  if (typed.size() != known.size()) return false;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    char c = typed[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '_') c = '-';
+    if (c != known[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> listing_dialect_name(std::uint8_t code) {
+  if (code >= kDialectCount) return std::nullopt;
+  return kDialects[code].name;
+}
+
+std::uint8_t parse_listing_dialect(std::string_view name) {
+  for (std::size_t code = 0; code < kDialects.size(); ++code) {
+    const DialectRow& row = kDialects[code];
+    if (!row.name_selects) continue;
+    bool hit = same_dialect_name(name, row.name);
+    for (std::string_view alias : row.aliases) {
+      if (!alias.empty() && same_dialect_name(name, alias)) hit = true;
+    }
+    if (hit) return static_cast<std::uint8_t>(code);
+  }
+  return kDialectNone;
+}
+
+CpuDirectiveStyle cpu_directive_style(std::uint8_t code) {
+  return code < kDialectCount ? kDialects[code].style : CpuDirectiveStyle::DotCpu;
+}
+
+bool dialect_has_dcb(std::uint8_t code) {
+  return code < kDialectCount ? kDialects[code].has_dcb : true;
+}
+
+}  // namespace zuviz

@@ -1,0 +1,500 @@
+#include "render/ea_syntax.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "vq/m68k/fpu.hpp"
+
+namespace zuviz {
+
+namespace {
+
+using vq::m68k::CpuModel;
+using vq::m68k::Operand;
+
+// Fields of a full-format extension word.
+constexpr std::uint16_t kFullFormatBit = 0x0100;
+constexpr std::uint16_t kBaseSuppressedBit = 0x0080;
+constexpr std::uint16_t kIndexSuppressedBit = 0x0040;
+constexpr std::uint16_t kReservedBit3 = 0x0008;
+constexpr std::uint16_t kPostIndexBit = 0x0004;
+// Kind, number, size and scale of the index register.
+constexpr std::uint16_t kIndexFields = 0xFE00;
+
+enum DisplacementSize : unsigned { kReserved = 0, kNull = 1, kWord = 2, kLong = 3 };
+
+bool is_68020_class(CpuModel cpu) {
+  return cpu == CpuModel::M68020 || cpu == CpuModel::M68030 || cpu == CpuModel::M68040 ||
+         cpu == CpuModel::M68060;
+}
+
+// Reads the instruction's bytes only up to what the decoder stored.
+struct ExtensionReader {
+  const vq::m68k::DecodedInstruction& insn;
+  std::uint32_t limit = std::min<std::uint32_t>(insn.length, vq::m68k::kMaxInstructionBytes);
+
+  bool fits(std::uint32_t offset, std::uint32_t count) const {
+    return std::uint64_t{offset} + count <= limit;
+  }
+  std::uint16_t u16(std::uint32_t offset) const {
+    return static_cast<std::uint16_t>((insn.bytes[offset] << 8) | insn.bytes[offset + 1]);
+  }
+  std::uint32_t u32(std::uint32_t offset) const {
+    return (std::uint32_t{u16(offset)} << 16) | u16(offset + 2);
+  }
+};
+
+void append_hex8(std::string& out, std::uint32_t value, bool lower_case) {
+  if (lower_case) {
+    fmt::format_to(std::back_inserter(out), "${:08x}", value);
+  } else {
+    fmt::format_to(std::back_inserter(out), "${:08X}", value);
+  }
+}
+
+void append_index_text(std::string& out, const vq::m68k::IndexReg& index, bool lower_case,
+                       std::string_view address_register) {
+  if (index.kind != 0) {
+    out += address_register;
+  } else {
+    out += lower_case ? 'd' : 'D';
+    out += static_cast<char>('0' + (index.reg & 7));
+  }
+  out += lower_case ? (index.size != 0 ? ".l" : ".w") : (index.size != 0 ? ".L" : ".W");
+  if (index.scale == 2 || index.scale == 4 || index.scale == 8) {
+    out += '*';
+    out += static_cast<char>('0' + index.scale);
+  }
+}
+
+vq::m68k::IndexReg index_from_extension(std::uint16_t e) {
+  return {static_cast<std::uint8_t>((e >> 15) & 1), static_cast<std::uint8_t>((e >> 12) & 7),
+          static_cast<std::uint8_t>((e >> 11) & 1),
+          static_cast<std::uint8_t>(1u << ((e >> 9) & 3)), (e & kIndexSuppressedBit) != 0};
+}
+
+// The name of a long absolute field, if the listing can give one. A
+// relocated field holds an offset from the section base.
+std::optional<std::string> absolute_field_name(const EaContext& ctx, std::uint32_t raw,
+                                               std::uint32_t location) {
+  const ValueContext& v = ctx.values;
+  std::uint32_t value = raw;
+  if (v.line.relocation_positions.contains(location)) value += v.lowest_target;
+  return symbolic_absolute_value(value, location, v);
+}
+
+bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
+                        std::uint32_t offset, const Operand& operand, std::uint16_t e,
+                        const ExtensionReader& reader) {
+  const bool lower = ctx.values.lower_case;
+  const auto bd_size = static_cast<unsigned>((e >> 4) & 3);
+  const auto od_size = static_cast<unsigned>(e & 3);
+  const bool memory_indirect = od_size != 0;
+  const bool index_suppressed = (e & kIndexSuppressedBit) != 0;
+  const bool base_suppressed = (e & kBaseSuppressedBit) != 0;
+
+  // Displacements follow the extension word: base first, then outer.
+  std::uint32_t cursor = offset + 2;
+  std::int32_t bd = 0;
+  std::uint32_t bd_bytes = 0;
+  if (bd_size == kLong) {
+    bd_bytes = 4;
+  } else if (bd_size == kWord) {
+    bd_bytes = 2;
+  }
+  if (!reader.fits(cursor, bd_bytes)) return false;
+  if (bd_bytes == 4) bd = static_cast<std::int32_t>(reader.u32(cursor));
+  if (bd_bytes == 2) bd = static_cast<std::int16_t>(reader.u16(cursor));
+  const std::uint32_t bd_location = ctx.insn.address + offset + 2;
+  cursor += bd_bytes;
+
+  std::uint32_t od_raw = 0;
+  const std::uint32_t od_bytes = od_size == kLong ? 4 : od_size == kWord ? 2 : 0;
+  if (!reader.fits(cursor, od_bytes)) return false;
+  if (od_bytes == 4) od_raw = reader.u32(cursor);
+  const std::uint32_t od_location = bd_location + bd_bytes;
+
+  const auto* indexed = operand.get<vq::m68k::AddrIdx>();
+  const bool pc_indexed = operand.is<vq::m68k::PcIdx>();
+  if (indexed == nullptr && !pc_indexed) return false;
+  if ((e & 7) == 4 || (e & kReservedBit3) != 0) return false;
+
+  // Base register.
+  std::string base;
+  if (pc_indexed) {
+    if (base_suppressed) return false;
+    base = lower ? "pc" : "PC";
+  } else if (!base_suppressed) {
+    if (indexed->an > 7) return false;
+    base = address_register_name(ctx.sp_for_a7, lower, indexed->an);
+  }
+  const bool has_base = !base.empty();
+  const bool address_register_base = has_base && !pc_indexed;
+
+  const auto index = format_index_register(index_from_extension(e), lower);
+  if (index_suppressed && memory_indirect && (e & (kIndexFields | kPostIndexBit)) != 0) return false;
+
+  // Base displacement. Its suffixes keep the assembler from choosing a
+  // shorter encoding than the one in the bytes.
+  std::string bd_text;
+  switch (bd_size) {
+    case kReserved: return false;
+    case kNull:
+      if (!(index_suppressed || memory_indirect || base_suppressed)) return false;
+      bd_text = "0";
+      break;
+    case kWord:
+      if (memory_indirect) {
+        bd_text = format_word_displacement(bd) + ".W";
+      } else if (address_register_base && index_suppressed) {
+        bd_text = format_word_displacement(bd) + ".B";
+      } else {
+        return false;
+      }
+      break;
+    default:  // kLong
+      if (has_base) {
+        bd_text = format_long_displacement(bd);
+        if (memory_indirect || (index_suppressed && address_register_base)) {
+          bd_text += ".L";
+        } else if (bd == 0) {
+          return false;
+        } else if (bd >= -128 && bd <= 127) {
+          bd_text += ".L";
+        }
+      } else {
+        const auto raw = static_cast<std::uint32_t>(bd);
+        if (auto name = absolute_field_name(ctx, raw, bd_location)) {
+          bd_text = std::move(*name);
+        } else {
+          if (!memory_indirect && raw == 0) return false;
+          append_hex8(bd_text, raw, lower);
+          if (memory_indirect) bd_text += ".L";
+        }
+      }
+      break;
+  }
+
+  std::string out;
+  if (!memory_indirect) {
+    if (has_base && index_suppressed) {
+      if (bd_size == kNull || pc_indexed || (e & kIndexFields) != 0) return false;
+      out = fmt::format("({},{})", bd_text, base);
+    } else if (has_base) {
+      out = fmt::format("({},{},{})", bd_text, base, *index);
+    } else if (index) {
+      out = fmt::format("({},{})", *index, bd_text);
+    } else {
+      return false;
+    }
+    text = std::move(out);
+    return true;
+  }
+
+  // Outer displacement: a word one would be shortened by assemblers.
+  std::string od_text;
+  if (od_size == kWord) return false;
+  if (od_size == kLong) {
+    if (auto name = absolute_field_name(ctx, od_raw, od_location)) {
+      od_text = std::move(*name);
+    } else if (od_raw != 0) {
+      append_hex8(od_text, od_raw, lower);
+    }
+  }
+  const std::string base_part = has_base ? "," + base : std::string();
+  const std::string outer_part = od_text.empty() ? std::string() : "," + od_text;
+  if (index_suppressed) {
+    out = fmt::format("([{}{}]{})", bd_text, base_part, outer_part);
+  } else if ((e & kPostIndexBit) == 0) {
+    out = fmt::format("([{}{},{}]{})", bd_text, base_part, *index, outer_part);
+  } else {
+    out = fmt::format("([{}{}],{}{})", bd_text, base_part, *index, outer_part);
+  }
+  text = std::move(out);
+  return true;
+}
+
+void append_suffixed(std::string& out, bool lower_case, bool parenthesised, std::string_view text,
+                     char size) {
+  if (parenthesised) {
+    out += '(';
+    out += text;
+    out += ')';
+  } else {
+    out += text;
+  }
+  out += '.';
+  out += lower_case ? static_cast<char>(size - 'A' + 'a') : size;
+}
+
+// Shortest decimal that reads back as `value`, written out without an
+// exponent. The shortest digits come from the scientific form; fixed
+// conversion would print every digit of a large value's exact integer part.
+bool append_plain_decimal(std::string& out, double value) {
+  char buffer[64];
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (ec != std::errc{}) return false;
+  const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e_pos = sci.find('e');
+  if (e_pos == std::string_view::npos) return false;
+  int exponent = 0;
+  const std::string_view exp_text = sci.substr(e_pos + 1);
+  const char* exp_begin = exp_text.data() + (exp_text.starts_with('+') ? 1 : 0);
+  if (std::from_chars(exp_begin, exp_text.data() + exp_text.size(), exponent).ec != std::errc{}) {
+    return false;
+  }
+  std::string_view mantissa = sci.substr(0, e_pos);
+  if (mantissa.starts_with('-')) {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  // digits = d1 d2 ... dn, value = 0.d1...dn * 10^(exponent + 1)
+  const int point = exponent + 1;
+  const int count = static_cast<int>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point), std::string::npos);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool format_effective_address(const EaContext& ctx, std::optional<std::string>& text,
+                              std::uint32_t extension_offset, const Operand& operand) {
+  text.reset();
+  const ExtensionReader reader{ctx.insn};
+  if (!reader.fits(extension_offset, 2)) return false;
+  const std::uint16_t e = reader.u16(extension_offset);
+
+  if ((e & kFullFormatBit) == 0) {
+    const bool scaled = ((e >> 9) & 3) != 0;
+    if (scaled && (ctx.cpu == CpuModel::M68000 || ctx.cpu == CpuModel::M68010)) return false;
+    if (const auto* pc = operand.get<vq::m68k::PcIdx>()) {
+      std::string out;
+      format_pc_index_operand(out, *pc, ctx.insn.address, ctx.values.lower_case, ctx.sp_for_a7);
+      text = std::move(out);
+    }
+    return true;
+  }
+  if (!is_68020_class(ctx.cpu)) return false;
+  return format_full_format(ctx, text, extension_offset, operand, e, reader);
+}
+
+std::optional<std::string> format_index_register(const vq::m68k::IndexReg& index,
+                                                 bool lower_case) {
+  if (index.suppressed) return std::nullopt;
+  std::string out;
+  append_index_text(out, index, lower_case, address_register_name(false, lower_case, index.reg));
+  return out;
+}
+
+std::string format_word_displacement(std::int32_t value) {
+  if (value >= 0) return fmt::format("${:04X}", static_cast<std::uint16_t>(value));
+  return fmt::format("-${:04X}", static_cast<std::uint32_t>(-std::int64_t{value}));
+}
+
+std::string format_long_displacement(std::int32_t value) {
+  if (value >= 0) return fmt::format("${:08X}", static_cast<std::uint32_t>(value));
+  return fmt::format("-${:08X}", static_cast<std::uint32_t>(-std::int64_t{value}));
+}
+
+std::string address_register_name(bool sp_for_a7, bool lower_case, std::uint8_t reg) {
+  if (sp_for_a7 && reg == 7) return lower_case ? "sp" : "SP";
+  return {lower_case ? 'a' : 'A', static_cast<char>('0' + (reg & 7))};
+}
+
+std::string data_register_name(bool lower_case, std::uint8_t reg) {
+  return {lower_case ? 'd' : 'D', static_cast<char>('0' + (reg & 7))};
+}
+
+std::string fp_register_name(bool lower_case, std::uint8_t reg) {
+  return {lower_case ? 'f' : 'F', lower_case ? 'p' : 'P', static_cast<char>('0' + (reg & 7))};
+}
+
+std::string format_pack_operand(bool lower_case, bool sp_for_a7, const Operand& operand) {
+  if (const auto* d = operand.get<vq::m68k::DataReg>()) return data_register_name(lower_case, d->reg);
+  if (const auto* p = operand.get<vq::m68k::AddrPreDec>()) {
+    return "-(" + address_register_name(sp_for_a7, lower_case, p->reg) + ")";
+  }
+  return {};
+}
+
+void with_abs_short_suffix(std::string& out, bool lower_case, bool parenthesised,
+                           std::string_view text) {
+  append_suffixed(out, lower_case, parenthesised, text, 'W');
+}
+
+void with_abs_long_suffix(std::string& out, bool lower_case, bool parenthesised,
+                          std::string_view text) {
+  append_suffixed(out, lower_case, parenthesised, text, 'L');
+}
+
+void with_abs_short_suffix_lowered(std::string& out, bool lower_case, bool parenthesised,
+                                   std::string_view text) {
+  if (!lower_case) {
+    with_abs_short_suffix(out, lower_case, parenthesised, text);
+    return;
+  }
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  with_abs_short_suffix(out, lower_case, parenthesised, lowered);
+}
+
+void write_absolute_address(std::string& out, std::uint32_t address, bool lower_case) {
+  if (lower_case) {
+    fmt::format_to(std::back_inserter(out), "${:x}", address);
+  } else {
+    fmt::format_to(std::back_inserter(out), "${:X}", address);
+  }
+}
+
+bool format_register_ranges(std::string& out, std::span<const std::uint8_t> registers,
+                            std::string_view prefix) {
+  if (registers.empty()) return false;
+  std::size_t i = 0;
+  bool first_group = true;
+  while (i < registers.size()) {
+    std::size_t j = i;
+    while (j + 1 < registers.size() && registers[j + 1] == registers[j] + 1) ++j;
+    if (!first_group) out += '/';
+    first_group = false;
+    fmt::format_to(std::back_inserter(out), "{}{}", prefix, registers[i]);
+    if (j > i) fmt::format_to(std::back_inserter(out), "-{}{}", prefix, registers[j]);
+    i = j + 1;
+  }
+  return true;
+}
+
+std::optional<double> fpu_immediate_as_float(const vq::m68k::FpuImmediate& immediate) {
+  const auto& b = immediate.bytes;
+  std::uint64_t bits = 0;
+  switch (immediate.format) {
+    case vq::m68k::FpuFormat::Single:
+      for (int i = 0; i < 4; ++i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];
+      return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    case vq::m68k::FpuFormat::Double:
+      for (int i = 0; i < 8; ++i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];
+      return std::bit_cast<double>(bits);
+    default: return std::nullopt;
+  }
+}
+
+void format_fpu_immediate(std::string& out, const vq::m68k::FpuImmediate& immediate, bool raw) {
+  using vq::m68k::FpuFormat;
+  const auto& b = immediate.bytes;
+  if (!raw) {
+    if (const auto value = fpu_immediate_as_float(immediate); value && std::isfinite(*value)) {
+      const std::size_t mark = out.size();
+      out += '#';
+      if (append_plain_decimal(out, *value)) return;
+      out.resize(mark);
+    }
+  }
+  const auto long_at = [&](std::size_t i) {
+    return (std::uint32_t{b[i]} << 24) | (std::uint32_t{b[i + 1]} << 16) |
+           (std::uint32_t{b[i + 2]} << 8) | std::uint32_t{b[i + 3]};
+  };
+  auto it = std::back_inserter(out);
+  switch (immediate.format) {
+    case FpuFormat::Byte:
+      if (b[0] != 0) {
+        fmt::format_to(it, "#${:02X}{:02X}", b[0], b[1]);
+      } else {
+        fmt::format_to(it, "#${:02X}", b[1]);
+      }
+      break;
+    case FpuFormat::Word: fmt::format_to(it, "#${:02X}{:02X}", b[0], b[1]); break;
+    case FpuFormat::Long: fmt::format_to(it, "#${:08X}", long_at(0)); break;
+    case FpuFormat::Single: fmt::format_to(it, "#{{${:08X}}}", long_at(0)); break;
+    case FpuFormat::Double:
+      fmt::format_to(it, "#{{${:08X},${:08X}}}", long_at(0), long_at(4));
+      break;
+    case FpuFormat::Extended:
+    case FpuFormat::Packed:
+      fmt::format_to(it, "#{{${:08X},${:08X},${:08X}}}", long_at(0), long_at(4), long_at(8));
+      break;
+  }
+}
+
+void write_asm_int(std::string& out, std::int32_t value) {
+  auto it = std::back_inserter(out);
+  if (value >= -9 && value <= 9) {
+    fmt::format_to(it, "{}", value);
+  } else if (value > 0) {
+    fmt::format_to(it, "${:X}", static_cast<std::uint32_t>(value));
+  } else {
+    fmt::format_to(it, "-${:X}", static_cast<std::uint32_t>(-std::int64_t{value}));
+  }
+}
+
+void format_relative_offset(std::string& out, std::uint32_t target, std::uint32_t insn_address) {
+  if (target < insn_address) {
+    fmt::format_to(std::back_inserter(out), "*-{}", insn_address - target);
+  } else {
+    fmt::format_to(std::back_inserter(out), "*+{}", target - insn_address);
+  }
+}
+
+void format_pc_index_operand(std::string& out, const vq::m68k::PcIdx& operand,
+                             std::uint32_t insn_address, bool lower_case, bool sp_for_a7) {
+  format_relative_offset(out, operand.addr, insn_address);
+  out += lower_case ? "(pc," : "(PC,";
+  append_index_text(out, operand.idx, lower_case,
+                    address_register_name(sp_for_a7, lower_case, operand.idx.reg));
+  out += ')';
+}
+
+bool format_register_memory_operand(std::string& out, const Operand& operand, bool lower_case,
+                                    bool sp_for_a7,
+                                    std::optional<std::string_view> displacement_name) {
+  const auto an = [&](std::uint8_t reg) { return address_register_name(sp_for_a7, lower_case, reg); };
+  if (const auto* ind = operand.get<vq::m68k::AddrInd>()) {
+    out += '(' + an(ind->reg) + ')';
+  } else if (const auto* post = operand.get<vq::m68k::AddrPostInc>()) {
+    out += '(' + an(post->reg) + ")+";
+  } else if (const auto* pre = operand.get<vq::m68k::AddrPreDec>()) {
+    out += "-(" + an(pre->reg) + ')';
+  } else if (const auto* disp = operand.get<vq::m68k::AddrDisp>()) {
+    if (displacement_name) {
+      out += *displacement_name;
+    } else {
+      write_asm_int(out, disp->disp);
+    }
+    out += '(' + an(disp->an) + ')';
+  } else if (const auto* idx = operand.get<vq::m68k::AddrIdx>()) {
+    if (idx->disp != 0) write_asm_int(out, idx->disp);
+    out += '(';
+    if (idx->an <= 7) {
+      out += an(idx->an);
+      out += ',';
+    }
+    append_index_text(out, idx->idx, lower_case, an(idx->idx.reg));
+    out += ')';
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zuviz

@@ -1,0 +1,111 @@
+// Operand values that are addresses (absolute addresses, PC-relative and
+// branch targets, full-format displacements, address-valued immediates) are
+// written as names when the listing can name them safely, and as numbers
+// otherwise. A name is refused when an assembler would read it as a
+// register, when the analysis says the label is false, or when the kind of
+// its symbol does not fit the value. Every function here is a pure look-up.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "input/program_symbols.hpp"
+
+namespace zuviz {
+
+struct AnalysisContext;
+struct SymbolLabels;
+
+// The addresses that receive labels in this listing.
+using LabelTargets = std::set<std::uint32_t>;
+
+// What the text walk knows about the line being written.
+struct LineContext {
+  std::unordered_set<std::uint32_t> code_addresses{};        // code in this listing
+  std::unordered_set<std::uint32_t> relocation_positions{};  // addresses of relocated longwords
+  std::string section_name{};                                // may be empty
+  bool has_relocation_info = false;  // the input carries relocation information
+};
+
+// The look-up inputs of one instruction's operands. `lowest_target` is the
+// base address of the listed section (0 when there is none).
+struct ValueContext {
+  const SymbolLabels& labels;
+  const LabelTargets& targets;
+  const LineContext& line;
+  std::uint32_t lowest_target = 0;
+  bool lower_case = false;
+  const AnalysisContext* analysis = nullptr;
+};
+
+// Register names of every 680x0 family member, in any letter case.
+bool is_register_like_name(std::string_view name);
+
+// A Text, Data or Bss symbol with a usable name lies at `address`.
+bool has_usable_symbol(const SymbolLabels& labels, std::uint32_t address);
+
+bool is_usable_symbol_name(std::uint32_t address, std::string_view name, SymbolSegment kind,
+                           const SymbolLabels& labels, const LabelTargets& targets,
+                           const AnalysisContext* analysis);
+
+// True when the label target at `address` is judged false (write no label).
+bool label_is_suppressed(std::uint32_t address, const SymbolLabels& labels,
+                         const LabelTargets& targets, const AnalysisContext& analysis);
+
+// As `label_is_suppressed`, but every address the analysis did not confirm
+// as a label is suppressed.
+bool label_suppressed_in_context(std::uint32_t address, const SymbolLabels& labels,
+                                 const LabelTargets& targets, const AnalysisContext& analysis);
+
+std::optional<std::string> symbol_or_label_for(const SymbolLabels& labels,
+                                               const LabelTargets& targets, std::uint32_t address,
+                                               const AnalysisContext* analysis);
+
+// "NAME+N": the object that contains `address`, named, and the distance
+// into it.
+std::optional<std::string> object_offset_label(const SymbolLabels& labels,
+                                               const LabelTargets& targets, std::uint32_t address,
+                                               const AnalysisContext* analysis);
+
+// The name of value `value` held by the field at `field_location`; a
+// relocated code address may fall back to "NAME+N" (N up to 8) or to the
+// section-relative form.
+std::optional<std::string> symbolic_absolute_value(std::uint32_t value,
+                                                   std::uint32_t field_location,
+                                                   const ValueContext& ctx);
+
+// The symbol (lowest table position first) that value `value` stands for,
+// with `relative` = value - section base for external absolute symbols.
+const ProgramSymbol* symbol_for_value(const SymbolLabels& labels, std::uint32_t value,
+                                      std::uint32_t relative);
+const ProgramSymbol* external_symbol_at(const SymbolLabels& labels, std::uint32_t address);
+const ProgramSymbol* symbol_registered_at(const SymbolLabels& labels, std::uint32_t address);
+
+// --- Names by operand kind. None means: write the number form. ---
+
+// The name written before "(PC)".
+std::optional<std::string> pc_displacement_name(std::uint32_t target, const ValueContext& ctx);
+
+// The name of a branch target.
+std::optional<std::string> branch_target_name(std::uint32_t target, const ValueContext& ctx);
+
+// The name of an absolute short address (written with the ".W" suffix).
+std::optional<std::string> abs_short_name(std::uint32_t address, const ValueContext& ctx);
+
+// The name of an absolute long address (written with the ".L" suffix).
+// `mnemonic` is the decoded mnemonic; `insn_address` and `insn_length` place
+// the instruction's extension words.
+std::optional<std::string> abs_long_name(std::uint32_t address, std::string_view mnemonic,
+                                         std::uint32_t insn_address, std::uint32_t insn_length,
+                                         const ValueContext& ctx);
+
+// An immediate that may hold an address: "#" and the name. The caller has
+// already kept out mnemonics whose immediate is always a number.
+std::optional<std::string> immediate_name(std::uint32_t value, std::uint32_t insn_address,
+                                          const ValueContext& ctx);
+
+}  // namespace zuviz

@@ -1,0 +1,34 @@
+// Processor directives: the lines that tell the assembler which processor
+// and which FPU the listed code needs, in the syntax of the listing dialect.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zuviz {
+
+struct DisOptions;
+struct ListingWriter;
+
+// "68000" ... "68060" for indices 0 to 5, "coldfire" for 6; none beyond.
+std::optional<std::string_view> processor_directive_name(std::uint8_t index);
+// "none", "M68881", "M68882", "M68040", "M68060", "coldfire" for 0 to 5.
+std::optional<std::string_view> fpu_directive_name(std::uint8_t index);
+
+// The directive lines, each ending in "\n" (the empty text when the dialect
+// has none). With the automatic processor the code's `required_cpu` is
+// named (ColdFire when the user chose ColdFire) and the FPU only when the
+// code uses it; otherwise the user's processor and FPU. An FPU index of 0
+// writes no FPU line.
+std::string cpu_directive_lines(const DisOptions& options, std::string_view indent,
+                                std::uint8_t required_cpu, bool fpu_used);
+
+// Inserts `cpu_directive_lines` in front of the line made of `indent` and
+// `marker` (at the top when there is none).
+void emit_cpu_directives(ListingWriter& listing, const DisOptions& options,
+                         std::string_view indent, std::string_view marker,
+                         std::uint8_t required_cpu, bool fpu_used);
+
+}  // namespace zuviz

@@ -1,0 +1,168 @@
+#include "main/delivery.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <utility>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+#include <vq/base/text.hpp>
+#include <vq/fs/traits.hpp>
+
+#include "main/run_exit.hpp"
+#include "main/status_line.hpp"
+#include "pipeline/dis_error.hpp"
+
+namespace zuviz::cli {
+namespace {
+
+constexpr std::string_view kErrorLabel = "zu-viz: error:";
+constexpr std::string_view kWarningLabel = "zu-viz: warning:";
+constexpr std::string_view kNoteLabel = "note:";
+// Carriage return and "erase to end of line": wipes a half-drawn status line.
+constexpr std::string_view kClearLine = "\r\x1b[0K";
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Writes the painted error line and, when there is an envelope, prints it
+// with the error recorded; then ends the run with status 1.
+[[noreturn]] void report_and_exit(Terminal& terminal, bool colour, std::optional<JsonEnvelope> envelope,
+                                  std::string_view message) {
+  (void)terminal.terminal_write_stderr_line(
+      fmt::format("{} {}", paint_text(colour, kErrorLabelStyle, kErrorLabel), message));
+  if (envelope) {
+    set_envelope_error(*envelope, "cli", message);
+    push_envelope_diagnostic(*envelope, "error", message);
+    const std::string text = serialize_json_envelope(std::move(*envelope));
+    write_stdout_or_exit(terminal, StdoutWrite::Text, text);
+  }
+  throw RunExit{1};
+}
+
+}  // namespace
+
+bool is_broken_pipe_error(const TerminalError& error) {
+  if (error.kind != TerminalErrorKind::Io) return false;
+  std::string lowered = error.detail;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered.find("broken pipe") != std::string::npos;
+}
+
+void write_stdout_or_exit(Terminal& terminal, StdoutWrite how, std::string_view text) {
+  const TerminalResult written =
+      how == StdoutWrite::Line ? terminal.terminal_write_stdout_line(text) : terminal.terminal_write_stdout(text);
+  if (written) return;
+  // Whoever read our output has what it wanted (`| head`): not a failure.
+  if (is_broken_pipe_error(written.error())) throw RunExit{0};
+  (void)terminal.terminal_write_stderr_line(
+      fmt::format("zu-viz: error: failed to write to stdout: {}", written.error().message()));
+  throw RunExit{1};
+}
+
+std::string byte_count_detail(std::uint64_t bytes) { return fmt::format("{} bytes", group_thousands(bytes)); }
+
+void progress_finish_bytes(ProgressReporter& progress, std::uint64_t bytes) {
+  progress_finish(progress, true, byte_count_detail(bytes));
+}
+
+void write_output_text(RunState& state, ProgressReporter& progress, std::string_view text) {
+  const std::string detail = byte_count_detail(text.size());
+  if (!state.output) {
+    progress_finish(progress, true, detail);
+    write_stdout_or_exit(*state.terminal, StdoutWrite::Text, text);
+    return;
+  }
+  const std::string shown_path = vq::utf8_lossy(*state.output);
+  const std::filesystem::path path(*state.output);
+  if (auto written = state.fs->write(path, as_bytes(text)); !written) {
+    exit_with_error(state, fmt::format("{}: {}", shown_path, written.error().message()));
+  }
+  if (state.envelope) push_envelope_output(*state.envelope, shown_path, "artifact", text.size());
+  progress_finish(progress, true, fmt::format("{} \u2192 {}", detail, shown_path));
+}
+
+void emit_listing_output(RunState& state, ProgressReporter& progress, std::string_view kind,
+                         std::string_view format, std::string_view text, std::optional<nlohmann::json> summary,
+                         std::optional<ListingOffsets> offsets) {
+  if (!state.envelope) {
+    write_output_text(state, progress, text);
+    return;
+  }
+  push_envelope_listing(*state.envelope, state.input_name, kind, format, text, std::move(offsets));
+  if (summary) push_envelope_summary(*state.envelope, state.input_name, kind, std::move(*summary));
+  // Without -o the listing leaves the process inside the envelope.
+  if (state.output) write_output_text(state, progress, text);
+}
+
+void finish_json_envelope(RunState& state, ProgressReporter& progress) {
+  const std::optional<std::string> text = zuviz::finish_json_envelope(state.envelope);
+  if (!text) return;
+  progress_finish_bytes(progress, text->size());
+  write_stdout_or_exit(*state.terminal, StdoutWrite::Text, *text);
+}
+
+void print_warning(RunState& state, std::string_view message) {
+  (void)state.terminal->terminal_write_stderr_line(
+      fmt::format("{} {}", paint_text(state.style.colour, kWarningLabelStyle, kWarningLabel), message));
+  if (state.envelope) push_envelope_diagnostic(*state.envelope, "warning", message);
+}
+
+void print_warnings(RunState& state, std::span<const std::uint32_t> unmatched_comments) {
+  for (const std::uint32_t address : unmatched_comments) {
+    print_warning(state, fmt::format("user comment at ${:08X} matches no listing line (an odd address, or one "
+                                     "inside an instruction or data word); the comment is not emitted",
+                                     address));
+  }
+}
+
+void print_note(Terminal& terminal, bool colour, bool quiet, std::string_view text) {
+  if (quiet) return;
+  (void)terminal.terminal_write_stderr_line(
+      fmt::format("{} {}", paint_text(colour, kNoteLabelStyle, kNoteLabel), text));
+}
+
+void exit_with_error(RunState& state, std::string_view message) {
+  // The spinner thread must not redraw over (or after) the error line.
+  if (state.progress != nullptr) stop_spinner(*state.progress);
+  if (state.style.status_line) (void)state.terminal->terminal_write_stderr(kClearLine);
+  std::optional<JsonEnvelope> envelope = std::exchange(state.envelope, std::nullopt);
+  report_and_exit(*state.terminal, state.style.colour, std::move(envelope), message);
+}
+
+void exit_with_error_early(Terminal& terminal, bool colour, std::optional<JsonEnvelope> envelope,
+                           std::string_view message) {
+  report_and_exit(terminal, colour, std::move(envelope), message);
+}
+
+void exit_with_dis_error(RunState& state, const DisError& error) { exit_with_error(state, error.message()); }
+
+void exit_with_message(RunState& state, std::string_view message) { exit_with_error(state, message); }
+
+void exit_offset_past_file(RunState& state, std::uint64_t offset, std::uint64_t file_size) {
+  exit_with_error(state, fmt::format("--offset {} is past end of {}-byte file", offset, file_size));
+}
+
+void exit_offset_past_boot_sector(RunState& state, std::uint64_t offset, std::uint64_t sector_size) {
+  exit_with_error(state, fmt::format("--offset {} is past end of {}-byte boot sector", offset, sector_size));
+}
+
+void exit_with_cpx_error(RunState& state, const CpxError& error) { exit_with_error(state, error.message()); }
+
+void exit_with_disk_error(RunState& state, std::string_view disk_error_text) {
+  exit_with_error(state, fmt::format("{}: {}", state.input_name, disk_error_text));
+}
+
+void exit_no_input(Terminal& terminal, bool colour, std::optional<JsonEnvelope> envelope) {
+  exit_with_error_early(terminal, colour, std::move(envelope), "no input FILE given (see --help)");
+}
+
+void exit_read_failure(Terminal& terminal, bool colour, std::optional<JsonEnvelope> envelope,
+                       std::string_view input_name, std::string_view io_error_text) {
+  exit_with_error_early(terminal, colour, std::move(envelope), fmt::format("{}: {}", input_name, io_error_text));
+}
+
+}  // namespace zuviz::cli

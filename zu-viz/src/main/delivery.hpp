@@ -1,0 +1,106 @@
+// How a run hands over its product, its warnings and its fatal errors: the
+// product to standard output, to the `-o` file or into the JSON envelope;
+// warnings and errors to standard error (and into the envelope). Nothing
+// else in the run driver writes to the two streams, apart from the notes.
+//
+// Every operation named `exit_*` writes its text and then throws `RunExit`
+// (run_exit.hpp); none of them returns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "main/display_style.hpp"
+#include "main/terminal.hpp"
+#include "report/json_envelope.hpp"
+
+namespace vq::fs {
+class FileSystem;
+}
+
+namespace zuviz {
+class DisError;
+class CpxError;
+}  // namespace zuviz
+
+namespace zuviz::cli {
+
+struct ProgressReporter;
+
+// What delivery and fatal-error reporting need once the input is known.
+// Besides the terminal it carries the file system that `-o` is written
+// through, and the reporter whose spinner must stop before an error line.
+struct RunState {
+  std::string input_name;
+  std::optional<JsonEnvelope> envelope;
+  std::shared_ptr<Terminal> terminal;
+  DisplayStyle style;
+  std::optional<std::string> output;  // the -o path, raw bytes as typed
+  std::shared_ptr<vq::fs::FileSystem> fs;
+  ProgressReporter* progress = nullptr;
+};
+
+// Which write `write_stdout_or_exit` makes.
+enum class StdoutWrite : std::uint8_t { Text, Line };
+
+// Writes `text` to standard output. A reader that went away ends the run
+// silently with status 0; any other failure prints "zu-viz: error: failed
+// to write to stdout: {}" (unpainted, outside the envelope) and ends with 1.
+void write_stdout_or_exit(Terminal& terminal, StdoutWrite how, std::string_view text);
+
+// True for an I/O failure whose message holds "broken pipe" in any case.
+bool is_broken_pipe_error(const TerminalError& error);
+
+// "{} bytes" with the count grouped by thousands.
+std::string byte_count_detail(std::uint64_t bytes);
+
+// Writes the product to `-o` (through the file system) or to standard
+// output, and finishes the status-line stage with its size.
+void write_output_text(RunState& state, ProgressReporter& progress, std::string_view text);
+
+// Delivers one listing: into the envelope when there is one (and then to
+// `-o` only when given), otherwise as `write_output_text`.
+void emit_listing_output(RunState& state, ProgressReporter& progress, std::string_view kind,
+                         std::string_view format, std::string_view text,
+                         std::optional<nlohmann::json> summary,
+                         std::optional<ListingOffsets> offsets);
+
+// Prints the envelope, once, at the end of a road, without a line end.
+void finish_json_envelope(RunState& state, ProgressReporter& progress);
+
+void progress_finish_bytes(ProgressReporter& progress, std::uint64_t bytes);
+
+// One warning per user comment address that matched no listing line.
+void print_warnings(RunState& state, std::span<const std::uint32_t> unmatched_comments);
+
+// "zu-viz: warning: {}" on standard error, and a diagnostic in the envelope.
+void print_warning(RunState& state, std::string_view message);
+
+// "note: {}" on standard error; `quiet` suppresses it, `--json` does not.
+void print_note(Terminal& terminal, bool colour, bool quiet, std::string_view text);
+
+[[noreturn]] void exit_with_error(RunState& state, std::string_view message);
+// For failures before `RunState` exists; never clears the status line.
+[[noreturn]] void exit_with_error_early(Terminal& terminal, bool colour,
+                                        std::optional<JsonEnvelope> envelope,
+                                        std::string_view message);
+
+[[noreturn]] void exit_with_dis_error(RunState& state, const DisError& error);
+[[noreturn]] void exit_with_message(RunState& state, std::string_view message);
+[[noreturn]] void exit_offset_past_file(RunState& state, std::uint64_t offset, std::uint64_t file_size);
+[[noreturn]] void exit_offset_past_boot_sector(RunState& state, std::uint64_t offset,
+                                               std::uint64_t sector_size);
+[[noreturn]] void exit_with_cpx_error(RunState& state, const CpxError& error);
+// The disk layer's error arrives as its display text.
+[[noreturn]] void exit_with_disk_error(RunState& state, std::string_view disk_error_text);
+[[noreturn]] void exit_no_input(Terminal& terminal, bool colour, std::optional<JsonEnvelope> envelope);
+[[noreturn]] void exit_read_failure(Terminal& terminal, bool colour, std::optional<JsonEnvelope> envelope,
+                                    std::string_view input_name, std::string_view io_error_text);
+
+}  // namespace zuviz::cli

@@ -1,0 +1,154 @@
+#include "main/input_acquire.hpp"
+
+#include <filesystem>
+#include <utility>
+
+#include <fmt/core.h>
+#include <vq/base/text.hpp>
+#include <vq/fs/traits.hpp>
+
+#include "main/cli.hpp"
+#include "main/delivery.hpp"
+#include "main/dis_context.hpp"
+#include "main/display_style.hpp"
+
+namespace zuviz::cli {
+namespace {
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_hex_filler(char c) {
+  switch (c) {
+    case '\t': case '\n': case '\f': case '\r': case ' ': case '$': case ',': case ':': case '_':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The whole character that starts at `pos`, so that a refused non-ASCII
+// character is shown as itself and not as one of its bytes.
+std::string_view character_at(std::string_view text, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t len = 1;
+  if (lead >= 0xF0) {
+    len = 4;
+  } else if (lead >= 0xE0) {
+    len = 3;
+  } else if (lead >= 0xC0) {
+    len = 2;
+  }
+  return text.substr(pos, len);
+}
+
+}  // namespace
+
+std::optional<std::string> command_input_text(const Cli& cli) {
+  if (cli.hex) return fmt::format("--hex \"{}\"", *cli.hex);
+  if (cli.input) return vq::utf8_lossy(*cli.input);
+  return std::nullopt;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> parse_hex_input(std::string_view text) {
+  std::vector<int> digits;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_hex_filler(c)) continue;
+    if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+      ++i;
+      continue;
+    }
+    const int value = hex_digit_value(c);
+    if (value < 0) {
+      return std::unexpected(fmt::format("invalid hex character '{}' in --hex input", character_at(text, i)));
+    }
+    digits.push_back(value);
+  }
+  if (digits.empty()) return std::unexpected(std::string("empty hex string provided to --hex"));
+  if (digits.size() % 2 != 0) {
+    return std::unexpected(fmt::format("odd number of hex digits in --hex input ({} digits)", digits.size()));
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(digits.size() / 2);
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(digits[i] << 4 | digits[i + 1]));
+  }
+  return bytes;
+}
+
+std::optional<std::string> input_file_name(std::string_view input_name) {
+  // Trailing separators do not end a name: "dir/" names "dir", as host
+  // paths do.
+  while (!input_name.empty() && (input_name.back() == '/' || input_name.back() == '\\')) {
+    input_name.remove_suffix(1);
+  }
+  const std::size_t cut = input_name.find_last_of("/\\");
+  const std::string_view last = cut == std::string_view::npos ? input_name : input_name.substr(cut + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  return std::string(last);
+}
+
+AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const DisplayStyle& style,
+                            std::optional<JsonEnvelope>& envelope) {
+  Terminal& terminal = *context.terminal;
+  AcquiredInput input;
+  if (cli.hex) {
+    auto bytes = parse_hex_input(*cli.hex);
+    if (!bytes) exit_with_error_early(terminal, style.colour, std::exchange(envelope, std::nullopt), bytes.error());
+    input.bytes = std::move(*bytes);
+    input.input_name = "<hex>";
+    return input;
+  }
+  if (cli.container) {
+    // PENDING: reading the member named by FILE out of the container
+    // replaces this error once the container layer exists.
+    exit_with_error_early(terminal, style.colour, std::exchange(envelope, std::nullopt),
+                          "internal: reading a --container member is not available yet");
+  }
+  if (!cli.input) exit_no_input(terminal, style.colour, std::exchange(envelope, std::nullopt));
+
+  input.input_name = vq::utf8_lossy(*cli.input);
+  // The file is opened by the bytes the user typed, never by its shown name.
+  auto bytes = context.fs->read(std::filesystem::path(*cli.input));
+  if (!bytes) {
+    exit_read_failure(terminal, style.colour, std::exchange(envelope, std::nullopt), input.input_name,
+                      bytes.error().message());
+  }
+  input.bytes = std::move(*bytes);
+  return input;
+}
+
+UnpackServices default_unpack_services() {
+  return UnpackServices{
+      [](std::span<const std::uint8_t> bytes) { return detect_candidates(bytes); },
+      [](std::span<const std::uint8_t> bytes, const UnpackSettings& settings) {
+        return unpack_with_format(bytes, settings);
+      },
+  };
+}
+
+void unpack_input(RunState& state, const Cli& cli, AcquiredInput& input, const UnpackServices& services) {
+  auto candidates = services.detect(input.bytes);
+  if (!candidates || candidates->empty()) {
+    exit_with_error(state, fmt::format("--unpack: {} is not a recognized packed container", state.input_name));
+  }
+  // Default settings: the chain's own output limit guards against inputs
+  // that unpack to far more than any real program.
+  auto unpacked = services.unpack(input.bytes, UnpackSettings{});
+  if (!unpacked) {
+    exit_with_error(state, fmt::format("--unpack failed to decompress {}: {}", state.input_name, unpacked.error()));
+  }
+  const DetectCandidate& first = candidates->front();
+  std::string note = fmt::format("unpacked {} {} container ({} -> {} bytes)", first.family_name, first.version_id,
+                                 input.bytes.size(), unpacked->size());
+  print_note(*state.terminal, state.style.colour, cli.quiet, note);
+  input.unpack_note = std::move(note);
+  input.bytes = std::move(*unpacked);
+}
+
+}  // namespace zuviz::cli

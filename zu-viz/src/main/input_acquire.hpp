@@ -1,0 +1,60 @@
+// The one input of a run: the bytes of FILE, of a container member or of
+// the --hex digits, and the name by which every message refers to it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pipeline/unpack_chain.hpp"
+#include "report/json_envelope.hpp"
+
+namespace zuviz::cli {
+
+struct Cli;
+struct DisContext;
+struct DisplayStyle;
+struct RunState;
+
+struct AcquiredInput {
+  std::vector<std::uint8_t> bytes;
+  std::string input_name;  // FILE as lossy text, "<hex>", or "container!member"
+  std::optional<std::string> unpack_note;
+};
+
+// The input as the JSON command record shows it: `--hex "digits"`, FILE as
+// text, or none.
+std::optional<std::string> command_input_text(const Cli& cli);
+
+// Decodes the --hex text character by character: blanks, "$", ",", ":",
+// "_" and every "0x"/"0X" pair are skipped; the rest must be hex digits,
+// an even number of them, at least two.
+std::expected<std::vector<std::uint8_t>, std::string> parse_hex_input(std::string_view text);
+
+// The last path component of the input name, splitting at both kinds of
+// slash; none when there is no such component.
+std::optional<std::string> input_file_name(std::string_view input_name);
+
+// Reads the input from --hex or FILE. Every failure ends the run through
+// `exit_with_error_early`, which takes `envelope` with it.
+AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const DisplayStyle& style,
+                            std::optional<JsonEnvelope>& envelope);
+
+// The packer services the unpack step calls; tests put in their own.
+struct UnpackServices {
+  std::function<std::expected<std::vector<DetectCandidate>, std::string>(std::span<const std::uint8_t>)> detect;
+  std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::span<const std::uint8_t>,
+                                                                     const UnpackSettings&)>
+      unpack;
+};
+UnpackServices default_unpack_services();
+
+// --unpack: one layer, named in a note after the first candidate found.
+void unpack_input(RunState& state, const Cli& cli, AcquiredInput& input, const UnpackServices& services);
+
+}  // namespace zuviz::cli

@@ -1,0 +1,139 @@
+#include "main/run_settings.hpp"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+
+#include <fmt/core.h>
+#include <vq/base/text.hpp>
+#include <vq/fs/real_fs.hpp>
+
+#include "main/cli.hpp"
+
+namespace zuviz::cli {
+namespace {
+
+// Renderer dialect ids by `ListingDialect`: the renderer has a second
+// devpac3 (id 5) that no option value selects, `motorola` lists 680x0 code
+// as vasm and `a56` (DSP only) leaves the default.
+constexpr std::array<std::uint8_t, 26> kRendererDialect{0,  1,  2,  3,  4,  6,  7,  8,  9,  10, 11, 12, 13,
+                                                        14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 1,  0};
+
+// PENDING: the STOS subsystem's `parse_stos_source_variables` replaces this;
+// until it exists every tokenised source is refused with this error.
+std::expected<std::vector<StosSourceVariable>, std::string> parse_stos_source_variables(
+    std::span<const std::uint8_t> bytes) {
+  (void)bytes;
+  return std::unexpected(std::string("internal: parse_stos_source_variables is not available yet"));
+}
+
+// The last typed position of an option, 0 when it was not typed.
+std::size_t last_position(const Matches& matches, std::string_view id) {
+  return matches.position(id).value_or(0);
+}
+
+}  // namespace
+
+std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, const Matches& matches,
+                                                            DisOptions o) {
+  RunSettings out;
+  const bool none = cli.no_annotate;
+
+  const CpuFpuSettings target =
+      derive_cpu_fpu(static_cast<zuviz::CpuChoice>(cli.cpu), static_cast<zuviz::FpuChoice>(cli.fpu));
+  o.cpu = target.cpu;
+  o.fpu = target.fpu;
+  if (target.warning) out.notes.emplace_back(*target.warning);
+
+  if (cli.no_auto_target) {
+    o.auto_target = false;
+  } else {
+    o.auto_target = cli.auto_target || (cli.cpu == CpuChoice::Auto && cli.fpu == FpuChoice::Auto);
+  }
+  o.float_format = static_cast<std::uint8_t>(cli.float_format);
+  o.unused_equates = cli.unused_equates;
+  o.imm_format = static_cast<std::uint8_t>(cli.imm_format);
+
+  o.annotate_traps = !(none || cli.no_annotate_traps);
+  o.annotate_hw = !(none || cli.no_annotate_hw);
+  o.annotate_externs = !(none || cli.no_annotate_externs);
+  o.annotate_vt52 = !(none || cli.no_annotate_vt52);
+  o.annotate_vdi = !(none || cli.no_annotate_vdi);
+  o.annotate_aes = !(none || cli.no_annotate_aes);
+  o.annotate_embedded_executables = !(none || cli.no_annotate_embedded_executables);
+  o.annotate_stdlib = !(none || cli.no_annotate_stdlib);
+
+  // PENDING: the C run-time subsystem's `parse_abi_profile` replaces the
+  // stand-in model, which records only the name the parser accepted.
+  o.abi = cli.c_abi ? std::optional<AbiProfile>(AbiProfile{*cli.c_abi}) : std::nullopt;
+
+  o.annotate_gfa = !(none || cli.no_annotate_gfa);
+  o.annotate_stos = !(none || cli.no_annotate_stos);
+
+  if (cli.stos_source) {
+    // Read from the host directly: the tokenised source is a side input,
+    // not part of what the run's file system serves.
+    const std::string shown = vq::utf8_lossy(*cli.stos_source);
+    auto bytes = vq::fs::RealFs{}.read(std::filesystem::path(*cli.stos_source));
+    if (!bytes) {
+      return std::unexpected(fmt::format("zu-viz: error: --stos-source {}: {}", shown, bytes.error().message()));
+    }
+    auto variables = parse_stos_source_variables(*bytes);
+    if (!variables) return std::unexpected(fmt::format("zu-viz: error: --stos-source {}: {}", shown, variables.error()));
+    o.stos_source = std::move(*variables);
+  }
+
+  o.annotate_basepage = !(none || cli.no_annotate_basepage);
+  o.annotate_cycles = (cli.annotate_cycles || cli.annotate) && !none && !cli.no_annotate_cycles;
+  o.annotate_offsets = (cli.annotate_offsets || cli.annotate) && !none && !cli.no_annotate_offsets;
+  o.cycle_pairing = cli.cycle_pairing || !cli.no_cycle_pairing;
+
+  if (o.cpu == vq::m68k::CpuModel::ColdFire && o.annotate_cycles) {
+    out.notes.push_back(
+        fmt::format("zu-viz: --annotate-cycles ignored for {} (cycle model not available for ColdFire)", "ColdFire"));
+    o.annotate_cycles = false;
+  }
+
+  o.smart_labels = !cli.no_smart_labels;
+  o.spacing = !cli.no_spacing;
+  o.jump_tables = !cli.no_jump_tables;
+  o.strings = !cli.no_strings;
+  o.data_pack = !cli.no_data_pack;
+
+  if (cli.data_width) o.data_width = static_cast<std::uint8_t>(*cli.data_width);
+  if (cli.machine) o.machine = static_cast<std::uint8_t>(static_cast<std::uint8_t>(*cli.machine) + 2);
+
+  if (cli.spaces) {
+    o.indent = Indent{false, *cli.spaces};
+  } else if (cli.tabs) {
+    o.indent = Indent{true, *cli.tabs};
+  }
+  o.abs_parens = !cli.no_abs_parens;
+  o.label_prefix = cli.label_prefix;
+  o.label_start = cli.label_start;
+  o.record_decisions = cli.record_decisions || cli.explain.has_value();
+
+  // The last of --lower, --upper and --case on the command line wins.
+  const std::size_t lower_at = cli.lower ? last_position(matches, "lower") : 0;
+  const std::size_t upper_at = cli.upper ? last_position(matches, "upper") : 0;
+  const std::size_t case_at = cli.case_ ? last_position(matches, "case") : 0;
+  o.letter_case = kLetterCaseUpper;
+  if (lower_at > upper_at && lower_at > case_at) {
+    o.letter_case = kLetterCaseLower;
+  } else if (case_at > upper_at && case_at > lower_at && cli.case_ == LetterCase::Lower) {
+    o.letter_case = kLetterCaseLower;
+  }
+
+  o.sp_name = cli.sp;
+  if (cli.dialect) o.dialect = kRendererDialect[static_cast<std::size_t>(*cli.dialect)];
+  if (cli.no_disasm_dsp) {
+    o.disasm_dsp = false;
+  } else {
+    o.disasm_dsp = cli.disasm_dsp || o.dialect == 0;
+  }
+
+  out.options = std::move(o);
+  return out;
+}
+
+}  // namespace zuviz::cli

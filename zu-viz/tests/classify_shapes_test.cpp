@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "classify/shapes.hpp"
+#include "vq/m68k/decode.hpp"
+
+namespace zuviz {
+namespace {
+
+using namespace vq::m68k;
+
+std::vector<std::uint8_t> words(std::initializer_list<std::uint16_t> ws) {
+  std::vector<std::uint8_t> out;
+  for (const std::uint16_t w : ws) {
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w));
+  }
+  return out;
+}
+
+DecodedInstruction decode_words(std::initializer_list<std::uint16_t> ws) {
+  const auto bytes = words(ws);
+  return decode_instruction(bytes, 0x1000, CpuModel::M68030, FpuKind::M68882);
+}
+
+// A complete record with the given text, operands and size, the shape a
+// stage sees after decoding.
+DecodedInstruction record(std::string_view mnemonic, Operand first = {}, Operand second = {},
+                          InstructionSize size = InstructionSize::none()) {
+  DecodedInstruction insn;
+  insn.mnemonic = mnemonic;
+  insn.operands[0] = std::move(first);
+  insn.operands[1] = std::move(second);
+  insn.size = size;
+  insn.length = 2;
+  insn.status = kStatusComplete;
+  return insn;
+}
+
+TEST(ShapeEndsFlow, ReturnsBranchesAndJumpsEndTheFlowCallsDoNot) {
+  struct Case {
+    std::string_view mnemonic;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"RTS", true},   {"RTE", true},    {"RTR", true},   {"RTD", true},
+      {"BRA", true},   {"BRA.S", true},  {"BRA.W", true}, {"BRA.L", true},
+      {"JMP", true},   {"BSR", false},   {"BSR.S", false}, {"JSR", false},
+      {"BEQ", false},  {"DBRA", false},  {"RTM", false},  {"BR", false},
+      {"", false},     {"rts", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ends_flow(c.mnemonic), c.ends) << c.mnemonic;
+}
+
+TEST(ShapeJunk, DecodedInstructions) {
+  struct Case {
+    std::initializer_list<std::uint16_t> words;
+    bool junk;
+    std::string_view what;
+  };
+  const Case cases[] = {
+      {{0x4E56, 0xFFF8}, false, "LINK A6,#-8: the one immediate destination code uses"},
+      {{0x307C, 0x0001}, false, "MOVEA.W #1,A0"},
+      {{0xD048}, false, "ADD.W A0,D0"},
+      {{0x203C, 0x0000, 0x0001}, false, "MOVE.L #1,D0"},
+      {{0x4E75}, false, "RTS"},
+      {{0x4E41}, false, "TRAP #1"},
+      {{0x4E74, 0x0008}, false, "RTD #8"},
+      {{0x5088}, false, "ADDQ.L #8,A0"},
+      {{0x4E56}, true, "LINK cut short: decoded without its displacement"},
+      {{0xFFFF}, true, "a word that is no instruction"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_junk_insn(decode_words(c.words)), c.junk) << c.what;
+}
+
+TEST(ShapeJunk, RulesInOrder) {
+  const auto byte = InstructionSize::byte();
+  const auto word = InstructionSize::word();
+  const auto lng = InstructionSize::longword();
+  struct Case {
+    DecodedInstruction insn;
+    bool junk;
+    std::string_view what;
+  };
+  DecodedInstruction refused = record("NOP");
+  refused.status = kStatusNotInstruction;
+
+  const Case cases[] = {
+      {refused, true, "refused by the decoder"},
+      {record("NOP"), false, "no operands"},
+      {record("ORI", RawWord{0x1234}, DataReg{0}), true, "raw first operand"},
+      {record("MOVE", DataReg{0}, Immediate{1}, word), true, "immediate destination"},
+      {record("LINK", AddrReg{6}, Immediate{0xFFF8}), false, "LINK A6,#-8"},
+      {record("MOVE", DataReg{0}, RawWord{1}, word), true, "raw second operand"},
+      {record("TST", Immediate{1}, {}, word), true, "lone immediate"},
+      {record("TRAP", Immediate{1}), false, "TRAP #1"},
+      {record("STOP", Immediate{0x2700}), false, "STOP #$2700"},
+      {record("LINEA", Immediate{10}), false, "Line-A call"},
+      {record("MOVE", Immediate{1}, AddrReg{0}, word), true, "MOVE.W #1,A0"},
+      {record("MOVEA", Immediate{1}, AddrReg{0}, word), false, "MOVEA.W #1,A0"},
+      {record("SUB", Immediate{1}, AddrReg{0}, lng), true, "SUB #1,A0 is spelt SUBA"},
+      {record("SUBQ", Immediate{1}, AddrReg{0}, lng), false, "SUBQ #1,A0"},
+      {record("MOV3Q", Immediate{1}, PcDisp{0x2000}, lng), true, "MOV3Q to PC-relative"},
+      {record("MOV3Q", Immediate{1}, DataReg{2}, lng), false, "MOV3Q #1,D2"},
+      {record("ADD", DataReg{0}, PcDisp{0x2000}, word), true, "ADD to PC-relative"},
+      {record("EOR.L", DataReg{0}, PcIdx{0x2000, IndexReg{}}, lng), true, "EOR to PC-indexed"},
+      {record("AND.W", AddrReg{0}, DataReg{0}, word), true, "AND.W A0,D0"},
+      {record("AND", AddrReg{0}, DataReg{0}, word), true, "AND A0,D0, size apart"},
+      {record("OR", AddrReg{1}, DataReg{2}, word), true, "OR A1,D2"},
+      {record("EOR", AddrReg{1}, DataReg{2}, lng), true, "EOR A1,D2"},
+      {record("ADD.B", AddrReg{0}, DataReg{0}, byte), true, "ADD.B A0,D0"},
+      {record("CMP", AddrReg{0}, DataReg{0}, byte), true, "CMP A0,D0 byte-sized"},
+      {record("ADD.W", AddrReg{0}, DataReg{0}, word), false, "ADD.W A0,D0"},
+      {record("SUB", AddrReg{0}, DataReg{0}, lng), false, "SUB.L A0,D0"},
+      {record("LSL", DataReg{0}, AddrReg{0}, word), true, "shift of an address register"},
+      {record("ROXR", DataReg{0}, AddrReg{3}, lng), true, "rotate of an address register"},
+      {record("LSL", DataReg{0}, DataReg{1}, word), false, "LSL D0,D1"},
+      {record("MOVE", DataReg{0}, AddrReg{0}, byte), true, "MOVE.B D0,A0"},
+      {record("MOVE", DataReg{0}, AddrReg{0}, word), true, "MOVE.W D0,A0"},
+      {record("MOVE", DataReg{0}, AddrReg{0}, lng), false, "MOVE.L D0,A0"},
+      {record("MOVE.W", DataReg{0}, AddrReg{0}, word), false, "only the bare MOVE text"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_junk_insn(c.insn), c.junk) << c.what;
+}
+
+TEST(ShapePrologue, OneCasePerIdiomAndTheirNearMisses) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    bool prologue;
+    std::string_view what;
+  };
+  const Case cases[] = {
+      {words({0x9EFC, 0x0010}), true, "SUBA.W #16,SP"},
+      {words({0x9FFC, 0x0000, 0x0100}), true, "SUBA.L #256,SP"},
+      {words({0x4E56, 0xFFF8}), true, "LINK A6,#-8"},
+      {words({0x4E55, 0x0000}), true, "LINK A5,#0"},
+      {words({0x4E56}), false, "LINK opcode alone: too short"},
+      {{0x4E, 0x56, 0xFF}, false, "three bytes"},
+      {words({0x48E7, 0x3F3E}), true, "MOVEM.L D2-D7/A2-A6,-(SP)"},
+      {words({0x48A7, 0x2000}), true, "MOVEM.W D2,-(SP)"},
+      {words({0x48E7, 0xC0C0}), false, "MOVEM.L saving only scratch registers"},
+      {words({0x2248, 0x2449}), true, "MOVEA.L A0,A1; MOVEA.L A1,A2"},
+      {words({0x2248, 0x2268, 0x0004}), true, "MOVEA.L A0,A1; MOVEA.L 4(A0),A1"},
+      {words({0x2248, 0x48E7}), true, "MOVEA.L A0,A1; MOVEM.L"},
+      {words({0x2248, 0x7001}), true, "MOVEA.L A0,A1; MOVEQ #1,D0"},
+      {words({0x2248, 0x4E75}), false, "MOVEA.L A0,A1; RTS"},
+      {words({0x2268, 0x0004, 0x2448}), true, "MOVEA.L 4(A0),A1; MOVEA.L A0,A2"},
+      {words({0x2268, 0x0004, 0x48E7}), true, "MOVEA.L 4(A0),A1; MOVEM.L"},
+      {words({0x2268, 0x0004, 0x2468}), true, "two loads through A0"},
+      {words({0x2268, 0x0004, 0x3010}), true, "MOVEA.L 4(A0),A1; MOVE.W (A0),D0"},
+      {words({0x2268, 0x0004}), false, "load through A0 with nothing after it"},
+      {words({0x2268, 0x0004, 0x4E75}), false, "load through A0; RTS"},
+      {words({0x518F, 0x48E7}), true, "SUBQ.L #8,SP; MOVEM.L"},
+      {words({0x554F, 0x4E56}), true, "SUBQ.W #2,SP; LINK"},
+      {words({0x598F, 0x2F00}), true, "SUBQ.L #4,SP; MOVE.L D0,-(SP)"},
+      {words({0x598F, 0x2F40}), true, "SUBQ.L #4,SP; MOVE.L D0,d(SP)"},
+      {words({0x598F, 0x4E75}), false, "SUBQ.L #4,SP; RTS"},
+      {words({0x7000, 0x2248}), true, "MOVEQ #0,D0; MOVEA.L A0,A1"},
+      {words({0x70FF, 0x2268}), true, "MOVEQ #-1,D0; MOVEA.L d(A0),A1"},
+      {words({0x7200, 0x2248}), false, "MOVEQ into D1"},
+      {words({0x4879, 0x0001, 0x0000, 0x4EB9, 0x0002, 0x0000}), true, "PEA abs.l; JSR abs.l"},
+      {words({0x41F9, 0x0001, 0x0000, 0x6100, 0x0010, 0x0000}), true, "LEA abs.l,A0; BSR"},
+      {words({0x2279, 0x0001, 0x0000, 0x4EB9, 0x0002, 0x0000}), true, "MOVEA.L abs.l,A1; JSR"},
+      {words({0x4879, 0x0001, 0x0000, 0x4EB9, 0x0002}), false, "PEA; JSR cut to ten bytes"},
+      {words({0x4879, 0x0001, 0x0000, 0x4E75, 0x0000, 0x0000}), false, "PEA; RTS"},
+      {words({0x4E71, 0x4E71}), false, "NOP NOP"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(looks_like_prologue(c.bytes), c.prologue) << c.what;
+  }
+}
+
+TEST(ShapeShortImmediate, QuickFormsAndSmallSizes) {
+  struct Case {
+    std::string_view mnemonic;
+    bool short_imm;
+  };
+  const Case cases[] = {
+      {"ADDQ.L", true},  {"subq", true},    {"MOVEQ", true},  {"TRAP", true},
+      {"BTST.L", true},  {"LINE_F", true},  {"aline", true},  {"LINK", true},
+      {"LINK.W", true},  {"LINK.L", false}, {"link.l", false}, {"MOVE.B", true},
+      {"ori.w", true},   {"MOVE.L", false}, {"MOVE", false},  {"CMPI.L", false},
+      {"ADDI.BW", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(has_short_immediate(c.mnemonic), c.short_imm) << c.mnemonic;
+}
+
+}  // namespace
+}  // namespace zuviz

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/dis_options.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/pipeline.hpp"
+#include "pipeline/profile.hpp"
+
+namespace zuviz {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+// A clock that answers the scripted readings in turn and counts its reads.
+struct ScriptedClock {
+  std::vector<std::chrono::milliseconds> readings;
+  std::size_t reads = 0;
+  ProfileClock fn() {
+    return [this] {
+      const auto at = readings[std::min(reads, readings.size() - 1)];
+      ++reads;
+      return TimePoint{} + at;
+    };
+  }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(ProfileLine, MatchesTheTemplate) {
+  EXPECT_EQ(format_profile_line("collect_label_targets", 0.012, 0.012),
+            "zu-viz profile:        collect_label_targets     0.012s  (cum    0.012s)\n");
+  // A name longer than the field is printed whole.
+  EXPECT_EQ(format_profile_line("a_stage_name_of_thirty_chars_", 1.5, 12.25),
+            "zu-viz profile: a_stage_name_of_thirty_chars_     1.500s  (cum   12.250s)\n");
+}
+
+TEST(ProfileStages, CumulativeTimeIsTheSumOfStageTimes) {
+  ScriptedClock clock{{0ms, 12ms, 12ms, 1250ms, 1000ms, 1300ms}};
+  std::ostringstream sink;
+  StageProfiler profiler(true, clock.fn(), sink);
+  for (const char* name : {"a", "b", "c", "d", "e"}) profiler.close_stage(name);
+  const auto lines = lines_of(sink.str());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_NE(lines[0].find("0.012s  (cum    0.012s)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("0.000s  (cum    0.012s)"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("1.238s  (cum    1.250s)"), std::string::npos) << lines[2];
+  // A clock that went backwards gives a stage time of 0, and the next stage
+  // is measured from the latest reading seen.
+  EXPECT_NE(lines[3].find("0.000s  (cum    1.000s)"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[4].find("0.050s  (cum    1.300s)"), std::string::npos) << lines[4];
+  EXPECT_EQ(clock.reads, 6u);  // one reading at the start, one per closing
+}
+
+TEST(ProfileStages, DisabledProfilerWritesNothingAndReadsNoClock) {
+  ScriptedClock clock{{0ms, 5ms}};
+  std::ostringstream sink;
+  StageProfiler profiler(false, clock.fn(), sink);
+  profiler.close_stage("collect_label_targets");
+  profiler.close_stage("walk_text");
+  EXPECT_TRUE(sink.str().empty());
+  EXPECT_EQ(clock.reads, 1u);  // the run's start only
+}
+
+struct ProfiledRun {
+  std::string sink;
+  std::vector<std::string> asked;
+};
+
+ProfiledRun run_profiled(InputKind kind, bool variable_present) {
+  std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+  bytes.insert(bytes.end(), {0x4E, 0x71, 0x4E, 0x75});
+  TosProgram program = raw_image_program(0x1000, 4);
+  program.kind = kind;
+  ScriptedClock clock{{0ms, 12ms}};
+  std::ostringstream sink;
+  ProfiledRun result;
+  PipelineServices services = default_pipeline_services();
+  services.has_var = [&](std::string_view name) {
+    result.asked.emplace_back(name);
+    return variable_present;
+  };
+  services.clock = clock.fn();
+  services.profile_sink = &sink;
+  (void)build_listing(bytes, program, default_dis_options(), std::nullopt, {}, {}, {},
+                      RunCache{}, services);
+  result.sink = sink.str();
+  return result;
+}
+
+TEST(ProfileStages, OneLinePerStageInTableOrder) {
+  struct Case {
+    InputKind kind;
+    std::size_t stages;
+  };
+  for (const auto& c : {Case{InputKind::Tos, 19}, Case{InputKind::Raw, 16}}) {
+    const auto run = run_profiled(c.kind, true);
+    EXPECT_EQ(run.asked, std::vector<std::string>{"VQ_DIS_PROFILE"});
+    const auto lines = lines_of(run.sink);
+    const auto expected = stage_sequence(RegionWalkRoad::Fresh, c.kind);
+    ASSERT_EQ(lines.size(), expected.size());
+    ASSERT_EQ(expected.size(), c.stages);
+    // The first closing is measured from the start of the run; the clock
+    // stands still after it.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i] + "\n",
+                format_profile_line(stage_name(expected[i]), i == 0 ? 0.012 : 0.0, 0.012));
+    }
+  }
+}
+
+TEST(ProfileStages, NoLineWithoutTheVariable) {
+  EXPECT_TRUE(run_profiled(InputKind::Tos, false).sink.empty());
+}
+
+TEST(ProfileStages, RoadsAndRawBranchPickTheirStages) {
+  auto names = [](RegionWalkRoad road, InputKind kind) {
+    std::vector<std::string_view> out;
+    for (const auto s : stage_sequence(road, kind)) out.push_back(stage_name(s));
+    return out;
+  };
+  auto contains = [](const std::vector<std::string_view>& v, std::string_view n) {
+    return std::find(v.begin(), v.end(), n) != v.end();
+  };
+  const auto cached = names(RegionWalkRoad::Cached, InputKind::Tos);
+  EXPECT_TRUE(contains(cached, "region_walk_unreachable_cached"));
+  EXPECT_FALSE(contains(cached, "region_walk_unreachable"));
+  EXPECT_FALSE(contains(cached, "scored_cluster_region_walk"));
+  EXPECT_EQ(cached.size(), 18u);
+
+  const auto fresh = names(RegionWalkRoad::Fresh, InputKind::Tos);
+  EXPECT_FALSE(contains(fresh, "region_walk_unreachable_cached"));
+  EXPECT_EQ(fresh.front(), "collect_label_targets");
+  EXPECT_EQ(fresh.back(), "equate_block");
+
+  const auto raw = names(RegionWalkRoad::Fresh, InputKind::Raw);
+  EXPECT_EQ(raw.back(), "walk_text");
+  for (const auto n : {"data_bss_emit", "strip_unreferenced_auto_labels", "equate_block"}) {
+    EXPECT_FALSE(contains(raw, n)) << n;
+  }
+}
+
+}  // namespace
+}  // namespace zuviz
+
+namespace zuviz {
+namespace {
+
+TEST(ProfileSwitch, AnEmptyValueCountsAsPresent) {
+  const auto services = default_pipeline_services();
+  ASSERT_EQ(::setenv("VQ_DIS_PROFILE", "", 1), 0);
+  EXPECT_TRUE(services.has_var(kProfileVariable));
+  ASSERT_EQ(::unsetenv("VQ_DIS_PROFILE"), 0);
+  EXPECT_FALSE(services.has_var(kProfileVariable));
+}
+
+}  // namespace
+}  // namespace zuviz

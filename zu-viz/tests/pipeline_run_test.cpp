@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "input/dis_options.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/listing_result.hpp"
+#include "pipeline/pipeline.hpp"
+#include "pipeline/pipeline_output.hpp"
+
+namespace zuviz {
+namespace {
+
+struct Image {
+  std::vector<std::uint8_t> bytes;
+  TosProgram program;
+};
+
+Image raw_image(std::vector<std::uint8_t> code, std::uint32_t base = 0) {
+  Image img;
+  img.bytes.assign(kTosHeaderSize, 0);
+  img.bytes.insert(img.bytes.end(), code.begin(), code.end());
+  img.program = raw_image_program(base, static_cast<std::uint32_t>(code.size()));
+  return img;
+}
+
+// Services that never print and record what discovery was asked.
+struct QuietServices {
+  std::ostringstream sink;
+  std::vector<std::vector<std::uint32_t>> seeds_seen;
+  std::vector<bool> flags_seen;
+  PipelineServices services = default_pipeline_services();
+  QuietServices() {
+    services.has_var = [](std::string_view) { return false; };
+    services.profile_sink = &sink;
+    services.discover_code = [this](std::span<const std::uint8_t>, const TosProgram&, bool flag,
+                                    vq::m68k::CpuModel, vq::m68k::FpuKind, bool,
+                                    std::span<const std::uint32_t> seeds) {
+      seeds_seen.emplace_back(seeds.begin(), seeds.end());
+      flags_seen.push_back(flag);
+      return CodeDiscovery{};
+    };
+  }
+};
+
+PipelineOutput run(const Image& img, const DisOptions& options, QuietServices& q,
+                   RunCache cache = {}, std::span<const std::uint32_t> extra_seeds = {},
+                   std::span<const std::uint32_t> user_labels = {}) {
+  return build_listing(img.bytes, img.program, options, std::nullopt, extra_seeds, user_labels,
+                       {}, std::move(cache), q.services);
+}
+
+TEST(PipelineSetup, OffsetBiasAndWidth) {
+  struct Case {
+    InputKind kind;
+    std::uint32_t text_start;
+    bool org_given;
+    std::uint32_t text_end, data_end, bss_end;
+    std::uint32_t bias;
+    std::uint8_t width;
+  };
+  const Case cases[] = {
+      // Default base, BSS end $12340: top $233F.
+      {InputKind::Tos, 0x10000, false, 0x11000, 0x12000, 0x12340, 0x10000, 4},
+      // The same base given with --org: no bias.
+      {InputKind::Tos, 0x10000, true, 0x11000, 0x12000, 0x12340, 0, 6},
+      // A raw image never gets a bias.
+      {InputKind::Raw, 0x10000, false, 0x10100, 0x10100, 0x10100, 0, 6},
+      // All sections empty at 0.
+      {InputKind::Raw, 0, false, 0, 0, 0, 0, 2},
+      {InputKind::Tos, 0, false, 0x100, 0x100, 0x100, 0, 2},
+      {InputKind::Tos, 0, false, 0x101, 0x101, 0x101, 0, 4},
+      {InputKind::Tos, 0x20000, false, 0x1000001, 0, 0, 0, 8},
+  };
+  for (const auto& c : cases) {
+    const auto bias = offset_bias_for(c.kind, c.text_start, c.org_given);
+    EXPECT_EQ(bias, c.bias) << c.bss_end;
+    EXPECT_EQ(offset_width_for(c.text_end, c.data_end, c.bss_end, bias), c.width) << c.bss_end;
+  }
+}
+
+TEST(PipelineSetup, DiscoveryIsSeededWithExtraSeedsAndUserLabels) {
+  QuietServices q;
+  const auto img = raw_image({0x4E, 0x75});
+  const std::vector<std::uint32_t> extra = {0x40, 0x10, 0x20};
+  const std::vector<std::uint32_t> labels = {0x08, 0x20, 0x30};
+  (void)run(img, default_dis_options(), q, {}, extra, labels);
+  ASSERT_EQ(q.seeds_seen.size(), 1u);
+  EXPECT_EQ(q.seeds_seen[0], (std::vector<std::uint32_t>{0x08, 0x10, 0x20, 0x30, 0x40}));
+}
+
+TEST(PipelineSetup, DiscoveryFlagFollowsTheSwitches) {
+  DisOptions quiet = default_dis_options();
+  quiet.annotate_hw = quiet.annotate_traps = quiet.smart_labels = quiet.annotate_vt52 = false;
+  quiet.spacing = quiet.annotate_gfa = quiet.annotate_stdlib = quiet.annotate_basepage = false;
+  quiet.annotate_stos = false;
+  struct Case {
+    bool disasm_dsp;
+    bool spacing;
+    bool flag;
+  };
+  for (const auto& c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}}) {
+    DisOptions o = quiet;
+    o.disasm_dsp = c.disasm_dsp;
+    o.spacing = c.spacing;
+    QuietServices q;
+    (void)run(raw_image({0x4E, 0x75}), o, q);
+    ASSERT_EQ(q.flags_seen.size(), 1u);
+    EXPECT_EQ(q.flags_seen[0], c.flag) << c.disasm_dsp << c.spacing;
+  }
+  QuietServices q;
+  (void)run(raw_image({0x4E, 0x75}), default_dis_options(), q);
+  EXPECT_TRUE(q.flags_seen.at(0));
+}
+
+TEST(PipelineOutputRecord, DecisionLogOnlyWhenRecording) {
+  const auto img = raw_image({0x4E, 0x75});
+  for (const bool record : {false, true}) {
+    DisOptions o = default_dis_options();
+    o.record_decisions = record;
+    QuietServices q;
+    const auto out = run(img, o, q);
+    ASSERT_EQ(out.decision_log.has_value(), record);
+    if (record) {
+      EXPECT_TRUE(out.decision_log->records.empty());
+      EXPECT_TRUE(out.decision_log->pending.empty());
+    }
+  }
+}
+
+TEST(RunCacheSharing, SecondRunHandsBackTheVeryObjectsItWasGiven) {
+  const auto img = raw_image({0x4E, 0x71, 0x4E, 0x75});
+  QuietServices q;
+  auto first = run(img, default_dis_options(), q);
+  ASSERT_NE(first.run_cache.insn_start_memo, nullptr);
+  ASSERT_NE(first.run_cache.relocated_image, nullptr);
+  const auto* memo = first.run_cache.insn_start_memo.get();
+  const auto* image = first.run_cache.relocated_image.get();
+  auto second = run(img, default_dis_options(), q, first.run_cache);
+  EXPECT_EQ(second.run_cache.insn_start_memo.get(), memo);
+  EXPECT_EQ(second.run_cache.relocated_image.get(), image);
+  // A run without a cache builds its own.
+  auto third = run(img, default_dis_options(), q);
+  EXPECT_NE(third.run_cache.insn_start_memo.get(), memo);
+  EXPECT_NE(third.run_cache.relocated_image.get(), image);
+}
+
+TEST(RunCacheSharing, RelocatedImageAddsTheTextStartToFittingLongs) {
+  std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+  // TEXT: two longs and a word; DATA: one long.
+  const std::vector<std::uint8_t> text = {0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02, 0x12, 0x34};
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  bytes.insert(bytes.end(), {0x00, 0x00, 0x00, 0x04});
+  TosProgram p;
+  p.text_start = 0x10000;
+  p.text_size = 10;
+  p.text_end = 0x1000A;
+  p.data_start = 0x1000A;
+  p.data_size = 4;
+  p.data_end = 0x1000E;
+  // Inside the TEXT; a long that would cross the TEXT end; one in DATA;
+  // one below the TEXT.
+  p.relocs = {0x10000, 0x10008, 0x1000A, 0xFFFE};
+  const auto image = relocate_text(bytes, p);
+  const std::vector<std::uint8_t> expected = {0x00, 0x01, 0x00, 0x08, 0x00, 0x00, 0x00, 0x02,
+                                              0x12, 0x34};
+  EXPECT_EQ(image, expected);
+  // A file cut short inside the TEXT gives what is there.
+  bytes.resize(kTosHeaderSize + 6);
+  EXPECT_EQ(relocate_text(bytes, p).size(), 6u);
+}
+
+TEST(PipelineRun, RawPrologueNamesTheOrigin) {
+  struct Case {
+    std::uint8_t dialect;
+    bool lower;
+    std::string_view section;
+    std::string_view origin;
+  };
+  const Case cases[] = {
+      {0, false, "    .text\n", "    org     $00010000\n"},
+      {1, false, "    SECTION TEXT\n", "    ORG     $00010000\n"},
+      {1, true, "    section text\n", "    org     $00010000\n"},
+      {9, false, "    .text\n", "    .org     $00010000\n"},
+      {22, false, "    CSEG\n", "    ORG     $00010000\n"},
+  };
+  for (const auto& c : cases) {
+    DisOptions o = default_dis_options();
+    o.dialect = c.dialect;
+    o.letter_case = c.lower ? kLetterCaseLower : kLetterCaseUpper;
+    QuietServices q;
+    const auto out = run(raw_image({0x4E, 0x75}, 0x10000), o, q);
+    const auto at = out.listing.find(std::string(c.section) + std::string(c.origin));
+    EXPECT_NE(at, std::string::npos) << int{c.dialect} << "\n" << out.listing;
+  }
+  // A GEMDOS program has no origin line.
+  QuietServices q;
+  auto img = raw_image({0x4E, 0x75}, 0x10000);
+  img.program.kind = InputKind::Tos;
+  EXPECT_EQ(run(img, default_dis_options(), q).listing.find("org "), std::string::npos);
+}
+
+TEST(PipelineRun, OffsetsOnlyWithAnnotateOffsets) {
+  const auto img = raw_image({0x4E, 0x71, 0x4E, 0x75}, 0x10000);
+  QuietServices q;
+  EXPECT_FALSE(run(img, default_dis_options(), q).offset_annotation.has_value());
+  DisOptions o = default_dis_options();
+  o.annotate_offsets = true;
+  const auto out = run(img, o, q);
+  ASSERT_TRUE(out.offset_annotation.has_value());
+  std::size_t lines = 0;
+  for (const char c : out.listing) lines += c == '\n';
+  EXPECT_EQ(out.offset_annotation->values.size(), lines);
+  EXPECT_EQ(out.offset_annotation->digits, 6);
+}
+
+TEST(PipelineResult, ContractMessageBecomesTheError) {
+  ListingResult ok;
+  ok.text = "listing";
+  const auto good = listing_into_result(ok);
+  ASSERT_TRUE(good.has_value());
+  EXPECT_EQ(good->text, "listing");
+
+  ListingResult refused;
+  refused.text = "listing";
+  refused.error = "C contracts require C annotations and a non-GFA input";
+  const auto bad = listing_into_result(refused);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind(), DisError::Kind::Message);
+  EXPECT_EQ(bad.error().text(), "C contracts require C annotations and a non-GFA input");
+}
+
+TEST(PipelineResult, OutputFieldsMoveOverAndUnplacedCommentsKeepUserOrder) {
+  PipelineOutput out;
+  out.listing = "raw";
+  out.listed_addresses = {0x10, 0x12, 0x20};
+  out.contract_message = "refused";
+  out.gfa_abi = "v3 frame ABI";
+  out.gfa_library = "3.50";
+  out.c_view_annotations = {CViewAnnotation{0x10, "x = 1;"}};
+  out.function_summaries = {FunctionSummary{"main", 0x10}};
+  out.offset_annotation = OffsetAnnotation{{0x0u, std::nullopt}, std::nullopt, 4};
+  std::vector<UserComment> comments = {{"a", "--comment", 0, 0x21}, {"b", "--comment", 0, 0x12},
+                                       {"c", "--comment", 0, 0x11}, {"d", "--comment", 0, 0x10}};
+  const auto result = result_from_output(std::move(out), "aligned", comments);
+  EXPECT_EQ(result.text, "aligned");
+  EXPECT_EQ(result.unplaced_comments, (std::vector<std::uint32_t>{0x21, 0x11}));
+  EXPECT_EQ(result.error, "refused");
+  EXPECT_EQ(result.abi, "v3 frame ABI");
+  EXPECT_EQ(result.gfa_library, "3.50");
+  ASSERT_EQ(result.c_annotations.size(), 1u);
+  ASSERT_EQ(result.function_details.size(), 1u);
+  ASSERT_TRUE(result.offsets.has_value());
+  EXPECT_EQ(result.offsets->digits, 4);
+  EXPECT_EQ(unplaced_comment_warning(0x21),
+            "user comment at $00000021 matches no listing line (an odd address, or one inside "
+            "an instruction or data word); the comment is not emitted");
+}
+
+TEST(PipelineDiscoveryViews, NamesThePipelineReads) {
+  CodeDiscovery d;
+  d.item_starts = {0x10, 0x12};
+  d.code_seeds = {0x30, 0x10};
+  d.flow_stops = {0x14, 0x30};
+  d.edges = {{0, 0x10}, {0x12, 0x30}, {0x12, 0x20}};
+  d.reloc_data_refs = {0x40};
+  d.data_refs = {0x44};
+  d.split_points = {0x14, 0x30};
+  d.offset_tables = {{0x50, 0x58}};
+  d.walked_tables = {{0x60, 0x64}};
+  const auto v = discovery_views(d);
+  EXPECT_EQ(v.flow_insn_starts, d.item_starts);
+  EXPECT_EQ(v.code_ref_targets, d.code_seeds);
+  EXPECT_EQ(v.code_refs, (std::map<std::uint32_t, std::uint32_t>{{0x12, 0x20}}));
+  EXPECT_EQ(v.walk_starts, (std::unordered_set<std::uint32_t>{0x14}));
+  EXPECT_EQ(v.walked_pointer_targets, d.reloc_data_refs);
+  EXPECT_EQ(v.island_hint_starts, d.data_refs);
+  EXPECT_EQ(v.auto_labels, d.split_points);
+  EXPECT_EQ(v.routine_starts, (std::vector<std::uint32_t>{0x10, 0x30}));
+  EXPECT_EQ(v.offset_tables, d.offset_tables);
+  EXPECT_EQ(v.walked_tables, d.walked_tables);
+}
+
+}  // namespace
+}  // namespace zuviz
+
+namespace zuviz {
+namespace {
+
+TEST(PipelineRawBranch, EquatesOnlyForUserEquateNames) {
+  using Equates = std::vector<std::pair<std::string, std::uint32_t>>;
+  const Equates symbols = {{"FOO", 0x10}, {"BAR", 0x20}, {"FOO", 0x30}, {"start", 0x40}};
+  const std::string listing = "start:\n    rts\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> user;
+    std::uint8_t dialect;
+    bool lower;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no user equates", {}, 0, false, ""},
+      {"first of a name only", {"FOO"}, 0, false, "FOO EQU $00000010\n"},
+      {"labels are not equated", {"start", "BAR"}, 0, false, "BAR EQU $00000020\n"},
+      {"lower case", {"BAR"}, 1, true, "BAR equ $00000020\n"},
+      {"gas", {"BAR"}, 9, false, "BAR .equ $00000020\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(raw_image_equates(symbols, c.user, listing, c.dialect, c.lower), c.expected)
+        << c.what;
+  }
+  EXPECT_EQ(raw_image_equates({}, std::vector<std::string_view>{"FOO"}, listing, 0, false), "");
+}
+
+}  // namespace
+}  // namespace zuviz

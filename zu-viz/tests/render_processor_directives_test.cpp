@@ -1,0 +1,146 @@
+#include "render/processor_directives.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "input/dis_options.hpp"
+#include "pipeline/marker_lines.hpp"
+#include "render/dialects.hpp"
+#include "render/listing_writer.hpp"
+
+namespace zuviz {
+namespace {
+
+using vq::m68k::CpuModel;
+using vq::m68k::FpuKind;
+using Entries = std::vector<std::optional<std::uint32_t>>;
+
+TEST(ProcessorDirectiveLines, ByDialectAndTargetChoice) {
+  struct Case {
+    const char* what;
+    std::uint8_t dialect;
+    bool auto_target;
+    CpuModel cpu;
+    FpuKind fpu;
+    std::uint8_t required;
+    bool fpu_used;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"vq-asm, auto, no FPU code", kDialectVqAsm, true, CpuModel::M68030, FpuKind::M68882, 0, false,
+       "    .cpu    68000\n"},
+      {"vq-asm, auto, FPU code", kDialectVqAsm, true, CpuModel::M68030, FpuKind::M68881, 2, true,
+       "    .cpu    68020\n    .fpu    M68881\n"},
+      {"devpac3", kDialectDevpac3, true, CpuModel::M68030, FpuKind::M68882, 0, false,
+       "    OPT\tP=68000\n"},
+      {"devpac1", kDialectDevpac1, true, CpuModel::M68030, FpuKind::M68882, 0, true, ""},
+      {"devpac2", kDialectDevpac2, false, CpuModel::M68030, FpuKind::M68882, 0, false, ""},
+      {"rmac, fixed 68030", kDialectRmac, false, CpuModel::M68030, FpuKind::M68882, 0, false,
+       "    .68030\n    .M68882\n"},
+      {"madmac, fixed, no FPU", kDialectMadmac, false, CpuModel::M68040, FpuKind::None, 0, true,
+       "    .68040\n"},
+      {"auto with ColdFire chosen", kDialectVqAsm, true, CpuModel::ColdFire, FpuKind::ColdFire, 1,
+       false, "    .cpu    coldfire\n"},
+      {"purec, fixed, FPU", kDialectPureC, false, CpuModel::M68060, FpuKind::M68060, 0, false,
+       "    OPT\tP=68060\n    OPT\tF=M68060\n"},
+      {"codes above 24 use .cpu", 40, false, CpuModel::M68010, FpuKind::M68040, 0, false,
+       "    .cpu    68010\n    .fpu    M68040\n"},
+      {"gas, auto, 68060 needed", kDialectGas, true, CpuModel::M68000, FpuKind::M68882, 5, false,
+       "    .cpu    68060\n"},
+      {"mri uses OPT", kDialectMri, true, CpuModel::M68030, FpuKind::M68882, 3, false,
+       "    OPT\tP=68030\n"},
+  };
+  for (const auto& c : cases) {
+    DisOptions o = default_dis_options();
+    o.dialect = c.dialect;
+    o.auto_target = c.auto_target;
+    o.cpu = c.cpu;
+    o.fpu = c.fpu;
+    EXPECT_EQ(cpu_directive_lines(o, "    ", c.required, c.fpu_used), c.expected) << c.what;
+  }
+}
+
+TEST(ProcessorDirectiveEmit, InsertsBeforeTheMarkerLine) {
+  DisOptions o = default_dis_options();
+  o.auto_target = true;
+
+  ListingWriter w{.track_addresses = true};
+  w.pending_address = std::nullopt;
+  push_listing_str(w, "; header\n");
+  push_listing_str(w, "    section text\n");
+  w.pending_address = 0x10;
+  push_listing_str(w, "    nop\n");
+  emit_cpu_directives(w, o, "    ", "section text", 0, false);
+  EXPECT_EQ(w.text, "; header\n    .cpu    68000\n    section text\n    nop\n");
+  EXPECT_EQ(w.line_addresses, (Entries{std::nullopt, std::nullopt, std::nullopt, 0x10}));
+
+  // Without a marker line the directives go to the top; a longer line that
+  // merely starts with the marker does not count.
+  ListingWriter top;
+  push_listing_str(top, "    section text2\n    nop\n");
+  o.dialect = kDialectDevpac3;
+  emit_cpu_directives(top, o, "    ", "section text", 2, false);
+  EXPECT_EQ(top.text, "    OPT\tP=68020\n    section text2\n    nop\n");
+
+  // A dialect without directives leaves the listing alone.
+  ListingWriter same;
+  push_listing_str(same, "    nop\n");
+  o.dialect = kDialectDevpac1;
+  emit_cpu_directives(same, o, "    ", "nop", 0, false);
+  EXPECT_EQ(same.text, "    nop\n");
+}
+
+TEST(ProcessorDirectiveEmit, MarkerInsertionPrimitive) {
+  ListingWriter w;
+  push_listing_str(w, "a\n\tM\n    M\nb\n");
+  insert_line_before_marker(w, "x\n", "    ", "M");
+  EXPECT_EQ(w.text, "a\n\tM\nx\n    M\nb\n");
+  insert_line_before_marker(w, "", "", "a");
+  EXPECT_EQ(w.text, "a\n\tM\nx\n    M\nb\n");
+  insert_line_before_marker(w, "y\nz\n", "", "b");
+  EXPECT_EQ(w.text, "a\n\tM\nx\n    M\ny\nz\nb\n");
+}
+
+TEST(ProcessorDirectiveDialects, NamesAliasesAndCodes) {
+  struct Case {
+    const char* name;
+    std::uint8_t code;
+  };
+  const Case cases[] = {
+      {"vq-asm", 0},      {"VQASM", 0},        {"vasm", 1},          {"genst1", 2},
+      {"devpac2", 3},     {"devpac3", 4},      {"Devpac", 4},        {"genst", 4},
+      {"lc5", 6},         {"pure-c", 7},       {"PURE_C", 7},        {"Turbo_Ass", 8},
+      {"gnu", 9},         {"madmac", 10},      {"rmac", 11},         {"as68", 12},
+      {"jas", 13},        {"josy", 14},        {"markwilliams", 15}, {"assempro", 16},
+      {"GFA_ASM", 17},    {"gfa-assembler", 17}, {"assemble", 18},   {"metacomco", 19},
+      {"gst", 20},        {"k-seka", 21},      {"manx", 22},         {"microtec", 23},
+      {"sc68", 24},       {"genpc", 24},
+      {"devpac4", kDialectNone}, {"", kDialectNone}, {"vq_asm ", kDialectNone},
+      {"turbo ass", kDialectNone}, {"gfa–asm", kDialectNone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_listing_dialect(c.name), c.code) << c.name;
+
+  // Every code that a name selects shows that name in the header, and code
+  // 5 shares devpac3's name without being selectable.
+  for (std::uint8_t code = 0; code < kDialectCount; ++code) {
+    const auto name = listing_dialect_name(code);
+    ASSERT_TRUE(name.has_value());
+    if (code != kDialectDevpac3Alt) {
+      EXPECT_EQ(parse_listing_dialect(*name), code) << *name;
+    }
+  }
+  EXPECT_EQ(listing_dialect_name(kDialectDevpac3Alt), "devpac3");
+  EXPECT_EQ(listing_dialect_name(kDialectCount), std::nullopt);
+
+  for (std::uint8_t code = 0; code < 40; ++code) {
+    const bool no_dcb = code == 2 || code == 6 || code == 9 || code == 13 || code == 14 ||
+                        code == 15 || code == 22;
+    EXPECT_EQ(dialect_has_dcb(code), !no_dcb) << +code;
+  }
+}
+
+}  // namespace
+}  // namespace zuviz

@@ -1,0 +1,259 @@
+#include "main/delivery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <vector>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <vq/fs/real_fs.hpp>
+
+#include "main/run_exit.hpp"
+#include "main/status_line.hpp"
+#include "pipeline/dis_error.hpp"
+#include "run_harness.hpp"
+
+namespace zuviz::cli {
+namespace {
+
+using testing::TempFolder;
+
+// A run state over a scripted terminal and a reporter whose spinner never
+// runs by itself, as the run driver holds them after input acquisition.
+struct DeliveryHarness {
+  explicit DeliveryHarness(bool status_line = false, bool json = false) {
+    ScriptedTerminalSetup setup;
+    setup.stdout_is_terminal = status_line;
+    terminal = std::make_shared<ScriptedTerminal>(setup);
+    state.input_name = "prog.prg";
+    state.terminal = terminal;
+    state.style.status_line = status_line;
+    state.fs = vq::fs::new_shared_real_fs();
+    if (json) state.envelope = new_json_envelope(nlohmann::json::object());
+    ProgressReporterOptions options;
+    options.start_spinner = false;
+    progress = std::move(*new_progress_reporter(state.style, terminal, std::move(options)));
+    state.progress = &progress;
+    progress_start(progress, "Disassembling", state.input_name);
+  }
+
+  // Runs `fn`, which must end the run, and returns the status it ended with.
+  template <typename Fn>
+  int exit_status(Fn&& fn) {
+    try {
+      fn();
+    } catch (const RunExit& e) {
+      return e.status;
+    }
+    ADD_FAILURE() << "the run did not end";
+    return -1;
+  }
+
+  std::shared_ptr<ScriptedTerminal> terminal;
+  RunState state;
+  ProgressReporter progress;
+  TempFolder folder;
+};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(Delivery, ProductSizeIsGroupedOnTheStatusLine) {
+  const std::string product(1234567, 'x');
+  DeliveryHarness to_stdout(/*status_line=*/true);
+  write_output_text(to_stdout.state, to_stdout.progress, product);
+  EXPECT_EQ(to_stdout.terminal->captured_stdout(), product);
+  EXPECT_NE(to_stdout.terminal->captured_stderr().find("Disassembling prog.prg (1,234,567 bytes)"),
+            std::string::npos);
+
+  DeliveryHarness to_file(/*status_line=*/true);
+  const std::string path = (to_file.folder.path() / "F.s").string();
+  to_file.state.output = path;
+  write_output_text(to_file.state, to_file.progress, product);
+  EXPECT_EQ(to_file.terminal->captured_stdout(), "");
+  EXPECT_EQ(read_file(path), product);
+  EXPECT_NE(to_file.terminal->captured_stderr().find("(1,234,567 bytes \u2192 " + path + ")"), std::string::npos);
+}
+
+TEST(Delivery, UnwritableOutputFileIsFatal) {
+  DeliveryHarness h;
+  h.state.output = "/nonexistent/x.s";
+  EXPECT_EQ(h.exit_status([&] { write_output_text(h.state, h.progress, "listing\n"); }), 1);
+  EXPECT_EQ(h.terminal->captured_stdout(), "");
+  EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: /nonexistent/x.s: No such file or directory (os error 2)\n");
+}
+
+TEST(Delivery, JsonListingGoesIntoTheEnvelopeAndTheOutputFile) {
+  DeliveryHarness h(/*status_line=*/false, /*json=*/true);
+  const std::string path = (h.folder.path() / "out.s").string();
+  h.state.output = path;
+  const std::string listing = "\tmoveq\t#0,d0\n";
+  emit_listing_output(h.state, h.progress, "disassembly", "TOS", listing, std::nullopt, std::nullopt);
+  EXPECT_EQ(read_file(path), listing);
+  EXPECT_EQ(h.terminal->captured_stdout(), "");  // the envelope comes last
+
+  finish_json_envelope(h.state, h.progress);
+  EXPECT_FALSE(h.state.envelope.has_value());
+  const std::string out = h.terminal->captured_stdout();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '}');
+  const auto doc = nlohmann::json::parse(out);
+  EXPECT_EQ(doc["status"], "ok");
+  EXPECT_EQ(doc["outputs"], nlohmann::json::parse(
+                                R"([{"path":")" + path + R"(","kind":"artifact","bytes":)" +
+                                std::to_string(listing.size()) + "}]"));
+  ASSERT_EQ(doc["listings"].size(), 1U);
+  EXPECT_EQ(doc["listings"][0]["text"], listing);
+  EXPECT_EQ(doc["listings"][0]["source"], "prog.prg");
+  EXPECT_EQ(doc["listings"][0]["kind"], "disassembly");
+  // Member order of an output record is fixed, not sorted.
+  EXPECT_LT(out.find("\"path\""), out.find("\"kind\": \"artifact\""));
+  EXPECT_LT(out.find("\"kind\": \"artifact\""), out.find("\"bytes\""));
+
+  // Printed once only.
+  finish_json_envelope(h.state, h.progress);
+  EXPECT_EQ(h.terminal->captured_stdout(), out);
+}
+
+TEST(Delivery, JsonListingWithoutOutputFileStaysInTheEnvelope) {
+  DeliveryHarness h(false, true);
+  nlohmann::json summary = {{"input_kind", "Tos"}};
+  emit_listing_output(h.state, h.progress, "disassembly", "TOS", "rts\n", summary, std::nullopt);
+  EXPECT_EQ(h.terminal->captured_stdout(), "");
+  ASSERT_TRUE(h.state.envelope.has_value());
+  EXPECT_TRUE(h.state.envelope->outputs.empty());
+  ASSERT_EQ(h.state.envelope->summaries.size(), 1U);
+  EXPECT_EQ(h.state.envelope->summaries[0].source, "prog.prg");
+}
+
+TEST(Delivery, WarningThenFatalErrorUnderJson) {
+  DeliveryHarness h(false, true);
+  const std::uint32_t addresses[] = {0x0001000F};
+  print_warnings(h.state, addresses);
+  EXPECT_EQ(h.exit_status([&] { exit_with_message(h.state, "something broke"); }), 1);
+
+  const std::string warning =
+      "user comment at $0001000F matches no listing line (an odd address, or one inside an instruction or data "
+      "word); the comment is not emitted";
+  EXPECT_EQ(h.terminal->captured_stderr(),
+            "zu-viz: warning: " + warning + "\nzu-viz: error: something broke\n");
+  const std::string out = h.terminal->captured_stdout();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '}');
+  const auto doc = nlohmann::json::parse(out);
+  EXPECT_EQ(doc["status"], "error");
+  EXPECT_EQ(doc["error"], (nlohmann::json{{"code", "cli"}, {"message", "something broke"}}));
+  EXPECT_EQ(doc["diagnostics"],
+            nlohmann::json::parse(R"([{"severity":"warning","message":")" + warning +
+                                  R"("},{"severity":"error","message":"something broke"}])"));
+  EXPECT_FALSE(h.state.envelope.has_value());
+}
+
+TEST(Delivery, WarningKeepsTheStatusOkAndIsPaintedWithColour) {
+  DeliveryHarness h(false, true);
+  h.state.style.colour = true;
+  print_warning(h.state, "careful");
+  EXPECT_EQ(h.terminal->captured_stderr(), "\x1b[1m\x1b[36mzu-viz: warning:\x1b[0m careful\n");
+  finish_json_envelope(h.state, h.progress);
+  EXPECT_EQ(nlohmann::json::parse(h.terminal->captured_stdout())["status"], "ok");
+}
+
+TEST(Delivery, FatalErrorsAndTheirMessages) {
+  struct Case {
+    std::function<void(RunState&)> fail;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[](RunState& s) { exit_offset_past_file(s, 4096, 100); }, "--offset 4096 is past end of 100-byte file"},
+      {[](RunState& s) { exit_offset_past_boot_sector(s, 600, 512); },
+       "--offset 600 is past end of 512-byte boot sector"},
+      {[](RunState& s) { exit_with_disk_error(s, "not an MSA image (bad magic)"); },
+       "prog.prg: not an MSA image (bad magic)"},
+      {[](RunState& s) { exit_with_dis_error(s, DisError::bad_magic(0x1234)); },
+       "bad magic: 0x1234 (expected 0x601A)"},
+      {[](RunState& s) { exit_with_cpx_error(s, CpxError::too_short(12)); },
+       "CPX file too short: 12 bytes (minimum 540)"},
+  };
+  for (const Case& c : cases) {
+    DeliveryHarness h(/*status_line=*/true);
+    h.terminal->clear_captured();
+    EXPECT_EQ(h.exit_status([&] { c.fail(h.state); }), 1);
+    // The status line is wiped before the error line.
+    EXPECT_EQ(h.terminal->captured_stderr(), "\r\x1b[0Kzu-viz: error: " + c.message + "\n");
+  }
+}
+
+TEST(Delivery, EarlyExitsNeverClearTheStatusLine) {
+  DeliveryHarness h(true, true);
+  h.terminal->clear_captured();
+  EXPECT_EQ(h.exit_status([&] {
+    exit_read_failure(*h.terminal, true, std::move(h.state.envelope), "F", "permission denied");
+  }),
+            1);
+  EXPECT_EQ(h.terminal->captured_stderr(), "\x1b[1m\x1b[31mzu-viz: error:\x1b[0m F: permission denied\n");
+  EXPECT_EQ(nlohmann::json::parse(h.terminal->captured_stdout())["error"]["message"], "F: permission denied");
+}
+
+TEST(Delivery, BrokenPipeIsRecognisedInAnyLetterCase) {
+  struct Case {
+    TerminalError error;
+    bool broken;
+  };
+  const std::vector<Case> cases = {
+      {TerminalError::io("Broken pipe"), true},
+      {TerminalError::io("write failed: BROKEN PIPE (os error 32)"), true},
+      {TerminalError::io("No space left on device"), false},
+      {TerminalError::unsupported("broken pipe"), false},
+      {TerminalError::canceled(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_broken_pipe_error(c.error), c.broken) << c.error.detail;
+}
+
+// The host terminal over streams whose failures are real host failures.
+TEST(Delivery, StdoutWriteFailures) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);  // nobody will ever read
+  std::FILE* gone = fdopen(fds[1], "w");
+  std::FILE* full = std::fopen("/dev/full", "w");
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(gone, nullptr);
+  ASSERT_NE(err, nullptr);
+
+  auto status_of = [](Terminal& t, std::string_view text) {
+    try {
+      write_stdout_or_exit(t, StdoutWrite::Text, text);
+    } catch (const RunExit& e) {
+      return e.status;
+    }
+    return -1;
+  };
+  HostTerminal to_gone(stdin, gone, err);
+  EXPECT_EQ(status_of(to_gone, "listing\n"), 0);
+  if (full != nullptr) {
+    HostTerminal to_full(stdin, full, err);
+    EXPECT_EQ(status_of(to_full, "listing\n"), 1);
+    std::fclose(full);
+  }
+  std::rewind(err);
+  std::string written(256, '\0');
+  written.resize(std::fread(written.data(), 1, written.size(), err));
+  EXPECT_EQ(written, full != nullptr
+                         ? "zu-viz: error: failed to write to stdout: terminal I/O error: No space left on device\n"
+                         : "");
+  std::fclose(gone);
+  std::fclose(err);
+}
+
+}  // namespace
+}  // namespace zuviz::cli

@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <vq/fs/real_fs.hpp>
+
+#include "main/cli.hpp"
+#include "main/delivery.hpp"
+#include "main/input_acquire.hpp"
+#include "main/kind_select.hpp"
+#include "main/run_exit.hpp"
+#include "run_harness.hpp"
+
+namespace zuviz::cli {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::RunHarness;
+
+Cli parsed(std::vector<std::string> args) {
+  args.insert(args.begin(), "zu-viz");
+  CommandLine line = read_command_line(args);
+  EXPECT_TRUE(line.cli.has_value()) << line.err_text;
+  return line.cli ? *line.cli : Cli{};
+}
+
+TEST(InputHex, DecodesCharacterByCharacter) {
+  const Bytes six{0x48, 0xE7, 0x80, 0x80, 0x4E, 0x75};
+  struct Case {
+    std::string text;
+    std::expected<Bytes, std::string> result;
+  };
+  const std::vector<Case> cases = {
+      {"48e78080 4e75", six},
+      {"$48E7,8080:4E75", six},
+      {"0x48e7_0x8080_0x4e75", six},
+      {"\t48e7\r\n8080\f4E75", six},
+      {"00x12ab", std::unexpected(std::string("odd number of hex digits in --hex input (5 digits)"))},
+      {"00x1", Bytes{0x01}},
+      {"", std::unexpected(std::string("empty hex string provided to --hex"))},
+      {"0x", std::unexpected(std::string("empty hex string provided to --hex"))},
+      {"abc", std::unexpected(std::string("odd number of hex digits in --hex input (3 digits)"))},
+      {"00x12", std::unexpected(std::string("odd number of hex digits in --hex input (3 digits)"))},
+      {"4e-75", std::unexpected(std::string("invalid hex character '-' in --hex input"))},
+      {"4e\v75", std::unexpected(std::string("invalid hex character '\v' in --hex input"))},
+      {"4ex75", std::unexpected(std::string("invalid hex character 'x' in --hex input"))},
+      {"4e\u00e975", std::unexpected(std::string("invalid hex character '\u00e9' in --hex input"))},
+      {"4e\u20ac75", std::unexpected(std::string("invalid hex character '\u20ac' in --hex input"))},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_hex_input(c.text), c.result) << c.text;
+}
+
+TEST(InputAcquire, InputFileNameIsTheLastComponent) {
+  struct Case {
+    std::string input_name;
+    std::optional<std::string> file_name;
+  };
+  const std::vector<Case> cases = {
+      {"prog.prg", "prog.prg"},
+      {"dir/sub/prog.prg", "prog.prg"},
+      {"C:\\GAMES\\GAME.PRG", "GAME.PRG"},
+      {"mixed/dir\\a.tos", "a.tos"},
+      {"<hex>", "<hex>"},
+      {"dir/", "dir"},
+      {"/", std::nullopt},
+      {"..", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(input_file_name(c.input_name), c.file_name) << c.input_name;
+}
+
+TEST(InputAcquire, HexInputIsARawImageWithoutNotes) {
+  RunHarness h;
+  EXPECT_EQ(h.run({"--hex", "4e75"}), 1);
+  // Whatever the road says, no note about the kind comes before it.
+  EXPECT_EQ(h.err().find("note:"), std::string::npos);
+  RunHarness bad;
+  EXPECT_EQ(bad.run({"--hex", "4e-75"}), 1);
+  EXPECT_EQ(bad.err(), "zu-viz: error: invalid hex character '-' in --hex input\n");
+}
+
+TEST(InputAcquire, FileIsReadByItsRawBytes) {
+  RunHarness h;
+  // Not valid UTF-8: the name in messages is lossy, the file opened is not.
+  const std::string name = std::string("raw\xff.bin");
+  const std::string path = h.folder.write(name, "");
+  EXPECT_EQ(h.run({"--quiet", path}), 1);
+  const std::string shown = (h.folder.path() / "raw\xef\xbf\xbd.bin").string();
+  EXPECT_EQ(h.err(), "zu-viz: error: " + shown + " is empty (0 bytes): nothing to disassemble\n");
+}
+
+// A run state over a scripted terminal, for the steps after acquisition.
+struct StepHarness {
+  explicit StepHarness(bool colour = false) {
+    terminal = std::make_shared<ScriptedTerminal>();
+    state.input_name = "F";
+    state.terminal = terminal;
+    state.style.colour = colour;
+    state.fs = vq::fs::new_shared_real_fs();
+  }
+  template <typename Fn>
+  std::optional<int> exit_status(Fn&& fn) {
+    try {
+      fn();
+    } catch (const RunExit& e) {
+      return e.status;
+    }
+    return std::nullopt;
+  }
+  std::shared_ptr<ScriptedTerminal> terminal;
+  RunState state;
+};
+
+TEST(InputAcquire, UnpackOneLayerWithTheFirstCandidateNamed) {
+  int unpack_calls = 0;
+  UnpackServices fake{
+      [](std::span<const std::uint8_t>) {
+        return std::expected<std::vector<DetectCandidate>, std::string>(
+            std::vector<DetectCandidate>{{"Fake Packer", "fp@1_0"}, {"Other", "ot@2"}});
+      },
+      [&](std::span<const std::uint8_t> bytes, const UnpackSettings& settings) {
+        ++unpack_calls;
+        EXPECT_FALSE(settings.output_limit.has_value());  // the chain's own limit applies
+        return std::expected<Bytes, std::string>(Bytes(bytes.size() * 3, 0x4E));
+      },
+  };
+  for (const bool quiet : {false, true}) {
+    StepHarness h;
+    AcquiredInput input{Bytes(4, 1), "F", std::nullopt};
+    unpack_input(h.state, parsed(quiet ? std::vector<std::string>{"--quiet"} : std::vector<std::string>{}), input,
+                 fake);
+    EXPECT_EQ(input.bytes, Bytes(12, 0x4E));
+    EXPECT_EQ(input.input_name, "F");
+    EXPECT_EQ(h.terminal->captured_stderr(),
+              quiet ? "" : "note: unpacked Fake Packer fp@1_0 container (4 -> 12 bytes)\n");
+  }
+  EXPECT_EQ(unpack_calls, 2);
+}
+
+TEST(InputAcquire, UnpackFailures) {
+  const UnpackServices none{
+      [](std::span<const std::uint8_t>) {
+        return std::expected<std::vector<DetectCandidate>, std::string>(std::unexpected(std::string("no family")));
+      },
+      [](std::span<const std::uint8_t>, const UnpackSettings&) {
+        ADD_FAILURE() << "nothing to unpack";
+        return std::expected<Bytes, std::string>(Bytes{});
+      },
+  };
+  const UnpackServices broken{
+      [](std::span<const std::uint8_t>) {
+        return std::expected<std::vector<DetectCandidate>, std::string>(
+            std::vector<DetectCandidate>{{"Fake Packer", "fp@1_0"}});
+      },
+      [](std::span<const std::uint8_t>, const UnpackSettings&) {
+        return std::expected<Bytes, std::string>(std::unexpected(std::string("bad bit stream")));
+      },
+  };
+  struct Case {
+    const UnpackServices* services;
+    std::string message;
+  };
+  for (const Case& c : {Case{&none, "--unpack: F is not a recognized packed container"},
+                        Case{&broken, "--unpack failed to decompress F: bad bit stream"}}) {
+    StepHarness h;
+    AcquiredInput input{Bytes(4, 1), "F", std::nullopt};
+    EXPECT_EQ(h.exit_status([&] { unpack_input(h.state, parsed({}), input, *c.services); }), 1);
+    EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + c.message + "\n");
+  }
+}
+
+TEST(KindSelect, DspModeByArchFormatAndDetection) {
+  const std::string lod_text = "\n  _START TEST 0000 0000 0000\n_DATA P 0000\n";
+  const Bytes lod(lod_text.begin(), lod_text.end());
+  const Bytes plain{0x4E, 0x75};
+  struct Case {
+    std::vector<std::string> args;
+    std::string name;
+    const Bytes* bytes;
+    bool dsp;
+  };
+  const std::vector<Case> cases = {
+      {{}, "prog.prg", &plain, false},
+      {{}, "prog.prg", &lod, true},  // the first non-blank line decides
+      {{}, "BOOT.LOD", &plain, true},
+      {{}, "x.P56", &plain, true},
+      {{}, "dir.lod/x.out56", &plain, true},
+      {{}, "x.lod.bak", &plain, false},
+      {{"--arch", "68k"}, "BOOT.LOD", &lod, false},
+      {{"--arch", "hd6301"}, "BOOT.LOD", &lod, false},
+      {{"--arch", "dsp"}, "prog.prg", &plain, true},
+      {{"--input-format", "cooked"}, "prog.prg", &plain, true},
+      {{"--input-format", "raw"}, "BOOT.LOD", &lod, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decide_dsp_mode(parsed(c.args), c.name, *c.bytes), c.dsp)
+        << c.name << (c.args.empty() ? "" : " " + c.args[0] + " " + c.args[1]);
+  }
+}
+
+TEST(KindSelect, KindAndItsNote) {
+  // A DRI-sized 0x601A file with a symbol table: text 2, symbols 14.
+  Bytes dri(28, 0);
+  dri[0] = 0x60;
+  dri[1] = 0x1A;
+  dri[5] = 2;
+  dri[17] = 14;
+  dri.resize(28 + 2 + 14 + 2, 0);
+  const Bytes gst{0xFB, 0x01, 0x00, 0x00};
+  const Bytes raw{0x4E, 0x75};
+  const std::string lod_text = "_START X 0000\n";
+  const Bytes lod(lod_text.begin(), lod_text.end());
+  struct Case {
+    std::vector<std::string> args;
+    const Bytes* bytes;
+    InputKind kind;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {{}, &dri, InputKind::Tos, ""},
+      {{"--inspect"}, &dri, InputKind::Dri, ""},
+      {{"--normalise"}, &dri, InputKind::Dri, ""},
+      {{}, &gst, InputKind::Gst, "note: F is a Devpac GST record-format object\n"},
+      {{}, &raw, InputKind::Raw, "note: no 0x601A header \u2014 treating F as a raw binary (org $00000000)\n"},
+      {{"--org", "0x10000"}, &raw, InputKind::Raw,
+       "note: no 0x601A header \u2014 treating F as a raw binary (org $00010000)\n"},
+      {{"--json"}, &raw, InputKind::Raw, "note: no 0x601A header \u2014 treating F as a raw binary (org $00000000)\n"},
+      {{"--quiet"}, &raw, InputKind::Raw, ""},
+      {{"--input-format", "raw"}, &gst, InputKind::Raw, ""},
+      {{"--input-format", "tos"}, &raw, InputKind::Tos, ""},
+      // DSP-looking content reaches the 68k kinds only as a raw image.
+      {{"--arch", "68k"}, &lod, InputKind::Raw,
+       "note: no 0x601A header \u2014 treating F as a raw binary (org $00000000)\n"},
+  };
+  for (const Case& c : cases) {
+    StepHarness h;
+    EXPECT_EQ(select_input_kind(h.state, parsed(c.args), *c.bytes), c.kind);
+    EXPECT_EQ(h.terminal->captured_stderr(), c.note);
+  }
+}
+
+TEST(KindSelect, NoteIsPaintedWithColour) {
+  StepHarness h(/*colour=*/true);
+  const Bytes gst{0xFB, 0x01, 0x00, 0x00};
+  select_input_kind(h.state, parsed({}), gst);
+  EXPECT_EQ(h.terminal->captured_stderr(),
+            "\x1b[1m\x1b[36mnote:\x1b[0m \x1b[2mF\x1b[0m is a Devpac GST record-format object\n");
+}
+
+TEST(KindSelect, EmptyRawInputEndsTheRun) {
+  StepHarness h;
+  EXPECT_EQ(h.exit_status([&] { select_input_kind(h.state, parsed({}), Bytes{}); }), 1);
+  EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: F is empty (0 bytes): nothing to disassemble\n");
+}
+
+}  // namespace
+}  // namespace zuviz::cli

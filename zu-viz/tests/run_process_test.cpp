@@ -1,0 +1,92 @@
+// The real binary, for what only a process shows: exit statuses, the
+// streams as the host sees them, and a reader that goes away.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "run_harness.hpp"
+
+namespace zuviz::cli {
+namespace {
+
+struct ProcessResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs `shell_args` after the binary under bash; `pipe_to` receives stdout.
+ProcessResult run_binary(const std::string& shell_args, const std::string& pipe_to = "") {
+  testing::TempFolder folder;
+  const auto out = folder.path() / "out";
+  const auto err = folder.path() / "err";
+  const auto status = folder.path() / "status";
+  std::string command = std::string(ZUVIZ_BINARY) + " " + shell_args + " 2>" + err.string();
+  if (pipe_to.empty()) {
+    command += " >" + out.string() + "; echo $? >" + status.string();
+  } else {
+    command += " | " + pipe_to + " >" + out.string() + "; echo ${PIPESTATUS[0]} >" + status.string();
+  }
+  const std::string shell = "bash -c '" + command + "'";
+  EXPECT_EQ(std::system(shell.c_str()), 0) << shell;
+  ProcessResult r;
+  r.status = std::stoi(slurp(status));
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+TEST(RunProcess, StatusesAndStreams) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;
+    std::string err;  // compared whole when not empty
+  };
+  const std::string version_line = std::string(testing::kBanner) + "\n";
+  const std::vector<Case> cases = {
+      {"", 1, "", "zu-viz: error: no input FILE given (see --help)\n"},
+      {"--version", 0, version_line, ""},
+      {"-V /nonexistent/input.prg", 0, version_line, ""},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = run_binary(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
+TEST(RunProcess, UsageErrorBeatsTheVersionRoad) {
+  const ProcessResult r = run_binary("-V --bogus");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("--bogus"), std::string::npos);
+}
+
+// The envelope of a failed --json run is over a megabyte here (the labels
+// are echoed in its command record); the reader stops after one byte.
+TEST(RunProcess, ReaderThatGoesAwayEndsTheRunQuietly) {
+  std::string args = "--json";
+  // Made by the shell: one word of that size is more than a command line holds.
+  for (int i = 0; i < 10; ++i) args += " --label=$(printf %0100000d 0)";
+  args += " /nonexistent/input.prg";
+  const ProcessResult r = run_binary(args, "head -c1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{");
+  EXPECT_EQ(r.err, "zu-viz: error: /nonexistent/input.prg: No such file or directory (os error 2)\n");
+}
+
+}  // namespace
+}  // namespace zuviz::cli

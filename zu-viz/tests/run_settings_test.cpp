@@ -1,0 +1,107 @@
+#include "main/run_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "main/cli.hpp"
+
+namespace zuviz::cli {
+namespace {
+
+using vq::m68k::CpuModel;
+using vq::m68k::FpuKind;
+
+RunSettings settings_of(std::vector<std::string> args) {
+  args.insert(args.begin(), "zu-viz");
+  CommandLine line = read_command_line(args);
+  EXPECT_TRUE(line.cli.has_value()) << line.err_text;
+  if (!line.cli) return {};
+  auto s = derive_run_settings(*line.cli, line.matches, default_dis_options());
+  EXPECT_TRUE(s.has_value());
+  return s ? *s : RunSettings{};
+}
+
+TEST(RunSettings, NoOptionKeepsTheDefaults) {
+  const RunSettings s = settings_of({});
+  EXPECT_EQ(s.options, default_dis_options());
+  EXPECT_TRUE(s.notes.empty());
+}
+
+TEST(RunSettings, FieldsDerivedFromTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<bool(const DisOptions&)> holds;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {{"--cpu", "68030"},
+       [](const DisOptions& o) { return o.cpu == CpuModel::M68030 && o.fpu == FpuKind::M68882 && !o.auto_target; },
+       "explicit 68030 turns auto-target off"},
+      {{"--fpu", "68882"}, [](const DisOptions& o) { return o.fpu == FpuKind::M68882 && !o.auto_target; },
+       "explicit 68882"},
+      {{"--cpu", "68040", "--fpu", "68881"}, [](const DisOptions& o) { return o.fpu == FpuKind::M68040; },
+       "68040 keeps its own FPU"},
+      {{"--cpu", "coldfire"}, [](const DisOptions& o) { return o.cpu == CpuModel::ColdFire && o.fpu == FpuKind::ColdFire; },
+       "coldfire"},
+      {{"--cpu", "coldfire", "--fpu", "none"}, [](const DisOptions& o) { return o.fpu == FpuKind::None; },
+       "coldfire without FPU"},
+      {{"--cpu", "coldfire", "--fpu", "68881"}, [](const DisOptions& o) { return o.fpu == FpuKind::ColdFire; },
+       "coldfire ignores a 68881"},
+      {{"--cpu", "68000", "--auto-target"}, [](const DisOptions& o) { return o.auto_target; }, "--auto-target"},
+      {{"--cpu", "coldfire", "--annotate-cycles"}, [](const DisOptions& o) { return !o.annotate_cycles; },
+       "no cycle model for ColdFire"},
+      {{"--annotate", "--no-annotate-cycles"},
+       [](const DisOptions& o) { return !o.annotate_cycles && o.annotate_offsets && o.annotate_traps; },
+       "--annotate without cycles"},
+      {{"--no-annotate", "--cycle-pairing"},
+       [](const DisOptions& o) {
+         return !o.annotate_traps && !o.annotate_hw && !o.annotate_externs && !o.annotate_vt52 && !o.annotate_vdi &&
+                !o.annotate_aes && !o.annotate_embedded_executables && !o.annotate_stdlib && !o.annotate_gfa &&
+                !o.annotate_stos && !o.annotate_basepage && o.cycle_pairing;
+       },
+       "--no-annotate leaves pairing on"},
+      {{"--no-cycle-pairing"}, [](const DisOptions& o) { return !o.cycle_pairing; }, "--no-cycle-pairing"},
+      {{"--explain", "$10006"}, [](const DisOptions& o) { return o.record_decisions; }, "--explain records"},
+      {{"--case", "lower", "--upper"}, [](const DisOptions& o) { return o.letter_case == kLetterCaseUpper; },
+       "last --upper wins"},
+      {{"--upper", "--case", "lower"}, [](const DisOptions& o) { return o.letter_case == kLetterCaseLower; },
+       "last --case wins"},
+      {{"--lower"}, [](const DisOptions& o) { return o.letter_case == kLetterCaseLower; }, "--lower"},
+      {{"--dialect", "vasm"}, [](const DisOptions& o) { return o.dialect == 1 && !o.disasm_dsp; }, "vasm"},
+      {{"--dialect", "vasm", "--disasm-dsp"}, [](const DisOptions& o) { return o.disasm_dsp; },
+       "vasm with DSP disassembly"},
+      {{"--dialect", "mot"}, [](const DisOptions& o) { return o.dialect == 1; }, "motorola is vasm"},
+      {{"--dialect", "lattice"}, [](const DisOptions& o) { return o.dialect == 6; }, "lattice skips id 5"},
+      {{"--dialect", "a56"}, [](const DisOptions& o) { return o.dialect == 0 && o.disasm_dsp; }, "a56"},
+      {{"--no-disasm-dsp"}, [](const DisOptions& o) { return !o.disasm_dsp; }, "--no-disasm-dsp"},
+      {{"--machine", "falcon"}, [](const DisOptions& o) { return o.machine == kMachineFalcon; }, "falcon"},
+      {{"--machine", "st"}, [](const DisOptions& o) { return o.machine == kMachineSt; }, "st"},
+      {{"--tabs=2"}, [](const DisOptions& o) { return o.indent == Indent{true, 2}; }, "tabs"},
+      {{"--tabs"}, [](const DisOptions& o) { return o.indent == Indent{true, 1}; }, "bare tabs"},
+      {{"--spaces=2"}, [](const DisOptions& o) { return o.indent == Indent{false, 2}; }, "spaces"},
+      {{"--no-smart-labels", "--no-spacing", "--no-abs-parens"},
+       [](const DisOptions& o) { return !o.smart_labels && !o.spacing && !o.abs_parens && o.strings; },
+       "layout switches"},
+      {{"--label-prefix", "L_", "--label-start", "0x100"},
+       [](const DisOptions& o) { return o.label_prefix == "L_" && o.label_start == 0x100U; }, "label naming"},
+      {{"--data-width", "word", "--sp", "--unused-equates"},
+       [](const DisOptions& o) { return o.data_width == kDataWidthWord && o.sp_name && o.unused_equates; },
+       "data width, sp, unused equates"},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(c.holds(settings_of(c.args).options)) << c.what;
+}
+
+TEST(RunSettings, NotesForOptionsWithoutEffect) {
+  EXPECT_EQ(settings_of({"--cpu", "68060", "--fpu", "none"}).notes,
+            std::vector<std::string>{"zu-viz: --fpu ignored for 68040/68060 (uses its integrated FPU)"});
+  EXPECT_TRUE(settings_of({"--cpu", "68040", "--fpu", "auto"}).notes.empty());
+  EXPECT_EQ(settings_of({"--cpu", "coldfire", "--annotate"}).notes,
+            std::vector<std::string>{
+                "zu-viz: --annotate-cycles ignored for ColdFire (cycle model not available for ColdFire)"});
+}
+
+}  // namespace
+}  // namespace zuviz::cli
