@@ -15,6 +15,7 @@
 #include "main/display_style.hpp"
 #include "main/input_acquire.hpp"
 #include "main/kind_select.hpp"
+#include "main/program_run.hpp"
 #include "main/run_exit.hpp"
 #include "main/run_settings.hpp"
 #include "main/status_line.hpp"
@@ -177,7 +178,9 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
     case InputKind::Tos:
     case InputKind::Cpx:
     case InputKind::Raw:
-      road_not_available(state, "the program and raw-image listing run");
+      run_program_listing(state, progress, cli, options, kind, input.bytes);
+      finish_json_envelope(state, progress);
+      return;
     case InputKind::Disk:
       break;
   }
