@@ -22,7 +22,7 @@ Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 std::string utf8(char32_t cp) {
   std::string out;
-  append_utf8(out, cp);
+  vq::append_utf8(out, cp);
   return out;
 }
 

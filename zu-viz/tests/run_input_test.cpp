@@ -72,9 +72,10 @@ TEST(InputAcquire, InputFileNameIsTheLastComponent) {
 
 TEST(InputAcquire, HexInputIsARawImageWithoutNotes) {
   RunHarness h;
-  EXPECT_EQ(h.run({"--hex", "4e75"}), 1);
-  // Whatever the road says, no note about the kind comes before it.
+  EXPECT_EQ(h.run({"--hex", "4e75", "--json"}), 0) << h.err();
   EXPECT_EQ(h.err().find("note:"), std::string::npos);
+  // A raw image placed at address 0, the default for --hex.
+  EXPECT_NE(h.out().find("raw@$00000000"), std::string::npos) << h.out();
   RunHarness bad;
   EXPECT_EQ(bad.run({"--hex", "4e-75"}), 1);
   EXPECT_EQ(bad.err(), "zu-viz: error: invalid hex character '-' in --hex input\n");

@@ -57,7 +57,7 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp, bool& va
   return len;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
+void put_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -127,7 +127,7 @@ std::string debug_quote(std::string_view text) {
           append_hex_lower(out, static_cast<std::uint32_t>(cp));
           out.push_back('}');
         } else {
-          append_utf8(out, cp);
+          put_utf8(out, cp);
         }
     }
   }
@@ -143,7 +143,7 @@ std::string utf8_lossy(std::string_view bytes) {
     bool valid = false;
     const std::size_t len = decode_one(bytes, i, cp, valid);
     if (!valid) {
-      append_utf8(out, kReplacement);
+      put_utf8(out, kReplacement);
     } else {
       out.append(bytes.substr(i, len));
     }
@@ -164,6 +164,34 @@ bool is_valid_utf8(std::string_view bytes) {
     if (!valid) return false;
   }
   return true;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+  put_utf8(out, cp);
+}
+
+std::size_t utf8_char_count(std::string_view text) {
+  // Every scalar value has exactly one byte that is not a continuation byte.
+  std::size_t n = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+std::string_view utf8_char_at(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return {};
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t len = 1;
+  if (lead >= 0xF0) {
+    len = 4;
+  } else if (lead >= 0xE0) {
+    len = 3;
+  } else if (lead >= 0xC0) {
+    len = 2;
+  }
+  return text.substr(pos, len);
 }
 
 std::string hex_upper(std::uint64_t value, int min_digits) {

@@ -34,16 +34,7 @@ bool is_hex_filler(char c) {
 // The whole character that starts at `pos`, so that a refused non-ASCII
 // character is shown as itself and not as one of its bytes.
 std::string_view character_at(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t len = 1;
-  if (lead >= 0xF0) {
-    len = 4;
-  } else if (lead >= 0xE0) {
-    len = 3;
-  } else if (lead >= 0xC0) {
-    len = 2;
-  }
-  return text.substr(pos, len);
+  return vq::utf8_char_at(text, pos);
 }
 
 }  // namespace

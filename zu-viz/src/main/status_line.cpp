@@ -13,6 +13,7 @@
 
 #include "main/terminal.hpp"
 #include "report/table.hpp"
+#include "vq/base/text.hpp"
 
 namespace zuviz::cli {
 
@@ -51,13 +52,7 @@ std::string_view failure_mark(bool unicode) { return unicode ? "\u2717" : "x"; }
 
 // Characters as the terminal counts them: one per scalar value, whatever its
 // byte length in UTF-8.
-std::uint64_t char_width(std::string_view text) {
-  std::uint64_t n = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
+std::uint64_t char_width(std::string_view text) { return vq::utf8_char_count(text); }
 
 struct LineText {
   std::string painted;

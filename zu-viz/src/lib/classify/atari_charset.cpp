@@ -41,24 +41,5 @@ char32_t atari_to_unicode(std::uint8_t byte) {
   return kAtariHigh[static_cast<std::size_t>(byte - 0x80)];
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  const auto put = [&out](std::uint32_t v) { out.push_back(static_cast<char>(v)); };
-  const std::uint32_t c = cp;
-  if (c < 0x80) {
-    put(c);
-  } else if (c < 0x800) {
-    put(0xC0 | (c >> 6));
-    put(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    put(0xE0 | (c >> 12));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
-  } else {
-    put(0xF0 | (c >> 18));
-    put(0x80 | ((c >> 12) & 0x3F));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
-  }
-}
 
 }  // namespace zuviz

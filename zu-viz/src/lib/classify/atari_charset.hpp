@@ -6,18 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "vq/base/text.hpp"
+
 namespace zuviz {
 
 // The Unicode scalar value of an Atari byte; bytes below $80 stand for
 // themselves.
 char32_t atari_to_unicode(std::uint8_t byte);
 
-// Appends the UTF-8 form of `cp` (a Unicode scalar value) to `out`.
-void append_utf8(std::string& out, char32_t cp);
-
 // Appends the UTF-8 form of the Atari byte's character to `out`.
 inline void append_atari_char(std::string& out, std::uint8_t byte) {
-  append_utf8(out, atari_to_unicode(byte));
+  vq::append_utf8(out, atari_to_unicode(byte));
 }
 
 }  // namespace zuviz

@@ -24,16 +24,7 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 // The first character of `text` as it should appear in a message: the whole
 // UTF-8 sequence, not its first byte.
 std::string first_character(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text.front());
-  std::size_t len = 1;
-  if (lead >= 0xF0) {
-    len = 4;
-  } else if (lead >= 0xE0) {
-    len = 3;
-  } else if (lead >= 0xC0) {
-    len = 2;
-  }
-  const std::string_view ch = text.substr(0, len);
+  const std::string_view ch = vq::utf8_char_at(text, 0);
   return vq::is_valid_utf8(ch) ? std::string(ch) : std::string("\xEF\xBF\xBD");
 }
 

@@ -1,6 +1,7 @@
 #include "render/comment_align.hpp"
 
 #include <algorithm>
+#include "vq/base/text.hpp"
 
 namespace zuviz {
 
@@ -8,11 +9,7 @@ namespace {
 
 constexpr std::size_t kMaxAlignColumn = 64;
 
-std::size_t count_scalars(std::string_view s) {
-  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
+std::size_t count_scalars(std::string_view s) { return vq::utf8_char_count(s); }
 
 constexpr bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';

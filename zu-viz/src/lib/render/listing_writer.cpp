@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include "vq/base/text.hpp"
 
 namespace zuviz {
 
@@ -41,24 +42,6 @@ void push_listing_str_stepped(ListingWriter& w, std::string_view text) {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -69,7 +52,7 @@ void push_listing_char(ListingWriter& w, char32_t c) {
     w.line_addresses.push_back(w.pending_address);
     w.pending_address.reset();
   }
-  append_utf8(w.text, c);
+  vq::append_utf8(w.text, c);
 }
 
 void append_listing(ListingWriter& w, ListingWriter&& other) {

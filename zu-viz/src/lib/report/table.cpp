@@ -1,15 +1,9 @@
 #include "report/table.hpp"
+#include "vq/base/text.hpp"
 
 namespace zuviz {
 
-std::size_t display_char_count(std::string_view text) {
-  // Every scalar value has exactly one byte that is not a continuation byte.
-  std::size_t count = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
+std::size_t display_char_count(std::string_view text) { return vq::utf8_char_count(text); }
 
 std::string write_padded_cell(std::string_view text, std::size_t width, bool align_right) {
   const std::size_t count = display_char_count(text);

@@ -2,6 +2,7 @@
 // message, and the lossy conversion of outside bytes to valid UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,6 +23,17 @@ std::string utf8_lossy(std::string_view bytes);
 
 // True when `bytes` is well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view bytes);
+
+// Appends `cp` in UTF-8; a surrogate or a value past U+10FFFF becomes U+FFFD.
+void append_utf8(std::string& out, char32_t cp);
+
+// How many characters `text` holds as a terminal counts them: one per
+// Unicode scalar value, whatever its length in bytes.
+std::size_t utf8_char_count(std::string_view text);
+
+// The whole UTF-8 sequence whose lead byte is at `pos` (one byte for a stray
+// continuation byte), cut short at the end of `text`.
+std::string_view utf8_char_at(std::string_view text, std::size_t pos);
 
 // Upper-case hexadecimal of `value` with at least `min_digits` digits, no prefix.
 std::string hex_upper(std::uint64_t value, int min_digits = 1);

@@ -1,0 +1,379 @@
+#include "pipeline/boundary_scans.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "classify/shapes.hpp"
+#include "classify/strings.hpp"
+#include "input/decode_front.hpp"
+
+namespace zuviz {
+
+namespace m = vq::m68k;
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_memo_id{1};
+
+std::size_t scan_step(const m::DecodedInstruction& insn) {
+  return insn.length < 3 ? 2 : insn.length;
+}
+
+m::DecodedInstruction decode_at_offset(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                       std::uint32_t address, m::CpuModel cpu, m::FpuKind fpu) {
+  return decode_insn_at(bytes.subspan(offset), address + static_cast<std::uint32_t>(offset), cpu,
+                        fpu);
+}
+
+std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
+}
+
+bool is_filler_word(std::uint16_t w) { return w == 0x4E71 || w == 0x0000; }
+
+bool is_stack_slot(const m::Operand& op) {
+  if (const auto* p = op.get<m::AddrInd>()) return p->reg == 7;
+  if (const auto* p = op.get<m::AddrPreDec>()) return p->reg == 7;
+  if (const auto* p = op.get<m::AddrDisp>()) return p->an == 7 && p->disp == 0;
+  return false;
+}
+
+// A TRAP #1 that terminates the program: the pushed GEMDOS function number is
+// Pterm0, Ptermres or Pterm.
+bool is_terminating_trap(const InsnScanState& state, const m::DecodedInstruction& insn) {
+  const std::string_view text = insn.mnemonic;
+  if (text.size() < 4 || !text.starts_with("TRAP")) return false;
+  const auto* imm = insn.operands[0].get<m::Immediate>();
+  if (imm == nullptr || imm->value != 1 || !state.gemdos_fn_known) return false;
+  return state.gemdos_fn == 0 || state.gemdos_fn == 49 || state.gemdos_fn == 76;
+}
+
+bool is_flow_terminator(const InsnScanState& state, const m::DecodedInstruction& insn) {
+  return ends_flow(insn.mnemonic) || is_terminating_trap(state, insn);
+}
+
+// The offset just past the last word that is not NOP or zero padding; 0 when
+// there is none.
+std::size_t end_before_filler(std::span<const std::uint8_t> bytes) {
+  std::size_t end = bytes.size() & ~std::size_t{1};
+  while (end >= 2 && is_filler_word(word_at(bytes, end - 2))) end -= 2;
+  return end;
+}
+
+struct ThreadMapCache {
+  std::uint64_t memo_id = 0;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::uint32_t base = 0;
+  std::uint32_t address = 0;
+  m::CpuModel cpu = m::CpuModel::M68000;
+  m::FpuKind fpu = m::FpuKind::None;
+  std::shared_ptr<const InsnStartMap> map;
+};
+
+thread_local ThreadMapCache t_map_cache;
+
+}  // namespace
+
+InsnStartMemo::InsnStartMemo(std::uint64_t limit)
+    : byte_limit(limit), id(g_next_memo_id.fetch_add(1, std::memory_order_relaxed)) {}
+
+bool accept_scanned_insn(InsnScanState& state, const m::DecodedInstruction& insn) {
+  const std::string_view text = insn.mnemonic;
+  const auto& op0 = insn.operands[0];
+  const auto& op1 = insn.operands[1];
+  if (text.size() < 3) {
+    state.gemdos_fn_known = false;
+  } else if (text.starts_with("CLR") && (is_stack_slot(op0) || is_stack_slot(op1))) {
+    state.gemdos_fn_known = true;
+    state.gemdos_fn = 0;
+  } else if (text.size() == 3) {
+    state.gemdos_fn_known = false;
+  } else if (text.starts_with("MOVE") && is_stack_slot(op1)) {
+    if (const auto* imm = op0.get<m::Immediate>()) {
+      state.gemdos_fn_known = true;
+      state.gemdos_fn = static_cast<std::uint16_t>(imm->value & 0xFFFFu);
+    } else {
+      state.gemdos_fn_known = false;
+    }
+  } else if (text.starts_with("TRAP")) {
+    // The TRAP reads the pushed number; it does not replace it.
+  } else {
+    state.gemdos_fn_known = false;
+  }
+
+  using C = m::MnemonicClass;
+  switch (insn.mnemonic_class) {
+    case C::Bcc:
+    case C::Dbcc:
+    case C::Scc:
+    case C::Trapv:
+    case C::MoveSrFrom:
+    case C::MoveCcrFrom:
+    case C::MoveCcr:
+    case C::MoveSr:
+      state.btst_pending = false;
+      state.last_imm_class.reset();
+      return true;
+    case C::Andi:
+    case C::Ori:
+    case C::Eori: {
+      const auto* reg = op1.get<m::DataReg>();
+      if (reg == nullptr) {
+        state.last_imm_class.reset();
+      } else {
+        // Code never repeats the same logical immediate on one register;
+        // a run of equal data words decodes exactly so.
+        if (state.last_imm_class == insn.mnemonic_class && state.last_imm_reg == reg->reg) {
+          return false;
+        }
+        state.last_imm_class = insn.mnemonic_class;
+        state.last_imm_reg = reg->reg;
+      }
+      state.btst_pending = false;
+      return true;
+    }
+    case C::Btst:
+      if (state.btst_pending) return false;
+      state.btst_pending = true;
+      state.last_imm_class.reset();
+      return true;
+    default:
+      state.last_imm_class.reset();
+      return true;
+  }
+}
+
+InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                              m::CpuModel cpu, m::FpuKind fpu, bool starts_text) {
+  const std::size_t len = bytes.size();
+  const std::size_t cap = std::min(len, kInsnScanLimit);
+  InsnStartMap map;
+  map.starts.assign(cap / 64 + 2, 0);
+  map.starts[0] = 1;
+  map.starts_text = starts_text;
+  InsnScanState state;
+  std::size_t offset = 0;
+  while (offset < cap && len - offset >= 2) {
+    const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
+    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) break;
+    const std::size_t step = scan_step(insn);
+    if (map.has_terminator == 0 && !state.btst_pending && is_flow_terminator(state, insn)) {
+      map.has_terminator = 1;
+      map.terminator_start = static_cast<std::uint32_t>(offset);
+      map.terminator_end = static_cast<std::uint32_t>(offset + step);
+    }
+    offset += step;
+    if (offset / 64 < map.starts.size()) map.starts[offset / 64] |= std::uint64_t{1} << (offset % 64);
+  }
+  map.final_state = state;
+  return map;
+}
+
+std::uint8_t range_code_verdict(const InsnStartMap& map, std::span<const std::uint8_t> bytes,
+                                std::uint32_t address, m::CpuModel cpu, m::FpuKind fpu) {
+  const std::size_t len = bytes.size();
+  if (len < 2) return 0;
+  const std::size_t limit = std::min(len, kInsnScanLimit);
+  if (map.has_terminator != 0 && map.terminator_start < limit) {
+    return map.terminator_end <= len ? 1 : 2;
+  }
+  if ((limit - 1) / 64 >= map.starts.size()) return 2;
+  std::size_t last = limit - 1;
+  while (last > 0 && !map.is_start(last)) --last;
+  for (std::size_t d = last + 2; d <= last + 10; d += 2) {
+    if (map.is_start(d)) return len < d ? 2 : 0;
+  }
+  if (len - last < 2) return 0;
+  const auto insn = decode_at_offset(bytes, last, address, cpu, fpu);
+  InsnScanState state = map.final_state;
+  return !is_junk_insn(insn) && accept_scanned_insn(state, insn) ? 2 : 0;
+}
+
+bool is_text_at(std::uint32_t base, std::span<const std::uint8_t> bytes, std::uint32_t address) {
+  return is_probable_string_at(base, bytes, address) ||
+         match_vt52_at(base, bytes, address).has_value();
+}
+
+std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
+                                                          SectionBytes section,
+                                                          std::uint32_t address,
+                                                          m::CpuModel cpu, m::FpuKind fpu) {
+  ThreadMapCache& cache = t_map_cache;
+  if (cache.map && cache.memo_id == memo.id && cache.data == section.bytes.data() &&
+      cache.size == section.bytes.size() && cache.base == section.base &&
+      cache.address == address && cache.cpu == cpu && cache.fpu == fpu) {
+    return cache.map;
+  }
+  const std::uint64_t offset = std::uint64_t{address} - section.base;
+  if (address < section.base || offset > section.bytes.size()) {
+    // Outside the section there is nothing to scan and nothing worth keeping.
+    return std::make_shared<const InsnStartMap>(scan_insn_starts({}, address, cpu, fpu, false));
+  }
+  std::shared_ptr<const InsnStartMap> map;
+  {
+    std::lock_guard lock(memo.mutex);
+    if (auto it = memo.maps.find(address); it != memo.maps.end()) {
+      map = it->second;
+    } else {
+      const bool text = is_text_at(section.base, section.bytes, address);
+      map = std::make_shared<const InsnStartMap>(scan_insn_starts(
+          section.bytes.subspan(static_cast<std::size_t>(offset)), address, cpu, fpu, text));
+      const std::uint64_t charge = 8 * std::uint64_t{map->starts.size()} + 32;
+      const std::uint64_t before = memo.charged_bytes.fetch_add(charge);
+      if (before + charge > memo.byte_limit) {
+        memo.maps.clear();
+        memo.charged_bytes.store(charge);
+      }
+      memo.maps.emplace(address, map);
+    }
+  }
+  cache.memo_id = memo.id;
+  cache.data = section.bytes.data();
+  cache.size = section.bytes.size();
+  cache.base = section.base;
+  cache.address = address;
+  cache.cpu = cpu;
+  cache.fpu = fpu;
+  cache.map = map;
+  return map;
+}
+
+CodeRun scan_code_run(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                      m::CpuModel cpu, m::FpuKind fpu) {
+  const std::size_t len = bytes.size();
+  if (len < 2) return {0, CodeRunEnd::Stopped};
+  const std::size_t limit = std::min(len, kInsnScanLimit);
+  InsnScanState state;
+  std::size_t offset = 0;
+  while (offset < limit) {
+    if (len - offset < 2) return {offset, CodeRunEnd::Stopped};
+    const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
+    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) {
+      return {offset, CodeRunEnd::Stopped};
+    }
+    offset += scan_step(insn);
+    // A return right after an unread BTST is a data pattern, not a routine end.
+    if (is_flow_terminator(state, insn) && !state.btst_pending) {
+      const std::string_view text = insn.mnemonic;
+      const bool ret = text == "RTS" || text == "RTE" || text == "RTR";
+      return {offset, ret ? CodeRunEnd::Return : CodeRunEnd::FlowEnd};
+    }
+  }
+  return {offset, CodeRunEnd::Stopped};
+}
+
+bool ends_with_flow_terminator(std::span<const std::uint8_t> bytes, std::size_t end) {
+  if (end < 2 || end % 2 != 0 || end > bytes.size()) return false;
+  const std::uint16_t w1 = word_at(bytes, end - 2);
+  if (w1 == 0x4E73 || w1 == 0x4E75 || w1 == 0x4E77) return true;
+  if (w1 >= 0x4ED0 && w1 <= 0x4ED7) return true;
+  if ((w1 & 0xFF00) == 0x6000 && (w1 & 0xFF) != 0x00 && (w1 & 0xFF) != 0xFF) return true;
+  if (end < 4) return false;
+  const std::uint16_t w2 = word_at(bytes, end - 4);
+  if ((w2 == 0x4257 || w2 == 0x4267 || w2 == 0x4297 || w2 == 0x42A7) && w1 == 0x4E41) return true;
+  if (w2 == 0x6000) return true;
+  if (w2 >= 0x4EE8 && w2 <= 0x4EF7) return true;
+  if (w2 == 0x4EF8 || w2 == 0x4EFA || w2 == 0x4EFB) return true;
+  if (w2 == 0x4E74) return true;
+  if (end < 6) return false;
+  const std::uint16_t w3 = word_at(bytes, end - 6);
+  if ((w3 == 0x3EBC || w3 == 0x3F3C) && (w2 == 0x0000 || w2 == 0x004C) && w1 == 0x4E41) {
+    return true;
+  }
+  if (w3 == 0x4EF9 && (w2 != 0 || w1 != 0)) return true;
+  return w3 == 0x60FF;
+}
+
+bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                           m::CpuModel cpu, m::FpuKind fpu) {
+  const std::size_t end = end_before_filler(bytes);
+  if (end == 0 || !ends_with_flow_terminator(bytes, end)) return false;
+  InsnScanState state;
+  std::size_t offset = 0;
+  while (offset < end) {
+    const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
+    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) return false;
+    offset += scan_step(insn);
+  }
+  return offset == end && !state.btst_pending;
+}
+
+bool looks_like_routine(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                        m::CpuModel cpu, m::FpuKind fpu) {
+  if (bytes.size() < 2) return false;
+  if (is_junk_insn(decode_insn_at(bytes, address, cpu, fpu))) return false;
+  const std::size_t end = end_before_filler(bytes);
+  if (end != 0 && ends_with_flow_terminator(bytes, end)) {
+    return decodes_to_terminator(bytes, address, cpu, fpu);
+  }
+  return scan_code_run(bytes, address, cpu, fpu).end != CodeRunEnd::Stopped;
+}
+
+std::optional<std::size_t> scan_code_then_padding(std::span<const std::uint8_t> bytes,
+                                                  std::uint32_t address, m::CpuModel cpu,
+                                                  m::FpuKind fpu) {
+  const CodeRun run = scan_code_run(bytes, address, cpu, fpu);
+  if (run.end == CodeRunEnd::Stopped) return std::nullopt;
+  auto offset = static_cast<std::size_t>(run.scanned);
+  while (bytes.size() - offset >= 2 && is_filler_word(word_at(bytes, offset))) offset += 2;
+  return offset;
+}
+
+bool is_short_insn_run(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                       m::CpuModel cpu, m::FpuKind fpu) {
+  const std::size_t len = bytes.size();
+  if (len >= 4 && std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
+    return true;
+  }
+  if (len == 0) return false;
+  std::size_t count = 0;
+  bool all_one_word = true;
+  bool any_flow = false;
+  std::size_t offset = 0;
+  while (offset < len) {
+    const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
+    const std::size_t step = scan_step(insn);
+    if (is_junk_insn(insn) || offset + step > len) return count >= 1;
+    ++count;
+    all_one_word = all_one_word && insn.length < 3;
+    using C = m::MnemonicClass;
+    switch (insn.mnemonic_class) {
+      case C::Bra:
+      case C::Bsr:
+      case C::Bcc:
+      case C::Dbcc:
+      case C::Jmp:
+      case C::Jsr:
+        any_flow = true;
+        break;
+      default:
+        break;
+    }
+    offset += step;
+  }
+  return count >= 2 && all_one_word && !any_flow;
+}
+
+bool is_a6_call_stub(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                     m::CpuModel cpu, m::FpuKind fpu) {
+  const std::size_t len = bytes.size();
+  if (len % 2 != 0 || len < 4 || len > 256) return false;
+  InsnScanState state;
+  std::size_t offset = 0;
+  std::size_t count = 0;
+  while (true) {
+    const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
+    if (insn.length < 2 || offset + insn.length > len) return false;
+    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) return false;
+    ++count;
+    offset += insn.length;
+    if (len - offset < 2) {
+      const auto* disp = insn.operands[0].get<m::AddrDisp>();
+      return count >= 2 && offset == len && insn.mnemonic == "JSR" && disp != nullptr &&
+             disp->an == 6 && disp->disp < 0;
+    }
+  }
+}
+
+}  // namespace zuviz

@@ -1,0 +1,86 @@
+// Where the instructions of a stretch would start if it were 680x0 code, and
+// whether it would end the way a routine ends. Every classifier asks this of
+// candidate stretches, so the scans decode forward at most 4096 bytes and the
+// instruction-start maps are memoised per run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "pipeline/insn_start_map.hpp"
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+// The per-instruction step of every forward scan: updates the state and
+// answers false for the instruction at which the scan must stop.
+bool accept_scanned_insn(InsnScanState& state, const vq::m68k::DecodedInstruction& insn);
+
+InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                              vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu, bool starts_text);
+
+// 1: the range is code (a clean decode reaches a routine end inside it);
+// 0: not code; 2: undecided (an instruction runs across the range end).
+std::uint8_t range_code_verdict(const InsnStartMap& map, std::span<const std::uint8_t> bytes,
+                                std::uint32_t address, vq::m68k::CpuModel cpu,
+                                vq::m68k::FpuKind fpu);
+
+// A section as the memo sees it: `bytes[0]` lies at `base`.
+struct SectionBytes {
+  std::uint32_t base = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
+// The map of the bytes from `address` to the section end, memoised in `memo`
+// and in a one-entry cache of the calling thread. Safe on any thread.
+std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
+                                                          SectionBytes section,
+                                                          std::uint32_t address,
+                                                          vq::m68k::CpuModel cpu,
+                                                          vq::m68k::FpuKind fpu);
+
+// Whether the bytes at `address` of the section read as text (a probable
+// string or VT-52 output), which disqualifies them as the start of code.
+bool is_text_at(std::uint32_t base, std::span<const std::uint8_t> bytes, std::uint32_t address);
+
+enum class CodeRunEnd : std::uint8_t {
+  FlowEnd = 0,  // a BRA, JMP, RTD or GEMDOS terminate call
+  Return = 1,   // RTS, RTE or RTR
+  Stopped = 2,  // bad code, the end of the bytes or the scan limit
+};
+
+struct CodeRun {
+  std::uint64_t scanned = 0;
+  CodeRunEnd end = CodeRunEnd::Stopped;
+  friend bool operator==(const CodeRun&, const CodeRun&) = default;
+};
+
+CodeRun scan_code_run(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                      vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
+
+// Whether the bytes just before `end` hold the encoding of an instruction
+// after which execution cannot fall through.
+bool ends_with_flow_terminator(std::span<const std::uint8_t> bytes, std::size_t end);
+
+bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                           vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
+
+bool looks_like_routine(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                        vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
+
+// The offset just past the code run from the start and the NOP or zero
+// padding after it; none when the run does not end cleanly.
+std::optional<std::size_t> scan_code_then_padding(std::span<const std::uint8_t> bytes,
+                                                  std::uint32_t address, vq::m68k::CpuModel cpu,
+                                                  vq::m68k::FpuKind fpu);
+
+bool is_short_insn_run(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                       vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
+
+// A short stub that ends in a library call through A6 (JSR -d(A6)).
+bool is_a6_call_stub(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                     vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
+
+}  // namespace zuviz

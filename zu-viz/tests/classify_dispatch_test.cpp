@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include "classify/dispatch_tables.hpp"
+#include "input/decode_front.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+constexpr auto kCpu = m::CpuModel::M68000;
+constexpr auto kFpu = m::FpuKind::None;
+constexpr std::uint32_t kBase = 0x10000;
+
+std::vector<std::uint8_t> words(std::initializer_list<std::uint16_t> ws) {
+  std::vector<std::uint8_t> out;
+  for (auto w : ws) {
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+  }
+  return out;
+}
+
+// Runs the matcher on the JMP at `jmp_offset`, with every earlier offset in
+// `recent` plus the JMP itself, as code discovery hands them in.
+std::optional<BraJumpTable> match(const std::vector<std::uint8_t>& bytes, std::size_t jmp_offset,
+                                  std::vector<std::uint64_t> recent) {
+  recent.push_back(jmp_offset);
+  const auto insn = decode_insn_at(std::span(bytes).subspan(jmp_offset),
+                                   kBase + static_cast<std::uint32_t>(jmp_offset), kCpu, kFpu);
+  return match_bra_jump_table(insn, kBase, kBase + static_cast<std::uint32_t>(bytes.size()), bytes,
+                              recent, jmp_offset, insn.length, kCpu, kFpu);
+}
+
+// CMPI.W #v,D0; BHI.S; JMP 2(PC,D0.W); four BRA.S; NOP; RTS.
+std::vector<std::uint8_t> bra_table_after_cmpi(std::uint16_t v) {
+  return words({0x0C40, v, 0x620E, 0x4EFB, 0x0002, 0x6008, 0x6006, 0x6004, 0x6002, 0x4E71, 0x4E75});
+}
+
+TEST(DispatchBraTable, TheBoundLimitsTheEntries) {
+  const auto three = match(bra_table_after_cmpi(2), 6, {0, 4});
+  ASSERT_TRUE(three.has_value());
+  EXPECT_EQ(three->kind, 0);
+  EXPECT_EQ(three->start, kBase + 10);
+  EXPECT_EQ(three->end, kBase + 16);
+  const std::vector<std::uint32_t> expected = {kBase + 10, kBase + 20, kBase + 12, kBase + 20,
+                                               kBase + 14, kBase + 20};
+  EXPECT_EQ(three->entries, expected);
+
+  const auto unbounded = match(bra_table_after_cmpi(0), 6, {0, 4});
+  ASSERT_TRUE(unbounded.has_value());
+  EXPECT_EQ(unbounded->entries.size(), 8u) << "n = 256, the NOP ends the table";
+  EXPECT_EQ(unbounded->end, kBase + 18);
+}
+
+TEST(DispatchBraTable, ShortAndEndedTables) {
+  // JMP 2(PC,D0.W) at 0, the table at 4.
+  const auto single = words({0x4EFB, 0x0002, 0x6002, 0x4E71, 0x4E75});
+  EXPECT_EQ(match(single, 0, {}), std::nullopt) << "one BRA.S; its offset reading leaves the section";
+
+  const auto long_branch = words({0x4EFB, 0x0002, 0x6006, 0x6004, 0x60FF, 0x4E71, 0x4E75});
+  const auto ended = match(long_branch, 0, {});
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->entries.size(), 4u);
+  EXPECT_EQ(ended->end, kBase + 8);
+
+  const auto bra_w = words({0x4EFB, 0x0002, 0x6000, 0x0006, 0x6000, 0x0002, 0x4E75});
+  const auto word_table = match(bra_w, 0, {});
+  ASSERT_TRUE(word_table.has_value());
+  EXPECT_EQ(word_table->entries, (std::vector<std::uint32_t>{kBase + 4, kBase + 12, kBase + 8, kBase + 12}));
+  EXPECT_EQ(word_table->end, kBase + 12);
+}
+
+TEST(DispatchOffsetTable, TargetsAndRefusals) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::size_t jmp;
+    std::vector<std::uint32_t> targets;  // empty: none
+  };
+  // The operand base is the table start F = JMP + 4.
+  const std::vector<Case> cases = {
+      {"third word points into the table", words({0x4EFB, 0x0002, 0x0008, 0x000A, 0x0002, 0x4E71, 0x4E71, 0x4E75}), 0,
+       {kBase + 12, kBase + 14}},
+      {"first word points into the table", words({0x4EFB, 0x0002, 0x0000, 0x000A, 0x4E71, 0x4E71, 0x4E75}), 0, {}},
+      {"odd first target", words({0x4EFB, 0x0002, 0x0003, 0x0006, 0x4E71, 0x4E75}), 0, {}},
+      {"odd later target ends it", words({0x4EFB, 0x0002, 0x0008, 0x000A, 0x0003, 0x4E71, 0x4E71, 0x4E75}), 0,
+       {kBase + 12, kBase + 14}},
+      {"doubled by add.w d0,d0", words({0xD040, 0x4EFB, 0x0002, 0x0004, 0x0006, 0x4E71, 0x4E75}), 2, {}},
+      {"not doubled", words({0x4E71, 0x4EFB, 0x0002, 0x0004, 0x0006, 0x4E71, 0x4E75}), 2,
+       {kBase + 10, kBase + 12}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint64_t> recent;
+    for (std::size_t o = 0; o < c.jmp; o += 2) recent.push_back(o);
+    const auto got = match(c.bytes, c.jmp, recent);
+    if (c.targets.empty()) {
+      EXPECT_EQ(got, std::nullopt) << c.name;
+    } else {
+      ASSERT_TRUE(got.has_value()) << c.name;
+      EXPECT_EQ(got->kind, 1) << c.name;
+      EXPECT_EQ(got->entries, c.targets) << c.name;
+      EXPECT_EQ(got->end, got->start + 2 * c.targets.size()) << c.name;
+    }
+  }
+}
+
+TEST(DispatchApplicability, OnlyPcIndexedJumps) {
+  const auto jmp_abs = words({0x4EF9, 0x0001, 0x0004, 0x6002, 0x6002, 0x4E75});
+  EXPECT_EQ(match(jmp_abs, 0, {}), std::nullopt);
+  const auto at_end = words({0x4EFB, 0x0002});
+  EXPECT_EQ(match(at_end, 0, {}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zuviz

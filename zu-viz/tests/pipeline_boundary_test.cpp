@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "input/decode_front.hpp"
+#include "pipeline/boundary_scans.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+constexpr auto kCpu = m::CpuModel::M68000;
+constexpr auto kFpu = m::FpuKind::None;
+
+std::vector<std::uint8_t> words(std::initializer_list<std::uint16_t> ws) {
+  std::vector<std::uint8_t> out;
+  for (auto w : ws) {
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> repeat_word(std::uint16_t w, std::size_t count) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < count; ++i) {
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+  }
+  return out;
+}
+
+InsnStartMap starts_of(const std::vector<std::uint8_t>& b) {
+  return scan_insn_starts(b, 0x10000, kCpu, kFpu, false);
+}
+
+std::vector<std::size_t> set_bits(const InsnStartMap& map) {
+  std::vector<std::size_t> out;
+  for (std::size_t k = 0; k < map.starts.size() * 64; ++k)
+    if (map.is_start(k)) out.push_back(k);
+  return out;
+}
+
+TEST(BoundaryScanStarts, TinyRangesHaveOnlyTheFirstBoundary) {
+  for (std::size_t len : {0u, 1u}) {
+    std::vector<std::uint8_t> b(len, 0x4E);
+    const auto map = starts_of(b);
+    EXPECT_EQ(set_bits(map), std::vector<std::size_t>{0}) << len;
+    EXPECT_EQ(map.has_terminator, 0u);
+    EXPECT_EQ(range_code_verdict(map, b, 0, kCpu, kFpu), 0) << len;
+    EXPECT_FALSE(looks_like_routine(b, 0, kCpu, kFpu)) << len;
+  }
+}
+
+struct TerminatorCase {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  bool recorded;
+  std::uint32_t start;
+  std::uint32_t end;
+};
+
+TEST(BoundaryScanStarts, RecordsTheFirstCleanTerminator) {
+  const std::vector<TerminatorCase> cases = {
+      {"clr then trap #1", words({0x4267, 0x4E41}), true, 2, 4},
+      {"move #$4C then trap #1", words({0x3F3C, 0x004C, 0x4E41}), true, 4, 6},
+      {"move #$3D then trap #1", words({0x3F3C, 0x003D, 0x4E41}), false, 0, 0},
+      {"btst then rts", words({0x0800, 0x0003, 0x4E75}), false, 0, 0},
+      {"btst, beq, rts", words({0x0800, 0x0003, 0x6702, 0x4E75}), true, 6, 8},
+      {"two returns keep the first", words({0x4E71, 0x4E75, 0x4E75}), true, 2, 4},
+  };
+  for (const auto& c : cases) {
+    const auto map = starts_of(c.bytes);
+    EXPECT_EQ(map.has_terminator, c.recorded ? 1u : 0u) << c.name;
+    if (c.recorded) {
+      EXPECT_EQ(map.terminator_start, c.start) << c.name;
+      EXPECT_EQ(map.terminator_end, c.end) << c.name;
+    }
+  }
+}
+
+TEST(BoundaryScanStarts, RepeatedTestPatternsStopTheScan) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> bits;
+  };
+  const std::vector<Case> cases = {
+      {"two btst", words({0x0800, 0x0003, 0x0800, 0x0003, 0x4E75}), {0, 4}},
+      {"andi #1,d0 twice", words({0x0240, 0x0001, 0x0240, 0x0001, 0x4E75}), {0, 4}},
+      {"andi #1,d0 then d1", words({0x0240, 0x0001, 0x0241, 0x0001, 0x4E75}), {0, 4, 8, 10}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(set_bits(starts_of(c.bytes)), c.bits) << c.name;
+}
+
+TEST(BoundaryScanStarts, LongRangesStopAtTheLimitWithSlack) {
+  const auto nops = repeat_word(0x4E71, 2600);  // 5200 bytes
+  const auto map = starts_of(nops);
+  EXPECT_EQ(map.starts.size(), 4096u / 64 + 2);
+  EXPECT_TRUE(map.is_start(4096));
+  EXPECT_FALSE(map.is_start(4098));
+  for (std::size_t k = 4096 + 1; k < map.starts.size() * 64; ++k) EXPECT_FALSE(map.is_start(k)) << k;
+  EXPECT_FALSE(map.is_start(4096 + 128));
+}
+
+TEST(BoundaryEndsWithFlowTerminator, MatchesTheLastInstructionEncodings) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"rts", words({0x4E75}), true},
+      {"rte", words({0x4E73}), true},
+      {"rtr", words({0x4E77}), true},
+      {"jmp (a3)", words({0x4ED3}), true},
+      {"bra.s", words({0x6002}), true},
+      {"bra.w opcode alone", words({0x4E71, 0x6000}), false},
+      {"bra.l opcode alone", words({0x4E71, 0x60FF}), false},
+      {"bra.w", words({0x6000, 0x0010}), true},
+      {"clr.w -(sp) trap #1", words({0x4267, 0x4E41}), true},
+      {"move.w #$4C,-(sp) trap #1", words({0x3F3C, 0x004C, 0x4E41}), true},
+      {"move.w #$3D,-(sp) trap #1", words({0x3F3C, 0x003D, 0x4E41}), false},
+      {"jmp abs.l 0", words({0x4EF9, 0x0000, 0x0000}), false},
+      {"jmp abs.l", words({0x4EF9, 0x0001, 0x0000}), true},
+      {"jmp d16(pc)", words({0x4EFA, 0x0010}), true},
+      {"rtd", words({0x4E74, 0x0004}), true},
+      {"bra.l", words({0x60FF, 0x0000, 0x0010}), true},
+      {"nop", words({0x4E71}), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ends_with_flow_terminator(c.bytes, c.bytes.size()), c.expected) << c.name;
+  }
+  const auto rts = words({0x4E75});
+  EXPECT_FALSE(ends_with_flow_terminator(rts, 1));
+  EXPECT_FALSE(ends_with_flow_terminator(rts, 0));
+  EXPECT_FALSE(ends_with_flow_terminator(rts, 4)) << "end beyond the bytes";
+}
+
+TEST(BoundaryRoutineTests, DecodeToTheTerminator) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool to_terminator;
+    bool routine;
+  };
+  const std::vector<Case> cases = {
+      {"moveq, rts", words({0x7001, 0x4E75}), true, true},
+      {"rts then padding", words({0x7001, 0x4E75, 0x4E71, 0x0000}), true, true},
+      {"btst then rts", words({0x0800, 0x0003, 0x4E75}), false, false},
+      {"btst, beq, rts", words({0x0800, 0x0003, 0x6702, 0x4E75}), true, true},
+      {"only filler", words({0x4E71, 0x4E71}), false, false},
+      {"falls into a branch", words({0x7001, 0x6002, 0x4E71, 0x4E71, 0x7002}), false, true},
+      {"misaligned terminator", words({0x2039, 0x4E75}), false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decodes_to_terminator(c.bytes, 0x10000, kCpu, kFpu), c.to_terminator) << c.name;
+    EXPECT_EQ(looks_like_routine(c.bytes, 0x10000, kCpu, kFpu), c.routine) << c.name;
+  }
+}
+
+TEST(BoundaryScanCodeRun, EndsAndLimits) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    CodeRun expected;
+  };
+  const std::vector<Case> cases = {
+      {"5000 bytes of nops", repeat_word(0x4E71, 2500), {4096, CodeRunEnd::Stopped}},
+      {"rts", words({0x7001, 0x4E75}), {4, CodeRunEnd::Return}},
+      {"btst hides rts", words({0x0800, 0x0003, 0x4E75, 0x6702, 0x4E75}), {10, CodeRunEnd::Return}},
+      {"pterm0", words({0x4267, 0x4E41, 0x4E71}), {4, CodeRunEnd::FlowEnd}},
+      {"one byte", {0x4E}, {0, CodeRunEnd::Stopped}},
+      {"runs out", words({0x7001, 0x7002}), {4, CodeRunEnd::Stopped}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan_code_run(c.bytes, 0x10000, kCpu, kFpu), c.expected) << c.name;
+  // RTD exists from the 68010 on; it returns, but it is not one of the plain returns.
+  const auto rtd = words({0x7001, 0x4E74, 0x0004});
+  EXPECT_EQ(scan_code_run(rtd, 0x10000, m::CpuModel::M68020, kFpu), (CodeRun{6, CodeRunEnd::FlowEnd}));
+}
+
+TEST(BoundaryScanCodeRun, PaddingAfterTheRun) {
+  const auto padded = words({0x7001, 0x4E75, 0x4E71, 0x0000, 0x2F00});
+  EXPECT_EQ(scan_code_then_padding(padded, 0, kCpu, kFpu), std::optional<std::size_t>{8});
+  const auto to_end = words({0x4E75, 0x0000});
+  EXPECT_EQ(scan_code_then_padding(to_end, 0, kCpu, kFpu), std::optional<std::size_t>{4});
+  EXPECT_EQ(scan_code_then_padding(repeat_word(0x4E71, 4), 0, kCpu, kFpu), std::nullopt);
+}
+
+TEST(BoundaryShortRuns, ShortInstructionRuns) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"four zero bytes", {0, 0, 0, 0}, true},
+      {"empty", {}, false},
+      {"two one-word moves", words({0x7001, 0x7202}), true},
+      {"a single one-word insn", words({0x7001}), false},
+      {"with a branch", words({0x7001, 0x6002}), false},
+      {"a long insn", words({0x7001, 0x303C, 0x0001}), false},
+      {"runs past the end", words({0x7001, 0x303C}), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_short_insn_run(c.bytes, 0, kCpu, kFpu), c.expected) << c.name;
+}
+
+TEST(BoundaryA6Stub, CallThroughA6) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool expected;
+  };
+  std::vector<std::uint8_t> too_long = repeat_word(0x7001, 127);
+  const auto jsr = words({0x4EAE, 0xFFC4});
+  too_long.insert(too_long.end(), jsr.begin(), jsr.end());
+  std::vector<std::uint8_t> longest = repeat_word(0x7001, 126);
+  longest.insert(longest.end(), jsr.begin(), jsr.end());
+  const std::vector<Case> cases = {
+      {"moveq; jsr -60(a6)", words({0x7001, 0x4EAE, 0xFFC4}), true},
+      {"jsr alone", words({0x4EAE, 0xFFC4}), false},
+      {"positive displacement", words({0x7001, 0x4EAE, 0x0010}), false},
+      {"other register", words({0x7001, 0x4EAD, 0xFFC4}), false},
+      {"odd length", {0x70, 0x01, 0x4E, 0xAE, 0xFF, 0xC4, 0x00}, false},
+      {"258 bytes", too_long, false},
+      {"256 bytes", longest, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_a6_call_stub(c.bytes, 0, kCpu, kFpu), c.expected) << c.name;
+}
+
+TEST(BoundaryVerdict, ReadsTheMap) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::size_t range;  // the range handed to the verdict (a prefix)
+    std::uint8_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"terminator inside", words({0x7001, 0x4E75, 0x4E71}), 6, 1},
+      {"range ends on a boundary", words({0x7001, 0x7002, 0x4E75}), 4, 0},
+      {"insn across the end", words({0x7001, 0x303C, 0x0001, 0x4E75}), 4, 2},
+      {"breaks before the end", words({0x7001, 0xFFFF, 0x4E75}), 6, 0},
+  };
+  for (const auto& c : cases) {
+    const auto map = starts_of(c.bytes);
+    std::span<const std::uint8_t> range(c.bytes.data(), c.range);
+    EXPECT_EQ(range_code_verdict(map, range, 0x10000, kCpu, kFpu), c.expected) << c.name;
+  }
+}
+
+TEST(BoundaryMemo, MemoisesAndClearsPastItsLimit) {
+  const auto nops = repeat_word(0x4E71, 512);
+  const SectionBytes section{0x10000, nops};
+  // Each map of these short ranges charges 8 * 18 + 32 = 176 bytes at most.
+  InsnStartMemo memo(3 * 176);
+  const auto first = cached_insn_start_map(memo, section, 0x10000, kCpu, kFpu);
+  EXPECT_EQ(cached_insn_start_map(memo, section, 0x10000, kCpu, kFpu), first);
+  cached_insn_start_map(memo, section, 0x10002, kCpu, kFpu);
+  cached_insn_start_map(memo, section, 0x10004, kCpu, kFpu);
+  {
+    std::lock_guard lock(memo.mutex);
+    EXPECT_EQ(memo.maps.size(), 3u);
+  }
+  cached_insn_start_map(memo, section, 0x10006, kCpu, kFpu);  // the fourth overflows
+  {
+    std::lock_guard lock(memo.mutex);
+    EXPECT_EQ(memo.maps.size(), 1u);
+    EXPECT_EQ(memo.maps.count(0x10006), 1u);
+  }
+  const auto again = cached_insn_start_map(memo, section, 0x10000, kCpu, kFpu);
+  EXPECT_NE(again, first) << "a cleared address is computed again";
+  EXPECT_EQ(set_bits(*again), set_bits(*first));
+}
+
+TEST(BoundaryMemo, ANewMemoNeverHitsAnOldThreadEntry) {
+  auto a = words({0x7001, 0x4E75});
+  InsnStartMemo memo1;
+  const auto m1 = cached_insn_start_map(memo1, {0, a}, 0, kCpu, kFpu);
+  EXPECT_EQ(m1->has_terminator, 1u);
+  // Same buffer, same address, different bytes, fresh memo: must rescan.
+  a = words({0x7001, 0x7002});
+  InsnStartMemo memo2;
+  const auto m2 = cached_insn_start_map(memo2, {0, a}, 0, kCpu, kFpu);
+  EXPECT_EQ(m2->has_terminator, 0u);
+}
+
+TEST(BoundaryMemo, SharedAcrossThreads) {
+  const auto code = words({0x7001, 0x7202, 0x4E75, 0x4E71});
+  InsnStartMemo memo;
+  std::vector<std::shared_ptr<const InsnStartMap>> got(4);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      threads.emplace_back([&, i] { got[i] = cached_insn_start_map(memo, {0, code}, 2, kCpu, kFpu); });
+    }
+  }
+  for (const auto& g : got) EXPECT_EQ(g, got[0]);
+  EXPECT_EQ(got[0]->terminator_start, 2u);
+}
+
+}  // namespace
+}  // namespace zuviz
