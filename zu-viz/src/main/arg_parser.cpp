@@ -499,11 +499,11 @@ class Parser {
 constexpr std::string_view kLongIndent = "          ";
 
 struct HelpEntry {
-  std::string spec;
+  std::string usage_text;
   const OptionDecl* decl;
 };
 
-std::string help_spec(const OptionDecl& d) {
+std::string help_usage_text(const OptionDecl& d) {
   if (d.kind == ArgKind::kPositional) return "  " + spec_text(d);
   std::string out = d.short_name != 0 ? fmt::format("  -{}", d.short_name) : std::string("    ");
   if (!d.long_name.empty()) {
@@ -547,13 +547,13 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
 
 void append_short_entry(std::string& out, const HelpEntry& entry, std::size_t column) {
   const auto& d = *entry.decl;
-  out += entry.spec;
+  out += entry.usage_text;
   std::string text(d.help);
   if (d.default_value && d.kind != ArgKind::kSwitch) text += fmt::format(" [default: {}]", *d.default_value);
   if (d.values != nullptr) text += fmt::format(" [possible values: {}]", shown_value_names(*d.values));
   if (!d.shown_aliases.empty()) text += fmt::format(" [aliases: {}]", shown_aliases_text(d));
   if (!text.empty()) {
-    out.append(column - entry.spec.size() + 2, ' ');
+    out.append(column - entry.usage_text.size() + 2, ' ');
     append_indented(out, text, std::string(column + 2, ' '), false);
   }
   out += '\n';
@@ -561,7 +561,7 @@ void append_short_entry(std::string& out, const HelpEntry& entry, std::size_t co
 
 void append_long_entry(std::string& out, const HelpEntry& entry) {
   const auto& d = *entry.decl;
-  out += entry.spec;
+  out += entry.usage_text;
   out += '\n';
   const std::string_view text = d.long_help.empty() ? d.help : d.long_help;
   std::string extra;
@@ -641,7 +641,7 @@ std::string render_help(const Command& command, HelpForm form) {
     auto& target = d.kind == ArgKind::kPositional ? sections[0].second
                    : d.heading.empty()             ? sections[1].second
                                                    : section_for(d.heading);
-    target.push_back(HelpEntry{help_spec(d), &d});
+    target.push_back(HelpEntry{help_usage_text(d), &d});
   };
   for (const auto& d : command.options) add(d);
   if (command.builtin_help) add(kBuiltinHelp);
@@ -649,7 +649,7 @@ std::string render_help(const Command& command, HelpForm form) {
 
   std::size_t column = 0;
   for (const auto& s : sections) {
-    for (const auto& e : s.second) column = std::max(column, e.spec.size());
+    for (const auto& e : s.second) column = std::max(column, e.usage_text.size());
   }
 
   std::string out;
