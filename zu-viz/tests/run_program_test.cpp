@@ -48,6 +48,23 @@ TEST(RunProgram, RefusalsEndTheRunWithTheirMessage) {
   }
 }
 
+// Until user definitions are applied, a run that is given them stops rather
+// than listing as if they had not been asked for.
+TEST(RunProgram, UserDefinitionsAreNeverDroppedSilently) {
+  const std::vector<std::vector<std::string>> option_sets = {
+      {"--label", "$0:start"}, {"--equate", "FOO=1"}, {"--comment", "$0=hello"},
+      {"--region-code", "$0:$2"}, {"--sym", "none.sym"}, {"--explain", "$0"}};
+  for (const auto& options : option_sets) {
+    RunHarness h;
+    std::vector<std::string> args = {"--input-format", "raw"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(h.folder.write("in.bin", std::string("\x4e\x75", 2)));
+    EXPECT_EQ(h.run(args), 1) << options[0];
+    EXPECT_EQ(h.out(), "") << options[0];
+    EXPECT_NE(h.err().find("is not available yet"), std::string::npos) << h.err();
+  }
+}
+
 TEST(RunProgram, RawWindowStartsAtOrgPlusOffset) {
   RunHarness h;
   const std::string file = h.folder.write("in.bin", std::string("\x4e\x71\x4e\x75", 4));

@@ -59,6 +59,10 @@ void run_program_listing(RunState& state, ProgressReporter& progress, const Cli&
   // explanation run join this road with the symbol-file and user-definition
   // readers; until then they are refused rather than silently ignored.
   if (cli.sym) not_available(state, "--sym");
+  const bool user_definitions = !cli.equates.empty() || !cli.equate.empty() || !cli.labels.empty() ||
+                                !cli.label.empty() || !cli.comments.empty() || !cli.comment.empty() ||
+                                !cli.regions.empty() || !cli.region_code.empty() || !cli.region_data.empty();
+  if (user_definitions) not_available(state, "applying user labels, equates, comments and regions");
   if (cli.explain) not_available(state, "--explain");
 
   switch (kind) {
