@@ -173,6 +173,19 @@ bool is_coldfire_family(C cls) {
 
 // Decodes one integer instruction of a class the model has into `rec`, a
 // fresh record. Families handled elsewhere never reach it.
+// The register pair of ADDX, SUBX, ABCD, SBCD, PACK and UNPK: bit 3
+// chooses -(Ay),-(Ax) over Dy,Dx.
+template <typename Slots>
+void set_register_pair(Slots& o, std::uint16_t op, unsigned ry, unsigned rx) {
+  if ((op & 0x08) != 0) {
+    o[0] = AddrPreDec{static_cast<std::uint8_t>(ry)};
+    o[1] = AddrPreDec{static_cast<std::uint8_t>(rx)};
+  } else {
+    o[0] = DataReg{static_cast<std::uint8_t>(ry)};
+    o[1] = DataReg{static_cast<std::uint8_t>(rx)};
+  }
+}
+
 void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
   const std::uint16_t op = req.opcode;
   const CpuModel model = req.model;
@@ -359,13 +372,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Subx:
     case C::Abcd:
     case C::Sbcd:
-      if ((op & 0x08) != 0) {
-        o[0] = AddrPreDec{u8(ry)};
-        o[1] = AddrPreDec{u8(rx)};
-      } else {
-        o[0] = DataReg{u8(ry)};
-        o[1] = DataReg{u8(rx)};
-      }
+      set_register_pair(o, op, ry, rx);
       size = (cls == C::Abcd || cls == C::Sbcd) ? InstructionSize::byte() : std_size;
       break;
     case C::Cmpm:
@@ -621,13 +628,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     }
     case C::Pack:
     case C::Unpk:
-      if ((op & 0x08) != 0) {
-        o[0] = AddrPreDec{u8(ry)};
-        o[1] = AddrPreDec{u8(rx)};
-      } else {
-        o[0] = DataReg{u8(ry)};
-        o[1] = DataReg{u8(rx)};
-      }
+      set_register_pair(o, op, ry, rx);
       in.word();  // the adjustment stays in the bytes
       break;
     default:
