@@ -1,4 +1,5 @@
 #include "main/terminal.hpp"
+#include "labels/text_fields.hpp"
 
 #include <unistd.h>
 
@@ -44,69 +45,6 @@ bool is_tty(std::FILE* stream) {
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
 
-// Decodes the scalar value starting at `text[pos]`; `len` receives the byte
-// length (1 for a byte that does not start a valid sequence, which then
-// decodes as itself and so is never white space).
-char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& len) {
-  const auto b0 = static_cast<unsigned char>(text[pos]);
-  std::size_t need = 0;
-  char32_t cp = 0;
-  if (b0 < 0x80) {
-    len = 1;
-    return b0;
-  }
-  if ((b0 & 0xE0) == 0xC0) {
-    need = 1;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    need = 2;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    need = 3;
-    cp = b0 & 0x07;
-  } else {
-    len = 1;
-    return 0xFFFD;
-  }
-  if (pos + need >= text.size()) {
-    len = 1;
-    return 0xFFFD;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    const auto b = static_cast<unsigned char>(text[pos + i]);
-    if ((b & 0xC0) != 0x80) {
-      len = 1;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  len = need + 1;
-  return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t len = 0;
-  while (!text.empty() && is_unicode_space(decode_at(text, 0, len))) text.remove_prefix(len);
-  while (!text.empty()) {
-    // Step back over continuation bytes to the start of the last sequence.
-    std::size_t start = text.size() - 1;
-    for (int back = 0; back < 3 && start > 0 &&
-                       (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80;
-         ++back) {
-      --start;
-    }
-    const char32_t c = decode_at(text, start, len);
-    if (start + len != text.size() || !is_unicode_space(c)) break;
-    text.remove_suffix(len);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -137,7 +75,7 @@ std::expected<bool, TerminalError> Terminal::terminal_confirm(std::string_view q
   const std::string prompt = fmt::format("{} {}: ", question, default_yes ? "[Y/n]" : "[y/N]");
   auto answer = terminal_prompt_line(prompt);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  std::string word(trim_unicode_space(*answer));
+  std::string word(trim_white(*answer));
   for (char& c : word) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
