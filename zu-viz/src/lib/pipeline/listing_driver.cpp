@@ -187,17 +187,6 @@ FirstListingFacts read_first_listing(std::string_view text, const PipelineOutput
 
 }  // namespace
 
-std::expected<ResolvedNames, std::string> resolve_user_names(const TosProgram& program,
-                                                             const DisOptions& options) {
-  // PENDING: the user-definition resolver (label locations to addresses,
-  // equate values to numbers, the one-name-one-address rules) replaces this
-  // body. The driver treats its failure as "no user names", which is what
-  // happens until then.
-  (void)program;
-  if (options.labels.empty() && options.equates.empty()) return ResolvedNames{};
-  return std::unexpected(std::string("internal: resolve_user_names is not available yet"));
-}
-
 std::optional<TosProgram> program_with_user_names(const TosProgram& program,
                                                   const ResolvedNames& names) {
   if (names.labels.empty() && names.equates.empty()) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/user_definitions.hpp"
 #include "pipeline/dis_error.hpp"
 #include "pipeline/listing_readback.hpp"
 #include "pipeline/listing_result.hpp"
@@ -23,29 +24,6 @@ namespace zuviz {
 
 struct DisOptions;
 struct TosProgram;
-
-// A user label resolved against the program: `key` is the location as typed
-// when it was a name rather than a number.
-struct ResolvedLabel {
-  std::string name;
-  std::string location;
-  std::optional<std::string> key;
-  std::uint32_t address = 0;
-};
-
-struct ResolvedEquate {
-  std::string name;
-  std::uint32_t value = 0;
-};
-
-struct ResolvedNames {
-  std::vector<ResolvedLabel> labels;
-  std::vector<ResolvedEquate> equates;
-};
-
-// The user's label locations as addresses and equate values as numbers.
-std::expected<ResolvedNames, std::string> resolve_user_names(const TosProgram& program,
-                                                             const DisOptions& options);
 
 // The program whose symbol list starts with the user's names: labels in the
 // segment their address falls in (a label whose key names symbols at its
