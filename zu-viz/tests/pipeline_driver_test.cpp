@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <unordered_set>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -8,8 +11,10 @@
 
 #include "input/dis_options.hpp"
 #include "input/tos_loader.hpp"
+#include "input/user_definitions.hpp"
 #include "pipeline/listing_driver.hpp"
 #include "pipeline/listing_readback.hpp"
+#include "render/comment_align.hpp"
 
 namespace zuviz {
 namespace {
@@ -21,8 +26,10 @@ NameSet names(std::initializer_list<const char*> list) {
 }
 
 TEST(PipelineReadback, ListingLinesAndLabels) {
-  EXPECT_TRUE(listing_lines("").empty());
-  EXPECT_EQ(listing_lines("a\r\nb\n\nc"), (std::vector<std::string_view>{"a", "b", "", "c"}));
+  EXPECT_TRUE(collect_lines("").empty());
+  EXPECT_EQ(collect_lines("a\r\nb\n\nc"), (std::vector<std::string_view>{"a", "b", "", "c"}));
+  // A CR ends a line only in front of an LF.
+  EXPECT_EQ(collect_lines("a\rb\r"), (std::vector<std::string_view>{"a\rb\r"}));
   const std::string text =
       "start:\n"
       "    move.l d0,d1\n"
@@ -31,8 +38,14 @@ TEST(PipelineReadback, ListingLinesAndLabels) {
       "; comment:\n"
       "_L1234:\r\n"
       "data: dc.w 1\n"
+      "start: ; again\n"
+      "\xC2\xA0nbsp:\n"  // other white space than a tab or a space is dropped
+      "\xC2\xA0; note:\n"
       "last:";
-  EXPECT_EQ(collect_listing_labels(text), names({"start", "_L1234", "last"}));
+  EXPECT_EQ(collect_listing_labels(text), names({"start", "_L1234", "nbsp", "last"}));
+  EXPECT_EQ(listing_line_label("start:"), "start");
+  EXPECT_EQ(listing_line_label("start: "), std::nullopt);
+  EXPECT_EQ(listing_line_label(" start:"), std::nullopt);
 }
 
 struct SecondRunCase {
@@ -157,6 +170,207 @@ TEST(PipelineDriver, OneRunWhenNothingCallsForASecond) {
   EXPECT_FALSE(result.error.has_value());
   // An odd address renders no line.
   EXPECT_EQ(result.unplaced_comments, (std::vector<std::uint32_t>{0x3}));
+}
+
+// A pipeline that answers each run with a prepared listing and records what
+// the driver handed it.
+struct ScriptedPipeline {
+  struct Run {
+    std::string listing;
+    std::unordered_set<std::string> symbol_names;
+    std::vector<std::uint32_t> listed_addresses;
+    std::optional<std::string> error;
+  };
+  struct Call {
+    std::optional<std::unordered_set<std::string>> label_names;
+    std::vector<std::uint32_t> extra_seeds;
+    std::vector<std::uint32_t> user_label_addresses;
+    TosProgram program;
+    RunCache cache_in;
+    RunCache cache_out;
+  };
+  std::vector<Run> runs;  // the last one answers every later run
+  std::vector<Call> calls;
+
+  BuildListingFn fn() {
+    return [this](std::span<const std::uint8_t>, const TosProgram& program, const DisOptions&,
+                  const std::optional<std::unordered_set<std::string>>& label_names,
+                  std::span<const std::uint32_t> seeds, std::span<const std::uint32_t> addresses,
+                  std::span<const ListingInsertion>, RunCache cache) {
+      const Run& run = runs[std::min(calls.size(), runs.size() - 1)];
+      PipelineOutput out;
+      out.listing = run.listing;
+      out.symbol_names = run.symbol_names;
+      out.listed_addresses = run.listed_addresses;
+      out.contract_message = run.error;
+      out.run_cache = cache;
+      if (!out.run_cache.insn_start_memo) {
+        out.run_cache.insn_start_memo = std::make_shared<InsnStartMemo>();
+        out.run_cache.relocated_image = std::make_shared<const std::vector<std::uint8_t>>();
+      }
+      calls.push_back(Call{label_names, {seeds.begin(), seeds.end()},
+                           {addresses.begin(), addresses.end()}, program, cache, out.run_cache});
+      return out;
+    };
+  }
+};
+
+const std::vector<std::uint8_t> kImage(kTosHeaderSize + 4, 0);
+
+TEST(PipelineDriver, OneRunGivesTheAlignedFirstListing) {
+  const std::string listing =
+      "start:\n"
+      "    move.l d0,d1  ; copy\n"
+      "    rts  ; done\n";
+  ScriptedPipeline pipe;
+  pipe.runs = {{listing, {}, {}, std::nullopt}};
+  const TosProgram program = raw_image_program(0, 4);
+  const std::vector<std::uint32_t> seeds = {0x2, 0x0};
+  const auto result =
+      disassemble_image_with(kImage, program, default_dis_options(), seeds, {}, pipe.fn());
+  ASSERT_EQ(pipe.calls.size(), 1u);
+  EXPECT_FALSE(pipe.calls[0].label_names.has_value());
+  EXPECT_FALSE(pipe.calls[0].cache_in.insn_start_memo);
+  EXPECT_FALSE(pipe.calls[0].cache_in.relocated_image);
+  EXPECT_EQ(pipe.calls[0].extra_seeds, seeds);  // unchanged, order kept
+  EXPECT_EQ(pipe.calls[0].program, program);
+  EXPECT_EQ(result.text, align_listing_comments(listing));
+  EXPECT_NE(result.text, listing);
+}
+
+struct DriverRunCase {
+  const char* what;
+  std::string listing;
+  std::unordered_set<std::string> symbol_names;
+  std::vector<ProgramSymbol> symbols;
+  std::size_t runs;
+};
+
+TEST(PipelineDriver, SecondRunOnlyWhenTheFirstListingCallsForIt) {
+  const DriverRunCase cases[] = {
+      {"nothing to find", "start:\n    rts\n", {}, {}, 1},
+      {"undefined pc-relative name", "    lea buf(PC),a0\n", {}, {}, 2},
+      {"defined pc-relative name", "_x.buf:\n    lea _x.buf(PC),a0\n", {}, {}, 1},
+      {"hexadecimal displacement", "    lea $1234(PC),a0\n", {}, {}, 1},
+      {"immediate naming a symbol label", "main:\n    move.l #main,d0\n", {"main"}, {}, 2},
+      {"immediate naming a synthetic label", "main:\n    move.l #main,d0\n", {}, {}, 1},
+      {"symbol label only as data", "main:\n    dc.l main\n", {"main"}, {}, 1},
+      {"branch to a hex equate", "SIZE = $10\n    bra.s SIZE\n", {}, {}, 2},
+      {"ambiguous symbol label",
+       "foo:\n    lea foo(PC),a0\n",
+       {"foo"},
+       {{"foo", 0x10, 0, false, SymbolSegment::Text}, {"foo", 0x20, 0, false, SymbolSegment::Data}},
+       2},
+      {"text symbol the listing does not define",
+       "    jsr (entry).L\n",
+       {},
+       {{"entry", 0x0, 0, true, SymbolSegment::Text}},
+       2},
+      {"data symbol the listing does not define",
+       "    jsr (entry).L\n",
+       {},
+       {{"entry", 0x0, 0, true, SymbolSegment::Data}},
+       1},
+  };
+  for (const auto& c : cases) {
+    ScriptedPipeline pipe;
+    pipe.runs = {{c.listing, c.symbol_names, {}, std::nullopt}};
+    TosProgram program = raw_image_program(0, 4);
+    program.symbols = c.symbols;
+    disassemble_image_with(kImage, program, default_dis_options(), {}, {}, pipe.fn());
+    EXPECT_EQ(pipe.calls.size(), c.runs) << c.what;
+  }
+}
+
+TEST(PipelineDriver, SecondRunTakesTheFirstListingsLabelsAndCaches) {
+  ScriptedPipeline pipe;
+  // The first listing calls for a second run, and so does the second: there
+  // is still no third.
+  pipe.runs = {{"start:\nloop:\n    lea buf(PC),a0\n", {}, {}, std::nullopt},
+               {"start:\nbuf:\n    lea nowhere(PC),a0  ; x\n    rts  ; y\n",
+                {},
+                {0x10},
+                std::nullopt}};
+  DisOptions o = default_dis_options();
+  // Unplaced in the first run, placed in the second: no warning is due.
+  o.comments = {UserComment{"here", "--comment", 0, 0x10}};
+  const std::vector<std::uint32_t> seeds = {0x4};
+  const TosProgram program = raw_image_program(0, 4);
+  const auto result = disassemble_image_with(kImage, program, o, seeds, {}, pipe.fn());
+  ASSERT_EQ(pipe.calls.size(), 2u);
+  const auto& second = pipe.calls[1];
+  ASSERT_TRUE(second.label_names.has_value());
+  EXPECT_EQ(*second.label_names, (std::unordered_set<std::string>{"start", "loop"}));
+  EXPECT_EQ(second.cache_in.insn_start_memo, pipe.calls[0].cache_out.insn_start_memo);
+  EXPECT_EQ(second.cache_in.relocated_image, pipe.calls[0].cache_out.relocated_image);
+  EXPECT_EQ(second.extra_seeds, seeds);
+  EXPECT_EQ(second.user_label_addresses, pipe.calls[0].user_label_addresses);
+  EXPECT_EQ(result.text, align_listing_comments(pipe.runs[1].listing));
+  EXPECT_TRUE(result.unplaced_comments.empty());
+}
+
+TEST(PipelineDriver, ResultComesFromTheFinalRunOnly) {
+  ScriptedPipeline pipe;
+  pipe.runs = {{"    lea buf(PC),a0\n", {}, {0x10}, std::string("first refusal")},
+               {"    rts\n", {}, {}, std::nullopt}};
+  DisOptions o = default_dis_options();
+  o.comments = {UserComment{"here", "--comment", 0, 0x10}};
+  const auto result =
+      disassemble_image_with(kImage, raw_image_program(0, 4), o, {}, {}, pipe.fn());
+  ASSERT_EQ(pipe.calls.size(), 2u);
+  EXPECT_FALSE(result.error.has_value());
+  EXPECT_EQ(result.unplaced_comments, (std::vector<std::uint32_t>{0x10}));
+
+  // A refusal of the final run is handed on, and becomes the Message error.
+  ScriptedPipeline refusing;
+  refusing.runs = {{"    rts\n", {}, {}, std::string("C contracts require a 68k input")}};
+  auto refused = disassemble_image_with(kImage, raw_image_program(0, 4), default_dis_options(),
+                                        {}, {}, refusing.fn());
+  EXPECT_EQ(refused.error, "C contracts require a 68k input");
+  const auto as_error = listing_into_result(std::move(refused));
+  ASSERT_FALSE(as_error.has_value());
+  EXPECT_EQ(as_error.error(), DisError::message("C contracts require a 68k input"));
+}
+
+TEST(PipelineDriver, UserNamesReachBothRunsWithoutChangingTheCallersProgram) {
+  TosProgram program = sections_program();
+  DisOptions o = default_dis_options();
+  o.labels = {UserLabel{"$10120", "late", "--label", 0}, UserLabel{"start", "main", "--label", 0},
+              UserLabel{"$10100", "data0", "--label", 0}};
+  o.equates = {UserEquate{"FOO", "5", "--equate", 0}};
+  const TosProgram before = program;
+  ScriptedPipeline pipe;
+  pipe.runs = {{"    lea buf(PC),a0\n", {}, {}, std::nullopt}};
+  disassemble_image_with(kImage, program, o, {}, {}, pipe.fn());
+  EXPECT_EQ(program, before);
+  ASSERT_EQ(pipe.calls.size(), 2u);
+
+  // Whatever the resolver makes of the rows is what both runs see: the
+  // program copy with the user's names, and the label addresses ascending.
+  const ResolvedNames resolved = resolve_user_names(program, o).value_or(ResolvedNames{});
+  std::vector<std::uint32_t> addresses;
+  for (const auto& l : resolved.labels) addresses.push_back(l.address);
+  std::sort(addresses.begin(), addresses.end());
+  const TosProgram expected = program_with_user_names(program, resolved).value_or(program);
+  for (const auto& call : pipe.calls) {
+    EXPECT_EQ(call.user_label_addresses, addresses);
+    EXPECT_EQ(call.program, expected);
+  }
+}
+
+TEST(PipelineDriver, ParseAtTheDefaultLoadBase) {
+  std::vector<std::uint8_t> file(kTosHeaderSize + 2, 0);
+  file[0] = 0x60;
+  file[1] = 0x1A;
+  file[5] = 2;  // text size
+  file[kTosHeaderSize] = 0x4E;
+  file[kTosHeaderSize + 1] = 0x75;
+  const auto program = parse_tos_program_default_base(file);
+  ASSERT_TRUE(program.has_value());
+  EXPECT_EQ(*program, *parse_tos_program(file, kDefaultLoadBase));
+  EXPECT_EQ(program->text_start, 0x00010000u);
+  EXPECT_EQ(parse_tos_program_default_base(std::span(file).first(10)).error(),
+            parse_tos_program(std::span(file).first(10), kDefaultLoadBase).error());
 }
 
 }  // namespace

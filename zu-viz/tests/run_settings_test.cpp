@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <vq/fs/real_fs.hpp>
+
+#include "crt/abi_profiles.hpp"
 #include "main/cli.hpp"
+#include "run_harness.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -14,14 +18,29 @@ namespace {
 using vq::m68k::CpuModel;
 using vq::m68k::FpuKind;
 
-RunSettings settings_of(std::vector<std::string> args) {
+std::optional<CommandLine> parsed(std::vector<std::string> args) {
   args.insert(args.begin(), "zu-viz");
   CommandLine line = read_command_line(args);
   EXPECT_TRUE(line.cli.has_value()) << line.err_text;
-  if (!line.cli) return {};
-  auto s = derive_run_settings(*line.cli, line.matches, default_dis_options());
-  EXPECT_TRUE(s.has_value());
+  if (!line.cli) return std::nullopt;
+  return line;
+}
+
+std::expected<RunSettings, std::string> try_settings_of(std::vector<std::string> args) {
+  const auto line = parsed(std::move(args));
+  if (!line) return std::unexpected(std::string("unparsed"));
+  return derive_run_settings(*line->cli, line->matches, vq::fs::RealFs{}, default_dis_options());
+}
+
+RunSettings settings_of(std::vector<std::string> args) {
+  auto s = try_settings_of(std::move(args));
+  EXPECT_TRUE(s.has_value()) << s.error();
   return s ? *s : RunSettings{};
+}
+
+StringsOptions strings_of(std::vector<std::string> args) {
+  const auto line = parsed(std::move(args));
+  return line ? derive_strings_options(*line->cli) : StringsOptions{};
 }
 
 TEST(RunSettings, NoOptionKeepsTheDefaults) {
@@ -87,6 +106,14 @@ TEST(RunSettings, FieldsDerivedFromTheOptions) {
        "layout switches"},
       {{"--label-prefix", "L_", "--label-start", "0x100"},
        [](const DisOptions& o) { return o.label_prefix == "L_" && o.label_start == 0x100U; }, "label naming"},
+      {{"--c-abi", "purec-register"},
+       [](const DisOptions& o) { return o.abi == parse_abi_profile("purec-register") && o.abi->name == "Pure C 16-bit int"; },
+       "--c-abi takes the compiler's model"},
+      {{"--fpu", "none"}, [](const DisOptions& o) { return o.fpu == FpuKind::None && !o.auto_target; }, "no FPU"},
+      {{"--fpu", "auto", "--cpu", "auto"}, [](const DisOptions& o) { return o.auto_target; },
+       "auto typed is still auto"},
+      {{"--no-auto-target"}, [](const DisOptions& o) { return !o.auto_target && o.cpu == CpuModel::M68030; },
+       "--no-auto-target"},
       {{"--data-width", "word", "--sp", "--unused-equates"},
        [](const DisOptions& o) { return o.data_width == kDataWidthWord && o.sp_name && o.unused_equates; },
        "data width, sp, unused equates"},
@@ -101,6 +128,26 @@ TEST(RunSettings, NotesForOptionsWithoutEffect) {
   EXPECT_EQ(settings_of({"--cpu", "coldfire", "--annotate"}).notes,
             std::vector<std::string>{
                 "zu-viz: --annotate-cycles ignored for ColdFire (cycle model not available for ColdFire)"});
+}
+
+TEST(RunSettings, StringScanSettings) {
+  EXPECT_EQ(strings_of({}), (StringsOptions{4, 8, 4096, 40, StringCharset::Ascii, false}));
+  EXPECT_EQ(strings_of({"--strings-min-len", "10", "--strings-charset", "atari", "--strings-min-score", "75"}),
+            (StringsOptions{10, 8, 4096, 75, StringCharset::Atari, false}));
+  EXPECT_EQ(strings_of({"--strings-charset", "printable"}).charset, StringCharset::Printable);
+  // A minimum score of 0 filters nothing, so code runs are reported as well.
+  EXPECT_TRUE(strings_of({"--strings-min-score", "0"}).include_code);
+  EXPECT_TRUE(strings_of({"--strings-include-code"}).include_code);
+  EXPECT_FALSE(strings_of({"--strings-min-score", "1"}).include_code);
+}
+
+TEST(RunSettings, UnreadableStosSourceIsTheOnlyFailure) {
+  testing::TempFolder folder;
+  const std::string missing = (folder.path() / "missing.bas").string();
+  const auto s = try_settings_of({"--stos-source", missing});
+  ASSERT_FALSE(s.has_value());
+  EXPECT_TRUE(s.error().starts_with("zu-viz: error: --stos-source " + missing + ": ")) << s.error();
+  EXPECT_GT(s.error().size(), ("zu-viz: error: --stos-source " + missing + ": ").size()) << "the reason follows";
 }
 
 }  // namespace

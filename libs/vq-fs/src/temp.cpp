@@ -4,6 +4,7 @@
 
 #include "host_ops.hpp"
 #include "vq/base/text.hpp"
+#include "vq/fs/mem/mem_fs.hpp"
 #include "vq/fs/traits.hpp"
 
 namespace vq::fs {
@@ -36,10 +37,7 @@ IoResult<void> remove_location(const TempLocation& location, bool faults) {
   if (const auto* d = std::get_if<HostTempDir>(&location)) return detail::host_remove_dir_all(d->path);
   const auto& m = std::get<MemTempEntry>(location);
   if (!m.fs) return std::unexpected(no_file_system());
-  // PENDING: with `faults` false, the in-memory file system's removal that
-  // bypasses its fault injector replaces this ordinary removal once that
-  // file system exists.
-  (void)faults;
+  if (!faults) return remove_path(*m.fs, m.path, m.kind == TempKind::Dir);
   return m.kind == TempKind::File ? m.fs->remove_file(m.path) : m.fs->remove_dir_all(m.path);
 }
 

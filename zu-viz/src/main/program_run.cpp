@@ -1,53 +1,151 @@
 #include "main/program_run.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
-#include "input/program_symbols.hpp"
+#include "input/cpx_header.hpp"
+#include "input/decisions.hpp"
+#include "input/symbol_files.hpp"
 #include "input/tos_loader.hpp"
+#include "input/user_definitions.hpp"
+#include "main/user_options.hpp"
 #include "pipeline/listing_driver.hpp"
 #include "pipeline/listing_result.hpp"
+#include "pipeline/raw_drivers.hpp"
 
 namespace zuviz::cli {
+
+RawWindow place_raw_window(std::uint64_t size, std::uint64_t offset, std::optional<std::uint64_t> len,
+                           std::uint32_t org) {
+  if (offset >= size) {
+    return RawWindow{.refusal = fmt::format("--offset {} is at or past the end of {}-byte file", offset, size)};
+  }
+  if (len && *len == 0) return RawWindow{.refusal = "--len 0 selects no bytes to disassemble"};
+  // offset < size, so the sum cannot wrap in 64 bits for any 32-bit length.
+  const std::uint64_t end = len ? std::min(offset + *len, size) : size;
+  RawWindow w;
+  w.offset = offset;
+  w.end = end;
+  // The origin is the address of the input's first byte, so the window
+  // starts `offset` bytes after it, modulo the 32-bit address space.
+  w.address = static_cast<std::uint32_t>((std::uint64_t{org} + offset) & 0xFFFFFFFFu);
+  return w;
+}
+
 namespace {
 
-constexpr std::size_t kHeaderSize = 28;
-
-[[noreturn]] void not_available(RunState& state, std::string_view what) {
-  exit_with_error(state, fmt::format("internal: {} is not available yet", what));
+std::optional<ListingOffsets> listing_offsets(const std::optional<OffsetAnnotation>& annotation) {
+  if (!annotation) return std::nullopt;
+  ListingOffsets offsets;
+  offsets.digits = annotation->digits;
+  offsets.values = annotation->values;
+  if (annotation->spaces) {
+    offsets.spaces.emplace();
+    for (const std::string& space : *annotation->spaces) offsets.spaces->emplace_back(space);
+  }
+  return offsets;
 }
 
 void deliver(RunState& state, ProgressReporter& progress, const std::string& format_label,
-             ListingResult produced) {
-  auto result = listing_into_result(std::move(produced));
-  if (!result) exit_with_dis_error(state, result.error());
-  print_warnings(state, result->unplaced_comments);
-  // PENDING: the JSON function tables and the per-line address table of the
-  // listing join the delivery once the report records exist.
-  emit_listing_output(state, progress, "disassembly", format_label, result->text, std::nullopt,
-                      std::nullopt);
+             ListingResult result) {
+  print_warnings(state, result.unplaced_comments);
+  // PENDING: `json_function_tables` of the JSON records of a disassembly run
+  // supplies the summary value once it exists; until then a JSON run
+  // carries the listing without a summary.
+  emit_listing_output(state, progress, "disassembly", format_label, result.text, std::nullopt,
+                      listing_offsets(result.offsets));
 }
 
-// The refusals shared by the raw window and every later user of it.
-struct RawWindow {
-  std::size_t offset = 0;
-  std::size_t end = 0;
-};
+// `--sym FILE`: the file's symbols take the place of the program's own.
+void add_sym_file(RunState& state, const Cli& cli, TosProgram& program) {
+  if (!cli.sym) return;
+  auto bytes = read_sym_file(*state.fs, std::filesystem::path(*cli.sym));
+  if (!bytes) exit_with_message(state, bytes.error());
+  parse_symtab_file(program, *bytes);
+}
 
-RawWindow place_raw_window(RunState& state, const Cli& cli, std::size_t size) {
-  const std::uint64_t offset = cli.offset;
-  if (offset >= size) {
-    exit_with_error(state, fmt::format("--offset {} is at or past the end of {}-byte file", offset, size));
+void check_user_definitions(RunState& state, std::span<const std::uint8_t> image, const TosProgram& program,
+                            const DisOptions& options) {
+  if (auto applied = apply_user_definitions(image, program, options); !applied) {
+    exit_with_message(state, applied.error());
   }
-  if (cli.len && *cli.len == 0) exit_with_error(state, "--len 0 selects no bytes to disassemble");
-  std::uint64_t end = size;
-  if (cli.len) end = std::min<std::uint64_t>(offset + *cli.len, size);
-  return RawWindow{static_cast<std::size_t>(offset), static_cast<std::size_t>(end)};
+}
+
+// `--explain ADDR`: the explanation of one address replaces the listing.
+void explain(RunState& state, ProgressReporter& progress, std::uint32_t address,
+             std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options) {
+  const ListingResult listing = disassemble_image(image, program, options);
+  const DecisionLog* log = listing.decision_log ? &*listing.decision_log : nullptr;
+  const std::string text = explain_address(log, listing.regions, address);
+  if (!state.envelope) {
+    write_output_text(state, progress, text);
+    return;
+  }
+  nlohmann::json value = nlohmann::json::object();
+  value["address"] = address;
+  value["text"] = text;
+  push_envelope_summary(*state.envelope, state.input_name, "explain", std::move(value));
+  if (state.output) write_output_text(state, progress, text);
+}
+
+void run_tos(RunState& state, ProgressReporter& progress, const Cli& cli, DisOptions options,
+             std::span<const std::uint8_t> bytes) {
+  options.org = cli.org;
+  auto program = parse_tos_program(bytes, cli.org.value_or(kDefaultLoadBase));
+  if (!program) exit_with_dis_error(state, program.error());
+  add_sym_file(state, cli, *program);
+  check_user_definitions(state, bytes, *program, options);
+  if (cli.explain) {
+    explain(state, progress, *cli.explain, bytes, *program, options);
+    return;
+  }
+  auto result = listing_into_result(disassemble_image(bytes, *program, options));
+  if (!result) exit_with_dis_error(state, result.error());
+  deliver(state, progress, "TOS", std::move(*result));
+}
+
+void run_cpx(RunState& state, ProgressReporter& progress, const Cli& cli, DisOptions options,
+             std::span<const std::uint8_t> bytes) {
+  auto header = parse_cpx_header(bytes);
+  if (!header) exit_with_cpx_error(state, header.error());
+  options.org = cli.org;
+  auto program = parse_tos_program(header->program, cli.org.value_or(kDefaultLoadBase));
+  if (!program) exit_with_dis_error(state, program.error());
+  auto result = listing_into_result(disassemble_image(header->program, *program, options));
+  if (!result) exit_with_dis_error(state, result.error());
+  deliver(state, progress, "CPX", std::move(*result));
+}
+
+void run_raw(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
+             std::span<const std::uint8_t> bytes) {
+  const RawWindow window =
+      place_raw_window(bytes.size(), cli.offset, cli.len ? std::optional<std::uint64_t>(*cli.len) : std::nullopt,
+                       cli.org.value_or(0));
+  if (window.refusal) exit_with_message(state, *window.refusal);
+  const auto image = bytes.subspan(static_cast<std::size_t>(window.offset),
+                                   static_cast<std::size_t>(window.end - window.offset));
+  // A window is at most the input, and the input of a raw run fits in the
+  // 32-bit address space the listing works in.
+  TosProgram program = raw_image_program(window.address, static_cast<std::uint32_t>(image.size()));
+  add_sym_file(state, cli, program);
+  check_user_definitions(state, image, program, options);
+  if (cli.explain) {
+    // The listing driver reads every image behind its 28-byte header.
+    std::vector<std::uint8_t> with_header(kTosHeaderSize, 0);
+    with_header.insert(with_header.end(), image.begin(), image.end());
+    explain(state, progress, *cli.explain, with_header, program, options);
+    return;
+  }
+  auto result = disassemble_raw_image(image, program, options);
+  if (!result) exit_with_dis_error(state, result.error());
+  deliver(state, progress, fmt::format("raw@${:08X}", window.address), std::move(*result));
 }
 
 }  // namespace
@@ -55,40 +153,19 @@ RawWindow place_raw_window(RunState& state, const Cli& cli, std::size_t size) {
 void run_program_listing(RunState& state, ProgressReporter& progress, const Cli& cli,
                          const DisOptions& options, InputKind kind,
                          std::span<const std::uint8_t> bytes) {
-  // PENDING: `--sym` files, the user definitions of the command line and the
-  // explanation run join this road with the symbol-file and user-definition
-  // readers; until then they are refused rather than silently ignored.
-  if (cli.sym) not_available(state, "--sym");
-  const bool user_definitions = !cli.equates.empty() || !cli.equate.empty() || !cli.labels.empty() ||
-                                !cli.label.empty() || !cli.comments.empty() || !cli.comment.empty() ||
-                                !cli.regions.empty() || !cli.region_code.empty() || !cli.region_data.empty();
-  if (user_definitions) not_available(state, "applying user labels, equates, comments and regions");
-  if (cli.explain) not_available(state, "--explain");
-
   switch (kind) {
-    case InputKind::Tos: {
-      auto program = parse_tos_program(bytes, cli.org.value_or(kDefaultLoadBase));
-      if (!program) exit_with_dis_error(state, program.error());
-      deliver(state, progress, "TOS", disassemble_image(bytes, *program, options));
+    case InputKind::Tos:
+      run_tos(state, progress, cli, options, bytes);
       return;
-    }
-    case InputKind::Raw: {
-      const RawWindow window = place_raw_window(state, cli, bytes.size());
-      const std::uint32_t org = cli.org.value_or(0);
-      const auto address = static_cast<std::uint32_t>(org + window.offset);
-      const std::size_t length = window.end - window.offset;
-      // The pipeline reads a raw image as a program behind a zeroed header.
-      std::vector<std::uint8_t> image(kHeaderSize, 0);
-      image.insert(image.end(), bytes.begin() + static_cast<std::ptrdiff_t>(window.offset),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(window.end));
-      const TosProgram program = raw_image_program(address, static_cast<std::uint32_t>(length));
-      deliver(state, progress, fmt::format("raw@${:08X}", address),
-              disassemble_image(image, program, options));
+    case InputKind::Cpx:
+      run_cpx(state, progress, cli, options, bytes);
       return;
-    }
+    case InputKind::Raw:
+      run_raw(state, progress, cli, options, bytes);
+      return;
     default:
-      // PENDING: the CPX header reader replaces this.
-      not_available(state, "the CPX module run");
+      exit_with_error(state, fmt::format("internal: {} is not a program or raw-image input",
+                                         input_kind_name(kind)));
   }
 }
 

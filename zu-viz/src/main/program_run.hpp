@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "input/dis_options.hpp"
 #include "input/sniff.hpp"
@@ -12,6 +14,21 @@
 #include "main/status_line.hpp"
 
 namespace zuviz::cli {
+
+// The bytes [offset, end) of a raw input that a raw run lists, and the
+// address of the first of them; or the message that refuses the placement.
+struct RawWindow {
+  std::uint64_t offset = 0;
+  std::uint64_t end = 0;
+  std::uint32_t address = 0;
+  std::optional<std::string> refusal;
+};
+
+// Places the window of `--offset` and `--len` in an input of `size` bytes
+// whose first byte lies at `org`. An offset at or past the end is refused
+// before a zero length; a length past the end stops at the end.
+RawWindow place_raw_window(std::uint64_t size, std::uint64_t offset, std::optional<std::uint64_t> len,
+                           std::uint32_t org);
 
 // Loads or places the input as `kind` (Tos, Cpx or Raw), lists it and
 // delivers the listing. Every failure ends the run through `state`.

@@ -21,6 +21,7 @@
 #include "main/status_line.hpp"
 #include "main/terminal.hpp"
 #include "main/terminate_hook.hpp"
+#include "main/user_options.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -92,9 +93,9 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
   }
 
   const DisplayStyle style = decide_display_style(display_options(cli), terminal, *context.env);
-  // PENDING: the string-scan settings (`derive_strings_options`) are made
-  // here once the classification subsystem's `StringsOptions` exists; no
-  // road that reads them is built yet.
+  // Made once for every strings report of the run; the inspect, object and
+  // disk roads read it.
+  [[maybe_unused]] const StringsOptions strings = derive_strings_options(cli);
   emit_masthead(terminal, style, kVersion);
 
   auto made = new_progress_reporter(style, context.terminal);
@@ -104,7 +105,7 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
   std::optional<JsonEnvelope> envelope;
   if (cli.json) envelope = new_json_envelope(cli_command_record(cli, std::nullopt));
 
-  auto settings = derive_run_settings(cli, line.matches, default_dis_options());
+  auto settings = derive_run_settings(cli, line.matches, *context.fs, default_dis_options());
   if (!settings) {
     // Written as is: unpainted, outside the envelope, the status line alone.
     (void)terminal.terminal_write_stderr_line(settings.error());
@@ -163,11 +164,17 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
   }
 
   const InputKind kind = select_input_kind(state, cli, input.bytes);
-  // PENDING: the run-wide refusals for the kind and the collection of the
-  // user definitions from the command line come here.
+  // PENDING: the run-wide refusals for the kind (placement options, inspect
+  // views of objects, user definitions of inputs that cannot take them) come
+  // here, before the user definitions are read; `--normalise` of a program
+  // or image is refused after them.
+  collect_user_definitions(state, *context.fs, line.matches, cli, options);
   const std::string_view verb = cli.normalise ? "Normalising" : cli.inspect ? "Inspecting" : "Disassembling";
   progress_start(progress, verb, state.input_name);
-  if (cli.inspect) road_not_available(state, "the inspect run");
+  // An explanation takes precedence over the report views of a program or
+  // raw image; `--embedded-dsp` alone has become an inspect request above.
+  const bool explains = cli.explain && (kind == InputKind::Tos || kind == InputKind::Raw);
+  if (cli.inspect && !explains) road_not_available(state, "the inspect run");
   switch (kind) {
     case InputKind::Elf:
     case InputKind::Dri:

@@ -6,26 +6,25 @@
 
 #include <fmt/core.h>
 #include <vq/base/text.hpp>
-#include <vq/fs/real_fs.hpp>
+#include <vq/fs/traits.hpp>
 
+#include "crt/abi_profiles.hpp"
 #include "main/cli.hpp"
+#include "render/dialects.hpp"
+#include "stos/stos_source.hpp"
 
 namespace zuviz::cli {
 namespace {
 
-// Renderer dialect ids by `ListingDialect`: the renderer has a second
-// devpac3 (id 5) that no option value selects, `motorola` lists 680x0 code
-// as vasm and `a56` (DSP only) leaves the default.
-constexpr std::array<std::uint8_t, 26> kRendererDialect{0,  1,  2,  3,  4,  6,  7,  8,  9,  10, 11, 12, 13,
-                                                        14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 1,  0};
-
-// PENDING: the STOS subsystem's `parse_stos_source_variables` replaces this;
-// until it exists every tokenised source is refused with this error.
-std::expected<std::vector<StosSourceVariable>, std::string> parse_stos_source_variables(
-    std::span<const std::uint8_t> bytes) {
-  (void)bytes;
-  return std::unexpected(std::string("internal: parse_stos_source_variables is not available yet"));
-}
+// Renderer dialect ids by `ListingDialect`: the renderer's second devpac3
+// is chosen by no option value, `motorola` lists 680x0 code as vasm and
+// `a56` (DSP only) leaves the default.
+constexpr std::array<std::uint8_t, 26> kRendererDialect{
+    kDialectVqAsm,   kDialectVasm,     kDialectDevpac1,  kDialectDevpac2,  kDialectDevpac3,    kDialectLattice,
+    kDialectPureC,   kDialectTurboAsm, kDialectGas,      kDialectMadmac,   kDialectRmac,       kDialectAlcyon,
+    kDialectSozobon, kDialectJosy,     kDialectMwc,      kDialectAssempro, kDialectGfaAsm,     kDialectBrainstorm,
+    kDialectMetacomco, kDialectGstAsm, kDialectSeka,     kDialectAztec,    kDialectMri,        kDialectGenpc,
+    kDialectVasm,    kDialectVqAsm};
 
 // The last typed position of an option, 0 when it was not typed.
 std::size_t last_position(const Matches& matches, std::string_view id) {
@@ -35,7 +34,7 @@ std::size_t last_position(const Matches& matches, std::string_view id) {
 }  // namespace
 
 std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, const Matches& matches,
-                                                            DisOptions o) {
+                                                            const vq::fs::FileSystem& fs, DisOptions o) {
   RunSettings out;
   const bool none = cli.no_annotate;
 
@@ -63,24 +62,27 @@ std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, cons
   o.annotate_embedded_executables = !(none || cli.no_annotate_embedded_executables);
   o.annotate_stdlib = !(none || cli.no_annotate_stdlib);
 
-  // PENDING: the C run-time subsystem's `parse_abi_profile` replaces the
-  // stand-in model, which records only the name the parser accepted.
-  o.abi = cli.c_abi ? std::optional<AbiProfile>(AbiProfile{*cli.c_abi}) : std::nullopt;
+  // The parser accepts only names that have a model.
+  o.abi = cli.c_abi ? parse_abi_profile(*cli.c_abi) : std::nullopt;
 
   o.annotate_gfa = !(none || cli.no_annotate_gfa);
   o.annotate_stos = !(none || cli.no_annotate_stos);
 
   if (cli.stos_source) {
-    // Read from the host directly: the tokenised source is a side input,
-    // not part of what the run's file system serves.
+    // Read through the run's file system like every other input the user
+    // names: on a real host these are the same bytes, and the run stays
+    // within the one place a test or a container mount can serve from.
     const std::string shown = vq::utf8_lossy(*cli.stos_source);
-    auto bytes = vq::fs::RealFs{}.read(std::filesystem::path(*cli.stos_source));
+    auto bytes = fs.read(std::filesystem::path(*cli.stos_source));
     if (!bytes) {
       return std::unexpected(fmt::format("zu-viz: error: --stos-source {}: {}", shown, bytes.error().message()));
     }
-    auto variables = parse_stos_source_variables(*bytes);
-    if (!variables) return std::unexpected(fmt::format("zu-viz: error: --stos-source {}: {}", shown, variables.error()));
-    o.stos_source = std::move(*variables);
+    auto program = parse_stos_source_variables(*bytes);
+    if (!program) {
+      return std::unexpected(
+          fmt::format("zu-viz: error: --stos-source {}: {}", shown, fmt_stos_source_error(program.error())));
+    }
+    o.stos_source = std::move(*program);
   }
 
   o.annotate_basepage = !(none || cli.no_annotate_basepage);
@@ -134,6 +136,18 @@ std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, cons
 
   out.options = std::move(o);
   return out;
+}
+
+StringsOptions derive_strings_options(const Cli& cli) {
+  StringsOptions s;
+  s.min_len = cli.strings_min_len;
+  s.code_min_len = 8;
+  s.max_len = 4096;
+  s.min_score = cli.strings_min_score;
+  s.charset = static_cast<StringCharset>(cli.strings_charset);
+  // A minimum score of 0 filters nothing, code runs included.
+  s.include_code = cli.strings_include_code || cli.strings_min_score == 0;
+  return s;
 }
 
 }  // namespace zuviz::cli

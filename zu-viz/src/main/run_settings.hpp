@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "classify/strings_options.hpp"
 #include "input/dis_options.hpp"
+
+namespace vq::fs {
+class FileSystem;
+}
 
 namespace zuviz::cli {
 
@@ -21,9 +26,13 @@ struct RunSettings {
 };
 
 // Fills `options` (made by `default_dis_options`) from the command line.
-// `matches` supplies the positions that decide the letter case. The only
-// failure is the --stos-source file: the whole "zu-viz: error: ..." line.
+// `matches` supplies the positions that decide the letter case; `fs` reads
+// the --stos-source file. The only failure is that file: the whole
+// "zu-viz: error: ..." line.
 std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, const Matches& matches,
-                                                            DisOptions options);
+                                                            const vq::fs::FileSystem& fs, DisOptions options);
+
+// The string-scan settings of the run, from the Strings options.
+StringsOptions derive_strings_options(const Cli& cli);
 
 }  // namespace zuviz::cli

@@ -18,32 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include "crt/c_contracts.hpp"
 #include "input/user_labels.hpp"
 #include "input/user_regions.hpp"
 #include "labels/user_tables.hpp"
+#include "stos/stos_source.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
-
-// PENDING: the calling-contract records of the C run-time subsystem replace
-// this empty stand-in; until then no contract list is ever filled.
-struct FunctionContract {
-  friend bool operator==(const FunctionContract&, const FunctionContract&) = default;
-};
-
-// PENDING: the integer and argument model of the C run-time subsystem
-// replaces this stand-in, which keeps only the name the model was chosen by.
-struct AbiProfile {
-  std::string name;
-  friend bool operator==(const AbiProfile&, const AbiProfile&) = default;
-};
-
-// PENDING: the variable rows of a tokenised STOS source, read by the STOS
-// subsystem, replace this stand-in, which keeps only the variable's name.
-struct StosSourceVariable {
-  std::string name;
-  friend bool operator==(const StosSourceVariable&, const StosSourceVariable&) = default;
-};
 
 // The listing's indentation unit: `width` spaces, or `width` tabs.
 struct Indent {
@@ -84,7 +66,7 @@ struct DisOptions {
   std::vector<UserLabel> labels;
   std::vector<UserRegion> regions;
   std::vector<UserComment> comments;
-  std::optional<std::vector<StosSourceVariable>> stos_source;
+  std::optional<StosSourceProgram> stos_source;
   std::optional<std::string> input_name;
   std::optional<std::string> dsp_word_macro;  // none: the pipeline writes "dc24"
   std::optional<std::string> label_prefix;

@@ -98,7 +98,7 @@ void append_piece(std::string& name, std::span<const std::uint8_t> piece) {
   append_cleaned(name, trimmed);
 }
 
-void read_dri_records(std::span<const std::uint8_t> table, std::vector<ProgramSymbol>& out) {
+void append_dri_records(std::span<const std::uint8_t> table, std::vector<ProgramSymbol>& out) {
   const std::size_t n = table.size();
   std::size_t off = 0;
   while (n - off >= kDriRecord) {
@@ -133,7 +133,8 @@ void read_dri_records(std::span<const std::uint8_t> table, std::vector<ProgramSy
   }
 }
 
-void read_dvp_records(std::span<const std::uint8_t> table, std::vector<ProgramSymbol>& out) {
+void append_dvp_records(std::span<const std::uint8_t> table, std::vector<ProgramSymbol>& out) {
+  if (table.size() < kDvpHead) return;
   for (std::size_t off = kDvpHead; table.size() - off >= kDvpRecord; off += kDvpRecord) {
     const auto rec = table.subspan(off, kDvpRecord);
     const std::uint16_t f = be16(rec, 16);
@@ -167,8 +168,8 @@ std::uint32_t segment_offset(const std::vector<ProgramSymbol>& symbols, SymbolSe
   return any && all_below_size && !all_in_range ? range_start : 0;
 }
 
-void rebase(std::vector<ProgramSymbol>& symbols, const SymtabHeaderFields& h,
-            std::uint32_t load_base) {
+void rebase_symbols(std::vector<ProgramSymbol>& symbols, const SymtabHeaderFields& h,
+                    std::uint32_t load_base) {
   const std::uint32_t data_offset = segment_offset(symbols, SymbolSegment::Data, h.data_size, h.text_size);
   const std::uint32_t bss_offset =
       segment_offset(symbols, SymbolSegment::Bss, h.bss_size, h.text_size + h.data_size);
@@ -260,15 +261,37 @@ ProgramSymbolTable read_program_symbols(std::span<const std::uint8_t> table,
   if (n == 0) return result;
 
   if (n >= 2 && table[0] == 0x07 && table[1] == 0x01) {
-    if (n < kDvpHead || (n - kDvpHead) % kDvpRecord != 0) return discarded(kNoteDvpShape);
+    if (!has_dvp_table_shape(table)) return discarded(kNoteDvpShape);
     result.dvp_table = true;
-    read_dvp_records(table, result.symbols);
+    append_dvp_records(table, result.symbols);
   } else {
     if (const auto note = dri_shape_refusal(table, header)) return discarded(*note);
-    read_dri_records(table, result.symbols);
+    append_dri_records(table, result.symbols);
   }
-  rebase(result.symbols, header, load_base);
+  rebase_symbols(result.symbols, header, load_base);
   return result;
+}
+
+std::vector<ProgramSymbol> decode_dri_symbol_records(std::span<const std::uint8_t> table) {
+  std::vector<ProgramSymbol> symbols;
+  append_dri_records(table, symbols);
+  return symbols;
+}
+
+std::vector<ProgramSymbol> decode_dvp_symbol_records(std::span<const std::uint8_t> table) {
+  std::vector<ProgramSymbol> symbols;
+  append_dvp_records(table, symbols);
+  return symbols;
+}
+
+bool has_dvp_table_shape(std::span<const std::uint8_t> table) {
+  return table.size() >= kDvpHead && table[0] == 0x07 && table[1] == 0x01 &&
+         (table.size() - kDvpHead) % kDvpRecord == 0;
+}
+
+void rebase_program_symbols(std::vector<ProgramSymbol>& symbols, const SymtabHeaderFields& header,
+                            std::uint32_t load_base) {
+  rebase_symbols(symbols, header, load_base);
 }
 
 ProgramSymbolTable read_program_symbols_at_default_base(std::span<const std::uint8_t> table,

@@ -56,6 +56,22 @@ ProgramSymbolTable read_program_symbols(std::span<const std::uint8_t> table,
 ProgramSymbolTable read_program_symbols_at_default_base(std::span<const std::uint8_t> table,
                                                         const SymtabHeaderFields& header);
 
+// The table's records without any guess at its shape: 14-byte DRI records
+// (GST long names included) from offset 0, or the 22-byte DVP records behind
+// the 48-byte head. Records that name nothing are skipped; values are as
+// stored.
+std::vector<ProgramSymbol> decode_dri_symbol_records(std::span<const std::uint8_t> table);
+std::vector<ProgramSymbol> decode_dvp_symbol_records(std::span<const std::uint8_t> table);
+
+// $07 $01, at least the 48-byte head, and whole 22-byte records after it.
+bool has_dvp_table_shape(std::span<const std::uint8_t> table);
+
+// Moves decoded values to guest addresses at `load_base`: data and bss
+// values count from their own segment when they all fit it and do not all
+// read as text-relative offsets; absolute symbols keep their value.
+void rebase_program_symbols(std::vector<ProgramSymbol>& symbols, const SymtabHeaderFields& header,
+                            std::uint32_t load_base);
+
 // A symbol name that assemblers accept: letters, ".", "@" and "_" stay, a
 // digit stays unless it would come first, any other byte becomes "_xHH";
 // nothing at all becomes "_".

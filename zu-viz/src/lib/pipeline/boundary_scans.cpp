@@ -52,13 +52,15 @@ bool is_flow_terminator(const InsnScanState& state, const m::DecodedInstruction&
   return ends_flow(insn.mnemonic) || is_terminating_trap(state, insn);
 }
 
-// The offset just past the last word that is not NOP or zero padding; 0 when
-// there is none.
+}  // namespace
+
 std::size_t end_before_filler(std::span<const std::uint8_t> bytes) {
   std::size_t end = bytes.size() & ~std::size_t{1};
   while (end >= 2 && is_filler_word(word_at(bytes, end - 2))) end -= 2;
   return end;
 }
+
+namespace {
 
 struct ThreadMapCache {
   std::uint64_t memo_id = 0;

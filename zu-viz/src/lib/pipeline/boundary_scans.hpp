@@ -60,6 +60,10 @@ struct CodeRun {
 CodeRun scan_code_run(std::span<const std::uint8_t> bytes, std::uint32_t address,
                       vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
 
+// The offset just past the last word that is not NOP or zero padding; 0 when
+// there is none. An odd last byte is not a word and is left out.
+std::size_t end_before_filler(std::span<const std::uint8_t> bytes);
+
 // Whether the bytes just before `end` hold the encoding of an instruction
 // after which execution cannot fall through.
 bool ends_with_flow_terminator(std::span<const std::uint8_t> bytes, std::size_t end);

@@ -2,36 +2,33 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <unordered_map>
 #include <utility>
 
 #include "input/dis_options.hpp"
 #include "input/tos_loader.hpp"
+#include "labels/text_fields.hpp"
+#include "pipeline/listing_readback.hpp"
+#include "pipeline/text_helpers.hpp"
 #include "render/comment_align.hpp"
 #include "render/label_refs.hpp"
 
 namespace zuviz {
 namespace {
 
-bool is_name_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_';
+bool is_ascii_alnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_name_char(char c) { return is_ascii_alnum(c) || c == '.' || c == '_'; }
 
 bool is_wide_name_char(char c) { return is_name_char(c) || c == '@' || c == '$'; }
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The longest run of characters of the class that ends right before `end`.
 template <typename Pred>
@@ -76,7 +73,7 @@ constexpr std::array<std::string_view, 35> kBranchMnemonics = {
 
 bool is_branch_mnemonic(std::string_view mnemonic) {
   std::string base(mnemonic.substr(0, mnemonic.find('.')));
-  for (auto& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& c : base) c = ascii_lower(c);
   return std::find(kBranchMnemonics.begin(), kBranchMnemonics.end(), base) !=
          kBranchMnemonics.end();
 }
@@ -86,13 +83,14 @@ std::vector<std::string_view> hex_equate_names(std::span<const std::string_view>
   for (const auto line : lines) {
     const auto at = line.find(" = $");
     if (at == std::string_view::npos) continue;
-    const auto name = trim(line.substr(0, at));
-    const auto value = trim_end(line.substr(at + 4));
+    const auto name = trim_white(line.substr(0, at));
+    // Only trailing white space leaves the value; a blank after the "$" is
+    // no hexadecimal digit.
+    const auto value = line.substr(at + 4);
+    const auto digits = trim_white(value);
+    if (!digits.empty() && digits.data() != value.data()) continue;
     if (name.empty() || !std::all_of(name.begin(), name.end(), is_name_char)) continue;
-    if (!std::all_of(value.begin(), value.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
-      continue;
-    }
+    if (!std::all_of(digits.begin(), digits.end(), is_hex_digit)) continue;
     names.push_back(name);
   }
   return names;
@@ -101,14 +99,13 @@ std::vector<std::string_view> hex_equate_names(std::span<const std::string_view>
 bool branch_to_equate_test(std::span<const std::string_view> lines) {
   const auto equates = hex_equate_names(lines);
   if (equates.empty()) return false;
-  for (auto line : lines) {
-    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
+  for (const auto whole : lines) {
+    const auto line = trim_white_start(whole);
     if (line.empty()) continue;
-    const auto ws = std::find_if(line.begin(), line.end(), is_blank);
-    if (ws == line.end()) continue;
-    const auto mnemonic_len = static_cast<std::size_t>(ws - line.begin());
-    if (!is_branch_mnemonic(line.substr(0, mnemonic_len))) continue;
-    const auto rest = line.substr(mnemonic_len + 1);
+    const auto white = find_white(line);
+    if (!white) continue;
+    if (!is_branch_mnemonic(line.substr(0, white->pos))) continue;
+    const auto rest = line.substr(white->pos + white->len);
     for (const auto name : equates) {
       bool fired = false;
       for_each_occurrence(rest, name, [&](std::size_t p) {
@@ -131,8 +128,7 @@ bool absolute_operand_hit(std::string_view line, const NameSet& names) {
       if (fired) return;
       const auto open = line.rfind('(', p);
       if (open == std::string_view::npos) return;
-      auto operand = line.substr(open + 1, p - open - 1);
-      operand = operand.substr(0, operand.find_first_of("+-"));
+      const auto operand = label_base_name(line.substr(open + 1, p - open - 1));
       if (names.contains(operand)) fired = true;
     });
   }
@@ -216,7 +212,7 @@ std::optional<TosProgram> program_with_user_names(const TosProgram& program,
 }
 
 bool needs_second_run(std::string_view text, const FirstListingFacts& facts) {
-  const auto lines = listing_lines(text);
+  const auto lines = collect_lines(text);
   if (pc_relative_name_test(lines, facts.defined_labels)) return true;
   if (!find_referenced_label_names(text, facts.symbol_labels).empty()) return true;
   if (branch_to_equate_test(lines)) return true;
@@ -233,37 +229,60 @@ bool needs_second_run(std::string_view text, const FirstListingFacts& facts) {
   return false;
 }
 
+BuildListingFn pipeline_with_services(PipelineServices services) {
+  return [services = std::move(services)](
+             std::span<const std::uint8_t> bytes, const TosProgram& program,
+             const DisOptions& options,
+             const std::optional<std::unordered_set<std::string>>& label_names,
+             std::span<const std::uint32_t> extra_seeds,
+             std::span<const std::uint32_t> user_label_addresses,
+             std::span<const ListingInsertion> extra_lines, RunCache cache) {
+    return build_listing(bytes, program, options, label_names, extra_seeds, user_label_addresses,
+                         extra_lines, std::move(cache), services);
+  };
+}
+
 ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
                                      const TosProgram& program, const DisOptions& options,
                                      std::span<const std::uint32_t> extra_seeds,
                                      std::span<const ListingInsertion> extra_lines,
-                                     const PipelineServices& services) {
+                                     const BuildListingFn& build) {
   // Failures were reported when the definitions were applied; a listing
   // without the user's names is still a listing.
   const ResolvedNames names = resolve_user_names(program, options).value_or(ResolvedNames{});
   std::vector<std::uint32_t> label_addresses;
+  label_addresses.reserve(names.labels.size());
   for (const auto& label : names.labels) label_addresses.push_back(label.address);
   std::sort(label_addresses.begin(), label_addresses.end());
   const auto copy = program_with_user_names(program, names);
   const TosProgram& used = copy ? *copy : program;
 
   set_region_walk_cache_used(false);
-  PipelineOutput first = build_listing(bytes, used, options, std::nullopt, extra_seeds,
-                                       label_addresses, extra_lines, RunCache{}, services);
+  PipelineOutput first =
+      build(bytes, used, options, std::nullopt, extra_seeds, label_addresses, extra_lines, {});
   const auto facts = read_first_listing(first.listing, first, used);
   if (!needs_second_run(first.listing, facts)) {
     std::string text = align_listing_comments(first.listing);
     return result_from_output(std::move(first), std::move(text), options.comments);
   }
-  std::optional<std::unordered_set<std::string>> known(std::in_place,
-                                                       facts.defined_labels.begin(),
-                                                       facts.defined_labels.end());
+  const std::optional<std::unordered_set<std::string>> known(
+      std::in_place, facts.defined_labels.begin(), facts.defined_labels.end());
   RunCache shared = std::move(first.run_cache);
   first = PipelineOutput{};  // nothing of the first run reaches the caller
-  PipelineOutput second = build_listing(bytes, used, options, known, extra_seeds,
-                                        label_addresses, extra_lines, std::move(shared), services);
+  PipelineOutput second = build(bytes, used, options, known, extra_seeds, label_addresses,
+                                extra_lines, std::move(shared));
+  // Whatever the second listing holds, it is final: there is no third run.
   std::string text = align_listing_comments(second.listing);
   return result_from_output(std::move(second), std::move(text), options.comments);
+}
+
+ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
+                                     const TosProgram& program, const DisOptions& options,
+                                     std::span<const std::uint32_t> extra_seeds,
+                                     std::span<const ListingInsertion> extra_lines,
+                                     const PipelineServices& services) {
+  return disassemble_image_with(bytes, program, options, extra_seeds, extra_lines,
+                                pipeline_with_services(services));
 }
 
 ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,

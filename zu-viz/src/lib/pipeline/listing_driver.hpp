@@ -8,15 +8,17 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "input/user_definitions.hpp"
 #include "pipeline/dis_error.hpp"
-#include "pipeline/listing_readback.hpp"
+#include "report/verify.hpp"
 #include "pipeline/listing_result.hpp"
 #include "pipeline/pipeline.hpp"
 
@@ -44,6 +46,30 @@ struct FirstListingFacts {
 // five tests (PC-relative names, symbol references, branches to equates,
 // ambiguous symbol labels, missing text symbols) that fires.
 bool needs_second_run(std::string_view text, const FirstListingFacts& facts);
+
+// One run of the core pipeline, as the driver calls it: `build_listing` with
+// its services bound. Callers that need another pipeline (a scripted one in
+// tests) hand their own to `disassemble_image_with`.
+using BuildListingFn = std::function<PipelineOutput(
+    std::span<const std::uint8_t> bytes, const TosProgram& program, const DisOptions& options,
+    const std::optional<std::unordered_set<std::string>>& label_names,
+    std::span<const std::uint32_t> extra_seeds,
+    std::span<const std::uint32_t> user_label_addresses,
+    std::span<const ListingInsertion> extra_lines, RunCache cache)>;
+
+// `build_listing` with `services`.
+BuildListingFn pipeline_with_services(PipelineServices services);
+
+// The listing of one image: one pipeline run, and a second one only when the
+// first listing calls for it. `extra_seeds` are code entry points and
+// `extra_lines` address-keyed lines to insert, both passed to every run.
+// Reads the program and the options without changing them; never fails by
+// itself (a refusal of the pipeline comes back in the result's `error`).
+ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
+                                     const TosProgram& program, const DisOptions& options,
+                                     std::span<const std::uint32_t> extra_seeds,
+                                     std::span<const ListingInsertion> extra_lines,
+                                     const BuildListingFn& build);
 
 ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
                                      const TosProgram& program, const DisOptions& options,

@@ -1,43 +1,20 @@
 #include "pipeline/listing_readback.hpp"
 
+#include "labels/text_fields.hpp"
+
 namespace zuviz {
 
-std::vector<std::string_view> listing_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
+std::vector<std::string_view> collect_lines(std::string_view text) {
+  // User table files and listings share one idea of a line.
+  return split_lines(text);
 }
 
-NameSet collect_listing_labels(std::string_view text) {
-  NameSet labels;
-  for (const auto line : listing_lines(text)) {
-    if (line.empty() || line.front() == ' ' || line.front() == '\t' || line.front() == ';') {
-      continue;
-    }
-    if (line.back() != ':') continue;
-    labels.emplace(line.substr(0, line.size() - 1));
-  }
-  return labels;
-}
-
-std::vector<std::string> find_referenced_label_names(std::string_view text,
-                                                     const NameSet& names) {
-  // PENDING: the statement reader of the verification pass, which knows the
-  // operand syntax of every dialect, replaces this body; until then no
-  // operand name is reported, so this test of the listing driver never
-  // asks for a second run.
-  (void)text;
-  (void)names;
-  return {};
+std::optional<std::string_view> listing_line_label(std::string_view line) {
+  if (!line.empty() && (line.front() == '\t' || line.front() == ' ')) return std::nullopt;
+  std::string_view rest = trim_white_start(line);
+  if (rest.empty() || rest.front() == ';' || rest.back() != ':') return std::nullopt;
+  rest.remove_suffix(1);
+  return rest;
 }
 
 }  // namespace zuviz

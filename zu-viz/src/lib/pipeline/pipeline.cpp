@@ -12,6 +12,7 @@
 #include "input/decode_front.hpp"
 #include "input/dis_options.hpp"
 #include "input/tos_loader.hpp"
+#include "pipeline/listing_header.hpp"
 #include "pipeline/listing_readback.hpp"
 #include "pipeline/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
@@ -197,15 +198,45 @@ void walk_text_regions(PipelineState& st) {
   }
 }
 
+// The header is written once the walk is done, when every recogniser has
+// spoken; the section prologue and the walked TEXT follow it.
+void write_head(PipelineState& st) {
+  const TosProgram& program = *st.inputs.program;
+  const DisOptions& o = st.options;
+  HeaderInputs in;
+  in.dialect = o.dialect;
+  in.lower = lower_case(o);
+  in.disasm_dsp = o.disasm_dsp;
+  in.spacing = o.spacing;
+  in.track_addresses = st.listing.writer.track_addresses;
+  if (o.input_name) in.display_name = *o.input_name;
+  in.kind = program.kind;
+  in.text_size = program.text_size;
+  in.data_size = program.data_size;
+  in.bss_size = program.bss_size;
+  in.origin = program.text_start;
+  in.prgflags = program.prgflags;
+  if (program.symtab_discard) in.symtab_note = SymtabNote{*program.symtab_discard, program.sym_size};
+  in.indent = st.listing.line_indent;
+  if (o.dsp_word_macro) in.dsp_word_macro = *o.dsp_word_macro;
+  // PENDING: the STOS run-time candidate and the compiled-STOS recogniser,
+  // the GFA-BASIC finding, the C-library vote and the embedded DSP findings
+  // reach the header from their stages; until those run it sees none.
+  ListingWriter head = write_listing_header(in);
+  push_listing_str(head, st.listing.section_prologue);
+  append_listing(head, std::move(st.listing.writer));
+  st.listing.writer = std::move(head);
+}
+
 void run_walk_text(PipelineState& st) {
   write_prologue(st);
   auto& w = st.listing.writer;
   w.track_addresses = st.setup.keep_line_notes;
-  // PENDING: the listing header, the GFA-BASIC dispatch pass and the
-  // annotation phase come before the prologue; functions, the C view and
-  // the kept label names after the walk.
-  push_listing_str(w, st.listing.section_prologue);
+  // PENDING: the GFA-BASIC dispatch pass and the annotation phase come
+  // before the walk; functions, the C view and the kept label names after
+  // the header.
   walk_text_regions(st);
+  write_head(st);
 }
 
 // --- Raw-image branch ---

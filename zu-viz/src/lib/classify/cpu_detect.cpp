@@ -1,0 +1,120 @@
+#include "classify/cpu_detect.hpp"
+
+#include <array>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "vq/m68k/cpu.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+
+bool fits_byte(std::int32_t value) { return value >= -128 && value <= 127; }
+
+// The level at which a MOVEC control register first exists; none for a
+// register number no processor of the family defines.
+std::optional<CpuLevel> control_register_level(std::uint16_t code) {
+  switch (code) {
+    case 0x000: case 0x001: case 0x800: case 0x801:
+      return CpuLevel::M68010;
+    case 0x002: case 0x802: case 0x803: case 0x804:
+      return CpuLevel::M68020;
+    case 0x003: case 0x004: case 0x005: case 0x006: case 0x007:
+    case 0x805: case 0x806: case 0x807:
+      return CpuLevel::M68040;
+    case 0x008: case 0x808:
+      return CpuLevel::M68060;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The 68020 addressing forms of one operand; none when the 68000 has it.
+std::optional<std::string> operand_requirement(const m::Operand& op) {
+  if (op.is<m::RegPair>()) return std::string("register pair operand requires 68020+");
+  if (const auto* idx = op.get<m::AddrIdx>()) {
+    if (idx->idx.scale > 1) return fmt::format("scaled index (*{}) requires 68020+", idx->idx.scale);
+    if (idx->outer || idx->indirect || idx->an == m::kSuppressedBase || !fits_byte(idx->disp)) {
+      return std::string("full extension / memory indirect addressing requires 68020+");
+    }
+    return std::nullopt;
+  }
+  if (const auto* pc = op.get<m::PcIdx>()) {
+    if (pc->idx.scale >= 2) return fmt::format("scaled PC index (*{}) requires 68020+", pc->idx.scale);
+    return std::nullopt;
+  }
+  if (const auto* enc = op.get<m::PcIdxEnc>()) {
+    if (enc->idx.scale > 1) {
+      return fmt::format("scaled PC index (*{}) requires 68020+", enc->idx.scale);
+    }
+    if (!fits_byte(enc->disp)) return std::string("full extension PC-relative addressing requires 68020+");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view cpu_level_name(CpuLevel level) {
+  static constexpr std::array<std::string_view, 7> kNames = {
+      "68000", "68010", "68020", "68030", "68040", "68060", "ColdFire"};
+  return kNames[static_cast<std::size_t>(level) % kNames.size()];
+}
+
+CpuRequirement cpu_requirement_of(const m::DecodedInstruction& insn) {
+  const std::string_view mn = insn.mnemonic;
+  const auto cls = insn.mnemonic_class;
+  const m::Operand& op0 = insn.operands[0];
+  const m::Operand& op1 = insn.operands[1];
+  const auto needs_020 = [](std::string reason) {
+    return CpuRequirement{CpuLevel::M68020, std::move(reason)};
+  };
+
+  if (mn.starts_with("EXTB")) return needs_020(fmt::format("{} requires 68020+", mn));
+  if (mn == "LINK" && insn.length == 6) {
+    return needs_020("LINK.L (32-bit displacement) requires 68020+");
+  }
+  if ((cls == m::MnemonicClass::Bra || cls == m::MnemonicClass::Bsr ||
+       cls == m::MnemonicClass::Bcc) &&
+      insn.length == 6) {
+    return needs_020("32-bit branch displacement requires 68020+");
+  }
+  if (mn.starts_with("TST") && (op0.is<m::AddrReg>() || op0.is<m::PcDisp>() ||
+                                op0.is<m::PcIdx>() || op0.is<m::Immediate>())) {
+    return needs_020(fmt::format("{} addressing mode requires 68020+", mn));
+  }
+  if (mn.starts_with("CMPI") && (op1.is<m::PcDisp>() || op1.is<m::PcIdx>())) {
+    return needs_020(fmt::format("{} to PC-relative destination requires 68020+", mn));
+  }
+  if (cls == m::MnemonicClass::Movec) {
+    const auto* reg = op0.get<m::CtrlReg>();
+    if (reg == nullptr) reg = op1.get<m::CtrlReg>();
+    if (reg != nullptr) {
+      if (const auto level = control_register_level(reg->code)) {
+        return {*level, fmt::format("{} requires {}+", mn, cpu_level_name(*level))};
+      }
+    }
+  }
+
+  const m::CpuSet set = m::cpu_set_of(cls);
+  if (set.has(m::CpuSet::kM68000)) {
+    for (const m::Operand* op : {&op0, &op1}) {
+      if (op->empty()) continue;
+      if (auto reason = operand_requirement(*op)) return needs_020(std::move(*reason));
+    }
+    return {};
+  }
+  if (set.has(m::CpuSet::kM68010)) return {CpuLevel::M68010, fmt::format("{} requires 68010+", mn)};
+  if (set.has(m::CpuSet::kM68020)) return needs_020(fmt::format("{} requires 68020+", mn));
+  if (set.has(m::CpuSet::kM68030)) {
+    return {CpuLevel::M68030, fmt::format("{} requires 68030+ MMU", mn)};
+  }
+  if (set.has(m::CpuSet::kM68040)) return {CpuLevel::M68040, fmt::format("{} requires 68040+", mn)};
+  if (set.has(m::CpuSet::kM68060)) return {CpuLevel::M68060, fmt::format("{} requires 68060+", mn)};
+  if (set.has(m::CpuSet::kCfC)) return {CpuLevel::ColdFire, fmt::format("{} is ColdFire only", mn)};
+  return {};
+}
+
+}  // namespace zuviz

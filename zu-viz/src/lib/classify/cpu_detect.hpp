@@ -1,0 +1,40 @@
+// Which processor one instruction needs. Code for the plain 68000 is the
+// norm on the ST; an instruction that only a later processor runs is worth
+// knowing about, both for the listing's processor directive and for a reader
+// who wonders why a program crashes on an ST.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+// Processor levels in ascending order; ColdFire ranks above the 68060.
+enum class CpuLevel : std::uint8_t {
+  M68000 = 0,
+  M68010 = 1,
+  M68020 = 2,
+  M68030 = 3,
+  M68040 = 4,
+  M68060 = 5,
+  ColdFire = 6,
+};
+
+// "68000", "68010", ..., "68060", "ColdFire".
+std::string_view cpu_level_name(CpuLevel level);
+
+struct CpuRequirement {
+  CpuLevel level = CpuLevel::M68000;
+  std::string reason;  // empty for the 68000
+};
+
+// The lowest processor that runs the instruction and why: size and
+// addressing forms that only the 68020 and later encode, MOVEC control
+// registers by the processor that has them, then the processors of the
+// instruction's family.
+CpuRequirement cpu_requirement_of(const vq::m68k::DecodedInstruction& insn);
+
+}  // namespace zuviz

@@ -1,0 +1,321 @@
+#include "classify/data_items.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
+#include "classify/strings.hpp"
+
+namespace zuviz {
+
+namespace {
+
+constexpr std::uint32_t kMaxAddress = 0xFFFFFFFFu;
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint64_t n) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{a} + n, kMaxAddress));
+}
+
+bool in_bytes(std::span<const std::uint8_t> bytes, std::uint32_t base, std::uint32_t x) {
+  return x >= base && std::uint64_t{x} - base < bytes.size();
+}
+
+template <typename Set>
+bool holds(const Set* set, std::uint32_t x) {
+  return set != nullptr && set->contains(x);
+}
+
+// The first element of a sorted list above `x`, or `fallback`.
+std::uint32_t next_above(std::span<const std::uint32_t> sorted, std::uint32_t x,
+                         std::uint32_t fallback) {
+  const auto it = std::upper_bound(sorted.begin(), sorted.end(), x);
+  return it == sorted.end() ? fallback : *it;
+}
+
+// ---------------------------------------------------------------------------
+// Data items
+
+class DataItemWalk {
+ public:
+  DataItemWalk(std::uint32_t d, const DataItemContext& ctx) : d_(d), ctx_(ctx) {}
+
+  std::uint32_t run() {
+    if (ctx_.fixed_ends != nullptr) {
+      if (const auto it = ctx_.fixed_ends->find(d_); it != ctx_.fixed_ends->end()) {
+        return std::min(it->second, ctx_.end);
+      }
+    }
+    if (ctx_.sized_ends != nullptr) {
+      if (const auto it = ctx_.sized_ends->find(d_); it != ctx_.sized_ends->end()) {
+        return cut(it->second);
+      }
+    }
+    text_flag_ = terminated_run4_at(ctx_.base, ctx_.bytes, d_).has_value() ||
+                 printable8_at(ctx_.base, ctx_.bytes, d_);
+    float_flag_ = is_float_like_start(ctx_.view, d_);
+    return cut(holds(ctx_.data_starts, d_) ? known_start_end() : other_start_end());
+  }
+
+ private:
+  // Every answer but a fixed end is cut at the first cut point, in stored
+  // order, that lies strictly inside the item.
+  std::uint32_t cut(std::uint32_t answer) const {
+    for (const std::uint32_t x : ctx_.cut_points) {
+      if (d_ < x && x < answer) return x;
+    }
+    return answer;
+  }
+
+  std::optional<std::size_t> cstring_at(std::uint32_t x) const {
+    return match_cstring_at(ctx_.base, ctx_.bytes, x);
+  }
+  std::optional<std::size_t> alert_at(std::uint32_t x) const {
+    return match_alert_string_at(ctx_.base, ctx_.bytes, x);
+  }
+
+  bool gfa_routine_at(std::uint32_t o) const {
+    return ctx_.view.match_signatures && in_bytes(ctx_.view.bytes, ctx_.view.base, o) &&
+           starts_gfa_library_routine(ctx_.view, o);
+  }
+
+  bool confirms(std::uint32_t o, std::uint32_t limit) const {
+    return confirms_code_start(o, ctx_.candidates, limit, ctx_.view);
+  }
+
+  // A float constant at the start makes candidates inside it suspect: one
+  // only counts when it is referenced or really starts a clean routine that
+  // is not a table of small words.
+  bool passes_float_filter(std::uint32_t o, std::uint32_t limit) const {
+    if (!float_flag_ || holds(ctx_.referenced_addrs, o)) return true;
+    return confirms(o, limit) &&
+           clean_code_run_64(ctx_.bytes, ctx_.base, o, ctx_.view.cpu, ctx_.view.fpu) &&
+           !is_small_word_table(ctx_.view, o);
+  }
+
+  // True when the item ends at `o`; otherwise a string at `o` may push the
+  // string end further.
+  bool candidate_ends_item(std::uint32_t o, std::uint32_t limit) {
+    if (!in_bytes(ctx_.bytes, ctx_.base, o)) return confirms(o, limit);
+    const bool string_here = text_flag_ ? cstring_at(o).has_value()
+                                        : is_stringy_at(ctx_.base, ctx_.bytes, o);
+    if (!string_here) return confirms(o, limit);
+    if (const auto text = cstring_at(o)) {
+      string_end_ = std::max<std::uint64_t>(string_end_, std::uint64_t{o} + *text);
+    } else if (const auto alert = alert_at(o)) {
+      string_end_ = std::max<std::uint64_t>(string_end_, std::uint64_t{o} + *alert);
+    }
+    return false;
+  }
+
+  std::uint32_t known_start_end() {
+    if (const auto alert = alert_at(d_)) {
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(ctx_.end, std::uint64_t{d_} + *alert));
+    }
+    const std::uint32_t bound = next_above(ctx_.data_start_list, d_, ctx_.end);
+    const auto text = cstring_at(d_);
+    string_end_ = text ? std::uint64_t{d_} + *text : d_;
+    for (auto it = std::upper_bound(ctx_.candidates.begin(), ctx_.candidates.end(), d_);
+         it != ctx_.candidates.end(); ++it) {
+      const std::uint32_t o = *it;
+      if (o >= bound) return bound;
+      if (gfa_routine_at(o)) return o;
+      if (o < string_end_) continue;
+      if (!passes_float_filter(o, bound)) continue;
+      if (candidate_ends_item(o, bound)) return o;
+    }
+    return bound;
+  }
+
+  std::uint32_t other_start_end() {
+    if (const auto text = cstring_at(d_)) {
+      string_end_ = std::uint64_t{d_} + *text;
+    } else if (const auto alert = alert_at(d_)) {
+      string_end_ = std::uint64_t{d_} + *alert;
+    } else {
+      string_end_ = d_;
+    }
+    const auto first = std::upper_bound(ctx_.candidates.begin(), ctx_.candidates.end(), d_);
+    for (auto it = first; it != ctx_.candidates.end(); ++it) {
+      const std::uint32_t o = *it;
+      const std::uint32_t next = std::next(it) == ctx_.candidates.end() ? ctx_.end : *std::next(it);
+      if (gfa_routine_at(o)) return o;
+      if (o < string_end_) continue;
+      if (!passes_float_filter(o, ctx_.end)) continue;
+      // A known item or a referenced address ends the item unless text runs
+      // on across it.
+      if ((holds(ctx_.data_starts, o) || holds(ctx_.referenced_addrs, o)) &&
+          (!in_bytes(ctx_.bytes, ctx_.base, o) || !is_stringy_at(ctx_.base, ctx_.bytes, o))) {
+        return o;
+      }
+      if (candidate_ends_item(o, next)) return o;
+    }
+    return ctx_.end;
+  }
+
+  std::uint32_t d_;
+  const DataItemContext& ctx_;
+  bool text_flag_ = false;
+  bool float_flag_ = false;
+  std::uint64_t string_end_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Data runs
+
+class DataRunWalk {
+ public:
+  DataRunWalk(std::uint32_t a, const DataRunContext& ctx, SpanMemo& memo)
+      : a_(a), ctx_(ctx), memo_(memo),
+        view_{ctx.bytes, ctx.base, ctx.cpu, ctx.fpu, false, nullptr} {}
+
+  std::uint32_t run() {
+    const auto marks_from = std::lower_bound(ctx_.marks.begin(), ctx_.marks.end(), a_);
+    const auto marks_to = std::lower_bound(marks_from, ctx_.marks.end(), ctx_.end);
+    run_marks_ = std::span<const std::uint32_t>(marks_from, marks_to);
+    float_flag_ = is_float_like_start(view_, a_);
+
+    if (const auto near = near_scan()) return *near;
+    if (const auto boundary = boundary_walk()) return *boundary;
+    return std::max(saturating_add(a_, 1), std::min(ctx_.end, ctx_.limit));
+  }
+
+ private:
+  bool span_is_code(std::uint32_t x) const {
+    return memo_code_span_test(x, ctx_.boundaries, ctx_.end, ctx_.span_test, memo_);
+  }
+
+  bool clean_routine_at(std::uint32_t x) const {
+    return clean_code_run_64(ctx_.bytes, ctx_.base, x, ctx_.cpu, ctx_.fpu) &&
+           !is_small_word_table(view_, x);
+  }
+
+  bool referenced(std::uint32_t x) const { return holds(ctx_.ref_from, x); }
+
+  // Referred to from before the run start: the run cannot reach past it.
+  bool referenced_from_before(std::uint32_t x) const {
+    if (ctx_.ref_from == nullptr) return false;
+    const auto it = ctx_.ref_from->find(x);
+    return it != ctx_.ref_from->end() && it->second < a_;
+  }
+
+  // The first word position after the start, within 64 bytes, where code
+  // starts.
+  std::optional<std::uint32_t> near_scan() const {
+    if (std::uint64_t{a_} + 64 > kMaxAddress) return std::nullopt;
+    for (std::uint32_t i = a_ + 2; i < ctx_.end && i <= a_ + 64; i += 2) {
+      if (terminated_run4_at(ctx_.base, ctx_.bytes, i) || printable8_at(ctx_.base, ctx_.bytes, i)) {
+        continue;
+      }
+      if (float_flag_ && !referenced(i)) {
+        if (is_small_word_table(view_, i)) continue;
+        if (!clean_code_run_64(ctx_.bytes, ctx_.base, i, ctx_.cpu, ctx_.fpu)) continue;
+      }
+      if (span_is_code(i)) return i;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::uint32_t> boundary_walk() const {
+    for (auto it = std::upper_bound(ctx_.boundaries.begin(), ctx_.boundaries.end(), a_);
+         it != ctx_.boundaries.end(); ++it) {
+      const std::uint32_t r = *it;
+      if (r >= ctx_.end) return ctx_.end;
+      // The span test is asked at most once per boundary here.
+      std::optional<bool> code;
+      const auto span_code = [&] {
+        if (!code) code = span_is_code(r);
+        return *code;
+      };
+      if (float_flag_ && !referenced(r) && !(span_code() && clean_routine_at(r))) continue;
+      if (holds(ctx_.skip_a, r)) continue;
+      if (match_cstring_at(ctx_.base, ctx_.bytes, r)) continue;
+      bool accepted = false;
+      if (referenced_from_before(r)) {
+        accepted = true;
+      } else if (span_code()) {
+        accepted = true;
+      } else if (holds(ctx_.skip_c, r) || holds(ctx_.skip_b, r)) {
+        continue;
+      } else {
+        // A mark after the boundary keeps the run open past it.
+        accepted = std::upper_bound(run_marks_.begin(), run_marks_.end(), r) == run_marks_.end();
+      }
+      if (accepted && r % 2 == 0) return r;
+    }
+    return std::nullopt;
+  }
+
+  std::uint32_t a_;
+  const DataRunContext& ctx_;
+  SpanMemo& memo_;
+  DecodingView view_;
+  std::span<const std::uint32_t> run_marks_;
+  bool float_flag_ = false;
+};
+
+}  // namespace
+
+std::uint32_t data_item_end(std::uint32_t address, const DataItemContext& context) {
+  return DataItemWalk(address, context).run();
+}
+
+std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context) {
+  if (address >= context.end) return std::min(context.limit, saturating_add(address, 1));
+  if (context.memo != nullptr) return DataRunWalk(address, context, *context.memo).run();
+  // Without a shared memo the answers are the same, only not remembered
+  // beyond this call.
+  SpanMemo local;
+  return DataRunWalk(address, context, local).run();
+}
+
+bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundaries,
+                         std::uint32_t limit, const SpanTest& span_test, SpanMemo& memo) {
+  if (a >= limit || a % 2 != 0) return false;
+  const auto first = std::upper_bound(boundaries.begin(), boundaries.end(), a);
+  std::uint32_t near = first == boundaries.end() ? limit : std::min(limit, *first);
+  if (near <= a) near = limit;
+  if (near - a >= 2 && span_test(a, near - a)) return true;
+
+  const auto whole = [&] { return span_test(a, limit - a); };
+  {
+    std::unique_lock lock(memo.mutex);
+    if (const auto it = memo.entries.find(a); it != memo.entries.end()) {
+      const SpanMemoEntry entry = it->second;
+      if (entry.found) {
+        lock.unlock();
+        return entry.found_at <= limit || whole();
+      }
+      if (entry.tested_to >= limit) {
+        lock.unlock();
+        return whole();
+      }
+    }
+  }
+
+  // The span tests run without the lock so that the workers do not queue
+  // behind one another; two of them may test the same start at once.
+  std::optional<std::uint32_t> hit;
+  for (auto it = first; it != boundaries.end() && *it <= limit; ++it) {
+    if (span_test(a, *it - a)) {
+      hit = *it;
+      break;
+    }
+  }
+
+  SpanMemoEntry entry;
+  {
+    const std::lock_guard lock(memo.mutex);
+    SpanMemoEntry& stored =
+        memo.entries.try_emplace(a, SpanMemoEntry{a, false, 0, limit}).first->second;
+    stored.tested_to = std::max(stored.tested_to, limit);
+    // An earlier thread's find stands.
+    if (!stored.found && hit) {
+      stored.found = true;
+      stored.found_at = *hit;
+    }
+    entry = stored;
+  }
+  return (entry.found && entry.found_at <= limit) || whole();
+}
+
+}  // namespace zuviz

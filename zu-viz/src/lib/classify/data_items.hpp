@@ -1,0 +1,101 @@
+// Where a piece of data ends. Once the region walk knows which addresses are
+// code, the bytes between them are data, cut into items (one string, one
+// table, one block); a run the walk left undecided is data up to the next
+// place where plausible code starts.
+//
+// The contexts borrow the pipeline's sets and lists for one pass; a null
+// pointer stands for an empty set or map.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "classify/plausibility.hpp"
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+// The read-only inputs of `data_item_end`.
+struct DataItemContext {
+  std::span<const std::uint8_t> bytes;  // bytes[0] lies at `base`
+  // Items whose end is already known; the answer is still cut.
+  const std::map<std::uint32_t, std::uint32_t>* sized_ends = nullptr;
+  const std::unordered_set<std::uint32_t>* data_starts = nullptr;
+  std::span<const std::uint32_t> data_start_list;  // `data_starts`, ascending
+  // Code-start candidates, ascending; also the boundary list of
+  // `confirms_code_start`.
+  std::span<const std::uint32_t> candidates;
+  const std::unordered_set<std::uint32_t>* referenced_addrs = nullptr;
+  DecodingView view;
+  // Items whose end is fixed; the answer is only clamped to `end`.
+  const std::map<std::uint32_t, std::uint32_t>* fixed_ends = nullptr;
+  std::span<const std::uint32_t> cut_points;  // in the pipeline's order
+  std::uint32_t base = 0;
+  std::uint32_t end = 0;  // exclusive end of the segment
+};
+
+// What `memo_code_span_test` learned for one start address. `found` once set
+// stays, and `tested_to` only rises.
+struct SpanMemoEntry {
+  std::uint32_t start = 0;
+  bool found = false;
+  std::uint32_t found_at = 0;   // the boundary that passed the span test
+  std::uint32_t tested_to = 0;  // the largest limit the boundaries were tried for
+};
+
+// Shared by every worker of one data-run pass. The lock is held only to read
+// or update an entry, never while a span test runs.
+struct SpanMemo {
+  std::mutex mutex;
+  std::unordered_map<std::uint32_t, SpanMemoEntry> entries;
+};
+
+// True when the `length` bytes from `start` read as code. Called from several
+// threads at once.
+using SpanTest = std::function<bool(std::uint32_t start, std::uint32_t length)>;
+
+// The inputs of `data_run_end`, shared read-only by the workers of the
+// parallel data-run pass (apart from the memo, which has its own lock).
+struct DataRunContext {
+  std::span<const std::uint8_t> bytes;  // bytes[0] lies at `base`
+  // Candidate code starts, ascending; tried in order by the walk and the
+  // boundary list of `memo_code_span_test`.
+  std::span<const std::uint32_t> boundaries;
+  // Addresses that keep a run open, ascending; only those in [start, end)
+  // count.
+  std::span<const std::uint32_t> marks;
+  SpanTest span_test;
+  const std::unordered_set<std::uint32_t>* skip_a = nullptr;  // never end a run
+  const std::unordered_set<std::uint32_t>* skip_b = nullptr;  // end one only through the span test
+  const std::unordered_set<std::uint32_t>* skip_c = nullptr;  // as `skip_b`
+  // For a candidate, the address that refers to it.
+  const std::unordered_map<std::uint32_t, std::uint32_t>* ref_from = nullptr;
+  SpanMemo* memo = nullptr;
+  std::uint32_t base = 0;
+  std::uint32_t end = 0;    // exclusive end of the segment; no run reaches past it
+  std::uint32_t limit = 0;  // exclusive end of the region the run belongs to
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
+};
+
+// The exclusive end of the data item that starts at `address`.
+std::uint32_t data_item_end(std::uint32_t address, const DataItemContext& context);
+
+// The exclusive end of the undecided data run that starts at `address`:
+// above the address unless the address lies at or past `end` and `limit` is
+// not above it. Safe to call from several threads with one context.
+std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context);
+
+// Whether a code span of at least two bytes starts at `address`, trying the
+// span up to the next boundary, then (memoised per start) up to each later
+// boundary not above `limit`, then up to `limit` itself. `boundaries` is
+// sorted ascending. Safe to call from several threads with one memo.
+bool memo_code_span_test(std::uint32_t address, std::span<const std::uint32_t> boundaries,
+                         std::uint32_t limit, const SpanTest& span_test, SpanMemo& memo);
+
+}  // namespace zuviz

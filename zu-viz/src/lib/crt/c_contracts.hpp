@@ -1,0 +1,28 @@
+// Calling contracts of a program's functions: what a routine takes, where
+// its arguments and result live and what it changes. The user states them in
+// contract files (`--c-contracts`); the C annotation reads them from the run
+// settings.
+#pragma once
+
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "crt/abi_profiles.hpp"
+#include "pipeline/dis_error.hpp"
+
+namespace zuviz {
+
+// PENDING: the calling-contract record of the C run-time subsystem (name,
+// purpose, ABI profile, parameters, result, clobbers and effects) replaces
+// this empty stand-in; until then no contract list is ever filled.
+struct FunctionContract {
+  friend bool operator==(const FunctionContract&, const FunctionContract&) = default;
+};
+
+// The contracts declared by the text of one contract file; `source_name`
+// (the file's path as text) names the file in error messages.
+std::expected<std::vector<FunctionContract>, DisError> parse_c_contracts(std::string_view text,
+                                                                         std::string_view source_name);
+
+}  // namespace zuviz

@@ -1,0 +1,63 @@
+#include "crt/lib_signatures.hpp"
+
+#include <cstddef>
+
+namespace zuviz {
+
+namespace {
+
+bool matches(const LibrarySignature& s, std::span<const std::uint8_t> code) {
+  // A malformed entry (mask shorter than its pattern, or empty) never matches.
+  if (s.pattern.empty() || s.mask.size() != s.pattern.size() || code.size() < s.pattern.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < s.pattern.size(); ++i) {
+    if (((code[i] ^ s.pattern[i]) & s.mask[i]) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const LibrarySignature> library_signatures() {
+  // PENDING: the C library and GFA-BASIC signature database of the C
+  // run-time recognition replaces this empty table.
+  static const std::vector<LibrarySignature> table;
+  return table;
+}
+
+const LibrarySignature* match_library_signature(std::span<const std::uint8_t> code,
+                                                bool include_c_libraries, bool include_gfa_basic,
+                                                std::span<const LibrarySignature> table) {
+  const LibrarySignature* best = nullptr;
+  bool tied = false;
+  for (const LibrarySignature& s : table) {
+    const bool included = s.category == SignatureFamily::GfaBasic ? include_gfa_basic
+                                                                   : include_c_libraries;
+    if (!included || !matches(s, code)) continue;
+    if (best == nullptr || s.pattern.size() > best->pattern.size()) {
+      best = &s;
+      tied = false;
+    } else if (s.pattern.size() == best->pattern.size() && s.name != best->name) {
+      tied = true;
+    }
+  }
+  return tied ? nullptr : best;
+}
+
+const LibrarySignature* match_library_signature(std::span<const std::uint8_t> code,
+                                                bool include_c_libraries, bool include_gfa_basic) {
+  return match_library_signature(code, include_c_libraries, include_gfa_basic,
+                                 library_signatures());
+}
+
+std::string make_c_symbol_name(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (c != '$') out += c;
+  }
+  if (!out.starts_with('_') && !out.starts_with('@')) out.insert(out.begin(), '_');
+  return out;
+}
+
+}  // namespace zuviz

@@ -1,0 +1,45 @@
+// What the GFA-BASIC recogniser reports about a program built with the
+// GFA-BASIC compiler: which run-time it carries and how sure it is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zuviz {
+
+// Evidence grades, strongest first.
+inline constexpr std::uint8_t kGfaGradeMagic = 0;
+inline constexpr std::uint8_t kGfaGradeKnownRoutine = 1;
+inline constexpr std::uint8_t kGfaGradeDispatches = 2;
+inline constexpr std::uint8_t kGfaGradeSignatures = 3;
+
+// Library codes with a meaning of their own; other codes are a bit set of
+// run-time versions (bit 0 3.50 to bit 4 3.6TTB).
+inline constexpr std::uint8_t kGfaLibraryUnknown = 0;
+inline constexpr std::uint8_t kGfaLibraryAny = 31;
+
+struct GfaRuntimeFinding {
+  std::uint32_t variant = 0;  // 1: no A6 dispatch base; even codes dispatch through A6
+  std::uint32_t a6_base = 0;
+  std::uint32_t code_offset = 0;  // of the user code from the text start
+  std::uint32_t signature_matches = 0;
+  std::uint8_t evidence_grade = kGfaGradeMagic;
+  std::uint8_t library_code = kGfaLibraryUnknown;
+  friend bool operator==(const GfaRuntimeFinding&, const GfaRuntimeFinding&) = default;
+};
+
+// One buffer of a GFA-BASIC program, addressed at a negative offset from
+// the run-time's base: the listing defines its name as an equate.
+struct GfaBufferEquate {
+  std::string name;  // "GFA_BUF_" and the negated offset in hexadecimal
+  std::int16_t value = 0;
+  friend bool operator==(const GfaBufferEquate&, const GfaBufferEquate&) = default;
+};
+
+// What the GFA-BASIC program pass records for the rest of the run.
+struct GfaProgramInfo {
+  std::vector<GfaBufferEquate> buffer_equates;  // in the order the pass found them
+};
+
+}  // namespace zuviz

@@ -1,0 +1,105 @@
+#include "input/symbol_files.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "input/program_symbols.hpp"
+#include "input/tos_loader.hpp"
+#include "labels/text_fields.hpp"
+#include "vq/fs/environment.hpp"
+#include "vq/fs/traits.hpp"
+
+namespace zuviz {
+namespace {
+
+constexpr std::size_t kRecordSize = 14;
+constexpr std::size_t kNameBytes = 8;
+constexpr std::string_view kRequireFixturesVar = "VQ_DIS_REQUIRE_FIXTURES";
+constexpr std::string_view kFixturesRootVar = "VQ_ASM_FIXTURES";
+constexpr std::string_view kDefaultFixturesRoot = "../di-rov-odova/fixtures";
+
+bool is_printable_or_zero(std::uint8_t c) { return c == 0 || (c >= 0x20 && c <= 0x7E); }
+
+std::string ascii_lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_symtab_file(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  if (n == 0) return std::unexpected(std::string("empty file: a DRI/GST symbol table has no records"));
+  if (has_dvp_table_shape(bytes)) return {};
+  if (n % kRecordSize != 0) {
+    return std::unexpected(fmt::format(
+        "not a DRI/GST symbol table: {} bytes is not a whole number of 14-byte records", n));
+  }
+  for (std::size_t index = 0; index < n / kRecordSize; ++index) {
+    const auto name = bytes.subspan(index * kRecordSize, kNameBytes);
+    if (!std::all_of(name.begin(), name.end(), is_printable_or_zero)) {
+      return std::unexpected(fmt::format(
+          "not a DRI/GST symbol table: record {} (offset ${:X}) has a non-printable name", index,
+          index * kRecordSize));
+    }
+  }
+  return {};
+}
+
+void parse_symtab_file(TosProgram& program, std::span<const std::uint8_t> bytes) {
+  const bool dvp = has_dvp_table_shape(bytes);
+  std::vector<ProgramSymbol> symbols =
+      dvp ? decode_dvp_symbol_records(bytes) : decode_dri_symbol_records(bytes);
+  // A file that names nothing must not take away the program's own names.
+  if (symbols.empty()) return;
+  if (program.kind == InputKind::Tos) {
+    SymtabHeaderFields sizes;
+    sizes.text_size = program.text_size;
+    sizes.data_size = program.data_size;
+    sizes.bss_size = program.bss_size;
+    rebase_program_symbols(symbols, sizes, program.text_start);
+  }
+  program.symbols = std::move(symbols);
+  program.symtab_discard.reset();
+  program.dvp_table = dvp;
+}
+
+bool fixtures_required(const vq::fs::Environment& env) {
+  // Unset and not valid text both count as off.
+  const auto value = env.var(kRequireFixturesVar);
+  if (!value) return false;
+  const std::string word = ascii_lowered(trim_white(*value));
+  return !(word.empty() || word == "0" || word == "no" || word == "off" || word == "false");
+}
+
+std::string fixture_corpus_root(const vq::fs::Environment& env) {
+  const auto value = env.var(kFixturesRootVar);
+  if (value && !trim_white(*value).empty()) return *value;
+  return std::string(kDefaultFixturesRoot);
+}
+
+std::expected<bool, DisError> fixture_present(const vq::fs::FileSystem& fs,
+                                              const vq::fs::Environment& env,
+                                              const std::filesystem::path& path) {
+  const auto meta = fs.metadata(path);
+  if (meta && !meta->is_dir) return true;
+  if (!fixtures_required(env)) return false;
+  return std::unexpected(DisError::message(fmt::format(
+      "required symtab fixture missing: {}\n  corpus root: {} (override with VQ_ASM_FIXTURES)\n"
+      "  required because VQ_DIS_REQUIRE_FIXTURES is set to an on value; unset it to skip instead "
+      "of panicking",
+      path.string(), fixture_corpus_root(env))));
+}
+
+std::string fixture_skip_note(const std::filesystem::path& path) {
+  return fmt::format("SKIP: symtab fixture absent: {}", path.string());
+}
+
+}  // namespace zuviz

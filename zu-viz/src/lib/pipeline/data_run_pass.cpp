@@ -1,0 +1,103 @@
+#include "pipeline/data_run_pass.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace zuviz {
+
+namespace {
+
+using RunEnd = std::pair<std::uint32_t, std::uint32_t>;
+
+// Every computation for an address only ever widens its run, whichever
+// thread finished first.
+void merge_end(std::map<std::uint32_t, std::uint32_t>& ends, std::uint32_t start,
+               std::uint32_t end) {
+  const auto [it, inserted] = ends.try_emplace(start, end);
+  if (!inserted) it->second = std::max(it->second, end);
+}
+
+}  // namespace
+
+std::size_t data_run_chunk_size(std::size_t count) {
+  if (count < kDataRunParallelMin) return 0;
+  return (count + kDataRunWorkers - 1) / kDataRunWorkers;
+}
+
+std::vector<RunEnd> data_run_ends_of_chunk(std::span<const std::uint32_t> chunk,
+                                           const DataRunContext& context) {
+  std::vector<RunEnd> pairs;
+  pairs.reserve(chunk.size());
+  for (const std::uint32_t a : chunk) {
+    if (a >= context.end) continue;
+    pairs.emplace_back(a, data_run_end(a, context));
+  }
+  return pairs;
+}
+
+std::expected<void, DisError> run_chunks_parallel(std::span<const std::uint32_t> addresses,
+                                                  std::size_t chunk_size,
+                                                  const DataRunContext& context,
+                                                  std::map<std::uint32_t, std::uint32_t>& ends) {
+  if (chunk_size == 0) {
+    return std::unexpected(DisError::message("internal: data-run chunk size is 0"));
+  }
+  struct Worker {
+    std::span<const std::uint32_t> chunk;
+    std::vector<RunEnd> pairs;
+    std::exception_ptr failure;
+  };
+  std::vector<Worker> workers;
+  for (std::size_t at = 0; at < addresses.size(); at += chunk_size) {
+    workers.push_back(Worker{addresses.subspan(at, std::min(chunk_size, addresses.size() - at)), {}, {}});
+  }
+
+  std::optional<DisError> start_failure;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(workers.size());
+    for (Worker& worker : workers) {
+      try {
+        threads.emplace_back([&worker, &context] {
+          // An exception must not leave the thread (that would end the
+          // process); it is handed to the caller instead.
+          try {
+            worker.pairs = data_run_ends_of_chunk(worker.chunk, context);
+          } catch (...) {
+            worker.failure = std::current_exception();
+          }
+        });
+      } catch (const std::exception& e) {
+        start_failure = DisError::message(fmt::format("cannot start a worker thread: {}", e.what()));
+        break;
+      }
+    }
+    // Join in start order before anything is read from the workers.
+    for (std::jthread& thread : threads) thread.join();
+  }
+  if (start_failure) return std::unexpected(std::move(*start_failure));
+
+  for (const Worker& worker : workers) {
+    if (worker.failure) std::rethrow_exception(worker.failure);
+    for (const auto& [start, end] : worker.pairs) merge_end(ends, start, end);
+  }
+  return {};
+}
+
+std::expected<void, DisError> collect_data_run_ends(std::span<const std::uint32_t> addresses,
+                                                    const DataRunContext& context,
+                                                    std::map<std::uint32_t, std::uint32_t>& ends) {
+  const std::size_t chunk_size = data_run_chunk_size(addresses.size());
+  if (chunk_size != 0) return run_chunks_parallel(addresses, chunk_size, context, ends);
+  for (const std::uint32_t a : addresses) {
+    if (a >= context.end) continue;
+    merge_end(ends, a, data_run_end(a, context));
+  }
+  return {};
+}
+
+}  // namespace zuviz

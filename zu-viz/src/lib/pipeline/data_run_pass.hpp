@@ -1,0 +1,49 @@
+// The ends of the undecided data runs of a segment. Each end may decode and
+// score hundreds of bytes, so a long list of run starts is spread over eight
+// worker threads; the answers are the same as on one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "classify/data_items.hpp"
+#include "pipeline/dis_error.hpp"
+
+namespace zuviz {
+
+// Lists shorter than this are handled on the calling thread.
+inline constexpr std::size_t kDataRunParallelMin = 64;
+inline constexpr std::size_t kDataRunWorkers = 8;
+
+// The number of addresses per worker for a list of `count` run starts: 0
+// (no workers) below 64, otherwise ceil(count / 8), which always gives eight
+// chunks, the last one shorter.
+std::size_t data_run_chunk_size(std::size_t count);
+
+// (start, end) for every address of the chunk below the segment end, in
+// chunk order.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> data_run_ends_of_chunk(
+    std::span<const std::uint32_t> chunk, const DataRunContext& context);
+
+// Runs one worker per chunk of `chunk_size` consecutive addresses, joins them
+// in start order and merges their answers into `ends`. An exception thrown in
+// a worker is raised again here once every worker has been joined; a worker
+// that cannot be started is an error.
+std::expected<void, DisError> run_chunks_parallel(std::span<const std::uint32_t> addresses,
+                                                  std::size_t chunk_size,
+                                                  const DataRunContext& context,
+                                                  std::map<std::uint32_t, std::uint32_t>& ends);
+
+// Fills `ends` with the end of the data run of every address below the
+// segment end. An address already in the map, or met twice, keeps the larger
+// end. The map may hold entries of an earlier call of the same pipeline run.
+std::expected<void, DisError> collect_data_run_ends(std::span<const std::uint32_t> addresses,
+                                                    const DataRunContext& context,
+                                                    std::map<std::uint32_t, std::uint32_t>& ends);
+
+}  // namespace zuviz

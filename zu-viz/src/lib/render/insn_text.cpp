@@ -1,0 +1,625 @@
+#include "render/insn_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "input/dis_options.hpp"
+#include "pipeline/analysis_context.hpp"
+#include "pipeline/data_like.hpp"
+#include "render/ea_syntax.hpp"
+#include "render/insn_checks.hpp"
+#include "report/symbol_labels.hpp"
+
+namespace zuviz {
+
+namespace {
+
+namespace m = vq::m68k;
+using m::Operand;
+
+constexpr std::uint8_t kByte = 0;
+
+bool tab_layout(const InstructionTextOptions& o) {
+  return !o.indent.empty() && o.indent.front() == '\t';
+}
+
+void lay_out(std::string& out, std::string_view mnemonic, std::string_view operands, bool tabs) {
+  if (tabs) {
+    out += mnemonic;
+    if (!operands.empty()) {
+      out += '\t';
+      out += operands;
+    }
+  } else if (operands.empty()) {
+    fmt::format_to(std::back_inserter(out), "{:<8}", mnemonic);
+  } else {
+    fmt::format_to(std::back_inserter(out), "{:<8}  {}", mnemonic, operands);
+  }
+}
+
+std::string_view size_suffix(std::uint8_t code) {
+  static constexpr std::array<std::string_view, 7> kSuffixes = {".B", ".W", ".L", ".S",
+                                                                ".D", ".X", ".P"};
+  return code < kSuffixes.size() ? kSuffixes[code] : std::string_view{};
+}
+
+template <std::size_t N>
+bool one_of(std::string_view text, const std::array<std::string_view, N>& names) {
+  return std::ranges::find(names, text) != names.end();
+}
+
+bool is_memory_operand(const Operand& op) {
+  const std::uint8_t tag = op.tag();
+  return tag >= Operand::kAddrInd && tag <= Operand::kAbsLong;
+}
+
+bool is_pc_relative(const Operand& op) { return op.is<m::PcDisp>() || op.is<m::PcIdx>(); }
+
+bool is_68020_class(m::CpuModel cpu) {
+  return cpu == m::CpuModel::M68020 || cpu == m::CpuModel::M68030 || cpu == m::CpuModel::M68040 ||
+         cpu == m::CpuModel::M68060;
+}
+
+// Reads the instruction's own bytes; words past its length read as none.
+struct Words {
+  const m::DecodedInstruction& insn;
+  std::optional<std::uint16_t> at(std::size_t offset) const {
+    const std::size_t limit = std::min<std::size_t>(insn.length, m::kMaxInstructionBytes);
+    if (offset + 2 > limit) return std::nullopt;
+    return static_cast<std::uint16_t>((insn.bytes[offset] << 8) | insn.bytes[offset + 1]);
+  }
+};
+
+// The number of extension words of an indexed operand whose extension word
+// is at `offset`; 0 when they do not fit in the instruction.
+std::uint32_t full_extension_size(const m::DecodedInstruction& insn, std::uint32_t offset) {
+  const Words words{insn};
+  const auto e = words.at(offset);
+  if (!e) return 0;
+  if ((*e & 0x0100) == 0) return 1;
+  std::uint32_t count = 1;
+  const unsigned bd = (*e >> 4) & 3u;
+  const unsigned od = *e & 3u;
+  count += bd == 2 ? 1 : bd == 3 ? 2 : 0;
+  count += od == 2 ? 1 : od == 3 ? 2 : 0;
+  if (std::uint64_t{offset} + 2 * count > std::min<std::size_t>(insn.length, m::kMaxInstructionBytes)) {
+    return 0;
+  }
+  return count;
+}
+
+// The shifts and rotates whose one-operand form acts on a memory word.
+bool is_memory_shift_opcode(std::uint16_t w0) { return (w0 & 0xF8C0) == 0xE0C0; }
+
+// The text of a bit-field instruction, or none when the encoding cannot be
+// written. Always upper case and the space layout.
+std::optional<std::string> bit_field_text(const m::DecodedInstruction& insn, std::string_view base) {
+  const Words words{insn};
+  const auto ext = words.at(2);
+  if (!ext) return std::nullopt;
+  const std::uint8_t b1 = insn.bytes[1];
+  const unsigned mode = (b1 >> 3) & 7u;
+  const unsigned reg = b1 & 7u;
+  std::string ea;
+  switch (mode) {
+    case 0: ea = fmt::format("D{}", reg); break;
+    case 2: ea = fmt::format("(A{})", reg); break;
+    case 3: ea = fmt::format("(A{})+", reg); break;
+    case 4: ea = fmt::format("-(A{})", reg); break;
+    default: return std::nullopt;
+  }
+  const std::uint16_t e = *ext;
+  if ((e & 0x8000) != 0) return std::nullopt;
+  const unsigned dn = (e >> 12) & 7u;
+  const bool no_register = base == "BFTST" || base == "BFCHG" || base == "BFCLR" || base == "BFSET";
+  if (no_register && dn != 0) return std::nullopt;
+  std::string offset;
+  if ((e & 0x0800) != 0) {
+    if ((e & 0x0600) != 0) return std::nullopt;
+    offset = fmt::format("D{}", (e >> 6) & 7u);
+  } else {
+    offset = fmt::format("{}", (e >> 6) & 31u);
+  }
+  std::string width;
+  if ((e & 0x0020) != 0) {
+    if ((e & 0x0018) != 0) return std::nullopt;
+    width = fmt::format("D{}", e & 7u);
+  } else {
+    const unsigned w = e & 31u;
+    width = fmt::format("{}", w == 0 ? 32u : w);
+  }
+  const std::string operand = fmt::format("{}{{{}:{}}}", ea, offset, width);
+  std::string operands;
+  if (base == "BFINS") {
+    operands = fmt::format("D{},{}", dn, operand);
+  } else if (base == "BFEXTU" || base == "BFEXTS" || base == "BFFFO") {
+    operands = fmt::format("{},D{}", operand, dn);
+  } else {
+    operands = operand;
+  }
+  std::string out;
+  lay_out(out, insn.mnemonic, operands, false);
+  return out;
+}
+
+// PENDING: the FPU instruction text replaces this refusal; until then every
+// FPU instruction is written as data words, which re-assemble unchanged.
+std::optional<std::string> fpu_instruction_text(const m::DecodedInstruction&) {
+  return std::nullopt;
+}
+
+// PENDING: the ColdFire MAC and EMAC text replaces this refusal; until then
+// MAC and MSAC are written as data words, which re-assemble unchanged.
+std::optional<std::string> mac_instruction_text(const m::DecodedInstruction&) {
+  return std::nullopt;
+}
+
+class Renderer {
+ public:
+  Renderer(std::string& out, const m::DecodedInstruction& insn, const SymbolLabels& labels,
+           const LabelTargets& index, const LineContext& line, std::uint32_t lowest_target,
+           const AnalysisContext* analysis, const InstructionTextOptions& options)
+      : out_(out),
+        insn_(insn),
+        labels_(labels),
+        index_(index),
+        lowest_target_(lowest_target),
+        analysis_(analysis),
+        o_(options),
+        ctx_{.mnemonic = insn.mnemonic,
+             .analysis = analysis,
+             .line = line,
+             .insn_address = insn.address,
+             .lowest_target = lowest_target,
+             .insn_length = insn.length,
+             .whole_word = false,
+             .extension_word = Words{insn}.at(2).value_or(0),
+             .size_code = size_code(insn),
+             .imm_format = options.imm_format,
+             .abs_parens = options.abs_parens,
+             .lower_case = options.lower_case,
+             .sp_for_a7 = options.sp_for_a7} {}
+
+  std::expected<void, DisError> render() {
+    if (insn_.length > m::kMaxInstructionBytes) return words();
+    const std::string_view mn = insn_.mnemonic;
+    if (mn.size() >= 2 && mn.front() == 'F' && mn != "FF1") {
+      if (auto text = fpu_instruction_text(insn_)) {
+        out_ += *text;
+        return {};
+      }
+      return words();
+    }
+    if (mn == "PACK" || mn == "UNPK") return pack_form();
+    const auto cls = static_cast<unsigned>(insn_.mnemonic_class);
+    if (insn_.status == m::kStatusComplete && cls >= 100 && cls <= 104) {
+      if (analysis_ != nullptr && insn_.bytes[0] == 0xF0 &&
+          coprocessor_site_unconfirmed(insn_, *analysis_)) {
+        return words();
+      }
+      format_generic_instruction(out_, insn_, labels_, index_, ctx_, o_);
+      return {};
+    }
+    return validated();
+  }
+
+ private:
+  std::expected<void, DisError> words() {
+    return emit_instruction_as_words(out_, o_.indent, o_.indent, insn_);
+  }
+
+  std::expected<void, DisError> pack_form() {
+    if ((!is_68020_class(o_.cpu) && !o_.lenient) || insn_.length < 4) return words();
+    const std::string src = format_pack_operand(o_.lower_case, o_.sp_for_a7, insn_.operands[0]);
+    const std::string dst = format_pack_operand(o_.lower_case, o_.sp_for_a7, insn_.operands[1]);
+    if (src.empty() || dst.empty()) return words();
+    const std::uint16_t adjust = Words{insn_}.at(2).value_or(0);
+    const std::string operands = o_.lower_case ? fmt::format("{},{},#${:04x}", src, dst, adjust)
+                                               : fmt::format("{},{},#${:04X}", src, dst, adjust);
+    lay_out(out_, ascii_lowered(std::string(insn_.mnemonic), o_.lower_case), operands,
+            tab_layout(o_));
+    return {};
+  }
+
+  // The extension bytes an operand takes after its own extension offset.
+  std::uint32_t extension_bytes(const Operand& op, std::uint32_t offset, bool memory_shift_form) const {
+    if (op.is<m::AddrDisp>() || op.is<m::AbsShort>() || op.is<m::PcDisp>()) return 2;
+    if (op.is<m::AbsLong>()) return 4;
+    if (op.is<m::AddrIdx>() || op.is<m::PcIdx>()) return 2 * full_extension_size(insn_, offset);
+    if (const auto* imm = op.get<m::Immediate>()) {
+      if (immediate_in_opcode_word(base_) || memory_shift_form) return 0;
+      if (size_code(insn_) == 2) return 4;
+      return imm->value < 0x10000 ? 2 : 4;
+    }
+    return 0;
+  }
+
+  std::expected<void, DisError> validated() {
+    const Operand& op0 = insn_.operands[0];
+    const Operand& op1 = insn_.operands[1];
+    const auto ops = checked_operands(insn_);
+    const std::string_view mn = insn_.mnemonic;
+    base_ = mn.substr(0, mn.find('.'));
+    const std::string_view suffix = mn.size() > base_.size() ? mn.substr(base_.size()) : "";
+    const bool bwl_suffix = suffix.empty() || suffix == ".B" || suffix == ".W" || suffix == ".L";
+    const std::uint8_t sz = size_code(insn_);
+    const Words words_at{insn_};
+    const std::uint16_t w0 = words_at.at(0).value_or(0);
+    const std::uint8_t b0 = insn_.bytes[0];
+    const std::uint8_t b1 = insn_.bytes[1];
+    const std::uint32_t len = insn_.length;
+    const auto ext = words_at.at(2);
+    const bool move_opcode = b0 >= 0x10 && b0 <= 0x3F;
+    const bool memory_shift_form = is_memory_shift_opcode(w0) && op0.is<m::Immediate>() &&
+                                   is_memory_operand(op1);
+
+    // 1. MOVE shorter than its addressing modes need.
+    if (move_opcode) {
+      const unsigned smode = (w0 >> 3) & 7u, sreg = w0 & 7u;
+      const unsigned dmode = (w0 >> 6) & 7u, dreg = (w0 >> 9) & 7u;
+      std::uint32_t need = 2;
+      if (smode == 5 || smode == 6) need += 2;
+      if (smode == 7) {
+        if (sreg == 0 || sreg == 2 || sreg == 3) need += 2;
+        if (sreg == 1) need += 4;
+        if (sreg == 4) need += ((w0 >> 12) & 3u) == 2 ? 4 : 2;
+      }
+      if (dmode == 5 || dmode == 6) need += 2;
+      if (dmode == 7) {
+        if (dreg == 0 || dreg == 2) need += 2;
+        if (dreg == 1) need += 4;
+      }
+      if (len < need) return words();
+    }
+    // 2, 3. An indexed operand without a base register where the encoding
+    // says otherwise.
+    const auto baseless_index = [](const Operand& op, unsigned reg_field) {
+      const auto* idx = op.get<m::AddrIdx>();
+      return idx != nullptr && idx->an == m::kSuppressedBase &&
+             (reg_field != 0 || idx->idx.kind == 1);
+    };
+    if (baseless_index(op0, w0 & 7u)) return words();
+    if (baseless_index(op1, move_opcode ? (w0 >> 9) & 7u : w0 & 7u)) return words();
+    // 4. A destination an ALU operation cannot write.
+    static constexpr std::array<std::string_view, 6> kAlu = {"ADD", "SUB", "AND", "OR", "EOR", "CMP"};
+    if (one_of(base_, kAlu) && bwl_suffix && (is_pc_relative(op1) || op1.is<m::Immediate>())) {
+      return words();
+    }
+    // 5. An address register as the source of a logical or byte operation.
+    if (op0.is<m::AddrReg>()) {
+      const bool logical = base_ == "OR" || base_ == "AND" || base_ == "EOR";
+      const bool byte_arith = (base_ == "ADD" || base_ == "SUB" || base_ == "CMP") &&
+                              (suffix == ".B" || (suffix.empty() && sz == kByte));
+      if (logical || byte_arith) return words();
+    }
+    // 6. Bit fields.
+    static constexpr std::array<std::string_view, 8> kBitField = {
+        "BFTST", "BFCHG", "BFCLR", "BFSET", "BFFFO", "BFINS", "BFEXTU", "BFEXTS"};
+    if (one_of(base_, kBitField) && len >= 4) {
+      if (auto text = bit_field_text(insn_, base_)) {
+        out_ += *text;
+        return {};
+      }
+      return words();
+    }
+    // 7. ColdFire MAC.
+    if ((base_ == "MAC" || base_ == "MSAC") && (suffix.empty() || suffix == ".W" || suffix == ".L") &&
+        len >= 4) {
+      if (auto text = mac_instruction_text(insn_)) {
+        out_ += *text;
+        return {};
+      }
+      return words();
+    }
+    // 8. MOVES: a clean extension word, a register on one side and memory on
+    // the other.
+    if (base_ == "MOVES" && bwl_suffix) {
+      if (len >= 4 && ext && (*ext & 0x07FF) != 0) return words();
+      const auto is_reg = [](const Operand& op) { return op.is<m::DataReg>() || op.is<m::AddrReg>(); };
+      const auto is_mem = [](const Operand& op) {
+        if (const auto* idx = op.get<m::AddrIdx>()) return idx->an != m::kSuppressedBase;
+        return op.is<m::AddrInd>() || op.is<m::AddrPostInc>() || op.is<m::AddrPreDec>() ||
+               op.is<m::AddrDisp>() || op.is<m::AbsShort>() || op.is<m::AbsLong>();
+      };
+      if (!((is_reg(op0) && is_mem(op1)) || (is_mem(op0) && is_reg(op1)))) return words();
+    }
+    // 9. Long multiply and divide.
+    static constexpr std::array<std::string_view, 6> kMulDivL = {"MULS.L", "MULU.L",  "DIVS.L",
+                                                                 "DIVU.L", "DIVSL.L", "DIVUL.L"};
+    const bool muldiv_long = one_of(mn, kMulDivL);
+    if (muldiv_long && len >= 4 && ext) {
+      if ((*ext & 0x03F8) != 0) return words();
+      if ((mn == "MULS.L" || mn == "MULU.L") && (*ext & 0x0400) == 0 &&
+          ((*ext >> 12) & 7u) != (*ext & 7u)) {
+        return words();
+      }
+    }
+    if (muldiv_long && !o_.lenient &&
+        (o_.cpu == m::CpuModel::M68000 || o_.cpu == m::CpuModel::M68010)) {
+      return words();
+    }
+    // 10. Forms no assembler writes back the same way.
+    if (!o_.lenient) {
+      if ((base_ == "CHK2" || base_ == "CMP2") && (op0.is<m::AddrPostInc>() || op0.is<m::AddrPreDec>())) {
+        return words();
+      }
+      if (has_extended_control_register(ops) || has_repeated_register_pair(ops)) return words();
+    }
+    // 11. A word the decoder left undecoded.
+    if (has_raw_word_operand(ops)) return words();
+    // 12. Indexed operands, from their extension words. The first operand's
+    // extension follows the opcode word, or a second word that the
+    // instruction itself carries (MOVEM mask, CHK2/CMP2, long multiply and
+    // divide, MOVES, CAS).
+    const bool leading_extension = base_ == "MOVEM" || base_ == "CHK2" || base_ == "CMP2" ||
+                                   muldiv_long || base_ == "MOVES" || base_ == "CAS";
+    std::array<std::optional<std::string>, 2> overrides;
+    const std::uint32_t offset0 = leading_extension ? 4 : 2;
+    const std::uint32_t offset1 = offset0 + extension_bytes(op0, offset0, memory_shift_form);
+    const EaContext ea{insn_, o_.cpu,
+                       ValueContext{labels_, index_, ctx_.line, lowest_target_, o_.lower_case, analysis_},
+                       o_.sp_for_a7};
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+      const Operand& op = insn_.operands[slot];
+      if (!op.is<m::AddrIdx>() && !op.is<m::PcIdx>()) continue;
+      if (!format_effective_address(ea, overrides[slot], slot == 0 ? offset0 : offset1, op)) {
+        return words();
+      }
+    }
+    // 13. Immediates where no assembler puts them.
+    static constexpr std::array<std::string_view, 7> kLoneImmediate = {"TRAP", "STOP", "BKPT", "RTD",
+                                                                       "LINEA", "TPF", "STLDSR"};
+    static constexpr std::array<std::string_view, 7> kImmediateToAn = {
+        "ADDA", "SUBA", "CMPA", "MOVEA", "ADDQ", "SUBQ", "MOV3Q"};
+    if (op0.is<m::Immediate>() && op1.empty() && !one_of(base_, kLoneImmediate)) return words();
+    if (op1.is<m::Immediate>() && base_ != "LINK") return words();
+    if (mn == "CHK" && op0.is<m::Immediate>()) return words();
+    if (op0.is<m::Immediate>() && op1.is<m::AddrReg>() && !one_of(base_, kImmediateToAn)) {
+      return words();
+    }
+    if (mn == "MOVE" && op1.is<m::AddrReg>() && (sz == 0 || sz == 1)) return words();
+    // 14. MOV3Q and MOVEM operand shapes.
+    if (base_ == "MOV3Q" && (is_pc_relative(op1) || op1.is<m::Immediate>())) return words();
+    if (base_ == "MOVEM") {
+      const auto bad = [](const Operand& op) {
+        return op.is<m::DataReg>() || op.is<m::AddrReg>() || op.is<m::Immediate>();
+      };
+      const auto empty_mask = [](const Operand& op) {
+        const auto* list = op.get<m::RegList>();
+        return list != nullptr && list->mask == 0;
+      };
+      if (bad(op0) || bad(op1) || empty_mask(op0) || empty_mask(op1)) return words();
+    }
+    // 15. Shifts and rotates.
+    static constexpr std::array<std::string_view, 8> kShifts = {"ROL", "ROR", "ASL",  "ASR",
+                                                                "LSL", "LSR", "ROXL", "ROXR"};
+    if (one_of(base_, kShifts)) {
+      if (op1.is<m::AddrReg>()) return words();
+      if (op0.is<m::Immediate>() && !op1.empty() && !op1.is<m::DataReg>() && !memory_shift_form) {
+        return words();
+      }
+    }
+    // 16. Branches that cannot be trusted.
+    if (!branch_trusted(ops, b0, b1)) return words();
+    // 17. What the decoder marked as no instruction.
+    if (insn_.status != m::kStatusComplete) {
+      const std::string_view separator = tab_layout(o_) ? "\t" : "    ";
+      fmt::format_to(std::back_inserter(out_), "dc.w{}${:04X}", separator, w0);
+      return {};
+    }
+    // 18. Encodings assemblers never produce.
+    if ((b0 & 0xF1) == 0x71 && len >= 2) return words();
+    if ((w0 & 0xF8C0) == 0xE8C0) return words();
+    if ((w0 & 0xF0C0) == 0xE0C0 && ((w0 >> 3) & 7u) == 0 && len >= 2) return words();
+    // 19. The register-to-register encodings of the extended forms.
+    if ((mn == "OR" || mn == "SUB" || mn == "AND" || mn == "ADD") && ((w0 >> 6) & 3u) < 3 &&
+        (w0 & 0x0100) != 0 && ((w0 >> 3) & 7u) == 0) {
+      return words();
+    }
+    // 20. A bit number with junk in the high byte of its word.
+    if ((base_ == "BTST" || base_ == "BSET" || base_ == "BCLR" || base_ == "BCHG") &&
+        (suffix.empty() || suffix == ".B" || suffix == ".L") && op0.is<m::Immediate>() && ext &&
+        (*ext & 0xFF00) != 0) {
+      return words();
+    }
+    // 21. A byte immediate whose word has a non-zero high byte. Only vq-asm
+    // writes the whole word as a byte immediate; every other assembler would
+    // store the low byte alone, so there the bytes are written as data.
+    static constexpr std::array<std::string_view, 12> kByteImmediate = {
+        "ORI", "ANDI", "EORI", "CMPI", "ADDI", "SUBI", "MOVE", "ADD", "SUB", "AND", "OR", "CMP"};
+    if (one_of(mn, kByteImmediate) && sz == kByte && ext && (*ext & 0xFF00) != 0 &&
+        first_byte_immediate(ops)) {
+      if (o_.dialect != 0) return words();
+      if (w0 == 0x0000 && *ext >= 0xF000 && *ext <= 0xFF7F) return words();
+      ctx_.whole_word = true;
+    }
+
+    // Mnemonic and suffix.
+    std::string mnemonic;
+    if (b0 >= 0x60 && b0 <= 0x6F && sz == 0xFF) {
+      mnemonic = base_;
+      mnemonic += len == 2 ? ".S" : len < 6 ? ".W" : ".L";
+    } else {
+      mnemonic = mn;
+      if (mn.find('.') == std::string_view::npos) mnemonic += size_suffix(sz);
+    }
+    mnemonic = ascii_lowered(std::move(mnemonic), o_.lower_case);
+
+    std::string operands;
+    if (memory_shift_form) {
+      operand_text_or_override(operands, overrides[1], op1, labels_, index_, ctx_);
+    } else {
+      for (std::size_t slot = 0; slot < 2; ++slot) {
+        const Operand& op = insn_.operands[slot];
+        if (op.empty()) continue;
+        if (!operands.empty()) operands += ',';
+        operand_text_or_override(operands, overrides[slot], op, labels_, index_, ctx_);
+      }
+    }
+    lay_out(out_, mnemonic, operands, tab_layout(o_));
+    return {};
+  }
+
+  // Test 16: false when the branch must be written as data.
+  bool branch_trusted(std::span<const Operand> ops, std::uint8_t b0, std::uint8_t b1) const {
+    const bool branch_opcode = (b0 >> 4) == 6;
+    if (branch_opcode && branch_into_data_symbol(ops, index_, labels_)) return false;
+    if (o_.lenient) return true;
+    const std::uint32_t address = insn_.address;
+    const bool printable_displacement = b1 >= 0x20 && b1 <= 0x7E;
+    const auto reaches_by_byte = [&](std::uint32_t target) {
+      return target == address + 2 + static_cast<std::uint32_t>(static_cast<std::int8_t>(b1));
+    };
+    const auto referenced = [&](std::uint32_t target) {
+      return analysis_->reference_pairs.contains({address, target});
+    };
+    // The first two analysis checks: a known code site must have recorded
+    // the reference, and a displacement byte that reads as a character needs
+    // a reference or a relocated pointer into confirmed code nearby.
+    const auto analysis_checks = [&](std::uint32_t target) {
+      if (is_known_code_address(*analysis_, address) && !referenced(target)) return false;
+      if (branch_opcode && printable_displacement && !referenced(target) &&
+          !has_pointer_into_set_near(analysis_->section_base, analysis_->section_bytes,
+                                     analysis_->relocations, analysis_->confirmed_addresses,
+                                     address)) {
+        return false;
+      }
+      return true;
+    };
+
+    if (const auto target = first_unnamed_branch_target(ops, labels_, index_, analysis_)) {
+      if (analysis_ != nullptr) {
+        if (!analysis_checks(*target)) return false;
+        if (looks_like_text_branch(*analysis_, address, b0, b1)) return false;
+      }
+      if (*target < lowest_target_) return false;
+      if (insn_.length == 2 && !reaches_by_byte(*target)) return false;
+    }
+    if (insn_.length == 2 && insn_.mnemonic.starts_with('B')) {
+      if (const auto target = branch_target_of(insn_)) {
+        if (analysis_ != nullptr) {
+          if (!analysis_checks(*target)) return false;
+          const bool vouched =
+              analysis_->confirmed_addresses.contains(*target) && index_.contains(*target);
+          if (!vouched && looks_like_text_branch(*analysis_, address, b0, b1)) return false;
+        }
+        if (!reaches_by_byte(*target)) return false;
+      }
+    }
+    return true;
+  }
+
+  std::string& out_;
+  const m::DecodedInstruction& insn_;
+  const SymbolLabels& labels_;
+  const LabelTargets& index_;
+  std::uint32_t lowest_target_;
+  const AnalysisContext* analysis_;
+  const InstructionTextOptions& o_;
+  OperandContext ctx_;
+  std::string_view base_;
+};
+
+}  // namespace
+
+InstructionTextOptions instruction_text_options(const DisOptions& options) {
+  InstructionTextOptions o;
+  o.lower_case = options.letter_case == kLetterCaseLower;
+  o.sp_for_a7 = options.sp_name;
+  o.indent.assign(static_cast<std::size_t>(options.indent.width),
+                  options.indent.use_tabs ? '\t' : ' ');
+  o.cpu = options.cpu;
+  o.fpu_mode = options.fpu;
+  o.imm_format = options.imm_format <= 2 ? static_cast<ImmediateFormat>(options.imm_format)
+                                         : ImmediateFormat::Hex;
+  o.float_format = options.float_format;
+  o.abs_parens = options.abs_parens;
+  o.dialect = options.dialect;
+  return o;
+}
+
+std::expected<void, DisError> format_instruction(std::string& out, const m::DecodedInstruction& insn,
+                                                 const SymbolLabels& labels,
+                                                 const LabelTargets& symbol_index,
+                                                 const LineContext& line,
+                                                 std::uint32_t lowest_target,
+                                                 const AnalysisContext* analysis,
+                                                 const InstructionTextOptions& options) {
+  return Renderer(out, insn, labels, symbol_index, line, lowest_target, analysis, options).render();
+}
+
+std::expected<std::string, DisError> emit_instruction_line(InstructionLineContext& ctx,
+                                                           const m::DecodedInstruction& insn,
+                                                           const LabelTargets& symbol_index) {
+  std::string text;
+  if (insn.length > 1 && is_data_like_insn(insn)) {
+    if (auto r = emit_instruction_as_words(text, ctx.options.indent, ctx.prefix, insn); !r) {
+      return std::unexpected(r.error());
+    }
+  } else {
+    InstructionTextOptions strict = ctx.options;
+    strict.lenient = false;
+    if (auto r = format_instruction(text, insn, ctx.labels, symbol_index, ctx.line,
+                                    ctx.lowest_target, ctx.analysis, strict);
+        !r) {
+      return std::unexpected(r.error());
+    }
+  }
+  std::string line_text = fmt::format("{}{}\n", ctx.prefix, text);
+  const std::string_view trimmed =
+      std::string_view(line_text).substr(std::min(line_text.find_first_not_of(" \t"), line_text.size()));
+  if (trimmed.size() > 2 && (trimmed.starts_with("dc.") || trimmed.starts_with("ds."))) {
+    ctx.data_ranges.emplace_back(insn.address, insn.address + insn.length);
+  } else if (ctx.record_instructions && insn.status == m::kStatusComplete) {
+    ctx.instructions.insert_or_assign(insn.address, insn);
+  }
+  return line_text;
+}
+
+void format_generic_instruction(std::string& out, const m::DecodedInstruction& insn,
+                                const SymbolLabels& labels, const LabelTargets& symbol_index,
+                                const OperandContext& ctx, const InstructionTextOptions& options) {
+  std::string operands;
+  for (const std::string& text : collect_operand_texts(insn, labels, symbol_index, ctx)) {
+    if (!operands.empty()) operands += ',';
+    operands += text;
+  }
+  lay_out(out, ascii_lowered(std::string(insn.mnemonic), options.lower_case), operands,
+          tab_layout(options));
+}
+
+void operand_text_or_override(std::string& out, const std::optional<std::string>& override_text,
+                              const m::Operand& operand, const SymbolLabels& labels,
+                              const LabelTargets& symbol_index, const OperandContext& ctx) {
+  if (override_text) {
+    out += *override_text;
+  } else {
+    format_operand(out, operand, labels, symbol_index, ctx);
+  }
+}
+
+std::expected<std::string, DisError> format_instruction_with_symbols(
+    const m::DecodedInstruction& insn, std::span<const ProgramSymbol> symbols,
+    std::uint32_t label_base, std::optional<std::string> label_prefix,
+    std::optional<std::uint32_t> label_start, const AddressNameMap* label_texts,
+    const InstructionTextOptions& options) {
+  SymbolLabels labels =
+      build_symbol_labels(symbols, label_base, static_cast<std::int32_t>(label_base));
+  labels.label_prefix = std::move(label_prefix);
+  labels.label_start = label_start;
+  labels.lowercase = options.lower_case;
+  if (label_texts != nullptr) labels.label_names = *label_texts;
+  const LabelTargets no_targets;
+  const LineContext no_line;
+  std::string out;
+  if (auto r = format_instruction(out, insn, labels, no_targets, no_line, label_base, nullptr, options);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  return out;
+}
+
+}  // namespace zuviz

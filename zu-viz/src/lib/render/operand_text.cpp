@@ -1,0 +1,306 @@
+#include "render/operand_text.hpp"
+
+#include <array>
+#include <iterator>
+#include <optional>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "render/ea_syntax.hpp"
+#include "render/insn_checks.hpp"
+
+namespace zuviz {
+
+namespace {
+
+namespace m = vq::m68k;
+
+// MOVEC codes $000-$008 and $800-$808.
+constexpr std::array<std::string_view, 9> kControlLow = {"SFC",  "DFC",  "CACR", "TC",   "ITT0",
+                                                         "ITT1", "DTT0", "DTT1", "BUSCR"};
+constexpr std::array<std::string_view, 9> kControlHigh = {"USP",   "VBR", "CAAR", "MSP", "ISP",
+                                                          "MMUSR", "URP", "SRP",  "PCR"};
+
+std::string_view mmu_register_name(std::uint8_t code) {
+  switch (code) {
+    case 2: return "TT0";
+    case 3: return "TT1";
+    case 16: return "TC";
+    case 18: return "SRP";
+    case 19: return "CRP";
+    case 24: return "MMUSR";
+    default: return {};
+  }
+}
+
+// Appends `text`, lowering A-Z in lower-case listings.
+void put(std::string& out, std::string_view text, bool lower) {
+  for (const char c : text) out += lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+template <typename... Args>
+void put_fmt(std::string& out, bool lower, fmt::format_string<Args...> format, Args&&... args) {
+  put(out, fmt::format(format, std::forward<Args>(args)...), lower);
+}
+
+bool is_line_mnemonic(std::string_view base) {
+  return base == "LINEA" || base == "LINE_A" || base == "LINEF" || base == "LINE_F";
+}
+
+void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels& labels,
+                      const LabelTargets& symbol_index, const OperandContext& ctx) {
+  const bool lower = ctx.lower_case;
+  if (ctx.whole_word) {
+    put_fmt(out, lower, "#${:04X}", ctx.extension_word);
+    return;
+  }
+  std::string base(ctx.mnemonic.substr(0, ctx.mnemonic.find('.')));
+  for (char& c : base) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (is_line_mnemonic(base)) {
+    fmt::format_to(std::back_inserter(out), "{}", value);
+    return;
+  }
+  if (!immediate_is_plain_number(ctx.mnemonic)) {
+    const ValueContext values{labels, symbol_index, ctx.line, ctx.lowest_target, lower, ctx.analysis};
+    if (auto name = immediate_name(value, ctx.insn_address, values)) {
+      out += *name;
+      return;
+    }
+  }
+  format_int_immediate(out, value, ctx.size_code, ctx.imm_format, lower);
+}
+
+}  // namespace
+
+std::string ascii_lowered(std::string text, bool lower) {
+  if (!lower) return text;
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t size_code,
+                          ImmediateFormat format, bool lower_case) {
+  constexpr std::uint8_t kByte = 0, kWord = 1, kLong = 2, kNone = 0xFF;
+  if (format != ImmediateFormat::Dec && (size_code == kLong || size_code == kNone)) {
+    std::array<char, 4> chars{};
+    bool text = true;
+    for (int i = 0; i < 4; ++i) {
+      const auto c = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+      chars[static_cast<std::size_t>(i)] = c;
+      if (c < 0x20 || c > 0x7E || c == '\\' || c == '\'') text = false;
+    }
+    if (text) {
+      fmt::format_to(std::back_inserter(out), "#'{}'", std::string_view(chars.data(), 4));
+      return;
+    }
+  }
+  const auto as_signed = static_cast<std::int32_t>(value);
+  if (format == ImmediateFormat::Auto) {
+    if (size_code == kByte && value < 256) {
+      fmt::format_to(std::back_inserter(out), "#{}", value);
+      return;
+    }
+    if (size_code != kByte && as_signed >= -128 && as_signed <= 127) {
+      fmt::format_to(std::back_inserter(out), "#{}", as_signed);
+      return;
+    }
+  } else if (format == ImmediateFormat::Dec) {
+    if (size_code == kByte) {
+      fmt::format_to(std::back_inserter(out), "#{}", value & 0xFF);
+    } else if (size_code == kWord) {
+      fmt::format_to(std::back_inserter(out), "#{}", static_cast<std::int16_t>(value & 0xFFFF));
+    } else {
+      fmt::format_to(std::back_inserter(out), "#{}", as_signed);
+    }
+    return;
+  }
+  if (lower_case) {
+    fmt::format_to(std::back_inserter(out), "#${:x}", value);
+  } else {
+    fmt::format_to(std::back_inserter(out), "#${:X}", value);
+  }
+}
+
+std::vector<std::uint8_t> collect_data_register_names(std::uint16_t mask) {
+  std::vector<std::uint8_t> regs;
+  for (std::uint8_t r = 0; r < 8; ++r) {
+    if ((mask >> r) & 1u) regs.push_back(r);
+  }
+  return regs;
+}
+
+std::vector<std::uint8_t> collect_address_register_names(std::uint16_t mask) {
+  return collect_data_register_names(static_cast<std::uint16_t>(mask >> 8));
+}
+
+void format_register_list(std::string& out, std::uint16_t mask, bool lower_case, bool sp_for_a7) {
+  std::string data;
+  format_register_ranges(data, collect_data_register_names(mask), lower_case ? "d" : "D");
+  std::string address;
+  format_register_ranges(address, collect_address_register_names(mask), lower_case ? "a" : "A");
+  // Only a lone A7 becomes SP: "A5-A7" names a range, not the stack pointer.
+  const std::string_view a7 = lower_case ? "a7" : "A7";
+  if (sp_for_a7 && address.ends_with(a7) &&
+      (address.size() == 2 || address[address.size() - 3] == '/')) {
+    address.replace(address.size() - 2, 2, lower_case ? "sp" : "SP");
+  }
+  if (data.empty() && address.empty()) {
+    out += "#0";
+    return;
+  }
+  out += data;
+  if (!data.empty() && !address.empty()) out += '/';
+  out += address;
+}
+
+void format_operand(std::string& out, const m::Operand& operand, const SymbolLabels& labels,
+                    const LabelTargets& symbol_index, const OperandContext& ctx) {
+  const bool lower = ctx.lower_case;
+  const ValueContext values{labels, symbol_index, ctx.line, ctx.lowest_target, lower, ctx.analysis};
+  const auto an = [&](std::uint8_t reg) { return address_register_name(ctx.sp_for_a7, lower, reg); };
+
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, m::DataReg>) {
+          out += data_register_name(lower, v.reg);
+        } else if constexpr (std::is_same_v<T, m::RegPair>) {
+          out += data_register_name(lower, v.hi);
+          out += ':';
+          out += data_register_name(lower, v.lo);
+        } else if constexpr (std::is_same_v<T, m::AddrReg>) {
+          out += an(v.reg);
+        } else if constexpr (std::is_same_v<T, m::AddrInd> || std::is_same_v<T, m::AddrPostInc> ||
+                             std::is_same_v<T, m::AddrPreDec> || std::is_same_v<T, m::AddrDisp> ||
+                             std::is_same_v<T, m::AddrIdx>) {
+          format_register_memory_operand(out, operand, lower, ctx.sp_for_a7);
+        } else if constexpr (std::is_same_v<T, m::AbsShort>) {
+          if (auto name = abs_short_name(v.addr, values)) {
+            with_abs_short_suffix(out, lower, ctx.abs_parens, *name);
+          } else {
+            std::string number;
+            write_absolute_address(number, v.addr, lower);
+            with_abs_short_suffix(out, lower, ctx.abs_parens, number);
+          }
+        } else if constexpr (std::is_same_v<T, m::AbsLong>) {
+          std::string text;
+          if (auto name =
+                  abs_long_name(v.addr, ctx.mnemonic, ctx.insn_address, ctx.insn_length, values)) {
+            text = std::move(*name);
+          } else {
+            write_absolute_address(text, v.addr, lower);
+          }
+          with_abs_long_suffix(out, lower, ctx.abs_parens, text);
+        } else if constexpr (std::is_same_v<T, m::Sym>) {
+          with_abs_long_suffix(out, lower, ctx.abs_parens,
+                               ascii_lowered(fmt::format("{}{:+}", v.name, v.disp), lower));
+        } else if constexpr (std::is_same_v<T, m::SymPc>) {
+          put_fmt(out, lower, "({}{:+})(PC)", v.name, v.disp);
+        } else if constexpr (std::is_same_v<T, m::SymBase>) {
+          put_fmt(out, lower, "({}{:+}-__sda_base)({})", v.name, v.disp, an(v.an));
+        } else if constexpr (std::is_same_v<T, m::PcDisp>) {
+          if (auto name = pc_displacement_name(v.addr, values)) {
+            out += *name;
+          } else {
+            format_relative_offset(out, v.addr, ctx.insn_address);
+          }
+          out += lower ? "(pc)" : "(PC)";
+        } else if constexpr (std::is_same_v<T, m::PcIdx>) {
+          format_pc_index_operand(out, v, ctx.insn_address, lower, ctx.sp_for_a7);
+        } else if constexpr (std::is_same_v<T, m::PcIdxEnc>) {
+          fmt::format_to(std::back_inserter(out), "${:04X}({},...)",
+                         static_cast<std::uint16_t>(v.disp), lower ? "pc" : "PC");
+        } else if constexpr (std::is_same_v<T, m::BranchTarget>) {
+          if (auto name = branch_target_name(v.addr, values)) {
+            out += *name;
+          } else if (ctx.lowest_target != 0) {
+            format_relative_offset(out, v.addr, ctx.insn_address);
+          } else if (lower) {
+            fmt::format_to(std::back_inserter(out), "${:06x}", v.addr);
+          } else {
+            fmt::format_to(std::back_inserter(out), "${:06X}", v.addr);
+          }
+        } else if constexpr (std::is_same_v<T, m::Immediate>) {
+          format_immediate(out, v.value, labels, symbol_index, ctx);
+        } else if constexpr (std::is_same_v<T, m::Sr>) {
+          put(out, "SR", lower);
+        } else if constexpr (std::is_same_v<T, m::Ccr>) {
+          put(out, "CCR", lower);
+        } else if constexpr (std::is_same_v<T, m::Usp>) {
+          put(out, "USP", lower);
+        } else if constexpr (std::is_same_v<T, m::RegList>) {
+          format_register_list(out, v.mask, lower, ctx.sp_for_a7);
+        } else if constexpr (std::is_same_v<T, m::FpReg>) {
+          out += fp_register_name(lower, v.reg);
+        } else if constexpr (std::is_same_v<T, m::CtrlReg>) {
+          const unsigned index = v.code & 0x07FFu;
+          if ((v.code & ~0x0800u) <= 8) {
+            put(out, ((v.code & 0x0800u) != 0 ? kControlHigh : kControlLow)[index], lower);
+          } else {
+            put_fmt(out, lower, "${:04X}", v.code);
+          }
+        } else if constexpr (std::is_same_v<T, m::MmuReg>) {
+          if (const auto name = mmu_register_name(v.code); !name.empty()) {
+            put(out, name, lower);
+          } else {
+            put_fmt(out, lower, "${:02X}", v.code);
+          }
+        } else if constexpr (std::is_same_v<T, m::MmuFc>) {
+          if (v.fc == 0) {
+            put(out, "SFC", lower);
+          } else if (v.fc == 1) {
+            put(out, "DFC", lower);
+          } else if (v.fc >= 8 && v.fc <= 15) {
+            out += data_register_name(lower, static_cast<std::uint8_t>(v.fc - 8));
+          } else if (v.fc >= 16 && v.fc <= 23) {
+            put_fmt(out, lower, "#${:X}", v.fc - 16);
+          } else {
+            put_fmt(out, lower, "#${:X}", v.fc);
+          }
+        } else if constexpr (std::is_same_v<T, m::CacheSpec>) {
+          static constexpr std::array<std::string_view, 4> kCaches = {"NC", "DC", "IC", "BC"};
+          put(out, kCaches[v.cache & 3u], lower);
+        } else if constexpr (std::is_same_v<T, m::RawWord>) {
+          put_fmt(out, lower, "#${:04X}", v.word);
+        } else if constexpr (std::is_same_v<T, m::Acc>) {
+          put_fmt(out, lower, "ACC{}", v.n);
+        } else if constexpr (std::is_same_v<T, m::Macsr>) {
+          put(out, "MACSR", lower);
+        } else if constexpr (std::is_same_v<T, m::Mask>) {
+          put(out, "MASK", lower);
+        } else if constexpr (std::is_same_v<T, m::AccExt01>) {
+          put(out, "ACCEXT01", lower);
+        } else if constexpr (std::is_same_v<T, m::AccExt23>) {
+          put(out, "ACCEXT23", lower);
+        } else if constexpr (std::is_same_v<T, m::MacRegHalf>) {
+          // The half letter is lower case in both letter cases.
+          out += v.is_an ? (lower ? 'a' : 'A') : (lower ? 'd' : 'D');
+          out += static_cast<char>('0' + (v.reg & 7));
+          out += v.upper ? 'u' : 'l';
+        } else {
+          static_assert(std::is_same_v<T, m::NoOperand>);
+        }
+      },
+      operand.value());
+}
+
+std::vector<std::string> collect_operand_texts(const m::DecodedInstruction& insn,
+                                               const SymbolLabels& labels,
+                                               const LabelTargets& symbol_index,
+                                               const OperandContext& ctx) {
+  std::vector<std::string> texts;
+  for (const m::Operand& op : insn.operands) {
+    if (op.empty()) continue;
+    std::string text;
+    format_operand(text, op, labels, symbol_index, ctx);
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+}  // namespace zuviz

@@ -1,0 +1,68 @@
+// The text of one operand of a decoded 680x0 instruction: register names,
+// special registers, register lists, immediates, MMU and cache operands and
+// the ColdFire MAC registers, in the listing's letter case. Memory modes and
+// every operand that may become a label go through the effective-address
+// syntax and the symbolic look-ups; this module decides which goes where.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "render/operand_values.hpp"
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+struct AnalysisContext;
+struct SymbolLabels;
+
+// `--imm-format`.
+enum class ImmediateFormat : std::uint8_t { Auto = 0, Hex = 1, Dec = 2 };
+
+// What one instruction's operands are written with.
+struct OperandContext {
+  std::string_view mnemonic;
+  const AnalysisContext* analysis = nullptr;
+  const LineContext& line;
+  std::uint32_t insn_address = 0;
+  std::uint32_t lowest_target = 0;
+  std::uint8_t insn_length = 0;
+  // A byte immediate whose extension word has a non-zero high byte is
+  // written as the whole word, so that the listing gives the same bytes back.
+  bool whole_word = false;
+  std::uint16_t extension_word = 0;
+  std::uint8_t size_code = 0xFF;
+  ImmediateFormat imm_format = ImmediateFormat::Hex;
+  bool abs_parens = true;
+  bool lower_case = false;
+  bool sp_for_a7 = false;
+};
+
+// Appends the operand's text. Never fails.
+void format_operand(std::string& out, const vq::m68k::Operand& operand, const SymbolLabels& labels,
+                    const LabelTargets& symbol_index, const OperandContext& ctx);
+
+// The number part of an immediate: "#200", "#-5", "#$12C", "#'TEXT'".
+void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t size_code,
+                          ImmediateFormat format, bool lower_case);
+
+// The register numbers of the set bits of a MOVEM mask, ascending: data
+// registers from bits 0-7, address registers from bits 8-15.
+std::vector<std::uint8_t> collect_data_register_names(std::uint16_t mask);
+std::vector<std::uint8_t> collect_address_register_names(std::uint16_t mask);
+
+// "D0-D3/A0-A2", "A0/SP" with `sp_for_a7`; "#0" for an empty mask.
+void format_register_list(std::string& out, std::uint16_t mask, bool lower_case, bool sp_for_a7);
+
+// The texts of every non-empty operand slot, in slot order.
+std::vector<std::string> collect_operand_texts(const vq::m68k::DecodedInstruction& insn,
+                                               const SymbolLabels& labels,
+                                               const LabelTargets& symbol_index,
+                                               const OperandContext& ctx);
+
+// ASCII A-Z lowered when `lower`, everything else unchanged.
+std::string ascii_lowered(std::string text, bool lower = true);
+
+}  // namespace zuviz

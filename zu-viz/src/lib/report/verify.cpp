@@ -1,0 +1,260 @@
+#include "report/verify.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "labels/text_fields.hpp"
+#include "pipeline/listing_readback.hpp"
+
+namespace zuviz {
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
+bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
+bool is_hex_digit(char c) {
+  return is_ascii_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_upper(std::string_view text, std::string_view upper) {
+  return text.size() == upper.size() &&
+         std::equal(text.begin(), text.end(), upper.begin(),
+                    [](char a, char b) { return ascii_upper(a) == b; });
+}
+
+bool is_blank(char c) { return c == '\t' || c == ' '; }
+
+// Characters an assembler accepts inside a referenced name.
+bool is_operand_name_char(char c) {
+  return is_ascii_alnum(c) || c == '!' || c == '.' || c == '?' || c == '@' || c == '_';
+}
+
+bool is_size_letter(char c) {
+  switch (ascii_upper(c)) {
+    case 'B': case 'D': case 'L': case 'P': case 'S': case 'W': case 'X':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The run of letters, digits, "." and "_" at the start of `text`: the name
+// an immediate or a Line-A operand spells.
+std::string_view immediate_name_at(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && (is_ascii_alnum(text[end]) || text[end] == '.' || text[end] == '_')) {
+    ++end;
+  }
+  return text.substr(0, end);
+}
+
+// A register written with a size suffix (D1.W, A0.l) is still a register.
+bool is_register_operand(std::string_view name) {
+  if (is_register_name(name)) return true;
+  if (name.size() < 2 || name[name.size() - 2] != '.') return false;
+  switch (ascii_upper(name.back())) {
+    case 'B': case 'L': case 'S': case 'W':
+      return is_register_name(name.substr(0, name.size() - 2));
+    default:
+      return false;
+  }
+}
+
+// Calls `found(name)` for every name the operand text refers to, in order.
+template <typename Found>
+void scan_operands(std::string_view ops, Found&& found) {
+  std::size_t i = 0;
+  const std::size_t n = ops.size();
+  while (i < n) {
+    const char c = ops[i];
+    if (c == ';') return;  // a comment follows
+    if (c == '"' || c == '\'') {
+      const auto close = ops.find(c, i + 1);
+      if (close == std::string_view::npos) return;
+      i = close + 1;
+    } else if (c == '$') {
+      ++i;
+      while (i < n && is_hex_digit(ops[i])) ++i;
+    } else if (c == '.') {
+      const bool suffix = i + 1 < n && is_size_letter(ops[i + 1]) &&
+                          (i + 2 >= n || !is_operand_name_char(ops[i + 2]));
+      i += suffix ? 2 : 1;
+    } else if (is_ascii_digit(c)) {
+      while (i < n && is_ascii_alnum(ops[i])) ++i;
+    } else if (c == '@' && i + 1 < n && is_octal_digit(ops[i + 1])) {
+      ++i;  // an octal number: its digits are skipped as a number next
+    } else if (is_ascii_letter(c) || c == '?' || c == '_' || c == '@') {
+      const std::size_t start = i;
+      while (i < n && is_operand_name_char(ops[i])) ++i;
+      std::string_view name = ops.substr(start, i - start);
+      while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+      if (!name.empty() && !is_register_operand(name)) found(name);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void add_reference(ListingReadBack& result, std::string_view name, std::uint64_t line) {
+  const auto it = result.references.find(name);
+  if (it == result.references.end()) {
+    result.references.emplace(std::string(name), ReferenceCount{line, 1});
+  } else {
+    ++it->second.count;
+  }
+}
+
+// Directives that carry no name an assembler would resolve.
+bool is_skipped_directive(std::string_view mnemonic) {
+  static constexpr std::array<std::string_view, 6> kSkipped = {"OPT",   ".cpu",  ".fpu",
+                                                               ".text", ".data", ".bss"};
+  return std::find(kSkipped.begin(), kSkipped.end(), mnemonic) != kSkipped.end();
+}
+
+// Lines whose "#" or names are data, never a reference to a label.
+bool is_data_or_alignment(std::string_view mnemonic) {
+  while (!mnemonic.empty() && mnemonic.front() == '.') mnemonic.remove_prefix(1);
+  static constexpr std::array<std::string_view, 8> kData = {
+      "align", "even", "dc.b", "dc.w", "dc.l", "ds.b", "ds.w", "ds.l"};
+  return std::any_of(kData.begin(), kData.end(), [&](std::string_view d) {
+    return mnemonic.size() == d.size() &&
+           std::equal(mnemonic.begin(), mnemonic.end(), d.begin(),
+                      [](char a, char b) { return ascii_lower(a) == b; });
+  });
+}
+
+// The pseudo instructions that take a Line-A or Line-F opcode as their
+// operand, with or without "#".
+bool is_line_af_base(std::string_view base) {
+  static constexpr std::array<std::string_view, 6> kBases = {"LINE_A", "LINE_F", "LINEA",
+                                                             "ALINE",  "LINEF",  "FLINE"};
+  return std::any_of(kBases.begin(), kBases.end(),
+                     [&](std::string_view b) { return equals_upper(base, b); });
+}
+
+}  // namespace
+
+NameSet collect_listing_labels(std::string_view text) {
+  NameSet labels;
+  for (const auto line : collect_lines(text)) {
+    if (const auto name = listing_line_label(line)) labels.emplace(*name);
+  }
+  return labels;
+}
+
+bool is_register_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> kNamed = {"PC",  "SR",  "CCR", "USP",
+                                                             "SP",  "VBR", "SFC", "DFC"};
+  if (std::any_of(kNamed.begin(), kNamed.end(),
+                  [&](std::string_view r) { return equals_upper(name, r); })) {
+    return true;
+  }
+  if (name.size() == 2) {
+    const char r = ascii_upper(name[0]);
+    return (r == 'D' || r == 'A') && is_ascii_digit(name[1]);
+  }
+  if (name.size() == 3) {
+    return equals_upper(name.substr(0, 2), "FP") && is_ascii_digit(name[2]);
+  }
+  return false;
+}
+
+std::optional<std::string_view> equate_statement_name(std::string_view line) {
+  const auto white = find_white(line);
+  if (!white) return std::nullopt;
+  const auto rest = trim_white_start(line.substr(white->pos + white->len));
+  const auto next_white = find_white(rest);
+  const auto keyword = next_white ? rest.substr(0, next_white->pos) : rest;
+  static constexpr std::array<std::string_view, 7> kKeywords = {"=",   "EQU",  "equ", "SET",
+                                                                "set", ".equ", ".set"};
+  if (std::find(kKeywords.begin(), kKeywords.end(), keyword) == kKeywords.end()) {
+    return std::nullopt;
+  }
+  return line.substr(0, white->pos);
+}
+
+ListingReadBack read_back_listing(std::string_view text) {
+  ListingReadBack result;
+  std::uint64_t number = 0;
+  for (const auto line : collect_lines(text)) {
+    ++number;
+    const auto trimmed = trim_white_start(line);
+    if (trimmed.empty() || trimmed.front() == ';') continue;
+    if (!is_blank(line.front())) {
+      if (trimmed.back() == ':') {
+        result.defined_names.emplace(trimmed.substr(0, trimmed.size() - 1));
+      } else if (const auto name = equate_statement_name(trimmed)) {
+        result.defined_names.emplace(*name);
+      }
+      continue;
+    }
+    const auto white = find_white(trimmed);
+    const auto mnemonic = white ? trimmed.substr(0, white->pos) : trimmed;
+    const auto operands =
+        white ? trim_white(trimmed.substr(white->pos + white->len)) : std::string_view{};
+    if (is_skipped_directive(mnemonic)) continue;
+    if (mnemonic == ".globl") {
+      if (!operands.empty()) add_reference(result, operands, number);
+      continue;
+    }
+    if (const auto name = equate_statement_name(trimmed)) {
+      result.defined_names.emplace(*name);
+      continue;
+    }
+    scan_operands(operands, [&](std::string_view name) { add_reference(result, name, number); });
+  }
+  return result;
+}
+
+NameSet collect_listing_symbol_set(std::string_view text) {
+  const auto read = read_back_listing(text);
+  NameSet names;
+  for (const auto& entry : read.references) names.insert(entry.first);
+  return names;
+}
+
+std::vector<std::pair<std::string, ReferenceCount>> collect_listing_symbols(
+    std::string_view text) {
+  auto read = read_back_listing(text);
+  std::vector<std::pair<std::string, ReferenceCount>> symbols;
+  for (auto& [name, count] : read.references) {
+    if (!read.defined_names.contains(name)) symbols.emplace_back(name, count);
+  }
+  return symbols;
+}
+
+std::vector<LabelImmediate> find_referenced_label_names(std::string_view text,
+                                                        const NameSet& names) {
+  std::vector<LabelImmediate> found;
+  for (const auto line : collect_lines(text)) {
+    const auto code = line.substr(0, line.find(';'));
+    const auto words = split_words(code);
+    const std::string_view mnemonic = words.empty() ? std::string_view{} : words.front();
+    if (is_data_or_alignment(mnemonic)) continue;
+    auto record = [&](std::string_view name) {
+      if (!name.empty() && names.contains(name)) found.push_back(LabelImmediate{mnemonic, name});
+    };
+    if (is_line_af_base(mnemonic.substr(0, mnemonic.find('.')))) {
+      if (words.size() < 2) continue;
+      std::string_view operand = words[1];
+      if (operand.starts_with('#')) operand.remove_prefix(1);
+      record(immediate_name_at(operand));
+      continue;
+    }
+    std::size_t quotes = 0;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      if (code[i] == '"') {
+        ++quotes;
+      } else if (code[i] == '#' && quotes % 2 == 0) {
+        record(immediate_name_at(code.substr(i + 1)));
+      }
+    }
+  }
+  return found;
+}
+
+}  // namespace zuviz

@@ -1,0 +1,88 @@
+// Reading an emitted listing back: which names it defines (labels and
+// equates) and which names its statements refer to. The pipeline learns from
+// this what its own text leaves undefined, and the listing driver learns
+// whether the first listing's labels must be fed into a second run.
+//
+// The reader never fails: text it does not recognise is passed over. Lines
+// end at LF (a CR before the LF is not part of the line) and are numbered
+// from 1, empty and comment lines included. A *statement line* begins with a
+// tab or a space; every other line is a column-0 line (labels, equates).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace zuviz {
+
+// A name set that answers look-ups by string_view without a copy.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return std::hash<std::string_view>{}(s);
+  }
+};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
+// Where a name is first referred to and how often.
+struct ReferenceCount {
+  std::uint64_t first_line = 0;
+  std::uint64_t count = 0;
+
+  friend bool operator==(const ReferenceCount&, const ReferenceCount&) = default;
+};
+
+// What a listing defines and refers to, both ordered by the bytes of the name.
+struct ListingReadBack {
+  std::set<std::string, std::less<>> defined_names;
+  std::map<std::string, ReferenceCount, std::less<>> references;
+};
+
+// An immediate operand that names one of the names asked about; both views
+// into the listing text.
+struct LabelImmediate {
+  std::string_view mnemonic;
+  std::string_view name;
+
+  friend bool operator==(const LabelImmediate&, const LabelImmediate&) = default;
+};
+
+// The label names the listing defines: column-0 lines that, without leading
+// white space, are not empty, do not begin with ";" and end with ":" (a
+// trailing blank or comment after the colon disqualifies the line).
+NameSet collect_listing_labels(std::string_view text);
+
+// Labels and equates defined; every operand name referred to, with the line
+// of its first reference and the number of references.
+ListingReadBack read_back_listing(std::string_view text);
+
+// The names of `read_back_listing`'s references.
+NameSet collect_listing_symbol_set(std::string_view text);
+
+// The names referred to but not defined, in name order.
+std::vector<std::pair<std::string, ReferenceCount>> collect_listing_symbols(std::string_view text);
+
+// The "#NAME" immediates (and the operand of a Line-A/Line-F pseudo
+// instruction) whose NAME is in `names`, in line order. Data and alignment
+// directives are passed over, and a "#" inside double quotes is text.
+std::vector<LabelImmediate> find_referenced_label_names(std::string_view text,
+                                                        const NameSet& names);
+
+// The 680x0 register names an operand can hold, in any letter case: PC, SR,
+// CCR, USP, SP, VBR, SFC, DFC, D0-D9, A0-A9 and FP0-FP9.
+bool is_register_name(std::string_view name);
+
+// The name that `line` (leading white space already removed) defines as an
+// equate: its first word, when the second word is "=", "EQU", "equ", "SET",
+// "set", ".equ" or ".set".
+std::optional<std::string_view> equate_statement_name(std::string_view line);
+
+}  // namespace zuviz

@@ -1,0 +1,48 @@
+#include "stos/stos_recognisers.hpp"
+
+namespace zuviz {
+
+StosCompiledIdentity detect_stos_compiled_program(std::span<const std::uint8_t> file) {
+  // PENDING: the compiled-program detector (compiler banner, layout, banks
+  // and extensions of the STOS subsystem) replaces this body; until then no
+  // file is recognised as a compiled STOS program.
+  (void)file;
+  return StosCompiledIdentity{};
+}
+
+std::optional<StosCompilerExtension> detect_stos_compiler_extension(
+    std::span<const std::uint8_t> file) {
+  // PENDING: the compiler-extension detector of the STOS subsystem (header,
+  // length table, routine walk and fingerprint names) replaces this body;
+  // until then no file is recognised as a compiler extension.
+  (void)file;
+  return std::nullopt;
+}
+
+std::vector<std::uint32_t> compiler_extension_entry_points(const StosCompilerExtension& extension,
+                                                           std::uint32_t base) {
+  std::vector<std::uint32_t> entries;
+  entries.reserve(extension.routines.size() + 1);
+  entries.push_back(base + extension.init_offset);
+  for (const auto& routine : extension.routines) {
+    const std::uint64_t end = std::uint64_t{routine.header_offset} + routine.size;
+    if (routine.code_offset < end) entries.push_back(base + routine.code_offset);
+  }
+  return entries;
+}
+
+std::vector<std::uint32_t> stos_compiler_extension_entry_points(
+    std::span<const std::uint8_t> file, std::uint32_t base) {
+  const auto extension = detect_stos_compiler_extension(file);
+  if (!extension) return {};
+  return compiler_extension_entry_points(*extension, base);
+}
+
+std::vector<std::uint32_t> collect_stos_line_offsets(std::span<const std::uint8_t> text) {
+  // PENDING: the line-table reader of the compiled-program layout replaces
+  // this body; until then no line offsets are read.
+  (void)text;
+  return {};
+}
+
+}  // namespace zuviz

@@ -1,0 +1,517 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "classify/data_items.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+constexpr auto kCpu = m::CpuModel::M68000;
+constexpr auto kFpu = m::FpuKind::None;
+constexpr std::uint32_t kBase = 0x10000;
+
+// MOVEM.L D3/A3,-(SP) / MOVEQ #1,D0 / MOVEM.L (SP)+,D3/A3 / RTS: a routine
+// that confirms as code and holds no C string at its start.
+constexpr std::initializer_list<std::uint16_t> kRoutine = {0x48E7, 0x1010, 0x7001, 0x4CDF, 0x0808,
+                                                           0x4E75};
+
+struct Image {
+  std::vector<std::uint8_t> bytes;
+
+  std::uint32_t at() const { return kBase + static_cast<std::uint32_t>(bytes.size()); }
+  std::uint32_t end() const { return at(); }
+  Image& words(std::initializer_list<std::uint16_t> ws) {
+    for (const auto w : ws) {
+      bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
+    }
+    return *this;
+  }
+  Image& text(std::string_view s) {
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return *this;
+  }
+  Image& zeros(std::size_t n) {
+    bytes.insert(bytes.end(), n, 0);
+    return *this;
+  }
+};
+
+// The sets a data-item context borrows, with the context pointing at them.
+struct ItemSetup {
+  explicit ItemSetup(const Image& image) {
+    ctx.bytes = image.bytes;
+    ctx.base = kBase;
+    ctx.end = image.end();
+    ctx.view = DecodingView{image.bytes, kBase, kCpu, kFpu, false, &insn_memo};
+  }
+  const DataItemContext& context() {
+    ctx.sized_ends = &sized_ends;
+    ctx.fixed_ends = &fixed_ends;
+    ctx.data_starts = &data_starts;
+    ctx.referenced_addrs = &referenced;
+    data_start_list.assign(data_starts.begin(), data_starts.end());
+    std::sort(data_start_list.begin(), data_start_list.end());
+    ctx.data_start_list = data_start_list;
+    std::sort(candidates.begin(), candidates.end());
+    ctx.candidates = candidates;
+    ctx.cut_points = cut_points;
+    return ctx;
+  }
+
+  InsnStartMemo insn_memo;
+  std::map<std::uint32_t, std::uint32_t> sized_ends;
+  std::map<std::uint32_t, std::uint32_t> fixed_ends;
+  std::unordered_set<std::uint32_t> data_starts;
+  std::vector<std::uint32_t> data_start_list;
+  std::vector<std::uint32_t> candidates;
+  std::unordered_set<std::uint32_t> referenced;
+  std::vector<std::uint32_t> cut_points;
+  DataItemContext ctx;
+};
+
+TEST(DataItemEnd, KnownEndsAndCuts) {
+  Image image;
+  image.zeros(64);
+  struct Case {
+    const char* name;
+    std::map<std::uint32_t, std::uint32_t> fixed;
+    std::map<std::uint32_t, std::uint32_t> sized;
+    std::vector<std::uint32_t> cuts;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"fixed end past the segment end, cut between", {{kBase, kBase + 100}}, {}, {kBase + 8},
+       kBase + 64},
+      {"fixed end inside, cut between", {{kBase, kBase + 20}}, {}, {kBase + 8}, kBase + 20},
+      {"fixed end wins over a sized end", {{kBase, kBase + 20}}, {{kBase, kBase + 10}}, {},
+       kBase + 20},
+      {"sized end beyond a cut", {}, {{kBase, kBase + 40}}, {kBase + 16}, kBase + 16},
+      {"cuts are taken in stored order", {}, {{kBase, kBase + 40}}, {kBase + 30, kBase + 16},
+       kBase + 30},
+      {"a cut at the start or at the end does not cut", {}, {{kBase, kBase + 40}},
+       {kBase, kBase + 40, kBase + 50}, kBase + 40},
+      {"no known end: zeros run to the segment end, cut", {}, {}, {kBase + 12}, kBase + 12},
+  };
+  for (const auto& c : cases) {
+    ItemSetup s(image);
+    s.fixed_ends = c.fixed;
+    s.sized_ends = c.sized;
+    s.cut_points = c.cuts;
+    EXPECT_EQ(data_item_end(kBase, s.context()), c.expected) << c.name;
+  }
+}
+
+TEST(DataItemEnd, KnownDataStartEndsAfterItsStringAtCode) {
+  // "Hello world" NUL, a routine, zero padding, then a second known item.
+  Image image;
+  image.text("Hello world").zeros(1);
+  const std::uint32_t routine = image.at();
+  image.words(kRoutine).zeros(10);
+  const std::uint32_t next_item = image.at();
+  image.zeros(16);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> candidates;
+    bool next_item_known;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"code after the string", {kBase + 4, routine}, false, routine},
+      {"a candidate inside the string is passed over", {kBase + 4, kBase + 6}, false, image.end()},
+      {"the next known item bounds the walk", {kBase + 6}, true, next_item},
+      {"a candidate at the bound is not tested", {next_item + 4}, true, next_item},
+      {"zero padding is no code", {routine + 12}, false, image.end()},
+  };
+  for (const auto& c : cases) {
+    ItemSetup s(image);
+    s.data_starts = {kBase};
+    if (c.next_item_known) s.data_starts.insert(next_item);
+    s.candidates = c.candidates;
+    EXPECT_EQ(data_item_end(kBase, s.context()), c.expected) << c.name;
+  }
+}
+
+TEST(DataItemEnd, GemAlertAtAKnownStartEndsAfterItsNul) {
+  Image image;
+  image.text("[1][Disk full|Retry?][OK]").zeros(1);
+  const std::uint32_t after = image.at();
+  image.words({0x1234, 0x5678}).zeros(20);
+  ItemSetup s(image);
+  s.data_starts = {kBase};
+  s.candidates = {kBase + 4, kBase + 8};
+  EXPECT_EQ(data_item_end(kBase, s.context()), after);
+  s.cut_points = {kBase + 10};
+  EXPECT_EQ(data_item_end(kBase, s.context()), kBase + 10) << "the alert end is still cut";
+  s.data_starts.clear();
+  s.cut_points.clear();
+  EXPECT_EQ(data_item_end(kBase, s.context()), image.end())
+      << "without a known start the alert is only skipped";
+}
+
+TEST(DataItemEnd, FloatLikeStartIgnoresSmallWordTables) {
+  // At the candidate: a register save (a prologue) followed by words of
+  // small numbers, so it confirms as code but reads as a table.
+  const auto build = [](std::uint16_t first) {
+    Image image;
+    image.words({first, 0x0000, 0x0000, 0x0000});
+    image.words({0x48E7, 0x1010, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x0008,
+                 0x0009, 0x000A, 0x4E75});
+    image.zeros(8);
+    return image;
+  };
+  const std::uint32_t table = kBase + 8;
+  struct Case {
+    const char* name;
+    std::uint16_t first;
+    bool known_start;
+    bool referenced;
+    std::uint32_t expected;  // 0: the segment end
+  };
+  const std::vector<Case> cases = {
+      {"float start, table candidate", 0x3FF0, true, false, 0},
+      {"float start, referenced table candidate", 0x3FF0, true, true, table},
+      {"no float start", 0x0000, true, false, table},
+      {"float start, not a known start", 0x3FF0, false, false, 0},
+      {"float start, not known, referenced", 0x3FF0, false, true, table},
+  };
+  for (const auto& c : cases) {
+    const Image image = build(c.first);
+    ItemSetup s(image);
+    if (c.known_start) s.data_starts = {kBase};
+    s.candidates = {table};
+    if (c.referenced) s.referenced = {table};
+    EXPECT_EQ(data_item_end(kBase, s.context()), c.expected == 0 ? image.end() : c.expected)
+        << c.name;
+  }
+}
+
+TEST(DataItemEnd, UnknownStartEndsAtKnownOrReferencedAddresses) {
+  Image image;
+  image.zeros(8);
+  const std::uint32_t mid = image.at();
+  image.zeros(8);
+  const std::uint32_t text = image.at();
+  image.text("Some text here").zeros(2);
+  const std::uint32_t routine = image.at();
+  image.words(kRoutine).zeros(6);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> candidates;
+    std::unordered_set<std::uint32_t> referenced;
+    std::unordered_set<std::uint32_t> known;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"referenced zeros end the item", {mid}, {mid}, {}, mid},
+      {"a known item start ends it", {mid}, {}, {mid}, mid},
+      {"unreferenced zeros do not", {mid}, {}, {}, image.end()},
+      {"a referenced string does not, code after it does", {text, routine}, {text}, {}, routine},
+      {"an unreferenced candidate inside text is skipped", {text + 2, routine}, {}, {}, routine},
+      {"a referenced address past the bytes", {image.end() + 4}, {image.end() + 4}, {},
+       image.end() + 4},
+  };
+  for (const auto& c : cases) {
+    ItemSetup s(image);
+    s.candidates = c.candidates;
+    s.referenced = c.referenced;
+    s.data_starts = c.known;
+    EXPECT_EQ(data_item_end(kBase, s.context()), c.expected) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Data runs
+
+// A span test that reads code at the given starts, whatever the length, and
+// counts its calls.
+struct FakeCode {
+  std::set<std::uint32_t> starts;
+  mutable std::atomic<int> calls{0};
+  SpanTest test() const {
+    return [this](std::uint32_t start, std::uint32_t) {
+      ++calls;
+      return starts.contains(start);
+    };
+  }
+};
+
+struct RunSetup {
+  explicit RunSetup(const Image& image) {
+    ctx.bytes = image.bytes;
+    ctx.base = kBase;
+    ctx.end = image.end();
+    ctx.limit = image.end();
+    ctx.cpu = kCpu;
+    ctx.fpu = kFpu;
+  }
+  const DataRunContext& context() {
+    ctx.boundaries = boundaries;
+    ctx.marks = marks;
+    ctx.skip_a = &skip_a;
+    ctx.skip_b = &skip_b;
+    ctx.skip_c = &skip_c;
+    ctx.ref_from = &ref_from;
+    ctx.memo = &memo;
+    ctx.span_test = code.test();
+    return ctx;
+  }
+
+  FakeCode code;
+  std::vector<std::uint32_t> boundaries;
+  std::vector<std::uint32_t> marks;
+  std::unordered_set<std::uint32_t> skip_a, skip_b, skip_c;
+  std::unordered_map<std::uint32_t, std::uint32_t> ref_from;
+  SpanMemo memo;
+  DataRunContext ctx;
+};
+
+TEST(DataRunEnd, AtOrPastTheSegmentEnd) {
+  Image image;
+  image.zeros(32);
+  struct Case {
+    std::uint32_t address;
+    std::uint32_t limit;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {image.end(), image.end() + 16, image.end() + 1},
+      {image.end() + 8, image.end(), image.end()},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+  };
+  for (const auto& c : cases) {
+    RunSetup s(image);
+    s.ctx.limit = c.limit;
+    EXPECT_EQ(data_run_end(c.address, s.context()), c.expected) << std::hex << c.address;
+  }
+}
+
+TEST(DataRunEnd, NearScanFindsCodeWithin64Bytes) {
+  Image image;
+  image.zeros(8).text("ABCDEFGHIJ").zeros(238);
+  const std::uint32_t a = kBase;
+  struct Case {
+    const char* name;
+    std::set<std::uint32_t> code;
+    std::uint32_t expected;  // 0: the segment end
+  };
+  const std::vector<Case> cases = {
+      {"code two words on", {a + 4}, a + 4},
+      {"the first of two", {a + 60, a + 6}, a + 6},
+      {"text is skipped", {a + 8, a + 10, a + 40}, a + 40},
+      {"64 bytes on is still near", {a + 64}, a + 64},
+      {"66 bytes on is not", {a + 66}, 0},
+      {"odd positions never", {a + 5}, 0},
+  };
+  for (const auto& c : cases) {
+    RunSetup s(image);
+    s.code.starts = c.code;
+    EXPECT_EQ(data_run_end(a, s.context()), c.expected == 0 ? image.end() : c.expected) << c.name;
+  }
+}
+
+TEST(DataRunEnd, BoundaryWalkAcceptsAndRejects) {
+  Image image;
+  image.zeros(0x200);
+  const std::uint32_t a = kBase + 0x10;
+  const std::uint32_t r1 = kBase + 0x100;
+  const std::uint32_t r2 = kBase + 0x140;
+  const std::uint32_t end = image.end();
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> boundaries;
+    std::set<std::uint32_t> code;
+    std::unordered_set<std::uint32_t> skip_a, skip_b;
+    std::unordered_map<std::uint32_t, std::uint32_t> ref_from;
+    std::vector<std::uint32_t> marks;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"a boundary with no mark after it", {r1, r2}, {}, {}, {}, {}, {}, r1},
+      {"a mark after the first keeps the run open", {r1, r2}, {}, {}, {}, {}, {r1 + 8}, r2},
+      {"marks before the run start do not count", {r1}, {}, {}, {}, {}, {a - 2}, r1},
+      {"marks at the segment end do not count", {r1}, {}, {}, {}, {}, {end}, r1},
+      {"a mark after every boundary", {r1, r2}, {}, {}, {}, {}, {r2 + 2}, end},
+      {"skip_a never ends a run", {r1, r2}, {r1}, {r1}, {}, {}, {}, r2},
+      {"skip_b only through code", {r1, r2}, {}, {}, {r1}, {}, {}, r2},
+      {"skip_b with code", {r1, r2}, {r1}, {}, {r1}, {}, {}, r1},
+      {"referred to from before the run", {r1, r2}, {}, {}, {r1}, {{r1, a - 4}}, {}, r1},
+      {"referred to from inside the run", {r1, r2}, {}, {}, {r1, r2}, {{r1, a + 4}}, {}, end},
+      {"an odd boundary is never the answer", {r1 + 1, r2}, {}, {}, {}, {{r1 + 1, a - 4}}, {}, r2},
+      {"a boundary at the segment end", {r1, end, end + 8}, {}, {}, {r1}, {}, {}, end},
+      {"all rejected", {r1, r2}, {}, {}, {r1, r2}, {}, {}, end},
+  };
+  for (const auto& c : cases) {
+    RunSetup s(image);
+    s.boundaries = c.boundaries;
+    s.code.starts = c.code;
+    s.skip_a = c.skip_a;
+    s.skip_b = c.skip_b;
+    s.ref_from = c.ref_from;
+    s.marks = c.marks;
+    EXPECT_EQ(data_run_end(a, s.context()), c.expected) << c.name;
+  }
+}
+
+TEST(DataRunEnd, RejectedRunsEndAtTheRegionButNeverBeforeTheStart) {
+  Image image;
+  image.zeros(0x100);
+  const std::uint32_t a = kBase + 0x10;
+  struct Case {
+    std::uint32_t limit;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {kBase + 0x80, kBase + 0x80},
+      {image.end() + 0x40, image.end()},
+      {a, a + 1},
+      {kBase, a + 1},
+  };
+  for (const auto& c : cases) {
+    RunSetup s(image);
+    s.boundaries = {kBase + 0x90};
+    s.skip_b = {kBase + 0x90};
+    s.ctx.limit = c.limit;
+    EXPECT_EQ(data_run_end(a, s.context()), c.expected) << std::hex << c.limit;
+  }
+}
+
+TEST(DataRunEnd, TextAtABoundaryDoesNotEndTheRun) {
+  Image image;
+  image.zeros(0x80);
+  const std::uint32_t text = image.at();
+  image.text("Ok").zeros(2).zeros(0x40);
+  RunSetup s(image);
+  s.boundaries = {text, text + 0x20};
+  s.code.starts = {text};
+  EXPECT_EQ(data_run_end(kBase, s.context()), text + 0x20);
+}
+
+TEST(DataRunEnd, FloatLikeStartNeedsACleanRoutine) {
+  // $3FF0 does not decode: a float constant. The boundary holds a clean
+  // routine only in the second image.
+  const auto build = [](bool routine) {
+    Image image;
+    image.words({0x3FF0}).zeros(0x7E);
+    if (routine) image.words(kRoutine).words({0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71});
+    else image.words({0x7001, 0x7202, 0x6000, 0xFFFE}).zeros(0x18);
+    return image;
+  };
+  const std::uint32_t r = kBase + 0x80;
+  struct Case {
+    const char* name;
+    bool routine;
+    bool referenced;
+    std::uint32_t expected;  // 0: the segment end
+  };
+  const std::vector<Case> cases = {
+      {"clean routine that reads as code", true, false, r},
+      {"code without a return", false, false, 0},
+      {"code without a return, referenced from before", false, true, r},
+  };
+  for (const auto& c : cases) {
+    const Image image = build(c.routine);
+    RunSetup s(image);
+    s.boundaries = {r};
+    s.code.starts = {r};
+    s.skip_b = {r};
+    if (c.referenced) s.ref_from = {{r, kBase - 8}};
+    EXPECT_EQ(data_run_end(kBase, s.context()), c.expected == 0 ? image.end() : c.expected)
+        << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The memoised span test
+
+TEST(MemoCodeSpanTest, TriesEachBoundaryOnceAndRemembersTheFind) {
+  const std::uint32_t a = 0x1000;
+  const std::vector<std::uint32_t> boundaries = {0x1010, 0x1020, 0x1030, 0x1040};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> asked;
+  std::uint32_t code_length = 0x30;  // code when the span reaches 0x1030
+  const SpanTest test = [&](std::uint32_t start, std::uint32_t length) {
+    asked.emplace_back(start, length);
+    return start == a && length == code_length;
+  };
+  SpanMemo memo;
+  EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1100, test, memo));
+  EXPECT_EQ(asked, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                       {a, 0x10}, {a, 0x10}, {a, 0x20}, {a, 0x30}}));
+  const auto& entry = memo.entries.at(a);
+  EXPECT_TRUE(entry.found);
+  EXPECT_EQ(entry.found_at, 0x1030u);
+  EXPECT_EQ(entry.tested_to, 0x1100u);
+
+  asked.clear();
+  EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1080, test, memo));
+  EXPECT_EQ(asked.size(), 1u) << "only the near span is tried again";
+  EXPECT_EQ(memo.entries.at(a).tested_to, 0x1100u) << "tested_to never falls";
+
+  asked.clear();
+  code_length = 0;  // nothing reads as code any more; the find stands
+  EXPECT_FALSE(memo_code_span_test(a, boundaries, 0x1020, test, memo))
+      << "a find above the limit does not count";
+  EXPECT_EQ(asked.back(), (std::pair<std::uint32_t, std::uint32_t>{a, 0x20}));
+  EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1040, test, memo));
+}
+
+TEST(MemoCodeSpanTest, UnfoundStartsAreNotRetriedBelowTheTestedLimit) {
+  const std::vector<std::uint32_t> boundaries = {0x10, 0x20, 0x30};
+  int calls = 0;
+  const SpanTest never = [&](std::uint32_t, std::uint32_t) {
+    ++calls;
+    return false;
+  };
+  SpanMemo memo;
+  EXPECT_FALSE(memo_code_span_test(0, boundaries, 0x30, never, memo));
+  EXPECT_EQ(calls, 5) << "near span, every boundary, whole span";
+  calls = 0;
+  EXPECT_FALSE(memo_code_span_test(0, boundaries, 0x20, never, memo));
+  EXPECT_EQ(calls, 2) << "near span and whole span only";
+  EXPECT_FALSE(memo_code_span_test(1, boundaries, 0x30, never, memo)) << "odd";
+  EXPECT_FALSE(memo_code_span_test(0x30, boundaries, 0x30, never, memo)) << "at the limit";
+  EXPECT_FALSE(memo.entries.contains(1));
+}
+
+TEST(MemoCodeSpanTest, ThreadsWithDifferentLimitsShareOneEntry) {
+  std::vector<std::uint32_t> boundaries;
+  for (std::uint32_t b = 0x10; b <= 0x400; b += 0x10) boundaries.push_back(b);
+  const SpanTest never = [](std::uint32_t, std::uint32_t) { return false; };
+  for (int round = 0; round < 20; ++round) {
+    SpanMemo memo;
+    {
+      std::jthread low([&] {
+        for (std::uint32_t start = 0; start < 0x40; start += 2) {
+          memo_code_span_test(start, boundaries, 0x200, never, memo);
+        }
+      });
+      std::jthread high([&] {
+        for (std::uint32_t start = 0; start < 0x40; start += 2) {
+          memo_code_span_test(start, boundaries, 0x400, never, memo);
+        }
+      });
+    }
+    ASSERT_EQ(memo.entries.size(), 0x20u);
+    for (const auto& [start, entry] : memo.entries) {
+      EXPECT_EQ(entry.start, start);
+      EXPECT_EQ(entry.tested_to, 0x400u) << start;
+      EXPECT_FALSE(entry.found);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zuviz
