@@ -6,8 +6,10 @@ RELEASE_DIR := build/release
 TEST_DIR := build/asan
 TSAN_DIR := build/tsan
 BENCH_DIR := build/bench
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 20
 
-.PHONY: all deps demo test tsan bench oracle-sweep clean
+.PHONY: all deps demo test tsan bench fuzz oracle-sweep clean
 
 all: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF
@@ -39,6 +41,14 @@ tsan: deps
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF -DZUVIZ_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
+
+# libFuzzer targets with ASan+UBSan (clang 16, see fuzz/flags.cmake): builds
+# them, then runs each for FUZZ_SECONDS seconds; any finding fails.
+fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1" \
+	  -DCMAKE_CXX_COMPILER=clang++-16 -DZUVIZ_FUZZ=ON -DZUVIZ_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
+	bash fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # The decoder against GNU objdump over all 65,536 first words on every model
 # (minutes, not part of `make test`); prints the counts per category.

@@ -127,7 +127,10 @@ TEST(PipelineOutputRecord, DecisionLogOnlyWhenRecording) {
     ASSERT_EQ(out.decision_log.has_value(), record);
     if (record) {
       EXPECT_TRUE(out.decision_log->records.empty());
-      EXPECT_TRUE(out.decision_log->pending.empty());
+      // The text walk explains the one code run it writes.
+      ASSERT_EQ(out.decision_log->pending.size(), 1u);
+      EXPECT_EQ(rule_text(out.decision_log->pending.begin()->second.front().rule),
+                "code.fallthrough");
     }
   }
 }

@@ -55,6 +55,7 @@ std::optional<ListingOffsets> listing_offsets(const std::optional<OffsetAnnotati
 
 void deliver(RunState& state, ProgressReporter& progress, const std::string& format_label,
              ListingResult result) {
+  for (const std::string& warning : result.warnings) print_warning(state, warning);
   print_warnings(state, result.unplaced_comments);
   // PENDING: `json_function_tables` of the JSON records of a disassembly run
   // supplies the summary value once it exists; until then a JSON run

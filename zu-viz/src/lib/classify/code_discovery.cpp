@@ -1,8 +1,27 @@
 #include "classify/code_discovery.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <optional>
+
+#include "classify/code_discovery_work.hpp"
+#include "classify/plausibility.hpp"
+#include "classify/shapes.hpp"
+#include "classify/strings.hpp"
+#include "input/decode_front.hpp"
+#include "pipeline/address_sets.hpp"
+#include "pipeline/boundary_scans.hpp"
+#include "pipeline/label_interning.hpp"
+#include "pipeline/label_selection.hpp"
+#include "render/label_refs.hpp"
+#include "render/text_walk.hpp"
+#include "stos/stos_data_ranges.hpp"
+#include "stos/stos_recognisers.hpp"
+#include "vq/base/bytes.hpp"
 
 namespace zuviz {
+
+namespace m = vq::m68k;
 
 DiscoveryViews discovery_views(const CodeDiscovery& d) {
   DiscoveryViews v;
@@ -26,20 +45,396 @@ DiscoveryViews discovery_views(const CodeDiscovery& d) {
   return v;
 }
 
+namespace {
+
+constexpr std::size_t kHeaderSize = 28;
+
+// A range of addresses, end exclusive, kept in 64 bits so that a range at the
+// top of the address space neither wraps nor vanishes.
+struct WideRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  bool contains(std::uint32_t a) const { return start <= a && a < end; }
+};
+
+const WideRange* first_range_containing(const std::vector<WideRange>& ranges, std::uint32_t a) {
+  for (const WideRange& r : ranges) {
+    if (r.contains(a)) return &r;
+  }
+  return nullptr;
+}
+
+std::uint32_t item_length_of(const m::DecodedInstruction& insn) {
+  return insn.length < 3 ? 2u : insn.length;
+}
+
+bool stops_flow(const m::DecodedInstruction& insn) {
+  if (insn.status != m::kStatusComplete) return true;
+  if (insn.operands[0].is<m::RawWord>() || insn.operands[1].is<m::RawWord>()) return true;
+  const std::string_view text = insn.mnemonic;
+  if (text == "RTS" || text == "RTE" || text == "RTR" || text == "RTD") return true;
+  return text.size() >= 3 && (text.starts_with("BRA") || text.starts_with("JMP"));
+}
+
+struct Discovery {
+  std::span<const std::uint8_t> bytes;
+  const TosProgram& program;
+  DiscoveryWork work;
+  CodeDiscovery out;
+  std::vector<std::uint8_t> relocated;
+  std::span<const std::uint8_t> probe_window;
+  std::vector<WideRange> stos_ranges;
+  std::vector<std::uint32_t> stos_addresses;
+  std::vector<std::uint32_t> split_list;
+  std::unordered_map<std::uint32_t, std::uint64_t> item_lengths;
+  std::vector<std::uint32_t> sweep_starts;
+  std::vector<WideRange> embedded_data_ranges;
+  std::unordered_set<std::uint32_t> interior_words;
+  std::unordered_set<std::uint32_t> reachable;
+  std::vector<std::uint32_t> sorted_relocs;
+
+  Discovery(std::span<const std::uint8_t> b, const TosProgram& p) : bytes(b), program(p) {}
+
+  std::uint32_t address_at(std::uint64_t off) const {
+    return static_cast<std::uint32_t>(work.text_start + off);
+  }
+
+  void relocate_text();
+  void find_stos_ranges(const StosRecognisers& stos);
+  void build_split_list(std::span<const std::uint32_t> extra_seeds);
+  void first_sweep(bool probe_embedded);
+  void starting_sets(std::span<const std::uint32_t> extra_seeds);
+  void second_sweep();
+  void clean_flow_stops();
+  void relocation_seeds();
+  void walk();
+  void resolve_pc_data_refs();
+  void prune();
+};
+
+// The text is copied with its relocations applied; the probe for
+// embedded programs reads the same text-aligned bytes for every input kind,
+// so that its offsets are the sweep's text offsets.
+void Discovery::relocate_text() {
+  DiscoveryWork& w = work;
+  const std::size_t present = bytes.size() > kHeaderSize ? bytes.size() - kHeaderSize : 0;
+  w.text_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(program.text_size, present));
+  relocated = relocated_text_copy(bytes, w.text_size, program.relocs, w.text_start);
+  w.text = relocated;
+  probe_window = std::span<const std::uint8_t>(bytes).subspan(
+      std::min(bytes.size(), kHeaderSize), w.text_size);
+}
+
+// The tables of a STOS program: data ranges that both sweeps step over.
+void Discovery::find_stos_ranges(const StosRecognisers& stos) {
+  stos_addresses = compiled_stos_addresses(bytes, work.text_start, stos);
+  std::vector<StosRange> ranges;
+  if (stos.detect_compiled(bytes).identity == "compiled") {
+    const std::size_t present = bytes.size() > kHeaderSize ? bytes.size() - kHeaderSize : 0;
+    const std::uint64_t stored = vq::read_be32(bytes, 2).value_or(0);
+    const auto text = bytes.subspan(std::min(bytes.size(), kHeaderSize),
+                                    static_cast<std::size_t>(std::min<std::uint64_t>(present, stored)));
+    if (const auto layout = parse_stos_banks(text)) {
+      ranges = stos_compiled_data_ranges(*layout, probe_window, work.text_start);
+    }
+  } else if (stos.detect_extension(bytes)) {
+    ranges = stos_compiler_extension_data_ranges(bytes, work.text_start);
+  }
+  for (const auto& [s, e] : ranges) stos_ranges.push_back({s, e});
+}
+
+// The cut points of the first sweep: user symbols, extra seeds, STOS
+// addresses and the bounds of the STOS tables.
+void Discovery::build_split_list(std::span<const std::uint32_t> extra_seeds) {
+  const DiscoveryWork& w = work;
+  const auto plausible = [&](std::uint32_t a) {
+    return is_plausible_insn_at(a, w.text_start, w.text, w.cpu, w.fpu);
+  };
+  for (const ProgramSymbol& symbol : program.symbols) {
+    if (is_user_symbol_candidate(symbol, plausible)) split_list.push_back(symbol.value);
+  }
+  split_list.insert(split_list.end(), extra_seeds.begin(), extra_seeds.end());
+  split_list.insert(split_list.end(), stos_addresses.begin(), stos_addresses.end());
+  for (const WideRange& r : stos_ranges) {
+    split_list.push_back(static_cast<std::uint32_t>(r.start));
+    split_list.push_back(static_cast<std::uint32_t>(r.end));
+  }
+  std::sort(split_list.begin(), split_list.end());
+  split_list.erase(std::unique(split_list.begin(), split_list.end()), split_list.end());
+}
+
+// The first sweep: the provisional item grid, cut at every known code start (even
+// at an odd distance).
+void Discovery::first_sweep(bool probe_embedded) {
+  const DiscoveryWork& w = work;
+  std::uint64_t off = 0;
+  while (off < w.text_size) {
+    const std::uint32_t a = address_at(off);
+    std::uint64_t len = 0;
+    if (const WideRange* range = first_range_containing(stos_ranges, a)) {
+      len = std::min<std::uint64_t>(w.text_size - off, range->end - a);
+    } else if (const EmbeddedPrgHeader header =
+                   probe_embedded ? probe_embedded_tos_header(probe_window, off)
+                                  : EmbeddedPrgHeader{};
+               header.valid) {
+      len = kHeaderSize;
+      out.embedded_programs[a] = header;
+    } else {
+      const auto insn = decode_insn_at(w.text.subspan(off), a, w.cpu, w.fpu);
+      len = item_length_of(insn);
+      const auto p = std::upper_bound(split_list.begin(), split_list.end(), a);
+      if (p != split_list.end() && *p < a + len && *p - a >= 2) len = *p - a;
+    }
+    out.item_starts.insert(a);
+    item_lengths[a] = len;
+    off += len;
+  }
+  sweep_starts.assign(out.item_starts.begin(), out.item_starts.end());
+  std::sort(sweep_starts.begin(), sweep_starts.end());
+}
+
+// The symbol sets, relocation targets and starting seeds.
+void Discovery::starting_sets(std::span<const std::uint32_t> extra_seeds) {
+  DiscoveryWork& w = work;
+  collect_symbol_code_seeds(program.symbols, out.item_starts, program.text_end,
+                            CodeImage{w.text_start, w.text}, w.cpu, w.fpu, w.symbol_code_seeds);
+  for (const ProgramSymbol& symbol : program.symbols) {
+    if (symbol.segment == SymbolSegment::Text && !is_reserved_label_name(symbol.name)) {
+      w.named_text_symbols.insert(symbol.value);
+    }
+  }
+  collect_label_addresses({}, program.symbols, w.text_start, {}, w.label_addresses);
+  for (const std::uint32_t r : program.relocs) {
+    const std::uint32_t o = r - w.text_start;
+    if (std::uint64_t{o} + 4 > w.text_size) continue;
+    if (const auto stored = vq::read_be32(bytes, kHeaderSize + std::size_t{o})) {
+      w.reloc_targets.insert(*stored + w.text_start);
+    }
+  }
+  out.split_points.insert(extra_seeds.begin(), extra_seeds.end());
+  out.split_points.insert(w.symbol_code_seeds.begin(), w.symbol_code_seeds.end());
+  out.split_points.insert(stos_addresses.begin(), stos_addresses.end());
+  for (const std::uint32_t s : stos_addresses) {
+    out.code_seeds.insert(s);
+    out.edges.insert({0, s});
+  }
+  w.stos_addresses_sorted = stos_addresses;
+  std::sort(w.stos_addresses_sorted.begin(), w.stos_addresses_sorted.end());
+  for (const auto& [h, header] : out.embedded_programs) {
+    if (header.data_size == 0) continue;
+    const std::uint64_t data = std::uint64_t{h} + kHeaderSize + header.text_size;
+    embedded_data_ranges.push_back({data, data + header.data_size});
+  }
+  // Unordered-map order must not leak into the result: the first range that
+  // holds an address wins, so keep the list in address order.
+  std::sort(embedded_data_ranges.begin(), embedded_data_ranges.end(),
+            [](const WideRange& x, const WideRange& y) { return x.start < y.start; });
+}
+
+// The second sweep: decode again item by item and analyse what each item says. Cut
+// points found here affect only the items after the one that found them.
+void Discovery::second_sweep() {
+  DiscoveryWork& w = work;
+  std::uint64_t off = 0;
+  while (off < w.text_size) {
+    const std::uint32_t a = address_at(off);
+    if (const WideRange* range = first_range_containing(stos_ranges, a)) {
+      out.flow_stops.insert(a);
+      off = std::min<std::uint64_t>(w.text_size, range->end - w.text_start);
+      continue;
+    }
+    if (out.embedded_programs.contains(a)) {
+      const std::uint32_t entry = a + static_cast<std::uint32_t>(kHeaderSize);
+      out.code_seeds.insert(entry);
+      out.split_points.insert(entry);
+      out.edges.insert({0, entry});
+      out.flow_stops.insert(a);
+      off += kHeaderSize;
+      continue;
+    }
+    if (const WideRange* range = first_range_containing(embedded_data_ranges, a)) {
+      out.flow_stops.insert(a);
+      off = std::min<std::uint64_t>(w.text_size, range->end - w.text_start);
+      continue;
+    }
+    w.sweep_offsets.push_back(off);
+    const auto insn = decode_insn_at(w.text.subspan(off), a, w.cpu, w.fpu);
+    std::uint32_t len = item_length_of(insn);
+    // Only an even distance may shorten a decoded instruction here.
+    if (a != UINT32_MAX) {
+      const auto k = out.split_points.lower_bound(a + 1);
+      if (k != out.split_points.end() && std::uint64_t{*k} < std::uint64_t{a} + len) {
+        const std::uint32_t distance = *k - a;
+        if (distance >= 2 && distance % 2 == 0) len = distance;
+      }
+    }
+    out.item_starts.insert(a);
+    item_lengths[a] = len;
+    for (std::uint32_t i = 2; i < len; i += 2) interior_words.insert(a + i);
+    const std::uint64_t end = std::uint64_t{a} + len;
+    if (stops_flow(insn) && end <= UINT32_MAX) out.flow_stops.insert(static_cast<std::uint32_t>(end));
+    analyse_swept_instruction(w, out, insn, a, off, len);
+    off += len;
+  }
+}
+
+// Stops strictly inside a table are no stops.
+void Discovery::clean_flow_stops() {
+  for (const auto* tables : {&out.offset_tables, &out.walked_tables}) {
+    for (const auto& [s, e] : *tables) {
+      std::erase_if(out.flow_stops, [&](std::uint32_t x) { return s < x && x < e; });
+    }
+  }
+}
+
+// Longs that a relocation makes into pointers at plausible code.
+// Relocations below the text name no text offset and are skipped.
+void Discovery::relocation_seeds() {
+  const DiscoveryWork& w = work;
+  for (const std::uint32_t r : program.relocs) {
+    if (r < w.text_start) continue;
+    const std::uint64_t o = r - w.text_start;
+    if (o + 32 > bytes.size()) continue;
+    const auto stored = vq::read_be32(bytes, kHeaderSize + o);
+    if (!stored) continue;
+    const std::uint32_t v = *stored + w.text_start;
+    if (!w.in_text(v) || (v & 1u) != 0 || !is_plausible_insn_at(v, w.text_start, w.text, w.cpu, w.fpu)) {
+      continue;
+    }
+    const auto from_v = w.text.subspan(v - w.text_start);
+    bool seed = looks_like_prologue(from_v);
+    if (!seed) {
+      seed = out.item_starts.contains(v) && !is_probable_string_at(w.text_start, w.text, v) &&
+             !parse_vt52_sequences(from_v) &&
+             scan_code_run(from_v, v, w.cpu, w.fpu).end != CodeRunEnd::Stopped;
+    }
+    if (!seed) continue;
+    out.code_seeds.insert(v);
+    out.split_points.insert(v);
+    out.edges.insert({r, v});
+  }
+}
+
+// Reachability, breadth first from the entry, the named text symbols, the STOS
+// addresses and the seeds that no instruction of unknown reachability made.
+void Discovery::walk() {
+  const DiscoveryWork& w = work;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> successors;
+  for (const auto& [site, target] : out.edges) {
+    if (site != 0) successors[site].push_back(target);
+  }
+  sorted_relocs = program.relocs;
+  std::sort(sorted_relocs.begin(), sorted_relocs.end());
+
+  std::deque<std::uint32_t> queue;
+  const auto enter = [&](std::uint32_t a) {
+    if (reachable.insert(a).second) queue.push_back(a);
+  };
+  if (w.text_size > 0) enter(w.text_start);
+  for (const std::uint32_t a : w.named_text_symbols) {
+    if (w.in_text(a)) enter(a);
+  }
+  for (const std::uint32_t a : stos_addresses) {
+    if (w.in_text(a)) enter(a);
+  }
+  for (const auto& [site, target] : out.edges) {
+    if (!w.in_text(target)) continue;
+    if (site == 0 || std::binary_search(sorted_relocs.begin(), sorted_relocs.end(), site)) {
+      enter(target);
+    }
+  }
+  while (!queue.empty()) {
+    const std::uint32_t t = queue.front();
+    queue.pop_front();
+    if (const auto it = successors.find(t); it != successors.end()) {
+      for (const std::uint32_t target : it->second) {
+        if (w.in_text(target)) enter(target);
+      }
+    }
+    if (const auto it = item_lengths.find(t); it != item_lengths.end()) {
+      const std::uint64_t f = std::uint64_t{t} + it->second;
+      if (f > UINT32_MAX) continue;
+      const auto fall = static_cast<std::uint32_t>(f);
+      if (!out.flow_stops.contains(fall) && w.in_text(fall)) enter(fall);
+    }
+  }
+}
+
+// A PC-relative data reference into the middle of reachable code
+// cuts at the instruction it hits (so that the label can be written as the
+// instruction plus an offset); any other one cuts where it points.
+void Discovery::resolve_pc_data_refs() {
+  const DiscoveryWork& w = work;
+  for (const std::uint32_t b : w.pc_data_refs) {
+    const auto it = std::upper_bound(sweep_starts.begin(), sweep_starts.end(), b);
+    if (it != sweep_starts.begin()) {
+      const std::uint32_t start = *(it - 1);
+      const auto len_it = item_lengths.find(start);
+      const std::uint64_t len = len_it == item_lengths.end() ? 2 : len_it->second;
+      if (start < b && b < std::uint64_t{start} + len && reachable.contains(start)) {
+        out.interior_refs[b] = start;
+        if (!w.symbol_code_seeds.contains(start) && !w.label_addresses.contains(start) &&
+            !w.named_text_symbols.contains(start)) {
+          out.split_points.insert(start);
+          out.forced_splits.insert(start);
+        }
+        continue;
+      }
+    }
+    out.split_points.insert(b);
+    out.forced_splits.insert(b);
+  }
+}
+
+// Pruning: no cut or seed may split a decoded instruction unless something
+// insists on it.
+void Discovery::prune() {
+  const DiscoveryWork& w = work;
+  std::erase_if(out.split_points, [&](std::uint32_t k) {
+    return interior_words.contains(k) && !w.named_text_symbols.contains(k) &&
+           (out.interior_refs.contains(k) || !out.forced_splits.contains(k));
+  });
+  std::erase_if(out.code_seeds, [&](std::uint32_t k) {
+    return interior_words.contains(k) && !w.named_text_symbols.contains(k);
+  });
+}
+
+}  // namespace
+
 CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgram& program,
-                            bool collect_sites, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
-                            bool probe_embedded, std::span<const std::uint32_t> seeds) {
-  // PENDING: code discovery (the two sweeps, the reachability walk and the
-  // pruning) replaces this empty record; a run then has no discovery facts,
-  // as for an image in which nothing was found.
-  (void)bytes;
-  (void)program;
-  (void)collect_sites;
-  (void)cpu;
-  (void)fpu;
-  (void)probe_embedded;
-  (void)seeds;
-  return {};
+                            bool collect_sites, m::CpuModel cpu, m::FpuKind fpu,
+                            bool probe_embedded, std::span<const std::uint32_t> extra_seeds,
+                            const StosRecognisers& stos) {
+  Discovery d(bytes, program);
+  d.work.text_start = program.text_start;
+  d.work.text_end = program.text_end;
+  d.work.cpu = cpu;
+  d.work.fpu = fpu;
+  d.work.collect_sites = collect_sites;
+
+  d.relocate_text();
+  d.find_stos_ranges(stos);
+  d.build_split_list(extra_seeds);
+  d.first_sweep(probe_embedded);
+  d.starting_sets(extra_seeds);
+  d.second_sweep();
+  d.clean_flow_stops();
+  if (!program.relocs.empty()) d.relocation_seeds();
+  for (const std::uint32_t s : extra_seeds) d.interior_words.erase(s);
+  d.walk();
+  d.resolve_pc_data_refs();
+  if (program.kind == InputKind::Tos || program.kind == InputKind::Elf ||
+      program.kind == InputKind::Cpx) {
+    d.prune();
+  }
+  return std::move(d.out);
+}
+
+CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                            bool collect_sites, m::CpuModel cpu, m::FpuKind fpu,
+                            bool probe_embedded, std::span<const std::uint32_t> extra_seeds) {
+  return discover_code(bytes, program, collect_sites, cpu, fpu, probe_embedded, extra_seeds,
+                       StosRecognisers{});
 }
 
 }  // namespace zuviz

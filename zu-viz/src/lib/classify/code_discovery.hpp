@@ -36,6 +36,8 @@
 
 namespace zuviz {
 
+struct StosRecognisers;
+
 struct TrapSite {
   std::uint32_t address = 0;
   std::uint8_t trap = 0;  // 1, 13 or 14
@@ -93,9 +95,19 @@ struct DiscoveryViews {
 
 DiscoveryViews discovery_views(const CodeDiscovery& discovery);
 
-// Follows flow from the entry, the symbols and `seeds` (ascending).
+// Two linear sweeps over the text of `program` (whose header, or 28 zero
+// bytes for a raw image, begins `bytes`), pointers in relocated longs and a
+// reachability walk from the entry, the named text symbols and the seeds.
+// `extra_seeds` are addresses known to begin code; items are cut there.
+// Never fails.
 CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgram& program,
                             bool collect_sites, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
-                            bool probe_embedded, std::span<const std::uint32_t> seeds);
+                            bool probe_embedded, std::span<const std::uint32_t> extra_seeds);
+
+// The same with the STOS detectors given (tests put their own answers in).
+CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                            bool collect_sites, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
+                            bool probe_embedded, std::span<const std::uint32_t> extra_seeds,
+                            const StosRecognisers& stos);
 
 }  // namespace zuviz

@@ -51,6 +51,24 @@ const LibrarySignature* match_library_signature(std::span<const std::uint8_t> co
                                  library_signatures());
 }
 
+const LibrarySignature* find_library_signature_by_name(std::string_view name,
+                                                       std::span<const LibrarySignature> table) {
+  const auto find = [&](std::string_view wanted) -> const LibrarySignature* {
+    for (const LibrarySignature& s : table) {
+      if (s.name == wanted) return &s;
+    }
+    return nullptr;
+  };
+  if (name.starts_with('@')) {
+    if (const LibrarySignature* bare = find(name.substr(1))) return bare;
+  }
+  return find(name);
+}
+
+const LibrarySignature* find_library_signature_by_name(std::string_view name) {
+  return find_library_signature_by_name(name, library_signatures());
+}
+
 std::string make_c_symbol_name(std::string_view name) {
   std::string out;
   for (const char c : name) {

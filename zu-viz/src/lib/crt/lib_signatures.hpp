@@ -37,6 +37,12 @@ const LibrarySignature* match_library_signature(std::span<const std::uint8_t> co
 const LibrarySignature* match_library_signature(std::span<const std::uint8_t> code,
                                                 bool include_c_libraries, bool include_gfa_basic);
 
+// The signature of the routine called `name`; a name beginning with "@" is
+// tried without the "@" first, then as given. Null when no entry has it.
+const LibrarySignature* find_library_signature_by_name(std::string_view name,
+                                                       std::span<const LibrarySignature> table);
+const LibrarySignature* find_library_signature_by_name(std::string_view name);
+
 // The C name of a symbol: every "$" removed, and "_" in front unless the name
 // begins with "_" or "@".
 std::string make_c_symbol_name(std::string_view name);

@@ -23,6 +23,7 @@ ListingResult result_from_output(PipelineOutput&& output, std::string aligned_te
   result.offsets = std::move(output.offset_annotation);
   result.abi = std::move(output.gfa_abi);
   result.gfa_library = std::move(output.gfa_library);
+  result.warnings = std::move(output.warnings);
   // `listed_addresses` is ascending, so each comment costs one halving search.
   const auto& listed = output.listed_addresses;
   for (const auto& comment : user_comments) {

@@ -45,6 +45,7 @@ struct ListingResult {
   std::optional<OffsetAnnotation> offsets;
   std::optional<std::string> abi;
   std::optional<std::string> gfa_library;
+  std::vector<std::string> warnings;  // for the run driver to report
 };
 
 // Moves the output's tables into a result whose text is `aligned_text`.

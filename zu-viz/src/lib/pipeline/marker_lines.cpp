@@ -1,29 +1,25 @@
 #include "pipeline/marker_lines.hpp"
 
 #include <cstddef>
+#include <string>
 
+#include "pipeline/listing_readback.hpp"
 #include "render/listing_writer.hpp"
 
 namespace zuviz {
 
 void insert_line_before_marker(ListingWriter& listing, std::string_view line,
-                               std::string_view indent, std::string_view marker) {
+                               std::string_view first, std::string_view second) {
   if (line.empty()) return;
+  std::string marker;
+  marker.reserve(first.size() + second.size() + 1);
+  marker.append(first).append(second).push_back('\n');
   const std::string_view text = listing.text;
-  std::size_t index = 0;
-  std::size_t target = 0;  // line 0 when no line matches
-  for (std::size_t pos = 0; pos < text.size(); ++index) {
-    const std::size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) break;  // a last line without "\n" is no marker
-    const std::string_view candidate = text.substr(pos, nl - pos);
-    if (candidate.size() == indent.size() + marker.size() && candidate.starts_with(indent) &&
-        candidate.ends_with(marker)) {
-      target = index;
-      break;
-    }
-    pos = nl + 1;
-  }
-  insert_listing_text_at(listing, target, line);
+  const std::size_t pos = text.find(marker);
+  // The lines before the occurrence, a partial line included, so a marker
+  // inside a line puts the new line after that line.
+  const std::size_t index = pos == std::string_view::npos ? 0 : collect_lines(text.substr(0, pos)).size();
+  insert_listing_text_at(listing, index, line);
 }
 
 }  // namespace zuviz

@@ -12,11 +12,15 @@
 #include "input/decode_front.hpp"
 #include "input/dis_options.hpp"
 #include "input/tos_loader.hpp"
+#include "pipeline/equate_block.hpp"
+#include "pipeline/label_strip.hpp"
 #include "pipeline/listing_header.hpp"
 #include "pipeline/listing_readback.hpp"
 #include "pipeline/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "render/processor_directives.hpp"
+#include "render/text_walk.hpp"
+#include "report/symbol_labels.hpp"
 #include "vq/fs/environment.hpp"
 
 namespace zuviz {
@@ -47,20 +51,7 @@ constexpr std::array<std::string_view, 20> kStageNames = {
     "equate_block",
 };
 
-std::uint32_t read_be32(std::span<const std::uint8_t> b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
-         (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]};
-}
-
 bool lower_case(const DisOptions& options) { return options.letter_case == kLetterCaseLower; }
-
-std::string cased(std::string_view text, bool lower) {
-  std::string out(text);
-  if (lower) {
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
 
 // --- Stage 1: run set-up and code discovery ---
 
@@ -160,42 +151,52 @@ void write_prologue(PipelineState& st) {
   // set-up exist.
 }
 
-// PENDING: stand-in for the text walk, replaced by the region-table walk and
-// the renderer's instruction formatting. It decodes the TEXT linearly and
-// writes every item as the words it occupies, with the decoder's mnemonic as
-// a comment, so that what it lists always assembles back to the same bytes.
+// The TEXT of the listing, written by the text walk from what the stages
+// before it decided.
 void walk_text_regions(PipelineState& st) {
-  auto& w = st.listing.writer;
-  const auto& image = *st.shared.cache.relocated_image;
-  const bool lower = lower_case(st.options);
-  const std::string& indent = st.listing.line_indent;
-  const std::string_view dcw = lower ? "dc.w" : "DC.W";
-  std::size_t off = 0;
-  while (off < image.size()) {
-    const auto address = static_cast<std::uint32_t>(st.setup.text_start + off);
-    const std::size_t left = image.size() - off;
-    if (left < 2) {
-      w.pending_address = address;
-      push_listing_str(w, fmt::format("{}{}    ${:02X}\n", indent, lower ? "dc.b" : "DC.B",
-                                      image[off]));
-      break;
-    }
-    const auto insn =
-        decode_insn_at(std::span(image).subspan(off), address, st.options.cpu, st.options.fpu);
-    std::size_t len = insn.length;
-    const bool whole = !insn.is_data() && len >= 2 && len <= left && len % 2 == 0;
-    if (!whole) len = 2;
-    std::string line = fmt::format("{}{}    ", indent, dcw);
-    for (std::size_t i = 0; i < len; i += 2) {
-      if (i != 0) line += ',';
-      line += fmt::format("${:04X}", (unsigned{image[off + i]} << 8) | image[off + i + 1]);
-    }
-    if (whole) line += fmt::format("  ; {}", cased(insn.mnemonic, lower));
-    line += '\n';
-    w.pending_address = address;
-    push_listing_str(w, line);
-    off += len;
+  const TosProgram& program = *st.inputs.program;
+  TextWalkContext context{.program = program, .options = st.options};
+  context.image = st.inputs.bytes;
+  context.symbols = program.symbols;
+  context.indent = st.listing.line_indent;
+  context.decision_log = st.shared.decision_log ? &*st.shared.decision_log : nullptr;
+  for (const auto r : program.relocs) {
+    if (r >= program.text_start && r < program.text_end) context.relocations.insert(r);
   }
+  context.decode_cpu = st.options.cpu;
+  context.decode_fpu = st.options.fpu;
+  context.track_addresses = st.listing.writer.track_addresses;
+  // PENDING: the label symbols, label targets and their names, data-run
+  // starts, blank-line plan, system-call comments and embedded programs come
+  // from the pre-walk set-up and the annotation phase; until those stages
+  // fill them the walk sees none, and the line context indexes no symbols.
+  const SymbolLabels labels =
+      build_symbol_labels({}, program.text_start, static_cast<std::int32_t>(program.load_base));
+  LineContext line;
+  line.relocation_positions = context.relocations;
+  line.has_relocation_info = program.has_relocs;
+  const InstructionTextOptions text_options = instruction_text_options(st.options);
+  std::vector<DataRange> data_ranges;
+  std::map<std::uint32_t, vq::m68k::DecodedInstruction> instructions;
+  InstructionLineContext line_context{.prefix = st.listing.line_indent,
+                                      .labels = labels,
+                                      .line = line,
+                                      .lowest_target = program.text_start,
+                                      .analysis = nullptr,
+                                      .options = text_options,
+                                      .data_ranges = data_ranges,
+                                      .record_instructions = false,
+                                      .instructions = instructions};
+  auto walked = zuviz::walk_text_regions(context, line_context);
+  if (!walked) {
+    // The loader never hands over an image shorter than its text; should it
+    // happen, the run fails with the walk's message instead of listing less.
+    st.output.contract_message = walked.error().message();
+    return;
+  }
+  append_listing(st.listing.writer, std::move(walked->listing));
+  st.listing.required_cpu = std::max(st.listing.required_cpu, walked->max_cpu_level);
+  st.listing.fpu_used = st.listing.fpu_used || walked->fpu_used;
 }
 
 // The header is written once the walk is done, when every recogniser has
@@ -247,6 +248,42 @@ void run_raw_image_branch(PipelineState& st) {
   st.listing.equate_text = raw_image_equates(st.listing.symbol_equates, user_equates,
                                              st.listing.writer.text, st.options.dialect,
                                              lower_case(st.options));
+  auto gfa = gfa_description_texts(st.listing.gfa_program);
+  st.output.gfa_abi = std::move(gfa.abi);
+  st.output.gfa_library = std::move(gfa.library);
+}
+
+// --- Label stripping and the equate block ---
+
+void run_strip_unreferenced_auto_labels(PipelineState& st) {
+  std::optional<std::string_view> prefix;
+  if (st.options.label_prefix) prefix = *st.options.label_prefix;
+  st.listing.writer = strip_unreferenced_auto_labels(std::move(st.listing.writer),
+                                                     st.listing.kept_label_names, prefix);
+}
+
+void run_equate_block(PipelineState& st) {
+  const auto& l = st.listing;
+  const DisOptions& o = st.options;
+  std::vector<std::string_view> user_equates;
+  for (const auto& e : o.equates) user_equates.push_back(e.name);
+  EquateInputs in;
+  if (l.gfa_info) in.gfa_buffer_equates = l.gfa_info->buffer_equates;
+  in.symbol_equates = l.symbol_equates;
+  in.user_equate_names = user_equates;
+  in.labelling_symbols = l.labelling_symbols;
+  in.label_symbols = l.label_symbols;
+  in.text_start = st.setup.text_start;
+  in.keyword = equate_keyword(o.dialect, lower_case(o));
+  in.unused_equates = o.unused_equates;
+  if (o.label_prefix) in.label_prefix = *o.label_prefix;
+  in.label_start = o.label_start;
+  EquateBlock block = build_equate_block(l.writer.text, in);
+  st.listing.equate_text = std::move(block.text);
+  for (auto& w : block.warnings) st.output.warnings.push_back(std::move(w));
+  auto gfa = gfa_description_texts(l.gfa_program);
+  st.output.gfa_abi = std::move(gfa.abi);
+  st.output.gfa_library = std::move(gfa.library);
 }
 
 // --- Finishing steps ---
@@ -314,6 +351,12 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
     case PipelineStage::WalkText:
       run_walk_text(st);
       break;
+    case PipelineStage::StripUnreferencedAutoLabels:
+      run_strip_unreferenced_auto_labels(st);
+      break;
+    case PipelineStage::EquateBlock:
+      run_equate_block(st);
+      break;
     // PENDING: the stages below fill their collections as their subsystems
     // land; until then they leave them empty, as a stage that finds nothing
     // usable does.
@@ -331,8 +374,6 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
     case PipelineStage::BranchRealCodeRefSrcs:
     case PipelineStage::PreWalkSetup:
     case PipelineStage::DataBssEmit:
-    case PipelineStage::StripUnreferencedAutoLabels:
-    case PipelineStage::EquateBlock:
       break;
   }
 }
@@ -434,7 +475,7 @@ std::string raw_image_equates(std::span<const std::pair<std::string, std::uint32
   const std::unordered_set<std::string_view> wanted(user_equate_names.begin(),
                                                     user_equate_names.end());
   const auto defined = collect_listing_labels(listing);
-  const std::string_view keyword = dialect == 9 ? ".equ" : (lower ? "equ" : "EQU");
+  const std::string_view keyword = equate_keyword(dialect, lower);
   std::unordered_set<std::string_view> considered;
   for (const auto& [name, value] : symbol_equates) {
     if (!wanted.contains(name) || defined.contains(name)) continue;
@@ -464,22 +505,7 @@ std::uint8_t offset_width_for(std::uint32_t text_end, std::uint32_t data_end,
 
 std::vector<std::uint8_t> relocate_text(std::span<const std::uint8_t> bytes,
                                         const TosProgram& program) {
-  if (bytes.size() <= kTosHeaderSize) return {};
-  const std::size_t size =
-      std::min<std::size_t>(program.text_size, bytes.size() - kTosHeaderSize);
-  std::vector<std::uint8_t> image(bytes.begin() + kTosHeaderSize,
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(kTosHeaderSize + size));
-  for (const auto reloc : program.relocs) {
-    if (reloc < program.text_start) continue;
-    const std::size_t at = reloc - program.text_start;
-    if (at + 4 > image.size()) continue;
-    const std::uint32_t value = read_be32(image, at) + program.text_start;
-    image[at] = static_cast<std::uint8_t>(value >> 24);
-    image[at + 1] = static_cast<std::uint8_t>(value >> 16);
-    image[at + 2] = static_cast<std::uint8_t>(value >> 8);
-    image[at + 3] = static_cast<std::uint8_t>(value);
-  }
-  return image;
+  return relocated_text_copy(bytes, program.text_size, program.relocs, program.text_start);
 }
 
 }  // namespace zuviz

@@ -40,6 +40,8 @@ struct PipelineOutput {
   std::optional<OffsetAnnotation> offset_annotation;
   std::optional<std::string> gfa_abi;
   std::optional<std::string> gfa_library;
+  // Messages the run driver reports as warnings.
+  std::vector<std::string> warnings;
   std::unordered_set<std::string> usable_symbol_names;
   std::unordered_set<std::string> symbol_names;
   RunCache run_cache;

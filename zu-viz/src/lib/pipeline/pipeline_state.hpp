@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "classify/code_discovery.hpp"
+#include "gfa/gfa_finding.hpp"
 #include "input/decisions.hpp"
 #include "input/dis_options.hpp"
+#include "input/program_symbols.hpp"
 #include "input/regions.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/pipeline_output.hpp"
@@ -74,6 +76,15 @@ struct ListingState {
   bool fpu_used = false;
   // (name, value) pairs prepared before the walk for the equate stages.
   std::vector<std::pair<std::string, std::uint32_t>> symbol_equates;
+  // Prepared before the walk as well: the symbols that label addresses, the
+  // symbol list the labelling uses, and the GFA-BASIC finding that stays for
+  // the walk; the GFA-BASIC program pass adds the program's buffers.
+  std::vector<ProgramSymbol> label_symbols;
+  std::vector<ProgramSymbol> labelling_symbols;
+  std::optional<GfaRuntimeFinding> gfa_program;
+  std::optional<GfaProgramInfo> gfa_info;
+  // Lower-cased names that the label stripping never removes.
+  std::unordered_set<std::string> kept_label_names;
   std::string equate_text;
 };
 

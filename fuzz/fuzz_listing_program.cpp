@@ -1,0 +1,27 @@
+// The whole listing road for a GEMDOS program of arbitrary bytes: load it,
+// and list what loads with the options of a plain command-line run. A
+// refusal is an error with a message; a listing is never empty.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "check.hpp"
+#include "input/dis_options.hpp"
+#include "input/program_symbols.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/listing_driver.hpp"
+#include "pipeline/listing_result.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> bytes(data, size);
+  const auto program = zuviz::parse_tos_program(bytes, zuviz::kDefaultLoadBase);
+  if (!program) return 0;
+  static const zuviz::DisOptions options = zuviz::default_dis_options();
+  auto result = zuviz::listing_into_result(zuviz::disassemble_image(bytes, *program, options));
+  if (result) {
+    FUZZ_CHECK(!result->text.empty());
+  } else {
+    FUZZ_CHECK(!result.error().message().empty());
+  }
+  return 0;
+}

@@ -1,0 +1,26 @@
+// The whole listing road for a raw memory image of arbitrary bytes, placed
+// at a ROM address, with the options of a plain command-line run. A refusal
+// is an error with a message; a listing is never empty.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "check.hpp"
+#include "input/dis_options.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/listing_result.hpp"
+#include "pipeline/raw_drivers.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;  // the run refuses an empty window before listing
+  const std::span<const std::uint8_t> image(data, size);
+  const zuviz::TosProgram program = zuviz::raw_image_program(0x00FC0000u, static_cast<std::uint32_t>(size));
+  static const zuviz::DisOptions options = zuviz::default_dis_options();
+  const auto result = zuviz::disassemble_raw_image(image, program, options);
+  if (result) {
+    FUZZ_CHECK(!result->text.empty());
+  } else {
+    FUZZ_CHECK(!result.error().message().empty());
+  }
+  return 0;
+}

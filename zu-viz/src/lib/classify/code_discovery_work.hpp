@@ -1,0 +1,45 @@
+// The working tables of one `discover_code` call that the second sweep's
+// per-instruction analysis reads and fills. Private to classify/.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "classify/code_discovery.hpp"
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+struct DiscoveryWork {
+  std::uint32_t text_start = 0;
+  std::uint32_t text_end = 0;
+  std::uint32_t text_size = 0;
+  std::span<const std::uint8_t> text;  // relocated
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
+  bool collect_sites = false;
+  std::vector<std::uint32_t> stos_addresses_sorted;
+  std::unordered_set<std::uint32_t> reloc_targets;
+  std::unordered_set<std::uint32_t> label_addresses;
+  std::unordered_set<std::uint32_t> named_text_symbols;
+  std::unordered_set<std::uint32_t> symbol_code_seeds;
+  std::vector<std::uint64_t> sweep_offsets;
+  std::vector<std::uint32_t> pc_data_refs;  // in sweep order
+
+  // Whether the address lies in the text; exact even when the text reaches
+  // the top of the address space.
+  bool in_text(std::uint32_t a) const {
+    return a >= text_start && std::uint64_t{a} - text_start < text_size;
+  }
+};
+
+// What one item of the second sweep says about other addresses: sites,
+// vector stores, dispatch tables and its address operands. `offset` is the
+// item's text offset, `length` its length after the cut.
+void analyse_swept_instruction(DiscoveryWork& work, CodeDiscovery& out,
+                               const vq::m68k::DecodedInstruction& insn, std::uint32_t address,
+                               std::uint64_t offset, std::uint32_t length);
+
+}  // namespace zuviz

@@ -1,0 +1,155 @@
+#include "pipeline/label_interning.hpp"
+
+#include <array>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "pipeline/symbol_selection.hpp"
+#include "render/label_refs.hpp"
+#include "render/operand_text.hpp"
+
+namespace zuviz {
+
+namespace {
+
+char lower_ascii_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+
+bool continues_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' ||
+         c == '$' || c == '%' || c == '?' || c == '_';
+}
+
+bool considered(const ObjectSymbolRecord& s, std::uint16_t kind, std::uint16_t index) {
+  return s.name.has_value() && s.section_kind == kind &&
+         (kind != kNumberedSectionKind || s.section_index == index);
+}
+
+ClosestSymbol closest_below(std::span<const ObjectSymbolRecord> symbols, std::uint16_t kind,
+                            std::uint16_t index, std::uint32_t limit, ClosestSymbol best) {
+  for (const ObjectSymbolRecord& s : symbols) {
+    if (!considered(s, kind, index) || s.value > limit) continue;
+    // Equal values: the later symbol wins; the best value only grows.
+    if (s.value >= best.first) best = {s.value, &s};
+  }
+  return best;
+}
+
+}  // namespace
+
+std::string intern_label_for_address(std::uint32_t address, LabelState& state) {
+  if (state.symbol_addresses.contains(address)) {
+    for (const ProgramSymbol& s : state.symbols) {
+      if (s.segment == SymbolSegment::Text && s.value == address &&
+          !is_reserved_label_name(s.name)) {
+        return s.name;
+      }
+    }
+  }
+  if (const auto it = state.label_names.find(address); it != state.label_names.end()) {
+    return it->second;
+  }
+  std::string base;
+  const LabelForm& form = state.form;
+  write_label_ref(base, address, form.base, form.lowercase,
+                  form.prefix ? std::optional<std::string_view>{*form.prefix} : std::nullopt,
+                  form.bias);
+  std::string name = base;
+  std::string key = ascii_lowered(name);
+  for (std::uint64_t n = 1;; ) {
+    const auto it = state.used_names.find(key);
+    if (it == state.used_names.end() || it->second == address) break;
+    name = fmt::format("{}_{}", base, ++n);
+    key = ascii_lowered(name);
+  }
+  state.used_names.insert_or_assign(std::move(key), address);
+  state.label_names.insert_or_assign(address, name);
+  return name;
+}
+
+void collect_label_addresses(std::span<const std::uint32_t> first,
+                             std::span<const ProgramSymbol> symbols, std::uint32_t bias,
+                             std::span<const std::uint32_t> second,
+                             std::unordered_set<std::uint32_t>& out) {
+  out.insert(first.begin(), first.end());
+  for (const ProgramSymbol& symbol : symbols) {
+    if (symbol.segment != SymbolSegment::Abs && symbol.segment != SymbolSegment::Unknown) continue;
+    if (is_reserved_label_name(symbol.name)) continue;
+    out.insert(symbol.value);
+    // An Unknown value may be an address or an offset from the load base.
+    if (symbol.segment == SymbolSegment::Unknown) out.insert(symbol.value - bias);
+  }
+  out.insert(second.begin(), second.end());
+}
+
+ClosestSymbol closest_section_symbol_below(std::span<const ObjectSymbolRecord> symbols,
+                                           const ObjectSymbolRecord& reference,
+                                           std::uint32_t limit, ClosestSymbol best) {
+  return closest_below(symbols, reference.section_kind, reference.section_index, limit, best);
+}
+
+ClosestSymbol closest_numbered_section_symbol_below(std::span<const ObjectSymbolRecord> symbols,
+                                                    std::uint16_t section_index,
+                                                    std::uint32_t limit, ClosestSymbol best) {
+  return closest_below(symbols, kNumberedSectionKind, section_index, limit, best);
+}
+
+std::optional<std::string> gfa_string_length_name(const GfaVariableTables& tables,
+                                                  std::int16_t offset) {
+  if (offset < -32764) return std::nullopt;
+  const auto slot = static_cast<std::int16_t>(offset - 4);
+  if (!tables.length_slots.contains(slot)) return std::nullopt;
+  return fmt::format("{}.len", a5_variable_name(tables, slot));
+}
+
+std::optional<std::string> gfa_float_exponent_name(const GfaVariableTables& tables,
+                                                   std::int16_t offset) {
+  if (offset < -32762) return std::nullopt;
+  const auto slot = static_cast<std::int16_t>(offset - 6);
+  if (!tables.exponent_slots.contains(slot)) return std::nullopt;
+  return fmt::format("{}.exp", a5_variable_name(tables, slot));
+}
+
+std::string a5_variable_name(const GfaVariableTables& tables, std::int16_t offset) {
+  if (const auto it = tables.names.find({std::uint8_t{5}, offset}); it != tables.names.end()) {
+    return it->second;
+  }
+  // A positive offset is written as itself: "-$0010(A5)" for +16 would name
+  // a different slot.
+  const int magnitude = std::abs(int{offset});
+  return fmt::format("{}${:04X}(A5)", offset < 0 ? "-" : "", magnitude);
+}
+
+std::optional<std::string_view> starts_with_word_ignoring_case(std::string_view text,
+                                                               std::string_view word) {
+  if (text.size() < word.size()) return std::nullopt;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (lower_ascii_char(text[i]) != lower_ascii_char(word[i])) return std::nullopt;
+  }
+  if (text.size() > word.size() && continues_word(text[word.size()])) return std::nullopt;
+  return text;
+}
+
+std::string gfa_version_set_text(const GfaVersionSet& versions) {
+  const std::uint8_t mask = versions.mask & 0x1F;
+  if (mask == 0x1F) return "any";
+  if (mask == 0) return "unknown";
+  static constexpr std::array<std::uint8_t, 5> kAll{0, 1, 2, 3, 4};
+  std::string out;
+  for (const std::string_view name : version_mask_names(kAll, mask)) {
+    if (!out.empty()) out += '/';
+    out += name;
+  }
+  return out;
+}
+
+std::string_view library_family_library_name(std::uint8_t family) {
+  static constexpr std::array<std::string_view, 11> kNames{
+      "Pure C stdlib", "VBCC vc.lib",     "Mintlib",        "Sozobon dlibs",
+      "Lattice C",     "AHCC",            "Alcyon C (TOS)", "Megamax C",
+      "Mark Williams C", "GFA-BASIC runtime", "C standard library"};
+  return family < kNames.size() ? kNames[family] : std::string_view{};
+}
+
+}  // namespace zuviz

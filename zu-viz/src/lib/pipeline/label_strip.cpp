@@ -1,0 +1,181 @@
+#include "pipeline/label_strip.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "labels/text_fields.hpp"
+#include "pipeline/listing_readback.hpp"
+#include "render/operand_text.hpp"
+
+namespace zuviz {
+namespace {
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_hex(char c) {
+  return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Characters that continue an assembler word on either side of a token: a
+// label mention glued to one of them is part of another name (X_L1234,
+// .._L1234, @_L1234) or a sized operand (_L1234.w), not a reference.
+constexpr bool joins_word(char c) {
+  return is_letter(c) || is_digit(c) || c == '.' || c == '@' || c == '_';
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::size_t run_end(std::string_view text, std::size_t from, bool (*pred)(char)) {
+  while (from < text.size() && pred(text[from])) ++from;
+  return from;
+}
+
+// The name after its synthetic-label prefix, or none when it has no such
+// prefix.
+std::optional<std::string_view> without_prefix(std::string_view name,
+                                               std::optional<std::string_view> prefix) {
+  if (prefix && name.size() >= prefix->size() &&
+      equals_ignoring_case(name.substr(0, prefix->size()), *prefix)) {
+    return name.substr(prefix->size());
+  }
+  if (name.size() >= 2 && name[0] == '_' && lower(name[1]) == 'l') return name.substr(2);
+  return std::nullopt;
+}
+
+// 4 to 8 hexadecimal digits, then optionally "_" and one or more decimal
+// digits (the repeat counter of a name given twice).
+bool is_synthetic_body(std::string_view rest) {
+  const auto underscore = rest.find('_');
+  const std::string_view head = rest.substr(0, underscore);
+  if (head.size() < 4 || head.size() > 8 || !std::all_of(head.begin(), head.end(), is_hex)) {
+    return false;
+  }
+  if (underscore == std::string_view::npos) return true;
+  const std::string_view tail = rest.substr(underscore + 1);
+  return !tail.empty() && std::all_of(tail.begin(), tail.end(), is_digit);
+}
+
+// The definition line's label name when the line defines a synthetic label
+// that may be stripped.
+std::optional<std::string_view> strip_candidate(std::string_view line,
+                                                const std::unordered_set<std::string>& kept,
+                                                std::optional<std::string_view> prefix) {
+  const std::string_view trimmed = trim_white(line);
+  if (trimmed.empty() || trimmed.back() != ':') return std::nullopt;
+  const std::string_view name = trimmed.substr(0, trimmed.size() - 1);
+  if (!kept.empty() && kept.contains(ascii_lowered(std::string(name)))) return std::nullopt;
+  const auto rest = without_prefix(name, prefix);
+  if (!rest || !is_synthetic_body(*rest)) return std::nullopt;
+  return name;
+}
+
+// The spellings of the prefix a reference may use: as configured, all lower
+// case, all upper case, then the default "_L" and "_l"; no spelling twice.
+std::vector<std::string> prefix_forms(std::optional<std::string_view> prefix) {
+  std::vector<std::string> forms;
+  auto add = [&](std::string form) {
+    if (std::find(forms.begin(), forms.end(), form) == forms.end()) forms.push_back(std::move(form));
+  };
+  if (prefix) {
+    std::string as_is(*prefix);
+    std::string lowered = as_is;
+    std::string uppered = as_is;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
+    std::transform(uppered.begin(), uppered.end(), uppered.begin(), upper);
+    add(std::move(as_is));
+    add(std::move(lowered));
+    add(std::move(uppered));
+  }
+  add("_L");
+  add("_l");
+  return forms;
+}
+
+// Adds to `found` (lower-cased) every synthetic label token of `line` that
+// starts with `form`.
+void collect_tokens(std::string_view line, std::string_view form,
+                    std::unordered_set<std::string>& found) {
+  std::size_t s = 0;
+  // A token needs the prefix and at least four digits inside the line.
+  while (s + form.size() + 4 <= line.size()) {
+    const std::size_t at = line.find(form, s);
+    if (at == std::string_view::npos || at + form.size() + 4 > line.size()) return;
+    s = at;
+    if (s != 0 && joins_word(line[s - 1])) {
+      ++s;
+      continue;
+    }
+    const std::size_t hex_begin = s + form.size();
+    const std::size_t hex_end = run_end(line, hex_begin, is_hex);
+    const std::size_t digits = hex_end - hex_begin;
+    if (digits >= 4 && digits <= 8) {
+      std::size_t end = hex_end;
+      if (end + 1 < line.size() && line[end] == '_' && is_digit(line[end + 1])) {
+        end = run_end(line, end + 1, is_digit);
+      }
+      if (end == line.size() || !joins_word(line[end])) {
+        found.insert(ascii_lowered(std::string(line.substr(s, end - s))));
+      }
+    }
+    s = std::max(s + 1, hex_end);
+  }
+}
+
+}  // namespace
+
+ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
+                                             const std::unordered_set<std::string>& kept_label_names,
+                                             std::optional<std::string_view> label_prefix) {
+  const std::vector<std::string_view> lines = collect_lines(listing.text);
+
+  std::vector<std::pair<std::size_t, std::string_view>> candidates;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (const auto name = strip_candidate(lines[i], kept_label_names, label_prefix)) {
+      candidates.emplace_back(i, *name);
+    }
+  }
+  if (candidates.empty()) return listing;
+
+  std::vector<bool> is_candidate(lines.size(), false);
+  for (const auto& c : candidates) is_candidate[c.first] = true;
+  const std::vector<std::string> forms = prefix_forms(label_prefix);
+  std::unordered_set<std::string> referenced;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (is_candidate[i]) continue;
+    for (const auto& form : forms) collect_tokens(lines[i], form, referenced);
+  }
+
+  std::vector<bool> stripped(lines.size(), false);
+  bool any = false;
+  for (const auto& [line, name] : candidates) {
+    if (!referenced.contains(ascii_lowered(std::string(name)))) {
+      stripped[line] = true;
+      any = true;
+    }
+  }
+  if (!any) return listing;
+
+  ListingWriter out;
+  out.track_addresses = listing.track_addresses;
+  out.text.reserve(listing.text.size());
+  std::string line;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (stripped[i]) continue;
+    if (out.track_addresses && i < listing.line_addresses.size()) {
+      out.pending_address = listing.line_addresses[i];
+    }
+    line.assign(lines[i]);
+    line += '\n';
+    push_listing_str(out, line);
+  }
+  return out;
+}
+
+}  // namespace zuviz

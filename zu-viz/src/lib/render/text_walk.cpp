@@ -1,0 +1,342 @@
+#include "render/text_walk.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "input/dis_options.hpp"
+#include "render/data_directives.hpp"
+#include "render/text_walk_state.hpp"
+#include "report/embedded_header.hpp"
+#include "vq/base/bytes.hpp"
+
+namespace zuviz {
+namespace {
+
+constexpr std::size_t kHeaderSize = 28;
+
+bool ends_with(const ListingWriter& w, std::string_view tail) { return w.text.ends_with(tail); }
+
+void write_odd_byte(TextWalk& walk) {
+  const std::uint32_t address = walk.address_at(walk.offset);
+  auto& w = walk.listing();
+  if (w.track_addresses) w.pending_address = address;
+  push_listing_str(w, fmt::format("{}dc.b    ${:02X}\n", walk.context.indent, walk.text[walk.offset]));
+  walk.record_data_range(address, address + 1);
+  walk.end_data_item();
+  walk.offset += 1;
+}
+
+bool write_relocated_pointer(TextWalk& walk) {
+  const std::uint32_t address = walk.address_at(walk.offset);
+  if (!walk.context.relocations.contains(address) || walk.text_size - walk.offset < 4) return false;
+  const std::uint32_t value = be32_or_zero(walk.text, walk.offset) + walk.text_start;
+  std::string line = fmt::format("{}dc.l    ", walk.context.indent);
+  label_for_address(line, walk.resolver, value);
+  line += '\n';
+  auto& w = walk.listing();
+  if (w.track_addresses) w.pending_address = address;
+  push_listing_str(w, line);
+  if (address < 0xFFFFFFFCu) walk.record_data_range(address, address + 4);
+  walk.end_data_item();
+  walk.offset += 4;
+  return true;
+}
+
+bool write_embedded_header(TextWalk& walk) {
+  const std::uint32_t address = walk.address_at(walk.offset);
+  if (!walk.context.options.annotate_embedded_executables) return false;
+  const auto it = walk.context.embedded_headers.find(address);
+  if (it == walk.context.embedded_headers.end() || walk.text_size - walk.offset < kHeaderSize) {
+    return false;
+  }
+  emit_embedded_prg_header(walk.listing(), it->second, walk.context.indent, address);
+  if (address < 0xFFFFFFE4u) walk.record_data_range(address, address + kHeaderSize);
+  walk.end_data_item();
+  walk.offset += kHeaderSize;
+  return true;
+}
+
+bool write_embedded_dsp(TextWalk& walk) {
+  const std::uint32_t address = walk.address_at(walk.offset);
+  if (!walk.context.options.disasm_dsp) return false;
+  const auto it = walk.context.embedded_dsp_blocks.find(address);
+  if (it == walk.context.embedded_dsp_blocks.end()) return false;
+  const std::uint32_t length = it->second.finding.byte_size;
+  const std::size_t rest = walk.text_size - walk.offset;
+  if (length > rest || walk.known_address_between(address, std::uint64_t{address} + length)) {
+    return false;
+  }
+  std::optional<std::string_view> name;
+  if (it->second.name) name = *it->second.name;
+  auto rendering = render_embedded_dsp_block(walk.text.subspan(walk.offset), rest, it->second, name,
+                                             walk.context.indent, address, walk.context.options,
+                                             walk.context.track_addresses);
+  if (rendering.consumed == 0) return false;
+  append_listing(walk.listing(), std::move(rendering.listing));
+  walk.record_data_range(address, address + length);
+  walk.end_data_item();
+  walk.offset += std::min<std::size_t>(rendering.consumed, rest);
+  return true;
+}
+
+}  // namespace
+
+bool TextWalk::known_address_between(std::uint32_t low, std::uint64_t high) const {
+  const auto it = std::upper_bound(known_addresses.begin(), known_addresses.end(), low);
+  return it != known_addresses.end() && *it < high;
+}
+
+std::optional<std::uint32_t> TextWalk::next_known_above(std::uint32_t a) const {
+  const auto it = std::upper_bound(known_addresses.begin(), known_addresses.end(), a);
+  if (it == known_addresses.end()) return std::nullopt;
+  return *it;
+}
+
+void TextWalk::write_source_lines(std::uint32_t a) {
+  const auto it = source_lines.find(a);
+  if (it == source_lines.end()) return;
+  auto& w = listing();
+  for (const auto& [file, line] : it->second) {
+    // One "; File:" line each time the file changes, then the line number.
+    if (!last_file || *last_file != file) {
+      push_listing_str(w, fmt::format("; File: {}\n", file));
+      last_file = std::string(file);
+    }
+    push_listing_str(w, fmt::format("; line {:04}:\n", line));
+  }
+}
+
+void TextWalk::write_prefix(std::uint32_t a, bool with_blank_line) {
+  auto& w = listing();
+  write_source_lines(a);
+  const bool labelled = is_labelled(a);
+  if (with_blank_line && labelled && context.blank_before.contains(a) && !w.text.empty() &&
+      !ends_with(w, "\n\n") && !ends_with(w, ".text\n")) {
+    push_listing_char(w, U'\n');
+  }
+  if (labelled) {
+    if (const auto it = context.banners.find(a); it != context.banners.end()) {
+      push_listing_str(w, it->second);
+    }
+  }
+  write_label_lines(a);
+}
+
+void TextWalk::write_label_lines(std::uint32_t a) {
+  auto& w = listing();
+  w.pending_address.reset();  // label lines carry no address
+  if (const auto it = labels_at.find(a); it != labels_at.end()) {
+    for (const auto name : it->second) {
+      push_listing_str(w, emit_label_line(result.defined_labels, context.options, name, a));
+    }
+    return;
+  }
+  if (!is_label_target(a)) return;
+  std::string name;
+  if (const auto it = context.target_label_names.find(a); it != context.target_label_names.end()) {
+    name = it->second;
+  } else {
+    write_label_ref(name, a, label_base, lower_case, context.options.label_prefix,
+                    context.options.label_start);
+  }
+  push_listing_str(w, emit_label_line(result.defined_labels, context.options, name, a));
+}
+
+void TextWalk::record_data_range(std::uint32_t start, std::uint32_t end) {
+  if (start < end) line_context.data_ranges.emplace_back(start, end);
+  end_code_run_decision();
+}
+
+void TextWalk::end_code_run_decision() {
+  if (context.decision_log != nullptr && context.options.record_decisions) decision_done = false;
+}
+
+void TextWalk::end_data_item() {
+  after_data = true;
+  zero_words_follow = false;
+  previous_timing.reset();
+}
+
+void TextWalk::write_data_words(std::size_t start, std::size_t end) {
+  emit_words_one_per_line(listing(), text, start, std::min<std::size_t>(end, text_size),
+                          address_at(start), context.indent);
+}
+
+std::vector<std::uint32_t> collect_known_addresses(
+    const std::optional<std::set<std::uint32_t>>& label_targets,
+    std::span<const ProgramSymbol> label_symbols) {
+  std::vector<std::uint32_t> out;
+  for (const auto& s : label_symbols) {
+    if (s.segment == SymbolSegment::Text && !is_reserved_label_name(s.name)) out.push_back(s.value);
+  }
+  if (label_targets) out.insert(out.end(), label_targets->begin(), label_targets->end());
+  return out;
+}
+
+std::unordered_map<std::uint32_t, std::string> collect_named_addresses(
+    std::span<const ProgramSymbol> symbols, bool skip_reserved) {
+  std::unordered_map<std::uint32_t, std::string> out;
+  for (const auto& s : symbols) {
+    if (skip_reserved && is_reserved_label_name(s.name)) continue;
+    out.try_emplace(s.value, s.name);
+  }
+  return out;
+}
+
+LabelNaming map_symbol_names_by_address(const TextWalkContext& context) {
+  const TosProgram& program = context.program;
+  LabelNaming naming;
+  naming.first_names = context.address_names;
+  for (const auto& s : context.label_symbols) {
+    if (is_reserved_label_name(s.name)) continue;
+    if (context.resolver_filter && !context.resolver_filter->contains(s.value)) continue;
+    naming.second_names.try_emplace(s.value, s.name);
+  }
+  for (const auto& s : context.symbols) {
+    if (is_reserved_label_name(s.name)) continue;
+    if (s.value >= program.text_start && s.value < program.text_end) continue;
+    naming.third_names.try_emplace(s.value, s.name);
+  }
+  if (context.label_targets) naming.label_targets = *context.label_targets;
+  naming.label_texts = context.target_label_names;
+  naming.bounds = SectionBounds{
+      .text_start = program.text_start,
+      .text_end = program.text_end,
+      .data_start = program.data_start,
+      .data_end = program.data_end,
+      .bss_start = program.bss_start,
+      .bss_end = program.bss_end,
+      .text_size = program.text_size,
+      .data_size = program.data_size,
+      .bss_size = program.bss_size,
+      .label_base = program.load_base,
+  };
+  naming.section_name = context.text_base_name;
+  naming.section_base = program.text_start;
+  naming.label_prefix = context.options.label_prefix;
+  naming.label_start = context.options.label_start;
+  naming.lowercase = context.options.letter_case == kLetterCaseLower;
+  return naming;
+}
+
+std::string emit_label_line(std::vector<DefinedLabel>& defined_labels, const DisOptions& options,
+                            std::string_view name, std::uint32_t address) {
+  defined_labels.emplace_back(address, std::string(name));
+  std::string line(name);
+  if (options.letter_case == kLetterCaseLower) {
+    for (auto& c : line) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  line += ":\n";
+  return line;
+}
+
+std::vector<std::uint8_t> relocated_text_copy(std::span<const std::uint8_t> image,
+                                              std::uint32_t text_size,
+                                              std::span<const std::uint32_t> relocations,
+                                              std::uint32_t load_base) {
+  if (image.size() <= kHeaderSize) return {};
+  const std::size_t size = std::min<std::size_t>(text_size, image.size() - kHeaderSize);
+  std::vector<std::uint8_t> copy(image.begin() + kHeaderSize,
+                                 image.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + size));
+  for (const std::uint32_t r : relocations) {
+    if (r < load_base) continue;
+    const std::size_t at = r - load_base;
+    if (at > size || size - at < 4) continue;
+    const std::uint32_t value = be32_or_zero(copy, at) + load_base;
+    for (std::size_t i = 0; i < 4; ++i) {
+      copy[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+  }
+  return copy;
+}
+
+std::optional<std::size_t> zero_immediate_word_length(std::span<const std::uint8_t> b,
+                                                      bool allow_form4) {
+  if (b.size() < 4 || (b[0] != 0x00 && b[0] != 0x02 && b[0] != 0x0A)) return std::nullopt;
+  const std::uint8_t b1 = b[1];
+  if (b1 <= 0x07 && b[3] == 0) return 4;
+  if (b1 >= 0x40 && b1 <= 0x47 && b[2] == 0 && b[3] == 0) return 4;
+  if (b1 >= 0x80 && b1 <= 0x87 && b.size() >= 6 && b[2] == 0 && b[3] == 0 && b[4] == 0 &&
+      b[5] == 0) {
+    return 6;
+  }
+  if (allow_form4 && b1 >= 0x50 && b1 <= 0x67 && b[2] == 0 && b[3] == 0) return 4;
+  return std::nullopt;
+}
+
+std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext& context,
+                                                          InstructionLineContext& line_context) {
+  const TosProgram& program = context.program;
+  TextWalk walk{.context = context, .line_context = line_context};
+  walk.result.listing.track_addresses = context.track_addresses;
+  if (program.text_size == 0) return std::move(walk.result);
+  if (context.image.size() < kHeaderSize ||
+      context.image.size() - kHeaderSize < program.text_size) {
+    return std::unexpected(DisError::message(fmt::format(
+        "internal: the text walk was given {} bytes for a text segment of {} bytes",
+        context.image.size() < kHeaderSize ? 0 : context.image.size() - kHeaderSize,
+        program.text_size)));
+  }
+
+  walk.text_start = program.text_start;
+  walk.text_size = program.text_size;
+  walk.label_base = program.load_base;
+  walk.lower_case = context.options.letter_case == kLetterCaseLower;
+  walk.text = context.image.subspan(kHeaderSize, program.text_size);
+  walk.relocs = program.relocs;
+  std::sort(walk.relocs.begin(), walk.relocs.end());
+  walk.relocs.erase(std::unique(walk.relocs.begin(), walk.relocs.end()), walk.relocs.end());
+  walk.text_copy =
+      relocated_text_copy(context.image, program.text_size, walk.relocs, program.text_start);
+
+  walk.known_addresses = collect_known_addresses(context.label_targets, context.label_symbols);
+  std::sort(walk.known_addresses.begin(), walk.known_addresses.end());
+  walk.known_addresses.erase(std::unique(walk.known_addresses.begin(), walk.known_addresses.end()),
+                             walk.known_addresses.end());
+  walk.known_set.insert(walk.known_addresses.begin(), walk.known_addresses.end());
+  for (const auto& s : context.label_symbols) walk.labels_at[s.value].push_back(s.name);
+  walk.named_addresses = collect_named_addresses(context.symbols, false);
+  walk.resolver = map_symbol_names_by_address(context);
+  for (const auto& d : program.debug_lines) {
+    walk.source_lines[d.address].emplace_back(d.file, d.line);
+  }
+
+  while (walk.offset < walk.text_size && !walk.finished) {
+    const std::uint32_t address = walk.address_at(walk.offset);
+    walk.write_prefix(address, true);
+    if (context.data_run_starts.contains(address)) {
+      walk.offset = write_data_run(walk, walk.offset);
+      continue;
+    }
+    if (walk.offset % 2 != 0) {
+      write_odd_byte(walk);
+      continue;
+    }
+    if (write_relocated_pointer(walk) || write_embedded_header(walk) || write_embedded_dsp(walk) ||
+        write_fill_run(walk)) {
+      continue;
+    }
+    if ((walk.after_data || walk.zero_words_follow) && write_zero_word_table(walk)) continue;
+    write_instruction_item(walk);
+  }
+
+  // The end of the text: its source lines, then the labels that belong just
+  // past the last item.
+  const std::uint32_t e = program.text_start + program.text_size;
+  walk.write_source_lines(e);
+  walk.listing().pending_address.reset();
+  for (const auto& s : context.label_symbols) {
+    if (s.segment == SymbolSegment::Text && s.value == e) {
+      push_listing_str(walk.listing(),
+                       emit_label_line(walk.result.defined_labels, context.options, s.name, e));
+    }
+  }
+  if (walk.is_label_target(e) && !walk.labels_at.contains(e)) walk.write_label_lines(e);
+  return std::move(walk.result);
+}
+
+}  // namespace zuviz

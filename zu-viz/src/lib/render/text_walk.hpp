@@ -1,0 +1,130 @@
+// The text-segment walk: turns a program's TEXT into listing lines, one item
+// at a time (a data run, a single odd byte, a relocated pointer, an embedded
+// program header or DSP program, a fill run, a table of zero-immediate
+// words, or one instruction), each preceded by its source-line comments,
+// blank line, banner and labels. The pipeline decides beforehand what every
+// address is; the walk makes only the local choices of how to write it.
+//
+// The walk records the data ranges it writes inside the text into the
+// `data_ranges` list of the instruction line context, the same list that
+// instruction lines written as data words record themselves in.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "classify/data_items.hpp"
+#include "dsp/embedded_dsp_render.hpp"
+#include "input/decisions.hpp"
+#include "input/program_symbols.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/dis_error.hpp"
+#include "render/insn_text.hpp"
+#include "render/label_refs.hpp"
+#include "render/listing_writer.hpp"
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+struct DisOptions;
+
+// Everything the walk reads, assembled by the pipeline. `program` and
+// `options` are borrowed for the walk.
+struct TextWalkContext {
+  const TosProgram& program;
+  const DisOptions& options;
+  // The program file: the 28-byte header, then the TEXT (and what follows).
+  std::span<const std::uint8_t> image{};
+  std::span<const ProgramSymbol> label_symbols{};  // printed as labels
+  std::span<const ProgramSymbol> symbols{};        // the input's symbol table
+  std::optional<std::string> text_base_name{};
+  std::string indent = "    ";
+  std::unordered_set<std::uint32_t> blank_before{};
+  std::unordered_set<std::uint32_t> blank_after{};
+  DecisionLog* decision_log = nullptr;  // where code-run decisions go, if recorded
+  std::optional<std::set<std::uint32_t>> label_targets{};
+  std::unordered_set<std::uint32_t> data_run_starts{};
+  DataItemContext run_end_context{};
+  std::unordered_set<std::uint32_t> branch_targets{};
+  // The names under which a relocation target may appear in an operand.
+  std::unordered_map<std::uint32_t, std::vector<std::string>> operand_names{};
+  std::map<std::uint32_t, std::string> os_comments{};
+  std::unordered_set<std::uint32_t> vdi_blocks{};
+  std::unordered_set<std::uint32_t> aes_blocks{};
+  std::unordered_set<std::uint32_t> aes_count_tables{};
+  std::unordered_map<std::uint32_t, EmbeddedPrgHeader> embedded_headers{};
+  std::unordered_map<std::uint32_t, EmbeddedDspBlock> embedded_dsp_blocks{};
+  AddressNameMap address_names{};  // names that take precedence over symbols
+  std::unordered_map<std::uint32_t, std::string> banners{};  // each ends with "\n"
+  std::unordered_set<std::uint32_t> relocations{};  // text addresses at which a relocated long starts
+  std::vector<DataRange>* data_runs = nullptr;  // receives one pair per data run
+  AddressNameMap target_label_names{};
+  // When present, limits which label symbols the pointer resolver may use.
+  std::optional<std::unordered_set<std::uint32_t>> resolver_filter{};
+  vq::m68k::CpuModel decode_cpu = vq::m68k::CpuModel::M68030;
+  vq::m68k::FpuKind decode_fpu = vq::m68k::FpuKind::M68882;
+  bool track_addresses = false;
+};
+
+using DefinedLabel = std::pair<std::uint32_t, std::string>;
+
+struct TextWalkResult {
+  ListingWriter listing;
+  // Every label line written, in order, with the name as given (not lowered).
+  std::vector<DefinedLabel> defined_labels;
+  bool fpu_used = false;
+  std::uint8_t max_cpu_level = 0;  // numbered as the processor models
+};
+
+// Walks the whole TEXT. The only error is a context that the pipeline never
+// builds: an image that does not hold the text it announces.
+std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext& context,
+                                                          InstructionLineContext& line_context);
+
+// The values of the non-reserved Text label symbols in list order, then the
+// label targets ascending; unsorted, with repeats.
+std::vector<std::uint32_t> collect_known_addresses(
+    const std::optional<std::set<std::uint32_t>>& label_targets,
+    std::span<const ProgramSymbol> label_symbols);
+
+// The first name of each symbol value, in list order; reserved names are
+// passed over when asked.
+std::unordered_map<std::uint32_t, std::string> collect_named_addresses(
+    std::span<const ProgramSymbol> symbols, bool skip_reserved);
+
+// The resolver of relocated pointers for this walk: the names that take
+// precedence, then the label symbols (through the filter when there is one),
+// then the symbols outside the text.
+LabelNaming map_symbol_names_by_address(const TextWalkContext& context);
+
+// Records the label in `defined_labels` and returns its line "NAME:\n",
+// lowered in lower-case listings.
+std::string emit_label_line(std::vector<DefinedLabel>& defined_labels, const DisOptions& options,
+                            std::string_view name, std::uint32_t address);
+
+// The TEXT of the image with every relocation applied: the text start is
+// added to each big-endian long that a relocation address inside the text
+// marks. Relocations outside the text, or whose long would run past it, are
+// left alone; a text longer than the image is cut to what the image holds.
+std::vector<std::uint8_t> relocated_text_copy(std::span<const std::uint8_t> image,
+                                              std::uint32_t text_size,
+                                              std::span<const std::uint32_t> relocations,
+                                              std::uint32_t load_base);
+
+// The length of the zero-immediate word (ORI, ANDI or EORI with an
+// immediate of 0, as data produces them) at bytes[0]: 4 or 6 for forms 1 to
+// 3, and 4 for form 4 when `allow_form4`; none otherwise.
+std::optional<std::size_t> zero_immediate_word_length(std::span<const std::uint8_t> bytes,
+                                                      bool allow_form4);
+
+}  // namespace zuviz

@@ -1,0 +1,459 @@
+// Instruction items of the text walk: where an instruction must give way to
+// data (a label inside it, a relocation it cannot carry, a relocated operand
+// its line does not name), which comment it carries, and what it tells the
+// listing header about processor and FPU use.
+#include "render/text_walk_items.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "annotate/render.hpp"
+#include "classify/cpu_detect.hpp"
+#include "classify/shapes.hpp"
+#include "input/decode_front.hpp"
+#include "input/dis_options.hpp"
+#include "render/data_directives.hpp"
+#include "render/text_walk_state.hpp"
+#include "vq/m68k/decode.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+using m::MnemonicClass;
+
+constexpr std::uint8_t kNoPairing = 40;
+
+// Pairing category by class id 0 to 65; every later class is category 40.
+constexpr std::array<std::uint8_t, 66> kCategoryByClass = {
+    20, 21, 20, 40, 40, 28, 29, 22, 23, 24, 40, 40, 40, 4,  5,  4,  4,  6,  0,  1,  0, 0,
+    2,  38, 38, 37, 37, 39, 39, 11, 8,  9,  10, 34, 35, 32, 33, 17, 19, 17, 18, 12, 36, 36,
+    36, 36, 36, 36, 36, 36, 13, 16, 15, 14, 27, 27, 27, 30, 31, 26, 25, 40, 40, 40, 7,  3,
+};
+
+// The pairs (first category, second categories) whose flag is set; every
+// other pair of the 41 by 41 table is clear.
+struct PairRow {
+  std::uint8_t first;
+  std::uint64_t seconds;  // bit n: category n follows
+};
+
+constexpr std::uint64_t bits(std::initializer_list<int> categories) {
+  std::uint64_t b = 0;
+  for (const int c : categories) b |= std::uint64_t{1} << c;
+  return b;
+}
+
+constexpr std::array<PairRow, 13> kPairRows = {{
+    {0, bits({20})},
+    {1, bits({27})},
+    {3, bits({30})},
+    {4, bits({20})},
+    {5, bits({27})},
+    {7, bits({30})},
+    {13, bits({27})},
+    {17, bits({27})},
+    {19, bits({27})},
+    {23, bits({20, 21, 30})},
+    {34, bits({20, 21, 25, 32, 33})},
+    {35, bits({20, 21, 25, 32, 33})},
+    {36, bits({0, 2, 3, 4, 6, 7, 8, 10, 11, 20, 21, 26, 28, 30, 37, 38, 39})},
+}};
+
+bool is_token_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '@' || c == '_';
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = ascii_upper(c);
+  return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+}
+
+// The generated label of `address` in this listing.
+std::string generated_label(const TextWalk& walk, std::uint32_t address) {
+  std::string out;
+  write_label_ref(out, address, walk.label_base, walk.lower_case,
+                  walk.context.options.label_prefix, walk.context.options.label_start);
+  return out;
+}
+
+// Whether the line names the relocated value `v` in one of the forms the
+// listing writes for an address.
+bool line_names_value(const TextWalk& walk, std::string_view line, std::uint32_t v) {
+  const auto& ctx = walk.context;
+  const std::uint32_t o = v - walk.label_base;
+  const auto names_at = [&](std::uint32_t a) -> const std::vector<std::string>* {
+    const auto it = ctx.operand_names.find(a);
+    return it == ctx.operand_names.end() ? nullptr : &it->second;
+  };
+  if (const auto* names = names_at(v)) {
+    for (const auto& name : *names) {
+      if (contains_name_token(line, name)) return true;
+    }
+  }
+  if (walk.is_label_target(v)) {
+    if (contains_name_token(line, fmt::format("_L{:04X}", o)) ||
+        contains_name_token(line, generated_label(walk, v))) {
+      return true;
+    }
+    if (const auto it = ctx.target_label_names.find(v);
+        it != ctx.target_label_names.end() && contains_name_token(line, it->second)) {
+      return true;
+    }
+  }
+  const std::string upper_line = upper(line);
+  if (ctx.text_base_name &&
+      upper_line.find(fmt::format("{}+${:X}", upper(*ctx.text_base_name), o)) !=
+          std::string::npos) {
+    return true;
+  }
+  if (upper_line.find('+') != std::string::npos) {
+    for (std::uint32_t j = 1; j <= 256 && j <= v; ++j) {
+      const std::uint32_t base = v - j;
+      const std::string hex_tail = fmt::format("+${:X}", j);
+      const std::string dec_tail = fmt::format("+{}", j);
+      const auto found = [&](std::string_view name) {
+        const std::string u = upper(name);
+        return upper_line.find(u + hex_tail) != std::string::npos ||
+               upper_line.find(u + dec_tail) != std::string::npos;
+      };
+      if (const auto* names = names_at(base)) {
+        for (const auto& name : *names) {
+          if (found(name)) return true;
+        }
+      }
+      if (walk.is_label_target(base) &&
+          (found(fmt::format("_L{:04X}", base - walk.label_base)) ||
+           found(generated_label(walk, base)))) {
+        return true;
+      }
+    }
+  }
+  if (contains_name_token(line, generated_label(walk, v))) return true;
+  for (const std::string_view prefix : {"_L", "_T", "_B", "_D"}) {
+    if (contains_name_token(line, fmt::format("{}{:04X}", prefix, o))) return true;
+  }
+  return false;
+}
+
+// The first relocation whose long ends after `after`.
+std::vector<std::uint32_t>::const_iterator first_reloc_reaching(const TextWalk& walk,
+                                                                std::uint64_t after) {
+  return std::partition_point(walk.relocs.begin(), walk.relocs.end(),
+                              [&](std::uint32_t r) { return std::uint64_t{r} + 4 <= after; });
+}
+
+// Ends the item as data: bytes [start, start + length) as data words, the
+// range recorded, and the walk moved past them.
+void give_way_to_data(TextWalk& walk, std::size_t start, std::size_t length) {
+  const std::size_t end = std::min<std::size_t>(walk.text_size, start + length);
+  const std::uint32_t address = walk.address_at(start);
+  walk.record_data_range(address, walk.address_at(end));
+  walk.write_data_words(start, end);
+  // The line context may have kept the instruction that is now data.
+  walk.line_context.instructions.erase(address);
+  walk.end_data_item();
+  walk.offset = start + length;
+}
+
+void record_code_vote(TextWalk& walk, std::uint32_t address, std::size_t start) {
+  const auto& ctx = walk.context;
+  if (ctx.decision_log == nullptr || !ctx.options.record_decisions || walk.decision_done) return;
+  const bool user_code = std::any_of(ctx.options.regions.begin(), ctx.options.regions.end(),
+                                     [&](const UserRegion& r) {
+                                       return r.kind == UserRegionKind::Code && r.start <= address &&
+                                              address < r.end;
+                                     });
+  Vote vote;
+  vote.verdict = Verdict::Pass;
+  if (user_code) {
+    vote.rule = {RuleFamily::User, RuleReason::User};
+  } else if (ctx.branch_targets.contains(address)) {
+    vote.rule = {RuleFamily::Code, RuleReason::BranchTarget};
+  } else if (looks_like_prologue(walk.text.subspan(start))) {
+    vote.rule = {RuleFamily::Code, RuleReason::Prologue};
+  } else {
+    vote.rule = {RuleFamily::Code, RuleReason::Fallthrough};
+  }
+  record_votes(*ctx.decision_log, address, std::span(&vote, 1));
+  walk.decision_done = true;
+}
+
+// The timing of the instruction after this one, for the look-ahead of the
+// pairing rule; none when it is labelled, missing or no instruction.
+std::optional<CycleTiming> following_timing(const TextWalk& walk, std::size_t next_off) {
+  const std::uint32_t next = walk.address_at(next_off);
+  if (walk.labels_at.contains(next) || walk.is_label_target(next)) return std::nullopt;
+  if (next_off >= walk.text_size || walk.text_size - next_off < 2) return std::nullopt;
+  const auto insn = decode_insn_at(std::span(walk.text_copy).subspan(next_off), next,
+                                   m::CpuModel::M68000, walk.context.decode_fpu);
+  if (insn.status == m::kStatusNotInstruction) return std::nullopt;
+  const auto c = instruction_cycle_count(insn, walk.context.decode_cpu);
+  if (!c) return std::nullopt;
+  return CycleTiming{insn.mnemonic_class, *c, extra_cycles(insn)};
+}
+
+}  // namespace
+
+bool contains_name_token(std::string_view text, std::string_view name) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_token_char(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && is_token_char(text[j])) ++j;
+    const std::string_view token = text.substr(i, j - i);
+    if (token.size() == name.size() &&
+        std::equal(token.begin(), token.end(), name.begin(),
+                   [](char a, char b) { return ascii_upper(a) == ascii_upper(b); })) {
+      return true;
+    }
+    i = j;
+  }
+  return false;
+}
+
+bool is_not_data_directive(std::string_view text) {
+  const std::string_view t = trimmed(text);
+  return t.size() < 3 || !(t.starts_with("dc.") || t.starts_with("ds."));
+}
+
+std::uint8_t pairing_category(MnemonicClass cls) {
+  const auto id = static_cast<std::size_t>(cls);
+  return id < kCategoryByClass.size() ? kCategoryByClass[id] : kNoPairing;
+}
+
+bool categories_pair(std::uint8_t first, std::uint8_t second) {
+  if (second >= 64) return false;
+  for (const auto& row : kPairRows) {
+    if (row.first == first) return ((row.seconds >> second) & 1u) != 0;
+  }
+  return false;
+}
+
+bool never_pairs(MnemonicClass cls) {
+  switch (cls) {
+    case MnemonicClass::Bra: case MnemonicClass::Bsr: case MnemonicClass::Jmp:
+    case MnemonicClass::Jsr: case MnemonicClass::Rts: case MnemonicClass::Rtr:
+    case MnemonicClass::Rte: case MnemonicClass::Trapv: case MnemonicClass::Trap:
+    case MnemonicClass::Stop: case MnemonicClass::Reset: case MnemonicClass::Illegal:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint32_t extra_cycles(const m::DecodedInstruction& insn) {
+  const auto indexed = [](const m::Operand& op) { return op.is<m::AddrIdx>() || op.is<m::PcIdx>(); };
+  std::uint32_t extra = 0;
+  if (insn.mnemonic_class != MnemonicClass::Cmp && indexed(insn.operands[0])) extra += 2;
+  if (indexed(insn.operands[1])) extra += 2;
+  return extra;
+}
+
+void write_instruction_item(TextWalk& walk) {
+  const auto& ctx = walk.context;
+  auto& w = walk.listing();
+  const std::size_t start = walk.offset;
+  const std::uint32_t address = walk.address_at(start);
+
+  if (ctx.blank_before.contains(address) && !w.text.empty() && !w.text.ends_with("\n\n") &&
+      !w.text.ends_with(":\n") && !w.text.ends_with(".text\n")) {
+    push_listing_char(w, U'\n');
+  }
+
+  const std::span<const std::uint8_t> code = std::span(walk.text_copy).subspan(start);
+  m::DecodedInstruction insn = decode_insn_at(code, address, ctx.decode_cpu, ctx.decode_fpu);
+  std::size_t len = std::max<std::size_t>(insn.length, 2);
+
+  // A long MOVE whose relocated long starts inside its first 6 bytes but
+  // that decoded as 4 bytes: the 68000 reading of the words decides.
+  if (const auto r = first_reloc_reaching(walk, std::uint64_t{address} + 2);
+      r != walk.relocs.end() && *r < std::uint64_t{address} + 6 && insn.length == 4 &&
+      (insn.mnemonic == "MOVE" || insn.mnemonic == "MOVEA") &&
+      insn.size == m::InstructionSize::longword()) {
+    insn = m::decode_instruction(code, code.size(), address, m::CpuModel::M68000, ctx.decode_fpu);
+    const std::size_t n = std::min<std::size_t>(m::kMaxInstructionBytes, walk.text_size - start);
+    insn.bytes.fill(0);
+    std::copy_n(walk.text.begin() + static_cast<std::ptrdiff_t>(start), n, insn.bytes.begin());
+    len = std::max<std::size_t>(insn.length, 2);
+  }
+
+  // A label inside the instruction: its words before the label become data.
+  if (len >= 3) {
+    std::optional<std::uint32_t> g;
+    const auto& targets = walk.label_targets();
+    if (const auto it = targets.upper_bound(address);
+        it != targets.end() && *it < std::uint64_t{address} + len) {
+      g = *it;
+    } else if (const auto k = walk.next_known_above(address); k && *k < std::uint64_t{address} + len) {
+      g = *k;
+    }
+    if (g) {
+      bool inside_relocation = false;
+      for (std::uint32_t back = 0; back < 4 && back <= *g; ++back) {
+        inside_relocation = inside_relocation || ctx.relocations.contains(*g - back);
+      }
+      const std::uint32_t d = *g - address;
+      if (!inside_relocation && d > 1 && d < len) {
+        give_way_to_data(walk, start, d);
+        return;
+      }
+    }
+  }
+
+  // Relocations across the instruction: only longs that lie wholly inside
+  // it can stay in its operands.
+  std::vector<std::uint32_t> reloc_positions;
+  std::vector<std::uint32_t> reloc_values;
+  std::optional<std::size_t> split;
+  for (auto it = first_reloc_reaching(walk, address);
+       it != walk.relocs.end() && *it < std::uint64_t{address} + len; ++it) {
+    const std::uint32_t r = *it;
+    if (std::uint64_t{r} < std::uint64_t{address} + 2) {
+      split = len;
+      break;
+    }
+    const std::uint32_t d = r - address;
+    if (std::uint64_t{r} + 4 > std::uint64_t{address} + len) {
+      split = d >= 2 && d < len && d % 2 == 0 ? d : len;
+      break;
+    }
+    if (start + d + 4 > walk.text_size) {
+      split = len;  // runs past the text: nothing of it can be an instruction
+      break;
+    }
+    reloc_positions.push_back(r);
+    reloc_values.push_back(be32_or_zero(walk.text_copy, start + d));
+    if (d <= 18) {
+      std::copy_n(walk.text.begin() + static_cast<std::ptrdiff_t>(start + d), 4,
+                  insn.bytes.begin() + d);
+    }
+  }
+  if (split) {
+    give_way_to_data(walk, start, *split);
+    return;
+  }
+
+  if (start + len > walk.text_size) {
+    give_way_to_data(walk, start, walk.text_size - start);
+    walk.finished = true;
+    return;
+  }
+
+  auto line = emit_instruction_line(walk.line_context, insn, walk.label_targets());
+  if (!line) {
+    // A record no line can carry is written as the words it covers.
+    give_way_to_data(walk, start, len);
+    return;
+  }
+  walk.offset = start + len;
+
+  // Every relocated value the line keeps must appear in it by name, or the
+  // re-assembled program would lose the relocation.
+  if (!reloc_values.empty() && is_not_data_directive(*line)) {
+    const bool all_named = std::all_of(reloc_values.begin(), reloc_values.end(), [&](std::uint32_t v) {
+      return line_names_value(walk, *line, v);
+    });
+    if (!all_named) {
+      const std::uint32_t d = reloc_positions.front() - address;
+      if (d % 2 == 0 && d >= 2 && d < len) {
+        give_way_to_data(walk, start, d);
+        return;
+      }
+      const auto again = decode_insn_at(
+          std::span(insn.bytes).first(std::min<std::size_t>(len, m::kMaxInstructionBytes)), address,
+          ctx.decode_cpu, ctx.decode_fpu);
+      std::optional<std::string> plain;
+      if (std::max<std::size_t>(again.length, 2) == len && again.mnemonic == insn.mnemonic) {
+        const std::size_t ranges_before = walk.line_context.data_ranges.size();
+        if (auto text = emit_instruction_line(walk.line_context, again, walk.label_targets());
+            text && is_not_data_directive(*text)) {
+          plain = std::move(*text);
+          insn = again;
+        } else {
+          walk.line_context.data_ranges.resize(ranges_before);
+        }
+      }
+      if (!plain) {
+        give_way_to_data(walk, start, len);
+        return;
+      }
+      *line = std::move(*plain);
+    }
+  }
+
+  const bool directive = !is_not_data_directive(*line);
+  if (directive) {
+    walk.after_data = true;
+    walk.zero_words_follow = false;
+  } else {
+    record_code_vote(walk, address, start);
+    const std::uint8_t level =
+        insn.mnemonic_class == MnemonicClass::Movec
+            ? std::uint8_t{1}
+            : static_cast<std::uint8_t>(cpu_requirement_of(insn).level);
+    walk.result.max_cpu_level = std::max(walk.result.max_cpu_level, level);
+    if (insn.mnemonic_class == MnemonicClass::FLine || insn.mnemonic.starts_with('F')) {
+      walk.result.fpu_used = true;
+    }
+    walk.zero_words_follow =
+        zero_immediate_word_length(walk.text.subspan(start), false).has_value();
+    walk.after_data = false;
+  }
+
+  if (w.track_addresses) w.pending_address = address;
+
+  std::optional<std::string_view> comment;
+  if (const auto it = ctx.os_comments.find(address); it != ctx.os_comments.end()) {
+    comment = it->second;
+    // A data line keeps only a Line-A note: it explains why the word is data.
+    if (directive && !(comment->starts_with("Line-A") && comment->size() > 5)) comment.reset();
+  }
+
+  if (directive || !ctx.options.annotate_cycles || insn.status != m::kStatusComplete) {
+    if (comment) append_aligned_comment(*line, *comment);
+    push_listing_str_stepped(w, *line);
+    walk.previous_timing.reset();
+  } else if (const auto c = instruction_cycle_count(insn, ctx.decode_cpu); !c) {
+    if (comment) append_aligned_comment(*line, *comment);
+    push_listing_str(w, *line);
+    walk.previous_timing.reset();
+  } else {
+    const CycleTiming self{insn.mnemonic_class, *c, extra_cycles(insn)};
+    ShownCycles shown{*c, false};
+    if (ctx.decode_cpu == m::CpuModel::M68000 && ctx.options.cycle_pairing) {
+      shown = shown_cycle_count(self, walk.previous_timing, address, walk.is_labelled(address),
+                                [&] { return following_timing(walk, start + len); });
+    }
+    std::string note;
+    format_cycle_comment(note, shown.cycles, shown.paired, comment);
+    append_aligned_comment(*line, note);
+    push_listing_str(w, *line);
+    if (never_pairs(insn.mnemonic_class)) {
+      walk.previous_timing.reset();
+    } else {
+      walk.previous_timing = PreviousTiming{self, address + static_cast<std::uint32_t>(len)};
+    }
+  }
+
+  if (ctx.blank_after.contains(address) && !w.text.ends_with("\n\n")) {
+    push_listing_char(w, U'\n');
+  }
+}
+
+}  // namespace zuviz

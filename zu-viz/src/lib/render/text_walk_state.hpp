@@ -1,0 +1,103 @@
+// The working state of one text walk, shared by the walk loop and its item
+// writers (data runs, fills and word tables; instructions). Private to the
+// renderer: the pipeline sees only `TextWalkContext` and `TextWalkResult`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "render/text_walk.hpp"
+#include "render/text_walk_items.hpp"
+#include "vq/base/bytes.hpp"
+
+namespace zuviz {
+
+// The big-endian long at `off`; callers check the bounds first, so a miss
+// reads as 0 rather than past the bytes.
+inline std::uint32_t be32_or_zero(std::span<const std::uint8_t> bytes, std::size_t off) {
+  return vq::read_be32(bytes, off).value_or(0);
+}
+
+struct TextWalk {
+  const TextWalkContext& context;
+  InstructionLineContext& line_context;
+
+  // Working tables.
+  std::uint32_t text_start = 0;
+  std::uint32_t text_size = 0;
+  std::uint32_t label_base = 0;
+  bool lower_case = false;
+  std::span<const std::uint8_t> text{};  // unrelocated: values, pointers, strings
+  std::vector<std::uint8_t> text_copy{};  // relocated: what the decoder reads
+  std::vector<std::uint32_t> relocs{};    // the program's relocations, ascending
+  std::vector<std::uint32_t> known_addresses{};  // ascending, no repeats
+  std::unordered_set<std::uint32_t> known_set{};
+  std::unordered_map<std::uint32_t, std::vector<std::string_view>> labels_at{};
+  std::unordered_map<std::uint32_t, std::string> named_addresses{};
+  LabelNaming resolver{};
+  std::unordered_map<std::uint32_t, std::vector<std::pair<std::string_view, std::uint32_t>>>
+      source_lines{};
+  const std::set<std::uint32_t> no_targets{};
+
+  // Walk state.
+  std::size_t offset = 0;
+  bool after_data = false;
+  bool zero_words_follow = false;
+  std::optional<std::string> last_file{};
+  bool decision_done = false;
+  std::optional<PreviousTiming> previous_timing{};  // the pairing state
+  bool finished = false;  // an instruction ran past the text end
+
+  ListingWriter& listing() { return result.listing; }
+  TextWalkResult result{};
+
+  std::uint32_t address_at(std::size_t off) const {
+    return text_start + static_cast<std::uint32_t>(off);
+  }
+  const std::set<std::uint32_t>& label_targets() const {
+    return context.label_targets ? *context.label_targets : no_targets;
+  }
+  bool is_label_target(std::uint32_t a) const { return label_targets().contains(a); }
+  // A key of `labels_at` or a label target.
+  bool is_labelled(std::uint32_t a) const { return labels_at.contains(a) || is_label_target(a); }
+  // Whether a known address lies strictly between `low` and `high`.
+  bool known_address_between(std::uint32_t low, std::uint64_t high) const;
+  // The first known address above `a`.
+  std::optional<std::uint32_t> next_known_above(std::uint32_t a) const;
+
+  // The prefix of an item (or of a piece of a data run, without the blank
+  // line): source-line comments, blank line, banner, labels.
+  void write_prefix(std::uint32_t a, bool with_blank_line);
+  void write_source_lines(std::uint32_t a);
+  void write_label_lines(std::uint32_t a);
+  // Appends (start, end) to the data ranges when start < end; a data item
+  // ends the current code run's decision.
+  void record_data_range(std::uint32_t start, std::uint32_t end);
+  // Data ends a code run: the next instruction explains the new run.
+  void end_code_run_decision();
+  // The bookkeeping after every data item.
+  void end_data_item();
+  // Writes text bytes [start, end) as one data word (or byte) per line.
+  void write_data_words(std::size_t start, std::size_t end);
+};
+
+// Data runs (called for an address in `data_run_starts`; returns the offset
+// after the run), fill runs and zero-immediate word tables (false when the
+// item does not apply at the current offset).
+std::size_t write_data_run(TextWalk& walk, std::size_t start_offset);
+bool write_fill_run(TextWalk& walk);
+bool write_zero_word_table(TextWalk& walk);
+
+// One instruction, or the data words that replace it; advances the offset.
+void write_instruction_item(TextWalk& walk);
+
+}  // namespace zuviz

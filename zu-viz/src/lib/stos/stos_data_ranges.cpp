@@ -1,0 +1,31 @@
+#include "stos/stos_data_ranges.hpp"
+
+namespace zuviz {
+
+std::optional<StosProgramLayout> parse_stos_banks(std::span<const std::uint8_t> text) {
+  // PENDING: the compiled-program header reader of the STOS annotator
+  // replaces this; until then no layout is read, so a compiled program's
+  // tables are decoded like the rest of its text.
+  (void)text;
+  return std::nullopt;
+}
+
+std::vector<StosRange> stos_compiled_data_ranges(const StosProgramLayout& layout,
+                                                 std::span<const std::uint8_t> text,
+                                                 std::uint32_t load_base) {
+  // PENDING: the table ranges of the STOS annotator's program layout
+  // (banner, header table, relocation, line, string-pool and variable
+  // tables) replace this empty list.
+  (void)layout, (void)text, (void)load_base;
+  return {};
+}
+
+std::vector<StosRange> stos_compiler_extension_data_ranges(std::span<const std::uint8_t> file,
+                                                           std::uint32_t load_base) {
+  // PENDING: the header and table ranges of the STOS annotator's extension
+  // reader replace this empty list.
+  (void)file, (void)load_base;
+  return {};
+}
+
+}  // namespace zuviz

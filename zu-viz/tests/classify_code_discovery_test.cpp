@@ -1,0 +1,454 @@
+// Code discovery on hand-assembled programs (each case a few instructions
+// whose effect on seeds, cuts and references is worked out by hand) and on
+// the real programs of the corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "annotate/call_targets.hpp"
+#include "classify/code_discovery.hpp"
+#include "input/decode_front.hpp"
+#include "input/tos_loader.hpp"
+#include "stos/stos_recognisers.hpp"
+#include "vq/testing/support.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+constexpr std::uint32_t kBase = 0x10000;
+
+// A GEMDOS program image: the 28-byte header (magic and text size), the text
+// words, then `data_words`, and its program record. `reloc_offsets` are
+// offsets from the text start.
+struct Fixture {
+  std::vector<std::uint8_t> bytes;
+  TosProgram program;
+};
+
+void set_be32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+Fixture make(std::initializer_list<std::uint16_t> text,
+             std::initializer_list<std::uint16_t> data_words = {},
+             std::initializer_list<std::uint32_t> reloc_offsets = {},
+             InputKind kind = InputKind::Tos, std::uint32_t base = kBase) {
+  Fixture f;
+  f.bytes.assign(28, 0);
+  f.bytes[0] = 0x60;
+  f.bytes[1] = 0x1A;
+  const auto text_size = static_cast<std::uint32_t>(text.size() * 2);
+  set_be32(f.bytes, 2, text_size);
+  set_be32(f.bytes, 6, static_cast<std::uint32_t>(data_words.size() * 2));
+  for (const auto list : {text, data_words}) {
+    for (const std::uint16_t w : list) {
+      f.bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+      f.bytes.push_back(static_cast<std::uint8_t>(w));
+    }
+  }
+  f.program.kind = kind;
+  f.program.text_start = base;
+  f.program.text_size = text_size;
+  f.program.text_end = base + text_size;
+  f.program.load_base = base;
+  for (const auto o : reloc_offsets) f.program.relocs.push_back(base + o);
+  f.program.has_relocs = reloc_offsets.size() != 0;
+  return f;
+}
+
+CodeDiscovery run(const Fixture& f, std::vector<std::uint32_t> extra = {},
+                  bool probe_embedded = true, m::CpuModel cpu = m::CpuModel::M68000) {
+  return discover_code(f.bytes, f.program, true, cpu, m::FpuKind::None, probe_embedded, extra);
+}
+
+// A compiled STOS program whose line table names text offset 2, so that
+// text start + 4 is a STOS code address.
+StosCompiledIdentity stos_compiled(std::span<const std::uint8_t>) {
+  StosCompiledIdentity id;
+  id.identity = "compiled";
+  return id;
+}
+std::vector<std::uint32_t> stos_line_at_2(std::span<const std::uint8_t>) { return {2}; }
+
+StosRecognisers stos_with_line_at_2() {
+  StosRecognisers stos;
+  stos.detect_compiled = &stos_compiled;
+  stos.line_offsets = &stos_line_at_2;
+  return stos;
+}
+
+bool has(const std::unordered_set<std::uint32_t>& set, std::uint32_t a) { return set.contains(a); }
+bool has(const std::set<std::uint32_t>& set, std::uint32_t a) { return set.contains(a); }
+
+TEST(CodeDiscovery, EmptyTextGivesEmptySweepsAndOnlyStosSeeds) {
+  const Fixture f = make({});
+  const CodeDiscovery plain = run(f);
+  EXPECT_TRUE(plain.item_starts.empty());
+  EXPECT_TRUE(plain.code_seeds.empty());
+  EXPECT_TRUE(plain.swept_instructions.empty());
+  EXPECT_TRUE(plain.split_points.empty());
+
+  const CodeDiscovery stos = discover_code(f.bytes, f.program, true, m::CpuModel::M68000,
+                                           m::FpuKind::None, true, {}, stos_with_line_at_2());
+  EXPECT_TRUE(stos.item_starts.empty());
+  EXPECT_EQ(stos.code_seeds, (std::unordered_set<std::uint32_t>{kBase + 4}));
+  EXPECT_TRUE(stos.edges.contains({0, kBase + 4}));
+}
+
+// MOVE.L #imm,D0 whose immediate long a relocation may cover: a relocated
+// constant is a pointer, an unrelocated one is a number.
+TEST(CodeDiscovery, RelocatedImmediateIsAnAddressAndReferrersStoreSitePlusTwo) {
+  // $0000 + text start = the text start: MOVE.L #$10000,D0 once relocated.
+  const std::initializer_list<std::uint16_t> text = {0x203C, 0x0000, 0x0000, 0x4E75};
+  const CodeDiscovery relocated = run(make(text, {}, {2}));
+  ASSERT_TRUE(relocated.referrers.contains(kBase));
+  EXPECT_EQ(relocated.referrers.at(kBase), (std::unordered_set<std::uint32_t>{kBase + 2}));
+
+  const CodeDiscovery unrelocated = run(make(text));
+  EXPECT_FALSE(unrelocated.referrers.contains(0));
+  EXPECT_FALSE(unrelocated.referrers.contains(kBase));
+  EXPECT_TRUE(unrelocated.data_refs.empty());
+}
+
+// The relocated long at text offset 8 runs 2 bytes into the data segment: it
+// is neither applied nor a relocation target, so the immediate $10000 stays
+// a number; but the long (0 + text start) is still a pointer at code.
+TEST(CodeDiscovery, RelocationPastTextEndStillSeedsButIsNoTarget) {
+  const Fixture f = make({0x203C, 0x0001, 0x0000, 0x4E75, 0x0000}, {0x0000, 0x0000}, {8});
+  const CodeDiscovery d = run(f);
+  EXPECT_FALSE(d.referrers.contains(kBase));
+  EXPECT_TRUE(has(d.code_seeds, kBase));
+  EXPECT_TRUE(d.edges.contains({kBase + 8, kBase}));
+  EXPECT_TRUE(has(d.split_points, kBase));
+}
+
+// A relocation below the text names no text offset; it must not be read as
+// the long at offset 0 (which here would point at the text start).
+TEST(CodeDiscovery, RelocationBelowTextIsSkipped) {
+  Fixture f = make({0x0000, 0x0000, 0x4E75}, {0x0000, 0x0000, 0x0000, 0x0000});
+  f.program.relocs = {kBase - 4};
+  const CodeDiscovery d = run(f);
+  EXPECT_FALSE(has(d.code_seeds, kBase));
+  EXPECT_TRUE(std::none_of(d.edges.begin(), d.edges.end(),
+                           [](const ReferencePair& e) { return e.first == kBase - 4; }));
+}
+
+// An odd cut point shortens a first-sweep item but never a decoded
+// instruction of the second sweep.
+TEST(CodeDiscovery, OddCutPointCutsOnlyInTheFirstSweep) {
+  const Fixture f = make({0x203C, 0x1234, 0x5678, 0x4E75});
+  const CodeDiscovery d = run(f, {kBase + 3});
+  EXPECT_TRUE(has(d.item_starts, kBase + 3));
+  EXPECT_EQ(d.swept_instructions, (std::vector<std::uint32_t>{kBase, kBase + 6}));
+}
+
+// MOVE.L #$12345678,D0 at 0 (extension words at 2 and 4); the odd cut point
+// at 1 keeps the second sweep from cutting it, so 4 stays an interior word;
+// JSR $10004 makes 4 a code seed.
+TEST(CodeDiscovery, PruningKeepsExtraSeedsButDropsStosAddressesInsideInstructions) {
+  const Fixture f = make({0x203C, 0x1234, 0x5678, 0x4EB9, 0x0001, 0x0004, 0x4E75});
+
+  const CodeDiscovery extra = run(f, {kBase + 1, kBase + 4});
+  EXPECT_TRUE(has(extra.code_seeds, kBase + 4));
+  EXPECT_TRUE(has(extra.split_points, kBase + 4));
+
+  const std::vector<std::uint32_t> odd = {kBase + 1};
+  const CodeDiscovery stos = discover_code(f.bytes, f.program, true, m::CpuModel::M68000,
+                                           m::FpuKind::None, true, odd, stos_with_line_at_2());
+  EXPECT_FALSE(has(stos.code_seeds, kBase + 4));
+  EXPECT_FALSE(has(stos.split_points, kBase + 4));
+
+  // A raw image is not pruned.
+  Fixture raw = f;
+  raw.program.kind = InputKind::Raw;
+  const CodeDiscovery unpruned = discover_code(raw.bytes, raw.program, true, m::CpuModel::M68000,
+                                               m::FpuKind::None, true, odd,
+                                               stos_with_line_at_2());
+  EXPECT_TRUE(has(unpruned.code_seeds, kBase + 4));
+  EXPECT_TRUE(has(unpruned.split_points, kBase + 4));
+}
+
+TEST(CodeDiscovery, JsrToAbsoluteLongIsCodeWhateverLiesThere) {
+  // JSR $1234.L; RTS
+  const Fixture f = make({0x4EB9, 0x0000, 0x1234, 0x4E75});
+  const CodeDiscovery d = run(f);
+  EXPECT_TRUE(has(d.code_seeds, 0x1234));
+  EXPECT_TRUE(d.edges.contains({kBase, 0x1234}));
+  EXPECT_TRUE(d.call_sites == (std::vector<ReferencePair>{{kBase, 0x1234}}));
+
+  // With STOS addresses the operand is a text offset when text start +
+  // offset + 2 is one of them: JSR $2.L reaches text start + 4.
+  const Fixture s = make({0x4EB9, 0x0000, 0x0002, 0x4E75});
+  const CodeDiscovery ds = discover_code(s.bytes, s.program, true, m::CpuModel::M68000,
+                                         m::FpuKind::None, true, {}, stos_with_line_at_2());
+  EXPECT_TRUE(ds.edges.contains({kBase, kBase + 4}));
+  EXPECT_FALSE(has(ds.code_seeds, 2));
+}
+
+// Layout of the PC-relative fixtures: RTS at 0; a 6-byte MOVE.L at 2; RTS at
+// 8; LEA d(PC),A0 at 10 pointing into or at the MOVE.L; RTS at 14.
+Fixture pc_ref_fixture(std::uint16_t target_offset,
+                       std::initializer_list<std::uint32_t> relocs = {},
+                       std::initializer_list<std::uint16_t> data = {}) {
+  const auto disp = static_cast<std::uint16_t>(target_offset - 12);
+  return make({0x4E75, 0x203C, 0x1234, 0x5678, 0x4E75, 0x41FA, disp, 0x4E75}, data, relocs);
+}
+
+TEST(CodeDiscovery, PcRelativeReferenceIntoUnreachableItemCutsAtTheReference) {
+  const CodeDiscovery d = run(pc_ref_fixture(4));
+  EXPECT_TRUE(d.interior_refs.empty());
+  EXPECT_TRUE(has(d.forced_splits, kBase + 4));
+  EXPECT_TRUE(has(d.split_points, kBase + 4));  // kept by the pruning: forced
+  EXPECT_TRUE(d.outside_refs.empty());
+}
+
+TEST(CodeDiscovery, PcRelativeReferenceIntoReachableItemCutsAtItsStart) {
+  // A relocated long in the data segment points at the MOVE.L: a pointer
+  // seed whose site is a relocation, which seeds the walk.
+  const Fixture f = pc_ref_fixture(4, {16}, {0x0000, 0x0002, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const CodeDiscovery d = run(f);
+  EXPECT_TRUE(d.edges.contains({kBase + 16, kBase + 2}));
+  ASSERT_TRUE(d.interior_refs.contains(kBase + 4));
+  EXPECT_EQ(d.interior_refs.at(kBase + 4), kBase + 2);
+  EXPECT_TRUE(has(d.forced_splits, kBase + 2));
+  EXPECT_TRUE(has(d.split_points, kBase + 2));
+  // The reference itself is an interior word that an interior reference
+  // names: pruned.
+  EXPECT_FALSE(has(d.split_points, kBase + 4));
+}
+
+TEST(CodeDiscovery, PcRelativeReferenceIntoNamedRoutineLeavesItsStartUncut) {
+  Fixture f = pc_ref_fixture(4);
+  f.program.symbols.push_back({"routine", kBase + 2, 0x0200, true, SymbolSegment::Text});
+  const CodeDiscovery d = run(f);
+  ASSERT_TRUE(d.interior_refs.contains(kBase + 4));
+  EXPECT_FALSE(has(d.forced_splits, kBase + 2));
+  EXPECT_FALSE(has(d.forced_splits, kBase + 4));
+}
+
+TEST(CodeDiscovery, PcRelativeReferenceToItemStartIsACutAndForcedCut) {
+  const CodeDiscovery d = run(pc_ref_fixture(8));
+  EXPECT_TRUE(has(d.split_points, kBase + 8));
+  EXPECT_TRUE(has(d.forced_splits, kBase + 8));
+  EXPECT_TRUE(d.interior_refs.empty());
+  EXPECT_TRUE(has(d.data_refs, kBase + 8));
+}
+
+// An immediate compared against a PC-relative operand is only read there:
+// never queued. A plain PC-relative read of the same address is.
+TEST(CodeDiscovery, ImmediateAgainstPcRelativeNeverQueues) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::uint16_t> probe;  // at 10, 6 bytes, then RTS
+    bool forced;
+  };
+  // Targets text offset 4 (inside the unreachable MOVE.L at 2).
+  const Case cases[] = {
+      {"CMPI.W #1,d(PC)", {0x0C7A, 0x0001, 0xFFF6}, false},
+      {"TST.W d(PC); NOP", {0x4A7A, 0xFFF8, 0x4E71}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint16_t> w = {0x4E75, 0x203C, 0x1234, 0x5678, 0x4E75};
+    w.insert(w.end(), c.probe.begin(), c.probe.end());
+    w.push_back(0x4E75);
+    Fixture f = make({});
+    for (const auto x : w) {
+      f.bytes.push_back(static_cast<std::uint8_t>(x >> 8));
+      f.bytes.push_back(static_cast<std::uint8_t>(x));
+    }
+    f.program.text_size = static_cast<std::uint32_t>(w.size() * 2);
+    f.program.text_end = kBase + f.program.text_size;
+    set_be32(f.bytes, 2, f.program.text_size);
+    const CodeDiscovery d = run(f, {}, true, m::CpuModel::M68030);
+    EXPECT_EQ(has(d.forced_splits, kBase + 4), c.forced) << c.name;
+    EXPECT_TRUE(has(d.data_refs, kBase + 4)) << c.name;
+  }
+}
+
+TEST(CodeDiscovery, BranchIntoItselfIsNoCut) {
+  // BRA.W with displacement 0 targets 2 bytes into itself; BRA.S +2 at 4
+  // targets the item start at 8.
+  const CodeDiscovery d = run(make({0x6000, 0x0000, 0x6002, 0x4E71, 0x4E75}));
+  EXPECT_FALSE(has(d.split_points, kBase + 2));
+  EXPECT_FALSE(has(d.code_seeds, kBase + 2));  // an interior word: pruned
+  EXPECT_TRUE(has(d.split_points, kBase + 8));
+  EXPECT_TRUE(has(d.code_seeds, kBase + 8));
+  EXPECT_TRUE(has(d.flow_stops, kBase + 4));
+  EXPECT_TRUE(has(d.flow_stops, kBase + 6));
+}
+
+// NOP, NOP, then an embedded program (text NOP;RTS, 4 data bytes), then RTS.
+TEST(CodeDiscovery, EmbeddedProgramIsOneItemWithSeedAndSkippedData) {
+  const Fixture f = make({0x4E71, 0x4E71,
+                          0x601A, 0x0000, 0x0004, 0x0000, 0x0004, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0x4E71, 0x4E75, 0xFFFF, 0xFFFF, 0x4E75});
+  const CodeDiscovery on = run(f);
+  ASSERT_TRUE(on.embedded_programs.contains(kBase + 4));
+  EXPECT_EQ(on.embedded_programs.at(kBase + 4).data_size, 4u);
+  EXPECT_TRUE(has(on.code_seeds, kBase + 32));
+  EXPECT_TRUE(on.edges.contains({0, kBase + 32}));
+  EXPECT_TRUE(has(on.flow_stops, kBase + 4));
+  EXPECT_TRUE(has(on.flow_stops, kBase + 36));
+  EXPECT_EQ(on.swept_instructions,
+            (std::vector<std::uint32_t>{kBase, kBase + 2, kBase + 32, kBase + 34, kBase + 40}));
+
+  const CodeDiscovery off = run(f, {}, false);
+  EXPECT_TRUE(off.embedded_programs.empty());
+  EXPECT_TRUE(std::find(off.swept_instructions.begin(), off.swept_instructions.end(),
+                        kBase + 4) != off.swept_instructions.end());
+  EXPECT_TRUE(std::find(off.swept_instructions.begin(), off.swept_instructions.end(),
+                        kBase + 36) != off.swept_instructions.end());
+}
+
+TEST(CodeDiscovery, SitesAreCollectedOnlyOnRequest) {
+  // TRAP #1; TRAP #2; TRAP #13; Line-A $A00A; BSR.S +0 (to 10); F-line
+  // word; RTS
+  const Fixture f = make({0x4E41, 0x4E42, 0x4E4D, 0xA00A, 0x6100, 0x0000, 0xF200, 0x4E75});
+  const CodeDiscovery d = run(f);
+  EXPECT_EQ(d.trap_sites, (std::vector<TrapSite>{{kBase, 1}, {kBase + 4, 13}}));
+  ASSERT_EQ(d.system_call_sites.size(), 3u);
+  EXPECT_EQ(d.system_call_sites[0], (SystemCallSite{kBase + 2, 0, SystemCallKind::Trap2}));
+  EXPECT_EQ(d.system_call_sites[1], (SystemCallSite{kBase + 6, 0xA00A, SystemCallKind::LineA}));
+  EXPECT_EQ(d.system_call_sites[2].address, kBase + 12);
+  EXPECT_EQ(d.system_call_sites[2].kind, SystemCallKind::LineF);
+  EXPECT_EQ(d.call_sites, (std::vector<ReferencePair>{{kBase + 8, kBase + 10}}));
+
+  const CodeDiscovery quiet =
+      discover_code(f.bytes, f.program, false, m::CpuModel::M68000, m::FpuKind::None, true, {});
+  EXPECT_TRUE(quiet.trap_sites.empty());
+  EXPECT_TRUE(quiet.system_call_sites.empty());
+  EXPECT_TRUE(quiet.call_sites.empty());
+  EXPECT_TRUE(quiet.swept_instructions.empty());
+  EXPECT_EQ(quiet.split_points, d.split_points);
+}
+
+TEST(CodeDiscovery, TextAtTopOfAddressSpaceDoesNotFail) {
+  const Fixture f = make({0x4E71, 0x6000, 0x0000, 0x4E75, 0x203C, 0x0000}, {}, {}, InputKind::Raw,
+                         0xFFFFFFF4);
+  const CodeDiscovery d = run(f);
+  EXPECT_TRUE(has(d.item_starts, 0xFFFFFFF4));
+  for (const auto a : d.item_starts) EXPECT_GE(a, 0xFFFFFFF4u);
+}
+
+TEST(CallTargets, SubroutineCallTargetTakesDirectCallsOnly) {
+  struct Case {
+    std::initializer_list<std::uint16_t> words;
+    std::optional<std::uint32_t> target;
+  };
+  const Case cases[] = {
+      {{0x4EB9, 0x0001, 0x2345}, 0x12345},  // JSR abs.L
+      {{0x4EB8, 0x8000}, 0xFFFF8000},       // JSR abs.W, sign-extended
+      {{0x4EBA, 0x0010}, kBase + 0x12},     // JSR d(PC)
+      {{0x6100, 0x0020}, kBase + 0x22},     // BSR.W
+      {{0x4E90}, std::nullopt},             // JSR (A0)
+      {{0x4EF9, 0x0001, 0x2345}, std::nullopt},  // JMP
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> b;
+    for (const auto w : c.words) {
+      b.push_back(static_cast<std::uint8_t>(w >> 8));
+      b.push_back(static_cast<std::uint8_t>(w));
+    }
+    const auto insn = decode_insn_at(b, kBase, m::CpuModel::M68000, m::FpuKind::None);
+    const auto got = subroutine_call_target(convert_decoded_instruction(insn));
+    if (c.target) {
+      ASSERT_TRUE(got.has_value()) << std::hex << c.words.begin()[0];
+      EXPECT_EQ(*got, (std::pair<std::uint32_t, std::uint32_t>{kBase, *c.target}));
+    } else {
+      EXPECT_FALSE(got.has_value()) << std::hex << c.words.begin()[0];
+    }
+  }
+}
+
+// --- The real programs of the corpus ---
+
+void check_invariants(const std::vector<std::uint8_t>& bytes, const TosProgram& p,
+                      const std::string& name) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const CodeDiscovery d = discover_code(bytes, p, true, m::CpuModel::M68030, m::FpuKind::M68882,
+                                        true, {});
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(elapsed, std::chrono::seconds(20)) << name;
+
+  const auto in_text = [&](std::uint32_t a) { return a >= p.text_start && a < p.text_end; };
+  if (p.text_size > 0) {
+    EXPECT_TRUE(d.item_starts.contains(p.text_start)) << name;
+  }
+  for (const auto a : d.item_starts) EXPECT_TRUE(in_text(a)) << name << " item " << a;
+  EXPECT_TRUE(std::is_sorted(d.swept_instructions.begin(), d.swept_instructions.end())) << name;
+  const std::span<const std::uint8_t> text(bytes.data() + 28, p.text_size);
+  for (const auto a : d.swept_instructions) {
+    ASSERT_TRUE(in_text(a)) << name;
+    ASSERT_TRUE(d.item_starts.contains(a)) << name;
+    const auto insn = decode_insn_at(text.subspan(a - p.text_start), a, m::CpuModel::M68030,
+                                     m::FpuKind::M68882);
+    EXPECT_GE(insn.length, 2u) << name;
+  }
+  for (const auto& [site, target] : d.call_sites) EXPECT_TRUE(in_text(site)) << name;
+  for (const auto& [ref, start] : d.interior_refs) {
+    EXPECT_LT(start, ref) << name;
+    EXPECT_TRUE(d.item_starts.contains(start)) << name;
+  }
+  for (const auto& [h, header] : d.embedded_programs) EXPECT_TRUE(header.valid) << name;
+  // The program's entry is an item that the second sweep decoded.
+  if (p.text_size > 0) {
+    EXPECT_FALSE(d.swept_instructions.empty()) << name;
+    EXPECT_EQ(d.swept_instructions.front(), p.text_start) << name;
+  }
+  // Deterministic: the listing driver runs discovery twice and relies on
+  // the same answer.
+  const CodeDiscovery again = discover_code(bytes, p, true, m::CpuModel::M68030,
+                                            m::FpuKind::M68882, true, {});
+  EXPECT_EQ(again.split_points, d.split_points) << name;
+  EXPECT_EQ(again.code_seeds, d.code_seeds) << name;
+}
+
+TEST(CodeDiscoveryCorpus, HatariTestProgramsKeepTheInvariants) {
+  const char* programs[] = {
+      "hatari-tests/keymap/keytest.prg",   "hatari-tests/gemdos/gmdostst.tos",
+      "hatari-tests/natfeats/nf_ahcc.tos", "hatari-tests/cycles/cyccheck.prg",
+      "hatari-tests/mem_end/dsnd_end.prg", "hatari-tests/mem_end/scr_end.prg",
+      "hatari-tests/blitter/blitemu.ttp",  "hatari-tests/screen/flixfull.prg",
+      "hatari-tests/tosboot/disk/MINIMAL.PRG", "hatari-tests/tosboot/disk/GEMDOS.PRG",
+      "hatari-tests/cpu/int_test.tos",     "hatari-tests/autostart/4s_sleep.prg",
+      "hatari-tests/xbios/xbiostst.prg",   "hatari-tests/serial/mfp_ser.tos",
+      "hatari-tests/serial/midi_ser.tos",  "hatari-tests/serial/scc_ser.tos",
+      "hatari-tests/buserror/buserr_b.prg", "hatari-tests/buserror/buserr_w.prg",
+  };
+  for (const char* rel : programs) {
+    VQ_LOAD_CORPUS(bytes, rel);
+    const auto program = parse_tos_program(bytes, kBase);
+    ASSERT_TRUE(program.has_value()) << rel;
+    check_invariants(bytes, *program, rel);
+  }
+}
+
+TEST(CodeDiscoveryCorpus, GemdosTestFindsItsTrapCallsAsCode) {
+  VQ_LOAD_CORPUS(bytes, "hatari-tests/gemdos/gmdostst.tos");
+  const auto program = parse_tos_program(bytes, kBase);
+  ASSERT_TRUE(program.has_value());
+  const CodeDiscovery d = discover_code(bytes, *program, true, m::CpuModel::M68000,
+                                        m::FpuKind::None, true, {});
+  // A GEMDOS test calls GEMDOS: its TRAP #1 sites are decoded instructions.
+  EXPECT_FALSE(d.trap_sites.empty());
+  EXPECT_TRUE(std::any_of(d.trap_sites.begin(), d.trap_sites.end(),
+                          [](const TrapSite& s) { return s.trap == 1; }));
+}
+
+TEST(CodeDiscoveryCorpus, EmutosRomAsRawImage) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  std::vector<std::uint8_t> bytes(28, 0);
+  bytes.insert(bytes.end(), rom.begin(), rom.end());
+  const TosProgram program =
+      raw_image_program(0xFC0000, static_cast<std::uint32_t>(rom.size()));
+  check_invariants(bytes, program, "etos192uk.img");
+}
+
+}  // namespace
+}  // namespace zuviz

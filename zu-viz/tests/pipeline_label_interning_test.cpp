@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "pipeline/label_interning.hpp"
+#include "pipeline/marker_lines.hpp"
+#include "render/listing_writer.hpp"
+
+namespace zuviz {
+namespace {
+
+struct Labels {
+  std::unordered_map<std::uint32_t, std::string> names;
+  std::unordered_map<std::string, std::optional<std::uint32_t>> used;
+  std::unordered_set<std::uint32_t> symbol_addresses;
+  std::vector<ProgramSymbol> symbols;
+  LabelState state() { return LabelState{names, used, symbol_addresses, symbols, LabelForm{}}; }
+};
+
+TEST(LabelInterning, SymbolsBeatRecordedNames) {
+  Labels l;
+  l.symbols = {{"dat", 0x1000, 0, false, SymbolSegment::Data},
+               {"D0", 0x1000, 0, false, SymbolSegment::Text},
+               {"main", 0x1000, 0, false, SymbolSegment::Text}};
+  l.symbol_addresses = {0x1000, 0x2000};
+  l.symbols.push_back({"only_data", 0x2000, 0, false, SymbolSegment::Data});
+  l.names = {{0x1000, "recorded"}};
+  auto state = l.state();
+  EXPECT_EQ(intern_label_for_address(0x1000, state), "main");
+  EXPECT_TRUE(l.used.empty());
+  // A Data symbol never names the address: the generated label does.
+  EXPECT_EQ(intern_label_for_address(0x2000, state), "_L2000");
+  l.names[0x3000] = "kept";
+  EXPECT_EQ(intern_label_for_address(0x3000, state), "kept");
+}
+
+TEST(LabelInterning, UniqueIgnoringCase) {
+  Labels l;
+  l.used = {{"_l1000", 0x9000}, {"_l1000_2", 0x9002}};
+  auto state = l.state();
+  EXPECT_EQ(intern_label_for_address(0x1000, state), "_L1000_3");
+  EXPECT_EQ(l.names.at(0x1000), "_L1000_3");
+  EXPECT_EQ(l.used.at("_l1000_3"), 0x1000u);
+  EXPECT_EQ(intern_label_for_address(0x1000, state), "_L1000_3");
+  // A name taken without an owner blocks too; one owned by the address is its own.
+  l.used = {{"_l2000", std::nullopt}, {"_l3000", 0x3000}};
+  EXPECT_EQ(intern_label_for_address(0x2000, state), "_L2000_2");
+  EXPECT_EQ(intern_label_for_address(0x3000, state), "_L3000");
+  // The label form: prefix, lower case and bias.
+  l.names.clear();
+  state.form = LabelForm{0x1000, true, "LBL", 0x10};
+  EXPECT_EQ(intern_label_for_address(0x1100, state), "lbl0110");
+}
+
+TEST(LabelInterning, LabelAddresses) {
+  const std::vector<ProgramSymbol> symbols{{"t", 0x100, 0, false, SymbolSegment::Text},
+                                           {"a", 0x200, 0, false, SymbolSegment::Abs},
+                                           {"u", 0x10300, 0, false, SymbolSegment::Unknown},
+                                           {"u0", 0x5, 0, false, SymbolSegment::Unknown},
+                                           {"SP", 0x400, 0, false, SymbolSegment::Abs}};
+  std::unordered_set<std::uint32_t> out;
+  const std::vector<std::uint32_t> first{1}, second{2};
+  collect_label_addresses(first, symbols, 0x10000, second, out);
+  EXPECT_EQ(out, (std::unordered_set<std::uint32_t>{1, 2, 0x200, 0x10300, 0x300, 0x5,
+                                                    0xFFFF0005u}));
+}
+
+TEST(LabelInterning, ClosestObjectSymbolBelow) {
+  const std::vector<ObjectSymbolRecord> symbols{{"a", 0x10, 1, 0, ""},
+                                                {"b", 0x20, 1, 0, ""},
+                                                {"c", 0x20, 1, 0, ""},
+                                                {std::nullopt, 0x28, 1, 0, ""},
+                                                {"d", 0x30, 1, 0, ""},
+                                                {"n1", 0x18, 4, 1, ""},
+                                                {"n2", 0x1C, 4, 2, ""}};
+  const auto best = closest_section_symbol_below(symbols, symbols[0], 0x2F, {0, nullptr});
+  EXPECT_EQ(best.first, 0x20u);
+  EXPECT_EQ(best.second, &symbols[2]);  // the later of two equal values
+  const auto numbered = closest_numbered_section_symbol_below(symbols, 1, 0x100, {0, nullptr});
+  EXPECT_EQ(numbered.second, &symbols[5]);
+  const auto kept = closest_section_symbol_below(symbols, symbols[0], 0x2F, {0x24, nullptr});
+  EXPECT_EQ(kept.second, nullptr);
+}
+
+TEST(LabelInterning, MarkerInsertion) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"a\n    TEXT\nb\n", "a\nX\n    TEXT\nb\n"},
+      {"a\nlabel:    TEXT\nb\n", "a\nlabel:    TEXT\nX\nb\n"},  // inside a line: after it
+      {"a\nb\n", "X\na\nb\n"},                                     // no marker: at the top
+  };
+  for (const auto& c : cases) {
+    ListingWriter w;
+    w.track_addresses = true;
+    push_listing_str(w, c.text);
+    insert_line_before_marker(w, "X\n", "    ", "TEXT");
+    EXPECT_EQ(w.text, c.expected) << c.text;
+    EXPECT_EQ(w.line_addresses.size(), count_listing_lines(w.text));
+  }
+  ListingWriter w;
+  push_listing_str(w, "a\n");
+  insert_line_before_marker(w, "", "", "a");
+  EXPECT_EQ(w.text, "a\n");
+}
+
+TEST(LabelInterning, GfaVariableNames) {
+  GfaVariableTables t;
+  t.names[{5, -16}] = "name$";
+  t.names[{4, -8}] = "other";
+  t.length_slots = {-16, -32764 - 4 + 0};
+  t.exponent_slots = {-16};
+  EXPECT_EQ(a5_variable_name(t, -16), "name$");
+  EXPECT_EQ(a5_variable_name(t, -8), "-$0008(A5)");
+  EXPECT_EQ(a5_variable_name(t, 16), "$0010(A5)");
+  EXPECT_EQ(a5_variable_name(t, -32768), "-$8000(A5)");
+  EXPECT_EQ(gfa_string_length_name(t, -12), "name$.len");
+  EXPECT_EQ(gfa_string_length_name(t, -16), std::nullopt);
+  EXPECT_EQ(gfa_float_exponent_name(t, -10), "name$.exp");
+  EXPECT_EQ(gfa_float_exponent_name(t, -12), std::nullopt);
+  // Offsets whose slot would lie below -32768 are refused, not wrapped.
+  t.length_slots.insert(32767);  // where -32765 - 4 would wrap to
+  EXPECT_EQ(gfa_string_length_name(t, -32765), std::nullopt);
+  EXPECT_EQ(gfa_string_length_name(t, -32764), "-$8000(A5).len");
+}
+
+TEST(LabelInterning, WordsVersionsAndFamilies) {
+  EXPECT_EQ(starts_with_word_ignoring_case("PRINT a", "print"), "PRINT a");
+  EXPECT_EQ(starts_with_word_ignoring_case("print", "PRINT"), "print");
+  for (const char* text : {"printer", "print$", "print_x", "prin", "print2", "print#1"}) {
+    EXPECT_EQ(starts_with_word_ignoring_case(text, "print"), std::nullopt) << text;
+  }
+  EXPECT_EQ(gfa_version_set_text({0x06}), "3.50F/3.60");
+  EXPECT_EQ(gfa_version_set_text({0x1F}), "any");
+  EXPECT_EQ(gfa_version_set_text({0}), "unknown");
+  EXPECT_EQ(gfa_version_set_text({0x18}), "3.6DE/3.6TTB");
+  EXPECT_EQ(library_family_library_name(0), "Pure C stdlib");
+  EXPECT_EQ(library_family_library_name(6), "Alcyon C (TOS)");
+  EXPECT_EQ(library_family_library_name(9), "GFA-BASIC runtime");
+  EXPECT_EQ(library_family_library_name(10), "C standard library");
+  EXPECT_EQ(library_family_library_name(11), "");
+}
+
+}  // namespace
+}  // namespace zuviz
