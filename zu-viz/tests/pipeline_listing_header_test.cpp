@@ -311,7 +311,10 @@ TEST(ListingHeader, GfaAbiAndLibraryTexts) {
 
 TEST(ListingHeader, StosCandidateNeedsTheCompiledRecogniser) {
   int asked = 0;
-  const auto recogniser = [&asked](StosCompiledIdentity id) {
+  const auto recogniser = [&asked](std::string identity, std::optional<std::string> version) {
+    StosCompiledIdentity id;
+    id.identity = std::move(identity);
+    id.version = std::move(version);
     return [&asked, id] {
       ++asked;
       return id;
@@ -321,17 +324,17 @@ TEST(ListingHeader, StosCandidateNeedsTheCompiledRecogniser) {
   in.stos_image = RuntimeCandidate{"compiled STOS program", 2, kFamilyStosCompiler};
   in.library_vote = LibraryVote{0, 2};  // Pure C, equally sure
 
-  in.detect_stos_compiled = recogniser({"compiled", "2.07"});
+  in.detect_stos_compiled = recogniser("compiled", "2.07");
   EXPECT_EQ(runtime_lines(in), std::vector<std::string>{"; runtime: STOS BASIC compiler V2.07"});
-  in.detect_stos_compiled = recogniser({"compiled", std::nullopt});
+  in.detect_stos_compiled = recogniser("compiled", std::nullopt);
   EXPECT_EQ(runtime_lines(in), std::vector<std::string>{"; runtime: STOS BASIC compiler"});
   // The version comes from the file and is kept on its line.
-  in.detect_stos_compiled = recogniser({"compiled", "2\n    ILLEGAL"});
+  in.detect_stos_compiled = recogniser("compiled", "2\n    ILLEGAL");
   EXPECT_EQ(runtime_lines(in),
             std::vector<std::string>{"; runtime: STOS BASIC compiler V2\xEF\xBF\xBD    ILLEGAL"});
   // An extension is no compiled program: no run-time line at all, not even
   // the Pure C one.
-  in.detect_stos_compiled = recogniser({"extension", std::nullopt});
+  in.detect_stos_compiled = recogniser("extension", std::nullopt);
   EXPECT_TRUE(runtime_lines(in).empty());
   in.detect_stos_compiled = nullptr;
   EXPECT_TRUE(runtime_lines(in).empty());
@@ -339,7 +342,7 @@ TEST(ListingHeader, StosCandidateNeedsTheCompiledRecogniser) {
 
   // When the C vote is surer, the STOS recogniser is not asked.
   in.library_vote = LibraryVote{0, 3};
-  in.detect_stos_compiled = recogniser({"compiled", std::nullopt});
+  in.detect_stos_compiled = recogniser("compiled", std::nullopt);
   EXPECT_EQ(runtime_lines(in), std::vector<std::string>{"; runtime: Pure C"});
   EXPECT_EQ(asked, 4);
 }

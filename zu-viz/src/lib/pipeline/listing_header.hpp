@@ -16,7 +16,7 @@
 #include "gfa/gfa_finding.hpp"
 #include "input/sniff.hpp"
 #include "render/listing_writer.hpp"
-#include "stos/stos_identity.hpp"
+#include "stos/stos_recognisers.hpp"
 
 namespace zuviz {
 
