@@ -24,14 +24,6 @@ constexpr std::string_view kDefaultFixturesRoot = "../di-rov-odova/fixtures";
 
 bool is_printable_or_zero(std::uint8_t c) { return c == 0 || (c >= 0x20 && c <= 0x7E); }
 
-std::string ascii_lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::expected<void, std::string> check_symtab_file(std::span<const std::uint8_t> bytes) {
@@ -75,7 +67,7 @@ bool fixtures_required(const vq::fs::Environment& env) {
   // Unset and not valid text both count as off.
   const auto value = env.var(kRequireFixturesVar);
   if (!value) return false;
-  const std::string word = ascii_lowered(trim_white(*value));
+  const std::string word = ascii_lowered(std::string(trim_white(*value)));
   return !(word.empty() || word == "0" || word == "no" || word == "off" || word == "false");
 }
 

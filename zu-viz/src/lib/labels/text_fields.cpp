@@ -158,4 +158,12 @@ std::optional<std::string> utf8_error_text(std::string_view bytes) {
   return std::nullopt;
 }
 
+std::string ascii_lowered(std::string text, bool lower) {
+  if (!lower) return text;
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
 }  // namespace zuviz

@@ -15,6 +15,9 @@ namespace zuviz {
 // True for the code points of the Unicode White_Space property.
 bool is_white_space(char32_t cp);
 
+// ASCII A-Z lowered when `lower`, everything else (UTF-8 included) unchanged.
+std::string ascii_lowered(std::string text, bool lower = true);
+
 // `text` without leading / trailing white space. Bytes that are not valid
 // UTF-8 are never white space.
 std::string_view trim_white(std::string_view text);

@@ -75,14 +75,6 @@ void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels&
 
 }  // namespace
 
-std::string ascii_lowered(std::string text, bool lower) {
-  if (!lower) return text;
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t size_code,
                           ImmediateFormat format, bool lower_case) {
   constexpr std::uint8_t kByte = 0, kWord = 1, kLong = 2, kNone = 0xFF;

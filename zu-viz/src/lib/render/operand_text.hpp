@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "labels/text_fields.hpp"
 #include "render/operand_values.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -61,8 +62,5 @@ std::vector<std::string> collect_operand_texts(const vq::m68k::DecodedInstructio
                                                const SymbolLabels& labels,
                                                const LabelTargets& symbol_index,
                                                const OperandContext& ctx);
-
-// ASCII A-Z lowered when `lower`, everything else unchanged.
-std::string ascii_lowered(std::string text, bool lower = true);
 
 }  // namespace zuviz
