@@ -328,6 +328,55 @@ TEST(CodeDiscovery, SitesAreCollectedOnlyOnRequest) {
   EXPECT_EQ(quiet.split_points, d.split_points);
 }
 
+// A Line-F word counts as a Line-F site even where the FPU decodes it.
+TEST(CodeDiscovery, FpuInstructionIsStillALineFSite) {
+  const Fixture f = make({0xF200, 0x0000, 0x4E75});  // FMOVE.X FP0,FP0; RTS
+  const CodeDiscovery d = discover_code(f.bytes, f.program, true, m::CpuModel::M68030,
+                                        m::FpuKind::M68882, true, {});
+  ASSERT_EQ(d.system_call_sites.size(), 1u);
+  EXPECT_EQ(d.system_call_sites[0], (SystemCallSite{kBase, 0xF200, SystemCallKind::LineF}));
+}
+
+// A handler stored into a vector is code although nothing branches to it;
+// the same constant stored elsewhere says nothing (it is not relocated).
+TEST(CodeDiscovery, HandlerStoredIntoAVectorIsACodeSeed) {
+  struct Case {
+    const char* name;
+    std::uint16_t destination;
+    bool seed;
+  };
+  const Case cases[] = {{"MOVE.L #handler,$70.W", 0x0070, true},
+                        {"MOVE.L #handler,$600.W", 0x0600, false}};
+  for (const Case& c : cases) {
+    // MOVE.L #handler,dest.W; RTS; NOP; handler: RTE
+    const Fixture f = make({0x21FC, 0x0001, 0x000C, c.destination, 0x4E75, 0x4E71, 0x4E73});
+    const CodeDiscovery d = run(f);
+    EXPECT_EQ(has(d.code_seeds, kBase + 12), c.seed) << c.name;
+    EXPECT_EQ(has(d.split_points, kBase + 12), c.seed) << c.name;
+    EXPECT_EQ(d.edges.contains({kBase, kBase + 12}), c.seed) << c.name;
+  }
+}
+
+// A PC-indexed JMP over a table of word offsets: the targets are seeds, the
+// table's bounds stop the fall-through and the stops of its invalid words
+// inside are cleaned away.
+TEST(CodeDiscovery, OffsetDispatchTableSeedsTargetsAndStopsFlowAtItsBounds) {
+  // CMPI.W #2,D0; JMP 2(PC,D0.W); offsets 8, 10, 12 from the table start
+  // (ORI to an address register, invalid words); NOP; three cases; RTS.
+  const Fixture f = make({0x0C40, 0x0002, 0x4EFB, 0x0002, 0x0008, 0x000A, 0x000C, 0x4E71,
+                          0x7001, 0x7002, 0x7003, 0x4E75});
+  const CodeDiscovery d = run(f);
+  EXPECT_EQ(d.offset_tables, (std::vector<AddressSpan>{{kBase + 8, kBase + 14}}));
+  for (const std::uint32_t target : {kBase + 16, kBase + 18, kBase + 20}) {
+    EXPECT_TRUE(has(d.code_seeds, target)) << target;
+    EXPECT_TRUE(d.edges.contains({kBase + 4, target})) << target;
+  }
+  EXPECT_TRUE(has(d.flow_stops, kBase + 8));
+  EXPECT_TRUE(has(d.flow_stops, kBase + 14));
+  EXPECT_FALSE(has(d.flow_stops, kBase + 10));
+  EXPECT_FALSE(has(d.flow_stops, kBase + 12));
+}
+
 TEST(CodeDiscovery, TextAtTopOfAddressSpaceDoesNotFail) {
   const Fixture f = make({0x4E71, 0x6000, 0x0000, 0x4E75, 0x203C, 0x0000}, {}, {}, InputKind::Raw,
                          0xFFFFFFF4);
@@ -448,6 +497,27 @@ TEST(CodeDiscoveryCorpus, EmutosRomAsRawImage) {
   const TosProgram program =
       raw_image_program(0xFC0000, static_cast<std::uint32_t>(rom.size()));
   check_invariants(bytes, program, "etos192uk.img");
+}
+
+// EmuTOS installs its handlers by storing them into the vector table and
+// through Setexc: each handler is a seed reached from its store.
+TEST(CodeDiscoveryCorpus, EmutosHandlersAreSeededFromTheirStores) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  std::vector<std::uint8_t> bytes(28, 0);
+  bytes.insert(bytes.end(), rom.begin(), rom.end());
+  const TosProgram program =
+      raw_image_program(0xFC0000, static_cast<std::uint32_t>(rom.size()));
+  const CodeDiscovery d =
+      discover_code(bytes, program, false, m::CpuModel::M68000, m::FpuKind::None, true, {});
+  const ReferencePair stores[] = {
+      {0xFC0048, 0xFC0056},  // MOVE.L #handler,$10 (illegal instruction)
+      {0xFC0A7A, 0xFC0614},  // MOVE.L #handler,$64 (autovector 1)
+      {0xFC7438, 0xFCBD28},  // pushed for Setexc (TRAP #13, function 5)
+  };
+  for (const auto& edge : stores) {
+    EXPECT_TRUE(d.edges.contains(edge)) << std::hex << edge.first;
+    EXPECT_TRUE(d.code_seeds.contains(edge.second)) << std::hex << edge.second;
+  }
 }
 
 }  // namespace

@@ -313,5 +313,38 @@ TEST(CatalogueRecords, OptionalTextNullIsAbsent) {
   EXPECT_FALSE(read_optional_text(row["n"]).has_value());
 }
 
+TEST(ReportRows, OneCycleRowPerFunctionDetailInOrder) {
+  std::vector<FunctionSummary> details{{"main", 0x10000, 120}, {"_L10040", 0x10040, 0},
+                                       {"main", 0x10080, 36}};
+  EXPECT_EQ(program_report_rows(std::move(details)),
+            (std::vector<CycleEntry>{{0x10000, "main", 120}, {0x10040, "_L10040", 0},
+                                     {0x10080, "main", 36}}));
+  EXPECT_TRUE(program_report_rows({}).empty());
+}
+
+TEST(CatalogueRecords, NextExtensionFingerprintSkipsRefusedRows) {
+  const auto rows = nlohmann::json::parse(R"([
+      {"slot": "A", "extension": "X.ECA", "name": "ONE", "insns": 1, "bytes": 2, "hash": "0x1"},
+      {"slot": "", "extension": "X.ECA", "name": "BAD", "insns": 1, "bytes": 2},
+      "not a row",
+      {"slot": "B", "extension": "Y.ECB", "name": "TWO", "insns": 3, "bytes": 6, "hash": "0x2"},
+      {"slot": "C", "extension": "Z.ECC", "name": "BAD", "insns": -1, "bytes": 2}
+  ])");
+  std::size_t cursor = 0;
+  const auto first = next_extension_fingerprint(rows, cursor);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->name, "ONE");
+  EXPECT_EQ(cursor, 1u);
+  const auto second = next_extension_fingerprint(rows, cursor);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->name, "TWO");
+  EXPECT_EQ(cursor, 4u);
+  EXPECT_FALSE(next_extension_fingerprint(rows, cursor).has_value());
+  EXPECT_EQ(cursor, rows.size());
+  EXPECT_FALSE(next_extension_fingerprint(rows, cursor).has_value());
+  std::size_t start = 0;
+  EXPECT_FALSE(next_extension_fingerprint(nlohmann::json::object(), start).has_value());
+}
+
 }  // namespace
 }  // namespace zuviz

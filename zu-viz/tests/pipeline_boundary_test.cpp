@@ -229,7 +229,7 @@ TEST(BoundaryA6Stub, CallThroughA6) {
       {"258 bytes", too_long, false},
       {"256 bytes", longest, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_a6_call_stub(c.bytes, 0, kCpu, kFpu), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(is_gfa_call_stub(c.bytes, 0, kCpu, kFpu), c.expected) << c.name;
 }
 
 TEST(BoundaryVerdict, ReadsTheMap) {

@@ -91,9 +91,9 @@ TEST(LabelInterning, MarkerInsertion) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"a\n    TEXT\nb\n", "a\nX\n    TEXT\nb\n"},
-      {"a\nlabel:    TEXT\nb\n", "a\nlabel:    TEXT\nX\nb\n"},  // inside a line: after it
-      {"a\nb\n", "X\na\nb\n"},                                     // no marker: at the top
+      {"a\n    TEXT\nb\n", "a\nX\n\n    TEXT\nb\n"},
+      {"a\nlabel:    TEXT\nb\n", "a\nlabel:    TEXT\nX\n\nb\n"},  // inside a line: after it
+      {"a\nb\n", "X\n\na\nb\n"},                                     // no marker: at the top
   };
   for (const auto& c : cases) {
     ListingWriter w;

@@ -290,34 +290,3 @@ TEST(PipelineDiscoveryViews, NamesThePipelineReads) {
 
 }  // namespace
 }  // namespace zuviz
-
-namespace zuviz {
-namespace {
-
-TEST(PipelineRawBranch, EquatesOnlyForUserEquateNames) {
-  using Equates = std::vector<std::pair<std::string, std::uint32_t>>;
-  const Equates symbols = {{"FOO", 0x10}, {"BAR", 0x20}, {"FOO", 0x30}, {"start", 0x40}};
-  const std::string listing = "start:\n    rts\n";
-  struct Case {
-    const char* what;
-    std::vector<std::string_view> user;
-    std::uint8_t dialect;
-    bool lower;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"no user equates", {}, 0, false, ""},
-      {"first of a name only", {"FOO"}, 0, false, "FOO EQU $00000010\n"},
-      {"labels are not equated", {"start", "BAR"}, 0, false, "BAR EQU $00000020\n"},
-      {"lower case", {"BAR"}, 1, true, "BAR equ $00000020\n"},
-      {"gas", {"BAR"}, 9, false, "BAR .equ $00000020\n"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(raw_image_equates(symbols, c.user, listing, c.dialect, c.lower), c.expected)
-        << c.what;
-  }
-  EXPECT_EQ(raw_image_equates({}, std::vector<std::string_view>{"FOO"}, listing, 0, false), "");
-}
-
-}  // namespace
-}  // namespace zuviz

@@ -16,6 +16,7 @@
 #include "input/dis_options.hpp"
 #include "render/dialects.hpp"
 #include "render/listing_writer.hpp"
+#include "mri_oracle.hpp"
 #include "vq/testing/support.hpp"
 
 namespace zuviz {
@@ -338,42 +339,7 @@ TEST(DataDirectiveWords, OnePerLineAndRawWordRows) {
   EXPECT_EQ(format_raw_words(Bytes{}, "  ", " "), "");
 }
 
-// GNU as in MRI mode reads strings in apostrophes, with an apostrophe
-// doubled, and takes a backslash as an escape even there: each
-// double-quoted run becomes apostrophe-quoted pieces with its backslashes
-// written as $5C.
-std::string to_mri_quotes(std::string_view listing) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < listing.size()) {
-    if (listing[i] != '"') {
-      out.push_back(listing[i++]);
-      continue;
-    }
-    const std::size_t close = listing.find('"', i + 1);
-    std::string_view run = listing.substr(i + 1, close - i - 1);
-    i = close + 1;
-    bool first = true;
-    while (!run.empty()) {
-      if (!first) out.push_back(',');
-      first = false;
-      if (run.front() == '\\') {
-        out.append("$5C");
-        run.remove_prefix(1);
-        continue;
-      }
-      const std::size_t cut = std::min(run.find('\\'), run.size());
-      out.push_back('\'');
-      for (char c : run.substr(0, cut)) {
-        if (c == '\'') out.push_back('\'');
-        out.push_back(c);
-      }
-      out.push_back('\'');
-      run.remove_prefix(cut);
-    }
-  }
-  return out;
-}
+using mri_testing::to_mri_quotes;
 
 // Renders many regions in two dialects, assembles them with GNU as in MRI
 // mode and compares the bytes with the input.

@@ -74,8 +74,9 @@ TEST(ProcessorDirectiveEmit, InsertsBeforeTheMarkerLine) {
   w.pending_address = 0x10;
   push_listing_str(w, "    nop\n");
   emit_cpu_directives(w, o, "    ", "section text", 0, false);
-  EXPECT_EQ(w.text, "; header\n    .cpu    68000\n    section text\n    nop\n");
-  EXPECT_EQ(w.line_addresses, (Entries{std::nullopt, std::nullopt, std::nullopt, 0x10}));
+  EXPECT_EQ(w.text, "; header\n    .cpu    68000\n\n    section text\n    nop\n");
+  EXPECT_EQ(w.line_addresses,
+            (Entries{std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0x10}));
 
   // Without a marker line the directives go to the top; a longer line that
   // merely starts with the marker does not count.
@@ -83,7 +84,7 @@ TEST(ProcessorDirectiveEmit, InsertsBeforeTheMarkerLine) {
   push_listing_str(top, "    section text2\n    nop\n");
   o.dialect = kDialectDevpac3;
   emit_cpu_directives(top, o, "    ", "section text", 2, false);
-  EXPECT_EQ(top.text, "    OPT\tP=68020\n    section text2\n    nop\n");
+  EXPECT_EQ(top.text, "    OPT\tP=68020\n\n    section text2\n    nop\n");
 
   // A dialect without directives leaves the listing alone.
   ListingWriter same;
@@ -97,11 +98,11 @@ TEST(ProcessorDirectiveEmit, MarkerInsertionPrimitive) {
   ListingWriter w;
   push_listing_str(w, "a\n\tM\n    M\nb\n");
   insert_line_before_marker(w, "x\n", "    ", "M");
-  EXPECT_EQ(w.text, "a\n\tM\nx\n    M\nb\n");
+  EXPECT_EQ(w.text, "a\n\tM\nx\n\n    M\nb\n");
   insert_line_before_marker(w, "", "", "a");
-  EXPECT_EQ(w.text, "a\n\tM\nx\n    M\nb\n");
+  EXPECT_EQ(w.text, "a\n\tM\nx\n\n    M\nb\n");
   insert_line_before_marker(w, "y\nz\n", "", "b");
-  EXPECT_EQ(w.text, "a\n\tM\nx\n    M\ny\nz\nb\n");
+  EXPECT_EQ(w.text, "a\n\tM\nx\n\n    M\ny\nz\n\nb\n");
 }
 
 TEST(ProcessorDirectiveDialects, NamesAliasesAndCodes) {

@@ -18,6 +18,7 @@
 #include "render/text_walk_items.hpp"
 #include "report/embedded_header.hpp"
 #include "report/symbol_labels.hpp"
+#include "text_walk_fixture.hpp"
 #include "vq/testing/support.hpp"
 
 namespace zuviz {
@@ -26,58 +27,8 @@ namespace {
 namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x00010000;
-
-// One program under walk: a zeroed header, the text, and what the pipeline
-// hands the walk for instruction lines.
-struct Walk {
-  explicit Walk(Bytes text, std::vector<std::uint32_t> relocs = {}) {
-    image.assign(28, 0);
-    image.insert(image.end(), text.begin(), text.end());
-    program = raw_image_program(kBase, static_cast<std::uint32_t>(text.size()));
-    program.kind = InputKind::Tos;
-    program.relocs = std::move(relocs);
-    program.has_relocs = !program.relocs.empty();
-    options.cpu = m::CpuModel::M68000;
-    options.fpu = m::FpuKind::None;
-    context.image = image;
-    context.decode_cpu = options.cpu;
-    context.decode_fpu = options.fpu;
-    for (const auto r : program.relocs) context.relocations.insert(r);
-    line.relocation_positions = context.relocations;
-    line.has_relocation_info = program.has_relocs;
-  }
-
-  std::expected<TextWalkResult, DisError> run() {
-    text_options = instruction_text_options(options);
-    InstructionLineContext line_context{.prefix = "    ",
-                                        .labels = labels,
-                                        .line = line,
-                                        .lowest_target = kBase,
-                                        .analysis = nullptr,
-                                        .options = text_options,
-                                        .data_ranges = data_ranges,
-                                        .record_instructions = false,
-                                        .instructions = instructions};
-    return walk_text_regions(context, line_context);
-  }
-
-  std::string text() {
-    auto r = run();
-    EXPECT_TRUE(r) << (r ? "" : r.error().message());
-    return r ? r->listing.text : std::string();
-  }
-
-  Bytes image;
-  TosProgram program;
-  DisOptions options = default_dis_options();
-  TextWalkContext context{.program = program, .options = options};
-  SymbolLabels labels = build_symbol_labels({}, kBase, static_cast<std::int32_t>(kBase));
-  LineContext line;
-  InstructionTextOptions text_options;
-  std::vector<DataRange> data_ranges;
-  std::map<std::uint32_t, m::DecodedInstruction> instructions;
-};
+using walk_testing::kBase;
+using walk_testing::Walk;
 
 TEST(TextWalk, EmptyTextGivesAnEmptyResult) {
   Walk w({});

@@ -142,8 +142,11 @@ std::string debug_string(RegSet set) {
 }
 
 std::string debug_string(const IndexReg& idx) {
-  return fmt::format("IndexReg {{ kind: {}, reg: {}, size: {}, scale: {}, suppressed: {} }}", idx.kind,
-                     idx.reg, idx.size, idx.scale, bool_text(idx.suppressed));
+  // Kind and size are written by name: operand summaries and the STOS
+  // routine fingerprints show (and hash) this text.
+  return fmt::format("IndexReg {{ kind: {}, reg: {}, size: {}, scale: {}, suppressed: {} }}",
+                     idx.kind == 0 ? "Data" : "Addr", idx.reg, idx.size == 0 ? "Word" : "Long",
+                     idx.scale, bool_text(idx.suppressed));
 }
 
 std::string debug_string(const Operand& op) { return std::visit(DebugText{}, op.value()); }

@@ -33,10 +33,10 @@ TEST(Operand, DiagnosticForms) {
       {RegPair{1, 0}, "RegPair { hi: 1, lo: 0 }"},
       {Immediate{0xFFFFFFFF}, "Immediate(4294967295)"},
       {AddrIdx{kSuppressedBase, IndexReg::none(), 16, 8, true},
-       "AddrIdx { an: 255, idx: IndexReg { kind: 0, reg: 0, size: 0, scale: 1, suppressed: true }, "
+       "AddrIdx { an: 255, idx: IndexReg { kind: Data, reg: 0, size: Word, scale: 1, suppressed: true }, "
        "disp: 16, outer: Some(8), indirect: true }"},
       {PcIdx{0x100, IndexReg{1, 2, 1, 4, false}},
-       "PcIdx { addr: 256, idx: IndexReg { kind: 1, reg: 2, size: 1, scale: 4, suppressed: false } }"},
+       "PcIdx { addr: 256, idx: IndexReg { kind: Addr, reg: 2, size: Long, scale: 4, suppressed: false } }"},
       {SymBase{"fo\"o", -2, 5}, "SymBase { name: \"fo\\\"o\", disp: -2, an: 5 }"},
       {MacRegHalf{4, true, false}, "MacRegHalf { reg: 4, is_an: true, upper: false }"},
       {Operand{}, "Empty"},

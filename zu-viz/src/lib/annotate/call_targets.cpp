@@ -15,17 +15,4 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> subroutine_call_target(
   return std::nullopt;
 }
 
-VectorStore find_vector_store(const m::DecodedInstruction& insn, std::uint32_t text_start,
-                              std::uint32_t text_end, std::span<const std::uint8_t> text,
-                              std::uint32_t text_size, std::span<const std::uint64_t> recent,
-                              std::uint32_t insn_length, m::CpuModel cpu, m::FpuKind fpu) {
-  // PENDING: the vector-store recogniser of the system annotator (immediate
-  // and absolute stores to vector addresses, address registers loaded by a
-  // recent LEA or MOVE, vector-setting system calls) replaces this; until
-  // then no store is found, so no handler becomes a code seed.
-  (void)insn, (void)text_start, (void)text_end, (void)text, (void)text_size, (void)recent,
-      (void)insn_length, (void)cpu, (void)fpu;
-  return {};
-}
-
 }  // namespace zuviz

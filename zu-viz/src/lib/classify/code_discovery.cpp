@@ -91,7 +91,6 @@ struct Discovery {
   std::vector<WideRange> embedded_data_ranges;
   std::unordered_set<std::uint32_t> interior_words;
   std::unordered_set<std::uint32_t> reachable;
-  std::vector<std::uint32_t> sorted_relocs;
 
   Discovery(std::span<const std::uint8_t> b, const TosProgram& p) : bytes(b), program(p) {}
 
@@ -204,6 +203,8 @@ void Discovery::starting_sets(std::span<const std::uint32_t> extra_seeds) {
     }
   }
   collect_label_addresses({}, program.symbols, w.text_start, {}, w.label_addresses);
+  w.relocs_sorted = program.relocs;
+  std::sort(w.relocs_sorted.begin(), w.relocs_sorted.end());
   for (const std::uint32_t r : program.relocs) {
     const std::uint32_t o = r - w.text_start;
     if (std::uint64_t{o} + 4 > w.text_size) continue;
@@ -323,8 +324,7 @@ void Discovery::walk() {
   for (const auto& [site, target] : out.edges) {
     if (site != 0) successors[site].push_back(target);
   }
-  sorted_relocs = program.relocs;
-  std::sort(sorted_relocs.begin(), sorted_relocs.end());
+  const std::vector<std::uint32_t>& sorted_relocs = w.relocs_sorted;
 
   std::deque<std::uint32_t> queue;
   const auto enter = [&](std::uint32_t a) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classify/code_discovery.hpp"
+#include "classify/table_walk.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -21,12 +22,14 @@ struct DiscoveryWork {
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
   bool collect_sites = false;
   std::vector<std::uint32_t> stos_addresses_sorted;
+  std::vector<std::uint32_t> relocs_sorted;  // the program's relocation addresses
   std::unordered_set<std::uint32_t> reloc_targets;
   std::unordered_set<std::uint32_t> label_addresses;
   std::unordered_set<std::uint32_t> named_text_symbols;
   std::unordered_set<std::uint32_t> symbol_code_seeds;
   std::vector<std::uint64_t> sweep_offsets;
   std::vector<std::uint32_t> pc_data_refs;  // in sweep order
+  TableWalkRegisters table_walk;
 
   // Whether the address lies in the text; exact even when the text reaches
   // the top of the address space.
@@ -36,8 +39,9 @@ struct DiscoveryWork {
 };
 
 // What one item of the second sweep says about other addresses: sites,
-// vector stores, dispatch tables and its address operands. `offset` is the
-// item's text offset, `length` its length after the cut.
+// vector stores, dispatch tables, its address operands and, last, the
+// register-tracked table walk. `offset` is the item's text offset, `length`
+// its length after the cut.
 void analyse_swept_instruction(DiscoveryWork& work, CodeDiscovery& out,
                                const vq::m68k::DecodedInstruction& insn, std::uint32_t address,
                                std::uint64_t offset, std::uint32_t length);

@@ -1,10 +1,11 @@
 // The per-instruction analysis of code discovery's second sweep: system-call
 // and call sites, handlers stored into vectors, dispatch tables, and what
 // every address operand says (a code target or a data reference, with the
-// cut points, forced cuts and referrers that follow).
+// cut points, forced cuts and referrers that follow), then the table walk.
 #include <algorithm>
 
 #include "annotate/call_targets.hpp"
+#include "annotate/vector_stores.hpp"
 #include "classify/code_discovery_work.hpp"
 #include "classify/dispatch_tables.hpp"
 #include "classify/plausibility.hpp"
@@ -183,9 +184,7 @@ void analyse_swept_instruction(DiscoveryWork& w, CodeDiscovery& out,
   analyse_operand(w, out, item, insn.operands[0], false);
   analyse_operand(w, out, item, insn.operands[1], true);
 
-  // PENDING: the register-tracked table walk (counted DBcc loops reading a
-  // table through (An)+ or an index) runs here once built; until then no
-  // walked table is recorded and such tables decode as instructions.
+  track_table_walk(w, out, insn, address);
 }
 
 }  // namespace zuviz

@@ -4,7 +4,10 @@
 // settings.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,8 +18,14 @@ namespace zuviz {
 
 // PENDING: the calling-contract record of the C run-time subsystem (name,
 // purpose, ABI profile, parameters, result, clobbers and effects) replaces
-// this empty stand-in; until then no contract list is ever filled.
+// this stand-in, which carries only what the pipeline projects from a
+// contract: its name, an optional second name and two 32-bit fields. Until
+// then no contract list is ever filled.
 struct FunctionContract {
+  std::string name;
+  std::optional<std::string> second_name;
+  std::uint32_t first_value = 0;
+  std::uint32_t second_value = 0;
   friend bool operator==(const FunctionContract&, const FunctionContract&) = default;
 };
 

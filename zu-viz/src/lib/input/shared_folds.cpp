@@ -175,6 +175,12 @@ std::optional<std::string> label_name_at(const AddressNameMap& first,
   return std::nullopt;
 }
 
+std::function<bool(std::uint32_t, std::uint32_t)> region_is_likely_code_at(const CodeSpanView& view) {
+  return [view](std::uint32_t start, std::uint32_t length) {
+    return region_is_likely_code(view, start, length);
+  };
+}
+
 std::vector<std::uint16_t> words_in_range(const CodeImage& view, std::uint32_t start,
                                           std::uint32_t end) {
   const std::uint64_t from = std::max(start, view.base);
@@ -301,6 +307,24 @@ std::vector<LabelEntry> named_addresses_unlisted(std::vector<LabelEntry> pairs,
     return first.contains(pair.first) || second.contains(pair.first);
   });
   return pairs;
+}
+
+std::vector<CycleEntry> program_report_rows(std::vector<FunctionSummary> details) {
+  std::vector<CycleEntry> rows;
+  rows.reserve(details.size());
+  for (auto& detail : details) {
+    rows.push_back(CycleEntry{detail.start, std::move(detail.name), detail.cycles});
+  }
+  return rows;
+}
+
+std::optional<ExtensionFingerprint> next_extension_fingerprint(const nlohmann::json& rows,
+                                                               std::size_t& cursor) {
+  if (!rows.is_array()) return std::nullopt;
+  while (cursor < rows.size()) {
+    if (auto fingerprint = parse_extension_fingerprint(rows[cursor++])) return fingerprint;
+  }
+  return std::nullopt;
 }
 
 std::string_view gfa_evidence_name(GfaEvidence evidence) {

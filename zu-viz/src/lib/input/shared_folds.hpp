@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -26,6 +27,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "classify/code_likelihood.hpp"
 #include "classify/strings.hpp"
 #include "input/decode_front.hpp"
 #include "input/program_symbols.hpp"
@@ -34,6 +36,8 @@
 #include "pipeline/address_sets.hpp"
 #include "pipeline/listing_readback.hpp"
 #include "render/label_refs.hpp"
+#include "report/program_analysis.hpp"
+#include "stos/extension_fingerprints.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -87,6 +91,11 @@ const typename Map::mapped_type* address_in_map(const Map& map, std::uint32_t a)
   const auto it = map.find(a);
   return it == map.end() ? nullptr : &it->second;
 }
+
+// The code-span test over one view, as the (start, length) closure that the
+// region walks and the data-run workers are handed. The view's image and
+// memo must outlive the closure.
+std::function<bool(std::uint32_t, std::uint32_t)> region_is_likely_code_at(const CodeSpanView& view);
 
 // ---------------------------------------------------------------------------
 // Small functions (the "$00,$FF" operand text of byte data is
@@ -162,6 +171,16 @@ std::vector<SizedSymbol> sized_entries_by_name(
 // The (name, address) pairs whose name is in neither set.
 std::vector<LabelEntry> named_addresses_unlisted(std::vector<LabelEntry> pairs,
                                                  const NameSet& first, const NameSet& second);
+
+// The cycles rows of the program report: each function detail's name,
+// address and static 68000 cycle total, in order.
+std::vector<CycleEntry> program_report_rows(std::vector<FunctionSummary> details);
+
+// The next row from `cursor` on that `parse_extension_fingerprint` accepts;
+// refused rows are passed over. `cursor` ends just after the row answered,
+// or at the end of `rows` (a JSON array) when there is none.
+std::optional<ExtensionFingerprint> next_extension_fingerprint(const nlohmann::json& rows,
+                                                               std::size_t& cursor);
 
 // The first row whose name, trimmed, is `name` and whose separator is not a
 // tab.

@@ -357,7 +357,7 @@ bool is_short_insn_run(std::span<const std::uint8_t> bytes, std::uint32_t addres
   return count >= 2 && all_one_word && !any_flow;
 }
 
-bool is_a6_call_stub(std::span<const std::uint8_t> bytes, std::uint32_t address,
+bool is_gfa_call_stub(std::span<const std::uint8_t> bytes, std::uint32_t address,
                      m::CpuModel cpu, m::FpuKind fpu) {
   const std::size_t len = bytes.size();
   if (len % 2 != 0 || len < 4 || len > 256) return false;

@@ -84,7 +84,7 @@ bool is_short_insn_run(std::span<const std::uint8_t> bytes, std::uint32_t addres
                        vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
 
 // A short stub that ends in a library call through A6 (JSR -d(A6)).
-bool is_a6_call_stub(std::span<const std::uint8_t> bytes, std::uint32_t address,
+bool is_gfa_call_stub(std::span<const std::uint8_t> bytes, std::uint32_t address,
                      vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
 
 }  // namespace zuviz

@@ -298,19 +298,21 @@ SymbolRefs collect_bss_symbols_from(std::span<const ProgramSymbol> symbols,
   return out;
 }
 
+bool keep_text_symbol_label(const ProgramSymbol& s, const TextSymbolLabelFilter& f) {
+  const std::uint32_t v = s.value;
+  if (s.segment != SymbolSegment::Text || !has_usable_name(s) || is_generated_name(s.name) ||
+      !is_valid_label_name(s.name)) {
+    return false;
+  }
+  if (v < f.lo || v >= f.hi || !f.in_a.contains(v) || !f.in_b.contains(v)) return false;
+  if (!has_refs_only_outside_of(v, f.referrers, f.excluded_referrers)) return false;
+  return address_in_label_sets(f.s1, f.s2, f.s3, v);
+}
+
 std::optional<NamedAddress> TextSymbolLabels::next_text_symbol_label() {
-  const TextSymbolLabelFilter& f = filter_;
   while (next_ < symbols_.size()) {
     const ProgramSymbol& s = symbols_[next_++];
-    const std::uint32_t v = s.value;
-    if (s.segment != SymbolSegment::Text || !has_usable_name(s) ||
-        is_generated_name(s.name) || !is_valid_label_name(s.name)) {
-      continue;
-    }
-    if (v < f.lo || v >= f.hi || !f.in_a.contains(v) || !f.in_b.contains(v)) continue;
-    if (!has_refs_only_outside_of(v, f.referrers, f.excluded_referrers)) continue;
-    if (!address_in_label_sets(f.s1, f.s2, f.s3, v)) continue;
-    return NamedAddress{s.name, v};
+    if (keep_text_symbol_label(s, filter_)) return NamedAddress{s.name, s.value};
   }
   return std::nullopt;
 }

@@ -407,6 +407,11 @@ struct TextSymbolLabelFilter {
   const AddressSet& s3;
 };
 
+// Text, usable, valid label syntax and not a table label; lo <= value < hi,
+// the value in both sets, referred to only from outside the excluded
+// referrers, and passing `address_in_label_sets`.
+bool keep_text_symbol_label(const ProgramSymbol& symbol, const TextSymbolLabelFilter& filter);
+
 // Walks the symbols once; each call gives the next qualifying (name, value).
 class TextSymbolLabels {
  public:

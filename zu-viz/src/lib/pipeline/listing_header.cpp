@@ -26,8 +26,6 @@ constexpr std::array<std::string_view, 11> kLibraryNames = {
     "C standard library",
 };
 
-constexpr std::array<std::uint8_t, 9> kCFamilyRanks = {2, 6, 9, 8, 4, 3, 7, 5, 10};
-
 constexpr std::array<std::string_view, 4> kGfaGradeNames = {"Magic", "KnownRoutine",
                                                             "Dispatches", "Signatures"};
 
@@ -203,26 +201,6 @@ void write_dsp_macro(ListingWriter& w, const HeaderInputs& in) {
 }
 
 }  // namespace
-
-std::uint8_t runtime_family_rank(std::uint8_t family) {
-  if (family == kFamilyStosCompiler) return 0;
-  if (family == kFamilyGfaBasic) return 1;
-  return family < kCFamilyRanks.size() ? kCFamilyRanks[family] : 11;
-}
-
-std::optional<RuntimeCandidate> pick_runtime_candidate(std::span<const RuntimeCandidate> candidates) {
-  const RuntimeCandidate* best = nullptr;
-  for (const RuntimeCandidate& c : candidates) {
-    if (c.confidence == 0) continue;
-    if (best == nullptr || c.confidence > best->confidence ||
-        (c.confidence == best->confidence &&
-         runtime_family_rank(c.family) < runtime_family_rank(best->family))) {
-      best = &c;
-    }
-  }
-  if (best == nullptr) return std::nullopt;
-  return *best;
-}
 
 std::string_view runtime_library_name(std::uint8_t family) {
   return family < kLibraryNames.size() ? kLibraryNames[family] : std::string_view();

@@ -16,22 +16,10 @@
 #include "gfa/gfa_finding.hpp"
 #include "input/sniff.hpp"
 #include "render/listing_writer.hpp"
+#include "stos/runtime_candidates.hpp"
 #include "stos/stos_recognisers.hpp"
 
 namespace zuviz {
-
-// Run-time families: 0-10 are the C library families (`LibraryFamily`, 0
-// Pure C ... 10 C standard library), then the two BASIC compilers.
-inline constexpr std::uint8_t kFamilyStosCompiler = 11;
-inline constexpr std::uint8_t kFamilyGfaBasic = 12;
-
-// One possible run-time of the program, as one recogniser saw it.
-struct RuntimeCandidate {
-  std::string description;     // what found it
-  std::uint8_t confidence = 0;  // 0: not usable; higher is stronger
-  std::uint8_t family = 0;
-  friend bool operator==(const RuntimeCandidate&, const RuntimeCandidate&) = default;
-};
 
 // The C-library verdict of the routine-start votes: a family 0-10 and how
 // strongly the votes back it.
@@ -40,14 +28,6 @@ struct LibraryVote {
   std::uint8_t confidence = 0;
   friend bool operator==(const LibraryVote&, const LibraryVote&) = default;
 };
-
-// Where a family stands when two candidates are equally sure: STOS 0,
-// GFA-BASIC 1, the C families 0-8 ranks 2, 6, 9, 8, 4, 3, 7, 5, 10, others 11.
-std::uint8_t runtime_family_rank(std::uint8_t family);
-
-// The best usable candidate: confidence 0 never; the higher confidence, then
-// the lower rank; a full tie keeps the earlier one.
-std::optional<RuntimeCandidate> pick_runtime_candidate(std::span<const RuntimeCandidate> candidates);
 
 // The library names of families 0-10 ("Pure C stdlib" ... "C standard
 // library"); empty for other codes.

@@ -19,7 +19,12 @@ void insert_line_before_marker(ListingWriter& listing, std::string_view line,
   // The lines before the occurrence, a partial line included, so a marker
   // inside a line puts the new line after that line.
   const std::size_t index = pos == std::string_view::npos ? 0 : collect_lines(text.substr(0, pos)).size();
-  insert_listing_text_at(listing, index, line);
+  // One more line feed: the block of whole lines is set off from what
+  // follows it by an empty line.
+  std::string block;
+  block.reserve(line.size() + 1);
+  block.append(line).push_back('\n');
+  insert_listing_text_at(listing, index, block);
 }
 
 }  // namespace zuviz

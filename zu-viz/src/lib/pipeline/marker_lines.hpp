@@ -8,10 +8,11 @@ namespace zuviz {
 
 struct ListingWriter;
 
-// Inserts `line` (whole lines, ending in "\n") in front of the line where
-// the first occurrence of `first`, `second` and "\n" begins; after that line
-// when the occurrence begins inside it; at the top when there is none.
-// Nothing when `line` is empty. Line addresses stay in step.
+// Inserts `line` (whole lines, ending in "\n") followed by one more "\n",
+// an empty line, in front of the line where the first occurrence of `first`,
+// `second` and "\n" begins; after that line when the occurrence begins
+// inside it; at the top when there is none. Nothing when `line` is empty.
+// The inserted lines carry no input address; the others keep theirs.
 void insert_line_before_marker(ListingWriter& listing, std::string_view line,
                                std::string_view first, std::string_view second);
 

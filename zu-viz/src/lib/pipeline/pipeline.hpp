@@ -23,7 +23,9 @@
 #include "input/sniff.hpp"
 #include "pipeline/pipeline_output.hpp"
 #include "pipeline/pipeline_records.hpp"
+#include "pipeline/naming_services.hpp"
 #include "pipeline/profile.hpp"
+#include "pipeline/run_setup.hpp"
 #include "pipeline/run_cache.hpp"
 
 namespace zuviz {
@@ -69,12 +71,16 @@ using DiscoverCodeFn = std::function<CodeDiscovery(
     std::span<const std::uint32_t> seeds)>;
 
 // The run's links to the world outside the library: code discovery, the
-// environment test for profiling, the clock and where profile lines go.
+// environment test for profiling, the clock, where profile lines go and the
+// recognisers and namers of the naming steps.
 struct PipelineServices {
   DiscoverCodeFn discover_code;
   std::function<bool(std::string_view)> has_var;
   ProfileClock clock;
   std::ostream* profile_sink = nullptr;
+  // The STOS, GFA-BASIC, smart-label and DSP services of the run set-up and
+  // the naming steps.
+  NamingServices naming;
 };
 
 // The real services: `discover_code`, the host environment, the steady clock
@@ -103,23 +109,6 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
 // from a cache record; the listing driver clears it before each listing.
 bool region_walk_cache_used();
 void set_region_walk_cache_used(bool used);
-
-// The equate lines of a raw image: the symbol equates whose names the user
-// asked for as equates, unless the listing defines them as labels, each name
-// once, in the dialect's spelling.
-std::string raw_image_equates(std::span<const std::pair<std::string, std::uint32_t>> symbol_equates,
-                              std::span<const std::string_view> user_equate_names,
-                              std::string_view listing, std::uint8_t dialect, bool lower);
-
-// --- Pieces of the run set-up, exposed for their callers and tests ---
-
-// $00010000 for a program at the default base without --org, else 0.
-std::uint32_t offset_bias_for(InputKind kind, std::uint32_t text_start, bool org_given);
-
-// The even digit count (2, 4, 6 or 8) of the highest section address less
-// the bias.
-std::uint8_t offset_width_for(std::uint32_t text_end, std::uint32_t data_end,
-                              std::uint32_t bss_end, std::uint32_t bias);
 
 // The TEXT (file offsets 28 onwards) with the text start added to the long
 // at every relocation address inside the TEXT whose long fits.

@@ -36,6 +36,7 @@ struct FunctionRecord {
 struct FunctionSummary {
   std::string name;
   std::uint32_t start = 0;
+  std::uint32_t cycles = 0;  // the routine's static 68000 cycle total
   friend bool operator==(const FunctionSummary&, const FunctionSummary&) = default;
 };
 

@@ -6,15 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "classify/code_discovery.hpp"
+#include "dsp/dsp_programs.hpp"
 #include "gfa/gfa_finding.hpp"
 #include "input/decisions.hpp"
 #include "input/dis_options.hpp"
@@ -23,7 +27,10 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/pipeline_output.hpp"
 #include "pipeline/run_cache.hpp"
+#include "render/label_refs.hpp"
 #include "render/listing_writer.hpp"
+#include "report/symbol_labels.hpp"
+#include "stos/runtime_candidates.hpp"
 
 namespace zuviz {
 
@@ -59,10 +66,107 @@ struct DiscoveryState {
   DiscoveryViews views;
 };
 
+// Pointer targets, relocated views and the names given to addresses by the
+// STOS, smart-label and embedded-DSP steps of the blob-candidate stage: what
+// the later stages and the pre-walk set-up read as "addresses that matter".
+struct TargetsState {
+  SectionBounds bounds;  // read from the program at the start of the stage
+  // Where the program's relocated longs point to.
+  std::unordered_set<std::uint32_t> reloc_targets;
+  std::vector<std::uint32_t> sorted_reloc_targets;  // the same, ascending
+  bool stos_compiled = false;  // a compiled STOS program
+  // The best STOS run-time candidate of the image, when there is one.
+  std::optional<RuntimeCandidate> stos_image;
+  bool gfa_runtime = false;  // the routine starts vote for one GFA-BASIC run-time
+  // Every address the smart-label pass may treat as labelled: automatic
+  // labels, pointer and reference targets, usable symbols, section bounds.
+  // Built only when the smart-label pass runs; the text boundary test of
+  // the pass and the label fixing before the walk read it.
+  std::unordered_set<std::uint32_t> label_targets;
+  // Names that outrank automatic labels (smart-label pass, DSP programs).
+  std::unordered_map<std::uint32_t, std::string> named_labels;
+  // The addresses the smart-label pass claims for the names it gave.
+  std::unordered_set<std::uint32_t> smart_label_claims;
+  // The STOS run-time routines, as symbol records.
+  std::vector<ProgramSymbol> stos_routine_symbols;
+  DspProgramTable dsp_program_table;  // only with --disasm-dsp
+  // The addresses that carry a label of their own, ascending, no repeats.
+  std::vector<std::uint32_t> named_addrs;
+};
+
+// The data-blob vocabulary of the stages from the blob-candidate stage to
+// the region settlement: the working symbol list and the symbols selected
+// from it for labels, the named addresses that may start data, the ones
+// that do, and the extents and boundaries the region walks settle.
+struct BlobState {
+  // The program's symbols followed by one entry per named address that got
+  // a label of its own (`named_addrs`), DATA and BSS names made unique.
+  std::vector<ProgramSymbol> working_symbols;
+  // The members of `working_symbols` selected to label addresses.
+  std::vector<ProgramSymbol> selected_symbols;
+  std::unordered_set<std::uint32_t> blob_candidates;
+  std::unordered_set<std::uint32_t> blob_starts;
+  std::vector<std::uint32_t> label_boundaries;  // ascending, no repeats
+  std::unordered_set<std::uint32_t> symbol_vt52_addrs;
+  std::unordered_set<std::uint32_t> symbol_cstring_addrs;
+  std::unordered_set<std::uint32_t> interior_symbols;  // symbols inside data blobs
+  std::map<std::uint32_t, std::uint32_t> walked_runs;  // start -> end
+  std::unordered_set<std::uint32_t> code_targets;
+  std::map<std::uint32_t, std::uint32_t> data_ranges;  // start -> end
+  std::vector<std::uint32_t> region_boundaries;        // ascending
+};
+
 // Shared products of the blob-candidate stage that a later run may reuse.
 struct SharedProducts {
   RunCache cache;
   std::optional<DecisionLog> decision_log;  // only when decisions are recorded
+};
+
+// The symbol and label preparation before the text walk: the symbol lists
+// that name addresses, become equates or are exported, the label names of
+// the automatic labels, the relocated TEXT+DATA and the run-time choice.
+// (The label symbols, the labelling symbols, the symbol equates and the
+// GFA-BASIC finding it makes live with the listing state, whose later
+// stages read them.)
+struct PreWalkState {
+  std::vector<std::uint32_t> flow_insn_list;  // `flow_insn_starts`, ascending
+  std::vector<ProgramSymbol> text_symbols_off_flow;  // sorted by name, one per name
+  std::unordered_set<std::uint32_t> symbol_address_set;
+  std::unordered_set<std::string> all_symbol_names;
+  std::vector<ProgramSymbol> table_labels;
+  std::vector<ProgramSymbol> text_symbols_on_flow;
+  std::vector<ProgramSymbol> equate_symbol_records;  // sorted by name, one per name
+  std::unordered_set<std::string> usable_symbol_names;
+  std::unordered_map<std::uint32_t, std::unordered_set<std::string>> symbol_names_at;
+  std::unordered_set<std::string> user_equate_names;
+  std::string equate_keyword;
+  std::vector<std::uint8_t> relocated_text_data;
+  std::vector<AddressSpan> pre_walk_item_extents;  // ascending, disjoint
+  std::optional<RuntimeCandidate> runtime_choice;
+  bool gfa_dispatch_mode = false;
+  std::uint32_t gfa_a6_base = 0;
+  std::uint32_t gfa_user_code_start = 0;
+  // ASCII lower-case name -> its address while one address owns it; none
+  // once two addresses share the name.
+  std::unordered_map<std::string, std::optional<std::uint32_t>> label_names_ci;
+  std::vector<std::pair<std::uint32_t, std::string>> gfa_routine_hits;  // ascending
+  std::unordered_set<std::uint32_t> labelled_addresses;
+  std::unordered_map<std::uint32_t, std::string> label_names;  // of every automatic label
+  std::string text_start_label_name;
+  std::set<std::pair<std::uint32_t, std::string>> text_label_pairs;
+  // The records `symbol_labels` indexes (it points into them).
+  std::vector<ProgramSymbol> symbol_label_records;
+  SymbolLabels symbol_labels;
+  std::unordered_map<std::uint32_t, std::vector<std::string>> names_by_address;
+};
+
+// What the GFA-BASIC A6 dispatch pass found at the start of the text walk:
+// code that JSR/JMP d(A6) reach, the instructions after a JMP d(A6), and the
+// inline parameter data behind calls (call address, data end).
+struct GfaDispatchState {
+  std::unordered_set<std::uint32_t> gfa_dispatch_code_starts;
+  std::unordered_set<std::uint32_t> gfa_after_jmp_starts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> gfa_inline_data_spans;
 };
 
 // The listing under construction and what the text walk learned.
@@ -93,6 +197,10 @@ struct PipelineState {
   DisOptions options;  // the run's own copy
   SetupState setup;
   DiscoveryState discovery;
+  TargetsState targets;
+  BlobState blobs;
+  PreWalkState pre_walk;
+  GfaDispatchState gfa_dispatch;
   SharedProducts shared;
   ListingState listing;
   PipelineOutput output;

@@ -10,7 +10,11 @@
 #include "pipeline/analysis_context.hpp"
 #include "pipeline/data_like.hpp"
 #include "render/ea_syntax.hpp"
+#include "render/fpu_text.hpp"
 #include "render/insn_checks.hpp"
+#include "render/mac_text.hpp"
+#include "input/tos_loader.hpp"
+#include "report/program_analysis.hpp"
 #include "report/symbol_labels.hpp"
 
 namespace zuviz {
@@ -145,18 +149,6 @@ std::optional<std::string> bit_field_text(const m::DecodedInstruction& insn, std
   return out;
 }
 
-// PENDING: the FPU instruction text replaces this refusal; until then every
-// FPU instruction is written as data words, which re-assemble unchanged.
-std::optional<std::string> fpu_instruction_text(const m::DecodedInstruction&) {
-  return std::nullopt;
-}
-
-// PENDING: the ColdFire MAC and EMAC text replaces this refusal; until then
-// MAC and MSAC are written as data words, which re-assemble unchanged.
-std::optional<std::string> mac_instruction_text(const m::DecodedInstruction&) {
-  return std::nullopt;
-}
-
 class Renderer {
  public:
   Renderer(std::string& out, const m::DecodedInstruction& insn, const SymbolLabels& labels,
@@ -187,7 +179,7 @@ class Renderer {
     if (insn_.length > m::kMaxInstructionBytes) return words();
     const std::string_view mn = insn_.mnemonic;
     if (mn.size() >= 2 && mn.front() == 'F' && mn != "FF1") {
-      if (auto text = fpu_instruction_text(insn_)) {
+      if (auto text = format_fpu_instruction(insn_, labels_, index_, ctx_, o_)) {
         out_ += *text;
         return {};
       }
@@ -308,7 +300,7 @@ class Renderer {
     // 7. ColdFire MAC.
     if ((base_ == "MAC" || base_ == "MSAC") && (suffix.empty() || suffix == ".W" || suffix == ".L") &&
         len >= 4) {
-      if (auto text = mac_instruction_text(insn_)) {
+      if (auto text = format_mac_instruction(insn_)) {
         out_ += *text;
         return {};
       }
@@ -620,6 +612,13 @@ std::expected<std::string, DisError> format_instruction_with_symbols(
     return std::unexpected(r.error());
   }
   return out;
+}
+
+std::expected<std::string, DisError> report_listing_text(std::span<const std::uint8_t> file,
+                                                         const DisOptions& options) {
+  auto program = parse_tos_program(file, options.org.value_or(kDefaultLoadBase));
+  if (!program) return std::unexpected(std::move(program.error()));
+  return analyse_program_for_report(file, *program).listing_text;
 }
 
 }  // namespace zuviz

@@ -46,12 +46,7 @@ bool write_relocated_pointer(TextWalk& walk) {
 
 bool write_embedded_header(TextWalk& walk) {
   const std::uint32_t address = walk.address_at(walk.offset);
-  if (!walk.context.options.annotate_embedded_executables) return false;
-  const auto it = walk.context.embedded_headers.find(address);
-  if (it == walk.context.embedded_headers.end() || walk.text_size - walk.offset < kHeaderSize) {
-    return false;
-  }
-  emit_embedded_prg_header(walk.listing(), it->second, walk.context.indent, address);
+  if (walk.write_embedded_header_at(walk.offset, walk.text_size) == 0) return false;
   if (address < 0xFFFFFFE4u) walk.record_data_range(address, address + kHeaderSize);
   walk.end_data_item();
   walk.offset += kHeaderSize;
@@ -60,28 +55,48 @@ bool write_embedded_header(TextWalk& walk) {
 
 bool write_embedded_dsp(TextWalk& walk) {
   const std::uint32_t address = walk.address_at(walk.offset);
-  if (!walk.context.options.disasm_dsp) return false;
-  const auto it = walk.context.embedded_dsp_blocks.find(address);
-  if (it == walk.context.embedded_dsp_blocks.end()) return false;
-  const std::uint32_t length = it->second.finding.byte_size;
-  const std::size_t rest = walk.text_size - walk.offset;
-  if (length > rest || walk.known_address_between(address, std::uint64_t{address} + length)) {
-    return false;
-  }
-  std::optional<std::string_view> name;
-  if (it->second.name) name = *it->second.name;
-  auto rendering = render_embedded_dsp_block(walk.text.subspan(walk.offset), rest, it->second, name,
-                                             walk.context.indent, address, walk.context.options,
-                                             walk.context.track_addresses);
-  if (rendering.consumed == 0) return false;
-  append_listing(walk.listing(), std::move(rendering.listing));
+  const std::size_t consumed = walk.write_embedded_dsp_at(walk.offset, walk.text_size);
+  if (consumed == 0) return false;
+  const std::uint32_t length = walk.context.embedded_dsp_blocks.at(address).finding.byte_size;
   walk.record_data_range(address, address + length);
   walk.end_data_item();
-  walk.offset += std::min<std::size_t>(rendering.consumed, rest);
+  walk.offset += consumed;
   return true;
 }
 
 }  // namespace
+
+std::size_t TextWalk::write_embedded_header_at(std::size_t off, std::size_t limit) {
+  const std::uint32_t address = address_at(off);
+  if (!context.options.annotate_embedded_executables || off > limit ||
+      limit - off < kHeaderSize) {
+    return 0;
+  }
+  const auto it = context.embedded_headers.find(address);
+  if (it == context.embedded_headers.end()) return 0;
+  emit_embedded_prg_header(listing(), it->second, context.indent, address);
+  return kHeaderSize;
+}
+
+std::size_t TextWalk::write_embedded_dsp_at(std::size_t off, std::size_t limit) {
+  const std::uint32_t address = address_at(off);
+  if (!context.options.disasm_dsp || off > limit) return 0;
+  const auto it = context.embedded_dsp_blocks.find(address);
+  if (it == context.embedded_dsp_blocks.end()) return 0;
+  const std::uint32_t length = it->second.finding.byte_size;
+  if (length > limit - off || known_address_between(address, std::uint64_t{address} + length)) {
+    return 0;
+  }
+  const std::size_t rest = text_size - off;
+  std::optional<std::string_view> name;
+  if (it->second.name) name = *it->second.name;
+  auto rendering = render_embedded_dsp_block(text.subspan(off), rest, it->second, name,
+                                             context.indent, address, context.options,
+                                             context.track_addresses);
+  if (rendering.consumed == 0) return 0;
+  append_listing(listing(), std::move(rendering.listing));
+  return std::min<std::size_t>(rendering.consumed, rest);
+}
 
 bool TextWalk::known_address_between(std::uint32_t low, std::uint64_t high) const {
   const auto it = std::upper_bound(known_addresses.begin(), known_addresses.end(), low);

@@ -50,6 +50,7 @@ struct TextWalk {
 
   // Walk state.
   std::size_t offset = 0;
+  std::size_t run_end = 0;  // end offset of the data run being written
   bool after_data = false;
   bool zero_words_follow = false;
   std::optional<std::string> last_file{};
@@ -88,6 +89,11 @@ struct TextWalk {
   void end_data_item();
   // Writes text bytes [start, end) as one data word (or byte) per line.
   void write_data_words(std::size_t start, std::size_t end);
+  // The embedded program header or DSP program at text offset `off` when
+  // it is switched on, listed and fits before offset `limit`; answers the
+  // bytes it covers, 0 when it does not apply. No range is recorded.
+  std::size_t write_embedded_header_at(std::size_t off, std::size_t limit);
+  std::size_t write_embedded_dsp_at(std::size_t off, std::size_t limit);
 };
 
 // Data runs (called for an address in `data_run_starts`; returns the offset

@@ -173,7 +173,7 @@ struct IndexReg {
   friend constexpr bool operator==(const IndexReg&, const IndexReg&) = default;
 };
 
-// "IndexReg { kind: 0, reg: 2, size: 0, scale: 1, suppressed: false }"
+// "IndexReg { kind: Data, reg: 2, size: Word, scale: 1, suppressed: false }"
 std::string debug_string(const IndexReg& idx);
 
 // Base register value of an indexed operand whose base is suppressed.

@@ -1,0 +1,82 @@
+#include "dsp/dsp_programs.hpp"
+
+#include <iterator>
+
+#include "input/tos_loader.hpp"
+
+namespace zuviz {
+
+std::unordered_map<std::uint32_t, EmbeddedDspProgram> find_embedded_dsp_programs(
+    std::span<const std::uint8_t> image, const DspImageLayout& layout,
+    std::span<const std::uint32_t> instruction_starts, const DspDecodeContext& context) {
+  // PENDING: the XBIOS DSP call finder and the cooked/P56 image scan of the
+  // coprocessor subsystem replace this body; until then no stored program is
+  // found.
+  (void)image;
+  (void)layout;
+  (void)instruction_starts;
+  (void)context;
+  return {};
+}
+
+std::string_view dsp_program_kind_text(DspProgramKind kind) {
+  switch (kind) {
+    case DspProgramKind::Boot: return "DSP_BOOT";
+    case DspProgramKind::Prog: return "DSP_PROG";
+    case DspProgramKind::Transfer: return "DSP_TRANSFER";
+  }
+  return "DSP_PROG";
+}
+
+HostDspReport discover_host_dsp_programs(std::span<const std::uint8_t> bytes,
+                                         const TosProgram& program, vq::m68k::CpuModel cpu,
+                                         vq::m68k::FpuKind fpu) {
+  // PENDING: the upload walker over the symbolic 68k machine of the
+  // coprocessor subsystem replaces this body; until then no upload is found.
+  (void)bytes;
+  (void)program;
+  (void)cpu;
+  (void)fpu;
+  return {};
+}
+
+DspProgramRecord dsp_program_record(const EmbeddedDspProgram& program) {
+  DspProgramRecord record;
+  if (program.reference) record.upload_routine = program.reference->call_name;
+  record.byte_size = program.finding.byte_size;
+  record.image = program.finding;
+  return record;
+}
+
+namespace {
+
+// Whether `address` lies inside a program of the table (its start included).
+bool inside_known_program(const DspProgramTable& table, std::uint32_t address) {
+  auto it = table.upper_bound(address);
+  if (it == table.begin()) return false;
+  --it;
+  const std::uint64_t end = std::uint64_t{it->first} + it->second.byte_size;
+  return address == it->first || address < end;
+}
+
+}  // namespace
+
+void merge_host_dsp_findings(DspProgramTable& table, const HostDspReport& report,
+                             const TosProgram& program,
+                             const std::unordered_set<std::uint32_t>& named) {
+  // PENDING: the host-DSP subsystem's check of each finding against the
+  // named addresses and the program comes with its upload walker; until then
+  // every finding outside a known program is taken as it stands.
+  (void)program;
+  (void)named;
+  for (const HostDspFinding& f : report.findings) {
+    if (inside_known_program(table, f.address)) continue;
+    DspProgramRecord record;
+    record.kind = f.kind;
+    record.upload_routine = f.uploader;
+    record.byte_size = f.length;
+    table.emplace(f.address, std::move(record));
+  }
+}
+
+}  // namespace zuviz

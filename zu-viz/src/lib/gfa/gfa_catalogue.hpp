@@ -1,0 +1,69 @@
+// The GFA-BASIC run-time catalogues that name the routines a compiled
+// program reaches through A6, the three compiled routines whose opening
+// bytes identify them directly, and the check that a catalogue name may
+// name the code at a call's target. Lookups are pure and cannot fail.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace zuviz {
+
+// A run-time routine as the displacement catalogues name it.
+struct GfaRoutineInfo {
+  std::string_view label;        // "_gfa_put"
+  std::string_view description;  // one line
+  friend bool operator==(const GfaRoutineInfo&, const GfaRoutineInfo&) = default;
+};
+
+inline constexpr std::size_t kGfaOpeningSize = 32;
+
+// A compiled routine recognised by its first 32 bytes of code.
+struct GfaRoutineSample {
+  std::string_view statement;  // the BASIC statement the routine implements
+  std::string_view label;
+  std::string_view description;
+  std::array<std::uint8_t, kGfaOpeningSize> opening;
+};
+
+// HIDEM, MOUSEK and SHOWM, in that order.
+std::span<const GfaRoutineSample> gfa_routine_samples();
+
+// The first sample whose opening equals the first 32 bytes of `code`; none
+// for fewer than 32 bytes.
+const GfaRoutineSample* match_gfa_routine_prefix(std::span<const std::uint8_t> code);
+
+// The routine reached as JSR or JMP d16(A6) with this displacement.
+std::optional<GfaRoutineInfo> gfa_routine_at_a6_offset(std::int16_t displacement);
+
+// What the call-target check knows of the program; built once per run.
+struct GfaCallTargetContext {
+  std::optional<std::uint32_t> a6_base;
+  std::uint32_t text_start = 0;
+  std::uint32_t basepage_offset = 0;  // 256 behind a basepage, else 0
+  std::uint32_t text_end = 0;
+  const std::unordered_set<std::uint32_t>* instruction_starts = nullptr;
+  // The first symbol name at each address.
+  const std::unordered_map<std::uint32_t, std::string>* symbols = nullptr;
+  std::span<const std::uint8_t> text;  // text[0] lies at `text_start`
+};
+
+// Whether `candidate` names the routine `expected` (already normalised: no
+// blanks around, no leading "_", ASCII lower case): equal after the same
+// normalisation, or continued by "_" ("gfa_malloc_2").
+bool gfa_routine_names_match(std::string_view expected, std::string_view candidate);
+
+// Whether the catalogue name may name the call whose target is `target`: a
+// target outside the text is trusted; inside it, it must be an instruction
+// start that the program's own symbols, or else the GFA-BASIC signatures,
+// name the same way.
+bool gfa_call_target_is_named(std::string_view name, std::optional<std::uint32_t> target,
+                              const GfaCallTargetContext& context);
+
+}  // namespace zuviz

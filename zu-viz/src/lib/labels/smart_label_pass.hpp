@@ -1,0 +1,68 @@
+// The smart-label pass: names for addresses derived from what the code does
+// with them (installed handlers, saved vectors, loaded strings, GEM blocks,
+// jump tables, recognised library routines), in place of synthetic labels.
+// The pass reads the image only through the accessors of its input, so it
+// does not know how the caller holds the image.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "classify/strings.hpp"
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+// One proposed name; the higher priority wins an address.
+struct LabelCandidate {
+  std::string name;
+  std::uint32_t address = 0;
+  std::uint8_t priority = 0;
+  bool c_runtime = false;  // the name comes from C run-time recognition
+  friend bool operator==(const LabelCandidate&, const LabelCandidate&) = default;
+};
+
+struct SmartLabelInput {
+  // Image accessors; an absent accessor makes every use of it do nothing.
+  std::function<std::optional<std::uint16_t>(std::uint32_t)> read_u16;
+  std::function<std::optional<std::span<const std::uint8_t>>(std::uint32_t)> bytes_from;
+  std::function<std::optional<vq::m68k::DecodedInstruction>(std::uint32_t)> decode_at;
+  std::function<std::optional<std::string>(std::uint32_t)> text_at;
+  std::function<std::optional<std::vector<Vt52Token>>(std::uint32_t)> vt52_tokens_at;
+  std::vector<std::uint32_t> instruction_starts;  // ascending
+  std::vector<LabelCandidate> earlier_candidates;
+  std::unordered_set<std::uint32_t> code_entry_points;
+  std::unordered_set<std::uint32_t> label_addresses;
+  std::unordered_set<std::uint32_t> named_addresses;  // never renamed
+  std::unordered_set<std::string> names_in_use;        // never produced
+  std::uint32_t text_start = 0;
+  std::uint32_t text_end = 0;
+  std::uint32_t data_start = 0;
+  std::uint32_t data_end = 0;
+  std::uint32_t bss_start = 0;
+  std::uint32_t bss_end = 0;
+  bool smart_labels = true;
+  bool annotate_vdi = true;
+  bool annotate_aes = true;
+  bool include_c_libraries = true;
+  bool include_gfa = false;
+  bool analyse_basepage = false;
+};
+
+struct SmartLabels {
+  std::unordered_map<std::uint32_t, std::string> names;
+  // The addresses whose name came from C run-time recognition.
+  std::unordered_set<std::uint32_t> c_runtime_addresses;
+};
+
+// Never fails; an input without instructions yields what the other sources
+// give.
+SmartLabels name_smart_labels(const SmartLabelInput& input);
+
+}  // namespace zuviz

@@ -1,0 +1,38 @@
+#include "labels/smart_labels.hpp"
+
+#include <string_view>
+
+#include "annotate/hw_registers.hpp"
+
+namespace zuviz {
+namespace {
+
+constexpr std::uint8_t kKindExceptionVector = 1;
+constexpr std::uint8_t kContentHandler = 3;
+
+// An address as a 16-bit absolute operand would give it.
+std::uint32_t sign_extend_short(std::uint32_t a) {
+  return a >= 0x8000u && a <= 0xFFFFu ? a | 0xFFFF0000u : a;
+}
+
+bool names_a_vector(std::string_view name) {
+  return name.ends_with("_vec") || name.ends_with("_vector") || name.starts_with("etv_") ||
+         name.starts_with("hdv_") || name == "_hz_200" || name == "swv_vec" ||
+         name == "_vbl_lis" || name == "resvector" || name == "_vblqueue";
+}
+
+}  // namespace
+
+bool is_vector_address(std::uint32_t address) {
+  const std::uint32_t a = sign_extend_short(address);
+  if (a < 0x8u) return false;
+  // Every long-word slot of the vector table, whatever the table names it.
+  if (a < 0x400u) return (a & 3u) == 0;
+  if (a > 0x500u) return false;
+  const HwRegister* record = find_hw_register_folded(a, 0);
+  if (record == nullptr) return false;
+  return record->kind == kKindExceptionVector || record->content == kContentHandler ||
+         names_a_vector(record->name);
+}
+
+}  // namespace zuviz

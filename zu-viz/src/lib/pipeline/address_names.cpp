@@ -1,0 +1,215 @@
+#include "pipeline/address_names.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "input/tos_loader.hpp"
+#include "pipeline/image_callbacks.hpp"
+#include "pipeline/naming_services.hpp"
+#include "vq/base/bytes.hpp"
+
+namespace zuviz {
+
+std::span<const std::uint8_t> stos_header_text(std::span<const std::uint8_t> file) {
+  if (file.size() < kTosHeaderSize) return {};
+  const std::uint32_t declared = vq::read_be32(file, 2).value_or(0);
+  const std::size_t available = file.size() - kTosHeaderSize;
+  return file.subspan(kTosHeaderSize, std::min<std::size_t>(available, declared));
+}
+
+std::vector<StosLabelEntry> stos_line_labels(std::span<const StosLineRecord> lines,
+                                             std::uint32_t text_start) {
+  std::vector<StosLabelEntry> entries;
+  entries.reserve(lines.size());
+  for (const StosLineRecord& line : lines) {
+    const std::uint64_t at = std::uint64_t{text_start} + line.offset + 2;
+    if (at > std::numeric_limits<std::uint32_t>::max()) continue;
+    entries.push_back(StosLabelEntry{fmt::format("LINE_{}", line.line_number),
+                                     static_cast<std::uint32_t>(at), kStosLabelLine});
+  }
+  return entries;
+}
+
+std::vector<StosLabelEntry> collect_stos_label_entries(const PipelineState& st,
+                                                       const NamingServices& services) {
+  std::vector<StosLabelEntry> entries;
+  if (!st.options.annotate_stos) return entries;
+  const auto file = st.inputs.bytes;
+  const std::uint32_t text_start = st.targets.bounds.text_start;
+  const auto append = [&entries](std::vector<StosLabelEntry> more) {
+    entries.insert(entries.end(), std::make_move_iterator(more.begin()),
+                   std::make_move_iterator(more.end()));
+  };
+  if (st.targets.stos_compiled) {
+    const auto text = stos_header_text(file);
+    if (const auto lines = services.parse_stos_line_table(text)) {
+      append(stos_line_labels(*lines, text_start));
+    }
+    if (const auto layout = services.parse_stos_banks(text)) {
+      append(services.stos_layout_labels(*layout, text_start,
+                                         static_cast<std::uint32_t>(text.size())));
+    }
+    append(services.name_stos_runtime_calls(st.discovery.views.routine_starts, text_start, text));
+  } else if (services.detect_stos_compiler_extension(file)) {
+    append(services.stos_compiler_extension_labels(file, text_start));
+  }
+  return entries;
+}
+
+std::vector<ProgramSymbol> stos_routine_symbols_from(std::span<const StosLabelEntry> entries,
+                                                     const std::unordered_set<std::uint32_t>& seeds,
+                                                     const TosProgram& program) {
+  std::map<std::uint32_t, std::string> routines;
+  for (const StosLabelEntry& e : entries) {
+    if (e.kind == kStosLabelRoutine) routines[e.address] = e.name;
+  }
+  std::unordered_set<std::string_view> taken;
+  for (const ProgramSymbol& s : program.symbols) taken.insert(s.name);
+  std::vector<ProgramSymbol> symbols;
+  for (auto& [address, name] : routines) {
+    if (!seeds.contains(address) || taken.contains(name)) continue;
+    ProgramSymbol s;
+    s.name = name;
+    s.value = address;
+    s.segment = address >= program.text_start && address < program.text_end ? SymbolSegment::Text
+                                                                            : SymbolSegment::Abs;
+    symbols.push_back(std::move(s));
+  }
+  return symbols;
+}
+
+SmartLabelInput smart_label_input(const PipelineState& st, const SmartLabelViews& views,
+                                  std::span<const StosLabelEntry> stos_entries,
+                                  const CodeImage& view) {
+  const DisOptions& o = st.options;
+  const DiscoveryViews& d = st.discovery.views;
+  const SectionBounds& b = st.targets.bounds;
+  SmartLabelInput in;
+  ImageCallbacks callbacks = make_image_callbacks(view, b.text_end, st.targets.label_targets);
+  in.text_at = std::move(callbacks.text_at);
+  in.vt52_tokens_at = std::move(callbacks.vt52_tokens_at);
+  in.bytes_from = std::move(callbacks.bytes_from);
+  in.read_u16 = [&view](std::uint32_t a) -> std::optional<std::uint16_t> {
+    if (a < view.base) return std::nullopt;
+    return vq::read_be16(view.bytes, std::size_t{a - view.base});
+  };
+  in.decode_at = [&view, &o](std::uint32_t a) { return decode_at_with_options(view, a, o); };
+  // The pass looks at windows of neighbouring instructions: it is given
+  // every instruction start that flow reached, and knows the routine starts
+  // and the code reference targets as the places where code begins.
+  in.instruction_starts.assign(d.flow_insn_starts.begin(), d.flow_insn_starts.end());
+  std::sort(in.instruction_starts.begin(), in.instruction_starts.end());
+  in.code_entry_points.insert(d.code_ref_targets.begin(), d.code_ref_targets.end());
+  in.code_entry_points.insert(d.routine_starts.begin(), d.routine_starts.end());
+  // A STOS label's kind is its rank against the names of other namers.
+  for (const StosLabelEntry& e : stos_entries) {
+    in.earlier_candidates.push_back(LabelCandidate{e.name, e.address, e.kind, false});
+  }
+  in.label_addresses = views.seeds;
+  in.named_addresses = views.symbol_addrs;
+  in.names_in_use = views.symbol_names;
+  in.text_start = b.text_start;
+  in.text_end = b.text_end;
+  in.data_start = b.data_start;
+  in.data_end = b.data_end;
+  in.bss_start = b.bss_start;
+  in.bss_end = b.bss_end;
+  in.smart_labels = o.smart_labels;
+  in.annotate_vdi = o.annotate_vdi;
+  in.annotate_aes = o.annotate_aes;
+  in.include_c_libraries = o.annotate_stdlib && !st.targets.stos_image;
+  in.include_gfa = st.targets.gfa_runtime;
+  const InputKind kind = st.inputs.program->kind;
+  in.analyse_basepage = o.annotate_basepage && (kind == InputKind::Tos || kind == InputKind::Cpx);
+  return in;
+}
+
+std::string dsp_program_label(std::uint32_t address, std::uint32_t text_start,
+                              const DspProgramRecord& record) {
+  // A program below the text start (none of the finders makes one) keeps
+  // the 32-bit difference, which is still a unique, valid label.
+  const std::uint64_t offset =
+      (std::uint64_t{address} - text_start) & std::numeric_limits<std::uint32_t>::max();
+  if (record.kind) return fmt::format("{}_{:04X}", dsp_program_kind_text(*record.kind), offset);
+  if (record.upload_routine == "Dsp_ExecBoot") return fmt::format("DSP_BOOT_{:04X}", offset);
+  if (record.upload_routine == "Dsp_LodToBinary") return fmt::format("DSP_LOD_{:04X}", offset);
+  return fmt::format("DSP_PROG_{:04X}", offset);
+}
+
+void collect_dsp_programs(PipelineState& st, const NamingServices& services,
+                          RelocatedText& relocated_text) {
+  const TosProgram& program = *st.inputs.program;
+  const DisOptions& o = st.options;
+  const DiscoveryViews& d = st.discovery.views;
+  auto& t = st.targets;
+  const SectionBounds& b = t.bounds;
+  const bool is_program = program.kind == InputKind::Tos || program.kind == InputKind::Cpx;
+
+  const DspImageLayout layout{b.text_start, b.text_size, b.data_start, b.data_size, is_program};
+  const DspDecodeContext context{b.text_start, relocated_text.get(), o.cpu, o.fpu};
+  const auto stored =
+      services.find_embedded_dsp_programs(st.inputs.bytes, layout, d.routine_starts, context);
+  for (const auto& [address, finding] : stored) {
+    t.dsp_program_table.emplace(address, dsp_program_record(finding));
+  }
+
+  // A raw image carries a zeroed header that is no part of its code.
+  std::span<const std::uint8_t> host_bytes = st.inputs.bytes;
+  if (program.kind == InputKind::Raw) {
+    host_bytes = host_bytes.size() >= kTosHeaderSize ? host_bytes.subspan(kTosHeaderSize)
+                                                     : std::span<const std::uint8_t>();
+  }
+  const HostDspReport uploads = services.discover_host_dsp_programs(host_bytes, program, o.cpu, o.fpu);
+  std::unordered_set<std::uint32_t> named;
+  for (const auto& entry : t.named_labels) named.insert(entry.first);
+  named.insert(d.walked_pointer_targets.begin(), d.walked_pointer_targets.end());
+  named.insert(d.island_hint_starts.begin(), d.island_hint_starts.end());
+  for (const ProgramSymbol& s : program.symbols) named.insert(s.value);
+  merge_host_dsp_findings(t.dsp_program_table, uploads, program, named);
+
+  for (const auto& [address, record] : t.dsp_program_table) {
+    if (t.named_labels.contains(address)) continue;
+    t.named_labels.emplace(address, dsp_program_label(address, b.text_start, record));
+  }
+}
+
+void run_pointer_targets_and_names(PipelineState& st, const NamingServices& services) {
+  RelocatedText relocated_text(st.inputs.bytes, *st.inputs.program);
+  auto& t = st.targets;
+  std::optional<SmartLabelViews> views = collect_pointer_targets(st, services, relocated_text);
+
+  std::vector<StosLabelEntry> stos_entries = collect_stos_label_entries(st, services);
+  t.stos_routine_symbols.clear();
+  if (t.stos_compiled) {
+    const auto seeds = views ? views->seeds : seed_set_of(st);
+    t.stos_routine_symbols = stos_routine_symbols_from(stos_entries, seeds, *st.inputs.program);
+  }
+
+  t.named_labels.clear();
+  t.smart_label_claims.clear();
+  if (views) {
+    const CodeImage view{t.bounds.text_start, views->relocated_text_data};
+    SmartLabels smart = services.name_smart_labels(smart_label_input(st, *views, stos_entries, view));
+    t.named_labels = std::move(smart.names);
+    t.smart_label_claims = std::move(smart.c_runtime_addresses);
+  }
+  // The views and the label entries have served their one reader.
+  views.reset();
+  stos_entries = {};
+
+  t.dsp_program_table.clear();
+  if (st.options.disasm_dsp) collect_dsp_programs(st, services, relocated_text);
+
+  auto& named = t.named_addrs;
+  named.assign(t.reloc_targets.begin(), t.reloc_targets.end());
+  const auto& data_refs = st.discovery.views.island_hint_starts;
+  named.insert(named.end(), data_refs.begin(), data_refs.end());
+  for (const auto& entry : t.named_labels) named.push_back(entry.first);
+  for (const auto& entry : t.dsp_program_table) named.push_back(entry.first);
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+}
+
+}  // namespace zuviz

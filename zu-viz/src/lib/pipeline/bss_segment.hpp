@@ -1,0 +1,25 @@
+// The BSS segment of a program listing. BSS holds no bytes: the segment is
+// its section line, the labels of the BSS symbols and "ds.b" reservations
+// for the gaps between them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "input/program_symbols.hpp"
+
+namespace zuviz {
+
+struct ListingWriter;
+struct TosProgram;
+
+// Appends an empty line, the section line and the segment. `symbols` is the
+// run's symbol list; its BSS entries with usable names at or above BSS start
+// are labelled in value order (entries of one value in list order). A
+// symbol past the end of BSS gets a comment line instead of a label.
+void emit_bss_segment(ListingWriter& w, const TosProgram& program,
+                      std::span<const ProgramSymbol> symbols, std::string_view indent,
+                      std::uint8_t dialect, bool lower);
+
+}  // namespace zuviz

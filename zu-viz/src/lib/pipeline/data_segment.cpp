@@ -1,0 +1,380 @@
+#include "pipeline/data_segment.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+#include <vector>
+
+#include "annotate/render.hpp"
+#include "classify/strings.hpp"
+#include "input/dis_options.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/bss_segment.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "pipeline/text_helpers.hpp"
+#include "render/data_runs.hpp"
+#include "render/listing_writer.hpp"
+#include "render/text_walk.hpp"
+#include "render/vt52.hpp"
+#include "vq/base/bytes.hpp"
+
+namespace zuviz {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+struct DataLabel {
+  std::uint32_t offset = 0;
+  std::string name;
+};
+
+bool is_ascii_letter(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+
+// Data symbols with usable names from DATA start to DATA end (both
+// included), by offset and, at one offset, by name byte for byte; equal
+// pairs keep their list order.
+std::vector<DataLabel> collect_data_labels(std::span<const ProgramSymbol> symbols,
+                                           std::uint32_t data_start, std::uint32_t data_size) {
+  std::vector<DataLabel> labels;
+  for (const auto& s : symbols) {
+    if (s.segment != SymbolSegment::Data || is_reserved_label_name(s.name)) continue;
+    if (s.value < data_start || s.value - data_start > data_size) continue;
+    labels.push_back({s.value - data_start, s.name});
+  }
+  std::stable_sort(labels.begin(), labels.end(), [](const DataLabel& a, const DataLabel& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.name < b.name;
+  });
+  return labels;
+}
+
+// Offsets of the relocated longs that start inside DATA, ascending, once each.
+std::vector<std::uint32_t> collect_data_relocations(std::span<const std::uint32_t> relocs,
+                                                    std::uint32_t data_start,
+                                                    std::uint32_t data_size) {
+  std::vector<std::uint32_t> offsets;
+  for (const auto r : relocs) {
+    if (r >= data_start && r - data_start < data_size) offsets.push_back(r - data_start);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  return offsets;
+}
+
+// The DATA bytes the file really holds: never more than the header
+// announces, never past the end of the file.
+Bytes data_view(Bytes file, std::uint32_t text_size, std::uint32_t data_size) {
+  const std::uint64_t start = kTosHeaderSize + std::uint64_t{text_size};
+  if (start >= file.size()) return {};
+  const std::uint64_t length = std::min<std::uint64_t>(data_size, file.size() - start);
+  return file.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+}
+
+void write_label(ListingWriter& w, bool lower, std::string_view name) {
+  push_listing_str(w, format_label_line(lower, comment_safe(name)));
+}
+
+std::size_t count_letters(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return is_ascii_letter(static_cast<std::uint8_t>(c));
+  }));
+}
+
+bool is_unrecognised_escape(const Vt52Token& token) {
+  const auto* command = std::get_if<Vt52Command>(&token);
+  return command != nullptr && command->code == Vt52Code::Other;
+}
+
+// The bytes at the start of `run` that read as VT-52 text under the rules
+// of a labelled or an unlabelled run; 0 when they do not.
+std::size_t vt52_text_length(const Vt52Sequence& seq, std::size_t run_length, bool labelled) {
+  if (seq.tokens.empty()) return 0;
+  if (labelled) {
+    const bool whole = seq.ended_by_nul || seq.consumed >= run_length;
+    if (!whole || std::all_of(seq.tokens.begin(), seq.tokens.end(), is_unrecognised_escape)) {
+      return 0;
+    }
+  } else {
+    std::size_t letters = 0;
+    for (const auto& t : seq.tokens) {
+      if (const auto* text = std::get_if<Vt52Text>(&t)) letters += count_letters(text->text);
+    }
+    if (!seq.ended_by_nul || letters < 4) return 0;
+  }
+  return std::min(seq.consumed, run_length);
+}
+
+class DataSegmentWriter {
+ public:
+  DataSegmentWriter(ListingWriter& w, const DataSegmentInputs& in, const DataWriters& writers)
+      : w_(w),
+        in_(in),
+        writers_(writers),
+        lower_(in.options.letter_case == kLetterCaseLower),
+        data_start_(in.program.data_start),
+        bytes_(data_view(in.file, in.program.text_size, in.program.data_size)),
+        labels_(collect_data_labels(in.symbols, data_start_, in.program.data_size)),
+        relocs_(collect_data_relocations(in.program.relocs, data_start_, in.program.data_size)),
+        byte_options_(in.options) {
+    // Data bytes are always "dc.b" lines, whatever width the other data uses.
+    byte_options_.data_width = kDataWidthByte;
+    separator_ = !in.indent.empty() && in.indent.front() == '\t' ? "\t" : "    ";
+  }
+
+  void write() {
+    const std::size_t size = bytes_.size();
+    std::size_t offset = 0;
+    while (offset < size) {
+      write_labels_at(offset);
+      const std::size_t step = write_item(offset);
+      // Every item writes at least one byte, so the walk always ends.
+      assert(step >= 1 && step <= size - offset);
+      offset += std::max<std::size_t>(step, 1);
+    }
+    // Labels at the end of DATA, and any whose bytes the file does not hold.
+    for (; next_label_ < labels_.size(); ++next_label_) {
+      write_label(w_, lower_, labels_[next_label_].name);
+    }
+  }
+
+ private:
+  std::uint32_t address_at(std::size_t offset) const {
+    return data_start_ + static_cast<std::uint32_t>(offset);
+  }
+
+  void write_labels_at(std::size_t offset) {
+    while (next_label_ < labels_.size() && labels_[next_label_].offset < offset) ++next_label_;
+    for (; next_label_ < labels_.size() && labels_[next_label_].offset == offset; ++next_label_) {
+      write_label(w_, lower_, labels_[next_label_].name);
+    }
+    while (next_reloc_ < relocs_.size() && relocs_[next_reloc_] < offset) ++next_reloc_;
+  }
+
+  // The offset of the first label above `offset`, or none.
+  std::optional<std::size_t> next_label_above(std::size_t offset) const {
+    const auto it = std::upper_bound(
+        labels_.begin() + static_cast<std::ptrdiff_t>(next_label_), labels_.end(), offset,
+        [](std::size_t o, const DataLabel& l) { return o < l.offset; });
+    if (it == labels_.end()) return std::nullopt;
+    return it->offset;
+  }
+
+  bool label_inside(std::size_t offset, std::size_t length) const {
+    const auto next = next_label_above(offset);
+    return next && *next < offset + length;
+  }
+
+  // The one item at `offset`; answers the bytes it wrote.
+  std::size_t write_item(std::size_t offset) {
+    // PENDING: embedded executables, embedded DSP programs, VDI and AES
+    // parameter blocks and AES control arrays are tried here, in this order,
+    // once their writers exist; until then their bytes are written by the
+    // items below.
+    if (const std::size_t n = write_relocated_long(offset); n != 0) return n;
+    return write_data_run(offset);
+  }
+
+  std::size_t write_relocated_long(std::size_t offset) {
+    if (offset % 2 != 0 || next_reloc_ >= relocs_.size() || relocs_[next_reloc_] != offset) {
+      return 0;
+    }
+    const auto value = vq::read_be32(bytes_, offset);
+    if (!value || label_inside(offset, 4)) return 0;
+    const std::uint32_t address = address_at(offset);
+    std::string line(in_.indent);
+    line += "dc.l";
+    line += separator_;
+    label_for_address(line, in_.naming, *value + in_.program.text_start);
+    line += '\n';
+    if (in_.comments != nullptr) {
+      if (const auto it = in_.comments->find(address); it != in_.comments->end()) {
+        append_aligned_comment(line, it->second);
+      }
+    }
+    if (w_.track_addresses) w_.pending_address = address;
+    push_listing_str(w_, line);
+    return 4;
+  }
+
+  // The end of the data run at `offset`: the next label, the next relocated
+  // long, the next embedded DSP program or the end of DATA, whichever comes
+  // first; at least one byte on.
+  std::size_t run_end(std::size_t offset) const {
+    std::size_t end = bytes_.size();
+    if (const auto label = next_label_above(offset)) end = std::min(end, *label);
+    if (const auto r = std::upper_bound(relocs_.begin(), relocs_.end(), offset);
+        r != relocs_.end()) {
+      end = std::min<std::size_t>(end, *r);
+    }
+    if (in_.options.disasm_dsp) {
+      const std::uint32_t address = address_at(offset);
+      const auto d = std::upper_bound(in_.dsp_program_starts.begin(),
+                                      in_.dsp_program_starts.end(), address);
+      if (d != in_.dsp_program_starts.end() && *d - data_start_ < end) end = *d - data_start_;
+    }
+    return std::max(end, offset + 1);
+  }
+
+  std::size_t write_data_run(std::size_t offset) {
+    const std::size_t end = run_end(offset);
+    const Bytes run = bytes_.subspan(offset, end - offset);
+    const std::uint32_t address = address_at(offset);
+    if (in_.options.data_width == kDataWidthWord || in_.options.data_width == kDataWidthLong) {
+      writers_.emit_data_region(w_, bytes_, offset, end, address, in_.options);
+      return run.size();
+    }
+    if (!in_.options.strings) return write_data_bytes(offset, run.size());
+    const bool labelled =
+        offset == 0 || (next_label_ > 0 && labels_[next_label_ - 1].offset == offset);
+    if (const std::size_t n = write_vt52_text(run, address, labelled); n != 0) return n;
+    if (const auto alert = match_alert_string_at(data_start_, bytes_, address)) {
+      const std::size_t n = std::min(*alert, run.size());
+      if (n != 0) {
+        writers_.emit_text_data(w_, run.first(n), address, in_.indent, std::nullopt);
+        return n;
+      }
+    }
+    if (const std::size_t n = plain_string_length(run, labelled); n != 0) {
+      writers_.emit_text_data(w_, run.first(n), address, in_.indent, std::nullopt);
+      return n;
+    }
+    // A run that begins with a string the tests above refused must still
+    // move on: never cut it before its first byte.
+    const std::size_t cut = writers_.find_string_start(run);
+    return write_data_bytes(offset, std::clamp<std::size_t>(cut, 1, run.size()));
+  }
+
+  std::size_t write_vt52_text(Bytes run, std::uint32_t address, bool labelled) {
+    if (run.empty() || run.front() != 0x1B) return 0;
+    const auto seq = parse_vt52_sequences(run);
+    if (!seq) return 0;
+    const std::size_t n = vt52_text_length(*seq, run.size(), labelled);
+    if (n == 0) return 0;
+    if (in_.options.annotate_vt52) {
+      const std::string comment = " ; VT52: " + render_vt52_tokens(seq->tokens) + "\n";
+      writers_.emit_text_data(w_, run.first(n), address, in_.indent, comment);
+    } else {
+      writers_.emit_text_data(w_, run.first(n), address, in_.indent, std::nullopt);
+    }
+    return n;
+  }
+
+  std::size_t write_data_bytes(std::size_t offset, std::size_t length) {
+    writers_.emit_data_region(w_, bytes_, offset, offset + length, address_at(offset),
+                              byte_options_);
+    return length;
+  }
+
+  ListingWriter& w_;
+  const DataSegmentInputs& in_;
+  const DataWriters& writers_;
+  bool lower_;
+  std::uint32_t data_start_;
+  Bytes bytes_;
+  std::vector<DataLabel> labels_;
+  std::vector<std::uint32_t> relocs_;
+  DisOptions byte_options_;
+  std::string_view separator_;
+  std::size_t next_label_ = 0;  // first label not yet written
+  std::size_t next_reloc_ = 0;  // first relocated long not below the offset
+};
+
+}  // namespace
+
+DataWriters default_data_writers() {
+  DataWriters writers;
+  writers.emit_data_region = [](ListingWriter& w, Bytes bytes, std::size_t start, std::size_t end,
+                                std::uint32_t address, const DisOptions& options) {
+    emit_data_region(w, bytes, start, end, address, options);
+  };
+  writers.emit_text_data = [](ListingWriter& w, Bytes bytes, std::uint32_t address,
+                              std::string_view indent,
+                              std::optional<std::string_view> first_line_suffix) {
+    emit_text_data(w, bytes, address, indent, first_line_suffix);
+  };
+  writers.find_string_start = [](Bytes bytes) { return find_string_start(bytes, bytes.size()); };
+  return writers;
+}
+
+std::string_view segment_directive(bool bss, std::uint8_t dialect, bool lower) {
+  switch (dialect) {
+    case 1: case 2: case 3: case 4: case 5: case 8: case 16: case 17: case 18: case 19:
+    case 20: case 21: case 23:
+      if (bss) return lower ? "section bss" : "SECTION BSS";
+      return lower ? "section data" : "SECTION DATA";
+    case 6:
+      if (bss) return lower ? "csect bss,bss" : "CSECT bss,bss";
+      return lower ? "csect data,data" : "CSECT data,data";
+    case 7:
+      if (bss) return lower ? "section bss,bss" : "SECTION BSS,bss";
+      return lower ? "section data,data" : "SECTION DATA,data";
+    case 22:
+      if (bss) return lower ? "bss" : "BSS";
+      return lower ? "dseg" : "DSEG";
+    default:
+      return bss ? ".bss" : ".data";
+  }
+}
+
+LabelNaming map_symbol_names_by_address(
+    const TosProgram& program, const DisOptions& options,
+    std::span<const ProgramSymbol> label_symbols,
+    const std::optional<std::unordered_set<std::uint32_t>>& filter,
+    std::span<const ProgramSymbol> symbols, const AddressNameMap& named_labels,
+    const std::unordered_set<std::uint32_t>& label_targets, const AddressNameMap& label_names) {
+  TextWalkContext context{.program = program, .options = options};
+  context.label_symbols = label_symbols;
+  context.symbols = symbols;
+  context.address_names = named_labels;
+  context.label_targets = std::set<std::uint32_t>(label_targets.begin(), label_targets.end());
+  context.target_label_names = label_names;
+  context.resolver_filter = filter;
+  return map_symbol_names_by_address(context);
+}
+
+void emit_data_segment(ListingWriter& w, const DataSegmentInputs& in, const DataWriters& writers) {
+  const bool lower = in.options.letter_case == kLetterCaseLower;
+  push_listing_str(w, "\n");
+  push_listing_str(w, std::string(in.indent) +
+                          std::string(segment_directive(false, in.options.dialect, lower)) + "\n");
+  if (in.program.data_size == 0) {
+    std::vector<std::string_view> names;
+    for (const auto& s : in.symbols) {
+      if (s.segment == SymbolSegment::Data && s.value == in.program.data_start &&
+          !is_reserved_label_name(s.name)) {
+        names.push_back(s.name);
+      }
+    }
+    std::stable_sort(names.begin(), names.end());
+    for (const auto name : names) write_label(w, lower, name);
+    return;
+  }
+  DataSegmentWriter(w, in, writers).write();
+}
+
+void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
+  const TosProgram& program = *st.inputs.program;
+  const DisOptions& o = st.options;
+  const LabelNaming naming = map_symbol_names_by_address(
+      program, o, st.listing.label_symbols, std::nullopt, st.listing.labelling_symbols,
+      st.targets.named_labels, st.targets.label_targets, st.pre_walk.label_names);
+  // The programs stored in the image, which the table keys by address.
+  std::vector<std::uint32_t> dsp_starts;
+  for (const auto& [address, record] : st.targets.dsp_program_table) {
+    if (record.image) dsp_starts.push_back(address);
+  }
+  DataSegmentInputs in{.program = program,
+                       .options = o,
+                       .file = st.inputs.bytes,
+                       .indent = st.listing.line_indent,
+                       .symbols = st.listing.labelling_symbols,
+                       .naming = naming,
+                       .dsp_program_starts = dsp_starts};
+  // PENDING: the annotation phase's comment map reaches the relocated longs
+  // of DATA once that phase keeps it in the state.
+  auto& w = st.listing.writer;
+  emit_data_segment(w, in, writers);
+  emit_bss_segment(w, program, st.listing.labelling_symbols, st.listing.line_indent, o.dialect,
+                   o.letter_case == kLetterCaseLower);
+}
+
+}  // namespace zuviz

@@ -1,0 +1,91 @@
+// The DATA segment of a program listing: its section line, then its bytes
+// as data directives, except where they read as a relocated pointer or as
+// text; the labels of the data symbols stand at their offsets. The
+// data_bss_emit stage writes this segment and then the BSS segment.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "input/program_symbols.hpp"
+#include "render/label_refs.hpp"
+
+namespace zuviz {
+
+struct DisOptions;
+struct ListingWriter;
+struct PipelineState;
+struct TosProgram;
+
+// The directive writers the segment hands its decisions to. The defaults
+// are the listing renderer's own; tests put recording fakes in their place
+// to see what was decided without depending on how it is spelled.
+struct DataWriters {
+  // Data lines for bytes[start, end) at `address`, in the unit width that
+  // the options choose.
+  std::function<void(ListingWriter&, std::span<const std::uint8_t> bytes, std::size_t start,
+                     std::size_t end, std::uint32_t address, const DisOptions&)>
+      emit_data_region;
+  // Quoted text lines; `first_line_suffix` (ending in "\n") closes the
+  // first line in place of its line end.
+  std::function<void(ListingWriter&, std::span<const std::uint8_t> bytes, std::uint32_t address,
+                     std::string_view indent, std::optional<std::string_view> first_line_suffix)>
+      emit_text_data;
+  // The offset inside a data run at which a readable string begins; the
+  // run's length when none does.
+  std::function<std::size_t(std::span<const std::uint8_t> bytes)> find_string_start;
+};
+
+DataWriters default_data_writers();
+
+// The directive that opens the DATA (`bss` false) or BSS segment in a
+// dialect: ".data", "SECTION DATA", "CSECT data,data", "SECTION DATA,data",
+// "DSEG" and their BSS forms; lower case on request.
+std::string_view segment_directive(bool bss, std::uint8_t dialect, bool lower);
+
+// The label context through which relocated pointers in DATA are named:
+// `named_labels` first, then the first usable name per address of
+// `label_symbols` (only addresses in `filter` when it is given) and of the
+// run's symbols outside TEXT; the label targets get generated labels, with
+// the names `label_names` already gave them.
+LabelNaming map_symbol_names_by_address(
+    const TosProgram& program, const DisOptions& options,
+    std::span<const ProgramSymbol> label_symbols,
+    const std::optional<std::unordered_set<std::uint32_t>>& filter,
+    std::span<const ProgramSymbol> symbols, const AddressNameMap& named_labels,
+    const std::unordered_set<std::uint32_t>& label_targets, const AddressNameMap& label_names);
+
+// What the DATA segment reads.
+struct DataSegmentInputs {
+  const TosProgram& program;
+  const DisOptions& options;
+  // The whole input file, the 28-byte program header first.
+  std::span<const std::uint8_t> file;
+  std::string_view indent;
+  // The run's symbol list: the program's symbols and the entries made for
+  // named addresses, as the labelling filtered it.
+  std::span<const ProgramSymbol> symbols;
+  const LabelNaming& naming;
+  // Comments of the annotation phase by address.
+  const std::unordered_map<std::uint32_t, std::string>* comments = nullptr;
+  // Start addresses of the embedded DSP programs, ascending.
+  std::span<const std::uint32_t> dsp_program_starts{};
+};
+
+// Appends the DATA segment: an empty line, the section line and the
+// segment's contents.
+void emit_data_segment(ListingWriter& w, const DataSegmentInputs& in, const DataWriters& writers);
+
+// The data_bss_emit stage: the DATA and then the BSS segment, appended to
+// the run's listing.
+void emit_data_and_bss(PipelineState& st, const DataWriters& writers = default_data_writers());
+
+}  // namespace zuviz

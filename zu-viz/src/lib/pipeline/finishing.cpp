@@ -1,0 +1,54 @@
+#include "pipeline/finishing.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "labels/offsets.hpp"
+#include "pipeline/marker_lines.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "render/processor_directives.hpp"
+
+namespace zuviz {
+
+void finish_listing(PipelineState& st) {
+  auto& l = st.listing;
+  auto& w = l.writer;
+  // The section line is searched afresh for each insertion, so the equates
+  // land after the processor directives, right before the section line.
+  emit_cpu_directives(w, st.options, l.line_indent, l.text_section_directive, l.required_cpu,
+                      l.fpu_used);
+  insert_line_before_marker(w, l.equate_text, l.line_indent, l.text_section_directive);
+  // PENDING: the C-like view comments are placed by the C view annotator
+  // once the C view stage renders entries; with none the listing stays as
+  // it is and no annotation is recorded.
+
+  // PENDING: the user comments are attached to their lines by
+  // `apply_user_comments`; until it exists only the list of the addresses
+  // that have lines is made.
+  if (!st.options.comments.empty() && w.track_addresses) {
+    auto& listed = st.output.listed_addresses;
+    for (const auto& a : w.line_addresses) {
+      if (a) listed.push_back(*a);
+    }
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  }
+  w = insert_sorted_listing_lines(std::move(w), st.inputs.extra_lines);
+  if (st.options.annotate_offsets) {
+    OffsetAnnotation offsets;
+    offsets.digits = st.setup.offset_width.value_or(8);
+    offsets.values.reserve(w.line_addresses.size());
+    for (const auto& a : w.line_addresses) {
+      offsets.values.push_back(a ? std::optional(*a - st.setup.offset_bias) : std::nullopt);
+    }
+    // PENDING: the address stamps in the listing text itself come with the
+    // offset annotator of the labels subsystem.
+    st.output.offset_annotation = std::move(offsets);
+  }
+  // The result carries per-line addresses only through the offsets above.
+  w.line_addresses = {};
+  w.pending_address.reset();
+}
+
+}  // namespace zuviz

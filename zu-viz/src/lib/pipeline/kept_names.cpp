@@ -1,0 +1,27 @@
+#include "pipeline/kept_names.hpp"
+
+#include "input/numbers.hpp"
+#include "labels/text_fields.hpp"
+#include "pipeline/pipeline_state.hpp"
+
+namespace zuviz {
+
+std::unordered_set<std::string> collect_kept_label_names(std::span<const UserLabel> user_labels,
+                                                         std::span<const ProgramSymbol> symbols) {
+  std::unordered_set<std::string> kept;
+  for (const UserLabel& label : user_labels) {
+    kept.insert(ascii_lowered(label.name));
+    // A key that is an address names nothing in the listing; any other key
+    // is a name the user may refer to.
+    if (!parse_guest_address(label.location)) kept.insert(ascii_lowered(label.location));
+  }
+  for (const ProgramSymbol& symbol : symbols) kept.insert(ascii_lowered(symbol.name));
+  return kept;
+}
+
+void collect_kept_names(PipelineState& st) {
+  st.listing.kept_label_names =
+      collect_kept_label_names(st.options.labels, st.inputs.program->symbols);
+}
+
+}  // namespace zuviz

@@ -1,0 +1,143 @@
+#include "pipeline/pointer_targets.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "input/tos_loader.hpp"
+#include "pipeline/naming_services.hpp"
+#include "pipeline/pipeline.hpp"
+#include "render/label_refs.hpp"
+#include "render/text_walk.hpp"
+#include "vq/base/bytes.hpp"
+
+namespace zuviz {
+
+SectionBounds section_bounds_of(const TosProgram& program) {
+  SectionBounds b;
+  b.text_start = program.text_start;
+  b.text_end = program.text_end;
+  b.data_start = program.data_start;
+  b.data_end = program.data_end;
+  b.bss_start = program.bss_start;
+  b.bss_end = program.bss_end;
+  b.text_size = program.text_size;
+  b.data_size = program.data_size;
+  b.bss_size = program.bss_size;
+  b.label_base = program.load_base;
+  return b;
+}
+
+std::unordered_set<std::uint32_t> collect_reloc_targets(std::span<const std::uint8_t> bytes,
+                                                        const TosProgram& program) {
+  std::unordered_set<std::uint32_t> targets;
+  const std::uint64_t sections = std::uint64_t{program.text_size} + program.data_size;
+  for (const std::uint32_t r : program.relocs) {
+    if (r < program.text_start) continue;
+    const std::uint64_t o = std::uint64_t{r} - program.text_start;
+    if (o + 4 > sections) continue;
+    // The header's sizes may claim more than the file holds: the long must
+    // be in the file as well.
+    const auto stored = vq::read_be32(bytes, static_cast<std::size_t>(kTosHeaderSize + o));
+    if (!stored) continue;
+    targets.insert(*stored + program.text_start);
+  }
+  return targets;
+}
+
+std::vector<std::uint8_t> relocate_text_data(std::span<const std::uint8_t> bytes,
+                                             const TosProgram& program) {
+  const std::uint64_t sections = std::uint64_t{program.text_size} + program.data_size;
+  // The copy is cut to the file anyway; a sum past 4 GiB only asks for all
+  // of it.
+  const auto size = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(sections, std::numeric_limits<std::uint32_t>::max()));
+  return relocated_text_copy(bytes, size, program.relocs, program.text_start);
+}
+
+bool gfa_runtime_vote(
+    std::span<const std::uint8_t> relocated_text, std::uint32_t text_start,
+    std::uint32_t text_size, std::span<const std::uint32_t> routine_starts,
+    const std::function<std::optional<GfaSignatureVariants>(std::span<const std::uint8_t>)>&
+        flags_at) {
+  std::uint32_t matches = 0;
+  GfaSignatureVariants common = kGfaAllVariants;
+  for (const std::uint32_t a : routine_starts) {
+    if (a < text_start) continue;
+    const std::uint32_t off = a - text_start;
+    if (off > text_size) continue;
+    // A file cut short holds less TEXT than its header says.
+    const std::size_t at = std::min<std::size_t>(off, relocated_text.size());
+    const auto flags = flags_at(relocated_text.subspan(at));
+    if (!flags) continue;
+    ++matches;
+    common = static_cast<GfaSignatureVariants>(common & *flags);
+  }
+  // No common library, or one that fits every library, names no run-time.
+  return matches >= 3 && common != 0 && common != kGfaAllVariants;
+}
+
+std::span<const std::uint8_t> RelocatedText::get() {
+  if (!text_) text_ = relocate_text(bytes_, program_);
+  return *text_;
+}
+
+std::optional<SmartLabelViews> collect_pointer_targets(PipelineState& st,
+                                                       const NamingServices& services,
+                                                       RelocatedText& relocated_text) {
+  const TosProgram& program = *st.inputs.program;
+  const DisOptions& o = st.options;
+  const DiscoveryViews& d = st.discovery.views;
+  auto& t = st.targets;
+  t.bounds = section_bounds_of(program);
+  const SectionBounds& b = t.bounds;
+
+  t.reloc_targets = collect_reloc_targets(st.inputs.bytes, program);
+  t.sorted_reloc_targets.assign(t.reloc_targets.begin(), t.reloc_targets.end());
+  std::sort(t.sorted_reloc_targets.begin(), t.sorted_reloc_targets.end());
+
+  t.stos_compiled = services.detect_stos_compiled_program(st.inputs.bytes).identity == "compiled";
+  const auto candidates = services.identify_stos_runtime_candidates(st.inputs.bytes);
+  t.stos_image = pick_runtime_candidate(candidates);
+
+  t.gfa_runtime = false;
+  if (o.annotate_gfa && !t.stos_image) {
+    t.gfa_runtime = gfa_runtime_vote(relocated_text.get(), b.text_start, b.text_size,
+                                     d.routine_starts, services.gfa_pattern_flags_at);
+  }
+
+  if (!o.annotate_gfa && !o.smart_labels && !o.annotate_stdlib) {
+    t.gfa_runtime = false;
+    return std::nullopt;
+  }
+
+  SmartLabelViews v;
+  v.relocated_text_data = relocate_text_data(st.inputs.bytes, program);
+  for (const ProgramSymbol& s : program.symbols) {
+    if (is_reserved_label_name(s.name)) continue;
+    v.symbol_addrs.insert(s.value);
+    v.symbol_names.insert(s.name);
+  }
+  auto& lt = t.label_targets;
+  lt.clear();
+  lt.insert(d.auto_labels.begin(), d.auto_labels.end());
+  lt.insert(t.reloc_targets.begin(), t.reloc_targets.end());
+  lt.insert(d.walked_pointer_targets.begin(), d.walked_pointer_targets.end());
+  lt.insert(d.island_hint_starts.begin(), d.island_hint_starts.end());
+  lt.insert(d.code_ref_targets.begin(), d.code_ref_targets.end());
+  lt.insert(v.symbol_addrs.begin(), v.symbol_addrs.end());
+  lt.insert({b.text_start, b.text_end, b.data_start, b.data_end, b.bss_start, b.bss_end});
+  v.seeds = seed_set_of(st);
+  return v;
+}
+
+std::unordered_set<std::uint32_t> seed_set_of(const PipelineState& st) {
+  const DiscoveryViews& d = st.discovery.views;
+  std::unordered_set<std::uint32_t> seeds(st.targets.reloc_targets.begin(),
+                                          st.targets.reloc_targets.end());
+  seeds.insert(d.walked_pointer_targets.begin(), d.walked_pointer_targets.end());
+  seeds.insert(d.island_hint_starts.begin(), d.island_hint_starts.end());
+  seeds.insert(d.auto_labels.begin(), d.auto_labels.end());
+  return seeds;
+}
+
+}  // namespace zuviz

@@ -1,0 +1,47 @@
+// The lines that open the TEXT section of the listing in the chosen
+// assembler dialect: the section directive, an origin directive for a
+// headerless image, and one export directive per exported symbol. The
+// header places the prologue after its comment block; the finishing steps
+// find the section line again to put processor directives and equates in
+// front of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "input/program_symbols.hpp"
+
+namespace zuviz {
+
+struct PipelineState;
+
+std::string_view text_section_directive_for(std::uint8_t dialect, bool lower);
+std::string_view origin_directive_for(std::uint8_t dialect, bool lower);
+std::string_view export_directive_for(std::uint8_t dialect, bool lower);
+
+// The names the listing exports: the global label symbols of DATA or BSS
+// with usable names, then the global members of the two TEXT lists whose
+// names are usable symbol names. In that order, repeats kept.
+std::vector<std::string> collect_export_names(std::span<const ProgramSymbol> label_symbols,
+                                              std::span<const ProgramSymbol> text_symbols_off_flow,
+                                              std::span<const ProgramSymbol> text_symbols_on_flow,
+                                              const std::unordered_set<std::string>& usable_symbol_names);
+
+// The prologue text: the section line, the origin line when `raw_origin` is
+// given (a headerless image loaded there), and one export line per name,
+// bytewise ascending, each name once.
+std::string section_prologue_text(std::string_view line_indent, std::string_view section_directive,
+                                  std::uint8_t dialect, bool lower,
+                                  std::optional<std::uint32_t> raw_origin,
+                                  std::vector<std::string> export_names);
+
+// Fills `line_indent`, `text_section_directive` and `section_prologue` of the
+// listing state from the run's options and the pre-walk symbol lists.
+void write_prologue(PipelineState& st);
+
+}  // namespace zuviz

@@ -1,0 +1,131 @@
+#include "pipeline/walk_handoff.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "input/dis_options.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/kept_names.hpp"
+#include "pipeline/label_interning.hpp"
+#include "pipeline/label_selection.hpp"
+#include "pipeline/listing_header.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "render/text_walk.hpp"
+
+namespace zuviz {
+
+void fix_label_targets(PipelineState& st) {
+  const DisOptions& o = st.options;
+  const auto& label_symbols = st.listing.label_symbols;
+  std::unordered_set<std::uint32_t> text_label_values;
+  for (const auto& s : label_symbols) {
+    if (is_usable_text_symbol(s)) text_label_values.insert(s.value);
+  }
+  LabelState state{.label_names = st.pre_walk.label_names,
+                   .used_names = st.pre_walk.label_names_ci,
+                   .symbol_addresses = text_label_values,
+                   .symbols = label_symbols,
+                   .form = LabelForm{.base = st.inputs.program->load_base,
+                                     .lowercase = o.letter_case == kLetterCaseLower,
+                                     .prefix = o.label_prefix,
+                                     .bias = o.label_start}};
+  // Ascending, so that of two addresses whose generated names collide the
+  // lower one keeps the plain name in every run.
+  for (const std::uint32_t a : st.discovery.views.auto_labels) intern_label_for_address(a, state);
+}
+
+void hand_off_text_walk(PipelineState& st) {
+  fix_label_targets(st);
+  const TosProgram& program = *st.inputs.program;
+  st.listing.writer.track_addresses = st.setup.keep_line_notes;
+  TextWalkContext context{.program = program, .options = st.options};
+  context.image = st.inputs.bytes;
+  context.symbols = program.symbols;
+  context.indent = st.listing.line_indent;
+  context.decision_log = st.shared.decision_log ? &*st.shared.decision_log : nullptr;
+  for (const auto r : program.relocs) {
+    if (r >= program.text_start && r < program.text_end) context.relocations.insert(r);
+  }
+  context.decode_cpu = st.options.cpu;
+  context.decode_fpu = st.options.fpu;
+  context.track_addresses = st.listing.writer.track_addresses;
+  // The label symbols, the label targets and their names, and the symbol
+  // maps of the rendering, as the pre-walk set-up prepared them.
+  context.label_symbols = st.listing.label_symbols;
+  context.label_targets = st.discovery.views.auto_labels;
+  context.target_label_names = st.pre_walk.label_names;
+  const SymbolLabels& labels = st.pre_walk.symbol_labels;
+  // PENDING: data-run starts, blank-line plan, system-call comments and
+  // embedded programs come from the annotation phase; until it fills them
+  // the walk sees none.
+  LineContext line;
+  line.relocation_positions = context.relocations;
+  line.has_relocation_info = program.has_relocs;
+  const InstructionTextOptions text_options = instruction_text_options(st.options);
+  std::vector<DataRange> data_ranges;
+  std::map<std::uint32_t, vq::m68k::DecodedInstruction> instructions;
+  InstructionLineContext line_context{.prefix = st.listing.line_indent,
+                                      .labels = labels,
+                                      .line = line,
+                                      .lowest_target = program.text_start,
+                                      .analysis = nullptr,
+                                      .options = text_options,
+                                      .data_ranges = data_ranges,
+                                      .record_instructions = false,
+                                      .instructions = instructions};
+  auto walked = walk_text_regions(context, line_context);
+  if (!walked) {
+    // The loader never hands over an image shorter than its text; should it
+    // happen, the run fails with the walk's message instead of listing less.
+    st.output.contract_message = walked.error().message();
+    return;
+  }
+  append_listing(st.listing.writer, std::move(walked->listing));
+  st.listing.required_cpu = std::max(st.listing.required_cpu, walked->max_cpu_level);
+  st.listing.fpu_used = st.listing.fpu_used || walked->fpu_used;
+}
+
+// The header is written once the walk is done, when every recogniser has
+// spoken; the section prologue and the walked TEXT follow it.
+void write_head(PipelineState& st) {
+  const TosProgram& program = *st.inputs.program;
+  const DisOptions& o = st.options;
+  HeaderInputs in;
+  in.dialect = o.dialect;
+  in.lower = o.letter_case == kLetterCaseLower;
+  in.disasm_dsp = o.disasm_dsp;
+  in.spacing = o.spacing;
+  in.track_addresses = st.listing.writer.track_addresses;
+  if (o.input_name) in.display_name = *o.input_name;
+  in.kind = program.kind;
+  in.text_size = program.text_size;
+  in.data_size = program.data_size;
+  in.bss_size = program.bss_size;
+  in.origin = program.text_start;
+  in.prgflags = program.prgflags;
+  if (program.symtab_discard) in.symtab_note = SymtabNote{*program.symtab_discard, program.sym_size};
+  in.indent = st.listing.line_indent;
+  if (o.dsp_word_macro) in.dsp_word_macro = *o.dsp_word_macro;
+  // PENDING: the STOS run-time candidate and the compiled-STOS recogniser,
+  // the GFA-BASIC finding, the C-library vote and the embedded DSP findings
+  // reach the header from their stages; until those run it sees none.
+  ListingWriter head = write_listing_header(in);
+  // The prologue renders no input address; the walked lines keep theirs.
+  push_listing_str(head, st.listing.section_prologue);
+  append_listing(head, std::move(st.listing.writer));
+  st.listing.writer = std::move(head);
+}
+
+void complete_walk_text(PipelineState& st) {
+  // PENDING: the region table is built here from the walk's data and
+  // undecodable spans, before the header.
+  write_head(st);
+  // PENDING: when C annotation is in force, function discovery, the
+  // routine names, the C contracts and the C view run here.
+  collect_kept_names(st);
+}
+
+}  // namespace zuviz

@@ -1,0 +1,276 @@
+#include "render/blank_lines.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "input/decode_front.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+using Class = m::MnemonicClass;
+
+constexpr std::uint8_t kSp = 7;
+// A call block gathers at most this many set-up instructions.
+constexpr std::size_t kMaxSetup = 16;
+
+bool is_sp(const m::Operand& op) {
+  const auto* r = op.get<m::AddrReg>();
+  return r != nullptr && r->reg == kSp;
+}
+
+bool is_data_reg(const m::Operand& op, std::uint8_t reg) {
+  const auto* r = op.get<m::DataReg>();
+  return r != nullptr && r->reg == reg;
+}
+
+bool is_sp_post_inc(const m::Operand& op) {
+  const auto* r = op.get<m::AddrPostInc>();
+  return r != nullptr && r->reg == kSp;
+}
+
+bool is_sp_pre_dec(const m::Operand& op) {
+  const auto* r = op.get<m::AddrPreDec>();
+  return r != nullptr && r->reg == kSp;
+}
+
+// (SP), -(SP), d16(SP) or d8(SP,Xn).
+bool is_stack_slot(const m::Operand& op) {
+  if (const auto* r = op.get<m::AddrInd>()) return r->reg == kSp;
+  if (is_sp_pre_dec(op)) return true;
+  if (const auto* r = op.get<m::AddrDisp>()) return r->an == kSp;
+  if (const auto* r = op.get<m::AddrIdx>()) return r->an == kSp;
+  return false;
+}
+
+// d16(SP) with a displacement of the given sign.
+bool is_sp_disp(const m::Operand& op, bool positive) {
+  const auto* r = op.get<m::AddrDisp>();
+  return r != nullptr && r->an == kSp && (positive ? r->disp > 0 : r->disp < 0);
+}
+
+bool is_rtd(const m::DecodedInstruction& insn) { return insn.mnemonic == "RTD"; }
+
+bool is_return(const m::DecodedInstruction& insn) {
+  const Class c = insn.mnemonic_class;
+  return c == Class::Rts || c == Class::Rtr || c == Class::Rte || is_rtd(insn);
+}
+
+bool is_flow_change(const m::DecodedInstruction& insn) {
+  switch (insn.mnemonic_class) {
+    case Class::Bra: case Class::Bsr: case Class::Bcc: case Class::Dbcc: case Class::Jmp:
+    case Class::Jsr: case Class::Rts: case Class::Rtr: case Class::Rte: case Class::Trapv:
+    case Class::Trap: case Class::Stop: case Class::Reset: case Class::Illegal:
+      return true;
+    default:
+      return is_rtd(insn);
+  }
+}
+
+std::optional<std::uint32_t> target_of(const m::Operand& op) {
+  if (const auto* t = op.get<m::AbsShort>()) return t->addr;
+  if (const auto* t = op.get<m::AbsLong>()) return t->addr;
+  if (const auto* t = op.get<m::BranchTarget>()) return t->addr;
+  return std::nullopt;
+}
+
+// Walking back from a call: an instruction that gives stack space back ends
+// the set-up of this call (it belongs to an earlier one).
+bool is_stack_release(const m::DecodedInstruction& insn) {
+  const auto& src = insn.operands[0];
+  const auto& dst = insn.operands[1];
+  switch (insn.mnemonic_class) {
+    case Class::Move: case Class::Movea: case Class::Movem: return is_sp_post_inc(src);
+    case Class::Lea: return is_sp_disp(src, true) && is_sp(dst);
+    case Class::Add: case Class::Adda: case Class::Addq: return is_sp(dst);
+    default: return false;
+  }
+}
+
+enum class AnchorKind : std::uint8_t { StackArgs = 0, RegisterArgs = 1, NoSetup = 2 };
+
+struct Anchor {
+  std::uint32_t address = 0;
+  AnchorKind kind = AnchorKind::StackArgs;
+};
+
+class Planner {
+ public:
+  Planner(std::span<const std::uint8_t> image, std::uint32_t base, m::CpuModel cpu,
+          m::FpuKind fpu, std::span<const std::uint32_t> starts)
+      : image_{base, image}, cpu_(cpu), fpu_(fpu), starts_(starts) {
+    position_.reserve(starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i) position_[starts[i]] = i;
+  }
+
+  // The instruction at `address`, none outside the image or when the bytes
+  // there form no instruction.
+  std::optional<m::DecodedInstruction> decode(std::uint32_t address) const {
+    auto insn = decode_at_with_models(image_, address, cpu_, fpu_);
+    if (!insn || insn->status != m::kStatusComplete) return std::nullopt;
+    return insn;
+  }
+
+  std::optional<std::size_t> position_of(std::uint32_t address) const {
+    const auto it = position_.find(address);
+    if (it == position_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // The first address of the set-up block in front of the anchor at
+  // position k.
+  std::uint32_t block_start(std::size_t k, AnchorKind kind,
+                            std::optional<std::uint32_t> previous_end) const {
+    std::uint32_t start = starts_[k];
+    std::size_t setup = 0;
+    for (std::size_t i = k; i-- > 0;) {
+      const std::uint32_t x = starts_[i];
+      if (previous_end && x <= *previous_end) break;
+      const auto insn = decode(x);
+      if (!insn) break;
+      if (is_setup(*insn, kind)) {
+        ++setup;
+        start = x;
+      } else if (is_flow_change(*insn) || is_stack_release(*insn) || setup >= 1) {
+        break;
+      }
+      if (setup >= kMaxSetup) break;
+    }
+    return start;
+  }
+
+  // The last address of the clean-up and result-test block behind the
+  // anchor at position k.
+  std::uint32_t block_end(std::size_t k, AnchorKind kind, std::optional<std::uint32_t> next_anchor,
+                          const std::unordered_set<std::uint32_t>& targets) const {
+    std::uint32_t end = starts_[k];
+    for (std::size_t i = k + 1; i < starts_.size(); ++i) {
+      const std::uint32_t x = starts_[i];
+      if ((next_anchor && x >= *next_anchor) || targets.contains(x)) break;
+      const auto insn = decode(x);
+      if (!insn || is_flow_change(*insn) || !continues_block(*insn, kind)) break;
+      end = x;
+    }
+    return end;
+  }
+
+ private:
+  static bool is_setup(const m::DecodedInstruction& insn, AnchorKind kind) {
+    switch (kind) {
+      case AnchorKind::StackArgs: return is_stack_push(insn);
+      case AnchorKind::RegisterArgs:
+        return is_data_reg(insn.operands[1], 0) || is_data_reg(insn.operands[1], 1);
+      case AnchorKind::NoSetup: return false;
+    }
+    return false;
+  }
+
+  static bool continues_block(const m::DecodedInstruction& insn, AnchorKind kind) {
+    const auto& src = insn.operands[0];
+    const auto& dst = insn.operands[1];
+    const Class c = insn.mnemonic_class;
+    bool cleanup = false;
+    if (kind == AnchorKind::StackArgs) {
+      if (c == Class::Movem) return is_sp_post_inc(src);
+      if (c == Class::Lea) return is_sp_disp(src, true) && is_sp(dst);
+      cleanup = ((c == Class::Move || c == Class::Movea) && is_sp_post_inc(src)) ||
+                ((c == Class::Add || c == Class::Adda || c == Class::Addq) && is_sp(dst));
+    }
+    // The call's result in D0 being tested or kept.
+    if ((c == Class::Cmp || c == Class::Cmpi || c == Class::Btst) && is_data_reg(dst, 0)) return true;
+    if ((c == Class::Move || c == Class::Movea) && is_data_reg(src, 0) && !dst.empty() &&
+        !is_sp(dst) && !is_sp_pre_dec(dst)) {
+      return true;
+    }
+    if ((c == Class::Ext || c == Class::Tst) && is_data_reg(src, 0)) return true;
+    if (kind == AnchorKind::StackArgs) return cleanup;
+    const auto* a = src.get<m::AddrReg>();
+    return a != nullptr && a->reg == 0;
+  }
+
+  CodeImage image_;
+  m::CpuModel cpu_;
+  m::FpuKind fpu_;
+  std::span<const std::uint32_t> starts_;
+  std::unordered_map<std::uint32_t, std::size_t> position_;
+};
+
+}  // namespace
+
+bool is_stack_push(const m::DecodedInstruction& insn) {
+  const auto& src = insn.operands[0];
+  const auto& dst = insn.operands[1];
+  switch (insn.mnemonic_class) {
+    case Class::Move: case Class::Movea: case Class::Movem: return is_stack_slot(dst);
+    case Class::Lea: return is_sp_disp(src, false) && is_sp(dst);
+    case Class::Pea: return true;
+    case Class::Sub: case Class::Suba: case Class::Subq: return is_sp(dst);
+    case Class::Clr: {
+      for (const auto& op : insn.operands) {
+        if (!op.empty()) return is_stack_slot(op);
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_t base,
+                               m::CpuModel cpu, m::FpuKind fpu,
+                               std::span<const std::uint32_t> instruction_starts,
+                               std::span<const std::uint32_t> stack_call_sites,
+                               std::span<const FlaggedCallSite> flagged_call_sites,
+                               const std::unordered_set<std::uint32_t>* branch_targets) {
+  BlankLinePlan plan;
+  const Planner planner(image, base, cpu, fpu, instruction_starts);
+
+  // Returns, and the targets of flow changes unless the caller knows them.
+  std::unordered_set<std::uint32_t> own_targets;
+  if (branch_targets != nullptr) own_targets = *branch_targets;
+  for (const std::uint32_t x : instruction_starts) {
+    const auto insn = planner.decode(x);
+    if (!insn) continue;
+    if (is_return(*insn)) plan.blank_after.insert(x);
+    if (branch_targets != nullptr || !is_flow_change(*insn)) continue;
+    if (auto t = target_of(insn->operands[0])) {
+      own_targets.insert(*t);
+    } else if ((t = target_of(insn->operands[1]))) {
+      own_targets.insert(*t);
+    }
+  }
+
+  std::vector<Anchor> anchors;
+  anchors.reserve(stack_call_sites.size() + flagged_call_sites.size());
+  for (const std::uint32_t a : stack_call_sites) anchors.push_back({a, AnchorKind::StackArgs});
+  for (const auto& site : flagged_call_sites) {
+    if (site.first_flag == 0) {
+      anchors.push_back({site.address, AnchorKind::RegisterArgs});
+    } else if (site.second_flag == 0) {
+      anchors.push_back({site.address, AnchorKind::NoSetup});
+    }
+  }
+  std::sort(anchors.begin(), anchors.end(), [](const Anchor& l, const Anchor& r) {
+    return std::tie(l.address, l.kind) < std::tie(r.address, r.kind);
+  });
+
+  std::optional<std::uint32_t> previous_end;
+  for (std::size_t j = 0; j < anchors.size(); ++j) {
+    const Anchor& anchor = anchors[j];
+    const auto k = planner.position_of(anchor.address);
+    if (!k) continue;
+    plan.blank_before.insert(planner.block_start(*k, anchor.kind, previous_end));
+    std::optional<std::uint32_t> next_anchor;
+    if (j + 1 < anchors.size()) next_anchor = anchors[j + 1].address;
+    const std::uint32_t end = planner.block_end(*k, anchor.kind, next_anchor, own_targets);
+    plan.blank_after.insert(end);
+    previous_end = end;
+  }
+  return plan;
+}
+
+}  // namespace zuviz

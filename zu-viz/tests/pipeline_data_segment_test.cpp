@@ -1,0 +1,596 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "input/dis_options.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/data_segment.hpp"
+#include "pipeline/pipeline.hpp"
+#include "render/dialects.hpp"
+#include "render/listing_writer.hpp"
+#include "vq/testing/support.hpp"
+
+namespace zuviz {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kTextSize = 4;
+constexpr std::uint32_t kDataStart = kBase + kTextSize;
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A program of 4 text bytes (RTS, NOP) and the given DATA; the file holds
+// `file_data` of it (all of it when not given).
+struct Fixture {
+  TosProgram program;
+  Bytes file;
+  DisOptions options = default_dis_options();
+  std::vector<ProgramSymbol> symbols;
+  std::unordered_map<std::uint32_t, std::string> comments;
+  std::vector<std::uint32_t> dsp_starts;
+
+  explicit Fixture(const Bytes& data, std::optional<std::size_t> file_data = std::nullopt) {
+    program.kind = InputKind::Tos;
+    program.load_base = kBase;
+    program.text_start = kBase;
+    program.text_size = kTextSize;
+    program.text_end = kDataStart;
+    program.data_start = kDataStart;
+    program.data_size = static_cast<std::uint32_t>(data.size());
+    program.data_end = kDataStart + program.data_size;
+    program.bss_start = program.data_end;
+    program.bss_end = program.data_end;
+    file.assign(kTosHeaderSize, 0);
+    file.insert(file.end(), {0x4E, 0x75, 0x4E, 0x71});
+    const std::size_t held = file_data.value_or(data.size());
+    file.insert(file.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(held));
+  }
+
+  void data_symbol(std::string name, std::uint32_t offset) {
+    symbols.push_back({std::move(name), kDataStart + offset, 0, false, SymbolSegment::Data});
+  }
+  void reloc(std::uint32_t offset) { program.relocs.push_back(kDataStart + offset); }
+
+  std::string run(const DataWriters& writers, ListingWriter& w) const {
+    const LabelNaming naming =
+        map_symbol_names_by_address(program, options, symbols, std::nullopt, symbols, {}, {}, {});
+    DataSegmentInputs in{.program = program,
+                         .options = options,
+                         .file = file,
+                         .indent = "    ",
+                         .symbols = symbols,
+                         .naming = naming,
+                         .comments = &comments,
+                         .dsp_program_starts = dsp_starts};
+    emit_data_segment(w, in, writers);
+    return w.text;
+  }
+  std::string run(const DataWriters& writers = default_data_writers()) const {
+    ListingWriter w;
+    return run(writers, w);
+  }
+};
+
+// What the segment handed to the writers.
+struct Call {
+  enum Kind { Region, Text } kind;
+  std::uint32_t offset;  // from DATA start
+  std::uint32_t length;
+  std::uint8_t data_width = 0;
+  std::optional<std::string> comment{};
+};
+
+struct Recorder {
+  std::uint32_t base = kDataStart;  // DATA start: offsets count from here
+  std::vector<Call> calls;
+  std::function<std::size_t(std::span<const std::uint8_t>)> cut =
+      default_data_writers().find_string_start;
+
+  DataWriters writers() {
+    DataWriters d;
+    d.emit_data_region = [this](ListingWriter& w, std::span<const std::uint8_t>, std::size_t start,
+                                std::size_t end, std::uint32_t address, const DisOptions& o) {
+      calls.push_back({Call::Region, address - base, static_cast<std::uint32_t>(end - start),
+                       o.data_width});
+      push_listing_str(w, "REGION\n");
+    };
+    d.emit_text_data = [this](ListingWriter& w, std::span<const std::uint8_t> bytes,
+                              std::uint32_t address, std::string_view,
+                              std::optional<std::string_view> suffix) {
+      calls.push_back({Call::Text, address - base, static_cast<std::uint32_t>(bytes.size()),
+                       0, suffix ? std::optional<std::string>(*suffix) : std::nullopt});
+      push_listing_str(w, "TEXT\n");
+    };
+    d.find_string_start = [this](std::span<const std::uint8_t> b) { return cut(b); };
+    return d;
+  }
+
+  const Call* at(std::uint32_t offset) const {
+    for (const auto& c : calls) {
+      if (c.offset == offset) return &c;
+    }
+    return nullptr;
+  }
+};
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    lines.emplace_back(text.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+std::size_t operand_count(std::string_view line) {
+  return static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+}
+
+// The data lines of a listing ("dc.", "ds.", "dcb." after the indent).
+std::vector<std::string> data_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (auto& l : lines_of(text)) {
+    if (l.starts_with("    dc") || l.starts_with("    ds")) out.push_back(l);
+  }
+  return out;
+}
+
+TEST(DataSegment, SectionDirectivesByDialectAndCase) {
+  struct Row {
+    std::vector<std::uint8_t> codes;
+    std::string_view data, data_lower, bss, bss_lower;
+  };
+  const Row rows[] = {
+      {{0, 9, 10, 11, 12, 13, 14, 15, 24}, ".data", ".data", ".bss", ".bss"},
+      {{1, 2, 3, 4, 5, 8, 16, 17, 18, 19, 20, 21, 23},
+       "SECTION DATA", "section data", "SECTION BSS", "section bss"},
+      {{6}, "CSECT data,data", "csect data,data", "CSECT bss,bss", "csect bss,bss"},
+      {{7}, "SECTION DATA,data", "section data,data", "SECTION BSS,bss", "section bss,bss"},
+      {{22}, "DSEG", "dseg", "BSS", "bss"},
+  };
+  std::size_t covered = 0;
+  for (const auto& row : rows) {
+    for (const auto code : row.codes) {
+      ++covered;
+      EXPECT_EQ(segment_directive(false, code, false), row.data) << int{code};
+      EXPECT_EQ(segment_directive(false, code, true), row.data_lower) << int{code};
+      EXPECT_EQ(segment_directive(true, code, false), row.bss) << int{code};
+      EXPECT_EQ(segment_directive(true, code, true), row.bss_lower) << int{code};
+    }
+  }
+  EXPECT_EQ(covered, kDialectCount);
+
+  // The segment opens with an empty line and the indented directive.
+  Fixture f(Bytes{0x80});
+  f.options.dialect = kDialectLattice;
+  EXPECT_TRUE(f.run().starts_with("\n    CSECT data,data\n    dc.b")) << f.run();
+}
+
+TEST(DataSegment, EmptyDataKeepsTheLabelsAtItsStart) {
+  Fixture f(Bytes{});
+  f.data_symbol("zeta", 0);
+  f.data_symbol("Alpha", 0);
+  f.data_symbol(".local", 0);  // never a label
+  f.symbols.push_back({"code", kDataStart, 0, false, SymbolSegment::Text});
+  f.data_symbol("later", 2);  // not at DATA start
+  EXPECT_EQ(f.run(), "\n    .data\nAlpha:\nzeta:\n");
+}
+
+TEST(DataSegment, LabelsStandAtTheirOffsetsInByteOrder) {
+  Fixture f(Bytes(8, 0x80));
+  f.data_symbol("beta", 4);
+  f.data_symbol("alpha", 4);
+  f.data_symbol("Alpha", 4);
+  f.data_symbol("_L1234", 6);  // a generated form is reserved
+  f.data_symbol("at_end", 8);
+  f.data_symbol("past_end", 9);
+  f.data_symbol("bad\nname", 0);
+  f.symbols.push_back({"below", kDataStart - 2, 0, false, SymbolSegment::Data});
+  Recorder r;
+  const auto lines = lines_of(f.run(r.writers()));
+  const std::vector<std::string> expected = {
+      "", "    .data", "bad\xEF\xBF\xBDname:", "REGION", "Alpha:", "alpha:", "beta:", "REGION",
+      "at_end:"};
+  EXPECT_EQ(lines, expected);
+  ASSERT_EQ(r.calls.size(), 2u);
+  EXPECT_EQ(r.calls[0].length, 4u) << "a run ends at the next label";
+  EXPECT_EQ(r.calls[1].offset, 4u);
+  EXPECT_EQ(r.calls[1].length, 4u);
+
+  f.options.letter_case = kLetterCaseLower;
+  EXPECT_NE(f.run(r.writers()).find("\nat_end:\n"), std::string::npos);
+  f.data_symbol("MiXed", 2);
+  EXPECT_NE(f.run(r.writers()).find("\nmixed:\n"), std::string::npos);
+}
+
+TEST(DataSegment, TextRulesDependOnLetterDigitAndLabelCounts) {
+  struct Case {
+    std::string_view what;
+    Bytes bytes;
+    std::uint32_t text_unlabelled;  // bytes written as text, 0 for data
+    std::uint32_t text_labelled;
+  };
+  const Case cases[] = {
+      {"four letters and NUL", bytes_of(std::string_view("Word\0", 5)), 5, 5},
+      {"two letters, two digits and NUL", bytes_of(std::string_view("AB12\0", 5)), 0, 5},
+      {"four digits and NUL", bytes_of(std::string_view("1234\0", 5)), 5, 5},
+      {"three letters and NUL", bytes_of(std::string_view("abc\0", 4)), 0, 0},
+      {"five non-letters and $FF", Bytes{'!', '#', '%', '&', '*', 0xFF}, 0, 5},
+      {"letters, a tab and $FF", Bytes{'a', 'b', '\t', 'c', 'd', 0xFF}, 5, 5},
+      {"NUL after three letters and a space", bytes_of(std::string_view("ab c\0", 5)), 5, 5},
+  };
+  for (const auto& c : cases) {
+    for (const bool labelled : {false, true}) {
+      // One byte of data in front puts the run off the DATA start.
+      Bytes data{0xFF};
+      data.insert(data.end(), c.bytes.begin(), c.bytes.end());
+      data.push_back(0xFE);
+      Fixture f(data);
+      if (labelled) f.data_symbol("here", 1);
+      Recorder r;
+      r.cut = [](std::span<const std::uint8_t>) { return std::size_t{1}; };
+      f.run(r.writers());
+      const Call* call = r.at(1);
+      ASSERT_NE(call, nullptr) << c.what;
+      const std::uint32_t expected = labelled ? c.text_labelled : c.text_unlabelled;
+      if (expected == 0) {
+        EXPECT_EQ(call->kind, Call::Region) << c.what << " labelled " << labelled;
+      } else {
+        EXPECT_EQ(call->kind, Call::Text) << c.what << " labelled " << labelled;
+        EXPECT_EQ(call->length, expected) << c.what << " labelled " << labelled;
+      }
+    }
+  }
+  // The start of DATA counts as labelled without a label.
+  Fixture f(Bytes{'!', '#', '%', '&', '*', 0xFF});
+  Recorder r;
+  f.run(r.writers());
+  ASSERT_FALSE(r.calls.empty());
+  EXPECT_EQ(r.calls[0].kind, Call::Text);
+  EXPECT_EQ(r.calls[0].length, 5u);
+}
+
+TEST(DataSegment, Vt52AndAlertTexts) {
+  const Bytes clear_hi = {0x1B, 'E', 'H', 'i', 0x00};
+  const Bytes clear_hello = {0x1B, 'E', 'H', 'e', 'l', 'l', 'o', 0x00};
+  struct Case {
+    std::string_view what;
+    Bytes bytes;
+    bool labelled;
+    std::uint32_t text;  // 0: not written as VT-52 text
+  };
+  const Case cases[] = {
+      {"labelled, clean end", clear_hi, true, 5},
+      {"unlabelled with four letters", clear_hello, false, 8},
+      {"unlabelled with two letters", clear_hi, false, 0},
+      {"labelled, only an unknown escape", Bytes{0x1B, 'Z', 0x00}, true, 0},
+  };
+  for (const auto& c : cases) {
+    Bytes data{0xFF};
+    data.insert(data.end(), c.bytes.begin(), c.bytes.end());
+    Fixture f(data);
+    if (c.labelled) f.data_symbol("msg", 1);
+    Recorder r;
+    r.cut = [](std::span<const std::uint8_t>) { return std::size_t{1}; };
+    f.run(r.writers());
+    const Call* call = r.at(1);
+    ASSERT_NE(call, nullptr) << c.what;
+    if (c.text == 0) {
+      EXPECT_FALSE(call->kind == Call::Text && call->comment) << c.what;
+    } else {
+      EXPECT_EQ(call->kind, Call::Text) << c.what;
+      EXPECT_EQ(call->length, c.text) << c.what;
+      ASSERT_TRUE(call->comment) << c.what;
+      EXPECT_TRUE(call->comment->starts_with(" ; VT52: ")) << *call->comment;
+      EXPECT_TRUE(call->comment->ends_with("\n")) << *call->comment;
+    }
+  }
+  {
+    // Without VT-52 annotation the text carries no comment.
+    Fixture f(clear_hi);
+    f.options.annotate_vt52 = false;
+    Recorder r;
+    f.run(r.writers());
+    ASSERT_FALSE(r.calls.empty());
+    EXPECT_EQ(r.calls[0].kind, Call::Text);
+    EXPECT_FALSE(r.calls[0].comment);
+  }
+  {
+    // A GEM alert is text however few letters its parts hold.
+    Bytes data{0xFF};
+    const auto alert = bytes_of(std::string_view("[1][a|b][OK]\0", 13));
+    data.insert(data.end(), alert.begin(), alert.end());
+    data.push_back(0x80);
+    Fixture f(data);
+    Recorder r;
+    r.cut = [](std::span<const std::uint8_t>) { return std::size_t{1}; };
+    f.run(r.writers());
+    const Call* call = r.at(1);
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->kind, Call::Text);
+    EXPECT_EQ(call->length, 13u);
+  }
+}
+
+TEST(DataSegment, StringsOffAndWideDataGoToTheRegionWriter) {
+  const Bytes data = bytes_of(std::string_view("Hello, world\0", 13));
+  {
+    Fixture f(data);
+    f.options.strings = false;
+    Recorder r;
+    f.run(r.writers());
+    ASSERT_EQ(r.calls.size(), 1u);
+    EXPECT_EQ(r.calls[0].kind, Call::Region);
+    EXPECT_EQ(r.calls[0].length, 13u);
+    EXPECT_EQ(r.calls[0].data_width, kDataWidthByte) << "plain bytes are always dc.b";
+  }
+  for (const auto width : {kDataWidthWord, kDataWidthLong}) {
+    Fixture f(data);
+    f.options.data_width = width;
+    Recorder r;
+    f.run(r.writers());
+    ASSERT_EQ(r.calls.size(), 1u);
+    EXPECT_EQ(r.calls[0].kind, Call::Region);
+    EXPECT_EQ(r.calls[0].length, 13u);
+    EXPECT_EQ(r.calls[0].data_width, width);
+  }
+  // With the real writers: words, and a final byte.
+  Fixture f(Bytes{0x80, 0x81, 0x82});
+  f.options.data_width = kDataWidthWord;
+  EXPECT_EQ(data_lines(f.run()),
+            (std::vector<std::string>{"    dc.w    $8081", "    dc.b    $82"}));
+}
+
+TEST(DataSegment, DataBytesPackIntoLinesThatEndAtBreaks) {
+  Bytes distinct;
+  for (int i = 0; i < 40; ++i) distinct.push_back(static_cast<std::uint8_t>(0x80 + i));
+  struct Case {
+    bool pack;
+    std::vector<std::uint32_t> breaks;  // offsets from DATA start
+    std::vector<std::size_t> per_line;
+  };
+  const Case cases[] = {
+      {true, {}, {16, 16, 8}},
+      {false, {}, std::vector<std::size_t>(40, 1)},
+      {true, {5}, {5, 16, 16, 3}},
+      {true, {5, 30}, {5, 16, 9, 10}},
+  };
+  for (const auto& c : cases) {
+    Fixture f(distinct);
+    f.options.data_pack = c.pack;
+    for (const auto b : c.breaks) f.options.extra_words.push_back(kDataStart + b);
+    ListingWriter w;
+    w.track_addresses = true;
+    f.run(default_data_writers(), w);
+    const auto lines = data_lines(w.text);
+    ASSERT_EQ(lines.size(), c.per_line.size()) << w.text;
+    std::uint32_t expected_address = kDataStart;
+    std::vector<std::uint32_t> tagged;
+    for (const auto& a : w.line_addresses) {
+      if (a) tagged.push_back(*a);
+    }
+    ASSERT_EQ(tagged.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with("    dc.b    ")) << lines[i];
+      EXPECT_EQ(operand_count(lines[i]), c.per_line[i]) << lines[i];
+      EXPECT_EQ(tagged[i], expected_address) << "line " << i;
+      expected_address += static_cast<std::uint32_t>(c.per_line[i]);
+    }
+  }
+}
+
+TEST(DataSegment, EqualRunsBecomeFillsOnlyWhenPackedAndTheDialectAllows) {
+  const std::vector<std::uint8_t> no_value_fills = {2, 6, 9, 13, 14, 15, 22};
+  for (std::uint8_t dialect = 0; dialect < kDialectCount; ++dialect) {
+    const bool value_fills = std::find(no_value_fills.begin(), no_value_fills.end(), dialect) ==
+                             no_value_fills.end();
+    for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+      for (const bool pack : {true, false}) {
+        Fixture f(Bytes(20, value));
+        f.options.dialect = dialect;
+        f.options.data_pack = pack;
+        const auto lines = data_lines(f.run());
+        const auto what = fmt::format("dialect {} value {:02X} pack {}", dialect, value, pack);
+        if (!pack) {
+          ASSERT_EQ(lines.size(), 20u) << what;
+          for (const auto& l : lines) EXPECT_TRUE(l.starts_with("    dc.b    ")) << what;
+        } else if (value == 0 || value_fills) {
+          ASSERT_EQ(lines.size(), 1u) << what;
+          EXPECT_FALSE(lines[0].starts_with("    dc.b")) << what << ": " << lines[0];
+          EXPECT_NE(lines[0].find("20"), std::string::npos) << what << ": " << lines[0];
+        } else {
+          ASSERT_EQ(lines.size(), 2u) << what;
+          EXPECT_EQ(operand_count(lines[0]), 16u) << what;
+          EXPECT_EQ(operand_count(lines[1]), 4u) << what;
+        }
+      }
+    }
+  }
+  // A fill stops at a break address.
+  Fixture f(Bytes(40, 0));
+  f.options.extra_words.push_back(kDataStart + 20);
+  EXPECT_EQ(data_lines(f.run()).size(), 2u) << f.run();
+}
+
+TEST(DataSegment, RelocatedLongsAreNamedWhereTheyFit) {
+  // A pointer to DATA offset 8, where the symbol "table" stands.
+  auto pointer_data = [] {
+    Bytes d(12, 0);
+    d[3] = static_cast<std::uint8_t>(kTextSize + 8);  // unrelocated: offset from the text start
+    d[8] = 0x80;
+    return d;
+  };
+  {
+    Fixture f(pointer_data());
+    f.reloc(0);
+    f.data_symbol("table", 8);
+    f.comments[kDataStart] = "the table";
+    ListingWriter w;
+    w.track_addresses = true;
+    const auto text = f.run(default_data_writers(), w);
+    const auto lines = lines_of(text);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines[2].starts_with("    dc.l    table")) << text;
+    EXPECT_TRUE(lines[2].ends_with("; the table")) << text;
+    ASSERT_GE(w.line_addresses.size(), 3u);
+    EXPECT_EQ(w.line_addresses[2], kDataStart);
+  }
+  struct Case {
+    std::string_view what;
+    std::uint32_t reloc;
+    std::optional<std::uint32_t> label;
+    std::size_t size;
+  };
+  const Case refused[] = {
+      {"odd offset", 1, std::nullopt, 12},
+      {"a label two bytes in", 0, 2, 12},
+      {"fewer than four bytes left", 10, std::nullopt, 12},
+  };
+  for (const auto& c : refused) {
+    Bytes d = pointer_data();
+    Fixture f(Bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(c.size)));
+    f.reloc(c.reloc);
+    if (c.label) f.data_symbol("inner", *c.label);
+    const auto text = f.run();
+    EXPECT_EQ(text.find("dc.l"), std::string::npos) << c.what << "\n" << text;
+    // Every byte is still written.
+    std::size_t bytes = 0;
+    for (const auto& l : data_lines(text)) bytes += operand_count(l);
+    EXPECT_EQ(bytes, c.size) << c.what << "\n" << text;
+  }
+}
+
+TEST(DataSegment, EveryOffsetMovesOnEvenWhenNothingCutsTheRun) {
+  // A string the text rules refuse and a cut that finds nothing before it:
+  // one byte at a time is still progress.
+  const Bytes data = bytes_of(std::string_view("ab1\0xy\0", 7));
+  Fixture f(data);
+  Recorder r;
+  r.cut = [](std::span<const std::uint8_t>) { return std::size_t{0}; };
+  f.run(r.writers());
+  std::uint32_t next = 0;
+  for (const auto& c : r.calls) {
+    EXPECT_EQ(c.offset, next);
+    EXPECT_GE(c.length, 1u);
+    next += c.length;
+  }
+  EXPECT_EQ(next, data.size());
+}
+
+TEST(DataSegment, DataEndsWhereTheFileEnds) {
+  // The header announces 32 bytes of DATA, the file holds 6.
+  Bytes data(32, 0x80);
+  Fixture f(data, 6);
+  f.data_symbol("inside", 2);
+  f.data_symbol("beyond_file", 20);
+  f.reloc(4);
+  Recorder r;
+  const auto text = f.run(r.writers());
+  std::uint32_t covered = 0;
+  for (const auto& c : r.calls) covered += c.length;
+  EXPECT_EQ(covered, 6u);
+  EXPECT_NE(text.find("inside:"), std::string::npos);
+  EXPECT_NE(text.find("beyond_file:"), std::string::npos) << "no label is lost";
+  EXPECT_EQ(text.find("dc.l"), std::string::npos);
+}
+
+TEST(DataSegment, AnEmbeddedDspProgramEndsARun) {
+  Fixture f(Bytes(10, 0x80));
+  f.dsp_starts = {kDataStart + 3};
+  Recorder r;
+  f.run(r.writers());
+  ASSERT_FALSE(r.calls.empty());
+  EXPECT_EQ(r.calls[0].length, 3u);
+  f.options.disasm_dsp = false;
+  Recorder off;
+  f.run(off.writers());
+  ASSERT_FALSE(off.calls.empty());
+  EXPECT_EQ(off.calls[0].length, 10u);
+}
+
+// Whatever the bytes, the items of a real program's DATA follow each other
+// without gap or overlap and end at the DATA end.
+TEST(DataSegment, CorpusProgramDataIsCoveredOnce) {
+  VQ_LOAD_CORPUS(file, "hatari-tests/keymap/keytest.prg");
+  auto loaded = parse_tos_program(file, kBase);
+  ASSERT_TRUE(loaded.has_value());
+  const TosProgram& program = *loaded;
+  ASSERT_GT(program.data_size, 0u);
+  for (const bool pack : {true, false}) {
+    DisOptions options = default_dis_options();
+    options.data_pack = pack;
+    const LabelNaming naming = map_symbol_names_by_address(
+        program, options, program.symbols, std::nullopt, program.symbols, {}, {}, {});
+    DataSegmentInputs in{.program = program,
+                         .options = options,
+                         .file = file,
+                         .indent = "    ",
+                         .symbols = program.symbols,
+                         .naming = naming};
+    Recorder r;
+    r.base = program.data_start;
+    ListingWriter w;
+    w.track_addresses = true;
+    emit_data_segment(w, in, r.writers());
+    // Relocated longs are written by the segment itself, four bytes each.
+    const auto lines = lines_of(w.text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].starts_with("    dc.l") && w.line_addresses[i]) {
+        r.calls.push_back({Call::Region, *w.line_addresses[i] - program.data_start, 4});
+      }
+    }
+    std::sort(r.calls.begin(), r.calls.end(),
+              [](const Call& a, const Call& b) { return a.offset < b.offset; });
+    std::uint32_t next = 0;
+    for (const auto& c : r.calls) {
+      ASSERT_EQ(c.offset, next);
+      next += c.length;
+    }
+    EXPECT_EQ(next, program.data_size);
+  }
+}
+
+TEST(DataSegment, PipelineWritesDataAndBssAfterTheText) {
+  // A GEMDOS program: text RTS, data "Hi!!" NUL-padded to 6 bytes, 8 bytes of BSS.
+  Bytes file = {0x60, 0x1A};
+  auto be32 = [&](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(v >> s));
+  };
+  be32(2);  // text
+  be32(6);  // data
+  be32(8);  // bss
+  be32(0);  // symbols
+  be32(0);
+  be32(0);
+  file.push_back(0);
+  file.push_back(1);  // no relocation
+  file.insert(file.end(), {0x4E, 0x75, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85});
+  auto program = parse_tos_program(file, kBase);
+  ASSERT_TRUE(program.has_value()) << program.error().message();
+  auto services = default_pipeline_services();
+  services.has_var = [](std::string_view) { return false; };
+  const auto out = build_listing(file, *program, default_dis_options(), std::nullopt, {}, {}, {},
+                                 {}, services);
+  const auto data_at = out.listing.find("\n    .data\n    dc.b    $80,$81,$82,$83,$84,$85\n");
+  const auto bss_at = out.listing.find("\n    .bss\n    ds.b    8\n");
+  ASSERT_NE(data_at, std::string::npos) << out.listing;
+  ASSERT_NE(bss_at, std::string::npos) << out.listing;
+  EXPECT_LT(data_at, bss_at);
+}
+
+}  // namespace
+}  // namespace zuviz

@@ -1,0 +1,185 @@
+#include "pipeline/finishing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/dis_options.hpp"
+#include "labels/offsets.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "render/dialects.hpp"
+#include "render/listing_writer.hpp"
+
+namespace zuviz {
+namespace {
+
+using Entries = std::vector<std::optional<std::uint32_t>>;
+
+// One line of text with the input address it renders (none for a comment,
+// label or directive).
+struct Line {
+  const char* text;
+  std::optional<std::uint32_t> address;
+};
+
+ListingWriter tracked(std::initializer_list<Line> lines) {
+  ListingWriter w{.track_addresses = true};
+  for (const auto& l : lines) {
+    w.pending_address = l.address;
+    push_listing_str(w, l.text);
+  }
+  return w;
+}
+
+// A finished body as the stages before the finishing steps leave it: the
+// header comments, the section prologue and two instructions.
+struct Body {
+  PipelineState st;
+  explicit Body(std::uint8_t dialect, bool with_section_line = true) {
+    st.options = default_dis_options();
+    st.options.dialect = dialect;
+    st.listing.line_indent = "    ";
+    st.listing.text_section_directive = ".text";
+    if (with_section_line) {
+      st.listing.writer = tracked({{"; header\n", std::nullopt},
+                                   {"    .text\n", std::nullopt},
+                                   {"    nop\n", 0x10},
+                                   {"    rts\n", 0x12}});
+    } else {
+      st.listing.writer =
+          tracked({{"; header\n", std::nullopt}, {"    nop\n", 0x10}, {"    rts\n", 0x12}});
+    }
+  }
+};
+
+TEST(ListingFinishing, DirectivesAndEquatesGoBeforeTheSectionLine) {
+  struct Case {
+    const char* what;
+    std::uint8_t dialect;
+    bool section_line;
+    const char* equates;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"both blocks, each set off by an empty line", kDialectVqAsm, true, "FOO EQU $00000010\n",
+       "; header\n    .cpu    68000\n\nFOO EQU $00000010\n\n    .text\n    nop\n    rts\n"},
+      {"no processor directives in devpac1, equates in the same place", kDialectDevpac1, true,
+       "FOO EQU $00000010\n", "; header\nFOO EQU $00000010\n\n    .text\n    nop\n    rts\n"},
+      {"devpac2 likewise", kDialectDevpac2, true, "A EQU $00000001\nB EQU $00000002\n",
+       "; header\nA EQU $00000001\nB EQU $00000002\n\n    .text\n    nop\n    rts\n"},
+      // Each block goes to the top in its turn, so the later one leads.
+      {"no section line: both at the very top", kDialectVqAsm, false, "FOO EQU $00000010\n",
+       "FOO EQU $00000010\n\n    .cpu    68000\n\n; header\n    nop\n    rts\n"},
+      {"an empty equate text inserts nothing", kDialectDevpac3, true, "",
+       "; header\n    OPT\tP=68000\n\n    .text\n    nop\n    rts\n"},
+  };
+  for (const auto& c : cases) {
+    Body b(c.dialect, c.section_line);
+    b.st.listing.equate_text = c.equates;
+    b.st.options.annotate_offsets = true;
+    finish_listing(b.st);
+    EXPECT_EQ(b.st.listing.writer.text, c.expected) << c.what;
+    // Inserted lines carry no address; the lines after them keep theirs.
+    ASSERT_TRUE(b.st.output.offset_annotation.has_value()) << c.what;
+    const auto& values = b.st.output.offset_annotation->values;
+    ASSERT_EQ(values.size(), count_listing_lines(c.expected)) << c.what;
+    EXPECT_EQ(values[values.size() - 2], 0x10u) << c.what;
+    EXPECT_EQ(values.back(), 0x12u) << c.what;
+    for (std::size_t i = 0; i + 2 < values.size(); ++i) EXPECT_FALSE(values[i]) << c.what << i;
+  }
+}
+
+TEST(ListingFinishing, WithoutViewsCommentsOrOffsetsTheBodyIsUnchanged) {
+  // devpac1 writes no directives and there is no equate block: nothing else
+  // may touch the text, and no per-line addresses leave the run.
+  Body b(kDialectDevpac1);
+  const std::string before = b.st.listing.writer.text;
+  finish_listing(b.st);
+  EXPECT_EQ(b.st.listing.writer.text, before);
+  EXPECT_FALSE(b.st.output.offset_annotation.has_value());
+  EXPECT_TRUE(b.st.output.listed_addresses.empty());
+  EXPECT_TRUE(b.st.output.c_view_annotations.empty());
+  EXPECT_TRUE(b.st.listing.writer.line_addresses.empty());
+}
+
+TEST(ListingFinishing, CallerLinesGoAfterTheEquateBlockIsPlaced) {
+  Body b(kDialectVqAsm);
+  b.st.listing.equate_text = "FOO EQU $00000010\n";
+  const std::vector<ListingInsertion> extra = {{0x12, "; before rts\n", std::nullopt}};
+  b.st.inputs.extra_lines = extra;
+  finish_listing(b.st);
+  EXPECT_EQ(b.st.listing.writer.text,
+            "; header\n    .cpu    68000\n\nFOO EQU $00000010\n\n    .text\n    nop\n"
+            "; before rts\n    rts\n");
+}
+
+TEST(SortedListingLines, PlacesTextsByTheAddressesOfTheLines) {
+  // Lines at $1000 and $1004 with a label line between them.
+  const auto body = [] {
+    return tracked({{"    .text\n", std::nullopt},
+                    {"    nop\n", 0x1000},
+                    {"L1:\n", std::nullopt},
+                    {"    rts\n", 0x1004}});
+  };
+  struct Case {
+    const char* what;
+    std::vector<ListingInsertion> pending;
+    const char* expected;
+    Entries entries;
+  };
+  const Case cases[] = {
+      {"exact address takes the text",
+       {{0x1000, "A\n", "a\n"}},
+       "    .text\nA\n    nop\nL1:\n    rts\n",
+       {std::nullopt, std::nullopt, 0x1000, std::nullopt, 0x1004}},
+      {"no line at the address: the later text before the next line",
+       {{0x1002, "B\n", "b\n"}},
+       "    .text\n    nop\nL1:\nb\n    rts\n",
+       {std::nullopt, 0x1000, std::nullopt, std::nullopt, 0x1004}},
+      {"no later text: dropped", {{0x1002, "B\n", std::nullopt}},
+       "    .text\n    nop\nL1:\n    rts\n",
+       {std::nullopt, 0x1000, std::nullopt, 0x1004}},
+      {"beyond the last line: after it",
+       {{0x2000, "C\n", "c\n"}},
+       "    .text\n    nop\nL1:\n    rts\nc\n",
+       {std::nullopt, 0x1000, std::nullopt, 0x1004, std::nullopt}},
+      {"before one line in ascending address order, list order kept for equal ones",
+       {{0x1004, "D2\n", std::nullopt}, {0x1001, "x\n", "D1\n"}, {0x1004, "D3\n", std::nullopt}},
+       "    .text\n    nop\nL1:\nD1\nD2\nD3\n    rts\n",
+       {std::nullopt, 0x1000, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0x1004}},
+      {"a text that does not end its line is ended, a block of lines stays whole",
+       {{0x1000, "E", std::nullopt}, {0x1004, "F\nG\n", std::nullopt}},
+       "    .text\nE\n    nop\nL1:\nF\nG\n    rts\n",
+       {std::nullopt, std::nullopt, 0x1000, std::nullopt, std::nullopt, std::nullopt, 0x1004}},
+  };
+  for (const auto& c : cases) {
+    const ListingWriter out = insert_sorted_listing_lines(body(), c.pending);
+    EXPECT_EQ(out.text, c.expected) << c.what;
+    EXPECT_EQ(out.line_addresses, c.entries) << c.what;
+  }
+}
+
+TEST(SortedListingLines, FirstLineAtOrAboveFollowsLineOrder) {
+  // Line order, not address order, decides: the first line at or above
+  // $1002 is the one at $1008, even though a later line renders $1004.
+  ListingWriter w = tracked({{"a\n", 0x1000}, {"b\n", 0x1008}, {"c\n", 0x1004}});
+  const std::vector<ListingInsertion> pending = {{0x1002, "X\n", "Y\n"}};
+  EXPECT_EQ(insert_sorted_listing_lines(std::move(w), pending).text, "a\nY\nb\nc\n");
+}
+
+TEST(SortedListingLines, NothingChangesWithoutTextsOrAddressTracking) {
+  ListingWriter plain;
+  push_listing_str(plain, "    nop\n");
+  const std::vector<ListingInsertion> pending = {{0, "A\n", "a\n"}};
+  EXPECT_EQ(insert_sorted_listing_lines(plain, pending).text, "    nop\n");
+  const ListingWriter body = tracked({{"    nop\n", 0}});
+  const ListingWriter same = insert_sorted_listing_lines(body, {});
+  EXPECT_EQ(same.text, body.text);
+  EXPECT_EQ(same.line_addresses, body.line_addresses);
+}
+
+}  // namespace
+}  // namespace zuviz

@@ -1,0 +1,562 @@
+// Pointer targets, the GFA-BASIC vote, the STOS, smart and DSP names of the
+// blob-candidate stage, and the run set-up's discovery flag. The services of
+// subsystems the stage only calls are replaced by fakes that record what
+// they were asked.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "dsp/dsp_word_macro.hpp"
+#include "input/dis_options.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/address_names.hpp"
+#include "pipeline/image_callbacks.hpp"
+#include "pipeline/naming_services.hpp"
+#include "pipeline/pipeline.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "pipeline/pointer_targets.hpp"
+#include "pipeline/run_setup.hpp"
+#include "vq/base/bytes.hpp"
+
+namespace zuviz {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kBase = 0x10000;
+
+// A GEMDOS program at kBase: the header's TEXT size at offset 2, then TEXT
+// and DATA.
+struct Image {
+  Bytes bytes;
+  TosProgram program;
+};
+
+Image program_image(const Bytes& text, const Bytes& data, std::vector<std::uint32_t> relocs = {}) {
+  Image img;
+  img.bytes.assign(kTosHeaderSize, 0);
+  img.bytes[0] = 0x60;
+  img.bytes[1] = 0x1A;
+  img.bytes[4] = static_cast<std::uint8_t>(text.size() >> 8);
+  img.bytes[5] = static_cast<std::uint8_t>(text.size());
+  img.bytes.insert(img.bytes.end(), text.begin(), text.end());
+  img.bytes.insert(img.bytes.end(), data.begin(), data.end());
+  auto& p = img.program;
+  p.kind = InputKind::Tos;
+  p.text_start = p.load_base = kBase;
+  p.text_size = static_cast<std::uint32_t>(text.size());
+  p.data_size = static_cast<std::uint32_t>(data.size());
+  p.text_end = p.data_start = kBase + p.text_size;
+  p.data_end = p.bss_start = p.bss_end = p.data_start + p.data_size;
+  p.relocs = std::move(relocs);
+  p.has_relocs = true;
+  return img;
+}
+
+Bytes longs(std::initializer_list<std::uint32_t> values) {
+  Bytes out;
+  for (const auto v : values) vq::put_be32(out, v);
+  return out;
+}
+
+// Fakes that answer what the test configures and count the calls.
+struct Fakes {
+  bool stos_compiled = false;
+  std::vector<RuntimeCandidate> stos_candidates;
+  std::vector<std::optional<GfaSignatureVariants>> gfa_flags;  // one per call, then none
+  std::optional<std::vector<StosLineRecord>> lines;
+  std::vector<StosLabelEntry> runtime_calls;
+  SmartLabels smart;
+  std::unordered_map<std::uint32_t, EmbeddedDspProgram> stored_dsp;
+  HostDspReport uploads;
+
+  int stos_detections = 0;
+  int gfa_calls = 0;
+  int line_table_calls = 0;
+  int smart_calls = 0;
+  int dsp_calls = 0;
+  std::size_t host_bytes_seen = 0;
+  std::optional<SmartLabelInput> smart_input;
+  std::vector<std::uint32_t> probe_u16_at;
+  std::vector<std::optional<std::uint16_t>> probed_u16;
+
+  NamingServices services() {
+    NamingServices s;
+    s.detect_stos_compiled_program = [this](ByteView) {
+      ++stos_detections;
+      StosCompiledIdentity id;
+      if (stos_compiled) id.identity = "compiled";
+      return id;
+    };
+    s.identify_stos_runtime_candidates = [this](ByteView) { return stos_candidates; };
+    s.gfa_pattern_flags_at = [this](ByteView) -> std::optional<GfaSignatureVariants> {
+      const auto i = static_cast<std::size_t>(gfa_calls++);
+      return i < gfa_flags.size() ? gfa_flags[i] : std::nullopt;
+    };
+    s.parse_stos_line_table = [this](ByteView) {
+      ++line_table_calls;
+      return lines;
+    };
+    s.parse_stos_banks = [](ByteView) { return std::optional<StosProgramLayout>(); };
+    s.name_stos_runtime_calls = [this](AddressList, std::uint32_t, ByteView) {
+      return runtime_calls;
+    };
+    s.detect_stos_compiler_extension = [](ByteView) {
+      return std::optional<StosCompilerExtension>();
+    };
+    s.name_smart_labels = [this](const SmartLabelInput& in) {
+      ++smart_calls;
+      // The accessors read the stage's views, which live only for the call.
+      for (const std::uint32_t a : probe_u16_at) probed_u16.push_back(in.read_u16(a));
+      smart_input = in;
+      smart_input->read_u16 = nullptr;
+      smart_input->bytes_from = nullptr;
+      smart_input->decode_at = nullptr;
+      smart_input->text_at = nullptr;
+      smart_input->vt52_tokens_at = nullptr;
+      return smart;
+    };
+    s.find_embedded_dsp_programs = [this](ByteView, const DspImageLayout&, AddressList,
+                                          const DspDecodeContext&) {
+      ++dsp_calls;
+      return stored_dsp;
+    };
+    s.discover_host_dsp_programs = [this](ByteView b, const TosProgram&, vq::m68k::CpuModel,
+                                          vq::m68k::FpuKind) {
+      host_bytes_seen = b.size();
+      return uploads;
+    };
+    return s;
+  }
+};
+
+struct StageRun {
+  Image img;
+  PipelineState st;
+  explicit StageRun(Image image, DisOptions options = default_dis_options()) : img(std::move(image)) {
+    st.inputs.bytes = img.bytes;
+    st.inputs.program = &img.program;
+    st.options = std::move(options);
+  }
+  StageRun(const StageRun&) = delete;
+  void names(Fakes& f) { run_pointer_targets_and_names(st, f.services()); }
+};
+
+TEST(PointerTargets, RelocatedLongsMustLieInsideTextDataAndTheFile) {
+  // TEXT: one long; DATA: three longs. The last relocation's long would
+  // straddle the end of DATA.
+  const Bytes text = longs({0x20});
+  const Bytes data = longs({0x04, 0x08, 0x0C});
+  const std::uint32_t last_long = kBase + 4 + 8;
+  auto img = program_image(text, data, {kBase, last_long, last_long + 2, kBase - 4});
+  auto targets = collect_reloc_targets(img.bytes, img.program);
+  EXPECT_EQ(targets, (std::unordered_set<std::uint32_t>{kBase + 0x20, kBase + 0x0C}));
+
+  // A header that claims more DATA than the file holds: the long must be in
+  // the file as well.
+  img.program.data_size += 8;
+  img.program.relocs = {last_long + 4};
+  EXPECT_TRUE(collect_reloc_targets(img.bytes, img.program).empty());
+
+  // Relocation addresses far past the program, near the top of memory.
+  img.program.relocs = {0xFFFFFFFE, 0xFFFFFFFC};
+  EXPECT_TRUE(collect_reloc_targets(img.bytes, img.program).empty());
+}
+
+TEST(PointerTargets, RawImageHasNone) {
+  Bytes bytes(kTosHeaderSize, 0);
+  const Bytes code = longs({0x4E754E75, 0x00000004});
+  bytes.insert(bytes.end(), code.begin(), code.end());
+  const TosProgram raw = raw_image_program(0x1000, static_cast<std::uint32_t>(code.size()));
+  EXPECT_TRUE(collect_reloc_targets(bytes, raw).empty());
+}
+
+TEST(PointerTargets, RelocatedTextDataAppliesEveryFittingRelocation) {
+  const auto img = program_image(longs({0x10}), longs({0x20, 0x30}),
+                                 {kBase, kBase + 4, kBase + 10, kBase - 2});
+  EXPECT_EQ(relocate_text_data(img.bytes, img.program),
+            longs({kBase + 0x10, kBase + 0x20, 0x30}));
+  // The file cut short inside DATA: what is there, relocated where it fits.
+  auto cut = img;
+  cut.bytes.resize(kTosHeaderSize + 10);
+  const Bytes expected = {0x00, 0x01, 0x00, 0x10, 0x00, 0x01, 0x00, 0x20, 0x00, 0x00};
+  EXPECT_EQ(relocate_text_data(cut.bytes, cut.program), expected);
+}
+
+TEST(GfaVote, NeedsThreeMatchesThatNameSomeButNotEveryLibrary) {
+  struct Case {
+    const char* what;
+    std::vector<std::optional<GfaSignatureVariants>> flags;
+    bool runtime;
+  };
+  using F = std::optional<GfaSignatureVariants>;
+  const Case cases[] = {
+      {"two matches", {F{0x1C}, F{0x1C}}, false},
+      {"three matches, nothing in common", {F{0x1C}, F{0x03}, F{0x1C}}, false},
+      {"three matches that fit every library", {F{0x1F}, F{0x1F}, F{0x1F}}, false},
+      {"three matches with common libraries", {F{0x1F}, F{0x1C}, F{0x0C}}, true},
+      {"misses do not count", {F{0x04}, std::nullopt, F{0x04}, std::nullopt}, false},
+      {"bits above the five are ignored", {F{0xE4}, F{0xE4}, F{0xE4}}, true},
+  };
+  const Bytes text(64, 0x4E);
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> starts;
+    for (std::uint32_t i = 0; i < c.flags.size(); ++i) starts.push_back(kBase + 2 * i);
+    std::size_t call = 0;
+    const auto flags_at = [&](std::span<const std::uint8_t>) { return c.flags.at(call++); };
+    EXPECT_EQ(gfa_runtime_vote(text, kBase, 64, starts, flags_at), c.runtime) << c.what;
+  }
+}
+
+TEST(GfaVote, AsksOnlyAboutRoutineStartsInTheText) {
+  const Bytes text(16, 0);
+  std::vector<std::size_t> sizes;
+  const auto flags_at = [&](std::span<const std::uint8_t> code) -> std::optional<GfaSignatureVariants> {
+    sizes.push_back(code.size());
+    return 0x04;
+  };
+  // Below the text, at its end (asked, with no bytes left) and past it.
+  const std::vector<std::uint32_t> starts = {kBase - 2, kBase, kBase + 6, kBase + 16, kBase + 18};
+  EXPECT_TRUE(gfa_runtime_vote(text, kBase, 16, starts, flags_at));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{16, 10, 0}));
+}
+
+TEST(GfaVote, RunsOnlyWithGfaAnnotationAndNoStosImage) {
+  struct Case {
+    bool annotate_gfa;
+    bool stos;
+    int calls;
+    bool runtime;
+  };
+  for (const Case c : {Case{true, false, 3, true}, Case{false, false, 0, false},
+                       Case{true, true, 0, false}}) {
+    DisOptions o = default_dis_options();
+    o.annotate_gfa = c.annotate_gfa;
+    StageRun r(program_image(Bytes(32, 0x4E), {}), o);
+    r.st.discovery.views.routine_starts = {kBase, kBase + 8, kBase + 16};
+    Fakes f;
+    f.gfa_flags = {0x0C, 0x0C, 0x0C};
+    if (c.stos) f.stos_candidates = {{"compiled STOS program", 2, kFamilyStosCompiler}};
+    r.names(f);
+    EXPECT_EQ(f.gfa_calls, c.calls) << c.annotate_gfa << c.stos;
+    EXPECT_EQ(r.st.targets.gfa_runtime, c.runtime) << c.annotate_gfa << c.stos;
+    EXPECT_EQ(r.st.targets.stos_image.has_value(), c.stos);
+  }
+}
+
+TEST(SmartLabelStep, SkippedWithoutGfaSmartLabelsAndStdlib) {
+  DisOptions o = default_dis_options();
+  o.annotate_gfa = o.smart_labels = o.annotate_stdlib = false;
+  StageRun r(program_image(Bytes(8, 0x4E), {}), o);
+  Fakes f;
+  f.smart.names = {{kBase, "NEVER"}};
+  r.names(f);
+  EXPECT_EQ(f.smart_calls, 0);
+  EXPECT_TRUE(r.st.targets.named_labels.empty());
+  EXPECT_FALSE(r.st.targets.gfa_runtime);
+  // Any one of the three switches runs the pass.
+  o.annotate_stdlib = true;
+  StageRun again(program_image(Bytes(8, 0x4E), {}), o);
+  again.names(f);
+  EXPECT_EQ(f.smart_calls, 1);
+  EXPECT_EQ(again.st.targets.named_labels.at(kBase), "NEVER");
+}
+
+TEST(SmartLabelStep, PassGetsTheStageSetsAndItsResultIsKept) {
+  DisOptions o = default_dis_options();
+  o.annotate_stdlib = true;
+  o.smart_labels = false;
+  auto img = program_image(longs({0x4E714E75, 0x00000008}), longs({0x0000000C}), {kBase + 4});
+  img.program.symbols = {{"main", kBase, 0, true, SymbolSegment::Text},
+                         {"_L10000", kBase + 4, 0, false, SymbolSegment::Text}};
+  StageRun r(std::move(img), o);
+  auto& d = r.st.discovery.views;
+  d.auto_labels = {kBase + 2};
+  d.island_hint_starts = {kBase + 0x20};
+  d.walked_pointer_targets = {kBase + 0x24};
+  d.code_ref_targets = {kBase + 0x28};
+  d.flow_insn_starts = {kBase + 2, kBase};
+  Fakes f;
+  f.probe_u16_at = {kBase + 4, kBase + 6, kBase - 2, kBase + 10, kBase + 12};
+  f.smart.names = {{kBase + 8, "STR_X"}};
+  f.smart.c_runtime_addresses = {kBase + 8};
+  r.names(f);
+  ASSERT_TRUE(f.smart_input);
+  const SmartLabelInput& in = *f.smart_input;
+  EXPECT_FALSE(in.smart_labels);
+  EXPECT_TRUE(in.include_c_libraries);
+  EXPECT_TRUE(in.analyse_basepage);
+  EXPECT_EQ(in.instruction_starts, (std::vector<std::uint32_t>{kBase, kBase + 2}));
+  // Reserved names ("_L...") are no usable symbols.
+  EXPECT_EQ(in.named_addresses, (std::unordered_set<std::uint32_t>{kBase}));
+  EXPECT_EQ(in.names_in_use, (std::unordered_set<std::string>{"main"}));
+  EXPECT_EQ(in.label_addresses, (std::unordered_set<std::uint32_t>{kBase + 8, kBase + 2,
+                                                                   kBase + 0x20, kBase + 0x24}));
+  const auto& lt = r.st.targets.label_targets;
+  for (const std::uint32_t a : {kBase, kBase + 2, kBase + 8, kBase + 0x20, kBase + 0x24,
+                                kBase + 0x28, kBase + 8 + 4}) {
+    EXPECT_TRUE(lt.contains(a)) << std::hex << a;
+  }
+  // The image reads through the relocated TEXT+DATA.
+  using W = std::optional<std::uint16_t>;
+  EXPECT_EQ(f.probed_u16, (std::vector<W>{0x0001, 0x0008, std::nullopt, 0x000C, std::nullopt}));
+  EXPECT_EQ(r.st.targets.named_labels.at(kBase + 8), "STR_X");
+  EXPECT_EQ(r.st.targets.smart_label_claims, (std::unordered_set<std::uint32_t>{kBase + 8}));
+}
+
+TEST(StosNames, LineTableNamesTheCodeAfterEachRecord) {
+  const auto entries = stos_line_labels(
+      std::vector<StosLineRecord>{{10, 0}, {20, 0x1A}, {30, 0xFFFFFFFF}}, kBase);
+  EXPECT_EQ(entries, (std::vector<StosLabelEntry>{{"LINE_10", kBase + 2, kStosLabelLine},
+                                                  {"LINE_20", kBase + 0x1C, kStosLabelLine}}));
+}
+
+TEST(StosNames, HeaderTextIsCutToTheFile) {
+  Bytes file(kTosHeaderSize + 6, 0);
+  file[5] = 4;  // TEXT size 4
+  EXPECT_EQ(stos_header_text(file).size(), 4u);
+  file[4] = 1;  // 260: more than the file holds
+  EXPECT_EQ(stos_header_text(file).size(), 6u);
+  EXPECT_TRUE(stos_header_text(Bytes(20, 0xFF)).empty());
+  EXPECT_TRUE(stos_header_text({}).empty());
+}
+
+TEST(StosNames, OnlyForCompiledProgramsUnderStosAnnotation) {
+  for (const bool annotate : {true, false}) {
+    DisOptions o = default_dis_options();
+    o.annotate_stos = annotate;
+    StageRun r(program_image(Bytes(16, 0x4E), {}), o);
+    r.st.discovery.views.auto_labels = {kBase + 8};
+    Fakes f;
+    f.stos_compiled = true;
+    f.lines = std::vector<StosLineRecord>{{10, 0}};
+    f.runtime_calls = {{"PRINT", kBase + 8, kStosLabelRoutine},
+                       {"OLD", kBase + 12, kStosLabelRoutine},
+                       {"INPUT", kBase + 8, kStosLabelRoutine}};
+    r.names(f);
+    EXPECT_TRUE(r.st.targets.stos_compiled);
+    EXPECT_EQ(f.line_table_calls, annotate ? 1 : 0);
+    if (!annotate) {
+      EXPECT_TRUE(r.st.targets.stos_routine_symbols.empty());
+      EXPECT_TRUE(f.smart_input->earlier_candidates.empty());
+      continue;
+    }
+    std::vector<std::string> names;
+    for (const auto& c : f.smart_input->earlier_candidates) names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"LINE_10", "PRINT", "OLD", "INPUT"}));
+    EXPECT_EQ(f.smart_input->earlier_candidates[0].address, kBase + 2);
+    EXPECT_EQ(f.smart_input->earlier_candidates[0].priority, kStosLabelLine);
+    // A later entry for one address replaces the earlier name; an address
+    // nothing points at gives no routine symbol.
+    ASSERT_EQ(r.st.targets.stos_routine_symbols.size(), 1u);
+    EXPECT_EQ(r.st.targets.stos_routine_symbols[0].name, "INPUT");
+    EXPECT_EQ(r.st.targets.stos_routine_symbols[0].value, kBase + 8);
+    EXPECT_EQ(r.st.targets.stos_routine_symbols[0].segment, SymbolSegment::Text);
+  }
+}
+
+TEST(DspNames, LabelFollowsKindThenUploadRoutine) {
+  struct Case {
+    std::uint32_t offset;
+    std::optional<DspProgramKind> kind;
+    std::optional<std::string> routine;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0x3A, std::nullopt, "Dsp_LodToBinary", "DSP_LOD_003A"},
+      {0x12345, std::nullopt, "Dsp_LodToBinary", "DSP_LOD_12345"},
+      {0x3A, std::nullopt, "Dsp_ExecBoot", "DSP_BOOT_003A"},
+      {0x3A, std::nullopt, "Dsp_ExecProg", "DSP_PROG_003A"},
+      {0x3A, std::nullopt, std::nullopt, "DSP_PROG_003A"},
+      {0x100, DspProgramKind::Transfer, "Dsp_LodToBinary", "DSP_TRANSFER_0100"},
+      {0, DspProgramKind::Boot, std::nullopt, "DSP_BOOT_0000"},
+  };
+  for (const Case& c : cases) {
+    DspProgramRecord record;
+    record.kind = c.kind;
+    record.upload_routine = c.routine;
+    EXPECT_EQ(dsp_program_label(kBase + c.offset, kBase, record), c.name) << c.name;
+  }
+}
+
+TEST(DspNames, TableFromStoredImagesAndUploadsNamedAfterSmartNames) {
+  StageRun r(program_image(Bytes(0x200, 0), {}));
+  Fakes f;
+  EmbeddedDspProgram stored;
+  stored.finding.address = kBase + 0x3A;
+  stored.finding.byte_size = 0x40;
+  stored.reference = DspProgramReference{kBase + 0x10, "Dsp_LodToBinary"};
+  f.stored_dsp = {{kBase + 0x3A, stored}};
+  EmbeddedDspProgram named = stored;
+  named.finding.address = kBase + 0x100;
+  f.stored_dsp.emplace(kBase + 0x100, named);
+  // Inside the first stored program: not added. Outside: a record.
+  f.uploads.findings = {{0, kBase + 0x50, 8, DspProgramKind::Prog, std::nullopt},
+                        {0, kBase + 0x180, 8, DspProgramKind::Boot, "Dsp_ExecBoot"}};
+  f.smart.names = {{kBase + 0x100, "SOUND_CODE"}};
+  r.names(f);
+  const auto& t = r.st.targets;
+  EXPECT_EQ(t.dsp_program_table.size(), 3u);
+  EXPECT_FALSE(t.dsp_program_table.contains(kBase + 0x50));
+  EXPECT_EQ(t.named_labels.at(kBase + 0x3A), "DSP_LOD_003A");
+  EXPECT_EQ(t.named_labels.at(kBase + 0x100), "SOUND_CODE");
+  EXPECT_EQ(t.named_labels.at(kBase + 0x180), "DSP_BOOT_0180");
+  EXPECT_EQ(t.named_addrs,
+            (std::vector<std::uint32_t>{kBase + 0x3A, kBase + 0x100, kBase + 0x180}));
+  EXPECT_EQ(f.host_bytes_seen, r.img.bytes.size());
+}
+
+TEST(DspNames, NoTableWithoutDisasmDsp) {
+  DisOptions o = default_dis_options();
+  o.disasm_dsp = false;
+  StageRun r(program_image(Bytes(0x40, 0), {}), o);
+  Fakes f;
+  EmbeddedDspProgram stored;
+  stored.finding.byte_size = 4;
+  f.stored_dsp = {{kBase, stored}};
+  r.names(f);
+  EXPECT_EQ(f.dsp_calls, 0);
+  EXPECT_TRUE(r.st.targets.dsp_program_table.empty());
+  EXPECT_TRUE(r.st.targets.named_labels.empty());
+}
+
+TEST(DspNames, RawImageUploadsAreSoughtWithoutTheZeroHeader) {
+  Bytes bytes(kTosHeaderSize, 0);
+  bytes.resize(kTosHeaderSize + 10, 0x4E);
+  Image img{bytes, raw_image_program(0x1000, 10)};
+  StageRun r(std::move(img));
+  Fakes f;
+  r.names(f);
+  EXPECT_EQ(f.host_bytes_seen, 10u);
+}
+
+TEST(NamedAddrs, UnionOfPointerTargetsDataReferencesAndNames) {
+  auto img = program_image(longs({0x08, 0x04, 0x4E754E75}), {}, {kBase, kBase + 4});
+  StageRun r(std::move(img));
+  r.st.discovery.views.island_hint_starts = {kBase + 8, kBase + 0x30};
+  r.st.discovery.views.walked_pointer_targets = {kBase + 0x40};  // not a named address
+  Fakes f;
+  f.smart.names = {{kBase + 0x30, "BUF"}, {kBase + 2, "X"}};
+  r.names(f);
+  EXPECT_EQ(r.st.targets.named_addrs,
+            (std::vector<std::uint32_t>{kBase + 2, kBase + 4, kBase + 8, kBase + 0x30}));
+  EXPECT_EQ(r.st.targets.sorted_reloc_targets, (std::vector<std::uint32_t>{kBase + 4, kBase + 8}));
+  EXPECT_EQ(r.st.targets.bounds.text_end, kBase + 12);
+}
+
+TEST(RunSetup, CompiledStosTurnsDiscoveryOnOnlyUnderStosAnnotation) {
+  DisOptions quiet = default_dis_options();
+  quiet.annotate_hw = quiet.annotate_traps = quiet.smart_labels = quiet.annotate_vt52 = false;
+  quiet.spacing = quiet.annotate_gfa = quiet.annotate_stdlib = quiet.annotate_basepage = false;
+  quiet.disasm_dsp = false;
+  struct Case {
+    bool annotate_stos;
+    bool compiled;
+    bool flag;
+    int asked;
+  };
+  for (const Case c : {Case{true, true, true, 1}, Case{true, false, false, 1},
+                       Case{false, true, false, 0}}) {
+    DisOptions o = quiet;
+    o.annotate_stos = c.annotate_stos;
+    int asked = 0;
+    EXPECT_EQ(discovery_flag_for(o, [&] { ++asked; return c.compiled; }), c.flag);
+    EXPECT_EQ(asked, c.asked);
+  }
+  // A switch that needs discovery answers before the STOS detector is asked.
+  int asked = 0;
+  EXPECT_TRUE(discovery_flag_for(default_dis_options(), [&] { ++asked; return false; }));
+  EXPECT_EQ(asked, 0);
+}
+
+TEST(RunSetup, StageAsksTheStosDetectorOfItsServices) {
+  DisOptions o = default_dis_options();
+  o.annotate_hw = o.annotate_traps = o.smart_labels = o.annotate_vt52 = false;
+  o.spacing = o.annotate_gfa = o.annotate_stdlib = o.annotate_basepage = false;
+  o.disasm_dsp = false;
+  StageRun r(program_image(Bytes(4, 0x4E), {}), o);
+  PipelineServices services;
+  bool flag_seen = false;
+  services.discover_code = [&](std::span<const std::uint8_t>, const TosProgram&, bool flag,
+                               vq::m68k::CpuModel, vq::m68k::FpuKind, bool,
+                               std::span<const std::uint32_t>) {
+    flag_seen = flag;
+    return CodeDiscovery{};
+  };
+  Fakes f;
+  f.stos_compiled = true;
+  services.naming = f.services();
+  run_setup(r.st, services);
+  EXPECT_TRUE(flag_seen);
+  EXPECT_TRUE(r.st.setup.discovery_flag);
+}
+
+TEST(Dc24MacroName, FirstFreeNameThenNumbered) {
+  struct Case {
+    std::vector<std::string> used;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{}, "dc24"},
+      {{"DC24"}, "dc24"},  // names are compared as written
+      {{"dc24"}, "_dc24"},
+      {{"dc24", "_dc24"}, "__dc24"},
+      {{"dc24", "_dc24", "__dc24"}, "dsp_dc24"},
+      {{"dc24", "_dc24", "__dc24", "dsp_dc24"}, "dsp_word24"},
+      {{"dc24", "_dc24", "__dc24", "dsp_dc24", "dsp_word24"}, "dc24_1"},
+      {{"dc24", "_dc24", "__dc24", "dsp_dc24", "dsp_word24", "dc24_1", "dc24_2"}, "dc24_3"},
+  };
+  for (const Case& c : cases) {
+    const std::unordered_set<std::string> used(c.used.begin(), c.used.end());
+    EXPECT_EQ(pick_dc24_macro_name([&](std::string_view n) { return used.contains(std::string(n)); }),
+              c.name);
+  }
+}
+
+
+TEST(ImageCallbacks, BytesAndVt52StopAtTheEndOfTheView) {
+  const Bytes bytes = {0x1B, 'E', 'H', 'i', 0x00};
+  const CodeImage view{0x1000, bytes};
+  const std::unordered_set<std::uint32_t> none;
+  const ImageCallbacks c = make_image_callbacks(view, 0x1000, none);
+  EXPECT_EQ(c.bytes_from(0x1000 + 5), std::nullopt);
+  ASSERT_TRUE(c.bytes_from(0x1000 + 4));
+  EXPECT_EQ(c.bytes_from(0x1000 + 4)->size(), 1u);
+  EXPECT_EQ(c.bytes_from(0x0FFF), std::nullopt);
+  EXPECT_EQ(c.vt52_tokens_at(0x1000 + 5), std::nullopt);
+  EXPECT_EQ(c.vt52_tokens_at(0x0FFF), std::nullopt);
+  EXPECT_EQ(c.vt52_tokens_at(0x1000 + 2), std::nullopt);  // no ESC first
+  const auto tokens = c.vt52_tokens_at(0x1000);
+  ASSERT_TRUE(tokens);
+  ASSERT_EQ(tokens->size(), 2u);
+  EXPECT_EQ(std::get<Vt52Text>((*tokens)[1]).text, "Hi");
+}
+
+TEST(ImageCallbacks, UnterminatedTextCountsOnlyOutsideTheText) {
+  // "HELLO" runs into a label at +5 with no terminator; "BYE" ends with NUL.
+  const Bytes bytes = {'H', 'E', 'L', 'L', 'O', 'X', 'Y', 0x01, 'B', 'Y', 'E', 0x00};
+  const CodeImage view{0x1000, bytes};
+  const std::unordered_set<std::uint32_t> labels = {0x1005};
+  struct Case {
+    std::uint32_t text_end;
+    std::uint32_t at;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {0x1100, 0x1000, std::nullopt},  // in the TEXT
+      {0x1000, 0x1000, "HELLO"},       // the same bytes in DATA
+      {0x1100, 0x1008, "BYE"},
+      {0x1000, 0x1005, std::nullopt},  // "XY" then a control byte
+  };
+  for (const Case& c : cases) {
+    const ImageCallbacks cb = make_image_callbacks(view, c.text_end, labels);
+    EXPECT_EQ(cb.text_at(c.at), c.text) << std::hex << c.text_end << " " << c.at;
+  }
+}
+
+}  // namespace
+}  // namespace zuviz

@@ -1,0 +1,217 @@
+#include "pipeline/walk_handoff.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "input/dis_options.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/kept_names.hpp"
+#include "pipeline/pipeline.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "pipeline/raw_branch.hpp"
+#include "render/label_refs.hpp"
+#include "run_harness.hpp"
+
+namespace zuviz {
+namespace {
+
+using Names = std::unordered_set<std::string>;
+
+ProgramSymbol text_symbol(std::string name, std::uint32_t value) {
+  return ProgramSymbol{.name = std::move(name), .value = value, .segment = SymbolSegment::Text};
+}
+
+TEST(KeptLabelNames, UserNamesKeysThatAreNamesAndSymbols) {
+  struct Case {
+    const char* what;
+    const char* key;
+    const char* name;
+    Names expected;
+  };
+  const Case cases[] = {
+      {"a key at an address adds only the label name", "$1000", "Start", {"start"}},
+      {"decimal and 0x keys are addresses too", "0x1000", "A", {"a"}},
+      {"a key that is a name adds both, lower-cased", "MainLoop", "Entry_X",
+       {"entry_x", "mainloop"}},
+      {"nine hexadecimal digits do not fit: the key is text", "$123456789", "Far",
+       {"far", "$123456789"}},
+      {"a key beyond 64 bits is text as well", "0xFFFFFFFFFFFFFFFFF", "Big",
+       {"big", "0xfffffffffffffffff"}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<UserLabel> labels = {UserLabel{c.key, c.name, "--label", 0}};
+    EXPECT_EQ(collect_kept_label_names(labels, {}), c.expected) << c.what;
+  }
+  // Only A-Z are lowered; symbols join the user's names.
+  const std::vector<ProgramSymbol> symbols = {text_symbol("MAIN", 0x10),
+                                              text_symbol("\xC3\x84rger", 0x20)};
+  EXPECT_EQ(collect_kept_label_names({}, symbols), (Names{"main", "\xC3\x84rger"}));
+}
+
+TEST(RawImageEquates, OnlyUserEquateNamesThatNoLabelDefines) {
+  using Equates = std::vector<std::pair<std::string, std::uint32_t>>;
+  const Equates symbols = {{"FOO", 0x10}, {"BAR", 0x20}, {"FOO", 0x30}, {"start", 0x40}};
+  const std::string listing = "start:\n    rts\n";
+  struct Case {
+    const char* what;
+    Names user;
+    const char* keyword;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"an empty user equate table writes nothing", {}, "EQU", ""},
+      {"the first of two equates of one name", {"FOO"}, "EQU", "FOO EQU $00000010\n"},
+      {"a label of the listing is not equated", {"start", "BAR"}, "EQU", "BAR EQU $00000020\n"},
+      {"the dialect's keyword", {"BAR"}, ".equ", "BAR .equ $00000020\n"},
+      {"symbol order, not user order", {"BAR", "FOO"}, "equ",
+       "FOO equ $00000010\nBAR equ $00000020\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(raw_image_equates(symbols, c.user, listing, c.keyword), c.expected) << c.what;
+  }
+  EXPECT_EQ(raw_image_equates({}, Names{"FOO"}, listing, "EQU"), "");
+  // The full 32 bits of a value are written.
+  const Equates high = {{"TOP", 0xFFFFFFFEu}};
+  EXPECT_EQ(raw_image_equates(high, Names{"TOP"}, "", "EQU"), "TOP EQU $FFFFFFFE\n");
+}
+
+std::string generated(std::uint32_t address) {
+  std::string out;
+  write_label_ref(out, address, 0, false, std::nullopt, std::nullopt);
+  return out;
+}
+
+TEST(WalkLabelFixing, SettlesEveryLabelTargetInAscendingOrder) {
+  TosProgram program = raw_image_program(0, 0x40);
+  PipelineState st;
+  st.inputs.program = &program;
+  st.options = default_dis_options();
+  st.discovery.views.auto_labels = {0x30, 0x10, 0x20, 0x08};
+  st.listing.label_symbols = {text_symbol("start", 0x20)};
+  st.pre_walk.label_names = {{0x08, "loop"}};
+  // Another address owns the generated name of $10, in another letter case.
+  std::string taken = generated(0x10);
+  for (char& ch : taken) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  st.pre_walk.label_names_ci = {{taken, 0x99u}};
+
+  fix_label_targets(st);
+  const auto& names = st.pre_walk.label_names;
+  EXPECT_EQ(names.at(0x08), "loop");                 // a name already given stays
+  EXPECT_EQ(names.at(0x10), generated(0x10) + "_2");  // made unique
+  EXPECT_FALSE(names.contains(0x20));                 // the symbol names it
+  EXPECT_EQ(names.at(0x30), generated(0x30));
+  EXPECT_EQ(st.pre_walk.label_names_ci.at(taken), 0x99u);
+}
+
+// Code discovery that finds nothing, and profile lines into a string.
+struct ProfiledServices {
+  std::ostringstream sink;
+  PipelineServices services = default_pipeline_services();
+  ProfiledServices() {
+    services.has_var = [](std::string_view name) { return name == "VQ_DIS_PROFILE"; };
+    services.profile_sink = &sink;
+  }
+  std::vector<std::string> stages() const {
+    std::vector<std::string> out;
+    std::istringstream in(sink.str());
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line.substr(line.find(':') + 1));
+      std::string name;
+      words >> name;
+      out.push_back(name);
+    }
+    return out;
+  }
+};
+
+TEST(WalkTextStage, RawRunsEndTheirProfileWithTheWalk) {
+  std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+  bytes.insert(bytes.end(), {0x4E, 0x71, 0x4E, 0x75});
+  TosProgram program = raw_image_program(0, 4);
+  ProfiledServices raw;
+  DisOptions o = default_dis_options();
+  o.annotate_offsets = true;
+  const auto out = build_listing(bytes, program, o, std::nullopt, {}, {}, {}, {}, raw.services);
+  ASSERT_FALSE(raw.stages().empty());
+  EXPECT_EQ(raw.stages().back(), "walk_text");
+  EXPECT_EQ(out.listing.find("DATA"), std::string::npos);
+  EXPECT_EQ(out.listing.find(".data"), std::string::npos);
+  EXPECT_EQ(out.listing.find(".bss"), std::string::npos);
+  // The walked lines keep their addresses behind the header and prologue.
+  ASSERT_TRUE(out.offset_annotation.has_value());
+  const auto& values = out.offset_annotation->values;
+  std::vector<std::uint32_t> addressed;
+  for (const auto& v : values) {
+    if (v) addressed.push_back(*v);
+  }
+  EXPECT_EQ(addressed, (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_EQ(values.back(), 2u);
+
+  // A GEMDOS program goes on to the three stages after the walk.
+  program.kind = InputKind::Tos;
+  ProfiledServices tos;
+  build_listing(bytes, program, default_dis_options(), std::nullopt, {}, {}, {}, {}, tos.services);
+  const auto stages = tos.stages();
+  ASSERT_GE(stages.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(stages.end() - 4, stages.end()),
+            (std::vector<std::string>{"walk_text", "data_bss_emit",
+                                      "strip_unreferenced_auto_labels", "equate_block"}));
+}
+
+TEST(WalkTextStage, KeptNamesAreCollectedForEveryInput) {
+  std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
+  bytes.insert(bytes.end(), {0x4E, 0x75});
+  TosProgram program = raw_image_program(0, 2);
+  program.symbols = {text_symbol("Begin", 0)};
+  DisOptions o = default_dis_options();
+  o.labels = {UserLabel{"Where", "There", "--label", 0}};
+  PipelineState st;
+  st.inputs.program = &program;
+  st.inputs.bytes = bytes;
+  st.options = o;
+  complete_walk_text(st);
+  EXPECT_EQ(st.listing.kept_label_names, (Names{"begin", "where", "there"}));
+  // The header leads, then the prologue (empty here) and the walked TEXT.
+  EXPECT_TRUE(st.listing.writer.text.starts_with("; zu-viz disassembly"));
+}
+
+}  // namespace
+}  // namespace zuviz
+
+namespace zuviz::cli::testing {
+namespace {
+
+TEST(HexEndToEnd, ReturnInstructionListsWithHeaderDirectivesAndOrigin) {
+  RunHarness h;
+  ASSERT_EQ(h.run({"--hex", "4E75"}), 0) << h.err();
+  // Trailing blanks are the instruction renderer's business, not the order's.
+  std::string out;
+  std::istringstream lines(h.out());
+  for (std::string line; std::getline(lines, line);) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
+  EXPECT_EQ(out,
+            "; zu-viz disassembly -- re-assemblable m68k source\n"
+            "; input: <hex>\n"
+            "; raw binary  org: $00000000  size: 2 bytes\n"
+            "\n"
+            "    OPT    O-\n"
+            "    OPT    NOPEEP\n"
+            "    .cpu    68000\n"
+            "\n"
+            "    .text\n"
+            "    org     $00000000\n"
+            "    RTS\n");
+}
+
+}  // namespace
+}  // namespace zuviz::cli::testing

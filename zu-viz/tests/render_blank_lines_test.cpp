@@ -1,0 +1,224 @@
+#include "render/blank_lines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+#include "input/decode_front.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+using Bytes = std::vector<std::uint8_t>;
+using Words = std::initializer_list<std::uint16_t>;
+
+constexpr std::uint32_t kBase = 0x1000;
+
+Bytes code(Words words) {
+  Bytes out;
+  for (const std::uint16_t w : words) {
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w));
+  }
+  return out;
+}
+
+// The instruction starts of a straight sweep through the code.
+std::vector<std::uint32_t> sweep(const Bytes& bytes) {
+  std::vector<std::uint32_t> starts;
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    starts.push_back(kBase + static_cast<std::uint32_t>(off));
+    const auto insn = decode_insn_at(std::span(bytes).subspan(off), kBase + static_cast<std::uint32_t>(off),
+                                     m::CpuModel::M68030, m::FpuKind::None);
+    off += std::max<std::size_t>(2, insn.length);
+  }
+  return starts;
+}
+
+std::set<std::uint32_t> sorted(const std::unordered_set<std::uint32_t>& s) { return {s.begin(), s.end()}; }
+
+struct Plan {
+  std::set<std::uint32_t> before;
+  std::set<std::uint32_t> after;
+};
+
+Plan plan(const Bytes& bytes, std::vector<std::uint32_t> stack_sites,
+          std::vector<FlaggedCallSite> flagged = {},
+          const std::unordered_set<std::uint32_t>* targets = nullptr) {
+  const auto starts = sweep(bytes);
+  const BlankLinePlan p = plan_blank_lines(bytes, kBase, m::CpuModel::M68030, m::FpuKind::None,
+                                           starts, stack_sites, flagged, targets);
+  return {sorted(p.blank_before), sorted(p.blank_after)};
+}
+
+// Instruction words used below.
+constexpr std::uint16_t kNop = 0x4E71;
+constexpr std::uint16_t kRts = 0x4E75;
+constexpr std::uint16_t kTrap1 = 0x4E41;
+constexpr std::uint16_t kTrap2 = 0x4E42;
+constexpr std::uint16_t kLineA = 0xA000;
+constexpr std::uint16_t kPushA0 = 0x2F08;     // MOVE.L A0,-(SP)
+constexpr std::uint16_t kPushImm = 0x3F3C;    // MOVE.W #imm,-(SP)
+constexpr std::uint16_t kAddq6Sp = 0x5C8F;    // ADDQ.L #6,SP
+constexpr std::uint16_t kTstD0 = 0x4A80;      // TST.L D0
+constexpr std::uint16_t kMoveImmD0 = 0x303C;  // MOVE.W #imm,D0
+constexpr std::uint16_t kMoveImmD1 = 0x223C;  // MOVE.L #imm,D1
+constexpr std::uint16_t kMoveA0D2 = 0x2408;   // MOVE.L A0,D2
+
+TEST(BlankLines, ReturnsGetALineAfter) {
+  for (const Words words : {Words{kRts}, Words{0x4E73}, Words{0x4E77}, Words{0x4E74, 0x0004}}) {
+    const Plan p = plan(code(words), {});
+    EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase})) << std::hex << *words.begin();
+    EXPECT_TRUE(p.before.empty());
+  }
+  EXPECT_TRUE(plan(code({kNop, kTrap1}), {}).after.empty());
+}
+
+TEST(BlankLines, StackArgumentCall) {
+  // Two pushes, the trap, the stack released, the result tested.
+  const Bytes b = code({kNop, kPushImm, 0x0001, kPushA0, kTrap1, kAddq6Sp, kTstD0, kNop});
+  const Plan p = plan(b, {kBase + 8});
+  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBase + 2}));
+  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase + 12}));
+}
+
+TEST(BlankLines, SetUpWalkBack) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::uint32_t anchor;
+    std::uint32_t start;
+  };
+  const Case cases[] = {
+      {"a neutral instruction between the pushes and the call",
+       code({kPushA0, kNop, kTrap1}), kBase + 4, kBase},
+      {"a neutral instruction before the pushes",
+       code({kNop, kPushA0, kPushA0, kTrap1}), kBase + 6, kBase + 2},
+      {"a stack release ends the walk", code({kPushA0, kAddq6Sp, kTrap1}), kBase + 4, kBase + 4},
+      {"a flow change ends the walk", code({kPushA0, kRts, kTrap1}), kBase + 4, kBase + 4},
+      {"no pushes", code({kNop, kNop, kTrap1}), kBase + 4, kBase + 4},
+      {"an anchor at the first instruction", code({kTrap1, kAddq6Sp}), kBase, kBase},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(plan(c.bytes, {c.anchor}).before, (std::set<std::uint32_t>{c.start})) << c.what;
+  }
+  // Sixteen pushes at most.
+  Bytes many;
+  for (int i = 0; i < 20; ++i) {
+    const Bytes push = code({kPushA0});
+    many.insert(many.end(), push.begin(), push.end());
+  }
+  const Bytes trap = code({kTrap1});
+  many.insert(many.end(), trap.begin(), trap.end());
+  EXPECT_EQ(plan(many, {kBase + 40}).before, (std::set<std::uint32_t>{kBase + 8}));
+}
+
+TEST(BlankLines, StackCallCleanUp) {
+  struct Case {
+    const char* what;
+    Bytes after_call;
+    std::uint32_t end;  // offset from the trap
+  };
+  const Case cases[] = {
+      {"MOVEM from the stack continues", code({0x4CDF, 0x0006, kNop}), 2},
+      {"MOVEM to the stack stops", code({0x48E7, 0xC000}), 0},
+      {"LEA up the stack continues", code({0x4FEF, 0x000C, kNop}), 2},
+      {"LEA down the stack stops", code({0x4FEF, 0xFFF4}), 0},
+      {"MOVE from the stack continues", code({0x201F, kNop}), 2},
+      {"the result kept in a register", code({0x3600, kNop}), 2},
+      {"the result pushed stops", code({0x2F00}), 0},
+      {"the result compared", code({0xB0BC, 0x0000, 0x0001, kNop}), 2},
+      {"a flow change stops", code({0x4ED0}), 0},  // JMP (A0)
+      {"MOVE from A0 does not continue a stack call", code({kMoveA0D2}), 0},
+  };
+  for (const Case& c : cases) {
+    Bytes b = code({kPushA0, kTrap1});
+    b.insert(b.end(), c.after_call.begin(), c.after_call.end());
+    EXPECT_EQ(plan(b, {kBase + 2}).after, (std::set<std::uint32_t>{kBase + 2 + c.end}))
+        << c.what;
+  }
+}
+
+TEST(BlankLines, RegisterArgumentCall) {
+  // The first of the two loads into D0 and D1 starts the block.
+  const Bytes b = code({kNop, kMoveImmD0, 0x00C8, kMoveImmD1, 0x0001, 0x2345, kTrap2, kNop});
+  const Plan p = plan(b, {}, {{.first_flag = 0, .second_flag = 1, .address = kBase + 12}});
+  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBase + 2}));
+  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase + 12}));
+}
+
+TEST(BlankLines, CallWithoutSetUp) {
+  // The call itself starts the block, and a MOVE from A0 extends it.
+  const Bytes b = code({kPushA0, kLineA, kMoveA0D2, kNop});
+  const Plan p = plan(b, {}, {{.first_flag = 1, .second_flag = 0, .address = kBase + 2}});
+  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBase + 2}));
+  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase + 4}));
+  // Both flags set: no anchor at all.
+  const Plan q = plan(b, {}, {{.first_flag = 1, .second_flag = 1, .address = kBase + 2}});
+  EXPECT_TRUE(q.before.empty());
+  EXPECT_TRUE(q.after.empty());
+}
+
+TEST(BlankLines, BranchTargetEndsTheBlock) {
+  // BRA.S to the ADDQ after the trap.
+  const Bytes b = code({0x6004, kPushA0, kTrap1, kAddq6Sp, kTstD0});
+  const Plan computed = plan(b, {kBase + 4});
+  EXPECT_EQ(computed.before, (std::set<std::uint32_t>{kBase + 2}));
+  EXPECT_EQ(computed.after, (std::set<std::uint32_t>{kBase + 4}));
+  // Given targets replace the computed ones.
+  const std::unordered_set<std::uint32_t> targets = {kBase + 8};
+  EXPECT_EQ(plan(b, {kBase + 4}, {}, &targets).after, (std::set<std::uint32_t>{kBase + 6}));
+}
+
+TEST(BlankLines, BackToBackAnchors) {
+  const Bytes b = code({kPushA0, kTrap1, kTrap1, kAddq6Sp});
+  const Plan p = plan(b, {kBase + 2, kBase + 4});
+  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBase, kBase + 4}));
+  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase + 2, kBase + 6}));
+}
+
+TEST(BlankLines, AnchorsOutsideTheInstructionsAreSkipped) {
+  const Bytes b = code({kPushA0, kTrap1});
+  const Plan p = plan(b, {kBase + 1, kBase + 40});
+  EXPECT_TRUE(p.before.empty());
+  EXPECT_TRUE(p.after.empty());
+}
+
+TEST(BlankLines, StackPushes) {
+  struct Case {
+    Words words;
+    bool push;
+  };
+  const Case cases[] = {
+      {{0x2E80}, true},                 // MOVE.L D0,(SP)
+      {{0x2F00}, true},                 // MOVE.L D0,-(SP)
+      {{0x3F40, 0x0004}, true},         // MOVE.W D0,4(SP)
+      {{0x2F80, 0x1000}, true},         // MOVE.L D0,0(SP,D1.W)
+      {{0x48E7, 0xC000}, true},         // MOVEM.L D0-D1,-(SP)
+      {{0x4FEF, 0xFFF8}, true},         // LEA -8(SP),SP
+      {{0x4FEF, 0x0008}, false},        // LEA 8(SP),SP
+      {{0x4850}, true},                 // PEA (A0)
+      {{0x598F}, true},                 // SUBQ.L #4,SP
+      {{0x42A7}, true},                 // CLR.L -(SP)
+      {{0x4280}, false},                // CLR.L D0
+      {{0x201F}, false},                // MOVE.L (SP)+,D0
+      {{0x2F48, 0x0004}, true},         // MOVE.L A0,4(SP)
+      {{0x2D40, 0x0004}, false},        // MOVE.L D0,4(A6)
+  };
+  for (const Case& c : cases) {
+    const Bytes b = code(c.words);
+    const auto insn = decode_insn_at(b, kBase, m::CpuModel::M68030, m::FpuKind::None);
+    ASSERT_EQ(insn.status, m::kStatusComplete) << std::hex << *c.words.begin();
+    EXPECT_EQ(is_stack_push(insn), c.push) << std::hex << *c.words.begin();
+  }
+}
+
+}  // namespace
+}  // namespace zuviz

@@ -1,0 +1,84 @@
+// Re-assembly of zu-viz listings with GNU as in MRI mode, the one 68k
+// assembler on the test machine that nobody here wrote. A listing is only
+// worth its name if it assembles back to the bytes it was made from, so the
+// round-trip tests list a program, feed the listing through a small
+// pre-filter and the assembler, and compare the result byte for byte.
+//
+// The pre-filter lives here, in test code only: it bridges the few places
+// where GNU as reads the shared Motorola syntax differently (see
+// `prefilter_listing`), and never touches what the tool itself writes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuviz::roundtrip {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A listing rewritten for `m68k-linux-gnu-as --mri`, with what the rewriting
+// learned on the way.
+struct AssemblySource {
+  std::string text;
+  std::string cpu = "68000";  // from the processor line, for -m
+  bool fpu = false;           // an FPU line was dropped: assemble with -m68881
+  std::optional<std::uint32_t> origin;  // from the dropped origin line
+  // One entry per line rewritten by a re-encoding rule: "rule: line".
+  std::vector<std::string> explained;
+};
+
+// The line rewrites, each with the reason GNU as needs it:
+// - double-quoted strings become single-quoted (MRI mode knows only '...',
+//   with '' for an apostrophe);
+// - "OPT F=..." is dropped (unknown to GNU as; -m68881 does its work);
+// - the origin line of raw images is dropped (MRI ORG is refused in ELF; the
+//   link puts the text at the origin instead);
+// - the gas dialect's directives get their MRI spelling: .text/.data/.bss,
+//   .globl, ".equ", and .cpu/.fpu become assembler flags;
+// - ABCD.B loses the ".B" that GNU as refuses on ABCD alone.
+// And the re-encoding rules, for instructions whose text GNU as silently
+// encodes in a shorter form: the line is replaced by the exact encoding its
+// text names, so that a renderer fault still shows as a byte difference:
+// - "moveq": MOVE.L #n,Dn with n in -128..127;
+// - "immediate-alu": ADD/SUB/AND/OR/CMP #n,Dn written without I or Q;
+// - "zero-displacement": 0(An) is written as (0.W,An);
+// - "long-base": a full-format base displacement of eight hex digits gets
+//   its ".L";
+// - "movec-cpu": MOVEC of a 68040 control register in a listing for an
+//   earlier CPU (a ROM that probes its CPU) becomes its two words.
+AssemblySource prefilter_listing(std::string_view listing);
+
+// The sections of an assembled listing, linked with the TEXT at `text_base`
+// and the DATA right after it.
+struct Sections {
+  Bytes text;
+  Bytes data;
+  std::uint32_t bss_size = 0;
+};
+
+// Assembles and links in a temporary folder; the error holds the
+// assembler's or linker's messages.
+std::expected<Sections, std::string> assemble_listing(const AssemblySource& source,
+                                                      std::uint32_t text_base);
+
+// Assembles an MRI-syntax source of our own into a GEMDOS program: TEXT and
+// DATA from the sections, BSS from its size, and the relocation table from
+// the longs that move when the program is linked at a second address.
+std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_source,
+                                                       std::string_view cpu = "68000");
+
+// The TEXT, DATA and BSS of a GEMDOS program file as stored (values relative
+// to a load address of 0).
+std::optional<Sections> gemdos_sections(const Bytes& file);
+
+// "exact" or the first difference, with a few bytes either side and the
+// listing line nearest to it.
+std::string describe_difference(std::string_view what, const Bytes& expected,
+                                const Bytes& actual);
+
+}  // namespace zuviz::roundtrip

@@ -1,0 +1,207 @@
+// Listings assemble back to the bytes they were made from: programs built by
+// GNU as from sources of ours, the real programs of the corpus and the
+// EmuTOS ROM, each listed, pre-filtered, assembled and compared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <vq/testing/support.hpp>
+
+#include "../run_harness.hpp"
+#include "reassembly.hpp"
+
+namespace zuviz::roundtrip {
+namespace {
+
+namespace fs = std::filesystem;
+using cli::testing::RunHarness;
+
+TEST(RoundTripPrefilter, RewritesWhatGnuAsReadsDifferently) {
+  struct Case {
+    const char* name;
+    const char* listing;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"double quotes", "    dc.b    \"It's\",0,\"a;b\" ; \"x\"\n",
+       "    dc.b    'It''s',0,'a;b' ; \"x\"\n"},
+      {"backslashes leave the quotes", "    dc.b    \"DIR\\\",0,\"\\x\"\n",
+       "    dc.b    'DIR',$5C,0,$5C,'x'\n"},
+      {"doubled quote inside", "    dc.b    \"say \"\"hi\"\"\"\n", "    dc.b    'say \"hi\"'\n"},
+      {"fpu line dropped", "    OPT\tP=68030\n    OPT\tF=68882\n    NOP\n", "    OPT\tP=68030\n    NOP\n"},
+      {"origin dropped", "    org     $00FC0000\n    RTS\n", "    RTS\n"},
+      {"gas directives",
+       "    .cpu    68020\n    .text\n    .globl  main\nX .equ $10\n    .data\n    .bss\n",
+       "    SECTION TEXT\n    XDEF main\nX EQU $10\n    SECTION DATA\n    SECTION BSS\n"},
+      {"moveq", "    MOVE.L    #-2,D3\n", "    dc.w    $263C,$FFFF,$FFFE\n"},
+      {"moveq unsigned spelling", "    MOVE.L    #$FFFFFF80,D0\n", "    dc.w    $203C,$FFFF,$FF80\n"},
+      {"no moveq beyond a byte", "    MOVE.L    #128,D0\n", "    MOVE.L    #128,D0\n"},
+      {"immediate alu long", "    ADD.L     #1,D0\n", "    dc.w    $D0BC,$0000,$0001\n"},
+      {"immediate alu byte", "    CMP.B     #$41,D7\n", "    dc.w    $BE3C,$0041\n"},
+      {"immediate alu word", "    and.w     #$FF00,d2\n", "    dc.w    $C47C,$FF00\n"},
+      {"zero displacement", "    LEA       0(A0),A1\n    MOVE.L    D0,0(SP)\n",
+       "    LEA       (0.W,A0),A1\n    MOVE.L    D0,(0.W,SP)\n"},
+      {"indexed zero stays", "    MOVE.L    0(A0,D0.W),D1\n", "    MOVE.L    0(A0,D0.W),D1\n"},
+      {"long base", "    MOVE.W    ($00000100,A0,D1.W*4),D0\n",
+       "    MOVE.W    ($00000100.L,A0,D1.W*4),D0\n"},
+      {"abcd suffix", "    ABCD.B    -(A0),-(A3)\n", "    ABCD      -(A0),-(A3)\n"},
+      {"movec of a later cpu", "    OPT\tP=68030\n    MOVEC     D0,ITT0\n    MOVEC     URP,A1\n",
+       "    OPT\tP=68030\n    dc.w    $4E7B,$0004\n    dc.w    $4E7A,$9806\n"},
+      {"movec the cpu takes", "    MOVEC     D0,CACR\n", "    MOVEC     D0,CACR\n"},
+      {"comment untouched", "    NOP  ; MOVE.L #1,D0 and \"quotes\"\n",
+       "    NOP  ; MOVE.L #1,D0 and \"quotes\"\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(prefilter_listing(c.listing).text, c.expected) << c.name;
+  }
+  const auto raw = prefilter_listing("    .cpu    68030\n    .fpu    68882\n    .org     $00FC0000\n");
+  EXPECT_EQ(raw.cpu, "68030");
+  EXPECT_TRUE(raw.fpu);
+  EXPECT_EQ(raw.origin, 0xFC0000u);
+  EXPECT_EQ(prefilter_listing("    ADD.L     #1,D0\n").explained,
+            std::vector<std::string>{"immediate-alu: ADD.L     #1,D0"});
+}
+
+// The re-encoding rules name encodings GNU as itself cannot be made to
+// write; the decoder's reading of them must match the line they replace.
+TEST(RoundTripPrefilter, RuleEncodingsAssembleToTheirOwnBytes) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  const auto filtered = prefilter_listing(
+      "    SECTION TEXT\n    MOVE.L    #5,D0\n    ADD.W     #300,D1\n    LEA       0(A0),A1\n");
+  const auto sections = assemble_listing(filtered, 0);
+  ASSERT_TRUE(sections) << sections.error();
+  EXPECT_EQ(sections->text, (Bytes{0x20, 0x3C, 0, 0, 0, 5, 0xD2, 0x7C, 0x01, 0x2C, 0x43, 0xE8, 0, 0}));
+}
+
+struct Listed {
+  int status = 0;
+  std::string listing;
+  std::string errors;
+};
+
+Listed list(const fs::path& file, std::vector<std::string> options) {
+  RunHarness h;
+  options.push_back(file.string());
+  Listed out;
+  out.status = h.run(options);
+  out.listing = h.out();
+  out.errors = h.err();
+  return out;
+}
+
+// The verdict of one program: "exact", or what differs.
+std::string round_trip_program(const fs::path& file, const Bytes& bytes, const char* dialect,
+                               std::vector<std::string>* explained = nullptr) {
+  const auto expected = gemdos_sections(bytes);
+  if (!expected) return "not a GEMDOS program";
+  const auto listed = list(file, {"--dialect", dialect});
+  if (listed.status != 0) return fmt::format("zu-viz failed: {}", listed.errors);
+  const auto filtered = prefilter_listing(listed.listing);
+  if (explained) *explained = filtered.explained;
+  const auto assembled = assemble_listing(filtered, 0);
+  if (!assembled) return assembled.error();
+  std::string verdict;
+  for (const auto& [what, want, got] :
+       {std::tuple{"TEXT", &expected->text, &assembled->text},
+        std::tuple{"DATA", &expected->data, &assembled->data}}) {
+    if (const auto d = describe_difference(what, *want, *got); d != "exact") verdict += d + "\n";
+  }
+  if (assembled->bss_size != expected->bss_size) {
+    verdict += fmt::format("BSS: {} bytes expected, {} assembled\n", expected->bss_size,
+                           assembled->bss_size);
+  }
+  return verdict.empty() ? "exact" : verdict;
+}
+
+class RoundTripFixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RoundTripFixture, ProgramsBuiltByGnuAsComeBackByteExact) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  const auto source_path =
+      vq::testing::source_dir() / "zu-viz/tests/roundtrip/fixtures" / (std::string(GetParam()) + ".s");
+  const auto source = vq::testing::read_file(source_path);
+  ASSERT_TRUE(source) << source_path;
+  const auto program =
+      build_gemdos_program(std::string_view(reinterpret_cast<const char*>(source->data()), source->size()));
+  ASSERT_TRUE(program) << program.error();
+  cli::testing::TempFolder folder;
+  const auto file = folder.write(std::string(GetParam()) + ".prg",
+                                 std::string(program->begin(), program->end()));
+  for (const char* dialect : {"mri", "gas"}) {
+    std::vector<std::string> explained;
+    EXPECT_EQ(round_trip_program(file, *program, dialect, &explained), "exact") << dialect;
+    // GNU as made these programs, so none of its own encodings needs a rule.
+    EXPECT_TRUE(explained.empty()) << dialect << ": " << explained.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTripFixture, ::testing::Values("modes", "branches", "data"));
+
+TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  const fs::path root = vq::testing::corpus_dir() / "hatari-tests";
+  if (!fs::exists(root)) {
+    if (vq::testing::in_ci()) FAIL() << "corpus missing: " << root;
+    GTEST_SKIP() << "corpus missing: " << root;
+  }
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".prg" || ext == ".tos" || ext == ".ttp" ||
+                                    ext == ".PRG" || ext == ".TOS" || ext == ".TTP")) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::size_t exact = 0, explained_files = 0, bytes = 0;
+  for (const auto& file : files) {
+    const auto content = vq::testing::read_file(file);
+    ASSERT_TRUE(content);
+    std::vector<std::string> explained;
+    const std::string verdict = round_trip_program(file, *content, "mri", &explained);
+    EXPECT_EQ(verdict, "exact") << fs::relative(file, root).string();
+    if (verdict == "exact") {
+      ++exact;
+      bytes += content->size();
+      if (!explained.empty()) ++explained_files;
+    }
+  }
+  std::cout << fmt::format("[round trip] {} programs, {} exact ({} through re-encoding rules), "
+                           "{} bytes\n",
+                           files.size(), exact, explained_files, bytes);
+}
+
+// Disabled until the stages that mark data inside a raw image exist: the
+// ROM's listing still decodes some of its tables as code, and refers to
+// labels inside them (an odd branch target, a string's second byte) that no
+// line defines, so GNU as cannot place them.
+TEST(RoundTripCorpus, DISABLED_EmuTosRomComesBackByteExact) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  const auto file = vq::testing::corpus_dir() / "emutos/etos192uk.img";
+  const auto listed = list(file, {"--dialect", "mri", "--input-format", "raw", "--org", "0xFC0000"});
+  ASSERT_EQ(listed.status, 0) << listed.errors;
+  const auto filtered = prefilter_listing(listed.listing);
+  ASSERT_EQ(filtered.origin, 0xFC0000u);
+  const auto assembled = assemble_listing(filtered, *filtered.origin);
+  ASSERT_TRUE(assembled) << assembled.error();
+  EXPECT_EQ(describe_difference("ROM", rom, assembled->text), "exact");
+  std::cout << fmt::format("[round trip] EmuTOS: {} bytes, {} lines through re-encoding rules\n",
+                           rom.size(), filtered.explained.size());
+}
+
+}  // namespace
+}  // namespace zuviz::roundtrip
