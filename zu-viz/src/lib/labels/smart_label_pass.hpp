@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "classify/strings.hpp"
+#include "render/label_refs.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -41,12 +42,7 @@ struct SmartLabelInput {
   std::unordered_set<std::uint32_t> label_addresses;
   std::unordered_set<std::uint32_t> named_addresses;  // never renamed
   std::unordered_set<std::string> names_in_use;        // never produced
-  std::uint32_t text_start = 0;
-  std::uint32_t text_end = 0;
-  std::uint32_t data_start = 0;
-  std::uint32_t data_end = 0;
-  std::uint32_t bss_start = 0;
-  std::uint32_t bss_end = 0;
+  SectionBounds bounds;
   bool smart_labels = true;
   bool annotate_vdi = true;
   bool annotate_aes = true;

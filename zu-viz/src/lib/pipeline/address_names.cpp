@@ -110,12 +110,7 @@ SmartLabelInput smart_label_input(const PipelineState& st, const SmartLabelViews
   in.label_addresses = views.seeds;
   in.named_addresses = views.symbol_addrs;
   in.names_in_use = views.symbol_names;
-  in.text_start = b.text_start;
-  in.text_end = b.text_end;
-  in.data_start = b.data_start;
-  in.data_end = b.data_end;
-  in.bss_start = b.bss_start;
-  in.bss_end = b.bss_end;
+  in.bounds = b;
   in.smart_labels = o.smart_labels;
   in.annotate_vdi = o.annotate_vdi;
   in.annotate_aes = o.annotate_aes;

@@ -12,21 +12,6 @@
 
 namespace zuviz {
 
-SectionBounds section_bounds_of(const TosProgram& program) {
-  SectionBounds b;
-  b.text_start = program.text_start;
-  b.text_end = program.text_end;
-  b.data_start = program.data_start;
-  b.data_end = program.data_end;
-  b.bss_start = program.bss_start;
-  b.bss_end = program.bss_end;
-  b.text_size = program.text_size;
-  b.data_size = program.data_size;
-  b.bss_size = program.bss_size;
-  b.label_base = program.load_base;
-  return b;
-}
-
 std::unordered_set<std::uint32_t> collect_reloc_targets(std::span<const std::uint8_t> bytes,
                                                         const TosProgram& program) {
   std::unordered_set<std::uint32_t> targets;

@@ -18,7 +18,6 @@ namespace zuviz {
 
 struct NamingServices;
 
-SectionBounds section_bounds_of(const TosProgram& program);
 
 // For every relocation address r at or above the text start whose long lies
 // inside TEXT+DATA and inside the file: the long stored in the file plus the

@@ -20,6 +20,8 @@
 
 namespace zuviz {
 
+struct TosProgram;
+
 struct DisOptions;
 struct SymbolLabels;
 
@@ -40,6 +42,9 @@ struct SectionBounds {
   std::uint32_t bss_size = 0;
   std::uint32_t label_base = 0;  // generated label numbers count from here
 };
+
+// The bounds of a loaded program, its load base as the label base.
+SectionBounds section_bounds_of(const TosProgram& program);
 
 // The label resolver of one text walk, used for relocated pointers in data.
 struct LabelNaming {

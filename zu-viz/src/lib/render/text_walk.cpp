@@ -216,18 +216,7 @@ LabelNaming map_symbol_names_by_address(const TextWalkContext& context) {
   }
   if (context.label_targets) naming.label_targets = *context.label_targets;
   naming.label_texts = context.target_label_names;
-  naming.bounds = SectionBounds{
-      .text_start = program.text_start,
-      .text_end = program.text_end,
-      .data_start = program.data_start,
-      .data_end = program.data_end,
-      .bss_start = program.bss_start,
-      .bss_end = program.bss_end,
-      .text_size = program.text_size,
-      .data_size = program.data_size,
-      .bss_size = program.bss_size,
-      .label_base = program.load_base,
-  };
+  naming.bounds = section_bounds_of(program);
   naming.section_name = context.text_base_name;
   naming.section_base = program.text_start;
   naming.label_prefix = context.options.label_prefix;
