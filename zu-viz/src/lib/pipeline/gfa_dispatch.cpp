@@ -470,10 +470,7 @@ void run_gfa_dispatch_pass(PipelineState& st) {
                    .used_names = pre.label_names_ci,
                    .symbol_addresses = text_label_values,
                    .symbols = label_symbols,
-                   .form = LabelForm{.base = program.load_base,
-                                     .lowercase = o.letter_case == kLetterCaseLower,
-                                     .prefix = o.label_prefix,
-                                     .bias = o.label_start}};
+                   .form = label_form_of(o, program.load_base)};
   std::vector<std::uint32_t> ends;
   for (const auto& data : inline_data) {
     blobs.blob_starts.insert(data.start);

@@ -5,11 +5,17 @@
 
 #include <fmt/format.h>
 
+#include "input/dis_options.hpp"
 #include "pipeline/symbol_selection.hpp"
 #include "render/label_refs.hpp"
 #include "render/operand_text.hpp"
 
 namespace zuviz {
+
+LabelForm label_form_of(const DisOptions& options, std::uint32_t label_base) {
+  return LabelForm{label_base, options.letter_case == kLetterCaseLower, options.label_prefix,
+                   options.label_start};
+}
 
 namespace {
 

@@ -28,6 +28,11 @@ struct LabelForm {
   std::optional<std::uint32_t> bias{};  // the label start; none: no bias
 };
 
+struct DisOptions;
+
+// The label form the options ask for, numbered from `label_base`.
+LabelForm label_form_of(const DisOptions& options, std::uint32_t label_base);
+
 // The naming state of one listing, owned by the caller and updated in place
 // by `intern_label_for_address`.
 struct LabelState {

@@ -43,10 +43,6 @@ std::string generated_label(std::uint32_t address, const LabelForm& form) {
   return out;
 }
 
-LabelForm label_form_of(const DisOptions& options, std::uint32_t label_base) {
-  return LabelForm{label_base, options.letter_case == kLetterCaseLower, options.label_prefix,
-                   options.label_start};
-}
 
 bool is_other_kind(const ProgramSymbol& s) {
   return s.segment == SymbolSegment::Abs || s.segment == SymbolSegment::Unknown;

@@ -28,10 +28,7 @@ void fix_label_targets(PipelineState& st) {
                    .used_names = st.pre_walk.label_names_ci,
                    .symbol_addresses = text_label_values,
                    .symbols = label_symbols,
-                   .form = LabelForm{.base = st.inputs.program->load_base,
-                                     .lowercase = o.letter_case == kLetterCaseLower,
-                                     .prefix = o.label_prefix,
-                                     .bias = o.label_start}};
+                   .form = label_form_of(o, st.inputs.program->load_base)};
   // Ascending, so that of two addresses whose generated names collide the
   // lower one keeps the plain name in every run.
   for (const std::uint32_t a : st.discovery.views.auto_labels) intern_label_for_address(a, state);
