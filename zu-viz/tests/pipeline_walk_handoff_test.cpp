@@ -56,6 +56,15 @@ TEST(KeptLabelNames, UserNamesKeysThatAreNamesAndSymbols) {
   EXPECT_EQ(collect_kept_label_names({}, symbols), (Names{"main", "\xC3\x84rger"}));
 }
 
+RawEquateInputs raw_inputs(std::span<const std::pair<std::string, std::uint32_t>> symbols,
+                           const Names& user, std::string_view keyword) {
+  RawEquateInputs in;
+  in.symbol_equates = symbols;
+  in.user_equate_names = &user;
+  in.keyword = keyword;
+  return in;
+}
+
 TEST(RawImageEquates, OnlyUserEquateNamesThatNoLabelDefines) {
   using Equates = std::vector<std::pair<std::string, std::uint32_t>>;
   const Equates symbols = {{"FOO", 0x10}, {"BAR", 0x20}, {"FOO", 0x30}, {"start", 0x40}};
@@ -75,12 +84,42 @@ TEST(RawImageEquates, OnlyUserEquateNamesThatNoLabelDefines) {
        "FOO equ $00000010\nBAR equ $00000020\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(raw_image_equates(symbols, c.user, listing, c.keyword), c.expected) << c.what;
+    EXPECT_EQ(raw_image_equates(listing, raw_inputs(symbols, c.user, c.keyword)), c.expected) << c.what;
   }
-  EXPECT_EQ(raw_image_equates({}, Names{"FOO"}, listing, "EQU"), "");
+  const Names foo{"FOO"};
+  EXPECT_EQ(raw_image_equates(listing, raw_inputs({}, foo, "EQU")), "");
   // The full 32 bits of a value are written.
   const Equates high = {{"TOP", 0xFFFFFFFEu}};
-  EXPECT_EQ(raw_image_equates(high, Names{"TOP"}, "", "EQU"), "TOP EQU $FFFFFFFE\n");
+  const Names top{"TOP"};
+  EXPECT_EQ(raw_image_equates("", raw_inputs(high, top, "EQU")), "TOP EQU $FFFFFFFE\n");
+}
+
+// A ROM's walk can name a place inside a line it writes whole (a string read
+// as code, an odd branch target): the listing must still define every name.
+TEST(RawImageEquates, GeneratedLabelsUsedButNotDefinedGetTheirAddress) {
+  const std::string listing =
+      "    ORG     $00FC0000\n"
+      "_L0000:\n"
+      "    LEA       _L0A39(PC),A1\n"
+      "    BVC.S     _L5679\n"
+      "    BRA.S     _L0000\n"
+      "    PEA       _L0A39(PC)\n"
+      "    dc.l      _T0010,FOO\n";
+  const Names none;
+  RawEquateInputs in = raw_inputs({}, none, "EQU");
+  in.label_base = 0xFC0000;
+  EXPECT_EQ(raw_image_equates(listing, in),
+            "_L0A39 EQU $00FC0A39\n_L5679 EQU $00FC5679\n_T0010 EQU $00FC0010\n");
+
+  // With a label start the digits count from it; a user equate of the same
+  // name is written once, as the user's.
+  const std::string started = "    BRA.S     _L1002\n    BRA.S     _L1004\n";
+  const std::vector<std::pair<std::string, std::uint32_t>> equates = {{"_L1004", 0x42}};
+  const Names user{"_L1004"};
+  in = raw_inputs(equates, user, "equ");
+  in.label_base = 0x200;
+  in.label_start = 0x1000;
+  EXPECT_EQ(raw_image_equates(started, in), "_L1004 equ $00000042\n_L1002 equ $00000202\n");
 }
 
 std::string generated(std::uint32_t address) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -293,6 +294,15 @@ Rewrite apply_reencoding_rules(const std::string& code, std::string_view cpu) {
       return {dc_words(st.indent, {opcode, size == 'B' ? (u & 0xFF) : u}), "immediate-alu"};
     }
   }
+  // GNU as refuses a PC-indexed byte displacement that comes out as 0 when
+  // it is given as an expression ("invalid byte branch offset"), but takes
+  // the plain number.
+  if (const std::size_t at = upper(st.operands).find("*+2(PC,"); at != std::string::npos) {
+    const std::size_t op_at = code.find(st.operands);
+    std::string ops = st.operands;
+    ops.replace(at, 3, "0");
+    return {code.substr(0, op_at) + ops + code.substr(op_at + st.operands.size()), "pc-index-zero"};
+  }
   bool zero = false;
   bool long_base = false;
   std::string ops = widen_zero_displacements(st.operands, zero);
@@ -430,10 +440,48 @@ void put_be32(Bytes& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
+// "$" and one to eight hexadecimal digits.
+std::optional<std::uint32_t> hex_value(std::string_view t) {
+  if (t.size() < 2 || t.size() > 9 || t.front() != '$' || !std::all_of(t.begin() + 1, t.end(), is_hex)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(std::stoul(std::string(t.substr(1)), nullptr, 16));
+}
+
+// The address of an origin line ("ORG $..." or ".org $...").
+std::optional<std::uint32_t> origin_of(std::string_view trimmed) {
+  std::istringstream fields{std::string(trimmed)};
+  std::string first, second, rest;
+  fields >> first >> second;
+  std::getline(fields, rest);
+  const std::string key = upper(first);
+  if ((key != "ORG" && key != ".ORG") || !trim(rest).empty()) return std::nullopt;
+  return hex_value(second);
+}
+
+// A generated label: "_L" or "_T" (either case) and hexadecimal digits.
+bool is_generated_label(std::string_view name) {
+  return name.size() > 2 && name[0] == '_' && std::strchr("LlTt", name[1]) != nullptr &&
+         std::all_of(name.begin() + 2, name.end(), is_hex);
+}
+
+// The label that stands where the dropped origin line was.
+constexpr std::string_view kOriginLabel = "zu_origin";
+
 }  // namespace
 
 AssemblySource prefilter_listing(std::string_view listing) {
   AssemblySource out;
+  // A raw image's generated labels may be equated to absolute addresses
+  // before its origin line: they are rewritten against the origin label,
+  // so the origin must be known first.
+  std::optional<std::uint32_t> origin;
+  for (std::size_t at = 0; at < listing.size() && !origin;) {
+    const std::size_t nl = std::min(listing.find('\n', at), listing.size());
+    const std::string_view line = listing.substr(at, nl - at);
+    origin = origin_of(trim(line.substr(0, comment_start(line))));
+    at = nl + 1;
+  }
   std::size_t pos = 0;
   while (pos < listing.size()) {
     const std::size_t nl = listing.find('\n', pos);
@@ -460,10 +508,20 @@ AssemblySource prefilter_listing(std::string_view listing) {
       out.fpu = out.fpu || names_fpu;
       // Only the MRI processor line itself is left for the assembler.
       if (names_fpu || key.starts_with(".")) continue;
-    } else if ((first_key == "ORG" || first_key == ".ORG") && second.size() > 1 &&
-               second.front() == '$' && trim(rest).empty()) {
-      out.origin = static_cast<std::uint32_t>(std::stoul(second.substr(1), nullptr, 16));
-      continue;
+    } else if (const auto place = origin_of(trimmed)) {
+      // The link places the text at the origin; the label keeps the place
+      // for the equates below.
+      out.origin = place;
+      code = std::string(kOriginLabel) + ":";
+    } else if (const auto value = origin ? hex_value(trim(rest)) : std::nullopt;
+               value && (second_key == "EQU" || second_key == ".EQU") && is_generated_label(first)) {
+      // Assembled at its origin, a label's absolute address is an address
+      // in the text; in a relocatable section only an origin-relative
+      // value keeps PC-relative references short.
+      const std::int64_t offset = std::int64_t{*value} - std::int64_t{*origin};
+      code = fmt::format("{} EQU {}{}${:X}", first, kOriginLabel, offset < 0 ? "-" : "+",
+                         offset < 0 ? -offset : offset);
+      out.explained.push_back(fmt::format("origin-equate: {}", trimmed));
     } else if (key == ".TEXT" || key == ".DATA" || key == ".BSS") {
       code = "    SECTION " + key.substr(1);
     } else if (first_key == ".GLOBL") {

@@ -36,8 +36,11 @@ struct AssemblySource {
 // - double-quoted strings become single-quoted (MRI mode knows only '...',
 //   with '' for an apostrophe);
 // - "OPT F=..." is dropped (unknown to GNU as; -m68881 does its work);
-// - the origin line of raw images is dropped (MRI ORG is refused in ELF; the
-//   link puts the text at the origin instead);
+// - the origin line of raw images becomes the label "zu_origin" (MRI ORG is
+//   refused in ELF; the link puts the text at the origin instead), and the
+//   equates of generated labels to absolute addresses are rewritten against
+//   it ("origin-equate"): in a relocatable section an absolute target would
+//   make GNU as write a PC-relative reference in its long form;
 // - the gas dialect's directives get their MRI spelling: .text/.data/.bss,
 //   .globl, ".equ", and .cpu/.fpu become assembler flags;
 // - ABCD.B loses the ".B" that GNU as refuses on ABCD alone.
@@ -49,6 +52,8 @@ struct AssemblySource {
 // - "zero-displacement": 0(An) is written as (0.W,An);
 // - "long-base": a full-format base displacement of eight hex digits gets
 //   its ".L";
+// - "pc-index-zero": "*+2(PC,Xn)" is written "0(PC,Xn)", since GNU as
+//   refuses a zero byte displacement given as an expression;
 // - "movec-cpu": MOVEC of a 68040 control register in a listing for an
 //   earlier CPU (a ROM that probes its CPU) becomes its two words.
 AssemblySource prefilter_listing(std::string_view listing);

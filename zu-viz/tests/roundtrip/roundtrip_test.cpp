@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -36,7 +37,14 @@ TEST(RoundTripPrefilter, RewritesWhatGnuAsReadsDifferently) {
        "    dc.b    'DIR',$5C,0,$5C,'x'\n"},
       {"doubled quote inside", "    dc.b    \"say \"\"hi\"\"\"\n", "    dc.b    'say \"hi\"'\n"},
       {"fpu line dropped", "    OPT\tP=68030\n    OPT\tF=68882\n    NOP\n", "    OPT\tP=68030\n    NOP\n"},
-      {"origin dropped", "    org     $00FC0000\n    RTS\n", "    RTS\n"},
+      {"origin becomes a label", "    org     $00FC0000\n    RTS\n", "zu_origin:\n    RTS\n"},
+      {"generated labels equated against the origin",
+       "_L0A39 EQU $00FC0A39\n_t0010 equ $00FB0000\nHW EQU $00FF8240\n    ORG     $00FC0000\n",
+       "_L0A39 EQU zu_origin+$A39\n_t0010 EQU zu_origin-$10000\nHW EQU $00FF8240\nzu_origin:\n"},
+      {"no origin, no rewrite", "_L0A39 EQU $00000A39\n", "_L0A39 EQU $00000A39\n"},
+      {"pc index zero", "    AND.W     *+2(PC,D0.W),D6\n    jmp       *+2(pc,d1.l)\n",
+       "    AND.W     0(PC,D0.W),D6\n    jmp       0(pc,d1.l)\n"},
+      {"pc index elsewhere stays", "    AND.W     *+4(PC,D0.W),D6\n", "    AND.W     *+4(PC,D0.W),D6\n"},
       {"gas directives",
        "    .cpu    68020\n    .text\n    .globl  main\nX .equ $10\n    .data\n    .bss\n",
        "    SECTION TEXT\n    XDEF main\nX EQU $10\n    SECTION DATA\n    SECTION BSS\n"},
@@ -74,10 +82,31 @@ TEST(RoundTripPrefilter, RewritesWhatGnuAsReadsDifferently) {
 TEST(RoundTripPrefilter, RuleEncodingsAssembleToTheirOwnBytes) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   const auto filtered = prefilter_listing(
-      "    SECTION TEXT\n    MOVE.L    #5,D0\n    ADD.W     #300,D1\n    LEA       0(A0),A1\n");
+      "    SECTION TEXT\n    MOVE.L    #5,D0\n    ADD.W     #300,D1\n    LEA       0(A0),A1\n"
+      "    AND.W     *+2(PC,D0.W),D6\n");
   const auto sections = assemble_listing(filtered, 0);
   ASSERT_TRUE(sections) << sections.error();
-  EXPECT_EQ(sections->text, (Bytes{0x20, 0x3C, 0, 0, 0, 5, 0xD2, 0x7C, 0x01, 0x2C, 0x43, 0xE8, 0, 0}));
+  EXPECT_EQ(sections->text, (Bytes{0x20, 0x3C, 0, 0, 0, 5, 0xD2, 0x7C, 0x01, 0x2C, 0x43, 0xE8, 0, 0,
+                                   0xCC, 0x7B, 0, 0}));
+
+  // A raw image's label inside a line it writes whole is equated to its
+  // address; references to it stay short, as at the origin.
+  const auto raw = prefilter_listing(
+      "_L0009 EQU $00FC0009\n    SECTION TEXT\n    ORG     $00FC0000\n    LEA       _L0009(PC),A1\n"
+      "    BRA.S     _L0009\n    dc.b    1,2,3,4\n");
+  ASSERT_EQ(raw.origin, 0xFC0000u);
+  const auto placed = assemble_listing(raw, *raw.origin);
+  ASSERT_TRUE(placed) << placed.error();
+  EXPECT_EQ(placed->text, (Bytes{0x43, 0xFA, 0, 7, 0x60, 3, 1, 2, 3, 4}));
+}
+
+// "rule: N, ..." for the closing summary of a corpus run.
+std::string rule_counts(const std::vector<std::string>& explained) {
+  std::map<std::string, std::size_t> counts;
+  for (const auto& line : explained) ++counts[line.substr(0, line.find(':'))];
+  std::string out;
+  for (const auto& [rule, n] : counts) out += fmt::format("{}{}: {}", out.empty() ? "" : ", ", rule, n);
+  return out.empty() ? "none" : out;
 }
 
 struct Listed {
@@ -165,6 +194,7 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
   }
   std::sort(files.begin(), files.end());
   std::size_t exact = 0, explained_files = 0, bytes = 0;
+  std::vector<std::string> all_explained;
   for (const auto& file : files) {
     const auto content = vq::testing::read_file(file);
     ASSERT_TRUE(content);
@@ -175,18 +205,15 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
       ++exact;
       bytes += content->size();
       if (!explained.empty()) ++explained_files;
+      all_explained.insert(all_explained.end(), explained.begin(), explained.end());
     }
   }
   std::cout << fmt::format("[round trip] {} programs, {} exact ({} through re-encoding rules), "
-                           "{} bytes\n",
-                           files.size(), exact, explained_files, bytes);
+                           "{} bytes; lines by rule: {}\n",
+                           files.size(), exact, explained_files, bytes, rule_counts(all_explained));
 }
 
-// Disabled until the stages that mark data inside a raw image exist: the
-// ROM's listing still decodes some of its tables as code, and refers to
-// labels inside them (an odd branch target, a string's second byte) that no
-// line defines, so GNU as cannot place them.
-TEST(RoundTripCorpus, DISABLED_EmuTosRomComesBackByteExact) {
+TEST(RoundTripCorpus, EmuTosRomComesBackByteExact) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
@@ -199,8 +226,8 @@ TEST(RoundTripCorpus, DISABLED_EmuTosRomComesBackByteExact) {
   const auto assembled = assemble_listing(filtered, *filtered.origin);
   ASSERT_TRUE(assembled) << assembled.error();
   EXPECT_EQ(describe_difference("ROM", rom, assembled->text), "exact");
-  std::cout << fmt::format("[round trip] EmuTOS: {} bytes, {} lines through re-encoding rules\n",
-                           rom.size(), filtered.explained.size());
+  std::cout << fmt::format("[round trip] EmuTOS: {} bytes; lines by rule: {}\n", rom.size(),
+                           rule_counts(filtered.explained));
 }
 
 }  // namespace

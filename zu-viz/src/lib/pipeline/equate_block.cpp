@@ -50,6 +50,20 @@ std::unordered_map<std::string_view, std::uint32_t> symbol_lookup(const EquateIn
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
+    std::span<const std::pair<std::string, ReferenceCount>> used,
+    const NameSet& defined, const std::unordered_set<std::string>& considered,
+    std::optional<std::string_view> label_prefix, std::optional<std::uint32_t> label_start) {
+  std::vector<std::pair<std::string, std::uint32_t>> candidates;
+  for (const auto& entry : used) {
+    if (!defined.contains(entry.first) && !considered.contains(entry.first)) {
+      candidates.emplace_back(entry.first, 0);
+    }
+  }
+  const std::unordered_set<std::string> no_names;
+  return filter_auto_label_names(std::move(candidates), no_names, no_names, label_prefix, label_start);
+}
+
 std::string_view equate_keyword(std::uint8_t dialect, bool lower) {
   if (dialect == kGasDialect) return ".equ";
   return lower ? "equ" : "EQU";
@@ -99,13 +113,8 @@ EquateBlock build_equate_block(std::string_view listing, const EquateInputs& in)
   auto undefined = [&](const std::string& name) {
     return !defined.contains(name) && !considered.contains(name);
   };
-  std::vector<std::pair<std::string, std::uint32_t>> candidates;
-  for (const auto& entry : used) {
-    if (undefined(entry.first)) candidates.emplace_back(entry.first, 0);
-  }
-  const std::unordered_set<std::string> no_names;
-  auto references = filter_auto_label_names(std::move(candidates), no_names, no_names,
-                                            in.label_prefix, in.label_start);
+  auto references =
+      undefined_generated_labels(used, defined, considered, in.label_prefix, in.label_start);
   const auto lookup = symbol_lookup(in);
   for (const auto& entry : used) {
     if (!undefined(entry.first)) continue;

@@ -14,8 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include <unordered_set>
+
 #include "gfa/gfa_finding.hpp"
 #include "input/program_symbols.hpp"
+#include "report/verify.hpp"
 
 namespace zuviz {
 
@@ -60,6 +63,15 @@ struct EquateBlock {
   // one equate (the lower value), and the warning names them all.
   std::vector<std::string> warnings;
 };
+
+// The generated labels (synthetic "_L"/prefix labels and "_T" table labels)
+// among the names a listing uses that are neither defined nor in
+// `considered`, each with the number its digits spell (label start taken
+// off), in the order used.
+std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
+    std::span<const std::pair<std::string, ReferenceCount>> used, const NameSet& defined,
+    const std::unordered_set<std::string>& considered, std::optional<std::string_view> label_prefix,
+    std::optional<std::uint32_t> label_start);
 
 // Reads `listing` back (labels defined, names used) and writes, in order:
 // the GFA buffer equates by ascending value, the symbol equates, then the

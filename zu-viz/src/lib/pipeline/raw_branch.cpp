@@ -1,5 +1,7 @@
 #include "pipeline/raw_branch.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "pipeline/equate_block.hpp"
@@ -8,25 +10,40 @@
 
 namespace zuviz {
 
-std::string raw_image_equates(std::span<const std::pair<std::string, std::uint32_t>> symbol_equates,
-                              const std::unordered_set<std::string>& user_equate_names,
-                              std::string_view listing, std::string_view keyword) {
+std::string raw_image_equates(std::string_view listing, const RawEquateInputs& in) {
   std::string text;
-  if (symbol_equates.empty() || user_equate_names.empty()) return text;
-  const auto defined = collect_listing_labels(listing);
-  std::unordered_set<std::string_view> considered;
-  for (const auto& [name, value] : symbol_equates) {
-    if (!user_equate_names.contains(name) || defined.contains(name)) continue;
-    if (!considered.insert(name).second) continue;
-    text += fmt::format("{} {} ${:08X}\n", name, keyword, value);
+  const NameSet defined = collect_listing_labels(listing);
+  std::unordered_set<std::string> considered;
+  if (in.user_equate_names != nullptr && !in.user_equate_names->empty()) {
+    for (const auto& [name, value] : in.symbol_equates) {
+      if (!in.user_equate_names->contains(name) || defined.contains(name)) continue;
+      if (!considered.insert(name).second) continue;
+      text += fmt::format("{} {} ${:08X}\n", name, in.keyword, value);
+    }
+  }
+  const auto used = collect_listing_symbols(listing);
+  auto references =
+      undefined_generated_labels(used, defined, considered, in.label_prefix, in.label_start);
+  std::sort(references.begin(), references.end());
+  references.erase(std::unique(references.begin(), references.end()), references.end());
+  for (const auto& [name, number] : references) {
+    // A raw listing places its text with an origin line, so the label is
+    // defined by its absolute address. Each name spells one number.
+    text += fmt::format("{} {} ${:08X}\n", name, in.keyword, number + in.label_base);
   }
   return text;
 }
 
 void run_raw_image_branch(PipelineState& st) {
-  st.listing.equate_text =
-      raw_image_equates(st.listing.symbol_equates, st.pre_walk.user_equate_names,
-                        st.listing.writer.text, st.pre_walk.equate_keyword);
+  const DisOptions& o = st.options;
+  RawEquateInputs in{.symbol_equates = st.listing.symbol_equates,
+                     .user_equate_names = &st.pre_walk.user_equate_names,
+                     .keyword = st.pre_walk.equate_keyword,
+                     .label_base = st.inputs.program->load_base,
+                     .label_prefix = std::nullopt,
+                     .label_start = o.label_start};
+  if (o.label_prefix) in.label_prefix = *o.label_prefix;
+  st.listing.equate_text = raw_image_equates(st.listing.writer.text, in);
   auto gfa = gfa_description_texts(st.listing.gfa_program);
   st.output.gfa_abi = std::move(gfa.abi);
   st.output.gfa_library = std::move(gfa.library);

@@ -1,9 +1,11 @@
 // The short road of a headerless raw image after the text walk: it has no
 // DATA or BSS segment and no symbol-driven label stripping, so only the
-// symbol equates the user asked for are written before the finishing steps.
+// symbol equates the user asked for, and the generated labels the listing
+// uses without defining, are written before the finishing steps.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,13 +16,27 @@ namespace zuviz {
 
 struct PipelineState;
 
-// The equate lines of a raw image: the symbol equates whose names are user
-// equate names, in order, unless the listing defines the name as a label,
-// each name once ("NAME KEYWORD $XXXXXXXX"). None at all without symbol
-// equates or without user equate names.
-std::string raw_image_equates(std::span<const std::pair<std::string, std::uint32_t>> symbol_equates,
-                              const std::unordered_set<std::string>& user_equate_names,
-                              std::string_view listing, std::string_view keyword);
+// What the equate lines of a raw image are made from. Spans and views are
+// borrowed for the call.
+struct RawEquateInputs {
+  std::span<const std::pair<std::string, std::uint32_t>> symbol_equates;
+  const std::unordered_set<std::string>* user_equate_names = nullptr;
+  std::string_view keyword;
+  // Generated label numbers count from the image's load address.
+  std::uint32_t label_base = 0;
+  std::optional<std::string_view> label_prefix;
+  std::optional<std::uint32_t> label_start;
+};
+
+// The equate lines of a raw image ("NAME KEYWORD $XXXXXXXX"), each name once
+// and none for a name the listing defines as a label:
+// - the symbol equates whose names are user equate names, in order (none
+//   without symbol equates or without user equate names);
+// - then, by name, every generated label the listing uses but does not
+//   define, at its address. The walk names places inside items it writes
+//   whole (a string that was read as code, an odd branch target); without
+//   the equate the listing would not assemble.
+std::string raw_image_equates(std::string_view listing, const RawEquateInputs& in);
 
 // Writes the raw image's equate text into the listing state, and the
 // GFA-BASIC descriptions (present only with a finding) into the output.
