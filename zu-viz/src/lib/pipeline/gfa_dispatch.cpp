@@ -7,8 +7,8 @@
 #include "classify/shapes.hpp"
 #include "pipeline/boundary_scans.hpp"
 #include "pipeline/label_interning.hpp"
-#include "pipeline/label_selection.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/pre_walk.hpp"
 #include "render/text_walk.hpp"
 #include "vq/base/bytes.hpp"
 
@@ -462,15 +462,8 @@ void run_gfa_dispatch_pass(PipelineState& st) {
 
   // The data behind each call becomes a data item with a label at both ends,
   // so the walk lists it as data and resumes decoding after it.
-  AddressSet text_label_values;
-  for (const auto& s : label_symbols) {
-    if (is_usable_text_symbol(s)) text_label_values.insert(s.value);
-  }
-  LabelState names{.label_names = pre.label_names,
-                   .used_names = pre.label_names_ci,
-                   .symbol_addresses = text_label_values,
-                   .symbols = label_symbols,
-                   .form = label_form_of(o, program.load_base)};
+  RunLabelState labels(st);
+  LabelState& names = labels.state();
   std::vector<std::uint32_t> ends;
   for (const auto& data : inline_data) {
     blobs.blob_starts.insert(data.start);

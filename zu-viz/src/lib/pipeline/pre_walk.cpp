@@ -296,20 +296,13 @@ void add_gfa_routine_labels(PipelineState& st) {
 void name_labels(PipelineState& st) {
   auto& pw = st.pre_walk;
   const auto& label_symbols = st.listing.label_symbols;
-  const LabelForm form = label_form_of(st.options, st.inputs.program->load_base);
-  AddressSet text_label_values;
-  for (const auto& s : label_symbols) {
-    if (is_usable_text_symbol(s)) text_label_values.insert(s.value);
-  }
   const auto& auto_labels = st.discovery.views.auto_labels;
   pw.labelled_addresses.insert(auto_labels.begin(), auto_labels.end());
   insert_values(label_symbols, pw.labelled_addresses);
 
-  LabelState state{.label_names = pw.label_names,
-                   .used_names = pw.label_names_ci,
-                   .symbol_addresses = text_label_values,
-                   .symbols = label_symbols,
-                   .form = form};
+  RunLabelState labels(st);
+  LabelState& state = labels.state();
+  const LabelForm& form = state.form;
   for (const std::uint32_t a : auto_labels) {
     // A symbol's name is answered, not recorded, by the interning itself.
     std::string name = intern_label_for_address(a, state);
@@ -512,6 +505,18 @@ std::string text_start_label_name(std::span<const ProgramSymbol> label_symbols,
   if (const auto it = label_names.find(text_start); it != label_names.end()) return it->second;
   return generated_label(text_start, form);
 }
+
+RunLabelState::RunLabelState(PipelineState& st)
+    : text_label_values_([&st] {
+        AddressSet values;
+        collect_text_symbol_values(st.listing.label_symbols, values);
+        return values;
+      }()),
+      state_{.label_names = st.pre_walk.label_names,
+             .used_names = st.pre_walk.label_names_ci,
+             .symbol_addresses = text_label_values_,
+             .symbols = st.listing.label_symbols,
+             .form = label_form_of(st.options, st.inputs.program->load_base)} {}
 
 void pre_walk_setup(PipelineState& st) {
   const TosProgram& program = *st.inputs.program;

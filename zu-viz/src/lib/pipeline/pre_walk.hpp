@@ -123,6 +123,25 @@ std::string text_start_label_name(std::span<const ProgramSymbol> label_symbols,
                                   const std::unordered_map<std::uint32_t, std::string>& label_names,
                                   std::uint32_t text_start, const LabelForm& form);
 
+// The run's label state for naming label targets, from the pre-walk set-up
+// through the walk: the automatic label names (and their lower-case owners)
+// of `PipelineState::pre_walk`, updated in place, the listing's label
+// symbols, whose usable TEXT names win, and the label form of the options
+// numbered from the load base. It owns the set of TEXT symbol values the
+// state borrows, so it is neither copied nor moved.
+class RunLabelState {
+ public:
+  explicit RunLabelState(PipelineState& st);
+  RunLabelState(const RunLabelState&) = delete;
+  RunLabelState& operator=(const RunLabelState&) = delete;
+
+  LabelState& state() { return state_; }
+
+ private:
+  AddressSet text_label_values_;
+  LabelState state_;
+};
+
 // The stage: fills `PipelineState::pre_walk` and the label symbols, the
 // labelling symbols, the symbol equates and the GFA-BASIC finding of the
 // listing state; adds the text start and GFA-BASIC routines to

@@ -10,25 +10,16 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/kept_names.hpp"
 #include "pipeline/label_interning.hpp"
-#include "pipeline/label_selection.hpp"
 #include "pipeline/listing_header.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/pre_walk.hpp"
 #include "render/text_walk.hpp"
 
 namespace zuviz {
 
 void fix_label_targets(PipelineState& st) {
-  const DisOptions& o = st.options;
-  const auto& label_symbols = st.listing.label_symbols;
-  std::unordered_set<std::uint32_t> text_label_values;
-  for (const auto& s : label_symbols) {
-    if (is_usable_text_symbol(s)) text_label_values.insert(s.value);
-  }
-  LabelState state{.label_names = st.pre_walk.label_names,
-                   .used_names = st.pre_walk.label_names_ci,
-                   .symbol_addresses = text_label_values,
-                   .symbols = label_symbols,
-                   .form = label_form_of(o, st.inputs.program->load_base)};
+  RunLabelState labels(st);
+  LabelState& state = labels.state();
   // Ascending, so that of two addresses whose generated names collide the
   // lower one keeps the plain name in every run.
   for (const std::uint32_t a : st.discovery.views.auto_labels) intern_label_for_address(a, state);
