@@ -314,8 +314,16 @@ TEST(CatalogueRecords, OptionalTextNullIsAbsent) {
 }
 
 TEST(ReportRows, OneCycleRowPerFunctionDetailInOrder) {
-  std::vector<FunctionSummary> details{{"main", 0x10000, 120}, {"_L10040", 0x10040, 0},
-                                       {"main", 0x10080, 36}};
+  const auto detail = [](std::string name, std::uint32_t address, std::uint32_t cycles) {
+    FunctionDetail d;
+    d.address = address;
+    d.name = std::move(name);
+    d.code_bytes = 64;
+    d.static_cycles_m68000 = cycles;
+    return d;
+  };
+  std::vector<FunctionDetail> details{detail("main", 0x10000, 120), detail("_L10040", 0x10040, 0),
+                                      detail("main", 0x10080, 36)};
   EXPECT_EQ(program_report_rows(std::move(details)),
             (std::vector<CycleEntry>{{0x10000, "main", 120}, {0x10040, "_L10040", 0},
                                      {0x10080, "main", 36}}));

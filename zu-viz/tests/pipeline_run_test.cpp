@@ -244,8 +244,8 @@ TEST(PipelineResult, OutputFieldsMoveOverAndUnplacedCommentsKeepUserOrder) {
   out.contract_message = "refused";
   out.gfa_abi = "v3 frame ABI";
   out.gfa_library = "3.50";
-  out.c_view_annotations = {CViewAnnotation{0x10, "x = 1;"}};
-  out.function_summaries = {FunctionSummary{"main", 0x10}};
+  out.c_view_annotations.emplace_back().text = "x = 1;";
+  out.function_summaries.emplace_back().name = "main";
   out.offset_annotation = OffsetAnnotation{{0x0u, std::nullopt}, std::nullopt, 4};
   std::vector<UserComment> comments = {{"a", "--comment", 0, 0x21}, {"b", "--comment", 0, 0x12},
                                        {"c", "--comment", 0, 0x11}, {"d", "--comment", 0, 0x10}};

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "input/symbol_files.hpp"
 #include "input/tos_loader.hpp"
 #include "input/user_definitions.hpp"
+#include "main/json_records.hpp"
 #include "main/user_options.hpp"
 #include "pipeline/listing_driver.hpp"
 #include "pipeline/listing_result.hpp"
@@ -53,14 +56,26 @@ std::optional<ListingOffsets> listing_offsets(const std::optional<OffsetAnnotati
   return offsets;
 }
 
+// Which runs file their annotation records in the summary: a program
+// listing when an annotation family that makes them is on; a raw image never.
+enum class AnnotationFiling : std::uint8_t { ByOptions, Never };
+
 void deliver(RunState& state, ProgressReporter& progress, const std::string& format_label,
+             const TosProgram& program, const DisOptions& options, AnnotationFiling filing,
              ListingResult result) {
   for (const std::string& warning : result.warnings) print_warning(state, warning);
   print_warnings(state, result.unplaced_comments);
-  // PENDING: `json_function_tables` of the JSON records of a disassembly run
-  // supplies the summary value once it exists; until then a JSON run
-  // carries the listing without a summary.
-  emit_listing_output(state, progress, "disassembly", format_label, result.text, std::nullopt,
+  std::optional<std::span<const AnnotationRecord>> annotations;
+  if (filing == AnnotationFiling::ByOptions && lists_annotation_records(options)) {
+    annotations = std::span<const AnnotationRecord>(result.annotations);
+  }
+  const auto text_of = [](const std::optional<std::string>& t) {
+    return t ? std::optional<std::string_view>(*t) : std::nullopt;
+  };
+  nlohmann::json summary =
+      json_function_tables(program, annotations, text_of(result.abi), text_of(result.gfa_library),
+                           result.functions, result.function_details, result.c_annotations);
+  emit_listing_output(state, progress, "disassembly", format_label, result.text, std::move(summary),
                       listing_offsets(result.offsets));
 }
 
@@ -109,7 +124,7 @@ void run_tos(RunState& state, ProgressReporter& progress, const Cli& cli, DisOpt
   }
   auto result = listing_into_result(disassemble_image(bytes, *program, options));
   if (!result) exit_with_dis_error(state, result.error());
-  deliver(state, progress, "TOS", std::move(*result));
+  deliver(state, progress, "TOS", *program, options, AnnotationFiling::ByOptions, std::move(*result));
 }
 
 void run_cpx(RunState& state, ProgressReporter& progress, const Cli& cli, DisOptions options,
@@ -121,7 +136,7 @@ void run_cpx(RunState& state, ProgressReporter& progress, const Cli& cli, DisOpt
   if (!program) exit_with_dis_error(state, program.error());
   auto result = listing_into_result(disassemble_image(header->program, *program, options));
   if (!result) exit_with_dis_error(state, result.error());
-  deliver(state, progress, "CPX", std::move(*result));
+  deliver(state, progress, "CPX", *program, options, AnnotationFiling::ByOptions, std::move(*result));
 }
 
 void run_raw(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
@@ -146,7 +161,8 @@ void run_raw(RunState& state, ProgressReporter& progress, const Cli& cli, const 
   }
   auto result = disassemble_raw_image(image, program, options);
   if (!result) exit_with_dis_error(state, result.error());
-  deliver(state, progress, fmt::format("raw@${:08X}", window.address), std::move(*result));
+  deliver(state, progress, fmt::format("raw@${:08X}", window.address), program, options,
+          AnnotationFiling::Never, std::move(*result));
 }
 
 }  // namespace

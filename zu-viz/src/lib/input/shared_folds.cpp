@@ -309,11 +309,11 @@ std::vector<LabelEntry> named_addresses_unlisted(std::vector<LabelEntry> pairs,
   return pairs;
 }
 
-std::vector<CycleEntry> program_report_rows(std::vector<FunctionSummary> details) {
+std::vector<CycleEntry> program_report_rows(std::vector<FunctionDetail> details) {
   std::vector<CycleEntry> rows;
   rows.reserve(details.size());
   for (auto& detail : details) {
-    rows.push_back(CycleEntry{detail.start, std::move(detail.name), detail.cycles});
+    rows.push_back(CycleEntry{detail.address, std::move(detail.name), detail.static_cycles_m68000});
   }
   return rows;
 }

@@ -174,7 +174,7 @@ std::vector<LabelEntry> named_addresses_unlisted(std::vector<LabelEntry> pairs,
 
 // The cycles rows of the program report: each function detail's name,
 // address and static 68000 cycle total, in order.
-std::vector<CycleEntry> program_report_rows(std::vector<FunctionSummary> details);
+std::vector<CycleEntry> program_report_rows(std::vector<FunctionDetail> details);
 
 // The next row from `cursor` on that `parse_extension_fingerprint` accepts;
 // refused rows are passed over. `cursor` ends just after the row answered,

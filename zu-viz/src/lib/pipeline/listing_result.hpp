@@ -36,10 +36,10 @@ struct ListingResult {
   std::optional<DecisionLog> decision_log;
   std::string text;
   std::vector<AnnotationRecord> annotations;
-  std::vector<CViewAnnotation> c_annotations;
+  std::vector<CAnnotation> c_annotations;
   std::vector<Region> regions;
   std::vector<FunctionRecord> functions;
-  std::vector<FunctionSummary> function_details;
+  std::vector<FunctionDetail> function_details;
   std::vector<std::uint32_t> unplaced_comments;
   std::optional<std::string> error;
   std::optional<OffsetAnnotation> offsets;

@@ -30,9 +30,9 @@ struct PipelineOutput {
   // gave no comment.
   std::vector<std::uint32_t> listed_addresses;
   std::vector<AnnotationRecord> annotations;
-  std::vector<CViewAnnotation> c_view_annotations;
+  std::vector<CAnnotation> c_view_annotations;
   std::vector<Region> regions;
-  std::vector<FunctionSummary> function_summaries;
+  std::vector<FunctionDetail> function_summaries;
   std::vector<FunctionRecord> functions;
   // Why C contracts were refused; the driver makes it the run's error.
   std::optional<std::string> contract_message;

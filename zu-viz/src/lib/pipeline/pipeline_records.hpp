@@ -9,35 +9,128 @@
 
 namespace zuviz {
 
-// PENDING: the annotation records of the annotation phase replace this
-// stand-in, which keeps only the address and the comment text.
+// What an annotation of the listing comments on.
+enum class AnnotationKind : std::uint8_t {
+  TrapCall,
+  TrapArg,
+  HwReg,
+  TrapReturn,
+  GfaLibrary,
+  GfaCall,
+  GfaArg,
+  StosCall,
+};
+
+// How sure the annotation is of what it names.
+enum class AnnotationConfidence : std::uint8_t { Certain, Partial, ClassOnly, None };
+
+// How many independent kinds of evidence back the name of a called routine.
+enum class NameEvidence : std::uint8_t { TwoKind, OneKind, None };
+
+// One annotation of a finished listing (a commented system call, call
+// argument, hardware register access, GFA-BASIC or STOS run-time call), in
+// listing order. The value is signed: argument values such as a handle of
+// -1 read as what the program passed. The longer explanation is `detail`
+// (the JSON key "detail").
 struct AnnotationRecord {
   std::uint32_t address = 0;
-  std::string text;
+  AnnotationKind kind = AnnotationKind::TrapCall;
+  std::optional<std::string> trap;
+  std::optional<std::string> call;
+  std::optional<std::string> arg;
+  std::optional<std::uint16_t> opcode;
+  std::optional<std::int32_t> value;
+  std::string text;  // the comment text the listing shows
+  std::optional<std::string> decoded;
+  std::optional<std::string> detail;
+  AnnotationConfidence confidence = AnnotationConfidence::None;
+  NameEvidence name_evidence = NameEvidence::None;
   friend bool operator==(const AnnotationRecord&, const AnnotationRecord&) = default;
 };
 
-// PENDING: the C-like view's annotation records replace this stand-in.
-struct CViewAnnotation {
-  std::uint32_t address = 0;
-  std::string text;
-  friend bool operator==(const CViewAnnotation&, const CViewAnnotation&) = default;
+// What a finding of the C-like view is about: the program as a whole
+// (`Context`), a routine (`Function`), or one instruction (the others).
+enum class CAnnotationKind : std::uint8_t {
+  Context,
+  Function,
+  Call,
+  Argument,
+  Result,
+  Effect,
+  Frame,
+  Condition,
 };
 
-// PENDING: the routine records of function discovery replace this stand-in.
+// Declared by a contract of the user or the library catalogue, seen in the
+// code, or left open by the analysis.
+enum class Certainty : std::uint8_t { Declared, Observed, Unresolved };
+
+// One finding of the C-like view, attached to one address of the listing.
+struct CAnnotation {
+  std::optional<std::string> section;  // the section of the routine `function`
+  std::uint32_t address = 0;
+  std::uint32_t function = 0;  // entry of the routine the finding belongs to
+  CAnnotationKind kind = CAnnotationKind::Context;
+  Certainty certainty = Certainty::Observed;
+  std::string text;  // as the listing shows it
+  std::vector<std::uint32_t> evidence;  // the instructions that support it
+  friend bool operator==(const CAnnotation&, const CAnnotation&) = default;
+};
+
+// One discovered function as the function list shows it.
 struct FunctionRecord {
+  std::uint32_t address = 0;
+  std::optional<std::string> section;
   std::string name;
-  std::uint32_t start = 0;
+  std::uint32_t size = 0;  // bytes
   friend bool operator==(const FunctionRecord&, const FunctionRecord&) = default;
 };
 
-// PENDING: the per-routine summaries made from function discovery replace
-// this stand-in.
-struct FunctionSummary {
-  std::string name;
+// Why an address was taken as the entry of a routine.
+enum class FunctionReason : std::uint8_t {
+  ProgramEntry,
+  GlobalSymbol,
+  DirectCall,
+  AddressTaken,
+  LibraryIdentity,
+};
+
+// A straight run of a routine's code: [start, end) and the starts of the
+// blocks control can pass to.
+struct BasicBlock {
   std::uint32_t start = 0;
-  std::uint32_t cycles = 0;  // the routine's static 68000 cycle total
-  friend bool operator==(const FunctionSummary&, const FunctionSummary&) = default;
+  std::uint32_t end = 0;
+  std::vector<std::uint32_t> successors;
+  friend bool operator==(const BasicBlock&, const BasicBlock&) = default;
+};
+
+// One call a routine makes; `tail` when it is a jump that ends the routine.
+struct CallSite {
+  std::uint32_t address = 0;
+  std::optional<std::uint32_t> target;
+  std::optional<std::string> symbol;
+  bool tail = false;
+  friend bool operator==(const CallSite&, const CallSite&) = default;
+};
+
+// One analysed routine.
+struct FunctionDetail {
+  std::uint32_t address = 0;
+  std::optional<std::string> section;
+  std::string name;
+  std::vector<std::string> aliases;  // further names at the same address
+  std::vector<FunctionReason> evidence;
+  std::vector<BasicBlock> blocks;
+  std::vector<CallSite> calls;
+  std::vector<std::uint32_t> returns;       // addresses of return instructions
+  std::vector<std::uint32_t> instructions;  // addresses of its instructions
+  std::uint32_t code_bytes = 0;
+  std::uint32_t static_cycles_m68000 = 0;
+  std::vector<std::string> library_candidates;
+  // PENDING: `c_facts`, the routine's C-flow record, joins here once the
+  // C-flow records of the C-like view exist.
+  bool incomplete = false;  // the analysis stopped early
+  friend bool operator==(const FunctionDetail&, const FunctionDetail&) = default;
 };
 
 // An address-keyed line the caller wants in the finished listing: `text` goes

@@ -1,0 +1,32 @@
+// The JSON form of the records a listing run hands to its reports: the
+// function list, the routine details, the findings of the C-like view, and
+// the input kind and section layout of the loaded program. Every object is
+// an ordered map, so its members print in ascending byte order of the keys.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "input/sniff.hpp"
+#include "pipeline/pipeline_records.hpp"
+
+namespace zuviz {
+
+struct TosProgram;
+
+// address, section (only when the record has one), name, size.
+nlohmann::json to_json_value(const FunctionRecord& record);
+
+// Every member always, except section (when present) and
+// library_candidates (when not empty); evidence by reason name.
+nlohmann::json to_json_value(const FunctionDetail& detail);
+
+// section (null without), address, function, kind, certainty, text, evidence.
+nlohmann::json to_json_value(const CAnnotation& annotation);
+
+// "Tos", "Elf", ..., "Disk".
+nlohmann::json serialize_input_kind(InputKind kind);
+
+// text_start, text_end, data_start, data_end, bss_start, bss_end.
+nlohmann::json serialize_section_layout(const TosProgram& program);
+
+}  // namespace zuviz
