@@ -508,6 +508,10 @@ AssemblySource prefilter_listing(std::string_view listing) {
       out.fpu = out.fpu || names_fpu;
       // Only the MRI processor line itself is left for the assembler.
       if (names_fpu || key.starts_with(".")) continue;
+    } else if (first_key == ".PRGFLAGS") {
+      // The GEMDOS header's flags: an ELF object has no place for them, and
+      // the comparison is of the sections only.
+      continue;
     } else if (const auto place = origin_of(trimmed)) {
       // The link places the text at the origin; the label keeps the place
       // for the equates below.

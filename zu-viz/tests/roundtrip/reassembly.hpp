@@ -36,6 +36,8 @@ struct AssemblySource {
 // - double-quoted strings become single-quoted (MRI mode knows only '...',
 //   with '' for an apostrophe);
 // - "OPT F=..." is dropped (unknown to GNU as; -m68881 does its work);
+// - ".prgflags" is dropped (the GEMDOS header's flags have no place in an
+//   ELF object, and only the sections are compared);
 // - the origin line of raw images becomes the label "zu_origin" (MRI ORG is
 //   refused in ELF; the link puts the text at the origin instead), and the
 //   equates of generated labels to absolute addresses are rewritten against

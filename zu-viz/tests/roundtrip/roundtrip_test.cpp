@@ -37,6 +37,7 @@ TEST(RoundTripPrefilter, RewritesWhatGnuAsReadsDifferently) {
        "    dc.b    'DIR',$5C,0,$5C,'x'\n"},
       {"doubled quote inside", "    dc.b    \"say \"\"hi\"\"\"\n", "    dc.b    'say \"hi\"'\n"},
       {"fpu line dropped", "    OPT\tP=68030\n    OPT\tF=68882\n    NOP\n", "    OPT\tP=68030\n    NOP\n"},
+      {"program flags dropped", "    .prgflags 0x00000007\n    .text\n", "    SECTION TEXT\n"},
       {"origin becomes a label", "    org     $00FC0000\n    RTS\n", "zu_origin:\n    RTS\n"},
       {"generated labels equated against the origin",
        "_L0A39 EQU $00FC0A39\n_t0010 equ $00FB0000\nHW EQU $00FF8240\n    ORG     $00FC0000\n",
@@ -193,24 +194,29 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
     }
   }
   std::sort(files.begin(), files.end());
-  std::size_t exact = 0, explained_files = 0, bytes = 0;
-  std::vector<std::string> all_explained;
-  for (const auto& file : files) {
-    const auto content = vq::testing::read_file(file);
-    ASSERT_TRUE(content);
-    std::vector<std::string> explained;
-    const std::string verdict = round_trip_program(file, *content, "mri", &explained);
-    EXPECT_EQ(verdict, "exact") << fs::relative(file, root).string();
-    if (verdict == "exact") {
-      ++exact;
-      bytes += content->size();
-      if (!explained.empty()) ++explained_files;
-      all_explained.insert(all_explained.end(), explained.begin(), explained.end());
+  // The mri dialect is the closest to GNU as's MRI mode; the gas dialect
+  // differs only in its directives, which the pre-filter maps.
+  for (const char* dialect : {"mri", "gas"}) {
+    std::size_t exact = 0, explained_files = 0, bytes = 0;
+    std::vector<std::string> all_explained;
+    for (const auto& file : files) {
+      const auto content = vq::testing::read_file(file);
+      ASSERT_TRUE(content);
+      std::vector<std::string> explained;
+      const std::string verdict = round_trip_program(file, *content, dialect, &explained);
+      EXPECT_EQ(verdict, "exact") << dialect << ": " << fs::relative(file, root).string();
+      if (verdict == "exact") {
+        ++exact;
+        bytes += content->size();
+        if (!explained.empty()) ++explained_files;
+        all_explained.insert(all_explained.end(), explained.begin(), explained.end());
+      }
     }
+    std::cout << fmt::format("[round trip] {}: {} programs, {} exact ({} through re-encoding rules), "
+                             "{} bytes; lines by rule: {}\n",
+                             dialect, files.size(), exact, explained_files, bytes,
+                             rule_counts(all_explained));
   }
-  std::cout << fmt::format("[round trip] {} programs, {} exact ({} through re-encoding rules), "
-                           "{} bytes; lines by rule: {}\n",
-                           files.size(), exact, explained_files, bytes, rule_counts(all_explained));
 }
 
 TEST(RoundTripCorpus, EmuTosRomComesBackByteExact) {
