@@ -14,23 +14,17 @@
 #include "annotate/gem_names.hpp"
 #include "render/listing_writer.hpp"
 #include "text_walk_fixture.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz {
 namespace {
 
+using vq::testing::concat;
+using vq::testing::lines;
 using walk_testing::Bytes;
 using walk_testing::kBase;
 using walk_testing::Walk;
 using Entries = std::vector<std::optional<std::uint32_t>>;
-
-std::string lines(std::initializer_list<std::string_view> ls) {
-  std::string out;
-  for (auto l : ls) {
-    out.append(l);
-    out.push_back('\n');
-  }
-  return out;
-}
 
 Bytes longs(std::initializer_list<std::uint32_t> values) {
   Bytes out;
@@ -38,12 +32,6 @@ Bytes longs(std::initializer_list<std::uint32_t> values) {
     out.insert(out.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
                            static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
   }
-  return out;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 

@@ -22,18 +22,14 @@
 namespace zuviz {
 namespace {
 
+using vq::testing::concat;
+using vq::testing::lines;
 using Bytes = std::vector<std::uint8_t>;
 using Entries = std::vector<std::optional<std::uint32_t>>;
 
 Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 Bytes repeat(std::size_t n, std::uint8_t b) { return Bytes(n, b); }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 Bytes counting(std::size_t n, std::uint8_t first = 1) {
   Bytes out(n);
@@ -65,15 +61,6 @@ std::string region_text(const Bytes& bytes, std::uint32_t address, const Setting
   ListingWriter w;
   emit_data_region(w, bytes, 0, bytes.size(), address, options_of(s));
   return w.text;
-}
-
-std::string lines(std::initializer_list<std::string_view> ls) {
-  std::string out;
-  for (auto l : ls) {
-    out.append(l);
-    out.push_back('\n');
-  }
-  return out;
 }
 
 TEST(DataDirectiveRegion, UnitWidthPackingAndFolding) {

@@ -21,27 +21,14 @@
 namespace zuviz {
 namespace {
 
+using vq::testing::concat;
+using vq::testing::lines;
 using walk_testing::Bytes;
 using walk_testing::kBase;
 using walk_testing::Walk;
 using Entries = std::vector<std::optional<std::uint32_t>>;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-std::string lines(std::initializer_list<std::string_view> ls) {
-  std::string out;
-  for (auto l : ls) {
-    out.append(l);
-    out.push_back('\n');
-  }
-  return out;
-}
 
 const Bytes kRts = {0x4E, 0x75};
 const Bytes kNopRts = {0x4E, 0x71, 0x4E, 0x75};

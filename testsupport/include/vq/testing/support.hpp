@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -46,6 +47,23 @@ inline std::string find_tool(std::string_view name) {
     rest.remove_prefix(colon + 1);
   }
   return {};
+}
+
+// The lines of an expected listing, each ended by a newline.
+inline std::string lines(std::initializer_list<std::string_view> ls) {
+  std::string out;
+  for (const auto l : ls) {
+    out.append(l);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+// Byte runs one after the other.
+inline std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 
 }  // namespace vq::testing
