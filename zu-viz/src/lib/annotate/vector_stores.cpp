@@ -26,29 +26,10 @@ bool is_move_family(std::string_view text) {
          !text.starts_with("MOVEQ");
 }
 
-// Instructions past which a register or stack value cannot be followed.
+// Instructions past which a register or stack value cannot be followed: the
+// flow changes, words that did not decode, and every TRAPcc.
 bool is_flow_change(const m::DecodedInstruction& insn) {
-  if (insn.status != m::kStatusComplete) return true;
-  switch (insn.mnemonic_class) {
-    case m::MnemonicClass::Bra:
-    case m::MnemonicClass::Bsr:
-    case m::MnemonicClass::Bcc:
-    case m::MnemonicClass::Dbcc:
-    case m::MnemonicClass::Jmp:
-    case m::MnemonicClass::Jsr:
-    case m::MnemonicClass::Rts:
-    case m::MnemonicClass::Rtr:
-    case m::MnemonicClass::Rte:
-    case m::MnemonicClass::Trapv:
-    case m::MnemonicClass::Trap:
-    case m::MnemonicClass::Stop:
-    case m::MnemonicClass::Reset:
-    case m::MnemonicClass::Rtd:
-    case m::MnemonicClass::Illegal:
-      return true;
-    default:
-      return insn.mnemonic.starts_with("TRAP");
-  }
+  return insn.status != m::kStatusComplete || changes_flow(insn) || insn.mnemonic.starts_with("TRAP");
 }
 
 // The value of an abs.W, abs.L, d16(PC) or immediate operand.

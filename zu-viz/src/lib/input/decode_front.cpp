@@ -227,4 +227,27 @@ std::optional<std::uint32_t> instruction_cycle_count(const DecodedInstruction& i
   return std::nullopt;
 }
 
+bool changes_flow(const DecodedInstruction& insn) {
+  switch (insn.mnemonic_class) {
+    case MnemonicClass::Bra:
+    case MnemonicClass::Bsr:
+    case MnemonicClass::Bcc:
+    case MnemonicClass::Dbcc:
+    case MnemonicClass::Jmp:
+    case MnemonicClass::Jsr:
+    case MnemonicClass::Rts:
+    case MnemonicClass::Rtr:
+    case MnemonicClass::Rte:
+    case MnemonicClass::Rtd:
+    case MnemonicClass::Trapv:
+    case MnemonicClass::Trap:
+    case MnemonicClass::Stop:
+    case MnemonicClass::Reset:
+    case MnemonicClass::Illegal:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace zuviz

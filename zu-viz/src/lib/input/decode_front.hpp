@@ -67,6 +67,11 @@ struct TimingRecord {
 
 TimingRecord convert_decoded_instruction(const vq::m68k::DecodedInstruction& insn);
 
+// Whether the instruction changes control flow: a branch, DBcc, jump, call,
+// return (RTD included), TRAP or TRAPV, STOP, RESET, or the illegal-opcode
+// class. The backward and forward instruction windows stop at these.
+bool changes_flow(const vq::m68k::DecodedInstruction& insn);
+
 inline vq::m68k::DecodedInstruction clone_decoded_instruction(
     const vq::m68k::DecodedInstruction& insn) {
   return insn;

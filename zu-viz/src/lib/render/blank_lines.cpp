@@ -54,22 +54,9 @@ bool is_sp_disp(const m::Operand& op, bool positive) {
   return r != nullptr && r->an == kSp && (positive ? r->disp > 0 : r->disp < 0);
 }
 
-bool is_rtd(const m::DecodedInstruction& insn) { return insn.mnemonic == "RTD"; }
-
 bool is_return(const m::DecodedInstruction& insn) {
   const Class c = insn.mnemonic_class;
-  return c == Class::Rts || c == Class::Rtr || c == Class::Rte || is_rtd(insn);
-}
-
-bool is_flow_change(const m::DecodedInstruction& insn) {
-  switch (insn.mnemonic_class) {
-    case Class::Bra: case Class::Bsr: case Class::Bcc: case Class::Dbcc: case Class::Jmp:
-    case Class::Jsr: case Class::Rts: case Class::Rtr: case Class::Rte: case Class::Trapv:
-    case Class::Trap: case Class::Stop: case Class::Reset: case Class::Illegal:
-      return true;
-    default:
-      return is_rtd(insn);
-  }
+  return c == Class::Rts || c == Class::Rtr || c == Class::Rte || c == Class::Rtd;
 }
 
 std::optional<std::uint32_t> target_of(const m::Operand& op) {
@@ -136,7 +123,7 @@ class Planner {
       if (is_setup(*insn, kind)) {
         ++setup;
         start = x;
-      } else if (is_flow_change(*insn) || is_stack_release(*insn) || setup >= 1) {
+      } else if (changes_flow(*insn) || is_stack_release(*insn) || setup >= 1) {
         break;
       }
       if (setup >= kMaxSetup) break;
@@ -153,7 +140,7 @@ class Planner {
       const std::uint32_t x = starts_[i];
       if ((next_anchor && x >= *next_anchor) || targets.contains(x)) break;
       const auto insn = decode(x);
-      if (!insn || is_flow_change(*insn) || !continues_block(*insn, kind)) break;
+      if (!insn || changes_flow(*insn) || !continues_block(*insn, kind)) break;
       end = x;
     }
     return end;
@@ -236,7 +223,7 @@ BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_
     const auto insn = planner.decode(x);
     if (!insn) continue;
     if (is_return(*insn)) plan.blank_after.insert(x);
-    if (branch_targets != nullptr || !is_flow_change(*insn)) continue;
+    if (branch_targets != nullptr || !changes_flow(*insn)) continue;
     if (auto t = target_of(insn->operands[0])) {
       own_targets.insert(*t);
     } else if ((t = target_of(insn->operands[1]))) {
