@@ -67,13 +67,6 @@ nlohmann::json or_null(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-template <typename T>
-nlohmann::json array_of(std::span<const T> records) {
-  nlohmann::json a = nlohmann::json::array();
-  for (const T& record : records) a.push_back(to_json_value(record));
-  return a;
-}
-
 nlohmann::json header_of(const TosProgram& program) {
   nlohmann::json h = nlohmann::json::object();
   h["text_size"] = program.text_size;
@@ -124,9 +117,9 @@ nlohmann::json json_function_tables(const TosProgram& program,
   j["symtab_motorola"] = program.dvp_table;
   if (abi) j["abi"] = *abi;
   if (gfa_library) j["gfa_library"] = *gfa_library;
-  if (!functions.empty()) j["functions"] = array_of(functions);
-  j["function_details"] = array_of(function_details);
-  j["c_annotations"] = array_of(c_annotations);
+  if (!functions.empty()) j["functions"] = to_json_array(functions);
+  j["function_details"] = to_json_array(function_details);
+  j["c_annotations"] = to_json_array(c_annotations);
   if (annotations) {
     nlohmann::json list = nlohmann::json::array();
     for (const AnnotationRecord& record : *annotations) list.push_back(annotation_record_to_json(record));

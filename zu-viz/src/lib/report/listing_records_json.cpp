@@ -76,10 +76,10 @@ nlohmann::json to_json_value(const CallSite& call) {
   return j;
 }
 
-template <typename T>
-nlohmann::json array_of(const std::vector<T>& items) {
+template <typename Range>
+nlohmann::json array_of(const Range& items) {
   nlohmann::json a = nlohmann::json::array();
-  for (const T& item : items) a.push_back(to_json_value(item));
+  for (const auto& item : items) a.push_back(to_json_value(item));
   return a;
 }
 
@@ -124,6 +124,14 @@ nlohmann::json to_json_value(const CAnnotation& annotation) {
   j["text"] = annotation.text;
   j["evidence"] = annotation.evidence;
   return j;
+}
+
+nlohmann::json to_json_array(std::span<const FunctionRecord> records) { return array_of(records); }
+
+nlohmann::json to_json_array(std::span<const FunctionDetail> details) { return array_of(details); }
+
+nlohmann::json to_json_array(std::span<const CAnnotation> annotations) {
+  return array_of(annotations);
 }
 
 nlohmann::json serialize_input_kind(InputKind kind) { return input_kind_name(kind); }

@@ -4,6 +4,8 @@
 // an ordered map, so its members print in ascending byte order of the keys.
 #pragma once
 
+#include <span>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "input/sniff.hpp"
@@ -22,6 +24,11 @@ nlohmann::json to_json_value(const FunctionDetail& detail);
 
 // section (null without), address, function, kind, certainty, text, evidence.
 nlohmann::json to_json_value(const CAnnotation& annotation);
+
+// The records as a JSON array, in their order.
+nlohmann::json to_json_array(std::span<const FunctionRecord> records);
+nlohmann::json to_json_array(std::span<const FunctionDetail> details);
+nlohmann::json to_json_array(std::span<const CAnnotation> annotations);
 
 // "Tos", "Elf", ..., "Disk".
 nlohmann::json serialize_input_kind(InputKind kind);
