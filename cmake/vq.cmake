@@ -19,8 +19,14 @@ function(vq_warnings target)
   endif()
 endfunction()
 
+# How many CTest tests each test executable is split into.
+set(VQ_TEST_SHARDS 4 CACHE STRING "CTest tests (GoogleTest shards) per test executable")
+
 # vq_add_tests(<target> SOURCES... DEPS...)
-# One GoogleTest executable, registered with CTest test by test.
+# One GoogleTest executable, registered with CTest as VQ_TEST_SHARDS shards
+# "<target>/<i>". A sanitizer build of the executable takes seconds to
+# start, so one process per test case cost far more than the tests; a shard
+# runs every N-th case, and a failing shard's output names each failed case.
 function(vq_add_tests target)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT ZUVIZ_TESTS OR NOT A_SOURCES)
@@ -29,8 +35,13 @@ function(vq_add_tests target)
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_DEPS} vq_test_support GTest::gtest_main GTest::gmock)
   vq_warnings(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  math(EXPR last "${VQ_TEST_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${target}/${i} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    # GTEST_BRIEF: a failing shard shows its failures, not every passed case.
+    set_tests_properties(${target}/${i} PROPERTIES ENVIRONMENT
+      "GTEST_TOTAL_SHARDS=${VQ_TEST_SHARDS};GTEST_SHARD_INDEX=${i};GTEST_BRIEF=1")
+  endforeach()
 endfunction()
 
 # vq_library(<target> [DEPS public deps...] [PRIVATE_DEPS ...])
