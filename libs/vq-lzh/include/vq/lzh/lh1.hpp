@@ -1,0 +1,32 @@
+// The adaptive-Huffman LZHUF method "-lh1-" and the LArc method "-lz5-".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "vq/lzh/error.hpp"
+
+namespace vq::lzh {
+
+struct Lh1Output {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t bits_read = 0;
+  // A match was cut short because it would have run past the unpacked size.
+  bool overran = false;
+};
+
+// The plain decoder: missing input reads as zero bits, so it always delivers
+// the declared size; callers that need a clean stream test the two fields.
+LzhResult<Lh1Output> decode_lh1(std::span<const std::uint8_t> data, std::uint64_t unpacked_size);
+// As decode_lh1, but a stream read past its end is StreamEnded and a last
+// match that overran the size is OutputLimit.
+LzhResult<std::vector<std::uint8_t>> decode_lh1_strict(std::span<const std::uint8_t> data,
+                                                      std::uint64_t unpacked_size);
+LzhResult<std::vector<std::uint8_t>> decode_lh1_data(std::span<const std::uint8_t> data,
+                                                    std::uint64_t unpacked_size);
+
+LzhResult<std::vector<std::uint8_t>> decode_lz5(std::span<const std::uint8_t> data,
+                                               std::uint64_t unpacked_size);
+
+}  // namespace vq::lzh

@@ -1,0 +1,197 @@
+// LZHUF as LHarc's "-lh1-" method: an adaptive Huffman tree for literals and
+// match lengths, and a fixed prefix code for the upper six bits of a match
+// position. The tree must follow LZHUF step for step (update order, the
+// rebuild's rounding and its insertion rule): any deviation changes the codes
+// from then on and desynchronises every later symbol of a real stream.
+#include <array>
+
+#include "output.hpp"
+#include "vq/lzh/bit_input.hpp"
+#include "vq/lzh/lh1.hpp"
+
+namespace vq::lzh {
+namespace {
+
+constexpr unsigned kSymbols = 314;  // 256 literals, match lengths 3 to 60
+constexpr unsigned kNodes = 2 * kSymbols - 1;
+constexpr unsigned kRoot = kNodes - 1;
+constexpr std::uint32_t kRebuildAt = 0x8000;
+constexpr unsigned kRingSize = 4096;
+constexpr unsigned kRingStart = kRingSize - 60;
+
+class AdaptiveTree {
+ public:
+  AdaptiveTree() {
+    for (unsigned c = 0; c < kSymbols; ++c) {
+      weight_[c] = 1;
+      child_[c] = static_cast<std::uint16_t>(c + kNodes);
+      parent_[c + kNodes] = static_cast<std::uint16_t>(c);
+    }
+    for (unsigned j = kSymbols, i = 0; j < kNodes; ++j, i += 2) {
+      weight_[j] = weight_[i] + weight_[i + 1];
+      child_[j] = static_cast<std::uint16_t>(i);
+      parent_[i] = parent_[i + 1] = static_cast<std::uint16_t>(j);
+    }
+    weight_[kNodes] = 0xFFFF;  // stops the upward scans of update()
+    parent_[kRoot] = 0;
+  }
+
+  // Walks from the root one bit per step; none of the steps can leave the
+  // table for a tree built here, but a bound keeps that a checked fact.
+  LzhResult<unsigned> decode(MsbBitInput& in) const {
+    unsigned node = child_[kRoot];
+    for (unsigned steps = 0; node < kNodes; ++steps) {
+      if (steps > kNodes) return std::unexpected(LzhError::of(LzhErrorKind::BadHuffmanTable));
+      node = child_[node + in.bit()];
+    }
+    if (node - kNodes >= kSymbols) return std::unexpected(LzhError::of(LzhErrorKind::BadHuffmanTable));
+    return node - kNodes;
+  }
+
+  void update(unsigned symbol) {
+    if (weight_[kRoot] == kRebuildAt) rebuild();
+    unsigned k = parent_[symbol + kNodes];
+    do {
+      const std::uint32_t w = ++weight_[k];
+      if (w > weight_[k + 1]) {
+        unsigned l = k + 1;
+        while (w > weight_[l + 1]) ++l;
+        weight_[k] = weight_[l];
+        weight_[l] = w;
+        const unsigned ck = child_[k];
+        parent_[ck] = static_cast<std::uint16_t>(l);
+        if (ck < kNodes) parent_[ck + 1] = static_cast<std::uint16_t>(l);
+        const unsigned cl = child_[l];
+        child_[l] = static_cast<std::uint16_t>(ck);
+        parent_[cl] = static_cast<std::uint16_t>(k);
+        if (cl < kNodes) parent_[cl + 1] = static_cast<std::uint16_t>(k);
+        child_[k] = static_cast<std::uint16_t>(cl);
+        k = l;
+      }
+      k = parent_[k];
+    } while (k != 0);
+  }
+
+ private:
+  void rebuild() {
+    unsigned j = 0;
+    for (unsigned i = 0; i < kNodes; ++i) {
+      if (child_[i] >= kNodes) {
+        weight_[j] = (weight_[i] + 1) / 2;
+        child_[j] = child_[i];
+        ++j;
+      }
+    }
+    for (unsigned i = 0, n = kSymbols; n < kNodes; i += 2, ++n) {
+      const std::uint32_t f = weight_[i] + weight_[i + 1];
+      weight_[n] = f;
+      unsigned k = n - 1;
+      while (f < weight_[k]) --k;
+      ++k;
+      for (unsigned m = n; m > k; --m) {
+        weight_[m] = weight_[m - 1];
+        child_[m] = child_[m - 1];
+      }
+      weight_[k] = f;
+      child_[k] = static_cast<std::uint16_t>(i);
+    }
+    for (unsigned i = 0; i < kNodes; ++i) {
+      const unsigned c = child_[i];
+      parent_[c] = static_cast<std::uint16_t>(i);
+      if (c < kNodes) parent_[c + 1] = static_cast<std::uint16_t>(i);
+    }
+  }
+
+  std::array<std::uint32_t, kNodes + 1> weight_{};
+  std::array<std::uint16_t, kNodes> child_{};
+  std::array<std::uint16_t, kNodes + kSymbols> parent_{};
+};
+
+// The fixed code of a position's upper six bits, as two tables indexed by
+// the next eight stream bits: the six-bit value and the length of its code.
+struct PositionTables {
+  std::array<std::uint8_t, 256> upper{};
+  std::array<std::uint8_t, 256> length{};
+};
+
+constexpr PositionTables make_position_tables() {
+  PositionTables t{};
+  unsigned code = 0;
+  for (unsigned k = 0; k < 64; ++k) {
+    const unsigned len = k == 0 ? 3 : k < 4 ? 4 : k < 12 ? 5 : k < 24 ? 6 : k < 48 ? 7 : 8;
+    for (unsigned n = 0; n < (1u << (8 - len)); ++n, ++code) {
+      t.upper[code] = static_cast<std::uint8_t>(k);
+      t.length[code] = static_cast<std::uint8_t>(len);
+    }
+  }
+  return t;
+}
+
+constexpr PositionTables kPositions = make_position_tables();
+
+}  // namespace
+
+LzhResult<Lh1Output> decode_lh1(std::span<const std::uint8_t> data, std::uint64_t unpacked_size) {
+  Lh1Output result;
+  result.bytes = detail::reserve_output(unpacked_size);
+  if (unpacked_size == 0) return result;
+  std::vector<std::uint8_t>& out = result.bytes;
+
+  std::array<std::uint8_t, kRingSize> ring;
+  ring.fill(0x20);
+  unsigned r = kRingStart;
+  AdaptiveTree tree;
+  MsbBitInput in(data);
+
+  while (out.size() < unpacked_size) {
+    auto symbol = tree.decode(in);
+    if (!symbol) return std::unexpected(symbol.error());
+    tree.update(*symbol);
+    if (*symbol < 256) {
+      const auto b = static_cast<std::uint8_t>(*symbol);
+      out.push_back(b);
+      ring[r] = b;
+      r = (r + 1) % kRingSize;
+      continue;
+    }
+    const unsigned length = *symbol - 253;
+    std::uint32_t i = in.bits(8);
+    const unsigned upper = kPositions.upper[i];
+    for (unsigned n = kPositions.length[i] - 2u; n > 0; --n) i = (i << 1) | in.bit();
+    const unsigned position = (upper << 6) | (i & 63);
+    unsigned src = (r - position - 1) % kRingSize;
+    for (unsigned k = 0; k < length; ++k) {
+      if (out.size() >= unpacked_size) {
+        result.overran = true;
+        break;
+      }
+      const std::uint8_t b = ring[src];
+      src = (src + 1) % kRingSize;
+      out.push_back(b);
+      ring[r] = b;
+      r = (r + 1) % kRingSize;
+    }
+  }
+  result.bits_read = in.position();
+  return result;
+}
+
+LzhResult<std::vector<std::uint8_t>> decode_lh1_strict(std::span<const std::uint8_t> data,
+                                                      std::uint64_t unpacked_size) {
+  auto decoded = decode_lh1(data, unpacked_size);
+  if (!decoded) return std::unexpected(decoded.error());
+  if (decoded->bits_read > std::uint64_t{data.size()} * 8) {
+    return std::unexpected(LzhError::of(LzhErrorKind::StreamEnded));
+  }
+  if (decoded->overran) return std::unexpected(LzhError::output_limit(unpacked_size));
+  return std::move(decoded->bytes);
+}
+
+LzhResult<std::vector<std::uint8_t>> decode_lh1_data(std::span<const std::uint8_t> data,
+                                                    std::uint64_t unpacked_size) {
+  auto decoded = decode_lh1(data, unpacked_size);
+  if (!decoded) return std::unexpected(decoded.error());
+  return std::move(decoded->bytes);
+}
+
+}  // namespace vq::lzh

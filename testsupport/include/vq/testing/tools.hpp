@@ -1,0 +1,101 @@
+// Running real tools from tests: a scratch folder that cleans up after
+// itself, shell commands, and corpus files kept gzip-compressed.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vq/testing/support.hpp"
+
+namespace vq::testing {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes away.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vq-test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline bool write_file(const std::filesystem::path& p, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// `text` in single quotes for /bin/sh.
+inline std::string shell_quote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
+// Runs `command` through the shell with its output discarded; true when it
+// exits with status 0.
+inline bool run_shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The standard output of `command`, or nothing when it fails.
+inline std::optional<std::vector<std::uint8_t>> shell_output(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  std::uint8_t buf[65536];
+  while (const std::size_t got = std::fread(buf, 1, sizeof buf, pipe)) out.insert(out.end(), buf, buf + got);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace vq::testing
+
+// Load a gzip-compressed corpus file, decompressed, into `var`; skip (or
+// fail under CI) when the file or gzip is missing.
+#define VQ_LOAD_CORPUS_GZ(var, relpath)                                                             \
+  std::vector<std::uint8_t> var;                                                                    \
+  do {                                                                                              \
+    VQ_REQUIRE_TOOL("gzip");                                                                        \
+    const auto vq_gz_path_ = ::vq::testing::corpus_dir() / (relpath);                               \
+    auto vq_loaded_ = std::filesystem::exists(vq_gz_path_)                                          \
+                          ? ::vq::testing::shell_output("gzip -dc " +                               \
+                                                        ::vq::testing::shell_quote(vq_gz_path_.string())) \
+                          : std::nullopt;                                                           \
+    if (!vq_loaded_) {                                                                              \
+      if (::vq::testing::in_ci()) FAIL() << "corpus file missing: " << (relpath);                   \
+      GTEST_SKIP() << "corpus file missing: " << (relpath);                                         \
+    }                                                                                               \
+    var = std::move(*vq_loaded_);                                                                   \
+  } while (0)
