@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 20
 .PHONY: all deps demo test tsan bench fuzz oracle-sweep clean
 
 all: deps
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF -DZUVIZ_WERROR=ON
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 deps:
@@ -34,7 +34,7 @@ test: deps
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZUVIZ_TSAN=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZUVIZ_TSAN=ON -DZUVIZ_WERROR=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
@@ -46,7 +46,7 @@ bench: deps
 # them, then runs each for FUZZ_SECONDS seconds; any finding fails.
 fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1" \
-	  -DCMAKE_CXX_COMPILER=clang++-16 -DZUVIZ_FUZZ=ON -DZUVIZ_TESTS=OFF
+	  -DCMAKE_CXX_COMPILER=clang++-16 -DZUVIZ_FUZZ=ON -DZUVIZ_TESTS=OFF -DZUVIZ_WERROR=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
 	bash fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
 

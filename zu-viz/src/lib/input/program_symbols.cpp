@@ -224,7 +224,7 @@ std::string clean_symbol_name(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size());
   append_cleaned(out, bytes);
-  if (out.empty()) out = "_";
+  if (out.empty()) out.push_back('_');
   return out;
 }
 

@@ -429,7 +429,9 @@ std::optional<std::string> immediate_name(std::uint32_t value, std::uint32_t ins
   const AnalysisContext* analysis = ctx.analysis;
   const bool relocated = ctx.line.relocation_positions.contains(insn_address + 2);
   const auto with_hash = [&](std::string name) {
-    return "#" + lowered_if(std::move(name), ctx.lower_case);
+    std::string out(1, '#');
+    out += lowered_if(std::move(name), ctx.lower_case);
+    return out;
   };
 
   if (!relocated) {
@@ -461,7 +463,9 @@ std::optional<std::string> immediate_name(std::uint32_t value, std::uint32_t ins
     return with_hash(std::move(*inside));
   }
   if (ctx.line.code_addresses.contains(value)) {
-    return "#" + section_relative_form(value, ctx);
+    std::string out(1, '#');
+    out += section_relative_form(value, ctx);
+    return out;
   }
   return std::nullopt;
 }
