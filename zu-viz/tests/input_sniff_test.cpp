@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -104,17 +109,58 @@ TEST(Sniff, DriSizeSumsDoNotWrapIn32Bits) {
   EXPECT_EQ(sniff_input_kind(c), InputKind::Tos);
 }
 
+// Bytes copied to the very end of a readable page, with an unreadable page
+// right after them: a read past the end stops the process with SIGSEGV,
+// with or without sanitizers.
+class PageEndBytes {
+ public:
+  explicit PageEndBytes(std::span<const std::uint8_t> bytes) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t readable = std::max<std::size_t>(1, (bytes.size() + page - 1) / page) * page;
+    size_ = readable + page;
+    void* mem = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) return;
+    base_ = static_cast<std::uint8_t*>(mem);
+    if (mprotect(base_ + readable, page, PROT_NONE) != 0) return;
+    data_ = base_ + readable - bytes.size();
+    if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+    length_ = bytes.size();
+  }
+  ~PageEndBytes() {
+    if (base_ != nullptr) munmap(base_, size_);
+  }
+  PageEndBytes(const PageEndBytes&) = delete;
+  PageEndBytes& operator=(const PageEndBytes&) = delete;
+
+  bool ok() const { return data_ != nullptr; }
+  std::span<const std::uint8_t> span() const { return {data_, length_}; }
+
+ private:
+  std::uint8_t* base_ = nullptr;
+  std::size_t size_ = 0;
+  std::uint8_t* data_ = nullptr;
+  std::size_t length_ = 0;
+};
+
+TEST(SniffDeathTest, PageEndBytesStopAReadPastTheEnd) {
+  const PageEndBytes guarded(ByteVec{0x60, 0x1A});
+  ASSERT_TRUE(guarded.ok());
+  const volatile std::uint8_t* past = guarded.span().data() + guarded.span().size();
+  EXPECT_DEATH((void)*past, "");
+}
+
 TEST(Sniff, TruncatedBuffersNeverReadPastTheEnd) {
-  // Every prefix of every signature: ASan catches a read beyond the span.
+  // Every prefix of every signature, ending where the readable memory ends.
   const std::vector<ByteVec> samples = {
       gemdos(6, 4, 14, 0, dri_tail(6, 4, 14)), cpx_like(0x0064, {'A', 'B', 'C', 'D'}),
       text_bytes("!<arch>\n"), {0x7F, 'E', 'L', 'F'}, {'R', 'S', 'Y', 0}, {0xFB, 0x10, 0, 0}};
   for (const ByteVec& s : samples) {
     for (std::size_t n = 0; n <= s.size(); ++n) {
-      const ByteVec cut = prefix(s, n);
-      (void)sniff_input_kind(cut);
-      (void)resolve_input_kind(cut, std::nullopt, false);
-      (void)detect_input(cut, std::nullopt);
+      const PageEndBytes cut(prefix(s, n));
+      ASSERT_TRUE(cut.ok());
+      (void)sniff_input_kind(cut.span());
+      (void)resolve_input_kind(cut.span(), std::nullopt, false);
+      (void)detect_input(cut.span(), std::nullopt);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/dis_options.hpp"
@@ -102,22 +103,30 @@ ProfiledRun run_profiled(InputKind kind, bool variable_present) {
 }
 
 TEST(ProfileStages, OneLinePerStageInTableOrder) {
+  // A fresh run (no region-walk record to reuse) takes stages 13 and 14, not
+  // 12; a raw image ends after the text walk with its own branch.
+  const std::vector<std::string_view> fresh_program = {
+      "collect_label_targets", "named_data_blobs_filter", "unreachable_string_pass1",
+      "coherency_pass", "unreachable_ui_strings", "blob_interior_syms",
+      "skip_intervals_built", "pass2_text_rescan", "remove_fake_autolabels",
+      "unreachable_string_pass2", "string_start_autolabels", "region_walk_unreachable",
+      "scored_cluster_region_walk", "branch_real_code_ref_srcs", "pre_walk_setup",
+      "walk_text", "data_bss_emit", "strip_unreferenced_auto_labels",
+      "equate_block"};
+  const std::vector<std::string_view> fresh_raw(fresh_program.begin(), fresh_program.end() - 3);
   struct Case {
     InputKind kind;
-    std::size_t stages;
+    const std::vector<std::string_view>* expected;
   };
-  for (const auto& c : {Case{InputKind::Tos, 19}, Case{InputKind::Raw, 16}}) {
+  for (const auto& c : {Case{InputKind::Tos, &fresh_program}, Case{InputKind::Raw, &fresh_raw}}) {
     const auto run = run_profiled(c.kind, true);
     EXPECT_EQ(run.asked, std::vector<std::string>{"VQ_DIS_PROFILE"});
     const auto lines = lines_of(run.sink);
-    const auto expected = stage_sequence(RegionWalkRoad::Fresh, c.kind);
-    ASSERT_EQ(lines.size(), expected.size());
-    ASSERT_EQ(expected.size(), c.stages);
+    ASSERT_EQ(lines.size(), c.expected->size()) << run.sink;
     // The first closing is measured from the start of the run; the clock
     // stands still after it.
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i] + "\n",
-                format_profile_line(stage_name(expected[i]), i == 0 ? 0.012 : 0.0, 0.012));
+      EXPECT_EQ(lines[i] + "\n", format_profile_line((*c.expected)[i], i == 0 ? 0.012 : 0.0, 0.012));
     }
   }
 }

@@ -180,8 +180,11 @@ TEST(Delivery, FatalErrorsAndTheirMessages) {
        "prog.prg: not an MSA image (bad magic)"},
       {[](RunState& s) { exit_with_dis_error(s, DisError::bad_magic(0x1234)); },
        "bad magic: 0x1234 (expected 0x601A)"},
+      // The loaders' errors name the file.
+      {[](RunState& s) { exit_with_loader_error(s, DisError::sections_too_short()); },
+       "prog.prg: file too short for declared section sizes"},
       {[](RunState& s) { exit_with_cpx_error(s, CpxError::too_short(12)); },
-       "CPX file too short: 12 bytes (minimum 540)"},
+       "prog.prg: CPX file too short: 12 bytes (minimum 540)"},
   };
   for (const Case& c : cases) {
     DeliveryHarness h(/*status_line=*/true);

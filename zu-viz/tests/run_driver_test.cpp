@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_harness.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -193,6 +194,65 @@ TEST(RunDriver, FatalErrorClearsTheStatusLineFirst) {
   const std::string tail = "\r\x1b[0Kzu-viz: error: " + file + " is empty (0 bytes): nothing to disassemble\n";
   ASSERT_GE(err.size(), tail.size());
   EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+}
+
+// What is not built yet says so, plainly: it never answers as if it had
+// looked, never lets a combination that a check refuses run as accepted, and
+// never calls the user's input an internal error.
+TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
+  VQ_LOAD_CORPUS(packed, "packed/test_C1.ice_24");
+  const std::string packed_text(packed.begin(), packed.end());
+  std::string prg(28, '\0');
+  prg[0] = '\x60';
+  prg[1] = '\x1a';
+  prg[5] = '\x08';
+  prg += std::string("\x4e\x71\x4e\x71\x4e\x71\x4e\x75", 8) + std::string(4, '\0');
+  std::string dri(28, '\0');  // a header whose sizes are all 0 is a DRI object
+  dri[0] = '\x60';
+  dri[1] = '\x1a';
+  std::string cpx(512, '\0');
+  cpx.replace(4, 4, "TEST");
+  cpx += prg;
+  struct Case {
+    std::vector<std::string> options;
+    std::string name;
+    const std::string* bytes;
+    std::string message;  // after the input's path when it starts with ":"
+  };
+  const std::vector<Case> cases = {
+      {{"--unpack"}, "in.ice", &packed_text, "--unpack: the unpacker is not available yet"},
+      {{}, "in.o", &dri, ": is read as a DRI object; listing objects and archives is not available yet"},
+      {{"--arch", "68k", "--input-format", "lod"}, "in.prg", &prg,
+       "the check of --arch 68k with a DSP input format is not available yet"},
+      {{"--space", "x"}, "in.prg", &prg,
+       "the check of --space without a headerless DSP image or raw DSP output is not available yet"},
+      {{"--output-format", "raw"}, "in.prg", &prg,
+       "the check of --output-format raw on a 68k input is not available yet"},
+      {{"--entry-symbol", "main"}, "in.prg", &prg, "the check of --entry-symbol on a 68k input is not available yet"},
+      {{"--dialect", "a56"}, "in.prg", &prg, "the check of --dialect a56 on a 68k input is not available yet"},
+      {{"--offset", "0"}, "in.prg", &prg, "the check of raw-image options on a Tos input is not available yet"},
+      {{"--len", "4", "--input-format", "cpx"}, "in.cpx", &cpx,
+       "the check of raw-image options on a Cpx input is not available yet"},
+      {{"--label", "4=start", "--input-format", "cpx"}, "in.cpx", &cpx,
+       "the check of user definitions on a Cpx input is not available yet"},
+      {{"--normalise"}, "in.prg", &prg, "the check of --normalise on a Tos input is not available yet"},
+      {{"--normalise", "--input-format", "raw"}, "in.bin", &prg,
+       "the check of --normalise on a Raw input is not available yet"},
+  };
+  for (const Case& c : cases) {
+    RunHarness h;
+    std::vector<std::string> args = c.options;
+    const std::string path = h.folder.write(c.name, *c.bytes);
+    args.insert(args.begin(), "--quiet");
+    args.push_back(path);
+    const std::string message = c.message.starts_with(":") ? path + " " + c.message.substr(2) : c.message;
+    EXPECT_EQ(h.run(args), 1) << message;
+    EXPECT_EQ(h.out(), "") << message;
+    EXPECT_EQ(h.err(), "zu-viz: error: " + message + "\n");
+  }
+  // --org alone is a program's load base, not a raw-image option.
+  RunHarness h;
+  EXPECT_EQ(h.run({"--quiet", "--org", "0x1000", h.folder.write("in.prg", prg)}), 0) << h.err();
 }
 
 }  // namespace

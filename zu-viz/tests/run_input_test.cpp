@@ -117,7 +117,7 @@ TEST(InputAcquire, UnpackOneLayerWithTheFirstCandidateNamed) {
   int unpack_calls = 0;
   UnpackServices fake{
       [](std::span<const std::uint8_t>) {
-        return std::expected<std::vector<DetectCandidate>, std::string>(
+        return std::expected<std::vector<DetectCandidate>, DetectFailure>(
             std::vector<DetectCandidate>{{"Fake Packer", "fp@1_0"}, {"Other", "ot@2"}});
       },
       [&](std::span<const std::uint8_t> bytes, const UnpackSettings& settings) {
@@ -140,18 +140,22 @@ TEST(InputAcquire, UnpackOneLayerWithTheFirstCandidateNamed) {
 }
 
 TEST(InputAcquire, UnpackFailures) {
-  const UnpackServices none{
-      [](std::span<const std::uint8_t>) {
-        return std::expected<std::vector<DetectCandidate>, std::string>(std::unexpected(std::string("no family")));
-      },
-      [](std::span<const std::uint8_t>, const UnpackSettings&) {
-        ADD_FAILURE() << "nothing to unpack";
-        return std::expected<Bytes, std::string>(Bytes{});
-      },
+  const auto refusing = [](DetectFailure why) {
+    return UnpackServices{
+        [why](std::span<const std::uint8_t>) {
+          return std::expected<std::vector<DetectCandidate>, DetectFailure>(std::unexpected(why));
+        },
+        [](std::span<const std::uint8_t>, const UnpackSettings&) {
+          ADD_FAILURE() << "nothing to unpack";
+          return std::expected<Bytes, std::string>(Bytes{});
+        },
+    };
   };
+  const UnpackServices none = refusing(DetectFailure::NotRecognised);
+  const UnpackServices absent = refusing(DetectFailure::NotAvailable);
   const UnpackServices broken{
       [](std::span<const std::uint8_t>) {
-        return std::expected<std::vector<DetectCandidate>, std::string>(
+        return std::expected<std::vector<DetectCandidate>, DetectFailure>(
             std::vector<DetectCandidate>{{"Fake Packer", "fp@1_0"}});
       },
       [](std::span<const std::uint8_t>, const UnpackSettings&) {
@@ -163,6 +167,7 @@ TEST(InputAcquire, UnpackFailures) {
     std::string message;
   };
   for (const Case& c : {Case{&none, "--unpack: F is not a recognized packed container"},
+                        Case{&absent, "--unpack: the unpacker is not available yet"},
                         Case{&broken, "--unpack failed to decompress F: bad bit stream"}}) {
     StepHarness h;
     AcquiredInput input{Bytes(4, 1), "F", std::nullopt};

@@ -20,6 +20,7 @@ struct RefusalCase {
   std::string bytes;
   std::vector<std::string> options;
   std::string message;
+  bool names_the_file = false;  // the loaders' errors start with the input's name
 };
 
 TEST(RunProgram, RefusalsEndTheRunWithTheirMessage) {
@@ -39,17 +40,18 @@ TEST(RunProgram, RefusalsEndTheRunWithTheirMessage) {
        "--offset 200 is at or past the end of 100-byte file"},
       {"len 0", hundred, {"--input-format", "raw", "--len", "0"},
        "--len 0 selects no bytes to disassemble"},
-      {"bad magic", bad_magic, {"--input-format", "tos"}, "bad magic: 0x601B (expected 0x601A)"},
-      {"sections past the end", short_sections, {}, "file too short for declared section sizes"},
+      {"bad magic", bad_magic, {"--input-format", "tos"}, "bad magic: 0x601B (expected 0x601A)", true},
+      {"sections past the end", short_sections, {}, "file too short for declared section sizes", true},
   };
   for (const RefusalCase& c : cases) {
     RunHarness h;
     std::vector<std::string> args = c.options;
-    args.push_back(h.folder.write("in.bin", c.bytes));
+    const std::string path = h.folder.write("in.bin", c.bytes);
+    args.push_back(path);
     EXPECT_EQ(h.run(args), 1) << c.name;
     EXPECT_EQ(h.out(), "") << c.name;
-    EXPECT_NE(h.err().find("zu-viz: error: " + c.message + "\n"), std::string::npos)
-        << c.name << ": " << h.err();
+    const std::string shown = c.names_the_file ? path + ": " + c.message : c.message;
+    EXPECT_NE(h.err().find("zu-viz: error: " + shown + "\n"), std::string::npos) << c.name << ": " << h.err();
   }
 }
 
@@ -80,19 +82,21 @@ nlohmann::json envelope_of(const std::string& out) {
 TEST(RunProgram, CpxHeaderIsCheckedBeforeTheProgram) {
   const RefusalCase cases[] = {
       {"one byte short", std::string(539, '\0'), {"--input-format", "cpx"},
-       "CPX file too short: 539 bytes (minimum 540)"},
+       "CPX file too short: 539 bytes (minimum 540)", true},
       {"no program at 512", std::string(512, '\0') + std::string("\x60\x00", 2) + std::string(26, '\0'), {"--input-format", "cpx"},
-       "no TOS executable at CPX offset 512: magic 0x6000 (expected 0x601A)"},
+       "no TOS executable at CPX offset 512: magic 0x6000 (expected 0x601A)", true},
       {"program cut short", std::string(512, '\0') + tiny_prg().substr(0, 30), {"--input-format", "cpx"},
-       "file too short for declared section sizes"},
+       "file too short for declared section sizes", true},
   };
   for (const RefusalCase& c : cases) {
     RunHarness h;
     std::vector<std::string> args = c.options;
-    args.push_back(h.folder.write("in.cpx", c.bytes));
+    const std::string path = h.folder.write("in.cpx", c.bytes);
+    args.push_back(path);
     EXPECT_EQ(h.run(args), 1) << c.name;
     EXPECT_EQ(h.out(), "") << c.name;
-    EXPECT_NE(h.err().find("zu-viz: error: " + c.message + "\n"), std::string::npos) << c.name << ": " << h.err();
+    EXPECT_NE(h.err().find("zu-viz: error: " + path + ": " + c.message + "\n"), std::string::npos)
+        << c.name << ": " << h.err();
   }
 }
 

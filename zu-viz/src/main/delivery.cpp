@@ -150,7 +150,15 @@ void exit_offset_past_boot_sector(RunState& state, std::uint64_t offset, std::ui
   exit_with_error(state, fmt::format("--offset {} is past end of {}-byte boot sector", offset, sector_size));
 }
 
-void exit_with_cpx_error(RunState& state, const CpxError& error) { exit_with_error(state, error.message()); }
+// A loader's error names the file: in a batch of runs the bare text would
+// leave the user guessing which input it was about.
+void exit_with_loader_error(RunState& state, const DisError& error) {
+  exit_with_error(state, fmt::format("{}: {}", state.input_name, error.message()));
+}
+
+void exit_with_cpx_error(RunState& state, const CpxError& error) {
+  exit_with_error(state, fmt::format("{}: {}", state.input_name, error.message()));
+}
 
 void exit_with_disk_error(RunState& state, std::string_view disk_error_text) {
   exit_with_error(state, fmt::format("{}: {}", state.input_name, disk_error_text));

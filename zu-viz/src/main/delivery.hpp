@@ -96,6 +96,8 @@ void print_note(Terminal& terminal, bool colour, bool quiet, std::string_view te
 [[noreturn]] void exit_offset_past_file(RunState& state, std::uint64_t offset, std::uint64_t file_size);
 [[noreturn]] void exit_offset_past_boot_sector(RunState& state, std::uint64_t offset,
                                                std::uint64_t sector_size);
+// The loaders' errors ("{}: {}": the input name, then the error's text).
+[[noreturn]] void exit_with_loader_error(RunState& state, const DisError& error);
 [[noreturn]] void exit_with_cpx_error(RunState& state, const CpxError& error);
 // The disk layer's error arrives as its display text.
 [[noreturn]] void exit_with_disk_error(RunState& state, std::string_view disk_error_text);

@@ -99,7 +99,7 @@ AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const Dis
     // PENDING: reading the member named by FILE out of the container
     // replaces this error once the container layer exists.
     exit_with_error_early(terminal, style.colour, std::exchange(envelope, std::nullopt),
-                          "internal: reading a --container member is not available yet");
+                          "reading a --container member is not available yet");
   }
   if (!cli.input) exit_no_input(terminal, style.colour, std::exchange(envelope, std::nullopt));
 
@@ -125,6 +125,9 @@ UnpackServices default_unpack_services() {
 
 void unpack_input(RunState& state, const Cli& cli, AcquiredInput& input, const UnpackServices& services) {
   auto candidates = services.detect(input.bytes);
+  if (!candidates && candidates.error() == DetectFailure::NotAvailable) {
+    exit_with_error(state, "--unpack: the unpacker is not available yet");
+  }
   if (!candidates || candidates->empty()) {
     exit_with_error(state, fmt::format("--unpack: {} is not a recognized packed container", state.input_name));
   }

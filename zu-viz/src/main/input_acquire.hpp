@@ -47,7 +47,7 @@ AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const Dis
 
 // The packer services the unpack step calls; tests put in their own.
 struct UnpackServices {
-  std::function<std::expected<std::vector<DetectCandidate>, std::string>(std::span<const std::uint8_t>)> detect;
+  std::function<std::expected<std::vector<DetectCandidate>, DetectFailure>(std::span<const std::uint8_t>)> detect;
   std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::span<const std::uint8_t>,
                                                                      const UnpackSettings&)>
       unpack;

@@ -115,7 +115,7 @@ void run_tos(RunState& state, ProgressReporter& progress, const Cli& cli, DisOpt
              std::span<const std::uint8_t> bytes) {
   options.org = cli.org;
   auto program = parse_tos_program(bytes, cli.org.value_or(kDefaultLoadBase));
-  if (!program) exit_with_dis_error(state, program.error());
+  if (!program) exit_with_loader_error(state, program.error());
   add_sym_file(state, cli, *program);
   check_user_definitions(state, bytes, *program, options);
   if (cli.explain) {
@@ -133,7 +133,7 @@ void run_cpx(RunState& state, ProgressReporter& progress, const Cli& cli, DisOpt
   if (!header) exit_with_cpx_error(state, header.error());
   options.org = cli.org;
   auto program = parse_tos_program(header->program, cli.org.value_or(kDefaultLoadBase));
-  if (!program) exit_with_dis_error(state, program.error());
+  if (!program) exit_with_loader_error(state, program.error());
   auto result = listing_into_result(disassemble_image(header->program, *program, options));
   if (!result) exit_with_dis_error(state, result.error());
   deliver(state, progress, "CPX", *program, options, AnnotationFiling::ByOptions, std::move(*result));

@@ -68,7 +68,65 @@ void answer_version(Terminal& terminal, const Cli& cli) {
 // The roads that are still to come end here, honestly, instead of
 // pretending to have run.
 [[noreturn]] void road_not_available(RunState& state, std::string_view road) {
-  exit_with_error(state, fmt::format("internal: {} is not available yet", road));
+  exit_with_error(state, fmt::format("{} is not available yet", road));
+}
+
+[[noreturn]] void check_not_available(RunState& state, std::string_view check) {
+  exit_with_error(state, fmt::format("the check of {} is not available yet", check));
+}
+
+// PENDING: the architecture and output-format refusals of the option
+// combination checks replace this. Until they are built, a combination that
+// one of them refuses stops here instead of running as if it were accepted;
+// those that only a DSP run can meet end at the DSP road.
+void stop_at_general_checks(RunState& state, const Cli& cli, bool dsp_mode) {
+  using F = InputFormat;
+  const F format = cli.input_format;
+  const bool dsp_format = format == F::P56 || format == F::Lod || format == F::Out || format == F::Cooked;
+  if (cli.arch == ArchChoice::M68k && dsp_format) check_not_available(state, "--arch 68k with a DSP input format");
+  if (cli.arch == ArchChoice::Dsp && format != F::Auto && format != F::Raw && !dsp_format) {
+    check_not_available(state, "--arch dsp with a 68k input format");
+  }
+  const bool raw_output = cli.output_format == OutputFormat::Raw;
+  const bool headerless_dsp_image = dsp_mode && format == F::Raw;
+  if (cli.space && !raw_output && !headerless_dsp_image) {
+    check_not_available(state, "--space without a headerless DSP image or raw DSP output");
+  }
+  if (raw_output && !dsp_mode) check_not_available(state, "--output-format raw on a 68k input");
+  if (cli.entry_symbol && !dsp_mode) check_not_available(state, "--entry-symbol on a 68k input");
+  if (cli.dialect == ListingDialect::A56 && !dsp_mode) check_not_available(state, "--dialect a56 on a 68k input");
+}
+
+std::string_view object_kind_phrase(InputKind kind) {
+  switch (kind) {
+    case InputKind::Elf: return "an ELF object";
+    case InputKind::Dri: return "a DRI object";
+    case InputKind::Aout: return "an a.out object";
+    case InputKind::Gst: return "a GST object";
+    case InputKind::Archive: return "an ar archive";
+    default: return "an object";
+  }
+}
+
+bool gives_user_definitions(const Cli& cli) {
+  return cli.sym || !cli.equates.empty() || !cli.equate.empty() || !cli.labels.empty() || !cli.label.empty() ||
+         !cli.comments.empty() || !cli.comment.empty() || !cli.regions.empty() || !cli.region_code.empty() ||
+         !cli.region_data.empty() || cli.explain;
+}
+
+// PENDING: the run-wide refusals for the input kind replace this and the
+// `--normalise` stop below. Until they are built, a program, module or raw
+// image with options that those checks refuse stops instead of running as if
+// they were accepted; the other kinds end at their roads.
+void stop_at_kind_checks(RunState& state, const Cli& cli, const Matches& matches, InputKind kind) {
+  const bool placed = matches.given("offset") || matches.given("len") ||
+                      (matches.given("org") && kind != InputKind::Tos && kind != InputKind::Cpx);
+  if (kind != InputKind::Raw && placed) {
+    check_not_available(state, fmt::format("raw-image options on a {} input", input_kind_name(kind)));
+  }
+  if (kind == InputKind::Cpx && gives_user_definitions(cli)) {
+    check_not_available(state, "user definitions on a Cpx input");
+  }
 }
 
 void run(const std::vector<std::string>& args, const DisContext& context) {
@@ -123,7 +181,7 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
     // PENDING: the container listing (its refusals, then the member list)
     // replaces this error once the container layer exists.
     exit_with_error_early(terminal, style.colour, std::move(envelope),
-                          "internal: the container member listing is not available yet");
+                          "the container member listing is not available yet");
   }
 
   AcquiredInput input = acquire_input(cli, context, style, envelope);
@@ -146,8 +204,7 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
     // PENDING: loading the contract files (and their refusal) replaces this.
     road_not_available(state, "loading --c-contracts files");
   }
-  // PENDING: the architecture and output-format refusals of the option
-  // combination checks run here once they are built.
+  stop_at_general_checks(state, cli, dsp_mode);
   if (exports_dsp(cli)) {
     // PENDING: the export of embedded DSP programs replaces this; the run
     // then goes on with the road tests below.
@@ -164,11 +221,13 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
   }
 
   const InputKind kind = select_input_kind(state, cli, input.bytes);
-  // PENDING: the run-wide refusals for the kind (placement options, inspect
-  // views of objects, user definitions of inputs that cannot take them) come
-  // here, before the user definitions are read; `--normalise` of a program
-  // or image is refused after them.
+  if (kind == InputKind::Tos || kind == InputKind::Cpx || kind == InputKind::Raw) {
+    stop_at_kind_checks(state, cli, line.matches, kind);
+  }
   collect_user_definitions(state, *context.fs, line.matches, cli, options);
+  if (cli.normalise && (kind == InputKind::Tos || kind == InputKind::Cpx || kind == InputKind::Raw)) {
+    check_not_available(state, fmt::format("--normalise on a {} input", input_kind_name(kind)));
+  }
   const std::string_view verb = cli.normalise ? "Normalising" : cli.inspect ? "Inspecting" : "Disassembling";
   progress_start(progress, verb, state.input_name);
   // An explanation takes precedence over the report views of a program or
@@ -181,7 +240,8 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
     case InputKind::Aout:
     case InputKind::Gst:
     case InputKind::Archive:
-      road_not_available(state, "the object and archive run");
+      exit_with_error(state, fmt::format("{} is read as {}; listing objects and archives is not available yet",
+                                         state.input_name, object_kind_phrase(kind)));
     case InputKind::Tos:
     case InputKind::Cpx:
     case InputKind::Raw:

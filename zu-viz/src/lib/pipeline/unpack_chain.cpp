@@ -3,10 +3,10 @@
 namespace zuviz {
 
 // PENDING: the packer registry replaces this body; until it exists no
-// family recognises any input.
-std::expected<std::vector<DetectCandidate>, std::string> detect_candidates(std::span<const std::uint8_t> bytes) {
+// family is asked, and detection says so.
+std::expected<std::vector<DetectCandidate>, DetectFailure> detect_candidates(std::span<const std::uint8_t> bytes) {
   (void)bytes;
-  return std::unexpected(std::string("no packer family recognises the input"));
+  return std::unexpected(DetectFailure::NotAvailable);
 }
 
 // PENDING: the unpack chain replaces this body.

@@ -27,9 +27,12 @@ struct UnpackSettings {
   bool keep_output = true;
 };
 
-// Every candidate of every family, or the error text when none recognises
-// the input.
-std::expected<std::vector<DetectCandidate>, std::string> detect_candidates(std::span<const std::uint8_t> bytes);
+// Why detection gave no candidate: every family was asked and none
+// recognises the input, or there was no registry of families to ask.
+enum class DetectFailure : std::uint8_t { NotRecognised, NotAvailable };
+
+// Every candidate of every family, or why there is none.
+std::expected<std::vector<DetectCandidate>, DetectFailure> detect_candidates(std::span<const std::uint8_t> bytes);
 
 // One unpacked layer, the format found by the chain itself; or the display
 // text of the chain's error.
