@@ -165,49 +165,46 @@ std::string Fat12Error::message() const {
 
 // ---- Derived quantities ----------------------------------------------------------
 
-Fat12Geometry standard_720k_geometry() {
-  return {.bytes_per_sector = 512,
-          .sectors_per_cluster = 2,
-          .reserved_sectors = 1,
-          .fat_count = 2,
-          .root_entries = 112,
-          .total_sectors = 1440,
-          .media = 0xF9,
-          .sectors_per_fat = 3,
-          .sectors_per_track = 9,
-          .heads = 2};
-}
-
 namespace {
 
-// The layouts that an image of exactly these sizes is tried with.
+// The layouts that an image of exactly these sizes is tried with; all have
+// 512-byte sectors, one reserved sector, two FATs and two heads.
+struct StandardLayout {
+  std::size_t image_bytes;
+  std::uint16_t root_entries;
+  std::uint16_t total_sectors;
+  std::uint16_t sectors_per_fat;
+  std::uint16_t sectors_per_track;
+  std::uint8_t sectors_per_cluster;
+  std::uint8_t media;
+};
+
+constexpr StandardLayout kStandardLayouts[] = {
+    {737280, 112, 1440, 3, 9, 2, 0xF9},
+    {1474560, 224, 2880, 9, 18, 1, 0xF0},
+    {1763328, 224, 3444, 10, 21, 1, 0xF0},
+};
+
 std::optional<Fat12Geometry> standard_layout_for_size(std::size_t size) {
-  Fat12Geometry g = standard_720k_geometry();
-  switch (size) {
-    case 737280:
-      return g;
-    case 1474560:
-      g.root_entries = 224;
-      g.total_sectors = 2880;
-      g.sectors_per_fat = 9;
-      g.sectors_per_track = 18;
-      g.sectors_per_cluster = 1;
-      g.media = 0xF0;
-      return g;
-    case 1763328:
-      g.root_entries = 224;
-      g.total_sectors = 3444;
-      g.sectors_per_fat = 10;
-      g.sectors_per_track = 21;
-      g.sectors_per_cluster = 1;
-      g.media = 0xF0;
-      return g;
-    default:
-      return std::nullopt;
+  for (const StandardLayout& l : kStandardLayouts) {
+    if (l.image_bytes != size) continue;
+    return Fat12Geometry{.bytes_per_sector = 512,
+                         .sectors_per_cluster = l.sectors_per_cluster,
+                         .reserved_sectors = 1,
+                         .fat_count = 2,
+                         .root_entries = l.root_entries,
+                         .total_sectors = l.total_sectors,
+                         .media = l.media,
+                         .sectors_per_fat = l.sectors_per_fat,
+                         .sectors_per_track = l.sectors_per_track,
+                         .heads = 2};
   }
+  return std::nullopt;
 }
 
 }  // namespace
+
+Fat12Geometry standard_720k_geometry() { return *standard_layout_for_size(737280); }
 
 std::uint16_t first_data_sector(const Fat12Geometry& g) {
   return sat16(std::uint64_t{first_root_sector(g)} + root_dir_sectors(g));

@@ -84,18 +84,12 @@ inline std::optional<std::vector<std::uint8_t>> shell_output(const std::string& 
 
 // Load a gzip-compressed corpus file, decompressed, into `var`; skip (or
 // fail under CI) when the file or gzip is missing.
-#define VQ_LOAD_CORPUS_GZ(var, relpath)                                                             \
-  std::vector<std::uint8_t> var;                                                                    \
-  do {                                                                                              \
-    VQ_REQUIRE_TOOL("gzip");                                                                        \
-    const auto vq_gz_path_ = ::vq::testing::corpus_dir() / (relpath);                               \
-    auto vq_loaded_ = std::filesystem::exists(vq_gz_path_)                                          \
-                          ? ::vq::testing::shell_output("gzip -dc " +                               \
-                                                        ::vq::testing::shell_quote(vq_gz_path_.string())) \
-                          : std::nullopt;                                                           \
-    if (!vq_loaded_) {                                                                              \
-      if (::vq::testing::in_ci()) FAIL() << "corpus file missing: " << (relpath);                   \
-      GTEST_SKIP() << "corpus file missing: " << (relpath);                                         \
-    }                                                                                               \
-    var = std::move(*vq_loaded_);                                                                   \
+#define VQ_LOAD_CORPUS_GZ(var, relpath)                                                                     \
+  VQ_REQUIRE_TOOL("gzip");                                                                                  \
+  VQ_LOAD_CORPUS(var, relpath);                                                                             \
+  do {                                                                                                      \
+    auto vq_unpacked_ = ::vq::testing::shell_output(                                                        \
+        "gzip -dc " + ::vq::testing::shell_quote((::vq::testing::corpus_dir() / (relpath)).string()));      \
+    ASSERT_TRUE(vq_unpacked_) << "gzip could not unpack " << (relpath);                                     \
+    var = std::move(*vq_unpacked_);                                                                         \
   } while (0)
