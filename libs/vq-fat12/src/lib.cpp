@@ -482,7 +482,24 @@ std::vector<Fat12DirEntry> read_root_directory(const Fat12Volume& v) {
   return list;
 }
 
-DirectoryRead read_directory(const Fat12Volume& v, std::uint16_t start_cluster) {
+namespace {
+
+// Calls `visit(offset, cluster)` for every "." and ".." pair in the data
+// area, in image order, until it answers false; `cluster` is the "." slot's.
+template <typename Visit>
+void for_each_dot_pair(const Fat12Volume& v, Visit visit) {
+  for (std::uint64_t off = sector_offset(v.geometry, first_data_sector(v.geometry));
+       off + 2 * kSlotBytes <= v.image.size(); off += kSlotBytes) {
+    if (!dot_pair_at(v.image, off)) continue;
+    const auto at = static_cast<std::size_t>(off);
+    if (!visit(at, le16_at(v.image, at + 26))) return;
+  }
+}
+
+// A sub-directory at its cluster, or else at the offset that `locate`
+// answers for its displaced "." slot.
+template <typename Locate>
+DirectoryRead read_directory_with(const Fat12Volume& v, std::uint16_t start_cluster, Locate locate) {
   DirectoryRead out;
   if (start_cluster < 2 || start_cluster > kLastDirectoryCluster) return out;
   const Fat12Geometry& g = v.geometry;
@@ -498,17 +515,26 @@ DirectoryRead read_directory(const Fat12Volume& v, std::uint16_t start_cluster) 
     }
     return out;
   }
-  // The directory is not where its cluster says: look for its "." slot.
-  for (std::uint64_t off = sector_offset(g, first_data_sector(g)); off + 2 * kSlotBytes <= v.image.size();
-       off += kSlotBytes) {
-    if (dot_pair_at(v.image, off) && le16_at(v.image, static_cast<std::size_t>(off) + 26) == start_cluster) {
-      out.entries = read_dir_entries(v.image, static_cast<std::size_t>(off), 2 * per_cluster);
-      out.displaced = true;
-      out.offset = static_cast<std::size_t>(off);
-      return out;
-    }
+  if (const std::optional<std::size_t> off = locate()) {
+    out.entries = read_dir_entries(v.image, *off, 2 * per_cluster);
+    out.displaced = true;
+    out.offset = *off;
   }
   return out;
+}
+
+}  // namespace
+
+DirectoryRead read_directory(const Fat12Volume& v, std::uint16_t start_cluster) {
+  // The directory is not where its cluster says: look for its "." slot.
+  return read_directory_with(v, start_cluster, [&] {
+    std::optional<std::size_t> found;
+    for_each_dot_pair(v, [&](std::size_t off, std::uint16_t cluster) {
+      if (cluster == start_cluster) found = off;
+      return !found;
+    });
+    return found;
+  });
 }
 
 std::vector<std::uint8_t> read_chain_data(const Fat12Volume& v, std::uint16_t start, std::uint32_t size) {
@@ -585,8 +611,22 @@ bool WalkBudget::take(std::uint64_t bytes) {
 
 const DirectoryRead& WalkBudget::directory(const Fat12Volume& volume, std::uint16_t start_cluster) {
   auto it = directories.find(start_cluster);
-  if (it == directories.end()) it = directories.emplace(start_cluster, read_directory(volume, start_cluster)).first;
-  return it->second;
+  if (it != directories.end()) return it->second;
+  // One scan of the data area serves every displaced directory of the walk,
+  // where a scan per directory would cost directories x image size.
+  const auto locate = [&]() -> std::optional<std::size_t> {
+    if (!dot_slots) {
+      dot_slots.emplace();
+      for_each_dot_pair(volume, [&](std::size_t off, std::uint16_t cluster) {
+        dot_slots->emplace(cluster, off);
+        return true;
+      });
+    }
+    const auto found = dot_slots->find(start_cluster);
+    if (found == dot_slots->end()) return std::nullopt;
+    return found->second;
+  };
+  return directories.emplace(start_cluster, read_directory_with(volume, start_cluster, locate)).first->second;
 }
 
 namespace {

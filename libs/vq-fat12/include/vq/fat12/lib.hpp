@@ -185,7 +185,8 @@ bool is_valid_8_3_name(std::string_view text);
 // exponentially with depth; every walk stops adding nodes, silently as at the
 // depth cut, once it has made 65,536 of them or copied four times the image
 // size in file bytes (64 MiB at most). Directory reads are remembered for
-// the walk, so each is done once however often it is named.
+// the walk, so each is done once however often it is named, and the data
+// area is scanned for displaced directories once per walk.
 struct WalkBudget {
   static constexpr std::size_t kMaxNodes = 65536;
   static constexpr std::uint64_t kMaxBytes = 64ull << 20;
@@ -196,6 +197,8 @@ struct WalkBudget {
   std::uint64_t bytes_left;
   bool exhausted = false;
   std::map<std::uint16_t, DirectoryRead> directories;
+  // The first "." slot of each cluster number in the data area, found once.
+  std::optional<std::map<std::uint16_t, std::size_t>> dot_slots;
 
   // Takes one node (and its bytes) from the budget; false once spent.
   bool take(std::uint64_t bytes);
