@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -378,6 +379,16 @@ std::string as_command(const fs::path& source, const fs::path& object, std::stri
   return cmd;
 }
 
+// Writes `text` into `dir` and assembles it; the object's path.
+std::expected<fs::path, std::string> assemble_in(const fs::path& dir, std::string_view text,
+                                                 std::string_view cpu, bool fpu) {
+  const fs::path src = dir / "source.s";
+  const fs::path obj = dir / "source.o";
+  std::ofstream(src, std::ios::binary) << text;
+  if (auto r = run(as_command(src, obj, cpu, fpu), dir); !r) return std::unexpected(r.error());
+  return obj;
+}
+
 // Links `object` with the TEXT at `base`, the DATA directly after it and the
 // BSS after that, and reads the three sections back.
 std::expected<Sections, std::string> link_sections(const fs::path& dir, const fs::path& object,
@@ -556,29 +567,25 @@ std::expected<Sections, std::string> assemble_listing(const AssemblySource& sour
                                                       std::uint32_t text_base) {
   Folder dir;
   if (dir.path.empty()) return std::unexpected("no temporary folder");
-  const fs::path src = dir.path / "listing.s";
-  const fs::path obj = dir.path / "listing.o";
-  std::ofstream(src, std::ios::binary) << source.text;
-  if (auto r = run(as_command(src, obj, source.cpu, source.fpu), dir.path); !r) {
-    return std::unexpected(r.error());
-  }
-  return link_sections(dir.path, obj, text_base, "");
+  const auto obj = assemble_in(dir.path, source.text, source.cpu, source.fpu);
+  if (!obj) return std::unexpected(obj.error());
+  return link_sections(dir.path, *obj, text_base, "");
 }
 
-std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_source,
-                                                       std::string_view cpu) {
-  Folder dir;
-  if (dir.path.empty()) return std::unexpected("no temporary folder");
-  const fs::path src = dir.path / "fixture.s";
-  const fs::path obj = dir.path / "fixture.o";
-  std::ofstream(src, std::ios::binary) << mri_source;
-  if (auto r = run(as_command(src, obj, cpu, false), dir.path); !r) {
-    return std::unexpected(r.error());
-  }
-  auto at_zero = link_sections(dir.path, obj, 0, "0");
+namespace {
+
+// An assembled object linked at 0, and the relocations found by linking it
+// a second time, higher up.
+struct Linked {
+  Sections at_zero;
+  Relocations relocations;
+};
+
+std::expected<Linked, std::string> link_twice(const fs::path& dir, const fs::path& object) {
+  auto at_zero = link_sections(dir, object, 0, "0");
   if (!at_zero) return std::unexpected(at_zero.error());
   constexpr std::uint32_t kShift = 0x10000;
-  auto shifted = link_sections(dir.path, obj, kShift, "1");
+  auto shifted = link_sections(dir, object, kShift, "1");
   if (!shifted) return std::unexpected(shifted.error());
 
   Bytes image = at_zero->text;
@@ -588,7 +595,7 @@ std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_sour
   if (moved.size() != image.size()) return std::unexpected("the two links differ in size");
 
   // A long that grows by the shift between the two links is a relocated one.
-  std::vector<std::uint32_t> relocs;
+  Relocations relocs;
   for (std::size_t i = 0; i + 4 <= image.size();) {
     if (*vq::read_be32(moved, i) - *vq::read_be32(image, i) == kShift) {
       if (i % 2 != 0) return std::unexpected(fmt::format("relocated long at odd offset {}", i));
@@ -598,17 +605,33 @@ std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_sour
       ++i;
     }
   }
+  return Linked{std::move(*at_zero), std::move(relocs)};
+}
+
+}  // namespace
+
+std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_source,
+                                                       std::string_view cpu) {
+  Folder dir;
+  if (dir.path.empty()) return std::unexpected("no temporary folder");
+  const auto obj = assemble_in(dir.path, mri_source, cpu, false);
+  if (!obj) return std::unexpected(obj.error());
+  auto linked = link_twice(dir.path, *obj);
+  if (!linked) return std::unexpected(linked.error());
+  const Sections& at_zero = linked->at_zero;
+  const Relocations& relocs = linked->relocations;
 
   Bytes file = {0x60, 0x1A};
-  put_be32(file, static_cast<std::uint32_t>(at_zero->text.size()));
-  put_be32(file, static_cast<std::uint32_t>(at_zero->data.size()));
-  put_be32(file, at_zero->bss_size);
+  put_be32(file, static_cast<std::uint32_t>(at_zero.text.size()));
+  put_be32(file, static_cast<std::uint32_t>(at_zero.data.size()));
+  put_be32(file, at_zero.bss_size);
   put_be32(file, 0);  // symbols
   put_be32(file, 0);  // reserved
   put_be32(file, 0);  // program flags
   file.push_back(0);  // relocations present
   file.push_back(0);
-  file.insert(file.end(), image.begin(), image.end());
+  file.insert(file.end(), at_zero.text.begin(), at_zero.text.end());
+  file.insert(file.end(), at_zero.data.begin(), at_zero.data.end());
   if (relocs.empty()) {
     put_be32(file, 0);
     return file;
@@ -637,6 +660,65 @@ std::optional<Sections> gemdos_sections(const Bytes& file) {
                   file.begin() + static_cast<std::ptrdiff_t>(28 + text + data));
   out.bss_size = *vq::read_be32(file, 10);
   return out;
+}
+
+std::expected<Relocations, std::string> gemdos_relocations(const Bytes& file) {
+  if (file.size() < 28 || vq::read_be16(file, 0) != 0x601A) {
+    return std::unexpected("not a GEMDOS program");
+  }
+  const std::uint64_t image = std::uint64_t{*vq::read_be32(file, 2)} + *vq::read_be32(file, 6);
+  const std::uint64_t table = 28 + image + *vq::read_be32(file, 14);
+  if (table > file.size()) return std::unexpected("segments run past the end of the file");
+  if (*vq::read_be16(file, 26) != 0) return Relocations{};
+  const auto first = vq::read_be32(file, static_cast<std::size_t>(table));
+  if (!first) return std::unexpected("relocation table missing");
+  Relocations out;
+  if (*first == 0) return out;
+  std::uint64_t at = *first;
+  for (std::size_t k = static_cast<std::size_t>(table) + 4;; ++k) {
+    if (at + 4 > image) {
+      return std::unexpected(fmt::format("relocation at offset {} outside TEXT and DATA", at));
+    }
+    out.push_back(static_cast<std::uint32_t>(at));
+    std::uint8_t step = 0;
+    while (k < file.size() && (step = file[k]) == 1) {
+      at += 254;
+      ++k;
+    }
+    if (k >= file.size()) return std::unexpected("relocation table not ended");
+    if (step == 0) return out;
+    at += step;
+  }
+}
+
+std::expected<Relocations, std::string> rebuilt_relocations(const AssemblySource& source) {
+  Folder dir;
+  if (dir.path.empty()) return std::unexpected("no temporary folder");
+  const auto obj = assemble_in(dir.path, source.text, source.cpu, source.fpu);
+  if (!obj) return std::unexpected(obj.error());
+  auto linked = link_twice(dir.path, *obj);
+  if (!linked) return std::unexpected(linked.error());
+  return std::move(linked->relocations);
+}
+
+RelocationCheck compare_relocations(const Relocations& original, const Relocations& rebuilt) {
+  RelocationCheck out;
+  out.original = original.size();
+  std::set_difference(original.begin(), original.end(), rebuilt.begin(), rebuilt.end(),
+                      std::back_inserter(out.lost));
+  std::set_difference(rebuilt.begin(), rebuilt.end(), original.begin(), original.end(),
+                      std::back_inserter(out.added));
+  out.kept = original.size() - out.lost.size();
+  return out;
+}
+
+std::expected<RelocationCheck, std::string> compare_program_relocations(
+    const Bytes& original_file, const AssemblySource& listing) {
+  auto original = gemdos_relocations(original_file);
+  if (!original) return std::unexpected(original.error());
+  auto rebuilt = rebuilt_relocations(listing);
+  if (!rebuilt) return std::unexpected(rebuilt.error());
+  return compare_relocations(*original, *rebuilt);
 }
 
 std::string describe_difference(std::string_view what, const Bytes& expected,

@@ -83,6 +83,34 @@ std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_sour
 // to a load address of 0).
 std::optional<Sections> gemdos_sections(const Bytes& file);
 
+// Relocations are offsets from the start of TEXT of the longs that move with
+// the load address, in ascending order.
+using Relocations = std::vector<std::uint32_t>;
+
+// The relocations a GEMDOS program file's table names (none when its header
+// says it needs none); the error says where the table is unsound.
+std::expected<Relocations, std::string> gemdos_relocations(const Bytes& file);
+
+// The relocations of an assembled listing: the longs of its TEXT and DATA
+// that move when it is linked at a second address.
+std::expected<Relocations, std::string> rebuilt_relocations(const AssemblySource& source);
+
+// How many of a program's relocations its rebuilt listing keeps.
+struct RelocationCheck {
+  std::size_t original = 0;  // relocations of the original program
+  std::size_t kept = 0;      // of those, relocated by the rebuilt program too
+  Relocations lost;          // relocated only in the original
+  Relocations added;         // relocated only in the rebuilt program
+  bool exact() const { return lost.empty() && added.empty(); }
+};
+
+RelocationCheck compare_relocations(const Relocations& original, const Relocations& rebuilt);
+
+// The original program's table against the relocations of its listing,
+// re-assembled.
+std::expected<RelocationCheck, std::string> compare_program_relocations(
+    const Bytes& original_file, const AssemblySource& listing);
+
 // "exact" or the first difference, with a few bytes either side and the
 // listing line nearest to it.
 std::string describe_difference(std::string_view what, const Bytes& expected,
