@@ -372,20 +372,24 @@ std::expected<void, std::string> run(const std::string& command, const fs::path&
 }
 
 std::string as_command(const fs::path& source, const fs::path& object, std::string_view cpu,
-                       bool fpu) {
+                       bool fpu, std::string_view extra = {}) {
   std::string cmd = fmt::format("m68k-linux-gnu-as --mri -m{}", cpu);
   if (fpu) cmd += " -m68881";
+  if (!extra.empty()) cmd += fmt::format(" {}", extra);
   cmd += fmt::format(" -o '{}' '{}'", object.string(), source.string());
   return cmd;
 }
 
 // Writes `text` into `dir` and assembles it; the object's path.
 std::expected<fs::path, std::string> assemble_in(const fs::path& dir, std::string_view text,
-                                                 std::string_view cpu, bool fpu) {
+                                                 std::string_view cpu, bool fpu,
+                                                 std::string_view extra = {}) {
   const fs::path src = dir / "source.s";
   const fs::path obj = dir / "source.o";
   std::ofstream(src, std::ios::binary) << text;
-  if (auto r = run(as_command(src, obj, cpu, fpu), dir); !r) return std::unexpected(r.error());
+  if (auto r = run(as_command(src, obj, cpu, fpu, extra), dir); !r) {
+    return std::unexpected(r.error());
+  }
   return obj;
 }
 
@@ -609,6 +613,20 @@ std::expected<Linked, std::string> link_twice(const fs::path& dir, const fs::pat
 }
 
 }  // namespace
+
+std::expected<std::string, std::string> assembler_listing(const AssemblySource& source) {
+  Folder dir;
+  if (dir.path.empty()) return std::unexpected("no temporary folder");
+  const fs::path listing = dir.path / "source.lst";
+  // Whole source lines and no byte continuation lines: a reader wants each
+  // line's offset, and the line's own text to tell it apart.
+  const auto obj = assemble_in(dir.path, source.text, source.cpu, source.fpu,
+                               fmt::format("-aln='{}' --listing-rhs-width=1000000 "
+                                           "--listing-cont-lines=0",
+                                           listing.string()));
+  if (!obj) return std::unexpected(obj.error());
+  return slurp(listing);
+}
 
 std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_source,
                                                        std::string_view cpu) {

@@ -73,6 +73,11 @@ struct Sections {
 std::expected<Sections, std::string> assemble_listing(const AssemblySource& source,
                                                       std::uint32_t text_base);
 
+// GNU as's own listing of the assembled source: per source line its number,
+// its offset in its section when it assembles to bytes, the first bytes and
+// the line itself.
+std::expected<std::string, std::string> assembler_listing(const AssemblySource& source);
+
 // Assembles an MRI-syntax source of our own into a GEMDOS program: TEXT and
 // DATA from the sections, BSS from its size, and the relocation table from
 // the longs that move when the program is linked at a second address.
