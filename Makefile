@@ -9,7 +9,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps demo test tsan bench fuzz oracle-sweep clean
+.PHONY: all deps demo test tsan bench fuzz oracle-sweep scoreboard clean
 
 all: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF -DZUVIZ_WERROR=ON
@@ -57,6 +57,14 @@ oracle-sweep: deps
 	cmake -S . -B $(ORACLE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(ORACLE_DIR) -j $(JOBS) --target vq_680x0_tests
 	VQ_ORACLE_SWEEP=full $(ORACLE_DIR)/libs/vq-680x0/vq_680x0_tests --gtest_filter='Differential*'
+
+# The corpus scoreboard (README): the release build over the corpus and the
+# C corpus of bench/corpus-c, one Markdown table on standard output.
+# `make scoreboard SCOREBOARD_ARGS=--digest` prints the listing digests instead.
+SCOREBOARD_ARGS ?=
+scoreboard: all
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target zu-viz-reassemble
+	@python3 scripts/scoreboard --jobs 2 $(SCOREBOARD_ARGS)
 
 clean:
 	rm -rf build

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The corpus scoreboard on inputs whose figures this test knows: a tiny
+GEMDOS program made here byte by byte, a program whose header promises more
+than the file holds, and a tiny C file compiled for a real and a made-up CPU.
+
+Usage: scoreboard_test.py ZU_VIZ ZU_VIZ_REASSEMBLE
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[3]
+failures = []
+
+
+def check(what, actual, expected):
+    if actual != expected:
+        failures.append(f"{what}: {actual!r}, expected {expected!r}")
+
+
+def be32(v):
+    return v.to_bytes(4, "big")
+
+
+# move.l #message,-(sp) / move.w #9,-(sp) / trap #1 / addq.l #6,sp /
+# clr.w -(sp) / trap #1 / rts, then the message in DATA; one relocation, at 2.
+TEXT = bytes.fromhex("2F3C00000014" "3F3C0009" "4E41" "5C8F" "4267" "4E41" "4E75")
+DATA = b"Scoreboard test!\0tiny\0"
+PROGRAM = (b"\x60\x1a" + be32(len(TEXT)) + be32(len(DATA)) + be32(0) + be32(0) + be32(0) + be32(0)
+           + b"\0\0" + TEXT + DATA + be32(2) + b"\0")
+BROKEN = PROGRAM[:28] + TEXT[:6]  # the header promises 42 bytes
+
+TINY_C = r"""
+static const char greeting[] = "tiny corpus string";
+__attribute__((section(".text.start"), noreturn)) void _start(void) {
+  for (const char *p = greeting; *p; ++p) *(volatile char *)0xFFFFFC02 = *p;
+  for (;;) {
+  }
+}
+"""
+
+
+def table_rows(text):
+    lines = [ln for ln in text.splitlines() if ln.startswith("|")]
+    header = [c.strip() for c in lines[0].strip("|").split("|")]
+    rows = {}
+    for ln in lines[2:]:
+        cells = [c.strip() for c in ln.strip("|").split("|")]
+        rows[cells[0]] = dict(zip(header, cells))
+    return rows
+
+
+def main():
+    zu_viz, reassemble = sys.argv[1], sys.argv[2]
+    missing = [t for t in ("m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
+                           "m68k-linux-gnu-objcopy", "m68k-linux-gnu-readelf") if not shutil.which(t)]
+    if not os.access("/usr/bin/time", os.X_OK):
+        missing.append("/usr/bin/time")
+    if missing:
+        print("oracle tools missing:", " ".join(missing))
+        sys.exit(1 if os.environ.get("CI") == "true" else 77)  # 77: skipped
+    with tempfile.TemporaryDirectory(prefix="scoreboard-test-") as tmp:
+        tmp = Path(tmp)
+        (tmp / "tiny.prg").write_bytes(PROGRAM)
+        (tmp / "broken.prg").write_bytes(BROKEN)
+        (tmp / "c").mkdir()
+        (tmp / "c" / "tiny.c").write_text(TINY_C)
+        common = [sys.executable, str(ROOT / "scripts" / "scoreboard"), "--bin", zu_viz,
+                  "--reassemble", reassemble, "--no-corpus", "--c-sources", str(tmp / "c"),
+                  "--c-targets", "68000:-O1,68001:-O1", "--work", str(tmp / "work")]
+        run = subprocess.run(common + ["--program", str(tmp / "tiny.prg"), "--program", str(tmp / "broken.prg")],
+                             capture_output=True, text=True)
+        check("scoreboard status", run.returncode, 0)
+        if run.returncode != 0:
+            print(run.stderr)
+        rows = table_rows(run.stdout)
+        check("rows", sorted(rows), sorted(["tiny.prg", "broken.prg", "corpus-c 68000 -O1",
+                                            "corpus-c 68001 -O1"]))
+        tiny = rows.get("tiny.prg", {})
+        check("tiny size", tiny.get("size"), str(len(PROGRAM)))
+        check("tiny exit", tiny.get("exit"), "0")
+        check("tiny bytes exact", tiny.get("bytes exact"), "yes")
+        check("tiny relocations", tiny.get("relocs kept"), "1/1")
+        check("tiny strings", tiny.get("strings shown/found"), "1/1")
+        check("tiny split without truth", tiny.get("code as data"), "-")
+        broken = rows.get("broken.prg", {})
+        check("broken size", broken.get("size"), str(len(BROKEN)))
+        if broken.get("exit") in (None, "0", "-") or not broken.get("notes"):
+            failures.append(f"broken program: exit {broken.get('exit')!r}, notes {broken.get('notes')!r}")
+        c = rows.get("corpus-c 68000 -O1", {})
+        check("C exit", c.get("exit"), "0")
+        check("C strings found", c.get("strings shown/found", "/").split("/")[1], "1")
+        # The image is the entry function and the 19 bytes of the string (and
+        # an alignment byte at most): the listing cannot list more data as
+        # code than that.
+        split = [c.get("code as data", ""), c.get("data as code", "")]
+        if not all(v.isdigit() for v in split) or int(split[1]) > 20:
+            failures.append(f"C split: {split}")
+        bad = rows.get("corpus-c 68001 -O1", {})
+        if not bad.get("notes", "").startswith("gcc:") or bad.get("exit") != "-":
+            failures.append(f"C compile error row: {bad}")
+
+        digest = subprocess.run(common + ["--digest"], capture_output=True, text=True)
+        check("digest status", digest.returncode, 0)
+        lines = digest.stdout.splitlines()
+        check("digest rows of the image", sum(1 for ln in lines if "68000-O1" in ln.split("\t")[0]), 8)
+        check("digest row of the failed compile", sum(1 for ln in lines if ln.startswith("corpus-c 68001")), 1)
+
+    for f in failures:
+        print("FAIL:", f)
+    if not failures:
+        print("scoreboard: all checks passed")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
