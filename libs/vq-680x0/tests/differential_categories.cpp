@@ -2,6 +2,7 @@
 // rule of the decoder's design (or one documented habit of objdump), written
 // as a predicate over the case; a difference that none of them explains is a
 // fault.
+#include <initializer_list>
 #include <string_view>
 
 #include "differential_harness.hpp"
@@ -40,14 +41,70 @@ bool is_rounding_fpu_op(std::uint16_t opcode, std::uint16_t ext) {
   return (kind == 0 || kind == 2) && (ext & 0x0040u) != 0;
 }
 
-bool has_ea_operand(const DecodedInstruction& r) {
-  for (const auto& op : r.operands) {
-    if (op.is<DataReg>() || op.is<AddrReg>() || op.is<AddrInd>() || op.is<AddrPostInc>() || op.is<AddrPreDec>() ||
-        op.is<AddrDisp>() || op.is<AddrIdx>() || op.is<AbsShort>() || op.is<AbsLong>() || op.is<PcDisp>() ||
-        op.is<PcIdx>() || op.is<Immediate>())
-      return true;
+// `text` with every `from` replaced by `to`, built by appending (GCC 12
+// takes an in-place std::string::replace here for an overlapping copy).
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (auto at = text.find(from); at != std::string_view::npos; at = text.find(from)) {
+    out.append(text.substr(0, at)).append(to);
+    text.remove_prefix(at + from.size());
   }
+  return out.append(text);
+}
+
+// The decoder decodes the word; objdump refuses it.
+bool decoded_but_refused(const Case& c) { return c.ours_valid && !c.theirs_valid; }
+
+// The effective-address field of the first word.
+unsigned ea_mode(const Case& c) { return (c.word(0) >> 3) & 7u; }
+unsigned ea_reg(const Case& c) { return c.word(0) & 7u; }
+bool ea_is_pc_or_immediate(const Case& c) { return ea_mode(c) == 7 && ea_reg(c) >= 2 && ea_reg(c) <= 4; }
+bool ea_is_immediate(const Case& c) { return ea_mode(c) == 7 && ea_reg(c) == 4; }
+
+bool is_class(const DecodedInstruction& r, std::initializer_list<MnemonicClass> classes) {
+  for (const MnemonicClass k : classes)
+    if (r.mnemonic_class == k) return true;
   return false;
+}
+
+bool is_bit_field(const DecodedInstruction& r) {
+  return is_class(r, {C::Bfextu, C::Bfexts, C::Bfchg, C::Bfclr, C::Bfins, C::Bfset, C::Bftst, C::Bfffo});
+}
+
+bool is_byte_or_word(const DecodedInstruction& r) {
+  return r.size.kind == SizeKind::Integer &&
+         (r.size.code == InstructionSize::kByte || r.size.code == InstructionSize::kWord);
+}
+
+// A shift or rotate of a memory word: size bits 11, bit 11 clear.
+bool is_memory_shift(const Case& c) { return (c.word(0) & 0xF8C0u) == 0xE0C0u; }
+
+// The class writes the operand its effective-address field names.
+bool writes_its_ea(const Case& c) {
+  const DecodedInstruction& r = c.ours;
+  if (is_class(r, {C::Add, C::Sub, C::And, C::Or})) return (c.word(0) & 0x0100u) != 0;
+  if (r.mnemonic_class == C::Movem) return (c.word(0) & 0x0400u) == 0;  // registers to memory
+  if (is_fline(r) && r.mnemonic == "FSAVE") return true;
+  return is_memory_shift(c) ||
+         is_class(r, {C::Addq, C::Subq, C::Addi, C::Subi, C::Andi, C::Ori, C::Eori, C::Eor, C::Clr, C::Neg,
+                      C::Negx, C::Not, C::Nbcd, C::Scc, C::Tas, C::Bchg, C::Bclr, C::Bset, C::Bfchg, C::Bfclr,
+                      C::Bfset, C::Bfins, C::Moves, C::Cas, C::MoveSrFrom, C::MoveCcrFrom});
+}
+
+// The bits of the first extension word that the class keeps no field in.
+std::uint16_t spare_extension_bits(const Case& c) {
+  const DecodedInstruction& r = c.ours;
+  if (r.mnemonic_class == C::Cas) return 0xFE38u;
+  if (r.mnemonic_class == C::MulDivL) return 0x83F8u;
+  if (r.mnemonic_class == C::Moves || r.mnemonic_class == C::Chk2Cmp2) return 0x07FFu;
+  if (r.mnemonic_class == C::Move16 && (c.word(0) & 0xFFF8u) == 0xF620u) return 0x0FFFu;
+  if (is_bit_field(r)) return 0x8000u;
+  if (is_fline(r) && r.mnemonic == "FMOVEM") {
+    const std::uint16_t ext = c.word(1);
+    if ((ext & 0xC000u) == 0x8000u) return 0x03FFu;  // control registers
+    return (ext & 0x0800u) != 0 ? 0x078Fu : 0x0700u;  // dynamic list in Dn, or a static list
+  }
+  return 0;
 }
 
 }  // namespace
@@ -172,14 +229,118 @@ const std::vector<Category>& categories() {
          return (c.target.fpu == FpuKind::M68881 || c.target.fpu == FpuKind::M68882) && c.ours_valid &&
                 !c.theirs_valid && is_rounding_fpu_op(c.word(0), c.word(1));
        }},
-      // The classifier does not test effective-address legality for many
-      // classes (CLR/NEG/NOT/NBCD with An, LEA/PEA/JMP/JSR with any mode,
-      // Scc with PC or #, MOVEM with any mode, MOVE.B from An, MOVES with a
-      // register...), nor the spare bits of several extension words (CAS,
-      // FMOVEM, full-format reserved codes). The decoder decodes what objdump
-      // refuses; later stages judge such code.
-      {"ea-not-checked-decoder-decodes-objdump-refuses",
-       [](const Case& c) { return c.ours_valid && !c.theirs_valid && has_ea_operand(c.ours); }},
+      // The classifier is lenient by design: it reads the fields a word has
+      // and leaves the judgement of odd combinations to the later stages that
+      // weigh code against data. The next rules are the forms of that
+      // leniency.
+      //
+      // An extension word's register fields are kept and its other bits not
+      // tested (CAS, MULx.L/DIVx.L, bit fields, MOVES, CHK2/CMP2, FMOVEM,
+      // MOVE16 (Ax)+,(Ay)+); objdump refuses words with those bits set.
+      {"extension-word-spare-bits-not-tested",
+       [](const Case& c) { return decoded_but_refused(c) && (c.word(1) & spare_extension_bits(c)) != 0; }},
+      // Before the 68020 (and on ColdFire) bit 11 of a memory shift word is
+      // not tested: the word is the shift or rotate its bits 10-9 name,
+      // whatever the field holds. objdump refuses the bit-field space there.
+      {"memory-shift-bit-11-not-tested-before-68020",
+       [](const Case& c) {
+         return decoded_but_refused(c) && (c.word(0) & 0xF8C0u) == 0xE8C0u &&
+                is_class(c.ours, {C::Asl, C::Asr, C::Lsl, C::Lsr, C::Roxl, C::Roxr, C::Rol, C::Ror});
+       }},
+      // The 68010 reads a MOVES word with size field 3 (the 68020's CAS.L)
+      // as MOVES without a size.
+      {"moves-size-field-3-on-68010",
+       [](const Case& c) {
+         return c.target.model == CpuModel::M68010 && decoded_but_refused(c) && c.ours.mnemonic_class == C::Moves &&
+                ((c.word(0) >> 6) & 3u) == 3;
+       }},
+      // On ColdFire the classes are the 680x0's: the byte and word sizes of
+      // operations that ColdFire has only for longs are decoded too.
+      {"coldfire-byte-and-word-sizes-of-long-only-operations",
+       [](const Case& c) {
+         return c.target.model == CpuModel::ColdFire && decoded_but_refused(c) && is_byte_or_word(c.ours) &&
+                is_class(c.ours, {C::Add, C::Adda, C::Addi, C::Addq, C::Addx, C::Sub, C::Suba, C::Subi, C::Subq,
+                                  C::Subx, C::And, C::Andi, C::Or, C::Ori, C::Eor, C::Eori, C::Not, C::Neg, C::Negx,
+                                  C::Lsl, C::Lsr, C::Asl, C::Asr, C::Cmpa, C::Movem});
+       }},
+      // ... and the 680x0 forms and modes that ColdFire restricts: MOVE from
+      // SR or CCR to memory, MULx.L/DIVx.L with an indexed, absolute, PC or
+      // immediate operand, MOVEC from a control register, WDDATA from PC or
+      // an immediate, MOVEM other than (An) and (d16,An), a static bit number
+      // with an indexed, absolute or PC operand, MOVE pairs whose two
+      // operands both need extension words.
+      {"coldfire-680x0-modes-of-restricted-forms",
+       [](const Case& c) {
+         if (c.target.model != CpuModel::ColdFire || !decoded_but_refused(c)) return false;
+         if (is_class(c.ours, {C::MoveSrFrom, C::MoveCcrFrom})) return ea_mode(c) != 0;
+         if (c.ours.mnemonic_class == C::MulDivL) return ea_mode(c) >= 6;
+         if (c.ours.mnemonic_class == C::Movec) return c.word(0) == 0x4E7Au;
+         if (c.ours.mnemonic_class == C::Wddata) return ea_is_pc_or_immediate(c);
+         if (c.ours.mnemonic_class == C::Movem) return ea_mode(c) != 2 && ea_mode(c) != 5;
+         if (is_class(c.ours, {C::Btst, C::Bchg, C::Bclr, C::Bset}) && (c.word(0) & 0x0100u) == 0) {
+           return ea_mode(c) >= 6;  // a static bit number: (d8,An,Xi), absolute and PC modes
+         }
+         if (c.ours.mnemonic_class == C::Move) {
+           const unsigned dest_mode = (c.word(0) >> 6) & 7u;
+           return ea_mode(c) >= 5 && dest_mode >= 5;
+         }
+         return false;
+       }},
+      // The ColdFire model has the ISA_C additions (BITREV, BYTEREV, FF1);
+      // objdump's cfv4e machine is ISA_B and refuses them.
+      {"coldfire-isa-c-instructions-on-cfv4e",
+       [](const Case& c) {
+         return c.target.fpu == FpuKind::ColdFire && decoded_but_refused(c) &&
+                is_class(c.ours, {C::Bitrev, C::Byterev, C::Ff1});
+       }},
+      // An address register is an operand of word and long arithmetic only
+      // (ADD, SUB, CMP, MOVE, ADDQ, SUBQ, their A forms, and TST from the
+      // 68020); the register field of every other class, and of byte sizes,
+      // is read as An all the same.
+      {"address-register-outside-word-and-long-arithmetic",
+       [](const Case& c) {
+         if (!decoded_but_refused(c) || ea_mode(c) != 1 || is_memory_shift(c)) return false;
+         const bool arithmetic = is_class(c.ours, {C::Add, C::Adda, C::Sub, C::Suba, C::Cmp, C::Cmpa, C::Move,
+                                                   C::Movea, C::Addq, C::Subq, C::Tst});
+         return !arithmetic || (c.ours.size.kind == SizeKind::Integer && c.ours.size.code == InstructionSize::kByte);
+       }},
+      // LEA, PEA, JMP, JSR, MOVEM, the bit fields, FSAVE and FRESTORE take
+      // control modes (MOVEM also -(An) or (An)+ by its direction, a bit field
+      // also Dn, FSAVE -(An), FRESTORE (An)+); the classifier decodes every
+      // mode of their field.
+      {"control-class-with-register-increment-or-immediate-mode",
+       [](const Case& c) {
+         if (!decoded_but_refused(c)) return false;
+         const unsigned mode = ea_mode(c);
+         const bool non_control = mode == 0 || mode == 1 || mode == 3 || mode == 4 || ea_is_immediate(c);
+         if (is_class(c.ours, {C::Lea, C::Pea, C::Jmp, C::Jsr})) return non_control;
+         if (c.ours.mnemonic_class == C::Movem) {
+           const bool to_memory = (c.word(0) & 0x0400u) == 0;
+           return non_control && !(to_memory ? mode == 4 : mode == 3);
+         }
+         if (is_bit_field(c.ours)) return non_control && mode != 0;
+         if (is_fline(c.ours) && c.ours.mnemonic == "FSAVE") return non_control && mode != 4;
+         if (is_fline(c.ours) && c.ours.mnemonic == "FRESTORE") return non_control && mode != 3;
+         return false;
+       }},
+      // The forms that write memory (the Dn,<ea> forms of ADD, SUB, AND and
+      // OR, the memory shifts, MOVES, CAS, ColdFire's WDDATA) take a memory
+      // operand; a register in their field is read as that register.
+      {"memory-form-with-register-ea",
+       [](const Case& c) {
+         if (!decoded_but_refused(c) || ea_mode(c) > 1) return false;
+         if (is_memory_shift(c) || is_class(c.ours, {C::Moves, C::Cas, C::Wddata})) return true;
+         return is_class(c.ours, {C::Add, C::Sub, C::And, C::Or}) && (c.word(0) & 0x0100u) != 0;
+       }},
+      // A PC-relative or immediate operand cannot be written, and TST, CMPI
+      // and CHK2/CMP2 read one only from the 68020; the classifier reads the
+      // field as such an operand wherever it stands.
+      {"pc-relative-or-immediate-destination",
+       [](const Case& c) {
+         if (!decoded_but_refused(c) || !ea_is_pc_or_immediate(c)) return false;
+         return writes_its_ea(c) ||
+                (is_68000_or_68010(c) && is_class(c.ours, {C::Tst, C::Cmpi, C::Chk2Cmp2}));
+       }},
       // FBF with displacement 0 is objdump's "fnop".
       {"fbf-zero-is-fnop",
        [](const Case& c) { return c.ours_valid && c.ours.mnemonic == "FBF" && c.theirs.mnemonic == "fnop"; }},
@@ -259,9 +420,7 @@ const std::vector<Category>& categories() {
       {"full-format-null-outer-displacement-not-indirect",
        [](const Case& c) {
          if (!c.ours_valid || !c.theirs_valid || !c.same_length || !c.same_name) return false;
-         std::string text = c.theirs_operands;
-         for (auto at = text.find(")@(0,"); at != std::string::npos; at = text.find(")@(0,")) text.replace(at, 5, ",");
-         for (auto at = text.find(")@(0)"); at != std::string::npos; at = text.find(")@(0)")) text.replace(at, 5, ")");
+         const std::string text = replace_all(replace_all(c.theirs_operands, ")@(0,", ","), ")@(0)", ")");
          return text != c.theirs_operands && operands_match(c.ours, text);
        }},
       // The floating-point record keeps the destination register field of

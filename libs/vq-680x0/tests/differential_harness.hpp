@@ -269,7 +269,7 @@ inline std::vector<std::string> operand_texts(const Operand& op, const DecodedIn
   if (const auto* v = op.get<AddrDisp>()) return {fmt::format("{}@({})", mit_an(v->an), v->disp)};
   if (const auto* v = op.get<AddrIdx>()) {
     const std::string base = v->an == kSuppressedBase ? "" : mit_an(v->an);
-    const std::string idx = v->idx.suppressed ? "" : "," + index_text(v->idx);
+    const std::string idx = v->idx.suppressed ? "" : fmt::format(",{}", index_text(v->idx));
     if (!v->indirect) return {fmt::format("{}@({}{})", base, hex64(v->disp), idx)};
     const std::string od = hex64(v->outer.value_or(0));
     // Whether the index applies before or after the indirection is not kept.

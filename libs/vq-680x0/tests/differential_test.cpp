@@ -3,7 +3,8 @@
 // corpus/) and a sweep of first words each followed by fixed extension
 // patterns. Differences that a rule of the decoder explains are counted per
 // category; any other difference fails with the bytes, the model and both
-// readings.
+// readings, and so does a category that explains more cases than its record
+// (differential_recorded.hpp).
 //
 // The sweep samples about 4k words per model; with VQ_ORACLE_SWEEP=full (the
 // `make oracle-sweep` target) it takes all 65,536 and prints the counts.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "differential_harness.hpp"
+#include "differential_recorded.hpp"
 #include "vq/testing/support.hpp"
 
 namespace {
@@ -135,6 +137,12 @@ std::vector<std::uint16_t> sweep_words() {
   return words;
 }
 
+int recorded_count(std::string_view target, std::string_view category) {
+  for (const RecordedCount& r : kRecordedCounts)
+    if (r.target == target && r.category == category) return full_sweep() ? r.full : r.sampled;
+  return 0;
+}
+
 class DifferentialSweep : public ::testing::TestWithParam<Target> {};
 
 TEST_P(DifferentialSweep, FirstWordsAgreeWithObjdumpOrAreExplained) {
@@ -147,6 +155,13 @@ TEST_P(DifferentialSweep, FirstWordsAgreeWithObjdumpOrAreExplained) {
   EXPECT_GT(tally.agreed, tally.compared / 3) << t.name;
   for (const auto& f : tally.faults) ADD_FAILURE() << f;
   EXPECT_EQ(tally.fault_count, 0) << tally.summary(t.name);
+  for (const auto& [cat, n] : tally.per_category) {
+    const std::string_view name = categories()[static_cast<std::size_t>(cat)].name;
+    const int recorded = recorded_count(t.name, name);
+    EXPECT_LE(n, recorded) << t.name << ": " << name << " explains " << n << " cases, recorded " << recorded
+                           << " (VQ_ORACLE_SHOW=" << name << " lists them)";
+    if (n < recorded) std::printf("  %s below its recorded %d: lower the record\n", std::string(name).c_str(), recorded);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Differential, DifferentialSweep, ::testing::ValuesIn(kTargets),
@@ -248,7 +263,19 @@ TEST(DifferentialJudge, ClassifiesKnownAndUnknownDifferences) {
        "brief-scale-ignored-on-68000/010"},
       // ILLEGAL is data to both: objdump's "illegal" counts as not an instruction.
       {{0x4A, 0xFC}, "68000", {0, 2, "illegal", ""}, true, ""},
-      {{0x42, 0x08}, "68000", {0, 2, ".short", "0x4208"}, false, "ea-not-checked-decoder-decodes-objdump-refuses"},
+      // The classifier's leniency, one rule per form.
+      {{0x42, 0x08}, "68000", {0, 2, ".short", "0x4208"}, false, "address-register-outside-word-and-long-arithmetic"},
+      {{0xD0, 0x08}, "68000", {0, 2, ".short", "0xd008"}, false, "address-register-outside-word-and-long-arithmetic"},
+      {{0x41, 0xC0}, "68000", {0, 2, ".short", "0x41c0"}, false,
+       "control-class-with-register-increment-or-immediate-mode"},
+      {{0xE1, 0xC0}, "68000", {0, 2, ".short", "0xe1c0"}, false, "memory-form-with-register-ea"},
+      {{0x42, 0x7C, 0x00, 0x00}, "68000", {0, 2, ".short", "0x427c"}, false, "pc-relative-or-immediate-destination"},
+      {{0x0E, 0xE6, 0x00, 0x10}, "68020+68881", {0, 2, ".short", "0x0ee6"}, false,
+       "extension-word-spare-bits-not-tested"},
+      {{0xD0, 0x59}, "ColdFire", {0, 2, ".short", "0xd059"}, false,
+       "coldfire-byte-and-word-sizes-of-long-only-operations"},
+      // ... but ADD.W A0,D0 is legal: objdump refusing it is not explained.
+      {{0xD0, 0x48}, "68000", {0, 2, ".short", "0xd048"}, false, ""},
       // A memory shift's count of 1 is an operand here, implied in objdump.
       {{0xE3, 0xD0}, "68000", {0, 2, "lslw", "%a0@"}, true, ""},
       // BKPT's vector is written bare by objdump.
