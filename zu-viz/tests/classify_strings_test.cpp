@@ -450,6 +450,47 @@ TEST(Vt52Parse, MatchAtAnAddress) {
   EXPECT_EQ(match_vt52_at(kBase, b, kBase), std::nullopt);
 }
 
+// The scan shares the walks of different ESCs; whatever the order of the
+// questions, each answer must be the one a parse from that ESC alone gives.
+// Random runs over bytes that make commands, their arguments, text, controls,
+// invalid bytes and NULs.
+TEST(Vt52Parse, TextScanAnswersAsAParseFromEachEsc) {
+  const std::uint8_t alphabet[] = {0x1B, 0x1B, 0x1B, 'Y', 'b', 'p', 'A', 'x', 'e', ' ', '1',
+                                   0x00, 0x0A, 0x01, 0x80};
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  int yes = 0, no = 0;
+  for (int round = 0; round < 400; ++round) {
+    Bytes b(next() % 80);
+    for (auto& x : b) x = alphabet[next() % std::size(alphabet)];
+    std::vector<std::size_t> order(b.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (round % 2 == 1) std::reverse(order.begin(), order.end());
+    Vt52TextScan scan(b);
+    for (const std::size_t k : order) {
+      const auto seq = parse_vt52_sequences(ByteSpan(b).subspan(k));
+      std::size_t letters = 0;
+      if (seq) {
+        for (const Vt52Token& t : seq->tokens) {
+          if (const auto* text = std::get_if<Vt52Text>(&t)) {
+            letters += static_cast<std::size_t>(std::count_if(text->text.begin(), text->text.end(), [](char c) {
+              return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+            }));
+          }
+        }
+      }
+      const bool expected = seq && seq->ended_by_nul && letters >= 4;
+      (expected ? yes : no) += 1;
+      EXPECT_EQ(scan.text_at(k), expected) << "round " << round << ", offset " << k;
+    }
+  }
+  EXPECT_GT(yes, 50);
+  EXPECT_GT(no, 50);
+}
+
 // ---------------------------------------------------------------------------
 // String comments
 

@@ -87,6 +87,8 @@ TEST(DataRunText, FindStringStart) {
       {"a number after a digit", "71234\0"sv, 6},
       {"a number after a letter", "x1234\0"sv, 1},
       {"a GEM alert", "\x01[1][Disk full|Retry?][OK]\0"sv, 1},
+      {"an alert after a bracket that opens none", "\x01[x][1][Disk full][OK]\0"sv, 4},
+      {"alert openings before a byte no alert holds", "\x01[1][[2][ab\x02\0"sv, 13},
       {"a VT-52 text of four letters", "\x01\x1B" "EHello\0"sv, 1},
       {"a VT-52 text of two letters", "\x01\x1B" "EHi\0"sv, 6},
       {"nothing", "\x01\x02\x03\x04"sv, 4},
@@ -103,6 +105,15 @@ TEST(DataRunText, FindStringStart) {
   for (const std::string_view unit : {"\x1B" "A"sv, "[1]["sv}) {
     Bytes hostile;
     for (int i = 0; i < 100000; ++i) hostile.insert(hostile.end(), unit.begin(), unit.end());
+    EXPECT_EQ(find_string_start(hostile, hostile.size()), hostile.size());
+  }
+  // With a NUL after them too: each parse from an ESC or a "[" would run to
+  // that NUL, so the search must not start one from every position.
+  for (const std::string_view unit : {"\x1B" "YAB"sv, "[1]["sv}) {
+    Bytes hostile = {0x01};
+    for (int i = 0; i < 100000; ++i) hostile.insert(hostile.end(), unit.begin(), unit.end());
+    hostile.push_back(0x02);
+    hostile.push_back(0x00);
     EXPECT_EQ(find_string_start(hostile, hostile.size()), hostile.size());
   }
   // The length bounds the search even when more bytes are there.

@@ -178,54 +178,71 @@ struct Vt52Walk {
   bool ended_by_nul = false;
 };
 
+// One piece of VT-52 text: a text byte, a control byte, an escape command or
+// the closing NUL; Invalid where no piece can start.
+struct Vt52Piece {
+  enum class Kind : std::uint8_t { Text, Control, Command, Nul, Invalid };
+  Kind kind = Kind::Invalid;
+  std::size_t length = 1;
+  Vt52Command command{};
+};
+
+// The piece at bytes[i] (i inside the bytes). It depends on the bytes from
+// `i` on only, so that two walks that reach one piece go on alike.
+Vt52Piece vt52_piece_at(ByteSpan bytes, std::size_t i) {
+  using Kind = Vt52Piece::Kind;
+  const std::uint8_t b = bytes[i];
+  if (b == kNul) return {Kind::Nul};
+  if (is_printable_byte(b) || b >= 0x80) return {Kind::Text};
+  if (is_vt52_control(b)) return {Kind::Control};
+  if (b != kEsc || i + 1 >= bytes.size()) return {};
+  const std::uint8_t letter = bytes[i + 1];
+  Vt52Piece piece{Kind::Command, 2};
+  if (const Vt52Entry* e = find_vt52_entry(letter)) {
+    piece.command.code = e->code;
+    piece.length = e->length;
+    if (bytes.size() - i < piece.length) return {};
+    if (e->code == Vt52Code::PositionCursor) {
+      piece.command.args = {position_arg(bytes[i + 2]), position_arg(bytes[i + 3])};
+    } else if (e->code == Vt52Code::Foreground || e->code == Vt52Code::Background) {
+      piece.command.args[0] = static_cast<std::uint8_t>(bytes[i + 2] & 0x0F);
+    }
+  } else if (is_ascii_digit(letter) || is_ascii_letter(letter)) {
+    piece.command.code = Vt52Code::Other;
+    piece.command.args[0] = letter;
+  } else {
+    return {};
+  }
+  return piece;
+}
+
 // Walks VT-52 text and hands each piece to `sink`; none when the bytes are not
 // VT-52 text. The classifiers only need the length, so the walk is kept apart
 // from the building of tokens: their sink allocates nothing.
 template <typename Sink>
 std::optional<Vt52Walk> walk_vt52(ByteSpan bytes, Sink& sink) {
+  using Kind = Vt52Piece::Kind;
   if (bytes.empty() || bytes[0] != kEsc) return std::nullopt;
   Vt52Walk walk;
   std::size_t commands = 0;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const std::uint8_t b = bytes[i];
-    if (b == kNul) {
+    const Vt52Piece piece = vt52_piece_at(bytes, i);
+    if (piece.kind == Kind::Invalid) return std::nullopt;
+    if (piece.kind == Kind::Nul) {
       ++i;
       walk.ended_by_nul = true;
       break;
     }
-    if (is_printable_byte(b) || b >= 0x80) {
-      sink.text(b);
-      ++i;
-    } else if (is_vt52_control(b)) {
-      sink.control(b);
-      ++i;
-    } else if (b == kEsc) {
-      if (i + 1 >= bytes.size()) return std::nullopt;
-      const std::uint8_t letter = bytes[i + 1];
-      Vt52Command cmd;
-      std::size_t length = 2;
-      if (const Vt52Entry* e = find_vt52_entry(letter)) {
-        cmd.code = e->code;
-        length = e->length;
-        if (bytes.size() - i < length) return std::nullopt;
-        if (e->code == Vt52Code::PositionCursor) {
-          cmd.args = {position_arg(bytes[i + 2]), position_arg(bytes[i + 3])};
-        } else if (e->code == Vt52Code::Foreground || e->code == Vt52Code::Background) {
-          cmd.args[0] = static_cast<std::uint8_t>(bytes[i + 2] & 0x0F);
-        }
-      } else if (is_ascii_digit(letter) || is_ascii_letter(letter)) {
-        cmd.code = Vt52Code::Other;
-        cmd.args[0] = letter;
-      } else {
-        return std::nullopt;
-      }
-      sink.command(cmd);
-      ++commands;
-      i += length;
+    if (piece.kind == Kind::Text) {
+      sink.text(bytes[i]);
+    } else if (piece.kind == Kind::Control) {
+      sink.control(bytes[i]);
     } else {
-      return std::nullopt;
+      sink.command(piece.command);
+      ++commands;
     }
+    i += piece.length;
   }
   if (commands == 0) return std::nullopt;
   walk.consumed = i;
@@ -460,6 +477,42 @@ std::optional<Vt52Sequence> parse_vt52_sequences(ByteSpan bytes) {
   seq.consumed = walk->consumed;
   seq.ended_by_nul = walk->ended_by_nul;
   return seq;
+}
+
+bool Vt52TextScan::text_at(std::size_t k) {
+  using Kind = Vt52Piece::Kind;
+  if (k >= bytes_.size() || bytes_[k] != kEsc) return false;
+  // Walk forward to the end of the text, or to a piece an earlier walk
+  // passed (its tail is known), noting the letters seen before each piece.
+  path_.clear();
+  std::size_t letters = 0;
+  std::uint8_t tail = kNoText;
+  std::size_t i = k;
+  while (i < bytes_.size()) {
+    if (i < tails_.size() && tails_[i] != kUnknown) {
+      tail = tails_[i];
+      break;
+    }
+    path_.emplace_back(i, letters);
+    const Vt52Piece piece = vt52_piece_at(bytes_, i);
+    if (piece.kind == Kind::Invalid) break;
+    if (piece.kind == Kind::Nul) {
+      tail = kNulTail;
+      break;
+    }
+    if (piece.kind == Kind::Text && is_ascii_letter(bytes_[i])) ++letters;
+    i += piece.length;
+  }
+  if (tail != kNoText && letters + (tail - kNulTail) >= 4) return true;
+  // A refused walk: every piece on it has a refused tail of its own.
+  if (!path_.empty() && tails_.size() <= path_.back().first) {
+    tails_.resize(path_.back().first + 1, kUnknown);
+  }
+  for (const auto& [at, before] : path_) {
+    tails_[at] = tail == kNoText ? kNoText
+                                 : static_cast<std::uint8_t>(tail + (letters - before));
+  }
+  return false;
 }
 
 std::uint8_t score_string(ByteSpan run, StringTerm term, std::uint32_t address,

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -152,6 +153,29 @@ struct Vt52Sequence {
 // only text, control codes and complete escape commands before the end, and
 // at least one command was decoded.
 std::optional<Vt52Sequence> parse_vt52_sequences(ByteSpan bytes);
+
+// Whether the VT-52 text parsed from bytes[k] on ends with a NUL and holds at
+// least four letters of text, as parse_vt52_sequences and count_text_letters
+// would tell, for many ESCs of one byte run. Two walks that meet at one
+// piece go on alike from there, so each piece is walked about once: asking at
+// every ESC of a run takes time linear in its length, where parsing from
+// each would take quadratic time on runs of many escape commands.
+class Vt52TextScan {
+ public:
+  explicit Vt52TextScan(ByteSpan bytes) : bytes_(bytes) {}
+  bool text_at(std::size_t k);
+
+ private:
+  // What the walk from a piece start already seen leads to: no text (an
+  // invalid piece or the end of the bytes first), or a NUL after a number of
+  // letters (below four: a walk that reached four answered yes instead).
+  static constexpr std::uint8_t kUnknown = 0;
+  static constexpr std::uint8_t kNoText = 1;
+  static constexpr std::uint8_t kNulTail = 2;  // plus the letters
+  ByteSpan bytes_;
+  std::vector<std::uint8_t> tails_{};
+  std::vector<std::pair<std::size_t, std::size_t>> path_{};  // piece start, letters before it
+};
 
 // ---------------------------------------------------------------------------
 // Scores and texts

@@ -16,6 +16,11 @@ constexpr std::uint8_t kEsc = 0x1B;
 constexpr bool is_letter(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 constexpr bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
 
+// The opening "[n][" of a GEM alert.
+bool starts_alert(std::span<const std::uint8_t> b) {
+  return b.size() >= 4 && b[0] == '[' && is_digit(b[1]) && b[2] == ']' && b[3] == '[';
+}
+
 }  // namespace
 
 std::size_t count_text_letters(std::span<const Vt52Token> tokens) {
@@ -35,13 +40,11 @@ std::size_t find_string_start(std::span<const std::uint8_t> bytes, std::size_t l
   // start, and hostile bytes full of ESC or "[1][" cost no rescans there.
   std::size_t nul_end = n;  // one past the last NUL, 0 when there is none
   while (nul_end > 0 && bytes[nul_end - 1] != kNul) --nul_end;
+  Vt52TextScan vt52(bytes.first(n));
   std::size_t k = 1;
   while (k < n) {
     if (!is_printable_byte(bytes[k])) {
-      if (bytes[k] == kEsc && k < nul_end) {
-        const auto seq = parse_vt52_sequences(bytes.subspan(k, n - k));
-        if (seq && seq->ended_by_nul && count_text_letters(seq->tokens) >= 4) return k;
-      }
+      if (bytes[k] == kEsc && k < nul_end && vt52.text_at(k)) return k;
       ++k;
       continue;
     }
@@ -61,9 +64,15 @@ std::size_t find_string_start(std::span<const std::uint8_t> bytes, std::size_t l
         std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(d0),
                     bytes.begin() + static_cast<std::ptrdiff_t>(e),
                     [&](std::uint8_t b) { return b != bytes[d0]; });
+    // An alert that fails from one "[" of the run fails from every later
+    // one too: past the run's printable bytes both read the same bytes, and
+    // the later one is only shorter. One try per run keeps "[1][" repeated
+    // without end linear.
+    bool alert_tried = false;
     for (std::size_t j = k; j < e; ++j) {
-      if (bytes[j] == '[' && j < nul_end && match_alert_string_at(0, bytes.subspan(j, n - j), 0)) {
-        return j;
+      if (!alert_tried && j < nul_end && starts_alert(bytes.subspan(j, e - j))) {
+        if (match_alert_string_at(0, bytes.subspan(j, n - j), 0)) return j;
+        alert_tried = true;
       }
       if (j == k && ends_line && e - k >= 4 && letters >= 4) return k;
       if (j == d0 && nul_follows && e - j >= 4 && mixed_digits && !is_digit(bytes[j - 1])) return j;

@@ -30,7 +30,8 @@ void push_listing_str_stepped(ListingWriter& w, std::string_view text) {
     const std::optional<std::uint32_t> start = w.pending_address;
     w.pending_address.reset();
     if (start) {
-      w.line_addresses.reserve(w.line_addresses.size() + n);
+      // No reserve here: one the exact size of each block defeats the
+      // vector's doubling, and a listing of many blocks grew quadratically.
       std::uint32_t address = *start;
       for (std::size_t i = 0; i < n; ++i, address += 2) w.line_addresses.emplace_back(address);
     } else {
@@ -39,11 +40,6 @@ void push_listing_str_stepped(ListingWriter& w, std::string_view text) {
   }
   w.text.append(text);
 }
-
-namespace {
-
-
-}  // namespace
 
 void push_listing_char(ListingWriter& w, char32_t c) {
   // A "\n" that closes a line with text records nothing: that line's entry
