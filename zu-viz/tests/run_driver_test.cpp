@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "main/input_acquire.hpp"
 #include "run_harness.hpp"
 #include "vq/testing/support.hpp"
 
@@ -89,6 +91,17 @@ TEST(RunDriver, UnreadableInputCarriesTheHostReason) {
   EXPECT_EQ(h.run({missing}), 1);
   EXPECT_EQ(h.out(), "");
   EXPECT_EQ(h.err(), "zu-viz: error: " + missing + ": No such file or directory (os error 2)\n");
+}
+
+// A file above the input limit is refused by its size, before any of it is
+// read (the file here is sparse: it takes no room on the disk).
+TEST(RunDriver, InputAboveTheLimitIsRefused) {
+  RunHarness h;
+  const std::string big = h.folder.write("big.bin", "");
+  std::filesystem::resize_file(big, kMaxInputBytes + 1);
+  EXPECT_EQ(h.run({"-q", big}), 1);
+  EXPECT_EQ(h.out(), "");
+  EXPECT_EQ(h.err(), "zu-viz: error: " + big + ": the input is larger than 256 MiB, the most that is read\n");
 }
 
 TEST(RunDriver, JsonFailureBeforeTheInputPrintsTheEnvelopeWithoutInput) {

@@ -1,5 +1,6 @@
 #include "main/input_acquire.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -14,6 +15,38 @@
 
 namespace zuviz::cli {
 namespace {
+
+// Reads the whole file, or stops at `limit` bytes with none when it holds
+// more: a device without end (/dev/zero) or a file far larger than any real
+// input ends the run with an error instead of filling the memory.
+vq::fs::IoResult<std::optional<std::vector<std::uint8_t>>> read_bounded(const vq::fs::FileSystem& fs,
+                                                                        const std::filesystem::path& path,
+                                                                        std::size_t limit) {
+  auto file = fs.open_read(path);
+  if (!file) return std::unexpected(file.error());
+  std::size_t hint = 0;
+  if (const auto meta = (*file)->metadata(); meta && meta->is_file) {
+    if (meta->len > limit) return std::nullopt;
+    hint = static_cast<std::size_t>(meta->len);
+  }
+  // One byte beyond the hint, so that a file of exactly that size ends with
+  // one read that finds nothing, and one beyond the limit to tell "more".
+  std::vector<std::uint8_t> bytes(hint + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(std::min(std::max<std::size_t>(used * 2, 8192), limit + 1));
+    auto n = (*file)->read(std::span(bytes).subspan(used));
+    if (!n) {
+      if (n.error().kind() == vq::fs::IoErrorKind::Interrupted) continue;
+      return std::unexpected(n.error());
+    }
+    if (*n == 0) break;
+    used += *n;
+    if (used > limit) return std::nullopt;
+  }
+  bytes.resize(used);
+  return bytes;
+}
 
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -105,12 +138,16 @@ AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const Dis
 
   input.input_name = vq::utf8_lossy(*cli.input);
   // The file is opened by the bytes the user typed, never by its shown name.
-  auto bytes = context.fs->read(std::filesystem::path(*cli.input));
+  auto bytes = read_bounded(*context.fs, std::filesystem::path(*cli.input), kMaxInputBytes);
   if (!bytes) {
     exit_read_failure(terminal, style.colour, std::exchange(envelope, std::nullopt), input.input_name,
                       bytes.error().message());
   }
-  input.bytes = std::move(*bytes);
+  if (!*bytes) {
+    exit_read_failure(terminal, style.colour, std::exchange(envelope, std::nullopt), input.input_name,
+                      fmt::format("the input is larger than {} MiB, the most that is read", kMaxInputBytes >> 20));
+  }
+  input.bytes = std::move(**bytes);
   return input;
 }
 

@@ -2,6 +2,7 @@
 // the --hex digits, and the name by which every message refers to it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -20,6 +21,10 @@ struct Cli;
 struct DisContext;
 struct DisplayStyle;
 struct RunState;
+
+// The largest input file read: far above any Atari program, ROM, floppy or
+// partition image (it is more than a fully equipped TT's whole memory).
+inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
 
 struct AcquiredInput {
   std::vector<std::uint8_t> bytes;

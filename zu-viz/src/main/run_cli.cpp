@@ -1,5 +1,6 @@
 #include "main/run_cli.hpp"
 
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -129,6 +130,8 @@ void stop_at_kind_checks(RunState& state, const Cli& cli, const Matches& matches
   }
 }
 
+void run_input(RunState& state, const DisContext& context, const CommandLine& line, Cli& cli);
+
 void run(const std::vector<std::string>& args, const DisContext& context) {
   Terminal& terminal = *context.terminal;
 
@@ -160,7 +163,25 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
   if (!made) exit_with_error_early(terminal, style.colour, std::nullopt, made.error());
   ProgressReporter progress = std::move(*made);
 
-  std::optional<JsonEnvelope> envelope;
+  RunState state;
+  state.terminal = context.terminal;
+  state.style = style;
+  state.fs = context.fs;
+  state.progress = &progress;
+  try {
+    run_input(state, context, line, cli);
+  } catch (const std::bad_alloc&) {
+    // The failed step's memory is free again once its frames are gone, so
+    // the error line and the envelope are written as for any other error.
+    exit_with_error(state, "out of memory");
+  }
+}
+
+void run_input(RunState& state, const DisContext& context, const CommandLine& line, Cli& cli) {
+  Terminal& terminal = *context.terminal;
+  const DisplayStyle& style = state.style;
+  ProgressReporter& progress = *state.progress;
+  std::optional<JsonEnvelope>& envelope = state.envelope;
   if (cli.json) envelope = new_json_envelope(cli_command_record(cli, std::nullopt));
 
   auto settings = derive_run_settings(cli, line.matches, *context.fs, default_dis_options());
@@ -187,14 +208,8 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
   AcquiredInput input = acquire_input(cli, context, style, envelope);
   options.input_name = input_file_name(input.input_name);
 
-  RunState state;
   state.input_name = input.input_name;
-  state.envelope = std::move(envelope);
-  state.terminal = context.terminal;
-  state.style = style;
   state.output = cli.output;
-  state.fs = context.fs;
-  state.progress = &progress;
 
   if (cli.unpack) unpack_input(state, cli, input, default_unpack_services());
 
@@ -264,6 +279,10 @@ int run_cli(const std::vector<std::string>& args, const DisContext& context) {
     run(args, context);
   } catch (const RunExit& exit) {
     return exit.status;
+  } catch (const std::bad_alloc&) {
+    // Before the run's state exists: the line alone, unpainted.
+    (void)context.terminal->terminal_write_stderr_line("zu-viz: error: out of memory");
+    return 1;
   }
   return 0;
 }
