@@ -3,8 +3,10 @@
 // processor reused an encoding (MOVEC, EXTB, LINK.L, MOVE16, the ColdFire
 // A-line MAC unit and so on).
 #include <array>
+#include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 
 #include "decode/classify_rules.hpp"
 #include "vq/m68k/cpu.hpp"
@@ -277,18 +279,23 @@ constexpr std::array<std::uint16_t, kMnemonicClassCount> kCpuSets = [] {
 
 using ClassTable = std::array<MnemonicClass, 0x10000>;
 
-// One table per model, built once from the rules and then only read.
-const std::array<ClassTable, kCpuModelCount>& class_tables() {
-  static const auto tables = [] {
-    auto t = std::make_unique<std::array<ClassTable, kCpuModelCount>>();
-    for (int m = 0; m < kCpuModelCount; ++m) {
-      for (unsigned w = 0; w <= 0xFFFF; ++w)
-        (*t)[static_cast<std::size_t>(m)][w] =
-            classify_by_rules(static_cast<std::uint16_t>(w), static_cast<CpuModel>(m));
-    }
-    return t;
-  }();
-  return *tables;
+// One table per model, built from the rules on the model's first use (a run
+// decodes for one model, and filling all of them cost far more than a small
+// program's whole listing) and then only read.
+const ClassTable& class_table(std::size_t m) {
+  static std::array<std::atomic<const ClassTable*>, kCpuModelCount> ready{};
+  if (const ClassTable* t = ready[m].load(std::memory_order_acquire)) return *t;
+  static std::mutex build;
+  static std::array<std::unique_ptr<ClassTable>, kCpuModelCount> tables;
+  const std::lock_guard lock(build);
+  if (!tables[m]) {
+    auto t = std::make_unique<ClassTable>();
+    for (unsigned w = 0; w <= 0xFFFF; ++w)
+      (*t)[w] = classify_by_rules(static_cast<std::uint16_t>(w), static_cast<CpuModel>(m));
+    tables[m] = std::move(t);
+    ready[m].store(tables[m].get(), std::memory_order_release);
+  }
+  return *tables[m];
 }
 
 }  // namespace
@@ -296,7 +303,7 @@ const std::array<ClassTable, kCpuModelCount>& class_tables() {
 MnemonicClass classify_opcode(std::uint16_t word, CpuModel model) {
   const auto m = static_cast<std::size_t>(model);
   if (m >= static_cast<std::size_t>(kCpuModelCount)) return C::Illegal;
-  return class_tables()[m][word];
+  return class_table(m)[word];
 }
 
 MnemonicClass classify_by_rules(std::uint16_t word, CpuModel model) {
