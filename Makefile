@@ -38,9 +38,12 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS)
 	cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Builds the benchmarks (bench/, run them from $(BENCH_DIR)/bench), then
+# times whole listings against GNU objdump on the same bytes.
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF -DZUVIZ_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
+	scripts/bench-vs-objdump --bin $(BENCH_DIR)/zu-viz/zu-viz
 
 # libFuzzer targets with ASan+UBSan (clang 16, see fuzz/flags.cmake): builds
 # them, then runs each for FUZZ_SECONDS seconds; any finding fails.
