@@ -1,5 +1,7 @@
 #include "labels/text_fields.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace zuviz {
@@ -134,7 +136,10 @@ std::vector<std::string_view> split_words(std::string_view text) {
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
+  // Counted first: a listing has hundreds of thousands of lines, and growing
+  // the vector step by step copied it over and over.
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   while (!text.empty()) {
     const auto lf = text.find('\n');
     std::string_view line = text.substr(0, lf);

@@ -54,6 +54,7 @@ std::optional<CommentLine> parse_comment_line(std::string_view line) {
 std::vector<std::pair<std::string_view, std::optional<CommentLine>>> collect_comment_lines(
     std::string_view listing) {
   std::vector<std::pair<std::string_view, std::optional<CommentLine>>> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\n')) + 1);
   std::size_t pos = 0;
   while (pos < listing.size()) {
     const std::size_t nl = listing.find('\n', pos);
