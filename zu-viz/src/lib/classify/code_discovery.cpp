@@ -279,13 +279,27 @@ void Discovery::second_sweep() {
   }
 }
 
-// Stops strictly inside a table are no stops.
+// Stops strictly inside a table are no stops. One look per stop (a look per
+// stop and table grew with the product of the two): with the tables in the
+// order of their starts and the furthest end reached so far, a stop lies
+// inside a table exactly when that end, over the tables that start below
+// the stop, lies above it.
 void Discovery::clean_flow_stops() {
-  for (const auto* tables : {&out.offset_tables, &out.walked_tables}) {
-    for (const auto& [s, e] : *tables) {
-      std::erase_if(out.flow_stops, [&](std::uint32_t x) { return s < x && x < e; });
-    }
+  std::vector<AddressSpan> tables = out.offset_tables;
+  tables.insert(tables.end(), out.walked_tables.begin(), out.walked_tables.end());
+  if (tables.empty()) return;
+  std::sort(tables.begin(), tables.end());
+  std::vector<std::uint32_t> furthest_end(tables.size());
+  std::uint32_t furthest = 0;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    furthest = std::max(furthest, tables[i].second);
+    furthest_end[i] = furthest;
   }
+  std::erase_if(out.flow_stops, [&](std::uint32_t x) {
+    const auto above = std::lower_bound(tables.begin(), tables.end(), x,
+                                        [](const AddressSpan& t, std::uint32_t v) { return t.first < v; });
+    return above != tables.begin() && furthest_end[static_cast<std::size_t>(above - tables.begin()) - 1] > x;
+  });
 }
 
 // Longs that a relocation makes into pointers at plausible code.
