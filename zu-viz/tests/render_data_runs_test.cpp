@@ -87,7 +87,7 @@ TEST(DataRunText, FindStringStart) {
       {"a number after a digit", "71234\0"sv, 6},
       {"a number after a letter", "x1234\0"sv, 1},
       {"a GEM alert", "\x01[1][Disk full|Retry?][OK]\0"sv, 1},
-      {"an alert after a bracket that opens none", "\x01[x][1][Disk full][OK]\0"sv, 4},
+      {"an alert after a bracket that opens none", "\x01[x][1][\x81]\0"sv, 4},
       {"alert openings before a byte no alert holds", "\x01[1][[2][ab\x02\0"sv, 13},
       {"a VT-52 text of four letters", "\x01\x1B" "EHello\0"sv, 1},
       {"a VT-52 text of two letters", "\x01\x1B" "EHi\0"sv, 6},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 namespace zuviz::cli {
 namespace {
 
+using testing::Files;
 using testing::kBanner;
+using testing::MapFs;
 using testing::RunHarness;
 
 constexpr const char* kVersionEnvelope = R"({
@@ -102,6 +105,25 @@ TEST(RunDriver, InputAboveTheLimitIsRefused) {
   EXPECT_EQ(h.run({"-q", big}), 1);
   EXPECT_EQ(h.out(), "");
   EXPECT_EQ(h.err(), "zu-viz: error: " + big + ": the input is larger than 256 MiB, the most that is read\n");
+}
+
+// A failed allocation ends the run like any other error: the one line and
+// status 1, and the envelope under --json, not an abort. Here the input's
+// read fails that way.
+TEST(RunDriver, AllocationFailureIsAnError) {
+  RunHarness plain;
+  plain.context.fs = std::make_shared<MapFs>(Files{{"in.bin", "NqNu"}}, true);
+  EXPECT_EQ(plain.run({"-q", "in.bin"}), 1);
+  EXPECT_EQ(plain.out(), "");
+  EXPECT_EQ(plain.err(), "zu-viz: error: out of memory\n");
+
+  RunHarness json;
+  json.context.fs = std::make_shared<MapFs>(Files{{"in.bin", "NqNu"}}, true);
+  EXPECT_EQ(json.run({"-q", "--json", "in.bin"}), 1);
+  EXPECT_EQ(json.err(), "zu-viz: error: out of memory\n");
+  const auto doc = nlohmann::json::parse(json.out());
+  EXPECT_EQ(doc["status"], "error");
+  EXPECT_EQ(doc["error"]["message"], "out of memory");
 }
 
 TEST(RunDriver, JsonFailureBeforeTheInputPrintsTheEnvelopeWithoutInput) {

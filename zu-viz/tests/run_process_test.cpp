@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "run_harness.hpp"
 
 namespace zuviz::cli {
@@ -28,15 +26,13 @@ std::string slurp(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs `shell_args` after the binary under bash; `pipe_to` receives stdout;
-// `env` ("NAME=value ...") is set for the binary alone.
-ProcessResult run_binary(const std::string& shell_args, const std::string& pipe_to = "",
-                         const std::string& env = "") {
+// Runs `shell_args` after the binary under bash; `pipe_to` receives stdout.
+ProcessResult run_binary(const std::string& shell_args, const std::string& pipe_to = "") {
   testing::TempFolder folder;
   const auto out = folder.path() / "out";
   const auto err = folder.path() / "err";
   const auto status = folder.path() / "status";
-  std::string command = env + std::string(ZUVIZ_BINARY) + " " + shell_args + " 2>" + err.string();
+  std::string command = std::string(ZUVIZ_BINARY) + " " + shell_args + " 2>" + err.string();
   if (pipe_to.empty()) {
     command += " >" + out.string() + "; echo $? >" + status.string();
   } else {
@@ -99,31 +95,6 @@ TEST(RunProcess, EndlessInputStopsAtTheLimit) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "zu-viz: error: /dev/zero: the input is larger than 256 MiB, the most that is read\n");
-}
-
-// A failed allocation ends the run like any other error: the one line and
-// status 1, and the envelope under --json, not an abort. The sanitizer's
-// allocator is told to refuse every block above 2 MB, so that reading a
-// 4 MB input fails.
-TEST(RunProcess, AllocationFailureIsAnError) {
-#if !defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "needs the allocation limit of the AddressSanitizer build";
-#else
-  testing::TempFolder folder;
-  const std::string input = folder.write("big.bin", std::string(std::size_t{4} << 20, '\x4E'));
-  const std::string env = "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=2 ";
-  const ProcessResult plain = run_binary("-q " + input, "", env);
-  EXPECT_EQ(plain.status, 1);
-  EXPECT_EQ(plain.out, "");
-  EXPECT_EQ(plain.err, "zu-viz: error: out of memory\n");
-
-  const ProcessResult json = run_binary("-q --json " + input, "", env);
-  EXPECT_EQ(json.status, 1);
-  EXPECT_EQ(json.err, "zu-viz: error: out of memory\n");
-  const auto doc = nlohmann::json::parse(json.out);
-  EXPECT_EQ(doc["status"], "error");
-  EXPECT_EQ(doc["error"]["message"], "out of memory");
-#endif
 }
 
 }  // namespace

@@ -29,58 +29,6 @@ using vq::fs::IoError;
 using vq::fs::IoErrorKind;
 using vq::fs::IoResult;
 
-// A file system that holds a few files in a map and can do nothing else:
-// whatever the run reads must come through it, never from the host.
-using Files = std::map<std::string, std::string>;
-
-class MapFs final : public vq::fs::FileSystem {
- public:
-  explicit MapFs(Files files) : files_(std::move(files)) {}
-
-  void fmt(std::string& sink) const override { sink += "MapFs"; }
-  bool is_host() const override { return false; }
-  IoResult<std::vector<std::uint8_t>> read(const stdfs::path& p) const override {
-    const auto it = files_.find(p.string());
-    if (it == files_.end()) return std::unexpected(IoError::from_kind(IoErrorKind::NotFound));
-    return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
-  }
-  IoResult<std::string> read_to_string(const stdfs::path&) const override { return no(); }
-  IoResult<void> write(const stdfs::path&, std::span<const std::uint8_t>) const override { return no(); }
-  IoResult<std::uint64_t> copy(const stdfs::path&, const stdfs::path&) const override { return no(); }
-  IoResult<void> rename(const stdfs::path&, const stdfs::path&) const override { return no(); }
-  IoResult<void> remove_file(const stdfs::path&) const override { return no(); }
-  IoResult<void> remove_dir(const stdfs::path&) const override { return no(); }
-  IoResult<void> remove_dir_all(const stdfs::path&) const override { return no(); }
-  IoResult<void> create_dir(const stdfs::path&) const override { return no(); }
-  IoResult<void> create_dir_all(const stdfs::path&) const override { return no(); }
-  bool exists(const stdfs::path& p) const override { return files_.contains(p.string()); }
-  IoResult<vq::fs::Metadata> metadata(const stdfs::path&) const override { return no(); }
-  IoResult<vq::fs::Metadata> symlink_metadata(const stdfs::path&) const override { return no(); }
-  IoResult<void> set_permissions(const stdfs::path&, const vq::fs::Permissions&) const override { return no(); }
-  IoResult<std::vector<vq::fs::DirEntry>> read_dir(const stdfs::path&) const override { return no(); }
-  IoResult<stdfs::path> canonicalize(const stdfs::path&) const override { return no(); }
-  IoResult<vq::fs::DosAttributes> dos_attributes(const stdfs::path&) const override { return no(); }
-  IoResult<void> set_dos_attributes(const stdfs::path&, const vq::fs::DosAttributes&) const override {
-    return no();
-  }
-  IoResult<void> symlink_file(const stdfs::path&, const stdfs::path&) const override { return no(); }
-  IoResult<void> symlink_dir(const stdfs::path&, const stdfs::path&) const override { return no(); }
-  IoResult<stdfs::path> read_link(const stdfs::path&) const override { return no(); }
-  IoResult<void> hard_link(const stdfs::path&, const stdfs::path&) const override { return no(); }
-  IoResult<vq::fs::FileHandlePtr> open(const stdfs::path&, const vq::fs::OpenOptions&) const override {
-    return no();
-  }
-  IoResult<vq::fs::FileHandlePtr> create(const stdfs::path&) const override { return no(); }
-  IoResult<vq::fs::FileHandlePtr> open_read(const stdfs::path&) const override { return no(); }
-  stdfs::path temp_dir() const override { return "/tmp"; }
-  IoResult<vq::fs::TempFileGuard> create_temp_file(const vq::fs::TempOptions&) const override { return no(); }
-  IoResult<vq::fs::TempDirGuard> create_temp_dir(const vq::fs::TempOptions&) const override { return no(); }
-
- private:
-  static std::unexpected<IoError> no() { return std::unexpected(IoError::from_kind(IoErrorKind::Unsupported)); }
-  Files files_;
-};
-
 CommandLine parse(std::vector<std::string> args) {
   args.insert(args.begin(), "zu-viz");
   args.emplace_back("in.bin");

@@ -16,25 +16,32 @@
 namespace zuviz::cli {
 namespace {
 
-// Reads the whole file, or stops at `limit` bytes with none when it holds
-// more: a device without end (/dev/zero) or a file far larger than any real
-// input ends the run with an error instead of filling the memory.
+// Reads the whole file, or none when it holds more than `limit` bytes: a
+// device without end (/dev/zero) or a file far larger than any real input
+// ends the run with an error instead of filling the memory. A file whose
+// size is known is judged by it before it is read; the read itself stops
+// at the limit too, since a device tells no size. A file system that opens
+// no handles (an in-memory one) is asked for the whole file.
 vq::fs::IoResult<std::optional<std::vector<std::uint8_t>>> read_bounded(const vq::fs::FileSystem& fs,
                                                                         const std::filesystem::path& path,
                                                                         std::size_t limit) {
+  const auto meta = fs.metadata(path);
+  if (meta && meta->is_file && meta->len > limit) return std::nullopt;
   auto file = fs.open_read(path);
-  if (!file) return std::unexpected(file.error());
-  std::size_t hint = 0;
-  if (const auto meta = (*file)->metadata(); meta && meta->is_file) {
-    if (meta->len > limit) return std::nullopt;
-    hint = static_cast<std::size_t>(meta->len);
+  if (!file) {
+    if (file.error().kind() != vq::fs::IoErrorKind::Unsupported) return std::unexpected(file.error());
+    auto whole = fs.read(path);
+    if (!whole) return std::unexpected(whole.error());
+    if (whole->size() > limit) return std::nullopt;
+    return std::move(*whole);
   }
-  // One byte beyond the hint, so that a file of exactly that size ends with
-  // one read that finds nothing, and one beyond the limit to tell "more".
+  // One byte beyond the known size, so that a file of exactly that size
+  // ends with one read that finds nothing.
+  const std::size_t hint = meta && meta->is_file ? static_cast<std::size_t>(meta->len) : 8191;
   std::vector<std::uint8_t> bytes(hint + 1);
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(std::min(std::max<std::size_t>(used * 2, 8192), limit + 1));
+    if (used == bytes.size()) bytes.resize(std::min(used * 2, limit + 1));
     auto n = (*file)->read(std::span(bytes).subspan(used));
     if (!n) {
       if (n.error().kind() == vq::fs::IoErrorKind::Interrupted) continue;
