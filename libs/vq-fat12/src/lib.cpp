@@ -587,8 +587,10 @@ std::expected<ShortName, Fat12Error> to_short_name(std::string_view text) {
   const auto upper = [](char c) {
     return static_cast<std::uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   };
-  std::transform(base.begin(), base.end(), out.begin(), upper);
-  std::transform(ext.begin(), ext.end(), out.begin() + 8, upper);
+  // Indexed with the field widths as bounds: GCC 12 at -O3 cannot see that
+  // the lengths were checked above and warns of an overflow otherwise.
+  for (std::size_t i = 0; i < base.size() && i < 8; ++i) out[i] = upper(base[i]);
+  for (std::size_t i = 0; i < ext.size() && i < 3; ++i) out[8 + i] = upper(ext[i]);
   return out;
 }
 
