@@ -1,7 +1,8 @@
 // Inflate throughput against the gzip tool on the same stream: every corpus
 // file concatenated (about 3 MB) and compressed by `gzip -9` at start-up.
-// BM_GzipDecompress times a whole `gzip -d` process, start-up included; the
-// ratio of the two bytes/s figures is the one to report.
+// BM_GzipDecompress times a whole `gzip -d` process, start-up included; both
+// use wall-clock time, so the ratio of the two bytes/s figures of one run is
+// the one to report.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vq/zip/inflate.hpp"
@@ -28,8 +30,18 @@ Bytes read_file(const std::string& path) {
 
 struct Sample {
   Bytes plain;
-  std::string gz_path;  // the gzip file, for the tool
+  std::string gz_path;  // the gzip file, for the tool; removed at exit
   Bytes deflate;        // its raw DEFLATE body, for us
+
+  Sample() = default;
+  Sample(Sample&& other) noexcept
+      : plain(std::move(other.plain)), gz_path(std::exchange(other.gz_path, {})), deflate(std::move(other.deflate)) {}
+  Sample(const Sample&) = delete;
+  Sample& operator=(const Sample&) = delete;
+  Sample& operator=(Sample&&) = delete;
+  ~Sample() {
+    if (!gz_path.empty()) std::remove(gz_path.c_str());
+  }
 };
 
 const Sample& sample() {
@@ -55,8 +67,9 @@ const Sample& sample() {
     std::ofstream(plain_path, std::ios::binary)
         .write(reinterpret_cast<const char*>(out.plain.data()), static_cast<std::streamsize>(out.plain.size()));
     const std::string cmd = "gzip -n -9 -c '" + plain_path + "' > '" + out.gz_path + "'";
-    if (std::system(cmd.c_str()) != 0) return out;
+    const int status = std::system(cmd.c_str());
     std::remove(plain_path.c_str());
+    if (status != 0) return out;
     const Bytes gz = read_file(out.gz_path);
     // A plain gzip header (-n: no name) is 10 bytes; the trailer is 8.
     if (gz.size() > 18) out.deflate.assign(gz.begin() + 10, gz.end() - 8);
@@ -81,7 +94,7 @@ void BM_Inflate(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.plain.size()));
 }
-BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GzipDecompress(benchmark::State& state) {
   const Sample& s = sample();

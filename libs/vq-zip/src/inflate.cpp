@@ -1,6 +1,9 @@
 #include "vq/zip/inflate.hpp"
 
 #include <cstddef>
+#include <cstring>
+
+#include "inflate_bitwise.hpp"
 
 namespace vq::zip {
 namespace {
@@ -9,27 +12,41 @@ constexpr unsigned kMaxCodeBits = 15;
 
 ZipError err(ZipErrorKind kind) { return ZipError::plain(kind); }
 
-// Bits least significant first, as RFC 1951 packs them. A read past the end
-// of the input is DeflateTruncated.
+// Bits least significant first, as RFC 1951 packs them. Whole bytes are
+// buffered ahead; a read past the end of the input is DeflateTruncated.
 class BitReader {
  public:
   explicit BitReader(std::span<const std::uint8_t> in) : in_(in) {}
 
-  std::expected<std::uint32_t, ZipError> bits(unsigned n) {
-    while (count_ < n) {
-      if (pos_ == in_.size()) return std::unexpected(err(ZipErrorKind::DeflateTruncated));
-      buf_ |= std::uint32_t{in_[pos_++]} << count_;
+  // Tops the buffer up with the bytes that are there; never fails.
+  void refill() {
+    while (count_ <= 56 && pos_ < in_.size()) {
+      buf_ |= std::uint64_t{in_[pos_++]} << count_;
       count_ += 8;
     }
-    const std::uint32_t v = buf_ & ((1U << n) - 1U);
-    buf_ = n < 32 ? buf_ >> n : 0;
+  }
+  unsigned buffered() const { return count_; }
+  std::uint64_t peek() const { return buf_; }
+  void drop(unsigned n) {
+    buf_ >>= n;
     count_ -= n;
+  }
+
+  // The next `n` (at most 16) bits.
+  std::expected<std::uint32_t, ZipError> bits(unsigned n) {
+    if (count_ < n) {
+      refill();
+      if (count_ < n) return std::unexpected(err(ZipErrorKind::DeflateTruncated));
+    }
+    const auto v = static_cast<std::uint32_t>(buf_ & ((std::uint64_t{1} << n) - 1U));
+    drop(n);
     return v;
   }
 
   // Stored blocks start on a byte boundary: the rest of the current byte is
-  // dropped. Fewer than 8 bits are ever held, so nothing else is lost.
+  // dropped, and whole bytes read ahead go back to the input.
   void align() {
+    pos_ -= count_ / 8;
     buf_ = 0;
     count_ = 0;
   }
@@ -45,13 +62,13 @@ class BitReader {
  private:
   std::span<const std::uint8_t> in_;
   std::size_t pos_ = 0;
-  std::uint32_t buf_ = 0;
+  std::uint64_t buf_ = 0;
   unsigned count_ = 0;
 };
 
 // Canonical decoding one bit at a time: after each bit, the code read so far
 // is compared with the first code of that length.
-std::expected<std::uint16_t, ZipError> decode_symbol(BitReader& br, const HuffmanTable& h) {
+std::expected<std::uint16_t, ZipError> decode_bitwise(BitReader& br, const HuffmanTable& h) {
   int code = 0;
   int first = 0;
   int index = 0;
@@ -67,6 +84,24 @@ std::expected<std::uint16_t, ZipError> decode_symbol(BitReader& br, const Huffma
     code <<= 1;
   }
   return std::unexpected(err(ZipErrorKind::DeflateBadHuffmanCode));
+}
+
+// The shortcut first: when the next bits start a code of at most kFastBits
+// bits, that code is the one the bit-by-bit reading would end on. Anything
+// else (a longer code, no code, the last few bits of the input) is read bit
+// by bit from the start, so results and errors are the same either way.
+std::expected<std::uint16_t, ZipError> decode_symbol(BitReader& br, const HuffmanTable& h, bool fast) {
+  if (fast) {
+    if (br.buffered() < HuffmanTable::kFastBits) br.refill();
+    if (br.buffered() >= HuffmanTable::kFastBits) {
+      const std::uint16_t entry = h.fast[br.peek() & ((1U << HuffmanTable::kFastBits) - 1U)];
+      if (entry != 0) {
+        br.drop(entry >> 9);
+        return static_cast<std::uint16_t>(entry & 0x1FFU);
+      }
+    }
+  }
+  return decode_bitwise(br, h);
 }
 
 constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -85,8 +120,8 @@ constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7,
 
 class Inflater {
  public:
-  Inflater(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out, std::uint64_t limit)
-      : br_(input), out_(out), start_(out.size()), limit_(limit) {}
+  Inflater(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out, std::uint64_t limit, bool fast)
+      : br_(input), out_(out), start_(out.size()), limit_(limit), fast_(fast) {}
 
   std::expected<void, ZipError> run() {
     for (;;) {
@@ -126,6 +161,8 @@ class Inflater {
     if (!len) return std::unexpected(len.error());
     auto nlen = br_.bits(16);
     if (!nlen) return std::unexpected(nlen.error());
+    // LEN and NLEN end on a byte boundary: bytes read ahead go back.
+    br_.align();
     if ((*len ^ 0xFFFFU) != *nlen) return std::unexpected(err(ZipErrorKind::DeflateStoredLengthMismatch));
     if (!fits(*len)) return std::unexpected(ZipError::output_limit(limit_));
     if (br_.remaining_bytes() < *len) return std::unexpected(err(ZipErrorKind::DeflateTruncated));
@@ -171,7 +208,7 @@ class Inflater {
     const std::size_t total = nlen + ndist;
     std::size_t index = 0;
     while (index < total) {
-      auto sym = decode_symbol(br_, *cl_table);
+      auto sym = decode_symbol(br_, *cl_table, fast_);
       if (!sym) return std::unexpected(sym.error());
       if (*sym < 16) {
         lengths[index++] = static_cast<std::uint8_t>(*sym);
@@ -209,7 +246,7 @@ class Inflater {
   // The symbols of one compressed block, up to and including end-of-block.
   std::expected<void, ZipError> codes(const HuffmanTable& lit, const HuffmanTable& dist) {
     for (;;) {
-      auto sym = decode_symbol(br_, lit);
+      auto sym = decode_symbol(br_, lit, fast_);
       if (!sym) return std::unexpected(sym.error());
       if (*sym < 256) {
         if (!fits(1)) return std::unexpected(ZipError::output_limit(limit_));
@@ -224,7 +261,7 @@ class Inflater {
       if (!len_extra) return std::unexpected(len_extra.error());
       const std::size_t len = kLengthBase[li] + *len_extra;
 
-      auto dsym = decode_symbol(br_, dist);
+      auto dsym = decode_symbol(br_, dist, fast_);
       if (!dsym) return std::unexpected(dsym.error());
       if (*dsym >= kDistBase.size()) return std::unexpected(err(ZipErrorKind::DeflateBadDistance));
       auto dist_extra = br_.bits(kDistExtra[*dsym]);
@@ -233,11 +270,15 @@ class Inflater {
       if (distance > out_.size()) return std::unexpected(err(ZipErrorKind::DeflateBadDistance));
       if (!fits(len)) return std::unexpected(ZipError::output_limit(limit_));
 
-      // Byte by byte on purpose: an overlapping copy repeats what it has just written.
-      std::size_t from = out_.size() - distance;
-      for (std::size_t k = 0; k < len; ++k) {
-        const std::uint8_t b = out_[from++];
-        out_.push_back(b);
+      const std::size_t to = out_.size();
+      const std::size_t from = to - distance;
+      out_.resize(to + len);
+      std::uint8_t* p = out_.data();
+      if (distance >= len) {
+        std::memcpy(p + to, p + from, len);
+      } else {
+        // Byte by byte on purpose: an overlapping copy repeats what it has just written.
+        for (std::size_t k = 0; k < len; ++k) p[to + k] = p[from + k];
       }
     }
   }
@@ -246,6 +287,7 @@ class Inflater {
   std::vector<std::uint8_t>& out_;
   std::size_t start_;
   std::uint64_t limit_;
+  bool fast_;
 };
 
 }  // namespace
@@ -270,12 +312,37 @@ std::expected<HuffmanTable, ZipError> build_huffman_table(std::span<const std::u
   for (std::size_t s = 0; s < lengths.size(); ++s) {
     if (lengths[s] != 0) h.symbols[offs[lengths[s]]++] = static_cast<std::uint16_t>(s);
   }
+
+  // The canonical code of each symbol (RFC 1951 3.2.2), bit-reversed because
+  // the input is read first bit lowest, filled in for every value of the
+  // bits that follow it.
+  std::array<std::uint32_t, kMaxCodeBits + 1> next{};
+  std::uint32_t code = 0;
+  for (unsigned len = 1; len <= kMaxCodeBits; ++len) {
+    code = (code + (len > 1 ? h.counts[len - 1] : 0U)) << 1;
+    next[len] = code;
+  }
+  constexpr unsigned kFast = HuffmanTable::kFastBits;
+  for (std::size_t s = 0; s < lengths.size(); ++s) {
+    const unsigned len = lengths[s];
+    if (len == 0 || len > kFast) continue;
+    const std::uint32_t c = next[len]++;
+    std::uint32_t reversed = 0;
+    for (unsigned b = 0; b < len; ++b) reversed |= ((c >> b) & 1U) << (len - 1 - b);
+    const auto entry = static_cast<std::uint16_t>(s | (len << 9));
+    for (std::uint32_t i = reversed; i < (1U << kFast); i += 1U << len) h.fast[i] = entry;
+  }
   return h;
 }
 
 std::expected<void, ZipError> inflate_into(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out,
                                            std::uint64_t limit) {
-  return Inflater(input, out, limit).run();
+  return Inflater(input, out, limit, true).run();
+}
+
+std::expected<void, ZipError> inflate_into_bitwise(std::span<const std::uint8_t> input,
+                                                   std::vector<std::uint8_t>& out, std::uint64_t limit) {
+  return Inflater(input, out, limit, false).run();
 }
 
 std::expected<std::vector<std::uint8_t>, ZipError> inflate(std::span<const std::uint8_t> input, std::uint64_t limit) {

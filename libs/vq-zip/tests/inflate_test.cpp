@@ -147,6 +147,11 @@ std::vector<InflateCase> inflate_cases() {
            .fixed_lit(256).finish(),
        kNoLimit,
        std::string("abc")},
+      {"fixed block then stored block, with bytes after it read ahead",
+       BitWriter().header(false, 1).fixed_lit('a').fixed_lit(256).header(true, 0)
+           .bytes({0x0A, 0x00, 0xF5, 0xFF, 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k'}).finish(),
+       kNoLimit,
+       std::string("abcdefghijk")},
       {"no final block", BitWriter().header(false, 0).bytes({0x00, 0x00, 0xFF, 0xFF}).finish(), kNoLimit,
        ZipErrorKind::DeflateTruncated},
       {"dynamic HDIST field 30",

@@ -17,10 +17,18 @@ namespace vq::zip {
 // One canonical Huffman code: how many codes each length 1..15 has, and the
 // symbols sorted by code length and then by value. counts[0] counts the
 // symbols that have no code.
+//
+// `fast` is a shortcut over the same code: indexed by the next kFastBits
+// input bits (first bit lowest), it holds the symbol and length of the code
+// those bits start with when that code has at most kFastBits bits, else 0.
+// Decoding through it gives the same symbol after the same bits as reading
+// bit by bit; longer codes, and the last bits of the input, go bit by bit.
 struct HuffmanTable {
   static constexpr std::size_t kMaxSymbols = 288;
+  static constexpr unsigned kFastBits = 9;
   std::array<std::uint16_t, 16> counts{};
   std::array<std::uint16_t, kMaxSymbols> symbols{};
+  std::array<std::uint16_t, std::size_t{1} << kFastBits> fast{};  // symbol | length << 9
 };
 
 // The code for `lengths[s]` bits per symbol s (0 = no code). A length above
