@@ -10,6 +10,7 @@
 #include "inflate_bitwise.hpp"
 #include "oracle_support.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 #include "vq/zip/inflate.hpp"
 
 namespace vq::zip {
@@ -36,8 +37,8 @@ TEST(InflatePaths, AgreeOnDamagedRealStreams) {
     VQ_LOAD_CORPUS(plain, file);
     (void)plain;
     for (const char* level : {"-1", "-9"}) {
-      const auto gz = testing::run(std::string("gzip -n ") + level + " -c " +
-                                   testing::quote((::vq::testing::corpus_dir() / file).string()));
+      const auto gz = ::vq::testing::shell_output(std::string("gzip -n ") + level + " -c " +
+                                                  ::vq::testing::shell_quote((::vq::testing::corpus_dir() / file).string()));
       ASSERT_TRUE(gz.has_value()) << file;
       const auto member = testing::parse_gzip(*gz);
       ASSERT_TRUE(member.has_value()) << file;

@@ -1,63 +1,15 @@
-// Running the oracle tools from tests: shell commands with their output,
-// temporary folders, and the raw DEFLATE stream inside a gzip file.
+// The raw DEFLATE stream inside a gzip file, for holding the decoder to the
+// gzip tools.
 #pragma once
 
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace vq::zip::testing {
 
-namespace stdfs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-inline std::string quote(std::string_view s) {
-  std::string out = "'";
-  for (const char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-// Standard output of a shell command, or nothing when it fails.
-inline std::optional<Bytes> run(const std::string& cmd) {
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  Bytes out;
-  std::uint8_t buf[65536];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.insert(out.end(), buf, buf + n);
-  if (pclose(pipe) != 0) return std::nullopt;
-  return out;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (stdfs::temp_directory_path() / "vq-zip-oracle-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) stdfs::remove_all(path_, ec);
-  }
-  const stdfs::path& path() const { return path_; }
-
- private:
-  stdfs::path path_;
-};
 
 // The RFC 1952 wrapper around a raw DEFLATE stream.
 struct GzipMember {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 #include "vq/zip/crc32.hpp"
 #include "vq/zip/inflate.hpp"
 #include "vq/zip/reader.hpp"
@@ -21,9 +22,9 @@ namespace {
 namespace stdfs = std::filesystem;
 using testing::Bytes;
 using testing::parse_gzip;
-using testing::quote;
-using testing::run;
-using testing::TempDir;
+using ::vq::testing::ScratchFolder;
+using ::vq::testing::shell_output;
+using ::vq::testing::shell_quote;
 
 // Inflates the body of a gzip file with its declared size as the limit and
 // checks it against the reference bytes and the trailer's CRC.
@@ -67,7 +68,7 @@ TEST(GzipOracle, FloppyImagesInflateToTheGunzipBytes) {
     SCOPED_TRACE(p.string());
     const auto gz = ::vq::testing::read_file(p);
     ASSERT_TRUE(gz.has_value());
-    const auto reference = run("gunzip -c " + quote(p.string()));
+    const auto reference = shell_output("gunzip -c " + shell_quote(p.string()));
     ASSERT_TRUE(reference.has_value());
     expect_gunzips_to(*gz, *reference);
   }
@@ -83,7 +84,7 @@ TEST(GzipOracle, EveryLevelOverCorpusFiles) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
   for (int level = 1; level <= 9; ++level) {
     SCOPED_TRACE(level);
-    const auto gz = run("gzip -n -" + std::to_string(level) + " -c " + quote(text.string()));
+    const auto gz = shell_output("gzip -n -" + std::to_string(level) + " -c " + shell_quote(text.string()));
     ASSERT_TRUE(gz.has_value());
     expect_gunzips_to(*gz, raw);
   }
@@ -94,7 +95,7 @@ TEST(GzipOracle, EveryLevelOverCorpusFiles) {
     SCOPED_TRACE(p.string());
     const auto bytes = ::vq::testing::read_file(p);
     ASSERT_TRUE(bytes.has_value());
-    const auto gz = run("gzip -n -c " + quote(p.string()));
+    const auto gz = shell_output("gzip -n -c " + shell_quote(p.string()));
     ASSERT_TRUE(gz.has_value());
     expect_gunzips_to(*gz, *bytes);
   }
@@ -102,22 +103,16 @@ TEST(GzipOracle, EveryLevelOverCorpusFiles) {
 
 // zip -r over the corpus tree, then unzip as the reference for the listing
 // (names, order, directories) and for every member's bytes.
-struct ZipRun {
-  TempDir dir;
-  stdfs::path archive;
-  Bytes bytes;
-};
-
 std::optional<Bytes> zip_corpus(const stdfs::path& archive, const std::string& options) {
-  const std::string cmd = "cd " + quote(::vq::testing::corpus_dir().string()) + " && zip -q -r -X " + options + " " +
-                          quote(archive.string()) + " hatari-tests packed emutos README.md >/dev/null";
-  if (!run(cmd)) return std::nullopt;
+  const std::string cmd = "cd " + shell_quote(::vq::testing::corpus_dir().string()) + " && zip -q -r -X " + options + " " +
+                          shell_quote(archive.string()) + " hatari-tests packed emutos README.md >/dev/null";
+  if (!shell_output(cmd)) return std::nullopt;
   return ::vq::testing::read_file(archive);
 }
 
 std::vector<std::string> unzip_names(const stdfs::path& archive) {
   std::vector<std::string> names;
-  const auto listing = run("unzip -Z1 " + quote(archive.string()));
+  const auto listing = shell_output("unzip -Z1 " + shell_quote(archive.string()));
   if (!listing) return names;
   std::string line;
   for (const std::uint8_t c : *listing) {
@@ -144,7 +139,7 @@ TEST(ZipOracle, EveryMemberEqualsUnzip) {
 
   for (const char* options : {"-0", "-9"}) {
     SCOPED_TRACE(options);
-    TempDir tmp;
+    ScratchFolder tmp;
     const stdfs::path archive = tmp.path() / "corpus.zip";
     const auto bytes = zip_corpus(archive, options);
     ASSERT_TRUE(bytes.has_value()) << "zip failed";
@@ -170,7 +165,7 @@ TEST(ZipOracle, EveryMemberEqualsUnzip) {
       if (e.method == 8) ++deflated;
       auto ours = extract_zip_entry(*zip, e, budget);
       ASSERT_TRUE(ours.has_value()) << ours.error().message();
-      const auto reference = run("unzip -p " + quote(archive.string()) + " " + quote(e.name));
+      const auto reference = shell_output("unzip -p " + shell_quote(archive.string()) + " " + shell_quote(e.name));
       ASSERT_TRUE(reference.has_value());
       EXPECT_TRUE(*ours == *reference) << "member bytes differ from unzip -p";
     }
@@ -187,12 +182,12 @@ TEST(ZipOracle, EveryMemberEqualsUnzip) {
 TEST(ZipOracle, LongArchiveCommentIsSkipped) {
   VQ_REQUIRE_TOOL("zip");
   VQ_REQUIRE_CORPUS();
-  TempDir tmp;
+  ScratchFolder tmp;
   const stdfs::path archive = tmp.path() / "commented.zip";
   const stdfs::path text = ::vq::testing::corpus_dir() / "packed" / "test_C1.raw";
-  ASSERT_TRUE(run("zip -q -j " + quote(archive.string()) + " " + quote(text.string())));
+  ASSERT_TRUE(shell_output("zip -q -j " + shell_quote(archive.string()) + " " + shell_quote(text.string())));
   // zip -z reads the comment from standard input up to its end.
-  ASSERT_TRUE(run("yes 'an archive comment line' | head -c 60000 | zip -q -z " + quote(archive.string())));
+  ASSERT_TRUE(shell_output("yes 'an archive comment line' | head -c 60000 | zip -q -z " + shell_quote(archive.string())));
   const auto bytes = ::vq::testing::read_file(archive);
   ASSERT_TRUE(bytes.has_value());
   auto zip = read_zip_archive(*bytes);
@@ -210,10 +205,10 @@ TEST(ZipOracle, RefusedArchives) {
   const stdfs::path text = ::vq::testing::corpus_dir() / "packed" / "test_C1.raw";
   const stdfs::path prog = ::vq::testing::corpus_dir() / "hatari-tests" / "cpu" / "int_test.tos";
 
-  TempDir tmp;
+  ScratchFolder tmp;
   const stdfs::path encrypted = tmp.path() / "encrypted.zip";
-  ASSERT_TRUE(run("zip -q -j -e -P secret " + quote(encrypted.string()) + " " + quote(text.string()) + " " +
-                  quote(prog.string())));
+  ASSERT_TRUE(shell_output("zip -q -j -e -P secret " + shell_quote(encrypted.string()) + " " + shell_quote(text.string()) + " " +
+                  shell_quote(prog.string())));
   const auto enc_bytes = ::vq::testing::read_file(encrypted);
   ASSERT_TRUE(enc_bytes.has_value());
   auto enc = read_zip_archive(*enc_bytes);
@@ -227,7 +222,7 @@ TEST(ZipOracle, RefusedArchives) {
   }
 
   const stdfs::path forced = tmp.path() / "zip64.zip";
-  ASSERT_TRUE(run("zip -q -j -fz " + quote(forced.string()) + " " + quote(text.string())));
+  ASSERT_TRUE(shell_output("zip -q -j -fz " + shell_quote(forced.string()) + " " + shell_quote(text.string())));
   const auto z64 = ::vq::testing::read_file(forced);
   ASSERT_TRUE(z64.has_value());
   auto r = read_zip_archive(*z64);
