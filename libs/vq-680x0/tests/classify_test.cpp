@@ -158,4 +158,31 @@ TEST(CpuRequirements, ColdFireModelAcceptsExactlyIsaC) {
         << class_name(c.cls) << " on model " << static_cast<int>(c.model);
 }
 
+// The registers that first appear with one processor and those that later
+// ones dropped (CAAR after the 68030, MSP/ISP/MMUSR on the 68060).
+TEST(CpuRequirements, ControlRegistersByProcessor) {
+  struct Case {
+    std::uint16_t code;
+    const char* name;
+    bool on[6];  // 68000, 68010, 68020, 68030, 68040, 68060
+  };
+  const Case cases[] = {
+      {0x000, "SFC", {false, true, true, true, true, true}},
+      {0x801, "VBR", {false, true, true, true, true, true}},
+      {0x002, "CACR", {false, false, true, true, true, true}},
+      {0x802, "CAAR", {false, false, true, true, false, false}},
+      {0x803, "MSP", {false, false, true, true, true, false}},
+      {0x004, "ITT0", {false, false, false, false, true, true}},
+      {0x805, "MMUSR", {false, false, false, false, true, false}},
+      {0x808, "PCR", {false, false, false, false, false, true}},
+      {0x009, "no register", {false, false, false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    for (int m = 0; m < 6; ++m) {
+      EXPECT_EQ(control_register_on(c.code, static_cast<M>(m)), c.on[m]) << c.name << " model " << m;
+    }
+    EXPECT_TRUE(control_register_on(c.code, M::ColdFire)) << c.name;
+  }
+}
+
 }  // namespace

@@ -19,4 +19,10 @@ CpuSet cpu_set_of(MnemonicClass cls);
 // only, so the ColdFire model accepts exactly what ISA_C accepts.
 bool class_allowed_on(MnemonicClass cls, CpuModel model);
 
+// Whether `model` has the MOVEC control register `code` (12 bits). Each
+// processor raises an illegal-instruction trap for a code it lacks, and
+// assemblers refuse the name on it. ColdFire numbers its registers its own
+// way and is not checked: always true.
+bool control_register_on(std::uint16_t code, CpuModel model);
+
 }  // namespace vq::m68k

@@ -1,0 +1,48 @@
+#include <array>
+#include <utility>
+
+#include "vq/m68k/cpu.hpp"
+
+namespace vq::m68k {
+namespace {
+
+// The processors of each control register, by the CpuSet bits of the
+// 68010 to the 68060.
+constexpr std::uint16_t k010 = 1u << CpuSet::kM68010;
+constexpr std::uint16_t k020 = 1u << CpuSet::kM68020;
+constexpr std::uint16_t k030 = 1u << CpuSet::kM68030;
+constexpr std::uint16_t k040 = 1u << CpuSet::kM68040;
+constexpr std::uint16_t k060 = 1u << CpuSet::kM68060;
+
+constexpr std::array<std::pair<std::uint16_t, std::uint16_t>, 18> kControlRegisters = {{
+    {0x000, k010 | k020 | k030 | k040 | k060},  // SFC
+    {0x001, k010 | k020 | k030 | k040 | k060},  // DFC
+    {0x002, k020 | k030 | k040 | k060},         // CACR
+    {0x003, k040 | k060},                       // TC
+    {0x004, k040 | k060},                       // ITT0
+    {0x005, k040 | k060},                       // ITT1
+    {0x006, k040 | k060},                       // DTT0
+    {0x007, k040 | k060},                       // DTT1
+    {0x008, k060},                              // BUSCR
+    {0x800, k010 | k020 | k030 | k040 | k060},  // USP
+    {0x801, k010 | k020 | k030 | k040 | k060},  // VBR
+    {0x802, k020 | k030},                       // CAAR
+    {0x803, k020 | k030 | k040},                // MSP
+    {0x804, k020 | k030 | k040},                // ISP
+    {0x805, k040},                              // MMUSR
+    {0x806, k040 | k060},                       // URP
+    {0x807, k040 | k060},                       // SRP
+    {0x808, k060},                              // PCR
+}};
+
+}  // namespace
+
+bool control_register_on(std::uint16_t code, CpuModel model) {
+  if (model == CpuModel::ColdFire) return true;
+  for (const auto& [reg, models] : kControlRegisters) {
+    if (reg == code) return CpuSet{models}.has(cpu_set_bit(model));
+  }
+  return false;
+}
+
+}  // namespace vq::m68k
