@@ -14,36 +14,43 @@ struct DialectRow {
   bool name_selects;
   CpuDirectiveStyle style;
   bool has_dcb;
+  // The assembler of the dialect picks its own, shorter encoding for some
+  // forms whatever the listing asks (GNU as in MRI mode ignores OPT O-).
+  bool shortens;
+  // Strings go between single quotes, an apostrophe doubled inside.
+  bool single_quotes;
+  // The assembler knows the LINEA mnemonic.
+  bool has_linea;
 };
 
 using S = CpuDirectiveStyle;
 
 constexpr std::array<DialectRow, kDialectCount> kDialects{{
-    {"vq-asm", {"vqasm"}, true, S::DotCpu, true},
-    {"vasm", {}, true, S::Opt, true},
-    {"devpac1", {"genst1"}, true, S::None, false},
-    {"devpac2", {"genst2"}, true, S::None, true},
-    {"devpac3", {"devpac", "genst", "genst3"}, true, S::Opt, true},
-    {"devpac3", {}, false, S::Opt, true},
-    {"lattice", {"lc", "lc5"}, true, S::DotCpu, false},
-    {"purec", {"pure-c", "pcc"}, true, S::Opt, true},
-    {"turboasm", {"turbo-ass", "turbo"}, true, S::Opt, true},
-    {"gas", {"gnu"}, true, S::DotCpu, false},
-    {"madmac", {}, true, S::DotName, true},
-    {"rmac", {}, true, S::DotName, true},
-    {"alcyon", {"as68"}, true, S::DotCpu, true},
-    {"sozobon", {"jas"}, true, S::DotCpu, false},
-    {"josy", {}, true, S::DotCpu, false},
-    {"mwc", {"markwilliams"}, true, S::DotCpu, false},
-    {"assempro", {}, true, S::DotCpu, true},
-    {"gfaasm", {"gfa-asm", "gfa-assembler"}, true, S::Opt, true},
-    {"brainstorm", {"assemble"}, true, S::Opt, true},
-    {"metacomco", {}, true, S::Opt, true},
-    {"gstasm", {"gst"}, true, S::Opt, true},
-    {"seka", {"k-seka"}, true, S::Opt, true},
-    {"aztec", {"manx"}, true, S::DotCpu, false},
-    {"mri", {"microtec"}, true, S::Opt, true},
-    {"genpc", {"sc68"}, true, S::DotCpu, true},
+    {"vq-asm", {"vqasm"}, true, S::DotCpu, true, false, false, true},
+    {"vasm", {}, true, S::Opt, true, false, false, true},
+    {"devpac1", {"genst1"}, true, S::None, false, false, false, true},
+    {"devpac2", {"genst2"}, true, S::None, true, false, false, true},
+    {"devpac3", {"devpac", "genst", "genst3"}, true, S::Opt, true, false, false, true},
+    {"devpac3", {}, false, S::Opt, true, false, false, true},
+    {"lattice", {"lc", "lc5"}, true, S::DotCpu, false, false, false, true},
+    {"purec", {"pure-c", "pcc"}, true, S::Opt, true, false, false, true},
+    {"turboasm", {"turbo-ass", "turbo"}, true, S::Opt, true, false, false, true},
+    {"gas", {"gnu"}, true, S::DotCpu, false, false, false, true},
+    {"madmac", {}, true, S::DotName, true, false, false, true},
+    {"rmac", {}, true, S::DotName, true, false, false, true},
+    {"alcyon", {"as68"}, true, S::DotCpu, true, false, false, true},
+    {"sozobon", {"jas"}, true, S::DotCpu, false, false, false, true},
+    {"josy", {}, true, S::DotCpu, false, false, false, true},
+    {"mwc", {"markwilliams"}, true, S::DotCpu, false, false, false, true},
+    {"assempro", {}, true, S::DotCpu, true, false, false, true},
+    {"gfaasm", {"gfa-asm", "gfa-assembler"}, true, S::Opt, true, false, false, true},
+    {"brainstorm", {"assemble"}, true, S::Opt, true, false, false, true},
+    {"metacomco", {}, true, S::Opt, true, false, false, true},
+    {"gstasm", {"gst"}, true, S::Opt, true, false, false, true},
+    {"seka", {"k-seka"}, true, S::Opt, true, false, false, true},
+    {"aztec", {"manx"}, true, S::DotCpu, false, false, false, true},
+    {"mri", {"microtec"}, true, S::Opt, true, true, true, false},
+    {"genpc", {"sc68"}, true, S::DotCpu, true, false, false, true},
 }};
 
 // Compares a user-typed name with a table name, reading A-Z as a-z and "_"
@@ -85,6 +92,18 @@ CpuDirectiveStyle cpu_directive_style(std::uint8_t code) {
 
 bool dialect_has_dcb(std::uint8_t code) {
   return code < kDialectCount ? kDialects[code].has_dcb : true;
+}
+
+bool dialect_assembler_shortens(std::uint8_t code) {
+  return code < kDialectCount && kDialects[code].shortens;
+}
+
+bool dialect_single_quotes(std::uint8_t code) {
+  return code < kDialectCount && kDialects[code].single_quotes;
+}
+
+bool dialect_has_linea(std::uint8_t code) {
+  return code >= kDialectCount || kDialects[code].has_linea;
 }
 
 }  // namespace zuviz

@@ -1,6 +1,7 @@
 // The listing dialects: their numeric codes (the renderer's tables are
 // indexed by them), the names and aliases the command line accepts, and the
-// two properties that the data and processor directives depend on.
+// properties that the data and processor directives and the instruction
+// text depend on.
 #pragma once
 
 #include <cstdint>
@@ -61,5 +62,18 @@ CpuDirectiveStyle cpu_directive_style(std::uint8_t code);
 // Whether runs of equal non-zero units may be written as one "dcb." line;
 // zero runs can always become "ds.". Codes beyond the table have it.
 bool dialect_has_dcb(std::uint8_t code);
+
+// Whether the dialect's assembler writes its own shorter encoding for some
+// instruction texts (MOVEQ for MOVE.L #n,Dn, ADDI for ADD #n,Dn, (An) for
+// 0(An)) whatever the listing's options say; such instructions are written
+// as their words. False beyond the table.
+bool dialect_assembler_shortens(std::uint8_t code);
+
+// Whether strings are written between single quotes (an apostrophe doubled
+// inside) rather than double quotes. False beyond the table.
+bool dialect_single_quotes(std::uint8_t code);
+
+// Whether the assembler reads the LINEA mnemonic. True beyond the table.
+bool dialect_has_linea(std::uint8_t code);
 
 }  // namespace zuviz

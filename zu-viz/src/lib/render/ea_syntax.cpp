@@ -117,6 +117,7 @@ bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
   const std::uint32_t od_bytes = od_size == kLong ? 4 : od_size == kWord ? 2 : 0;
   if (!reader.fits(cursor, od_bytes)) return false;
   if (od_bytes == 4) od_raw = reader.u32(cursor);
+  if (od_bytes == 2) od_raw = reader.u16(cursor);
   const std::uint32_t od_location = bd_location + bd_bytes;
 
   const auto* indexed = operand.get<vq::m68k::AddrIdx>();
@@ -139,8 +140,11 @@ bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
   const auto index = format_index_register(index_from_extension(e), lower);
   if (index_suppressed && memory_indirect && (e & (kIndexFields | kPostIndexBit)) != 0) return false;
 
-  // Base displacement. Its suffixes keep the assembler from choosing a
-  // shorter encoding than the one in the bytes.
+  // Base displacement. Its size is always written: an assembler picks the
+  // shortest form that holds the value, which need not be the one in the
+  // bytes (a long displacement of $2300 comes back as a word).
+  const std::string_view word_suffix = lower ? ".w" : ".W";
+  const std::string_view long_suffix = lower ? ".l" : ".L";
   std::string bd_text;
   switch (bd_size) {
     case kReserved: return false;
@@ -149,24 +153,19 @@ bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
       bd_text = "0";
       break;
     case kWord:
-      if (memory_indirect) {
-        bd_text = format_word_displacement(bd) + ".W";
-      } else if (address_register_base && index_suppressed) {
+      if (address_register_base && index_suppressed && !memory_indirect) {
         bd_text = format_word_displacement(bd) + ".B";
       } else {
-        return false;
+        bd_text = format_word_displacement(bd);
+        bd_text += word_suffix;
       }
       break;
     default:  // kLong
       if (has_base) {
-        bd_text = format_long_displacement(bd);
-        if (memory_indirect || (index_suppressed && address_register_base)) {
-          bd_text += ".L";
-        } else if (bd == 0) {
+        if (bd == 0 && !memory_indirect && !(index_suppressed && address_register_base)) {
           return false;
-        } else if (bd >= -128 && bd <= 127) {
-          bd_text += ".L";
         }
+        bd_text = format_long_displacement(bd);
       } else {
         const auto raw = static_cast<std::uint32_t>(bd);
         if (auto name = absolute_field_name(ctx, raw, bd_location)) {
@@ -174,9 +173,9 @@ bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
         } else {
           if (!memory_indirect && raw == 0) return false;
           append_hex8(bd_text, raw, lower);
-          if (memory_indirect) bd_text += ".L";
         }
       }
+      bd_text += long_suffix;
       break;
   }
 
@@ -196,15 +195,18 @@ bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
     return true;
   }
 
-  // Outer displacement: a word one would be shortened by assemblers.
+  // Outer displacement, sized like the base displacement.
   std::string od_text;
-  if (od_size == kWord) return false;
-  if (od_size == kLong) {
+  if (od_size == kWord) {
+    od_text = format_word_displacement(static_cast<std::int16_t>(od_raw));
+    od_text += word_suffix;
+  } else if (od_size == kLong) {
     if (auto name = absolute_field_name(ctx, od_raw, od_location)) {
       od_text = std::move(*name);
-    } else if (od_raw != 0) {
+    } else {
       append_hex8(od_text, od_raw, lower);
     }
+    od_text += long_suffix;
   }
   const std::string base_part = has_base ? "," + base : std::string();
   const std::string outer_part = od_text.empty() ? std::string() : "," + od_text;

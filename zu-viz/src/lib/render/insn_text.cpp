@@ -6,16 +6,19 @@
 
 #include <fmt/format.h>
 
+#include "classify/cpu_detect.hpp"
 #include "input/dis_options.hpp"
 #include "pipeline/analysis_context.hpp"
 #include "pipeline/data_like.hpp"
 #include "render/ea_syntax.hpp"
 #include "render/fpu_text.hpp"
 #include "render/insn_checks.hpp"
+#include "render/dialects.hpp"
 #include "render/mac_text.hpp"
 #include "input/tos_loader.hpp"
 #include "report/program_analysis.hpp"
 #include "report/symbol_labels.hpp"
+#include "vq/m68k/cpu.hpp"
 
 namespace zuviz {
 
@@ -149,6 +152,25 @@ std::optional<std::string> bit_field_text(const m::DecodedInstruction& insn, std
   return out;
 }
 
+// Whether the listing's processor lacks the instruction. The decoding front
+// reads bit fields, long multiplies and full-format indexes as a 68030
+// whatever the model, and the decoder takes any MOVEC control register, so
+// the text is where a model's gaps are kept out of the listing. ColdFire has
+// its own decoder and is not checked here.
+bool processor_lacks(const m::DecodedInstruction& insn, m::CpuModel cpu) {
+  if (cpu == m::CpuModel::ColdFire) return false;
+  if (insn.mnemonic_class == m::MnemonicClass::Movec) {
+    for (const Operand& op : insn.operands) {
+      if (const auto* reg = op.get<m::CtrlReg>()) return !m::control_register_on(reg->code, cpu);
+    }
+  }
+  return static_cast<unsigned>(cpu_requirement_of(insn).level) > static_cast<unsigned>(cpu);
+}
+
+// Register fields of CAS and CAS2 extension words that must be zero.
+constexpr std::uint16_t kCasUnused = 0xFE38;
+constexpr std::uint16_t kCas2Unused = 0x0E38;
+
 class Renderer {
  public:
   Renderer(std::string& out, const m::DecodedInstruction& insn, const SymbolLabels& labels,
@@ -203,6 +225,16 @@ class Renderer {
     return emit_instruction_as_words(out_, o_.indent, o_.indent, insn_);
   }
 
+  // The words, with the instruction they hold in a comment: for a dialect
+  // whose assembler would turn the text into other words.
+  std::expected<void, DisError> words_noting(std::string_view text) {
+    const std::size_t mark = out_.size();
+    if (auto r = words(); !r) return r;
+    const std::string note = fmt::format("  ; {}", text);
+    out_.insert(std::min(out_.find('\n', mark), out_.size()), note);
+    return {};
+  }
+
   std::expected<void, DisError> pack_form() {
     if ((!is_68020_class(o_.cpu) && !o_.lenient) || insn_.length < 4) return words();
     const std::string src = format_pack_operand(o_.lower_case, o_.sp_for_a7, insn_.operands[0]);
@@ -248,6 +280,10 @@ class Renderer {
     const bool memory_shift_form = is_memory_shift_opcode(w0) && op0.is<m::Immediate>() &&
                                    is_memory_operand(op1);
 
+    // 0. What the listing's processor lacks, and branches to odd addresses
+    // (no processor runs them and no assembler writes them).
+    if (!o_.lenient && processor_lacks(insn_, o_.cpu)) return words();
+    if (const auto target = branch_target_of(insn_); target && (*target & 1u) != 0) return words();
     // 1. MOVE shorter than its addressing modes need.
     if (move_opcode) {
       const unsigned smode = (w0 >> 3) & 7u, sreg = w0 & 7u;
@@ -270,8 +306,7 @@ class Renderer {
     // says otherwise.
     const auto baseless_index = [](const Operand& op, unsigned reg_field) {
       const auto* idx = op.get<m::AddrIdx>();
-      return idx != nullptr && idx->an == m::kSuppressedBase &&
-             (reg_field != 0 || idx->idx.kind == 1);
+      return idx != nullptr && idx->an == m::kSuppressedBase && reg_field != 0;
     };
     if (baseless_index(op0, w0 & 7u)) return words();
     if (baseless_index(op1, move_opcode ? (w0 >> 9) & 7u : w0 & 7u)) return words();
@@ -324,8 +359,11 @@ class Renderer {
     const bool muldiv_long = one_of(mn, kMulDivL);
     if (muldiv_long && len >= 4 && ext) {
       if ((*ext & 0x03F8) != 0) return words();
-      if ((mn == "MULS.L" || mn == "MULU.L") && (*ext & 0x0400) == 0 &&
-          ((*ext >> 12) & 7u) != (*ext & 7u)) {
+      // The 32-bit product leaves the high-register field unused: assemblers
+      // write 0 there (GNU as) or the product register.
+      const unsigned high = *ext & 7u;
+      if ((mn == "MULS.L" || mn == "MULU.L") && (*ext & 0x0400) == 0 && high != 0 &&
+          (high != ((*ext >> 12) & 7u) || dialect_assembler_shortens(o_.dialect))) {
         return words();
       }
     }
@@ -340,8 +378,11 @@ class Renderer {
       }
       if (has_extended_control_register(ops) || has_repeated_register_pair(ops)) return words();
     }
-    // 11. A word the decoder left undecoded.
-    if (has_raw_word_operand(ops)) return words();
+    // 11. A word the decoder left undecoded. CAS and CAS2 keep their
+    // register fields in raw words; they are written from their extension
+    // words below.
+    const bool compare_and_swap = base_ == "CAS" || base_ == "CAS2";
+    if (has_raw_word_operand(ops) && !compare_and_swap) return words();
     // 12. Indexed operands, from their extension words. The first operand's
     // extension follows the opcode word, or a second word that the
     // instruction itself carries (MOVEM mask, CHK2/CMP2, long multiply and
@@ -354,9 +395,12 @@ class Renderer {
     const EaContext ea{insn_, o_.cpu,
                        ValueContext{labels_, index_, ctx_.line, lowest_target_, o_.lower_case, analysis_},
                        o_.sp_for_a7};
+    const bool shortens = dialect_assembler_shortens(o_.dialect);
     for (std::size_t slot = 0; slot < 2; ++slot) {
       const Operand& op = insn_.operands[slot];
+      if (shortens) shortening_proof_text(op, slot == 0 ? offset0 : offset1, overrides[slot]);
       if (!op.is<m::AddrIdx>() && !op.is<m::PcIdx>()) continue;
+      if (overrides[slot]) continue;
       if (!format_effective_address(ea, overrides[slot], slot == 0 ? offset0 : offset1, op)) {
         return words();
       }
@@ -402,6 +446,7 @@ class Renderer {
       fmt::format_to(std::back_inserter(out_), "dc.w{}${:04X}", separator, w0);
       return {};
     }
+    if (compare_and_swap) return compare_and_swap_form(overrides[0]);
     // 18. Encodings assemblers never produce.
     if ((b0 & 0xF1) == 0x71 && len >= 2) return words();
     if ((w0 & 0xF8C0) == 0xE8C0) return words();
@@ -438,6 +483,9 @@ class Renderer {
       mnemonic = mn;
       if (mn.find('.') == std::string_view::npos) mnemonic += size_suffix(sz);
     }
+    // GNU as in MRI mode knows ABCD only without the size that SBCD and
+    // NBCD may carry.
+    if (shortens && mnemonic == "ABCD.B") mnemonic = "ABCD";
     mnemonic = ascii_lowered(std::move(mnemonic), o_.lower_case);
 
     std::string operands;
@@ -451,7 +499,84 @@ class Renderer {
         operand_text_or_override(operands, overrides[slot], op, labels_, index_, ctx_);
       }
     }
+    if (shortens && (assembler_shortens_text() || (base_ == "LINEA" && !dialect_has_linea(o_.dialect)))) {
+      std::string text;
+      lay_out(text, mnemonic, operands, false);
+      while (text.ends_with(' ')) text.pop_back();
+      return words_noting(text);
+    }
     lay_out(out_, mnemonic, operands, tab_layout(o_));
+    return {};
+  }
+
+  // Texts that keep an assembler that shortens from choosing other words:
+  // a zero displacement sized as a word, and a zero PC-index displacement as
+  // the number (GNU as refuses a PC-relative expression that comes out as a
+  // zero byte displacement).
+  void shortening_proof_text(const Operand& op, std::uint32_t offset,
+                             std::optional<std::string>& text) const {
+    const bool lower = o_.lower_case;
+    if (const auto* d = op.get<m::AddrDisp>(); d != nullptr && d->disp == 0) {
+      text = fmt::format("(0.{},{})", lower ? 'w' : 'W', address_register_name(o_.sp_for_a7, lower, d->an));
+      return;
+    }
+    const auto* pc = op.get<m::PcIdx>();
+    const auto e = Words{insn_}.at(offset);
+    if (pc == nullptr || !e || (*e & 0x0100) != 0 || (*e & 0xFF) != 0) return;
+    if (const auto index = format_index_register(pc->idx, lower)) {
+      text = fmt::format("0({},{})", lower ? "pc" : "PC", *index);
+    }
+  }
+
+  // Instructions whose text GNU as in MRI mode writes as other words: MOVE.L
+  // of a byte-sized immediate to a data register (MOVEQ), and ADD, SUB, AND,
+  // OR and CMP of an immediate to a data register (the I or Q forms).
+  bool assembler_shortens_text() const {
+    const Operand& op0 = insn_.operands[0];
+    const Operand& op1 = insn_.operands[1];
+    const auto* imm = op0.get<m::Immediate>();
+    if (imm == nullptr || !op1.is<m::DataReg>()) return false;
+    const std::uint16_t w0 = Words{insn_}.at(0).value_or(0);
+    if ((w0 & 0xF1FF) == 0x203C) {
+      const auto v = static_cast<std::int32_t>(imm->value);
+      return v >= -128 && v <= 127;
+    }
+    static constexpr std::array<std::string_view, 5> kAlu = {"ADD", "SUB", "AND", "OR", "CMP"};
+    return one_of(base_, kAlu) && (w0 & 0x3F) == 0x3C;
+  }
+
+  // CAS Dc,Du,<ea> and CAS2 Dc1:Dc2,Du1:Du2,(Rn1):(Rn2), from their
+  // extension words; unused fields that are not zero, or an operand CAS
+  // cannot take, leave the words as data.
+  std::expected<void, DisError> compare_and_swap_form(const std::optional<std::string>& ea_text) {
+    const Words at{insn_};
+    const auto w1 = at.at(2);
+    if (!w1) return words();
+    const bool lower = o_.lower_case;
+    const auto dreg = [&](unsigned n) { return data_register_name(lower, static_cast<std::uint8_t>(n & 7u)); };
+    std::string mnemonic = std::string(base_) + std::string(size_suffix(size_code(insn_)));
+    std::string operands;
+    if (base_ == "CAS") {
+      const Operand& ea = insn_.operands[0];
+      const bool memory_alterable = ea.is<m::AddrInd>() || ea.is<m::AddrPostInc>() ||
+                                    ea.is<m::AddrPreDec>() || ea.is<m::AddrDisp>() ||
+                                    ea.is<m::AddrIdx>() || ea.is<m::AbsShort>() ||
+                                    ea.is<m::AbsLong>();
+      if ((*w1 & kCasUnused) != 0 || !memory_alterable) return words();
+      operands = dreg(*w1) + "," + dreg(*w1 >> 6) + ",";
+      operand_text_or_override(operands, ea_text, ea, labels_, index_, ctx_);
+    } else {
+      const auto w2 = at.at(4);
+      if (!w2 || (*w1 & kCas2Unused) != 0 || (*w2 & kCas2Unused) != 0) return words();
+      const auto rn = [&](std::uint16_t w) {
+        const auto n = static_cast<std::uint8_t>((w >> 12) & 7u);
+        return "(" + ((w & 0x8000) != 0 ? address_register_name(o_.sp_for_a7, lower, n)
+                                         : data_register_name(lower, n)) + ")";
+      };
+      operands = dreg(*w1) + ":" + dreg(*w2) + "," + dreg(*w1 >> 6) + ":" + dreg(*w2 >> 6) + "," +
+                 rn(*w1) + ":" + rn(*w2);
+    }
+    lay_out(out_, ascii_lowered(std::move(mnemonic), lower), operands, tab_layout(o_));
     return {};
   }
 

@@ -403,10 +403,10 @@ void write_instruction_item(TextWalk& walk) {
     walk.zero_words_follow = false;
   } else {
     record_code_vote(walk, address, start);
-    const std::uint8_t level =
-        insn.mnemonic_class == MnemonicClass::Movec
-            ? std::uint8_t{1}
-            : static_cast<std::uint8_t>(cpu_requirement_of(insn).level);
+    // The processor line must name a processor that has every instruction
+    // written as text: MOVEC counts by its control register (CACR needs a
+    // 68020, ITT0 a 68040).
+    const auto level = static_cast<std::uint8_t>(cpu_requirement_of(insn).level);
     walk.result.max_cpu_level = std::max(walk.result.max_cpu_level, level);
     if (insn.mnemonic_class == MnemonicClass::FLine || insn.mnemonic.starts_with('F')) {
       walk.result.fpu_used = true;
