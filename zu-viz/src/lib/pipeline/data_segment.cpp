@@ -13,6 +13,7 @@
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/text_helpers.hpp"
 #include "render/data_runs.hpp"
+#include "render/dialects.hpp"
 #include "render/listing_writer.hpp"
 #include "render/text_walk.hpp"
 #include "render/vt52.hpp"
@@ -280,16 +281,17 @@ class DataSegmentWriter {
 
 }  // namespace
 
-DataWriters default_data_writers() {
+DataWriters default_data_writers(std::uint8_t dialect) {
   DataWriters writers;
   writers.emit_data_region = [](ListingWriter& w, Bytes bytes, std::size_t start, std::size_t end,
                                 std::uint32_t address, const DisOptions& options) {
     emit_data_region(w, bytes, start, end, address, options);
   };
-  writers.emit_text_data = [](ListingWriter& w, Bytes bytes, std::uint32_t address,
-                              std::string_view indent,
-                              std::optional<std::string_view> first_line_suffix) {
-    emit_text_data(w, bytes, address, indent, first_line_suffix);
+  writers.emit_text_data = [single_quotes = dialect_single_quotes(dialect)](
+                               ListingWriter& w, Bytes bytes, std::uint32_t address,
+                               std::string_view indent,
+                               std::optional<std::string_view> first_line_suffix) {
+    emit_text_data(w, bytes, address, indent, first_line_suffix, single_quotes);
   };
   writers.find_string_start = [](Bytes bytes) { return find_string_start(bytes, bytes.size()); };
   return writers;
@@ -349,6 +351,10 @@ void emit_data_segment(ListingWriter& w, const DataSegmentInputs& in, const Data
     return;
   }
   DataSegmentWriter(w, in, writers).write();
+}
+
+void emit_data_and_bss(PipelineState& st) {
+  emit_data_and_bss(st, default_data_writers(st.options.dialect));
 }
 
 void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {

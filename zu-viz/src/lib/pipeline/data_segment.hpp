@@ -44,7 +44,8 @@ struct DataWriters {
   std::function<std::size_t(std::span<const std::uint8_t> bytes)> find_string_start;
 };
 
-DataWriters default_data_writers();
+// The writers of the listing's dialect (its quote marks).
+DataWriters default_data_writers(std::uint8_t dialect = 0);
 
 // The directive that opens the DATA (`bss` false) or BSS segment in a
 // dialect: ".data", "SECTION DATA", "CSECT data,data", "SECTION DATA,data",
@@ -86,6 +87,8 @@ void emit_data_segment(ListingWriter& w, const DataSegmentInputs& in, const Data
 
 // The data_bss_emit stage: the DATA and then the BSS segment, appended to
 // the run's listing.
-void emit_data_and_bss(PipelineState& st, const DataWriters& writers = default_data_writers());
+void emit_data_and_bss(PipelineState& st, const DataWriters& writers);
+// With the default writers of the run's dialect.
+void emit_data_and_bss(PipelineState& st);
 
 }  // namespace zuviz

@@ -83,7 +83,7 @@ std::size_t equal_run(Bytes b, std::size_t from, std::size_t to) {
   return i - from;
 }
 
-void append_string_operands(std::string& out, Bytes bytes) {
+void append_string_operands(std::string& out, Bytes bytes, bool single_quotes = false) {
   std::size_t text = 0;
   for (std::uint8_t b : bytes) text += is_strict_text(b) ? 1 : 0;
   if (text <= 2 || 3 * text < bytes.size()) {
@@ -99,7 +99,7 @@ void append_string_operands(std::string& out, Bytes bytes) {
     }
     std::size_t j = i + 1;
     while (j < bytes.size() && is_strict_text(bytes[j])) ++j;
-    const char quote = j - i == 1 ? '\'' : '"';
+    const char quote = single_quotes || j - i == 1 ? '\'' : '"';
     out.push_back(quote);
     out.append(reinterpret_cast<const char*>(bytes.data() + i), j - i);
     out.push_back(quote);
@@ -212,7 +212,7 @@ struct RegionWriter {
       line.clear();
       start_line(line, indent, "dc.b");
       if (strings) {
-        append_string_operands(line, bytes.subspan(off, n));
+        append_string_operands(line, bytes.subspan(off, n), dialect_single_quotes(dialect));
       } else {
         append_hex_list(line, bytes.subspan(off, n));
       }
@@ -287,8 +287,9 @@ std::size_t region_unit(Bytes region, std::uint32_t address, std::uint8_t data_w
 // it when the next item would not fit.
 class TextLines {
  public:
-  TextLines(ListingWriter& w, std::string_view indent, std::optional<std::string_view> suffix)
-      : w_(w), indent_(indent), suffix_(suffix) {
+  TextLines(ListingWriter& w, std::string_view indent, std::optional<std::string_view> suffix,
+            char quote_mark)
+      : w_(w), indent_(indent), suffix_(suffix), quote_mark_(quote_mark) {
     const std::ptrdiff_t budget = 72 - static_cast<std::ptrdiff_t>(indent.size());
     width_ = std::clamp<std::ptrdiff_t>(budget, 40, 64);
   }
@@ -365,14 +366,15 @@ class TextLines {
   }
 
   void quote(std::string_view text) {
-    ops_.push_back('"');
+    ops_.push_back(quote_mark_);
     ops_.append(text);
-    ops_.push_back('"');
+    ops_.push_back(quote_mark_);
   }
 
   ListingWriter& w_;
   std::string_view indent_;
   std::optional<std::string_view> suffix_;
+  char quote_mark_;
   std::ptrdiff_t width_ = 64;
   std::string ops_{};
   std::string line_{};
@@ -432,11 +434,15 @@ void emit_byte_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::
   write_indent(indent, options.indent);
   std::string line;
   const std::size_t size = bytes.size();
+  // A run of a non-zero byte becomes a fill only where the dialect has one.
+  const auto fill = [&](std::size_t at, std::size_t run) {
+    return run >= 16 && (bytes[at] == 0 || dialect_has_dcb(options.dialect));
+  };
   std::size_t l = 0;
   while (l < size) {
     const std::size_t j = equal_run(bytes, l, size);
     const auto at = address + static_cast<std::uint32_t>(l);
-    if (j >= 16) {
+    if (fill(l, j)) {
       line.clear();
       if (bytes[l] == 0) {
         start_line(line, indent, "ds.b");
@@ -456,7 +462,7 @@ void emit_byte_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::
     std::size_t chunk_end = size;
     while (size - pos >= 16) {
       const std::size_t run = equal_run(bytes, pos, size);
-      if (run > 15) {
+      if (fill(pos, run)) {
         chunk_end = pos;
         break;
       }
@@ -464,7 +470,7 @@ void emit_byte_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::
     }
     const Bytes chunk = bytes.subspan(l, chunk_end - l);
     if (options.strings) {
-      emit_text_data(w, chunk, at, indent);
+      emit_text_data(w, chunk, at, indent, std::nullopt, dialect_single_quotes(options.dialect));
     } else {
       write_hex_byte_lines(w, chunk, at, indent, options.data_pack ? 16 : 1);
     }
@@ -495,17 +501,23 @@ void emit_words_one_per_line(ListingWriter& w, std::span<const std::uint8_t> byt
 }
 
 void emit_text_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::uint32_t address,
-                    std::string_view indent, std::optional<std::string_view> first_line_suffix) {
-  TextLines lines(w, indent, first_line_suffix);
+                    std::string_view indent, std::optional<std::string_view> first_line_suffix,
+                    bool single_quotes) {
+  TextLines lines(w, indent, first_line_suffix, single_quotes ? '\'' : '"');
+  // Between single quotes the apostrophe and the backslash (an escape to
+  // some assemblers) stay numeric.
+  const auto text = [single_quotes](std::uint8_t b) {
+    return single_quotes ? b >= 0x20 && b <= 0x7E && b != '\'' && b != '\\' : is_plain_text(b);
+  };
   for (std::size_t i = 0; i < bytes.size();) {
     const auto at = address + static_cast<std::uint32_t>(i);
-    if (!is_plain_text(bytes[i])) {
+    if (!text(bytes[i])) {
       lines.hex_item(bytes[i], at);
       ++i;
       continue;
     }
     std::size_t j = i + 1;
-    while (j < bytes.size() && is_plain_text(bytes[j])) ++j;
+    while (j < bytes.size() && text(bytes[j])) ++j;
     lines.text_run(std::string_view(reinterpret_cast<const char*>(bytes.data() + i), j - i), at);
     i = j;
   }

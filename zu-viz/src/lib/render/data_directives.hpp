@@ -59,10 +59,12 @@ void emit_words_one_per_line(ListingWriter& w, std::span<const std::uint8_t> byt
 // most 72 - indent length (40 to 64) operand characters a line; a text run
 // longer than a line is split across lines. `first_line_suffix`, when given,
 // replaces the "\n" of the first line and must end with "\n" itself (the
-// " ; VT52: ...\n" comment).
+// " ; VT52: ...\n" comment). With `single_quotes` the runs go between
+// single quotes, for the dialects whose assembler reads no other.
 void emit_text_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::uint32_t address,
                     std::string_view indent,
-                    std::optional<std::string_view> first_line_suffix = std::nullopt);
+                    std::optional<std::string_view> first_line_suffix = std::nullopt,
+                    bool single_quotes = false);
 
 // The operands of one packed "dc.b" line: text runs quoted ("'X'" for one
 // character, "\"ABC\"" for more) when at least 3 bytes and a third of them

@@ -106,6 +106,7 @@ bool write_gem_piece(TextWalk& walk, std::size_t& pos) {
 void write_plain_chunk(TextWalk& walk, std::size_t& pos) {
   const std::uint32_t p = walk.address_at(pos);
   const DisOptions& o = walk.context.options;
+  const bool single_quotes = dialect_single_quotes(o.dialect);
   const std::uint64_t run_limit = std::uint64_t{walk.text_start} + walk.run_end;
   std::uint64_t limit = run_limit;
   if (const auto r = first_between(walk.relocs, p, limit)) limit = *r;
@@ -133,18 +134,18 @@ void write_plain_chunk(TextWalk& walk, std::size_t& pos) {
       const std::size_t length = std::min(chunk, vt52->consumed);
       std::optional<std::string> comment;
       if (o.annotate_vt52) comment = fmt::format(" ; VT52: {}\n", render_vt52_tokens(vt52->tokens));
-      emit_text_data(w, bytes.first(length), p, walk.context.indent, comment);
+      emit_text_data(w, bytes.first(length), p, walk.context.indent, comment, single_quotes);
       pos += length;
       return;
     }
   } else if (const auto alert = match_alert_string_at(walk.text_start, walk.text, p)) {
     const std::size_t length = std::min(chunk, *alert);
-    emit_text_data(w, bytes.first(length), p, walk.context.indent);
+    emit_text_data(w, bytes.first(length), p, walk.context.indent, std::nullopt, single_quotes);
     pos += length;
     return;
   }
   if (const std::size_t length = plain_string_length(bytes.first(chunk), labelled); length != 0) {
-    emit_text_data(w, bytes.first(length), p, walk.context.indent);
+    emit_text_data(w, bytes.first(length), p, walk.context.indent, std::nullopt, single_quotes);
     pos += length;
     return;
   }
@@ -194,6 +195,8 @@ bool write_fill_run(TextWalk& walk) {
     return false;
   }
   const std::uint8_t v = walk.text[o];
+  // Only zero runs when the dialect has no value fill.
+  if (v != 0 && !dialect_has_dcb(walk.context.options.dialect)) return false;
   if (!std::all_of(walk.text.begin() + static_cast<std::ptrdiff_t>(o),
                    walk.text.begin() + static_cast<std::ptrdiff_t>(o + kMinFillBytes),
                    [v](std::uint8_t b) { return b == v; })) {
