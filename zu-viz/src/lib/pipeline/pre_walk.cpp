@@ -296,6 +296,12 @@ void add_gfa_routine_labels(PipelineState& st) {
 void name_labels(PipelineState& st) {
   auto& pw = st.pre_walk;
   const auto& label_symbols = st.listing.label_symbols;
+  // Every relocated pointer into TEXT gets its label there, so that the walk
+  // places it (splitting what would cover it): a target named only by an
+  // equate re-assembles as an absolute value and loses its relocation.
+  for (const std::uint32_t t : st.targets.reloc_targets) {
+    if (t >= st.setup.text_start && t < st.setup.text_end) st.discovery.views.auto_labels.insert(t);
+  }
   const auto& auto_labels = st.discovery.views.auto_labels;
   pw.labelled_addresses.insert(auto_labels.begin(), auto_labels.end());
   insert_values(label_symbols, pw.labelled_addresses);

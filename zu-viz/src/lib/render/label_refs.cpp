@@ -154,7 +154,9 @@ std::optional<std::string> first_label_plus_offset(const LabelNaming& naming,
   return std::nullopt;
 }
 
-void label_for_address(std::string& out, const LabelNaming& naming, std::uint32_t address) {
+namespace {
+
+void label_for_address_as_named(std::string& out, const LabelNaming& naming, std::uint32_t address) {
   const SectionBounds& b = naming.bounds;
   if (const std::string* name = find_name(naming, address, 3)) {
     out.append(*name);
@@ -187,6 +189,20 @@ void label_for_address(std::string& out, const LabelNaming& naming, std::uint32_
     append_section_offset(out, naming, address);
   } else {
     fmt::format_to(it, "_T{:04X}", address - b.label_base);
+  }
+}
+
+}  // namespace
+
+void label_for_address(std::string& out, const LabelNaming& naming, std::uint32_t address) {
+  const std::size_t from = out.size();
+  label_for_address_as_named(out, naming, address);
+  // A lower-case listing defines every label in lower case (_d1e68:), so
+  // the reference follows, or it names another, undefined, label.
+  if (naming.lowercase) {
+    for (std::size_t k = from; k < out.size(); ++k) {
+      if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] - 'A' + 'a');
+    }
   }
 }
 
