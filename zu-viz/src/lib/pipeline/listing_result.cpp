@@ -39,6 +39,28 @@ std::expected<ListingResult, DisError> listing_into_result(ListingResult result)
   return result;
 }
 
+void warn_unapplied_user_definitions(ListingResult& result, std::span<const UserComment> comments,
+                                     std::span<const UserRegion> regions) {
+  // PENDING: the stages that attach user comments to their lines and let
+  // user regions steer classification replace these warnings; until then
+  // the user hears that the definition was checked but has no effect.
+  std::vector<std::uint32_t> unplaced = result.unplaced_comments;
+  std::sort(unplaced.begin(), unplaced.end());
+  for (const auto& comment : comments) {
+    if (std::binary_search(unplaced.begin(), unplaced.end(), comment.address)) continue;
+    result.warnings.push_back(fmt::format(
+        "user comment at ${:08X} is not emitted: placing user comments in the listing is not "
+        "available yet",
+        comment.address));
+  }
+  for (const auto& region : regions) {
+    result.warnings.push_back(fmt::format(
+        "{}: user {} region ${:08X}-${:08X} is not applied: user regions are not available yet",
+        region_location_text(region), region.kind == UserRegionKind::Code ? "code" : "data",
+        region.start, region.end));
+  }
+}
+
 std::string unplaced_comment_warning(std::uint32_t address) {
   return fmt::format(
       "user comment at ${:08X} matches no listing line (an odd address, or one inside an "

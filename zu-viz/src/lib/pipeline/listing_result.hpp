@@ -24,6 +24,7 @@
 
 #include "input/decisions.hpp"
 #include "input/regions.hpp"
+#include "input/user_regions.hpp"
 #include "labels/user_tables.hpp"
 #include "pipeline/dis_error.hpp"
 #include "pipeline/pipeline_records.hpp"
@@ -55,6 +56,12 @@ ListingResult result_from_output(PipelineOutput&& output, std::string aligned_te
 // The result itself, or its `error` as the Message error (the listing is
 // dropped with it).
 std::expected<ListingResult, DisError> listing_into_result(ListingResult result);
+
+// Adds a warning for each user definition that the listing does not apply:
+// every comment that has a line (the unplaced ones have their own warning)
+// and every code or data region.
+void warn_unapplied_user_definitions(ListingResult& result, std::span<const UserComment> comments,
+                                     std::span<const UserRegion> regions);
 
 // The warning the run driver prints for one unplaced comment.
 std::string unplaced_comment_warning(std::uint32_t address);
