@@ -26,13 +26,15 @@ std::string slurp(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs `shell_args` after the binary under bash; `pipe_to` receives stdout.
-ProcessResult run_binary(const std::string& shell_args, const std::string& pipe_to = "") {
+// Runs `shell_args` after the binary under bash; `pipe_to` receives stdout;
+// `before` runs first in the same shell (a limit for the binary).
+ProcessResult run_binary(const std::string& shell_args, const std::string& pipe_to = "",
+                         const std::string& before = "") {
   testing::TempFolder folder;
   const auto out = folder.path() / "out";
   const auto err = folder.path() / "err";
   const auto status = folder.path() / "status";
-  std::string command = std::string(ZUVIZ_BINARY) + " " + shell_args + " 2>" + err.string();
+  std::string command = before + std::string(ZUVIZ_BINARY) + " " + shell_args + " 2>" + err.string();
   if (pipe_to.empty()) {
     command += " >" + out.string() + "; echo $? >" + status.string();
   } else {
@@ -95,6 +97,31 @@ TEST(RunProcess, EndlessInputStopsAtTheLimit) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "zu-viz: error: /dev/zero: the input is larger than 256 MiB, the most that is read\n");
+}
+
+// A listing replaces its output file only once it is whole. Under a
+// file-size limit the write fails: the run says so, the old file keeps its
+// contents and no temporary is left beside it. Without the limit the same
+// run replaces the file.
+TEST(RunProcess, FailedOutputWriteKeepsTheOldFile) {
+  testing::TempFolder folder;
+  const auto target = folder.path() / "part.asm";
+  std::ofstream(target) << "old listing\n";
+  std::string nops;
+  for (int i = 0; i < 2000; ++i) nops += "4E71";  // a listing of some 30 KB
+  const std::string args = "-q --hex " + nops + " -o " + target.string();
+
+  const ProcessResult failed = run_binary(args, "", "ulimit -f 8; ");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find(target.string()), std::string::npos) << failed.err;
+  EXPECT_EQ(slurp(target), "old listing\n");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
+  EXPECT_EQ(entries, 1u) << "a temporary was left behind";
+
+  const ProcessResult written = run_binary(args);
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_NE(slurp(target).find("NOP"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 #include <vq/base/text.hpp>
+#include <vq/fs/temp.hpp>
 #include <vq/fs/traits.hpp>
 
 #include "main/run_exit.hpp"
@@ -63,6 +64,35 @@ void write_stdout_or_exit(Terminal& terminal, StdoutWrite how, std::string_view 
   throw RunExit{1};
 }
 
+namespace {
+
+// Replaces the file at `path` only once the new contents are whole: they go
+// to a temporary file beside it, which is then renamed into place. A write
+// that fails half-way (a full disk, a file-size limit) removes the temporary
+// and leaves the old file as it was. What is not a regular file (a device, a
+// pipe) is written in place: renaming over it would replace it.
+vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::filesystem::path& path,
+                                    std::span<const std::uint8_t> bytes) {
+  const auto old = fs.metadata(path);
+  if (old && !old->is_file) return fs.write(path, bytes);
+  vq::fs::TempOptions options;
+  options.prefix = "." + path.filename().string() + ".";
+  options.suffix = ".partial";
+  options.parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  auto temp = fs.create_temp_file(options);
+  if (!temp) return std::unexpected(temp.error());
+  if (auto written = fs.write(temp->path(), bytes); !written) return written;
+  // The new file keeps the old one's permissions; a new one gets the usual.
+  if (auto set = fs.set_permissions(temp->path(), old ? old->permissions : vq::fs::Permissions{});
+      !set) {
+    return set;
+  }
+  if (auto moved = temp->persist(path); !moved) return std::unexpected(moved.error());
+  return {};
+}
+
+}  // namespace
+
 std::string byte_count_detail(std::uint64_t bytes) { return fmt::format("{} bytes", group_thousands(bytes)); }
 
 void progress_finish_bytes(ProgressReporter& progress, std::uint64_t bytes) {
@@ -78,7 +108,7 @@ void write_output_text(RunState& state, ProgressReporter& progress, std::string_
   }
   const std::string shown_path = vq::utf8_lossy(*state.output);
   const std::filesystem::path path(*state.output);
-  if (auto written = state.fs->write(path, as_bytes(text)); !written) {
+  if (auto written = replace_file(*state.fs, path, as_bytes(text)); !written) {
     exit_with_error(state, fmt::format("{}: {}", shown_path, written.error().message()));
   }
   if (state.envelope) push_envelope_output(*state.envelope, shown_path, "artifact", text.size());
