@@ -143,8 +143,10 @@ bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
   // Base displacement. Its size is always written: an assembler picks the
   // shortest form that holds the value, which need not be the one in the
   // bytes (a long displacement of $2300 comes back as a word).
-  const std::string_view word_suffix = lower ? ".w" : ".W";
-  const std::string_view long_suffix = lower ? ".l" : ".L";
+  // The suffixes stay upper case in lower-case listings, as the base
+  // displacement digits do.
+  constexpr std::string_view word_suffix = ".W";
+  constexpr std::string_view long_suffix = ".L";
   std::string bd_text;
   switch (bd_size) {
     case kReserved: return false;
@@ -451,10 +453,13 @@ void write_asm_int(std::string& out, std::int32_t value) {
 }
 
 void format_relative_offset(std::string& out, std::uint32_t target, std::uint32_t insn_address) {
-  if (target < insn_address) {
-    fmt::format_to(std::back_inserter(out), "*-{}", insn_address - target);
+  // The distance as the processor adds it, modulo 2^32: a displacement that
+  // reaches below address 0 is a small step back, not a step of 4 GB.
+  const auto distance = static_cast<std::int32_t>(target - insn_address);
+  if (distance < 0) {
+    fmt::format_to(std::back_inserter(out), "*-{}", -std::int64_t{distance});
   } else {
-    fmt::format_to(std::back_inserter(out), "*+{}", target - insn_address);
+    fmt::format_to(std::back_inserter(out), "*+{}", distance);
   }
 }
 

@@ -167,6 +167,15 @@ bool processor_lacks(const m::DecodedInstruction& insn, m::CpuModel cpu) {
   return static_cast<unsigned>(cpu_requirement_of(insn).level) > static_cast<unsigned>(cpu);
 }
 
+// Whether the step from `address` to `target` (a displacement of at most
+// 32 bits either way) passes address 0 or 2^32: no assembler writes a branch
+// out of the address space.
+bool wraps_around(std::uint32_t address, std::uint32_t target) {
+  const auto distance = static_cast<std::int32_t>(target - address);
+  const std::int64_t reached = std::int64_t{address} + distance;
+  return reached < 0 || reached > std::int64_t{0xFFFFFFFF};
+}
+
 // Register fields of CAS and CAS2 extension words that must be zero.
 constexpr std::uint16_t kCasUnused = 0xFE38;
 constexpr std::uint16_t kCas2Unused = 0x0E38;
@@ -283,7 +292,10 @@ class Renderer {
     // 0. What the listing's processor lacks, and branches to odd addresses
     // (no processor runs them and no assembler writes them).
     if (!o_.lenient && processor_lacks(insn_, o_.cpu)) return words();
-    if (const auto target = branch_target_of(insn_); target && (*target & 1u) != 0) return words();
+    if (const auto target = branch_target_of(insn_);
+        target && ((*target & 1u) != 0 || wraps_around(insn_.address, *target))) {
+      return words();
+    }
     // 1. MOVE shorter than its addressing modes need.
     if (move_opcode) {
       const unsigned smode = (w0 >> 3) & 7u, sreg = w0 & 7u;
