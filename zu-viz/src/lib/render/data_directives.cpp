@@ -505,9 +505,10 @@ void emit_text_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::
                     bool single_quotes) {
   TextLines lines(w, indent, first_line_suffix, single_quotes ? '\'' : '"');
   // Between single quotes the apostrophe and the backslash (an escape to
-  // some assemblers) stay numeric.
+  // some assemblers) stay numeric, and so does the double quote, which some
+  // readers of such listings still take for a string delimiter.
   const auto text = [single_quotes](std::uint8_t b) {
-    return single_quotes ? b >= 0x20 && b <= 0x7E && b != '\'' && b != '\\' : is_plain_text(b);
+    return single_quotes ? is_strict_text(b) : is_plain_text(b);
   };
   for (std::size_t i = 0; i < bytes.size();) {
     const auto at = address + static_cast<std::uint32_t>(i);
