@@ -290,7 +290,10 @@ TEST(DataDirectiveByteData, FoldsLongRunsWhateverTheSettings) {
   };
   const Case cases[] = {
       {"20 zeros, packing off", repeat(20, 0), {.packing = false}, lines({"    ds.b    20"})},
-      {"20 x $41 in gas", repeat(20, 'A'), {.dialect = kDialectGas}, lines({"    dcb.b   20,$41"})},
+      {"20 x $41 in mri", repeat(20, 'A'), {.dialect = kDialectMri}, lines({"    dcb.b   20,$41"})},
+      // gas has no value fill: the run is written out.
+      {"20 x $41 in gas", repeat(20, 'A'), {.dialect = kDialectGas},
+       lines({"    dc.b    \"AAAAAAAAAAAAAAAAAAAA\""})},
       {"text around a fill", concat({text_bytes("AB"), repeat(16, 0xFF), text_bytes("C")}), {},
        lines({"    dc.b    \"AB\"", "    dcb.b   16,$FF", "    dc.b    \"C\""})},
       {"strings off, packing off", Bytes{'A', 0}, {.packing = false, .strings = false},

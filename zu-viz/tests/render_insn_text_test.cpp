@@ -76,8 +76,10 @@ TEST(InstructionText, ValidatedForms) {
       {"memory shift", {0xE1, 0xD0}, "ASL.W     (A0)"},
       {"operand 1 after an extension",
        {0x23, 0xA8, 0x00, 0x10, 0x0D, 0x27, 0x00, 0x10, 0x00, 0x00, 0x00, 0x20},
-       "MOVE.L    $10(A0),([$0010.W,A1],D0.L*4,$00000020)"},
-      {"MOVEC", {0x4E, 0x7A, 0x08, 0x05}, "MOVEC     MMUSR,D0"},
+       "MOVE.L    $10(A0),([$0010.W,A1],D0.L*4,$00000020.L)"},
+      {"MOVEC", {0x4E, 0x7A, 0x08, 0x01}, "MOVEC     VBR,D0"},
+      {"full format word outer displacement", {0x4A, 0xB0, 0x01, 0x22, 0x00, 0x10, 0x00, 0x20},
+       "TST.L     ([$0010.W,A0,D0.W],$0020.W)"},
       {"address register into a word ADD", {0xD0, 0x48}, "ADD.W     A0,D0"},
       {"STOP keeps its lone immediate", {0x4E, 0x72, 0x20, 0x00}, "STOP      #$2000"},
   });
@@ -99,8 +101,8 @@ TEST(InstructionText, RefusedFormsBecomeDataWords) {
       {"unknown control register", {0x4E, 0x7A, 0x00, 0x0F}, "dc.w    $4E7A\n    dc.w    $000F"},
       {"bit field with a register in BFTST", {0xE8, 0xC1, 0x10, 0x00}, "dc.w    $E8C1\n    dc.w    $1000"},
       {"bit field address-register mode", {0xE9, 0xC9, 0x20, 0x00}, "dc.w    $E9C9\n    dc.w    $2000"},
-      {"full format word outer displacement",
-       {0x4A, 0xB0, 0x01, 0x22, 0x00, 0x10, 0x00, 0x20}, "dc.w    $4AB0\n    dc.w    $0122\n    dc.w    $0010\n    dc.w    $0020"},
+      {"a 68040 control register on a 68030", {0x4E, 0x7A, 0x08, 0x05}, "dc.w    $4E7A\n    dc.w    $0805"},
+      {"a branch to an odd address", {0x66, 0x41}, "dc.w    $6641"},
   });
   // The bytes no decoding accepts: the one-word form.
   EXPECT_EQ(f.render(Bytes{0xFF, 0xFF}), "dc.w    $FFFF");
@@ -171,7 +173,7 @@ TEST(InstructionText, BranchTrust) {
 
   // A displacement byte that reads as a character needs a reference or a
   // relocated pointer into confirmed code nearby.
-  const auto printable = decode(Bytes{0x66, 0x41}, kBase + 0x100);  // 'A'
+  const auto printable = decode(Bytes{0x66, 0x42}, kBase + 0x100);  // 'B'
   AnalysisContext b;
   std::vector<std::uint8_t> bytes(0x200, 0);
   bytes[0x104] = 0x00;
@@ -180,10 +182,10 @@ TEST(InstructionText, BranchTrust) {
   bytes[0x107] = 0x45;
   b.section_base = kBase;
   b.section_bytes = bytes;
-  EXPECT_EQ(f.render(printable, &b), "dc.w    $6641");
+  EXPECT_EQ(f.render(printable, &b), "dc.w    $6642");
   b.relocations = {kBase + 0x104};
   b.confirmed_addresses = {0x00012345};
-  EXPECT_EQ(f.render(printable, &b), "BNE.S     *+67");
+  EXPECT_EQ(f.render(printable, &b), "BNE.S     *+68");
 
   // Branches into a data symbol are data, lenient or not.
   Fixture g;

@@ -158,15 +158,17 @@ TEST(LabelPointers, DataEndWithEmptyBssIsData) {
   EXPECT_EQ(pointer_text(n, kBase + 0x201), "_T0201");
 }
 
-TEST(LabelPointers, LowerCaseListingsLowerOnlySyntheticLabels) {
+// A lower-case listing defines every label in lower case; its references
+// follow, or they would name other, undefined labels.
+TEST(LabelPointers, LowerCaseListingsNameLabelsAsDefined) {
   LabelNaming n = program_naming();
   n.lowercase = true;
   n.label_prefix = "Lbl";
   EXPECT_EQ(pointer_text(n, kBase + 0x6A), "lbl006a");
   EXPECT_EQ(pointer_text(n, kBase + 0x61), "lbl0060+1");
-  EXPECT_EQ(pointer_text(n, kBase + 0x2AB), "_B02AB");
-  EXPECT_EQ(pointer_text(n, kBase + 0x1AB), "_D01AB");
-  EXPECT_EQ(pointer_text(n, kBase + 0xABCD), "_TABCD");
+  EXPECT_EQ(pointer_text(n, kBase + 0x2AB), "_b02ab");
+  EXPECT_EQ(pointer_text(n, kBase + 0x1AB), "_d01ab");
+  EXPECT_EQ(pointer_text(n, kBase + 0xABCD), "_tabcd");
 }
 
 TEST(LabelPointers, FilterAndSectionName) {

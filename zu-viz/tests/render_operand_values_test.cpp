@@ -437,8 +437,8 @@ TEST(OperandValues, FullFormatDisplacementNames) {
     std::uint8_t offset;
     const char* text;
   };
-  for (const Case c : {Case{0x43, "(D0.L*4,LOOP+3)"}, Case{0x49, "(D0.L*4,_T0049)"},
-                       Case{0x4A, "(D0.L*4,$0000004A)"}}) {
+  for (const Case c : {Case{0x43, "(D0.L*4,LOOP+3.L)"}, Case{0x49, "(D0.L*4,_T0049.L)"},
+                       Case{0x4A, "(D0.L*4,$0000004A.L)"}}) {
     const std::vector<std::uint8_t> bytes = {0x4A, 0xB0, 0x0D, 0xB0, 0x00, 0x00, 0x00, c.offset};
     const auto insn = vq::m68k::decode_instruction(bytes, kText, vq::m68k::CpuModel::M68030,
                                                    vq::m68k::FpuKind::None);
