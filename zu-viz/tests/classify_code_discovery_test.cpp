@@ -208,6 +208,19 @@ TEST(CodeDiscovery, PcRelativeReferenceIntoUnreachableItemCutsAtTheReference) {
   EXPECT_TRUE(d.outside_refs.empty());
 }
 
+// Without relocations only the edges that no instruction made (site 0) seed
+// the walk: a BSR in bytes that nothing reaches leaves its target
+// unreachable. The PC-relative reference into the MOVE.L shows which: into
+// a reachable item it would cut at the item's start.
+TEST(CodeDiscovery, OnlySiteZeroEdgesSeedTheWalkWithoutRelocations) {
+  // pc_ref_fixture's layout, then BSR.S to the MOVE.L at 16 and RTS at 18.
+  const Fixture f = make({0x4E75, 0x203C, 0x1234, 0x5678, 0x4E75, 0x41FA, 0xFFF8, 0x4E75, 0x61F0, 0x4E75});
+  const CodeDiscovery d = run(f);
+  ASSERT_TRUE(d.edges.contains({kBase + 16, kBase + 2}));
+  EXPECT_TRUE(d.interior_refs.empty());
+  EXPECT_TRUE(has(d.forced_splits, kBase + 4));
+}
+
 TEST(CodeDiscovery, PcRelativeReferenceIntoReachableItemCutsAtItsStart) {
   // A relocated long in the data segment points at the MOVE.L: a pointer
   // seed whose site is a relocation, which seeds the walk.
