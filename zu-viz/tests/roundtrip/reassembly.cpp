@@ -402,11 +402,12 @@ std::expected<Sections, std::string> link_sections(const fs::path& dir, const fs
   std::ofstream(script) << fmt::format(
       // The assembler's own .text/.data/.bss stay empty in MRI sources, but
       // their 4-byte alignment would still pad the sections: they are
-      // discarded with the rest.
+      // discarded with the rest. Section names keep the listing's letter
+      // case.
       "SECTIONS {{\n"
-      "  .text 0x{:X} : {{ *(TEXT) }}\n"
-      "  .data . : {{ *(DATA) }}\n"
-      "  .bss . : {{ *(BSS) }}\n"
+      "  .text 0x{:X} : {{ *(TEXT) *(text) }}\n"
+      "  .data . : {{ *(DATA) *(data) }}\n"
+      "  .bss . : {{ *(BSS) *(bss) }}\n"
       "  /DISCARD/ : {{ *(*) }}\n"
       "}}\n",
       base);
@@ -485,8 +486,14 @@ constexpr std::string_view kOriginLabel = "zu_origin";
 
 }  // namespace
 
-AssemblySource prefilter_listing(std::string_view listing) {
+bool is_directive_rule(std::string_view rule) {
+  return rule == "fpu-line" || rule == "prgflags" || rule == "origin" || rule == "origin-equate" ||
+         rule == "quotes" || rule == "gas-directive";
+}
+
+AssemblySource prefilter_listing(std::string_view listing, ListingDialect dialect) {
   AssemblySource out;
+  const bool gas = dialect == ListingDialect::Gas;
   // A raw image's generated labels may be equated to absolute addresses
   // before its origin line: they are rewritten against the origin label,
   // so the origin must be known first.
@@ -517,21 +524,33 @@ AssemblySource prefilter_listing(std::string_view listing) {
     const std::string first_key = upper(first);
     const std::string second_key = upper(second);
 
+    const auto touched = [&](std::string_view rule) {
+      out.explained.push_back(fmt::format("{}: {}", rule, trimmed));
+    };
     if (key.starts_with("OPT") || key.starts_with(".CPU") || key.starts_with(".FPU")) {
       if (auto cpu = cpu_of(key)) out.cpu = *cpu;
       const bool names_fpu = key.find("F=") != std::string::npos || key.starts_with(".FPU");
       out.fpu = out.fpu || names_fpu;
       // Only the MRI processor line itself is left for the assembler.
-      if (names_fpu || key.starts_with(".")) continue;
+      if (names_fpu) {
+        touched("fpu-line");
+        continue;
+      }
+      if (gas && key.starts_with(".")) {
+        touched("gas-directive");
+        continue;
+      }
     } else if (first_key == ".PRGFLAGS") {
       // The GEMDOS header's flags: an ELF object has no place for them, and
       // the comparison is of the sections only.
+      touched("prgflags");
       continue;
     } else if (const auto place = origin_of(trimmed)) {
       // The link places the text at the origin; the label keeps the place
       // for the equates below.
       out.origin = place;
       code = std::string(kOriginLabel) + ":";
+      touched("origin");
     } else if (const auto value = origin ? hex_value(trim(rest)) : std::nullopt;
                value && (second_key == "EQU" || second_key == ".EQU") && is_generated_label(first)) {
       // Assembled at its origin, a label's absolute address is an address
@@ -540,20 +559,25 @@ AssemblySource prefilter_listing(std::string_view listing) {
       const std::int64_t offset = std::int64_t{*value} - std::int64_t{*origin};
       code = fmt::format("{} EQU {}{}${:X}", first, kOriginLabel, offset < 0 ? "-" : "+",
                          offset < 0 ? -offset : offset);
-      out.explained.push_back(fmt::format("origin-equate: {}", trimmed));
-    } else if (key == ".TEXT" || key == ".DATA" || key == ".BSS") {
+      touched("origin-equate");
+    } else if (gas && (key == ".TEXT" || key == ".DATA" || key == ".BSS")) {
       code = "    SECTION " + key.substr(1);
-    } else if (first_key == ".GLOBL") {
+      touched("gas-directive");
+    } else if (gas && first_key == ".GLOBL") {
       code = "    XDEF " + std::string(trim(trimmed.substr(first.size())));
-    } else if (second_key == ".EQU") {
+      touched("gas-directive");
+    } else if (gas && second_key == ".EQU") {
       code = first + " EQU " + std::string(trim(rest));
+      touched("gas-directive");
     } else if (code.find('"') != std::string::npos) {
       code = single_quoted(code);
-    } else if (key.starts_with("ABCD.B")) {
+      touched("quotes");
+    } else if (gas && key.starts_with("ABCD.B")) {
       // GNU as knows ABCD only without the size that SBCD and NBCD may carry.
       const std::size_t at = code.find_first_not_of(" \t");
       code = code.substr(0, at) + "ABCD  " + code.substr(at + 6);
-    } else if (!trimmed.empty() && !key.starts_with("DC") && !key.starts_with("DS")) {
+      touched("abcd-size");
+    } else if (gas && !trimmed.empty() && !key.starts_with("DC") && !key.starts_with("DS")) {
       auto rewrite = apply_reencoding_rules(code, out.cpu);
       if (rewrite.rule) {
         out.explained.push_back(fmt::format("{}: {}", *rewrite.rule, trimmed));

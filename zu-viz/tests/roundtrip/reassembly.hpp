@@ -6,7 +6,8 @@
 //
 // The pre-filter lives here, in test code only: it bridges the few places
 // where GNU as reads the shared Motorola syntax differently (see
-// `prefilter_listing`), and never touches what the tool itself writes.
+// `prefilter_listing`). For the mri dialect it touches directives only: the
+// tool writes every instruction line as GNU as in MRI mode reads it.
 #pragma once
 
 #include <cstdint>
@@ -28,26 +29,38 @@ struct AssemblySource {
   std::string cpu = "68000";  // from the processor line, for -m
   bool fpu = false;           // an FPU line was dropped: assemble with -m68881
   std::optional<std::uint32_t> origin;  // from the dropped origin line
-  // One entry per line rewritten by a re-encoding rule: "rule: line".
+  // One entry per line a rule touched: "rule: line".
   std::vector<std::string> explained;
 };
 
-// The line rewrites, each with the reason GNU as needs it:
-// - double-quoted strings become single-quoted (MRI mode knows only '...',
-//   with '' for an apostrophe);
-// - "OPT F=..." is dropped (unknown to GNU as; -m68881 does its work);
-// - ".prgflags" is dropped (the GEMDOS header's flags have no place in an
-//   ELF object, and only the sections are compared);
-// - the origin line of raw images becomes the label "zu_origin" (MRI ORG is
-//   refused in ELF; the link puts the text at the origin instead), and the
-//   equates of generated labels to absolute addresses are rewritten against
-//   it ("origin-equate"): in a relocatable section an absolute target would
-//   make GNU as write a PC-relative reference in its long form;
-// - the gas dialect's directives get their MRI spelling: .text/.data/.bss,
-//   .globl, ".equ", and .cpu/.fpu become assembler flags;
-// - ABCD.B loses the ".B" that GNU as refuses on ABCD alone.
-// And the re-encoding rules, for instructions whose text GNU as silently
-// encodes in a shorter form: the line is replaced by the exact encoding its
+// The listing dialect a pre-filter reads.
+enum class ListingDialect : std::uint8_t { Mri, Gas };
+
+// The rules that bridge directives only; every other rule rewrites an
+// instruction line, which the mri dialect must never need.
+bool is_directive_rule(std::string_view rule);
+
+// The directive bridges, each with the GNU as behaviour it bridges:
+// - "fpu-line": "OPT F=..." is dropped (GNU as does not know it; -m68881
+//   does its work);
+// - "prgflags": ".prgflags" is dropped (the GEMDOS header's flags have no
+//   place in an ELF object, and only the sections are compared);
+// - "origin": the origin line of raw images becomes the label "zu_origin"
+//   (GNU as refuses MRI ORG in an ELF object; the link puts the text at the
+//   origin instead), and "origin-equate": the equates of generated labels
+//   to absolute addresses are rewritten against it (in a relocatable
+//   section an absolute target would make GNU as write a PC-relative
+//   reference in its long form);
+// - "quotes": double-quoted strings become single-quoted (MRI mode reads
+//   only '...'); the mri dialect writes single quotes itself, so there it
+//   touches nothing.
+// For the gas dialect only, whose text is for GNU as's own syntax modes:
+// - "gas-directive": .text/.data/.bss, .globl and ".equ" get their MRI
+//   spelling, and .cpu/.fpu become assembler flags;
+// - "abcd-size": ABCD.B loses the ".B" that GNU as refuses on ABCD alone.
+// And the re-encoding rules (gas only), for instructions whose text GNU as
+// encodes in another form whatever OPT says (the mri dialect writes those
+// as data words itself): the line is replaced by the exact encoding its
 // text names, so that a renderer fault still shows as a byte difference:
 // - "moveq": MOVE.L #n,Dn with n in -128..127;
 // - "immediate-alu": ADD/SUB/AND/OR/CMP #n,Dn written without I or Q;
@@ -58,7 +71,8 @@ struct AssemblySource {
 //   refuses a zero byte displacement given as an expression;
 // - "movec-cpu": MOVEC of a 68040 control register in a listing for an
 //   earlier CPU (a ROM that probes its CPU) becomes its two words.
-AssemblySource prefilter_listing(std::string_view listing);
+AssemblySource prefilter_listing(std::string_view listing,
+                                 ListingDialect dialect = ListingDialect::Mri);
 
 // The sections of an assembled listing, linked with the TEXT at `text_base`
 // and the DATA right after it.

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <vq/m68k/decode.hpp>
 #include <vq/testing/support.hpp>
 
 #include "../run_harness.hpp"
@@ -28,54 +29,63 @@ TEST(RoundTripPrefilter, RewritesWhatGnuAsReadsDifferently) {
   struct Case {
     const char* name;
     const char* listing;
-    const char* expected;
+    const char* expected;  // by the gas pre-filter
+    bool directive_only;   // the mri pre-filter does the same; else it leaves the line
   };
   const Case cases[] = {
       {"double quotes", "    dc.b    \"It's\",0,\"a;b\" ; \"x\"\n",
-       "    dc.b    'It''s',0,'a;b' ; \"x\"\n"},
+       "    dc.b    'It''s',0,'a;b' ; \"x\"\n", true},
       {"backslashes leave the quotes", "    dc.b    \"DIR\\\",0,\"\\x\"\n",
-       "    dc.b    'DIR',$5C,0,$5C,'x'\n"},
-      {"doubled quote inside", "    dc.b    \"say \"\"hi\"\"\"\n", "    dc.b    'say \"hi\"'\n"},
-      {"fpu line dropped", "    OPT\tP=68030\n    OPT\tF=68882\n    NOP\n", "    OPT\tP=68030\n    NOP\n"},
-      {"program flags dropped", "    .prgflags 0x00000007\n    .text\n", "    SECTION TEXT\n"},
-      {"origin becomes a label", "    org     $00FC0000\n    RTS\n", "zu_origin:\n    RTS\n"},
+       "    dc.b    'DIR',$5C,0,$5C,'x'\n", true},
+      {"doubled quote inside", "    dc.b    \"say \"\"hi\"\"\"\n", "    dc.b    'say \"hi\"'\n", true},
+      {"fpu line dropped", "    OPT\tP=68030\n    OPT\tF=68882\n    NOP\n", "    OPT\tP=68030\n    NOP\n", true},
+      {"program flags dropped", "    .prgflags 0x00000007\n    SECTION TEXT\n", "    SECTION TEXT\n", true},
+      {"origin becomes a label", "    org     $00FC0000\n    RTS\n", "zu_origin:\n    RTS\n", true},
       {"generated labels equated against the origin",
        "_L0A39 EQU $00FC0A39\n_t0010 equ $00FB0000\nHW EQU $00FF8240\n    ORG     $00FC0000\n",
-       "_L0A39 EQU zu_origin+$A39\n_t0010 EQU zu_origin-$10000\nHW EQU $00FF8240\nzu_origin:\n"},
-      {"no origin, no rewrite", "_L0A39 EQU $00000A39\n", "_L0A39 EQU $00000A39\n"},
+       "_L0A39 EQU zu_origin+$A39\n_t0010 EQU zu_origin-$10000\nHW EQU $00FF8240\nzu_origin:\n", true},
+      {"no origin, no rewrite", "_L0A39 EQU $00000A39\n", "_L0A39 EQU $00000A39\n", true},
       {"pc index zero", "    AND.W     *+2(PC,D0.W),D6\n    jmp       *+2(pc,d1.l)\n",
-       "    AND.W     0(PC,D0.W),D6\n    jmp       0(pc,d1.l)\n"},
-      {"pc index elsewhere stays", "    AND.W     *+4(PC,D0.W),D6\n", "    AND.W     *+4(PC,D0.W),D6\n"},
+       "    AND.W     0(PC,D0.W),D6\n    jmp       0(pc,d1.l)\n", false},
+      {"pc index elsewhere stays", "    AND.W     *+4(PC,D0.W),D6\n", "    AND.W     *+4(PC,D0.W),D6\n", true},
       {"gas directives",
        "    .cpu    68020\n    .text\n    .globl  main\nX .equ $10\n    .data\n    .bss\n",
-       "    SECTION TEXT\n    XDEF main\nX EQU $10\n    SECTION DATA\n    SECTION BSS\n"},
-      {"moveq", "    MOVE.L    #-2,D3\n", "    dc.w    $263C,$FFFF,$FFFE\n"},
-      {"moveq unsigned spelling", "    MOVE.L    #$FFFFFF80,D0\n", "    dc.w    $203C,$FFFF,$FF80\n"},
-      {"no moveq beyond a byte", "    MOVE.L    #128,D0\n", "    MOVE.L    #128,D0\n"},
-      {"immediate alu long", "    ADD.L     #1,D0\n", "    dc.w    $D0BC,$0000,$0001\n"},
-      {"immediate alu byte", "    CMP.B     #$41,D7\n", "    dc.w    $BE3C,$0041\n"},
-      {"immediate alu word", "    and.w     #$FF00,d2\n", "    dc.w    $C47C,$FF00\n"},
+       "    SECTION TEXT\n    XDEF main\nX EQU $10\n    SECTION DATA\n    SECTION BSS\n", false},
+      {"moveq", "    MOVE.L    #-2,D3\n", "    dc.w    $263C,$FFFF,$FFFE\n", false},
+      {"moveq unsigned spelling", "    MOVE.L    #$FFFFFF80,D0\n", "    dc.w    $203C,$FFFF,$FF80\n", false},
+      {"no moveq beyond a byte", "    MOVE.L    #128,D0\n", "    MOVE.L    #128,D0\n", true},
+      {"immediate alu long", "    ADD.L     #1,D0\n", "    dc.w    $D0BC,$0000,$0001\n", false},
+      {"immediate alu byte", "    CMP.B     #$41,D7\n", "    dc.w    $BE3C,$0041\n", false},
+      {"immediate alu word", "    and.w     #$FF00,d2\n", "    dc.w    $C47C,$FF00\n", false},
       {"zero displacement", "    LEA       0(A0),A1\n    MOVE.L    D0,0(SP)\n",
-       "    LEA       (0.W,A0),A1\n    MOVE.L    D0,(0.W,SP)\n"},
-      {"indexed zero stays", "    MOVE.L    0(A0,D0.W),D1\n", "    MOVE.L    0(A0,D0.W),D1\n"},
+       "    LEA       (0.W,A0),A1\n    MOVE.L    D0,(0.W,SP)\n", false},
+      {"indexed zero stays", "    MOVE.L    0(A0,D0.W),D1\n", "    MOVE.L    0(A0,D0.W),D1\n", true},
       {"long base", "    MOVE.W    ($00000100,A0,D1.W*4),D0\n",
-       "    MOVE.W    ($00000100.L,A0,D1.W*4),D0\n"},
-      {"abcd suffix", "    ABCD.B    -(A0),-(A3)\n", "    ABCD      -(A0),-(A3)\n"},
+       "    MOVE.W    ($00000100.L,A0,D1.W*4),D0\n", false},
+      {"abcd suffix", "    ABCD.B    -(A0),-(A3)\n", "    ABCD      -(A0),-(A3)\n", false},
       {"movec of a later cpu", "    OPT\tP=68030\n    MOVEC     D0,ITT0\n    MOVEC     URP,A1\n",
-       "    OPT\tP=68030\n    dc.w    $4E7B,$0004\n    dc.w    $4E7A,$9806\n"},
-      {"movec the cpu takes", "    MOVEC     D0,CACR\n", "    MOVEC     D0,CACR\n"},
+       "    OPT\tP=68030\n    dc.w    $4E7B,$0004\n    dc.w    $4E7A,$9806\n", false},
+      {"movec the cpu takes", "    MOVEC     D0,CACR\n", "    MOVEC     D0,CACR\n", true},
       {"comment untouched", "    NOP  ; MOVE.L #1,D0 and \"quotes\"\n",
-       "    NOP  ; MOVE.L #1,D0 and \"quotes\"\n"},
+       "    NOP  ; MOVE.L #1,D0 and \"quotes\"\n", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(prefilter_listing(c.listing).text, c.expected) << c.name;
+    EXPECT_EQ(prefilter_listing(c.listing, ListingDialect::Gas).text, c.expected) << c.name;
+    const auto mri = prefilter_listing(c.listing, ListingDialect::Mri);
+    EXPECT_EQ(mri.text, c.directive_only ? c.expected : c.listing) << c.name;
+    for (const auto& line : mri.explained) {
+      EXPECT_TRUE(is_directive_rule(line.substr(0, line.find(':')))) << c.name << ": " << line;
+    }
   }
-  const auto raw = prefilter_listing("    .cpu    68030\n    .fpu    68882\n    .org     $00FC0000\n");
+  const auto raw = prefilter_listing("    .cpu    68030\n    .fpu    68882\n    .org     $00FC0000\n",
+                                     ListingDialect::Gas);
   EXPECT_EQ(raw.cpu, "68030");
   EXPECT_TRUE(raw.fpu);
   EXPECT_EQ(raw.origin, 0xFC0000u);
-  EXPECT_EQ(prefilter_listing("    ADD.L     #1,D0\n").explained,
+  EXPECT_EQ(prefilter_listing("    ADD.L     #1,D0\n", ListingDialect::Gas).explained,
             std::vector<std::string>{"immediate-alu: ADD.L     #1,D0"});
+  EXPECT_EQ(prefilter_listing("    OPT\tF=M68882\n").explained,
+            std::vector<std::string>{"fpu-line: OPT\tF=M68882"});
 }
 
 // The re-encoding rules name encodings GNU as itself cannot be made to
@@ -84,7 +94,8 @@ TEST(RoundTripPrefilter, RuleEncodingsAssembleToTheirOwnBytes) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   const auto filtered = prefilter_listing(
       "    SECTION TEXT\n    MOVE.L    #5,D0\n    ADD.W     #300,D1\n    LEA       0(A0),A1\n"
-      "    AND.W     *+2(PC,D0.W),D6\n");
+      "    AND.W     *+2(PC,D0.W),D6\n",
+      ListingDialect::Gas);
   const auto sections = assemble_listing(filtered, 0);
   ASSERT_TRUE(sections) << sections.error();
   EXPECT_EQ(sections->text, (Bytes{0x20, 0x3C, 0, 0, 0, 5, 0xD2, 0x7C, 0x01, 0x2C, 0x43, 0xE8, 0, 0,
@@ -99,6 +110,40 @@ TEST(RoundTripPrefilter, RuleEncodingsAssembleToTheirOwnBytes) {
   const auto placed = assemble_listing(raw, *raw.origin);
   ASSERT_TRUE(placed) << placed.error();
   EXPECT_EQ(placed->text, (Bytes{0x43, 0xFA, 0, 7, 0x60, 3, 1, 2, 3, 4}));
+}
+
+// The words a rule writes, read back by the decoder rather than by the
+// assembler: the instruction the line named, in as many bytes as the words.
+TEST(RoundTripPrefilter, RuleWordsDecodeToTheInstructionTheyReplace) {
+  struct Case {
+    const char* line;
+    const char* mnemonic;
+    vq::m68k::CpuModel model;
+  };
+  const Case cases[] = {
+      {"    MOVE.L    #-2,D3\n", "MOVE", vq::m68k::CpuModel::M68000},
+      {"    ADD.L     #1,D0\n", "ADD", vq::m68k::CpuModel::M68000},
+      {"    CMP.B     #$41,D7\n", "CMP", vq::m68k::CpuModel::M68000},
+      {"    and.w     #$FF00,d2\n", "AND", vq::m68k::CpuModel::M68000},
+      {"    OPT\tP=68030\n    MOVEC     URP,A1\n", "MOVEC", vq::m68k::CpuModel::M68040},
+  };
+  for (const auto& c : cases) {
+    const std::string text = prefilter_listing(c.line, ListingDialect::Gas).text;
+    Bytes words;
+    for (std::size_t at = text.find("dc.w"); at != std::string::npos && at < text.size();) {
+      at = text.find('$', at);
+      if (at == std::string::npos) break;
+      const auto w = std::stoul(text.substr(at + 1, 4), nullptr, 16);
+      words.push_back(static_cast<std::uint8_t>(w >> 8));
+      words.push_back(static_cast<std::uint8_t>(w));
+      at += 5;
+    }
+    ASSERT_FALSE(words.empty()) << c.line << text;
+    const auto insn = vq::m68k::decode_instruction(words, 0, c.model, vq::m68k::FpuKind::None);
+    EXPECT_EQ(insn.status, vq::m68k::kStatusComplete) << c.line;
+    EXPECT_EQ(insn.mnemonic, c.mnemonic) << c.line;
+    EXPECT_EQ(insn.length, words.size()) << c.line;
+  }
 }
 
 // "rule: N, ..." for the closing summary of a corpus run.
@@ -126,14 +171,35 @@ Listed list(const fs::path& file, std::vector<std::string> options) {
   return out;
 }
 
+// The rules of `explained` that rewrote an instruction line: none may in
+// the mri dialect.
+std::vector<std::string> instruction_rewrites(const std::vector<std::string>& explained) {
+  std::vector<std::string> out;
+  for (const auto& line : explained) {
+    if (!is_directive_rule(line.substr(0, line.find(':')))) out.push_back(line);
+  }
+  return out;
+}
+
+// A listing's dialect: its name and the options that select it.
+struct Dialect {
+  const char* name;
+  ListingDialect prefilter;
+  std::vector<std::string> options;
+};
+
+const Dialect kMri{"mri", ListingDialect::Mri, {"--dialect", "mri"}};
+const Dialect kMriLower{"mri --lower", ListingDialect::Mri, {"--dialect", "mri", "--lower"}};
+const Dialect kGas{"gas", ListingDialect::Gas, {"--dialect", "gas"}};
+
 // The verdict of one program: "exact", or what differs.
-std::string round_trip_program(const fs::path& file, const Bytes& bytes, const char* dialect,
+std::string round_trip_program(const fs::path& file, const Bytes& bytes, const Dialect& dialect,
                                std::vector<std::string>* explained = nullptr) {
   const auto expected = gemdos_sections(bytes);
   if (!expected) return "not a GEMDOS program";
-  const auto listed = list(file, {"--dialect", dialect});
+  const auto listed = list(file, dialect.options);
   if (listed.status != 0) return fmt::format("zu-viz failed: {}", listed.errors);
-  const auto filtered = prefilter_listing(listed.listing);
+  const auto filtered = prefilter_listing(listed.listing, dialect.prefilter);
   if (explained) *explained = filtered.explained;
   const auto assembled = assemble_listing(filtered, 0);
   if (!assembled) return assembled.error();
@@ -166,11 +232,14 @@ TEST_P(RoundTripFixture, ProgramsBuiltByGnuAsComeBackByteExact) {
   cli::testing::TempFolder folder;
   const auto file = folder.write(std::string(GetParam()) + ".prg",
                                  std::string(program->begin(), program->end()));
-  for (const char* dialect : {"mri", "gas"}) {
+  for (const Dialect* dialect : {&kMri, &kMriLower, &kGas}) {
     std::vector<std::string> explained;
-    EXPECT_EQ(round_trip_program(file, *program, dialect, &explained), "exact") << dialect;
-    // GNU as made these programs, so none of its own encodings needs a rule.
-    EXPECT_TRUE(explained.empty()) << dialect << ": " << explained.front();
+    EXPECT_EQ(round_trip_program(file, *program, *dialect, &explained), "exact") << dialect->name;
+    // GNU as made these programs, so none of its own encodings needs a
+    // rule; the gas dialect's ABCD.B is a spelling, not an encoding.
+    auto rewrites = instruction_rewrites(explained);
+    std::erase_if(rewrites, [](const std::string& line) { return line.starts_with("abcd-size:"); });
+    EXPECT_TRUE(rewrites.empty()) << dialect->name << ": " << rewrites.front();
   }
 }
 
@@ -194,46 +263,63 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
     }
   }
   std::sort(files.begin(), files.end());
-  // The mri dialect is the closest to GNU as's MRI mode; the gas dialect
-  // differs only in its directives, which the pre-filter maps.
-  for (const char* dialect : {"mri", "gas"}) {
+  // The corpus's hatari-tests hold 18 GEMDOS programs; a run that finds
+  // fewer has lost its inputs, not passed.
+  ASSERT_EQ(files.size(), 18u);
+  // The mri dialect is GNU as's MRI mode and needs no rewrite of any
+  // instruction line; the gas dialect keeps OPT O- and the instruction text,
+  // bridged by the rules named in the pre-filter.
+  for (const Dialect* dialect : {&kMri, &kMriLower, &kGas}) {
     std::size_t exact = 0, explained_files = 0, bytes = 0;
     std::vector<std::string> all_explained;
     for (const auto& file : files) {
       const auto content = vq::testing::read_file(file);
       ASSERT_TRUE(content);
       std::vector<std::string> explained;
-      const std::string verdict = round_trip_program(file, *content, dialect, &explained);
-      EXPECT_EQ(verdict, "exact") << dialect << ": " << fs::relative(file, root).string();
+      const std::string verdict = round_trip_program(file, *content, *dialect, &explained);
+      const std::string name = fs::relative(file, root).string();
+      EXPECT_EQ(verdict, "exact") << dialect->name << ": " << name;
+      if (dialect->prefilter == ListingDialect::Mri) {
+        const auto rewrites = instruction_rewrites(explained);
+        EXPECT_TRUE(rewrites.empty()) << dialect->name << ": " << name << ": " << rewrites.front();
+      }
       if (verdict == "exact") {
         ++exact;
         bytes += content->size();
-        if (!explained.empty()) ++explained_files;
-        all_explained.insert(all_explained.end(), explained.begin(), explained.end());
+        if (!instruction_rewrites(explained).empty()) ++explained_files;
       }
+      all_explained.insert(all_explained.end(), explained.begin(), explained.end());
     }
     std::cout << fmt::format("[round trip] {}: {} programs, {} exact ({} through re-encoding rules), "
                              "{} bytes; lines by rule: {}\n",
-                             dialect, files.size(), exact, explained_files, bytes,
+                             dialect->name, files.size(), exact, explained_files, bytes,
                              rule_counts(all_explained));
   }
 }
 
+// The ROM probes its processor: 68000 code, 68030 MMU moves and 68040
+// control registers side by side. Listed for the 68000 and with the
+// processor left to the listing, it must come back whole either way.
 TEST(RoundTripCorpus, EmuTosRomComesBackByteExact) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
   const auto file = vq::testing::corpus_dir() / "emutos/etos192uk.img";
-  const auto listed = list(file, {"--dialect", "mri", "--input-format", "raw", "--org", "0xFC0000"});
-  ASSERT_EQ(listed.status, 0) << listed.errors;
-  const auto filtered = prefilter_listing(listed.listing);
-  ASSERT_EQ(filtered.origin, 0xFC0000u);
-  const auto assembled = assemble_listing(filtered, *filtered.origin);
-  ASSERT_TRUE(assembled) << assembled.error();
-  EXPECT_EQ(describe_difference("ROM", rom, assembled->text), "exact");
-  std::cout << fmt::format("[round trip] EmuTOS: {} bytes; lines by rule: {}\n", rom.size(),
-                           rule_counts(filtered.explained));
+  for (const char* cpu : {"68000", "auto"}) {
+    const auto listed = list(file, {"--dialect", "mri", "--input-format", "raw", "--org", "0xFC0000",
+                                    "--cpu", cpu});
+    ASSERT_EQ(listed.status, 0) << listed.errors;
+    const auto filtered = prefilter_listing(listed.listing);
+    ASSERT_EQ(filtered.origin, 0xFC0000u);
+    const auto rewrites = instruction_rewrites(filtered.explained);
+    EXPECT_TRUE(rewrites.empty()) << cpu << ": " << rewrites.front();
+    const auto assembled = assemble_listing(filtered, *filtered.origin);
+    ASSERT_TRUE(assembled) << cpu << ": " << assembled.error();
+    EXPECT_EQ(describe_difference("ROM", rom, assembled->text), "exact") << cpu;
+    std::cout << fmt::format("[round trip] EmuTOS --cpu {}: {} bytes, processor {}; lines by rule: {}\n",
+                             cpu, rom.size(), filtered.cpu, rule_counts(filtered.explained));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,177 @@
+// Byte strings whose listings once named other programs: operand sizes an
+// assembler would choose differently, instructions the chosen processor
+// lacks, compiler output written as data, forms GNU as in MRI mode shortens,
+// fills and strings the dialect cannot read. Each listing must say what the
+// case expects and, in the mri dialect, assemble back to its own bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <vq/testing/support.hpp>
+
+#include "../run_harness.hpp"
+#include "reassembly.hpp"
+
+namespace zuviz::roundtrip {
+namespace {
+
+using cli::testing::RunHarness;
+
+Bytes hex_bytes(std::string_view hex) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::string> options;
+  std::string hex;
+  std::vector<std::string> present;  // lines (or parts of lines) the listing holds
+  std::vector<std::string> absent;   // texts it must not hold
+};
+
+// The code lines of a listing: comments and blank lines left out.
+std::string code_of(const std::string& listing) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < listing.size()) {
+    std::size_t nl = listing.find('\n', at);
+    if (nl == std::string::npos) nl = listing.size();
+    std::string line = listing.substr(at, nl - at);
+    at = nl + 1;
+    if (const auto semi = line.find(';'); semi != std::string::npos) line.resize(semi);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) out += line + "\n";
+  }
+  return out;
+}
+
+TEST(RebuildCases, ListingsNameTheSameBytes) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  const std::vector<std::string> c20 = {"--cpu", "68020"};
+  const std::vector<std::string> c30 = {"--cpu", "68030"};
+  const std::vector<std::string> c00 = {"--cpu", "68000"};
+  const std::vector<std::string> c10 = {"--cpu", "68010"};
+  const Case cases[] = {
+      // Sizes of displacements the encoding holds.
+      {"long base displacement of a small value", c20, "21af00081db000002300",
+       {"MOVE.L    8(A7),(D1.L*4,$00002300.L)"}, {}},
+      {"long outer displacement", c30, "32300D270010000000204E75",
+       {"MOVE.W    ([$0010.W,A0],D0.L*4,$00000020.L),D1"}, {}},
+      {"word base displacement with an index", c30, "3230092000104E75",
+       {"($0010.W,A0,D0.L)"}, {}},
+      // What the processor lacks is data.
+      {"bit field on a 68000", c00, "e8c100034E75", {"dc.w"}, {"BFTST"}},
+      {"bit field with register offset on a 68000", c00, "EDC328C74E75", {"dc.w"}, {"BFFFO"}},
+      {"CACR on a 68010", c10, "4e7a00024E75", {"dc.w"}, {"MOVEC"}},
+      {"68040 register on a 68030", c30, "4e7b00044E75", {"dc.w"}, {"MOVEC"}},
+      {"68000 BGT.S with displacement $FF", c00, "4E716EFF4E75", {"dc.w"}, {"BGT"}},
+      {"short branch to an odd address", c00, "60014E714E75", {"dc.w"}, {"BRA"}},
+      // Compiler output written as instructions.
+      {"MULS.L as GNU as writes it", c20, "4c0028004E75", {"MULS.L    D0,D2"}, {"dc.w"}},
+      {"base-suppressed address-register index", c20, "26708db00000021a4E75",
+       {"MOVEA.L   (A0.L*4,$0000021A.L),A3"}, {"dc.w"}},
+      {"CAS", c20, "0ed000404E75", {"CAS.L     D0,D1,(A0)"}, {"dc.w"}},
+      {"CAS2", c20, "0efc808090c14E75", {"CAS2.L    D0:D1,D2:D3,(A0):(A1)"}, {"dc.w"}},
+      // Forms GNU as in MRI mode would write as other words.
+      {"MOVE.L of a small immediate", {}, "203C000000014E75", {"dc.w"}, {"MOVE.L"}},
+      {"ADD.W of an immediate", {}, "D27C00034E75", {"dc.w"}, {"ADD.W"}},
+      {"CMP.W of an immediate", {}, "B07C00584E75", {"dc.w"}, {"CMP.W"}},
+      {"zero displacement", {}, "43E800004E75", {"LEA       (0.W,A0),A1"}, {"0(A0)"}},
+      {"zero PC-index displacement", {}, "4EFB0000", {"JMP       0(PC,D0.W)"}, {}},
+      {"LINEA", {}, "A0004E75", {"dc.w"}, {"LINEA"}},
+      {"ABCD", {}, "C9084E75", {"ABCD      -(A0),-(A4)"}, {"ABCD.B"}},
+  };
+  for (const Case& c : cases) {
+    RunHarness h;
+    std::vector<std::string> args = {"-q", "--dialect", "mri", "--hex", c.hex};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(h.run(args), 0) << c.what << ": " << h.err();
+    const std::string code = code_of(h.out());
+    for (const auto& p : c.present) EXPECT_NE(code.find(p), std::string::npos) << c.what << ":\n" << code;
+    for (const auto& a : c.absent) EXPECT_EQ(code.find(a), std::string::npos) << c.what << ":\n" << code;
+    const auto source = prefilter_listing(h.out());
+    ASSERT_TRUE(source.origin) << c.what;
+    const auto assembled = assemble_listing(source, *source.origin);
+    ASSERT_TRUE(assembled) << c.what << ": " << assembled.error() << "\n" << h.out();
+    EXPECT_EQ(describe_difference("TEXT", hex_bytes(c.hex), assembled->text), "exact")
+        << c.what << ":\n" << h.out();
+  }
+}
+
+// Runs of a value are written with the dialect's own fills only; strings go
+// between the quotes the dialect's assembler reads.
+TEST(RebuildCases, FillsAndStringsOfTheDialect) {
+  std::string ff(80, 'F');
+  struct DataCase {
+    const char* what;
+    std::string dialect;
+    std::string hex;
+    std::string absent;
+    std::string present;
+  };
+  const DataCase cases[] = {
+      {"gas has no value fill", "gas", ff, "dcb", "dc."},
+      {"mri has one", "mri", ff, "", "dcb.b"},
+  };
+  for (const auto& c : cases) {
+    RunHarness h;
+    ASSERT_EQ(h.run({"-q", "--dialect", c.dialect, "--hex", c.hex}), 0) << c.what << ": " << h.err();
+    const std::string code = code_of(h.out());
+    if (!c.absent.empty()) {
+      EXPECT_EQ(code.find(c.absent), std::string::npos) << c.what << ":\n" << code;
+    }
+    EXPECT_NE(code.find(c.present), std::string::npos) << c.what << ":\n" << code;
+  }
+
+  // Strings of a program's DATA: in single quotes, with the apostrophe, the
+  // backslash and the double quote as numbers, and back to the same bytes.
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  const auto program = build_gemdos_program(
+      "    SECTION TEXT\n    LEA       MSG,A0\n    LEA       TWO,A1\n    RTS\n"
+      "    SECTION DATA\nMSG dc.b 'TESTDIR',$5C,0\nTWO dc.b 'It''s a \"test\" string',0\n");
+  ASSERT_TRUE(program) << program.error();
+  RunHarness h;
+  const auto file = h.folder.write("strings.prg", std::string(program->begin(), program->end()));
+  ASSERT_EQ(h.run({"-q", "--dialect", "mri", file}), 0) << h.err();
+  const std::string code = code_of(h.out());
+  EXPECT_NE(code.find("'TESTDIR',$5C"), std::string::npos) << code;
+  EXPECT_EQ(code.find('"'), std::string::npos) << code;
+  const auto source = prefilter_listing(h.out());
+  for (const auto& line : source.explained) EXPECT_FALSE(line.starts_with("quotes")) << line;
+  const auto assembled = assemble_listing(source, 0);
+  ASSERT_TRUE(assembled) << assembled.error() << "\n" << h.out();
+  const auto expected = gemdos_sections(*program);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(describe_difference("DATA", expected->data, assembled->data), "exact") << h.out();
+}
+
+// User definitions that the listing does not apply yet are each warned
+// about; none is dropped in silence.
+TEST(RebuildCases, UnappliedUserDefinitionsAreWarnedAbout) {
+  RunHarness h;
+  ASSERT_EQ(h.run({"-q", "--comment", "$2=hello", "--comment", "$7=odd", "--hex", "4E714E754E75"}), 0)
+      << h.err();
+  EXPECT_NE(h.err().find("$00000002"), std::string::npos) << h.err();
+  EXPECT_NE(h.err().find("$00000007"), std::string::npos) << h.err();
+
+  RunHarness regions;
+  const auto sample = vq::testing::source_dir() / "samples/hello.prg";
+  ASSERT_EQ(regions.run({"-q", "--region-data", "$10000:$10008", "--region-code", "$10010:$10012",
+                         sample.string()}),
+            0)
+      << regions.err();
+  EXPECT_NE(regions.err().find("data region $00010000-$00010008"), std::string::npos) << regions.err();
+  EXPECT_NE(regions.err().find("code region $00010010-$00010012"), std::string::npos) << regions.err();
+}
+
+}  // namespace
+}  // namespace zuviz::roundtrip
