@@ -204,7 +204,8 @@ class Renderer {
              .imm_format = options.imm_format,
              .abs_parens = options.abs_parens,
              .lower_case = options.lower_case,
-             .sp_for_a7 = options.sp_for_a7} {}
+             .sp_for_a7 = options.sp_for_a7,
+             .relative_branch_targets = dialect_assembler_shortens(options.dialect)} {}
 
   std::expected<void, DisError> render() {
     if (insn_.length > m::kMaxInstructionBytes) return words();

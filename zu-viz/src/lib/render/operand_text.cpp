@@ -210,7 +210,7 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
         } else if constexpr (std::is_same_v<T, m::BranchTarget>) {
           if (auto name = branch_target_name(v.addr, values)) {
             out += *name;
-          } else if (ctx.lowest_target != 0) {
+          } else if (ctx.lowest_target != 0 || ctx.relative_branch_targets) {
             format_relative_offset(out, v.addr, ctx.insn_address);
           } else if (lower) {
             fmt::format_to(std::back_inserter(out), "${:06x}", v.addr);
