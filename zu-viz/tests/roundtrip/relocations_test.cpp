@@ -91,9 +91,12 @@ TEST(RoundTripRelocations, ListingThatLosesALabelLosesItsRelocation) {
   EXPECT_TRUE(same->exact());
   EXPECT_EQ(same->kept, 4u);
 
+  // The number is one GNU as would write as MOVEQ: the gas pre-filter keeps
+  // the six-byte encoding the line names.
   std::string numbered = source;
   numbered.replace(numbered.find("#main"), 5, "#$00000000");
-  const auto lost = compare_program_relocations(*program, prefilter_listing(numbered));
+  const auto lost =
+      compare_program_relocations(*program, prefilter_listing(numbered, ListingDialect::Gas));
   ASSERT_TRUE(lost) << lost.error();
   EXPECT_EQ(lost->original, 4u);
   EXPECT_EQ(lost->kept, 3u);
