@@ -76,7 +76,10 @@ vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::fil
   const auto old = fs.metadata(path);
   if (old && !old->is_file) return fs.write(path, bytes);
   vq::fs::TempOptions options;
-  options.prefix = "." + path.filename().string() + ".";
+  // Appended piecewise: GCC 12 at -O3 takes "." + string for an overlapping copy.
+  options.prefix = ".";
+  options.prefix += path.filename().string();
+  options.prefix += '.';
   options.suffix = ".partial";
   options.parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   auto temp = fs.create_temp_file(options);
