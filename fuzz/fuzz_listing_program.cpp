@@ -6,7 +6,7 @@
 #include <span>
 
 #include "check.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/program_symbols.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/listing_driver.hpp"

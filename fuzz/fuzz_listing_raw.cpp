@@ -6,7 +6,7 @@
 #include <span>
 
 #include "check.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/listing_result.hpp"
 #include "pipeline/raw_drivers.hpp"

@@ -21,12 +21,12 @@
 #include <utility>
 
 #include "check.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/numbers.hpp"
 #include "input/tos_loader.hpp"
 #include "input/user_definitions.hpp"
 #include "input/user_regions.hpp"
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "labels/user_tables.hpp"
 #include "main/user_options.hpp"
 #include "pipeline/listing_driver.hpp"

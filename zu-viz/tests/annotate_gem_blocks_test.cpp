@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "annotate/gem_names.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 #include "text_walk_fixture.hpp"
 #include "vq/testing/support.hpp"
 

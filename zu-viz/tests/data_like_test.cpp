@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/data_like.hpp"
+#include "input/data_like.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "input/decode_front.hpp"
-#include "input/dis_options.hpp"
-#include "pipeline/data_like.hpp"
+#include "core/dis_options.hpp"
+#include "input/data_like.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {

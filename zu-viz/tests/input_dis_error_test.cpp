@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 
 namespace zuviz {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 
 namespace zuviz {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "input/regions.hpp"
+#include "core/regions.hpp"
 
 namespace zuviz {
 namespace {

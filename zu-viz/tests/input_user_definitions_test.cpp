@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "input/user_definitions.hpp"
 #include "vq/base/bytes.hpp"

@@ -11,7 +11,7 @@
 #include <vq/base/bytes.hpp>
 #include <vq/testing/support.hpp>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "main/delivery.hpp"
 #include "main/json_records.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "input/decode_front.hpp"
-#include "pipeline/boundary_scans.hpp"
+#include "classify/boundary_scans.hpp"
 
 namespace zuviz {
 namespace {

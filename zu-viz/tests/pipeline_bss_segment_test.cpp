@@ -9,7 +9,7 @@
 #include "input/program_symbols.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/bss_segment.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 namespace {

@@ -12,12 +12,12 @@
 
 #include <fmt/format.h>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/data_segment.hpp"
 #include "pipeline/pipeline.hpp"
 #include "render/dialects.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 #include "vq/testing/support.hpp"
 
 namespace zuviz {

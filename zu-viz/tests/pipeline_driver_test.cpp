@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "input/user_definitions.hpp"
 #include "pipeline/listing_driver.hpp"

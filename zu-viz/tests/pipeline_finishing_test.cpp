@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "labels/offsets.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "render/dialects.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gfa/gfa_catalogue.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/gfa_dispatch.hpp"
 #include "pipeline/pipeline_state.hpp"

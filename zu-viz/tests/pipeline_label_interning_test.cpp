@@ -8,7 +8,7 @@
 
 #include "pipeline/label_interning.hpp"
 #include "pipeline/marker_lines.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pipeline/label_strip.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gfa/gfa_catalogue.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pointer_targets.hpp"

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/prologue.hpp"

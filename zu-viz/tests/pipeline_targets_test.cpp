@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dsp/dsp_word_macro.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/address_names.hpp"
 #include "pipeline/image_callbacks.hpp"

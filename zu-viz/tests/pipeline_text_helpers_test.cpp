@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/boundary_scans.hpp"
+#include "classify/boundary_scans.hpp"
 #include "pipeline/text_helpers.hpp"
 
 namespace zuviz {

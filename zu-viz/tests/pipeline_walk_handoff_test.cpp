@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/kept_names.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/raw_branch.hpp"
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 #include "run_harness.hpp"
 
 namespace zuviz {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "render/dialects.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 #include "mri_oracle.hpp"
 #include "vq/testing/support.hpp"
 

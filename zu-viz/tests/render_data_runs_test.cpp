@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "mri_oracle.hpp"
 #include "render/dialects.hpp"
 #include "text_walk_fixture.hpp"

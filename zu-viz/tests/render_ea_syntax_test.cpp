@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "pipeline/analysis_context.hpp"
-#include "report/symbol_labels.hpp"
+#include "core/analysis_context.hpp"
+#include "labels/symbol_labels.hpp"
 #include "vq/m68k/decode.hpp"
 #include "vq/m68k/fpu.hpp"
 #include "vq/testing/support.hpp"

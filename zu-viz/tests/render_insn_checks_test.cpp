@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "crt/lib_signatures.hpp"
-#include "pipeline/analysis_context.hpp"
-#include "pipeline/boundary_scans.hpp"
-#include "report/symbol_labels.hpp"
+#include "core/analysis_context.hpp"
+#include "classify/boundary_scans.hpp"
+#include "labels/symbol_labels.hpp"
 #include "vq/m68k/decode.hpp"
 
 namespace zuviz {

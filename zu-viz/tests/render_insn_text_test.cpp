@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/analysis_context.hpp"
-#include "report/symbol_labels.hpp"
+#include "core/analysis_context.hpp"
+#include "labels/symbol_labels.hpp"
 #include "vq/m68k/decode.hpp"
 #include "vq/testing/support.hpp"
 

@@ -1,4 +1,4 @@
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "input/dis_options.hpp"
-#include "report/symbol_labels.hpp"
+#include "core/dis_options.hpp"
+#include "labels/symbol_labels.hpp"
 
 namespace zuviz {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "report/symbol_labels.hpp"
+#include "labels/symbol_labels.hpp"
 
 namespace zuviz {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/analysis_context.hpp"
+#include "core/analysis_context.hpp"
 #include "render/ea_syntax.hpp"
-#include "report/symbol_labels.hpp"
+#include "labels/symbol_labels.hpp"
 #include "vq/m68k/decode.hpp"
 
 namespace zuviz {

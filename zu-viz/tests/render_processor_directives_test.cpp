@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "pipeline/marker_lines.hpp"
 #include "render/dialects.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 namespace {

@@ -14,10 +14,10 @@
 
 #include "classify/cpu_detect.hpp"
 #include "input/decode_front.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "render/text_walk_items.hpp"
 #include "report/embedded_header.hpp"
-#include "report/symbol_labels.hpp"
+#include "labels/symbol_labels.hpp"
 #include "text_walk_fixture.hpp"
 #include "vq/testing/support.hpp"
 

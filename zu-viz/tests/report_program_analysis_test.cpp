@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/listing_driver.hpp"
 #include "render/insn_text.hpp"

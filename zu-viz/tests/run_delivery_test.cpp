@@ -17,7 +17,7 @@
 
 #include "main/run_exit.hpp"
 #include "main/status_line.hpp"
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 #include "run_harness.hpp"
 
 namespace zuviz::cli {

@@ -1,4 +1,4 @@
-#include "report/symbol_labels.hpp"
+#include "labels/symbol_labels.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "render/text_walk.hpp"
-#include "report/symbol_labels.hpp"
+#include "labels/symbol_labels.hpp"
 
 namespace zuviz::walk_testing {
 

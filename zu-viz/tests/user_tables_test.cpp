@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "labels/user_table_files.hpp"
 #include "labels/user_tables.hpp"
 #include "vq/fs/real_fs.hpp"

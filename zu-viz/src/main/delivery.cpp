@@ -13,7 +13,7 @@
 
 #include "main/run_exit.hpp"
 #include "main/status_line.hpp"
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 
 namespace zuviz::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "main/delivery.hpp"
 #include "report/listing_records_json.hpp"

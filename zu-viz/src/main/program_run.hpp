@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/sniff.hpp"
 #include "main/cli.hpp"
 #include "main/delivery.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "classify/strings_options.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 
 namespace vq::fs {
 class FileSystem;

@@ -1,5 +1,5 @@
 #include "main/terminal.hpp"
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 
 #include <unistd.h>
 

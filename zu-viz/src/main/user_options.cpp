@@ -7,9 +7,9 @@
 #include <tuple>
 #include <utility>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/symbol_files.hpp"
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "labels/user_table_files.hpp"
 #include "main/cli.hpp"
 #include "main/delivery.hpp"

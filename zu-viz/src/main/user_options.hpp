@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/user_labels.hpp"
+#include "core/user_labels.hpp"
 #include "input/user_regions.hpp"
 #include "labels/user_tables.hpp"
 

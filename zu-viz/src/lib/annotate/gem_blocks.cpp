@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "annotate/gem_names.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 #include "render/text_walk_state.hpp"
 
 namespace zuviz {

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "input/tos_loader.hpp"
-#include "pipeline/analysis_context.hpp"
+#include "core/analysis_context.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {

@@ -1,6 +1,6 @@
 #include "classify/code_likelihood.hpp"
 
-#include "pipeline/boundary_scans.hpp"
+#include "classify/boundary_scans.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "pipeline/insn_start_map.hpp"
+#include "core/insn_start_map.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {

@@ -11,7 +11,7 @@
 #include "classify/plausibility.hpp"
 #include "classify/shapes.hpp"
 #include "input/decode_front.hpp"
-#include "pipeline/boundary_scans.hpp"
+#include "classify/boundary_scans.hpp"
 
 namespace zuviz {
 

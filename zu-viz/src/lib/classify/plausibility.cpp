@@ -5,8 +5,8 @@
 #include "classify/shapes.hpp"
 #include "classify/strings.hpp"
 #include "input/decode_front.hpp"
-#include "pipeline/boundary_scans.hpp"
-#include "pipeline/data_like.hpp"
+#include "classify/boundary_scans.hpp"
+#include "input/data_like.hpp"
 
 namespace zuviz {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "pipeline/data_like.hpp"
+#include "input/data_like.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {

@@ -6,8 +6,8 @@
 #include "classify/code_discovery_work.hpp"
 #include "input/decode_front.hpp"
 #include "labels/reg_effects.hpp"
-#include "pipeline/boundary_scans.hpp"
-#include "pipeline/data_like.hpp"
+#include "classify/boundary_scans.hpp"
+#include "input/data_like.hpp"
 
 namespace zuviz {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "crt/abi_profiles.hpp"
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 
 namespace zuviz {
 

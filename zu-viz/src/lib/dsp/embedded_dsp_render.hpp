@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "dsp/embedded_dsp.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "crt/lib_signatures.hpp"
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 
 namespace zuviz {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "classify/atari_charset.hpp"
 #include "input/tos_loader.hpp"
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 
 namespace zuviz {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/regions.hpp"
+#include "core/regions.hpp"
 
 namespace zuviz {
 

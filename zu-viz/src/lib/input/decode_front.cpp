@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "input/dis_options.hpp"
-#include "pipeline/data_like.hpp"
+#include "core/dis_options.hpp"
+#include "input/data_like.hpp"
 
 namespace zuviz {
 

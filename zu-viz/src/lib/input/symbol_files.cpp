@@ -9,7 +9,7 @@
 
 #include "input/program_symbols.hpp"
 #include "input/tos_loader.hpp"
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "vq/fs/environment.hpp"
 #include "vq/fs/traits.hpp"
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 
 namespace vq::fs {
 class Environment;

@@ -17,7 +17,7 @@
 
 #include "input/program_symbols.hpp"
 #include "input/sniff.hpp"
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 
 namespace zuviz {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "classify/plausibility.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/numbers.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/pipeline.hpp"

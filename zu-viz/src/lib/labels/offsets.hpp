@@ -6,7 +6,7 @@
 #include <span>
 
 #include "pipeline/pipeline_records.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 

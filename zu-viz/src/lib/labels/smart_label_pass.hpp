@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "classify/strings.hpp"
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "input/numbers.hpp"
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz {

@@ -24,8 +24,8 @@
 
 #include "classify/code_discovery.hpp"
 #include "input/decode_front.hpp"
-#include "pipeline/analysis_context.hpp"
-#include "render/label_refs.hpp"
+#include "core/analysis_context.hpp"
+#include "labels/label_refs.hpp"
 #include "stos/stos_recognisers.hpp"
 #include "vq/m68k/model.hpp"
 

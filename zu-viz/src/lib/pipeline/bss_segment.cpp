@@ -10,8 +10,8 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/data_segment.hpp"
 #include "pipeline/text_helpers.hpp"
-#include "render/label_refs.hpp"
-#include "render/listing_writer.hpp"
+#include "labels/label_refs.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "classify/data_items.hpp"
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 
 namespace zuviz {
 

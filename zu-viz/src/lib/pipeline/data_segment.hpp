@@ -16,7 +16,7 @@
 #include <unordered_set>
 
 #include "input/program_symbols.hpp"
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 
 namespace zuviz {
 

@@ -9,7 +9,7 @@
 
 #include "pipeline/listing_header.hpp"
 #include "render/ea_syntax.hpp"
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 #include "report/verify.hpp"
 
 namespace zuviz {

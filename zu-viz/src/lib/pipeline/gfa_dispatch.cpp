@@ -5,7 +5,7 @@
 #include <set>
 
 #include "classify/shapes.hpp"
-#include "pipeline/boundary_scans.hpp"
+#include "classify/boundary_scans.hpp"
 #include "pipeline/label_interning.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"

@@ -1,7 +1,7 @@
 #include "pipeline/kept_names.hpp"
 
 #include "input/numbers.hpp"
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {

@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "input/program_symbols.hpp"
-#include "input/user_labels.hpp"
+#include "core/user_labels.hpp"
 
 namespace zuviz {
 

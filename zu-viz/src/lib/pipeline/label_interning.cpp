@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "pipeline/symbol_selection.hpp"
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 #include "render/operand_text.hpp"
 
 namespace zuviz {

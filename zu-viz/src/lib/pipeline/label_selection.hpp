@@ -27,7 +27,7 @@
 #include "input/decode_front.hpp"
 #include "input/program_symbols.hpp"
 #include "input/tos_loader.hpp"
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "pipeline/listing_readback.hpp"
 #include "render/operand_text.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 

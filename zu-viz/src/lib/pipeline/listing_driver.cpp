@@ -5,13 +5,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "pipeline/listing_readback.hpp"
 #include "pipeline/text_helpers.hpp"
 #include "render/comment_align.hpp"
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 
 namespace zuviz {
 namespace {

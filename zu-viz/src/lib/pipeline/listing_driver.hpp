@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "input/user_definitions.hpp"
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 #include "report/verify.hpp"
 #include "pipeline/listing_result.hpp"
 #include "pipeline/pipeline.hpp"

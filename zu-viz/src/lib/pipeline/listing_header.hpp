@@ -15,7 +15,7 @@
 #include "dsp/embedded_dsp.hpp"
 #include "gfa/gfa_finding.hpp"
 #include "input/sniff.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 #include "stos/runtime_candidates.hpp"
 #include "stos/stos_recognisers.hpp"
 

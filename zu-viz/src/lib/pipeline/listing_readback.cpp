@@ -1,6 +1,6 @@
 #include "pipeline/listing_readback.hpp"
 
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 
 namespace zuviz {
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "input/decisions.hpp"
-#include "input/regions.hpp"
+#include "core/regions.hpp"
 #include "input/user_regions.hpp"
 #include "labels/user_tables.hpp"
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 #include "pipeline/pipeline_records.hpp"
 
 namespace zuviz {

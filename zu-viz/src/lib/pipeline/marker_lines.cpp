@@ -4,7 +4,7 @@
 #include <string>
 
 #include "pipeline/listing_readback.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "input/decode_front.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/data_segment.hpp"
 #include "pipeline/equate_block.hpp"
@@ -30,7 +30,7 @@
 #include "pipeline/walk_handoff.hpp"
 #include "render/processor_directives.hpp"
 #include "render/text_walk.hpp"
-#include "report/symbol_labels.hpp"
+#include "labels/symbol_labels.hpp"
 #include "vq/fs/environment.hpp"
 
 namespace zuviz {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "input/decisions.hpp"
-#include "input/regions.hpp"
+#include "core/regions.hpp"
 #include "pipeline/pipeline_records.hpp"
 #include "pipeline/run_cache.hpp"
 

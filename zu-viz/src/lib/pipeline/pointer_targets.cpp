@@ -6,7 +6,7 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/naming_services.hpp"
 #include "pipeline/pipeline.hpp"
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 #include "render/text_walk.hpp"
 #include "vq/base/bytes.hpp"
 

@@ -12,15 +12,15 @@
 #include "gfa/gfa_detect.hpp"
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "pipeline/equate_block.hpp"
 #include "pipeline/label_selection.hpp"
 #include "pipeline/listing_header.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pointer_targets.hpp"
 #include "pipeline/symbol_selection.hpp"
-#include "render/label_refs.hpp"
-#include "report/symbol_labels.hpp"
+#include "labels/label_refs.hpp"
+#include "labels/symbol_labels.hpp"
 #include "stos/runtime_candidates.hpp"
 
 namespace zuviz {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "input/user_definitions.hpp"
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 #include "pipeline/listing_driver.hpp"
 #include "pipeline/listing_result.hpp"
 

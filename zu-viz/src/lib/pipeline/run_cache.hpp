@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pipeline/insn_start_map.hpp"
+#include "core/insn_start_map.hpp"
 
 namespace zuviz {
 

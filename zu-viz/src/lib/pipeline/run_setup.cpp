@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/program_symbols.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/pipeline.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "pipeline/boundary_scans.hpp"
+#include "classify/boundary_scans.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/kept_names.hpp"
 #include "pipeline/label_interning.hpp"

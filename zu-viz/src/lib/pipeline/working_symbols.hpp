@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "input/program_symbols.hpp"
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 
 namespace zuviz {
 

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "render/dialects.hpp"
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 namespace {

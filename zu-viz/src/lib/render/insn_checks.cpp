@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "crt/lib_signatures.hpp"
-#include "pipeline/analysis_context.hpp"
-#include "pipeline/boundary_scans.hpp"
+#include "core/analysis_context.hpp"
+#include "classify/boundary_scans.hpp"
 #include "render/data_directives.hpp"
-#include "render/label_refs.hpp"
-#include "report/symbol_labels.hpp"
+#include "labels/label_refs.hpp"
+#include "labels/symbol_labels.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {

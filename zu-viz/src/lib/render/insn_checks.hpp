@@ -15,7 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 #include "render/operand_values.hpp"
 #include "vq/m68k/model.hpp"
 

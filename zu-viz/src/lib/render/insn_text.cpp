@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "classify/cpu_detect.hpp"
-#include "input/dis_options.hpp"
-#include "pipeline/analysis_context.hpp"
-#include "pipeline/data_like.hpp"
+#include "core/dis_options.hpp"
+#include "core/analysis_context.hpp"
+#include "input/data_like.hpp"
 #include "render/ea_syntax.hpp"
 #include "render/fpu_text.hpp"
 #include "render/insn_checks.hpp"
@@ -17,7 +17,7 @@
 #include "render/mac_text.hpp"
 #include "input/tos_loader.hpp"
 #include "report/program_analysis.hpp"
-#include "report/symbol_labels.hpp"
+#include "labels/symbol_labels.hpp"
 #include "vq/m68k/cpu.hpp"
 
 namespace zuviz {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "input/program_symbols.hpp"
-#include "pipeline/dis_error.hpp"
-#include "render/label_refs.hpp"
+#include "core/dis_error.hpp"
+#include "labels/label_refs.hpp"
 #include "render/operand_text.hpp"
 #include "render/operand_values.hpp"
 #include "vq/m68k/model.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "render/operand_values.hpp"
 #include "vq/m68k/model.hpp"
 

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "pipeline/analysis_context.hpp"
-#include "render/label_refs.hpp"
-#include "report/symbol_labels.hpp"
+#include "core/analysis_context.hpp"
+#include "labels/label_refs.hpp"
+#include "labels/symbol_labels.hpp"
 
 namespace zuviz {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "pipeline/marker_lines.hpp"
 #include "render/dialects.hpp"
 

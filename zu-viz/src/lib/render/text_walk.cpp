@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "render/data_directives.hpp"
 #include "render/text_walk_state.hpp"
 #include "report/embedded_header.hpp"

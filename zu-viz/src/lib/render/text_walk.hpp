@@ -28,10 +28,10 @@
 #include "input/decisions.hpp"
 #include "input/program_symbols.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 #include "render/insn_text.hpp"
-#include "render/label_refs.hpp"
-#include "render/listing_writer.hpp"
+#include "labels/label_refs.hpp"
+#include "core/listing_writer.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {

@@ -8,7 +8,7 @@
 
 #include "annotate/gem_blocks.hpp"
 #include "classify/strings.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "render/data_runs.hpp"
 #include "render/dialects.hpp"
 #include "render/text_walk_state.hpp"

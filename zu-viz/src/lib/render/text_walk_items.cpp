@@ -14,7 +14,7 @@
 #include "classify/cpu_detect.hpp"
 #include "classify/shapes.hpp"
 #include "input/decode_front.hpp"
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "render/data_directives.hpp"
 #include "render/text_walk_state.hpp"
 #include "vq/m68k/decode.hpp"

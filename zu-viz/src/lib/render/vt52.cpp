@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "labels/text_utils.hpp"
 
 namespace zuviz {

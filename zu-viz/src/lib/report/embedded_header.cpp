@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 namespace zuviz {
 

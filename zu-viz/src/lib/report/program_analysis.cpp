@@ -1,6 +1,6 @@
 #include "report/program_analysis.hpp"
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/shared_folds.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/listing_driver.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 #include "pipeline/listing_readback.hpp"
 
 namespace zuviz {

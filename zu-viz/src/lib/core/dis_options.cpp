@@ -1,4 +1,4 @@
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 
 #include <array>
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "crt/c_contracts.hpp"
-#include "input/user_labels.hpp"
+#include "core/user_labels.hpp"
 #include "input/user_regions.hpp"
 #include "labels/user_tables.hpp"
 #include "stos/stos_source.hpp"

@@ -1,4 +1,4 @@
-#include "pipeline/data_like.hpp"
+#include "input/data_like.hpp"
 
 #include <algorithm>
 #include <array>

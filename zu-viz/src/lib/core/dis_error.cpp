@@ -1,4 +1,4 @@
-#include "pipeline/dis_error.hpp"
+#include "core/dis_error.hpp"
 
 #include <fmt/format.h>
 

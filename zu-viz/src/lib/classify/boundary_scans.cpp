@@ -1,4 +1,4 @@
-#include "pipeline/boundary_scans.hpp"
+#include "classify/boundary_scans.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "input/regions.hpp"
+#include "core/regions.hpp"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "report/symbol_labels.hpp"
+#include "labels/symbol_labels.hpp"
 
 #include <string_view>
 #include <unordered_set>
 
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 
 namespace zuviz {
 

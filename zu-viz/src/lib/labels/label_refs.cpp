@@ -1,4 +1,4 @@
-#include "render/label_refs.hpp"
+#include "labels/label_refs.hpp"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include <array>
 #include <iterator>
 
-#include "input/dis_options.hpp"
+#include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "report/symbol_labels.hpp"
+#include "labels/symbol_labels.hpp"
 
 namespace zuviz {
 

@@ -1,4 +1,4 @@
-#include "render/listing_writer.hpp"
+#include "core/listing_writer.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "labels/text_fields.hpp"
+#include "core/text_fields.hpp"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "pipeline/insn_start_map.hpp"
+#include "core/insn_start_map.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
