@@ -1,15 +1,12 @@
 # Refuses an include that runs upward between the areas of a layered source
 # tree. Run as a script:
 #
-#   cmake -DROOT=<dir> -DLAYERS="core,input,..." [-DALLOWED=<file>] -P check_layers.cmake
+#   cmake -DROOT=<dir> -DLAYERS="core,input,..." -P check_layers.cmake
 #
 # ROOT holds one folder per area; LAYERS names every area, bottom first. A
 # file may include headers of its own area and of the areas listed before
 # it. Every folder of ROOT must be placed in LAYERS, so a new area cannot slip
-# in unordered. ALLOWED, when given, lists upward includes that are still
-# being untangled, one "<file> -> <included header>" a line ('#' starts a
-# comment); an entry that no longer occurs is an error too, so the list only
-# shrinks.
+# in unordered.
 
 if(NOT ROOT OR NOT LAYERS)
   message(FATAL_ERROR "check_layers: ROOT and LAYERS are required")
@@ -23,20 +20,7 @@ foreach(layer IN LISTS layers)
   math(EXPR rank "${rank} + 1")
 endforeach()
 
-set(allowed_entries "")
-if(ALLOWED)
-  file(STRINGS "${ALLOWED}" allowed_lines)
-  foreach(line IN LISTS allowed_lines)
-    string(REGEX REPLACE "#.*$" "" line "${line}")
-    string(STRIP "${line}" line)
-    if(line)
-      list(APPEND allowed_entries "${line}")
-    endif()
-  endforeach()
-endif()
-
 set(failures "")
-set(used_entries "")
 file(GLOB areas LIST_DIRECTORIES true RELATIVE "${ROOT}" "${ROOT}/*")
 list(SORT areas)
 foreach(area IN LISTS areas)
@@ -58,26 +42,12 @@ foreach(area IN LISTS areas)
         continue()  # a header of another library
       endif()
       if(rank_of_${target_area} GREATER rank_of_${area})
-        set(entry "${source} -> ${header}")
-        list(FIND allowed_entries "${entry}" allowed_at)
-        if(allowed_at EQUAL -1)
-          list(APPEND failures "${source}: includes ${header}, which is above ${area}/")
-        else()
-          list(APPEND used_entries "${entry}")
-        endif()
+        list(APPEND failures "${source}: includes ${header}, which is above ${area}/")
       endif()
     endforeach()
   endforeach()
 endforeach()
 
-foreach(entry IN LISTS allowed_entries)
-  list(FIND used_entries "${entry}" used_at)
-  if(used_at EQUAL -1)
-    list(APPEND failures "${ALLOWED}: '${entry}' no longer occurs, take it off the list")
-  endif()
-endforeach()
-
-list(LENGTH used_entries remaining)
 if(failures)
   foreach(failure IN LISTS failures)
     message("${failure}")
@@ -85,4 +55,4 @@ if(failures)
   list(JOIN layers " < " order)
   message(FATAL_ERROR "layer check failed; the order, bottom first: ${order}")
 endif()
-message("layer check passed (${remaining} listed upward includes remain)")
+message("layer check passed")

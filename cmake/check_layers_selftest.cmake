@@ -1,6 +1,6 @@
 # The layer check against small trees whose verdict is known: it must pass a
-# tree whose includes all run downward, refuse an upward include and an area
-# left out of the order, and keep its list of tolerated includes exact.
+# tree whose includes all run downward, and refuse an upward include and an
+# area left out of the order.
 #
 #   cmake -DCHECK=<check_layers.cmake> -DFIXTURES=<dir> -P check_layers_selftest.cmake
 
@@ -26,17 +26,13 @@ function(run_check name expect pattern)
 endfunction()
 
 set(order "-DLAYERS=core,pipeline")
-run_check(downward-includes-pass pass "layer check passed \\(0 listed"
+run_check(downward-includes-pass pass "layer check passed"
   -DROOT=${FIXTURES}/sound ${order})
 run_check(upward-include-fails fail
   "core/record.hpp: includes pipeline/driver.hpp, which is above core/"
   -DROOT=${FIXTURES}/upward ${order})
 run_check(unplaced-area-fails fail "pipeline/: an area that has no place in the layer order"
   -DROOT=${FIXTURES}/sound -DLAYERS=core)
-run_check(listed-upward-include-passes pass "layer check passed \\(1 listed"
-  -DROOT=${FIXTURES}/upward ${order} -DALLOWED=${FIXTURES}/upward.allowed)
-run_check(stale-list-entry-fails fail "'core/record.hpp -> pipeline/driver.hpp' no longer occurs"
-  -DROOT=${FIXTURES}/sound ${order} -DALLOWED=${FIXTURES}/stale.allowed)
 
 if(failed)
   message(FATAL_ERROR "layer check self-test failed")

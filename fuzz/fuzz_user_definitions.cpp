@@ -24,7 +24,7 @@
 #include "core/dis_options.hpp"
 #include "input/numbers.hpp"
 #include "input/tos_loader.hpp"
-#include "input/user_definitions.hpp"
+#include "labels/user_definitions.hpp"
 #include "input/user_regions.hpp"
 #include "core/text_fields.hpp"
 #include "labels/user_tables.hpp"

@@ -1,4 +1,4 @@
-#include "annotate/gem_blocks.hpp"
+#include "render/gem_blocks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "annotate/vector_stores.hpp"
+#include "classify/vector_stores.hpp"
 #include "input/decode_front.hpp"
-#include "labels/smart_labels.hpp"
+#include "core/hw_registers.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {

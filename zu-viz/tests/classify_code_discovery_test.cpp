@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "annotate/call_targets.hpp"
+#include "classify/call_targets.hpp"
 #include "classify/code_discovery.hpp"
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "classify/code_likelihood.hpp"
-#include "input/shared_folds.hpp"
+#include "classify/code_likelihood.hpp"
 
 namespace zuviz {
 namespace {

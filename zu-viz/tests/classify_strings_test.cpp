@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "classify/atari_charset.hpp"
+#include "input/atari_charset.hpp"
 #include "classify/strings.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/testing/support.hpp"

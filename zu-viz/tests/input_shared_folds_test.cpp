@@ -14,7 +14,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "input/shared_folds.hpp"
+#include "classify/code_likelihood.hpp"
+#include "classify/strings.hpp"
+#include "core/listing_readback.hpp"
+#include "core/text_utils.hpp"
+#include "gfa/gfa_finding.hpp"
+#include "input/data_like.hpp"
+#include "input/decode_front.hpp"
+#include "input/image_access.hpp"
+#include "labels/label_refs.hpp"
+#include "pipeline/address_sets.hpp"
+#include "pipeline/program_analysis.hpp"
+#include "pipeline/sized_symbols.hpp"
+#include "stos/catalogue_records.hpp"
 #include "input/tos_loader.hpp"
 #include "render/data_directives.hpp"
 

@@ -1,4 +1,4 @@
-#include "labels/reg_effects.hpp"
+#include "classify/reg_effects.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "annotate/hw_registers.hpp"
+#include "core/hw_registers.hpp"
 #include "input/decode_front.hpp"
-#include "labels/text_utils.hpp"
+#include "core/text_utils.hpp"
 
 namespace zuviz {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "input/user_definitions.hpp"
+#include "labels/user_definitions.hpp"
 #include "pipeline/listing_driver.hpp"
-#include "pipeline/listing_readback.hpp"
+#include "core/listing_readback.hpp"
 #include "render/comment_align.hpp"
 
 namespace zuviz {

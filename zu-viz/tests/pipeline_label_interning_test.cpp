@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pipeline/label_interning.hpp"
-#include "pipeline/marker_lines.hpp"
+#include "core/marker_lines.hpp"
 #include "core/listing_writer.hpp"
 
 namespace zuviz {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/dis_options.hpp"
+#include "core/relocated_text.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/listing_result.hpp"
 #include "pipeline/pipeline.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/dis_options.hpp"
-#include "pipeline/marker_lines.hpp"
+#include "core/marker_lines.hpp"
 #include "render/dialects.hpp"
 #include "core/listing_writer.hpp"
 

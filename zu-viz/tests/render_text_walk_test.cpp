@@ -1,3 +1,4 @@
+#include "core/relocated_text.hpp"
 #include "render/text_walk.hpp"
 
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include "input/decode_front.hpp"
 #include "core/dis_options.hpp"
 #include "render/text_walk_items.hpp"
-#include "report/embedded_header.hpp"
+#include "render/embedded_header.hpp"
 #include "labels/symbol_labels.hpp"
 #include "text_walk_fixture.hpp"
 #include "vq/testing/support.hpp"

@@ -1,4 +1,4 @@
-#include "render/vt52.hpp"
+#include "classify/vt52.hpp"
 
 #include <gtest/gtest.h>
 

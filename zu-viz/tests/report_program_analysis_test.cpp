@@ -10,7 +10,7 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/listing_driver.hpp"
 #include "render/insn_text.hpp"
-#include "report/program_analysis.hpp"
+#include "pipeline/program_analysis.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "pipeline/pipeline_records.hpp"
+#include "core/pipeline_records.hpp"
 
 namespace zuviz {
 struct DisOptions;

@@ -16,7 +16,7 @@
 #include "input/decisions.hpp"
 #include "input/symbol_files.hpp"
 #include "input/tos_loader.hpp"
-#include "input/user_definitions.hpp"
+#include "labels/user_definitions.hpp"
 #include "main/json_records.hpp"
 #include "main/user_options.hpp"
 #include "pipeline/listing_driver.hpp"

@@ -9,8 +9,10 @@
 
 #include "core/dis_options.hpp"
 #include "input/symbol_files.hpp"
+#include "input/user_regions.hpp"
 #include "core/text_fields.hpp"
 #include "labels/user_table_files.hpp"
+#include "labels/user_tables.hpp"
 #include "main/cli.hpp"
 #include "main/delivery.hpp"
 #include "vq/base/text.hpp"

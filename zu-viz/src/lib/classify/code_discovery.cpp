@@ -8,13 +8,10 @@
 #include "classify/plausibility.hpp"
 #include "classify/shapes.hpp"
 #include "classify/strings.hpp"
+#include "core/relocated_text.hpp"
 #include "input/decode_front.hpp"
-#include "pipeline/address_sets.hpp"
 #include "classify/boundary_scans.hpp"
-#include "pipeline/label_interning.hpp"
-#include "pipeline/label_selection.hpp"
-#include "labels/label_refs.hpp"
-#include "render/text_walk.hpp"
+#include "core/label_names.hpp"
 #include "stos/stos_data_ranges.hpp"
 #include "stos/stos_recognisers.hpp"
 #include "vq/base/bytes.hpp"
@@ -449,6 +446,39 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
                             bool probe_embedded, std::span<const std::uint32_t> extra_seeds) {
   return discover_code(bytes, program, collect_sites, cpu, fpu, probe_embedded, extra_seeds,
                        StosRecognisers{});
+}
+
+void collect_symbol_code_seeds(std::span<const ProgramSymbol> symbols,
+                               const std::unordered_set<std::uint32_t>& reached,
+                               std::uint32_t entry, const CodeImage& section,
+                               vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
+                               std::unordered_set<std::uint32_t>& seeds) {
+  for (const ProgramSymbol& symbol : symbols) {
+    if (!has_usable_name(symbol) || is_generated_name(symbol.name) ||
+        symbol.segment != SymbolSegment::Text) {
+      continue;
+    }
+    const std::uint32_t v = symbol.value;
+    if (reached.contains(v) || v == entry ||
+        is_plausible_insn_at(v, section.base, section.bytes, cpu, fpu)) {
+      seeds.insert(v);
+    }
+  }
+}
+
+void collect_label_addresses(std::span<const std::uint32_t> first,
+                             std::span<const ProgramSymbol> symbols, std::uint32_t bias,
+                             std::span<const std::uint32_t> second,
+                             std::unordered_set<std::uint32_t>& out) {
+  out.insert(first.begin(), first.end());
+  for (const ProgramSymbol& symbol : symbols) {
+    if (symbol.segment != SymbolSegment::Abs && symbol.segment != SymbolSegment::Unknown) continue;
+    if (is_reserved_label_name(symbol.name)) continue;
+    out.insert(symbol.value);
+    // An Unknown value may be an address or an offset from the load base.
+    if (symbol.segment == SymbolSegment::Unknown) out.insert(symbol.value - bias);
+  }
+  out.insert(second.begin(), second.end());
 }
 
 }  // namespace zuviz

@@ -30,8 +30,9 @@
 #include <utility>
 #include <vector>
 
-#include "input/tos_loader.hpp"
 #include "core/analysis_context.hpp"
+#include "input/decode_front.hpp"
+#include "input/tos_loader.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -109,5 +110,22 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
                             bool collect_sites, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
                             bool probe_embedded, std::span<const std::uint32_t> extra_seeds,
                             const StosRecognisers& stos);
+
+// Adds to `seeds` the value of every Text symbol with a usable, not
+// generated name that lies in `reached`, is the entry address, or where a
+// plausible instruction starts in `section`.
+void collect_symbol_code_seeds(std::span<const ProgramSymbol> symbols,
+                               const std::unordered_set<std::uint32_t>& reached,
+                               std::uint32_t entry, const CodeImage& section,
+                               vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
+                               std::unordered_set<std::uint32_t>& seeds);
+
+// Adds to `out` the first sequence, then the value of every Abs or Unknown
+// symbol with a usable name (for Unknown also value - bias, wrapping), then
+// the second sequence. An empty sequence adds nothing.
+void collect_label_addresses(std::span<const std::uint32_t> first,
+                             std::span<const ProgramSymbol> symbols, std::uint32_t bias,
+                             std::span<const std::uint32_t> second,
+                             std::unordered_set<std::uint32_t>& out);
 
 }  // namespace zuviz

@@ -49,4 +49,10 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
   }
 }
 
+std::function<bool(std::uint32_t, std::uint32_t)> region_is_likely_code_at(const CodeSpanView& view) {
+  return [view](std::uint32_t start, std::uint32_t length) {
+    return region_is_likely_code(view, start, length);
+  };
+}
+
 }  // namespace zuviz

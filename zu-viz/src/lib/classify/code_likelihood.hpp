@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <functional>
 
 #include "core/insn_start_map.hpp"
 #include "vq/m68k/model.hpp"
@@ -30,5 +31,10 @@ struct CodeSpanView {
 // reaches (after trailing NOP and zero words) or by the instruction-start
 // map's verdict.
 bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std::uint32_t length);
+
+// The code-span test over one view, as the (start, length) closure that the
+// region walks and the data-run workers are handed. The view's image and
+// memo must outlive the closure.
+std::function<bool(std::uint32_t, std::uint32_t)> region_is_likely_code_at(const CodeSpanView& view);
 
 }  // namespace zuviz

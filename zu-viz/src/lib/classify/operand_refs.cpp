@@ -4,8 +4,8 @@
 // cut points, forced cuts and referrers that follow), then the table walk.
 #include <algorithm>
 
-#include "annotate/call_targets.hpp"
-#include "annotate/vector_stores.hpp"
+#include "classify/call_targets.hpp"
+#include "classify/vector_stores.hpp"
 #include "classify/code_discovery_work.hpp"
 #include "classify/dispatch_tables.hpp"
 #include "classify/plausibility.hpp"

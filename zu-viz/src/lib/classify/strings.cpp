@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "classify/atari_charset.hpp"
-#include "render/vt52.hpp"
+#include "input/atari_charset.hpp"
+#include "classify/vt52.hpp"
+#include "input/image_access.hpp"
 
 namespace zuviz {
 
@@ -626,6 +627,16 @@ std::optional<std::string> string_comment_at(std::uint32_t address, std::uint32_
     return fmt::format("\"{}\"", std::string(text.begin(), text.end()));
   }
   return std::nullopt;
+}
+
+std::optional<std::string> string_comment_at_address(const CodeImage& section, std::uint32_t a) {
+  return string_comment_at(a, section.base, section.bytes);
+}
+
+std::optional<Vt52Sequence> vt52_at_address(const CodeImage& view, std::uint32_t a) {
+  const auto bytes = slice_at(view, a);
+  if (!bytes) return std::nullopt;
+  return parse_vt52_sequences(*bytes);
 }
 
 }  // namespace zuviz

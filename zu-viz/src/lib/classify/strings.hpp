@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "input/decode_front.hpp"
+
 namespace zuviz {
 
 using ByteSpan = std::span<const std::uint8_t>;
@@ -196,5 +198,10 @@ std::string escape_string_text(ByteSpan run, StringCharset charset);
 // at least four printable bytes, none otherwise.
 std::optional<std::string> string_comment_at(std::uint32_t address, std::uint32_t base,
                                              ByteSpan bytes);
+
+// The comment the annotators put beside a string argument at `a`.
+std::optional<std::string> string_comment_at_address(const CodeImage& section, std::uint32_t a);
+
+std::optional<Vt52Sequence> vt52_at_address(const CodeImage& view, std::uint32_t a);
 
 }  // namespace zuviz

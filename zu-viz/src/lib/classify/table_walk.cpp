@@ -5,7 +5,7 @@
 
 #include "classify/code_discovery_work.hpp"
 #include "input/decode_front.hpp"
-#include "labels/reg_effects.hpp"
+#include "classify/reg_effects.hpp"
 #include "classify/boundary_scans.hpp"
 #include "input/data_like.hpp"
 

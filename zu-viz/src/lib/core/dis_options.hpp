@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
-#include "crt/c_contracts.hpp"
+#include "core/abi_profile.hpp"
+#include "core/function_contract.hpp"
+#include "core/stos_source_program.hpp"
 #include "core/user_labels.hpp"
-#include "input/user_regions.hpp"
-#include "labels/user_tables.hpp"
-#include "stos/stos_source.hpp"
+#include "core/user_rows.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <string_view>
 
 namespace zuviz {
 
@@ -41,5 +42,14 @@ struct GfaBufferEquate {
 struct GfaProgramInfo {
   std::vector<GfaBufferEquate> buffer_equates;  // in the order the pass found them
 };
+
+// How the GFA-BASIC run-time library was recognised.
+enum class GfaEvidence : std::uint8_t { Magic, KnownRoutine, Dispatches, Signatures };
+
+// "Magic", "KnownRoutine", "Dispatches" or "Signatures".
+std::string_view gfa_evidence_name(GfaEvidence evidence);
+
+// "GFA-BASIC runtime ({})" with the evidence's name.
+std::string gfa_runtime_finding(GfaEvidence evidence);
 
 }  // namespace zuviz

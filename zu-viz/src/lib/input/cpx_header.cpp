@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "classify/atari_charset.hpp"
+#include "input/atari_charset.hpp"
 #include "input/tos_loader.hpp"
 #include "core/text_fields.hpp"
 #include "vq/base/bytes.hpp"

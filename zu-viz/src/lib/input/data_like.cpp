@@ -126,4 +126,20 @@ vq::m68k::DecodedInstruction decode_insn_without_fpu(std::span<const std::uint8_
   return pack_decoded_insn(bytes, address, cpu, vq::m68k::FpuKind::None);
 }
 
+std::optional<std::size_t> zero_immediate_logic_len(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4) return std::nullopt;
+  if (bytes[0] != 0x00 && bytes[0] != 0x02 && bytes[0] != 0x0A) return std::nullopt;
+  const std::uint8_t mode = bytes[1];
+  if (mode < 0x08) {
+    if (bytes[3] == 0) return 4;
+  } else if (mode >= 0x40 && mode <= 0x47) {
+    if (bytes[2] == 0 && bytes[3] == 0) return 4;
+  } else if (mode >= 0x80 && mode <= 0x87) {
+    if (bytes.size() >= 6 && bytes[2] == 0 && bytes[3] == 0 && bytes[4] == 0 && bytes[5] == 0) {
+      return 6;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace zuviz

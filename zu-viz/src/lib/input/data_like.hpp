@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <span>
+#include <cstddef>
+#include <optional>
 
 #include "vq/m68k/model.hpp"
 
@@ -56,5 +58,10 @@ vq::m68k::DecodedInstruction pack_decoded_insn(std::span<const std::uint8_t> byt
 vq::m68k::DecodedInstruction decode_insn_without_fpu(std::span<const std::uint8_t> bytes,
                                                      std::uint32_t address,
                                                      vq::m68k::CpuModel cpu);
+
+// The length of an ORI, ANDI or EORI of a zero immediate to a data register
+// (4 for the byte and word forms, 6 for the long form): an instruction that
+// changes nothing, which data full of zero bytes decodes to.
+std::optional<std::size_t> zero_immediate_logic_len(std::span<const std::uint8_t> bytes);
 
 }  // namespace zuviz

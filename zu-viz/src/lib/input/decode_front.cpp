@@ -250,4 +250,9 @@ bool changes_flow(const DecodedInstruction& insn) {
   }
 }
 
+bool inside_instruction(const vq::m68k::DecodedInstruction& insn, std::uint32_t length,
+                        std::uint32_t a) {
+  return a > insn.address && a - insn.address < length;
+}
+
 }  // namespace zuviz

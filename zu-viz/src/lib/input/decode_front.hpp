@@ -92,4 +92,9 @@ bool timing_covers(vq::m68k::MnemonicClass cls, vq::m68k::CpuModel cpu);
 std::optional<std::uint32_t> instruction_cycle_count(const vq::m68k::DecodedInstruction& insn,
                                                      vq::m68k::CpuModel cpu);
 
+// Whether `a` lies after the start of the instruction and within `length`
+// bytes of it.
+bool inside_instruction(const vq::m68k::DecodedInstruction& insn, std::uint32_t length,
+                        std::uint32_t a);
+
 }  // namespace zuviz

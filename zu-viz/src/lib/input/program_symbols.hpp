@@ -13,22 +13,12 @@
 #include <string_view>
 #include <vector>
 
-namespace zuviz {
+#include "core/program_symbol.hpp"
 
-enum class SymbolSegment : std::uint8_t { Text = 0, Data = 1, Bss = 2, Abs = 3, Unknown = 4 };
+namespace zuviz {
 
 // "Text", "Data", "Bss", "Abs" or "Unknown": the segment in JSON records.
 std::string_view symbol_segment_name(SymbolSegment segment);
-
-struct ProgramSymbol {
-  std::string name;  // never empty
-  std::uint32_t value = 0;
-  std::uint16_t type_word = 0;  // as stored
-  bool global = false;
-  SymbolSegment segment = SymbolSegment::Unknown;
-
-  friend bool operator==(const ProgramSymbol&, const ProgramSymbol&) = default;
-};
 
 struct ProgramSymbolTable {
   std::vector<ProgramSymbol> symbols;  // in table order

@@ -8,19 +8,9 @@
 #include <span>
 #include <string_view>
 
-namespace zuviz {
+#include "core/input_kind.hpp"
 
-enum class InputKind : std::uint8_t {
-  Tos = 0,
-  Elf = 1,
-  Dri = 2,
-  Aout = 3,
-  Gst = 4,
-  Archive = 5,
-  Cpx = 6,
-  Raw = 7,
-  Disk = 8,
-};
+namespace zuviz {
 
 // "Tos", "Elf", ...: the kind in messages and as its JSON value.
 std::string_view input_kind_name(InputKind kind);

@@ -15,55 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dis_error.hpp"
+#include "core/tos_program.hpp"
 #include "input/program_symbols.hpp"
 #include "input/sniff.hpp"
-#include "core/dis_error.hpp"
 
 namespace zuviz {
-
-inline constexpr std::size_t kTosHeaderSize = 28;
-inline constexpr std::uint16_t kTosMagic = 0x601A;
-inline constexpr std::uint32_t kMintMarker = 0x4D694E54;  // "MiNT"
-
-// One line record of a LINE or HCLN debug hunk.
-struct DebugLine {
-  std::string file;  // printable ASCII; other bytes became '_'
-  std::uint32_t line = 0;
-  std::uint32_t address = 0;  // load base applied, wrapping in 32 bits
-
-  friend bool operator==(const DebugLine&, const DebugLine&) = default;
-};
-
-// A loaded program. Segment ends saturate at $FFFFFFFF instead of wrapping;
-// relocation and line addresses wrap in 32 bits.
-struct TosProgram {
-  std::vector<ProgramSymbol> symbols;
-  // The address of every relocated long, in stream order. Entries may point
-  // outside the text and data segments; consumers check ranges.
-  std::vector<std::uint32_t> relocs;
-  std::vector<DebugLine> debug_lines;
-  std::uint32_t text_start = 0;
-  std::uint32_t text_end = 0;
-  std::uint32_t data_start = 0;
-  std::uint32_t data_end = 0;
-  std::uint32_t bss_start = 0;
-  std::uint32_t bss_end = 0;
-  // Why the symbol area was not read, when it was not.
-  std::optional<std::string_view> symtab_discard;
-  std::uint32_t text_size = 0;
-  std::uint32_t data_size = 0;
-  std::uint32_t bss_size = 0;
-  std::uint32_t sym_size = 0;
-  std::uint32_t prgflags = 0;
-  std::uint32_t reserved = 0;
-  bool has_relocs = false;  // the header's absflag is 0
-  // Where generated label numbers count from; the text start for programs.
-  std::uint32_t load_base = 0;
-  bool dvp_table = false;
-  InputKind kind = InputKind::Tos;
-
-  friend bool operator==(const TosProgram&, const TosProgram&) = default;
-};
 
 // Loads a GEMDOS program at `load_base`. Fails only on a short file or a
 // wrong magic word; a broken relocation stream, symbol table or debug area

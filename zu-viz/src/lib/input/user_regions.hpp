@@ -10,20 +10,9 @@
 #include <string_view>
 #include <utility>
 
+#include "core/user_rows.hpp"
+
 namespace zuviz {
-
-enum class UserRegionKind : std::uint8_t { Code = 0, Data = 1 };
-
-// One user range [start, end); start is always below end.
-struct UserRegion {
-  std::string source;      // the table's path as displayed, or "--region-code" / "--region-data"
-  std::uint64_t line = 0;  // from 1 in a table, 0 for an option value
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  UserRegionKind kind = UserRegionKind::Code;
-
-  friend bool operator==(const UserRegion&, const UserRegion&) = default;
-};
 
 // "{}:{}" (source, line) for a table row, the source alone for an option value.
 std::string region_location_text(const UserRegion& region);

@@ -9,6 +9,7 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/symbol_labels.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 
@@ -27,25 +28,7 @@ SectionBounds section_bounds_of(const TosProgram& program) {
   return b;
 }
 
-
 namespace {
-
-constexpr bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-constexpr bool is_hex(char c) { return is_upper_hex(c) || (c >= 'a' && c <= 'f'); }
-constexpr bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-constexpr std::array<std::string_view, 35> kRegisterNames = {
-    "D0",  "D1",  "D2",  "D3",  "D4",  "D5",   "D6",   "D7",    "A0",  "A1", "A2", "A3",
-    "A4",  "A5",  "A6",  "A7",  "SP",  "PC",   "SR",   "CCR",   "USP", "VBR", "SFC", "DFC",
-    "FP0", "FP1", "FP2", "FP3", "FP4", "FP5",  "FP6",  "FP7",   "FPSR", "FPCR", "FPIAR",
-};
-
-bool is_register_name(std::string_view name) {
-  if (name.size() < 2 || name.size() > 5) return false;
-  return std::find(kRegisterNames.begin(), kRegisterNames.end(), name) != kRegisterNames.end();
-}
 
 // Looks `address` up in the first `count` name maps of `naming`.
 const std::string* find_name(const LabelNaming& naming, std::uint32_t address, int count) {
@@ -95,7 +78,7 @@ void write_label_ref(std::string& out, std::uint32_t address, std::uint32_t labe
     return;
   }
   if (lowercase) {
-    std::transform(prefix->begin(), prefix->end(), it, lower_ascii);
+    std::transform(prefix->begin(), prefix->end(), it, vq::ascii_lower);
     fmt::format_to(it, "{:04x}", number);
   } else {
     out.append(*prefix);
@@ -240,38 +223,13 @@ std::optional<ProgramSymbol> auto_label_for_address(const SectionBounds& bounds,
   return ProgramSymbol{std::move(name), address, 0, false, segment};
 }
 
-bool is_reserved_name_except_synthetic(std::string_view name) {
-  if (name.find_first_of(".~") != std::string_view::npos) return true;
-  if (name == "__bss" || name == "__text" || name == "__data" || name == "__etext") return true;
-  return is_register_name(name);
-}
-
-bool is_reserved_label_name(std::string_view name) {
-  if (is_reserved_name_except_synthetic(name)) return true;
-  if (name.size() < 6 || name.size() > 10 || !name.starts_with("_L")) return false;
-  return std::all_of(name.begin() + 2, name.end(), is_upper_hex);
-}
-
-bool is_valid_label_name(std::string_view name) {
-  if (name.empty()) return false;
-  const char first = name.front();
-  if (!is_ascii_letter(first) && first != '.' && first != '@' && first != '_') return false;
-  return std::all_of(name.begin() + 1, name.end(), [](char c) {
-    return is_ascii_letter(c) || is_digit(c) || c == '$' || c == '.' || c == '@' || c == '_';
-  });
-}
-
-bool is_generated_code_label(std::string_view name) {
-  if (name.size() < 6 || name.size() > 8 || !name.starts_with("_T")) return false;
-  return std::all_of(name.begin() + 2, name.end(), is_hex);
-}
 
 namespace {
 
 bool equal_lowered(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+                    [](char x, char y) { return vq::ascii_lower(x) == vq::ascii_lower(y); });
 }
 
 struct GeneratedNumber {
@@ -301,16 +259,17 @@ std::optional<GeneratedNumber> generated_number(std::string_view name,
   // A "_<decimal>" tail marks a repeated name: "_L12A4_2" is $12A4.
   if (const auto underscore = digits.find('_'); underscore != std::string_view::npos) {
     const std::string_view tail = digits.substr(underscore + 1);
-    if (!tail.empty() && std::all_of(tail.begin(), tail.end(), is_digit)) {
+    if (!tail.empty() && std::all_of(tail.begin(), tail.end(), vq::is_ascii_digit)) {
       digits = digits.substr(0, underscore);
     }
   }
-  if (digits.empty() || digits.size() > 8 || !std::all_of(digits.begin(), digits.end(), is_hex)) {
+  if (digits.empty() || digits.size() > 8 ||
+      !std::all_of(digits.begin(), digits.end(), vq::is_ascii_hex)) {
     return std::nullopt;
   }
   std::uint32_t number = 0;
   for (const char c : digits) {
-    const int v = is_digit(c) ? c - '0' : lower_ascii(c) - 'a' + 10;
+    const int v = vq::is_ascii_digit(c) ? c - '0' : vq::ascii_lower(c) - 'a' + 10;
     number = (number << 4) | static_cast<std::uint32_t>(v);
   }
   return GeneratedNumber{number, synthetic};
@@ -348,14 +307,19 @@ std::vector<LabelEntry> filter_auto_label_names(std::vector<LabelEntry> entries,
   return filter_auto_label_names(std::move(entries), skip_a, skip_b, prefix, options.label_start);
 }
 
-bool is_global_data_symbol(const ProgramSymbol& symbol) {
-  return symbol.global && !is_reserved_label_name(symbol.name) &&
-         (symbol.segment == SymbolSegment::Data || symbol.segment == SymbolSegment::Bss);
+std::optional<std::string> label_string_at_address(const CodeImage& section,
+                                                   std::uint32_t text_end,
+                                                   const TextBoundary& boundary, std::uint32_t a) {
+  return read_text_at(section.base, section.bytes, a, a < text_end, boundary);
 }
 
-bool is_global_text_symbol(const ProgramSymbol& symbol) {
-  return symbol.global && symbol.segment == SymbolSegment::Text &&
-         !is_reserved_label_name(symbol.name);
+std::optional<std::string> label_name_at(const AddressNameMap& first,
+                                         const AddressNameMap& symbols,
+                                         const AddressNameMap& second, std::uint32_t a) {
+  for (const AddressNameMap* map : {&first, &symbols, &second}) {
+    if (const auto* name = address_in_map(*map, a)) return *name;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zuviz

@@ -16,7 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/label_names.hpp"
 #include "input/program_symbols.hpp"
+#include "core/text_utils.hpp"
+#include "input/decode_front.hpp"
 
 namespace zuviz {
 
@@ -104,17 +107,6 @@ std::optional<ProgramSymbol> auto_label_for_address(const SectionBounds& bounds,
                                                     std::span<const ProgramSymbol> symbols,
                                                     std::uint32_t address);
 
-// Names an assembler would read as something else: dotted and "~" names,
-// the section symbols, the upper-case register names (case-sensitive) and
-// the synthetic "_L" form with 4 to 8 upper-case hex digits.
-bool is_reserved_label_name(std::string_view name);
-
-// A plain ASCII assembler identifier: a letter, ".", "@" or "_", then
-// letters, digits, "$", ".", "@" or "_".
-bool is_valid_label_name(std::string_view name);
-
-// "_T" and 4 to 6 hexadecimal digits of either case.
-bool is_generated_code_label(std::string_view name);
 
 // (name, address) of a label read back from a listing; for the result of
 // `filter_auto_label_names`, (name, number of the generated label).
@@ -137,18 +129,6 @@ std::vector<LabelEntry> filter_auto_label_names(std::vector<LabelEntry> entries,
                                                 std::optional<std::uint32_t> label_start);
 
 // --- Symbol filters of the pipeline ---
-
-// `plausible_insn_at(address)` answers whether an instruction plausibly
-// starts there, with the run's section, processor and FPU bound by the
-// caller.
-template <typename PlausibleAt>
-bool is_user_symbol_candidate(const ProgramSymbol& symbol, PlausibleAt&& plausible_insn_at) {
-  return !is_reserved_label_name(symbol.name) && !is_generated_code_label(symbol.name) &&
-         symbol.segment == SymbolSegment::Text && plausible_insn_at(symbol.value);
-}
-
-// Rules of `is_reserved_label_name` without the synthetic "_L" form.
-bool is_reserved_name_except_synthetic(std::string_view name);
 
 template <typename NameSet>
 bool is_listed_symbol_label(const ProgramSymbol& symbol, std::uint32_t limit, const NameSet& names) {
@@ -197,5 +177,25 @@ constexpr std::optional<std::pair<std::uint64_t, std::uint64_t>> section_file_sp
 }
 
 constexpr bool span_nonempty(std::uint32_t start, std::uint32_t end) { return start < end; }
+
+// The string literal at `a` that the label namer may use; inside the text
+// (below `text_end`) the run must end with NUL, LF or CR, after it a run cut
+// by the boundary test counts too.
+std::optional<std::string> label_string_at_address(const CodeImage& section,
+                                                   std::uint32_t text_end,
+                                                   const TextBoundary& boundary, std::uint32_t a);
+
+// The label name of `a` from the first of the three maps that holds it, in
+// the order given: the first name map, the symbol map, the second name map.
+std::optional<std::string> label_name_at(const AddressNameMap& first,
+                                         const AddressNameMap& symbols,
+                                         const AddressNameMap& second, std::uint32_t a);
+
+// The value stored under `a`, or null when `a` is no key.
+template <typename Map>
+const typename Map::mapped_type* address_in_map(const Map& map, std::uint32_t a) {
+  const auto it = map.find(a);
+  return it == map.end() ? nullptr : &it->second;
+}
 
 }  // namespace zuviz

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "pipeline/pipeline_records.hpp"
+#include "core/pipeline_records.hpp"
 #include "core/listing_writer.hpp"
 
 namespace zuviz {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/user_rows.hpp"
+
 namespace zuviz {
 
 enum class LabelsFlavour : std::uint8_t { Labels, Equates };
@@ -78,18 +80,6 @@ class LabelsFileError {
 
 // The display text of a labels error.
 std::string fmt_labels_file_error(const LabelsFileError& error);
-
-// One accepted comment, attached to an address.
-struct CommentEntry {
-  std::string text;           // trimmed
-  std::string source;         // the table's path as displayed, or "--comment"
-  std::uint64_t line = 0;     // from 1 in a table, 0 for an option value
-  std::uint32_t address = 0;
-
-  friend bool operator==(const CommentEntry&, const CommentEntry&) = default;
-};
-// The command line's name for the same record.
-using UserComment = CommentEntry;
 
 // Checks a key and a value of the flavour: a label key is an address below
 // 2^32 or a symbol name, its value a symbol name; an equate key is a symbol

@@ -161,24 +161,6 @@ std::unordered_map<std::uint32_t, std::uint32_t> bra_successor_map(
   return successors;
 }
 
-std::vector<std::uint32_t> compiled_stos_addresses(std::span<const std::uint8_t> file,
-                                                   std::uint32_t text_start,
-                                                   const StosRecognisers& stos) {
-  if (stos.detect_compiled(file).identity == "compiled") {
-    const auto text_size = vq::read_be32(file, 2);
-    if (file.size() <= 27 || !text_size) return {};
-    const std::size_t present = file.size() - 28;
-    const auto text = file.subspan(28, std::min<std::uint64_t>(*text_size, present));
-    auto addresses = stos.line_offsets(text);
-    for (auto& a : addresses) a = text_start + a + 2;
-    return addresses;
-  }
-  if (const auto extension = stos.detect_extension(file)) {
-    return compiler_extension_entry_points(*extension, text_start);
-  }
-  return {};
-}
-
 std::vector<LabelRecord> stos_line_labels(
     std::span<const std::pair<std::uint32_t, std::uint32_t>> lines, std::uint32_t base) {
   std::vector<LabelRecord> labels;
@@ -322,6 +304,29 @@ std::optional<std::uint32_t> first_label_inside_item(const OrderedAddressSet& la
     if (it != item_starts.end() && *it < label) return label;
   }
   return std::nullopt;
+}
+
+bool has_value_just_before(std::span<const std::uint32_t> sorted, std::uint32_t a) {
+  const std::uint32_t from = a >= 3 ? a - 3 : 0;
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), from);
+  return it != sorted.end() && *it < a;
+}
+
+std::vector<std::uint32_t> values_plus_base(std::span<const std::uint32_t> values,
+                                            std::uint32_t base) {
+  std::vector<std::uint32_t> out;
+  out.reserve(values.size());
+  for (const std::uint32_t v : values) out.push_back(v + base + 2);
+  return out;
+}
+
+bool any_in_set(std::span<const std::uint32_t> values, const std::set<std::uint32_t>& set) {
+  return std::any_of(values.begin(), values.end(),
+                     [&](std::uint32_t v) { return set.contains(v); });
+}
+
+void insert_all(std::span<const std::uint32_t> values, std::unordered_set<std::uint32_t>& set) {
+  set.insert(values.begin(), values.end());
 }
 
 }  // namespace zuviz

@@ -182,12 +182,6 @@ std::unordered_map<std::uint32_t, std::uint32_t> bra_successor_map(
     const std::unordered_map<std::uint32_t, std::uint32_t>& entries, const CodeImage& section,
     vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
 
-// The code addresses that STOS tables name: a compiled program's line
-// starts (text start + offset + 2), or a compiler extension's entries.
-std::vector<std::uint32_t> compiled_stos_addresses(std::span<const std::uint8_t> file,
-                                                   std::uint32_t text_start,
-                                                   const StosRecognisers& stos = {});
-
 // "LINE_{}" labels at base + offset + 2 for (offset, line number) pairs.
 std::vector<LabelRecord> stos_line_labels(
     std::span<const std::pair<std::uint32_t, std::uint32_t>> lines, std::uint32_t base);
@@ -344,5 +338,16 @@ std::optional<std::uint32_t> remove_keys_in_range(std::map<std::uint32_t, Value>
 inline bool operand_equals(const vq::m68k::Operand& a, const vq::m68k::Operand& b) {
   return a == b;
 }
+
+// Whether the ascending list holds a value v with a - 3 <= v < a.
+bool has_value_just_before(std::span<const std::uint32_t> sorted, std::uint32_t a);
+
+// Each value plus base plus 2: branch displacements turned into targets.
+std::vector<std::uint32_t> values_plus_base(std::span<const std::uint32_t> values,
+                                            std::uint32_t base);
+
+bool any_in_set(std::span<const std::uint32_t> values, const std::set<std::uint32_t>& set);
+
+void insert_all(std::span<const std::uint32_t> values, std::unordered_set<std::uint32_t>& set);
 
 }  // namespace zuviz

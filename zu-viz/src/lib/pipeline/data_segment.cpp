@@ -16,7 +16,7 @@
 #include "render/dialects.hpp"
 #include "core/listing_writer.hpp"
 #include "render/text_walk.hpp"
-#include "render/vt52.hpp"
+#include "classify/vt52.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {

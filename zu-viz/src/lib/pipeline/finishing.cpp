@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "labels/offsets.hpp"
-#include "pipeline/marker_lines.hpp"
+#include "core/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "render/processor_directives.hpp"
 

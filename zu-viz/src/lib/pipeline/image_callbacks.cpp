@@ -1,6 +1,6 @@
 #include "pipeline/image_callbacks.hpp"
 
-#include "labels/text_utils.hpp"
+#include "core/text_utils.hpp"
 
 namespace zuviz {
 

@@ -74,20 +74,6 @@ std::string intern_label_for_address(std::uint32_t address, LabelState& state) {
   return name;
 }
 
-void collect_label_addresses(std::span<const std::uint32_t> first,
-                             std::span<const ProgramSymbol> symbols, std::uint32_t bias,
-                             std::span<const std::uint32_t> second,
-                             std::unordered_set<std::uint32_t>& out) {
-  out.insert(first.begin(), first.end());
-  for (const ProgramSymbol& symbol : symbols) {
-    if (symbol.segment != SymbolSegment::Abs && symbol.segment != SymbolSegment::Unknown) continue;
-    if (is_reserved_label_name(symbol.name)) continue;
-    out.insert(symbol.value);
-    // An Unknown value may be an address or an offset from the load base.
-    if (symbol.segment == SymbolSegment::Unknown) out.insert(symbol.value - bias);
-  }
-  out.insert(second.begin(), second.end());
-}
 
 ClosestSymbol closest_section_symbol_below(std::span<const ObjectSymbolRecord> symbols,
                                            const ObjectSymbolRecord& reference,

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "classify/code_discovery.hpp"
 #include "input/program_symbols.hpp"
 
 namespace zuviz {
@@ -50,13 +51,6 @@ struct LabelState {
 // "_3", ... suffixes; the fresh name is recorded in the state.
 std::string intern_label_for_address(std::uint32_t address, LabelState& state);
 
-// Adds to `out` the first sequence, then the value of every Abs or Unknown
-// symbol with a usable name (for Unknown also value - bias, wrapping), then
-// the second sequence. An empty sequence adds nothing.
-void collect_label_addresses(std::span<const std::uint32_t> first,
-                             std::span<const ProgramSymbol> symbols, std::uint32_t bias,
-                             std::span<const std::uint32_t> second,
-                             std::unordered_set<std::uint32_t>& out);
 
 // A symbol of a relocatable object as the nearest-symbol searches read it.
 struct ObjectSymbolRecord {

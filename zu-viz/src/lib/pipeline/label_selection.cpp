@@ -6,7 +6,7 @@
 #include "classify/plausibility.hpp"
 #include "classify/strings.hpp"
 #include "crt/lib_signatures.hpp"
-#include "input/shared_folds.hpp"
+#include "input/image_access.hpp"
 #include "render/operand_text.hpp"
 #include "vq/base/bytes.hpp"
 
@@ -29,14 +29,6 @@ bool is_hand_named_text_symbol(const ProgramSymbol& s) {
 
 }  // namespace
 
-bool is_generated_name(std::string_view name) {
-  if (name.size() < 6 || name.size() > 8 || name[0] != '_' || (name[1] != 'T' && name[1] != 't')) {
-    return false;
-  }
-  return std::all_of(name.begin() + 2, name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-  });
-}
 
 bool is_c_string_start(const CodeImage& view, std::uint32_t a) {
   return terminated_run4_at(view.base, view.bytes, a).has_value();
@@ -196,21 +188,6 @@ void collect_text_symbol_vt52_strings(std::span<const ProgramSymbol> symbols, st
   }
 }
 
-void collect_symbol_code_seeds(std::span<const ProgramSymbol> symbols, const AddressSet& reached,
-                               std::uint32_t entry, const CodeImage& section,
-                               vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu, AddressSet& seeds) {
-  for (const ProgramSymbol& symbol : symbols) {
-    if (!has_usable_name(symbol) || is_generated_name(symbol.name) ||
-        symbol.segment != SymbolSegment::Text) {
-      continue;
-    }
-    const std::uint32_t v = symbol.value;
-    if (reached.contains(v) || v == entry ||
-        is_plausible_insn_at(v, section.base, section.bytes, cpu, fpu)) {
-      seeds.insert(v);
-    }
-  }
-}
 
 void collect_names_not_taken(std::span<const std::pair<std::uint64_t, std::string>> items,
                              const std::unordered_set<std::string>& taken,

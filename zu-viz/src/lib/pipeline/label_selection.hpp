@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "classify/code_discovery.hpp"
 #include "input/decode_front.hpp"
 #include "input/program_symbols.hpp"
 #include "input/tos_loader.hpp"
@@ -40,13 +41,6 @@ using NamedAddress = std::pair<std::string, std::uint32_t>;
 // ---------------------------------------------------------------------------
 // Name and byte rules
 
-inline bool has_usable_name(const ProgramSymbol& symbol) {
-  return !is_reserved_label_name(symbol.name);
-}
-// A table label as either letter case writes it: "_T" or "_t" and 4 to 6
-// hex digits of either case. (The renderer's `is_generated_code_label`
-// knows only the upper-case form its own listings use.)
-bool is_generated_name(std::string_view name);
 // "_L" and anything: the synthetic labels and names made like them.
 inline bool is_l_prefixed_name(std::string_view name) { return name.starts_with("_L"); }
 
@@ -310,12 +304,6 @@ void collect_unmapped_plain_text_symbols(const SymbolRefs& symbols, const Map& m
   }
 }
 
-// Adds to `seeds` the value of every Text symbol with a usable, not
-// generated name that lies in `reached`, is the entry address, or where a
-// plausible instruction starts in `section`.
-void collect_symbol_code_seeds(std::span<const ProgramSymbol> symbols, const AddressSet& reached,
-                               std::uint32_t entry, const CodeImage& section,
-                               vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu, AddressSet& seeds);
 
 // The usable Text symbol names that the listing does not define.
 template <typename Defined, typename Names>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/text_fields.hpp"
-#include "pipeline/listing_readback.hpp"
+#include "core/listing_readback.hpp"
 #include "render/operand_text.hpp"
 
 namespace zuviz {

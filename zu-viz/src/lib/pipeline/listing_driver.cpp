@@ -8,7 +8,7 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "core/text_fields.hpp"
-#include "pipeline/listing_readback.hpp"
+#include "core/listing_readback.hpp"
 #include "pipeline/text_helpers.hpp"
 #include "render/comment_align.hpp"
 #include "labels/label_refs.hpp"

@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "input/user_definitions.hpp"
+#include "labels/user_definitions.hpp"
 #include "core/dis_error.hpp"
 #include "report/verify.hpp"
 #include "pipeline/listing_result.hpp"

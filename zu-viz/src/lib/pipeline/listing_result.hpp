@@ -27,7 +27,7 @@
 #include "input/user_regions.hpp"
 #include "labels/user_tables.hpp"
 #include "core/dis_error.hpp"
-#include "pipeline/pipeline_records.hpp"
+#include "core/pipeline_records.hpp"
 
 namespace zuviz {
 

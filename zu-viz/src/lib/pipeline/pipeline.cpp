@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/relocated_text.hpp"
 #include "input/decode_front.hpp"
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
@@ -18,8 +19,8 @@
 #include "pipeline/gfa_dispatch.hpp"
 #include "pipeline/label_strip.hpp"
 #include "pipeline/listing_header.hpp"
-#include "pipeline/listing_readback.hpp"
-#include "pipeline/marker_lines.hpp"
+#include "core/listing_readback.hpp"
+#include "core/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/working_symbols.hpp"
 #include "pipeline/pre_walk.hpp"
@@ -277,10 +278,5 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
 
 bool region_walk_cache_used() { return t_region_walk_cache_used; }
 void set_region_walk_cache_used(bool used) { t_region_walk_cache_used = used; }
-
-std::vector<std::uint8_t> relocate_text(std::span<const std::uint8_t> bytes,
-                                        const TosProgram& program) {
-  return relocated_text_copy(bytes, program.text_size, program.relocs, program.text_start);
-}
 
 }  // namespace zuviz

@@ -22,7 +22,7 @@
 #include "classify/code_discovery.hpp"
 #include "input/sniff.hpp"
 #include "pipeline/pipeline_output.hpp"
-#include "pipeline/pipeline_records.hpp"
+#include "core/pipeline_records.hpp"
 #include "pipeline/naming_services.hpp"
 #include "pipeline/profile.hpp"
 #include "pipeline/run_setup.hpp"
@@ -109,10 +109,5 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
 // from a cache record; the listing driver clears it before each listing.
 bool region_walk_cache_used();
 void set_region_walk_cache_used(bool used);
-
-// The TEXT (file offsets 28 onwards) with the text start added to the long
-// at every relocation address inside the TEXT whose long fits.
-std::vector<std::uint8_t> relocate_text(std::span<const std::uint8_t> bytes,
-                                        const TosProgram& program);
 
 }  // namespace zuviz

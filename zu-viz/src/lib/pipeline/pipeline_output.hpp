@@ -17,7 +17,7 @@
 
 #include "input/decisions.hpp"
 #include "core/regions.hpp"
-#include "pipeline/pipeline_records.hpp"
+#include "core/pipeline_records.hpp"
 #include "pipeline/run_cache.hpp"
 
 namespace zuviz {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/relocated_text.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/naming_services.hpp"
 #include "pipeline/pipeline.hpp"

@@ -8,7 +8,7 @@
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "input/user_definitions.hpp"
+#include "labels/user_definitions.hpp"
 
 namespace zuviz {
 namespace {

@@ -16,7 +16,6 @@
 #include "render/dialects.hpp"
 #include "render/mac_text.hpp"
 #include "input/tos_loader.hpp"
-#include "report/program_analysis.hpp"
 #include "labels/symbol_labels.hpp"
 #include "vq/m68k/cpu.hpp"
 
@@ -750,13 +749,6 @@ std::expected<std::string, DisError> format_instruction_with_symbols(
     return std::unexpected(r.error());
   }
   return out;
-}
-
-std::expected<std::string, DisError> report_listing_text(std::span<const std::uint8_t> file,
-                                                         const DisOptions& options) {
-  auto program = parse_tos_program(file, options.org.value_or(kDefaultLoadBase));
-  if (!program) return std::unexpected(std::move(program.error()));
-  return analyse_program_for_report(file, *program).listing_text;
 }
 
 }  // namespace zuviz

@@ -108,12 +108,4 @@ std::expected<std::string, DisError> format_instruction_with_symbols(
     std::optional<std::uint32_t> label_start, const AddressNameMap* label_texts,
     const InstructionTextOptions& options);
 
-// The listing text of the program report's analysis run (a library entry
-// the tool itself does not call). The file is loaded as a GEMDOS program at
-// the options' origin, or at the default load base without one; the run
-// itself uses the report's fixed options. Fails only when the file does not
-// load.
-std::expected<std::string, DisError> report_listing_text(std::span<const std::uint8_t> file,
-                                                         const DisOptions& options);
-
 }  // namespace zuviz

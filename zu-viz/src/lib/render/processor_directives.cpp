@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/dis_options.hpp"
-#include "pipeline/marker_lines.hpp"
+#include "core/marker_lines.hpp"
 #include "render/dialects.hpp"
 
 namespace zuviz {

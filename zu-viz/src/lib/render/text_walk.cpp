@@ -5,10 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "core/relocated_text.hpp"
 #include "core/dis_options.hpp"
 #include "render/data_directives.hpp"
 #include "render/text_walk_state.hpp"
-#include "report/embedded_header.hpp"
+#include "render/embedded_header.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {
@@ -236,26 +237,6 @@ std::string emit_label_line(std::vector<DefinedLabel>& defined_labels, const Dis
   }
   line += ":\n";
   return line;
-}
-
-std::vector<std::uint8_t> relocated_text_copy(std::span<const std::uint8_t> image,
-                                              std::uint32_t text_size,
-                                              std::span<const std::uint32_t> relocations,
-                                              std::uint32_t load_base) {
-  if (image.size() <= kHeaderSize) return {};
-  const std::size_t size = std::min<std::size_t>(text_size, image.size() - kHeaderSize);
-  std::vector<std::uint8_t> copy(image.begin() + kHeaderSize,
-                                 image.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + size));
-  for (const std::uint32_t r : relocations) {
-    if (r < load_base) continue;
-    const std::size_t at = r - load_base;
-    if (at > size || size - at < 4) continue;
-    const std::uint32_t value = be32_or_zero(copy, at) + load_base;
-    for (std::size_t i = 0; i < 4; ++i) {
-      copy[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-    }
-  }
-  return copy;
 }
 
 std::optional<std::size_t> zero_immediate_word_length(std::span<const std::uint8_t> b,

@@ -112,15 +112,6 @@ LabelNaming map_symbol_names_by_address(const TextWalkContext& context);
 std::string emit_label_line(std::vector<DefinedLabel>& defined_labels, const DisOptions& options,
                             std::string_view name, std::uint32_t address);
 
-// The TEXT of the image with every relocation applied: the text start is
-// added to each big-endian long that a relocation address inside the text
-// marks. Relocations outside the text, or whose long would run past it, are
-// left alone; a text longer than the image is cut to what the image holds.
-std::vector<std::uint8_t> relocated_text_copy(std::span<const std::uint8_t> image,
-                                              std::uint32_t text_size,
-                                              std::span<const std::uint32_t> relocations,
-                                              std::uint32_t load_base);
-
 // The length of the zero-immediate word (ORI, ANDI or EORI with an
 // immediate of 0, as data produces them) at bytes[0]: 4 or 6 for forms 1 to
 // 3, and 4 for form 4 when `allow_form4`; none otherwise.

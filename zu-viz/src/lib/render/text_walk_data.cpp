@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "annotate/gem_blocks.hpp"
+#include "render/gem_blocks.hpp"
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
 #include "render/data_runs.hpp"
 #include "render/dialects.hpp"
 #include "render/text_walk_state.hpp"
-#include "render/vt52.hpp"
+#include "classify/vt52.hpp"
 
 namespace zuviz {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/text_fields.hpp"
-#include "pipeline/listing_readback.hpp"
+#include "core/listing_readback.hpp"
 
 namespace zuviz {
 namespace {

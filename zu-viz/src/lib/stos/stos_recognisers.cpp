@@ -1,5 +1,10 @@
 #include "stos/stos_recognisers.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
+#include "vq/base/bytes.hpp"
+
 namespace zuviz {
 
 StosCompiledIdentity detect_stos_compiled_program(std::span<const std::uint8_t> file) {
@@ -42,6 +47,24 @@ std::vector<std::uint32_t> collect_stos_line_offsets(std::span<const std::uint8_
   // PENDING: the line-table reader of the compiled-program layout replaces
   // this body; until then no line offsets are read.
   (void)text;
+  return {};
+}
+
+std::vector<std::uint32_t> compiled_stos_addresses(std::span<const std::uint8_t> file,
+                                                   std::uint32_t text_start,
+                                                   const StosRecognisers& stos) {
+  if (stos.detect_compiled(file).identity == "compiled") {
+    const auto text_size = vq::read_be32(file, 2);
+    if (file.size() <= 27 || !text_size) return {};
+    const std::size_t present = file.size() - 28;
+    const auto text = file.subspan(28, std::min<std::uint64_t>(*text_size, present));
+    auto addresses = stos.line_offsets(text);
+    for (auto& a : addresses) a = text_start + a + 2;
+    return addresses;
+  }
+  if (const auto extension = stos.detect_extension(file)) {
+    return compiler_extension_entry_points(*extension, text_start);
+  }
   return {};
 }
 

@@ -87,4 +87,10 @@ struct StosRecognisers {
       &collect_stos_line_offsets;
 };
 
+// The code addresses that STOS tables name: a compiled program's line
+// starts (text start + offset + 2), or a compiler extension's entries.
+std::vector<std::uint32_t> compiled_stos_addresses(std::span<const std::uint8_t> file,
+                                                   std::uint32_t text_start,
+                                                   const StosRecognisers& stos = {});
+
 }  // namespace zuviz

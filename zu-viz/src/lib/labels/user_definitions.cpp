@@ -1,4 +1,4 @@
-#include "input/user_definitions.hpp"
+#include "labels/user_definitions.hpp"
 
 #include <fmt/format.h>
 
@@ -10,9 +10,10 @@
 
 #include "classify/plausibility.hpp"
 #include "core/dis_options.hpp"
+#include "core/relocated_text.hpp"
 #include "input/numbers.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/pipeline.hpp"
+#include "input/user_regions.hpp"
 
 namespace zuviz {
 namespace {

@@ -1,4 +1,4 @@
-#include "annotate/call_targets.hpp"
+#include "classify/call_targets.hpp"
 
 namespace zuviz {
 

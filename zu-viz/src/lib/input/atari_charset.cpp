@@ -1,4 +1,4 @@
-#include "classify/atari_charset.hpp"
+#include "input/atari_charset.hpp"
 
 #include <array>
 

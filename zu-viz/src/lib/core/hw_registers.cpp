@@ -1,7 +1,8 @@
-#include "annotate/hw_registers.hpp"
+#include "core/hw_registers.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 namespace zuviz {
 namespace {
@@ -18,6 +19,20 @@ bool passes(const HwRegister& r, std::uint8_t filter) {
   if (filter == 1) return (r.machines & kHwAllMachines) == kHwAllMachines;
   if (filter >= 2 && filter <= 6) return (r.machines & (1u << (filter - 2))) != 0;
   return false;
+}
+
+constexpr std::uint8_t kKindExceptionVector = 1;
+constexpr std::uint8_t kContentHandler = 3;
+
+// An address as a 16-bit absolute operand would give it.
+std::uint32_t sign_extend_short(std::uint32_t a) {
+  return a >= 0x8000u && a <= 0xFFFFu ? a | 0xFFFF0000u : a;
+}
+
+bool names_a_vector(std::string_view name) {
+  return name.ends_with("_vec") || name.ends_with("_vector") || name.starts_with("etv_") ||
+         name.starts_with("hdv_") || name == "_hz_200" || name == "swv_vec" ||
+         name == "_vbl_lis" || name == "resvector" || name == "_vblqueue";
 }
 
 }  // namespace
@@ -46,6 +61,18 @@ std::uint32_t fold_io_address(std::uint32_t address) {
 
 const HwRegister* find_hw_register_folded(std::uint32_t address, std::uint8_t machine_filter) {
   return find_hw_register_in(hw_register_table(), fold_io_address(address), machine_filter);
+}
+
+bool is_vector_address(std::uint32_t address) {
+  const std::uint32_t a = sign_extend_short(address);
+  if (a < 0x8u) return false;
+  // Every long-word slot of the vector table, whatever the table names it.
+  if (a < 0x400u) return (a & 3u) == 0;
+  if (a > 0x500u) return false;
+  const HwRegister* record = find_hw_register_folded(a, 0);
+  if (record == nullptr) return false;
+  return record->kind == kKindExceptionVector || record->content == kContentHandler ||
+         names_a_vector(record->name);
 }
 
 }  // namespace zuviz

@@ -1,7 +1,6 @@
-#include "report/program_analysis.hpp"
+#include "pipeline/program_analysis.hpp"
 
 #include "core/dis_options.hpp"
-#include "input/shared_folds.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/listing_driver.hpp"
 
@@ -30,6 +29,22 @@ ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
   analysis.cycles = program_report_rows(std::move(result.function_details));
   analysis.listing_text = std::move(result.text);
   return analysis;
+}
+
+std::expected<std::string, DisError> report_listing_text(std::span<const std::uint8_t> file,
+                                                         const DisOptions& options) {
+  auto program = parse_tos_program(file, options.org.value_or(kDefaultLoadBase));
+  if (!program) return std::unexpected(std::move(program.error()));
+  return analyse_program_for_report(file, *program).listing_text;
+}
+
+std::vector<CycleEntry> program_report_rows(std::vector<FunctionDetail> details) {
+  std::vector<CycleEntry> rows;
+  rows.reserve(details.size());
+  for (auto& detail : details) {
+    rows.push_back(CycleEntry{detail.address, std::move(detail.name), detail.static_cycles_m68000});
+  }
+  return rows;
 }
 
 }  // namespace zuviz

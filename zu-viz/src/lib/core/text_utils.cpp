@@ -1,4 +1,7 @@
-#include "labels/text_utils.hpp"
+#include "core/text_utils.hpp"
+#include "vq/base/ascii.hpp"
+
+#include <algorithm>
 
 namespace zuviz {
 namespace {
@@ -64,6 +67,19 @@ std::optional<std::string> read_terminated_text_at(std::uint32_t base,
                                                    std::span<const std::uint8_t> bytes,
                                                    std::uint32_t address) {
   return read_text_at(base, bytes, address, true);
+}
+
+bool has_non_hex_char(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return !vq::is_ascii_upper_hex(c); });
+}
+
+std::string_view trim_non_word_chars(std::string_view text) {
+  const auto is_word_char = [](char c) { return vq::is_ascii_alnum(c) || c == '_'; };
+  const auto first = std::find_if(text.begin(), text.end(), is_word_char);
+  if (first == text.end()) return {};
+  const auto last = std::find_if(text.rbegin(), text.rend(), is_word_char).base();
+  return text.substr(static_cast<std::size_t>(first - text.begin()),
+                     static_cast<std::size_t>(last - first));
 }
 
 }  // namespace zuviz

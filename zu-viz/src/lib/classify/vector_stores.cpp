@@ -1,4 +1,4 @@
-#include "annotate/vector_stores.hpp"
+#include "classify/vector_stores.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "input/decode_front.hpp"
-#include "labels/reg_effects.hpp"
-#include "labels/smart_labels.hpp"
+#include "classify/reg_effects.hpp"
+#include "core/hw_registers.hpp"
 
 namespace zuviz {
 

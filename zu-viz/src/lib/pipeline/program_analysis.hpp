@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "pipeline/pipeline_records.hpp"
+#include "core/dis_error.hpp"
+#include "core/pipeline_records.hpp"
 
 namespace zuviz {
 
@@ -42,5 +44,17 @@ DisOptions report_analysis_options();
 // zero bytes and the image.
 ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
                                            const TosProgram& program);
+
+// The listing text of the program report's analysis run (a library entry
+// the tool itself does not call). The file is loaded as a GEMDOS program at
+// the options' origin, or at the default load base without one; the run
+// itself uses the report's fixed options. Fails only when the file does not
+// load.
+std::expected<std::string, DisError> report_listing_text(std::span<const std::uint8_t> file,
+                                                         const DisOptions& options);
+
+// The cycles rows of the program report: each function detail's name,
+// address and static 68000 cycle total, in order.
+std::vector<CycleEntry> program_report_rows(std::vector<FunctionDetail> details);
 
 }  // namespace zuviz

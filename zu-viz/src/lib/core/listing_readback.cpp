@@ -1,4 +1,4 @@
-#include "pipeline/listing_readback.hpp"
+#include "core/listing_readback.hpp"
 
 #include "core/text_fields.hpp"
 
@@ -15,6 +15,13 @@ std::optional<std::string_view> listing_line_label(std::string_view line) {
   if (rest.empty() || rest.front() == ';' || rest.back() != ':') return std::nullopt;
   rest.remove_suffix(1);
   return rest;
+}
+
+std::optional<std::string_view> label_of_listing_line(std::string_view line) {
+  if (!line.empty() && (line.front() == '\t' || line.front() == ' ')) return std::nullopt;
+  const std::string_view text = trim_white(line);
+  if (text.empty() || text.front() == ';' || text.back() != ':') return std::nullopt;
+  return text.substr(0, text.size() - 1);
 }
 
 }  // namespace zuviz

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "report/verify.hpp"
 
 namespace zuviz {
 
@@ -20,5 +19,10 @@ std::vector<std::string_view> collect_lines(std::string_view text);
 // a space and, without any other leading white space, is not empty, does not
 // begin with ";" and ends with ":" defines the text before that colon.
 std::optional<std::string_view> listing_line_label(std::string_view line);
+
+// The label a listing line defines: none for a line that starts with a tab
+// or a space; else, trimmed, the text before a final ":" unless it is empty
+// or a comment.
+std::optional<std::string_view> label_of_listing_line(std::string_view line);
 
 }  // namespace zuviz

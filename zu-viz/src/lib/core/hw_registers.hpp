@@ -47,4 +47,11 @@ std::uint32_t fold_io_address(std::uint32_t address);
 // `find_hw_register_in` over the built-in table, after folding the address.
 const HwRegister* find_hw_register_folded(std::uint32_t address, std::uint8_t machine_filter);
 
+// Whether `address` is an exception vector or a system variable that holds
+// a vector: a long-word slot of the 68000 vector table ($8-$3FC), or a
+// system variable in $400-$500 that the register table marks as a vector or
+// handler, or whose name says so ("etv_", "hdv_", "_vec", "_hz_200", ...).
+// A 16-bit absolute form $8000-$FFFF is sign-extended first.
+bool is_vector_address(std::uint32_t address);
+
 }  // namespace zuviz

@@ -1,4 +1,4 @@
-#include "labels/reg_effects.hpp"
+#include "classify/reg_effects.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "pipeline/marker_lines.hpp"
+#include "core/marker_lines.hpp"
 
 #include <cstddef>
 #include <string>
 
-#include "pipeline/listing_readback.hpp"
+#include "core/listing_readback.hpp"
 #include "core/listing_writer.hpp"
 
 namespace zuviz {

@@ -1,4 +1,4 @@
-#include "render/vt52.hpp"
+#include "classify/vt52.hpp"
 
 #include <array>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/text_fields.hpp"
-#include "labels/text_utils.hpp"
+#include "core/text_utils.hpp"
 
 namespace zuviz {
 namespace {

@@ -37,4 +37,10 @@ std::optional<std::string> read_terminated_text_at(std::uint32_t base,
                                                    std::span<const std::uint8_t> bytes,
                                                    std::uint32_t address);
 
+// Whether some character is not 0-9 or A-F (upper case only).
+bool has_non_hex_char(std::string_view text);
+
+// The part from the first to the last ASCII letter, digit or "_".
+std::string_view trim_non_word_chars(std::string_view text);
+
 }  // namespace zuviz

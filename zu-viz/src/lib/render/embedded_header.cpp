@@ -1,4 +1,4 @@
-#include "report/embedded_header.hpp"
+#include "render/embedded_header.hpp"
 
 #include <fmt/format.h>
 

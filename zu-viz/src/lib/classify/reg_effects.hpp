@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "annotate/hw_registers.hpp"
+#include "core/hw_registers.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {

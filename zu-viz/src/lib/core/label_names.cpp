@@ -1,0 +1,69 @@
+#include "core/label_names.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "vq/base/ascii.hpp"
+
+namespace zuviz {
+namespace {
+
+constexpr std::array<std::string_view, 35> kRegisterNames = {
+    "D0",  "D1",  "D2",  "D3",  "D4",  "D5",   "D6",   "D7",    "A0",  "A1", "A2", "A3",
+    "A4",  "A5",  "A6",  "A7",  "SP",  "PC",   "SR",   "CCR",   "USP", "VBR", "SFC", "DFC",
+    "FP0", "FP1", "FP2", "FP3", "FP4", "FP5",  "FP6",  "FP7",   "FPSR", "FPCR", "FPIAR",
+};
+
+bool is_register_name(std::string_view name) {
+  if (name.size() < 2 || name.size() > 5) return false;
+  return std::find(kRegisterNames.begin(), kRegisterNames.end(), name) != kRegisterNames.end();
+}
+
+}  // namespace
+
+bool is_reserved_name_except_synthetic(std::string_view name) {
+  if (name.find_first_of(".~") != std::string_view::npos) return true;
+  if (name == "__bss" || name == "__text" || name == "__data" || name == "__etext") return true;
+  return is_register_name(name);
+}
+
+bool is_reserved_label_name(std::string_view name) {
+  if (is_reserved_name_except_synthetic(name)) return true;
+  if (name.size() < 6 || name.size() > 10 || !name.starts_with("_L")) return false;
+  return std::all_of(name.begin() + 2, name.end(), vq::is_ascii_upper_hex);
+}
+
+bool is_valid_label_name(std::string_view name) {
+  if (name.empty()) return false;
+  const char first = name.front();
+  if (!vq::is_ascii_letter(first) && first != '.' && first != '@' && first != '_') return false;
+  return std::all_of(name.begin() + 1, name.end(), [](char c) {
+    return vq::is_ascii_alnum(c) || c == '$' || c == '.' || c == '@' || c == '_';
+  });
+}
+
+bool is_generated_code_label(std::string_view name) {
+  if (name.size() < 6 || name.size() > 8 || !name.starts_with("_T")) return false;
+  return std::all_of(name.begin() + 2, name.end(), vq::is_ascii_hex);
+}
+
+bool is_global_data_symbol(const ProgramSymbol& symbol) {
+  return symbol.global && !is_reserved_label_name(symbol.name) &&
+         (symbol.segment == SymbolSegment::Data || symbol.segment == SymbolSegment::Bss);
+}
+
+bool is_global_text_symbol(const ProgramSymbol& symbol) {
+  return symbol.global && symbol.segment == SymbolSegment::Text &&
+         !is_reserved_label_name(symbol.name);
+}
+
+bool is_generated_name(std::string_view name) {
+  if (name.size() < 6 || name.size() > 8 || name[0] != '_' || (name[1] != 'T' && name[1] != 't')) {
+    return false;
+  }
+  return std::all_of(name.begin() + 2, name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  });
+}
+
+}  // namespace zuviz
