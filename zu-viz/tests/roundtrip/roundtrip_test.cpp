@@ -17,6 +17,7 @@
 #include <vq/testing/support.hpp>
 
 #include "../run_harness.hpp"
+#include "dialects.hpp"
 #include "reassembly.hpp"
 
 namespace zuviz::roundtrip {
@@ -181,28 +182,28 @@ std::vector<std::string> instruction_rewrites(const std::vector<std::string>& ex
   return out;
 }
 
-// A listing's dialect: its name and the options that select it.
-struct Dialect {
-  const char* name;
-  ListingDialect prefilter;
-  std::vector<std::string> options;
+// One program listed and rebuilt.
+struct ProgramTrip {
+  std::string verdict;                 // "exact", or what differs in the sections or relocations
+  std::vector<std::string> explained;  // the lines the pre-filter touched
+  std::size_t relocations = 0;         // the original's; all kept when exact
 };
 
-const Dialect kMri{"mri", ListingDialect::Mri, {"--dialect", "mri"}};
-const Dialect kMriLower{"mri --lower", ListingDialect::Mri, {"--dialect", "mri", "--lower"}};
-const Dialect kGas{"gas", ListingDialect::Gas, {"--dialect", "gas"}};
-
-// The verdict of one program: "exact", or what differs.
-std::string round_trip_program(const fs::path& file, const Bytes& bytes, const Dialect& dialect,
-                               std::vector<std::string>* explained = nullptr) {
+ProgramTrip round_trip_program(const fs::path& file, const Bytes& bytes, const Dialect& dialect) {
+  ProgramTrip trip;
   const auto expected = gemdos_sections(bytes);
-  if (!expected) return "not a GEMDOS program";
   const auto listed = list(file, dialect.options);
-  if (listed.status != 0) return fmt::format("zu-viz failed: {}", listed.errors);
+  if (!expected || listed.status != 0) {
+    trip.verdict = expected ? fmt::format("zu-viz failed: {}", listed.errors) : "not a GEMDOS program";
+    return trip;
+  }
   const auto filtered = prefilter_listing(listed.listing, dialect.prefilter);
-  if (explained) *explained = filtered.explained;
+  trip.explained = filtered.explained;
   const auto assembled = assemble_listing(filtered, 0);
-  if (!assembled) return assembled.error();
+  if (!assembled) {
+    trip.verdict = assembled.error();
+    return trip;
+  }
   std::string verdict;
   for (const auto& [what, want, got] :
        {std::tuple{"TEXT", &expected->text, &assembled->text},
@@ -213,7 +214,24 @@ std::string round_trip_program(const fs::path& file, const Bytes& bytes, const D
     verdict += fmt::format("BSS: {} bytes expected, {} assembled\n", expected->bss_size,
                            assembled->bss_size);
   }
-  return verdict.empty() ? "exact" : verdict;
+  // Equal bytes at one address are not yet the same program: each long the
+  // loader relocates must be relocated in the rebuilt program, and no other.
+  const auto relocations = compare_program_relocations(bytes, filtered);
+  if (relocations) trip.relocations = relocations->original;
+  if (!relocations) {
+    verdict += fmt::format("relocations: {}\n", relocations.error());
+  } else if (!relocations->exact()) {
+    const auto offsets = [](const Relocations& r) {
+      std::string out;
+      for (std::size_t k = 0; k < r.size() && k < 8; ++k) out += fmt::format(" ${:X}", r[k]);
+      return r.size() > 8 ? out + " ..." : out;
+    };
+    verdict += fmt::format("relocations: {} of {} kept; lost:{}; added:{}\n", relocations->kept,
+                           relocations->original, offsets(relocations->lost),
+                           offsets(relocations->added));
+  }
+  trip.verdict = verdict.empty() ? "exact" : verdict;
+  return trip;
 }
 
 class RoundTripFixture : public ::testing::TestWithParam<const char*> {};
@@ -233,11 +251,11 @@ TEST_P(RoundTripFixture, ProgramsBuiltByGnuAsComeBackByteExact) {
   const auto file = folder.write(std::string(GetParam()) + ".prg",
                                  std::string(program->begin(), program->end()));
   for (const Dialect* dialect : {&kMri, &kMriLower, &kGas}) {
-    std::vector<std::string> explained;
-    EXPECT_EQ(round_trip_program(file, *program, *dialect, &explained), "exact") << dialect->name;
+    const ProgramTrip trip = round_trip_program(file, *program, *dialect);
+    EXPECT_EQ(trip.verdict, "exact") << dialect->name;
     // GNU as made these programs, so none of its own encodings needs a
     // rule; the gas dialect's ABCD.B is a spelling, not an encoding.
-    auto rewrites = instruction_rewrites(explained);
+    auto rewrites = instruction_rewrites(trip.explained);
     std::erase_if(rewrites, [](const std::string& line) { return line.starts_with("abcd-size:"); });
     EXPECT_TRUE(rewrites.empty()) << dialect->name << ": " << rewrites.front();
   }
@@ -270,13 +288,14 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
   // instruction line; the gas dialect keeps OPT O- and the instruction text,
   // bridged by the rules named in the pre-filter.
   for (const Dialect* dialect : {&kMri, &kMriLower, &kGas}) {
-    std::size_t exact = 0, explained_files = 0, bytes = 0;
+    std::size_t exact = 0, explained_files = 0, bytes = 0, relocations = 0;
     std::vector<std::string> all_explained;
     for (const auto& file : files) {
       const auto content = vq::testing::read_file(file);
       ASSERT_TRUE(content);
-      std::vector<std::string> explained;
-      const std::string verdict = round_trip_program(file, *content, *dialect, &explained);
+      const ProgramTrip trip = round_trip_program(file, *content, *dialect);
+      const std::string& verdict = trip.verdict;
+      const std::vector<std::string>& explained = trip.explained;
       const std::string name = fs::relative(file, root).string();
       EXPECT_EQ(verdict, "exact") << dialect->name << ": " << name;
       if (dialect->prefilter == ListingDialect::Mri) {
@@ -286,14 +305,15 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
       if (verdict == "exact") {
         ++exact;
         bytes += content->size();
+        relocations += trip.relocations;
         if (!instruction_rewrites(explained).empty()) ++explained_files;
       }
       all_explained.insert(all_explained.end(), explained.begin(), explained.end());
     }
     std::cout << fmt::format("[round trip] {}: {} programs, {} exact ({} through re-encoding rules), "
-                             "{} bytes; lines by rule: {}\n",
+                             "{} bytes, {} relocations kept; lines by rule: {}\n",
                              dialect->name, files.size(), exact, explained_files, bytes,
-                             rule_counts(all_explained));
+                             relocations, rule_counts(all_explained));
   }
 }
 

@@ -1,0 +1,25 @@
+// The listing dialects the round-trip tests rebuild, each with the options
+// that select it and the pre-filter that bridges it to GNU as. GNU as is the
+// one 68k assembler on these machines: it reads the mri dialect in its MRI
+// mode and the gas dialect, through the named rules of the pre-filter, in
+// the same mode. No other dialect has an assembler here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "reassembly.hpp"
+
+namespace zuviz::roundtrip {
+
+struct Dialect {
+  const char* name;
+  ListingDialect prefilter;
+  std::vector<std::string> options;
+};
+
+inline const Dialect kMri{"mri", ListingDialect::Mri, {"--dialect", "mri"}};
+inline const Dialect kMriLower{"mri --lower", ListingDialect::Mri, {"--dialect", "mri", "--lower"}};
+inline const Dialect kGas{"gas", ListingDialect::Gas, {"--dialect", "gas"}};
+
+}  // namespace zuviz::roundtrip
