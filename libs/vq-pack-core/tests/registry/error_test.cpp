@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "vq/pack/error.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+
+TEST(PackError, DisplayForms) {
+  struct Case {
+    PackError error;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {UnknownCodecVersion{"ice", "9", "2.40, 2_40"}, "unknown codec version 9 for family ice; supported: 2.40, 2_40"},
+      {UnknownFormat{}, "unknown or unsupported packer format"},
+      {AmbiguousFormat{"a@1 and b@2 both decode; select --format"},
+       "ambiguous format: multiple packers matched (a@1 and b@2 both decode; select --format)"},
+      {MultipleArchiveMembers{3}, "archive contains 3 file members; select a member or extract the archive"},
+      {DecodeDepthExceeded{4}, "recursive unpacking exceeds depth limit 4"},
+      {DecodeCycle{2}, "recursive unpacking repeats earlier content at layer 2"},
+      {UnknownPackerId{"ICE"}, "packer ICE is not registered"},
+      {PackNotSupported{"2_3"}, "packing is not supported for format 2_3"},
+      {UnvendoredVersion{"thunder@1_1"}, "version thunder@1_1 has no vendored artifact, so no operation is claimed for it"},
+      {PackFailed{"cannot reserve decoder output"}, "packing failed: cannot reserve decoder output"},
+      {HeaderTooShort{12, 5}, "input too short for header (12 bytes needed, got 5)"},
+      {MagicMismatch{26}, "magic mismatch at offset 0x1a"},
+      {MagicMismatch{0}, "magic mismatch at offset 0x0"},
+      {CorruptInput{0x1F0, "bad bit stream"}, "corrupt or truncated input at offset 0x1f0: bad bit stream"},
+      {OutputTooLarge{101, 100}, "output would exceed limit (101 bytes unpacked, limit 100)"},
+      {InvalidOptions{"cli", "expected key=value"}, "invalid options for cli: expected key=value"},
+      {OptionsMismatch{"ice", "x"}, "options mismatch for ice: x"},
+      {OracleMismatch{"jam", "y"}, "oracle mismatch for jam: y"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.message(), c.text);
+    EXPECT_EQ(format_pack_error(c.error), c.text);
+  }
+}
+
+TEST(PackError, DebugFormNamesKindAndFieldsInOrder) {
+  EXPECT_EQ(PackError(UnknownCodecVersion{"ice", "9", "2.40"}).debug(),
+            R"(UnknownCodecVersion { family: "ice", version: "9", supported: "2.40" })");
+  EXPECT_EQ(PackError(CorruptInput{26, "say \"x\""}).debug(), R"(CorruptInput { offset: 26, detail: "say \"x\"" })");
+  EXPECT_EQ(PackError(OutputTooLarge{10, 9}).debug(), "OutputTooLarge { unpacked: 10, limit: 9 }");
+  EXPECT_EQ(PackError(UnknownFormat{}).debug(), "UnknownFormat");
+}
+
+TEST(PackError, NotAvailableYetIsAnInternalPackFailure) {
+  const PackError e = not_available_yet("ice 2.40 identify");
+  ASSERT_TRUE(e.is<PackFailed>());
+  EXPECT_EQ(e.message(), "packing failed: internal: ice 2.40 identify is not available yet");
+}
+
+}  // namespace
+}  // namespace vq::pack
