@@ -652,8 +652,55 @@ std::expected<std::string, std::string> assembler_listing(const AssemblySource& 
   return slurp(listing);
 }
 
+namespace {
+
+// The DRI records of the labels of a program linked at 0, as `objdump -t`
+// lists them: "VALUE FLAGS SECTION SIZE NAME", the sections' own symbols
+// named as their section.
+std::expected<Bytes, std::string> dri_symbol_table(const fs::path& dir, const fs::path& elf) {
+  const fs::path listing = dir / "symbols.txt";
+  if (auto r = run(fmt::format("m68k-linux-gnu-objdump -t '{}' > '{}'", elf.string(),
+                               listing.string()),
+                   dir);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  Bytes out;
+  std::istringstream lines(slurp(listing));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) fields.push_back(word);
+    if (fields.size() < 4 || !std::all_of(fields[0].begin(), fields[0].end(), is_hex)) continue;
+    std::string name = fields.back();
+    const std::string& where = fields[fields.size() - 3];
+    if (name == where) continue;
+    std::uint16_t section = 0;
+    if (where == ".text") {
+      section = 0x0200;
+    } else if (where == ".data") {
+      section = 0x0400;
+    } else if (where == ".bss") {
+      section = 0x0100;
+    } else {
+      continue;
+    }
+    const std::string& value = fields[0];
+    if (name.size() > 8) return std::unexpected(fmt::format("symbol name too long: {}", name));
+    name.resize(8, '\0');
+    out.insert(out.end(), name.begin(), name.end());
+    const std::uint16_t kind = 0x8000 | section;  // defined, in its section
+    out.push_back(static_cast<std::uint8_t>(kind >> 8));
+    out.push_back(static_cast<std::uint8_t>(kind));
+    put_be32(out, static_cast<std::uint32_t>(std::stoul(value, nullptr, 16)));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_source,
-                                                       std::string_view cpu) {
+                                                       std::string_view cpu, SymbolTable symbols) {
   Folder dir;
   if (dir.path.empty()) return std::unexpected("no temporary folder");
   const auto obj = assemble_in(dir.path, mri_source, cpu, false);
@@ -662,18 +709,25 @@ std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_sour
   if (!linked) return std::unexpected(linked.error());
   const Sections& at_zero = linked->at_zero;
   const Relocations& relocs = linked->relocations;
+  Bytes table;
+  if (symbols == SymbolTable::Dri) {
+    auto records = dri_symbol_table(dir.path, dir.path / "linked0.elf");
+    if (!records) return std::unexpected(records.error());
+    table = std::move(*records);
+  }
 
   Bytes file = {0x60, 0x1A};
   put_be32(file, static_cast<std::uint32_t>(at_zero.text.size()));
   put_be32(file, static_cast<std::uint32_t>(at_zero.data.size()));
   put_be32(file, at_zero.bss_size);
-  put_be32(file, 0);  // symbols
+  put_be32(file, static_cast<std::uint32_t>(table.size()));
   put_be32(file, 0);  // reserved
   put_be32(file, 0);  // program flags
   file.push_back(0);  // relocations present
   file.push_back(0);
   file.insert(file.end(), at_zero.text.begin(), at_zero.text.end());
   file.insert(file.end(), at_zero.data.begin(), at_zero.data.end());
+  file.insert(file.end(), table.begin(), table.end());
   if (relocs.empty()) {
     put_be32(file, 0);
     return file;

@@ -92,11 +92,18 @@ std::expected<Sections, std::string> assemble_listing(const AssemblySource& sour
 // the line itself.
 std::expected<std::string, std::string> assembler_listing(const AssemblySource& source);
 
+// Whether a built program carries a symbol table.
+enum class SymbolTable : std::uint8_t { None, Dri };
+
 // Assembles an MRI-syntax source of our own into a GEMDOS program: TEXT and
 // DATA from the sections, BSS from its size, and the relocation table from
-// the longs that move when the program is linked at a second address.
+// the longs that move when the program is linked at a second address. With
+// `SymbolTable::Dri`, the labels of the three sections follow the DATA as a
+// DRI symbol table (names of up to eight characters, values counted from
+// the start of TEXT).
 std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_source,
-                                                       std::string_view cpu = "68000");
+                                                       std::string_view cpu = "68000",
+                                                       SymbolTable symbols = SymbolTable::None);
 
 // The TEXT, DATA and BSS of a GEMDOS program file as stored (values relative
 // to a load address of 0).

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <sstream>
+#include <utility>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -262,6 +264,69 @@ TEST_P(RoundTripFixture, ProgramsBuiltByGnuAsComeBackByteExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTripFixture, ::testing::Values("modes", "branches", "data"));
+
+// The lines of a listing from its first line that names `from` up to the
+// next line that names `to` (section lines, in any dialect's spelling).
+std::vector<std::string> lines_between(const std::string& listing, std::string_view from,
+                                       std::string_view to) {
+  std::vector<std::string> out;
+  bool inside = false;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    std::string key = line;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string code = key.substr(0, key.find(';'));
+    if (inside && code.find(to) != std::string::npos) break;
+    if (inside) out.push_back(line);
+    inside = inside || code.find(from) != std::string::npos;
+  }
+  return out;
+}
+
+// A symbol table names what relocated immediates and absolute addresses
+// point at: each instruction stays an instruction under the symbol's name,
+// and the rebuilt program relocates the same longs.
+TEST(RoundTripSymbols, NamedRelocatedOperandsStayInstructions) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
+  const auto source_path = vq::testing::source_dir() / "zu-viz/tests/roundtrip/fixtures/symbols.s";
+  const auto source = vq::testing::read_file(source_path);
+  ASSERT_TRUE(source) << source_path;
+  const auto program = build_gemdos_program(
+      std::string_view(reinterpret_cast<const char*>(source->data()), source->size()), "68000",
+      SymbolTable::Dri);
+  ASSERT_TRUE(program) << program.error();
+  cli::testing::TempFolder folder;
+  const auto file = folder.write("symbols.prg", std::string(program->begin(), program->end()));
+  // (mnemonic, the symbol its operand names), in program order.
+  const std::vector<std::pair<std::string, std::string>> named = {
+      {"MOVE.L", "bssbuf"}, {"MOVE.L", "table"},  {"LEA", "bssbuf"},  {"LEA", "table"},
+      {"PEA", "helper"},    {"MOVE.L", "helper"}, {"CMPA.L", "bssend"}, {"JSR", "helper"},
+  };
+  for (const Dialect* dialect : {&kMri, &kMriLower, &kGas}) {
+    const ProgramTrip trip = round_trip_program(file, *program, *dialect);
+    EXPECT_EQ(trip.verdict, "exact") << dialect->name;
+    EXPECT_EQ(trip.relocations, 9u) << dialect->name;
+    const auto listed = list(file, dialect->options);
+    ASSERT_EQ(listed.status, 0) << listed.errors;
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const std::string& line : lines_between(listed.listing, "TEXT", "DATA")) {
+      std::istringstream fields(line.substr(0, line.find(';')));
+      std::string mnemonic, operands;
+      if (line.empty() || !std::isspace(static_cast<unsigned char>(line[0])) ||
+          !(fields >> mnemonic >> operands)) {
+        continue;
+      }
+      for (char& c : mnemonic) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_FALSE(mnemonic.starts_with("DC.")) << dialect->name << ": " << line;
+      for (const char* name : {"bssbuf", "bssend", "table", "helper"}) {
+        if (operands.find(name) != std::string::npos) found.emplace_back(mnemonic, name);
+      }
+    }
+    EXPECT_EQ(found, named) << dialect->name << ":\n" << listed.listing;
+  }
+}
 
 TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");

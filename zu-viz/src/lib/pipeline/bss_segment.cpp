@@ -24,6 +24,11 @@ void write_reservation(ListingWriter& w, std::string_view indent, std::string_vi
 
 }  // namespace
 
+bool is_bss_label_symbol(const ProgramSymbol& s, const TosProgram& program) {
+  return s.segment == SymbolSegment::Bss && !is_reserved_label_name(s.name) &&
+         s.value >= program.bss_start && s.value - program.bss_start <= program.bss_size;
+}
+
 void emit_bss_segment(ListingWriter& w, const TosProgram& program,
                       std::span<const ProgramSymbol> symbols, std::string_view indent,
                       std::uint8_t dialect, bool lower) {
@@ -54,7 +59,7 @@ void emit_bss_segment(ListingWriter& w, const TosProgram& program,
   std::uint32_t cursor = 0;
   for (const auto* s : bss) {
     const std::uint32_t f = s->value - start;
-    if (f > size) {
+    if (!is_bss_label_symbol(*s, program)) {
       push_listing_str(w, fmt::format("{}; BSS symbol `{}` at offset {:#x} past bss_size {:#x} "
                                       "\u2014 omitted\n",
                                       indent, comment_safe(s->name), f, size));

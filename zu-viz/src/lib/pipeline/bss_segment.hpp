@@ -14,6 +14,10 @@ namespace zuviz {
 struct ListingWriter;
 struct TosProgram;
 
+// Whether the BSS segment labels `s` at its own address: a BSS symbol with a
+// usable name from BSS start to BSS end (both included).
+bool is_bss_label_symbol(const ProgramSymbol& s, const TosProgram& program);
+
 // Appends an empty line, the section line and the segment. `symbols` is the
 // run's symbol list; its BSS entries with usable names at or above BSS start
 // are labelled in value order (entries of one value in list order). A

@@ -31,16 +31,13 @@ struct DataLabel {
 
 bool is_ascii_letter(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
-// Data symbols with usable names from DATA start to DATA end (both
-// included), by offset and, at one offset, by name byte for byte; equal
-// pairs keep their list order.
+// The data label symbols by offset and, at one offset, by name byte for
+// byte; equal pairs keep their list order.
 std::vector<DataLabel> collect_data_labels(std::span<const ProgramSymbol> symbols,
-                                           std::uint32_t data_start, std::uint32_t data_size) {
+                                           const TosProgram& program) {
   std::vector<DataLabel> labels;
   for (const auto& s : symbols) {
-    if (s.segment != SymbolSegment::Data || is_reserved_label_name(s.name)) continue;
-    if (s.value < data_start || s.value - data_start > data_size) continue;
-    labels.push_back({s.value - data_start, s.name});
+    if (is_data_label_symbol(s, program)) labels.push_back({s.value - program.data_start, s.name});
   }
   std::stable_sort(labels.begin(), labels.end(), [](const DataLabel& a, const DataLabel& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.name < b.name;
@@ -113,7 +110,7 @@ class DataSegmentWriter {
         lower_(in.options.letter_case == kLetterCaseLower),
         data_start_(in.program.data_start),
         bytes_(data_view(in.file, in.program.text_size, in.program.data_size)),
-        labels_(collect_data_labels(in.symbols, data_start_, in.program.data_size)),
+        labels_(collect_data_labels(in.symbols, in.program)),
         relocs_(collect_data_relocations(in.program.relocs, data_start_, in.program.data_size)),
         byte_options_(in.options) {
     // Data bytes are always "dc.b" lines, whatever width the other data uses.
@@ -317,6 +314,11 @@ std::string_view segment_directive(bool bss, std::uint8_t dialect, bool lower) {
   }
 }
 
+bool is_data_label_symbol(const ProgramSymbol& s, const TosProgram& program) {
+  return s.segment == SymbolSegment::Data && !is_reserved_label_name(s.name) &&
+         s.value >= program.data_start && s.value - program.data_start <= program.data_size;
+}
+
 LabelNaming map_symbol_names_by_address(
     const TosProgram& program, const DisOptions& options,
     std::span<const ProgramSymbol> label_symbols,
@@ -341,10 +343,7 @@ void emit_data_segment(ListingWriter& w, const DataSegmentInputs& in, const Data
   if (in.program.data_size == 0) {
     std::vector<std::string_view> names;
     for (const auto& s : in.symbols) {
-      if (s.segment == SymbolSegment::Data && s.value == in.program.data_start &&
-          !is_reserved_label_name(s.name)) {
-        names.push_back(s.name);
-      }
+      if (is_data_label_symbol(s, in.program)) names.push_back(s.name);
     }
     std::stable_sort(names.begin(), names.end());
     for (const auto name : names) write_label(w, lower, name);

@@ -52,6 +52,10 @@ DataWriters default_data_writers(std::uint8_t dialect = 0);
 // "DSEG" and their BSS forms; lower case on request.
 std::string_view segment_directive(bool bss, std::uint8_t dialect, bool lower);
 
+// Whether the DATA segment labels `s`: a DATA symbol with a usable name
+// from DATA start to DATA end (both included).
+bool is_data_label_symbol(const ProgramSymbol& s, const TosProgram& program);
+
 // The label context through which relocated pointers in DATA are named:
 // `named_labels` first, then the first usable name per address of
 // `label_symbols` (only addresses in `filter` when it is given) and of the

@@ -8,6 +8,8 @@
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
+#include "pipeline/bss_segment.hpp"
+#include "pipeline/data_segment.hpp"
 #include "pipeline/kept_names.hpp"
 #include "pipeline/label_interning.hpp"
 #include "pipeline/listing_header.hpp"
@@ -45,6 +47,14 @@ void hand_off_text_walk(PipelineState& st) {
   context.label_symbols = st.listing.label_symbols;
   context.label_targets = st.discovery.views.auto_labels;
   context.target_label_names = st.pre_walk.label_names;
+  // A relocated operand that names a DATA or BSS symbol stays relocated
+  // when the listing is assembled only if the name is a label of its
+  // section there: the names the two segments will write.
+  for (const auto& s : st.listing.labelling_symbols) {
+    if (is_data_label_symbol(s, program) || is_bss_label_symbol(s, program)) {
+      context.operand_names[s.value].push_back(s.name);
+    }
+  }
   const SymbolLabels& labels = st.pre_walk.symbol_labels;
   // PENDING: data-run starts, blank-line plan, system-call comments and
   // embedded programs come from the annotation phase; until it fills them
