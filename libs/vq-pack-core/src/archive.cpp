@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vq/pack/packers/lha/lha.hpp"
+
 namespace vq::pack {
 namespace {
 
@@ -232,5 +234,7 @@ ArchiveResult<std::vector<ExtractedMember>> extract_archive_members(
   }
   return out;
 }
+
+PackResult<std::vector<std::uint8_t>> depack_lha_default(Buf bytes) { return depack_lha(bytes, kLhaDefaultLimit); }
 
 }  // namespace vq::pack

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "arj_fixtures.hpp"
+#include "lha_fixtures.hpp"
 #include "vq/lzh/crc16.hpp"
 #include "vq/pack/archive.hpp"
 
@@ -17,31 +18,13 @@ namespace {
 using arj_fixture::Bytes;
 using arj_fixture::bytes_of;
 using arj_fixture::put_le;
+using lha_fixture::header_sum;
+using lha_fixture::lha_member;
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
-}
-
-std::uint8_t header_sum(const Bytes& h) {
-  return static_cast<std::uint8_t>(std::accumulate(h.begin() + 2, h.end(), 0u));
-}
-
-// A level-0 "-lh0-" member header and its data.
-Bytes lha_member(std::string_view name, const Bytes& data, std::string_view method = "-lh0-") {
-  Bytes h{static_cast<std::uint8_t>(22 + name.size()), 0};
-  h.insert(h.end(), method.begin(), method.end());
-  put_le(h, data.size(), 4);
-  put_le(h, data.size(), 4);
-  put_le(h, 0x5A918C20, 4);
-  h.push_back(0x20);
-  h.push_back(0);
-  h.push_back(static_cast<std::uint8_t>(name.size()));
-  h.insert(h.end(), name.begin(), name.end());
-  put_le(h, lzh::crc16_arc(data), 2);
-  h[1] = header_sum(h);
-  return cat({h, data});
 }
 
 // A one-member LHA archive whose first two bytes are `b0` (the header size,

@@ -15,6 +15,7 @@
 #include "vq/lzh/archive.hpp"
 #include "vq/pack/archive/arc.hpp"
 #include "vq/pack/archive/arj.hpp"
+#include "vq/pack/error.hpp"
 #include "vq/zip/reader.hpp"
 
 namespace vq::pack {
@@ -114,5 +115,8 @@ ArchiveResult<ArchiveContainer> open_archive_container(std::span<const std::uint
 ArchiveResult<std::vector<ExtractedMember>> extract_archive_members(
     const ArchiveContainer& container, const std::optional<std::vector<std::uint64_t>>& indices,
     std::uint64_t limit);
+
+// The LHA packer's depack with the pack core's 64 MiB output limit.
+PackResult<std::vector<std::uint8_t>> depack_lha_default(std::span<const std::uint8_t> bytes);
 
 }  // namespace vq::pack
