@@ -11,6 +11,7 @@
 #include "lha_fixtures.hpp"
 #include "vq/lzh/crc16.hpp"
 #include "vq/pack/archive.hpp"
+#include "vq/zip/writer.hpp"
 
 namespace vq::pack {
 namespace {
@@ -190,6 +191,34 @@ TEST(ArchiveContainer, EntryFieldsPerKind) {
   h.level = 0;
   EXPECT_EQ(l->entries[0], h);
   EXPECT_TRUE(l->entries[1].directory);
+
+  zip::ZipWriter writer;
+  ASSERT_TRUE(zip::add_zip_directory(writer, "dir"));
+  ASSERT_TRUE(zip::add_zip_symlink(writer, "dir/link", "target"));
+  ASSERT_TRUE(zip::add_zip_file_with_mode(writer, "dir/file", bytes_of("hi"), 0100644));
+  const auto zip_bytes = zip::finish_zip(std::move(writer));
+  ASSERT_TRUE(zip_bytes.has_value());
+  const auto z = open_archive_container(*zip_bytes);
+  ASSERT_TRUE(z.has_value()) << z.error().message();
+  ASSERT_EQ(z->entries.size(), 3u);
+  const struct {
+    const char* method;
+    std::uint32_t host;
+    std::uint8_t attribute;
+    bool directory, symlink;
+  } zip_rows[] = {{"zip:0", 0x10, 0x10, true, false},
+                  {"zip:0", 0xA1FF0000u, 0, false, true},
+                  {"zip:0", 0100644u << 16, 0, false, false}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(z->entries[i].name);
+    EXPECT_EQ(z->entries[i].method, zip_rows[i].method);
+    EXPECT_EQ(z->entries[i].host_attributes, zip_rows[i].host);
+    EXPECT_EQ(z->entries[i].attribute, zip_rows[i].attribute);
+    EXPECT_EQ(z->entries[i].directory, zip_rows[i].directory);
+    EXPECT_EQ(z->entries[i].symlink, zip_rows[i].symlink);
+    EXPECT_FALSE(z->entries[i].dos_date_time.has_value());
+  }
+  EXPECT_EQ(z->entries[1].crc32, zip::crc32(bytes_of("target")));
 
   const Bytes arc = cat({arc_stored("A.TXT", bytes_of("hello")), kArcEnd});
   const auto c = open_archive_container(arc);
