@@ -29,11 +29,7 @@ void put_be32(Bytes& b, std::uint32_t v) {
   for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using vq::testing::concat;
 
 const Bytes kEnd{0xFF, 0x54, 0xFF};
 
@@ -83,7 +79,7 @@ Packet raw(std::uint8_t track, std::uint8_t side, std::uint8_t fill) {
 
 // A full 2 x 2 disk of one-sector tracks, one packet per track and side.
 Bytes good_file() {
-  return cat({file_start(), packet(raw(1, 1, 0xA1)), packet(raw(1, 2, 0xA2)), packet(raw(2, 1, 0xB1)),
+  return concat({file_start(), packet(raw(1, 1, 0xA1)), packet(raw(1, 2, 0xA2)), packet(raw(2, 1, 0xB1)),
               packet(raw(2, 2, 0xB2)), kEnd});
 }
 
@@ -133,20 +129,20 @@ TEST(CompactedDisk, TracksInTrackThenSideOrder) {
   side2.t1 = 2;
   side2.s0 = side2.s1 = 2;
   side2.words = {0x0501, 0x0601};
-  side2.decoded = side2.packed = cat({Bytes(512, 0x12), Bytes(512, 0x22)});
+  side2.decoded = side2.packed = concat({Bytes(512, 0x12), Bytes(512, 0x22)});
   Packet side1;
   side1.t1 = 2;
   side1.words = {0x0002, 0x0002};
   side1.method = 1;
-  side1.decoded = cat({Bytes(1024, 0), Bytes(512, 0x21), Bytes(512, 0)});
+  side1.decoded = concat({Bytes(1024, 0), Bytes(512, 0x21), Bytes(512, 0)});
   side1.packed = {1, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 1, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0,
                   0};
   side1.packed.insert(side1.packed.end(), 512, 0x21);
   side1.packed.insert(side1.packed.end(), {2, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0});
-  const Bytes file = cat({file_start(), packet(side2), packet(side1), kEnd});
+  const Bytes file = concat({file_start(), packet(side2), packet(side1), kEnd});
   const auto disk = decode_compacted_disk(file, 1 << 20);
   ASSERT_TRUE(disk.has_value()) << disk.error().message();
-  EXPECT_EQ(disk->data, cat({Bytes(1024, 0), Bytes(512, 0x12), Bytes(512, 0x21), Bytes(512, 0), Bytes(512, 0x22)}));
+  EXPECT_EQ(disk->data, concat({Bytes(1024, 0), Bytes(512, 0x12), Bytes(512, 0x21), Bytes(512, 0), Bytes(512, 0x22)}));
   const std::vector<CompactedTrack> tracks = {
       {0, 1024, 1, 1, 0x0002}, {1024, 512, 1, 2, 0x0501}, {1536, 1024, 2, 1, 0x0002}, {2560, 512, 2, 2, 0x0601}};
   EXPECT_EQ(disk->tracks, tracks);
@@ -166,30 +162,20 @@ TEST(CompactedDisk, RefusedFiles) {
     return b;
   };
   const auto with_header = [](Header h) {
-    return cat({file_start(h), packet(raw(1, 1, 1)), packet(raw(1, 2, 2)), packet(raw(2, 1, 3)),
+    return concat({file_start(h), packet(raw(1, 1, 1)), packet(raw(1, 2, 2)), packet(raw(2, 1, 3)),
                 packet(raw(2, 2, 4)), kEnd});
   };
   const auto with_packets = [](std::initializer_list<Packet> ps) {
     Bytes b = file_start();
-    for (const Packet& p : ps) b = cat({b, packet(p)});
-    return cat({b, kEnd});
+    for (const Packet& p : ps) b = concat({b, packet(p)});
+    return concat({b, kEnd});
   };
   const std::size_t first_packet = 33;
-  Header h9;
-  h9.length = 9;
-  Header v5;
-  v5.version = 5;
-  Header v1;
-  v1.version = 1;
-  Header t84;
-  t84.last_track = 84;
-  Header t0;
-  t0.first_track = 0;
-  Header s3;
-  s3.last_side = 3;
-  Header sides_reversed;
-  sides_reversed.first_side = 2;
-  sides_reversed.last_side = 1;
+  const auto header = [](auto change) {
+    Header h;
+    change(h);
+    return h;
+  };
   Packet other_word = raw(1, 1, 0xA1);
   other_word.words = {0x0201};
   Packet bad_crc = raw(2, 2, 0xB2);
@@ -224,15 +210,15 @@ TEST(CompactedDisk, RefusedFiles) {
       {"banner changed", changed(3, 'O'), "missing CDC banner/sentinel"},
       {"banner cut", Bytes(good.begin(), good.begin() + 22), "missing CDC banner/sentinel"},
       {"banner alone", banner_only, "truncated CDC packet"},
-      {"header of 9 bytes", with_header(h9), "short CDC header"},
+      {"header of 9 bytes", with_header(header([](Header& h) { h.length = 9; })), "short CDC header"},
       {"header past the end", Bytes(good.begin(), good.begin() + 30), "truncated CDC packet"},
-      {"version 5", with_header(v5), "unsupported CDC wire version"},
-      {"version 1", with_header(v1), "unsupported CDC wire version"},
-      {"last track 84", with_header(t84), "invalid CDC geometry"},
-      {"first track 0", with_header(t0), "invalid CDC geometry"},
-      {"last side 3", with_header(s3), "invalid CDC geometry"},
-      {"sides reversed", with_header(sides_reversed), "invalid CDC geometry"},
-      {"byte after the end mark", cat({good, Bytes{0}}), "trailing CDC bytes"},
+      {"version 5", with_header(header([](Header& h) { h.version = 5; })), "unsupported CDC wire version"},
+      {"version 1", with_header(header([](Header& h) { h.version = 1; })), "unsupported CDC wire version"},
+      {"last track 84", with_header(header([](Header& h) { h.last_track = 84; })), "invalid CDC geometry"},
+      {"first track 0", with_header(header([](Header& h) { h.first_track = 0; })), "invalid CDC geometry"},
+      {"last side 3", with_header(header([](Header& h) { h.last_side = 3; })), "invalid CDC geometry"},
+      {"sides reversed", with_header(header([](Header& h) { h.first_side = 2, h.last_side = 1; })), "invalid CDC geometry"},
+      {"byte after the end mark", concat({good, Bytes{0}}), "trailing CDC bytes"},
       {"no end mark", no_end, "truncated CDC packet"},
       {"track/side without a packet",
        with_packets({raw(1, 1, 1), raw(1, 2, 2), raw(2, 1, 3)}), "missing CDC track/side"},
@@ -264,7 +250,7 @@ TEST(CompactedDisk, TotalIsTestedBeforeEachPacketIsDecoded) {
   Packet broken = raw(1, 2, 0);
   broken.method = 2;
   broken.packed = {0xFF, 0xFF};
-  const Bytes file = cat({file_start(), packet(raw(1, 1, 0)), packet(broken), kEnd});
+  const Bytes file = concat({file_start(), packet(raw(1, 1, 0)), packet(broken), kEnd});
   const auto over = decode_compacted_disk(file, 1000);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error(), PackError(pack_errors::OutputTooLarge{1024, 1000}));
@@ -316,17 +302,17 @@ TEST(CompactedDisk, PacketBodies) {
       {"sector runs of zeros", zeros, 1, 512, Bytes(512, 0)},
       // Sector-coded data is never longer than the packet: a sector kept as
       // it is costs a tag byte that another sector has to save.
-      {"sector as it is", cat({Bytes{0}, counting, zeros}), 1, 1024, cat({counting, Bytes(512, 0)})},
-      {"sector of literals", cat({literals, zeros}), 1, 1024, cat({counting, Bytes(512, 0)})},
-      {"sectors longer than the packet", cat({Bytes{0}, counting}), 1, 512, "CDC raw packet exceeds decoded bound"},
+      {"sector as it is", concat({Bytes{0}, counting, zeros}), 1, 1024, concat({counting, Bytes(512, 0)})},
+      {"sector of literals", concat({literals, zeros}), 1, 1024, concat({counting, Bytes(512, 0)})},
+      {"sectors longer than the packet", concat({Bytes{0}, counting}), 1, 512, "CDC raw packet exceeds decoded bound"},
       {"two interleaved passes", {2, 0xFF, 'A', 0xFF, 'A', 0xFF, 'B', 0xFF, 'B'}, 1, 512, ab},
-      {"run past the sector into the next one", run_over_then_raw, 1, 1024, cat({Bytes(512, 1), Bytes(512, 7)})},
+      {"run past the sector into the next one", run_over_then_raw, 1, 1024, concat({Bytes(512, 1), Bytes(512, 7)})},
       {"run past the packet", run_over, 1, 512, "CDC run exceeds packet destination"},
       {"not whole sectors", {1, 0xFF, 0}, 1, 1000, "CDC packing requires whole sectors"},
       {"tag missing", {}, 1, 512, "truncated CDC packet"},
       {"control missing", {1, 0xFF, 0}, 1, 512, "truncated CDC packet"},
       {"run value missing", {1, 0xFF}, 1, 512, "truncated CDC packet"},
-      {"sector cut", cat({Bytes{0}, Bytes(511, 0)}), 1, 512, "truncated CDC packet"},
+      {"sector cut", concat({Bytes{0}, Bytes(511, 0)}), 1, 512, "truncated CDC packet"},
       {"bytes left over", {1, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 9}, 1, 512, "CDC packed sector bytes unaccounted"},
       {"squash", squash9({{'A', 'B', 257, 259}}), 2, 7, Bytes{'A', 'B', 'A', 'B', 'A', 'B', 'A'}},
       {"squash one byte", {'A'}, 2, 1, "empty CDC squash stream"},
@@ -334,7 +320,7 @@ TEST(CompactedDisk, PacketBodies) {
       {"squash code past the table", squash9({{'A', 'B', 259}}), 2, 10, "invalid CDC squash dictionary code"},
       // After the clear 257 is the next free code again, no longer "AB".
       {"squash clear", squash9({{'A', 'B', 256}, {'C', 257}}), 2, 5, Bytes{'A', 'B', 'C', 'C', 'C'}},
-      {"squash clear at the end", cat({squash9({{'A', 256}, {}}), Bytes{0}}), 2, 5,
+      {"squash clear at the end", concat({squash9({{'A', 256}, {}}), Bytes{0}}), 2, 5,
        "CDC clear code without continuation"},
       {"squash output over the size", squash9({{'A', 'B', 257, 259}}), 2, 6, PackError(pack_errors::OutputTooLarge{7, 6})},
       {"squash size mismatch", squash9({{'A', 'B'}}), 2, 3, "CDC raw decoded size mismatch"},
@@ -407,10 +393,10 @@ TEST(CompactedDiskOracle, SquashStreamsOfCompress) {
   p2.method = 3;
   p2.decoded = track2;
   p2.packed = squash(coded2);
-  const Bytes file = cat({file_start(one_side), packet(p1), packet(p2), kEnd});
+  const Bytes file = concat({file_start(one_side), packet(p1), packet(p2), kEnd});
   const auto disk = decode_compacted_disk(file, 1 << 20);
   ASSERT_TRUE(disk.has_value()) << disk.error().message();
-  EXPECT_EQ(disk->data, cat({track1, track2}));
+  EXPECT_EQ(disk->data, concat({track1, track2}));
   EXPECT_EQ(disk->tracks.size(), 2u);
 }
 

@@ -6,6 +6,7 @@
 
 #include "arj_fixtures.hpp"
 #include "vq/pack/archive/arj.hpp"
+#include "vq/testing/support.hpp"
 
 namespace vq::pack {
 namespace {
@@ -14,11 +15,7 @@ using namespace arj_fixture;
 
 constexpr std::uint64_t kFirstMember = 50;  // the main header block of main_header() is 50 bytes
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using vq::testing::concat;
 
 // A block whose basic header is `size` bytes of a valid member header
 // padded with its comment, so that only the size decides.
@@ -54,9 +51,9 @@ TEST(ArjRead, RefusedArchives) {
 
   Bytes bad_crc = good;
   bad_crc[kFirstMember + 4 + 8] ^= 1;  // the member's date
-  Bytes cut_data = cat({main_header(), member_block(stored("A.TXT", "hello"))});
+  Bytes cut_data = concat({main_header(), member_block(stored("A.TXT", "hello"))});
   cut_data.resize(cut_data.size() - 1);
-  Bytes bad_crc_30 = cat({main_header(), block(Bytes(30, 0)), kEndMark});
+  Bytes bad_crc_30 = concat({main_header(), block(Bytes(30, 0)), kEndMark});
   bad_crc_30[kFirstMember + 4 + 30] ^= 1;
   Bytes bad_crc_29 = bad_crc_30;
   bad_crc_29[kFirstMember + 2] = 29;
@@ -64,10 +61,10 @@ TEST(ArjRead, RefusedArchives) {
   no_name_end.resize(no_name_end.size() - 2);
   Bytes no_comment_end = basic_header(stored("A.TXT", ""));
   no_comment_end.pop_back();
-  Bytes bad_ext = cat({main_header(), block(basic_header(stored("A.TXT", "")), {Bytes{1, 2, 3}}), kEndMark});
+  Bytes bad_ext = concat({main_header(), block(basic_header(stored("A.TXT", "")), {Bytes{1, 2, 3}}), kEndMark});
   const std::uint64_t ext_at = kFirstMember + 4 + basic_header(stored("A.TXT", "")).size() + 4;
   bad_ext[ext_at + 2] ^= 0xFF;
-  Bytes cut_ext = cat({main_header(), block(basic_header(stored("A.TXT", "")))});
+  Bytes cut_ext = concat({main_header(), block(basic_header(stored("A.TXT", "")))});
   cut_ext.resize(cut_ext.size() - 2);
 
   const struct {
@@ -77,30 +74,30 @@ TEST(ArjRead, RefusedArchives) {
     std::uint64_t position;
   } rows[] = {
       {"empty buffer", {}, ArjErrorKind::TruncatedAt, 0},
-      {"no header id", cat({Bytes{'P', 'K', 3, 4}, Bytes(60, 0)}), ArjErrorKind::InvalidHeaderAt, 0},
+      {"no header id", concat({Bytes{'P', 'K', 3, 4}, Bytes(60, 0)}), ArjErrorKind::InvalidHeaderAt, 0},
       {"end mark first", kEndMark, ArjErrorKind::InvalidHeaderAt, 0},
-      {"main header with a member's file type", cat({main_header(0, 0), kEndMark}), ArjErrorKind::InvalidHeaderAt, 0},
-      {"basic header of 29 bytes", cat({main_header(), block(Bytes(29, 0)), kEndMark}),
+      {"main header with a member's file type", concat({main_header(0, 0), kEndMark}), ArjErrorKind::InvalidHeaderAt, 0},
+      {"basic header of 29 bytes", concat({main_header(), block(Bytes(29, 0)), kEndMark}),
        ArjErrorKind::InvalidHeaderAt, kFirstMember},
-      {"basic header of 2601 bytes", cat({main_header(), block_of_size(2601), kEndMark}),
+      {"basic header of 2601 bytes", concat({main_header(), block_of_size(2601), kEndMark}),
        ArjErrorKind::InvalidHeaderAt, kFirstMember},
       // 30 passes the size test, so the CRC is what fails; 29 never gets there.
       {"30 bytes, CRC off", bad_crc_30, ArjErrorKind::CrcMismatchAt, kFirstMember},
       {"29 bytes, CRC off", bad_crc_29, ArjErrorKind::InvalidHeaderAt, kFirstMember},
       {"member header CRC off", bad_crc, ArjErrorKind::CrcMismatchAt, kFirstMember},
-      {"byte after the end mark", cat({good, Bytes{0}}), ArjErrorKind::InvalidHeaderAt, good.size()},
-      {"no end mark", cat({main_header(), member_block(stored("A.TXT", "hello"))}), ArjErrorKind::TruncatedAt,
+      {"byte after the end mark", concat({good, Bytes{0}}), ArjErrorKind::InvalidHeaderAt, good.size()},
+      {"no end mark", concat({main_header(), member_block(stored("A.TXT", "hello"))}), ArjErrorKind::TruncatedAt,
        data_start + 5},
       {"member data cut", cut_data, ArjErrorKind::TruncatedAt, data_start},
-      {"basic header cut", cat({main_header(), Bytes{0x60, 0xEA, 40, 0}, Bytes(10, 0)}), ArjErrorKind::TruncatedAt,
+      {"basic header cut", concat({main_header(), Bytes{0x60, 0xEA, 40, 0}, Bytes(10, 0)}), ArjErrorKind::TruncatedAt,
        kFirstMember + 4},
-      {"header CRC missing", cat({main_header(), Bytes{0x60, 0xEA, 40, 0}, Bytes(42, 0)}), ArjErrorKind::TruncatedAt,
+      {"header CRC missing", concat({main_header(), Bytes{0x60, 0xEA, 40, 0}, Bytes(42, 0)}), ArjErrorKind::TruncatedAt,
        kFirstMember + 4 + 40},
-      {"first-header size 29", cat({main_header(), block(basic_header(stored("A.TXT", ""), 29)), kEndMark}),
+      {"first-header size 29", concat({main_header(), block(basic_header(stored("A.TXT", ""), 29)), kEndMark}),
        ArjErrorKind::InvalidHeaderAt, kFirstMember},
-      {"name not ended", cat({main_header(), block(no_name_end), kEndMark}), ArjErrorKind::InvalidHeaderAt,
+      {"name not ended", concat({main_header(), block(no_name_end), kEndMark}), ArjErrorKind::InvalidHeaderAt,
        kFirstMember},
-      {"comment not ended", cat({main_header(), block(no_comment_end), kEndMark}), ArjErrorKind::InvalidHeaderAt,
+      {"comment not ended", concat({main_header(), block(no_comment_end), kEndMark}), ArjErrorKind::InvalidHeaderAt,
        kFirstMember},
       {"extended header CRC off", bad_ext, ArjErrorKind::CrcMismatchAt, ext_at + 2},
       {"extended header list cut", cut_ext, ArjErrorKind::TruncatedAt, cut_ext.size()},
@@ -114,14 +111,14 @@ TEST(ArjRead, RefusedArchives) {
 }
 
 TEST(ArjRead, AcceptsTheLargestHeaderAndExtendedHeaders) {
-  const Bytes big = cat({main_header(), block_of_size(2600), kEndMark});
+  const Bytes big = concat({main_header(), block_of_size(2600), kEndMark});
   const auto a = read_arj_archive(big);
   ASSERT_TRUE(a.has_value()) << a.error().message();
   ASSERT_EQ(a->members.size(), 1u);
   EXPECT_EQ(a->members[0].data_offset, big.size() - 4);
 
   const Member m = stored("B.TXT", "xyz");
-  const Bytes ext = cat({main_header(), block(basic_header(m), {Bytes{9, 9}, Bytes(5, 1)}), m.data, kEndMark});
+  const Bytes ext = concat({main_header(), block(basic_header(m), {Bytes{9, 9}, Bytes(5, 1)}), m.data, kEndMark});
   const auto b = read_arj_archive(ext);
   ASSERT_TRUE(b.has_value()) << b.error().message();
   const auto out = extract_arj_member(*b, 0, 100);

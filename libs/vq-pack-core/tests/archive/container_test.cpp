@@ -12,6 +12,7 @@
 #include "vq/lzh/crc16.hpp"
 #include "vq/pack/archive.hpp"
 #include "vq/zip/writer.hpp"
+#include "vq/testing/support.hpp"
 
 namespace vq::pack {
 namespace {
@@ -22,11 +23,7 @@ using arj_fixture::put_le;
 using lha_fixture::header_sum;
 using lha_fixture::lha_member;
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using vq::testing::concat;
 
 // A one-member LHA archive whose first two bytes are `b0` (the header size,
 // so the name is b0 - 22 bytes long) and `b1` (the checksum, met by choosing
@@ -50,7 +47,7 @@ Bytes arc_stored(std::string_view name, const Bytes& data) {
   put_le(b, 0x8C20, 2);
   put_le(b, lzh::crc16_arc(data), 2);
   put_le(b, data.size(), 4);
-  return cat({b, data});
+  return concat({b, data});
 }
 
 const Bytes kArcEnd{0x1A, 0x00};
@@ -63,7 +60,7 @@ const Bytes kArcEnd{0x1A, 0x00};
 // LHA archive ends at a zero byte two bytes before the end.
 Bytes arc_and_lha(std::uint32_t lha_size) {
   const Bytes arc_data = bytes_of("0123456789");
-  Bytes lha_data = cat({Bytes{0x00}, arc_data, kArcEnd, Bytes(5, 0)});
+  Bytes lha_data = concat({Bytes{0x00}, arc_data, kArcEnd, Bytes(5, 0)});
   lha_data.resize(lha_size);
   Bytes h{26, 0};
   const std::string_view method = "-lh0-";
@@ -80,7 +77,7 @@ Bytes arc_and_lha(std::uint32_t lha_size) {
   // The checksum is the ARC method: 2 (stored), met through the name.
   h[22] = static_cast<std::uint8_t>(h[22] + (2 - header_sum(h)));
   h[1] = 2;
-  Bytes out = cat({h, lha_data});
+  Bytes out = concat({h, lha_data});
   out.resize(28 + 18, 0);
   return out;
 }
@@ -91,11 +88,11 @@ Kind kind_of(const ArchiveContainer& c) { return static_cast<Kind>(c.archive.ind
 
 TEST(ArchiveContainer, OpensByTheFirstBytes) {
   using Outcome = std::variant<Kind, std::string>;
-  const Bytes lha = cat({lha_member("A.TXT", bytes_of("hello")), Bytes{0}});
+  const Bytes lha = concat({lha_member("A.TXT", bytes_of("hello")), Bytes{0}});
   const Bytes arj = arj_fixture::archive({arj_fixture::stored("A.TXT", "hello")});
-  const Bytes arc = cat({arc_stored("A.TXT", bytes_of("hello")), kArcEnd});
-  const Bytes not_zip = cat({bytes_of("PK\x03\x04"), Bytes(40, 0)});
-  const Bytes not_arc = cat({Bytes{0x1A, 0x07}, Bytes(40, 0x55)});
+  const Bytes arc = concat({arc_stored("A.TXT", bytes_of("hello")), kArcEnd});
+  const Bytes not_zip = concat({bytes_of("PK\x03\x04"), Bytes(40, 0)});
+  const Bytes not_arc = concat({Bytes{0x1A, 0x07}, Bytes(40, 0x55)});
   Bytes lha_cut = lha;
   lha_cut.resize(lha_cut.size() - 3);
   Bytes arc_cut = arc;
@@ -176,7 +173,7 @@ TEST(ArchiveContainer, EntryFieldsPerKind) {
   EXPECT_TRUE(a->entries[2].directory);
   EXPECT_EQ(a->entries[2].attribute, 0x20);
 
-  const Bytes lha = cat({lha_member("A.TXT", bytes_of("hello")), lha_member("DIR", {}, "-lhd-"), Bytes{0}});
+  const Bytes lha = concat({lha_member("A.TXT", bytes_of("hello")), lha_member("DIR", {}, "-lhd-"), Bytes{0}});
   const auto l = open_archive_container(lha);
   ASSERT_TRUE(l.has_value()) << l.error().message();
   ASSERT_EQ(l->entries.size(), 2u);
@@ -220,7 +217,7 @@ TEST(ArchiveContainer, EntryFieldsPerKind) {
   }
   EXPECT_EQ(z->entries[1].crc32, zip::crc32(bytes_of("target")));
 
-  const Bytes arc = cat({arc_stored("A.TXT", bytes_of("hello")), kArcEnd});
+  const Bytes arc = concat({arc_stored("A.TXT", bytes_of("hello")), kArcEnd});
   const auto c = open_archive_container(arc);
   ASSERT_TRUE(c.has_value()) << c.error().message();
   ArchiveEntry r;
@@ -276,7 +273,7 @@ TEST(ArchiveContainer, SelectionIsCheckedBeforeDecoding) {
 }
 
 TEST(ArchiveContainer, NoSelectionMeansEveryMember) {
-  const Bytes lha = cat({lha_member("A", bytes_of("one")), lha_member("D", {}, "-lhd-"),
+  const Bytes lha = concat({lha_member("A", bytes_of("one")), lha_member("D", {}, "-lhd-"),
                          lha_member("B", bytes_of("two")), Bytes{0}});
   const auto container = open_archive_container(lha);
   ASSERT_TRUE(container.has_value()) << container.error().message();

@@ -7,6 +7,7 @@
 #include "../archive/lha_fixtures.hpp"
 #include "vq/pack/archive.hpp"
 #include "vq/pack/packers/lha/lha.hpp"
+#include "vq/testing/support.hpp"
 
 namespace vq::pack {
 namespace {
@@ -14,11 +15,7 @@ namespace {
 using lha_fixture::Bytes;
 using lha_fixture::lha_member;
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using vq::testing::concat;
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
@@ -45,20 +42,20 @@ TEST(LhaDepack, OneFileArchives) {
     std::uint64_t limit;
     Outcome expected;
   } rows[] = {
-      {"one file", cat({file, Bytes{0}}), 100, text("hello")},
-      {"a file and a directory", cat({file, lha_member("D", {}, "-lhd-"), Bytes{0}}), 100, text("hello")},
+      {"one file", concat({file, Bytes{0}}), 100, text("hello")},
+      {"a file and a directory", concat({file, lha_member("D", {}, "-lhd-"), Bytes{0}}), 100, text("hello")},
       {"21 bytes", Bytes(file.begin(), file.begin() + 21), 100, corrupt(0, "LHA payload too short")},
-      {"no method id", cat({Bytes{30, 0}, text("-zip-"), Bytes(30, 0)}), 100, corrupt(2, "Invalid LHA method magic")},
-      {"two files", cat({file, lha_member("B.TXT", text("x")), Bytes{0}}), 100,
+      {"no method id", concat({Bytes{30, 0}, text("-zip-"), Bytes(30, 0)}), 100, corrupt(2, "Invalid LHA method magic")},
+      {"two files", concat({file, lha_member("B.TXT", text("x")), Bytes{0}}), 100,
        PackError(pack_errors::MultipleArchiveMembers{2})},
       // A directory opens the archive, but its id is no packed method.
-      {"a directory only", cat({lha_member("D", {}, "-lhd-"), Bytes{0}}), 100, corrupt(2, "Invalid LHA method magic")},
-      {"declared size over the limit", cat({file, Bytes{0}}), 4, PackError(pack_errors::OutputTooLarge{5, 4})},
-      {"CRC off", cat({bad_crc, Bytes{0}}), 100, corrupt(0, "LHA entry CRC-16 mismatch")},
-      {"method the reader lacks", cat({lha_member("A", text("x"), "-lzs-"), Bytes{0}}), 100,
+      {"a directory only", concat({lha_member("D", {}, "-lhd-"), Bytes{0}}), 100, corrupt(2, "Invalid LHA method magic")},
+      {"declared size over the limit", concat({file, Bytes{0}}), 4, PackError(pack_errors::OutputTooLarge{5, 4})},
+      {"CRC off", concat({bad_crc, Bytes{0}}), 100, corrupt(0, "LHA entry CRC-16 mismatch")},
+      {"method the reader lacks", concat({lha_member("A", text("x"), "-lzs-"), Bytes{0}}), 100,
        corrupt(2, "LHA method -lzs- is not supported")},
-      {"header checksum off", cat({bad_sum, Bytes{0}}), 100, corrupt(0, "Invalid or corrupt LHA archive header")},
-      {"stream broken", cat({lha_member("A", text("\xFF\xFF\xFF"), "-lh5-"), Bytes{0}}), 100,
+      {"header checksum off", concat({bad_sum, Bytes{0}}), 100, corrupt(0, "Invalid or corrupt LHA archive header")},
+      {"stream broken", concat({lha_member("A", text("\xFF\xFF\xFF"), "-lh5-"), Bytes{0}}), 100,
        corrupt(0, "LHA decompression failed")},
   };
   for (const auto& r : rows) {
@@ -74,10 +71,10 @@ TEST(LhaDepack, OneFileArchives) {
   }
 
   // The container's default: 64 MiB, tested on the declared size.
-  const auto fits = depack_lha_default(cat({file, Bytes{0}}));
+  const auto fits = depack_lha_default(concat({file, Bytes{0}}));
   ASSERT_TRUE(fits.has_value()) << fits.error().message();
   EXPECT_EQ(*fits, text("hello"));
-  const auto over = depack_lha_default(cat({huge, Bytes{0}}));
+  const auto over = depack_lha_default(concat({huge, Bytes{0}}));
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error(), PackError(pack_errors::OutputTooLarge{0x4000001, 0x4000000}));
 }
