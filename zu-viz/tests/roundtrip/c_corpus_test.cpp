@@ -81,9 +81,10 @@ std::expected<Bytes, std::string> build_image(const fs::path& folder, std::strin
   return std::move(*bytes);
 }
 
-// "exact", or why the listing of `image` in `dialect` is not.
+// "exact", or why the listing of `image` in `dialect` is not; `explained`
+// collects the lines the pre-filter touched.
 std::string round_trip_image(const fs::path& file, const Bytes& image, std::string_view cpu,
-                             const Dialect& dialect) {
+                             const Dialect& dialect, std::vector<std::string>& explained) {
   RunHarness h;
   std::vector<std::string> args = {"-q", "--input-format", "raw", "--org", "0", "--cpu",
                                    std::string(cpu)};
@@ -94,10 +95,10 @@ std::string round_trip_image(const fs::path& file, const Bytes& image, std::stri
   }
   const auto source = prefilter_listing(h.out(), dialect.prefilter);
   if (!source.origin) return "the listing has no origin line";
-  if (dialect.prefilter == ListingDialect::Mri) {
-    for (const auto& line : source.explained) {
-      if (!is_directive_rule(line.substr(0, line.find(':')))) return "instruction rewritten: " + line;
-    }
+  explained.insert(explained.end(), source.explained.begin(), source.explained.end());
+  if (const auto rewrites = instruction_rewrites(source.explained);
+      dialect.prefilter == ListingDialect::Mri && !rewrites.empty()) {
+    return "instruction rewritten: " + rewrites.front();
   }
   const auto assembled = assemble_listing(source, *source.origin);
   return assembled ? describe_difference("image", image, assembled->text) : assembled.error();
@@ -110,9 +111,10 @@ TEST(RoundTripCCorpus, CompiledForEveryModelComesBackByteExact) {
   }
   // The corpus is five translation units; fewer means sources were lost.
   ASSERT_EQ(c_sources().size(), 5u) << corpus_folder();
-  const std::vector<const Dialect*> dialects = {&kMri, &kMriLower};
+  const std::vector<const Dialect*> dialects = {&kMri, &kMriLower, &kGas};
   std::size_t built = 0;
   std::vector<std::size_t> exact(dialects.size(), 0);
+  std::vector<std::vector<std::string>> explained(dialects.size());
   for (const char* cpu : {"68000", "68020", "68030", "68040", "68060"}) {
     for (const char* level : {"-O1", "-O2", "-Os"}) {
       TempFolder folder;
@@ -122,7 +124,7 @@ TEST(RoundTripCCorpus, CompiledForEveryModelComesBackByteExact) {
       ++built;
       const fs::path file = folder.path() / "corpus.bin";
       for (std::size_t d = 0; d < dialects.size(); ++d) {
-        const std::string verdict = round_trip_image(file, *image, cpu, *dialects[d]);
+        const std::string verdict = round_trip_image(file, *image, cpu, *dialects[d], explained[d]);
         EXPECT_EQ(verdict, "exact") << dialects[d]->name << ", " << cpu << " " << level;
         exact[d] += verdict == "exact" ? 1 : 0;
       }
@@ -131,8 +133,8 @@ TEST(RoundTripCCorpus, CompiledForEveryModelComesBackByteExact) {
   // Five processors at three levels: every image must have been built.
   EXPECT_EQ(built, 15u);
   for (std::size_t d = 0; d < dialects.size(); ++d) {
-    std::cout << fmt::format("[round trip] C corpus, {}: {} images built, {} exact\n",
-                             dialects[d]->name, built, exact[d]);
+    std::cout << fmt::format("[round trip] C corpus, {}: {} images built, {} exact; lines by rule: {}\n",
+                             dialects[d]->name, built, exact[d], rule_counts(explained[d]));
   }
 }
 

@@ -1,5 +1,6 @@
 // Bytes that no one chose: a few fixed streams of pseudo-random bytes, listed
-// as raw 68000 images in the mri dialect, must assemble back to themselves.
+// as raw 68000 images in each dialect with an assembler here, must assemble
+// back to themselves.
 // Whatever the decoder and the renderer accept as an instruction has to name
 // its own words; everything else is data.
 #include <gtest/gtest.h>
@@ -7,12 +8,14 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include <vq/testing/support.hpp>
 
 #include "../run_harness.hpp"
+#include "dialects.hpp"
 #include "reassembly.hpp"
 
 namespace zuviz::roundtrip {
@@ -39,27 +42,29 @@ TEST(RoundTripRandom, RandomStreamsComeBackByteExact) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
-  std::size_t exact = 0;
   const std::uint32_t seeds[] = {0x1234567u, 0x9E3779B9u, 0xC0FFEEu, 0x68000u};
-  for (const std::uint32_t seed : seeds) {
-    const Bytes stream = random_stream(seed, 4096);
-    RunHarness h;
-    const auto file = h.folder.write(fmt::format("random{:08X}.bin", seed),
-                                     std::string(stream.begin(), stream.end()));
-    ASSERT_EQ(h.run({"-q", "--dialect", "mri", "--input-format", "raw", "--org", "0", "--cpu", "68000",
-                     file}),
-              0)
-        << h.err();
-    const auto source = prefilter_listing(h.out());
-    ASSERT_TRUE(source.origin) << seed;
-    const auto assembled = assemble_listing(source, *source.origin);
-    const std::string verdict =
-        assembled ? describe_difference("stream", stream, assembled->text) : assembled.error();
-    EXPECT_EQ(verdict, "exact") << fmt::format("seed ${:08X}", seed);
-    exact += verdict == "exact" ? 1 : 0;
+  for (const Dialect* dialect : {&kMri, &kGas}) {
+    std::size_t exact = 0;
+    for (const std::uint32_t seed : seeds) {
+      const Bytes stream = random_stream(seed, 4096);
+      RunHarness h;
+      const auto file = h.folder.write(fmt::format("random{:08X}.bin", seed),
+                                       std::string(stream.begin(), stream.end()));
+      std::vector<std::string> args = dialect->options;
+      args.insert(args.begin(), "-q");
+      args.insert(args.end(), {"--input-format", "raw", "--org", "0", "--cpu", "68000", file});
+      ASSERT_EQ(h.run(args), 0) << h.err();
+      const auto source = prefilter_listing(h.out(), dialect->prefilter);
+      ASSERT_TRUE(source.origin) << seed;
+      const auto assembled = assemble_listing(source, *source.origin);
+      const std::string verdict =
+          assembled ? describe_difference("stream", stream, assembled->text) : assembled.error();
+      EXPECT_EQ(verdict, "exact") << fmt::format("{}, seed ${:08X}", dialect->name, seed);
+      exact += verdict == "exact" ? 1 : 0;
+    }
+    std::cout << fmt::format("[round trip] random 68000 streams, {}: {} of {} exact\n",
+                             dialect->name, exact, std::size(seeds));
   }
-  std::cout << fmt::format("[round trip] random 68000 streams: {} of {} exact\n", exact,
-                           std::size(seeds));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -489,6 +490,22 @@ constexpr std::string_view kOriginLabel = "zu_origin";
 bool is_directive_rule(std::string_view rule) {
   return rule == "fpu-line" || rule == "prgflags" || rule == "origin" || rule == "origin-equate" ||
          rule == "quotes" || rule == "gas-directive";
+}
+
+std::vector<std::string> instruction_rewrites(const std::vector<std::string>& explained) {
+  std::vector<std::string> out;
+  for (const auto& line : explained) {
+    if (!is_directive_rule(line.substr(0, line.find(':')))) out.push_back(line);
+  }
+  return out;
+}
+
+std::string rule_counts(const std::vector<std::string>& explained) {
+  std::map<std::string, std::size_t> counts;
+  for (const auto& line : explained) ++counts[line.substr(0, line.find(':'))];
+  std::string out;
+  for (const auto& [rule, n] : counts) out += fmt::format("{}{}: {}", out.empty() ? "" : ", ", rule, n);
+  return out.empty() ? "none" : out;
 }
 
 AssemblySource prefilter_listing(std::string_view listing, ListingDialect dialect) {

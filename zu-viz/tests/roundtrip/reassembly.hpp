@@ -40,6 +40,13 @@ enum class ListingDialect : std::uint8_t { Mri, Gas };
 // instruction line, which the mri dialect must never need.
 bool is_directive_rule(std::string_view rule);
 
+// The lines of `explained` (an AssemblySource's) whose rule rewrote an
+// instruction line: none may in the mri dialect.
+std::vector<std::string> instruction_rewrites(const std::vector<std::string>& explained);
+
+// "rule: N, ..." over `explained`, or "none": the summary of a corpus run.
+std::string rule_counts(const std::vector<std::string>& explained);
+
 // The directive bridges, each with the GNU as behaviour it bridges:
 // - "fpu-line": "OPT F=..." is dropped (GNU as does not know it; -m68881
 //   does its work);

@@ -2,7 +2,8 @@
 // assembler would choose differently, instructions the chosen processor
 // lacks, compiler output written as data, forms GNU as in MRI mode shortens,
 // fills and strings the dialect cannot read. Each listing must say what the
-// case expects and, in the mri dialect, assemble back to its own bytes.
+// case expects and assemble back to its own bytes (mri unless the case
+// names gas).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +59,7 @@ TEST(RebuildCases, ListingsNameTheSameBytes) {
   const std::vector<std::string> c30 = {"--cpu", "68030"};
   const std::vector<std::string> c00 = {"--cpu", "68000"};
   const std::vector<std::string> c10 = {"--cpu", "68010"};
+  const std::vector<std::string> gas = {"--dialect", "gas"};
   const Case cases[] = {
       // Sizes of displacements the encoding holds.
       {"long base displacement of a small value", c20, "21af00081db000002300",
@@ -87,16 +89,25 @@ TEST(RebuildCases, ListingsNameTheSameBytes) {
       {"zero PC-index displacement", {}, "4EFB0000", {"JMP       0(PC,D0.W)"}, {}},
       {"LINEA", {}, "A0004E75", {"dc.w"}, {"LINEA"}},
       {"ABCD", {}, "C9084E75", {"ABCD      -(A0),-(A4)"}, {"ABCD.B"}},
+      {"branch out of the image", {}, "60000FFE4E75", {"BRA.W     *+4096"}, {"$001000"}},
+      // GNU as reads the gas dialect too: no LINEA, and no section at an
+      // absolute address.
+      {"LINEA in gas", gas, "A0004E75", {"dc.w"}, {"LINEA"}},
+      {"branch out of the image in gas", gas, "60000FFE4E75", {"BRA.W     *+4096"}, {"$001000"}},
+      {"decrement branch out of the image in gas", gas, "5BCC76884E75", {"DBMI      D4,*+30346"},
+       {"$007"}},
   };
   for (const Case& c : cases) {
     RunHarness h;
-    std::vector<std::string> args = {"-q", "--dialect", "mri", "--hex", c.hex};
+    const bool in_gas = c.options == gas;
+    std::vector<std::string> args = {"-q", "--hex", c.hex};
+    if (!in_gas) args.insert(args.end(), {"--dialect", "mri"});
     args.insert(args.end(), c.options.begin(), c.options.end());
     ASSERT_EQ(h.run(args), 0) << c.what << ": " << h.err();
     const std::string code = code_of(h.out());
     for (const auto& p : c.present) EXPECT_NE(code.find(p), std::string::npos) << c.what << ":\n" << code;
     for (const auto& a : c.absent) EXPECT_EQ(code.find(a), std::string::npos) << c.what << ":\n" << code;
-    const auto source = prefilter_listing(h.out());
+    const auto source = prefilter_listing(h.out(), in_gas ? ListingDialect::Gas : ListingDialect::Mri);
     ASSERT_TRUE(source.origin) << c.what;
     const auto assembled = assemble_listing(source, *source.origin);
     ASSERT_TRUE(assembled) << c.what << ": " << assembled.error() << "\n" << h.out();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <utility>
 #include <tuple>
@@ -149,15 +148,6 @@ TEST(RoundTripPrefilter, RuleWordsDecodeToTheInstructionTheyReplace) {
   }
 }
 
-// "rule: N, ..." for the closing summary of a corpus run.
-std::string rule_counts(const std::vector<std::string>& explained) {
-  std::map<std::string, std::size_t> counts;
-  for (const auto& line : explained) ++counts[line.substr(0, line.find(':'))];
-  std::string out;
-  for (const auto& [rule, n] : counts) out += fmt::format("{}{}: {}", out.empty() ? "" : ", ", rule, n);
-  return out.empty() ? "none" : out;
-}
-
 struct Listed {
   int status = 0;
   std::string listing;
@@ -171,16 +161,6 @@ Listed list(const fs::path& file, std::vector<std::string> options) {
   out.status = h.run(options);
   out.listing = h.out();
   out.errors = h.err();
-  return out;
-}
-
-// The rules of `explained` that rewrote an instruction line: none may in
-// the mri dialect.
-std::vector<std::string> instruction_rewrites(const std::vector<std::string>& explained) {
-  std::vector<std::string> out;
-  for (const auto& line : explained) {
-    if (!is_directive_rule(line.substr(0, line.find(':')))) out.push_back(line);
-  }
   return out;
 }
 
@@ -384,26 +364,33 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
 
 // The ROM probes its processor: 68000 code, 68030 MMU moves and 68040
 // control registers side by side. Listed for the 68000 and with the
-// processor left to the listing, it must come back whole either way.
+// processor left to the listing, in each dialect with an assembler here, it
+// must come back whole every way.
 TEST(RoundTripCorpus, EmuTosRomComesBackByteExact) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
   const auto file = vq::testing::corpus_dir() / "emutos/etos192uk.img";
-  for (const char* cpu : {"68000", "auto"}) {
-    const auto listed = list(file, {"--dialect", "mri", "--input-format", "raw", "--org", "0xFC0000",
-                                    "--cpu", cpu});
-    ASSERT_EQ(listed.status, 0) << listed.errors;
-    const auto filtered = prefilter_listing(listed.listing);
-    ASSERT_EQ(filtered.origin, 0xFC0000u);
-    const auto rewrites = instruction_rewrites(filtered.explained);
-    EXPECT_TRUE(rewrites.empty()) << cpu << ": " << rewrites.front();
-    const auto assembled = assemble_listing(filtered, *filtered.origin);
-    ASSERT_TRUE(assembled) << cpu << ": " << assembled.error();
-    EXPECT_EQ(describe_difference("ROM", rom, assembled->text), "exact") << cpu;
-    std::cout << fmt::format("[round trip] EmuTOS --cpu {}: {} bytes, processor {}; lines by rule: {}\n",
-                             cpu, rom.size(), filtered.cpu, rule_counts(filtered.explained));
+  for (const Dialect* dialect : {&kMri, &kGas}) {
+    for (const char* cpu : {"68000", "auto"}) {
+      const std::string what = fmt::format("{}, --cpu {}", dialect->name, cpu);
+      std::vector<std::string> options = dialect->options;
+      options.insert(options.end(), {"--input-format", "raw", "--org", "0xFC0000", "--cpu", cpu});
+      const auto listed = list(file, options);
+      ASSERT_EQ(listed.status, 0) << what << ": " << listed.errors;
+      const auto filtered = prefilter_listing(listed.listing, dialect->prefilter);
+      ASSERT_EQ(filtered.origin, 0xFC0000u) << what;
+      if (dialect->prefilter == ListingDialect::Mri) {
+        const auto rewrites = instruction_rewrites(filtered.explained);
+        EXPECT_TRUE(rewrites.empty()) << what << ": " << rewrites.front();
+      }
+      const auto assembled = assemble_listing(filtered, *filtered.origin);
+      ASSERT_TRUE(assembled) << what << ": " << assembled.error();
+      EXPECT_EQ(describe_difference("ROM", rom, assembled->text), "exact") << what;
+      std::cout << fmt::format("[round trip] EmuTOS {}: {} bytes, processor {}; lines by rule: {}\n",
+                               what, rom.size(), filtered.cpu, rule_counts(filtered.explained));
+    }
   }
 }
 

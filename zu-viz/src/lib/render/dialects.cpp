@@ -21,6 +21,9 @@ struct DialectRow {
   bool single_quotes;
   // The assembler knows the LINEA mnemonic.
   bool has_linea;
+  // The assembler writes relocatable objects and leaves the placing of
+  // sections to a linker: an ORG names no absolute address there.
+  bool linked_sections = false;
 };
 
 using S = CpuDirectiveStyle;
@@ -35,7 +38,7 @@ constexpr std::array<DialectRow, kDialectCount> kDialects{{
     {"lattice", {"lc", "lc5"}, true, S::DotCpu, false, false, false, true},
     {"purec", {"pure-c", "pcc"}, true, S::Opt, true, false, false, true},
     {"turboasm", {"turbo-ass", "turbo"}, true, S::Opt, true, false, false, true},
-    {"gas", {"gnu"}, true, S::DotCpu, false, false, false, true},
+    {"gas", {"gnu"}, true, S::DotCpu, false, false, false, false, true},
     {"madmac", {}, true, S::DotName, true, false, false, true},
     {"rmac", {}, true, S::DotName, true, false, false, true},
     {"alcyon", {"as68"}, true, S::DotCpu, true, false, false, true},
@@ -49,7 +52,7 @@ constexpr std::array<DialectRow, kDialectCount> kDialects{{
     {"gstasm", {"gst"}, true, S::Opt, true, false, false, true},
     {"seka", {"k-seka"}, true, S::Opt, true, false, false, true},
     {"aztec", {"manx"}, true, S::DotCpu, false, false, false, true},
-    {"mri", {"microtec"}, true, S::Opt, true, true, true, false},
+    {"mri", {"microtec"}, true, S::Opt, true, true, true, false, true},
     {"genpc", {"sc68"}, true, S::DotCpu, true, false, false, true},
 }};
 
@@ -104,6 +107,10 @@ bool dialect_single_quotes(std::uint8_t code) {
 
 bool dialect_has_linea(std::uint8_t code) {
   return code >= kDialectCount || kDialects[code].has_linea;
+}
+
+bool dialect_sections_linked(std::uint8_t code) {
+  return code < kDialectCount && kDialects[code].linked_sections;
 }
 
 }  // namespace zuviz

@@ -76,4 +76,9 @@ bool dialect_single_quotes(std::uint8_t code);
 // Whether the assembler reads the LINEA mnemonic. True beyond the table.
 bool dialect_has_linea(std::uint8_t code);
 
+// Whether the dialect's assembler (GNU as, in either mode) leaves the placing
+// of sections to the linker, so that an address with no label can be named
+// only relative to the instruction. False beyond the table.
+bool dialect_sections_linked(std::uint8_t code);
+
 }  // namespace zuviz

@@ -204,7 +204,7 @@ class Renderer {
              .abs_parens = options.abs_parens,
              .lower_case = options.lower_case,
              .sp_for_a7 = options.sp_for_a7,
-             .relative_branch_targets = dialect_assembler_shortens(options.dialect)} {}
+             .relative_branch_targets = dialect_sections_linked(options.dialect)} {}
 
   std::expected<void, DisError> render() {
     if (insn_.length > m::kMaxInstructionBytes) return words();
@@ -511,7 +511,8 @@ class Renderer {
         operand_text_or_override(operands, overrides[slot], op, labels_, index_, ctx_);
       }
     }
-    if (shortens && (assembler_shortens_text() || (base_ == "LINEA" && !dialect_has_linea(o_.dialect)))) {
+    if ((shortens && assembler_shortens_text()) ||
+        (base_ == "LINEA" && !dialect_has_linea(o_.dialect))) {
       std::string text;
       lay_out(text, mnemonic, operands, false);
       while (text.ends_with(' ')) text.pop_back();

@@ -41,7 +41,7 @@ struct OperandContext {
   bool sp_for_a7 = false;
   // Unnamed branch targets are written relative to the instruction even in
   // a section based at 0: the assembler places no section at an absolute
-  // address (GNU as in MRI mode), so "$001234" would name no target.
+  // address (GNU as in either mode), so "$001234" would name no target.
   bool relative_branch_targets = false;
 };
 
