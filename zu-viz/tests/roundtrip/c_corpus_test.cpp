@@ -111,7 +111,7 @@ TEST(RoundTripCCorpus, CompiledForEveryModelComesBackByteExact) {
   }
   // The corpus is five translation units; fewer means sources were lost.
   ASSERT_EQ(c_sources().size(), 5u) << corpus_folder();
-  const std::vector<const Dialect*> dialects = {&kMri, &kMriLower, &kGas};
+  const std::vector<const Dialect*> dialects = {&kMri, &kMriLower, &kGas, &kGasLower};
   std::size_t built = 0;
   std::vector<std::size_t> exact(dialects.size(), 0);
   std::vector<std::vector<std::string>> explained(dialects.size());

@@ -21,5 +21,6 @@ struct Dialect {
 inline const Dialect kMri{"mri", ListingDialect::Mri, {"--dialect", "mri"}};
 inline const Dialect kMriLower{"mri --lower", ListingDialect::Mri, {"--dialect", "mri", "--lower"}};
 inline const Dialect kGas{"gas", ListingDialect::Gas, {"--dialect", "gas"}};
+inline const Dialect kGasLower{"gas --lower", ListingDialect::Gas, {"--dialect", "gas", "--lower"}};
 
 }  // namespace zuviz::roundtrip

@@ -332,7 +332,7 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
   // The mri dialect is GNU as's MRI mode and needs no rewrite of any
   // instruction line; the gas dialect keeps OPT O- and the instruction text,
   // bridged by the rules named in the pre-filter.
-  for (const Dialect* dialect : {&kMri, &kMriLower, &kGas}) {
+  for (const Dialect* dialect : {&kMri, &kMriLower, &kGas, &kGasLower}) {
     std::size_t exact = 0, explained_files = 0, bytes = 0, relocations = 0;
     std::vector<std::string> all_explained;
     for (const auto& file : files) {
