@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "main/input_acquire.hpp"
@@ -235,8 +236,6 @@ TEST(RunDriver, FatalErrorClearsTheStatusLineFirst) {
 // looked, never lets a combination that a check refuses run as accepted, and
 // never calls the user's input an internal error.
 TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
-  VQ_LOAD_CORPUS(packed, "packed/test_C1.ice_24");
-  const std::string packed_text(packed.begin(), packed.end());
   std::string prg(28, '\0');
   prg[0] = '\x60';
   prg[1] = '\x1a';
@@ -255,7 +254,6 @@ TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
     std::string message;  // after the input's path when it starts with ":"
   };
   const std::vector<Case> cases = {
-      {{"--unpack"}, "in.ice", &packed_text, "--unpack: the unpacker is not available yet"},
       {{}, "in.o", &dri, ": is read as a DRI object; listing objects and archives is not available yet"},
       {{"--arch", "68k", "--input-format", "lod"}, "in.prg", &prg,
        "the check of --arch 68k with a DSP input format is not available yet"},
@@ -284,6 +282,18 @@ TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
     EXPECT_EQ(h.run(args), 1) << message;
     EXPECT_EQ(h.out(), "") << message;
     EXPECT_EQ(h.err(), "zu-viz: error: " + message + "\n");
+  }
+  // Plain text, while packer families are missing: no verdict on it.
+  {
+    RunHarness h;
+    const std::string path = h.folder.write("in.txt", std::string("plain text, packed by nobody\n"));
+    const std::size_t missing = vq::pack::family_index().not_available();
+    const std::string why = missing == 0 ? fmt::format("{} is not a recognized packed container", path)
+                                         : fmt::format("{} is not recognized by the packer families available; {} "
+                                                       "packer families are not available yet",
+                                                       path, missing);
+    EXPECT_EQ(h.run({"--quiet", "--unpack", path}), 1);
+    EXPECT_EQ(h.err(), "zu-viz: error: --unpack: " + why + "\n");
   }
   // --org alone is a program's load base, not a raw-image option.
   RunHarness h;

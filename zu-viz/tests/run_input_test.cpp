@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <vq/fs/real_fs.hpp>
 
 #include "main/cli.hpp"
@@ -113,17 +114,21 @@ struct StepHarness {
   RunState state;
 };
 
-TEST(InputAcquire, UnpackOneLayerWithTheFirstCandidateNamed) {
+namespace pack = vq::pack;
+
+pack::PackResult<std::vector<pack::DetectCandidate>> candidates(std::size_t n) {
+  return std::vector<pack::DetectCandidate>(n);
+}
+
+TEST(InputAcquire, UnpackOneLayerNamedAfterThePackerThatDecodedIt) {
   int unpack_calls = 0;
+  // Detection lists two candidates; the note names the one that decoded,
+  // not merely the first one found.
   UnpackServices fake{
-      [](std::span<const std::uint8_t>) {
-        return std::expected<std::vector<DetectCandidate>, DetectFailure>(
-            std::vector<DetectCandidate>{{"Fake Packer", "fp@1_0"}, {"Other", "ot@2"}});
-      },
-      [&](std::span<const std::uint8_t> bytes, const UnpackSettings& settings) {
+      [](std::span<const std::uint8_t>) { return candidates(2); },
+      [&](std::span<const std::uint8_t> bytes) -> pack::PackResult<UnpackedInput> {
         ++unpack_calls;
-        EXPECT_FALSE(settings.output_limit.has_value());  // the chain's own limit applies
-        return std::expected<Bytes, std::string>(Bytes(bytes.size() * 3, 0x4E));
+        return UnpackedInput{Bytes(bytes.size() * 3, 0x4E), "Second Packer", "2_0"};
       },
   };
   for (const bool quiet : {false, true}) {
@@ -133,47 +138,66 @@ TEST(InputAcquire, UnpackOneLayerWithTheFirstCandidateNamed) {
                  fake);
     EXPECT_EQ(input.bytes, Bytes(12, 0x4E));
     EXPECT_EQ(input.input_name, "F");
+    EXPECT_EQ(input.unpack_note, "unpacked Second Packer 2_0 container (4 -> 12 bytes)");
     EXPECT_EQ(h.terminal->captured_stderr(),
-              quiet ? "" : "note: unpacked Fake Packer fp@1_0 container (4 -> 12 bytes)\n");
+              quiet ? "" : "note: unpacked Second Packer 2_0 container (4 -> 12 bytes)\n");
   }
   EXPECT_EQ(unpack_calls, 2);
 }
 
 TEST(InputAcquire, UnpackFailures) {
-  const auto refusing = [](DetectFailure why) {
+  const auto refusing = [](pack::PackError why) {
     return UnpackServices{
-        [why](std::span<const std::uint8_t>) {
-          return std::expected<std::vector<DetectCandidate>, DetectFailure>(std::unexpected(why));
+        [why](std::span<const std::uint8_t>) -> pack::PackResult<std::vector<pack::DetectCandidate>> {
+          return std::unexpected(why);
         },
-        [](std::span<const std::uint8_t>, const UnpackSettings&) {
+        [](std::span<const std::uint8_t>) -> pack::PackResult<UnpackedInput> {
           ADD_FAILURE() << "nothing to unpack";
-          return std::expected<Bytes, std::string>(Bytes{});
+          return UnpackedInput{};
         },
     };
   };
-  const UnpackServices none = refusing(DetectFailure::NotRecognised);
-  const UnpackServices absent = refusing(DetectFailure::NotAvailable);
-  const UnpackServices broken{
-      [](std::span<const std::uint8_t>) {
-        return std::expected<std::vector<DetectCandidate>, DetectFailure>(
-            std::vector<DetectCandidate>{{"Fake Packer", "fp@1_0"}});
-      },
-      [](std::span<const std::uint8_t>, const UnpackSettings&) {
-        return std::expected<Bytes, std::string>(std::unexpected(std::string("bad bit stream")));
-      },
+  const auto failing = [](pack::PackError why) {
+    return UnpackServices{
+        [](std::span<const std::uint8_t>) { return candidates(1); },
+        [why](std::span<const std::uint8_t>) -> pack::PackResult<UnpackedInput> { return std::unexpected(why); },
+    };
   };
   struct Case {
-    const UnpackServices* services;
+    UnpackServices services;
     std::string message;
   };
-  for (const Case& c : {Case{&none, "--unpack: F is not a recognized packed container"},
-                        Case{&absent, "--unpack: the unpacker is not available yet"},
-                        Case{&broken, "--unpack failed to decompress F: bad bit stream"}}) {
+  const Case cases[] = {
+      {refusing(pack::pack_errors::UnknownFormat{}), "--unpack: F is not a recognized packed container"},
+      {refusing(pack::pack_errors::UnknownFormat{3}),
+       "--unpack: F is not recognized by the packer families available; 3 packer families are not available yet"},
+      {refusing(pack::pack_errors::UnknownFormat{1}),
+       "--unpack: F is not recognized by the packer families available; 1 packer family is not available yet"},
+      {failing(pack::pack_errors::CorruptInput{0x10, "bad bit stream"}),
+       "--unpack failed to decompress F: corrupt or truncated input at offset 0x10: bad bit stream"},
+      {failing(pack::pack_errors::AmbiguousFormat{"a@1 and b@2 both decode; select --format"}),
+       "--unpack failed to decompress F: ambiguous format: multiple packers matched (a@1 and b@2 both decode; select "
+       "--format)"},
+  };
+  for (const Case& c : cases) {
     StepHarness h;
     AcquiredInput input{Bytes(4, 1), "F", std::nullopt};
-    EXPECT_EQ(h.exit_status([&] { unpack_input(h.state, parsed({}), input, *c.services); }), 1);
+    EXPECT_EQ(h.exit_status([&] { unpack_input(h.state, parsed({}), input, c.services); }), 1);
     EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + c.message + "\n");
   }
+}
+
+TEST(InputAcquire, UnpackThroughTheRegistryGivesNoVerdictWhileFamiliesAreMissing) {
+  const std::size_t missing = pack::family_index().not_available();
+  StepHarness h;
+  AcquiredInput input{Bytes{'h', 'e', 'l', 'l', 'o'}, "F", std::nullopt};
+  EXPECT_EQ(h.exit_status([&] { unpack_input(h.state, parsed({}), input, default_unpack_services()); }), 1);
+  const std::string expected =
+      missing == 0 ? "--unpack: F is not a recognized packed container"
+                   : fmt::format("--unpack: F is not recognized by the packer families available; {} packer {} not "
+                                 "available yet",
+                                 missing, missing == 1 ? "family is" : "families are");
+  EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + expected + "\n");
 }
 
 TEST(KindSelect, DspModeByArchFormatAndDetection) {

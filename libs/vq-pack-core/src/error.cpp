@@ -34,7 +34,11 @@ std::string PackError::message() const {
             return fmt::format("unknown codec version {} for family {}; supported: {}", e.version, e.family,
                                e.supported);
           },
-          [](const UnknownFormat&) { return std::string("unknown or unsupported packer format"); },
+          [](const UnknownFormat& e) {
+            if (e.not_available == 0) return std::string("unknown or unsupported packer format");
+            return fmt::format("unknown or unsupported packer format ({} packer {} not available yet)", e.not_available,
+                               e.not_available == 1 ? "family is" : "families are");
+          },
           [](const AmbiguousFormat& e) { return fmt::format("ambiguous format: multiple packers matched ({})", e.text); },
           [](const MultipleArchiveMembers& e) {
             return fmt::format("archive contains {} file members; select a member or extract the archive", e.members);
@@ -73,7 +77,10 @@ std::string PackError::debug() const {
             return fmt::format("UnknownCodecVersion {{ family: {}, version: {}, supported: {} }}", quoted(e.family),
                                quoted(e.version), quoted(e.supported));
           },
-          [](const UnknownFormat&) { return std::string("UnknownFormat"); },
+          [](const UnknownFormat& e) {
+            return e.not_available == 0 ? std::string("UnknownFormat")
+                                        : fmt::format("UnknownFormat {{ not_available: {} }}", e.not_available);
+          },
           [](const AmbiguousFormat& e) { return fmt::format("AmbiguousFormat({})", quoted(e.text)); },
           [](const MultipleArchiveMembers& e) {
             return fmt::format("MultipleArchiveMembers {{ members: {} }}", e.members);

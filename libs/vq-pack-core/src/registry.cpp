@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "catalogue.hpp"
+
 namespace vq::pack {
 
-FamilySet::FamilySet(std::span<const PackerFamily* const> families) : families_(families) {
+FamilySet::FamilySet(std::span<const PackerFamily* const> families, std::size_t not_available)
+    : families_(families), not_available_(not_available) {
   by_id_.reserve(families.size());
   // Family ids are unique; should two collide, the earlier one keeps the id,
   // as a search in registry order would find it.
@@ -19,7 +22,7 @@ const PackerFamily* FamilySet::find(std::string_view family_id) const {
 const FamilySet& family_index() {
   // A function-local static: concurrent first lookups wait for the one
   // construction and then share the map.
-  static const FamilySet index(packer_registry());
+  static const FamilySet index(packer_registry(), families_without_detect());
   return index;
 }
 

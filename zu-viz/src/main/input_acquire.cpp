@@ -160,33 +160,50 @@ AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const Dis
 
 UnpackServices default_unpack_services() {
   return UnpackServices{
-      [](std::span<const std::uint8_t> bytes) { return detect_candidates(bytes); },
-      [](std::span<const std::uint8_t> bytes, const UnpackSettings& settings) {
-        return unpack_with_format(bytes, settings);
+      [](std::span<const std::uint8_t> bytes) { return vq::pack::detect_candidates(bytes); },
+      [](std::span<const std::uint8_t> bytes) -> vq::pack::PackResult<UnpackedInput> {
+        // All-default settings: the chain's own limits guard against inputs
+        // that unpack to far more than any real program. The layer is kept
+        // (not only its bytes) so that the note can name the packer that
+        // really decoded the input.
+        auto layer = vq::pack::detect_and_unpack_layer(bytes, vq::pack::UnpackSettings{}, vq::pack::kMaxCandidates,
+                                                       vq::pack::kLayerDecodeBudget);
+        if (!layer) return std::unexpected(std::move(layer.error()));
+        const vq::pack::PackerFamily* family = vq::pack::find_packer_family(layer->family);
+        return UnpackedInput{std::move(layer->output),
+                             std::string(family != nullptr ? family->display_name() : layer->family),
+                             std::string(layer->version)};
       },
   };
 }
 
 void unpack_input(RunState& state, const Cli& cli, AcquiredInput& input, const UnpackServices& services) {
   auto candidates = services.detect(input.bytes);
-  if (!candidates && candidates.error() == DetectFailure::NotAvailable) {
-    exit_with_error(state, "--unpack: the unpacker is not available yet");
-  }
-  if (!candidates || candidates->empty()) {
+  if (!candidates) {
+    const auto* unknown = candidates.error().as<vq::pack::pack_errors::UnknownFormat>();
+    if (unknown == nullptr) {
+      exit_with_error(state, fmt::format("--unpack failed to decompress {}: {}", state.input_name,
+                                         candidates.error().message()));
+    }
+    // Families that could not be asked leave the question open: no verdict.
+    if (unknown->not_available > 0) {
+      exit_with_error(state, fmt::format("--unpack: {} is not recognized by the packer families available; {} packer "
+                                         "{} not available yet",
+                                         state.input_name, unknown->not_available,
+                                         unknown->not_available == 1 ? "family is" : "families are"));
+    }
     exit_with_error(state, fmt::format("--unpack: {} is not a recognized packed container", state.input_name));
   }
-  // Default settings: the chain's own output limit guards against inputs
-  // that unpack to far more than any real program.
-  auto unpacked = services.unpack(input.bytes, UnpackSettings{});
+  auto unpacked = services.unpack(input.bytes);
   if (!unpacked) {
-    exit_with_error(state, fmt::format("--unpack failed to decompress {}: {}", state.input_name, unpacked.error()));
+    exit_with_error(state,
+                    fmt::format("--unpack failed to decompress {}: {}", state.input_name, unpacked.error().message()));
   }
-  const DetectCandidate& first = candidates->front();
-  std::string note = fmt::format("unpacked {} {} container ({} -> {} bytes)", first.family_name, first.version_id,
-                                 input.bytes.size(), unpacked->size());
+  std::string note = fmt::format("unpacked {} {} container ({} -> {} bytes)", unpacked->family_name,
+                                 unpacked->version_id, input.bytes.size(), unpacked->bytes.size());
   print_note(*state.terminal, state.style.colour, cli.quiet, note);
   input.unpack_note = std::move(note);
-  input.bytes = std::move(*unpacked);
+  input.bytes = std::move(unpacked->bytes);
 }
 
 }  // namespace zuviz::cli

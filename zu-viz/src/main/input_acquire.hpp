@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/unpack_chain.hpp"
+#include "vq/pack/unpack_chain.hpp"
 #include "report/json_envelope.hpp"
 
 namespace zuviz::cli {
@@ -50,16 +50,21 @@ std::optional<std::string> input_file_name(std::string_view input_name);
 AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const DisplayStyle& style,
                             std::optional<JsonEnvelope>& envelope);
 
+// One unpacked layer and the packer that decoded it.
+struct UnpackedInput {
+  std::vector<std::uint8_t> bytes;
+  std::string family_name;  // the family's display name
+  std::string version_id;
+};
+
 // The packer services the unpack step calls; tests put in their own.
 struct UnpackServices {
-  std::function<std::expected<std::vector<DetectCandidate>, DetectFailure>(std::span<const std::uint8_t>)> detect;
-  std::function<std::expected<std::vector<std::uint8_t>, std::string>(std::span<const std::uint8_t>,
-                                                                     const UnpackSettings&)>
-      unpack;
+  std::function<vq::pack::PackResult<std::vector<vq::pack::DetectCandidate>>(std::span<const std::uint8_t>)> detect;
+  std::function<vq::pack::PackResult<UnpackedInput>(std::span<const std::uint8_t>)> unpack;
 };
 UnpackServices default_unpack_services();
 
-// --unpack: one layer, named in a note after the first candidate found.
+// --unpack: one layer, named in a note after the packer that decoded it.
 void unpack_input(RunState& state, const Cli& cli, AcquiredInput& input, const UnpackServices& services);
 
 }  // namespace zuviz::cli

@@ -22,6 +22,9 @@ struct UnknownCodecVersion {
   friend bool operator==(const UnknownCodecVersion&, const UnknownCodecVersion&) = default;
 };
 struct UnknownFormat {
+  // How many families could not be asked because their detect rules are not
+  // built yet; the message says so, so that nobody reads it as a verdict.
+  std::uint64_t not_available = 0;
   friend bool operator==(const UnknownFormat&, const UnknownFormat&) = default;
 };
 struct AmbiguousFormat {

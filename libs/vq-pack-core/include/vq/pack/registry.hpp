@@ -170,13 +170,16 @@ class PackerFamily {
 // own from small lists of made-up families.
 class FamilySet {
  public:
-  explicit FamilySet(std::span<const PackerFamily* const> families);
+  // `not_available`: how many of the families cannot detect yet.
+  explicit FamilySet(std::span<const PackerFamily* const> families, std::size_t not_available = 0);
 
   std::span<const PackerFamily* const> families() const { return families_; }
   const PackerFamily* find(std::string_view family_id) const;
+  std::size_t not_available() const { return not_available_; }
 
  private:
   std::span<const PackerFamily* const> families_;
+  std::size_t not_available_ = 0;
   std::unordered_map<std::string_view, const PackerFamily*> by_id_;
 };
 

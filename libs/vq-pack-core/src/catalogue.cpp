@@ -1,0 +1,54 @@
+#include "catalogue.hpp"
+
+#include <fmt/format.h>
+
+namespace vq::pack {
+
+PackError CatalogueVersion::unavailable(std::string_view operation) const {
+  if (row_.extras.supports_nothing) return pack_errors::UnvendoredVersion{fmt::format("{}@{}", family_, row_.id)};
+  return not_available_yet(fmt::format("{}@{} {}", family_, row_.id, operation));
+}
+
+// PENDING: the option specifications of the versions replace this empty
+// list.
+std::span<const OptionSpec> CatalogueVersion::option_specs() const { return {}; }
+
+// PENDING: dcsquish 1_0's notes on the possible original lengths replace
+// this empty list once its codec is built; no other version has notes.
+std::vector<PostDepackNote> CatalogueVersion::post_depack_notes(ByteSpan, ByteSpan) const { return {}; }
+
+std::span<const std::string_view> CatalogueVersion::mode_labels(PackMode mode) const {
+  static constexpr std::string_view kPrgDepack[] = {"prgdepak"};
+  if (row_.extras.prg_depack_label && mode == PackMode::prg) return kPrgDepack;
+  return {};
+}
+
+// PENDING: each version's identify, depack and pack operations replace
+// these bodies as the family's codecs are built; until then each says that
+// it is not available yet.
+PackResult<PackMetadata> CatalogueVersion::identify(ByteSpan) const { return std::unexpected(unavailable("identify")); }
+PackResult<ByteVec> CatalogueVersion::depack(ByteSpan) const { return std::unexpected(unavailable("depack")); }
+PackResult<ByteVec> CatalogueVersion::depack_limited(ByteSpan, std::uint64_t) const {
+  return std::unexpected(unavailable("depack"));
+}
+PackResult<ByteVec> CatalogueVersion::pack(ByteSpan, const PackSettings&) const {
+  return std::unexpected(unavailable("pack"));
+}
+PackResult<ByteVec> CatalogueVersion::depack_detected(ByteSpan, const UnpackSettings&) const {
+  return std::unexpected(unavailable("depack"));
+}
+PackResult<ByteVec> CatalogueVersion::depack_explicit(ByteSpan, const UnpackSettings&) const {
+  return std::unexpected(unavailable("depack"));
+}
+PackResult<ByteVec> CatalogueVersion::pack_with_settings(ByteSpan, const PackSettings&) const {
+  return std::unexpected(unavailable("pack"));
+}
+
+std::vector<DetectHit> CatalogueFamily::detect(ByteSpan input) const {
+  // PENDING: each family's detect rules replace this empty hit list; the
+  // chain counts such families and says so instead of giving a verdict.
+  if (detect_ == nullptr) return {};
+  return detect_(input);
+}
+
+}  // namespace vq::pack
