@@ -3,6 +3,7 @@
 // aliases and constants. Detection asks the families in this order, so the
 // order fixes every tie-break of the unpack chain.
 #include "catalogue.hpp"
+#include "vq/pack/packers/detect_rules.hpp"
 
 namespace vq::pack {
 namespace {
@@ -437,7 +438,7 @@ constexpr VersionRow kRow_powerpacker_0 = version_row("2_0", kAliases_powerpacke
 const CatalogueVersion kVersion_powerpacker_0{"powerpacker", kRow_powerpacker_0};
 const PackerVersion* const kVersions_powerpacker[] = {&kVersion_powerpacker_0};
 constexpr std::string_view kArtifacts_powerpacker[] = {"2_0"};
-const CatalogueFamily kFamily_powerpacker{"powerpacker", "PowerPacker", "2_0", kVersions_powerpacker, kArtifacts_powerpacker};
+const CatalogueFamily kFamily_powerpacker{"powerpacker", "PowerPacker", "2_0", kVersions_powerpacker, kArtifacts_powerpacker, detect_powerpacker};
 
 // 35: rnc
 constexpr std::string_view kAliases_rnc_0[] = {"1.0", "1", "rnc1", "m1"};
@@ -448,7 +449,7 @@ constexpr VersionRow kRow_rnc_1 = version_row("2_0", kAliases_rnc_1, "1111", ver
 const CatalogueVersion kVersion_rnc_1{"rnc", kRow_rnc_1};
 const PackerVersion* const kVersions_rnc[] = {&kVersion_rnc_0, &kVersion_rnc_1};
 constexpr std::string_view kArtifacts_rnc[] = {"1_0", "2_0"};
-const CatalogueFamily kFamily_rnc{"rnc", "Propack Compression (RNC)", "2_0", kVersions_rnc, kArtifacts_rnc};
+const CatalogueFamily kFamily_rnc{"rnc", "Propack Compression (RNC)", "2_0", kVersions_rnc, kArtifacts_rnc, detect_rnc};
 
 // 36: dbug
 constexpr std::string_view kAliases_dbug_0[] = {"1.0", "1", "dbug", "dbug1"};

@@ -1,0 +1,16 @@
+// Family detect rules built so far; the family table points at them.
+#pragma once
+
+#include <vector>
+
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+// "PP20" at the start of the data, or at 552 of a packed program.
+std::vector<DetectHit> detect_powerpacker(ByteSpan input);
+// "RNC" and the method byte 1 or 2 at the start of the data, or at the
+// start of a program's data segment.
+std::vector<DetectHit> detect_rnc(ByteSpan input);
+
+}  // namespace vq::pack
