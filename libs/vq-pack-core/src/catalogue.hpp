@@ -37,37 +37,6 @@ struct VersionRow {
   ModeFlags optimal;
   VersionExtras extras;
   std::uint64_t aux_value = 0;
-
-  constexpr VersionRow without_artifact() const {
-    VersionRow r = *this;
-    r.extras.has_artifact = false;
-    return r;
-  }
-  constexpr VersionRow shape_match() const {
-    VersionRow r = *this;
-    r.extras.shape_match_only = true;
-    return r;
-  }
-  constexpr VersionRow with_aux_flag() const {
-    VersionRow r = *this;
-    r.extras.aux_flag = true;
-    return r;
-  }
-  constexpr VersionRow with_aux_value(std::uint64_t v) const {
-    VersionRow r = *this;
-    r.aux_value = v;
-    return r;
-  }
-  constexpr VersionRow labelled_prg_depack() const {
-    VersionRow r = *this;
-    r.extras.prg_depack_label = true;
-    return r;
-  }
-  constexpr VersionRow supporting_nothing() const {
-    VersionRow r = *this;
-    r.extras.supports_nothing = true;
-    return r;
-  }
 };
 
 inline constexpr PackMode kDataPrg[] = {PackMode::data, PackMode::prg};
@@ -109,10 +78,12 @@ constexpr void mode_support_code(std::string_view code, ModeSupport& data, ModeS
 
 // One row in the family table's notation: caps as the four digits b0b1b2b3,
 // per-mode support, claimed modes ("TT", "TF", "FT", "FF") and the modes
-// with an optimal parser ("D" for data, "F" for none).
+// with an optimal parser ("D" for data, "F" for none); the few versions that
+// differ from the usual answers of the other operations say so in `extras`.
 constexpr VersionRow version_row(std::string_view id, std::span<const std::string_view> aliases,
                                  std::string_view caps, ProvenanceClass provenance, std::span<const PackMode> modes,
-                                 std::string_view support, std::string_view claimed, std::string_view optimal) {
+                                 std::string_view support, std::string_view claimed, std::string_view optimal,
+                                 VersionExtras extras = {}, std::uint64_t aux_value = 0) {
   VersionRow r;
   r.id = id;
   r.aliases = aliases;
@@ -123,6 +94,8 @@ constexpr VersionRow version_row(std::string_view id, std::span<const std::strin
   catalogue_detail::mode_support_code(support, r.data_support, r.prg_support);
   r.claimed = {catalogue_detail::flag(claimed[0]), catalogue_detail::flag(claimed[1])};
   r.optimal = {optimal == "D", false};
+  r.extras = extras;
+  r.aux_value = aux_value;
   return r;
 }
 

@@ -47,10 +47,10 @@ const CatalogueFamily kFamily_ice{"ice", "Pack-Ice", "2.40", kVersions_ice, kArt
 
 // 1: atomik
 constexpr std::string_view kAliases_atomik_0[] = {"3_1", "31"};
-constexpr VersionRow kRow_atomik_0 = version_row("3.1", kAliases_atomik_0, "1110", verified, kData, "D", "TF", "F").with_aux_value(0x3FFFC).labelled_prg_depack();
+constexpr VersionRow kRow_atomik_0 = version_row("3.1", kAliases_atomik_0, "1110", verified, kData, "D", "TF", "F", {.prg_depack_label = true}, 0x3FFFC);
 const CatalogueVersion kVersion_atomik_0{"atomik", kRow_atomik_0};
 constexpr std::string_view kAliases_atomik_1[] = {"3_3", "33"};
-constexpr VersionRow kRow_atomik_1 = version_row("3.3", kAliases_atomik_1, "1111", verified, kDataPrg, "TT", "TT", "D").shape_match().with_aux_value(0x3FFFC);
+constexpr VersionRow kRow_atomik_1 = version_row("3.3", kAliases_atomik_1, "1111", verified, kDataPrg, "TT", "TT", "D", {.shape_match_only = true}, 0x3FFFC);
 const CatalogueVersion kVersion_atomik_1{"atomik", kRow_atomik_1};
 constexpr std::string_view kAliases_atomik_2[] = {"3_5", "35"};
 constexpr VersionRow kRow_atomik_2 = version_row("3.5", kAliases_atomik_2, "1111", verified, kDataPrg, "TT", "TT", "D");
@@ -167,7 +167,7 @@ const CatalogueFamily kFamily_pompey{"pompey", "Pompey Packer", "1_5", kVersions
 
 // 10: sentry
 constexpr std::string_view kAliases_sentry_0[] = {"2_02", "202"};
-constexpr VersionRow kRow_sentry_0 = version_row("2.02", kAliases_sentry_0, "1110", verified, kData, "D", "TF", "D").labelled_prg_depack();
+constexpr VersionRow kRow_sentry_0 = version_row("2.02", kAliases_sentry_0, "1110", verified, kData, "D", "TF", "D", {.prg_depack_label = true});
 const CatalogueVersion kVersion_sentry_0{"sentry", kRow_sentry_0};
 constexpr std::string_view kAliases_sentry_1[] = {"2_05", "205"};
 constexpr VersionRow kRow_sentry_1 = version_row("2.05", kAliases_sentry_1, "1111", verified, kDataPrg, "TT", "TT", "D");
@@ -243,10 +243,10 @@ const CatalogueFamily kFamily_lsd{"lsd", "LSD Packer", "1_2", kVersions_lsd, kAr
 
 // 15: mpack
 constexpr std::string_view kAliases_mpack_0[] = {"1.3", "13", "v1.3"};
-constexpr VersionRow kRow_mpack_0 = version_row("1_3", kAliases_mpack_0, "1111", experimental, kDataPrg, "TT", "FF", "F").without_artifact();
+constexpr VersionRow kRow_mpack_0 = version_row("1_3", kAliases_mpack_0, "1111", experimental, kDataPrg, "TT", "FF", "F", {.has_artifact = false});
 const CatalogueVersion kVersion_mpack_0{"mpack", kRow_mpack_0};
 constexpr std::string_view kAliases_mpack_1[] = {"1.7", "17", "v1.7"};
-constexpr VersionRow kRow_mpack_1 = version_row("1_7", kAliases_mpack_1, "1111", experimental, kDataPrg, "TT", "FF", "F").without_artifact();
+constexpr VersionRow kRow_mpack_1 = version_row("1_7", kAliases_mpack_1, "1111", experimental, kDataPrg, "TT", "FF", "F", {.has_artifact = false});
 const CatalogueVersion kVersion_mpack_1{"mpack", kRow_mpack_1};
 constexpr std::string_view kAliases_mpack_2[] = {"1.9", "19", "v1.9"};
 constexpr VersionRow kRow_mpack_2 = version_row("1_9", kAliases_mpack_2, "1111", verified, kDataPrg, "TT", "TT", "F");
@@ -280,7 +280,7 @@ constexpr std::string_view kAliases_thunder_0[] = {"1.0", "1", "10", "v1", "v1.0
 constexpr VersionRow kRow_thunder_0 = version_row("1_0", kAliases_thunder_0, "1111", verified, kDataPrg, "TT", "TT", "F");
 const CatalogueVersion kVersion_thunder_0{"thunder", kRow_thunder_0};
 constexpr std::string_view kAliases_thunder_1[] = {"1.1", "11", "v1.1"};
-constexpr VersionRow kRow_thunder_1 = version_row("1_1", kAliases_thunder_1, "0000", experimental, kNoModes, "FF", "FF", "F").without_artifact().supporting_nothing();
+constexpr VersionRow kRow_thunder_1 = version_row("1_1", kAliases_thunder_1, "0000", experimental, kNoModes, "FF", "FF", "F", {.has_artifact = false, .supports_nothing = true});
 const CatalogueVersion kVersion_thunder_1{"thunder", kRow_thunder_1};
 constexpr std::string_view kAliases_thunder_2[] = {"2.0", "20", "v2", "v2.0"};
 constexpr VersionRow kRow_thunder_2 = version_row("2", kAliases_thunder_2, "1111", verified, kDataPrg, "TT", "TT", "F");
@@ -307,7 +307,7 @@ const CatalogueFamily kFamily_dcsquish{"dcsquish", "DC-Squish", "1_0", kVersions
 
 // 20: fourpak
 constexpr std::string_view kAliases_fourpak_0[] = {"1.0", "10", "4pak", "fourpak", "4p"};
-constexpr VersionRow kRow_fourpak_0 = version_row("1_0", kAliases_fourpak_0, "1111", verified, kDataPrg, "TT", "TT", "F").with_aux_flag();
+constexpr VersionRow kRow_fourpak_0 = version_row("1_0", kAliases_fourpak_0, "1111", verified, kDataPrg, "TT", "TT", "F", {.aux_flag = true});
 const CatalogueVersion kVersion_fourpak_0{"fourpak", kRow_fourpak_0};
 const PackerVersion* const kVersions_fourpak[] = {&kVersion_fourpak_0};
 constexpr std::string_view kArtifacts_fourpak[] = {"1_0"};
@@ -315,7 +315,7 @@ const CatalogueFamily kFamily_fourpak{"fourpak", "4-Packer", "1_0", kVersions_fo
 
 // 21: compress
 constexpr std::string_view kAliases_compress_0[] = {"2.6.1", "261", "compress", "lzw"};
-constexpr VersionRow kRow_compress_0 = version_row("2_6_1", kAliases_compress_0, "1111", verified, kDataPrg, "TT", "TT", "F").with_aux_flag();
+constexpr VersionRow kRow_compress_0 = version_row("2_6_1", kAliases_compress_0, "1111", verified, kDataPrg, "TT", "TT", "F", {.aux_flag = true});
 const CatalogueVersion kVersion_compress_0{"compress", kRow_compress_0};
 const PackerVersion* const kVersions_compress[] = {&kVersion_compress_0};
 constexpr std::string_view kArtifacts_compress[] = {"2_6_1"};
@@ -418,7 +418,7 @@ const CatalogueFamily kFamily_pmc{"pmc", "PowerPlayer Music Compressor", "1_0", 
 
 // 32: mbpack
 constexpr std::string_view kAliases_mbpack_0[] = {"1.0", "10", "mbpack", "mb"};
-constexpr VersionRow kRow_mbpack_0 = version_row("1_0", kAliases_mbpack_0, "1111", verified, kDataPrg, "TT", "TT", "F").shape_match();
+constexpr VersionRow kRow_mbpack_0 = version_row("1_0", kAliases_mbpack_0, "1111", verified, kDataPrg, "TT", "TT", "F", {.shape_match_only = true});
 const CatalogueVersion kVersion_mbpack_0{"mbpack", kRow_mbpack_0};
 const PackerVersion* const kVersions_mbpack[] = {&kVersion_mbpack_0};
 constexpr std::string_view kArtifacts_mbpack[] = {"1_0"};
