@@ -7,74 +7,14 @@
 
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
+#include "layout.hpp"
 
 namespace vq::fat12 {
 
+using namespace layout;
+
 namespace {
 
-constexpr std::size_t kSlotBytes = 32;
-constexpr std::size_t kBootSectorBytes = 512;
-constexpr unsigned kMaxDepth = 16;
-constexpr std::uint16_t kLastDirectoryCluster = 0xFEF;
-constexpr std::uint16_t kLastChainCluster = 0xFF7;
-
-std::uint16_t sat16(std::uint64_t v) {
-  return v > 0xFFFF ? std::uint16_t{0xFFFF} : static_cast<std::uint16_t>(v);
-}
-
-std::uint16_t le16_at(Bytes b, std::size_t off) { return read_le16(b, off).value_or(0); }
-std::uint32_t le32_at(Bytes b, std::size_t off) { return read_le32(b, off).value_or(0); }
-
-// ---- Derived quantities ------------------------------------------------------
-
-std::uint16_t root_dir_sectors(const Fat12Geometry& g) {
-  if (g.bytes_per_sector == 0) return 0;
-  const std::uint16_t bytes = sat16(std::uint64_t{g.root_entries} * kSlotBytes);
-  return static_cast<std::uint16_t>((bytes + g.bytes_per_sector - 1u) / g.bytes_per_sector);
-}
-
-std::uint16_t first_root_sector(const Fat12Geometry& g) {
-  return sat16(std::uint64_t{g.reserved_sectors} + sat16(std::uint64_t{g.fat_count} * g.sectors_per_fat));
-}
-
-std::uint16_t clusters_of(const Fat12Geometry& g) {
-  if (g.sectors_per_cluster == 0) return 0;
-  return cluster_count(g).first;
-}
-
-bool layout_fits(const Fat12Geometry& g) {
-  if (g.bytes_per_sector == 0) return false;
-  const std::uint64_t root = (std::uint64_t{g.root_entries} * kSlotBytes + g.bytes_per_sector - 1) /
-                             g.bytes_per_sector;
-  return std::uint64_t{g.total_sectors} >=
-         std::uint64_t{g.reserved_sectors} + std::uint64_t{g.fat_count} * g.sectors_per_fat + root;
-}
-
-std::uint64_t sector_offset(const Fat12Geometry& g, std::uint64_t sector) { return sector * g.bytes_per_sector; }
-
-std::uint64_t cluster_offset(const Fat12Geometry& g, std::uint16_t cluster) {
-  return sector_offset(g, first_data_sector(g) + std::uint64_t{static_cast<std::uint16_t>(cluster - 2)} *
-                                                     g.sectors_per_cluster);
-}
-
-std::uint64_t cluster_bytes(const Fat12Geometry& g) {
-  return std::uint64_t{g.sectors_per_cluster} * g.bytes_per_sector;
-}
-
-// ---- Slots -------------------------------------------------------------------
-
-Fat12DirEntry entry_at(Bytes image, std::size_t off) {
-  Fat12DirEntry e;
-  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(off), e.name.size(), e.name.begin());
-  e.attributes = image[off + 11];
-  e.time = le16_at(image, off + 22);
-  e.date = le16_at(image, off + 24);
-  e.start_cluster = le16_at(image, off + 26);
-  e.size = le32_at(image, off + 28);
-  return e;
-}
-
-bool slot_fits(Bytes image, std::uint64_t off) { return off <= image.size() && image.size() - off >= kSlotBytes; }
 
 // A "." slot followed by a ".." slot, both directories: the start of a
 // sub-directory, wherever it lies.
@@ -96,18 +36,6 @@ bool is_clean_volume_label(const Fat12DirEntry& e) {
 
 bool is_ordinary(const Fat12DirEntry& e) { return e.name[0] != '.' && (e.attributes & kAttrVolumeLabel) == 0; }
 
-// Walks the root slots of `g` (at most root_entries, whole slots only) and
-// calls `visit` for each slot in use until it answers false.
-template <typename Visit>
-void walk_root_slots(Bytes image, const Fat12Geometry& g, Visit visit) {
-  std::uint64_t off = sector_offset(g, first_root_sector(g));
-  for (std::uint32_t i = 0; i < g.root_entries && slot_fits(image, off); ++i, off += kSlotBytes) {
-    const std::uint8_t first = image[static_cast<std::size_t>(off)];
-    if (first == 0x00) break;
-    if (first == 0xE5) continue;
-    if (!visit(entry_at(image, static_cast<std::size_t>(off)))) break;
-  }
-}
 
 // ---- Names -------------------------------------------------------------------
 

@@ -3,13 +3,16 @@
 // files for comparison.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "floppy_builder.hpp"
+#include "vq/fat12/atari_hd.hpp"
 #include "vq/fat12/lib.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
@@ -201,6 +204,178 @@ TEST(Fat12Oracle, CorpusFloppiesMatchMcopyAlsoWhenDamaged) {
     EXPECT_EQ(tree_of(padded), expected);
   }
   EXPECT_EQ(found, 2);
+}
+
+// The free space mdir reports ("351 232 bytes free"), in bytes.
+std::optional<std::uint64_t> mdir_free_bytes(const std::filesystem::path& image) {
+  const auto out = vq::testing::shell_output(mtools("mdir", image) + "::");
+  if (!out) return std::nullopt;
+  const std::string text(out->begin(), out->end());
+  const auto at = text.find("bytes free");
+  if (at == std::string::npos) return std::nullopt;
+  const auto line = text.rfind('\n', at);
+  std::string digits;
+  for (std::size_t i = line == std::string::npos ? 0 : line; i < at; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') digits.push_back(text[i]);
+  }
+  if (digits.empty()) return std::nullopt;
+  return std::stoull(digits);
+}
+
+std::uint64_t free_bytes(const ByteVec& image) {
+  const auto stats = fat12_stats(image);
+  EXPECT_TRUE(stats) << stats.error().message();
+  const auto g = read_fat12_geometry(image);
+  if (!stats || !g) return 0;
+  return std::uint64_t{stats->free_clusters} * g->sectors_per_cluster * g->bytes_per_sector;
+}
+
+TEST(Fat12Oracle, FreeSpaceOfTheCorpusFloppiesMatchesMdir) {
+  VQ_REQUIRE_TOOL("mdir");
+  vq::testing::ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  // bootauto: 343 free clusters of 1,024 bytes.
+  const struct {
+    const char* name;
+    std::optional<std::uint64_t> free;
+  } cases[] = {
+      {"bootauto", 351232},
+      {"bootdesk", std::nullopt},
+      {"blank-a", std::nullopt},
+  };
+  int found = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VQ_LOAD_CORPUS_GZ(image, std::string("hatari-tests/tosboot/") + c.name + ".st.gz");
+    ++found;
+    const auto path = dir / "x.st";
+    ASSERT_TRUE(vq::testing::write_file(path, image));
+    const auto stats = fat12_stats(image);
+    ASSERT_TRUE(stats) << stats.error().message();
+    EXPECT_EQ(free_bytes(image), mdir_free_bytes(path));
+    if (c.free) {
+      EXPECT_EQ(free_bytes(image), *c.free);
+    }
+    EXPECT_EQ(stats->free_clusters + stats->allocated_clusters + stats->bad_clusters, stats->total_clusters);
+    EXPECT_EQ(stats->lost_clusters, 0);
+    EXPECT_EQ(stats->cross_linked_clusters, 0);
+    EXPECT_EQ(stats->short_chains, 0u);
+    EXPECT_EQ(stats->fat_copies_match, true);
+    EXPECT_EQ(stats->beyond_filesystem_bytes, 0u);
+    EXPECT_FALSE(stats->bpb_sector_mismatch);
+  }
+  EXPECT_EQ(found, 3);
+}
+
+// Every image the writer makes passes fsck.fat, lists and extracts with
+// mtools as exactly the tree it was given, and has the free space mdir sees.
+TEST(Fat12Oracle, WrittenImagesPassFsckAndExtractWithMcopy) {
+  VQ_REQUIRE_TOOL("mcopy");
+  VQ_REQUIRE_TOOL("mdir");
+  VQ_REQUIRE_TOOL("fsck.fat");
+  vq::testing::ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  const auto node = [](std::string name, std::size_t size, int seed) {
+    return Fat12Node{Fat12Node::Kind::File, std::move(name), testing::pattern(size, static_cast<std::uint8_t>(seed)),
+                     {}};
+  };
+  const auto folder = [](std::string name, std::vector<Fat12Node> children) {
+    return Fat12Node{Fat12Node::Kind::Directory, std::move(name), {}, std::move(children)};
+  };
+  std::vector<Fat12Node> many;
+  for (int i = 0; i < 112; ++i) many.push_back(node("F" + std::to_string(i) + ".DAT", 1 + i * 13, i));
+  std::vector<Fat12Node> wide;
+  for (int i = 0; i < 40; ++i) wide.push_back(node("W" + std::to_string(i), 700, i));
+  const std::vector<Fat12Node> tree = {
+      node("readme.txt", 1025, 1), node("EMPTY.BIN", 0, 2),
+      folder("DIR", {node("ONE.BIN", 1024, 3), folder("SUB", {node("DEEP.DAT", 20000, 4)}), folder("NONE", {})}),
+      folder("WIDE", wide), node("LAST", 3, 5)};
+  Fat12Geometry k1440 = standard_720k_geometry();
+  k1440.root_entries = 224;
+  k1440.total_sectors = 2880;
+  k1440.sectors_per_fat = 9;
+  k1440.sectors_per_track = 18;
+  k1440.sectors_per_cluster = 1;
+  k1440.media = 0xF0;
+
+  struct Case {
+    std::string name;
+    std::expected<ByteVec, Fat12Error> image;
+    std::vector<Fat12Node> tree;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty, no label", format_fat12_image(standard_720k_geometry(), {}, std::nullopt), {}});
+  cases.push_back({"tree with a label", format_fat12_image(standard_720k_geometry(), tree, "oracle"), tree});
+  cases.push_back({"full root, no label", format_fat12_image(standard_720k_geometry(), many, std::nullopt), many});
+  cases.push_back({"every cluster used", format_fat12_image(standard_720k_geometry(), {node("ALL", 713 * 1024, 6)},
+                                                            std::nullopt),
+                   {node("ALL", 713 * 1024, 6)}});
+  cases.push_back({"1.44 MB", format_fat12_image(k1440, tree, "HIGH"), tree});
+  cases.push_back({"desktop disk", build_desktop_disk(testing::pattern(340, 7)), {node("EMUDESK.INF", 340, 7)}});
+  cases.push_back({"boot disk", build_boot_disk(testing::pattern(8761, 8), testing::pattern(340, 7)),
+                   {node("EMUDESK.INF", 340, 7), folder("AUTO", {node("VBOOT.PRG", 8761, 8)})}});
+  const auto hd = build_atari_hd_image(tree, 4000, "PART");
+  ASSERT_TRUE(hd) << hd.error().message();
+  cases.push_back({"hard-disk partition", ByteVec(hd->begin() + 512, hd->end()), tree});
+
+  int checked = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.image) << c.image.error().message();
+    const auto path = dir / "w.st";
+    ASSERT_TRUE(vq::testing::write_file(path, *c.image));
+    const auto fsck = vq::testing::shell_output("fsck.fat -n " + shell_quote(path.string()) + " 2>&1; echo \"rc=$?\"");
+    ASSERT_TRUE(fsck);
+    const std::string report(fsck->begin(), fsck->end());
+    if (report.find("rc=0") == std::string::npos) {
+      // An unlabelled volume carries the writer's name in its boot sector
+      // only; fsck.fat notes that no root entry matches it. That note, and
+      // nothing else, is allowed for such volumes.
+      EXPECT_EQ(report.find("Label in boot sector is 'VORLIX', but there is no volume label in root directory."),
+                report.find("Label in boot sector"))
+          << report;
+      EXPECT_NE(report.find("Label in boot sector"), std::string::npos) << report;
+      EXPECT_EQ(report.find("FATs differ"), std::string::npos) << report;
+      EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 7) << report;
+      EXPECT_NE(report.find("rc=1"), std::string::npos) << report;
+    }
+    FileMap expected;
+    flatten(c.tree, "", expected);
+    FileMap upper;
+    for (const auto& [name, bytes] : expected) {
+      std::string up = name;
+      for (char& ch : up) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+      upper[up] = bytes;
+    }
+    if (!upper.empty()) {
+      EXPECT_EQ(mcopy_tree(path, dir), upper);
+    }
+    EXPECT_EQ(tree_of(*c.image), upper);
+    EXPECT_EQ(free_bytes(*c.image), mdir_free_bytes(path));
+    const auto stats = fat12_stats(*c.image);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->lost_clusters, 0);
+    EXPECT_EQ(stats->cross_linked_clusters, 0);
+    EXPECT_EQ(stats->fat_copies_match, true);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 8);
+}
+
+// The hatari package's hard-disk maker writes a PC partition table: it must
+// not be read as an Atari root sector.
+TEST(Fat12Oracle, PcPartitionedDiskIsNoAtariRootSector) {
+  VQ_REQUIRE_TOOL("atari-hd-image");
+  vq::testing::ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  const auto path = dir / "hd.img";
+  ASSERT_TRUE(vq::testing::run_shell("cd " + shell_quote(dir.path().string()) + " && atari-hd-image 8 hd.img"));
+  const auto image = vq::testing::read_file(path);
+  ASSERT_TRUE(image);
+  ASSERT_GE(image->size(), 512u);
+  EXPECT_EQ((*image)[510], 0x55);
+  EXPECT_EQ((*image)[511], 0xAA);
+  EXPECT_FALSE(read_atari_hd_partitions(*image));
 }
 
 }  // namespace

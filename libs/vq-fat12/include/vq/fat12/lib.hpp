@@ -220,4 +220,163 @@ std::vector<Fat12Node> build_file_tree(const Fat12Volume& volume, const std::vec
                                        unsigned depth, bool displaced, std::size_t offset,
                                        std::set<std::uint16_t>& path, WalkBudget& budget);
 
+// ---- Writing ------------------------------------------------------------------------
+
+// What one formatting call builds up: the image, the FAT as one 12-bit value
+// per cluster number, the next free cluster and the label.
+struct Fat12FormatState {
+  std::vector<std::uint8_t> image;
+  std::vector<std::uint16_t> fat;
+  std::uint32_t next_free = 2;
+  Fat12Geometry geometry;
+  ShortName label{};
+  bool label_supplied = false;
+};
+
+// A complete volume holding `nodes`, laid out contiguously in list order
+// (depth first), so the same input always gives the same bytes. Without a
+// label text the boot sector carries "VORLIX" and the root no label entry.
+// No partial image is ever returned.
+std::expected<std::vector<std::uint8_t>, Fat12Error> format_fat12_image(const Fat12Geometry& geometry,
+                                                                        const std::vector<Fat12Node>& nodes,
+                                                                        std::optional<std::string_view> label);
+
+// One directory level and, recursively, the levels below it. A root level
+// (`subdirectory` false) is written to the root sectors; a sub-directory to
+// its clusters from `first_cluster`, after its "." and ".." slots.
+std::expected<void, Fat12Error> write_fat12_directory(Fat12FormatState& state, const std::vector<Fat12Node>& nodes,
+                                                      bool subdirectory, std::uint16_t first_cluster,
+                                                      std::uint16_t dot_cluster, std::uint16_t dotdot_cluster);
+
+// `count` contiguous clusters chained in the FAT; the first one's number.
+std::expected<std::uint16_t, Fat12Error> allocate_clusters(Fat12FormatState& state, std::uint64_t count);
+
+// A 720 KB disk whose root holds only EMUDESK.INF with these contents.
+std::expected<std::vector<std::uint8_t>, Fat12Error> build_desktop_disk(Bytes desktop_inf);
+
+// A 720 KB disk that starts `program` as AUTO\VBOOT.PRG, with EMUDESK.INF
+// first in the root when desktop contents are given.
+std::expected<std::vector<std::uint8_t>, Fat12Error> build_boot_disk(Bytes program,
+                                                                     std::optional<Bytes> desktop_inf);
+
+// ---- Analysis -------------------------------------------------------------------------
+
+// How a volume's clusters are used, and what lies beyond its declared end.
+// Lost and cross-linked clusters are decided by a scan of the whole FAT
+// against the chains reached from the root.
+struct Fat12Stats {
+  std::uint64_t short_chains = 0;
+  std::uint64_t live_file_bytes = 0;
+  std::uint64_t live_allocated_bytes = 0;
+  std::uint64_t slack_bytes = 0;
+  std::uint64_t overhead_bytes = 0;
+  std::uint64_t missing_bytes = 0;
+  std::uint64_t beyond_filesystem_bytes = 0;
+  std::uint16_t total_clusters = 0;
+  std::uint16_t allocated_clusters = 0;
+  std::uint16_t free_clusters = 0;
+  std::uint16_t bad_clusters = 0;
+  std::uint16_t lost_clusters = 0;
+  std::uint16_t cross_linked_clusters = 0;
+  // Image length in sectors; 0xFFFF when not whole or beyond 65,534.
+  std::uint16_t image_sectors = 0;
+  std::uint16_t root_slots_used = 0;
+  std::uint16_t root_slots_capacity = 0;
+  std::optional<std::uint16_t> bpb_declared_sectors;
+  std::optional<bool> fat_copies_match;
+  bool bpb_sector_mismatch = false;
+  bool beyond_filesystem_nonzero = false;
+
+  friend bool operator==(const Fat12Stats&, const Fat12Stats&) = default;
+};
+
+// What the tree walk behind the statistics gathers.
+struct Fat12Tally {
+  std::uint64_t short_chains = 0;
+  std::uint64_t live_file_bytes = 0;
+  std::uint64_t live_allocated_bytes = 0;
+  // One mark and one reference count (saturating) per cluster number.
+  std::vector<bool> referenced;
+  std::vector<std::uint16_t> references;
+};
+
+std::expected<Fat12Stats, Fat12Error> fat12_stats(Bytes image);
+
+// Adds the chains of `entries` (a directory at `depth`) and of everything
+// below them to `tally`; `visited` holds the directories on the way down.
+void tally_fat12_tree(const Fat12Volume& volume, const std::vector<Fat12DirEntry>& entries, unsigned depth,
+                      std::set<std::uint16_t>& visited, Fat12Tally& tally, WalkBudget& budget);
+
+// One row of the flat file listing.
+struct Fat12FileRecord {
+  std::string name;
+  std::string path;  // names from the root joined with "/"
+  std::uint32_t size = 0;
+  std::uint16_t start_cluster = 0;
+  std::uint32_t chain_length = 0;
+  bool contiguous = true;
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  std::uint8_t attributes = 0;
+  bool deleted = false;
+
+  friend bool operator==(const Fat12FileRecord&, const Fat12FileRecord&) = default;
+};
+
+struct Fat12FileList {
+  std::vector<Fat12FileRecord> rows;
+  std::uint64_t files = 0;
+  std::uint64_t directories = 0;
+  std::uint64_t deleted = 0;
+  std::uint64_t total_bytes = 0;
+};
+
+// Every live entry in pre-order, then the deleted root slots.
+std::expected<Fat12FileList, Fat12Error> list_fat12_files(Bytes image);
+
+// The rows of `entries` (a directory at `depth` under `parent_path`, empty at
+// the root) and of everything below them.
+void list_fat12_dir(const Fat12Volume& volume, const std::vector<Fat12DirEntry>& entries, unsigned depth,
+                    const std::string& parent_path, std::set<std::uint16_t>& visited, Fat12FileList& list,
+                    WalkBudget& budget);
+
+// One row; its totals are added to `list` by the caller.
+Fat12FileRecord make_file_record(const Fat12Volume& volume, const Fat12DirEntry& entry, std::string path);
+
+// Where a label-like text was found, in the order the labels are listed.
+enum class LabelSource : std::uint8_t { RootDirectoryEntry, BootSectorLabel, OemString, SerialNumber };
+
+struct Fat12Label {
+  std::string text;
+  LabelSource source = LabelSource::RootDirectoryEntry;
+
+  friend bool operator==(const Fat12Label&, const Fat12Label&) = default;
+};
+
+// Root label entries, then the boot sector's label, OEM string and serial.
+std::vector<Fat12Label> fat12_volume_labels(Bytes image);
+std::optional<Fat12Label> fat12_primary_label(Bytes image);
+
+// A fixed-width text field without its trailing NULs and blanks; none when
+// nothing is left or a byte is not printable ASCII.
+std::optional<std::string> fat12_trimmed_text(Bytes field);
+
+// Whether the boot sector's FAT count differs from the resolved one, with
+// both counts (0 where there is none).
+struct FatCountCheck {
+  bool mismatch = false;
+  std::uint8_t boot_fat_count = 0;
+  std::uint8_t resolved_fat_count = 0;
+};
+FatCountCheck check_fat_count(Bytes image);
+
+// Whether the boot sector's total sectors differ from the image's sector
+// count, with both counts.
+struct TotalSectorsCheck {
+  bool mismatch = false;
+  std::uint16_t boot_total_sectors = 0;
+  std::uint64_t image_sectors = 0;
+};
+TotalSectorsCheck check_total_sectors(Bytes image);
+
 }  // namespace vq::fat12
