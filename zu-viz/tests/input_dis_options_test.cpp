@@ -21,12 +21,12 @@ TEST(DisOptions, DefaultsSwitchOnEverythingButTheCostlyOrNoisyFamilies) {
   EXPECT_EQ(o.null_run_switch, 1u);
   EXPECT_EQ(o.trap_scan_limit, 16u);
   EXPECT_EQ(o.indent, (Indent{false, 4}));
-  EXPECT_EQ(o.letter_case, kLetterCaseUpper);
-  EXPECT_EQ(o.data_width, kDataWidthAuto);
-  EXPECT_EQ(o.machine, kMachineNone);
-  EXPECT_EQ(o.dialect, 0);
-  EXPECT_EQ(o.float_format, kFloatFormatText);
-  EXPECT_EQ(o.imm_format, 0);
+  EXPECT_EQ(o.letter_case, LetterCase::Upper);
+  EXPECT_EQ(o.data_width, DataWidth::Auto);
+  EXPECT_EQ(o.machine, MachineFilter::Any);
+  EXPECT_EQ(o.dialect, ListingDialect::VqAsm);
+  EXPECT_EQ(o.float_format, FloatFormat::Text);
+  EXPECT_EQ(o.imm_format, ImmFormat::Auto);
 
   struct Switch {
     const char* name;
@@ -104,11 +104,13 @@ TEST(DisOptions, WriteIndentRepeatsTheUnit) {
 TEST(DisOptions, ParseDataWidth) {
   struct Case {
     const char* text;
-    std::uint8_t expected;
+    std::optional<DataWidth> expected;
   };
+  using W = DataWidth;
   const Case cases[] = {
-      {"auto", 0}, {"AUTO", 0}, {"b", 1}, {"Byte", 1}, {"w", 2}, {"WORD", 2}, {"word", 2},
-      {"l", 3},    {"LONG", 3}, {"", 255}, {"quad", 255}, {"words", 255}, {" word", 255}, {"wo", 255},
+      {"auto", W::Auto}, {"AUTO", W::Auto}, {"b", W::Byte},     {"Byte", W::Byte},    {"w", W::Word},
+      {"WORD", W::Word}, {"word", W::Word}, {"l", W::Long},     {"LONG", W::Long},    {"", std::nullopt},
+      {"quad", std::nullopt}, {"words", std::nullopt}, {" word", std::nullopt}, {"wo", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_data_width(c.text), c.expected) << '"' << c.text << '"';
 }

@@ -131,7 +131,7 @@ TEST(RegEffectsHwTable, LookupWalksDownWithinTheLookBack) {
   };
   struct Case {
     std::uint32_t address;
-    std::uint8_t filter;
+    std::uint8_t filter;  // a MachineFilter code
     const char* name;  // null: none
   };
   const Case cases[] = {
@@ -144,7 +144,7 @@ TEST(RegEffectsHwTable, LookupWalksDownWithinTheLookBack) {
       {0xFFFF8240, 9, nullptr},
   };
   for (const auto& c : cases) {
-    const HwRegister* got = find_hw_register_in(table, c.address, c.filter);
+    const HwRegister* got = find_hw_register_in(table, c.address, MachineFilter{c.filter});
     if (c.name == nullptr) {
       EXPECT_EQ(got, nullptr) << std::hex << c.address;
     } else {

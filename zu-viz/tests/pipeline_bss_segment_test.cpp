@@ -29,12 +29,12 @@ struct Bss {
     symbols.push_back({std::move(name), kBssStart + offset, 0, false, segment});
     return *this;
   }
-  std::string run(ListingWriter& w, std::string_view indent = "    ", std::uint8_t dialect = 0,
-                  bool lower = false) const {
+  std::string run(ListingWriter& w, std::string_view indent = "    ",
+                  ListingDialect dialect = ListingDialect::VqAsm, bool lower = false) const {
     emit_bss_segment(w, program, symbols, indent, dialect, lower);
     return w.text;
   }
-  std::string run(std::string_view indent = "    ", std::uint8_t dialect = 0,
+  std::string run(std::string_view indent = "    ", ListingDialect dialect = ListingDialect::VqAsm,
                   bool lower = false) const {
     ListingWriter w;
     return run(w, indent, dialect, lower);
@@ -78,8 +78,8 @@ TEST(BssSegment, ReservationsFillTheGapsBetweenLabels) {
 
 TEST(BssSegment, LayoutFollowsIndentDialectAndCase) {
   const Bss bss = Bss(6).at("Buf", 2);
-  EXPECT_EQ(bss.run("\t", 7, false), "\n\tSECTION BSS,bss\n\tds.b\t2\nBuf:\n\tds.b\t4\n");
-  EXPECT_EQ(bss.run("  ", 22, true), "\n  bss\n  ds.b    2\nbuf:\n  ds.b    4\n");
+  EXPECT_EQ(bss.run("\t", ListingDialect::PureC, false), "\n\tSECTION BSS,bss\n\tds.b\t2\nBuf:\n\tds.b\t4\n");
+  EXPECT_EQ(bss.run("  ", ListingDialect::Aztec, true), "\n  bss\n  ds.b    2\nbuf:\n  ds.b    4\n");
 }
 
 TEST(BssSegment, ReservationsCarryTheirAddresses) {

@@ -88,7 +88,7 @@ struct Call {
   enum Kind { Region, Text } kind;
   std::uint32_t offset;  // from DATA start
   std::uint32_t length;
-  std::uint8_t data_width = 0;
+  DataWidth data_width = DataWidth::Auto;
   std::optional<std::string> comment{};
 };
 
@@ -110,7 +110,7 @@ struct Recorder {
                               std::uint32_t address, std::string_view,
                               std::optional<std::string_view> suffix) {
       calls.push_back({Call::Text, address - base, static_cast<std::uint32_t>(bytes.size()),
-                       0, suffix ? std::optional<std::string>(*suffix) : std::nullopt});
+                       DataWidth::Auto, suffix ? std::optional<std::string>(*suffix) : std::nullopt});
       push_listing_str(w, "TEXT\n");
     };
     d.find_string_start = [this](std::span<const std::uint8_t> b) { return cut(b); };
@@ -166,17 +166,18 @@ TEST(DataSegment, SectionDirectivesByDialectAndCase) {
   for (const auto& row : rows) {
     for (const auto code : row.codes) {
       ++covered;
-      EXPECT_EQ(segment_directive(false, code, false), row.data) << int{code};
-      EXPECT_EQ(segment_directive(false, code, true), row.data_lower) << int{code};
-      EXPECT_EQ(segment_directive(true, code, false), row.bss) << int{code};
-      EXPECT_EQ(segment_directive(true, code, true), row.bss_lower) << int{code};
+      const ListingDialect dialect{code};
+      EXPECT_EQ(segment_directive(false, dialect, false), row.data) << int{code};
+      EXPECT_EQ(segment_directive(false, dialect, true), row.data_lower) << int{code};
+      EXPECT_EQ(segment_directive(true, dialect, false), row.bss) << int{code};
+      EXPECT_EQ(segment_directive(true, dialect, true), row.bss_lower) << int{code};
     }
   }
   EXPECT_EQ(covered, kDialectCount);
 
   // The segment opens with an empty line and the indented directive.
   Fixture f(Bytes{0x80});
-  f.options.dialect = kDialectLattice;
+  f.options.dialect = ListingDialect::Lattice;
   EXPECT_TRUE(f.run().starts_with("\n    CSECT data,data\n    dc.b")) << f.run();
 }
 
@@ -211,7 +212,7 @@ TEST(DataSegment, LabelsStandAtTheirOffsetsInByteOrder) {
   EXPECT_EQ(r.calls[1].offset, 4u);
   EXPECT_EQ(r.calls[1].length, 4u);
 
-  f.options.letter_case = kLetterCaseLower;
+  f.options.letter_case = LetterCase::Lower;
   EXPECT_NE(f.run(r.writers()).find("\nat_end:\n"), std::string::npos);
   f.data_symbol("MiXed", 2);
   EXPECT_NE(f.run(r.writers()).find("\nmixed:\n"), std::string::npos);
@@ -336,9 +337,9 @@ TEST(DataSegment, StringsOffAndWideDataGoToTheRegionWriter) {
     ASSERT_EQ(r.calls.size(), 1u);
     EXPECT_EQ(r.calls[0].kind, Call::Region);
     EXPECT_EQ(r.calls[0].length, 13u);
-    EXPECT_EQ(r.calls[0].data_width, kDataWidthByte) << "plain bytes are always dc.b";
+    EXPECT_EQ(r.calls[0].data_width, DataWidth::Byte) << "plain bytes are always dc.b";
   }
-  for (const auto width : {kDataWidthWord, kDataWidthLong}) {
+  for (const auto width : {DataWidth::Word, DataWidth::Long}) {
     Fixture f(data);
     f.options.data_width = width;
     Recorder r;
@@ -350,7 +351,7 @@ TEST(DataSegment, StringsOffAndWideDataGoToTheRegionWriter) {
   }
   // With the real writers: words, and a final byte.
   Fixture f(Bytes{0x80, 0x81, 0x82});
-  f.options.data_width = kDataWidthWord;
+  f.options.data_width = DataWidth::Word;
   EXPECT_EQ(data_lines(f.run()),
             (std::vector<std::string>{"    dc.w    $8081", "    dc.b    $82"}));
 }
@@ -401,7 +402,7 @@ TEST(DataSegment, EqualRunsBecomeFillsOnlyWhenPackedAndTheDialectAllows) {
     for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
       for (const bool pack : {true, false}) {
         Fixture f(Bytes(20, value));
-        f.options.dialect = dialect;
+        f.options.dialect = ListingDialect{dialect};
         f.options.data_pack = pack;
         const auto lines = data_lines(f.run());
         const auto what = fmt::format("dialect {} value {:02X} pack {}", dialect, value, pack);

@@ -24,7 +24,7 @@ ProgramSymbol symbol(std::string name, std::uint32_t value, SymbolSegment segmen
 
 EquateInputs upper_inputs() {
   EquateInputs in;
-  in.keyword = equate_keyword(0, false);
+  in.keyword = equate_keyword(ListingDialect::VqAsm, false);
   return in;
 }
 
@@ -48,7 +48,7 @@ TEST(EquateBlock, UndefinedBranchTargetInEachKeywordSpelling) {
   };
   for (const Case& c : cases) {
     EquateInputs in;
-    in.keyword = equate_keyword(c.dialect, c.lower);
+    in.keyword = equate_keyword(ListingDialect{c.dialect}, c.lower);
     EXPECT_EQ(build_equate_block("\tbra _L000A0000\n", in).text, c.line)
         << int{c.dialect} << (c.lower ? " lower" : " upper");
   }

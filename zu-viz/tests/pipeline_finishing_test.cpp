@@ -38,7 +38,7 @@ ListingWriter tracked(std::initializer_list<Line> lines) {
 // header comments, the section prologue and two instructions.
 struct Body {
   PipelineState st;
-  explicit Body(std::uint8_t dialect, bool with_section_line = true) {
+  explicit Body(ListingDialect dialect, bool with_section_line = true) {
     st.options = default_dis_options();
     st.options.dialect = dialect;
     st.listing.line_indent = "    ";
@@ -58,22 +58,22 @@ struct Body {
 TEST(ListingFinishing, DirectivesAndEquatesGoBeforeTheSectionLine) {
   struct Case {
     const char* what;
-    std::uint8_t dialect;
+    ListingDialect dialect;
     bool section_line;
     const char* equates;
     const char* expected;
   };
   const Case cases[] = {
-      {"both blocks, each set off by an empty line", kDialectVqAsm, true, "FOO EQU $00000010\n",
+      {"both blocks, each set off by an empty line", ListingDialect::VqAsm, true, "FOO EQU $00000010\n",
        "; header\n    .cpu    68000\n\nFOO EQU $00000010\n\n    .text\n    nop\n    rts\n"},
-      {"no processor directives in devpac1, equates in the same place", kDialectDevpac1, true,
+      {"no processor directives in devpac1, equates in the same place", ListingDialect::Devpac1, true,
        "FOO EQU $00000010\n", "; header\nFOO EQU $00000010\n\n    .text\n    nop\n    rts\n"},
-      {"devpac2 likewise", kDialectDevpac2, true, "A EQU $00000001\nB EQU $00000002\n",
+      {"devpac2 likewise", ListingDialect::Devpac2, true, "A EQU $00000001\nB EQU $00000002\n",
        "; header\nA EQU $00000001\nB EQU $00000002\n\n    .text\n    nop\n    rts\n"},
       // Each block goes to the top in its turn, so the later one leads.
-      {"no section line: both at the very top", kDialectVqAsm, false, "FOO EQU $00000010\n",
+      {"no section line: both at the very top", ListingDialect::VqAsm, false, "FOO EQU $00000010\n",
        "FOO EQU $00000010\n\n    .cpu    68000\n\n; header\n    nop\n    rts\n"},
-      {"an empty equate text inserts nothing", kDialectDevpac3, true, "",
+      {"an empty equate text inserts nothing", ListingDialect::Devpac3, true, "",
        "; header\n    OPT\tP=68000\n\n    .text\n    nop\n    rts\n"},
   };
   for (const auto& c : cases) {
@@ -95,7 +95,7 @@ TEST(ListingFinishing, DirectivesAndEquatesGoBeforeTheSectionLine) {
 TEST(ListingFinishing, WithoutViewsCommentsOrOffsetsTheBodyIsUnchanged) {
   // devpac1 writes no directives and there is no equate block: nothing else
   // may touch the text, and no per-line addresses leave the run.
-  Body b(kDialectDevpac1);
+  Body b(ListingDialect::Devpac1);
   const std::string before = b.st.listing.writer.text;
   finish_listing(b.st);
   EXPECT_EQ(b.st.listing.writer.text, before);
@@ -106,7 +106,7 @@ TEST(ListingFinishing, WithoutViewsCommentsOrOffsetsTheBodyIsUnchanged) {
 }
 
 TEST(ListingFinishing, CallerLinesGoAfterTheEquateBlockIsPlaced) {
-  Body b(kDialectVqAsm);
+  Body b(ListingDialect::VqAsm);
   b.st.listing.equate_text = "FOO EQU $00000010\n";
   const std::vector<ListingInsertion> extra = {{0x12, "; before rts\n", std::nullopt}};
   b.st.inputs.extra_lines = extra;

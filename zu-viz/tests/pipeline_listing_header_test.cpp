@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kIndent = "    ";
 
-HeaderInputs tos_inputs(std::uint8_t dialect = 0) {
+HeaderInputs tos_inputs(ListingDialect dialect = ListingDialect::VqAsm) {
   HeaderInputs in;
   in.dialect = dialect;
   in.kind = InputKind::Tos;
@@ -104,13 +104,13 @@ TEST(ListingHeader, TitleByDialect) {
     }
     // The input block follows right after the title lines.
     expected.push_back("; text: 256 bytes  data: 32 bytes  bss: 0 bytes");
-    const auto lines = lines_of(header(tos_inputs(c.code)));
+    const auto lines = lines_of(header(tos_inputs(ListingDialect{c.code})));
     ASSERT_GE(lines.size(), expected.size()) << int{c.code};
     EXPECT_EQ(std::vector(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(expected.size())),
               expected)
         << int{c.code};
     // Only vq-asm writes the options block.
-    EXPECT_EQ(header(tos_inputs(c.code)).find("OPT    O-") != std::string::npos, c.code == 0)
+    EXPECT_EQ(header(tos_inputs(ListingDialect{c.code})).find("OPT    O-") != std::string::npos, c.code == 0)
         << int{c.code};
   }
 }
@@ -364,7 +364,7 @@ TEST(ListingHeader, DspSummary) {
   EXPECT_EQ(summarize_embedded_dsp(candidates),
             "; dsp: 1 program, 2 program candidates  size: 4,001 bytes\n\n");
   // In the header the summary closes the comment block.
-  HeaderInputs in = tos_inputs(kDialectGas);
+  HeaderInputs in = tos_inputs(ListingDialect::Gas);
   in.dsp_findings = mixed;
   EXPECT_EQ(header(in),
             "; zu-viz disassembly -- gas compatible m68k source\n"
@@ -398,7 +398,7 @@ TEST(ListingHeader, ProgramFlagLinesByDialect) {
   }
   for (std::uint8_t d = 12; d <= 24; ++d) cases.push_back({d, comment});
   for (const Case& c : cases) {
-    HeaderInputs in = tos_inputs(c.dialect);
+    HeaderInputs in = tos_inputs(ListingDialect{c.dialect});
     in.prgflags = 7;
     const std::string text = header(in);
     // The flag lines close the header.
@@ -409,7 +409,7 @@ TEST(ListingHeader, ProgramFlagLinesByDialect) {
   // A word of 0, and inputs other than programs, give no flag line at all.
   for (std::uint8_t d = 0; d < kDialectCount; ++d) {
     for (const InputKind kind : {InputKind::Tos, InputKind::Cpx, InputKind::Raw}) {
-      HeaderInputs in = tos_inputs(d);
+      HeaderInputs in = tos_inputs(ListingDialect{d});
       in.kind = kind;
       in.prgflags = kind == InputKind::Raw ? 7 : 0;
       const std::string text = header(in);
@@ -456,13 +456,13 @@ TEST(ListingHeader, DspWordMacro) {
     return header(h).find("macro") == std::string::npos;
   };
   EXPECT_TRUE(without([](HeaderInputs& h) { h.disasm_dsp = false; }));
-  EXPECT_TRUE(without([](HeaderInputs& h) { h.dialect = kDialectVasm; }));
+  EXPECT_TRUE(without([](HeaderInputs& h) { h.dialect = ListingDialect::Vasm; }));
   EXPECT_TRUE(without([&](HeaderInputs& h) { h.dsp_findings = lod; }));
   EXPECT_FALSE(without([](HeaderInputs&) {}));
 }
 
 TEST(ListingHeader, EveryLineHasItsOwnEntry) {
-  HeaderInputs in = tos_inputs(kDialectDevpac2);
+  HeaderInputs in = tos_inputs(ListingDialect::Devpac2);
   in.track_addresses = true;
   in.display_name = "X.PRG";
   in.prgflags = 0x10000007;

@@ -552,7 +552,7 @@ TEST(PreWalkStage, RenderingLabelsAndNamesByAddress) {
 
 TEST(PreWalkStage, EquateSettingsComeFromTheOptions) {
   StageFixture f;
-  f.st.options.letter_case = kLetterCaseLower;
+  f.st.options.letter_case = LetterCase::Lower;
   f.st.options.equates.push_back(
       UserEquate{.name = "SCREEN", .value = "$44E", .source = "", .line = 0});
   f.run();

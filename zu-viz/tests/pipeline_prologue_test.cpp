@@ -59,31 +59,34 @@ constexpr DialectCase kDialects[] = {
 TEST(ListingPrologue, DirectivesOfEveryDialectInBothCases) {
   for (const auto& c : kDialects) {
     SCOPED_TRACE(testing::Message() << "dialect " << int{c.dialect});
-    EXPECT_EQ(text_section_directive_for(c.dialect, false), c.section_upper);
-    EXPECT_EQ(text_section_directive_for(c.dialect, true), c.section_lower);
-    EXPECT_EQ(origin_directive_for(c.dialect, false), c.origin_upper);
-    EXPECT_EQ(origin_directive_for(c.dialect, true), c.origin_lower);
-    EXPECT_EQ(export_directive_for(c.dialect, false), c.export_upper);
-    EXPECT_EQ(export_directive_for(c.dialect, true), c.export_lower);
+    const ListingDialect dialect{c.dialect};
+    EXPECT_EQ(text_section_directive_for(dialect, false), c.section_upper);
+    EXPECT_EQ(text_section_directive_for(dialect, true), c.section_lower);
+    EXPECT_EQ(origin_directive_for(dialect, false), c.origin_upper);
+    EXPECT_EQ(origin_directive_for(dialect, true), c.origin_lower);
+    EXPECT_EQ(export_directive_for(dialect, false), c.export_upper);
+    EXPECT_EQ(export_directive_for(dialect, true), c.export_lower);
   }
 }
 
 TEST(ListingPrologue, OriginLineOfARawImage) {
-  EXPECT_EQ(section_prologue_text("\t", ".text", 0, false, 0x00010000u, {}),
+  EXPECT_EQ(section_prologue_text("\t", ".text", ListingDialect::VqAsm, false, 0x00010000u, {}),
             "\t.text\n\torg     $00010000\n");
-  EXPECT_EQ(section_prologue_text("    ", "section text", 1, true, 0x00ABCDEFu, {}),
+  EXPECT_EQ(section_prologue_text("    ", "section text", ListingDialect::Vasm, true, 0x00ABCDEFu, {}),
             "    section text\n    org     $00ABCDEF\n");
-  EXPECT_EQ(section_prologue_text("\t", ".text", 9, false, 0u, {}), "\t.text\n\t.org     $00000000\n");
+  EXPECT_EQ(section_prologue_text("\t", ".text", ListingDialect::Gas, false, 0u, {}),
+            "\t.text\n\t.org     $00000000\n");
 }
 
 TEST(ListingPrologue, ExportLinesAreSortedPaddedAndWrittenOnce) {
   // Bytewise order puts upper-case names first; "_main" comes twice.
-  EXPECT_EQ(section_prologue_text("\t", "SECTION TEXT", 1, false, std::nullopt,
+  EXPECT_EQ(section_prologue_text("\t", "SECTION TEXT", ListingDialect::Vasm, false, std::nullopt,
                                   {"_main", "zeta", "Alpha", "_main"}),
             "\tSECTION TEXT\n\tXDEF    Alpha\n\tXDEF    _main\n\tXDEF    zeta\n");
-  EXPECT_EQ(section_prologue_text("", ".text", 0, true, std::nullopt, {"start"}),
+  EXPECT_EQ(section_prologue_text("", ".text", ListingDialect::VqAsm, true, std::nullopt, {"start"}),
             ".text\n.globl  start\n");
-  EXPECT_EQ(section_prologue_text("", "CSEG", 22, false, std::nullopt, {"x"}), "CSEG\nPUBLIC  x\n");
+  EXPECT_EQ(section_prologue_text("", "CSEG", ListingDialect::Aztec, false, std::nullopt, {"x"}),
+            "CSEG\nPUBLIC  x\n");
 }
 
 TEST(ListingPrologue, ExportNamesComeFromTheThreeSymbolLists) {
@@ -127,8 +130,8 @@ TEST_F(WritePrologue, RawImageGetsItsOriginAndIndentComesFromTheOptions) {
   st.setup.kind = InputKind::Raw;
   st.setup.text_start = 0x00FC0000;
   st.options.indent = Indent{.use_tabs = false, .width = 2};
-  st.options.dialect = 4;
-  st.options.letter_case = kLetterCaseLower;
+  st.options.dialect = ListingDialect::Devpac3;
+  st.options.letter_case = LetterCase::Lower;
   write_prologue(st);
   EXPECT_EQ(st.listing.line_indent, "  ");
   EXPECT_EQ(st.listing.text_section_directive, "section text");
@@ -136,7 +139,7 @@ TEST_F(WritePrologue, RawImageGetsItsOriginAndIndentComesFromTheOptions) {
 }
 
 TEST_F(WritePrologue, ANameExportedFromTwoListsIsWrittenOnce) {
-  st.options.dialect = 7;
+  st.options.dialect = ListingDialect::PureC;
   st.listing.label_symbols = {sym("_data", 0x18000, SymbolSegment::Data, true)};
   st.pre_walk.text_symbols_off_flow = {sym("_main", 0x10000, SymbolSegment::Text, true)};
   st.pre_walk.text_symbols_on_flow = {sym("_main", 0x10000, SymbolSegment::Text, true)};

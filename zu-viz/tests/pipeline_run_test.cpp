@@ -194,8 +194,8 @@ TEST(PipelineRun, RawPrologueNamesTheOrigin) {
   };
   for (const auto& c : cases) {
     DisOptions o = default_dis_options();
-    o.dialect = c.dialect;
-    o.letter_case = c.lower ? kLetterCaseLower : kLetterCaseUpper;
+    o.dialect = ListingDialect{c.dialect};
+    o.letter_case = c.lower ? LetterCase::Lower : LetterCase::Upper;
     QuietServices q;
     const auto out = run(raw_image({0x4E, 0x75}, 0x10000), o, q);
     const auto at = out.listing.find(std::string(c.section) + std::string(c.origin));

@@ -38,8 +38,8 @@ Bytes counting(std::size_t n, std::uint8_t first = 1) {
 }
 
 struct Settings {
-  std::uint8_t width = kDataWidthAuto;
-  std::uint8_t dialect = kDialectVqAsm;
+  DataWidth width = DataWidth::Auto;
+  ListingDialect dialect = ListingDialect::VqAsm;
   bool packing = true;
   bool strings = true;
   std::vector<std::uint32_t> breaks{};
@@ -76,76 +76,76 @@ TEST(DataDirectiveRegion, UnitWidthPackingAndFolding) {
        0x1000, {}, lines({"    dc.l    $00012345,$00000000,$00FF0000"})},
       {"non-zero tops give words", counting(12, 0x11), 0x1000, {},
        lines({"    dc.w    $1112,$1314,$1516,$1718,$191A,$1B1C"})},
-      {"word width at an odd address", Bytes{1, 2, 3}, 0x1001, {.width = kDataWidthWord},
+      {"word width at an odd address", Bytes{1, 2, 3}, 0x1001, {.width = DataWidth::Word},
        lines({"    dc.b    $01,$02,$03"})},
-      {"long width at an odd address", Bytes{1, 2, 3, 4}, 0x1001, {.width = kDataWidthLong},
+      {"long width at an odd address", Bytes{1, 2, 3, 4}, 0x1001, {.width = DataWidth::Long},
        lines({"    dc.b    $01,$02,$03,$04"})},
       {"five even bytes", Bytes{1, 2, 3, 4, 5}, 0x1000, {},
        lines({"    dc.w    $0102,$0304", "    dc.b    $05"})},
       {"one byte", Bytes{9}, 0x1000, {}, lines({"    dc.b    $09"})},
-      {"long tail", counting(7), 0x1000, {.width = kDataWidthLong},
+      {"long tail", counting(7), 0x1000, {.width = DataWidth::Long},
        lines({"    dc.l    $01020304", "    dc.w    $0506", "    dc.b    $07"})},
       {"auto: fewer than three quarters zero-topped", Bytes{0, 0, 0, 1, 0, 0, 0, 2, 9, 0, 0, 3, 9, 0, 0, 4},
        0x1000, {}, lines({"    dc.w    $0000,$0001,$0000,$0002,$0900,$0003,$0900,$0004"})},
-      {"40 zeros, vq-asm", repeat(40, 0), 0x1000, {.width = kDataWidthByte},
+      {"40 zeros, vq-asm", repeat(40, 0), 0x1000, {.width = DataWidth::Byte},
        lines({"    dcb.b   40,$00"})},
-      {"40 zeros, gas", repeat(40, 0), 0x1000, {.width = kDataWidthByte, .dialect = kDialectGas},
+      {"40 zeros, gas", repeat(40, 0), 0x1000, {.width = DataWidth::Byte, .dialect = ListingDialect::Gas},
        lines({"    ds.b    40"})},
-      {"40 x $FF, gas", repeat(40, 0xFF), 0x1000, {.width = kDataWidthByte, .dialect = kDialectGas},
+      {"40 x $FF, gas", repeat(40, 0xFF), 0x1000, {.width = DataWidth::Byte, .dialect = ListingDialect::Gas},
        lines({"    dc.b    $FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF",
               "    dc.b    $FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF",
               "    dc.b    $FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF"})},
       {"40 x $FF, devpac2 has dcb", repeat(40, 0xFF), 0x1000,
-       {.width = kDataWidthByte, .dialect = kDialectDevpac2}, lines({"    dcb.b   40,$FF"})},
-      {"15 equal bytes are no fill", repeat(15, 0), 0x1000, {.width = kDataWidthByte},
+       {.width = DataWidth::Byte, .dialect = ListingDialect::Devpac2}, lines({"    dcb.b   40,$FF"})},
+      {"15 equal bytes are no fill", repeat(15, 0), 0x1000, {.width = DataWidth::Byte},
        lines({"    dc.b    $00,$00,$00,$00,$00,$00,$00,$00,$00,$00,$00,$00,$00,$00,$00"})},
-      {"word fill", repeat(16, 0), 0x1000, {.width = kDataWidthWord}, lines({"    dcb.w   8,$0000"})},
-      {"word fill, gas", repeat(16, 0), 0x1000, {.width = kDataWidthWord, .dialect = kDialectGas},
+      {"word fill", repeat(16, 0), 0x1000, {.width = DataWidth::Word}, lines({"    dcb.w   8,$0000"})},
+      {"word fill, gas", repeat(16, 0), 0x1000, {.width = DataWidth::Word, .dialect = ListingDialect::Gas},
        lines({"    ds.w    8"})},
-      {"long fill of a value", concat({repeat(16, 0x12)}), 0x1000, {.width = kDataWidthLong},
+      {"long fill of a value", concat({repeat(16, 0x12)}), 0x1000, {.width = DataWidth::Long},
        lines({"    dcb.l   4,$12121212"})},
-      {"seven equal words are no fill", repeat(14, 0), 0x1000, {.width = kDataWidthWord},
+      {"seven equal words are no fill", repeat(14, 0), 0x1000, {.width = DataWidth::Word},
        lines({"    dc.w    $0000,$0000,$0000,$0000,$0000,$0000,$0000"})},
       {"packing off: no fold, one unit a line", repeat(3, 0), 0x1000,
-       {.width = kDataWidthByte, .packing = false},
+       {.width = DataWidth::Byte, .packing = false},
        lines({"    dc.b    $00", "    dc.b    $00", "    dc.b    $00"})},
-      {"packing off, words", repeat(20, 0), 0x1000, {.width = kDataWidthWord, .packing = false},
+      {"packing off, words", repeat(20, 0), 0x1000, {.width = DataWidth::Word, .packing = false},
        lines({"    dc.w    $0000", "    dc.w    $0000", "    dc.w    $0000", "    dc.w    $0000",
               "    dc.w    $0000", "    dc.w    $0000", "    dc.w    $0000", "    dc.w    $0000",
               "    dc.w    $0000", "    dc.w    $0000"})},
-      {"break 5 bytes in", counting(10), 0x1000, {.width = kDataWidthByte, .breaks = {0x1005}},
+      {"break 5 bytes in", counting(10), 0x1000, {.width = DataWidth::Byte, .breaks = {0x1005}},
        lines({"    dc.b    $01,$02,$03,$04,$05", "    dc.b    $06,$07,$08,$09,$0A"})},
-      {"break ends a fill", repeat(40, 0), 0x1000, {.width = kDataWidthByte, .breaks = {0x1014}},
+      {"break ends a fill", repeat(40, 0), 0x1000, {.width = DataWidth::Byte, .breaks = {0x1014}},
        lines({"    dcb.b   20,$00", "    dcb.b   20,$00"})},
       {"break too close for a fill", repeat(20, 0), 0x1000,
-       {.width = kDataWidthByte, .breaks = {0x100A}},
+       {.width = DataWidth::Byte, .breaks = {0x100A}},
        lines({"    dc.b    $00,$00,$00,$00,$00,$00,$00,$00,$00,$00", "    dc.b    $00,$00,$00,$00,$00,$00,$00,$00,$00,$00"})},
       {"break below the address is ignored", counting(3), 0x1000,
-       {.width = kDataWidthByte, .breaks = {0x0800, 0x1000}}, lines({"    dc.b    $01,$02,$03"})},
-      {"break cuts word lines", repeat(8, 0x11), 0x1000, {.width = kDataWidthWord, .breaks = {0x1004}},
+       {.width = DataWidth::Byte, .breaks = {0x0800, 0x1000}}, lines({"    dc.b    $01,$02,$03"})},
+      {"break cuts word lines", repeat(8, 0x11), 0x1000, {.width = DataWidth::Word, .breaks = {0x1004}},
        lines({"    dc.w    $1111,$1111", "    dc.w    $1111,$1111"})},
       {"odd break distance keeps one word", counting(4), 0x1000,
-       {.width = kDataWidthWord, .breaks = {0x1001}}, lines({"    dc.w    $0102", "    dc.w    $0304"})},
+       {.width = DataWidth::Word, .breaks = {0x1001}}, lines({"    dc.w    $0102", "    dc.w    $0304"})},
       // The run of zeros starts within the first line's reach: the line stops
       // in front of it so that it can be folded.
       {"look-ahead keeps a foldable run whole", concat({counting(14), repeat(18, 0)}), 0x1000,
-       {.width = kDataWidthByte},
+       {.width = DataWidth::Byte},
        lines({"    dc.b    $01,$02,$03,$04,$05,$06,$07,$08,$09,$0A,$0B,$0C,$0D,$0E",
               "    dcb.b   18,$00"})},
       {"look-ahead ignores runs gas cannot fold", concat({counting(14), repeat(18, 0xFF)}), 0x1000,
-       {.width = kDataWidthByte, .dialect = kDialectGas},
+       {.width = DataWidth::Byte, .dialect = ListingDialect::Gas},
        lines({"    dc.b    $01,$02,$03,$04,$05,$06,$07,$08,$09,$0A,$0B,$0C,$0D,$0E,$FF,$FF",
               "    dc.b    $FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF,$FF"})},
       {"look-ahead reaches a run at the 16th byte", concat({counting(15), repeat(17, 0)}), 0x1000,
-       {.width = kDataWidthByte},
+       {.width = DataWidth::Byte},
        lines({"    dc.b    $01,$02,$03,$04,$05,$06,$07,$08,$09,$0A,$0B,$0C,$0D,$0E,$0F",
               "    dcb.b   17,$00"})},
       {"look-ahead needs 16 equal bytes inside 31", concat({counting(15), repeat(15, 0), Bytes{9}}),
-       0x1000, {.width = kDataWidthByte},
+       0x1000, {.width = DataWidth::Byte},
        lines({"    dc.b    $01,$02,$03,$04,$05,$06,$07,$08,$09,$0A,$0B,$0C,$0D,$0E,$0F,$00",
               "    dc.b    $00,$00,$00,$00,$00,$00,$00,$00,$00,$00,$00,$00,$00,$00,$09"})},
       {"first run too short to fold but long", concat({repeat(10, 7), repeat(20, 0)}), 0x1000,
-       {.width = kDataWidthByte},
+       {.width = DataWidth::Byte},
        lines({"    dc.b    $07,$07,$07,$07,$07,$07,$07,$07,$07,$07", "    dcb.b   20,$00"})},
       {"strings on: quoted text", text_bytes(std::string_view("HELLO\0", 6)), 0x1001, {},
        lines({"    dc.b    \"HELLO\",$00"})},
@@ -163,12 +163,12 @@ TEST(DataDirectiveRegion, OffsetsAndLineAddresses) {
   const Bytes bytes = concat({Bytes{0xEE, 0xEE}, counting(5), repeat(20, 0), Bytes{0xEE}});
   ListingWriter w{.track_addresses = true};
   // Only [2, 27) is listed; the region starts at an even address.
-  emit_data_region(w, bytes, 2, 27, 0x2000, options_of({.width = kDataWidthByte}));
+  emit_data_region(w, bytes, 2, 27, 0x2000, options_of({.width = DataWidth::Byte}));
   EXPECT_EQ(w.text, lines({"    dc.b    $01,$02,$03,$04,$05", "    dcb.b   20,$00"}));
   EXPECT_EQ(w.line_addresses, (Entries{0x2000, 0x2005}));
 
   ListingWriter words{.track_addresses = true};
-  emit_data_region(words, counting(21), 0, 99, 0x3000, options_of({.width = kDataWidthWord}));
+  emit_data_region(words, counting(21), 0, 99, 0x3000, options_of({.width = DataWidth::Word}));
   EXPECT_EQ(words.line_addresses, (Entries{0x3000, 0x3010, 0x3014}));
   EXPECT_EQ(words.text, lines({"    dc.w    $0102,$0304,$0506,$0708,$090A,$0B0C,$0D0E,$0F10",
                                "    dc.w    $1112,$1314", "    dc.b    $15"}));
@@ -181,27 +181,27 @@ TEST(DataDirectiveRegion, OffsetsAndLineAddresses) {
 
 TEST(DataDirectiveFill, FormsByDialect) {
   struct Case {
-    std::uint8_t dialect;
+    ListingDialect dialect;
     char letter;
     bool zero;
     const char* value;
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {kDialectVqAsm, 'b', true, "$00", "    dcb.b   40,$00\n"},
-      {kDialectVqAsm, 'l', false, "$12345678", "    dcb.l   40,$12345678\n"},
-      {kDialectMri, 'w', false, "$FFFF", "    dcb.w   40,$FFFF\n"},
-      {30, 'w', false, "$FFFF", "    dcb.w   40,$FFFF\n"},  // beyond the table
+      {ListingDialect::VqAsm, 'b', true, "$00", "    dcb.b   40,$00\n"},
+      {ListingDialect::VqAsm, 'l', false, "$12345678", "    dcb.l   40,$12345678\n"},
+      {ListingDialect::Mri, 'w', false, "$FFFF", "    dcb.w   40,$FFFF\n"},
+      {ListingDialect{30}, 'w', false, "$FFFF", "    dcb.w   40,$FFFF\n"},  // beyond the table
   };
   for (const auto& c : cases) {
     EXPECT_EQ(emit_fill_directive("    ", c.letter, 40, c.zero, c.value, c.dialect), c.expected);
   }
-  for (std::uint8_t code : {kDialectDevpac1, kDialectLattice, kDialectGas, kDialectSozobon,
-                            kDialectJosy, kDialectMwc, kDialectAztec}) {
-    EXPECT_EQ(emit_fill_directive("    ", 'w', 8, true, "$0000", code), "    ds.w    8\n") << +code;
-    EXPECT_EQ(emit_fill_directive("    ", 'w', 8, false, "$0001", code), std::nullopt) << +code;
+  using D = ListingDialect;
+  for (const D code : {D::Devpac1, D::Lattice, D::Gas, D::Sozobon, D::Josy, D::Mwc, D::Aztec}) {
+    EXPECT_EQ(emit_fill_directive("    ", 'w', 8, true, "$0000", code), "    ds.w    8\n") << int(code);
+    EXPECT_EQ(emit_fill_directive("    ", 'w', 8, false, "$0001", code), std::nullopt) << int(code);
   }
-  EXPECT_EQ(emit_fill_directive("\t\t", 'b', 3, true, "$00", kDialectGas), "\t\tds.b\t3\n");
+  EXPECT_EQ(emit_fill_directive("\t\t", 'b', 3, true, "$00", ListingDialect::Gas), "\t\tds.b\t3\n");
 }
 
 TEST(DataDirectiveOperands, StrictAndPlainQuoting) {
@@ -290,9 +290,9 @@ TEST(DataDirectiveByteData, FoldsLongRunsWhateverTheSettings) {
   };
   const Case cases[] = {
       {"20 zeros, packing off", repeat(20, 0), {.packing = false}, lines({"    ds.b    20"})},
-      {"20 x $41 in mri", repeat(20, 'A'), {.dialect = kDialectMri}, lines({"    dcb.b   20,$41"})},
+      {"20 x $41 in mri", repeat(20, 'A'), {.dialect = ListingDialect::Mri}, lines({"    dcb.b   20,$41"})},
       // gas has no value fill: the run is written out.
-      {"20 x $41 in gas", repeat(20, 'A'), {.dialect = kDialectGas},
+      {"20 x $41 in gas", repeat(20, 'A'), {.dialect = ListingDialect::Gas},
        lines({"    dc.b    \"AAAAAAAAAAAAAAAAAAAA\""})},
       {"text around a fill", concat({text_bytes("AB"), repeat(16, 0xFF), text_bytes("C")}), {},
        lines({"    dc.b    \"AB\"", "    dcb.b   16,$FF", "    dc.b    \"C\""})},
@@ -347,8 +347,8 @@ TEST(DataDirectiveOracle, ReassemblesToTheSameBytes) {
   };
   std::string source;
   Bytes expected;
-  for (std::uint8_t dialect : {kDialectMri, kDialectGas}) {
-    for (std::uint8_t width = 0; width <= 3; ++width) {
+  for (const ListingDialect dialect : {ListingDialect::Mri, ListingDialect::Gas}) {
+    for (const DataWidth width : {DataWidth::Auto, DataWidth::Byte, DataWidth::Word, DataWidth::Long}) {
       for (bool packing : {true, false}) {
         for (bool strings : {true, false}) {
           const DisOptions opts = options_of({.width = width, .dialect = dialect, .packing = packing,

@@ -208,9 +208,9 @@ TEST(DataRunWalk, WordWidthAndNoStringsWriteData) {
     set(w.options);
     return w.text();
   };
-  EXPECT_EQ(text_with([](DisOptions& o) { o.data_width = kDataWidthWord; }),
+  EXPECT_EQ(text_with([](DisOptions& o) { o.data_width = DataWidth::Word; }),
             lines({"    dc.w    $4865,$6C6C,$6F00", "    RTS     "}));
-  EXPECT_EQ(text_with([](DisOptions& o) { o.data_width = kDataWidthLong; }),
+  EXPECT_EQ(text_with([](DisOptions& o) { o.data_width = DataWidth::Long; }),
             lines({"    dc.l    $48656C6C", "    dc.w    $6F00", "    RTS     "}));
   EXPECT_EQ(text_with([](DisOptions& o) { o.strings = false; }),
             lines({"    dc.w    $4865,$6C6C,$6F00", "    RTS     "}));
@@ -386,7 +386,7 @@ TEST(ZeroWordTable, FillsDependOnTheDialect) {
   struct Case {
     const char* what;
     Bytes words;
-    std::uint8_t dialect;
+    ListingDialect dialect;
     std::vector<std::uint32_t> breaks;
     std::string expected;
   };
@@ -394,12 +394,12 @@ TEST(ZeroWordTable, FillsDependOnTheDialect) {
   for (int i = 0; i < 16; ++i) values.insert(values.end(), {0x02, 0x00});
   const std::string eight = "$0200,$0200,$0200,$0200,$0200,$0200,$0200,$0200";
   const Case cases[] = {
-      {"zeros, value fills", Bytes(32, 0), kDialectVqAsm, {}, "    dcb.w   16,$0000\n"},
-      {"zeros, no value fills", Bytes(32, 0), kDialectGas, {}, "    ds.w    16\n"},
-      {"$0200, value fills", values, kDialectVqAsm, {}, "    dcb.w   16,$0200\n"},
-      {"$0200, no value fills", values, kDialectGas, {},
+      {"zeros, value fills", Bytes(32, 0), ListingDialect::VqAsm, {}, "    dcb.w   16,$0000\n"},
+      {"zeros, no value fills", Bytes(32, 0), ListingDialect::Gas, {}, "    ds.w    16\n"},
+      {"$0200, value fills", values, ListingDialect::VqAsm, {}, "    dcb.w   16,$0200\n"},
+      {"$0200, no value fills", values, ListingDialect::Gas, {},
        "    dc.w    " + eight + "\n    dc.w    " + eight + "\n"},
-      {"a break after four words", Bytes(32, 0), kDialectGas, {kBase + 6 + 8},
+      {"a break after four words", Bytes(32, 0), ListingDialect::Gas, {kBase + 6 + 8},
        "    dc.w    $0000,$0000,$0000,$0000\n    ds.w    12\n"},
   };
   for (const Case& c : cases) {
@@ -444,7 +444,7 @@ TEST(DataRunOracle, ReassemblesToTheSameBytes) {
       {0x00, 0x01, 0x00, 0x00, 0x02, 0x01, 0x00, 0x01},  // 146: AES counts
       kRts,                                        // 154
   });
-  for (const std::uint8_t dialect : {kDialectMri, kDialectGas}) {
+  for (const ListingDialect dialect : {ListingDialect::Mri, ListingDialect::Gas}) {
     for (const bool packing : {true, false}) {
       Walk w(text);
       w.data_runs({{kBase, kBase + 58}, {kBase + 126, kBase + 154}});

@@ -130,7 +130,7 @@ TEST(InstructionText, ProcessorAndDialectDecide) {
 
   // Only vq-asm writes a byte immediate as its whole word.
   const Bytes ori = {0x00, 0x01, 0xFF, 0x12};
-  f.options.dialect = 9;
+  f.options.dialect = ListingDialect::Gas;
   EXPECT_EQ(f.render(ori), "dc.w    $0001\n    dc.w    $FF12");
   EXPECT_EQ(f.render(Bytes{0x00, 0x01, 0x00, 0x12}), "ORI.B     #$12,D1");
 }
@@ -142,7 +142,7 @@ TEST(InstructionText, LayoutAndLetterCase) {
   EXPECT_EQ(f.render(Bytes{0x70, 0xFF}), "MOVEQ\t#$FFFFFFFF,D0");
   EXPECT_EQ(f.render(Bytes{0xD1, 0x7A, 0x00, 0x10}), "dc.w\t$D17A\n\tdc.w\t$0010");
   f.options.lower_case = true;
-  f.options.imm_format = ImmediateFormat::Auto;
+  f.options.imm_format = ImmFormat::Auto;
   EXPECT_EQ(f.render(Bytes{0x70, 0xFF}), "moveq\t#-1,d0");
   EXPECT_EQ(f.render(Bytes{0x83, 0x40, 0xAB, 0xCD}), "pack\td0,d1,#$abcd");
   // Bit fields keep upper case and the space layout; data words keep
@@ -283,7 +283,7 @@ TEST(InstructionText, ReassemblesWithTheGnuAssembler) {
       {0x4E, 0x7A, 0x00, 0x02},
   };
   Fixture f;
-  f.options.imm_format = ImmediateFormat::Auto;
+  f.options.imm_format = ImmFormat::Auto;
   std::string source;
   Bytes expected;
   std::uint32_t address = kBase;

@@ -33,7 +33,7 @@ struct Fixture {
                              .whole_word = false,
                              .extension_word = 0,
                              .size_code = kWord,
-                             .imm_format = ImmediateFormat::Hex,
+                             .imm_format = ImmFormat::Hex,
                              .abs_parens = true,
                              .lower_case = lower,
                              .sp_for_a7 = sp};
@@ -77,30 +77,30 @@ TEST(OperandText, IntegerImmediates) {
   struct Case {
     std::uint32_t value;
     std::uint8_t size;
-    ImmediateFormat format;
+    ImmFormat format;
     bool lower;
     const char* expected;
   };
   const Case cases[] = {
-      {200, kByte, ImmediateFormat::Auto, false, "#200"},
-      {5, kWord, ImmediateFormat::Auto, false, "#5"},
-      {300, kWord, ImmediateFormat::Auto, false, "#$12C"},
-      {300, kWord, ImmediateFormat::Auto, true, "#$12c"},
-      {0xFFFFFFFF, kLong, ImmediateFormat::Auto, false, "#-1"},
-      {0xFFFFFF80, kLong, ImmediateFormat::Auto, false, "#-128"},
-      {0xFFFFFF7F, kLong, ImmediateFormat::Auto, false, "#$FFFFFF7F"},
-      {0xFFFF, kWord, ImmediateFormat::Auto, false, "#$FFFF"},
-      {0x54455854, kLong, ImmediateFormat::Auto, false, "#'TEXT'"},
-      {0x54455854, kNone, ImmediateFormat::Hex, false, "#'TEXT'"},
-      {0x54455854, kLong, ImmediateFormat::Dec, false, "#1413830740"},
-      {0x54455854, kWord, ImmediateFormat::Hex, false, "#$54455854"},
-      {0x5445585C, kLong, ImmediateFormat::Hex, false, "#$5445585C"},  // backslash
-      {0x27455854, kLong, ImmediateFormat::Hex, false, "#$27455854"},  // apostrophe
-      {5, kWord, ImmediateFormat::Hex, false, "#$5"},
-      {0x1FF, kByte, ImmediateFormat::Dec, false, "#255"},
-      {0xFFFE, kWord, ImmediateFormat::Dec, false, "#-2"},
-      {0xFFFFFFFE, kLong, ImmediateFormat::Dec, false, "#-2"},
-      {0xABCD, kWord, ImmediateFormat::Hex, true, "#$abcd"},
+      {200, kByte, ImmFormat::Auto, false, "#200"},
+      {5, kWord, ImmFormat::Auto, false, "#5"},
+      {300, kWord, ImmFormat::Auto, false, "#$12C"},
+      {300, kWord, ImmFormat::Auto, true, "#$12c"},
+      {0xFFFFFFFF, kLong, ImmFormat::Auto, false, "#-1"},
+      {0xFFFFFF80, kLong, ImmFormat::Auto, false, "#-128"},
+      {0xFFFFFF7F, kLong, ImmFormat::Auto, false, "#$FFFFFF7F"},
+      {0xFFFF, kWord, ImmFormat::Auto, false, "#$FFFF"},
+      {0x54455854, kLong, ImmFormat::Auto, false, "#'TEXT'"},
+      {0x54455854, kNone, ImmFormat::Hex, false, "#'TEXT'"},
+      {0x54455854, kLong, ImmFormat::Dec, false, "#1413830740"},
+      {0x54455854, kWord, ImmFormat::Hex, false, "#$54455854"},
+      {0x5445585C, kLong, ImmFormat::Hex, false, "#$5445585C"},  // backslash
+      {0x27455854, kLong, ImmFormat::Hex, false, "#$27455854"},  // apostrophe
+      {5, kWord, ImmFormat::Hex, false, "#$5"},
+      {0x1FF, kByte, ImmFormat::Dec, false, "#255"},
+      {0xFFFE, kWord, ImmFormat::Dec, false, "#-2"},
+      {0xFFFFFFFE, kLong, ImmFormat::Dec, false, "#-2"},
+      {0xABCD, kWord, ImmFormat::Hex, true, "#$abcd"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -199,7 +199,7 @@ TEST(OperandText, WholeWordByteImmediate) {
                            .whole_word = true,
                            .extension_word = 0xFF12,
                            .size_code = kByte,
-                           .imm_format = ImmediateFormat::Auto,
+                           .imm_format = ImmFormat::Auto,
                            .abs_parens = true,
                            .lower_case = false,
                            .sp_for_a7 = false};

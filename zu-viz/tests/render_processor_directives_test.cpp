@@ -21,7 +21,7 @@ using Entries = std::vector<std::optional<std::uint32_t>>;
 TEST(ProcessorDirectiveLines, ByDialectAndTargetChoice) {
   struct Case {
     const char* what;
-    std::uint8_t dialect;
+    ListingDialect dialect;
     bool auto_target;
     CpuModel cpu;
     FpuKind fpu;
@@ -30,27 +30,27 @@ TEST(ProcessorDirectiveLines, ByDialectAndTargetChoice) {
     const char* expected;
   };
   const Case cases[] = {
-      {"vq-asm, auto, no FPU code", kDialectVqAsm, true, CpuModel::M68030, FpuKind::M68882, 0, false,
+      {"vq-asm, auto, no FPU code", ListingDialect::VqAsm, true, CpuModel::M68030, FpuKind::M68882, 0, false,
        "    .cpu    68000\n"},
-      {"vq-asm, auto, FPU code", kDialectVqAsm, true, CpuModel::M68030, FpuKind::M68881, 2, true,
+      {"vq-asm, auto, FPU code", ListingDialect::VqAsm, true, CpuModel::M68030, FpuKind::M68881, 2, true,
        "    .cpu    68020\n    .fpu    M68881\n"},
-      {"devpac3", kDialectDevpac3, true, CpuModel::M68030, FpuKind::M68882, 0, false,
+      {"devpac3", ListingDialect::Devpac3, true, CpuModel::M68030, FpuKind::M68882, 0, false,
        "    OPT\tP=68000\n"},
-      {"devpac1", kDialectDevpac1, true, CpuModel::M68030, FpuKind::M68882, 0, true, ""},
-      {"devpac2", kDialectDevpac2, false, CpuModel::M68030, FpuKind::M68882, 0, false, ""},
-      {"rmac, fixed 68030", kDialectRmac, false, CpuModel::M68030, FpuKind::M68882, 0, false,
+      {"devpac1", ListingDialect::Devpac1, true, CpuModel::M68030, FpuKind::M68882, 0, true, ""},
+      {"devpac2", ListingDialect::Devpac2, false, CpuModel::M68030, FpuKind::M68882, 0, false, ""},
+      {"rmac, fixed 68030", ListingDialect::Rmac, false, CpuModel::M68030, FpuKind::M68882, 0, false,
        "    .68030\n    .M68882\n"},
-      {"madmac, fixed, no FPU", kDialectMadmac, false, CpuModel::M68040, FpuKind::None, 0, true,
+      {"madmac, fixed, no FPU", ListingDialect::Madmac, false, CpuModel::M68040, FpuKind::None, 0, true,
        "    .68040\n"},
-      {"auto with ColdFire chosen", kDialectVqAsm, true, CpuModel::ColdFire, FpuKind::ColdFire, 1,
+      {"auto with ColdFire chosen", ListingDialect::VqAsm, true, CpuModel::ColdFire, FpuKind::ColdFire, 1,
        false, "    .cpu    coldfire\n"},
-      {"purec, fixed, FPU", kDialectPureC, false, CpuModel::M68060, FpuKind::M68060, 0, false,
+      {"purec, fixed, FPU", ListingDialect::PureC, false, CpuModel::M68060, FpuKind::M68060, 0, false,
        "    OPT\tP=68060\n    OPT\tF=M68060\n"},
-      {"codes above 24 use .cpu", 40, false, CpuModel::M68010, FpuKind::M68040, 0, false,
+      {"codes above 24 use .cpu", ListingDialect{40}, false, CpuModel::M68010, FpuKind::M68040, 0, false,
        "    .cpu    68010\n    .fpu    M68040\n"},
-      {"gas, auto, 68060 needed", kDialectGas, true, CpuModel::M68000, FpuKind::M68882, 5, false,
+      {"gas, auto, 68060 needed", ListingDialect::Gas, true, CpuModel::M68000, FpuKind::M68882, 5, false,
        "    .cpu    68060\n"},
-      {"mri uses OPT", kDialectMri, true, CpuModel::M68030, FpuKind::M68882, 3, false,
+      {"mri uses OPT", ListingDialect::Mri, true, CpuModel::M68030, FpuKind::M68882, 3, false,
        "    OPT\tP=68030\n"},
   };
   for (const auto& c : cases) {
@@ -82,14 +82,14 @@ TEST(ProcessorDirectiveEmit, InsertsBeforeTheMarkerLine) {
   // merely starts with the marker does not count.
   ListingWriter top;
   push_listing_str(top, "    section text2\n    nop\n");
-  o.dialect = kDialectDevpac3;
+  o.dialect = ListingDialect::Devpac3;
   emit_cpu_directives(top, o, "    ", "section text", 2, false);
   EXPECT_EQ(top.text, "    OPT\tP=68020\n\n    section text2\n    nop\n");
 
   // A dialect without directives leaves the listing alone.
   ListingWriter same;
   push_listing_str(same, "    nop\n");
-  o.dialect = kDialectDevpac1;
+  o.dialect = ListingDialect::Devpac1;
   emit_cpu_directives(same, o, "    ", "nop", 0, false);
   EXPECT_EQ(same.text, "    nop\n");
 }
@@ -108,7 +108,12 @@ TEST(ProcessorDirectiveEmit, MarkerInsertionPrimitive) {
 TEST(ProcessorDirectiveDialects, NamesAliasesAndCodes) {
   struct Case {
     const char* name;
-    std::uint8_t code;
+    int code;  // kNone: no dialect
+  };
+  constexpr int kNone = -1;
+  const auto code_of = [](std::string_view name) {
+    const auto dialect = parse_listing_dialect(name);
+    return dialect ? static_cast<int>(*dialect) : kNone;
   };
   const Case cases[] = {
       {"vq-asm", 0},      {"VQASM", 0},        {"vasm", 1},          {"genst1", 2},
@@ -119,27 +124,27 @@ TEST(ProcessorDirectiveDialects, NamesAliasesAndCodes) {
       {"GFA_ASM", 17},    {"gfa-assembler", 17}, {"assemble", 18},   {"metacomco", 19},
       {"gst", 20},        {"k-seka", 21},      {"manx", 22},         {"microtec", 23},
       {"sc68", 24},       {"genpc", 24},
-      {"devpac4", kDialectNone}, {"", kDialectNone}, {"vq_asm ", kDialectNone},
-      {"turbo ass", kDialectNone}, {"gfa–asm", kDialectNone},
+      {"devpac4", kNone}, {"", kNone}, {"vq_asm ", kNone},
+      {"turbo ass", kNone}, {"gfa–asm", kNone},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_listing_dialect(c.name), c.code) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(code_of(c.name), c.code) << c.name;
 
   // Every code that a name selects shows that name in the header, and code
   // 5 shares devpac3's name without being selectable.
   for (std::uint8_t code = 0; code < kDialectCount; ++code) {
-    const auto name = listing_dialect_name(code);
+    const auto name = listing_dialect_name(ListingDialect{code});
     ASSERT_TRUE(name.has_value());
-    if (code != kDialectDevpac3Alt) {
-      EXPECT_EQ(parse_listing_dialect(*name), code) << *name;
+    if (ListingDialect{code} != ListingDialect::Devpac3Alt) {
+      EXPECT_EQ(code_of(*name), code) << *name;
     }
   }
-  EXPECT_EQ(listing_dialect_name(kDialectDevpac3Alt), "devpac3");
-  EXPECT_EQ(listing_dialect_name(kDialectCount), std::nullopt);
+  EXPECT_EQ(listing_dialect_name(ListingDialect::Devpac3Alt), "devpac3");
+  EXPECT_EQ(listing_dialect_name(ListingDialect{kDialectCount}), std::nullopt);
 
   for (std::uint8_t code = 0; code < 40; ++code) {
     const bool no_dcb = code == 2 || code == 6 || code == 9 || code == 13 || code == 14 ||
                         code == 15 || code == 22;
-    EXPECT_EQ(dialect_has_dcb(code), !no_dcb) << +code;
+    EXPECT_EQ(dialect_has_dcb(ListingDialect{code}), !no_dcb) << +code;
   }
 }
 

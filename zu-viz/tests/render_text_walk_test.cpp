@@ -104,7 +104,7 @@ TEST(TextWalk, LabelLinesFromSymbolsTargetsAndTheTextEnd) {
   };
   w.context.label_symbols = symbols;
   w.context.label_targets = std::set<std::uint32_t>{kBase + 2};
-  w.options.letter_case = kLetterCaseLower;
+  w.options.letter_case = LetterCase::Lower;
   const auto r = w.run();
   ASSERT_TRUE(r);
   EXPECT_EQ(r->listing.text, "main:\nstart:\nentry:\n    nop     \n_l0002:\n    rts     \nthe_end:\n");

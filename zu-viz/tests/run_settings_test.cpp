@@ -17,6 +17,7 @@ namespace {
 
 using vq::m68k::CpuModel;
 using vq::m68k::FpuKind;
+using Renderer = zuviz::ListingDialect;
 
 std::optional<CommandLine> parsed(std::vector<std::string> args) {
   args.insert(args.begin(), "zu-viz");
@@ -84,20 +85,20 @@ TEST(RunSettings, FieldsDerivedFromTheOptions) {
        "--no-annotate leaves pairing on"},
       {{"--no-cycle-pairing"}, [](const DisOptions& o) { return !o.cycle_pairing; }, "--no-cycle-pairing"},
       {{"--explain", "$10006"}, [](const DisOptions& o) { return o.record_decisions; }, "--explain records"},
-      {{"--case", "lower", "--upper"}, [](const DisOptions& o) { return o.letter_case == kLetterCaseUpper; },
+      {{"--case", "lower", "--upper"}, [](const DisOptions& o) { return o.letter_case == LetterCase::Upper; },
        "last --upper wins"},
-      {{"--upper", "--case", "lower"}, [](const DisOptions& o) { return o.letter_case == kLetterCaseLower; },
+      {{"--upper", "--case", "lower"}, [](const DisOptions& o) { return o.letter_case == LetterCase::Lower; },
        "last --case wins"},
-      {{"--lower"}, [](const DisOptions& o) { return o.letter_case == kLetterCaseLower; }, "--lower"},
-      {{"--dialect", "vasm"}, [](const DisOptions& o) { return o.dialect == 1 && !o.disasm_dsp; }, "vasm"},
+      {{"--lower"}, [](const DisOptions& o) { return o.letter_case == LetterCase::Lower; }, "--lower"},
+      {{"--dialect", "vasm"}, [](const DisOptions& o) { return o.dialect == Renderer::Vasm && !o.disasm_dsp; }, "vasm"},
       {{"--dialect", "vasm", "--disasm-dsp"}, [](const DisOptions& o) { return o.disasm_dsp; },
        "vasm with DSP disassembly"},
-      {{"--dialect", "mot"}, [](const DisOptions& o) { return o.dialect == 1; }, "motorola is vasm"},
-      {{"--dialect", "lattice"}, [](const DisOptions& o) { return o.dialect == 6; }, "lattice skips id 5"},
-      {{"--dialect", "a56"}, [](const DisOptions& o) { return o.dialect == 0 && o.disasm_dsp; }, "a56"},
+      {{"--dialect", "mot"}, [](const DisOptions& o) { return o.dialect == Renderer::Vasm; }, "motorola is vasm"},
+      {{"--dialect", "lattice"}, [](const DisOptions& o) { return o.dialect == Renderer::Lattice; }, "lattice skips id 5"},
+      {{"--dialect", "a56"}, [](const DisOptions& o) { return o.dialect == Renderer::VqAsm && o.disasm_dsp; }, "a56"},
       {{"--no-disasm-dsp"}, [](const DisOptions& o) { return !o.disasm_dsp; }, "--no-disasm-dsp"},
-      {{"--machine", "falcon"}, [](const DisOptions& o) { return o.machine == kMachineFalcon; }, "falcon"},
-      {{"--machine", "st"}, [](const DisOptions& o) { return o.machine == kMachineSt; }, "st"},
+      {{"--machine", "falcon"}, [](const DisOptions& o) { return o.machine == MachineFilter::Falcon; }, "falcon"},
+      {{"--machine", "st"}, [](const DisOptions& o) { return o.machine == MachineFilter::St; }, "st"},
       {{"--tabs=2"}, [](const DisOptions& o) { return o.indent == Indent{true, 2}; }, "tabs"},
       {{"--tabs"}, [](const DisOptions& o) { return o.indent == Indent{true, 1}; }, "bare tabs"},
       {{"--spaces=2"}, [](const DisOptions& o) { return o.indent == Indent{false, 2}; }, "spaces"},
@@ -115,7 +116,7 @@ TEST(RunSettings, FieldsDerivedFromTheOptions) {
       {{"--no-auto-target"}, [](const DisOptions& o) { return !o.auto_target && o.cpu == CpuModel::M68030; },
        "--no-auto-target"},
       {{"--data-width", "word", "--sp", "--unused-equates"},
-       [](const DisOptions& o) { return o.data_width == kDataWidthWord && o.sp_name && o.unused_equates; },
+       [](const DisOptions& o) { return o.data_width == DataWidth::Word && o.sp_name && o.unused_equates; },
        "data width, sp, unused equates"},
   };
   for (const Case& c : cases) EXPECT_TRUE(c.holds(settings_of(c.args).options)) << c.what;

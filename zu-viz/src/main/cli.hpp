@@ -3,7 +3,10 @@
 // `cli_from_matches`; read-only afterwards.
 //
 // The value lists below are in the order of their declarations (the help's
-// order); an enumerator's value is the index of its name in that list.
+// order); an enumerator's value is the index of its name in that list. The
+// float and immediate formats, the data width and the letter case are the
+// options record's own codes (core/option_codes.hpp), whose values follow
+// the same order.
 // The field for `--case` is `case_`, since `case` is a C++ keyword.
 #pragma once
 
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/option_codes.hpp"
 #include "main/arg_parser.hpp"
 
 namespace zuviz::cli {
@@ -46,10 +50,8 @@ enum class CpuChoice : std::uint8_t { Auto, M68000, M68010, M68020, M68030, M680
 enum class FpuChoice : std::uint8_t { Auto, None, M68881, M68882, ColdFire };
 enum class MachineModel : std::uint8_t { St, Ste, Mste, Tt, Falcon };
 enum class SpaceChoice : std::uint8_t { P, X, Y };
-enum class FloatFormat : std::uint8_t { Text, Raw };
-enum class ImmFormat : std::uint8_t { Auto, Hex, Dec };
-enum class DataWidth : std::uint8_t { Auto, Byte, Word, Long };
-enum class LetterCase : std::uint8_t { Upper, Lower };
+// The `--dialect` values; the renderer's dialect they select is the
+// options record's zuviz::ListingDialect (run_settings.cpp converts).
 enum class ListingDialect : std::uint8_t {
   VqAsm,
   Vasm,

@@ -1,6 +1,5 @@
 #include "main/run_settings.hpp"
 
-#include <array>
 #include <filesystem>
 #include <optional>
 
@@ -16,15 +15,53 @@
 namespace zuviz::cli {
 namespace {
 
-// Renderer dialect ids by `ListingDialect`: the renderer's second devpac3
-// is chosen by no option value, `motorola` lists 680x0 code as vasm and
+// The renderer's dialect of a `--dialect` value: the renderer's second
+// devpac3 is chosen by no value, `motorola` lists 680x0 code as vasm and
 // `a56` (DSP only) leaves the default.
-constexpr std::array<std::uint8_t, 26> kRendererDialect{
-    kDialectVqAsm,   kDialectVasm,     kDialectDevpac1,  kDialectDevpac2,  kDialectDevpac3,    kDialectLattice,
-    kDialectPureC,   kDialectTurboAsm, kDialectGas,      kDialectMadmac,   kDialectRmac,       kDialectAlcyon,
-    kDialectSozobon, kDialectJosy,     kDialectMwc,      kDialectAssempro, kDialectGfaAsm,     kDialectBrainstorm,
-    kDialectMetacomco, kDialectGstAsm, kDialectSeka,     kDialectAztec,    kDialectMri,        kDialectGenpc,
-    kDialectVasm,    kDialectVqAsm};
+zuviz::ListingDialect renderer_dialect(ListingDialect value) {
+  using R = zuviz::ListingDialect;
+  switch (value) {
+    case ListingDialect::VqAsm: return R::VqAsm;
+    case ListingDialect::Vasm: return R::Vasm;
+    case ListingDialect::Devpac1: return R::Devpac1;
+    case ListingDialect::Devpac2: return R::Devpac2;
+    case ListingDialect::Devpac3: return R::Devpac3;
+    case ListingDialect::Lattice: return R::Lattice;
+    case ListingDialect::PureC: return R::PureC;
+    case ListingDialect::TurboAsm: return R::TurboAsm;
+    case ListingDialect::Gas: return R::Gas;
+    case ListingDialect::Madmac: return R::Madmac;
+    case ListingDialect::Rmac: return R::Rmac;
+    case ListingDialect::Alcyon: return R::Alcyon;
+    case ListingDialect::Sozobon: return R::Sozobon;
+    case ListingDialect::Josy: return R::Josy;
+    case ListingDialect::Mwc: return R::Mwc;
+    case ListingDialect::Assempro: return R::Assempro;
+    case ListingDialect::GfaAsm: return R::GfaAsm;
+    case ListingDialect::Brainstorm: return R::Brainstorm;
+    case ListingDialect::Metacomco: return R::Metacomco;
+    case ListingDialect::GstAsm: return R::GstAsm;
+    case ListingDialect::Seka: return R::Seka;
+    case ListingDialect::Aztec: return R::Aztec;
+    case ListingDialect::Mri: return R::Mri;
+    case ListingDialect::GenPc: return R::GenPc;
+    case ListingDialect::Motorola: return R::Vasm;
+    case ListingDialect::A56: return R::VqAsm;
+  }
+  return R::VqAsm;
+}
+
+// The machine filter of a `--machine` value.
+MachineFilter machine_filter(MachineModel model) {
+  switch (model) {
+    case MachineModel::St: return MachineFilter::St;
+    case MachineModel::Ste: return MachineFilter::Ste;
+    case MachineModel::Mste: return MachineFilter::MegaSte;
+    case MachineModel::Tt: return MachineFilter::Tt;
+    case MachineModel::Falcon: return MachineFilter::Falcon;
+  }
+  return MachineFilter::Any;
+}
 
 // The last typed position of an option, 0 when it was not typed.
 std::size_t last_position(const Matches& matches, std::string_view id) {
@@ -49,9 +86,9 @@ std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, cons
   } else {
     o.auto_target = cli.auto_target || (cli.cpu == CpuChoice::Auto && cli.fpu == FpuChoice::Auto);
   }
-  o.float_format = static_cast<std::uint8_t>(cli.float_format);
+  o.float_format = cli.float_format;
   o.unused_equates = cli.unused_equates;
-  o.imm_format = static_cast<std::uint8_t>(cli.imm_format);
+  o.imm_format = cli.imm_format;
 
   o.annotate_traps = !(none || cli.no_annotate_traps);
   o.annotate_hw = !(none || cli.no_annotate_hw);
@@ -102,8 +139,8 @@ std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, cons
   o.strings = !cli.no_strings;
   o.data_pack = !cli.no_data_pack;
 
-  if (cli.data_width) o.data_width = static_cast<std::uint8_t>(*cli.data_width);
-  if (cli.machine) o.machine = static_cast<std::uint8_t>(static_cast<std::uint8_t>(*cli.machine) + 2);
+  if (cli.data_width) o.data_width = *cli.data_width;
+  if (cli.machine) o.machine = machine_filter(*cli.machine);
 
   if (cli.spaces) {
     o.indent = Indent{false, *cli.spaces};
@@ -119,19 +156,19 @@ std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, cons
   const std::size_t lower_at = cli.lower ? last_position(matches, "lower") : 0;
   const std::size_t upper_at = cli.upper ? last_position(matches, "upper") : 0;
   const std::size_t case_at = cli.case_ ? last_position(matches, "case") : 0;
-  o.letter_case = kLetterCaseUpper;
+  o.letter_case = LetterCase::Upper;
   if (lower_at > upper_at && lower_at > case_at) {
-    o.letter_case = kLetterCaseLower;
+    o.letter_case = LetterCase::Lower;
   } else if (case_at > upper_at && case_at > lower_at && cli.case_ == LetterCase::Lower) {
-    o.letter_case = kLetterCaseLower;
+    o.letter_case = LetterCase::Lower;
   }
 
   o.sp_name = cli.sp;
-  if (cli.dialect) o.dialect = kRendererDialect[static_cast<std::size_t>(*cli.dialect)];
+  if (cli.dialect) o.dialect = renderer_dialect(*cli.dialect);
   if (cli.no_disasm_dsp) {
     o.disasm_dsp = false;
   } else {
-    o.disasm_dsp = cli.disasm_dsp || o.dialect == 0;
+    o.disasm_dsp = cli.disasm_dsp || o.dialect == zuviz::ListingDialect::VqAsm;
   }
 
   out.options = std::move(o);

@@ -180,7 +180,7 @@ PaletteLoad palette_pointer_load(const DecodedInstruction& insn,
     return {PaletteVerdict::Other, dst->reg};
   }
   const std::uint32_t address = widen_address(value);
-  const HwRegister* reg = find_hw_register_in(registers, fold_io_address(address), 0);
+  const HwRegister* reg = find_hw_register_in(registers, fold_io_address(address), MachineFilter::Any);
   const bool named = reg != nullptr && (reg->name == "palette" || reg->name == "videl_palette");
   const bool tt_palette = address >= 0xFFFF8400u && address <= 0xFFFF85FFu;
   return {named || tt_palette ? PaletteVerdict::Palette : PaletteVerdict::Other, dst->reg};

@@ -39,24 +39,24 @@ void write_indent(std::string& out, const Indent& indent) {
   out.append(indent.width, indent.use_tabs ? '\t' : ' ');
 }
 
-std::uint8_t parse_data_width(std::string_view text) {
+std::optional<DataWidth> parse_data_width(std::string_view text) {
   struct Name {
     std::string_view text;
-    std::uint8_t code;
+    DataWidth width;
   };
   static constexpr std::array<Name, 7> kNames{{
-      {"auto", kDataWidthAuto},
-      {"b", kDataWidthByte},
-      {"byte", kDataWidthByte},
-      {"w", kDataWidthWord},
-      {"word", kDataWidthWord},
-      {"l", kDataWidthLong},
-      {"long", kDataWidthLong},
+      {"auto", DataWidth::Auto},
+      {"b", DataWidth::Byte},
+      {"byte", DataWidth::Byte},
+      {"w", DataWidth::Word},
+      {"word", DataWidth::Word},
+      {"l", DataWidth::Long},
+      {"long", DataWidth::Long},
   }};
   for (const Name& n : kNames) {
-    if (equals_ascii_nocase(text, n.text)) return n.code;
+    if (equals_ascii_nocase(text, n.text)) return n.width;
   }
-  return kDataWidthInvalid;
+  return std::nullopt;
 }
 
 CpuFpuSettings derive_cpu_fpu(CpuChoice cpu, FpuChoice fpu) {

@@ -20,6 +20,7 @@
 
 #include "core/abi_profile.hpp"
 #include "core/function_contract.hpp"
+#include "core/option_codes.hpp"
 #include "core/stos_source_program.hpp"
 #include "core/user_labels.hpp"
 #include "core/user_rows.hpp"
@@ -33,30 +34,6 @@ struct Indent {
   std::uint64_t width = 4;
   friend bool operator==(const Indent&, const Indent&) = default;
 };
-
-// `data_width` codes; kDataWidthInvalid is what `parse_data_width` answers
-// for a text that names no width.
-inline constexpr std::uint8_t kDataWidthAuto = 0;
-inline constexpr std::uint8_t kDataWidthByte = 1;
-inline constexpr std::uint8_t kDataWidthWord = 2;
-inline constexpr std::uint8_t kDataWidthLong = 3;
-inline constexpr std::uint8_t kDataWidthInvalid = 255;
-
-// `machine` codes: 0 none chosen, then st, ste, mste, tt, falcon from 2.
-inline constexpr std::uint8_t kMachineNone = 0;
-inline constexpr std::uint8_t kMachineSt = 2;
-inline constexpr std::uint8_t kMachineSte = 3;
-inline constexpr std::uint8_t kMachineMegaSte = 4;
-inline constexpr std::uint8_t kMachineTt = 5;
-inline constexpr std::uint8_t kMachineFalcon = 6;
-
-// `letter_case` codes.
-inline constexpr std::uint8_t kLetterCaseUpper = 0;
-inline constexpr std::uint8_t kLetterCaseLower = 1;
-
-// `float_format` codes.
-inline constexpr std::uint8_t kFloatFormatText = 0;
-inline constexpr std::uint8_t kFloatFormatRaw = 1;
 
 struct DisOptions {
   Indent indent;
@@ -76,7 +53,7 @@ struct DisOptions {
   std::uint64_t null_run_switch = 1;  // 0 turns the judge's null_run arm off
   std::uint64_t trap_scan_limit = 16;  // step limit of the judge's trap-word scan
   bool annotate_externs = true;
-  std::uint8_t float_format = kFloatFormatText;
+  FloatFormat float_format = FloatFormat::Text;
   bool unused_equates = false;
   bool annotate_traps = true;
   bool annotate_stos = true;
@@ -98,16 +75,16 @@ struct DisOptions {
   bool data_pack = true;
   bool auto_target = true;
   bool abs_parens = true;
-  std::uint8_t letter_case = kLetterCaseUpper;
+  LetterCase letter_case = LetterCase::Upper;
   bool sp_name = false;
   bool record_decisions = false;
   bool cycle_pairing = true;
-  std::uint8_t imm_format = 0;  // 0 auto; the renderer numbers hex and dec
-  std::uint8_t data_width = kDataWidthAuto;
+  ImmFormat imm_format = ImmFormat::Auto;
+  DataWidth data_width = DataWidth::Auto;
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
   vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
-  std::uint8_t machine = kMachineNone;
-  std::uint8_t dialect = 0;  // the tool's own dialect
+  MachineFilter machine = MachineFilter::Any;
+  ListingDialect dialect = ListingDialect::VqAsm;
 
   friend bool operator==(const DisOptions&, const DisOptions&) = default;
 };
@@ -122,9 +99,9 @@ DisOptions plain_dis_options();
 // Appends one indentation unit (a tab or a space) `indent.width` times.
 void write_indent(std::string& out, const Indent& indent);
 
-// "auto" 0, "b"/"byte" 1, "w"/"word" 2, "l"/"long" 3, in any letter case;
-// kDataWidthInvalid for anything else, the empty text included.
-std::uint8_t parse_data_width(std::string_view text);
+// "auto", "b"/"byte", "w"/"word", "l"/"long", in any letter case; none for
+// anything else, the empty text included.
+std::optional<DataWidth> parse_data_width(std::string_view text);
 
 // The `--cpu` and `--fpu` choices as the command line offers them.
 enum class CpuChoice : std::uint8_t { Auto, M68000, M68010, M68020, M68030, M68040, M68060, ColdFire };

@@ -14,10 +14,17 @@ std::uint64_t span_end(const HwRegister& r) {
                                  0xFFFFFFFFu);
 }
 
-bool passes(const HwRegister& r, std::uint8_t filter) {
-  if (filter == 0) return true;
-  if (filter == 1) return (r.machines & kHwAllMachines) == kHwAllMachines;
-  if (filter >= 2 && filter <= 6) return (r.machines & (1u << (filter - 2))) != 0;
+bool passes(const HwRegister& r, MachineFilter filter) {
+  const auto has = [&](std::uint8_t bit) { return (r.machines & bit) != 0; };
+  switch (filter) {
+    case MachineFilter::Any: return true;
+    case MachineFilter::AllMachines: return (r.machines & kHwAllMachines) == kHwAllMachines;
+    case MachineFilter::St: return has(kHwMachineSt);
+    case MachineFilter::Ste: return has(kHwMachineSte);
+    case MachineFilter::MegaSte: return has(kHwMachineMegaSte);
+    case MachineFilter::Tt: return has(kHwMachineTt);
+    case MachineFilter::Falcon: return has(kHwMachineFalcon);
+  }
   return false;
 }
 
@@ -44,7 +51,7 @@ std::span<const HwRegister> hw_register_table() {
 }
 
 const HwRegister* find_hw_register_in(std::span<const HwRegister> table, std::uint32_t address,
-                                      std::uint8_t machine_filter) {
+                                      MachineFilter machine_filter) {
   auto it = std::upper_bound(table.begin(), table.end(), address,
                              [](std::uint32_t a, const HwRegister& r) { return a < r.address; });
   while (it != table.begin()) {
@@ -59,7 +66,7 @@ std::uint32_t fold_io_address(std::uint32_t address) {
   return address >= 0xFF8000u && address <= 0xFFFFFFu ? address | 0xFF000000u : address;
 }
 
-const HwRegister* find_hw_register_folded(std::uint32_t address, std::uint8_t machine_filter) {
+const HwRegister* find_hw_register_folded(std::uint32_t address, MachineFilter machine_filter) {
   return find_hw_register_in(hw_register_table(), fold_io_address(address), machine_filter);
 }
 
@@ -69,7 +76,7 @@ bool is_vector_address(std::uint32_t address) {
   // Every long-word slot of the vector table, whatever the table names it.
   if (a < 0x400u) return (a & 3u) == 0;
   if (a > 0x500u) return false;
-  const HwRegister* record = find_hw_register_folded(a, 0);
+  const HwRegister* record = find_hw_register_folded(a, MachineFilter::Any);
   if (record == nullptr) return false;
   return record->kind == kKindExceptionVector || record->content == kContentHandler ||
          names_a_vector(record->name);

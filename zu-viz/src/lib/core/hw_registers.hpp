@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/option_codes.hpp"
+
 namespace zuviz {
 
 // Machine bits of a record.
@@ -35,17 +37,16 @@ struct HwRegister {
 std::span<const HwRegister> hw_register_table();
 
 // The record of `table` whose span holds `address`, looking down from the
-// address while records start at most 1024 bytes below it. Machine filter:
-// 0 none; 1 records of all five machines; 2 to 6 records of the ST, STE,
-// Mega STE, TT or Falcon. Null when there is none.
+// address while records start at most 1024 bytes below it, among the
+// records that pass the machine filter. Null when there is none.
 const HwRegister* find_hw_register_in(std::span<const HwRegister> table, std::uint32_t address,
-                                      std::uint8_t machine_filter);
+                                      MachineFilter machine_filter);
 
 // A 24-bit I/O address $FF8000-$FFFFFF as the 32-bit $FFFF8000-$FFFFFFFF.
 std::uint32_t fold_io_address(std::uint32_t address);
 
 // `find_hw_register_in` over the built-in table, after folding the address.
-const HwRegister* find_hw_register_folded(std::uint32_t address, std::uint8_t machine_filter);
+const HwRegister* find_hw_register_folded(std::uint32_t address, MachineFilter machine_filter);
 
 // Whether `address` is an exception vector or a system variable that holds
 // a vector: a long-word slot of the 68000 vector table ($8-$3FC), or a

@@ -31,7 +31,7 @@ bool is_bss_label_symbol(const ProgramSymbol& s, const TosProgram& program) {
 
 void emit_bss_segment(ListingWriter& w, const TosProgram& program,
                       std::span<const ProgramSymbol> symbols, std::string_view indent,
-                      std::uint8_t dialect, bool lower) {
+                      ListingDialect dialect, bool lower) {
   const std::uint32_t start = program.bss_start;
   const std::uint32_t size = program.bss_size;
   const std::string_view separator = !indent.empty() && indent.front() == '\t' ? "\t" : "    ";

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/option_codes.hpp"
 #include "input/program_symbols.hpp"
 
 namespace zuviz {
@@ -24,6 +25,6 @@ bool is_bss_label_symbol(const ProgramSymbol& s, const TosProgram& program);
 // symbol past the end of BSS gets a comment line instead of a label.
 void emit_bss_segment(ListingWriter& w, const TosProgram& program,
                       std::span<const ProgramSymbol> symbols, std::string_view indent,
-                      std::uint8_t dialect, bool lower);
+                      ListingDialect dialect, bool lower);
 
 }  // namespace zuviz

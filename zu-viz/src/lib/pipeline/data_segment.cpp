@@ -107,14 +107,14 @@ class DataSegmentWriter {
       : w_(w),
         in_(in),
         writers_(writers),
-        lower_(in.options.letter_case == kLetterCaseLower),
+        lower_(in.options.letter_case == LetterCase::Lower),
         data_start_(in.program.data_start),
         bytes_(data_view(in.file, in.program.text_size, in.program.data_size)),
         labels_(collect_data_labels(in.symbols, in.program)),
         relocs_(collect_data_relocations(in.program.relocs, data_start_, in.program.data_size)),
         byte_options_(in.options) {
     // Data bytes are always "dc.b" lines, whatever width the other data uses.
-    byte_options_.data_width = kDataWidthByte;
+    byte_options_.data_width = DataWidth::Byte;
     separator_ = !in.indent.empty() && in.indent.front() == '\t' ? "\t" : "    ";
   }
 
@@ -216,7 +216,7 @@ class DataSegmentWriter {
     const std::size_t end = run_end(offset);
     const Bytes run = bytes_.subspan(offset, end - offset);
     const std::uint32_t address = address_at(offset);
-    if (in_.options.data_width == kDataWidthWord || in_.options.data_width == kDataWidthLong) {
+    if (in_.options.data_width == DataWidth::Word || in_.options.data_width == DataWidth::Long) {
       writers_.emit_data_region(w_, bytes_, offset, end, address, in_.options);
       return run.size();
     }
@@ -278,7 +278,7 @@ class DataSegmentWriter {
 
 }  // namespace
 
-DataWriters default_data_writers(std::uint8_t dialect) {
+DataWriters default_data_writers(ListingDialect dialect) {
   DataWriters writers;
   writers.emit_data_region = [](ListingWriter& w, Bytes bytes, std::size_t start, std::size_t end,
                                 std::uint32_t address, const DisOptions& options) {
@@ -294,19 +294,30 @@ DataWriters default_data_writers(std::uint8_t dialect) {
   return writers;
 }
 
-std::string_view segment_directive(bool bss, std::uint8_t dialect, bool lower) {
+std::string_view segment_directive(bool bss, ListingDialect dialect, bool lower) {
   switch (dialect) {
-    case 1: case 2: case 3: case 4: case 5: case 8: case 16: case 17: case 18: case 19:
-    case 20: case 21: case 23:
+    case ListingDialect::Vasm:
+    case ListingDialect::Devpac1:
+    case ListingDialect::Devpac2:
+    case ListingDialect::Devpac3:
+    case ListingDialect::Devpac3Alt:
+    case ListingDialect::TurboAsm:
+    case ListingDialect::Assempro:
+    case ListingDialect::GfaAsm:
+    case ListingDialect::Brainstorm:
+    case ListingDialect::Metacomco:
+    case ListingDialect::GstAsm:
+    case ListingDialect::Seka:
+    case ListingDialect::Mri:
       if (bss) return lower ? "section bss" : "SECTION BSS";
       return lower ? "section data" : "SECTION DATA";
-    case 6:
+    case ListingDialect::Lattice:
       if (bss) return lower ? "csect bss,bss" : "CSECT bss,bss";
       return lower ? "csect data,data" : "CSECT data,data";
-    case 7:
+    case ListingDialect::PureC:
       if (bss) return lower ? "section bss,bss" : "SECTION BSS,bss";
       return lower ? "section data,data" : "SECTION DATA,data";
-    case 22:
+    case ListingDialect::Aztec:
       if (bss) return lower ? "bss" : "BSS";
       return lower ? "dseg" : "DSEG";
     default:
@@ -336,7 +347,7 @@ LabelNaming map_symbol_names_by_address(
 }
 
 void emit_data_segment(ListingWriter& w, const DataSegmentInputs& in, const DataWriters& writers) {
-  const bool lower = in.options.letter_case == kLetterCaseLower;
+  const bool lower = in.options.letter_case == LetterCase::Lower;
   push_listing_str(w, "\n");
   push_listing_str(w, std::string(in.indent) +
                           std::string(segment_directive(false, in.options.dialect, lower)) + "\n");
@@ -379,7 +390,7 @@ void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
   auto& w = st.listing.writer;
   emit_data_segment(w, in, writers);
   emit_bss_segment(w, program, st.listing.labelling_symbols, st.listing.line_indent, o.dialect,
-                   o.letter_case == kLetterCaseLower);
+                   o.letter_case == LetterCase::Lower);
 }
 
 }  // namespace zuviz

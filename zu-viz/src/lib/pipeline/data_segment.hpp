@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/option_codes.hpp"
 #include "input/program_symbols.hpp"
 #include "labels/label_refs.hpp"
 
@@ -45,12 +46,12 @@ struct DataWriters {
 };
 
 // The writers of the listing's dialect (its quote marks).
-DataWriters default_data_writers(std::uint8_t dialect = 0);
+DataWriters default_data_writers(ListingDialect dialect = ListingDialect::VqAsm);
 
 // The directive that opens the DATA (`bss` false) or BSS segment in a
 // dialect: ".data", "SECTION DATA", "CSECT data,data", "SECTION DATA,data",
 // "DSEG" and their BSS forms; lower case on request.
-std::string_view segment_directive(bool bss, std::uint8_t dialect, bool lower);
+std::string_view segment_directive(bool bss, ListingDialect dialect, bool lower);
 
 // Whether the DATA segment labels `s`: a DATA symbol with a usable name
 // from DATA start to DATA end (both included).

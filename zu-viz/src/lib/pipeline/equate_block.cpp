@@ -15,8 +15,6 @@
 namespace zuviz {
 namespace {
 
-constexpr std::uint8_t kGasDialect = 9;
-
 bool in_program_section(const ProgramSymbol& symbol) {
   return symbol.segment == SymbolSegment::Text || symbol.segment == SymbolSegment::Data ||
          symbol.segment == SymbolSegment::Bss;
@@ -64,8 +62,8 @@ std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
   return filter_auto_label_names(std::move(candidates), no_names, no_names, label_prefix, label_start);
 }
 
-std::string_view equate_keyword(std::uint8_t dialect, bool lower) {
-  if (dialect == kGasDialect) return ".equ";
+std::string_view equate_keyword(ListingDialect dialect, bool lower) {
+  if (dialect == ListingDialect::Gas) return ".equ";
   return lower ? "equ" : "EQU";
 }
 

@@ -16,6 +16,7 @@
 
 #include <unordered_set>
 
+#include "core/option_codes.hpp"
 #include "gfa/gfa_finding.hpp"
 #include "input/program_symbols.hpp"
 #include "report/verify.hpp"
@@ -24,7 +25,7 @@ namespace zuviz {
 
 // The dialect's equate keyword: ".equ" for gas, else "equ" in a lower-case
 // listing and "EQU" otherwise.
-std::string_view equate_keyword(std::uint8_t dialect, bool lower);
+std::string_view equate_keyword(ListingDialect dialect, bool lower);
 
 // The two GFA-BASIC descriptions a run hands back: the dispatch ABI (as in
 // the header's GFA line) and the run-time library versions. Both present

@@ -13,7 +13,7 @@
 namespace zuviz {
 
 LabelForm label_form_of(const DisOptions& options, std::uint32_t label_base) {
-  return LabelForm{label_base, options.letter_case == kLetterCaseLower, options.label_prefix,
+  return LabelForm{label_base, options.letter_case == LetterCase::Lower, options.label_prefix,
                    options.label_start};
 }
 

@@ -36,7 +36,7 @@ std::string_view family_name(std::uint8_t family) {
   return family < kFamilyNames.size() ? kFamilyNames[family] : runtime_library_name(family);
 }
 
-std::string_view dialect_name(std::uint8_t dialect) {
+std::string_view dialect_name(ListingDialect dialect) {
   return listing_dialect_name(dialect).value_or("");
 }
 
@@ -50,19 +50,19 @@ void write_title(ListingWriter& w, const HeaderInputs& in) {
   const std::string_view name = dialect_name(in.dialect);
   const std::string devpac_opt = fmt::format("{}OPT\tD-,X+", in.indent);
   switch (in.dialect) {
-    case kDialectVqAsm:
-    case kDialectVasm:
+    case ListingDialect::VqAsm:
+    case ListingDialect::Vasm:
       line(w, "; zu-viz disassembly -- re-assemblable m68k source");
       break;
-    case kDialectDevpac1:
-    case kDialectDevpac2:
-    case kDialectDevpac3:
-    case kDialectDevpac3Alt:
+    case ListingDialect::Devpac1:
+    case ListingDialect::Devpac2:
+    case ListingDialect::Devpac3:
+    case ListingDialect::Devpac3Alt:
       line(w, "; zu-viz disassembly -- Devpac compatible m68k source");
       line(w, fmt::format("; dialect: {}", name));
       line(w, devpac_opt);
       break;
-    case kDialectBrainstorm:
+    case ListingDialect::Brainstorm:
       line(w, "; zu-viz disassembly -- Brainstorm Assemble compatible m68k source");
       line(w, "; dialect: brainstorm");
       line(w, devpac_opt);
@@ -139,7 +139,7 @@ void write_input_block(ListingWriter& w, const HeaderInputs& in) {
 }
 
 void write_options_block(ListingWriter& w, const HeaderInputs& in) {
-  if (in.dialect != kDialectVqAsm) return;
+  if (in.dialect != ListingDialect::VqAsm) return;
   const auto opt = [&](std::string_view upper, std::string_view lower) {
     line(w, fmt::format("{}{}    {}", in.indent, in.lower ? "opt" : "OPT",
                         in.lower ? lower : upper));
@@ -157,25 +157,25 @@ void write_prgflags(ListingWriter& w, const HeaderInputs& in) {
   const std::string x = fmt::format("{:08X}", in.prgflags);
   const std::string d = describe_prgflags(in.prgflags);
   switch (in.dialect) {
-    case kDialectVqAsm:
+    case ListingDialect::VqAsm:
       line(w, d.empty() ? fmt::format("{}.prgflags ${}", in.indent, x)
                         : fmt::format("{}.prgflags ${} ; {}", in.indent, x, d));
       break;
-    case kDialectVasm:
-    case kDialectDevpac1:
-    case kDialectDevpac2:
-    case kDialectDevpac3:
-    case kDialectDevpac3Alt: {
+    case ListingDialect::Vasm:
+    case ListingDialect::Devpac1:
+    case ListingDialect::Devpac2:
+    case ListingDialect::Devpac3:
+    case ListingDialect::Devpac3Alt: {
       const PrgflagsEquates eq = emit_prgflags_equates(in.prgflags);
       push_listing_str(w, eq.equates);
       line(w, fmt::format("{}COMMENT HEAD={}", in.indent, eq.expression));
       break;
     }
-    case kDialectGas:
+    case ListingDialect::Gas:
       line(w, fmt::format("{}.prgflags 0x{}", in.indent, x));
       break;
-    case kDialectMadmac:
-    case kDialectRmac:
+    case ListingDialect::Madmac:
+    case ListingDialect::Rmac:
       line(w, fmt::format("{}PRGFLAGS ${}", in.indent, x));
       break;
     default:
@@ -186,7 +186,7 @@ void write_prgflags(ListingWriter& w, const HeaderInputs& in) {
 }
 
 void write_dsp_macro(ListingWriter& w, const HeaderInputs& in) {
-  if (!in.disasm_dsp || in.dialect != kDialectVqAsm) return;
+  if (!in.disasm_dsp || in.dialect != ListingDialect::VqAsm) return;
   const bool p56 = std::any_of(in.dsp_findings.begin(), in.dsp_findings.end(),
                                [](const EmbeddedDspFinding& f) { return f.format == "p56"; });
   if (!p56) return;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/option_codes.hpp"
 #include "dsp/embedded_dsp.hpp"
 #include "gfa/gfa_finding.hpp"
 #include "input/sniff.hpp"
@@ -56,7 +57,7 @@ struct SymtabNote {
 };
 
 struct HeaderInputs {
-  std::uint8_t dialect = 0;
+  ListingDialect dialect = ListingDialect::VqAsm;
   bool lower = false;
   bool disasm_dsp = false;
   bool spacing = true;

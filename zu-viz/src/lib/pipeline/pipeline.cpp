@@ -62,7 +62,7 @@ constexpr std::array<std::string_view, 20> kStageNames = {
     "equate_block",
 };
 
-bool lower_case(const DisOptions& options) { return options.letter_case == kLetterCaseLower; }
+bool lower_case(const DisOptions& options) { return options.letter_case == LetterCase::Lower; }
 
 // --- Stage 2: the shared products of the blob-candidate stage ---
 

@@ -167,7 +167,7 @@ void collect_equates(PipelineState& st) {
       collect_symbol_equates(pw.equate_symbol_records, keep_value, st.setup.text_start);
   for (const auto& e : st.options.equates) pw.user_equate_names.insert(e.name);
   pw.equate_keyword =
-      std::string(equate_keyword(st.options.dialect, st.options.letter_case == kLetterCaseLower));
+      std::string(equate_keyword(st.options.dialect, st.options.letter_case == LetterCase::Lower));
 }
 
 // The TEXT bytes of the file, [0] at the text start.
@@ -338,7 +338,7 @@ void build_rendering_labels(PipelineState& st) {
   SymbolLabels& labels = pw.symbol_labels;
   labels = build_symbol_labels(list, text_start, static_cast<std::int32_t>(program.load_base));
   labels.label_prefix = st.options.label_prefix;
-  labels.lowercase = st.options.letter_case == kLetterCaseLower;
+  labels.lowercase = st.options.letter_case == LetterCase::Lower;
   labels.label_start = st.options.label_start;
   labels.label_names = pw.label_names;
   labels.jump_target_names.clear();

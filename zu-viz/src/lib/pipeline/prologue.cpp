@@ -13,36 +13,37 @@ namespace {
 
 // The dialects whose assemblers spell directives the Motorola way, without
 // a leading dot.
-bool motorola_spelling(std::uint8_t dialect) {
-  return (dialect >= 1 && dialect <= 8) || (dialect >= 16 && dialect <= 23);
+bool motorola_spelling(ListingDialect dialect) {
+  using D = ListingDialect;
+  return (dialect >= D::Vasm && dialect <= D::TurboAsm) || (dialect >= D::Assempro && dialect <= D::Mri);
 }
 
 }  // namespace
 
-std::string_view text_section_directive_for(std::uint8_t dialect, bool lower) {
+std::string_view text_section_directive_for(ListingDialect dialect, bool lower) {
   switch (dialect) {
-    case 6:
+    case ListingDialect::Lattice:
       return lower ? "csect text,code" : "CSECT text,code";
-    case 7:
+    case ListingDialect::PureC:
       return lower ? "section text,code" : "SECTION TEXT,code";
-    case 22:
+    case ListingDialect::Aztec:
       return lower ? "cseg" : "CSEG";
     default:
       return motorola_spelling(dialect) ? (lower ? "section text" : "SECTION TEXT") : ".text";
   }
 }
 
-std::string_view origin_directive_for(std::uint8_t dialect, bool lower) {
-  if (dialect == 9) return ".org";
+std::string_view origin_directive_for(ListingDialect dialect, bool lower) {
+  if (dialect == ListingDialect::Gas) return ".org";
   if (motorola_spelling(dialect)) return lower ? "org" : "ORG";
   return "org";
 }
 
-std::string_view export_directive_for(std::uint8_t dialect, bool lower) {
+std::string_view export_directive_for(ListingDialect dialect, bool lower) {
   switch (dialect) {
-    case 7:
+    case ListingDialect::PureC:
       return lower ? "globl" : "GLOBL";
-    case 22:
+    case ListingDialect::Aztec:
       return lower ? "public" : "PUBLIC";
     default:
       return motorola_spelling(dialect) ? (lower ? "xdef" : "XDEF") : ".globl";
@@ -58,7 +59,7 @@ std::vector<std::string> collect_export_names(std::span<const ProgramSymbol> lab
 }
 
 std::string section_prologue_text(std::string_view line_indent, std::string_view section_directive,
-                                  std::uint8_t dialect, bool lower,
+                                  ListingDialect dialect, bool lower,
                                   std::optional<std::uint32_t> raw_origin,
                                   std::vector<std::string> export_names) {
   std::string text = fmt::format("{}{}\n", line_indent, section_directive);
@@ -78,7 +79,7 @@ std::string section_prologue_text(std::string_view line_indent, std::string_view
 void write_prologue(PipelineState& st) {
   auto& l = st.listing;
   const DisOptions& o = st.options;
-  const bool lower = o.letter_case == kLetterCaseLower;
+  const bool lower = o.letter_case == LetterCase::Lower;
   l.line_indent.clear();
   write_indent(l.line_indent, o.indent);
   l.text_section_directive = std::string(text_section_directive_for(o.dialect, lower));

@@ -14,15 +14,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/option_codes.hpp"
 #include "input/program_symbols.hpp"
 
 namespace zuviz {
 
 struct PipelineState;
 
-std::string_view text_section_directive_for(std::uint8_t dialect, bool lower);
-std::string_view origin_directive_for(std::uint8_t dialect, bool lower);
-std::string_view export_directive_for(std::uint8_t dialect, bool lower);
+std::string_view text_section_directive_for(ListingDialect dialect, bool lower);
+std::string_view origin_directive_for(ListingDialect dialect, bool lower);
+std::string_view export_directive_for(ListingDialect dialect, bool lower);
 
 // The names the listing exports: the global label symbols of DATA or BSS
 // with usable names, then the global members of the two TEXT lists whose
@@ -36,7 +37,7 @@ std::vector<std::string> collect_export_names(std::span<const ProgramSymbol> lab
 // given (a headerless image loaded there), and one export line per name,
 // bytewise ascending, each name once.
 std::string section_prologue_text(std::string_view line_indent, std::string_view section_directive,
-                                  std::uint8_t dialect, bool lower,
+                                  ListingDialect dialect, bool lower,
                                   std::optional<std::uint32_t> raw_origin,
                                   std::vector<std::string> export_names);
 

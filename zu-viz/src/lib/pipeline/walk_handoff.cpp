@@ -93,7 +93,7 @@ void write_head(PipelineState& st) {
   const DisOptions& o = st.options;
   HeaderInputs in;
   in.dialect = o.dialect;
-  in.lower = o.letter_case == kLetterCaseLower;
+  in.lower = o.letter_case == LetterCase::Lower;
   in.disasm_dsp = o.disasm_dsp;
   in.spacing = o.spacing;
   in.track_addresses = st.listing.writer.track_addresses;

@@ -110,7 +110,7 @@ void append_string_operands(std::string& out, Bytes bytes, bool single_quotes = 
 // The fill line of `count` units; false when the dialect can only fold zeros
 // and the value is not zero.
 bool append_fill(std::string& out, std::string_view indent, char letter, std::uint32_t count,
-                 bool zero, std::string_view value_text, std::uint8_t dialect) {
+                 bool zero, std::string_view value_text, ListingDialect dialect) {
   if (dialect_has_dcb(dialect)) {
     const char dcb[] = {'d', 'c', 'b', '.', letter};
     start_line(out, indent, std::string_view(dcb, sizeof dcb));
@@ -130,7 +130,7 @@ struct RegionWriter {
   Bytes bytes;
   std::string indent;
   std::span<const std::uint32_t> breaks;
-  std::uint8_t dialect = 0;
+  ListingDialect dialect = ListingDialect::VqAsm;
   bool packing = true;
   bool strings = true;
   std::string line{};  // reused for every line
@@ -265,12 +265,12 @@ struct RegionWriter {
 };
 
 // The unit width of a data region of `n` bytes at `address`.
-std::size_t region_unit(Bytes region, std::uint32_t address, std::uint8_t data_width) {
+std::size_t region_unit(Bytes region, std::uint32_t address, DataWidth data_width) {
   const bool odd = (address & 1u) != 0;
   switch (data_width) {
-    case kDataWidthByte: return 1;
-    case kDataWidthWord: return odd ? 1 : 2;
-    case kDataWidthLong: return odd ? 1 : 4;
+    case DataWidth::Byte: return 1;
+    case DataWidth::Word: return odd ? 1 : 2;
+    case DataWidth::Long: return odd ? 1 : 4;
     default: break;
   }
   const std::size_t n = region.size();
@@ -406,7 +406,7 @@ std::string join_hex_bytes(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::string> emit_fill_directive(std::string_view indent, char size_letter,
                                                std::uint32_t count, bool value_is_zero,
-                                               std::string_view value_text, std::uint8_t dialect) {
+                                               std::string_view value_text, ListingDialect dialect) {
   std::string out;
   if (!append_fill(out, indent, size_letter, count, value_is_zero, value_text, dialect)) {
     return std::nullopt;

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/option_codes.hpp"
+
 namespace zuviz {
 
 struct DisOptions;
@@ -34,7 +36,7 @@ std::string join_hex_bytes(std::span<const std::uint8_t> bytes);
 // other value, which the caller then writes as ordinary data.
 std::optional<std::string> emit_fill_directive(std::string_view indent, char size_letter,
                                                std::uint32_t count, bool value_is_zero,
-                                               std::string_view value_text, std::uint8_t dialect);
+                                               std::string_view value_text, ListingDialect dialect);
 
 // Lists bytes[start, min(end, size)) at `address` (the address of
 // bytes[start]) in the unit width that the options' data width chooses,

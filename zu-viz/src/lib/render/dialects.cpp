@@ -69,14 +69,21 @@ bool same_dialect_name(std::string_view typed, std::string_view known) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string_view> listing_dialect_name(std::uint8_t code) {
-  if (code >= kDialectCount) return std::nullopt;
-  return kDialects[code].name;
+// The row of a dialect; null for codes beyond the table.
+const DialectRow* row_of(ListingDialect dialect) {
+  const auto code = static_cast<std::size_t>(dialect);
+  return code < kDialects.size() ? &kDialects[code] : nullptr;
 }
 
-std::uint8_t parse_listing_dialect(std::string_view name) {
+}  // namespace
+
+std::optional<std::string_view> listing_dialect_name(ListingDialect dialect) {
+  const DialectRow* row = row_of(dialect);
+  if (row == nullptr) return std::nullopt;
+  return row->name;
+}
+
+std::optional<ListingDialect> parse_listing_dialect(std::string_view name) {
   for (std::size_t code = 0; code < kDialects.size(); ++code) {
     const DialectRow& row = kDialects[code];
     if (!row.name_selects) continue;
@@ -84,33 +91,39 @@ std::uint8_t parse_listing_dialect(std::string_view name) {
     for (std::string_view alias : row.aliases) {
       if (!alias.empty() && same_dialect_name(name, alias)) hit = true;
     }
-    if (hit) return static_cast<std::uint8_t>(code);
+    if (hit) return static_cast<ListingDialect>(code);
   }
-  return kDialectNone;
+  return std::nullopt;
 }
 
-CpuDirectiveStyle cpu_directive_style(std::uint8_t code) {
-  return code < kDialectCount ? kDialects[code].style : CpuDirectiveStyle::DotCpu;
+CpuDirectiveStyle cpu_directive_style(ListingDialect dialect) {
+  const DialectRow* row = row_of(dialect);
+  return row != nullptr ? row->style : CpuDirectiveStyle::DotCpu;
 }
 
-bool dialect_has_dcb(std::uint8_t code) {
-  return code < kDialectCount ? kDialects[code].has_dcb : true;
+bool dialect_has_dcb(ListingDialect dialect) {
+  const DialectRow* row = row_of(dialect);
+  return row == nullptr || row->has_dcb;
 }
 
-bool dialect_assembler_shortens(std::uint8_t code) {
-  return code < kDialectCount && kDialects[code].shortens;
+bool dialect_assembler_shortens(ListingDialect dialect) {
+  const DialectRow* row = row_of(dialect);
+  return row != nullptr && row->shortens;
 }
 
-bool dialect_single_quotes(std::uint8_t code) {
-  return code < kDialectCount && kDialects[code].single_quotes;
+bool dialect_single_quotes(ListingDialect dialect) {
+  const DialectRow* row = row_of(dialect);
+  return row != nullptr && row->single_quotes;
 }
 
-bool dialect_has_linea(std::uint8_t code) {
-  return code >= kDialectCount || kDialects[code].has_linea;
+bool dialect_has_linea(ListingDialect dialect) {
+  const DialectRow* row = row_of(dialect);
+  return row == nullptr || row->has_linea;
 }
 
-bool dialect_sections_linked(std::uint8_t code) {
-  return code < kDialectCount && kDialects[code].linked_sections;
+bool dialect_sections_linked(ListingDialect dialect) {
+  const DialectRow* row = row_of(dialect);
+  return row != nullptr && row->linked_sections;
 }
 
 }  // namespace zuviz

@@ -481,7 +481,7 @@ class Renderer {
         "ORI", "ANDI", "EORI", "CMPI", "ADDI", "SUBI", "MOVE", "ADD", "SUB", "AND", "OR", "CMP"};
     if (one_of(mn, kByteImmediate) && sz == kByte && ext && (*ext & 0xFF00) != 0 &&
         first_byte_immediate(ops)) {
-      if (o_.dialect != 0) return words();
+      if (o_.dialect != ListingDialect::VqAsm) return words();
       if (w0 == 0x0000 && *ext >= 0xF000 && *ext <= 0xFF7F) return words();
       ctx_.whole_word = true;
     }
@@ -657,14 +657,13 @@ class Renderer {
 
 InstructionTextOptions instruction_text_options(const DisOptions& options) {
   InstructionTextOptions o;
-  o.lower_case = options.letter_case == kLetterCaseLower;
+  o.lower_case = options.letter_case == LetterCase::Lower;
   o.sp_for_a7 = options.sp_name;
   o.indent.assign(static_cast<std::size_t>(options.indent.width),
                   options.indent.use_tabs ? '\t' : ' ');
   o.cpu = options.cpu;
   o.fpu_mode = options.fpu;
-  o.imm_format = options.imm_format <= 2 ? static_cast<ImmediateFormat>(options.imm_format)
-                                         : ImmediateFormat::Hex;
+  o.imm_format = options.imm_format;
   o.float_format = options.float_format;
   o.abs_parens = options.abs_parens;
   o.dialect = options.dialect;

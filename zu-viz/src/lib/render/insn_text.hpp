@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/option_codes.hpp"
 #include "input/program_symbols.hpp"
 #include "core/dis_error.hpp"
 #include "labels/label_refs.hpp"
@@ -37,10 +38,10 @@ struct InstructionTextOptions {
   std::string indent = "    ";
   vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
   vq::m68k::FpuKind fpu_mode = vq::m68k::FpuKind::M68882;
-  ImmediateFormat imm_format = ImmediateFormat::Hex;
-  std::uint8_t float_format = 0;  // 0 text, otherwise raw
+  ImmFormat imm_format = ImmFormat::Hex;
+  FloatFormat float_format = FloatFormat::Text;
   bool abs_parens = true;
-  std::uint8_t dialect = 0;  // listing dialect code; 0 is vq-asm
+  ListingDialect dialect = ListingDialect::VqAsm;
   // Listings made outside the pipeline: PACK, UNPK and the long multiply and
   // divide forms are written whatever the processor, and the checks that
   // need the pipeline's analysis are skipped.

@@ -76,9 +76,9 @@ void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels&
 }  // namespace
 
 void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t size_code,
-                          ImmediateFormat format, bool lower_case) {
+                          ImmFormat format, bool lower_case) {
   constexpr std::uint8_t kByte = 0, kWord = 1, kLong = 2, kNone = 0xFF;
-  if (format != ImmediateFormat::Dec && (size_code == kLong || size_code == kNone)) {
+  if (format != ImmFormat::Dec && (size_code == kLong || size_code == kNone)) {
     std::array<char, 4> chars{};
     bool text = true;
     for (int i = 0; i < 4; ++i) {
@@ -92,7 +92,7 @@ void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t si
     }
   }
   const auto as_signed = static_cast<std::int32_t>(value);
-  if (format == ImmediateFormat::Auto) {
+  if (format == ImmFormat::Auto) {
     if (size_code == kByte && value < 256) {
       fmt::format_to(std::back_inserter(out), "#{}", value);
       return;
@@ -101,7 +101,7 @@ void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t si
       fmt::format_to(std::back_inserter(out), "#{}", as_signed);
       return;
     }
-  } else if (format == ImmediateFormat::Dec) {
+  } else if (format == ImmFormat::Dec) {
     if (size_code == kByte) {
       fmt::format_to(std::back_inserter(out), "#{}", value & 0xFF);
     } else if (size_code == kWord) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/option_codes.hpp"
 #include "core/text_fields.hpp"
 #include "render/operand_values.hpp"
 #include "vq/m68k/model.hpp"
@@ -18,9 +19,6 @@ namespace zuviz {
 
 struct AnalysisContext;
 struct SymbolLabels;
-
-// `--imm-format`.
-enum class ImmediateFormat : std::uint8_t { Auto = 0, Hex = 1, Dec = 2 };
 
 // What one instruction's operands are written with.
 struct OperandContext {
@@ -35,7 +33,7 @@ struct OperandContext {
   bool whole_word = false;
   std::uint16_t extension_word = 0;
   std::uint8_t size_code = 0xFF;
-  ImmediateFormat imm_format = ImmediateFormat::Hex;
+  ImmFormat imm_format = ImmFormat::Hex;
   bool abs_parens = true;
   bool lower_case = false;
   bool sp_for_a7 = false;
@@ -51,7 +49,7 @@ void format_operand(std::string& out, const vq::m68k::Operand& operand, const Sy
 
 // The number part of an immediate: "#200", "#-5", "#$12C", "#'TEXT'".
 void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t size_code,
-                          ImmediateFormat format, bool lower_case);
+                          ImmFormat format, bool lower_case);
 
 // The register numbers of the set bits of a MOVEM mask, ascending: data
 // registers from bits 0-7, address registers from bits 8-15.

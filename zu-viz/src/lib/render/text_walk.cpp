@@ -222,7 +222,7 @@ LabelNaming map_symbol_names_by_address(const TextWalkContext& context) {
   naming.section_base = program.text_start;
   naming.label_prefix = context.options.label_prefix;
   naming.label_start = context.options.label_start;
-  naming.lowercase = context.options.letter_case == kLetterCaseLower;
+  naming.lowercase = context.options.letter_case == LetterCase::Lower;
   return naming;
 }
 
@@ -230,7 +230,7 @@ std::string emit_label_line(std::vector<DefinedLabel>& defined_labels, const Dis
                             std::string_view name, std::uint32_t address) {
   defined_labels.emplace_back(address, std::string(name));
   std::string line(name);
-  if (options.letter_case == kLetterCaseLower) {
+  if (options.letter_case == LetterCase::Lower) {
     for (auto& c : line) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -270,7 +270,7 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   walk.text_start = program.text_start;
   walk.text_size = program.text_size;
   walk.label_base = program.load_base;
-  walk.lower_case = context.options.letter_case == kLetterCaseLower;
+  walk.lower_case = context.options.letter_case == LetterCase::Lower;
   walk.text = context.image.subspan(kHeaderSize, program.text_size);
   walk.relocs = program.relocs;
   std::sort(walk.relocs.begin(), walk.relocs.end());

@@ -121,7 +121,7 @@ void write_plain_chunk(TextWalk& walk, std::size_t& pos) {
   const std::size_t chunk =
       std::max<std::size_t>(1, std::min<std::size_t>(walk.run_end - pos, chunk_end - p));
   auto& w = walk.listing();
-  if (!o.strings || o.data_width == kDataWidthWord || o.data_width == kDataWidthLong) {
+  if (!o.strings || o.data_width == DataWidth::Word || o.data_width == DataWidth::Long) {
     emit_data_region(w, walk.text, pos, pos + chunk, p, o);
     pos += chunk;
     return;
