@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include <vq/testing/support.hpp>
 
 #include "../run_harness.hpp"
@@ -163,6 +165,48 @@ TEST(RebuildCases, FillsAndStringsOfTheDialect) {
   const auto expected = gemdos_sections(*program);
   ASSERT_TRUE(expected);
   EXPECT_EQ(describe_difference("DATA", expected->data, assembled->data), "exact") << h.out();
+}
+
+// Relocated absolute addresses in programs with no symbols: each stays an
+// instruction operand under its label wherever its long sits among the
+// extension words, and the rebuilt program relocates the same longs.
+TEST(RebuildCases, RelocatedAddressesAfterOtherExtensionWords) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  struct ProgramCase {
+    const char* what;
+    const char* line;      // the instruction under test, in MRI syntax
+    const char* expected;  // its listing text up to the label
+  };
+  const ProgramCase cases[] = {
+      {"first extension", "addq.w #5,counter", "ADDQ.W    #5,(_L"},
+      {"after a word immediate", "andi.w #$7F,counter", "ANDI.W    #127,(_L"},
+      {"after a long immediate", "cmpi.l #$12345678,counter", "CMPI.L    #$12345678,(_L"},
+      {"after a displacement", "move.w 4(a0),counter", "MOVE.W    4(A0),(_L"},
+      {"after an absolute long", "move.w $FF8240,counter", "MOVE.W    ($FF8240).L,(_L"},
+  };
+  for (const auto& c : cases) {
+    const auto program = build_gemdos_program(
+        fmt::format("    SECTION TEXT\n    {}\n    rts\ncounter: dc.w 0\n", c.line));
+    ASSERT_TRUE(program) << c.what << ": " << program.error();
+    RunHarness h;
+    const auto file = h.folder.write("program.prg", std::string(program->begin(), program->end()));
+    for (const char* dialect : {"mri", "gas"}) {
+      ASSERT_EQ(h.run({"-q", "--dialect", dialect, file}), 0) << c.what << ": " << h.err();
+      const std::string listing = h.out();
+      h.terminal->clear_captured();
+      const std::string code = code_of(listing);
+      EXPECT_NE(code.find(c.expected), std::string::npos) << c.what << ", " << dialect << ":\n" << code;
+      EXPECT_EQ(code.find("dc.l"), std::string::npos) << c.what << ", " << dialect << ":\n" << code;
+      const auto source = prefilter_listing(
+          listing, std::string_view(dialect) == "gas" ? ListingDialect::Gas : ListingDialect::Mri);
+      const auto relocations = compare_program_relocations(*program, source);
+      ASSERT_TRUE(relocations) << c.what << ", " << dialect << ": " << relocations.error();
+      EXPECT_TRUE(relocations->exact() && relocations->original == 1)
+          << c.what << ", " << dialect << ": " << relocations->kept << " of " << relocations->original;
+    }
+  }
 }
 
 // User definitions that the listing does not apply yet are each warned

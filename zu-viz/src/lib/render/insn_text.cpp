@@ -508,8 +508,10 @@ class Renderer {
         const Operand& op = insn_.operands[slot];
         if (op.empty()) continue;
         if (!operands.empty()) operands += ',';
+        ctx_.extension_offset = slot == 0 ? offset0 : offset1;
         operand_text_or_override(operands, overrides[slot], op, labels_, index_, ctx_);
       }
+      ctx_.extension_offset = 2;
     }
     if ((shortens && assembler_shortens_text()) ||
         (base_ == "LINEA" && !dialect_has_linea(o_.dialect))) {

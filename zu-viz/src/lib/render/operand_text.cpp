@@ -182,7 +182,8 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
         } else if constexpr (std::is_same_v<T, m::AbsLong>) {
           std::string text;
           if (auto name =
-                  abs_long_name(v.addr, ctx.mnemonic, ctx.insn_address, ctx.insn_length, values)) {
+                  abs_long_name(v.addr, ctx.mnemonic, ctx.insn_address, ctx.insn_length, values,
+                                ctx.extension_offset)) {
             text = std::move(*name);
           } else {
             write_absolute_address(text, v.addr, lower);

@@ -41,6 +41,9 @@ struct OperandContext {
   // a section based at 0: the assembler places no section at an absolute
   // address (GNU as in either mode), so "$001234" would name no target.
   bool relative_branch_targets = false;
+  // Where the operand's extension words start, from the instruction's
+  // address: an absolute address after an immediate source is not at 2.
+  std::uint32_t extension_offset = 2;
 };
 
 // Appends the operand's text. Never fails.

@@ -340,7 +340,7 @@ std::optional<std::string> abs_short_name(std::uint32_t address, const ValueCont
 
 std::optional<std::string> abs_long_name(std::uint32_t address, std::string_view mnemonic,
                                          std::uint32_t insn_address, std::uint32_t insn_length,
-                                         const ValueContext& ctx) {
+                                         const ValueContext& ctx, std::uint32_t field_offset) {
   const SymbolLabels& labels = ctx.labels;
   const AnalysisContext* analysis = ctx.analysis;
   const auto usable = [&](const ProgramSymbol* s, std::uint32_t at) {
@@ -376,7 +376,7 @@ std::optional<std::string> abs_long_name(std::uint32_t address, std::string_view
       }
     }
   } else {
-    relocated = ctx.line.relocation_positions.contains(insn_address + 2);
+    relocated = ctx.line.relocation_positions.contains(insn_address + field_offset);
   }
   const bool address_like = relocated || !ctx.line.has_relocation_info;
   const bool is_code = ctx.line.code_addresses.contains(address);

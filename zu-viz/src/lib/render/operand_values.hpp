@@ -98,10 +98,11 @@ std::optional<std::string> abs_short_name(std::uint32_t address, const ValueCont
 
 // The name of an absolute long address (written with the ".L" suffix).
 // `mnemonic` is the decoded mnemonic; `insn_address` and `insn_length` place
-// the instruction's extension words.
+// the instruction's extension words, and `field_offset` the address's own
+// long in them (after an immediate source it is not the first).
 std::optional<std::string> abs_long_name(std::uint32_t address, std::string_view mnemonic,
                                          std::uint32_t insn_address, std::uint32_t insn_length,
-                                         const ValueContext& ctx);
+                                         const ValueContext& ctx, std::uint32_t field_offset = 2);
 
 // An immediate that may hold an address: "#" and the name. The caller has
 // already kept out mnemonics whose immediate is always a number.
