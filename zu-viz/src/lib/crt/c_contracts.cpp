@@ -10,7 +10,7 @@ std::expected<std::vector<FunctionContract>, DisError> parse_c_contracts(std::st
   // then every contract file is refused rather than read as empty.
   (void)text;
   (void)source_name;
-  return std::unexpected(DisError::message("internal: parse_c_contracts is not available yet"));
+  return std::unexpected(DisError::message("C function contracts are not available yet"));
 }
 
 }  // namespace zuviz

@@ -13,7 +13,7 @@ std::string fmt_stos_source_error(const StosSourceError& error) {
     case StosSourceError::Kind::Unavailable:
       break;
   }
-  return "internal: parse_stos_source_variables is not available yet";
+  return "STOS source variables are not available yet";
 }
 
 std::expected<StosSourceProgram, StosSourceError> parse_stos_source_variables(
