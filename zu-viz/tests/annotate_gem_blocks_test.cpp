@@ -11,7 +11,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "annotate/gem_names.hpp"
 #include "core/listing_writer.hpp"
 #include "text_walk_fixture.hpp"
 #include "vq/testing/support.hpp"
@@ -36,16 +35,6 @@ Bytes longs(std::initializer_list<std::uint32_t> values) {
 }
 
 const Bytes kRts = {0x4E, 0x75};
-
-TEST(AesCallName, ByOpcodeNotByTablePosition) {
-  EXPECT_EQ(aes_call_name(10), (GemCallName{"appl_init", 10}));
-  EXPECT_EQ(aes_call_name(42), (GemCallName{"objc_draw", 42}));
-  EXPECT_EQ(aes_call_name(53), (GemCallName{"form_error", 53}));
-  EXPECT_EQ(aes_call_name(130), (GemCallName{"appl_getinfo", 130}));
-  for (const int none : {0, 9, 16, 17, 29, 131, 0xFFFF}) {
-    EXPECT_FALSE(aes_call_name(static_cast<std::uint16_t>(none))) << none;
-  }
-}
 
 // A VDI block at the text start, then an intin array and an RTS.
 TEST(GemParameterBlock, VdiSlotsRelocatedZeroAndNamed) {

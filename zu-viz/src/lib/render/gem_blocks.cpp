@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "annotate/gem_names.hpp"
 #include "core/listing_writer.hpp"
 #include "render/text_walk_state.hpp"
+#include "vq/tos/gem_names.hpp"
 
 namespace zuviz {
 namespace {
@@ -102,7 +102,7 @@ std::size_t emit_aes_control_table(ListingWriter& listing, std::uint32_t address
     std::string comment;
     if (c0 == 0 && c1 == 0 && c2 == 0 && c3 == 0) {
       comment = fmt::format(" ; {}: (unused)\n", opcode);
-    } else if (const auto name = aes_call_name(opcode)) {
+    } else if (const auto name = vq::tos::aes_call_name(opcode)) {
       comment = fmt::format(" ; {}: {} ({} intin, {} intout, {} addrin, {} addrout)\n", opcode,
                             name->name, c0, c1, c2, c3);
     } else {
