@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -274,6 +275,32 @@ TEST(DecodeFrontTiming, ClassesAndModelsWithoutCycleCosts) {
   for (const auto& c : cases) {
     EXPECT_EQ(timing_covers(c.cls, c.cpu), c.covered)
         << m::class_name(c.cls) << " on model " << static_cast<int>(c.cpu);
+  }
+}
+
+// The query answers the model's total for what it prices and nothing for
+// the processor and the families it does not price; Line-A calls, made by
+// this front, are priced as traps.
+TEST(DecodeFrontTiming, CycleCountQuery) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    m::CpuModel cpu;
+    std::optional<std::uint32_t> cycles;
+  };
+  const Case cases[] = {
+      {"MOVE.L (A0),(A1)", {0x22, 0x90}, m::CpuModel::M68000, 20},
+      {"MOVE.L D0,-(A1) on the 68010", {0x23, 0x00}, m::CpuModel::M68010, 14},
+      {"RTS on the 68030", {0x4E, 0x75}, m::CpuModel::M68030, 4},
+      {"LINEA #0", {0xA0, 0x00}, m::CpuModel::M68000, 34},
+      {"MOVE.L (A0),(A1) on ColdFire", {0x22, 0x90}, m::CpuModel::ColdFire, std::nullopt},
+      {"MOVE16 (A0)+,(A1)+", {0xF6, 0x20, 0x90, 0x00}, m::CpuModel::M68040, std::nullopt},
+      {"BKPT #1", {0x48, 0x49}, m::CpuModel::M68020, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto insn = front(c.bytes, c.cpu == m::CpuModel::ColdFire ? m::CpuModel::M68000 : c.cpu);
+    ASSERT_EQ(insn.status, m::kStatusComplete) << c.what;
+    EXPECT_EQ(instruction_cycle_count(insn, c.cpu), c.cycles) << c.what;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/dis_options.hpp"
 #include "input/data_like.hpp"
+#include "vq/m68k/timing.hpp"
 
 namespace zuviz {
 
@@ -221,10 +222,9 @@ bool timing_covers(MnemonicClass cls, CpuModel cpu) {
 std::optional<std::uint32_t> instruction_cycle_count(const DecodedInstruction& insn,
                                                      CpuModel cpu) {
   if (!timing_covers(insn.mnemonic_class, cpu)) return std::nullopt;
-  [[maybe_unused]] const TimingRecord rec = convert_decoded_instruction(insn);
-  // PENDING: the decoder library's instruction_timing (per-model cost tables)
-  // replaces this; until it exists no instruction has a known cycle count.
-  return std::nullopt;
+  // The timing reads the decoder's own size field, which carries the same
+  // integer/floating/none split as the timing record's size class and index.
+  return vq::m68k::instruction_timing(insn, cpu).total;
 }
 
 bool changes_flow(const DecodedInstruction& insn) {
