@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "vq/m68k/extended.hpp"
 #include "vq/m68k/fpu.hpp"
 
 namespace zuviz {
@@ -391,17 +392,12 @@ bool format_register_ranges(std::string& out, std::span<const std::uint8_t> regi
 }
 
 std::optional<double> fpu_immediate_as_float(const vq::m68k::FpuImmediate& immediate) {
-  const auto& b = immediate.bytes;
-  std::uint64_t bits = 0;
-  switch (immediate.format) {
-    case vq::m68k::FpuFormat::Single:
-      for (int i = 0; i < 4; ++i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];
-      return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
-    case vq::m68k::FpuFormat::Double:
-      for (int i = 0; i < 8; ++i) bits = (bits << 8) | b[static_cast<std::size_t>(i)];
-      return std::bit_cast<double>(bits);
-    default: return std::nullopt;
+  // Extended and packed immediates have a double too, but a double would not
+  // give them back: the listing keeps their words.
+  if (immediate.format != vq::m68k::FpuFormat::Single && immediate.format != vq::m68k::FpuFormat::Double) {
+    return std::nullopt;
   }
+  return vq::m68k::fpu_immediate_as_f64(immediate);
 }
 
 void format_fpu_immediate(std::string& out, const vq::m68k::FpuImmediate& immediate, bool raw) {
