@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "disk/image.hpp"
+#include "disk_fixtures.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace zuviz::disk {
 namespace {
+
+using testing::hmsa;
 
 using ByteVec = std::vector<std::uint8_t>;
 
@@ -238,14 +241,6 @@ TEST(ReadWrapperStats, MsaCountsCompleteRecordsOfATruncatedFile) {
   EXPECT_TRUE(std::holds_alternative<StWrapperStats>(read_wrapper_stats(full, DiskImageKind::St)));
   const auto bad = read_wrapper_stats(msa(1, 0, 3, 2, {full}), DiskImageKind::Msa);
   EXPECT_EQ(std::get<MsaWrapperStats>(bad).tracks, 0u);
-}
-
-// The MSA form that hmsa makes of `st`. hmsa ends with status 1 even when
-// it converted, so only the file it writes tells.
-std::optional<ByteVec> hmsa(const vq::testing::ScratchFolder& dir, const std::string& name, const ByteVec& st) {
-  if (!vq::testing::write_file(dir / name, st)) return std::nullopt;
-  vq::testing::run_shell("cd " + vq::testing::shell_quote(dir.path().string()) + " && hmsa " + name);
-  return vq::testing::read_file(dir / (name.substr(0, name.size() - 3) + ".msa"));
 }
 
 // The floppy images of the corpus, and their MSA forms made by hmsa.

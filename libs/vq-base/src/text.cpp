@@ -208,4 +208,36 @@ std::string hex_upper(std::uint64_t value, int min_digits) {
   return out;
 }
 
+bool is_white_space(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+  while (!text.empty()) {
+    // The last character starts at the last byte that is no continuation byte.
+    std::size_t lead = text.size() - 1;
+    while (lead > 0 && text.size() - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+    char32_t cp = 0;
+    bool valid = false;
+    const std::size_t len = decode_one(text, lead, cp, valid);
+    if (!valid || lead + len != text.size() || !is_white_space(cp)) break;
+    text.remove_suffix(len);
+  }
+  return text;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  text = trim_white_space_end(text);
+  while (!text.empty()) {
+    char32_t cp = 0;
+    bool valid = false;
+    const std::size_t len = decode_one(text, 0, cp, valid);
+    if (!valid || !is_white_space(cp)) break;
+    text.remove_prefix(len);
+  }
+  return text;
+}
+
 }  // namespace vq

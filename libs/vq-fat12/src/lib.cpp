@@ -39,32 +39,12 @@ bool is_ordinary(const Fat12DirEntry& e) { return e.name[0] != '.' && (e.attribu
 
 // ---- Names -------------------------------------------------------------------
 
-// True for the code points of the Unicode White_Space property.
-bool is_unicode_white(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
 // One part of a short name as text: empty when not valid UTF-8, white space
 // at its end cut.
 std::string name_part(const std::uint8_t* begin, std::size_t len) {
-  std::string s(reinterpret_cast<const char*>(begin), len);
+  const std::string_view s(reinterpret_cast<const char*>(begin), len);
   if (!is_valid_utf8(s)) return {};
-  while (!s.empty()) {
-    // Find the lead byte of the last character and decode it.
-    std::size_t lead = s.size() - 1;
-    while (lead > 0 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80) --lead;
-    const auto* u = reinterpret_cast<const unsigned char*>(s.data() + lead);
-    const std::size_t n = s.size() - lead;
-    char32_t cp = n == 1   ? u[0]
-                  : n == 2 ? ((u[0] & 0x1Fu) << 6) | (u[1] & 0x3Fu)
-                  : n == 3 ? ((u[0] & 0x0Fu) << 12) | ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu)
-                           : ((u[0] & 0x07u) << 18) | ((u[1] & 0x3Fu) << 12) | ((u[2] & 0x3Fu) << 6) | (u[3] & 0x3Fu);
-    if (!is_unicode_white(cp)) break;
-    s.resize(lead);
-  }
-  return s;
+  return std::string(trim_white_space_end(s));
 }
 
 bool forbidden_in_name(char c) {

@@ -1,5 +1,7 @@
 #include "main/prepass.hpp"
 
+#include "disk/selection.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -78,61 +80,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-// One number of a disk position, at most `max`.
-bool reads_disk_number(std::string_view part, std::uint32_t max) {
-  part = trim(part);
-  unsigned base = 10;
-  if (part.starts_with("0x") || part.starts_with("0X")) {
-    part.remove_prefix(2);
-    base = 16;
-  } else if (part.starts_with('$')) {
-    part.remove_prefix(1);
-    base = 16;
-  }
-  if (part.starts_with('+')) part.remove_prefix(1);
-  if (part.empty()) return false;
-  std::uint32_t value = 0;
-  for (char c : part) {
-    unsigned d = 0;
-    if (c >= '0' && c <= '9') {
-      d = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      d = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      d = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    value = value * base + d;
-    if (value > max) return false;
-  }
-  return true;
-}
-
-// A track, track/side or track/side/sector ("/" and ":" both separate).
-bool reads_disk_position(std::string_view text) {
-  std::size_t parts = 0;
-  while (true) {
-    const auto cut = text.find_first_of("/:");
-    const std::uint32_t max = parts == 0 ? std::numeric_limits<std::uint16_t>::max() : 0xFF;
-    if (++parts > 3 || !reads_disk_number(text.substr(0, cut), max)) return false;
-    if (cut == std::string_view::npos) return true;
-    text.remove_prefix(cut + 1);
-  }
-}
-
-bool reads_disk_range_end(std::string_view half) {
-  half = trim(half);
-  return half.empty() || reads_disk_position(half);
-}
-
 bool inspect_value_word(std::string_view next) { return !starts_with_dash(next) && is_inspect_view_list(next); }
 
 bool disk_value_word(std::string_view next) {
@@ -196,19 +143,7 @@ bool is_inspect_view_list(std::string_view word) {
   }
 }
 
-// PENDING: `parse_disk_selection` of the disk layer replaces this yes-or-no
-// reading of the same grammar once that layer exists.
-bool accepts_disk_selection(std::string_view text) {
-  text = trim(text);
-  if (text.empty() || equal_ignore_ascii_case(text, "all")) return true;
-  if (equal_ignore_ascii_case(text, "boot") || equal_ignore_ascii_case(text, "bootsector")) return true;
-  for (std::string_view joint : {std::string_view(".."), std::string_view(" - ")}) {
-    if (const auto at = text.find(joint); at != std::string_view::npos) {
-      return reads_disk_range_end(text.substr(0, at)) && reads_disk_range_end(text.substr(at + joint.size()));
-    }
-  }
-  return reads_disk_position(text);
-}
+bool accepts_disk_selection(std::string_view text) { return disk::parse_disk_spec(text).has_value(); }
 
 std::vector<std::string> prepass_arguments(std::span<const std::string> args) {
   std::vector<std::string> out;

@@ -91,4 +91,8 @@ class DisError {
   std::optional<CpxError> cpx_;
 };
 
+// The one-line message of `error`, as callers that wrap it in their own
+// error show it.
+inline std::string fmt_dis_error(const DisError& error) { return error.message(); }
+
 }  // namespace zuviz

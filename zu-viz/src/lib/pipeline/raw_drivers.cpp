@@ -27,13 +27,14 @@ std::expected<ListingResult, DisError> run_raw(std::span<const std::uint8_t> ima
                                                const TosProgram& program,
                                                const DisOptions& options,
                                                std::span<const std::uint32_t> extra_seeds,
+                                               std::span<const ListingInsertion> markers,
                                                const BuildListingFn& build) {
   if (auto checked = apply_user_definitions(image, program, options); !checked) {
     return std::unexpected(DisError::message(std::move(checked.error())));
   }
   const auto buffer = behind_zero_header(image);
   return listing_into_result(
-      disassemble_image_with(buffer, program, options, extra_seeds, {}, build));
+      disassemble_image_with(buffer, program, options, extra_seeds, markers, build));
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ std::expected<ListingResult, DisError> disassemble_raw_image(std::span<const std
                                                              const TosProgram& program,
                                                              const DisOptions& options,
                                                              const BuildListingFn& build) {
-  return run_raw(image, program, options, {}, build);
+  return run_raw(image, program, options, {}, {}, build);
 }
 
 std::expected<ListingResult, DisError> disassemble_raw_image(std::span<const std::uint8_t> image,
@@ -54,19 +55,32 @@ std::expected<ListingResult, DisError> disassemble_raw_image(std::span<const std
 
 std::expected<std::string, DisError> disassemble_raw_image_with(
     std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
-    std::span<const std::uint32_t> extra_seeds, const BuildListingFn& build) {
+    std::span<const std::uint32_t> extra_seeds, std::span<const ListingInsertion> markers,
+    const BuildListingFn& build) {
   // Put back on every way out, an exception included.
   const StdlibSuppressionScope stdlib(options);
-  auto result = run_raw(image, program, options, extra_seeds, build);
+  auto result = run_raw(image, program, options, extra_seeds, markers, build);
   if (!result) return std::unexpected(std::move(result.error()));
   return std::move(result->text);
 }
 
 std::expected<std::string, DisError> disassemble_raw_image_with(
     std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
-    std::span<const std::uint32_t> extra_seeds) {
-  return disassemble_raw_image_with(image, program, options, extra_seeds,
+    std::span<const std::uint32_t> extra_seeds, const BuildListingFn& build) {
+  return disassemble_raw_image_with(image, program, options, extra_seeds, {}, build);
+}
+
+std::expected<std::string, DisError> disassemble_raw_image_with(
+    std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
+    std::span<const std::uint32_t> extra_seeds, std::span<const ListingInsertion> markers) {
+  return disassemble_raw_image_with(image, program, options, extra_seeds, markers,
                                     pipeline_with_services(default_pipeline_services()));
+}
+
+std::expected<std::string, DisError> disassemble_raw_image_with(
+    std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
+    std::span<const std::uint32_t> extra_seeds) {
+  return disassemble_raw_image_with(image, program, options, extra_seeds, std::span<const ListingInsertion>{});
 }
 
 std::expected<std::string, DisError> disassemble_raw_text(std::span<const std::uint8_t> image,

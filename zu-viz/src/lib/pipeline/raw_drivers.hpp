@@ -37,6 +37,17 @@ std::expected<std::string, DisError> disassemble_raw_image_with(
     std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
     std::span<const std::uint32_t> extra_seeds, const BuildListingFn& build);
 
+// The listing text with `markers` placed before the lines that render their
+// addresses (each marker's later text, when it has one, before the first
+// line past an address that no line starts at).
+std::expected<std::string, DisError> disassemble_raw_image_with(
+    std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
+    std::span<const std::uint32_t> extra_seeds, std::span<const ListingInsertion> markers);
+std::expected<std::string, DisError> disassemble_raw_image_with(
+    std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
+    std::span<const std::uint32_t> extra_seeds, std::span<const ListingInsertion> markers,
+    const BuildListingFn& build);
+
 // `disassemble_raw_image_with` without extra seeds.
 std::expected<std::string, DisError> disassemble_raw_text(std::span<const std::uint8_t> image,
                                                           const TosProgram& program,

@@ -35,6 +35,14 @@ std::size_t utf8_char_count(std::string_view text);
 // continuation byte), cut short at the end of `text`.
 std::string_view utf8_char_at(std::string_view text, std::size_t pos);
 
+// True for the code points of the Unicode White_Space property.
+bool is_white_space(char32_t cp);
+
+// `text` without the White_Space characters at its end, or at both ends.
+// Bytes that are not valid UTF-8 are no white space.
+std::string_view trim_white_space_end(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
+
 // Upper-case hexadecimal of `value` with at least `min_digits` digits, no prefix.
 std::string hex_upper(std::uint64_t value, int min_digits = 1);
 
