@@ -138,6 +138,17 @@ TEST(ProcessorDirectiveDialects, NamesAliasesAndCodes) {
       EXPECT_EQ(code_of(*name), code) << *name;
     }
   }
+  // Every alias of the table reaches its own row: one written with capitals
+  // or "_", or given to two rows, would select nothing or the wrong one.
+  for (std::uint8_t code = 0; code < kDialectCount; ++code) {
+    const DialectTraits& row = dialect_traits(ListingDialect{code});
+    EXPECT_EQ(row.code, ListingDialect{code});
+    for (const std::string_view alias : row.aliases) {
+      if (!alias.empty()) {
+        EXPECT_EQ(code_of(alias), code) << alias;
+      }
+    }
+  }
   EXPECT_EQ(listing_dialect_name(ListingDialect::Devpac3Alt), "devpac3");
   EXPECT_EQ(listing_dialect_name(ListingDialect{kDialectCount}), std::nullopt);
 

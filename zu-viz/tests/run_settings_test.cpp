@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 
 #include "crt/abi_profiles.hpp"
 #include "main/cli.hpp"
+#include "main/cli_definition.hpp"
+#include "render/dialects.hpp"
 #include "run_harness.hpp"
 
 namespace zuviz::cli {
@@ -120,6 +124,33 @@ TEST(RunSettings, FieldsDerivedFromTheOptions) {
        "data width, sp, unused equates"},
   };
   for (const Case& c : cases) EXPECT_TRUE(c.holds(settings_of(c.args).options)) << c.what;
+}
+
+TEST(RunSettings, EveryDialectSpellingSelectsTheRendererDialectOfThatName) {
+  // The command line declares its dialect names and aliases apart from the
+  // renderer's table: each spelling must reach the renderer dialect that
+  // answers to it. motorola and a56 are the two the renderer knows by
+  // another dialect.
+  const Command command = build_cli_command(Command(std::string(kCommandName)));
+  const OptionDecl* decl = command.find("dialect");
+  ASSERT_NE(decl, nullptr);
+  ASSERT_NE(decl->values, nullptr);
+  ASSERT_EQ(decl->values->values.size(), 26u);
+  for (const PossibleValue& value : decl->values->values) {
+    std::vector<std::string> spellings{std::string(value.name)};
+    for (std::size_t at = 0; at < value.aliases.size();) {
+      const std::size_t end = std::min(value.aliases.find(' ', at), value.aliases.size());
+      spellings.emplace_back(value.aliases.substr(at, end - at));
+      at = end + 1;
+    }
+    std::optional<Renderer> expected = parse_listing_dialect(value.name);
+    if (value.name == "motorola") expected = Renderer::Vasm;
+    if (value.name == "a56") expected = Renderer::VqAsm;
+    ASSERT_TRUE(expected.has_value()) << value.name;
+    for (const std::string& spelling : spellings) {
+      EXPECT_EQ(settings_of({"--dialect", spelling}).options.dialect, *expected) << spelling;
+    }
+  }
 }
 
 TEST(RunSettings, NotesForOptionsWithoutEffect) {

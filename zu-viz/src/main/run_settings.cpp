@@ -168,7 +168,7 @@ std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, cons
   if (cli.no_disasm_dsp) {
     o.disasm_dsp = false;
   } else {
-    o.disasm_dsp = cli.disasm_dsp || o.dialect == zuviz::ListingDialect::VqAsm;
+    o.disasm_dsp = cli.disasm_dsp || dialect_traits(o.dialect).dsp_by_default;
   }
 
   out.options = std::move(o);

@@ -295,34 +295,8 @@ DataWriters default_data_writers(ListingDialect dialect) {
 }
 
 std::string_view segment_directive(bool bss, ListingDialect dialect, bool lower) {
-  switch (dialect) {
-    case ListingDialect::Vasm:
-    case ListingDialect::Devpac1:
-    case ListingDialect::Devpac2:
-    case ListingDialect::Devpac3:
-    case ListingDialect::Devpac3Alt:
-    case ListingDialect::TurboAsm:
-    case ListingDialect::Assempro:
-    case ListingDialect::GfaAsm:
-    case ListingDialect::Brainstorm:
-    case ListingDialect::Metacomco:
-    case ListingDialect::GstAsm:
-    case ListingDialect::Seka:
-    case ListingDialect::Mri:
-      if (bss) return lower ? "section bss" : "SECTION BSS";
-      return lower ? "section data" : "SECTION DATA";
-    case ListingDialect::Lattice:
-      if (bss) return lower ? "csect bss,bss" : "CSECT bss,bss";
-      return lower ? "csect data,data" : "CSECT data,data";
-    case ListingDialect::PureC:
-      if (bss) return lower ? "section bss,bss" : "SECTION BSS,bss";
-      return lower ? "section data,data" : "SECTION DATA,data";
-    case ListingDialect::Aztec:
-      if (bss) return lower ? "bss" : "BSS";
-      return lower ? "dseg" : "DSEG";
-    default:
-      return bss ? ".bss" : ".data";
-  }
+  const DialectDirectives& directives = dialect_traits(dialect).directives;
+  return (bss ? directives.bss : directives.data).in(lower);
 }
 
 bool is_data_label_symbol(const ProgramSymbol& s, const TosProgram& program) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "pipeline/listing_header.hpp"
+#include "render/dialects.hpp"
 #include "render/ea_syntax.hpp"
 #include "labels/label_refs.hpp"
 #include "report/verify.hpp"
@@ -63,8 +64,7 @@ std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
 }
 
 std::string_view equate_keyword(ListingDialect dialect, bool lower) {
-  if (dialect == ListingDialect::Gas) return ".equ";
-  return lower ? "equ" : "EQU";
+  return dialect_traits(dialect).directives.equate.in(lower);
 }
 
 GfaTexts gfa_description_texts(const std::optional<GfaRuntimeFinding>& finding) {

@@ -36,10 +36,6 @@ std::string_view family_name(std::uint8_t family) {
   return family < kFamilyNames.size() ? kFamilyNames[family] : runtime_library_name(family);
 }
 
-std::string_view dialect_name(ListingDialect dialect) {
-  return listing_dialect_name(dialect).value_or("");
-}
-
 // One whole header line, so that a tracking writer records one entry for it.
 void line(ListingWriter& w, std::string text) {
   text += '\n';
@@ -47,27 +43,24 @@ void line(ListingWriter& w, std::string text) {
 }
 
 void write_title(ListingWriter& w, const HeaderInputs& in) {
-  const std::string_view name = dialect_name(in.dialect);
+  const DialectTraits& dialect = dialect_traits(in.dialect);
+  const std::string_view name = dialect.name;
   const std::string devpac_opt = fmt::format("{}OPT\tD-,X+", in.indent);
-  switch (in.dialect) {
-    case ListingDialect::VqAsm:
-    case ListingDialect::Vasm:
+  switch (dialect.title) {
+    case HeaderTitle::Reassemblable:
       line(w, "; zu-viz disassembly -- re-assemblable m68k source");
       break;
-    case ListingDialect::Devpac1:
-    case ListingDialect::Devpac2:
-    case ListingDialect::Devpac3:
-    case ListingDialect::Devpac3Alt:
+    case HeaderTitle::Devpac:
       line(w, "; zu-viz disassembly -- Devpac compatible m68k source");
       line(w, fmt::format("; dialect: {}", name));
       line(w, devpac_opt);
       break;
-    case ListingDialect::Brainstorm:
+    case HeaderTitle::Brainstorm:
       line(w, "; zu-viz disassembly -- Brainstorm Assemble compatible m68k source");
-      line(w, "; dialect: brainstorm");
+      line(w, fmt::format("; dialect: {}", name));
       line(w, devpac_opt);
       break;
-    default:
+    case HeaderTitle::Named:
       line(w, fmt::format("; zu-viz disassembly -- {} compatible m68k source", name));
       line(w, fmt::format("; dialect: {}", name));
       break;
@@ -139,7 +132,7 @@ void write_input_block(ListingWriter& w, const HeaderInputs& in) {
 }
 
 void write_options_block(ListingWriter& w, const HeaderInputs& in) {
-  if (in.dialect != ListingDialect::VqAsm) return;
+  if (!dialect_traits(in.dialect).header_options) return;
   const auto opt = [&](std::string_view upper, std::string_view lower) {
     line(w, fmt::format("{}{}    {}", in.indent, in.lower ? "opt" : "OPT",
                         in.lower ? lower : upper));
@@ -156,29 +149,24 @@ void write_prgflags(ListingWriter& w, const HeaderInputs& in) {
   if ((in.kind != InputKind::Tos && in.kind != InputKind::Cpx) || in.prgflags == 0) return;
   const std::string x = fmt::format("{:08X}", in.prgflags);
   const std::string d = describe_prgflags(in.prgflags);
-  switch (in.dialect) {
-    case ListingDialect::VqAsm:
+  switch (dialect_traits(in.dialect).prgflags) {
+    case PrgflagsForm::DotPrgflags:
       line(w, d.empty() ? fmt::format("{}.prgflags ${}", in.indent, x)
                         : fmt::format("{}.prgflags ${} ; {}", in.indent, x, d));
       break;
-    case ListingDialect::Vasm:
-    case ListingDialect::Devpac1:
-    case ListingDialect::Devpac2:
-    case ListingDialect::Devpac3:
-    case ListingDialect::Devpac3Alt: {
+    case PrgflagsForm::CommentHead: {
       const PrgflagsEquates eq = emit_prgflags_equates(in.prgflags);
       push_listing_str(w, eq.equates);
       line(w, fmt::format("{}COMMENT HEAD={}", in.indent, eq.expression));
       break;
     }
-    case ListingDialect::Gas:
+    case PrgflagsForm::DotPrgflagsHex:
       line(w, fmt::format("{}.prgflags 0x{}", in.indent, x));
       break;
-    case ListingDialect::Madmac:
-    case ListingDialect::Rmac:
+    case PrgflagsForm::Keyword:
       line(w, fmt::format("{}PRGFLAGS ${}", in.indent, x));
       break;
-    default:
+    case PrgflagsForm::Comment:
       line(w, d.empty() ? fmt::format("{}; prgflags: ${}", in.indent, x)
                         : fmt::format("{}; prgflags: ${} ({})", in.indent, x, d));
       break;
@@ -186,7 +174,7 @@ void write_prgflags(ListingWriter& w, const HeaderInputs& in) {
 }
 
 void write_dsp_macro(ListingWriter& w, const HeaderInputs& in) {
-  if (!in.disasm_dsp || in.dialect != ListingDialect::VqAsm) return;
+  if (!in.disasm_dsp || !dialect_traits(in.dialect).dsp_word_macro) return;
   const bool p56 = std::any_of(in.dsp_findings.begin(), in.dsp_findings.end(),
                                [](const EmbeddedDspFinding& f) { return f.format == "p56"; });
   if (!p56) return;

@@ -7,47 +7,20 @@
 #include "core/dis_options.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/symbol_selection.hpp"
+#include "render/dialects.hpp"
 
 namespace zuviz {
-namespace {
-
-// The dialects whose assemblers spell directives the Motorola way, without
-// a leading dot.
-bool motorola_spelling(ListingDialect dialect) {
-  using D = ListingDialect;
-  return (dialect >= D::Vasm && dialect <= D::TurboAsm) || (dialect >= D::Assempro && dialect <= D::Mri);
-}
-
-}  // namespace
 
 std::string_view text_section_directive_for(ListingDialect dialect, bool lower) {
-  switch (dialect) {
-    case ListingDialect::Lattice:
-      return lower ? "csect text,code" : "CSECT text,code";
-    case ListingDialect::PureC:
-      return lower ? "section text,code" : "SECTION TEXT,code";
-    case ListingDialect::Aztec:
-      return lower ? "cseg" : "CSEG";
-    default:
-      return motorola_spelling(dialect) ? (lower ? "section text" : "SECTION TEXT") : ".text";
-  }
+  return dialect_traits(dialect).directives.text.in(lower);
 }
 
 std::string_view origin_directive_for(ListingDialect dialect, bool lower) {
-  if (dialect == ListingDialect::Gas) return ".org";
-  if (motorola_spelling(dialect)) return lower ? "org" : "ORG";
-  return "org";
+  return dialect_traits(dialect).directives.origin.in(lower);
 }
 
 std::string_view export_directive_for(ListingDialect dialect, bool lower) {
-  switch (dialect) {
-    case ListingDialect::PureC:
-      return lower ? "globl" : "GLOBL";
-    case ListingDialect::Aztec:
-      return lower ? "public" : "PUBLIC";
-    default:
-      return motorola_spelling(dialect) ? (lower ? "xdef" : "XDEF") : ".globl";
-  }
+  return dialect_traits(dialect).directives.exported.in(lower);
 }
 
 std::vector<std::string> collect_export_names(std::span<const ProgramSymbol> label_symbols,

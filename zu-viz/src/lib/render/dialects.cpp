@@ -1,60 +1,133 @@
 #include "render/dialects.hpp"
 
-#include <array>
 #include <cstddef>
 
 namespace zuviz {
 namespace {
 
-struct DialectRow {
-  std::string_view name;
-  // Further accepted names; the empty name ends the list. Code 5 leaves its
-  // name out of the look-up: devpac3 selects code 4.
-  std::array<std::string_view, 3> aliases;
-  bool name_selects;
-  CpuDirectiveStyle style;
-  bool has_dcb;
-  // The assembler of the dialect picks its own, shorter encoding for some
-  // forms whatever the listing asks (GNU as in MRI mode ignores OPT O-).
-  bool shortens;
-  // Strings go between single quotes, an apostrophe doubled inside.
-  bool single_quotes;
-  // The assembler knows the LINEA mnemonic.
-  bool has_linea;
-  // The assembler writes relocatable objects and leaves the placing of
-  // sections to a linker: an ORG names no absolute address there.
-  bool linked_sections = false;
+// The directive families. Most assemblers of the Motorola tradition write
+// directives without a leading dot; the Unix-style ones use dotted section
+// names and a lower-case "org".
+constexpr DialectDirectives kDotted{
+    .text = {".text", ".text"},
+    .data = {".data", ".data"},
+    .bss = {".bss", ".bss"},
+    .origin = {"org", "org"},
+    .exported = {".globl", ".globl"},
+    .equate = {"EQU", "equ"},
+};
+constexpr DialectDirectives kGas{
+    .text = {".text", ".text"},
+    .data = {".data", ".data"},
+    .bss = {".bss", ".bss"},
+    .origin = {".org", ".org"},
+    .exported = {".globl", ".globl"},
+    .equate = {".equ", ".equ"},
+};
+constexpr DialectDirectives kMotorola{
+    .text = {"SECTION TEXT", "section text"},
+    .data = {"SECTION DATA", "section data"},
+    .bss = {"SECTION BSS", "section bss"},
+    .origin = {"ORG", "org"},
+    .exported = {"XDEF", "xdef"},
+    .equate = {"EQU", "equ"},
+};
+constexpr DialectDirectives kLattice{
+    .text = {"CSECT text,code", "csect text,code"},
+    .data = {"CSECT data,data", "csect data,data"},
+    .bss = {"CSECT bss,bss", "csect bss,bss"},
+    .origin = {"ORG", "org"},
+    .exported = {"XDEF", "xdef"},
+    .equate = {"EQU", "equ"},
+};
+constexpr DialectDirectives kPureC{
+    .text = {"SECTION TEXT,code", "section text,code"},
+    .data = {"SECTION DATA,data", "section data,data"},
+    .bss = {"SECTION BSS,bss", "section bss,bss"},
+    .origin = {"ORG", "org"},
+    .exported = {"GLOBL", "globl"},
+    .equate = {"EQU", "equ"},
+};
+constexpr DialectDirectives kAztec{
+    .text = {"CSEG", "cseg"},
+    .data = {"DSEG", "dseg"},
+    .bss = {"BSS", "bss"},
+    .origin = {"ORG", "org"},
+    .exported = {"PUBLIC", "public"},
+    .equate = {"EQU", "equ"},
 };
 
+using D = ListingDialect;
+using T = HeaderTitle;
+using P = PrgflagsForm;
 using S = CpuDirectiveStyle;
 
-constexpr std::array<DialectRow, kDialectCount> kDialects{{
-    {"vq-asm", {"vqasm"}, true, S::DotCpu, true, false, false, true},
-    {"vasm", {}, true, S::Opt, true, false, false, true},
-    {"devpac1", {"genst1"}, true, S::None, false, false, false, true},
-    {"devpac2", {"genst2"}, true, S::None, true, false, false, true},
-    {"devpac3", {"devpac", "genst", "genst3"}, true, S::Opt, true, false, false, true},
-    {"devpac3", {}, false, S::Opt, true, false, false, true},
-    {"lattice", {"lc", "lc5"}, true, S::DotCpu, false, false, false, true},
-    {"purec", {"pure-c", "pcc"}, true, S::Opt, true, false, false, true},
-    {"turboasm", {"turbo-ass", "turbo"}, true, S::Opt, true, false, false, true},
-    {"gas", {"gnu"}, true, S::DotCpu, false, false, false, false, true},
-    {"madmac", {}, true, S::DotName, true, false, false, true},
-    {"rmac", {}, true, S::DotName, true, false, false, true},
-    {"alcyon", {"as68"}, true, S::DotCpu, true, false, false, true},
-    {"sozobon", {"jas"}, true, S::DotCpu, false, false, false, true},
-    {"josy", {}, true, S::DotCpu, false, false, false, true},
-    {"mwc", {"markwilliams"}, true, S::DotCpu, false, false, false, true},
-    {"assempro", {}, true, S::DotCpu, true, false, false, true},
-    {"gfaasm", {"gfa-asm", "gfa-assembler"}, true, S::Opt, true, false, false, true},
-    {"brainstorm", {"assemble"}, true, S::Opt, true, false, false, true},
-    {"metacomco", {}, true, S::Opt, true, false, false, true},
-    {"gstasm", {"gst"}, true, S::Opt, true, false, false, true},
-    {"seka", {"k-seka"}, true, S::Opt, true, false, false, true},
-    {"aztec", {"manx"}, true, S::DotCpu, false, false, false, true},
-    {"mri", {"microtec"}, true, S::Opt, true, true, true, false, true},
-    {"genpc", {"sc68"}, true, S::DotCpu, true, false, false, true},
+constexpr std::array<DialectTraits, kDialectCount> kDialects{{
+    {.code = D::VqAsm, .name = "vq-asm", .aliases = {"vqasm"}, .title = T::Reassemblable,
+     .header_options = true, .prgflags = P::DotPrgflags, .directives = kDotted,
+     .word_byte_immediates = true, .dsp_by_default = true, .dsp_word_macro = true},
+    {.code = D::Vasm, .name = "vasm", .title = T::Reassemblable, .prgflags = P::CommentHead,
+     .directives = kMotorola, .cpu_directives = S::Opt},
+    {.code = D::Devpac1, .name = "devpac1", .aliases = {"genst1"}, .title = T::Devpac,
+     .prgflags = P::CommentHead, .directives = kMotorola, .cpu_directives = S::None,
+     .value_fills = false},
+    {.code = D::Devpac2, .name = "devpac2", .aliases = {"genst2"}, .title = T::Devpac,
+     .prgflags = P::CommentHead, .directives = kMotorola, .cpu_directives = S::None},
+    {.code = D::Devpac3, .name = "devpac3", .aliases = {"devpac", "genst", "genst3"},
+     .title = T::Devpac, .prgflags = P::CommentHead, .directives = kMotorola,
+     .cpu_directives = S::Opt},
+    {.code = D::Devpac3Alt, .name = "devpac3", .name_selects = false, .title = T::Devpac,
+     .prgflags = P::CommentHead, .directives = kMotorola, .cpu_directives = S::Opt},
+    {.code = D::Lattice, .name = "lattice", .aliases = {"lc", "lc5"}, .directives = kLattice,
+     .value_fills = false},
+    {.code = D::PureC, .name = "purec", .aliases = {"pure-c", "pcc"}, .directives = kPureC,
+     .cpu_directives = S::Opt},
+    {.code = D::TurboAsm, .name = "turboasm", .aliases = {"turbo-ass", "turbo"},
+     .directives = kMotorola, .cpu_directives = S::Opt},
+    {.code = D::Gas, .name = "gas", .aliases = {"gnu"}, .prgflags = P::DotPrgflagsHex,
+     .directives = kGas, .value_fills = false, .linked_sections = true, .has_linea = false},
+    {.code = D::Madmac, .name = "madmac", .prgflags = P::Keyword, .directives = kDotted,
+     .cpu_directives = S::DotName},
+    {.code = D::Rmac, .name = "rmac", .prgflags = P::Keyword, .directives = kDotted,
+     .cpu_directives = S::DotName},
+    {.code = D::Alcyon, .name = "alcyon", .aliases = {"as68"}, .directives = kDotted},
+    {.code = D::Sozobon, .name = "sozobon", .aliases = {"jas"}, .directives = kDotted,
+     .value_fills = false},
+    {.code = D::Josy, .name = "josy", .directives = kDotted, .value_fills = false},
+    {.code = D::Mwc, .name = "mwc", .aliases = {"markwilliams"}, .directives = kDotted,
+     .value_fills = false},
+    {.code = D::Assempro, .name = "assempro", .directives = kMotorola},
+    {.code = D::GfaAsm, .name = "gfaasm", .aliases = {"gfa-asm", "gfa-assembler"},
+     .directives = kMotorola, .cpu_directives = S::Opt},
+    {.code = D::Brainstorm, .name = "brainstorm", .aliases = {"assemble"}, .title = T::Brainstorm,
+     .directives = kMotorola, .cpu_directives = S::Opt},
+    {.code = D::Metacomco, .name = "metacomco", .directives = kMotorola, .cpu_directives = S::Opt},
+    {.code = D::GstAsm, .name = "gstasm", .aliases = {"gst"}, .directives = kMotorola,
+     .cpu_directives = S::Opt},
+    {.code = D::Seka, .name = "seka", .aliases = {"k-seka"}, .directives = kMotorola,
+     .cpu_directives = S::Opt},
+    {.code = D::Aztec, .name = "aztec", .aliases = {"manx"}, .directives = kAztec,
+     .value_fills = false},
+    // GNU as in MRI mode.
+    {.code = D::Mri, .name = "mri", .aliases = {"microtec"}, .directives = kMotorola,
+     .cpu_directives = S::Opt, .single_quotes = true, .assembler_shortens = true,
+     .linked_sections = true, .has_linea = false},
+    {.code = D::GenPc, .name = "genpc", .aliases = {"sc68"}, .directives = kDotted},
 }};
+
+// What a code beyond the table gets.
+constexpr DialectTraits kBeyondTable{.code = ListingDialect{kDialectCount}, .name = "", .directives = kDotted};
+
+// The table is indexed by code, and a row without directives would write
+// empty section lines.
+constexpr bool rows_in_code_order() {
+  for (std::size_t i = 0; i < kDialects.size(); ++i) {
+    if (static_cast<std::size_t>(kDialects[i].code) != i) return false;
+    if (kDialects[i].name.empty() || kDialects[i].directives.text.upper.empty()) return false;
+  }
+  return true;
+}
+static_assert(rows_in_code_order());
 
 // Compares a user-typed name with a table name, reading A-Z as a-z and "_"
 // as "-" on the user's side.
@@ -69,61 +142,28 @@ bool same_dialect_name(std::string_view typed, std::string_view known) {
   return true;
 }
 
-// The row of a dialect; null for codes beyond the table.
-const DialectRow* row_of(ListingDialect dialect) {
-  const auto code = static_cast<std::size_t>(dialect);
-  return code < kDialects.size() ? &kDialects[code] : nullptr;
-}
-
 }  // namespace
 
+const DialectTraits& dialect_traits(ListingDialect dialect) {
+  const auto code = static_cast<std::size_t>(dialect);
+  return code < kDialects.size() ? kDialects[code] : kBeyondTable;
+}
+
 std::optional<std::string_view> listing_dialect_name(ListingDialect dialect) {
-  const DialectRow* row = row_of(dialect);
-  if (row == nullptr) return std::nullopt;
-  return row->name;
+  if (static_cast<std::size_t>(dialect) >= kDialects.size()) return std::nullopt;
+  return kDialects[static_cast<std::size_t>(dialect)].name;
 }
 
 std::optional<ListingDialect> parse_listing_dialect(std::string_view name) {
-  for (std::size_t code = 0; code < kDialects.size(); ++code) {
-    const DialectRow& row = kDialects[code];
+  for (const DialectTraits& row : kDialects) {
     if (!row.name_selects) continue;
     bool hit = same_dialect_name(name, row.name);
     for (std::string_view alias : row.aliases) {
       if (!alias.empty() && same_dialect_name(name, alias)) hit = true;
     }
-    if (hit) return static_cast<ListingDialect>(code);
+    if (hit) return row.code;
   }
   return std::nullopt;
-}
-
-CpuDirectiveStyle cpu_directive_style(ListingDialect dialect) {
-  const DialectRow* row = row_of(dialect);
-  return row != nullptr ? row->style : CpuDirectiveStyle::DotCpu;
-}
-
-bool dialect_has_dcb(ListingDialect dialect) {
-  const DialectRow* row = row_of(dialect);
-  return row == nullptr || row->has_dcb;
-}
-
-bool dialect_assembler_shortens(ListingDialect dialect) {
-  const DialectRow* row = row_of(dialect);
-  return row != nullptr && row->shortens;
-}
-
-bool dialect_single_quotes(ListingDialect dialect) {
-  const DialectRow* row = row_of(dialect);
-  return row != nullptr && row->single_quotes;
-}
-
-bool dialect_has_linea(ListingDialect dialect) {
-  const DialectRow* row = row_of(dialect);
-  return row == nullptr || row->has_linea;
-}
-
-bool dialect_sections_linked(ListingDialect dialect) {
-  const DialectRow* row = row_of(dialect);
-  return row != nullptr && row->linked_sections;
 }
 
 }  // namespace zuviz

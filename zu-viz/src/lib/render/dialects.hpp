@@ -1,9 +1,12 @@
-// The listing dialects: their numeric codes (the renderer's tables are
-// indexed by them), the names and aliases the command line accepts, and the
-// properties that the data and processor directives and the instruction
-// text depend on.
+// What the listing dialect decides: one row per dialect code with the name
+// and aliases the command line accepts, the header's title and flag lines,
+// the section, origin, export and equate directives, the processor
+// directives, the string quotes and value fills, and the instruction forms
+// the dialect's assembler would not keep. Every stage that writes
+// dialect-dependent text reads its row here; none tests the code itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -20,37 +23,108 @@ enum class CpuDirectiveStyle : std::uint8_t {
   None,     // the assembler has no such directive
 };
 
+// The first lines of the listing header.
+enum class HeaderTitle : std::uint8_t {
+  Reassemblable,  // "re-assemblable m68k source", no dialect line
+  Devpac,         // "Devpac compatible", the dialect line, Devpac's OPT line
+  Brainstorm,     // "Brainstorm Assemble compatible", the dialect line, Devpac's OPT line
+  Named,          // "<name> compatible" and the dialect line
+};
+
+// How the header states a program's flags word.
+enum class PrgflagsForm : std::uint8_t {
+  DotPrgflags,     // ".prgflags $00000007 ; <description>"
+  CommentHead,     // one equate per flag, then "COMMENT HEAD=<expression>"
+  DotPrgflagsHex,  // ".prgflags 0x00000007"
+  Keyword,         // "PRGFLAGS $00000007"
+  Comment,         // "; prgflags: $00000007 (<description>)"
+};
+
+// A directive as an upper-case and a lower-case listing write it.
+struct Spelling {
+  std::string_view upper;
+  std::string_view lower;
+  constexpr std::string_view in(bool lower_case) const { return lower_case ? lower : upper; }
+};
+
+// The directives that lay out the sections and name things.
+struct DialectDirectives {
+  Spelling text;
+  Spelling data;
+  Spelling bss;
+  Spelling origin;
+  Spelling exported;  // one line per exported name
+  Spelling equate;
+};
+
+// One dialect's row. The defaults are the plain case: a name of its own,
+// the "<name> compatible" title, flags in a comment, ".cpu" lines, value
+// fills and none of the quirks below.
+struct DialectTraits {
+  ListingDialect code{};
+  std::string_view name;  // shown after "; dialect: "; empty beyond the table
+  // Further accepted names; an empty name ends the list.
+  std::array<std::string_view, 3> aliases{};
+  // Whether the name and aliases select this code; the second devpac3 only
+  // shares the first one's name.
+  bool name_selects = true;
+  HeaderTitle title = HeaderTitle::Named;
+  // The header's "OPT O-", "OPT NOPEEP" (and "OPT BSSWORD") lines.
+  bool header_options = false;
+  PrgflagsForm prgflags = PrgflagsForm::Comment;
+  DialectDirectives directives;
+  CpuDirectiveStyle cpu_directives = CpuDirectiveStyle::DotCpu;
+  // Runs of equal non-zero units may be one "dcb." line; zero runs can
+  // always become "ds.".
+  bool value_fills = true;
+  // Strings go between single quotes, an apostrophe doubled inside, rather
+  // than double quotes.
+  bool single_quotes = false;
+  // The assembler picks its own, shorter encoding for some instruction texts
+  // (MOVEQ for MOVE.L #n,Dn, ADDI for ADD #n,Dn, (An) for 0(An)) whatever
+  // the listing asks; such instructions are written as their words.
+  bool assembler_shortens = false;
+  // The assembler writes relocatable objects and leaves the placing of
+  // sections to a linker (GNU as, in either mode): an ORG names no absolute
+  // address there, so an address with no label can be named only relative
+  // to the instruction.
+  bool linked_sections = false;
+  bool has_linea = true;  // the assembler knows the LINEA mnemonic
+  // A byte immediate may be written as its whole extension word; any other
+  // assembler keeps the low byte alone.
+  bool word_byte_immediates = false;
+  // The assembler takes DSP code in the same source: embedded DSP programs
+  // are listed as DSP code unless the user says otherwise.
+  bool dsp_by_default = false;
+  // The header defines the 24-bit word macro that P56 programs are listed
+  // with.
+  bool dsp_word_macro = false;
+};
+
+// The row of a dialect. A code beyond the table (the options record holds
+// one byte) gets a row with an empty name, the dotted directives, ".cpu"
+// processor lines, value fills and no assembler quirks.
+const DialectTraits& dialect_traits(ListingDialect dialect);
+
 // The name the listing header shows ("vq-asm", "devpac3", ...); none for
-// codes without a dialect.
+// codes beyond the table.
 std::optional<std::string_view> listing_dialect_name(ListingDialect dialect);
 
 // The dialect of a name or alias; A-Z read as a-z and "_" as "-". None for
 // any other text.
 std::optional<ListingDialect> parse_listing_dialect(std::string_view name);
 
-// Codes beyond the table use the ".cpu" form.
-CpuDirectiveStyle cpu_directive_style(ListingDialect dialect);
-
-// Whether runs of equal non-zero units may be written as one "dcb." line;
-// zero runs can always become "ds.". Codes beyond the table have it.
-bool dialect_has_dcb(ListingDialect dialect);
-
-// Whether the dialect's assembler writes its own shorter encoding for some
-// instruction texts (MOVEQ for MOVE.L #n,Dn, ADDI for ADD #n,Dn, (An) for
-// 0(An)) whatever the listing's options say; such instructions are written
-// as their words. False beyond the table.
-bool dialect_assembler_shortens(ListingDialect dialect);
-
-// Whether strings are written between single quotes (an apostrophe doubled
-// inside) rather than double quotes. False beyond the table.
-bool dialect_single_quotes(ListingDialect dialect);
-
-// Whether the assembler reads the LINEA mnemonic. True beyond the table.
-bool dialect_has_linea(ListingDialect dialect);
-
-// Whether the dialect's assembler (GNU as, in either mode) leaves the placing
-// of sections to the linker, so that an address with no label can be named
-// only relative to the instruction. False beyond the table.
-bool dialect_sections_linked(ListingDialect dialect);
+inline CpuDirectiveStyle cpu_directive_style(ListingDialect dialect) {
+  return dialect_traits(dialect).cpu_directives;
+}
+inline bool dialect_has_dcb(ListingDialect dialect) { return dialect_traits(dialect).value_fills; }
+inline bool dialect_assembler_shortens(ListingDialect dialect) {
+  return dialect_traits(dialect).assembler_shortens;
+}
+inline bool dialect_single_quotes(ListingDialect dialect) { return dialect_traits(dialect).single_quotes; }
+inline bool dialect_has_linea(ListingDialect dialect) { return dialect_traits(dialect).has_linea; }
+inline bool dialect_sections_linked(ListingDialect dialect) {
+  return dialect_traits(dialect).linked_sections;
+}
 
 }  // namespace zuviz

@@ -481,7 +481,7 @@ class Renderer {
         "ORI", "ANDI", "EORI", "CMPI", "ADDI", "SUBI", "MOVE", "ADD", "SUB", "AND", "OR", "CMP"};
     if (one_of(mn, kByteImmediate) && sz == kByte && ext && (*ext & 0xFF00) != 0 &&
         first_byte_immediate(ops)) {
-      if (o_.dialect != ListingDialect::VqAsm) return words();
+      if (!dialect_traits(o_.dialect).word_byte_immediates) return words();
       if (w0 == 0x0000 && *ext >= 0xF000 && *ext <= 0xFF7F) return words();
       ctx_.whole_word = true;
     }
