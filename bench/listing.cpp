@@ -12,7 +12,7 @@
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
-#include "input/user_definitions.hpp"
+#include "labels/user_definitions.hpp"
 #include "pipeline/listing_driver.hpp"
 #include "pipeline/raw_drivers.hpp"
 

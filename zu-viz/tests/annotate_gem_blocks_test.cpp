@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "render/gem_blocks.hpp"
 
 #include <gtest/gtest.h>
@@ -118,8 +119,8 @@ TEST(GemParameterBlock, MustFitTheRun) {
 
 struct Table {
   Bytes text;
-  std::unordered_set<std::uint32_t> relocations{};
-  std::unordered_set<std::uint32_t> known{};
+  AddressSet relocations{};
+  AddressSet known{};
   std::size_t available = 0;
   std::string listing{};
 

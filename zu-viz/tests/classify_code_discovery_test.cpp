@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "classify/call_targets.hpp"
 #include "classify/code_discovery.hpp"
 #include "input/decode_front.hpp"
@@ -83,7 +84,7 @@ StosRecognisers stos_with_line_at_2() {
   return stos;
 }
 
-bool has(const std::unordered_set<std::uint32_t>& set, std::uint32_t a) { return set.contains(a); }
+bool has(const AddressSet& set, std::uint32_t a) { return set.contains(a); }
 bool has(const std::set<std::uint32_t>& set, std::uint32_t a) { return set.contains(a); }
 
 TEST(CodeDiscovery, EmptyTextGivesEmptySweepsAndOnlyStosSeeds) {
@@ -97,7 +98,7 @@ TEST(CodeDiscovery, EmptyTextGivesEmptySweepsAndOnlyStosSeeds) {
   const CodeDiscovery stos = discover_code(f.bytes, f.program, true, m::CpuModel::M68000,
                                            m::FpuKind::None, true, {}, stos_with_line_at_2());
   EXPECT_TRUE(stos.item_starts.empty());
-  EXPECT_EQ(stos.code_seeds, (std::unordered_set<std::uint32_t>{kBase + 4}));
+  EXPECT_EQ(stos.code_seeds, (AddressSet{kBase + 4}));
   EXPECT_TRUE(stos.edges.contains({0, kBase + 4}));
 }
 
@@ -108,7 +109,7 @@ TEST(CodeDiscovery, RelocatedImmediateIsAnAddressAndReferrersStoreSitePlusTwo) {
   const std::initializer_list<std::uint16_t> text = {0x203C, 0x0000, 0x0000, 0x4E75};
   const CodeDiscovery relocated = run(make(text, {}, {2}));
   ASSERT_TRUE(relocated.referrers.contains(kBase));
-  EXPECT_EQ(relocated.referrers.at(kBase), (std::unordered_set<std::uint32_t>{kBase + 2}));
+  EXPECT_EQ(relocated.referrers.at(kBase), (AddressSet{kBase + 2}));
 
   const CodeDiscovery unrelocated = run(make(text));
   EXPECT_FALSE(unrelocated.referrers.contains(0));

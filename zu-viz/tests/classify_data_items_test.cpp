@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "classify/data_items.hpp"
 
 namespace zuviz {
@@ -75,10 +76,10 @@ struct ItemSetup {
   InsnStartMemo insn_memo;
   std::map<std::uint32_t, std::uint32_t> sized_ends;
   std::map<std::uint32_t, std::uint32_t> fixed_ends;
-  std::unordered_set<std::uint32_t> data_starts;
+  AddressSet data_starts;
   std::vector<std::uint32_t> data_start_list;
   std::vector<std::uint32_t> candidates;
-  std::unordered_set<std::uint32_t> referenced;
+  AddressSet referenced;
   std::vector<std::uint32_t> cut_points;
   DataItemContext ctx;
 };
@@ -211,8 +212,8 @@ TEST(DataItemEnd, UnknownStartEndsAtKnownOrReferencedAddresses) {
   struct Case {
     const char* name;
     std::vector<std::uint32_t> candidates;
-    std::unordered_set<std::uint32_t> referenced;
-    std::unordered_set<std::uint32_t> known;
+    AddressSet referenced;
+    AddressSet known;
     std::uint32_t expected;
   };
   const std::vector<Case> cases = {
@@ -273,7 +274,7 @@ struct RunSetup {
   FakeCode code;
   std::vector<std::uint32_t> boundaries;
   std::vector<std::uint32_t> marks;
-  std::unordered_set<std::uint32_t> skip_a, skip_b, skip_c;
+  AddressSet skip_a, skip_b, skip_c;
   std::unordered_map<std::uint32_t, std::uint32_t> ref_from;
   SpanMemo memo;
   DataRunContext ctx;
@@ -334,7 +335,7 @@ TEST(DataRunEnd, BoundaryWalkAcceptsAndRejects) {
     const char* name;
     std::vector<std::uint32_t> boundaries;
     std::set<std::uint32_t> code;
-    std::unordered_set<std::uint32_t> skip_a, skip_b;
+    AddressSet skip_a, skip_b;
     std::unordered_map<std::uint32_t, std::uint32_t> ref_from;
     std::vector<std::uint32_t> marks;
     std::uint32_t expected;

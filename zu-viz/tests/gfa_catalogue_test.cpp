@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "gfa/gfa_catalogue.hpp"
 
 namespace zuviz {
@@ -45,7 +46,7 @@ TEST(GfaRoutineNames, ComparedWithoutCaseLeadingUnderscoresOrBlanks) {
 TEST(GfaCallTarget, TrustOutsideTheTextProofInsideIt) {
   constexpr std::uint32_t kText = 0x00010000;
   const std::vector<std::uint8_t> text(0x100, 0x4E);  // no signature matches
-  const std::unordered_set<std::uint32_t> starts = {kText + 0x10, kText + 0x20, kText + 0x30,
+  const AddressSet starts = {kText + 0x10, kText + 0x20, kText + 0x30,
                                                     kText + 0x40};
   const std::unordered_map<std::uint32_t, std::string> symbols = {
       {kText + 0x10, "_gfa_cls"}, {kText + 0x20, "_gfa_mfree"}, {kText + 0x31, "_gfa_malloc"}};

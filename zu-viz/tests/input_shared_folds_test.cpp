@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/address_set.hpp"
 #include "classify/code_likelihood.hpp"
 #include "classify/strings.hpp"
 #include "core/listing_readback.hpp"
@@ -195,9 +196,9 @@ TEST(SmallFunctions, TextHelpers) {
   EXPECT_EQ(values_plus_base(Addresses{0, 0xFFFFFFFE}, 0x100), (Addresses{0x102, 0x100}));
   EXPECT_TRUE(any_in_set(Addresses{1, 5}, std::set<std::uint32_t>{5}));
   EXPECT_FALSE(any_in_set(Addresses{1, 5}, std::set<std::uint32_t>{2}));
-  std::unordered_set<std::uint32_t> set = {1};
+  AddressSet set = {1};
   insert_all(Addresses{1, 2, 3}, set);
-  EXPECT_EQ(set, (std::unordered_set<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(set, (AddressSet{1, 2, 3}));
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> slots = {{3, 99}, {26, 0}};
   EXPECT_EQ(extension_label_names(slots), (std::vector<std::string>{"EXT_3", "EXT_26"}));
 }

@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "classify/reg_effects.hpp"
 
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ TEST(RegEffectsEnclosingStart, StraightLineFromTheNearestAnchor) {
                    0x56, 0x78, 0x4E, 0x75, 0xFF, 0xFF};
   const CodeSection section{0x1000, code, CpuModel::M68000, FpuKind::None};
   const std::vector<std::uint32_t> starts{0x1000, 0x1002, 0x1004, 0x1006, 0x100C, 0x100E};
-  using Set = std::unordered_set<std::uint32_t>;
+  using Set = AddressSet;
   struct Case {
     const char* what;
     std::uint32_t address;

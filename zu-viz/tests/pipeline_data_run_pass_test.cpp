@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "classify/plausibility.hpp"
 #include "pipeline/data_run_pass.hpp"
 
@@ -219,7 +220,7 @@ struct Segment {
   std::vector<std::uint32_t> boundaries;
   std::vector<std::uint32_t> starts;
   std::vector<std::uint32_t> marks;
-  std::unordered_set<std::uint32_t> skip_a, skip_b, skip_c;
+  AddressSet skip_a, skip_b, skip_c;
   std::unordered_map<std::uint32_t, std::uint32_t> ref_from;
   std::atomic<bool> poisoned{false};
   std::atomic<int> calls{0};

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "pipeline/label_interning.hpp"
 #include "core/marker_lines.hpp"
 #include "core/listing_writer.hpp"
@@ -16,7 +17,7 @@ namespace {
 struct Labels {
   std::unordered_map<std::uint32_t, std::string> names;
   std::unordered_map<std::string, std::optional<std::uint32_t>> used;
-  std::unordered_set<std::uint32_t> symbol_addresses;
+  AddressSet symbol_addresses;
   std::vector<ProgramSymbol> symbols;
   LabelState state() { return LabelState{names, used, symbol_addresses, symbols, LabelForm{}}; }
 };
@@ -62,10 +63,10 @@ TEST(LabelInterning, LabelAddresses) {
                                            {"u", 0x10300, 0, false, SymbolSegment::Unknown},
                                            {"u0", 0x5, 0, false, SymbolSegment::Unknown},
                                            {"SP", 0x400, 0, false, SymbolSegment::Abs}};
-  std::unordered_set<std::uint32_t> out;
+  AddressSet out;
   const std::vector<std::uint32_t> first{1}, second{2};
   collect_label_addresses(first, symbols, 0x10000, second, out);
-  EXPECT_EQ(out, (std::unordered_set<std::uint32_t>{1, 2, 0x200, 0x10300, 0x300, 0x5,
+  EXPECT_EQ(out, (AddressSet{1, 2, 0x200, 0x10300, 0x300, 0x5,
                                                     0xFFFF0005u}));
 }
 

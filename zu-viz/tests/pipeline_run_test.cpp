@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "core/dis_options.hpp"
 #include "core/relocated_text.hpp"
 #include "input/tos_loader.hpp"
@@ -280,7 +281,7 @@ TEST(PipelineDiscoveryViews, NamesThePipelineReads) {
   EXPECT_EQ(v.flow_insn_starts, d.item_starts);
   EXPECT_EQ(v.code_ref_targets, d.code_seeds);
   EXPECT_EQ(v.code_refs, (std::map<std::uint32_t, std::uint32_t>{{0x12, 0x20}}));
-  EXPECT_EQ(v.walk_starts, (std::unordered_set<std::uint32_t>{0x14}));
+  EXPECT_EQ(v.walk_starts, (AddressSet{0x14}));
   EXPECT_EQ(v.walked_pointer_targets, d.reloc_data_refs);
   EXPECT_EQ(v.island_hint_starts, d.data_refs);
   EXPECT_EQ(v.auto_labels, d.split_points);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "dsp/dsp_word_macro.hpp"
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
@@ -154,7 +155,7 @@ TEST(PointerTargets, RelocatedLongsMustLieInsideTextDataAndTheFile) {
   const std::uint32_t last_long = kBase + 4 + 8;
   auto img = program_image(text, data, {kBase, last_long, last_long + 2, kBase - 4});
   auto targets = collect_reloc_targets(img.bytes, img.program);
-  EXPECT_EQ(targets, (std::unordered_set<std::uint32_t>{kBase + 0x20, kBase + 0x0C}));
+  EXPECT_EQ(targets, (AddressSet{kBase + 0x20, kBase + 0x0C}));
 
   // A header that claims more DATA than the file holds: the long must be in
   // the file as well.
@@ -292,9 +293,9 @@ TEST(SmartLabelStep, PassGetsTheStageSetsAndItsResultIsKept) {
   EXPECT_TRUE(in.analyse_basepage);
   EXPECT_EQ(in.instruction_starts, (std::vector<std::uint32_t>{kBase, kBase + 2}));
   // Reserved names ("_L...") are no usable symbols.
-  EXPECT_EQ(in.named_addresses, (std::unordered_set<std::uint32_t>{kBase}));
+  EXPECT_EQ(in.named_addresses, (AddressSet{kBase}));
   EXPECT_EQ(in.names_in_use, (std::unordered_set<std::string>{"main"}));
-  EXPECT_EQ(in.label_addresses, (std::unordered_set<std::uint32_t>{kBase + 8, kBase + 2,
+  EXPECT_EQ(in.label_addresses, (AddressSet{kBase + 8, kBase + 2,
                                                                    kBase + 0x20, kBase + 0x24}));
   const auto& lt = r.st.targets.label_targets;
   for (const std::uint32_t a : {kBase, kBase + 2, kBase + 8, kBase + 0x20, kBase + 0x24,
@@ -305,7 +306,7 @@ TEST(SmartLabelStep, PassGetsTheStageSetsAndItsResultIsKept) {
   using W = std::optional<std::uint16_t>;
   EXPECT_EQ(f.probed_u16, (std::vector<W>{0x0001, 0x0008, std::nullopt, 0x000C, std::nullopt}));
   EXPECT_EQ(r.st.targets.named_labels.at(kBase + 8), "STR_X");
-  EXPECT_EQ(r.st.targets.smart_label_claims, (std::unordered_set<std::uint32_t>{kBase + 8}));
+  EXPECT_EQ(r.st.targets.smart_label_claims, (AddressSet{kBase + 8}));
 }
 
 TEST(StosNames, LineTableNamesTheCodeAfterEachRecord) {
@@ -521,7 +522,7 @@ TEST(Dc24MacroName, FirstFreeNameThenNumbered) {
 TEST(ImageCallbacks, BytesAndVt52StopAtTheEndOfTheView) {
   const Bytes bytes = {0x1B, 'E', 'H', 'i', 0x00};
   const CodeImage view{0x1000, bytes};
-  const std::unordered_set<std::uint32_t> none;
+  const AddressSet none;
   const ImageCallbacks c = make_image_callbacks(view, 0x1000, none);
   EXPECT_EQ(c.bytes_from(0x1000 + 5), std::nullopt);
   ASSERT_TRUE(c.bytes_from(0x1000 + 4));
@@ -540,7 +541,7 @@ TEST(ImageCallbacks, UnterminatedTextCountsOnlyOutsideTheText) {
   // "HELLO" runs into a label at +5 with no terminator; "BYE" ends with NUL.
   const Bytes bytes = {'H', 'E', 'L', 'L', 'O', 'X', 'Y', 0x01, 'B', 'Y', 'E', 0x00};
   const CodeImage view{0x1000, bytes};
-  const std::unordered_set<std::uint32_t> labels = {0x1005};
+  const AddressSet labels = {0x1005};
   struct Case {
     std::uint32_t text_end;
     std::uint32_t at;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "pipeline/working_symbols.hpp"
 
 namespace zuviz {
@@ -68,7 +69,7 @@ TEST(WorkingSymbols, SelectionKeepsLabelsInTheirOwnSection) {
       sym("far", 0x10201, SymbolSegment::Data),
       sym("abs", 0x10004, SymbolSegment::Abs),
   };
-  const std::unordered_set<std::uint32_t> starts = {0x10004, 0x10006 + 2, 0x10008};
+  const AddressSet starts = {0x10004, 0x10006 + 2, 0x10008};
   EXPECT_EQ(names(select_working_symbols(working, bounds(), starts)),
             (std::vector<std::string>{"code", "msg"}));
 }

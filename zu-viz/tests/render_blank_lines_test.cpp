@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "render/blank_lines.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ std::vector<std::uint32_t> sweep(const Bytes& bytes) {
   return starts;
 }
 
-std::set<std::uint32_t> sorted(const std::unordered_set<std::uint32_t>& s) { return {s.begin(), s.end()}; }
+std::set<std::uint32_t> sorted(const AddressSet& s) { return {s.begin(), s.end()}; }
 
 struct Plan {
   std::set<std::uint32_t> before;
@@ -51,7 +52,7 @@ struct Plan {
 
 Plan plan(const Bytes& bytes, std::vector<std::uint32_t> stack_sites,
           std::vector<FlaggedCallSite> flagged = {},
-          const std::unordered_set<std::uint32_t>* targets = nullptr) {
+          const AddressSet* targets = nullptr) {
   const auto starts = sweep(bytes);
   const BlankLinePlan p = plan_blank_lines(bytes, kBase, m::CpuModel::M68030, m::FpuKind::None,
                                            starts, stack_sites, flagged, targets);
@@ -173,7 +174,7 @@ TEST(BlankLines, BranchTargetEndsTheBlock) {
   EXPECT_EQ(computed.before, (std::set<std::uint32_t>{kBase + 2}));
   EXPECT_EQ(computed.after, (std::set<std::uint32_t>{kBase + 4}));
   // Given targets replace the computed ones.
-  const std::unordered_set<std::uint32_t> targets = {kBase + 8};
+  const AddressSet targets = {kBase + 8};
   EXPECT_EQ(plan(b, {kBase + 4}, {}, &targets).after, (std::set<std::uint32_t>{kBase + 6}));
 }
 

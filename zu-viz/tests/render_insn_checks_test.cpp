@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "render/insn_checks.hpp"
 
 #include <gtest/gtest.h>
@@ -153,14 +154,14 @@ TEST(InsnChecks, RelocatedPointersNearAnAddress) {
   put(0, 0x2000);
   put(0x100, 0x3000);
   const std::vector<std::uint32_t> relocs = {kBase, kBase + 0x100, kBase + 0x1FE};
-  const std::unordered_set<std::uint32_t> confirmed = {0x3000};
+  const AddressSet confirmed = {0x3000};
   EXPECT_TRUE(has_pointer_into_set_near(kBase, bytes, relocs, confirmed, kBase + 0x180));
   EXPECT_TRUE(has_pointer_into_set_near(kBase, bytes, relocs, confirmed, kBase + 0x80));
   EXPECT_FALSE(has_pointer_into_set_near(kBase, bytes, relocs, confirmed, kBase + 0x181));
   EXPECT_FALSE(has_pointer_into_set_near(kBase, bytes, relocs, confirmed, kBase - 0x100));
   EXPECT_FALSE(has_pointer_into_set_near(kBase, bytes, relocs, {}, kBase + 0x100));
   // A relocation whose longword runs past the section is not read.
-  const std::unordered_set<std::uint32_t> zero = {0};
+  const AddressSet zero = {0};
   const std::vector<std::uint32_t> tail = {kBase + 0x1FE};
   EXPECT_FALSE(has_pointer_into_set_near(kBase, bytes, tail, zero, kBase + 0x1FE));
   // The window saturates at both ends of the address space.

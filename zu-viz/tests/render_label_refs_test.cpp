@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "labels/label_refs.hpp"
 
 #include <gtest/gtest.h>
@@ -277,7 +278,7 @@ TEST(LabelFilters, SymbolPredicates) {
 }
 
 TEST(LabelFilters, AddressPredicates) {
-  const std::unordered_set<std::uint32_t> s1 = {1, 2}, s2 = {2}, s3 = {1, 2, 3}, empty;
+  const AddressSet s1 = {1, 2}, s2 = {2}, s3 = {1, 2, 3}, empty;
   EXPECT_FALSE(address_in_label_sets(s1, s2, s3, 1));  // in S1, not in S2, in S3
   EXPECT_TRUE(address_in_label_sets(s1, s2, s3, 2));
   EXPECT_TRUE(address_in_label_sets(s1, s2, empty, 1));
@@ -285,7 +286,7 @@ TEST(LabelFilters, AddressPredicates) {
 
   const std::unordered_map<std::uint32_t, std::set<std::uint32_t>> refs = {
       {0x100, {0x10, 0x20}}, {0x200, {}}};
-  const std::unordered_set<std::uint32_t> excluded = {0x20};
+  const AddressSet excluded = {0x20};
   EXPECT_FALSE(has_refs_only_outside_of(0x100, refs, excluded));
   EXPECT_TRUE(has_refs_only_outside_of(0x100, refs, empty));
   EXPECT_FALSE(has_refs_only_outside_of(0x200, refs, empty));  // no referrer at all

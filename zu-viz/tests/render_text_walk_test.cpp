@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "core/relocated_text.hpp"
 #include "render/text_walk.hpp"
 
@@ -370,7 +371,7 @@ TEST(TextWalk, PointerResolverOrder) {
   w.context.label_symbols = label_symbols;
   w.context.symbols = symbols;
   w.context.address_names = {{kBase + 0x10, "PREFERRED"}};
-  w.context.resolver_filter = std::unordered_set<std::uint32_t>{kBase};
+  w.context.resolver_filter = AddressSet{kBase};
   const LabelNaming naming = map_symbol_names_by_address(w.context);
   const auto text_of = [&](std::uint32_t a) {
     std::string out;

@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 
 #include <algorithm>
@@ -20,25 +21,48 @@ namespace zuviz {
 
 namespace m = vq::m68k;
 
-DiscoveryViews discovery_views(const CodeDiscovery& d) {
-  DiscoveryViews v;
-  v.flow_insn_starts = d.item_starts;
-  v.code_ref_targets = d.code_seeds;
+namespace {
+
+// The views that are not plain copies of a record member.
+void derive_views(const CodeDiscovery& d, DiscoveryViews& v) {
   for (const auto& [site, target] : d.edges) {
     if (site == 0) continue;
     const auto [it, inserted] = v.code_refs.emplace(site, target);
     if (!inserted) it->second = std::min(it->second, target);
   }
+  v.walk_starts = AddressSet(d.flow_stops.window_base(), d.flow_stops.window_size());
   for (const auto stop : d.flow_stops) {
-    if (!d.code_seeds.contains(stop)) v.walk_starts.insert(stop);
+    if (!d.code_seeds.contains(stop)) v.walk_starts.add(stop);
   }
+  // The sets iterate in ascending order.
+  v.routine_starts.assign(d.code_seeds.begin(), d.code_seeds.end());
+}
+
+}  // namespace
+
+DiscoveryViews discovery_views(const CodeDiscovery& d) {
+  DiscoveryViews v;
+  derive_views(d, v);
+  v.flow_insn_starts = d.item_starts;
+  v.code_ref_targets = d.code_seeds;
   v.walked_pointer_targets = d.reloc_data_refs;
   v.island_hint_starts = d.data_refs;
   v.auto_labels = d.split_points;
-  v.routine_starts.assign(d.code_seeds.begin(), d.code_seeds.end());
-  std::sort(v.routine_starts.begin(), v.routine_starts.end());
   v.offset_tables = d.offset_tables;
   v.walked_tables = d.walked_tables;
+  return v;
+}
+
+DiscoveryViews take_discovery_views(CodeDiscovery& d) {
+  DiscoveryViews v;
+  derive_views(d, v);
+  v.flow_insn_starts = std::move(d.item_starts);
+  v.code_ref_targets = std::move(d.code_seeds);
+  v.walked_pointer_targets = std::move(d.reloc_data_refs);
+  v.island_hint_starts = std::move(d.data_refs);
+  v.auto_labels = std::move(d.split_points);
+  v.offset_tables = std::move(d.offset_tables);
+  v.walked_tables = std::move(d.walked_tables);
   return v;
 }
 
@@ -83,17 +107,23 @@ struct Discovery {
   std::vector<WideRange> stos_ranges;
   std::vector<std::uint32_t> stos_addresses;
   std::vector<std::uint32_t> split_list;
-  std::unordered_map<std::uint32_t, std::uint64_t> item_lengths;
+  // Item length by text offset; 0 where no item starts.
+  std::vector<std::uint32_t> item_lengths;
   std::vector<std::uint32_t> sweep_starts;
   std::vector<WideRange> embedded_data_ranges;
-  std::unordered_set<std::uint32_t> interior_words;
-  std::unordered_set<std::uint32_t> reachable;
+  AddressSet interior_words;
+  AddressSet reachable;
 
   Discovery(std::span<const std::uint8_t> b, const TosProgram& p) : bytes(b), program(p) {}
 
   std::uint32_t address_at(std::uint64_t off) const {
     return static_cast<std::uint32_t>(work.text_start + off);
   }
+  std::uint32_t item_length(std::uint32_t a) const {
+    return work.in_text(a) ? item_lengths[a - work.text_start] : 0;
+  }
+
+  void window_sets();
 
   void relocate_text();
   void find_stos_ranges(const StosRecognisers& stos);
@@ -119,6 +149,20 @@ void Discovery::relocate_text() {
   w.text = relocated;
   probe_window = std::span<const std::uint8_t>(bytes).subspan(
       std::min(bytes.size(), kHeaderSize), w.text_size);
+}
+
+// Nearly everything discovery collects lies in the text, up to its end: those
+// sets keep it as one bit per byte.
+void Discovery::window_sets() {
+  DiscoveryWork& w = work;
+  const std::uint64_t span = std::uint64_t{w.text_size} + 1;
+  for (AddressSet* set : {&out.item_starts, &out.code_seeds, &out.data_refs, &out.table_bases,
+                          &out.flow_stops, &out.forced_splits, &out.reloc_data_refs,
+                          &interior_words, &reachable, &w.reloc_targets, &w.label_addresses,
+                          &w.named_text_symbols, &w.symbol_code_seeds}) {
+    set->set_window(w.text_start, span);
+  }
+  item_lengths.assign(w.text_size, 0);
 }
 
 // The tables of a STOS program: data ranges that both sweeps step over.
@@ -181,12 +225,11 @@ void Discovery::first_sweep(bool probe_embedded) {
       const auto p = std::upper_bound(split_list.begin(), split_list.end(), a);
       if (p != split_list.end() && *p < a + len && *p - a >= 2) len = *p - a;
     }
-    out.item_starts.insert(a);
-    item_lengths[a] = len;
+    out.item_starts.add(a);
+    item_lengths[off] = static_cast<std::uint32_t>(len);
     off += len;
   }
   sweep_starts.assign(out.item_starts.begin(), out.item_starts.end());
-  std::sort(sweep_starts.begin(), sweep_starts.end());
 }
 
 // The symbol sets, relocation targets and starting seeds.
@@ -266,11 +309,11 @@ void Discovery::second_sweep() {
         if (distance >= 2 && distance % 2 == 0) len = distance;
       }
     }
-    out.item_starts.insert(a);
-    item_lengths[a] = len;
-    for (std::uint32_t i = 2; i < len; i += 2) interior_words.insert(a + i);
+    out.item_starts.add(a);
+    item_lengths[off] = len;
+    for (std::uint32_t i = 2; i < len; i += 2) interior_words.add(a + i);
     const std::uint64_t end = std::uint64_t{a} + len;
-    if (stops_flow(insn) && end <= UINT32_MAX) out.flow_stops.insert(static_cast<std::uint32_t>(end));
+    if (stops_flow(insn) && end <= UINT32_MAX) out.flow_stops.add(static_cast<std::uint32_t>(end));
     analyse_swept_instruction(w, out, insn, a, off, len);
     off += len;
   }
@@ -292,7 +335,7 @@ void Discovery::clean_flow_stops() {
     furthest = std::max(furthest, tables[i].second);
     furthest_end[i] = furthest;
   }
-  std::erase_if(out.flow_stops, [&](std::uint32_t x) {
+  out.flow_stops.erase_if([&](std::uint32_t x) {
     const auto above = std::lower_bound(tables.begin(), tables.end(), x,
                                         [](const AddressSpan& t, std::uint32_t v) { return t.first < v; });
     return above != tables.begin() && furthest_end[static_cast<std::size_t>(above - tables.begin()) - 1] > x;
@@ -339,7 +382,7 @@ void Discovery::walk() {
 
   std::deque<std::uint32_t> queue;
   const auto enter = [&](std::uint32_t a) {
-    if (reachable.insert(a).second) queue.push_back(a);
+    if (reachable.add(a)) queue.push_back(a);
   };
   if (w.text_size > 0) enter(w.text_start);
   for (const std::uint32_t a : w.named_text_symbols) {
@@ -362,8 +405,8 @@ void Discovery::walk() {
         if (w.in_text(target)) enter(target);
       }
     }
-    if (const auto it = item_lengths.find(t); it != item_lengths.end()) {
-      const std::uint64_t f = std::uint64_t{t} + it->second;
+    if (const std::uint32_t len = item_length(t); len != 0) {
+      const std::uint64_t f = std::uint64_t{t} + len;
       if (f > UINT32_MAX) continue;
       const auto fall = static_cast<std::uint32_t>(f);
       if (!out.flow_stops.contains(fall) && w.in_text(fall)) enter(fall);
@@ -380,8 +423,8 @@ void Discovery::resolve_pc_data_refs() {
     const auto it = std::upper_bound(sweep_starts.begin(), sweep_starts.end(), b);
     if (it != sweep_starts.begin()) {
       const std::uint32_t start = *(it - 1);
-      const auto len_it = item_lengths.find(start);
-      const std::uint64_t len = len_it == item_lengths.end() ? 2 : len_it->second;
+      const std::uint32_t found = item_length(start);
+      const std::uint64_t len = found == 0 ? 2 : found;
       if (start < b && b < std::uint64_t{start} + len && reachable.contains(start)) {
         out.interior_refs[b] = start;
         if (!w.symbol_code_seeds.contains(start) && !w.label_addresses.contains(start) &&
@@ -405,7 +448,7 @@ void Discovery::prune() {
     return interior_words.contains(k) && !w.named_text_symbols.contains(k) &&
            (out.interior_refs.contains(k) || !out.forced_splits.contains(k));
   });
-  std::erase_if(out.code_seeds, [&](std::uint32_t k) {
+  out.code_seeds.erase_if([&](std::uint32_t k) {
     return interior_words.contains(k) && !w.named_text_symbols.contains(k);
   });
 }
@@ -424,6 +467,7 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
   d.work.collect_sites = collect_sites;
 
   d.relocate_text();
+  d.window_sets();
   d.find_stos_ranges(stos);
   d.build_split_list(extra_seeds);
   d.first_sweep(probe_embedded);
@@ -449,10 +493,10 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
 }
 
 void collect_symbol_code_seeds(std::span<const ProgramSymbol> symbols,
-                               const std::unordered_set<std::uint32_t>& reached,
+                               const AddressSet& reached,
                                std::uint32_t entry, const CodeImage& section,
                                vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
-                               std::unordered_set<std::uint32_t>& seeds) {
+                               AddressSet& seeds) {
   for (const ProgramSymbol& symbol : symbols) {
     if (!has_usable_name(symbol) || is_generated_name(symbol.name) ||
         symbol.segment != SymbolSegment::Text) {
@@ -469,7 +513,7 @@ void collect_symbol_code_seeds(std::span<const ProgramSymbol> symbols,
 void collect_label_addresses(std::span<const std::uint32_t> first,
                              std::span<const ProgramSymbol> symbols, std::uint32_t bias,
                              std::span<const std::uint32_t> second,
-                             std::unordered_set<std::uint32_t>& out) {
+                             AddressSet& out) {
   out.insert(first.begin(), first.end());
   for (const ProgramSymbol& symbol : symbols) {
     if (symbol.segment != SymbolSegment::Abs && symbol.segment != SymbolSegment::Unknown) continue;

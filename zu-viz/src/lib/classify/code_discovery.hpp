@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "core/analysis_context.hpp"
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
@@ -63,18 +64,18 @@ struct CodeDiscovery {
   std::vector<ReferencePair> call_sites;  // (site, target)
   std::vector<std::uint32_t> swept_instructions;
   std::vector<AddressSpan> offset_tables;
-  std::unordered_set<std::uint32_t> item_starts;
-  std::unordered_set<std::uint32_t> code_seeds;
-  std::unordered_set<std::uint32_t> data_refs;
-  std::unordered_set<std::uint32_t> table_bases;
-  std::unordered_set<std::uint32_t> flow_stops;
+  AddressSet item_starts;
+  AddressSet code_seeds;
+  AddressSet data_refs;
+  AddressSet table_bases;
+  AddressSet flow_stops;
   std::unordered_set<ReferencePair, ReferencePairHash> edges;  // (site, target); site 0: no site
-  std::unordered_set<std::uint32_t> forced_splits;
+  AddressSet forced_splits;
   std::unordered_map<std::uint32_t, std::uint32_t> interior_refs;
-  std::unordered_set<std::uint32_t> outside_refs;
-  std::unordered_set<std::uint32_t> reloc_data_refs;
+  AddressSet outside_refs;
+  AddressSet reloc_data_refs;
   // Referenced address -> the referring instructions' addresses plus 2.
-  std::unordered_map<std::uint32_t, std::unordered_set<std::uint32_t>> referrers;
+  std::unordered_map<std::uint32_t, AddressSet> referrers;
   std::unordered_map<std::uint32_t, EmbeddedPrgHeader> embedded_programs;
   std::set<std::uint32_t> split_points;
   std::vector<AddressSpan> walked_tables;
@@ -82,12 +83,12 @@ struct CodeDiscovery {
 
 // The discovery facts under the names the pipeline stages use (see above).
 struct DiscoveryViews {
-  std::unordered_set<std::uint32_t> flow_insn_starts;
-  std::unordered_set<std::uint32_t> code_ref_targets;
+  AddressSet flow_insn_starts;
+  AddressSet code_ref_targets;
   std::map<std::uint32_t, std::uint32_t> code_refs;
-  std::unordered_set<std::uint32_t> walk_starts;
-  std::unordered_set<std::uint32_t> walked_pointer_targets;
-  std::unordered_set<std::uint32_t> island_hint_starts;
+  AddressSet walk_starts;
+  AddressSet walked_pointer_targets;
+  AddressSet island_hint_starts;
   std::set<std::uint32_t> auto_labels;
   std::vector<std::uint32_t> routine_starts;  // ascending
   std::vector<AddressSpan> offset_tables;
@@ -95,6 +96,9 @@ struct DiscoveryViews {
 };
 
 DiscoveryViews discovery_views(const CodeDiscovery& discovery);
+// The same, moving the members the views copy out of `discovery` (which then
+// keeps only the others).
+DiscoveryViews take_discovery_views(CodeDiscovery& discovery);
 
 // Two linear sweeps over the text of `program` (whose header, or 28 zero
 // bytes for a raw image, begins `bytes`), pointers in relocated longs and a
@@ -115,10 +119,10 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
 // generated name that lies in `reached`, is the entry address, or where a
 // plausible instruction starts in `section`.
 void collect_symbol_code_seeds(std::span<const ProgramSymbol> symbols,
-                               const std::unordered_set<std::uint32_t>& reached,
+                               const AddressSet& reached,
                                std::uint32_t entry, const CodeImage& section,
                                vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
-                               std::unordered_set<std::uint32_t>& seeds);
+                               AddressSet& seeds);
 
 // Adds to `out` the first sequence, then the value of every Abs or Unknown
 // symbol with a usable name (for Unknown also value - bias, wrapping), then
@@ -126,6 +130,6 @@ void collect_symbol_code_seeds(std::span<const ProgramSymbol> symbols,
 void collect_label_addresses(std::span<const std::uint32_t> first,
                              std::span<const ProgramSymbol> symbols, std::uint32_t bias,
                              std::span<const std::uint32_t> second,
-                             std::unordered_set<std::uint32_t>& out);
+                             AddressSet& out);
 
 }  // namespace zuviz

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 #include "classify/table_walk.hpp"
 #include "vq/m68k/model.hpp"
@@ -23,10 +24,10 @@ struct DiscoveryWork {
   bool collect_sites = false;
   std::vector<std::uint32_t> stos_addresses_sorted;
   std::vector<std::uint32_t> relocs_sorted;  // the program's relocation addresses
-  std::unordered_set<std::uint32_t> reloc_targets;
-  std::unordered_set<std::uint32_t> label_addresses;
-  std::unordered_set<std::uint32_t> named_text_symbols;
-  std::unordered_set<std::uint32_t> symbol_code_seeds;
+  AddressSet reloc_targets;
+  AddressSet label_addresses;
+  AddressSet named_text_symbols;
+  AddressSet symbol_code_seeds;
   std::vector<std::uint64_t> sweep_offsets;
   std::vector<std::uint32_t> pc_data_refs;  // in sweep order
   TableWalkRegisters table_walk;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/address_set.hpp"
 #include "classify/plausibility.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -25,12 +26,12 @@ struct DataItemContext {
   std::span<const std::uint8_t> bytes;  // bytes[0] lies at `base`
   // Items whose end is already known; the answer is still cut.
   const std::map<std::uint32_t, std::uint32_t>* sized_ends = nullptr;
-  const std::unordered_set<std::uint32_t>* data_starts = nullptr;
+  const AddressSet* data_starts = nullptr;
   std::span<const std::uint32_t> data_start_list;  // `data_starts`, ascending
   // Code-start candidates, ascending; also the boundary list of
   // `confirms_code_start`.
   std::span<const std::uint32_t> candidates;
-  const std::unordered_set<std::uint32_t>* referenced_addrs = nullptr;
+  const AddressSet* referenced_addrs = nullptr;
   DecodingView view;
   // Items whose end is fixed; the answer is only clamped to `end`.
   const std::map<std::uint32_t, std::uint32_t>* fixed_ends = nullptr;
@@ -70,9 +71,9 @@ struct DataRunContext {
   // count.
   std::span<const std::uint32_t> marks;
   SpanTest span_test;
-  const std::unordered_set<std::uint32_t>* skip_a = nullptr;  // never end a run
-  const std::unordered_set<std::uint32_t>* skip_b = nullptr;  // end one only through the span test
-  const std::unordered_set<std::uint32_t>* skip_c = nullptr;  // as `skip_b`
+  const AddressSet* skip_a = nullptr;  // never end a run
+  const AddressSet* skip_b = nullptr;  // end one only through the span test
+  const AddressSet* skip_c = nullptr;  // as `skip_b`
   // For a candidate, the address that refers to it.
   const std::unordered_map<std::uint32_t, std::uint32_t>* ref_from = nullptr;
   SpanMemo* memo = nullptr;

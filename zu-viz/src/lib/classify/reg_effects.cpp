@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "classify/reg_effects.hpp"
 
 #include <algorithm>
@@ -187,7 +188,7 @@ PaletteLoad palette_pointer_load(const DecodedInstruction& insn,
 }
 
 bool enclosing_labelled_start(std::uint32_t address, std::span<const std::uint32_t> starts,
-                              const std::unordered_set<std::uint32_t>& labelled,
+                              const AddressSet& labelled,
                               std::uint32_t section_start, std::uint32_t section_end,
                               const CodeSection& section) {
   if (address < section_start || address >= section_end || starts.empty()) return false;

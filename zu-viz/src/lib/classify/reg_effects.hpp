@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "core/hw_registers.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -67,7 +68,7 @@ struct CodeSection {
 // without passing a branch, jump, return, STOP, RESET or ILLEGAL. `starts`
 // is ascending.
 bool enclosing_labelled_start(std::uint32_t address, std::span<const std::uint32_t> starts,
-                              const std::unordered_set<std::uint32_t>& labelled,
+                              const AddressSet& labelled,
                               std::uint32_t section_start, std::uint32_t section_end,
                               const CodeSection& section);
 

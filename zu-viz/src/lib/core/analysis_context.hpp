@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+#include "core/address_set.hpp"
 
 namespace zuviz {
 
@@ -41,21 +42,21 @@ struct AddressNameHash {
 using InclusiveRange = std::pair<std::uint32_t, std::uint32_t>;
 
 struct AnalysisContext {
-  std::unordered_set<std::uint32_t> code_addresses{};
+  AddressSet code_addresses{};
   std::map<std::uint32_t, std::uint32_t> code_ranges{};        // start inclusive, end exclusive
   std::map<std::uint32_t, std::uint32_t> inner_code_ranges{};  // both ends exclusive
-  std::unordered_set<std::uint32_t> confirmed_addresses{};
+  AddressSet confirmed_addresses{};
   std::unordered_set<ReferencePair, ReferencePairHash> reference_pairs{};
   // The targets of `reference_pairs`: the renderer asks "does any reference
   // reach this address" for every labelled operand, which must not scan the
   // pairs. Fill both through `add_reference`.
-  std::unordered_set<std::uint32_t> reference_targets{};
+  AddressSet reference_targets{};
   std::span<const std::uint8_t> section_bytes{};  // borrowed from the loaded image
   std::vector<std::uint32_t> relocations{};        // ascending
   std::unordered_map<std::uint32_t, std::set<std::string, std::less<>>> names_at_address{};
-  std::unordered_set<std::uint32_t> label_addresses{};
+  AddressSet label_addresses{};
   std::unordered_set<AddressName, AddressNameHash> address_name_pairs{};
-  std::unordered_set<std::uint32_t> pc_label_addresses{};
+  AddressSet pc_label_addresses{};
   std::unordered_map<std::uint32_t, std::uint32_t> object_starts{};  // address -> start of its object
   std::vector<InclusiveRange> covered_ranges{};  // sorted by start
   std::vector<InclusiveRange> extra_ranges{};    // sorted by start

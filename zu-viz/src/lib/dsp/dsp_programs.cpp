@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "dsp/dsp_programs.hpp"
 
 #include <iterator>
@@ -63,7 +64,7 @@ bool inside_known_program(const DspProgramTable& table, std::uint32_t address) {
 
 void merge_host_dsp_findings(DspProgramTable& table, const HostDspReport& report,
                              const TosProgram& program,
-                             const std::unordered_set<std::uint32_t>& named) {
+                             const AddressSet& named) {
   // PENDING: the host-DSP subsystem's check of each finding against the
   // named addresses and the program comes with its upload walker; until then
   // every finding outside a known program is taken as it stands.

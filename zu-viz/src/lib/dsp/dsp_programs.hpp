@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "dsp/embedded_dsp.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -103,6 +104,6 @@ DspProgramRecord dsp_program_record(const EmbeddedDspProgram& program);
 // table. `named` holds the addresses that already carry a name.
 void merge_host_dsp_findings(DspProgramTable& table, const HostDspReport& report,
                              const TosProgram& program,
-                             const std::unordered_set<std::uint32_t>& named);
+                             const AddressSet& named);
 
 }  // namespace zuviz

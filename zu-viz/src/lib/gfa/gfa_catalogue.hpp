@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include "core/address_set.hpp"
 
 namespace zuviz {
 
@@ -48,7 +49,7 @@ struct GfaCallTargetContext {
   std::uint32_t text_start = 0;
   std::uint32_t basepage_offset = 0;  // 256 behind a basepage, else 0
   std::uint32_t text_end = 0;
-  const std::unordered_set<std::uint32_t>* instruction_starts = nullptr;
+  const AddressSet* instruction_starts = nullptr;
   // The first symbol name at each address.
   const std::unordered_map<std::uint32_t, std::string>* symbols = nullptr;
   std::span<const std::uint8_t> text;  // text[0] lies at `text_start`

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "core/label_names.hpp"
 #include "input/program_symbols.hpp"
 #include "core/text_utils.hpp"
@@ -58,7 +59,7 @@ struct LabelNaming {
   AddressNameMap third_names{};
   std::set<std::uint32_t> label_targets{};
   // When present, only its members get synthetic labels.
-  std::optional<std::unordered_set<std::uint32_t>> label_filter{};
+  std::optional<AddressSet> label_filter{};
   SectionBounds bounds{};
   // Used by the "{}+${}" form; with no name the synthetic label of
   // `section_base` stands in.

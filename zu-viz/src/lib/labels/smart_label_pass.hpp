@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "classify/strings.hpp"
 #include "labels/label_refs.hpp"
 #include "vq/m68k/model.hpp"
@@ -38,9 +39,9 @@ struct SmartLabelInput {
   std::function<std::optional<std::vector<Vt52Token>>(std::uint32_t)> vt52_tokens_at;
   std::vector<std::uint32_t> instruction_starts;  // ascending
   std::vector<LabelCandidate> earlier_candidates;
-  std::unordered_set<std::uint32_t> code_entry_points;
-  std::unordered_set<std::uint32_t> label_addresses;
-  std::unordered_set<std::uint32_t> named_addresses;  // never renamed
+  AddressSet code_entry_points;
+  AddressSet label_addresses;
+  AddressSet named_addresses;  // never renamed
   std::unordered_set<std::string> names_in_use;        // never produced
   SectionBounds bounds;
   bool smart_labels = true;
@@ -54,7 +55,7 @@ struct SmartLabelInput {
 struct SmartLabels {
   std::unordered_map<std::uint32_t, std::string> names;
   // The addresses whose name came from C run-time recognition.
-  std::unordered_set<std::uint32_t> c_runtime_addresses;
+  AddressSet c_runtime_addresses;
 };
 
 // Never fails; an input without instructions yields what the other sources

@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "pipeline/address_names.hpp"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ std::vector<StosLabelEntry> collect_stos_label_entries(const PipelineState& st,
 }
 
 std::vector<ProgramSymbol> stos_routine_symbols_from(std::span<const StosLabelEntry> entries,
-                                                     const std::unordered_set<std::uint32_t>& seeds,
+                                                     const AddressSet& seeds,
                                                      const TosProgram& program) {
   std::map<std::uint32_t, std::string> routines;
   for (const StosLabelEntry& e : entries) {
@@ -157,7 +158,7 @@ void collect_dsp_programs(PipelineState& st, const NamingServices& services,
                                                      : std::span<const std::uint8_t>();
   }
   const HostDspReport uploads = services.discover_host_dsp_programs(host_bytes, program, o.cpu, o.fpu);
-  std::unordered_set<std::uint32_t> named;
+  AddressSet named;
   for (const auto& entry : t.named_labels) named.insert(entry.first);
   named.insert(d.walked_pointer_targets.begin(), d.walked_pointer_targets.end());
   named.insert(d.island_hint_starts.begin(), d.island_hint_starts.end());

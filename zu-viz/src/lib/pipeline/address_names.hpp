@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "dsp/dsp_programs.hpp"
 #include "input/decode_front.hpp"
 #include "labels/smart_label_pass.hpp"
@@ -45,7 +46,7 @@ std::vector<StosLabelEntry> collect_stos_label_entries(const PipelineState& st,
 // symbol of the program already; as TEXT symbols inside the TEXT, absolute
 // ones elsewhere.
 std::vector<ProgramSymbol> stos_routine_symbols_from(std::span<const StosLabelEntry> entries,
-                                                     const std::unordered_set<std::uint32_t>& seeds,
+                                                     const AddressSet& seeds,
                                                      const TosProgram& program);
 
 // The input of the smart-label pass: the image read through `view` (the

@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "pipeline/address_sets.hpp"
 
 #include <algorithm>
@@ -325,7 +326,7 @@ bool any_in_set(std::span<const std::uint32_t> values, const std::set<std::uint3
                      [&](std::uint32_t v) { return set.contains(v); });
 }
 
-void insert_all(std::span<const std::uint32_t> values, std::unordered_set<std::uint32_t>& set) {
+void insert_all(std::span<const std::uint32_t> values, AddressSet& set) {
   set.insert(values.begin(), values.end());
 }
 

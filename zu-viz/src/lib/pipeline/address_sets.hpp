@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 #include "input/decode_front.hpp"
 #include "core/analysis_context.hpp"
@@ -33,7 +34,6 @@ namespace zuviz {
 
 struct DataItemContext;
 
-using AddressSet = std::unordered_set<std::uint32_t>;
 using OrderedAddressSet = std::set<std::uint32_t>;
 // Referenced address -> the addresses that refer to it.
 using ReferrerMap = std::unordered_map<std::uint32_t, AddressSet>;
@@ -348,6 +348,6 @@ std::vector<std::uint32_t> values_plus_base(std::span<const std::uint32_t> value
 
 bool any_in_set(std::span<const std::uint32_t> values, const std::set<std::uint32_t>& set);
 
-void insert_all(std::span<const std::uint32_t> values, std::unordered_set<std::uint32_t>& set);
+void insert_all(std::span<const std::uint32_t> values, AddressSet& set);
 
 }  // namespace zuviz

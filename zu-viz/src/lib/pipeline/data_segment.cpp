@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "pipeline/data_segment.hpp"
 
 #include <algorithm>
@@ -307,9 +308,9 @@ bool is_data_label_symbol(const ProgramSymbol& s, const TosProgram& program) {
 LabelNaming map_symbol_names_by_address(
     const TosProgram& program, const DisOptions& options,
     std::span<const ProgramSymbol> label_symbols,
-    const std::optional<std::unordered_set<std::uint32_t>>& filter,
+    const std::optional<AddressSet>& filter,
     std::span<const ProgramSymbol> symbols, const AddressNameMap& named_labels,
-    const std::unordered_set<std::uint32_t>& label_targets, const AddressNameMap& label_names) {
+    const AddressSet& label_targets, const AddressNameMap& label_names) {
   TextWalkContext context{.program = program, .options = options};
   context.label_symbols = label_symbols;
   context.symbols = symbols;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/address_set.hpp"
 #include "core/option_codes.hpp"
 #include "input/program_symbols.hpp"
 #include "labels/label_refs.hpp"
@@ -65,9 +66,9 @@ bool is_data_label_symbol(const ProgramSymbol& s, const TosProgram& program);
 LabelNaming map_symbol_names_by_address(
     const TosProgram& program, const DisOptions& options,
     std::span<const ProgramSymbol> label_symbols,
-    const std::optional<std::unordered_set<std::uint32_t>>& filter,
+    const std::optional<AddressSet>& filter,
     std::span<const ProgramSymbol> symbols, const AddressNameMap& named_labels,
-    const std::unordered_set<std::uint32_t>& label_targets, const AddressNameMap& label_names);
+    const AddressSet& label_targets, const AddressNameMap& label_names);
 
 // What the DATA segment reads.
 struct DataSegmentInputs {

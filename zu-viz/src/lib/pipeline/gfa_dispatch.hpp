@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 #include "gfa/gfa_catalogue.hpp"
 #include "input/decode_front.hpp"
@@ -25,7 +26,6 @@ namespace zuviz {
 
 struct PipelineState;
 
-using AddressSet = std::unordered_set<std::uint32_t>;
 
 // What lies between the program's base and its TEXT: the 256-byte basepage
 // for a GEMDOS program and for a raw image (loaded behind the same zeroed

@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "pipeline/image_callbacks.hpp"
 
 #include "core/text_utils.hpp"
@@ -5,7 +6,7 @@
 namespace zuviz {
 
 std::optional<std::string> image_text_at(const CodeImage& view, std::uint32_t text_end,
-                                         const std::unordered_set<std::uint32_t>& boundaries,
+                                         const AddressSet& boundaries,
                                          std::uint32_t address) {
   const TextBoundary is_boundary = [&boundaries](std::uint32_t a) {
     return boundaries.contains(a);
@@ -32,7 +33,7 @@ std::optional<std::span<const std::uint8_t>> image_bytes_from(const CodeImage& v
 }
 
 ImageCallbacks make_image_callbacks(const CodeImage& view, std::uint32_t text_end,
-                                    const std::unordered_set<std::uint32_t>& boundaries) {
+                                    const AddressSet& boundaries) {
   ImageCallbacks c;
   c.text_at = [&view, text_end, &boundaries](std::uint32_t a) {
     return image_text_at(view, text_end, boundaries, a);

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "classify/strings.hpp"
 #include "input/decode_front.hpp"
 
@@ -20,7 +21,7 @@ namespace zuviz {
 // counts only with its NUL, LF or CR; from there on (data) a run that stops
 // at a label counts as well. Every run stops at a label of `boundaries`.
 std::optional<std::string> image_text_at(const CodeImage& view, std::uint32_t text_end,
-                                         const std::unordered_set<std::uint32_t>& boundaries,
+                                         const AddressSet& boundaries,
                                          std::uint32_t address);
 
 // The VT-52 tokens of the bytes from `address` to the end of the view; none
@@ -41,6 +42,6 @@ struct ImageCallbacks {
 // The three callbacks over `view`; they keep references to `view` and
 // `boundaries`, which must outlive them.
 ImageCallbacks make_image_callbacks(const CodeImage& view, std::uint32_t text_end,
-                                    const std::unordered_set<std::uint32_t>& boundaries);
+                                    const AddressSet& boundaries);
 
 }  // namespace zuviz

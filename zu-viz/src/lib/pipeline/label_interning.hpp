@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 #include "input/program_symbols.hpp"
 
@@ -41,7 +42,7 @@ struct LabelState {
   // ASCII lower-case name -> the address that owns it (none: taken without
   // an owner), so that two labels never differ in letter case only.
   std::unordered_map<std::string, std::optional<std::uint32_t>>& used_names;
-  const std::unordered_set<std::uint32_t>& symbol_addresses;
+  const AddressSet& symbol_addresses;
   std::span<const ProgramSymbol> symbols;
   LabelForm form{};
 };

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 #include "input/decode_front.hpp"
 #include "input/program_symbols.hpp"
@@ -33,7 +34,6 @@
 
 namespace zuviz {
 
-using AddressSet = std::unordered_set<std::uint32_t>;
 using SymbolRefs = std::vector<std::reference_wrapper<const ProgramSymbol>>;
 // (name, address) of a label the pipeline made or claimed.
 using NamedAddress = std::pair<std::string, std::uint32_t>;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 #include "dsp/dsp_programs.hpp"
 #include "gfa/gfa_finding.hpp"
@@ -72,7 +73,7 @@ struct DiscoveryState {
 struct TargetsState {
   SectionBounds bounds;  // read from the program at the start of the stage
   // Where the program's relocated longs point to.
-  std::unordered_set<std::uint32_t> reloc_targets;
+  AddressSet reloc_targets;
   std::vector<std::uint32_t> sorted_reloc_targets;  // the same, ascending
   bool stos_compiled = false;  // a compiled STOS program
   // The best STOS run-time candidate of the image, when there is one.
@@ -82,11 +83,11 @@ struct TargetsState {
   // labels, pointer and reference targets, usable symbols, section bounds.
   // Built only when the smart-label pass runs; the text boundary test of
   // the pass and the label fixing before the walk read it.
-  std::unordered_set<std::uint32_t> label_targets;
+  AddressSet label_targets;
   // Names that outrank automatic labels (smart-label pass, DSP programs).
   std::unordered_map<std::uint32_t, std::string> named_labels;
   // The addresses the smart-label pass claims for the names it gave.
-  std::unordered_set<std::uint32_t> smart_label_claims;
+  AddressSet smart_label_claims;
   // The STOS run-time routines, as symbol records.
   std::vector<ProgramSymbol> stos_routine_symbols;
   DspProgramTable dsp_program_table;  // only with --disasm-dsp
@@ -104,14 +105,14 @@ struct BlobState {
   std::vector<ProgramSymbol> working_symbols;
   // The members of `working_symbols` selected to label addresses.
   std::vector<ProgramSymbol> selected_symbols;
-  std::unordered_set<std::uint32_t> blob_candidates;
-  std::unordered_set<std::uint32_t> blob_starts;
+  AddressSet blob_candidates;
+  AddressSet blob_starts;
   std::vector<std::uint32_t> label_boundaries;  // ascending, no repeats
-  std::unordered_set<std::uint32_t> symbol_vt52_addrs;
-  std::unordered_set<std::uint32_t> symbol_cstring_addrs;
-  std::unordered_set<std::uint32_t> interior_symbols;  // symbols inside data blobs
+  AddressSet symbol_vt52_addrs;
+  AddressSet symbol_cstring_addrs;
+  AddressSet interior_symbols;  // symbols inside data blobs
   std::map<std::uint32_t, std::uint32_t> walked_runs;  // start -> end
-  std::unordered_set<std::uint32_t> code_targets;
+  AddressSet code_targets;
   std::map<std::uint32_t, std::uint32_t> data_ranges;  // start -> end
   std::vector<std::uint32_t> region_boundaries;        // ascending
 };
@@ -131,7 +132,7 @@ struct SharedProducts {
 struct PreWalkState {
   std::vector<std::uint32_t> flow_insn_list;  // `flow_insn_starts`, ascending
   std::vector<ProgramSymbol> text_symbols_off_flow;  // sorted by name, one per name
-  std::unordered_set<std::uint32_t> symbol_address_set;
+  AddressSet symbol_address_set;
   std::unordered_set<std::string> all_symbol_names;
   std::vector<ProgramSymbol> table_labels;
   std::vector<ProgramSymbol> text_symbols_on_flow;
@@ -150,7 +151,7 @@ struct PreWalkState {
   // once two addresses share the name.
   std::unordered_map<std::string, std::optional<std::uint32_t>> label_names_ci;
   std::vector<std::pair<std::uint32_t, std::string>> gfa_routine_hits;  // ascending
-  std::unordered_set<std::uint32_t> labelled_addresses;
+  AddressSet labelled_addresses;
   std::unordered_map<std::uint32_t, std::string> label_names;  // of every automatic label
   std::string text_start_label_name;
   std::set<std::pair<std::uint32_t, std::string>> text_label_pairs;
@@ -164,8 +165,8 @@ struct PreWalkState {
 // code that JSR/JMP d(A6) reach, the instructions after a JMP d(A6), and the
 // inline parameter data behind calls (call address, data end).
 struct GfaDispatchState {
-  std::unordered_set<std::uint32_t> gfa_dispatch_code_starts;
-  std::unordered_set<std::uint32_t> gfa_after_jmp_starts;
+  AddressSet gfa_dispatch_code_starts;
+  AddressSet gfa_after_jmp_starts;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> gfa_inline_data_spans;
 };
 

@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "pipeline/pointer_targets.hpp"
 
 #include <algorithm>
@@ -13,9 +14,9 @@
 
 namespace zuviz {
 
-std::unordered_set<std::uint32_t> collect_reloc_targets(std::span<const std::uint8_t> bytes,
+AddressSet collect_reloc_targets(std::span<const std::uint8_t> bytes,
                                                         const TosProgram& program) {
-  std::unordered_set<std::uint32_t> targets;
+  AddressSet targets;
   const std::uint64_t sections = std::uint64_t{program.text_size} + program.data_size;
   for (const std::uint32_t r : program.relocs) {
     if (r < program.text_start) continue;
@@ -116,9 +117,9 @@ std::optional<SmartLabelViews> collect_pointer_targets(PipelineState& st,
   return v;
 }
 
-std::unordered_set<std::uint32_t> seed_set_of(const PipelineState& st) {
+AddressSet seed_set_of(const PipelineState& st) {
   const DiscoveryViews& d = st.discovery.views;
-  std::unordered_set<std::uint32_t> seeds(st.targets.reloc_targets.begin(),
+  AddressSet seeds(st.targets.reloc_targets.begin(),
                                           st.targets.reloc_targets.end());
   seeds.insert(d.walked_pointer_targets.begin(), d.walked_pointer_targets.end());
   seeds.insert(d.island_hint_starts.begin(), d.island_hint_starts.end());

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "gfa/gfa_patterns.hpp"
 #include "pipeline/pipeline_state.hpp"
 
@@ -22,7 +23,7 @@ struct NamingServices;
 // For every relocation address r at or above the text start whose long lies
 // inside TEXT+DATA and inside the file: the long stored in the file plus the
 // text start (modulo 2^32).
-std::unordered_set<std::uint32_t> collect_reloc_targets(std::span<const std::uint8_t> bytes,
+AddressSet collect_reloc_targets(std::span<const std::uint8_t> bytes,
                                                         const TosProgram& program);
 
 // TEXT+DATA (file offsets 28 on, cut to the file) with the text start added
@@ -41,14 +42,14 @@ bool gfa_runtime_vote(
 
 // The addresses the discovery and the relocations point at: the pointer
 // targets, the data references of the discovery and the automatic labels.
-std::unordered_set<std::uint32_t> seed_set_of(const PipelineState& st);
+AddressSet seed_set_of(const PipelineState& st);
 
 // The views that live only until the smart-label pass has run.
 struct SmartLabelViews {
   std::vector<std::uint8_t> relocated_text_data;
-  std::unordered_set<std::uint32_t> symbol_addrs;  // of symbols with usable names
+  AddressSet symbol_addrs;  // of symbols with usable names
   std::unordered_set<std::string> symbol_names;
-  std::unordered_set<std::uint32_t> seeds;  // handed to the pass as referenced addresses
+  AddressSet seeds;  // handed to the pass as referenced addresses
 };
 
 // The relocated TEXT of the stage, made once when a step first asks.

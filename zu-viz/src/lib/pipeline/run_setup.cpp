@@ -65,7 +65,7 @@ void run_setup(PipelineState& st, const PipelineServices& services) {
   st.discovery.record =
       services.discover_code(st.inputs.bytes, program, s.discovery_flag, o.cpu, o.fpu,
                              o.annotate_embedded_executables, seeds);
-  st.discovery.views = discovery_views(st.discovery.record);
+  st.discovery.views = take_discovery_views(st.discovery.record);
 }
 
 }  // namespace zuviz

@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "pipeline/working_symbols.hpp"
 
 #include <unordered_set>
@@ -53,7 +54,7 @@ bool is_table_name(std::string_view name) {
 }
 
 bool in_own_section(const ProgramSymbol& s, const SectionBounds& b,
-                    const std::unordered_set<std::uint32_t>& flow_insn_starts) {
+                    const AddressSet& flow_insn_starts) {
   switch (s.segment) {
     case SymbolSegment::Text:
       return flow_insn_starts.contains(s.value);
@@ -70,7 +71,7 @@ bool in_own_section(const ProgramSymbol& s, const SectionBounds& b,
 
 std::vector<ProgramSymbol> select_working_symbols(
     std::span<const ProgramSymbol> working, const SectionBounds& bounds,
-    const std::unordered_set<std::uint32_t>& flow_insn_starts) {
+    const AddressSet& flow_insn_starts) {
   std::vector<ProgramSymbol> selected;
   for (const auto& s : working) {
     if (!is_reserved_label_name(s.name) && !is_table_name(s.name) &&

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "input/program_symbols.hpp"
 #include "labels/label_refs.hpp"
 
@@ -29,7 +30,7 @@ std::vector<ProgramSymbol> build_working_symbols(std::span<const ProgramSymbol> 
 // instruction start of code discovery).
 std::vector<ProgramSymbol> select_working_symbols(
     std::span<const ProgramSymbol> working, const SectionBounds& bounds,
-    const std::unordered_set<std::uint32_t>& flow_insn_starts);
+    const AddressSet& flow_insn_starts);
 
 // Fills the state's working and selected symbol lists.
 void prepare_working_symbols(PipelineState& st);

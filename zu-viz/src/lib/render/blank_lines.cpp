@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "render/blank_lines.hpp"
 
 #include <algorithm>
@@ -134,7 +135,7 @@ class Planner {
   // The last address of the clean-up and result-test block behind the
   // anchor at position k.
   std::uint32_t block_end(std::size_t k, AnchorKind kind, std::optional<std::uint32_t> next_anchor,
-                          const std::unordered_set<std::uint32_t>& targets) const {
+                          const AddressSet& targets) const {
     std::uint32_t end = starts_[k];
     for (std::size_t i = k + 1; i < starts_.size(); ++i) {
       const std::uint32_t x = starts_[i];
@@ -212,12 +213,12 @@ BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_
                                std::span<const std::uint32_t> instruction_starts,
                                std::span<const std::uint32_t> stack_call_sites,
                                std::span<const FlaggedCallSite> flagged_call_sites,
-                               const std::unordered_set<std::uint32_t>* branch_targets) {
+                               const AddressSet* branch_targets) {
   BlankLinePlan plan;
   const Planner planner(image, base, cpu, fpu, instruction_starts);
 
   // Returns, and the targets of flow changes unless the caller knows them.
-  std::unordered_set<std::uint32_t> own_targets;
+  AddressSet own_targets;
   if (branch_targets != nullptr) own_targets = *branch_targets;
   for (const std::uint32_t x : instruction_starts) {
     const auto insn = planner.decode(x);

@@ -10,6 +10,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "core/address_set.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -24,8 +25,8 @@ struct FlaggedCallSite {
 };
 
 struct BlankLinePlan {
-  std::unordered_set<std::uint32_t> blank_before;  // an empty line in front
-  std::unordered_set<std::uint32_t> blank_after;   // an empty line behind
+  AddressSet blank_before;  // an empty line in front
+  AddressSet blank_after;   // an empty line behind
 };
 
 // Whether the instruction pushes onto the stack or makes room on it: a
@@ -44,6 +45,6 @@ BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_
                                std::span<const std::uint32_t> instruction_starts,
                                std::span<const std::uint32_t> stack_call_sites,
                                std::span<const FlaggedCallSite> flagged_call_sites,
-                               const std::unordered_set<std::uint32_t>* branch_targets = nullptr);
+                               const AddressSet* branch_targets = nullptr);
 
 }  // namespace zuviz

@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "render/gem_blocks.hpp"
 
 #include <algorithm>
@@ -78,8 +79,8 @@ bool write_parameter_block(TextWalk& walk, GemBlockKind kind, std::size_t offset
 std::size_t emit_aes_control_table(ListingWriter& listing, std::uint32_t address,
                                    std::span<const std::uint8_t> text, std::uint32_t text_size,
                                    std::uint32_t text_start, std::size_t available,
-                                   const std::unordered_set<std::uint32_t>& relocations,
-                                   const std::unordered_set<std::uint32_t>& known_addresses,
+                                   const AddressSet& relocations,
+                                   const AddressSet& known_addresses,
                                    std::string_view indent) {
   if (available < 4 || address < text_start) return 0;
   const std::size_t rows = available < 4 * kMaxCountRows ? available / 4 : kMaxCountRows;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_set>
+#include "core/address_set.hpp"
 
 namespace zuviz {
 
@@ -35,8 +36,8 @@ bool write_parameter_block(TextWalk& walk, GemBlockKind kind, std::size_t offset
 std::size_t emit_aes_control_table(ListingWriter& listing, std::uint32_t address,
                                    std::span<const std::uint8_t> text, std::uint32_t text_size,
                                    std::uint32_t text_start, std::size_t available,
-                                   const std::unordered_set<std::uint32_t>& relocations,
-                                   const std::unordered_set<std::uint32_t>& known_addresses,
+                                   const AddressSet& relocations,
+                                   const AddressSet& known_addresses,
                                    std::string_view indent);
 
 }  // namespace zuviz

@@ -1,3 +1,4 @@
+#include "core/address_set.hpp"
 #include "render/insn_checks.hpp"
 
 #include <algorithm>
@@ -131,7 +132,7 @@ bool looks_like_text_branch(const AnalysisContext& analysis, std::uint32_t addre
 
 bool has_pointer_into_set_near(std::uint32_t section_base, std::span<const std::uint8_t> section_bytes,
                                std::span<const std::uint32_t> relocations,
-                               const std::unordered_set<std::uint32_t>& target_set,
+                               const AddressSet& target_set,
                                std::uint32_t address) {
   if (target_set.empty()) return false;
   const std::uint32_t low = address < 128 ? 0 : address - 128;

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "core/dis_error.hpp"
 #include "render/operand_values.hpp"
 #include "vq/m68k/model.hpp"
@@ -74,7 +75,7 @@ bool looks_like_text_branch(const AnalysisContext& analysis, std::uint32_t addre
 // `target_set`.
 bool has_pointer_into_set_near(std::uint32_t section_base, std::span<const std::uint8_t> section_bytes,
                                std::span<const std::uint32_t> relocations,
-                               const std::unordered_set<std::uint32_t>& target_set,
+                               const AddressSet& target_set,
                                std::uint32_t address);
 
 // Whether the bytes at `address` of the region [region_start, region_end)

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/address_set.hpp"
 #include "input/program_symbols.hpp"
 
 namespace zuviz {
@@ -25,8 +26,8 @@ using LabelTargets = std::set<std::uint32_t>;
 
 // What the text walk knows about the line being written.
 struct LineContext {
-  std::unordered_set<std::uint32_t> code_addresses{};        // code in this listing
-  std::unordered_set<std::uint32_t> relocation_positions{};  // addresses of relocated longwords
+  AddressSet code_addresses{};        // code in this listing
+  AddressSet relocation_positions{};  // addresses of relocated longwords
   std::string section_name{};                                // may be empty
   bool has_relocation_info = false;  // the input carries relocation information
 };

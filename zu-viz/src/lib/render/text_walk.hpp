@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "classify/data_items.hpp"
 #include "dsp/embedded_dsp_render.hpp"
 #include "input/decisions.hpp"
@@ -49,28 +50,28 @@ struct TextWalkContext {
   std::span<const ProgramSymbol> symbols{};        // the input's symbol table
   std::optional<std::string> text_base_name{};
   std::string indent = "    ";
-  std::unordered_set<std::uint32_t> blank_before{};
-  std::unordered_set<std::uint32_t> blank_after{};
+  AddressSet blank_before{};
+  AddressSet blank_after{};
   DecisionLog* decision_log = nullptr;  // where code-run decisions go, if recorded
   std::optional<std::set<std::uint32_t>> label_targets{};
-  std::unordered_set<std::uint32_t> data_run_starts{};
+  AddressSet data_run_starts{};
   DataItemContext run_end_context{};
-  std::unordered_set<std::uint32_t> branch_targets{};
+  AddressSet branch_targets{};
   // The names under which a relocation target may appear in an operand.
   std::unordered_map<std::uint32_t, std::vector<std::string>> operand_names{};
   std::map<std::uint32_t, std::string> os_comments{};
-  std::unordered_set<std::uint32_t> vdi_blocks{};
-  std::unordered_set<std::uint32_t> aes_blocks{};
-  std::unordered_set<std::uint32_t> aes_count_tables{};
+  AddressSet vdi_blocks{};
+  AddressSet aes_blocks{};
+  AddressSet aes_count_tables{};
   std::unordered_map<std::uint32_t, EmbeddedPrgHeader> embedded_headers{};
   std::unordered_map<std::uint32_t, EmbeddedDspBlock> embedded_dsp_blocks{};
   AddressNameMap address_names{};  // names that take precedence over symbols
   std::unordered_map<std::uint32_t, std::string> banners{};  // each ends with "\n"
-  std::unordered_set<std::uint32_t> relocations{};  // text addresses at which a relocated long starts
+  AddressSet relocations{};  // text addresses at which a relocated long starts
   std::vector<DataRange>* data_runs = nullptr;  // receives one pair per data run
   AddressNameMap target_label_names{};
   // When present, limits which label symbols the pointer resolver may use.
-  std::optional<std::unordered_set<std::uint32_t>> resolver_filter{};
+  std::optional<AddressSet> resolver_filter{};
   vq::m68k::CpuModel decode_cpu = vq::m68k::CpuModel::M68030;
   vq::m68k::FpuKind decode_fpu = vq::m68k::FpuKind::M68882;
   bool track_addresses = false;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address_set.hpp"
 #include "render/text_walk.hpp"
 #include "render/text_walk_items.hpp"
 #include "vq/base/bytes.hpp"
@@ -40,7 +41,7 @@ struct TextWalk {
   std::vector<std::uint8_t> text_copy{};  // relocated: what the decoder reads
   std::vector<std::uint32_t> relocs{};    // the program's relocations, ascending
   std::vector<std::uint32_t> known_addresses{};  // ascending, no repeats
-  std::unordered_set<std::uint32_t> known_set{};
+  AddressSet known_set{};
   std::unordered_map<std::uint32_t, std::vector<std::string_view>> labels_at{};
   std::unordered_map<std::uint32_t, std::string> named_addresses{};
   LabelNaming resolver{};

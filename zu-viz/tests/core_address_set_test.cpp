@@ -1,0 +1,91 @@
+#include "core/address_set.hpp"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zuviz {
+namespace {
+
+std::vector<std::uint32_t> listed(const AddressSet& s) { return {s.begin(), s.end()}; }
+
+// The same operations on a windowed set, a set without a window and a
+// std::set must give the same members, in ascending order.
+TEST(AddressSet, AgreesWithAnOrderedSetInsideAndOutsideTheWindow) {
+  AddressSet windowed(0x1000, 0x100);
+  AddressSet plain;
+  std::set<std::uint32_t> model;
+  // Below, at the edges of, inside and above the window, and at both ends of
+  // the address space.
+  const std::vector<std::uint32_t> values = {0x10FF, 0x0FFF, 0x1000, 0x1100, 0x1040, 0,
+                                             0xFFFFFFFF, 0x1041, 0x1080, 0x0FFF, 0x1040};
+  for (const std::uint32_t v : values) {
+    const bool fresh = model.insert(v).second;
+    EXPECT_EQ(windowed.insert(v).second, fresh) << v;
+    EXPECT_EQ(plain.add(v), fresh) << v;
+  }
+  const std::vector<std::uint32_t> expected(model.begin(), model.end());
+  EXPECT_EQ(listed(windowed), expected);
+  EXPECT_EQ(listed(plain), expected);
+  EXPECT_EQ(windowed.size(), model.size());
+  EXPECT_EQ(windowed, plain);
+
+  EXPECT_EQ(windowed.erase(0x1040), 1u);
+  EXPECT_EQ(windowed.erase(0x1040), 0u);
+  EXPECT_EQ(windowed.erase(0xFFFFFFFF), 1u);
+  EXPECT_FALSE(windowed.contains(0x1040));
+  EXPECT_TRUE(windowed.contains(0x1041));
+  EXPECT_EQ(windowed.count(0x0FFF), 1u);
+  EXPECT_EQ(listed(windowed), (std::vector<std::uint32_t>{0, 0x0FFF, 0x1000, 0x1041, 0x1080, 0x10FF,
+                                                          0x1100}));
+  EXPECT_NE(windowed, plain);
+}
+
+TEST(AddressSet, FindAndIncrementContinueInOrderAcrossTheWindowEdges) {
+  AddressSet s(0x100, 0x10);
+  s.insert({0x50, 0x104, 0x10F, 0x200});
+  auto it = s.find(0x50);
+  ASSERT_NE(it, s.end());
+  EXPECT_EQ(*++it, 0x104u);
+  EXPECT_EQ(*++it, 0x10Fu);
+  EXPECT_EQ(*++it, 0x200u);
+  EXPECT_EQ(++it, s.end());
+  EXPECT_EQ(*++s.find(0x10F), 0x200u);
+  EXPECT_EQ(s.find(0x105), s.end());
+}
+
+TEST(AddressSet, EraseIfRemovesFromBitsAndSideSet) {
+  AddressSet s(0, 200);
+  for (std::uint32_t v = 0; v < 300; v += 3) s.insert(v);
+  const std::size_t removed = erase_if(s, [](std::uint32_t v) { return v % 2 == 0; });
+  EXPECT_EQ(removed, 50u);
+  EXPECT_EQ(s.size(), 50u);
+  for (const std::uint32_t v : s) EXPECT_EQ(v % 6, 3u);
+}
+
+TEST(AddressSet, WindowAtTheTopOfTheAddressSpaceStopsThere) {
+  AddressSet s(0xFFFFFFF0, 0x100);
+  EXPECT_EQ(s.window_size(), 0x10u);
+  s.insert({0xFFFFFFFF, 0, 0xFFFFFFF0});
+  EXPECT_EQ(listed(s), (std::vector<std::uint32_t>{0, 0xFFFFFFF0, 0xFFFFFFFF}));
+}
+
+TEST(AddressSet, GivingAWindowKeepsTheMembersAndMovingLeavesAnEmptySet) {
+  AddressSet s{5, 0x2000, 7};
+  s.set_window(0, 16);
+  EXPECT_EQ(listed(s), (std::vector<std::uint32_t>{5, 7, 0x2000}));
+  AddressSet taken = std::move(s);
+  EXPECT_EQ(taken.size(), 3u);
+  EXPECT_TRUE(s.empty());  // NOLINT(bugprone-use-after-move): the moved-from state is the point
+  EXPECT_EQ(s.begin(), s.end());
+  s = taken;
+  AddressSet other;
+  other = std::move(taken);
+  EXPECT_EQ(other, s);
+  EXPECT_TRUE(taken.empty());  // NOLINT(bugprone-use-after-move)
+}
+
+}  // namespace
+}  // namespace zuviz
