@@ -188,7 +188,7 @@ std::expected<std::vector<UserRegion>, RegionsFileError> parse_region_file(std::
                                                                            std::string_view text) {
   std::vector<UserRegion> regions;
   std::uint64_t number = 0;
-  for (const std::string_view line : split_lines(text)) {
+  for (const std::string_view line : LineViews(text)) {
     ++number;
     const std::string_view row = trim_white(line);
     if (row.empty() || row.front() == '#') continue;

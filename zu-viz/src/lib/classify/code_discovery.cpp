@@ -374,10 +374,13 @@ void Discovery::relocation_seeds() {
 // addresses and the seeds that no instruction of unknown reachability made.
 void Discovery::walk() {
   const DiscoveryWork& w = work;
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> successors;
-  for (const auto& [site, target] : out.edges) {
-    if (site != 0) successors[site].push_back(target);
+  // (site, target), in site order: what each site leads to, by binary search.
+  std::vector<ReferencePair> successors;
+  successors.reserve(out.edges.size());
+  for (const auto& edge : out.edges) {
+    if (edge.first != 0) successors.push_back(edge);
   }
+  std::sort(successors.begin(), successors.end());
   const std::vector<std::uint32_t>& sorted_relocs = w.relocs_sorted;
 
   std::deque<std::uint32_t> queue;
@@ -400,10 +403,9 @@ void Discovery::walk() {
   while (!queue.empty()) {
     const std::uint32_t t = queue.front();
     queue.pop_front();
-    if (const auto it = successors.find(t); it != successors.end()) {
-      for (const std::uint32_t target : it->second) {
-        if (w.in_text(target)) enter(target);
-      }
+    for (auto it = std::lower_bound(successors.begin(), successors.end(), ReferencePair{t, 0});
+         it != successors.end() && it->first == t; ++it) {
+      if (w.in_text(it->second)) enter(it->second);
     }
     if (const std::uint32_t len = item_length(t); len != 0) {
       const std::uint64_t f = std::uint64_t{t} + len;

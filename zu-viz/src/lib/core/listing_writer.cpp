@@ -80,7 +80,15 @@ void insert_listing_text_at(ListingWriter& w, std::size_t line_index, std::strin
     }
     pos = nl + 1;
   }
-  w.text.insert(pos, text);
+  if (w.text.capacity() - w.text.size() < text.size()) {
+    // Growing in place would double a listing-sized buffer for a few lines.
+    std::string joined;
+    joined.reserve(w.text.size() + text.size());
+    joined.append(w.text, 0, pos).append(text).append(w.text, pos);
+    w.text = std::move(joined);
+  } else {
+    w.text.insert(pos, text);
+  }
   if (w.track_addresses) {
     const std::size_t c = count_listing_lines(text);
     const std::size_t at = std::min(line_index, w.line_addresses.size());

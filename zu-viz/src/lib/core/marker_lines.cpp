@@ -18,7 +18,7 @@ void insert_line_before_marker(ListingWriter& listing, std::string_view line,
   const std::size_t pos = text.find(marker);
   // The lines before the occurrence, a partial line included, so a marker
   // inside a line puts the new line after that line.
-  const std::size_t index = pos == std::string_view::npos ? 0 : collect_lines(text.substr(0, pos)).size();
+  const std::size_t index = pos == std::string_view::npos ? 0 : count_listing_lines(text.substr(0, pos));
   // One more line feed: the block of whole lines is set off from what
   // follows it by an empty line.
   std::string block;

@@ -144,7 +144,7 @@ std::expected<std::vector<LabelsEntry>, LabelsFileError> parse_labels_text(Label
                                                                            std::string_view text) {
   std::vector<LabelsEntry> entries;
   std::uint64_t number = 0;
-  for (const std::string_view line : split_lines(text)) {
+  for (const std::string_view line : LineViews(text)) {
     ++number;
     const std::string_view row = trim_white(line);
     if (row.empty() || row.front() == '#') continue;
@@ -187,7 +187,7 @@ std::expected<std::vector<CommentEntry>, std::string> parse_comment_lines(std::s
                                                                           std::string_view text) {
   std::vector<CommentEntry> entries;
   std::uint64_t number = 0;
-  for (const std::string_view line : split_lines(text)) {
+  for (const std::string_view line : LineViews(text)) {
     ++number;
     const std::string_view row = trim_white(line);
     if (row.empty() || row.front() == '#' || row.front() == ';') continue;

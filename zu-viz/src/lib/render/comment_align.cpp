@@ -66,34 +66,56 @@ std::vector<std::pair<std::string_view, std::optional<CommentLine>>> collect_com
   return lines;
 }
 
+namespace {
+
+// Steps over the lines of a listing; each line keeps its "\n".
+struct LineCursor {
+  std::string_view listing;
+  std::size_t pos = 0;
+
+  bool done() const { return pos >= listing.size(); }
+  std::string_view peek() const {
+    const std::size_t nl = listing.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? listing.size() : nl + 1;
+    return listing.substr(pos, end - pos);
+  }
+  void skip(std::string_view line) { pos += line.size(); }
+};
+
+}  // namespace
+
+// One pass over a run finds its column and a second writes it, so that no
+// per-line record of the whole listing is kept.
 std::string align_listing_comments(std::string_view listing) {
-  const auto lines = collect_comment_lines(listing);
   std::string out;
   out.reserve(listing.size());
-
-  std::size_t i = 0;
-  while (i < lines.size()) {
-    if (!lines[i].second) {
-      out.append(lines[i].first);
-      ++i;
+  LineCursor cursor{listing};
+  while (!cursor.done()) {
+    const std::string_view line = cursor.peek();
+    std::optional<CommentLine> first = parse_comment_line(line);
+    if (!first) {
+      out.append(line);
+      cursor.skip(line);
       continue;
     }
-    std::size_t run_end = i;
     std::size_t widest = 0;
     std::size_t kept_column = 0;
-    while (run_end < lines.size() && lines[run_end].second) {
-      const CommentLine& cl = *lines[run_end].second;
-      widest = std::max(widest, cl.code_width);
-      if (cl.comment_column <= kMaxAlignColumn) kept_column = std::max(kept_column, cl.comment_column);
-      ++run_end;
+    LineCursor scan = cursor;
+    for (std::optional<CommentLine> cl = first; cl;) {
+      widest = std::max(widest, cl->code_width);
+      if (cl->comment_column <= kMaxAlignColumn) kept_column = std::max(kept_column, cl->comment_column);
+      scan.skip(scan.peek());
+      cl = scan.done() ? std::nullopt : parse_comment_line(scan.peek());
     }
     const std::size_t column = std::max(std::min(widest + 2, kMaxAlignColumn), kept_column);
-    for (; i < run_end; ++i) {
-      const CommentLine& cl = *lines[i].second;
-      out.append(cl.code);
-      out.append(column > cl.code_width ? column - cl.code_width : 2, ' ');
-      out.append(cl.comment);
-      if (lines[i].first.ends_with('\n')) out.push_back('\n');
+    for (std::optional<CommentLine> cl = first; cl;) {
+      const std::string_view text = cursor.peek();
+      out.append(cl->code);
+      out.append(column > cl->code_width ? column - cl->code_width : 2, ' ');
+      out.append(cl->comment);
+      if (text.ends_with('\n')) out.push_back('\n');
+      cursor.skip(text);
+      cl = cursor.done() ? std::nullopt : parse_comment_line(cursor.peek());
     }
   }
   return out;

@@ -140,7 +140,7 @@ bool is_line_af_base(std::string_view base) {
 
 NameSet collect_listing_labels(std::string_view text) {
   NameSet labels;
-  for (const auto line : collect_lines(text)) {
+  for (const auto line : LineViews(text)) {
     if (const auto name = listing_line_label(line)) labels.emplace(*name);
   }
   return labels;
@@ -180,7 +180,7 @@ std::optional<std::string_view> equate_statement_name(std::string_view line) {
 ListingReadBack read_back_listing(std::string_view text) {
   ListingReadBack result;
   std::uint64_t number = 0;
-  for (const auto line : collect_lines(text)) {
+  for (const auto line : LineViews(text)) {
     ++number;
     const auto trimmed = trim_white_start(line);
     if (trimmed.empty() || trimmed.front() == ';') continue;
@@ -230,7 +230,7 @@ std::vector<std::pair<std::string, ReferenceCount>> collect_listing_symbols(
 std::vector<LabelImmediate> find_referenced_label_names(std::string_view text,
                                                         const NameSet& names) {
   std::vector<LabelImmediate> found;
-  for (const auto line : collect_lines(text)) {
+  for (const auto line : LineViews(text)) {
     const auto code = line.substr(0, line.find(';'));
     const auto words = split_words(code);
     const std::string_view mnemonic = words.empty() ? std::string_view{} : words.front();
