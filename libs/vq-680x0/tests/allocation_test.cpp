@@ -35,8 +35,13 @@ TEST(Allocation, DecodingAllocatesNothing) {
     words.push_back(static_cast<std::uint8_t>(w));
   }
   const std::span<const std::uint8_t> all(words);
-  // Build the classification tables before counting: they are made once per process.
-  for (int m = 0; m < kCpuModelCount; ++m) (void)classify_opcode(0, static_cast<CpuModel>(m));
+  // Build the classification tables before counting: each is made once per
+  // process, when its model has been asked about as many words as it holds.
+  for (int m = 0; m < kCpuModelCount; ++m) {
+    for (unsigned w = 0; w <= 0x10000; ++w) {
+      (void)classify_opcode(static_cast<std::uint16_t>(w), static_cast<CpuModel>(m));
+    }
+  }
 
   // The counter itself must see allocations.
   g_counting = true;

@@ -95,12 +95,16 @@ TEST(Classify, NeverReturnsTheExtensionWordOnlyClasses) {
   }
 }
 
+// Twice over every word: a model's first words are answered before its
+// table exists, the second round from the table.
 TEST(Classify, TablesAgreeWithTheRules) {
   for (M model : kAllModels) {
-    for (unsigned w = 0; w <= 0xFFFF; ++w) {
-      const auto word = static_cast<std::uint16_t>(w);
-      ASSERT_EQ(classify_opcode(word, model), classify_by_rules(word, model))
-          << std::hex << w << " on model " << static_cast<int>(model);
+    for (int round = 0; round < 2; ++round) {
+      for (unsigned w = 0; w <= 0xFFFF; ++w) {
+        const auto word = static_cast<std::uint16_t>(w);
+        ASSERT_EQ(classify_opcode(word, model), classify_by_rules(word, model))
+            << std::hex << w << " on model " << static_cast<int>(model) << ", round " << round;
+      }
     }
   }
 }

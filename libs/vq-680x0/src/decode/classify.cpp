@@ -279,12 +279,16 @@ constexpr std::array<std::uint16_t, kMnemonicClassCount> kCpuSets = [] {
 
 using ClassTable = std::array<MnemonicClass, 0x10000>;
 
-// One table per model, built from the rules on the model's first use (a run
-// decodes for one model, and filling all of them cost far more than a small
-// program's whole listing) and then only read.
+// One table per model, built from the rules and then only read. A model is
+// answered by the rules themselves until it has been asked about as many
+// words as a table holds: a run that decodes a few words for a second model
+// (the decoding front does, for forms later processors add) then never pays
+// for that model's table, and a model in real use pays at most twice.
+std::array<std::atomic<const ClassTable*>, kCpuModelCount> g_ready{};
+std::array<std::atomic<std::uint32_t>, kCpuModelCount> g_asked{};
+
 const ClassTable& class_table(std::size_t m) {
-  static std::array<std::atomic<const ClassTable*>, kCpuModelCount> ready{};
-  if (const ClassTable* t = ready[m].load(std::memory_order_acquire)) return *t;
+  if (const ClassTable* t = g_ready[m].load(std::memory_order_acquire)) return *t;
   static std::mutex build;
   static std::array<std::unique_ptr<ClassTable>, kCpuModelCount> tables;
   const std::lock_guard lock(build);
@@ -293,7 +297,7 @@ const ClassTable& class_table(std::size_t m) {
     for (unsigned w = 0; w <= 0xFFFF; ++w)
       (*t)[w] = classify_by_rules(static_cast<std::uint16_t>(w), static_cast<CpuModel>(m));
     tables[m] = std::move(t);
-    ready[m].store(tables[m].get(), std::memory_order_release);
+    g_ready[m].store(tables[m].get(), std::memory_order_release);
   }
   return *tables[m];
 }
@@ -303,6 +307,10 @@ const ClassTable& class_table(std::size_t m) {
 MnemonicClass classify_opcode(std::uint16_t word, CpuModel model) {
   const auto m = static_cast<std::size_t>(model);
   if (m >= static_cast<std::size_t>(kCpuModelCount)) return C::Illegal;
+  if (const ClassTable* t = g_ready[m].load(std::memory_order_acquire)) return (*t)[word];
+  if (g_asked[m].fetch_add(1, std::memory_order_relaxed) < std::tuple_size_v<ClassTable>) {
+    return classify_by_rules(word, model);
+  }
   return class_table(m)[word];
 }
 
