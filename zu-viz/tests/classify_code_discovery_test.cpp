@@ -109,7 +109,7 @@ TEST(CodeDiscovery, RelocatedImmediateIsAnAddressAndReferrersStoreSitePlusTwo) {
   const std::initializer_list<std::uint16_t> text = {0x203C, 0x0000, 0x0000, 0x4E75};
   const CodeDiscovery relocated = run(make(text, {}, {2}));
   ASSERT_TRUE(relocated.referrers.contains(kBase));
-  EXPECT_EQ(relocated.referrers.at(kBase), (AddressSet{kBase + 2}));
+  EXPECT_EQ(relocated.referrers.referrers_of(kBase), (std::vector<std::uint32_t>{kBase + 2}));
 
   const CodeDiscovery unrelocated = run(make(text));
   EXPECT_FALSE(unrelocated.referrers.contains(0));

@@ -250,9 +250,7 @@ TEST(LabelSelection, TextSymbolLabelWalk) {
                                            sym("inref", 0x108), sym("high", 0x200),
                                            sym("second", 0x100)};
   const AddressSet a{0x100, 0x104, 0x108, 0x200};
-  const std::unordered_map<std::uint32_t, AddressSet> referrers{{0x100, {0x50}},
-                                                                {0x108, {0x60}},
-                                                                {0x200, {0x50}}};
+  const ReferrerTable referrers{{0x100, {0x50}}, {0x108, {0x60}}, {0x200, {0x50}}};
   const AddressSet excluded{0x60};
   const AddressSet empty;
   const TextSymbolLabelFilter f{0x100, 0x200, a, a, referrers, excluded, empty, empty, empty};

@@ -284,8 +284,7 @@ TEST(LabelFilters, AddressPredicates) {
   EXPECT_TRUE(address_in_label_sets(s1, s2, empty, 1));
   EXPECT_TRUE(address_in_label_sets(empty, s2, s3, 1));
 
-  const std::unordered_map<std::uint32_t, std::set<std::uint32_t>> refs = {
-      {0x100, {0x10, 0x20}}, {0x200, {}}};
+  const ReferrerTable refs = {{0x100, {0x10, 0x20}}, {0x200, {}}};
   const AddressSet excluded = {0x20};
   EXPECT_FALSE(has_refs_only_outside_of(0x100, refs, excluded));
   EXPECT_TRUE(has_refs_only_outside_of(0x100, refs, empty));

@@ -480,6 +480,7 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
   for (const std::uint32_t s : extra_seeds) d.interior_words.erase(s);
   d.walk();
   d.resolve_pc_data_refs();
+  d.out.referrers.seal();
   if (program.kind == InputKind::Tos || program.kind == InputKind::Elf ||
       program.kind == InputKind::Cpx) {
     d.prune();

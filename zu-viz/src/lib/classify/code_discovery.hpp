@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/address_set.hpp"
+#include "core/referrer_table.hpp"
 #include "core/analysis_context.hpp"
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
@@ -75,7 +76,7 @@ struct CodeDiscovery {
   AddressSet outside_refs;
   AddressSet reloc_data_refs;
   // Referenced address -> the referring instructions' addresses plus 2.
-  std::unordered_map<std::uint32_t, AddressSet> referrers;
+  ReferrerTable referrers;
   std::unordered_map<std::uint32_t, EmbeddedPrgHeader> embedded_programs;
   std::set<std::uint32_t> split_points;
   std::vector<AddressSpan> walked_tables;

@@ -115,7 +115,7 @@ void analyse_operand(DiscoveryWork& w, CodeDiscovery& out, const ItemFacts& item
   } else {
     out.data_refs.insert(x);
   }
-  out.referrers[x].insert(item.address + 2);
+  out.referrers.add(x, item.address + 2);
 
   const std::uint64_t a = item.address;
   bool code_like = false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/address_set.hpp"
+#include "core/referrer_table.hpp"
 #include "core/label_names.hpp"
 #include "input/program_symbols.hpp"
 #include "core/text_utils.hpp"
@@ -151,18 +152,6 @@ std::optional<LabelEntry> lookup_named_symbol(std::string name, const NameMap& n
 
 bool is_global_data_symbol(const ProgramSymbol& symbol);
 bool is_global_text_symbol(const ProgramSymbol& symbol);
-
-// True when `address` has at least one recorded referrer and none of them
-// is in `excluded`.
-template <typename RefMap, typename Set>
-bool has_refs_only_outside_of(std::uint32_t address, const RefMap& referrers, const Set& excluded) {
-  const auto it = referrers.find(address);
-  if (it == referrers.end() || it->second.empty()) return false;
-  for (const auto referrer : it->second) {
-    if (excluded.contains(referrer)) return false;
-  }
-  return true;
-}
 
 constexpr bool address_in_window(std::uint32_t address, std::uint32_t low, std::uint32_t high) {
   return low <= address && address < high;

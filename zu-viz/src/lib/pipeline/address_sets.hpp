@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/address_set.hpp"
+#include "core/referrer_table.hpp"
 #include "classify/code_discovery.hpp"
 #include "input/decode_front.hpp"
 #include "core/analysis_context.hpp"
@@ -36,7 +37,7 @@ struct DataItemContext;
 
 using OrderedAddressSet = std::set<std::uint32_t>;
 // Referenced address -> the addresses that refer to it.
-using ReferrerMap = std::unordered_map<std::uint32_t, AddressSet>;
+using ReferrerMap = ReferrerTable;
 
 // A label of the listing. `kind` tells the pipeline where it came from (20
 // STOS structure labels, 25 STOS run-time routines, 30 STOS line labels);

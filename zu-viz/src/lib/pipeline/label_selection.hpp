@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/address_set.hpp"
+#include "core/referrer_table.hpp"
 #include "classify/code_discovery.hpp"
 #include "input/decode_front.hpp"
 #include "input/program_symbols.hpp"
@@ -388,7 +389,7 @@ struct TextSymbolLabelFilter {
   std::uint32_t hi = 0;  // exclusive
   const AddressSet& in_a;
   const AddressSet& in_b;
-  const std::unordered_map<std::uint32_t, AddressSet>& referrers;
+  const ReferrerTable& referrers;
   const AddressSet& excluded_referrers;
   const AddressSet& s1;  // the three sets of `address_in_label_sets`
   const AddressSet& s2;
