@@ -147,6 +147,32 @@ TEST(ListingWriterAppend, EntryListIsFittedToTheJoinedText) {
   EXPECT_EQ(w.line_addresses, (Entries{0x1}));
 }
 
+// A short head joined to a long text with room to spare: the head moves into
+// the long text's buffers, and the result is the same as an append.
+TEST(ListingWriterAppend, ShortHeadBeforeRoomyLongTextJoinsTheSame) {
+  for (const bool mid_line : {false, true}) {
+    auto w = tracked();
+    w.pending_address = 0x2;
+    push_listing_str(w, mid_line ? "head\nopen" : "head\n");
+    auto other = tracked();
+    other.text.reserve(4096);
+    other.line_addresses.reserve(64);
+    for (std::uint32_t a = 0x100; a < 0x110; a += 4) {
+      other.pending_address = a;
+      push_listing_str(other, "    nop\n");
+    }
+    append_listing(w, std::move(other));
+    const std::string body = "    nop\n    nop\n    nop\n    nop\n";
+    if (mid_line) {
+      EXPECT_EQ(w.text, "head\nopen" + body);
+      EXPECT_EQ(w.line_addresses, (Entries{0x2, kNone, 0x104, 0x108, 0x10C}));
+    } else {
+      EXPECT_EQ(w.text, "head\n" + body);
+      EXPECT_EQ(w.line_addresses, (Entries{0x2, 0x100, 0x104, 0x108, 0x10C}));
+    }
+  }
+}
+
 TEST(ListingWriterAppend, UntrackedReceiverDropsEntries) {
   ListingWriter w;
   push_listing_str(w, "a");

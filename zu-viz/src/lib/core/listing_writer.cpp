@@ -55,15 +55,28 @@ void append_listing(ListingWriter& w, ListingWriter&& other) {
   const bool mid_line = !w.text.empty() && w.text.back() != '\n' && !other.text.empty();
   if (w.text.empty()) {
     w.text = std::move(other.text);
+  } else if (other.text.size() > w.text.size() &&
+             other.text.capacity() - other.text.size() >= w.text.size()) {
+    // A short head before a long text: the long one's buffer has room for
+    // both, so the head moves in there instead of the text into a new one.
+    other.text.insert(0, w.text);
+    w.text.swap(other.text);
   } else {
     w.text.append(other.text);
   }
   if (!w.track_addresses) return;
 
   if (other.track_addresses && !other.line_addresses.empty()) {
-    auto first = other.line_addresses.begin();
-    if (mid_line) ++first;
-    w.line_addresses.insert(w.line_addresses.end(), first, other.line_addresses.end());
+    auto& theirs = other.line_addresses;
+    const auto first = theirs.begin() + (mid_line ? 1 : 0);
+    if (theirs.size() > w.line_addresses.size() &&
+        theirs.capacity() - theirs.size() >= w.line_addresses.size()) {
+      theirs.erase(theirs.begin(), first);
+      theirs.insert(theirs.begin(), w.line_addresses.begin(), w.line_addresses.end());
+      w.line_addresses.swap(theirs);
+    } else {
+      w.line_addresses.insert(w.line_addresses.end(), first, theirs.end());
+    }
   }
   // Counted over the whole text: a writer that was fed by hand may already be
   // out of step, and the join is where it is brought back in line.

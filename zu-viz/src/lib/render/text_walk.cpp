@@ -16,6 +16,8 @@ namespace zuviz {
 namespace {
 
 constexpr std::size_t kHeaderSize = 28;
+// What the walk reserves for its listing at most; a larger listing grows.
+constexpr std::size_t kListingReserveLimit = std::size_t{64} << 20;
 
 bool ends_with(const ListingWriter& w, std::string_view tail) { return w.text.ends_with(tail); }
 
@@ -259,6 +261,11 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   TextWalk walk{.context = context, .line_context = line_context};
   walk.result.listing.track_addresses = context.track_addresses;
   if (program.text_size == 0) return std::move(walk.result);
+  // Room for what real code takes (a line of about 30 characters per
+  // instruction) at once: growing by doubling held the old and the new
+  // buffer, three times the text, at its peak.
+  walk.result.listing.text.reserve(
+      std::min<std::size_t>(std::size_t{program.text_size} * 8, kListingReserveLimit));
   if (context.image.size() < kHeaderSize ||
       context.image.size() - kHeaderSize < program.text_size) {
     return std::unexpected(DisError::message(fmt::format(
@@ -282,6 +289,7 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   std::sort(walk.known_addresses.begin(), walk.known_addresses.end());
   walk.known_addresses.erase(std::unique(walk.known_addresses.begin(), walk.known_addresses.end()),
                              walk.known_addresses.end());
+  walk.known_set.set_window(program.text_start, std::uint64_t{program.text_size} + 1);
   walk.known_set.insert(walk.known_addresses.begin(), walk.known_addresses.end());
   for (const auto& s : context.label_symbols) walk.labels_at[s.value].push_back(s.name);
   walk.named_addresses = collect_named_addresses(context.symbols, false);
