@@ -244,9 +244,6 @@ TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
   std::string dri(28, '\0');  // a header whose sizes are all 0 is a DRI object
   dri[0] = '\x60';
   dri[1] = '\x1a';
-  std::string cpx(512, '\0');
-  cpx.replace(4, 4, "TEST");
-  cpx += prg;
   struct Case {
     std::vector<std::string> options;
     std::string name;
@@ -255,22 +252,6 @@ TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
   };
   const std::vector<Case> cases = {
       {{}, "in.o", &dri, ": is read as a DRI object; listing objects and archives is not available yet"},
-      {{"--arch", "68k", "--input-format", "lod"}, "in.prg", &prg,
-       "the check of --arch 68k with a DSP input format is not available yet"},
-      {{"--space", "x"}, "in.prg", &prg,
-       "the check of --space without a headerless DSP image or raw DSP output is not available yet"},
-      {{"--output-format", "raw"}, "in.prg", &prg,
-       "the check of --output-format raw on a 68k input is not available yet"},
-      {{"--entry-symbol", "main"}, "in.prg", &prg, "the check of --entry-symbol on a 68k input is not available yet"},
-      {{"--dialect", "a56"}, "in.prg", &prg, "the check of --dialect a56 on a 68k input is not available yet"},
-      {{"--offset", "0"}, "in.prg", &prg, "the check of raw-image options on a Tos input is not available yet"},
-      {{"--len", "4", "--input-format", "cpx"}, "in.cpx", &cpx,
-       "the check of raw-image options on a Cpx input is not available yet"},
-      {{"--label", "4=start", "--input-format", "cpx"}, "in.cpx", &cpx,
-       "the check of user definitions on a Cpx input is not available yet"},
-      {{"--normalise"}, "in.prg", &prg, "the check of --normalise on a Tos input is not available yet"},
-      {{"--normalise", "--input-format", "raw"}, "in.bin", &prg,
-       "the check of --normalise on a Raw input is not available yet"},
   };
   for (const Case& c : cases) {
     RunHarness h;
@@ -294,6 +275,67 @@ TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
                                                        path, missing);
     EXPECT_EQ(h.run({"--quiet", "--unpack", path}), 1);
     EXPECT_EQ(h.err(), "zu-viz: error: --unpack: " + why + "\n");
+  }
+}
+
+// A refused combination ends the run with its one message, after the notes
+// that came before it and before any product; the input's path stands for
+// "F" in the messages below.
+TEST(RunDriver, RefusalsComeAfterNotesAndBeforeAnyProduct) {
+  std::string prg(28, '\0');
+  prg[0] = '\x60';
+  prg[1] = '\x1a';
+  prg[5] = '\x08';
+  prg += std::string("\x4e\x71\x4e\x71\x4e\x71\x4e\x75", 8) + std::string(4, '\0');
+  std::string cpx(512, '\0');
+  cpx.replace(4, 4, "TEST");
+  cpx += prg;
+  const std::string raw("\x4e\x71\x4e\x75", 4);
+  const std::string archive = "!<arch>\n";
+  const std::string tos_path = " \u2014 pass --input-format raw to force the raw path";
+  struct Case {
+    std::vector<std::string> options;
+    const std::string* bytes;
+    std::string err;  // "F" is the input's path
+  };
+  const std::vector<Case> cases = {
+      {{"--quiet", "--offset", "4"}, &prg,
+       "zu-viz: error: --offset is raw-image only and cannot be used with a Tos input" + tos_path + "\n"},
+      {{"--quiet", "--org", "1", "--len", "2"}, &prg,
+       "zu-viz: error: --len is raw-image only and cannot be used with a Tos input" + tos_path + "\n"},
+      {{"--quiet", "--input-format", "cpx", "--label", "4=start"}, &cpx,
+       "zu-viz: error: --labels/--label is only supported for raw binary images and TOS/PRG executables, not Cpx "
+       "inputs\n"},
+      {{"--normalise"}, &raw,
+       "note: no 0x601A header \u2014 treating F as a raw binary (org $00000000)\n"
+       "zu-viz: error: --normalise applies to object files and archives; F is a Raw image (see README \u00a7 A/B "
+       "diffing). Refusing rather than printing an un-normalised listing and calling it normalised.\n"},
+      {{"--quiet", "--entry-symbol", "main", "--output-format", "raw"}, &prg,
+       "zu-viz: error: --output-format raw is DSP-only; use --arch dsp or a DSP input\n"},
+      {{"--quiet", "--arch", "68k", "--input-format", "lod"}, &prg,
+       "zu-viz: error: --arch 68k cannot be combined with DSP input format Lod\n"},
+      {{"--quiet", "--no-annotate-stdlib", "--c-contracts", "missing.txt"}, &prg,
+       "zu-viz: error: --c-contracts requires an annotated 68k input or selected archive member\n"},
+      {{"--quiet", "--arch", "dsp", "--output-format", "raw", "-o", "out.bin", "--embedded-dsp"}, &raw,
+       "zu-viz: error: --output-format raw writes binary data, not a report; it cannot be combined with --inspect "
+       "or --embedded-dsp\n"},
+      {{"--quiet", "--disk=all", "--normalise"}, &prg, "zu-viz: error: --disk cannot be combined with --normalise\n"},
+      {{"--quiet", "--inspect", "symbols"}, &archive,
+       "zu-viz: error: archive --inspect <view> requires --archive-member NAME|INDEX (bare --inspect lists "
+       "members only)\n"},
+  };
+  for (const Case& c : cases) {
+    RunHarness h;
+    const std::string path = h.folder.write("in", *c.bytes);
+    std::vector<std::string> args = c.options;
+    args.push_back(path);
+    std::string err = c.err;
+    for (std::size_t at = err.find(" F "); at != std::string::npos; at = err.find(" F ", at)) {
+      err.replace(at + 1, 1, path);
+    }
+    EXPECT_EQ(h.run(args), 1) << c.err;
+    EXPECT_EQ(h.out(), "") << c.err;
+    EXPECT_EQ(h.err(), err);
   }
   // --org alone is a program's load base, not a raw-image option.
   RunHarness h;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_harness.hpp"
@@ -67,6 +68,21 @@ TEST(RunProcess, StatusesAndStreams) {
     EXPECT_EQ(r.status, c.status) << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}
+
+// Refused combinations end the process with status 1 and their one line.
+TEST(RunProcess, RefusedCombinations) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--container Z.zip --org 1 --len 2",
+       "--org, --len are raw-image only and cannot be used with a --container member listing"},
+      {"--arch dsp --cpu auto --hex 0000", "--cpu is 68k-only and cannot be used with DSP"},
+  };
+  for (const auto& [args, message] : cases) {
+    const ProcessResult r = run_binary(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.out, "") << args;
+    EXPECT_EQ(r.err, "zu-viz: error: " + message + "\n") << args;
   }
 }
 

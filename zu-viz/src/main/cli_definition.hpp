@@ -15,6 +15,10 @@ inline constexpr std::string_view kAbout =
     "images)";
 // The maker's notice of rights that follows "zu-viz X.Y.Z - " in the one-line banner.
 inline constexpr std::string_view kRightsNotice = "(c) 2026 the zu-viz authors";
+// Two help headings that the run also reads: their options shape a listing,
+// so a run that writes no listing refuses them.
+inline constexpr std::string_view kListingLayoutHeading = "Listing layout";
+inline constexpr std::string_view kAnnotationsHeading = "Annotations";
 // The id of the group that lists every declaration.
 inline constexpr std::string_view kCliGroup = "Cli";
 

@@ -31,8 +31,7 @@ constexpr std::array<std::string_view, 2> kFloatFormatNames{"text", "raw"};
 constexpr std::array<std::string_view, 3> kImmFormatNames{"auto", "hex", "dec"};
 constexpr std::array<std::string_view, 2> kOutputFormatNames{"Asm", "Raw"};
 constexpr std::array<std::string_view, 3> kSpaceNames{"P", "X", "Y"};
-// Index 0 is the plain summary, which the record leaves out.
-constexpr std::array<std::string_view, 15> kViewNames{"",        "header", "sections", "symbols", "relocs",
+constexpr std::array<std::string_view, 15> kViewNames{"summary", "header", "sections", "symbols", "relocs",
                                                       "functions", "cycles", "strings", "regions", "cpu",
                                                       "disk",    "embedded-dsp", "stos", "hw",     "all"};
 
@@ -55,6 +54,10 @@ json shown_list(const std::vector<std::string>& values) {
 }
 
 }  // namespace
+
+std::string_view input_format_name(InputFormat format) { return name_of(format, kInputFormatNames); }
+
+std::string_view inspect_view_name(InspectView view) { return name_of(view, kViewNames); }
 
 json cli_command_record(const Cli& cli, std::optional<std::string_view> input) {
   json r = json::object();
@@ -83,11 +86,12 @@ json cli_command_record(const Cli& cli, std::optional<std::string_view> input) {
   r["fpu"] = text(name_of(cli.fpu, kFpuNames));
   r["imm_format"] = text(name_of(cli.imm_format, kImmFormatNames));
   r["input"] = input ? text(*input) : json(nullptr);
-  r["input_format"] = text(name_of(cli.input_format, kInputFormatNames));
+  r["input_format"] = text(input_format_name(cli.input_format));
   json views = json::array();
   if (cli.inspect) {
     for (const InspectView view : *cli.inspect) {
-      if (view != InspectView::Summary) views.push_back(text(name_of(view, kViewNames)));
+      // The plain summary is what a bare --inspect asks for; the record leaves it out.
+      if (view != InspectView::Summary) views.push_back(text(inspect_view_name(view)));
     }
   }
   r["inspect"] = std::move(views);

@@ -10,6 +10,7 @@
 
 #include "main/cli.hpp"
 #include "main/cli_definition.hpp"
+#include "main/combination_checks.hpp"
 #include "main/command_record.hpp"
 #include "main/delivery.hpp"
 #include "main/dis_context.hpp"
@@ -72,32 +73,6 @@ void answer_version(Terminal& terminal, const Cli& cli) {
   exit_with_error(state, fmt::format("{} is not available yet", road));
 }
 
-[[noreturn]] void check_not_available(RunState& state, std::string_view check) {
-  exit_with_error(state, fmt::format("the check of {} is not available yet", check));
-}
-
-// PENDING: the architecture and output-format refusals of the option
-// combination checks replace this. Until they are built, a combination that
-// one of them refuses stops here instead of running as if it were accepted;
-// those that only a DSP run can meet end at the DSP road.
-void stop_at_general_checks(RunState& state, const Cli& cli, bool dsp_mode) {
-  using F = InputFormat;
-  const F format = cli.input_format;
-  const bool dsp_format = format == F::P56 || format == F::Lod || format == F::Out || format == F::Cooked;
-  if (cli.arch == ArchChoice::M68k && dsp_format) check_not_available(state, "--arch 68k with a DSP input format");
-  if (cli.arch == ArchChoice::Dsp && format != F::Auto && format != F::Raw && !dsp_format) {
-    check_not_available(state, "--arch dsp with a 68k input format");
-  }
-  const bool raw_output = cli.output_format == OutputFormat::Raw;
-  const bool headerless_dsp_image = dsp_mode && format == F::Raw;
-  if (cli.space && !raw_output && !headerless_dsp_image) {
-    check_not_available(state, "--space without a headerless DSP image or raw DSP output");
-  }
-  if (raw_output && !dsp_mode) check_not_available(state, "--output-format raw on a 68k input");
-  if (cli.entry_symbol && !dsp_mode) check_not_available(state, "--entry-symbol on a 68k input");
-  if (cli.dialect == ListingDialect::A56 && !dsp_mode) check_not_available(state, "--dialect a56 on a 68k input");
-}
-
 std::string_view object_kind_phrase(InputKind kind) {
   switch (kind) {
     case InputKind::Elf: return "an ELF object";
@@ -109,25 +84,9 @@ std::string_view object_kind_phrase(InputKind kind) {
   }
 }
 
-bool gives_user_definitions(const Cli& cli) {
-  return cli.sym || !cli.equates.empty() || !cli.equate.empty() || !cli.labels.empty() || !cli.label.empty() ||
-         !cli.comments.empty() || !cli.comment.empty() || !cli.regions.empty() || !cli.region_code.empty() ||
-         !cli.region_data.empty() || cli.explain;
-}
-
-// PENDING: the run-wide refusals for the input kind replace this and the
-// `--normalise` stop below. Until they are built, a program, module or raw
-// image with options that those checks refuse stops instead of running as if
-// they were accepted; the other kinds end at their roads.
-void stop_at_kind_checks(RunState& state, const Cli& cli, const Matches& matches, InputKind kind) {
-  const bool placed = matches.given("offset") || matches.given("len") ||
-                      (matches.given("org") && kind != InputKind::Tos && kind != InputKind::Cpx);
-  if (kind != InputKind::Raw && placed) {
-    check_not_available(state, fmt::format("raw-image options on a {} input", input_kind_name(kind)));
-  }
-  if (kind == InputKind::Cpx && gives_user_definitions(cli)) {
-    check_not_available(state, "user definitions on a Cpx input");
-  }
+// Every refusal ends the run at once: a run reports at most one.
+void refuse(RunState& state, const Refusal& refusal) {
+  if (refusal) exit_with_error(state, *refusal);
 }
 
 void run_input(RunState& state, const DisContext& context, const CommandLine& line, Cli& cli);
@@ -199,8 +158,11 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
   if (envelope) set_envelope_command(*envelope, cli_command_record(cli, command_input_text(cli)));
 
   if (cli.container && !cli.input) {
-    // PENDING: the container listing (its refusals, then the member list)
-    // replaces this error once the container layer exists.
+    if (Refusal refusal = container_listing_refusal(cli, line.matches)) {
+      exit_with_error_early(terminal, style.colour, std::move(envelope), *refusal);
+    }
+    // PENDING: the container member listing replaces this error once the
+    // container layer exists.
     exit_with_error_early(terminal, style.colour, std::move(envelope),
                           "the container member listing is not available yet");
   }
@@ -214,41 +176,50 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
   if (cli.unpack) unpack_input(state, cli, input, default_unpack_services());
 
   const bool dsp_mode = decide_dsp_mode(cli, input.input_name, input.bytes);
+  const InputFacts facts{.dsp_mode = dsp_mode,
+                         .headerless_dsp_image = dsp_mode && cli.input_format == InputFormat::Raw,
+                         .stdlib_annotation = options.annotate_stdlib,
+                         .sniffed = sniff_input_kind(input.bytes)};
 
+  refuse(state, contracts_refusal(cli, facts));
   if (!cli.c_contracts.empty()) {
-    // PENDING: loading the contract files (and their refusal) replaces this.
+    // PENDING: loading the contract files replaces this.
     road_not_available(state, "loading --c-contracts files");
   }
-  stop_at_general_checks(state, cli, dsp_mode);
+  const Command command = build_cli_command(Command(std::string(kCommandName)));
+  refuse(state, general_refusal(cli, line.matches, command.options, facts));
   if (exports_dsp(cli)) {
     // PENDING: the export of embedded DSP programs replaces this; the run
     // then goes on with the road tests below.
     road_not_available(state, "the embedded-DSP export");
   }
-  if (dsp_mode) road_not_available(state, "the DSP run");
+  if (dsp_mode) {
+    refuse(state, dsp_refusal(cli, line.matches, facts.headerless_dsp_image));
+    road_not_available(state, "the DSP run");
+  }
   if (cli.arch == ArchChoice::Hd6301) road_not_available(state, "the HD6301 run");
   if (cli.bootsector) road_not_available(state, "the boot-sector run");
   // PENDING: the disk probe (opening the input as a floppy image by its
   // content or its .st/.msa/.stx name) joins these conditions once the disk
   // layer exists; until then only an explicit request takes the disk road.
   if (cli.disk || cli.input_format == InputFormat::Disk || has_view(cli, InspectView::Disk)) {
+    refuse(state, disk_refusal(cli));
     road_not_available(state, "the disk image run");
   }
 
   const InputKind kind = select_input_kind(state, cli, input.bytes);
-  if (kind == InputKind::Tos || kind == InputKind::Cpx || kind == InputKind::Raw) {
-    stop_at_kind_checks(state, cli, line.matches, kind);
-  }
+  refuse(state, kind_refusal_before_definitions(cli, line.matches, kind));
   collect_user_definitions(state, *context.fs, line.matches, cli, options);
-  if (cli.normalise && (kind == InputKind::Tos || kind == InputKind::Cpx || kind == InputKind::Raw)) {
-    check_not_available(state, fmt::format("--normalise on a {} input", input_kind_name(kind)));
-  }
+  refuse(state, kind_refusal(cli, line.matches, kind, state.input_name));
   const std::string_view verb = cli.normalise ? "Normalising" : cli.inspect ? "Inspecting" : "Disassembling";
   progress_start(progress, verb, state.input_name);
   // An explanation takes precedence over the report views of a program or
   // raw image; `--embedded-dsp` alone has become an inspect request above.
   const bool explains = cli.explain && (kind == InputKind::Tos || kind == InputKind::Raw);
-  if (cli.inspect && !explains) road_not_available(state, "the inspect run");
+  if (cli.inspect && !explains) {
+    refuse(state, archive_inspect_refusal(cli, kind));
+    road_not_available(state, "the inspect run");
+  }
   switch (kind) {
     case InputKind::Elf:
     case InputKind::Dri:
