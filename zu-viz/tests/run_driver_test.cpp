@@ -232,15 +232,20 @@ TEST(RunDriver, FatalErrorClearsTheStatusLineFirst) {
   EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
 }
 
-// What is not built yet says so, plainly: it never answers as if it had
-// looked, never lets a combination that a check refuses run as accepted, and
-// never calls the user's input an internal error.
-TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
+// A GEMDOS program of three NOPs and an RTS, without symbols or relocations.
+std::string tiny_program() {
   std::string prg(28, '\0');
   prg[0] = '\x60';
   prg[1] = '\x1a';
   prg[5] = '\x08';
-  prg += std::string("\x4e\x71\x4e\x71\x4e\x71\x4e\x75", 8) + std::string(4, '\0');
+  return prg + std::string("\x4e\x71\x4e\x71\x4e\x71\x4e\x75", 8) + std::string(4, '\0');
+}
+
+// What is not built yet says so, plainly: it never answers as if it had
+// looked, never lets a combination that a check refuses run as accepted, and
+// never calls the user's input an internal error.
+TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
+  const std::string prg = tiny_program();
   std::string dri(28, '\0');  // a header whose sizes are all 0 is a DRI object
   dri[0] = '\x60';
   dri[1] = '\x1a';
@@ -282,11 +287,7 @@ TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
 // that came before it and before any product; the input's path stands for
 // "F" in the messages below.
 TEST(RunDriver, RefusalsComeAfterNotesAndBeforeAnyProduct) {
-  std::string prg(28, '\0');
-  prg[0] = '\x60';
-  prg[1] = '\x1a';
-  prg[5] = '\x08';
-  prg += std::string("\x4e\x71\x4e\x71\x4e\x71\x4e\x75", 8) + std::string(4, '\0');
+  const std::string prg = tiny_program();
   std::string cpx(512, '\0');
   cpx.replace(4, 4, "TEST");
   cpx += prg;
