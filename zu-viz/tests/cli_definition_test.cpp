@@ -325,6 +325,12 @@ TEST(CliDefinition, RefusedCommandLines) {
       {"--org", "1", "--base", "2"},
       {"--spaces", "2", "FILE"},
       {"--spaces", "--tabs"},
+      {"--spaces=-1"},
+      {"--spaces="},
+      // Every line repeats the indentation: a count without bound would ask
+      // for memory without end.
+      {"--spaces=1025"},
+      {"--tabs=18446744073709551615"},
       {"--inspect="},
       {"--inspect", "--normalise"},
       {"--normalise", "--inspect=cpu"},
@@ -367,6 +373,27 @@ TEST(CliDefinition, RefusedCommandLines) {
   // A required value is taken whatever it looks like, so the number reader
   // sees "-1" (and refuses it with its own words).
   EXPECT_NE(parse_only({"--org", "-1"}).text.find("invalid value '-1' for '--org <ADDR>'"), std::string::npos);
+}
+
+// A switch and its "no-" twin never go together, in either order.
+TEST(CliDefinition, EveryTwinPairIsRefused) {
+  const Command command = build_cli_command(Command(std::string(kCommandName)));
+  std::size_t pairs = 0;
+  for (const OptionDecl& negative : command.options) {
+    if (!negative.long_name.starts_with("no-")) continue;
+    const std::string positive(negative.long_name.substr(3));
+    const bool has_twin = std::ranges::any_of(command.options, [&](const OptionDecl& d) {
+      return d.long_name == positive && d.kind == ArgKind::kSwitch;
+    });
+    if (!has_twin) continue;
+    ++pairs;
+    const std::string no = "--" + std::string(negative.long_name);
+    for (const Strings& args : {Strings{no, "--" + positive}, Strings{"--" + positive, no}}) {
+      EXPECT_EQ(parse_only(args).status, ParseStatus::kUsageError) << ::testing::PrintToString(args);
+    }
+  }
+  // The listing layout's six, the target's one and the annotations' own.
+  EXPECT_GE(pairs, 7U);
 }
 
 TEST(CliDefinition, PositionsDecideTheLetterCase) {

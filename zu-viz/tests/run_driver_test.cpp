@@ -173,6 +173,7 @@ TEST(RunDriver, EmbeddedDspFoldsIntoTheInspectViews) {
       {{"--embedded-dsp"}, {"embedded-dsp"}},
       {{"--embedded-dsp", "--inspect=header"}, {"header", "embedded-dsp"}},
       {{"--embedded-dsp", "--inspect=embedded-dsp"}, {"embedded-dsp"}},
+      {{"--embedded-dsp", "--inspect=dsp"}, {"embedded-dsp"}},
       {{"--inspect"}, nlohmann::json::array()},
   };
   for (const Case& c : cases) {

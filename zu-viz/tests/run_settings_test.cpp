@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <vq/fs/real_fs.hpp>
@@ -151,6 +152,24 @@ TEST(RunSettings, EveryDialectSpellingSelectsTheRendererDialectOfThatName) {
       EXPECT_EQ(settings_of({"--dialect", spelling}).options.dialect, *expected) << spelling;
     }
   }
+}
+
+// The renderer's dialect numbers: no value gives 5, so every value from
+// lattice on is one past its place in the list; motorola lists as vasm and
+// a56 as the default.
+TEST(RunSettings, DialectValuesGiveTheRendererNumbers) {
+  const std::pair<const char*, int> cases[] = {
+      {"vq-asm", 0},     {"vasm", 1},      {"devpac1", 2},   {"devpac2", 3},   {"devpac3", 4},   {"lattice", 6},
+      {"purec", 7},      {"turboasm", 8},  {"gas", 9},       {"madmac", 10},   {"rmac", 11},     {"alcyon", 12},
+      {"sozobon", 13},   {"josy", 14},     {"mwc", 15},      {"assempro", 16}, {"gfaasm", 17},   {"brainstorm", 18},
+      {"metacomco", 19}, {"gstasm", 20},   {"seka", 21},     {"aztec", 22},    {"mri", 23},      {"genpc", 24},
+      {"motorola", 1},   {"a56", 0},       {"DEVPAC", 4},    {"genst", 4},     {"GST", 20},      {"VQASM", 0},
+      {"mot", 1},        {"LC5", 6},
+  };
+  for (const auto& [value, id] : cases) {
+    EXPECT_EQ(static_cast<int>(settings_of({"--dialect", value}).options.dialect), id) << value;
+  }
+  EXPECT_EQ(static_cast<int>(settings_of({}).options.dialect), 0);
 }
 
 TEST(RunSettings, NotesForOptionsWithoutEffect) {

@@ -133,6 +133,7 @@ constexpr ValueReader kMinScoreReader = &cli::min_score_value_parser;
 constexpr ValueReader kEntrySymbolReader = &cli::entry_symbol_value_parser;
 constexpr ValueReader kLabelPrefixReader = &cli::label_prefix_value_parser;
 constexpr ValueReader kCountReader = &cli::count_value_parser;
+constexpr ValueReader kIndentReader = &cli::indent_count_value_parser;
 
 struct ReaderCase {
   const char* reader_name;
@@ -190,6 +191,11 @@ TEST(ValueReaders, AcceptAndRefuseWithTheirReasons) {
       {"count", kCountReader, "+", std::nullopt, "invalid digit found in string"},
       {"count", kCountReader, "$10", std::nullopt, "invalid digit found in string"},
       {"count", kCountReader, "18446744073709551616", std::nullopt, "number too large to fit in target type"},
+      {"indent", kIndentReader, "+1024", 1024, ""},
+      {"indent", kIndentReader, "1025", std::nullopt, "1025 is out of range: an indentation takes 0 to 1024 units"},
+      {"indent", kIndentReader, "18446744073709551615", std::nullopt,
+       "18446744073709551615 is out of range: an indentation takes 0 to 1024 units"},
+      {"indent", kIndentReader, "-1", std::nullopt, "invalid digit found in string"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.reader_name) + " reader, value \"" + c.value + "\"");

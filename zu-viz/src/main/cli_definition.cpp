@@ -358,10 +358,10 @@ constexpr OptionDecl kListingDecls[] = {
                   "retained for explicit overrides.",
      .conflicts = "unused_equates"},
     {.id = "spaces", .long_name = "spaces", .value_name = "N", .kind = K::kSingle, .optional_value = true,
-     .bare_value = "4", .reader = count_value_parser, .heading = kListing,
+     .bare_value = "4", .reader = indent_count_value_parser, .heading = kListing,
      .help = "Indent lines using spaces (optional number of spaces, default 4)", .conflicts = "tabs"},
     {.id = "tabs", .long_name = "tabs", .value_name = "N", .kind = K::kSingle, .optional_value = true,
-     .bare_value = "1", .reader = count_value_parser, .heading = kListing,
+     .bare_value = "1", .reader = indent_count_value_parser, .heading = kListing,
      .help = "Indent lines using tabs (optional number of tabs, default 1)", .conflicts = "spaces"},
     {.id = "smart_labels", .long_name = "smart-labels", .heading = kListing,
      .help = "Replace synthetic address labels (_L12A4, _BBA17E) with contextually aware semantic names derived "

@@ -80,6 +80,15 @@ std::expected<std::uint64_t, std::string> count_value_parser(std::string_view va
   return count;
 }
 
+std::expected<std::uint64_t, std::string> indent_count_value_parser(std::string_view value) {
+  const auto count = count_value_parser(value);
+  if (count && *count > kMaxIndentUnits) {
+    return std::unexpected(
+        fmt::format("{} is out of range: an indentation takes 0 to {} units", *count, kMaxIndentUnits));
+  }
+  return count;
+}
+
 std::vector<std::string> parse_org_offset_len(const Matches& matches) {
   std::vector<std::string> names;
   for (const std::string_view id : {"org", "offset", "len"}) {

@@ -30,6 +30,12 @@ std::expected<std::uint64_t, std::string> entry_symbol_value_parser(std::string_
 std::expected<std::uint64_t, std::string> label_prefix_value_parser(std::string_view value);
 // An unsigned decimal count of up to 64 bits with an optional leading '+'.
 std::expected<std::uint64_t, std::string> count_value_parser(std::string_view value);
+// The most indentation units a listing line takes: far more than any
+// listing wants, and every line repeats them, so a count near 2^64 would
+// ask for memory without end.
+inline constexpr std::uint64_t kMaxIndentUnits = 1024;
+// A count, at most kMaxIndentUnits.
+std::expected<std::uint64_t, std::string> indent_count_value_parser(std::string_view value);
 
 // "--org", "--offset", "--len", in that order, for those whose value the
 // user typed (a default does not count).
