@@ -88,6 +88,7 @@ TEST(DiskError, EveryVariantHasItsFixedMessage) {
       {{E::OffsetPastEnd{9000, 4608}}, 13, "--offset 9000 is past end of 4608-byte disk selection"},
       {{E::NoBootPayload{}}, 14, "no boot sector payload to disassemble"},
       {{E::DisassemblyFailed{"bad magic"}}, 15, "disassembly failed: bad magic"},
+      {{E::NotAvailable{"find_string_candidates"}}, 16, "find_string_candidates is not available yet"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.code(), c.code) << c.text;

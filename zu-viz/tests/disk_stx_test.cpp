@@ -7,81 +7,13 @@
 
 #include "disk/image.hpp"
 #include "disk/stx.hpp"
+#include "disk_fixtures.hpp"
 
 namespace zuviz::disk {
 namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
-
-constexpr std::uint8_t kCrc = 0x08;
-constexpr std::uint8_t kLost = 0x04;
-constexpr std::uint8_t kNoData = 0x10;
-
-// One sector as a track record describes it. Its data is 128 << size_code
-// bytes of `fill`, unless `data` is given.
-struct Sector {
-  std::uint8_t id;
-  std::uint8_t fill = 0;
-  std::uint8_t fdc = 0;
-  std::uint8_t size_code = 2;
-  std::optional<std::uint8_t> id_track = std::nullopt;  // the record's track when absent
-  ByteVec data = {};
-};
-
-struct Track {
-  std::uint8_t track;
-  std::uint8_t side;
-  std::vector<Sector> sectors = {};
-  bool descriptors = true;
-  std::uint32_t fuzzy = 0;
-};
-
-void le16(ByteVec& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<std::uint8_t>(v);
-  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void le32(ByteVec& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// A track record laid out as the format gives it: header, descriptors,
-// fuzzy mask, then the sectors' data one after the other.
-ByteVec record(const Track& t) {
-  const std::size_t descriptors = t.descriptors ? t.sectors.size() : 0;
-  ByteVec r(16 + 16 * descriptors + t.fuzzy, 0);
-  le32(r, 4, t.fuzzy);
-  le16(r, 8, static_cast<std::uint16_t>(t.sectors.size()));
-  r[10] = t.descriptors ? 1 : 0;
-  r[14] = static_cast<std::uint8_t>(t.track | (t.side << 7));
-  std::uint32_t offset = 0;
-  for (std::size_t i = 0; i < descriptors; ++i) {
-    const Sector& s = t.sectors[i];
-    const std::size_t d = 16 + 16 * i;
-    le32(r, d, offset);
-    r[d + 8] = s.id_track.value_or(t.track);
-    r[d + 9] = t.side;
-    r[d + 10] = s.id;
-    r[d + 11] = s.size_code;
-    r[d + 14] = s.fdc;
-    if (s.fdc & kNoData) continue;
-    ByteVec bytes = s.data;
-    bytes.resize(std::size_t{128} << (s.size_code & 3), s.fill);
-    r.insert(r.end(), bytes.begin(), bytes.end());
-    offset += static_cast<std::uint32_t>(bytes.size());
-  }
-  le32(r, 0, static_cast<std::uint32_t>(r.size()));
-  return r;
-}
-
-ByteVec stx(const std::vector<Track>& tracks, std::optional<std::uint8_t> announced = std::nullopt) {
-  ByteVec b{'R', 'S', 'Y', 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  b[10] = announced.value_or(static_cast<std::uint8_t>(tracks.size()));
-  for (const Track& t : tracks) {
-    const ByteVec r = record(t);
-    b.insert(b.end(), r.begin(), r.end());
-  }
-  return b;
-}
+using namespace testing;
 
 // Sectors 1..n of a track, each filled with a byte that names its place.
 Track track_of(std::uint8_t track, std::uint8_t side, std::uint8_t n) {

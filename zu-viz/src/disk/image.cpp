@@ -259,6 +259,7 @@ std::string DiskError::message() const {
           },
           [](const E::NoBootPayload&) { return std::string("no boot sector payload to disassemble"); },
           [](const E::DisassemblyFailed& e) { return fmt::format("disassembly failed: {}", e.message); },
+          [](const E::NotAvailable& e) { return fmt::format("{} is not available yet", e.service); },
       },
       value);
 }

@@ -53,7 +53,7 @@ struct DiskImage {
 };
 
 // The error of the whole disk layer. The alternative's index is the error's
-// code (0 to 15); some codes are produced by the selection and listing steps
+// code (0 to 16); some codes are produced by the selection and listing steps
 // that sit on top of this model.
 struct DiskError {
   struct TooShort {
@@ -92,11 +92,16 @@ struct DiskError {
   struct DisassemblyFailed {
     std::string message;
   };
+  // A service of another part of the tool that a step needs and that is not
+  // built yet; it goes once nothing stands in for a service any more.
+  struct NotAvailable {
+    std::string service;
+  };
 
   using Variant = std::variant<TooShort, MsaBadMagic, MsaCorrupt, StxBadMagic, StxCorrupt, StxNoSectors,
                                StxNonStandardSector, EmptyImage, UnknownGeometry, InvalidChsSpec,
                                ChsOutsideGeometry, EmptyRange, RangeReversed, OffsetPastEnd, NoBootPayload,
-                               DisassemblyFailed>;
+                               DisassemblyFailed, NotAvailable>;
   Variant value;
 
   std::uint16_t code() const { return static_cast<std::uint16_t>(value.index()); }

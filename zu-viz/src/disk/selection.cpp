@@ -185,8 +185,7 @@ std::expected<std::vector<StringCandidate>, DiskError> range_strings(const DiskI
   // bytes with string_scan_for_range(org, their length) and `options`, each
   // row's file_off then moved by the range's offset in the image) replaces
   // this answer once the classification layer has it.
-  return std::unexpected(
-      DiskError{DiskError::DisassemblyFailed{"internal: find_string_candidates is not available yet"}});
+  return std::unexpected(DiskError{DiskError::NotAvailable{"find_string_candidates"}});
 }
 
 std::expected<nlohmann::json, DiskError> disk_window_record(const DiskImage& image, const ChsRange& range,

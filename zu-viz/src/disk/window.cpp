@@ -132,8 +132,7 @@ std::expected<std::string, DiskError> render_disk_window(const DiskImage& image,
     if (!rows) return std::unexpected(rows.error());
     // PENDING: an empty line and the strings table of the reports layer
     // (render_strings_section of the rows) replace this answer.
-    return std::unexpected(
-        DiskError{DiskError::DisassemblyFailed{"internal: render_strings_section is not available yet"}});
+    return std::unexpected(DiskError{DiskError::NotAvailable{"render_strings_section"}});
   }
   if (selection.mode != InspectMode::Views) {
     StringsOptions defaults;
