@@ -3,13 +3,21 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "objects/container_members.hpp"
 #include "vq/fat12/lib.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
+
+namespace zuviz {
+
+inline void PrintTo(const ExecutableHit& hit, std::ostream* os) { *os << "{" << hit.path << ", " << hit.description << "}"; }
+
+}  // namespace zuviz
 
 namespace zuviz::disk::testing {
 
