@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vq/pack/option_specs.hpp"
+
 namespace vq::pack {
 
 PackError CatalogueVersion::unavailable(std::string_view operation) const {
@@ -9,9 +11,7 @@ PackError CatalogueVersion::unavailable(std::string_view operation) const {
   return not_available_yet(fmt::format("{}@{} {}", family_, row_.id, operation));
 }
 
-// PENDING: the option specifications of the versions replace this empty
-// list.
-std::span<const OptionSpec> CatalogueVersion::option_specs() const { return {}; }
+std::span<const OptionSpec> CatalogueVersion::option_specs() const { return option_specs_for(family_, row_.id); }
 
 // PENDING: dcsquish 1_0's notes on the possible original lengths replace
 // this empty list once its codec is built; no other version has notes.
