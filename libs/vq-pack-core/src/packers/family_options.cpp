@@ -59,9 +59,17 @@ struct ModeRule {
   std::string_view bad;  // placeholder: the value
 };
 
-std::optional<PackMode> read_mode(const ModeRule& rule, std::string_view v) {
-  if (one_of(rule.data, v)) return PackMode::data;
-  if (one_of(rule.prg, v)) return PackMode::prg;
+// A refusal, or none when the entry was taken.
+using Fault = std::optional<PackError>;
+
+Fault set_mode(PackMode& mode, const ModeRule& rule, std::string_view family, std::string_view v) {
+  if (one_of(rule.data, v)) {
+    mode = PackMode::data;
+  } else if (one_of(rule.prg, v)) {
+    mode = PackMode::prg;
+  } else {
+    return PackError(pack_errors::InvalidOptions{std::string(family), fill(rule.bad, v)});
+  }
   return std::nullopt;
 }
 
@@ -99,9 +107,7 @@ PackResult<Record> parse_mode_family(const ModeFamily& f, OptionEntries entries)
   Record r{};
   for (const OptionEntry& e : entries) {
     if (e.key != "mode") return refuse(f.family, unknown_key(f.unknown, e.key, f.quote_key));
-    const auto m = read_mode(f.mode, e.value);
-    if (!m) return refuse(f.family, fill(f.mode.bad, e.value));
-    r.mode = *m;
+    if (Fault fault = set_mode(r.mode, f.mode, f.family, e.value)) return std::unexpected(std::move(*fault));
   }
   return r;
 }
@@ -120,9 +126,7 @@ PackResult<Record> parse_level_family(const LevelFamily& f, OptionEntries entrie
   Record r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(f.mode, e.value);
-      if (!m) return refuse(f.family, fill(f.mode.bad, e.value));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, f.mode, f.family, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "level") {
       auto level = read_level(f.family, f.level, e.value);
       if (!level) return std::unexpected(std::move(level.error()));
@@ -148,9 +152,7 @@ PackResult<Record> parse_depth_family(std::string_view family, OptionEntries ent
   Record r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(family, fill(mode.bad, e.value));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, family, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "depth") {
       const auto n = read_decimal(e.value, std::numeric_limits<std::uint64_t>::max());
       if (!n) return refuse(family, fill("expected integer depth, got '{}'", e.value));
@@ -169,9 +171,14 @@ std::optional<bool> read_bool(std::string_view v) {
   return std::nullopt;
 }
 
-std::optional<LoaderFlavour> read_loader(std::string_view v) {
-  if (v == "corrected") return LoaderFlavour::corrected;
-  if (v == "historical") return LoaderFlavour::historical;
+Fault set_loader(LoaderFlavour& loader, std::string_view family, std::string_view v) {
+  if (v == "corrected") {
+    loader = LoaderFlavour::corrected;
+  } else if (v == "historical") {
+    loader = LoaderFlavour::historical;
+  } else {
+    return PackError(pack_errors::InvalidOptions{std::string(family), "loader must be corrected or historical"});
+  }
   return std::nullopt;
 }
 
@@ -232,9 +239,7 @@ PackResult<VqOptions> parse_vq_options(OptionEntries entries) {
   bool offset_given = false;
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, fill(mode.bad, e.value));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "level") {
       auto level = read_level(kFamily, kLevel19, e.value);
       if (!level) return std::unexpected(std::move(level.error()));
@@ -271,9 +276,7 @@ PackResult<AplibOptions> parse_aplib_options(OptionEntries entries) {
   AplibOptions r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, fill(mode.bad, e.value));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "level") {
       if (e.value == "fast" || e.value == "1") {
         r.level = AplibLevel::fast;
@@ -295,9 +298,7 @@ PackResult<AutomationOptions> parse_automation_options(OptionEntries entries) {
   AutomationOptions r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, std::string(mode.bad));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "level") {
       // "F7", "f7", " 7 " and "+7" all name level 7.
       std::string text(trim_white_space(e.value));
@@ -312,9 +313,7 @@ PackResult<AutomationOptions> parse_automation_options(OptionEntries entries) {
       if (*n < 1 || *n > 10) return refuse(kFamily, fill("compression level {} is outside F1..F10", *n));
       r.level = static_cast<std::uint8_t>(*n);
     } else if (e.key == "loader") {
-      const auto l = read_loader(e.value);
-      if (!l) return refuse(kFamily, "loader must be corrected or historical");
-      r.loader = *l;
+      if (Fault fault = set_loader(r.loader, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else {
       return refuse(kFamily, fill("unknown option {}; valid keys: mode, level, loader", debug_quote(e.key)));
     }
@@ -333,13 +332,9 @@ PackResult<BytekillerOptions> parse_bytekiller_options(OptionEntries entries) {
   BytekillerOptions r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, fill(mode.bad, e.value));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "loader") {
-      const auto l = read_loader(e.value);
-      if (!l) return refuse(kFamily, "loader must be corrected or historical");
-      r.loader = *l;
+      if (Fault fault = set_loader(r.loader, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else {
       return refuse(kFamily, fill("unknown option key '{}'", e.key));
     }
@@ -377,9 +372,7 @@ PackResult<CompressOptions> parse_compress_options(OptionEntries entries) {
   CompressOptions r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, std::string(mode.bad));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "max-bits" || e.key == "bits") {
       const auto n = read_decimal(e.value, 255);
       if (!n) return refuse(kFamily, "max-bits must be an integer (9..16)");
@@ -414,9 +407,7 @@ PackResult<FourpakOptions> parse_fourpak_options(OptionEntries entries) {
   FourpakOptions r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, std::string(mode.bad));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "original") {
       if (e.value == "true" || e.value == "1") {
         r.original = true;
@@ -445,13 +436,9 @@ PackResult<IceOptions> parse_ice_options(OptionEntries entries) {
   IceOptions r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, std::string(mode.bad));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "loader") {
-      const auto l = read_loader(e.value);
-      if (!l) return refuse(kFamily, "loader must be corrected or historical");
-      r.loader = *l;
+      if (Fault fault = set_loader(r.loader, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "picture" || e.key == "relocate") {
       const auto b = read_bool(e.value);
       if (!b) return refuse(kFamily, fill("{} must be true/false", e.key));
@@ -696,13 +683,9 @@ PackResult<JekOptions> parse_jek_options(OptionEntries entries) {
   JekOptions r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, fill(mode.bad, e.value));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "loader") {
-      const auto l = read_loader(e.value);
-      if (!l) return refuse(kFamily, "loader must be corrected or historical");
-      r.loader = *l;
+      if (Fault fault = set_loader(r.loader, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else {
       return refuse(kFamily, fill("unknown option '{}'", e.key));
     }
@@ -734,13 +717,9 @@ PackResult<SentryOptions> parse_sentry_options(OptionEntries entries) {
   SentryOptions r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, std::string(mode.bad));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "loader") {
-      const auto l = read_loader(e.value);
-      if (!l) return refuse(kFamily, "loader must be corrected or historical");
-      r.loader = *l;
+      if (Fault fault = set_loader(r.loader, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else {
       return refuse(kFamily, fill("unknown option {}; valid keys: mode, loader", debug_quote(e.key)));
     }
@@ -783,9 +762,7 @@ PackResult<ShrinklerOptions> parse_shrinkler_options(OptionEntries entries) {
   ShrinklerOptions r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, fill(mode.bad, e.value));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "preset") {
       if (e.value == "fast" || e.value == "1") {
         r.preset = ShrinklerPreset::fast;
@@ -828,9 +805,7 @@ PackResult<StonecrackerOptions> parse_stonecracker_options(OptionEntries entries
   StonecrackerOptions r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, fill(mode.bad, e.value));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "version") {
       const auto* it = std::find_if(std::begin(kVersions), std::end(kVersions),
                                     [&](const Spelling& s) { return s.text == e.value; });
@@ -856,9 +831,7 @@ PackResult<UpxOptions> parse_upx_options(OptionEntries entries) {
   UpxOptions r{};
   for (const OptionEntry& e : entries) {
     if (e.key == "mode") {
-      const auto m = read_mode(mode, e.value);
-      if (!m) return refuse(kFamily, fill(mode.bad, e.value));
-      r.mode = *m;
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
     } else if (e.key == "method") {
       if (e.value == "nrv2b") {
         r.method = UpxMethod::nrv2b;
