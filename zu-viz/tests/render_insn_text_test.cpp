@@ -106,10 +106,6 @@ TEST(InstructionText, RefusedFormsBecomeDataWords) {
   });
   // The bytes no decoding accepts: the one-word form.
   EXPECT_EQ(f.render(Bytes{0xFF, 0xFF}), "dc.w    $FFFF");
-  // FPU and MAC instructions are written as data words.
-  EXPECT_EQ(f.render(m::decode_instruction(Bytes{0xF2, 0x00, 0x04, 0x22}, kBase, m::CpuModel::M68030,
-                                           m::FpuKind::M68882)),
-            "dc.w    $F200\n    dc.w    $0422");
 }
 
 TEST(InstructionText, ProcessorAndDialectDecide) {

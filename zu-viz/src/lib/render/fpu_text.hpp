@@ -4,6 +4,7 @@
 // reproduce is refused, and the caller writes it as data words.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,14 @@ namespace zuviz {
 
 struct InstructionTextOptions;
 struct SymbolLabels;
+
+// The FMOVEM data-register list of a mask whose bit 7 is FP0 and bit 0 FP7:
+// "FP0-FP3/FP7", "#0" when empty.
+void format_fp_register_list(std::string& out, std::uint8_t mask, bool lower_case);
+
+// "FPCR/FPSR/FPIAR" for the mask bits 4, 2 and 1, in that order; "#0" when
+// empty.
+void format_fp_control_list(std::string& out, std::uint8_t mask, bool lower_case);
 
 // The text of an FPU instruction (no prefix, no newline), or none when it
 // must be written as data words. `ctx` is the operand context of the

@@ -21,18 +21,12 @@
 
 namespace zuviz {
 
-namespace {
-
-namespace m = vq::m68k;
-using m::Operand;
-
-constexpr std::uint8_t kByte = 0;
-
-bool tab_layout(const InstructionTextOptions& o) {
-  return !o.indent.empty() && o.indent.front() == '\t';
+bool instruction_tab_layout(const InstructionTextOptions& options) {
+  return !options.indent.empty() && options.indent.front() == '\t';
 }
 
-void lay_out(std::string& out, std::string_view mnemonic, std::string_view operands, bool tabs) {
+void lay_out_instruction(std::string& out, std::string_view mnemonic, std::string_view operands,
+                         bool tabs) {
   if (tabs) {
     out += mnemonic;
     if (!operands.empty()) {
@@ -46,11 +40,26 @@ void lay_out(std::string& out, std::string_view mnemonic, std::string_view opera
   }
 }
 
-std::string_view size_suffix(std::uint8_t code) {
+std::string_view size_code_suffix(std::uint8_t code) {
   static constexpr std::array<std::string_view, 7> kSuffixes = {".B", ".W", ".L", ".S",
                                                                 ".D", ".X", ".P"};
   return code < kSuffixes.size() ? kSuffixes[code] : std::string_view{};
 }
+
+namespace {
+
+namespace m = vq::m68k;
+using m::Operand;
+
+constexpr std::uint8_t kByte = 0;
+
+bool tab_layout(const InstructionTextOptions& o) { return instruction_tab_layout(o); }
+
+void lay_out(std::string& out, std::string_view mnemonic, std::string_view operands, bool tabs) {
+  lay_out_instruction(out, mnemonic, operands, tabs);
+}
+
+std::string_view size_suffix(std::uint8_t code) { return size_code_suffix(code); }
 
 template <std::size_t N>
 bool one_of(std::string_view text, const std::array<std::string_view, N>& names) {

@@ -48,6 +48,19 @@ struct InstructionTextOptions {
   bool lenient = false;
 };
 
+// Whether the options choose the tab layout (the indent starts with a tab).
+bool instruction_tab_layout(const InstructionTextOptions& options);
+
+// "MNEMONIC\tOPERANDS" in the tab layout; otherwise the mnemonic padded to 8
+// columns, two spaces and the operands (the padded mnemonic alone without
+// operands).
+void lay_out_instruction(std::string& out, std::string_view mnemonic, std::string_view operands,
+                         bool tabs);
+
+// ".B", ".W", ".L", ".S", ".D", ".X", ".P" for size codes 0 to 6; empty for
+// any other code.
+std::string_view size_code_suffix(std::uint8_t code);
+
 // The rendering options of a run.
 InstructionTextOptions instruction_text_options(const DisOptions& options);
 

@@ -1,0 +1,196 @@
+#include "render/fpu_text.hpp"
+#include "render/insn_text.hpp"
+#include "render/mac_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "labels/symbol_labels.hpp"
+#include "vq/m68k/decode.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kBase = 0x00010000;
+
+struct Fixture {
+  SymbolLabels labels = build_symbol_labels({}, kBase, static_cast<std::int32_t>(kBase));
+  LabelTargets targets;
+  LineContext line;
+  InstructionTextOptions options;
+  m::CpuModel decode_cpu = m::CpuModel::M68030;
+  m::FpuKind decode_fpu = m::FpuKind::M68882;
+
+  std::string render(const Bytes& bytes) const {
+    const auto insn = m::decode_instruction(bytes, kBase, decode_cpu, decode_fpu);
+    EXPECT_EQ(insn.length, bytes.size()) << insn.mnemonic;
+    std::string out;
+    const auto r = format_instruction(out, insn, labels, targets, line, kBase, nullptr, options);
+    EXPECT_TRUE(r) << r.error().message();
+    return out;
+  }
+};
+
+struct Case {
+  const char* name;
+  Bytes bytes;
+  const char* expected;
+};
+
+TEST(FpuText, FormsByKind) {
+  Fixture f;
+  const Case cases[] = {
+      {"register to register", {0xF2, 0x00, 0x05, 0x22}, "FADD.X    FP1,FP2"},
+      {"FSINCOS register", {0xF2, 0x00, 0x05, 0xB2}, "FSINCOS.X  FP1,FP2:FP3"},
+      {"FSINCOS memory", {0xF2, 0x10, 0x45, 0xB2}, "FSINCOS.S  (A0),FP2:FP3"},
+      {"FTST register", {0xF2, 0x00, 0x04, 0x3A}, "FTST.X    FP1"},
+      {"FTST memory", {0xF2, 0x00, 0x40, 0x3A}, "FTST.L    D0"},
+      {"long immediate", {0xF2, 0x3C, 0x41, 0x22, 0x00, 0x00, 0x00, 0x12}, "FADD.L    #$00000012,FP2"},
+      {"single immediate", {0xF2, 0x3C, 0x45, 0x22, 0x3F, 0xC0, 0x00, 0x00}, "FADD.S    #1.5,FP2"},
+      {"indexed source", {0xF2, 0x30, 0x48, 0x80, 0x14, 0x08}, "FMOVE.X   8(A0,D1.W*4),FP1"},
+      {"FMOVECR", {0xF2, 0x00, 0x5D, 0x8F}, "FMOVECR.X  #$0F,FP3"},
+      {"store long", {0xF2, 0x39, 0x61, 0x00, 0x12, 0x34, 0x56, 0x78}, "FMOVE.L   FP2,($12345678).L"},
+      {"static k-factor", {0xF2, 0x10, 0x6C, 0x7D}, "FMOVE.P   FP0,(A0){#-3}"},
+      {"dynamic k-factor", {0xF2, 0x10, 0x7C, 0x20}, "FMOVE.P   FP0,(A0){D2}"},
+      {"one control register in", {0xF2, 0x00, 0x90, 0x00}, "FMOVE.L   D0,FPCR"},
+      {"one control register out", {0xF2, 0x11, 0xA4, 0x00}, "FMOVE.L   FPIAR,(A1)"},
+      {"control registers out", {0xF2, 0x27, 0xB8, 0x00}, "FMOVEM.L  FPCR/FPSR,-(A7)"},
+      {"all control registers in", {0xF2, 0x1F, 0x9C, 0x00}, "FMOVEM.L  (A7)+,FPCR/FPSR/FPIAR"},
+      // The predecrement mask has FP0 in bit 0: the same registers as the
+      // postincrement form, whose mask is mirrored.
+      {"data registers to predecrement", {0xF2, 0x27, 0xE0, 0x0F}, "FMOVEM.X  FP0-FP3,-(A7)"},
+      {"data registers from postincrement", {0xF2, 0x1F, 0xD0, 0xF0}, "FMOVEM.X  (A7)+,FP0-FP3"},
+      {"data registers to memory", {0xF2, 0x10, 0xF0, 0x81}, "FMOVEM.X  FP0/FP7,(A0)"},
+      {"dynamic list", {0xF2, 0x27, 0xE8, 0x10}, "FMOVEM.X  D1,-(A7)"},
+      {"FScc", {0xF2, 0x40, 0x00, 0x01}, "FSEQ.B    D0"},
+      {"FDBcc", {0xF2, 0x49, 0x00, 0x01, 0x00, 0x00}, "FDBEQ.W   D1,*+4"},
+      {"FBcc word", {0xF2, 0x81, 0x00, 0x04}, "FBEQ.W    *+6"},
+      {"FBcc long", {0xF2, 0xC1, 0x00, 0x00, 0x00, 0x06}, "FBEQ.L    *+8"},
+      {"FTRAPcc word", {0xF2, 0x7A, 0x00, 0x01, 0x00, 0x12}, "FTRAPEQ.W  #$12"},
+      {"FTRAPcc bare", {0xF2, 0x7C, 0x00, 0x01}, "FTRAPEQ "},
+      {"FSAVE", {0xF3, 0x27}, "FSAVE     -(A7)"},
+      {"FRESTORE", {0xF3, 0x5F}, "FRESTORE  (A7)+"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(f.render(c.bytes), c.expected) << c.name;
+}
+
+TEST(FpuText, UnreproducibleEncodingsBecomeDataWords) {
+  Fixture f;
+  f.decode_fpu = m::FpuKind::M68040;
+  f.options.fpu_mode = m::FpuKind::M68040;
+  const Case cases[] = {
+      {"a 68040 double-rounding operation", {0xF2, 0x00, 0x05, 0x62}, "dc.w    $F200\n    dc.w    $0562"},
+      {"FTST with a destination field", {0xF2, 0x00, 0x04, 0xBA}, "dc.w    $F200\n    dc.w    $04BA"},
+      {"FMOVEM list with a stray mode bit", {0xF2, 0x27, 0xE1, 0x0F}, "dc.w    $F227\n    dc.w    $E10F"},
+      {"control move with low bits set", {0xF2, 0x00, 0x90, 0x01}, "dc.w    $F200\n    dc.w    $9001"},
+      {"FScc with a high condition word", {0xF2, 0x40, 0x01, 0x01}, "dc.w    $F240\n    dc.w    $0101"},
+      {"PC-indexed source", {0xF2, 0x3B, 0x48, 0x80, 0x10, 0x02}, "dc.w    $F23B\n    dc.w    $4880\n    dc.w    $1002"},
+      {"control registers from one immediate long",
+       {0xF2, 0x3C, 0x98, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02},
+       "dc.w    $F23C\n    dc.w    $9800\n    dc.w    $0000\n    dc.w    $0001\n    dc.w    $0000\n    dc.w    $0002"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(f.render(c.bytes), c.expected) << c.name;
+  // Without an FPU the same words are no instructions.
+  f.options.fpu_mode = m::FpuKind::None;
+  EXPECT_EQ(f.render(Bytes{0xF2, 0x00, 0x05, 0x22}), "dc.w    $F200\n    dc.w    $0522");
+}
+
+TEST(FpuText, LowerCaseAndTabLayout) {
+  Fixture f;
+  f.options.lower_case = true;
+  f.options.indent = "\t";
+  EXPECT_EQ(f.render(Bytes{0xF2, 0x27, 0xB8, 0x00}), "fmovem.l\tfpcr/fpsr,-(a7)");
+  EXPECT_EQ(f.render(Bytes{0xF2, 0x00, 0x5D, 0x8F}), "fmovecr.x\t#$0f,fp3");
+  EXPECT_EQ(f.render(Bytes{0xF2, 0x7A, 0x00, 0x01, 0x00, 0xAB}), "ftrapeq.w\t#$ab");
+  EXPECT_EQ(f.render(Bytes{0xF2, 0x7C, 0x00, 0x01}), "ftrapeq");
+  EXPECT_EQ(f.render(Bytes{0xF2, 0x1F, 0xD0, 0xF0}), "fmovem.x\t(a7)+,fp0-fp3");
+}
+
+TEST(FpuText, RegisterAndControlLists) {
+  const struct {
+    std::uint8_t mask;
+    const char* registers;
+    const char* controls;
+  } cases[] = {
+      {0x00, "#0", "#0"},
+      {0x80, "FP0", "#0"},
+      {0x08, "FP4", "#0"},
+      {0xF1, "FP0-FP3/FP7", "FPIAR"},
+      {0x06, "FP5-FP6", "FPCR/FPSR"},
+      {0x07, "FP5-FP7", "FPCR/FPSR/FPIAR"},
+      {0x03, "FP6-FP7", "FPSR/FPIAR"},
+  };
+  for (const auto& c : cases) {
+    std::string registers;
+    std::string controls;
+    format_fp_register_list(registers, c.mask, false);
+    format_fp_control_list(controls, c.mask, false);
+    EXPECT_EQ(registers, c.registers) << int{c.mask};
+    EXPECT_EQ(controls, c.controls) << int{c.mask};
+  }
+  std::string lower;
+  format_fp_control_list(lower, 0x06, true);
+  EXPECT_EQ(lower, "fpcr/fpsr");
+}
+
+m::DecodedInstruction mac_insn(const Bytes& bytes) {
+  m::DecodedInstruction insn;
+  std::copy(bytes.begin(), bytes.end(), insn.bytes.begin());
+  insn.length = static_cast<std::uint8_t>(bytes.size());
+  insn.address = kBase;
+  return insn;
+}
+
+TEST(MacText, FormsAndRefusals) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    const char* expected;  // nullptr: refused
+  } cases[] = {
+      {"word halves", {0xA4, 0x41, 0x00, 0x40}, "MAC.W     D1u,A2l"},
+      {"shift and accumulator 2", {0xA4, 0x01, 0x02, 0x90}, "MAC.W     D1l,D2u,<<,ACC2"},
+      {"long, shift right, accumulator 1", {0xA8, 0x83, 0x0E, 0x00}, "MAC.L     D3,D4,>>,ACC1"},
+      {"subtract", {0xA8, 0x8B, 0x09, 0x10}, "MSAC.L    A3,D4,ACC3"},
+      {"load postincrement", {0xAA, 0x18, 0x20, 0x41}, "MAC.W     D1u,D2l,(A0)+,D5,ACC1"},
+      {"load displacement", {0xA6, 0xE9, 0x2A, 0x01, 0x00, 0x08}, "MAC.L     D1,D2,<<,8(A1),A3"},
+      {"load negative displacement", {0xA6, 0xE9, 0x28, 0x01, 0xFF, 0xF0}, "MAC.L     D1,D2,-$10(A1),A3"},
+      {"load predecrement", {0xAE, 0xA1, 0x28, 0x01}, "MAC.L     D1,D2,-(A1),D7"},
+      {"load indirect", {0xAE, 0x91, 0x20, 0x01}, "MAC.W     D1l,D2l,(A1),D7"},
+      {"scale 2", {0xA4, 0x41, 0x04, 0x40}, nullptr},
+      {"load mode 6", {0xAE, 0xB1, 0x20, 0x01, 0x00, 0x00}, nullptr},
+      {"load mode 7", {0xAE, 0xB9, 0x20, 0x01, 0x00, 0x00}, nullptr},
+      {"register form of 6 bytes", {0xA4, 0x41, 0x00, 0x40, 0x00, 0x00}, nullptr},
+      {"displacement load cut short", {0xA6, 0xE9, 0x2A, 0x01}, nullptr},
+      {"indirect load with a stray word", {0xAE, 0x91, 0x20, 0x01, 0x00, 0x00}, nullptr},
+      {"three bytes", {0xA4, 0x41, 0x00}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto text = format_mac_instruction(mac_insn(c.bytes));
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(text) << c.name << ": " << text.value_or("");
+    } else {
+      EXPECT_EQ(text.value_or("<refused>"), c.expected) << c.name;
+    }
+  }
+}
+
+// The instruction writer hands MAC and MSAC to the MAC writer, whose text
+// keeps upper case and the space layout in any listing.
+TEST(MacText, WrittenInEveryListingCase) {
+  Fixture f;
+  f.decode_cpu = m::CpuModel::ColdFire;
+  f.options.cpu = m::CpuModel::ColdFire;
+  f.options.lower_case = true;
+  f.options.indent = "\t";
+  EXPECT_EQ(f.render(Bytes{0xA4, 0x41, 0x00, 0x40}), "MAC.W     D1u,A2l");
+  EXPECT_EQ(f.render(Bytes{0xA4, 0x41, 0x04, 0x40}), "dc.w\t$A441\n\tdc.w\t$0440");
+}
+
+}  // namespace
+}  // namespace zuviz
