@@ -3,13 +3,19 @@
 #include "render/mac_text.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "labels/symbol_labels.hpp"
+#include "render/dialects.hpp"
 #include "vq/m68k/decode.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz {
 namespace {
@@ -190,6 +196,116 @@ TEST(MacText, WrittenInEveryListingCase) {
   f.options.indent = "\t";
   EXPECT_EQ(f.render(Bytes{0xA4, 0x41, 0x00, 0x40}), "MAC.W     D1u,A2l");
   EXPECT_EQ(f.render(Bytes{0xA4, 0x41, 0x04, 0x40}), "dc.w\t$A441\n\tdc.w\t$0440");
+}
+
+// Assembles `source` with GNU as in MRI mode and the given processor flags;
+// the bytes of its text section, or none when the assembler refused it.
+std::optional<Bytes> assemble(const std::string& source, const std::string& flags) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("zuviz_fpu_oracle_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "insns.s") << source;
+  const std::string cmd = "m68k-linux-gnu-as --mri " + flags + " -o '" + (dir / "insns.o").string() + "' '" +
+                          (dir / "insns.s").string() + "' && m68k-linux-gnu-objcopy -O binary -j .text '" +
+                          (dir / "insns.o").string() + "' '" + (dir / "insns.bin").string() + "'";
+  const int status = std::system(cmd.c_str());
+  auto assembled = vq::testing::read_file(dir / "insns.bin");
+  std::filesystem::remove_all(dir);
+  if (status != 0 || !assembled) return std::nullopt;
+  return *assembled;
+}
+
+// Lists every case in the fixture's dialect, one after the other, and
+// returns the source with the bytes it must give back.
+std::pair<std::string, Bytes> listed(const Fixture& f, std::initializer_list<Bytes> cases) {
+  std::string source;
+  Bytes expected;
+  std::uint32_t address = kBase;
+  for (const Bytes& bytes : cases) {
+    const auto insn = m::decode_instruction(bytes, address, f.decode_cpu, f.decode_fpu);
+    EXPECT_EQ(insn.length, bytes.size()) << insn.mnemonic;
+    std::string out;
+    EXPECT_TRUE(format_instruction(out, insn, f.labels, f.targets, f.line, kBase, nullptr, f.options));
+    source += "    " + out + "\n";
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+    address += insn.length;
+  }
+  return {source, expected};
+}
+
+// Every FPU form, written for GNU as's MRI mode (no size on the conditional
+// word forms), assembles back to its bytes; so do the refused ones as data.
+TEST(FpuText, ReassemblesWithTheGnuAssembler) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  Fixture f;
+  f.options.dialect = ListingDialect::Mri;
+  for (const bool lower : {false, true}) {
+    f.options.lower_case = lower;
+    const auto [source, expected] = listed(
+        f, {
+               {0xF2, 0x00, 0x05, 0x22},
+               {0xF2, 0x00, 0x05, 0xB2},
+               {0xF2, 0x10, 0x45, 0xB2},
+               {0xF2, 0x00, 0x04, 0x3A},
+               {0xF2, 0x00, 0x40, 0x3A},
+               {0xF2, 0x3C, 0x41, 0x22, 0x00, 0x00, 0x00, 0x12},
+               {0xF2, 0x3C, 0x45, 0x22, 0x3F, 0xC0, 0x00, 0x00},
+               {0xF2, 0x3C, 0x55, 0x22, 0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18},
+               {0xF2, 0x30, 0x48, 0x80, 0x14, 0x08},
+               {0xF2, 0x00, 0x5D, 0x8F},
+               {0xF2, 0x39, 0x61, 0x00, 0x12, 0x34, 0x56, 0x78},
+               {0xF2, 0x28, 0x64, 0x00, 0x00, 0x10},
+               {0xF2, 0x10, 0x6C, 0x7D},
+               {0xF2, 0x10, 0x7C, 0x20},
+               {0xF2, 0x00, 0x90, 0x00},
+               {0xF2, 0x11, 0xA4, 0x00},
+               {0xF2, 0x27, 0xB8, 0x00},
+               {0xF2, 0x1F, 0x9C, 0x00},
+               {0xF2, 0x27, 0xE0, 0x0F},
+               {0xF2, 0x1F, 0xD0, 0xF0},
+               {0xF2, 0x10, 0xF0, 0x81},
+               {0xF2, 0x27, 0xE8, 0x10},
+               {0xF2, 0x40, 0x00, 0x01},
+               {0xF2, 0x49, 0x00, 0x01, 0x00, 0x00},
+               {0xF2, 0x81, 0x00, 0x04},
+               {0xF2, 0x8E, 0xFF, 0xF0},
+               {0xF2, 0xC1, 0x00, 0x00, 0x00, 0x06},
+               {0xF2, 0x7A, 0x00, 0x01, 0x00, 0x12},
+               {0xF2, 0x7B, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00},
+               {0xF2, 0x7C, 0x00, 0x01},
+               {0xF3, 0x27},
+               {0xF3, 0x5F},
+               {0xF2, 0x00, 0x04, 0xBA},
+               {0xF2, 0x27, 0xE1, 0x0F},
+           });
+    const auto assembled = assemble(source, "-m68030 -m68881");
+    ASSERT_TRUE(assembled) << source;
+    EXPECT_EQ(*assembled, expected) << source;
+  }
+}
+
+// MAC and MSAC written by the MAC writer for GNU as in MRI mode assemble
+// back for the ColdFire unit with the enhanced MAC.
+TEST(MacText, ReassemblesWithTheGnuAssembler) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  const Bytes cases[] = {
+      {0xA4, 0x41, 0x00, 0x40}, {0xA4, 0x01, 0x02, 0x90}, {0xA8, 0x83, 0x0E, 0x00},
+      {0xA8, 0x8B, 0x09, 0x10}, {0xAA, 0x18, 0x20, 0x41}, {0xA6, 0xE9, 0x2A, 0x01, 0x00, 0x08},
+      {0xA6, 0xE9, 0x28, 0x01, 0xFF, 0xF0}, {0xAE, 0xA1, 0x28, 0x01}, {0xAE, 0x91, 0x20, 0x01},
+  };
+  std::string source;
+  Bytes expected;
+  for (const Bytes& bytes : cases) {
+    const auto text = format_mac_instruction(mac_insn(bytes), dialect_upper_mac_halves(ListingDialect::Mri));
+    ASSERT_TRUE(text);
+    source += "    " + *text + "\n";
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+  }
+  const auto assembled = assemble(source, "-mcpu=5475");
+  ASSERT_TRUE(assembled) << source;
+  EXPECT_EQ(*assembled, expected) << source;
 }
 
 }  // namespace

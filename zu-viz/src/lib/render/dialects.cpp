@@ -85,7 +85,9 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
     {.code = D::TurboAsm, .name = "turboasm", .aliases = {"turbo-ass", "turbo"},
      .directives = kMotorola, .cpu_directives = S::Opt},
     {.code = D::Gas, .name = "gas", .aliases = {"gnu"}, .prgflags = P::DotPrgflagsHex,
-     .directives = kGas, .value_fills = false, .linked_sections = true, .has_linea = false},
+     .directives = kGas, .value_fills = false, .linked_sections = true, .has_linea = false,
+     .fpu_condition_sizes = false,
+     .upper_mac_halves = true},
     {.code = D::Madmac, .name = "madmac", .prgflags = P::Keyword, .directives = kDotted,
      .cpu_directives = S::DotName},
     {.code = D::Rmac, .name = "rmac", .prgflags = P::Keyword, .directives = kDotted,
@@ -111,7 +113,8 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
     // GNU as in MRI mode.
     {.code = D::Mri, .name = "mri", .aliases = {"microtec"}, .directives = kMotorola,
      .cpu_directives = S::Opt, .single_quotes = true, .assembler_shortens = true,
-     .linked_sections = true, .has_linea = false},
+     .linked_sections = true, .has_linea = false, .fpu_condition_sizes = false,
+     .upper_mac_halves = true},
     {.code = D::GenPc, .name = "genpc", .aliases = {"sc68"}, .directives = kDotted},
 }};
 

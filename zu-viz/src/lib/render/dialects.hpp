@@ -90,6 +90,12 @@ struct DialectTraits {
   // to the instruction.
   bool linked_sections = false;
   bool has_linea = true;  // the assembler knows the LINEA mnemonic
+  // The assembler reads FBcc.W, FScc.B and FDBcc.W with their size suffixes;
+  // GNU as knows only FBcc.L and picks the word form itself.
+  bool fpu_condition_sizes = true;
+  // The assembler reads the MAC register halves in upper case ("D1U"); GNU
+  // as refuses the mixed "D1u" that the others read.
+  bool upper_mac_halves = false;
   // A byte immediate may be written as its whole extension word; any other
   // assembler keeps the low byte alone.
   bool word_byte_immediates = false;
@@ -123,6 +129,12 @@ inline bool dialect_assembler_shortens(ListingDialect dialect) {
 }
 inline bool dialect_single_quotes(ListingDialect dialect) { return dialect_traits(dialect).single_quotes; }
 inline bool dialect_has_linea(ListingDialect dialect) { return dialect_traits(dialect).has_linea; }
+inline bool dialect_fpu_condition_sizes(ListingDialect dialect) {
+  return dialect_traits(dialect).fpu_condition_sizes;
+}
+inline bool dialect_upper_mac_halves(ListingDialect dialect) {
+  return dialect_traits(dialect).upper_mac_halves;
+}
 inline bool dialect_sections_linked(ListingDialect dialect) {
   return dialect_traits(dialect).linked_sections;
 }

@@ -11,6 +11,7 @@
 
 #include "core/text_fields.hpp"
 #include "input/data_like.hpp"
+#include "render/dialects.hpp"
 #include "render/ea_syntax.hpp"
 #include "render/insn_text.hpp"
 #include "vq/m68k/fpu.hpp"
@@ -30,13 +31,17 @@ constexpr std::uint8_t kWordCode = 1;
 constexpr std::uint8_t kNoSize = 0xFF;
 constexpr std::uint8_t kFtst = 0x3A;
 
-std::uint8_t suffix_code(const m::FpuInstruction& fpu, const m::DecodedInstruction& insn) {
+std::uint8_t suffix_code(const m::FpuInstruction& fpu, const m::DecodedInstruction& insn,
+                         ListingDialect dialect) {
+  const bool condition_sizes = dialect_fpu_condition_sizes(dialect);
   switch (fpu.kind()) {
     case 4: return kLongCode;
     case 5: return kExtendedCode;
-    case 6: return std::get<m::FpuBranch>(fpu.form).long_displacement ? kLongCode : kWordCode;
-    case 7: return kByteCode;
-    case 8: return kWordCode;
+    case 6:
+      if (std::get<m::FpuBranch>(fpu.form).long_displacement) return kLongCode;
+      return condition_sizes ? kWordCode : kNoSize;
+    case 7: return condition_sizes ? kByteCode : kNoSize;
+    case 8: return condition_sizes ? kWordCode : kNoSize;
     default: return size_code(insn);
   }
 }
@@ -319,7 +324,7 @@ std::optional<std::string> format_fpu_instruction(const vq::m68k::DecodedInstruc
 
   const std::string_view name = m::fpu_mnemonic(*fpu);
   if (name.empty()) return std::nullopt;
-  const std::uint8_t code = suffix_code(*fpu, insn);
+  const std::uint8_t code = suffix_code(*fpu, insn, options.dialect);
   std::string mnemonic = fmt::format("{}{}", name, code == kNoSize ? "" : size_code_suffix(code));
   if (options.lower_case) mnemonic = ascii_lowered(std::move(mnemonic));
 

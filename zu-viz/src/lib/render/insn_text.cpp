@@ -356,7 +356,7 @@ class Renderer {
     // 7. ColdFire MAC.
     if ((base_ == "MAC" || base_ == "MSAC") && (suffix.empty() || suffix == ".W" || suffix == ".L") &&
         len >= 4) {
-      if (auto text = format_mac_instruction(insn_)) {
+      if (auto text = format_mac_instruction(insn_, dialect_upper_mac_halves(o_.dialect))) {
         out_ += *text;
         return {};
       }

@@ -16,17 +16,18 @@ std::uint16_t word_at(const vq::m68k::DecodedInstruction& insn, std::size_t offs
 
 bool bit(unsigned word, unsigned n) { return ((word >> n) & 1u) != 0; }
 
-// "D3", "A1"; in word size with the half as the assembler spells it, in
-// lower case whatever the listing's case: "D1u", "A2l".
-std::string mac_register(bool address, unsigned number, bool word_size, bool upper) {
+// "D3", "A1"; in word size with the half: "D1u", "A2l" ("D1U", "A2L" with
+// `upper_halves`).
+std::string mac_register(bool address, unsigned number, bool word_size, bool upper, bool upper_halves) {
   std::string text = fmt::format("{}{}", address ? 'A' : 'D', number);
-  if (word_size) text += upper ? 'u' : 'l';
+  if (word_size) text += upper ? (upper_halves ? 'U' : 'u') : (upper_halves ? 'L' : 'l');
   return text;
 }
 
 }  // namespace
 
-std::optional<std::string> format_mac_instruction(const vq::m68k::DecodedInstruction& insn) {
+std::optional<std::string> format_mac_instruction(const vq::m68k::DecodedInstruction& insn,
+                                                  bool upper_halves) {
   const std::size_t length = std::min<std::size_t>(insn.length, insn.bytes.size());
   if (length <= 3) return std::nullopt;
   const unsigned w = word_at(insn, 0);
@@ -63,14 +64,14 @@ std::optional<std::string> format_mac_instruction(const vq::m68k::DecodedInstruc
       default: return std::nullopt;
     }
     if (mode != 5 && length != 4) return std::nullopt;
-    ry = mac_register(bit(e, 3), e & 7u, word_size, bit(e, 6));
-    rx = mac_register(bit(e, 15), (e >> 12) & 7u, word_size, bit(e, 7));
-    load = fmt::format(",{},{}", ea, mac_register(bit(w, 6), (w >> 9) & 7u, false, false));
+    ry = mac_register(bit(e, 3), e & 7u, word_size, bit(e, 6), upper_halves);
+    rx = mac_register(bit(e, 15), (e >> 12) & 7u, word_size, bit(e, 7), upper_halves);
+    load = fmt::format(",{},{}", ea, mac_register(bit(w, 6), (w >> 9) & 7u, false, false, false));
     accumulator ^= 1u;
   } else {
     if (length != 4) return std::nullopt;
-    ry = mac_register(bit(w, 3), w & 7u, word_size, bit(e, 6));
-    rx = mac_register(bit(w, 6), (w >> 9) & 7u, word_size, bit(e, 7));
+    ry = mac_register(bit(w, 3), w & 7u, word_size, bit(e, 6), upper_halves);
+    rx = mac_register(bit(w, 6), (w >> 9) & 7u, word_size, bit(e, 7), upper_halves);
   }
   const std::string acc = accumulator == 0 ? std::string() : fmt::format(",ACC{}", accumulator);
   return fmt::format("{:<8}  {},{}{}{}{}", mnemonic, ry, rx, scale, load, acc);

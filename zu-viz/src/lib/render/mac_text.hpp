@@ -12,8 +12,10 @@
 namespace zuviz {
 
 // The text of a MAC or MSAC instruction (upper case, space layout, whatever
-// the listing's case and indent), or none when it must be written as data
+// the listing's case and indent; the register halves "u" and "l" in lower
+// case unless `upper_halves`), or none when it must be written as data
 // words.
-std::optional<std::string> format_mac_instruction(const vq::m68k::DecodedInstruction& insn);
+std::optional<std::string> format_mac_instruction(const vq::m68k::DecodedInstruction& insn,
+                                                  bool upper_halves = false);
 
 }  // namespace zuviz
