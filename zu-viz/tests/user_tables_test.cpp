@@ -13,6 +13,7 @@
 #include "core/text_fields.hpp"
 #include "labels/user_table_files.hpp"
 #include "labels/user_tables.hpp"
+#include "vq/base/text.hpp"
 #include "vq/fs/real_fs.hpp"
 
 namespace zuviz {
@@ -211,6 +212,31 @@ TEST(LabelsFileLoad, ReadsThroughTheFileSystem) {
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error().kind(), LabelsFileError::Kind::Io);
   EXPECT_EQ(gone.error().message(), missing.string() + ": " + fs.read(missing).error().message());
+}
+
+// A path is user input too: one with control characters is shown in quoted
+// form in every message and entry source, never raw.
+TEST(UserTableFiles, PathsWithControlCharactersAreQuoted) {
+  const ScratchDir dir;
+  const vq::fs::RealFs fs;
+  const auto path = dir.write("evil\x1b[2J\n.lab", "main_loop $1234\n");
+  const std::string shown = vq::debug_quote(path.string());
+  ASSERT_NE(shown.find("\\u{1b}[2J\\n.lab"), std::string::npos) << shown;
+
+  const auto labels = load_labels_file(kLabels, fs, path);
+  ASSERT_FALSE(labels.has_value());
+  EXPECT_EQ(labels.error().message(),
+            shown + R"(:1: "$1234" is not a valid labels value — expected a symbol name)");
+  const auto equates = load_labels_file(kEquates, fs, path);
+  ASSERT_TRUE(equates.has_value()) << equates.error().message();
+  EXPECT_EQ(equates->at(0).source, shown);
+
+  const auto comments = load_comments_file(fs, path);
+  ASSERT_FALSE(comments.has_value());
+  EXPECT_EQ(comments.error(), shown + R"(:1: "main_loop" is not a valid comment address ($1234, 0x1234, or decimal))");
+  const auto missing = load_comments_file(fs, dir.path() / "gone\r.cmt");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().find('\r'), std::string::npos) << missing.error();
 }
 
 TEST(CommentsSplit, KeywordEqualsAndBlankForms) {

@@ -12,8 +12,24 @@
 namespace zuviz {
 namespace {
 
-// A path as messages and entry sources show it.
-std::string display_path(const std::filesystem::path& path) { return vq::utf8_lossy(path.native()); }
+// A byte that would steer the terminal: a C0 control or DEL, or the second
+// byte of a C1 control's UTF-8 form.
+bool is_control_byte(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20 || c == 0x7F) return true;
+  return c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
+// A path as messages and entry sources show it: as given, or in quoted form
+// when it holds control characters, which must not reach the terminal raw.
+std::string display_path(const std::filesystem::path& path) {
+  std::string text = vq::utf8_lossy(path.native());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_control_byte(text, i)) return vq::debug_quote(text);
+  }
+  return text;
+}
 
 std::string_view as_chars(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

@@ -5,24 +5,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/label_names.hpp"
 #include "input/numbers.hpp"
 #include "core/text_fields.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz {
 namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Assembler identifier syntax of label and equate names.
-bool is_symbol_name(std::string_view text) {
-  if (text.empty()) return false;
-  const char first = text.front();
-  if (!is_ascii_letter(first) && first != '.' && first != '@' && first != '_') return false;
-  return std::all_of(text.begin() + 1, text.end(), [](char c) {
-    return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '$' || c == '.' || c == '@' || c == '_';
-  });
-}
 
 bool is_address(std::string_view text) { return parse_guest_address(text).has_value(); }
 
@@ -107,12 +96,12 @@ std::expected<LabelsEntry, LabelsFileError> check_labels_entry(LabelsFlavour fla
                                                                std::string_view key,
                                                                std::string_view value) {
   const bool key_ok =
-      flavour == LabelsFlavour::Labels ? (is_address(key) || is_symbol_name(key)) : is_symbol_name(key);
+      flavour == LabelsFlavour::Labels ? (is_address(key) || is_valid_label_name(key)) : is_valid_label_name(key);
   if (!key_ok) {
     return std::unexpected(
         LabelsFileError::bad_key(flavour, std::string(source), line, std::string(key)));
   }
-  const bool value_ok = flavour == LabelsFlavour::Labels ? is_symbol_name(value) : is_address(value);
+  const bool value_ok = flavour == LabelsFlavour::Labels ? is_valid_label_name(value) : is_address(value);
   if (!value_ok) {
     return std::unexpected(
         LabelsFileError::bad_value(flavour, std::string(source), line, std::string(value)));
