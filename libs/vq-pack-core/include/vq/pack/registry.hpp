@@ -62,7 +62,34 @@ struct DetectHit {
 struct NoPackerMetadata {
   friend bool operator==(const NoPackerMetadata&, const NoPackerMetadata&) = default;
 };
-using PackerMetadata = std::variant<NoPackerMetadata>;
+// The unpacked length a 16-byte trailer or 12-byte header declares.
+struct SuperpackerMetadata {
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const SuperpackerMetadata&, const SuperpackerMetadata&) = default;
+};
+struct ZuulMetadata {
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const ZuulMetadata&, const ZuulMetadata&) = default;
+};
+struct SpeedpakMetadata {
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const SpeedpakMetadata&, const SpeedpakMetadata&) = default;
+};
+// The DC-Squish trailer's words: the unpacked length and the two before it.
+struct DcsquishMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t word_at_minus_12 = 0;
+  std::uint32_t word_at_minus_16 = 0;
+  friend bool operator==(const DcsquishMetadata&, const DcsquishMetadata&) = default;
+};
+// The compress header's flags byte: block mode and the widest code.
+struct CompressMetadata {
+  bool block_mode = false;
+  std::uint8_t max_bits = 0;
+  friend bool operator==(const CompressMetadata&, const CompressMetadata&) = default;
+};
+using PackerMetadata = std::variant<NoPackerMetadata, SuperpackerMetadata, ZuulMetadata, SpeedpakMetadata,
+                                    DcsquishMetadata, CompressMetadata>;
 
 // What `identify` learns about an input.
 struct PackMetadata {

@@ -1,0 +1,30 @@
+#include "vq/pack/packers/program_services.hpp"
+
+namespace vq::pack {
+
+// PENDING: the Ivory Dragon program layer (the stream locator, the program
+// depack and the 3.0 loader with its presentation) replaces these bodies.
+PackResult<IdragonPrgStream> idragon_prg_find_stream(ByteSpan) {
+  return std::unexpected(not_available_yet("idragon_prg_find_stream"));
+}
+PackResult<ByteVec> depack_idragon_prg(ByteSpan) { return std::unexpected(not_available_yet("depack_idragon_prg")); }
+PackResult<ByteVec> pack_idragon_prg_v30(ByteSpan, const IdragonV3Options&) {
+  return std::unexpected(not_available_yet("pack_idragon_prg_v30"));
+}
+
+// PENDING: the F-Packer 2 and UPACK program containers replace these bodies.
+PackResult<PackMetadata> identify_ftlp_prg(ByteSpan, std::string_view) {
+  return std::unexpected(not_available_yet("identify_ftlp_prg"));
+}
+PackResult<ByteVec> pack_ftlp_prg(ByteSpan, const FtlpOptions&) {
+  return std::unexpected(not_available_yet("pack_ftlp_prg"));
+}
+PackResult<ByteVec> pack_upack_prg(ByteSpan) { return std::unexpected(not_available_yet("pack_upack_prg")); }
+
+// PENDING: the UPX codec's NRV2B decoder replaces this body; no real UPX
+// container is at hand yet to check one against.
+PackResult<ByteVec> depack_upx_nrv2b(ByteSpan, std::uint64_t, std::uint64_t) {
+  return std::unexpected(not_available_yet("depack_upx_nrv2b"));
+}
+
+}  // namespace vq::pack
