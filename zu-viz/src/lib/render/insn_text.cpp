@@ -33,10 +33,17 @@ void lay_out_instruction(std::string& out, std::string_view mnemonic, std::strin
       out += '\t';
       out += operands;
     }
-  } else if (operands.empty()) {
-    fmt::format_to(std::back_inserter(out), "{:<8}", mnemonic);
   } else {
-    fmt::format_to(std::back_inserter(out), "{:<8}  {}", mnemonic, operands);
+    // Mnemonics are ASCII, so padding by bytes is padding by columns; this
+    // runs once per line of the listing, where a format string costs more
+    // than the line.
+    constexpr std::size_t kMnemonicColumn = 8;
+    out += mnemonic;
+    if (mnemonic.size() < kMnemonicColumn) out.append(kMnemonicColumn - mnemonic.size(), ' ');
+    if (!operands.empty()) {
+      out += "  ";
+      out += operands;
+    }
   }
 }
 
@@ -694,21 +701,25 @@ std::expected<void, DisError> format_instruction(std::string& out, const m::Deco
 std::expected<std::string, DisError> emit_instruction_line(InstructionLineContext& ctx,
                                                            const m::DecodedInstruction& insn,
                                                            const LabelTargets& symbol_index) {
-  std::string text;
+  // The text is written straight after the prefix: the writers only append.
+  std::string line_text(ctx.prefix);
   if (insn.length > 1 && is_data_like_insn(insn)) {
-    if (auto r = emit_instruction_as_words(text, ctx.options.indent, ctx.prefix, insn); !r) {
+    if (auto r = emit_instruction_as_words(line_text, ctx.options.indent, ctx.prefix, insn); !r) {
       return std::unexpected(r.error());
     }
   } else {
-    InstructionTextOptions strict = ctx.options;
-    strict.lenient = false;
-    if (auto r = format_instruction(text, insn, ctx.labels, symbol_index, ctx.line,
-                                    ctx.lowest_target, ctx.analysis, strict);
+    std::optional<InstructionTextOptions> strict;
+    if (ctx.options.lenient) {
+      strict = ctx.options;
+      strict->lenient = false;
+    }
+    if (auto r = format_instruction(line_text, insn, ctx.labels, symbol_index, ctx.line,
+                                    ctx.lowest_target, ctx.analysis, strict ? *strict : ctx.options);
         !r) {
       return std::unexpected(r.error());
     }
   }
-  std::string line_text = fmt::format("{}{}\n", ctx.prefix, text);
+  line_text += '\n';
   const std::string_view trimmed =
       std::string_view(line_text).substr(std::min(line_text.find_first_not_of(" \t"), line_text.size()));
   if (trimmed.size() > 2 && (trimmed.starts_with("dc.") || trimmed.starts_with("ds."))) {
