@@ -25,8 +25,14 @@ namespace {
 
 // The views that are not plain copies of a record member.
 void derive_views(const CodeDiscovery& d, DiscoveryViews& v) {
+  // Sealed edges come in (site, target) order, so each new site goes at the
+  // end of the map without a search.
   for (const auto& [site, target] : d.edges) {
     if (site == 0) continue;
+    if (v.code_refs.empty() || v.code_refs.rbegin()->first < site) {
+      v.code_refs.emplace_hint(v.code_refs.end(), site, target);
+      continue;
+    }
     const auto [it, inserted] = v.code_refs.emplace(site, target);
     if (!inserted) it->second = std::min(it->second, target);
   }
@@ -375,12 +381,11 @@ void Discovery::relocation_seeds() {
 void Discovery::walk() {
   const DiscoveryWork& w = work;
   // (site, target), in site order: what each site leads to, by binary search.
-  std::vector<ReferencePair> successors;
-  successors.reserve(out.edges.size());
-  for (const auto& edge : out.edges) {
-    if (edge.first != 0) successors.push_back(edge);
-  }
-  std::sort(successors.begin(), successors.end());
+  out.edges.seal();
+  // The edges are in (site, target) order: the ones with a real site follow
+  // those of site 0.
+  const auto real_sites = std::lower_bound(out.edges.begin(), out.edges.end(), ReferencePair{1, 0});
+  const std::span<const ReferencePair> successors(real_sites, out.edges.end());
   const std::vector<std::uint32_t>& sorted_relocs = w.relocs_sorted;
 
   std::deque<std::uint32_t> queue;
@@ -481,6 +486,7 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
   d.walk();
   d.resolve_pc_data_refs();
   d.out.referrers.seal();
+  d.out.edges.seal();
   if (program.kind == InputKind::Tos || program.kind == InputKind::Elf ||
       program.kind == InputKind::Cpx) {
     d.prune();

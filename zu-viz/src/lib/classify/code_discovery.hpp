@@ -70,7 +70,7 @@ struct CodeDiscovery {
   AddressSet data_refs;
   AddressSet table_bases;
   AddressSet flow_stops;
-  std::unordered_set<ReferencePair, ReferencePairHash> edges;  // (site, target); site 0: no site
+  ReferencePairList edges;  // (site, target); site 0: no site; sealed when returned
   AddressSet forced_splits;
   std::unordered_map<std::uint32_t, std::uint32_t> interior_refs;
   AddressSet outside_refs;

@@ -4,9 +4,11 @@
 // go into each member is the pipeline's business; the renderer only reads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,6 +29,44 @@ struct ReferencePairHash {
   std::size_t operator()(const ReferencePair& p) const noexcept {
     return std::hash<std::uint64_t>{}((std::uint64_t{p.first} << 32) | p.second);
   }
+};
+
+// A set of (site, target) pairs filled in bulk: code discovery adds one for
+// every branch and address operand of the text, where a hash set meant a
+// node per pair. Pairs are appended in any order, then `seal` sorts them and
+// drops repeats once; iteration is in (site, target) order after that.
+class ReferencePairList {
+ public:
+  using value_type = ReferencePair;
+  using const_iterator = std::vector<ReferencePair>::const_iterator;
+
+  ReferencePairList() = default;
+  ReferencePairList(std::initializer_list<ReferencePair> pairs) : pairs_(pairs) { seal(); }
+
+  void insert(ReferencePair pair) {
+    if (!pairs_.empty() && !(pairs_.back() < pair)) sealed_ = false;
+    pairs_.push_back(pair);
+  }
+  void seal() {
+    if (sealed_) return;
+    std::sort(pairs_.begin(), pairs_.end());
+    pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
+    sealed_ = true;
+  }
+  // A binary search once sealed; before that a scan (no hot path asks then).
+  bool contains(ReferencePair pair) const {
+    return sealed_ ? std::binary_search(pairs_.begin(), pairs_.end(), pair)
+                   : std::find(pairs_.begin(), pairs_.end(), pair) != pairs_.end();
+  }
+  // Repeats count until sealed.
+  std::size_t size() const { return pairs_.size(); }
+  bool empty() const { return pairs_.empty(); }
+  const_iterator begin() const { return pairs_.begin(); }
+  const_iterator end() const { return pairs_.end(); }
+
+ private:
+  std::vector<ReferencePair> pairs_;
+  bool sealed_ = true;  // empty, or ascending without repeats
 };
 
 // (address, name) of a text symbol the analysis confirmed.
