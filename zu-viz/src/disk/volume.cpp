@@ -81,6 +81,12 @@ std::vector<std::string> volume_defects(const vq::fat12::Fat12Stats& s) {
   return out;
 }
 
+std::map<std::string_view, std::string_view> executable_descriptions(const MountedVolume& volume) {
+  std::map<std::string_view, std::string_view> out;
+  for (const ExecutableHit& hit : volume.executables) out.emplace(hit.path, hit.description);
+  return out;
+}
+
 std::string media_descriptor_name(std::uint8_t media) {
   static constexpr std::string_view kCapacities[] = {
       "1.44 MB / 2.88 MB high-density 3.5-inch",  // $F0

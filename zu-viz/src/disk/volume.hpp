@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,6 +70,9 @@ struct MountedVolume {
   vq::fat12::Fat12Geometry geometry;
   std::uint8_t media = 0;
 };
+
+// The description of the first program hit of each path, for looking rows up.
+std::map<std::string_view, std::string_view> executable_descriptions(const MountedVolume& volume);
 
 // The members of an archive container given as input.
 struct ContainerMembers {
