@@ -140,6 +140,46 @@ TEST(RenderDiskReport, FileRows) {
   EXPECT_TRUE(has(text, "label                 \"MY?ABEL\"  (from the root-directory volume-label entry)\n")) << text;
 }
 
+TEST(RenderDiskReport, PartitionsAndMembers) {
+  DiskReport report = build_raw_volume_report(ByteVec(600, 0));
+  PartitionedFormat table;
+  table.partitions[0] = {"GEM", 0, 2, 40000, 0x01};
+  table.partitions[1] = {"BGM", 1, 40002, 1234567, 0x00};
+  table.partitions[2] = {"\0\0\0", 2, 0, 0, 0};
+  table.partitions[3] = {"XGM", 3, 0, 0, 0};
+  report.format = table;
+  report.sniffed = "ZIP container";
+  report.container_members = ContainerMembers{ContainerKind::Zip, 2, {{"GAME/", true}, {"GAME/R\xC3\xA9" "D.PRG", false}}};
+  const std::string text = render_disk_report(report);
+  EXPECT_TRUE(has(text, "sniffed as            ZIP container\n")) << text;
+  EXPECT_TRUE(has(text, "format                partitioned hard disk (AHDI root sector)\n")) << text;
+  EXPECT_TRUE(has(text, "\n=== Partitions ===\n"
+                        "index     state     id   start     sectors\n"
+                        "0         present   GEM  2         40,000\n"
+                        "1         absent    BGM  40002     1,234,567\n"))
+      << text;
+  EXPECT_TRUE(has(text, "\n=== Members  (2 in a ZIP archive) ===\n"
+                        "path                                            kind\n"
+                        "GAME/                                           dir\n"
+                        "GAME/R?D.PRG                                    file\n"))
+      << text;
+
+  const json record = disk_report_json(report);
+  EXPECT_EQ(record["format"]["partitions"][1], (json{{"exists", false},
+                                                     {"flag", 0},
+                                                     {"id", "BGM"},
+                                                     {"index", 1},
+                                                     {"sector_count", 1234567},
+                                                     {"start_sector", 40002}}));
+  EXPECT_EQ(record["format"]["label"], "partitioned hard disk");
+  // Names as stored: the writer escapes what needs it.
+  EXPECT_EQ(record["container_members"], (json{{"entries", 2},
+                                                {"kind", "ZIP"},
+                                                {"members", {{{"is_dir", true}, {"name", "GAME/"}},
+                                                             {{"is_dir", false}, {"name", "GAME/R\xC3\xA9" "D.PRG"}}}}}));
+  EXPECT_EQ(record["sniffed"], "ZIP container");
+}
+
 TEST(RenderDiskReport, NoClustersGiveZeroPercent) {
   DiskReport report = report_of(empty_floppy());
   ASSERT_TRUE(report.volume);
