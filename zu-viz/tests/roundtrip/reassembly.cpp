@@ -717,10 +717,11 @@ std::expected<Bytes, std::string> dri_symbol_table(const fs::path& dir, const fs
 }  // namespace
 
 std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_source,
-                                                       std::string_view cpu, SymbolTable symbols) {
+                                                       std::string_view cpu, SymbolTable symbols,
+                                                       bool fpu) {
   Folder dir;
   if (dir.path.empty()) return std::unexpected("no temporary folder");
-  const auto obj = assemble_in(dir.path, mri_source, cpu, false);
+  const auto obj = assemble_in(dir.path, mri_source, cpu, fpu);
   if (!obj) return std::unexpected(obj.error());
   auto linked = link_twice(dir.path, *obj);
   if (!linked) return std::unexpected(linked.error());

@@ -107,10 +107,11 @@ enum class SymbolTable : std::uint8_t { None, Dri };
 // the longs that move when the program is linked at a second address. With
 // `SymbolTable::Dri`, the labels of the three sections follow the DATA as a
 // DRI symbol table (names of up to eight characters, values counted from
-// the start of TEXT).
+// the start of TEXT). With `fpu`, the source may hold 68881 instructions.
 std::expected<Bytes, std::string> build_gemdos_program(std::string_view mri_source,
                                                        std::string_view cpu = "68000",
-                                                       SymbolTable symbols = SymbolTable::None);
+                                                       SymbolTable symbols = SymbolTable::None,
+                                                       bool fpu = false);
 
 // The TEXT, DATA and BSS of a GEMDOS program file as stored (values relative
 // to a load address of 0).

@@ -245,6 +245,7 @@ TEST_P(RoundTripFixture, ProgramsBuiltByGnuAsComeBackByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RoundTripFixture, ::testing::Values("modes", "branches", "data"));
 
+
 // The lines of a listing from its first line that names `from` up to the
 // next line that names `to` (section lines, in any dialect's spelling).
 std::vector<std::string> lines_between(const std::string& listing, std::string_view from,
@@ -261,6 +262,40 @@ std::vector<std::string> lines_between(const std::string& listing, std::string_v
     inside = inside || code.find(from) != std::string::npos;
   }
   return out;
+}
+
+// Every kind of FPU instruction, as GNU as encodes it for the 68881, is
+// written as an instruction (a listing of data words would come back too)
+// and comes back byte-exact in every dialect with an assembler here.
+TEST(RoundTripFpu, FpuFormsComeBackAsInstructions) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  const auto source_path = vq::testing::source_dir() / "zu-viz/tests/roundtrip/fixtures/fpu.s";
+  const auto source = vq::testing::read_file(source_path);
+  ASSERT_TRUE(source) << source_path;
+  const auto program = build_gemdos_program(
+      std::string_view(reinterpret_cast<const char*>(source->data()), source->size()), "68030",
+      SymbolTable::None, true);
+  ASSERT_TRUE(program) << program.error();
+  cli::testing::TempFolder folder;
+  const auto file = folder.write("fpu.prg", std::string(program->begin(), program->end()));
+  for (const Dialect* dialect : {&kMri, &kMriLower, &kGas, &kGasLower}) {
+    const auto listed = list(file, dialect->options);
+    ASSERT_EQ(listed.status, 0) << dialect->name << ": " << listed.errors;
+    const auto text = lines_between(listed.listing, "TEXT", "DATA");
+    // The F-line words of an instruction written as data.
+    const auto words = std::count_if(text.begin(), text.end(), [](std::string line) {
+      for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return line.find("DC.W") != std::string::npos &&
+             (line.find("$F2") != std::string::npos || line.find("$F3") != std::string::npos);
+    });
+    EXPECT_EQ(words, 0) << dialect->name << ":\n" << listed.listing;
+    const ProgramTrip trip = round_trip_program(file, *program, *dialect);
+    EXPECT_EQ(trip.verdict, "exact") << dialect->name << ":\n" << listed.listing;
+    const auto rewrites = instruction_rewrites(trip.explained);
+    EXPECT_TRUE(rewrites.empty()) << dialect->name << ": " << rewrites.front();
+  }
 }
 
 // A symbol table names what relocated immediates and absolute addresses
