@@ -145,7 +145,7 @@ TEST(RenderDiskReport, PartitionsAndMembers) {
   PartitionedFormat table;
   table.partitions[0] = {"GEM", 0, 2, 40000, 0x01};
   table.partitions[1] = {"BGM", 1, 40002, 1234567, 0x00};
-  table.partitions[2] = {"\0\0\0", 2, 0, 0, 0};
+  table.partitions[2] = {"\x1B[H", 2, 0, 0, 0};  // a terminal escape must not reach the terminal
   table.partitions[3] = {"XGM", 3, 0, 0, 0};
   report.format = table;
   report.sniffed = "ZIP container";
@@ -156,7 +156,8 @@ TEST(RenderDiskReport, PartitionsAndMembers) {
   EXPECT_TRUE(has(text, "\n=== Partitions ===\n"
                         "index     state     id   start     sectors\n"
                         "0         present   GEM  2         40,000\n"
-                        "1         absent    BGM  40002     1,234,567\n"))
+                        "1         absent    BGM  40002     1,234,567\n"
+                        "2         absent    ?[H  0         0\n"))
       << text;
   EXPECT_TRUE(has(text, "\n=== Members  (2 in a ZIP archive) ===\n"
                         "path                                            kind\n"

@@ -40,7 +40,8 @@ void push_partitions(std::string& out, const PartitionedFormat& format) {
   heading(out, "=== Partitions ===");
   line(out, "{:<10}{:<10}{:<5}{:<10}{}", "index", "state", "id", "start", "sectors");
   for (const auto& p : format.partitions) {
-    line(out, "{:<10}{:<10}{:<5}{:<10}{}", p.index, (p.flags & 0x01) != 0 ? "present" : "absent", p.id, p.start,
+    line(out, "{:<10}{:<10}{:<5}{:<10}{}", p.index, (p.flags & 0x01) != 0 ? "present" : "absent",
+         to_printable_ascii(p.id), p.start,
          format_thousands(p.size));
   }
 }
