@@ -68,6 +68,8 @@ TEST(PipelineDriver, SecondRunTests) {
       {"lower-case pc", "    lea buf(pc),a0\n", {}, {}, {}, {}, false},
       {"branch to a hex equate", "SIZE = $10\n    bra.s SIZE\n", {}, {}, {}, {}, true},
       {"branch to a longer name", "SIZE = $10\n    bra.s SIZE2\n", {}, {}, {}, {}, false},
+      {"name inside a longer one", "SIZE = $10\n    bra.s _SIZE\n", {}, {}, {}, {}, false},
+      {"second name of an expression", "A = $1\nB = $2\n    bne.w x_A+B\n", {}, {}, {}, {}, true},
       {"immediate of an equate", "SIZE = $10\n    move.w #SIZE,d0\n", {}, {}, {}, {}, false},
       {"jmp is no listed branch", "SIZE = $10\n    jmp SIZE\n", {}, {}, {}, {}, false},
       {"dbf in upper case", "SIZE = $10\n    DBF d0,SIZE\n", {}, {}, {}, {}, true},

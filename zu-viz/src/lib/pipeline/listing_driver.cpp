@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/dis_options.hpp"
@@ -72,10 +73,11 @@ constexpr std::array<std::string_view, 35> kBranchMnemonics = {
     "dbvc", "dbvs", "dbpl", "dbmi", "dbge", "dblt", "dbgt", "dble"};
 
 bool is_branch_mnemonic(std::string_view mnemonic) {
-  std::string base(mnemonic.substr(0, mnemonic.find('.')));
-  for (auto& c : base) c = ascii_lower(c);
-  return std::find(kBranchMnemonics.begin(), kBranchMnemonics.end(), base) !=
-         kBranchMnemonics.end();
+  const std::string_view base = mnemonic.substr(0, mnemonic.find('.'));
+  return std::any_of(kBranchMnemonics.begin(), kBranchMnemonics.end(), [&](std::string_view b) {
+    return base.size() == b.size() && std::equal(base.begin(), base.end(), b.begin(),
+                                                 [](char x, char y) { return ascii_lower(x) == y; });
+  });
 }
 
 std::vector<std::string_view> hex_equate_names(std::span<const std::string_view> lines) {
@@ -97,8 +99,12 @@ std::vector<std::string_view> hex_equate_names(std::span<const std::string_view>
 }
 
 bool branch_to_equate_test(std::span<const std::string_view> lines) {
-  const auto equates = hex_equate_names(lines);
-  if (equates.empty()) return false;
+  const auto names = hex_equate_names(lines);
+  if (names.empty()) return false;
+  // An equate name counts where no name character stands right before or
+  // after it, that is as a whole run of name characters: one lookup per run
+  // keeps the test linear in the listing, however many equates it has.
+  const std::unordered_set<std::string_view> equates(names.begin(), names.end());
   for (const auto whole : lines) {
     const auto line = trim_white_start(whole);
     if (line.empty()) continue;
@@ -106,15 +112,15 @@ bool branch_to_equate_test(std::span<const std::string_view> lines) {
     if (!white) continue;
     if (!is_branch_mnemonic(line.substr(0, white->pos))) continue;
     const auto rest = line.substr(white->pos + white->len);
-    for (const auto name : equates) {
-      bool fired = false;
-      for_each_occurrence(rest, name, [&](std::size_t p) {
-        const bool clear_before = p == 0 || !is_name_char(rest[p - 1]);
-        const std::size_t after = p + name.size();
-        const bool clear_after = after >= rest.size() || !is_name_char(rest[after]);
-        if (clear_before && clear_after) fired = true;
-      });
-      if (fired) return true;
+    for (std::size_t i = 0; i < rest.size();) {
+      if (!is_name_char(rest[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < rest.size() && is_name_char(rest[end])) ++end;
+      if (equates.contains(rest.substr(i, end - i))) return true;
+      i = end;
     }
   }
   return false;
