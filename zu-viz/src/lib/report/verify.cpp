@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "core/text_fields.hpp"
 #include "core/listing_readback.hpp"
@@ -99,13 +100,14 @@ void scan_operands(std::string_view ops, Found&& found) {
   }
 }
 
-void add_reference(ListingReadBack& result, std::string_view name, std::uint64_t line) {
-  const auto it = result.references.find(name);
-  if (it == result.references.end()) {
-    result.references.emplace(std::string(name), ReferenceCount{line, 1});
-  } else {
-    ++it->second.count;
-  }
+// The references while the listing is read, keyed by views into it: a name
+// is looked up once per use, so the ordered map of owned names is built once
+// at the end, from the distinct names alone.
+using ReferenceCounts = std::unordered_map<std::string_view, ReferenceCount>;
+
+void add_reference(ReferenceCounts& counts, std::string_view name, std::uint64_t line) {
+  const auto [it, inserted] = counts.try_emplace(name, ReferenceCount{line, 1});
+  if (!inserted) ++it->second.count;
 }
 
 // Directives that carry no name an assembler would resolve.
@@ -179,6 +181,7 @@ std::optional<std::string_view> equate_statement_name(std::string_view line) {
 
 ListingReadBack read_back_listing(std::string_view text) {
   ListingReadBack result;
+  ReferenceCounts counts;
   std::uint64_t number = 0;
   for (const auto line : LineViews(text)) {
     ++number;
@@ -198,15 +201,16 @@ ListingReadBack read_back_listing(std::string_view text) {
         white ? trim_white(trimmed.substr(white->pos + white->len)) : std::string_view{};
     if (is_skipped_directive(mnemonic)) continue;
     if (mnemonic == ".globl") {
-      if (!operands.empty()) add_reference(result, operands, number);
+      if (!operands.empty()) add_reference(counts, operands, number);
       continue;
     }
     if (const auto name = equate_statement_name(trimmed)) {
       result.defined_names.emplace(*name);
       continue;
     }
-    scan_operands(operands, [&](std::string_view name) { add_reference(result, name, number); });
+    scan_operands(operands, [&](std::string_view name) { add_reference(counts, name, number); });
   }
+  for (const auto& [name, count] : counts) result.references.emplace(std::string(name), count);
   return result;
 }
 
