@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -477,6 +478,177 @@ TEST(CliDefinition, ReadCommandLineRunsThePrepassFirst) {
   EXPECT_TRUE(bad.err_text.starts_with("error: the argument '--json' cannot be used multiple times\n"))
       << bad.err_text;
   EXPECT_NE(bad.err_text.find("Usage: zu-viz [OPTIONS] [FILE]"), std::string::npos);
+}
+
+// The refused pairs of the annotation and disk-image options, in both
+// orders: a conflict declared on one side only must still refuse the pair
+// when the other option comes first.
+TEST(CliDefinition, DeclaredConflictsRefuseBothOrders) {
+  // How each option of the pairs is typed; each fragment parses alone.
+  const std::map<std::string_view, Strings> typed = {
+      {"annotate", {"--annotate"}},
+      {"annotate_traps", {"--annotate-traps"}},
+      {"annotate_hw", {"--annotate-hw"}},
+      {"annotate_externs", {"--annotate-externs"}},
+      {"annotate_vt52", {"--annotate-vt52"}},
+      {"annotate_cycles", {"--annotate-cycles"}},
+      {"annotate_offsets", {"--annotate-offsets"}},
+      {"annotate_vdi", {"--annotate-vdi"}},
+      {"annotate_aes", {"--annotate-aes"}},
+      {"annotate_embedded_executables", {"--annotate-embedded-executables"}},
+      {"annotate_stdlib", {"--annotate-libs"}},
+      {"annotate_stos", {"--annotate-stos"}},
+      {"annotate_gfa", {"--annotate-gfa"}},
+      {"annotate_basepage", {"--annotate-basepage"}},
+      {"no_annotate", {"--no-annotate"}},
+      {"c_contracts", {"--c-contracts", "f.txt"}},
+      {"inspect", {"--inspect=cpu"}},
+      {"normalise", {"--normalize"}},
+      {"bootsector", {"--bootsector"}},
+      {"disk", {"--disk=0/0/1..0/1/9"}},
+      {"sym", {"--sym", "a.sym"}},
+      {"hex", {"--hex", "4e75"}},
+      {"equates", {"--equates", "e.txt"}},
+      {"equate", {"--equate", "N=1"}},
+      {"labels", {"--labels", "l.txt"}},
+      {"label", {"--label", "$10=MAIN"}},
+      {"comments", {"--comments", "c.txt"}},
+      {"comment", {"--comment", "$10=x"}},
+      {"regions", {"--regions", "r.txt"}},
+      {"region_code", {"--region-code", "$10:$20"}},
+      {"region_data", {"--region-data", "$10:$20"}},
+      {"explain", {"--explain", "$10"}},
+  };
+  const std::pair<std::string_view, Strings> refused[] = {
+      {"no_annotate",
+       {"annotate", "annotate_traps", "annotate_hw", "annotate_externs", "annotate_vt52", "annotate_cycles",
+        "annotate_offsets", "annotate_vdi", "annotate_aes", "annotate_embedded_executables", "annotate_stdlib",
+        "annotate_stos", "annotate_gfa", "annotate_basepage"}},
+      {"c_contracts", {"inspect", "normalise", "bootsector", "disk"}},
+      {"bootsector",
+       {"disk", "normalise", "sym", "hex", "equates", "equate", "labels", "label", "comments", "comment", "regions",
+        "region_code", "region_data", "explain", "c_contracts"}},
+      {"disk",
+       {"bootsector", "sym", "equates", "equate", "labels", "label", "comments", "comment", "regions", "region_code",
+        "region_data", "hex", "c_contracts"}},
+  };
+  for (const auto& [id, fragment] : typed) {
+    EXPECT_EQ(parse_only(fragment).status, ParseStatus::kOk) << id;
+  }
+  std::size_t checked = 0;
+  for (const auto& [one, others] : refused) {
+    for (const std::string& other : others) {
+      const Strings& a = typed.at(one);
+      const Strings& b = typed.at(other);
+      Strings ab = a, ba = b;
+      ab.insert(ab.end(), b.begin(), b.end());
+      ba.insert(ba.end(), a.begin(), a.end());
+      EXPECT_EQ(parse_only(ab).status, ParseStatus::kUsageError) << ::testing::PrintToString(ab);
+      EXPECT_EQ(parse_only(ba).status, ParseStatus::kUsageError) << ::testing::PrintToString(ba);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 46U);
+
+  // --no-annotate goes with every --no- twin and with the pairing switch.
+  const Command command = zu_viz();
+  std::size_t accepted = 0;
+  for (const OptionDecl& d : command.options) {
+    if (d.heading != kAnnotationsHeading || !d.long_name.starts_with("no-") || d.id == "no_annotate") continue;
+    for (const Strings& args : {Strings{"--no-annotate", "--" + std::string(d.long_name)},
+                                Strings{"--" + std::string(d.long_name), "--no-annotate"}}) {
+      EXPECT_EQ(parse_only(args).status, ParseStatus::kOk) << ::testing::PrintToString(args);
+    }
+    ++accepted;
+  }
+  EXPECT_EQ(accepted, 14U);
+  EXPECT_TRUE(cli_of({"--cycle-pairing", "--no-annotate"}).cycle_pairing);
+}
+
+// The long helps are shown verbatim by --help, paragraph by paragraph; the
+// short help shows only the first paragraph.
+TEST(CliDefinition, LongHelpsOfTheAnnotationAndStringOptions) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"annotate_traps",
+       "Comment each GEMDOS/BIOS/XBIOS call with its name and its stack arguments.\n\nOn by default. Annotations are "
+       "comments only \u2014 they never change a mnemonic, an operand, an equate, or a data directive."},
+      {"annotate_hw",
+       "Comment each access to a documented Atari address meaning with its name and purpose.\n\nOn by default, and "
+       "comments only \u2014 same fidelity guarantee as `--annotate-traps`."},
+      {"annotate_externs",
+       "Comment external symbol references and relocations in object files.\n\nOn by default for object files and "
+       "archive members."},
+      {"annotate_vt52",
+       "Comment VT-52 terminal escape sequences in string data.\n\nOn by default in the CLI. Annotations are comments "
+       "only."},
+      {"annotate_cycles",
+       "Comment each instruction line with its cycle cost (68000 and 68030 timing models).\n\nOff by default. "
+       "Annotations are comments only."},
+      {"annotate_vdi",
+       "Comment and format VDI parameter blocks (VDIPB) and pointer tables.\n\nOn by default in the CLI."},
+      {"annotate_aes",
+       "Comment and format AES parameter blocks (AESPB) and pointer tables.\n\nOn by default in the CLI."},
+      {"annotate_embedded_executables",
+       "Comment and format embedded GEMDOS TOS executables (trackers, sound drivers, overlays).\n\nOn by default in "
+       "the CLI."},
+      {"annotate_gfa",
+       "Identify and annotate GFA-BASIC runtime library routines (GFA3BLIB, GFARUN).\n\nOn by default in the CLI. "
+       "Use `--no-annotate-gfa` to disable."},
+      {"annotate_basepage",
+       "Identify and annotate TOS program startup basepage reading and Mshrink sizing.\n\nOn by default in the CLI. "
+       "Use `--no-annotate-basepage` to disable."},
+      {"annotate_offsets",
+       "Prefix each addressable line's comment with the address the line sits at, as a fixed-width `$`-prefixed hex "
+       "field.\n\nThe address is the line's place in memory \u2014 its offset in the loaded image, with any `org` "
+       "applied \u2014 so a PRG's first `.text` line is `$000000` (the 28-byte header is not loaded). The field is "
+       "one width for the whole listing, sized from the highest address emitted, so the column stays readable and "
+       "addresses compare at a glance. Bare labels, blank lines and directives that emit nothing carry no address "
+       "and get no field.\n\nA `--disk` listing is stamped like any other: the selection is one address space, so "
+       "every line has an address in it. Without the flag a sector's address is still readable from its `; --- "
+       "track \u2026 (file +0x\u2026, org +0x\u2026) ---` banner.\n\nOff by default: it comments on every line, "
+       "which is noisy."},
+      {"strings_include_code",
+       "Report runs found inside decoded instruction regions too.\n\nOff by default: a decoded instruction region "
+       "is mostly opcode bytes that happen to be printable (`NOP`/`RTS` decode as `Nq`/`Nu`), so its runs crowd out "
+       "the real text. `--strings-min-score 0` reports them as well, because it disables filtering altogether."},
+  };
+  const Command command = zu_viz();
+  const std::string long_help = read_command_line(Strings{"zu-viz", "--help"}).out_text;
+  const std::string short_help = read_command_line(Strings{"zu-viz", "-h"}).out_text;
+  for (const auto& [id, text] : cases) {
+    SCOPED_TRACE(std::string(id));
+    const OptionDecl* d = command.find(id);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->long_help, text);
+    // The help text is the long help's first paragraph without its full stop.
+    const auto first_end = text.find("\n\n");
+    ASSERT_NE(first_end, std::string_view::npos);
+    EXPECT_EQ(std::string(d->help) + ".", text.substr(0, first_end));
+    // The long help puts the texts below the name, the short help on its line.
+    const std::string name = "--" + std::string(d->long_name);
+    const auto in_long = long_help.find(" " + name + "\n");
+    ASSERT_NE(in_long, std::string::npos);
+    const auto in_short = short_help.find(" " + name + " ");
+    ASSERT_NE(in_short, std::string::npos);
+    const auto line_end = short_help.find('\n', in_short);
+    EXPECT_TRUE(std::string_view(short_help).substr(0, line_end).ends_with(" " + std::string(d->help)));
+    std::string_view rest = text;
+    for (bool first = true; !rest.empty(); first = false) {
+      const auto cut = rest.find("\n\n");
+      const std::string paragraph(rest.substr(0, cut));
+      EXPECT_NE(long_help.find(paragraph, in_long), std::string::npos) << paragraph;
+      if (!first) {
+        EXPECT_EQ(short_help.find(paragraph), std::string::npos) << paragraph;
+      }
+      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 2);
+    }
+  }
+  // Every other long help of the two headings is one of the above.
+  std::size_t with_long_help = 0;
+  for (const OptionDecl& d : command.options) {
+    if ((d.heading == kAnnotationsHeading || d.heading == "Strings") && !d.long_help.empty()) ++with_long_help;
+  }
+  EXPECT_EQ(with_long_help, std::size(cases));
 }
 
 // ---- the real process ----

@@ -73,6 +73,26 @@ TEST(RunDriver, VersionRoad) {
   }
 }
 
+// -V is --version under another name: same status, same streams, whatever
+// else the command line holds.
+TEST(RunDriver, ShortVersionIsTheVersionOption) {
+  const std::vector<std::vector<std::string>> tails = {
+      {}, {"--json"}, {"--quiet"}, {"--color=always", "F"}, {"--json", "--hex", "4e75"}, {"--bogus"}, {"--json", "--json"},
+  };
+  for (const auto& tail : tails) {
+    SCOPED_TRACE(::testing::PrintToString(tail));
+    ScriptedTerminalSetup setup;
+    setup.stdout_is_terminal = true;
+    RunHarness with_long(setup), with_short(setup);
+    std::vector<std::string> long_args{"--version"}, short_args{"-V"};
+    long_args.insert(long_args.end(), tail.begin(), tail.end());
+    short_args.insert(short_args.end(), tail.begin(), tail.end());
+    EXPECT_EQ(with_short.run(short_args), with_long.run(long_args));
+    EXPECT_EQ(with_short.out(), with_long.out());
+    EXPECT_EQ(with_short.err(), with_long.err());
+  }
+}
+
 TEST(RunDriver, UsageErrorsComeBeforeTheVersionRoad) {
   RunHarness h;
   EXPECT_EQ(h.run({"-V", "--bogus"}), 2);
