@@ -1,9 +1,13 @@
 // The argument pre-pass: which words are joined before parsing.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "main/arg_parser.hpp"
+#include "main/cli.hpp"
+#include "main/cli_definition.hpp"
 #include "main/prepass.hpp"
 
 namespace zuviz::cli {
@@ -79,6 +83,41 @@ TEST(Prepass, ValueTakingWords) {
                              "--sp-reg"}) {
     EXPECT_FALSE(takes_value_word(w)) << w;
   }
+}
+
+// The pre-pass copies a value-taking option together with its value word;
+// the list it knows must be exactly the options the command declares with a
+// required value, under every name. --color and --banner, which also take
+// one, have rules of their own that join only the values they accept.
+TEST(Prepass, ValueTakingWordsAreTheDeclaredValueOptions) {
+  const Command command = build_cli_command(Command(std::string(kCommandName)));
+  std::set<std::string> declared;
+  for (const OptionDecl& d : command.options) {
+    const bool takes_value = d.kind == ArgKind::kSingle || d.kind == ArgKind::kRepeatable;
+    if (!takes_value || d.optional_value || d.id == "color" || d.id == "banner") continue;
+    if (!d.long_name.empty()) declared.insert("--" + std::string(d.long_name));
+    if (d.short_name != 0) declared.insert(std::string("-") + d.short_name);
+    for (auto aliases : {d.shown_aliases, d.hidden_aliases}) {
+      for_each_word(aliases, [&](std::string_view alias) { declared.insert("--" + std::string(alias)); });
+    }
+  }
+  std::set<std::string> known;
+  for (std::string_view w : value_taking_words()) EXPECT_TRUE(known.insert(std::string(w)).second) << w;
+  EXPECT_EQ(known, declared);
+  EXPECT_EQ(known.size(), 43U);
+}
+
+// A view list with a blank after the comma is joined by the pre-pass, whose
+// view test trims the pieces; the parser matches the pieces as typed and
+// refuses " symbols". The joined word is kept as it is: a usage error.
+TEST(Prepass, JoinedViewListWithABlankIsRefusedByTheParser) {
+  const Strings args{"zu-viz", "--inspect", "header, symbols", "F"};
+  EXPECT_EQ(prepass_arguments(args), (Strings{"zu-viz", "--inspect=header, symbols", "F"}));
+  const CommandLine line = read_command_line(args);
+  EXPECT_FALSE(line.cli.has_value());
+  EXPECT_EQ(line.status, 2);
+  EXPECT_NE(line.err_text.find(" symbols"), std::string::npos) << line.err_text;
+  EXPECT_TRUE(read_command_line(Strings{"zu-viz", "--inspect", "header,symbols", "F"}).cli.has_value());
 }
 
 TEST(Prepass, InspectViewLists) {

@@ -126,6 +126,8 @@ bool other_positional_exists(std::span<const std::string> words, std::size_t can
 
 }  // namespace
 
+std::span<const std::string_view> value_taking_words() { return kValueTakingWords; }
+
 bool takes_value_word(std::string_view word) {
   return std::find(std::begin(kValueTakingWords), std::end(kValueTakingWords), word) != std::end(kValueTakingWords);
 }

@@ -12,6 +12,7 @@
 #include "main/cli_definition.hpp"
 #include "main/combination_checks.hpp"
 #include "main/command_record.hpp"
+#include "main/contract_files.hpp"
 #include "main/delivery.hpp"
 #include "main/dis_context.hpp"
 #include "main/display_style.hpp"
@@ -181,10 +182,13 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
                          .stdlib_annotation = options.annotate_stdlib,
                          .sniffed = sniff_input_kind(input.bytes)};
 
+  // The contract files are read after their own refusal and before the
+  // other checks: a file that cannot be used ends the run first.
   refuse(state, contracts_refusal(cli, facts));
   if (!cli.c_contracts.empty()) {
-    // PENDING: loading the contract files replaces this.
-    road_not_available(state, "loading --c-contracts files");
+    auto contracts = load_contract_files(*context.fs, cli.c_contracts);
+    if (!contracts) exit_with_error(state, contracts.error());
+    options.c_contracts = std::move(*contracts);
   }
   const Command command = build_cli_command(Command(std::string(kCommandName)));
   refuse(state, general_refusal(cli, line.matches, command.options, facts));
