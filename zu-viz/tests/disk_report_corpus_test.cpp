@@ -20,9 +20,7 @@ namespace {
 using testing::ByteVec;
 using vq::testing::shell_quote;
 
-std::string mtools(const std::string& command, const std::filesystem::path& image) {
-  return "MTOOLS_SKIP_CHECK=1 " + command + " -i " + shell_quote(image.string()) + " ";
-}
+using vq::testing::mtools;
 
 TEST(DiskReportCorpus, BootFloppiesAgreeWithMdir) {
   VQ_REQUIRE_TOOL("mdir");
@@ -89,8 +87,7 @@ TEST(DiskReportCorpus, ObjectCopiedByMcopyIsAnElfProgram) {
   ASSERT_TRUE(vq::testing::run_shell("m68k-linux-gnu-as -o " + shell_quote((dir / "tiny.o").string()) + " " +
                                      shell_quote(source.string())));
   const std::filesystem::path disk = dir / "elf.st";
-  ASSERT_TRUE(vq::testing::run_shell("MTOOLS_SKIP_CHECK=1 mformat -f 720 -C -i " + shell_quote(disk.string()) +
-                                     " ::"));
+  ASSERT_TRUE(vq::testing::run_shell(mtools("mformat -f 720 -C", disk) + "::"));
   ASSERT_TRUE(vq::testing::run_shell(mtools("mcopy", disk) + shell_quote((dir / "tiny.o").string()) + " ::TINY.O"));
   const auto st = vq::testing::read_file(disk);
   ASSERT_TRUE(st);

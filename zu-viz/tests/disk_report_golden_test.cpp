@@ -26,7 +26,6 @@ namespace zuviz::disk {
 namespace {
 
 using testing::ByteVec;
-using vq::testing::shell_quote;
 
 constexpr const char* kFloppies[] = {"bootauto", "bootdesk", "blank-a"};
 
@@ -66,26 +65,11 @@ bool is_date(const std::string& t) {
          std::all_of(t.begin(), t.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
 }
 
-// The free space mdir reports ("351 232 bytes free"), in bytes.
-std::optional<std::uint64_t> mdir_free_bytes(const std::filesystem::path& image) {
-  const auto out = vq::testing::shell_output("MTOOLS_SKIP_CHECK=1 mdir -i " + shell_quote(image.string()) + " ::");
-  if (!out) return std::nullopt;
-  const std::string text(out->begin(), out->end());
-  const std::size_t end = text.find(" bytes free");
-  if (end == std::string::npos) return std::nullopt;
-  std::size_t start = text.rfind('\n', end);
-  std::string digits;
-  for (std::size_t i = start == std::string::npos ? 0 : start; i < end; ++i) {
-    if (text[i] >= '0' && text[i] <= '9') digits += text[i];
-  }
-  return digits.empty() ? std::nullopt : std::optional(std::stoull(digits));
-}
-
 // mdir's listing: "Directory for ::/DIR" headings, then rows of name,
 // extension (when there is one), size or <DIR>, date and time.
 std::set<Row> mdir_rows(const std::filesystem::path& image) {
   std::set<Row> rows;
-  const auto out = vq::testing::shell_output("MTOOLS_SKIP_CHECK=1 mdir -/ -a -i " + shell_quote(image.string()) + " ::");
+  const auto out = vq::testing::shell_output(vq::testing::mtools("mdir -/ -a", image) + "::");
   if (!out) return rows;
   const std::string text(out->begin(), out->end());
   const std::string heading = "Directory for ::/";
@@ -131,7 +115,7 @@ TEST(DiskReportGolden, FileRowsAgreeWithMdir) {
     EXPECT_FALSE(theirs.empty());
     EXPECT_EQ(ours, theirs);
     const auto& v = *report.volume;
-    EXPECT_EQ(mdir_free_bytes(dir / "disk.st"),
+    EXPECT_EQ(vq::testing::mdir_free_bytes(dir / "disk.st"),
               std::uint64_t{v.stats.free_clusters} * v.geometry.bytes_per_sector * v.geometry.sectors_per_cluster);
     ++volumes;
   }

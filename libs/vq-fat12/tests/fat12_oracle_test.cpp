@@ -64,9 +64,7 @@ FileMap mcopy_tree(const std::filesystem::path& image, const vq::testing::Scratc
   return out;
 }
 
-std::string mtools(std::string_view command, const std::filesystem::path& image) {
-  return "MTOOLS_SKIP_CHECK=1 " + std::string(command) + " -i " + shell_quote(image.string()) + " ";
-}
+using vq::testing::mtools;
 
 struct CorpusFile {
   std::string path;
@@ -206,21 +204,7 @@ TEST(Fat12Oracle, CorpusFloppiesMatchMcopyAlsoWhenDamaged) {
   EXPECT_EQ(found, 2);
 }
 
-// The free space mdir reports ("351 232 bytes free"), in bytes.
-std::optional<std::uint64_t> mdir_free_bytes(const std::filesystem::path& image) {
-  const auto out = vq::testing::shell_output(mtools("mdir", image) + "::");
-  if (!out) return std::nullopt;
-  const std::string text(out->begin(), out->end());
-  const auto at = text.find("bytes free");
-  if (at == std::string::npos) return std::nullopt;
-  const auto line = text.rfind('\n', at);
-  std::string digits;
-  for (std::size_t i = line == std::string::npos ? 0 : line; i < at; ++i) {
-    if (text[i] >= '0' && text[i] <= '9') digits.push_back(text[i]);
-  }
-  if (digits.empty()) return std::nullopt;
-  return std::stoull(digits);
-}
+using vq::testing::mdir_free_bytes;
 
 std::uint64_t free_bytes(const ByteVec& image) {
   const auto stats = fat12_stats(image);

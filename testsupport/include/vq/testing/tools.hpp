@@ -80,6 +80,28 @@ inline std::optional<std::vector<std::uint8_t>> shell_output(const std::string& 
   return out;
 }
 
+// The start of an mtools command on `image`, mtools' own geometry checks
+// off: `mtools("mdir", image) + "::"`.
+inline std::string mtools(std::string_view command, const std::filesystem::path& image) {
+  return "MTOOLS_SKIP_CHECK=1 " + std::string(command) + " -i " + shell_quote(image.string()) + " ";
+}
+
+// The free space mdir reports ("351 232 bytes free"), in bytes.
+inline std::optional<std::uint64_t> mdir_free_bytes(const std::filesystem::path& image) {
+  const auto out = shell_output(mtools("mdir", image) + "::");
+  if (!out) return std::nullopt;
+  const std::string text(out->begin(), out->end());
+  const auto at = text.find("bytes free");
+  if (at == std::string::npos) return std::nullopt;
+  const auto line = text.rfind('\n', at);
+  std::string digits;
+  for (std::size_t i = line == std::string::npos ? 0 : line; i < at; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') digits.push_back(text[i]);
+  }
+  if (digits.empty()) return std::nullopt;
+  return std::stoull(digits);
+}
+
 }  // namespace vq::testing
 
 // Load a gzip-compressed corpus file, decompressed, into `var`; skip (or
