@@ -291,6 +291,9 @@ TEST(CliDefinition, ValuesReachTheirFields) {
          return c.strings_charset == StringsCharset::Atari && c.strings_min_len == 16u && c.strings_min_score == 100u;
        },
        "strings"},
+      {{"--strings-min-len", "$10", "--strings-min-score", "100"},
+       [](const Cli& c) { return c.strings_min_len == 16u && c.strings_min_score == 100u; }, "strings dollar"},
+      {{"--strings-min-len", "0"}, [](const Cli& c) { return c.strings_min_len == 0u; }, "strings zero"},
       {{"--explain", "65542", "--record-decisions"},
        [](const Cli& c) { return c.explain == 0x10006u && c.record_decisions; }, "explain"},
       {{"--label-prefix", ".L", "--label-start", "0x10", "--entry-symbol", "_x1"},
