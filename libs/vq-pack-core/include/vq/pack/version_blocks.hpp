@@ -57,7 +57,6 @@ struct LocatedContainer {
   ByteSpan container;
   std::uint64_t offset = 0;  // of the container inside the input
   bool in_program = false;
-  friend bool operator==(const LocatedContainer&, const LocatedContainer&) = default;
 };
 
 // A GEMDOS program whose data segment, at least `min_container_len` bytes
