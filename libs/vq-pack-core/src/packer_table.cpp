@@ -3,6 +3,7 @@
 // aliases and constants. Detection asks the families in this order, so the
 // order fixes every tie-break of the unpack chain.
 #include "catalogue.hpp"
+#include "packers/ice/versions.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 
 namespace vq::pack {
@@ -13,10 +14,10 @@ using enum ProvenanceClass;
 // 0: ice
 constexpr std::string_view kAliases_ice_0[] = {"2_40", "240"};
 constexpr VersionRow kRow_ice_0 = version_row("2.40", kAliases_ice_0, "1111", byte_exact, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_ice_0{"ice", kRow_ice_0};
+const IceV240Version kVersion_ice_0{"ice", kRow_ice_0};
 constexpr std::string_view kAliases_ice_1[] = {"2_4", "24"};
 constexpr VersionRow kRow_ice_1 = version_row("2.4", kAliases_ice_1, "1111", byte_exact, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_ice_1{"ice", kRow_ice_1};
+const IceV240Version kVersion_ice_1{"ice", kRow_ice_1};
 constexpr std::string_view kAliases_ice_2[] = {"2_11", "211"};
 constexpr VersionRow kRow_ice_2 = version_row("2.11", kAliases_ice_2, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
 const CatalogueVersion kVersion_ice_2{"ice", kRow_ice_2};
@@ -28,10 +29,10 @@ constexpr VersionRow kRow_ice_4 = version_row("2.13", kAliases_ice_4, "1111", by
 const CatalogueVersion kVersion_ice_4{"ice", kRow_ice_4};
 constexpr std::string_view kAliases_ice_5[] = {"2_20", "220"};
 constexpr VersionRow kRow_ice_5 = version_row("2.20", kAliases_ice_5, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_ice_5{"ice", kRow_ice_5};
+const IceV220Version kVersion_ice_5{"ice", kRow_ice_5};
 constexpr std::string_view kAliases_ice_6[] = {"2_31", "231"};
 constexpr VersionRow kRow_ice_6 = version_row("2.31", kAliases_ice_6, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_ice_6{"ice", kRow_ice_6};
+const IceV240Version kVersion_ice_6{"ice", kRow_ice_6};
 constexpr std::string_view kAliases_ice_7[] = {"2_34", "234"};
 constexpr VersionRow kRow_ice_7 = version_row("2.34", kAliases_ice_7, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
 const CatalogueVersion kVersion_ice_7{"ice", kRow_ice_7};
@@ -43,7 +44,7 @@ constexpr VersionRow kRow_ice_9 = version_row("1.0", kAliases_ice_9, "1110", ver
 const CatalogueVersion kVersion_ice_9{"ice", kRow_ice_9};
 const PackerVersion* const kVersions_ice[] = {&kVersion_ice_0, &kVersion_ice_1, &kVersion_ice_2, &kVersion_ice_3, &kVersion_ice_4, &kVersion_ice_5, &kVersion_ice_6, &kVersion_ice_7, &kVersion_ice_8, &kVersion_ice_9};
 constexpr std::string_view kArtifacts_ice[] = {"1_0", "1_13", "2_11", "2_12", "2_13", "2_20", "2_31", "2_34", "2_4", "2_40"};
-const CatalogueFamily kFamily_ice{"ice", "Pack-Ice", "2.40", kVersions_ice, kArtifacts_ice};
+const CatalogueFamily kFamily_ice{"ice", "Pack-Ice", "2.40", kVersions_ice, kArtifacts_ice, detect_ice};
 
 // 1: atomik
 constexpr std::string_view kAliases_atomik_0[] = {"3_1", "31"};
@@ -149,7 +150,7 @@ constexpr VersionRow kRow_jam_6 = version_row("4_0", kAliases_jam_6, "1111", ver
 const CatalogueVersion kVersion_jam_6{"jam", kRow_jam_6};
 const PackerVersion* const kVersions_jam[] = {&kVersion_jam_0, &kVersion_jam_1, &kVersion_jam_2, &kVersion_jam_3, &kVersion_jam_4, &kVersion_jam_5, &kVersion_jam_6};
 constexpr std::string_view kArtifacts_jam[] = {"1_0", "1_1", "2_1", "2_3", "2_4", "3_0", "4_0"};
-const CatalogueFamily kFamily_jam{"jam", "JAM Packer", "4_0", kVersions_jam, kArtifacts_jam};
+const CatalogueFamily kFamily_jam{"jam", "JAM Packer", "4_0", kVersions_jam, kArtifacts_jam, detect_jam};
 
 // 9: pompey
 constexpr std::string_view kAliases_pompey_0[] = {"1.5", "15"};

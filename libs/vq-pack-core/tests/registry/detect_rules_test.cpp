@@ -76,6 +76,21 @@ TEST(DetectRules, PowerPackerAndRnc) {
 // add its rows here.
 TEST(DetectRules, CorpusHitsOfTheFamiliesBuilt) {
   const std::map<std::string, std::string> expected = {
+      {"test_C1.ice_24", "ice@2.40 0 0"},
+      {"test_C1.ice_231", "ice@2.40 0 0"},
+      {"test_neo.ice_231p", "ice@2.40 0 0"},
+      {"test_neo.ice_234p", "ice@2.40 0 0"},
+      {"test_neo2.ice_234p", "ice@2.40 0 0"},
+      // "Ice!" data is also a JAM member: both keep the lengths at 4 and 8.
+      {"test_C1.ice_211", "ice@2.11 0 0; jam@4_0 0 0"},
+      {"test_C1.ice_22", "ice@2.11 0 0; jam@4_0 0 0"},
+      {"test_C1.jam4.0_ice", "ice@2.11 0 0; jam@4_0 0 0"},
+      {"test_neo.ice_211p", "ice@2.11 0 0; jam@4_0 0 0"},
+      {"test_neo.ice_22p", "ice@2.11 0 0; jam@4_0 0 0"},
+      {"test_C1.ice_113", "ice@1.13 0 0"},
+      {"test_C1.jam4.0_lzh", "jam@4_0 0 0"},
+      {"test_C1.jam4.0_lzw", "jam@4_0 0 0"},
+      {"test_C1.jam4.0_v2", "jam@4_0 0 0"},
       {"test_C1.pp", "powerpacker@2_0 0 0"},
       {"test_C1.rnc1", "rnc@1_0 0 0"},
       {"test_C1.rnc1old", "rnc@1_0 0 0"},

@@ -178,12 +178,12 @@ TEST(PackerTable, VersionConstants) {
 
 TEST(PackerTable, VersionsWhoseCodecIsNotBuiltSaySo) {
   const std::vector<std::uint8_t> input{'I', 'C', 'E', '!', 0, 0, 0, 12, 0, 0, 0, 1};
-  auto meta = identify_with_format("ice@2_40", input);
+  auto meta = identify_with_format("atomik@3_1", input);
   ASSERT_FALSE(meta);
-  EXPECT_EQ(meta.error().message(), "packing failed: ice@2.40 identify is not available yet");
-  auto out = unpack_with_format(input, "jam@4_0", UnpackSettings{});
+  EXPECT_EQ(meta.error().message(), "packing failed: atomik@3.1 identify is not available yet");
+  auto out = unpack_with_format(input, "atomik@3_1", UnpackSettings{});
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message(), "packing failed: jam@4_0 depack is not available yet");
+  EXPECT_EQ(out.error().message(), "packing failed: atomik@3.1 depack is not available yet");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // a fixed order, which is also the order detection asks the families in.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -88,8 +89,18 @@ struct CompressMetadata {
   std::uint8_t max_bits = 0;
   friend bool operator==(const CompressMetadata&, const CompressMetadata&) = default;
 };
+// An ICE container's header words as read: the magic ("ICE!" or "Ice!"),
+// the container and unpacked lengths, and the stream kind (2 for the
+// 2.20-style stream).
+struct IceMetadata {
+  std::array<std::uint8_t, 4> magic{};
+  std::uint32_t packed_len = 0;
+  std::uint32_t unpacked_len = 0;
+  std::uint8_t stream_kind = 0;
+  friend bool operator==(const IceMetadata&, const IceMetadata&) = default;
+};
 using PackerMetadata = std::variant<NoPackerMetadata, SuperpackerMetadata, ZuulMetadata, SpeedpakMetadata,
-                                    DcsquishMetadata, CompressMetadata>;
+                                    DcsquishMetadata, CompressMetadata, IceMetadata>;
 
 // What `identify` learns about an input.
 struct PackMetadata {

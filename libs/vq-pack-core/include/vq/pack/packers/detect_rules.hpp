@@ -13,4 +13,10 @@ std::vector<DetectHit> detect_powerpacker(ByteSpan input);
 // start of a program's data segment.
 std::vector<DetectHit> detect_rnc(ByteSpan input);
 
+// "ICE!" or "Ice!" data, an "ICE!" member of a program, an "Ice!" member
+// behind the 2.20 loader, or the 1.13 trailer.
+std::vector<DetectHit> detect_ice(ByteSpan input);
+// A JAM member header ("LZH!", "LZW!", "LSD!", "Ice!", "AUTM") that parses.
+std::vector<DetectHit> detect_jam(ByteSpan input);
+
 }  // namespace vq::pack

@@ -1,0 +1,45 @@
+#include "vq/pack/bytes.hpp"
+#include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/packers/ice.hpp"
+
+namespace vq::pack {
+namespace {
+
+constexpr std::uint32_t kV113TrailerMaxLen = 0x4000000;
+
+std::optional<std::uint32_t> word_at(ByteSpan in, std::uint64_t pos) {
+  auto w = bytes_read_be_u32(in, pos);
+  if (!w) return std::nullopt;
+  return *w;
+}
+
+DetectHit hit(std::string_view version, std::uint64_t detail) { return DetectHit{"ice", version, detail, 0}; }
+
+// PENDING: the recognisers of the 1.13 and early (2.11) packed programs
+// replace these once their loader images are built; until then neither
+// program kind is recognised.
+std::optional<std::uint64_t> v113_prg_payload(ByteSpan) { return std::nullopt; }
+std::optional<std::uint64_t> early_prg_payload(ByteSpan) { return std::nullopt; }
+
+}  // namespace
+
+std::vector<DetectHit> detect_ice(ByteSpan input) {
+  if (input.size() >= 12) {
+    const std::uint32_t magic = *word_at(input, 0);
+    if (magic == kIceMagic) return {hit("2.40", 0)};
+    if (magic == kIceEarlyMagic) return {hit("2.11", 0)};
+  }
+  if (auto m = find_packed_prg_member(input, kIceMagic)) return {hit("2.40", m->offset)};
+  if (auto p = v113_prg_payload(input)) return {hit("1.13", *p)};
+  if (auto p = early_prg_payload(input)) return {hit("2.11", *p)};
+  if (auto m = find_packed_prg_member(input, kIceEarlyMagic); m && (m->offset == 452 || m->offset == 474)) {
+    return {hit("2.20", m->offset)};
+  }
+  if (input.size() >= 8 && word_at(input, input.size() - 4) == kIceEarlyMagic &&
+      *word_at(input, input.size() - 8) <= kV113TrailerMaxLen) {
+    return {hit("1.13", 0)};
+  }
+  return {};
+}
+
+}  // namespace vq::pack
