@@ -71,12 +71,4 @@ PackResult<ByteVec> IceV220Version::depack_limited(ByteSpan input, std::uint64_t
   return depack_ice_v240_data_any_magic(input, limit);
 }
 
-PackResult<ByteVec> IceV220Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
-  return depack_entry(input, settings, *this);
-}
-
-PackResult<ByteVec> IceV220Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
-  return depack_entry(input, settings, *this);
-}
-
 }  // namespace vq::pack

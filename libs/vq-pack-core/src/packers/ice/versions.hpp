@@ -19,16 +19,15 @@ class IceV240Version : public CatalogueVersion {
   PackResult<ByteVec> depack_explicit(ByteSpan input, const UnpackSettings& settings) const override;
 };
 
-// 2.20: the 2.40 container under either magic, bare or behind its loader.
-class IceV220Version : public CatalogueVersion {
+// 2.20: the 2.40 container under either magic, bare or behind its loader;
+// its depack entries are those of 2.40 over these operations.
+class IceV220Version : public IceV240Version {
  public:
-  using CatalogueVersion::CatalogueVersion;
+  using IceV240Version::IceV240Version;
 
   PackResult<PackMetadata> identify(ByteSpan input) const override;
   PackResult<ByteVec> depack(ByteSpan input) const override;
   PackResult<ByteVec> depack_limited(ByteSpan input, std::uint64_t limit) const override;
-  PackResult<ByteVec> depack_detected(ByteSpan input, const UnpackSettings& settings) const override;
-  PackResult<ByteVec> depack_explicit(ByteSpan input, const UnpackSettings& settings) const override;
 };
 
 }  // namespace vq::pack
