@@ -266,7 +266,8 @@ std::vector<std::string> lines_between(const std::string& listing, std::string_v
 
 // Every kind of FPU instruction, as GNU as encodes it for the 68881, is
 // written as an instruction (a listing of data words would come back too)
-// and comes back byte-exact in every dialect with an assembler here.
+// and comes back byte-exact in every dialect with an assembler here, its
+// relocated operands named so that the same longs are relocated.
 TEST(RoundTripFpu, FpuFormsComeBackAsInstructions) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
@@ -293,6 +294,7 @@ TEST(RoundTripFpu, FpuFormsComeBackAsInstructions) {
     EXPECT_EQ(words, 0) << dialect->name << ":\n" << listed.listing;
     const ProgramTrip trip = round_trip_program(file, *program, *dialect);
     EXPECT_EQ(trip.verdict, "exact") << dialect->name << ":\n" << listed.listing;
+    EXPECT_EQ(trip.relocations, 3u) << dialect->name;
     const auto rewrites = instruction_rewrites(trip.explained);
     EXPECT_TRUE(rewrites.empty()) << dialect->name << ": " << rewrites.front();
   }

@@ -14,6 +14,7 @@
 #include "render/dialects.hpp"
 #include "render/ea_syntax.hpp"
 #include "render/insn_text.hpp"
+#include "render/operand_values.hpp"
 #include "vq/m68k/fpu.hpp"
 
 namespace zuviz {
@@ -171,7 +172,11 @@ class FpuWriter {
             ok = append_destination(out, f.operation, f.dst);
           } else if constexpr (std::is_same_v<T, m::FpuSourceOp>) {
             if (const auto* imm = std::get_if<m::FpuImmediate>(&f.source)) {
-              format_fpu_immediate(out, *imm, o_.float_format != FloatFormat::Text);
+              if (auto name = relocated_immediate_name(*imm)) {
+                out += *name;
+              } else {
+                format_fpu_immediate(out, *imm, o_.float_format != FloatFormat::Text);
+              }
             } else {
               ok = operand(out, std::get<Operand>(f.source));
             }
@@ -279,8 +284,33 @@ class FpuWriter {
         return true;
       }
     }
+    // The FPU record is decoded from the file's bytes, where a relocated
+    // long holds an offset from the section base; the label targets are
+    // addresses, as the integer decoder reads them from the relocated text.
+    if (const auto* abs = op.get<m::AbsLong>();
+        abs != nullptr && relocated_at(ctx_.extension_offset)) {
+      format_operand(out, Operand{m::AbsLong{abs->addr + ctx_.lowest_target}}, labels_, index_, ctx_);
+      return true;
+    }
     format_operand(out, op, labels_, index_, ctx_);
     return true;
+  }
+
+  // A relocated long immediate is an address, named as the integer
+  // instructions' are (the look-up takes the field two bytes after the
+  // address it is given).
+  std::optional<std::string> relocated_immediate_name(const m::FpuImmediate& imm) const {
+    if (imm.format != m::FpuFormat::Long || imm.count != 4 || !relocated_at(ctx_.extension_offset)) {
+      return std::nullopt;
+    }
+    const std::uint32_t value = (std::uint32_t{imm.bytes[0]} << 24) | (std::uint32_t{imm.bytes[1]} << 16) |
+                                (std::uint32_t{imm.bytes[2]} << 8) | std::uint32_t{imm.bytes[3]};
+    const ValueContext values{labels_, index_, ctx_.line, ctx_.lowest_target, o_.lower_case, ctx_.analysis};
+    return immediate_name(value + ctx_.lowest_target, insn_.address + ctx_.extension_offset - 2, values);
+  }
+
+  bool relocated_at(std::uint32_t offset) const {
+    return ctx_.line.relocation_positions.contains(insn_.address + offset);
   }
 
   const m::DecodedInstruction& insn_;
