@@ -34,7 +34,7 @@ Bytes program_file(const Bytes& text) {
 const Bytes kText = {0x70, 0x01, 0x4E, 0x75};  // MOVEQ #1,D0; RTS
 
 TEST(ProgramAnalysis, OptionsSwitchOffTheCommentingFamilies) {
-  const DisOptions options = report_analysis_options();
+  const DisOptions options = plain_dis_options();
   EXPECT_FALSE(options.annotate_traps);
   EXPECT_FALSE(options.annotate_stos);
   EXPECT_FALSE(options.annotate_hw);
@@ -67,7 +67,7 @@ TEST(ProgramAnalysis, KeepsTheListingRunWithTheReportOptions) {
   const auto program = parse_tos_program(file, kDefaultLoadBase);
   ASSERT_TRUE(program.has_value());
   const auto analysis = analyse_program_for_report(file, *program);
-  const ListingResult run = disassemble_image(file, *program, report_analysis_options());
+  const ListingResult run = disassemble_image(file, *program, plain_dis_options());
   EXPECT_EQ(analysis.listing_text, run.text);
   EXPECT_EQ(analysis.functions, run.functions);
   EXPECT_EQ(analysis.cycles.size(), run.function_details.size());

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "vq/base/ascii.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
 
@@ -98,6 +99,45 @@ TEST(Text, WhiteSpaceIsTrimmedByCharacterNotByte) {
     EXPECT_EQ(vq::trim_white_space(c.text), c.both) << c.text;
     EXPECT_EQ(vq::trim_white_space_end(c.text), c.end) << c.text;
   }
+}
+
+// The class edges, and bytes above $7F (negative as char) in no class.
+TEST(Ascii, ClassesStopAtTheirEdgesAndLeaveHighBytesOut) {
+  struct Case {
+    char c;
+    bool digit, upper_hex, hex, letter, printable;
+  };
+  const Case cases[] = {
+      {'/', false, false, false, false, true},  {'0', true, true, true, false, true},
+      {'9', true, true, true, false, true},     {':', false, false, false, false, true},
+      {'@', false, false, false, false, true},  {'A', false, true, true, true, true},
+      {'F', false, true, true, true, true},     {'G', false, false, false, true, true},
+      {'Z', false, false, false, true, true},   {'[', false, false, false, false, true},
+      {'`', false, false, false, false, true},  {'a', false, false, true, true, true},
+      {'f', false, false, true, true, true},    {'g', false, false, false, true, true},
+      {'z', false, false, false, true, true},   {'{', false, false, false, false, true},
+      {'\x1F', false, false, false, false, false}, {'\x7F', false, false, false, false, false},
+      {'\xC1', false, false, false, false, false}, {'\xE9', false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
+    EXPECT_EQ(vq::is_ascii_digit(c.c), c.digit);
+    EXPECT_EQ(vq::is_ascii_upper_hex(c.c), c.upper_hex);
+    EXPECT_EQ(vq::is_ascii_hex(c.c), c.hex);
+    EXPECT_EQ(vq::is_ascii_letter(c.c), c.letter);
+    EXPECT_EQ(vq::is_ascii_alnum(c.c), c.letter || c.digit);
+    EXPECT_EQ(vq::is_ascii_printable(c.c), c.printable);
+  }
+  EXPECT_EQ(vq::ascii_lower('Q'), 'q');
+  EXPECT_EQ(vq::ascii_upper('q'), 'Q');
+  EXPECT_EQ(vq::ascii_lower('\xC9'), '\xC9');
+  EXPECT_EQ(vq::ascii_upper('\xE9'), '\xE9');
+  EXPECT_EQ(vq::ascii_lower('['), '[');
+  EXPECT_EQ(vq::hex_digit_value('7'), 7);
+  EXPECT_EQ(vq::hex_digit_value('b'), 11);
+  EXPECT_EQ(vq::hex_digit_value('B'), 11);
+  EXPECT_EQ(vq::hex_digit_value('g'), -1);
+  EXPECT_EQ(vq::hex_digit_value('\xB0'), -1);
 }
 
 }  // namespace

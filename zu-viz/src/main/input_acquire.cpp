@@ -12,6 +12,7 @@
 #include "main/delivery.hpp"
 #include "main/dis_context.hpp"
 #include "main/display_style.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -55,13 +56,6 @@ vq::fs::IoResult<std::optional<std::vector<std::uint8_t>>> read_bounded(const vq
   return bytes;
 }
 
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_hex_filler(char c) {
   switch (c) {
     case '\t': case '\n': case '\f': case '\r': case ' ': case '$': case ',': case ':': case '_':
@@ -94,7 +88,7 @@ std::expected<std::vector<std::uint8_t>, std::string> parse_hex_input(std::strin
       ++i;
       continue;
     }
-    const int value = hex_digit_value(c);
+    const int value = vq::hex_digit_value(c);
     if (value < 0) {
       return std::unexpected(fmt::format("invalid hex character '{}' in --hex input", character_at(text, i)));
     }

@@ -6,12 +6,11 @@
 
 #include "input/numbers.hpp"
 #include "main/arg_parser.hpp"
+#include "vq/base/ascii.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz::cli {
 namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The wording of a narrowing conversion that does not fit, as the typed
 // readers have always reported it.
@@ -43,10 +42,10 @@ std::expected<std::uint64_t, std::string> min_score_value_parser(std::string_vie
 }
 
 std::expected<std::uint64_t, std::string> entry_symbol_value_parser(std::string_view value) {
-  bool ok = !value.empty() && (is_ascii_letter(value.front()) || value.front() == '_');
+  bool ok = !value.empty() && (vq::is_ascii_letter(value.front()) || value.front() == '_');
   for (std::size_t i = 1; ok && i < value.size(); ++i) {
     const char c = value[i];
-    ok = is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_';
+    ok = vq::is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_';
   }
   if (!ok) {
     return std::unexpected(fmt::format(

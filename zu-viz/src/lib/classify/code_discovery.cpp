@@ -98,9 +98,7 @@ std::uint32_t item_length_of(const m::DecodedInstruction& insn) {
 bool stops_flow(const m::DecodedInstruction& insn) {
   if (insn.status != m::kStatusComplete) return true;
   if (insn.operands[0].is<m::RawWord>() || insn.operands[1].is<m::RawWord>()) return true;
-  const std::string_view text = insn.mnemonic;
-  if (text == "RTS" || text == "RTE" || text == "RTR" || text == "RTD") return true;
-  return text.size() >= 3 && (text.starts_with("BRA") || text.starts_with("JMP"));
+  return ends_flow(insn.mnemonic);
 }
 
 struct Discovery {

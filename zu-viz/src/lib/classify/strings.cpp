@@ -7,6 +7,7 @@
 #include "input/atari_charset.hpp"
 #include "classify/vt52.hpp"
 #include "input/image_access.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 
@@ -56,11 +57,6 @@ std::optional<TerminatedText> terminated_text_at(std::uint32_t base, ByteSpan by
   return terminated_text(*from, min_run);
 }
 
-bool is_ascii_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
-bool is_ascii_upper(std::uint8_t b) { return b >= 'A' && b <= 'Z'; }
-bool is_ascii_lower(std::uint8_t b) { return b >= 'a' && b <= 'z'; }
-bool is_ascii_letter(std::uint8_t b) { return is_ascii_upper(b) || is_ascii_lower(b); }
-
 // "NqNq", "NsNs", "NuNu": NOP NOP, RTE RTE, RTS RTS.
 bool starts_with_doubled_return_or_nop(ByteSpan b) {
   if (b.size() < 4 || b[0] != 'N' || b[2] != 'N' || b[1] != b[3]) return false;
@@ -73,7 +69,7 @@ bool eight_printable(ByteSpan b) {
 }
 
 bool is_digit_string(ByteSpan b) {
-  const auto end = std::find_if_not(b.begin(), b.end(), is_ascii_digit);
+  const auto end = std::find_if_not(b.begin(), b.end(), vq::is_ascii_digit);
   const auto run = static_cast<std::size_t>(end - b.begin());
   if (run < 4 || end == b.end() || *end != kNul) return false;
   return std::any_of(b.begin() + 1, end, [first = b[0]](std::uint8_t d) { return d != first; });
@@ -97,7 +93,7 @@ std::optional<std::size_t> alert_second_run(ByteSpan b, std::size_t start) {
 }
 
 std::optional<std::size_t> match_alert(ByteSpan b) {
-  if (b.size() < 6 || b[0] != '[' || !is_ascii_digit(b[1]) || b[2] != ']' || b[3] != '[') {
+  if (b.size() < 6 || b[0] != '[' || !vq::is_ascii_digit(b[1]) || b[2] != ']' || b[3] != '[') {
     return std::nullopt;
   }
   bool high = false;
@@ -208,7 +204,7 @@ Vt52Piece vt52_piece_at(ByteSpan bytes, std::size_t i) {
     } else if (e->code == Vt52Code::Foreground || e->code == Vt52Code::Background) {
       piece.command.args[0] = static_cast<std::uint8_t>(bytes[i + 2] & 0x0F);
     }
-  } else if (is_ascii_digit(letter) || is_ascii_letter(letter)) {
+  } else if (vq::is_ascii_digit(letter) || vq::is_ascii_letter(letter)) {
     piece.command.code = Vt52Code::Other;
     piece.command.args[0] = letter;
   } else {
@@ -280,7 +276,7 @@ struct NullSink {
 // Score byte sets
 
 bool is_word_byte(std::uint8_t b) {
-  return b == ' ' || is_ascii_digit(b) || is_ascii_letter(b) || (b >= 0x80 && b <= 0x9A) ||
+  return b == ' ' || vq::is_ascii_digit(b) || vq::is_ascii_letter(b) || (b >= 0x80 && b <= 0x9A) ||
          b == 0x9E || b == 0x9F || (b >= 0xA0 && b <= 0xA5) || (b >= 0xC0 && b <= 0xDC) ||
          (b >= 0xE0 && b <= 0xEB) || b == 0xED;
 }
@@ -308,7 +304,7 @@ bool is_letter_like_high(std::uint8_t b) {
          (b >= 0xC0 && b <= 0xDC) || (b >= 0xE0 && b <= 0xEB) || b == 0xED;
 }
 
-bool is_letter(std::uint8_t b) { return is_ascii_letter(b) || is_letter_like_high(b); }
+bool is_letter(std::uint8_t b) { return vq::is_ascii_letter(b) || is_letter_like_high(b); }
 
 // The four groups of high bytes: accented Latin, signs, Hebrew, Greek and
 // mathematics. Text in one language keeps to one group.
@@ -320,7 +316,7 @@ int high_class(std::uint8_t b) {
 }
 
 bool is_latin_letter(std::uint8_t b) {
-  return is_ascii_letter(b) || (b >= 0x80 && b <= 0x9A) || b == 0x9E || b == 0x9F ||
+  return vq::is_ascii_letter(b) || (b >= 0x80 && b <= 0x9A) || b == 0x9E || b == 0x9F ||
          (b >= 0xA0 && b <= 0xA5) || b == 0xC0 || b == 0xC1;
 }
 
@@ -501,7 +497,7 @@ bool Vt52TextScan::text_at(std::size_t k) {
       tail = kNulTail;
       break;
     }
-    if (piece.kind == Kind::Text && is_ascii_letter(bytes_[i])) ++letters;
+    if (piece.kind == Kind::Text && vq::is_ascii_letter(bytes_[i])) ++letters;
     i += piece.length;
   }
   if (tail != kNoText && letters + (tail - kNulTail) >= 4) return true;
@@ -532,9 +528,9 @@ std::uint8_t score_string(ByteSpan run, StringTerm term, std::uint32_t address,
     punct += is_punctuation(b) ? 1 : 0;
     vowel = vowel || is_vowel(b);
     space = space || b == ' ';
-    all_digits = all_digits && is_ascii_digit(b);
-    all_upper = all_upper && (is_ascii_upper(b) || b == ' ');
-    all_lower = all_lower && (is_ascii_lower(b) || b == ' ');
+    all_digits = all_digits && vq::is_ascii_digit(b);
+    all_upper = all_upper && (vq::is_ascii_upper(b) || b == ' ');
+    all_lower = all_lower && (vq::is_ascii_lower(b) || b == ' ');
     letters_only = letters_only && (b == ' ' || is_letter(b));
     if (b >= 0x80) {
       ++high;

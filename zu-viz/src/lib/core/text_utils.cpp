@@ -8,8 +8,6 @@ namespace {
 
 bool is_terminator(std::uint8_t b) { return b == 0x00 || b == 0x0A || b == 0x0D; }
 
-bool is_printable(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
-
 }  // namespace
 
 std::optional<std::string> to_label_word(std::string_view text, std::size_t max_length) {
@@ -53,7 +51,7 @@ std::optional<std::string> read_text_at(std::uint32_t base, std::span<const std:
       terminated = true;
       break;
     }
-    if (!is_printable(b)) break;
+    if (!vq::is_ascii_printable(b)) break;
   }
   if (length < 2) return std::nullopt;
   const bool accepted =

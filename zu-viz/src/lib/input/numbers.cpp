@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "vq/base/ascii.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz {
@@ -18,8 +19,6 @@ int digit_value(char c, unsigned radix) {
   }
   return v >= 0 && static_cast<unsigned>(v) < radix ? v : -1;
 }
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The first character of `text` as it should appear in a message: the whole
 // UTF-8 sequence, not its first byte.
@@ -72,13 +71,13 @@ std::expected<std::string, std::string> check_label_prefix(std::string_view pref
   if (prefix.empty()) return std::unexpected(std::string("label prefix cannot be empty"));
   const std::string shown = vq::utf8_lossy(prefix);
   const char first = prefix.front();
-  if (!is_ascii_letter(first) && first != '_' && first != '.') {
+  if (!vq::is_ascii_letter(first) && first != '_' && first != '.') {
     return std::unexpected(fmt::format(
         "invalid label prefix '{}': must start with an ASCII letter, '_', or '.'", shown));
   }
   for (std::size_t i = 1; i < prefix.size(); ++i) {
     const char c = prefix[i];
-    if (is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '.') continue;
+    if (vq::is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '.') continue;
     return std::unexpected(fmt::format(
         "invalid label prefix '{}': character '{}' is not valid in an assembler identifier", shown,
         first_character(prefix.substr(i))));

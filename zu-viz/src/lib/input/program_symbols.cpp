@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "vq/base/ascii.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {
@@ -27,10 +28,6 @@ constexpr std::string_view kNoteNlist =
     "not parsed yet)";
 constexpr std::string_view kNoteNotDri = "sym_size is not a multiple of 14 (not a DRI symbol table)";
 constexpr std::string_view kNoteNotDriShape = "sym region does not look like a DRI symbol table";
-
-bool is_ascii_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-bool is_printable(std::uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
 std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t off) {
   return vq::read_be16(b, off).value_or(0);
@@ -78,7 +75,8 @@ bool is_long_name_record(std::span<const std::uint8_t> rec) {
 // `clean_symbol_name`; a digit is escaped only where it would begin the name.
 void append_cleaned(std::string& out, std::span<const std::uint8_t> bytes) {
   for (const std::uint8_t c : bytes) {
-    if (is_ascii_letter(c) || c == '.' || c == '@' || c == '_' || (is_digit(c) && !out.empty())) {
+    if (vq::is_ascii_letter(c) || c == '.' || c == '@' || c == '_' ||
+        (vq::is_ascii_digit(c) && !out.empty())) {
       out.push_back(static_cast<char>(c));
     } else {
       out += fmt::format("_x{:02X}", c);
@@ -209,17 +207,6 @@ std::optional<std::string_view> dri_shape_refusal(std::span<const std::uint8_t> 
 
 }  // namespace
 
-std::string_view symbol_segment_name(SymbolSegment segment) {
-  switch (segment) {
-    case SymbolSegment::Text: return "Text";
-    case SymbolSegment::Data: return "Data";
-    case SymbolSegment::Bss: return "Bss";
-    case SymbolSegment::Abs: return "Abs";
-    case SymbolSegment::Unknown: return "Unknown";
-  }
-  return "Unknown";
-}
-
 std::string clean_symbol_name(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -237,11 +224,13 @@ bool looks_like_dri_record(std::span<const std::uint8_t> r) {
     return false;
   }
   const auto name = r.first(kDriNameBytes);
-  if (std::any_of(name.begin(), name.end(), [](std::uint8_t c) { return c != 0 && !is_printable(c); })) {
+  if (std::any_of(name.begin(), name.end(),
+                  [](std::uint8_t c) { return c != 0 && !vq::is_ascii_printable(c); })) {
     return false;
   }
-  if (std::none_of(name.begin(), name.end(),
-                   [](std::uint8_t c) { return c == '_' || is_digit(c) || is_ascii_letter(c); })) {
+  if (std::none_of(name.begin(), name.end(), [](std::uint8_t c) {
+        return c == '_' || vq::is_ascii_digit(c) || vq::is_ascii_letter(c);
+      })) {
     return false;
   }
   const std::uint16_t t = be16(r, 8);
@@ -250,7 +239,8 @@ bool looks_like_dri_record(std::span<const std::uint8_t> r) {
   // A type word whose high byte reads as an upper-case letter and whose low
   // byte is a letter too is more likely name text than a DRI type.
   const std::uint16_t masked = t & 0xD700;
-  if (masked >= 0x4100 && masked <= 0x5AFF) return !is_ascii_letter(static_cast<std::uint8_t>(t));
+  if (masked >= 0x4100 && masked <= 0x5AFF)
+    return !vq::is_ascii_letter(static_cast<std::uint8_t>(t));
   return true;
 }
 

@@ -17,9 +17,6 @@
 
 namespace zuviz {
 
-// "Text", "Data", "Bss", "Abs" or "Unknown": the segment in JSON records.
-std::string_view symbol_segment_name(SymbolSegment segment);
-
 struct ProgramSymbolTable {
   std::vector<ProgramSymbol> symbols;  // in table order
   // Why the table was not read; set only when `symbols` is empty for that reason.

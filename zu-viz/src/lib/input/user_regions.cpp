@@ -6,17 +6,16 @@
 
 #include "input/numbers.hpp"
 #include "core/text_fields.hpp"
+#include "vq/base/ascii.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    if (vq::ascii_lower(a[i]) != vq::ascii_lower(b[i])) return false;
   }
   return true;
 }

@@ -14,25 +14,17 @@
 #include "input/numbers.hpp"
 #include "input/tos_loader.hpp"
 #include "input/user_regions.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 namespace {
 
 constexpr std::size_t kMinSyntheticDigits = 4;
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+                    [](char a, char b) { return vq::ascii_lower(a) == vq::ascii_lower(b); });
 }
 
 bool is_decimal(std::string_view text) {
@@ -57,7 +49,7 @@ std::optional<std::uint32_t> synthetic_number(std::string_view rest) {
   if (rest.size() < kMinSyntheticDigits) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : rest) {
-    const int d = hex_digit(c);
+    const int d = vq::hex_digit_value(c);
     if (d < 0) return std::nullopt;
     value = (value << 4) | static_cast<std::uint64_t>(d);
     if (value > 0xFFFFFFFFu) return std::nullopt;

@@ -136,38 +136,6 @@ std::vector<std::uint32_t> all_addresses_of(const AddressSet& s1, const AddressS
 std::vector<AddressSpan> nonempty_spans(const std::map<std::uint32_t, std::uint32_t>& ends);
 std::vector<std::pair<std::uint32_t, std::uint32_t>> address_value_pairs(
     const std::unordered_map<std::uint32_t, std::uint32_t>& map);
-// The candidates that `keep` passes (the code-likelihood filter, or any
-// other test), in list order.
-template <typename Keep>
-std::vector<std::uint32_t> addresses_passing(std::span<const std::uint32_t> candidates,
-                                             Keep&& keep) {
-  std::vector<std::uint32_t> out;
-  for (const std::uint32_t a : candidates) {
-    if (keep(a)) out.push_back(a);
-  }
-  return out;
-}
-// The field of every record whose flag is set.
-template <typename Record, typename FlagOf, typename FieldOf>
-std::vector<std::uint32_t> flagged_fields(std::span<const Record> records, FlagOf flag_of,
-                                          FieldOf field_of) {
-  std::vector<std::uint32_t> out;
-  for (const auto& record : records) {
-    if (flag_of(record)) out.push_back(field_of(record));
-  }
-  return out;
-}
-// Appends the addresses of an optional value, a set or an ordered set (one
-// piece of a sequence the pipeline joins), in the piece's order.
-inline void append_addresses(std::vector<std::uint32_t>& out,
-                             const std::optional<std::uint32_t>& value) {
-  if (value) out.push_back(*value);
-}
-template <typename Range>
-void append_addresses(std::vector<std::uint32_t>& out, const Range& addresses) {
-  out.insert(out.end(), addresses.begin(), addresses.end());
-}
-
 // ---------------------------------------------------------------------------
 // Builders
 

@@ -18,6 +18,7 @@
 #include "core/listing_writer.hpp"
 #include "render/text_walk.hpp"
 #include "classify/vt52.hpp"
+#include "vq/base/ascii.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {
@@ -29,8 +30,6 @@ struct DataLabel {
   std::uint32_t offset = 0;
   std::string name;
 };
-
-bool is_ascii_letter(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
 // The data label symbols by offset and, at one offset, by name byte for
 // byte; equal pairs keep their list order.
@@ -74,7 +73,7 @@ void write_label(ListingWriter& w, bool lower, std::string_view name) {
 
 std::size_t count_letters(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return is_ascii_letter(static_cast<std::uint8_t>(c));
+    return vq::is_ascii_letter(static_cast<std::uint8_t>(c));
   }));
 }
 

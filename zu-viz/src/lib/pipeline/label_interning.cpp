@@ -9,6 +9,7 @@
 #include "pipeline/symbol_selection.hpp"
 #include "labels/label_refs.hpp"
 #include "render/operand_text.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 
@@ -18,9 +19,6 @@ LabelForm label_form_of(const DisOptions& options, std::uint32_t label_base) {
 }
 
 namespace {
-
-char lower_ascii_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 
 bool continues_word(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' ||
@@ -74,7 +72,6 @@ std::string intern_label_for_address(std::uint32_t address, LabelState& state) {
   return name;
 }
 
-
 ClosestSymbol closest_section_symbol_below(std::span<const ObjectSymbolRecord> symbols,
                                            const ObjectSymbolRecord& reference,
                                            std::uint32_t limit, ClosestSymbol best) {
@@ -117,7 +114,7 @@ std::optional<std::string_view> starts_with_word_ignoring_case(std::string_view 
                                                                std::string_view word) {
   if (text.size() < word.size()) return std::nullopt;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (lower_ascii_char(text[i]) != lower_ascii_char(word[i])) return std::nullopt;
+    if (vq::ascii_lower(text[i]) != vq::ascii_lower(word[i])) return std::nullopt;
   }
   if (text.size() > word.size() && continues_word(text[word.size()])) return std::nullopt;
   return text;

@@ -8,31 +8,25 @@
 #include "core/text_fields.hpp"
 #include "core/listing_readback.hpp"
 #include "render/operand_text.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 namespace {
-
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_hex(char c) {
-  return is_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Characters that continue an assembler word on either side of a token: a
 // label mention glued to one of them is part of another name (X_L1234,
 // .._L1234, @_L1234) or a sized operand (_L1234.w), not a reference.
 constexpr bool joins_word(char c) {
-  return is_letter(c) || is_digit(c) || c == '.' || c == '@' || c == '_';
+  return vq::is_ascii_letter(c) || vq::is_ascii_digit(c) || c == '.' || c == '@' || c == '_';
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return vq::ascii_lower(x) == vq::ascii_lower(y);
+         });
 }
 
-std::size_t run_end(std::string_view text, std::size_t from, bool (*pred)(char)) {
+std::size_t run_end(std::string_view text, std::size_t from, bool (*pred)(unsigned char)) {
   while (from < text.size() && pred(text[from])) ++from;
   return from;
 }
@@ -45,7 +39,7 @@ std::optional<std::string_view> without_prefix(std::string_view name,
       equals_ignoring_case(name.substr(0, prefix->size()), *prefix)) {
     return name.substr(prefix->size());
   }
-  if (name.size() >= 2 && name[0] == '_' && lower(name[1]) == 'l') return name.substr(2);
+  if (name.size() >= 2 && name[0] == '_' && vq::ascii_lower(name[1]) == 'l') return name.substr(2);
   return std::nullopt;
 }
 
@@ -54,12 +48,13 @@ std::optional<std::string_view> without_prefix(std::string_view name,
 bool is_synthetic_body(std::string_view rest) {
   const auto underscore = rest.find('_');
   const std::string_view head = rest.substr(0, underscore);
-  if (head.size() < 4 || head.size() > 8 || !std::all_of(head.begin(), head.end(), is_hex)) {
+  if (head.size() < 4 || head.size() > 8 ||
+      !std::all_of(head.begin(), head.end(), vq::is_ascii_hex)) {
     return false;
   }
   if (underscore == std::string_view::npos) return true;
   const std::string_view tail = rest.substr(underscore + 1);
-  return !tail.empty() && std::all_of(tail.begin(), tail.end(), is_digit);
+  return !tail.empty() && std::all_of(tail.begin(), tail.end(), vq::is_ascii_digit);
 }
 
 // The definition line's label name when the line defines a synthetic label
@@ -87,8 +82,8 @@ std::vector<std::string> prefix_forms(std::optional<std::string_view> prefix) {
     std::string as_is(*prefix);
     std::string lowered = as_is;
     std::string uppered = as_is;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
-    std::transform(uppered.begin(), uppered.end(), uppered.begin(), upper);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), vq::ascii_lower);
+    std::transform(uppered.begin(), uppered.end(), uppered.begin(), vq::ascii_upper);
     add(std::move(as_is));
     add(std::move(lowered));
     add(std::move(uppered));
@@ -113,12 +108,12 @@ void collect_tokens(std::string_view line, std::string_view form,
       continue;
     }
     const std::size_t hex_begin = s + form.size();
-    const std::size_t hex_end = run_end(line, hex_begin, is_hex);
+    const std::size_t hex_end = run_end(line, hex_begin, vq::is_ascii_hex);
     const std::size_t digits = hex_end - hex_begin;
     if (digits >= 4 && digits <= 8) {
       std::size_t end = hex_end;
-      if (end + 1 < line.size() && line[end] == '_' && is_digit(line[end + 1])) {
-        end = run_end(line, end + 1, is_digit);
+      if (end + 1 < line.size() && line[end] == '_' && vq::is_ascii_digit(line[end + 1])) {
+        end = run_end(line, end + 1, vq::is_ascii_digit);
       }
       if (end == line.size() || !joins_word(line[end])) {
         found.insert(ascii_lowered(std::string(line.substr(s, end - s))));

@@ -13,21 +13,12 @@
 #include "pipeline/text_helpers.hpp"
 #include "render/comment_align.hpp"
 #include "labels/label_refs.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 namespace {
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_name_char(char c) { return is_ascii_alnum(c) || c == '.' || c == '_'; }
+bool is_name_char(char c) { return vq::is_ascii_alnum(c) || c == '.' || c == '_'; }
 
 bool is_wide_name_char(char c) { return is_name_char(c) || c == '@' || c == '$'; }
 
@@ -76,7 +67,7 @@ bool is_branch_mnemonic(std::string_view mnemonic) {
   const std::string_view base = mnemonic.substr(0, mnemonic.find('.'));
   return std::any_of(kBranchMnemonics.begin(), kBranchMnemonics.end(), [&](std::string_view b) {
     return base.size() == b.size() && std::equal(base.begin(), base.end(), b.begin(),
-                                                 [](char x, char y) { return ascii_lower(x) == y; });
+                                                 [](char x, char y) { return vq::ascii_lower(x) == y; });
   });
 }
 
@@ -92,7 +83,7 @@ std::vector<std::string_view> hex_equate_names(std::span<const std::string_view>
     const auto digits = trim_white(value);
     if (!digits.empty() && digits.data() != value.data()) continue;
     if (name.empty() || !std::all_of(name.begin(), name.end(), is_name_char)) continue;
-    if (!std::all_of(digits.begin(), digits.end(), is_hex_digit)) continue;
+    if (!std::all_of(digits.begin(), digits.end(), vq::is_ascii_hex)) continue;
     names.push_back(name);
   }
   return names;

@@ -6,25 +6,11 @@
 
 namespace zuviz {
 
-DisOptions report_analysis_options() {
-  DisOptions options = default_dis_options();
-  options.annotate_traps = false;
-  options.annotate_stos = false;
-  options.annotate_hw = false;
-  options.annotate_vt52 = false;
-  options.annotate_vdi = false;
-  options.annotate_aes = false;
-  options.annotate_embedded_executables = false;
-  options.disasm_dsp = false;
-  options.smart_labels = false;
-  return options;
-}
-
 ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
                                            const TosProgram& program) {
   ProgramAnalysis analysis;
   if (file.size() < kTosHeaderSize) return analysis;
-  ListingResult result = disassemble_image(file, program, report_analysis_options());
+  ListingResult result = disassemble_image(file, program, plain_dis_options());
   analysis.functions = std::move(result.functions);
   analysis.cycles = program_report_rows(std::move(result.function_details));
   analysis.listing_text = std::move(result.text);

@@ -35,10 +35,6 @@ struct ProgramAnalysis {
   std::string listing_text;
 };
 
-// The defaults with traps, STOS, hardware, VT-52, VDI, AES, embedded
-// executables, DSP programs and smart labels off.
-DisOptions report_analysis_options();
-
 // Nothing runs for a file under 28 bytes (the header alone): both lists and
 // the text are empty. `file` is the program file, or for a raw image 28
 // zero bytes and the image.

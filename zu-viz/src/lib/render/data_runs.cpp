@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "classify/strings.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 namespace {
@@ -13,12 +14,9 @@ constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kEsc = 0x1B;
 
-constexpr bool is_letter(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
-constexpr bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
-
 // The opening "[n][" of a GEM alert.
 bool starts_alert(std::span<const std::uint8_t> b) {
-  return b.size() >= 4 && b[0] == '[' && is_digit(b[1]) && b[2] == ']' && b[3] == '[';
+  return b.size() >= 4 && b[0] == '[' && vq::is_ascii_digit(b[1]) && b[2] == ']' && b[3] == '[';
 }
 
 }  // namespace
@@ -27,7 +25,8 @@ std::size_t count_text_letters(std::span<const Vt52Token> tokens) {
   std::size_t letters = 0;
   for (const Vt52Token& t : tokens) {
     if (const auto* text = std::get_if<Vt52Text>(&t)) {
-      for (const char c : text->text) letters += is_letter(static_cast<std::uint8_t>(c)) ? 1 : 0;
+      for (const char c : text->text)
+        letters += vq::is_ascii_letter(static_cast<std::uint8_t>(c)) ? 1 : 0;
     }
   }
   return letters;
@@ -54,9 +53,9 @@ std::size_t find_string_start(std::span<const std::uint8_t> bytes, std::size_t l
     // digit). Each run is read a fixed number of times.
     std::size_t e = k;
     std::size_t letters = 0;
-    while (e < n && is_printable_byte(bytes[e])) letters += is_letter(bytes[e++]) ? 1 : 0;
+    while (e < n && is_printable_byte(bytes[e])) letters += vq::is_ascii_letter(bytes[e++]) ? 1 : 0;
     std::size_t d0 = e;
-    while (d0 > k && is_digit(bytes[d0 - 1])) --d0;
+    while (d0 > k && vq::is_ascii_digit(bytes[d0 - 1])) --d0;
     const bool at_end = e == n;
     const bool ends_line = at_end || bytes[e] == kNul || bytes[e] == kLf || bytes[e] == kCr;
     const bool nul_follows = !at_end && bytes[e] == kNul;
@@ -75,7 +74,8 @@ std::size_t find_string_start(std::span<const std::uint8_t> bytes, std::size_t l
         alert_tried = true;
       }
       if (j == k && ends_line && e - k >= 4 && letters >= 4) return k;
-      if (j == d0 && nul_follows && e - j >= 4 && mixed_digits && !is_digit(bytes[j - 1])) return j;
+      if (j == d0 && nul_follows && e - j >= 4 && mixed_digits && !vq::is_ascii_digit(bytes[j - 1]))
+        return j;
     }
     k = e;
   }
@@ -89,8 +89,8 @@ std::size_t plain_string_length(std::span<const std::uint8_t> chunk, bool labell
     const std::uint8_t b = chunk[i];
     if (is_printable_byte(b)) {
       ++printable;
-      letters += is_letter(b) ? 1 : 0;
-      digits += is_digit(b) ? 1 : 0;
+      letters += vq::is_ascii_letter(b) ? 1 : 0;
+      digits += vq::is_ascii_digit(b) ? 1 : 0;
       continue;
     }
     if (b == kTab || b == kLf || b == kCr) continue;

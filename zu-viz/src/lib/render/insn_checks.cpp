@@ -13,6 +13,7 @@
 #include "render/data_directives.hpp"
 #include "labels/label_refs.hpp"
 #include "labels/symbol_labels.hpp"
+#include "vq/base/ascii.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {
@@ -20,10 +21,6 @@ namespace zuviz {
 namespace {
 
 using vq::m68k::Operand;
-
-constexpr bool is_printable(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The range with the greatest start at or below `address`; null when none.
 template <typename Map>
@@ -125,7 +122,7 @@ bool looks_like_text_branch(const AnalysisContext& analysis, std::uint32_t addre
   const auto& bytes = analysis.section_bytes;
   if (offset == 0) return false;
   if (address < analysis.section_base || std::uint64_t{offset} + 2 >= bytes.size()) return false;
-  if (!is_printable(bytes[offset - 1])) return false;
+  if (!vq::is_ascii_printable(bytes[offset - 1])) return false;
   const std::uint8_t after = bytes[offset + 2];
   return after == 0x0D || after == 0x0A;
 }
@@ -161,7 +158,7 @@ bool looks_like_text_at(std::span<const std::uint8_t> bytes, std::uint32_t regio
   if (match_library_signature(rest, true, true) != nullptr) return false;
 
   std::size_t run = 0;
-  while (run < rest.size() && is_printable(rest[run])) ++run;
+  while (run < rest.size() && vq::is_ascii_printable(rest[run])) ++run;
   if (run >= 4) {
     if (run == rest.size()) return true;
     const std::uint8_t next = rest[run];
@@ -184,7 +181,7 @@ bool immediate_is_plain_number(std::string_view mnemonic) {
   const std::string_view base = mnemonic.substr(0, mnemonic.find('.'));
   return std::ranges::any_of(kNames, [&](std::string_view name) {
     return name.size() == base.size() &&
-           std::ranges::equal(name, base, {}, {}, [](char c) { return ascii_upper(c); });
+           std::ranges::equal(name, base, {}, {}, [](char c) { return vq::ascii_upper(c); });
   });
 }
 

@@ -10,6 +10,7 @@
 #include "core/analysis_context.hpp"
 #include "labels/label_refs.hpp"
 #include "labels/symbol_labels.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 
@@ -22,8 +23,6 @@ constexpr std::uint16_t kExternalBit = 0x0800;
 // absolute long operands reach into a whole routine or table.
 constexpr std::uint32_t kDisplacementWindow = 8;
 constexpr std::uint32_t kAbsLongWindow = 256;
-
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void lower_ascii(std::string& text) {
   for (char& c : text) {
@@ -39,7 +38,7 @@ std::string lowered_if(std::string text, bool lower) {
 bool equals_ci(std::string_view a, std::string_view upper) {
   if (a.size() != upper.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != upper[i]) return false;
+    if (vq::ascii_upper(a[i]) != upper[i]) return false;
   }
   return true;
 }
@@ -148,14 +147,16 @@ bool is_register_like_name(std::string_view name) {
   const auto digit_in = [](char c, char lo, char hi) { return c >= lo && c <= hi; };
   switch (name.size()) {
     case 2: {
-      const char k = ascii_upper(name[0]);
+      const char k = vq::ascii_upper(name[0]);
       if ((k == 'D' || k == 'A') && digit_in(name[1], '0', '7')) return true;
       if (k == 'R' && digit_in(name[1], '0', '9')) return true;
       break;
     }
     case 3: {
-      if (ascii_upper(name[0]) == 'R' && name[1] == '1' && digit_in(name[2], '0', '5')) return true;
-      if (ascii_upper(name[0]) == 'F' && ascii_upper(name[1]) == 'P' && digit_in(name[2], '0', '7'))
+      if (vq::ascii_upper(name[0]) == 'R' && name[1] == '1' && digit_in(name[2], '0', '5'))
+        return true;
+      if (vq::ascii_upper(name[0]) == 'F' && vq::ascii_upper(name[1]) == 'P' &&
+          digit_in(name[2], '0', '7'))
         return true;
       break;
     }

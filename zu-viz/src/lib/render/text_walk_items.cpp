@@ -17,6 +17,7 @@
 #include "core/dis_options.hpp"
 #include "render/data_directives.hpp"
 #include "render/text_walk_state.hpp"
+#include "vq/base/ascii.hpp"
 #include "vq/m68k/decode.hpp"
 
 namespace zuviz {
@@ -68,11 +69,9 @@ bool is_token_char(char c) {
          c == '@' || c == '_';
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string upper(std::string_view text) {
   std::string out(text);
-  for (auto& c : out) c = ascii_upper(c);
+  for (auto& c : out) c = vq::ascii_upper(c);
   return out;
 }
 
@@ -219,7 +218,7 @@ bool contains_name_token(std::string_view text, std::string_view name) {
     const std::string_view token = text.substr(i, j - i);
     if (token.size() == name.size() &&
         std::equal(token.begin(), token.end(), name.begin(),
-                   [](char a, char b) { return ascii_upper(a) == ascii_upper(b); })) {
+                   [](char a, char b) { return vq::ascii_upper(a) == vq::ascii_upper(b); })) {
       return true;
     }
     i = j;

@@ -6,36 +6,28 @@
 
 #include "core/text_fields.hpp"
 #include "core/listing_readback.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
-bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_digit(c); }
-bool is_hex_digit(char c) {
-  return is_ascii_digit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_upper(std::string_view text, std::string_view upper) {
   return text.size() == upper.size() &&
          std::equal(text.begin(), text.end(), upper.begin(),
-                    [](char a, char b) { return ascii_upper(a) == b; });
+                    [](char a, char b) { return vq::ascii_upper(a) == b; });
 }
 
 bool is_blank(char c) { return c == '\t' || c == ' '; }
 
 // Characters an assembler accepts inside a referenced name.
 bool is_operand_name_char(char c) {
-  return is_ascii_alnum(c) || c == '!' || c == '.' || c == '?' || c == '@' || c == '_';
+  return vq::is_ascii_alnum(c) || c == '!' || c == '.' || c == '?' || c == '@' || c == '_';
 }
 
 bool is_size_letter(char c) {
-  switch (ascii_upper(c)) {
+  switch (vq::ascii_upper(c)) {
     case 'B': case 'D': case 'L': case 'P': case 'S': case 'W': case 'X':
       return true;
     default:
@@ -47,7 +39,8 @@ bool is_size_letter(char c) {
 // an immediate or a Line-A operand spells.
 std::string_view immediate_name_at(std::string_view text) {
   std::size_t end = 0;
-  while (end < text.size() && (is_ascii_alnum(text[end]) || text[end] == '.' || text[end] == '_')) {
+  while (end < text.size() &&
+         (vq::is_ascii_alnum(text[end]) || text[end] == '.' || text[end] == '_')) {
     ++end;
   }
   return text.substr(0, end);
@@ -57,7 +50,7 @@ std::string_view immediate_name_at(std::string_view text) {
 bool is_register_operand(std::string_view name) {
   if (is_register_name(name)) return true;
   if (name.size() < 2 || name[name.size() - 2] != '.') return false;
-  switch (ascii_upper(name.back())) {
+  switch (vq::ascii_upper(name.back())) {
     case 'B': case 'L': case 'S': case 'W':
       return is_register_name(name.substr(0, name.size() - 2));
     default:
@@ -79,16 +72,16 @@ void scan_operands(std::string_view ops, Found&& found) {
       i = close + 1;
     } else if (c == '$') {
       ++i;
-      while (i < n && is_hex_digit(ops[i])) ++i;
+      while (i < n && vq::is_ascii_hex(ops[i])) ++i;
     } else if (c == '.') {
       const bool suffix = i + 1 < n && is_size_letter(ops[i + 1]) &&
                           (i + 2 >= n || !is_operand_name_char(ops[i + 2]));
       i += suffix ? 2 : 1;
-    } else if (is_ascii_digit(c)) {
-      while (i < n && is_ascii_alnum(ops[i])) ++i;
+    } else if (vq::is_ascii_digit(c)) {
+      while (i < n && vq::is_ascii_alnum(ops[i])) ++i;
     } else if (c == '@' && i + 1 < n && is_octal_digit(ops[i + 1])) {
       ++i;  // an octal number: its digits are skipped as a number next
-    } else if (is_ascii_letter(c) || c == '?' || c == '_' || c == '@') {
+    } else if (vq::is_ascii_letter(c) || c == '?' || c == '_' || c == '@') {
       const std::size_t start = i;
       while (i < n && is_operand_name_char(ops[i])) ++i;
       std::string_view name = ops.substr(start, i - start);
@@ -125,7 +118,7 @@ bool is_data_or_alignment(std::string_view mnemonic) {
   return std::any_of(kData.begin(), kData.end(), [&](std::string_view d) {
     return mnemonic.size() == d.size() &&
            std::equal(mnemonic.begin(), mnemonic.end(), d.begin(),
-                      [](char a, char b) { return ascii_lower(a) == b; });
+                      [](char a, char b) { return vq::ascii_lower(a) == b; });
   });
 }
 
@@ -156,11 +149,11 @@ bool is_register_name(std::string_view name) {
     return true;
   }
   if (name.size() == 2) {
-    const char r = ascii_upper(name[0]);
-    return (r == 'D' || r == 'A') && is_ascii_digit(name[1]);
+    const char r = vq::ascii_upper(name[0]);
+    return (r == 'D' || r == 'A') && vq::is_ascii_digit(name[1]);
   }
   if (name.size() == 3) {
-    return equals_upper(name.substr(0, 2), "FP") && is_ascii_digit(name[2]);
+    return equals_upper(name.substr(0, 2), "FP") && vq::is_ascii_digit(name[2]);
   }
   return false;
 }

@@ -1,4 +1,5 @@
 #include "stos/extension_fingerprints.hpp"
+#include "vq/base/ascii.hpp"
 
 #include <string_view>
 
@@ -16,13 +17,6 @@ std::optional<std::uint64_t> non_negative(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The catalogue writes hashes as "0x" texts; some rows repeat the prefix.
 std::optional<std::uint64_t> parse_hash_text(std::string_view text) {
   while (text.starts_with("0x")) text.remove_prefix(2);
@@ -30,7 +24,7 @@ std::optional<std::uint64_t> parse_hash_text(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : text) {
-    const int digit = hex_digit(c);
+    const int digit = vq::hex_digit_value(c);
     if (digit < 0 || value > (UINT64_MAX >> 4)) return std::nullopt;
     value = (value << 4) | static_cast<std::uint64_t>(digit);
   }
