@@ -13,6 +13,7 @@
 #include "core/text_fields.hpp"
 #include "labels/user_table_files.hpp"
 #include "labels/user_tables.hpp"
+#include "main/host_tables.hpp"
 #include "vq/base/text.hpp"
 #include "vq/fs/real_fs.hpp"
 

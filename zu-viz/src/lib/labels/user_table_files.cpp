@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "vq/base/text.hpp"
-#include "vq/fs/real_fs.hpp"
 #include "vq/fs/traits.hpp"
 
 namespace zuviz {
@@ -44,12 +43,6 @@ std::expected<std::vector<LabelsEntry>, LabelsFileError> load_labels_file(Labels
   const auto bytes = fs.read(path);
   if (!bytes) return std::unexpected(LabelsFileError::io(shown, bytes.error().message()));
   return parse_labels_bytes(flavour, shown, as_chars(*bytes));
-}
-
-std::expected<std::vector<LabelsEntry>, LabelsFileError> load_labels_file_host(LabelsFlavour flavour,
-                                                                               const std::filesystem::path& path) {
-  const vq::fs::RealFs host;
-  return load_labels_file(flavour, host, path);
 }
 
 std::expected<std::vector<CommentEntry>, std::string> load_comments_file(const vq::fs::FileSystem& fs,

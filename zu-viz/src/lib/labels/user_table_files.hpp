@@ -20,10 +20,6 @@ namespace zuviz {
 std::expected<std::vector<LabelsEntry>, LabelsFileError> load_labels_file(LabelsFlavour flavour,
                                                                           const vq::fs::FileSystem& fs,
                                                                           const std::filesystem::path& path);
-// `load_labels_file` on the host file system.
-std::expected<std::vector<LabelsEntry>, LabelsFileError> load_labels_file_host(LabelsFlavour flavour,
-                                                                               const std::filesystem::path& path);
-
 // Reads the whole table through `fs`; a read failure and bytes that are not
 // UTF-8 give "{path}: {reason}".
 std::expected<std::vector<CommentEntry>, std::string> load_comments_file(const vq::fs::FileSystem& fs,
