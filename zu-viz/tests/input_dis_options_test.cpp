@@ -148,40 +148,43 @@ TEST(DisOptions, CpuAndFpuDerivation) {
 }
 
 TEST(DisOptions, StdlibScopeRestoresTheSwitchOnEveryExit) {
-  set_stdlib_suppressed(false);
+  RunSwitches switches;
   DisOptions no_stdlib = default_dis_options();
   no_stdlib.annotate_stdlib = false;
   {
-    const StdlibSuppressionScope outer(no_stdlib);
-    EXPECT_TRUE(stdlib_suppressed());
+    const StdlibSuppressionScope outer(switches, no_stdlib);
+    EXPECT_TRUE(stdlib_suppressed(switches));
     {
-      const StdlibSuppressionScope inner(default_dis_options());
-      EXPECT_FALSE(stdlib_suppressed());
+      const StdlibSuppressionScope inner(switches, default_dis_options());
+      EXPECT_FALSE(stdlib_suppressed(switches));
     }
-    EXPECT_TRUE(stdlib_suppressed());
+    EXPECT_TRUE(stdlib_suppressed(switches));
   }
-  EXPECT_FALSE(stdlib_suppressed());
+  EXPECT_FALSE(stdlib_suppressed(switches));
 
   // A run that ends early by an exception still restores the caller's value.
-  set_stdlib_suppressed(true);
+  set_stdlib_suppressed(switches, true);
   try {
-    const StdlibSuppressionScope scope(default_dis_options());
-    EXPECT_FALSE(stdlib_suppressed());
+    const StdlibSuppressionScope scope(switches, default_dis_options());
+    EXPECT_FALSE(stdlib_suppressed(switches));
     throw std::runtime_error("run ended early");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_TRUE(stdlib_suppressed());
-  set_stdlib_suppressed(false);
+  EXPECT_TRUE(stdlib_suppressed(switches));
 }
 
-TEST(DisOptions, StdlibSwitchIsPerThreadAndStartsClear) {
-  set_stdlib_suppressed(true);
-  bool seen_on_new_thread = true;
-  std::jthread worker([&] { seen_on_new_thread = stdlib_suppressed(); });
+TEST(DisOptions, StdlibSwitchIsEachRunsOwnAndStartsClear) {
+  RunSwitches first_run;
+  set_stdlib_suppressed(first_run, true);
+  bool seen_by_other_run = true;
+  std::jthread worker([&] {
+    RunSwitches other_run;
+    seen_by_other_run = stdlib_suppressed(other_run);
+    const StdlibSuppressionScope scope(other_run, default_dis_options());
+  });
   worker.join();
-  EXPECT_FALSE(seen_on_new_thread);
-  EXPECT_TRUE(stdlib_suppressed());
-  set_stdlib_suppressed(false);
+  EXPECT_FALSE(seen_by_other_run);
+  EXPECT_TRUE(stdlib_suppressed(first_run));
 }
 
 }  // namespace

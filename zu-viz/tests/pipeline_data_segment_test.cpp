@@ -582,10 +582,9 @@ TEST(DataSegment, PipelineWritesDataAndBssAfterTheText) {
   file.insert(file.end(), {0x4E, 0x75, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85});
   auto program = parse_tos_program(file, kBase);
   ASSERT_TRUE(program.has_value()) << program.error().message();
-  auto services = default_pipeline_services();
-  services.has_var = [](std::string_view) { return false; };
+  RunSwitches switches;
   const auto out = build_listing(file, *program, default_dis_options(), std::nullopt, {}, {}, {},
-                                 {}, services);
+                                 {}, switches, default_pipeline_services());
   const auto data_at = out.listing.find("\n    .data\n    dc.b    $80,$81,$82,$83,$84,$85\n");
   const auto bss_at = out.listing.find("\n    .bss\n    ds.b    8\n");
   ASSERT_NE(data_at, std::string::npos) << out.listing;

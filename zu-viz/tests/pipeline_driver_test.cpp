@@ -5,7 +5,6 @@
 #include <memory>
 #include <unordered_set>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,11 +145,8 @@ TEST(PipelineDriver, ProgramCopyCarriesUserNames) {
 
 struct CountingServices {
   int runs = 0;
-  std::ostringstream sink;
   PipelineServices services = default_pipeline_services();
   CountingServices() {
-    services.has_var = [](std::string_view) { return false; };
-    services.profile_sink = &sink;
     services.discover_code = [this](auto&&...) {
       ++runs;
       return CodeDiscovery{};
@@ -163,12 +159,14 @@ TEST(PipelineDriver, OneRunWhenNothingCallsForASecond) {
   bytes.insert(bytes.end(), {0x4E, 0x71, 0x4E, 0x75});
   const TosProgram program = raw_image_program(0, 4);
   CountingServices counting;
-  set_region_walk_cache_used(true);
+  RunSwitches switches;
+  set_region_walk_cache_used(switches, true);
   DisOptions o = default_dis_options();
   o.comments = {UserComment{"odd", "--comment", 0, 0x3}};
-  const auto result = disassemble_image_with(bytes, program, o, {}, {}, counting.services);
+  const auto result = disassemble_image_with(bytes, program, o, {}, {},
+                                             pipeline_with_services(counting.services), switches);
   EXPECT_EQ(counting.runs, 1);
-  EXPECT_FALSE(region_walk_cache_used());
+  EXPECT_FALSE(region_walk_cache_used(switches));
   EXPECT_FALSE(result.error.has_value());
   // An odd address renders no line.
   EXPECT_EQ(result.unplaced_comments, (std::vector<std::uint32_t>{0x3}));
@@ -193,12 +191,13 @@ struct ScriptedPipeline {
   };
   std::vector<Run> runs;  // the last one answers every later run
   std::vector<Call> calls;
+  RunSwitches switches;
 
   BuildListingFn fn() {
     return [this](std::span<const std::uint8_t>, const TosProgram& program, const DisOptions&,
                   const std::optional<std::unordered_set<std::string>>& label_names,
                   std::span<const std::uint32_t> seeds, std::span<const std::uint32_t> addresses,
-                  std::span<const ListingInsertion>, RunCache cache) {
+                  std::span<const ListingInsertion>, RunCache cache, RunSwitches&) {
       const Run& run = runs[std::min(calls.size(), runs.size() - 1)];
       PipelineOutput out;
       out.listing = run.listing;
@@ -229,7 +228,7 @@ TEST(PipelineDriver, OneRunGivesTheAlignedFirstListing) {
   const TosProgram program = raw_image_program(0, 4);
   const std::vector<std::uint32_t> seeds = {0x2, 0x0};
   const auto result =
-      disassemble_image_with(kImage, program, default_dis_options(), seeds, {}, pipe.fn());
+      disassemble_image_with(kImage, program, default_dis_options(), seeds, {}, pipe.fn(), pipe.switches);
   ASSERT_EQ(pipe.calls.size(), 1u);
   EXPECT_FALSE(pipe.calls[0].label_names.has_value());
   EXPECT_FALSE(pipe.calls[0].cache_in.insn_start_memo);
@@ -279,7 +278,7 @@ TEST(PipelineDriver, SecondRunOnlyWhenTheFirstListingCallsForIt) {
     pipe.runs = {{c.listing, c.symbol_names, {}, std::nullopt}};
     TosProgram program = raw_image_program(0, 4);
     program.symbols = c.symbols;
-    disassemble_image_with(kImage, program, default_dis_options(), {}, {}, pipe.fn());
+    disassemble_image_with(kImage, program, default_dis_options(), {}, {}, pipe.fn(), pipe.switches);
     EXPECT_EQ(pipe.calls.size(), c.runs) << c.what;
   }
 }
@@ -298,7 +297,7 @@ TEST(PipelineDriver, SecondRunTakesTheFirstListingsLabelsAndCaches) {
   o.comments = {UserComment{"here", "--comment", 0, 0x10}};
   const std::vector<std::uint32_t> seeds = {0x4};
   const TosProgram program = raw_image_program(0, 4);
-  const auto result = disassemble_image_with(kImage, program, o, seeds, {}, pipe.fn());
+  const auto result = disassemble_image_with(kImage, program, o, seeds, {}, pipe.fn(), pipe.switches);
   ASSERT_EQ(pipe.calls.size(), 2u);
   const auto& second = pipe.calls[1];
   ASSERT_TRUE(second.label_names.has_value());
@@ -318,7 +317,7 @@ TEST(PipelineDriver, ResultComesFromTheFinalRunOnly) {
   DisOptions o = default_dis_options();
   o.comments = {UserComment{"here", "--comment", 0, 0x10}};
   const auto result =
-      disassemble_image_with(kImage, raw_image_program(0, 4), o, {}, {}, pipe.fn());
+      disassemble_image_with(kImage, raw_image_program(0, 4), o, {}, {}, pipe.fn(), pipe.switches);
   ASSERT_EQ(pipe.calls.size(), 2u);
   EXPECT_FALSE(result.error.has_value());
   EXPECT_EQ(result.unplaced_comments, (std::vector<std::uint32_t>{0x10}));
@@ -327,7 +326,7 @@ TEST(PipelineDriver, ResultComesFromTheFinalRunOnly) {
   ScriptedPipeline refusing;
   refusing.runs = {{"    rts\n", {}, {}, std::string("C contracts require a 68k input")}};
   auto refused = disassemble_image_with(kImage, raw_image_program(0, 4), default_dis_options(),
-                                        {}, {}, refusing.fn());
+                                        {}, {}, refusing.fn(), refusing.switches);
   EXPECT_EQ(refused.error, "C contracts require a 68k input");
   const auto as_error = listing_into_result(std::move(refused));
   ASSERT_FALSE(as_error.has_value());
@@ -343,7 +342,7 @@ TEST(PipelineDriver, UserNamesReachBothRunsWithoutChangingTheCallersProgram) {
   const TosProgram before = program;
   ScriptedPipeline pipe;
   pipe.runs = {{"    lea buf(PC),a0\n", {}, {}, std::nullopt}};
-  disassemble_image_with(kImage, program, o, {}, {}, pipe.fn());
+  disassemble_image_with(kImage, program, o, {}, {}, pipe.fn(), pipe.switches);
   EXPECT_EQ(program, before);
   ASSERT_EQ(pipe.calls.size(), 2u);
 

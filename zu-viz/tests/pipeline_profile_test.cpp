@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -51,10 +50,10 @@ TEST(ProfileLine, MatchesTheTemplate) {
 
 TEST(ProfileStages, CumulativeTimeIsTheSumOfStageTimes) {
   ScriptedClock clock{{0ms, 12ms, 12ms, 1250ms, 1000ms, 1300ms}};
-  std::ostringstream sink;
-  StageProfiler profiler(true, clock.fn(), sink);
+  std::string sink;
+  StageProfiler profiler(true, clock.fn(), [&](std::string_view line) { sink += line; });
   for (const char* name : {"a", "b", "c", "d", "e"}) profiler.close_stage(name);
-  const auto lines = lines_of(sink.str());
+  const auto lines = lines_of(sink);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_NE(lines[0].find("0.012s  (cum    0.012s)"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("0.000s  (cum    0.012s)"), std::string::npos) << lines[1];
@@ -68,11 +67,11 @@ TEST(ProfileStages, CumulativeTimeIsTheSumOfStageTimes) {
 
 TEST(ProfileStages, DisabledProfilerWritesNothingAndReadsNoClock) {
   ScriptedClock clock{{0ms, 5ms}};
-  std::ostringstream sink;
-  StageProfiler profiler(false, clock.fn(), sink);
+  std::string sink;
+  StageProfiler profiler(false, clock.fn(), [&](std::string_view line) { sink += line; });
   profiler.close_stage("collect_label_targets");
   profiler.close_stage("walk_text");
-  EXPECT_TRUE(sink.str().empty());
+  EXPECT_TRUE(sink.empty());
   EXPECT_EQ(clock.reads, 1u);  // the run's start only
 }
 
@@ -87,7 +86,6 @@ ProfiledRun run_profiled(InputKind kind, bool variable_present) {
   TosProgram program = raw_image_program(0x1000, 4);
   program.kind = kind;
   ScriptedClock clock{{0ms, 12ms}};
-  std::ostringstream sink;
   ProfiledRun result;
   PipelineServices services = default_pipeline_services();
   services.has_var = [&](std::string_view name) {
@@ -95,10 +93,10 @@ ProfiledRun run_profiled(InputKind kind, bool variable_present) {
     return variable_present;
   };
   services.clock = clock.fn();
-  services.profile_sink = &sink;
+  services.profile_sink = [&](std::string_view line) { result.sink += line; };
+  RunSwitches switches;
   (void)build_listing(bytes, program, default_dis_options(), std::nullopt, {}, {}, {},
-                      RunCache{}, services);
-  result.sink = sink.str();
+                      RunCache{}, switches, services);
   return result;
 }
 
@@ -160,20 +158,6 @@ TEST(ProfileStages, RoadsAndRawBranchPickTheirStages) {
   for (const auto n : {"data_bss_emit", "strip_unreferenced_auto_labels", "equate_block"}) {
     EXPECT_FALSE(contains(raw, n)) << n;
   }
-}
-
-}  // namespace
-}  // namespace zuviz
-
-namespace zuviz {
-namespace {
-
-TEST(ProfileSwitch, AnEmptyValueCountsAsPresent) {
-  const auto services = default_pipeline_services();
-  ASSERT_EQ(::setenv("VQ_DIS_PROFILE", "", 1), 0);
-  EXPECT_TRUE(services.has_var(kProfileVariable));
-  ASSERT_EQ(::unsetenv("VQ_DIS_PROFILE"), 0);
-  EXPECT_FALSE(services.has_var(kProfileVariable));
 }
 
 }  // namespace

@@ -25,17 +25,18 @@ struct RecordingPipeline {
   TosProgram program;
   std::vector<std::uint32_t> seeds;
   bool stdlib_during_run = false;
+  RunSwitches switches;
 
   BuildListingFn fn() {
     return [this](std::span<const std::uint8_t> b, const TosProgram& p, const DisOptions&,
                   const std::optional<std::unordered_set<std::string>>&,
                   std::span<const std::uint32_t> s, std::span<const std::uint32_t>,
-                  std::span<const ListingInsertion>, RunCache) {
+                  std::span<const ListingInsertion>, RunCache, RunSwitches& run_switches) {
       ++runs;
       bytes.assign(b.begin(), b.end());
       program = p;
       seeds.assign(s.begin(), s.end());
-      stdlib_during_run = stdlib_suppressed();
+      stdlib_during_run = stdlib_suppressed(run_switches);
       if (throws) throw std::runtime_error("pipeline failed");
       PipelineOutput out;
       out.listing = listing;
@@ -43,12 +44,6 @@ struct RecordingPipeline {
       return out;
     };
   }
-};
-
-// Keeps the per-thread switch of one test from leaking into the next.
-struct StdlibSwitchGuard {
-  bool saved = stdlib_suppressed();
-  ~StdlibSwitchGuard() { set_stdlib_suppressed(saved); }
 };
 
 std::vector<std::uint8_t> behind_header(std::vector<std::uint8_t> image) {
@@ -63,7 +58,7 @@ TEST(RawDrivers, ImageIsListedBehindAZeroHeader) {
   const std::vector<std::uint32_t> seeds = {0x1002};
 
   RecordingPipeline whole;
-  const auto result = disassemble_raw_image(image, program, default_dis_options(), whole.fn());
+  const auto result = disassemble_raw_image(image, program, default_dis_options(), whole.fn(), whole.switches);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->text, "    rts\n");
   EXPECT_EQ(whole.bytes, behind_header(image));
@@ -72,7 +67,7 @@ TEST(RawDrivers, ImageIsListedBehindAZeroHeader) {
 
   RecordingPipeline seeded;
   const auto text =
-      disassemble_raw_image_with(image, program, default_dis_options(), seeds, seeded.fn());
+      disassemble_raw_image_with(image, program, default_dis_options(), seeds, seeded.fn(), seeded.switches);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "    rts\n");
   EXPECT_EQ(seeded.bytes, behind_header(image));
@@ -81,7 +76,7 @@ TEST(RawDrivers, ImageIsListedBehindAZeroHeader) {
   // An empty image is an empty text segment behind the header.
   RecordingPipeline empty;
   ASSERT_TRUE(disassemble_raw_image({}, raw_image_program(0, 0), default_dis_options(),
-                                    empty.fn()).has_value());
+                                    empty.fn(), empty.switches).has_value());
   EXPECT_EQ(empty.bytes, std::vector<std::uint8_t>(kTosHeaderSize, 0));
   EXPECT_EQ(empty.program.text_size, 0u);
 }
@@ -106,11 +101,11 @@ TEST(RawDrivers, ListingErrorBecomesMessage) {
   const TosProgram program = raw_image_program(0, 2);
   RecordingPipeline refusing;
   refusing.error = "C contracts require C annotations and a non-GFA input";
-  const auto whole = disassemble_raw_image(image, program, default_dis_options(), refusing.fn());
+  const auto whole = disassemble_raw_image(image, program, default_dis_options(), refusing.fn(), refusing.switches);
   ASSERT_FALSE(whole.has_value());
   EXPECT_EQ(whole.error(), DisError::message(*refusing.error));
   const auto text =
-      disassemble_raw_image_with(image, program, default_dis_options(), {}, refusing.fn());
+      disassemble_raw_image_with(image, program, default_dis_options(), {}, refusing.fn(), refusing.switches);
   ASSERT_FALSE(text.has_value());
   EXPECT_EQ(text.error(), DisError::message(*refusing.error));
 }
@@ -125,45 +120,45 @@ TEST(RawDrivers, UserDefinitionRefusalStopsBeforeThePipeline) {
   const auto refusal = apply_user_definitions(image, program, o);
   ASSERT_FALSE(refusal.has_value());
   RecordingPipeline pipe;
-  const auto whole = disassemble_raw_image(image, program, o, pipe.fn());
+  const auto whole = disassemble_raw_image(image, program, o, pipe.fn(), pipe.switches);
   ASSERT_FALSE(whole.has_value());
   EXPECT_EQ(whole.error(), DisError::message(refusal.error()));
-  const auto text = disassemble_raw_image_with(image, program, o, {}, pipe.fn());
+  const auto text = disassemble_raw_image_with(image, program, o, {}, pipe.fn(), pipe.switches);
   ASSERT_FALSE(text.has_value());
   EXPECT_EQ(text.error(), DisError::message(refusal.error()));
   EXPECT_EQ(pipe.runs, 0);
 }
 
 TEST(RawDrivers, StdlibSwitchIsSetForTheRunAndRestored) {
-  StdlibSwitchGuard guard;
   const std::vector<std::uint8_t> image = {0x4E, 0x75};
   const TosProgram program = raw_image_program(0, 2);
   DisOptions no_stdlib = default_dis_options();
   no_stdlib.annotate_stdlib = false;
 
   for (const bool before : {false, true}) {
-    set_stdlib_suppressed(before);
+    RunSwitches switches;
+    set_stdlib_suppressed(switches, before);
     RecordingPipeline ok;
-    ASSERT_TRUE(disassemble_raw_image_with(image, program, no_stdlib, {}, ok.fn()).has_value());
+    ASSERT_TRUE(disassemble_raw_image_with(image, program, no_stdlib, {}, ok.fn(), switches).has_value());
     EXPECT_TRUE(ok.stdlib_during_run);
-    EXPECT_EQ(stdlib_suppressed(), before);
+    EXPECT_EQ(stdlib_suppressed(switches), before);
 
     RecordingPipeline refusing;
     refusing.error = "refused";
     EXPECT_FALSE(disassemble_raw_image_with(image, program, default_dis_options(), {},
-                                            refusing.fn()).has_value());
+                                            refusing.fn(), switches).has_value());
     EXPECT_FALSE(refusing.stdlib_during_run);
-    EXPECT_EQ(stdlib_suppressed(), before);
+    EXPECT_EQ(stdlib_suppressed(switches), before);
 
     RecordingPipeline failing;
     failing.throws = true;
-    EXPECT_THROW(disassemble_raw_image_with(image, program, no_stdlib, {}, failing.fn()),
+    EXPECT_THROW(disassemble_raw_image_with(image, program, no_stdlib, {}, failing.fn(), switches),
                  std::runtime_error);
-    EXPECT_EQ(stdlib_suppressed(), before);
+    EXPECT_EQ(stdlib_suppressed(switches), before);
 
     // The whole-result driver leaves the switch as its caller set it.
     RecordingPipeline untouched;
-    ASSERT_TRUE(disassemble_raw_image(image, program, no_stdlib, untouched.fn()).has_value());
+    ASSERT_TRUE(disassemble_raw_image(image, program, no_stdlib, untouched.fn(), switches).has_value());
     EXPECT_EQ(untouched.stdlib_during_run, before);
   }
 }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,13 +31,11 @@ Image raw_image(std::vector<std::uint8_t> code, std::uint32_t base = 0) {
 
 // Services that never print and record what discovery was asked.
 struct QuietServices {
-  std::ostringstream sink;
   std::vector<std::vector<std::uint32_t>> seeds_seen;
   std::vector<bool> flags_seen;
+  RunSwitches switches;
   PipelineServices services = default_pipeline_services();
   QuietServices() {
-    services.has_var = [](std::string_view) { return false; };
-    services.profile_sink = &sink;
     services.discover_code = [this](std::span<const std::uint8_t>, const TosProgram&, bool flag,
                                     vq::m68k::CpuModel, vq::m68k::FpuKind, bool,
                                     std::span<const std::uint32_t> seeds) {
@@ -53,7 +50,7 @@ PipelineOutput run(const Image& img, const DisOptions& options, QuietServices& q
                    RunCache cache = {}, std::span<const std::uint32_t> extra_seeds = {},
                    std::span<const std::uint32_t> user_labels = {}) {
   return build_listing(img.bytes, img.program, options, std::nullopt, extra_seeds, user_labels,
-                       {}, std::move(cache), q.services);
+                       {}, std::move(cache), q.switches, q.services);
 }
 
 TEST(PipelineSetup, OffsetBiasAndWidth) {

@@ -152,15 +152,16 @@ TEST(WalkLabelFixing, SettlesEveryLabelTargetInAscendingOrder) {
 
 // Code discovery that finds nothing, and profile lines into a string.
 struct ProfiledServices {
-  std::ostringstream sink;
+  std::string sink;
+  RunSwitches switches;
   PipelineServices services = default_pipeline_services();
   ProfiledServices() {
     services.has_var = [](std::string_view name) { return name == "VQ_DIS_PROFILE"; };
-    services.profile_sink = &sink;
+    services.profile_sink = [this](std::string_view line) { sink += line; };
   }
   std::vector<std::string> stages() const {
     std::vector<std::string> out;
-    std::istringstream in(sink.str());
+    std::istringstream in(sink);
     for (std::string line; std::getline(in, line);) {
       std::istringstream words(line.substr(line.find(':') + 1));
       std::string name;
@@ -178,7 +179,7 @@ TEST(WalkTextStage, RawRunsEndTheirProfileWithTheWalk) {
   ProfiledServices raw;
   DisOptions o = default_dis_options();
   o.annotate_offsets = true;
-  const auto out = build_listing(bytes, program, o, std::nullopt, {}, {}, {}, {}, raw.services);
+  const auto out = build_listing(bytes, program, o, std::nullopt, {}, {}, {}, {}, raw.switches, raw.services);
   ASSERT_FALSE(raw.stages().empty());
   EXPECT_EQ(raw.stages().back(), "walk_text");
   EXPECT_EQ(out.listing.find("DATA"), std::string::npos);
@@ -197,7 +198,7 @@ TEST(WalkTextStage, RawRunsEndTheirProfileWithTheWalk) {
   // A GEMDOS program goes on to the three stages after the walk.
   program.kind = InputKind::Tos;
   ProfiledServices tos;
-  build_listing(bytes, program, default_dis_options(), std::nullopt, {}, {}, {}, {}, tos.services);
+  build_listing(bytes, program, default_dis_options(), std::nullopt, {}, {}, {}, {}, tos.switches, tos.services);
   const auto stages = tos.stages();
   ASSERT_GE(stages.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(stages.end() - 4, stages.end()),

@@ -2,6 +2,8 @@
 // message and status 1 before any listing is written.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -254,6 +256,52 @@ TEST(RunProgram, RawWindowStartsAtOrgPlusOffset) {
   ASSERT_EQ(h.run({"--input-format", "raw", "--org", "$1000", "--offset", "2", "--json", file}), 0)
       << h.err();
   EXPECT_NE(h.out().find("raw@$00001002"), std::string::npos) << h.out();
+}
+
+// Whether to time the stages is asked of the run's own environment, never of
+// the process's, and the timing lines go to the run's standard error; the
+// listing is the same either way.
+TEST(RunProgram, ProfileLinesFollowTheRunsEnvironment) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> options;
+    const char* last_stage;
+  };
+  const Case cases[] = {
+      {"program", tiny_prg(), {}, "equate_block"},
+      {"raw image", std::string("\x4e\x71\x4e\x75", 4), {"--input-format", "raw"}, "walk_text"},
+  };
+  const auto profile_lines = [](const std::string& err) {
+    std::vector<std::string> lines;
+    for (std::size_t at = err.find("zu-viz profile: "); at != std::string::npos;
+         at = err.find("zu-viz profile: ", at + 1)) {
+      lines.push_back(err.substr(at, err.find('\n', at) - at));
+    }
+    return lines;
+  };
+  for (const Case& c : cases) {
+    // The process environment asks for profiling; the run's does not.
+    ASSERT_EQ(::setenv("VQ_DIS_PROFILE", "", 1), 0);
+    RunHarness quiet;
+    std::vector<std::string> args = c.options;
+    args.push_back(quiet.folder.write("in.bin", c.bytes));
+    ASSERT_EQ(quiet.run(args), 0) << c.name << ": " << quiet.err();
+    ASSERT_EQ(::unsetenv("VQ_DIS_PROFILE"), 0);
+    EXPECT_TRUE(profile_lines(quiet.err()).empty()) << c.name << ": " << quiet.err();
+
+    // An empty value counts as set.
+    RunHarness profiled;
+    profiled.env->set_var("VQ_DIS_PROFILE", "");
+    args.back() = profiled.folder.write("in.bin", c.bytes);
+    ASSERT_EQ(profiled.run(args), 0) << c.name << ": " << profiled.err();
+    EXPECT_EQ(profiled.out(), quiet.out()) << c.name;
+    const auto lines = profile_lines(profiled.err());
+    ASSERT_FALSE(lines.empty()) << c.name << ": " << profiled.err();
+    EXPECT_NE(lines.front().find(" collect_label_targets "), std::string::npos) << lines.front();
+    EXPECT_NE(lines.back().find(std::string(" ") + c.last_stage + " "), std::string::npos)
+        << c.name << ": " << lines.back();
+  }
 }
 
 }  // namespace

@@ -96,8 +96,9 @@ void check_user_definitions(RunState& state, std::span<const std::uint8_t> image
 
 // `--explain ADDR`: the explanation of one address replaces the listing.
 void explain(RunState& state, ProgressReporter& progress, std::uint32_t address,
-             std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options) {
-  const ListingResult listing = disassemble_image(image, program, options);
+             std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
+             const PipelineServices& services) {
+  const ListingResult listing = disassemble_image_with(image, program, options, {}, {}, services);
   const DecisionLog* log = listing.decision_log ? &*listing.decision_log : nullptr;
   const std::string text = explain_address(log, listing.regions, address);
   if (!state.envelope) {
@@ -112,35 +113,36 @@ void explain(RunState& state, ProgressReporter& progress, std::uint32_t address,
 }
 
 void run_tos(RunState& state, ProgressReporter& progress, const Cli& cli, DisOptions options,
-             std::span<const std::uint8_t> bytes) {
+             std::span<const std::uint8_t> bytes, const PipelineServices& services) {
   options.org = cli.org;
   auto program = parse_tos_program(bytes, cli.org.value_or(kDefaultLoadBase));
   if (!program) exit_with_loader_error(state, program.error());
   add_sym_file(state, cli, *program);
   check_user_definitions(state, bytes, *program, options);
   if (cli.explain) {
-    explain(state, progress, *cli.explain, bytes, *program, options);
+    explain(state, progress, *cli.explain, bytes, *program, options, services);
     return;
   }
-  auto result = listing_into_result(disassemble_image(bytes, *program, options));
+  auto result = listing_into_result(disassemble_image_with(bytes, *program, options, {}, {}, services));
   if (!result) exit_with_dis_error(state, result.error());
   deliver(state, progress, "TOS", *program, options, AnnotationFiling::ByOptions, std::move(*result));
 }
 
 void run_cpx(RunState& state, ProgressReporter& progress, const Cli& cli, DisOptions options,
-             std::span<const std::uint8_t> bytes) {
+             std::span<const std::uint8_t> bytes, const PipelineServices& services) {
   auto header = parse_cpx_header(bytes);
   if (!header) exit_with_cpx_error(state, header.error());
   options.org = cli.org;
   auto program = parse_tos_program(header->program, cli.org.value_or(kDefaultLoadBase));
   if (!program) exit_with_loader_error(state, program.error());
-  auto result = listing_into_result(disassemble_image(header->program, *program, options));
+  auto result =
+      listing_into_result(disassemble_image_with(header->program, *program, options, {}, {}, services));
   if (!result) exit_with_dis_error(state, result.error());
   deliver(state, progress, "CPX", *program, options, AnnotationFiling::ByOptions, std::move(*result));
 }
 
 void run_raw(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
-             std::span<const std::uint8_t> bytes) {
+             std::span<const std::uint8_t> bytes, const PipelineServices& services) {
   const RawWindow window =
       place_raw_window(bytes.size(), cli.offset, cli.len ? std::optional<std::uint64_t>(*cli.len) : std::nullopt,
                        cli.org.value_or(0));
@@ -156,10 +158,11 @@ void run_raw(RunState& state, ProgressReporter& progress, const Cli& cli, const 
     // The listing driver reads every image behind its 28-byte header.
     std::vector<std::uint8_t> with_header(kTosHeaderSize, 0);
     with_header.insert(with_header.end(), image.begin(), image.end());
-    explain(state, progress, *cli.explain, with_header, program, options);
+    explain(state, progress, *cli.explain, with_header, program, options, services);
     return;
   }
-  auto result = disassemble_raw_image(image, program, options);
+  RunSwitches switches;
+  auto result = disassemble_raw_image(image, program, options, pipeline_with_services(services), switches);
   if (!result) exit_with_dis_error(state, result.error());
   deliver(state, progress, fmt::format("raw@${:08X}", window.address), program, options,
           AnnotationFiling::Never, std::move(*result));
@@ -169,16 +172,16 @@ void run_raw(RunState& state, ProgressReporter& progress, const Cli& cli, const 
 
 void run_program_listing(RunState& state, ProgressReporter& progress, const Cli& cli,
                          const DisOptions& options, InputKind kind,
-                         std::span<const std::uint8_t> bytes) {
+                         std::span<const std::uint8_t> bytes, const PipelineServices& services) {
   switch (kind) {
     case InputKind::Tos:
-      run_tos(state, progress, cli, options, bytes);
+      run_tos(state, progress, cli, options, bytes, services);
       return;
     case InputKind::Cpx:
-      run_cpx(state, progress, cli, options, bytes);
+      run_cpx(state, progress, cli, options, bytes, services);
       return;
     case InputKind::Raw:
-      run_raw(state, progress, cli, options, bytes);
+      run_raw(state, progress, cli, options, bytes, services);
       return;
     default:
       exit_with_error(state, fmt::format("internal: {} is not a program or raw-image input",

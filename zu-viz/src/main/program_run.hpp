@@ -12,6 +12,7 @@
 #include "main/cli.hpp"
 #include "main/delivery.hpp"
 #include "main/status_line.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zuviz::cli {
 
@@ -30,10 +31,11 @@ struct RawWindow {
 RawWindow place_raw_window(std::uint64_t size, std::uint64_t offset, std::optional<std::uint64_t> len,
                            std::uint32_t org);
 
-// Loads or places the input as `kind` (Tos, Cpx or Raw), lists it and
-// delivers the listing. Every failure ends the run through `state`.
+// Loads or places the input as `kind` (Tos, Cpx or Raw), lists it with the
+// pipeline's `services` and delivers the listing. Every failure ends the run
+// through `state`.
 void run_program_listing(RunState& state, ProgressReporter& progress, const Cli& cli,
                          const DisOptions& options, InputKind kind,
-                         std::span<const std::uint8_t> bytes);
+                         std::span<const std::uint8_t> bytes, const PipelineServices& services);
 
 }  // namespace zuviz::cli

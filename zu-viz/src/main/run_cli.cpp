@@ -16,6 +16,7 @@
 #include "main/delivery.hpp"
 #include "main/dis_context.hpp"
 #include "main/display_style.hpp"
+#include "main/host_pipeline.hpp"
 #include "main/input_acquire.hpp"
 #include "main/kind_select.hpp"
 #include "main/program_run.hpp"
@@ -235,7 +236,7 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
     case InputKind::Tos:
     case InputKind::Cpx:
     case InputKind::Raw:
-      run_program_listing(state, progress, cli, options, kind, input.bytes);
+      run_program_listing(state, progress, cli, options, kind, input.bytes, host_pipeline_services(context));
       finish_json_envelope(state, progress);
       return;
     case InputKind::Disk:

@@ -62,6 +62,10 @@ std::size_t end_before_filler(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
+// The one-entry cache in front of the memo's lock. It is private to its
+// thread and keyed by the memo's own id, never by a buffer address that could
+// be reused, so it can spare a lookup but never change an answer; the memo
+// itself comes in with the caller's view.
 struct ThreadMapCache {
   std::uint64_t memo_id = 0;
   const std::uint8_t* data = nullptr;

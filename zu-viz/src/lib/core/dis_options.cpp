@@ -5,8 +5,6 @@
 namespace zuviz {
 namespace {
 
-thread_local bool t_stdlib_suppressed = false;
-
 bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -100,15 +98,15 @@ CpuFpuSettings derive_cpu_fpu(CpuChoice cpu, FpuChoice fpu) {
   return {model, unit, std::nullopt};
 }
 
-void set_stdlib_suppressed(bool flag) { t_stdlib_suppressed = flag; }
+void set_stdlib_suppressed(RunSwitches& switches, bool flag) { switches.stdlib_suppressed = flag; }
 
-bool stdlib_suppressed() { return t_stdlib_suppressed; }
+bool stdlib_suppressed(const RunSwitches& switches) { return switches.stdlib_suppressed; }
 
-StdlibSuppressionScope::StdlibSuppressionScope(const DisOptions& options)
-    : saved_(t_stdlib_suppressed) {
-  t_stdlib_suppressed = !options.annotate_stdlib;
+StdlibSuppressionScope::StdlibSuppressionScope(RunSwitches& switches, const DisOptions& options)
+    : switches_(switches), saved_(switches.stdlib_suppressed) {
+  switches_.stdlib_suppressed = !options.annotate_stdlib;
 }
 
-StdlibSuppressionScope::~StdlibSuppressionScope() { t_stdlib_suppressed = saved_; }
+StdlibSuppressionScope::~StdlibSuppressionScope() { switches_.stdlib_suppressed = saved_; }
 
 }  // namespace zuviz

@@ -120,21 +120,34 @@ struct CpuFpuSettings {
 // both a `--fpu auto` and an absent `--fpu`: they behave the same.
 CpuFpuSettings derive_cpu_fpu(CpuChoice cpu, FpuChoice fpu);
 
-// The per-thread switch by which a driver tells the pipeline runs it starts
-// to leave C library recognition off. Clear on each thread's first use.
-void set_stdlib_suppressed(bool flag);
-bool stdlib_suppressed();
+// The switches a listing run carries beside its options. Whoever starts a
+// run owns one record and hands it down to the drivers and pipeline runs
+// below, so every run, and every thread that runs one, has its own and none
+// of it lives in global or per-thread storage. A fresh record is clear.
+struct RunSwitches {
+  // Set by a driver to the negation of `annotate_stdlib` for the runs it
+  // starts: C library recognition is on when `annotate_stdlib` is set or
+  // this is clear.
+  bool stdlib_suppressed = false;
+  // Set when a pipeline run took its region-walk results from a cache
+  // record; the listing driver clears it before each listing.
+  bool region_walk_cache_used = false;
+};
+
+void set_stdlib_suppressed(RunSwitches& switches, bool flag);
+bool stdlib_suppressed(const RunSwitches& switches);
 
 // Sets the switch to the negation of `annotate_stdlib` for one run and puts
 // the previous value back when the run ends, however it ends.
 class StdlibSuppressionScope {
  public:
-  explicit StdlibSuppressionScope(const DisOptions& options);
+  StdlibSuppressionScope(RunSwitches& switches, const DisOptions& options);
   ~StdlibSuppressionScope();
   StdlibSuppressionScope(const StdlibSuppressionScope&) = delete;
   StdlibSuppressionScope& operator=(const StdlibSuppressionScope&) = delete;
 
  private:
+  RunSwitches& switches_;
   bool saved_;
 };
 

@@ -233,9 +233,10 @@ BuildListingFn pipeline_with_services(PipelineServices services) {
              const std::optional<std::unordered_set<std::string>>& label_names,
              std::span<const std::uint32_t> extra_seeds,
              std::span<const std::uint32_t> user_label_addresses,
-             std::span<const ListingInsertion> extra_lines, RunCache cache) {
+             std::span<const ListingInsertion> extra_lines, RunCache cache,
+             RunSwitches& switches) {
     return build_listing(bytes, program, options, label_names, extra_seeds, user_label_addresses,
-                         extra_lines, std::move(cache), services);
+                         extra_lines, std::move(cache), switches, services);
   };
 }
 
@@ -243,7 +244,7 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
                                      const TosProgram& program, const DisOptions& options,
                                      std::span<const std::uint32_t> extra_seeds,
                                      std::span<const ListingInsertion> extra_lines,
-                                     const BuildListingFn& build) {
+                                     const BuildListingFn& build, RunSwitches& switches) {
   // Failures were reported when the definitions were applied; a listing
   // without the user's names is still a listing.
   const ResolvedNames names = resolve_user_names(program, options).value_or(ResolvedNames{});
@@ -254,9 +255,9 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   const auto copy = program_with_user_names(program, names);
   const TosProgram& used = copy ? *copy : program;
 
-  set_region_walk_cache_used(false);
-  PipelineOutput first =
-      build(bytes, used, options, std::nullopt, extra_seeds, label_addresses, extra_lines, {});
+  set_region_walk_cache_used(switches, false);
+  PipelineOutput first = build(bytes, used, options, std::nullopt, extra_seeds, label_addresses,
+                               extra_lines, {}, switches);
   const auto facts = read_first_listing(first.listing, first, used);
   if (!needs_second_run(first.listing, facts)) {
     std::string text = align_listing_comments(first.listing);
@@ -269,7 +270,7 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   RunCache shared = std::move(first.run_cache);
   first = PipelineOutput{};  // nothing of the first run reaches the caller
   PipelineOutput second = build(bytes, used, options, known, extra_seeds, label_addresses,
-                                extra_lines, std::move(shared));
+                                extra_lines, std::move(shared), switches);
   // Whatever the second listing holds, it is final: there is no third run.
   std::string text = align_listing_comments(second.listing);
   auto result = result_from_output(std::move(second), std::move(text), options.comments);
@@ -282,8 +283,9 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
                                      std::span<const std::uint32_t> extra_seeds,
                                      std::span<const ListingInsertion> extra_lines,
                                      const PipelineServices& services) {
+  RunSwitches switches;
   return disassemble_image_with(bytes, program, options, extra_seeds, extra_lines,
-                                pipeline_with_services(services));
+                                pipeline_with_services(services), switches);
 }
 
 ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,

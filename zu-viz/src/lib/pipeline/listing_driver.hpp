@@ -55,7 +55,7 @@ using BuildListingFn = std::function<PipelineOutput(
     const std::optional<std::unordered_set<std::string>>& label_names,
     std::span<const std::uint32_t> extra_seeds,
     std::span<const std::uint32_t> user_label_addresses,
-    std::span<const ListingInsertion> extra_lines, RunCache cache)>;
+    std::span<const ListingInsertion> extra_lines, RunCache cache, RunSwitches& switches)>;
 
 // `build_listing` with `services`.
 BuildListingFn pipeline_with_services(PipelineServices services);
@@ -65,12 +65,14 @@ BuildListingFn pipeline_with_services(PipelineServices services);
 // `extra_lines` address-keyed lines to insert, both passed to every run.
 // Reads the program and the options without changing them; never fails by
 // itself (a refusal of the pipeline comes back in the result's `error`).
+// Every run gets `switches`, whose region-walk flag is cleared first.
 ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
                                      const TosProgram& program, const DisOptions& options,
                                      std::span<const std::uint32_t> extra_seeds,
                                      std::span<const ListingInsertion> extra_lines,
-                                     const BuildListingFn& build);
+                                     const BuildListingFn& build, RunSwitches& switches);
 
+// With the caller's services and a fresh set of switches.
 ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
                                      const TosProgram& program, const DisOptions& options,
                                      std::span<const std::uint32_t> extra_seeds,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <iostream>
 #include <memory>
 #include <utility>
 
@@ -32,12 +31,9 @@
 #include "render/processor_directives.hpp"
 #include "render/text_walk.hpp"
 #include "labels/symbol_labels.hpp"
-#include "vq/fs/environment.hpp"
 
 namespace zuviz {
 namespace {
-
-thread_local bool t_region_walk_cache_used = false;
 
 constexpr std::array<std::string_view, 20> kStageNames = {
     "collect_label_targets",
@@ -148,7 +144,7 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
       run_named_data_blobs_filter(st);
       break;
     case PipelineStage::RegionWalkUnreachableCached:
-      t_region_walk_cache_used = true;
+      set_region_walk_cache_used(*st.inputs.switches, true);
       break;
     case PipelineStage::WalkText:
       run_walk_text(st);
@@ -219,11 +215,7 @@ PipelineServices default_pipeline_services() {
                               bool probe_embedded, std::span<const std::uint32_t> seeds) {
     return discover_code(bytes, program, collect_sites, cpu, fpu, probe_embedded, seeds);
   };
-  services.has_var = [](std::string_view name) {
-    return vq::fs::RealEnvironment{}.has_var(name);
-  };
   services.clock = [] { return std::chrono::steady_clock::now(); };
-  services.profile_sink = &std::cerr;
   return services;
 }
 
@@ -233,13 +225,14 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
                              std::span<const std::uint32_t> extra_seeds,
                              std::span<const std::uint32_t> user_label_addresses,
                              std::span<const ListingInsertion> extra_lines, RunCache cache,
-                             const PipelineServices& services) {
+                             RunSwitches& switches, const PipelineServices& services) {
   // The profiling switch is read once, at the start of the run.
-  StageProfiler profiler(services.has_var(kProfileVariable), services.clock,
-                         *services.profile_sink);
+  const bool profiling =
+      services.profile_sink && services.has_var && services.has_var(kProfileVariable);
+  StageProfiler profiler(profiling, services.clock, services.profile_sink);
   PipelineState st;
-  st.inputs = RunInputs{bytes, &program, &label_names, extra_seeds, user_label_addresses,
-                        extra_lines};
+  st.inputs = RunInputs{bytes, &program, &label_names, extra_seeds,
+                        user_label_addresses, extra_lines, &switches};
   st.options = options;
   st.shared.cache = std::move(cache);
 
@@ -266,17 +259,9 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
   return std::move(st.output);
 }
 
-PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgram& program,
-                             const DisOptions& options,
-                             const std::optional<std::unordered_set<std::string>>& label_names,
-                             std::span<const std::uint32_t> extra_seeds,
-                             std::span<const std::uint32_t> user_label_addresses,
-                             std::span<const ListingInsertion> extra_lines, RunCache cache) {
-  return build_listing(bytes, program, options, label_names, extra_seeds, user_label_addresses,
-                       extra_lines, std::move(cache), default_pipeline_services());
+bool region_walk_cache_used(const RunSwitches& switches) { return switches.region_walk_cache_used; }
+void set_region_walk_cache_used(RunSwitches& switches, bool used) {
+  switches.region_walk_cache_used = used;
 }
-
-bool region_walk_cache_used() { return t_region_walk_cache_used; }
-void set_region_walk_cache_used(bool used) { t_region_walk_cache_used = used; }
 
 }  // namespace zuviz

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +30,7 @@
 namespace zuviz {
 
 struct DisOptions;
+struct RunSwitches;
 struct TosProgram;
 
 enum class PipelineStage : std::uint8_t {
@@ -72,42 +72,40 @@ using DiscoverCodeFn = std::function<CodeDiscovery(
 
 // The run's links to the world outside the library: code discovery, the
 // environment test for profiling, the clock, where profile lines go and the
-// recognisers and namers of the naming steps.
+// recognisers and namers of the naming steps. The library reaches the host
+// only through what its caller puts here.
 struct PipelineServices {
   DiscoverCodeFn discover_code;
+  // Asks the caller's environment whether a variable is set; none means no
+  // environment, so profiling stays off.
   std::function<bool(std::string_view)> has_var;
   ProfileClock clock;
-  std::ostream* profile_sink = nullptr;
+  // Where profile lines go; none means nowhere, so profiling stays off.
+  ProfileSink profile_sink;
   // The STOS, GFA-BASIC, smart-label and DSP services of the run set-up and
   // the naming steps.
   NamingServices naming;
 };
 
-// The real services: `discover_code`, the host environment, the steady clock
-// and standard error.
+// The services of a run that has no host: the real `discover_code` and the
+// steady clock, no environment and no profile sink.
 PipelineServices default_pipeline_services();
 
 // One run. `label_names` is absent in a first run; `cache` is empty in a
-// first run and the first run's caches in a second. Never fails: the one
-// refusal a run reports travels inside the output.
+// first run and the first run's caches in a second. `switches` are the
+// listing's own (see `RunSwitches`). Never fails: the one refusal a run
+// reports travels inside the output.
 PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgram& program,
                              const DisOptions& options,
                              const std::optional<std::unordered_set<std::string>>& label_names,
                              std::span<const std::uint32_t> extra_seeds,
                              std::span<const std::uint32_t> user_label_addresses,
                              std::span<const ListingInsertion> extra_lines, RunCache cache,
-                             const PipelineServices& services);
+                             RunSwitches& switches, const PipelineServices& services);
 
-PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgram& program,
-                             const DisOptions& options,
-                             const std::optional<std::unordered_set<std::string>>& label_names,
-                             std::span<const std::uint32_t> extra_seeds,
-                             std::span<const std::uint32_t> user_label_addresses,
-                             std::span<const ListingInsertion> extra_lines, RunCache cache);
-
-// Per thread: set when a run on this thread took its region-walk results
-// from a cache record; the listing driver clears it before each listing.
-bool region_walk_cache_used();
-void set_region_walk_cache_used(bool used);
+// Set when a run with these switches took its region-walk results from a
+// cache record; the listing driver clears it before each listing.
+bool region_walk_cache_used(const RunSwitches& switches);
+void set_region_walk_cache_used(RunSwitches& switches, bool used);
 
 }  // namespace zuviz

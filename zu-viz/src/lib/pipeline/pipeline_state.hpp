@@ -43,6 +43,7 @@ struct RunInputs {
   std::span<const std::uint32_t> extra_seeds;
   std::span<const std::uint32_t> user_label_addresses;  // ascending
   std::span<const ListingInsertion> extra_lines;
+  RunSwitches* switches = nullptr;  // the listing's, written by the stages that set one
 };
 
 // Run set-up: the program facts and settings fixed at the start.

@@ -1,6 +1,5 @@
 #include "pipeline/profile.hpp"
 
-#include <ostream>
 #include <string>
 #include <utility>
 
@@ -19,8 +18,8 @@ double seconds_between(std::chrono::steady_clock::time_point from,
 
 }  // namespace
 
-StageProfiler::StageProfiler(bool enabled, ProfileClock clock, std::ostream& sink)
-    : enabled_(enabled), clock_(std::move(clock)), sink_(&sink) {
+StageProfiler::StageProfiler(bool enabled, ProfileClock clock, ProfileSink sink)
+    : enabled_(enabled), clock_(std::move(clock)), sink_(std::move(sink)) {
   start_ = clock_();
   last_ = start_;
 }
@@ -33,8 +32,7 @@ void StageProfiler::close_stage(std::string_view name) {
   const double stage = seconds_between(last_, now);
   const double total = seconds_between(start_, now);
   if (now > last_) last_ = now;
-  *sink_ << format_profile_line(name, stage, total);
-  sink_->flush();
+  sink_(format_profile_line(name, stage, total));
 }
 
 std::string format_profile_line(std::string_view stage, double stage_seconds,

@@ -6,25 +6,27 @@
 // closings at all.
 //
 // The library does not print on its own account: the lines go to the sink the
-// caller gives (standard error by default), and the clock is a parameter so
+// caller gives (the tool's standard error), and the clock is a parameter so
 // that the arithmetic can be checked without sleeping.
 #pragma once
 
 #include <chrono>
 #include <functional>
-#include <iosfwd>
+#include <string>
 #include <string_view>
 
 namespace zuviz {
 
 using ProfileClock = std::function<std::chrono::steady_clock::time_point()>;
+// Takes one finished profile line, its line end included.
+using ProfileSink = std::function<void(std::string_view line)>;
 
 inline constexpr std::string_view kProfileVariable = "VQ_DIS_PROFILE";
 
 class StageProfiler {
  public:
   // Takes the start time now, also when profiling is off (the run's clock).
-  StageProfiler(bool enabled, ProfileClock clock, std::ostream& sink);
+  StageProfiler(bool enabled, ProfileClock clock, ProfileSink sink);
 
   bool enabled() const { return enabled_; }
 
@@ -34,7 +36,7 @@ class StageProfiler {
  private:
   bool enabled_;
   ProfileClock clock_;
-  std::ostream* sink_;
+  ProfileSink sink_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_;
 };

@@ -28,13 +28,14 @@ std::expected<ListingResult, DisError> run_raw(std::span<const std::uint8_t> ima
                                                const DisOptions& options,
                                                std::span<const std::uint32_t> extra_seeds,
                                                std::span<const ListingInsertion> markers,
-                                               const BuildListingFn& build) {
+                                               const BuildListingFn& build,
+                                               RunSwitches& switches) {
   if (auto checked = apply_user_definitions(image, program, options); !checked) {
     return std::unexpected(DisError::message(std::move(checked.error())));
   }
   const auto buffer = behind_zero_header(image);
   return listing_into_result(
-      disassemble_image_with(buffer, program, options, extra_seeds, markers, build));
+      disassemble_image_with(buffer, program, options, extra_seeds, markers, build, switches));
 }
 
 }  // namespace
@@ -42,39 +43,43 @@ std::expected<ListingResult, DisError> run_raw(std::span<const std::uint8_t> ima
 std::expected<ListingResult, DisError> disassemble_raw_image(std::span<const std::uint8_t> image,
                                                              const TosProgram& program,
                                                              const DisOptions& options,
-                                                             const BuildListingFn& build) {
-  return run_raw(image, program, options, {}, {}, build);
+                                                             const BuildListingFn& build,
+                                                             RunSwitches& switches) {
+  return run_raw(image, program, options, {}, {}, build, switches);
 }
 
 std::expected<ListingResult, DisError> disassemble_raw_image(std::span<const std::uint8_t> image,
                                                              const TosProgram& program,
                                                              const DisOptions& options) {
+  RunSwitches switches;
   return disassemble_raw_image(image, program, options,
-                               pipeline_with_services(default_pipeline_services()));
+                               pipeline_with_services(default_pipeline_services()), switches);
 }
 
 std::expected<std::string, DisError> disassemble_raw_image_with(
     std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
     std::span<const std::uint32_t> extra_seeds, std::span<const ListingInsertion> markers,
-    const BuildListingFn& build) {
+    const BuildListingFn& build, RunSwitches& switches) {
   // Put back on every way out, an exception included.
-  const StdlibSuppressionScope stdlib(options);
-  auto result = run_raw(image, program, options, extra_seeds, markers, build);
+  const StdlibSuppressionScope stdlib(switches, options);
+  auto result = run_raw(image, program, options, extra_seeds, markers, build, switches);
   if (!result) return std::unexpected(std::move(result.error()));
   return std::move(result->text);
 }
 
 std::expected<std::string, DisError> disassemble_raw_image_with(
     std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
-    std::span<const std::uint32_t> extra_seeds, const BuildListingFn& build) {
-  return disassemble_raw_image_with(image, program, options, extra_seeds, {}, build);
+    std::span<const std::uint32_t> extra_seeds, const BuildListingFn& build,
+    RunSwitches& switches) {
+  return disassemble_raw_image_with(image, program, options, extra_seeds, {}, build, switches);
 }
 
 std::expected<std::string, DisError> disassemble_raw_image_with(
     std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
     std::span<const std::uint32_t> extra_seeds, std::span<const ListingInsertion> markers) {
+  RunSwitches switches;
   return disassemble_raw_image_with(image, program, options, extra_seeds, markers,
-                                    pipeline_with_services(default_pipeline_services()));
+                                    pipeline_with_services(default_pipeline_services()), switches);
 }
 
 std::expected<std::string, DisError> disassemble_raw_image_with(

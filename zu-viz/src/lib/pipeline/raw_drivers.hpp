@@ -20,13 +20,16 @@ struct DisOptions;
 struct TosProgram;
 
 // The whole listing result; leaves the C-library switch as the caller set it.
+// The forms without a pipeline run `build_listing` without a host, with a
+// fresh set of switches.
 std::expected<ListingResult, DisError> disassemble_raw_image(std::span<const std::uint8_t> image,
                                                              const TosProgram& program,
                                                              const DisOptions& options);
 std::expected<ListingResult, DisError> disassemble_raw_image(std::span<const std::uint8_t> image,
                                                              const TosProgram& program,
                                                              const DisOptions& options,
-                                                             const BuildListingFn& build);
+                                                             const BuildListingFn& build,
+                                                             RunSwitches& switches);
 
 // The listing text, with `extra_seeds` as additional code entry points and
 // the C-library switch set from `annotate_stdlib` for the run.
@@ -35,7 +38,8 @@ std::expected<std::string, DisError> disassemble_raw_image_with(
     std::span<const std::uint32_t> extra_seeds);
 std::expected<std::string, DisError> disassemble_raw_image_with(
     std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
-    std::span<const std::uint32_t> extra_seeds, const BuildListingFn& build);
+    std::span<const std::uint32_t> extra_seeds, const BuildListingFn& build,
+    RunSwitches& switches);
 
 // The listing text with `markers` placed before the lines that render their
 // addresses (each marker's later text, when it has one, before the first
@@ -46,7 +50,7 @@ std::expected<std::string, DisError> disassemble_raw_image_with(
 std::expected<std::string, DisError> disassemble_raw_image_with(
     std::span<const std::uint8_t> image, const TosProgram& program, const DisOptions& options,
     std::span<const std::uint32_t> extra_seeds, std::span<const ListingInsertion> markers,
-    const BuildListingFn& build);
+    const BuildListingFn& build, RunSwitches& switches);
 
 // `disassemble_raw_image_with` without extra seeds.
 std::expected<std::string, DisError> disassemble_raw_text(std::span<const std::uint8_t> image,
