@@ -68,34 +68,6 @@ TEST(AddressSetFilters, InMemberSpan) {
   EXPECT_FALSE(in_member_span({}, members, 0x380, 0x100));
 }
 
-TEST(AddressSetFilters, PlainCollections) {
-  const AddressSet set = {0x0F, 0x10, 0x11, 0x12, 0x20};
-  EXPECT_EQ(sorted(members_in_range(set, 0x10, 0x20)), (Addresses{0x10, 0x11, 0x12}));
-  EXPECT_EQ(sorted(even_members_in_range(set, 0x10, 0x21)), (Addresses{0x10, 0x12, 0x20}));
-
-  const Addresses list = {0x0FFF, 0x1000, 0x1004, 0x1100, 0x2000};
-  EXPECT_EQ(offsets_in_window(list, 0x1000, 0x100), (std::vector<std::uint64_t>{0, 4}));
-  // The window reaching the top of the address space does not wrap.
-  EXPECT_EQ(offsets_in_window(Addresses{0xFFFFFFFF, 0}, 0xFFFFFF00, 0x100),
-            (std::vector<std::uint64_t>{0xFF}));
-  EXPECT_EQ(addresses_not_in(list, AddressSet{0x1000, 0x2000}),
-            (Addresses{0x0FFF, 0x1004, 0x1100}));
-  EXPECT_EQ(addresses_below(list, 0x1004), (Addresses{0x0FFF, 0x1000}));
-
-  const std::vector<AddressSpan> spans = {{0x1000, 0x1004}, {0x1100, 0x1200}};
-  EXPECT_EQ(addresses_outside_spans(list, spans), (Addresses{0x0FFF, 0x1004, 0x2000}));
-
-  const OrderedAddressSet ordered = {1, 2, 3, 4, 5};
-  EXPECT_EQ(members_in_no_set(ordered, {2}, {4}, {5, 9}), (Addresses{1, 3}));
-
-  const std::map<std::uint32_t, std::uint32_t> ends = {{0x10, 0x20}, {0x30, 0x30}, {0x40, 0x3F}};
-  EXPECT_EQ(nonempty_spans(ends), (std::vector<AddressSpan>{{0x10, 0x20}}));
-
-  const std::unordered_map<std::uint32_t, int> m1 = {{7, 0}};
-  const std::map<std::uint32_t, int> m2 = {{8, 0}, {9, 0}};
-  EXPECT_EQ(sorted(all_addresses_of({1}, {2, 3}, m1, m2)), (Addresses{1, 2, 3, 7, 8, 9}));
-}
-
 TEST(AddressSetFilters, RecordFilters) {
   struct Ref {
     std::uint32_t address;
@@ -109,11 +81,6 @@ TEST(AddressSetFilters, RecordFilters) {
   // 0x20 has a referrer in the excluded set, 0x30 has none, 0x40 is taken.
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].address, 0x10u);
-
-  const std::vector<Ref> values = {{0x10}, {0x30}, {0x1040}};
-  EXPECT_EQ(values_not_in_set_abs_or_rel<Ref>(values, [](const Ref& r) { return r.address; },
-                                              0x1000, AddressSet{0x1010, 0x1040}),
-            (Addresses{0x30}));
 }
 
 // Items with a fixed end, so that the spans show only the merge rule.

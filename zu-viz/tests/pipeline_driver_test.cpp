@@ -42,9 +42,11 @@ TEST(PipelineReadback, ListingLinesAndLabels) {
       "\xC2\xA0; note:\n"
       "last:";
   EXPECT_EQ(collect_listing_labels(text), names({"start", "_L1234", "nbsp", "last"}));
-  EXPECT_EQ(listing_line_label("start:"), "start");
-  EXPECT_EQ(listing_line_label("start: "), std::nullopt);
-  EXPECT_EQ(listing_line_label(" start:"), std::nullopt);
+  // Unlike the line rule of `label_of_listing_line`, white space after the
+  // colon makes the line define nothing here.
+  EXPECT_EQ(collect_listing_labels("start:"), names({"start"}));
+  EXPECT_EQ(collect_listing_labels("start: "), names({}));
+  EXPECT_EQ(collect_listing_labels(" start:"), names({}));
 }
 
 struct SecondRunCase {
@@ -228,7 +230,8 @@ TEST(PipelineDriver, OneRunGivesTheAlignedFirstListing) {
   const TosProgram program = raw_image_program(0, 4);
   const std::vector<std::uint32_t> seeds = {0x2, 0x0};
   const auto result =
-      disassemble_image_with(kImage, program, default_dis_options(), seeds, {}, pipe.fn(), pipe.switches);
+      disassemble_image_with(kImage, program, default_dis_options(), seeds, {}, pipe.fn(),
+                             pipe.switches);
   ASSERT_EQ(pipe.calls.size(), 1u);
   EXPECT_FALSE(pipe.calls[0].label_names.has_value());
   EXPECT_FALSE(pipe.calls[0].cache_in.insn_start_memo);
@@ -278,7 +281,8 @@ TEST(PipelineDriver, SecondRunOnlyWhenTheFirstListingCallsForIt) {
     pipe.runs = {{c.listing, c.symbol_names, {}, std::nullopt}};
     TosProgram program = raw_image_program(0, 4);
     program.symbols = c.symbols;
-    disassemble_image_with(kImage, program, default_dis_options(), {}, {}, pipe.fn(), pipe.switches);
+    disassemble_image_with(kImage, program, default_dis_options(), {}, {}, pipe.fn(),
+                           pipe.switches);
     EXPECT_EQ(pipe.calls.size(), c.runs) << c.what;
   }
 }
@@ -297,7 +301,8 @@ TEST(PipelineDriver, SecondRunTakesTheFirstListingsLabelsAndCaches) {
   o.comments = {UserComment{"here", "--comment", 0, 0x10}};
   const std::vector<std::uint32_t> seeds = {0x4};
   const TosProgram program = raw_image_program(0, 4);
-  const auto result = disassemble_image_with(kImage, program, o, seeds, {}, pipe.fn(), pipe.switches);
+  const auto result =
+      disassemble_image_with(kImage, program, o, seeds, {}, pipe.fn(), pipe.switches);
   ASSERT_EQ(pipe.calls.size(), 2u);
   const auto& second = pipe.calls[1];
   ASSERT_TRUE(second.label_names.has_value());

@@ -335,23 +335,5 @@ TEST(SymbolSelection, OtherSelections) {
             (std::vector<TaggedKey>{{2, 1, 10}, {1, 3, 30}}));
 }
 
-TEST(SymbolSelection, ProjectionsKeepTheirOrder) {
-  const std::vector<FunctionContract> contracts{{"memcpy", "copy", 3, 12},
-                                                {"exit", std::nullopt, 1, 0}};
-  EXPECT_EQ(contract_rows(contracts),
-            (std::vector<ContractRow>{{"memcpy", "copy", 3, 12}, {"exit", std::nullopt, 1, 0}}));
-  const std::map<std::uint32_t, std::string> names{{0x300, "c"}, {0x100, "a"}, {0x200, "b"}};
-  EXPECT_EQ(named_entries(names),
-            (std::vector<NamedAddress>{{"a", 0x100}, {"b", 0x200}, {"c", 0x300}}));
-  // A sequence joined from optional pieces and lists keeps the pieces' order.
-  std::vector<NamedAddress> joined;
-  append_named(joined, std::optional<NamedAddress>{{"start", 0x10}});
-  append_named(joined, std::optional<NamedAddress>{});
-  append_named(joined, std::vector<NamedAddress>{{"z", 0x5}, {"y", 0x4}});
-  append_named(joined, named_entries(names));
-  EXPECT_EQ(joined, (std::vector<NamedAddress>{{"start", 0x10}, {"z", 0x5}, {"y", 0x4},
-                                               {"a", 0x100}, {"b", 0x200}, {"c", 0x300}}));
-}
-
 }  // namespace
 }  // namespace zuviz

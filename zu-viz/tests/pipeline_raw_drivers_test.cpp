@@ -58,7 +58,8 @@ TEST(RawDrivers, ImageIsListedBehindAZeroHeader) {
   const std::vector<std::uint32_t> seeds = {0x1002};
 
   RecordingPipeline whole;
-  const auto result = disassemble_raw_image(image, program, default_dis_options(), whole.fn(), whole.switches);
+  const auto result =
+      disassemble_raw_image(image, program, default_dis_options(), whole.fn(), whole.switches);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->text, "    rts\n");
   EXPECT_EQ(whole.bytes, behind_header(image));
@@ -67,7 +68,8 @@ TEST(RawDrivers, ImageIsListedBehindAZeroHeader) {
 
   RecordingPipeline seeded;
   const auto text =
-      disassemble_raw_image_with(image, program, default_dis_options(), seeds, seeded.fn(), seeded.switches);
+      disassemble_raw_image_with(image, program, default_dis_options(), seeds, seeded.fn(),
+                                 seeded.switches);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "    rts\n");
   EXPECT_EQ(seeded.bytes, behind_header(image));
@@ -101,11 +103,13 @@ TEST(RawDrivers, ListingErrorBecomesMessage) {
   const TosProgram program = raw_image_program(0, 2);
   RecordingPipeline refusing;
   refusing.error = "C contracts require C annotations and a non-GFA input";
-  const auto whole = disassemble_raw_image(image, program, default_dis_options(), refusing.fn(), refusing.switches);
+  const auto whole = disassemble_raw_image(image, program, default_dis_options(), refusing.fn(),
+                                           refusing.switches);
   ASSERT_FALSE(whole.has_value());
   EXPECT_EQ(whole.error(), DisError::message(*refusing.error));
   const auto text =
-      disassemble_raw_image_with(image, program, default_dis_options(), {}, refusing.fn(), refusing.switches);
+      disassemble_raw_image_with(image, program, default_dis_options(), {}, refusing.fn(),
+                                 refusing.switches);
   ASSERT_FALSE(text.has_value());
   EXPECT_EQ(text.error(), DisError::message(*refusing.error));
 }
@@ -139,7 +143,8 @@ TEST(RawDrivers, StdlibSwitchIsSetForTheRunAndRestored) {
     RunSwitches switches;
     set_stdlib_suppressed(switches, before);
     RecordingPipeline ok;
-    ASSERT_TRUE(disassemble_raw_image_with(image, program, no_stdlib, {}, ok.fn(), switches).has_value());
+    ASSERT_TRUE(
+        disassemble_raw_image_with(image, program, no_stdlib, {}, ok.fn(), switches).has_value());
     EXPECT_TRUE(ok.stdlib_during_run);
     EXPECT_EQ(stdlib_suppressed(switches), before);
 
@@ -158,7 +163,8 @@ TEST(RawDrivers, StdlibSwitchIsSetForTheRunAndRestored) {
 
     // The whole-result driver leaves the switch as its caller set it.
     RecordingPipeline untouched;
-    ASSERT_TRUE(disassemble_raw_image(image, program, no_stdlib, untouched.fn(), switches).has_value());
+    ASSERT_TRUE(
+        disassemble_raw_image(image, program, no_stdlib, untouched.fn(), switches).has_value());
     EXPECT_EQ(untouched.stdlib_during_run, before);
   }
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "classify/boundary_scans.hpp"
-#include "pipeline/text_helpers.hpp"
+#include "core/listing_writer.hpp"
+#include "pipeline/listing_driver.hpp"
+#include "pipeline/listing_header.hpp"
 
 namespace zuviz {
 namespace {

@@ -179,7 +179,8 @@ TEST(WalkTextStage, RawRunsEndTheirProfileWithTheWalk) {
   ProfiledServices raw;
   DisOptions o = default_dis_options();
   o.annotate_offsets = true;
-  const auto out = build_listing(bytes, program, o, std::nullopt, {}, {}, {}, {}, raw.switches, raw.services);
+  const auto out = build_listing(bytes, program, o, std::nullopt, {}, {}, {}, {}, raw.switches,
+                                 raw.services);
   ASSERT_FALSE(raw.stages().empty());
   EXPECT_EQ(raw.stages().back(), "walk_text");
   EXPECT_EQ(out.listing.find("DATA"), std::string::npos);
@@ -198,7 +199,8 @@ TEST(WalkTextStage, RawRunsEndTheirProfileWithTheWalk) {
   // A GEMDOS program goes on to the three stages after the walk.
   program.kind = InputKind::Tos;
   ProfiledServices tos;
-  build_listing(bytes, program, default_dis_options(), std::nullopt, {}, {}, {}, {}, tos.switches, tos.services);
+  build_listing(bytes, program, default_dis_options(), std::nullopt, {}, {}, {}, {}, tos.switches,
+                tos.services);
   const auto stages = tos.stages();
   ASSERT_GE(stages.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(stages.end() - 4, stages.end()),

@@ -140,4 +140,17 @@ TEST(Ascii, ClassesStopAtTheirEdgesAndLeaveHighBytesOut) {
   EXPECT_EQ(vq::hex_digit_value('\xB0'), -1);
 }
 
+// Whole texts change case letter by letter; bytes outside A-Z and a-z,
+// high ones included, stay as they were.
+TEST(Ascii, TextsChangeCaseAndCompareWithoutIt) {
+  EXPECT_EQ(vq::ascii_lowercase("MOVE.L #$1F,D0 \xC9@[`"), "move.l #$1f,d0 \xC9@[`");
+  EXPECT_EQ(vq::ascii_uppercase("move.l #$1f,d0 \xE9@{"), "MOVE.L #$1F,D0 \xE9@{");
+  EXPECT_EQ(vq::ascii_lowercase(""), "");
+  EXPECT_TRUE(vq::equals_ascii_nocase("Byte", "bYTE"));
+  EXPECT_FALSE(vq::equals_ascii_nocase("byte", "bytes"));
+  EXPECT_FALSE(vq::equals_ascii_nocase("@", "`"));  // $40 and $60 are no letters
+  EXPECT_FALSE(vq::equals_ascii_nocase("\xC9", "\xE9"));
+  EXPECT_TRUE(vq::equals_ascii_nocase("", ""));
+}
+
 }  // namespace

@@ -10,7 +10,7 @@
 #include "disk/window.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/raw_drivers.hpp"
-#include "pipeline/text_helpers.hpp"
+#include "pipeline/listing_header.hpp"
 #include "core/option_codes.hpp"
 #include "render/dialects.hpp"
 

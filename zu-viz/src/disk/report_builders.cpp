@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "input/numbers.hpp"
-#include "pipeline/text_helpers.hpp"
+#include "pipeline/listing_header.hpp"
 
 namespace zuviz::disk {
 

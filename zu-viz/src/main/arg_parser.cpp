@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vq/base/text.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz::cli {
 
@@ -96,15 +97,6 @@ bool has_word(std::string_view list, std::string_view word) {
   bool found = false;
   for_each_word(list, [&](std::string_view w) { found = found || w == word; });
   return found;
-}
-
-bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // The option as usage errors and the help name it.
@@ -243,9 +235,9 @@ class Parser {
       const auto& list = *d.values;
       for (std::size_t k = 0; k < list.values.size(); ++k) {
         const auto& pv = list.values[k];
-        bool hit = list.ignore_case ? equal_ignore_ascii_case(pv.name, value) : pv.name == value;
+        bool hit = list.ignore_case ? vq::equals_ascii_nocase(pv.name, value) : pv.name == value;
         for_each_word(pv.aliases, [&](std::string_view alias) {
-          hit = hit || (list.ignore_case ? equal_ignore_ascii_case(alias, value) : alias == value);
+          hit = hit || (list.ignore_case ? vq::equals_ascii_nocase(alias, value) : alias == value);
         });
         if (hit) {
           mv.text = pv.name;

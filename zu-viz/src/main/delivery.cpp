@@ -1,7 +1,5 @@
 #include "main/delivery.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <utility>
 
@@ -14,6 +12,8 @@
 #include "main/run_exit.hpp"
 #include "main/status_line.hpp"
 #include "core/dis_error.hpp"
+#include "pipeline/listing_result.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -47,10 +47,7 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 
 bool is_broken_pipe_error(const TerminalError& error) {
   if (error.kind != TerminalErrorKind::Io) return false;
-  std::string lowered = error.detail;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lowered.find("broken pipe") != std::string::npos;
+  return vq::ascii_lowercase(error.detail).find("broken pipe") != std::string::npos;
 }
 
 void write_stdout_or_exit(Terminal& terminal, StdoutWrite how, std::string_view text) {
@@ -146,9 +143,7 @@ void print_warning(RunState& state, std::string_view message) {
 
 void print_warnings(RunState& state, std::span<const std::uint32_t> unmatched_comments) {
   for (const std::uint32_t address : unmatched_comments) {
-    print_warning(state, fmt::format("user comment at ${:08X} matches no listing line (an odd address, or one "
-                                     "inside an instruction or data word); the comment is not emitted",
-                                     address));
+    print_warning(state, unplaced_comment_warning(address));
   }
 }
 

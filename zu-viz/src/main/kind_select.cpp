@@ -1,7 +1,5 @@
 #include "main/kind_select.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
 #include <fmt/core.h>
@@ -9,6 +7,7 @@
 #include "main/cli.hpp"
 #include "main/delivery.hpp"
 #include "main/display_style.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -30,10 +29,7 @@ std::string lower_extension(std::string_view name) {
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot + 1));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
+  return vq::ascii_lowercase(name.substr(dot + 1));
 }
 
 bool starts_lod_text(std::span<const std::uint8_t> bytes) {

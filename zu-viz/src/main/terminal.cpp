@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fmt/core.h>
+#include <vq/base/ascii.hpp>
 
 namespace zuviz::cli {
 
@@ -75,10 +76,7 @@ std::expected<bool, TerminalError> Terminal::terminal_confirm(std::string_view q
   const std::string prompt = fmt::format("{} {}: ", question, default_yes ? "[Y/n]" : "[y/N]");
   auto answer = terminal_prompt_line(prompt);
   if (!answer) return std::unexpected(std::move(answer.error()));
-  std::string word(trim_white(*answer));
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string word = vq::ascii_lowercase(trim_white(*answer));
   if (word == "y" || word == "yes") return true;
   if (word == "n" || word == "no") return false;
   return default_yes;

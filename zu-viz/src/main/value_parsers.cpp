@@ -45,7 +45,7 @@ std::expected<std::uint64_t, std::string> entry_symbol_value_parser(std::string_
   bool ok = !value.empty() && (vq::is_ascii_letter(value.front()) || value.front() == '_');
   for (std::size_t i = 1; ok && i < value.size(); ++i) {
     const char c = value[i];
-    ok = vq::is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_';
+    ok = vq::is_ascii_alnum(c) || c == '_';
   }
   if (!ok) {
     return std::unexpected(fmt::format(

@@ -382,4 +382,9 @@ bool is_gfa_call_stub(std::span<const std::uint8_t> bytes, std::uint32_t address
   }
 }
 
+bool ends_in_flow_end_after_padding(std::span<const std::uint8_t> code) {
+  const std::size_t end = end_before_filler(code);
+  return end != 0 && ends_with_flow_terminator(code, end);
+}
+
 }  // namespace zuviz

@@ -87,4 +87,9 @@ bool is_short_insn_run(std::span<const std::uint8_t> bytes, std::uint32_t addres
 bool is_gfa_call_stub(std::span<const std::uint8_t> bytes, std::uint32_t address,
                      vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
 
+// Whether a code block ends in an unconditional flow instruction once the
+// NOP and zero words at its end are stepped over; false when nothing but
+// such padding is there.
+bool ends_in_flow_end_after_padding(std::span<const std::uint8_t> code);
+
 }  // namespace zuviz

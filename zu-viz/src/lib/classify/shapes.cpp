@@ -6,6 +6,7 @@
 
 #include "input/data_like.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 
@@ -53,14 +54,6 @@ constexpr std::array<std::string_view, 26> kShortImmediateBases = {
     "ASL",  "ASR",  "LSL",  "LSR",  "ROL",   "ROR",   "RTD",   "ADDQ",  "SUBQ",
     "TRAP", "BKPT", "ROXL", "ROXR", "BSET",  "BCLR",  "BCHG",  "BTST",  "STOP",
     "MOVEQ", "MOV3Q", "LINEA", "ALINE", "LINEF", "FLINE", "LINE_A", "LINE_F"};
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -151,9 +144,9 @@ bool looks_like_prologue(std::span<const std::uint8_t> bytes) {
 
 bool has_short_immediate(std::string_view mnemonic) {
   const std::size_t dot = mnemonic.find('.');
-  const std::string base = ascii_upper(mnemonic.substr(0, dot));
+  const std::string base = vq::ascii_uppercase(mnemonic.substr(0, dot));
   const std::string suffix =
-      dot == std::string_view::npos ? std::string() : ascii_upper(mnemonic.substr(dot + 1));
+      dot == std::string_view::npos ? std::string() : vq::ascii_uppercase(mnemonic.substr(dot + 1));
   if (listed(kShortImmediateBases, base)) return true;
   if (base == "LINK") return suffix != "L";
   return suffix == "B" || suffix == "W";

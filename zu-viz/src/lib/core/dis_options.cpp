@@ -1,22 +1,9 @@
 #include "core/dis_options.hpp"
 
 #include <array>
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
-namespace {
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 DisOptions default_dis_options() { return DisOptions{}; }
 
 DisOptions plain_dis_options() {
@@ -52,7 +39,7 @@ std::optional<DataWidth> parse_data_width(std::string_view text) {
       {"long", DataWidth::Long},
   }};
   for (const Name& n : kNames) {
-    if (equals_ascii_nocase(text, n.text)) return n.width;
+    if (vq::equals_ascii_nocase(text, n.text)) return n.width;
   }
   return std::nullopt;
 }

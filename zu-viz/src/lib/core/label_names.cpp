@@ -61,9 +61,7 @@ bool is_generated_name(std::string_view name) {
   if (name.size() < 6 || name.size() > 8 || name[0] != '_' || (name[1] != 'T' && name[1] != 't')) {
     return false;
   }
-  return std::all_of(name.begin() + 2, name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-  });
+  return std::all_of(name.begin() + 2, name.end(), [](char c) { return vq::is_ascii_hex(c); });
 }
 
 }  // namespace zuviz

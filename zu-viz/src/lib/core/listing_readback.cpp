@@ -9,14 +9,6 @@ std::vector<std::string_view> collect_lines(std::string_view text) {
   return split_lines(text);
 }
 
-std::optional<std::string_view> listing_line_label(std::string_view line) {
-  if (!line.empty() && (line.front() == '\t' || line.front() == ' ')) return std::nullopt;
-  std::string_view rest = trim_white_start(line);
-  if (rest.empty() || rest.front() == ';' || rest.back() != ':') return std::nullopt;
-  rest.remove_suffix(1);
-  return rest;
-}
-
 std::optional<std::string_view> label_of_listing_line(std::string_view line) {
   if (!line.empty() && (line.front() == '\t' || line.front() == ' ')) return std::nullopt;
   const std::string_view text = trim_white(line);

@@ -15,11 +15,6 @@ namespace zuviz {
 // last line without "\n" counted, no line for an empty text.
 std::vector<std::string_view> collect_lines(std::string_view text);
 
-// The label a listing line defines: a line that does not begin with a tab or
-// a space and, without any other leading white space, is not empty, does not
-// begin with ";" and ends with ":" defines the text before that colon.
-std::optional<std::string_view> listing_line_label(std::string_view line);
-
 // The label a listing line defines: none for a line that starts with a tab
 // or a space; else, trimmed, the text before a final ":" unless it is empty
 // or a comment.

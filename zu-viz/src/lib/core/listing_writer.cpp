@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <utility>
+
+#include "vq/base/ascii.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz {
@@ -108,6 +110,36 @@ void insert_listing_text_at(ListingWriter& w, std::size_t line_index, std::strin
     w.line_addresses.insert(w.line_addresses.begin() + static_cast<std::ptrdiff_t>(at), c,
                             std::nullopt);
   }
+}
+
+std::string format_label_line(bool lower, std::string_view name) {
+  std::string line;
+  line.reserve(name.size() + 2);
+  for (const char c : name) line.push_back(lower ? vq::ascii_lower(c) : c);
+  line += ":\n";
+  return line;
+}
+
+std::string comment_safe(std::string_view text) {
+  const std::string valid = vq::utf8_lossy(text);
+  const std::string_view view = valid;
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t pos = 0; pos < view.size();) {
+    const std::string_view ch = vq::utf8_char_at(view, pos);
+    pos += ch.size();
+    const auto b0 = static_cast<unsigned char>(ch[0]);
+    const auto b1 = ch.size() > 1 ? static_cast<unsigned char>(ch[1]) : 0;
+    const bool c0 = ch.size() == 1 && (b0 < 0x20 || b0 == 0x7F);
+    const bool c1 = ch.size() == 2 && b0 == 0xC2 && b1 >= 0x80 && b1 <= 0x9F;
+    const bool separator = ch == "\u2028" || ch == "\u2029";
+    if (c0 || c1 || separator) {
+      vq::append_utf8(out, U'\uFFFD');
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
 }  // namespace zuviz

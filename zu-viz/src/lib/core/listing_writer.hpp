@@ -51,4 +51,14 @@ void append_listing(ListingWriter& w, ListingWriter&& other);
 // inserted line at min(line_index, number of entries).
 void insert_listing_text_at(ListingWriter& w, std::size_t line_index, std::string_view text);
 
+// The label line "name:\n"; with `lower` the ASCII capitals A-Z of the name
+// are lowered first (no locale: a listing must not depend on the host).
+std::string format_label_line(bool lower, std::string_view name);
+
+// A text from outside the program (a file name, a text read from the input)
+// made fit for one comment line: valid UTF-8, with every control character
+// and Unicode line break replaced by U+FFFD, so that it can neither end the
+// comment nor slip a statement into the listing.
+std::string comment_safe(std::string_view text);
+
 }  // namespace zuviz

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 namespace {
@@ -164,11 +165,7 @@ std::optional<std::string> utf8_error_text(std::string_view bytes) {
 }
 
 std::string ascii_lowered(std::string text, bool lower) {
-  if (!lower) return text;
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
+  return lower ? vq::ascii_lowercase(text) : text;
 }
 
 }  // namespace zuviz

@@ -18,10 +18,8 @@ std::optional<std::string> to_label_word(std::string_view text, std::size_t max_
   // collapse, so walking bytes gives the same word as walking characters.
   for (char ch : text) {
     if (word.size() >= max_length) break;
-    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z')) {
-      word.push_back(ch);
-    } else if (ch >= 'a' && ch <= 'z') {
-      word.push_back(static_cast<char>(ch - 'a' + 'A'));
+    if (vq::is_ascii_alnum(ch)) {
+      word.push_back(vq::ascii_upper(ch));
     } else if (!word.empty() && word.back() != '_') {
       word.push_back('_');
     }

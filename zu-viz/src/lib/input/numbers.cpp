@@ -9,14 +9,7 @@ namespace zuviz {
 namespace {
 
 int digit_value(char c, unsigned radix) {
-  int v = -1;
-  if (c >= '0' && c <= '9') {
-    v = c - '0';
-  } else if (c >= 'a' && c <= 'f') {
-    v = c - 'a' + 10;
-  } else if (c >= 'A' && c <= 'F') {
-    v = c - 'A' + 10;
-  }
+  const int v = vq::hex_digit_value(static_cast<unsigned char>(c));
   return v >= 0 && static_cast<unsigned>(v) < radix ? v : -1;
 }
 
@@ -77,7 +70,7 @@ std::expected<std::string, std::string> check_label_prefix(std::string_view pref
   }
   for (std::size_t i = 1; i < prefix.size(); ++i) {
     const char c = prefix[i];
-    if (vq::is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '.') continue;
+    if (vq::is_ascii_alnum(c) || c == '_' || c == '.') continue;
     return std::unexpected(fmt::format(
         "invalid label prefix '{}': character '{}' is not valid in an assembler identifier", shown,
         first_character(prefix.substr(i))));

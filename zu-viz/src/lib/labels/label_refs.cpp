@@ -183,9 +183,7 @@ void label_for_address(std::string& out, const LabelNaming& naming, std::uint32_
   // A lower-case listing defines every label in lower case (_d1e68:), so
   // the reference follows, or it names another, undefined, label.
   if (naming.lowercase) {
-    for (std::size_t k = from; k < out.size(); ++k) {
-      if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] - 'A' + 'a');
-    }
+    for (std::size_t k = from; k < out.size(); ++k) out[k] = vq::ascii_lower(out[k]);
   }
 }
 

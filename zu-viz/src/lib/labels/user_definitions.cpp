@@ -28,7 +28,7 @@ bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view pre
 }
 
 bool is_decimal(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return vq::is_ascii_digit(c); });
 }
 
 // "{}:{}" (source, line) for a table row, the source alone for an option.

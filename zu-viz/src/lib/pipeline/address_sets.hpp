@@ -74,23 +74,6 @@ bool in_no_address_set(const AddressSet& s1, const AddressSet& s2, const Address
 // ---------------------------------------------------------------------------
 // Plain collections
 
-std::vector<std::uint32_t> members_in_range(const AddressSet& set, std::uint32_t lo,
-                                            std::uint32_t hi);
-std::vector<std::uint32_t> even_members_in_range(const AddressSet& set, std::uint32_t lo,
-                                                 std::uint32_t hi);
-// a - base for every a with base <= a < base + size, in list order.
-std::vector<std::uint64_t> offsets_in_window(std::span<const std::uint32_t> addresses,
-                                             std::uint32_t base, std::uint32_t size);
-std::vector<std::uint32_t> addresses_not_in(std::span<const std::uint32_t> addresses,
-                                            const AddressSet& set);
-std::vector<std::uint32_t> addresses_below(std::span<const std::uint32_t> addresses,
-                                           std::uint32_t limit);
-// The addresses that no span holds; `spans` ascending by start and disjoint.
-std::vector<std::uint32_t> addresses_outside_spans(std::span<const std::uint32_t> addresses,
-                                                   std::span<const AddressSpan> spans);
-std::vector<std::uint32_t> members_in_no_set(const OrderedAddressSet& ordered,
-                                             const AddressSet& s1, const AddressSet& s2,
-                                             const AddressSet& s3);
 // The records whose address is not in `taken` and whose referrers all lie
 // outside `excluded` (at least one referrer).
 template <typename Record, typename AddressOf>
@@ -108,34 +91,10 @@ std::vector<Record> records_referred_only_from_outside(std::span<const Record> r
   }
   return kept;
 }
-// The values of the records that `not_in_set_abs_or_rel` keeps.
-template <typename Record, typename ValueOf>
-std::vector<std::uint32_t> values_not_in_set_abs_or_rel(std::span<const Record> records,
-                                                        ValueOf value_of, std::uint32_t base,
-                                                        const AddressSet& set) {
-  std::vector<std::uint32_t> kept;
-  for (const auto& record : records) {
-    const std::uint32_t v = value_of(record);
-    if (not_in_set_abs_or_rel(base, set, v)) kept.push_back(v);
-  }
-  return kept;
-}
-// The members of both sets, then the keys of both maps, in that order.
-template <typename Map1, typename Map2>
-std::vector<std::uint32_t> all_addresses_of(const AddressSet& s1, const AddressSet& s2,
-                                            const Map1& m1, const Map2& m2) {
-  std::vector<std::uint32_t> out;
-  out.reserve(s1.size() + s2.size() + m1.size() + m2.size());
-  out.insert(out.end(), s1.begin(), s1.end());
-  out.insert(out.end(), s2.begin(), s2.end());
-  for (const auto& entry : m1) out.push_back(entry.first);
-  for (const auto& entry : m2) out.push_back(entry.first);
-  return out;
-}
-// The entries (start, end) with start < end, ascending.
-std::vector<AddressSpan> nonempty_spans(const std::map<std::uint32_t, std::uint32_t>& ends);
+// The entries of `map` as (key, value) pairs, in no particular order.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> address_value_pairs(
     const std::unordered_map<std::uint32_t, std::uint32_t>& map);
+
 // ---------------------------------------------------------------------------
 // Builders
 

@@ -9,7 +9,6 @@
 
 #include "input/tos_loader.hpp"
 #include "pipeline/data_segment.hpp"
-#include "pipeline/text_helpers.hpp"
 #include "labels/label_refs.hpp"
 #include "core/listing_writer.hpp"
 

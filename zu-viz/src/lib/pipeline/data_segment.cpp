@@ -12,7 +12,6 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/bss_segment.hpp"
 #include "pipeline/pipeline_state.hpp"
-#include "pipeline/text_helpers.hpp"
 #include "render/data_runs.hpp"
 #include "render/dialects.hpp"
 #include "core/listing_writer.hpp"

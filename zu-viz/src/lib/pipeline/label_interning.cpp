@@ -21,8 +21,7 @@ LabelForm label_form_of(const DisOptions& options, std::uint32_t label_base) {
 namespace {
 
 bool continues_word(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' ||
-         c == '$' || c == '%' || c == '?' || c == '_';
+  return vq::is_ascii_alnum(c) || c == '#' || c == '$' || c == '%' || c == '?' || c == '_';
 }
 
 bool considered(const ObjectSymbolRecord& s, std::uint16_t kind, std::uint16_t index) {

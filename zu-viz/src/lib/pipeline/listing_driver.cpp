@@ -10,7 +10,6 @@
 #include "input/tos_loader.hpp"
 #include "core/text_fields.hpp"
 #include "core/listing_readback.hpp"
-#include "pipeline/text_helpers.hpp"
 #include "render/comment_align.hpp"
 #include "labels/label_refs.hpp"
 #include "vq/base/ascii.hpp"
@@ -304,6 +303,10 @@ ListingResult disassemble_image(std::span<const std::uint8_t> bytes, const TosPr
 std::expected<TosProgram, DisError> parse_tos_program_default_base(
     std::span<const std::uint8_t> bytes) {
   return parse_tos_program(bytes, kDefaultLoadBase);
+}
+
+std::string_view label_base_name(std::string_view text) {
+  return text.substr(0, text.find_first_of("+-"));
 }
 
 }  // namespace zuviz

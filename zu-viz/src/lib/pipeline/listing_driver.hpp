@@ -92,4 +92,8 @@ ListingResult disassemble_image(std::span<const std::uint8_t> bytes, const TosPr
 std::expected<TosProgram, DisError> parse_tos_program_default_base(
     std::span<const std::uint8_t> bytes);
 
+// The part of a label reference before its first "+" or "-" (NAME+4 gives
+// NAME); the whole text when it holds neither.
+std::string_view label_base_name(std::string_view text);
+
 }  // namespace zuviz

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "pipeline/text_helpers.hpp"
 #include "render/dialects.hpp"
 #include "report/prgflags.hpp"
 
@@ -275,6 +276,23 @@ ListingWriter write_listing_header(const HeaderInputs& in) {
   write_prgflags(w, in);
   write_dsp_macro(w, in);
   return w;
+}
+
+std::string format_thousands(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string stos_version_suffix(std::string version) {
+  std::string out = " V";
+  out += std::move(version);
+  return out;
 }
 
 }  // namespace zuviz

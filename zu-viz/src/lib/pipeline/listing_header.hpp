@@ -84,4 +84,11 @@ struct HeaderInputs {
 // The header lines, in a fresh writer; no line of it renders an address.
 ListingWriter write_listing_header(const HeaderInputs& in);
 
+// Decimal digits with "," between groups of three from the right: 0 is "0",
+// 1234567 is "1,234,567".
+std::string format_thousands(std::uint64_t value);
+
+// " V" followed by the version text.
+std::string stos_version_suffix(std::string version);
+
 }  // namespace zuviz

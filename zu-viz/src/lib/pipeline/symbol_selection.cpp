@@ -107,20 +107,4 @@ std::vector<std::string_view> version_mask_names(std::span<const std::uint8_t> i
   return out;
 }
 
-std::vector<ContractRow> contract_rows(std::span<const FunctionContract> contracts) {
-  std::vector<ContractRow> out;
-  out.reserve(contracts.size());
-  for (const auto& c : contracts) {
-    out.push_back(ContractRow{c.name, c.second_name, c.first_value, c.second_value});
-  }
-  return out;
-}
-
-std::vector<NamedAddress> named_entries(const std::map<std::uint32_t, std::string>& names) {
-  std::vector<NamedAddress> out;
-  out.reserve(names.size());
-  for (const auto& [address, name] : names) out.emplace_back(name, address);
-  return out;
-}
-
 }  // namespace zuviz

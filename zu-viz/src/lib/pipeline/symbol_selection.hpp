@@ -135,31 +135,4 @@ std::vector<TaggedKey> tagged_small_keys(const std::map<std::uint8_t, std::uint6
   return out;
 }
 
-// ---------------------------------------------------------------------------
-// Projections without a filter
-
-// A calling contract as the pipeline hands it on: its name, the optional
-// second name and its two 32-bit fields.
-struct ContractRow {
-  std::string name;
-  std::optional<std::string> second_name;
-  std::uint32_t first = 0;
-  std::uint32_t second = 0;
-  friend bool operator==(const ContractRow&, const ContractRow&) = default;
-};
-std::vector<ContractRow> contract_rows(std::span<const FunctionContract> contracts);
-
-// The entries of an address-keyed name map as (name, address), ascending.
-std::vector<NamedAddress> named_entries(const std::map<std::uint32_t, std::string>& names);
-
-// Appends one piece of a sequence of (name, value) records that the pipeline
-// joins: an optional record, or a range of them in the range's order.
-inline void append_named(std::vector<NamedAddress>& out, const std::optional<NamedAddress>& piece) {
-  if (piece) out.push_back(*piece);
-}
-template <typename Range>
-void append_named(std::vector<NamedAddress>& out, const Range& records) {
-  out.insert(out.end(), std::begin(records), std::end(records));
-}
-
 }  // namespace zuviz

@@ -7,6 +7,7 @@
 
 #include "pipeline/label_selection.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 
@@ -48,7 +49,7 @@ namespace {
 bool is_table_name(std::string_view name) {
   if (name.size() < 6 || name.size() > 8 || !name.starts_with("_T")) return false;
   for (const char c : name.substr(2)) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    if (!vq::is_ascii_hex(c)) return false;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "render/dialects.hpp"
 
 #include <cstddef>
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 namespace {
@@ -137,8 +138,7 @@ static_assert(rows_in_code_order());
 bool same_dialect_name(std::string_view typed, std::string_view known) {
   if (typed.size() != known.size()) return false;
   for (std::size_t i = 0; i < typed.size(); ++i) {
-    char c = typed[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    char c = vq::ascii_lower(typed[i]);
     if (c == '_') c = '-';
     if (c != known[i]) return false;
   }

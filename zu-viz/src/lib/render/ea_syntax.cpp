@@ -10,6 +10,7 @@
 
 #include "vq/m68k/extended.hpp"
 #include "vq/m68k/fpu.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 
@@ -359,11 +360,7 @@ void with_abs_short_suffix_lowered(std::string& out, bool lower_case, bool paren
     with_abs_short_suffix(out, lower_case, parenthesised, text);
     return;
   }
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  with_abs_short_suffix(out, lower_case, parenthesised, lowered);
+  with_abs_short_suffix(out, lower_case, parenthesised, vq::ascii_lowercase(text));
 }
 
 void write_absolute_address(std::string& out, std::uint32_t address, bool lower_case) {

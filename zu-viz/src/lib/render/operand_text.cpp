@@ -9,6 +9,7 @@
 
 #include "render/ea_syntax.hpp"
 #include "render/insn_checks.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 
@@ -36,7 +37,7 @@ std::string_view mmu_register_name(std::uint8_t code) {
 
 // Appends `text`, lowering A-Z in lower-case listings.
 void put(std::string& out, std::string_view text, bool lower) {
-  for (const char c : text) out += lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const char c : text) out += lower ? vq::ascii_lower(c) : c;
 }
 
 template <typename... Args>
@@ -55,10 +56,7 @@ void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels&
     put_fmt(out, lower, "#${:04X}", ctx.extension_word);
     return;
   }
-  std::string base(ctx.mnemonic.substr(0, ctx.mnemonic.find('.')));
-  for (char& c : base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string base = vq::ascii_uppercase(ctx.mnemonic.substr(0, ctx.mnemonic.find('.')));
   if (is_line_mnemonic(base)) {
     fmt::format_to(std::back_inserter(out), "{}", value);
     return;

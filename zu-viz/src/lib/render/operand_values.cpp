@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/analysis_context.hpp"
+#include "core/text_fields.hpp"
 #include "labels/label_refs.hpp"
 #include "labels/symbol_labels.hpp"
 #include "vq/base/ascii.hpp"
@@ -23,25 +24,6 @@ constexpr std::uint16_t kExternalBit = 0x0800;
 // absolute long operands reach into a whole routine or table.
 constexpr std::uint32_t kDisplacementWindow = 8;
 constexpr std::uint32_t kAbsLongWindow = 256;
-
-void lower_ascii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
-std::string lowered_if(std::string text, bool lower) {
-  if (lower) lower_ascii(text);
-  return text;
-}
-
-bool equals_ci(std::string_view a, std::string_view upper) {
-  if (a.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (vq::ascii_upper(a[i]) != upper[i]) return false;
-  }
-  return true;
-}
 
 bool is_section_kind(SymbolSegment kind) {
   return kind == SymbolSegment::Text || kind == SymbolSegment::Data || kind == SymbolSegment::Bss;
@@ -98,7 +80,7 @@ std::optional<std::string> first_candidate_symbol(std::uint32_t value, bool addr
     if (!candidate) continue;
     if (is_usable_symbol_name(value, symbol->name, symbol->segment, ctx.labels, ctx.targets,
                               ctx.analysis)) {
-      return lowered_if(symbol->name, ctx.lower_case);
+      return ascii_lowered(symbol->name, ctx.lower_case);
     }
     return std::nullopt;
   }
@@ -125,7 +107,7 @@ std::optional<std::string> name_plus_offset_below(std::uint32_t value, std::uint
     if (floor_inclusive ? below < floor : below <= floor) break;
     auto name = symbol_or_label_for(ctx.labels, ctx.targets, below, ctx.analysis);
     if (!name || !is_acceptable_offset_base(*name, ctx.analysis)) continue;
-    return fmt::format("{}+{}", lowered_if(std::move(*name), ctx.lower_case), s);
+    return fmt::format("{}+{}", ascii_lowered(std::move(*name), ctx.lower_case), s);
   }
   return std::nullopt;
 }
@@ -137,7 +119,9 @@ std::string section_relative_form(std::uint32_t value, const ValueContext& ctx) 
     return ctx.lower_case ? fmt::format("_t{:04x}", n) : fmt::format("_T{:04X}", n);
   }
   const std::uint32_t offset = value - ctx.lowest_target;
-  if (ctx.lower_case) return fmt::format("{}+${:x}", lowered_if(ctx.line.section_name, true), offset);
+  if (ctx.lower_case) {
+    return fmt::format("{}+${:x}", ascii_lowered(ctx.line.section_name, true), offset);
+  }
   return fmt::format("{}+${:X}", ctx.line.section_name, offset);
 }
 
@@ -167,7 +151,7 @@ bool is_register_like_name(std::string_view name) {
       "CACR", "CAAR", "TC",    "ITT0", "ITT1", "DTT0",  "DTT1", "MMUSR", "URP",  "SRP",
       "FPCR", "FPSR", "FPIAR", "PCR",  "BUSCR", "CRP", "DRP",  "TT0",   "TT1",  "PSR"};
   return std::any_of(kSpecial.begin(), kSpecial.end(),
-                     [&](std::string_view s) { return equals_ci(name, s); });
+                     [&](std::string_view s) { return vq::equals_ascii_nocase(name, s); });
 }
 
 bool has_usable_symbol(const SymbolLabels& labels, std::uint32_t address) {
@@ -312,10 +296,10 @@ std::optional<std::string> pc_displacement_name(std::uint32_t target, const Valu
     name = label_text(ctx.labels, target);
   }
   if (name && passes_name_filter(*name, ctx.analysis) && !is_register_like_name(*name)) {
-    return lowered_if(std::move(*name), ctx.lower_case);
+    return ascii_lowered(std::move(*name), ctx.lower_case);
   }
   if (auto inside = object_offset_label(ctx.labels, ctx.targets, target, ctx.analysis)) {
-    return lowered_if(std::move(*inside), ctx.lower_case);
+    return ascii_lowered(std::move(*inside), ctx.lower_case);
   }
   return std::nullopt;
 }
@@ -324,10 +308,10 @@ std::optional<std::string> branch_target_name(std::uint32_t target, const ValueC
   auto name = symbol_or_label_for(ctx.labels, ctx.targets, target, ctx.analysis);
   if (!name && ctx.targets.contains(target)) name = label_text(ctx.labels, target);
   if (name && passes_name_filter(*name, ctx.analysis)) {
-    return lowered_if(std::move(*name), ctx.lower_case);
+    return ascii_lowered(std::move(*name), ctx.lower_case);
   }
   if (auto inside = object_offset_label(ctx.labels, ctx.targets, target, ctx.analysis)) {
-    return lowered_if(std::move(*inside), ctx.lower_case);
+    return ascii_lowered(std::move(*inside), ctx.lower_case);
   }
   return std::nullopt;
 }
@@ -336,7 +320,7 @@ std::optional<std::string> abs_short_name(std::uint32_t address, const ValueCont
   auto name = object_offset_label(ctx.labels, ctx.targets, address, ctx.analysis);
   if (!name) name = symbol_or_label_for(ctx.labels, ctx.targets, address, ctx.analysis);
   if (!name) return std::nullopt;
-  return lowered_if(std::move(*name), ctx.lower_case);
+  return ascii_lowered(std::move(*name), ctx.lower_case);
 }
 
 std::optional<std::string> abs_long_name(std::uint32_t address, std::string_view mnemonic,
@@ -349,9 +333,9 @@ std::optional<std::string> abs_long_name(std::uint32_t address, std::string_view
            is_usable_symbol_name(at, s->name, s->segment, labels, ctx.targets, analysis);
   };
 
-  if (equals_ci(mnemonic, "JSR") || equals_ci(mnemonic, "JMP")) {
+  if (vq::equals_ascii_nocase(mnemonic, "JSR") || vq::equals_ascii_nocase(mnemonic, "JMP")) {
     if (const std::string* call = labels.jump_target_name(address)) {
-      return lowered_if(*call, ctx.lower_case);
+      return ascii_lowered(*call, ctx.lower_case);
     }
   }
 
@@ -390,13 +374,13 @@ std::optional<std::string> abs_long_name(std::uint32_t address, std::string_view
   if (is_code) {
     if (address_like) {
       const ProgramSymbol* ext = external_symbol_at(labels, address - ctx.lowest_target);
-      if (usable(ext, address)) return lowered_if(ext->name, ctx.lower_case);
+      if (usable(ext, address)) return ascii_lowered(ext->name, ctx.lower_case);
     } else {
       named_steps = false;
     }
   } else {
     const ProgramSymbol* reg = symbol_registered_at(labels, address);
-    if (usable(reg, address)) return lowered_if(reg->name, ctx.lower_case);
+    if (usable(reg, address)) return ascii_lowered(reg->name, ctx.lower_case);
   }
 
   if (named_steps && !address_like) named_steps = false;
@@ -404,10 +388,10 @@ std::optional<std::string> abs_long_name(std::uint32_t address, std::string_view
     if (ctx.targets.contains(address) &&
         (analysis == nullptr ||
          !label_suppressed_in_context(address, labels, ctx.targets, *analysis))) {
-      return lowered_if(label_text(labels, address), ctx.lower_case);
+      return ascii_lowered(label_text(labels, address), ctx.lower_case);
     }
     if (auto inside = object_offset_label(labels, ctx.targets, address, analysis)) {
-      return lowered_if(std::move(*inside), ctx.lower_case);
+      return ascii_lowered(std::move(*inside), ctx.lower_case);
     }
   }
 
@@ -431,7 +415,7 @@ std::optional<std::string> immediate_name(std::uint32_t value, std::uint32_t ins
   const bool relocated = ctx.line.relocation_positions.contains(insn_address + 2);
   const auto with_hash = [&](std::string name) {
     std::string out(1, '#');
-    out += lowered_if(std::move(name), ctx.lower_case);
+    out += ascii_lowered(std::move(name), ctx.lower_case);
     return out;
   };
 

@@ -11,6 +11,7 @@
 #include "render/text_walk_state.hpp"
 #include "render/embedded_header.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz {
 namespace {
@@ -231,12 +232,8 @@ LabelNaming map_symbol_names_by_address(const TextWalkContext& context) {
 std::string emit_label_line(std::vector<DefinedLabel>& defined_labels, const DisOptions& options,
                             std::string_view name, std::uint32_t address) {
   defined_labels.emplace_back(address, std::string(name));
-  std::string line(name);
-  if (options.letter_case == LetterCase::Lower) {
-    for (auto& c : line) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  std::string line = options.letter_case == LetterCase::Lower ? vq::ascii_lowercase(name)
+                                                              : std::string(name);
   line += ":\n";
   return line;
 }

@@ -65,8 +65,7 @@ constexpr std::array<PairRow, 13> kPairRows = {{
 }};
 
 bool is_token_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '@' || c == '_';
+  return vq::is_ascii_alnum(c) || c == '.' || c == '@' || c == '_';
 }
 
 std::string upper(std::string_view text) {

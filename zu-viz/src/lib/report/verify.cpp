@@ -13,12 +13,6 @@ namespace {
 
 bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
 
-bool equals_upper(std::string_view text, std::string_view upper) {
-  return text.size() == upper.size() &&
-         std::equal(text.begin(), text.end(), upper.begin(),
-                    [](char a, char b) { return vq::ascii_upper(a) == b; });
-}
-
 bool is_blank(char c) { return c == '\t' || c == ' '; }
 
 // Characters an assembler accepts inside a referenced name.
@@ -128,7 +122,7 @@ bool is_line_af_base(std::string_view base) {
   static constexpr std::array<std::string_view, 6> kBases = {"LINE_A", "LINE_F", "LINEA",
                                                              "ALINE",  "LINEF",  "FLINE"};
   return std::any_of(kBases.begin(), kBases.end(),
-                     [&](std::string_view b) { return equals_upper(base, b); });
+                     [&](std::string_view b) { return vq::equals_ascii_nocase(base, b); });
 }
 
 }  // namespace
@@ -136,7 +130,9 @@ bool is_line_af_base(std::string_view base) {
 NameSet collect_listing_labels(std::string_view text) {
   NameSet labels;
   for (const auto line : LineViews(text)) {
-    if (const auto name = listing_line_label(line)) labels.emplace(*name);
+    // The line must end with the colon itself: "start: " defines nothing.
+    if (!line.ends_with(':')) continue;
+    if (const auto name = label_of_listing_line(line)) labels.emplace(*name);
   }
   return labels;
 }
@@ -145,7 +141,7 @@ bool is_register_name(std::string_view name) {
   static constexpr std::array<std::string_view, 8> kNamed = {"PC",  "SR",  "CCR", "USP",
                                                              "SP",  "VBR", "SFC", "DFC"};
   if (std::any_of(kNamed.begin(), kNamed.end(),
-                  [&](std::string_view r) { return equals_upper(name, r); })) {
+                  [&](std::string_view r) { return vq::equals_ascii_nocase(name, r); })) {
     return true;
   }
   if (name.size() == 2) {
@@ -153,7 +149,7 @@ bool is_register_name(std::string_view name) {
     return (r == 'D' || r == 'A') && vq::is_ascii_digit(name[1]);
   }
   if (name.size() == 3) {
-    return equals_upper(name.substr(0, 2), "FP") && vq::is_ascii_digit(name[2]);
+    return vq::equals_ascii_nocase(name.substr(0, 2), "FP") && vq::is_ascii_digit(name[2]);
   }
   return false;
 }

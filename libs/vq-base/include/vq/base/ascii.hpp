@@ -3,6 +3,10 @@
 // keep their case.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 namespace vq {
 
 constexpr bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -23,6 +27,27 @@ constexpr char ascii_lower(char c) {
 }
 constexpr char ascii_upper(char c) {
   return is_ascii_lower(static_cast<unsigned char>(c)) ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// `text` with A-Z lowered, or a-z raised; every other byte as it was.
+inline std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+inline std::string ascii_uppercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+// Equal when A-Z and a-z are taken for the same letters.
+constexpr bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
 }
 
 // The value of a hexadecimal digit of either case; -1 for any other byte.
