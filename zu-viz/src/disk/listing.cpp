@@ -6,82 +6,19 @@
 #include <limits>
 
 #include "core/dis_error.hpp"
+#include "core/option_codes.hpp"
 #include "core/pipeline_records.hpp"
 #include "disk/window.hpp"
 #include "input/tos_loader.hpp"
-#include "pipeline/raw_drivers.hpp"
 #include "pipeline/listing_header.hpp"
-#include "core/option_codes.hpp"
+#include "pipeline/raw_drivers.hpp"
 #include "render/dialects.hpp"
+#include "render/processor_directives.hpp"
+#include "vq/base/ascii.hpp"
 
 namespace zuviz::disk {
 
 namespace {
-
-// What a dialect puts before the first instruction of a disk listing.
-struct Prologue {
-  std::string_view processor;  // empty: none
-  std::string_view section_upper;
-  std::string_view section_lower;
-  std::string_view origin_upper;
-  std::string_view origin_lower;
-};
-
-constexpr Prologue kDotText{".cpu    68000", ".text", ".text", "org", "org"};
-constexpr Prologue kSectionText{"OPT\tP=68000", "SECTION TEXT", "section text", "ORG", "org"};
-
-Prologue prologue_of(ListingDialect dialect) {
-  switch (dialect) {
-    case ListingDialect::Devpac1:
-    case ListingDialect::Devpac2:
-      return {"", "SECTION TEXT", "section text", "ORG", "org"};
-    case ListingDialect::Devpac3:
-    case ListingDialect::Devpac3Alt:
-    case ListingDialect::TurboAsm:
-    case ListingDialect::GfaAsm:
-    case ListingDialect::Brainstorm:
-    case ListingDialect::Metacomco:
-    case ListingDialect::GstAsm:
-    case ListingDialect::Seka:
-    case ListingDialect::Mri:
-      return kSectionText;
-    case ListingDialect::PureC:
-      return {"OPT\tP=68000", "SECTION TEXT,code", "section text,code", "ORG", "org"};
-    case ListingDialect::Lattice:
-      return {".cpu    68000", "CSECT text,code", "csect text,code", "ORG", "org"};
-    case ListingDialect::Assempro:
-      return {".cpu    68000", "SECTION TEXT", "section text", "ORG", "org"};
-    case ListingDialect::Aztec:
-      return {".cpu    68000", "CSEG", "cseg", "ORG", "org"};
-    case ListingDialect::Gas:
-      return {".cpu    68000", ".text", ".text", ".org", ".org"};
-    case ListingDialect::Madmac:
-    case ListingDialect::Rmac:
-      return {".68000", ".text", ".text", "org", "org"};
-    default:
-      // vq-asm, vasm, alcyon, sozobon, josy, mwc, genpc and any later code.
-      return kDotText;
-  }
-}
-
-// The origin word the raw listing's own header ends with.
-std::string_view header_origin_word(ListingDialect dialect, bool lower) {
-  switch (dialect) {
-    case ListingDialect::Gas:
-      return ".org";
-    case ListingDialect::VqAsm:
-    case ListingDialect::Madmac:
-    case ListingDialect::Rmac:
-    case ListingDialect::Alcyon:
-    case ListingDialect::Sozobon:
-    case ListingDialect::Josy:
-    case ListingDialect::Mwc:
-    case ListingDialect::GenPc:
-      return "org";
-    default:
-      return static_cast<std::uint8_t>(dialect) >= kDialectCount || lower ? "org" : "ORG";
-  }
-}
 
 bool is_lower(const DisOptions& options) { return options.letter_case == LetterCase::Lower; }
 
@@ -91,17 +28,11 @@ std::string indent_of(const DisOptions& options) {
   return out;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 // A processor or FPU line of a listing header, in any dialect's form.
 bool is_processor_line(std::string_view line) {
   const auto first = line.find_first_not_of(" \t");
   if (first == std::string_view::npos) return false;
-  const std::string low = ascii_lower(line.substr(first));
+  const std::string low = vq::ascii_lowercase(line.substr(first));
   for (const std::string_view start : {".cpu", ".fpu", "opt\tp=", "opt\tf=", ".680", ".m68"}) {
     if (low.starts_with(start)) return true;
   }
@@ -124,12 +55,12 @@ RawListing drop_raw_header(const std::string& text, ListingDialect dialect, bool
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
-  const std::string word = std::string(header_origin_word(dialect, lower)) + "     $";
+  const std::string word = std::string(dialect_traits(dialect).directives.origin.in(lower)) + "     $";
   const auto is_origin = [&](std::string_view line) {
     const auto first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos) return false;
     const std::string_view body = line.substr(first);
-    const std::string low = ascii_lower(body);
+    const std::string low = vq::ascii_lowercase(body);
     return body.starts_with(word) || low.starts_with("org     $") || low.starts_with(".org    $");
   };
   const auto origin = std::find_if(lines.begin(), lines.end(), is_origin);
@@ -153,7 +84,7 @@ SectorMarker make_marker(Chs chs, std::uint64_t file_offset, std::uint32_t addre
   const std::string name = sector_label(chs);
   const std::string comment = fmt::format("; --- track {} side {} sector {} (file +0x{:06X}, org +0x{:08X}) ---\n",
                                           chs.track, chs.side, chs.sector, file_offset, address);
-  const std::string_view word = options.dialect == ListingDialect::Gas ? ".equ" : is_lower(options) ? "equ" : "EQU";
+  const std::string_view word = dialect_traits(options.dialect).directives.equate.in(is_lower(options));
   return {name + ":\n" + comment, fmt::format("{} {} ${:08X}\n", name, word, address) + comment, address};
 }
 
@@ -167,28 +98,7 @@ void write_disk_listing_header(ListingWriter& listing, const DiskImage& image, c
   const std::string indent = indent_of(options);
   const bool lower = is_lower(options);
   std::string out;
-  switch (options.dialect) {
-    case ListingDialect::Devpac1:
-    case ListingDialect::Devpac2:
-    case ListingDialect::Devpac3:
-    case ListingDialect::Devpac3Alt: {
-      const std::string_view name = options.dialect == ListingDialect::Devpac1   ? "devpac1"
-                                    : options.dialect == ListingDialect::Devpac2 ? "devpac2"
-                                                                         : "devpac3";
-      out += "; zu-viz disassembly -- Devpac compatible m68k source\n";
-      out += fmt::format("; dialect: {}\n", name);
-      out += indent + "OPT\tD-,X+\n";
-      break;
-    }
-    case ListingDialect::Brainstorm:
-      out += "; zu-viz disassembly -- Brainstorm Assemble compatible m68k source\n";
-      out += "; dialect: brainstorm\n";
-      out += indent + "OPT\tD-,X+\n";
-      break;
-    default:
-      out += "; zu-viz disassembly -- re-assemblable m68k source\n";
-      break;
-  }
+  for (const std::string& line : dialect_title_lines(options.dialect, indent, false)) out += line + "\n";
   out += "; disk image sector disassembly\n";
   const std::string_view kind = disk_image_kind_text(image.kind);
   if (options.input_name) {
@@ -199,14 +109,14 @@ void write_disk_listing_header(ListingWriter& listing, const DiskImage& image, c
                        image.spt);
   }
   out += range_line;
-  const Prologue p = prologue_of(options.dialect);
+  const WindowPrologue p = window_prologue(options.dialect, lower);
   if (!processor_lines.empty()) {
     for (const std::string& line : processor_lines) out += indent + line + "\n";
-  } else if (!p.processor.empty()) {
-    out += indent + std::string(p.processor) + "\n";
+  } else {
+    out += processor_directive_line(p.cpu, indent, "68000");
   }
-  out += indent + std::string(lower ? p.section_lower : p.section_upper) + "\n";
-  out += fmt::format("{}{}     ${:08X}\n\n", indent, lower ? p.origin_lower : p.origin_upper, window_origin);
+  out += indent + std::string(p.section) + "\n";
+  out += fmt::format("{}{}     ${:08X}\n\n", indent, p.origin, window_origin);
   push_listing_str(listing, out);
 }
 

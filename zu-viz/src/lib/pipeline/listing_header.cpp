@@ -44,28 +44,7 @@ void line(ListingWriter& w, std::string text) {
 }
 
 void write_title(ListingWriter& w, const HeaderInputs& in) {
-  const DialectTraits& dialect = dialect_traits(in.dialect);
-  const std::string_view name = dialect.name;
-  const std::string devpac_opt = fmt::format("{}OPT\tD-,X+", in.indent);
-  switch (dialect.title) {
-    case HeaderTitle::Reassemblable:
-      line(w, "; zu-viz disassembly -- re-assemblable m68k source");
-      break;
-    case HeaderTitle::Devpac:
-      line(w, "; zu-viz disassembly -- Devpac compatible m68k source");
-      line(w, fmt::format("; dialect: {}", name));
-      line(w, devpac_opt);
-      break;
-    case HeaderTitle::Brainstorm:
-      line(w, "; zu-viz disassembly -- Brainstorm Assemble compatible m68k source");
-      line(w, fmt::format("; dialect: {}", name));
-      line(w, devpac_opt);
-      break;
-    case HeaderTitle::Named:
-      line(w, fmt::format("; zu-viz disassembly -- {} compatible m68k source", name));
-      line(w, fmt::format("; dialect: {}", name));
-      break;
-  }
+  for (std::string& text : dialect_title_lines(in.dialect, in.indent, true)) line(w, std::move(text));
 }
 
 void write_runtime_line(ListingWriter& w, const HeaderInputs& in) {

@@ -1,6 +1,9 @@
 #include "render/dialects.hpp"
 
 #include <cstddef>
+
+#include <fmt/format.h>
+
 #include "vq/base/ascii.hpp"
 
 namespace zuviz {
@@ -68,7 +71,7 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
      .header_options = true, .prgflags = P::DotPrgflags, .directives = kDotted,
      .word_byte_immediates = true, .dsp_by_default = true, .dsp_word_macro = true},
     {.code = D::Vasm, .name = "vasm", .title = T::Reassemblable, .prgflags = P::CommentHead,
-     .directives = kMotorola, .cpu_directives = S::Opt},
+     .directives = kMotorola, .cpu_directives = S::Opt, .dotted_window_prologue = true},
     {.code = D::Devpac1, .name = "devpac1", .aliases = {"genst1"}, .title = T::Devpac,
      .prgflags = P::CommentHead, .directives = kMotorola, .cpu_directives = S::None,
      .value_fills = false},
@@ -155,6 +158,36 @@ const DialectTraits& dialect_traits(ListingDialect dialect) {
 std::optional<std::string_view> listing_dialect_name(ListingDialect dialect) {
   if (static_cast<std::size_t>(dialect) >= kDialects.size()) return std::nullopt;
   return kDialects[static_cast<std::size_t>(dialect)].name;
+}
+
+std::vector<std::string> dialect_title_lines(ListingDialect dialect, std::string_view indent,
+                                             bool named_titles) {
+  const DialectTraits& row = dialect_traits(dialect);
+  const std::string dialect_line = fmt::format("; dialect: {}", row.name);
+  const std::string devpac_options = fmt::format("{}OPT\tD-,X+", indent);
+  switch (row.title) {
+    case HeaderTitle::Devpac:
+      return {"; zu-viz disassembly -- Devpac compatible m68k source", dialect_line, devpac_options};
+    case HeaderTitle::Brainstorm:
+      return {"; zu-viz disassembly -- Brainstorm Assemble compatible m68k source", dialect_line,
+              devpac_options};
+    case HeaderTitle::Named:
+      if (named_titles) {
+        return {fmt::format("; zu-viz disassembly -- {} compatible m68k source", row.name), dialect_line};
+      }
+      break;
+    case HeaderTitle::Reassemblable:
+      break;
+  }
+  return {"; zu-viz disassembly -- re-assemblable m68k source"};
+}
+
+WindowPrologue window_prologue(ListingDialect dialect, bool lower) {
+  const DialectTraits& row = dialect_traits(dialect);
+  if (row.dotted_window_prologue) {
+    return {CpuDirectiveStyle::DotCpu, kDotted.text.in(lower), kDotted.origin.in(lower)};
+  }
+  return {row.cpu_directives, row.directives.text.in(lower), row.directives.origin.in(lower)};
 }
 
 std::optional<ListingDialect> parse_listing_dialect(std::string_view name) {

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/option_codes.hpp"
 
@@ -105,6 +107,9 @@ struct DialectTraits {
   // The header defines the 24-bit word macro that P56 programs are listed
   // with.
   bool dsp_word_macro = false;
+  // A disk window's listing opens with the dotted forms (".cpu", ".text",
+  // "org") rather than the row's own processor and section directives.
+  bool dotted_window_prologue = false;
 };
 
 // The row of a dialect. A code beyond the table (the options record holds
@@ -119,6 +124,24 @@ std::optional<std::string_view> listing_dialect_name(ListingDialect dialect);
 // The dialect of a name or alias; A-Z read as a-z and "_" as "-". None for
 // any other text.
 std::optional<ListingDialect> parse_listing_dialect(std::string_view name);
+
+// The title lines that open a listing header, each without its "\n": the
+// banner; for a row that names its assembler the "; dialect: " line; for the
+// Devpac and Brainstorm titles Devpac's "OPT\tD-,X+" after `indent`. A disk
+// listing names only those two assemblers: with `named_titles` false the
+// Named rows get the re-assemblable banner alone.
+std::vector<std::string> dialect_title_lines(ListingDialect dialect, std::string_view indent,
+                                             bool named_titles);
+
+// What a disk window's listing writes before its first line: the processor
+// line's form, the TEXT section directive and the origin word, in the
+// listing's letter case.
+struct WindowPrologue {
+  CpuDirectiveStyle cpu = CpuDirectiveStyle::DotCpu;
+  std::string_view section;
+  std::string_view origin;
+};
+WindowPrologue window_prologue(ListingDialect dialect, bool lower);
 
 inline CpuDirectiveStyle cpu_directive_style(ListingDialect dialect) {
   return dialect_traits(dialect).cpu_directives;

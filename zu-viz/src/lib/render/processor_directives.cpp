@@ -37,6 +37,13 @@ void append_directive(std::string& out, CpuDirectiveStyle style, std::string_vie
 
 }  // namespace
 
+std::string processor_directive_line(CpuDirectiveStyle style, std::string_view indent,
+                                     std::string_view name) {
+  std::string out;
+  append_directive(out, style, indent, false, name);
+  return out;
+}
+
 std::optional<std::string_view> processor_directive_name(std::uint8_t index) {
   if (index >= kProcessorNames.size()) return std::nullopt;
   return kProcessorNames[index];

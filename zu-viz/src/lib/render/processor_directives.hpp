@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "render/dialects.hpp"
+
 namespace zuviz {
 
 struct DisOptions;
@@ -16,6 +18,11 @@ struct ListingWriter;
 std::optional<std::string_view> processor_directive_name(std::uint8_t index);
 // "none", "M68881", "M68882", "M68040", "M68060", "coldfire" for 0 to 5.
 std::optional<std::string_view> fpu_directive_name(std::uint8_t index);
+
+// One processor line naming `name` in `style`, after `indent` and ending in
+// "\n"; the empty text for a dialect that has no such directive.
+std::string processor_directive_line(CpuDirectiveStyle style, std::string_view indent,
+                                     std::string_view name);
 
 // The directive lines, each ending in "\n" (the empty text when the dialect
 // has none). With the automatic processor the code's `required_cpu` is
