@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "input/data_like.hpp"
+#include "render/data_directives.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
 namespace {
 
 namespace m = vq::m68k;
+using Bytes = std::vector<std::uint8_t>;
 
 // Words as the decoder reads them; the models are the ones that accept the form.
 struct DecodedCase {
@@ -144,6 +147,28 @@ TEST(DataLikeInsn, WithoutFpuFLineWordsAreData) {
   EXPECT_EQ(pack_decoded_insn(fsave, 0, m::CpuModel::M68030, m::FpuKind::M68882).status,
             m::kStatusComplete);
   EXPECT_NE(decode_insn_without_fpu(fsave, 0, m::CpuModel::M68030).status, m::kStatusComplete);
+}
+
+TEST(SmallFunctions, ZeroImmediateLogicLen) {
+  struct Case {
+    Bytes bytes;
+    std::optional<std::size_t> length;
+  };
+  const std::vector<Case> cases = {
+      {{0x00, 0x40, 0x00, 0x00}, 4},                // ORI.W #0,D0
+      {{0x02, 0x03, 0xAB, 0x00}, 4},                // ANDI.B #0,D3
+      {{0x0A, 0x47, 0x00, 0x00}, 4},                // EORI.W #0,D7
+      {{0x00, 0x80, 0x00, 0x00, 0x00, 0x00}, 6},    // ORI.L #0,D0
+      {{0x00, 0x80, 0x00, 0x00, 0x00, 0x01}, {}},   // ORI.L #1,D0
+      {{0x00, 0x80, 0x00, 0x00}, {}},               // the long form cut short
+      {{0x00, 0x40, 0x00, 0x01}, {}},               // a nonzero word
+      {{0x00, 0x48, 0x00, 0x00}, {}},               // to an address register
+      {{0x04, 0x40, 0x00, 0x00}, {}},               // SUBI
+      {{0x00, 0x40, 0x00}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zero_immediate_logic_len(c.bytes), c.length) << join_hex_bytes(c.bytes);
+  }
 }
 
 }  // namespace

@@ -304,5 +304,14 @@ TEST(DecodeFrontTiming, CycleCountQuery) {
   }
 }
 
+TEST(SmallFunctions, InsideInstruction) {
+  vq::m68k::DecodedInstruction insn;
+  insn.address = 0x100;
+  EXPECT_FALSE(inside_instruction(insn, 4, 0x100));
+  EXPECT_TRUE(inside_instruction(insn, 4, 0x103));
+  EXPECT_FALSE(inside_instruction(insn, 4, 0x104));
+  EXPECT_FALSE(inside_instruction(insn, 4, 0x0FF));
+}
+
 }  // namespace
 }  // namespace zuviz

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "classify/data_items.hpp"
+#include "core/address_set.hpp"
 #include "pipeline/address_sets.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -439,6 +441,25 @@ TEST(OperandEquals, SameVariantAndEveryField) {
       {"MAC register halves", m::MacRegHalf{1, true, false}, m::MacRegHalf{1, true, true}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(operand_equals(c.a, c.b), c.equal) << c.what;
+}
+
+TEST(SmallFunctions, HasValueJustBefore) {
+  const Addresses list = {10, 20};
+  EXPECT_TRUE(has_value_just_before(list, 13));
+  EXPECT_TRUE(has_value_just_before(list, 11));
+  EXPECT_FALSE(has_value_just_before(list, 14));
+  EXPECT_FALSE(has_value_just_before(list, 10));
+  EXPECT_TRUE(has_value_just_before(Addresses{0}, 2));
+  EXPECT_FALSE(has_value_just_before(Addresses{}, 2));
+}
+
+TEST(SmallFunctions, SetHelpers) {
+  EXPECT_EQ(values_plus_base(Addresses{0, 0xFFFFFFFE}, 0x100), (Addresses{0x102, 0x100}));
+  EXPECT_TRUE(any_in_set(Addresses{1, 5}, std::set<std::uint32_t>{5}));
+  EXPECT_FALSE(any_in_set(Addresses{1, 5}, std::set<std::uint32_t>{2}));
+  AddressSet set = {1};
+  insert_all(Addresses{1, 2, 3}, set);
+  EXPECT_EQ(set, (AddressSet{1, 2, 3}));
 }
 
 }  // namespace

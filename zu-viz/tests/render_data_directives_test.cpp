@@ -390,5 +390,10 @@ TEST(DataDirectiveOracle, ReassemblesToTheSameBytes) {
   }
 }
 
+TEST(SmallFunctions, JoinHexBytes) {
+  EXPECT_EQ(join_hex_bytes(Bytes{0x00, 0xFF}), "$00,$FF");
+  EXPECT_EQ(join_hex_bytes(Bytes{}), "");
+}
+
 }  // namespace
 }  // namespace zuviz

@@ -304,5 +304,19 @@ TEST(LabelFilters, AddressPredicates) {
   EXPECT_FALSE(span_nonempty(2, 2));
 }
 
+TEST(ImageAccess, LabelNameAtTriesTheMapsInOrder) {
+  const AddressNameMap first = {{1, "first"}};
+  const AddressNameMap symbols = {{1, "symbol"}, {2, "symbol"}};
+  const AddressNameMap second = {{2, "second"}, {3, "second"}};
+  EXPECT_EQ(label_name_at(first, symbols, second, 1), "first");
+  EXPECT_EQ(label_name_at(first, symbols, second, 2), "symbol");
+  EXPECT_EQ(label_name_at(first, symbols, second, 3), "second");
+  EXPECT_EQ(label_name_at(first, symbols, second, 4), std::nullopt);
+  const std::unordered_map<std::uint32_t, int> map = {{5, 50}};
+  ASSERT_NE(address_in_map(map, 5), nullptr);
+  EXPECT_EQ(*address_in_map(map, 5), 50);
+  EXPECT_EQ(address_in_map(map, 6), nullptr);
+}
+
 }  // namespace
 }  // namespace zuviz

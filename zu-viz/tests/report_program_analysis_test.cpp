@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/dis_options.hpp"
@@ -99,6 +100,23 @@ TEST(ReportListingText, LoadsTheFileAndReturnsTheAnalysisText) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().message().find("bad magic"), std::string::npos)
       << refused.error().message();
+}
+
+TEST(ReportRows, OneCycleRowPerFunctionDetailInOrder) {
+  const auto detail = [](std::string name, std::uint32_t address, std::uint32_t cycles) {
+    FunctionDetail d;
+    d.address = address;
+    d.name = std::move(name);
+    d.code_bytes = 64;
+    d.static_cycles_m68000 = cycles;
+    return d;
+  };
+  std::vector<FunctionDetail> details{detail("main", 0x10000, 120), detail("_L10040", 0x10040, 0),
+                                      detail("main", 0x10080, 36)};
+  EXPECT_EQ(program_report_rows(std::move(details)),
+            (std::vector<CycleEntry>{{0x10000, "main", 120}, {0x10040, "_L10040", 0},
+                                     {0x10080, "main", 36}}));
+  EXPECT_TRUE(program_report_rows({}).empty());
 }
 
 }  // namespace
