@@ -153,7 +153,7 @@ class FpuWriter {
     // The effective address's extension words follow the command word,
     // except in FSAVE and FRESTORE, which have none.
     ctx_.extension_offset = fpu.kind() >= 10 ? 2 : 4;
-    ctx_.whole_word = size_code(insn) == kByteCode && options.dialect == ListingDialect::VqAsm;
+    ctx_.whole_word = size_code(insn) == kByteCode && dialect_traits(options.dialect).word_byte_immediates;
     ctx_.extension_word = word_at(4);
   }
 
