@@ -5,18 +5,12 @@
 #include <string>
 
 #include "disk/window.hpp"
+#include "vq/base/ascii.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz::disk {
 
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 std::optional<std::uint64_t> parse_number(std::string_view text, std::uint64_t max) {
   text = vq::trim_white_space(text);
@@ -32,17 +26,9 @@ std::optional<std::uint64_t> parse_number(std::string_view text, std::uint64_t m
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : text) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value * base + digit;
+    const int digit = vq::hex_digit_value(static_cast<unsigned char>(c));
+    if (digit < 0 || static_cast<unsigned>(digit) >= base) return std::nullopt;
+    value = value * base + static_cast<unsigned>(digit);
     if (value > max) return std::nullopt;
   }
   return value;
@@ -110,8 +96,8 @@ std::expected<Chs, DiskError> parse_full_chs(std::string_view text) {
 
 std::expected<ChsSpec, DiskError> parse_disk_spec(std::string_view text) {
   const std::string_view value = vq::trim_white_space(text);
-  if (value.empty() || equals_ignoring_case(value, "all")) return ChsSpec{};
-  if (equals_ignoring_case(value, "boot") || equals_ignoring_case(value, "bootsector")) {
+  if (value.empty() || vq::equals_ascii_nocase(value, "all")) return ChsSpec{};
+  if (vq::equals_ascii_nocase(value, "boot") || vq::equals_ascii_nocase(value, "bootsector")) {
     const PartialChs boot{0, 0, 1};
     return ChsSpec{boot, boot};
   }
