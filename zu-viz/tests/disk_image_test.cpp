@@ -230,7 +230,7 @@ TEST(OpenDiskImage, MsaCorruptions) {
 TEST(ReadWrapperStats, MsaCountsCompleteRecordsOfATruncatedFile) {
   const ByteVec full(512, 0x55);
   ByteVec bytes = msa(1, 1, 0, 1, {full, run(0, 512), run(0, 512), full});
-  bytes.resize(bytes.size() - 100);  // the fourth record is cut short
+  bytes.erase(bytes.end() - 100, bytes.end());  // the fourth record is cut short
   const auto stats = read_wrapper_stats(bytes, DiskImageKind::Msa);
   const auto* m = std::get_if<MsaWrapperStats>(&stats);
   ASSERT_NE(m, nullptr);
