@@ -15,6 +15,7 @@
 #include "render/ea_syntax.hpp"
 #include "render/insn_text.hpp"
 #include "render/operand_values.hpp"
+#include "vq/base/bytes.hpp"
 #include "vq/m68k/fpu.hpp"
 
 namespace zuviz {
@@ -303,8 +304,7 @@ class FpuWriter {
     if (imm.format != m::FpuFormat::Long || imm.count != 4 || !relocated_at(ctx_.extension_offset)) {
       return std::nullopt;
     }
-    const std::uint32_t value = (std::uint32_t{imm.bytes[0]} << 24) | (std::uint32_t{imm.bytes[1]} << 16) |
-                                (std::uint32_t{imm.bytes[2]} << 8) | std::uint32_t{imm.bytes[3]};
+    const std::uint32_t value = *vq::read_be32(imm.bytes, 0);  // four of the twelve bytes, always there
     const ValueContext values{labels_, index_, ctx_.line, ctx_.lowest_target, o_.lower_case, ctx_.analysis};
     return immediate_name(value + ctx_.lowest_target, insn_.address + ctx_.extension_offset - 2, values);
   }
