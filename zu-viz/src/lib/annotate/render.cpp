@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+#include "vq/annotate/records.hpp"
+
 namespace zuviz {
 
 namespace {
@@ -58,19 +60,7 @@ void append_aligned_comment(std::string& text, std::string_view comment) {
   if (had_newline) text.push_back('\n');
 }
 
-std::string limit_note_text(std::string_view note) {
-  std::size_t chars = 0;
-  std::size_t cut = note.size();  // byte offset after kNoteKeptChars characters
-  for (std::size_t i = 0; i < note.size(); ++i) {
-    if (is_utf8_continuation(note[i])) continue;
-    if (chars == kNoteKeptChars) cut = i;
-    ++chars;
-  }
-  if (chars < kNoteLimitChars) return std::string(note);
-  std::string out(note.substr(0, cut));
-  out.append("\u2026");
-  return out;
-}
+std::string limit_note_text(std::string_view note) { return vq::annotate::shorten_comment(note); }
 
 void format_cycle_comment(std::string& out, std::uint32_t cycles, bool paired,
                           std::optional<std::string_view> detail) {
