@@ -12,15 +12,14 @@ namespace {
 using testing::decode_words;
 
 TEST(CommentMap, CommentsAtOneAddressJoinInArrivalOrder) {
-  std::vector<Annotation> records(4);
-  records[0].address = 0x10;
-  records[0].text = "X";
-  records[1].address = 0x20;
-  records[1].text = "other";
-  records[2].address = 0x10;
-  records[2].text = "Y";
-  records[3].address = 0x10;
-  records[3].text = "Z";
+  std::vector<Annotation> records;
+  for (const auto& [address, text] : std::initializer_list<std::pair<std::uint32_t, std::string_view>>{
+           {0x10, "X"}, {0x20, "other"}, {0x10, "Y"}, {0x10, "Z"}}) {
+    Annotation a;
+    a.address = address;
+    a.text.assign(text);
+    records.push_back(std::move(a));
+  }
   const CommentMap map = comments_by_address(records);
   ASSERT_EQ(map.size(), 2u);
   EXPECT_EQ(map.at(0x10), "X \xC2\xB7 Y \xC2\xB7 Z");
@@ -64,19 +63,20 @@ TEST(LineACatalogue, SixteenCallsAndTheirResults) {
   EXPECT_EQ(with_results, 2u);
 }
 
+// `n` copies of `piece`.
+std::string repeated(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out.append(piece);
+  return out;
+}
+
 TEST(ShortenComment, KeepsFiftyFiveCharactersOfLongTexts) {
-  const std::string s56(56, 'a');
-  const std::string s57(57, 'b');
-  EXPECT_EQ(shorten_comment(s56), s56);
-  EXPECT_EQ(shorten_comment(s57), std::string(55, 'b') + "\u2026");
+  const std::string ellipsis = "\u2026";
+  EXPECT_EQ(shorten_comment(repeated("a", 56)), repeated("a", 56));
+  EXPECT_EQ(shorten_comment(repeated("b", 57)), repeated("b", 55).append(ellipsis));
   // Characters, not bytes: 56 middle dots are 112 bytes and stay whole.
-  std::string dots;
-  for (int i = 0; i < 56; ++i) dots += "\u00B7";
-  EXPECT_EQ(shorten_comment(dots), dots);
-  std::string more = dots + "\u00B7";
-  std::string kept;
-  for (int i = 0; i < 55; ++i) kept += "\u00B7";
-  EXPECT_EQ(shorten_comment(more), kept + "\u2026");
+  EXPECT_EQ(shorten_comment(repeated("\u00B7", 56)), repeated("\u00B7", 56));
+  EXPECT_EQ(shorten_comment(repeated("\u00B7", 57)), repeated("\u00B7", 55).append(ellipsis));
 }
 
 TEST(SiteWindow, ANonDecodingAddressDropsTheSite) {
