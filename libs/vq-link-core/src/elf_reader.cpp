@@ -1,10 +1,10 @@
 #include "vq/link/elf_reader.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
@@ -60,8 +60,7 @@ std::string_view elf_string_at(Bytes table, std::uint32_t offset) {
   if (offset >= table.size()) return {};
   const auto rest = table.subspan(offset);
   const auto end = std::ranges::find(rest, std::uint8_t{0});
-  const std::string_view text(reinterpret_cast<const char*>(rest.data()),
-                              static_cast<std::size_t>(end - rest.begin()));
+  const std::string_view text(reinterpret_cast<const char*>(rest.data()), static_cast<std::size_t>(end - rest.begin()));
   return is_valid_utf8(text) ? text : std::string_view{};
 }
 
@@ -87,8 +86,9 @@ class ElfReader {
     if (h.type == kShtNobits) return Bytes{};
     const std::uint64_t end = std::uint64_t{h.offset} + h.size;
     if (end > file_.size()) {
-      push_link_diagnostic(diagnostics_, link_error_owned(name_, fmt::format("section data out of bounds (off={} size={} file={})",
-                                                                             h.offset, h.size, file_.size())));
+      push_link_diagnostic(diagnostics_,
+                           link_error_owned(name_, fmt::format("section data out of bounds (off={} size={} file={})",
+                                                               h.offset, h.size, file_.size())));
       return std::nullopt;
     }
     return file_.subspan(h.offset, h.size);
@@ -145,10 +145,10 @@ std::optional<ObjectFile> ElfReader::read() {
   const std::uint16_t shstrndx = be16_at(file_, 50);
 
   if (e_machine != kEm68k) {
-    push_link_diagnostic(
-        diagnostics_, LinkDiagnostic{std::string(name_),
-                                     fmt::format("unexpected e_machine {:#x} (expected EM_68K 0x0004)", e_machine),
-                                     DiagnosticSeverity::Warning});
+    push_link_diagnostic(diagnostics_,
+                         LinkDiagnostic{std::string(name_),
+                                        fmt::format("unexpected e_machine {:#x} (expected EM_68K 0x0004)", e_machine),
+                                        DiagnosticSeverity::Warning});
   }
   if (shentsize_ < kSectionHeaderSize) {
     error("ELF section header entry too small");
@@ -170,8 +170,7 @@ std::optional<ObjectFile> ElfReader::read() {
     const SectionHeader h = section_header(i);
     if (h.type == kShtNull) continue;
     if (!is_power_of_two_or_zero(h.addralign)) {
-      error(fmt::format("ELF section {} has invalid alignment {:#x}; expected zero or a power of two", i,
-                        h.addralign));
+      error(fmt::format("ELF section {} has invalid alignment {:#x}; expected zero or a power of two", i, h.addralign));
       return std::nullopt;
     }
     // A later section of one of these names replaces an earlier one, which
@@ -203,7 +202,7 @@ std::optional<ObjectFile> ElfReader::read() {
   if (bss_ != 0) add_section(out, bss_, SectionKind::Bss, false);
   for (const std::size_t i : other_sections_) {
     const SectionHeader h = section_header(i);
-    const SectionKind kind = h.type == kShtNobits               ? SectionKind::Bss
+    const SectionKind kind = h.type == kShtNobits             ? SectionKind::Bss
                              : (h.flags & kShfExecinstr) != 0 ? SectionKind::Text
                                                               : SectionKind::Data;
     add_section(out, i, kind, true);
@@ -250,9 +249,15 @@ void ElfReader::read_symbols(ObjectFile& out) {
     const std::uint8_t info = rec[12];
     const std::uint16_t shndx = be16_at(rec, 14);
     switch (info >> 4) {
-      case 1: sym.bind = SymbolBinding::Global; break;
-      case 2: sym.bind = SymbolBinding::Weak; break;
-      default: sym.bind = SymbolBinding::Local; break;
+      case 1:
+        sym.bind = SymbolBinding::Global;
+        break;
+      case 2:
+        sym.bind = SymbolBinding::Weak;
+        break;
+      default:
+        sym.bind = SymbolBinding::Local;
+        break;
     }
     if (shndx == 0) {
       sym.section = SectionIndex::undef();

@@ -1,12 +1,12 @@
+#include "vq/link/elf_reader.hpp"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
-#include <fmt/format.h>
-
 #include "elf_builder.hpp"
-#include "vq/link/elf_reader.hpp"
 
 namespace vq::link {
 namespace {
@@ -54,10 +54,12 @@ TEST(ElfReader, RefusesUnusableFilesWithTheFirstFailingCheck) {
       {"empty", [](auto& b) { b.clear(); }, "ELF file too short"},
       {"bad magic", [](auto& b) { b[1] = 'X'; }, "not an ELF file (bad magic)"},
       {"64-bit class", [](auto& b) { b[4] = 2; }, "not ELF32"},
-      {"64-bit and little-endian", [](auto& b) {
+      {"64-bit and little-endian",
+       [](auto& b) {
          b[4] = 2;
          b[5] = 1;
-       }, "not ELF32"},
+       },
+       "not ELF32"},
       {"little-endian", [](auto& b) { b[5] = 1; }, "not big-endian ELF"},
       {"entry size 39", [](auto& b) { set_be16(b, kEShentsize, 39); }, "ELF section header entry too small"},
       {"entry size 39 and no table",
@@ -89,14 +91,11 @@ TEST(ElfReader, RefusesUnusableFilesWithTheFirstFailingCheck) {
       {"name table past the end",
        [&](auto& b) { set_be32(b, names_header + kShOffset, static_cast<std::uint32_t>(b.size())); },
        fmt::format("section data out of bounds (off={0} size={1} file={0})", good.size(), names_size)},
-      {"name table wrapping 32 bits",
-       [&](auto& b) { set_be32(b, names_header + kShOffset, 0xFFFFFFF0); },
+      {"name table wrapping 32 bits", [&](auto& b) { set_be32(b, names_header + kShOffset, 0xFFFFFFF0); },
        fmt::format("section data out of bounds (off=4294967280 size={} file={})", names_size, good.size())},
-      {"alignment 3",
-       [](auto& b) { set_be32(b, section_header_at(b, 2) + kShAddralign, 3); },
+      {"alignment 3", [](auto& b) { set_be32(b, section_header_at(b, 2) + kShAddralign, 3); },
        "ELF section 2 has invalid alignment 0x3; expected zero or a power of two"},
-      {"alignment 0x30000",
-       [](auto& b) { set_be32(b, section_header_at(b, 4) + kShAddralign, 0x30000); },
+      {"alignment 0x30000", [](auto& b) { set_be32(b, section_header_at(b, 4) + kShAddralign, 0x30000); },
        "ELF section 4 has invalid alignment 0x30000; expected zero or a power of two"},
   };
   for (const auto& c : cases) {
@@ -234,7 +233,8 @@ TEST(ElfReader, ALaterCodeSectionReplacesAnEarlierText) {
       {.name = "CODE", .flags = kAlloc | kExec, .data = {2, 2, 2, 2}},
       {.name = ".symtab",
        .type = kSymtab,
-       .data = symbol_table({{}, {.name = in_text, .info = 0x10, .shndx = 1}, {.name = in_code, .info = 0x10, .shndx = 2}})},
+       .data = symbol_table(
+           {{}, {.name = in_text, .info = 0x10, .shndx = 1}, {.name = in_code, .info = 0x10, .shndx = 2}})},
       {.name = ".strtab", .type = kStrtab, .data = strings.bytes()},
       {.name = ".rela.text", .type = kRela, .data = rela_table({{0, 1, 1, 0}}), .info = 1},
       {.name = ".relaCODE", .type = kRela, .data = rela_table({{2, 2, 2, 0}}), .info = 2},
@@ -266,11 +266,11 @@ TEST(ElfReader, SymbolsKeepTheFileTableEntryForEntry) {
   const auto n_bad = strings.add("\xC0\xAF");
   ElfBuilder b;
   b.sections = {
-      {.name = ".rodata", .flags = kAlloc, .data = {0, 0}},                      // 1
-      {.name = ".debug_info", .data = {0, 0, 0, 0}},                             // 2
-      {.name = ".text", .flags = kAlloc | kExec, .data = {0x4E, 0x75}},          // 3
-      {.name = ".strtab", .type = kStrtab, .data = strings.bytes()},             // 4
-      {.name = ".symtab", .type = kSymtab, .link = 6},                           // 5, filled below
+      {.name = ".rodata", .flags = kAlloc, .data = {0, 0}},                     // 1
+      {.name = ".debug_info", .data = {0, 0, 0, 0}},                            // 2
+      {.name = ".text", .flags = kAlloc | kExec, .data = {0x4E, 0x75}},         // 3
+      {.name = ".strtab", .type = kStrtab, .data = strings.bytes()},            // 4
+      {.name = ".symtab", .type = kSymtab, .link = 6},                          // 5, filled below
       {.name = ".other_strtab", .type = kStrtab, .data = bytes_of("\0xyz\0")},  // 6
   };
   struct Case {
@@ -282,17 +282,25 @@ TEST(ElfReader, SymbolsKeepTheFileTableEntryForEntry) {
   const Case cases[] = {
       {{}, "", SectionIndex::undef(), SymbolBinding::Local},
       {{.value = 0, .info = 0x03, .shndx = 3}, "", SectionIndex::idx(0), SymbolBinding::Local},
-      {{.name = n_abs_obj, .value = 0x1234, .size = 4, .info = 0x11, .shndx = 0xFFF1}, "abs_obj",
-       SectionIndex::abs_storage(), SymbolBinding::Global},
-      {{.name = n_abs_fn, .value = 0x40, .info = 0x12, .shndx = 0xFFF1}, "abs_fn", SectionIndex::abs(),
+      {{.name = n_abs_obj, .value = 0x1234, .size = 4, .info = 0x11, .shndx = 0xFFF1},
+       "abs_obj",
+       SectionIndex::abs_storage(),
+       SymbolBinding::Global},
+      {{.name = n_abs_fn, .value = 0x40, .info = 0x12, .shndx = 0xFFF1},
+       "abs_fn",
+       SectionIndex::abs(),
        SymbolBinding::Global},
       {{.name = n_abs_fn, .info = 0x10, .shndx = 0xFFF1}, "abs_fn", SectionIndex::abs(), SymbolBinding::Global},
-      {{.name = n_common, .value = 2, .size = 16, .info = 0x11, .shndx = 0xFFF2}, "common", SectionIndex::common(),
+      {{.name = n_common, .value = 2, .size = 16, .info = 0x11, .shndx = 0xFFF2},
+       "common",
+       SectionIndex::common(),
        SymbolBinding::Global},
       {{.name = n_undef, .info = 0x10}, "ext", SectionIndex::undef(), SymbolBinding::Global},
       {{.name = n_weak, .info = 0x22, .shndx = 3}, "weak", SectionIndex::idx(0), SymbolBinding::Weak},
       {{.name = n_debug, .shndx = 2}, "in_debug", SectionIndex::idx(SectionIndex::kNoSection), SymbolBinding::Local},
-      {{.name = n_beyond, .info = 0xA0, .shndx = 0xFFF3}, "beyond", SectionIndex::idx(SectionIndex::kNoSection),
+      {{.name = n_beyond, .info = 0xA0, .shndx = 0xFFF3},
+       "beyond",
+       SectionIndex::idx(SectionIndex::kNoSection),
        SymbolBinding::Local},
       {{.name = n_beyond, .shndx = 8}, "beyond", SectionIndex::idx(SectionIndex::kNoSection), SymbolBinding::Local},
       {{.name = n_ro, .value = 1, .info = 0x01, .shndx = 1}, "ro", SectionIndex::idx(1), SymbolBinding::Local},
@@ -407,9 +415,9 @@ TEST(ElfReader, UnreadableContentsSpoilOnlyTheirPart) {
     std::vector<LinkDiagnostic> diags;
     const auto obj = read_elf_object(std::span<const std::uint8_t>(file), "o.o", diags);
     ASSERT_TRUE(obj);
-    EXPECT_EQ(diags, (std::vector<LinkDiagnostic>{link_error(
-                         "o.o", fmt::format("section data out of bounds (off={} size={} file={})", file.size() - 1,
-                                            size, file.size()))}));
+    EXPECT_EQ(diags, (std::vector<LinkDiagnostic>{
+                         link_error("o.o", fmt::format("section data out of bounds (off={} size={} file={})",
+                                                       file.size() - 1, size, file.size()))}));
     EXPECT_TRUE(has_error_diagnostic(diags));
     c.check(*obj);
   }
