@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -149,54 +149,80 @@ std::uint32_t flag_bits(const std::string& letters) {
   return out;
 }
 
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+bool is_hex(const std::string& s) {
+  return !s.empty() && std::ranges::all_of(s, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+std::string after(const std::string& line, std::string_view key) {
+  const auto at = line.find(key);
+  return words(line.substr(at + key.size())).front();
+}
+
 std::optional<Readelf> run_readelf(const std::filesystem::path& object) {
   const auto out = shell_output("m68k-linux-gnu-readelf -h -S -s -r -W " + shell_quote(object.string()));
   if (!out) return std::nullopt;
-  static const std::regex kSection(
-      R"(^\s*\[\s*(\d+)\] (.*?)\s+([A-Z_0-9]+)\s+([0-9a-f]{8}) ([0-9a-f]+) ([0-9a-f]+) ([0-9a-f]{2})\s+([A-Za-z]*)\s+(\d+)\s+(\d+)\s+(\d+)$)");
-  static const std::regex kSymbol(
-      R"(^\s*(\d+): ([0-9a-f]{8})\s+(\d+|0x[0-9a-f]+) (\w+)\s+(\w+)\s+(\w+)\s+(\w+) ?(.*)$)");
-  static const std::regex kSymbolCount(R"(^Symbol table '\.symtab' contains (\d+) entr)");
-  static const std::regex kRelocSection(R"(^Relocation section '([^']*)' at offset)");
-  static const std::regex kReloc(R"(^([0-9a-f]{8})\s+([0-9a-f]{8}) (\S+)\s+(.*?)\s*$)");
-  static const std::regex kAddend(R"(([+-]) ([0-9a-f]+)$)");
-  static const std::regex kType(R"(^\s*Type:\s+(.*)$)");
-  static const std::regex kEntry(R"(^\s*Entry point address:\s+0x([0-9a-f]+)$)");
-
   Readelf r;
   std::istringstream in(std::string(out->begin(), out->end()));
   std::string line;
   bool in_symbols = false;
   while (std::getline(in, line)) {
-    std::smatch m;
-    if (std::regex_match(line, m, kType)) {
-      r.type_line = m[1];
-    } else if (std::regex_match(line, m, kEntry)) {
-      r.entry = hex(m[1]);
-    } else if (std::regex_match(line, m, kSection)) {
-      r.sections.push_back({std::stoul(m[1]), m[2], m[3], hex(m[4]), hex(m[5]), hex(m[6]), hex(m[7]), flag_bits(m[8]),
-                            static_cast<std::uint32_t>(std::stoul(m[9])), static_cast<std::uint32_t>(std::stoul(m[10])),
-                            static_cast<std::uint32_t>(std::stoul(m[11]))});
-    } else if (std::regex_search(line, m, kSymbolCount)) {
-      r.symbol_count = std::stoul(m[1]);
+    const std::vector<std::string> w = words(line);
+    if (w.empty()) continue;
+    if (line.find("Type:") != std::string::npos && r.type_line.empty()) {
+      r.type_line = line.substr(line.find(':') + 1);
+    } else if (line.find("Entry point address:") != std::string::npos) {
+      r.entry = hex(after(line, "address:"));
+    } else if (line.starts_with("Symbol table '.symtab' contains ")) {
+      r.symbol_count = std::stoul(after(line, "contains "));
       in_symbols = true;
-    } else if (std::regex_search(line, m, kRelocSection)) {
-      r.reloc_sections.push_back({m[1], {}});
+    } else if (line.starts_with("Relocation section '")) {
+      const std::size_t from = line.find('\'') + 1;
+      r.reloc_sections.push_back({line.substr(from, line.find('\'', from) - from), {}});
       in_symbols = false;
-    } else if (in_symbols && std::regex_match(line, m, kSymbol)) {
-      const std::string size = m[3];
-      r.symbols.push_back({hex(m[2]),
+    } else if (w[0].starts_with("[") && line.find(']') != std::string::npos &&
+               std::isdigit(static_cast<unsigned char>(words(line.substr(line.find('[') + 1))[0][0])) != 0) {
+      // "[ n] name type addr off size es flags lk inf al": no name for the
+      // null section, no flags where none are set.
+      const std::vector<std::string> f = words(line.substr(line.find(']') + 1));
+      std::size_t a = 1;
+      while (a + 1 < f.size() && !(f[a].size() == 8 && is_hex(f[a]) && is_hex(f[a + 1]))) ++a;
+      if (a + 6 >= f.size()) continue;
+      ReadelfSection s;
+      s.index = std::stoul(line.substr(line.find('[') + 1));
+      s.name = a >= 2 ? f[a - 2] : "";
+      s.type = f[a - 1];
+      s.addr = hex(f[a]);
+      s.offset = hex(f[a + 1]);
+      s.size = hex(f[a + 2]);
+      s.entsize = hex(f[a + 3]);
+      const std::size_t rest = f.size() - (a + 4);
+      s.flags = rest == 4 ? flag_bits(f[a + 4]) : 0;
+      s.link = static_cast<std::uint32_t>(std::stoul(f[f.size() - 3]));
+      s.info = static_cast<std::uint32_t>(std::stoul(f[f.size() - 2]));
+      s.align = static_cast<std::uint32_t>(std::stoul(f[f.size() - 1]));
+      r.sections.push_back(s);
+    } else if (in_symbols && w.size() >= 7 && w[0].ends_with(":") &&
+               std::isdigit(static_cast<unsigned char>(w[0][0]))) {
+      const std::string& size = w[2];
+      r.symbols.push_back({hex(w[1]),
                            static_cast<std::uint32_t>(std::stoul(size, nullptr, size.starts_with("0x") ? 16 : 10)),
-                           m[4], m[5], m[7], m[8]});
-    } else if (!r.reloc_sections.empty() && !in_symbols && std::regex_match(line, m, kReloc)) {
-      ReadelfReloc rel{hex(m[1]), hex(m[2]), 0, m[3]};
-      const std::string rest = m[4];
-      std::smatch a;
-      if (std::regex_search(rest, a, kAddend)) {
-        rel.addend = (a[1] == "-" ? -1 : 1) * static_cast<std::int64_t>(hex(a[2]));
+                           w[3], w[4], w[6], w.size() > 7 ? w[7] : ""});
+    } else if (!r.reloc_sections.empty() && !in_symbols && w.size() >= 3 && w[0].size() == 8 && is_hex(w[0]) &&
+               is_hex(w[1]) && w[2].starts_with("R_68K")) {
+      ReadelfReloc rel{hex(w[0]), hex(w[1]), 0, w[2]};
+      const std::string& sign = w[w.size() - 2];
+      if (sign == "+" || sign == "-") {
+        rel.addend = (sign == "-" ? -1 : 1) * static_cast<std::int64_t>(hex(w.back()));
       } else {
         // Without a symbol readelf shows the addend alone.
-        rel.addend = static_cast<std::int32_t>(hex(rest.substr(rest.find_last_of(' ') + 1)));
+        rel.addend = static_cast<std::int32_t>(hex(w.back()));
       }
       r.reloc_sections.back().relocs.push_back(rel);
     }
