@@ -3,6 +3,7 @@
 // aliases and constants. Detection asks the families in this order, so the
 // order fixes every tie-break of the unpack chain.
 #include "catalogue.hpp"
+#include "packers/fire/versions.hpp"
 #include "packers/ice/versions.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 
@@ -99,16 +100,16 @@ const CatalogueFamily kFamily_fastcrunch{"fastcrunch", "Fast Cruncher", "2_0", k
 // 5: fire
 constexpr std::string_view kAliases_fire_0[] = {"1.01", "101"};
 constexpr VersionRow kRow_fire_0 = version_row("1_01", kAliases_fire_0, "1110", verified, kData, "D", "TF", "D");
-const CatalogueVersion kVersion_fire_0{"fire", kRow_fire_0};
+const FireVersion kVersion_fire_0{"fire", kRow_fire_0};
 constexpr std::string_view kAliases_fire_1[] = {"2.01", "201"};
 constexpr VersionRow kRow_fire_1 = version_row("2_01", kAliases_fire_1, "1111", byte_exact, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_fire_1{"fire", kRow_fire_1};
+const FireVersion kVersion_fire_1{"fire", kRow_fire_1};
 constexpr std::string_view kAliases_fire_2[] = {"2.04", "204"};
 constexpr VersionRow kRow_fire_2 = version_row("2_04", kAliases_fire_2, "1111", byte_exact, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_fire_2{"fire", kRow_fire_2};
+const FireVersion kVersion_fire_2{"fire", kRow_fire_2};
 const PackerVersion* const kVersions_fire[] = {&kVersion_fire_0, &kVersion_fire_1, &kVersion_fire_2};
 constexpr std::string_view kArtifacts_fire[] = {"1_01", "2_01", "2_04"};
-const CatalogueFamily kFamily_fire{"fire", "Pack-Fire", "2_01", kVersions_fire, kArtifacts_fire};
+const CatalogueFamily kFamily_fire{"fire", "Pack-Fire", "2_01", kVersions_fire, kArtifacts_fire, detect_fire};
 
 // 6: godpack
 constexpr std::string_view kAliases_godpack_0[] = {"0.0", "viru", "v0"};

@@ -18,5 +18,8 @@ std::vector<DetectHit> detect_rnc(ByteSpan input);
 std::vector<DetectHit> detect_ice(ByteSpan input);
 // A JAM member header ("LZH!", "LZW!", "LSD!", "Ice!", "AUTM") that parses.
 std::vector<DetectHit> detect_jam(ByteSpan input);
+// A "FIRE" container (every release), the 1.01 "Fire" trailer, or a
+// Pack-Fire packed program.
+std::vector<DetectHit> detect_fire(ByteSpan input);
 
 }  // namespace vq::pack

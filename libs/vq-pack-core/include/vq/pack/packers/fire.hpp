@@ -1,0 +1,59 @@
+// Pack-Fire: the "FIRE" container of 2.01 and 2.04, the 1.01 form with its
+// "Fire" trailer, the backward stream both carry, its greedy packer, and the
+// packed program that keeps a "FIRE" block behind the loader.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+inline constexpr std::uint32_t kFireMagic = 0x46495245;      // "FIRE"
+inline constexpr std::uint32_t kFireV101Tag = 0x46697265;    // "Fire"
+inline constexpr std::uint64_t kFireDefaultWindow = 0x2500;  // 9472
+inline constexpr std::uint64_t kFireDefaultLimit = 0x4000000;
+
+// The first four bytes read "FIRE"; false for a shorter input.
+bool is_fire_magic(ByteSpan data);
+
+// The total length and the unpacked length of a "FIRE" header, checked
+// against the input.
+struct FireHeader {
+  std::uint32_t total_len = 0;
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const FireHeader&, const FireHeader&) = default;
+};
+PackResult<FireHeader> parse_fire_header(ByteSpan data);
+// The unpacked length of the 1.01 form (the word before the "Fire" tag).
+PackResult<std::uint32_t> parse_fire_v101_trailer(ByteSpan data);
+// At least 8 bytes ending with "Fire".
+bool has_fire_v101_trailer(ByteSpan data);
+
+PackResult<ByteVec> depack_fire(ByteSpan input, std::uint64_t limit = kFireDefaultLimit);
+PackResult<ByteVec> depack_fire_v101(ByteSpan input, std::uint64_t limit = kFireDefaultLimit);
+
+// The packed stream alone: 8-bit windows for the "FIRE" container, 32-bit
+// windows (`word_mode`) for the 1.01 form.
+PackResult<ByteVec> pack_fire(ByteSpan input, std::uint64_t window, bool word_mode = false);
+PackResult<ByteVec> pack_fire_optimal(ByteSpan input, std::uint64_t window, bool word_mode = false);
+ByteVec write_fire_header(ByteSpan stream, std::uint32_t unpacked_len);
+ByteVec write_fire_v101_header(ByteSpan stream, std::uint32_t unpacked_len);
+// A "FIRE" container packed greedily with the given window (9472 when none).
+PackResult<ByteVec> pack_fire_data_window(ByteSpan input, std::optional<std::uint64_t> window);
+
+// Where the "FIRE" block of a Pack-Fire packed program starts, when the
+// input is one: the loader text, the PC-relative load and its displacement,
+// and "FIRE" at the block.
+std::optional<std::uint64_t> fire_prg_find_payload(ByteSpan input);
+// The executable that was packed, byte for byte.
+PackResult<ByteVec> depack_fire_prg(ByteSpan input);
+// The block's lengths as metadata under the caller's version text;
+// `UnknownFormat` for an input that is not a packed program.
+PackResult<PackMetadata> identify_fire_prg(ByteSpan input, std::string_view version);
+PackResult<ByteVec> pack_fire_prg(ByteSpan program, std::string_view release, std::optional<std::uint64_t> window,
+                                  bool preceding_loader);
+
+}  // namespace vq::pack

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/packers/fire.hpp"
+#include "vq/pack/unpack_chain.hpp"
+#include "vq/testing/support.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+
+void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+ByteVec fire_container(const ByteVec& stream, std::uint32_t unpacked, std::optional<std::uint32_t> total = {}) {
+  ByteVec out(12, 0);
+  std::copy_n("FIRE", 4, out.begin());
+  put_be32(out, 4, total.value_or(static_cast<std::uint32_t>(12 + stream.size())));
+  put_be32(out, 8, unpacked);
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+ByteVec v101(const ByteVec& stream, std::uint32_t unpacked) {
+  ByteVec out = stream;
+  out.resize(out.size() + 4);
+  put_be32(out, stream.size(), unpacked);
+  out.insert(out.end(), {'F', 'i', 'r', 'e'});
+  return out;
+}
+
+// A packed program around a "FIRE" block at the offset the displacement names.
+ByteVec fire_program(const ByteVec& block, std::uint64_t block_offset, std::int32_t disp) {
+  ByteVec prg(block_offset, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  std::copy_n("Pack-Fire!", 10, prg.begin() + 30);
+  prg[40] = 0x41;
+  prg[41] = 0xFA;
+  prg[42] = static_cast<std::uint8_t>(disp >> 8);
+  prg[43] = static_cast<std::uint8_t>(disp);
+  prg.insert(prg.end(), block.begin(), block.end());
+  prg.insert(prg.end(), 4, 0);
+  return prg;
+}
+
+std::string text(const PackResult<ByteVec>& r) {
+  if (!r) return r.error().debug();
+  std::string s = "=";
+  for (std::uint8_t b : *r) s += fmt::format("{:02X}", b);
+  return s;
+}
+
+ByteVec bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
+
+// Hand-made streams, each showing one code; bits are read from the last
+// window down, top bit first, above the window's lowest set bit.
+TEST(FireDecode, HandMadeStreams) {
+  struct Case {
+    std::string_view name;
+    ByteVec stream;  // of the "FIRE" container
+    std::uint32_t unpacked;
+    std::string expect;
+  };
+  const Case cases[] = {
+      // 0 (no literals), 11 0 000: the byte 1 shifted by 0.
+      {"one-byte code", {0x61}, 1, "=01"},
+      // 10 (one literal) then the marker.
+      {"one literal", {'A', 0xA0}, 1, "=41"},
+      // 10 (one literal 'A'), then 11 1 0 00: one copy of the byte above.
+      {"single repeat", {0xE0, 'A', 0xA0}, 2, "=4141"},
+      // 0 (no literals), 11 1 1 00: 0xFF; 0, 10 00: a zero byte.
+      {"zero and 0xFF", {0x40, 0x79}, 2, "=00FF"},
+      {"nothing before the repeat", {0x1C, 0x02}, 1,
+       "CorruptInput { offset: 1, detail: \"no produced byte for backward reference\" }"},
+      // 0, then the ten-bit empty run, then 0 and 11 0 000.
+      {"empty run writes nothing", {0x00, 0x06, 0x01}, 1, "=01"},
+      {"a lone marker has no bits", {0x80}, 1,
+       "CorruptInput { offset: 0, detail: \"packed payload ran out before output was complete\" }"},
+      // 0, 01 and the 8-bit offset 0 with nothing produced: the source lies past the output.
+      {"pair beyond the output", {0x00, 0x20, 0x80}, 2,
+       "CorruptInput { offset: 3, detail: \"string source is outside the produced output\" }"},
+      // 11 00 (literals 'A', 'B') then 01 00000000: a 2-byte match when one
+      // byte is left.
+      {"pair past the start", {0x00, 0x40, 'B', 'A', 0xC8}, 3,
+       "CorruptInput { offset: 0, detail: \"decoder wrote past the output start\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_fire(fire_container(c.stream, c.unpacked))), c.expect) << c.name;
+}
+
+TEST(FireDecode, ContainerChecks) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::uint64_t limit;
+    std::string expect;
+  };
+  ByteVec longer = fire_container({0x61}, 1, 11);
+  const Case cases[] = {
+      {"empty output needs no stream", fire_container({}, 0), kFireDefaultLimit, "="},
+      {"output without a stream", fire_container({}, 1), kFireDefaultLimit,
+       "CorruptInput { offset: 0, detail: \"non-empty output has no packed payload\" }"},
+      {"total 11 in a longer input", longer, kFireDefaultLimit,
+       "CorruptInput { offset: 4, detail: \"packed_len is smaller than the FIRE header\" }"},
+      {"total past the input", fire_container({0x61}, 1, 14), kFireDefaultLimit,
+       "CorruptInput { offset: 4, detail: \"packed_len exceeds blob size\" }"},
+      {"over the limit", fire_container({0x61}, 2), 1, "OutputTooLarge { unpacked: 2, limit: 1 }"},
+      {"other magic", bytes("FIREX"), kFireDefaultLimit, "HeaderTooShort { need: 8, got: 5 }"},
+      {"wrong magic", bytes("Fire\0\0\0\0\0\0\0\0"), kFireDefaultLimit, "MagicMismatch { offset: 0 }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_fire(c.input, c.limit)), c.expect) << c.name;
+}
+
+TEST(FireDecode, TrailerForm) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  ByteVec short_tag = bytes("Fire");
+  const Case cases[] = {
+      {"first window alone", v101({0x61, 0, 0, 0}, 1), "=01"},
+      {"three empty iterations", v101({0, 0, 0, 1}, 5),
+       "CorruptInput { offset: 0, detail: \"packed payload ran out before output was complete\" }"},
+      {"seven bytes", ByteVec(7, 0), "HeaderTooShort { need: 8, got: 7 }"},
+      {"no tag", ByteVec(12, 0), "MagicMismatch { offset: 8 }"},
+      {"no room for a window", v101({0x61, 0, 0}, 1),
+       "CorruptInput { offset: 3, detail: \"1.01 payload is shorter than one bit window\" }"},
+      {"empty output", v101({0, 0, 0, 0}, 0), "="},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_fire_v101(c.input)), c.expect) << c.name;
+}
+
+TEST(FireEncode, KnownStreams) {
+  EXPECT_EQ(text(pack_fire(bytes("AB"), kFireDefaultWindow)), "=4142C8");
+  EXPECT_EQ(text(pack_fire(bytes("AB"), kFireDefaultWindow, true)), "=4142C8000000");
+  EXPECT_EQ(pack_fire(bytes("A"), kFireDefaultWindow).error().debug(),
+            "PackFailed { detail: \"Fire data pack requires at least two bytes\" }");
+}
+
+// Every input packs to a stream that decodes to it, in both window widths;
+// each case shows one choice of the parser.
+TEST(FireEncode, RoundTrips) {
+  ByteVec ordinary(1039);
+  for (std::size_t i = 0; i < ordinary.size(); ++i) ordinary[i] = static_cast<std::uint8_t>(0x11 + i * 7 % 200 + (i / 200));
+  ByteVec specials = {0x00, 0xFF, 0x01, 0x80, 0x40, 0x00, 0xFF, 0x03};
+  ByteVec far_pair = bytes("xy");
+  far_pair.resize(300, 'q');
+  for (std::size_t i = 2; i < 300; ++i) far_pair[i] = static_cast<std::uint8_t>(0x20 + i % 90);
+  far_pair.insert(far_pair.end(), {'x', 'y'});
+  ByteVec long_repeat;
+  for (int i = 0; i < 800; ++i) long_repeat.push_back(static_cast<std::uint8_t>(0x30 + (i * 13) % 61));
+  long_repeat.insert(long_repeat.end(), long_repeat.begin(), long_repeat.begin() + 700);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Case cases[] = {
+      {"two literals", bytes("AB")},
+      {"run of 1500", ByteVec(1500, 'Q')},
+      {"special bytes", specials},
+      {"1039 ordinary bytes", ordinary},
+      {"far 2-byte repeat", far_pair},
+      {"match longer than 340", long_repeat},
+      {"short runs and repeats", bytes("aaab abab abab aaaaaab zzzzzzzzzzzzzz abab")},
+  };
+  for (const Case& c : cases) {
+    for (bool word : {false, true}) {
+      auto stream = pack_fire(c.input, kFireDefaultWindow, word);
+      ASSERT_TRUE(stream) << c.name;
+      const auto n = static_cast<std::uint32_t>(c.input.size());
+      auto out = word ? depack_fire_v101(write_fire_v101_header(*stream, n)) : depack_fire(write_fire_header(*stream, n));
+      ASSERT_TRUE(out) << c.name << " " << word << ": " << out.error().debug();
+      EXPECT_TRUE(*out == c.input) << c.name << " " << word;
+    }
+  }
+  // 0x00 and 0xFF have codes of their own and never stand in the stream.
+  auto s = pack_fire(specials, kFireDefaultWindow);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(std::count(s->begin(), s->end() - 1, 0xFF), 0);
+  // A run of 1500 takes one run token of 1498 and a group of two literals:
+  // 23 bits and the marker in three windows, and the two literal bytes.
+  auto run = pack_fire(ByteVec(1500, 'Q'), kFireDefaultWindow);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->size(), 5u);
+}
+
+TEST(FireEncode, WindowBoundsTheSearch) {
+  // The same 40 bytes twice, 256 bytes apart: a 256-byte window cannot
+  // reach the source, the default can.
+  ByteVec data;
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 296; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data.push_back(static_cast<std::uint8_t>(0x21 + (seed >> 16) % 90));
+  }
+  data.insert(data.end(), data.begin(), data.begin() + 40);
+  auto narrow = pack_fire(data, 256);
+  auto wide = pack_fire(data, kFireDefaultWindow);
+  ASSERT_TRUE(narrow && wide);
+  EXPECT_LT(wide->size() + 20, narrow->size());
+  for (const auto* s : {&*narrow, &*wide}) {
+    auto out = depack_fire(write_fire_header(*s, static_cast<std::uint32_t>(data.size())));
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(*out == data);
+  }
+}
+
+TEST(FireProgram, Recognition) {
+  const ByteVec block = fire_container({0x61}, 1);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::optional<std::uint64_t> at;
+  };
+  ByteVec no_magic = fire_program(block, 610, 688);
+  no_magic[610] = 'f';
+  ByteVec short_block = fire_program(block, 610, 688);
+  short_block.resize(620);
+  ByteVec negative = fire_program(block, 610, 688);
+  negative[42] = 0x82;  // the displacement's sign bit makes it negative
+  const Case cases[] = {
+      {"current loader", fire_program(block, 610, 688), 610},
+      {"preceding loader", fire_program(block, 574, 652), 574},
+      {"oldest loader", fire_program(block, 560, 638), 560},
+      {"displacement 640", fire_program(block, 562, 640), std::nullopt},
+      {"block offset 570", fire_program(block, 570, 648), std::nullopt},
+      {"negative displacement", negative, std::nullopt},
+      {"no FIRE at the block", no_magic, std::nullopt},
+      {"block cut short", short_block, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fire_prg_find_payload(c.input), c.at) << c.name;
+    const auto hits = detect_fire(c.input);
+    if (c.at) {
+      EXPECT_EQ(hits, (std::vector<DetectHit>{{"fire", "2_01", *c.at, 0}, {"fire", "2_04", *c.at, 0}})) << c.name;
+      EXPECT_EQ(text(depack_fire_prg(c.input)), "=01") << c.name;
+    } else {
+      EXPECT_TRUE(hits.empty()) << c.name;
+    }
+  }
+  // A recognised program whose block is damaged reports the block's error.
+  ByteVec damaged = fire_program(fire_container({0x61}, 1, 11), 610, 688);
+  EXPECT_EQ(identify_fire_prg(damaged, "2_01").error().debug(),
+            "CorruptInput { offset: 4, detail: \"packed_len is smaller than the FIRE header\" }");
+  auto meta = identify_fire_prg(fire_program(block, 574, 652), "2.04");
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->version, "2.04");
+  EXPECT_EQ(meta->header_len, 586u);
+  EXPECT_TRUE(meta->is_program);
+}
+
+TEST(FireFamily, DetectRules) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::vector<DetectHit> hits;
+  };
+  const Case cases[] = {
+      {"FIRE container", fire_container({0x61}, 1),
+       {{"fire", "1_01", 0, 0}, {"fire", "2_01", 0, 0}, {"fire", "2_04", 0, 0}}},
+      {"FIRE total 11", fire_container({0x61}, 1, 11), {}},
+      {"FIRE total past the input", fire_container({0x61}, 1, 14), {}},
+      {"trailer form", v101({0x61, 0, 0, 0}, 1), {{"fire", "1_01", 0, 0}}},
+      {"trailer form of 11 bytes", v101({0x61, 0, 0}, 1), {}},
+      {"plain text", bytes("Fire and ice"), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detect_fire(c.input), c.hits) << c.name;
+}
+
+TEST(FireVersions, IdentifyAndDepack) {
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    std::string expect;  // "packed unpacked header input version" or the error
+  };
+  const ByteVec container = fire_container({0x61}, 1);
+  ByteVec padded = container;
+  padded.insert(padded.end(), 5, 0xEE);
+  const Case cases[] = {
+      {"fire@1_01", container, "1 1 12 13 1_01"},
+      {"fire@2_01", container, "1 1 12 13 2_01"},
+      {"fire@2.04", padded, "1 1 12 13 2_04"},
+      {"fire@1_01", v101({0x61, 0, 0, 0}, 1), "4 1 8 12 1_01"},
+      {"fire@2_01", v101({0x61, 0, 0, 0}, 1), "MagicMismatch { offset: 0 }"},
+      {"fire@1_01", v101({0x61, 0, 0}, 1),
+       "CorruptInput { offset: 3, detail: \"1.01 payload is shorter than one bit window\" }"},
+      {"fire@2_01", fire_container({0x61}, 1, 11),
+       "CorruptInput { offset: 4, detail: \"packed_len is smaller than the FIRE header\" }"},
+      {"fire@2_01", fire_container({0x61}, 1, 40), "CorruptInput { offset: 4, detail: \"packed_len exceeds blob size\" }"},
+      {"fire@2_04", fire_program(container, 610, 688), "13 1 622 627 2_04"},
+  };
+  for (const Case& c : cases) {
+    auto m = identify_with_format(c.format, c.input);
+    const std::string got = m ? fmt::format("{} {} {} {} {}", *m->packed_len, *m->unpacked_len, *m->header_len,
+                                            m->input_len, m->version)
+                              : m.error().debug();
+    EXPECT_EQ(got, c.expect) << c.format;
+    auto out = unpack_with_format(c.input, c.format, UnpackSettings{});
+    EXPECT_EQ(text(out), m ? "=01" : c.expect) << c.format;
+  }
+  // A program's declared length is checked against the limit before decoding.
+  auto big = unpack_with_format(fire_program(fire_container({0x61}, 9), 610, 688), "fire@2_01",
+                                UnpackSettings{.max_output = 4});
+  EXPECT_EQ(text(big), "OutputTooLarge { unpacked: 9, limit: 4 }");
+}
+
+TEST(FireVersions, PackRules) {
+  const ByteVec data = bytes("Pack-Fire packs this text, and this text packs again.");
+  struct Case {
+    std::string_view format;
+    PackSettings settings;
+    std::string expect;  // "FIRE", "Fire" (the container) or the error
+  };
+  const Case cases[] = {
+      {"fire@2_01", {}, "FIRE"},
+      {"fire@2_04", {.options = FireOptions{.offset = 0x100}}, "FIRE"},
+      {"fire@1_01", {}, "Fire"},
+      {"fire@2_01", {.options = IceOptions{}}, "FIRE"},
+      {"fire@2_01", {.options = FireOptions{.loader = FireLoader::preceding}},
+       "InvalidOptions { id: \"fire\", detail: \"preceding loader requires mode=prg\" }"},
+      {"fire@2_01", {.options = FireOptions{.mode = PackMode::prg}, .optimal = true},
+       "InvalidOptions { id: \"2_01\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
+      {"fire@2_01", {.options = FireOptions{.mode = PackMode::prg}},
+       "InvalidOptions { id: \"fire\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"fire@2_01", {.max_output = 99}, "OutputTooLarge { unpacked: 106, limit: 99 }"},
+  };
+  for (const Case& c : cases) {
+    auto packed = pack_with_format(c.format, data, c.settings);
+    std::string got = packed ? "" : packed.error().debug();
+    if (packed) {
+      got = packed->size() >= 4 && std::equal(packed->begin(), packed->begin() + 4, "FIRE") ? "FIRE"
+            : packed->size() >= 4 && std::equal(packed->end() - 4, packed->end(), "Fire")   ? "Fire"
+                                                                                            : "?";
+      auto back = unpack_with_format(*packed, c.format, UnpackSettings{});
+      ASSERT_TRUE(back) << c.format << ": " << back.error().debug();
+      EXPECT_TRUE(*back == data) << c.format;
+    }
+    EXPECT_EQ(got, c.expect) << c.format;
+  }
+}
+
+// The corpus has no Pack-Fire file: its plain text goes through every
+// release that packs, and back.
+TEST(FireVersions, CorpusTextRoundTrips) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  for (std::string_view format : {"fire@1_01", "fire@2_01", "fire@2_04"}) {
+    auto packed = pack_with_format(format, raw, PackSettings{});
+    ASSERT_TRUE(packed) << format << ": " << packed.error().debug();
+    EXPECT_LT(packed->size(), raw.size() * 3 / 4) << format;
+    auto back = unpack_with_format(*packed, format, UnpackSettings{});
+    ASSERT_TRUE(back) << format << ": " << back.error().debug();
+    EXPECT_TRUE(*back == raw) << format;
+  }
+}
+
+}  // namespace
+}  // namespace vq::pack
