@@ -3,6 +3,7 @@
 // aliases and constants. Detection asks the families in this order, so the
 // order fixes every tie-break of the unpack chain.
 #include "catalogue.hpp"
+#include "packers/automation/versions.hpp"
 #include "packers/fire/versions.hpp"
 #include "packers/ice/versions.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
@@ -67,19 +68,19 @@ const CatalogueFamily kFamily_atomik{"atomik", "Atomik Packer", "3.5", kVersions
 // 2: automation
 constexpr std::string_view kAliases_automation_0[] = {"5_01", "501"};
 constexpr VersionRow kRow_automation_0 = version_row("5.01", kAliases_automation_0, "1111", byte_exact, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_automation_0{"automation", kRow_automation_0};
+const AutomationV501Version kVersion_automation_0{"automation", kRow_automation_0};
 constexpr std::string_view kAliases_automation_1[] = {"2_51", "251"};
 constexpr VersionRow kRow_automation_1 = version_row("2.51", kAliases_automation_1, "1111", byte_exact, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_automation_1{"automation", kRow_automation_1};
+const AutomationLsdVersion kVersion_automation_1{"automation", kRow_automation_1};
 constexpr std::string_view kAliases_automation_2[] = {"2_4", "24"};
 constexpr VersionRow kRow_automation_2 = version_row("2.4", kAliases_automation_2, "1111", byte_exact, kData, "D", "TF", "D");
-const CatalogueVersion kVersion_automation_2{"automation", kRow_automation_2};
+const AutomationLsdVersion kVersion_automation_2{"automation", kRow_automation_2};
 constexpr std::string_view kAliases_automation_3[] = {"2_3", "23"};
 constexpr VersionRow kRow_automation_3 = version_row("2.3", kAliases_automation_3, "1111", byte_exact, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_automation_3{"automation", kRow_automation_3};
+const AutomationLsdVersion kVersion_automation_3{"automation", kRow_automation_3};
 const PackerVersion* const kVersions_automation[] = {&kVersion_automation_0, &kVersion_automation_1, &kVersion_automation_2, &kVersion_automation_3};
 constexpr std::string_view kArtifacts_automation[] = {"2_3", "2_4", "2_51", "5_01"};
-const CatalogueFamily kFamily_automation{"automation", "Automation Packer", "5.01", kVersions_automation, kArtifacts_automation};
+const CatalogueFamily kFamily_automation{"automation", "Automation Packer", "5.01", kVersions_automation, kArtifacts_automation, detect_automation};
 
 // 3: bapack
 constexpr std::string_view kAliases_bapack_0[] = {"1.00", "100", "1.0", "1_0", "v1.00", "v100"};

@@ -90,7 +90,7 @@ TEST(DetectRules, CorpusHitsOfTheFamiliesBuilt) {
       {"test_C1.ice_113", "ice@1.13 0 0"},
       {"test_C1.jam4.0_lzh", "jam@4_0 0 0"},
       {"test_C1.jam4.0_lzw", "jam@4_0 0 0"},
-      {"test_C1.jam4.0_v2", "jam@4_0 0 0"},
+      {"test_C1.jam4.0_v2", "automation@2.51 0 0; jam@4_0 0 0"},
       {"test_C1.pp", "powerpacker@2_0 0 0"},
       {"test_C1.rnc1", "rnc@1_0 0 0"},
       {"test_C1.rnc1old", "rnc@1_0 0 0"},

@@ -1,0 +1,49 @@
+// Automation Packer: the "LSD!" container of 2.3, 2.4 and 2.51 with its
+// backward stream and greedy packer, the "AU5!" container of 5.01 (an ICE
+// 2.40 container under another magic), and the packed programs that carry
+// either.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+inline constexpr std::uint32_t kLsdMagic = 0x4C534421;  // "LSD!"
+inline constexpr std::uint32_t kAu5Magic = 0x41553521;  // "AU5!"
+inline constexpr std::uint64_t kAutomationDefaultLimit = 0x4000000;
+
+struct LsdHeader {
+  std::uint32_t packed_len = 0;  // the container bytes after the magic
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const LsdHeader&, const LsdHeader&) = default;
+};
+PackResult<LsdHeader> parse_automation_lsd_header(ByteSpan input);
+bool is_automation_lsd_data(ByteSpan input);
+// Decodes the whole input as one container: the stream ends where the input ends.
+PackResult<ByteVec> depack_automation_v251_stream(ByteSpan input, std::uint64_t limit);
+
+// The search window of the 2.3 and 2.51 packers for levels F1 to F10 (0: F8).
+std::uint32_t automation_level_window(std::uint8_t level);
+PackResult<ByteVec> pack_automation_v251(ByteSpan input, std::uint32_t window);
+PackResult<ByteVec> pack_automation_v251_optimal(ByteSpan input, std::uint32_t window);
+
+// Where the "LSD!" member of a packed program lies: [start, end).
+struct LsdMember {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  friend bool operator==(const LsdMember&, const LsdMember&) = default;
+};
+// `release` is "2_51" or "2_3": the loaders of the two releases differ.
+PackResult<LsdMember> automation_prg_find_loader(ByteSpan input, std::string_view release);
+
+// The data form when the input is a well-formed "LSD!" container, else the
+// member of a program of the release.
+PackResult<ByteVec> depack_automation_v251(ByteSpan input, std::uint64_t limit = kAutomationDefaultLimit);
+PackResult<ByteVec> depack_automation_v23(ByteSpan input, std::uint64_t limit = kAutomationDefaultLimit);
+// An "AU5!" container, else the "AU5!" member of a packed program.
+PackResult<ByteVec> depack_automation_v501(ByteSpan input, std::uint64_t limit = kAutomationDefaultLimit);
+
+}  // namespace vq::pack

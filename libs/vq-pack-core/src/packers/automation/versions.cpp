@@ -1,0 +1,161 @@
+#include "versions.hpp"
+
+#include "vq/pack/bytes.hpp"
+#include "vq/pack/packers/automation.hpp"
+#include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/packers/ice.hpp"
+#include "vq/pack/packers/prg_mode.hpp"
+#include "vq/pack/version_blocks.hpp"
+
+namespace vq::pack {
+
+using namespace pack_errors;
+
+namespace {
+
+PackMetadata automation_metadata(std::string_view version, std::uint64_t input_len) {
+  PackMetadata m;
+  m.version = std::string(version);
+  m.family = "automation";
+  m.codec = "automation";
+  m.input_len = input_len;
+  return m;
+}
+
+// PENDING: the 2.3 and 2.51 loaders (historical, corrected) replace this
+// answer; until then a packed container is not wrapped into a program.
+PackResult<ByteVec> automation_prg_repair(ByteSpan, const ByteVec&, std::string_view, LoaderFlavour) {
+  return std::unexpected(not_available_yet("automation_prg_repair"));
+}
+
+PackResult<ByteVec> pack_lsd_release(ByteSpan input, const PackSettings& settings, std::string_view release) {
+  bool prg = false;
+  std::uint8_t level = 0;
+  LoaderFlavour loader = LoaderFlavour::corrected;
+  if (const auto* o = std::get_if<AutomationOptions>(&settings.options)) {
+    prg = o->mode == PackMode::prg;
+    level = o->level;
+    loader = o->loader;
+    if (level > 10) return std::unexpected(PackError(InvalidOptions{"automation", "compression level is outside F1..F10"}));
+  } else if (!std::holds_alternative<NoOptions>(settings.options)) {
+    return std::unexpected(PackError(InvalidOptions{"automation", "expected Automation options"}));
+  } else {
+    prg = pack_options_prg_mode(settings);
+  }
+  if (prg && (input.size() < 28 || input[0] != 0x60 || input[1] != 0x1A)) {
+    return std::unexpected(PackError(InvalidOptions{"automation", "PRG pack requires a GEMDOS executable input"}));
+  }
+  const std::uint32_t window = automation_level_window(level);
+  auto container =
+      settings.optimal ? pack_automation_v251_optimal(input, window) : pack_automation_v251(input, window);
+  if (!container || !prg) return container;
+  return automation_prg_repair(input, *container, release, loader);
+}
+
+}  // namespace
+
+std::vector<DetectHit> detect_automation(ByteSpan input) {
+  const auto word = [&](std::uint64_t at) { return bytes_read_be_u32(input, at); };
+  const auto magic = word(0);
+  if (magic && *magic == kAu5Magic && word(4) && word(8) && input.size() >= *word(4)) {
+    return {DetectHit{"automation", "5.01", 0, 0}};
+  }
+  if (auto m = find_packed_prg_member(input, kAu5Magic)) return {DetectHit{"automation", "5.01", m->offset, 0}};
+  if (magic && *magic == kLsdMagic && word(8) && *word(8) > 7 && input.size() >= std::uint64_t{*word(8)} + 4) {
+    return {DetectHit{"automation", "2.51", 0, 0}};
+  }
+  if (auto m = automation_prg_find_loader(input, "2_51")) return {DetectHit{"automation", "2.51", m->start, 0}};
+  if (auto m = automation_prg_find_loader(input, "2_3")) return {DetectHit{"automation", "2.3", m->start, 0}};
+  return {};
+}
+
+PackResult<PackMetadata> AutomationLsdVersion::identify(ByteSpan input) const {
+  PackMetadata m = automation_metadata(version_id(), input.size());
+  std::uint64_t start = 0;
+  ByteSpan member = input;
+  if (!is_automation_lsd_data(input)) {
+    auto found = automation_prg_find_loader(input, release());
+    if (!found) return std::unexpected(found.error());
+    start = found->start;
+    member = input.subspan(found->start, found->end - found->start);
+    m.is_program = true;
+  }
+  auto header = parse_automation_lsd_header(member);
+  if (!header) return std::unexpected(header.error());
+  m.packed_len = header->packed_len - 8;
+  m.unpacked_len = header->unpacked_len;
+  m.header_len = start + 12;
+  return m;
+}
+
+PackResult<ByteVec> AutomationLsdVersion::depack(ByteSpan input) const {
+  return depack_limited(input, kAutomationDefaultLimit);
+}
+
+PackResult<ByteVec> AutomationLsdVersion::depack_limited(ByteSpan input, std::uint64_t limit) const {
+  return release() == "2_3" ? depack_automation_v23(input, limit) : depack_automation_v251(input, limit);
+}
+
+PackResult<ByteVec> AutomationLsdVersion::pack(ByteSpan input, const PackSettings& settings) const {
+  if (version_id() != "2.4") return pack_lsd_release(input, settings, release());
+  // 2.4 packs data only, at F9 unless its own options name a level.
+  const PackError refused = PackNotSupported{"automation@2.4"};
+  if (pack_options_prg_mode(settings)) return std::unexpected(refused);
+  PackSettings adjusted = settings;
+  if (auto* o = std::get_if<AutomationOptions>(&adjusted.options)) {
+    if (o->mode == PackMode::prg) return std::unexpected(refused);
+    if (o->level == 0) o->level = 9;
+  } else {
+    adjusted.options = AutomationOptions{.mode = PackMode::data, .level = 9};
+  }
+  return pack_lsd_release(input, adjusted, "2_51");
+}
+
+PackResult<ByteVec> AutomationLsdVersion::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+PackResult<ByteVec> AutomationLsdVersion::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+PackResult<ByteVec> AutomationLsdVersion::pack_with_settings(ByteSpan input, const PackSettings& settings) const {
+  return pack_with_checked_settings(input, settings, version_id(), PackSettingsCheck::KeepShorter,
+                                    [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
+}
+
+PackResult<PackMetadata> AutomationV501Version::identify(ByteSpan input) const {
+  PackMetadata m = automation_metadata(version_id(), input.size());
+  const auto magic = bytes_read_be_u32(input, 0);
+  const auto crunched = bytes_read_be_u32(input, 4);
+  const auto unpacked = bytes_read_be_u32(input, 8);
+  if (magic && *magic == kAu5Magic && crunched && unpacked && *crunched <= input.size()) {
+    m.packed_len = *crunched;
+    m.unpacked_len = *unpacked;
+    m.header_len = 12;
+    return m;
+  }
+  auto member = find_packed_prg_member(input, kAu5Magic);
+  if (!member) return std::unexpected(member.error());
+  m.packed_len = member->member_len;
+  m.unpacked_len = member->unpacked_len;
+  m.header_len = member->offset + 12;
+  m.is_program = true;
+  return m;
+}
+
+PackResult<ByteVec> AutomationV501Version::depack(ByteSpan input) const { return depack_automation_v501(input); }
+
+PackResult<ByteVec> AutomationV501Version::depack_limited(ByteSpan input, std::uint64_t limit) const {
+  return depack_automation_v501(input, limit);
+}
+
+PackResult<ByteVec> AutomationV501Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+PackResult<ByteVec> AutomationV501Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+}  // namespace vq::pack

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vq/pack/packers/automation.hpp"
+#include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/unpack_chain.hpp"
+#include "vq/testing/support.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+
+void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// "LSD!" with the stream, an optional pad byte and the flag word; the packed
+// length covers everything after the magic unless given.
+ByteVec lsd(const ByteVec& stream, std::uint32_t unpacked, std::uint16_t flag = 0,
+            std::optional<std::uint32_t> packed = {}) {
+  ByteVec out(12, 0);
+  std::copy_n("LSD!", 4, out.begin());
+  out.insert(out.end(), stream.begin(), stream.end());
+  out.push_back(static_cast<std::uint8_t>(flag >> 8));
+  out.push_back(static_cast<std::uint8_t>(flag));
+  put_be32(out, 4, unpacked);
+  put_be32(out, 8, packed.value_or(static_cast<std::uint32_t>(out.size() - 4)));
+  return out;
+}
+
+std::string text(const PackResult<ByteVec>& r) {
+  if (!r) return r.error().debug();
+  std::string s = "=";
+  for (std::uint8_t b : *r) s += fmt::format("{:02X}", b);
+  return s;
+}
+
+ByteVec bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
+
+// Hand-made streams: the codes are read from the last stream byte down,
+// top bit first, above each byte's lowest set bit.
+TEST(AutomationLsdDecode, HandMadeStreams) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::uint64_t limit;
+    std::string expect;
+  };
+  // 11 00: two literals ('B', then 'A' below it); then the length 0 (2)
+  // and the offset 0 000000: the pair two bytes above; then 0 (no literals)
+  // from the last byte.
+  const ByteVec repeat{0x00, 0x00, 'A', 'B', 0xC8};
+  ByteVec header_alone = lsd({}, 1, 0, 8);
+  header_alone.resize(12);
+  const Case cases[] = {
+      {"one literal", lsd({'A', 0xA0}, 1), 0x100, "=41"},
+      {"a lone marker costs no bit", lsd({'A', 0xA0, 0x80}, 1), 0x100, "=41"},
+      {"pad byte of any value", lsd({'A', 0xA0, 0x5A}, 1, 0x8001), 0x100, "=41"},
+      {"empty output", lsd({0x40}, 0), 0x100, "="},
+      {"pair repeat", lsd(repeat, 4), 0x100, "=41424142"},
+      {"stream ends early", lsd(repeat, 5), 0x100,
+       "CorruptInput { offset: 12, detail: \"payload ended before unpacked_len bytes were produced\" }"},
+      {"match past the output start", lsd(repeat, 3), 0x100,
+       "CorruptInput { offset: 1, detail: \"match copy overruns unpacked output\" }"},
+      {"literal past the output start", lsd({'A', 0xA0}, 0), 0x100,
+       "CorruptInput { offset: 13, detail: \"literal copy overruns unpacked output\" }"},
+      // 11 00: two literals where the stream holds only one.
+      {"literals below the stream", lsd({'A', 0xC8}, 2), 0x100,
+       "CorruptInput { offset: 12, detail: \"backward literal copy underflow\" }"},
+      {"header and flag word only", lsd({}, 1), 0x100,
+       "CorruptInput { offset: 12, detail: \"empty backward bitstream\" }"},
+      {"pad byte only", lsd({0x00}, 1, 0x8000), 0x100,
+       "CorruptInput { offset: 12, detail: \"empty backward bitstream\" }"},
+      {"padded flag word alone", lsd({}, 1, 0x8000), 0x100,
+       "CorruptInput { offset: 12, detail: \"empty backward bitstream\" }"},
+      {"packed length 7", lsd({'A', 0xA0}, 1, 0, 7), 0x100,
+       "CorruptInput { offset: 8, detail: \"packed_len must cover the backward bitstream\" }"},
+      {"packed length past the input", lsd({'A', 0xA0}, 1, 0, 13), 0x100, "HeaderTooShort { need: 17, got: 16 }"},
+      {"header alone", header_alone, 0x100, "CorruptInput { offset: 12, detail: \"payload shorter than its backward bitstream trailer\" }"},
+      {"over the limit", lsd({'A', 0xA0}, 2), 1, "OutputTooLarge { unpacked: 2, limit: 1 }"},
+      {"other magic", bytes("LSD1AAAABBBBCCCC"), 0x100, "MagicMismatch { offset: 0 }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_automation_v251_stream(c.input, c.limit)), c.expect) << c.name;
+}
+
+TEST(AutomationLsdEncode, RoundTripsAndChoices) {
+  EXPECT_EQ(text(pack_automation_v251(bytes("x"), 2048)), "=4C534421000000010000000C78A00000");
+  EXPECT_EQ(pack_automation_v251({}, 2048).error().debug(),
+            "PackFailed { detail: \"Automation 2.51 cannot pack an empty input\" }");
+
+  std::uint32_t seed = 99;
+  auto noise = [&](std::size_t n) {
+    ByteVec v;
+    for (std::size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      v.push_back(static_cast<std::uint8_t>(seed >> 16));
+    }
+    return v;
+  };
+  // A pair recurring 577 bytes on is a match (offset field 575); 600 on it is not.
+  auto pair_at = [&](std::size_t distance) {
+    ByteVec v = noise(distance + 2);
+    v[distance] = v[0];
+    v[distance + 1] = v[1];
+    return v;
+  };
+  // No byte pair recurs: nothing to match.
+  auto unique_pairs = [](std::size_t n) {
+    std::vector<bool> used(65536, false);
+    ByteVec v{0};
+    while (v.size() < n) {
+      unsigned next = (v.back() * 7u + 1) % 256;
+      while (used[v.back() * 256u + next]) next = (next + 1) % 256;
+      used[v.back() * 256u + next] = true;
+      v.push_back(static_cast<std::uint8_t>(next));
+    }
+    return v;
+  };
+  ByteVec no_match_1038 = unique_pairs(1038);
+  ByteVec no_match_1039 = unique_pairs(1039);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string error;  // empty: packs and decodes back
+  };
+  const Case cases[] = {
+      {"pair at 577", pair_at(577), ""},
+      {"pair at 600", pair_at(600), ""},
+      {"run of 3000", ByteVec(3000, 'r'), ""},
+      {"text", bytes("the cat sat on the mat; the cat sat on the hat"), ""},
+      {"1038 without a match", no_match_1038, ""},
+      {"1039 without a match", no_match_1039,
+       "PackFailed { detail: \"Automation LSD literal run exceeds the 1038-byte grammar maximum\" }"},
+  };
+  for (const Case& c : cases) {
+    auto packed = pack_automation_v251(c.input, 2048);
+    if (!c.error.empty()) {
+      EXPECT_EQ(packed ? "ok" : packed.error().debug(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
+    auto back = depack_automation_v251_stream(*packed, kAutomationDefaultLimit);
+    ASSERT_TRUE(back) << c.name << ": " << back.error().debug();
+    EXPECT_TRUE(*back == c.input) << c.name;
+  }
+  // The pair 577 on saves its two literal bytes; 600 on it does not.
+  EXPECT_LT(pack_automation_v251(pair_at(577), 2048)->size(), pack_automation_v251(pair_at(600), 2048)->size());
+}
+
+TEST(AutomationLsdEncode, LevelsBoundTheWindow) {
+  EXPECT_EQ(automation_level_window(0), 2048u);
+  EXPECT_EQ(automation_level_window(1), 16u);
+  EXPECT_EQ(automation_level_window(10), 4384u);
+  // Twenty bytes, then the same twenty again: F1 (16) cannot reach them, F2 (32) can.
+  ByteVec data = bytes("abcdefghijklmnopqrst");
+  data.insert(data.end(), data.begin(), data.end());
+  auto f1 = pack_with_format("automation@2.51", data, {.options = AutomationOptions{.level = 1}});
+  auto f2 = pack_with_format("automation@2.51", data, {.options = AutomationOptions{.level = 2}});
+  ASSERT_TRUE(f1 && f2);
+  EXPECT_LT(f2->size() + 15, f1->size());
+}
+
+TEST(AutomationFamily, DetectRules) {
+  ByteVec au5 = lsd({'A', 0xA0}, 1);
+  std::copy_n("AU5!", 4, au5.begin());
+  put_be32(au5, 4, static_cast<std::uint32_t>(au5.size()));
+  ByteVec au5_long = au5;
+  put_be32(au5_long, 4, 99);
+  ByteVec program(28, 0);
+  program[0] = 0x60;
+  program[1] = 0x1A;
+  program.insert(program.end(), au5.begin(), au5.end());
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::vector<DetectHit> hits;
+  };
+  const Case cases[] = {
+      {"LSD container", lsd({'A', 0xA0}, 1), {{"automation", "2.51", 0, 0}}},
+      {"LSD with 7 at 8", lsd({'A', 0xA0}, 1, 0, 7), {}},
+      {"LSD longer than the input", lsd({'A', 0xA0}, 1, 0, 13), {}},
+      {"AU5 container", au5, {{"automation", "5.01", 0, 0}}},
+      {"AU5 longer than the input", au5_long, {}},
+      {"AU5 member of a program", program, {{"automation", "5.01", 28, 0}}},
+      {"plain text", bytes("Automation, plain text"), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detect_automation(c.input), c.hits) << c.name;
+}
+
+TEST(AutomationVersions, IdentifyAndDepack) {
+  const ByteVec data = lsd({'A', 0xA0}, 1);
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    std::string expect;  // "packed unpacked header version" or the error
+  };
+  const Case cases[] = {
+      {"automation@2.51", data, "4 1 12 2.51"},
+      {"automation@2.4", data, "4 1 12 2.4"},
+      {"automation@23", data, "4 1 12 2.3"},
+      {"automation@2.51", ByteVec(20, 0),
+       "PackFailed { detail: \"file too short for GEMDOS PRG header\" }"},
+      {"automation@2.3", ByteVec(40, 0), "UnknownFormat"},
+      {"automation@2.51", lsd({'A', 0xA0}, 1, 0, 7),
+       "PackFailed { detail: \"file too short for GEMDOS PRG header\" }"},
+  };
+  for (const Case& c : cases) {
+    auto m = identify_with_format(c.format, c.input);
+    const std::string got =
+        m ? fmt::format("{} {} {} {}", *m->packed_len, *m->unpacked_len, *m->header_len, m->version) : m.error().debug();
+    EXPECT_EQ(got, c.expect) << c.format;
+    EXPECT_EQ(text(unpack_with_format(c.input, c.format, UnpackSettings{})), m ? "=41" : c.expect) << c.format;
+  }
+}
+
+TEST(AutomationVersions, PackRules) {
+  const ByteVec data = bytes("Automation packs this text, and this text packs again.");
+  struct Case {
+    std::string_view format;
+    PackSettings settings;
+    std::string expect;  // "LSD!" or the error
+  };
+  const Case cases[] = {
+      {"automation@2.51", {}, "LSD!"},
+      {"automation@2.3", {.options = AutomationOptions{.level = 10}}, "LSD!"},
+      {"automation@2.4", {.options = IceOptions{}}, "LSD!"},
+      {"automation@2.51", {.options = IceOptions{}},
+       "InvalidOptions { id: \"automation\", detail: \"expected Automation options\" }"},
+      {"automation@2.51", {.options = AutomationOptions{.level = 11}},
+       "InvalidOptions { id: \"automation\", detail: \"compression level is outside F1..F10\" }"},
+      {"automation@2.51", {.options = AutomationOptions{.mode = PackMode::prg}},
+       "InvalidOptions { id: \"automation\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"automation@2.4", {.options = AutomationOptions{.mode = PackMode::prg}},
+       "PackNotSupported { id: \"automation@2.4\" }"},
+      {"automation@2.51", {.options = AutomationOptions{.mode = PackMode::prg}, .optimal = true},
+       "InvalidOptions { id: \"2.51\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
+      {"automation@2.51", {.max_output = 2 * data.size() - 1},
+       fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", 2 * data.size(), 2 * data.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    auto packed = pack_with_format(c.format, data, c.settings);
+    std::string got = packed ? "" : packed.error().debug();
+    if (packed) {
+      got = std::string(packed->begin(), packed->begin() + 4);
+      auto back = unpack_with_format(*packed, c.format, UnpackSettings{});
+      ASSERT_TRUE(back) << c.format << ": " << back.error().debug();
+      EXPECT_TRUE(*back == data) << c.format;
+    }
+    EXPECT_EQ(got, c.expect) << c.format;
+  }
+}
+
+// The JAM 4.0 V2 member of the corpus is an Automation "LSD!" container:
+// every LSD release and the detection give the original text; 5.01 reads
+// the ICE 2.40 file of the corpus under its own magic.
+TEST(AutomationVersions, CorpusFilesGiveTheOriginal) {
+  struct Case {
+    std::string_view file;
+    std::optional<std::string_view> format;
+    bool au5;  // write "AU5!" over the magic first
+  };
+  const Case cases[] = {
+      {"test_C1.jam4.0_v2", "automation@2.51", false}, {"test_C1.jam4.0_v2", "automation@2.4", false},
+      {"test_C1.jam4.0_v2", "automation@2.3", false},  {"test_C1.jam4.0_v2", std::nullopt, false},
+      {"test_C1.ice_24", "automation@5.01", true},     {"test_C1.ice_24", std::nullopt, true},
+  };
+  auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.raw");
+  std::size_t found = 0;
+  for (const Case& c : cases) {
+    auto input = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / c.file);
+    if (!input || !original) continue;
+    ++found;
+    if (c.au5) std::copy_n("AU5!", 4, input->begin());
+    auto out = unpack_with_format(*input, c.format, UnpackSettings{});
+    ASSERT_TRUE(out) << c.file << " " << c.format.value_or("detected") << ": " << out.error().debug();
+    EXPECT_TRUE(*out == *original) << c.file << " " << c.format.value_or("detected");
+  }
+  if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(found, std::size(cases));
+  // Detection names the one family that decodes it.
+  auto input = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.jam4.0_v2");
+  ASSERT_TRUE(input);
+  auto layer = detect_and_unpack_layer(*input, UnpackSettings{}, kMaxCandidates, kLayerDecodeBudget);
+  ASSERT_TRUE(layer) << layer.error().debug();
+  EXPECT_EQ(layer->family, "automation");
+  EXPECT_EQ(layer->version, "2.51");
+}
+
+// The corpus text packs and comes back through every LSD release.
+TEST(AutomationVersions, CorpusTextRoundTrips) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  for (std::string_view format : {"automation@2.51", "automation@2.4", "automation@2.3"}) {
+    auto packed = pack_with_format(format, raw, PackSettings{});
+    ASSERT_TRUE(packed) << format << ": " << packed.error().debug();
+    EXPECT_LT(packed->size(), raw.size() * 3 / 4) << format;
+    auto back = unpack_with_format(*packed, format, UnpackSettings{});
+    ASSERT_TRUE(back) << format << ": " << back.error().debug();
+    EXPECT_TRUE(*back == raw) << format;
+  }
+}
+
+}  // namespace
+}  // namespace vq::pack
