@@ -37,6 +37,35 @@ std::string_view io_error_kind_description(IoErrorKind kind) {
   return "other error";
 }
 
+std::string_view io_error_kind_name(IoErrorKind kind) {
+  switch (kind) {
+    case IoErrorKind::NotFound: return "NotFound";
+    case IoErrorKind::PermissionDenied: return "PermissionDenied";
+    case IoErrorKind::AlreadyExists: return "AlreadyExists";
+    case IoErrorKind::WouldBlock: return "WouldBlock";
+    case IoErrorKind::NotADirectory: return "NotADirectory";
+    case IoErrorKind::IsADirectory: return "IsADirectory";
+    case IoErrorKind::DirectoryNotEmpty: return "DirectoryNotEmpty";
+    case IoErrorKind::InvalidInput: return "InvalidInput";
+    case IoErrorKind::InvalidData: return "InvalidData";
+    case IoErrorKind::WriteZero: return "WriteZero";
+    case IoErrorKind::StorageFull: return "StorageFull";
+    case IoErrorKind::InvalidFilename: return "InvalidFilename";
+    case IoErrorKind::Unsupported: return "Unsupported";
+    case IoErrorKind::UnexpectedEof: return "UnexpectedEof";
+    case IoErrorKind::OutOfMemory: return "OutOfMemory";
+    case IoErrorKind::Other: return "Other";
+    case IoErrorKind::Interrupted: return "Interrupted";
+    case IoErrorKind::BrokenPipe: return "BrokenPipe";
+    case IoErrorKind::ReadOnlyFilesystem: return "ReadOnlyFilesystem";
+    case IoErrorKind::CrossesDevices: return "CrossesDevices";
+    case IoErrorKind::FilesystemLoop: return "FilesystemLoop";
+    case IoErrorKind::ResourceBusy: return "ResourceBusy";
+    case IoErrorKind::FileTooLarge: return "FileTooLarge";
+  }
+  return "Other";
+}
+
 IoErrorKind io_error_kind_of_os_code(int code) {
   switch (code) {
     case ENOENT: return IoErrorKind::NotFound;

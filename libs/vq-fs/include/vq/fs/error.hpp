@@ -43,6 +43,9 @@ enum class IoErrorKind : std::uint8_t {
 // The description of the kind-only form ("entity not found", ...).
 std::string_view io_error_kind_description(IoErrorKind kind);
 
+// The kind's own name ("NotFound", "PermissionDenied", ...).
+std::string_view io_error_kind_name(IoErrorKind kind);
+
 // The kind the host's error code falls into.
 IoErrorKind io_error_kind_of_os_code(int code);
 
