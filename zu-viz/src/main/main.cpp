@@ -1,10 +1,56 @@
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "main/run_cli.hpp"
 
+namespace {
+
+// A listing of a large program touches tens of megabytes once each; in 4 KB
+// pages the faults of that first touch took a quarter of the run. The heap
+// is grown in one large step up front, kept rather than handed back between
+// passes, and marked for huge pages. Growth past that step gets ordinary
+// pages, and where any of this is refused the run is merely slower.
+void prepare_heap() {
+#if defined(__linux__) && defined(__GLIBC__)
+  constexpr std::size_t kFirstExtent = std::size_t{64} << 20;
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  // Blocks up to this size come from the heap, so that the large buffers of
+  // a listing are in the marked extent instead of fresh mappings each time.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  mallopt(M_TOP_PAD, static_cast<int>(kFirstExtent));
+  // One block larger than what start-up left free makes the heap grow now.
+  void* block = std::malloc(std::size_t{1} << 20);
+  if (block == nullptr) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  std::free(block);
+  // Only a block inside the program break is in the heap just grown (a
+  // sanitizer's allocator, for one, maps its own memory elsewhere).
+  if (top == static_cast<std::uintptr_t>(-1) || at >= top ||
+      top - at > kFirstExtent + 2 * kHugePage) {
+    return;
+  }
+  const std::uintptr_t start = (at + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = top & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  prepare_heap();
   // A reader that goes away must give a write error that the run driver
   // handles, not a signal that kills the process mid-line.
   std::signal(SIGPIPE, SIG_IGN);
