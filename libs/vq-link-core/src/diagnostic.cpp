@@ -1,8 +1,8 @@
 #include "vq/link/diagnostic.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace vq::link {
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "shared_input.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
 
@@ -305,12 +306,9 @@ void ElfReader::read_relocations(ObjectFile& out) {
 
 std::optional<ObjectFile> read_elf_object(SharedBytes input, std::string_view name,
                                           std::vector<LinkDiagnostic>& diagnostics) {
-  if (!input) input = std::make_shared<const std::vector<std::uint8_t>>();
-  auto out = ElfReader(Bytes(*input), name, diagnostics).read();
-  if (!out) return std::nullopt;
-  out->name = std::string(name);
-  out->storage = std::move(input);
-  return out;
+  return read_shared_input(
+      std::move(input), name, diagnostics,
+      [](Bytes file, std::string_view n, std::vector<LinkDiagnostic>& d) { return ElfReader(file, n, d).read(); });
 }
 
 std::optional<ObjectFile> read_elf_object(std::span<const std::uint8_t> input, std::string_view name,

@@ -70,10 +70,10 @@ struct RelocKind {
 };
 
 struct ObjectSection {
-  std::string_view name;             // empty when the file gives none that is valid UTF-8
-  std::span<const std::uint8_t> data;  // empty for bss, no-bits sections and unreadable contents
-  std::uint32_t size = 0;            // kept even when `data` could not be read
-  std::uint32_t align = 1;           // never 0
+  std::string_view name{};               // empty when the file gives none that is valid UTF-8
+  std::span<const std::uint8_t> data{};  // empty for bss, no-bits sections and unreadable contents
+  std::uint32_t size = 0;                // kept even when `data` could not be read
+  std::uint32_t align = 1;               // never 0
   std::uint32_t flags = 0;
   std::uint32_t entsize = 0;
   std::uint32_t addr = 0;
@@ -82,10 +82,10 @@ struct ObjectSection {
 };
 
 struct ObjectSymbol {
-  std::string_view name;  // empty for section symbols and names that are not valid UTF-8
+  std::string_view name{};  // empty for section symbols and names that are not valid UTF-8
   std::uint32_t value = 0;
   std::uint32_t size = 0;
-  SectionIndex section;
+  SectionIndex section{};
   SymbolBinding bind = SymbolBinding::Local;
 };
 
@@ -96,7 +96,7 @@ struct ObjectReloc {
   std::uint32_t symbol = 0;
   std::int32_t addend = 0;
   std::uint16_t section = 0;  // index into `sections` of the section holding the field
-  RelocKind rtype;
+  RelocKind rtype{};
 
   friend bool operator==(const ObjectReloc&, const ObjectReloc&) = default;
 };
