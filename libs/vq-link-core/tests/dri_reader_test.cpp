@@ -244,7 +244,8 @@ TEST(DriReader, Relocations) {
   std::vector<std::uint8_t> text{0x61, 0x00, 0xFF, 0xFE, 0x4E, 0xB9, 0x00, 0x00};
   std::vector<std::uint8_t> data{0, 0, 0, 0x10, 0, 0, 0, 0x02, 0, 0, 0, 0x18};
   std::vector<std::uint8_t> symbols;
-  for (const auto& r : {dri_symbol("_f", 0xA200, 0), dri_symbol("_ext1", 0x8800, 0), dri_symbol("_ext2", 0x8800, 0)}) {
+  for (const auto& r : {dri_symbol("_f", 0xA200, 0), dri_symbol("_ext1", 0x8800, 0), dri_symbol("_ext2", 0x8800, 0),
+                        dri_symbol("_d8", 0xA400, 0x10)}) {
     symbols.insert(symbols.end(), r.begin(), r.end());
   }
   // Word j covers byte 2j of the text followed by the data.
@@ -267,6 +268,11 @@ TEST(DriReader, Relocations) {
       {.offset = 8, .symbol = 2, .addend = 4, .section = 1, .rtype = {RelocKind::k32, 0}},
   };
   EXPECT_EQ(obj->relocs, want);
+  // A long relocation holding $10 is counted from the data section (data +
+  // 8); a data symbol holding the same $10 keeps it as the file has it.
+  ASSERT_EQ(obj->symbols.size(), 7u);
+  EXPECT_EQ(obj->symbols[6].section, SectionIndex::idx(1));
+  EXPECT_EQ(obj->symbols[6].value, 0x10u);
 }
 
 TEST(DriReader, LongRelocationsAgainstExternals) {
