@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "classify/code_likelihood.hpp"
-#include "classify/code_likelihood.hpp"
 
 namespace zuviz {
 namespace {
@@ -77,6 +76,85 @@ TEST(CodeLikelihood, ClosureAnswersAsTheTestAndFillsTheSharedMemo) {
   EXPECT_EQ(test(kBase + 4, 4), region_is_likely_code(image.view(), kBase + 4, 4));
   const std::lock_guard lock(image.memo.mutex);
   EXPECT_TRUE(image.memo.maps.contains(kBase));
+}
+
+TEST(CodeLikelihood, ReadsAsCodeOnlyWhatIsNeitherTextNorTable) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool reads;
+  } cases[] = {
+      {"MOVEQ #1,D0; RTS", {0x70, 0x01, 0x4E, 0x75}, true},
+      {"RTS with trailing NOP and zero words", {0x4E, 0x75, 0x4E, 0x71, 0x00, 0x00}, true},
+      // MOVE.B D5,(0,A5); RTS decodes, but ESC E clears a VT-52 screen.
+      {"ESC E", {0x1B, 0x45, 0x00, 0x00, 0x4E, 0x75}, false},
+      {"MOVE.B D4,(0,A6); RTS", {0x1D, 0x44, 0x00, 0x00, 0x4E, 0x75}, true},
+      {"no routine end", {0x70, 0x01, 0x72, 0x02}, false},
+      {"probable string", {'P', 'r', 'e', 's', 's', ' ', 'a', 'n', 'y', ' ', 'k', 'e', 'y', 0}, false},
+      {"small-long table", repeated({0x00, 0x01, 0x23, 0x00}, 4), false},
+      {"filler only", {0x4E, 0x71, 0x00, 0x00}, false},
+  };
+  for (auto& c : cases) {
+    Image image(c.bytes);
+    EXPECT_EQ(region_reads_as_code(image.view(), kBase, static_cast<std::uint32_t>(c.bytes.size())),
+              c.reads)
+        << c.what;
+  }
+  Image image({0x70, 0x01, 0x4E, 0x75});
+  EXPECT_FALSE(region_reads_as_code(image.view(), kBase, 1));
+  EXPECT_FALSE(region_reads_as_code(image.view(), kBase, 6));
+  EXPECT_FALSE(region_reads_as_code(image.view(), kBase - 2, 4));
+}
+
+TEST(CodeLikelihood, TableStarts) {
+  const Bytes rts = {0x4E, 0x75};
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool table;
+  } cases[] = {
+      {"ORI.L to D0 shape", {0x00, 0x80, 0x12, 0x34, 0x56, 0x78}, true},
+      {"ORI.L to -(A7) shape", {0x00, 0xA7, 0x12, 0x34, 0x56, 0x78}, true},
+      {"$00 $A8 is no such shape", join({{0x00, 0xA8, 0x00, 0x00}, rts}), false},
+      {"OR.W d16(PC),D0 shape", {0x80, 0x7A, 0x00, 0x10}, true},
+      {"OR shape needs four bytes", {0x80, 0x3A}, false},
+      {"BTST then BEQ", join({{0x08, 0x00, 0x00, 0x00, 0x67, 0x02}, rts}), false},
+      {"BTST then MOVE", join({{0x08, 0x00, 0x00, 0x00, 0x32, 0x00}, rts}), true},
+      {"ORI.B #1,D3 twice", join({{0x00, 0x03, 0x00, 0x01, 0x00, 0x03, 0x00, 0x01}, rts}), true},
+      {"ORI.B #1,D3 then #1,D4", join({{0x00, 0x03, 0x00, 0x01, 0x00, 0x04, 0x00, 0x01}, rts}), false},
+      {"good code then bad code", {0x70, 0x01, 0x72, 0x02, 0x4A, 0xFC}, true},
+      {"routine", {0x70, 0x01, 0x72, 0x02, 0x4E, 0x75}, false},
+  };
+  for (auto& c : cases) {
+    Image image(c.bytes);
+    TableStartMemo memo;
+    EXPECT_EQ(is_table_start(image.view(), {}, memo, kBase), c.table) << c.what;
+  }
+}
+
+TEST(CodeLikelihood, TableStartAtRelocationAndBoundaryAndMemo) {
+  // MOVEQ #1,D0; MOVEQ #2,D1 | ILLEGAL: a boundary before the bad word
+  // ends the long scan with no table.
+  Image image({0x70, 0x01, 0x72, 0x02, 0x4A, 0xFC, 0x4E, 0x75});
+  const std::vector<std::uint32_t> relocations = {kBase + 6};
+  const std::vector<std::uint32_t> boundaries = {kBase + 4};
+  TableStartMemo memo;
+  EXPECT_FALSE(is_table_start(image.view(), {relocations, boundaries}, memo, kBase));
+  EXPECT_TRUE(is_table_start(image.view(), {relocations, boundaries}, memo, kBase + 6));
+  // The first answers stand for the rest of the run, although the
+  // boundaries and relocations handed in have changed.
+  EXPECT_FALSE(is_table_start(image.view(), {}, memo, kBase));
+  EXPECT_TRUE(is_table_start(image.view(), {}, memo, kBase + 6));
+  TableStartMemo fresh;
+  EXPECT_TRUE(is_table_start(image.view(), {}, fresh, kBase));
+  EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kBase + 6));
+  EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kBase + 8));
+  EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kBase - 2));
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include "classify/code_likelihood.hpp"
 
+#include <algorithm>
+#include <cassert>
+#include <optional>
+
 #include "classify/boundary_scans.hpp"
+#include "classify/shapes.hpp"
+#include "classify/strings.hpp"
+#include "input/decode_front.hpp"
 #include "vq/base/bytes.hpp"
 
 namespace zuviz {
@@ -17,6 +24,159 @@ bool is_small_long_table(std::span<const std::uint8_t> range) {
     if (range[i] != 0 || range[i + 1] > 7 || range[i + 3] != 0) return false;
   }
   return true;
+}
+
+// The bytes [address, address + length) of the view's image; none when they
+// do not all lie inside it.
+std::optional<std::span<const std::uint8_t>> region_bytes(const CodeSpanView& view,
+                                                          std::uint32_t address,
+                                                          std::uint32_t length) {
+  if (address < view.text_base) return std::nullopt;
+  const std::uint64_t offset = address - view.text_base;
+  if (offset >= view.image.size() || offset + length > view.image.size()) return std::nullopt;
+  return view.image.subspan(static_cast<std::size_t>(offset), length);
+}
+
+namespace m = vq::m68k;
+using C = m::MnemonicClass;
+
+bool is_undecodable(const m::DecodedInstruction& insn) {
+  return insn.length < 2 || insn.is_data() || is_junk_insn(insn);
+}
+
+std::size_t step_of(const m::DecodedInstruction& insn) {
+  return std::max<std::size_t>(insn.length, 2);
+}
+
+// Classes after which a bit test's result is still unread when the mark is
+// on: the test was data, not a condition for what follows.
+bool ignores_pending_test(C cls) {
+  switch (cls) {
+    case C::Move: case C::Moveq: case C::Add: case C::Addi: case C::Addq: case C::Addx:
+    case C::Sub: case C::Subi: case C::Subq: case C::Subx: case C::And: case C::Or:
+    case C::Eor: case C::Not: case C::Neg: case C::Negx: case C::Clr: case C::Mulu:
+    case C::Muls: case C::Divu: case C::Divs: case C::Cmp: case C::Cmpa: case C::Cmpi:
+    case C::Cmpm: case C::Tst: case C::Lsl: case C::Lsr: case C::Asl: case C::Asr:
+    case C::Rol: case C::Ror: case C::Roxl: case C::Roxr: case C::Bset: case C::Bclr:
+    case C::Bchg: case C::Bra: case C::Jmp: case C::Rts: case C::Rtr: case C::Rte:
+    case C::Rtd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Classes that read the condition codes a bit test sets, or replace them.
+bool consumes_condition(C cls) {
+  switch (cls) {
+    case C::Bcc: case C::Dbcc: case C::Scc: case C::Trapv: case C::MoveSrFrom:
+    case C::MoveCcrFrom: case C::MoveCcr: case C::MoveSr:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_boundary(std::span<const std::uint32_t> boundaries, std::uint32_t address) {
+  return std::binary_search(boundaries.begin(), boundaries.end(), address);
+}
+
+// Sixteen instructions from the start: data that decodes shows a bit test
+// whose result nothing reads, or one immediate logic operation repeated on
+// one data register. None when the scan proves nothing either way.
+bool short_scan_finds_table(const CodeSpanView& view, std::span<const std::uint32_t> boundaries,
+                            std::uint32_t address, std::span<const std::uint8_t> rest) {
+  bool pending_test = false;
+  std::optional<std::pair<C, std::uint8_t>> last_logic;
+  std::size_t offset = 0;
+  for (int i = 0; i < 16; ++i) {
+    const std::uint64_t at = std::uint64_t{address} + offset;
+    if (i > 0 && at <= 0xFFFFFFFFu && is_boundary(boundaries, static_cast<std::uint32_t>(at))) {
+      return false;
+    }
+    if (offset >= rest.size() || rest.size() - offset < 2) return pending_test;
+    const auto insn = decode_insn_at(rest.subspan(offset), static_cast<std::uint32_t>(at),
+                                     view.cpu, view.fpu);
+    if (is_undecodable(insn)) return pending_test;
+    const C cls = insn.mnemonic_class;
+    if (consumes_condition(cls)) {
+      pending_test = false;
+      last_logic.reset();
+    } else if (cls == C::Andi || cls == C::Ori || cls == C::Eori) {
+      pending_test = false;
+      const auto own = rest.subspan(offset, std::min<std::size_t>(insn.length, rest.size() - offset));
+      const bool all_zero = std::ranges::all_of(own, [](std::uint8_t b) { return b == 0; });
+      if (!all_zero) {
+        const auto* dn = insn.operands[1].get<m::DataReg>();
+        if (dn == nullptr) {
+          last_logic.reset();
+        } else if (last_logic && last_logic->first == cls && last_logic->second == dn->reg) {
+          return true;
+        } else {
+          last_logic = std::pair{cls, dn->reg};
+        }
+      }
+    } else if (cls == C::Btst) {
+      if (pending_test) return true;
+      pending_test = true;
+      last_logic.reset();
+    } else {
+      if (pending_test && ignores_pending_test(cls)) return true;
+      last_logic.reset();
+    }
+    offset += step_of(insn);
+  }
+  return false;
+}
+
+// Up to 128 instructions: good code that runs into bad code before any flow
+// end is the start of a table that happens to decode for a while.
+bool long_scan_finds_table(const CodeSpanView& view, std::span<const std::uint32_t> boundaries,
+                           std::uint32_t address, std::span<const std::uint8_t> rest) {
+  std::size_t good = 0;
+  std::size_t offset = 0;
+  for (int i = 0; i < 128; ++i) {
+    const std::uint64_t at = std::uint64_t{address} + offset;
+    if (i > 0 && at <= 0xFFFFFFFFu && is_boundary(boundaries, static_cast<std::uint32_t>(at))) {
+      return false;
+    }
+    if (offset >= rest.size() || rest.size() - offset < 2) return false;
+    const auto insn = decode_insn_at(rest.subspan(offset), static_cast<std::uint32_t>(at),
+                                     view.cpu, view.fpu);
+    if (is_undecodable(insn)) {
+      if (good > 0) return true;
+      offset += 2;
+      continue;
+    }
+    switch (insn.mnemonic_class) {
+      case C::Bra: case C::Jmp: case C::Rts: case C::Rtr: case C::Rte: case C::Stop: case C::Rtd:
+        return false;
+      default:
+        break;
+    }
+    ++good;
+    offset += step_of(insn);
+  }
+  return false;
+}
+
+bool table_start_uncached(const CodeSpanView& view, const TableStartInputs& inputs,
+                          std::uint32_t address, std::span<const std::uint8_t> rest) {
+  if (std::binary_search(inputs.relocations.begin(), inputs.relocations.end(), address)) {
+    return true;
+  }
+  if (rest.size() >= 2) {
+    const std::uint8_t b0 = rest[0];
+    const std::uint8_t b1 = rest[1];
+    // ORI.L #imm to Dn, An, (An), (An)+ or -(An): the head of a long table.
+    if (b0 == 0x00 && b1 >= 0x80 && b1 <= 0xA7) return true;
+    // OR.B/W/L d16(PC),Dn: a word of text or counts, hardly ever code.
+    if (rest.size() >= 4 && (b0 & 0xF1) == 0x80 && (b1 == 0x3A || b1 == 0x7A || b1 == 0xBA)) {
+      return true;
+    }
+  }
+  if (short_scan_finds_table(view, inputs.boundaries, address, rest)) return true;
+  return long_scan_finds_table(view, inputs.boundaries, address, rest);
 }
 
 }  // namespace
@@ -53,6 +213,36 @@ std::function<bool(std::uint32_t, std::uint32_t)> region_is_likely_code_at(const
   return [view](std::uint32_t start, std::uint32_t length) {
     return region_is_likely_code(view, start, length);
   };
+}
+
+bool region_reads_as_code(const CodeSpanView& view, std::uint32_t address, std::uint32_t length) {
+  if (length <= 1) return false;
+  const auto range = region_bytes(view, address, length);
+  if (!range) return false;
+  if (is_probable_string_at(view.text_base, view.image, address)) return false;
+  const auto from = view.image.subspan(address - view.text_base);
+  if (const auto vt52 = parse_vt52_sequences(from); vt52 && !vt52->tokens.empty()) return false;
+  if (is_small_long_table(*range)) return false;
+  return decodes_to_terminator(*range, address, view.cpu, view.fpu);
+}
+
+bool is_table_start(const CodeSpanView& view, const TableStartInputs& inputs,
+                    TableStartMemo& memo, std::uint32_t address) {
+  if (address < view.text_base) return false;
+  const std::uint64_t offset = address - view.text_base;
+  if (offset >= view.image.size()) return false;
+  if (memo.answers.empty()) {
+    memo.answers.assign(view.image.size(), 0);
+    memo.owner = std::this_thread::get_id();
+  }
+  // The memo has no lock: the worker threads of the data-run scans must
+  // never reach it.
+  assert(memo.owner == std::this_thread::get_id());
+  if (offset < memo.answers.size() && memo.answers[offset] != 0) return memo.answers[offset] == 2;
+  const bool answer =
+      table_start_uncached(view, inputs, address, view.image.subspan(static_cast<std::size_t>(offset)));
+  if (offset < memo.answers.size()) memo.answers[offset] = answer ? 2 : 1;
+  return answer;
 }
 
 }  // namespace zuviz

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <functional>
+#include <span>
+#include <thread>
+#include <vector>
 
 #include "core/insn_start_map.hpp"
 #include "vq/m68k/model.hpp"
@@ -36,5 +38,37 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
 // region walks and the data-run workers are handed. The view's image and
 // memo must outlive the closure.
 std::function<bool(std::uint32_t, std::uint32_t)> region_is_likely_code_at(const CodeSpanView& view);
+
+// Whether the `length` bytes from `address` read as code rather than as text
+// or a table: not a probable string, not VT-52 output, not a small-long
+// table, and a clean decode from the first byte lands exactly on a routine
+// end (after trailing NOP and zero words).
+bool region_reads_as_code(const CodeSpanView& view, std::uint32_t address, std::uint32_t length);
+
+// The answers of `is_table_start`, one byte per offset of the image (0 not
+// asked yet, 1 no, 2 yes). One memo lives for a whole run, so the second
+// region walk gets the first walk's answers although the boundary list was
+// rebuilt in between. It is written without a lock: only the thread that
+// first used it may use it again.
+struct TableStartMemo {
+  std::vector<std::uint8_t> answers;
+  std::thread::id owner;
+};
+
+// What the table-start test reads besides the image: where the program keeps
+// its relocated longs and the boundaries at which a scan stops, both
+// ascending.
+struct TableStartInputs {
+  std::span<const std::uint32_t> relocations;
+  std::span<const std::uint32_t> boundaries;
+};
+
+// Whether a table begins at `address`: a relocated long is stored there, the
+// first words have the shape of data that decodes as ORI.L or OR with a PC
+// source, a short decode meets a bit test whose result nothing tests or the
+// same immediate logic twice on one register, or a longer decode meets bad
+// code after good code before any flow end.
+bool is_table_start(const CodeSpanView& view, const TableStartInputs& inputs,
+                    TableStartMemo& memo, std::uint32_t address);
 
 }  // namespace zuviz

@@ -27,6 +27,7 @@
 #include "pipeline/raw_branch.hpp"
 #include "pipeline/address_names.hpp"
 #include "pipeline/run_setup.hpp"
+#include "pipeline/unreachable_walk.hpp"
 #include "pipeline/walk_handoff.hpp"
 #include "render/processor_directives.hpp"
 #include "render/text_walk.hpp"
@@ -143,6 +144,9 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
       run_pointer_targets_and_names(st, services.naming);
       run_named_data_blobs_filter(st);
       break;
+    case PipelineStage::UnreachableStringPass1:
+      run_unreachable_string_pass1(st);
+      break;
     case PipelineStage::RegionWalkUnreachableCached:
       set_region_walk_cache_used(*st.inputs.switches, true);
       break;
@@ -161,7 +165,6 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
     // PENDING: the stages below fill their collections as their subsystems
     // land; until then they leave them empty, as a stage that finds nothing
     // usable does.
-    case PipelineStage::UnreachableStringPass1:
     case PipelineStage::CoherencyPass:
     case PipelineStage::UnreachableUiStrings:
     case PipelineStage::BlobInteriorSyms:

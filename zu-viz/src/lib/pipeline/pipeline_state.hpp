@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "classify/code_likelihood.hpp"
 #include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 #include "dsp/dsp_programs.hpp"
@@ -108,6 +109,13 @@ struct BlobState {
   std::vector<ProgramSymbol> selected_symbols;
   AddressSet blob_candidates;
   AddressSet blob_starts;
+  // Start -> end of every data blob; the same without the islands of the
+  // unreachable-region walks; the island starts that only look like code.
+  std::map<std::uint32_t, std::uint32_t> blob_regions;
+  std::map<std::uint32_t, std::uint32_t> base_blob_regions;
+  AddressSet code_like_islands;
+  // The table-start answers, kept from the first region walk to the second.
+  TableStartMemo table_start_memo;
   std::vector<std::uint32_t> label_boundaries;  // ascending, no repeats
   AddressSet symbol_vt52_addrs;
   AddressSet symbol_cstring_addrs;

@@ -1,0 +1,635 @@
+#include "pipeline/unreachable_walk.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "classify/boundary_scans.hpp"
+#include "classify/plausibility.hpp"
+#include "classify/strings.hpp"
+#include "crt/lib_signatures.hpp"
+#include "input/decode_front.hpp"
+#include "input/image_access.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "render/insn_checks.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+
+constexpr std::uint32_t kNoPiece = std::numeric_limits<std::uint32_t>::max();
+// A BRA that jumps over fewer bytes than this may be jumping over data.
+constexpr std::uint32_t kSkipLimit = 17;
+// How far from a start the near-string and probable-string scans look.
+constexpr std::uint64_t kNearWindow = 64;
+constexpr std::uint64_t kStringWindow = 4096;
+// A first-words score from here on reads as code.
+constexpr std::int32_t kCodeScore = 33;
+
+const AddressSet& or_empty(const AddressSet* set) {
+  static const AddressSet empty;
+  return set != nullptr ? *set : empty;
+}
+
+std::vector<std::uint32_t> sorted_members(const AddressSet& set) {
+  std::vector<std::uint32_t> out(set.begin(), set.end());
+  std::ranges::sort(out);
+  return out;
+}
+
+std::optional<std::uint32_t> next_after(std::span<const std::uint32_t> sorted, std::uint32_t a) {
+  const auto it = std::ranges::upper_bound(sorted, a);
+  if (it == sorted.end()) return std::nullopt;
+  return *it;
+}
+
+bool any_in(std::span<const std::uint32_t> sorted, std::uint32_t from, std::uint32_t to) {
+  const auto it = std::ranges::lower_bound(sorted, from);
+  return it != sorted.end() && *it < to;
+}
+
+// The length of the printable run at `pos`.
+std::size_t printable_run_at(std::span<const std::uint8_t> bytes, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < bytes.size() && is_printable_byte(bytes[end])) ++end;
+  return end - pos;
+}
+
+// A C string of at least `min_run` printable bytes at `pos`: its length with
+// the terminator; 0 when there is none (a run that reaches the end of the
+// bytes has no terminator).
+std::size_t cstring_length_at(std::span<const std::uint8_t> bytes, std::size_t pos,
+                              std::size_t min_run) {
+  const std::size_t run = printable_run_at(bytes, pos);
+  if (run < min_run) return 0;
+  const std::size_t term = terminator_length_at(bytes, pos + run);
+  return term == 0 ? 0 : run + term;
+}
+
+// A branch opcode byte followed by a displacement that reads as text: the
+// shape of a string that the decoder took for a BRA, BSR or Bcc.
+bool is_text_branch(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 2 || bytes[0] < 0x60 || bytes[0] > 0x6F) return false;
+  if (is_printable_byte(bytes[1])) return true;
+  return bytes[1] == 0 && bytes.size() >= 4 && is_printable_byte(bytes[2]) &&
+         is_printable_byte(bytes[3]);
+}
+
+// Runs of C strings with the padding between them. A run starts at a C
+// string of four or more printable bytes and goes on over one padding unit
+// (a NOP or zero word, or a zero byte before a non-zero byte) at a time as
+// long as another C string, or eight printable bytes that are not doubled
+// NOP, RTE or RTS words, follows the padding. Every byte of a piece knows
+// where its piece begins: the first string's first byte, or a later piece's
+// padding.
+class CStringRuns {
+ public:
+  explicit CStringRuns(std::span<const std::uint8_t> bytes) : piece_(bytes.size(), kNoPiece) {
+    std::size_t off = 0;
+    while (off < bytes.size()) {
+      const std::size_t first = cstring_length_at(bytes, off, 4);
+      if (first == 0) {
+        ++off;
+        continue;
+      }
+      mark(off, off + first, off);
+      std::size_t pos = off + first;
+      while (true) {
+        const std::size_t pad = padding_at(bytes, pos);
+        if (pad == 0) break;
+        const std::size_t item = item_at(bytes, pos + pad);
+        if (item == 0) break;
+        mark(pos, pos + pad + item, pos);
+        pos += pad + item;
+      }
+      off = pos;
+    }
+  }
+
+  std::optional<std::size_t> piece_begin(std::size_t offset) const {
+    if (offset >= piece_.size() || piece_[offset] == kNoPiece) return std::nullopt;
+    return piece_[offset];
+  }
+  bool contains(std::size_t offset) const { return piece_begin(offset).has_value(); }
+
+ private:
+  static std::size_t padding_at(std::span<const std::uint8_t> bytes, std::size_t pos) {
+    if (pos + 2 > bytes.size()) return 0;
+    const std::uint16_t word = static_cast<std::uint16_t>((bytes[pos] << 8) | bytes[pos + 1]);
+    if (word == 0x4E71 || word == 0x0000) return 2;
+    return bytes[pos] == 0 ? 1 : 0;  // the next byte is not zero here
+  }
+
+  static std::size_t item_at(std::span<const std::uint8_t> bytes, std::size_t pos) {
+    if (const std::size_t s = cstring_length_at(bytes, pos, 4); s != 0) return s;
+    if (pos > std::numeric_limits<std::uint32_t>::max() ||
+        !printable8_at(0, bytes, static_cast<std::uint32_t>(pos))) {
+      return 0;
+    }
+    const std::size_t run = printable_run_at(bytes, pos);
+    return run + terminator_length_at(bytes, pos + run);
+  }
+
+  void mark(std::size_t from, std::size_t to, std::size_t begin) {
+    for (std::size_t i = from; i < to && i < piece_.size(); ++i) {
+      piece_[i] = static_cast<std::uint32_t>(begin);
+    }
+  }
+
+  std::vector<std::uint32_t> piece_;
+};
+
+enum class Reason : std::uint8_t { None, NearCstr, Walked, Skipped, TableStart, String };
+
+RuleReason rule_reason(Reason reason) {
+  switch (reason) {
+    case Reason::NearCstr: return RuleReason::NearCstr;
+    case Reason::Walked: return RuleReason::WalkedPointer;
+    case Reason::Skipped: return RuleReason::SkippedIsland;
+    case Reason::TableStart: return RuleReason::TableStart;
+    case Reason::String: return RuleReason::UnreachableString;
+    case Reason::None: break;
+  }
+  return RuleReason::UnreachableString;
+}
+
+class Walker {
+ public:
+  explicit Walker(const RegionWalkInputs& in)
+      : in_(in),
+        view_{in.text_start, in.image, in.insn_start_memo, in.cpu, in.fpu},
+        runs_(in.image),
+        candidates_(sorted_members(or_empty(in.blob_candidates))),
+        ref_targets_(sorted_members(or_empty(in.code_ref_targets))),
+        relocs_(sorted_members(or_empty(in.reloc_targets))),
+        string_memo_(in.image.size(), 0) {
+    std::vector<CodeReference> refs(in.code_refs.begin(), in.code_refs.end());
+    std::ranges::sort(refs);
+    for (const auto& [source, target] : refs) ref_sources_[target].push_back(source);
+    bra_skip_ = build_bra_skip_map(refs, in.image, in.text_start, in.cpu, in.fpu);
+    filter_pointer_targets();
+  }
+
+  RegionWalkResult walk() {
+    RegionWalkResult result;
+    std::vector<std::uint32_t> starts(in_.walk_starts.begin(), in_.walk_starts.end());
+    std::ranges::sort(starts);
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::unordered_set<std::uint32_t> walked;
+    for (const std::uint32_t start : starts) {
+      const std::uint32_t s = redirected(start);
+      // Two starts inside one string meet at its beginning; its answer is
+      // the same both times.
+      if (!walked.insert(s).second) continue;
+      if (auto island = walk_from(s)) result.islands.push_back(*island);
+    }
+    return result;
+  }
+
+ private:
+  // --- the image ---
+
+  bool in_text(std::uint32_t a) const { return a >= in_.text_start && a < in_.text_end; }
+  std::size_t offset_of(std::uint32_t a) const { return a - in_.text_start; }
+  std::span<const std::uint8_t> bytes_from(std::uint32_t a) const {
+    const std::size_t off = offset_of(a);
+    return off < in_.image.size() ? in_.image.subspan(off) : std::span<const std::uint8_t>{};
+  }
+  bool in_cstring(std::uint32_t a) const { return in_text(a) && runs_.contains(offset_of(a)); }
+
+  bool is_candidate(std::uint32_t a) const { return or_empty(in_.blob_candidates).contains(a); }
+  bool is_pointer_target(std::uint32_t a) const { return or_empty(in_.reloc_targets).contains(a); }
+  bool is_ref_target(std::uint32_t a) const { return or_empty(in_.code_ref_targets).contains(a); }
+  bool is_walked_pointer(std::uint32_t a) const {
+    return or_empty(in_.walked_pointer_targets).contains(a);
+  }
+  bool is_hint(std::uint32_t a) const { return or_empty(in_.island_hint_starts).contains(a); }
+  bool pointer_target_in(std::uint32_t from, std::uint32_t to) const {
+    return any_in(relocs_, from, to);
+  }
+
+  // --- the memoised tests ---
+
+  bool likely(std::uint32_t start, std::uint64_t length) {
+    if (length < 2 || length > std::numeric_limits<std::uint32_t>::max()) return false;
+    const std::uint64_t key = (std::uint64_t{start} << 32) | length;
+    if (const auto it = likely_memo_.find(key); it != likely_memo_.end()) return it->second;
+    const bool answer = region_is_likely_code(view_, start, static_cast<std::uint32_t>(length));
+    likely_memo_.emplace(key, answer);
+    return answer;
+  }
+
+  bool probable_string(std::uint32_t a) {
+    if (!in_text(a)) return false;
+    std::uint8_t& known = string_memo_[offset_of(a)];
+    if (known == 0) known = is_probable_string_at(in_.text_start, in_.image, a) ? 2 : 1;
+    return known == 2;
+  }
+
+  bool reads_as_code(std::uint32_t start, std::uint32_t end) const {
+    return end > start && region_reads_as_code(view_, start, end - start);
+  }
+
+  // --- step 2: pointer targets that may begin code ---
+
+  void filter_pointer_targets() {
+    std::vector<std::uint32_t> in_text_targets;
+    for (const std::uint32_t t : relocs_) {
+      if (in_text(t)) in_text_targets.push_back(t);
+    }
+    for (std::size_t i = 0; i < in_text_targets.size(); ++i) {
+      const std::uint32_t t = in_text_targets[i];
+      if (keeps_pointer_target(t, i + 1 < in_text_targets.size() ? in_text_targets[i + 1]
+                                                                  : in_.text_end)) {
+        pointer_targets_.push_back(t);
+      }
+    }
+  }
+
+  bool keeps_pointer_target(std::uint32_t t, std::uint32_t next_target) {
+    if (is_ref_target(t)) return true;
+    if (cstring_length_at(bytes_from(t), 0, 1) != 0 || probable_string(t)) return false;
+    if (likely(t, in_.text_end - t)) return true;
+    const std::uint32_t next =
+        std::min(next_after(candidates_, t).value_or(in_.text_end), next_target);
+    if (likely(t, std::uint64_t{next} - t) || likely(t, 2)) return true;
+    for (std::uint32_t length = 4; length <= 256; length += 2) {
+      if (likely(t, length)) return true;
+    }
+    return false;
+  }
+
+  // --- step 3: one start ---
+
+  std::uint32_t redirected(std::uint32_t s) const {
+    if (!in_.redirect_into_strings || !in_text(s)) return s;
+    const auto begin = runs_.piece_begin(offset_of(s));
+    if (!begin) return s;
+    const auto r = static_cast<std::uint32_t>(in_.text_start + *begin);
+    return r % 2 == 0 && is_text_branch(bytes_from(r)) ? r : s;
+  }
+
+  const std::vector<std::uint32_t>* sources_of(std::uint32_t target) const {
+    const auto it = ref_sources_.find(target);
+    return it == ref_sources_.end() || it->second.empty() ? nullptr : &it->second;
+  }
+
+  // A referenced start is walked only when it and all its referrers lie in
+  // strings: then the references are text that decoded as branches.
+  bool referrers_allow(std::uint32_t s) const {
+    if (!is_ref_target(s)) return true;
+    const auto* sources = sources_of(s);
+    if (sources == nullptr || !in_cstring(s)) return false;
+    return std::ranges::all_of(*sources, [&](std::uint32_t r) { return in_cstring(r); });
+  }
+
+  bool near_pointer_target(std::uint32_t t) const {
+    const auto it = std::ranges::upper_bound(relocs_, t);
+    if (it != relocs_.end() && *it - t < 5) return true;
+    return it != relocs_.begin() && t - *(it - 1) < 5;
+  }
+
+  // Whether the referenced address `t` inside [s, limit) ends the region:
+  // something outside the region jumps to it, so code begins there.
+  bool cuts(std::uint32_t t, std::uint32_t s, std::uint32_t limit) const {
+    const auto* sources = sources_of(t);
+    if (sources == nullptr) return false;
+    const auto reaches_out = [&] {
+      if (sources->front() >= s && sources->back() < limit) return false;
+      const bool all_text = in_cstring(t) && std::ranges::all_of(*sources, [&](std::uint32_t r) {
+                              return in_cstring(r);
+                            });
+      return !all_text;
+    };
+    if (!near_pointer_target(t)) return reaches_out();
+    // Next to a pointer target the references that are text read as a
+    // branch, or that come from inside the region, say nothing.
+    for (const std::uint32_t r : *sources) {
+      if (in_text(r) && is_text_branch(bytes_from(r))) continue;
+      if (r >= s && r < limit) continue;
+      return reaches_out();
+    }
+    return false;
+  }
+
+  // A C string whose printable part starts and ends inside the first bytes
+  // of [s, end).
+  bool near_cstring(std::uint32_t s, std::uint32_t end) const {
+    const auto window_end = static_cast<std::uint32_t>(
+        std::min({std::uint64_t{s} + kNearWindow, std::uint64_t{end}, std::uint64_t{in_.text_end}}));
+    std::uint32_t p = s;
+    while (p < window_end) {
+      const auto bytes = bytes_from(p);
+      const std::size_t run = printable_run_at(bytes, 0);
+      if (run == 0) {
+        ++p;
+        continue;
+      }
+      if (run >= 4 && std::uint64_t{p} + run <= window_end && terminator_length_at(bytes, run) != 0) {
+        return true;
+      }
+      p += static_cast<std::uint32_t>(run);
+    }
+    return false;
+  }
+
+  bool probable_string_from(std::uint32_t s, std::uint32_t end) {
+    const auto limit = static_cast<std::uint32_t>(
+        std::min({std::uint64_t{s} + kStringWindow, std::uint64_t{end}, std::uint64_t{in_.text_end}}));
+    for (std::uint32_t a = s; a < limit; ++a) {
+      if (probable_string(a)) return true;
+    }
+    return false;
+  }
+
+  std::int32_t score(std::uint32_t s, std::uint32_t end) const {
+    const auto words = words_in_range(CodeImage{in_.text_start, in_.image}, s, end);
+    return in_.score_words ? in_.score_words(words) : score_word_weights(words);
+  }
+
+  // Whether the short stretch [s, e) that a BRA jumps over is data.
+  bool is_skipped_island(std::uint32_t s, std::uint32_t e) {
+    for (std::uint32_t k = 0; 2 * k < e - s; ++k) {
+      if (likely(s + 2 * k, (e - s) - 2 * k)) return false;
+    }
+    const auto rest = bytes_from(s);
+    if (!is_candidate(s)) {
+      return match_library_signature(rest, true, true) == nullptr &&
+             is_short_insn_run(rest.first(e - s), s, in_.cpu, in_.fpu);
+    }
+    if (is_pointer_target(s)) return false;
+    return looks_like_text_at(rest, s, s, e, in_.cpu, in_.fpu) ||
+           (is_walked_pointer(s) && !pointer_target_in(s, e));
+  }
+
+  std::optional<IslandRecord> walk_from(std::uint32_t s) {
+    if (!in_text(s) || !referrers_allow(s)) return std::nullopt;
+
+    // Where the region ends: the next candidate or pointer target, or the
+    // first referenced address inside that something outside jumps to.
+    std::uint32_t end = in_.text_end;
+    if (const auto c = next_after(candidates_, s)) end = std::min(end, *c);
+    if (const auto p = next_after(pointer_targets_, s)) end = std::min(end, *p);
+    std::uint32_t uncut = end;
+    for (auto it = std::ranges::upper_bound(ref_targets_, s); it != ref_targets_.end() && *it < uncut;
+         ++it) {
+      if (cuts(*it, s, uncut)) {
+        end = *it;
+        break;
+      }
+    }
+
+    const auto bra = bra_skip_.find(s);
+    bool skipped = false;
+    if (bra != bra_skip_.end()) {
+      const std::uint32_t e = bra->second;
+      if (s < e && e <= end && e - s < kSkipLimit && is_skipped_island(s, e)) {
+        skipped = true;
+        end = e;
+        uncut = e;
+      }
+    }
+    const bool jumped_over = bra != bra_skip_.end() && end - s < kSkipLimit && bra->second == end;
+
+    // Whether the region reads as code; and whether a code run from s stays
+    // inside it.
+    bool coded = likely(s, end - s) || likely(s, uncut - s);
+    bool contained = true;
+    if (!coded) {
+      const auto rest = bytes_from(s);
+      const CodeRun run = scan_code_run(rest, s, in_.cpu, in_.fpu);
+      std::uint64_t n = run.scanned;
+      while (n + 2 <= rest.size() && ((rest[n] == 0x4E && rest[n + 1] == 0x71) ||
+                                      (rest[n] == 0 && rest[n + 1] == 0))) {
+        n += 2;
+      }
+      contained = run.end == CodeRunEnd::Stopped || n <= end - s;
+      coded = run.scanned <= end - s && likely(s, n);
+    }
+
+    const bool walked =
+        is_walked_pointer(s) && !pointer_target_in(s, end) && !is_ref_target(s) && !coded;
+    const bool hinted = jumped_over && (looks_like_text_at(bytes_from(s), s, s, end, in_.cpu, in_.fpu) ||
+                                        (is_hint(s) && !pointer_target_in(s, end)));
+
+    const bool pointer = is_pointer_target(s);
+    const bool candidate = is_candidate(s);
+    const auto reads = [&] { return reads_as_code(s, end) || reads_as_code(s, uncut); };
+    if (!pointer && candidate) {
+      if (reads() || (coded && !walked && !hinted)) return std::nullopt;
+    } else if (skipped) {
+      if (coded && reads()) return std::nullopt;
+    } else if (coded) {
+      return std::nullopt;
+    }
+
+    std::vector<Vote> votes;
+    const auto vote = [&](RuleReason reason, bool pass) {
+      if (in_.decisions == nullptr) return;
+      Vote v;
+      v.rule = DecisionRule{RuleFamily::Unreachable, reason};
+      v.verdict = pass ? Verdict::Pass : Verdict::Fail;
+      votes.push_back(v);
+    };
+
+    Reason reason = Reason::None;
+    if (pointer) {
+      const bool found = near_cstring(s, end);
+      vote(RuleReason::NearCstr, found);
+      if (found) reason = Reason::NearCstr;
+    } else if (candidate) {
+      const bool near = near_cstring(s, end) && !coded && contained;
+      vote(RuleReason::SkippedIsland, hinted);
+      vote(RuleReason::WalkedPointer, walked);
+      vote(RuleReason::NearCstr, near);
+      if (hinted) {
+        reason = Reason::Skipped;
+      } else if (walked) {
+        reason = Reason::Walked;
+      } else if (near) {
+        reason = Reason::NearCstr;
+      }
+    } else if (skipped) {
+      vote(RuleReason::SkippedIsland, true);
+      reason = Reason::Skipped;
+    } else if (walked) {
+      vote(RuleReason::WalkedPointer, true);
+      reason = Reason::Walked;
+    } else {
+      TableStartMemo scratch;
+      TableStartMemo& memo = in_.table_start_memo != nullptr ? *in_.table_start_memo : scratch;
+      if (is_table_start(view_, TableStartInputs{in_.relocations, in_.label_boundaries}, memo, s)) {
+        vote(RuleReason::TableStart, true);
+        reason = Reason::TableStart;
+      } else {
+        const bool found = probable_string_from(s, end);
+        vote(RuleReason::UnreachableString, found);
+        if (!found) return std::nullopt;
+        reason = Reason::String;
+      }
+      const std::int32_t words_score = score(s, end);
+      if (words_score >= kCodeScore) {
+        if (in_.decisions != nullptr) {
+          Vote v;
+          v.rule = DecisionRule{RuleFamily::Unreachable, RuleReason::CodeLikelihood};
+          v.verdict = Verdict::Pass;
+          v.score = static_cast<std::uint16_t>(std::min<std::int64_t>(std::int64_t{words_score} + 128, 65535));
+          votes.push_back(v);
+          record(s, end, RegionKind::Unknown, RuleReason::CodeLikelihood, std::move(votes));
+        }
+        return IslandRecord{s, end, IslandKind::CodeLike};
+      }
+    }
+    if (reason == Reason::None) return std::nullopt;
+    if (in_.decisions != nullptr) {
+      // The island is data: a passing vote for code was outvoted.
+      for (Vote& v : votes) {
+        if (v.verdict == Verdict::Pass && is_code_reason(v.rule.reason)) v.overridden = true;
+      }
+      record(s, end, RegionKind::Data, rule_reason(reason), std::move(votes));
+    }
+    return IslandRecord{s, end, IslandKind::Data};
+  }
+
+  void record(std::uint32_t s, std::uint32_t end, RegionKind kind, RuleReason reason,
+              std::vector<Vote> votes) {
+    DecisionRecord rec;
+    rec.votes = std::move(votes);
+    rec.rule = rule_text(DecisionRule{RuleFamily::Unreachable, reason});
+    rec.start = s;
+    rec.length = end - s;
+    rec.kind = kind;
+    record_decision(*in_.decisions, std::move(rec));
+  }
+
+  const RegionWalkInputs& in_;
+  CodeSpanView view_;
+  CStringRuns runs_;
+  std::vector<std::uint32_t> candidates_;
+  std::vector<std::uint32_t> ref_targets_;
+  std::vector<std::uint32_t> relocs_;
+  std::vector<std::uint32_t> pointer_targets_;  // that survive the filter
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> ref_sources_;  // ascending
+  std::map<std::uint32_t, std::uint32_t> bra_skip_;
+  std::unordered_map<std::uint64_t, bool> likely_memo_;
+  std::vector<std::uint8_t> string_memo_;  // 0 not asked, 1 no, 2 yes
+};
+
+}  // namespace
+
+std::map<std::uint32_t, std::uint32_t> build_bra_skip_map(std::span<const CodeReference> refs,
+                                                          std::span<const std::uint8_t> image,
+                                                          std::uint32_t text_start,
+                                                          vq::m68k::CpuModel cpu,
+                                                          vq::m68k::FpuKind fpu) {
+  std::vector<CodeReference> sorted(refs.begin(), refs.end());
+  std::ranges::sort(sorted);
+  std::map<std::uint32_t, std::uint32_t> out;
+  for (const auto& [source, target] : sorted) {
+    if (source < text_start) continue;
+    const std::uint64_t off = source - text_start;
+    if (off >= image.size() || image.size() - off < 2) continue;
+    const auto insn = decode_insn_at(image.subspan(static_cast<std::size_t>(off)), source, cpu, fpu);
+    if (insn.mnemonic != "BRA") continue;
+    const std::uint64_t after = std::uint64_t{source} + std::max<std::uint8_t>(insn.length, 2);
+    if (after > std::numeric_limits<std::uint32_t>::max()) continue;
+    out[static_cast<std::uint32_t>(after)] = target;
+  }
+  return out;
+}
+
+RegionWalkResult walk_unreachable_regions(const RegionWalkInputs& inputs) {
+  if (inputs.text_end <= inputs.text_start || inputs.insn_start_memo == nullptr) return {};
+  // The walk reads only the TEXT the image holds.
+  RegionWalkInputs in = inputs;
+  const std::uint64_t held = std::uint64_t{in.text_start} + in.image.size();
+  if (held < in.text_end) in.text_end = static_cast<std::uint32_t>(held);
+  in.image = in.image.first(in.text_end - in.text_start);
+  Walker walker(in);
+  return walker.walk();
+}
+
+void merge_islands(PipelineState& st, std::span<const IslandRecord> islands) {
+  auto& b = st.blobs;
+  for (const IslandRecord& island : islands) {
+    b.blob_starts.insert(island.start);
+    b.blob_regions.emplace(island.start, island.end);
+    if (island.kind == IslandKind::CodeLike) b.code_like_islands.insert(island.start);
+  }
+  const auto& views = st.discovery.views;
+  for (const auto* list : {&views.offset_tables, &views.walked_tables}) {
+    for (const auto& [start, end] : *list) {
+      b.blob_starts.insert(start);
+      b.base_blob_regions.emplace(start, end);
+      b.blob_regions.emplace(start, end);
+    }
+  }
+}
+
+void add_embedded_blobs(PipelineState& st) {
+  auto& b = st.blobs;
+  const auto add = [&](std::uint32_t start, std::uint64_t end) {
+    if (end > std::numeric_limits<std::uint32_t>::max()) return;
+    b.blob_starts.insert(start);
+    b.base_blob_regions.emplace(start, static_cast<std::uint32_t>(end));
+    b.blob_regions.emplace(start, static_cast<std::uint32_t>(end));
+  };
+  const auto& image = *st.shared.cache.relocated_image;
+  DecodingView view{.bytes = image, .base = st.setup.text_start, .cpu = st.options.cpu,
+                    .fpu = st.options.fpu, .memo = st.shared.cache.insn_start_memo.get()};
+  std::map<std::uint32_t, EmbeddedPrgHeader> programs(st.discovery.record.embedded_programs.begin(),
+                                                      st.discovery.record.embedded_programs.end());
+  for (const auto& [h, header] : programs) {
+    add(h, std::uint64_t{h} + 28);
+    if (header.data_size == 0) continue;
+    const std::uint64_t t = std::uint64_t{h} + 28 + header.text_size;
+    const std::uint64_t data_end = t + header.data_size;
+    if (data_end > std::numeric_limits<std::uint32_t>::max()) continue;
+    std::uint64_t end = data_end;
+    // Data that code does not follow runs on to the next boundary.
+    if (const auto next = next_after(b.label_boundaries, static_cast<std::uint32_t>(data_end));
+        next && !confirms_code_start(static_cast<std::uint32_t>(data_end), b.label_boundaries, *next,
+                                     view)) {
+      end = *next;
+    }
+    add(static_cast<std::uint32_t>(t), end);
+  }
+  for (const auto& [a, record] : st.targets.dsp_program_table) {
+    if (a >= st.setup.text_start && a < st.setup.text_end) add(a, std::uint64_t{a} + record.byte_size);
+  }
+}
+
+void run_unreachable_string_pass1(PipelineState& st) {
+  const auto& views = st.discovery.views;
+  const TosProgram& program = *st.inputs.program;
+  std::vector<std::uint32_t> starts(views.walk_starts.begin(), views.walk_starts.end());
+  std::vector<CodeReference> refs(views.code_refs.begin(), views.code_refs.end());
+  std::vector<std::uint32_t> relocations(program.relocs.begin(), program.relocs.end());
+  std::ranges::sort(relocations);
+  RegionWalkInputs in;
+  in.text_start = st.setup.text_start;
+  in.text_end = st.setup.text_end;
+  in.image = *st.shared.cache.relocated_image;
+  in.walk_starts = starts;
+  in.code_refs = refs;
+  in.code_ref_targets = &views.code_ref_targets;
+  in.reloc_targets = &st.targets.reloc_targets;
+  in.blob_candidates = &st.blobs.blob_candidates;
+  in.walked_pointer_targets = &views.walked_pointer_targets;
+  in.island_hint_starts = &views.island_hint_starts;
+  in.label_boundaries = st.blobs.label_boundaries;
+  in.relocations = relocations;
+  in.cpu = st.options.cpu;
+  in.fpu = st.options.fpu;
+  in.insn_start_memo = st.shared.cache.insn_start_memo.get();
+  in.table_start_memo = &st.blobs.table_start_memo;
+  in.decisions = st.shared.decision_log ? &*st.shared.decision_log : nullptr;
+  const RegionWalkResult walked = walk_unreachable_regions(in);
+  merge_islands(st, walked.islands);
+  add_embedded_blobs(st);
+}
+
+}  // namespace zuviz

@@ -1,0 +1,592 @@
+// The walk over unreached stretches of TEXT: which stretches become data or
+// code-like islands, with which reasons and votes, and how the stage merges
+// them with the blobs of code discovery and the embedded programs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/insn_start_map.hpp"
+#include "input/decisions.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "pipeline/unreachable_walk.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kText = 0x10000;
+
+// A TEXT image being built, and the sets the walk reads beside it.
+struct Fixture {
+  explicit Fixture(std::size_t size, std::uint8_t fill = 0xFF, std::uint32_t text_base = kText)
+      : base(text_base), image(size, fill) {}
+
+  std::uint32_t at(std::size_t offset) const { return base + static_cast<std::uint32_t>(offset); }
+  void put(std::size_t offset, const Bytes& bytes) {
+    std::memcpy(image.data() + offset, bytes.data(), bytes.size());
+  }
+  void put_text(std::size_t offset, std::string_view text) {
+    std::memcpy(image.data() + offset, text.data(), text.size());
+  }
+
+  RegionWalkInputs inputs() {
+    RegionWalkInputs in;
+    in.text_start = base;
+    in.text_end = base + static_cast<std::uint32_t>(image.size());
+    in.image = image;
+    in.walk_starts = starts;
+    in.code_refs = refs;
+    in.code_ref_targets = &ref_targets;
+    in.reloc_targets = &reloc_targets;
+    in.blob_candidates = &candidates;
+    in.walked_pointer_targets = &walked_pointers;
+    in.island_hint_starts = &hints;
+    in.label_boundaries = boundaries;
+    in.cpu = m::CpuModel::M68000;
+    in.fpu = m::FpuKind::None;
+    in.insn_start_memo = &memo;
+    in.table_start_memo = &table_memo;
+    return in;
+  }
+
+  RegionWalkResult walk(DecisionLog* log = nullptr, WordScorer scorer = {}) {
+    auto in = inputs();
+    in.decisions = log;
+    in.score_words = std::move(scorer);
+    return walk_unreachable_regions(in);
+  }
+
+  void reference(std::uint32_t source, std::uint32_t target) {
+    refs.emplace_back(source, target);
+    ref_targets.insert(target);
+  }
+
+  std::uint32_t base;
+  Bytes image;
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> boundaries;
+  std::vector<CodeReference> refs;
+  AddressSet ref_targets;
+  AddressSet reloc_targets;
+  AddressSet candidates;
+  AddressSet walked_pointers;
+  AddressSet hints;
+  InsnStartMemo memo;
+  TableStartMemo table_memo;
+};
+
+WordScorer fixed_score(std::int32_t score) {
+  return [score](std::span<const std::uint16_t>) { return score; };
+}
+
+DecisionRule unreachable(RuleReason reason) { return {RuleFamily::Unreachable, reason}; }
+
+struct ExpectedVote {
+  RuleReason reason;
+  Verdict verdict;
+};
+
+void expect_votes(const DecisionRecord& rec, std::vector<ExpectedVote> expected) {
+  ASSERT_EQ(rec.votes.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rec.votes[i].rule, unreachable(expected[i].reason));
+    EXPECT_EQ(rec.votes[i].verdict, expected[i].verdict);
+    EXPECT_FALSE(rec.votes[i].witness.has_value());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Case A: pointer targets near a C string
+
+TEST(UnreachableWalk, PointerTargetBecomesDataOnlyWithAStringInItsFirst64Bytes) {
+  struct Case {
+    const char* what;
+    std::size_t string_at;  // offset of "Hello" NUL from the start
+    bool island;
+  } cases[] = {
+      {"string at the start", 0, true},
+      {"string 8 bytes in", 8, true},
+      {"printable part ends at byte 63", 58, true},
+      {"printable part runs past the window", 60, false},
+      {"string 64 bytes in", 64, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(0x100);
+    f.put_text(0x10 + c.string_at, std::string_view("Hello\0", 6));
+    const std::uint32_t s = f.at(0x10);
+    f.starts = {s};
+    f.reloc_targets.insert(s);
+    DecisionLog log;
+    const auto result = f.walk(&log);
+    const auto* rec = record_at(log, s);
+    if (!c.island) {
+      EXPECT_TRUE(result.islands.empty());
+      EXPECT_EQ(rec, nullptr);
+      continue;
+    }
+    ASSERT_EQ(result.islands.size(), 1u);
+    EXPECT_EQ(result.islands[0], (IslandRecord{s, f.at(0x100), IslandKind::Data}));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->rule, "unreachable.near_cstr");
+    EXPECT_EQ(rec->kind, RegionKind::Data);
+    EXPECT_EQ(rec->length, 0xF0u);
+    expect_votes(*rec, {{RuleReason::NearCstr, Verdict::Pass}});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Skipped islands behind a short BRA
+
+TEST(UnreachableWalk, ShortBraOverNonCodeMakesASkippedIslandOfExactlyThoseBytes) {
+  struct Case {
+    const char* what;
+    std::uint8_t skip;  // bytes between the BRA.S and its target
+    bool island;
+  } cases[] = {
+      {"6 bytes", 6, true},
+      {"16 bytes", 16, true},
+      {"17 bytes", 17, false},
+      {"18 bytes", 18, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(0x40, 0x00);
+    // MOVEQ #0,D0; BRA.S over the gap; then MOVEQ #1,D0; RTS at the target.
+    f.put(0, {0x70, 0x00, 0x60, c.skip});
+    const std::size_t target = 4 + c.skip;
+    f.put(target, {0x70, 0x01, 0x4E, 0x75});
+    f.reference(f.at(2), f.at(target));
+    f.starts = {f.at(4)};
+    DecisionLog log;
+    const auto result = f.walk(&log);
+    if (!c.island) {
+      const auto* rec = record_at(log, f.at(4));
+      if (rec != nullptr) {
+        EXPECT_NE(rec->rule, "unreachable.skipped_island");
+      }
+      continue;
+    }
+    ASSERT_EQ(result.islands.size(), 1u);
+    EXPECT_EQ(result.islands[0], (IslandRecord{f.at(4), f.at(target), IslandKind::Data}));
+    const auto* rec = record_at(log, f.at(4));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->rule, "unreachable.skipped_island");
+    expect_votes(*rec, {{RuleReason::SkippedIsland, Verdict::Pass}});
+  }
+}
+
+TEST(UnreachableWalk, ShortBraOverRealCodeLeavesTheCodeAlone) {
+  Fixture f(0x40, 0x00);
+  // BRA.S +6 over MOVEQ #2,D0; ADDQ.W #1,D0; RTS, then RTS at the target.
+  f.put(0, {0x60, 0x06, 0x70, 0x02, 0x52, 0x40, 0x4E, 0x75, 0x4E, 0x75});
+  f.reference(f.at(0), f.at(8));
+  f.starts = {f.at(2)};
+  EXPECT_TRUE(f.walk().islands.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Case C: strings, tables and the code-likelihood score
+
+TEST(UnreachableWalk, ProbableStringIsDataUnlessItsWordsScoreAsCode) {
+  struct Case {
+    const char* what;
+    std::int32_t score;
+    IslandKind kind;
+    std::optional<std::uint16_t> vote_score;
+  } cases[] = {
+      {"low score", 10, IslandKind::Data, std::nullopt},
+      {"score 32", 32, IslandKind::Data, std::nullopt},
+      {"score 33", 33, IslandKind::CodeLike, 161},
+      {"high score", 300, IslandKind::CodeLike, 428},
+      {"capped", 70000, IslandKind::CodeLike, 65535},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(0x80, 0x00);
+    f.put_text(0x20, "Press any key to continue the program");
+    f.starts = {f.at(0x20)};
+    // Text decodes as instructions that soon turn bad, which is how a table
+    // starts; labels on every word after the start keep the table test out.
+    for (std::size_t a = 0x22; a < 0x80; a += 2) f.boundaries.push_back(f.at(a));
+    DecisionLog log;
+    const auto result = f.walk(&log, fixed_score(c.score));
+    ASSERT_EQ(result.islands.size(), 1u);
+    EXPECT_EQ(result.islands[0], (IslandRecord{f.at(0x20), f.at(0x80), c.kind}));
+    const auto* rec = record_at(log, f.at(0x20));
+    ASSERT_NE(rec, nullptr);
+    if (c.kind == IslandKind::Data) {
+      EXPECT_EQ(rec->rule, "unreachable.string");
+      EXPECT_EQ(rec->kind, RegionKind::Data);
+      expect_votes(*rec, {{RuleReason::UnreachableString, Verdict::Pass}});
+      continue;
+    }
+    EXPECT_EQ(rec->rule, "unreachable.code_likelihood");
+    EXPECT_EQ(rec->kind, RegionKind::Unknown);
+    expect_votes(*rec, {{RuleReason::UnreachableString, Verdict::Pass},
+                        {RuleReason::CodeLikelihood, Verdict::Pass}});
+    EXPECT_EQ(rec->votes[1].score, c.vote_score);
+    // A code-like island is recorded as it stands.
+    EXPECT_FALSE(rec->votes[1].overridden);
+  }
+}
+
+TEST(UnreachableWalk, StretchWithoutStringOrTableGetsNoDecision) {
+  Fixture f(0x40, 0xFF);
+  f.starts = {f.at(0x10)};
+  DecisionLog log;
+  EXPECT_TRUE(f.walk(&log).islands.empty());
+  EXPECT_EQ(record_at(log, f.at(0x10)), nullptr);
+}
+
+TEST(UnreachableWalk, TableStartIsDataWithItsOwnReason) {
+  Fixture f(0x40, 0xFF);
+  // The words of ORI.L #imm,D1: the head of a table of longs.
+  f.put(0x10, {0x00, 0x81, 0x00, 0x00});
+  f.starts = {f.at(0x10)};
+  DecisionLog log;
+  const auto result = f.walk(&log, fixed_score(0));
+  ASSERT_EQ(result.islands.size(), 1u);
+  EXPECT_EQ(result.islands[0].kind, IslandKind::Data);
+  const auto* rec = record_at(log, f.at(0x10));
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->rule, "unreachable.table_start");
+  expect_votes(*rec, {{RuleReason::TableStart, Verdict::Pass}});
+}
+
+// ---------------------------------------------------------------------------
+// Case B: blob candidates
+
+TEST(UnreachableWalk, CandidateCastsItsThreeVotesInOrder) {
+  Fixture f(0x80, 0xFF);
+  f.put_text(0x20, std::string_view("Hello\0", 6));
+  const std::uint32_t s = f.at(0x10);
+  f.starts = {s};
+  f.candidates.insert(s);
+  struct Case {
+    const char* what;
+    bool walked_pointer;
+    const char* rule;
+    Verdict walked_vote;
+  } cases[] = {
+      {"reached through a pointer", true, "unreachable.walked_pointer", Verdict::Pass},
+      {"only near a string", false, "unreachable.near_cstr", Verdict::Fail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.walked_pointers = AddressSet{};
+    if (c.walked_pointer) f.walked_pointers.insert(s);
+    DecisionLog log;
+    const auto result = f.walk(&log);
+    ASSERT_EQ(result.islands.size(), 1u);
+    const auto* rec = record_at(log, s);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->rule, c.rule);
+    expect_votes(*rec, {{RuleReason::SkippedIsland, Verdict::Fail},
+                        {RuleReason::WalkedPointer, c.walked_vote},
+                        {RuleReason::NearCstr, Verdict::Pass}});
+    for (const auto& v : rec->votes) EXPECT_FALSE(v.overridden);
+  }
+}
+
+TEST(UnreachableWalk, CandidateThatReadsAsCodeIsLeftAlone) {
+  Fixture f(0x40, 0xFF);
+  f.put(0x10, {0x70, 0x00, 0x4E, 0x75});  // MOVEQ #0,D0; RTS
+  f.put_text(0x14, std::string_view("Hello\0", 6));
+  f.starts = {f.at(0x10)};
+  f.candidates.insert(f.at(0x10));
+  f.candidates.insert(f.at(0x14));
+  EXPECT_TRUE(f.walk().islands.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Where a start is walked from
+
+TEST(UnreachableWalk, StartInsideAStringBeginningWithABranchByteMovesToTheString) {
+  struct Case {
+    const char* what;
+    std::size_t string_at;
+    char first;
+    bool redirect;
+    std::size_t island_at;
+  } cases[] = {
+      {"even start, 'a' = BSR.S", 0x20, 'a', true, 0x20},
+      {"even start, 'g' = BEQ.S", 0x20, 'g', true, 0x20},
+      {"odd start stays", 0x21, 'a', true, 0x26},
+      {"'A' is no branch", 0x20, 'A', true, 0x26},
+      {"redirect switched off", 0x20, 'a', false, 0x26},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(0x80, 0x00);
+    std::string text = "xcellent program text goes here";
+    text[0] = c.first;
+    f.put_text(c.string_at, text);
+    f.starts = {f.at(0x26)};
+    auto in = f.inputs();
+    in.redirect_into_strings = c.redirect;
+    in.score_words = fixed_score(0);
+    const auto result = walk_unreachable_regions(in);
+    ASSERT_EQ(result.islands.size(), 1u);
+    EXPECT_EQ(result.islands[0].start, f.at(c.island_at));
+  }
+}
+
+TEST(UnreachableWalk, ReferencedStartIsWalkedOnlyWhenItsReferrersAreText) {
+  struct Case {
+    const char* what;
+    bool referrer_in_string;
+    bool island;
+  } cases[] = {
+      {"referenced by code", false, false},
+      {"referenced from inside a string", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(0x100, 0x00);
+    f.put(0, {0x61, 0x00, 0x00, 0x40, 0x4E, 0x75});  // BSR.W; RTS
+    f.put_text(0x40, "Hello there, this is a message text");
+    f.put_text(0x80, "Another line of text for the user");
+    const std::uint32_t s = f.at(0x44);
+    f.reference(c.referrer_in_string ? f.at(0x84) : f.at(0), s);
+    f.starts = {s};
+    const auto result = f.walk(nullptr, fixed_score(0));
+    if (!c.island) {
+      EXPECT_TRUE(result.islands.empty());
+    } else {
+      ASSERT_FALSE(result.islands.empty());
+      EXPECT_EQ(result.islands[0].start, s);
+    }
+  }
+}
+
+TEST(UnreachableWalk, ReferencedStartWithoutReferrerIsSkipped) {
+  Fixture f(0x80, 0x00);
+  f.put_text(0x20, "Hello there, this is a message text");
+  f.ref_targets.insert(f.at(0x24));
+  f.starts = {f.at(0x24)};
+  EXPECT_TRUE(f.walk(nullptr, fixed_score(0)).islands.empty());
+}
+
+TEST(UnreachableWalk, RegionEndsWhereCodeFromOutsideBeginsOrAtACodePointer) {
+  struct Case {
+    const char* what;
+    bool code_at_0x40;
+    bool pointer_to_0x40;
+    bool reference_to_0x40;
+    std::size_t end;
+  } cases[] = {
+      {"nothing stops it", false, false, false, 0x80},
+      {"jumped to from outside", true, false, true, 0x40},
+      {"pointer to code", true, true, false, 0x40},
+      {"pointer to more text", false, true, false, 0x80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(0x80, 0x00);
+    f.put(0, {0x61, 0x00, 0x00, 0x3E, 0x4E, 0x75});  // BSR.W to $40; RTS
+    f.put_text(0x10, "Hello there, this is a message text");
+    if (c.code_at_0x40) {
+      f.put(0x40, {0x70, 0x01, 0x4E, 0x75});  // MOVEQ #1,D0; RTS
+    } else {
+      f.put_text(0x40, "More text that nobody jumps into");
+    }
+    if (c.pointer_to_0x40) f.reloc_targets.insert(f.at(0x40));
+    if (c.reference_to_0x40) f.reference(f.at(0), f.at(0x40));
+    f.starts = {f.at(0x10)};
+    const auto result = f.walk(nullptr, fixed_score(0));
+    ASSERT_EQ(result.islands.size(), 1u);
+    EXPECT_EQ(result.islands[0], (IslandRecord{f.at(0x10), f.at(c.end), IslandKind::Data}));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Recording and robustness
+
+TEST(UnreachableWalk, RecordingDecisionsChangesNoIsland) {
+  Fixture f(0x200, 0x00);
+  f.put(0, {0x70, 0x00, 0x60, 0x06});
+  f.put(0x0A, {0x4E, 0x75});
+  f.reference(f.at(2), f.at(0x0A));
+  f.put_text(0x20, "Press any key to continue the program");
+  f.put_text(0x80, std::string_view("Hello\0", 6));
+  f.put(0xC0, {0x00, 0x81, 0x00, 0x00});
+  f.reloc_targets.insert(f.at(0x70));
+  f.candidates.insert(f.at(0xF0));
+  f.walked_pointers.insert(f.at(0xF0));
+  f.starts = {f.at(0xF0), f.at(0x24), f.at(4), f.at(0x70), f.at(0xC0), f.at(0x24)};
+  const auto plain = f.walk(nullptr);
+  DecisionLog log;
+  const auto recorded = f.walk(&log);
+  EXPECT_EQ(plain.islands, recorded.islands);
+  EXPECT_GE(plain.islands.size(), 4u);
+  // Walked in ascending order of their starts.
+  for (std::size_t i = 1; i < plain.islands.size(); ++i) {
+    EXPECT_LT(plain.islands[i - 1].start, plain.islands[i].start);
+  }
+  EXPECT_EQ(log.records.size(), recorded.islands.size());
+}
+
+TEST(UnreachableWalk, WindowsAtTheTopOfTheAddressSpaceDoNotWrap) {
+  Fixture f(0x40, 0xFF, 0xFFFFFFC0u);
+  f.put_text(0x38, std::string_view("Hey!\0", 5));
+  f.image.resize(0x3F);  // the TEXT ends one byte below 2^32
+  const std::uint32_t s = f.at(0x30);
+  f.starts = {s, f.at(0x3E), f.at(0x20)};
+  f.reloc_targets.insert(s);
+  f.reloc_targets.insert(f.at(0x3E));
+  f.candidates.insert(f.at(0x3C));
+  f.reference(f.at(0x3C), f.at(0x3E));
+  const auto result = f.walk();
+  ASSERT_FALSE(result.islands.empty());
+  for (const auto& island : result.islands) EXPECT_LE(island.end, f.at(0x3F));
+}
+
+TEST(UnreachableWalk, NoWalkStartsNoIslands) {
+  Fixture f(0x40);
+  EXPECT_TRUE(f.walk().islands.empty());
+}
+
+// ---------------------------------------------------------------------------
+// The BRA skip map
+
+TEST(BraSkipMap, MapsTheAddressAfterEachBraToItsTarget) {
+  Bytes image(0x20, 0x4E);
+  const auto put = [&](std::size_t at, Bytes b) { std::copy(b.begin(), b.end(), image.begin() + at); };
+  put(0x00, {0x60, 0x10});              // BRA.S
+  put(0x02, {0x60, 0x00, 0x00, 0x10});  // BRA.W
+  put(0x06, {0x61, 0x10});              // BSR.S: no entry
+  put(0x08, {0x67, 0x10});              // BEQ.S: no entry
+  put(0x0A, {0x60, 0x04});              // BRA.S, two references
+  put(0x1E, {0x60, 0x00});              // BRA.W cut short by the image end
+  const std::vector<CodeReference> refs = {
+      {kText + 0x0A, kText + 0x18}, {kText + 0x00, kText + 0x12}, {kText + 0x02, kText + 0x14},
+      {kText + 0x06, kText + 0x18}, {kText + 0x08, kText + 0x1A}, {kText + 0x0A, kText + 0x10},
+      {kText + 0x1E, kText + 0x30}, {kText + 0x20, kText + 0x40}, {kText - 2, kText},
+  };
+  const auto map = build_bra_skip_map(refs, image, kText, m::CpuModel::M68000, m::FpuKind::None);
+  const std::map<std::uint32_t, std::uint32_t> expected = {
+      {kText + 0x02, kText + 0x12},
+      {kText + 0x06, kText + 0x14},
+      {kText + 0x0C, kText + 0x18},  // the later pair of one source wins
+      {kText + 0x22, kText + 0x30},
+  };
+  EXPECT_EQ(map, expected);
+}
+
+// ---------------------------------------------------------------------------
+// The stage: merge, discovery ranges, embedded programs and DSP blobs
+
+struct StageFixture {
+  StageFixture() {
+    program.text_start = kText;
+    program.text_end = kText + 0x100;
+    program.data_end = kText + 0x100;
+    program.bss_end = kText + 0x100;
+    st.inputs.program = &program;
+    st.setup.text_start = kText;
+    st.setup.text_end = kText + 0x100;
+    st.options.cpu = m::CpuModel::M68000;
+    st.options.fpu = m::FpuKind::None;
+    image.assign(0x100, 0xFF);
+    st.shared.cache.insn_start_memo = std::make_shared<InsnStartMemo>();
+  }
+  void run() {
+    st.shared.cache.relocated_image = std::make_shared<const std::vector<std::uint8_t>>(image);
+    run_unreachable_string_pass1(st);
+  }
+
+  TosProgram program;
+  PipelineState st;
+  Bytes image;
+};
+
+TEST(UnreachableStage, EmptyWalkStartsStillMergesRangesAndEmbeddedBlobs) {
+  StageFixture f;
+  f.st.discovery.views.offset_tables = {{kText + 0x10, kText + 0x18}};
+  f.st.discovery.views.walked_tables = {{kText + 0x20, kText + 0x24}};
+  EmbeddedPrgHeader header;
+  header.text_size = 0x10;
+  header.data_size = 0x08;
+  header.valid = true;
+  f.st.discovery.record.embedded_programs[kText + 0x40] = header;
+  EmbeddedPrgHeader no_data;
+  no_data.text_size = 0x20;
+  f.st.discovery.record.embedded_programs[kText + 0xA0] = no_data;
+  f.st.targets.dsp_program_table[kText + 0xE0].byte_size = 0x12;
+  f.st.targets.dsp_program_table[kText + 0x200].byte_size = 0x12;  // outside TEXT
+  f.run();
+
+  const std::map<std::uint32_t, std::uint32_t> regions = {
+      {kText + 0x10, kText + 0x18}, {kText + 0x20, kText + 0x24},
+      {kText + 0x40, kText + 0x5C},  // the program header
+      {kText + 0x6C, kText + 0x74},  // its DATA, no boundary after it
+      {kText + 0xA0, kText + 0xBC},  {kText + 0xE0, kText + 0xF2},
+  };
+  EXPECT_EQ(f.st.blobs.blob_regions, regions);
+  EXPECT_EQ(f.st.blobs.base_blob_regions, regions);
+  std::vector<std::uint32_t> starts(f.st.blobs.blob_starts.begin(), f.st.blobs.blob_starts.end());
+  std::ranges::sort(starts);
+  std::vector<std::uint32_t> expected_starts;
+  for (const auto& [s, e] : regions) expected_starts.push_back(s);
+  EXPECT_EQ(starts, expected_starts);
+  EXPECT_TRUE(f.st.blobs.code_like_islands.empty());
+}
+
+TEST(UnreachableStage, EmbeddedDataRunsToTheNextBoundaryUnlessCodeFollows) {
+  struct Case {
+    const char* what;
+    bool code_after;
+    std::uint32_t end;
+  } cases[] = {
+      {"data after", false, kText + 0x90},
+      {"code after", true, kText + 0x74},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageFixture f;
+    EmbeddedPrgHeader header;
+    header.text_size = 0x10;
+    header.data_size = 0x08;
+    f.st.discovery.record.embedded_programs[kText + 0x40] = header;
+    f.st.blobs.label_boundaries = {kText + 0x74, kText + 0x90};
+    if (c.code_after) {
+      // MOVE.L D0,D1; ADDQ.L #1,D1; RTS after the embedded DATA.
+      const Bytes code = {0x22, 0x00, 0x52, 0x81, 0x4E, 0x75};
+      std::copy(code.begin(), code.end(), f.image.begin() + 0x74);
+    }
+    f.run();
+    EXPECT_EQ(f.st.blobs.blob_regions.at(kText + 0x6C), c.end);
+  }
+}
+
+TEST(UnreachableStage, IslandsJoinTheBlobsButNotTheBaseRegions) {
+  StageFixture f;
+  const std::string text = "Press any key to continue the program";
+  std::copy(text.begin(), text.end(), f.image.begin() + 0x20);
+  f.image[0x20 + text.size()] = 0;
+  f.st.discovery.views.walk_starts.insert(kText + 0x20);
+  f.st.discovery.views.offset_tables = {{kText + 0x80, kText + 0x88}};
+  f.st.options.record_decisions = true;
+  f.st.shared.decision_log.emplace();
+  f.run();
+  EXPECT_TRUE(f.st.blobs.blob_starts.contains(kText + 0x20));
+  ASSERT_TRUE(f.st.blobs.blob_regions.contains(kText + 0x20));
+  EXPECT_EQ(f.st.blobs.blob_regions.at(kText + 0x20), kText + 0x100);
+  EXPECT_FALSE(f.st.blobs.base_blob_regions.contains(kText + 0x20));
+  EXPECT_TRUE(f.st.blobs.base_blob_regions.contains(kText + 0x80));
+  ASSERT_NE(record_at(*f.st.shared.decision_log, kText + 0x20), nullptr);
+}
+
+}  // namespace
+}  // namespace zuviz
