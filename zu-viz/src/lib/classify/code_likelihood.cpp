@@ -87,7 +87,10 @@ bool is_boundary(std::span<const std::uint32_t> boundaries, std::uint32_t addres
 bool short_scan_finds_table(const CodeSpanView& view, std::span<const std::uint32_t> boundaries,
                             std::uint32_t address, std::span<const std::uint8_t> rest) {
   bool pending_test = false;
-  std::optional<std::pair<C, std::uint8_t>> last_logic;
+  // The class and data register of the last immediate logic instruction.
+  bool has_last_logic = false;
+  C last_class = C::Ori;
+  std::uint8_t last_reg = 0;
   std::size_t offset = 0;
   for (int i = 0; i < 16; ++i) {
     const std::uint64_t at = std::uint64_t{address} + offset;
@@ -101,7 +104,7 @@ bool short_scan_finds_table(const CodeSpanView& view, std::span<const std::uint3
     const C cls = insn.mnemonic_class;
     if (consumes_condition(cls)) {
       pending_test = false;
-      last_logic.reset();
+      has_last_logic = false;
     } else if (cls == C::Andi || cls == C::Ori || cls == C::Eori) {
       pending_test = false;
       const auto own = rest.subspan(offset, std::min<std::size_t>(insn.length, rest.size() - offset));
@@ -109,20 +112,22 @@ bool short_scan_finds_table(const CodeSpanView& view, std::span<const std::uint3
       if (!all_zero) {
         const auto* dn = insn.operands[1].get<m::DataReg>();
         if (dn == nullptr) {
-          last_logic.reset();
-        } else if (last_logic && last_logic->first == cls && last_logic->second == dn->reg) {
+          has_last_logic = false;
+        } else if (has_last_logic && last_class == cls && last_reg == dn->reg) {
           return true;
         } else {
-          last_logic = std::pair{cls, dn->reg};
+          has_last_logic = true;
+          last_class = cls;
+          last_reg = dn->reg;
         }
       }
     } else if (cls == C::Btst) {
       if (pending_test) return true;
       pending_test = true;
-      last_logic.reset();
+      has_last_logic = false;
     } else {
       if (pending_test && ignores_pending_test(cls)) return true;
-      last_logic.reset();
+      has_last_logic = false;
     }
     offset += step_of(insn);
   }
