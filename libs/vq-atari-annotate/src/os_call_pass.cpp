@@ -1,0 +1,223 @@
+#include "vq/annotate/os_call_pass.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <set>
+
+#include "instruction_text.hpp"
+#include "vq/annotate/gem.hpp"
+#include "vq/annotate/notes.hpp"
+#include "vq/annotate/result_store.hpp"
+#include "vq/annotate/stack_tracker.hpp"
+
+namespace vq::annotate {
+
+// PENDING: the hardware-access notes and the address-register tracking of
+// the hardware annotator replace these three; until then a run that asks for
+// hardware notes is told they are not available.
+std::optional<Annotation> hw_access_note(const m68k::DecodedInstruction&, std::uint8_t, const HwState&) {
+  return std::nullopt;
+}
+void update_hw_state(const m68k::DecodedInstruction&, HwState&) {}
+bool hardware_notes_available() { return false; }
+
+namespace {
+
+bool in_excluded(std::span<const AddressRange> ranges, std::uint32_t address) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
+                             [](std::uint32_t a, const AddressRange& r) { return a < r.start; });
+  if (it == ranges.begin()) return false;
+  return address < std::prev(it)->end;
+}
+
+bool is_label(std::span<const std::uint32_t> labels, std::uint32_t address) {
+  return std::binary_search(labels.begin(), labels.end(), address);
+}
+
+std::optional<std::size_t> entry_index(std::span<const WindowEntry> entries, std::uint32_t address) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].address == address) return i;
+  }
+  return std::nullopt;
+}
+
+void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, std::span<const std::uint32_t> labels,
+                    const OsCallScanOptions& options, const DecodeAt& decode_at, std::vector<Annotation>& out) {
+  HwState state;
+  // The address straight-line flow reaches next; none after an address that
+  // did not decode or an instruction that ends at the top of memory.
+  bool chain = false;
+  std::uint32_t expected = 0;
+  for (std::uint32_t address : sites.code_addresses) {
+    const bool survives = chain && expected == address && !is_label(labels, address) &&
+                          !in_excluded(options.excluded_ranges, address);
+    if (!survives) state.reset();
+    auto insn = decode_at(address);
+    if (!insn) {
+      state.reset();
+      chain = false;
+      continue;
+    }
+    if (auto note = hw_access_note(*insn, switches.machine, state)) out.push_back(std::move(*note));
+    update_hw_state(*insn, state);
+    const std::uint64_t next = std::uint64_t{address} + insn->length;
+    chain = next <= 0xFFFFFFFFu;
+    expected = static_cast<std::uint32_t>(next);
+  }
+}
+
+std::set<std::uint32_t> reach_set(std::span<const WindowEntry> entries, const OsCallScanOptions& options) {
+  std::set<std::uint32_t> reached(options.seeds.begin(), options.seeds.end());
+  if (options.entry) reached.insert(*options.entry);
+  bool falls_through = false;
+  for (const WindowEntry& e : entries) {
+    const bool is_reached =
+        (reached.contains(e.address) || falls_through) && !in_excluded(options.excluded_ranges, e.address);
+    if (is_reached) reached.insert(e.address);
+    falls_through = is_reached && !e.ends_flow;
+  }
+  return reached;
+}
+
+Annotation gem_record(std::uint32_t address, AnnotationKind kind, std::string_view trap,
+                      std::optional<std::string_view> call, std::optional<std::string_view> arg, std::string text,
+                      bool with_detail) {
+  Annotation a;
+  a.address = address;
+  a.kind = kind;
+  a.trap = trap;
+  a.call = call;
+  a.arg = arg;
+  if (with_detail) a.detail = text;
+  a.text = std::move(text);
+  return a;
+}
+
+void annotate_trap2(std::span<const m68k::DecodedInstruction> window, const AnnotationSwitches& switches,
+                    const ReadWord& read_word, std::vector<Annotation>& out) {
+  const auto call = classify_gem_call(window, read_word);
+  const auto d0 = trace_register_load(window, 0);
+  GemKind kind = GemKind::NotGem;
+  if (call) {
+    kind = call->kind;
+  } else if (d0 && d0->value == 0x73) {
+    kind = GemKind::Vdi;
+  } else if (d0 && d0->value == 0xC8) {
+    kind = GemKind::Aes;
+  }
+  if (kind == GemKind::NotGem) return;
+  const bool is_aes = kind == GemKind::Aes;
+  const std::string_view title = is_aes ? "AES" : "VDI";
+  const std::string_view word = is_aes ? "aes" : "vdi";
+  const bool switch_on = is_aes ? switches.aes != 0 : switches.vdi != 0;
+  std::optional<std::string_view> name;
+  if (call) name = call->name;
+
+  if (switch_on) {
+    // The selector's words follow the loaded value, not the call's kind.
+    if (d0 && d0->value == 0x73) {
+      out.push_back(gem_record(window[d0->index].address, AnnotationKind::TrapArg, word, name, "vdi_selector",
+                               "VDI subsystem selector ($73 = 115)", true));
+    } else if (d0 && d0->value == 0xC8) {
+      out.push_back(gem_record(window[d0->index].address, AnnotationKind::TrapArg, word, name, "aes_selector",
+                               "AES subsystem selector ($C8 = 200)", true));
+    }
+    if (const auto d1 = trace_register_load(window, 1)) {
+      out.push_back(gem_record(window[d1->index].address, AnnotationKind::TrapArg, word, name,
+                               is_aes ? "aespb" : "vdipb",
+                               is_aes ? "AES parameter block (AESPB)" : "VDI parameter block (VDIPB)", true));
+    }
+  }
+  if (call) {
+    for (const GemBlockStore& s : find_gem_block_stores(window, read_word)) {
+      out.push_back(gem_record(s.address, AnnotationKind::TrapArg, word, name, s.field->name,
+                               fmt::format("{} {} - {}", title, s.field->name, s.field->description), true));
+    }
+    out.push_back(gem_record(window.back().address, AnnotationKind::TrapCall, word, name, std::nullopt,
+                             fmt::format("{} {}", title, call->name), false));
+  } else {
+    out.push_back(gem_record(window.back().address, AnnotationKind::TrapCall, word, std::nullopt, std::nullopt,
+                             fmt::format("{} call", title), false));
+  }
+}
+
+}  // namespace
+
+std::vector<Annotation> annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switches,
+                                          std::span<const std::uint32_t> labels, const OsCallScanOptions& options,
+                                          const DecodeAt& decode_at, const ReadWord& read_word,
+                                          const SymbolAt& symbol_at) {
+  std::vector<Annotation> out;
+  if (sites.code_addresses.empty()) return out;
+  if (switches.hw != 0) hardware_chain(sites, switches, labels, options, decode_at, out);
+  if (switches.traps == 0) return out;
+  if (sites.trap_sites.empty() && sites.special_sites.empty() && sites.call_sites.empty()) return out;
+
+  std::vector<WindowEntry> entries;
+  entries.reserve(sites.code_addresses.size());
+  for (std::uint32_t a : sites.code_addresses) entries.push_back(flow_entry_for(a, decode_at));
+
+  std::set<std::uint32_t> reached;
+  const bool has_line_a = std::any_of(sites.special_sites.begin(), sites.special_sites.end(), [](const SpecialSite& s) {
+    return s.kind == SpecialSiteKind::LineAOrF && s.line_f == 0;
+  });
+  if (has_line_a) reached = reach_set(entries, options);
+
+  const PassCallbacks callbacks{decode_at, read_word, symbol_at, options.string_at};
+
+  for (const TrapSite& t : sites.trap_sites) {
+    const auto index = entry_index(entries, t.address);
+    if (!index || (t.trap != 1 && t.trap != 13 && t.trap != 14)) continue;
+    const auto window = decode_site_window(entries, *index, labels, decode_at);
+    if (!window) continue;
+    const ResolvedOsCall resolved = resolve_os_call(t.trap, *window, track_stack_pushes(*window));
+    annotate_trap_call(resolved, t.address, symbol_at, options.string_at, out);
+    if (auto store = annotate_call_result_store(resolved, entries, *index, labels, decode_at)) out.push_back(std::move(*store));
+  }
+
+  WrapperCache cache;
+  for (const CallSite& c : sites.call_sites) annotate_call_site(c, entries, labels, cache, callbacks, out);
+
+  for (const SpecialSite& s : sites.special_sites) {
+    if (s.kind == SpecialSiteKind::Trap2) {
+      const auto index = entry_index(entries, s.address);
+      if (!index) continue;
+      const auto window = decode_site_window(entries, *index, labels, decode_at);
+      if (!window) continue;
+      annotate_trap2(*window, switches, read_word, out);
+      continue;
+    }
+    if (s.line_f != 0) continue;
+    const LineAEntry* entry = find_linea_entry(s.opcode);
+    if (entry == nullptr || !reached.contains(s.address)) continue;
+    Annotation a;
+    a.address = s.address;
+    a.kind = AnnotationKind::TrapCall;
+    a.trap = "line-a";
+    a.call = entry->name;
+    a.detail = fmt::format("Line-A {} ({}) - {}", entry->name, entry->display_name, entry->description);
+    a.text = shorten_comment(*a.detail);
+    out.push_back(std::move(a));
+    if (const auto index = entry_index(entries, s.address)) {
+      for (Annotation& r : annotate_linea_results(*entry, entries, *index, labels, decode_at)) out.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+std::vector<Annotation> os_call_annotations(const CodeSites& sites, const AnnotationSwitches& switches,
+                                            std::span<const std::uint32_t> labels, const DecodeAt& decode_at,
+                                            const ReadWord& read_word, const SymbolAt& symbol_at) {
+  OsCallScanOptions options;
+  if (!sites.code_addresses.empty()) options.entry = sites.code_addresses.front();
+  options.seeds.assign(labels.begin(), labels.end());
+  return annotate_os_calls(sites, switches, labels, options, decode_at, read_word, symbol_at);
+}
+
+CommentMap os_call_comment_map(const CodeSites& sites, const AnnotationSwitches& switches,
+                               std::span<const std::uint32_t> labels, const DecodeAt& decode_at,
+                               const ReadWord& read_word, const SymbolAt& symbol_at) {
+  return comments_by_address(os_call_annotations(sites, switches, labels, decode_at, read_word, symbol_at));
+}
+
+}  // namespace vq::annotate

@@ -1,0 +1,317 @@
+#include "vq/annotate/os_call_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "code_words.hpp"
+#include "vq/m68k/decode.hpp"
+
+namespace vq::annotate {
+namespace {
+
+using namespace testing;
+
+// A small program: code assembled from opcode words at consecutive
+// addresses, decoded on demand from its bytes, with symbols by address.
+struct Program {
+  std::uint32_t base = 0x1000;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> starts;  // of the instructions, in order
+  std::map<std::uint32_t, std::string> symbols;
+
+  std::uint32_t add(std::initializer_list<std::uint16_t> words) {
+    const auto at = static_cast<std::uint32_t>(base + bytes.size());
+    starts.push_back(at);
+    for (std::uint16_t w : words) {
+      bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
+    }
+    return at;
+  }
+  std::uint32_t next() const { return static_cast<std::uint32_t>(base + bytes.size()); }
+
+  DecodeAt decoder() const {
+    return [this](std::uint32_t a) -> std::optional<m68k::DecodedInstruction> {
+      if (a < base || a - base + 2 > bytes.size()) return std::nullopt;
+      std::span<const std::uint8_t> from(bytes.data() + (a - base), bytes.size() - (a - base));
+      return m68k::decode_instruction(from, a, m68k::CpuModel::M68000, m68k::FpuKind::None);
+    };
+  }
+  ReadWord reader() const {
+    return [this](std::uint32_t a) -> std::optional<std::uint16_t> {
+      if (a < base || a - base + 2 > bytes.size()) return std::nullopt;
+      return static_cast<std::uint16_t>((bytes[a - base] << 8) | bytes[a - base + 1]);
+    };
+  }
+  SymbolAt symbol_at() const {
+    return [this](std::uint32_t a) -> std::optional<std::string> {
+      auto it = symbols.find(a);
+      if (it == symbols.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+  // The sites code discovery would report.
+  CodeSites sites() const {
+    CodeSites s;
+    s.code_addresses = starts;
+    const auto decode = decoder();
+    for (std::uint32_t a : starts) {
+      const auto insn = decode(a);
+      if (!insn) continue;
+      const auto op = static_cast<std::uint16_t>((bytes[a - base] << 8) | bytes[a - base + 1]);
+      if ((op & 0xFFF0) == 0x4E40) {
+        const auto n = static_cast<std::uint8_t>(op & 0xF);
+        if (n == 1 || n == 13 || n == 14) s.trap_sites.push_back({a, n});
+        if (n == 2) s.special_sites.push_back({SpecialSiteKind::Trap2, 0, op, a});
+      } else if ((op & 0xF000) == 0xA000 || (op & 0xF000) == 0xF000) {
+        s.special_sites.push_back({SpecialSiteKind::LineAOrF, static_cast<std::uint8_t>((op & 0xF000) == 0xF000), op, a});
+      } else if (auto call = subroutine_call_target(*insn)) {
+        s.call_sites.push_back({call->first, call->second});
+      }
+    }
+    return s;
+  }
+};
+
+constexpr AnnotationSwitches kTrapsOnly{1, 0, 0, 0, 0};
+constexpr AnnotationSwitches kAllGem{1, 0, 1, 1, 0};
+
+std::vector<Annotation> run(const Program& p, const AnnotationSwitches& sw, std::vector<std::uint32_t> labels = {},
+                            OsCallScanOptions options = {}) {
+  std::sort(labels.begin(), labels.end());
+  return annotate_os_calls(p.sites(), sw, labels, options, p.decoder(), p.reader(), p.symbol_at());
+}
+
+std::vector<std::string> texts_at(const std::vector<Annotation>& records, std::uint32_t address) {
+  std::vector<std::string> out;
+  for (const auto& r : records) {
+    if (r.address == address) out.push_back(r.text);
+  }
+  return out;
+}
+
+TEST(OsCallPass, SwitchesAndEmptyPrograms) {
+  Program empty;
+  EXPECT_TRUE(run(empty, {1, 1, 1, 1, 0}).empty());
+  EXPECT_TRUE(os_call_comment_map(empty.sites(), kTrapsOnly, {}, empty.decoder(), empty.reader(), empty.symbol_at()).empty());
+
+  Program p;
+  p.add({kMoveWImmPush, 0x4C});
+  p.add({kTrap1});
+  EXPECT_EQ(run(p, kTrapsOnly).size(), 2u);
+  EXPECT_TRUE(run(p, {0, 0, 0, 0, 0}).empty());
+  // Hardware notes alone: only what the hardware annotator says.
+  EXPECT_TRUE(run(p, {0, 1, 0, 0, 0}).empty());
+}
+
+TEST(OsCallPass, WindowsStopAtLabelsFlowEndsAndTheLimit) {
+  Program p;
+  p.add({kMoveWImmPush, 0x4C});
+  const std::uint32_t labelled = p.add({kNop});
+  const std::uint32_t trap = p.add({kTrap1});
+  // Behind the label the push is not attributed: the number is unknown.
+  EXPECT_EQ(texts_at(run(p, kTrapsOnly, {labelled}), trap), (std::vector<std::string>{"GEMDOS call (function set by caller)"}));
+  EXPECT_EQ(texts_at(run(p, kTrapsOnly), trap), (std::vector<std::string>{"GEMDOS #76 (Pterm)"}));
+
+  Program after_rts;
+  after_rts.add({kMoveWImmPush, 0x4C});
+  after_rts.add({kRts});
+  const std::uint32_t t2 = after_rts.add({kTrap1});
+  EXPECT_EQ(texts_at(run(after_rts, kTrapsOnly), t2), (std::vector<std::string>{"GEMDOS call (function set by caller)"}));
+
+  // 31 instructions plus the trap fit; a push 32 back does not.
+  for (int pushes_back : {31, 32}) {
+    Program far;
+    far.add({kMoveWImmPush, 0x4C});
+    for (int i = 1; i < pushes_back; ++i) far.add({kNop});
+    const std::uint32_t t = far.add({kTrap1});
+    const bool seen = texts_at(run(far, kTrapsOnly), t) == std::vector<std::string>{"GEMDOS #76 (Pterm)"};
+    EXPECT_EQ(seen, pushes_back == 31) << pushes_back;
+  }
+}
+
+TEST(OsCallPass, TrapRecordsAndTheResultStore) {
+  Program p;
+  const std::uint32_t mode = p.add({kMoveWImmPush, 0});
+  p.add({kPeaPc, 0x40});
+  p.add({kMoveWImmPush, 0x3D});
+  const std::uint32_t trap = p.add({kTrap1});
+  const std::uint32_t store = p.add({0x33C0, 0, 0x8000});
+  const auto records = run(p, kTrapsOnly);
+  EXPECT_EQ(texts_at(records, trap), (std::vector<std::string>{"GEMDOS #61 (Fopen)"}));
+  EXPECT_EQ(texts_at(records, mode), (std::vector<std::string>{"mode - access mode: read-only"}));
+  ASSERT_EQ(texts_at(records, store).size(), 1u);
+  EXPECT_EQ(records.back().kind, AnnotationKind::TrapReturn);
+  // The comment map joins what lands on one address.
+  const CommentMap map = comments_by_address(records);
+  EXPECT_EQ(map.at(trap), "GEMDOS #61 (Fopen)");
+}
+
+TEST(OsCallPass, LineAWordsOnlyWhereStraightLineFlowReaches) {
+  Program p;
+  const std::uint32_t entry = p.add({0xA000});
+  const std::uint32_t store = p.add({0x23C8, 0, 0x8000});
+  p.add({kRts});
+  const std::uint32_t unreachable = p.add({0xA00A});
+  const std::uint32_t beyond = p.add({0xA010});
+  const std::uint32_t fline = p.add({0xF200});
+  OsCallScanOptions options;
+  options.entry = entry;
+  auto records = run(p, kTrapsOnly, {}, options);
+  EXPECT_EQ(texts_at(records, entry), (std::vector<std::string>{"Line-A a_init (Init) - init Line-A variables and tables"}));
+  EXPECT_EQ(texts_at(records, store).size(), 1u);
+  EXPECT_TRUE(texts_at(records, unreachable).empty());
+  EXPECT_TRUE(texts_at(records, beyond).empty());
+  EXPECT_TRUE(texts_at(records, fline).empty());
+
+  // A seed makes it reachable; an excluded range takes it away again.
+  options.seeds = {unreachable};
+  EXPECT_EQ(texts_at(run(p, kTrapsOnly, {}, options), unreachable),
+            (std::vector<std::string>{"Line-A a_hide_mouse (Hide_Mouse) - hide mouse cursor"}));
+
+  // An excluded instruction breaks the straight-line chain.
+  Program chain;
+  const std::uint32_t start = chain.add({kNop});
+  const std::uint32_t excluded = chain.add({kNop});
+  const std::uint32_t hide = chain.add({0xA00A});
+  OsCallScanOptions from_start;
+  from_start.entry = start;
+  EXPECT_EQ(texts_at(run(chain, kTrapsOnly, {}, from_start), hide).size(), 1u);
+  from_start.excluded_ranges = {{excluded, excluded + 2}};
+  EXPECT_TRUE(texts_at(run(chain, kTrapsOnly, {}, from_start), hide).empty());
+}
+
+TEST(OsCallPass, GemCalls) {
+  // AES with a block that cannot be read: the selector and "AES call".
+  Program aes;
+  const std::uint32_t sel = aes.add({0x303C, 0xC8});
+  aes.add({0x223C, 0x00FF, 0x0000});
+  const std::uint32_t trap = aes.add({0x4E42});
+  auto records = run(aes, kAllGem);
+  EXPECT_EQ(texts_at(records, sel), (std::vector<std::string>{"AES subsystem selector ($C8 = 200)"}));
+  EXPECT_EQ(texts_at(records, trap), (std::vector<std::string>{"AES call"}));
+  // Switch off: only the call record.
+  records = run(aes, kTrapsOnly);
+  EXPECT_TRUE(texts_at(records, sel).empty());
+  EXPECT_EQ(texts_at(records, trap), (std::vector<std::string>{"AES call"}));
+
+  // A recognised VDI call with a block in the program: stores and call
+  // record without the VDI switch, selector and block records with it.
+  Program vdi;
+  const std::uint32_t s = vdi.add({0x303C, 0x73});
+  const std::uint32_t b = vdi.add({0x223C, 0, 0});  // patched below
+  vdi.add({0x2041});  // MOVEA.L D1,A0
+  const std::uint32_t st = vdi.add({0x20BC, 0, 0});  // MOVE.L #contrl,(A0), patched below
+  const std::uint32_t t = vdi.add({0x4E42});
+  vdi.add({kRts});
+  const std::uint32_t block = vdi.next();
+  for (int i = 0; i < 10; ++i) vdi.add({0});
+  const std::uint32_t contrl = vdi.next();
+  vdi.add({1});  // v_opnwk
+  auto patch_long = [&](std::uint32_t at, std::uint32_t v) {
+    vdi.bytes[at - vdi.base] = static_cast<std::uint8_t>(v >> 24);
+    vdi.bytes[at - vdi.base + 1] = static_cast<std::uint8_t>(v >> 16);
+    vdi.bytes[at - vdi.base + 2] = static_cast<std::uint8_t>(v >> 8);
+    vdi.bytes[at - vdi.base + 3] = static_cast<std::uint8_t>(v);
+  };
+  patch_long(b + 2, block);
+  patch_long(st + 2, contrl);
+  patch_long(block, contrl);
+  vdi.starts.resize(6);  // the block and control words are data
+  records = run(vdi, kTrapsOnly);
+  EXPECT_EQ(texts_at(records, st), (std::vector<std::string>{"VDI contrl - VDI parameter-block contrl pointer"}));
+  EXPECT_EQ(texts_at(records, t), (std::vector<std::string>{"VDI v_opnwk"}));
+  EXPECT_TRUE(texts_at(records, s).empty());
+  records = run(vdi, {1, 0, 1, 0, 0});
+  EXPECT_EQ(texts_at(records, s), (std::vector<std::string>{"VDI subsystem selector ($73 = 115)"}));
+  EXPECT_EQ(texts_at(records, b), (std::vector<std::string>{"VDI parameter block (VDIPB)"}));
+}
+
+TEST(WrapperRoutines, NamesOfStackWrappers) {
+  const std::pair<const char*, std::uint8_t> cases[] = {
+      {"_Gemdos", 1}, {"gemdos", 1}, {"@dos_call", 1}, {"call_gemdos2", 1}, {"xbios_call2", 14}, {"_xbios_call2", 14},
+      {"@xbios_call2", 14}, {"BIOS_dispatch", 13}, {"_gemdosx", 0}, {"__gemdos", 0}, {"xbios_", 0}, {"", 0},
+  };
+  for (const auto& [name, trap] : cases) EXPECT_EQ(wrapper_trap_for_name(name), trap) << name;
+}
+
+// A routine at the end of `p` and a call of it.
+TEST(WrapperRoutines, StackWrapperShape) {
+  for (bool trap_first : {false, true}) {
+    Program p;
+    p.add({kMoveWImmPush, 0x4C});
+    const std::uint32_t site = p.add({0x6100, 0});  // BSR.W, patched
+    p.add({kRts});
+    const std::uint32_t routine = p.next();
+    if (!trap_first) p.add({0x205F});  // MOVE.L (SP)+,A0
+    p.add({kTrap1});
+    p.add({0x2F08});  // MOVE.L A0,-(SP)
+    p.add({kRts});
+    const std::int32_t disp = static_cast<std::int32_t>(routine) - static_cast<std::int32_t>(site + 2);
+    p.bytes[site - p.base + 2] = static_cast<std::uint8_t>(disp >> 8);
+    p.bytes[site - p.base + 3] = static_cast<std::uint8_t>(disp);
+    EXPECT_EQ(classify_wrapper_routine(routine, p.decoder()), trap_first ? 0 : 1);
+    const auto records = run(p, kTrapsOnly);
+    EXPECT_EQ(texts_at(records, site),
+              trap_first ? std::vector<std::string>{} : std::vector<std::string>{"GEMDOS #76 (Pterm)"})
+        << trap_first;
+  }
+}
+
+TEST(WrapperRoutines, RegisterWrapperArguments) {
+  Program p;
+  const std::uint32_t buffer = 0x8000;
+  p.symbols[buffer] = "file_name";
+  const std::uint32_t lea = p.add({0x41F9, 0, static_cast<std::uint16_t>(buffer)});  // LEA file_name,A0
+  const std::uint32_t mode = p.add({0x303C, 0});                                  // MOVE.W #0,D0
+  const std::uint32_t site = p.add({0x6100, 0});                                  // BSR.W, patched
+  p.add({kRts});
+  const std::uint32_t routine = p.next();
+  p.add({0x3F00});           // MOVE.W D0,-(SP)
+  p.add({0x2F08});           // MOVE.L A0,-(SP)
+  p.add({kMoveWImmPush, 0x3D});
+  p.add({kTrap1});
+  p.add({0x508F});           // ADDQ.L #8,SP
+  p.add({kRts});
+  const std::int32_t disp = static_cast<std::int32_t>(routine) - static_cast<std::int32_t>(site + 2);
+  p.bytes[site - p.base + 2] = static_cast<std::uint8_t>(disp >> 8);
+  p.bytes[site - p.base + 3] = static_cast<std::uint8_t>(disp);
+
+  auto records = run(p, kTrapsOnly);
+  EXPECT_EQ(texts_at(records, site), (std::vector<std::string>{"GEMDOS Fopen"}));
+  EXPECT_EQ(texts_at(records, lea), (std::vector<std::string>{"fname - file name pointer \u2192 file_name"}));
+  EXPECT_EQ(texts_at(records, mode), (std::vector<std::string>{"mode - access mode: read-only"}));
+
+  // A label between the loads and the call: the call record alone.
+  records = run(p, kTrapsOnly, {mode});
+  EXPECT_EQ(texts_at(records, site), (std::vector<std::string>{"GEMDOS Fopen"}));
+  EXPECT_TRUE(texts_at(records, lea).empty());
+  EXPECT_EQ(texts_at(records, mode).size(), 0u);
+}
+
+TEST(WrapperRoutines, RegisterWrapperByName) {
+  Program p;
+  const std::uint32_t lea = p.add({0x41F9, 0, 0x8000});
+  const std::uint32_t mode = p.add({0x7002});  // MOVEQ #2,D0
+  const std::uint32_t site = p.add({0x4EB9, 0, 0x6000});  // JSR gemdos_fopen, no code there
+  p.symbols[0x6000] = "_gemdos_Fopen";
+  auto records = run(p, kTrapsOnly);
+  EXPECT_EQ(texts_at(records, site), (std::vector<std::string>{"GEMDOS Fopen"}));
+  EXPECT_EQ(texts_at(records, mode), (std::vector<std::string>{"mode - access mode: read/write"}));
+  EXPECT_EQ(texts_at(records, lea), (std::vector<std::string>{"fname - file name pointer"}));
+
+  // Dgetdrv has no parameters: the call record only.
+  Program q;
+  const std::uint32_t s2 = q.add({0x4EB9, 0, 0x6000});
+  q.symbols[0x6000] = "gemdos_dgetdrv";
+  EXPECT_EQ(texts_at(run(q, kTrapsOnly), s2), (std::vector<std::string>{"GEMDOS Dgetdrv"}));
+  q.symbols[0x6000] = "gemdos_";
+  EXPECT_TRUE(run(q, kTrapsOnly).empty());
+}
+
+}  // namespace
+}  // namespace vq::annotate
