@@ -13,13 +13,12 @@
 namespace vq::annotate {
 
 // PENDING: the hardware-access notes and the address-register tracking of
-// the hardware annotator replace these three; until then a run that asks for
-// hardware notes is told they are not available.
+// the hardware annotator replace these two; until then the chain adds no
+// notes.
 std::optional<Annotation> hw_access_note(const m68k::DecodedInstruction&, std::uint8_t, const HwState&) {
   return std::nullopt;
 }
 void update_hw_state(const m68k::DecodedInstruction&, HwState&) {}
-bool hardware_notes_available() { return false; }
 
 namespace {
 

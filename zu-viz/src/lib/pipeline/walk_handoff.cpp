@@ -13,6 +13,7 @@
 #include "pipeline/kept_names.hpp"
 #include "pipeline/label_interning.hpp"
 #include "pipeline/listing_header.hpp"
+#include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "render/text_walk.hpp"
@@ -56,9 +57,10 @@ void hand_off_text_walk(PipelineState& st) {
     }
   }
   const SymbolLabels& labels = st.pre_walk.symbol_labels;
-  // PENDING: data-run starts, blank-line plan, system-call comments and
-  // embedded programs come from the annotation phase; until it fills them
-  // the walk sees none.
+  context.os_comments = run_os_call_annotations(st);
+  // PENDING: data-run starts, the blank-line plan, the comments of the later
+  // annotation passes and embedded programs come from the annotation phase;
+  // until it fills them the walk sees none.
   LineContext line;
   line.relocation_positions = context.relocations;
   line.has_relocation_info = program.has_relocs;

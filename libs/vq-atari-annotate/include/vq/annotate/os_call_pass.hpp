@@ -28,9 +28,6 @@ struct HwState {
 // it.
 std::optional<Annotation> hw_access_note(const m68k::DecodedInstruction& insn, std::uint8_t machine, const HwState& state);
 void update_hw_state(const m68k::DecodedInstruction& insn, HwState& state);
-// False while the hardware notes are not built: a run that asks for them
-// says so instead of showing none.
-bool hardware_notes_available();
 
 // Target address -> trap number (0: no stack wrapper), for one pass.
 using WrapperCache = std::map<std::uint32_t, std::uint8_t>;

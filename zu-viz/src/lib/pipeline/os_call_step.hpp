@@ -1,0 +1,18 @@
+// The operating-system call step of the annotation phase: the annotation
+// pass over the discovered code, its records for the JSON report and the
+// comments the text walk prints beside the instructions.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace zuviz {
+
+struct PipelineState;
+
+// Runs the pass, stores its records (stably sorted by address) in the run's
+// output and returns the comments by address.
+std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st);
+
+}  // namespace zuviz
