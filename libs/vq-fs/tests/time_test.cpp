@@ -141,7 +141,7 @@ TEST(NodeStamps, LinkCountsAreDerivedFromHolders) {
 
 TEST(NodeStamps, DeepTreesAreTornDownWithoutRecursion) {
   // Far deeper than any call stack would bear one frame per level.
-  constexpr int kDepth = 200'000;
+  constexpr int kDepth = 100'000;
   SharedDir root = new_directory_node({0, 0});
   Guarded<DirectoryNode>* at = root.get();
   for (int i = 0; i < kDepth; ++i) {

@@ -1,5 +1,11 @@
 #include "vq/fs/mem/mem_fs.hpp"
 
+#include <fmt/format.h>
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "vq/base/text.hpp"
 #include "vq/fs/traits.hpp"
 
 namespace vq::fs {
@@ -7,9 +13,531 @@ namespace vq::fs {
 IoResult<void> remove_path(const FileSystem& fs, const std::filesystem::path& path, bool directory) {
   // PENDING: an in-memory file system is served by its own file and
   // directory removal bodies with the fault injector left out, once that
-  // file system exists; every file system there is today has no injector to
-  // bypass, so its ordinary removal is the removal asked for.
+  // file system has them; every file system that can remove entries today has
+  // no injector to bypass, so its ordinary removal is the removal asked for.
   return directory ? fs.remove_dir_all(path) : fs.remove_file(path);
+}
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool starts_with_drive(std::string_view s) { return s.size() >= 2 && is_ascii_letter(s[0]) && s[1] == ':'; }
+bool is_drive(std::string_view s) { return s.size() == 2 && starts_with_drive(s); }
+bool is_absolute(std::string_view s) { return s.size() >= 3 && starts_with_drive(s) && is_separator(s[2]); }
+bool ends_in_separator(std::string_view s) { return !s.empty() && is_separator(s.back()); }
+
+IoError error(IoErrorKind kind, std::string message) { return IoError::with_message(kind, std::move(message)); }
+
+IoError too_many_links() { return error(IoErrorKind::Other, "Too many levels of symbolic links"); }
+
+// One element of a path broken up for normalisation.
+struct Element {
+  enum class Kind : std::uint8_t { Prefix, Root, Current, Parent, Name };
+  Kind kind;
+  std::string_view text;
+
+  bool is_drive_like() const { return kind == Kind::Prefix || (kind == Kind::Name && is_drive(text)); }
+};
+
+std::vector<Element> break_up(std::string_view text) {
+  std::vector<Element> out;
+  std::size_t i = 0;
+  if (starts_with_drive(text)) {
+    out.push_back({Element::Kind::Prefix, text.substr(0, 2)});
+    i = 2;
+  }
+  if (i < text.size() && is_separator(text[i])) out.push_back({Element::Kind::Root, "/"});
+  while (i < text.size()) {
+    while (i < text.size() && is_separator(text[i])) ++i;
+    std::size_t end = i;
+    while (end < text.size() && !is_separator(text[end])) ++end;
+    const std::string_view piece = text.substr(i, end - i);
+    i = end;
+    if (piece.empty()) continue;
+    if (piece == ".") {
+      out.push_back({Element::Kind::Current, piece});
+    } else if (piece == "..") {
+      out.push_back({Element::Kind::Parent, piece});
+    } else {
+      out.push_back({Element::Kind::Name, piece});
+    }
+  }
+  return out;
+}
+
+void append_component(std::string& out, std::string_view name) {
+  if (!ends_in_separator(out)) out += '/';
+  out += name;
+}
+
+}  // namespace
+
+// ---- path rules ---------------------------------------------------------------
+
+std::string component_key(PathFlavor flavor, std::string_view segment) {
+  std::string key(segment);
+  if (flavor.folds_case()) {
+    for (char& c : key) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  return key;
+}
+
+std::string mem_join(std::string_view base, std::string_view addition) {
+  if (starts_with_drive(addition)) return std::string(addition);
+  if (!addition.empty() && is_separator(addition[0])) {
+    std::string out(starts_with_drive(base) ? base.substr(0, 2) : std::string_view());
+    out += addition;
+    return out;
+  }
+  std::string out(base);
+  if (!base.empty() && !ends_in_separator(base) && !is_drive(base)) out += '\\';
+  out += addition;
+  return out;
+}
+
+std::optional<std::string> mem_parent(std::string_view path) {
+  std::size_t body = starts_with_drive(path) ? 2 : 0;
+  while (body < path.size() && is_separator(path[body])) ++body;
+  std::size_t end = path.size();
+  while (end > body && is_separator(path[end - 1])) --end;
+  if (end == body) return std::nullopt;  // a root alone, a bare prefix or nothing
+  std::size_t cut = end;
+  while (cut > body && !is_separator(path[cut - 1])) --cut;
+  if (cut == body) return std::string(path.substr(0, body));
+  --cut;
+  while (cut > body && is_separator(path[cut - 1])) --cut;
+  return std::string(path.substr(0, cut));
+}
+
+std::string normalize_path(PathFlavor flavor, std::string_view current_dir, std::string_view path) {
+  std::string text = utf8_lossy(path);
+  if (flavor.kind() != PathFlavor::Kind::Posix) {
+    for (char& c : text) {
+      if (c == '\\') c = '/';
+    }
+  }
+  const std::string working =
+      (starts_with_drive(text) || is_absolute(text)) ? std::move(text) : mem_join(current_dir, text);
+
+  std::vector<Element> list;
+  for (const Element& e : break_up(working)) {
+    switch (e.kind) {
+      case Element::Kind::Prefix:
+        list.clear();
+        list.push_back(e);
+        break;
+      case Element::Kind::Root: {
+        const bool keep_first = !list.empty() && list.front().is_drive_like();
+        list.resize(keep_first ? 1 : 0);
+        list.push_back(e);
+        break;
+      }
+      case Element::Kind::Current: break;
+      case Element::Kind::Parent:
+      case Element::Kind::Name: list.push_back(e); break;
+    }
+  }
+  if (list.empty()) return "/";
+
+  std::string out;
+  if (list.front().is_drive_like()) {
+    out = list.front().text;
+    std::vector<std::string_view> names;
+    bool rooted = false;
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      switch (list[i].kind) {
+        case Element::Kind::Root:
+          names.clear();
+          rooted = true;
+          break;
+        case Element::Kind::Parent:
+          if (!names.empty()) names.pop_back();
+          break;
+        case Element::Kind::Name: names.push_back(list[i].text); break;
+        case Element::Kind::Prefix:
+        case Element::Kind::Current: break;
+      }
+    }
+    if (rooted && names.empty()) out += '/';
+    for (std::string_view name : names) append_component(out, name);
+    return out;
+  }
+  out = list.front().text;
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    switch (list[i].kind) {
+      case Element::Kind::Root: out = "/"; break;
+      case Element::Kind::Parent:
+      case Element::Kind::Name: append_component(out, list[i].text); break;
+      case Element::Kind::Prefix:
+      case Element::Kind::Current: break;
+    }
+  }
+  return out.empty() ? "/" : out;
+}
+
+std::vector<std::string> split_components(PathFlavor flavor, std::string_view raw) {
+  const std::string text = utf8_lossy(raw);
+  std::vector<std::string> keys;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t end = i;
+    while (end < text.size() && !is_separator(text[end])) ++end;
+    const std::string_view piece = std::string_view(text).substr(i, end - i);
+    i = end + 1;
+    if (piece.empty() || piece == ".") continue;
+    keys.push_back(piece == ".." ? std::string(piece) : component_key(flavor, piece));
+  }
+  return keys;
+}
+
+std::uint64_t subtree_bytes(const SharedDir& dir) {
+  std::uint64_t total = 0;
+  std::vector<SharedDir> pending{dir};
+  while (!pending.empty()) {
+    const SharedDir at = std::move(pending.back());
+    pending.pop_back();
+    std::shared_lock lock(at->lock);
+    for (const auto& [key, node] : at->value.entries) {
+      if (const auto* file = std::get_if<SharedFile>(&node)) {
+        std::shared_lock file_lock((*file)->lock);
+        total += (*file)->value.data.size();
+      } else if (const auto* sub = std::get_if<SharedDir>(&node)) {
+        pending.push_back(*sub);
+      }
+    }
+  }
+  return total;
+}
+
+// ---- construction and state -------------------------------------------------
+
+MemFs::MemFs() : MemFs(PathFlavor::posix()) {}
+
+MemFs::MemFs(PathFlavor flavor) : MemFs(flavor, new_system_clock()) {}
+
+MemFs::MemFs(PathFlavor flavor, std::shared_ptr<Clock> clock)
+    : root_(new_directory_node(clock->now())),
+      flavor_(flavor),
+      current_dir_(std::make_shared<Guarded<std::string>>()),
+      fault_(std::make_shared<FaultInjector>()),
+      clock_(std::move(clock)),
+      ns_lock_(std::make_shared<std::mutex>()) {
+  current_dir_->value = "/";
+}
+
+std::shared_ptr<FileSystem> shared_atari_mem_fs() {
+  return std::make_shared<MemFs>(PathFlavor::atari_tos(true, true));
+}
+
+std::shared_ptr<FileSystem> shared_posix_mem_fs() { return std::make_shared<MemFs>(PathFlavor::posix()); }
+
+std::string MemFs::current_dir_path() const {
+  std::shared_lock lock(current_dir_->lock);
+  return current_dir_->value;
+}
+
+std::string MemFs::absolute_path(std::string_view path) const {
+  return normalize_path(flavor_, current_dir_path(), path);
+}
+
+IoResult<void> MemFs::set_current_dir(std::string_view path) const {
+  auto resolved = resolve_path(path, true, 0);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (!std::holds_alternative<SharedDir>(resolved->node)) {
+    return std::unexpected(error(IoErrorKind::NotADirectory, "Cannot set CWD to a non-directory"));
+  }
+  std::string normal = absolute_path(path);
+  std::unique_lock lock(current_dir_->lock);
+  current_dir_->value = std::move(normal);
+  return {};
+}
+
+// ---- resolution ---------------------------------------------------------------
+
+IoResult<Resolved> MemFs::resolve_path(std::string_view path, bool follow_final, unsigned depth) const {
+  const std::vector<std::string> keys = split_components(flavor_, absolute_path(path));
+  Resolved at{root_, "/"};
+  std::size_t i = 0;
+  while (i < keys.size()) {
+    const std::string& key = keys[i];
+    const bool last = i + 1 == keys.size();
+    if (key == ".") {
+      ++i;
+      continue;
+    }
+    if (key == "..") {
+      auto up = resolve_path(mem_parent(at.path).value_or("/"), true, depth);
+      if (!up) return up;
+      at = std::move(*up);
+      ++i;
+      continue;
+    }
+    if (const auto* dir = std::get_if<SharedDir>(&at.node)) {
+      NodeKind child;
+      {
+        std::shared_lock lock((*dir)->lock);
+        const auto found = (*dir)->value.entries.find(key);
+        if (found == (*dir)->value.entries.end()) {
+          return std::unexpected(error(IoErrorKind::NotFound, fmt::format("Path component not found: '{}'", key)));
+        }
+        child = found->second;
+      }
+      std::string child_path = mem_join(at.path, key);
+      const auto* link = std::get_if<SymlinkNode>(&child);
+      if (!link || (last && !follow_final)) {
+        at = Resolved{std::move(child), std::move(child_path)};
+        ++i;
+        continue;
+      }
+      if (++depth > kMaxLinkDepth) return std::unexpected(too_many_links());
+      const std::string next = is_absolute(link->target) ? link->target : mem_join(at.path, link->target);
+      child = NodeKind{};  // the walk holds only what it stands on
+      auto reached = resolve_path(next, follow_final, depth);
+      if (!reached) return reached;
+      at = std::move(*reached);
+      ++i;
+      continue;
+    }
+    if (std::holds_alternative<SharedFile>(at.node)) {
+      return std::unexpected(
+          error(IoErrorKind::NotADirectory, fmt::format("Component '{}' is not a directory", key)));
+    }
+    // Standing on a link that a nested resolution left unfollowed: follow it
+    // and take the same key again from where it leads.
+    if (++depth > kMaxLinkDepth) return std::unexpected(too_many_links());
+    const std::string& target = std::get<SymlinkNode>(at.node).target;
+    const std::string next = is_absolute(target) ? target : mem_join(mem_parent(at.path).value_or("/"), target);
+    auto reached = resolve_path(next, follow_final, depth);
+    if (!reached) return reached;
+    at = std::move(*reached);
+  }
+  return at;
+}
+
+IoResult<ResolvedParent> MemFs::resolve_parent(std::string_view path) const {
+  std::string current(path);
+  std::vector<std::string> keys = split_components(flavor_, current);
+  for (int pass = 0;; ++pass) {
+    if (keys.empty()) {
+      return std::unexpected(error(IoErrorKind::InvalidInput, "Cannot perform operation on root directory"));
+    }
+    if (keys.back() != "..") break;
+    if (pass == kMaxTrailingParentPasses) {
+      return std::unexpected(
+          error(IoErrorKind::InvalidInput, fmt::format("Too many trailing '..' components in '{}'", current)));
+    }
+    auto whole = resolve_path(current, true, 0);
+    if (!whole) return std::unexpected(whole.error());
+    std::vector<std::string> resolved_keys = split_components(flavor_, whole->path);
+    if (resolved_keys == keys) {
+      return std::unexpected(
+          error(IoErrorKind::InvalidInput, fmt::format("Cannot resolve trailing '..' in '{}'", current)));
+    }
+    current = std::move(whole->path);
+    keys = std::move(resolved_keys);
+  }
+  std::string parent = "/";
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) parent = mem_join(parent, keys[i]);
+  auto resolved = resolve_path(parent, true, 0);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (auto* dir = std::get_if<SharedDir>(&resolved->node)) {
+    return ResolvedParent{std::move(resolved->path), std::move(*dir), std::move(keys.back())};
+  }
+  if (std::holds_alternative<SharedFile>(resolved->node)) {
+    return std::unexpected(
+        error(IoErrorKind::NotADirectory, fmt::format("Parent '{}' is a file, not a directory", parent)));
+  }
+  return std::unexpected(
+      error(IoErrorKind::Other, fmt::format("internal: the parent '{}' resolved to a symbolic link", parent)));
+}
+
+IoResult<std::pair<SharedDir, std::string>> MemFs::resolve_parent_dir(std::string_view path) const {
+  auto parent = resolve_parent(path);
+  if (!parent) return std::unexpected(parent.error());
+  return std::pair{std::move(parent->dir), std::move(parent->key)};
+}
+
+IoResult<std::string> MemFs::resolve_write_target(std::string_view path) const {
+  std::string current = absolute_path(path);
+  for (unsigned followed = 0;; ++followed) {
+    auto parent = resolve_parent_dir(current);
+    if (!parent) return std::unexpected(parent.error());
+    std::string target;
+    {
+      const auto& [dir, key] = *parent;
+      std::shared_lock lock(dir->lock);
+      const auto found = dir->value.entries.find(key);
+      if (found == dir->value.entries.end()) return current;
+      const auto* link = std::get_if<SymlinkNode>(&found->second);
+      if (!link) return current;
+      target = link->target;
+    }
+    if (followed == kMaxLinkDepth) return std::unexpected(too_many_links());
+    current = is_absolute(target) ? absolute_path(target)
+                                  : absolute_path(mem_join(mem_parent(current).value_or("/"), target));
+  }
+}
+
+// ---- FileSystem -------------------------------------------------------------
+
+void MemFs::fmt(std::string& sink) const {
+  std::size_t entries = 0;
+  {
+    std::shared_lock lock(root_->lock);
+    entries = root_->value.entries.size();
+  }
+  sink += fmt::format(
+      "MemFs {{ root: DirectoryNode {{ entries: {} }}, flavor: {}, current_dir: {}, fault: {}, clock: {}, ns_lock: "
+      "Mutex }}",
+      entries, debug_string(flavor_), debug_quote(current_dir_path()), fault_->debug_string(), clock_->debug_string());
+}
+
+bool MemFs::exists(const std::filesystem::path& path) const { return resolve_path(path.native(), true, 0).has_value(); }
+
+IoResult<Metadata> MemFs::metadata_of(const std::filesystem::path& path, bool follow_final) const {
+  if (auto checked = validate_path(flavor_, path.native()); !checked) return std::unexpected(checked.error());
+  if (auto injected = fault_->check_fault(FaultOp::Metadata, path.native())) return std::unexpected(*injected);
+  auto resolved = resolve_path(path.native(), follow_final, 0);
+  if (!resolved) return std::unexpected(resolved.error());
+  // The resolution's copy is the only one this query holds, as the link
+  // count of a file requires.
+  return node_metadata(resolved->node, clock_->now());
+}
+
+IoResult<Metadata> MemFs::metadata(const std::filesystem::path& path) const { return metadata_of(path, true); }
+
+IoResult<Metadata> MemFs::symlink_metadata(const std::filesystem::path& path) const {
+  return metadata_of(path, false);
+}
+
+std::filesystem::path MemFs::temp_dir() const { return flavor_temp_root(flavor_); }
+
+namespace {
+
+// The operations on the tree that are still to come answer with this.
+IoError not_available(std::string_view operation) {
+  return error(IoErrorKind::Unsupported, fmt::format("internal: in-memory {} is not available yet", operation));
+}
+
+}  // namespace
+
+IoResult<std::vector<std::uint8_t>> MemFs::read(const std::filesystem::path&) const {
+  // PENDING: the whole-file read of the in-memory tree replaces this.
+  return std::unexpected(not_available("read"));
+}
+
+IoResult<std::string> MemFs::read_to_string(const std::filesystem::path&) const {
+  // PENDING: the whole-file text read of the in-memory tree replaces this.
+  return std::unexpected(not_available("read_to_string"));
+}
+
+IoResult<void> MemFs::write(const std::filesystem::path&, std::span<const std::uint8_t>) const {
+  // PENDING: the whole-file write of the in-memory tree replaces this.
+  return std::unexpected(not_available("write"));
+}
+
+IoResult<std::uint64_t> MemFs::copy(const std::filesystem::path&, const std::filesystem::path&) const {
+  // PENDING: the in-memory file copy replaces this.
+  return std::unexpected(not_available("copy"));
+}
+
+IoResult<void> MemFs::rename(const std::filesystem::path&, const std::filesystem::path&) const {
+  // PENDING: the in-memory entry move replaces this.
+  return std::unexpected(not_available("rename"));
+}
+
+IoResult<void> MemFs::remove_file(const std::filesystem::path&) const {
+  // PENDING: the in-memory file removal replaces this.
+  return std::unexpected(not_available("remove_file"));
+}
+
+IoResult<void> MemFs::remove_dir(const std::filesystem::path&) const {
+  // PENDING: the in-memory removal of an empty directory replaces this.
+  return std::unexpected(not_available("remove_dir"));
+}
+
+IoResult<void> MemFs::remove_dir_all(const std::filesystem::path&) const {
+  // PENDING: the in-memory tree removal replaces this.
+  return std::unexpected(not_available("remove_dir_all"));
+}
+
+IoResult<void> MemFs::create_dir(const std::filesystem::path&) const {
+  // PENDING: the in-memory directory creation replaces this.
+  return std::unexpected(not_available("create_dir"));
+}
+
+IoResult<void> MemFs::create_dir_all(const std::filesystem::path&) const {
+  // PENDING: the in-memory creation of a directory and its parents replaces this.
+  return std::unexpected(not_available("create_dir_all"));
+}
+
+IoResult<void> MemFs::set_permissions(const std::filesystem::path&, const Permissions&) const {
+  // PENDING: the in-memory permission change replaces this.
+  return std::unexpected(not_available("set_permissions"));
+}
+
+IoResult<std::vector<DirEntry>> MemFs::read_dir(const std::filesystem::path&) const {
+  // PENDING: the in-memory directory listing replaces this.
+  return std::unexpected(not_available("read_dir"));
+}
+
+IoResult<std::filesystem::path> MemFs::canonicalize(const std::filesystem::path&) const {
+  // PENDING: the in-memory canonical path replaces this.
+  return std::unexpected(not_available("canonicalize"));
+}
+
+IoResult<DosAttributes> MemFs::dos_attributes(const std::filesystem::path&) const {
+  // PENDING: the in-memory attribute query replaces this.
+  return std::unexpected(not_available("dos_attributes"));
+}
+
+IoResult<void> MemFs::set_dos_attributes(const std::filesystem::path&, const DosAttributes&) const {
+  // PENDING: the in-memory attribute change replaces this.
+  return std::unexpected(not_available("set_dos_attributes"));
+}
+
+IoResult<void> MemFs::symlink_file(const std::filesystem::path&, const std::filesystem::path&) const {
+  // PENDING: the in-memory symbolic link creation replaces this.
+  return std::unexpected(not_available("symlink_file"));
+}
+
+IoResult<void> MemFs::symlink_dir(const std::filesystem::path&, const std::filesystem::path&) const {
+  // PENDING: the in-memory symbolic link creation replaces this.
+  return std::unexpected(not_available("symlink_dir"));
+}
+
+IoResult<std::filesystem::path> MemFs::read_link(const std::filesystem::path&) const {
+  // PENDING: the in-memory link read replaces this.
+  return std::unexpected(not_available("read_link"));
+}
+
+IoResult<void> MemFs::hard_link(const std::filesystem::path&, const std::filesystem::path&) const {
+  // PENDING: the in-memory hard link creation replaces this.
+  return std::unexpected(not_available("hard_link"));
+}
+
+IoResult<FileHandlePtr> MemFs::open(const std::filesystem::path&, const OpenOptions&) const {
+  // PENDING: the in-memory open and its file handles replace this.
+  return std::unexpected(not_available("open"));
+}
+
+IoResult<FileHandlePtr> MemFs::create(const std::filesystem::path& path) const { return open(path, kCreateOptions); }
+
+IoResult<FileHandlePtr> MemFs::open_read(const std::filesystem::path& path) const {
+  return open(path, kOpenReadOptions);
+}
+
+IoResult<TempFileGuard> MemFs::create_temp_file(const TempOptions&) const {
+  // PENDING: the in-memory temporary entries replace this.
+  return std::unexpected(not_available("create_temp_file"));
+}
+
+IoResult<TempDirGuard> MemFs::create_temp_dir(const TempOptions&) const {
+  // PENDING: the in-memory temporary entries replace this.
+  return std::unexpected(not_available("create_temp_dir"));
 }
 
 }  // namespace vq::fs
