@@ -2,15 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "vq/base/ascii.hpp"
 #include "vq/base/text.hpp"
+#include "vq/fs/path.hpp"
 
 namespace vq::fs {
 
 namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 IoResult<void> refuse(std::string message) {
   return std::unexpected(IoError::with_message(IoErrorKind::InvalidFilename, std::move(message)));
@@ -61,7 +59,7 @@ IoResult<void> validate_path(PathFlavor flavor, std::string_view raw) {
   if (flavor.kind() != PathFlavor::Kind::AtariTos) return {};
   const std::string text = utf8_lossy(raw);
   std::string_view rest = text;
-  if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':') {
+  if (starts_with_drive(rest)) {
     if (!flavor.drive_letters()) return refuse("Drive letters disabled under this Atari TOS flavor configuration");
     const char drive = ascii_upper(rest[0]);
     if (drive > 'P') return refuse(fmt::format("Invalid Atari GEMDOS drive letter: {}:", drive));
@@ -70,7 +68,7 @@ IoResult<void> validate_path(PathFlavor flavor, std::string_view raw) {
   if (!flavor.strict_8_3()) return {};
   while (!rest.empty()) {
     std::size_t end = 0;
-    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    while (end < rest.size() && !is_path_separator(rest[end])) ++end;
     const std::string_view name = rest.substr(0, end);
     rest.remove_prefix(end < rest.size() ? end + 1 : end);
     if (name.empty() || name == "." || name == "..") continue;

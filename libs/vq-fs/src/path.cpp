@@ -6,17 +6,14 @@ namespace vq::fs {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 std::string_view trim_trailing_separators(std::string_view path) {
-  while (!path.empty() && is_separator(path.back())) path.remove_suffix(1);
+  while (!path.empty() && is_path_separator(path.back())) path.remove_suffix(1);
   return path;
 }
 
 std::size_t last_separator(std::string_view path) {
   for (std::size_t i = path.size(); i-- > 0;) {
-    if (is_separator(path[i])) return i;
+    if (is_path_separator(path[i])) return i;
   }
   return std::string_view::npos;
 }
@@ -44,7 +41,7 @@ std::vector<std::string> split_path_components(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = start;
-    while (end < path.size() && !is_separator(path[end])) ++end;
+    while (end < path.size() && !is_path_separator(path[end])) ++end;
     const std::string_view piece = path.substr(start, end - start);
     if (!piece.empty() && piece != ".") out.emplace_back(piece);
     start = end + 1;
@@ -53,8 +50,8 @@ std::vector<std::string> split_path_components(std::string_view path) {
 }
 
 bool is_absolute_path(std::string_view path) {
-  if (!path.empty() && is_separator(path[0])) return true;
-  return path.size() >= 3 && is_ascii_letter(path[0]) && path[1] == ':' && is_separator(path[2]);
+  if (!path.empty() && is_path_separator(path[0])) return true;
+  return path.size() >= 3 && starts_with_drive(path) && is_path_separator(path[2]);
 }
 
 std::string replace_byte_in_text(std::string_view text, char from, char to) {

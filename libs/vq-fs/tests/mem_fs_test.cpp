@@ -14,10 +14,12 @@ namespace {
 
 using testing::TreeBuilder;
 
+std::string error_text(const IoError& e) { return std::string(io_error_kind_name(e.kind())) + ": " + e.message(); }
+
 // "file:<content> <path>", "dir <path>", "link-><target> <path>" or
 // "<Kind>: <message>".
 std::string describe(const IoResult<Resolved>& r) {
-  if (!r) return std::string(io_error_kind_name(r.error().kind())) + ": " + r.error().message();
+  if (!r) return error_text(r.error());
   if (const auto* f = std::get_if<SharedFile>(&r->node)) {
     return "file:" + std::string((*f)->value.data.begin(), (*f)->value.data.end()) + " " + r->path;
   }
@@ -289,7 +291,7 @@ TEST_F(MemFsTest, ParentResolution) {
   for (const auto& c : cases) {
     auto r = c.fs->resolve_parent(c.path);
     const std::string got = r ? r->parent_path + " " + r->key
-                              : std::string(io_error_kind_name(r.error().kind())) + ": " + r.error().message();
+                              : error_text(r.error());
     EXPECT_EQ(got, c.expect) << debug_string(c.fs->flavor()) << " " << c.path;
   }
   auto parent = posix_.resolve_parent_dir("/a/b/c");
@@ -326,7 +328,7 @@ TEST_F(MemFsTest, CurrentDirectory) {
   for (const auto& c : refused) {
     auto r = posix_.set_current_dir(c.path);
     ASSERT_FALSE(r) << c.path;
-    EXPECT_EQ(std::string(io_error_kind_name(r.error().kind())) + ": " + r.error().message(), c.error);
+    EXPECT_EQ(error_text(r.error()), c.error);
     EXPECT_EQ(posix_.current_dir_path(), "/l/../y");  // unchanged
   }
 }
@@ -359,7 +361,7 @@ TEST_F(MemFsTest, WriteTargets) {
   for (const auto& c : cases) {
     auto r = posix_.resolve_write_target(c.path);
     const std::string got =
-        r ? *r : std::string(io_error_kind_name(r.error().kind())) + ": " + r.error().message();
+        r ? *r : error_text(r.error());
     EXPECT_EQ(got, c.expect) << c.path;
   }
 }

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "vq/base/ascii.hpp"
 #include "vq/base/text.hpp"
+#include "vq/fs/path.hpp"
 #include "vq/fs/traits.hpp"
 
 namespace vq::fs {
@@ -20,12 +22,9 @@ IoResult<void> remove_path(const FileSystem& fs, const std::filesystem::path& pa
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool starts_with_drive(std::string_view s) { return s.size() >= 2 && is_ascii_letter(s[0]) && s[1] == ':'; }
 bool is_drive(std::string_view s) { return s.size() == 2 && starts_with_drive(s); }
-bool is_absolute(std::string_view s) { return s.size() >= 3 && starts_with_drive(s) && is_separator(s[2]); }
-bool ends_in_separator(std::string_view s) { return !s.empty() && is_separator(s.back()); }
+bool is_absolute(std::string_view s) { return s.size() >= 3 && starts_with_drive(s) && is_path_separator(s[2]); }
+bool ends_in_separator(std::string_view s) { return !s.empty() && is_path_separator(s.back()); }
 
 IoError error(IoErrorKind kind, std::string message) { return IoError::with_message(kind, std::move(message)); }
 
@@ -47,11 +46,11 @@ std::vector<Element> break_up(std::string_view text) {
     out.push_back({Element::Kind::Prefix, text.substr(0, 2)});
     i = 2;
   }
-  if (i < text.size() && is_separator(text[i])) out.push_back({Element::Kind::Root, "/"});
+  if (i < text.size() && is_path_separator(text[i])) out.push_back({Element::Kind::Root, "/"});
   while (i < text.size()) {
-    while (i < text.size() && is_separator(text[i])) ++i;
+    while (i < text.size() && is_path_separator(text[i])) ++i;
     std::size_t end = i;
-    while (end < text.size() && !is_separator(text[end])) ++end;
+    while (end < text.size() && !is_path_separator(text[end])) ++end;
     const std::string_view piece = text.substr(i, end - i);
     i = end;
     if (piece.empty()) continue;
@@ -78,16 +77,14 @@ void append_component(std::string& out, std::string_view name) {
 std::string component_key(PathFlavor flavor, std::string_view segment) {
   std::string key(segment);
   if (flavor.folds_case()) {
-    for (char& c : key) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : key) c = ascii_upper(c);
   }
   return key;
 }
 
 std::string mem_join(std::string_view base, std::string_view addition) {
   if (starts_with_drive(addition)) return std::string(addition);
-  if (!addition.empty() && is_separator(addition[0])) {
+  if (!addition.empty() && is_path_separator(addition[0])) {
     std::string out(starts_with_drive(base) ? base.substr(0, 2) : std::string_view());
     out += addition;
     return out;
@@ -100,15 +97,15 @@ std::string mem_join(std::string_view base, std::string_view addition) {
 
 std::optional<std::string> mem_parent(std::string_view path) {
   std::size_t body = starts_with_drive(path) ? 2 : 0;
-  while (body < path.size() && is_separator(path[body])) ++body;
+  while (body < path.size() && is_path_separator(path[body])) ++body;
   std::size_t end = path.size();
-  while (end > body && is_separator(path[end - 1])) --end;
+  while (end > body && is_path_separator(path[end - 1])) --end;
   if (end == body) return std::nullopt;  // a root alone, a bare prefix or nothing
   std::size_t cut = end;
-  while (cut > body && !is_separator(path[cut - 1])) --cut;
+  while (cut > body && !is_path_separator(path[cut - 1])) --cut;
   if (cut == body) return std::string(path.substr(0, body));
   --cut;
-  while (cut > body && is_separator(path[cut - 1])) --cut;
+  while (cut > body && is_path_separator(path[cut - 1])) --cut;
   return std::string(path.substr(0, cut));
 }
 
@@ -184,7 +181,7 @@ std::vector<std::string> split_components(PathFlavor flavor, std::string_view ra
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t end = i;
-    while (end < text.size() && !is_separator(text[end])) ++end;
+    while (end < text.size() && !is_path_separator(text[end])) ++end;
     const std::string_view piece = std::string_view(text).substr(i, end - i);
     i = end + 1;
     if (piece.empty() || piece == ".") continue;

@@ -7,7 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "vq/base/ascii.hpp"
+
 namespace vq::fs {
+
+constexpr bool is_path_separator(char c) { return c == '/' || c == '\\'; }
+
+// An ASCII letter and a colon open `path` ("D:", "d:x", "D:/x").
+constexpr bool starts_with_drive(std::string_view path) {
+  return path.size() >= 2 && is_ascii_letter(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
 
 // The text before the last separator once trailing separators are dropped,
 // unchanged (the parent of "a//b" is "a/"); "/" when that separator opens the
