@@ -13,10 +13,7 @@
 namespace vq::fs {
 
 IoResult<void> remove_path(const FileSystem& fs, const std::filesystem::path& path, bool directory) {
-  // PENDING: an in-memory file system is served by its own file and
-  // directory removal bodies with the fault injector left out, once that
-  // file system has them; every file system that can remove entries today has
-  // no injector to bypass, so its ordinary removal is the removal asked for.
+  if (const auto* mem = dynamic_cast<const MemFs*>(&fs)) return mem->remove_path(path.native(), directory);
   return directory ? fs.remove_dir_all(path) : fs.remove_file(path);
 }
 
@@ -378,6 +375,237 @@ IoResult<std::string> MemFs::resolve_write_target(std::string_view path) const {
   }
 }
 
+// ---- removal, moves, open and duplication -------------------------------------
+
+namespace {
+
+// The node taken out of a directory ends after the directory's lock is
+// released, so that a large subtree is not torn down under it.
+NodeKind take_entry(std::unordered_map<std::string, NodeKind>& entries,
+                    std::unordered_map<std::string, NodeKind>::iterator at) {
+  NodeKind node = std::move(at->second);
+  entries.erase(at);
+  return node;
+}
+
+std::uint64_t file_length(const SharedFile& file) {
+  std::shared_lock lock(file->lock);
+  return file->value.data.size();
+}
+
+IoResult<void> move_entry(Guarded<DirectoryNode>& from_dir, const std::string& from_key, const std::string& to_key,
+                          Guarded<DirectoryNode>& to_dir, FaultInjector& fault) {
+  auto& from = from_dir.value.entries;
+  auto& to = to_dir.value.entries;
+  if (&from_dir == &to_dir && from_key == to_key) {
+    // Nothing moves; checking it against itself would count its bytes out.
+    if (!from.contains(from_key)) return std::unexpected(error(IoErrorKind::NotFound, "Source file not found"));
+    return {};
+  }
+  const auto source = from.find(from_key);
+  if (source == from.end()) return std::unexpected(error(IoErrorKind::NotFound, "Source file not found"));
+  const bool moving_dir = std::holds_alternative<SharedDir>(source->second);
+  std::uint64_t released = 0;
+  if (const auto dest = to.find(to_key); dest != to.end()) {
+    if (const auto* file = std::get_if<SharedFile>(&dest->second)) {
+      if (moving_dir) {
+        return std::unexpected(error(IoErrorKind::NotADirectory, "Cannot overwrite non-directory with directory"));
+      }
+      released = file_length(*file);
+    } else if (const auto* dir = std::get_if<SharedDir>(&dest->second)) {
+      if (!moving_dir) {
+        return std::unexpected(error(IoErrorKind::IsADirectory, "Cannot overwrite directory with non-directory"));
+      }
+      // The directory that holds the source is never empty, and its lock is
+      // the caller's already.
+      if (dir->get() == &from_dir) {
+        return std::unexpected(error(IoErrorKind::DirectoryNotEmpty, "Destination directory is not empty"));
+      }
+      std::unique_lock lock((*dir)->lock);
+      if (!(*dir)->value.entries.empty()) {
+        return std::unexpected(error(IoErrorKind::DirectoryNotEmpty, "Destination directory is not empty"));
+      }
+    } else if (moving_dir) {
+      return std::unexpected(error(IoErrorKind::NotADirectory, "Cannot overwrite non-directory with directory"));
+    }
+  }
+  fault.release_used(released);
+  NodeKind node = take_entry(from, source);
+  to.insert_or_assign(to_key, std::move(node));
+  return {};
+}
+
+}  // namespace
+
+IoResult<void> move_entry_within(const std::string& from_key, const std::string& to_key, Guarded<DirectoryNode>& dir,
+                                 FaultInjector& fault) {
+  return move_entry(dir, from_key, to_key, dir, fault);
+}
+
+IoResult<void> move_entry_between(Guarded<DirectoryNode>& from_dir, const std::string& from_key,
+                                  const std::string& to_key, Guarded<DirectoryNode>& to_dir, FaultInjector& fault) {
+  return move_entry(from_dir, from_key, to_key, to_dir, fault);
+}
+
+IoResult<ResolvedParent> MemFs::entry_prologue(std::string_view path, FaultOp op, bool consult_faults) const {
+  if (auto checked = validate_path(flavor_, path); !checked) return std::unexpected(checked.error());
+  if (consult_faults) {
+    if (auto injected = fault_->check_fault(op, path)) return std::unexpected(*injected);
+  }
+  return resolve_parent(absolute_path(path));
+}
+
+IoResult<void> MemFs::remove_file_entry(std::string_view path, bool consult_faults) const {
+  auto parent = entry_prologue(path, FaultOp::Delete, consult_faults);
+  if (!parent) return std::unexpected(parent.error());
+  NodeKind removed;
+  std::unique_lock lock(parent->dir->lock);
+  auto& entries = parent->dir->value.entries;
+  const auto found = entries.find(parent->key);
+  if (found == entries.end()) return std::unexpected(error(IoErrorKind::NotFound, "File not found"));
+  if (std::holds_alternative<SharedDir>(found->second)) {
+    return std::unexpected(error(IoErrorKind::IsADirectory, "Cannot remove a directory using remove_file"));
+  }
+  if (const auto* file = std::get_if<SharedFile>(&found->second)) fault_->release_used(file_length(*file));
+  removed = take_entry(entries, found);
+  return {};
+}
+
+IoResult<void> MemFs::remove_dir_entry(std::string_view path, bool consult_faults) const {
+  auto parent = entry_prologue(path, FaultOp::Delete, consult_faults);
+  if (!parent) return std::unexpected(parent.error());
+  NodeKind removed;
+  std::unique_lock lock(parent->dir->lock);
+  auto& entries = parent->dir->value.entries;
+  const auto found = entries.find(parent->key);
+  if (found == entries.end()) return std::unexpected(error(IoErrorKind::NotFound, "Directory not found"));
+  if (std::holds_alternative<SharedFile>(found->second)) {
+    return std::unexpected(error(IoErrorKind::NotADirectory, "Target is not a directory"));
+  }
+  if (const auto* dir = std::get_if<SharedDir>(&found->second)) fault_->release_used(subtree_bytes(*dir));
+  removed = take_entry(entries, found);
+  return {};
+}
+
+IoResult<void> MemFs::remove_path(std::string_view path, bool directory) const {
+  return directory ? remove_dir_entry(path, false) : remove_file_entry(path, false);
+}
+
+IoResult<void> MemFs::set_file_readonly(std::string_view path, bool readonly) const {
+  auto resolved = resolve_path(path, true, 0);
+  if (!resolved) return std::unexpected(resolved.error());
+  const auto* file = std::get_if<SharedFile>(&resolved->node);
+  if (!file) return std::unexpected(error(IoErrorKind::InvalidInput, "Not a regular file"));
+  std::unique_lock lock((*file)->lock);
+  (*file)->value.readonly = readonly;
+  (*file)->value.dos_attributes.readonly = readonly;
+  return {};
+}
+
+IoResult<std::unique_ptr<MemFileHandle>> MemFs::open_file(std::string_view path, const OpenOptions& options) const {
+  std::string current(path);
+  // Each round that meets a link moves to the path its chain of links ends
+  // at; only links swapped in meanwhile by another thread make another round,
+  // and those are bounded as a chain would be.
+  for (unsigned round = 0;; ++round) {
+    auto parent = entry_prologue(current, FaultOp::Open, true);
+    if (!parent) return std::unexpected(parent.error());
+    std::string normal = absolute_path(current);
+    std::unique_lock lock(parent->dir->lock);
+    auto& entries = parent->dir->value.entries;
+    const auto found = entries.find(parent->key);
+    SharedFile file;
+    if (found != entries.end()) {
+      if (options.create_new) {
+        return std::unexpected(error(IoErrorKind::AlreadyExists, "File already exists with create_new"));
+      }
+      if (std::holds_alternative<SharedDir>(found->second)) {
+        return std::unexpected(error(IoErrorKind::IsADirectory, "Cannot open a directory as a file"));
+      }
+      if (std::holds_alternative<SymlinkNode>(found->second)) {
+        lock.unlock();
+        if (round == kMaxLinkDepth) return std::unexpected(too_many_links());
+        auto target = resolve_write_target(normal);
+        if (!target) return std::unexpected(target.error());
+        current = std::move(*target);
+        continue;
+      }
+      file = std::get<SharedFile>(found->second);
+      if (options.truncate && options.write) {
+        std::unique_lock file_lock(file->lock);
+        if (file->value.readonly) {
+          return std::unexpected(error(IoErrorKind::PermissionDenied, "Cannot truncate read-only file"));
+        }
+        const std::uint64_t length = file->value.data.size();
+        std::vector<std::uint8_t>().swap(file->value.data);
+        fault_->release_used(length);
+      }
+    } else {
+      if (!options.create && !options.create_new) return std::unexpected(error(IoErrorKind::NotFound, "File not found"));
+      file = new_file_buffer({}, clock_->now());
+      entries.emplace(parent->key, file);
+    }
+    return std::make_unique<MemFileHandle>(std::move(normal), std::move(file), options, fault_, clock_);
+  }
+}
+
+namespace {
+
+void copy_directory_fields(const DirectoryNode& from, DirectoryNode& to) {
+  to.mode = from.mode;
+  to.created = from.created;
+  to.modified = from.modified;
+  to.accessed = from.accessed;
+  to.dos_attributes = from.dos_attributes;
+}
+
+// Copies the entries of `from` into `to`; subdirectories are made empty and
+// queued, so that a tree of any depth is copied without recursion.
+void copy_entries(const DirectoryNode& from, DirectoryNode& to, std::vector<std::pair<SharedDir, SharedDir>>& pending) {
+  for (const auto& [key, node] : from.entries) {
+    if (const auto* file = std::get_if<SharedFile>(&node)) {
+      auto copy = std::make_shared<Guarded<FileBuffer>>();
+      {
+        std::shared_lock lock((*file)->lock);
+        copy->value = (*file)->value;
+      }
+      to.entries.emplace(key, std::move(copy));
+    } else if (const auto* dir = std::get_if<SharedDir>(&node)) {
+      auto copy = std::make_shared<Guarded<DirectoryNode>>();
+      {
+        std::shared_lock lock((*dir)->lock);
+        copy_directory_fields((*dir)->value, copy->value);
+      }
+      to.entries.emplace(key, copy);
+      pending.emplace_back(*dir, std::move(copy));
+    } else {
+      to.entries.emplace(key, node);
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<MemFs> MemFs::duplicate() const {
+  auto twin = std::make_unique<MemFs>(flavor_, clock_);
+  std::vector<std::pair<SharedDir, SharedDir>> pending;
+  {
+    std::shared_lock root_lock(root_->lock);
+    std::unique_lock twin_lock(twin->root_->lock);
+    copy_directory_fields(root_->value, twin->root_->value);
+    copy_entries(root_->value, twin->root_->value, pending);
+    while (!pending.empty()) {
+      const auto [from, to] = std::move(pending.back());
+      pending.pop_back();
+      std::shared_lock lock(from->lock);
+      copy_entries(from->value, to->value, pending);
+    }
+  }
+  twin->fault_->set_used(subtree_bytes(twin->root_));
+  twin->current_dir_->value = current_dir_path();
+  return twin;
+}
+
 // ---- FileSystem -------------------------------------------------------------
 
 void MemFs::fmt(std::string& sink) const {
@@ -446,9 +674,8 @@ IoResult<void> MemFs::rename(const std::filesystem::path&, const std::filesystem
   return std::unexpected(not_available("rename"));
 }
 
-IoResult<void> MemFs::remove_file(const std::filesystem::path&) const {
-  // PENDING: the in-memory file removal replaces this.
-  return std::unexpected(not_available("remove_file"));
+IoResult<void> MemFs::remove_file(const std::filesystem::path& path) const {
+  return remove_file_entry(path.native(), true);
 }
 
 IoResult<void> MemFs::remove_dir(const std::filesystem::path&) const {
@@ -456,9 +683,8 @@ IoResult<void> MemFs::remove_dir(const std::filesystem::path&) const {
   return std::unexpected(not_available("remove_dir"));
 }
 
-IoResult<void> MemFs::remove_dir_all(const std::filesystem::path&) const {
-  // PENDING: the in-memory tree removal replaces this.
-  return std::unexpected(not_available("remove_dir_all"));
+IoResult<void> MemFs::remove_dir_all(const std::filesystem::path& path) const {
+  return remove_dir_entry(path.native(), true);
 }
 
 IoResult<void> MemFs::create_dir(const std::filesystem::path&) const {
@@ -516,9 +742,10 @@ IoResult<void> MemFs::hard_link(const std::filesystem::path&, const std::filesys
   return std::unexpected(not_available("hard_link"));
 }
 
-IoResult<FileHandlePtr> MemFs::open(const std::filesystem::path&, const OpenOptions&) const {
-  // PENDING: the in-memory open and its file handles replace this.
-  return std::unexpected(not_available("open"));
+IoResult<FileHandlePtr> MemFs::open(const std::filesystem::path& path, const OpenOptions& options) const {
+  auto handle = open_file(path.native(), options);
+  if (!handle) return std::unexpected(handle.error());
+  return FileHandlePtr(std::move(*handle));
 }
 
 IoResult<FileHandlePtr> MemFs::create(const std::filesystem::path& path) const { return open(path, kCreateOptions); }

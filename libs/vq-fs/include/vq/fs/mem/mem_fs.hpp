@@ -20,6 +20,7 @@
 #include "vq/fs/error.hpp"
 #include "vq/fs/flavor.hpp"
 #include "vq/fs/mem/fault.hpp"
+#include "vq/fs/mem/handle.hpp"
 #include "vq/fs/mem/node.hpp"
 #include "vq/fs/time.hpp"
 #include "vq/fs/traits.hpp"
@@ -31,8 +32,8 @@ class FileSystem;
 // Removes `path` from `fs` without consulting its fault injector: a directory
 // tree when `directory` is true, a file (or a link) otherwise. Temporary-entry
 // guards clean up through it, so that an injected fault can never leave
-// their entries behind; a file system without a fault injector removes the
-// entry in its ordinary way.
+// their entries behind; a file system without a fault injector (the host)
+// removes the entry in its ordinary way.
 IoResult<void> remove_path(const FileSystem& fs, const std::filesystem::path& path, bool directory);
 
 // ---- path rules of the tree -------------------------------------------------
@@ -134,6 +135,30 @@ class MemFs final : public FileSystem {
   // path itself.
   IoResult<std::string> resolve_write_target(std::string_view path) const;
 
+  // ---- removal, open and duplication -------------------------------------
+  // A file or a link (never followed); a directory is refused. The file's
+  // whole length leaves the used bytes even while another hard link keeps
+  // its contents.
+  IoResult<void> remove_file_entry(std::string_view path, bool consult_faults) const;
+  // A directory with its whole subtree, or a link (never followed); a file is
+  // refused.
+  IoResult<void> remove_dir_entry(std::string_view path, bool consult_faults) const;
+  // The removal bodies without the fault injector, as temporary-entry guards
+  // clean up: a directory tree when `directory` is true.
+  IoResult<void> remove_path(std::string_view path, bool directory) const;
+  // Sets a file's read-only flag and attribute together, following links;
+  // InvalidInput "Not a regular file" for anything else.
+  IoResult<void> set_file_readonly(std::string_view path, bool readonly) const;
+  // Opens or creates a file as `options` say; a final link leads to the
+  // path a write lands on. Permissions to read and write are the handle's
+  // to check.
+  IoResult<std::unique_ptr<MemFileHandle>> open_file(std::string_view path, const OpenOptions& options) const;
+  // A separate file system with the same tree, current directory, flavour
+  // and clock; entries that share a file here get files of their own there.
+  // Its fault injector is new: no rules, no limit, its used bytes the total
+  // of the copied files.
+  std::unique_ptr<MemFs> duplicate() const;
+
   // ---- FileSystem ---------------------------------------------------------
   void fmt(std::string& sink) const override;
   bool is_host() const override { return false; }
@@ -169,6 +194,9 @@ class MemFs final : public FileSystem {
 
  private:
   IoResult<Metadata> metadata_of(const std::filesystem::path& path, bool follow_final) const;
+  // The steps every removal and open begins with: the flavour check, the
+  // fault check when asked, and the parent of the normalised path.
+  IoResult<ResolvedParent> entry_prologue(std::string_view path, FaultOp op, bool consult_faults) const;
 
   SharedDir root_;
   PathFlavor flavor_;
@@ -178,6 +206,15 @@ class MemFs final : public FileSystem {
   // Serialises the operations that change two directories at once.
   std::shared_ptr<std::mutex> ns_lock_;
 };
+
+// The entry moves under a rename, both directories locked exclusively by the
+// caller, which has ruled out moving a directory into itself. A file or link
+// replaces a file or link, a directory replaces an empty directory; bytes of
+// what is replaced leave the used bytes.
+IoResult<void> move_entry_within(const std::string& from_key, const std::string& to_key, Guarded<DirectoryNode>& dir,
+                                 FaultInjector& fault);
+IoResult<void> move_entry_between(Guarded<DirectoryNode>& from_dir, const std::string& from_key,
+                                  const std::string& to_key, Guarded<DirectoryNode>& to_dir, FaultInjector& fault);
 
 // Shared in-memory file systems with the system clock: Atari (8.3 names and
 // drive letters both enforced) and POSIX.
