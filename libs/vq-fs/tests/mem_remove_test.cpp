@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "fs_test_support.hpp"
 #include "mem_test_support.hpp"
 #include "vq/fs/mem/mem_fs.hpp"
+#include "vq/fs/real_fs.hpp"
 
 namespace vq::fs {
 namespace {
@@ -33,6 +35,37 @@ std::string what_is(const MemFs& fs, std::string_view path) {
   }
   if (std::holds_alternative<SharedDir>(r->node)) return "dir";
   return "link->" + std::get<SymlinkNode>(r->node).target;
+}
+
+struct MoveCase {
+  const char* name;
+  const char* from_dir;
+  const char* from_key;
+  const char* to_dir;
+  const char* to_key;
+  const char* outcome;
+  std::uint64_t used_after;  // used bytes start at 100
+};
+
+const MoveCase kMoves[] = {
+    {"file onto file", "/s", "f", "/t", "g", "ok", 97},
+    {"file onto a link", "/s", "f", "/t", "l", "ok", 100},
+    {"file onto nothing", "/s", "f", "/t", "new", "ok", 100},
+    {"link onto file", "/s", "l", "/t", "g", "ok", 97},
+    {"dir onto empty dir", "/s", "sub", "/t", "empty", "ok", 100},
+    {"dir onto full dir", "/s", "sub", "/t", "full", "DirectoryNotEmpty: Destination directory is not empty", 100},
+    {"dir onto its own parent", "/s/sub", "inner", "/", "s", "DirectoryNotEmpty: Destination directory is not empty",
+     100},
+    {"dir onto file", "/s", "sub", "/t", "g", "NotADirectory: Cannot overwrite non-directory with directory", 100},
+    {"dir onto link", "/s", "sub", "/t", "l", "NotADirectory: Cannot overwrite non-directory with directory", 100},
+    {"file onto dir", "/s", "f", "/t", "empty", "IsADirectory: Cannot overwrite directory with non-directory", 100},
+    {"missing source", "/s", "none", "/t", "new", "NotFound: Source file not found", 100},
+    {"within, file onto file", "/t", "g", "/t", "h", "ok", 99},
+    {"within, onto itself", "/t", "g", "/t", "g", "ok", 100},
+};
+
+std::string joined(const char* dir, const char* key) {
+  return std::string(std::string_view(dir) == "/" ? "" : dir) + "/" + key;
 }
 
 class MemRemoveTest : public ::testing::Test {
@@ -149,32 +182,7 @@ TEST_F(MemRemoveTest, DeepTreesAreRemovedAndCopiedWithoutRecursion) {
 }
 
 TEST_F(MemRemoveTest, EntryMoves) {
-  struct Case {
-    const char* name;
-    const char* from_dir;
-    const char* from_key;
-    const char* to_dir;
-    const char* to_key;
-    const char* outcome;
-    std::uint64_t used_after;  // used bytes start at 100
-  };
-  const Case cases[] = {
-      {"file onto file", "/s", "f", "/t", "g", "ok", 97},
-      {"file onto a link", "/s", "f", "/t", "l", "ok", 100},
-      {"file onto nothing", "/s", "f", "/t", "new", "ok", 100},
-      {"link onto file", "/s", "l", "/t", "g", "ok", 97},
-      {"dir onto empty dir", "/s", "sub", "/t", "empty", "ok", 100},
-      {"dir onto full dir", "/s", "sub", "/t", "full", "DirectoryNotEmpty: Destination directory is not empty", 100},
-      {"dir onto its own parent", "/s/sub", "inner", "/", "s",
-       "DirectoryNotEmpty: Destination directory is not empty", 100},
-      {"dir onto file", "/s", "sub", "/t", "g", "NotADirectory: Cannot overwrite non-directory with directory", 100},
-      {"dir onto link", "/s", "sub", "/t", "l", "NotADirectory: Cannot overwrite non-directory with directory", 100},
-      {"file onto dir", "/s", "f", "/t", "empty", "IsADirectory: Cannot overwrite directory with non-directory", 100},
-      {"missing source", "/s", "none", "/t", "new", "NotFound: Source file not found", 100},
-      {"within, file onto file", "/t", "g", "/t", "h", "ok", 99},
-      {"within, onto itself", "/t", "g", "/t", "g", "ok", 100},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kMoves) {
     SCOPED_TRACE(c.name);
     MemFs fs(PathFlavor::posix(), testing::fixed_clock(0));
     const TreeBuilder t(fs);
@@ -202,8 +210,8 @@ TEST_F(MemRemoveTest, EntryMoves) {
     }
     EXPECT_EQ(outcome(r), c.outcome);
     EXPECT_EQ(fs.fault()->used_bytes(), c.used_after);
-    const std::string source = std::string(c.from_dir == std::string_view("/") ? "" : c.from_dir) + "/" + c.from_key;
-    const std::string dest = std::string(c.to_dir == std::string_view("/") ? "" : c.to_dir) + "/" + c.to_key;
+    const std::string source = joined(c.from_dir, c.from_key);
+    const std::string dest = joined(c.to_dir, c.to_key);
     if (r && source != dest) {
       EXPECT_EQ(what_is(fs, source), "missing");
       EXPECT_NE(what_is(fs, dest), "missing");
@@ -216,6 +224,32 @@ TEST_F(MemRemoveTest, EntryMoves) {
       ASSERT_TRUE(reached);
       EXPECT_EQ(std::get<SharedFile>(reached->node), moved);
     }
+  }
+}
+
+// The host's rename refuses and replaces as the moves do.
+class MemMovesAgainstHost : public testing::ScratchDir {};
+
+TEST_F(MemMovesAgainstHost, RenameAgrees) {
+  namespace stdfs = std::filesystem;
+  for (const auto& c : kMoves) {
+    SCOPED_TRACE(c.name);
+    const stdfs::path root = at(std::string("case-") + std::to_string(&c - kMoves));
+    stdfs::create_directories(root / "s/sub/inner");
+    stdfs::create_directories(root / "t/empty");
+    stdfs::create_directories(root / "t/full");
+    put(root / "s/f", "moved");
+    put(root / "s/sub/inner/x", "sub");
+    put(root / "t/g", "gg!");
+    put(root / "t/h", "h");
+    put(root / "t/full/x", "x");
+    stdfs::create_symlink("somewhere", root / "s/l");
+    stdfs::create_symlink("elsewhere", root / "t/l");
+    auto host = RealFs().rename(root / joined(c.from_dir, c.from_key).substr(1),
+                                root / joined(c.to_dir, c.to_key).substr(1));
+    const std::string_view wanted = c.outcome;
+    const std::string expected(wanted.substr(0, wanted.find(':')));  // the kind alone
+    EXPECT_EQ(host ? "ok" : std::string(io_error_kind_name(host.error().kind())), expected);
   }
 }
 

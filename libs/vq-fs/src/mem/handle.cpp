@@ -44,7 +44,9 @@ MemFileHandle::MemFileHandle(std::string path, SharedFile buffer, OpenOptions op
 }
 
 IoResult<std::size_t> MemFileHandle::read(std::span<std::uint8_t> out) {
-  if (!options_.read) return std::unexpected(error(IoErrorKind::PermissionDenied, "File not opened with read permissions"));
+  if (!options_.read) {
+    return std::unexpected(error(IoErrorKind::PermissionDenied, "File not opened with read permissions"));
+  }
   if (auto injected = fault_->check_fault(FaultOp::Read, path_)) return std::unexpected(*injected);
   std::unique_lock lock(buffer_->lock);
   FileBuffer& file = buffer_->value;

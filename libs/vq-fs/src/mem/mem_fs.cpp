@@ -541,7 +541,9 @@ IoResult<std::unique_ptr<MemFileHandle>> MemFs::open_file(std::string_view path,
         fault_->release_used(length);
       }
     } else {
-      if (!options.create && !options.create_new) return std::unexpected(error(IoErrorKind::NotFound, "File not found"));
+      if (!options.create && !options.create_new) {
+        return std::unexpected(error(IoErrorKind::NotFound, "File not found"));
+      }
       file = new_file_buffer({}, clock_->now());
       entries.emplace(parent->key, file);
     }
