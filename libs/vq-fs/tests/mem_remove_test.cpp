@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fs_test_support.hpp"
@@ -398,6 +399,33 @@ TEST_F(MemRemoveTest, Duplicates) {
   EXPECT_EQ(what_is(fs, "/a/hard"), "file:12345");
   ASSERT_TRUE(twin->remove_dir_entry("/b", true));
   EXPECT_EQ(what_is(fs, "/b/c/g"), "file:12");
+}
+
+// Several threads open, grow, read, list and remove files of one tree at
+// once; the byte count must come out as the files left say.
+TEST(MemFsThreads, SharedTreeStaysConsistent) {
+  MemFs fs(PathFlavor::windows(), testing::fixed_clock(0));
+  TreeBuilder(fs).dir("/shared");
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&fs, t] {
+        for (int i = 0; i < kRounds; ++i) {
+          const std::string mine = "/shared/t" + std::to_string(t) + "-" + std::to_string(i % 5);
+          auto h = fs.open_file(mine, {.read = true, .write = true, .create = true});
+          if (!h) continue;
+          (void)(*h)->write_all(bytes("0123456789"));
+          (void)fs.metadata("/SHARED");
+          (void)fs.resolve_path("/shared/t0-0/../t1-1", true, 0);
+          if (i % 3 == 0) (void)fs.remove_file_entry(mine, true);
+          if (i % 7 == 0) (void)fs.duplicate();
+        }
+      });
+    }
+  }
+  EXPECT_EQ(fs.fault()->used_bytes(), subtree_bytes(fs.root()));
 }
 
 }  // namespace
