@@ -79,16 +79,27 @@ std::string component_key(PathFlavor flavor, std::string_view segment) {
   return key;
 }
 
-std::string mem_join(std::string_view base, std::string_view addition) {
-  if (starts_with_drive(addition)) return std::string(addition);
-  if (!addition.empty() && is_path_separator(addition[0])) {
-    std::string out(starts_with_drive(base) ? base.substr(0, 2) : std::string_view());
-    out += addition;
-    return out;
+namespace {
+
+// Join that extends `base` where it stands, so that a walk down a deep path
+// does not copy the whole path at every level.
+void join_in_place(std::string& base, std::string_view addition) {
+  if (starts_with_drive(addition)) {
+    base.assign(addition);
+  } else if (!addition.empty() && is_path_separator(addition[0])) {
+    base.resize(starts_with_drive(base) ? 2 : 0);
+    base += addition;
+  } else {
+    if (!base.empty() && !ends_in_separator(base) && !is_drive(base)) base += '\\';
+    base += addition;
   }
+}
+
+}  // namespace
+
+std::string mem_join(std::string_view base, std::string_view addition) {
   std::string out(base);
-  if (!base.empty() && !ends_in_separator(base) && !is_drive(base)) out += '\\';
-  out += addition;
+  join_in_place(out, addition);
   return out;
 }
 
@@ -279,10 +290,10 @@ IoResult<Resolved> MemFs::resolve_path(std::string_view path, bool follow_final,
         }
         child = found->second;
       }
-      std::string child_path = mem_join(at.path, key);
       const auto* link = std::get_if<SymlinkNode>(&child);
       if (!link || (last && !follow_final)) {
-        at = Resolved{std::move(child), std::move(child_path)};
+        join_in_place(at.path, key);
+        at.node = std::move(child);
         ++i;
         continue;
       }
@@ -334,7 +345,7 @@ IoResult<ResolvedParent> MemFs::resolve_parent(std::string_view path) const {
     keys = std::move(resolved_keys);
   }
   std::string parent = "/";
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) parent = mem_join(parent, keys[i]);
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) join_in_place(parent, keys[i]);
   auto resolved = resolve_path(parent, true, 0);
   if (!resolved) return std::unexpected(resolved.error());
   if (auto* dir = std::get_if<SharedDir>(&resolved->node)) {
