@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "vq/m68k/model.hpp"
 
@@ -38,5 +39,18 @@ inline std::optional<std::uint32_t> word_or_long_bytes(const m68k::DecodedInstru
 }
 
 inline constexpr std::uint8_t kStackRegister = 7;
+
+// The trap word of records ("gemdos") and the title of texts ("GEMDOS"):
+// trap 1 is GEMDOS, 13 the BIOS, every other number the XBIOS.
+inline std::string_view trap_word(std::uint8_t trap) {
+  if (trap == 1) return "gemdos";
+  if (trap == 13) return "bios";
+  return "xbios";
+}
+inline std::string_view trap_title(std::uint8_t trap) {
+  if (trap == 1) return "GEMDOS";
+  if (trap == 13) return "BIOS";
+  return "XBIOS";
+}
 
 }  // namespace vq::annotate

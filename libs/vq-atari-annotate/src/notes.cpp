@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "instruction_text.hpp"
+
 namespace vq::annotate {
 namespace {
 
@@ -13,17 +15,7 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
-std::string_view trap_name(std::uint8_t trap) {
-  if (trap == 1) return "gemdos";
-  if (trap == 13) return "bios";
-  return "xbios";
-}
 
-std::string_view trap_title(std::uint8_t trap) {
-  if (trap == 1) return "GEMDOS";
-  if (trap == 13) return "BIOS";
-  return "XBIOS";
-}
 
 // The function number the notes show: the recorded one, else the catalogue's.
 std::optional<std::uint16_t> shown_function(const ResolvedOsCall& call) {
@@ -34,7 +26,7 @@ std::optional<std::uint16_t> shown_function(const ResolvedOsCall& call) {
 
 AnnotationNote base_note(const ResolvedOsCall& call, std::uint32_t address, NoteKind kind) {
   AnnotationNote n;
-  n.trap = trap_name(call.trap);
+  n.trap = trap_word(call.trap);
   if (call.call != nullptr) n.call = call.call->name;
   n.function_known = call.function.has_value();
   n.function = call.function.value_or(0);

@@ -64,11 +64,6 @@ Annotation store_record(const DecodedInstruction& insn, std::string_view call_na
   return a;
 }
 
-std::string_view trap_word(std::uint8_t trap) {
-  if (trap == 1) return "gemdos";
-  if (trap == 13) return "bios";
-  return "xbios";
-}
 
 // Walks the instructions after the call: at most kResultStoreReach of them,
 // stopping before a label, a flow end, a call or an address that does not

@@ -83,16 +83,6 @@ std::optional<std::size_t> first_trap(std::span<const DecodedInstruction> routin
   return std::nullopt;
 }
 
-std::string_view trap_title(std::uint8_t trap) {
-  if (trap == 1) return "GEMDOS";
-  if (trap == 13) return "BIOS";
-  return "XBIOS";
-}
-std::string_view trap_word(std::uint8_t trap) {
-  if (trap == 1) return "gemdos";
-  if (trap == 13) return "bios";
-  return "xbios";
-}
 
 // A parameter that a register carries into a register wrapper.
 struct RegisterParam {
