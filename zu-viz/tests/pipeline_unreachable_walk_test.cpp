@@ -11,9 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dis_options.hpp"
 #include "core/insn_start_map.hpp"
+#include "core/relocated_text.hpp"
 #include "input/decisions.hpp"
 #include "input/tos_loader.hpp"
+#include "pipeline/pipeline.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/unreachable_walk.hpp"
 
@@ -586,6 +589,27 @@ TEST(UnreachableStage, IslandsJoinTheBlobsButNotTheBaseRegions) {
   EXPECT_FALSE(f.st.blobs.base_blob_regions.contains(kText + 0x20));
   EXPECT_TRUE(f.st.blobs.base_blob_regions.contains(kText + 0x80));
   ASSERT_NE(record_at(*f.st.shared.decision_log, kText + 0x20), nullptr);
+}
+
+TEST(UnreachableStage, ARunRecordsTheStringBehindAReturn) {
+  // MOVEQ #0,D0; RTS, then a message that nothing reaches.
+  const std::string text = "Press any key to continue";
+  Bytes code = {0x70, 0x00, 0x4E, 0x75};
+  code.insert(code.end(), text.begin(), text.end());
+  code.insert(code.end(), 7, 0xFF);
+  Bytes bytes(kTosHeaderSize, 0);
+  bytes.insert(bytes.end(), code.begin(), code.end());
+  const TosProgram program = raw_image_program(0, static_cast<std::uint32_t>(code.size()));
+  DisOptions options;
+  options.record_decisions = true;
+  RunSwitches switches;
+  const auto out = build_listing(bytes, program, options, std::nullopt, {}, {}, {}, {}, switches,
+                                 default_pipeline_services());
+  ASSERT_TRUE(out.decision_log.has_value());
+  const auto* rec = record_at(*out.decision_log, 4);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->kind, RegionKind::Data);
+  EXPECT_TRUE(rec->rule.starts_with("unreachable.")) << rec->rule;
 }
 
 }  // namespace
