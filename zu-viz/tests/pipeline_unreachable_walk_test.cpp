@@ -413,6 +413,43 @@ TEST(UnreachableWalk, RegionEndsWhereCodeFromOutsideBeginsOrAtACodePointer) {
   }
 }
 
+TEST(UnreachableWalk, ReferencesFromOutsideCutTheRegionUnlessTheyAreText) {
+  const Bytes bsr = {0x61, 0x00, 0x00, 0x52};       // BSR.W to $54
+  const Bytes text_bra = {0x60, 0x41, 0x42, 0x43};  // "`ABC": text read as BRA.S
+  struct Case {
+    const char* what;
+    Bytes head;
+    std::vector<CodeReference> refs;  // offsets
+    bool pointer_near;                // a pointer to the text "Hi!" just before $54
+    std::size_t end;
+  } cases[] = {
+      {"no reference", bsr, {}, false, 0x100},
+      {"code before the start", bsr, {{0x00, 0x54}}, false, 0x54},
+      {"only from inside the region", bsr, {{0x30, 0x54}}, false, 0x100},
+      {"the first target stays, the second cuts", bsr, {{0x30, 0x40}, {0x00, 0x54}}, false, 0x54},
+      {"into the string from code", bsr, {{0x00, 0x28}}, false, 0x28},
+      {"into the string from a string", bsr, {{0x08, 0x28}}, false, 0x100},
+      {"next to a pointer, from code", bsr, {{0x00, 0x54}}, true, 0x54},
+      {"next to a pointer, from text", text_bra, {{0x00, 0x54}}, true, 0x100},
+      {"next to a pointer, from inside", bsr, {{0x30, 0x54}}, true, 0x100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f(0x100, 0x00);
+    f.put(0x00, c.head);
+    f.put_text(0x04, "Another line text");
+    f.put_text(0x20, "Hello there, this is a message text");
+    f.put_text(0x50, "Hi!");
+    f.put(0x54, {0x70, 0x01, 0x4E, 0x75});  // MOVEQ #1,D0; RTS
+    for (const auto& [source, target] : c.refs) f.reference(f.at(source), f.at(target));
+    if (c.pointer_near) f.reloc_targets.insert(f.at(0x50));
+    f.starts = {f.at(0x20)};
+    const auto result = f.walk(nullptr, fixed_score(0));
+    ASSERT_EQ(result.islands.size(), 1u);
+    EXPECT_EQ(result.islands[0], (IslandRecord{f.at(0x20), f.at(c.end), IslandKind::Data}));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Recording and robustness
 

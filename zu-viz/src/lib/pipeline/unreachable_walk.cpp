@@ -142,6 +142,59 @@ class CStringRuns {
   std::vector<std::uint32_t> piece_;
 };
 
+// The referenced addresses in ascending order, each with the lowest and
+// highest referrer that can make it end a region, searched as a tree of
+// minimum and maximum so that finding the first one that ends a region is a
+// logarithmic descent and not a walk over every target inside it.
+class CutFinder {
+ public:
+  struct Span {
+    std::uint32_t low = kNoPiece;  // kNoPiece / 0: this target never ends a region
+    std::uint32_t high = 0;
+  };
+
+  CutFinder(std::vector<std::uint32_t> keys, const std::vector<Span>& spans)
+      : keys_(std::move(keys)) {
+    while (width_ < keys_.size()) width_ *= 2;
+    low_.assign(2 * width_, kNoPiece);
+    high_.assign(2 * width_, 0);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      low_[width_ + i] = spans[i].low;
+      high_[width_ + i] = spans[i].high;
+    }
+    for (std::size_t n = width_ - 1; n >= 1; --n) {
+      low_[n] = std::min(low_[2 * n], low_[2 * n + 1]);
+      high_[n] = std::max(high_[2 * n], high_[2 * n + 1]);
+    }
+  }
+
+  // The first target t with s < t < limit that something below s or at or
+  // above limit refers to.
+  std::optional<std::uint32_t> first_cut(std::uint32_t s, std::uint32_t limit) const {
+    const auto from = static_cast<std::size_t>(std::ranges::upper_bound(keys_, s) - keys_.begin());
+    if (from >= keys_.size() || keys_[from] >= limit) return std::nullopt;
+    const auto found = find(1, 0, width_, from, s, limit);
+    if (!found || keys_[*found] >= limit) return std::nullopt;
+    return keys_[*found];
+  }
+
+ private:
+  std::optional<std::size_t> find(std::size_t node, std::size_t lo, std::size_t hi,
+                                  std::size_t from, std::uint32_t s, std::uint32_t limit) const {
+    if (hi <= from || lo >= keys_.size() || keys_[lo] >= limit) return std::nullopt;
+    if (low_[node] >= s && high_[node] < limit) return std::nullopt;
+    if (hi - lo == 1) return lo;
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (auto left = find(2 * node, lo, mid, from, s, limit)) return left;
+    return find(2 * node + 1, mid, hi, from, s, limit);
+  }
+
+  std::vector<std::uint32_t> keys_;
+  std::size_t width_ = 1;
+  std::vector<std::uint32_t> low_;
+  std::vector<std::uint32_t> high_;
+};
+
 enum class Reason : std::uint8_t { None, NearCstr, Walked, Skipped, TableStart, String };
 
 RuleReason rule_reason(Reason reason) {
@@ -170,6 +223,7 @@ class Walker {
     std::ranges::sort(refs);
     for (const auto& [source, target] : refs) ref_sources_[target].push_back(source);
     bra_skip_ = build_bra_skip_map(refs, in.image, in.text_start, in.cpu, in.fpu);
+    cuts_.emplace(make_cut_finder());
     filter_pointer_targets();
   }
 
@@ -292,27 +346,34 @@ class Walker {
     return it != relocs_.begin() && t - *(it - 1) < 5;
   }
 
-  // Whether the referenced address `t` inside [s, limit) ends the region:
-  // something outside the region jumps to it, so code begins there.
-  bool cuts(std::uint32_t t, std::uint32_t s, std::uint32_t limit) const {
+  // The referrers that can make `t` end a region: a reference from outside
+  // the region says code begins at t. A target inside a string whose
+  // referrers all lie in strings is text read as code and never ends one.
+  // Next to a pointer target, references that are text read as a branch say
+  // nothing, and one from inside the region decides nothing either, so only
+  // the others count there.
+  CutFinder::Span cut_span(std::uint32_t t) const {
     const auto* sources = sources_of(t);
-    if (sources == nullptr) return false;
-    const auto reaches_out = [&] {
-      if (sources->front() >= s && sources->back() < limit) return false;
-      const bool all_text = in_cstring(t) && std::ranges::all_of(*sources, [&](std::uint32_t r) {
-                              return in_cstring(r);
-                            });
-      return !all_text;
-    };
-    if (!near_pointer_target(t)) return reaches_out();
-    // Next to a pointer target the references that are text read as a
-    // branch, or that come from inside the region, say nothing.
+    if (sources == nullptr) return {};
+    if (in_cstring(t) &&
+        std::ranges::all_of(*sources, [&](std::uint32_t r) { return in_cstring(r); })) {
+      return {};
+    }
+    if (!near_pointer_target(t)) return {sources->front(), sources->back()};
+    CutFinder::Span span;
     for (const std::uint32_t r : *sources) {
       if (in_text(r) && is_text_branch(bytes_from(r))) continue;
-      if (r >= s && r < limit) continue;
-      return reaches_out();
+      span.low = std::min(span.low, r);
+      span.high = std::max(span.high, r);
     }
-    return false;
+    return span;
+  }
+
+  CutFinder make_cut_finder() const {
+    std::vector<CutFinder::Span> spans;
+    spans.reserve(ref_targets_.size());
+    for (const std::uint32_t t : ref_targets_) spans.push_back(cut_span(t));
+    return CutFinder(ref_targets_, spans);
   }
 
   // A C string whose printable part starts and ends inside the first bytes
@@ -374,13 +435,7 @@ class Walker {
     if (const auto c = next_after(candidates_, s)) end = std::min(end, *c);
     if (const auto p = next_after(pointer_targets_, s)) end = std::min(end, *p);
     std::uint32_t uncut = end;
-    for (auto it = std::ranges::upper_bound(ref_targets_, s); it != ref_targets_.end() && *it < uncut;
-         ++it) {
-      if (cuts(*it, s, uncut)) {
-        end = *it;
-        break;
-      }
-    }
+    if (const auto cut = cuts_->first_cut(s, uncut)) end = *cut;
 
     const auto bra = bra_skip_.find(s);
     bool skipped = false;
@@ -514,6 +569,7 @@ class Walker {
   std::vector<std::uint32_t> pointer_targets_;  // that survive the filter
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> ref_sources_;  // ascending
   std::map<std::uint32_t, std::uint32_t> bra_skip_;
+  std::optional<CutFinder> cuts_;
   std::unordered_map<std::uint64_t, bool> likely_memo_;
   std::vector<std::uint8_t> string_memo_;  // 0 not asked, 1 no, 2 yes
 };
