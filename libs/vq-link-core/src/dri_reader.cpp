@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shared_input.hpp"
+#include "reader_support.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
 
@@ -28,9 +28,6 @@ constexpr std::uint16_t kAoutMagic = 0x0107;
 constexpr std::size_t kAoutHeaderSize = 32;
 constexpr std::size_t kAoutSymbolSize = 12;
 constexpr std::size_t kAoutRelocSize = 8;
-
-std::uint32_t be32_at(Bytes b, std::size_t off) { return read_be32(b, off).value_or(0); }
-std::uint16_t be16_at(Bytes b, std::size_t off) { return read_be16(b, off).value_or(0); }
 
 std::string_view as_text(Bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
@@ -73,10 +70,7 @@ std::string_view dri_name(Bytes record) {
 }
 
 std::optional<ObjectFile> dri_object(Bytes file, std::string_view name, std::vector<LinkDiagnostic>& diagnostics) {
-  auto fail = [&](std::string message) {
-    push_link_diagnostic(diagnostics, link_error_owned(name, std::move(message)));
-    return std::nullopt;
-  };
+  auto fail = [&](std::string message) { return refuse(diagnostics, name, std::move(message)); };
   if (file.size() < kDriHeaderSize) return fail("DRI file too short");
   const std::uint16_t magic = be16_at(file, 0);
   if (magic != kDriMagic) return fail(fmt::format("not a DRI object (magic {:#06x})", magic));
@@ -216,10 +210,7 @@ std::int32_t sign_extend(std::uint32_t v, unsigned width) {
 }
 
 std::optional<ObjectFile> aout_object(Bytes file, std::string_view name, std::vector<LinkDiagnostic>& diagnostics) {
-  auto fail = [&](std::string message) {
-    push_link_diagnostic(diagnostics, link_error_owned(name, std::move(message)));
-    return std::nullopt;
-  };
+  auto fail = [&](std::string message) { return refuse(diagnostics, name, std::move(message)); };
   if (file.size() < kAoutHeaderSize) return fail("VBCC DRI file too short");
   const std::uint16_t magic = be16_at(file, 2);
   if (magic != kAoutMagic) return fail(fmt::format("not an a.out OMAGIC object (magic_lo {:#06x})", magic));

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "shared_input.hpp"
+#include "reader_support.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
 
@@ -47,11 +47,6 @@ struct SectionHeader {
   std::uint32_t addralign = 0;
   std::uint32_t entsize = 0;
 };
-
-// Big-endian field of a record whose bounds the caller has checked; a short
-// read (which checked bounds rule out) gives 0 rather than touching memory.
-std::uint32_t be32_at(Bytes b, std::size_t off) { return read_be32(b, off).value_or(0); }
-std::uint16_t be16_at(Bytes b, std::size_t off) { return read_be16(b, off).value_or(0); }
 
 bool is_power_of_two_or_zero(std::uint32_t v) { return (v & (v - 1)) == 0; }
 

@@ -1,5 +1,6 @@
-// What every reader does with its input: the model keeps the buffer its
-// views point into, and carries the caller's name.
+// What the object readers share: fields of records whose bounds were
+// checked, their refusal, and the model keeping the buffer its views point
+// into.
 #pragma once
 
 #include <optional>
@@ -12,6 +13,18 @@
 #include "vq/link/object.hpp"
 
 namespace vq::link {
+
+// A big-endian field of a record whose bounds the caller has checked; a
+// short read (which those checks rule out) gives 0 rather than touching
+// memory.
+inline std::uint32_t be32_at(Bytes b, std::size_t off) { return read_be32(b, off).value_or(0); }
+inline std::uint16_t be16_at(Bytes b, std::size_t off) { return read_be16(b, off).value_or(0); }
+
+// Appends the error that leaves no usable object.
+inline std::nullopt_t refuse(std::vector<LinkDiagnostic>& diagnostics, std::string_view file, std::string message) {
+  push_link_diagnostic(diagnostics, link_error_owned(file, std::move(message)));
+  return std::nullopt;
+}
 
 // Runs `read` (bytes, name, diagnostics) -> optional model over `input` and
 // hands the result the buffer and the name.
