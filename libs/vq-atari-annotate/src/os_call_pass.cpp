@@ -12,13 +12,14 @@
 
 namespace vq::annotate {
 
-// PENDING: the hardware-access notes and the address-register tracking of
-// the hardware annotator replace these two; until then the chain adds no
-// notes.
+// PENDING: the hardware-access note of one instruction (register names,
+// elements and value descriptions from the hardware register table) replaces
+// this; until then the chain tracks the address registers but adds no notes.
 std::optional<Annotation> hw_access_note(const m68k::DecodedInstruction&, std::uint8_t, const HwState&) {
   return std::nullopt;
 }
-void update_hw_state(const m68k::DecodedInstruction&, HwState&) {}
+
+void update_hw_state(const m68k::DecodedInstruction& insn, HwState& state) { update_address_registers(insn, state); }
 
 namespace {
 

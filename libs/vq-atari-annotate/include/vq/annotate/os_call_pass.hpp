@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vq/annotate/io_tracking.hpp"
 #include "vq/annotate/records.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -19,10 +20,7 @@ namespace vq::annotate {
 
 // What the hardware annotator carries from one instruction to the next: the
 // hardware address each of A0-A6 is known to hold.
-struct HwState {
-  std::array<std::optional<std::uint32_t>, 7> regs{};
-  void reset() { regs.fill(std::nullopt); }
-};
+using HwState = AddressRegisterState;
 
 // The note for one instruction's hardware access, and the state update after
 // it.

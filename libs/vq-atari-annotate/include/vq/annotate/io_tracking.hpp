@@ -1,0 +1,40 @@
+// Which of A0-A6 hold a known I/O address while a straight run of code is
+// walked, and the I/O address a memory operand touches. Programs reach the
+// hardware mostly through an address register loaded once (LEA $FFFF8240.W,A0)
+// and then (A0)+, -(A0) or 6(A0).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "vq/m68k/model.hpp"
+
+namespace vq::annotate {
+
+// The lowest address of the I/O area; only addresses from here up are kept.
+inline constexpr std::uint32_t kIoAreaStart = 0xFFFF8000;
+
+// A0-A6; A7 is never tracked.
+struct AddressRegisterState {
+  std::array<std::optional<std::uint32_t>, 7> regs{};
+  void reset() { regs.fill(std::nullopt); }
+  friend bool operator==(const AddressRegisterState&, const AddressRegisterState&) = default;
+};
+
+// $00FF8000-$00FFFFFF (the I/O area as a 24-bit bus sees it) becomes
+// $FFFF8000-$FFFFFFFF; every other address is unchanged.
+std::uint32_t fold_io_address(std::uint32_t address);
+
+// The bytes one instruction moves: a MOVEM list's registers times 2 or 4, 1
+// without a size, else the operation size.
+std::uint32_t access_width(const m68k::DecodedInstruction& insn);
+
+// The state after the instruction has run.
+void update_address_registers(const m68k::DecodedInstruction& insn, AddressRegisterState& state);
+
+// The address a memory operand touches for an access of `width` bytes.
+std::optional<std::uint32_t> operand_io_address(const m68k::Operand* op, const AddressRegisterState& state,
+                                                std::uint32_t width);
+
+}  // namespace vq::annotate

@@ -1,0 +1,168 @@
+#include "vq/annotate/io_tracking.hpp"
+
+#include <bit>
+
+#include "instruction_text.hpp"
+#include "vq/annotate/window.hpp"
+#include "vq/m68k/effects.hpp"
+
+namespace vq::annotate {
+namespace {
+
+using m68k::DecodedInstruction;
+using m68k::MnemonicClass;
+using m68k::Operand;
+
+// The value kept for a register: folded, and only inside the I/O area.
+std::optional<std::uint32_t> io_value(std::uint64_t value) {
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  const std::uint32_t folded = fold_io_address(static_cast<std::uint32_t>(value));
+  if (folded < kIoAreaStart) return std::nullopt;
+  return folded;
+}
+
+// An immediate as the operation's size gives it.
+std::uint32_t sized_immediate(const DecodedInstruction& insn, std::uint32_t raw) {
+  if (insn.size.kind != m68k::SizeKind::Integer) return raw;
+  switch (insn.size.code) {
+    case m68k::InstructionSize::kByte: return 0;
+    case m68k::InstructionSize::kWord: return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(raw & 0xFFFFu)));
+    default: return raw;
+  }
+}
+
+bool forgets_everything(const DecodedInstruction& insn) {
+  if (instruction_ends_flow(insn)) return true;
+  const std::string_view m = insn.mnemonic;
+  return m == "JSR" || m == "CHK" || m == "TRAP" || m == "TRAPV" || m.starts_with("BSR");
+}
+
+// Steps an (An)+ or -(An) operand; returns the register it stepped.
+std::optional<std::uint8_t> step(const Operand& op, std::uint32_t width, AddressRegisterState& state) {
+  if (const auto* r = op.get<m68k::AddrPostInc>(); r != nullptr && r->reg <= 6) {
+    auto& slot = state.regs[r->reg];
+    slot = slot ? io_value(std::uint64_t{*slot} + width) : std::nullopt;
+    return r->reg;
+  }
+  if (const auto* r = op.get<m68k::AddrPreDec>(); r != nullptr && r->reg <= 6) {
+    auto& slot = state.regs[r->reg];
+    slot = slot && *slot >= width ? io_value(*slot - width) : std::nullopt;
+    return r->reg;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> destination_value(const DecodedInstruction& insn, const Operand& src,
+                                               const std::optional<std::uint32_t>& current,
+                                               const AddressRegisterState& state) {
+  const auto* imm = src.get<m68k::Immediate>();
+  switch (insn.mnemonic_class) {
+    case MnemonicClass::Move:
+    case MnemonicClass::Movea:
+      if (const auto* a = src.get<m68k::AddrReg>(); a != nullptr && a->reg <= 6) {
+        const bool is_long = insn.size.kind == m68k::SizeKind::Integer && insn.size.code == m68k::InstructionSize::kLong;
+        return is_long ? state.regs[a->reg] : std::nullopt;
+      }
+      if (imm != nullptr) return io_value(sized_immediate(insn, imm->value));
+      return std::nullopt;
+    case MnemonicClass::Lea:
+      if (const auto* a = src.get<m68k::AbsShort>()) return io_value(a->addr);
+      if (const auto* a = src.get<m68k::AbsLong>()) return io_value(a->addr);
+      if (const auto* a = src.get<m68k::AddrInd>(); a != nullptr && a->reg <= 6) return state.regs[a->reg];
+      if (const auto* a = src.get<m68k::AddrDisp>(); a != nullptr && a->an <= 6 && state.regs[a->an]) {
+        const std::int64_t sum = std::int64_t{*state.regs[a->an]} + a->disp;
+        return sum < 0 ? std::nullopt : io_value(static_cast<std::uint64_t>(sum));
+      }
+      return std::nullopt;
+    case MnemonicClass::Adda:
+    case MnemonicClass::Addi:
+    case MnemonicClass::Suba:
+    case MnemonicClass::Subi: {
+      if (imm == nullptr || !current) return std::nullopt;
+      const std::uint32_t v = sized_immediate(insn, imm->value);
+      const bool add = insn.mnemonic_class == MnemonicClass::Adda || insn.mnemonic_class == MnemonicClass::Addi;
+      // Address arithmetic wraps in 32 bits.
+      return io_value(add ? *current + v : *current - v);
+    }
+    case MnemonicClass::Addq:
+    case MnemonicClass::Subq: {
+      if (imm == nullptr || !current) return std::nullopt;
+      if (insn.mnemonic_class == MnemonicClass::Addq) return io_value(std::uint64_t{*current} + imm->value);
+      return imm->value > *current ? std::nullopt : io_value(*current - imm->value);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::uint32_t fold_io_address(std::uint32_t address) {
+  return (address >> 15) == 0x1FFu ? (address | 0xFF000000u) : address;
+}
+
+std::uint32_t access_width(const DecodedInstruction& insn) {
+  const bool is_long = insn.size.kind == m68k::SizeKind::Integer && insn.size.code == m68k::InstructionSize::kLong;
+  for (const Operand& op : {insn.operands[0], insn.operands[1]}) {
+    if (const auto* list = op.get<m68k::RegList>()) {
+      const auto n = std::max(1, std::popcount(list->mask));
+      return static_cast<std::uint32_t>(n) * (is_long ? 4u : 2u);
+    }
+  }
+  const auto bytes = integer_size_bytes(insn);
+  return bytes.value_or(1);
+}
+
+void update_address_registers(const DecodedInstruction& insn, AddressRegisterState& state) {
+  if (not_modelled(insn) || forgets_everything(insn)) {
+    state.reset();
+    return;
+  }
+  const std::uint32_t width = access_width(insn);
+  const Operand& first = source_of(insn);
+  const Operand& second = destination_of(insn);
+  std::optional<std::uint8_t> stepped_first;
+  std::optional<std::uint8_t> stepped_second;
+  if (!first.empty()) {
+    stepped_first = step(first, width, state);
+    if (!second.empty()) stepped_second = step(second, width, state);
+  } else if (!second.empty()) {
+    stepped_second = step(second, width, state);
+  }
+
+  if (const auto* dst = second.get<m68k::AddrReg>(); dst != nullptr && dst->reg <= 6) {
+    auto& slot = state.regs[dst->reg];
+    slot = destination_value(insn, first, slot, state);
+    return;
+  }
+
+  const auto* s0 = first.empty() ? nullptr : &first;
+  const auto* s1 = second.empty() ? nullptr : &second;
+  const m68k::RegSet written = m68k::register_use_def(insn.mnemonic_class, s0, s1).first;
+  for (std::uint8_t r = 0; r <= 6; ++r) {
+    if (!written.contains(m68k::RegSet::a(r))) continue;
+    if (stepped_first == r || stepped_second == r) continue;
+    state.regs[r].reset();
+  }
+}
+
+std::optional<std::uint32_t> operand_io_address(const Operand* op, const AddressRegisterState& state,
+                                                std::uint32_t width) {
+  if (op == nullptr) return std::nullopt;
+  if (const auto* r = op->get<m68k::AddrInd>(); r != nullptr && r->reg <= 6) return state.regs[r->reg];
+  if (const auto* r = op->get<m68k::AddrPostInc>(); r != nullptr && r->reg <= 6) return state.regs[r->reg];
+  if (const auto* r = op->get<m68k::AddrPreDec>(); r != nullptr && r->reg <= 6) {
+    const auto& slot = state.regs[r->reg];
+    if (!slot || *slot < width) return std::nullopt;
+    return io_value(*slot - width);
+  }
+  if (const auto* r = op->get<m68k::AddrDisp>(); r != nullptr && r->an <= 6 && state.regs[r->an]) {
+    const std::int64_t sum = std::int64_t{*state.regs[r->an]} + r->disp;
+    return sum < 0 ? std::nullopt : io_value(static_cast<std::uint64_t>(sum));
+  }
+  if (const auto* a = op->get<m68k::AbsShort>()) return fold_io_address(a->addr);
+  if (const auto* a = op->get<m68k::AbsLong>()) return fold_io_address(a->addr);
+  return std::nullopt;
+}
+
+}  // namespace vq::annotate
