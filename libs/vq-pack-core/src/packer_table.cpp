@@ -3,6 +3,7 @@
 // aliases and constants. Detection asks the families in this order, so the
 // order fixes every tie-break of the unpack chain.
 #include "catalogue.hpp"
+#include "packers/atomik/versions.hpp"
 #include "packers/automation/versions.hpp"
 #include "packers/fire/versions.hpp"
 #include "packers/ice/versions.hpp"
@@ -51,19 +52,19 @@ const CatalogueFamily kFamily_ice{"ice", "Pack-Ice", "2.40", kVersions_ice, kArt
 // 1: atomik
 constexpr std::string_view kAliases_atomik_0[] = {"3_1", "31"};
 constexpr VersionRow kRow_atomik_0 = version_row("3.1", kAliases_atomik_0, "1110", verified, kData, "D", "TF", "F", {.prg_depack_label = true}, 0x3FFFC);
-const CatalogueVersion kVersion_atomik_0{"atomik", kRow_atomik_0};
+const AtomikV31Version kVersion_atomik_0{"atomik", kRow_atomik_0};
 constexpr std::string_view kAliases_atomik_1[] = {"3_3", "33"};
 constexpr VersionRow kRow_atomik_1 = version_row("3.3", kAliases_atomik_1, "1111", verified, kDataPrg, "TT", "TT", "D", {.shape_match_only = true}, 0x3FFFC);
-const CatalogueVersion kVersion_atomik_1{"atomik", kRow_atomik_1};
+const AtomikV33Version kVersion_atomik_1{"atomik", kRow_atomik_1};
 constexpr std::string_view kAliases_atomik_2[] = {"3_5", "35"};
 constexpr VersionRow kRow_atomik_2 = version_row("3.5", kAliases_atomik_2, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_atomik_2{"atomik", kRow_atomik_2};
+const AtomikV35Version kVersion_atomik_2{"atomik", kRow_atomik_2};
 constexpr std::string_view kAliases_atomik_3[] = {"3_6", "36"};
 constexpr VersionRow kRow_atomik_3 = version_row("3.6", kAliases_atomik_3, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_atomik_3{"atomik", kRow_atomik_3};
+const AtomikV35Version kVersion_atomik_3{"atomik", kRow_atomik_3};
 const PackerVersion* const kVersions_atomik[] = {&kVersion_atomik_0, &kVersion_atomik_1, &kVersion_atomik_2, &kVersion_atomik_3};
 constexpr std::string_view kArtifacts_atomik[] = {"3_1", "3_3", "3_5", "3_6"};
-const CatalogueFamily kFamily_atomik{"atomik", "Atomik Packer", "3.5", kVersions_atomik, kArtifacts_atomik};
+const CatalogueFamily kFamily_atomik{"atomik", "Atomik Packer", "3.5", kVersions_atomik, kArtifacts_atomik, detect_atomik};
 
 // 2: automation
 constexpr std::string_view kAliases_automation_0[] = {"5_01", "501"};

@@ -11,14 +11,15 @@
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
+#include "codec_test_support.hpp"
+
 namespace vq::pack {
 namespace {
 
 using namespace pack_errors;
-
-void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
+using testing::bytes;
+using testing::put_be32;
+using testing::text;
 
 // "LSD!" with the stream, an optional pad byte and the flag word; the packed
 // length covers everything after the magic unless given.
@@ -33,15 +34,6 @@ ByteVec lsd(const ByteVec& stream, std::uint32_t unpacked, std::uint16_t flag = 
   put_be32(out, 8, packed.value_or(static_cast<std::uint32_t>(out.size() - 4)));
   return out;
 }
-
-std::string text(const PackResult<ByteVec>& r) {
-  if (!r) return r.error().debug();
-  std::string s = "=";
-  for (std::uint8_t b : *r) s += fmt::format("{:02X}", b);
-  return s;
-}
-
-ByteVec bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
 
 // Hand-made streams: the codes are read from the last stream byte down,
 // top bit first, above each byte's lowest set bit.
@@ -244,15 +236,9 @@ TEST(AutomationVersions, PackRules) {
        fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", 2 * data.size(), 2 * data.size() - 1)},
   };
   for (const Case& c : cases) {
-    auto packed = pack_with_format(c.format, data, c.settings);
-    std::string got = packed ? "" : packed.error().debug();
-    if (packed) {
-      got = std::string(packed->begin(), packed->begin() + 4);
-      auto back = unpack_with_format(*packed, c.format, UnpackSettings{});
-      ASSERT_TRUE(back) << c.format << ": " << back.error().debug();
-      EXPECT_TRUE(*back == data) << c.format;
-    }
-    EXPECT_EQ(got, c.expect) << c.format;
+    const auto r = testing::round_trip(c.format, data, data, c.settings);
+    EXPECT_EQ(r.error.empty() ? std::string(r.packed.begin(), r.packed.begin() + 4) : r.error, c.expect) << c.format;
+    EXPECT_EQ(r.same, r.error.empty()) << c.format;
   }
 }
 
@@ -296,12 +282,10 @@ TEST(AutomationVersions, CorpusFilesGiveTheOriginal) {
 TEST(AutomationVersions, CorpusTextRoundTrips) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
   for (std::string_view format : {"automation@2.51", "automation@2.4", "automation@2.3"}) {
-    auto packed = pack_with_format(format, raw, PackSettings{});
-    ASSERT_TRUE(packed) << format << ": " << packed.error().debug();
-    EXPECT_LT(packed->size(), raw.size() * 3 / 4) << format;
-    auto back = unpack_with_format(*packed, format, UnpackSettings{});
-    ASSERT_TRUE(back) << format << ": " << back.error().debug();
-    EXPECT_TRUE(*back == raw) << format;
+    const auto r = testing::round_trip(format, raw, raw);
+    EXPECT_EQ(r.error, "") << format;
+    EXPECT_TRUE(r.same) << format;
+    EXPECT_LT(r.packed.size(), raw.size() * 3 / 4) << format;
   }
 }
 

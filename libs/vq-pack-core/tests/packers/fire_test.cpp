@@ -11,14 +11,15 @@
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
+#include "codec_test_support.hpp"
+
 namespace vq::pack {
 namespace {
 
 using namespace pack_errors;
-
-void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
+using testing::bytes;
+using testing::put_be32;
+using testing::text;
 
 ByteVec fire_container(const ByteVec& stream, std::uint32_t unpacked, std::optional<std::uint32_t> total = {}) {
   ByteVec out(12, 0);
@@ -51,15 +52,6 @@ ByteVec fire_program(const ByteVec& block, std::uint64_t block_offset, std::int3
   prg.insert(prg.end(), 4, 0);
   return prg;
 }
-
-std::string text(const PackResult<ByteVec>& r) {
-  if (!r) return r.error().debug();
-  std::string s = "=";
-  for (std::uint8_t b : *r) s += fmt::format("{:02X}", b);
-  return s;
-}
-
-ByteVec bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
 
 // Hand-made streams, each showing one code; bits are read from the last
 // window down, top bit first, above the window's lowest set bit.
@@ -334,17 +326,14 @@ TEST(FireVersions, PackRules) {
       {"fire@2_01", {.max_output = 99}, "OutputTooLarge { unpacked: 106, limit: 99 }"},
   };
   for (const Case& c : cases) {
-    auto packed = pack_with_format(c.format, data, c.settings);
-    std::string got = packed ? "" : packed.error().debug();
-    if (packed) {
-      got = packed->size() >= 4 && std::equal(packed->begin(), packed->begin() + 4, "FIRE") ? "FIRE"
-            : packed->size() >= 4 && std::equal(packed->end() - 4, packed->end(), "Fire")   ? "Fire"
+    const auto r = testing::round_trip(c.format, data, data, c.settings);
+    const ByteVec& p = r.packed;
+    const std::string got = !r.error.empty()                                                ? r.error
+                            : p.size() >= 4 && std::equal(p.begin(), p.begin() + 4, "FIRE") ? "FIRE"
+                            : p.size() >= 4 && std::equal(p.end() - 4, p.end(), "Fire")     ? "Fire"
                                                                                             : "?";
-      auto back = unpack_with_format(*packed, c.format, UnpackSettings{});
-      ASSERT_TRUE(back) << c.format << ": " << back.error().debug();
-      EXPECT_TRUE(*back == data) << c.format;
-    }
     EXPECT_EQ(got, c.expect) << c.format;
+    EXPECT_EQ(r.same, r.error.empty()) << c.format;
   }
 }
 
@@ -353,12 +342,10 @@ TEST(FireVersions, PackRules) {
 TEST(FireVersions, CorpusTextRoundTrips) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
   for (std::string_view format : {"fire@1_01", "fire@2_01", "fire@2_04"}) {
-    auto packed = pack_with_format(format, raw, PackSettings{});
-    ASSERT_TRUE(packed) << format << ": " << packed.error().debug();
-    EXPECT_LT(packed->size(), raw.size() * 3 / 4) << format;
-    auto back = unpack_with_format(*packed, format, UnpackSettings{});
-    ASSERT_TRUE(back) << format << ": " << back.error().debug();
-    EXPECT_TRUE(*back == raw) << format;
+    const auto r = testing::round_trip(format, raw, raw);
+    EXPECT_EQ(r.error, "") << format;
+    EXPECT_TRUE(r.same) << format;
+    EXPECT_LT(r.packed.size(), raw.size() * 3 / 4) << format;
   }
 }
 

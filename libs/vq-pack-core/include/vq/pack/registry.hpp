@@ -99,8 +99,13 @@ struct IceMetadata {
   std::uint8_t stream_kind = 0;
   friend bool operator==(const IceMetadata&, const IceMetadata&) = default;
 };
+// The picture count of an Atomik container (0 for every 3.1 container).
+struct AtomikMetadata {
+  std::uint8_t picture_count = 0;
+  friend bool operator==(const AtomikMetadata&, const AtomikMetadata&) = default;
+};
 using PackerMetadata = std::variant<NoPackerMetadata, SuperpackerMetadata, ZuulMetadata, SpeedpakMetadata,
-                                    DcsquishMetadata, CompressMetadata, IceMetadata>;
+                                    DcsquishMetadata, CompressMetadata, IceMetadata, AtomikMetadata>;
 
 // What `identify` learns about an input.
 struct PackMetadata {

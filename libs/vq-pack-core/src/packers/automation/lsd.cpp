@@ -2,6 +2,7 @@
 #include <array>
 #include <limits>
 
+#include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/automation.hpp"
 
@@ -13,15 +14,6 @@ using namespace pack_errors;
 constexpr std::uint64_t kFloor = 12;  // the first stream byte
 constexpr std::uint32_t kMaxRun = 1038;
 constexpr std::uint64_t kMaxMatch = 1023;
-
-std::unexpected<PackError> corrupt(std::uint64_t offset, std::string_view detail) {
-  return std::unexpected(PackError(CorruptInput{offset, std::string(detail)}));
-}
-
-#define LSD_TRY(var, expr)                               \
-  auto var##_r = (expr);                                 \
-  if (!var##_r) return std::unexpected(var##_r.error()); \
-  const auto var = *var##_r
 
 // One byte of bits whose lowest set bit marks the end of its data; bit
 // bytes and literals come from one position moving down towards offset 12.
@@ -45,7 +37,7 @@ class LsdReader {
   PackResult<std::uint32_t> bits(unsigned n) {
     std::uint32_t v = 0;
     for (unsigned i = 0; i < n; ++i) {
-      LSD_TRY(b, bit());
+      VQ_PACK_TRY(b, bit());
       v = (v << 1) | b;
     }
     return v;
@@ -61,9 +53,9 @@ class LsdReader {
 };
 
 PackResult<std::uint32_t> literal_run(LsdReader& r) {
-  LSD_TRY(first, r.bit());
+  VQ_PACK_TRY(first, r.bit());
   if (first == 0) return 0u;
-  LSD_TRY(second, r.bit());
+  VQ_PACK_TRY(second, r.bit());
   if (second == 0) return 1u;
   struct Step {
     unsigned bits;
@@ -71,10 +63,10 @@ PackResult<std::uint32_t> literal_run(LsdReader& r) {
   };
   static constexpr Step kSteps[] = {{2, 2}, {2, 5}, {3, 8}};
   for (const Step& s : kSteps) {
-    LSD_TRY(v, r.bits(s.bits));
+    VQ_PACK_TRY(v, r.bits(s.bits));
     if (v != (1u << s.bits) - 1) return s.base + v;
   }
-  LSD_TRY(v, r.bits(10));
+  VQ_PACK_TRY(v, r.bits(10));
   return 15 + v;
 }
 
@@ -83,28 +75,28 @@ PackResult<std::uint32_t> match_length(LsdReader& r) {
   static constexpr std::uint32_t kBase[] = {2, 3, 4, 6, 10};
   unsigned ones = 0;
   while (ones < 4) {
-    LSD_TRY(b, r.bit());
+    VQ_PACK_TRY(b, r.bit());
     if (b == 0) break;
     ++ones;
   }
-  LSD_TRY(v, r.bits(kExtra[ones]));
+  VQ_PACK_TRY(v, r.bits(kExtra[ones]));
   return kBase[ones] + v;
 }
 
 PackResult<std::uint32_t> offset_field(LsdReader& r, std::uint32_t length) {
-  LSD_TRY(first, r.bit());
+  VQ_PACK_TRY(first, r.bit());
   if (length == 2) {
     if (first == 0) return r.bits(6);
-    LSD_TRY(v, r.bits(9));
+    VQ_PACK_TRY(v, r.bits(9));
     return 64 + v;
   }
   if (first == 0) {
-    LSD_TRY(v, r.bits(8));
+    VQ_PACK_TRY(v, r.bits(8));
     return 32 + v;
   }
-  LSD_TRY(second, r.bit());
+  VQ_PACK_TRY(second, r.bit());
   if (second == 0) return r.bits(5);
-  LSD_TRY(v, r.bits(12));
+  VQ_PACK_TRY(v, r.bits(12));
   return 288 + v;
 }
 
@@ -189,10 +181,10 @@ ByteVec build_container(std::uint32_t unpacked, const ByteVec& stream) {
 }  // namespace
 
 PackResult<LsdHeader> parse_automation_lsd_header(ByteSpan input) {
-  LSD_TRY(magic, bytes_read_be_u32(input, 0));
+  VQ_PACK_TRY(magic, bytes_read_be_u32(input, 0));
   if (magic != kLsdMagic) return std::unexpected(PackError(MagicMismatch{0}));
-  LSD_TRY(unpacked, bytes_read_be_u32(input, 4));
-  LSD_TRY(packed, bytes_read_be_u32(input, 8));
+  VQ_PACK_TRY(unpacked, bytes_read_be_u32(input, 4));
+  VQ_PACK_TRY(packed, bytes_read_be_u32(input, 8));
   if (packed <= 7) return corrupt(8, "packed_len must cover the backward bitstream");
   const std::uint64_t need = std::uint64_t{packed} + 4;
   if (input.size() < need) return std::unexpected(PackError(HeaderTooShort{need, input.size()}));
@@ -202,7 +194,7 @@ PackResult<LsdHeader> parse_automation_lsd_header(ByteSpan input) {
 bool is_automation_lsd_data(ByteSpan input) { return parse_automation_lsd_header(input).has_value(); }
 
 PackResult<ByteVec> depack_automation_v251_stream(ByteSpan input, std::uint64_t limit) {
-  LSD_TRY(header, parse_automation_lsd_header(input));
+  VQ_PACK_TRY(header, parse_automation_lsd_header(input));
   if (header.unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{header.unpacked_len, limit}));
   const std::uint64_t n = input.size();
   if (n < 14) return corrupt(n, "payload shorter than its backward bitstream trailer");
@@ -214,7 +206,7 @@ PackResult<ByteVec> depack_automation_v251_stream(ByteSpan input, std::uint64_t 
   if (start <= kFloor) return corrupt(kFloor, "empty backward bitstream");
   LsdReader reader(input, start);
   for (;;) {
-    LSD_TRY(run, literal_run(reader));
+    VQ_PACK_TRY(run, literal_run(reader));
     for (std::uint32_t i = 0; i < run; ++i) {
       if (r == 0) return corrupt(reader.pos(), "literal copy overruns unpacked output");
       if (reader.pos() <= kFloor) return corrupt(kFloor, "backward literal copy underflow");
@@ -224,8 +216,8 @@ PackResult<ByteVec> depack_automation_v251_stream(ByteSpan input, std::uint64_t 
       if (r == 0) return out;
       return corrupt(reader.pos(), "payload ended before unpacked_len bytes were produced");
     }
-    LSD_TRY(length, match_length(reader));
-    LSD_TRY(o, offset_field(reader, length));
+    VQ_PACK_TRY(length, match_length(reader));
+    VQ_PACK_TRY(o, offset_field(reader, length));
     if (r < length) return corrupt(r, "match copy overruns unpacked output");
     const std::uint64_t distance = std::uint64_t{length} + o;
     for (std::uint32_t k = 1; k <= length; ++k) {

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/fire.hpp"
 
@@ -8,17 +9,8 @@ namespace {
 
 using namespace pack_errors;
 
-std::unexpected<PackError> corrupt(std::uint64_t offset, std::string_view detail) {
-  return std::unexpected(PackError(CorruptInput{offset, std::string(detail)}));
-}
-
 constexpr std::string_view kRanOut = "packed payload ran out before output was complete";
 constexpr std::string_view kPastStart = "decoder wrote past the output start";
-
-#define FIRE_TRY(var, expr)                              \
-  auto var##_r = (expr);                                 \
-  if (!var##_r) return std::unexpected(var##_r.error()); \
-  const auto var = *var##_r
 
 // Bits come from the top of a window of 8 or 32 bits whose lowest set bit
 // marks the end of its data; windows and literal bytes share one cursor
@@ -48,7 +40,7 @@ class FireState {
   PackResult<std::uint32_t> bits(unsigned n) {
     std::uint32_t v = 0;
     for (unsigned i = 0; i < n; ++i) {
-      FIRE_TRY(b, bit());
+      VQ_PACK_TRY(b, bit());
       v = (v << 1) | b;
     }
     return v;
@@ -112,63 +104,63 @@ constexpr std::array<Class, 4> kOffsetClasses = {{{4, 0}, {8, 16}, {12, 272}, {1
 constexpr std::array<Class, 3> kLongLengths = {{{4, 5}, {6, 21}, {8, 85}}};
 
 PackResult<std::uint32_t> offset_value(FireState& s, unsigned cls) {
-  FIRE_TRY(v, s.bits(kOffsetClasses[cls].bits));
+  VQ_PACK_TRY(v, s.bits(kOffsetClasses[cls].bits));
   return kOffsetClasses[cls].base + v;
 }
 
 PackResult<std::uint32_t> literal_count(FireState& s) {
-  FIRE_TRY(first, s.bit());
+  VQ_PACK_TRY(first, s.bit());
   if (first == 0) return 0u;
-  FIRE_TRY(second, s.bit());
+  VQ_PACK_TRY(second, s.bit());
   if (second == 0) return 1u;
   static constexpr Class kSteps[] = {{2, 2}, {2, 5}, {3, 8}};
   for (const Class& c : kSteps) {
-    FIRE_TRY(v, s.bits(c.bits));
+    VQ_PACK_TRY(v, s.bits(c.bits));
     if (v != (1u << c.bits) - 1) return c.base + v;
   }
-  FIRE_TRY(v, s.bits(10));
+  VQ_PACK_TRY(v, s.bits(10));
   return 15 + v;
 }
 
 // A match of `length` bytes whose offset class is the 2-bit code minus one.
 PackResult<void> short_match(FireState& s, std::uint64_t length, unsigned code) {
-  FIRE_TRY(d, offset_value(s, code - 1));
+  VQ_PACK_TRY(d, offset_value(s, code - 1));
   return s.copy(length, d);
 }
 
 PackResult<void> match_code(FireState& s) {
-  FIRE_TRY(kind, s.bits(2));
+  VQ_PACK_TRY(kind, s.bits(2));
   switch (kind) {
     case 0: {
-      FIRE_TRY(v, s.bits(2));
+      VQ_PACK_TRY(v, s.bits(2));
       if (v == 0) {
-        FIRE_TRY(cls, s.bits(2));
-        FIRE_TRY(count, offset_value(s, cls));
+        VQ_PACK_TRY(cls, s.bits(2));
+        VQ_PACK_TRY(count, offset_value(s, cls));
         return s.repeat(count == 0 ? 0 : std::uint64_t{count} + 1);
       }
       const Class& lc = kLongLengths[v - 1];
-      FIRE_TRY(lv, s.bits(lc.bits));
-      FIRE_TRY(cls, s.bits(2));
-      FIRE_TRY(d, offset_value(s, cls));
+      VQ_PACK_TRY(lv, s.bits(lc.bits));
+      VQ_PACK_TRY(cls, s.bits(2));
+      VQ_PACK_TRY(d, offset_value(s, cls));
       return s.copy(lc.base + lv, d);
     }
     case 1: {
-      FIRE_TRY(d, s.bits(8));
+      VQ_PACK_TRY(d, s.bits(8));
       return s.copy(2, d);
     }
     case 2: {
-      FIRE_TRY(v, s.bits(2));
+      VQ_PACK_TRY(v, s.bits(2));
       if (v == 0) return s.put(0x00);
       return short_match(s, 3, v);
     }
     default: {
-      FIRE_TRY(wide, s.bit());
+      VQ_PACK_TRY(wide, s.bit());
       if (wide == 0) {
-        FIRE_TRY(n, s.bits(3));
+        VQ_PACK_TRY(n, s.bits(3));
         return s.put(static_cast<std::uint8_t>(1u << n));
       }
-      FIRE_TRY(five, s.bit());
-      FIRE_TRY(v, s.bits(2));
+      VQ_PACK_TRY(five, s.bit());
+      VQ_PACK_TRY(v, s.bits(2));
       if (v == 0) return five == 0 ? s.repeat(1) : s.put(0xFF);
       return short_match(s, five == 0 ? 4 : 5, v);
     }
@@ -177,7 +169,7 @@ PackResult<void> match_code(FireState& s) {
 
 PackResult<ByteVec> decode(FireState s) {
   while (!s.done()) {
-    FIRE_TRY(k, literal_count(s));
+    VQ_PACK_TRY(k, literal_count(s));
     for (std::uint32_t i = 0; i < k; ++i) {
       if (auto r = s.literal(); !r) return std::unexpected(r.error());
     }
@@ -195,10 +187,10 @@ bool is_fire_magic(ByteSpan data) {
 }
 
 PackResult<FireHeader> parse_fire_header(ByteSpan data) {
-  FIRE_TRY(magic, bytes_read_be_u32(data, 0));
+  VQ_PACK_TRY(magic, bytes_read_be_u32(data, 0));
   if (magic != kFireMagic) return std::unexpected(PackError(MagicMismatch{0}));
-  FIRE_TRY(total, bytes_read_be_u32(data, 4));
-  FIRE_TRY(unpacked, bytes_read_be_u32(data, 8));
+  VQ_PACK_TRY(total, bytes_read_be_u32(data, 4));
+  VQ_PACK_TRY(unpacked, bytes_read_be_u32(data, 8));
   if (total < 12) return corrupt(4, "packed_len is smaller than the FIRE header");
   if (total > data.size()) return corrupt(4, "packed_len exceeds blob size");
   return FireHeader{total, unpacked};
@@ -217,7 +209,7 @@ PackResult<std::uint32_t> parse_fire_v101_trailer(ByteSpan data) {
 }
 
 PackResult<ByteVec> depack_fire(ByteSpan input, std::uint64_t limit) {
-  FIRE_TRY(header, parse_fire_header(input));
+  VQ_PACK_TRY(header, parse_fire_header(input));
   if (header.unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{header.unpacked_len, limit}));
   if (header.unpacked_len == 0) return ByteVec{};
   if (header.total_len == 12) return corrupt(0, "non-empty output has no packed payload");
@@ -226,7 +218,7 @@ PackResult<ByteVec> depack_fire(ByteSpan input, std::uint64_t limit) {
 }
 
 PackResult<ByteVec> depack_fire_v101(ByteSpan input, std::uint64_t limit) {
-  FIRE_TRY(unpacked, parse_fire_v101_trailer(input));
+  VQ_PACK_TRY(unpacked, parse_fire_v101_trailer(input));
   if (unpacked > limit) return std::unexpected(PackError(OutputTooLarge{unpacked, limit}));
   if (unpacked == 0) return ByteVec{};
   const std::uint64_t n = input.size();

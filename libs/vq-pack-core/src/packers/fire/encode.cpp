@@ -2,6 +2,7 @@
 #include <array>
 #include <bit>
 
+#include "packers/codec_support.hpp"
 #include "vq/pack/packers/fire.hpp"
 
 namespace vq::pack {
@@ -13,10 +14,6 @@ constexpr std::uint32_t kMaxGroup = 1038;
 constexpr std::uint64_t kMaxMatch = 340;
 constexpr std::uint64_t kGreedyRun = 340;
 constexpr std::uint64_t kRunScan = 69903;
-
-std::unexpected<PackError> failed(std::string_view detail) {
-  return std::unexpected(PackError(PackFailed{std::string(detail)}));
-}
 
 // Match kinds by the decoder's code for them.
 enum class Handler : std::uint16_t { pair = 3444, three = 3470, four = 3490, five = 3510, longer = 3530 };
@@ -102,7 +99,7 @@ class FireWriter {
   }
 
   PackResult<void> literal(std::uint64_t p) {
-    if (p >= data_.size()) return failed("Fire pack literal read out of bounds");
+    if (p >= data_.size()) return pack_failed("Fire pack literal read out of bounds");
     const std::uint8_t b = data_[p];
     // These bytes have one-byte codes of their own and never go out as literals.
     if (b == 0x00) return special(8, 4);
@@ -139,7 +136,7 @@ class FireWriter {
   }
 
   PackResult<void> match(const MatchChoice& m) {
-    if (m.row == nullptr) return failed("Fire pack selected a match without a dispatch record");
+    if (m.row == nullptr) return pack_failed("Fire pack selected a match without a dispatch record");
     flush_literals();
     switch (m.row->handler) {
       case Handler::pair:
@@ -177,7 +174,7 @@ class FireWriter {
         return {};
       }
     }
-    return failed("Fire pack selected an unknown dispatch target");
+    return pack_failed("Fire pack selected an unknown dispatch target");
   }
 
   ByteVec finish() {
@@ -241,7 +238,7 @@ MatchChoice best_match(ByteSpan data, std::uint64_t p, std::uint64_t window) {
 
 PackResult<ByteVec> pack_fire(ByteSpan input, std::uint64_t window, bool word_mode) {
   const std::uint64_t n = input.size();
-  if (n < 2) return failed("Fire data pack requires at least two bytes");
+  if (n < 2) return pack_failed("Fire data pack requires at least two bytes");
   FireWriter w(input, word_mode);
   std::uint64_t p = 0;
   while (p < n) {
@@ -277,7 +274,7 @@ PackResult<ByteVec> pack_fire(ByteSpan input, std::uint64_t window, bool word_mo
 // PENDING: the optimal parse of the shared optimal-parse engine replaces
 // this body once that engine is built.
 PackResult<ByteVec> pack_fire_optimal(ByteSpan input, std::uint64_t, bool) {
-  if (input.size() < 2) return failed("Fire data pack requires at least two bytes");
+  if (input.size() < 2) return pack_failed("Fire data pack requires at least two bytes");
   return std::unexpected(not_available_yet("optimal_parse_fire"));
 }
 

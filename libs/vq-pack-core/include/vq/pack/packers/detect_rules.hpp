@@ -18,6 +18,9 @@ std::vector<DetectHit> detect_rnc(ByteSpan input);
 std::vector<DetectHit> detect_ice(ByteSpan input);
 // A JAM member header ("LZH!", "LZW!", "LSD!", "Ice!", "AUTM") that parses.
 std::vector<DetectHit> detect_jam(ByteSpan input);
+// An Atomik packed program, an "ATM5" container whose picture trailer fits
+// its image, or (tentatively) an "ATOM" container.
+std::vector<DetectHit> detect_atomik(ByteSpan input);
 // An "AU5!" container or program member, an "LSD!" container, or the
 // loader of a 2.51 or 2.3 packed program.
 std::vector<DetectHit> detect_automation(ByteSpan input);

@@ -1,0 +1,75 @@
+// Atomik: the "ATOM" container of 3.1 and 3.3 (two backward streams that
+// differ in their bit windows and short codes), the "ATM5" container of 3.5
+// and 3.6 (a chunked stream), the picture trailers of both, and the greedy
+// packers of 3.1 and 3.3.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+inline constexpr std::uint32_t kAtomMagic = 0x41544F4D;  // "ATOM"
+inline constexpr std::uint32_t kAtm5Magic = 0x41544D35;  // "ATM5"
+inline constexpr std::uint64_t kAtomikDefaultLimit = 0x4000000;
+// Every decoder works in the image plus this much zeroed room.
+inline constexpr std::uint64_t kAtomikSlack = 16384;
+
+struct AtomikHeader {
+  std::uint32_t unpacked_len = 0;  // U
+  std::uint32_t packed_len = 0;    // P, the stream bytes after the 12-byte header
+  friend bool operator==(const AtomikHeader&, const AtomikHeader&) = default;
+};
+// U and P, with P checked against the input; the magic is not looked at.
+PackResult<AtomikHeader> parse_atomik_v31_header(ByteSpan blob);
+// The same after "ATOM" (resp. "ATM5") at offset 0.
+PackResult<AtomikHeader> parse_atomik_header(ByteSpan blob);
+PackResult<AtomikHeader> parse_atomik_v35_header(ByteSpan blob);
+bool is_atomik_magic(ByteSpan blob);
+PackResult<std::uint64_t> atomik_length_before_count(std::uint64_t unpacked);
+// U - 4N - 2: the data before a trailer of N picture entries and the count word.
+PackResult<std::uint64_t> atomik_v33_data_length(std::uint64_t unpacked, std::uint64_t count);
+
+PackResult<ByteVec> depack_atomik_v31(ByteSpan blob, std::uint64_t limit = kAtomikDefaultLimit);
+PackResult<ByteVec> depack_atomik_v33(ByteSpan blob, std::uint64_t limit = kAtomikDefaultLimit);
+// The whole working buffer (U + 16384 bytes) of a 3.3 stream; no limit.
+PackResult<ByteVec> depack_atomik_v33_stream(ByteSpan blob, std::uint64_t unpacked, std::uint64_t packed);
+PackResult<ByteVec> depack_atomik_v35(ByteSpan blob, std::uint64_t limit = kAtomikDefaultLimit);
+
+// Turn the listed 32,000-byte bodies back into bitplanes, in place.
+PackResult<void> atomik_v31_restore_picture(std::span<std::uint8_t> buffer, std::uint64_t unpacked,
+                                            std::uint64_t count);
+PackResult<void> atomik_v33_restore_picture(std::span<std::uint8_t> buffer, std::uint64_t unpacked,
+                                            std::uint64_t count);
+PackResult<void> atomik_v35_restore_picture(std::span<std::uint8_t> buffer, std::uint64_t unpacked,
+                                            std::uint64_t count);
+
+PackResult<ByteVec> pack_atomik_v31(ByteSpan image);
+PackResult<ByteVec> pack_atomik_v31_data(ByteSpan input);
+PackResult<ByteVec> pack_atomik_v31_picture(ByteSpan input, std::span<const std::uint32_t> offsets);
+// The bare 3.3 stream of a ready image.
+PackResult<ByteVec> pack_atomik_v33(ByteSpan image);
+PackResult<ByteVec> pack_atomik_v33_container(ByteSpan image);
+PackResult<ByteVec> pack_atomik_v33_data(ByteSpan input);
+PackResult<ByteVec> pack_atomik_v33_picture(ByteSpan input, std::span<const std::uint32_t> offsets);
+PackResult<ByteVec> pack_atomik_v33_optimal(ByteSpan input);
+// The chunked "ATM5" container of an input of at most 65,535 bytes (a zero
+// byte makes it even); `count` pictures are listed at its end already.
+PackResult<ByteVec> pack_atomik_v35(ByteSpan input, std::uint8_t count, bool optimal);
+PackResult<ByteVec> pack_atomik_v35_picture(ByteSpan input, std::span<const std::uint32_t> offsets);
+
+// The payload offset of a packed program of the release, when the input is one.
+PackResult<std::uint64_t> atomik_v33_prg_find_payload(ByteSpan input);
+PackResult<std::uint64_t> atomik_picture_prg_find_payload(ByteSpan input);
+// True when the offset is where a release's loader (startup or preceding,
+// behind the 28-byte program header) ends: "3_3", "3_5" and "3_6".
+bool atomik_loader_offset_matches(std::string_view release, std::uint64_t offset);
+// Whether the 3.3 program path decodes a member found at this offset as a
+// whole container (rebuilt "ATOM" header) rather than as a bare stream.
+bool atomik_v33_known_loader_offset(std::uint64_t offset);
+
+}  // namespace vq::pack

@@ -1,0 +1,206 @@
+#include "versions.hpp"
+
+#include "vq/pack/bytes.hpp"
+#include "vq/pack/packers/atomik.hpp"
+#include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/version_blocks.hpp"
+
+namespace vq::pack {
+
+using namespace pack_errors;
+
+namespace {
+
+// What the Atomik pack operations read of the settings; other families'
+// options (or none) pack plain data.
+struct AtomikChoice {
+  std::vector<std::uint32_t> offsets{34};
+  bool prg = false;
+  bool picture = false;
+  bool historical = false;
+};
+
+AtomikChoice atomik_picture_options(const PackSettings& settings) {
+  const auto* o = std::get_if<AtomikOptions>(&settings.options);
+  if (o == nullptr) return {};
+  return AtomikChoice{o->picture_offsets, o->mode == PackMode::prg, o->picture,
+                      o->loader == LoaderFlavour::historical};
+}
+
+PackResult<PackMetadata> identify_atom(ByteSpan input, std::string_view version) {
+  auto magic = bytes_read_be_u32(input, 0);
+  if (!magic) return std::unexpected(magic.error());
+  if (*magic != kAtomMagic) return std::unexpected(PackError(MagicMismatch{0}));
+  auto header = parse_atomik_v31_header(input);
+  if (!header) return std::unexpected(header.error());
+  auto data = atomik_length_before_count(header->unpacked_len);
+  if (!data) return std::unexpected(data.error());
+  PackMetadata m;
+  m.packed_len = std::uint64_t{header->packed_len} + 12;
+  m.unpacked_len = *data;
+  m.header_len = 12;
+  m.version = std::string(version);
+  m.packer_metadata = AtomikMetadata{0};
+  m.family = "atomik";
+  m.codec = "atomik";
+  m.input_len = input.size();
+  return m;
+}
+
+// The depack entry of the "ATOM" versions: the limit of the settings, the
+// decoder's own checks, and nothing handed back when the output is discarded.
+template <class Decode>
+PackResult<ByteVec> atom_entry(ByteSpan input, const UnpackSettings& settings, Decode decode) {
+  auto out = decode(input, depack_limit(settings));
+  if (out && settings.discard_output) return ByteVec{};
+  return out;
+}
+
+}  // namespace
+
+std::vector<DetectHit> detect_atomik(ByteSpan input) {
+  if (auto at = atomik_v33_prg_find_payload(input)) return {DetectHit{"atomik", "3.3", *at, 0}};
+  if (auto at = atomik_picture_prg_find_payload(input)) return {DetectHit{"atomik", "3.5", *at, 0}};
+  auto magic = bytes_read_be_u32(input, 0);
+  if (!magic) return {};
+  auto header = parse_atomik_v31_header(input);
+  if (!header) return {};
+  if (*magic == kAtm5Magic) {
+    const std::uint64_t p = header->packed_len;
+    const std::uint64_t trailer = p != 0 && input.size() >= p + 12 ? 4u * input[p + 11] : 0;
+    // A picture trailer larger than the output is no container of this kind.
+    if (header->unpacked_len < trailer) return {};
+    return {DetectHit{"atomik", "3.5", 0, 0}};
+  }
+  // The shape alone does not tell which release wrote an "ATOM" container.
+  if (*magic == kAtomMagic) return {DetectHit{"atomik", "3.3", 0, 2}};
+  return {};
+}
+
+PackResult<PackMetadata> AtomikV31Version::identify(ByteSpan input) const { return identify_atom(input, "3.1"); }
+
+PackResult<ByteVec> AtomikV31Version::depack(ByteSpan input) const {
+  return depack_atomik_v31(input, kAtomikDefaultLimit);
+}
+
+PackResult<ByteVec> AtomikV31Version::depack_limited(ByteSpan input, std::uint64_t limit) const {
+  return depack_atomik_v31(input, limit);
+}
+
+PackResult<ByteVec> AtomikV31Version::pack(ByteSpan input, const PackSettings& settings) const {
+  const AtomikChoice choice = atomik_picture_options(settings);
+  if (choice.prg) return std::unexpected(PackError(PackNotSupported{"atomik@3.1"}));
+  if (choice.picture) return pack_atomik_v31_picture(input, choice.offsets);
+  return pack_atomik_v31_data(input);
+}
+
+PackResult<ByteVec> AtomikV31Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
+  return atom_entry(input, settings, [](ByteSpan in, std::uint64_t limit) { return depack_atomik_v31(in, limit); });
+}
+
+PackResult<ByteVec> AtomikV31Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_detected(input, settings);
+}
+
+PackResult<ByteVec> AtomikV31Version::pack_with_settings(ByteSpan input, const PackSettings& settings) const {
+  return pack_with_checked_settings(input, settings, version_id(), PackSettingsCheck::RefuseOptimal,
+                                    [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
+}
+
+PackResult<PackMetadata> AtomikV33Version::identify(ByteSpan input) const { return identify_atom(input, "3.3"); }
+
+PackResult<ByteVec> AtomikV33Version::depack(ByteSpan input) const {
+  return depack_atomik_v33(input, kAtomikDefaultLimit);
+}
+
+PackResult<ByteVec> AtomikV33Version::depack_limited(ByteSpan input, std::uint64_t limit) const {
+  return depack_atomik_v33(input, limit);
+}
+
+PackResult<ByteVec> AtomikV33Version::pack(ByteSpan input, const PackSettings& settings) const {
+  const AtomikChoice choice = atomik_picture_options(settings);
+  if (choice.prg) {
+    if (input.size() < 28 || input[0] != 0x60 || input[1] != 0x1A) {
+      return std::unexpected(PackError(InvalidOptions{"atomik", "PRG pack requires a GEMDOS executable input"}));
+    }
+    // PENDING: the 3.3 loader images (plain and picture) and the corrected
+    // loader replace this answer; until then no packed program is built.
+    return std::unexpected(not_available_yet("pack_atomik_prg_v33"));
+  }
+  if (choice.picture) return pack_atomik_v33_picture(input, choice.offsets);
+  return settings.optimal ? pack_atomik_v33_optimal(input) : pack_atomik_v33_data(input);
+}
+
+PackResult<ByteVec> AtomikV33Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
+  return atom_entry(input, settings, [](ByteSpan in, std::uint64_t limit) { return depack_atomik_v33(in, limit); });
+}
+
+PackResult<ByteVec> AtomikV33Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_detected(input, settings);
+}
+
+PackResult<ByteVec> AtomikV33Version::pack_with_settings(ByteSpan input, const PackSettings& settings) const {
+  return pack_with_checked_settings(input, settings, version_id(), PackSettingsCheck::KeepShorter,
+                                    [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
+}
+
+PackResult<PackMetadata> AtomikV35Version::identify(ByteSpan input) const {
+  auto header = parse_atomik_v35_header(input);
+  if (!header) return std::unexpected(header.error());
+  const std::uint64_t p = header->packed_len;
+  const std::uint8_t count = p > 0 ? input[p + 11] : 0;
+  if (header->unpacked_len < 4u * count) {
+    return std::unexpected(PackError(CorruptInput{7, "picture trailer is larger than the decoded output"}));
+  }
+  PackMetadata m;
+  m.packed_len = p + 12;
+  m.unpacked_len = header->unpacked_len - 4u * count;
+  m.header_len = 12;
+  m.version = std::string(version_id());
+  m.packer_metadata = AtomikMetadata{count};
+  m.family = "atomik";
+  m.codec = "atomik";
+  m.input_len = input.size();
+  return m;
+}
+
+PackResult<ByteVec> AtomikV35Version::depack(ByteSpan input) const {
+  return depack_atomik_v35(input, kAtomikDefaultLimit);
+}
+
+PackResult<ByteVec> AtomikV35Version::depack_limited(ByteSpan input, std::uint64_t limit) const {
+  return depack_atomik_v35(input, limit);
+}
+
+PackResult<ByteVec> AtomikV35Version::pack(ByteSpan input, const PackSettings& settings) const {
+  const AtomikChoice choice = atomik_picture_options(settings);
+  if (choice.prg) {
+    if (input.size() < 28 || input[0] != 0x60 || input[1] != 0x1A) {
+      return std::unexpected(PackError(InvalidOptions{"atomik", "PRG pack requires a GEMDOS executable input"}));
+    }
+    // PENDING: the 3.5 loader stubs (656 and 738 bytes) and the corrected
+    // loader replace this answer; until then no packed program is built.
+    return std::unexpected(not_available_yet("pack_atomik_prg_v35"));
+  }
+  if (choice.picture) return pack_atomik_v35_picture(input, choice.offsets);
+  if (input.size() % 2 != 0) {
+    return std::unexpected(
+        PackError(PackFailed{"Atomik 3.5 data pack requires an even-length input; odd inputs depack with a pad byte"}));
+  }
+  return pack_atomik_v35(input, 0, settings.optimal);
+}
+
+PackResult<ByteVec> AtomikV35Version::pack_with_settings(ByteSpan input, const PackSettings& settings) const {
+  return pack_with_checked_settings(input, settings, version_id(), PackSettingsCheck::KeepShorter,
+                                    [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
+}
+
+PackResult<ByteVec> AtomikV35Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+PackResult<ByteVec> AtomikV35Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+}  // namespace vq::pack

@@ -1,0 +1,28 @@
+// What the stream codecs share: the failures of a damaged stream and of a
+// pack, and the early return of a step that failed.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "vq/pack/error.hpp"
+
+namespace vq::pack {
+
+inline std::unexpected<PackError> corrupt(std::uint64_t offset, std::string_view detail) {
+  return std::unexpected(PackError(pack_errors::CorruptInput{offset, std::string(detail)}));
+}
+
+inline std::unexpected<PackError> pack_failed(std::string_view detail) {
+  return std::unexpected(PackError(pack_errors::PackFailed{std::string(detail)}));
+}
+
+}  // namespace vq::pack
+
+// Binds `var` to the value of `expr`, or returns its error.
+#define VQ_PACK_TRY(var, expr)                           \
+  auto var##_r = (expr);                                 \
+  if (!var##_r) return std::unexpected(var##_r.error()); \
+  const auto var = *var##_r

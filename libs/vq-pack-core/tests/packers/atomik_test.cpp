@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vq/pack/packers/atomik.hpp"
+#include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/unpack_chain.hpp"
+#include "vq/testing/support.hpp"
+
+#include "codec_test_support.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+using testing::bytes;
+using testing::put_be32;
+using testing::text;
+
+ByteVec container(std::string_view magic, std::uint32_t unpacked, const ByteVec& stream,
+                  std::optional<std::uint32_t> packed = {}) {
+  ByteVec out(12, 0);
+  std::copy(magic.begin(), magic.end(), out.begin());
+  put_be32(out, 4, unpacked);
+  put_be32(out, 8, packed.value_or(static_cast<std::uint32_t>(stream.size())));
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+// The packers' known outputs: each decodes back, and a hand-made stream
+// shows each decoder check.
+TEST(AtomikAtomDecode, StreamsAndChecks) {
+  struct Case {
+    std::string_view name;
+    bool v31;
+    ByteVec input;
+    std::uint64_t limit;
+    std::string expect;
+  };
+  const ByteVec one_v31 = {0x41, 0x54, 0x4F, 0x4D, 0, 0, 0, 4, 0, 0, 0, 3, 0x61, 0x14, 0x40, 0x00};
+  const ByteVec one_v33 = {0x41, 0x54, 0x4F, 0x4D, 0, 0, 0, 4, 0, 0, 0, 5, 0x61, 0x52, 0x00, 0x28, 0xC0, 0x00};
+  const Case cases[] = {
+      {"3.1 match reading the zero beyond", true, one_v31, kAtomikDefaultLimit, "=6100"},
+      {"3.3 near copies", false, one_v33, kAtomikDefaultLimit, "=6100"},
+      {"3.1 empty image", true, container("ATOM", 0, {}), kAtomikDefaultLimit, "="},
+      {"3.3 empty image", false, container("ATOM", 0, {}), kAtomikDefaultLimit,
+       "CorruptInput { offset: 4, detail: \"ATOM unpacked length is smaller than its fixed trailer\" }"},
+      {"3.3 trailer alone", false, container("ATOM", 2, {}), kAtomikDefaultLimit, "="},
+      {"3.1 one byte image", true, container("ATOM", 1, {}), kAtomikDefaultLimit,
+       "CorruptInput { offset: 4, detail: \"ATOM unpacked length is smaller than its fixed trailer\" }"},
+      {"3.1 no stream", true, container("ATOM", 2, {}), kAtomikDefaultLimit,
+       "CorruptInput { offset: 12, detail: \"packed bitstream exhausted\" }"},
+      // 0 (no literals), then 0 and the short class 0 with 00010: a pair
+      // whose source starts two bytes past the image.
+      {"3.1 source past the two zeros", true, container("ATOM", 4, {0xA0, 0x00}), kAtomikDefaultLimit,
+       "CorruptInput { offset: 6, detail: \"match offset exceeds the decoded buffer and two zero lookahead bytes\" }"},
+      // 0 (no literals) and the end: nothing was written.
+      {"3.1 ends early", true, container("ATOM", 4, {0x00, 0x40}), kAtomikDefaultLimit,
+       "CorruptInput { offset: 4, detail: \"depack completed without filling the entire output buffer\" }"},
+      {"3.3 ends early", false, container("ATOM", 4, {0x40}), kAtomikDefaultLimit, "=0000"},
+      {"3.3 no stream", false, container("ATOM", 4, {}), kAtomikDefaultLimit,
+       "CorruptInput { offset: 8, detail: \"non-empty output has no packed payload\" }"},
+      {"stream past the input", true, container("ATOM", 4, {0x40}, 2), kAtomikDefaultLimit,
+       "CorruptInput { offset: 8, detail: \"packed payload length exceeds blob size\" }"},
+      {"other magic", true, container("ATM5", 4, {0x40}), kAtomikDefaultLimit, "MagicMismatch { offset: 0 }"},
+      {"short header", false, ByteVec{'A', 'T', 'O', 'M', 0, 0, 0, 4}, kAtomikDefaultLimit, "HeaderTooShort { need: 12, got: 8 }"},
+      {"image far above the limit", true, container("ATOM", 300000, {0x40}), 1000,
+       "OutputTooLarge { unpacked: 37858, limit: 1000 }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(c.v31 ? depack_atomik_v31(c.input, c.limit) : depack_atomik_v33(c.input, c.limit)), c.expect)
+        << c.name;
+  }
+}
+
+TEST(AtomikAtomDecode, TrailerAndLimitAfterDecoding) {
+  // A count word that claims more entries than the image holds.
+  auto bad_count = pack_atomik_v33_container(ByteVec{0x41, 0x42, 0x00, 0x05});
+  ASSERT_TRUE(bad_count);
+  EXPECT_EQ(text(depack_atomik_v33(*bad_count)),
+            "CorruptInput { offset: 4, detail: \"ATOM unpacked length is smaller than its fixed trailer\" }");
+  // The data length is checked against the limit once it is known.
+  auto hundred = pack_atomik_v31_data(ByteVec(100, 'h'));
+  ASSERT_TRUE(hundred);
+  EXPECT_EQ(text(depack_atomik_v31(*hundred, 50)), "OutputTooLarge { unpacked: 100, limit: 50 }");
+}
+
+// A buffer holding one body at 0 and the entry after it, in the "ATM5" layout.
+TEST(AtomikPicture, GroupTransformAndChecks) {
+  struct Case {
+    std::array<std::uint16_t, 4> in;
+    std::array<std::uint16_t, 4> out;
+  };
+  const Case cases[] = {
+      {{0xF000, 0, 0, 0}, {0x8000, 0x8000, 0x8000, 0x8000}},
+      {{0x8000, 0, 0, 0}, {0x8000, 0, 0, 0}},
+      {{0x1000, 0, 0, 0}, {0, 0, 0, 0x8000}},
+      {{0, 0, 0, 0x000F}, {0x0001, 0x0001, 0x0001, 0x0001}},
+  };
+  for (const Case& c : cases) {
+    ByteVec buf(32004 + kAtomikSlack, 0);
+    for (int i = 0; i < 4; ++i) {
+      buf[2 * i] = static_cast<std::uint8_t>(c.in[i] >> 8);
+      buf[2 * i + 1] = static_cast<std::uint8_t>(c.in[i]);
+    }
+    ASSERT_TRUE(atomik_v35_restore_picture(buf, 32004, 1));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ((buf[2 * i] << 8) | buf[2 * i + 1], c.out[i]) << i;
+  }
+  struct Failure {
+    std::string_view name;
+    std::uint32_t entry;
+    std::uint64_t unpacked;
+    std::string expect;
+  };
+  const Failure failures[] = {
+      {"odd entry", 1, 32006, "CorruptInput { offset: 32002, detail: \"picture offset is not word-aligned\" }"},
+      {"body past the data", 4, 32006,
+       "CorruptInput { offset: 32002, detail: \"picture body extends past the decoded output\" }"},
+      {"no room for a body", 0, 32003,
+       "CorruptInput { offset: 31999, detail: \"picture body extends past the decoded output\" }"},
+  };
+  for (const Failure& f : failures) {
+    ByteVec buf(f.unpacked + kAtomikSlack, 0);
+    buf[f.unpacked - 4] = static_cast<std::uint8_t>(f.entry >> 24);
+    buf[f.unpacked - 1] = static_cast<std::uint8_t>(f.entry);
+    auto r = atomik_v35_restore_picture(buf, f.unpacked, 1);
+    EXPECT_EQ(r ? "ok" : r.error().debug(), f.expect) << f.name;
+  }
+  // The "ATOM" forms name their release.
+  ByteVec atom(32005 + kAtomikSlack, 0);
+  atom[32004] = 1;  // entry 1 (before the count word) is odd
+  auto r = atomik_v31_restore_picture(atom, 32007, 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().debug(), "CorruptInput { offset: 32001, detail: \"Atomik 3.1 picture offset is not word-aligned\" }");
+}
+
+TEST(AtomikAtm5Decode, StreamsAndChecks) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  // "ab" as the packer writes it: the last byte a literal, the first a
+  // delta short literal, one chunk header, the register byte and the count.
+  const ByteVec ab = {0x41, 0x54, 0x4D, 0x35, 0, 0, 0, 2, 0, 0, 0, 7, 0x62, 0x71, 0x02, 0, 0, 0x20, 0, 0};
+  const Case cases[] = {
+      {"two bytes", ab, "=6162"},
+      {"empty", container("ATM5", 0, {}), "="},
+      {"one picture entry and no data", container("ATM5", 4, {1}), "="},
+      {"no data without entries", container("ATM5", 4, {0}),
+       "CorruptInput { offset: 12, detail: \"packed bitstream exhausted\" }"},
+      {"trailer larger than the image", container("ATM5", 6, {0x80, 2}),
+       "CorruptInput { offset: 7, detail: \"picture trailer is larger than the decoded output\" }"},
+      {"no stream", container("ATM5", 4, {}),
+       "CorruptInput { offset: 8, detail: \"non-empty output has no packed payload\" }"},
+      // Header bits 0 0 with X = 0 and K = 5 over an image of 3 bytes.
+      {"chunk larger than the image", container("ATM5", 3, {0x05, 0x00, 0x00, 0x20, 0}),
+       "CorruptInput { offset: 18446744073709551615, detail: \"chunk frequency exceeds decoded output\" }"},
+      // One chunk of K = 1 (header bits 0 0, then X, K high, K low): the
+      // literal 'L' (0, then the byte); then a chunk with K = 0 that ends at
+      // the first stream byte. The register holds the five bits.
+      {"literal then an empty chunk", container("ATM5", 3, {0x00, 0x00, 0x00, 'L', 0x01, 0x00, 0x00, 0x04, 0x00}),
+       "=00004C"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_atomik_v35(c.input)), c.expect) << c.name;
+  EXPECT_EQ(text(depack_atomik_v35(ab, 1)), "OutputTooLarge { unpacked: 2, limit: 1 }");
+}
+
+TEST(AtomikAtomEncode, KnownOutputsAndRoundTrips) {
+  EXPECT_EQ(text(pack_atomik_v31_data(ByteVec{0x61})), "=41544F4D0000000400000003611440" "00");
+  EXPECT_EQ(text(pack_atomik_v33_data(ByteVec{0x61})), "=41544F4D000000040000000561520028C000");
+  EXPECT_EQ(text(pack_atomik_v31_data(ByteVec(10, 0x61))), "=41544F4D0000000C0000000700E2612F00008000");
+  EXPECT_EQ(text(pack_atomik_v33_data(ByteVec(10, 0x61))), "=41544F4D0000000C0000000600E2612F0096");
+
+  std::uint32_t seed = 7;
+  ByteVec mixed;
+  for (int i = 0; i < 5000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const auto r = static_cast<std::uint8_t>(seed >> 16);
+    mixed.push_back(r % 3 == 0 ? static_cast<std::uint8_t>(0x60) : r);
+    if (i % 700 == 0) mixed.insert(mixed.end(), 100, 'z');
+    if (i % 900 == 0 && mixed.size() > 3000) mixed.insert(mixed.end(), mixed.end() - 2600, mixed.end() - 2000);
+  }
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Case cases[] = {
+      {"odd length", bytes("abcab")},
+      {"runs, repeats, constants and noise", mixed},
+      {"text", bytes("the cat sat on the mat, the cat sat on the hat")},
+  };
+  for (const Case& c : cases) {
+    ByteVec padded = c.input;
+    if (padded.size() % 2 != 0) padded.push_back(0);
+    for (bool v31 : {true, false}) {
+      auto packed = v31 ? pack_atomik_v31_data(c.input) : pack_atomik_v33_data(c.input);
+      ASSERT_TRUE(packed) << c.name;
+      auto out = v31 ? depack_atomik_v31(*packed) : depack_atomik_v33(*packed);
+      ASSERT_TRUE(out) << c.name << " " << v31 << ": " << out.error().debug();
+      EXPECT_TRUE(*out == padded) << c.name << " " << v31;
+    }
+  }
+  EXPECT_EQ(pack_atomik_v33_data({}).error().debug(),
+            "PackFailed { detail: \"Atomik 3.3 data pack of an empty input is not supported\" }");
+}
+
+TEST(AtomikAtomEncode, PictureMode) {
+  ByteVec screen(32034);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i * 7 + i / 160);
+  const std::vector<std::uint32_t> at34{34};
+  // The image ends with the entry and the count word.
+  auto v31 = pack_atomik_v31_picture(screen, at34);
+  ASSERT_TRUE(v31);
+  EXPECT_EQ(text(ByteVec(v31->begin() + 4, v31->begin() + 8)), "=00007D28");
+  for (bool old : {true, false}) {
+    auto packed = old ? pack_atomik_v31_picture(screen, at34) : pack_atomik_v33_picture(screen, at34);
+    ASSERT_TRUE(packed);
+    auto out = old ? depack_atomik_v31(*packed) : depack_atomik_v33(*packed);
+    ASSERT_TRUE(out) << out.error().debug();
+    EXPECT_TRUE(*out == screen) << old;
+  }
+  ByteVec odd = screen;
+  odd.push_back(1);
+  struct Case {
+    std::string_view name;
+    bool v31;
+    ByteVec input;
+    std::vector<std::uint32_t> offsets;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"3.1 odd input", true, odd, at34, "Atomik 3.1 picture packing requires even-length input"},
+      {"3.3 pads an odd input", false, odd, at34, ""},
+      {"no offsets", true, screen, {}, "Atomik 3.1 picture mode requires at least one offset"},
+      {"256 offsets", false, screen, std::vector<std::uint32_t>(256, 0), "Atomik 3.3 picture count exceeds one byte"},
+      {"two bodies in one", true, screen, {0, 2}, "Atomik 3.1 picture body extends past the input"},
+      {"odd offset", false, screen, {33}, "Atomik 3.3 picture offset is not word-aligned"},
+      {"body past the end", true, screen, {36}, "Atomik 3.1 picture body extends past the input"},
+  };
+  for (const Case& c : cases) {
+    auto packed = c.v31 ? pack_atomik_v31_picture(c.input, c.offsets) : pack_atomik_v33_picture(c.input, c.offsets);
+    EXPECT_EQ(packed ? "" : packed.error().as<PackFailed>()->detail, c.expect) << c.name;
+  }
+}
+
+TEST(AtomikFamily, DetectRules) {
+  const ByteVec ab = {0x41, 0x54, 0x4D, 0x35, 0, 0, 0, 2, 0, 0, 0, 7, 0x62, 0x71, 0x02, 0, 0, 0x20, 0, 0};
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::vector<DetectHit> hits;
+  };
+  const Case cases[] = {
+      {"ATOM container", *pack_atomik_v31_data(bytes("atom")), {{"atomik", "3.3", 0, 2}}},
+      {"ATM5 container", ab, {{"atomik", "3.5", 0, 0}}},
+      {"ATM5 with a trailer larger than the image", container("ATM5", 6, {0x80, 2}), {}},
+      {"ATOM stream past the input", container("ATOM", 4, {0x40}, 9), {}},
+      {"plain text", bytes("ATOMIC plain text"), {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detect_atomik(c.input), c.hits) << c.name;
+}
+
+TEST(AtomikVersions, IdentifyDepackAndLabels) {
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    std::string expect;  // "packed unpacked version" or the error
+  };
+  const Case cases[] = {
+      {"atomik@3.1", container("ATOM", 1, {}),
+       "CorruptInput { offset: 4, detail: \"ATOM unpacked length is smaller than its fixed trailer\" }"},
+      {"atomik@3.1", container("ATOM", 2, {}), "12 0 3.1"},
+      {"atomik@3.3", container("ATOM", 2, {}), "12 0 3.3"},
+      {"atomik@3.5", container("ATM5", 11, {0x80, 3}),
+       "CorruptInput { offset: 7, detail: \"picture trailer is larger than the decoded output\" }"},
+      {"atomik@36", container("ATM5", 4, {1}), "13 0 3.6"},
+      {"atomik@3.1", container("ATM5", 4, {1}), "MagicMismatch { offset: 0 }"},
+  };
+  for (const Case& c : cases) {
+    auto m = identify_with_format(c.format, c.input);
+    EXPECT_EQ(m ? fmt::format("{} {} {}", *m->packed_len, *m->unpacked_len, m->version) : m.error().debug(), c.expect)
+        << c.format;
+  }
+  auto v31 = lookup_packer_version("atomik@3.1");
+  ASSERT_TRUE(v31);
+  const auto labels = v31->version->mode_labels(PackMode::prg);
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0], "prgdepak");
+  EXPECT_TRUE(v31->version->mode_labels(PackMode::data).empty());
+
+  // An "ATOM" container is only a shape: detection will not name the release.
+  const ByteVec atom = *pack_atomik_v33_data(bytes("atom"));
+  auto guessed = unpack_with_format(atom, std::nullopt, UnpackSettings{});
+  ASSERT_FALSE(guessed);
+  EXPECT_NE(guessed.error().message().find("atomik@3.3 decodes this input, but its identification is only a shape match"),
+            std::string::npos)
+      << guessed.error().message();
+  EXPECT_EQ(text(unpack_with_format(atom, "atomik@3.3", UnpackSettings{})), "=61746F6D");
+  EXPECT_EQ(text(unpack_with_format(atom, "atomik@3.3", UnpackSettings{.discard_output = true})), "=");
+  // An "ATM5" container is told by its magic.
+  const ByteVec ab = {0x41, 0x54, 0x4D, 0x35, 0, 0, 0, 2, 0, 0, 0, 7, 0x62, 0x71, 0x02, 0, 0, 0x20, 0, 0};
+  EXPECT_EQ(text(unpack_with_format(ab, std::nullopt, UnpackSettings{})), "=6162");
+}
+
+TEST(AtomikVersions, LoaderOffsets) {
+  struct Case {
+    std::uint64_t offset;
+    bool accepted;
+  };
+  const Case cases[] = {{638, true},  {686, true},  {744, true},  {716, false},
+                        {658, false}, {844, false}, {786, false}, {0, false}};
+  for (const Case& c : cases) EXPECT_EQ(atomik_v33_known_loader_offset(c.offset), c.accepted) << c.offset;
+  EXPECT_TRUE(atomik_loader_offset_matches("3_5", 844));
+  EXPECT_TRUE(atomik_loader_offset_matches("3_6", 786));
+  EXPECT_FALSE(atomik_loader_offset_matches("3_4", 744));
+}
+
+TEST(AtomikVersions, PackRules) {
+  const ByteVec data = bytes("Atomik packs this text, and this text packs again.");
+  ByteVec padded = data;  // the format keeps an even length
+  if (padded.size() % 2 != 0) padded.push_back(0);
+  struct Case {
+    std::string_view format;
+    PackSettings settings;
+    std::string expect;  // "ATOM" or the error
+  };
+  const Case cases[] = {
+      {"atomik@3.1", {}, "ATOM"},
+      {"atomik@3.3", {.options = IceOptions{}}, "ATOM"},
+      {"atomik@3.1", {.options = AtomikOptions{.mode = PackMode::prg}}, "PackNotSupported { id: \"atomik@3.1\" }"},
+      {"atomik@3.1", {.optimal = true},
+       "InvalidOptions { id: \"3.1\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
+      {"atomik@3.3", {.options = AtomikOptions{.mode = PackMode::prg}},
+       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"atomik@3.3", {.options = AtomikOptions{.picture = true}},
+       "PackFailed { detail: \"Atomik 3.3 picture body extends past the input\" }"},
+  };
+  for (const Case& c : cases) {
+    const auto r = testing::round_trip(c.format, data, padded, c.settings);
+    EXPECT_EQ(r.error.empty() ? std::string(r.packed.begin(), r.packed.begin() + 4) : r.error, c.expect) << c.format;
+    EXPECT_EQ(r.same, r.error.empty()) << c.format;
+  }
+}
+
+// The corpus has no Atomik file: its text goes through both "ATOM"
+// releases and back, with the pad byte that makes its odd length even.
+TEST(AtomikVersions, CorpusTextRoundTrips) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  ByteVec padded = raw;
+  if (padded.size() % 2 != 0) padded.push_back(0);
+  for (std::string_view format : {"atomik@3.1", "atomik@3.3"}) {
+    const auto r = testing::round_trip(format, raw, padded);
+    EXPECT_EQ(r.error, "") << format;
+    EXPECT_TRUE(r.same) << format;
+    EXPECT_LT(r.packed.size(), raw.size() / 2) << format;
+  }
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+TEST(AtomikAtm5Encode, KnownOutputAndRoundTrips) {
+  EXPECT_EQ(text(pack_atomik_v35(bytes("ab"), 0, false)), "=41544D35000000020000000762710200002000" "00");
+  std::uint32_t seed = 5;
+  ByteVec noise;
+  for (int i = 0; i < 34000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.push_back(static_cast<std::uint8_t>(seed >> 16));
+  }
+  ByteVec run(1, 'x');
+  run.insert(run.end(), 2100, 'y');
+  run.push_back('z');
+  // Sixteen byte values 0x11 apart and their neighbours: table and delta
+  // short literals, odd-nibble offsets.
+  ByteVec spread;
+  for (int i = 0; i < 6000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    spread.push_back(static_cast<std::uint8_t>(0x11 * ((seed >> 16) % 16) + (i % 50 == 0 ? 1 : 0)));
+    if (i % 97 == 0 && spread.size() > 1200) spread.insert(spread.end(), spread.end() - 1001, spread.end() - 990);
+  }
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Case cases[] = {
+      {"34,000 random bytes, two chunks", noise}, {"a run of 2,100", run},
+      {"a small alphabet", spread},               {"odd length", bytes("abc")},
+      {"largest input", ByteVec(65535, 'q')},
+  };
+  for (const Case& c : cases) {
+    ByteVec padded = c.input;
+    if (padded.size() % 2 != 0) padded.push_back(0);
+    auto packed = pack_atomik_v35(c.input, 0, false);
+    ASSERT_TRUE(packed) << c.name;
+    auto out = depack_atomik_v35(*packed);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().debug();
+    EXPECT_TRUE(*out == padded) << c.name;
+  }
+  EXPECT_EQ(pack_atomik_v35(ByteVec(65536, 'q'), 0, false).error().debug(),
+            "PackFailed { detail: \"Atomik 3.5 first-index window exceeds the 16-bit position table\" }");
+  // The run takes one match of 2,099 at distance 1: a few bytes in all.
+  EXPECT_LT(pack_atomik_v35(run, 0, false)->size(), 30u);
+
+  ByteVec screen(32034);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i * 7 + i / 160);
+  const std::vector<std::uint32_t> at34{34};
+  auto picture = pack_atomik_v35_picture(screen, at34);
+  ASSERT_TRUE(picture);
+  auto back = depack_atomik_v35(*picture);
+  ASSERT_TRUE(back) << back.error().debug();
+  EXPECT_TRUE(*back == screen);
+}
+
+TEST(AtomikVersions, Atm5PackRules) {
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    PackSettings settings;
+    std::string expect;  // "ATM5" or the error
+  };
+  const Case cases[] = {
+      {"atomik@3.5", bytes("even"), {}, "ATM5"},
+      {"atomik@3.6", bytes("even"), {.options = IceOptions{}}, "ATM5"},
+      {"atomik@3.5", bytes("odd"), {},
+       "PackFailed { detail: \"Atomik 3.5 data pack requires an even-length input; odd inputs depack with a pad byte\" }"},
+      {"atomik@3.5", bytes("odd"), {.options = AtomikOptions{.picture = true}},
+       "PackFailed { detail: \"Atomik 3.5 picture body extends past the input\" }"},
+      {"atomik@3.6", bytes("even"), {.options = AtomikOptions{.mode = PackMode::prg}},
+       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+  };
+  for (const Case& c : cases) {
+    const auto r = testing::round_trip(c.format, c.input, c.input, c.settings);
+    EXPECT_EQ(r.error.empty() ? std::string(r.packed.begin(), r.packed.begin() + 4) : r.error, c.expect) << c.format;
+    EXPECT_EQ(r.same, r.error.empty()) << c.format;
+  }
+}
+
+// The first 65,534 bytes of the corpus text (the most one "ATM5" container
+// holds, kept even) go through 3.5 and 3.6 and back.
+TEST(AtomikVersions, CorpusTextThroughAtm5) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  raw.resize(std::min<std::size_t>(raw.size(), 65534));
+  for (std::string_view format : {"atomik@3.5", "atomik@3.6"}) {
+    const auto r = testing::round_trip(format, raw, raw);
+    EXPECT_EQ(r.error, "") << format;
+    EXPECT_TRUE(r.same) << format;
+    EXPECT_LT(r.packed.size(), raw.size() / 2) << format;
+  }
+}
+
+}  // namespace
+}  // namespace vq::pack

@@ -1,0 +1,56 @@
+// Small helpers of the codec tests: big-endian header words, byte texts, and
+// one line for a result (its bytes in hexadecimal after "=", or its error),
+// and a pack followed by the unpack of what it made.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "vq/pack/registry.hpp"
+#include "vq/pack/unpack_chain.hpp"
+
+namespace vq::pack::testing {
+
+inline void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+inline ByteVec bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
+
+inline std::string text(const PackResult<ByteVec>& r) {
+  if (!r) return r.error().debug();
+  std::string s = "=";
+  for (std::uint8_t b : *r) s += fmt::format("{:02X}", b);
+  return s;
+}
+
+// One pack with a format and the unpack of its result with the same format.
+struct RoundTrip {
+  std::string error;  // the first failure's debug text; empty when both ran
+  ByteVec packed;
+  bool same = false;  // the unpacked bytes equal the expected ones
+};
+
+inline RoundTrip round_trip(std::string_view format, ByteSpan input, ByteSpan expected,
+                            const PackSettings& settings = {}) {
+  RoundTrip r;
+  auto packed = pack_with_format(format, input, settings);
+  if (!packed) {
+    r.error = packed.error().debug();
+    return r;
+  }
+  r.packed = std::move(*packed);
+  auto back = unpack_with_format(r.packed, format, UnpackSettings{});
+  if (!back) {
+    r.error = back.error().debug();
+    return r;
+  }
+  r.same = std::equal(back->begin(), back->end(), expected.begin(), expected.end());
+  return r;
+}
+
+}  // namespace vq::pack::testing
