@@ -158,6 +158,26 @@ TEST(AutomationLsdEncode, LevelsBoundTheWindow) {
   EXPECT_LT(f2->size() + 15, f1->size());
 }
 
+// The real LSD file of the corpus is what the greedy packer writes when
+// its search reaches one distance past the F10 window: byte for byte, but
+// for the pad byte, whose value the format never reads.
+TEST(AutomationLsdEncode, RealFileIsTheGreedyParse) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  VQ_LOAD_CORPUS(real, "packed/test_C1.jam4.0_v2");
+  auto packed = pack_automation_v251(raw, automation_level_window(10) + 1);
+  ASSERT_TRUE(packed) << packed.error().debug();
+  ASSERT_EQ(packed->size(), real.size());
+  const std::size_t pad = real.size() - 3;  // the flag word 0x8000 says a pad byte is there
+  ASSERT_EQ(real[real.size() - 2], 0x80);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < real.size(); ++i) differing += (*packed)[i] != real[i] && i != pad ? 1 : 0;
+  EXPECT_EQ(differing, 0u);
+  // At the table's own F10 window the parse is as long, but not the same.
+  auto table_window = pack_with_format("automation@2.51", raw, {.options = AutomationOptions{.level = 10}});
+  ASSERT_TRUE(table_window);
+  EXPECT_EQ(table_window->size(), real.size());
+}
+
 TEST(AutomationFamily, DetectRules) {
   ByteVec au5 = lsd({'A', 0xA0}, 1);
   std::copy_n("AU5!", 4, au5.begin());
