@@ -587,10 +587,13 @@ TEST(UnreachableStage, EmbeddedDataRunsToTheNextBoundaryUnlessCodeFollows) {
   struct Case {
     const char* what;
     bool code_after;
+    std::vector<std::uint32_t> boundaries;
     std::uint32_t end;
   } cases[] = {
-      {"data after", false, kText + 0x90},
-      {"code after", true, kText + 0x74},
+      {"data after", false, {kText + 0x90}, kText + 0x90},
+      {"code after", true, {kText + 0x90}, kText + 0x74},
+      {"a boundary at its end", false, {kText + 0x74, kText + 0x90}, kText + 0x74},
+      {"no boundary after it", false, {kText + 0x20}, kText + 0x74},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -599,7 +602,7 @@ TEST(UnreachableStage, EmbeddedDataRunsToTheNextBoundaryUnlessCodeFollows) {
     header.text_size = 0x10;
     header.data_size = 0x08;
     f.st.discovery.record.embedded_programs[kText + 0x40] = header;
-    f.st.blobs.label_boundaries = {kText + 0x74, kText + 0x90};
+    f.st.blobs.label_boundaries = c.boundaries;
     if (c.code_after) {
       // MOVE.L D0,D1; ADDQ.L #1,D1; RTS after the embedded DATA.
       const Bytes code = {0x22, 0x00, 0x52, 0x81, 0x4E, 0x75};

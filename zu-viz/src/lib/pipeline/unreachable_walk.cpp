@@ -645,10 +645,12 @@ void add_embedded_blobs(PipelineState& st) {
     const std::uint64_t data_end = t + header.data_size;
     if (data_end > std::numeric_limits<std::uint32_t>::max()) continue;
     std::uint64_t end = data_end;
-    // Data that code does not follow runs on to the next boundary.
-    if (const auto next = next_after(b.label_boundaries, static_cast<std::uint32_t>(data_end));
-        next && !confirms_code_start(static_cast<std::uint32_t>(data_end), b.label_boundaries, *next,
-                                     view)) {
+    // Data that code does not follow runs on to the next boundary; a
+    // boundary right at its end keeps it there.
+    const auto at_end = static_cast<std::uint32_t>(data_end);
+    if (const auto next = next_after(b.label_boundaries, at_end);
+        next && !std::ranges::binary_search(b.label_boundaries, at_end) &&
+        !confirms_code_start(at_end, b.label_boundaries, *next, view)) {
       end = *next;
     }
     add(static_cast<std::uint32_t>(t), end);
