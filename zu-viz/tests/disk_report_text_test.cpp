@@ -2,6 +2,9 @@
 // report, on reports built from hand-made floppies.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -327,6 +330,37 @@ TEST(BootSectorReport, ExtractAndShow) {
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->executable);
   EXPECT_TRUE(has(render_boot_sector_report(*plain, std::nullopt), "executable:   no\n"));
+}
+
+// The strings of a boot sector: the count line by default settings, the
+// rows in the record when the strings view asks for them, addresses and file
+// offsets both counting from the sector's first byte.
+TEST(BootSectorReport, StringsOfTheSector) {
+  ByteVec st = empty_floppy();
+  const std::string message = "Please insert the game disk";
+  std::copy(message.begin(), message.end(), st.begin() + 0x80);
+  st[0x80 + message.size()] = 0;
+  const auto boot = extract_boot_sector(st);
+  ASSERT_TRUE(boot);
+  const auto rows = boot_sector_strings(*boot, StringsOptions{});
+  ASSERT_TRUE(rows);
+  std::vector<std::string> texts;
+  for (const StringCandidate& r : *rows) texts.push_back(r.text);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), message);
+  EXPECT_EQ(rows->back().addr, 0x80u);
+  EXPECT_EQ(rows->back().file_off, 0x80u);
+  EXPECT_EQ(rows->back().term, StringTerm::Nul);
+  EXPECT_TRUE(has(render_boot_sector_report(*boot, std::nullopt),
+                  fmt::format("strings:      {:>6}  (pass --inspect strings for the table)\n", rows->size())));
+  const auto record = boot_sector_json(*boot, StringsOptions{});
+  ASSERT_TRUE(record);
+  ASSERT_EQ((*record)["strings"].size(), rows->size());
+  EXPECT_EQ((*record)["strings"].back()["text"], message);
+  // A plain range is every segment at once: the segment names the text, the
+  // region goes by the data test that comes first.
+  EXPECT_EQ((*record)["strings"].back()["segment"], "Text");
+  EXPECT_EQ((*record)["strings"].back()["region"], "Data");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -231,6 +232,31 @@ TEST(DiskWindow, JsonForms) {
   const auto refused = disk_window_record(msa, {{2, 0, 1}, {12, 0, 1}}, 0, no_strings);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "CHS 12/0/1 is outside the disk geometry");
+}
+
+// The strings of a window: addresses count from the org, file offsets from
+// the start of the image; the record carries them when the view asks.
+TEST(DiskWindow, StringsOfTheRange) {
+  DiskImage image = image_of(0, 2, 1, 9);
+  std::fill(image.data.begin(), image.data.end(), 0);
+  const std::string message = "Insert disk two";
+  const std::size_t at = 10 * kSectorBytes + 0x20;  // track 1, sector 2
+  std::copy(message.begin(), message.end(), image.data.begin() + static_cast<std::ptrdiff_t>(at));
+  const auto rows = range_strings(image, {{1, 0, 1}, {1, 0, 3}}, 0x8000, StringsOptions{});
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].text, message);
+  EXPECT_EQ((*rows)[0].addr, 0x8000u + kSectorBytes + 0x20);
+  EXPECT_EQ((*rows)[0].file_off, at);
+  InspectSelection strings;
+  strings.mode = InspectMode::Views;
+  strings.strings_settings = StringsOptions{};
+  const auto record = disk_window_record(image, {{1, 0, 1}, {1, 0, 3}}, 0x8000, strings);
+  ASSERT_TRUE(record);
+  ASSERT_EQ((*record)["strings"].size(), 1u);
+  EXPECT_EQ((*record)["strings"][0]["file_off"], at);
+  const auto outside = range_strings(image, {{0, 0, 1}, {5, 0, 1}}, 0, StringsOptions{});
+  ASSERT_FALSE(outside);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "input/string_scan.hpp"
 
@@ -11,7 +14,10 @@ TEST(StringScanForRange, EverySegmentIsTheRange) {
   const struct {
     std::uint32_t start, length, end;
   } cases[] = {
-      {0, 512, 512}, {0x10000, 0x2400, 0x12400}, {0xFFFFFF00u, 0x200, 0xFFFFFFFFu},  // the end saturates at the top
+      {0, 512, 512},
+      {0x10000, 0x2400, 0x12400},
+      {0x400, 0, 0x400},                      // empty: every segment empty at the start
+      {0xFFFFFF00u, 0x200, 0xFFFFFFFFu},  // the end saturates at the top
   };
   for (const auto& c : cases) {
     const StringScan scan = string_scan_for_range(c.start, c.length);
@@ -26,6 +32,69 @@ TEST(StringScanForRange, EverySegmentIsTheRange) {
     EXPECT_TRUE(scan.referenced.empty());
     EXPECT_TRUE(scan.ranges.empty());
   }
+}
+
+TEST(StringScanForProgram, KeepsTheBoundsAsGiven) {
+  const StringScan scan = string_scan_for_program(0x10000, 28, {0x10000, 0x10100, 0x10100, 0x10180, 0x10180, 0x10200});
+  EXPECT_EQ(scan.base, 0x10000u);
+  EXPECT_EQ(scan.file_offset, 28u);
+  EXPECT_EQ(scan.text_end, 0x10100u);
+  EXPECT_EQ(scan.data_start, 0x10100u);
+  EXPECT_EQ(scan.data_end, 0x10180u);
+  EXPECT_EQ(scan.bss_end, 0x10200u);
+  EXPECT_TRUE(scan.labels.empty() && scan.referenced.empty() && scan.ranges.empty());
+}
+
+TEST(ScanWithSymbolLabels, FirstUsableNamePerAddressWins) {
+  const std::vector<ProgramSymbol> symbols = {
+      {.name = ".text", .value = 0x100},     // reserved: the next name at 0x100 is the label
+      {.name = "banner", .value = 0x100},
+      {.name = "title", .value = 0x100},     // a second usable name loses
+      {.name = "_L0200", .value = 0x200},    // the tool's own form
+      {.name = "D0", .value = 0x300},        // a register name
+      {.name = "prompt", .value = 0x400},
+  };
+  const StringScan scan = scan_with_symbol_labels(string_scan_for_range(0, 0x1000), symbols);
+  EXPECT_EQ(scan.labels, (std::unordered_map<std::uint32_t, std::string>{{0x100, "banner"}, {0x400, "prompt"}}));
+}
+
+// Object symbols of several sections: only named ones of the asked section.
+struct ObjectSymbol {
+  std::optional<std::string> name;
+  std::string section_name;
+  std::uint32_t value = 0;
+};
+
+TEST(ScanWithSectionLabels, NamedSymbolsOfTheSection) {
+  const std::vector<ObjectSymbol> symbols = {
+      {std::nullopt, ".data", 0x10}, {"", ".data", 0x10},      {"msg", ".text", 0x10},
+      {"msg", ".data", 0x10},        {"other", ".data", 0x10}, {"tail", ".data", 0x20},
+  };
+  const StringScan scan =
+      scan_with_section_labels(string_scan_for_range(0, 0x100), std::span<const ObjectSymbol>(symbols), ".data");
+  EXPECT_EQ(scan.labels, (std::unordered_map<std::uint32_t, std::string>{{0x10, "msg"}, {0x20, "tail"}}));
+}
+
+TEST(ScanBuilders, RangesAreReplacedTargetsJoin) {
+  StringScan scan = string_scan_for_range(0, 0x100);
+  scan = scan_with_ranges(std::move(scan), {{"a", 0, 0x10}});
+  scan = scan_with_ranges(std::move(scan), {{"b", 0x20, 0x30}, {"c", 0x30, 0x40}});
+  EXPECT_EQ(scan.ranges, (std::vector<NamedRange>{{"b", 0x20, 0x30}, {"c", 0x30, 0x40}}));
+  const std::vector<std::uint32_t> first = {0x10, 0x20}, second = {0x20, 0x30};
+  scan = scan_with_reloc_targets(scan_with_reloc_targets(std::move(scan), first), second);
+  EXPECT_EQ(scan.referenced, (std::unordered_set<std::uint32_t>{0x10, 0x20, 0x30}));
+}
+
+// The boundary walk yields in source order, skips what lies at or before
+// the base or past the bytes, and never yields offset 0.
+TEST(ScanBoundarySource, OffsetsInsideTheBytes) {
+  StringScan scan = string_scan_for_program(0x100, 0, {0x100, 0x180, 0x180, 0x1C0, 0x1C0, 0x200});
+  scan.ranges = {{"r", 0x1A0, 0x300}, {"s", 0x40, 0x110}};
+  ScanBoundarySource source(scan, 0x100);
+  std::vector<std::uint64_t> got;
+  while (const auto offset = source.next_scan_boundary()) got.push_back(*offset);
+  EXPECT_EQ(got, (std::vector<std::uint64_t>{0x80, 0x80, 0xC0, 0xA0, 0x10}));
+  EXPECT_FALSE(source.next_scan_boundary());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "disk/volume.hpp"
@@ -26,12 +29,8 @@ std::expected<BootSector, DiskError> extract_boot_sector(Bytes bytes) {
 
 std::expected<std::vector<StringCandidate>, DiskError> boot_sector_strings(const BootSector& boot,
                                                                            const StringsOptions& options) {
-  (void)boot;
-  (void)options;
-  // PENDING: find_string_candidates over the sector's bytes, scanned as
-  // string_scan_for_range(0, size) with `options`, replaces this answer once
-  // the classification layer has it.
-  return std::unexpected(DiskError{DiskError::NotAvailable{"find_string_candidates"}});
+  const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(boot.bytes.size(), UINT32_MAX));
+  return find_string_candidates(ByteSpan(boot.bytes).first(size), string_scan_for_range(0, size), options);
 }
 
 std::string render_boot_sector_report(const BootSector& boot, const std::optional<StringsOptions>& strings) {

@@ -1,6 +1,7 @@
 #include "disk/selection.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -165,13 +166,13 @@ std::expected<std::vector<StringCandidate>, DiskError> range_strings(const DiskI
   if (!bytes) return std::unexpected(bytes.error());
   const DiskGeometry g = disk_geometry(image);
   if (!chs_inside(g, range.start)) return std::unexpected(DiskError{DiskError::ChsOutsideGeometry{range.start}});
-  (void)org;
-  (void)options;
-  // PENDING: the scan for printable runs (find_string_candidates over the
-  // bytes with string_scan_for_range(org, their length) and `options`, each
-  // row's file_off then moved by the range's offset in the image) replaces
-  // this answer once the classification layer has it.
-  return std::unexpected(DiskError{DiskError::NotAvailable{"find_string_candidates"}});
+  const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(bytes->size(), UINT32_MAX));
+  std::vector<StringCandidate> rows =
+      find_string_candidates(ByteSpan(*bytes).first(length), string_scan_for_range(org, length), options);
+  // Addresses count from the org, file offsets from the start of the image.
+  const std::uint64_t image_offset = sector_index(g, range.start) * kSectorBytes;
+  for (StringCandidate& row : rows) row.file_off += image_offset;
+  return rows;
 }
 
 std::expected<nlohmann::json, DiskError> disk_window_record(const DiskImage& image, const ChsRange& range,

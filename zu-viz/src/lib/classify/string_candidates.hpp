@@ -1,12 +1,17 @@
-// One printable run that a string scan reports, with its JSON form.
+// The scan of a segment or section for printable runs: one row per run that
+// passes the length and score thresholds, with where it lies, what ended it,
+// its score, its label and its listing text.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "classify/strings.hpp"
+#include "classify/strings_options.hpp"
+#include "input/string_scan.hpp"
 
 namespace zuviz {
 
@@ -41,5 +46,18 @@ struct StringCandidate {
 
   friend bool operator==(const StringCandidate&, const StringCandidate&) = default;
 };
+
+// The offsets from the scan's base at which a run is cut, ascending and each
+// once: the text and data bounds and the ends of the named ranges that lie
+// inside the `length` scanned bytes, offset 0 never.
+std::vector<std::uint64_t> collect_scan_boundaries(const StringScan& scan, std::uint64_t length);
+
+// One pass over `bytes` (the first at `scan.base`), in address order. A run
+// is a stretch of bytes of the options' charset that crosses no boundary.
+// Inside the text segment only a referenced C string of eight printable
+// bytes or more counts as data; other runs there are code and are reported
+// only with `include_code`, at a longer minimum while the score filters.
+std::vector<StringCandidate> find_string_candidates(ByteSpan bytes, const StringScan& scan,
+                                                    const StringsOptions& options);
 
 }  // namespace zuviz

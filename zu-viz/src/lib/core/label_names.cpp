@@ -47,6 +47,18 @@ bool is_generated_code_label(std::string_view name) {
   return std::all_of(name.begin() + 2, name.end(), vq::is_ascii_hex);
 }
 
+bool is_generated_label_name(std::string_view name) {
+  std::string_view digits;
+  if (name.starts_with("sub_")) {
+    digits = name.substr(4);
+  } else if (name.starts_with("_L") || name.starts_with("_l")) {
+    digits = name.substr(2);
+  } else {
+    return false;
+  }
+  return !digits.empty() && std::all_of(digits.begin(), digits.end(), vq::is_ascii_hex);
+}
+
 bool is_global_data_symbol(const ProgramSymbol& symbol) {
   return symbol.global && !is_reserved_label_name(symbol.name) &&
          (symbol.segment == SymbolSegment::Data || symbol.segment == SymbolSegment::Bss);

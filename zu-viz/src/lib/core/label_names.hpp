@@ -45,4 +45,9 @@ inline bool has_usable_name(const ProgramSymbol& symbol) {
 // knows only the upper-case form its own listings use.)
 bool is_generated_name(std::string_view name);
 
+// A name the tool makes up for a routine or a code address rather than one
+// a programmer wrote: "sub_", "_L" or "_l", then one or more hex digits of
+// either case.
+bool is_generated_label_name(std::string_view name);
+
 }  // namespace zuviz
