@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 
 #include "vq/base/ascii.hpp"
 #include "vq/base/text.hpp"
@@ -655,104 +658,392 @@ std::filesystem::path MemFs::temp_dir() const { return flavor_temp_root(flavor_)
 
 namespace {
 
-// The operations on the tree that are still to come answer with this.
-IoError not_available(std::string_view operation) {
-  return error(IoErrorKind::Unsupported, fmt::format("internal: in-memory {} is not available yet", operation));
+// The offset and length of the first bad sequence in `bytes`; a length of 0
+// means the bytes end inside a sequence that could still be completed.
+struct Utf8Fault {
+  std::size_t at;
+  std::size_t length;
+};
+
+std::optional<Utf8Fault> first_utf8_fault(std::span<const std::uint8_t> bytes) {
+  const auto in = [](std::uint8_t b, std::uint8_t lo, std::uint8_t hi) { return b >= lo && b <= hi; };
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::uint8_t lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t width = 0;
+    std::uint8_t lo = 0x80;
+    std::uint8_t hi = 0xBF;
+    if (in(lead, 0xC2, 0xDF)) {
+      width = 2;
+    } else if (in(lead, 0xE0, 0xEF)) {
+      width = 3;
+      if (lead == 0xE0) lo = 0xA0;
+      if (lead == 0xED) hi = 0x9F;
+    } else if (in(lead, 0xF0, 0xF4)) {
+      width = 4;
+      if (lead == 0xF0) lo = 0x90;
+      if (lead == 0xF4) hi = 0x8F;
+    } else {
+      return Utf8Fault{i, 1};
+    }
+    // The second byte has the lead's own range; later ones any continuation.
+    for (std::size_t k = 1; k < width; ++k) {
+      if (i + k >= bytes.size()) return Utf8Fault{i, 0};
+      const bool ok = k == 1 ? in(bytes[i + k], lo, hi) : in(bytes[i + k], 0x80, 0xBF);
+      if (!ok) return Utf8Fault{i, k};
+    }
+    i += width;
+  }
+  return std::nullopt;
+}
+
+IoError is_a_directory(const std::filesystem::path& path) {
+  return error(IoErrorKind::IsADirectory, fmt::format("'{}' is a directory", utf8_lossy(path.native())));
+}
+
+IoError descendant_of_itself() {
+  return error(IoErrorKind::InvalidInput, "Cannot rename a directory to a descendant of itself");
+}
+
+// True when `keys` begins with every key of `head`, and is longer.
+bool extends(const std::vector<std::string>& keys, const std::vector<std::string>& head) {
+  return keys.size() > head.size() && std::equal(head.begin(), head.end(), keys.begin());
 }
 
 }  // namespace
 
-IoResult<std::vector<std::uint8_t>> MemFs::read(const std::filesystem::path&) const {
-  // PENDING: the whole-file read of the in-memory tree replaces this.
-  return std::unexpected(not_available("read"));
+IoResult<std::vector<std::uint8_t>> MemFs::read(const std::filesystem::path& path) const {
+  if (auto checked = validate_path(flavor_, path.native()); !checked) return std::unexpected(checked.error());
+  if (auto injected = fault_->check_fault(FaultOp::Read, path.native())) return std::unexpected(*injected);
+  auto resolved = resolve_path(path.native(), true, 0);
+  if (!resolved) return std::unexpected(resolved.error());
+  const auto* file = std::get_if<SharedFile>(&resolved->node);
+  if (!file) return std::unexpected(is_a_directory(path));
+  std::unique_lock lock((*file)->lock);
+  (*file)->value.accessed = timestamp_to_system_time(clock_->now());
+  return (*file)->value.data;
 }
 
-IoResult<std::string> MemFs::read_to_string(const std::filesystem::path&) const {
-  // PENDING: the whole-file text read of the in-memory tree replaces this.
-  return std::unexpected(not_available("read_to_string"));
+IoResult<std::string> MemFs::read_to_string(const std::filesystem::path& path) const {
+  auto bytes = read(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (const auto fault = first_utf8_fault(*bytes)) {
+    return std::unexpected(error(
+        IoErrorKind::InvalidData,
+        fault->length == 0 ? fmt::format("incomplete utf-8 byte sequence from index {}", fault->at)
+                           : fmt::format("invalid utf-8 sequence of {} bytes from index {}", fault->length, fault->at)));
+  }
+  return std::string(bytes->begin(), bytes->end());
 }
 
-IoResult<void> MemFs::write(const std::filesystem::path&, std::span<const std::uint8_t>) const {
-  // PENDING: the whole-file write of the in-memory tree replaces this.
-  return std::unexpected(not_available("write"));
+IoResult<void> MemFs::write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) const {
+  std::string current(path.native());
+  // A round that meets a link writes to where the link leads; only links
+  // swapped in by another thread meanwhile make further rounds.
+  for (unsigned round = 0;; ++round) {
+    auto parent = entry_prologue(current, FaultOp::Write, true);
+    if (!parent) return std::unexpected(parent.error());
+    std::unique_lock lock(parent->dir->lock);
+    auto& entries = parent->dir->value.entries;
+    const auto found = entries.find(parent->key);
+    const std::uint64_t wanted = bytes.size();
+    if (found == entries.end()) {
+      if (auto full = fault_->check_capacity(wanted)) return std::unexpected(*full);
+      entries.emplace(parent->key, new_file_buffer(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), clock_->now()));
+      fault_->add_used(wanted);
+      return {};
+    }
+    if (const auto* file = std::get_if<SharedFile>(&found->second)) {
+      std::unique_lock file_lock((*file)->lock);
+      FileBuffer& buffer = (*file)->value;
+      if (buffer.readonly) {
+        return std::unexpected(error(IoErrorKind::PermissionDenied, "Cannot overwrite read-only file"));
+      }
+      const std::uint64_t held = buffer.data.size();
+      if (wanted > held) {
+        if (auto full = fault_->check_capacity(wanted - held)) return std::unexpected(*full);
+        fault_->add_used(wanted - held);
+      } else {
+        fault_->release_used(held - wanted);
+      }
+      buffer.data.assign(bytes.begin(), bytes.end());
+      buffer.modified = buffer.accessed = timestamp_to_system_time(clock_->now());
+      return {};
+    }
+    if (std::holds_alternative<SharedDir>(found->second)) {
+      return std::unexpected(error(IoErrorKind::IsADirectory, "Target is an existing directory"));
+    }
+    lock.unlock();
+    if (round == kMaxLinkDepth) return std::unexpected(too_many_links());
+    auto target = resolve_write_target(absolute_path(current));
+    if (!target) return std::unexpected(target.error());
+    current = std::move(*target);
+  }
 }
 
-IoResult<std::uint64_t> MemFs::copy(const std::filesystem::path&, const std::filesystem::path&) const {
-  // PENDING: the in-memory file copy replaces this.
-  return std::unexpected(not_available("copy"));
+IoResult<std::uint64_t> MemFs::copy(const std::filesystem::path& from, const std::filesystem::path& to) const {
+  auto bytes = read(from);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto written = write(to, *bytes); !written) return std::unexpected(written.error());
+  return bytes->size();
 }
 
-IoResult<void> MemFs::rename(const std::filesystem::path&, const std::filesystem::path&) const {
-  // PENDING: the in-memory entry move replaces this.
-  return std::unexpected(not_available("rename"));
+IoResult<void> MemFs::rename(const std::filesystem::path& from, const std::filesystem::path& to) const {
+  for (const auto* p : {&from, &to}) {
+    if (auto checked = validate_path(flavor_, p->native()); !checked) return std::unexpected(checked.error());
+  }
+  if (auto injected = fault_->check_fault(FaultOp::Delete, from.native())) return std::unexpected(*injected);
+  if (auto injected = fault_->check_fault(FaultOp::Write, to.native())) return std::unexpected(*injected);
+  const std::string from_normal = absolute_path(from.native());
+  const std::string to_normal = absolute_path(to.native());
+  if (extends(split_components(flavor_, to_normal), split_components(flavor_, from_normal))) {
+    return std::unexpected(descendant_of_itself());
+  }
+
+  std::lock_guard ns(*ns_lock_);
+  auto source = resolve_parent(from_normal);
+  if (!source) return std::unexpected(source.error());
+  auto destination = resolve_parent(to_normal);
+  if (!destination) return std::unexpected(destination.error());
+
+  if (source->dir == destination->dir) {
+    if (source->key == destination->key) {
+      std::shared_lock lock(source->dir->lock);
+      if (!source->dir->value.entries.contains(source->key)) {
+        return std::unexpected(error(IoErrorKind::NotFound, "Source file not found"));
+      }
+      return {};
+    }
+    std::unique_lock lock(source->dir->lock);
+    return move_entry_within(source->key, destination->key, *source->dir, *fault_);
+  }
+
+  // The destination may lie below the source only through a link: the
+  // resolved paths show it.
+  std::vector<std::string> moved = split_components(flavor_, source->parent_path);
+  moved.push_back(source->key);
+  const std::vector<std::string> into = split_components(flavor_, destination->parent_path);
+  if (into == moved || extends(into, moved)) return std::unexpected(descendant_of_itself());
+
+  // Removals lock a directory before the directories below it; taking an
+  // ancestor first here keeps to that order, so the two cannot wait on each
+  // other. Only unrelated directories go by address.
+  const std::vector<std::string> from_keys = split_components(flavor_, source->parent_path);
+  bool source_first = std::less<>()(source->dir.get(), destination->dir.get());
+  if (extends(into, from_keys)) source_first = true;
+  if (extends(from_keys, into)) source_first = false;
+  Guarded<DirectoryNode>& first = source_first ? *source->dir : *destination->dir;
+  Guarded<DirectoryNode>& second = source_first ? *destination->dir : *source->dir;
+  std::unique_lock first_lock(first.lock);
+  std::unique_lock second_lock(second.lock);
+  return move_entry_between(*source->dir, source->key, destination->key, *destination->dir, *fault_);
 }
 
 IoResult<void> MemFs::remove_file(const std::filesystem::path& path) const {
   return remove_file_entry(path.native(), true);
 }
 
-IoResult<void> MemFs::remove_dir(const std::filesystem::path&) const {
-  // PENDING: the in-memory removal of an empty directory replaces this.
-  return std::unexpected(not_available("remove_dir"));
+IoResult<void> MemFs::remove_dir(const std::filesystem::path& path) const {
+  auto parent = entry_prologue(path.native(), FaultOp::Delete, true);
+  if (!parent) return std::unexpected(parent.error());
+  NodeKind removed;
+  std::unique_lock lock(parent->dir->lock);
+  auto& entries = parent->dir->value.entries;
+  const auto found = entries.find(parent->key);
+  if (found == entries.end()) return std::unexpected(error(IoErrorKind::NotFound, "Directory not found"));
+  const auto* dir = std::get_if<SharedDir>(&found->second);
+  if (!dir) return std::unexpected(error(IoErrorKind::NotADirectory, "Target is not a directory"));
+  {
+    std::shared_lock child((*dir)->lock);
+    if (!(*dir)->value.entries.empty()) {
+      return std::unexpected(error(IoErrorKind::DirectoryNotEmpty, "Directory not empty"));
+    }
+  }
+  removed = take_entry(entries, found);
+  return {};
 }
 
 IoResult<void> MemFs::remove_dir_all(const std::filesystem::path& path) const {
   return remove_dir_entry(path.native(), true);
 }
 
-IoResult<void> MemFs::create_dir(const std::filesystem::path&) const {
-  // PENDING: the in-memory directory creation replaces this.
-  return std::unexpected(not_available("create_dir"));
+IoResult<void> MemFs::create_dir(const std::filesystem::path& path) const {
+  auto parent = entry_prologue(path.native(), FaultOp::CreateDir, true);
+  if (!parent) return std::unexpected(parent.error());
+  std::unique_lock lock(parent->dir->lock);
+  auto& entries = parent->dir->value.entries;
+  if (entries.contains(parent->key)) {
+    return std::unexpected(error(IoErrorKind::AlreadyExists, "File or directory already exists"));
+  }
+  entries.emplace(parent->key, new_directory_node(clock_->now()));
+  return {};
 }
 
-IoResult<void> MemFs::create_dir_all(const std::filesystem::path&) const {
-  // PENDING: the in-memory creation of a directory and its parents replaces this.
-  return std::unexpected(not_available("create_dir_all"));
+IoResult<void> MemFs::create_dir_all(const std::filesystem::path& path) const {
+  if (auto checked = validate_path(flavor_, path.native()); !checked) return std::unexpected(checked.error());
+  const std::vector<std::string> keys = split_components(flavor_, absolute_path(path.native()));
+  SharedDir at = root_;
+  std::string walked = "/";
+  // One directory is held at a time, and none while a link is followed.
+  for (const std::string& key : keys) {
+    if (key == "..") {
+      walked = mem_parent(walked).value_or("/");
+      auto up = resolve_path(walked, true, 0);
+      if (!up) return std::unexpected(up.error());
+      auto* dir = std::get_if<SharedDir>(&up->node);
+      if (!dir) {
+        return std::unexpected(
+            error(IoErrorKind::NotADirectory, "Path component '..' does not resolve to a directory"));
+      }
+      at = std::move(*dir);
+      continue;
+    }
+    join_in_place(walked, key);
+    SharedDir next;
+    {
+      std::unique_lock lock(at->lock);
+      auto& entries = at->value.entries;
+      const auto found = entries.find(key);
+      if (found == entries.end()) {
+        if (auto injected = fault_->check_fault(FaultOp::CreateDir, walked)) return std::unexpected(*injected);
+        next = new_directory_node(clock_->now());
+        entries.emplace(key, next);
+      } else if (const auto* dir = std::get_if<SharedDir>(&found->second)) {
+        next = *dir;
+      } else if (std::holds_alternative<SharedFile>(found->second)) {
+        return std::unexpected(error(IoErrorKind::NotADirectory, fmt::format("Path component '{}' is a file", key)));
+      }
+    }
+    if (!next) {
+      auto reached = resolve_path(walked, true, 0);
+      if (!reached) return std::unexpected(reached.error());
+      auto* dir = std::get_if<SharedDir>(&reached->node);
+      if (!dir) {
+        return std::unexpected(error(IoErrorKind::NotADirectory,
+                                     fmt::format("Symlink '{}' does not resolve to a directory", walked)));
+      }
+      next = std::move(*dir);
+      walked = std::move(reached->path);
+    }
+    at = std::move(next);
+  }
+  return {};
 }
 
-IoResult<void> MemFs::set_permissions(const std::filesystem::path&, const Permissions&) const {
-  // PENDING: the in-memory permission change replaces this.
-  return std::unexpected(not_available("set_permissions"));
+IoResult<void> MemFs::set_permissions(const std::filesystem::path& path, const Permissions& permissions) const {
+  if (auto checked = validate_path(flavor_, path.native()); !checked) return std::unexpected(checked.error());
+  if (auto injected = fault_->check_fault(FaultOp::Write, path.native())) return std::unexpected(*injected);
+  auto resolved = resolve_path(path.native(), true, 0);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (const auto* file = std::get_if<SharedFile>(&resolved->node)) {
+    std::unique_lock lock((*file)->lock);
+    (*file)->value.readonly = permissions.readonly;
+    (*file)->value.dos_attributes.readonly = permissions.readonly;
+    (*file)->value.mode = permissions.mode;
+  } else if (const auto* dir = std::get_if<SharedDir>(&resolved->node)) {
+    std::unique_lock lock((*dir)->lock);
+    (*dir)->value.dos_attributes.readonly = permissions.readonly;
+    (*dir)->value.mode = permissions.mode;
+  }
+  return {};
 }
 
-IoResult<std::vector<DirEntry>> MemFs::read_dir(const std::filesystem::path&) const {
-  // PENDING: the in-memory directory listing replaces this.
-  return std::unexpected(not_available("read_dir"));
+IoResult<std::vector<DirEntry>> MemFs::read_dir(const std::filesystem::path& path) const {
+  if (auto checked = validate_path(flavor_, path.native()); !checked) return std::unexpected(checked.error());
+  if (auto injected = fault_->check_fault(FaultOp::Read, path.native())) return std::unexpected(*injected);
+  const std::string normal = absolute_path(path.native());
+  auto resolved = resolve_path(normal, true, 0);
+  if (!resolved) return std::unexpected(resolved.error());
+  const auto* dir = std::get_if<SharedDir>(&resolved->node);
+  if (!dir) return std::unexpected(error(IoErrorKind::NotADirectory, "Target is not a directory"));
+  const Timestamp now = clock_->now();
+  std::vector<DirEntry> listing;
+  std::shared_lock lock((*dir)->lock);
+  listing.reserve((*dir)->value.entries.size());
+  for (const auto& [key, node] : (*dir)->value.entries) {
+    const NodeKind held = node;  // the query's own copy, as the link count needs
+    listing.push_back(DirEntry{mem_join(normal, key), key, node_metadata(held, now)});
+  }
+  return listing;
 }
 
-IoResult<std::filesystem::path> MemFs::canonicalize(const std::filesystem::path&) const {
-  // PENDING: the in-memory canonical path replaces this.
-  return std::unexpected(not_available("canonicalize"));
+IoResult<std::filesystem::path> MemFs::canonicalize(const std::filesystem::path& path) const {
+  auto resolved = resolve_path(path.native(), true, 0);
+  if (!resolved) return std::unexpected(resolved.error());
+  return std::filesystem::path(std::move(resolved->path));
 }
 
-IoResult<DosAttributes> MemFs::dos_attributes(const std::filesystem::path&) const {
-  // PENDING: the in-memory attribute query replaces this.
-  return std::unexpected(not_available("dos_attributes"));
+IoResult<DosAttributes> MemFs::dos_attributes(const std::filesystem::path& path) const {
+  auto meta = metadata(path);
+  if (!meta) return std::unexpected(meta.error());
+  return meta->dos_attributes;
 }
 
-IoResult<void> MemFs::set_dos_attributes(const std::filesystem::path&, const DosAttributes&) const {
-  // PENDING: the in-memory attribute change replaces this.
-  return std::unexpected(not_available("set_dos_attributes"));
+IoResult<void> MemFs::set_dos_attributes(const std::filesystem::path& path, const DosAttributes& wanted) const {
+  if (auto checked = validate_path(flavor_, path.native()); !checked) return std::unexpected(checked.error());
+  if (auto injected = fault_->check_fault(FaultOp::Write, path.native())) return std::unexpected(*injected);
+  auto resolved = resolve_path(path.native(), true, 0);
+  if (!resolved) return std::unexpected(resolved.error());
+  DosAttributes stored = wanted;
+  if (const auto* file = std::get_if<SharedFile>(&resolved->node)) {
+    stored.directory = false;
+    std::unique_lock lock((*file)->lock);
+    (*file)->value.readonly = wanted.readonly;
+    (*file)->value.dos_attributes = stored;
+  } else if (const auto* dir = std::get_if<SharedDir>(&resolved->node)) {
+    stored.directory = true;
+    std::unique_lock lock((*dir)->lock);
+    (*dir)->value.dos_attributes = stored;
+  }
+  return {};
 }
 
-IoResult<void> MemFs::symlink_file(const std::filesystem::path&, const std::filesystem::path&) const {
-  // PENDING: the in-memory symbolic link creation replaces this.
-  return std::unexpected(not_available("symlink_file"));
+IoResult<void> MemFs::symlink_file(const std::filesystem::path& target, const std::filesystem::path& link) const {
+  auto parent = entry_prologue(link.native(), FaultOp::Write, true);
+  if (!parent) return std::unexpected(parent.error());
+  std::unique_lock lock(parent->dir->lock);
+  auto& entries = parent->dir->value.entries;
+  if (entries.contains(parent->key)) return std::unexpected(error(IoErrorKind::AlreadyExists, "Target already exists"));
+  entries.emplace(parent->key, SymlinkNode{target.native()});
+  return {};
 }
 
-IoResult<void> MemFs::symlink_dir(const std::filesystem::path&, const std::filesystem::path&) const {
-  // PENDING: the in-memory symbolic link creation replaces this.
-  return std::unexpected(not_available("symlink_dir"));
+IoResult<void> MemFs::symlink_dir(const std::filesystem::path& target, const std::filesystem::path& link) const {
+  return symlink_file(target, link);
 }
 
-IoResult<std::filesystem::path> MemFs::read_link(const std::filesystem::path&) const {
-  // PENDING: the in-memory link read replaces this.
-  return std::unexpected(not_available("read_link"));
+IoResult<std::filesystem::path> MemFs::read_link(const std::filesystem::path& path) const {
+  auto resolved = resolve_path(path.native(), false, 0);
+  if (!resolved) return std::unexpected(resolved.error());
+  const auto* link = std::get_if<SymlinkNode>(&resolved->node);
+  if (!link) return std::unexpected(error(IoErrorKind::InvalidInput, "Target is not a symbolic link"));
+  return std::filesystem::path(link->target);
 }
 
-IoResult<void> MemFs::hard_link(const std::filesystem::path&, const std::filesystem::path&) const {
-  // PENDING: the in-memory hard link creation replaces this.
-  return std::unexpected(not_available("hard_link"));
+IoResult<void> MemFs::hard_link(const std::filesystem::path& target, const std::filesystem::path& link) const {
+  std::lock_guard ns(*ns_lock_);
+  for (const auto* p : {&target, &link}) {
+    if (auto checked = validate_path(flavor_, p->native()); !checked) return std::unexpected(checked.error());
+  }
+  if (auto injected = fault_->check_fault(FaultOp::Write, link.native())) return std::unexpected(*injected);
+  auto resolved = resolve_path(target.native(), true, 0);
+  if (!resolved) return std::unexpected(resolved.error());
+  const auto* file = std::get_if<SharedFile>(&resolved->node);
+  if (!file) return std::unexpected(error(IoErrorKind::PermissionDenied, "Cannot hardlink a directory"));
+  auto parent = resolve_parent(absolute_path(link.native()));
+  if (!parent) return std::unexpected(parent.error());
+  std::unique_lock lock(parent->dir->lock);
+  auto& entries = parent->dir->value.entries;
+  if (entries.contains(parent->key)) {
+    return std::unexpected(error(IoErrorKind::AlreadyExists,
+                                 fmt::format("Destination '{}' already exists", utf8_lossy(link.native()))));
+  }
+  entries.emplace(parent->key, *file);
+  return {};
 }
 
 IoResult<FileHandlePtr> MemFs::open(const std::filesystem::path& path, const OpenOptions& options) const {
@@ -766,6 +1057,15 @@ IoResult<FileHandlePtr> MemFs::create(const std::filesystem::path& path) const {
 IoResult<FileHandlePtr> MemFs::open_read(const std::filesystem::path& path) const {
   return open(path, kOpenReadOptions);
 }
+
+namespace {
+
+// The operations on the tree that are still to come answer with this.
+IoError not_available(std::string_view operation) {
+  return error(IoErrorKind::Unsupported, fmt::format("internal: in-memory {} is not available yet", operation));
+}
+
+}  // namespace
 
 IoResult<TempFileGuard> MemFs::create_temp_file(const TempOptions&) const {
   // PENDING: the in-memory temporary entries replace this.
