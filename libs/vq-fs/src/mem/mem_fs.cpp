@@ -236,6 +236,16 @@ MemFs::MemFs(PathFlavor flavor, std::shared_ptr<Clock> clock)
   current_dir_->value = "/";
 }
 
+MemFs::MemFs(const MemFs& other, ShareTag)
+    : root_(other.root_),
+      flavor_(other.flavor_),
+      current_dir_(other.current_dir_),
+      fault_(other.fault_),
+      clock_(other.clock_),
+      ns_lock_(other.ns_lock_) {}
+
+std::shared_ptr<MemFs> MemFs::share() const { return std::shared_ptr<MemFs>(new MemFs(*this, ShareTag{})); }
+
 std::shared_ptr<FileSystem> shared_atari_mem_fs() {
   return std::make_shared<MemFs>(PathFlavor::atari_tos(true, true));
 }
@@ -1058,23 +1068,94 @@ IoResult<FileHandlePtr> MemFs::open_read(const std::filesystem::path& path) cons
   return open(path, kOpenReadOptions);
 }
 
+// ---- temporary entries --------------------------------------------------------
+
+std::atomic<std::uint64_t>& temp_name_counter() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter;
+}
+
 namespace {
 
-// The operations on the tree that are still to come answer with this.
-IoError not_available(std::string_view operation) {
-  return error(IoErrorKind::Unsupported, fmt::format("internal: in-memory {} is not available yet", operation));
+// Letters, digits, "_" and "-" of `text`, upper-cased.
+std::string filter_8_3_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (is_ascii_alnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') out += ascii_upper(c);
+  }
+  return out;
 }
+
+constexpr int kTempNameAttempts = 16;
 
 }  // namespace
 
-IoResult<TempFileGuard> MemFs::create_temp_file(const TempOptions&) const {
-  // PENDING: the in-memory temporary entries replace this.
-  return std::unexpected(not_available("create_temp_file"));
+IoResult<std::string> make_temp_name(PathFlavor flavor, const TempOptions& options, std::uint64_t n) {
+  if (auto checked = check_temp_options(options); !checked) return std::unexpected(checked.error());
+  const std::string digits = std::to_string(n);
+  if (flavor.kind() != PathFlavor::Kind::AtariTos || !flavor.strict_8_3()) {
+    return options.prefix + digits + options.suffix;
+  }
+  const std::string_view suffix = options.suffix;
+  const std::size_t dot = suffix.find('.');
+  const std::string stem = filter_8_3_text(suffix.substr(0, dot));
+  const std::string extension =
+      dot == std::string_view::npos ? std::string() : filter_8_3_text(suffix.substr(dot + 1)).substr(0, 3);
+  const std::size_t taken = stem.size() + digits.size();
+  if (taken > 8) {
+    return std::unexpected(error(
+        IoErrorKind::InvalidInput,
+        fmt::format("temp name suffix '{}' leaves no room for the name counter in an 8.3 stem", options.suffix)));
+  }
+  std::string name = filter_8_3_text(options.prefix).substr(0, 8 - taken);
+  if (name.empty()) name = std::string("VQFS").substr(0, 8 - taken);
+  name += digits;
+  name += stem;
+  if (!extension.empty()) name += "." + extension;
+  if (auto checked = validate_path(flavor, name); !checked) return std::unexpected(checked.error());
+  return name;
 }
 
-IoResult<TempDirGuard> MemFs::create_temp_dir(const TempOptions&) const {
-  // PENDING: the in-memory temporary entries replace this.
-  return std::unexpected(not_available("create_temp_dir"));
+IoResult<MemTempEntry> create_mem_temp(const MemFs& fs, const TempOptions& options, TempKind kind) {
+  std::string folder;
+  if (options.parent) {
+    folder = options.parent->native();
+    if (!fs.exists(*options.parent)) {
+      return std::unexpected(
+          error(IoErrorKind::NotFound, fmt::format("temp parent '{}' does not exist", utf8_lossy(folder))));
+    }
+  } else {
+    folder = flavor_temp_root(fs.flavor());
+    if (auto made = fs.create_dir_all(folder); !made) return std::unexpected(made.error());
+  }
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    auto name = make_temp_name(fs.flavor(), options, temp_name_counter().fetch_add(1));
+    if (!name) return std::unexpected(name.error());
+    std::string path = mem_join(folder, *name);
+    IoResult<void> made;
+    if (kind == TempKind::Dir) {
+      made = fs.create_dir(path);
+    } else if (auto handle = fs.open_file(path, OpenOptions{.write = true, .create_new = true}); !handle) {
+      made = std::unexpected(handle.error());
+    }
+    if (made) return MemTempEntry{fs.share(), std::move(path), kind};
+    if (made.error().kind() != IoErrorKind::AlreadyExists) return std::unexpected(made.error());
+  }
+  return std::unexpected(error(IoErrorKind::AlreadyExists, "could not find a free temp name"));
+}
+
+IoResult<TempFileGuard> MemFs::create_temp_file(const TempOptions& options) const {
+  auto entry = create_mem_temp(*this, options, TempKind::File);
+  if (!entry) return std::unexpected(entry.error());
+  std::filesystem::path path = entry->path;
+  return TempFileGuard(std::move(path), std::move(*entry));
+}
+
+IoResult<TempDirGuard> MemFs::create_temp_dir(const TempOptions& options) const {
+  auto entry = create_mem_temp(*this, options, TempKind::Dir);
+  if (!entry) return std::unexpected(entry.error());
+  std::filesystem::path path = entry->path;
+  return TempDirGuard(std::move(path), std::move(*entry));
 }
 
 }  // namespace vq::fs

@@ -8,6 +8,7 @@
 // under POSIX): callers see this form in every flavour.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "vq/fs/mem/fault.hpp"
 #include "vq/fs/mem/handle.hpp"
 #include "vq/fs/mem/node.hpp"
+#include "vq/fs/temp.hpp"
 #include "vq/fs/time.hpp"
 #include "vq/fs/traits.hpp"
 
@@ -158,6 +160,10 @@ class MemFs final : public FileSystem {
   // Its fault injector is new: no rules, no limit, its used bytes the total
   // of the copied files.
   std::unique_ptr<MemFs> duplicate() const;
+  // Another handle on this very file system, not a copy: tree, current
+  // directory, fault injector, clock and namespace lock are shared, so a
+  // change through either handle is seen through the other.
+  std::shared_ptr<MemFs> share() const;
 
   // ---- FileSystem ---------------------------------------------------------
   void fmt(std::string& sink) const override;
@@ -193,6 +199,8 @@ class MemFs final : public FileSystem {
   IoResult<TempDirGuard> create_temp_dir(const TempOptions& options) const override;
 
  private:
+  struct ShareTag {};
+  MemFs(const MemFs& other, ShareTag);
   IoResult<Metadata> metadata_of(const std::filesystem::path& path, bool follow_final) const;
   // The steps every removal and open begins with: the flavour check, the
   // fault check when asked, and the parent of the normalised path.
@@ -215,6 +223,22 @@ IoResult<void> move_entry_within(const std::string& from_key, const std::string&
                                  FaultInjector& fault);
 IoResult<void> move_entry_between(Guarded<DirectoryNode>& from_dir, const std::string& from_key,
                                   const std::string& to_key, Guarded<DirectoryNode>& to_dir, FaultInjector& fault);
+
+// ---- temporary entries --------------------------------------------------------
+
+// Numbers the temporary names of every in-memory file system of the process;
+// each naming attempt takes one value.
+std::atomic<std::uint64_t>& temp_name_counter();
+
+// The name of a temporary entry for counter value `n`: prefix, number and
+// suffix as given; under strict 8.3 names a GEMDOS name built from their
+// letters, digits, "_" and "-", upper-cased, the number always whole.
+IoResult<std::string> make_temp_name(PathFlavor flavor, const TempOptions& options, std::uint64_t n);
+
+// Makes an empty file or directory with a fresh name in `options.parent`,
+// or in the flavour's temporary root, made first when missing. Gives up
+// after 16 names that are taken.
+IoResult<MemTempEntry> create_mem_temp(const MemFs& fs, const TempOptions& options, TempKind kind);
 
 // Shared in-memory file systems with the system clock: Atari (8.3 names and
 // drive letters both enforced) and POSIX.
