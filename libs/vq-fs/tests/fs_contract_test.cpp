@@ -13,15 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "mem_test_support.hpp"
 #include "vq/fs/mem/mem_fs.hpp"
 #include "vq/fs/real_fs.hpp"
 
 namespace vq::fs {
 namespace {
 
-std::span<const std::uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes;
 
 // "ok" or the error's kind name: what both file systems must agree on.
 template <class T>

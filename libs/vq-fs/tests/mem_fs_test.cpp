@@ -13,8 +13,7 @@ namespace vq::fs {
 namespace {
 
 using testing::TreeBuilder;
-
-std::string error_text(const IoError& e) { return std::string(io_error_kind_name(e.kind())) + ": " + e.message(); }
+using testing::error_text;
 
 // "file:<content> <path>", "dir <path>", "link-><target> <path>" or
 // "<Kind>: <message>".

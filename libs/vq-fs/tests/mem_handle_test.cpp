@@ -13,14 +13,10 @@ namespace vq::fs {
 namespace {
 
 using testing::TreeBuilder;
-
-std::span<const std::uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using testing::bytes;
+using testing::error_text;
 
 std::string contents(const SharedFile& file) { return std::string(file->value.data.begin(), file->value.data.end()); }
-
-std::string error_text(const IoError& e) { return std::string(io_error_kind_name(e.kind())) + ": " + e.message(); }
 
 constexpr OpenOptions kRead{.read = true};
 constexpr OpenOptions kWrite{.write = true};

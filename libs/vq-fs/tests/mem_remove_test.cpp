@@ -13,17 +13,9 @@ namespace vq::fs {
 namespace {
 
 using testing::TreeBuilder;
-
-std::span<const std::uint8_t> bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-std::string error_text(const IoError& e) { return std::string(io_error_kind_name(e.kind())) + ": " + e.message(); }
-
-template <class T>
-std::string outcome(const IoResult<T>& r) {
-  return r ? "ok" : error_text(r.error());
-}
+using testing::bytes;
+using testing::error_text;
+using testing::outcome;
 
 constexpr OpenOptions kRead{.read = true};
 

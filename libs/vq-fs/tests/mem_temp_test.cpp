@@ -12,12 +12,8 @@
 namespace vq::fs {
 namespace {
 
-std::string error_text(const IoError& e) { return std::string(io_error_kind_name(e.kind())) + ": " + e.message(); }
-
-template <class T>
-std::string outcome(const IoResult<T>& r) {
-  return r ? "ok" : error_text(r.error());
-}
+using testing::error_text;
+using testing::outcome;
 
 TempOptions hints(std::string prefix, std::string suffix) {
   TempOptions options;

@@ -1,11 +1,15 @@
 // Test doubles for the in-memory file system: a clock that stands still
-// until a test moves it.
+// until a test moves it; and the spellings the tables of cases compare.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
+#include "vq/fs/error.hpp"
 #include "vq/fs/time.hpp"
 
 namespace vq::fs::testing {
@@ -24,6 +28,21 @@ class FixedClock final : public Clock {
   std::atomic<std::int64_t> secs_;
   std::atomic<std::uint32_t> nanos_;
 };
+
+inline std::span<const std::uint8_t> bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// "<Kind>: <message>", the way the tables of cases spell an error.
+inline std::string error_text(const IoError& e) {
+  return std::string(io_error_kind_name(e.kind())) + ": " + e.message();
+}
+
+// "ok" or the error text.
+template <class T>
+std::string outcome(const IoResult<T>& r) {
+  return r ? "ok" : error_text(r.error());
+}
 
 inline std::shared_ptr<FixedClock> fixed_clock(std::int64_t secs, std::uint32_t nanos = 0) {
   return std::make_shared<FixedClock>(Timestamp{secs, nanos});
