@@ -38,6 +38,24 @@ TEST(DataRunChunks, EightChunksFrom64On) {
   for (const auto& c : cases) EXPECT_EQ(data_run_chunk_size(c.count), c.chunk) << c.count;
 }
 
+TEST(DataRunChunks, PlanCoversTheListInAtMostEightChunks) {
+  using Plan = std::vector<std::size_t>;
+  struct Case {
+    std::size_t count;
+    Plan plan;  // empty: the calling thread alone
+  };
+  const std::vector<Case> cases = {
+      {0, {}},
+      {63, {}},
+      {64, Plan(8, 8)},
+      {65, {9, 9, 9, 9, 9, 9, 9, 2}},
+      {71, {9, 9, 9, 9, 9, 9, 9, 8}},
+      {72, Plan(8, 9)},
+      {73, {10, 10, 10, 10, 10, 10, 10, 3}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(data_run_chunk_plan(c.count), c.plan) << c.count;
+}
+
 // Run starts 0x100 apart over zero bytes with no boundaries: every start is
 // handed to the span test at the positions just after it, so the test sees
 // which thread worked on which start. The first call of every thread waits
@@ -72,6 +90,7 @@ TEST(DataRunPass, ChunksGoToOneWorkerEach) {
   const std::vector<Case> cases = {
       {63, {}},
       {64, {8, 8, 8, 8, 8, 8, 8, 8}},
+      {65, {9, 9, 9, 9, 9, 9, 9, 2}},
       {1000, {125, 125, 125, 125, 125, 125, 125, 125}},
       {1001, {126, 126, 126, 126, 126, 126, 126, 119}},
   };

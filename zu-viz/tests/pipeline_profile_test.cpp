@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/dis_options.hpp"
@@ -78,9 +79,10 @@ TEST(ProfileStages, DisabledProfilerWritesNothingAndReadsNoClock) {
 struct ProfiledRun {
   std::string sink;
   std::vector<std::string> asked;
+  RunCache cache;  // what the run hands on
 };
 
-ProfiledRun run_profiled(InputKind kind, bool variable_present) {
+ProfiledRun run_profiled(InputKind kind, bool variable_present, RunCache cache = {}) {
   std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
   bytes.insert(bytes.end(), {0x4E, 0x71, 0x4E, 0x75});
   TosProgram program = raw_image_program(0x1000, 4);
@@ -95,36 +97,62 @@ ProfiledRun run_profiled(InputKind kind, bool variable_present) {
   services.clock = clock.fn();
   services.profile_sink = [&](std::string_view line) { result.sink += line; };
   RunSwitches switches;
-  (void)build_listing(bytes, program, default_dis_options(), std::nullopt, {}, {}, {},
-                      RunCache{}, switches, services);
+  result.cache = build_listing(bytes, program, default_dis_options(), std::nullopt, {}, {}, {},
+                               std::move(cache), switches, services)
+                     .run_cache;
   return result;
 }
 
 TEST(ProfileStages, OneLinePerStageInTableOrder) {
   // A fresh run (no region-walk record to reuse) takes stages 13 and 14, not
-  // 12; a raw image ends after the text walk with its own branch.
-  const std::vector<std::string_view> fresh_program = {
+  // 12, and reports what the walks read between them; a raw image ends after
+  // the text walk with its own branch. The program's second run over the
+  // same image takes the first run's record: stage 12 in place of 13 and 14.
+  const std::string inputs =
+      "zu-viz profile: region_walk_unreachable inputs: 0 regions, 0 blob_starts, 0 labels, 0 "
+      "code_ref_srcs";
+  const std::vector<std::string_view> head = {
       "collect_label_targets", "named_data_blobs_filter", "unreachable_string_pass1",
       "coherency_pass", "unreachable_ui_strings", "blob_interior_syms",
       "skip_intervals_built", "pass2_text_rescan", "remove_fake_autolabels",
-      "unreachable_string_pass2", "string_start_autolabels", "region_walk_unreachable",
-      "scored_cluster_region_walk", "branch_real_code_ref_srcs", "pre_walk_setup",
-      "walk_text", "data_bss_emit", "strip_unreferenced_auto_labels",
-      "equate_block"};
-  const std::vector<std::string_view> fresh_raw(fresh_program.begin(), fresh_program.end() - 3);
+      "unreachable_string_pass2", "string_start_autolabels"};
+  const std::vector<std::string_view> tail = {"branch_real_code_ref_srcs", "pre_walk_setup",
+                                              "walk_text"};
+  const std::vector<std::string_view> program_tail = {"data_bss_emit",
+                                                      "strip_unreferenced_auto_labels",
+                                                      "equate_block"};
+  auto join = [](std::initializer_list<std::vector<std::string_view>> parts) {
+    std::vector<std::string_view> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  // "" stands for the inputs line.
+  const std::vector<std::string_view> walks = {"region_walk_unreachable", "",
+                                               "scored_cluster_region_walk"};
+  const std::vector<std::string_view> cached = {"region_walk_unreachable_cached"};
   struct Case {
     InputKind kind;
-    const std::vector<std::string_view>* expected;
+    bool second_run;
+    std::vector<std::string_view> expected;
   };
-  for (const auto& c : {Case{InputKind::Tos, &fresh_program}, Case{InputKind::Raw, &fresh_raw}}) {
-    const auto run = run_profiled(c.kind, true);
+  const std::vector<Case> cases = {
+      {InputKind::Tos, false, join({head, walks, tail, program_tail})},
+      {InputKind::Raw, false, join({head, walks, tail})},
+      {InputKind::Tos, true, join({head, cached, tail, program_tail})},
+  };
+  for (const auto& c : cases) {
+    RunCache cache;
+    if (c.second_run) cache = run_profiled(c.kind, false).cache;
+    const auto run = run_profiled(c.kind, true, cache);
     EXPECT_EQ(run.asked, std::vector<std::string>{"VQ_DIS_PROFILE"});
     const auto lines = lines_of(run.sink);
-    ASSERT_EQ(lines.size(), c.expected->size()) << run.sink;
+    ASSERT_EQ(lines.size(), c.expected.size()) << run.sink;
     // The first closing is measured from the start of the run; the clock
     // stands still after it.
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i] + "\n", format_profile_line((*c.expected)[i], i == 0 ? 0.012 : 0.0, 0.012));
+      const auto name = c.expected[i];
+      EXPECT_EQ(lines[i] + "\n", name.empty() ? inputs + "\n"
+                                               : format_profile_line(name, i == 0 ? 0.012 : 0.0, 0.012));
     }
   }
 }

@@ -28,6 +28,14 @@ std::size_t data_run_chunk_size(std::size_t count) {
   return (count + kDataRunWorkers - 1) / kDataRunWorkers;
 }
 
+std::vector<std::size_t> data_run_chunk_plan(std::size_t count) {
+  std::vector<std::size_t> plan;
+  const std::size_t size = data_run_chunk_size(count);
+  if (size == 0) return plan;
+  for (std::size_t at = 0; at < count; at += size) plan.push_back(std::min(size, count - at));
+  return plan;
+}
+
 std::vector<RunEnd> data_run_ends_of_chunk(std::span<const std::uint32_t> chunk,
                                            const DataRunContext& context) {
   std::vector<RunEnd> pairs;

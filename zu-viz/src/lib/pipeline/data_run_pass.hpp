@@ -25,6 +25,11 @@ inline constexpr std::size_t kDataRunWorkers = 8;
 // chunks, the last one shorter.
 std::size_t data_run_chunk_size(std::size_t count);
 
+// The lengths of the consecutive chunks, one worker each, that a list of
+// `count` run starts is cut into; empty when the calling thread does the list
+// alone. 64 starts give eight chunks of 8, 65 give seven of 9 and one of 2.
+std::vector<std::size_t> data_run_chunk_plan(std::size_t count);
+
 // (start, end) for every address of the chunk below the segment end, in
 // chunk order.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> data_run_ends_of_chunk(

@@ -25,6 +25,7 @@
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/prologue.hpp"
 #include "pipeline/raw_branch.hpp"
+#include "pipeline/region_walk_stages.hpp"
 #include "pipeline/address_names.hpp"
 #include "pipeline/run_setup.hpp"
 #include "pipeline/unreachable_walk.hpp"
@@ -126,16 +127,8 @@ void fill_output(PipelineState& st) {
   out.run_cache = std::move(st.shared.cache);
 }
 
-// Whether the previous run's region-walk record may stand in for this run's
-// walks.
-bool region_walk_cache_matches(const PipelineState& st) {
-  // PENDING: the record of the region-walk cache and its match test; until
-  // it exists no run has a record to match.
-  (void)st;
-  return false;
-}
-
-void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& services) {
+void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& services,
+               bool profiling) {
   switch (stage) {
     case PipelineStage::CollectLabelTargets:
       run_setup(st, services);
@@ -147,8 +140,26 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
     case PipelineStage::UnreachableStringPass1:
       run_unreachable_string_pass1(st);
       break;
+    case PipelineStage::StringStartAutolabels:
+      run_string_start_autolabels(st);
+      break;
     case PipelineStage::RegionWalkUnreachableCached:
+      take_cached_region_walks(st);
       set_region_walk_cache_used(*st.inputs.switches, true);
+      break;
+    case PipelineStage::RegionWalkUnreachable:
+      run_region_walk_unreachable(st);
+      break;
+    case PipelineStage::ScoredClusterRegionWalk:
+      // Follows the closing line of the walk before, so that it reads as
+      // part of that walk's report.
+      if (profiling) services.profile_sink(region_walk_inputs_line(st));
+      run_scored_cluster_region_walk(st);
+      break;
+    case PipelineStage::BranchRealCodeRefSrcs:
+      record_region_walks(st);
+      // PENDING: the region settlement and the code-reference sweep of this
+      // stage fill their collections here.
       break;
     case PipelineStage::WalkText:
       run_walk_text(st);
@@ -172,10 +183,6 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
     case PipelineStage::Pass2TextRescan:
     case PipelineStage::RemoveFakeAutolabels:
     case PipelineStage::UnreachableStringPass2:
-    case PipelineStage::StringStartAutolabels:
-    case PipelineStage::RegionWalkUnreachable:
-    case PipelineStage::ScoredClusterRegionWalk:
-    case PipelineStage::BranchRealCodeRefSrcs:
       break;
     case PipelineStage::PreWalkSetup:
       pre_walk_setup(st);
@@ -241,7 +248,7 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
 
   auto run_through = [&](std::span<const PipelineStage> stages) {
     for (const auto stage : stages) {
-      run_stage(stage, st, services);
+      run_stage(stage, st, services, profiling);
       profiler.close_stage(stage_name(stage));
       // The walk's own line is out; the header and what follows it count
       // towards the next line written.
@@ -253,6 +260,7 @@ PipelineOutput build_listing(std::span<const std::uint8_t> bytes, const TosProgr
   const auto fresh = stage_sequence(RegionWalkRoad::Fresh, program.kind);
   const auto common_end = static_cast<std::size_t>(PipelineStage::StringStartAutolabels) + 1;
   run_through(std::span(fresh).first(common_end));
+  prepare_region_walks(st);
   const auto road = region_walk_cache_matches(st) ? RegionWalkRoad::Cached : RegionWalkRoad::Fresh;
   const auto sequence = stage_sequence(road, program.kind);
   run_through(std::span(sequence).subspan(common_end));

@@ -20,6 +20,7 @@
 #include "classify/code_likelihood.hpp"
 #include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
+#include "classify/data_items.hpp"
 #include "dsp/dsp_programs.hpp"
 #include "gfa/gfa_finding.hpp"
 #include "input/decisions.hpp"
@@ -28,6 +29,7 @@
 #include "core/regions.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/pipeline_output.hpp"
+#include "pipeline/region_walk_cache.hpp"
 #include "pipeline/run_cache.hpp"
 #include "labels/label_refs.hpp"
 #include "core/listing_writer.hpp"
@@ -122,8 +124,30 @@ struct BlobState {
   AddressSet interior_symbols;  // symbols inside data blobs
   std::map<std::uint32_t, std::uint32_t> walked_runs;  // start -> end
   AddressSet code_targets;
+  CodeRefPairs code_ref_srcs;  // what the second text scan saw referenced
+  // The PC-relatively referenced data addresses that the second text scan
+  // confirmed.
+  AddressSet pc_data_refs;
   std::map<std::uint32_t, std::uint32_t> data_ranges;  // start -> end
   std::vector<std::uint32_t> region_boundaries;        // ascending
+};
+
+// What the region walks read besides the blob state, made after the
+// string-start stage, and what they leave for their cache record.
+struct RegionWalkState {
+  AddressSet string_start_labels;  // label boundaries that begin text
+  // The blob starts as the walks found them, also as an ascending list.
+  AddressSet blob_starts_snapshot;
+  std::vector<std::uint32_t> blob_start_list;
+  // Referenced address -> the lowest instruction referring to it.
+  std::unordered_map<std::uint32_t, std::uint32_t> lowest_ref_source;
+  // The memo of the code-span test, shared by the data-run workers.
+  std::shared_ptr<SpanMemo> span_memo;
+  // Set when the walks ran in this run (not taken from a cache record).
+  bool walked = false;
+  std::map<std::uint32_t, std::uint32_t> regions_before;  // blob regions before the walks
+  // The relocated image the walks read.
+  std::shared_ptr<const std::vector<std::uint8_t>> walked_image;
 };
 
 // Shared products of the blob-candidate stage that a later run may reuse.
@@ -209,6 +233,7 @@ struct PipelineState {
   DiscoveryState discovery;
   TargetsState targets;
   BlobState blobs;
+  RegionWalkState region_walk;
   PreWalkState pre_walk;
   GfaDispatchState gfa_dispatch;
   SharedProducts shared;

@@ -1,0 +1,66 @@
+// The record a run leaves behind of its two region walks, and the test by
+// which the listing driver's second run over the same image takes the walks'
+// results from it instead of walking again. The walks are among the costliest
+// steps of a run, and the second run usually feeds them exactly what the
+// first one did.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/address_set.hpp"
+
+namespace zuviz {
+
+// (referring instruction, referenced address): one source keeps every target
+// it refers to.
+using CodeRefPairs = std::set<std::pair<std::uint32_t, std::uint32_t>>;
+
+using AddressExtents = std::map<std::uint32_t, std::uint32_t>;  // start -> end
+
+struct RegionWalkCache {
+  // What the walks read.
+  std::vector<std::uint32_t> label_list;  // the label boundaries
+  AddressSet blob_set;                    // the blob starts the walks saw
+  CodeRefPairs ref_pairs;
+  // The relocated image the walks read. The record holds the buffer itself,
+  // so that a later buffer can never come to sit at the same address: the
+  // test is on this very buffer, not on equal bytes.
+  std::shared_ptr<const std::vector<std::uint8_t>> image;
+  std::size_t image_len = 0;
+  AddressExtents regions_before;  // the blob regions before the walks
+  // What the walks made.
+  AddressExtents regions_after;
+  AddressExtents walked_runs;
+};
+
+// What a run is about to feed the walks.
+struct RegionWalkInputs {
+  std::shared_ptr<const std::vector<std::uint8_t>> image;
+  const AddressExtents& regions;
+  const AddressSet& blob_starts;
+  std::span<const std::uint32_t> label_list;
+  const CodeRefPairs& ref_pairs;
+};
+
+// Whether the walks of the run that left `record` read exactly these inputs,
+// tested in the order of their cost: the image buffer, the regions, the blob
+// starts, the labels and the code references.
+bool region_walk_cache_matches(const RegionWalkCache& record, const RegionWalkInputs& now);
+
+// The record of walks that read `in`, took the regions from `regions_before`
+// and left `regions_after` and `walked_runs`.
+RegionWalkCache make_region_walk_cache(const RegionWalkInputs& in, AddressExtents regions_before,
+                                       AddressExtents regions_after, AddressExtents walked_runs);
+
+// For every referenced address, the lowest instruction that refers to it.
+std::unordered_map<std::uint32_t, std::uint32_t> lowest_ref_sources(const CodeRefPairs& pairs);
+
+}  // namespace zuviz

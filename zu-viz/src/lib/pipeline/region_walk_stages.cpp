@@ -1,0 +1,123 @@
+#include "pipeline/region_walk_stages.hpp"
+
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "classify/code_likelihood.hpp"
+#include "pipeline/label_selection.hpp"
+#include "pipeline/region_walks.hpp"
+
+namespace zuviz {
+
+namespace {
+
+CodeImage image_view(const PipelineState& st) {
+  return CodeImage{st.setup.text_start, *st.shared.cache.relocated_image};
+}
+
+RegionWalkInputs walk_inputs(const PipelineState& st) {
+  return RegionWalkInputs{st.shared.cache.relocated_image, st.blobs.blob_regions,
+                          st.region_walk.blob_starts_snapshot, st.blobs.label_boundaries,
+                          st.blobs.code_ref_srcs};
+}
+
+// The context of every data run of both walks; each walk sets the region
+// end (`end`) per group or cluster.
+DataRunContext data_run_context(const PipelineState& st) {
+  const RegionWalkState& rw = st.region_walk;
+  const CodeImage image = image_view(st);
+  const CodeSpanView span_view{image.base, image.bytes, st.shared.cache.insn_start_memo.get(),
+                               st.options.cpu, st.options.fpu};
+  DataRunContext ctx;
+  ctx.bytes = image.bytes;
+  ctx.base = image.base;
+  ctx.boundaries = st.blobs.label_boundaries;
+  ctx.marks = rw.blob_start_list;
+  ctx.span_test = region_is_likely_code_at(span_view);
+  ctx.skip_a = &rw.string_start_labels;
+  ctx.skip_b = &st.blobs.pc_data_refs;
+  ctx.skip_c = &rw.blob_starts_snapshot;
+  ctx.ref_from = &rw.lowest_ref_source;
+  ctx.memo = rw.span_memo.get();
+  ctx.end = st.setup.text_end;
+  ctx.limit = st.setup.text_end;
+  ctx.cpu = st.options.cpu;
+  ctx.fpu = st.options.fpu;
+  return ctx;
+}
+
+}  // namespace
+
+void run_string_start_autolabels(PipelineState& st) {
+  st.region_walk.string_start_labels = string_start_labels(
+      st.blobs.label_boundaries, image_view(st), st.setup.text_start, st.setup.text_end);
+}
+
+void prepare_region_walks(PipelineState& st) {
+  RegionWalkState& rw = st.region_walk;
+  rw.blob_starts_snapshot = st.blobs.blob_starts;
+  rw.blob_start_list.assign(rw.blob_starts_snapshot.begin(), rw.blob_starts_snapshot.end());
+  rw.lowest_ref_source = lowest_ref_sources(st.blobs.code_ref_srcs);
+  // Only the stages before the walks read the regions without islands.
+  st.blobs.base_blob_regions = {};
+  st.blobs.walked_runs.clear();
+}
+
+bool region_walk_cache_matches(const PipelineState& st) {
+  const auto& record = st.shared.cache.region_walk_cache;
+  return record && st.shared.cache.relocated_image &&
+         region_walk_cache_matches(*record, walk_inputs(st));
+}
+
+void take_cached_region_walks(PipelineState& st) {
+  const auto record = st.shared.cache.region_walk_cache;
+  st.blobs.blob_regions = record->regions_after;
+  st.blobs.walked_runs = record->walked_runs;
+  st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(*record);
+}
+
+void run_region_walk_unreachable(PipelineState& st) {
+  RegionWalkState& rw = st.region_walk;
+  rw.walked = true;
+  rw.span_memo = std::make_shared<SpanMemo>();
+  rw.regions_before = st.blobs.blob_regions;
+  walk_region_groups(st.blobs.blob_regions, rw.blob_start_list, st.blobs.blob_candidates,
+                     data_run_context(st), st.blobs.walked_runs);
+  const DecodingView view{*st.shared.cache.relocated_image, st.setup.text_start, st.options.cpu,
+                          st.options.fpu, false, st.shared.cache.insn_start_memo.get()};
+  walk_embedded_programs(st.discovery.record.embedded_programs, st.blobs.label_boundaries, view,
+                         st.blobs.walked_runs);
+}
+
+std::string region_walk_inputs_line(const PipelineState& st) {
+  return fmt::format(
+      "zu-viz profile: region_walk_unreachable inputs: {} regions, {} blob_starts, {} labels, {} "
+      "code_ref_srcs\n",
+      st.blobs.blob_regions.size(), st.region_walk.blob_starts_snapshot.size(),
+      st.blobs.label_boundaries.size(), st.blobs.code_ref_srcs.size());
+}
+
+void run_scored_cluster_region_walk(PipelineState& st) {
+  RegionWalkState& rw = st.region_walk;
+  const CodeImage image = image_view(st);
+  const NearStringTest near{rw.string_start_labels, st.setup.text_end, image, image};
+  const auto candidates = string_cluster_candidates(
+      rw.blob_starts_snapshot, st.blobs.blob_candidates, st.blobs.code_targets, near);
+  walk_string_clusters(candidates, st.blobs.blob_candidates, st.blobs.code_targets,
+                       data_run_context(st), st.setup.text_end, st.blobs.blob_regions,
+                       st.blobs.walked_runs);
+  rw.walked_image = st.shared.cache.relocated_image;
+}
+
+void record_region_walks(PipelineState& st) {
+  RegionWalkState& rw = st.region_walk;
+  if (!rw.walked) return;
+  RegionWalkInputs in = walk_inputs(st);
+  in.image = rw.walked_image;
+  st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(
+      make_region_walk_cache(in, rw.regions_before, st.blobs.blob_regions, st.blobs.walked_runs));
+}
+
+}  // namespace zuviz
