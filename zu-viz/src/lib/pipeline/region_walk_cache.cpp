@@ -4,7 +4,7 @@
 
 namespace zuviz {
 
-bool region_walk_cache_matches(const RegionWalkCache& record, const RegionWalkInputs& now) {
+bool region_walk_cache_matches(const RegionWalkCache& record, const RegionWalkCacheInputs& now) {
   if (!record.image || record.image != now.image || record.image_len != now.image->size()) {
     return false;
   }
@@ -17,7 +17,7 @@ bool region_walk_cache_matches(const RegionWalkCache& record, const RegionWalkIn
   return std::ranges::equal(record.label_list, now.label_list) && record.ref_pairs == now.ref_pairs;
 }
 
-RegionWalkCache make_region_walk_cache(const RegionWalkInputs& in, AddressExtents regions_before,
+RegionWalkCache make_region_walk_cache(const RegionWalkCacheInputs& in, AddressExtents regions_before,
                                        AddressExtents regions_after, AddressExtents walked_runs) {
   RegionWalkCache record;
   record.label_list.assign(in.label_list.begin(), in.label_list.end());

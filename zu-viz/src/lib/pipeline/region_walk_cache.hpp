@@ -42,7 +42,7 @@ struct RegionWalkCache {
 };
 
 // What a run is about to feed the walks.
-struct RegionWalkInputs {
+struct RegionWalkCacheInputs {
   std::shared_ptr<const std::vector<std::uint8_t>> image;
   const AddressExtents& regions;
   const AddressSet& blob_starts;
@@ -53,11 +53,11 @@ struct RegionWalkInputs {
 // Whether the walks of the run that left `record` read exactly these inputs,
 // tested in the order of their cost: the image buffer, the regions, the blob
 // starts, the labels and the code references.
-bool region_walk_cache_matches(const RegionWalkCache& record, const RegionWalkInputs& now);
+bool region_walk_cache_matches(const RegionWalkCache& record, const RegionWalkCacheInputs& now);
 
 // The record of walks that read `in`, took the regions from `regions_before`
 // and left `regions_after` and `walked_runs`.
-RegionWalkCache make_region_walk_cache(const RegionWalkInputs& in, AddressExtents regions_before,
+RegionWalkCache make_region_walk_cache(const RegionWalkCacheInputs& in, AddressExtents regions_before,
                                        AddressExtents regions_after, AddressExtents walked_runs);
 
 // For every referenced address, the lowest instruction that refers to it.

@@ -17,8 +17,8 @@ CodeImage image_view(const PipelineState& st) {
   return CodeImage{st.setup.text_start, *st.shared.cache.relocated_image};
 }
 
-RegionWalkInputs walk_inputs(const PipelineState& st) {
-  return RegionWalkInputs{st.shared.cache.relocated_image, st.blobs.blob_regions,
+RegionWalkCacheInputs walk_inputs(const PipelineState& st) {
+  return RegionWalkCacheInputs{st.shared.cache.relocated_image, st.blobs.blob_regions,
                           st.region_walk.blob_starts_snapshot, st.blobs.label_boundaries,
                           st.blobs.code_ref_srcs};
 }
@@ -114,7 +114,7 @@ void run_scored_cluster_region_walk(PipelineState& st) {
 void record_region_walks(PipelineState& st) {
   RegionWalkState& rw = st.region_walk;
   if (!rw.walked) return;
-  RegionWalkInputs in = walk_inputs(st);
+  RegionWalkCacheInputs in = walk_inputs(st);
   in.image = rw.walked_image;
   st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(
       make_region_walk_cache(in, rw.regions_before, st.blobs.blob_regions, st.blobs.walked_runs));
