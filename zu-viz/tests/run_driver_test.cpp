@@ -270,6 +270,10 @@ TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
   std::string dri(28, '\0');  // a header whose sizes are all 0 is a DRI object
   dri[0] = '\x60';
   dri[1] = '\x1a';
+  const std::string bad_gst("\xFB\x01\x09" "abcdef", 9);  // a source name cut short
+  std::string bad_dri = dri;  // one text word whose relocation names a symbol that is not there
+  bad_dri[5] = '\x02';
+  bad_dri += std::string(2, '\0') + std::string("\x00\x0E", 2);
   struct Case {
     std::vector<std::string> options;
     std::string name;
@@ -278,6 +282,9 @@ TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
   };
   const std::vector<Case> cases = {
       {{}, "in.o", &dri, ": is read as a DRI object; listing objects and archives is not available yet"},
+      // An object that does not read is refused for what it is.
+      {{}, "bad.o", &bad_gst, "ELF: truncated GST object at byte 2"},
+      {{}, "bad.o", &bad_dri, "ELF: DRI: <input>: error: DRI PC-relative relocation references invalid symbol record"},
   };
   for (const Case& c : cases) {
     RunHarness h;

@@ -26,6 +26,7 @@
 #include "main/terminal.hpp"
 #include "main/terminate_hook.hpp"
 #include "main/user_options.hpp"
+#include "objects/object_loaders.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -230,6 +231,12 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
     case InputKind::Dri:
     case InputKind::Aout:
     case InputKind::Gst:
+      // An object that does not read is refused as such, before the missing
+      // products are named.
+      if (const auto loaded = load_object(*member_object_kind(kind), input.bytes); !loaded) {
+        exit_with_dis_error(state, loaded.error());
+      }
+      [[fallthrough]];
     case InputKind::Archive:
       exit_with_error(state, fmt::format("{} is read as {}; listing objects and archives is not available yet",
                                          state.input_name, object_kind_phrase(kind)));
