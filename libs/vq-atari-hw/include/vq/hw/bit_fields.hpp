@@ -7,18 +7,10 @@
 #include <span>
 #include <string_view>
 
+#include "vq/hw/machines.hpp"
 #include "vq/tos/enums.hpp"
 
 namespace vq::hw {
-
-// A set of machines, one bit each.
-using MachineSet = std::uint8_t;
-inline constexpr MachineSet kSt = 1;
-inline constexpr MachineSet kSte = 2;
-inline constexpr MachineSet kTt = 4;
-inline constexpr MachineSet kFalcon = 8;
-inline constexpr MachineSet kMegaSte = 16;
-inline constexpr MachineSet kAllMachines = 31;
 
 // Code 2 is not used.
 enum class BitMeaning : std::uint8_t { Named = 0, Number = 1, Reserved = 3, Undocumented = 4 };
