@@ -9,23 +9,14 @@
 #include <vector>
 
 #include "expected_fields.hpp"
+#include "machine_names.hpp"
 
 namespace vq::hw {
 namespace {
 
 constexpr MachineSet kStToTt = kSt | kSte | kMegaSte | kTt;
 
-std::string machine_names(MachineSet set) {
-  const std::pair<MachineSet, std::string_view> names[] = {
-      {kSt, "ST"}, {kSte, "STE"}, {kMegaSte, "Mega STE"}, {kTt, "TT"}, {kFalcon, "Falcon"}};
-  std::string out;
-  for (const auto& [bit, name] : names) {
-    if ((set & bit) == 0) continue;
-    if (!out.empty()) out += "/";
-    out += name;
-  }
-  return out;
-}
+using testing::machine_names;
 
 // A field as the expected rows write it: keyclick 0:1 (DisabledEnabled).
 std::string written(const HwBitField& f) {

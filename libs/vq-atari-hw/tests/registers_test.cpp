@@ -11,21 +11,12 @@
 #include <vector>
 
 #include "expected_registers.hpp"
+#include "machine_names.hpp"
 
 namespace vq::hw {
 namespace {
 
-std::string machine_names(MachineSet set) {
-  const std::pair<MachineSet, std::string_view> names[] = {
-      {kSt, "ST"}, {kSte, "STE"}, {kMegaSte, "Mega STE"}, {kTt, "TT"}, {kFalcon, "Falcon"}};
-  std::string out;
-  for (const auto& [bit, name] : names) {
-    if ((set & bit) == 0) continue;
-    if (!out.empty()) out += "/";
-    out += name;
-  }
-  return out;
-}
+using testing::machine_names;
 
 // A record in the summary notation of the expected rows.
 std::string written(const HwRegister& r) {
