@@ -353,6 +353,11 @@ TEST(BootSectorReport, StringsOfTheSector) {
   EXPECT_EQ(rows->back().term, StringTerm::Nul);
   EXPECT_TRUE(has(render_boot_sector_report(*boot, std::nullopt),
                   fmt::format("strings:      {:>6}  (pass --inspect strings for the table)\n", rows->size())));
+  // With the strings view the report ends with an empty line and the table.
+  const std::string with_table = render_boot_sector_report(*boot, StringsOptions{});
+  EXPECT_TRUE(has(with_table, "executable:   no\n\n=== Strings  (")) << with_table;
+  EXPECT_TRUE(with_table.ends_with(message + std::string(36 - message.size(), ' ') + "  0x00000080  TEXT         27  -\n"))
+      << with_table;
   const auto record = boot_sector_json(*boot, StringsOptions{});
   ASSERT_TRUE(record);
   ASSERT_EQ((*record)["strings"].size(), rows->size());

@@ -255,6 +255,11 @@ TEST(DiskWindow, StringsOfTheRange) {
   ASSERT_TRUE(record);
   ASSERT_EQ((*record)["strings"].size(), 1u);
   EXPECT_EQ((*record)["strings"][0]["file_off"], at);
+  const auto text = render_disk_window(image, {1, 0, 1}, {1, 0, 3}, 0x8000, strings);
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_TRUE(text->ends_with(")\n\n=== Strings  (1 entries, min-len 4, charset Ascii) ===\n" + message +
+                              std::string(36 - message.size(), ' ') + "  0x00008220  TEXT         15  -\n"))
+      << *text;
   const auto outside = range_strings(image, {{0, 0, 1}, {5, 0, 1}}, 0, StringsOptions{});
   ASSERT_FALSE(outside);
 }

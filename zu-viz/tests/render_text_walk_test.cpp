@@ -433,6 +433,38 @@ TEST(EmbeddedHeader, NineCommentedLinesWithFieldAddresses) {
                 0x1235A}));
 }
 
+// The relocation flag reads 0 as relocations present and any other value as
+// absolute, showing the real value; the plain forms carry the same lines
+// with no addresses, the comment always 36 characters after the indent.
+TEST(EmbeddedHeader, PlainFormsAndRelocationFlag) {
+  const struct {
+    std::uint16_t absflag;
+    const char* last;
+  } cases[] = {
+      {0, "    dc.w    $0000                       ; relocation flag (0 = relocs present)\n"},
+      {1, "    dc.w    $0001                       ; relocation flag (1 = absolute / no relocs)\n"},
+      {2, "    dc.w    $0002                       ; relocation flag (1 = absolute / no relocs)\n"},
+      {0xFFFF, "    dc.w    $FFFF                       ; relocation flag (1 = absolute / no relocs)\n"},
+  };
+  for (const auto& c : cases) {
+    EmbeddedPrgHeader h;
+    h.absflag = c.absflag;
+    const std::string text = render_embedded_prg_header(h);
+    EXPECT_TRUE(text.ends_with(c.last)) << text;
+    EXPECT_NE(text.find("    dc.l    $00000000                   ; .text size (0 bytes)\n"), std::string::npos);
+    for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+      const std::string_view line = std::string_view(text).substr(at, text.find('\n', at) - at);
+      if (line.starts_with("    dc.")) {
+        EXPECT_EQ(line.find(';'), 4u + 36u) << line;
+      }
+    }
+  }
+  EmbeddedPrgHeader h;
+  h.reserved = 0x4D694E54;
+  EXPECT_TRUE(render_embedded_prg_header_indented(h, "\t").starts_with("\t; Embedded GEMDOS executable header\n\tdc.w"));
+  EXPECT_NE(render_embedded_prg_header_indented(h, "\t").find("\tdc.l    $4D694E54"), std::string::npos);
+}
+
 TEST(TextWalk, EmbeddedHeaderIsWrittenInPlaceOfItsBytes) {
   Bytes text = {0x60, 0x1A};
   text.resize(28, 0);

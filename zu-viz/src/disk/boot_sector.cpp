@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "disk/volume.hpp"
+#include "report/strings_section.hpp"
 #include "disk/window.hpp"
 
 namespace zuviz::disk {
@@ -51,11 +52,12 @@ std::string render_boot_sector_report(const BootSector& boot, const std::optiona
     }
     return out;
   }
-  // PENDING: the strings table of the reports layer (render_strings_section
-  // of the rows) replaces this line once it exists.
-  fmt::format_to(std::back_inserter(out), "\n{}\n",
-                 rows ? DiskError{DiskError::NotAvailable{"render_strings_section"}}.message()
-                      : rows.error().message());
+  if (!rows) {
+    fmt::format_to(std::back_inserter(out), "\n{}\n", rows.error().message());
+    return out;
+  }
+  out += '\n';
+  out += render_strings_section(*rows, *strings);
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "report/strings_section.hpp"
+
 namespace zuviz::disk {
 
 namespace {
@@ -130,9 +132,9 @@ std::expected<std::string, DiskError> render_disk_window(const DiskImage& image,
   if (selection.strings_settings) {
     auto rows = range_strings(image, {from, to}, org, *selection.strings_settings);
     if (!rows) return std::unexpected(rows.error());
-    // PENDING: an empty line and the strings table of the reports layer
-    // (render_strings_section of the rows) replace this answer.
-    return std::unexpected(DiskError{DiskError::NotAvailable{"render_strings_section"}});
+    out += '\n';
+    out += render_strings_section(*rows, *selection.strings_settings);
+    return out;
   }
   if (selection.mode != InspectMode::Views) {
     StringsOptions defaults;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "core/listing_writer.hpp"
 
 namespace zuviz {
@@ -31,6 +33,16 @@ void emit_embedded_prg_header(ListingWriter& w, const EmbeddedPrgHeader& header,
   line(26, fmt::format("{}dc.w    ${:04X}                       ; relocation flag ({})\n", indent,
                        header.absflag,
                        header.absflag == 0 ? "0 = relocs present" : "1 = absolute / no relocs"));
+}
+
+std::string render_embedded_prg_header_indented(const EmbeddedPrgHeader& header, std::string_view indent) {
+  ListingWriter w;
+  emit_embedded_prg_header(w, header, indent, 0);
+  return std::move(w.text);
+}
+
+std::string render_embedded_prg_header(const EmbeddedPrgHeader& header) {
+  return render_embedded_prg_header_indented(header, "    ");
 }
 
 }  // namespace zuviz

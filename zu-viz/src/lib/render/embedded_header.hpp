@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "input/tos_loader.hpp"
@@ -19,5 +20,10 @@ struct ListingWriter;
 // left pending.
 void emit_embedded_prg_header(ListingWriter& w, const EmbeddedPrgHeader& header,
                               std::string_view indent, std::uint32_t address);
+
+// The same nine lines as plain text, without line addresses: indented by
+// four blanks, or by `indent`.
+std::string render_embedded_prg_header(const EmbeddedPrgHeader& header);
+std::string render_embedded_prg_header_indented(const EmbeddedPrgHeader& header, std::string_view indent);
 
 }  // namespace zuviz
