@@ -129,6 +129,11 @@ TEST(VectorStores, VectorSlotsOfTheVectorTable) {
   const Case cases[] = {
       {0x0, false},   {0x4, false},   {0x8, true},    {0x70, true},     {0x72, false},
       {0x3FC, true},  {0x3FE, false}, {0x501, false}, {0x8000, false},  {0xFFFF8800, false},
+      // System variables that hold handlers, by the register table.
+      {0x400, true},  {0x404, true},  {0x40C, true},  {0x41C, true},    {0x420, false},
+      {0x42A, true},  {0x44E, false}, {0x456, true},  {0x46A, true},    {0x46E, true},
+      {0x484, false}, {0x4BA, true},  {0x4BC, true},  {0x4CE, true},    {0x4EA, true},
+      {0x4EE, false}, {0x4FE, false}, {0x500, false}, {0x3F0, true},
   };
   for (const Case& c : cases) EXPECT_EQ(is_vector_address(c.address), c.vector) << c.address;
 }

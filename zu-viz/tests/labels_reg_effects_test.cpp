@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include "core/hw_registers.hpp"
+#include "vq/hw/registers.hpp"
 #include "input/decode_front.hpp"
 #include "core/text_utils.hpp"
 
@@ -81,12 +82,14 @@ TEST(RegEffectsWritten, RegistersAndStackByInstruction) {
 }
 
 TEST(RegEffectsPalette, AddressLoadsOfColourRegisters) {
-  const HwRegister table[] = {
+  // A table of the three records that matter, and the built-in one.
+  const vq::hw::HwRegister small[] = {
       {.name = "palette", .address = 0xFFFF8240, .count = 16, .size = 2, .stride = 2},
       {.name = "shiftmode", .address = 0xFFFF8260, .count = 1, .size = 1, .stride = 1},
       {.name = "videl_palette", .address = 0xFFFF9800, .count = 256, .size = 4, .stride = 4,
-       .machines = kHwMachineFalcon},
+       .machines = vq::hw::kFalcon},
   };
+  const std::span<const vq::hw::HwRegister> tables[] = {small, vq::hw::hw_register_table()};
   using V = PaletteVerdict;
   struct Case {
     const char* text;
@@ -111,51 +114,15 @@ TEST(RegEffectsPalette, AddressLoadsOfColourRegisters) {
       {"MOVE.W #0,$FF8240", {0x33, 0xFC, 0x00, 0x00, 0x00, 0xFF, 0x82, 0x40},
        {V::NotAddressLoad, 0}},
   };
-  for (const auto& c : cases) {
-    const PaletteLoad got = palette_pointer_load(decode(c.bytes), table);
-    EXPECT_EQ(got.verdict, c.expected.verdict) << c.text;
-    if (c.expected.verdict != V::NotAddressLoad) {
-      EXPECT_EQ(got.reg, c.expected.reg) << c.text;
+  for (const auto table : tables) {
+    for (const auto& c : cases) {
+      const PaletteLoad got = palette_pointer_load(decode(c.bytes), table);
+      EXPECT_EQ(got.verdict, c.expected.verdict) << c.text << ", " << table.size() << " records";
+      if (c.expected.verdict != V::NotAddressLoad) {
+        EXPECT_EQ(got.reg, c.expected.reg) << c.text;
+      }
     }
   }
-}
-
-TEST(RegEffectsHwTable, LookupWalksDownWithinTheLookBack) {
-  const HwRegister table[] = {
-      {.name = "low", .address = 0x100, .count = 1, .size = 4, .stride = 4},
-      {.name = "palette", .address = 0xFFFF8240, .count = 16, .size = 2, .stride = 2},
-      {.name = "st_only", .address = 0xFFFF8260, .count = 1, .size = 1, .stride = 1,
-       .machines = kHwMachineSt},
-      {.name = "videl_palette", .address = 0xFFFF9800, .count = 256, .size = 4, .stride = 4,
-       .machines = kHwMachineFalcon},
-      {.name = "top", .address = 0xFFFFFFFE, .count = 4, .size = 2, .stride = 2},
-  };
-  struct Case {
-    std::uint32_t address;
-    std::uint8_t filter;  // a MachineFilter code
-    const char* name;  // null: none
-  };
-  const Case cases[] = {
-      {0xFFFF8240, 0, "palette"},   {0xFFFF825E, 0, "palette"}, {0xFFFF8260, 0, "st_only"},
-      {0xFFFF8260, 2, "st_only"},   {0xFFFF8260, 3, nullptr},   {0xFFFF8260, 1, nullptr},
-      {0xFFFF8250, 1, "palette"},   {0xFFFF9BFC, 6, "videl_palette"},
-      {0xFFFF9C00, 0, nullptr},     {0xFFFF9BFC, 2, nullptr},   {0xFF, 0, nullptr},
-      {0x103, 0, "low"},            {0x104, 0, nullptr},        {0xFFFFFFFE, 0, "top"},
-      {0xFFFFFFFF, 0, nullptr},  // the span is saturated, its end excluded
-      {0xFFFF8240, 9, nullptr},
-  };
-  for (const auto& c : cases) {
-    const HwRegister* got = find_hw_register_in(table, c.address, MachineFilter{c.filter});
-    if (c.name == nullptr) {
-      EXPECT_EQ(got, nullptr) << std::hex << c.address;
-    } else {
-      ASSERT_NE(got, nullptr) << std::hex << c.address;
-      EXPECT_EQ(got->name, c.name) << std::hex << c.address;
-    }
-  }
-  EXPECT_EQ(fold_io_address(0xFF8240), 0xFFFF8240u);
-  EXPECT_EQ(fold_io_address(0xFF7FFF), 0xFF7FFFu);
-  EXPECT_EQ(fold_io_address(0xFFFF8240), 0xFFFF8240u);
 }
 
 TEST(RegEffectsEnclosingStart, StraightLineFromTheNearestAnchor) {

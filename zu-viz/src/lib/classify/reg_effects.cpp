@@ -166,7 +166,7 @@ bool changes_stack_pointer(const DecodedInstruction& insn) {
 }
 
 PaletteLoad palette_pointer_load(const DecodedInstruction& insn,
-                                 std::span<const HwRegister> registers) {
+                                 std::span<const vq::hw::HwRegister> registers) {
   const auto* dst = insn.operands[1].get<AddrReg>();
   if (dst == nullptr) return {};
   const Operand& src = insn.operands[0];
@@ -181,7 +181,8 @@ PaletteLoad palette_pointer_load(const DecodedInstruction& insn,
     return {PaletteVerdict::Other, dst->reg};
   }
   const std::uint32_t address = widen_address(value);
-  const HwRegister* reg = find_hw_register_in(registers, fold_io_address(address), MachineFilter::Any);
+  const vq::hw::HwRegister* reg = vq::hw::find_hw_register_in(
+      registers, vq::hw::fold_io_address(address), vq::hw::MachineFilter::Any);
   const bool named = reg != nullptr && (reg->name == "palette" || reg->name == "videl_palette");
   const bool tt_palette = address >= 0xFFFF8400u && address <= 0xFFFF85FFu;
   return {named || tt_palette ? PaletteVerdict::Palette : PaletteVerdict::Other, dst->reg};

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/address_set.hpp"
-#include "core/hw_registers.hpp"
+#include "vq/hw/registers.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -51,8 +51,9 @@ struct PaletteLoad {
 // ($8000-$FFFF sign-extended, $FF0000-$FFFFFF given the top byte $FF), is
 // the "palette" or "videl_palette" record of `registers` or lies in the TT
 // palette $FFFF8400-$FFFF85FF.
-PaletteLoad palette_pointer_load(const vq::m68k::DecodedInstruction& insn,
-                                 std::span<const HwRegister> registers = hw_register_table());
+PaletteLoad palette_pointer_load(
+    const vq::m68k::DecodedInstruction& insn,
+    std::span<const vq::hw::HwRegister> registers = vq::hw::hw_register_table());
 
 // The view of one section that `enclosing_labelled_start` decodes from.
 struct CodeSection {

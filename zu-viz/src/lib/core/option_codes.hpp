@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "vq/hw/machines.hpp"
+
 namespace zuviz {
 
 // The listing dialect, in the order the renderer's dialect table is indexed
@@ -46,15 +48,7 @@ inline constexpr std::uint8_t kDialectCount = 25;
 // Which machine's hardware the register look-ups answer for. The options
 // record's `machine` is one of these: Any until the user names a machine
 // (AllMachines is a look-up filter no option selects).
-enum class MachineFilter : std::uint8_t {
-  Any = 0,
-  AllMachines = 1,  // only records present on all five machines
-  St = 2,
-  Ste = 3,
-  MegaSte = 4,
-  Tt = 5,
-  Falcon = 6,
-};
+using MachineFilter = vq::hw::MachineFilter;
 
 enum class LetterCase : std::uint8_t { Upper = 0, Lower = 1 };
 
