@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <iterator>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -68,11 +70,6 @@ void lay_out(std::string& out, std::string_view mnemonic, std::string_view opera
 
 std::string_view size_suffix(std::uint8_t code) { return size_code_suffix(code); }
 
-template <std::size_t N>
-bool one_of(std::string_view text, const std::array<std::string_view, N>& names) {
-  return std::ranges::find(names, text) != names.end();
-}
-
 bool is_memory_operand(const Operand& op) {
   const std::uint8_t tag = op.tag();
   return tag >= Operand::kAddrInd && tag <= Operand::kAbsLong;
@@ -83,6 +80,73 @@ bool is_pc_relative(const Operand& op) { return op.is<m::PcDisp>() || op.is<m::P
 bool is_68020_class(m::CpuModel cpu) {
   return cpu == m::CpuModel::M68020 || cpu == m::CpuModel::M68030 || cpu == m::CpuModel::M68040 ||
          cpu == m::CpuModel::M68060;
+}
+
+// What the checks below ask of a mnemonic, by name: its base (the text
+// before any ".") or the whole text. Looked up once per instruction, where
+// asking each check's list in turn compared the text some seventy times.
+enum MnemonicFact : std::uint32_t {
+  kAluBase = 1u << 0,          // ADD SUB AND OR EOR CMP
+  kLogicalBase = 1u << 1,      // OR AND EOR
+  kAddSubCmpBase = 1u << 2,    // ADD SUB CMP
+  kBitFieldBase = 1u << 3,
+  kMacBase = 1u << 4,          // MAC MSAC
+  kMovesBase = 1u << 5,
+  kChk2Cmp2Base = 1u << 6,
+  kCasBase = 1u << 7,
+  kCas2Base = 1u << 8,
+  kMovemBase = 1u << 9,
+  kLoneImmediateBase = 1u << 10,  // an immediate as the only operand
+  kLinkBase = 1u << 11,
+  kImmediateToAnBase = 1u << 12,  // an immediate into an address register
+  kMov3qBase = 1u << 13,
+  kShiftBase = 1u << 14,
+  kBitTestBase = 1u << 15,     // BTST BSET BCLR BCHG
+  kLineaBase = 1u << 16,
+  kShortenedAluBase = 1u << 17,  // ADD SUB AND OR CMP: GNU as picks the I or Q form
+  kMulDivLong = 1u << 18,      // whole text, MULS.L ... DIVUL.L
+  kMulLong = 1u << 19,         // whole text, MULS.L MULU.L
+  kChk = 1u << 20,             // whole text
+  kMove = 1u << 21,            // whole text
+  kByteImmediate = 1u << 22,   // whole text: a byte immediate may hold a whole word
+  kExtendedForm = 1u << 23,    // whole text, OR SUB AND ADD: register forms of ADDX and kin
+};
+
+std::uint32_t mnemonic_facts(std::string_view text) {
+  static const std::unordered_map<std::string_view, std::uint32_t> kFacts = [] {
+    std::unordered_map<std::string_view, std::uint32_t> facts;
+    const auto mark = [&](std::initializer_list<std::string_view> names, std::uint32_t fact) {
+      for (const std::string_view name : names) facts[name] |= fact;
+    };
+    mark({"ADD", "SUB", "AND", "OR", "EOR", "CMP"}, kAluBase);
+    mark({"OR", "AND", "EOR"}, kLogicalBase);
+    mark({"ADD", "SUB", "CMP"}, kAddSubCmpBase);
+    mark({"BFTST", "BFCHG", "BFCLR", "BFSET", "BFFFO", "BFINS", "BFEXTU", "BFEXTS"}, kBitFieldBase);
+    mark({"MAC", "MSAC"}, kMacBase);
+    mark({"MOVES"}, kMovesBase);
+    mark({"CHK2", "CMP2"}, kChk2Cmp2Base);
+    mark({"CAS"}, kCasBase);
+    mark({"CAS2"}, kCas2Base);
+    mark({"MOVEM"}, kMovemBase);
+    mark({"TRAP", "STOP", "BKPT", "RTD", "LINEA", "TPF", "STLDSR"}, kLoneImmediateBase);
+    mark({"LINK"}, kLinkBase);
+    mark({"ADDA", "SUBA", "CMPA", "MOVEA", "ADDQ", "SUBQ", "MOV3Q"}, kImmediateToAnBase);
+    mark({"MOV3Q"}, kMov3qBase);
+    mark({"ROL", "ROR", "ASL", "ASR", "LSL", "LSR", "ROXL", "ROXR"}, kShiftBase);
+    mark({"BTST", "BSET", "BCLR", "BCHG"}, kBitTestBase);
+    mark({"LINEA"}, kLineaBase);
+    mark({"ADD", "SUB", "AND", "OR", "CMP"}, kShortenedAluBase);
+    mark({"MULS.L", "MULU.L", "DIVS.L", "DIVU.L", "DIVSL.L", "DIVUL.L"}, kMulDivLong);
+    mark({"MULS.L", "MULU.L"}, kMulLong);
+    mark({"CHK"}, kChk);
+    mark({"MOVE"}, kMove);
+    mark({"ORI", "ANDI", "EORI", "CMPI", "ADDI", "SUBI", "MOVE", "ADD", "SUB", "AND", "OR", "CMP"},
+         kByteImmediate);
+    mark({"OR", "SUB", "AND", "ADD"}, kExtendedForm);
+    return facts;
+  }();
+  const auto it = kFacts.find(text);
+  return it == kFacts.end() ? 0u : it->second;
 }
 
 // Reads the instruction's own bytes; words past its length read as none.
@@ -292,6 +356,10 @@ class Renderer {
     const auto ops = checked_operands(insn_);
     const std::string_view mn = insn_.mnemonic;
     base_ = mn.substr(0, mn.find('.'));
+    base_facts_ = mnemonic_facts(base_);
+    const std::uint32_t facts = base_.size() == mn.size() ? base_facts_ : mnemonic_facts(mn);
+    const auto is = [&](std::uint32_t fact) { return (base_facts_ & fact) != 0; };
+    const auto whole_is = [&](std::uint32_t fact) { return (facts & fact) != 0; };
     const std::string_view suffix = mn.size() > base_.size() ? mn.substr(base_.size()) : "";
     const bool bwl_suffix = suffix.empty() || suffix == ".B" || suffix == ".W" || suffix == ".L";
     const std::uint8_t sz = size_code(insn_);
@@ -339,21 +407,18 @@ class Renderer {
     if (baseless_index(op0, w0 & 7u)) return words();
     if (baseless_index(op1, move_opcode ? (w0 >> 9) & 7u : w0 & 7u)) return words();
     // 4. A destination an ALU operation cannot write.
-    static constexpr std::array<std::string_view, 6> kAlu = {"ADD", "SUB", "AND", "OR", "EOR", "CMP"};
-    if (one_of(base_, kAlu) && bwl_suffix && (is_pc_relative(op1) || op1.is<m::Immediate>())) {
+    if (is(kAluBase) && bwl_suffix && (is_pc_relative(op1) || op1.is<m::Immediate>())) {
       return words();
     }
     // 5. An address register as the source of a logical or byte operation.
     if (op0.is<m::AddrReg>()) {
-      const bool logical = base_ == "OR" || base_ == "AND" || base_ == "EOR";
-      const bool byte_arith = (base_ == "ADD" || base_ == "SUB" || base_ == "CMP") &&
+      const bool logical = is(kLogicalBase);
+      const bool byte_arith = is(kAddSubCmpBase) &&
                               (suffix == ".B" || (suffix.empty() && sz == kByte));
       if (logical || byte_arith) return words();
     }
     // 6. Bit fields.
-    static constexpr std::array<std::string_view, 8> kBitField = {
-        "BFTST", "BFCHG", "BFCLR", "BFSET", "BFFFO", "BFINS", "BFEXTU", "BFEXTS"};
-    if (one_of(base_, kBitField) && len >= 4) {
+    if (is(kBitFieldBase) && len >= 4) {
       if (auto text = bit_field_text(insn_, base_)) {
         out_ += *text;
         return {};
@@ -361,7 +426,7 @@ class Renderer {
       return words();
     }
     // 7. ColdFire MAC.
-    if ((base_ == "MAC" || base_ == "MSAC") && (suffix.empty() || suffix == ".W" || suffix == ".L") &&
+    if (is(kMacBase) && (suffix.empty() || suffix == ".W" || suffix == ".L") &&
         len >= 4) {
       if (auto text = format_mac_instruction(insn_, dialect_upper_mac_halves(o_.dialect))) {
         out_ += *text;
@@ -371,7 +436,7 @@ class Renderer {
     }
     // 8. MOVES: a clean extension word, a register on one side and memory on
     // the other.
-    if (base_ == "MOVES" && bwl_suffix) {
+    if (is(kMovesBase) && bwl_suffix) {
       if (len >= 4 && ext && (*ext & 0x07FF) != 0) return words();
       const auto is_reg = [](const Operand& op) { return op.is<m::DataReg>() || op.is<m::AddrReg>(); };
       const auto is_mem = [](const Operand& op) {
@@ -382,15 +447,13 @@ class Renderer {
       if (!((is_reg(op0) && is_mem(op1)) || (is_mem(op0) && is_reg(op1)))) return words();
     }
     // 9. Long multiply and divide.
-    static constexpr std::array<std::string_view, 6> kMulDivL = {"MULS.L", "MULU.L",  "DIVS.L",
-                                                                 "DIVU.L", "DIVSL.L", "DIVUL.L"};
-    const bool muldiv_long = one_of(mn, kMulDivL);
+    const bool muldiv_long = whole_is(kMulDivLong);
     if (muldiv_long && len >= 4 && ext) {
       if ((*ext & 0x03F8) != 0) return words();
       // The 32-bit product leaves the high-register field unused: assemblers
       // write 0 there (GNU as) or the product register.
       const unsigned high = *ext & 7u;
-      if ((mn == "MULS.L" || mn == "MULU.L") && (*ext & 0x0400) == 0 && high != 0 &&
+      if (whole_is(kMulLong) && (*ext & 0x0400) == 0 && high != 0 &&
           (high != ((*ext >> 12) & 7u) || dialect_assembler_shortens(o_.dialect))) {
         return words();
       }
@@ -401,7 +464,7 @@ class Renderer {
     }
     // 10. Forms no assembler writes back the same way.
     if (!o_.lenient) {
-      if ((base_ == "CHK2" || base_ == "CMP2") && (op0.is<m::AddrPostInc>() || op0.is<m::AddrPreDec>())) {
+      if (is(kChk2Cmp2Base) && (op0.is<m::AddrPostInc>() || op0.is<m::AddrPreDec>())) {
         return words();
       }
       if (has_extended_control_register(ops) || has_repeated_register_pair(ops)) return words();
@@ -409,14 +472,14 @@ class Renderer {
     // 11. A word the decoder left undecoded. CAS and CAS2 keep their
     // register fields in raw words; they are written from their extension
     // words below.
-    const bool compare_and_swap = base_ == "CAS" || base_ == "CAS2";
+    const bool compare_and_swap = is(kCasBase | kCas2Base);
     if (has_raw_word_operand(ops) && !compare_and_swap) return words();
     // 12. Indexed operands, from their extension words. The first operand's
     // extension follows the opcode word, or a second word that the
     // instruction itself carries (MOVEM mask, CHK2/CMP2, long multiply and
     // divide, MOVES, CAS).
-    const bool leading_extension = base_ == "MOVEM" || base_ == "CHK2" || base_ == "CMP2" ||
-                                   muldiv_long || base_ == "MOVES" || base_ == "CAS";
+    const bool leading_extension =
+        is(kMovemBase | kChk2Cmp2Base | kMovesBase | kCasBase) || muldiv_long;
     std::array<std::optional<std::string>, 2> overrides;
     const std::uint32_t offset0 = leading_extension ? 4 : 2;
     const std::uint32_t offset1 = offset0 + extension_bytes(op0, offset0, memory_shift_form);
@@ -434,20 +497,16 @@ class Renderer {
       }
     }
     // 13. Immediates where no assembler puts them.
-    static constexpr std::array<std::string_view, 7> kLoneImmediate = {"TRAP", "STOP", "BKPT", "RTD",
-                                                                       "LINEA", "TPF", "STLDSR"};
-    static constexpr std::array<std::string_view, 7> kImmediateToAn = {
-        "ADDA", "SUBA", "CMPA", "MOVEA", "ADDQ", "SUBQ", "MOV3Q"};
-    if (op0.is<m::Immediate>() && op1.empty() && !one_of(base_, kLoneImmediate)) return words();
-    if (op1.is<m::Immediate>() && base_ != "LINK") return words();
-    if (mn == "CHK" && op0.is<m::Immediate>()) return words();
-    if (op0.is<m::Immediate>() && op1.is<m::AddrReg>() && !one_of(base_, kImmediateToAn)) {
+    if (op0.is<m::Immediate>() && op1.empty() && !is(kLoneImmediateBase)) return words();
+    if (op1.is<m::Immediate>() && !is(kLinkBase)) return words();
+    if (whole_is(kChk) && op0.is<m::Immediate>()) return words();
+    if (op0.is<m::Immediate>() && op1.is<m::AddrReg>() && !is(kImmediateToAnBase)) {
       return words();
     }
-    if (mn == "MOVE" && op1.is<m::AddrReg>() && (sz == 0 || sz == 1)) return words();
+    if (whole_is(kMove) && op1.is<m::AddrReg>() && (sz == 0 || sz == 1)) return words();
     // 14. MOV3Q and MOVEM operand shapes.
-    if (base_ == "MOV3Q" && (is_pc_relative(op1) || op1.is<m::Immediate>())) return words();
-    if (base_ == "MOVEM") {
+    if (is(kMov3qBase) && (is_pc_relative(op1) || op1.is<m::Immediate>())) return words();
+    if (is(kMovemBase)) {
       const auto bad = [](const Operand& op) {
         return op.is<m::DataReg>() || op.is<m::AddrReg>() || op.is<m::Immediate>();
       };
@@ -458,9 +517,7 @@ class Renderer {
       if (bad(op0) || bad(op1) || empty_mask(op0) || empty_mask(op1)) return words();
     }
     // 15. Shifts and rotates.
-    static constexpr std::array<std::string_view, 8> kShifts = {"ROL", "ROR", "ASL",  "ASR",
-                                                                "LSL", "LSR", "ROXL", "ROXR"};
-    if (one_of(base_, kShifts)) {
+    if (is(kShiftBase)) {
       if (op1.is<m::AddrReg>()) return words();
       if (op0.is<m::Immediate>() && !op1.empty() && !op1.is<m::DataReg>() && !memory_shift_form) {
         return words();
@@ -480,12 +537,12 @@ class Renderer {
     if ((w0 & 0xF8C0) == 0xE8C0) return words();
     if ((w0 & 0xF0C0) == 0xE0C0 && ((w0 >> 3) & 7u) == 0 && len >= 2) return words();
     // 19. The register-to-register encodings of the extended forms.
-    if ((mn == "OR" || mn == "SUB" || mn == "AND" || mn == "ADD") && ((w0 >> 6) & 3u) < 3 &&
+    if (whole_is(kExtendedForm) && ((w0 >> 6) & 3u) < 3 &&
         (w0 & 0x0100) != 0 && ((w0 >> 3) & 7u) == 0) {
       return words();
     }
     // 20. A bit number with junk in the high byte of its word.
-    if ((base_ == "BTST" || base_ == "BSET" || base_ == "BCLR" || base_ == "BCHG") &&
+    if (is(kBitTestBase) &&
         (suffix.empty() || suffix == ".B" || suffix == ".L") && op0.is<m::Immediate>() && ext &&
         (*ext & 0xFF00) != 0) {
       return words();
@@ -493,9 +550,7 @@ class Renderer {
     // 21. A byte immediate whose word has a non-zero high byte. Only vq-asm
     // writes the whole word as a byte immediate; every other assembler would
     // store the low byte alone, so there the bytes are written as data.
-    static constexpr std::array<std::string_view, 12> kByteImmediate = {
-        "ORI", "ANDI", "EORI", "CMPI", "ADDI", "SUBI", "MOVE", "ADD", "SUB", "AND", "OR", "CMP"};
-    if (one_of(mn, kByteImmediate) && sz == kByte && ext && (*ext & 0xFF00) != 0 &&
+    if (whole_is(kByteImmediate) && sz == kByte && ext && (*ext & 0xFF00) != 0 &&
         first_byte_immediate(ops)) {
       if (!dialect_traits(o_.dialect).word_byte_immediates) return words();
       if (w0 == 0x0000 && *ext >= 0xF000 && *ext <= 0xFF7F) return words();
@@ -530,7 +585,7 @@ class Renderer {
       ctx_.extension_offset = 2;
     }
     if ((shortens && assembler_shortens_text()) ||
-        (base_ == "LINEA" && !dialect_has_linea(o_.dialect))) {
+        ((base_facts_ & kLineaBase) != 0 && !dialect_has_linea(o_.dialect))) {
       std::string text;
       lay_out(text, mnemonic, operands, false);
       while (text.ends_with(' ')) text.pop_back();
@@ -572,8 +627,7 @@ class Renderer {
       const auto v = static_cast<std::int32_t>(imm->value);
       return v >= -128 && v <= 127;
     }
-    static constexpr std::array<std::string_view, 5> kAlu = {"ADD", "SUB", "AND", "OR", "CMP"};
-    return one_of(base_, kAlu) && (w0 & 0x3F) == 0x3C;
+    return (base_facts_ & kShortenedAluBase) != 0 && (w0 & 0x3F) == 0x3C;
   }
 
   // CAS Dc,Du,<ea> and CAS2 Dc1:Dc2,Du1:Du2,(Rn1):(Rn2), from their
@@ -587,7 +641,7 @@ class Renderer {
     const auto dreg = [&](unsigned n) { return data_register_name(lower, static_cast<std::uint8_t>(n & 7u)); };
     std::string mnemonic = std::string(base_) + std::string(size_suffix(size_code(insn_)));
     std::string operands;
-    if (base_ == "CAS") {
+    if ((base_facts_ & kCasBase) != 0) {
       const Operand& ea = insn_.operands[0];
       const bool memory_alterable = ea.is<m::AddrInd>() || ea.is<m::AddrPostInc>() ||
                                     ea.is<m::AddrPreDec>() || ea.is<m::AddrDisp>() ||
@@ -669,6 +723,7 @@ class Renderer {
   const InstructionTextOptions& o_;
   OperandContext ctx_;
   std::string_view base_;
+  std::uint32_t base_facts_ = 0;
 };
 
 }  // namespace
