@@ -3,9 +3,24 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <mutex>
 #include <ostream>
+#include <string>
+#include <unordered_set>
 
 namespace vq::m68k {
+
+SymbolName::SymbolName(std::string_view text) {
+  if (text.empty()) return;
+  // Node-based, so a stored text never moves; shared by every thread.
+  static std::mutex mutex;
+  static std::unordered_set<std::string> pool;
+  const std::lock_guard lock(mutex);
+  text_ = *pool.emplace(text).first;
+}
+
+std::ostream& operator<<(std::ostream& os, const SymbolName& name) { return os << name.view(); }
+
 namespace {
 
 constexpr std::array<std::string_view, kMnemonicClassCount> kClassNames = {
@@ -54,13 +69,13 @@ struct DebugText {
   std::string operator()(const AbsShort& v) const { return fmt::format("AbsShort({})", v.addr); }
   std::string operator()(const AbsLong& v) const { return fmt::format("AbsLong({})", v.addr); }
   std::string operator()(const Sym& v) const {
-    return fmt::format("Sym {{ name: {}, disp: {} }}", quoted(v.name), v.disp);
+    return fmt::format("Sym {{ name: {}, disp: {} }}", quoted(std::string(v.name.view())), v.disp);
   }
   std::string operator()(const SymPc& v) const {
-    return fmt::format("SymPc {{ name: {}, disp: {} }}", quoted(v.name), v.disp);
+    return fmt::format("SymPc {{ name: {}, disp: {} }}", quoted(std::string(v.name.view())), v.disp);
   }
   std::string operator()(const SymBase& v) const {
-    return fmt::format("SymBase {{ name: {}, disp: {}, an: {} }}", quoted(v.name), v.disp, v.an);
+    return fmt::format("SymBase {{ name: {}, disp: {}, an: {} }}", quoted(std::string(v.name.view())), v.disp, v.an);
   }
   std::string operator()(const PcDisp& v) const { return fmt::format("PcDisp({})", v.addr); }
   std::string operator()(const PcIdx& v) const {

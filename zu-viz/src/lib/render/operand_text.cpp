@@ -189,11 +189,11 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
           with_abs_long_suffix(out, lower, ctx.abs_parens, text);
         } else if constexpr (std::is_same_v<T, m::Sym>) {
           with_abs_long_suffix(out, lower, ctx.abs_parens,
-                               ascii_lowered(fmt::format("{}{:+}", v.name, v.disp), lower));
+                               ascii_lowered(fmt::format("{}{:+}", v.name.view(), v.disp), lower));
         } else if constexpr (std::is_same_v<T, m::SymPc>) {
-          put_fmt(out, lower, "({}{:+})(PC)", v.name, v.disp);
+          put_fmt(out, lower, "({}{:+})(PC)", v.name.view(), v.disp);
         } else if constexpr (std::is_same_v<T, m::SymBase>) {
-          put_fmt(out, lower, "({}{:+}-__sda_base)({})", v.name, v.disp, an(v.an));
+          put_fmt(out, lower, "({}{:+}-__sda_base)({})", v.name.view(), v.disp, an(v.an));
         } else if constexpr (std::is_same_v<T, m::PcDisp>) {
           if (auto name = pc_displacement_name(v.addr, values)) {
             out += *name;

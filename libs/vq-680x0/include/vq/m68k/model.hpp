@@ -201,20 +201,44 @@ struct AddrIdx {
 };
 struct AbsShort { std::uint32_t addr = 0; friend constexpr bool operator==(const AbsShort&, const AbsShort&) = default; };
 struct AbsLong { std::uint32_t addr = 0; friend constexpr bool operator==(const AbsLong&, const AbsLong&) = default; };
+// The name a symbol operand carries. The text lives, once per distinct
+// name, for the rest of the process, so that the handle is a plain value:
+// with every operand kind trivially copied and destroyed, a decoded record
+// costs no per-operand dispatch to fill, copy or drop.
+class SymbolName {
+ public:
+  SymbolName() = default;
+  SymbolName(std::string_view text);  // NOLINT: implicit by design
+  SymbolName(const char* text) : SymbolName(std::string_view(text)) {}  // NOLINT
+  SymbolName(const std::string& text) : SymbolName(std::string_view(text)) {}  // NOLINT
+
+  std::string_view view() const { return text_; }
+  operator std::string_view() const { return text_; }  // NOLINT: implicit by design
+
+  friend bool operator==(const SymbolName& a, const SymbolName& b) { return a.text_ == b.text_; }
+  friend bool operator==(const SymbolName& a, std::string_view b) { return a.text_ == b; }
+  friend bool operator==(const SymbolName& a, const char* b) { return a.text_ == b; }
+  friend bool operator==(const SymbolName& a, const std::string& b) { return a.text_ == b; }
+
+ private:
+  std::string_view text_{};
+};
+std::ostream& operator<<(std::ostream& os, const SymbolName& name);
+
 // The three name-carrying variants are never made by the decoder; later
 // stages put them in place of decoded operands when they attach symbols.
 struct Sym {
-  std::string name;
+  SymbolName name;
   std::int32_t disp = 0;
   friend bool operator==(const Sym&, const Sym&) = default;
 };
 struct SymPc {
-  std::string name;
+  SymbolName name;
   std::int32_t disp = 0;
   friend bool operator==(const SymPc&, const SymPc&) = default;
 };
 struct SymBase {
-  std::string name;
+  SymbolName name;
   std::int32_t disp = 0;
   std::uint8_t an = 0;
   friend bool operator==(const SymBase&, const SymBase&) = default;
@@ -346,5 +370,9 @@ struct DecodedInstruction {
     return status == kStatusNotInstruction || operands[0].is<RawWord>() || operands[1].is<RawWord>();
   }
 };
+// Records are filled, copied and dropped once per instruction on every pass
+// over a program: they must stay plain values.
+static_assert(std::is_trivially_copyable_v<DecodedInstruction>);
+static_assert(std::is_trivially_destructible_v<DecodedInstruction>);
 
 }  // namespace vq::m68k
