@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/text_fields.hpp"
 #include "core/listing_readback.hpp"
@@ -168,9 +169,13 @@ std::optional<std::string_view> equate_statement_name(std::string_view line) {
   return line.substr(0, white->pos);
 }
 
-ListingReadBack read_back_listing(std::string_view text) {
-  ListingReadBack result;
-  ReferenceCounts counts;
+namespace {
+
+// Reads the listing once: `defined(name)` for every label and equate it
+// defines, and the references counted into `counts`; all names are views
+// into `text`.
+template <typename Defined>
+void read_listing(std::string_view text, Defined&& defined, ReferenceCounts& counts) {
   std::uint64_t number = 0;
   for (const auto line : LineViews(text)) {
     ++number;
@@ -178,9 +183,9 @@ ListingReadBack read_back_listing(std::string_view text) {
     if (trimmed.empty() || trimmed.front() == ';') continue;
     if (!is_blank(line.front())) {
       if (trimmed.back() == ':') {
-        result.defined_names.emplace(trimmed.substr(0, trimmed.size() - 1));
+        defined(trimmed.substr(0, trimmed.size() - 1));
       } else if (const auto name = equate_statement_name(trimmed)) {
-        result.defined_names.emplace(*name);
+        defined(*name);
       }
       continue;
     }
@@ -194,11 +199,19 @@ ListingReadBack read_back_listing(std::string_view text) {
       continue;
     }
     if (const auto name = equate_statement_name(trimmed)) {
-      result.defined_names.emplace(*name);
+      defined(*name);
       continue;
     }
     scan_operands(operands, [&](std::string_view name) { add_reference(counts, name, number); });
   }
+}
+
+}  // namespace
+
+ListingReadBack read_back_listing(std::string_view text) {
+  ListingReadBack result;
+  ReferenceCounts counts;
+  read_listing(text, [&](std::string_view name) { result.defined_names.emplace(name); }, counts);
   for (const auto& [name, count] : counts) result.references.emplace(std::string(name), count);
   return result;
 }
@@ -212,17 +225,27 @@ NameSet collect_listing_symbol_set(std::string_view text) {
 
 std::vector<std::pair<std::string, ReferenceCount>> collect_listing_symbols(
     std::string_view text) {
-  auto read = read_back_listing(text);
-  std::vector<std::pair<std::string, ReferenceCount>> symbols;
-  for (auto& [name, count] : read.references) {
-    if (!read.defined_names.contains(name)) symbols.emplace_back(name, count);
+  // Most names a listing refers to are its own labels: they are compared as
+  // views, and only the names left over are copied.
+  std::unordered_set<std::string_view> defined;
+  ReferenceCounts counts;
+  read_listing(text, [&](std::string_view name) { defined.insert(name); }, counts);
+  std::vector<std::pair<std::string_view, ReferenceCount>> undefined;
+  for (const auto& [name, count] : counts) {
+    if (!defined.contains(name)) undefined.emplace_back(name, count);
   }
+  std::sort(undefined.begin(), undefined.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, ReferenceCount>> symbols;
+  symbols.reserve(undefined.size());
+  for (const auto& [name, count] : undefined) symbols.emplace_back(std::string(name), count);
   return symbols;
 }
 
 std::vector<LabelImmediate> find_referenced_label_names(std::string_view text,
                                                         const NameSet& names) {
   std::vector<LabelImmediate> found;
+  if (names.empty()) return found;  // nothing to find: the text need not be read
   for (const auto line : LineViews(text)) {
     const auto code = line.substr(0, line.find(';'));
     const auto words = split_words(code);
