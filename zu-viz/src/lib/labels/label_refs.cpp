@@ -97,8 +97,8 @@ void label_text_for_address(std::string& out, const SymbolLabels& labels, std::u
 
 void data_label_text(std::string& out, const LabelNaming& naming, std::uint32_t address,
                      std::uint32_t label_base) {
-  if (naming.label_texts) {
-    if (const auto it = naming.label_texts->find(address); it != naming.label_texts->end()) {
+  if (const AddressNameMap* texts = naming.texts()) {
+    if (const auto it = texts->find(address); it != texts->end()) {
       out.append(it->second);
       return;
     }
@@ -114,7 +114,7 @@ std::optional<std::string> label_plus_offset(const LabelNaming& naming, std::uin
   std::string out;
   if (const std::string* name = find_name(naming, target, 2)) {
     out = *name;
-  } else if (naming.label_targets.contains(target) && filter_admits(naming, target)) {
+  } else if (naming.targets().contains(target) && filter_admits(naming, target)) {
     data_label_text(out, naming, target, label_base);
   } else {
     return std::nullopt;
@@ -145,7 +145,7 @@ void label_for_address_as_named(std::string& out, const LabelNaming& naming, std
     out.append(*name);
     return;
   }
-  if (naming.label_targets.contains(address) && filter_admits(naming, address)) {
+  if (naming.targets().contains(address) && filter_admits(naming, address)) {
     data_label_text(out, naming, address, b.label_base);
     return;
   }

@@ -70,6 +70,19 @@ struct LabelNaming {
   std::optional<std::uint32_t> label_start{};
   bool lowercase = false;
   std::optional<AddressNameMap> label_texts{};  // ready label texts by address
+  // When set, read in place of `label_targets` and `label_texts`: a naming
+  // made for one text walk borrows the walk's tables, which outlive it,
+  // instead of copying them.
+  const std::set<std::uint32_t>* borrowed_label_targets = nullptr;
+  const AddressNameMap* borrowed_label_texts = nullptr;
+
+  const std::set<std::uint32_t>& targets() const {
+    return borrowed_label_targets != nullptr ? *borrowed_label_targets : label_targets;
+  }
+  const AddressNameMap* texts() const {
+    if (borrowed_label_texts != nullptr) return borrowed_label_texts;
+    return label_texts ? &*label_texts : nullptr;
+  }
 };
 
 // Appends the synthetic label of `address`: the number address + label

@@ -204,7 +204,11 @@ std::unordered_map<std::uint32_t, std::string> collect_named_addresses(
   return out;
 }
 
-LabelNaming map_symbol_names_by_address(const TextWalkContext& context) {
+namespace {
+
+// The resolver of one walk: it borrows the context's label targets and their
+// names, which outlive the walk.
+LabelNaming borrowing_resolver(const TextWalkContext& context) {
   const TosProgram& program = context.program;
   LabelNaming naming;
   naming.first_names = context.address_names;
@@ -218,14 +222,25 @@ LabelNaming map_symbol_names_by_address(const TextWalkContext& context) {
     if (s.value >= program.text_start && s.value < program.text_end) continue;
     naming.third_names.try_emplace(s.value, s.name);
   }
-  if (context.label_targets) naming.label_targets = *context.label_targets;
-  naming.label_texts = context.target_label_names;
+  if (context.label_targets) naming.borrowed_label_targets = &*context.label_targets;
+  naming.borrowed_label_texts = &context.target_label_names;
   naming.bounds = section_bounds_of(program);
   naming.section_name = context.text_base_name;
   naming.section_base = program.text_start;
   naming.label_prefix = context.options.label_prefix;
   naming.label_start = context.options.label_start;
   naming.lowercase = context.options.letter_case == LetterCase::Lower;
+  return naming;
+}
+
+}  // namespace
+
+LabelNaming map_symbol_names_by_address(const TextWalkContext& context) {
+  LabelNaming naming = borrowing_resolver(context);
+  if (naming.borrowed_label_targets != nullptr) naming.label_targets = *naming.borrowed_label_targets;
+  naming.label_texts = *naming.borrowed_label_texts;
+  naming.borrowed_label_targets = nullptr;
+  naming.borrowed_label_texts = nullptr;
   return naming;
 }
 
@@ -290,7 +305,7 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   walk.known_set.insert(walk.known_addresses.begin(), walk.known_addresses.end());
   for (const auto& s : context.label_symbols) walk.labels_at[s.value].push_back(s.name);
   walk.named_addresses = collect_named_addresses(context.symbols, false);
-  walk.resolver = map_symbol_names_by_address(context);
+  walk.resolver = borrowing_resolver(context);
   for (const auto& d : program.debug_lines) {
     walk.source_lines[d.address].emplace_back(d.file, d.line);
   }
