@@ -1,9 +1,10 @@
 #include "vq/annotate/io_tracking.hpp"
 
-#include <bit>
 
 #include "instruction_text.hpp"
 #include "vq/annotate/window.hpp"
+#include "vq/hw/register_access.hpp"
+#include "vq/hw/registers.hpp"
 #include "vq/m68k/effects.hpp"
 
 namespace vq::annotate {
@@ -12,6 +13,8 @@ namespace {
 using m68k::DecodedInstruction;
 using m68k::MnemonicClass;
 using m68k::Operand;
+using hw::access_width;
+using hw::fold_io_address;
 
 // The value kept for a register: folded, and only inside the I/O area.
 std::optional<std::uint32_t> io_value(std::uint64_t value) {
@@ -96,22 +99,6 @@ std::optional<std::uint32_t> destination_value(const DecodedInstruction& insn, c
 }
 
 }  // namespace
-
-std::uint32_t fold_io_address(std::uint32_t address) {
-  return (address >> 15) == 0x1FFu ? (address | 0xFF000000u) : address;
-}
-
-std::uint32_t access_width(const DecodedInstruction& insn) {
-  const bool is_long = insn.size.kind == m68k::SizeKind::Integer && insn.size.code == m68k::InstructionSize::kLong;
-  for (const Operand& op : {insn.operands[0], insn.operands[1]}) {
-    if (const auto* list = op.get<m68k::RegList>()) {
-      const auto n = std::max(1, std::popcount(list->mask));
-      return static_cast<std::uint32_t>(n) * (is_long ? 4u : 2u);
-    }
-  }
-  const auto bytes = integer_size_bytes(insn);
-  return bytes.value_or(1);
-}
 
 void update_address_registers(const DecodedInstruction& insn, AddressRegisterState& state) {
   if (not_modelled(insn) || forgets_everything(insn)) {

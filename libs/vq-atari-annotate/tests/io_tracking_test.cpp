@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "code_words.hpp"
+#include "vq/hw/register_access.hpp"
 
 namespace vq::annotate {
 namespace {
@@ -18,7 +19,7 @@ std::optional<std::uint32_t> address_at_last(const std::vector<m68k::DecodedInst
   for (std::size_t i = 0; i + 1 < insns.size(); ++i) update_address_registers(insns[i], state);
   const auto& last = insns.back();
   const auto* op = last.operands[1].empty() ? &last.operands[0] : &last.operands[1];
-  return operand_io_address(op, state, access_width(last));
+  return operand_io_address(op, state, hw::access_width(last));
 }
 
 TEST(IoTracking, OperandsResolveThroughTrackedRegisters) {
@@ -67,16 +68,7 @@ TEST(IoTracking, FlowAndCallsForgetEverything) {
   }
 }
 
-TEST(IoTracking, FoldingAndWidths) {
-  EXPECT_EQ(fold_io_address(0x00FF8000), 0xFFFF8000u);
-  EXPECT_EQ(fold_io_address(0x00FFFFFF), 0xFFFFFFFFu);
-  EXPECT_EQ(fold_io_address(0x00FF7FFF), 0x00FF7FFFu);
-  EXPECT_EQ(fold_io_address(0x007F8240), 0x007F8240u);
-  EXPECT_EQ(fold_io_address(0xFFFF8240), 0xFFFF8240u);
-  const auto insns = decode_words({{0x1080}, {0x3080}, {0x2080}, {0x48E1, 0xF000}, {0x4891, 0x0003}, {0x4E71}});
-  const std::uint32_t widths[] = {1, 2, 4, 16, 4, 1};
-  for (std::size_t i = 0; i < insns.size(); ++i) EXPECT_EQ(access_width(insns[i]), widths[i]) << i;
-  // -(An) needs room below the register for the access.
+TEST(IoTracking, PredecrementNeedsRoomBelowTheRegister) {
   AddressRegisterState state;
   state.regs[0] = 0xFFFF8000;
   const m68k::Operand predec = m68k::AddrPreDec{0};

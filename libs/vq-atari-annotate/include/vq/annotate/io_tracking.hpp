@@ -15,20 +15,13 @@ namespace vq::annotate {
 // The lowest address of the I/O area; only addresses from here up are kept.
 inline constexpr std::uint32_t kIoAreaStart = 0xFFFF8000;
 
-// A0-A6; A7 is never tracked.
+// A0-A6; A7 is never tracked. Addresses are folded into the I/O area with
+// vq::hw::fold_io_address and accesses are as wide as vq::hw::access_width.
 struct AddressRegisterState {
   std::array<std::optional<std::uint32_t>, 7> regs{};
   void reset() { regs.fill(std::nullopt); }
   friend bool operator==(const AddressRegisterState&, const AddressRegisterState&) = default;
 };
-
-// $00FF8000-$00FFFFFF (the I/O area as a 24-bit bus sees it) becomes
-// $FFFF8000-$FFFFFFFF; every other address is unchanged.
-std::uint32_t fold_io_address(std::uint32_t address);
-
-// The bytes one instruction moves: a MOVEM list's registers times 2 or 4, 1
-// without a size, else the operation size.
-std::uint32_t access_width(const m68k::DecodedInstruction& insn);
 
 // The state after the instruction has run.
 void update_address_registers(const m68k::DecodedInstruction& insn, AddressRegisterState& state);
