@@ -104,7 +104,9 @@ std::vector<StringCandidate> find_string_candidates(ByteSpan bytes, const String
     const std::uint8_t score = score_string(shown, shown_term, a, region);
     if (score < options.min_score) continue;
 
-    StringCandidate c;
+    // Filled in place: GCC 12 at -O1 takes a local record's variant, moved in,
+    // for uninitialised.
+    StringCandidate& c = out.emplace_back();
     c.file_off = std::uint64_t{scan.file_offset} + start;
     c.addr = a;
     c.segment = segment_of(a, scan);
@@ -115,7 +117,6 @@ std::vector<StringCandidate> find_string_candidates(ByteSpan bytes, const String
     if (const auto label = scan.labels.find(a); label != scan.labels.end()) c.label = label->second;
     c.referenced = referenced;
     c.text = escape_string_text(shown, options.charset);
-    out.push_back(std::move(c));
   }
   return out;
 }
