@@ -34,11 +34,13 @@ bool is_label(std::span<const std::uint32_t> labels, std::uint32_t address) {
   return std::binary_search(labels.begin(), labels.end(), address);
 }
 
+// The entries follow the ascending code addresses, so a binary search finds
+// the same entry the linear one would, without a pass over every entry per site.
 std::optional<std::size_t> entry_index(std::span<const WindowEntry> entries, std::uint32_t address) {
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].address == address) return i;
-  }
-  return std::nullopt;
+  auto it = std::lower_bound(entries.begin(), entries.end(), address,
+                             [](const WindowEntry& e, std::uint32_t a) { return e.address < a; });
+  if (it == entries.end() || it->address != address) return std::nullopt;
+  return static_cast<std::size_t>(it - entries.begin());
 }
 
 void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, std::span<const std::uint32_t> labels,

@@ -224,14 +224,10 @@ void annotate_register_wrapper(const CallSite& call, const RegisterWrapper& w, s
 
   std::vector<RegisterParam> pending = w.pending;
   if (pending.empty()) return;
-  std::optional<std::size_t> site;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].address == call.site) {
-      site = i;
-      break;
-    }
-  }
-  if (!site) return;
+  const auto found = std::lower_bound(entries.begin(), entries.end(), call.site,
+                                   [](const WindowEntry& e, std::uint32_t a) { return e.address < a; });
+  if (found == entries.end() || found->address != call.site) return;
+  const std::optional<std::size_t> site = static_cast<std::size_t>(found - entries.begin());
 
   auto arg_record = [&](const DecodedInstruction& insn, std::optional<std::string_view> arg, std::string detail) {
     Annotation a;
@@ -373,8 +369,9 @@ void annotate_call_site(const CallSite& call, std::span<const WindowEntry> entri
   }
   const std::uint8_t trap = it->second;
   if (trap != 0) {
-    const auto site = std::find_if(entries.begin(), entries.end(), [&](const WindowEntry& e) { return e.address == call.site; });
-    if (site == entries.end()) return;
+    const auto site = std::lower_bound(entries.begin(), entries.end(), call.site,
+                                       [](const WindowEntry& e, std::uint32_t a) { return e.address < a; });
+    if (site == entries.end() || site->address != call.site) return;
     const auto index = static_cast<std::size_t>(site - entries.begin());
     const auto window = decode_site_window(entries, index, labels, cb.decode_at);
     if (!window) return;
