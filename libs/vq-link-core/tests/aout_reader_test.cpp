@@ -29,7 +29,7 @@ struct AoutReloc {
 constexpr std::uint8_t kLen1 = 0 << 5, kLen2 = 1 << 5, kLen4 = 2 << 5, kLen3 = 3 << 5;
 constexpr std::uint8_t kPcrel = 0x80, kExtern = 0x10;
 
-struct AoutSpec {
+struct AoutLayout {
   std::vector<std::uint8_t> text{}, data{};
   std::uint32_t bss = 0;
   std::vector<AoutReloc> text_relocs{}, data_relocs{};
@@ -38,7 +38,7 @@ struct AoutSpec {
   std::uint16_t machine = 0x0002;
 };
 
-std::vector<std::uint8_t> aout(const AoutSpec& s) {
+std::vector<std::uint8_t> aout(const AoutLayout& s) {
   std::vector<std::uint8_t> out;
   put_be16(out, s.machine);
   put_be16(out, 0x0107);
@@ -164,11 +164,11 @@ TEST(AoutReader, Symbols) {
       {{41, 0x04, 0}, "_tail", 0, SectionIndex::idx(0), SymbolBinding::Local},
       {{1000, 0x04, 0}, "", 0, SectionIndex::idx(0), SymbolBinding::Local},
   };
-  AoutSpec spec{
+  AoutLayout layout{
       .text = std::vector<std::uint8_t>(8, 0), .data = std::vector<std::uint8_t>(8, 0), .bss = 16, .strings = strings};
-  for (const auto& c : cases) spec.symbols.push_back(c.record);
+  for (const auto& c : cases) layout.symbols.push_back(c.record);
   std::vector<LinkDiagnostic> diags;
-  const auto obj = read_aout(aout(spec), diags);
+  const auto obj = read_aout(aout(layout), diags);
   ASSERT_TRUE(obj);
   EXPECT_TRUE(diags.empty());
   ASSERT_EQ(obj->symbols.size(), 3 + std::size(cases));
@@ -208,7 +208,7 @@ TEST(AoutReader, Relocations) {
   put(text, 10, 0x18, 2);       // segment from the flag byte: data + 8
   put(text, 12, 0x0010, 4);     // external naming a defined symbol
   put(data, 4, 0x00000012, 4);  // data + 2
-  const AoutSpec spec{
+  const AoutLayout layout{
       .text = text,
       .data = data,
       .bss = 8,
@@ -227,10 +227,10 @@ TEST(AoutReader, Relocations) {
       .strings = std::string(4, '\0'),
   };
   std::vector<LinkDiagnostic> diags;
-  auto file = aout(spec);
+  auto file = aout(layout);
   // With a_drsize 0 the address decides the section: a_text + 4 is data + 4.
   {
-    AoutSpec with_data = spec;
+    AoutLayout with_data = layout;
     with_data.text_relocs.push_back({16 + 4, 6, kLen4});
     file = aout(with_data);
   }
@@ -255,12 +255,12 @@ TEST(AoutReader, Relocations) {
 TEST(AoutReader, DataRelocationsCountFromTheDataSection) {
   std::vector<std::uint8_t> data(8, 0);
   data[3] = 0x04;  // text + 4
-  const AoutSpec spec{.text = std::vector<std::uint8_t>(8, 0),
+  const AoutLayout layout{.text = std::vector<std::uint8_t>(8, 0),
                       .data = data,
                       .text_relocs = {{2, 4, kLen4 | kPcrel}},
                       .data_relocs = {{0, 4, kLen4}}};
   std::vector<LinkDiagnostic> diags;
-  const auto obj = read_aout(aout(spec), diags);
+  const auto obj = read_aout(aout(layout), diags);
   ASSERT_TRUE(obj);
   const std::vector<ObjectReloc> want{
       {.offset = 2, .symbol = 0, .addend = 0, .section = 0, .rtype = {RelocKind::kPc32, 0}},
@@ -270,17 +270,17 @@ TEST(AoutReader, DataRelocationsCountFromTheDataSection) {
 }
 
 TEST(AoutReader, RefusesLengthCode3) {
-  const AoutSpec spec{.text = std::vector<std::uint8_t>(8, 0), .text_relocs = {{0, 4, kLen4}, {4, 4, kLen3}}};
+  const AoutLayout layout{.text = std::vector<std::uint8_t>(8, 0), .text_relocs = {{0, 4, kLen4}, {4, 4, kLen3}}};
   std::vector<LinkDiagnostic> diags;
-  EXPECT_FALSE(read_aout(aout(spec), diags));
+  EXPECT_FALSE(read_aout(aout(layout), diags));
   EXPECT_EQ(diags, (std::vector<LinkDiagnostic>{
                        link_error("a.o", "a.out relocation 1 has r_length code 3, which no 68k a.out writer emits")}));
 }
 
 TEST(AoutReader, FieldsPastTheFileReadAsZero) {
-  const AoutSpec spec{.text = std::vector<std::uint8_t>(4, 0xFF), .text_relocs = {{0x100, 4, kLen4}}};
+  const AoutLayout layout{.text = std::vector<std::uint8_t>(4, 0xFF), .text_relocs = {{0x100, 4, kLen4}}};
   std::vector<LinkDiagnostic> diags;
-  const auto obj = read_aout(aout(spec), diags);
+  const auto obj = read_aout(aout(layout), diags);
   ASSERT_TRUE(obj);
   ASSERT_EQ(obj->relocs.size(), 1u);
   EXPECT_EQ(obj->relocs[0].section, 1);

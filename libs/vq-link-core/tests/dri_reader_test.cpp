@@ -27,7 +27,7 @@ std::vector<std::uint8_t> dri_symbol(std::string_view name, std::uint16_t type, 
   return out;
 }
 
-struct DriSpec {
+struct DriLayout {
   std::vector<std::uint8_t> text{}, data{};
   std::uint32_t bss = 0;
   std::vector<std::uint8_t> symbols{};
@@ -35,7 +35,7 @@ struct DriSpec {
   std::uint16_t absflag = 0;
 };
 
-std::vector<std::uint8_t> dri(const DriSpec& s) {
+std::vector<std::uint8_t> dri(const DriLayout& s) {
   std::vector<std::uint8_t> out;
   put_be16(out, 0x601A);
   put_be32(out, static_cast<std::uint32_t>(s.text.size()));
@@ -61,8 +61,8 @@ void set_be32(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v) {
 }
 
 TEST(DriReader, RefusesUnusableHeaders) {
-  const DriSpec spec{.text = {0x4E, 0x75}, .data = {0, 0}, .relocs = {0, 0}};
-  const std::vector<std::uint8_t> good = dri(spec);
+  const DriLayout layout{.text = {0x4E, 0x75}, .data = {0, 0}, .relocs = {0, 0}};
+  const std::vector<std::uint8_t> good = dri(layout);
   struct Case {
     const char* what;
     std::function<void(std::vector<std::uint8_t>&)> damage;
@@ -93,7 +93,7 @@ TEST(DriReader, RefusesUnusableHeaders) {
 TEST(DriReader, TheRelocTableIsNeededOnlyWhenItIsUsed) {
   struct Case {
     const char* what;
-    DriSpec spec;
+    DriLayout layout;
     std::size_t relocs;
   };
   const Case cases[] = {
@@ -107,7 +107,7 @@ TEST(DriReader, TheRelocTableIsNeededOnlyWhenItIsUsed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<LinkDiagnostic> diags;
-    const auto obj = read_dri(dri(c.spec), diags);
+    const auto obj = read_dri(dri(c.layout), diags);
     ASSERT_TRUE(obj);
     EXPECT_TRUE(diags.empty());
     EXPECT_EQ(obj->relocs.size(), c.relocs);
@@ -177,10 +177,10 @@ TEST(DriReader, Symbols) {
       {dri_symbol("\xC3\x28", 0x8200, 0), "", 0, SectionIndex::idx(0), SymbolBinding::Local},
       {dri_symbol("12345678", 0x8200, 0), "12345678", 0, SectionIndex::idx(0), SymbolBinding::Local},
   };
-  DriSpec spec{.text = {0, 0}, .absflag = 1};
-  for (const auto& c : cases) spec.symbols.insert(spec.symbols.end(), c.record.begin(), c.record.end());
+  DriLayout layout{.text = {0, 0}, .absflag = 1};
+  for (const auto& c : cases) layout.symbols.insert(layout.symbols.end(), c.record.begin(), c.record.end());
   std::vector<LinkDiagnostic> diags;
-  const auto obj = read_dri(dri(spec), diags);
+  const auto obj = read_dri(dri(layout), diags);
   ASSERT_TRUE(obj);
   EXPECT_TRUE(diags.empty());
   ASSERT_EQ(obj->symbols.size(), 3 + std::size(cases));
@@ -216,10 +216,10 @@ TEST(DriReader, LongNamesConsumeTheirContinuationRecords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DriSpec spec{.text = {0, 0}, .absflag = 1};
-    for (const auto& r : c.records) spec.symbols.insert(spec.symbols.end(), r.begin(), r.end());
+    DriLayout layout{.text = {0, 0}, .absflag = 1};
+    for (const auto& r : c.records) layout.symbols.insert(layout.symbols.end(), r.begin(), r.end());
     std::vector<LinkDiagnostic> diags;
-    const auto obj = read_dri(dri(spec), diags);
+    const auto obj = read_dri(dri(layout), diags);
     ASSERT_TRUE(obj);
     std::vector<std::string_view> names;
     for (std::size_t i = 3; i < obj->symbols.size(); ++i) names.push_back(obj->symbols[i].name);
@@ -228,10 +228,10 @@ TEST(DriReader, LongNamesConsumeTheirContinuationRecords) {
 }
 
 TEST(DriReader, ASymbolTableOfPartRecordsIsTruncatedWithAWarning) {
-  DriSpec spec{.text = {0, 0}, .symbols = dri_symbol("one", 0xA200, 0), .absflag = 1};
-  spec.symbols.resize(20, 0x41);
+  DriLayout layout{.text = {0, 0}, .symbols = dri_symbol("one", 0xA200, 0), .absflag = 1};
+  layout.symbols.resize(20, 0x41);
   std::vector<LinkDiagnostic> diags;
-  const auto obj = read_dri(dri(spec), diags);
+  const auto obj = read_dri(dri(layout), diags);
   ASSERT_TRUE(obj);
   EXPECT_EQ(diags, (std::vector<LinkDiagnostic>{
                        {"d.o", "DRI sym_size 20 not a multiple of 14; truncated", DiagnosticSeverity::Warning}}));
@@ -292,13 +292,13 @@ TEST(DriReader, LongRelocationsAgainstExternals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DriSpec spec{.text = std::vector<std::uint8_t>(8, 0), .relocs = c.words};
+    DriLayout layout{.text = std::vector<std::uint8_t>(8, 0), .relocs = c.words};
     for (std::size_t i = 0; i < c.externals; ++i) {
       const auto r = dri_symbol(fmt::format("_e{}", i), 0x8800, 0);
-      spec.symbols.insert(spec.symbols.end(), r.begin(), r.end());
+      layout.symbols.insert(layout.symbols.end(), r.begin(), r.end());
     }
     std::vector<LinkDiagnostic> diags;
-    const auto obj = read_dri(dri(spec), diags);
+    const auto obj = read_dri(dri(layout), diags);
     ASSERT_TRUE(obj);
     ASSERT_EQ(obj->relocs.size(), 1u);
     EXPECT_EQ(obj->relocs[0].symbol, c.symbol);
@@ -312,7 +312,7 @@ TEST(DriReader, RefusesBadPcRelativeWords) {
   const std::vector<std::uint8_t> last = bytes_of(std::string("ijk\0\0\0\0\0\x01\x01\x01\x01\x01\x01", 14));
   struct Case {
     const char* what;
-    DriSpec spec;
+    DriLayout layout;
     std::string message;
   };
   const Case cases[] = {
@@ -329,7 +329,7 @@ TEST(DriReader, RefusesBadPcRelativeWords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<LinkDiagnostic> diags;
-    EXPECT_FALSE(read_dri(dri(c.spec), diags));
+    EXPECT_FALSE(read_dri(dri(c.layout), diags));
     EXPECT_EQ(diags, (std::vector<LinkDiagnostic>{link_error("d.o", c.message)}));
   }
 }

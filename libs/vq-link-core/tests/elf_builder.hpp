@@ -91,7 +91,7 @@ inline std::vector<std::uint8_t> rela_table(const std::vector<RelaRecord>& reloc
   return out;
 }
 
-struct SectionSpec {
+struct SectionLayout {
   std::string name{};
   std::uint32_t type = kProgbits;
   std::uint32_t flags = 0;
@@ -111,7 +111,7 @@ struct ElfBuilder {
   std::uint16_t machine = 4;
   std::uint16_t type = 1;
   std::uint32_t entry = 0;
-  std::vector<SectionSpec> sections;
+  std::vector<SectionLayout> sections;
 
   std::uint16_t shnum() const { return static_cast<std::uint16_t>(sections.size() + 2); }
 

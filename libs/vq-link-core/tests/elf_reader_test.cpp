@@ -195,17 +195,17 @@ TEST(ElfReader, SectionsComeTextDataBssFirstThenOtherAllocatedInFileOrder) {
   for (std::size_t i = 0; i < std::size(want); ++i) {
     SCOPED_TRACE(i);
     const ObjectSection& s = obj->sections[i];
-    const SectionSpec& spec = b.sections[want[i].elf_index - 1];
+    const SectionLayout& layout = b.sections[want[i].elf_index - 1];
     const std::size_t h = section_header_at(file, want[i].elf_index);
     EXPECT_EQ(s.kind, want[i].kind);
     EXPECT_EQ(s.name, want[i].name);
     EXPECT_EQ(text_of(s.data), want[i].data);
     EXPECT_EQ(s.size, want[i].size);
     EXPECT_EQ(s.align, want[i].align);
-    EXPECT_EQ(s.flags, spec.flags);
-    EXPECT_EQ(s.entsize, spec.entsize);
-    EXPECT_EQ(s.addr, spec.addr);
-    EXPECT_EQ(s.offset, spec.type == kNobits ? 0u : read_be32(file, h + kShOffset).value());
+    EXPECT_EQ(s.flags, layout.flags);
+    EXPECT_EQ(s.entsize, layout.entsize);
+    EXPECT_EQ(s.addr, layout.addr);
+    EXPECT_EQ(s.offset, layout.type == kNobits ? 0u : read_be32(file, h + kShOffset).value());
   }
 }
 
