@@ -170,7 +170,10 @@ InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t
       map.terminator_end = static_cast<std::uint32_t>(offset + step);
     }
     offset += step;
-    if (offset / 64 < map.starts.size()) map.starts[offset / 64] |= std::uint64_t{1} << (offset % 64);
+    if (offset / 64 < map.starts.size()) {
+      map.starts[offset / 64] |= std::uint64_t{1} << (offset % 64);
+      map.last_start = static_cast<std::uint32_t>(offset);
+    }
   }
   map.final_state = state;
   return map;
@@ -185,7 +188,9 @@ std::uint8_t range_code_verdict(const InsnStartMap& map, std::span<const std::ui
     return map.terminator_end <= len ? 1 : 2;
   }
   if ((limit - 1) / 64 >= map.starts.size()) return 2;
-  std::size_t last = limit - 1;
+  // Consecutive boundaries lie at most one instruction apart, so past the
+  // last mark the walk back is a few bytes long.
+  std::size_t last = std::min<std::size_t>(limit - 1, map.last_start);
   while (last > 0 && !map.is_start(last)) --last;
   for (std::size_t d = last + 2; d <= last + 10; d += 2) {
     if (map.is_start(d)) return len < d ? 2 : 0;

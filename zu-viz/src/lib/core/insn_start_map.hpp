@@ -38,6 +38,10 @@ struct InsnStartMap {
   std::uint32_t has_terminator = 0;
   std::uint32_t terminator_end = 0;
   std::uint32_t terminator_start = 0;
+  // The greatest offset marked in `starts`: the range tests ask for the last
+  // boundary below a limit thousands of times per map, and a scan that
+  // stopped early leaves nothing but zero bits to walk back over.
+  std::uint32_t last_start = 0;
   bool starts_text = false;
 
   bool is_start(std::size_t offset) const {
