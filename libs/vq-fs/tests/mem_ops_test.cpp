@@ -518,5 +518,37 @@ TEST(MemOpsStress, RenameAndRemovalTakeDirectoriesInTheSameOrder) {
   EXPECT_TRUE(fs.metadata("/a")->is_dir);
 }
 
+// Writes and moves into a directory that another thread removes between the
+// lookup and the lock: whatever lands in the tree is counted, whatever is
+// refused is not, so once everything is gone nothing is left charged.
+TEST(MemOpsStress, EntriesAddedToARemovedDirectoryAreRefused) {
+  MemFs fs;
+  ASSERT_TRUE(fs.create_dir_all("/a/b"));
+  std::atomic<int> finished = 0;
+  constexpr int kRounds = 3000;
+  std::thread writer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      (void)fs.write("/a/b/f", bytes("0123456789"));
+      (void)fs.write("/a/m", bytes("abc"));
+      (void)fs.rename("/a/m", "/a/b/m");
+      (void)fs.create("/a/b/h");
+      (void)fs.create_dir("/a/b/d");
+    }
+    ++finished;
+  });
+  std::thread remover([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      (void)fs.remove_dir_all("/a/b");
+      (void)fs.create_dir_all("/a/b");
+    }
+    ++finished;
+  });
+  writer.join();
+  remover.join();
+  ASSERT_EQ(finished.load(), 2);
+  ASSERT_TRUE(fs.remove_dir_all("/a"));
+  EXPECT_EQ(fs.fault()->used_bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace vq::fs

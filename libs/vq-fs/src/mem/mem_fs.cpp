@@ -201,6 +201,32 @@ std::vector<std::string> split_components(PathFlavor flavor, std::string_view ra
   return keys;
 }
 
+// Marks every directory of a subtree that leaves the tree as removed and
+// answers the bytes its files held. Each directory is locked exclusively in
+// turn, parent before child as every removal does: a writer that locked one
+// first has its bytes counted here, one that locks it after sees the mark.
+std::uint64_t detach_subtree(const SharedDir& dir) {
+  std::uint64_t total = 0;
+  std::vector<SharedDir> pending{dir};
+  while (!pending.empty()) {
+    const SharedDir at = std::move(pending.back());
+    pending.pop_back();
+    std::unique_lock lock(at->lock);
+    at->value.removed = true;
+    for (const auto& [key, node] : at->value.entries) {
+      if (const auto* file = std::get_if<SharedFile>(&node)) {
+        std::shared_lock file_lock((*file)->lock);
+        total += (*file)->value.data.size();
+      } else if (const auto* sub = std::get_if<SharedDir>(&node)) {
+        pending.push_back(*sub);
+      }
+    }
+  }
+  return total;
+}
+
+IoError removed_directory() { return error(IoErrorKind::NotFound, "Directory not found"); }
+
 std::uint64_t subtree_bytes(const SharedDir& dir) {
   std::uint64_t total = 0;
   std::vector<SharedDir> pending{dir};
@@ -449,6 +475,7 @@ IoResult<void> move_entry(Guarded<DirectoryNode>& from_dir, const std::string& f
       if (!(*dir)->value.entries.empty()) {
         return std::unexpected(error(IoErrorKind::DirectoryNotEmpty, "Destination directory is not empty"));
       }
+      (*dir)->value.removed = true;
     } else if (moving_dir) {
       return std::unexpected(error(IoErrorKind::NotADirectory, "Cannot overwrite non-directory with directory"));
     }
@@ -506,7 +533,7 @@ IoResult<void> MemFs::remove_dir_entry(std::string_view path, bool consult_fault
   if (std::holds_alternative<SharedFile>(found->second)) {
     return std::unexpected(error(IoErrorKind::NotADirectory, "Target is not a directory"));
   }
-  if (const auto* dir = std::get_if<SharedDir>(&found->second)) fault_->release_used(subtree_bytes(*dir));
+  if (const auto* dir = std::get_if<SharedDir>(&found->second)) fault_->release_used(detach_subtree(*dir));
   removed = take_entry(entries, found);
   return {};
 }
@@ -536,6 +563,7 @@ IoResult<std::unique_ptr<MemFileHandle>> MemFs::open_file(std::string_view path,
     if (!parent) return std::unexpected(parent.error());
     std::string normal = absolute_path(current);
     std::unique_lock lock(parent->dir->lock);
+    if (parent->dir->value.removed) return std::unexpected(removed_directory());
     auto& entries = parent->dir->value.entries;
     const auto found = entries.find(parent->key);
     SharedFile file;
@@ -758,6 +786,7 @@ IoResult<void> MemFs::write(const std::filesystem::path& path, std::span<const s
     auto parent = entry_prologue(current, FaultOp::Write, true);
     if (!parent) return std::unexpected(parent.error());
     std::unique_lock lock(parent->dir->lock);
+    if (parent->dir->value.removed) return std::unexpected(removed_directory());
     auto& entries = parent->dir->value.entries;
     const auto found = entries.find(parent->key);
     const std::uint64_t wanted = bytes.size();
@@ -829,6 +858,7 @@ IoResult<void> MemFs::rename(const std::filesystem::path& from, const std::files
       return {};
     }
     std::unique_lock lock(source->dir->lock);
+    if (source->dir->value.removed) return std::unexpected(removed_directory());
     return move_entry_within(source->key, destination->key, *source->dir, *fault_);
   }
 
@@ -850,6 +880,7 @@ IoResult<void> MemFs::rename(const std::filesystem::path& from, const std::files
   Guarded<DirectoryNode>& second = source_first ? *destination->dir : *source->dir;
   std::unique_lock first_lock(first.lock);
   std::unique_lock second_lock(second.lock);
+  if (first.value.removed || second.value.removed) return std::unexpected(removed_directory());
   return move_entry_between(*source->dir, source->key, destination->key, *destination->dir, *fault_);
 }
 
@@ -868,10 +899,11 @@ IoResult<void> MemFs::remove_dir(const std::filesystem::path& path) const {
   const auto* dir = std::get_if<SharedDir>(&found->second);
   if (!dir) return std::unexpected(error(IoErrorKind::NotADirectory, "Target is not a directory"));
   {
-    std::shared_lock child((*dir)->lock);
+    std::unique_lock child((*dir)->lock);
     if (!(*dir)->value.entries.empty()) {
       return std::unexpected(error(IoErrorKind::DirectoryNotEmpty, "Directory not empty"));
     }
+    (*dir)->value.removed = true;
   }
   removed = take_entry(entries, found);
   return {};
@@ -885,6 +917,7 @@ IoResult<void> MemFs::create_dir(const std::filesystem::path& path) const {
   auto parent = entry_prologue(path.native(), FaultOp::CreateDir, true);
   if (!parent) return std::unexpected(parent.error());
   std::unique_lock lock(parent->dir->lock);
+  if (parent->dir->value.removed) return std::unexpected(removed_directory());
   auto& entries = parent->dir->value.entries;
   if (entries.contains(parent->key)) {
     return std::unexpected(error(IoErrorKind::AlreadyExists, "File or directory already exists"));
@@ -916,6 +949,7 @@ IoResult<void> MemFs::create_dir_all(const std::filesystem::path& path) const {
     SharedDir next;
     {
       std::unique_lock lock(at->lock);
+      if (at->value.removed) return std::unexpected(removed_directory());
       auto& entries = at->value.entries;
       const auto found = entries.find(key);
       if (found == entries.end()) {
@@ -1016,6 +1050,7 @@ IoResult<void> MemFs::symlink_file(const std::filesystem::path& target, const st
   auto parent = entry_prologue(link.native(), FaultOp::Write, true);
   if (!parent) return std::unexpected(parent.error());
   std::unique_lock lock(parent->dir->lock);
+  if (parent->dir->value.removed) return std::unexpected(removed_directory());
   auto& entries = parent->dir->value.entries;
   if (entries.contains(parent->key)) return std::unexpected(error(IoErrorKind::AlreadyExists, "Target already exists"));
   entries.emplace(parent->key, SymlinkNode{target.native()});
@@ -1047,6 +1082,7 @@ IoResult<void> MemFs::hard_link(const std::filesystem::path& target, const std::
   auto parent = resolve_parent(absolute_path(link.native()));
   if (!parent) return std::unexpected(parent.error());
   std::unique_lock lock(parent->dir->lock);
+  if (parent->dir->value.removed) return std::unexpected(removed_directory());
   auto& entries = parent->dir->value.entries;
   if (entries.contains(parent->key)) {
     return std::unexpected(error(IoErrorKind::AlreadyExists,

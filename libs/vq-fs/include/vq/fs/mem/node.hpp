@@ -56,6 +56,11 @@ struct DirectoryNode {
   TimePoint modified{};
   TimePoint accessed{};
   DosAttributes dos_attributes;
+  // Set, under the directory's own lock, when it leaves the tree. A caller
+  // that resolved its path before the removal and locks it only after must
+  // not add entries nobody can reach again, nor charge their bytes to a
+  // tree that no longer holds them.
+  bool removed = false;
 
   DirectoryNode() = default;
   DirectoryNode(DirectoryNode&&) = default;
