@@ -72,11 +72,20 @@ std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) 
     if (!inside(a, 2)) return std::nullopt;
     return static_cast<std::uint16_t>((image[a - base] << 8) | image[a - base + 1]);
   };
+  // The symbols by value, each value's first named one in table order: the
+  // pass asks once per call target, and a program may carry thousands.
+  std::vector<const ProgramSymbol*> by_value;
+  by_value.reserve(program.symbols.size());
+  for (const ProgramSymbol& s : program.symbols) {
+    if (!s.name.empty()) by_value.push_back(&s);
+  }
+  std::stable_sort(by_value.begin(), by_value.end(),
+                   [](const ProgramSymbol* x, const ProgramSymbol* y) { return x->value < y->value; });
   const an::SymbolAt symbol_at = [&](std::uint32_t a) -> std::optional<std::string> {
     if (auto it = st.pre_walk.label_names.find(a); it != st.pre_walk.label_names.end()) return it->second;
-    for (const ProgramSymbol& s : program.symbols) {
-      if (s.value == a && !s.name.empty()) return s.name;
-    }
+    const auto it = std::lower_bound(by_value.begin(), by_value.end(), a,
+                                     [](const ProgramSymbol* s, std::uint32_t v) { return s->value < v; });
+    if (it != by_value.end() && (*it)->value == a) return (*it)->name;
     return std::nullopt;
   };
 
