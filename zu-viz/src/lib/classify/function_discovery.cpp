@@ -1,0 +1,363 @@
+#include "classify/function_discovery.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "classify/reg_effects.hpp"
+#include "input/decode_front.hpp"
+#include "vq/m68k/timing.hpp"
+
+namespace zuviz {
+
+namespace {
+
+using vq::m68k::DecodedInstruction;
+using vq::m68k::MnemonicClass;
+using vq::m68k::Operand;
+
+// One function's walk stops after this many addresses.
+constexpr std::size_t kMaxFunctionAddresses = 100'000;
+// How far back a register load is looked for.
+constexpr int kBackScanLimit = 8;
+
+bool is_flow_resolving(MnemonicClass c) {
+  switch (c) {
+    case MnemonicClass::Bra:
+    case MnemonicClass::Bsr:
+    case MnemonicClass::Bcc:
+    case MnemonicClass::Dbcc:
+    case MnemonicClass::Jmp:
+    case MnemonicClass::Jsr:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_jump(MnemonicClass c) { return c == MnemonicClass::Bra || c == MnemonicClass::Jmp; }
+bool is_call(MnemonicClass c) { return c == MnemonicClass::Bsr || c == MnemonicClass::Jsr; }
+bool is_conditional(MnemonicClass c) { return c == MnemonicClass::Bcc || c == MnemonicClass::Dbcc; }
+
+bool is_return(MnemonicClass c) {
+  return c == MnemonicClass::Rts || c == MnemonicClass::Rtr || c == MnemonicClass::Rte || c == MnemonicClass::Rtd;
+}
+
+bool is_terminator(MnemonicClass c) {
+  return is_jump(c) || is_return(c) || c == MnemonicClass::Stop || c == MnemonicClass::Illegal;
+}
+
+bool stops_back_scan(MnemonicClass c) { return is_flow_resolving(c) || is_return(c); }
+
+// DBcc names its counter first and its target second.
+const Operand& target_operand(const DecodedInstruction& insn) {
+  return insn.mnemonic_class == MnemonicClass::Dbcc ? insn.operands[1] : insn.operands[0];
+}
+
+std::optional<std::uint32_t> direct_address(const Operand& op) {
+  if (const auto* o = op.get<vq::m68k::AbsShort>()) return o->addr;
+  if (const auto* o = op.get<vq::m68k::AbsLong>()) return o->addr;
+  if (const auto* o = op.get<vq::m68k::PcDisp>()) return o->addr;
+  if (const auto* o = op.get<vq::m68k::BranchTarget>()) return o->addr;
+  return std::nullopt;
+}
+
+std::uint32_t fall_through(const DecodedInstruction& insn) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{insn.address} + insn.length,
+                                                             std::numeric_limits<std::uint32_t>::max()));
+}
+
+bool is_immediate_move(const DecodedInstruction& insn) {
+  return (insn.mnemonic_class == MnemonicClass::Move || insn.mnemonic_class == MnemonicClass::Movea) &&
+         insn.operands[0].is<vq::m68k::Immediate>();
+}
+
+// The instruction that ends exactly where `address` begins.
+const DecodedInstruction* instruction_ending_at(const InstructionMap& instructions, std::uint32_t address) {
+  auto it = instructions.lower_bound(address);
+  while (it != instructions.begin()) {
+    --it;
+    if (address - it->first > vq::m68k::kMaxInstructionBytes) break;
+    if (std::uint64_t{it->first} + it->second.length == address) return &it->second;
+  }
+  return nullptr;
+}
+
+// The value an address-register load puts in its register, when it is one
+// the back-scan can read.
+std::optional<FlowTarget> loaded_value(const DecodedInstruction& load, const KnownTargets& known) {
+  const bool lea = load.mnemonic_class == MnemonicClass::Lea;
+  if (lea || is_immediate_move(load)) {
+    if (const auto k = known.find(load.address); k != known.end()) return FlowTarget{k->second.symbol, k->second.target};
+  }
+  if (lea && !load.operands[0].is<vq::m68k::BranchTarget>()) {
+    if (const auto a = direct_address(load.operands[0])) return FlowTarget{{}, *a};
+  }
+  if (is_immediate_move(load)) return FlowTarget{{}, load.operands[0].get<vq::m68k::Immediate>()->value};
+  return std::nullopt;
+}
+
+struct Entry {
+  std::vector<std::string> names;
+  std::set<FunctionEvidence> evidence;
+};
+
+std::string function_name(std::uint32_t address) { return fmt::format("sub_{:06X}", address); }
+
+}  // namespace
+
+std::string_view evidence_word(FunctionEvidence evidence) {
+  switch (evidence) {
+    case FunctionEvidence::ProgramEntry: return "program_entry";
+    case FunctionEvidence::GlobalSymbol: return "global_symbol";
+    case FunctionEvidence::DirectCall: return "direct_call";
+    case FunctionEvidence::AddressTaken: return "address_taken";
+    case FunctionEvidence::LibraryIdentity: break;
+  }
+  return "library_identity";
+}
+
+std::optional<FlowTarget> resolve_flow_target(std::uint32_t address, const DecodedInstruction& insn,
+                                              const InstructionMap& instructions, const KnownTargets& known,
+                                              const std::set<std::uint32_t>& jump_targets) {
+  if (const auto k = known.find(address); k != known.end()) return FlowTarget{k->second.symbol, k->second.target};
+  const Operand& op = target_operand(insn);
+  if (const auto a = direct_address(op)) return FlowTarget{{}, *a};
+  const auto* indirect = op.get<vq::m68k::AddrInd>();
+  if (indirect == nullptr) return std::nullopt;
+  // Another path into this instruction may arrive with a different An.
+  if (jump_targets.contains(address)) return std::nullopt;
+  std::uint32_t current = address;
+  for (int step = 0; step < kBackScanLimit; ++step) {
+    const DecodedInstruction* before = instruction_ending_at(instructions, current);
+    if (before == nullptr || stops_back_scan(before->mnemonic_class)) return std::nullopt;
+    const RegisterNumbers written = written_address_regs(*before);
+    if (std::ranges::find(written, indirect->reg) != written.end()) return loaded_value(*before, known);
+    if (jump_targets.contains(before->address)) return std::nullopt;
+    current = before->address;
+  }
+  return std::nullopt;
+}
+
+std::set<std::uint32_t> collect_jump_targets(const InstructionMap& instructions) {
+  std::set<std::uint32_t> out;
+  for (const auto& [address, insn] : instructions) {
+    if (!is_jump(insn.mnemonic_class) && !is_conditional(insn.mnemonic_class)) continue;
+    if (const auto a = direct_address(target_operand(insn))) out.insert(*a);
+  }
+  return out;
+}
+
+std::uint32_t sum_static_cycles(const InstructionMap& instructions, std::span<const std::uint32_t> addresses) {
+  std::uint64_t total = 0;
+  for (const std::uint32_t a : addresses) {
+    const auto it = instructions.find(a);
+    if (it == instructions.end()) continue;
+    total += vq::m68k::instruction_timing(it->second, vq::m68k::CpuModel::M68000).total;
+    total = std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max());
+  }
+  return static_cast<std::uint32_t>(total);
+}
+
+FunctionDiscovery discover_functions(InstructionMap instructions, std::span<const FunctionSeed> seeds,
+                                     const KnownTargets& known,
+                                     const std::map<std::uint32_t, std::vector<std::uint32_t>>& dispatch) {
+  std::map<std::uint32_t, Entry> entries;
+  for (const FunctionSeed& seed : seeds) {
+    if (!instructions.contains(seed.address)) continue;
+    Entry& e = entries[seed.address];
+    if (!seed.name.empty() && std::ranges::find(e.names, seed.name) == e.names.end()) e.names.push_back(seed.name);
+    e.evidence.insert(seed.evidence);
+  }
+  const std::set<std::uint32_t> jump_targets = collect_jump_targets(instructions);
+  const auto resolve = [&](std::uint32_t address, const DecodedInstruction& insn) -> std::optional<FlowTarget> {
+    if (!is_flow_resolving(insn.mnemonic_class)) return std::nullopt;
+    return resolve_flow_target(address, insn, instructions, known, jump_targets);
+  };
+
+  // Calls anywhere in the code reached from the entries make more entries.
+  {
+    std::deque<std::uint32_t> queue;
+    for (const auto& [address, entry] : entries) queue.push_back(address);
+    std::set<std::uint32_t> seen;
+    while (!queue.empty()) {
+      const std::uint32_t a = queue.front();
+      queue.pop_front();
+      if (!seen.insert(a).second) continue;
+      const auto it = instructions.find(a);
+      if (it == instructions.end()) continue;
+      const DecodedInstruction& insn = it->second;
+      const MnemonicClass c = insn.mnemonic_class;
+      const auto flow = resolve(a, insn);
+      const std::optional<std::uint32_t> target = flow ? flow->target : std::nullopt;
+      if (is_call(c) && target && instructions.contains(*target)) {
+        entries[*target].evidence.insert(direct_address(insn.operands[0]) ? FunctionEvidence::DirectCall
+                                                                          : FunctionEvidence::AddressTaken);
+        queue.push_back(*target);
+      } else if (is_jump(c) || is_conditional(c)) {
+        if (target) queue.push_back(*target);
+        if (const auto d = dispatch.find(a); d != dispatch.end()) queue.insert(queue.end(), d->second.begin(), d->second.end());
+      }
+      if (!is_terminator(c)) queue.push_back(fall_through(insn));
+    }
+  }
+
+  FunctionDiscovery out;
+  for (const auto& [entry, facts] : entries) {
+    const auto other_entry = [&, entry = entry](std::uint32_t a) { return a != entry && entries.contains(a); };
+    std::deque<std::uint32_t> work{entry};
+    std::set<std::uint32_t> visited;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> successors;
+    std::vector<FunctionCall> calls;
+    std::vector<std::uint32_t> returns;
+    bool incomplete = false;
+    const auto add_call = [&](std::uint32_t site, std::optional<std::uint32_t> target,
+                              const std::optional<std::string>& symbol, bool tail) {
+      calls.push_back({site, target, symbol, tail});
+    };
+    while (!work.empty()) {
+      const std::uint32_t a = work.front();
+      work.pop_front();
+      if (visited.size() >= kMaxFunctionAddresses) {
+        incomplete = true;
+        break;
+      }
+      if (!visited.insert(a).second) continue;
+      const auto it = instructions.find(a);
+      if (it == instructions.end()) {
+        incomplete = true;
+        continue;
+      }
+      const DecodedInstruction& insn = it->second;
+      const MnemonicClass c = insn.mnemonic_class;
+      const auto flow = resolve(a, insn);
+      const std::optional<std::uint32_t> target = flow ? flow->target : std::nullopt;
+      const std::optional<std::string> symbol =
+          flow && !flow->symbol.empty() ? std::optional<std::string>(flow->symbol) : std::nullopt;
+      std::vector<std::uint32_t> next;
+      if (is_jump(c)) {
+        if (const auto d = dispatch.find(a); d != dispatch.end()) {
+          next = d->second;
+        } else if (!target) {
+          add_call(a, std::nullopt, symbol, true);
+          incomplete = true;
+        } else if (!other_entry(*target) && instructions.contains(*target)) {
+          next = {*target};
+        } else {
+          add_call(a, target, symbol, true);
+        }
+      } else if (is_call(c)) {
+        add_call(a, target, symbol, false);
+        next = {fall_through(insn)};
+      } else if (is_conditional(c)) {
+        next = target ? std::vector<std::uint32_t>{*target, fall_through(insn)}
+                      : std::vector<std::uint32_t>{fall_through(insn)};
+      } else if (is_return(c)) {
+        returns.push_back(a);
+      } else if (c == MnemonicClass::Stop || c == MnemonicClass::Illegal) {
+        incomplete = true;
+      } else {
+        next = {fall_through(insn)};
+      }
+      std::ranges::sort(next);
+      next.erase(std::ranges::unique(next).begin(), next.end());
+      for (const std::uint32_t s : next) {
+        if (other_entry(s)) {
+          add_call(a, s, std::nullopt, true);
+        } else if (instructions.contains(s)) {
+          work.push_back(s);
+        } else {
+          incomplete = true;
+        }
+      }
+      std::erase_if(next, other_entry);
+      successors[a] = std::move(next);
+    }
+
+    std::erase_if(visited, [&](std::uint32_t a) { return !instructions.contains(a); });
+    if (facts.evidence == std::set<FunctionEvidence>{FunctionEvidence::GlobalSymbol} && returns.empty() &&
+        calls.empty() && incomplete) {
+      continue;
+    }
+    std::set<std::uint32_t> leaders{entry};
+    for (const auto& [site, list] : successors) {
+      if (list.empty() || (list.size() == 1 && list[0] == fall_through(instructions.at(site)))) continue;
+      for (const std::uint32_t s : list) {
+        if (visited.contains(s)) leaders.insert(s);
+      }
+    }
+
+    FunctionRecord record;
+    record.address = entry;
+    record.name = facts.names.empty() ? function_name(entry) : facts.names.front();
+    if (facts.names.size() > 1) record.aliases.assign(facts.names.begin() + 1, facts.names.end());
+    record.evidence.assign(facts.evidence.begin(), facts.evidence.end());
+    std::uint64_t bytes = 0;
+    for (const std::uint32_t a : visited) {
+      const DecodedInstruction& insn = instructions.at(a);
+      const std::uint32_t end = fall_through(insn);
+      const auto s = successors.find(a);
+      std::vector<std::uint32_t> list = s != successors.end() ? s->second : std::vector<std::uint32_t>{};
+      if (!record.blocks.empty() && record.blocks.back().end == a && !leaders.contains(a) &&
+          record.blocks.back().successors == std::vector<std::uint32_t>{a}) {
+        record.blocks.back().end = end;
+        record.blocks.back().successors = std::move(list);
+      } else {
+        record.blocks.push_back({a, end, std::move(list)});
+      }
+      record.instructions.push_back(a);
+      bytes += insn.length;
+    }
+    record.calls = std::move(calls);
+    record.returns = std::move(returns);
+    record.code_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+    record.static_cycles_m68000 = sum_static_cycles(instructions, record.instructions);
+    record.incomplete = incomplete;
+    out.routines.push_back(std::move(record));
+  }
+  out.instructions = std::move(instructions);
+  return out;
+}
+
+InstructionMap reachable_code_from(std::span<const std::uint8_t> bytes, std::uint32_t base, vq::m68k::CpuModel cpu,
+                                   vq::m68k::FpuKind fpu, std::deque<std::uint32_t> seeds,
+                                   const std::set<std::uint32_t>& relocated) {
+  InstructionMap out;
+  std::set<std::uint32_t> seen;
+  std::set<std::uint32_t> jump_targets;
+  const KnownTargets no_known;
+  while (!seeds.empty()) {
+    const std::uint32_t a = seeds.front();
+    seeds.pop_front();
+    if (a % 2 != 0) continue;
+    if (!seen.insert(a).second || a < base || a - base >= bytes.size()) continue;
+    const DecodedInstruction insn = decode_insn_at(bytes.subspan(a - base), a, cpu, fpu);
+    if (insn.status != vq::m68k::kStatusComplete || insn.length < 2) continue;
+    const std::uint32_t next = fall_through(insn);
+    const auto placeholder = relocated.lower_bound(a);
+    if (placeholder == relocated.end() || *placeholder >= next) {
+      if (is_flow_resolving(insn.mnemonic_class)) {
+        if (const auto flow = resolve_flow_target(a, insn, out, no_known, jump_targets); flow && flow->target) {
+          seeds.push_back(*flow->target);
+          if (!is_call(insn.mnemonic_class)) jump_targets.insert(*flow->target);
+        }
+      } else if (insn.mnemonic_class == MnemonicClass::Lea) {
+        if (const auto loaded = direct_address(insn.operands[0])) seeds.push_back(*loaded);
+      }
+    }
+    if (!is_terminator(insn.mnemonic_class)) seeds.push_back(next);
+    out.emplace(a, insn);
+  }
+  return out;
+}
+
+InstructionMap reachable_code_from_slice(std::span<const std::uint8_t> bytes, std::uint32_t base,
+                                         vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
+                                         std::span<const std::uint32_t> seeds,
+                                         const std::set<std::uint32_t>& relocated) {
+  return reachable_code_from(bytes, base, cpu, fpu, std::deque<std::uint32_t>(seeds.begin(), seeds.end()), relocated);
+}
+
+}  // namespace zuviz

@@ -1,0 +1,164 @@
+// Cutting decoded code into functions, and the walk that decodes the code
+// reachable from seed addresses in a section that arrives as raw bytes (an
+// object's code). Everything is ordered by address, so results are the same
+// from run to run.
+//
+// The result record serves two callers under two names: the core pipeline
+// reads it as the function analysis, the object listing as the per-section
+// function discovery. Discovery fills the routines and hands the instruction
+// map back; the section and the three reference maps start empty and belong
+// to the caller (the object code analysis fills them).
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+using InstructionMap = std::map<std::uint32_t, vq::m68k::DecodedInstruction>;
+
+// Why an address starts a function.
+enum class FunctionEvidence : std::uint8_t {
+  ProgramEntry = 0,
+  GlobalSymbol = 1,
+  DirectCall = 2,    // target of a BSR/JSR with a direct operand
+  AddressTaken = 3,  // target of any other BSR/JSR, traced through a register
+  LibraryIdentity = 4,
+};
+
+// "program_entry", "global_symbol", "direct_call", "address_taken",
+// "library_identity".
+std::string_view evidence_word(FunctionEvidence evidence);
+
+struct FunctionSeed {
+  std::string name;  // may be empty
+  std::uint32_t address = 0;
+  FunctionEvidence evidence = FunctionEvidence::ProgramEntry;
+};
+
+// A flow target the caller knows better than the instruction bytes (a
+// relocated operand, a computed displacement), keyed by instruction address.
+struct KnownTarget {
+  std::string symbol;                   // empty when no name is known
+  std::optional<std::uint32_t> target;  // none when the target is not an address of the code
+
+  friend bool operator==(const KnownTarget&, const KnownTarget&) = default;
+};
+using KnownTargets = std::map<std::uint32_t, KnownTarget>;
+
+struct FlowTarget {
+  std::string symbol;
+  std::optional<std::uint32_t> target;
+
+  friend bool operator==(const FlowTarget&, const FlowTarget&) = default;
+};
+
+struct FunctionBlock {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // exclusive
+  std::vector<std::uint32_t> successors;
+
+  friend bool operator==(const FunctionBlock&, const FunctionBlock&) = default;
+};
+
+struct FunctionCall {
+  std::uint32_t address = 0;  // the site
+  std::optional<std::uint32_t> target;
+  std::optional<std::string> symbol;  // present only when not empty
+  bool tail = false;                  // a jump or a flow edge into another function
+
+  friend bool operator==(const FunctionCall&, const FunctionCall&) = default;
+};
+
+struct FunctionRecord {
+  std::uint32_t address = 0;
+  std::optional<std::string> section;  // filled by the caller
+  std::string name;
+  std::vector<std::string> aliases;
+  std::vector<FunctionEvidence> evidence;  // ascending, each once
+  std::vector<FunctionBlock> blocks;       // ascending by start
+  std::vector<FunctionCall> calls;         // in discovery order
+  std::vector<std::uint32_t> returns;      // in discovery order
+  std::vector<std::uint32_t> instructions; // ascending
+  std::uint32_t code_bytes = 0;
+  std::uint32_t static_cycles_m68000 = 0;
+  bool incomplete = false;  // the walk met flow it could not follow
+
+  friend bool operator==(const FunctionRecord&, const FunctionRecord&) = default;
+};
+
+// The symbolic value of one operand: name + offset.
+struct OperandReference {
+  std::string name;
+  std::optional<std::string> section;
+  std::int64_t offset = 0;
+
+  friend auto operator<=>(const OperandReference&, const OperandReference&) = default;
+};
+
+// What the relocations of one instruction say about its first two operands;
+// `unplaced` when a relocation fell where no operand could take it.
+struct OperandReferences {
+  std::optional<OperandReference> operand0;
+  std::optional<OperandReference> operand1;
+  bool unplaced = false;
+
+  friend bool operator==(const OperandReferences&, const OperandReferences&) = default;
+};
+
+struct FunctionDiscovery {
+  std::optional<std::size_t> section;
+  std::vector<FunctionRecord> routines;  // ascending by entry
+  InstructionMap instructions;
+  std::map<std::uint32_t, OperandReferences> operand_references;
+  std::map<OperandReference, std::string> referenced_strings;
+  std::map<std::uint32_t, std::string> symbol_names;
+};
+using FunctionAnalysis = FunctionDiscovery;
+
+// Seeds at addresses without an instruction are ignored. `dispatch` maps a
+// jump site to the extra successors its dispatch table gives.
+FunctionDiscovery discover_functions(InstructionMap instructions, std::span<const FunctionSeed> seeds,
+                                     const KnownTargets& known,
+                                     const std::map<std::uint32_t, std::vector<std::uint32_t>>& dispatch);
+
+// Where a BRA, BSR, Bcc, DBcc, JMP or JSR at `address` goes: a known target,
+// a direct operand, or an address register traced back through at most eight
+// straight-line instructions to the LEA or immediate MOVE that loaded it.
+// None when the flow cannot be followed.
+std::optional<FlowTarget> resolve_flow_target(std::uint32_t address, const vq::m68k::DecodedInstruction& insn,
+                                              const InstructionMap& instructions, const KnownTargets& known,
+                                              const std::set<std::uint32_t>& jump_targets);
+
+// The direct targets of BRA, Bcc, DBcc and JMP (not of calls).
+std::set<std::uint32_t> collect_jump_targets(const InstructionMap& instructions);
+
+// The 68000 cycle totals of the listed instructions, saturating.
+std::uint32_t sum_static_cycles(const InstructionMap& instructions, std::span<const std::uint32_t> addresses);
+
+// Decodes the code reachable from `seeds` in `bytes` (the first at `base`):
+// even addresses inside the bytes only, flow and branch and call targets
+// followed, LEA of a direct address queued as a likely later target. An
+// instruction holding a byte of `relocated` keeps its target unresolved: its
+// displacement is a placeholder.
+InstructionMap reachable_code_from(std::span<const std::uint8_t> bytes, std::uint32_t base, vq::m68k::CpuModel cpu,
+                                   vq::m68k::FpuKind fpu, std::deque<std::uint32_t> seeds,
+                                   const std::set<std::uint32_t>& relocated);
+
+InstructionMap reachable_code_from_slice(std::span<const std::uint8_t> bytes, std::uint32_t base,
+                                         vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
+                                         std::span<const std::uint32_t> seeds,
+                                         const std::set<std::uint32_t>& relocated);
+
+}  // namespace zuviz

@@ -1,0 +1,190 @@
+#include "classify/function_discovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "objects/object_loaders.hpp"
+#include "objects_fixtures.hpp"
+
+namespace zuviz {
+namespace {
+
+using vq::m68k::CpuModel;
+using vq::m68k::FpuKind;
+using Ev = FunctionEvidence;
+
+// The .text bytes of `source` as the cross assembler makes them.
+std::optional<std::vector<std::uint8_t>> text_of(std::string_view source) {
+  const auto file = testing::build_object("a.s", source, testing::kAssemble);
+  if (!file) return std::nullopt;
+  const auto object = load_elf_object(*file);
+  if (!object || object->sections.empty()) {
+    ADD_FAILURE() << "no text section";
+    return std::nullopt;
+  }
+  return std::vector<std::uint8_t>(object->sections[0].data.begin(), object->sections[0].data.end());
+}
+
+// The code is walked from `starts`, or from the seeds when none are given.
+FunctionDiscovery discover(const std::vector<std::uint8_t>& text, std::uint32_t base,
+                           const std::vector<FunctionSeed>& seeds, std::vector<std::uint32_t> starts = {}) {
+  if (starts.empty()) {
+    for (const auto& s : seeds) starts.push_back(s.address);
+  }
+  return discover_functions(reachable_code_from_slice(text, base, CpuModel::M68000, FpuKind::None, starts, {}), seeds,
+                            {}, {});
+}
+
+struct Expected {
+  std::uint32_t address;
+  std::string name;
+  std::vector<Ev> evidence;
+  std::vector<FunctionCall> calls;
+  std::vector<std::uint32_t> returns;
+  bool incomplete;
+};
+
+void expect_routines(const FunctionDiscovery& d, const std::vector<Expected>& want) {
+  ASSERT_EQ(d.routines.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const FunctionRecord& r = d.routines[i];
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(r.address, want[i].address);
+    EXPECT_EQ(r.name, want[i].name);
+    EXPECT_EQ(r.evidence, want[i].evidence);
+    EXPECT_EQ(r.calls, want[i].calls);
+    EXPECT_EQ(r.returns, want[i].returns);
+    EXPECT_EQ(r.incomplete, want[i].incomplete);
+  }
+}
+
+TEST(DiscoverFunctions, EntriesCallsAndTailCalls) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  struct Case {
+    const char* what;
+    const char* source;
+    std::uint32_t base;
+    std::vector<FunctionSeed> seeds;
+    std::vector<Expected> want;
+    std::vector<std::uint32_t> starts{};
+  };
+  const Case cases[] = {
+      {"a call to a global symbol makes one record with both reasons",
+       "start: bsr.w fn\n rts\nfn: rts\n",
+       0,
+       {{"start", 0, Ev::ProgramEntry}, {"fn", 6, Ev::GlobalSymbol}},
+       {{0, "start", {Ev::ProgramEntry}, {{0, 6, std::nullopt, false}}, {4}, false},
+        {6, "fn", {Ev::GlobalSymbol, Ev::DirectCall}, {}, {6}, false}}},
+      {"unnamed entries are named by address, six digits at least",
+       "start: bsr.w fn\n rts\nfn: rts\n",
+       0x1000000,
+       {{"", 0x1000000, Ev::ProgramEntry}},
+       {{0x1000000, "sub_1000000", {Ev::ProgramEntry}, {{0x1000000, 0x1000006, std::nullopt, false}}, {0x1000004}, false},
+        {0x1000006, "sub_1000006", {Ev::DirectCall}, {}, {0x1000006}, false}}},
+      {"a register loaded by LEA names the JSR's target",
+       "start: lea handler(%pc),%a0\n jsr (%a0)\n rts\nhandler: rts\n",
+       0,
+       {{"start", 0, Ev::ProgramEntry}},
+       {{0, "start", {Ev::ProgramEntry}, {{4, 8, std::nullopt, false}}, {6}, false},
+        {8, "sub_000008", {Ev::AddressTaken}, {}, {8}, false}}},
+      {"not through a jump target",
+       "start: lea handler(%pc),%a0\n bra.w next\nnext: jsr (%a0)\n rts\nhandler: rts\n",
+       0,
+       {{"start", 0, Ev::ProgramEntry}},
+       {{0, "start", {Ev::ProgramEntry}, {{8, std::nullopt, std::nullopt, false}}, {10}, false}}},
+      {"jumping or falling into another entry is a tail call",
+       "a: nop\n jmp b\nb: nop\n nop\nc: rts\n",
+       0,
+       {{"a", 0, Ev::GlobalSymbol}, {"b", 6, Ev::GlobalSymbol}, {"c", 10, Ev::GlobalSymbol}},
+       {{0, "a", {Ev::GlobalSymbol}, {{2, 6, std::nullopt, true}}, {}, false},
+        {6, "b", {Ev::GlobalSymbol}, {{8, 10, std::nullopt, true}}, {}, false},
+        {10, "c", {Ev::GlobalSymbol}, {}, {10}, false}}},
+      {"an untraceable jump has no target",
+       "f: move.l 4(%sp),%a0\n jmp (%a0)\n",
+       0,
+       {{"f", 0, Ev::GlobalSymbol}},
+       {{0, "f", {Ev::GlobalSymbol}, {{4, std::nullopt, std::nullopt, true}}, {}, true}}},
+      {"a global symbol on a lone STOP, which ends nothing, is dropped",
+       "f: stop #0x2700\n",
+       0,
+       {{"f", 0, Ev::GlobalSymbol}},
+       {}},
+      {"as a program entry it is kept",
+       "f: stop #0x2700\n",
+       0,
+       {{"f", 0, Ev::ProgramEntry}},
+       {{0, "f", {Ev::ProgramEntry}, {}, {}, true}}},
+      {"seeds between instructions make nothing",
+       "f: move.l #0x12345678,%d0\n rts\n",
+       0,
+       {{"mid", 2, Ev::GlobalSymbol}, {"odd", 3, Ev::ProgramEntry}},
+       {},
+       {0}},
+      {"names of one entry: first wins, repeats dropped",
+       "f: rts\n",
+       0,
+       {{"a", 0, Ev::GlobalSymbol}, {"b", 0, Ev::GlobalSymbol}, {"a", 0, Ev::ProgramEntry}},
+       {{0, "a", {Ev::ProgramEntry, Ev::GlobalSymbol}, {}, {0}, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto text = text_of(c.source);
+    ASSERT_TRUE(text);
+    expect_routines(discover(*text, c.base, c.seeds, c.starts), c.want);
+  }
+}
+
+TEST(DiscoverFunctions, BlocksSizesAndAliases) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  const auto text = text_of("f: moveq #3,%d0\nloop: nop\n dbra %d0,loop\n rts\n");
+  ASSERT_TRUE(text);
+  const FunctionDiscovery d = discover(*text, 0x100, {{"f", 0x100, Ev::GlobalSymbol}, {"g", 0x100, Ev::GlobalSymbol}});
+  ASSERT_EQ(d.routines.size(), 1u);
+  const FunctionRecord& r = d.routines[0];
+  EXPECT_EQ(r.aliases, std::vector<std::string>{"g"});
+  // The loop head starts a block; the DBRA ends one with both ways out.
+  EXPECT_EQ(r.blocks, (std::vector<FunctionBlock>{
+                          {0x100, 0x102, {0x102}}, {0x102, 0x108, {0x102, 0x108}}, {0x108, 0x10A, {}}}));
+  EXPECT_EQ(r.instructions, (std::vector<std::uint32_t>{0x100, 0x102, 0x104, 0x108}));
+  EXPECT_EQ(r.code_bytes, 10u);
+  // MOVEQ 4, NOP 4, DBRA 10 (taken) and RTS 16 on the 68000.
+  EXPECT_EQ(r.static_cycles_m68000, sum_static_cycles(d.instructions, r.instructions));
+  EXPECT_GT(r.static_cycles_m68000, 0u);
+  EXPECT_EQ(d.instructions.size(), 4u) << "the instruction map comes back whole";
+
+  // A straight run ending in RTS is one block with no successors.
+  const auto straight = text_of("f: nop\n nop\n rts\n");
+  ASSERT_TRUE(straight);
+  const FunctionDiscovery s = discover(*straight, 0, {{"f", 0, Ev::GlobalSymbol}});
+  ASSERT_EQ(s.routines.size(), 1u);
+  EXPECT_EQ(s.routines[0].blocks, (std::vector<FunctionBlock>{{0, 6, {}}}));
+}
+
+TEST(ReachableCode, SeedsBoundsAndPlaceholders) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  const auto text = text_of("start: bsr.w fn\n lea tab(%pc),%a0\n rts\nfn: rts\ntab: rts\n");
+  ASSERT_TRUE(text);
+  const auto addresses = [](const InstructionMap& m) {
+    std::vector<std::uint32_t> out;
+    for (const auto& [a, insn] : m) out.push_back(a);
+    return out;
+  };
+  const auto walk = [&](std::vector<std::uint32_t> seeds, std::set<std::uint32_t> relocated) {
+    return addresses(reachable_code_from_slice(*text, 0x10, CpuModel::M68000, FpuKind::None, seeds, relocated));
+  };
+  using V = std::vector<std::uint32_t>;
+  // Calls and LEA-loaded addresses are followed.
+  EXPECT_EQ(walk({0x10}, {}), (V{0x10, 0x14, 0x18, 0x1A, 0x1C}));
+  // A relocated displacement is a placeholder: its target is not followed.
+  EXPECT_EQ(walk({0x10}, {0x12, 0x16}), (V{0x10, 0x14, 0x18}));
+  // Odd seeds and seeds outside the bytes give nothing.
+  EXPECT_EQ(walk({0x11, 0x0E, 0x1E, 0xFFFFFFFE}, {}), V{});
+}
+
+}  // namespace
+}  // namespace zuviz
