@@ -23,20 +23,6 @@ constexpr std::size_t kMaxFunctionAddresses = 100'000;
 // How far back a register load is looked for.
 constexpr int kBackScanLimit = 8;
 
-bool is_flow_resolving(MnemonicClass c) {
-  switch (c) {
-    case MnemonicClass::Bra:
-    case MnemonicClass::Bsr:
-    case MnemonicClass::Bcc:
-    case MnemonicClass::Dbcc:
-    case MnemonicClass::Jmp:
-    case MnemonicClass::Jsr:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_jump(MnemonicClass c) { return c == MnemonicClass::Bra || c == MnemonicClass::Jmp; }
 bool is_call(MnemonicClass c) { return c == MnemonicClass::Bsr || c == MnemonicClass::Jsr; }
 bool is_conditional(MnemonicClass c) { return c == MnemonicClass::Bcc || c == MnemonicClass::Dbcc; }
@@ -107,6 +93,20 @@ struct Entry {
 std::string function_name(std::uint32_t address) { return fmt::format("sub_{:06X}", address); }
 
 }  // namespace
+
+bool is_flow_resolving(MnemonicClass c) {
+  switch (c) {
+    case MnemonicClass::Bra:
+    case MnemonicClass::Bsr:
+    case MnemonicClass::Bcc:
+    case MnemonicClass::Dbcc:
+    case MnemonicClass::Jmp:
+    case MnemonicClass::Jsr:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::string_view evidence_word(FunctionEvidence evidence) {
   switch (evidence) {

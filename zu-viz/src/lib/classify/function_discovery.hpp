@@ -133,6 +133,10 @@ FunctionDiscovery discover_functions(InstructionMap instructions, std::span<cons
                                      const KnownTargets& known,
                                      const std::map<std::uint32_t, std::vector<std::uint32_t>>& dispatch);
 
+// BRA, BSR, Bcc, DBcc, JMP and JSR: the instructions whose target the
+// walks follow.
+bool is_flow_resolving(vq::m68k::MnemonicClass c);
+
 // Where a BRA, BSR, Bcc, DBcc, JMP or JSR at `address` goes: a known target,
 // a direct operand, or an address register traced back through at most eight
 // straight-line instructions to the LEA or immediate MOVE that loaded it.

@@ -29,11 +29,10 @@ bool defined_in(const ObjectSymbol& s, std::size_t section) {
   return s.section.tag == SectionIndex::Tag::Idx && s.section.index == section;
 }
 
+// BRA, BSR, Bcc and DBcc: flow through a displacement, no address field.
 bool is_branch(MnemonicClass c) {
-  return c == MnemonicClass::Bra || c == MnemonicClass::Bsr || c == MnemonicClass::Bcc || c == MnemonicClass::Dbcc;
+  return is_flow_resolving(c) && c != MnemonicClass::Jmp && c != MnemonicClass::Jsr;
 }
-
-bool is_flow(MnemonicClass c) { return is_branch(c) || c == MnemonicClass::Jmp || c == MnemonicClass::Jsr; }
 
 bool is_pc_relative(RelocKind kind) {
   return kind.code == RelocKind::kPc32 || kind.code == RelocKind::kPc16 || kind.code == RelocKind::kPc8;
@@ -111,7 +110,7 @@ std::optional<KnownTarget> relocated_call_target(const ObjectFile& object, const
   const MnemonicClass c = insn.mnemonic_class;
   const bool loads_address = (c == MnemonicClass::Move || c == MnemonicClass::Movea) &&
                              insn.operands[0].is<vq::m68k::Immediate>() && insn.operands[1].is<vq::m68k::AddrReg>();
-  if (!(c == MnemonicClass::Lea || is_flow(c) || loads_address)) return std::nullopt;
+  if (!(c == MnemonicClass::Lea || is_flow_resolving(c) || loads_address)) return std::nullopt;
   if (r.symbol >= object.symbols.size()) return std::nullopt;
   const ObjectSymbol& s = object.symbols[r.symbol];
   std::uint32_t target = static_cast<std::uint32_t>(r.addend) + s.value;
@@ -327,7 +326,7 @@ FunctionDiscovery analyse_section(const ObjectFile& object, const NamedSymbols& 
     if (insn == nullptr) continue;
     const MnemonicClass c = insn->mnemonic_class;
     if (!relocatable && is_branch(c)) continue;
-    if (calls.contains(insn->address) && is_flow(c)) continue;
+    if (calls.contains(insn->address) && is_flow_resolving(c)) continue;
     if (r->symbol >= object.symbols.size()) continue;
     add_operand_reference(out, object, named, *insn, *r, address);
   }
