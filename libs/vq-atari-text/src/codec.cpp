@@ -62,7 +62,8 @@ Sequence sequence_at(std::span<const std::uint8_t> in, std::size_t pos) {
 }
 
 bool is_escape_at(std::span<const std::uint8_t> in, std::size_t pos) {
-  return in.size() - pos >= kEscapeBytes.size() && std::equal(kEscapeBytes.begin(), kEscapeBytes.end(), in.begin() + pos);
+  return in.size() - pos >= kEscapeBytes.size() &&
+         std::equal(kEscapeBytes.begin(), kEscapeBytes.end(), in.begin() + pos);
 }
 
 // Where the input first needs escaping (an ill-formed byte or a U+E000), or
@@ -85,7 +86,9 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-void append_escape(std::string& out) { out.append(reinterpret_cast<const char*>(kEscapeBytes.data()), kEscapeBytes.size()); }
+void append_escape(std::string& out) {
+  out.append(reinterpret_cast<const char*>(kEscapeBytes.data()), kEscapeBytes.size());
+}
 
 }  // namespace
 
@@ -100,7 +103,9 @@ std::string AtariTextError::message() const {
 std::expected<DecodedText, AtariTextError> decode_atari_text(std::span<const std::uint8_t> bytes) {
   std::size_t pos = first_escape(bytes);
   if (pos == bytes.size()) return DecodedText(as_text(bytes));
-  if (bytes.size() > kMaxEscapedInputBytes) return std::unexpected(AtariTextError{AtariTextErrorKind::TooLong, bytes.size()});
+  if (bytes.size() > kMaxEscapedInputBytes) {
+    return std::unexpected(AtariTextError{AtariTextErrorKind::TooLong, bytes.size()});
+  }
 
   std::string text;
   text.reserve(bytes.size() + 8);

@@ -35,7 +35,8 @@ struct DecodedSpan {
 class DecodedText {
  public:
   explicit DecodedText(std::string_view input) : input_(input) {}
-  DecodedText(std::string text, std::vector<DecodedSpan> spans) : escaped_(Escaped{std::move(text), std::move(spans)}) {}
+  DecodedText(std::string text, std::vector<DecodedSpan> spans)
+      : escaped_(Escaped{std::move(text), std::move(spans)}) {}
 
   std::string_view text() const { return escaped_ ? std::string_view(escaped_->text) : input_; }
   // None exactly when text() is the input itself; may be empty otherwise.
