@@ -22,6 +22,12 @@ using Names = std::vector<std::string>;
 
 std::string be16(std::uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
 
+struct NamesCase {
+  std::string_view label;
+  std::string object;
+  Names names;
+};
+
 std::string with_text_size(std::string dri, std::uint32_t size) {
   dri.replace(2, 4, be32(size));
   return dri;
@@ -79,11 +85,7 @@ std::string elf_object(const std::vector<ElfSymbol>& symbols, const std::string&
 }
 
 TEST(DefinedSymbolNames, DriRecords) {
-  const struct {
-    std::string_view label;
-    std::string object;
-    Names names;
-  } cases[] = {
+  const NamesCase cases[] = {
       {"defined text, data, bss and equates; externals left out",
        dri_object({{"text_sym", 0xA200}, {"data", 0xA400}, {"bss", 0xA100}, {"equ", 0xC000}, {"ext", 0x8800},
                    {"local", 0x8200}}),
@@ -111,11 +113,7 @@ TEST(DefinedSymbolNames, DriRecords) {
 TEST(DefinedSymbolNames, AoutRecords) {
   const std::string strings = "\0\0\0\0_text\0_data\0_bss\0_abs\0_undef\0_ext_text\0\xFF\0"s;
   const auto at = [&](std::string_view name) { return static_cast<std::uint32_t>(strings.find(name)); };
-  const struct {
-    std::string_view label;
-    std::string object;
-    Names names;
-  } cases[] = {
+  const NamesCase cases[] = {
       {"text, data and bss count, local or external",
        aout_object({{0x04, at("_text")}, {0x06, at("_data")}, {0x08, at("_bss")}, {0x02, at("_abs")},
                     {0x01, at("_undef")}, {0x05, at("_ext_text")}},
