@@ -1,4 +1,6 @@
 // Decoding is the hot path of every analysis: it must not touch the heap.
+// The same replacement of the allocator makes allocations fail on demand, to
+// show what a failure leaves behind.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,17 +9,20 @@
 #include <new>
 #include <vector>
 
+#include "bus/hex_list_memo.hpp"
 #include "vq/m68k/cpu.hpp"
 #include "vq/m68k/decode.hpp"
 
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
+std::atomic<bool> g_failing{false};
 }  // namespace
 
 // Out of line, so that the compiler does not pair malloc/free with new/delete.
 [[gnu::noinline]] void* operator new(std::size_t n) {
   if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (g_failing.load(std::memory_order_relaxed)) throw std::bad_alloc();
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
@@ -61,6 +66,29 @@ TEST(Allocation, DecodingAllocatesNothing) {
   g_counting = false;
   EXPECT_GT(decoded, 0);
   EXPECT_EQ(g_allocations.load(), 0);
+}
+
+// A list memo that failed while it held its lock no longer answers from
+// what it kept, even for lists parsed before the failure.
+TEST(Allocation, AFailureInsideTheListMemoLeavesItAnsweringFalse) {
+  HexListMemo memo;
+  EXPECT_TRUE(memo.contains("1,2", 2));
+  g_failing = true;
+  bool thrown = false;
+  try {
+    (void)memo.contains("3,4", 3);
+  } catch (const std::bad_alloc&) {
+    thrown = true;
+  }
+  g_failing = false;
+  EXPECT_TRUE(thrown);
+  EXPECT_TRUE(memo.poisoned());
+  EXPECT_FALSE(memo.contains("1,2", 2));
+  EXPECT_FALSE(memo.contains("3,4", 3));
+
+  HexListMemo fresh;
+  EXPECT_TRUE(fresh.contains("3,4", 3));
+  EXPECT_FALSE(fresh.poisoned());
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 
 #include "vq/m68k/decode.hpp"
 #include "vq/m68k/timing.hpp"
+#include "assemble.hpp"
 #include "vq/testing/support.hpp"
-#include "vq/testing/tools.hpp"
 
 namespace vq::m68k {
 namespace {
@@ -48,24 +48,6 @@ std::vector<Row> read_rows() {
   return rows;
 }
 
-// The text sections of `sources`, assembled one after the other for `cpu`.
-std::vector<std::uint8_t> assemble(const std::vector<std::string>& sources, const std::string& cpu) {
-  vq::testing::ScratchFolder dir;
-  if (!dir.ok()) return {};
-  {
-    std::ofstream s(dir / "in.s");
-    for (const auto& src : sources) s << ' ' << src << '\n';
-  }
-  const std::string cmd = "m68k-linux-gnu-as --mri -" + cpu + " -o " +
-                          vq::testing::shell_quote((dir / "in.o").string()) + " " +
-                          vq::testing::shell_quote((dir / "in.s").string()) +
-                          " && m68k-linux-gnu-objcopy -O binary -j .text " +
-                          vq::testing::shell_quote((dir / "in.o").string()) + " " +
-                          vq::testing::shell_quote((dir / "in.bin").string());
-  if (!vq::testing::run_shell(cmd)) return {};
-  return vq::testing::read_file(dir / "in.bin").value_or(std::vector<std::uint8_t>{});
-}
-
 TEST(TimingReference, PublishedCountsDifferOnlyWhereListed) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
@@ -81,7 +63,7 @@ TEST(TimingReference, PublishedCountsDifferOnlyWhereListed) {
     const CpuModel model = name == "68010" ? CpuModel::M68010 : CpuModel::M68000;
     std::vector<std::string> sources;
     for (const Row* r : group) sources.push_back(r->source);
-    const std::vector<std::uint8_t> code = assemble(sources, "m" + name);
+    const std::vector<std::uint8_t> code = testing::assemble(sources, "m" + name);
     ASSERT_FALSE(code.empty()) << "as refused the " << name << " rows";
 
     std::size_t offset = 0;
