@@ -34,7 +34,9 @@ TEST(PairingClass, FamiliesShareTheirClassAndLateFamiliesNeverPair) {
 TEST(PairingTable, HoldsExactlyTheListedOrderedPairs) {
   int pairs = 0;
   for (std::uint8_t first = 0; first < kPairingClassCount; ++first) {
-    for (std::uint8_t second = 0; second < kPairingClassCount; ++second) pairs += pairing_classes_pair(first, second);
+    for (std::uint8_t second = 0; second < kPairingClassCount; ++second) {
+      pairs += pairing_classes_pair(first, second) ? 1 : 0;
+    }
   }
   EXPECT_EQ(pairs, 39);
   EXPECT_TRUE(pairing_classes_pair(36, 20));   // shift, then MOVE

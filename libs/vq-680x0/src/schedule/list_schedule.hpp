@@ -1,5 +1,5 @@
-// The pick loop of the scheduler, apart from how the graph and the gains are
-// made: each pick takes, among the ready instructions, the one that pairs
+// The two halves of the scheduler: the dependency graph of a block, and the
+// pick loop, which takes, among the ready instructions, the one that pairs
 // best with the last one placed, then the one with the longest path still
 // behind it, then the earliest in block order.
 #pragma once
@@ -14,6 +14,19 @@
 #include "vq/m68k/schedule.hpp"
 
 namespace vq::m68k {
+
+struct DecodedInstruction;
+
+struct DependencyGraph {
+  SuccessorLists successors;
+  InDegrees in_degrees;
+};
+
+// Edges from earlier to later instructions of `block`: for registers and
+// memory (condition codes aside), and for the condition codes, which tie each
+// user to the nearest definer before it and keep every other definer out of
+// the span between them.
+DependencyGraph dependency_graph(std::span<const DecodedInstruction> block);
 
 // `gain(last, candidate)` weighs placing `candidate` right after `last`.
 // Stops with an error, instead of looping, when instructions are left but

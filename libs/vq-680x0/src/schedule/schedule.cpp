@@ -70,6 +70,24 @@ void add_condition_code_edges(const std::vector<Node>& nodes, SuccessorLists& su
 
 }  // namespace
 
+DependencyGraph dependency_graph(std::span<const DecodedInstruction> block) {
+  const std::size_t n = block.size();
+  std::vector<Node> nodes;
+  nodes.reserve(n);
+  for (const auto& insn : block) nodes.push_back(node_of(insn));
+
+  DependencyGraph graph{SuccessorLists(n), InDegrees(n, 0)};
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (depends(nodes[i].effects, nodes[j].effects)) {
+        add_dependency_edge(graph.successors, graph.in_degrees, i, j);
+      }
+    }
+  }
+  add_condition_code_edges(nodes, graph.successors, graph.in_degrees);
+  return graph;
+}
+
 void add_dependency_edge(SuccessorLists& successors, InDegrees& in_degrees, std::size_t from, std::size_t to) {
   if (from == to || from >= successors.size() || to >= successors.size() || to >= in_degrees.size()) return;
   auto& list = successors[from];
@@ -126,23 +144,10 @@ std::expected<std::vector<std::size_t>, M68kError> schedule_for_pairing(
   // Nothing pairs elsewhere, so no order can gain.
   if (n < 2 || !model_pairs(model)) return identity;
 
-  std::vector<Node> nodes;
   std::vector<PairingFacts> facts;
-  nodes.reserve(n);
   facts.reserve(n);
-  for (const auto& insn : instructions) {
-    nodes.push_back(node_of(insn));
-    facts.push_back(pairing_facts(insn, model));
-  }
-
-  SuccessorLists successors(n);
-  InDegrees in_degrees(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (depends(nodes[i].effects, nodes[j].effects)) add_dependency_edge(successors, in_degrees, i, j);
-    }
-  }
-  add_condition_code_edges(nodes, successors, in_degrees);
+  for (const auto& insn : instructions) facts.push_back(pairing_facts(insn, model));
+  auto [successors, in_degrees] = dependency_graph(instructions);
 
   // Every edge runs forward, so measuring from the end finds each node's
   // successors already measured.
