@@ -18,6 +18,18 @@ constexpr const char* kDefaultLabels =
     "extword-drain+tas-prime-after-store+hostport-wr-seq+jmp-ext-encoding+jmp-always-taken-flush+"
     "trap-head-internal+trap-refill-internal+read-win-seed-rca";
 
+// The eight switches whose labels are listed while they are off, all on.
+const BusTimingSwitches kEveryDefaultOff = {
+    {"KQ_NO_WIDE_BRANCH_RESOLVE", "1"}, {"KQ_NO_TAS_PRIME_AFTER_STORE", "1"}, {"KQ_NO_HOSTPORT_WR_SEQ", "1"},
+    {"KQ_JMP_EXT_PIPE_OFF", "1"},       {"KQ_JMP_FLUSHED_OV_OFF", "1"},       {"KQ_NO_TRAP_HEAD_INTERNAL", "1"},
+    {"KQ_NO_TRAP_REFILL_INTERNAL", "1"}, {"KQ_NO_READ_WIN_SEED", "1"},
+};
+
+BusTimingSwitches with(BusTimingSwitches settings, const BusTimingSwitches& more) {
+  settings.insert(more.begin(), more.end());
+  return settings;
+}
+
 TEST(SwitchIsSet, OnlyEmptyZeroAndFalseLeaveASwitchOff) {
   const struct {
     const char* value;
@@ -53,25 +65,8 @@ TEST(BusFeatureLabels, ListTheVariantInTableOrder) {
       {{{"KQ_STORE_PRIME_CLASS", "1"}, {"KQ_MFP_POS_REF_CONST_OFF", "1"}},
        "extword-drain+tas-prime-after-store+hostport-wr-seq+jmp-ext-encoding+jmp-always-taken-flush+"
        "store-prime-class+trap-head-internal+trap-refill-internal+read-win-seed-rca+mfp-pos-ref-const-off"},
-      {{{"KQ_NO_WIDE_BRANCH_RESOLVE", "1"},
-        {"KQ_NO_TAS_PRIME_AFTER_STORE", "1"},
-        {"KQ_NO_HOSTPORT_WR_SEQ", "1"},
-        {"KQ_JMP_EXT_PIPE_OFF", "1"},
-        {"KQ_JMP_FLUSHED_OV_OFF", "1"},
-        {"KQ_NO_TRAP_HEAD_INTERNAL", "1"},
-        {"KQ_NO_TRAP_REFILL_INTERNAL", "1"},
-        {"KQ_NO_READ_WIN_SEED", "1"}},
-       "baseline"},
-      {{{"KQ_NO_WIDE_BRANCH_RESOLVE", "1"},
-        {"KQ_NO_TAS_PRIME_AFTER_STORE", "1"},
-        {"KQ_NO_HOSTPORT_WR_SEQ", "1"},
-        {"KQ_JMP_EXT_PIPE_OFF", "1"},
-        {"KQ_JMP_FLUSHED_OV_OFF", "1"},
-        {"KQ_NO_TRAP_HEAD_INTERNAL", "1"},
-        {"KQ_NO_TRAP_REFILL_INTERNAL", "1"},
-        {"KQ_NO_READ_WIN_SEED", "1"},
-        {"KQ_IRQ_VECTOR_READ_INTERNAL", "on"},
-        {"KQ_FLUSHOV_CENSUS", "1"}},  // unlabelled
+      {kEveryDefaultOff, "baseline"},
+      {with(kEveryDefaultOff, {{"KQ_IRQ_VECTOR_READ_INTERNAL", "on"}, {"KQ_FLUSHOV_CENSUS", "1"}}),  // unlabelled
        "irq-vec-read-internal"},
   };
   for (const auto& c : cases) EXPECT_EQ(bus_feature_labels(c.settings), c.labels);
