@@ -69,8 +69,13 @@ std::vector<std::string> elf_names(Bytes d) {
     if (at > d.size() || d.size() - at < kElfSectionHeaderSize) return std::nullopt;
     return at;
   };
+  // Headers lie at rising offsets: past the first one outside the data, all
+  // are, so a tiny member claiming 65,535 sections costs nothing.
+  const std::uint64_t inside = shoff > d.size() || d.size() - shoff < kElfSectionHeaderSize
+                                   ? 0
+                                   : (d.size() - shoff - kElfSectionHeaderSize) / entsize + 1;
   std::optional<std::uint64_t> symtab;
-  for (std::uint64_t i = 0; i < shnum; ++i) {
+  for (std::uint64_t i = 0; i < std::min(shnum, inside); ++i) {
     const auto at = header_at(i);
     if (at && be32_or_0(d, *at + kElfShType) == kShtSymtab) symtab = at;
   }

@@ -50,15 +50,16 @@ std::string aout_object(const std::vector<std::pair<std::uint8_t, std::uint32_t>
 }
 
 // A big-endian ELF32 relocatable object with only what the scan reads: the
-// null section, a string table, a symbol table linked to it, and optionally
-// a second symbol table standing before them.
+// null section, a symbol table and the string table it links to, in that
+// order or the other way round (the symbol table's header then ends the
+// file), and optionally a second symbol table standing before them.
 struct ElfSymbol {
   std::uint32_t name = 0;
   std::uint8_t info = 0x10;
   std::uint16_t shndx = 1;
 };
 std::string elf_object(const std::vector<ElfSymbol>& symbols, const std::string& strtab,
-                       bool decoy_symtab_first = false) {
+                       bool decoy_symtab_first = false, bool symtab_last = false) {
   std::string body;
   const std::uint32_t strtab_at = 52;
   body += strtab;
@@ -74,9 +75,12 @@ std::string elf_object(const std::vector<ElfSymbol>& symbols, const std::string&
   const auto symtab_size = static_cast<std::uint32_t>(16 * symbols.size());
   // The decoy lists the string table as its symbols; the last one counts.
   if (decoy_symtab_first) headers += section(2, strtab_at, 16, 2 + 1);
-  const std::uint32_t strtab_index = decoy_symtab_first ? 3 : 2;
-  headers += section(2, symtab_at, symtab_size, strtab_index);
-  headers += section(3, strtab_at, static_cast<std::uint32_t>(strtab.size()), 0);
+  const auto strtab_header = section(3, strtab_at, static_cast<std::uint32_t>(strtab.size()), 0);
+  if (symtab_last) {
+    headers += strtab_header + section(2, symtab_at, symtab_size, static_cast<std::uint32_t>(headers.size() / 40));
+  } else {
+    headers += section(2, symtab_at, symtab_size, decoy_symtab_first ? 3 : 2) + strtab_header;
+  }
   const auto shnum = static_cast<std::uint16_t>(headers.size() / 40);
   std::string head = "\x7F" "ELF"s + '\x01' + '\x02' + '\x01' + std::string(9, '\0') + be16(1) + be16(4) + be32(1) +
                      be32(0) + be32(0) + be32(shoff) + be32(0) + be16(52) + be16(0) + be16(0) + be16(40) + be16(shnum) +
@@ -141,6 +145,7 @@ TEST(DefinedSymbolNames, ElfGlobalsOfTheLastSymbolTable) {
                                           {0, 0x10, 1}};
   EXPECT_EQ(names_of(elf_object(symbols, strtab)), (Names{"global", "common", "abs"}));
   EXPECT_EQ(names_of(elf_object(symbols, strtab, true)), (Names{"global", "common", "abs"}));
+  EXPECT_EQ(names_of(elf_object(symbols, strtab, false, true)), (Names{"global", "common", "abs"}));
 
   std::string little = elf_object(symbols, strtab);
   little[5] = 1;
