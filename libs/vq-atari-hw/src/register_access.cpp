@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "vq/hw/elements.hpp"
 #include "vq/hw/registers.hpp"
 
 namespace vq::hw {
@@ -81,32 +82,23 @@ std::optional<RegisterAccess> describe_register_access(const m::DecodedInstructi
   if (!hit) return std::nullopt;
 
   const HwRegister& r = *hit->record;
+  // The first byte that hits is the first byte inside the record, so the
+  // access reaches the record from `k` bytes before it.
   const std::uint32_t b = fold_io_address(hit->address);
-  if (b >= r.span_end() || r.stride == 0) return std::nullopt;
-  const std::uint32_t h = b - r.address;
-  RegisterAccess out{.name = r.name, .description = r.description, .address = hit->address};
-  out.first = static_cast<std::uint16_t>(h / r.stride);
-  out.offset = static_cast<std::uint16_t>(h % r.stride);
-  out.last = out.first;
-  if (r.count >= 2) {
-    out.indexed = true;
-    const std::uint32_t reach = out.offset + (width - hit->k);
-    const std::uint32_t last = out.first + (reach + r.stride - 1) / r.stride - 1;
-    out.last = static_cast<std::uint16_t>(std::min<std::uint32_t>(last, r.count - 1u));
-  }
-  return out;
+  const auto span = register_element_span(r, b - hit->k, width);
+  if (!span) return std::nullopt;
+  return RegisterAccess{.name = r.name,
+                        .description = r.description,
+                        .address = hit->address,
+                        .indexed = r.count >= 2,
+                        .first = span->first,
+                        .last = span->last,
+                        .offset = span->offset};
 }
 
 std::string register_access_text(const RegisterAccess& access) {
-  std::string out(access.name);
-  if (access.indexed) {
-    out += access.first == access.last ? fmt::format("[{}]", access.first)
-                                        : fmt::format("[{}..{}]", access.first, access.last);
-  }
-  if (access.offset != 0) out += fmt::format("+{}", access.offset);
-  out += " - ";
-  out += access.description;
-  return out;
+  return fmt::format("{} - {}", element_text(access.name, access.indexed, access.first, access.last, access.offset),
+                     access.description);
 }
 
 }  // namespace vq::hw
