@@ -7,16 +7,6 @@
 namespace vq::annotate {
 namespace {
 
-constexpr std::size_t kNoteLimitChars = 57;
-
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u ? 1 : 0;
-  return n;
-}
-
-
-
 // The function number the notes show: the recorded one, else the catalogue's.
 std::optional<std::uint16_t> shown_function(const ResolvedOsCall& call) {
   if (call.function) return call.function;
@@ -43,7 +33,7 @@ void set_text(AnnotationNote& n, std::string full) {
 
 // The short form when it stays under the limit, else the long one.
 std::string short_or_long(std::string short_form, std::string long_form) {
-  return char_count(short_form) >= kNoteLimitChars ? std::move(long_form) : std::move(short_form);
+  return fits_comment(short_form) ? std::move(short_form) : std::move(long_form);
 }
 
 AnnotationNote argument_note(const ResolvedOsCall& call, const ResolvedArg& arg, const StringAt& text_at,

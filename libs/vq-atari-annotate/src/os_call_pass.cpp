@@ -6,17 +6,25 @@
 
 #include "instruction_text.hpp"
 #include "vq/annotate/gem.hpp"
+#include "vq/annotate/hw_notes.hpp"
 #include "vq/annotate/notes.hpp"
 #include "vq/annotate/result_store.hpp"
 #include "vq/annotate/stack_tracker.hpp"
 
 namespace vq::annotate {
 
-// PENDING: the hardware-access note of one instruction (register names,
-// elements and value descriptions from the hardware register table) replaces
-// this; until then the chain tracks the address registers but adds no notes.
-std::optional<Annotation> hw_access_note(const m68k::DecodedInstruction&, std::uint8_t, const HwState&) {
-  return std::nullopt;
+std::optional<Annotation> hw_access_note(const m68k::DecodedInstruction& insn, std::uint8_t machine,
+                                         const HwState& state) {
+  auto note = hw_access_note(insn, state, static_cast<hw::MachineFilter>(machine));
+  if (!note) return std::nullopt;
+  Annotation a;
+  a.address = note->address;
+  a.kind = AnnotationKind::HwReg;
+  if (note->value_known) a.value = static_cast<std::int32_t>(note->value);
+  a.decoded = std::move(note->value_text);
+  a.text = std::move(note->text);
+  a.detail = std::move(note->full_text);
+  return a;
 }
 
 void update_hw_state(const m68k::DecodedInstruction& insn, HwState& state) { update_address_registers(insn, state); }

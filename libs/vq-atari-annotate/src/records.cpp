@@ -102,8 +102,20 @@ const LineAEntry* find_linea_entry(std::uint16_t opcode) {
   return &kLineA[opcode - 0xA000];
 }
 
+namespace {
+
+constexpr std::size_t kCommentLimit = 57;
+
+}  // namespace
+
+bool fits_comment(std::string_view text) {
+  std::size_t chars = 0;
+  for (char c : text) chars += is_utf8_continuation(c) ? 0 : 1;
+  return chars < kCommentLimit;
+}
+
 std::string shorten_comment(std::string_view text) {
-  constexpr std::size_t kLimit = 57;
+  constexpr std::size_t kLimit = kCommentLimit;
   constexpr std::size_t kKept = 55;
   std::size_t chars = 0;
   std::size_t cut = text.size();  // byte offset after the kept characters

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "code_words.hpp"
+#include "vq/hw/machines.hpp"
 #include "vq/m68k/decode.hpp"
 
 namespace vq::annotate {
@@ -149,6 +150,38 @@ TEST(OsCallPass, TrapRecordsAndTheResultStore) {
   // The comment map joins what lands on one address.
   const CommentMap map = comments_by_address(records);
   EXPECT_EQ(map.at(trap), "GEMDOS #61 (Fopen)");
+}
+
+TEST(OsCallPass, HardwareNotesFollowStraightLineCode) {
+  Program p;
+  p.add({0x41F8, 0xFA00});                              // LEA $FFFFFA00.W,A0
+  const std::uint32_t tacr = p.add({0x117C, 0x05, 0x19});  // MOVE.B #5,$19(A0)
+  const std::uint32_t labelled = p.add({0x1140, 0x19});  // MOVE.B D0,$19(A0)
+  const std::uint32_t vector = p.add({0x21C8, 0x0070});  // MOVE.L A0,$70.W
+  const AnnotationSwitches hw_only{0, 1, 0, 0, 0};
+
+  const auto records = run(p, hw_only);
+  ASSERT_EQ(records.size(), 3u);
+  const Annotation& set = records[0];
+  EXPECT_EQ(set.address, tacr);
+  EXPECT_EQ(set.kind, AnnotationKind::HwReg);
+  EXPECT_EQ(set.text, "set mfp_tacr.mode = delay / 64, reset = normal");
+  EXPECT_EQ(set.decoded, "mfp_tacr.mode = delay / 64, reset = normal");
+  EXPECT_EQ(set.detail, "mfp_tacr - MFP timer A control register: mfp_tacr.mode = delay / 64, reset = normal");
+  EXPECT_EQ(set.value, 5);
+  EXPECT_FALSE(set.trap.has_value());
+  EXPECT_EQ(texts_at(records, labelled), (std::vector<std::string>{"write mfp_tacr"}));
+  EXPECT_EQ(texts_at(records, vector), (std::vector<std::string>{"write vbl (vector)"}));
+
+  // A label starts a new run: A0 is no longer known there.
+  const auto after_label = run(p, hw_only, {labelled});
+  EXPECT_TRUE(texts_at(after_label, labelled).empty());
+  EXPECT_EQ(texts_at(after_label, tacr).size(), 1u);
+  // The machine choice reaches the notes: the Falcon has no TT VME interrupter.
+  Program vme;
+  const std::uint32_t write = vme.add({0x13C0, 0xFFFF, 0x8E07});  // MOVE.B D0,$FFFF8E07
+  EXPECT_EQ(texts_at(run(vme, hw_only), write), (std::vector<std::string>{"write vme_vme_int [TT]"}));
+  EXPECT_TRUE(run(vme, {0, 1, 0, 0, static_cast<std::uint8_t>(hw::MachineFilter::Falcon)}).empty());
 }
 
 TEST(OsCallPass, LineAWordsOnlyWhereStraightLineFlowReaches) {

@@ -148,5 +148,7 @@ const LineAEntry* find_linea_entry(std::uint16_t opcode);
 // A text of fewer than 57 characters unchanged, else its first 55
 // characters and "…".
 std::string shorten_comment(std::string_view text);
+// Whether `shorten_comment` keeps the text whole.
+bool fits_comment(std::string_view text);
 
 }  // namespace vq::annotate
