@@ -5,7 +5,11 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "vq/m68k/decode.hpp"
 
@@ -28,6 +32,15 @@ inline std::vector<m68k::DecodedInstruction> decode_words(
     address += static_cast<std::uint32_t>(bytes.size());
   }
   return out;
+}
+
+// A text that is expected, or none when `expected` is null.
+inline void expect_text(const std::optional<std::string>& got, const char* expected) {
+  if (expected == nullptr) {
+    EXPECT_FALSE(got.has_value()) << *got;
+  } else {
+    EXPECT_EQ(got, expected);
+  }
 }
 
 // Opcode words used by several tests.

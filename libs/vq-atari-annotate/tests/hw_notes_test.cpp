@@ -62,12 +62,7 @@ TEST(HwAccessNotes, TextsOfSingleRegisters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto got = note_text(c.words, c.filter);
-    if (c.text == nullptr) {
-      EXPECT_FALSE(got.has_value()) << *got;
-    } else {
-      EXPECT_EQ(got, c.text);
-    }
+    expect_text(note_text(c.words, c.filter), c.text);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,22 @@ std::optional<std::string> write_text(std::initializer_list<std::uint16_t> words
                                  hw::fold_io_address(access), reg, filter);
 }
 
+struct WriteCase {
+  const char* what;
+  std::initializer_list<std::uint16_t> words;
+  std::uint32_t reg;
+  const char* text;  // null: none
+};
+
+void expect_write_texts(std::span<const WriteCase> cases) {
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_text(write_text(c.words, c.reg), c.text);
+  }
+}
+
 TEST(RegisterWrite, ValuesWrittenIntoRegisters) {
-  struct Case {
-    const char* what;
-    std::initializer_list<std::uint16_t> words;
-    std::uint32_t reg;
-    const char* text;  // null: none
-  };
-  const Case cases[] = {
+  const WriteCase cases[] = {
       {"MOVE.B #192 to timer C data", {0x13FC, 192, 0xFFFF, 0xFA23}, 0xFFFFFA23,
        "timer_c countdown to 200 Hz (assuming /64 prescaler)"},
       {"MOVE.B #0 counts as 256", {0x13FC, 0, 0xFFFF, 0xFA23}, 0xFFFFFA23,
@@ -63,25 +72,11 @@ TEST(RegisterWrite, ValuesWrittenIntoRegisters) {
        "timer_c countdown to ~2133.3 Hz (assuming /64 prescaler)"},
       {"MOVE.W #imm starting after the register", {0x33FC, 0x1234, 0xFFFF, 0xFA24}, 0xFFFFFA23, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto got = write_text(c.words, c.reg);
-    if (c.text == nullptr) {
-      EXPECT_FALSE(got.has_value()) << *got;
-    } else {
-      EXPECT_EQ(got, c.text);
-    }
-  }
+  expect_write_texts(cases);
 }
 
 TEST(RegisterWrite, BitOperations) {
-  struct Case {
-    const char* what;
-    std::initializer_list<std::uint16_t> words;
-    std::uint32_t reg;
-    const char* text;  // null: none
-  };
-  const Case cases[] = {
+  const WriteCase cases[] = {
       {"BSET #5 on interrupt enable A", {0x08F9, 5, 0xFFFF, 0xFA07}, 0xFFFFFA07, "set mfp_iera.timer_a"},
       {"BCLR #5", {0x08B9, 5, 0xFFFF, 0xFA07}, 0xFFFFFA07, "clear mfp_iera.timer_a"},
       {"BCHG #5", {0x0879, 5, 0xFFFF, 0xFA07}, 0xFFFFFA07, "toggle mfp_iera.timer_a"},
@@ -99,15 +94,7 @@ TEST(RegisterWrite, BitOperations) {
        "set mfp_iera.timer_b"},
       {"CMPI is no bit operation", {0x0C39, 0x20, 0xFFFF, 0xFA07}, 0xFFFFFA07, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto got = write_text(c.words, c.reg);
-    if (c.text == nullptr) {
-      EXPECT_FALSE(got.has_value()) << *got;
-    } else {
-      EXPECT_EQ(got, c.text);
-    }
-  }
+  expect_write_texts(cases);
 }
 
 TEST(RegisterWrite, FieldsFollowTheMachineFilter) {
