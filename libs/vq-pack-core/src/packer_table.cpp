@@ -7,6 +7,7 @@
 #include "packers/automation/versions.hpp"
 #include "packers/fire/versions.hpp"
 #include "packers/ice/versions.hpp"
+#include "packers/sentry/versions.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 
 namespace vq::pack {
@@ -172,22 +173,22 @@ const CatalogueFamily kFamily_pompey{"pompey", "Pompey Packer", "1_5", kVersions
 // 10: sentry
 constexpr std::string_view kAliases_sentry_0[] = {"2_02", "202"};
 constexpr VersionRow kRow_sentry_0 = version_row("2.02", kAliases_sentry_0, "1110", verified, kData, "D", "TF", "D", {.prg_depack_label = true});
-const CatalogueVersion kVersion_sentry_0{"sentry", kRow_sentry_0};
+const SentryVersion kVersion_sentry_0{"sentry", kRow_sentry_0};
 constexpr std::string_view kAliases_sentry_1[] = {"2_05", "205"};
 constexpr VersionRow kRow_sentry_1 = version_row("2.05", kAliases_sentry_1, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_sentry_1{"sentry", kRow_sentry_1};
+const SentryVersion kVersion_sentry_1{"sentry", kRow_sentry_1};
 constexpr std::string_view kAliases_sentry_2[] = {"2_11", "211"};
 constexpr VersionRow kRow_sentry_2 = version_row("2.11", kAliases_sentry_2, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_sentry_2{"sentry", kRow_sentry_2};
+const SentryVersion kVersion_sentry_2{"sentry", kRow_sentry_2};
 constexpr std::string_view kAliases_sentry_3[] = {"2_20", "220"};
 constexpr VersionRow kRow_sentry_3 = version_row("2.20", kAliases_sentry_3, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_sentry_3{"sentry", kRow_sentry_3};
+const SentryVersion kVersion_sentry_3{"sentry", kRow_sentry_3};
 constexpr std::string_view kAliases_sentry_4[] = {"2_30", "230"};
 constexpr VersionRow kRow_sentry_4 = version_row("2.30", kAliases_sentry_4, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_sentry_4{"sentry", kRow_sentry_4};
+const SentryVersion kVersion_sentry_4{"sentry", kRow_sentry_4};
 const PackerVersion* const kVersions_sentry[] = {&kVersion_sentry_0, &kVersion_sentry_1, &kVersion_sentry_2, &kVersion_sentry_3, &kVersion_sentry_4};
 constexpr std::string_view kArtifacts_sentry[] = {"2_02", "2_05", "2_11", "2_20", "2_30"};
-const CatalogueFamily kFamily_sentry{"sentry", "Sentry Packer", "2.20", kVersions_sentry, kArtifacts_sentry};
+const CatalogueFamily kFamily_sentry{"sentry", "Sentry Packer", "2.20", kVersions_sentry, kArtifacts_sentry, detect_sentry};
 
 // 11: speed3
 constexpr std::string_view kAliases_speed3_0[] = {"2.0", "20", "2_00", "sp2"};

@@ -21,6 +21,18 @@ inline void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
 
 inline ByteVec bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
 
+// Bytes written as hexadecimal pairs; spaces between them are skipped.
+inline ByteVec from_hex(std::string_view s) {
+  ByteVec out;
+  const auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == ' ') continue;
+    out.push_back(static_cast<std::uint8_t>(nibble(s[i]) << 4 | nibble(s[i + 1])));
+    ++i;
+  }
+  return out;
+}
+
 inline std::string text(const PackResult<ByteVec>& r) {
   if (!r) return r.error().debug();
   std::string s = "=";

@@ -27,5 +27,8 @@ std::vector<DetectHit> detect_automation(ByteSpan input);
 // A "FIRE" container (every release), the 1.01 "Fire" trailer, or a
 // Pack-Fire packed program.
 std::vector<DetectHit> detect_fire(ByteSpan input);
+// A "Snt2" or "Snt3" trailer (one zero byte may follow), or the loader of a
+// 2.05, 2.11, 2.20 or 2.30 packed program.
+std::vector<DetectHit> detect_sentry(ByteSpan input);
 
 }  // namespace vq::pack

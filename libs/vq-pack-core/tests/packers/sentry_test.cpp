@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/packers/sentry.hpp"
+#include "vq/pack/unpack_chain.hpp"
+#include "vq/testing/support.hpp"
+
+#include "codec_test_support.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+using testing::from_hex;
+using testing::text;
+
+std::string hits_text(const std::vector<DetectHit>& hits) {
+  std::string s;
+  for (const DetectHit& h : hits) {
+    if (!s.empty()) s += "; ";
+    s += fmt::format("{}@{} {}", h.family, h.version.value_or("-"), h.detail);
+  }
+  return s;
+}
+
+std::string meta_text(const PackResult<PackMetadata>& m) {
+  if (!m) return m.error().debug();
+  return fmt::format("{} packed {} unpacked {} header {}{}", m->version, m->packed_len.value_or(0),
+                     m->unpacked_len.value_or(0), m->header_len.value_or(0), m->is_program ? " prg" : "");
+}
+
+// One literal 41 below the first word; the word's top bits are the mode
+// bits 1 1 and the code 0 0.
+const ByteVec kOneByte = from_hex("41 000000C1 01000000 536E7432");
+
+// Hand-made streams, each showing one rule of the decoder.
+TEST(SentryDecode, HandMadeStreams) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"one literal", kOneByte, "=41"},
+      {"one trailing zero byte", vq::testing::concat({kOneByte, {0}}), "=41"},
+      {"two trailing zero bytes", vq::testing::concat({kOneByte, {0, 0}}), "MagicMismatch { offset: 10 }"},
+      {"picture mode", from_hex("41 00000041 01000000 536E7432"),
+       "PackFailed { detail: \"Sentry picture-mode data depack is not implemented\" }"},
+      {"sample mode", from_hex("41 00000081 01000000 536E7432"),
+       "PackFailed { detail: \"Sentry sample-mode data depack is not implemented\" }"},
+      // One data bit above the marker: the second mode bit needs a word.
+      {"no word for the second mode bit", from_hex("00000040 01000000 536E7432"),
+       "HeaderTooShort { need: 4, got: 0 }"},
+      {"zero unpacked length", from_hex("41 000000C1 00000000 536E7432"),
+       "CorruptInput { offset: 5, detail: \"Sentry data stream declares zero unpacked length\" }"},
+      {"body shorter than a word", from_hex("C1 01000000 536E7432"), "HeaderTooShort { need: 4, got: 1 }"},
+      // 11, then 1 0 and the distance 1: nothing above the first byte yet.
+      {"copy first", from_hex("020010E0 02000000 536E7432"),
+       "CorruptInput { offset: 0, detail: \"Sentry string copy reads past the decoded output\" }"},
+      // The same with distance 0 copies each byte onto itself.
+      {"copy of distance 0 first", from_hex("020000E0 02000000 536E7432"), "=0000"},
+      // 11, 0 1 1, then 00 000 0000 00000.
+      {"literal-run levels all zero", from_hex("020000D8 05000000 536E7432"),
+       "CorruptInput { offset: 0, detail: \"Sentry literal-run table did not terminate\" }"},
+      {"literal with nothing below", from_hex("020000C0 01000000 536E7432"),
+       "CorruptInput { offset: 0, detail: \"Sentry one-byte literal reads before the packed input\" }"},
+      // 11, 0 1 0: a run of 2 with one byte below the word.
+      {"run with one byte below", from_hex("41 020000D0 02000000 536E7432"),
+       "CorruptInput { offset: 0, detail: \"Sentry literal run reads before the packed input\" }"},
+      {"run longer than the output", from_hex("4142 020000D0 01000000 536E7432"),
+       "CorruptInput { offset: 1, detail: \"Sentry literal run writes past the output start\" }"},
+      // 11, 0 0 (literal 41), then a copy of 3 at distance 1 with 2 bytes left.
+      {"copy longer than the output", from_hex("41 020000CC 03000000 536E7432"),
+       "CorruptInput { offset: 0, detail: \"Sentry string copy writes past the output start\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_sentry(c.input, kSentryMagic2)), c.expect) << c.name;
+}
+
+TEST(SentryDecode, TrailerReads) {
+  struct Case {
+    ByteVec input;
+    std::string snt2;
+    std::string v230;  // identify of 2.30
+  };
+  const Case cases[] = {
+      {{}, "HeaderTooShort { need: 8, got: 0 }", "MagicMismatch { offset: 0 }"},
+      {from_hex("53"), "HeaderTooShort { need: 4, got: 1 }", "MagicMismatch { offset: 0 }"},
+      {from_hex("536E74 00"), "HeaderTooShort { need: 4, got: 3 }", "MagicMismatch { offset: 0 }"},
+      {from_hex("00 536E7432"), "HeaderTooShort { need: 4, got: 1 }", "HeaderTooShort { need: 4, got: 1 }"},
+      {from_hex("0000000000 536E7433"), "MagicMismatch { offset: 5 }", "=2.30 packed 9 unpacked 0 header 0"},
+      {from_hex("0000000000 536E7434"), "MagicMismatch { offset: 5 }", "MagicMismatch { offset: 5 }"},
+      {from_hex("00 2A000000 536E7432 00"), "=42", "=2.30 packed 10 unpacked 42 header 0"},
+  };
+  for (const Case& c : cases) {
+    const auto t = parse_sentry_trailer(c.input, kSentryMagic2);
+    EXPECT_EQ(t ? fmt::format("={}", t->unpacked_len) : t.error().debug(), c.snt2);
+    const auto m = identify_with_format("sentry@2.30", c.input);
+    EXPECT_EQ(m ? "=" + meta_text(m) : m.error().debug(), c.v230);
+  }
+}
+
+TEST(SentryDecode, Snt3BelongsTo230) {
+  ByteVec snt3 = kOneByte;
+  snt3.back() = '3';
+  for (std::string_view format : {"sentry@2.02", "sentry@2.05", "sentry@2.11", "sentry@2.20"}) {
+    EXPECT_EQ(text(unpack_with_format(snt3, format, UnpackSettings{})), "MagicMismatch { offset: 9 }") << format;
+    EXPECT_EQ(text(unpack_with_format(kOneByte, format, UnpackSettings{})), "=41") << format;
+  }
+  EXPECT_EQ(text(unpack_with_format(snt3, "sentry@2.30", UnpackSettings{})), "=41");
+  EXPECT_EQ(text(unpack_with_format(kOneByte, "sentry@2.30", UnpackSettings{})), "=41");
+  EXPECT_EQ(hits_text(detect_sentry(snt3)), "sentry@2.30 9");
+  EXPECT_EQ(hits_text(detect_sentry(kOneByte)), "sentry@- 9");
+  EXPECT_EQ(hits_text(detect_sentry(vq::testing::concat({kOneByte, {0}}))), "sentry@- 9");
+  EXPECT_EQ(hits_text(detect_sentry(vq::testing::concat({kOneByte, {0, 0}}))), "");
+}
+
+TEST(SentryPack, KnownStreams) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string greedy;
+    std::string optimal;
+  };
+  const std::string one = "=41020000C001000000536E7432";
+  // A copy of 57 at distance 1 (its source ends at the second-last byte),
+  // then a run of the last two bytes.
+  const std::string equal59 = "=4141023030D73B000000536E7432";
+  const Case cases[] = {
+      {"one byte", from_hex("41"), one, one},
+      {"59 equal bytes", ByteVec(59, 0x41), equal59, equal59},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(pack_sentry(c.input, true, kSentryMagic2)), c.greedy) << c.name;
+    EXPECT_EQ(text(pack_sentry_optimal(c.input, kSentryMagic2)), c.optimal) << c.name;
+  }
+  EXPECT_EQ(text(pack_sentry({}, true, kSentryMagic2)),
+            "PackFailed { detail: \"Sentry data pack does not accept empty input\" }");
+  EXPECT_EQ(text(pack_sentry_optimal({}, kSentryMagic2)),
+            "PackFailed { detail: \"Sentry data pack does not accept empty input\" }");
+}
+
+// Inputs of every token kind decode back to themselves, with and without
+// the mode bits and trailer.
+TEST(SentryPack, RoundTrips) {
+  std::vector<std::pair<std::string, ByteVec>> inputs;
+  ByteVec distinct;
+  for (int i = 0; i < 59; ++i) distinct.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+  inputs.emplace_back("58 distinct bytes and one more", distinct);
+  ByteVec text_like;
+  for (int i = 0; i < 3000; ++i) text_like.push_back(static_cast<std::uint8_t>("the quick brown fox "[i % 20] + (i / 997)));
+  inputs.emplace_back("repeats at all distances", text_like);
+  ByteVec far;
+  for (int i = 0; i < 20000; ++i) far.push_back(static_cast<std::uint8_t>((i * 2654435761u) >> 13));
+  std::copy_n(far.begin() + 100, 700, far.begin() + 9000);  // a long copy from 8900 bytes on
+  inputs.emplace_back("far copies", far);
+  inputs.emplace_back("zeros", ByteVec(5000, 0));
+  for (const auto& [name, input] : inputs) {
+    for (const bool optimal : {false, true}) {
+      auto packed = optimal ? pack_sentry_optimal(input, kSentryMagic3) : pack_sentry(input, true, kSentryMagic3);
+      ASSERT_TRUE(packed) << name;
+      EXPECT_EQ(depack_sentry(*packed, kSentryMagic3), input) << name << " optimal " << optimal;
+    }
+    auto body = pack_sentry(input, false, kSentryMagic2);
+    ASSERT_TRUE(body) << name;
+    EXPECT_EQ(depack_sentry_prg_stream(*body, static_cast<std::uint32_t>(input.size())), input) << name;
+  }
+}
+
+// A copy of 2 reaches 255 bytes at most: a pair repeated 300 bytes on
+// costs what distinct bytes cost.
+TEST(SentryPack, PairsBeyondTheShortWindowStayLiterals) {
+  // No two bytes follow each other twice: 0 to 255, then 0, 2, 4 and so on.
+  ByteVec input;
+  for (int i = 0; i < 303; ++i) input.push_back(static_cast<std::uint8_t>(i < 256 ? i : 2 * (i - 256)));
+  ByteVec repeated = input;
+  repeated[300] = 0;
+  repeated[301] = 1;
+  EXPECT_EQ(pack_sentry(repeated, true, kSentryMagic2)->size(), pack_sentry(input, true, kSentryMagic2)->size());
+  EXPECT_EQ(pack_sentry_optimal(repeated, kSentryMagic2)->size(), pack_sentry_optimal(input, kSentryMagic2)->size());
+}
+
+// Cut or damaged streams end in an error or some output, never a crash.
+TEST(SentryDecode, DamagedStreamsEndCleanly) {
+  ByteVec input;
+  for (int i = 0; i < 2000; ++i) input.push_back(static_cast<std::uint8_t>("sentry data "[i % 12] ^ (i / 50)));
+  const ByteVec packed = *pack_sentry(input, true, kSentryMagic2);
+  std::size_t failures = 0;
+  for (std::size_t cut = 1; cut < packed.size() - 8; cut += 7) {
+    ByteVec damaged(packed.begin() + static_cast<std::ptrdiff_t>(cut), packed.end());
+    failures += depack_sentry(damaged, kSentryMagic2) ? 0 : 1;
+    ByteVec flipped = packed;
+    flipped[cut] ^= 0x5A;
+    (void)depack_sentry(flipped, kSentryMagic2);
+  }
+  EXPECT_GT(failures, 0u);
+}
+
+TEST(SentryVersions, Lookups) {
+  for (std::string_view format : {"sentry", "sentry@2_20", "sentry@2.20", "sentry@220"}) {
+    auto v = lookup_packer_version(format);
+    ASSERT_TRUE(v) << format;
+    EXPECT_EQ(v->version->version_id(), "2.20") << format;
+  }
+}
+
+TEST(SentryVersions, PackSettings) {
+  ByteVec input(40, 0x11);
+  const PackSettings prg_optimal{std::nullopt, SentryOptions{PackMode::prg, LoaderFlavour::corrected}, true};
+  EXPECT_EQ(text(pack_with_format("sentry@2.20", input, prg_optimal)),
+            "InvalidOptions { id: \"2.20\", detail: \"optimal parsing is not supported for this codec / mode\" }");
+  const PackSettings prg{std::nullopt, SentryOptions{PackMode::prg, LoaderFlavour::corrected}, false};
+  EXPECT_EQ(text(pack_with_format("sentry@2.02", input, prg)), "PackNotSupported { id: \"sentry@2.02\" }");
+  EXPECT_EQ(text(pack_with_format("sentry@2.05", input, prg)),
+            "InvalidOptions { id: \"sentry\", detail: \"PRG pack requires a GEMDOS executable input\" }");
+  const PackSettings small{50, PackOptions{}, false};
+  EXPECT_EQ(text(pack_with_format("sentry@2.11", input, small)), "OutputTooLarge { unpacked: 100, limit: 50 }");
+  // 2.30 writes "Snt3".
+  const auto packed = pack_with_format("sentry@2.30", input, PackSettings{});
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->back(), '3');
+}
+
+// Optimal packing keeps the greedy result only when it is strictly shorter.
+// The optimal parse prices a literal at 9 bits, so on small inputs the
+// greedy parse can win; on a tie the optimal bytes are kept.
+TEST(SentryVersions, OptimalKeepsTheShorter) {
+  ByteVec mixed;
+  for (int i = 0; i < 4000; ++i) mixed.push_back(static_cast<std::uint8_t>((i * i) % 97 < 30 ? 'a' + i % 5 : i % 251));
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    int greedy_minus_optimal;  // the sign of the length difference
+  };
+  const Case cases[] = {
+      {"greedy shorter", from_hex("000000030002010000000002020303010200010100030100020302020200010003"), -1},
+      {"same length, other bytes", from_hex("0200010101020202010202020200010102010000"), 0},
+      {"optimal shorter", mixed, 1},
+  };
+  for (const Case& c : cases) {
+    const auto greedy = *pack_sentry(c.input, true, kSentryMagic2);
+    const auto optimal = *pack_sentry_optimal(c.input, kSentryMagic2);
+    const auto diff = static_cast<std::int64_t>(greedy.size()) - static_cast<std::int64_t>(optimal.size());
+    ASSERT_EQ((diff > 0) - (diff < 0), c.greedy_minus_optimal) << c.name;
+    if (diff == 0) {
+      ASSERT_NE(greedy, optimal) << c.name;
+    }
+    const auto chosen = pack_with_format("sentry@2.05", c.input, PackSettings{std::nullopt, PackOptions{}, true});
+    ASSERT_TRUE(chosen) << c.name;
+    EXPECT_EQ(*chosen, diff < 0 ? greedy : optimal) << c.name;
+  }
+}
+
+TEST(SentryVersions, LimitRefusesBeforeDecoding) {
+  // The body is not a valid stream: only the declared length is looked at.
+  const ByteVec input = from_hex("FFFFFFFF 64000000 536E7432");
+  for (std::string_view format : {"sentry@2.02", "sentry@2.20", "sentry@2.30"}) {
+    const auto v = lookup_packer_version(format);
+    EXPECT_EQ(text(v->version->depack_limited(input, 99)), "OutputTooLarge { unpacked: 100, limit: 99 }") << format;
+    EXPECT_EQ(text(v->version->depack_explicit(input, UnpackSettings{50, {}, false})),
+              "OutputTooLarge { unpacked: 100, limit: 50 }")
+        << format;
+  }
+  // Without a limit the 64 MiB cap still holds.
+  const ByteVec huge = from_hex("FFFFFFFF FFFFFFFF 536E7432");
+  EXPECT_EQ(text(lookup_packer_version("sentry")->version->depack(huge)),
+            "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+}
+
+// A packed program as the loader leaves it: header, banner, NOP marker and
+// lengths in place (the loader code itself is not needed to read one).
+struct ProgramShape {
+  std::string_view version;
+  bool corrected;
+  std::uint32_t loader_len;
+};
+
+ByteVec sentry_program(const ProgramShape& s, ByteSpan plain) {
+  const auto release = *sentry_prg_release_for_loader(s.version, !s.corrected);
+  ByteVec prg(s.loader_len, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  std::copy(release.banner.begin(), release.banner.end(), prg.begin() + s.loader_len - 40);
+  std::copy_n(from_hex("4E714E71").begin(), 4, prg.begin() + release.nop_marker);
+  if (s.corrected) std::copy_n(from_hex("72007403").begin(), 4, prg.begin() + release.corrected_test);
+  testing::put_be32(prg, release.unpacked_len_field, static_cast<std::uint32_t>(plain.size()));
+  const auto body = *pack_sentry(plain, false, kSentryMagic2);
+  prg.insert(prg.end(), body.begin(), body.end());
+  return prg;
+}
+
+TEST(SentryProgram, EveryReleaseAndLoader) {
+  ByteVec plain(28, 0);
+  plain[0] = 0x60;
+  plain[1] = 0x1A;
+  for (int i = 0; i < 500; ++i) plain.push_back(static_cast<std::uint8_t>(i % 40 < 20 ? i % 7 : i));
+  const ProgramShape shapes[] = {{"2.05", false, 536}, {"2.05", true, 600}, {"2.11", false, 540},
+                                 {"2.11", true, 608},  {"2.20", false, 514}, {"2.20", true, 582},
+                                 {"2.30", false, 516}, {"2.30", true, 584}};
+  for (const ProgramShape& s : shapes) {
+    const ByteVec prg = sentry_program(s, plain);
+    const std::string format = fmt::format("sentry@{}", s.version);
+    EXPECT_EQ(hits_text(detect_sentry(prg)), fmt::format("sentry@{} {}", s.version, s.loader_len)) << format;
+    EXPECT_EQ(meta_text(identify_with_format(format, prg)),
+              fmt::format("{} packed {} unpacked 528 header {} prg", s.version, prg.size() - s.loader_len,
+                          s.loader_len));
+    EXPECT_EQ(unpack_with_format(prg, format, UnpackSettings{}), plain) << format;
+    // The whole chain finds it too.
+    auto outcome = unpack_with_format(prg, std::nullopt, UnpackSettings{});
+    ASSERT_TRUE(outcome) << format;
+    EXPECT_EQ(*outcome, plain) << format;
+  }
+}
+
+TEST(SentryProgram, WhatIsNotAProgram) {
+  ByteVec plain(100, 0x33);
+  const ByteVec prg = sentry_program({"2.20", false, 514}, plain);
+  // Shorter than its loader: read as data, which has no trailer (its last
+  // byte, 0, is set aside).
+  const ByteVec cut(prg.begin(), prg.begin() + 513);
+  EXPECT_FALSE(sentry_prg_find_payload(cut, "2.20"));
+  EXPECT_EQ(text(lookup_packer_version("sentry@2.20")->version->depack(cut)), "MagicMismatch { offset: 508 }");
+  ByteVec no_marker = prg;
+  no_marker[110] = 0;
+  EXPECT_FALSE(sentry_prg_find_payload(no_marker, "2.20"));
+  ByteVec no_header = prg;
+  no_header[1] = 0x1B;
+  EXPECT_FALSE(sentry_prg_find_payload(no_header, "2.20"));
+  // The 2.20 banner is not the 2.30 one, though the offsets are shared.
+  EXPECT_FALSE(sentry_prg_find_payload(prg, "2.30"));
+  EXPECT_FALSE(sentry_prg_find_payload(prg, "2.02"));
+  // A zero length in the loader's field.
+  ByteVec zero = prg;
+  testing::put_be32(zero, 242, 0);
+  EXPECT_EQ(text(depack_sentry_prg(zero, "2.20")),
+            "PackFailed { detail: \"Sentry PRG stream does not accept zero unpacked length\" }");
+}
+
+// The corpus has no Sentry file: its text goes through every version, both
+// parsers, and back.
+TEST(SentryVersions, CorpusTextRoundTrips) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  for (std::string_view format : {"sentry@2.02", "sentry@2.05", "sentry@2.11", "sentry@2.20", "sentry@2.30"}) {
+    for (const bool optimal : {false, true}) {
+      const auto r = testing::round_trip(format, raw, raw, PackSettings{std::nullopt, PackOptions{}, optimal});
+      EXPECT_EQ(r.error, "") << format;
+      EXPECT_TRUE(r.same) << format;
+      EXPECT_LT(r.packed.size(), raw.size() * 3 / 4) << format;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vq::pack
