@@ -50,7 +50,7 @@ PackResult<PackOptions> bytekiller(std::string_view version_id, OptionEntries en
 }
 
 // PENDING: the mode and level parsers of lsd, mpack, bapack, thunder,
-// pompey, fastcrunch, abspack, dcsquish, powerpacker, lz4, st1, lzsa,
+// fastcrunch, abspack, dcsquish, powerpacker, lz4, st1, lzsa,
 // cranker, pampuk and doynamite, and the Pack-Fire,
 // Atomik, Speed Packer 3 and PFX parsers replace these answers; until then
 // a pack with options for these families is refused as not available yet.
@@ -60,7 +60,7 @@ PackResult<PackOptions> pending(std::string_view, OptionEntries) {
 }
 
 constexpr std::string_view kLsd = "lsd", kMpack = "mpack", kBapack = "bapack", kThunder = "thunder",
-                           kPompey = "pompey", kFastcrunch = "fastcrunch", kAbspack = "abspack",
+                           kFastcrunch = "fastcrunch", kAbspack = "abspack",
                            kDcsquish = "dcsquish", kPowerpacker = "powerpacker", kLz4 = "lz4", kSt1 = "st1",
                            kLzsa = "lzsa", kCranker = "cranker", kPampuk = "pampuk", kDoynamite = "doynamite",
                            kFire = "fire", kAtomik = "atomik", kSpeed3 = "speed3", kPfx = "pfx";
@@ -108,7 +108,7 @@ constexpr ParserRow kParsers[] = {
     {"pfc", fieldless<PfcOptions>},
     {"pmc", plain<parse_pmc_options>},
     {"pfx", pending<kPfx>},
-    {"pompey", pending<kPompey>},
+    {"pompey", plain<parse_pompey_options>},
     {"powerpacker", pending<kPowerpacker>},
     {"vq", plain<parse_vq_options>},
     {"rnc", plain<parse_rnc_options>},

@@ -7,7 +7,9 @@
 #include "packers/automation/versions.hpp"
 #include "packers/fire/versions.hpp"
 #include "packers/ice/versions.hpp"
+#include "packers/pompey/versions.hpp"
 #include "packers/sentry/versions.hpp"
+#include "packers/turbo/versions.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 
 namespace vq::pack {
@@ -159,16 +161,16 @@ const CatalogueFamily kFamily_jam{"jam", "JAM Packer", "4_0", kVersions_jam, kAr
 // 9: pompey
 constexpr std::string_view kAliases_pompey_0[] = {"1.5", "15"};
 constexpr VersionRow kRow_pompey_0 = version_row("1_5", kAliases_pompey_0, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_pompey_0{"pompey", kRow_pompey_0};
+const PompeyVersion kVersion_pompey_0{"pompey", kRow_pompey_0};
 constexpr std::string_view kAliases_pompey_1[] = {"1.9", "19"};
 constexpr VersionRow kRow_pompey_1 = version_row("1_9", kAliases_pompey_1, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_pompey_1{"pompey", kRow_pompey_1};
+const PompeyVersion kVersion_pompey_1{"pompey", kRow_pompey_1};
 constexpr std::string_view kAliases_pompey_2[] = {"1.9a", "19a"};
 constexpr VersionRow kRow_pompey_2 = version_row("1_9a", kAliases_pompey_2, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_pompey_2{"pompey", kRow_pompey_2};
+const PompeyVersion kVersion_pompey_2{"pompey", kRow_pompey_2};
 const PackerVersion* const kVersions_pompey[] = {&kVersion_pompey_0, &kVersion_pompey_1, &kVersion_pompey_2};
 constexpr std::string_view kArtifacts_pompey[] = {"1_5", "1_9", "1_9a"};
-const CatalogueFamily kFamily_pompey{"pompey", "Pompey Packer", "1_5", kVersions_pompey, kArtifacts_pompey};
+const CatalogueFamily kFamily_pompey{"pompey", "Pompey Packer", "1_5", kVersions_pompey, kArtifacts_pompey, detect_pompey};
 
 // 10: sentry
 constexpr std::string_view kAliases_sentry_0[] = {"2_02", "202"};
@@ -204,13 +206,13 @@ const CatalogueFamily kFamily_speed3{"speed3", "Speed Packer (Firehawks)", "3_0"
 // 12: turbo
 constexpr std::string_view kAliases_turbo_0[] = {"1.0", "10", "tpwm"};
 constexpr VersionRow kRow_turbo_0 = version_row("1_0", kAliases_turbo_0, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_turbo_0{"turbo", kRow_turbo_0};
+const TurboVersion kVersion_turbo_0{"turbo", kRow_turbo_0};
 constexpr std::string_view kAliases_turbo_1[] = {"2.0", "20", "plus"};
 constexpr VersionRow kRow_turbo_1 = version_row("2_0", kAliases_turbo_1, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_turbo_1{"turbo", kRow_turbo_1};
+const TurboVersion kVersion_turbo_1{"turbo", kRow_turbo_1};
 const PackerVersion* const kVersions_turbo[] = {&kVersion_turbo_0, &kVersion_turbo_1};
 constexpr std::string_view kArtifacts_turbo[] = {"1_0", "2_0"};
-const CatalogueFamily kFamily_turbo{"turbo", "Turbo Packer", "1_0", kVersions_turbo, kArtifacts_turbo};
+const CatalogueFamily kFamily_turbo{"turbo", "Turbo Packer", "1_0", kVersions_turbo, kArtifacts_turbo, detect_turbo};
 
 // 13: jek
 constexpr std::string_view kAliases_jek_0[] = {"1.2d", "12d", "1.2", "1_2"};

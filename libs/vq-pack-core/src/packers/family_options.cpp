@@ -206,6 +206,8 @@ constexpr ModeFamily kPmc{"pmc", {kData, kPrgExe, kExpectedModeGot}, "unknown op
 constexpr ModeFamily kRnc{"rnc", {kData, kPrgExe, kExpectedModeGot}, "unknown option key '{}'"};
 constexpr ModeFamily kSpeedpak{"speedpak", {kData, kPrg, "supported modes are 'data' and 'prg'"}, "unknown option: '{}'"};
 constexpr ModeFamily kUpack{"upack", {kData, kPrg, "supported modes are 'data' and 'prg'"}, "unknown option: '{}'"};
+constexpr std::string_view kPrgExeProgram[] = {"prg", "exe", "program"};
+constexpr ModeFamily kPompey{"pompey", {kDataDat, kPrgExeProgram, "mode must be 'data' or 'prg'"}, "unknown option '{}'"};
 constexpr ModeFamily kTurbo{"turbo", {kData, kPrg, "mode must be 'data' or 'prg'"}, "unknown option '{}'"};
 constexpr ModeFamily kZuul{"zuul", {kData, kNoWords, "supported mode is 'data'"}, "unknown option '{}'"};
 constexpr ModeFamily kSuperpacker{"superpacker", {kData, kNoWords, "supported mode is 'data'"}, "unknown option '{}'"};
@@ -818,6 +820,10 @@ PackResult<StonecrackerOptions> parse_stonecracker_options(OptionEntries entries
     }
   }
   return r;
+}
+
+PackResult<PompeyOptions> parse_pompey_options(OptionEntries entries) {
+  return parse_mode_family<PompeyOptions>(kPompey, entries);
 }
 
 PackResult<TurboOptions> parse_turbo_options(OptionEntries entries) {

@@ -183,20 +183,23 @@ TEST(SentryPack, PairsBeyondTheShortWindowStayLiterals) {
   EXPECT_EQ(pack_sentry_optimal(repeated, kSentryMagic2)->size(), pack_sentry_optimal(input, kSentryMagic2)->size());
 }
 
-// Cut or damaged streams end in an error or some output, never a crash.
+// Damaged streams end in an error or some output, never a crash; a stream
+// cut at the front runs out before its output is complete.
 TEST(SentryDecode, DamagedStreamsEndCleanly) {
   ByteVec input;
   for (int i = 0; i < 2000; ++i) input.push_back(static_cast<std::uint8_t>("sentry data "[i % 12] ^ (i / 50)));
   const ByteVec packed = *pack_sentry(input, true, kSentryMagic2);
-  std::size_t failures = 0;
+  std::size_t cuts = 0;
+  std::size_t failed = 0;
   for (std::size_t cut = 1; cut < packed.size() - 8; cut += 7) {
     ByteVec damaged(packed.begin() + static_cast<std::ptrdiff_t>(cut), packed.end());
-    failures += depack_sentry(damaged, kSentryMagic2) ? 0 : 1;
+    ++cuts;
+    failed += depack_sentry(damaged, kSentryMagic2) ? 0 : 1;
     ByteVec flipped = packed;
     flipped[cut] ^= 0x5A;
     (void)depack_sentry(flipped, kSentryMagic2);
   }
-  EXPECT_GT(failures, 0u);
+  EXPECT_EQ(failed, cuts);
 }
 
 TEST(SentryVersions, Lookups) {

@@ -143,7 +143,7 @@ TEST(ParsePackerOptions, EveryFamilyReachesItsOwnAlternative) {
   };
   const Row rows[] = {
       {"ice", 8},        {"atomik", 0},     {"automation", 11},   {"bapack", 0},      {"fastcrunch", 0},
-      {"fire", 0},       {"godpack", 17},   {"happy", 19},        {"jam", 23},        {"pompey", 0},
+      {"fire", 0},       {"godpack", 17},   {"happy", 19},        {"jam", 23},        {"pompey", 36},
       {"sentry", 40},    {"speed3", 0},     {"turbo", 51},        {"jek", 24},        {"lsd", 0},
       {"mpack", 0},      {"pfx", 0},        {"thunder", 0},       {"abspack", 0},     {"dcsquish", 0},
       {"fourpak", 15},   {"compress", 4},   {"multipak", 31},     {"speedpak", 43},   {"mcapack", 29},

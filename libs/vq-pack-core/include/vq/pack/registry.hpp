@@ -104,8 +104,20 @@ struct AtomikMetadata {
   std::uint8_t picture_count = 0;
   friend bool operator==(const AtomikMetadata&, const AtomikMetadata&) = default;
 };
+// A Pompey blob's unpacked length and its own length.
+struct PompeyMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint64_t blob_len = 0;
+  friend bool operator==(const PompeyMetadata&, const PompeyMetadata&) = default;
+};
+// The unpacked length of a "TPWM" container.
+struct TurboMetadata {
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const TurboMetadata&, const TurboMetadata&) = default;
+};
 using PackerMetadata = std::variant<NoPackerMetadata, SuperpackerMetadata, ZuulMetadata, SpeedpakMetadata,
-                                    DcsquishMetadata, CompressMetadata, IceMetadata, AtomikMetadata>;
+                                    DcsquishMetadata, CompressMetadata, IceMetadata, AtomikMetadata,
+                                    PompeyMetadata, TurboMetadata>;
 
 // What `identify` learns about an input.
 struct PackMetadata {

@@ -30,5 +30,11 @@ std::vector<DetectHit> detect_fire(ByteSpan input);
 // A "Snt2" or "Snt3" trailer (one zero byte may follow), or the loader of a
 // 2.05, 2.11, 2.20 or 2.30 packed program.
 std::vector<DetectHit> detect_sentry(ByteSpan input);
+// A blob whose "POPI" trailer holds its own length, or a packed program's
+// blob: one hit for each of the three releases.
+std::vector<DetectHit> detect_pompey(ByteSpan input);
+// A "TPWM" container or a program with the Turbo loader; 2.0 is never
+// proposed, as nothing tells it apart.
+std::vector<DetectHit> detect_turbo(ByteSpan input);
 
 }  // namespace vq::pack

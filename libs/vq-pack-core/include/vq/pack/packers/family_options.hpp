@@ -61,6 +61,7 @@ PackResult<MultipakOptions> parse_multipak_options(OptionEntries entries);
 PackResult<NrvOptions> parse_nrv_options(OptionEntries entries);
 PackResult<Pack2Options> parse_pack2_options(OptionEntries entries);
 PackResult<PmcOptions> parse_pmc_options(OptionEntries entries);
+PackResult<PompeyOptions> parse_pompey_options(OptionEntries entries);
 PackResult<RncOptions> parse_rnc_options(OptionEntries entries);
 PackResult<PovOptions> parse_pov_options(OptionEntries entries);
 PackResult<PucrunchOptions> parse_pucrunch_options(OptionEntries entries);
