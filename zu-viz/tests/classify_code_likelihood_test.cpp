@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "classify/code_likelihood.hpp"
@@ -76,6 +77,65 @@ TEST(CodeLikelihood, ClosureAnswersAsTheTestAndFillsTheSharedMemo) {
   EXPECT_EQ(test(kBase + 4, 4), region_is_likely_code(image.view(), kBase + 4, 4));
   const std::lock_guard lock(image.memo.mutex);
   EXPECT_TRUE(image.memo.maps.contains(kBase));
+}
+
+TEST(CodeLikelihood, FillerRunsHoldOnlyLongRunsOfOneParity) {
+  // Offsets 0-1: MOVEQ; 2-41: twenty zero words; 42-43: RTS; 44-75: sixteen
+  // NOPs; 76-77: RTS; 78-107: fifteen NOPs; then an odd byte.
+  Bytes bytes = {0x70, 0x01};
+  bytes.resize(42, 0x00);
+  const Bytes nops16 = repeated({0x4E, 0x71}, 16);
+  const Bytes nops15 = repeated({0x4E, 0x71}, 15);
+  bytes.insert(bytes.end(), {0x4E, 0x75});
+  bytes.insert(bytes.end(), nops16.begin(), nops16.end());
+  bytes.insert(bytes.end(), {0x4E, 0x75});
+  bytes.insert(bytes.end(), nops15.begin(), nops15.end());
+  bytes.push_back(0x00);
+  const FillerRuns runs(bytes);
+  struct Case {
+    std::size_t offset;
+    std::optional<std::size_t> start;
+  } cases[] = {
+      {0, std::nullopt}, {2, 2},  {40, 2},  {3, 3}, {39, 3},    // zeros, both parities
+      {41, std::nullopt}, {44, 44}, {74, 44}, {76, std::nullopt},  // an RTS ends a run
+      {78, std::nullopt}, {106, std::nullopt},                     // fifteen NOPs are short
+      {45, std::nullopt}, {108, std::nullopt}, {5000, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runs.run_start(c.offset), c.start) << c.offset;
+  EXPECT_EQ(FillerRuns(Bytes{}).run_start(0), std::nullopt);
+}
+
+// The runs only spare the walk back over padding: every range of an image
+// with long and short padding at both parities gets the answer it gets
+// without them.
+TEST(CodeLikelihood, FillerRunsChangeNoAnswer) {
+  Bytes bytes = {0x70, 0x01, 0x4E, 0x75};                // MOVEQ #1,D0; RTS
+  bytes.resize(bytes.size() + 48, 0x00);                 // 24 zero words
+  const Bytes nops = repeated({0x4E, 0x71}, 20);
+  bytes.insert(bytes.end(), {0x72, 0x02, 0x4E, 0x75});   // MOVEQ #2,D1; RTS
+  bytes.insert(bytes.end(), nops.begin(), nops.end());
+  bytes.insert(bytes.end(), {0x70, 0x03, 0x60, 0xFE});   // MOVEQ #3,D0; BRA.S *
+  bytes.insert(bytes.end(), {0x4E, 0x71, 0x00, 0x00, 0x4E, 0x71});
+  bytes.resize(bytes.size() + 37, 0x00);                 // an odd tail of zeros
+  Image image(bytes);
+  const CodeSpanView plain = image.view();
+  const CodeSpanView fast = with_filler_runs(plain);
+  ASSERT_TRUE(fast.filler_runs);
+  int likely = 0;
+  for (std::uint32_t start = 0; start < bytes.size(); ++start) {
+    for (std::uint32_t length = 0; start + length <= bytes.size(); ++length) {
+      const bool want = region_is_likely_code(plain, kBase + start, length);
+      ASSERT_EQ(region_is_likely_code(fast, kBase + start, length), want)
+          << "start " << start << " length " << length;
+      likely += want ? 1 : 0;
+    }
+  }
+  // Both answers occur, padded ranges among them.
+  EXPECT_TRUE(region_is_likely_code(fast, kBase, 52));
+  EXPECT_GT(likely, 100);
+  const auto test = region_is_likely_code_at(plain);
+  EXPECT_EQ(test(kBase, static_cast<std::uint32_t>(bytes.size())),
+            region_is_likely_code(plain, kBase, static_cast<std::uint32_t>(bytes.size())));
 }
 
 TEST(CodeLikelihood, ReadsAsCodeOnlyWhatIsNeitherTextNorTable) {

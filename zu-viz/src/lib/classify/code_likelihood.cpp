@@ -77,6 +77,25 @@ bool consumes_condition(C cls) {
   }
 }
 
+// The end of `range` (which starts at image offset `offset`) once the NOP
+// and zero words before it are stepped over; the words are counted back from
+// the range end, so an odd range keeps its first byte out of them.
+std::size_t end_before_trailing_filler(const CodeSpanView& view, std::size_t offset,
+                                       std::span<const std::uint8_t> range) {
+  std::size_t end = range.size();
+  std::size_t words = 0;
+  while (end >= 2 && is_filler_word(*vq::read_be16(range, end - 2))) {
+    end -= 2;
+    if (++words != FillerRuns::kMinWords || !view.filler_runs) continue;
+    if (const auto start = view.filler_runs->run_start(offset + end)) {
+      // The run has the parity of the range end, and so has the floor.
+      const std::size_t floor = range.size() % 2;
+      return *start >= offset + floor ? *start - offset : floor;
+    }
+  }
+  return end;
+}
+
 bool is_boundary(std::span<const std::uint32_t> boundaries, std::uint32_t address) {
   return std::binary_search(boundaries.begin(), boundaries.end(), address);
 }
@@ -186,6 +205,32 @@ bool table_start_uncached(const CodeSpanView& view, const TableStartInputs& inpu
 
 }  // namespace
 
+FillerRuns::FillerRuns(std::span<const std::uint8_t> image) {
+  for (std::size_t parity = 0; parity < 2; ++parity) {
+    auto& runs = runs_[parity];
+    std::size_t at = parity;
+    while (image.size() >= 2 && at <= image.size() - 2) {
+      std::size_t end = at;
+      while (end <= image.size() - 2 && is_filler_word(*vq::read_be16(image, end))) end += 2;
+      if ((end - at) / 2 >= kMinWords) runs.emplace_back(at, end);
+      at = end == at ? at + 2 : end;
+    }
+  }
+}
+
+std::optional<std::size_t> FillerRuns::run_start(std::size_t offset) const {
+  const auto& runs = runs_[offset % 2];
+  const auto it = std::upper_bound(runs.begin(), runs.end(), offset,
+                                   [](std::size_t x, const auto& run) { return x < run.second; });
+  if (it == runs.end() || it->first > offset) return std::nullopt;
+  return it->first;
+}
+
+CodeSpanView with_filler_runs(CodeSpanView view) {
+  if (!view.filler_runs) view.filler_runs = std::make_shared<const FillerRuns>(view.image);
+  return view;
+}
+
 bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std::uint32_t length) {
   if (length <= 1 || view.insn_start_memo == nullptr || address < view.text_base) return false;
   const std::uint64_t offset = address - view.text_base;
@@ -197,10 +242,8 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
   const auto range = view.image.subspan(static_cast<std::size_t>(offset), length);
   if (is_small_long_table(range)) return false;
 
-  // The words are counted back from the range end, so an odd range keeps its
-  // first byte out of them (end_before_filler counts from the start instead).
-  std::size_t end = range.size();
-  while (end >= 2 && is_filler_word(*vq::read_be16(range, end - 2))) end -= 2;
+  // Unlike end_before_filler, which counts its words from the range start.
+  const std::size_t end = end_before_trailing_filler(view, static_cast<std::size_t>(offset), range);
   if (end >= 2 && ends_with_flow_terminator(range, end)) {
     return looks_like_routine(range, address, view.cpu, view.fpu);
   }
@@ -215,7 +258,7 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
 }
 
 std::function<bool(std::uint32_t, std::uint32_t)> region_is_likely_code_at(const CodeSpanView& view) {
-  return [view](std::uint32_t start, std::uint32_t length) {
+  return [view = with_filler_runs(view)](std::uint32_t start, std::uint32_t length) {
     return region_is_likely_code(view, start, length);
   };
 }

@@ -5,10 +5,15 @@
 // may run on several threads at once.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/insn_start_map.hpp"
@@ -16,16 +21,43 @@
 
 namespace zuviz {
 
+// The long runs of NOP and zero words of an image. The code-span test trims
+// such padding from the end of each range it is asked about, and the many
+// ranges that share one end (a start tried up to every later boundary) would
+// otherwise walk back over the same padding word by word each time.
+class FillerRuns {
+ public:
+  // Runs shorter than this many words are walked; longer ones are looked up.
+  static constexpr std::size_t kMinWords = 16;
+
+  explicit FillerRuns(std::span<const std::uint8_t> image);
+
+  // The offset of the first word of the run of at least `kMinWords` NOP or
+  // zero words (words at offsets of one parity) that holds the word at
+  // `offset`; none when no such run holds it.
+  std::optional<std::size_t> run_start(std::size_t offset) const;
+
+ private:
+  // [start, end) offsets, ascending, one list per parity of the offsets.
+  std::array<std::vector<std::pair<std::size_t, std::size_t>>, 2> runs_;
+};
+
 // What the code-span test reads: the relocated image with `image[0]` at
 // `text_base` (the text start), the memo it shares with the other tests of
-// the run, and the decode settings of the run's options.
+// the run, and the decode settings of the run's options. `filler_runs`, when
+// set, must have been built from `image`; it changes no answer, only how
+// fast the padding at a range end is stepped over.
 struct CodeSpanView {
   std::uint32_t text_base = 0;
   std::span<const std::uint8_t> image;
   InsnStartMemo* insn_start_memo = nullptr;
   vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
+  std::shared_ptr<const FillerRuns> filler_runs = nullptr;
 };
+
+// The view with the filler runs of its image built, unless it has them.
+CodeSpanView with_filler_runs(CodeSpanView view);
 
 // Whether the `length` bytes from `address` read as code: false for fewer
 // than 2 bytes, a range not wholly inside the image, bytes that begin text,
@@ -35,8 +67,8 @@ struct CodeSpanView {
 bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std::uint32_t length);
 
 // The code-span test over one view, as the (start, length) closure that the
-// region walks and the data-run workers are handed. The view's image and
-// memo must outlive the closure.
+// region walks and the data-run workers are handed; it builds the view's
+// filler runs once. The view's image and memo must outlive the closure.
 std::function<bool(std::uint32_t, std::uint32_t)> region_is_likely_code_at(const CodeSpanView& view);
 
 // Whether the `length` bytes from `address` read as code rather than as text

@@ -213,7 +213,7 @@ class Walker {
  public:
   explicit Walker(const RegionWalkInputs& in)
       : in_(in),
-        view_{in.text_start, in.image, in.insn_start_memo, in.cpu, in.fpu},
+        view_{with_filler_runs({in.text_start, in.image, in.insn_start_memo, in.cpu, in.fpu})},
         runs_(in.image),
         candidates_(sorted_members(or_empty(in.blob_candidates))),
         ref_targets_(sorted_members(or_empty(in.code_ref_targets))),
