@@ -130,6 +130,17 @@ TEST(TextWalk, RelocatedPointersAndTheirLimits) {
   EXPECT_EQ(text, "    dc.l    _L0006\n    RTS     \n_L0006:\n    dc.w    $0000\n");
 }
 
+TEST(TextWalk, BorrowedLabelTargetsAndNamesStandForTheOwnedOnes) {
+  Walk w({0x00, 0x00, 0x00, 0x06, 0x4E, 0x75, 0x00, 0x00}, {kBase, kBase + 6});
+  w.context.label_targets = std::set<std::uint32_t>{kBase + 4};
+  w.context.target_label_names = {{kBase + 4, "OWNED"}};
+  const std::set<std::uint32_t> targets = {kBase + 6};
+  const AddressNameMap names = {{kBase + 6, "TAIL"}};
+  w.context.borrowed_label_targets = &targets;
+  w.context.borrowed_target_label_names = &names;
+  EXPECT_EQ(w.text(), "    dc.l    TAIL\n    RTS     \nTAIL:\n    dc.w    $0000\n");
+}
+
 // --- Instruction items ---
 
 TEST(TextWalkItems, RelocatedImmediateMustBeNamed) {
@@ -348,8 +359,10 @@ TEST(TextWalk, KnownAndNamedAddresses) {
       {"data", 0x40, 0, true, SymbolSegment::Data},
       {"a", 0x20, 0, true, SymbolSegment::Text},
   };
-  EXPECT_EQ(collect_known_addresses(std::set<std::uint32_t>{0x10, 0x20}, symbols),
+  const std::set<std::uint32_t> targets = {0x10, 0x20};
+  EXPECT_EQ(collect_known_addresses(&targets, symbols),
             (std::vector<std::uint32_t>{0x20, 0x20, 0x10, 0x20}));
+  EXPECT_EQ(collect_known_addresses(nullptr, symbols), (std::vector<std::uint32_t>{0x20, 0x20}));
   const auto named = collect_named_addresses(symbols, false);
   EXPECT_EQ(named.at(0x20), "b");
   EXPECT_EQ(named.at(0x30), "D0");

@@ -46,8 +46,8 @@ void hand_off_text_walk(PipelineState& st) {
   // The label symbols, the label targets and their names, and the symbol
   // maps of the rendering, as the pre-walk set-up prepared them.
   context.label_symbols = st.listing.label_symbols;
-  context.label_targets = st.discovery.views.auto_labels;
-  context.target_label_names = st.pre_walk.label_names;
+  context.borrowed_label_targets = &st.discovery.views.auto_labels;
+  context.borrowed_target_label_names = &st.pre_walk.label_names;
   // A relocated operand that names a DATA or BSS symbol stays relocated
   // when the listing is assembled only if the name is a label of its
   // section there: the names the two segments will write.

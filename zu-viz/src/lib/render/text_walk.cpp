@@ -154,7 +154,7 @@ void TextWalk::write_label_lines(std::uint32_t a) {
   }
   if (!is_label_target(a)) return;
   std::string name;
-  if (const auto it = context.target_label_names.find(a); it != context.target_label_names.end()) {
+  if (const auto it = context.label_names().find(a); it != context.label_names().end()) {
     name = it->second;
   } else {
     write_label_ref(name, a, label_base, lower_case, context.options.label_prefix,
@@ -184,13 +184,13 @@ void TextWalk::write_data_words(std::size_t start, std::size_t end) {
 }
 
 std::vector<std::uint32_t> collect_known_addresses(
-    const std::optional<std::set<std::uint32_t>>& label_targets,
+    const std::set<std::uint32_t>* label_targets,
     std::span<const ProgramSymbol> label_symbols) {
   std::vector<std::uint32_t> out;
   for (const auto& s : label_symbols) {
     if (s.segment == SymbolSegment::Text && !is_reserved_label_name(s.name)) out.push_back(s.value);
   }
-  if (label_targets) out.insert(out.end(), label_targets->begin(), label_targets->end());
+  if (label_targets != nullptr) out.insert(out.end(), label_targets->begin(), label_targets->end());
   return out;
 }
 
@@ -222,8 +222,8 @@ LabelNaming borrowing_resolver(const TextWalkContext& context) {
     if (s.value >= program.text_start && s.value < program.text_end) continue;
     naming.third_names.try_emplace(s.value, s.name);
   }
-  if (context.label_targets) naming.borrowed_label_targets = &*context.label_targets;
-  naming.borrowed_label_texts = &context.target_label_names;
+  naming.borrowed_label_targets = context.label_target_set();
+  naming.borrowed_label_texts = &context.label_names();
   naming.bounds = section_bounds_of(program);
   naming.section_name = context.text_base_name;
   naming.section_base = program.text_start;
@@ -297,7 +297,7 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   walk.text_copy =
       relocated_text_copy(context.image, program.text_size, walk.relocs, program.text_start);
 
-  walk.known_addresses = collect_known_addresses(context.label_targets, context.label_symbols);
+  walk.known_addresses = collect_known_addresses(context.label_target_set(), context.label_symbols);
   std::sort(walk.known_addresses.begin(), walk.known_addresses.end());
   walk.known_addresses.erase(std::unique(walk.known_addresses.begin(), walk.known_addresses.end()),
                              walk.known_addresses.end());

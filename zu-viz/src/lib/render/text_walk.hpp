@@ -75,6 +75,19 @@ struct TextWalkContext {
   vq::m68k::CpuModel decode_cpu = vq::m68k::CpuModel::M68030;
   vq::m68k::FpuKind decode_fpu = vq::m68k::FpuKind::M68882;
   bool track_addresses = false;
+  // When set, they stand for `label_targets` and `target_label_names`: the
+  // pipeline's own, which outlive the walk, read in place instead of copied.
+  const std::set<std::uint32_t>* borrowed_label_targets = nullptr;
+  const AddressNameMap* borrowed_target_label_names = nullptr;
+
+  const std::set<std::uint32_t>* label_target_set() const {
+    if (borrowed_label_targets != nullptr) return borrowed_label_targets;
+    return label_targets ? &*label_targets : nullptr;
+  }
+  const AddressNameMap& label_names() const {
+    return borrowed_target_label_names != nullptr ? *borrowed_target_label_names
+                                                  : target_label_names;
+  }
 };
 
 using DefinedLabel = std::pair<std::uint32_t, std::string>;
@@ -95,7 +108,7 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
 // The values of the non-reserved Text label symbols in list order, then the
 // label targets ascending; unsorted, with repeats.
 std::vector<std::uint32_t> collect_known_addresses(
-    const std::optional<std::set<std::uint32_t>>& label_targets,
+    const std::set<std::uint32_t>* label_targets,
     std::span<const ProgramSymbol> label_symbols);
 
 // The first name of each symbol value, in list order; reserved names are

@@ -106,8 +106,8 @@ bool line_names_value(const TextWalk& walk, std::string_view line, std::uint32_t
         contains_name_token(line, generated_label(walk, v))) {
       return true;
     }
-    if (const auto it = ctx.target_label_names.find(v);
-        it != ctx.target_label_names.end() && contains_name_token(line, it->second)) {
+    if (const auto it = ctx.label_names().find(v);
+        it != ctx.label_names().end() && contains_name_token(line, it->second)) {
       return true;
     }
   }

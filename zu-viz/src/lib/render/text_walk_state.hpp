@@ -66,7 +66,8 @@ struct TextWalk {
     return text_start + static_cast<std::uint32_t>(off);
   }
   const std::set<std::uint32_t>& label_targets() const {
-    return context.label_targets ? *context.label_targets : no_targets;
+    const auto* targets = context.label_target_set();
+    return targets != nullptr ? *targets : no_targets;
   }
   bool is_label_target(std::uint32_t a) const { return label_targets().contains(a); }
   // A key of `labels_at` or a label target.
