@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -40,7 +41,7 @@ InsnStartMap starts_of(const std::vector<std::uint8_t>& b) {
 
 std::vector<std::size_t> set_bits(const InsnStartMap& map) {
   std::vector<std::size_t> out;
-  for (std::size_t k = 0; k < map.starts.size() * 64; ++k)
+  for (std::size_t k = 0; k < map.extent; ++k)
     if (map.is_start(k)) out.push_back(k);
   return out;
 }
@@ -100,11 +101,38 @@ TEST(BoundaryScanStarts, RepeatedTestPatternsStopTheScan) {
 TEST(BoundaryScanStarts, LongRangesStopAtTheLimitWithSlack) {
   const auto nops = repeat_word(0x4E71, 2600);  // 5200 bytes
   const auto map = starts_of(nops);
-  EXPECT_EQ(map.starts.size(), 4096u / 64 + 2);
+  EXPECT_EQ(map.extent, (4096u / 64 + 2) * 64);
+  EXPECT_EQ(map.last_start, 4096u);
   EXPECT_TRUE(map.is_start(4096));
   EXPECT_FALSE(map.is_start(4098));
-  for (std::size_t k = 4096 + 1; k < map.starts.size() * 64; ++k) EXPECT_FALSE(map.is_start(k)) << k;
+  for (std::size_t k = 4096 + 1; k < map.extent; ++k) EXPECT_FALSE(map.is_start(k)) << k;
   EXPECT_FALSE(map.is_start(4096 + 128));
+}
+
+TEST(BoundaryScanStarts, KeepsTheBitsUpToTheLastBoundaryOnly) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t last;
+    std::size_t words;
+  };
+  auto stopped = repeat_word(0x4E71, 100);  // 200 bytes of NOPs, then bad code
+  const auto bad = words({0xFFFF, 0x4E75});
+  stopped.insert(stopped.end(), bad.begin(), bad.end());
+  const std::vector<Case> cases = {
+      {"stops at once", words({0xFFFF, 0x4E75}), 0, 1},
+      {"stops after 100 NOPs", stopped, 200, 2},
+      {"runs to the limit", repeat_word(0x4E71, 2600), 4096, 33},
+  };
+  for (const auto& c : cases) {
+    const auto map = starts_of(c.bytes);
+    EXPECT_EQ(map.last_start, c.last) << c.name;
+    EXPECT_EQ(map.starts.size(), c.words) << c.name;
+    EXPECT_EQ(map.extent, (std::min<std::size_t>(c.bytes.size(), 4096) / 64 + 2) * 64) << c.name;
+    EXPECT_TRUE(map.is_start(c.last)) << c.name;
+    EXPECT_FALSE(map.is_start(c.last + 1)) << c.name;
+    EXPECT_FALSE(map.is_start(c.last + 2)) << c.name;
+  }
 }
 
 TEST(BoundaryEndsWithFlowTerminator, MatchesTheLastInstructionEncodings) {

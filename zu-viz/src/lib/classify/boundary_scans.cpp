@@ -1,6 +1,7 @@
 #include "classify/boundary_scans.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 #include "classify/shapes.hpp"
@@ -155,8 +156,12 @@ InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t
   const std::size_t len = bytes.size();
   const std::size_t cap = std::min(len, kInsnScanLimit);
   InsnStartMap map;
-  map.starts.assign(cap / 64 + 2, 0);
-  map.starts[0] = 1;
+  // A little past the limit, so that the boundary the last instruction
+  // reaches is still marked.
+  map.extent = static_cast<std::uint32_t>((cap / 64 + 2) * 64);
+  // The bits are gathered here and kept only up to the last boundary.
+  std::array<std::uint64_t, kInsnScanLimit / 128 + 2> bits{};
+  bits[0] = 1;
   map.starts_text = starts_text;
   InsnScanState state;
   std::size_t offset = 0;
@@ -164,17 +169,21 @@ InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t
     const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
     if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) break;
     const std::size_t step = scan_step(insn);
+    // Accepted instructions are whole words; an odd length would put every
+    // later boundary where the bits cannot say it.
+    if (step % 2 != 0) break;
     if (map.has_terminator == 0 && !state.btst_pending && is_flow_terminator(state, insn)) {
       map.has_terminator = 1;
       map.terminator_start = static_cast<std::uint32_t>(offset);
       map.terminator_end = static_cast<std::uint32_t>(offset + step);
     }
     offset += step;
-    if (offset / 64 < map.starts.size()) {
-      map.starts[offset / 64] |= std::uint64_t{1} << (offset % 64);
+    if (offset < map.extent) {
+      bits[offset / 128] |= std::uint64_t{1} << (offset / 2 % 64);
       map.last_start = static_cast<std::uint32_t>(offset);
     }
   }
+  map.starts.assign(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(map.last_start / 128 + 1));
   map.final_state = state;
   return map;
 }
@@ -187,7 +196,7 @@ std::uint8_t range_code_verdict(const InsnStartMap& map, std::span<const std::ui
   if (map.has_terminator != 0 && map.terminator_start < limit) {
     return map.terminator_end <= len ? 1 : 2;
   }
-  if ((limit - 1) / 64 >= map.starts.size()) return 2;
+  if (limit - 1 >= map.extent) return 2;
   // Consecutive boundaries lie at most one instruction apart, so past the
   // last mark the walk back is a few bytes long.
   std::size_t last = std::min<std::size_t>(limit - 1, map.last_start);
@@ -230,7 +239,9 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
       const bool text = is_text_at(section.base, section.bytes, address);
       map = std::make_shared<const InsnStartMap>(scan_insn_starts(
           section.bytes.subspan(static_cast<std::size_t>(offset)), address, cpu, fpu, text));
-      const std::uint64_t charge = 8 * std::uint64_t{map->starts.size()} + 32;
+      // Charged as if every bit of the extent were kept, which bounds what
+      // the maps really take.
+      const std::uint64_t charge = std::uint64_t{map->extent} / 8 + 32;
       const std::uint64_t before = memo.charged_bytes.fetch_add(charge);
       if (before + charge > memo.byte_limit) {
         memo.maps.clear();

@@ -30,10 +30,14 @@ struct InsnScanState {
 
 inline constexpr std::size_t kInsnScanLimit = 4096;
 
-// Bit k of `starts` is set when byte offset k of the scanned range is an
-// instruction boundary. Immutable once built.
+// The instruction boundaries of a scanned range. Every step of a scan is a
+// whole number of words, so only even offsets can be boundaries: bit k of
+// `starts` stands for offset 2k, and the words past the last boundary are not
+// kept (a run cache holds tens of thousands of these maps). Offsets from
+// `extent` on lie beyond what the scan could mark. Immutable once built.
 struct InsnStartMap {
   std::vector<std::uint64_t> starts;
+  std::uint32_t extent = 0;
   InsnScanState final_state;
   std::uint32_t has_terminator = 0;
   std::uint32_t terminator_end = 0;
@@ -45,8 +49,9 @@ struct InsnStartMap {
   bool starts_text = false;
 
   bool is_start(std::size_t offset) const {
-    const std::size_t word = offset / 64;
-    return word < starts.size() && ((starts[word] >> (offset % 64)) & 1u) != 0;
+    if (offset % 2 != 0) return false;
+    const std::size_t word = offset / 128;
+    return word < starts.size() && ((starts[word] >> (offset / 2 % 64)) & 1u) != 0;
   }
 };
 
