@@ -72,20 +72,21 @@ bool is_junk_insn(const vq::m68k::DecodedInstruction& insn) {
   if (t1 == Operand::kImmediate && t2 == Operand::kAddrReg && !listed(kImmediateToAn, m)) {
     return true;
   }
-  if (m == "MOV3Q" && is_pc_or_immediate(t2)) return true;
-  if (listed(kArithLogic, m)) {
-    if (is_pc_or_immediate(t2)) return true;
-    if (t1 == Operand::kAddrReg &&
-        (listed(kNoAnSource, m) || (listed(kBareArith, m) && size_code(insn) == kSizeByte))) {
+  const bool pc_or_immediate_destination = is_pc_or_immediate(t2);
+  if (pc_or_immediate_destination && m == "MOV3Q") return true;
+  // Every instruction comes through here: the operand shapes are asked
+  // first, and the mnemonic lists only for the few shapes they can reject.
+  if ((pc_or_immediate_destination || t1 == Operand::kAddrReg) && listed(kArithLogic, m)) {
+    if (pc_or_immediate_destination) return true;
+    if (listed(kNoAnSource, m) || (listed(kBareArith, m) && size_code(insn) == kSizeByte)) {
       return true;
     }
   }
-  if (t2 == Operand::kAddrReg && listed(kShiftsAndRotates, m)) return true;
+  if (t2 != Operand::kAddrReg) return false;
+  if (listed(kShiftsAndRotates, m)) return true;
+  if (m != "MOVE") return false;
   const std::uint8_t size = size_code(insn);
-  if (t2 == Operand::kAddrReg && m == "MOVE" && (size == kSizeByte || size == kSizeWord)) {
-    return true;
-  }
-  return false;
+  return size == kSizeByte || size == kSizeWord;
 }
 
 bool ends_flow(std::string_view mnemonic) {
