@@ -19,6 +19,18 @@ inline std::unexpected<PackError> pack_failed(std::string_view detail) {
   return std::unexpected(PackError(pack_errors::PackFailed{std::string(detail)}));
 }
 
+// `n` bits from a reader's `bit()`, the first one read as the highest.
+template <class Reader>
+PackResult<std::uint32_t> read_bits_msb_first(Reader& reader, unsigned n) {
+  std::uint32_t v = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    auto b = reader.bit();
+    if (!b) return std::unexpected(b.error());
+    v = (v << 1) | *b;
+  }
+  return v;
+}
+
 }  // namespace vq::pack
 
 // Binds `var` to the value of `expr`, or returns its error.

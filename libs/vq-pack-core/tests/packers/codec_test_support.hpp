@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -63,6 +64,25 @@ inline RoundTrip round_trip(std::string_view format, ByteSpan input, ByteSpan ex
   }
   r.same = std::equal(back->begin(), back->end(), expected.begin(), expected.end());
   return r;
+}
+
+// Each format packs the input greedily and with its optimal parser, to less
+// than three quarters of its length, and unpacks it back; the failures, one
+// line each.
+inline std::vector<std::string> greedy_and_optimal_round_trips(std::initializer_list<std::string_view> formats,
+                                                               ByteSpan input) {
+  std::vector<std::string> failures;
+  for (std::string_view format : formats) {
+    for (const bool optimal : {false, true}) {
+      const auto r = round_trip(format, input, input, PackSettings{std::nullopt, PackOptions{}, optimal});
+      const bool small = r.packed.size() < input.size() * 3 / 4;
+      if (!r.error.empty() || !r.same || !small) {
+        failures.push_back(fmt::format("{} optimal {}: {} same {} packed {}", format, optimal, r.error, r.same,
+                                       r.packed.size()));
+      }
+    }
+  }
+  return failures;
 }
 
 }  // namespace vq::pack::testing

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,30 @@ TEST(PompeyPack, RoundTrips) {
   }
 }
 
+// Matches reach 65,535 bytes back at most: a block repeated 70,000 bytes
+// on packs like a block seen nowhere, and like a repeat only nearer.
+TEST(PompeyPack, FarRepeatsStayLiterals) {
+  ByteVec ascending;
+  ByteVec descending;
+  for (int i = 1; i < 256; ++i) {
+    ascending.push_back(static_cast<std::uint8_t>(i));
+    descending.push_back(static_cast<std::uint8_t>(256 - i));
+  }
+  const auto sizes = [&](std::size_t gap) {
+    const ByteVec repeated = vq::testing::concat({ascending, ByteVec(gap, 0), ascending});
+    const ByteVec fresh = vq::testing::concat({ascending, ByteVec(gap, 0), descending});
+    return std::array<std::size_t, 4>{pack_pompey(repeated, false)->size(), pack_pompey(fresh, false)->size(),
+                                      pack_pompey_optimal(repeated, false)->size(),
+                                      pack_pompey_optimal(fresh, false)->size()};
+  };
+  const auto far = sizes(70000);
+  EXPECT_EQ(far[0], far[1]);
+  EXPECT_EQ(far[2], far[3]);
+  const auto near = sizes(60000);
+  EXPECT_LT(near[0] + 200, near[1]);
+  EXPECT_LT(near[2] + 200, near[3]);
+}
+
 TEST(PompeyPack, MatchCosts) {
   struct Case {
     std::uint64_t length;
@@ -201,6 +226,9 @@ TEST(PompeyVersions, ChainAndLimits) {
             "OutputTooLarge { unpacked: 4, limit: 3 }");
   EXPECT_EQ(text(lookup_packer_version("pompey@1.9a")->version->depack_limited(v15, 3)),
             "OutputTooLarge { unpacked: 4, limit: 3 }");
+  // 1_9 and 1_9a read the same form: the chain cannot tell them apart.
+  EXPECT_EQ(text(unpack_with_format(blob("803F410E 00000010 00000004"), std::nullopt, UnpackSettings{})),
+            "AmbiguousFormat(\"pompey@1_9 and pompey@1_9a both decode; select --format\")");
 }
 
 TEST(PompeyVersions, PackSettings) {
@@ -281,14 +309,7 @@ TEST(PompeyProgram, PayloadLocator) {
 // shares the 1_9 codec), both parsers, and back.
 TEST(PompeyVersions, CorpusTextRoundTrips) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
-  for (std::string_view format : {"pompey@1_5", "pompey@1_9"}) {
-    for (const bool optimal : {false, true}) {
-      const auto r = testing::round_trip(format, raw, raw, PackSettings{std::nullopt, PackOptions{}, optimal});
-      EXPECT_EQ(r.error, "") << format;
-      EXPECT_TRUE(r.same) << format;
-      EXPECT_LT(r.packed.size(), raw.size() * 3 / 4) << format;
-    }
-  }
+  EXPECT_EQ(testing::greedy_and_optimal_round_trips({"pompey@1_5", "pompey@1_9"}, raw), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -112,6 +112,8 @@ TEST(SentryDecode, Snt3BelongsTo230) {
   }
   EXPECT_EQ(text(unpack_with_format(snt3, "sentry@2.30", UnpackSettings{})), "=41");
   EXPECT_EQ(text(unpack_with_format(kOneByte, "sentry@2.30", UnpackSettings{})), "=41");
+  // The chain reads "Snt2" data with the default version.
+  EXPECT_EQ(text(unpack_with_format(kOneByte, std::nullopt, UnpackSettings{})), "=41");
   EXPECT_EQ(hits_text(detect_sentry(snt3)), "sentry@2.30 9");
   EXPECT_EQ(hits_text(detect_sentry(kOneByte)), "sentry@- 9");
   EXPECT_EQ(hits_text(detect_sentry(vq::testing::concat({kOneByte, {0}}))), "sentry@- 9");
@@ -346,14 +348,9 @@ TEST(SentryProgram, WhatIsNotAProgram) {
 // parsers, and back.
 TEST(SentryVersions, CorpusTextRoundTrips) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
-  for (std::string_view format : {"sentry@2.02", "sentry@2.05", "sentry@2.11", "sentry@2.20", "sentry@2.30"}) {
-    for (const bool optimal : {false, true}) {
-      const auto r = testing::round_trip(format, raw, raw, PackSettings{std::nullopt, PackOptions{}, optimal});
-      EXPECT_EQ(r.error, "") << format;
-      EXPECT_TRUE(r.same) << format;
-      EXPECT_LT(r.packed.size(), raw.size() * 3 / 4) << format;
-    }
-  }
+  EXPECT_EQ(testing::greedy_and_optimal_round_trips(
+                {"sentry@2.02", "sentry@2.05", "sentry@2.11", "sentry@2.20", "sentry@2.30"}, raw),
+            std::vector<std::string>{});
 }
 
 }  // namespace

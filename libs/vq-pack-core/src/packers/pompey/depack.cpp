@@ -29,14 +29,7 @@ class PompeyReader {
     return t & 1u;
   }
 
-  PackResult<std::uint32_t> bits(unsigned n) {
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i) {
-      VQ_PACK_TRY(b, bit());
-      v = (v << 1) | b;
-    }
-    return v;
-  }
+  PackResult<std::uint32_t> bits(unsigned n) { return read_bits_msb_first(*this, n); }
 
   PackResult<std::uint8_t> byte() {
     if (pos_ == 0) return corrupt(0, kBeforePayload);

@@ -180,6 +180,11 @@ std::vector<std::uint32_t> run_lengths(ByteSpan in) {
   return run;
 }
 
+// Distances a match cost tells apart: 1, then below 16, 256, 4096 and the rest.
+std::uint32_t distance_band(std::uint64_t d) {
+  return d == 1 ? 0 : d < 16 ? 1 : d < 256 ? 2 : d < 4096 ? 3 : 4;
+}
+
 std::vector<PompeyToken> parse_greedy(ByteSpan in) {
   const std::uint64_t n = in.size();
   const auto run = run_lengths(in);
@@ -262,10 +267,18 @@ std::vector<PompeyToken> parse_optimal(ByteSpan r) {
     }
     if (o + 1 < n) {
       std::size_t walked = 0;
+      std::uint64_t prev_len = 0;
+      std::uint32_t prev_band = 0;
       for (std::int32_t pos = link[o]; pos >= 0 && walked < kOptimalChain; pos = link[pos], ++walked) {
         const std::uint64_t d = o - static_cast<std::uint64_t>(pos);
         if (d > kMaxDistance) break;
         const std::uint64_t len = common_length(r, run, o, static_cast<std::uint64_t>(pos), cap);
+        // A farther candidate of the same length whose distance costs the
+        // same offers what the nearer one did, and the nearer one keeps ties.
+        const std::uint32_t band = distance_band(d);
+        if (len == prev_len && band == prev_band) continue;
+        prev_len = len;
+        prev_band = band;
         // Of each run of lengths with one cost, the longest; the cost
         // changes only after these lengths.
         for (std::uint64_t l : kCostSteps) {

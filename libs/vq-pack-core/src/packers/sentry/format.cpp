@@ -44,14 +44,7 @@ class SentryReader {
     return b;
   }
 
-  PackResult<std::uint32_t> bits(unsigned n) {
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i) {
-      VQ_PACK_TRY(b, bit());
-      v = (v << 1) | b;
-    }
-    return v;
-  }
+  PackResult<std::uint32_t> bits(unsigned n) { return read_bits_msb_first(*this, n); }
 
   PackResult<std::uint32_t> table_value(const SentryTable& table) {
     VQ_PACK_TRY(k, bits(2));
