@@ -5,7 +5,6 @@
 #include "render/text_walk_items.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include <fmt/format.h>
@@ -19,50 +18,13 @@
 #include "render/text_walk_state.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/m68k/decode.hpp"
+#include "vq/m68k/pairing.hpp"
 
 namespace zuviz {
 namespace {
 
 namespace m = vq::m68k;
 using m::MnemonicClass;
-
-constexpr std::uint8_t kNoPairing = 40;
-
-// Pairing category by class id 0 to 65; every later class is category 40.
-constexpr std::array<std::uint8_t, 66> kCategoryByClass = {
-    20, 21, 20, 40, 40, 28, 29, 22, 23, 24, 40, 40, 40, 4,  5,  4,  4,  6,  0,  1,  0, 0,
-    2,  38, 38, 37, 37, 39, 39, 11, 8,  9,  10, 34, 35, 32, 33, 17, 19, 17, 18, 12, 36, 36,
-    36, 36, 36, 36, 36, 36, 13, 16, 15, 14, 27, 27, 27, 30, 31, 26, 25, 40, 40, 40, 7,  3,
-};
-
-// The pairs (first category, second categories) whose flag is set; every
-// other pair of the 41 by 41 table is clear.
-struct PairRow {
-  std::uint8_t first;
-  std::uint64_t seconds;  // bit n: category n follows
-};
-
-constexpr std::uint64_t bits(std::initializer_list<int> categories) {
-  std::uint64_t b = 0;
-  for (const int c : categories) b |= std::uint64_t{1} << c;
-  return b;
-}
-
-constexpr std::array<PairRow, 13> kPairRows = {{
-    {0, bits({20})},
-    {1, bits({27})},
-    {3, bits({30})},
-    {4, bits({20})},
-    {5, bits({27})},
-    {7, bits({30})},
-    {13, bits({27})},
-    {17, bits({27})},
-    {19, bits({27})},
-    {23, bits({20, 21, 30})},
-    {34, bits({20, 21, 25, 32, 33})},
-    {35, bits({20, 21, 25, 32, 33})},
-    {36, bits({0, 2, 3, 4, 6, 7, 8, 10, 11, 20, 21, 26, 28, 30, 37, 38, 39})},
-}};
 
 bool is_token_char(char c) {
   return vq::is_ascii_alnum(c) || c == '.' || c == '@' || c == '_';
@@ -230,17 +192,10 @@ bool is_not_data_directive(std::string_view text) {
   return t.size() < 3 || !(t.starts_with("dc.") || t.starts_with("ds."));
 }
 
-std::uint8_t pairing_category(MnemonicClass cls) {
-  const auto id = static_cast<std::size_t>(cls);
-  return id < kCategoryByClass.size() ? kCategoryByClass[id] : kNoPairing;
-}
+std::uint8_t pairing_category(MnemonicClass cls) { return m::pairing_class(cls); }
 
 bool categories_pair(std::uint8_t first, std::uint8_t second) {
-  if (second >= 64) return false;
-  for (const auto& row : kPairRows) {
-    if (row.first == first) return ((row.seconds >> second) & 1u) != 0;
-  }
-  return false;
+  return m::pairing_classes_pair(first, second);
 }
 
 bool never_pairs(MnemonicClass cls) {
@@ -255,13 +210,7 @@ bool never_pairs(MnemonicClass cls) {
   }
 }
 
-std::uint32_t extra_cycles(const m::DecodedInstruction& insn) {
-  const auto indexed = [](const m::Operand& op) { return op.is<m::AddrIdx>() || op.is<m::PcIdx>(); };
-  std::uint32_t extra = 0;
-  if (insn.mnemonic_class != MnemonicClass::Cmp && indexed(insn.operands[0])) extra += 2;
-  if (indexed(insn.operands[1])) extra += 2;
-  return extra;
-}
+std::uint32_t extra_cycles(const m::DecodedInstruction& insn) { return m::index_alignment(insn); }
 
 void write_instruction_item(TextWalk& walk) {
   const auto& ctx = walk.context;
