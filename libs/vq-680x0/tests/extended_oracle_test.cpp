@@ -1,8 +1,5 @@
-// The conversions against the host's x87 80-bit long double, which keeps the
-// same sign, exponent and explicit-integer-bit mantissa: bit patterns must
-// agree in every rounding mode. The host weighs an exponent-0 denormal one
-// binary place higher than this unit does, so extended results in that range
-// are checked by hand elsewhere, not here.
+// The conversions against the host's x87 80-bit long double: bit patterns
+// must agree in every rounding mode.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -16,56 +13,16 @@
 #include <random>
 #include <string>
 
+#include "host_extended.hpp"
 #include "vq/m68k/extended.hpp"
 
 namespace vq::m68k {
 namespace {
 
-constexpr bool kHostIsX87 = std::numeric_limits<long double>::digits == 64;
-
-#define REQUIRE_X87()                                                                 \
-  do {                                                                                \
-    if (!kHostIsX87) GTEST_SKIP() << "long double is not the 80-bit extended format"; \
-  } while (0)
-
-struct HostRounding {
-  RoundingMode mode;
-  int host;
-};
-constexpr HostRounding kModes[] = {{RoundingMode::Nearest, FE_TONEAREST},
-                                   {RoundingMode::TowardZero, FE_TOWARDZERO},
-                                   {RoundingMode::TowardMinus, FE_DOWNWARD},
-                                   {RoundingMode::TowardPlus, FE_UPWARD}};
-
-// Restores to-nearest however a test ends.
-struct RoundingScope {
-  explicit RoundingScope(int mode) { std::fesetround(mode); }
-  ~RoundingScope() { std::fesetround(FE_TONEAREST); }
-  RoundingScope(const RoundingScope&) = delete;
-  RoundingScope& operator=(const RoundingScope&) = delete;
-};
-
-ExtendedValue from_host(long double x) {
-  unsigned char raw[sizeof(long double)] = {};
-  std::memcpy(raw, &x, sizeof x);
-  ExtendedValue v;
-  std::memcpy(&v.mantissa, raw, 8);
-  std::uint16_t head = 0;
-  std::memcpy(&head, raw + 8, 2);
-  v.exponent = head & 0x7FFF;
-  v.sign = static_cast<std::uint8_t>(head >> 15);
-  return v;
-}
-
-long double to_host(const ExtendedValue& v) {
-  unsigned char raw[sizeof(long double)] = {};
-  std::memcpy(raw, &v.mantissa, 8);
-  const auto head = static_cast<std::uint16_t>((v.sign == 1 ? 0x8000 : 0) | v.exponent);
-  std::memcpy(raw + 8, &head, 2);
-  long double x = 0;
-  std::memcpy(&x, raw, sizeof x);
-  return x;
-}
+using host::from_host;
+using host::kModes;
+using host::RoundingScope;
+using host::to_host;
 
 FpuImmediate immediate_of(FpuFormat format, std::uint64_t bits, unsigned bytes) {
   FpuImmediate imm;

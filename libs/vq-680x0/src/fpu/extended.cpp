@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "fpu/extended_parts.hpp"
+
 namespace vq::m68k {
 
 namespace {
@@ -28,27 +30,10 @@ bool rounds_away(RoundingMode mode, std::uint8_t sign) {
          (mode == RoundingMode::TowardPlus && !negative(sign));
 }
 
-unsigned clz128(UInt128 v) {
-  const auto high = static_cast<std::uint64_t>(v >> 64);
-  return high != 0 ? static_cast<unsigned>(std::countl_zero(high))
-                   : 64u + static_cast<unsigned>(std::countl_zero(static_cast<std::uint64_t>(v)));
-}
-
-ExtendedValue make_value(std::uint64_t mantissa, std::int64_t exponent, std::uint8_t sign,
-                         std::uint16_t status) {
-  ExtendedValue v;
-  v.mantissa = mantissa;
-  v.exponent = static_cast<std::uint16_t>(exponent);
-  v.sign = sign;
-  v.status = status;
-  return v;
-}
-
-ExtendedValue zero_value(std::uint8_t sign, std::uint16_t status) { return make_value(0, 0, sign, status); }
-
-ExtendedValue infinity_value(std::uint8_t sign, std::uint16_t status) {
-  return make_value(kIntegerBit, kExtendedMaxExponent, sign, status);
-}
+using detail::clz128;
+using detail::infinity_value;
+using detail::make_value;
+using detail::zero_value;
 
 // The largest finite value of a precision, or the infinity a directed mode
 // does not allow, after an overflow.
