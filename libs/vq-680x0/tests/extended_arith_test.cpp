@@ -5,14 +5,12 @@
 
 #include <compare>
 #include <cstdint>
-#include <ostream>
 
+#include "extended_values.hpp"
 #include "vq/m68k/extended.hpp"
 #include "vq/m68k/extended_arith.hpp"
 
 namespace vq::m68k {
-
-void PrintTo(const ExtendedValue& v, std::ostream* os);
 
 namespace {
 
@@ -22,20 +20,9 @@ constexpr R kNearest = R::Nearest, kZero = R::TowardZero, kMinus = R::TowardMinu
 constexpr std::uint64_t kOnes = ~std::uint64_t{0};
 constexpr std::uint64_t kBit = kIntegerBit;
 
-ExtendedValue ext(std::uint8_t sign, std::uint16_t exponent, std::uint64_t mantissa, std::uint16_t status = 0) {
-  ExtendedValue v;
-  v.sign = sign;
-  v.exponent = exponent;
-  v.mantissa = mantissa;
-  v.status = status;
-  return v;
-}
+using namespace testing_values;
 
-const ExtendedValue kPlusZero = ext(0, 0, 0), kMinusZero = ext(1, 0, 0);
-const ExtendedValue kPlusInf = ext(0, 0x7FFF, kBit), kMinusInf = ext(1, 0x7FFF, kBit);
-const ExtendedValue kDefaultNan = ext(0, 0x7FFF, kOnes, kOperr);
-const ExtendedValue kOne = ext(0, 0x3FFF, kBit), kMinusOne = ext(1, 0x3FFF, kBit);
-const ExtendedValue kTwo = ext(0, 0x4000, kBit), kThree = ext(0, 0x4000, 0xC000000000000000);
+const ExtendedValue kThree = ext(0, 0x4000, 0xC000000000000000);
 const ExtendedValue kFive = ext(0, 0x4001, 0xA000000000000000), kTwoAndHalf = ext(0, 0x4000, 0xA000000000000000);
 const ExtendedValue kQuarter = ext(0, 0x3FFD, kBit);
 const ExtendedValue kMinusPoint3 = ext(1, 0x3FFD, 0x9999999999999800);  // -0.3 as a double
@@ -105,7 +92,7 @@ TEST(ExtendedArith, SpecialOperandsAndSignsOfZero) {
        ext(0, 0x7FFE, kOnes, kOvfl | kInex2)},
       {"FSCALE by infinity", 0x26, kThree, kPlusInf, kNearest, 0, kDefaultNan},
       {"FSCALE of -0", 0x26, kMinusZero, kThree, kNearest, 0, kMinusZero},
-      {"FMOVE and FCMP are not handled", 0x00, kOne, kOne, kNearest, 0, ext(kNoValue, 0, 0)},
+      {"FMOVE is not handled", 0x00, kOne, kOne, kNearest, 0, ext(kNoValue, 0, 0)},
       {"FSINCOS is not handled", 0x30, kOne, kOne, kNearest, 0, ext(kNoValue, 0, 0)},
       {"FCMP is not handled", 0x38, kOne, kOne, kNearest, 0, ext(kNoValue, 0, 0)},
       {"FTST is not handled", 0x3A, kOne, kOne, kNearest, 0, ext(kNoValue, 0, 0)},

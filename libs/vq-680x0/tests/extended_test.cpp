@@ -8,14 +8,10 @@
 #include <optional>
 #include <random>
 
+#include "extended_values.hpp"
 #include "vq/m68k/extended.hpp"
 
 namespace vq::m68k {
-
-void PrintTo(const ExtendedValue& v, std::ostream* os) {
-  *os << (v.sign == 1 ? "-" : "+") << std::hex << "{exp $" << v.exponent << ", mant $" << v.mantissa
-      << ", status $" << v.status << "}" << std::dec;
-}
 
 namespace {
 
@@ -24,14 +20,7 @@ constexpr R kNearest = R::Nearest, kZero = R::TowardZero, kMinus = R::TowardMinu
 constexpr std::uint64_t kOnes = ~std::uint64_t{0};
 constexpr UInt128 kTop = UInt128{1} << 127;
 
-ExtendedValue ext(std::uint8_t sign, std::uint16_t exponent, std::uint64_t mantissa, std::uint16_t status = 0) {
-  ExtendedValue v;
-  v.sign = sign;
-  v.exponent = exponent;
-  v.mantissa = mantissa;
-  v.status = status;
-  return v;
-}
+using testing_values::ext;
 
 FpuImmediate immediate(FpuFormat format, std::initializer_list<std::uint8_t> bytes) {
   FpuImmediate imm;

@@ -14,18 +14,20 @@
 #include <optional>
 
 #include "fpu/extended_parts.hpp"
+#include "fpu/extended_transcendental.hpp"
 
 namespace vq::m68k {
 
 namespace {
 
+using detail::from_integer;
 using detail::infinity_value;
 using detail::make_value;
+using detail::operand_error;
+using detail::quiet_nan;
 using detail::zero_value;
 using fp_status::kDz;
 using fp_status::kInex2;
-using fp_status::kOperr;
-using fp_status::kSnan;
 
 constexpr std::array<unsigned, 4> kPrecisionBits = {kExtendedBits, kSingleBits, kDoubleBits, kDoubleBits};
 constexpr std::array<std::int32_t, 4> kPrecisionFloors = {kExtendedFloor, kSingleFloor, kDoubleFloor,
@@ -56,11 +58,6 @@ ExtendedValue with_sign(const ExtendedValue& v, std::uint8_t sign) {
   return out;
 }
 
-ExtendedValue quiet_nan(const ExtendedValue& v) {
-  const bool signalling = (v.mantissa & kQuietBit) == 0;
-  return make_value(v.mantissa | kQuietBit, kExtendedMaxExponent, v.sign, signalling ? kSnan : 0);
-}
-
 std::optional<ExtendedValue> nan_operand(const ExtendedValue& a) {
   if (a.is_nan()) return quiet_nan(a);
   return std::nullopt;
@@ -71,14 +68,6 @@ std::optional<ExtendedValue> nan_operand(const ExtendedValue& a, const ExtendedV
   if (a.is_nan()) return quiet_nan(a);
   if (b.is_nan()) return quiet_nan(b);
   return std::nullopt;
-}
-
-ExtendedValue operand_error() { return make_value(kDefaultNanMantissa, kExtendedMaxExponent, 0, kOperr); }
-
-ExtendedValue no_value() {
-  ExtendedValue v;
-  v.sign = kNoValue;
-  return v;
 }
 
 std::uint8_t sign_xor(const ExtendedValue& a, const ExtendedValue& b) {
@@ -107,13 +96,6 @@ ExtendedValue narrow(const ExtendedValue& v, RoundingMode mode, std::uint8_t pre
   return out;
 }
 
-ExtendedValue from_integer(std::int64_t n) {
-  if (n == 0) return zero_value(0, 0);
-  const std::uint64_t magnitude = n < 0 ? ~static_cast<std::uint64_t>(n) + 1 : static_cast<std::uint64_t>(n);
-  const auto lead = std::countl_zero(magnitude);
-  return make_value(magnitude << lead, kExtendedBias + 63 - lead, n < 0 ? 1 : 0, 0);
-}
-
 // The factor of FSCALE, truncated toward zero and clamped to 32 bits.
 std::int64_t scale_factor(const ExtendedValue& factor) {
   if (factor.mantissa == 0) return 0;
@@ -133,6 +115,42 @@ UInt128 isqrt128(UInt128 n) {
     if (y >= x) return x;
     x = y;
   }
+}
+
+
+// A 128-bit mantissa with bit 127 set and the exponent of that bit.
+struct Wide {
+  UInt128 mantissa = 0;
+  std::int32_t exponent = 0;
+  std::uint8_t sign = 0;
+};
+
+// The exact sum of two non-zero values, rounded once.
+ExtendedValue add_wide(Wide big, Wide small, RoundingMode mode, unsigned bits, std::int32_t floor) {
+  if (small.exponent > big.exponent || (small.exponent == big.exponent && small.mantissa > big.mantissa)) {
+    std::swap(big, small);
+  }
+  const std::int64_t gap = std::int64_t{big.exponent} - small.exponent;
+  UInt128 aligned = 0;
+  bool sticky = false;
+  if (gap >= 128) {
+    sticky = true;
+  } else {
+    const auto n = static_cast<unsigned>(gap);
+    aligned = n == 0 ? small.mantissa : small.mantissa >> n;
+    sticky = n != 0 && (small.mantissa & ((UInt128{1} << n) - 1)) != 0;
+  }
+  if (big.sign == small.sign) {
+    const UInt128 sum = big.mantissa + aligned;
+    return round_and_pack(big.exponent, sum, sum < big.mantissa, sticky, big.sign, mode, bits, floor);
+  }
+  // Bits of the smaller operand lost below the 128 make the exact
+  // difference a little less than the one formed: one unit less, with the
+  // sticky bit standing for the part of a unit above it.
+  UInt128 difference = big.mantissa - aligned;
+  if (sticky) --difference;
+  if (difference == 0 && !sticky) return zero_value(mode == RoundingMode::TowardMinus ? 1 : 0, 0);
+  return round_and_pack(big.exponent, difference, false, sticky, big.sign, mode, bits, floor);
 }
 
 }  // namespace
@@ -163,34 +181,10 @@ ExtendedValue fpu_add(const ExtendedValue& a, const ExtendedValue& b, RoundingMo
   if (a_zero) return round_finite(b, mode, bits, floor);
   if (b_zero) return round_finite(a, mode, bits, floor);
 
-  Unpacked big = unpack(a);
-  Unpacked small = unpack(b);
-  if (small.exponent > big.exponent || (small.exponent == big.exponent && small.mantissa > big.mantissa)) {
-    std::swap(big, small);
-  }
-  const UInt128 wide_big = UInt128{big.mantissa} << 64;
-  const UInt128 wide_small = UInt128{small.mantissa} << 64;
-  const std::int64_t gap = std::int64_t{big.exponent} - small.exponent;
-  UInt128 aligned = 0;
-  bool sticky = false;
-  if (gap >= 128) {
-    sticky = true;
-  } else {
-    const auto n = static_cast<unsigned>(gap);
-    aligned = n == 0 ? wide_small : wide_small >> n;
-    sticky = n != 0 && (wide_small & ((UInt128{1} << n) - 1)) != 0;
-  }
-  if (big.sign == small.sign) {
-    const UInt128 sum = wide_big + aligned;
-    return round_and_pack(big.exponent, sum, sum < wide_big, sticky, big.sign, mode, bits, floor);
-  }
-  // Bits of the smaller operand lost below the 128 make the exact
-  // difference a little less than the one formed: one unit less, with the
-  // sticky bit standing for the part of a unit above it.
-  UInt128 difference = wide_big - aligned;
-  if (sticky) --difference;
-  if (difference == 0 && !sticky) return zero_value(mode == RoundingMode::TowardMinus ? 1 : 0, 0);
-  return round_and_pack(big.exponent, difference, false, sticky, big.sign, mode, bits, floor);
+  const Unpacked ua = unpack(a);
+  const Unpacked ub = unpack(b);
+  return add_wide({UInt128{ua.mantissa} << 64, ua.exponent, ua.sign}, {UInt128{ub.mantissa} << 64, ub.exponent, ub.sign},
+                  mode, bits, floor);
 }
 
 ExtendedValue fpu_mul(const ExtendedValue& a, const ExtendedValue& b, RoundingMode mode, unsigned bits,
@@ -204,6 +198,31 @@ ExtendedValue fpu_mul(const ExtendedValue& a, const ExtendedValue& b, RoundingMo
   const Unpacked ub = unpack(b);
   const UInt128 product = UInt128{ua.mantissa & mask} * (ub.mantissa & mask);
   return round_and_pack(ua.exponent + ub.exponent + 1, product, false, false, sign, mode, bits, floor);
+}
+
+ExtendedValue fused_mul_add(const ExtendedValue& a, const ExtendedValue& b, const ExtendedValue& c, RoundingMode mode) {
+  if (auto nan = nan_operand(a, b)) return *nan;
+  if (auto nan = nan_operand(c)) return *nan;
+  const std::uint8_t sign = sign_xor(a, b);
+  if ((a.is_infinity() && is_finite_zero(b)) || (b.is_infinity() && is_finite_zero(a))) return operand_error();
+  if (a.is_infinity() || b.is_infinity()) {
+    if (c.is_infinity() && c.sign != sign) return operand_error();
+    return infinity_value(sign, 0);
+  }
+  if (a.mantissa == 0 || b.mantissa == 0) return fpu_add(zero_value(sign, 0), c, mode, kExtendedBits, 0);
+  if (c.is_infinity()) return plain(c);
+  if (c.mantissa == 0) return fpu_mul(a, b, mode, kExtendedBits, 0);
+  const Unpacked ua = unpack(a);
+  const Unpacked ub = unpack(b);
+  const Unpacked uc = unpack(c);
+  UInt128 product = UInt128{ua.mantissa} * ub.mantissa;
+  std::int32_t exponent = ua.exponent + ub.exponent + 1;
+  if ((product >> 127) == 0) {
+    product <<= 1;
+    --exponent;
+  }
+  return add_wide({product, exponent, sign}, {UInt128{uc.mantissa} << 64, uc.exponent, uc.sign}, mode, kExtendedBits,
+                  0);
 }
 
 ExtendedValue fpu_div(const ExtendedValue& dividend, const ExtendedValue& divisor, RoundingMode mode,
@@ -406,11 +425,7 @@ ExtendedValue fpu_operation(std::uint8_t opcode, const ExtendedValue& destinatio
     case 0x67: return fpu_mul(destination, source, mode, kDouble, kDoubleF);
     case 0x68: return subtract(kSingle, kSingleF);
     case 0x6C: return subtract(kDouble, kDoubleF);
-    // PENDING: the transcendental operations (FSINH, FLOGNP1, FETOXM1,
-    // FTANH, FATAN, FASIN, FATANH, FSIN, FTAN, FETOX, FTWOTOX, FTENTOX,
-    // FLOGN, FLOG10, FLOG2, FCOSH, FACOS, FCOS) are not available yet and
-    // answer as unhandled codes until their series are built.
-    default: return no_value();
+    default: return narrow(transcendental_operation(opcode & 0x7F, source, mode), mode, index);
   }
 }
 

@@ -31,4 +31,22 @@ inline ExtendedValue infinity_value(std::uint8_t sign, std::uint16_t status) {
   return make_value(kIntegerBit, kExtendedMaxExponent, sign, status);
 }
 
+// A NaN operand made quiet, flagged SNAN when it was signalling.
+inline ExtendedValue quiet_nan(const ExtendedValue& v) {
+  const bool signalling = (v.mantissa & kQuietBit) == 0;
+  return make_value(v.mantissa | kQuietBit, kExtendedMaxExponent, v.sign, signalling ? fp_status::kSnan : 0);
+}
+
+// The default NaN of an operand error.
+inline ExtendedValue operand_error() {
+  return make_value(kDefaultNanMantissa, kExtendedMaxExponent, 0, fp_status::kOperr);
+}
+
+inline ExtendedValue from_integer(std::int64_t n) {
+  if (n == 0) return zero_value(0, 0);
+  const std::uint64_t magnitude = n < 0 ? ~static_cast<std::uint64_t>(n) + 1 : static_cast<std::uint64_t>(n);
+  const auto lead = std::countl_zero(magnitude);
+  return make_value(magnitude << lead, kExtendedBias + 63 - lead, n < 0 ? 1 : 0, 0);
+}
+
 }  // namespace vq::m68k::detail

@@ -11,6 +11,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <span>
 
 #include "vq/m68k/extended.hpp"
 
@@ -46,5 +47,22 @@ ExtendedValue fpu_scale(const ExtendedValue& x, const ExtendedValue& factor, Rou
 // precision.
 ExtendedValue fpu_mod_rem(const ExtendedValue& x, const ExtendedValue& y, bool remainder, RoundingMode mode);
 std::strong_ordering fpu_compare_magnitude(const ExtendedValue& a, const ExtendedValue& b);
+
+// The transcendental primitives, in extended precision; finite non-zero
+// results carry INEX2.
+ExtendedValue fpu_etox(const ExtendedValue& x, RoundingMode mode);
+// e^x − 1 by its series, for |x| ≤ 0.5.
+ExtendedValue fpu_expm1_series(const ExtendedValue& x, RoundingMode mode);
+ExtendedValue fpu_logn(const ExtendedValue& x, RoundingMode mode);
+// ln(1 + x).
+ExtendedValue fpu_lognp1(const ExtendedValue& x, RoundingMode mode);
+ExtendedValue fpu_atan(const ExtendedValue& x, RoundingMode mode);
+struct SineCosine {
+  ExtendedValue sine;
+  ExtendedValue cosine;
+};
+SineCosine fpu_sincos(const ExtendedValue& x, RoundingMode mode);
+// Σ coefficients[i] · x^i by Horner's rule, each multiply-add rounded once.
+ExtendedValue fpu_poly_eval(const ExtendedValue& x, std::span<const ExtendedValue> coefficients, RoundingMode mode);
 
 }  // namespace vq::m68k
