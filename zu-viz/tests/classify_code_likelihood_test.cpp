@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "classify/boundary_scans.hpp"
 #include "classify/code_likelihood.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz {
 namespace {
@@ -215,6 +218,42 @@ TEST(CodeLikelihood, TableStartAtRelocationAndBoundaryAndMemo) {
   EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kBase + 6));
   EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kBase + 8));
   EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kBase - 2));
+}
+
+// The chain answers kept in the memo stand for whole decodes: over real code,
+// every start towards every region end answers as a fresh decode does,
+// whichever start filled the memo first.
+TEST(CodeLikelihood, KeptChainAnswersMatchFreshDecodes) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_GT(rom.size(), 0x3000u);
+  const std::span<const std::uint8_t> window(rom.data() + 0x2000, 0x800);
+  constexpr std::uint32_t kRom = 0xFC2000;
+  // Region ends: just past each RTS of the window, and the window end.
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 2; i + 2 <= window.size() && ends.size() < 12; i += 2) {
+    if (window[i - 2] == 0x4E && window[i - 1] == 0x75) ends.push_back(i);
+  }
+  ends.push_back(window.size());
+  ASSERT_GE(ends.size(), 4u);
+
+  for (const bool upward : {true, false}) {
+    InsnStartMemo memo;
+    std::size_t routines = 0;
+    for (std::size_t k = 0; k < window.size(); k += 2) {
+      const std::size_t start = upward ? k : window.size() - 2 - k;
+      for (const std::size_t end : ends) {
+        if (end <= start) continue;
+        const auto range = window.subspan(start, end - start);
+        const auto address = static_cast<std::uint32_t>(kRom + start);
+        const bool fresh = decodes_to_terminator(range, address, m::CpuModel::M68000, m::FpuKind::None);
+        const bool kept = decodes_to_terminator(range, address, m::CpuModel::M68000, m::FpuKind::None, &memo);
+        ASSERT_EQ(kept, fresh) << std::hex << address << " to " << kRom + end;
+        routines += fresh ? 1 : 0;
+      }
+    }
+    // Real code: some starts do reach an end cleanly, most do not.
+    EXPECT_GT(routines, 0u);
+  }
 }
 
 }  // namespace

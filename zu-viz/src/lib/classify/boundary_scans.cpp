@@ -307,27 +307,74 @@ bool ends_with_flow_terminator(std::span<const std::uint8_t> bytes, std::size_t 
   return w3 == 0x60FF;
 }
 
+namespace {
+
+std::uint64_t packed_chain_state(const InsnScanState& state, m::CpuModel cpu, m::FpuKind fpu) {
+  std::uint64_t v = state.gemdos_fn_known ? 1u : 0u;
+  v |= std::uint64_t{state.gemdos_fn} << 1;
+  if (state.last_imm_class) v |= (std::uint64_t{1} << 17) | (std::uint64_t{static_cast<std::uint8_t>(*state.last_imm_class)} << 18);
+  v |= std::uint64_t{state.last_imm_reg} << 26;
+  v |= std::uint64_t{state.btst_pending ? 1u : 0u} << 34;
+  v |= std::uint64_t{static_cast<std::uint8_t>(cpu)} << 35;
+  v |= std::uint64_t{static_cast<std::uint8_t>(fpu)} << 43;
+  return v;
+}
+
+// A bound on the kept chain answers, so that a hostile image cannot grow the
+// table past what the instruction maps may hold.
+constexpr std::size_t kChainAnswersLimit = std::size_t{1} << 20;
+
+}  // namespace
+
 bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                           m::CpuModel cpu, m::FpuKind fpu) {
+                           m::CpuModel cpu, m::FpuKind fpu, InsnStartMemo* memo) {
   const std::size_t end = end_before_filler(bytes);
   if (end == 0 || !ends_with_flow_terminator(bytes, end)) return false;
+  // Addresses of the chain wrap nowhere inside a real image; an image that
+  // would is answered without the memo.
+  if (std::uint64_t{address} + end > 0xFFFFFFFFu) memo = nullptr;
   InsnScanState state;
   std::size_t offset = 0;
+  std::vector<InsnStartMemo::ChainKey> met;
+  std::optional<bool> answer;
   while (offset < end) {
+    if (memo != nullptr) {
+      const InsnStartMemo::ChainKey key{static_cast<std::uint32_t>(address + offset),
+                                        static_cast<std::uint32_t>(address + end),
+                                        packed_chain_state(state, cpu, fpu)};
+      {
+        const std::lock_guard lock(memo->chain_mutex);
+        if (const auto it = memo->chains.find(key); it != memo->chains.end()) {
+          answer = it->second;
+          break;
+        }
+      }
+      met.push_back(key);
+    }
     const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
-    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) return false;
+    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) {
+      answer = false;
+      break;
+    }
     offset += scan_step(insn);
   }
-  return offset == end && !state.btst_pending;
+  if (!answer) answer = offset == end && !state.btst_pending;
+  if (memo != nullptr && !met.empty()) {
+    // Every point met leads to the same end the same way.
+    const std::lock_guard lock(memo->chain_mutex);
+    if (memo->chains.size() + met.size() > kChainAnswersLimit) memo->chains.clear();
+    for (const auto& key : met) memo->chains.emplace(key, *answer);
+  }
+  return *answer;
 }
 
 bool looks_like_routine(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                        m::CpuModel cpu, m::FpuKind fpu) {
+                        m::CpuModel cpu, m::FpuKind fpu, InsnStartMemo* memo) {
   if (bytes.size() < 2) return false;
   if (is_junk_insn(decode_insn_at(bytes, address, cpu, fpu))) return false;
   const std::size_t end = end_before_filler(bytes);
   if (end != 0 && ends_with_flow_terminator(bytes, end)) {
-    return decodes_to_terminator(bytes, address, cpu, fpu);
+    return decodes_to_terminator(bytes, address, cpu, fpu, memo);
   }
   return scan_code_run(bytes, address, cpu, fpu).end != CodeRunEnd::Stopped;
 }

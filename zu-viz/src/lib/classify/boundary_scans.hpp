@@ -68,11 +68,15 @@ std::size_t end_before_filler(std::span<const std::uint8_t> bytes);
 // after which execution cannot fall through.
 bool ends_with_flow_terminator(std::span<const std::uint8_t> bytes, std::size_t end);
 
+// With a memo of the same image, the answers of the chains met on the way
+// are kept and reused; the answer is the same as without.
 bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                           vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
+                           vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
+                           InsnStartMemo* memo = nullptr);
 
 bool looks_like_routine(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                        vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
+                        vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
+                        InsnStartMemo* memo = nullptr);
 
 // The offset just past the code run from the start and the NOP or zero
 // padding after it; none when the run does not end cleanly.

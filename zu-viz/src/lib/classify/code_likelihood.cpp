@@ -245,7 +245,7 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
   // Unlike end_before_filler, which counts its words from the range start.
   const std::size_t end = end_before_trailing_filler(view, static_cast<std::size_t>(offset), range);
   if (end >= 2 && ends_with_flow_terminator(range, end)) {
-    return looks_like_routine(range, address, view.cpu, view.fpu);
+    return looks_like_routine(range, address, view.cpu, view.fpu, view.insn_start_memo);
   }
   switch (range_code_verdict(*map, range, address, view.cpu, view.fpu)) {
     case 0:
@@ -253,7 +253,7 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
     case 1:
       return true;
     default:
-      return looks_like_routine(range, address, view.cpu, view.fpu);
+      return looks_like_routine(range, address, view.cpu, view.fpu, view.insn_start_memo);
   }
 }
 
@@ -271,7 +271,7 @@ bool region_reads_as_code(const CodeSpanView& view, std::uint32_t address, std::
   const auto from = view.image.subspan(address - view.text_base);
   if (const auto vt52 = parse_vt52_sequences(from); vt52 && !vt52->tokens.empty()) return false;
   if (is_small_long_table(*range)) return false;
-  return decodes_to_terminator(*range, address, view.cpu, view.fpu);
+  return decodes_to_terminator(*range, address, view.cpu, view.fpu, view.insn_start_memo);
 }
 
 bool is_table_start(const CodeSpanView& view, const TableStartInputs& inputs,

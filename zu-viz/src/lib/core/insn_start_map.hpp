@@ -69,6 +69,27 @@ struct InsnStartMemo {
   std::mutex mutex;
   std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>> maps;
   std::atomic<std::uint64_t> charged_bytes{0};
+
+  // Whether the decode chain that reaches `at` in a scan state (packed with
+  // the models into `state`) goes on cleanly to `end`. Chains from many
+  // starts towards one region end meet after a few instructions; without the
+  // answers kept here, each start would decode the whole rest of the region
+  // again.
+  struct ChainKey {
+    std::uint32_t at = 0;
+    std::uint32_t end = 0;
+    std::uint64_t state = 0;
+    bool operator==(const ChainKey&) const = default;
+  };
+  struct ChainKeyHash {
+    std::size_t operator()(const ChainKey& k) const noexcept {
+      std::uint64_t h = (std::uint64_t{k.at} << 32 | k.end) * 0x9E3779B97F4A7C15u;
+      h ^= k.state + 0x632BE59BD9B4E019u + (h << 6) + (h >> 2);
+      return static_cast<std::size_t>(h);
+    }
+  };
+  std::mutex chain_mutex;
+  std::unordered_map<ChainKey, bool, ChainKeyHash> chains;
   const std::uint64_t byte_limit;
   const std::uint64_t id;
 };
