@@ -5,6 +5,7 @@
 #include "catalogue.hpp"
 #include "packers/atomik/versions.hpp"
 #include "packers/automation/versions.hpp"
+#include "packers/bytekiller/versions.hpp"
 #include "packers/fire/versions.hpp"
 #include "packers/ice/versions.hpp"
 #include "packers/pompey/versions.hpp"
@@ -385,16 +386,16 @@ const CatalogueFamily kFamily_gollum{"gollum", "Gollum Packer", "2_81", kVersion
 // 28: bytekiller
 constexpr std::string_view kAliases_bytekiller_0[] = {"2.0", "20", "bytekiller", "bytk"};
 constexpr VersionRow kRow_bytekiller_0 = version_row("2_0", kAliases_bytekiller_0, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_bytekiller_0{"bytekiller", kRow_bytekiller_0};
+const BytekillerVersion kVersion_bytekiller_0{"bytekiller", kRow_bytekiller_0};
 constexpr std::string_view kAliases_bytekiller_1[] = {"3.0", "30", "v3"};
 constexpr VersionRow kRow_bytekiller_1 = version_row("3_0", kAliases_bytekiller_1, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_bytekiller_1{"bytekiller", kRow_bytekiller_1};
+const BytekillerVersion kVersion_bytekiller_1{"bytekiller", kRow_bytekiller_1};
 constexpr std::string_view kAliases_bytekiller_2[] = {"2.0r", "jpm", "jpm-2.0r", "bytekiller-jpm"};
 constexpr VersionRow kRow_bytekiller_2 = version_row("2_0r", kAliases_bytekiller_2, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
 const CatalogueVersion kVersion_bytekiller_2{"bytekiller", kRow_bytekiller_2};
 const PackerVersion* const kVersions_bytekiller[] = {&kVersion_bytekiller_0, &kVersion_bytekiller_1, &kVersion_bytekiller_2};
 constexpr std::string_view kArtifacts_bytekiller[] = {"2_0", "3_0", "2_0r"};
-const CatalogueFamily kFamily_bytekiller{"bytekiller", "Bytekiller ST", "2_0", kVersions_bytekiller, kArtifacts_bytekiller};
+const CatalogueFamily kFamily_bytekiller{"bytekiller", "Bytekiller ST", "2_0", kVersions_bytekiller, kArtifacts_bytekiller, detect_bytekiller};
 
 // 29: imploder
 constexpr std::string_view kAliases_imploder_0[] = {"4.0", "40", "4_00", "4.00"};

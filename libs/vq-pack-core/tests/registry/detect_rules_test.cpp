@@ -96,6 +96,14 @@ TEST(DetectRules, CorpusHitsOfTheFamiliesBuilt) {
       {"test_C1.rnc1old", "rnc@1_0 0 0"},
       {"test_C1.rnc2", "rnc@2_0 0 0"},
       {"test_C1.rnc2old", "rnc@2_0 0 0"},
+      // Bytekiller data has no magic: a weak hit for the default version.
+      {"test_C1.byte_1.2", "bytekiller@- 0 1"},
+      {"test_C1.byte_1.2b", "bytekiller@- 0 1"},
+      {"test_C1.byte_2.0", "bytekiller@- 0 1"},
+      {"test_C1.byte_2.03", "bytekiller@- 0 1"},
+      {"test_C1.byte_2.05", "bytekiller@- 0 1"},
+      {"test_C1.byte_3.0", "bytekiller@- 0 1"},
+      {"test_C1.byte_3.0b", "bytekiller@- 0 1"},
   };
   const auto dir = vq::testing::corpus_dir() / "packed";
   std::vector<std::filesystem::path> files;
@@ -137,7 +145,8 @@ TEST(DetectRules, CorpusHitsOfTheFamiliesBuilt) {
     } else {
       ASSERT_TRUE(candidates) << name;
       ASSERT_EQ(candidates->size(), hits.size()) << name;
-      EXPECT_EQ((*candidates)[0].version->version_id(), *hits[0].version) << name;
+      const DetectCandidate& first = (*candidates)[0];
+      EXPECT_EQ(first.version->version_id(), hits[0].version.value_or(first.family->default_version())) << name;
     }
   }
   EXPECT_EQ(with_hits, expected.size());

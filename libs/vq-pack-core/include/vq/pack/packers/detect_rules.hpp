@@ -36,5 +36,8 @@ std::vector<DetectHit> detect_pompey(ByteSpan input);
 // A "TPWM" container or a program with the Turbo loader; 2.0 is never
 // proposed, as nothing tells it apart.
 std::vector<DetectHit> detect_turbo(ByteSpan input);
+// The 2.0r "JPM!" trailer, a 2.0 or 3.0 packed program, or (weakly, with no
+// version) a 12-byte header whose packed length accounts for the input.
+std::vector<DetectHit> detect_bytekiller(ByteSpan input);
 
 }  // namespace vq::pack

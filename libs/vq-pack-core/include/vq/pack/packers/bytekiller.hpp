@@ -1,0 +1,74 @@
+// Bytekiller 2.0 and 3.0: the 12-byte container (packed length, unpacked
+// length, XOR checksum) around a stream of longwords read from the last one
+// backwards, its decoder and packer, and the packed programs that keep such a
+// container behind a loader.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "vq/pack/options.hpp"
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+struct BytekillerHeader {
+  std::uint32_t packed_len = 0;
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t checksum = 0;
+  friend bool operator==(const BytekillerHeader&, const BytekillerHeader&) = default;
+};
+
+// The header words; `HeaderTooShort` under 12 bytes and `CorruptInput` {4}
+// for an unpacked length of 0. The packed length is not checked here.
+PackResult<BytekillerHeader> read_bytekiller_header(ByteSpan input);
+// A data container's metadata: packed length = input length - 12.
+PackResult<PackMetadata> parse_bytekiller_header(ByteSpan input, std::string_view version_id = "2_0");
+
+// The stream alone: `checksum_offset` is where a checksum mismatch is
+// reported (the file offset of the checksum word).
+PackResult<ByteVec> depack_bytekiller_stream(ByteSpan stream, std::uint32_t checksum, std::uint64_t unpacked_len,
+                                             std::uint64_t checksum_offset = 0);
+
+// Data containers of 2.0 (with an optional limit) and 3.0 (its callers check
+// the limit against the header first).
+PackResult<ByteVec> depack_bytekiller_v20(ByteSpan input, std::optional<std::uint64_t> max_output);
+PackResult<ByteVec> depack_bytekiller_v20_unlimited(ByteSpan input);
+PackResult<ByteVec> depack_bytekiller_v30(ByteSpan input);
+
+// The data container of the whole input ("Input must not be empty").
+PackResult<ByteVec> pack_bytekiller(ByteSpan input);
+
+// A container inside a packed program: file offsets of its first byte and
+// of the byte after it.
+struct BytekillerSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  friend bool operator==(const BytekillerSpan&, const BytekillerSpan&) = default;
+};
+
+// The container behind a corrected loader of the version ("2_0" or "3_0").
+std::optional<BytekillerSpan> match_bytekiller_corrected_loader(ByteSpan input, std::string_view version_id);
+// The container of a 2.0 or 3.0 packed program: corrected loaders first,
+// then the historical layout.
+std::optional<BytekillerSpan> bytekiller_prg_find_payload_v20(ByteSpan input);
+std::optional<BytekillerSpan> bytekiller_prg_find_payload_v30(ByteSpan input);
+bool is_bytekiller_prg_v20(ByteSpan input);
+bool is_bytekiller_prg_v30(ByteSpan input);
+
+// `UnknownFormat` when the input is no packed program of the version.
+PackResult<PackMetadata> identify_bytekiller_prg_v20(ByteSpan input, std::string_view version_id);
+PackResult<PackMetadata> identify_bytekiller_prg_v30(ByteSpan input, std::string_view version_id);
+// The whole program file that was packed; no limit: the callers compare the
+// identified length with theirs first.
+PackResult<ByteVec> depack_bytekiller_prg_v20(ByteSpan input);
+PackResult<ByteVec> depack_bytekiller_prg_v30(ByteSpan input);
+
+// The program-mode pack of 2.0 and 3.0 with the chosen loader.
+PackResult<ByteVec> bytekiller_prg_repair(ByteSpan input, LoaderFlavour loader, std::string_view version_id);
+
+// The 2.0r (JPM) packed program's payload, when the input is one.
+std::optional<BytekillerSpan> bytekiller_v20r_prg_find_payload(ByteSpan input);
+
+}  // namespace vq::pack

@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vq/pack/packers/bytekiller.hpp"
+#include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/unpack_chain.hpp"
+#include "vq/testing/support.hpp"
+
+#include "codec_test_support.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+using testing::bytes;
+using testing::put_be32;
+using testing::text;
+
+// A container of the given longwords; the checksum is their XOR unless given.
+ByteVec container(const std::vector<std::uint32_t>& words, std::uint32_t unpacked,
+                  std::optional<std::uint32_t> checksum = {}) {
+  ByteVec out(12 + words.size() * 4, 0);
+  std::uint32_t x = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    put_be32(out, 12 + i * 4, words[i]);
+    x ^= words[i];
+  }
+  put_be32(out, 0, static_cast<std::uint32_t>(words.size() * 4));
+  put_be32(out, 4, unpacked);
+  put_be32(out, 8, checksum.value_or(x));
+  return out;
+}
+
+// The historical program layouts: the loader bytes they are known by, the
+// container length field, the container and the byte after it.
+ByteVec historical_program(const ByteVec& box, bool v30, std::optional<std::uint32_t> n = {}) {
+  const std::size_t start = v30 ? 416 : 426;
+  ByteVec prg(start, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  const ByteVec loader = v30 ? ByteVec{0x48, 0xE7, 0xFF, 0x1E, 0x42, 0xA7, 0x3F, 0x3C, 0x00, 0x20, 0x4E, 0x41, 0x2F, 0x40,
+                                       0x00, 0x02}
+                             : ByteVec{0x48, 0xE7, 0xFF, 0x1E, 0x47, 0xFA, 0x01, 0x88, 0x26, 0x3C};
+  std::copy(loader.begin(), loader.end(), prg.begin() + 28);
+  if (!v30) {
+    prg[42] = 0x49;
+    prg[43] = 0xFA;
+  }
+  put_be32(prg, v30 ? 50 : 38, n.value_or(static_cast<std::uint32_t>(box.size())));
+  prg.insert(prg.end(), box.begin(), box.end());
+  prg.push_back(0);
+  return prg;
+}
+
+std::string hits_text(const std::vector<DetectHit>& hits) {
+  std::string out;
+  for (const DetectHit& h : hits) {
+    if (!out.empty()) out += "; ";
+    out += fmt::format("{}@{} {} {}", h.family, h.version.value_or("-"), h.detail, h.strength);
+  }
+  return out;
+}
+
+// Hand-made one- and two-longword streams; bits are read from the last
+// longword's lowest bit up to its marker, then from the longword before.
+TEST(BytekillerDecode, HandMadeStreams) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::uint32_t> words;
+    std::uint32_t unpacked;
+    std::string expect;
+  };
+  const Case cases[] = {
+      // 00, count 000, the byte 41.
+      {"one literal", {0x3040}, 1, "=41"},
+      // The same 13 bits, the first from the buffer value 2 and the rest
+      // from the longword before it.
+      {"buffer 2 needs the next longword", {0x820, 2}, 1, "=41"},
+      // Then 01 and the 8-bit offset 1: two copies of the byte above.
+      {"literal and 2-byte copy", {0xC05040}, 3, "=414141"},
+      {"offset 0 copies the unwritten zero", {0x402}, 2, "=0000"},
+      {"source at the output end", {0x602}, 2,
+       "CorruptInput { offset: 1, detail: \"Bytekiller match source out of bounds\" }"},
+      {"a lone marker", {1}, 1, "CorruptInput { offset: 0, detail: \"Bytekiller packed bitstream exhausted\" }"},
+      // 00, count 001: two literals where one byte is left; the second
+      // byte's bits are read before the overflow is found.
+      {"run past the start", {0x285050}, 1,
+       "CorruptInput { offset: 0, detail: \"Bytekiller output overflow on literal\" }"},
+      {"run past the start and the stream", {0x3050}, 1,
+       "CorruptInput { offset: 0, detail: \"Bytekiller packed bitstream exhausted\" }"},
+      // 111 and count 0: a run of nine where one byte is left.
+      {"long run past the start", {0x08041007}, 1,
+       "CorruptInput { offset: 0, detail: \"Bytekiller output overflow on extended literal\" }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(depack_bytekiller_v20_unlimited(container(c.words, c.unpacked))), c.expect) << c.name;
+  }
+}
+
+TEST(BytekillerDecode, ContainerChecks) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::optional<std::uint64_t> limit;
+    std::string expect;
+  };
+  ByteVec padded = container({0x3040}, 1);
+  padded.insert(padded.end(), 8, 0xEE);
+  ByteVec cut = container({0x3040}, 1);
+  cut.pop_back();
+  ByteVec odd_stream = container({0x3040, 0}, 1);
+  put_be32(odd_stream, 0, 5);
+  odd_stream.resize(17);
+  ByteVec short_stream = container({0x3040}, 1);
+  put_be32(short_stream, 0, 3);
+  short_stream.resize(15);
+  const Case cases[] = {
+      {"bytes after the stream", padded, std::nullopt, "=41"},
+      {"eleven bytes", ByteVec(11, 0), std::nullopt, "HeaderTooShort { need: 12, got: 11 }"},
+      {"unpacked length 0", container({0x3040}, 0), std::nullopt,
+       "CorruptInput { offset: 4, detail: \"Bytekiller unpacked length is 0\" }"},
+      {"unpacked length 0 under limit 0", container({0x3040}, 0), 0,
+       "CorruptInput { offset: 4, detail: \"Bytekiller unpacked length is 0\" }"},
+      {"over the limit", container({0x3040}, 2), 1, "OutputTooLarge { unpacked: 2, limit: 1 }"},
+      {"stream cut short", cut, std::nullopt,
+       "CorruptInput { offset: 0, detail: \"Bytekiller container is shorter than the stream its header declares\" }"},
+      {"stream of five bytes", odd_stream, std::nullopt,
+       "CorruptInput { offset: 5, detail: \"Bytekiller stream is not a whole number of longwords\" }"},
+      {"stream of three bytes", short_stream, std::nullopt, "HeaderTooShort { need: 4, got: 3 }"},
+      // The damaged longword is never reached, yet the sum is checked first.
+      {"checksum mismatch", container({0xFFFF, 0x3040}, 1, 0x3040), std::nullopt,
+       "CorruptInput { offset: 8, detail: \"Bytekiller checksum mismatch\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_bytekiller_v20(c.input, c.limit)), c.expect) << c.name;
+  EXPECT_EQ(text(depack_bytekiller_v30(cut)),
+            "CorruptInput { offset: 0, detail: \"Bytekiller 3.0 container is shorter than the stream its header "
+            "declares\" }");
+  EXPECT_EQ(text(depack_bytekiller_stream(ByteVec{0, 0, 0, 7}, 7, 0)), "=");
+}
+
+// A header that declares far more than its stream holds ends with the
+// stream, without reserving the declared length.
+TEST(BytekillerDecode, HostileLengths) {
+  EXPECT_EQ(text(depack_bytekiller_v20_unlimited(container({0x3040}, 0xFFFFFFFF))),
+            "CorruptInput { offset: 0, detail: \"Bytekiller packed bitstream exhausted\" }");
+  ByteVec huge_packed = container({0x3040}, 1);
+  put_be32(huge_packed, 0, 0xFFFFFFF0);
+  EXPECT_EQ(text(depack_bytekiller_v30(huge_packed)),
+            "CorruptInput { offset: 0, detail: \"Bytekiller 3.0 container is shorter than the stream its header "
+            "declares\" }");
+}
+
+TEST(BytekillerEncode, KnownContainers) {
+  // Eight literal bits, the count 0 and the prefix 00 under the marker.
+  EXPECT_EQ(text(pack_bytekiller(bytes("A"))), "=00000004000000010000304000003040");
+  EXPECT_EQ(text(pack_bytekiller({})), "PackFailed { detail: \"Input must not be empty\" }");
+  // 300 equal bytes: copies of 256 and 42 at distance 1 (23 bits each) and
+  // a run of the last two bytes (21 bits) fill three longwords.
+  auto run = pack_bytekiller(ByteVec(300, 'Q'));
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->size(), 24u);
+  EXPECT_EQ(text(depack_bytekiller_v20_unlimited(*run)), text(ByteVec(300, 'Q')));
+}
+
+TEST(BytekillerEncode, RoundTrips) {
+  ByteVec noise;
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 5000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.push_back(static_cast<std::uint8_t>(seed >> 16));
+  }
+  ByteVec far = noise;
+  far.resize(4200);
+  far.insert(far.end(), noise.begin(), noise.begin() + 300);  // a repeat 4200 bytes back: too far
+  ByteVec near3 = bytes("abc");
+  near3.insert(near3.end(), noise.begin(), noise.begin() + 497);
+  near3.insert(near3.end(), {'a', 'b', 'c', '!', '!'});
+  ByteVec long_run(600, 0);
+  for (std::size_t i = 300; i < 600; ++i) long_run[i] = static_cast<std::uint8_t>(i);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Case cases[] = {
+      {"one byte", bytes("Z")},         {"two-byte repeats only", bytes("abab")},
+      {"noise", noise},                 {"repeat beyond the window", far},
+      {"3-byte repeat 500 back", near3}, {"264 and more literals", long_run},
+      {"text", bytes("Bytekiller packs this text; Bytekiller packs this text again and again and again.")},
+  };
+  for (const Case& c : cases) {
+    auto packed = pack_bytekiller(c.input);
+    ASSERT_TRUE(packed) << c.name;
+    auto out = depack_bytekiller_v30(*packed);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().debug();
+    EXPECT_TRUE(*out == c.input) << c.name;
+  }
+}
+
+TEST(BytekillerProgram, HistoricalLayouts) {
+  const ByteVec box = container({0x3040}, 1);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    bool v30;
+    std::optional<std::uint64_t> start;
+  };
+  ByteVec last_in_file = historical_program(box, false);
+  last_in_file.pop_back();
+  ByteVec other_loader = historical_program(box, false);
+  other_loader[42] = 0x4A;
+  ByteVec untold_bytes = historical_program(box, false);
+  std::fill(untold_bytes.begin() + 44, untold_bytes.begin() + 426, 0x5A);
+  const Case cases[] = {
+      {"2.0", historical_program(box, false), false, 426},
+      {"2.0, the other loader bytes free", untold_bytes, false, 426},
+      {"3.0", historical_program(box, true), true, 416},
+      {"2.0 container last in the file", last_in_file, false, std::nullopt},
+      {"2.0 without the second load", other_loader, false, std::nullopt},
+      {"2.0 length field off by 4", historical_program(box, false, 20), false, std::nullopt},
+      {"3.0 layout asked as 2.0", historical_program(box, true), false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto span = c.v30 ? bytekiller_prg_find_payload_v30(c.input) : bytekiller_prg_find_payload_v20(c.input);
+    EXPECT_EQ(span ? std::optional<std::uint64_t>(span->start) : std::nullopt, c.start) << c.name;
+    const auto out = c.v30 ? depack_bytekiller_prg_v30(c.input) : depack_bytekiller_prg_v20(c.input);
+    EXPECT_EQ(text(out), c.start ? "=41" : "UnknownFormat") << c.name;
+  }
+  // A checksum mismatch is reported at the checksum's file offset.
+  const ByteVec bad = container({0x3040}, 1, 0x1234);
+  EXPECT_EQ(text(depack_bytekiller_prg_v20(historical_program(bad, false))),
+            "CorruptInput { offset: 434, detail: \"Bytekiller checksum mismatch\" }");
+  EXPECT_EQ(text(depack_bytekiller_prg_v30(historical_program(bad, true))),
+            "CorruptInput { offset: 424, detail: \"Bytekiller checksum mismatch\" }");
+}
+
+TEST(BytekillerFamily, DetectRules) {
+  ByteVec weak(24, 0);
+  put_be32(weak, 0, 12);
+  put_be32(weak, 4, 1);
+  const auto jpm = [](std::uint32_t total, std::uint32_t unpacked) {
+    ByteVec b(20, 0);
+    put_be32(b, 8, total);
+    put_be32(b, 12, unpacked);
+    std::copy_n("JPM!", 4, b.begin() + 16);
+    return b;
+  };
+  ByteVec three(15, 0);
+  put_be32(three, 0, 3);
+  put_be32(three, 4, 1);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string hits;
+  };
+  const Case cases[] = {
+      {"24 bytes declaring 12 and 1", weak, "bytekiller@- 0 1"},
+      {"unpacked length 0", container({0x3040, 0, 0}, 0), ""},
+      {"packed length 3", three, ""},
+      {"one byte more than declared", [&] { ByteVec b = weak; b.push_back(0); return b; }(), ""},
+      {"JPM! trailer", jpm(20, 5), "bytekiller@2_0r 0 0"},
+      {"JPM! declaring 16 MiB", jpm(20, 0x1000000), "bytekiller@2_0r 0 0"},
+      {"JPM! declaring 16 MiB + 1", jpm(20, 0x1000001), ""},
+      {"JPM! with another total", jpm(21, 5), ""},
+      {"2.0 program", historical_program(container({0x3040}, 1), false), "bytekiller@2_0 426 0"},
+      {"3.0 program", historical_program(container({0x3040}, 1), true), "bytekiller@3_0 416 0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hits_text(detect_bytekiller(c.input)), c.hits) << c.name;
+}
+
+TEST(BytekillerVersions, IdentifyAndDepack) {
+  const ByteVec box = container({0x3040}, 1);
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    std::string expect;  // "packed unpacked header input version program" or the error
+  };
+  const Case cases[] = {
+      {"bytekiller", box, "4 1 12 16 2_0 0"},
+      {"bytekiller@3.0", box, "4 1 12 16 3_0 0"},
+      {"bytekiller@2_0", historical_program(box, false), "4 1 438 443 2_0 1"},
+      {"bytekiller@3_0", historical_program(box, true), "4 1 428 433 3_0 1"},
+      // A 3.0 program read as 2.0 is data, whose second word is 0.
+      {"bytekiller@2_0", historical_program(box, true),
+       "CorruptInput { offset: 4, detail: \"Bytekiller unpacked length is 0\" }"},
+      {"bytekiller@2_0", container({0x3040}, 0), "CorruptInput { offset: 4, detail: \"Bytekiller unpacked length is 0\" }"},
+  };
+  for (const Case& c : cases) {
+    auto m = identify_with_format(c.format, c.input);
+    const std::string got = m ? fmt::format("{} {} {} {} {} {:d}", *m->packed_len, *m->unpacked_len, *m->header_len,
+                                            m->input_len, m->version, m->is_program)
+                              : m.error().debug();
+    EXPECT_EQ(got, c.expect) << c.format;
+    auto out = unpack_with_format(c.input, c.format, UnpackSettings{});
+    EXPECT_EQ(text(out), m ? "=41" : c.expect) << c.format;
+  }
+  // Both versions measure a program against the limit before decoding it.
+  const ByteVec nine = container({0x3040}, 9);
+  for (bool v30 : {false, true}) {
+    auto out = unpack_with_format(historical_program(nine, v30), v30 ? "bytekiller@3_0" : "bytekiller@2_0",
+                                  UnpackSettings{.max_output = 4});
+    EXPECT_EQ(text(out), "OutputTooLarge { unpacked: 9, limit: 4 }") << v30;
+  }
+}
+
+TEST(BytekillerVersions, PackRules) {
+  const ByteVec data = bytes("Bytekiller packs this text, and this text packs again.");
+  const BytekillerOptions prg{.mode = PackMode::prg};
+  struct Case {
+    std::string_view format;
+    PackSettings settings;
+    std::string expect;  // empty: a data container that unpacks to the input
+  };
+  const Case cases[] = {
+      {"bytekiller@2_0", {}, ""},
+      {"bytekiller@3_0", {.options = IceOptions{}}, ""},
+      {"bytekiller@2_0", {.options = BytekillerOptions{.compression = BytekillerCompression::min}},
+       "InvalidOptions { id: \"bytekiller\", detail: \"compression controls apply only to JPM 2.0r\" }"},
+      {"bytekiller@3_0", {.options = prg},
+       "InvalidOptions { id: \"bytekiller\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"bytekiller@2_0", {.optimal = true},
+       "InvalidOptions { id: \"2_0\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
+      {"bytekiller@3_0", {.max_output = 99}, "OutputTooLarge { unpacked: 108, limit: 99 }"},
+  };
+  for (const Case& c : cases) {
+    const auto r = testing::round_trip(c.format, data, data, c.settings);
+    EXPECT_EQ(r.error, c.expect) << c.format;
+    EXPECT_EQ(r.same, c.expect.empty()) << c.format;
+  }
+}
+
+// The corpus's Bytekiller files are data containers of its text: 1.2 and
+// 2.0 wrote one stream, 2.03 to 3.0b another; all read as the weak header
+// hit of the default version and unpack to the text. The "bytepro" file
+// carries four bytes after the stream and is no Bytekiller hit.
+TEST(BytekillerVersions, CorpusFiles) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  const std::string_view names[] = {"test_C1.byte_1.2", "test_C1.byte_1.2b", "test_C1.byte_2.0", "test_C1.byte_2.03",
+                                    "test_C1.byte_2.05", "test_C1.byte_3.0", "test_C1.byte_3.0b"};
+  std::size_t found = 0;
+  for (std::string_view name : names) {
+    VQ_LOAD_CORPUS(packed, std::string("packed/") + std::string(name));
+    ++found;
+    EXPECT_EQ(hits_text(detect_bytekiller(packed)), "bytekiller@- 0 1") << name;
+    auto m = identify_with_format("bytekiller", packed);
+    ASSERT_TRUE(m) << name;
+    EXPECT_EQ(*m->unpacked_len, raw.size()) << name;
+    for (std::string_view format : {"bytekiller@2_0", "bytekiller@3_0"}) {
+      auto out = unpack_with_format(packed, format, UnpackSettings{});
+      ASSERT_TRUE(out) << name << " " << format << ": " << out.error().debug();
+      EXPECT_TRUE(*out == raw) << name << " " << format;
+    }
+    auto chained = unpack_with_format(packed, std::nullopt, UnpackSettings{});
+    ASSERT_TRUE(chained) << name << ": " << chained.error().debug();
+    EXPECT_TRUE(*chained == raw) << name;
+  }
+  EXPECT_EQ(found, 7u);
+  VQ_LOAD_CORPUS(pro, "packed/test_C1.bytepro_1.0");
+  EXPECT_EQ(hits_text(detect_bytekiller(pro)), "");
+}
+
+}  // namespace
+}  // namespace vq::pack
