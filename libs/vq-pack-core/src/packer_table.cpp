@@ -6,8 +6,11 @@
 #include "packers/atomik/versions.hpp"
 #include "packers/automation/versions.hpp"
 #include "packers/bytekiller/versions.hpp"
+#include "packers/dbug/versions.hpp"
 #include "packers/fire/versions.hpp"
 #include "packers/ice/versions.hpp"
+#include "packers/idragon/versions.hpp"
+#include "packers/pfx/versions.hpp"
 #include "packers/pompey/versions.hpp"
 #include "packers/sentry/versions.hpp"
 #include "packers/turbo/versions.hpp"
@@ -266,22 +269,22 @@ const CatalogueFamily kFamily_mpack{"mpack", "MegaPacker", "1_9", kVersions_mpac
 // 16: pfx
 constexpr std::string_view kAliases_pfx_0[] = {"1.1", "11"};
 constexpr VersionRow kRow_pfx_0 = version_row("1_1", kAliases_pfx_0, "1111", verified, kPrg, "P", "FT", "F");
-const CatalogueVersion kVersion_pfx_0{"pfx", kRow_pfx_0};
+const PfxVersion kVersion_pfx_0{"pfx", kRow_pfx_0};
 constexpr std::string_view kAliases_pfx_1[] = {"1.2", "12", "plus"};
 constexpr VersionRow kRow_pfx_1 = version_row("1_2", kAliases_pfx_1, "1111", verified, kPrg, "P", "FT", "F");
-const CatalogueVersion kVersion_pfx_1{"pfx", kRow_pfx_1};
+const PfxVersion kVersion_pfx_1{"pfx", kRow_pfx_1};
 constexpr std::string_view kAliases_pfx_2[] = {"1.6d", "16d"};
 constexpr VersionRow kRow_pfx_2 = version_row("1_6d", kAliases_pfx_2, "1111", verified, kPrg, "P", "FT", "F");
-const CatalogueVersion kVersion_pfx_2{"pfx", kRow_pfx_2};
+const PfxVersion kVersion_pfx_2{"pfx", kRow_pfx_2};
 constexpr std::string_view kAliases_pfx_3[] = {"1.8e", "18e", "v1.8e"};
 constexpr VersionRow kRow_pfx_3 = version_row("1_8e", kAliases_pfx_3, "1111", verified, kPrg, "P", "FT", "F");
-const CatalogueVersion kVersion_pfx_3{"pfx", kRow_pfx_3};
+const PfxVersion kVersion_pfx_3{"pfx", kRow_pfx_3};
 constexpr std::string_view kAliases_pfx_4[] = {"2.1", "21", "v2.1", "v21", "2_1p", "2.1p"};
 constexpr VersionRow kRow_pfx_4 = version_row("2_1", kAliases_pfx_4, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_pfx_4{"pfx", kRow_pfx_4};
+const PfxVersion kVersion_pfx_4{"pfx", kRow_pfx_4};
 const PackerVersion* const kVersions_pfx[] = {&kVersion_pfx_0, &kVersion_pfx_1, &kVersion_pfx_2, &kVersion_pfx_3, &kVersion_pfx_4};
 constexpr std::string_view kArtifacts_pfx[] = {"1_1", "1_2", "1_6d", "1_8e", "2_1"};
-const CatalogueFamily kFamily_pfx{"pfx", "PFX Packer", "2_1", kVersions_pfx, kArtifacts_pfx};
+const CatalogueFamily kFamily_pfx{"pfx", "PFX Packer", "2_1", kVersions_pfx, kArtifacts_pfx, detect_pfx};
 
 // 17: thunder
 constexpr std::string_view kAliases_thunder_0[] = {"1.0", "1", "10", "v1", "v1.0"};
@@ -462,13 +465,13 @@ const CatalogueFamily kFamily_rnc{"rnc", "Propack Compression (RNC)", "2_0", kVe
 // 36: dbug
 constexpr std::string_view kAliases_dbug_0[] = {"1.0", "1", "dbug", "dbug1"};
 constexpr VersionRow kRow_dbug_0 = version_row("1_0", kAliases_dbug_0, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_dbug_0{"dbug", kRow_dbug_0};
+const DbugVersion kVersion_dbug_0{"dbug", kRow_dbug_0};
 constexpr std::string_view kAliases_dbug_1[] = {"2.0", "2", "dc2", "dbug2"};
 constexpr VersionRow kRow_dbug_1 = version_row("2_0", kAliases_dbug_1, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_dbug_1{"dbug", kRow_dbug_1};
+const DbugVersion kVersion_dbug_1{"dbug", kRow_dbug_1};
 const PackerVersion* const kVersions_dbug[] = {&kVersion_dbug_0, &kVersion_dbug_1};
 constexpr std::string_view kArtifacts_dbug[] = {"1_0", "2_0"};
-const CatalogueFamily kFamily_dbug{"dbug", "D-Bug Cruncher (DC2)", "2_0", kVersions_dbug, kArtifacts_dbug};
+const CatalogueFamily kFamily_dbug{"dbug", "D-Bug Cruncher (DC2)", "2_0", kVersions_dbug, kArtifacts_dbug, detect_dbug};
 
 // 37: lha
 constexpr std::string_view kAliases_lha_0[] = {"1.0", "1", "lh1", "lharc"};
@@ -707,13 +710,13 @@ const CatalogueFamily kFamily_qpac{"qpac", "Q-Pac 3", "3_0", kVersions_qpac, kAr
 // 64: idragon
 constexpr std::string_view kAliases_idragon_0[] = {"1.0", "1", "id1", "v1.0"};
 constexpr VersionRow kRow_idragon_0 = version_row("1_0", kAliases_idragon_0, "1111", experimental, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_idragon_0{"idragon", kRow_idragon_0};
+const IdragonVersion kVersion_idragon_0{"idragon", kRow_idragon_0};
 constexpr std::string_view kAliases_idragon_1[] = {"3.0", "3", "pawn", "ivory-dragon-3"};
 constexpr VersionRow kRow_idragon_1 = version_row("3_0", kAliases_idragon_1, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_idragon_1{"idragon", kRow_idragon_1};
+const IdragonVersion kVersion_idragon_1{"idragon", kRow_idragon_1};
 const PackerVersion* const kVersions_idragon[] = {&kVersion_idragon_0, &kVersion_idragon_1};
 constexpr std::string_view kArtifacts_idragon[] = {"1_0", "3_0"};
-const CatalogueFamily kFamily_idragon{"idragon", "Ivory Dragon", "1_0", kVersions_idragon, kArtifacts_idragon};
+const CatalogueFamily kFamily_idragon{"idragon", "Ivory Dragon", "1_0", kVersions_idragon, kArtifacts_idragon, detect_idragon};
 
 // 65: ftlp
 constexpr std::string_view kAliases_ftlp_0[] = {"2.0", "2", "ftlp2", "v2.0", "ftl"};

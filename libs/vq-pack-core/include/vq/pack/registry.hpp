@@ -115,9 +115,21 @@ struct TurboMetadata {
   std::uint32_t unpacked_len = 0;
   friend bool operator==(const TurboMetadata&, const TurboMetadata&) = default;
 };
+// The lengths a bare PFX member's header declares.
+struct PfxMetadata {
+  std::uint64_t unpacked_len = 0;
+  std::uint64_t packed_len = 0;
+  friend bool operator==(const PfxMetadata&, const PfxMetadata&) = default;
+};
+// The lengths of an Ivory Dragon container or packed program.
+struct IdragonMetadata {
+  std::uint64_t unpacked_len = 0;
+  std::uint64_t packed_len = 0;
+  friend bool operator==(const IdragonMetadata&, const IdragonMetadata&) = default;
+};
 using PackerMetadata = std::variant<NoPackerMetadata, SuperpackerMetadata, ZuulMetadata, SpeedpakMetadata,
                                     DcsquishMetadata, CompressMetadata, IceMetadata, AtomikMetadata,
-                                    PompeyMetadata, TurboMetadata>;
+                                    PompeyMetadata, TurboMetadata, PfxMetadata, IdragonMetadata>;
 
 // What `identify` learns about an input.
 struct PackMetadata {

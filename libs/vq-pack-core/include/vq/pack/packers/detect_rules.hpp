@@ -39,5 +39,13 @@ std::vector<DetectHit> detect_turbo(ByteSpan input);
 // The 2.0r "JPM!" trailer, a 2.0 or 3.0 packed program, or (weakly, with no
 // version) a 12-byte header whose packed length accounts for the input.
 std::vector<DetectHit> detect_bytekiller(ByteSpan input);
+// A D-Bug packed program (magic at 430 or 526), or "DBUG" / "DC2" data.
+std::vector<DetectHit> detect_dbug(ByteSpan input);
+// An Ivory Dragon 3.0 packed program, a "PAWN" trailer, "ID1!" data, or a
+// 1.0 packed program whose data segment starts with "ID1!".
+std::vector<DetectHit> detect_idragon(ByteSpan input);
+// A bare PFX member whose header checksum and sizes account for the input,
+// or a packed program with a member behind one release's loader.
+std::vector<DetectHit> detect_pfx(ByteSpan input);
 
 }  // namespace vq::pack

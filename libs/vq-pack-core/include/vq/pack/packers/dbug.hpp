@@ -1,0 +1,56 @@
+// D-Bug Cruncher: the 12-byte container ("DBUG" for 1.0, "DC2" and a zero
+// byte for 2.0) around a forward bit stream read most significant bit
+// first, its two token codes, and the packed programs that keep the
+// container behind the version's loader.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+// "DBUG" or "DC2\0" at the start of the data.
+bool is_dbug_v10_magic(ByteSpan data);
+bool is_dbug_v20_magic(ByteSpan data);
+
+// The container; the magic chooses the decoder.
+PackResult<ByteVec> depack_dbug(ByteSpan input);
+// The two stream codes, to exactly `unpacked_len` bytes; missing bits read as 0.
+PackResult<ByteVec> depack_dbug_v1_stream(ByteSpan stream, std::uint64_t unpacked_len);
+PackResult<ByteVec> depack_dbug_stream(ByteSpan stream, std::uint64_t unpacked_len);
+
+// Where the container of a packed program starts (430 for 1.0, 526 for
+// 2.0), when the input is one.
+std::optional<std::uint64_t> dbug_prg_container_offset(ByteSpan input);
+// `UnknownFormat` when the input is no packed program.
+PackResult<ByteVec> depack_dbug_prg(ByteSpan input);
+// The program's metadata as the version `hint` ("1_0" or "2_0") reads it;
+// any other hint lets the program test choose. `UnknownFormat` for an input
+// too short for the hinted layout.
+PackResult<PackMetadata> identify_dbug_prg(ByteSpan input, std::string_view hint);
+
+// One token of a parse: a literal byte, or a match of `length` bytes from
+// `offset` bytes back.
+struct DbugToken {
+  bool literal = true;
+  std::uint8_t byte = 0;
+  std::uint32_t length = 0;
+  std::uint32_t offset = 0;
+  friend bool operator==(const DbugToken&, const DbugToken&) = default;
+};
+// The container of a parse of `unpacked_len` bytes in the version's code
+// (`v20`: the DC2 code, literals joined into runs); a match the code cannot
+// hold fails with `PackFailed`.
+PackResult<ByteVec> write_dbug_container(const std::vector<DbugToken>& tokens, std::uint32_t unpacked_len, bool v20);
+
+// The data packers of 1.0 and 2.0, and the packed programs.
+PackResult<ByteVec> pack_dbug_v10(ByteSpan input);
+PackResult<ByteVec> pack_dbug_v20(ByteSpan input);
+PackResult<ByteVec> pack_dbug_prg_v10(ByteSpan input);
+PackResult<ByteVec> pack_dbug_prg_v20(ByteSpan input);
+
+}  // namespace vq::pack

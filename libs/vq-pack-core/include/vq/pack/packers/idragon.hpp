@@ -1,0 +1,57 @@
+// Ivory Dragon: the 1.0 "ID1!" container around a forward LZ77 stream with
+// Elias-gamma lengths (also the data segment of 1.0 packed programs), and
+// the unrelated 3.0 "PAWN" format, a backward longword stream decoded from
+// its end that fills the output from its last byte.
+#pragma once
+
+#include <cstdint>
+
+#include "vq/pack/options.hpp"
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+// The 1.0 stream, to exactly `unpacked_len` bytes; the callers have
+// compared that length with their limit.
+PackResult<ByteVec> depack_idragon_codec(ByteSpan stream, std::uint64_t unpacked_len);
+// The 1.0 stream of the input, least bits first; `level` 1..9 chooses how
+// many earlier positions are tried (16 below 7, else 64).
+ByteVec pack_idragon_stream(ByteSpan input, std::uint8_t level);
+
+struct IdragonId1Header {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t stream_len = 0;
+  std::uint32_t reserved = 0;
+  friend bool operator==(const IdragonId1Header&, const IdragonId1Header&) = default;
+};
+bool is_idragon_id1(ByteSpan data);
+PackResult<IdragonId1Header> parse_idragon_id1_header(ByteSpan input);
+PackResult<ByteVec> depack_idragon_id1(ByteSpan input);
+// The whole "ID1!" container of the input.
+ByteVec pack_idragon(ByteSpan input, std::uint8_t level);
+
+// A 1.0 packed program: a GEMDOS program whose data segment, inside the
+// file and at least 16 bytes long, starts with "ID1!".
+bool is_idragon_v10_prg(ByteSpan input);
+// `UnknownFormat` for any other input.
+PackResult<PackMetadata> identify_idragon_v10_prg(ByteSpan input, std::string_view version_id);
+PackResult<ByteVec> depack_idragon_v10_prg(ByteSpan input);
+// The self-extracting 1.0 program of a GEMDOS program.
+PackResult<ByteVec> pack_idragon_prg(ByteSpan program, std::uint8_t level);
+
+// The 3.0 stream before the trailer, to exactly `unpacked_len` bytes.
+PackResult<ByteVec> depack_idragon_stream(ByteSpan stream, std::uint64_t unpacked_len);
+bool is_idragon_pawn(ByteSpan data);
+// The unpacked length of the trailer and the stream length before it.
+struct IdragonPawnTrailer {
+  std::uint32_t unpacked_len = 0;
+  std::uint64_t stream_len = 0;
+  friend bool operator==(const IdragonPawnTrailer&, const IdragonPawnTrailer&) = default;
+};
+PackResult<IdragonPawnTrailer> parse_idragon_pawn_trailer(ByteSpan input);
+PackResult<ByteVec> depack_idragon(ByteSpan input);
+// The "PAWN" file of 1..65536 input bytes with the greedy parse of the
+// original packer at the given speed.
+PackResult<ByteVec> pack_idragon_original(ByteSpan input, IdragonSpeed speed = IdragonSpeed::slow);
+
+}  // namespace vq::pack

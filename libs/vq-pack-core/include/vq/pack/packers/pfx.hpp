@@ -1,0 +1,54 @@
+// PFX: one LArc-style member ("-afx-" or "-lz5-") whose LZSS stream codes
+// against a 4096-byte ring, standing alone (2.1) or behind a release's
+// self-extracting loader in a GEMDOS program (1.1, 1.2, 1.6d, 1.8e).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "vq/pack/options.hpp"
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+inline constexpr std::uint32_t kPfxRingStart = 4078;
+
+struct PfxHeader {
+  std::uint32_t packed_len = 0;
+  std::uint32_t unpacked_len = 0;
+  std::uint64_t data_offset = 0;  // header length byte + 2
+  std::array<std::uint8_t, 5> method{};
+  friend bool operator==(const PfxHeader&, const PfxHeader&) = default;
+};
+
+// The member header at offset 0, its checksum and the stream it declares.
+PackResult<PfxHeader> parse_pfx_header(ByteSpan input);
+// Exactly `unpacked_len` bytes from the stream (its first `packed_len` bytes).
+PackResult<ByteVec> depack_pfx(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len,
+                               std::uint32_t ring_start = kPfxRingStart);
+
+// Where the member of a release's packed program starts (the loader length
+// `historical_len`, or the 32 bytes longer corrected loader when the
+// program carries it), when the input is one.
+std::optional<std::uint64_t> pfx_prg_find_payload(ByteSpan input, std::uint64_t historical_len);
+std::optional<std::uint64_t> pfx_prg_find_payload_v12(ByteSpan input);
+
+struct PfxPayload {
+  std::uint32_t packed_len = 0;
+  std::uint32_t unpacked_len = 0;
+  std::uint64_t data_offset = 0;
+  friend bool operator==(const PfxPayload&, const PfxPayload&) = default;
+};
+// The member of a packed program; `UnknownFormat` for no program of the release.
+PackResult<PfxPayload> pfx_prg_extract_payload(ByteSpan input, std::uint64_t historical_len);
+
+// The LZSS stream of the input.
+ByteVec pack_pfx_lz5(ByteSpan input);
+// The 2.1 data member: a 33-byte "-afx-" header named PLAIN.DAT and the stream.
+ByteVec pack_pfx_data(ByteSpan input);
+// A packed program of the release ("1_1", "1_2", "1_6d", "1_8e").
+PackResult<ByteVec> pack_pfx(ByteSpan program, const PfxOptions& options, std::string_view release);
+
+}  // namespace vq::pack

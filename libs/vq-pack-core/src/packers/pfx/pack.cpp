@@ -1,0 +1,163 @@
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "packers/codec_support.hpp"
+#include "vq/pack/packers/pfx.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+
+constexpr std::size_t kRing = 4096;
+constexpr std::size_t kMaxLen = 18;
+
+struct Token {
+  bool literal = true;
+  std::uint8_t byte = 0;
+  std::uint32_t ring_pos = 0;
+  std::uint32_t length = 0;
+};
+
+// The decoder's copy from the ring position d places behind the write
+// position reads the output d bytes back, spaces before the first byte, and
+// may read bytes the same copy wrote. Every distance 1..4096 is a ring
+// position; the nearest of the longest wins, as a walk of the ring from the
+// write position backwards finds it.
+class Search {
+ public:
+  explicit Search(ByteSpan in) : in_(in), head_(1u << 16, 0), prev_(in.size(), 0) {}
+
+  std::uint8_t at(std::int64_t j) const { return j < 0 ? 0x20 : in_[static_cast<std::size_t>(j)]; }
+
+  std::size_t length(std::size_t i, std::size_t d, std::size_t cap) const {
+    std::size_t k = 0;
+    while (k < cap && in_[i + k] == at(static_cast<std::int64_t>(i + k) - static_cast<std::int64_t>(d))) ++k;
+    return k;
+  }
+
+  // Positions before i holding the same three bytes, nearest first; a
+  // copy of three or more from an earlier position needs them.
+  std::pair<std::size_t, std::size_t> best(std::size_t i) {
+    const std::size_t cap = std::min(kMaxLen, in_.size() - i);
+    std::size_t best_len = 0;
+    std::size_t best_d = 0;
+    const auto consider = [&](std::size_t d) {
+      const std::size_t l = length(i, d, cap);
+      if (l > best_len) {
+        best_len = l;
+        best_d = d;
+      }
+      return best_len == cap;
+    };
+    for (std::uint32_t j = head_[key(i)]; j != 0; j = prev_[j - 1]) {
+      const std::size_t d = i - (j - 1);
+      if (d > kRing) break;
+      if (consider(d)) return {best_len, best_d};
+    }
+    // Distances past the first byte read the preset spaces first.
+    for (std::size_t d = i + 1; d <= kRing; ++d) {
+      if (consider(d)) break;
+    }
+    return {best_len, best_d};
+  }
+
+  void insert(std::size_t j) {
+    if (j + 2 >= in_.size()) return;
+    const std::uint32_t k = key(j);
+    prev_[j] = head_[k];
+    head_[k] = static_cast<std::uint32_t>(j + 1);
+  }
+
+ private:
+  std::uint32_t key(std::size_t j) const {
+    if (j + 2 >= in_.size()) return 0;
+    return ((std::uint32_t{in_[j]} << 8) ^ (std::uint32_t{in_[j + 1]} << 4) ^ in_[j + 2]) & 0xFFFF;
+  }
+
+  ByteSpan in_;
+  std::vector<std::uint32_t> head_;  // position + 1; 0: none
+  std::vector<std::uint32_t> prev_;
+};
+
+void put_le32(ByteVec& out, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+ByteVec pack_pfx_lz5(ByteSpan input) {
+  std::vector<Token> tokens;
+  Search search(input);
+  std::uint32_t w = kPfxRingStart;
+  std::size_t i = 0;
+  while (i < input.size()) {
+    std::size_t len = 0;
+    std::size_t d = 0;
+    if (input.size() - i >= 3) std::tie(len, d) = search.best(i);
+    if (len >= 3) {
+      const auto e = static_cast<std::uint32_t>((w + kRing - d) % kRing);
+      tokens.push_back({false, 0, e, static_cast<std::uint32_t>(len)});
+    } else {
+      len = 1;
+      tokens.push_back({true, input[i], 0, 0});
+    }
+    for (std::size_t k = 0; k < len; ++k) search.insert(i + k);
+    w = static_cast<std::uint32_t>((w + len) % kRing);
+    i += len;
+  }
+  ByteVec out;
+  out.reserve(tokens.size() * 2 + tokens.size() / 8 + 1);
+  for (std::size_t g = 0; g < tokens.size(); g += 8) {
+    const std::size_t flag_at = out.size();
+    out.push_back(0);
+    for (std::size_t k = 0; k < 8 && g + k < tokens.size(); ++k) {
+      const Token& t = tokens[g + k];
+      if (t.literal) {
+        out[flag_at] = static_cast<std::uint8_t>(out[flag_at] | (1u << k));
+        out.push_back(t.byte);
+      } else {
+        out.push_back(static_cast<std::uint8_t>(t.ring_pos & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(((t.ring_pos >> 8) << 4) | (t.length - 3)));
+      }
+    }
+  }
+  return out;
+}
+
+ByteVec pack_pfx_data(ByteSpan input) {
+  constexpr std::string_view kName = "PLAIN.DAT";
+  const ByteVec stream = pack_pfx_lz5(input);
+  ByteVec out(33, 0);
+  out[0] = 31;
+  std::copy_n("-afx-", 5, out.begin() + 2);
+  put_le32(out, 7, static_cast<std::uint32_t>(stream.size()));
+  put_le32(out, 11, static_cast<std::uint32_t>(input.size()));
+  out[21] = static_cast<std::uint8_t>(kName.size());
+  std::copy(kName.begin(), kName.end(), out.begin() + 22);
+  std::uint8_t sum = 0;
+  for (std::size_t k = 2; k < 33; ++k) sum = static_cast<std::uint8_t>(sum + out[k]);
+  out[1] = sum;
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+PackResult<ByteVec> pack_pfx(ByteSpan program, const PfxOptions& options, std::string_view release) {
+  if (release != "1_1" && release != "1_2" && release != "1_6d" && release != "1_8e") {
+    return pack_failed("unsupported PFX executable release");
+  }
+  if (options.original) {
+    // PENDING: the original file-to-executable framing replaces this answer.
+    return std::unexpected(not_available_yet("pack_pfx_original"));
+  }
+  if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
+    return std::unexpected(PackError(InvalidOptions{"pfx", "PRG pack requires a GEMDOS executable input"}));
+  }
+  // PENDING: the releases' stored loaders (historical and corrected) and the
+  // relocation check of the program reader replace this answer; until then
+  // no PFX program is built.
+  return std::unexpected(not_available_yet("PFX program loaders"));
+}
+
+}  // namespace vq::pack

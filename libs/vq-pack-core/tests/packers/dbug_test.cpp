@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vq/pack/packers/dbug.hpp"
+#include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/unpack_chain.hpp"
+#include "vq/testing/support.hpp"
+
+#include "codec_test_support.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+using testing::bytes;
+using testing::put_be32;
+using testing::text;
+
+ByteVec container(bool v20, const ByteVec& stream, std::uint32_t unpacked, std::optional<std::uint32_t> packed = {}) {
+  ByteVec out = v20 ? ByteVec{'D', 'C', '2', 0} : bytes("DBUG");
+  out.resize(12);
+  put_be32(out, 4, unpacked);
+  put_be32(out, 8, packed.value_or(static_cast<std::uint32_t>(stream.size())));
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+// A packed program whose data segment, at `at`, is the container.
+ByteVec program(const ByteVec& box, std::size_t at, std::size_t min_len = 0) {
+  ByteVec prg(at, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  put_be32(prg, 2, static_cast<std::uint32_t>(at - 28));
+  put_be32(prg, 6, static_cast<std::uint32_t>(box.size()));
+  prg.insert(prg.end(), box.begin(), box.end());
+  prg.resize(std::max(prg.size() + 4, min_len), 0);
+  return prg;
+}
+
+DbugToken lit(std::uint8_t b) { return DbugToken{true, b, 0, 0}; }
+DbugToken match(std::uint32_t length, std::uint32_t offset) { return DbugToken{false, 0, length, offset}; }
+
+// What a parse produces: literals as they are, matches copied byte by byte.
+ByteVec expand(const std::vector<DbugToken>& tokens) {
+  ByteVec out;
+  for (const DbugToken& t : tokens) {
+    if (t.literal) {
+      out.push_back(t.byte);
+    } else {
+      for (std::uint32_t k = 0; k < t.length; ++k) out.push_back(out[out.size() - t.offset]);
+    }
+  }
+  return out;
+}
+
+TEST(DbugDecode, HandMadeStreams) {
+  struct Case {
+    std::string_view name;
+    bool v20;
+    ByteVec stream;
+    std::uint32_t unpacked;
+    std::string expect;
+  };
+  const Case cases[] = {
+      // 0 01000001, then 0 and a byte whose last two bits lie past the end.
+      {"1.0 bits past the end read 0", false, {0x20, 0x90}, 2, "=4140"},
+      {"1.0 empty stream", false, {}, 3, "=000000"},
+      {"2.0 empty stream", true, {}, 3, "=000000"},
+      // 01, n = 7: ten literals where four complete the output.
+      {"2.0 run cut at the end", true, {0x78, 0x08, 0x10, 0x18, 0x20, 0x00}, 4, "=01020304"},
+      {"1.0 match before any output", false, {0x80, 0x00}, 5,
+       "CorruptInput { offset: 2, detail: \"DBUG v1 lookback offset 1 exceeds output len 0\" }"},
+      {"2.0 match before any output", true, {0x80, 0x00}, 5,
+       "CorruptInput { offset: 2, detail: \"DC2 lookback offset 1 exceeds output len 0\" }"},
+      {"nothing to decode", true, {0xFF}, 0, "="},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_dbug(container(c.v20, c.stream, c.unpacked))), c.expect) << c.name;
+}
+
+TEST(DbugDecode, ContainerChecks) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  ByteVec padded = container(false, {0x20, 0x90}, 2);
+  padded.insert(padded.end(), 5, 0xEE);
+  const Case cases[] = {
+      {"bytes after the stream", padded, "=4140"},
+      {"eleven bytes", [] { ByteVec b = container(false, {}, 0); b.pop_back(); return b; }(),
+       "HeaderTooShort { need: 12, got: 11 }"},
+      {"DC2 without its zero", [] { ByteVec b = container(true, {}, 0); b[3] = '!'; return b; }(),
+       "MagicMismatch { offset: 0 }"},
+      {"stream cut short", container(true, {0x20}, 2, 3),
+       "CorruptInput { offset: 13, detail: \"DBUG input truncated: need 15 bytes, got 13\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_dbug(c.input)), c.expect) << c.name;
+}
+
+// Parses written in either code come back as the bytes they describe; the
+// rows cover each length and distance class and the literal grouping.
+TEST(DbugEncode, WrittenParsesDecode) {
+  std::vector<DbugToken> prefix;
+  std::uint32_t seed = 5;
+  for (int i = 0; i < 4200; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    prefix.push_back(lit(static_cast<std::uint8_t>(seed >> 16)));
+  }
+  std::vector<DbugToken> classes = prefix;
+  for (std::uint32_t length : {2u, 3u, 4u, 7u, 8u, 71u}) {
+    for (std::uint32_t offset : {1u, 64u, 65u, 256u, 257u, 1024u, 1025u, 4096u}) classes.push_back(match(length, offset));
+  }
+  std::vector<DbugToken> long_v1 = {lit('A'), match(256, 1), match(255, 2), lit('B')};
+  struct Case {
+    std::string_view name;
+    bool v20;
+    std::vector<DbugToken> tokens;
+    std::optional<std::size_t> packed;  // stream bytes, where the row shows a code's length
+  };
+  const auto lits = [](std::size_t n) {
+    std::vector<DbugToken> t;
+    for (std::size_t i = 0; i < n; ++i) t.push_back(lit(static_cast<std::uint8_t>('a' + i)));
+    return t;
+  };
+  const Case cases[] = {
+      // 254 one bits and no closing zero for 256 bytes: 9 + 1 + 254 + 9 bits.
+      {"1.0 match of 256", false, {lit('A'), match(256, 1)}, 35},
+      {"1.0 long matches", false, long_v1, std::nullopt},
+      {"2.0 length and distance classes", true, classes, std::nullopt},
+      // Runs of ten while three or more remain: 85 + 10, 85 + 20, 85 + 29 bits.
+      {"2.0 eleven literals", true, lits(11), 12},
+      {"2.0 twelve literals", true, lits(12), 14},
+      {"2.0 thirteen literals", true, lits(13), 15},
+      {"1.0 classes", false, classes, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ByteVec expected = expand(c.tokens);
+    auto box = write_dbug_container(c.tokens, static_cast<std::uint32_t>(expected.size()), c.v20);
+    ASSERT_TRUE(box) << c.name << ": " << box.error().debug();
+    if (c.packed) {
+      EXPECT_EQ(box->size(), 12 + *c.packed) << c.name;
+    }
+    auto out = depack_dbug(*box);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().debug();
+    EXPECT_TRUE(*out == expected) << c.name;
+  }
+}
+
+TEST(DbugEncode, RefusedMatches) {
+  struct Case {
+    bool v20;
+    DbugToken bad;
+  };
+  const Case cases[] = {
+      {false, match(257, 1)}, {false, match(1, 1)},    {false, match(2, 0)},
+      {false, match(2, 4097)}, {true, match(72, 1)},   {true, match(2, 4097)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(write_dbug_container({lit('x'), c.bad}, 99, c.v20)),
+              c.v20 ? "PackFailed { detail: \"Invalid match in DC2 encoder\" }"
+                    : "PackFailed { detail: \"Invalid match in D-Bug v1 encoder\" }")
+        << c.bad.length << " " << c.bad.offset;
+  }
+  EXPECT_EQ(text(pack_dbug_v10({})), "=444255470000000000000000");
+  EXPECT_EQ(text(pack_dbug_v20({})), "=444332000000000000000000");
+}
+
+TEST(DbugProgram, RecognitionAndDepack) {
+  const ByteVec v10 = container(false, {0x20, 0x90}, 2);
+  // 00 and the byte 41, 00 and the byte 40 in the DC2 code.
+  const ByteVec v20 = container(true, {0x10, 0x44, 0x00}, 2);
+  ByteVec dc2_at_430 = program(v20, 430, 600);
+  ByteVec cut = program(container(false, {0x20, 0x90}, 2, 200), 430);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string hits;
+    std::string depack;
+  };
+  const Case cases[] = {
+      {"1.0 program of 442 bytes", [] { ByteVec p = program(container(false, {}, 2), 430); p.resize(442); return p; }(),
+       "dbug@1_0 430 0", "=0000"},
+      {"2.0 program", program(v20, 526), "dbug@2_0 526 0", "=4140"},
+      {"2.0 program of 537 bytes", [&] { ByteVec p = program(v20, 526); p.resize(537); return p; }(), "", ""},
+      {"DC2 at the 1.0 place", dc2_at_430, "", ""},
+      {"1.0 container cut short", cut, "dbug@1_0 430 0",
+       "CorruptInput { offset: 430, detail: \"DBUG PRG payload truncated\" }"},
+      {"bare 1.0 container", v10, "dbug@1_0 0 0", ""},
+      {"bare 2.0 container", v20, "dbug@2_0 0 0", ""},
+      {"three bytes", bytes("DBU"), "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string hits;
+    for (const DetectHit& h : detect_dbug(c.input)) hits += fmt::format("{}@{} {} {}", h.family, *h.version, h.detail, h.strength);
+    EXPECT_EQ(hits, c.hits) << c.name;
+    EXPECT_EQ(text(depack_dbug_prg(c.input)), c.depack.empty() ? "UnknownFormat" : c.depack) << c.name;
+  }
+  // A hint reads its own layout: the 2.0 place lies inside a 1.0 stream.
+  const ByteVec long_v10 = program(container(false, ByteVec(120, 0x11), 9), 430);
+  auto wrong = identify_with_format("dbug@2_0", long_v10);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().debug(), "MagicMismatch { offset: 0 }");
+  auto m = identify_with_format("dbug@1_0", long_v10);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(fmt::format("{} {} {} {} {:d}", *m->packed_len, *m->unpacked_len, *m->header_len, m->version, m->is_program),
+            "120 9 442 1_0 1");
+}
+
+TEST(DbugVersions, IdentifyAndLimits) {
+  const ByteVec v20 = container(true, {0x20, 0x90}, 2);
+  ByteVec padded = v20;
+  padded.insert(padded.end(), 3, 0);
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    std::string expect;  // "packed unpacked header input version" or the error
+  };
+  const Case cases[] = {
+      {"dbug@1_0", v20, "2 2 12 14 2.0 (DC2)"},
+      {"dbug@2_0", container(false, {0x20, 0x90}, 2), "2 2 12 14 1.0 (DBUG)"},
+      {"dbug", padded, "2 2 12 14 2.0 (DC2)"},
+      {"dbug", container(true, {0x20}, 2, 40), "40 2 12 13 2.0 (DC2)"},
+      {"dbug", [] { ByteVec b = container(true, {}, 0); b.pop_back(); return b; }(),
+       "HeaderTooShort { need: 12, got: 11 }"},
+      {"dbug", bytes("plain text, twelve"), "MagicMismatch { offset: 0 }"},
+  };
+  for (const Case& c : cases) {
+    auto m = identify_with_format(c.format, c.input);
+    EXPECT_EQ(m ? fmt::format("{} {} {} {} {}", *m->packed_len, *m->unpacked_len, *m->header_len, m->input_len,
+                              m->version)
+                : m.error().debug(),
+              c.expect)
+        << c.format;
+  }
+  // Missing bits decode as zero literals, so only the limit stops a header
+  // that declares gigabytes; each depack slot has one.
+  const ByteVec huge = container(false, {}, 0xFFFFFFFF);
+  auto version = lookup_packer_version("dbug@1_0");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(text(version->version->depack(huge)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+  EXPECT_EQ(text(version->version->depack_limited(program(huge, 430), 8)), "OutputTooLarge { unpacked: 4294967295, limit: 8 }");
+  EXPECT_EQ(text(unpack_with_format(v20, "dbug@1_0", UnpackSettings{.max_output = 1})),
+            "OutputTooLarge { unpacked: 2, limit: 1 }");
+}
+
+TEST(DbugVersions, PackRules) {
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    PackSettings settings;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"dbug@1_0", {}, {}, "=444255470000000000000000"},
+      {"dbug@2_0", {}, {.options = DbugOptions{}}, "=444332000000000000000000"},
+      {"dbug@2_0", bytes("not a program"), {.options = DbugOptions{.mode = PackMode::prg}},
+       "InvalidOptions { id: \"dbug\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"dbug@1_0", bytes("not a program"), {.options = IceOptions{.mode = PackMode::prg}},
+       "InvalidOptions { id: \"dbug\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(pack_with_format(c.format, c.input, c.settings)), c.expect) << c.format;
+}
+
+}  // namespace
+}  // namespace vq::pack

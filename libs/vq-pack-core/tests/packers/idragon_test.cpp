@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/packers/idragon.hpp"
+#include "vq/pack/unpack_chain.hpp"
+#include "vq/testing/support.hpp"
+
+#include "codec_test_support.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+using testing::bytes;
+using testing::put_be32;
+using testing::text;
+
+ByteVec id1(const ByteVec& stream, std::uint32_t unpacked, std::optional<std::uint32_t> stream_len = {}) {
+  ByteVec out = bytes("ID1!");
+  out.resize(16);
+  put_be32(out, 4, unpacked);
+  put_be32(out, 8, stream_len.value_or(static_cast<std::uint32_t>(stream.size())));
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+ByteVec words(std::initializer_list<std::uint32_t> ws) {
+  ByteVec out(ws.size() * 4);
+  std::size_t at = 0;
+  for (std::uint32_t w : ws) {
+    put_be32(out, at, w);
+    at += 4;
+  }
+  return out;
+}
+
+ByteVec pawn(const ByteVec& stream, std::uint32_t unpacked) {
+  ByteVec out = stream;
+  out.resize(stream.size() + 4);
+  put_be32(out, stream.size(), unpacked);
+  out.insert(out.end(), {'P', 'A', 'W', 'N'});
+  return out;
+}
+
+// A GEMDOS program whose data segment is the given bytes.
+ByteVec program(const ByteVec& data, std::uint32_t text_len = 20) {
+  ByteVec prg(28 + text_len, 0x4E);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  put_be32(prg, 2, text_len);
+  put_be32(prg, 6, static_cast<std::uint32_t>(data.size()));
+  std::fill(prg.begin() + 10, prg.begin() + 28, 0);
+  prg.insert(prg.end(), data.begin(), data.end());
+  prg.insert(prg.end(), 4, 0);
+  return prg;
+}
+
+ByteVec noise(std::size_t n, std::uint32_t seed, int values = 256) {
+  ByteVec out;
+  for (std::size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out.push_back(static_cast<std::uint8_t>((seed >> 16) % static_cast<std::uint32_t>(values)));
+  }
+  return out;
+}
+
+std::string hits_text(const std::vector<DetectHit>& hits) {
+  std::string out;
+  for (const DetectHit& h : hits) out += fmt::format("{}@{} {} {}", h.family, *h.version, h.detail, h.strength);
+  return out;
+}
+
+TEST(IdragonV10Codec, HandMadeStreams) {
+  struct Case {
+    std::string_view name;
+    ByteVec stream;
+    std::uint64_t unpacked;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"nothing to decode", {}, 0, "="},
+      // A literal, then offset 1 with length 7 (gamma 00110).
+      {"literal and near match", {0x20, 0xC0, 0x18}, 8, "=4141414141414141"},
+      {"a match cut at the end", {0x20, 0xC0, 0x18}, 5, "=4141414141"},
+      // Thirty zeros, the one bit and thirty value bits: a length past 2^30.
+      {"longest gamma", {0x20, 0xC0, 0, 0, 0, 0x01, 0, 0, 0, 0}, 3, "=414141"},
+      {"31 zeros", {0x20, 0xC0, 0, 0, 0, 0}, 3, "CorruptInput { offset: 6, detail: \"elias gamma overflow\" }"},
+      {"offset 2 before any byte", {0x81}, 1,
+       "CorruptInput { offset: 1, detail: \"invalid match offset 2 (out len 0)\" }"},
+      {"ends inside a literal", {0x20}, 1, "CorruptInput { offset: 1, detail: \"unexpected EOF in bitstream\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_idragon_codec(c.stream, c.unpacked)), c.expect) << c.name;
+}
+
+TEST(IdragonV10Codec, Packs) {
+  EXPECT_EQ(text(pack_idragon_stream(bytes("A"), 5)), "=2080");
+  EXPECT_EQ(text(pack_idragon_stream(ByteVec(8, 'A'), 5)), "=20C018");
+  EXPECT_EQ(text(pack_idragon_stream({}, 5)), "=");
+
+  // A block repeated behind thirty nearer copies, each with every eighth
+  // byte changed: sixteen candidates see only the copies and their short
+  // matches, sixty-four reach the block itself.
+  const ByteVec block = noise(100, 3);
+  ByteVec deep = block;
+  for (std::size_t d = 0; d < 30; ++d) {
+    ByteVec decoy = block;
+    for (std::size_t j = d % 8; j < decoy.size(); j += 8) decoy[j] = static_cast<std::uint8_t>(decoy[j] ^ (0x55 + d));
+    deep.insert(deep.end(), decoy.begin(), decoy.end());
+  }
+  deep.insert(deep.end(), block.begin(), block.end());
+  const ByteVec shallow_pack = pack_idragon_stream(deep, 6);
+  const ByteVec deep_pack = pack_idragon_stream(deep, 7);
+  EXPECT_LT(deep_pack.size() + 15, shallow_pack.size());
+
+  const ByteVec far = [] {
+    ByteVec b = noise(9500, 11);
+    b.insert(b.end(), b.begin() + 100, b.begin() + 200);  // 9400 back: beyond the farthest offset
+    b.insert(b.end(), b.begin() + 300, b.begin() + 400);  // 9200 back: within it
+    return b;
+  }();
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Case cases[] = {
+      {"one byte", bytes("Z")},
+      {"a long run", ByteVec(1200, 'r')},
+      {"few values", noise(5000, 7, 5)},
+      {"far repeats", far},
+      {"deep repeat", deep},
+  };
+  for (const Case& c : cases) {
+    for (std::uint8_t level : {std::uint8_t{1}, std::uint8_t{9}}) {
+      const ByteVec box = pack_idragon(c.input, level);
+      EXPECT_EQ(text(depack_idragon_id1(box)), text(c.input)) << c.name << " " << int{level};
+    }
+  }
+}
+
+TEST(IdragonV10Container, Checks) {
+  ByteVec padded = id1({0x20, 0x80}, 1);
+  padded.insert(padded.end(), 6, 0xEE);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"an empty input packed", pack_idragon({}, 5), "="},
+      {"unpacked length 0 over any stream", id1({0xFF, 0xFF}, 0), "="},
+      {"bytes after the stream", padded, "=41"},
+      {"fifteen bytes", ByteVec(15, 0), "HeaderTooShort { need: 16, got: 15 }"},
+      {"another magic", bytes("ID2!............"), "MagicMismatch { offset: 0 }"},
+      {"stream longer than the input", id1({0x20, 0x80}, 1, 9),
+       "CorruptInput { offset: 18, detail: \"input truncated (need 25 bytes, got 18)\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_idragon_id1(c.input)), c.expect) << c.name;
+  EXPECT_EQ(text(pack_idragon({}, 5)), "=49443121000000000000000000000000");
+}
+
+TEST(IdragonV30Decode, HandMadeStreams) {
+  struct Case {
+    std::string_view name;
+    ByteVec stream;
+    std::uint64_t unpacked;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"nothing to decode", {}, 0, "="},
+      {"a marker and zero words", words({1}), 5, "=0000000000"},
+      {"bytes before the first word", ByteVec{0xAA, 0xBB, 0xCC, 0, 0, 0, 1}, 2, "=0000"},
+      // 101, z = 0, nine bits 0: two bytes copied from themselves.
+      {"distance 0", words({0x8005}), 2, "=0000"},
+      // A literal 41, then 100 and v = 0: one copy of the byte above.
+      {"literal and 1-byte copy", words({0x10304}), 2, "=4141"},
+      {"source above the output", words({0x18304}), 2,
+       "CorruptInput { offset: 0, detail: \"match source outside the plaintext\" }"},
+      // A literal, then 101 z = 1 and distance 1: three bytes where one is left.
+      {"copy past the start", words({0x3004B04}), 2,
+       "CorruptInput { offset: 0, detail: \"match overran the plaintext start\" }"},
+      // 111 and length 0: a run of eight where one byte is left.
+      {"run past the start", words({0x8007}), 1,
+       "CorruptInput { offset: 0, detail: \"literal run overran the plaintext start\" }"},
+      {"three bytes", ByteVec{0, 0, 1}, 1, "HeaderTooShort { need: 4, got: 3 }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_idragon_stream(c.stream, c.unpacked)), c.expect) << c.name;
+
+  EXPECT_EQ(text(depack_idragon(pawn({}, 0))), "=");
+  EXPECT_EQ(text(depack_idragon(ByteVec(7, 0))), "HeaderTooShort { need: 8, got: 7 }");
+  EXPECT_EQ(text(depack_idragon(bytes("12345678PAWM"))), "MagicMismatch { offset: 8 }");
+}
+
+TEST(IdragonV30Encode, Originals) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"one byte", bytes("A"),
+       "InvalidOptions { id: \"idragon\", detail: \"original Data producer does not write a non-shrinking stream\" }"},
+      // The zero standing for the byte past the end matches, and the cut
+      // 1-byte match keeps the distance one too far.
+      {"41 00 41", ByteVec{0x41, 0x00, 0x41},
+       "InvalidOptions { id: \"idragon\", detail: \"original match would read beyond the plaintext end\" }"},
+      {"empty", {},
+       "InvalidOptions { id: \"idragon\", detail: \"original Data encoding requires 1..=65536 input bytes\" }"},
+      {"64 KiB and one", ByteVec(65537, 0),
+       "InvalidOptions { id: \"idragon\", detail: \"original Data encoding requires 1..=65536 input bytes\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(pack_idragon_original(c.input)), c.expect) << c.name;
+
+  // Literal blocks of every size around the 336 limit, short and long
+  // copies near and far, at each speed.
+  ByteVec mixed = noise(700, 21);
+  mixed.insert(mixed.end(), 400, 'x');
+  const ByteVec words_text = bytes("the quick brown fox jumps over the lazy dog; ");
+  for (int i = 0; i < 30; ++i) mixed.insert(mixed.end(), words_text.begin(), words_text.begin() + 10 + i);
+  const ByteVec n2 = noise(6000, 2);
+  mixed.insert(mixed.end(), n2.begin(), n2.end());
+  mixed.insert(mixed.end(), mixed.begin() + 50, mixed.begin() + 400);
+  mixed.insert(mixed.end(), 65536 - mixed.size(), 'e');
+  struct Trip {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Trip trips[] = {{"zeros", ByteVec(64, 0)}, {"65536 mixed bytes", mixed}, {"few values", noise(20000, 4, 6)}};
+  for (const Trip& t : trips) {
+    for (IdragonSpeed speed : {IdragonSpeed::slow, IdragonSpeed::mid, IdragonSpeed::fast}) {
+      auto packed = pack_idragon_original(t.input, speed);
+      ASSERT_TRUE(packed) << t.name << ": " << packed.error().debug();
+      EXPECT_EQ(text(depack_idragon(*packed)), text(t.input)) << t.name << " " << int(speed);
+    }
+  }
+  // A repeat 5000 bytes back is out of reach at "fast" only.
+  ByteVec far = noise(5000, 8, 4);
+  far.insert(far.end(), far.begin(), far.begin() + 2000);
+  const auto slow = pack_idragon_original(far, IdragonSpeed::slow);
+  const auto fast = pack_idragon_original(far, IdragonSpeed::fast);
+  ASSERT_TRUE(slow && fast);
+  EXPECT_LT(slow->size() + 300, fast->size());
+}
+
+TEST(IdragonFamily, DetectRules) {
+  const ByteVec box = id1({0x20, 0x80}, 1);
+  ByteVec short_segment = box;
+  short_segment.resize(15);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string hits;
+  };
+  const Case cases[] = {
+      {"PAWN trailer", pawn(words({1}), 3), "idragon@3_0 8 0"},
+      {"PAWN alone", bytes("PAWN"), ""},
+      {"ID1! container", box, "idragon@1_0 0 0"},
+      {"ID1! program", program(box), "idragon@1_0 48 0"},
+      {"a data segment of 15 bytes", program(short_segment), ""},
+      {"a data segment past the end", [&] { ByteVec p = program(box); p.resize(60); return p; }(), ""},
+      {"three bytes", bytes("ID1"), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hits_text(detect_idragon(c.input)), c.hits) << c.name;
+}
+
+TEST(IdragonVersions, IdentifyAndDepack) {
+  const ByteVec box = id1({0x20, 0x80}, 1);
+  ByteVec longer_segment = box;
+  longer_segment.insert(longer_segment.end(), 3, 0);
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    std::string expect;  // "packed unpacked header version program" or the error
+  };
+  const Case cases[] = {
+      {"idragon", box, "2 1 16 1_0 0"},
+      {"idragon@1_0", program(longer_segment), "5 1 64 1_0 1"},
+      {"idragon@1_0", ByteVec(15, 0), "HeaderTooShort { need: 16, got: 15 }"},
+      // Not a 1.0 program: the whole file is read as a container.
+      {"idragon@1_0", program(ByteVec(box.begin(), box.begin() + 15)), "MagicMismatch { offset: 0 }"},
+      {"idragon@3_0", pawn({0x00, 0x00, 0x00, 0x01}, 2), "4 2 8 3_0 0"},
+      {"idragon@pawn", bytes("1234567"), "HeaderTooShort { need: 8, got: 7 }"},
+      {"idragon@3_0", bytes("123456789"), "MagicMismatch { offset: 5 }"},
+  };
+  for (const Case& c : cases) {
+    auto m = identify_with_format(c.format, c.input);
+    EXPECT_EQ(m ? fmt::format("{} {} {} {} {:d}", *m->packed_len, *m->unpacked_len, *m->header_len, m->version,
+                              m->is_program)
+                : m.error().debug(),
+              c.expect)
+        << c.format;
+    if (m) {
+      EXPECT_EQ(text(unpack_with_format(c.input, c.format, UnpackSettings{})),
+                m->version == "1_0" ? "=41" : "=0000")
+          << c.format;
+    }
+  }
+  // A gamma length can declare gigabytes from a few bytes: every depack
+  // slot measures the declared length first.
+  auto v10 = lookup_packer_version("idragon@1_0");
+  ASSERT_TRUE(v10);
+  const ByteVec huge = id1({0x20, 0xC0, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}, 0xFFFFFFFF);
+  EXPECT_EQ(text(v10->version->depack(huge)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+  EXPECT_EQ(text(v10->version->depack_limited(program(huge), 100)), "OutputTooLarge { unpacked: 4294967295, limit: 100 }");
+  auto v30 = lookup_packer_version("idragon@3_0");
+  ASSERT_TRUE(v30);
+  EXPECT_EQ(text(v30->version->depack(pawn(words({1}), 0xFFFFFFFF))),
+            "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+}
+
+TEST(IdragonVersions, PackRules) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  const ByteVec text_part(raw.begin(), raw.begin() + 30000);
+  IdragonV3Options message;
+  message.message_lines[0] = "HELLO";
+  struct Case {
+    std::string_view format;
+    PackSettings settings;
+    std::string expect;  // empty: a container that unpacks to the input
+  };
+  const Case cases[] = {
+      {"idragon@1_0", {}, ""},
+      {"idragon@1_0", {.options = IdragonOptions{.level = 9}}, ""},
+      {"idragon@3_0", {}, ""},
+      {"idragon@3_0", {.options = IdragonV3Options{.speed = IdragonSpeed::fast}}, ""},
+      {"idragon@3_0", {.options = message},
+       "InvalidOptions { id: \"idragon\", detail: \"multipart, flash and message require mode=prg\" }"},
+      {"idragon@3_0", {.options = IdragonV3Options{.multipart = true}},
+       "InvalidOptions { id: \"idragon\", detail: \"multipart, flash and message require mode=prg\" }"},
+      {"idragon@3_0", {.options = IdragonOptions{.level = 7}},
+       "InvalidOptions { id: \"idragon\", detail: \"original speed controls are separate from optimal parsing and "
+       "synthetic levels\" }"},
+      {"idragon@3_0", {.optimal = true},
+       "InvalidOptions { id: \"3_0\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
+      {"idragon@1_0", {.options = IdragonOptions{.mode = PackMode::prg}},
+       "InvalidOptions { id: \"idragon\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+  };
+  for (const Case& c : cases) {
+    const auto r = testing::round_trip(c.format, text_part, text_part, c.settings);
+    EXPECT_EQ(r.error, c.expect) << c.format;
+    EXPECT_EQ(r.same, c.expect.empty()) << c.format;
+    if (c.expect.empty()) {
+      EXPECT_LT(r.packed.size(), text_part.size() * 3 / 4) << c.format;
+    }
+  }
+  // The 3.0 rule refuses the optimal flag itself too, when asked directly.
+  auto v30 = lookup_packer_version("idragon@3_0");
+  ASSERT_TRUE(v30);
+  EXPECT_EQ(text(v30->version->pack(text_part, PackSettings{.optimal = true})),
+            "InvalidOptions { id: \"idragon\", detail: \"original speed controls are separate from optimal parsing "
+            "and synthetic levels\" }");
+}
+
+}  // namespace
+}  // namespace vq::pack
