@@ -18,6 +18,7 @@ namespace {
 
 using namespace pack_errors;
 using testing::bytes;
+using testing::hits_text;
 using testing::put_be32;
 using testing::text;
 
@@ -55,15 +56,6 @@ ByteVec historical_program(const ByteVec& box, bool v30, std::optional<std::uint
   prg.insert(prg.end(), box.begin(), box.end());
   prg.push_back(0);
   return prg;
-}
-
-std::string hits_text(const std::vector<DetectHit>& hits) {
-  std::string out;
-  for (const DetectHit& h : hits) {
-    if (!out.empty()) out += "; ";
-    out += fmt::format("{}@{} {} {}", h.family, h.version.value_or("-"), h.detail, h.strength);
-  }
-  return out;
 }
 
 // Hand-made one- and two-longword streams; bits are read from the last

@@ -41,6 +41,17 @@ inline std::string text(const PackResult<ByteVec>& r) {
   return s;
 }
 
+// Detect hits as "family@version detail strength", joined with "; "; "-"
+// for a hit that leaves the version to the family's default.
+inline std::string hits_text(const std::vector<DetectHit>& hits) {
+  std::string out;
+  for (const DetectHit& h : hits) {
+    if (!out.empty()) out += "; ";
+    out += fmt::format("{}@{} {} {}", h.family, h.version.value_or("-"), h.detail, h.strength);
+  }
+  return out;
+}
+
 // One pack with a format and the unpack of its result with the same format.
 struct RoundTrip {
   std::string error;  // the first failure's debug text; empty when both ran

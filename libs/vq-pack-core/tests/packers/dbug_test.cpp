@@ -195,9 +195,7 @@ TEST(DbugProgram, RecognitionAndDepack) {
       {"three bytes", bytes("DBU"), "", ""},
   };
   for (const Case& c : cases) {
-    std::string hits;
-    for (const DetectHit& h : detect_dbug(c.input)) hits += fmt::format("{}@{} {} {}", h.family, *h.version, h.detail, h.strength);
-    EXPECT_EQ(hits, c.hits) << c.name;
+    EXPECT_EQ(testing::hits_text(detect_dbug(c.input)), c.hits) << c.name;
     EXPECT_EQ(text(depack_dbug_prg(c.input)), c.depack.empty() ? "UnknownFormat" : c.depack) << c.name;
   }
   // A hint reads its own layout: the 2.0 place lies inside a 1.0 stream.

@@ -18,6 +18,7 @@ namespace {
 
 using namespace pack_errors;
 using testing::bytes;
+using testing::hits_text;
 using testing::put_be32;
 using testing::text;
 
@@ -70,20 +71,16 @@ ByteVec noise(std::size_t n, std::uint32_t seed, int values = 256) {
   return out;
 }
 
-std::string hits_text(const std::vector<DetectHit>& hits) {
-  std::string out;
-  for (const DetectHit& h : hits) out += fmt::format("{}@{} {} {}", h.family, *h.version, h.detail, h.strength);
-  return out;
-}
+// A stream, the length it declares, and the decoded bytes or the error.
+struct StreamCase {
+  std::string_view name;
+  ByteVec stream;
+  std::uint64_t unpacked;
+  std::string expect;
+};
 
 TEST(IdragonV10Codec, HandMadeStreams) {
-  struct Case {
-    std::string_view name;
-    ByteVec stream;
-    std::uint64_t unpacked;
-    std::string expect;
-  };
-  const Case cases[] = {
+  const StreamCase cases[] = {
       {"nothing to decode", {}, 0, "="},
       // A literal, then offset 1 with length 7 (gamma 00110).
       {"literal and near match", {0x20, 0xC0, 0x18}, 8, "=4141414141414141"},
@@ -95,7 +92,7 @@ TEST(IdragonV10Codec, HandMadeStreams) {
        "CorruptInput { offset: 1, detail: \"invalid match offset 2 (out len 0)\" }"},
       {"ends inside a literal", {0x20}, 1, "CorruptInput { offset: 1, detail: \"unexpected EOF in bitstream\" }"},
   };
-  for (const Case& c : cases) EXPECT_EQ(text(depack_idragon_codec(c.stream, c.unpacked)), c.expect) << c.name;
+  for (const StreamCase& c : cases) EXPECT_EQ(text(depack_idragon_codec(c.stream, c.unpacked)), c.expect) << c.name;
 }
 
 TEST(IdragonV10Codec, Packs) {
@@ -165,13 +162,7 @@ TEST(IdragonV10Container, Checks) {
 }
 
 TEST(IdragonV30Decode, HandMadeStreams) {
-  struct Case {
-    std::string_view name;
-    ByteVec stream;
-    std::uint64_t unpacked;
-    std::string expect;
-  };
-  const Case cases[] = {
+  const StreamCase cases[] = {
       {"nothing to decode", {}, 0, "="},
       {"a marker and zero words", words({1}), 5, "=0000000000"},
       {"bytes before the first word", ByteVec{0xAA, 0xBB, 0xCC, 0, 0, 0, 1}, 2, "=0000"},
@@ -189,7 +180,7 @@ TEST(IdragonV30Decode, HandMadeStreams) {
        "CorruptInput { offset: 0, detail: \"literal run overran the plaintext start\" }"},
       {"three bytes", ByteVec{0, 0, 1}, 1, "HeaderTooShort { need: 4, got: 3 }"},
   };
-  for (const Case& c : cases) EXPECT_EQ(text(depack_idragon_stream(c.stream, c.unpacked)), c.expect) << c.name;
+  for (const StreamCase& c : cases) EXPECT_EQ(text(depack_idragon_stream(c.stream, c.unpacked)), c.expect) << c.name;
 
   EXPECT_EQ(text(depack_idragon(pawn({}, 0))), "=");
   EXPECT_EQ(text(depack_idragon(ByteVec(7, 0))), "HeaderTooShort { need: 8, got: 7 }");

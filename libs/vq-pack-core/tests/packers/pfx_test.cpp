@@ -18,6 +18,7 @@ namespace {
 
 using namespace pack_errors;
 using testing::bytes;
+using testing::hits_text;
 using testing::put_be32;
 using testing::text;
 
@@ -47,15 +48,6 @@ ByteVec with_method(ByteVec member, std::string_view method) {
 std::string repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-std::string hits_text(const std::vector<DetectHit>& hits) {
-  std::string out;
-  for (const DetectHit& h : hits) {
-    if (!out.empty()) out += "; ";
-    out += fmt::format("{}@{} {} {}", h.family, h.version.value_or("-"), h.detail, h.strength);
-  }
   return out;
 }
 
