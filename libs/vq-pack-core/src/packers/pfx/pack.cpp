@@ -128,18 +128,21 @@ ByteVec pack_pfx_lz5(ByteSpan input) {
 
 ByteVec pack_pfx_data(ByteSpan input) {
   constexpr std::string_view kName = "PLAIN.DAT";
+  constexpr std::size_t kHeader = 33;
   const ByteVec stream = pack_pfx_lz5(input);
-  ByteVec out(33, 0);
-  out[0] = 31;
+  // Sized once for header and stream: GCC 12 takes an insert behind the
+  // header for a write past it.
+  ByteVec out(kHeader + stream.size(), 0);
+  out[0] = kHeader - 2;
   std::copy_n("-afx-", 5, out.begin() + 2);
   put_le32(out, 7, static_cast<std::uint32_t>(stream.size()));
   put_le32(out, 11, static_cast<std::uint32_t>(input.size()));
   out[21] = static_cast<std::uint8_t>(kName.size());
   std::copy(kName.begin(), kName.end(), out.begin() + 22);
   std::uint8_t sum = 0;
-  for (std::size_t k = 2; k < 33; ++k) sum = static_cast<std::uint8_t>(sum + out[k]);
+  for (std::size_t k = 2; k < kHeader; ++k) sum = static_cast<std::uint8_t>(sum + out[k]);
   out[1] = sum;
-  out.insert(out.end(), stream.begin(), stream.end());
+  std::copy(stream.begin(), stream.end(), out.begin() + kHeader);
   return out;
 }
 
