@@ -201,18 +201,26 @@ std::vector<std::string> split_components(PathFlavor flavor, std::string_view ra
   return keys;
 }
 
-// Marks every directory of a subtree that leaves the tree as removed and
-// answers the bytes its files held. Each directory is locked exclusively in
-// turn, parent before child as every removal does: a writer that locked one
-// first has its bytes counted here, one that locks it after sees the mark.
-std::uint64_t detach_subtree(const SharedDir& dir) {
+namespace {
+
+// The bytes a subtree's files hold. With `detach` the subtree is leaving the
+// tree: each directory is locked exclusively in turn, parent before child as
+// every removal does, and marked removed, so a writer that locked one first
+// has its bytes counted here and one that locks it after sees the mark.
+std::uint64_t walk_subtree_bytes(const SharedDir& dir, bool detach) {
   std::uint64_t total = 0;
   std::vector<SharedDir> pending{dir};
   while (!pending.empty()) {
     const SharedDir at = std::move(pending.back());
     pending.pop_back();
-    std::unique_lock lock(at->lock);
-    at->value.removed = true;
+    std::shared_lock reading(at->lock, std::defer_lock);
+    std::unique_lock marking(at->lock, std::defer_lock);
+    if (detach) {
+      marking.lock();
+      at->value.removed = true;
+    } else {
+      reading.lock();
+    }
     for (const auto& [key, node] : at->value.entries) {
       if (const auto* file = std::get_if<SharedFile>(&node)) {
         std::shared_lock file_lock((*file)->lock);
@@ -224,27 +232,14 @@ std::uint64_t detach_subtree(const SharedDir& dir) {
   }
   return total;
 }
+
+std::uint64_t detach_subtree(const SharedDir& dir) { return walk_subtree_bytes(dir, true); }
 
 IoError removed_directory() { return error(IoErrorKind::NotFound, "Directory not found"); }
 
-std::uint64_t subtree_bytes(const SharedDir& dir) {
-  std::uint64_t total = 0;
-  std::vector<SharedDir> pending{dir};
-  while (!pending.empty()) {
-    const SharedDir at = std::move(pending.back());
-    pending.pop_back();
-    std::shared_lock lock(at->lock);
-    for (const auto& [key, node] : at->value.entries) {
-      if (const auto* file = std::get_if<SharedFile>(&node)) {
-        std::shared_lock file_lock((*file)->lock);
-        total += (*file)->value.data.size();
-      } else if (const auto* sub = std::get_if<SharedDir>(&node)) {
-        pending.push_back(*sub);
-      }
-    }
-  }
-  return total;
-}
+}  // namespace
+
+std::uint64_t subtree_bytes(const SharedDir& dir) { return walk_subtree_bytes(dir, false); }
 
 // ---- construction and state -------------------------------------------------
 
