@@ -19,6 +19,7 @@
 #include "main/host_pipeline.hpp"
 #include "main/input_acquire.hpp"
 #include "main/kind_select.hpp"
+#include "main/object_run.hpp"
 #include "main/program_run.hpp"
 #include "main/run_exit.hpp"
 #include "main/run_settings.hpp"
@@ -231,14 +232,11 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
     case InputKind::Dri:
     case InputKind::Aout:
     case InputKind::Gst:
-      // An object that does not read is refused as such, before the missing
-      // products are named.
-      if (const auto loaded = load_object(*member_object_kind(kind), input.bytes); !loaded) {
-        exit_with_dis_error(state, loaded.error());
-      }
-      [[fallthrough]];
+      run_object_input(state, progress, cli, options, kind, input.bytes);
+      finish_json_envelope(state, progress);
+      return;
     case InputKind::Archive:
-      exit_with_error(state, fmt::format("{} is read as {}; listing objects and archives is not available yet",
+      exit_with_error(state, fmt::format("{} is read as {}; listing archives is not available yet",
                                          state.input_name, object_kind_phrase(kind)));
     case InputKind::Tos:
     case InputKind::Cpx:

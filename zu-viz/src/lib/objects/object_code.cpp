@@ -398,19 +398,24 @@ ObjectCodeContext object_code_context(const ObjectFile& object, std::size_t sect
   return context;
 }
 
-std::optional<TimingRecord> object_decode_at(const ObjectCodeContext& context, std::uint32_t address) {
+std::optional<DecodedInstruction> object_instruction_at(const ObjectCodeContext& context, std::uint32_t address) {
   if (address < context.addr || address - context.addr >= context.data.size()) return std::nullopt;
   const std::uint32_t offset = address - context.addr;
-  const DecodedInstruction insn = decode_insn_at(context.data.subspan(offset), address, context.cpu, context.fpu);
-  TimingRecord record = convert_decoded_instruction(insn);
+  DecodedInstruction insn = decode_insn_at(context.data.subspan(offset), address, context.cpu, context.fpu);
   const auto relocated = context.reloc_positions.lower_bound(offset);
   if (relocated != context.reloc_positions.end() && *relocated - offset < insn.length) {
     for (std::size_t slot = 0; slot < 2; ++slot) {
-      Operand& op = record.operands[slot];
+      Operand& op = insn.operands[slot];
       if (op.is<vq::m68k::AbsShort>() || op.is<vq::m68k::AbsLong>()) op = Operand();
     }
   }
-  return record;
+  return insn;
+}
+
+std::optional<TimingRecord> object_decode_at(const ObjectCodeContext& context, std::uint32_t address) {
+  const auto insn = object_instruction_at(context, address);
+  if (!insn) return std::nullopt;
+  return convert_decoded_instruction(*insn);
 }
 
 std::optional<std::string> object_symbol_name_at(std::span<const ObjectSymbol* const> sorted, std::uint32_t address) {

@@ -61,8 +61,12 @@ struct ObjectCodeContext {
 ObjectCodeContext object_code_context(const vq::link::ObjectFile& object, std::size_t section,
                                       vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
 
-// The instruction at `address` in the annotators' form; an absolute operand
-// over a relocated field is a placeholder and comes back as an empty slot.
+// The instruction at `address`; an absolute operand over a relocated field
+// is a placeholder and comes back as an empty slot.
+std::optional<vq::m68k::DecodedInstruction> object_instruction_at(const ObjectCodeContext& context,
+                                                                  std::uint32_t address);
+
+// The same in the annotators' form.
 std::optional<TimingRecord> object_decode_at(const ObjectCodeContext& context, std::uint32_t address);
 
 // The name of the first symbol of the sorted section symbols at `address`.

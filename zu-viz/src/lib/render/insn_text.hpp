@@ -115,11 +115,12 @@ void operand_text_or_override(std::string& out, const std::optional<std::string>
 // The instruction text of listings made outside the text walk (objects and
 // archive members): the symbols are indexed afresh, labels count from
 // `label_base`, and `label_texts`, when given, supplies the label of each
-// address it holds.
+// address it holds. Branch targets and addresses in `label_targets`, when
+// given, are written as their labels.
 std::expected<std::string, DisError> format_instruction_with_symbols(
     const vq::m68k::DecodedInstruction& insn, std::span<const ProgramSymbol> symbols,
     std::uint32_t label_base, std::optional<std::string> label_prefix,
     std::optional<std::uint32_t> label_start, const AddressNameMap* label_texts,
-    const InstructionTextOptions& options);
+    const InstructionTextOptions& options, const LabelTargets* label_targets = nullptr);
 
 }  // namespace zuviz

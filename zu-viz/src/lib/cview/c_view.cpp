@@ -1,0 +1,31 @@
+#include "cview/c_view.hpp"
+
+#include "core/listing_writer.hpp"
+
+namespace zuviz {
+
+std::vector<CAnnotation> render_c_view(const FunctionDiscovery&, const CStringReader&,
+                                       std::span<const std::uint32_t>) {
+  // PENDING: the C-like rendering of routines replaces this; until it exists
+  // no routine has findings to show.
+  return {};
+}
+
+std::pair<std::string, std::vector<CAnnotation>> annotate_listing_with_c_view(const ListingWriter& listing,
+                                                                              std::span<const CAnnotation>) {
+  // PENDING: the C-like rendering rewrites the annotated lines; until it
+  // exists the lines stay as written and no finding is added.
+  return {listing.text, {}};
+}
+
+std::expected<void, DisError> apply_c_contracts(std::vector<FunctionDiscovery>&,
+                                                std::span<const FunctionContract> contracts,
+                                                const CStringReader&) {
+  // PENDING: the calling-contract checker of the C run-time recognition
+  // replaces this. Without contracts there is nothing to check; a contract
+  // list cannot be checked yet, and saying so is the honest answer.
+  if (contracts.empty()) return {};
+  return std::unexpected(DisError::message("internal: apply_c_contracts is not available yet"));
+}
+
+}  // namespace zuviz

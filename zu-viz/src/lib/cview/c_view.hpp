@@ -1,0 +1,43 @@
+// The C-like view's services to listings made outside the pipeline (object
+// files and archive members): the findings of a section's routines, the
+// rewrite of listing lines that carry findings, and the calling-contract
+// check that fills the routines' C facts.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "classify/function_discovery.hpp"
+#include "core/dis_error.hpp"
+#include "core/function_contract.hpp"
+#include "core/c_annotation.hpp"
+
+namespace zuviz {
+
+struct ListingWriter;
+
+// The text at a guest address, as the object listing reads it.
+using CStringReader = std::function<std::optional<std::string>(std::uint32_t)>;
+
+// The findings of the routines of one section's discovery, in the order the
+// view produces them.
+std::vector<CAnnotation> render_c_view(const FunctionDiscovery& discovery, const CStringReader& read_string,
+                                       std::span<const std::uint32_t> extra_entries);
+
+// Rewrites the lines of `listing` (with their addresses) that `annotations`
+// speak about: the new text, and the findings it wrote.
+std::pair<std::string, std::vector<CAnnotation>> annotate_listing_with_c_view(
+    const ListingWriter& listing, std::span<const CAnnotation> annotations);
+
+// Checks the routines of every discovery against the calling contracts.
+std::expected<void, DisError> apply_c_contracts(std::vector<FunctionDiscovery>& discoveries,
+                                                std::span<const FunctionContract> contracts,
+                                                const CStringReader& read_string);
+
+}  // namespace zuviz

@@ -1,0 +1,459 @@
+#include "objects/object_listing.hpp"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/core.h>
+
+#include "annotate/render.hpp"
+#include "core/address_set.hpp"
+#include "core/listing_writer.hpp"
+#include "core/text_fields.hpp"
+#include "input/decode_front.hpp"
+#include "input/numbers.hpp"
+#include "labels/label_refs.hpp"
+#include "objects/object_code.hpp"
+#include "objects/object_data_walk.hpp"
+#include "pipeline/label_interning.hpp"
+#include "render/blank_lines.hpp"
+#include "render/data_directives.hpp"
+#include "render/insn_text.hpp"
+#include "render/text_walk_items.hpp"
+#include "vq/annotate/os_call_pass.hpp"
+#include "vq/link/object_rows.hpp"
+#include "vq/m68k/pairing.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+namespace lk = vq::link;
+namespace an = vq::annotate;
+
+std::uint32_t saturating_add(std::uint32_t a, std::uint64_t b) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{a} + b, 0xFFFFFFFFu));
+}
+
+std::string indent_text(const DisOptions& options) {
+  std::string out;
+  write_indent(out, options.indent);
+  return out;
+}
+
+const m::Operand* first_present(const m::DecodedInstruction& insn) {
+  for (const m::Operand& op : insn.operands) {
+    if (!op.empty()) return &op;
+  }
+  return nullptr;
+}
+
+// A branch whose target the operand names, with no absolute operand.
+bool has_branch_target(const m::DecodedInstruction& insn) {
+  bool branch = false;
+  for (const m::Operand& op : insn.operands) {
+    if (op.is<m::AbsShort>() || op.is<m::AbsLong>()) return false;
+    branch = branch || op.is<m::BranchTarget>();
+  }
+  return branch;
+}
+
+// What the scan pass hands the annotators and the label interning.
+struct SectionScan {
+  an::CodeSites sites;
+  std::set<std::uint32_t> branch_targets;
+};
+
+SectionScan scan_section(std::span<const std::uint8_t> data, std::uint32_t base, const DisOptions& options,
+                         const std::set<std::uint32_t>& decode_points, bool record_facts) {
+  SectionScan scan;
+  for (std::size_t off = 0; off < data.size();) {
+    const std::uint32_t a = saturating_add(base, off);
+    if (!decode_points.empty() && !decode_points.contains(a)) {
+      ++off;
+      continue;
+    }
+    const m::DecodedInstruction insn = decode_insn_at(data.subspan(off), a, options.cpu, options.fpu);
+    const m::Operand* first = first_present(insn);
+    if (record_facts) {
+      scan.sites.code_addresses.push_back(a);
+      const auto* imm = first != nullptr ? first->get<m::Immediate>() : nullptr;
+      const bool trap = insn.mnemonic == "TRAP";
+      const std::uint16_t opcode = static_cast<std::uint16_t>((insn.bytes[0] << 8) | insn.bytes[1]);
+      if (trap && imm != nullptr && (imm->value == 1 || imm->value == 13 || imm->value == 14)) {
+        scan.sites.trap_sites.push_back({a, static_cast<std::uint8_t>(imm->value)});
+      } else if (trap && imm != nullptr && imm->value == 2) {
+        scan.sites.special_sites.push_back({an::SpecialSiteKind::Trap2, 0, opcode, a});
+      } else if ((opcode >> 12) == 0xA || (opcode >> 12) == 0xF) {
+        scan.sites.special_sites.push_back(
+            {an::SpecialSiteKind::LineAOrF, static_cast<std::uint8_t>((opcode >> 12) == 0xF), opcode, a});
+      }
+      if (const auto call = an::subroutine_call_target(insn)) {
+        scan.sites.call_sites.push_back({call->first, call->second});
+      }
+    }
+    if (first != nullptr) {
+      if (const auto* t = first->get<m::BranchTarget>()) scan.branch_targets.insert(t->addr);
+    }
+    if (!insn.operands[0].empty()) {
+      if (const auto* t = insn.operands[1].get<m::BranchTarget>()) scan.branch_targets.insert(t->addr);
+    }
+    off += insn.length < 3 ? 2 : insn.length;
+  }
+  return scan;
+}
+
+// The blank lines around system calls and after returns. Traps 1, 13 and 14
+// take their arguments on the stack, GEM's TRAP #2 in D0 and D1, and a
+// Line-A word needs no set-up.
+BlankLinePlan plan_section_blank_lines(std::span<const std::uint8_t> data, std::uint32_t base,
+                                       const DisOptions& options, const an::CodeSites& sites,
+                                       const AddressSet& label_addresses) {
+  std::vector<std::uint32_t> stack_sites;
+  for (const an::TrapSite& t : sites.trap_sites) stack_sites.push_back(t.address);
+  std::vector<FlaggedCallSite> flagged;
+  for (const an::SpecialSite& s : sites.special_sites) {
+    if (s.kind == an::SpecialSiteKind::Trap2) {
+      flagged.push_back({0, 0, s.address});
+    } else if (s.line_f == 0) {
+      flagged.push_back({1, 0, s.address});
+    }
+  }
+  return plan_blank_lines(data, base, options.cpu, options.fpu, sites.code_addresses, stack_sites, flagged,
+                          &label_addresses);
+}
+
+// The offset of `address` in a section at `base`: 0 below it.
+std::size_t offset_of(std::uint32_t address, std::uint32_t base) { return address < base ? 0 : address - base; }
+
+void write_label_line(std::string& listing, std::string_view name) {
+  listing += name;
+  listing += ":\n";
+}
+
+}  // namespace
+
+CViewServices default_c_view_services() { return CViewServices{render_c_view, annotate_listing_with_c_view}; }
+
+std::uint8_t pairing_class_index(std::uint8_t mnemonic_class_id) {
+  return m::pairing_class(static_cast<m::MnemonicClass>(mnemonic_class_id));
+}
+
+std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object, std::size_t section_index,
+                                                   const DisOptions& options, const FunctionDiscovery* discovery,
+                                                   NamesInUse& names_in_use, std::string& listing,
+                                                   const CViewServices& c_view) {
+  const lk::ObjectSection& section = object.sections[section_index];
+  const std::span<const std::uint8_t> data = section.data;
+  const std::size_t len = data.size();
+  const std::uint32_t base = section.addr;
+  const std::uint32_t end = saturating_add(base, section.size);
+  const std::string indent = indent_text(options);
+
+  const std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, section_index);
+
+  // PENDING: the string ranges of the routines' C facts leave the decode
+  // points once the C-like view records them; until then every reached
+  // instruction start stays one.
+  std::set<std::uint32_t> decode_points;
+  std::map<std::uint32_t, std::vector<CAnnotation>> before_notes;
+  std::map<std::uint32_t, std::vector<CAnnotation>> after_notes;
+  if (discovery != nullptr) {
+    for (const FunctionRecord& routine : discovery->routines) {
+      decode_points.insert(routine.instructions.begin(), routine.instructions.end());
+    }
+    const CStringReader read_string = [&object](std::uint32_t a) { return object_string_at(object, a); };
+    for (CAnnotation& note : c_view.render(*discovery, read_string, {})) {
+      const bool before = note.kind == CAnnotationKind::Context || note.kind == CAnnotationKind::Function;
+      (before ? before_notes : after_notes)[note.address].push_back(std::move(note));
+    }
+  }
+  const lk::RelocationNotes reloc_notes =
+      options.annotate_externs ? lk::relocation_notes(object, section_index) : lk::RelocationNotes{};
+
+  const bool record_facts = options.annotate_traps || options.annotate_hw || options.spacing;
+  const SectionScan scan = scan_section(data, base, options, decode_points, record_facts);
+
+  std::unordered_set<std::uint32_t> symbol_addresses;
+  for (const lk::ObjectSymbol* s : symbols) symbol_addresses.insert(s->value);
+  std::set<std::uint32_t> label_targets;
+  for (const std::uint32_t t : scan.branch_targets) {
+    if (t >= base && t < end && !symbol_addresses.contains(t)) label_targets.insert(t);
+  }
+
+  std::unordered_map<std::uint32_t, std::string> label_names;
+  {
+    std::unordered_map<std::string, std::optional<std::uint32_t>> used;
+    for (const std::string& n : names_in_use) used.emplace(n, std::nullopt);
+    const AddressSet no_symbol_addresses;
+    LabelState state{label_names, used, no_symbol_addresses, {}, label_form_of(options, base)};
+    for (const std::uint32_t t : label_targets) (void)intern_label_for_address(t, state);
+    for (const auto& [address, name] : label_names) names_in_use.insert(ascii_lowered(name));
+  }
+
+  an::CommentMap os_comments;
+  if (record_facts) {
+    const ObjectCodeContext context = object_code_context(object, section_index, options.cpu, options.fpu);
+    const an::DecodeAt decode_at = [&context](std::uint32_t a) { return object_instruction_at(context, a); };
+    // An object carries no memory image beyond its sections: the word lookup
+    // finds nothing.
+    const an::ReadWord read_word = [](std::uint32_t) -> std::optional<std::uint16_t> { return std::nullopt; };
+    const an::SymbolAt symbol_at = [&symbols](std::uint32_t a) { return object_symbol_name_at(symbols, a); };
+    an::AnnotationSwitches switches;
+    switches.traps = options.annotate_traps ? 1 : 0;
+    switches.hw = options.annotate_hw ? 1 : 0;
+    switches.vdi = options.annotate_vdi ? 1 : 0;
+    switches.aes = options.annotate_aes ? 1 : 0;
+    switches.machine = static_cast<std::uint8_t>(options.machine);
+    const std::vector<std::uint32_t> labels(scan.branch_targets.begin(), scan.branch_targets.end());
+    os_comments = an::os_call_comment_map(scan.sites, switches, labels, decode_at, read_word, symbol_at);
+  }
+
+  BlankLinePlan blanks;
+  if (options.spacing) {
+    AddressSet label_addresses;
+    for (const std::uint32_t t : label_targets) label_addresses.insert(t);
+    for (const std::uint32_t a : symbol_addresses) label_addresses.insert(a);
+    blanks = plan_section_blank_lines(data, base, options, scan.sites, label_addresses);
+  }
+
+  // What the formatter names: the interned labels and, for branch targets
+  // at the addresses of symbols, the first symbol's name. An absolute
+  // operand is a relocation placeholder, so a symbol's address in it is
+  // left as a number: only the relocation comment says what it stands for.
+  AddressNameMap operand_names = label_names;
+  const LabelTargets plain_targets(label_targets.begin(), label_targets.end());
+  LabelTargets branch_targets = plain_targets;
+  for (const lk::ObjectSymbol* s : symbols) {
+    if (operand_names.try_emplace(s->value, s->name).second) branch_targets.insert(s->value);
+  }
+  InstructionTextOptions text_options = instruction_text_options(options);
+  text_options.indent = indent;
+  text_options.lenient = true;
+  const bool pairing = options.cycle_pairing && options.cpu == m::CpuModel::M68000;
+
+  std::vector<CAnnotation> result;
+  std::size_t pending = 0;  // the symbol cursor: it never skips
+  std::optional<PreviousTiming> previous;
+  std::size_t off = 0;
+  while (off < len) {
+    const std::uint32_t a = saturating_add(base, off);
+    if (blanks.blank_before.contains(a) && !listing.empty() && !listing.ends_with("\n\n") &&
+        !(listing.size() >= 6 && listing.ends_with(".text\n"))) {
+      listing += '\n';
+    }
+    if (const auto it = before_notes.find(a); it != before_notes.end()) {
+      for (const CAnnotation& note : it->second) {
+        listing += fmt::format("; {}\n", note.text);
+        result.push_back(note);
+      }
+    }
+    bool labelled = false;
+    while (pending < symbols.size() && symbols[pending]->value == a) {
+      write_label_line(listing, symbols[pending]->name);
+      ++pending;
+      labelled = true;
+    }
+    if (const auto it = label_names.find(a); it != label_names.end()) {
+      write_label_line(listing, it->second);
+      labelled = true;
+    } else if (label_targets.contains(a)) {
+      std::string name;
+      write_label_ref(name, a, base, options.letter_case == LetterCase::Lower, options.label_prefix,
+                      options.label_start);
+      write_label_line(listing, name);
+      labelled = true;
+    }
+    if (labelled) previous.reset();
+
+    if (!decode_points.empty() && !decode_points.contains(a)) {
+      std::size_t run_end = std::min(off + 16, len);
+      const auto next_point = decode_points.upper_bound(a);
+      run_end = std::min(run_end, next_point == decode_points.end() ? offset_of(end, base)
+                                                                    : offset_of(*next_point, base));
+      run_end = std::min(run_end, pending < symbols.size() ? offset_of(symbols[pending]->value, base)
+                                                           : offset_of(end, base));
+      run_end = std::max(run_end, off + 1);
+      run_end = std::min(run_end, len);
+      const std::span<const std::uint8_t> run = data.subspan(off, run_end - off);
+      listing += fmt::format("{}dc.b    {}\n", indent,
+                             options.strings ? format_string_operands_dquote(run) : join_hex_bytes(run));
+      previous.reset();
+      off = run_end;
+      continue;
+    }
+
+    const std::span<const std::uint8_t> rest = data.subspan(off);
+    const m::DecodedInstruction insn = decode_insn_at(rest, a, options.cpu, options.fpu);
+    const std::size_t step = insn.length < 3 ? 2 : insn.length;
+    if (off + step > len) {
+      for (; off + 2 <= len; off += 2) {
+        listing += fmt::format("{}dc.w    ${:04X}\n", indent, (data[off] << 8) | data[off + 1]);
+      }
+      if (off < len) listing += fmt::format("{}dc.b    ${:02X}\n", indent, data[off]);
+      break;
+    }
+
+    auto text = format_instruction_with_symbols(insn, {}, base, options.label_prefix, options.label_start,
+                                                &operand_names, text_options,
+                                                has_branch_target(insn) ? &branch_targets : &plain_targets);
+    std::string line = indent;
+    if (text) {
+      line += *text;
+    } else {
+      // The formatter refuses only records longer than an instruction can
+      // be; the bytes are still listed, as words.
+      line += "dc.w    ";
+      for (std::size_t i = 0; i + 1 < step; i += 2) {
+        line += fmt::format("{}${:04X}", i == 0 ? "" : ",", (rest[i] << 8) | rest[i + 1]);
+      }
+    }
+    line += lk::relocation_comment(reloc_notes, static_cast<std::uint32_t>(off),
+                                   static_cast<std::uint32_t>(off + step));
+    line += '\n';
+
+    const bool data_line = !is_not_data_directive(line);
+    const bool truncated = insn.length > rest.size();
+    const auto os = os_comments.find(a);
+    const bool wants_cycles = options.annotate_cycles && !truncated && !data_line;
+    std::optional<std::uint32_t> cycles;
+    if (wants_cycles) cycles = instruction_cycle_count(insn, options.cpu);
+    if (cycles) {
+      const CycleTiming self{insn.mnemonic_class, *cycles, extra_cycles(insn)};
+      ShownCycles shown{*cycles, false};
+      if (pairing) {
+        const auto next = [&]() -> std::optional<CycleTiming> {
+          const std::uint32_t next_a = saturating_add(a, step);
+          if (label_targets.contains(next_a) || symbol_addresses.contains(next_a)) return std::nullopt;
+          if (!decode_points.empty() && !decode_points.contains(next_a)) return std::nullopt;
+          if (off + step + 2 > len) return std::nullopt;
+          const auto tail = data.subspan(off + step);
+          const m::DecodedInstruction n = decode_insn_at(tail, next_a, m::CpuModel::M68000, options.fpu);
+          if (n.length > tail.size()) return std::nullopt;
+          const auto c = instruction_cycle_count(n, m::CpuModel::M68000);
+          if (!c) return std::nullopt;
+          return CycleTiming{n.mnemonic_class, *c, extra_cycles(n)};
+        };
+        shown = shown_cycle_count(self, previous, a, labelled, next);
+      }
+      std::string comment;
+      const std::optional<std::string_view> detail =
+          os != os_comments.end() ? std::optional<std::string_view>(os->second) : std::nullopt;
+      format_cycle_comment(comment, shown.cycles, shown.paired, detail);
+      append_aligned_comment(line, comment);
+      if (never_pairs(insn.mnemonic_class)) {
+        previous.reset();
+      } else {
+        previous = PreviousTiming{self, saturating_add(a, step)};
+      }
+    } else if (os != os_comments.end() && (!data_line || os->second.starts_with("Line-A"))) {
+      append_aligned_comment(line, os->second);
+    }
+    if (data_line) previous.reset();
+
+    if (const auto it = after_notes.find(a); it != after_notes.end()) {
+      ListingWriter writer;
+      writer.track_addresses = true;
+      writer.pending_address = a;
+      push_listing_str(writer, line);
+      auto [rewritten, produced] = c_view.annotate(writer, it->second);
+      listing += rewritten;
+      for (CAnnotation& note : produced) result.push_back(std::move(note));
+    } else {
+      listing += line;
+    }
+    if (blanks.blank_after.contains(a) && !(listing.size() >= 2 && listing.ends_with("\n\n"))) listing += '\n';
+    off += step;
+  }
+  for (; pending < symbols.size(); ++pending) write_label_line(listing, symbols[pending]->name);
+  return result;
+}
+
+std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFile& object, const DisOptions& options,
+                                                             std::string_view format_name) {
+  if (options.label_prefix) {
+    if (auto checked = check_label_prefix(*options.label_prefix); !checked) {
+      return std::unexpected(DisError::message(checked.error()));
+    }
+  }
+  ObjectListing out;
+  std::string& listing = out.listing;
+  if (object.e_type == 2 || object.e_type == 3) {
+    listing += fmt::format("; zu-viz disassembly -- {} executable\n", format_name);
+    if (options.input_name) listing += fmt::format("; input: {}\n", *options.input_name);
+    listing += fmt::format("; entry: 0x{:08X}\n", object.entry);
+  } else {
+    listing += fmt::format("; zu-viz disassembly -- {} object\n", format_name);
+    if (options.input_name) listing += fmt::format("; input: {}\n", *options.input_name);
+    listing += "; listing: absolute operands are relocation placeholders (see diagnostics)\n";
+  }
+  listing += '\n';
+  const std::string indent = indent_text(options);
+
+  std::vector<FunctionDiscovery> analysis = analyse_object_code(object, options.cpu, options.fpu);
+  if (options.annotate_stdlib) {
+    const CStringReader read_string = [&object](std::uint32_t a) { return object_string_at(object, a); };
+    if (auto applied = apply_c_contracts(analysis, options.c_contracts, read_string); !applied) {
+      return std::unexpected(applied.error());
+    }
+  } else if (!options.c_contracts.empty()) {
+    return std::unexpected(DisError::message("C contracts require C annotations"));
+  }
+
+  NamesInUse names_in_use;
+  for (const lk::ObjectSymbol& s : object.symbols) {
+    if (!s.name.empty()) names_in_use.insert(ascii_lowered(std::string(s.name)));
+  }
+  for (const UserLabel& label : options.labels) {
+    names_in_use.insert(ascii_lowered(label.name));
+    if (!parse_guest_address(label.location)) names_in_use.insert(ascii_lowered(label.location));
+  }
+
+  for (std::size_t i = 0; i < object.sections.size(); ++i) {
+    const lk::ObjectSection& section = object.sections[i];
+    switch (section.kind) {
+      case lk::SectionKind::Text: {
+        listing += fmt::format("{}.text\n", indent);
+        const auto found = std::find_if(analysis.begin(), analysis.end(),
+                                        [i](const FunctionDiscovery& d) { return d.section == i; });
+        const FunctionDiscovery* discovery = found == analysis.end() ? nullptr : &*found;
+        for (CAnnotation& note : write_object_code_section(object, i, options, discovery, names_in_use, listing)) {
+          out.c_annotations.push_back(std::move(note));
+        }
+        break;
+      }
+      case lk::SectionKind::Data: {
+        listing += fmt::format("\n{}.data\n", indent);
+        const std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, i);
+        const lk::RelocationNotes notes =
+            options.annotate_externs ? lk::relocation_notes(object, i) : lk::RelocationNotes{};
+        const std::size_t left = walk_object_data(
+            section, symbols, [&](std::string_view name) { write_label_line(listing, name); },
+            [&](std::size_t start, std::size_t stop) {
+              const auto run = section.data.subspan(start, stop - start);
+              listing += fmt::format("{}dc.b    {}{}\n", indent,
+                                     options.strings ? format_string_operands_dquote(run) : join_hex_bytes(run),
+                                     lk::relocation_comment(notes, static_cast<std::uint32_t>(start),
+                                                            static_cast<std::uint32_t>(stop)));
+            });
+        for (std::size_t k = left; k < symbols.size(); ++k) write_label_line(listing, symbols[k]->name);
+        break;
+      }
+      case lk::SectionKind::Bss:
+        listing += fmt::format("\n{}.bss\n", indent);
+        for (const lk::ObjectSymbol* s : lk::section_symbols(object, i)) write_label_line(listing, s->name);
+        if (section.size != 0) listing += fmt::format("{}ds.b    {}\n", indent, section.size);
+        break;
+      case lk::SectionKind::Other:
+        break;
+    }
+  }
+  listing += '\n';
+  for (FunctionDiscovery& d : analysis) {
+    for (FunctionRecord& r : d.routines) out.routines.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace zuviz

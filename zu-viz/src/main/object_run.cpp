@@ -1,0 +1,30 @@
+#include "main/object_run.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "objects/object_listing.hpp"
+#include "objects/object_loaders.hpp"
+
+namespace zuviz::cli {
+
+void run_object_input(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
+                      InputKind kind, std::span<const std::uint8_t> bytes) {
+  const MemberObjectKind object_kind = *member_object_kind(kind);
+  const auto object = load_object(object_kind, bytes);
+  if (!object) exit_with_dis_error(state, object.error());
+  if (cli.normalise) {
+    // PENDING: the normalised object listing replaces this refusal.
+    exit_with_error(state, "the normalised object listing is not available yet");
+  }
+  if (cli.json) {
+    // PENDING: the object's JSON container record (with its C annotations
+    // and routine details) replaces this refusal.
+    exit_with_error(state, "the JSON report of an object is not available yet");
+  }
+  const std::string_view format_name = object_format_name(object_kind);
+  auto listing = render_object_listing(*object, options, format_name);
+  if (!listing) exit_with_dis_error(state, listing.error());
+  emit_listing_output(state, progress, "disassembly", format_name, listing->listing, std::nullopt, std::nullopt);
+}
+
+}  // namespace zuviz::cli
