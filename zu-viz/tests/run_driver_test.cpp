@@ -281,7 +281,7 @@ TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
     std::string message;  // after the input's path when it starts with ":"
   };
   const std::vector<Case> cases = {
-      {{"--json"}, "in.o", &dri, "the JSON report of an object is not available yet"},
+      {{"--normalise"}, "in.o", &dri, "the normalised object listing is not available yet"},
       // An object that does not read is refused for what it is.
       {{}, "bad.o", &bad_gst, "ELF: truncated GST object at byte 2"},
       {{}, "bad.o", &bad_dri, "ELF: DRI: <input>: error: DRI PC-relative relocation references invalid symbol record"},

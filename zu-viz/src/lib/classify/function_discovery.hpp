@@ -81,7 +81,10 @@ struct FunctionCall {
   friend bool operator==(const FunctionCall&, const FunctionCall&) = default;
 };
 
-struct FunctionRecord {
+// One routine of a discovery. Its own name keeps it apart from the
+// pipeline's function-list record in the linked program; the older name
+// stays for the code that reads only this header.
+struct RoutineRecord {
   std::uint32_t address = 0;
   std::optional<std::string> section;  // filled by the caller
   std::string name;
@@ -95,8 +98,9 @@ struct FunctionRecord {
   std::uint32_t static_cycles_m68000 = 0;
   bool incomplete = false;  // the walk met flow it could not follow
 
-  friend bool operator==(const FunctionRecord&, const FunctionRecord&) = default;
+  friend bool operator==(const RoutineRecord&, const RoutineRecord&) = default;
 };
+using FunctionRecord = RoutineRecord;
 
 // The symbolic value of one operand: name + offset.
 struct OperandReference {

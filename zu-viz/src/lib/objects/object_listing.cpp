@@ -49,14 +49,15 @@ const m::Operand* first_present(const m::DecodedInstruction& insn) {
   return nullptr;
 }
 
-// A branch whose target the operand names, with no absolute operand.
-bool has_branch_target(const m::DecodedInstruction& insn) {
-  bool branch = false;
+// A branch or PC-relative operand, whose target the assembler resolves
+// inside the section, and no absolute operand, which is a placeholder.
+bool names_symbol_targets(const m::DecodedInstruction& insn) {
+  bool relative = false;
   for (const m::Operand& op : insn.operands) {
     if (op.is<m::AbsShort>() || op.is<m::AbsLong>()) return false;
-    branch = branch || op.is<m::BranchTarget>();
+    relative = relative || op.is<m::BranchTarget>() || op.is<m::PcDisp>();
   }
-  return branch;
+  return relative;
 }
 
 // What the scan pass hands the annotators and the label interning.
@@ -160,7 +161,7 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
   std::map<std::uint32_t, std::vector<CAnnotation>> before_notes;
   std::map<std::uint32_t, std::vector<CAnnotation>> after_notes;
   if (discovery != nullptr) {
-    for (const FunctionRecord& routine : discovery->routines) {
+    for (const RoutineRecord& routine : discovery->routines) {
       decode_points.insert(routine.instructions.begin(), routine.instructions.end());
     }
     const CStringReader read_string = [&object](std::uint32_t a) { return object_string_at(object, a); };
@@ -218,8 +219,8 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
     blanks = plan_section_blank_lines(data, base, options, scan.sites, label_addresses);
   }
 
-  // What the formatter names: the interned labels and, for branch targets
-  // at the addresses of symbols, the first symbol's name. An absolute
+  // What the formatter names: the interned labels and, for branch and
+  // PC-relative targets at the addresses of symbols, the first symbol's name. An absolute
   // operand is a relocation placeholder, so a symbol's address in it is
   // left as a number: only the relocation comment says what it stands for.
   AddressNameMap operand_names = label_names;
@@ -297,7 +298,7 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
 
     auto text = format_instruction_with_symbols(insn, {}, base, options.label_prefix, options.label_start,
                                                 &operand_names, text_options,
-                                                has_branch_target(insn) ? &branch_targets : &plain_targets);
+                                                names_symbol_targets(insn) ? &branch_targets : &plain_targets);
     std::string line = indent;
     if (text) {
       line += *text;
@@ -451,7 +452,7 @@ std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFil
   }
   listing += '\n';
   for (FunctionDiscovery& d : analysis) {
-    for (FunctionRecord& r : d.routines) out.routines.push_back(std::move(r));
+    for (RoutineRecord& r : d.routines) out.routines.push_back(std::move(r));
   }
   return out;
 }

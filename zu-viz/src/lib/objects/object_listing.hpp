@@ -56,7 +56,7 @@ std::vector<CAnnotation> write_object_code_section(const vq::link::ObjectFile& o
 struct ObjectListing {
   std::string listing;
   std::vector<CAnnotation> c_annotations;
-  std::vector<FunctionRecord> routines;  // every section's routines, section after section
+  std::vector<RoutineRecord> routines;  // every section's routines, section after section
 };
 
 // The whole listing of `object`; `format_name` names the reader in the

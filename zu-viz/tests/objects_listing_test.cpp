@@ -1,0 +1,537 @@
+#include "objects/object_listing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/listing_writer.hpp"
+#include "objects/object_loaders.hpp"
+#include "objects_fixtures.hpp"
+#include "roundtrip/reassembly.hpp"
+#include "run_harness.hpp"
+#include "vq/m68k/pairing.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace lk = vq::link;
+namespace m = vq::m68k;
+using Bytes = std::vector<std::uint8_t>;
+
+lk::ObjectSymbol symbol(std::string_view name, std::uint32_t value, std::uint16_t section = 0) {
+  lk::ObjectSymbol s;
+  s.name = name;
+  s.value = value;
+  s.section = {lk::SectionIndex::Tag::Idx, section};
+  s.bind = lk::SymbolBinding::Global;
+  return s;
+}
+
+lk::ObjectSection section(std::string_view name, lk::SectionKind kind, std::span<const std::uint8_t> data,
+                          std::optional<std::uint32_t> size = std::nullopt) {
+  lk::ObjectSection s;
+  s.name = name;
+  s.kind = kind;
+  s.data = data;
+  s.size = size.value_or(static_cast<std::uint32_t>(data.size()));
+  return s;
+}
+
+// One code section made by hand; `bytes` must outlive the object.
+lk::ObjectFile code_object(const Bytes& bytes, std::vector<lk::ObjectSymbol> symbols = {},
+                           std::optional<std::uint32_t> size = std::nullopt) {
+  lk::ObjectFile object;
+  object.sections.push_back(section(".text", lk::SectionKind::Text, bytes, size));
+  object.symbols = std::move(symbols);
+  return object;
+}
+
+// A 68000 run with every annotation family and the spacing off.
+DisOptions plain() {
+  DisOptions o = default_dis_options();
+  o.cpu = m::CpuModel::M68000;
+  o.fpu = m::FpuKind::None;
+  o.annotate_traps = false;
+  o.annotate_hw = false;
+  o.spacing = false;
+  o.strings = false;
+  return o;
+}
+
+// The section's body after its directive line.
+std::string body(const lk::ObjectFile& object, const DisOptions& options, const FunctionDiscovery* discovery = nullptr,
+                 const CViewServices& c_view = default_c_view_services()) {
+  NamesInUse names;
+  std::string listing = "    .text\n";
+  (void)write_object_code_section(object, 0, options, discovery, names, listing, c_view);
+  return listing.substr(10);
+}
+
+TEST(ObjectCodeSection, SectionEndsAndSymbolOrder) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::optional<std::uint32_t> size;
+    std::vector<lk::ObjectSymbol> symbols;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      // No contents: only the labels, in address order.
+      {"empty", {}, 4, {symbol("late", 4), symbol("early", 0)}, "early:\nlate:\n"},
+      {"odd length ending on an instruction start", {0x4E, 0x71, 0x4E}, {}, {}, "    NOP     \n    dc.b    $4E\n"},
+      {"ending inside an instruction",
+       {0x4E, 0x71, 0x20, 0x3C, 0x00, 0x00, 0x01},
+       {},
+       {},
+       "    NOP     \n    dc.w    $203C\n    dc.w    $0000\n    dc.b    $01\n"},
+      // Two names of one address in table order; the branch to a symbol
+      // takes its name and no generated label; the one to a bare address
+      // gets a label. A symbol inside an instruction holds back every later
+      // symbol to the end of the section.
+      {"labels",
+       {0x60, 0x02, 0x4E, 0x71, 0x4E, 0x71, 0x60, 0xFA, 0x4E, 0x75},
+       {},
+       {symbol("first", 0), symbol("alias", 0), symbol("after", 4), symbol("mid", 3)},
+       "first:\nalias:\n    BRA.S     after\n_L0002:\n    NOP     \n    NOP     \n    BRA.S     _L0002\n    RTS     \n"
+       "mid:\nafter:\n"},
+      {"symbol at the section end", {0x4E, 0x75}, {}, {symbol("end", 2), symbol("start", 0)},
+       "start:\n    RTS     \nend:\n"},
+  };
+  for (const Case& c : cases) {
+    const lk::ObjectFile object = code_object(c.bytes, c.symbols, c.size);
+    EXPECT_EQ(body(object, plain()), c.expected) << c.name;
+  }
+}
+
+// With a discovery, bytes outside the reached instructions are data: lines
+// of at most 16 bytes, cut at the next instruction start and at the next
+// symbol, quoted where printable when strings are on.
+TEST(ObjectCodeSection, UndecodedBytesAreDataRuns) {
+  Bytes bytes = {0x4E, 0x75};
+  for (char ch : std::string_view("Hello, world, this is data!")) bytes.push_back(static_cast<std::uint8_t>(ch));
+  bytes.push_back(0);  // 30 bytes so far: "text" starts at 20
+  bytes.push_back(0x4E);
+  bytes.push_back(0x75);
+  const lk::ObjectFile object = code_object(bytes, {symbol("text", 20)});
+  FunctionDiscovery discovery;
+  RoutineRecord routine;
+  routine.instructions = {0, 30};
+  discovery.routines.push_back(routine);
+
+  DisOptions hex = plain();
+  EXPECT_EQ(body(object, hex, &discovery),
+            "    RTS     \n"
+            "    dc.b    $48,$65,$6C,$6C,$6F,$2C,$20,$77,$6F,$72,$6C,$64,$2C,$20,$74,$68\n"
+            "    dc.b    $69,$73\n"
+            "text:\n"
+            "    dc.b    $20,$69,$73,$20,$64,$61,$74,$61,$21,$00\n"
+            "    RTS     \n");
+  DisOptions quoted = plain();
+  quoted.strings = true;
+  EXPECT_EQ(body(object, quoted, &discovery),
+            "    RTS     \n"
+            "    dc.b    \"Hello, world, th\"\n"
+            "    dc.b    \"is\"\n"
+            "text:\n"
+            "    dc.b    \" is data!\",$00\n"
+            "    RTS     \n");
+}
+
+// GEMDOS calls with the annotation on: the comments, and blank lines that
+// never follow the directive, never double and never open the listing.
+TEST(ObjectCodeSection, SystemCallCommentsAndSpacing) {
+  const Bytes bytes = {
+      0x3F, 0x3C, 0x00, 0x00,  // MOVE.W #0,-(A7)
+      0x4E, 0x41,              // TRAP #1 (Pterm0)
+      0x4E, 0x75,              // RTS
+      0x3F, 0x3C, 0x00, 0x07,  // MOVE.W #7,-(A7)   Crawcin
+      0x4E, 0x41,              // TRAP #1
+      0x54, 0x8F,              // ADDQ.L #2,A7
+      0x4E, 0x75,              // RTS
+  };
+  const lk::ObjectFile object = code_object(bytes, {symbol("quit", 0), symbol("key", 8)});
+  DisOptions o = plain();
+  o.annotate_traps = true;
+  o.spacing = true;
+  const std::string text = body(object, o);
+  EXPECT_FALSE(text.starts_with("\n")) << text;
+  EXPECT_EQ(text.find("\n\n\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("TRAP      #1"), std::string::npos) << text;
+  EXPECT_NE(text.find("; GEMDOS"), std::string::npos) << text;
+  EXPECT_NE(text.find("RTS     \n\nkey:\n"), std::string::npos) << text;
+
+  // Every family and the spacing off: neither comments nor blank lines,
+  // but branch targets are still labelled.
+  const Bytes loop = {0x4E, 0x41, 0x60, 0xFC, 0x4E, 0x75};
+  const lk::ObjectFile looped = code_object(loop);
+  EXPECT_EQ(body(looped, plain()), "_L0000:\n    TRAP      #1\n    BRA.S     _L0000\n    RTS     \n");
+  EXPECT_EQ(body(object, plain()).find(';'), std::string::npos);
+  EXPECT_EQ(body(object, plain()).find("\n\n"), std::string::npos);
+}
+
+// A dialect without a Line-A mnemonic writes the word as data, and the
+// line still carries its Line-A comment.
+TEST(ObjectCodeSection, DataLinesKeepLineAComments) {
+  const Bytes bytes = {0xA0, 0x00, 0x4E, 0x75};
+  const lk::ObjectFile object = code_object(bytes, {symbol("init", 0)});
+  DisOptions o = plain();
+  o.annotate_traps = true;
+  o.dialect = ListingDialect::Gas;
+  const std::string text = body(object, o);
+  EXPECT_TRUE(text.starts_with("init:\n    dc.w    $A000  ; LINEA     0")) << text;
+  EXPECT_NE(text.find("; Line-A a_init"), std::string::npos) << text;
+}
+
+// LSL.L #1,D0 (10 cycles) and MOVE.W (A0,D0.W),D1 (14, indexed) pair on
+// the 68000: the first shows its count rounded up, the second the pair's
+// remainder; a label in between, or another processor, keeps the plain
+// counts.
+TEST(ObjectCodeSection, CycleCountsPairOnThe68000) {
+  const Bytes bytes = {0xE3, 0x88, 0x32, 0x30, 0x00, 0x00, 0x4E, 0x75};
+  const auto cycles = [&bytes](std::vector<lk::ObjectSymbol> symbols, m::CpuModel cpu, bool pairing) {
+    const lk::ObjectFile object = code_object(bytes, std::move(symbols));
+    DisOptions o = plain();
+    o.annotate_cycles = true;
+    o.cycle_pairing = pairing;
+    o.cpu = cpu;
+    std::vector<std::string> notes;
+    const std::string text = body(object, o);
+    for (std::size_t at = text.find("; "); at != std::string::npos; at = text.find("; ", at + 1)) {
+      notes.push_back(text.substr(at + 2, text.find('\n', at) - at - 2));
+    }
+    return notes;
+  };
+  using Notes = std::vector<std::string>;
+  EXPECT_EQ(cycles({}, m::CpuModel::M68000, true), (Notes{" 12 |", " 12 (pair) |", " 16 |"}));
+  EXPECT_EQ(cycles({symbol("second", 2)}, m::CpuModel::M68000, true), (Notes{" 10 |", " 14 |", " 16 |"}));
+  EXPECT_EQ(cycles({}, m::CpuModel::M68000, false), (Notes{" 10 |", " 14 |", " 16 |"}));
+}
+
+// The C-like view's findings: routine findings become comment lines before
+// the address, instruction findings go through the line rewrite, and both
+// come back in the order the walk met them.
+TEST(ObjectCodeSection, CViewFindingsReachTheListing) {
+  const Bytes bytes = {0x70, 0x01, 0x4E, 0x75};
+  const lk::ObjectFile object = code_object(bytes, {symbol("one", 0)});
+  FunctionDiscovery discovery;
+  RoutineRecord routine;
+  routine.instructions = {0, 2};
+  discovery.routines.push_back(routine);
+  const auto note = [](std::uint32_t address, CAnnotationKind kind, std::string text) {
+    CAnnotation a;
+    a.address = address;
+    a.kind = kind;
+    a.text = std::move(text);
+    return a;
+  };
+  std::vector<std::uint32_t> rewritten_addresses;
+  CViewServices services;
+  services.render = [&](const FunctionDiscovery&, const CStringReader&, std::span<const std::uint32_t>) {
+    return std::vector<CAnnotation>{note(0, CAnnotationKind::Function, "int one(void)"),
+                                    note(2, CAnnotationKind::Result, "return 1"),
+                                    note(0, CAnnotationKind::Context, "C view")};
+  };
+  services.annotate = [&](const ListingWriter& w, std::span<const CAnnotation> notes) {
+    for (const auto& a : w.line_addresses) rewritten_addresses.push_back(a.value_or(0xFFFFFFFF));
+    std::string text = w.text;
+    text.insert(text.size() - 1, "  ; " + notes.front().text);
+    return std::pair{text, std::vector<CAnnotation>{notes.front()}};
+  };
+  NamesInUse names;
+  std::string listing = "    .text\n";
+  const std::vector<CAnnotation> found = write_object_code_section(object, 0, plain(), &discovery, names, listing,
+                                                                   services);
+  EXPECT_EQ(listing,
+            "    .text\n; int one(void)\n; C view\none:\n    MOVEQ     #1,D0\n    RTS       ; return 1\n");
+  EXPECT_EQ(rewritten_addresses, std::vector<std::uint32_t>{2});
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].text, "int one(void)");
+  EXPECT_EQ(found[1].text, "C view");
+  EXPECT_EQ(found[2].text, "return 1");
+}
+
+// Generated labels never take a name that is already in use, whatever its
+// letter case, and the names they take join the set.
+TEST(ObjectCodeSection, GeneratedLabelsAvoidNamesInUse) {
+  const Bytes loop = {0x4E, 0x71, 0x60, 0xFC, 0x4E, 0x75};
+  const lk::ObjectFile object = code_object(loop);
+  NamesInUse names = {"_l0000"};
+  std::string listing;
+  (void)write_object_code_section(object, 0, plain(), nullptr, names, listing);
+  EXPECT_EQ(listing, "_L0000_2:\n    NOP     \n    BRA.S     _L0000_2\n    RTS     \n");
+  EXPECT_TRUE(names.contains("_l0000_2"));
+}
+
+TEST(ObjectCodeSection, PairingTableIsTheTimingModels) {
+  // Every class id past the families that pair maps to the class that
+  // pairs with nothing.
+  for (unsigned id = 66; id < 256; ++id) EXPECT_EQ(pairing_class_index(static_cast<std::uint8_t>(id)), 40) << id;
+  EXPECT_EQ(pairing_class_index(42), 36);  // LSL
+  EXPECT_EQ(pairing_class_index(0), 20);   // MOVE
+  std::vector<std::pair<int, int>> ones;
+  for (std::uint8_t row = 0; row < 41; ++row) {
+    for (std::uint8_t col = 0; col < 41; ++col) {
+      if (m::pairing_classes_pair(row, col)) ones.emplace_back(row, col);
+    }
+  }
+  const std::vector<std::pair<int, int>> expected = {
+      {0, 20},  {1, 27},  {3, 30},  {4, 20},  {5, 27},  {7, 30},  {13, 27}, {17, 27}, {19, 27}, {23, 20},
+      {23, 21}, {23, 30}, {34, 20}, {34, 21}, {34, 25}, {34, 32}, {34, 33}, {35, 20}, {35, 21}, {35, 25},
+      {35, 32}, {35, 33}, {36, 0},  {36, 2},  {36, 3},  {36, 4},  {36, 6},  {36, 7},  {36, 8},  {36, 10},
+      {36, 11}, {36, 20}, {36, 21}, {36, 26}, {36, 28}, {36, 30}, {36, 37}, {36, 38}, {36, 39}};
+  EXPECT_EQ(ones, expected);
+}
+
+// The listing around the code sections.
+TEST(ObjectListing, HeaderAndSections) {
+  const Bytes code = {0x4E, 0x75};
+  const Bytes data = {1, 2, 3, 4, 5, 6};
+  lk::ObjectFile object;
+  object.sections = {section(".text", lk::SectionKind::Text, code),
+                     section(".data", lk::SectionKind::Data, data),
+                     section(".rodata", lk::SectionKind::Data, {}, 8),
+                     section(".bss", lk::SectionKind::Bss, {}, 16),
+                     section(".sbss", lk::SectionKind::Bss, {}, 0),
+                     section(".comment", lk::SectionKind::Other, data)};
+  object.symbols = {symbol("go", 0),         symbol("tail", 6, 1), symbol("table", 2, 1), symbol("ro", 0, 2),
+                    symbol("flag", 8, 3), symbol("buffer", 0, 3), symbol("none", 0, 4)};
+  DisOptions o = plain();
+  o.input_name = "in.o";
+  auto listed = render_object_listing(object, o, "ELF32-BE m68k");
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(listed->listing,
+            "; zu-viz disassembly -- ELF32-BE m68k object\n"
+            "; input: in.o\n"
+            "; listing: absolute operands are relocation placeholders (see diagnostics)\n"
+            "\n"
+            "    .text\n"
+            "go:\n"
+            "    RTS     \n"
+            "\n    .data\n"
+            "    dc.b    $01,$02\n"
+            "table:\n"
+            "    dc.b    $03,$04,$05,$06\n"
+            "tail:\n"
+            "\n    .data\n"
+            "ro:\n"
+            "\n    .bss\n"
+            "buffer:\n"
+            "flag:\n"
+            "    ds.b    16\n"
+            "\n    .bss\n"
+            "none:\n"
+            "\n");
+
+  // An executable names its entry and announces no placeholders; without an
+  // input name there is no input line; the indentation reaches every
+  // directive.
+  object.e_type = 2;
+  object.entry = 0x1234;
+  o.input_name.reset();
+  o.indent.width = 2;
+  listed = render_object_listing(object, o, "ELF32-BE m68k");
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->listing.starts_with("; zu-viz disassembly -- ELF32-BE m68k executable\n"
+                                          "; entry: 0x00001234\n\n  .text\n"))
+      << listed->listing;
+  for (const std::string_view directive : {"\n  .data\n", "\n  .bss\n", "  RTS", "  dc.b    $01", "  ds.b    16"}) {
+    EXPECT_NE(listed->listing.find(directive), std::string::npos) << directive;
+  }
+}
+
+TEST(ObjectListing, RefusalsComeBeforeAnySection) {
+  const Bytes code = {0x4E, 0x75};
+  const lk::ObjectFile object = code_object(code);
+  DisOptions bad_prefix = plain();
+  bad_prefix.label_prefix = "";
+  DisOptions contracts = plain();
+  contracts.annotate_stdlib = false;
+  contracts.c_contracts.emplace_back();
+  for (const auto& [options, message] : {std::pair{bad_prefix, std::string("label prefix cannot be empty")},
+                                         std::pair{contracts, std::string("C contracts require C annotations")}}) {
+    const auto listed = render_object_listing(object, options, "DRI m68k");
+    ASSERT_FALSE(listed) << message;
+    EXPECT_EQ(listed.error().message(), message);
+  }
+}
+
+// User labels take their names, and their locations when those are names,
+// out of reach of generated labels.
+TEST(ObjectListing, UserLabelsReserveTheirNames) {
+  const Bytes loop = {0x4E, 0x71, 0x60, 0xFC, 0x4E, 0x75};
+  const lk::ObjectFile object = code_object(loop);
+  struct Case {
+    std::string location;
+    std::string name;
+    const char* label;
+  };
+  for (const Case& c : {Case{"0x10", "_L0000", "_L0000_2"}, Case{"_l0000", "x", "_L0000_2"},
+                        Case{"16", "other", "_L0000"}}) {
+    DisOptions o = plain();
+    o.labels.push_back({c.location, c.name, "--label", 0});
+    const auto listed = render_object_listing(object, o, "ELF32-BE m68k");
+    ASSERT_TRUE(listed);
+    EXPECT_NE(listed->listing.find(std::string("\n") + c.label + ":\n"), std::string::npos)
+        << c.location << "=" << c.name << "\n" << listed->listing;
+  }
+}
+
+std::optional<lk::ObjectFile> load(const std::optional<Bytes>& file) {
+  if (!file) return std::nullopt;
+  auto object = load_elf_object(*file);
+  if (!object) {
+    ADD_FAILURE() << object.error().message();
+    return std::nullopt;
+  }
+  return std::move(*object);
+}
+
+Bytes section_bytes(const lk::ObjectFile& object, lk::SectionKind kind) {
+  Bytes out;
+  for (const lk::ObjectSection& s : object.sections) {
+    if (s.kind == kind) out.insert(out.end(), s.data.begin(), s.data.end());
+  }
+  return out;
+}
+
+constexpr std::string_view kRoutines = R"(
+        .text
+        .globl  start
+start:  pea     msg(%pc)
+        move.w  #9,-(%sp)
+        trap    #1
+        addq.l  #6,%sp
+        moveq   #3,%d1
+loop:   lsl.l   #1,%d0
+        move.w  (%a0,%d0.w),%d2
+        dbra    %d1,loop
+        bsr.s   helper
+        clr.w   -(%sp)
+        trap    #1
+helper: tst.w   %d2
+        beq.s   1f
+        addq.w  #1,%d2
+1:      rts
+msg:    .asciz  "Hi"
+        .even
+        .data
+table:  .long   1,2
+        .byte   0x41,0x42
+        .bss
+buffer: .skip   32
+)";
+
+constexpr std::string_view kCSource = R"(
+static int table[4] = {1, 2, 3, 4};
+static const char text[] = "counted";
+int counter;
+static int pick(int i) { return table[i & 3] + text[i & 7]; }
+int sum(int n) {
+  int s = 0;
+  for (int i = 0; i < n; ++i) s += pick(i);
+  counter += s;
+  return s;
+}
+)";
+
+// The listings of objects made by the cross tools assemble back, with GNU
+// as, to the section bytes they came from.
+TEST(ObjectListing, ReassemblesToTheSameBytes) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-gcc");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  struct Case {
+    const char* name;
+    std::optional<lk::ObjectFile> object;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"assembly", load(testing::build_object("a.s", kRoutines, testing::kAssemble))});
+  cases.push_back({"C", load(testing::build_object("a.c", kCSource, testing::kCompile))});
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.object) << c.name;
+    DisOptions o = default_dis_options();
+    o.cpu = m::CpuModel::M68000;
+    o.dialect = ListingDialect::Gas;
+    o.annotate_cycles = true;
+    const auto listed = render_object_listing(*c.object, o, "ELF32-BE m68k");
+    ASSERT_TRUE(listed) << c.name;
+    const auto source = roundtrip::prefilter_listing(listed->listing, roundtrip::ListingDialect::Gas);
+    const auto assembled = roundtrip::assemble_listing(source, 0);
+    ASSERT_TRUE(assembled) << c.name << ": " << assembled.error() << "\n" << listed->listing;
+    EXPECT_EQ(assembled->text, section_bytes(*c.object, lk::SectionKind::Text)) << c.name << "\n" << listed->listing;
+    EXPECT_EQ(assembled->data, section_bytes(*c.object, lk::SectionKind::Data)) << c.name << "\n" << listed->listing;
+  }
+}
+
+// A person read these once; they stay as they are.
+TEST(ObjectListing, GoldenListingOfAnAssembledObject) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  const auto object = load(testing::build_object("a.s", kRoutines, testing::kAssemble));
+  ASSERT_TRUE(object);
+  DisOptions o = default_dis_options();
+  o.cpu = m::CpuModel::M68000;
+  o.annotate_cycles = true;
+  o.input_name = "a.o";
+  const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->listing,
+            "; zu-viz disassembly -- ELF32-BE m68k object\n"
+            "; input: a.o\n"
+            "; listing: absolute operands are relocation placeholders (see diagnostics)\n"
+            "\n"
+            "    .text\n"
+            "start:\n"
+            "    PEA       msg(PC)                     ;  16 | str msg\n"
+            "    MOVE.W    #9,-(A7)                    ;  12 | Cconws - write a string to the console\n"
+            "    TRAP      #1                          ;  34 | GEMDOS #9 (Cconws)\n"
+            "    ADDQ.L    #6,A7                       ;   8 |\n"
+            "\n"
+            "    MOVEQ     #3,D1                       ;   4 |\n"
+            "loop:\n"
+            "    LSL.L     #1,D0                       ;  12 |\n"
+            "    MOVE.W    (A0,D0.W),D2                ;  12 (pair) |\n"
+            "    DBRA      D1,loop                     ;  10 |\n"
+            "    BSR.S     helper                      ;  18 |\n"
+            "\n"
+            "    CLR.W     -(A7)                       ;  14 | Pterm0 - terminate the process with exit code 0\n"
+            "    TRAP      #1                          ;  34 | GEMDOS #0 (Pterm0)\n"
+            "\n"
+            "helper:\n"
+            "    TST.W     D2                          ;   4 |\n"
+            "    BEQ.S     _L0024                      ;  10 |\n"
+            "    ADDQ.W    #1,D2                       ;   4 |\n"
+            "_L0024:\n"
+            "    RTS                                   ;  16 |\n"
+            "\n"
+            "msg:\n"
+            "    dc.b    \"Hi\",$00,$00\n"
+            "\n"
+            "    .data\n"
+            "table:\n"
+            "    dc.b    $00,$00,$00,$01,$00,$00,$00,$02,\"AB\"\n"
+            "\n"
+            "    .bss\n"
+            "buffer:\n"
+            "    ds.b    32\n"
+            "\n");
+}
+
+// `zu-viz FILE.o` lists the object.
+TEST(ObjectListing, CommandLineListsAnObject) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  const auto file = testing::build_object("a.s", kRoutines, testing::kAssemble);
+  ASSERT_TRUE(file);
+  cli::testing::RunHarness h;
+  const std::string path = h.folder.write("prog.o", std::string(file->begin(), file->end()));
+  EXPECT_EQ(h.run({"--quiet", path}), 0) << h.err();
+  EXPECT_EQ(h.err(), "");
+  EXPECT_TRUE(h.out().starts_with("; zu-viz disassembly -- ELF32-BE m68k object\n; input: prog.o\n")) << h.out();
+  EXPECT_NE(h.out().find("\nstart:\n"), std::string::npos) << h.out();
+}
+
+}  // namespace
+}  // namespace zuviz
