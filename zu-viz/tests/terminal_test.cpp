@@ -41,7 +41,9 @@ class MemoryOut {
 class MemoryIn {
  public:
   explicit MemoryIn(std::string text) : text_(std::move(text)) {
-    stream_ = text_.empty() ? std::fopen("/dev/null", "r") : fmemopen(text_.data(), text_.size(), "r");
+    // fmemopen refuses an empty buffer; an empty temporary file is the same
+    // end of input without leaning on a device node of the machine.
+    stream_ = text_.empty() ? std::tmpfile() : fmemopen(text_.data(), text_.size(), "r");
   }
   ~MemoryIn() { std::fclose(stream_); }
   MemoryIn(const MemoryIn&) = delete;
