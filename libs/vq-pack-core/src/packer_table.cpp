@@ -10,10 +10,15 @@
 #include "packers/fire/versions.hpp"
 #include "packers/ice/versions.hpp"
 #include "packers/idragon/versions.hpp"
+#include "packers/jek/versions.hpp"
+#include "packers/lsd/versions.hpp"
 #include "packers/pfx/versions.hpp"
 #include "packers/pompey/versions.hpp"
 #include "packers/sentry/versions.hpp"
+#include "packers/superpacker/versions.hpp"
 #include "packers/turbo/versions.hpp"
+#include "packers/upack/versions.hpp"
+#include "packers/zuul/versions.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 
 namespace vq::pack {
@@ -221,36 +226,36 @@ const CatalogueFamily kFamily_turbo{"turbo", "Turbo Packer", "1_0", kVersions_tu
 // 13: jek
 constexpr std::string_view kAliases_jek_0[] = {"1.2d", "12d", "1.2", "1_2"};
 constexpr VersionRow kRow_jek_0 = version_row("1_2d", kAliases_jek_0, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_jek_0{"jek", kRow_jek_0};
+const JekVersion kVersion_jek_0{"jek", kRow_jek_0};
 constexpr std::string_view kAliases_jek_1[] = {"1.3", "13", "v1.3", "v13"};
 constexpr VersionRow kRow_jek_1 = version_row("1_3", kAliases_jek_1, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_jek_1{"jek", kRow_jek_1};
+const JekVersion kVersion_jek_1{"jek", kRow_jek_1};
 constexpr std::string_view kAliases_jek_2[] = {"2.0", "20", "delight"};
 constexpr VersionRow kRow_jek_2 = version_row("2_0", kAliases_jek_2, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_jek_2{"jek", kRow_jek_2};
+const JekVersion kVersion_jek_2{"jek", kRow_jek_2};
 constexpr std::string_view kAliases_jek_3[] = {"2.1", "21"};
 constexpr VersionRow kRow_jek_3 = version_row("2_1", kAliases_jek_3, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_jek_3{"jek", kRow_jek_3};
+const JekVersion kVersion_jek_3{"jek", kRow_jek_3};
 constexpr std::string_view kAliases_jek_4[] = {"2.2", "22"};
 constexpr VersionRow kRow_jek_4 = version_row("2_2", kAliases_jek_4, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_jek_4{"jek", kRow_jek_4};
+const JekVersion kVersion_jek_4{"jek", kRow_jek_4};
 constexpr std::string_view kAliases_jek_5[] = {"2.3", "23"};
 constexpr VersionRow kRow_jek_5 = version_row("2_3", kAliases_jek_5, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_jek_5{"jek", kRow_jek_5};
+const JekVersion kVersion_jek_5{"jek", kRow_jek_5};
 const PackerVersion* const kVersions_jek[] = {&kVersion_jek_0, &kVersion_jek_1, &kVersion_jek_2, &kVersion_jek_3, &kVersion_jek_4, &kVersion_jek_5};
 constexpr std::string_view kArtifacts_jek[] = {"1_2d", "1_3", "2_0", "2_1", "2_2", "2_3"};
-const CatalogueFamily kFamily_jek{"jek", "JEK Packer", "2_0", kVersions_jek, kArtifacts_jek};
+const CatalogueFamily kFamily_jek{"jek", "JEK Packer", "2_0", kVersions_jek, kArtifacts_jek, detect_jek};
 
 // 14: lsd
 constexpr std::string_view kAliases_lsd_0[] = {"1.2", "12"};
 constexpr VersionRow kRow_lsd_0 = version_row("1_2", kAliases_lsd_0, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_lsd_0{"lsd", kRow_lsd_0};
+const LsdVersion kVersion_lsd_0{"lsd", kRow_lsd_0};
 constexpr std::string_view kAliases_lsd_1[] = {"1.5", "15"};
 constexpr VersionRow kRow_lsd_1 = version_row("1_5", kAliases_lsd_1, "1111", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_lsd_1{"lsd", kRow_lsd_1};
+const LsdVersion kVersion_lsd_1{"lsd", kRow_lsd_1};
 const PackerVersion* const kVersions_lsd[] = {&kVersion_lsd_0, &kVersion_lsd_1};
 constexpr std::string_view kArtifacts_lsd[] = {"1_2", "1_5"};
-const CatalogueFamily kFamily_lsd{"lsd", "LSD Packer", "1_2", kVersions_lsd, kArtifacts_lsd};
+const CatalogueFamily kFamily_lsd{"lsd", "LSD Packer", "1_2", kVersions_lsd, kArtifacts_lsd, detect_lsd};
 
 // 15: mpack
 constexpr std::string_view kAliases_mpack_0[] = {"1.3", "13", "v1.3"};
@@ -359,10 +364,10 @@ const CatalogueFamily kFamily_mcapack{"mcapack", "MCA Packer", "1_0", kVersions_
 // 25: upack
 constexpr std::string_view kAliases_upack_0[] = {"1.0", "10", "upack", "lsd1", "lsd_recompacter"};
 constexpr VersionRow kRow_upack_0 = version_row("1_0", kAliases_upack_0, "1110", experimental, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_upack_0{"upack", kRow_upack_0};
+const UpackVersion kVersion_upack_0{"upack", kRow_upack_0};
 const PackerVersion* const kVersions_upack[] = {&kVersion_upack_0};
 constexpr std::string_view kArtifacts_upack[] = {"1_0"};
-const CatalogueFamily kFamily_upack{"upack", "LSD Re-Compacter", "1_0", kVersions_upack, kArtifacts_upack};
+const CatalogueFamily kFamily_upack{"upack", "LSD Re-Compacter", "1_0", kVersions_upack, kArtifacts_upack, detect_upack};
 
 // 26: pfc
 constexpr std::string_view kAliases_pfc_0[] = {"3.2", "32", "pfc", "crunch"};
@@ -438,10 +443,10 @@ const CatalogueFamily kFamily_mbpack{"mbpack", "Medway Boys Packer", "1_0", kVer
 // 33: zuul
 constexpr std::string_view kAliases_zuul_0[] = {"1.0", "10", "zuul", "tlb", "z_packer"};
 constexpr VersionRow kRow_zuul_0 = version_row("1_0", kAliases_zuul_0, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_zuul_0{"zuul", kRow_zuul_0};
+const ZuulVersion kVersion_zuul_0{"zuul", kRow_zuul_0};
 const PackerVersion* const kVersions_zuul[] = {&kVersion_zuul_0};
 constexpr std::string_view kArtifacts_zuul[] = {"1_0"};
-const CatalogueFamily kFamily_zuul{"zuul", "Zuul Packer", "1_0", kVersions_zuul, kArtifacts_zuul};
+const CatalogueFamily kFamily_zuul{"zuul", "Zuul Packer", "1_0", kVersions_zuul, kArtifacts_zuul, detect_zuul};
 
 // 34: powerpacker
 constexpr std::string_view kAliases_powerpacker_0[] = {"2.0", "20", "pp20", "pp", "powerpacker"};
@@ -809,10 +814,10 @@ const CatalogueFamily kFamily_propack_esd{"propack_esd", "Pro-Pack (E.S.D.)", "1
 // 76: superpacker
 constexpr std::string_view kAliases_superpacker_0[] = {"3.0", "3", "sp30"};
 constexpr VersionRow kRow_superpacker_0 = version_row("3_0", kAliases_superpacker_0, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_superpacker_0{"superpacker", kRow_superpacker_0};
+const SuperpackerVersion kVersion_superpacker_0{"superpacker", kRow_superpacker_0};
 const PackerVersion* const kVersions_superpacker[] = {&kVersion_superpacker_0};
 constexpr std::string_view kArtifacts_superpacker[] = {"3_0"};
-const CatalogueFamily kFamily_superpacker{"superpacker", "Superpacker", "3_0", kVersions_superpacker, kArtifacts_superpacker};
+const CatalogueFamily kFamily_superpacker{"superpacker", "Superpacker", "3_0", kVersions_superpacker, kArtifacts_superpacker, detect_superpacker};
 
 // 77: terminators
 constexpr std::string_view kAliases_terminators_0[] = {"2.5", "2", "v2.5"};

@@ -91,6 +91,10 @@ TEST(DetectRules, CorpusHitsOfTheFamiliesBuilt) {
       {"test_C1.jam4.0_lzh", "jam@4_0 0 0"},
       {"test_C1.jam4.0_lzw", "jam@4_0 0 0"},
       {"test_C1.jam4.0_v2", "automation@2.51 0 0; jam@4_0 0 0"},
+      // JEK wrote the file named for JAM 1.0 as well.
+      {"test_C1.jam1.0", "jek@2_0 0 0"},
+      {"test_C1.jek_1.3", "jek@2_0 0 0"},
+      {"test_C1.jek_2.3", "jek@2_0 0 0"},
       {"test_C1.pp", "powerpacker@2_0 0 0"},
       {"test_C1.rnc1", "rnc@1_0 0 0"},
       {"test_C1.rnc1old", "rnc@1_0 0 0"},

@@ -127,9 +127,42 @@ struct IdragonMetadata {
   std::uint64_t packed_len = 0;
   friend bool operator==(const IdragonMetadata&, const IdragonMetadata&) = default;
 };
+// The trailer words of a JEK or LSD stream: the unpacked length, the check
+// word B and the seed word A.
+struct JekMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t check = 0;
+  std::uint32_t seed = 0;
+  friend bool operator==(const JekMetadata&, const JekMetadata&) = default;
+};
+struct LsdMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t check = 0;
+  std::uint32_t seed = 0;
+  friend bool operator==(const LsdMetadata&, const LsdMetadata&) = default;
+};
+// The unpacked length of an "LSD1" container.
+struct UpackMetadata {
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const UpackMetadata&, const UpackMetadata&) = default;
+};
+// A "UPX!" header's lengths, and its method and level bytes as one word.
+struct UpxMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t packed_len = 0;
+  std::uint16_t method_level = 0;
+  friend bool operator==(const UpxMetadata&, const UpxMetadata&) = default;
+};
+// A StoneCracker header's unpacked length and its word at 12.
+struct StoneCrackerMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t word12 = 0;
+  friend bool operator==(const StoneCrackerMetadata&, const StoneCrackerMetadata&) = default;
+};
 using PackerMetadata = std::variant<NoPackerMetadata, SuperpackerMetadata, ZuulMetadata, SpeedpakMetadata,
                                     DcsquishMetadata, CompressMetadata, IceMetadata, AtomikMetadata,
-                                    PompeyMetadata, TurboMetadata, PfxMetadata, IdragonMetadata>;
+                                    PompeyMetadata, TurboMetadata, PfxMetadata, IdragonMetadata, JekMetadata,
+                                    LsdMetadata, UpackMetadata, UpxMetadata, StoneCrackerMetadata>;
 
 // What `identify` learns about an input.
 struct PackMetadata {

@@ -48,4 +48,15 @@ std::vector<DetectHit> detect_idragon(ByteSpan input);
 // or a packed program with a member behind one release's loader.
 std::vector<DetectHit> detect_pfx(ByteSpan input);
 
+// A stream ending in "JEK!", or a program behind one of the JEK loaders.
+std::vector<DetectHit> detect_jek(ByteSpan input);
+// A stream ending in "LSD!" (1.5) or "END!" (1.2), or an LSD 1.2 program.
+std::vector<DetectHit> detect_lsd(ByteSpan input);
+// A stream ending in "SP30".
+std::vector<DetectHit> detect_superpacker(ByteSpan input);
+// A zero-magic stream whose checksum holds (tentative when it declares no output).
+std::vector<DetectHit> detect_zuul(ByteSpan input);
+// An "LSD1" container, bare or in a UPACK program.
+std::vector<DetectHit> detect_upack(ByteSpan input);
+
 }  // namespace vq::pack

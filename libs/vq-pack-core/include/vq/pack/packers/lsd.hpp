@@ -1,0 +1,44 @@
+// The LSD backward LZ77 coder: a bit stream stored as big-endian longwords,
+// read from the end of the item towards its start while the output is also
+// written from its end, closed by a 16-byte trailer (initial bit word,
+// checksum, unpacked length, magic). JEK ("JEK!"), LSD ("END!", "LSD!"),
+// Superpacker ("SP30") and Zuul (four zero bytes) streams all use it; the
+// LSD 1.2 packed program carries an "END!" item behind its loader.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+// Whether the decoder proves the trailer's checksum. Superpacker streams keep
+// a copy of their first longword where the checksum belongs.
+enum class LsdChecksum : std::uint8_t { verified = 0, unverified = 1 };
+
+// Decodes one item ending in `magic`; the result has exactly the trailer's
+// unpacked length, which must not exceed `limit` when one is given.
+PackResult<ByteVec> depack_lsd(ByteSpan item, std::optional<std::uint64_t> limit, std::uint32_t magic,
+                               LsdChecksum checksum);
+
+// Greedy encoder: `window` is 4096, or 256 for the zero magic. Fails only for
+// an input longer than the trailer's 32-bit length word.
+PackResult<ByteVec> pack_lsd(ByteSpan input, std::uint32_t window, std::uint32_t magic);
+
+// Where the "END!" item of an LSD 1.2 packed program lies: from offset 460,
+// `payload_len` bytes (the DATA length, or one less when a pad byte follows).
+struct LsdPrgPayload {
+  std::uint64_t payload_len = 0;
+  friend bool operator==(const LsdPrgPayload&, const LsdPrgPayload&) = default;
+};
+inline constexpr std::uint64_t kLsdPrgPayloadOffset = 460;
+std::optional<LsdPrgPayload> lsd_prg_find_payload(ByteSpan input);
+// The metadata of an LSD 1.2 packed program.
+PackResult<PackMetadata> identify_lsd_prg(ByteSpan input, std::string_view version);
+// The unpacked program; `UnknownFormat` when the input is no LSD 1.2 program.
+PackResult<ByteVec> depack_lsd_prg(ByteSpan input, std::optional<std::uint64_t> limit);
+// A GEMDOS program packed behind the LSD 1.2 loader.
+PackResult<ByteVec> pack_lsd_prg(ByteSpan program);
+
+}  // namespace vq::pack
