@@ -63,13 +63,31 @@ std::string_view cpu_level_name(CpuLevel level) {
   return kNames[static_cast<std::size_t>(level) % kNames.size()];
 }
 
-CpuRequirement cpu_requirement_of(const m::DecodedInstruction& insn) {
+CpuLevel cpu_level(std::string_view name) {
+  for (std::uint8_t i = 1; i <= static_cast<std::uint8_t>(CpuLevel::ColdFire); ++i) {
+    if (cpu_level_name(static_cast<CpuLevel>(i)) == name) return static_cast<CpuLevel>(i);
+  }
+  return CpuLevel::M68000;
+}
+
+bool is_fpu_instruction(const m::DecodedInstruction& insn) {
+  return insn.mnemonic_class == m::MnemonicClass::FLine || insn.mnemonic.starts_with('F');
+}
+
+CpuLevelReason cpu_requirement_note(const m::DecodedInstruction& insn) {
+  if (insn.mnemonic_class == m::MnemonicClass::Movec) {
+    return {CpuLevel::M68010, fmt::format("{} requires 68010+", insn.mnemonic)};
+  }
+  return cpu_requirement_of(insn);
+}
+
+CpuLevelReason cpu_requirement_of(const m::DecodedInstruction& insn) {
   const std::string_view mn = insn.mnemonic;
   const auto cls = insn.mnemonic_class;
   const m::Operand& op0 = insn.operands[0];
   const m::Operand& op1 = insn.operands[1];
   const auto needs_020 = [](std::string reason) {
-    return CpuRequirement{CpuLevel::M68020, std::move(reason)};
+    return CpuLevelReason{CpuLevel::M68020, std::move(reason)};
   };
 
   if (mn.starts_with("EXTB")) return needs_020(fmt::format("{} requires 68020+", mn));

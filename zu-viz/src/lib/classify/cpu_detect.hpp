@@ -26,7 +26,11 @@ enum class CpuLevel : std::uint8_t {
 // "68000", "68010", ..., "68060", "ColdFire".
 std::string_view cpu_level_name(CpuLevel level);
 
-struct CpuRequirement {
+// The level a name stands for; every other text ("68881/2" among them) is
+// the 68000.
+CpuLevel cpu_level(std::string_view name);
+
+struct CpuLevelReason {
   CpuLevel level = CpuLevel::M68000;
   std::string reason;  // empty for the 68000
 };
@@ -35,6 +39,15 @@ struct CpuRequirement {
 // addressing forms that only the 68020 and later encode, MOVEC control
 // registers by the processor that has them, then the processors of the
 // instruction's family.
-CpuRequirement cpu_requirement_of(const vq::m68k::DecodedInstruction& insn);
+CpuLevelReason cpu_requirement_of(const vq::m68k::DecodedInstruction& insn);
+
+// The same as a note for a listing line, except that MOVEC always reads
+// "MOVEC requires 68010+": the note says the instruction exists from the
+// 68010 on, whichever control register it names.
+CpuLevelReason cpu_requirement_note(const vq::m68k::DecodedInstruction& insn);
+
+// F-line coprocessor instructions: the decoder's F-line class, or a
+// mnemonic that begins with F.
+bool is_fpu_instruction(const vq::m68k::DecodedInstruction& insn);
 
 }  // namespace zuviz

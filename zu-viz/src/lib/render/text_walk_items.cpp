@@ -355,7 +355,7 @@ void write_instruction_item(TextWalk& walk) {
     // 68020, ITT0 a 68040).
     const auto level = static_cast<std::uint8_t>(cpu_requirement_of(insn).level);
     walk.result.max_cpu_level = std::max(walk.result.max_cpu_level, level);
-    if (insn.mnemonic_class == MnemonicClass::FLine || insn.mnemonic.starts_with('F')) {
+    if (is_fpu_instruction(insn)) {
       walk.result.fpu_used = true;
     }
     walk.zero_words_follow =

@@ -1,0 +1,371 @@
+#include "classify/min_cpu.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "classify/cpu_detect.hpp"
+#include "classify/credible_insn.hpp"
+#include "classify/dispatch_tables.hpp"
+#include "core/hw_registers.hpp"
+#include "core/relocated_text.hpp"
+#include "input/decode_front.hpp"
+#include "input/tos_loader.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+
+constexpr std::string_view kFpuName = "68881/2";
+constexpr std::string_view kFpuReason = "FPU instruction (requires 68881/2 coprocessor)";
+
+// Where the walk may start, where other items begin, and where sized items
+// end.
+struct WalkInputs {
+  std::set<std::uint32_t> entries;
+  std::set<std::uint32_t> boundaries;
+  std::unordered_map<std::uint32_t, std::uint32_t> end_limits;
+};
+
+enum class PathKind : std::uint8_t { Entry, Target, FallThrough };
+
+using FoundCode = std::map<std::uint32_t, m::DecodedInstruction>;
+
+class CodeWalk {
+ public:
+  CodeWalk(std::span<const std::uint8_t> bytes, std::uint32_t base, m::CpuModel cpu,
+           m::FpuKind fpu)
+      : bytes_(bytes),
+        base_(base),
+        end_(std::uint64_t{base} + bytes.size()),
+        // The walk must recognise later processors' instructions, not refuse
+        // them: it decodes as a 68040 (or as ColdFire when the run is for one)
+        // with an FPU even when the run has none.
+        cpu_(cpu == m::CpuModel::ColdFire ? m::CpuModel::ColdFire : m::CpuModel::M68040),
+        fpu_(fpu == m::FpuKind::None ? m::FpuKind::M68882 : fpu) {}
+
+  FoundCode run(const WalkInputs& in) {
+    for (const std::uint32_t entry : in.entries) {
+      if (!found_.contains(entry)) walk_from(entry, in);
+    }
+    return std::move(found_);
+  }
+
+ private:
+  struct State {
+    std::deque<std::pair<PathKind, std::uint32_t>> work;
+    std::unordered_set<std::uint32_t> visited;
+    std::vector<std::pair<std::uint32_t, m::DecodedInstruction>> recorded;
+    std::vector<std::uint32_t> reached_boundaries;
+    std::unordered_set<std::uint32_t> targets;
+    bool clean = true;
+    bool ended = false;
+    bool overrun = false;
+    bool stopped = false;
+  };
+
+  bool inside(std::uint64_t a) const { return a >= base_ && a < end_; }
+
+  // A further place the walk must look at, when it is one the section has.
+  void queue_target(State& st, std::uint32_t t) const {
+    st.targets.insert(t);
+    if (!st.visited.contains(t)) st.work.emplace_back(PathKind::Target, t);
+  }
+
+  // Two bytes before the TRAP #1 at `a` push a GEMDOS function number that
+  // ends the program (Pterm0 as CLR.W -(SP); Pterm0, Pterm and Ptermres as
+  // MOVE.W #n,-(SP)).
+  bool ends_program(std::uint32_t a) const {
+    const std::size_t at = a - base_;
+    if (at >= 2 && bytes_[at - 2] == 0x42 && bytes_[at - 1] == 0x67) return true;
+    if (at < 4 || bytes_[at - 4] != 0x3F || bytes_[at - 3] != 0x3C || bytes_[at - 2] != 0x00) {
+      return false;
+    }
+    const std::uint8_t function = bytes_[at - 1];
+    return function == 0x00 || function == 0x4C || function == 0x31;
+  }
+
+  bool ends_path(const m::DecodedInstruction& insn) const {
+    const std::string_view mn = insn.mnemonic;
+    static constexpr std::string_view kEnds[] = {"RTS",   "RTE",     "RTR", "RTD", "STOP",
+                                                 "RESET", "ILLEGAL", "BRA", "JMP"};
+    if (std::ranges::find(kEnds, mn) != std::end(kEnds)) return true;
+    const auto* number = insn.operands[0].get<m::Immediate>();
+    return mn == "TRAP" && number != nullptr && number->value == 1 && ends_program(insn.address);
+  }
+
+  // Steps through one decoded instruction: its dispatch table, a vector it
+  // installs, and its branch and call targets. False when the walk must stop.
+  bool follow_targets(State& st, const m::DecodedInstruction& insn, std::uint32_t n) {
+    const std::uint32_t a = insn.address;
+    if (const auto table = match_bra_jump_table(insn, base_, static_cast<std::uint32_t>(end_),
+                                                bytes_, {}, a - base_, n, m::CpuModel::M68000,
+                                                m::FpuKind::None)) {
+      for (const std::uint32_t t : table->entries) {
+        if (!inside(t) || (t & 1u) != 0) return false;
+        queue_target(st, t);
+      }
+    }
+    const std::string_view mn = insn.mnemonic;
+    const m::Operand& op0 = insn.operands[0];
+    const m::Operand& op1 = insn.operands[1];
+    if (mn.starts_with("MOVE")) {
+      const auto* to_short = op1.get<m::AbsShort>();
+      const auto* to_long = op1.get<m::AbsLong>();
+      const bool to_vector = (to_short != nullptr && is_vector_address(to_short->addr)) ||
+                             (to_long != nullptr && is_vector_address(to_long->addr));
+      std::optional<std::uint32_t> handler;
+      if (const auto* v = op0.get<m::AbsShort>()) handler = v->addr;
+      if (const auto* v = op0.get<m::AbsLong>()) handler = v->addr;
+      if (const auto* v = op0.get<m::Immediate>()) handler = v->value;
+      if (to_vector && handler && inside(*handler) && (*handler & 1u) == 0) {
+        queue_target(st, *handler);
+      }
+    }
+    const bool is_jump = mn == "JSR" || mn == "JMP" || mn == "BSR";
+    for (const m::Operand* op : {&op0, &op1}) {
+      std::optional<std::uint32_t> target;
+      bool branch = false;
+      if (const auto* b = op->get<m::BranchTarget>()) {
+        target = b->addr;
+        branch = true;
+      } else if (is_jump) {
+        if (const auto* v = op->get<m::AbsShort>()) target = v->addr;
+        if (const auto* v = op->get<m::AbsLong>()) target = v->addr;
+        if (const auto* v = op->get<m::PcDisp>()) target = v->addr;
+      }
+      if (!target) continue;
+      if (inside(*target) && (*target & 1u) == 0) {
+        queue_target(st, *target);
+      } else if (branch) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void walk_from(std::uint32_t e, const WalkInputs& in) {
+    State st;
+    st.work.emplace_back(PathKind::Entry, e);
+    const auto next_boundary = in.boundaries.upper_bound(e);
+    std::uint64_t stop = next_boundary == in.boundaries.end() ? end_ : *next_boundary;
+    const auto limit = in.end_limits.find(e);
+    if (limit != in.end_limits.end() && limit->second <= stop) stop = limit->second;
+    const bool from_base = e == base_;
+
+    while (!st.work.empty() && !st.stopped) {
+      const auto [kind, a] = st.work.front();
+      st.work.pop_front();
+      if (!st.visited.insert(a).second) continue;
+      if (found_.contains(a)) {
+        if (from_base || kind != PathKind::FallThrough) continue;
+        // Falling into code found from another entry: this entry is not the
+        // start of a routine of its own.
+        st.clean = false;
+        st.stopped = true;
+        break;
+      }
+      if (!inside(a) || (a & 1u) != 0 || end_ - a < 2) {
+        st.stopped = true;
+        break;
+      }
+      const m::DecodedInstruction insn = decode_insn_at(bytes_.subspan(a - base_), a, cpu_, fpu_);
+      if (!is_credible_insn(insn)) continue;
+      const std::uint32_t n = std::max<std::uint32_t>(insn.length, 2);
+      if (std::uint64_t{a} + n > end_) {
+        st.stopped = true;
+        break;
+      }
+      st.recorded.emplace_back(a, clone_decoded_instruction(insn));
+      if (!follow_targets(st, insn, n)) {
+        st.clean = false;
+        st.stopped = true;
+        break;
+      }
+      if (ends_path(insn)) {
+        st.ended = true;
+        continue;
+      }
+      const std::uint64_t next = std::uint64_t{a} + n;
+      if (next >= end_) {
+        if (from_base) continue;
+        st.clean = false;
+        st.stopped = true;
+        break;
+      }
+      const auto next32 = static_cast<std::uint32_t>(next);
+      if (in.boundaries.contains(next32) && next32 > e && a >= e && a < stop) {
+        st.reached_boundaries.push_back(next32);
+      }
+      if (limit != in.end_limits.end() && a >= e && a < limit->second && next >= limit->second) {
+        st.overrun = true;
+      }
+      if (!st.visited.contains(next32)) st.work.emplace_back(PathKind::FallThrough, next32);
+    }
+
+    if (!accepted(st, from_base)) return;
+    for (auto& [address, insn] : st.recorded) found_.insert_or_assign(address, insn);
+  }
+
+  static bool accepted(const State& st, bool from_base) {
+    if (st.stopped || !st.clean) return false;
+    if (from_base) return true;
+    const bool boundaries_are_targets = std::ranges::all_of(
+        st.reached_boundaries, [&](std::uint32_t b) { return st.targets.contains(b); });
+    return boundaries_are_targets && !st.overrun && st.ended;
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  std::uint32_t base_;
+  std::uint64_t end_;
+  m::CpuModel cpu_;
+  m::FpuKind fpu_;
+  FoundCode found_;
+};
+
+CpuReport report_of(const FoundCode& found, std::uint64_t length) {
+  CpuReport report;
+  CpuLevel highest = CpuLevel::M68000;
+  for (const auto& [address, insn] : found) {
+    const CpuLevelReason need = cpu_requirement_of(insn);
+    highest = std::max(highest, need.level);
+    const bool fpu = is_fpu_instruction(insn);
+    if (fpu) {
+      report.requires_fpu = true;
+      report.non_68000_insns.push_back(
+          {address, std::string(insn.mnemonic),
+           std::string(need.level == CpuLevel::M68000 ? kFpuName : cpu_level_name(need.level)),
+           need.reason.empty() ? std::string(kFpuReason) : need.reason});
+    } else if (need.level != CpuLevel::M68000) {
+      report.non_68000_insns.push_back({address, std::string(insn.mnemonic),
+                                        std::string(cpu_level_name(need.level)), need.reason});
+    }
+    report.covered_bytes += insn.length < 3 ? 2u : insn.length;
+  }
+  report.min_cpu = cpu_level_name(highest);
+  report.total_insns = found.size();
+  report.non_68000_count = report.non_68000_insns.size();
+  report.covered_bytes = std::min(report.covered_bytes, length);
+  report.section_bytes = length;
+  return report;
+}
+
+// The code at `base` keeps to the 32-bit address space, its end included.
+std::span<const std::uint8_t> addressable(std::span<const std::uint8_t> bytes,
+                                          std::uint32_t base) {
+  const std::uint64_t room = std::uint64_t{0xFFFFFFFF} - base;
+  return bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), room)));
+}
+
+CpuReport detect(std::span<const std::uint8_t> bytes, std::uint32_t base, const WalkInputs& in,
+                 m::CpuModel cpu, m::FpuKind fpu) {
+  const auto code = addressable(bytes, base);
+  if (code.empty()) return {};
+  CodeWalk walk(code, base, cpu, fpu);
+  return report_of(walk.run(in), code.size());
+}
+
+}  // namespace
+
+CpuReport detect_min_cpu_section(std::span<const std::uint8_t> bytes, std::uint32_t length,
+                                 std::uint32_t base, std::span<const CpuSeed> seeds,
+                                 m::CpuModel cpu, m::FpuKind fpu) {
+  const auto code = addressable(bytes.first(std::min<std::size_t>(length, bytes.size())), base);
+  const std::uint64_t end = std::uint64_t{base} + code.size();
+  WalkInputs in;
+  in.entries.insert(base);
+  for (const CpuSeed& seed : seeds) {
+    const std::uint32_t a = seed.address;
+    if (a < base || a >= end || (a & 1u) != 0) continue;
+    if ((seed.entry & 1u) != 0) in.entries.insert(a);
+    if ((seed.boundary & 1u) != 0 && a != base) in.boundaries.insert(a);
+    if ((seed.has_end & 1u) != 0) in.end_limits[a] = seed.end;
+  }
+  return detect(code, base, in, cpu, fpu);
+}
+
+CpuReport detect_min_cpu_program(std::span<const std::uint8_t> file, const TosProgram& program,
+                                 m::CpuModel cpu, m::FpuKind fpu) {
+  const std::uint32_t base = program.load_base;
+  std::vector<std::uint8_t> relocated;
+  std::span<const std::uint8_t> text;
+  switch (program.kind) {
+    case InputKind::Tos:
+    case InputKind::Cpx:
+      relocated = relocated_text_copy(file, program.text_size, program.relocs, base);
+      text = relocated;
+      break;
+    case InputKind::Raw: {
+      const bool has_header = file.size() >= kTosHeaderSize + std::size_t{program.text_size};
+      const auto from = file.subspan(has_header ? kTosHeaderSize : 0);
+      text = from.first(std::min<std::size_t>(from.size(), program.text_size));
+      break;
+    }
+    default:
+      return {};
+  }
+  text = addressable(text, base);
+  if (text.empty()) return {};
+
+  WalkInputs in;
+  in.entries.insert(base);
+  for (std::size_t at = 0; at + kTosHeaderSize <= text.size();) {
+    if (probe_embedded_tos_header(text, at).valid) {
+      const std::uint64_t entry = std::uint64_t{base} + kTosHeaderSize + at;
+      if (entry < std::uint64_t{base} + text.size()) {
+        in.entries.insert(static_cast<std::uint32_t>(entry));
+      }
+      at += kTosHeaderSize;
+    } else {
+      at += 2;
+    }
+  }
+  return detect(text, base, in, cpu, fpu);
+}
+
+CpuReport detect_min_cpu_from_base(std::span<const std::uint8_t> bytes, std::uint32_t base,
+                                   m::CpuModel cpu, m::FpuKind fpu) {
+  WalkInputs in;
+  in.entries.insert(base);
+  return detect(bytes, base, in, cpu, fpu);
+}
+
+void merge_cpu_reports(CpuReport& report, const CpuReport& other) {
+  if (cpu_level(other.min_cpu) > cpu_level(report.min_cpu)) report.min_cpu = other.min_cpu;
+  report.requires_fpu = report.requires_fpu || other.requires_fpu;
+  report.total_insns += other.total_insns;
+  report.non_68000_count += other.non_68000_count;
+  report.covered_bytes += other.covered_bytes;
+  report.section_bytes += other.section_bytes;
+  report.non_68000_insns.insert(report.non_68000_insns.end(), other.non_68000_insns.begin(),
+                                other.non_68000_insns.end());
+}
+
+std::string fmt_cpu_coverage(const CpuReport& report) {
+  if (report.covered_bytes < report.section_bytes) {
+    return fmt::format("reachable code only ({} of {} section bytes)", report.covered_bytes,
+                       report.section_bytes);
+  }
+  return fmt::format("whole section ({} bytes)", report.section_bytes);
+}
+
+bool is_local_label_name(std::string_view name) {
+  if (name.empty()) return true;
+  for (const std::string_view prefix : {".L", ".l", "lbl@", "$L", ".", "@"}) {
+    if (name.starts_with(prefix)) return true;
+  }
+  const auto digits_and_underscores = [](std::string_view rest) {
+    return std::ranges::all_of(rest, [](char c) { return (c >= '0' && c <= '9') || c == '_'; });
+  };
+  if ((name[0] == 'L' || name[0] == 'l') && digits_and_underscores(name.substr(1))) return true;
+  return name.starts_with("__l") && digits_and_underscores(name.substr(3));
+}
+
+}  // namespace zuviz

@@ -1,0 +1,435 @@
+// The minimum-processor walk and the credible-instruction test: hand-made
+// code for each rule, and real programs (the corpus and C that GCC builds
+// for each processor) with binutils as the judge of what a processor has.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <vq/testing/support.hpp>
+#include <vq/testing/tools.hpp>
+
+#include "classify/cpu_detect.hpp"
+#include "classify/credible_insn.hpp"
+#include "classify/min_cpu.hpp"
+#include "input/decode_front.hpp"
+#include "input/tos_loader.hpp"
+#include "report/cpu_report_json.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kBase = 0x10000;
+
+Bytes words(std::initializer_list<std::uint16_t> ws) {
+  Bytes out;
+  for (const auto w : ws) {
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+  }
+  return out;
+}
+
+void put_be32(Bytes& out, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// A GEMDOS header for `text` with nothing else, then the text.
+Bytes program_file(const Bytes& text) {
+  Bytes out(kTosHeaderSize, 0);
+  out[0] = 0x60;
+  out[1] = 0x1A;
+  put_be32(out, 2, static_cast<std::uint32_t>(text.size()));
+  out[26] = 0x00;
+  out[27] = 0x01;  // no relocation table
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+m::DecodedInstruction decode(const Bytes& bytes, m::CpuModel cpu = m::CpuModel::M68040) {
+  return decode_insn_at(bytes, kBase, cpu, m::FpuKind::M68882);
+}
+
+// --- credible instructions -------------------------------------------------
+
+TEST(CredibleInsn, DecodedShapes) {
+  struct Case {
+    std::string_view what;
+    Bytes bytes;
+    bool credible;
+  };
+  const Case cases[] = {
+      {"TST.L #5", words({0x4ABC, 0x0000, 0x0005}), true},
+      {"TRAP #1", words({0x4E41}), true},
+      {"STOP #$2700", words({0x4E72, 0x2700}), true},
+      {"LINK A6,#-8", words({0x4E56, 0xFFF8}), true},
+      {"ADD.W A0,D1", words({0xD248}), true},
+      {"ADD.B A0,D1", words({0xD208}), false},
+      {"AND.W A0,D1", words({0xC248}), false},
+      {"MULU.L D1,D2", words({0x4C01, 0x2000}), true},
+      {"MULU.L D1,D2 with reserved bit 3", words({0x4C01, 0x2008}), false},
+      {"DIVU.L D1,D2:D2 (doubled pair)", words({0x4C41, 0x2402}), false},
+      {"MOVEC VBR,D0", words({0x4E7A, 0x0801}), true},
+      {"MOVEC $009,D0", words({0x4E7A, 0x0009}), false},
+      {"MOVEC cut short", words({0x4E7A}), false},
+      {"CHK2.W (A0),D1", words({0x02D0, 0x1800}), true},
+      {"CHK2.W (A0),D1 with low extension bits", words({0x02D0, 0x1801}), false},
+      {"PACK D0,D1,#0", words({0x8340, 0x0000}), true},
+      {"MOVES.L (A0),D1", words({0x0E90, 0x1000}), true},
+      {"MOVES.L (A0),D1 with low extension bits", words({0x0E90, 0x1004}), false},
+      {"RTS", words({0x4E75}), true},
+  };
+  for (const auto& c : cases) {
+    const auto insn = decode(c.bytes);
+    EXPECT_EQ(is_credible_insn(insn), c.credible) << c.what << " decoded as " << insn.mnemonic;
+  }
+}
+
+// Shapes the decoder itself does not produce from any bytes, but which a
+// record from another source (or a decoder change) can hold.
+TEST(CredibleInsn, OperandRulesOnRecords) {
+  const auto with = [](Bytes bytes, std::string_view mnemonic, m::Operand op0, m::Operand op1) {
+    auto insn = decode(bytes);
+    insn.mnemonic = mnemonic;
+    insn.operands[0] = op0;
+    insn.operands[1] = op1;
+    return insn;
+  };
+  const auto add_w = words({0xD248});
+  // A lone immediate only for the traps, STOP and their kind.
+  EXPECT_FALSE(is_credible_insn(with(add_w, "NOT", m::Immediate{5}, {})));
+  EXPECT_TRUE(is_credible_insn(with(add_w, "TST", m::Immediate{5}, {})));
+  // An immediate destination only for LINK.
+  EXPECT_FALSE(is_credible_insn(with(add_w, "ADD", m::DataReg{0}, m::Immediate{5})));
+  EXPECT_TRUE(is_credible_insn(with(words({0x4E56, 0xFFF8}), "LINK", m::AddrReg{6},
+                                    m::Immediate{0xFFFFFFF8})));
+  // Logic operations take no address-register source; ADD does.
+  EXPECT_FALSE(is_credible_insn(with(add_w, "AND", m::AddrReg{0}, m::DataReg{1})));
+  EXPECT_TRUE(is_credible_insn(with(add_w, "ADD", m::AddrReg{0}, m::DataReg{1})));
+  // A shift into an address register.
+  EXPECT_FALSE(is_credible_insn(with(words({0xE340}), "ASL", m::Immediate{1}, m::AddrReg{0})));
+  // An immediate into an address register only for the forms that have one.
+  EXPECT_FALSE(is_credible_insn(with(add_w, "OR", m::Immediate{1}, m::AddrReg{0})));
+  EXPECT_TRUE(is_credible_insn(with(add_w, "ADDQ", m::Immediate{1}, m::AddrReg{0})));
+  // A raw word anywhere makes the record data.
+  EXPECT_FALSE(is_credible_insn(with(add_w, "ADD", m::RawWord{0x1234}, m::DataReg{0})));
+  // Unassigned control registers, whichever slot holds them.
+  EXPECT_FALSE(is_credible_insn(with(add_w, "MOVEC", m::DataReg{0}, m::CtrlReg{0x809})));
+  EXPECT_TRUE(is_credible_insn(with(add_w, "MOVEC", m::DataReg{0}, m::CtrlReg{0x808})));
+}
+
+// --- one instruction's processor -------------------------------------------
+
+TEST(CpuRequirementNote, MovecNotesTheFirstProcessorWithIt) {
+  struct Case {
+    Bytes bytes;
+    CpuLevel level;
+    std::string_view reason;
+    std::string_view note;
+  };
+  const Case cases[] = {
+      {words({0x4E7A, 0x0801}), CpuLevel::M68010, "MOVEC requires 68010+", "MOVEC requires 68010+"},
+      {words({0x4E7A, 0x0002}), CpuLevel::M68020, "MOVEC requires 68020+", "MOVEC requires 68010+"},
+      {words({0x49C0}), CpuLevel::M68020, "EXTB requires 68020+", "EXTB requires 68020+"},
+  };
+  for (const auto& c : cases) {
+    const auto insn = decode(c.bytes);
+    EXPECT_EQ(cpu_requirement_of(insn).level, c.level) << insn.mnemonic;
+    EXPECT_EQ(cpu_requirement_of(insn).reason, c.reason);
+    EXPECT_EQ(cpu_requirement_note(insn).reason, c.note);
+  }
+  EXPECT_EQ(cpu_requirement_note(decode(words({0x4E7A, 0x0002}))).level, CpuLevel::M68010);
+}
+
+TEST(CpuLevel, NamesBackToLevels) {
+  EXPECT_EQ(cpu_level("68030"), CpuLevel::M68030);
+  EXPECT_EQ(cpu_level("ColdFire"), CpuLevel::ColdFire);
+  EXPECT_EQ(cpu_level("68881/2"), CpuLevel::M68000);
+  EXPECT_EQ(cpu_level("coldfire"), CpuLevel::M68000);
+}
+
+// --- the walk ---------------------------------------------------------------
+
+CpuReport walk(const Bytes& code, m::CpuModel cpu = m::CpuModel::M68030,
+               m::FpuKind fpu = m::FpuKind::M68882) {
+  return detect_min_cpu_from_base(code, kBase, cpu, fpu);
+}
+
+TEST(MinCpu, SingleRtsProgram) {
+  const Bytes file = program_file(words({0x4E75}));
+  const auto program = parse_tos_program(file, kBase);
+  ASSERT_TRUE(program.has_value());
+  const CpuReport r = detect_min_cpu_program(file, *program, m::CpuModel::M68030, m::FpuKind::M68882);
+  EXPECT_EQ(r.min_cpu, "68000");
+  EXPECT_FALSE(r.requires_fpu);
+  EXPECT_EQ(r.total_insns, 1u);
+  EXPECT_EQ(r.covered_bytes, 2u);
+  EXPECT_EQ(r.section_bytes, 2u);
+  EXPECT_EQ(fmt_cpu_coverage(r), "whole section (2 bytes)");
+}
+
+TEST(MinCpu, RequirementsWithReasons) {
+  struct Case {
+    std::string_view what;
+    Bytes code;
+    std::string_view min_cpu;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"EXTB.L D0", words({0x49C0, 0x4E75}), "68020", "EXTB requires 68020+"},
+      {"MOVEC VBR,D0", words({0x4E7A, 0x0801, 0x4E75}), "68010", "MOVEC requires 68010+"},
+      {"MOVEC CACR,D0", words({0x4E7A, 0x0002, 0x4E75}), "68020", "MOVEC requires 68020+"},
+      {"MOVE.L (8,A0,D0.L*4),D1", words({0x2230, 0x0C08, 0x4E75}), "68020",
+       "scaled index (*4) requires 68020+"},
+      {"MOVE.L (200,A0,D0.W),D1", words({0x2230, 0x0120, 0x00C8, 0x4E75}), "68020",
+       "full extension / memory indirect addressing requires 68020+"},
+      {"BRA.L", words({0x60FF, 0x0000, 0x0004, 0x4E71, 0x4E75}), "68020",
+       "32-bit branch displacement requires 68020+"},
+  };
+  for (const auto& c : cases) {
+    const CpuReport r = walk(c.code);
+    EXPECT_EQ(r.min_cpu, c.min_cpu) << c.what;
+    ASSERT_EQ(r.non_68000_insns.size(), 1u) << c.what;
+    EXPECT_EQ(r.non_68000_count, 1u) << c.what;
+    EXPECT_EQ(r.non_68000_insns[0].address, kBase) << c.what;
+    EXPECT_EQ(r.non_68000_insns[0].min_cpu, c.min_cpu) << c.what;
+    EXPECT_EQ(r.non_68000_insns[0].reason, c.reason) << c.what;
+  }
+}
+
+TEST(MinCpu, FpuInstructionNeedsACoprocessorNotAProcessor) {
+  // FMOVE.L D0,FP0; RTS
+  const CpuReport r = walk(words({0xF200, 0x4000, 0x4E75}));
+  EXPECT_EQ(r.min_cpu, "68000");
+  EXPECT_TRUE(r.requires_fpu);
+  ASSERT_EQ(r.non_68000_insns.size(), 1u);
+  EXPECT_EQ(r.non_68000_insns[0].mnemonic.substr(0, 5), "FMOVE");
+  EXPECT_EQ(r.non_68000_insns[0].min_cpu, "68881/2");
+  EXPECT_EQ(r.non_68000_insns[0].reason, "FPU instruction (requires 68881/2 coprocessor)");
+}
+
+TEST(MinCpu, WalkDecodesBeyondTheRunsProcessor) {
+  // The run lists for a 68000 without an FPU; the walk still knows EXTB and
+  // FMOVE for what they are.
+  const CpuReport r = walk(words({0x49C0, 0xF200, 0x4000, 0x4E75}), m::CpuModel::M68000,
+                           m::FpuKind::None);
+  EXPECT_EQ(r.min_cpu, "68020");
+  EXPECT_TRUE(r.requires_fpu);
+  EXPECT_EQ(r.total_insns, 3u);
+  // A ColdFire run decodes as ColdFire: MOV3Q exists nowhere else.
+  const CpuReport cf = walk(words({0xA340, 0x4E75}), m::CpuModel::ColdFire, m::FpuKind::None);
+  EXPECT_EQ(cf.min_cpu, "ColdFire");
+  EXPECT_EQ(walk(words({0xA340, 0x4E75})).total_insns, 0u);  // Line-A on a 68040
+}
+
+TEST(MinCpu, TerminationCallsEndThePath) {
+  struct Case {
+    std::string_view what;
+    Bytes call;
+  };
+  const Case cases[] = {
+      {"Pterm", words({0x3F3C, 0x004C, 0x4E41})},
+      {"Pterm0 by number", words({0x3F3C, 0x0000, 0x4E41})},
+      {"Ptermres", words({0x3F3C, 0x0031, 0x4E41})},
+      {"Pterm0 by CLR.W -(SP)", words({0x4267, 0x4E41})},
+  };
+  for (const auto& c : cases) {
+    Bytes code = c.call;
+    const Bytes after = words({0x49C0, 0x4E75});  // EXTB.L D0; RTS: never reached
+    code.insert(code.end(), after.begin(), after.end());
+    const CpuReport r = walk(code);
+    EXPECT_EQ(r.min_cpu, "68000") << c.what;
+    EXPECT_EQ(r.covered_bytes, c.call.size()) << c.what;
+    EXPECT_EQ(fmt_cpu_coverage(r),
+              fmt::format("reachable code only ({} of {} section bytes)", c.call.size(), code.size()))
+        << c.what;
+  }
+  // Another GEMDOS call returns: the walk goes on.
+  EXPECT_EQ(walk(words({0x3F3C, 0x0002, 0x4E41, 0x49C0, 0x4E75})).min_cpu, "68020");
+}
+
+TEST(MinCpu, BranchTargetsAndInstalledVectorsAreFollowed) {
+  // BSR.S to EXTB; RTS; RTS
+  EXPECT_EQ(walk(words({0x6102, 0x4E75, 0x49C0, 0x4E75})).min_cpu, "68020");
+  // MOVE.L #handler,$70.W; RTS; handler: EXTB.L D0; RTE
+  const Bytes install = words({0x21FC, 0x0001, 0x000A, 0x0070, 0x4E75, 0x49C0, 0x4E73});
+  EXPECT_EQ(walk(install).min_cpu, "68020");
+  // The same store to an address that is no vector installs nothing.
+  const Bytes plain = words({0x21FC, 0x0001, 0x000A, 0x0600, 0x4E75, 0x49C0, 0x4E73});
+  EXPECT_EQ(walk(plain).min_cpu, "68000");
+}
+
+TEST(MinCpu, WalkFromTheBaseIsDroppedWhenItLeavesTheSection) {
+  // BRA.S out of the section: the walk proves nothing.
+  const CpuReport r = walk(words({0x49C0, 0x6010}));
+  EXPECT_EQ(r.total_insns, 0u);
+  EXPECT_EQ(r.min_cpu, "68000");
+  // An instruction cut short by the end of the section ends its path like
+  // any other that real code would not hold.
+  const CpuReport cut = walk(words({0x4E71, 0x4E7A}));
+  EXPECT_EQ(cut.total_insns, 1u);
+  EXPECT_EQ(fmt_cpu_coverage(cut), "reachable code only (2 of 4 section bytes)");
+}
+
+Bytes embedded_header(std::uint32_t text_size) {
+  Bytes h(kTosHeaderSize, 0);
+  h[0] = 0x60;
+  h[1] = 0x1A;
+  put_be32(h, 2, text_size);
+  return h;
+}
+
+TEST(MinCpu, EmbeddedProgramsAreWalkedFromTheirOwnEntry) {
+  // RTS, then a program of its own: MOVEQ #1,D0; EXTB.L D0; RTS.
+  Bytes text = words({0x4E75});
+  const Bytes inner = embedded_header(6);
+  text.insert(text.end(), inner.begin(), inner.end());
+  const Bytes inner_code = words({0x7001, 0x49C0, 0x4E75});
+  text.insert(text.end(), inner_code.begin(), inner_code.end());
+  const Bytes file = program_file(text);
+  const auto program = parse_tos_program(file, kBase);
+  ASSERT_TRUE(program.has_value());
+  const CpuReport r = detect_min_cpu_program(file, *program, m::CpuModel::M68030, m::FpuKind::M68882);
+  EXPECT_EQ(r.min_cpu, "68020");
+  EXPECT_EQ(r.total_insns, 4u);
+  ASSERT_EQ(r.non_68000_insns.size(), 1u);
+  EXPECT_EQ(r.non_68000_insns[0].address, kBase + 2 + kTosHeaderSize + 2);
+
+  // BRA.W past a program whose code falls into the RTS the first walk found:
+  // not a program of its own, so its EXTB does not count.
+  Bytes falls = words({0x6000, 0x0022});  // BRA.W to offset 36
+  const Bytes header = embedded_header(6);  // offsets 4 to 32
+  falls.insert(falls.end(), header.begin(), header.end());
+  const Bytes tail = words({0x7001, 0x49C0, 0x4E75});  // offsets 32, 34, 36
+  falls.insert(falls.end(), tail.begin(), tail.end());
+  const Bytes file2 = program_file(falls);
+  const auto program2 = parse_tos_program(file2, kBase);
+  ASSERT_TRUE(program2.has_value());
+  const CpuReport r2 =
+      detect_min_cpu_program(file2, *program2, m::CpuModel::M68030, m::FpuKind::M68882);
+  EXPECT_EQ(r2.min_cpu, "68000");
+  EXPECT_EQ(r2.total_insns, 2u);
+}
+
+TEST(MinCpu, SectionSeedsAreKeptOnlyWhenTheyEndCleanly) {
+  // RTS; then at +2: EXTB.L D0; RTS. A seed at +2 whose item ends at +6.
+  const Bytes code = words({0x4E75, 0x49C0, 0x4E75, 0x4E71, 0x4E75});
+  const auto run = [&](std::vector<CpuSeed> seeds) {
+    return detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kBase, seeds,
+                                  m::CpuModel::M68030, m::FpuKind::M68882);
+  };
+  EXPECT_EQ(run({{.has_end = 1, .end = kBase + 6, .address = kBase + 2, .entry = 1}}).min_cpu,
+            "68020");
+  // An item that ends before its RTS: the walk runs past it.
+  EXPECT_EQ(run({{.has_end = 1, .end = kBase + 4, .address = kBase + 2, .entry = 1}}).min_cpu,
+            "68000");
+  // EXTB; NOP; RTS from +2 runs into the item that starts at +6 without
+  // branching to it.
+  const Bytes into = words({0x4E75, 0x49C0, 0x4E71, 0x4E71, 0x4E75});
+  const std::vector<CpuSeed> seeds = {{.address = kBase + 2, .entry = 1},
+                                      {.address = kBase + 6, .boundary = 1}};
+  const auto r = detect_min_cpu_section(into, static_cast<std::uint32_t>(into.size()), kBase,
+                                        seeds, m::CpuModel::M68030, m::FpuKind::M68882);
+  EXPECT_EQ(r.min_cpu, "68000");
+  // A seed outside the section, or odd, is no entry.
+  EXPECT_EQ(run({{.address = kBase + 3, .entry = 1}, {.address = kBase + 0x100, .entry = 1}})
+                .total_insns,
+            1u);
+  // The length given bounds the walk, whatever the buffer holds.
+  const auto cut = detect_min_cpu_section(code, 2, kBase, {}, m::CpuModel::M68030, m::FpuKind::M68882);
+  EXPECT_EQ(cut.section_bytes, 2u);
+}
+
+TEST(MinCpu, EmptyCodeGivesTheEmptyReport) {
+  const CpuReport r = walk({});
+  EXPECT_EQ(r, CpuReport{});
+  EXPECT_EQ(r.min_cpu, "68000");
+  EXPECT_EQ(fmt_cpu_coverage(r), "whole section (0 bytes)");
+  // A program of kind Elf has no text for this walk.
+  TosProgram elf;
+  elf.kind = InputKind::Elf;
+  elf.text_size = 2;
+  EXPECT_EQ(detect_min_cpu_program(program_file(words({0x4E75})), elf, m::CpuModel::M68030,
+                                   m::FpuKind::M68882),
+            CpuReport{});
+}
+
+TEST(MinCpu, RawImageTextStartsBehindItsHeaderWhenItHasOne) {
+  const Bytes code = words({0x49C0, 0x4E75});
+  TosProgram raw = raw_image_program(kBase, static_cast<std::uint32_t>(code.size()));
+  raw.kind = InputKind::Raw;
+  Bytes padded(kTosHeaderSize, 0);
+  padded.insert(padded.end(), code.begin(), code.end());
+  EXPECT_EQ(detect_min_cpu_program(padded, raw, m::CpuModel::M68030, m::FpuKind::M68882).min_cpu,
+            "68020");
+  EXPECT_EQ(detect_min_cpu_program(code, raw, m::CpuModel::M68030, m::FpuKind::M68882).min_cpu,
+            "68020");
+}
+
+TEST(MinCpu, MergeKeepsTheHigherProcessorAndSums) {
+  CpuReport a;
+  a.min_cpu = "68060";
+  a.total_insns = 3;
+  a.covered_bytes = 6;
+  a.section_bytes = 10;
+  a.non_68000_insns = {{0x10, "PLPAR", "68060", "PLPAR requires 68060+"}};
+  a.non_68000_count = 1;
+  CpuReport b;
+  b.min_cpu = "ColdFire";
+  b.requires_fpu = true;
+  b.total_insns = 2;
+  b.covered_bytes = 4;
+  b.section_bytes = 4;
+  b.non_68000_insns = {{0x20, "MOV3Q", "ColdFire", "MOV3Q is ColdFire only"}};
+  b.non_68000_count = 1;
+  merge_cpu_reports(a, b);
+  EXPECT_EQ(a.min_cpu, "ColdFire");
+  EXPECT_TRUE(a.requires_fpu);
+  EXPECT_EQ(a.total_insns, 5u);
+  EXPECT_EQ(a.non_68000_count, 2u);
+  EXPECT_EQ(a.covered_bytes, 10u);
+  EXPECT_EQ(a.section_bytes, 14u);
+  ASSERT_EQ(a.non_68000_insns.size(), 2u);
+  EXPECT_EQ(a.non_68000_insns[1].address, 0x20u);
+
+  CpuReport higher;
+  higher.min_cpu = "68030";
+  CpuReport lower;
+  lower.min_cpu = "68020";
+  merge_cpu_reports(higher, lower);
+  EXPECT_EQ(higher.min_cpu, "68030");
+}
+
+TEST(MinCpu, JsonRecord) {
+  const CpuReport r = walk(words({0x49C0, 0x4E75}));
+  const nlohmann::json j = cpu_report_to_json(r);
+  EXPECT_EQ(j, nlohmann::json::parse(R"({
+    "min_cpu": "68020", "requires_fpu": false, "total_insns": 2, "non_68000_count": 1,
+    "non_68000_insns": [{"address": 65536, "mnemonic": "EXTB", "min_cpu": "68020",
+                         "reason": "EXTB requires 68020+"}],
+    "covered_bytes": 4, "section_bytes": 4})"));
+  EXPECT_EQ(cpu_report_to_json(CpuReport{})["non_68000_insns"], nlohmann::json::array());
+}
+
+TEST(LocalLabelName, CompilerAndAssemblerLocals) {
+  for (const std::string_view name : {"", ".L12", ".l3", "lbl@4", "$L7", ".anything", "@x", "L",
+                                      "L12_3", "l9", "__l", "__l12_0"}) {
+    EXPECT_TRUE(is_local_label_name(name)) << name;
+  }
+  for (const std::string_view name : {"main", "Loop", "L1a", "__lx", "_L1234", "l_b"}) {
+    EXPECT_FALSE(is_local_label_name(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace zuviz
