@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include <vq/testing/support.hpp>
+#include <vq/testing/tools.hpp>
+
 #include "core/dis_options.hpp"
 #include "core/marker_lines.hpp"
 #include "render/dialects.hpp"
@@ -34,6 +37,12 @@ TEST(ProcessorDirectiveLines, ByDialectAndTargetChoice) {
        "    .cpu    68000\n"},
       {"vq-asm, auto, FPU code", ListingDialect::VqAsm, true, CpuModel::M68030, FpuKind::M68881, 2, true,
        "    .cpu    68020\n    .fpu    M68881\n"},
+      {"gas, auto, FPU code in 68000 code", ListingDialect::Gas, true, CpuModel::M68030, FpuKind::M68882, 0,
+       true, "    .cpu    68020\n    .fpu    M68882\n"},
+      {"mri, auto, FPU code in 68010 code", ListingDialect::Mri, true, CpuModel::M68030, FpuKind::M68881, 1,
+       true, "    OPT\tP=68020\n    OPT\tF=M68881\n"},
+      {"fixed 68000 with FPU stays as chosen", ListingDialect::VqAsm, false, CpuModel::M68000,
+       FpuKind::M68881, 0, true, "    .cpu    68000\n    .fpu    M68881\n"},
       {"devpac3", ListingDialect::Devpac3, true, CpuModel::M68030, FpuKind::M68882, 0, false,
        "    OPT\tP=68000\n"},
       {"devpac1", ListingDialect::Devpac1, true, CpuModel::M68030, FpuKind::M68882, 0, true, ""},
@@ -60,6 +69,30 @@ TEST(ProcessorDirectiveLines, ByDialectAndTargetChoice) {
     o.cpu = c.cpu;
     o.fpu = c.fpu;
     EXPECT_EQ(cpu_directive_lines(o, "    ", c.required, c.fpu_used), c.expected) << c.what;
+  }
+}
+
+// GNU as takes the processor line of a gas listing as its own: the
+// processor it names must accept the FPU instructions the listing holds.
+TEST(ProcessorDirectiveLines, GnuAsAcceptsFpuCodeUnderTheNamedProcessor) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  vq::testing::ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  DisOptions o = default_dis_options();
+  o.dialect = ListingDialect::Gas;
+  o.auto_target = true;
+  for (const std::uint8_t required : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    std::string source = cpu_directive_lines(o, "\t", required, true);
+    ASSERT_TRUE(source.starts_with("\t.cpu"));
+    // GNU as has no .fpu line: the FPU comes with the processor.
+    source = source.substr(0, source.find('\n') + 1) + "\tfmove.l %fpcr,%d1\n\tfadd.x %fp1,%fp0\n";
+    const auto path = dir / "fpu.s";
+    ASSERT_TRUE(vq::testing::write_file(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size())));
+    EXPECT_TRUE(vq::testing::run_shell("m68k-linux-gnu-as -o " +
+                                       vq::testing::shell_quote((dir / "fpu.o").string()) + " " +
+                                       vq::testing::shell_quote(path.string())))
+        << source;
   }
 }
 

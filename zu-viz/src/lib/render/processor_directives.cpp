@@ -17,6 +17,10 @@ constexpr std::array<std::string_view, 6> kFpuNames{"none",   "M68881", "M68882"
                                                     "M68040", "M68060", "coldfire"};
 
 constexpr std::uint8_t kColdFireIndex = 6;
+// The first processor with the coprocessor interface: a 68000 or 68010 takes
+// an F-line word as an exception, and assemblers (GNU as among them) refuse
+// FPU instructions for it.
+constexpr std::uint8_t kFirstCoprocessorIndex = 2;
 
 void append_directive(std::string& out, CpuDirectiveStyle style, std::string_view indent,
                       bool fpu, std::string_view name) {
@@ -62,6 +66,7 @@ std::string cpu_directive_lines(const DisOptions& options, std::string_view inde
   std::uint8_t fpu = user_fpu;
   if (options.auto_target) {
     cpu = user_cpu == kColdFireIndex ? kColdFireIndex : required_cpu;
+    if (fpu_used && cpu < kFirstCoprocessorIndex) cpu = kFirstCoprocessorIndex;
     fpu = fpu_used ? user_fpu : 0;
   }
   const CpuDirectiveStyle style = cpu_directive_style(options.dialect);
