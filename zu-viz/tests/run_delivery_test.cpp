@@ -10,6 +10,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -90,6 +92,26 @@ TEST(Delivery, UnwritableOutputFileIsFatal) {
   EXPECT_EQ(h.exit_status([&] { write_output_text(h.state, h.progress, "listing\n"); }), 1);
   EXPECT_EQ(h.terminal->captured_stdout(), "");
   EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: /nonexistent/x.s: No such file or directory (os error 2)\n");
+}
+
+TEST(Delivery, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
+  DeliveryHarness h;
+  const auto pipe = h.folder.path() / "listing.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  // The reading end is open before the write, so the write neither waits
+  // nor blocks on a pipe that the product would have renamed away.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  h.state.output = pipe.string();
+  write_output_text(h.state, h.progress, "listing\n");
+  char buffer[64] = {};
+  const auto got = ::read(reader, buffer, sizeof buffer);
+  ::close(reader);
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "listing\n");
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe, error)) << "the pipe was replaced by a file";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(h.folder.path()), {}), 1)
+      << "a temporary file was left beside the output";
 }
 
 TEST(Delivery, JsonListingGoesIntoTheEnvelopeAndTheOutputFile) {

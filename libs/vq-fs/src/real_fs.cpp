@@ -110,9 +110,9 @@ bool owner_can_write(std::uint32_t mode) { return (mode & S_IWUSR) != 0; }
 DosAttributes dos_attributes_of_mode(std::uint32_t mode) {
   DosAttributes a;
   a.readonly = !owner_can_write(mode);
-  const bool is_link = S_ISLNK(mode);
   a.directory = S_ISDIR(mode);
-  a.archive = !a.directory && !is_link;
+  // Only a regular file: devices, pipes and sockets are no archive members.
+  a.archive = S_ISREG(mode);
   return a;
 }
 

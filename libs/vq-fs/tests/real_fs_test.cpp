@@ -238,6 +238,12 @@ TEST_F(RealFsTest, DosAttributeMapping) {
   EXPECT_EQ(fs.dos_attributes(at("d"))->to_byte(), 0x10);
   EXPECT_EQ(fs.dos_attributes(at("l"))->to_byte(), 0x10);  // followed
   EXPECT_EQ(fs.symlink_metadata(at("l"))->dos_attributes.to_byte(), 0x00);
+  // A pipe counts as a file, but not as a regular one.
+  ASSERT_EQ(::mkfifo(at("p").c_str(), 0644), 0);
+  const auto pipe = fs.metadata(at("p"));
+  ASSERT_TRUE(pipe);
+  EXPECT_TRUE(pipe->is_file);
+  EXPECT_EQ(pipe->dos_attributes.to_byte(), 0x00);
   ::chmod(at("f.txt").c_str(), 0444);
   EXPECT_EQ(fs.dos_attributes(at("f.txt"))->to_byte(), 0x21);
   ::chmod(at("f.txt").c_str(), 0644);

@@ -71,7 +71,9 @@ namespace {
 vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::filesystem::path& path,
                                     std::span<const std::uint8_t> bytes) {
   const auto old = fs.metadata(path);
-  if (old && !old->is_file) return fs.write(path, bytes);
+  // A device or pipe counts as a file too; only a regular one carries the
+  // archive attribute (`-o /dev/null` run as root would replace the device).
+  if (old && !(old->is_file && old->dos_attributes.archive)) return fs.write(path, bytes);
   vq::fs::TempOptions options;
   // Appended piecewise: GCC 12 at -O3 takes "." + string for an overlapping copy.
   options.prefix = ".";
