@@ -133,7 +133,10 @@ TEST(VectorStores, VectorSlotsOfTheVectorTable) {
       {0x400, true},  {0x404, true},  {0x40C, true},  {0x41C, true},    {0x420, false},
       {0x42A, true},  {0x44E, false}, {0x456, true},  {0x46A, true},    {0x46E, true},
       {0x484, false}, {0x4BA, true},  {0x4BC, true},  {0x4CE, true},    {0x4EA, true},
-      {0x4EE, false}, {0x4FE, false}, {0x500, false}, {0x3F0, true},
+      {0x4EE, false}, {0x4FE, false}, {0x500, false}, {0x3F0, true},    {0x4EC, true},
+      {0x6, false},   {0x502, false},
+      // A 16-bit absolute operand's address is the I/O register $FFFF8240.
+      {0x8240, false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_vector_address(c.address), c.vector) << c.address;
 }

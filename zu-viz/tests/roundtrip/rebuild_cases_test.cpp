@@ -177,14 +177,15 @@ TEST(RebuildCases, RelocatedAddressesAfterOtherExtensionWords) {
   struct ProgramCase {
     const char* what;
     const char* line;      // the instruction under test, in MRI syntax
-    const char* expected;  // its listing text up to the label
+    const char* expected;  // the start of its listing text
   };
   const ProgramCase cases[] = {
       {"first extension", "addq.w #5,counter", "ADDQ.W    #5,(_L"},
       {"after a word immediate", "andi.w #$7F,counter", "ANDI.W    #127,(_L"},
       {"after a long immediate", "cmpi.l #$12345678,counter", "CMPI.L    #$12345678,(_L"},
       {"after a displacement", "move.w 4(a0),counter", "MOVE.W    4(A0),(_L"},
-      {"after an absolute long", "move.w $FF8240,counter", "MOVE.W    ($FF8240).L,(_L"},
+      // A copy of a hardware register is a saved value with a name of its own.
+      {"after an absolute long", "move.w $FF8240,counter", "MOVE.W    ($FF8240).L,(OLD_PALETTE)"},
   };
   for (const auto& c : cases) {
     const auto program = build_gemdos_program(

@@ -8,11 +8,6 @@
 namespace zuviz {
 namespace {
 
-// An address as a 16-bit absolute operand would give it.
-std::uint32_t sign_extend_short(std::uint32_t a) {
-  return a >= 0x8000u && a <= 0xFFFFu ? a | 0xFFFF0000u : a;
-}
-
 bool names_a_vector(std::string_view name) {
   return name.ends_with("_vec") || name.ends_with("_vector") || name.starts_with("etv_") ||
          name.starts_with("hdv_") || name == "_hz_200" || name == "swv_vec" ||
@@ -21,8 +16,12 @@ bool names_a_vector(std::string_view name) {
 
 }  // namespace
 
+std::uint32_t sign_extend_short_address(std::uint32_t address) {
+  return address >= 0x8000u && address <= 0xFFFFu ? address | 0xFFFF0000u : address;
+}
+
 bool is_vector_address(std::uint32_t address) {
-  const std::uint32_t a = sign_extend_short(address);
+  const std::uint32_t a = sign_extend_short_address(address);
   if (a < 0x8u) return false;
   // Every long-word slot of the vector table, whatever the table names it.
   if (a < 0x400u) return (a & 3u) == 0;

@@ -1,14 +1,170 @@
 #include "labels/smart_label_pass.hpp"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "crt/startup_recognisers.hpp"
+#include "labels/smart_label_windows.hpp"
+#include "labels/vector_rules.hpp"
+#include "vq/base/ascii.hpp"
+
 namespace zuviz {
 
+namespace m = vq::m68k;
+
+namespace {
+
+using ContextRule = void (*)(const SmartLabelScan&, std::size_t, const m::DecodedInstruction&,
+                             std::vector<LabelCandidate>&);
+
+// The rules that look at each decoded instruction, in the order that
+// decides ties between their candidates.
+constexpr ContextRule kContextRules[] = {
+    rule_old_copy,
+    rule_installed_handler,
+    rule_call_routine,
+    // PENDING: the rules for saved call results, Line-A saves, Setscreen
+    // buffers, loaded texts, DMA sound, palettes, GEM parameter blocks,
+    // trap wrappers and jump tables follow here, in that order; until they
+    // exist those addresses keep their synthetic labels.
+};
+
+void append_startup_labels(const SmartLabelInput& input, std::vector<LabelCandidate>& out) {
+  const SectionBounds& b = input.bounds;
+  const StartupProgramView program{input.instruction_starts, b.text_start, b.text_end,
+                                   b.bss_start, b.bss_end, input.decode_at, input.read_u16,
+                                   input.bytes_from};
+  for (const auto detect : {detect_pure_c_startup, detect_ahcc_startup, detect_lattice_startup,
+                            detect_vbcc_startup}) {
+    const auto match = detect(program);
+    if (!match) continue;
+    for (const StartupLabel& label : match->labels) {
+      out.push_back({label.name, label.address, label.priority, true});
+    }
+  }
+}
+
+std::vector<LabelCandidate> collect_candidates(const SmartLabelScan& scan) {
+  const SmartLabelInput& input = scan.input();
+  std::vector<LabelCandidate> out;
+  if (input.smart_labels) {
+    out = input.earlier_candidates;
+    // PENDING: when `analyse_basepage` is on, the symbols of the basepage
+    // start-up annotation join here; until it exists there are none.
+    if (input.include_c_libraries) append_startup_labels(input, out);
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+      const auto insn = scan.instruction(i);
+      if (!insn) continue;
+      for (const ContextRule rule : kContextRules) rule(scan, i, *insn, out);
+    }
+  }
+  // PENDING: the library routine names (with C libraries or GFA-BASIC, and
+  // an image to match) and then, with smart labels on, the texts at the
+  // other labelled addresses join here; until they exist there are none.
+  return out;
+}
+
+// Whether `a` lies inside an instruction that straight-line decoding
+// reaches: a label there would cut the instruction in two.
+bool splits_straight_code(const SmartLabelScan& scan, std::uint32_t a) {
+  if (!in_text_section(scan.bounds(), a) || scan.is_instruction_start(a)) return false;
+  const auto s = scan.last_start_at_or_below(a);
+  if (!s) return false;
+  const auto insn = scan.instruction(*s);
+  if (!insn || std::uint64_t{a} >= std::uint64_t{insn->address} + insn->length) return false;
+  return scan.reached_straight(*s);
+}
+
+bool is_reserved_word(std::string_view upper) {
+  static const std::unordered_set<std::string_view> kReserved = {
+      "D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "A0", "A1", "A2", "A3", "A4", "A5",
+      "A6", "A7", "SP", "PC", "SR", "DC", "DS", "OR", "SSP", "USP", "CCR", "BSS", "ORG", "EQU",
+      "END", "ADD", "SUB", "CLR", "NEG", "NOT", "EXT", "TST", "CMP", "AND", "ORI", "EOR", "LSL",
+      "LSR", "ASL", "ASR", "ROL", "ROR", "JSR", "JMP", "BSR", "BRA", "BNE", "BEQ", "BGT", "BLT",
+      "BGE", "BLE", "BPL", "BMI", "BHI", "BLS", "BCC", "BCS", "BVC", "BVS", "RTS", "RTE", "RTR",
+      "RTD", "NOP", "TEXT", "DATA", "EVEN", "MOVE", "ADDA", "ADDI", "ADDQ", "ADDX", "SUBA",
+      "SUBI", "SUBQ", "SUBX", "NEGX", "EXTB", "CMPA", "CMPI", "CMPM", "ANDI", "EORI", "ROXL",
+      "ROXR", "BSET", "BCLR", "BCHG", "BTST", "TRAP", "GLOBL", "ALIGN", "MOVEA", "MOVEM",
+      "MOVEP", "MOVEQ", "RESET", "GLOBAL", "INCBIN", "INCLUDE", "ILLEGAL",
+  };
+  return kReserved.contains(upper);
+}
+
+// A name an assembler reads as a symbol: register names and reserved words
+// (whatever their case), and names that begin with neither a letter nor
+// "_", get "SYM_" in front.
+std::string clean_name(const std::string& name) {
+  if (is_reserved_word(vq::ascii_uppercase(name))) return "SYM_" + name;
+  if (name.empty() || !(name.front() == '_' || vq::is_ascii_letter(name.front()))) {
+    return "SYM_" + name;
+  }
+  return name;
+}
+
+// The next numbered form of `name`: "OLD_VBL_0", "STR_LEVEL_2_0" where a
+// bare number would run into the name, else "STR_HELLO0".
+std::string numbered(std::string_view name, std::uint32_t n) {
+  const bool separated = name.starts_with("OLD_") || name.starts_with("SAVED_") ||
+                         (!name.empty() && (vq::is_ascii_digit(name.back()) || name.back() == '_'));
+  if (!separated) return fmt::format("{}{}", name, n);
+  const std::size_t keep = name.find_last_not_of('_');
+  return fmt::format("{}_{}", name.substr(0, keep == std::string_view::npos ? 0 : keep + 1), n);
+}
+
+}  // namespace
+
 SmartLabels name_smart_labels(const SmartLabelInput& input) {
-  // PENDING: the candidate collection (earlier candidates, basepage and
-  // start-up recognisers, the context rules and the library and text rules),
-  // the selection, the name clean-up and the uniqueness rule of the labels
-  // subsystem replace this body; until then no address gets a smart name.
-  (void)input;
-  return {};
+  const SmartLabelScan scan(input);
+  std::vector<LabelCandidate> candidates = collect_candidates(scan);
+
+  // Highest priority first, then lowest address; equal ones stay in the
+  // order they were collected.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const LabelCandidate& a, const LabelCandidate& b) {
+                     if (a.priority != b.priority) return a.priority > b.priority;
+                     return a.address < b.address;
+                   });
+  std::vector<LabelCandidate> kept;
+  std::unordered_set<std::uint32_t> taken;
+  for (LabelCandidate& c : candidates) {
+    if (input.named_addresses.contains(c.address) || taken.contains(c.address) ||
+        splits_straight_code(scan, c.address)) {
+      continue;
+    }
+    taken.insert(c.address);
+    c.name = clean_name(c.name);
+    kept.push_back(std::move(c));
+  }
+
+  std::unordered_map<std::string, std::uint32_t> occurrences;
+  for (const LabelCandidate& c : kept) ++occurrences[c.name];
+  std::unordered_set<std::string> used = input.names_in_use;
+  std::unordered_map<std::string, std::uint32_t> counters;
+  SmartLabels result;
+  for (LabelCandidate& c : kept) {
+    std::string final_name;
+    if (occurrences[c.name] == 1 && !used.contains(c.name)) {
+      final_name = c.name;
+    } else {
+      // One counter per distinct name, shared by all its candidates.
+      std::uint32_t& counter = counters[c.name];
+      do {
+        final_name = numbered(c.name, counter++);
+      } while (used.contains(final_name));
+    }
+    used.insert(final_name);
+    if (c.c_runtime) result.c_runtime_addresses.insert(c.address);
+    result.names.emplace(c.address, std::move(final_name));
+  }
+  return result;
+}
+
+std::unordered_map<std::uint32_t, std::string> smart_label_names(const SmartLabelInput& input) {
+  return name_smart_labels(input).names;
 }
 
 }  // namespace zuviz

@@ -62,4 +62,7 @@ struct SmartLabels {
 // give.
 SmartLabels name_smart_labels(const SmartLabelInput& input);
 
+// Only the names of `name_smart_labels`.
+std::unordered_map<std::uint32_t, std::string> smart_label_names(const SmartLabelInput& input);
+
 }  // namespace zuviz
