@@ -251,13 +251,14 @@ TEST(SmartLabelWindows, SetexcVectorAndLoadedAddress) {
 
 // --- Vector and handler rules ---
 
+struct RuleCase {
+  const char* what;
+  Words words;
+  std::vector<Candidate> expected;
+};
+
 TEST(VectorRules, NamesOfSavedVectorsAndInstalledRoutines) {
-  struct Case {
-    const char* what;
-    Words words;
-    std::vector<Candidate> expected;
-  };
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"MOVE.L $70.W,old", {0x23F8, 0x0070, 0x0000, 0x1100}, {{"OLD_VBL", kData, 22}}},
       {"MOVE.L $44E.W,save", {0x23F8, 0x044E, 0x0000, 0x1100}, {{"OLD_V_BAS_AD", kData, 20}}},
       {"MOVE.L $70.W,patch+2 into JMP $00000000",
@@ -299,19 +300,14 @@ TEST(VectorRules, NamesOfSavedVectorsAndInstalledRoutines) {
        {}},
       {"MOVE.L #h,$118.W", {0x21FC, 0x0000, 0x10F0, 0x0118}, {{"IKBD_HANDLER", kRoutine, 25}}},
   };
-  for (const Case& c : cases) {
+  for (const RuleCase& c : cases) {
     const Program p(c.words);
     EXPECT_EQ(vector_candidates(p), c.expected) << c.what;
   }
 }
 
 TEST(VectorRules, RoutinesPassedToSystemCalls) {
-  struct Case {
-    const char* what;
-    Words words;
-    std::vector<Candidate> expected;
-  };
-  const Case cases[] = {
+  const RuleCase cases[] = {
       {"Setexc of the VBL vector",
        {0x2F3C, 0x0000, 0x10F0, 0x3F3C, 0x001C, 0x3F3C, 0x0005, 0x4E4D},
        {{"VBL_HANDLER", kRoutine, 25}}},
@@ -344,7 +340,7 @@ TEST(VectorRules, RoutinesPassedToSystemCalls) {
        {}},
       {"a pushed address outside the text", {0x4879, 0x0000, 0x1100, 0x3F3C, 38, 0x4E4E}, {}},
   };
-  for (const Case& c : cases) {
+  for (const RuleCase& c : cases) {
     const Program p(c.words);
     EXPECT_EQ(vector_candidates(p), c.expected) << c.what;
   }

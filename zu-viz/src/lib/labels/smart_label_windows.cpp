@@ -22,10 +22,6 @@ constexpr std::uint8_t kStackReg = 7;
 constexpr std::size_t kCallArgumentWindow = 8;
 constexpr std::size_t kAddressLoadWindow = 12;
 
-bool holds(const RegisterNumbers& regs, std::uint8_t n) {
-  return std::find(regs.begin(), regs.end(), n) != regs.end();
-}
-
 bool decodes(const m::DecodedInstruction& insn) {
   return insn.status == m::kStatusComplete && !insn.is_data() && insn.length >= 2;
 }
@@ -91,6 +87,10 @@ std::optional<std::uint32_t> pushed_address(const m::DecodedInstruction& insn) {
     return std::nullopt;
   }
   return address_source_value(insn.operands[0]);
+}
+
+bool holds_register(const RegisterNumbers& regs, std::uint8_t n) {
+  return std::find(regs.begin(), regs.end(), n) != regs.end();
 }
 
 std::optional<std::uint32_t> absolute_address(const m::Operand& op) {
@@ -301,7 +301,7 @@ std::optional<std::uint32_t> address_loaded_into(const SmartLabelScan& scan, std
       }
       if (loaded && inside_program(b, *loaded)) return loaded;
     }
-    if (holds(written_address_regs(*e), n)) return std::nullopt;
+    if (holds_register(written_address_regs(*e), n)) return std::nullopt;
   }
   return std::nullopt;
 }

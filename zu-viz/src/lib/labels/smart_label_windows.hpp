@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "classify/reg_effects.hpp"
 #include "labels/smart_label_pass.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -46,6 +47,9 @@ std::optional<std::uint32_t> stacked_immediate(const vq::m68k::DecodedInstructio
 // A PEA, or a MOVE to -(A7), whose source is an absolute address, a
 // PC-relative address or an immediate: that value.
 std::optional<std::uint32_t> pushed_address(const vq::m68k::DecodedInstruction& insn);
+
+// Whether register number `n` is among `regs`.
+bool holds_register(const RegisterNumbers& regs, std::uint8_t n);
 
 // The value of an abs.W or abs.L operand.
 std::optional<std::uint32_t> absolute_address(const vq::m68k::Operand& op);

@@ -23,10 +23,6 @@ constexpr std::size_t kCallWindow = 8;           // pushed routine to its TRAP
 constexpr std::uint32_t kSetexcFunction = 5;
 constexpr std::uint32_t kXbtimerFunction = 31;
 
-bool holds(const RegisterNumbers& regs, std::uint8_t n) {
-  return std::find(regs.begin(), regs.end(), n) != regs.end();
-}
-
 // Names the variable at `d` that receives the old value of `v`: a vector
 // by its saved-value name, another system address by "OLD_" and its name.
 // A copy into a patched JMP or JSR names the instruction, not its operand.
@@ -91,7 +87,7 @@ std::optional<std::uint32_t> data_register_handler(const SmartLabelScan& scan, s
       if (value && inside_program(scan.bounds(), *value)) return value;
       return std::nullopt;
     }
-    if (holds(written_data_regs(*e), n)) return std::nullopt;
+    if (holds_register(written_data_regs(*e), n)) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -155,7 +151,7 @@ void rule_old_copy(const SmartLabelScan& scan, std::size_t i, const m::DecodedIn
       return;
     }
     // An address register is followed across whatever else happens to it.
-    if (!reg->address && holds(written_data_regs(*e), reg->n)) return;
+    if (!reg->address && holds_register(written_data_regs(*e), reg->n)) return;
   }
 }
 
