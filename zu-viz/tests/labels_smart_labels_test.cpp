@@ -225,6 +225,10 @@ TEST(SmartLabelWindows, SetexcVectorAndLoadedAddress) {
   // Without the function number 5 no push is the vector.
   const Program other({0x3F3C, 0x001C, 0x3F3C, 0x0006, 0x4E4D});
   EXPECT_EQ(setexc_vector_name_before(SmartLabelScan(other.input), 2), std::nullopt);
+  // A vector pushed from a register is unknown; the push before it is the
+  // handler, not the vector ($1C here would read as the VBL vector).
+  const Program from_register({0x2F3C, 0x0000, 0x001C, 0x3F01, 0x3F3C, 0x0005, 0x4E4D});
+  EXPECT_EQ(setexc_vector_name_before(SmartLabelScan(from_register.input), 3), std::nullopt);
 
   struct Case {
     const char* what;
@@ -314,6 +318,9 @@ TEST(VectorRules, RoutinesPassedToSystemCalls) {
       {"Setexc of a vector pushed from a register",
        {0x2F3C, 0x0000, 0x10F0, 0x3F01, 0x3F3C, 0x0005, 0x4E4D},
        {{"SETEXC_HANDLER", kRoutine, 25}}},
+      {"Setexc of vector 5",
+       {0x2F3C, 0x0000, 0x10F0, 0x3F3C, 0x0005, 0x3F3C, 0x0005, 0x4E4D},
+       {{"ZERO_DIV_HANDLER", kRoutine, 25}}},
       {"Setexc of a vector without a handler name",
        {0x2F3C, 0x0000, 0x10F0, 0x3F3C, 0x000C, 0x3F3C, 0x0005, 0x4E4D},
        {{"SETEXC_HANDLER", kRoutine, 25}}},
@@ -323,6 +330,9 @@ TEST(VectorRules, RoutinesPassedToSystemCalls) {
       {"Xbtimer of timer D",
        {0x4879, 0x0000, 0x10F0, 0x3F3C, 100, 0x3F3C, 8, 0x3F3C, 3, 0x3F3C, 31, 0x4E4E},
        {{"TIMER_D_HANDLER", kRoutine, 25}}},
+      {"Xbtimer of a timer pushed from a register, control 1",
+       {0x4879, 0x0000, 0x10F0, 0x3F3C, 100, 0x3F3C, 1, 0x3F00, 0x3F3C, 31, 0x4E4E},
+       {{"XBTIMER_HANDLER", kRoutine, 25}}},
       {"Xbtimer of timer 5",
        {0x4879, 0x0000, 0x10F0, 0x3F3C, 100, 0x3F3C, 8, 0x3F3C, 5, 0x3F3C, 31, 0x4E4E},
        {{"XBTIMER_HANDLER", kRoutine, 25}}},

@@ -75,6 +75,11 @@ bool is_pre_decrement_stack(const m::Operand& op) {
   return p != nullptr && p->reg == kStackReg;
 }
 
+bool pushes_onto_stack(const m::DecodedInstruction& insn) {
+  return insn.mnemonic_class == MC::Pea ||
+         (begins_with_move(insn) && is_pre_decrement_stack(insn.operands[1]));
+}
+
 std::optional<std::uint32_t> stacked_immediate(const m::DecodedInstruction& insn) {
   if (!begins_with_move(insn) || !is_pre_decrement_stack(insn.operands[1])) return std::nullopt;
   if (const auto* imm = insn.operands[0].get<m::Immediate>()) return imm->value;
@@ -82,10 +87,7 @@ std::optional<std::uint32_t> stacked_immediate(const m::DecodedInstruction& insn
 }
 
 std::optional<std::uint32_t> pushed_address(const m::DecodedInstruction& insn) {
-  const bool pea = insn.mnemonic_class == MC::Pea;
-  if (!pea && !(begins_with_move(insn) && is_pre_decrement_stack(insn.operands[1]))) {
-    return std::nullopt;
-  }
+  if (!pushes_onto_stack(insn)) return std::nullopt;
   return address_source_value(insn.operands[0]);
 }
 
@@ -276,10 +278,14 @@ std::optional<std::string> setexc_vector_name_before(const SmartLabelScan& scan,
     const auto e = scan.instruction(i - k);
     if (!e || is_flow_barrier(*e) || is_stack_barrier(*e)) return std::nullopt;
     const auto value = stacked_immediate(*e);
-    if (!value) continue;
-    // The push before the function number 5 is the vector number.
-    if (function_seen) return system_address_name(*value * 4u);
-    function_seen = *value == 5;
+    // The push before the function number 5 is the vector number. When it
+    // comes from a register the vector is unknown: a push before it is the
+    // handler, whose address says nothing of the vector.
+    if (function_seen && pushes_onto_stack(*e)) {
+      if (!value) return std::nullopt;
+      return system_address_name(*value * 4u);
+    }
+    if (value) function_seen = *value == 5;
   }
   return std::nullopt;
 }

@@ -42,6 +42,8 @@ bool is_stack_barrier(const vq::m68k::DecodedInstruction& insn);
 // The mnemonic text begins with TRAP (TRAPV and TRAPcc too).
 bool is_trap(const vq::m68k::DecodedInstruction& insn);
 bool is_pre_decrement_stack(const vq::m68k::Operand& op);
+// A PEA, or a MOVE to -(A7).
+bool pushes_onto_stack(const vq::m68k::DecodedInstruction& insn);
 // A MOVE of an immediate to -(A7): its value.
 std::optional<std::uint32_t> stacked_immediate(const vq::m68k::DecodedInstruction& insn);
 // A PEA, or a MOVE to -(A7), whose source is an absolute address, a
@@ -142,7 +144,8 @@ std::optional<std::string> os_call_name_before(const SmartLabelScan& scan, std::
                                                std::uint32_t trap);
 
 // The vector that a BIOS Setexc call at the TRAP at instruction i replaces:
-// the stacked immediate pushed before the function number 5, times four.
+// the push before the stacked function number 5, when it is an immediate,
+// times four.
 std::optional<std::string> setexc_vector_name_before(const SmartLabelScan& scan, std::size_t i);
 
 // The program address that address register An received shortly before

@@ -62,9 +62,7 @@ std::optional<std::uint32_t> popped_handler(const SmartLabelScan& scan, std::siz
     const auto e = scan.instruction(i - k);
     if (!e) continue;
     if (is_flow_barrier(*e) || is_stack_barrier(*e)) return std::nullopt;
-    const bool push = e->mnemonic_class == m::MnemonicClass::Pea ||
-                      (begins_with_move(*e) && is_pre_decrement_stack(e->operands[1]));
-    if (!push) continue;
+    if (!pushes_onto_stack(*e)) continue;
     const auto value = address_source_value(e->operands[0]);
     if (value && inside_program(scan.bounds(), *value)) return value;
     return std::nullopt;
@@ -92,16 +90,22 @@ std::optional<std::uint32_t> data_register_handler(const SmartLabelScan& scan, s
   return std::nullopt;
 }
 
-// The first stacked immediate between the pushed routine (instruction
-// `first`) and the TRAP (instruction `trap`), nearest the TRAP first, whose
-// value is not the call's function number.
+// The argument pushed just before the function number of the call whose
+// routine is pushed at instruction `first` and whose TRAP is instruction
+// `trap`: its value when it is an immediate. An argument pushed from a
+// register is unknown; the pushes before it are other arguments.
 std::optional<std::uint32_t> call_argument(const SmartLabelScan& scan, std::size_t first,
                                            std::size_t trap, std::uint32_t function) {
+  bool function_seen = false;
   for (std::size_t j = trap; j-- > first + 1;) {
     const auto e = scan.instruction(j);
     if (!e) continue;
     if (is_flow_barrier(*e) || is_stack_barrier(*e)) return std::nullopt;
-    if (const auto value = stacked_immediate(*e); value && *value != function) return value;
+    if (!pushes_onto_stack(*e)) continue;
+    const auto value = stacked_immediate(*e);
+    if (function_seen) return value;
+    if (!value || (*value & 0xFFFFu) != function) return std::nullopt;
+    function_seen = true;
   }
   return std::nullopt;
 }
