@@ -6,19 +6,15 @@
 #include "packers/atomik/versions.hpp"
 #include "packers/automation/versions.hpp"
 #include "packers/bytekiller/versions.hpp"
+#include "packers/codec_version.hpp"
 #include "packers/dbug/versions.hpp"
 #include "packers/fire/versions.hpp"
 #include "packers/ice/versions.hpp"
 #include "packers/idragon/versions.hpp"
-#include "packers/jek/versions.hpp"
-#include "packers/lsd/versions.hpp"
 #include "packers/pfx/versions.hpp"
 #include "packers/pompey/versions.hpp"
 #include "packers/sentry/versions.hpp"
-#include "packers/superpacker/versions.hpp"
 #include "packers/turbo/versions.hpp"
-#include "packers/upack/versions.hpp"
-#include "packers/zuul/versions.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 
 namespace vq::pack {
@@ -226,22 +222,22 @@ const CatalogueFamily kFamily_turbo{"turbo", "Turbo Packer", "1_0", kVersions_tu
 // 13: jek
 constexpr std::string_view kAliases_jek_0[] = {"1.2d", "12d", "1.2", "1_2"};
 constexpr VersionRow kRow_jek_0 = version_row("1_2d", kAliases_jek_0, "1111", verified, kDataPrg, "TT", "TT", "F");
-const JekVersion kVersion_jek_0{"jek", kRow_jek_0};
+const CodecVersion kVersion_jek_0{"jek", kRow_jek_0, kJekOps};
 constexpr std::string_view kAliases_jek_1[] = {"1.3", "13", "v1.3", "v13"};
 constexpr VersionRow kRow_jek_1 = version_row("1_3", kAliases_jek_1, "1111", verified, kDataPrg, "TT", "TT", "F");
-const JekVersion kVersion_jek_1{"jek", kRow_jek_1};
+const CodecVersion kVersion_jek_1{"jek", kRow_jek_1, kJekOps};
 constexpr std::string_view kAliases_jek_2[] = {"2.0", "20", "delight"};
 constexpr VersionRow kRow_jek_2 = version_row("2_0", kAliases_jek_2, "1111", verified, kDataPrg, "TT", "TT", "F");
-const JekVersion kVersion_jek_2{"jek", kRow_jek_2};
+const CodecVersion kVersion_jek_2{"jek", kRow_jek_2, kJekOps};
 constexpr std::string_view kAliases_jek_3[] = {"2.1", "21"};
 constexpr VersionRow kRow_jek_3 = version_row("2_1", kAliases_jek_3, "1111", verified, kDataPrg, "TT", "TT", "F");
-const JekVersion kVersion_jek_3{"jek", kRow_jek_3};
+const CodecVersion kVersion_jek_3{"jek", kRow_jek_3, kJekOps};
 constexpr std::string_view kAliases_jek_4[] = {"2.2", "22"};
 constexpr VersionRow kRow_jek_4 = version_row("2_2", kAliases_jek_4, "1111", verified, kDataPrg, "TT", "TT", "F");
-const JekVersion kVersion_jek_4{"jek", kRow_jek_4};
+const CodecVersion kVersion_jek_4{"jek", kRow_jek_4, kJekOps};
 constexpr std::string_view kAliases_jek_5[] = {"2.3", "23"};
 constexpr VersionRow kRow_jek_5 = version_row("2_3", kAliases_jek_5, "1111", verified, kDataPrg, "TT", "TT", "F");
-const JekVersion kVersion_jek_5{"jek", kRow_jek_5};
+const CodecVersion kVersion_jek_5{"jek", kRow_jek_5, kJekOps};
 const PackerVersion* const kVersions_jek[] = {&kVersion_jek_0, &kVersion_jek_1, &kVersion_jek_2, &kVersion_jek_3, &kVersion_jek_4, &kVersion_jek_5};
 constexpr std::string_view kArtifacts_jek[] = {"1_2d", "1_3", "2_0", "2_1", "2_2", "2_3"};
 const CatalogueFamily kFamily_jek{"jek", "JEK Packer", "2_0", kVersions_jek, kArtifacts_jek, detect_jek};
@@ -249,10 +245,10 @@ const CatalogueFamily kFamily_jek{"jek", "JEK Packer", "2_0", kVersions_jek, kAr
 // 14: lsd
 constexpr std::string_view kAliases_lsd_0[] = {"1.2", "12"};
 constexpr VersionRow kRow_lsd_0 = version_row("1_2", kAliases_lsd_0, "1111", verified, kDataPrg, "TT", "TT", "F");
-const LsdVersion kVersion_lsd_0{"lsd", kRow_lsd_0};
+const CodecVersion kVersion_lsd_0{"lsd", kRow_lsd_0, kLsdOps};
 constexpr std::string_view kAliases_lsd_1[] = {"1.5", "15"};
 constexpr VersionRow kRow_lsd_1 = version_row("1_5", kAliases_lsd_1, "1111", verified, kData, "D", "TF", "F");
-const LsdVersion kVersion_lsd_1{"lsd", kRow_lsd_1};
+const CodecVersion kVersion_lsd_1{"lsd", kRow_lsd_1, kLsdOps};
 const PackerVersion* const kVersions_lsd[] = {&kVersion_lsd_0, &kVersion_lsd_1};
 constexpr std::string_view kArtifacts_lsd[] = {"1_2", "1_5"};
 const CatalogueFamily kFamily_lsd{"lsd", "LSD Packer", "1_2", kVersions_lsd, kArtifacts_lsd, detect_lsd};
@@ -364,7 +360,7 @@ const CatalogueFamily kFamily_mcapack{"mcapack", "MCA Packer", "1_0", kVersions_
 // 25: upack
 constexpr std::string_view kAliases_upack_0[] = {"1.0", "10", "upack", "lsd1", "lsd_recompacter"};
 constexpr VersionRow kRow_upack_0 = version_row("1_0", kAliases_upack_0, "1110", experimental, kDataPrg, "TT", "TT", "F");
-const UpackVersion kVersion_upack_0{"upack", kRow_upack_0};
+const CodecVersion kVersion_upack_0{"upack", kRow_upack_0, kUpackOps};
 const PackerVersion* const kVersions_upack[] = {&kVersion_upack_0};
 constexpr std::string_view kArtifacts_upack[] = {"1_0"};
 const CatalogueFamily kFamily_upack{"upack", "LSD Re-Compacter", "1_0", kVersions_upack, kArtifacts_upack, detect_upack};
@@ -443,7 +439,7 @@ const CatalogueFamily kFamily_mbpack{"mbpack", "Medway Boys Packer", "1_0", kVer
 // 33: zuul
 constexpr std::string_view kAliases_zuul_0[] = {"1.0", "10", "zuul", "tlb", "z_packer"};
 constexpr VersionRow kRow_zuul_0 = version_row("1_0", kAliases_zuul_0, "1110", verified, kData, "D", "TF", "F");
-const ZuulVersion kVersion_zuul_0{"zuul", kRow_zuul_0};
+const CodecVersion kVersion_zuul_0{"zuul", kRow_zuul_0, kZuulOps};
 const PackerVersion* const kVersions_zuul[] = {&kVersion_zuul_0};
 constexpr std::string_view kArtifacts_zuul[] = {"1_0"};
 const CatalogueFamily kFamily_zuul{"zuul", "Zuul Packer", "1_0", kVersions_zuul, kArtifacts_zuul, detect_zuul};
@@ -591,13 +587,13 @@ const CatalogueFamily kFamily_shrinkler{"shrinkler", "Shrinkler Extreme Density 
 // 50: stonecracker
 constexpr std::string_view kAliases_stonecracker_0[] = {"4.04", "404", "s404", "4.10", "4_10", "s410", "1_0", "1.0", "stonecracker"};
 constexpr VersionRow kRow_stonecracker_0 = version_row("4_04", kAliases_stonecracker_0, "1110", experimental, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_stonecracker_0{"stonecracker", kRow_stonecracker_0};
+const CodecVersion kVersion_stonecracker_0{"stonecracker", kRow_stonecracker_0, kStonecrackerOps};
 constexpr std::string_view kAliases_stonecracker_1[] = {"3.00", "300", "s300", "2.99", "2_99", "s299"};
 constexpr VersionRow kRow_stonecracker_1 = version_row("3_00", kAliases_stonecracker_1, "1110", experimental, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_stonecracker_1{"stonecracker", kRow_stonecracker_1};
+const CodecVersion kVersion_stonecracker_1{"stonecracker", kRow_stonecracker_1, kStonecrackerOps};
 const PackerVersion* const kVersions_stonecracker[] = {&kVersion_stonecracker_0, &kVersion_stonecracker_1};
 constexpr std::string_view kArtifacts_stonecracker[] = {"4_04", "3_00"};
-const CatalogueFamily kFamily_stonecracker{"stonecracker", "StoneCracker", "4_04", kVersions_stonecracker, kArtifacts_stonecracker};
+const CatalogueFamily kFamily_stonecracker{"stonecracker", "StoneCracker", "4_04", kVersions_stonecracker, kArtifacts_stonecracker, detect_stonecracker};
 
 // 51: lzsa
 constexpr std::string_view kAliases_lzsa_0[] = {"1.0", "1", "lzsa1", "v1.0"};
@@ -677,24 +673,24 @@ const CatalogueFamily kFamily_brieflz{"brieflz", "BriefLZ Fast LZ77 Packer", "1_
 // 60: upx
 constexpr std::string_view kAliases_upx_0[] = {"1.0", "1", "upx1", "v1.0", "tos", "atari"};
 constexpr VersionRow kRow_upx_0 = version_row("1_0", kAliases_upx_0, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_upx_0{"upx", kRow_upx_0};
+const CodecVersion kVersion_upx_0{"upx", kRow_upx_0, kUpxOps};
 const PackerVersion* const kVersions_upx[] = {&kVersion_upx_0};
 constexpr std::string_view kArtifacts_upx[] = {"1_0"};
-const CatalogueFamily kFamily_upx{"upx", "UPX Atari TOS", "1_0", kVersions_upx, kArtifacts_upx};
+const CatalogueFamily kFamily_upx{"upx", "UPX Atari TOS", "1_0", kVersions_upx, kArtifacts_upx, detect_upx};
 
 // 61: nrv
 constexpr std::string_view kAliases_nrv_0[] = {"nrv2b", "2b"};
 constexpr VersionRow kRow_nrv_0 = version_row("2b", kAliases_nrv_0, "1110", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_nrv_0{"nrv", kRow_nrv_0};
+const CodecVersion kVersion_nrv_0{"nrv", kRow_nrv_0, kNrvOps};
 constexpr std::string_view kAliases_nrv_1[] = {"nrv2d", "2d"};
 constexpr VersionRow kRow_nrv_1 = version_row("2d", kAliases_nrv_1, "1110", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_nrv_1{"nrv", kRow_nrv_1};
+const CodecVersion kVersion_nrv_1{"nrv", kRow_nrv_1, kNrvOps};
 constexpr std::string_view kAliases_nrv_2[] = {"nrv2e", "2e"};
 constexpr VersionRow kRow_nrv_2 = version_row("2e", kAliases_nrv_2, "1110", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_nrv_2{"nrv", kRow_nrv_2};
+const CodecVersion kVersion_nrv_2{"nrv", kRow_nrv_2, kNrvOps};
 const PackerVersion* const kVersions_nrv[] = {&kVersion_nrv_0, &kVersion_nrv_1, &kVersion_nrv_2};
 constexpr std::string_view kArtifacts_nrv[] = {"2b", "2d", "2e"};
-const CatalogueFamily kFamily_nrv{"nrv", "NRV (Not Really Vanished)", "2b", kVersions_nrv, kArtifacts_nrv};
+const CatalogueFamily kFamily_nrv{"nrv", "NRV (Not Really Vanished)", "2b", kVersions_nrv, kArtifacts_nrv, detect_nrv};
 
 // 62: pucrunch
 constexpr std::string_view kAliases_pucrunch_0[] = {"1.0", "1", "puc", "v1.0"};
@@ -814,7 +810,7 @@ const CatalogueFamily kFamily_propack_esd{"propack_esd", "Pro-Pack (E.S.D.)", "1
 // 76: superpacker
 constexpr std::string_view kAliases_superpacker_0[] = {"3.0", "3", "sp30"};
 constexpr VersionRow kRow_superpacker_0 = version_row("3_0", kAliases_superpacker_0, "1110", verified, kData, "D", "TF", "F");
-const SuperpackerVersion kVersion_superpacker_0{"superpacker", kRow_superpacker_0};
+const CodecVersion kVersion_superpacker_0{"superpacker", kRow_superpacker_0, kSuperpackerOps};
 const PackerVersion* const kVersions_superpacker[] = {&kVersion_superpacker_0};
 constexpr std::string_view kArtifacts_superpacker[] = {"3_0"};
 const CatalogueFamily kFamily_superpacker{"superpacker", "Superpacker", "3_0", kVersions_superpacker, kArtifacts_superpacker, detect_superpacker};

@@ -52,6 +52,14 @@ inline std::string hits_text(const std::vector<DetectHit>& hits) {
   return out;
 }
 
+// Identify's answer as "version packed P unpacked U header H", and " prg"
+// for a packed program.
+inline std::string meta_text(const PackResult<PackMetadata>& m) {
+  if (!m) return m.error().debug();
+  return fmt::format("{} packed {} unpacked {} header {}{}", m->version, m->packed_len.value_or(0),
+                     m->unpacked_len.value_or(0), m->header_len.value_or(0), m->is_program ? " prg" : "");
+}
+
 // One pack with a format and the unpack of its result with the same format.
 struct RoundTrip {
   std::string error;  // the first failure's debug text; empty when both ran

@@ -18,17 +18,12 @@ namespace {
 using namespace pack_errors;
 using testing::from_hex;
 using testing::hits_text;
+using testing::meta_text;
 using testing::text;
 
 constexpr std::uint32_t kEnd = magic_word("END!");
 constexpr std::uint32_t kJek = magic_word("JEK!");
 constexpr std::uint32_t kSp30 = magic_word("SP30");
-
-std::string meta_text(const PackResult<PackMetadata>& m) {
-  if (!m) return m.error().debug();
-  return fmt::format("{} packed {} unpacked {} header {}{}", m->version, m->packed_len.value_or(0),
-                     m->unpacked_len.value_or(0), m->header_len.value_or(0), m->is_program ? " prg" : "");
-}
 
 // Bytes in which no two-byte pair repeats inside a window: every position
 // is a literal.
@@ -264,7 +259,7 @@ TEST(LsdFamilies, PackRoundTripsAndRefusals) {
       {"lsd@1_5", prg, "PackNotSupported { id: \"lsd@1_5\" }"},
       {"lsd@1_2", prg, "PackFailed { detail: \"pack_lsd_prg is not available yet\" }"},
       {"jek@2_2", PackSettings{std::nullopt, JekOptions{PackMode::prg}, false},
-       "PackFailed { detail: \"pack_jek_prg is not available yet\" }"},
+       "PackFailed { detail: \"pack_jek_prg (2_1 loader) is not available yet\" }"},
       {"jek@2_2", optimal, "InvalidOptions { id: \"2_2\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
       {"zuul", optimal, "InvalidOptions { id: \"1_0\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
       {"upack", {}, "PackFailed { detail: \"pack_upack is not available yet\" }"},

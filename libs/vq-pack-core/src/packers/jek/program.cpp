@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/jek.hpp"
 
@@ -33,9 +35,10 @@ PackResult<PackMetadata> identify_jek_prg(ByteSpan input, std::string_view versi
   return m;
 }
 
-// PENDING: built with the stored loaders above.
-PackResult<ByteVec> pack_jek_prg(ByteSpan, const JekOptions&, std::string_view) {
-  return std::unexpected(not_available_yet("pack_jek_prg"));
+// PENDING: built with the stored loaders above. The answer names the
+// release whose loader was asked for.
+PackResult<ByteVec> pack_jek_prg(ByteSpan, const JekOptions&, std::string_view version) {
+  return std::unexpected(not_available_yet(fmt::format("pack_jek_prg ({} loader)", version)));
 }
 
 }  // namespace vq::pack

@@ -1,12 +1,11 @@
-#include "versions.hpp"
-
-#include "../lsd/versions.hpp"
+#include "../codec_version.hpp"
 #include "vq/pack/container_frames.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/jek.hpp"
 #include "vq/pack/packers/lsd.hpp"
-#include "vq/pack/version_blocks.hpp"
 
+// The six JEK Packer versions share every operation; 2.2 packs programs
+// behind the loader of 2.1.
 namespace vq::pack {
 
 namespace {
@@ -25,39 +24,41 @@ PackResult<std::uint64_t> loader_length(ByteSpan input) {
   return stub->value_or(0);
 }
 
-}  // namespace
-
-std::vector<DetectHit> detect_jek(ByteSpan input) {
-  if (ends_with_magic(input, "JEK!")) return {DetectHit{"jek", "2_0", 0, 0}};
-  auto stub = jek_prg_match_stub(input);
-  if (stub && *stub) return {DetectHit{"jek", "2_0", **stub, 0}};
-  return {};
-}
-
-PackResult<PackMetadata> JekVersion::identify(ByteSpan input) const {
+PackResult<PackMetadata> jek_identify(const CatalogueVersion& v, ByteSpan input) {
   auto loader = loader_length(input);
   if (!loader) return std::unexpected(std::move(loader.error()));
-  if (*loader > 0) return identify_jek_prg(input, version_id());
-  auto id = identify_by_trailer(input, kJekMagic, "jek", version_id());
+  if (*loader > 0) return identify_jek_prg(input, v.version_id());
+  auto id = identify_by_trailer(input, kJekMagic, "jek", v.version_id());
   if (!id) return std::unexpected(std::move(id.error()));
   id->metadata.packer_metadata = JekMetadata{id->unpacked_len, id->check, id->seed};
   return std::move(id->metadata);
 }
 
-PackResult<ByteVec> JekVersion::depack_limited(ByteSpan input, std::uint64_t limit) const {
+PackResult<ByteVec> jek_depack(const CatalogueVersion&, ByteSpan input, std::uint64_t limit) {
   auto loader = loader_length(input);
   if (!loader) return std::unexpected(std::move(loader.error()));
   if (*loader > input.size()) return std::unexpected(pack_errors::HeaderTooShort{*loader, input.size()});
   return depack_lsd(input.subspan(*loader), limit, kJekMagic, LsdChecksum::verified);
 }
 
-PackResult<ByteVec> JekVersion::pack(ByteSpan input, const PackSettings& settings) const {
+PackResult<ByteVec> jek_pack(const CatalogueVersion& v, ByteSpan input, const PackSettings& settings) {
   const auto* o = std::get_if<JekOptions>(&settings.options);
   if (o != nullptr && o->mode == PackMode::prg) {
     // 2.2 shipped the loaders of 2.1.
-    return pack_jek_prg(input, *o, version_id() == "2_2" ? "2_1" : version_id());
+    return pack_jek_prg(input, *o, v.version_id() == "2_2" ? "2_1" : v.version_id());
   }
   return pack_lsd(input, 4096, kJekMagic);
+}
+
+}  // namespace
+
+const VersionOps kJekOps{jek_identify, jek_depack, jek_pack};
+
+std::vector<DetectHit> detect_jek(ByteSpan input) {
+  if (ends_with_magic(input, "JEK!")) return {DetectHit{"jek", "2_0", 0, 0}};
+  auto stub = jek_prg_match_stub(input);
+  if (stub && *stub) return {DetectHit{"jek", "2_0", **stub, 0}};
+  return {};
 }
 
 }  // namespace vq::pack

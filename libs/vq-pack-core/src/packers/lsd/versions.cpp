@@ -1,11 +1,11 @@
-#include "versions.hpp"
-
+#include "../codec_version.hpp"
 #include "vq/pack/container_frames.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/lsd.hpp"
 #include "vq/pack/packers/prg_mode.hpp"
-#include "vq/pack/version_blocks.hpp"
 
+// LSD Packer 1.2 reads "END!" streams and its packed programs, 1.5 "LSD!"
+// streams alone.
 namespace vq::pack {
 
 namespace {
@@ -13,7 +13,35 @@ namespace {
 constexpr std::uint32_t kEndMagic = magic_word("END!");
 constexpr std::uint32_t kLsd15Magic = magic_word("LSD!");
 
+bool reads_programs(const CatalogueVersion& v) { return v.version_id() == "1_2"; }
+std::uint32_t lsd_magic(const CatalogueVersion& v) { return reads_programs(v) ? kEndMagic : kLsd15Magic; }
+
+PackResult<PackMetadata> lsd_identify(const CatalogueVersion& v, ByteSpan input) {
+  if (reads_programs(v) && lsd_prg_find_payload(input)) return identify_lsd_prg(input, v.version_id());
+  auto id = identify_by_trailer(input, lsd_magic(v), "lsd", v.version_id());
+  if (!id) return std::unexpected(std::move(id.error()));
+  id->metadata.packer_metadata = LsdMetadata{id->unpacked_len, id->check, id->seed};
+  return std::move(id->metadata);
+}
+
+PackResult<ByteVec> lsd_depack(const CatalogueVersion& v, ByteSpan input, std::uint64_t limit) {
+  if (reads_programs(v) && lsd_prg_find_payload(input)) return depack_lsd_prg(input, limit);
+  return depack_lsd(input, limit, lsd_magic(v), LsdChecksum::verified);
+}
+
+PackResult<ByteVec> lsd_pack(const CatalogueVersion& v, ByteSpan input, const PackSettings& settings) {
+  if (reads_programs(v)) {
+    const auto* o = std::get_if<LsdOptions>(&settings.options);
+    if (o != nullptr && o->mode == PackMode::prg) return pack_lsd_prg(input);
+  } else if (pack_options_prg_mode(settings)) {
+    return std::unexpected(pack_errors::PackNotSupported{"lsd@1_5"});
+  }
+  return pack_lsd(input, 4096, lsd_magic(v));
+}
+
 }  // namespace
+
+const VersionOps kLsdOps{lsd_identify, lsd_depack, lsd_pack};
 
 PackResult<TrailerIdentity> identify_by_trailer(ByteSpan input, std::uint32_t magic, std::string_view family,
                                                 std::string_view version) {
@@ -40,31 +68,6 @@ std::vector<DetectHit> detect_lsd(ByteSpan input) {
   if (ends_with_magic(input, "END!")) return {DetectHit{"lsd", "1_2", 0, 0}};
   if (lsd_prg_find_payload(input)) return {DetectHit{"lsd", "1_2", kLsdPrgPayloadOffset, 0}};
   return {};
-}
-
-std::uint32_t LsdVersion::magic() const { return reads_programs() ? kEndMagic : kLsd15Magic; }
-
-PackResult<PackMetadata> LsdVersion::identify(ByteSpan input) const {
-  if (reads_programs() && lsd_prg_find_payload(input)) return identify_lsd_prg(input, version_id());
-  auto id = identify_by_trailer(input, magic(), "lsd", version_id());
-  if (!id) return std::unexpected(std::move(id.error()));
-  id->metadata.packer_metadata = LsdMetadata{id->unpacked_len, id->check, id->seed};
-  return std::move(id->metadata);
-}
-
-PackResult<ByteVec> LsdVersion::depack_limited(ByteSpan input, std::uint64_t limit) const {
-  if (reads_programs() && lsd_prg_find_payload(input)) return depack_lsd_prg(input, limit);
-  return depack_lsd(input, limit, magic(), LsdChecksum::verified);
-}
-
-PackResult<ByteVec> LsdVersion::pack(ByteSpan input, const PackSettings& settings) const {
-  if (reads_programs()) {
-    const auto* o = std::get_if<LsdOptions>(&settings.options);
-    if (o != nullptr && o->mode == PackMode::prg) return pack_lsd_prg(input);
-  } else if (pack_options_prg_mode(settings)) {
-    return std::unexpected(pack_errors::PackNotSupported{"lsd@1_5"});
-  }
-  return pack_lsd(input, 4096, magic());
 }
 
 }  // namespace vq::pack

@@ -1,35 +1,23 @@
-#include "versions.hpp"
-
+#include "../codec_version.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/prg_mode.hpp"
 #include "vq/pack/packers/program_services.hpp"
 #include "vq/pack/packers/upack.hpp"
 
+// LSD Re-Compacter 1.0: the "LSD1" container, bare or behind the UPACK loader.
 namespace vq::pack {
 
 namespace {
 
-PackMetadata upack_metadata(ByteSpan input) {
+std::uint32_t be32(ByteSpan in, std::uint64_t pos) { return *bytes_read_be_u32(in, pos); }
+
+PackResult<PackMetadata> upack_identify(const CatalogueVersion&, ByteSpan input) {
   PackMetadata m;
   m.version = "1_0";
   m.family = "upack";
   m.codec = "upack";
   m.input_len = input.size();
-  return m;
-}
-
-std::uint32_t be32(ByteSpan in, std::uint64_t pos) { return *bytes_read_be_u32(in, pos); }
-
-}  // namespace
-
-std::vector<DetectHit> detect_upack(ByteSpan input) {
-  if (is_upack_container(input) || is_upack_prg(input)) return {DetectHit{"upack", "1_0", 0, 0}};
-  return {};
-}
-
-PackResult<PackMetadata> UpackVersion::identify(ByteSpan input) const {
-  PackMetadata m = upack_metadata(input);
   if (is_upack_prg(input)) {
     const std::uint32_t data = be32(input, 6);
     m.packed_len = data < 12 ? 0 : data - 12;
@@ -48,7 +36,7 @@ PackResult<PackMetadata> UpackVersion::identify(ByteSpan input) const {
 }
 
 // A program's container decodes under the same limit as a bare one.
-PackResult<ByteVec> UpackVersion::depack_limited(ByteSpan input, std::uint64_t limit) const {
+PackResult<ByteVec> upack_depack(const CatalogueVersion&, ByteSpan input, std::uint64_t limit) {
   if (!is_upack_prg(input)) return depack_upack(input, limit);
   const std::uint64_t len = be32(input, kUpackPrgContainerOffset);
   if (input.size() - kUpackPrgContainerOffset < len) {
@@ -57,8 +45,17 @@ PackResult<ByteVec> UpackVersion::depack_limited(ByteSpan input, std::uint64_t l
   return depack_upack(input.subspan(kUpackPrgContainerOffset, len), limit);
 }
 
-PackResult<ByteVec> UpackVersion::pack(ByteSpan input, const PackSettings& settings) const {
+PackResult<ByteVec> upack_pack(const CatalogueVersion&, ByteSpan input, const PackSettings& settings) {
   return pack_options_prg_mode(settings) ? pack_upack_prg(input) : pack_upack(input);
+}
+
+}  // namespace
+
+const VersionOps kUpackOps{upack_identify, upack_depack, upack_pack};
+
+std::vector<DetectHit> detect_upack(ByteSpan input) {
+  if (is_upack_container(input) || is_upack_prg(input)) return {DetectHit{"upack", "1_0", 0, 0}};
+  return {};
 }
 
 }  // namespace vq::pack

@@ -1,10 +1,27 @@
-#include "versions.hpp"
-
+#include "../codec_version.hpp"
 #include "vq/pack/container_frames.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/lsd.hpp"
 
+// Zuul Packer 1.0: an LSD stream with a zero magic, packed with a 256-byte
+// window.
 namespace vq::pack {
+
+namespace {
+
+PackResult<PackMetadata> zuul_identify(const CatalogueVersion&, ByteSpan input) { return identify_zuul(input); }
+
+PackResult<ByteVec> zuul_depack(const CatalogueVersion&, ByteSpan input, std::uint64_t limit) {
+  return depack_lsd(input, limit, 0, LsdChecksum::verified);
+}
+
+PackResult<ByteVec> zuul_pack(const CatalogueVersion&, ByteSpan input, const PackSettings&) {
+  return pack_lsd(input, 256, 0);
+}
+
+}  // namespace
+
+const VersionOps kZuulOps{zuul_identify, zuul_depack, zuul_pack};
 
 // A zero magic proves nothing by itself: only a stream whose checksum holds
 // is proposed, and tentatively when it declares no output.
@@ -13,13 +30,5 @@ std::vector<DetectHit> detect_zuul(ByteSpan input) {
   if (!trailer) return {};
   return {DetectHit{"zuul", "1_0", 0, static_cast<std::uint8_t>(trailer->unpacked_len == 0 ? 2 : 0)}};
 }
-
-PackResult<PackMetadata> ZuulVersion::identify(ByteSpan input) const { return identify_zuul(input); }
-
-PackResult<ByteVec> ZuulVersion::depack_limited(ByteSpan input, std::uint64_t limit) const {
-  return depack_lsd(input, limit, 0, LsdChecksum::verified);
-}
-
-PackResult<ByteVec> ZuulVersion::pack(ByteSpan input, const PackSettings&) const { return pack_lsd(input, 256, 0); }
 
 }  // namespace vq::pack

@@ -58,5 +58,11 @@ std::vector<DetectHit> detect_superpacker(ByteSpan input);
 std::vector<DetectHit> detect_zuul(ByteSpan input);
 // An "LSD1" container, bare or in a UPACK program.
 std::vector<DetectHit> detect_upack(ByteSpan input);
+// An NRV block magic at 0, or a program with one behind its loader.
+std::vector<DetectHit> detect_nrv(ByteSpan input);
+// A "UPX!" container.
+std::vector<DetectHit> detect_upx(ByteSpan input);
+// A StoneCracker header magic ("S402" excepted) at 0, or at 478 of a program.
+std::vector<DetectHit> detect_stonecracker(ByteSpan input);
 
 }  // namespace vq::pack

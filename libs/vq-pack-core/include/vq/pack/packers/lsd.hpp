@@ -26,6 +26,18 @@ PackResult<ByteVec> depack_lsd(ByteSpan item, std::optional<std::uint64_t> limit
 // an input longer than the trailer's 32-bit length word.
 PackResult<ByteVec> pack_lsd(ByteSpan input, std::uint32_t window, std::uint32_t magic);
 
+// At least 16 bytes ending in `magic`: the stream before the trailer and the
+// trailer's words, for the data forms of JEK and LSD. The checksum is not
+// verified here.
+struct TrailerIdentity {
+  PackMetadata metadata;
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t check = 0;
+  std::uint32_t seed = 0;
+};
+PackResult<TrailerIdentity> identify_by_trailer(ByteSpan input, std::uint32_t magic, std::string_view family,
+                                                std::string_view version);
+
 // Where the "END!" item of an LSD 1.2 packed program lies: from offset 460,
 // `payload_len` bytes (the DATA length, or one less when a pad byte follows).
 struct LsdPrgPayload {

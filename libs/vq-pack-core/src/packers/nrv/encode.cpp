@@ -1,0 +1,179 @@
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "../codec_support.hpp"
+#include "vq/pack/packers/nrv.hpp"
+
+namespace vq::pack {
+namespace {
+
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kFarthest = 65536;
+constexpr std::uint64_t kLongest = 65536;
+constexpr std::uint64_t kNear = 3328;  // farther matches are one byte longer than their code
+
+std::uint32_t chain_depth(std::uint8_t level) {
+  if (level >= 1 && level <= 3) return 8;
+  if (level >= 4 && level <= 6) return 32;
+  return 128;
+}
+
+struct Token {
+  std::uint32_t distance = 0;  // 0: a literal
+  std::uint32_t length = 0;
+  std::uint8_t literal = 0;
+};
+
+// Greedy parse over hash chains of byte pairs, nearest candidate first.
+class MatchFinder {
+ public:
+  explicit MatchFinder(ByteSpan in) : in_(in), head_(65536, kNone), chain_(in.size(), kNone) {}
+
+  Token best(std::uint64_t i, std::uint32_t depth) const {
+    Token t;
+    const std::uint64_t most = std::min<std::uint64_t>(in_.size() - i, kLongest);
+    std::uint32_t candidate = head_[hash(i)];
+    for (std::uint32_t seen = 0; candidate != kNone && seen < depth; ++seen) {
+      const std::uint64_t d = i - candidate;
+      if (d > kFarthest) break;
+      std::uint64_t k = 0;
+      while (k < most && in_[candidate + k] == in_[i + k]) ++k;
+      if (k >= (d > kNear ? 3u : 2u) && k > t.length) t = {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(k)};
+      candidate = chain_[candidate];
+    }
+    return t;
+  }
+  void insert(std::uint64_t i) {
+    const std::uint32_t h = hash(i);
+    chain_[i] = head_[h];
+    head_[h] = static_cast<std::uint32_t>(i);
+  }
+
+ private:
+  std::uint32_t hash(std::uint64_t i) const {
+    const std::uint32_t w = in_[i] | static_cast<std::uint32_t>(in_[i + 1]) << 8;
+    return ((w * 40503u) >> 8) & 0xFFFFu;
+  }
+
+  ByteSpan in_;
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> chain_;
+};
+
+class NrvWriter {
+ public:
+  void bit(unsigned b) {
+    if (mask_ == 0) {
+      at_ = out_.size();
+      out_.push_back(0);
+      mask_ = 0x80;
+    }
+    if (b != 0) out_[at_] = static_cast<std::uint8_t>(out_[at_] | mask_);
+    mask_ >>= 1;
+  }
+  void byte(std::uint8_t v) { out_.push_back(v); }
+  void gamma(std::uint64_t g) {
+    int top = 63;
+    while (((g >> top) & 1) == 0) --top;
+    for (int i = top - 1; i >= 0; --i) {
+      bit(static_cast<unsigned>((g >> i) & 1));
+      bit(i > 0 ? 1 : 0);
+    }
+  }
+  ByteVec take() { return std::move(out_); }
+
+ private:
+  ByteVec out_;
+  std::size_t at_ = 0;
+  unsigned mask_ = 0;
+};
+
+void write_length(NrvCoder coder, NrvWriter& w, std::uint64_t length, bool far) {
+  const std::uint64_t code = length - (far ? 1 : 0);
+  switch (coder) {
+    case NrvCoder::n2b: {
+      const std::uint64_t f = code - 1;
+      if (f <= 3) {
+        w.bit(static_cast<unsigned>(f >> 1));
+        w.bit(static_cast<unsigned>(f & 1));
+      } else {
+        w.bit(0);
+        w.bit(0);
+        w.gamma(f - 2);
+      }
+      return;
+    }
+    case NrvCoder::n2d:
+      if (code == 2) {
+        w.bit(1);
+      } else if (code == 3) {
+        w.bit(0);
+        w.bit(1);
+      } else {
+        w.bit(0);
+        w.bit(0);
+        w.gamma(code - 2);
+      }
+      return;
+    case NrvCoder::n2e:
+      for (std::uint64_t short_code = 2; short_code <= 4; ++short_code) {
+        if (code == short_code) {
+          w.bit(1);
+          return;
+        }
+        w.bit(0);
+      }
+      w.gamma(code - 3);
+      return;
+  }
+}
+
+}  // namespace
+
+PackResult<ByteVec> pack_nrv(NrvCoder coder, ByteSpan input, std::uint8_t level) {
+  // Positions are held in 32 bits, as is the header's unpacked length.
+  if (input.size() >= kNone) return pack_failed("input is longer than the header's 32-bit length words");
+  const std::uint64_t n = input.size();
+  const std::uint32_t depth = chain_depth(level);
+  MatchFinder finder(input);
+  std::vector<Token> tokens;
+  for (std::uint64_t i = 0; i < n;) {
+    if (i + 2 > n) {
+      tokens.push_back({0, 0, input[i++]});
+      continue;
+    }
+    const Token m = finder.best(i, depth);
+    finder.insert(i);
+    if (m.length == 0) {
+      tokens.push_back({0, 0, input[i++]});
+      continue;
+    }
+    tokens.push_back(m);
+    for (std::uint64_t p = i + 1; p < i + m.length; ++p) {
+      if (p + 1 < n) finder.insert(p);
+    }
+    i += m.length;
+  }
+  NrvWriter w;
+  std::uint32_t last = 1;
+  for (const Token& t : tokens) {
+    if (t.distance == 0) {
+      w.bit(0);
+      w.byte(t.literal);
+      continue;
+    }
+    w.bit(1);
+    if (t.distance == last) {
+      w.gamma(2);
+    } else {
+      w.gamma(((t.distance - 1) >> 8) + 3);
+      w.byte(static_cast<std::uint8_t>((t.distance - 1) & 0xFF));
+      last = t.distance;
+    }
+    write_length(coder, w, t.length, t.distance > kNear);
+  }
+  return w.take();
+}
+
+}  // namespace vq::pack
