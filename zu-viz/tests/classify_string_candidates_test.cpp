@@ -11,10 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "classify/string_candidates.hpp"
-#include "disk/window.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
@@ -209,38 +206,6 @@ TEST(FindStringCandidates, WhereARunLies) {
     EXPECT_EQ(rows[i].segment, expected[i].segment);
     EXPECT_EQ(rows[i].region, expected[i].region);
     EXPECT_EQ(rows[i].label, expected[i].label);
-  }
-}
-
-// The record of a row: every key always (label null when there is none),
-// printed in key order; a named section is the one-member object.
-TEST(StringCandidateJson, KeysAndSegmentForms) {
-  StringCandidate row;
-  row.file_off = 40;
-  row.addr = 0x1000C;
-  row.region = StringRegion::Code;
-  row.bytes_len = 5000;
-  row.term = StringTerm::Truncated;
-  row.score = 77;
-  row.text = "A\\x5C";
-  const struct {
-    StringSegment segment;
-    std::optional<std::string> label;
-    const char* segment_json;
-    const char* label_json;
-  } cases[] = {
-      {SegmentText{}, std::nullopt, R"("Text")", "null"},
-      {SegmentData{}, "msg", R"("Data")", R"("msg")"},
-      {SegmentUnknown{}, std::nullopt, R"("Unknown")", "null"},
-      {SegmentSection{".rodata"}, "s", R"({"Section":".rodata"})", R"("s")"},
-  };
-  for (const auto& c : cases) {
-    row.segment = c.segment;
-    row.label = c.label;
-    EXPECT_EQ(disk::serialize_string_candidate(row).dump(),
-              std::string(R"({"addr":65548,"bytes_len":5000,"file_off":40,"label":)") + c.label_json +
-                  R"(,"referenced":false,"region":"Code","score":77,"segment":)" + c.segment_json +
-                  R"(,"term":"Truncated","text":"A\\x5C"})");
   }
 }
 

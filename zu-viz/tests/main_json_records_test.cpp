@@ -116,7 +116,8 @@ TosProgram sample_program() {
 }
 
 TEST(FunctionTables, MinimalSummaryMembersAndHeaderOrder) {
-  const json j = json_function_tables(sample_program(), std::nullopt, std::nullopt, std::nullopt, {}, {}, {});
+  const json j =
+      json_function_tables(sample_program(), std::nullopt, std::nullopt, std::nullopt, {}, {}, {}).value();
   EXPECT_EQ(j.dump(),
             R"({"c_annotations":[],"function_details":[],)"
             R"("header":{"bss_size":65,"data_size":64,"flags":7,"has_relocs":true,"sym_size":28,"symtab_type":3,)"
@@ -145,7 +146,8 @@ TEST(FunctionTables, OptionalMembersFollowTheirInputs) {
   const std::vector<FunctionDetail> details{d};
   const std::vector<CAnnotation> c_annotations{c};
   const json j = json_function_tables(p, std::span<const AnnotationRecord>(records), "cdecl", "GFA 3.5",
-                                      functions, details, c_annotations);
+                                      functions, details, c_annotations)
+                     .value();
   EXPECT_EQ(j["symtab_discard"], "symbol table truncated");
   EXPECT_EQ(j["symtab_motorola"], true);
   EXPECT_EQ(j["abi"], "cdecl");
@@ -162,12 +164,27 @@ TEST(FunctionTables, OptionalMembersFollowTheirInputs) {
 
   // An empty annotation list that is given is still written; none is not.
   const json given_empty =
-      json_function_tables(p, std::span<const AnnotationRecord>(), std::nullopt, std::nullopt, {}, {}, {});
+      json_function_tables(p, std::span<const AnnotationRecord>(), std::nullopt, std::nullopt, {}, {}, {}).value();
   ASSERT_TRUE(given_empty.contains("annotations"));
   EXPECT_EQ(given_empty["annotations"], json::array());
   EXPECT_FALSE(given_empty.contains("functions"));
   EXPECT_FALSE(given_empty.contains("abi"));
   EXPECT_FALSE(given_empty.contains("gfa_library"));
+}
+
+// A routine whose flow facts nest too deep for the writer: the tables are
+// refused whole, with the reason, rather than written without them.
+TEST(FunctionTables, RefusedWhenARoutineCannotBeWritten) {
+  SymbolicValue deep;
+  for (std::size_t i = 0; i < kMaxSymbolicNesting; ++i) deep = SymbolicValue{SymDereference{std::move(deep)}, 4, {}};
+  FunctionDetail d;
+  d.c_facts.emplace();
+  d.c_facts->exits.push_back(ExitValue{0x10010, Register{RegisterBank::Data, 0}, std::move(deep)});
+  const std::vector<FunctionDetail> details{FunctionDetail{}, d};
+  const JsonRecord refused =
+      json_function_tables(sample_program(), std::nullopt, std::nullopt, std::nullopt, {}, details, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message().find("cannot be written as JSON"), std::string::npos);
 }
 
 TEST(FunctionTables, AnnotationFamiliesThatFileRecords) {
@@ -311,6 +328,36 @@ TEST(FunctionTablesEndToEnd, RawImageSummaryIsTheWindowProgram) {
                                {"symtab_type", 0}, {"flags", 0}, {"has_relocs", false}}));
   EXPECT_EQ(s["symbol_count"], 0);
   EXPECT_EQ(s["reloc_count"], 0);
+}
+
+// A CPX module's summary carries the module header beside the tables of
+// its embedded program; a plain program's has no "cpx" member.
+TEST(FunctionTablesEndToEnd, CpxSummaryCarriesTheModuleHeader) {
+  std::string prg(28, '\0');
+  prg[0] = '\x60';
+  prg[1] = '\x1a';
+  prg[5] = '\x04';
+  prg += std::string("\x4e\x71\x4e\x75", 4) + std::string(4, '\0');
+  std::string cpx(512, '\0');
+  cpx[1] = '\x64';  // magic
+  cpx[3] = '\x05';  // set-only and resident
+  cpx.replace(4, 4, "TEST");
+  cpx[8] = '\x02';  // version 2.10
+  cpx[9] = '\x10';
+  cpx.replace(122, 5, "Clock");
+
+  RunHarness h;
+  const std::string module = h.folder.write("clock.cpx", cpx + prg);
+  ASSERT_EQ(h.run({"--json", "--input-format", "cpx", module}), 0) << h.err();
+  const json s = disassembly_summary(envelope_of(h.out()));
+  EXPECT_EQ(s["cpx"], json::parse(R"({"magic": 100, "flags": 5, "set_only": true, "boot_init": false,
+    "resident": true, "cpx_id": "TEST", "cpx_version": 528, "icon_text": "", "title": "Clock"})"));
+  EXPECT_EQ(s["layout"]["text_end"], 0x10004);
+
+  RunHarness plain;
+  const std::string program = plain.folder.write("a.prg", prg);
+  ASSERT_EQ(plain.run({"--json", "--input-format", "tos", program}), 0) << plain.err();
+  EXPECT_FALSE(disassembly_summary(envelope_of(plain.out())).contains("cpx"));
 }
 
 TEST(FunctionTablesEndToEnd, NoSummaryWithoutJson) {

@@ -396,8 +396,16 @@ TEST(DspNames, TableFromStoredImagesAndUploadsNamedAfterSmartNames) {
   named.finding.address = kBase + 0x100;
   f.stored_dsp.emplace(kBase + 0x100, named);
   // Inside the first stored program: not added. Outside: a record.
-  f.uploads.findings = {{0, kBase + 0x50, 8, DspProgramKind::Prog, std::nullopt},
-                        {0, kBase + 0x180, 8, DspProgramKind::Boot, "Dsp_ExecBoot"}};
+  const auto upload = [](std::uint32_t address, DspProgramKind kind, std::optional<std::string> uploader) {
+    HostDspFinding u;
+    u.address = address;
+    u.length = 8;
+    u.kind = kind;
+    u.uploader = std::move(uploader);
+    return u;
+  };
+  f.uploads.findings = {upload(kBase + 0x50, DspProgramKind::Prog, std::nullopt),
+                        upload(kBase + 0x180, DspProgramKind::Boot, "Dsp_ExecBoot")};
   f.smart.names = {{kBase + 0x100, "SOUND_CODE"}};
   r.names(f);
   const auto& t = r.st.targets;

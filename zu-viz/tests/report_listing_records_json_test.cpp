@@ -45,7 +45,7 @@ TEST(ListingRecordsJson, FunctionDetailKeepsEveryListAndNamesItsReasons) {
   d.static_cycles_m68000 = 0xFFFFFFFF;
   d.incomplete = true;
 
-  const json j = to_json_value(d);
+  const json j = to_json_value(d).value();
   EXPECT_EQ(j, json::parse(R"({
     "address": 65536, "name": "start", "aliases": [],
     "evidence": ["program_entry", "global_symbol", "direct_call", "address_taken", "library_identity"],
@@ -57,9 +57,23 @@ TEST(ListingRecordsJson, FunctionDetailKeepsEveryListAndNamesItsReasons) {
 
   d.section = "text";
   d.library_candidates = {"strlen"};
-  const json with = to_json_value(d);
+  d.c_facts = RoutineFlow{};
+  d.c_facts->address = 0x10000;
+  const json with = to_json_value(d).value();
   EXPECT_EQ(with["section"], "text");
   EXPECT_EQ(with["library_candidates"], json::array({"strlen"}));
+  EXPECT_EQ(with["c_facts"]["address"], 0x10000);
+  EXPECT_EQ(with["c_facts"]["contract"], nullptr);
+}
+
+TEST(ListingRecordsJson, EmptyDetailKeepsItsListsAndLeavesOutTheRest) {
+  FunctionDetail d;
+  d.evidence = {FunctionReason::GlobalSymbol, FunctionReason::ProgramEntry};
+  const json j = to_json_value(d).value();
+  EXPECT_EQ(j.dump(),
+            R"({"address":0,"aliases":[],"blocks":[],"calls":[],"code_bytes":0,)"
+            R"("evidence":["global_symbol","program_entry"],"incomplete":false,"instructions":[],"name":"",)"
+            R"("returns":[],"static_cycles_m68000":0})");
 }
 
 TEST(ListingRecordsJson, CAnnotationAlwaysWritesSectionAndSpellsItsEnumerations) {

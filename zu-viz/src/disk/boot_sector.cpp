@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "disk/volume.hpp"
+#include "report/string_region_json.hpp"
 #include "report/strings_section.hpp"
 #include "disk/window.hpp"
 
@@ -74,7 +75,7 @@ std::expected<nlohmann::json, DiskError> boot_sector_json(const BootSector& boot
     auto rows = boot_sector_strings(boot, *strings);
     if (!rows) return std::unexpected(rows.error());
     nlohmann::json list = nlohmann::json::array();
-    for (const StringCandidate& row : *rows) list.push_back(serialize_string_candidate(row));
+    for (const StringCandidate& row : *rows) list.push_back(to_json_value(row));
     record["strings"] = std::move(list);
   }
   return record;

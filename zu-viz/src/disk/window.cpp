@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "report/string_region_json.hpp"
 #include "report/strings_section.hpp"
 
 namespace zuviz::disk {
@@ -12,39 +13,6 @@ namespace zuviz::disk {
 namespace {
 
 DiskError outside(Chs chs) { return {DiskError::ChsOutsideGeometry{chs}}; }
-
-const char* region_text(StringRegion r) {
-  switch (r) {
-    case StringRegion::Data:
-      return "Data";
-    case StringRegion::Code:
-      return "Code";
-    case StringRegion::Unclassified:
-      break;
-  }
-  return "Unclassified";
-}
-
-const char* term_text(StringTerm t) {
-  switch (t) {
-    case StringTerm::Nul:
-      return "Nul";
-    case StringTerm::Eol:
-      return "Eol";
-    case StringTerm::Boundary:
-      return "Boundary";
-    case StringTerm::Truncated:
-      break;
-  }
-  return "Truncated";
-}
-
-nlohmann::json segment_json(const StringSegment& segment) {
-  if (const auto* section = std::get_if<SegmentSection>(&segment)) return {{"Section", section->name}};
-  if (std::holds_alternative<SegmentText>(segment)) return "Text";
-  if (std::holds_alternative<SegmentData>(segment)) return "Data";
-  return "Unknown";
-}
 
 }  // namespace
 
@@ -63,19 +31,6 @@ nlohmann::json serialize_window_geometry(const DiskWindowRecord::Geometry& g) {
           {"start_track", g.start_track}, {"track_count", g.track_count}};
 }
 
-nlohmann::json serialize_string_candidate(const StringCandidate& c) {
-  return {{"addr", c.addr},
-          {"bytes_len", c.bytes_len},
-          {"file_off", c.file_off},
-          {"label", c.label ? nlohmann::json(*c.label) : nlohmann::json(nullptr)},
-          {"referenced", c.referenced},
-          {"region", region_text(c.region)},
-          {"score", c.score},
-          {"segment", segment_json(c.segment)},
-          {"term", term_text(c.term)},
-          {"text", c.text}};
-}
-
 nlohmann::json serialize_disk_window(const DiskWindowRecord& record) {
   nlohmann::json out = {{"byte_span", serialize_byte_span(record.byte_span)},
                         {"disk", disk_image_kind_text(record.disk)},
@@ -86,7 +41,7 @@ nlohmann::json serialize_disk_window(const DiskWindowRecord& record) {
                         {"selection", serialize_chs_range(record.selection)}};
   if (record.strings) {
     nlohmann::json rows = nlohmann::json::array();
-    for (const StringCandidate& c : *record.strings) rows.push_back(serialize_string_candidate(c));
+    for (const StringCandidate& c : *record.strings) rows.push_back(to_json_value(c));
     out["strings"] = std::move(rows);
   }
   return out;

@@ -44,7 +44,6 @@ nlohmann::json serialize_window_geometry(const DiskWindowRecord::Geometry& geome
 nlohmann::json serialize_byte_span(const DiskWindowRecord::ByteSpan& span);
 nlohmann::json serialize_chs_range(const ChsRange& range);
 nlohmann::json serialize_chs(Chs chs);
-nlohmann::json serialize_string_candidate(const StringCandidate& candidate);
 
 // The sectors from `from` to `to` in index order, 512 bytes each.
 std::expected<std::vector<std::uint8_t>, DiskError> read_chs_range(const DiskImage& image, Chs from, Chs to);

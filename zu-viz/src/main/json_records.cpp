@@ -100,7 +100,7 @@ nlohmann::json annotation_record_to_json(const AnnotationRecord& record) {
   return j;
 }
 
-nlohmann::json json_function_tables(const TosProgram& program,
+JsonRecord json_function_tables(const TosProgram& program,
                                     std::optional<std::span<const AnnotationRecord>> annotations,
                                     std::optional<std::string_view> abi,
                                     std::optional<std::string_view> gfa_library,
@@ -118,7 +118,9 @@ nlohmann::json json_function_tables(const TosProgram& program,
   if (abi) j["abi"] = *abi;
   if (gfa_library) j["gfa_library"] = *gfa_library;
   if (!functions.empty()) j["functions"] = to_json_array(functions);
-  j["function_details"] = to_json_array(function_details);
+  JsonRecord details = to_json_array(function_details);
+  if (!details) return details;
+  j["function_details"] = std::move(*details);
   j["c_annotations"] = to_json_array(c_annotations);
   if (annotations) {
     nlohmann::json list = nlohmann::json::array();

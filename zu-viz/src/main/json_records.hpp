@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/pipeline_records.hpp"
+#include "report/c_flow_json.hpp"
 
 namespace zuviz {
 struct DisOptions;
@@ -29,8 +30,8 @@ nlohmann::json annotation_record_to_json(const AnnotationRecord& record);
 // header, the symbol and relocation counts, the symbol-table notes, the
 // function tables, and abi and gfa_library when given. `annotations` is
 // written (even when empty) exactly when it is given; `functions` only when
-// it is not empty.
-nlohmann::json json_function_tables(const TosProgram& program,
+// it is not empty. Refused when a routine's C facts cannot be written.
+JsonRecord json_function_tables(const TosProgram& program,
                                     std::optional<std::span<const AnnotationRecord>> annotations,
                                     std::optional<std::string_view> abi,
                                     std::optional<std::string_view> gfa_library,

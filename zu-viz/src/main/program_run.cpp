@@ -22,6 +22,8 @@
 #include "pipeline/listing_driver.hpp"
 #include "pipeline/listing_result.hpp"
 #include "pipeline/raw_drivers.hpp"
+#include "report/json_envelope.hpp"
+#include "report/program_parts_json.hpp"
 
 namespace zuviz::cli {
 
@@ -60,11 +62,11 @@ std::optional<ListingOffsets> listing_offsets(const std::optional<OffsetAnnotati
 // listing when an annotation family that makes them is on; a raw image never.
 enum class AnnotationFiling : std::uint8_t { ByOptions, Never };
 
-void deliver(RunState& state, ProgressReporter& progress, const std::string& format_label,
-             const TosProgram& program, const DisOptions& options, AnnotationFiling filing,
-             ListingResult result) {
-  for (const std::string& warning : result.warnings) print_warning(state, warning);
-  print_warnings(state, result.unplaced_comments);
+// The summary filed beside the listing of a `--json` run; a CPX module's
+// also carries its header. A summary that cannot be written is filed as the
+// error record of the envelope, with a warning that says why.
+nlohmann::json listing_summary(RunState& state, const TosProgram& program, const DisOptions& options,
+                               AnnotationFiling filing, const ListingResult& result, const CpxHeader* cpx) {
   std::optional<std::span<const AnnotationRecord>> annotations;
   if (filing == AnnotationFiling::ByOptions && lists_annotation_records(options)) {
     annotations = std::span<const AnnotationRecord>(result.annotations);
@@ -72,9 +74,24 @@ void deliver(RunState& state, ProgressReporter& progress, const std::string& for
   const auto text_of = [](const std::optional<std::string>& t) {
     return t ? std::optional<std::string_view>(*t) : std::nullopt;
   };
-  nlohmann::json summary =
-      json_function_tables(program, annotations, text_of(result.abi), text_of(result.gfa_library),
-                           result.functions, result.function_details, result.c_annotations);
+  JsonRecord summary = json_function_tables(program, annotations, text_of(result.abi), text_of(result.gfa_library),
+                                            result.functions, result.function_details, result.c_annotations);
+  if (!summary) {
+    print_warning(state, summary.error().message());
+    return summary_value_from_report(std::nullopt);
+  }
+  if (cpx) (*summary)["cpx"] = to_json_value(*cpx);
+  return std::move(*summary);
+}
+
+void deliver(RunState& state, ProgressReporter& progress, const std::string& format_label,
+             const TosProgram& program, const DisOptions& options, AnnotationFiling filing,
+             ListingResult result, const CpxHeader* cpx = nullptr) {
+  for (const std::string& warning : result.warnings) print_warning(state, warning);
+  print_warnings(state, result.unplaced_comments);
+  // Without an envelope nothing would read the summary.
+  std::optional<nlohmann::json> summary;
+  if (state.envelope) summary = listing_summary(state, program, options, filing, result, cpx);
   emit_listing_output(state, progress, "disassembly", format_label, result.text, std::move(summary),
                       listing_offsets(result.offsets));
 }
@@ -138,7 +155,7 @@ void run_cpx(RunState& state, ProgressReporter& progress, const Cli& cli, DisOpt
   auto result =
       listing_into_result(disassemble_image_with(header->program, *program, options, {}, {}, services));
   if (!result) exit_with_dis_error(state, result.error());
-  deliver(state, progress, "CPX", *program, options, AnnotationFiling::ByOptions, std::move(*result));
+  deliver(state, progress, "CPX", *program, options, AnnotationFiling::ByOptions, std::move(*result), &*header);
 }
 
 void run_raw(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,

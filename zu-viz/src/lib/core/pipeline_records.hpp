@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/c_annotation.hpp"
+#include "core/routine_flow.hpp"
 
 namespace zuviz {
 
@@ -100,8 +101,7 @@ struct FunctionDetail {
   std::uint32_t code_bytes = 0;
   std::uint32_t static_cycles_m68000 = 0;
   std::vector<std::string> library_candidates;
-  // PENDING: `c_facts`, the routine's C-flow record, joins here once the
-  // C-flow records of the C-like view exist.
+  std::optional<RoutineFlow> c_facts;  // none when the flow analysis did not walk it
   bool incomplete = false;  // the analysis stopped early
   friend bool operator==(const FunctionDetail&, const FunctionDetail&) = default;
 };

@@ -15,6 +15,7 @@
 
 #include "core/address_set.hpp"
 #include "dsp/embedded_dsp.hpp"
+#include "dsp/host_dsp_analysis.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -72,11 +73,15 @@ struct HostDspFinding {
   std::uint32_t length = 0;   // bytes
   std::optional<DspProgramKind> kind;
   std::optional<std::string> uploader;  // name of the upload routine the code calls
+  UploadPurpose purpose = UploadPurpose::Unknown;
+  PayloadDecodeStats decode;
+  PayloadClassification classification;
   friend bool operator==(const HostDspFinding&, const HostDspFinding&) = default;
 };
 
 struct HostDspReport {
   std::vector<HostDspFinding> findings;  // in discovery order
+  UploadStats stats;
 };
 
 // The programs that the 68k code of `bytes` (the 28-byte header first for a

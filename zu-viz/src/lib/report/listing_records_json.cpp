@@ -1,6 +1,7 @@
 #include "report/listing_records_json.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -94,7 +95,7 @@ nlohmann::json to_json_value(const FunctionRecord& record) {
   return j;
 }
 
-nlohmann::json to_json_value(const FunctionDetail& detail) {
+JsonRecord to_json_value(const FunctionDetail& detail) {
   nlohmann::json j = nlohmann::json::object();
   j["address"] = detail.address;
   if (detail.section) j["section"] = *detail.section;
@@ -110,6 +111,11 @@ nlohmann::json to_json_value(const FunctionDetail& detail) {
   j["code_bytes"] = detail.code_bytes;
   j["static_cycles_m68000"] = detail.static_cycles_m68000;
   if (!detail.library_candidates.empty()) j["library_candidates"] = detail.library_candidates;
+  if (detail.c_facts) {
+    JsonRecord facts = to_json_value(*detail.c_facts);
+    if (!facts) return facts;
+    j["c_facts"] = std::move(*facts);
+  }
   j["incomplete"] = detail.incomplete;
   return j;
 }
@@ -128,7 +134,15 @@ nlohmann::json to_json_value(const CAnnotation& annotation) {
 
 nlohmann::json to_json_array(std::span<const FunctionRecord> records) { return array_of(records); }
 
-nlohmann::json to_json_array(std::span<const FunctionDetail> details) { return array_of(details); }
+JsonRecord to_json_array(std::span<const FunctionDetail> details) {
+  nlohmann::json a = nlohmann::json::array();
+  for (const FunctionDetail& detail : details) {
+    JsonRecord converted = to_json_value(detail);
+    if (!converted) return converted;
+    a.push_back(std::move(*converted));
+  }
+  return a;
+}
 
 nlohmann::json to_json_array(std::span<const CAnnotation> annotations) {
   return array_of(annotations);

@@ -8,8 +8,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "input/sniff.hpp"
 #include "core/pipeline_records.hpp"
+#include "input/sniff.hpp"
+#include "report/c_flow_json.hpp"
 
 namespace zuviz {
 
@@ -18,16 +19,18 @@ struct TosProgram;
 // address, section (only when the record has one), name, size.
 nlohmann::json to_json_value(const FunctionRecord& record);
 
-// Every member always, except section (when present) and
-// library_candidates (when not empty); evidence by reason name.
-nlohmann::json to_json_value(const FunctionDetail& detail);
+// Every member always, except section and c_facts (when present) and
+// library_candidates (when not empty); evidence by reason name. Refused
+// when its C facts are (see `to_json_value` of `RoutineFlow`).
+JsonRecord to_json_value(const FunctionDetail& detail);
 
 // section (null without), address, function, kind, certainty, text, evidence.
 nlohmann::json to_json_value(const CAnnotation& annotation);
 
 // The records as a JSON array, in their order.
 nlohmann::json to_json_array(std::span<const FunctionRecord> records);
-nlohmann::json to_json_array(std::span<const FunctionDetail> details);
+// Refused when one of the details is.
+JsonRecord to_json_array(std::span<const FunctionDetail> details);
 nlohmann::json to_json_array(std::span<const CAnnotation> annotations);
 
 // "Tos", "Elf", ..., "Disk".
