@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -278,6 +279,56 @@ TEST(BoundaryVerdict, ReadsTheMap) {
     std::span<const std::uint8_t> range(c.bytes.data(), c.range);
     EXPECT_EQ(range_code_verdict(map, range, 0x10000, kCpu, kFpu), c.expected) << c.name;
   }
+}
+
+// Read off the map or decoded, the routine tests answer alike for every range
+// from every start: the map's path is the decode's path.
+TEST(BoundaryMemo, MapAnswersTheRoutineTestsAsTheDecodeDoes) {
+  struct Image {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> lengths;  // empty: every length
+  };
+  auto beyond = repeat_word(0x4E71, 2100);  // past the scan limit
+  const auto tail = words({0x7001, 0x4E75, 0x0000});
+  beyond.insert(beyond.end(), tail.begin(), tail.end());
+  const std::vector<Image> images = {
+      {"unread and read bit tests, padding",
+       words({0x7001, 0x0800, 0x0003, 0x4E75, 0x0800, 0x0003, 0x6702, 0x4E75, 0x4E71, 0x0000}), {}},
+      {"immediate cut by the range, bad word",
+       words({0x303C, 0x0001, 0x4E75, 0xFFFF, 0x7001, 0x4E75, 0x0000, 0x0000}), {}},
+      {"jumps and a terminate call",
+       words({0x4EB9, 0x0001, 0x0000, 0x60FE, 0x4EF9, 0x0000, 0x1000, 0x3F3C, 0x004C, 0x4E41}), {}},
+      {"a logic immediate repeated", words({0x0240, 0x0001, 0x0240, 0x0001, 0x4E75}), {}},
+      {"a routine end past the scan limit", beyond, {2, 4094, 4096, 4098, 4100, 4200, 4202, 4204, 4206}},
+  };
+  int routines = 0;
+  int others = 0;
+  for (const auto& image : images) {
+    const std::size_t starts = image.lengths.empty() ? image.bytes.size() : 2;
+    for (std::size_t start = 0; start < starts; ++start) {
+      const auto rest = std::span<const std::uint8_t>(image.bytes).subspan(start);
+      const auto address = static_cast<std::uint32_t>(0x10000 + start);
+      const auto map = scan_insn_starts(rest, address, kCpu, kFpu, false);
+      std::vector<std::size_t> lengths = image.lengths;
+      if (lengths.empty()) {
+        for (std::size_t n = 0; n <= rest.size(); ++n) lengths.push_back(n);
+      }
+      for (const std::size_t length : lengths) {
+        if (length > rest.size()) continue;
+        const auto range = rest.first(length);
+        const bool routine = looks_like_routine(range, address, kCpu, kFpu);
+        EXPECT_EQ(looks_like_routine(range, address, kCpu, kFpu, nullptr, &map), routine)
+            << image.name << ", start " << start << ", length " << length;
+        EXPECT_EQ(decodes_to_terminator(range, address, kCpu, kFpu, nullptr, &map),
+                  decodes_to_terminator(range, address, kCpu, kFpu))
+            << image.name << ", start " << start << ", length " << length;
+        ++(routine ? routines : others);
+      }
+    }
+  }
+  EXPECT_GT(routines, 20);
+  EXPECT_GT(others, 20);
 }
 
 TEST(BoundaryMemo, MemoisesAndClearsPastItsLimit) {

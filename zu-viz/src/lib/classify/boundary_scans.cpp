@@ -167,7 +167,10 @@ InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t
   std::size_t offset = 0;
   while (offset < cap && len - offset >= 2) {
     const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
-    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) break;
+    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) {
+      map.refused_at_last = true;
+      break;
+    }
     const std::size_t step = scan_step(insn);
     // Accepted instructions are whole words; an odd length would put every
     // later boundary where the bits cannot say it.
@@ -181,6 +184,7 @@ InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t
     if (offset < map.extent) {
       bits[offset / 128] |= std::uint64_t{1} << (offset / 2 % 64);
       map.last_start = static_cast<std::uint32_t>(offset);
+      if (state.btst_pending) map.pending_tests.push_back(static_cast<std::uint16_t>(offset));
     }
   }
   map.starts.assign(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(map.last_start / 128 + 1));
@@ -324,12 +328,27 @@ std::uint64_t packed_chain_state(const InsnScanState& state, m::CpuModel cpu, m:
 // table past what the instruction maps may hold.
 constexpr std::size_t kChainAnswersLimit = std::size_t{1} << 20;
 
+// The clean decode from the start to `end` as the map of the same start
+// records it, where the map's scan reached that far or stopped short of it on
+// an instruction it refused; none where the map cannot say. An instruction
+// decodes from the bytes it covers alone, and one that the range cuts short
+// is no instruction, so the map's path is the decode's path up to `end`.
+std::optional<bool> decodes_to_by_map(const InsnStartMap& map, std::size_t end) {
+  if (end <= map.last_start) return map.is_start(end) && !map.test_pending_at(end);
+  if (map.refused_at_last) return false;
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                           m::CpuModel cpu, m::FpuKind fpu, InsnStartMemo* memo) {
+                           m::CpuModel cpu, m::FpuKind fpu, InsnStartMemo* memo,
+                           const InsnStartMap* map) {
   const std::size_t end = end_before_filler(bytes);
   if (end == 0 || !ends_with_flow_terminator(bytes, end)) return false;
+  if (map != nullptr) {
+    if (const auto known = decodes_to_by_map(*map, end)) return *known;
+  }
   // Addresses of the chain wrap nowhere inside a real image; an image that
   // would is answered without the memo.
   if (std::uint64_t{address} + end > 0xFFFFFFFFu) memo = nullptr;
@@ -369,12 +388,13 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
 }
 
 bool looks_like_routine(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                        m::CpuModel cpu, m::FpuKind fpu, InsnStartMemo* memo) {
+                        m::CpuModel cpu, m::FpuKind fpu, InsnStartMemo* memo,
+                        const InsnStartMap* map) {
   if (bytes.size() < 2) return false;
   if (is_junk_insn(decode_insn_at(bytes, address, cpu, fpu))) return false;
   const std::size_t end = end_before_filler(bytes);
   if (end != 0 && ends_with_flow_terminator(bytes, end)) {
-    return decodes_to_terminator(bytes, address, cpu, fpu, memo);
+    return decodes_to_terminator(bytes, address, cpu, fpu, memo, map);
   }
   return scan_code_run(bytes, address, cpu, fpu).end != CodeRunEnd::Stopped;
 }

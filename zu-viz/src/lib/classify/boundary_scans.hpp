@@ -69,14 +69,17 @@ std::size_t end_before_filler(std::span<const std::uint8_t> bytes);
 bool ends_with_flow_terminator(std::span<const std::uint8_t> bytes, std::size_t end);
 
 // With a memo of the same image, the answers of the chains met on the way
-// are kept and reused; the answer is the same as without.
+// are kept and reused; given `map`, the instruction-start map of `bytes`'
+// first byte at `address` (scanned over at least `bytes`), the decode to the
+// routine end is read off the map where it reaches that far. The answer is
+// the same as without either.
 bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t address,
                            vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
-                           InsnStartMemo* memo = nullptr);
+                           InsnStartMemo* memo = nullptr, const InsnStartMap* map = nullptr);
 
 bool looks_like_routine(std::span<const std::uint8_t> bytes, std::uint32_t address,
                         vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
-                        InsnStartMemo* memo = nullptr);
+                        InsnStartMemo* memo = nullptr, const InsnStartMap* map = nullptr);
 
 // The offset just past the code run from the start and the NOP or zero
 // padding after it; none when the run does not end cleanly.

@@ -245,7 +245,7 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
   // Unlike end_before_filler, which counts its words from the range start.
   const std::size_t end = end_before_trailing_filler(view, static_cast<std::size_t>(offset), range);
   if (end >= 2 && ends_with_flow_terminator(range, end)) {
-    return looks_like_routine(range, address, view.cpu, view.fpu, view.insn_start_memo);
+    return looks_like_routine(range, address, view.cpu, view.fpu, view.insn_start_memo, map.get());
   }
   switch (range_code_verdict(*map, range, address, view.cpu, view.fpu)) {
     case 0:
@@ -253,7 +253,7 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
     case 1:
       return true;
     default:
-      return looks_like_routine(range, address, view.cpu, view.fpu, view.insn_start_memo);
+      return looks_like_routine(range, address, view.cpu, view.fpu, view.insn_start_memo, map.get());
   }
 }
 

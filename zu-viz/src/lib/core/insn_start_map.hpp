@@ -3,6 +3,7 @@
 // the run cache can hold the memo without pulling in the decoder.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,15 @@ struct InsnStartMap {
   // stopped early leaves nothing but zero bits to walk back over.
   std::uint32_t last_start = 0;
   bool starts_text = false;
+  // The scan ended on an instruction it refused at `last_start` (not at the
+  // end of the bytes or at the limit).
+  bool refused_at_last = false;
+  // The boundaries, ascending, at which a bit test's result was still unread.
+  std::vector<std::uint16_t> pending_tests;
+
+  bool test_pending_at(std::size_t offset) const {
+    return std::binary_search(pending_tests.begin(), pending_tests.end(), offset);
+  }
 
   bool is_start(std::size_t offset) const {
     if (offset % 2 != 0) return false;
