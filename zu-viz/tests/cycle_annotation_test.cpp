@@ -49,7 +49,9 @@ TEST(CycleAnnotation, CostsFollowTheDecodeProcessor) {
        {{"MOVE.L    (A0),(A1)", "   8 |"}, {"LSL.W     #3,D0", "   4 |"},
         {"MOVEM.L   (A7)+,D0-D7/A0-A6", " 124 |"}, {"RTS", "   4 |"}}},
       {{"--cpu", "68040"},
-       {{"MOVE.L    (A0),(A1)", "   3 |"}, {"RTS", "  10 |"}, {"MOVE16    (A0)+,(A1)+", ""}}},
+       // MOVE16 has no price: its line keeps only the processor it needs.
+       {{"MOVE.L    (A0),(A1)", "   3 |"}, {"RTS", "  10 |"},
+        {"MOVE16    (A0)+,(A1)+", " MOVE16 requires 68040+"}}},
   };
   for (const auto& c : cases) {
     RunHarness h;

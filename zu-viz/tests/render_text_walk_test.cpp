@@ -247,6 +247,28 @@ TEST(TextWalkItems, ProcessorLevelAndFpuUse) {
   EXPECT_FALSE(r->fpu_used);
 }
 
+TEST(TextWalkItems, LinesSayWhichProcessorTheyNeed) {
+  // EXTB.L D0; MOVEC CACR,D0; EXTB.L D1 with a system-call comment; RTS.
+  Walk w({0x49, 0xC0, 0x4E, 0x7A, 0x00, 0x02, 0x49, 0xC1, 0x4E, 0x75});
+  w.options.cpu = m::CpuModel::M68030;
+  w.context.decode_cpu = m::CpuModel::M68030;
+  w.context.os_comments = {{kBase + 6, "explained elsewhere"}};
+  const std::string text = w.text();
+  const auto line_of = [&](std::string_view start) {
+    const auto at = text.find(start);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  EXPECT_TRUE(line_of("EXTB.L    D0").ends_with("; EXTB requires 68020+")) << text;
+  // The note names the first processor with MOVEC; the processor line of
+  // the listing still follows the control register.
+  EXPECT_TRUE(line_of("MOVEC").ends_with("; MOVEC requires 68010+")) << text;
+  EXPECT_TRUE(line_of("EXTB.L    D1").ends_with("; explained elsewhere")) << text;
+  EXPECT_EQ(line_of("RTS").find(';'), std::string::npos) << text;
+  const auto r = w.run();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->max_cpu_level, 2);
+}
+
 TEST(TextWalkItems, NameTokens) {
   struct Case {
     std::string_view text, name;

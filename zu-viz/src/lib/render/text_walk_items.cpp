@@ -371,6 +371,13 @@ void write_instruction_item(TextWalk& walk) {
     // A data line keeps only a Line-A note: it explains why the word is data.
     if (directive && !(comment->starts_with("Line-A") && comment->size() > 5)) comment.reset();
   }
+  // An instruction a plain 68000 lacks says so, unless the line already
+  // explains something else.
+  CpuLevelReason processor_note;
+  if (!directive && !comment) {
+    processor_note = cpu_requirement_note(insn);
+    if (processor_note.level != CpuLevel::M68000) comment = processor_note.reason;
+  }
 
   if (directive || !ctx.options.annotate_cycles || insn.status != m::kStatusComplete) {
     if (comment) append_aligned_comment(*line, *comment);
