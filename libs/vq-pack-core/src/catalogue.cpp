@@ -13,8 +13,7 @@ PackError CatalogueVersion::unavailable(std::string_view operation) const {
 
 std::span<const OptionSpec> CatalogueVersion::option_specs() const { return option_specs_for(family_, row_.id); }
 
-// PENDING: dcsquish 1_0's notes on the possible original lengths replace
-// this empty list once its codec is built; no other version has notes.
+// Only DC-Squish has notes, and its version is not a table row.
 std::vector<PostDepackNote> CatalogueVersion::post_depack_notes(ByteSpan, ByteSpan) const { return {}; }
 
 std::span<const std::string_view> CatalogueVersion::mode_labels(PackMode mode) const {

@@ -14,8 +14,10 @@
 #include "packers/pfx/versions.hpp"
 #include "packers/pompey/versions.hpp"
 #include "packers/sentry/versions.hpp"
+#include "packers/single/single_version.hpp"
 #include "packers/turbo/versions.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/packers/single_detects.hpp"
 
 namespace vq::pack {
 namespace {
@@ -94,18 +96,18 @@ const CatalogueFamily kFamily_automation{"automation", "Automation Packer", "5.0
 // 3: bapack
 constexpr std::string_view kAliases_bapack_0[] = {"1.00", "100", "1.0", "1_0", "v1.00", "v100"};
 constexpr VersionRow kRow_bapack_0 = version_row("1_00", kAliases_bapack_0, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_bapack_0{"bapack", kRow_bapack_0};
+const SingleVersion kVersion_bapack_0{"bapack", kRow_bapack_0, kBapackOps};
 const PackerVersion* const kVersions_bapack[] = {&kVersion_bapack_0};
 constexpr std::string_view kArtifacts_bapack[] = {"1_00"};
-const CatalogueFamily kFamily_bapack{"bapack", "Branch Always Packer", "1_00", kVersions_bapack, kArtifacts_bapack};
+const CatalogueFamily kFamily_bapack{"bapack", "Branch Always Packer", "1_00", kVersions_bapack, kArtifacts_bapack, detect_bapack};
 
 // 4: fastcrunch
 constexpr std::string_view kAliases_fastcrunch_0[] = {"2", "2.0", "20", "fc2"};
 constexpr VersionRow kRow_fastcrunch_0 = version_row("2_0", kAliases_fastcrunch_0, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_fastcrunch_0{"fastcrunch", kRow_fastcrunch_0};
+const SingleVersion kVersion_fastcrunch_0{"fastcrunch", kRow_fastcrunch_0, kFastcrunchOps};
 const PackerVersion* const kVersions_fastcrunch[] = {&kVersion_fastcrunch_0};
 constexpr std::string_view kArtifacts_fastcrunch[] = {"2_0"};
-const CatalogueFamily kFamily_fastcrunch{"fastcrunch", "Fast Cruncher", "2_0", kVersions_fastcrunch, kArtifacts_fastcrunch};
+const CatalogueFamily kFamily_fastcrunch{"fastcrunch", "Fast Cruncher", "2_0", kVersions_fastcrunch, kArtifacts_fastcrunch, detect_fastcrunch};
 
 // 5: fire
 constexpr std::string_view kAliases_fire_0[] = {"1.01", "101"};
@@ -124,10 +126,10 @@ const CatalogueFamily kFamily_fire{"fire", "Pack-Fire", "2_01", kVersions_fire, 
 // 6: godpack
 constexpr std::string_view kAliases_godpack_0[] = {"0.0", "viru", "v0"};
 constexpr VersionRow kRow_godpack_0 = version_row("0", kAliases_godpack_0, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_godpack_0{"godpack", kRow_godpack_0};
+const SingleVersion kVersion_godpack_0{"godpack", kRow_godpack_0, kGodpackOps};
 const PackerVersion* const kVersions_godpack[] = {&kVersion_godpack_0};
 constexpr std::string_view kArtifacts_godpack[] = {"0"};
-const CatalogueFamily kFamily_godpack{"godpack", "MarlPack", "0", kVersions_godpack, kArtifacts_godpack};
+const CatalogueFamily kFamily_godpack{"godpack", "MarlPack", "0", kVersions_godpack, kArtifacts_godpack, detect_godpack};
 
 // 7: happy
 constexpr std::string_view kAliases_happy_0[] = {"1.5", "15"};
@@ -304,18 +306,18 @@ const CatalogueFamily kFamily_thunder{"thunder", "Thunder Packer", "2", kVersion
 // 18: abspack
 constexpr std::string_view kAliases_abspack_0[] = {"0.3", "03", "v0.3", "v03"};
 constexpr VersionRow kRow_abspack_0 = version_row("0_3", kAliases_abspack_0, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_abspack_0{"abspack", kRow_abspack_0};
+const SingleVersion kVersion_abspack_0{"abspack", kRow_abspack_0, kAbspackOps};
 const PackerVersion* const kVersions_abspack[] = {&kVersion_abspack_0};
 constexpr std::string_view kArtifacts_abspack[] = {"0_3"};
-const CatalogueFamily kFamily_abspack{"abspack", "Absolute Packer", "0_3", kVersions_abspack, kArtifacts_abspack};
+const CatalogueFamily kFamily_abspack{"abspack", "Absolute Packer", "0_3", kVersions_abspack, kArtifacts_abspack, detect_abspack};
 
 // 19: dcsquish
 constexpr std::string_view kAliases_dcsquish_0[] = {"1.0", "10", "dc", "squish", "dcsq"};
 constexpr VersionRow kRow_dcsquish_0 = version_row("1_0", kAliases_dcsquish_0, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_dcsquish_0{"dcsquish", kRow_dcsquish_0};
+const SingleVersion kVersion_dcsquish_0{"dcsquish", kRow_dcsquish_0, kDcsquishOps};
 const PackerVersion* const kVersions_dcsquish[] = {&kVersion_dcsquish_0};
 constexpr std::string_view kArtifacts_dcsquish[] = {"1_0"};
-const CatalogueFamily kFamily_dcsquish{"dcsquish", "DC-Squish", "1_0", kVersions_dcsquish, kArtifacts_dcsquish};
+const CatalogueFamily kFamily_dcsquish{"dcsquish", "DC-Squish", "1_0", kVersions_dcsquish, kArtifacts_dcsquish, detect_dcsquish};
 
 // 20: fourpak
 constexpr std::string_view kAliases_fourpak_0[] = {"1.0", "10", "4pak", "fourpak", "4p"};
@@ -328,10 +330,10 @@ const CatalogueFamily kFamily_fourpak{"fourpak", "4-Packer", "1_0", kVersions_fo
 // 21: compress
 constexpr std::string_view kAliases_compress_0[] = {"2.6.1", "261", "compress", "lzw"};
 constexpr VersionRow kRow_compress_0 = version_row("2_6_1", kAliases_compress_0, "1111", verified, kDataPrg, "TT", "TT", "F", {.aux_flag = true});
-const CatalogueVersion kVersion_compress_0{"compress", kRow_compress_0};
+const SingleVersion kVersion_compress_0{"compress", kRow_compress_0, kCompressOps};
 const PackerVersion* const kVersions_compress[] = {&kVersion_compress_0};
 constexpr std::string_view kArtifacts_compress[] = {"2_6_1"};
-const CatalogueFamily kFamily_compress{"compress", "Compress", "2_6_1", kVersions_compress, kArtifacts_compress};
+const CatalogueFamily kFamily_compress{"compress", "Compress", "2_6_1", kVersions_compress, kArtifacts_compress, detect_compress};
 
 // 22: multipak
 constexpr std::string_view kAliases_multipak_0[] = {"1.0", "10", "multipak", "lob", "multi"};
@@ -404,10 +406,10 @@ const CatalogueFamily kFamily_bytekiller{"bytekiller", "Bytekiller ST", "2_0", k
 // 29: imploder
 constexpr std::string_view kAliases_imploder_0[] = {"4.0", "40", "4_00", "4.00"};
 constexpr VersionRow kRow_imploder_0 = version_row("4_0", kAliases_imploder_0, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_imploder_0{"imploder", kRow_imploder_0};
+const SingleVersion kVersion_imploder_0{"imploder", kRow_imploder_0, kImploderOps};
 const PackerVersion* const kVersions_imploder[] = {&kVersion_imploder_0};
 constexpr std::string_view kArtifacts_imploder[] = {"4_0"};
-const CatalogueFamily kFamily_imploder{"imploder", "ST Imploder", "4_0", kVersions_imploder, kArtifacts_imploder};
+const CatalogueFamily kFamily_imploder{"imploder", "ST Imploder", "4_0", kVersions_imploder, kArtifacts_imploder, detect_imploder};
 
 // 30: pack2
 constexpr std::string_view kAliases_pack2_0[] = {"2.0", "20", "pack2", "nqc"};
@@ -496,10 +498,10 @@ const CatalogueFamily kFamily_sqsh{"sqsh", "The Carebears Squish", "1_0", kVersi
 // 39: freeze
 constexpr std::string_view kAliases_freeze_0[] = {"1.0", "1", "frz"};
 constexpr VersionRow kRow_freeze_0 = version_row("1_0", kAliases_freeze_0, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_freeze_0{"freeze", kRow_freeze_0};
+const SingleVersion kVersion_freeze_0{"freeze", kRow_freeze_0, kFreezeOps};
 const PackerVersion* const kVersions_freeze[] = {&kVersion_freeze_0};
 constexpr std::string_view kArtifacts_freeze[] = {"1_0"};
-const CatalogueFamily kFamily_freeze{"freeze", "Freeze ST", "1_0", kVersions_freeze, kArtifacts_freeze};
+const CatalogueFamily kFamily_freeze{"freeze", "Freeze ST", "1_0", kVersions_freeze, kArtifacts_freeze, detect_freeze};
 
 // 40: titan
 constexpr std::string_view kAliases_titan_0[] = {"1.0", "1", "tpak", "titn"};
@@ -512,10 +514,10 @@ const CatalogueFamily kFamily_titan{"titan", "Titan Packer", "1_0", kVersions_ti
 // 41: bbc
 constexpr std::string_view kAliases_bbc_0[] = {"1.0", "1", "bbc!", "bbc2"};
 constexpr VersionRow kRow_bbc_0 = version_row("1_0", kAliases_bbc_0, "1110", experimental, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_bbc_0{"bbc", kRow_bbc_0};
+const SingleVersion kVersion_bbc_0{"bbc", kRow_bbc_0, kBbcOps};
 const PackerVersion* const kVersions_bbc[] = {&kVersion_bbc_0};
 constexpr std::string_view kArtifacts_bbc[] = {"1_0"};
-const CatalogueFamily kFamily_bbc{"bbc", "BBC Packer", "1_0", kVersions_bbc, kArtifacts_bbc};
+const CatalogueFamily kFamily_bbc{"bbc", "BBC Packer", "1_0", kVersions_bbc, kArtifacts_bbc, detect_bbc};
 
 // 42: blax
 constexpr std::string_view kAliases_blax_0[] = {"1.0", "1", "blax"};
@@ -571,10 +573,10 @@ const CatalogueFamily kFamily_zx0{"zx0", "ZX0 Optimal LZ77 Codec", "1_0", kVersi
 // 48: aplib
 constexpr std::string_view kAliases_aplib_0[] = {"1.0", "1", "ap01", "ap32", "v1.0"};
 constexpr VersionRow kRow_aplib_0 = version_row("1_0", kAliases_aplib_0, "1110", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_aplib_0{"aplib", kRow_aplib_0};
+const SingleVersion kVersion_aplib_0{"aplib", kRow_aplib_0, kAplibOps};
 const PackerVersion* const kVersions_aplib[] = {&kVersion_aplib_0};
 constexpr std::string_view kArtifacts_aplib[] = {"1_0"};
-const CatalogueFamily kFamily_aplib{"aplib", "aPLib Balanced Demoscene Packer", "1_0", kVersions_aplib, kArtifacts_aplib};
+const CatalogueFamily kFamily_aplib{"aplib", "aPLib Balanced Demoscene Packer", "1_0", kVersions_aplib, kArtifacts_aplib, detect_aplib};
 
 // 49: shrinkler
 constexpr std::string_view kAliases_shrinkler_0[] = {"1.0", "1", "sh01", "shri", "v1.0"};
@@ -665,10 +667,10 @@ const CatalogueFamily kFamily_st1{"st1", "ST1 Streaming LZ Compressor", "1_0", k
 // 59: brieflz
 constexpr std::string_view kAliases_brieflz_0[] = {"1.0", "1", "blz1", "v1.0"};
 constexpr VersionRow kRow_brieflz_0 = version_row("1_0", kAliases_brieflz_0, "1110", experimental, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_brieflz_0{"brieflz", kRow_brieflz_0};
+const SingleVersion kVersion_brieflz_0{"brieflz", kRow_brieflz_0, kBrieflzOps};
 const PackerVersion* const kVersions_brieflz[] = {&kVersion_brieflz_0};
 constexpr std::string_view kArtifacts_brieflz[] = {"1_0"};
-const CatalogueFamily kFamily_brieflz{"brieflz", "BriefLZ Fast LZ77 Packer", "1_0", kVersions_brieflz, kArtifacts_brieflz};
+const CatalogueFamily kFamily_brieflz{"brieflz", "BriefLZ Fast LZ77 Packer", "1_0", kVersions_brieflz, kArtifacts_brieflz, detect_brieflz};
 
 // 60: upx
 constexpr std::string_view kAliases_upx_0[] = {"1.0", "1", "upx1", "v1.0", "tos", "atari"};
@@ -722,18 +724,18 @@ const CatalogueFamily kFamily_idragon{"idragon", "Ivory Dragon", "1_0", kVersion
 // 65: ftlp
 constexpr std::string_view kAliases_ftlp_0[] = {"2.0", "2", "ftlp2", "v2.0", "ftl"};
 constexpr VersionRow kRow_ftlp_0 = version_row("2_0", kAliases_ftlp_0, "1111", experimental, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_ftlp_0{"ftlp", kRow_ftlp_0};
+const SingleVersion kVersion_ftlp_0{"ftlp", kRow_ftlp_0, kFtlpOps};
 const PackerVersion* const kVersions_ftlp[] = {&kVersion_ftlp_0};
 constexpr std::string_view kArtifacts_ftlp[] = {"2_0"};
-const CatalogueFamily kFamily_ftlp{"ftlp", "F-Packer 2", "2_0", kVersions_ftlp, kArtifacts_ftlp};
+const CatalogueFamily kFamily_ftlp{"ftlp", "F-Packer 2", "2_0", kVersions_ftlp, kArtifacts_ftlp, detect_ftlp};
 
 // 66: delta
 constexpr std::string_view kAliases_delta_0[] = {"4.0", "4", "df40", "v4.0"};
 constexpr VersionRow kRow_delta_0 = version_row("4_0", kAliases_delta_0, "1111", experimental, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_delta_0{"delta", kRow_delta_0};
+const SingleVersion kVersion_delta_0{"delta", kRow_delta_0, kDeltaOps};
 const PackerVersion* const kVersions_delta[] = {&kVersion_delta_0};
 constexpr std::string_view kArtifacts_delta[] = {"4_0"};
-const CatalogueFamily kFamily_delta{"delta", "Delta Force Packer", "4_0", kVersions_delta, kArtifacts_delta};
+const CatalogueFamily kFamily_delta{"delta", "Delta Force Packer", "4_0", kVersions_delta, kArtifacts_delta, detect_delta};
 
 // 67: pampuk
 constexpr std::string_view kAliases_pampuk_0[] = {"1.0", "1", "pampuk1", "v1.0"};

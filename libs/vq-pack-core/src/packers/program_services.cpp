@@ -13,9 +13,6 @@ PackResult<ByteVec> pack_idragon_prg_v30(ByteSpan, const IdragonV3Options&) {
 }
 
 // PENDING: the F-Packer 2 and UPACK program containers replace these bodies.
-PackResult<PackMetadata> identify_ftlp_prg(ByteSpan, std::string_view) {
-  return std::unexpected(not_available_yet("identify_ftlp_prg"));
-}
 PackResult<ByteVec> pack_ftlp_prg(ByteSpan, const FtlpOptions&) {
   return std::unexpected(not_available_yet("pack_ftlp_prg"));
 }

@@ -178,12 +178,12 @@ TEST(PackerTable, VersionConstants) {
 
 TEST(PackerTable, VersionsWhoseCodecIsNotBuiltSaySo) {
   const std::vector<std::uint8_t> input{'I', 'C', 'E', '!', 0, 0, 0, 12, 0, 0, 0, 1};
-  auto meta = identify_with_format("bapack@1_00", input);
+  auto meta = identify_with_format("happy@1_5", input);
   ASSERT_FALSE(meta);
-  EXPECT_EQ(meta.error().message(), "packing failed: bapack@1_00 identify is not available yet");
-  auto out = unpack_with_format(input, "bapack@1_00", UnpackSettings{});
+  EXPECT_EQ(meta.error().message(), "packing failed: happy@1_5 identify is not available yet");
+  auto out = unpack_with_format(input, "happy@1_5", UnpackSettings{});
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message(), "packing failed: bapack@1_00 depack is not available yet");
+  EXPECT_EQ(out.error().message(), "packing failed: happy@1_5 depack is not available yet");
 }
 
 }  // namespace

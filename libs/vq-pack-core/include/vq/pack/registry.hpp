@@ -159,10 +159,61 @@ struct StoneCrackerMetadata {
   std::uint32_t word12 = 0;
   friend bool operator==(const StoneCrackerMetadata&, const StoneCrackerMetadata&) = default;
 };
-using PackerMetadata = std::variant<NoPackerMetadata, SuperpackerMetadata, ZuulMetadata, SpeedpakMetadata,
-                                    DcsquishMetadata, CompressMetadata, IceMetadata, AtomikMetadata,
-                                    PompeyMetadata, TurboMetadata, PfxMetadata, IdragonMetadata, JekMetadata,
-                                    LsdMetadata, UpackMetadata, UpxMetadata, StoneCrackerMetadata>;
+// The unpacked length of an "ABSP" container.
+struct AbspackMetadata {
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const AbspackMetadata&, const AbspackMetadata&) = default;
+};
+// A Fast Cruncher header's unpacked length and flags byte.
+struct FastcrunchMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint8_t flags = 0;
+  friend bool operator==(const FastcrunchMetadata&, const FastcrunchMetadata&) = default;
+};
+// A Crunch-Mania header: its mode ("Crunch-Mania Standard" or "Crunch-Mania
+// LZH") and the two flags the magic sets.
+struct CrmMetadata {
+  std::string_view variant;
+  bool lzh = false;
+  bool delta = false;
+  friend bool operator==(const CrmMetadata&, const CrmMetadata&) = default;
+};
+// The two lengths of the 12-byte headers of aPLib, BriefLZ, Delta and
+// F-Packer 2 containers.
+#define VQ_PACK_LENGTHS_METADATA(Name)                            \
+  struct Name {                                                   \
+    std::uint32_t unpacked_len = 0;                               \
+    std::uint32_t packed_len = 0;                                 \
+    friend bool operator==(const Name&, const Name&) = default;   \
+  }
+VQ_PACK_LENGTHS_METADATA(AplibMetadata);
+VQ_PACK_LENGTHS_METADATA(BrieflzMetadata);
+VQ_PACK_LENGTHS_METADATA(DeltaMetadata);
+VQ_PACK_LENGTHS_METADATA(FtlpMetadata);
+#undef VQ_PACK_LENGTHS_METADATA
+// A "BRAS" header: the unpacked and container lengths, the two table word
+// counts and the two code-width words at 12 and 14.
+struct BapackMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t container_len = 0;
+  std::uint16_t literal_words = 0;     // t1, at 16
+  std::uint16_t dictionary_words = 0;  // t2, at 18
+  std::uint16_t word_at_12 = 0;
+  std::uint16_t word_at_14 = 0;
+  friend bool operator==(const BapackMetadata&, const BapackMetadata&) = default;
+};
+// A "VIRU" header's unpacked length and the length its first stage decodes to.
+struct GodpackMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t word_at_16 = 0;
+  friend bool operator==(const GodpackMetadata&, const GodpackMetadata&) = default;
+};
+using PackerMetadata =
+    std::variant<NoPackerMetadata, SuperpackerMetadata, ZuulMetadata, SpeedpakMetadata, DcsquishMetadata,
+                 CompressMetadata, IceMetadata, AtomikMetadata, PompeyMetadata, TurboMetadata, PfxMetadata,
+                 IdragonMetadata, JekMetadata, LsdMetadata, UpackMetadata, UpxMetadata, StoneCrackerMetadata,
+                 AbspackMetadata, FastcrunchMetadata, CrmMetadata, AplibMetadata, BrieflzMetadata, DeltaMetadata,
+                 FtlpMetadata, BapackMetadata, GodpackMetadata>;
 
 // What `identify` learns about an input.
 struct PackMetadata {

@@ -1,0 +1,61 @@
+// The families whose data container (a 4-byte magic and big-endian lengths)
+// is also the whole data segment of their packed programs: aPLib ("AP01",
+// "AP32"), Branch Always Packer ("BRAS"), BriefLZ ("BLZ1"), Delta Force
+// Packer ("DF40"), F-Packer 2 ("FTL2", with the program services) and
+// MarlPack ("VIRU").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "vq/pack/options.hpp"
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+std::vector<DetectHit> detect_aplib(ByteSpan input);
+std::vector<DetectHit> detect_bapack(ByteSpan input);
+std::vector<DetectHit> detect_brieflz(ByteSpan input);
+std::vector<DetectHit> detect_delta(ByteSpan input);
+std::vector<DetectHit> detect_ftlp(ByteSpan input);
+std::vector<DetectHit> detect_godpack(ByteSpan input);
+
+// The metadata of each family's packed program; what each answers for any
+// other input differs: `PackFailed` "not an aPLib PRG executable", "not a
+// BriefLZ PRG executable", "not a MarlPack PRG executable", `UnknownFormat`
+// for bapack and delta.
+PackResult<PackMetadata> identify_aplib_prg(ByteSpan input);
+PackResult<PackMetadata> identify_bapack_prg(ByteSpan input, std::string_view version);
+PackResult<PackMetadata> identify_brieflz_prg(ByteSpan input);
+PackResult<PackMetadata> identify_delta_prg(ByteSpan input, std::string_view version);
+PackResult<PackMetadata> identify_godpack_prg(ByteSpan input);
+
+// Unpacks a Delta packed program after checking that its data segment holds
+// the stream its container declares.
+PackResult<ByteVec> depack_delta_prg(ByteSpan input);
+
+// The codecs.
+PackResult<ByteVec> depack_aplib(ByteSpan container, std::uint64_t limit);
+PackResult<ByteVec> pack_aplib(ByteSpan input, const AplibOptions& options);
+PackResult<ByteVec> pack_aplib_prg(ByteSpan program, const AplibOptions& options);
+PackResult<ByteVec> depack_bapack(ByteSpan input);
+PackResult<ByteVec> depack_bapack_limited(ByteSpan input, std::uint64_t limit);
+PackResult<ByteVec> depack_bapack_prg(ByteSpan input);
+PackResult<ByteVec> depack_bapack_prg_limited(ByteSpan input, std::uint64_t limit);
+PackResult<ByteVec> pack_bapack(ByteSpan input);
+PackResult<ByteVec> pack_bapack_prg(ByteSpan program);
+PackResult<ByteVec> depack_brieflz(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
+PackResult<ByteVec> pack_brieflz(ByteSpan input, const BrieflzOptions& options);
+PackResult<ByteVec> pack_brieflz_prg(ByteSpan program, const BrieflzOptions& options);
+PackResult<ByteVec> depack_delta(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
+PackResult<ByteVec> pack_delta(ByteSpan input, const DeltaOptions& options);
+PackResult<ByteVec> pack_delta_prg(ByteSpan program, const DeltaOptions& options);
+PackResult<ByteVec> depack_ftlp(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
+PackResult<ByteVec> pack_ftlp(ByteSpan input, const FtlpOptions& options);
+PackResult<ByteVec> depack_godpack(ByteSpan input, std::optional<std::uint64_t> limit);
+PackResult<ByteVec> depack_godpack_prg(ByteSpan input);
+PackResult<ByteVec> pack_godpack(ByteSpan input);
+PackResult<ByteVec> pack_godpack_prg(ByteSpan program);
+
+}  // namespace vq::pack
