@@ -23,14 +23,7 @@ using vq::m68k::CpuModel;
 using vq::m68k::FpuKind;
 
 std::optional<ObjectFile> assemble(std::string_view source, const std::string& make = testing::kAssemble) {
-  const auto file = testing::build_object("a.s", source, make);
-  if (!file) return std::nullopt;
-  auto object = load_elf_object(*file);
-  if (!object) {
-    ADD_FAILURE() << object.error().message();
-    return std::nullopt;
-  }
-  return std::move(*object);
+  return testing::load_elf(testing::build_object("a.s", source, make));
 }
 
 std::vector<FunctionDiscovery> analyse(const ObjectFile& object) {

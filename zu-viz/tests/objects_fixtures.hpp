@@ -7,8 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "objects/object_loaders.hpp"
+#include "vq/link/object.hpp"
 #include "vq/testing/tools.hpp"
 
 namespace zuviz::testing {
@@ -35,6 +38,18 @@ inline std::optional<std::vector<std::uint8_t>> build_object(std::string_view fi
   auto bytes = vq::testing::read_file(dir / "out.o");
   if (!bytes) ADD_FAILURE() << make << " left no out.o";
   return bytes;
+}
+
+// `file` read as an ELF object; none (with a test failure) when there is
+// no file or it does not load.
+inline std::optional<vq::link::ObjectFile> load_elf(const std::optional<std::vector<std::uint8_t>>& file) {
+  if (!file) return std::nullopt;
+  auto object = load_elf_object(*file);
+  if (!object) {
+    ADD_FAILURE() << object.error().message();
+    return std::nullopt;
+  }
+  return std::move(*object);
 }
 
 inline const std::string kAssemble = "m68k-linux-gnu-as -m68000 a.s -o out.o";

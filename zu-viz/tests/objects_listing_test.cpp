@@ -380,16 +380,6 @@ TEST(ObjectListing, UserLabelsReserveTheirNames) {
   }
 }
 
-std::optional<lk::ObjectFile> load(const std::optional<Bytes>& file) {
-  if (!file) return std::nullopt;
-  auto object = load_elf_object(*file);
-  if (!object) {
-    ADD_FAILURE() << object.error().message();
-    return std::nullopt;
-  }
-  return std::move(*object);
-}
-
 Bytes section_bytes(const lk::ObjectFile& object, lk::SectionKind kind) {
   Bytes out;
   for (const lk::ObjectSection& s : object.sections) {
@@ -449,8 +439,8 @@ TEST(ObjectListing, ReassemblesToTheSameBytes) {
     std::optional<lk::ObjectFile> object;
   };
   std::vector<Case> cases;
-  cases.push_back({"assembly", load(testing::build_object("a.s", kRoutines, testing::kAssemble))});
-  cases.push_back({"C", load(testing::build_object("a.c", kCSource, testing::kCompile))});
+  cases.push_back({"assembly", testing::load_elf(testing::build_object("a.s", kRoutines, testing::kAssemble))});
+  cases.push_back({"C", testing::load_elf(testing::build_object("a.c", kCSource, testing::kCompile))});
   for (const Case& c : cases) {
     ASSERT_TRUE(c.object) << c.name;
     DisOptions o = default_dis_options();
@@ -470,7 +460,7 @@ TEST(ObjectListing, ReassemblesToTheSameBytes) {
 // A person read these once; they stay as they are.
 TEST(ObjectListing, GoldenListingOfAnAssembledObject) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
-  const auto object = load(testing::build_object("a.s", kRoutines, testing::kAssemble));
+  const auto object = testing::load_elf(testing::build_object("a.s", kRoutines, testing::kAssemble));
   ASSERT_TRUE(object);
   DisOptions o = default_dis_options();
   o.cpu = m::CpuModel::M68000;

@@ -1,9 +1,12 @@
 #include "main/object_run.hpp"
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "objects/object_listing.hpp"
 #include "objects/object_loaders.hpp"
+#include "objects/object_normalise.hpp"
 
 namespace zuviz::cli {
 
@@ -12,14 +15,16 @@ void run_object_input(RunState& state, ProgressReporter& progress, const Cli& cl
   const MemberObjectKind object_kind = *member_object_kind(kind);
   const auto object = load_object(object_kind, bytes);
   if (!object) exit_with_dis_error(state, object.error());
-  if (cli.normalise) {
-    // PENDING: the normalised object listing replaces this refusal.
-    exit_with_error(state, "the normalised object listing is not available yet");
-  }
   if (cli.json) {
-    // PENDING: the object's JSON container record (with its C annotations
-    // and routine details) replaces this refusal.
+    // PENDING: the object's JSON container record (kind "Object" under
+    // --normalise, else with its C annotations and routine details)
+    // replaces this refusal.
     exit_with_error(state, "the JSON report of an object is not available yet");
+  }
+  if (cli.normalise) {
+    const std::string text = render_normalised_object(*object, options);
+    emit_listing_output(state, progress, "normalize", {}, text, std::nullopt, std::nullopt);
+    return;
   }
   const std::string_view format_name = object_format_name(object_kind);
   auto listing = render_object_listing(*object, options, format_name);

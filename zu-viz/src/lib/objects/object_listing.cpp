@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "annotate/os_call_switches.hpp"
 #include "annotate/render.hpp"
 #include "core/address_set.hpp"
 #include "core/listing_writer.hpp"
@@ -201,12 +202,7 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
     // finds nothing.
     const an::ReadWord read_word = [](std::uint32_t) -> std::optional<std::uint16_t> { return std::nullopt; };
     const an::SymbolAt symbol_at = [&symbols](std::uint32_t a) { return object_symbol_name_at(symbols, a); };
-    an::AnnotationSwitches switches;
-    switches.traps = options.annotate_traps ? 1 : 0;
-    switches.hw = options.annotate_hw ? 1 : 0;
-    switches.vdi = options.annotate_vdi ? 1 : 0;
-    switches.aes = options.annotate_aes ? 1 : 0;
-    switches.machine = static_cast<std::uint8_t>(options.machine);
+    const an::AnnotationSwitches switches = os_call_switches(options);
     const std::vector<std::uint32_t> labels(scan.branch_targets.begin(), scan.branch_targets.end());
     os_comments = an::os_call_comment_map(scan.sites, switches, labels, decode_at, read_word, symbol_at);
   }

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "annotate/os_call_switches.hpp"
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
 #include "pipeline/pipeline_state.hpp"
@@ -99,12 +100,7 @@ std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) 
   options.string_at = [&](std::uint32_t a) { return string_comment_at(a, base, image); };
 
   const std::vector<std::uint32_t> labels(st.discovery.views.auto_labels.begin(), st.discovery.views.auto_labels.end());
-  an::AnnotationSwitches switches;
-  switches.traps = o.annotate_traps ? 1 : 0;
-  switches.hw = o.annotate_hw ? 1 : 0;
-  switches.vdi = o.annotate_vdi ? 1 : 0;
-  switches.aes = o.annotate_aes ? 1 : 0;
-  switches.machine = static_cast<std::uint8_t>(o.machine);
+  const an::AnnotationSwitches switches = os_call_switches(o);
 
   std::vector<an::Annotation> found =
       an::annotate_os_calls(code_sites(st), switches, labels, options, decode_at, read_word, symbol_at);
