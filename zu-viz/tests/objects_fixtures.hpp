@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,30 @@ inline std::optional<vq::link::ObjectFile> load_elf(const std::optional<std::vec
     return std::nullopt;
   }
   return std::move(*object);
+}
+
+// A named global symbol defined at `value` in section `section`.
+inline vq::link::ObjectSymbol defined_symbol(std::string_view name, std::uint32_t value, std::uint16_t section = 0) {
+  vq::link::ObjectSymbol s;
+  s.name = name;
+  s.value = value;
+  s.section = vq::link::SectionIndex::idx(section);
+  s.bind = vq::link::SymbolBinding::Global;
+  return s;
+}
+
+// A section over `data`, its size that of the data unless given.
+inline vq::link::ObjectSection object_section(std::string_view name, vq::link::SectionKind kind,
+                                              std::span<const std::uint8_t> data,
+                                              std::optional<std::uint32_t> size = std::nullopt,
+                                              std::uint32_t addr = 0) {
+  vq::link::ObjectSection s;
+  s.name = name;
+  s.kind = kind;
+  s.data = data;
+  s.size = size.value_or(static_cast<std::uint32_t>(data.size()));
+  s.addr = addr;
+  return s;
 }
 
 inline const std::string kAssemble = "m68k-linux-gnu-as -m68000 a.s -o out.o";

@@ -23,22 +23,12 @@ namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 
 lk::ObjectSymbol symbol(std::string_view name, std::uint32_t value, std::uint16_t section = 0) {
-  lk::ObjectSymbol s;
-  s.name = name;
-  s.value = value;
-  s.section = {lk::SectionIndex::Tag::Idx, section};
-  s.bind = lk::SymbolBinding::Global;
-  return s;
+  return testing::defined_symbol(name, value, section);
 }
 
 lk::ObjectSection section(std::string_view name, lk::SectionKind kind, std::span<const std::uint8_t> data,
                           std::optional<std::uint32_t> size = std::nullopt) {
-  lk::ObjectSection s;
-  s.name = name;
-  s.kind = kind;
-  s.data = data;
-  s.size = size.value_or(static_cast<std::uint32_t>(data.size()));
-  return s;
+  return testing::object_section(name, kind, data, size);
 }
 
 // One code section made by hand; `bytes` must outlive the object.

@@ -24,12 +24,7 @@ namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 
 lk::ObjectSymbol symbol(std::string_view name, std::uint32_t value, std::uint16_t section = 0) {
-  lk::ObjectSymbol s;
-  s.name = name;
-  s.value = value;
-  s.section = lk::SectionIndex::idx(section);
-  s.bind = lk::SymbolBinding::Global;
-  return s;
+  return testing::defined_symbol(name, value, section);
 }
 
 lk::ObjectSymbol external(std::string_view name) {
@@ -42,12 +37,7 @@ lk::ObjectSymbol external(std::string_view name) {
 
 lk::ObjectSection section(lk::SectionKind kind, std::span<const std::uint8_t> data,
                           std::optional<std::uint32_t> size = std::nullopt, std::uint32_t addr = 0) {
-  lk::ObjectSection s;
-  s.kind = kind;
-  s.data = data;
-  s.size = size.value_or(static_cast<std::uint32_t>(data.size()));
-  s.addr = addr;
-  return s;
+  return testing::object_section({}, kind, data, size, addr);
 }
 
 lk::ObjectReloc reloc(std::uint32_t offset, std::uint8_t type, std::uint32_t sym, std::int32_t addend = 0,
