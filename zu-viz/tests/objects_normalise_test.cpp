@@ -23,9 +23,7 @@ namespace lk = vq::link;
 namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 
-lk::ObjectSymbol symbol(std::string_view name, std::uint32_t value, std::uint16_t section = 0) {
-  return testing::defined_symbol(name, value, section);
-}
+using testing::defined_symbol;
 
 lk::ObjectSymbol external(std::string_view name) {
   lk::ObjectSymbol s;
@@ -174,7 +172,7 @@ TEST(NormalisedOperand, RelocationQueue) {
   for (const Case& c : cases) {
     OperandFixture f;
     f.object.e_type = c.e_type;
-    f.object.symbols = {external("ext"), symbol("buf", 0, 1)};
+    f.object.symbols = {external("ext"), defined_symbol("buf", 0, 1)};
     for (const lk::ObjectReloc& r : c.queue) f.queue.push_back(&r);
     std::string got;
     for (const m::Operand& op : c.operands) {
@@ -199,9 +197,9 @@ TEST(NormalisedObject, DataAndBssSections) {
   };
   const std::vector<Case> cases = {
       {"empty bss without symbols", {section(lk::SectionKind::Bss, {}, 0)}, {}, {}, ""},
-      {"bss with two symbols", {section(lk::SectionKind::Bss, {}, 12)}, {symbol("a", 0), symbol("b", 4)}, {},
+      {"bss with two symbols", {section(lk::SectionKind::Bss, {}, 12)}, {defined_symbol("a", 0), defined_symbol("b", 4)}, {},
        ".bss\na: 12\nb: 12\n"},
-      {"empty bss with a symbol", {section(lk::SectionKind::Bss, {}, 0)}, {symbol("z", 0)}, {}, ".bss\nz: 0\n"},
+      {"empty bss with a symbol", {section(lk::SectionKind::Bss, {}, 0)}, {defined_symbol("z", 0)}, {}, ".bss\nz: 0\n"},
       {"data lines of 16 bytes",
        {section(lk::SectionKind::Data, forty)},
        {},
@@ -210,13 +208,13 @@ TEST(NormalisedObject, DataAndBssSections) {
       // A symbol cuts its line; one at the section's end labels nothing.
       {"data symbols",
        {section(lk::SectionKind::Data, eight)},
-       {symbol("end", 8), symbol("mid", 5), symbol("top", 0)},
+       {defined_symbol("end", 8), defined_symbol("mid", 5), defined_symbol("top", 0)},
        {reloc(0, 1, 2, 4)},
        ".data\ntop:\n00000000AB  ; R_68K_32 top+4\nmid:\nCDEF01\n"},
-      {"data without contents", {section(lk::SectionKind::Data, {}, 16)}, {symbol("d", 0)}, {}, ".data\n"},
+      {"data without contents", {section(lk::SectionKind::Data, {}, 16)}, {defined_symbol("d", 0)}, {}, ".data\n"},
       {"other sections are left out",
        {section(lk::SectionKind::Other, eight), section(lk::SectionKind::Bss, {}, 2)},
-       {symbol("o", 0, 0), symbol("b", 0, 1)},
+       {defined_symbol("o", 0, 0), defined_symbol("b", 0, 1)},
        {},
        ".bss\nb: 2\n"},
   };
@@ -243,7 +241,7 @@ TEST(NormalisedObject, CodeSections) {
       // NOP; BSR.S to the section's start, where no symbol lies.
       {"branch label", {0x4E, 0x71, 0x61, 0xFC}, {}, {}, ".text\nL0:\nNOP\nBSR L0\n"},
       // A symbol's address gets no numbered label line; the branch names it.
-      {"branch to a symbol", {0x4E, 0x71, 0x61, 0xFC}, {symbol("top", 0)}, {}, ".text\ntop:\nNOP\nBSR top\n"},
+      {"branch to a symbol", {0x4E, 0x71, 0x61, 0xFC}, {defined_symbol("top", 0)}, {}, ".text\ntop:\nNOP\nBSR top\n"},
       // MOVE.L #0,D0 with a relocation under the immediate; MOVE.W #$1234,D1
       // with one under its word immediate, which is dropped.
       {"immediates",
@@ -257,7 +255,7 @@ TEST(NormalisedObject, CodeSections) {
        ".text\nLEA ext-2(PC),A0\nRTS\n"},
       {"PC-relative in a linked file",
        {0x41, 0xFA, 0x00, 0x02, 0x4E, 0x75},
-       {external("ext"), symbol("back", 4)},
+       {external("ext"), defined_symbol("back", 4)},
        {reloc(2, 5, 0, -2)},
        ".text\nLEA back(PC),A0\nback:\nRTS\n",
        2},
@@ -266,7 +264,7 @@ TEST(NormalisedObject, CodeSections) {
       // A symbol inside an instruction holds back every later one.
       {"symbol inside an instruction",
        {0x20, 0x3C, 0x00, 0x00, 0x00, 0x00, 0x4E, 0x75},
-       {symbol("inside", 2), symbol("ret", 6)},
+       {defined_symbol("inside", 2), defined_symbol("ret", 6)},
        {},
        ".text\nMOVE.L #$0,D0\nRTS\n"},
       // JSR ext at $1000 in an object whose text starts there (a GST object
