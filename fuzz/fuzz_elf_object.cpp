@@ -1,13 +1,16 @@
 // The ELF object reader on arbitrary bytes: it refuses with one error or
 // returns a model whose indexes and views stay inside what it read, and it
-// never reserves what a header merely declares.
+// never reserves what a header merely declares; the normalised listing of
+// every model it returns ends.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "check.hpp"
+#include "objects/object_normalise.hpp"
 #include "vq/link/elf_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,5 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& r : obj->relocs) FUZZ_CHECK(r.section < obj->sections.size());
   FUZZ_CHECK(obj->symbols.capacity() <= std::max<std::size_t>(4096, 2 * obj->symbols.size()));
   FUZZ_CHECK(obj->relocs.capacity() <= std::max<std::size_t>(65536, 2 * obj->relocs.size()));
+  // The normalised listing reads every part of the model, the unchecked
+  // relocation symbols included, and lists every code and data section.
+  const std::string normalised = zuviz::render_normalised_object(*obj, zuviz::default_dis_options());
+  FUZZ_CHECK(normalised.empty() || normalised.back() == '\n');
   return 0;
 }
