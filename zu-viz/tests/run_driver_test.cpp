@@ -281,7 +281,6 @@ TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
     std::string message;  // after the input's path when it starts with ":"
   };
   const std::vector<Case> cases = {
-      {{"--normalise"}, "in.o", &dri, "the normalised object listing is not available yet"},
       // An object that does not read is refused for what it is.
       {{}, "bad.o", &bad_gst, "ELF: truncated GST object at byte 2"},
       {{}, "bad.o", &bad_dri, "ELF: DRI: <input>: error: DRI PC-relative relocation references invalid symbol record"},
