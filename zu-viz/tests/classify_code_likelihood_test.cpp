@@ -2,7 +2,6 @@
 // workers share.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -255,104 +254,6 @@ TEST(CodeLikelihood, KeptChainAnswersMatchFreshDecodes) {
     // Real code: some starts do reach an end cleanly, most do not.
     EXPECT_GT(routines, 0u);
   }
-}
-
-// Where the decode chain from a start stands at later addresses: reached at
-// a start with no bit test unread, passed over inside an instruction or with
-// a test unread, refused once an instruction is refused.
-TEST(CodeLikelihood, ChainReachOfOneStart) {
-  Bytes bytes = {
-      0x70, 0x01,              // +0 MOVEQ #1,D0
-      0x08, 0x00, 0x00, 0x00,  // +2 BTST #0,D0
-      0x67, 0x02,              // +6 BEQ.S: the test is read
-      0x4E, 0x75,              // +8 RTS
-      0x00, 0x03, 0x00, 0x01,  // +10 ORI.B #1,D3
-      0x00, 0x03, 0x00, 0x01,  // +14 the same again: refused
-  };
-  bytes.resize(bytes.size() + 32, 0x00);
-  struct Case {
-    std::uint32_t target;
-    ChainReach reach;
-  } cases[] = {
-      {2, ChainReach::Reached},  {3, ChainReach::Passed},  {6, ChainReach::Passed},
-      {8, ChainReach::Reached},  {10, ChainReach::Reached}, {14, ChainReach::Reached},
-      {16, ChainReach::Refused}, {40, ChainReach::Refused},
-  };
-  for (const bool fresh : {true, false}) {
-    InsnStartMemo memo;
-    // Asked in both orders: a chain kept from a later question answers an
-    // earlier one.
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-      const Case& c = cases[fresh ? i : std::size(cases) - 1 - i];
-      EXPECT_EQ(chain_reach(memo, bytes, kBase, kBase + c.target, m::CpuModel::M68000,
-                            m::FpuKind::None),
-                c.reach)
-          << c.target;
-    }
-  }
-  InsnStartMemo memo;
-  // Past the bytes given, nothing is reached.
-  EXPECT_EQ(chain_reach(memo, std::span(bytes).first(8), kBase, kBase + 10, m::CpuModel::M68000,
-                        m::FpuKind::None),
-            ChainReach::Passed);
-}
-
-// The search over many ends answers as asking each end in turn: over code,
-// a long small-long table, padding and more code, from starts of both
-// parities, with ends near and far, of both parities, after returns and
-// inside the table.
-TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
-  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
-  ASSERT_GT(rom.size(), 0x9000u);
-  Bytes bytes(rom.begin() + 0x2000, rom.begin() + 0x5000);
-  for (int i = 0; i < 0x480; ++i) bytes.insert(bytes.end(), {0x00, 0x02, 0x31, 0x00});
-  bytes.resize(bytes.size() + 0x80, 0x00);
-  bytes.insert(bytes.end(), rom.begin() + 0x8000, rom.begin() + 0x9400);
-  std::vector<std::uint32_t> ends;
-  for (std::size_t i = 2; i <= bytes.size(); ++i) {
-    const bool after_rts = i % 2 == 0 && bytes[i - 2] == 0x4E && bytes[i - 1] == 0x75;
-    if (after_rts || i % 61 == 0 || i == bytes.size()) ends.push_back(kBase + static_cast<std::uint32_t>(i));
-  }
-  std::vector<std::uint32_t> starts;
-  for (std::uint32_t s = 0; s + 2 < bytes.size(); s += 34) starts.push_back(kBase + s);
-  starts.push_back(kBase + 0x3000);  // the table's first group
-  starts.push_back(kBase + 0x3001);
-
-  Image asked(bytes);
-  Image searched(bytes);
-  const CodeSpanView ask_view = asked.view();
-  const CodeSpanView search_view = with_filler_runs(searched.view());
-  const auto compare = [&](std::uint32_t start, std::span<const std::uint32_t> tail) {
-    std::optional<std::uint32_t> want;
-    for (const std::uint32_t e : tail) {
-      if (region_is_likely_code(ask_view, start, e - start)) {
-        want = e;
-        break;
-      }
-    }
-    EXPECT_EQ(first_likely_code_end(search_view, start, tail), want) << std::hex << start;
-    return want;
-  };
-  for (const bool upward : {true, false}) {
-    for (std::size_t k = 0; k < starts.size(); ++k) {
-      const std::uint32_t start = starts[upward ? k : starts.size() - 1 - k];
-      compare(start, std::span(std::upper_bound(ends.begin(), ends.end(), start), ends.end()));
-    }
-  }
-  // Only long ranges: some are code, some are not.
-  const auto size = static_cast<std::uint32_t>(bytes.size());
-  int far_hits = 0;
-  int far_misses = 0;
-  for (const std::uint32_t start : starts) {
-    std::vector<std::uint32_t> far;
-    for (const std::uint32_t length : {0x1400u, 0x1403u, 0x1600u, 0x2000u}) {
-      if (start - kBase + length <= size) far.push_back(start + length);
-    }
-    if (far.empty()) continue;
-    (compare(start, far) ? far_hits : far_misses) += 1;
-  }
-  EXPECT_GT(far_hits, 0);
-  EXPECT_GT(far_misses, 0);
 }
 
 }  // namespace

@@ -324,120 +324,9 @@ std::uint64_t packed_chain_state(const InsnScanState& state, m::CpuModel cpu, m:
   return v;
 }
 
-// A bound on the kept chain starts, so that a hostile image cannot grow the
-// segments past what the instruction maps may hold.
-constexpr std::size_t kChainNodesLimit = std::size_t{1} << 20;
-
-// The forward decode without a memo: every instruction from the first byte
-// up to `end`.
-bool decode_chain_reaches(std::span<const std::uint8_t> bytes, std::size_t end,
-                          std::uint32_t address, m::CpuModel cpu, m::FpuKind fpu) {
-  InsnScanState state;
-  std::size_t offset = 0;
-  while (offset < end) {
-    const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
-    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) return false;
-    offset += scan_step(insn);
-  }
-  return offset == end && !state.btst_pending;
-}
-
-// The chains of one memo, taken under its lock for one question.
-class ChainWalk {
- public:
-  ChainWalk(InsnStartMemo& memo, std::span<const std::uint8_t> bytes, std::uint32_t address,
-            m::CpuModel cpu, m::FpuKind fpu)
-      : memo_(memo), bytes_(bytes), address_(address), cpu_(cpu), fpu_(fpu) {}
-
-  // Where the chain from `address_` in the initial scan state stands at
-  // `target`.
-  ChainReach reach(std::uint32_t target) {
-    InsnStartMemo::ChainPlace place = place_of(address_, InsnScanState{});
-    while (true) {
-      auto& seg = memo_.chain_segments[place.segment];
-      const auto from = seg.starts.begin() + place.index;
-      const auto it = std::lower_bound(from, seg.starts.end(), target);
-      if (it != seg.starts.end()) {
-        const bool clear = *it == target &&
-                           !seg.test_pending[static_cast<std::size_t>(it - seg.starts.begin())];
-        return clear ? ChainReach::Reached : ChainReach::Passed;
-      }
-      switch (seg.next) {
-        case InsnStartMemo::ChainNext::Refused:
-          return ChainReach::Refused;
-        case InsnStartMemo::ChainNext::Joins:
-          place = seg.joins;
-          break;
-        case InsnStartMemo::ChainNext::Open:
-          // The last start lies below the target: decode on towards it. A
-          // segment that cannot go on within these bytes has an instruction
-          // that runs past them, and so past the target.
-          if (!extend(place.segment, target)) return ChainReach::Passed;
-          break;
-      }
-    }
-  }
-
- private:
-  InsnStartMemo::ChainNode node(std::uint32_t at, const InsnScanState& state) const {
-    return {at, packed_chain_state(state, cpu_, fpu_)};
-  }
-
-  InsnStartMemo::ChainPlace place_of(std::uint32_t at, const InsnScanState& state) {
-    const auto key = node(at, state);
-    if (const auto it = memo_.chain_nodes.find(key); it != memo_.chain_nodes.end()) return it->second;
-    const InsnStartMemo::ChainPlace place{static_cast<std::uint32_t>(memo_.chain_segments.size()), 0};
-    auto& seg = memo_.chain_segments.emplace_back();
-    seg.starts.push_back(at);
-    seg.test_pending.push_back(state.btst_pending);
-    seg.last_state = state;
-    memo_.chain_nodes.emplace(key, place);
-    return place;
-  }
-
-  // Decodes on from the segment's last start until a start at or past the
-  // target; false when nothing could be added.
-  bool extend(std::uint32_t segment, std::uint32_t target) {
-    bool grew = false;
-    while (true) {
-      auto& seg = memo_.chain_segments[segment];
-      const std::uint32_t at = seg.starts.back();
-      if (at >= target) return true;
-      const std::size_t offset = at - address_;
-      if (offset >= bytes_.size() || bytes_.size() - offset < 2) return grew;
-      const auto insn = decode_at_offset(bytes_, offset, address_, cpu_, fpu_);
-      InsnScanState state = seg.last_state;
-      if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) {
-        // Cut short by the end of these bytes, the instruction may still be
-        // good where more bytes follow.
-        if (bytes_.size() - offset >= m::kMaxInstructionBytes) seg.next = InsnStartMemo::ChainNext::Refused;
-        return seg.next == InsnStartMemo::ChainNext::Refused || grew;
-      }
-      const std::uint64_t next = std::uint64_t{at} + scan_step(insn);
-      if (next > 0xFFFFFFFFu) {
-        seg.next = InsnStartMemo::ChainNext::Refused;
-        return true;
-      }
-      const auto key = node(static_cast<std::uint32_t>(next), state);
-      if (const auto it = memo_.chain_nodes.find(key); it != memo_.chain_nodes.end()) {
-        seg.next = InsnStartMemo::ChainNext::Joins;
-        seg.joins = it->second;
-        return true;
-      }
-      memo_.chain_nodes.emplace(key, InsnStartMemo::ChainPlace{segment, static_cast<std::uint32_t>(seg.starts.size())});
-      seg.starts.push_back(static_cast<std::uint32_t>(next));
-      seg.test_pending.push_back(state.btst_pending);
-      seg.last_state = state;
-      grew = true;
-    }
-  }
-
-  InsnStartMemo& memo_;
-  std::span<const std::uint8_t> bytes_;
-  std::uint32_t address_;
-  m::CpuModel cpu_;
-  m::FpuKind fpu_;
-};
+// A bound on the kept chain answers, so that a hostile image cannot grow the
+// table past what the instruction maps may hold.
+constexpr std::size_t kChainAnswersLimit = std::size_t{1} << 20;
 
 // The clean decode from the start to `end` as the map of the same start
 // records it, where the map's scan reached that far or stopped short of it on
@@ -452,21 +341,6 @@ std::optional<bool> decodes_to_by_map(const InsnStartMap& map, std::size_t end) 
 
 }  // namespace
 
-ChainReach chain_reach(InsnStartMemo& memo, std::span<const std::uint8_t> bytes,
-                       std::uint32_t address, std::uint32_t target, m::CpuModel cpu,
-                       m::FpuKind fpu) {
-  if (target <= address || target - address > bytes.size() ||
-      std::uint64_t{address} + bytes.size() > 0xFFFFFFFFu) {
-    return ChainReach::Passed;
-  }
-  const std::lock_guard lock(memo.chain_mutex);
-  if (memo.chain_nodes.size() > kChainNodesLimit) {
-    memo.chain_nodes.clear();
-    memo.chain_segments.clear();
-  }
-  return ChainWalk(memo, bytes, address, cpu, fpu).reach(target);
-}
-
 bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t address,
                            m::CpuModel cpu, m::FpuKind fpu, InsnStartMemo* memo,
                            const InsnStartMap* map) {
@@ -477,11 +351,40 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
   }
   // Addresses of the chain wrap nowhere inside a real image; an image that
   // would is answered without the memo.
-  if (memo == nullptr || std::uint64_t{address} + bytes.size() > 0xFFFFFFFFu) {
-    return decode_chain_reaches(bytes, end, address, cpu, fpu);
+  if (std::uint64_t{address} + end > 0xFFFFFFFFu) memo = nullptr;
+  InsnScanState state;
+  std::size_t offset = 0;
+  std::vector<InsnStartMemo::ChainKey> met;
+  std::optional<bool> answer;
+  while (offset < end) {
+    if (memo != nullptr) {
+      const InsnStartMemo::ChainKey key{static_cast<std::uint32_t>(address + offset),
+                                        static_cast<std::uint32_t>(address + end),
+                                        packed_chain_state(state, cpu, fpu)};
+      {
+        const std::lock_guard lock(memo->chain_mutex);
+        if (const auto it = memo->chains.find(key); it != memo->chains.end()) {
+          answer = it->second;
+          break;
+        }
+      }
+      met.push_back(key);
+    }
+    const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
+    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) {
+      answer = false;
+      break;
+    }
+    offset += scan_step(insn);
   }
-  return chain_reach(*memo, bytes, address, static_cast<std::uint32_t>(address + end), cpu, fpu) ==
-         ChainReach::Reached;
+  if (!answer) answer = offset == end && !state.btst_pending;
+  if (memo != nullptr && !met.empty()) {
+    // Every point met leads to the same end the same way.
+    const std::lock_guard lock(memo->chain_mutex);
+    if (memo->chains.size() + met.size() > kChainAnswersLimit) memo->chains.clear();
+    for (const auto& key : met) memo->chains.emplace(key, *answer);
+  }
+  return *answer;
 }
 
 bool looks_like_routine(std::span<const std::uint8_t> bytes, std::uint32_t address,

@@ -68,20 +68,11 @@ std::size_t end_before_filler(std::span<const std::uint8_t> bytes);
 // after which execution cannot fall through.
 bool ends_with_flow_terminator(std::span<const std::uint8_t> bytes, std::size_t end);
 
-// Where the decode chain from the first byte (at `address`, in the initial
-// scan state) stands at `target`: a start of it with no bit test left
-// unread, passed over or left with a test unread, or refused before it. The
-// chain is kept in the memo, which must hold decodes of the same image.
-enum class ChainReach : std::uint8_t { Reached, Passed, Refused };
-ChainReach chain_reach(InsnStartMemo& memo, std::span<const std::uint8_t> bytes,
-                       std::uint32_t address, std::uint32_t target, vq::m68k::CpuModel cpu,
-                       vq::m68k::FpuKind fpu);
-
-// With a memo of the same image, the chains met on the way are kept and
-// reused; given `map`, the instruction-start map of `bytes`' first byte at
-// `address` (scanned over at least `bytes`), the decode to the routine end is
-// read off the map where it reaches that far. The answer is the same as
-// without either.
+// With a memo of the same image, the answers of the chains met on the way
+// are kept and reused; given `map`, the instruction-start map of `bytes`'
+// first byte at `address` (scanned over at least `bytes`), the decode to the
+// routine end is read off the map where it reaches that far. The answer is
+// the same as without either.
 bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t address,
                            vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
                            InsnStartMemo* memo = nullptr, const InsnStartMap* map = nullptr);

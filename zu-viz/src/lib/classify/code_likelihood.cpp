@@ -257,115 +257,6 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
   }
 }
 
-namespace {
-
-// From this length on, a range's answer depends on its start and on how it
-// ends, not on its length: the instruction-start map and the code-run scan
-// both look at no more than their 4096-byte limit and one instruction past
-// it.
-constexpr std::uint64_t kFarLength = kInsnScanLimit + 64;
-
-// What `region_is_likely_code` finds for every range of at least
-// `kFarLength` bytes from one start that is not a small-long table and does
-// not end in a routine end after its padding.
-struct FarStart {
-  bool first_insn_ok = false;  // the first instruction is no junk
-  bool likely = false;
-  std::size_t table_bytes = 0;  // the small-long groups from the start
-};
-
-FarStart far_start(const CodeSpanView& view, const InsnStartMap& map, std::size_t offset,
-                   std::uint32_t address, std::span<const std::uint8_t> range) {
-  FarStart f;
-  const auto rest = view.image.subspan(offset);
-  while (rest.size() - f.table_bytes >= 4 && rest[f.table_bytes] == 0 &&
-         rest[f.table_bytes + 1] <= 7 && rest[f.table_bytes + 3] == 0) {
-    f.table_bytes += 4;
-  }
-  f.first_insn_ok = !is_junk_insn(decode_insn_at(range, address, view.cpu, view.fpu));
-  switch (range_code_verdict(map, range, address, view.cpu, view.fpu)) {
-    case 0:
-      break;
-    case 1:
-      f.likely = true;
-      break;
-    default:
-      f.likely = f.first_insn_ok &&
-                 scan_code_run(range, address, view.cpu, view.fpu).end != CodeRunEnd::Stopped;
-      break;
-  }
-  return f;
-}
-
-}  // namespace
-
-std::optional<std::uint32_t> first_likely_code_end(const CodeSpanView& view, std::uint32_t address,
-                                                   std::span<const std::uint32_t> ends) {
-  const auto direct = [&](std::uint32_t end) {
-    return end > address && region_is_likely_code(view, address, end - address);
-  };
-  auto it = ends.begin();
-  for (; it != ends.end() && (*it <= address || *it - address < kFarLength); ++it) {
-    if (direct(*it)) return *it;
-  }
-  if (it == ends.end() || view.insn_start_memo == nullptr || address < view.text_base) {
-    return std::nullopt;
-  }
-  const std::uint64_t offset = address - view.text_base;
-  if (offset >= view.image.size()) return std::nullopt;
-  const auto image_from = view.image.subspan(static_cast<std::size_t>(offset));
-  if (address % 2 != 0 || std::uint64_t{address} + image_from.size() > 0xFFFFFFFFu) {
-    // Neither words nor chain addresses line up here: range by range.
-    for (; it != ends.end(); ++it) {
-      if (direct(*it)) return *it;
-    }
-    return std::nullopt;
-  }
-  const auto map = cached_insn_start_map(*view.insn_start_memo,
-                                         SectionBytes{view.text_base, view.image}, address,
-                                         view.cpu, view.fpu);
-  if (map->starts_text) return std::nullopt;
-  std::optional<FarStart> far;
-  bool chain_refused = false;
-  // Set once no range of an even length can be code any more.
-  bool even_done = false;
-  for (; it != ends.end(); ++it) {
-    const std::uint32_t length = *it - address;
-    if (length > image_from.size()) return std::nullopt;  // so is every later range
-    if (length % 2 != 0) {
-      if (direct(*it)) return *it;
-      continue;
-    }
-    if (even_done) continue;
-    const auto range = image_from.first(length);
-    if (!far) far = far_start(view, *map, static_cast<std::size_t>(offset), address, range);
-    if (length % 4 == 0 && length <= far->table_bytes) continue;
-    const std::size_t end = end_before_trailing_filler(view, static_cast<std::size_t>(offset), range);
-    if (end >= 2 && ends_with_flow_terminator(range, end)) {
-      // A routine end: code when the decode from the start lands on it.
-      if (!far->first_insn_ok || chain_refused) continue;
-      const ChainReach reach = chain_reach(*view.insn_start_memo, image_from, address,
-                                           static_cast<std::uint32_t>(address + end), view.cpu,
-                                           view.fpu);
-      if (reach == ChainReach::Reached) return *it;
-      chain_refused = reach == ChainReach::Refused;
-    } else if (far->likely) {
-      return *it;
-    } else {
-      // Only a routine end that the chain reaches could still say code.
-      even_done = chain_refused || !far->first_insn_ok;
-    }
-  }
-  return std::nullopt;
-}
-
-std::function<std::optional<std::uint32_t>(std::uint32_t, std::span<const std::uint32_t>)>
-first_likely_code_end_at(const CodeSpanView& view) {
-  return [view = with_filler_runs(view)](std::uint32_t start, std::span<const std::uint32_t> ends) {
-    return first_likely_code_end(view, start, ends);
-  };
-}
-
 std::function<bool(std::uint32_t, std::uint32_t)> region_is_likely_code_at(const CodeSpanView& view) {
   return [view = with_filler_runs(view)](std::uint32_t start, std::uint32_t length) {
     return region_is_likely_code(view, start, length);
@@ -400,14 +291,6 @@ bool is_table_start(const CodeSpanView& view, const TableStartInputs& inputs,
       table_start_uncached(view, inputs, address, view.image.subspan(static_cast<std::size_t>(offset)));
   if (offset < memo.answers.size()) memo.answers[offset] = answer ? 2 : 1;
   return answer;
-}
-
-void score_code_candidate(const LikelihoodContext& context, std::uint32_t address) {
-  // PENDING: the judge with its vote arms and the word-weight rescue replaces
-  // this body; until it is built no named address is claimed as data and no
-  // vote is recorded.
-  (void)context;
-  (void)address;
 }
 
 }  // namespace zuviz

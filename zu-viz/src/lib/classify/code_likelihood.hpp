@@ -11,18 +11,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
-#include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "core/address_set.hpp"
-#include "core/dis_options.hpp"
 #include "core/insn_start_map.hpp"
-#include "input/decisions.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -72,18 +66,6 @@ CodeSpanView with_filler_runs(CodeSpanView view);
 // map's verdict.
 bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std::uint32_t length);
 
-// The first of the ascending `ends` at which the range from `address` is
-// likely code, as asking `region_is_likely_code` of each in turn would find;
-// none when no end gives a yes. Long ranges from one start differ only in
-// how they end, so the search asks the decode chain from the start about
-// each routine end instead of testing every range whole.
-std::optional<std::uint32_t> first_likely_code_end(const CodeSpanView& view, std::uint32_t address,
-                                                   std::span<const std::uint32_t> ends);
-
-// The same as a closure over one view, like `region_is_likely_code_at`.
-std::function<std::optional<std::uint32_t>(std::uint32_t, std::span<const std::uint32_t>)>
-first_likely_code_end_at(const CodeSpanView& view);
-
 // The code-span test over one view, as the (start, length) closure that the
 // region walks and the data-run workers are handed; it builds the view's
 // filler runs once. The view's image and memo must outlive the closure.
@@ -120,44 +102,5 @@ struct TableStartInputs {
 // code after good code before any flow end.
 bool is_table_start(const CodeSpanView& view, const TableStartInputs& inputs,
                     TableStartMemo& memo, std::uint32_t address);
-
-// Everything the judge of named addresses reads, gathered by the pipeline
-// for one pass; it judges whether the bytes at a named address of the TEXT
-// start data. The sets are borrowed for the pass, and a null set is an empty
-// one. The pipeline's names for the members: `code_seeds` are its
-// `code_ref_targets`, `split_points` its `auto_labels`, `named_addresses` its
-// `coherency_candidates`, `symbol_addresses` its `blob_candidates`, the two
-// symbol sets its `symbol_vt52_addrs` and `symbol_cstring_addrs`,
-// `label_names` its `named_labels` and `item_bounds` its `label_boundaries`.
-struct LikelihoodContext {
-  std::uint32_t text_base = 0;
-  std::span<const std::uint8_t> image;  // relocated, text first
-  std::uint32_t text_end = 0;
-  const AddressSet* code_seeds = nullptr;
-  const std::set<std::uint32_t>* split_points = nullptr;
-  // Just past each stretch of decoded code (a flow end, a raw or undecodable
-  // instruction), data ranges and embedded program headers.
-  const AddressSet* flow_stops = nullptr;
-  const AddressSet* named_addresses = nullptr;
-  const AddressSet* reloc_targets = nullptr;
-  const AddressSet* symbol_addresses = nullptr;
-  const AddressSet* esc_symbol_addresses = nullptr;
-  const AddressSet* cstr_symbol_addresses = nullptr;
-  const std::unordered_map<std::uint32_t, std::string>* label_names = nullptr;
-  const AddressSet* null_run_candidates = nullptr;
-  std::span<const std::uint32_t> item_bounds;  // ascending
-  const DisOptions* options = nullptr;
-  InsnStartMemo* insn_start_memo = nullptr;
-  // Present only when decisions are recorded.
-  DecisionLog* decision_log = nullptr;
-  // The outputs: the addresses claimed as named data, and those among them
-  // whose data verdict the word weights overturned.
-  AddressSet* named_data = nullptr;
-  AddressSet* likelihood_overrides = nullptr;
-};
-
-// Judges one named address: claims it in `named_data` when it starts data,
-// and records its votes when the context carries a decision log.
-void score_code_candidate(const LikelihoodContext& context, std::uint32_t address);
 
 }  // namespace zuviz

@@ -80,43 +80,26 @@ struct InsnStartMemo {
   std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>> maps;
   std::atomic<std::uint64_t> charged_bytes{0};
 
-  // The decode chains of the image. From an instruction start in a given
-  // scan state the next start is fixed, so chains from many starts merge and
-  // stay merged; each is kept once, as segments of ascending starts. A
-  // segment ends where it joins another one, where decoding is refused, or
-  // where no caller has needed it to go further yet. Whether a range decodes
-  // from its first byte to its end is then a search in the segments that the
-  // chain passes through: the region walks ask this of one start towards
-  // every later label, and decoding the range again for each would walk the
-  // same instructions once per label.
-  struct ChainNode {
+  // Whether the decode chain that reaches `at` in a scan state (packed with
+  // the models into `state`) goes on cleanly to `end`. Chains from many
+  // starts towards one region end meet after a few instructions; without the
+  // answers kept here, each start would decode the whole rest of the region
+  // again.
+  struct ChainKey {
     std::uint32_t at = 0;
-    std::uint64_t state = 0;  // the scan state and the decode models, packed
-    bool operator==(const ChainNode&) const = default;
+    std::uint32_t end = 0;
+    std::uint64_t state = 0;
+    bool operator==(const ChainKey&) const = default;
   };
-  struct ChainNodeHash {
-    std::size_t operator()(const ChainNode& k) const noexcept {
-      std::uint64_t h = std::uint64_t{k.at} * 0x9E3779B97F4A7C15u;
+  struct ChainKeyHash {
+    std::size_t operator()(const ChainKey& k) const noexcept {
+      std::uint64_t h = (std::uint64_t{k.at} << 32 | k.end) * 0x9E3779B97F4A7C15u;
       h ^= k.state + 0x632BE59BD9B4E019u + (h << 6) + (h >> 2);
       return static_cast<std::size_t>(h);
     }
   };
-  struct ChainPlace {
-    std::uint32_t segment = 0;
-    std::uint32_t index = 0;
-  };
-  enum class ChainNext : std::uint8_t { Open, Refused, Joins };
-  struct ChainSegment {
-    std::vector<std::uint32_t> starts;  // ascending
-    // Per start: a bit test whose result nothing has read yet.
-    std::vector<bool> test_pending;
-    InsnScanState last_state;  // the scan state at the last start
-    ChainNext next = ChainNext::Open;
-    ChainPlace joins;  // where the chain goes on, for `Joins`
-  };
   std::mutex chain_mutex;
-  std::unordered_map<ChainNode, ChainPlace, ChainNodeHash> chain_nodes;
-  std::vector<ChainSegment> chain_segments;
+  std::unordered_map<ChainKey, bool, ChainKeyHash> chains;
   const std::uint64_t byte_limit;
   const std::uint64_t id;
 };
