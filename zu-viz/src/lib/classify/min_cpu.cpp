@@ -49,16 +49,29 @@ class CodeWalk {
         // them: it decodes as a 68040 (or as ColdFire when the run is for one)
         // with an FPU even when the run has none.
         cpu_(cpu == m::CpuModel::ColdFire ? m::CpuModel::ColdFire : m::CpuModel::M68040),
-        fpu_(fpu == m::FpuKind::None ? m::FpuKind::M68882 : fpu) {}
+        fpu_(fpu == m::FpuKind::None ? m::FpuKind::M68882 : fpu),
+        budget_(kVisitsPerByte * bytes.size() + kVisitsBase) {}
 
   FoundCode run(const WalkInputs& in) {
     for (const std::uint32_t entry : in.entries) {
+      if (budget_ == 0) break;
       if (!found_.contains(entry)) walk_from(entry, in);
     }
     return std::move(found_);
   }
 
  private:
+  // Each entry walks on its own and a dropped walk keeps nothing, so entries
+  // inside code that is dropped again and again (a symbol on every word of a
+  // run that ends in a bad branch) would walk the same bytes once per entry.
+  // Real code visits each word about once over all entries; the budget is far
+  // above that and keeps a hostile section linear. The walk from the section
+  // start comes first and never reaches it (it visits each word at most once);
+  // once it is spent, the walk under way is dropped and no later entry is
+  // walked, so the report covers less code rather than taking quadratic time.
+  static constexpr std::uint64_t kVisitsPerByte = 16;
+  static constexpr std::uint64_t kVisitsBase = 65536;
+
   struct State {
     std::deque<std::pair<PathKind, std::uint32_t>> work;
     std::unordered_set<std::uint32_t> visited;
@@ -164,6 +177,11 @@ class CodeWalk {
       const auto [kind, a] = st.work.front();
       st.work.pop_front();
       if (!st.visited.insert(a).second) continue;
+      if (budget_ == 0) {
+        st.stopped = true;
+        break;
+      }
+      --budget_;
       if (found_.contains(a)) {
         if (from_base || kind != PathKind::FallThrough) continue;
         // Falling into code found from another entry: this entry is not the
@@ -227,6 +245,7 @@ class CodeWalk {
   std::uint64_t end_;
   m::CpuModel cpu_;
   m::FpuKind fpu_;
+  std::uint64_t budget_;
   FoundCode found_;
 };
 
