@@ -165,6 +165,55 @@ TEST(DiscoverFunctions, BlocksSizesAndAliases) {
   EXPECT_EQ(s.routines[0].blocks, (std::vector<FunctionBlock>{{0, 6, {}}}));
 }
 
+TEST(DiscoverFunctions, DispatchTableSuccessors) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  // JMP (2,PC,D0.W) at 0; the three handlers behind it end in RTS.
+  const auto text = text_of("f: jmp 2(%pc,%d0.w)\na: nop\n rts\nb: rts\nc: rts\n");
+  ASSERT_TRUE(text);
+  const InstructionMap code =
+      reachable_code_from_slice(*text, 0, CpuModel::M68000, FpuKind::None, std::vector<std::uint32_t>{0, 4, 8, 10}, {});
+  const std::vector<FunctionSeed> seeds = {{"f", 0, Ev::GlobalSymbol}};
+  // The table lists c, a, c, b: the site's successors are sorted, once each,
+  // and every handler starts a block of the function.
+  const FunctionDiscovery d = discover_functions(code, seeds, {}, {{0, {10, 4, 10, 8}}});
+  ASSERT_EQ(d.routines.size(), 1u);
+  const FunctionRecord& r = d.routines[0];
+  EXPECT_EQ(r.blocks, (std::vector<FunctionBlock>{{0, 4, {4, 8, 10}}, {4, 8, {}}, {8, 10, {}}, {10, 12, {}}}));
+  // Returns come in the walk's order: the handlers first, then what follows a.
+  EXPECT_EQ(r.returns, (std::vector<std::uint32_t>{8, 10, 6}));
+  EXPECT_TRUE(r.calls.empty());
+  EXPECT_FALSE(r.incomplete);
+  // Without the table the jump cannot be followed: a tail call with no target.
+  const FunctionDiscovery bare = discover_functions(code, seeds, {}, {});
+  ASSERT_EQ(bare.routines.size(), 1u);
+  EXPECT_EQ(bare.routines[0].calls, (std::vector<FunctionCall>{{0, std::nullopt, std::nullopt, true}}));
+  EXPECT_TRUE(bare.routines[0].incomplete);
+  EXPECT_EQ(flow_target_address(0, code.at(0), code, {}, {}), std::nullopt);
+}
+
+TEST(DiscoverFunctions, OneWalkStopsAtItsAddressLimit) {
+  // 100,001 NOPs and an RTS: the walk keeps the first 100,000 addresses and
+  // says it did not see the whole function.
+  std::vector<std::uint8_t> text;
+  for (int i = 0; i < 100'001; ++i) text.insert(text.end(), {0x4E, 0x71});
+  text.insert(text.end(), {0x4E, 0x75});
+  InstructionMap code =
+      reachable_code_from_slice(text, 0, CpuModel::M68000, FpuKind::None, std::vector<std::uint32_t>{0}, {});
+  ASSERT_EQ(code.size(), 100'002u);
+  const FunctionDiscovery d = discover_functions(std::move(code), std::vector<FunctionSeed>{{"", 0, Ev::ProgramEntry}},
+                                                 {}, {});
+  ASSERT_EQ(d.routines.size(), 1u);
+  EXPECT_TRUE(d.routines[0].incomplete);
+  EXPECT_EQ(d.routines[0].instructions.size(), 100'000u);
+  EXPECT_TRUE(d.routines[0].returns.empty());
+  EXPECT_EQ(d.routines[0].code_bytes, 200'000u);
+}
+
+TEST(LocatedError, NamesFileAndLine) {
+  EXPECT_EQ(make_located_error("game.contracts", 12, "unknown key 'retrun'").message(),
+            "game.contracts:12: unknown key 'retrun'");
+}
+
 TEST(ReachableCode, SeedsBoundsAndPlaceholders) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   const auto text = text_of("start: bsr.w fn\n lea tab(%pc),%a0\n rts\nfn: rts\ntab: rts\n");

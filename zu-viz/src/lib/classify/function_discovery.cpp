@@ -141,6 +141,17 @@ std::optional<FlowTarget> resolve_flow_target(std::uint32_t address, const Decod
   return std::nullopt;
 }
 
+std::optional<std::uint32_t> flow_target_address(std::uint32_t address, const DecodedInstruction& insn,
+                                                 const InstructionMap& instructions, const KnownTargets& known,
+                                                 const std::set<std::uint32_t>& jump_targets) {
+  const auto flow = resolve_flow_target(address, insn, instructions, known, jump_targets);
+  return flow ? flow->target : std::nullopt;
+}
+
+DisError make_located_error(std::string_view source, std::size_t line, std::string_view message) {
+  return DisError::message(fmt::format("{}:{}: {}", source, line, message));
+}
+
 std::set<std::uint32_t> collect_jump_targets(const InstructionMap& instructions) {
   std::set<std::uint32_t> out;
   for (const auto& [address, insn] : instructions) {

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dis_error.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -148,6 +149,14 @@ bool is_flow_resolving(vq::m68k::MnemonicClass c);
 std::optional<FlowTarget> resolve_flow_target(std::uint32_t address, const vq::m68k::DecodedInstruction& insn,
                                               const InstructionMap& instructions, const KnownTargets& known,
                                               const std::set<std::uint32_t>& jump_targets);
+
+// Only the address of `resolve_flow_target`'s answer.
+std::optional<std::uint32_t> flow_target_address(std::uint32_t address, const vq::m68k::DecodedInstruction& insn,
+                                                 const InstructionMap& instructions, const KnownTargets& known,
+                                                 const std::set<std::uint32_t>& jump_targets);
+
+// A syntax error of a text file the library reads, as "<file>:<line>: <message>".
+DisError make_located_error(std::string_view source, std::size_t line, std::string_view message);
 
 // The direct targets of BRA, Bcc, DBcc and JMP (not of calls).
 std::set<std::uint32_t> collect_jump_targets(const InstructionMap& instructions);
