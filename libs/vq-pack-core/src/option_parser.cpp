@@ -49,26 +49,9 @@ PackResult<PackOptions> bytekiller(std::string_view version_id, OptionEntries en
   return PackOptions(*r);
 }
 
-// PENDING: the mode and level parsers of lsd, mpack, bapack, thunder,
-// fastcrunch, abspack, dcsquish, powerpacker, lz4, st1, lzsa,
-// cranker, pampuk and doynamite, and the Pack-Fire,
-// Atomik, Speed Packer 3 and PFX parsers replace these answers; until then
-// a pack with options for these families is refused as not available yet.
-template <const std::string_view& Family>
-PackResult<PackOptions> pending(std::string_view, OptionEntries) {
-  return refuse(Family, fmt::format("parse_{}_options is not available yet", Family));
-}
-
-constexpr std::string_view kLsd = "lsd", kMpack = "mpack", kBapack = "bapack", kThunder = "thunder",
-                           kFastcrunch = "fastcrunch", kAbspack = "abspack",
-                           kDcsquish = "dcsquish", kPowerpacker = "powerpacker", kLz4 = "lz4", kSt1 = "st1",
-                           kLzsa = "lzsa", kCranker = "cranker", kPampuk = "pampuk", kDoynamite = "doynamite",
-                           kFire = "fire", kAtomik = "atomik", kSpeed3 = "speed3", kPfx = "pfx";
-
 PackResult<PackOptions> idragon(std::string_view version_id, OptionEntries entries) {
   if (version_id == "3_0") return plain<parse_idragon_options>(version_id, entries);
-  // PENDING: the Ivory Dragon 1.0 level parser replaces this answer.
-  return refuse("idragon", "parse_idragon_v10_options is not available yet");
+  return plain<parse_idragon_v10_options>(version_id, entries);
 }
 
 struct ParserRow {
@@ -77,19 +60,19 @@ struct ParserRow {
 };
 
 constexpr ParserRow kParsers[] = {
-    {"abspack", pending<kAbspack>},
+    {"abspack", plain<parse_abspack_options>},
     {"aplib", plain<parse_aplib_options>},
     {"bytekiller", bytekiller},
     {"compress", plain<parse_compress_options>},
     {"dbug", plain<parse_dbug_options>},
-    {"dcsquish", pending<kDcsquish>},
+    {"dcsquish", plain<parse_dcsquish_options>},
     {"ice", plain<parse_ice_options>},
     {"imploder", plain<parse_imploder_options>},
-    {"atomik", pending<kAtomik>},
+    {"atomik", plain<parse_atomik_options>},
     {"automation", plain<parse_automation_options>},
-    {"bapack", pending<kBapack>},
-    {"fastcrunch", pending<kFastcrunch>},
-    {"fire", pending<kFire>},
+    {"bapack", plain<parse_bapack_options>},
+    {"fastcrunch", plain<parse_fastcrunch_options>},
+    {"fire", plain<parse_fire_options>},
     {"fourpak", plain<parse_fourpak_options>},
     {"freeze", fieldless<FreezeOptions>},
     {"godpack", plain<parse_godpack_options>},
@@ -98,26 +81,26 @@ constexpr ParserRow kParsers[] = {
     {"jam", jam},
     {"jek", plain<parse_jek_options>},
     {"lha", plain<parse_lha_options>},
-    {"lsd", pending<kLsd>},
-    {"lz4", pending<kLz4>},
+    {"lsd", plain<parse_lsd_options>},
+    {"lz4", plain<parse_lz4_options>},
     {"mbpack", plain<parse_mbpack_options>},
     {"mcapack", plain<parse_mcapack_options>},
-    {"mpack", pending<kMpack>},
+    {"mpack", plain<parse_mpack_options>},
     {"multipak", plain<parse_multipak_options>},
     {"pack2", plain<parse_pack2_options>},
     {"pfc", fieldless<PfcOptions>},
     {"pmc", plain<parse_pmc_options>},
-    {"pfx", pending<kPfx>},
+    {"pfx", plain<parse_pfx_options>},
     {"pompey", plain<parse_pompey_options>},
-    {"powerpacker", pending<kPowerpacker>},
+    {"powerpacker", plain<parse_powerpacker_options>},
     {"vq", plain<parse_vq_options>},
     {"rnc", plain<parse_rnc_options>},
     {"sentry", plain<parse_sentry_options>},
     {"shrinkler", plain<parse_shrinkler_options>},
-    {"speed3", pending<kSpeed3>},
+    {"speed3", plain<parse_speed3_options>},
     {"speedpak", plain<parse_speedpak_options>},
     {"sqsh", fieldless<SqshOptions>},
-    {"thunder", pending<kThunder>},
+    {"thunder", plain<parse_thunder_options>},
     {"titan", fieldless<TitanOptions>},
     {"bbc", fieldless<BbcOptions>},
     {"blax", fieldless<BlaxOptions>},
@@ -128,14 +111,14 @@ constexpr ParserRow kParsers[] = {
     {"zuul", plain<parse_zuul_options>},
     {"zx0", plain<parse_zx0_options>},
     {"stonecracker", plain<parse_stonecracker_options>},
-    {"lzsa", pending<kLzsa>},
+    {"lzsa", plain<parse_lzsa_options>},
     {"upkr", plain<parse_upkr_options>},
     {"exomizer", plain<parse_exomizer_options>},
-    {"cranker", pending<kCranker>},
+    {"cranker", plain<parse_cranker_options>},
     {"lpacker", plain<parse_lpacker_options>},
-    {"doynamite", pending<kDoynamite>},
+    {"doynamite", plain<parse_doynamite_options>},
     {"zx7", plain<parse_zx7_options>},
-    {"st1", pending<kSt1>},
+    {"st1", plain<parse_st1_options>},
     {"brieflz", plain<parse_brieflz_options>},
     {"upx", plain<parse_upx_options>},
     {"nrv", plain<parse_nrv_options>},
@@ -144,7 +127,7 @@ constexpr ParserRow kParsers[] = {
     {"idragon", idragon},
     {"ftlp", plain<parse_ftlp_options>},
     {"delta", plain<parse_delta_options>},
-    {"pampuk", pending<kPampuk>},
+    {"pampuk", plain<parse_pampuk_options>},
     {"escape", plain<parse_escape_options>},
     {"stcrunch", plain<parse_stcrunch_options>},
     {"toxic", fieldless<ToxicOptions>},

@@ -231,6 +231,64 @@ constexpr LevelFamily kNrv{
     "nrv", {kData, kPrg, "unknown mode '{}'"}, {1, 9, "invalid level integer", "level must be 1..9"}, "unknown option '{}'"};
 constexpr LevelFamily kPucrunch{"pucrunch", {kData, kPrg, kOnlyDataPrg}, kLevelQpac, "unknown option '{}'"};
 
+// The LSD-stream packers and their kin: "mode" alone, the placeholders
+// unquoted.
+constexpr std::string_view kUnknownModeExpected = "unknown mode {}; expected data or prg";
+constexpr ModeFamily kLsd{"lsd", {kDataDat, kPrgExe, kUnknownModeExpected}, "unknown option {}"};
+constexpr ModeFamily kMpack{"mpack", {kDataDat, kPrgExe, kUnknownModeExpected}, "unknown option {}"};
+constexpr ModeFamily kBapack{"bapack", {kDataDat, kPrgExe, kUnknownModeExpected}, "unknown option {}"};
+constexpr ModeFamily kThunder{"thunder", {kDataDat, kPrgExe, kUnknownModeExpected}, "unknown option {}"};
+
+// Packers without a program container; their messages carry no placeholder.
+constexpr std::string_view kDataOnly = "supported mode is 'data'";
+constexpr ModeFamily kFastcrunch{"fastcrunch", {kDataDat, kNoWords, kDataOnly}, "unknown option key"};
+constexpr ModeFamily kAbspack{"abspack", {kDataDat, kNoWords, kDataOnly}, "unknown option key"};
+constexpr ModeFamily kDcsquish{"dcsquish", {kDataDat, kNoWords, kDataOnly}, "unknown option key"};
+
+constexpr LevelFamily kLz4{"lz4", {kData, kPrg, kOnlyDataPrg}, kLevel19, "unknown option key '{}'"};
+constexpr LevelFamily kDoynamite{"doynamite", {kData, kPrg, kOnlyDataPrg}, kLevel19, "unknown option key '{}'"};
+constexpr LevelFamily kLzsa{"lzsa", {kDataDat, kPrgExeExecutable, kModeMustBe}, kLevel19, "unknown option key '{}'"};
+constexpr LevelFamily kCranker{"cranker", {kDataDat, kPrgExeExecutable, kModeMustBe}, kLevel19, "unknown option key '{}'"};
+constexpr LevelFamily kPampuk{"pampuk", {kData, kPrgExe, kExpectedModeGot}, kLevel19, "unknown option key '{}'"};
+constexpr LevelFamily kIdragonV10{"idragon", {kData, kPrgExe, kExpectedModeGot}, kLevelQpac, "unknown option '{}'"};
+// ST1 packs data only and keeps no mode: "mode" is accepted for "data" alone.
+constexpr LevelFamily kSt1{"st1", {kData, kNoWords, "only 'data' mode is supported, got '{}'"}, kLevel19,
+                           "unknown option key '{}'"};
+
+// An optional leading "+", then one or more hexadecimal digits, at most `max`.
+std::optional<std::uint64_t> read_hex(std::string_view v, std::uint64_t max) {
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : v) {
+    unsigned d = 0;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      d = static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      d = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    if (n > (max - d) / 16) return std::nullopt;
+    n = n * 16 + d;
+  }
+  return n;
+}
+
+// A 32-bit number in hexadecimal behind "0x" or "0X", else in decimal.
+std::optional<std::uint32_t> read_u32_hex_or_decimal(std::string_view v) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  const bool hex = v.starts_with("0x") || v.starts_with("0X");
+  const auto n = hex ? read_hex(v.substr(2), kMax) : read_decimal(v, kMax);
+  if (!n) return std::nullopt;
+  return static_cast<std::uint32_t>(*n);
+}
+
+// Fire, Atomik and Speed Packer 3 share these spellings of the container.
+constexpr ModeRule kDataOrPrg{kDataDat, kPrgExeExecutable, "mode must be data or prg"};
+
 }  // namespace
 
 PackResult<VqOptions> parse_vq_options(OptionEntries entries) {
@@ -867,6 +925,259 @@ PackResult<Zx0Options> parse_zx0_options(OptionEntries entries) { return parse_l
 PackResult<Zx7Options> parse_zx7_options(OptionEntries entries) { return parse_level_family<Zx7Options>(kZx7, entries); }
 PackResult<UpkrOptions> parse_upkr_options(OptionEntries entries) {
   return parse_level_family<UpkrOptions>(kUpkr, entries);
+}
+
+PackResult<LsdOptions> parse_lsd_options(OptionEntries entries) { return parse_mode_family<LsdOptions>(kLsd, entries); }
+PackResult<MpackOptions> parse_mpack_options(OptionEntries entries) {
+  return parse_mode_family<MpackOptions>(kMpack, entries);
+}
+PackResult<BapackOptions> parse_bapack_options(OptionEntries entries) {
+  return parse_mode_family<BapackOptions>(kBapack, entries);
+}
+PackResult<ThunderOptions> parse_thunder_options(OptionEntries entries) {
+  return parse_mode_family<ThunderOptions>(kThunder, entries);
+}
+PackResult<FastcrunchOptions> parse_fastcrunch_options(OptionEntries entries) {
+  return parse_mode_family<FastcrunchOptions>(kFastcrunch, entries);
+}
+PackResult<AbspackOptions> parse_abspack_options(OptionEntries entries) {
+  return parse_mode_family<AbspackOptions>(kAbspack, entries);
+}
+PackResult<DcsquishOptions> parse_dcsquish_options(OptionEntries entries) {
+  return parse_mode_family<DcsquishOptions>(kDcsquish, entries);
+}
+
+PackResult<PowerPackerOptions> parse_powerpacker_options(OptionEntries entries) {
+  constexpr std::string_view kFamily = "powerpacker";
+  const ModeRule mode{kDataDat, kPrg, "supported modes are 'data', 'prg'"};
+  PowerPackerOptions r{};
+  for (const OptionEntry& e : entries) {
+    if (e.key == "mode") {
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
+    } else if (e.key == "eff") {
+      // The table is taken only whole: anything but four pieces leaves it
+      // alone, and a piece that is no number keeps its old value.
+      std::vector<std::string_view> pieces;
+      std::string_view rest = e.value;
+      for (std::size_t comma = rest.find(','); comma != std::string_view::npos; comma = rest.find(',')) {
+        pieces.push_back(rest.substr(0, comma));
+        rest.remove_prefix(comma + 1);
+      }
+      pieces.push_back(rest);
+      if (pieces.size() != r.efficiency.size()) continue;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (const auto n = read_decimal(trim_white_space(pieces[i]), 255)) r.efficiency[i] = static_cast<std::uint8_t>(*n);
+      }
+    } else {
+      return refuse(kFamily, fill("unknown option '{}'", e.key));
+    }
+  }
+  return r;
+}
+
+PackResult<Lz4Options> parse_lz4_options(OptionEntries entries) { return parse_level_family<Lz4Options>(kLz4, entries); }
+PackResult<DoynamiteOptions> parse_doynamite_options(OptionEntries entries) {
+  return parse_level_family<DoynamiteOptions>(kDoynamite, entries);
+}
+PackResult<LzsaOptions> parse_lzsa_options(OptionEntries entries) {
+  return parse_level_family<LzsaOptions>(kLzsa, entries);
+}
+PackResult<CrankerOptions> parse_cranker_options(OptionEntries entries) {
+  return parse_level_family<CrankerOptions>(kCranker, entries);
+}
+PackResult<PampukOptions> parse_pampuk_options(OptionEntries entries) {
+  return parse_level_family<PampukOptions>(kPampuk, entries);
+}
+PackResult<IdragonOptions> parse_idragon_v10_options(OptionEntries entries) {
+  return parse_level_family<IdragonOptions>(kIdragonV10, entries);
+}
+PackResult<St1Options> parse_st1_options(OptionEntries entries) {
+  // The shared walk needs a mode to write; ST1 keeps only the level.
+  struct Walk {
+    PackMode mode = PackMode::data;
+    std::uint8_t level = St1Options{}.level;
+  };
+  auto r = parse_level_family<Walk>(kSt1, entries);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return St1Options{r->level};
+}
+
+PackResult<FireOptions> parse_fire_options(OptionEntries entries) {
+  constexpr std::string_view kFamily = "fire";
+  FireOptions r{};
+  for (const OptionEntry& e : entries) {
+    if (e.key == "mode") {
+      if (Fault fault = set_mode(r.mode, kDataOrPrg, kFamily, e.value)) return std::unexpected(std::move(*fault));
+    } else if (e.key == "offset") {
+      // "$2500", "0x2500" and " 2500" all name the window; stacked
+      // prefixes are taken as one.
+      std::string_view v = trim_white_space(e.value);
+      while (v.starts_with('$')) v.remove_prefix(1);
+      while (v.starts_with("0x")) v.remove_prefix(2);
+      while (v.starts_with("0X")) v.remove_prefix(2);
+      const auto n = read_hex(v, std::numeric_limits<std::uint32_t>::max());
+      if (!n) return refuse(kFamily, fill("invalid hex offset {}", debug_quote(e.value)));
+      if (*n < 5 || *n > 0xFFFF) {
+        return refuse(kFamily, fmt::format("offset {} (${:04X}) out of range (0005..FFFF)", debug_quote(e.value), *n));
+      }
+      r.offset = static_cast<std::uint32_t>(*n);
+    } else if (e.key == "loader") {
+      if (e.value == "current") {
+        r.loader = FireLoader::current;
+      } else if (e.value == "preceding") {
+        r.loader = FireLoader::preceding;
+      } else {
+        return refuse(kFamily, "loader must be current or preceding");
+      }
+    } else {
+      return refuse(kFamily, fill("unknown option {}; valid keys: mode, offset, loader", debug_quote(e.key)));
+    }
+  }
+  if (r.loader == FireLoader::preceding && r.mode == PackMode::data) {
+    return refuse(kFamily, "preceding loader requires mode=prg");
+  }
+  return r;
+}
+
+PackResult<AtomikOptions> parse_atomik_options(OptionEntries entries) {
+  constexpr std::string_view kFamily = "atomik";
+  AtomikOptions r{};
+  for (const OptionEntry& e : entries) {
+    if (e.key == "mode") {
+      if (Fault fault = set_mode(r.mode, kDataOrPrg, kFamily, e.value)) return std::unexpected(std::move(*fault));
+    } else if (e.key == "picture") {
+      const auto b = read_bool(e.value);
+      if (!b) return refuse(kFamily, "picture must be true/false");
+      r.picture = *b;
+    } else if (e.key == "loader") {
+      if (Fault fault = set_loader(r.loader, kFamily, e.value)) return std::unexpected(std::move(*fault));
+    } else if (e.key == "picture_offsets") {
+      // Splitting always gives at least one piece, so an empty value is an
+      // empty entry rather than an empty list.
+      std::vector<std::uint32_t> offsets;
+      std::string_view rest = e.value;
+      for (;;) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view piece = trim_white_space(rest.substr(0, comma));
+        if (piece.empty()) return refuse(kFamily, "picture_offsets contains an empty entry");
+        const auto n = read_u32_hex_or_decimal(piece);
+        if (!n) {
+          return refuse(kFamily,
+                        fill("invalid picture offset {}; expected decimal or 0x hex u32", debug_quote(piece)));
+        }
+        offsets.push_back(*n);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
+      r.picture_offsets = std::move(offsets);
+    } else {
+      return refuse(kFamily,
+                    fill("unknown option {}; valid keys: mode, picture, picture_offsets, loader", debug_quote(e.key)));
+    }
+  }
+  if (r.mode == PackMode::data && any_key(entries, "loader")) return refuse(kFamily, "loader is only valid for PRG mode");
+  return r;
+}
+
+PackResult<bool> parse_option_bool(std::string_view key, std::string_view value) {
+  const auto b = read_bool(value);
+  if (!b) return refuse("speed3", fill("{} must be true/false", key));
+  return *b;
+}
+
+PackResult<Speed3Options> parse_speed3_options(OptionEntries entries) {
+  constexpr std::string_view kFamily = "speed3";
+  Speed3Options r{};
+  for (const OptionEntry& e : entries) {
+    if (e.key == "mode") {
+      if (Fault fault = set_mode(r.mode, kDataOrPrg, kFamily, e.value)) return std::unexpected(std::move(*fault));
+    } else if (e.key == "seq2" || e.key == "low_res_block") {
+      auto b = parse_option_bool(e.key, e.value);
+      if (!b) return std::unexpected(std::move(b.error()));
+      (e.key == "seq2" ? r.seq2 : r.low_res_block) = *b;
+    } else if (e.key == "flash") {
+      std::string_view v = e.value;
+      if (v.starts_with("0x")) {
+        v.remove_prefix(2);
+      } else if (v.starts_with('$')) {
+        v.remove_prefix(1);
+      }
+      // Only the whole word is bounded: a digit 8 in a lower place passes.
+      const auto n = read_hex(v, 0xFFFF);
+      if (!n || *n > 0x777) {
+        return refuse(kFamily, fill("flash must be an ST RGB triple 000..777 in hex, got {}", debug_quote(e.value)));
+      }
+      r.flash = static_cast<std::uint16_t>(*n);
+    } else {
+      // The list names "optimal", which the generic parser takes, and not
+      // "flash", which this parser does take.
+      return refuse(kFamily,
+                    fill("unknown option {}; valid keys: mode, seq2, low_res_block, optimal", debug_quote(e.key)));
+    }
+  }
+  return r;
+}
+
+PackResult<std::optional<std::uint32_t>> parse_metadata_number(std::string_view value) {
+  if (value == "default") return std::optional<std::uint32_t>{};
+  const auto n = read_u32_hex_or_decimal(value);
+  if (!n) return refuse("pfx", "metadata number must fit an unsigned 32-bit word");
+  return std::optional<std::uint32_t>(*n);
+}
+
+bool is_pfx_member_name(std::string_view name) {
+  return name.size() <= kPfxMemberNameMax &&
+         std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+PackResult<PfxOptions> parse_pfx_options(OptionEntries entries) {
+  constexpr std::string_view kFamily = "pfx";
+  const ModeRule mode{kDataDat, kPrgExec, kUnknownModeExpected};
+  PfxOptions r{};
+  for (const OptionEntry& e : entries) {
+    if (e.key == "mode") {
+      if (Fault fault = set_mode(r.mode, mode, kFamily, e.value)) return std::unexpected(std::move(*fault));
+    } else if (e.key == "name") {
+      if (e.value == "default") {
+        r.name.reset();
+      } else if (e.value == "none") {
+        r.name = std::string();
+      } else if (is_pfx_member_name(e.value)) {
+        r.name = e.value;
+      } else {
+        return refuse(kFamily, "name must contain at most 231 printable ASCII bytes");
+      }
+    } else if (e.key == "loader") {
+      if (Fault fault = set_loader(r.loader, kFamily, e.value)) return std::unexpected(std::move(*fault));
+    } else if (e.key == "original") {
+      if (e.value == "1" || e.value == "true") {
+        r.original = true;
+      } else if (e.value == "0" || e.value == "false") {
+        r.original = false;
+      } else {
+        return refuse(kFamily, "original must be true or false");
+      }
+    } else if (e.key == "timestamp") {
+      auto n = parse_metadata_number(e.value);
+      if (!n) return std::unexpected(std::move(n.error()));
+      r.timestamp = *n;
+    } else if (e.key == "attributes") {
+      auto n = parse_metadata_number(e.value);
+      if (!n) return std::unexpected(std::move(n.error()));
+      if (*n && **n > 0xFF) return refuse(kFamily, "attributes must fit one byte");
+      r.attributes = n->has_value() ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(**n)) : std::nullopt;
+    } else {
+      return refuse(kFamily, fill("unknown option {}", e.key));
+    }
+  }
+  if (r.original) {
+    if (r.mode != PackMode::prg || r.loader != LoaderFlavour::historical) {
+      return refuse(kFamily, "original framing requires mode=prg and loader=historical");
+    }
+  } else if (r.name || r.timestamp || r.attributes) {
+    return refuse(kFamily, "member metadata controls require original=true");
+  }
+  return r;
 }
 
 }  // namespace vq::pack

@@ -306,5 +306,184 @@ TEST(IdragonV30OptionParser, Presentation) {
   });
 }
 
+TEST(ModeAndLevelOptionParsers, SpellingsAndMessagesPerFamily) {
+  constexpr auto data = PackMode::data;
+  using Eff = std::array<std::uint8_t, 4>;
+  run({
+      // Mode alone, the value and key unquoted.
+      {"lsd", "1_2", {"mode=exe"}, LsdOptions{prg}},
+      {"lsd", "1_2", {"mode=executable"}, {}, "unknown mode executable; expected data or prg"},
+      {"mpack", "1_0", {"mode=dat"}, MpackOptions{data}},
+      {"bapack", "1_0", {"mode=prg", "mode=data"}, BapackOptions{data}},
+      {"thunder", "1_0", {"mode=Data"}, {}, "unknown mode Data; expected data or prg"},
+      {"thunder", "1_0", {"level=1"}, {}, "unknown option level"},
+      {"pompey", "1_9a", {"mode=program"}, PompeyOptions{prg}},
+      {"pompey", "1_9a", {"level=1"}, {}, "unknown option 'level'"},
+      // Data only, fixed texts.
+      {"fastcrunch", "1_0", {"mode=prg"}, {}, "supported mode is 'data'"},
+      {"fastcrunch", "1_0", {"mode=dat"}, FastcrunchOptions{}},
+      {"abspack", "1_0", {"mode=exe"}, {}, "supported mode is 'data'"},
+      {"dcsquish", "1_0", {"x=1"}, {}, "unknown option key"},
+      // PowerPacker: the efficiency table is taken only whole, piece by piece.
+      {"powerpacker", "2_0", {}, PowerPackerOptions{}},
+      {"powerpacker", "2_0", {"eff=8,9,10"}, PowerPackerOptions{data, Eff{9, 10, 11, 12}}},
+      {"powerpacker", "2_0", {"eff=8,9,10,11,12"}, PowerPackerOptions{data, Eff{9, 10, 11, 12}}},
+      {"powerpacker", "2_0", {"eff= 8 , x ,+10,300"}, PowerPackerOptions{data, Eff{8, 10, 10, 12}}},
+      {"powerpacker", "2_0", {"eff=1,2,3,"}, PowerPackerOptions{data, Eff{1, 2, 3, 12}}},
+      {"powerpacker", "2_0", {"mode=prg", "eff=255,0,-1,7"}, PowerPackerOptions{prg, Eff{255, 0, 11, 7}}},
+      {"powerpacker", "2_0", {"mode=exe"}, {}, "supported modes are 'data', 'prg'"},
+      {"powerpacker", "2_0", {"level=1"}, {}, "unknown option 'level'"},
+      // Defaults.
+      {"lz4", "1_0", {}, Lz4Options{data, 1}},
+      {"doynamite", "1_0", {}, DoynamiteOptions{data, 9}},
+      {"lzsa", "1_0", {}, LzsaOptions{data, 9}},
+      {"st1", "1_0", {}, St1Options{9}},
+      {"pampuk", "1_0", {}, PampukOptions{data, 9}},
+      {"cranker", "1_0", {}, CrankerOptions{data, 5}},
+      {"idragon", "1_0", {}, IdragonOptions{data, 5}},
+      // Levels.
+      {"lz4", "1_0", {"level=0"}, {}, "level must be 1..=9, got 0"},
+      {"lz4", "1_0", {"level=+7"}, Lz4Options{data, 7}},
+      {"lz4", "1_0", {"level=-1"}, {}, "expected integer level 1..9, got '-1'"},
+      {"lz4", "1_0", {"level="}, {}, "expected integer level 1..9, got ''"},
+      {"lz4", "1_0", {"level=256"}, {}, "expected integer level 1..9, got '256'"},
+      {"lz4", "1_0", {"level=255"}, {}, "level must be 1..=9, got 255"},
+      {"lz4", "1_0", {"mode=dat"}, {}, "only 'data' and 'prg' modes are supported, got 'dat'"},
+      {"lz4", "1_0", {"Level=1"}, {}, "unknown option key 'Level'"},
+      {"doynamite", "1_0", {"mode=prg", "level=2"}, DoynamiteOptions{prg, 2}},
+      {"idragon", "1_0", {"level=12"}, {}, "level 12 out of range 1..=9"},
+      {"idragon", "1_0", {"level=x"}, {}, "invalid level 'x', expected 1..=9"},
+      {"idragon", "1_0", {"mode=exe", "level=9"}, IdragonOptions{prg, 9}},
+      {"idragon", "1_0", {"speed=fast"}, {}, "unknown option 'speed'"},
+      {"st1", "1_0", {"mode=prg"}, {}, "only 'data' mode is supported, got 'prg'"},
+      {"st1", "1_0", {"mode=data", "level=3"}, St1Options{3}},
+      {"st1", "1_0", {"level=10"}, {}, "level must be 1..=9, got 10"},
+      {"lzsa", "1_0", {"mode=executable"}, LzsaOptions{prg, 9}},
+      {"cranker", "1_0", {"mode=dat", "level=1"}, CrankerOptions{data, 1}},
+      {"cranker", "1_0", {"mode=exec"}, {}, "mode must be 'data' or 'prg', got 'exec'"},
+      {"pampuk", "1_0", {"mode=dat"}, {}, "expected mode 'data' or 'prg', got 'dat'"},
+      {"pampuk", "1_0", {"mode=exe"}, PampukOptions{prg, 9}},
+      {"pampuk", "1_0", {"mode=prg", "mode=data"}, PampukOptions{data, 9}},
+  });
+}
+
+TEST(FireAtomikSpeed3OptionParsers, ValuesAndCrossKeyChecks) {
+  const auto historical = LoaderFlavour::historical;
+  const auto preceding = FireLoader::preceding;
+  run({
+      // Pack-Fire offsets: hexadecimal behind any "$", "0x" and "0X" prefixes.
+      {"fire", "2_01", {"offset=$2500"}, FireOptions{.offset = 0x2500}},
+      {"fire", "2_01", {"offset=0x2500"}, FireOptions{.offset = 0x2500}},
+      {"fire", "2_01", {"offset=$$0x0x2500"}, FireOptions{.offset = 0x2500}},
+      {"fire", "2_01", {"offset= 2500"}, FireOptions{.offset = 0x2500}},
+      {"fire", "2_01", {"offset=0x0X+ffff"}, FireOptions{.offset = 0xFFFF}},
+      {"fire", "2_01", {"offset=5"}, FireOptions{.offset = 5}},
+      {"fire", "2_01", {"offset=4"}, {}, "offset \"4\" ($0004) out of range (0005..FFFF)"},
+      {"fire", "2_01", {"offset=10000"}, {}, "offset \"10000\" ($10000) out of range (0005..FFFF)"},
+      {"fire", "2_01", {"offset=xyz"}, {}, "invalid hex offset \"xyz\""},
+      {"fire", "2_01", {"offset=$"}, {}, "invalid hex offset \"$\""},
+      {"fire", "2_01", {"offset=100000000"}, {}, "invalid hex offset \"100000000\""},
+      {"fire", "2_01", {"offset=0X0x10"}, {}, "invalid hex offset \"0X0x10\""},
+      {"fire", "2_01", {"loader=preceding", "mode=exe"}, FireOptions{.mode = prg, .loader = preceding}},
+      {"fire", "2_01", {"loader=preceding"}, {}, "preceding loader requires mode=prg"},
+      {"fire", "2_01", {"mode=prg", "loader=preceding", "mode=data"}, {}, "preceding loader requires mode=prg"},
+      {"fire", "2_01", {"loader=historical"}, {}, "loader must be current or preceding"},
+      {"fire", "2_01", {"mode=program"}, {}, "mode must be data or prg"},
+      {"fire", "2_01", {"level=1"}, {}, "unknown option \"level\"; valid keys: mode, offset, loader"},
+      // Atomik picture offsets: trimmed pieces, decimal or 0x hexadecimal.
+      {"atomik", "3.5", {}, AtomikOptions{}},
+      {"atomik", "3.5", {"picture_offsets=34, 0x22 ,160"}, AtomikOptions{.picture_offsets = {34, 34, 160}}},
+      {"atomik", "3.5", {"picture_offsets=+1,0X+ff,4294967295"},
+       AtomikOptions{.picture_offsets = {1, 255, 4294967295u}}},
+      {"atomik", "3.5", {"picture_offsets=34,"}, {}, "picture_offsets contains an empty entry"},
+      {"atomik", "3.5", {"picture_offsets="}, {}, "picture_offsets contains an empty entry"},
+      {"atomik", "3.5", {"picture_offsets=-1"}, {}, "invalid picture offset \"-1\"; expected decimal or 0x hex u32"},
+      {"atomik", "3.5", {"picture_offsets=1, 4294967296 "}, {},
+       "invalid picture offset \"4294967296\"; expected decimal or 0x hex u32"},
+      {"atomik", "3.5", {"picture_offsets=+0x10"}, {}, "invalid picture offset \"+0x10\"; expected decimal or 0x hex u32"},
+      {"atomik", "3.5", {"picture=yes", "mode=executable"}, AtomikOptions{.mode = prg, .picture = true}},
+      {"atomik", "3.5", {"picture=on"}, {}, "picture must be true/false"},
+      {"atomik", "3.5", {"loader=historical"}, {}, "loader is only valid for PRG mode"},
+      {"atomik", "3.5", {"loader=corrected", "mode=dat"}, {}, "loader is only valid for PRG mode"},
+      {"atomik", "3.5", {"loader=historical", "mode=prg"}, AtomikOptions{.mode = prg, .loader = historical}},
+      {"atomik", "3.5", {"loader=old"}, {}, "loader must be corrected or historical"},
+      {"atomik", "3.5", {"x=1"}, {}, "unknown option \"x\"; valid keys: mode, picture, picture_offsets, loader"},
+      // Speed Packer 3 flash: only the whole word is bounded.
+      {"speed3", "3_0", {"flash=777"}, Speed3Options{.flash = 0x777}},
+      {"speed3", "3_0", {"flash=$777"}, Speed3Options{.flash = 0x777}},
+      {"speed3", "3_0", {"flash=0x0777"}, Speed3Options{.flash = 0x777}},
+      {"speed3", "3_0", {"flash=078"}, Speed3Options{.flash = 0x078}},
+      {"speed3", "3_0", {"flash=0X777"}, {}, "flash must be an ST RGB triple 000..777 in hex, got \"0X777\""},
+      {"speed3", "3_0", {"flash=778"}, {}, "flash must be an ST RGB triple 000..777 in hex, got \"778\""},
+      {"speed3", "3_0", {"flash=$$1"}, {}, "flash must be an ST RGB triple 000..777 in hex, got \"$$1\""},
+      {"speed3", "3_0", {"flash= 1"}, {}, "flash must be an ST RGB triple 000..777 in hex, got \" 1\""},
+      {"speed3", "3_0", {"flash=10000"}, {}, "flash must be an ST RGB triple 000..777 in hex, got \"10000\""},
+      {"speed3", "3_0", {"seq2=yes", "low_res_block=1", "mode=exe"},
+       Speed3Options{.mode = prg, .seq2 = true, .low_res_block = true}},
+      {"speed3", "3_0", {"seq2=on"}, {}, "seq2 must be true/false"},
+      {"speed3", "3_0", {"low_res_block=2"}, {}, "low_res_block must be true/false"},
+      {"speed3", "3_0", {"mode=dta"}, {}, "mode must be data or prg"},
+      {"speed3", "3_0", {"level=1"}, {}, "unknown option \"level\"; valid keys: mode, seq2, low_res_block, optimal"},
+  });
+}
+
+TEST(PfxOptionParser, MetadataAndOriginalFraming) {
+  const auto historical = LoaderFlavour::historical;
+  const std::string name_231(231, '~');
+  const std::string name_232 = "name=" + std::string(232, 'A');
+  const std::string text_231 = "name=" + name_231;
+  constexpr std::string_view kNameMessage = "name must contain at most 231 printable ASCII bytes";
+  constexpr std::string_view kMetadataNumber = "metadata number must fit an unsigned 32-bit word";
+  constexpr std::string_view kNeedsOriginal = "member metadata controls require original=true";
+  // The original framing with the mode and loader it requires.
+  auto original = [&](std::vector<std::string_view> more) {
+    std::vector<std::string_view> texts{"original=true", "mode=prg", "loader=historical"};
+    texts.insert(texts.end(), more.begin(), more.end());
+    return texts;
+  };
+  const PfxOptions framing{.mode = prg, .loader = historical, .original = true};
+  auto with = [&](auto change) {
+    PfxOptions o = framing;
+    change(o);
+    return o;
+  };
+  run({
+      {"pfx", "1_8e", {}, PfxOptions{}},
+      {"pfx", "1_8e", original({"name=none"}), with([](PfxOptions& o) { o.name = ""; })},
+      {"pfx", "1_8e", {"name=none"}, {}, kNeedsOriginal},
+      {"pfx", "1_8e", original({"name=X", "name=default"}), framing},
+      {"pfx", "1_8e", original({text_231}), with([&](PfxOptions& o) { o.name = name_231; })},
+      {"pfx", "1_8e", original({name_232}), {}, kNameMessage},
+      {"pfx", "1_8e", original({"name=A\tB"}), {}, kNameMessage},
+      {"pfx", "1_8e", original({"name=A\x7F"}), {}, kNameMessage},
+      {"pfx", "1_8e", original({"name=\xC3\xA9"}), {}, kNameMessage},
+      // Metadata numbers: decimal, or hexadecimal behind 0x; "default" unsets.
+      {"pfx", "1_8e", original({"attributes=0xFF", "timestamp=+4294967295"}),
+       with([](PfxOptions& o) { o.attributes = 0xFF;
+                            o.timestamp = 0xFFFFFFFFu; })},
+      {"pfx", "1_8e", original({"attributes=0x100"}), {}, "attributes must fit one byte"},
+      {"pfx", "1_8e", original({"attributes=4294967295"}), {}, "attributes must fit one byte"},
+      {"pfx", "1_8e", original({"timestamp=0X1f", "timestamp=default"}), framing},
+      {"pfx", "1_8e", original({"timestamp=0x1_0"}), {}, kMetadataNumber},
+      {"pfx", "1_8e", original({"timestamp=4294967296"}), {}, kMetadataNumber},
+      {"pfx", "1_8e", original({"timestamp= 1"}), {}, kMetadataNumber},
+      {"pfx", "1_8e", original({"timestamp="}), {}, kMetadataNumber},
+      {"pfx", "1_8e", {"timestamp=0"}, {}, kNeedsOriginal},
+      {"pfx", "1_8e", {"attributes=0"}, {}, kNeedsOriginal},
+      {"pfx", "1_8e", {"timestamp=5", "timestamp=default"}, PfxOptions{}},
+      // Mode, loader and original, and the framing's requirements.
+      {"pfx", "1_8e", {"mode=exe"}, {}, "unknown mode exe; expected data or prg"},
+      {"pfx", "1_8e", {"mode=exec"}, PfxOptions{.mode = prg}},
+      {"pfx", "1_8e", {"mode=dat", "loader=historical"}, PfxOptions{.loader = historical}},
+      {"pfx", "1_8e", {"original=yes"}, {}, "original must be true or false"},
+      {"pfx", "1_8e", {"original=1", "original=0"}, PfxOptions{}},
+      {"pfx", "1_8e", {"original=true", "mode=prg"}, {}, "original framing requires mode=prg and loader=historical"},
+      {"pfx", "1_8e", {"original=true", "loader=historical"}, {},
+       "original framing requires mode=prg and loader=historical"},
+      {"pfx", "1_8e", {"loader=new"}, {}, "loader must be corrected or historical"},
+      {"pfx", "1_8e", {"Mode=data"}, {}, "unknown option Mode"},
+  });
+}
+
 }  // namespace
 }  // namespace vq::pack

@@ -86,7 +86,7 @@ TEST(ParseOptionsForFormat, GenericSteps) {
       // optimal: exact lower-case spellings, the last one wins, and it never reaches the family parser.
       {"ice@2_40", {"optimal=yes", "optimal=0"}, "", IceOptions{}, false},
       {"ice@2_40", {"optimal=no", "optimal=1", "mode=prg"}, "", IceOptions{.mode = PackMode::prg}, true},
-      {"speed3@3_0", {"optimal=true"}, "invalid options for speed3: parse_speed3_options is not available yet"},
+      {"speed3@3_0", {"optimal=true", "seq2=1"}, "", Speed3Options{.seq2 = true}, true},
       {"ice@2_40", {"optimal=on"}, "invalid options for ice: optimal must be true/false"},
       {"ice@2_40", {"optimal=TRUE"}, "invalid options for ice: optimal must be true/false"},
       {"fire@1_01", {"optimal=true", "optimal=maybe"}, "invalid options for fire: optimal must be true/false"},
@@ -97,7 +97,7 @@ TEST(ParseOptionsForFormat, GenericSteps) {
       {"jam@2_1", {}, "", JamV21Options{}},
       {"jam@3_0", {}, "", JamV30Options{}},
       {"jam", {}, "", JamV40Options{}},
-      {"idragon@1_0", {}, "invalid options for idragon: parse_idragon_v10_options is not available yet"},
+      {"idragon@1_0", {"level=7"}, "", IdragonOptions{.level = 7}},
       {"idragon@3_0", {}, "", IdragonV3Options{}},
       {"idragon@3_0", {"flash-color=707"},
        "invalid options for idragon: flash colour/target requires an enabled flash operation"},
@@ -135,27 +135,26 @@ TEST(ParsePackerOptions, FamilyWithoutParserGetsNoOptions) {
 }
 
 TEST(ParsePackerOptions, EveryFamilyReachesItsOwnAlternative) {
-  // The alternative each family's default record occupies; families whose
-  // parser is not built yet say so instead.
+  // The alternative each family's default record occupies.
   struct Row {
     std::string_view family;
-    std::size_t alternative;  // 0: the parser is not available yet
+    std::size_t alternative;
   };
   const Row rows[] = {
-      {"ice", 8},        {"atomik", 0},     {"automation", 11},   {"bapack", 0},      {"fastcrunch", 0},
-      {"fire", 0},       {"godpack", 17},   {"happy", 19},        {"jam", 23},        {"pompey", 36},
-      {"sentry", 40},    {"speed3", 0},     {"turbo", 51},        {"jek", 24},        {"lsd", 0},
-      {"mpack", 0},      {"pfx", 0},        {"thunder", 0},       {"abspack", 0},     {"dcsquish", 0},
+      {"ice", 8},        {"atomik", 10},     {"automation", 11},   {"bapack", 12},      {"fastcrunch", 13},
+      {"fire", 14},       {"godpack", 17},   {"happy", 19},        {"jam", 23},        {"pompey", 36},
+      {"sentry", 40},    {"speed3", 42},     {"turbo", 51},        {"jek", 24},        {"lsd", 26},
+      {"mpack", 30},      {"pfx", 35},        {"thunder", 45},       {"abspack", 1},     {"dcsquish", 7},
       {"fourpak", 15},   {"compress", 4},   {"multipak", 31},     {"speedpak", 43},   {"mcapack", 29},
       {"upack", 52},     {"pfc", 33},       {"gollum", 18},       {"bytekiller", 3},  {"imploder", 9},
-      {"pack2", 32},     {"pmc", 34},       {"mbpack", 28},       {"zuul", 53},       {"powerpacker", 0},
+      {"pack2", 32},     {"pmc", 34},       {"mbpack", 28},       {"zuul", 53},       {"powerpacker", 37},
       {"rnc", 39},       {"dbug", 6},       {"lha", 25},          {"sqsh", 44},       {"freeze", 16},
       {"titan", 46},     {"bbc", 47},       {"blax", 48},         {"dek", 49},        {"quartet", 50},
-      {"vq", 38},        {"lz4", 0},        {"zx0", 54},          {"aplib", 2},       {"shrinkler", 41},
-      {"stonecracker", 55}, {"lzsa", 0},    {"upkr", 57},         {"exomizer", 58},   {"cranker", 0},
-      {"lpacker", 60},   {"doynamite", 0},  {"zx7", 62},          {"st1", 0},         {"brieflz", 64},
-      {"upx", 65},       {"nrv", 66},       {"pucrunch", 67},     {"qpac", 68},       {"idragon", 0},
-      {"ftlp", 71},      {"delta", 72},     {"pampuk", 0},        {"escape", 74},     {"stcrunch", 75},
+      {"vq", 38},        {"lz4", 27},        {"zx0", 54},          {"aplib", 2},       {"shrinkler", 41},
+      {"stonecracker", 55}, {"lzsa", 56},    {"upkr", 57},         {"exomizer", 58},   {"cranker", 59},
+      {"lpacker", 60},   {"doynamite", 61},  {"zx7", 62},          {"st1", 63},         {"brieflz", 64},
+      {"upx", 65},       {"nrv", 66},       {"pucrunch", 67},     {"qpac", 68},       {"idragon", 69},
+      {"ftlp", 71},      {"delta", 72},     {"pampuk", 73},        {"escape", 74},     {"stcrunch", 75},
       {"toxic", 76},     {"pov", 77},       {"acrunchy", 78},     {"copylock", 79},   {"shrink", 80},
       {"propack_esd", 81}, {"superpacker", 83}, {"terminators", 82}, {"crack_art", 84},
   };
@@ -163,14 +162,8 @@ TEST(ParsePackerOptions, EveryFamilyReachesItsOwnAlternative) {
   for (const Row& row : rows) {
     seen.insert(row.family);
     auto r = parse_options_for_format(row.family, {});
-    if (row.alternative == 0) {
-      ASSERT_FALSE(r) << row.family;
-      EXPECT_NE(r.error().message().find("is not available yet"), std::string::npos) << row.family;
-      EXPECT_EQ(r.error().as<InvalidOptions>()->id, row.family);
-    } else {
-      ASSERT_TRUE(r) << row.family << ": " << r.error().message();
-      EXPECT_EQ(r->options.index(), row.alternative) << row.family;
-    }
+    ASSERT_TRUE(r) << row.family << ": " << r.error().message();
+    EXPECT_EQ(r->options.index(), row.alternative) << row.family;
   }
   for (const PackerFamily* f : packer_registry()) EXPECT_TRUE(seen.contains(f->family_id())) << f->family_id();
 }

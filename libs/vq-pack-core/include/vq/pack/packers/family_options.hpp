@@ -6,6 +6,9 @@
 // an earlier one, and the first fault ends the call.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -79,5 +82,48 @@ PackResult<SuperpackerOptions> parse_superpacker_options(OptionEntries entries);
 PackResult<Zx0Options> parse_zx0_options(OptionEntries entries);
 PackResult<Zx7Options> parse_zx7_options(OptionEntries entries);
 PackResult<UpkrOptions> parse_upkr_options(OptionEntries entries);
+
+// The mode-only families: lsd, mpack, bapack and thunder take a program
+// container; fastcrunch, abspack and dcsquish pack data alone.
+PackResult<LsdOptions> parse_lsd_options(OptionEntries entries);
+PackResult<MpackOptions> parse_mpack_options(OptionEntries entries);
+PackResult<BapackOptions> parse_bapack_options(OptionEntries entries);
+PackResult<ThunderOptions> parse_thunder_options(OptionEntries entries);
+PackResult<FastcrunchOptions> parse_fastcrunch_options(OptionEntries entries);
+PackResult<AbspackOptions> parse_abspack_options(OptionEntries entries);
+PackResult<DcsquishOptions> parse_dcsquish_options(OptionEntries entries);
+// The mode and the efficiency table "eff=a,b,c,d", taken only whole.
+PackResult<PowerPackerOptions> parse_powerpacker_options(OptionEntries entries);
+
+// A mode and a level 1..9; ST1 packs data only and keeps the level alone.
+PackResult<Lz4Options> parse_lz4_options(OptionEntries entries);
+PackResult<DoynamiteOptions> parse_doynamite_options(OptionEntries entries);
+PackResult<LzsaOptions> parse_lzsa_options(OptionEntries entries);
+PackResult<CrankerOptions> parse_cranker_options(OptionEntries entries);
+PackResult<PampukOptions> parse_pampuk_options(OptionEntries entries);
+PackResult<St1Options> parse_st1_options(OptionEntries entries);
+// Ivory Dragon releases before 3.0.
+PackResult<IdragonOptions> parse_idragon_v10_options(OptionEntries entries);
+
+// Pack-Fire: the match search window (hexadecimal, $0005..$FFFF), the mode
+// and which release's loader the program gets.
+PackResult<FireOptions> parse_fire_options(OptionEntries entries);
+// Atomik: the mode, the picture transform and its offsets, the loader.
+PackResult<AtomikOptions> parse_atomik_options(OptionEntries entries);
+// Speed Packer 3: the mode, the flash colour and the two stream switches.
+PackResult<Speed3Options> parse_speed3_options(OptionEntries entries);
+// "0"/"no"/"false" or "1"/"yes"/"true"; anything else is refused for
+// Speed Packer 3 in the key's name.
+PackResult<bool> parse_option_bool(std::string_view key, std::string_view value);
+
+// PFX: the mode, the loader and the original framing with the member
+// metadata it stores.
+PackResult<PfxOptions> parse_pfx_options(OptionEntries entries);
+// "default" is unset; otherwise a 32-bit number, hexadecimal behind "0x".
+PackResult<std::optional<std::uint32_t>> parse_metadata_number(std::string_view value);
+// The longest member name a PFX program stores: its header length is one byte.
+inline constexpr std::size_t kPfxMemberNameMax = 231;
+// At most `kPfxMemberNameMax` bytes, each printable ASCII.
+bool is_pfx_member_name(std::string_view name);
 
 }  // namespace vq::pack
