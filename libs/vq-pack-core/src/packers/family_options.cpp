@@ -286,6 +286,22 @@ std::optional<std::uint32_t> read_u32_hex_or_decimal(std::string_view v) {
   return static_cast<std::uint32_t>(*n);
 }
 
+// Every piece between commas, empty ones included: "a,,b," has four.
+std::vector<std::string_view> split_at_commas(std::string_view v) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t comma = v.find(','); comma != std::string_view::npos; comma = v.find(',')) {
+    pieces.push_back(v.substr(0, comma));
+    v.remove_prefix(comma + 1);
+  }
+  pieces.push_back(v);
+  return pieces;
+}
+
+// Texts that a loader prints or a header stores: printable ASCII only.
+bool is_printable_ascii(std::string_view v, std::size_t max) {
+  return v.size() <= max && std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 // Fire, Atomik and Speed Packer 3 share these spellings of the container.
 constexpr ModeRule kDataOrPrg{kDataDat, kPrgExeExecutable, "mode must be data or prg"};
 
@@ -568,7 +584,7 @@ PackResult<IdragonV3Options> parse_idragon_options(OptionEntries entries) {
         r.message_lines = {};
       }
     } else if (e.key.size() == 8 && e.key.starts_with("message") && e.key[7] >= '1' && e.key[7] <= '4') {
-      ok = v.size() <= 36 && std::all_of(v.begin(), v.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+      ok = is_printable_ascii(v, 36);
       if (ok && !(v.empty() && !r.message)) {
         enable_message();
         r.message_lines[static_cast<std::size_t>(e.key[7] - '1')] = std::string(v);
@@ -957,13 +973,7 @@ PackResult<PowerPackerOptions> parse_powerpacker_options(OptionEntries entries) 
     } else if (e.key == "eff") {
       // The table is taken only whole: anything but four pieces leaves it
       // alone, and a piece that is no number keeps its old value.
-      std::vector<std::string_view> pieces;
-      std::string_view rest = e.value;
-      for (std::size_t comma = rest.find(','); comma != std::string_view::npos; comma = rest.find(',')) {
-        pieces.push_back(rest.substr(0, comma));
-        rest.remove_prefix(comma + 1);
-      }
-      pieces.push_back(rest);
+      const std::vector<std::string_view> pieces = split_at_commas(e.value);
       if (pieces.size() != r.efficiency.size()) continue;
       for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (const auto n = read_decimal(trim_white_space(pieces[i]), 255)) r.efficiency[i] = static_cast<std::uint8_t>(*n);
@@ -1055,10 +1065,8 @@ PackResult<AtomikOptions> parse_atomik_options(OptionEntries entries) {
       // Splitting always gives at least one piece, so an empty value is an
       // empty entry rather than an empty list.
       std::vector<std::uint32_t> offsets;
-      std::string_view rest = e.value;
-      for (;;) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view piece = trim_white_space(rest.substr(0, comma));
+      for (std::string_view piece : split_at_commas(e.value)) {
+        piece = trim_white_space(piece);
         if (piece.empty()) return refuse(kFamily, "picture_offsets contains an empty entry");
         const auto n = read_u32_hex_or_decimal(piece);
         if (!n) {
@@ -1066,8 +1074,6 @@ PackResult<AtomikOptions> parse_atomik_options(OptionEntries entries) {
                         fill("invalid picture offset {}; expected decimal or 0x hex u32", debug_quote(piece)));
         }
         offsets.push_back(*n);
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
       }
       r.picture_offsets = std::move(offsets);
     } else {
@@ -1126,8 +1132,7 @@ PackResult<std::optional<std::uint32_t>> parse_metadata_number(std::string_view 
 }
 
 bool is_pfx_member_name(std::string_view name) {
-  return name.size() <= kPfxMemberNameMax &&
-         std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+  return is_printable_ascii(name, kPfxMemberNameMax);
 }
 
 PackResult<PfxOptions> parse_pfx_options(OptionEntries entries) {
