@@ -10,41 +10,10 @@
 #include "input/tos_loader.hpp"
 #include "labels/user_definitions.hpp"
 #include "pipeline/raw_drivers.hpp"
+#include "recording_pipeline.hpp"
 
 namespace zuviz {
 namespace {
-
-// A pipeline that records what one run was given, and the C-library switch
-// as it stood during the run.
-struct RecordingPipeline {
-  std::string listing = "    rts\n";
-  std::optional<std::string> error;
-  bool throws = false;
-  int runs = 0;
-  std::vector<std::uint8_t> bytes;
-  TosProgram program;
-  std::vector<std::uint32_t> seeds;
-  bool stdlib_during_run = false;
-  RunSwitches switches;
-
-  BuildListingFn fn() {
-    return [this](std::span<const std::uint8_t> b, const TosProgram& p, const DisOptions&,
-                  const std::optional<std::unordered_set<std::string>>&,
-                  std::span<const std::uint32_t> s, std::span<const std::uint32_t>,
-                  std::span<const ListingInsertion>, RunCache, RunSwitches& run_switches) {
-      ++runs;
-      bytes.assign(b.begin(), b.end());
-      program = p;
-      seeds.assign(s.begin(), s.end());
-      stdlib_during_run = stdlib_suppressed(run_switches);
-      if (throws) throw std::runtime_error("pipeline failed");
-      PipelineOutput out;
-      out.listing = listing;
-      out.contract_message = error;
-      return out;
-    };
-  }
-};
 
 std::vector<std::uint8_t> behind_header(std::vector<std::uint8_t> image) {
   std::vector<std::uint8_t> out(kTosHeaderSize, 0);

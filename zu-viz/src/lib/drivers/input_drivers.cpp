@@ -1,0 +1,112 @@
+#include "drivers/input_drivers.hpp"
+
+#include <utility>
+
+#include "core/dis_options.hpp"
+#include "dsp/dsp_input.hpp"
+#include "input/cpx_header.hpp"
+#include "input/numbers.hpp"
+#include "input/tos_loader.hpp"
+#include "labels/user_definitions.hpp"
+#include "objects/archive_listing.hpp"
+#include "objects/object_input_listing.hpp"
+#include "pipeline/listing_driver.hpp"
+#include "pipeline/cpx_driver.hpp"
+
+namespace zuviz {
+namespace {
+
+std::expected<std::string, DisError> program_listing(std::span<const std::uint8_t> bytes,
+                                                     const DisOptions& options) {
+  auto program = parse_tos_program(bytes, options.org.value_or(kDefaultLoadBase));
+  if (!program) return std::unexpected(std::move(program.error()));
+  if (auto checked = apply_user_definitions(bytes, *program, options); !checked) {
+    return std::unexpected(DisError::message(std::move(checked.error())));
+  }
+  RunSwitches switches;
+  // Put back on every way out, an exception included.
+  const StdlibSuppressionScope stdlib(switches, options);
+  auto result = listing_into_result(disassemble_image_with(bytes, *program, options, {}, {},
+                                                           pipeline_with_services(default_pipeline_services()),
+                                                           switches));
+  if (!result) return std::unexpected(std::move(result.error()));
+  return std::move(result->text);
+}
+
+// The format names of the listing's first line, as this entry point has
+// always written them.
+std::string_view object_label(MemberObjectKind kind) {
+  switch (kind) {
+    case MemberObjectKind::Elf: return "ELF32-BE m68k";
+    case MemberObjectKind::Dri: return "DRI/GST m68k";
+    case MemberObjectKind::Aout: return "a.out OMAGIC m68k";
+    case MemberObjectKind::Gst: break;
+  }
+  return "GST m68k";
+}
+
+std::expected<std::string, DisError> dsp_listing(std::span<const std::uint8_t> bytes, DspSniff format,
+                                                 const DisOptions& options) {
+  if (!options.c_contracts.empty()) return std::unexpected(DisError::message("C contracts require a 68k input"));
+  const DspListingSwitches switches{.annotate_hw = options.annotate_hw,
+                                    .annotate_cycles = options.annotate_cycles,
+                                    .spacing = options.spacing,
+                                    .jump_tables = options.jump_tables,
+                                    .strings = options.strings};
+  auto listing = disassemble_dsp_input(bytes, format, switches);
+  if (!listing) return std::unexpected(DisError::dsp(std::move(listing.error())));
+  // PENDING: the program summary, the listing header and the offset
+  // annotation of a DSP listing come with the DSP disassembler, which
+  // refuses every input until then.
+  return std::move(*listing);
+}
+
+}  // namespace
+
+std::expected<std::string, DisError> disassemble_input(std::span<const std::uint8_t> bytes,
+                                                       const DetectedInput& detected, const DisOptions& options) {
+  if (options.label_prefix) {
+    if (auto checked = check_label_prefix(*options.label_prefix); !checked) {
+      return std::unexpected(DisError::message(std::move(checked.error())));
+    }
+  }
+  switch (detected.tag) {
+    case DetectedInput::Tag::Dsp:
+      return dsp_listing(bytes, detected.dsp, options);
+    case DetectedInput::Tag::TosWithSymbols:
+      return program_listing(bytes, options);
+    case DetectedInput::Tag::M68k:
+      break;
+  }
+  if (const auto object_kind = member_object_kind(detected.kind)) {
+    return disassemble_object_input(bytes, *object_kind, options, object_label(*object_kind));
+  }
+  switch (detected.kind) {
+    case InputKind::Tos:
+      return program_listing(bytes, options);
+    case InputKind::Archive:
+      return disassemble_archive_member(bytes, options);
+    case InputKind::Cpx: {
+      auto header = parse_cpx_header(bytes);
+      if (!header) return std::unexpected(DisError::cpx(header.error()));
+      return disassemble_cpx_program(header->program, options);
+    }
+    case InputKind::Disk:
+      return std::unexpected(DisError::disk_image());
+    default:
+      // Raw images have no header to describe them: the raw-image drivers
+      // take their origin and length.
+      return std::unexpected(DisError::sections_too_short());
+  }
+}
+
+std::expected<std::string, DisError> disassemble_bytes_with(std::span<const std::uint8_t> bytes,
+                                                            const DisOptions& options) {
+  return disassemble_input(bytes, detect_input(bytes, std::nullopt), options);
+}
+
+std::expected<std::string, DisError> disassemble_bytes(std::span<const std::uint8_t> bytes) {
+  return disassemble_bytes_with(bytes, plain_dis_options());
+}
+
+}  // namespace zuviz

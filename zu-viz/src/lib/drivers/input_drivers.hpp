@@ -1,0 +1,28 @@
+// The library's one entry point over every kind of input: programs, CPX
+// modules, relocatable objects, archives and DSP56001 inputs, chosen by the
+// detector's verdict. Raw images and floppy images are refused here: they
+// have their own drivers (the raw-image drivers and the disk layer).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "core/dis_error.hpp"
+#include "input/sniff.hpp"
+
+namespace zuviz {
+
+struct DisOptions;
+
+std::expected<std::string, DisError> disassemble_input(std::span<const std::uint8_t> bytes,
+                                                       const DetectedInput& detected, const DisOptions& options);
+
+// `disassemble_input` after the detector has looked at the bytes, with the
+// plain options of the library or with `options`.
+std::expected<std::string, DisError> disassemble_bytes(std::span<const std::uint8_t> bytes);
+std::expected<std::string, DisError> disassemble_bytes_with(std::span<const std::uint8_t> bytes,
+                                                            const DisOptions& options);
+
+}  // namespace zuviz

@@ -1,0 +1,155 @@
+// The library entry points over whole inputs: the dispatcher by input kind and
+// the program drivers beside the raw-image ones.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <vq/testing/tools.hpp>
+
+#include "core/dis_options.hpp"
+#include "drivers/input_drivers.hpp"
+#include "input/tos_loader.hpp"
+#include "objects_fixtures.hpp"
+#include "pipeline/cpx_driver.hpp"
+#include "pipeline/program_drivers.hpp"
+#include "recording_pipeline.hpp"
+
+namespace zuviz {
+namespace {
+
+// A GEMDOS program: header, then NOP; RTS as its text.
+std::vector<std::uint8_t> tiny_program() {
+  std::vector<std::uint8_t> p = {0x60, 0x1A, 0, 0, 0, 4};
+  p.resize(kTosHeaderSize, 0);
+  p.insert(p.end(), {0x4E, 0x71, 0x4E, 0x75});
+  return p;
+}
+
+TEST(ProgramDrivers, ContractRunGivesTheListingOrTheRefusalLine) {
+  const auto image = tiny_program();
+  const auto program = parse_tos_program(image, kDefaultLoadBase);
+  ASSERT_TRUE(program);
+  DisOptions no_stdlib = default_dis_options();
+  no_stdlib.annotate_stdlib = false;
+  for (const bool before : {false, true}) {
+    RunSwitches switches;
+    set_stdlib_suppressed(switches, before);
+    RecordingPipeline ok;
+    EXPECT_NE(run_c_contracts(image, *program, no_stdlib, ok.fn(), switches).find("rts"), std::string::npos);
+    EXPECT_TRUE(ok.stdlib_during_run);
+    EXPECT_EQ(stdlib_suppressed(switches), before);
+
+    RecordingPipeline refusing;
+    refusing.error = "no function named 'strlen'";
+    EXPECT_EQ(run_c_contracts(image, *program, default_dis_options(), refusing.fn(), switches),
+              "; ERROR: C contract refused: no function named 'strlen'\n");
+    EXPECT_FALSE(refusing.stdlib_during_run);
+    EXPECT_EQ(stdlib_suppressed(switches), before);
+  }
+}
+
+TEST(ProgramDrivers, FunctionsOfOnePlainRun) {
+  const auto image = tiny_program();
+  const auto program = parse_tos_program(image, kDefaultLoadBase);
+  ASSERT_TRUE(program);
+  RunSwitches switches;
+  RecordingPipeline pipe;
+  FunctionRecord entry;
+  entry.address = kDefaultLoadBase;
+  entry.name = "start";
+  pipe.functions = {entry};
+  const auto found = discover_image_functions(image, *program, pipe.fn(), switches);
+  EXPECT_EQ(found, pipe.functions);
+  EXPECT_EQ(pipe.runs, 1);
+  EXPECT_FALSE(pipe.smart_labels_option) << "the library's plain options";
+
+  // Too short to hold a program header: the pipeline is not run at all.
+  RecordingPipeline untouched;
+  EXPECT_TRUE(discover_image_functions(std::vector<std::uint8_t>(27, 0), *program, untouched.fn(), switches).empty());
+  EXPECT_EQ(untouched.runs, 0);
+}
+
+TEST(ProgramDrivers, CpxProgramLoadsAtTheOrigin) {
+  const auto image = tiny_program();
+  for (const auto& [org, base] : {std::pair<std::optional<std::uint32_t>, std::uint32_t>{std::nullopt, 0x10000},
+                                  {0x20000, 0x20000}}) {
+    DisOptions options = default_dis_options();
+    options.org = org;
+    RunSwitches switches;
+    RecordingPipeline pipe;
+    ASSERT_TRUE(disassemble_cpx_program(image, options, pipe.fn(), switches).has_value());
+    EXPECT_EQ(pipe.program.load_base, base);
+  }
+  RunSwitches switches;
+  RecordingPipeline refusing;
+  refusing.error = "refused";
+  EXPECT_EQ(disassemble_cpx_program(image, default_dis_options(), refusing.fn(), switches).error(),
+            DisError::message("refused"));
+  // Not a program: the loader's error, and no run.
+  RecordingPipeline untouched;
+  EXPECT_FALSE(disassemble_cpx_program(std::vector<std::uint8_t>(40, 0), default_dis_options(), untouched.fn(),
+                                       switches)
+                   .has_value());
+  EXPECT_EQ(untouched.runs, 0);
+}
+
+TEST(DisassembleInput, RefusalsByKind) {
+  const auto image = tiny_program();
+  const DisOptions plain = plain_dis_options();
+  DisOptions with_contract = plain;
+  FunctionContract strlen_contract;
+  strlen_contract.name = "strlen";
+  with_contract.c_contracts.push_back(strlen_contract);
+  DisOptions empty_prefix = plain;
+  empty_prefix.label_prefix = "";
+  const DetectedInput dsp{DetectedInput::Tag::Dsp, DspSniff{.format = 0}, InputKind::Raw};
+  struct Case {
+    const char* what;
+    DetectedInput detected;
+    const DisOptions& options;
+    DisError want;
+  };
+  const Case cases[] = {
+      {"raw images have their own drivers", {DetectedInput::Tag::M68k, {}, InputKind::Raw}, plain,
+       DisError::sections_too_short()},
+      {"floppy images go to the disk layer", {DetectedInput::Tag::M68k, {}, InputKind::Disk}, plain,
+       DisError::disk_image()},
+      {"contracts before any DSP decoding", dsp, with_contract, DisError::message("C contracts require a 68k input")},
+      {"the label prefix before the input", {DetectedInput::Tag::M68k, {}, InputKind::Disk}, empty_prefix,
+       DisError::message("label prefix cannot be empty")},
+      {"a CPX module too short for its header", {DetectedInput::Tag::M68k, {}, InputKind::Cpx}, plain,
+       DisError::cpx(CpxError::too_short(image.size()))},
+  };
+  for (const Case& c : cases) {
+    const auto r = disassemble_input(image, c.detected, c.options);
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error(), c.want) << c.what << ": " << r.error().message();
+  }
+}
+
+TEST(DisassembleInput, ProgramsAndObjectsAreListed) {
+  const auto image = tiny_program();
+  const auto listed = disassemble_bytes(image);
+  ASSERT_TRUE(listed.has_value()) << listed.error().message();
+  EXPECT_NE(listed->find("    NOP"), std::string::npos) << *listed;
+  EXPECT_NE(listed->find("    RTS"), std::string::npos) << *listed;
+  EXPECT_EQ(disassemble_input(image, {DetectedInput::Tag::TosWithSymbols, {}, InputKind::Tos}, plain_dis_options()),
+            listed);
+
+  // A CPX module is its 512-byte header and then a program.
+  std::vector<std::uint8_t> cpx(512, 0);
+  cpx.insert(cpx.end(), image.begin(), image.end());
+  EXPECT_EQ(disassemble_input(cpx, {DetectedInput::Tag::M68k, {}, InputKind::Cpx}, plain_dis_options()), listed);
+
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  const auto object = testing::build_object("a.s", "start: moveq #1,%d0\n rts\n", testing::kAssemble);
+  ASSERT_TRUE(object);
+  const auto from_object = disassemble_bytes(*object);
+  ASSERT_TRUE(from_object.has_value()) << from_object.error().message();
+  EXPECT_TRUE(from_object->starts_with("; zu-viz disassembly -- ELF32-BE m68k object\n")) << *from_object;
+}
+
+}  // namespace
+}  // namespace zuviz
