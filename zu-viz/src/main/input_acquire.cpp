@@ -8,6 +8,7 @@
 #include <vq/base/text.hpp>
 #include <vq/fs/traits.hpp>
 
+#include "disk/containers.hpp"
 #include "main/cli.hpp"
 #include "main/delivery.hpp"
 #include "main/dis_context.hpp"
@@ -118,6 +119,21 @@ std::optional<std::string> input_file_name(std::string_view input_name) {
   return std::string(last);
 }
 
+std::vector<std::uint8_t> read_container_file(Terminal& terminal, const DisplayStyle& style,
+                                              std::optional<JsonEnvelope>& envelope, const vq::fs::FileSystem& fs,
+                                              const std::string& path) {
+  const std::string shown = vq::utf8_lossy(path);
+  auto bytes = read_bounded(fs, std::filesystem::path(path), kMaxInputBytes);
+  if (!bytes) {
+    exit_read_failure(terminal, style.colour, std::exchange(envelope, std::nullopt), shown, bytes.error().message());
+  }
+  if (!*bytes) {
+    exit_read_failure(terminal, style.colour, std::exchange(envelope, std::nullopt), shown,
+                      fmt::format("the container is larger than {} MiB, the most that is read", kMaxInputBytes >> 20));
+  }
+  return std::move(**bytes);
+}
+
 AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const DisplayStyle& style,
                             std::optional<JsonEnvelope>& envelope) {
   Terminal& terminal = *context.terminal;
@@ -129,13 +145,21 @@ AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const Dis
     input.input_name = "<hex>";
     return input;
   }
-  if (cli.container) {
-    // PENDING: reading the member named by FILE out of the container
-    // replaces this error once the container layer exists.
-    exit_with_error_early(terminal, style.colour, std::exchange(envelope, std::nullopt),
-                          "reading a --container member is not available yet");
-  }
   if (!cli.input) exit_no_input(terminal, style.colour, std::exchange(envelope, std::nullopt));
+  if (cli.container) {
+    const std::vector<std::uint8_t> container = read_container_file(terminal, style, envelope, *context.fs, *cli.container);
+    // The member path is only ever compared with the container's own paths;
+    // it never reaches the host file system.
+    const std::string member = vq::utf8_lossy(*cli.input);
+    auto bytes = disk::read_container_member(container, member);
+    if (!bytes) {
+      exit_read_failure(terminal, style.colour, std::exchange(envelope, std::nullopt), vq::utf8_lossy(*cli.container),
+                        bytes.error().message());
+    }
+    input.bytes = std::move(*bytes);
+    input.input_name = fmt::format("{}!{}", vq::utf8_lossy(*cli.container), member);
+    return input;
+  }
 
   input.input_name = vq::utf8_lossy(*cli.input);
   // The file is opened by the bytes the user typed, never by its shown name.

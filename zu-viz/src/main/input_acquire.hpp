@@ -15,12 +15,17 @@
 #include "vq/pack/unpack_chain.hpp"
 #include "report/json_envelope.hpp"
 
+namespace vq::fs {
+class FileSystem;
+}
+
 namespace zuviz::cli {
 
 struct Cli;
 struct DisContext;
 struct DisplayStyle;
 struct RunState;
+class Terminal;
 
 // The largest input file read: far above any Atari program, ROM, floppy or
 // partition image (it is more than a fully equipped TT's whole memory).
@@ -45,7 +50,14 @@ std::expected<std::vector<std::uint8_t>, std::string> parse_hex_input(std::strin
 // slash; none when there is no such component.
 std::optional<std::string> input_file_name(std::string_view input_name);
 
-// Reads the input from --hex or FILE. Every failure ends the run through
+// The whole `--container` file, read through `fs`; a failure ends the run
+// with "{}: {}" (the path, the reason) through `exit_with_error_early`.
+std::vector<std::uint8_t> read_container_file(Terminal& terminal, const DisplayStyle& style,
+                                              std::optional<JsonEnvelope>& envelope, const vq::fs::FileSystem& fs,
+                                              const std::string& path);
+
+// Reads the input from --hex, from the --container member named by FILE,
+// or from FILE. Every failure ends the run through
 // `exit_with_error_early`, which takes `envelope` with it.
 AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const DisplayStyle& style,
                             std::optional<JsonEnvelope>& envelope);

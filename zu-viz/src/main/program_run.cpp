@@ -44,8 +44,6 @@ RawWindow place_raw_window(std::uint64_t size, std::uint64_t offset, std::option
   return w;
 }
 
-namespace {
-
 std::optional<ListingOffsets> listing_offsets(const std::optional<OffsetAnnotation>& annotation) {
   if (!annotation) return std::nullopt;
   ListingOffsets offsets;
@@ -57,6 +55,8 @@ std::optional<ListingOffsets> listing_offsets(const std::optional<OffsetAnnotati
   }
   return offsets;
 }
+
+namespace {
 
 // Which runs file their annotation records in the summary: a program
 // listing when an annotation family that makes them is on; a raw image never.

@@ -31,6 +31,10 @@ struct RawWindow {
 RawWindow place_raw_window(std::uint64_t size, std::uint64_t offset, std::optional<std::uint64_t> len,
                            std::uint32_t org);
 
+// The line-address table of a listing made with the address field on, as
+// the envelope carries it.
+std::optional<ListingOffsets> listing_offsets(const std::optional<OffsetAnnotation>& annotation);
+
 // Loads or places the input as `kind` (Tos, Cpx or Raw), lists it with the
 // pipeline's `services` and delivers the listing. Every failure ends the run
 // through `state`.

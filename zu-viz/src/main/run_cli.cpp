@@ -12,9 +12,11 @@
 #include "main/cli_definition.hpp"
 #include "main/combination_checks.hpp"
 #include "main/command_record.hpp"
+#include "main/container_run.hpp"
 #include "main/contract_files.hpp"
 #include "main/delivery.hpp"
 #include "main/dis_context.hpp"
+#include "main/disk_run.hpp"
 #include "main/display_style.hpp"
 #include "main/host_pipeline.hpp"
 #include "main/input_acquire.hpp"
@@ -165,10 +167,9 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
     if (Refusal refusal = container_listing_refusal(cli, line.matches)) {
       exit_with_error_early(terminal, style.colour, std::move(envelope), *refusal);
     }
-    // PENDING: the container member listing replaces this error once the
-    // container layer exists.
-    exit_with_error_early(terminal, style.colour, std::move(envelope),
-                          "the container member listing is not available yet");
+    state.output = cli.output;
+    run_container_listing(state, progress, cli);
+    return;
   }
 
   AcquiredInput input = acquire_input(cli, context, style, envelope);
@@ -205,13 +206,14 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
     road_not_available(state, "the DSP run");
   }
   if (cli.arch == ArchChoice::Hd6301) road_not_available(state, "the HD6301 run");
-  if (cli.bootsector) road_not_available(state, "the boot-sector run");
-  // PENDING: the disk probe (opening the input as a floppy image by its
-  // content or its .st/.msa/.stx name) joins these conditions once the disk
-  // layer exists; until then only an explicit request takes the disk road.
-  if (cli.disk || cli.input_format == InputFormat::Disk || has_view(cli, InspectView::Disk)) {
-    refuse(state, disk_refusal(cli));
-    road_not_available(state, "the disk image run");
+  if (cli.bootsector) {
+    run_boot_sector(state, progress, cli, options, input.bytes, host_pipeline_services(context));
+    finish_json_envelope(state, progress);
+    return;
+  }
+  if (run_disk_roads(state, progress, cli, options, input.bytes)) {
+    finish_json_envelope(state, progress);
+    return;
   }
 
   const InputKind kind = select_input_kind(state, cli, input.bytes);
@@ -247,7 +249,7 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
     case InputKind::Disk:
       break;
   }
-  road_not_available(state, "the disk image run");
+  exit_with_error(state, fmt::format("{}: a disk image has no text section \u2014 use --disk", state.input_name));
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// The one record an inspect run hands to the reports: which views were asked
+// for, with the strings settings and the CPU of the run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "classify/strings_options.hpp"
+#include "main/cli.hpp"
+#include "report/inspect_selection.hpp"
+
+namespace zuviz::cli {
+
+// No list: no inspect request. "all" stops the walk with its fixed set; a
+// list that names only "summary" (or nothing) is the short summary of the
+// header and the sections.
+InspectSelection build_inspect_selection(const std::optional<std::vector<InspectView>>& views,
+                                         const StringsOptions& settings, std::uint8_t cpu_model,
+                                         std::uint8_t fpu_model);
+
+}  // namespace zuviz::cli
