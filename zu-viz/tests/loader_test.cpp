@@ -14,6 +14,7 @@
 
 #include "input/tos_loader.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/fat12/launcher.hpp"
 #include "vq/testing/support.hpp"
 
 namespace zuviz {
@@ -178,6 +179,22 @@ TEST(LoaderHeader, FieldsAndSegmentBounds) {
   EXPECT_EQ(p.reserved, kMintMarker);
   EXPECT_EQ(p.prgflags, 0x10000007u);
   EXPECT_FALSE(p.has_relocs);
+}
+
+// The AUTO-folder launcher of the boot disks loads as it is meant to run:
+// absolute, text only.
+TEST(LoaderHeader, BootLauncherIsAnAbsoluteTextOnlyProgram) {
+  const std::string_view path = "D:\\GAMES\\RUN.PRG";
+  const auto launcher = vq::fat12::build_launcher_with_tail_set_path(
+      {reinterpret_cast<const std::uint8_t*>(path.data()), path.size()}, {});
+  const auto program = zuviz::parse_tos_program(launcher, 0x10000);
+  ASSERT_TRUE(program.has_value());
+  EXPECT_FALSE(program->has_relocs);
+  EXPECT_TRUE(program->relocs.empty());
+  EXPECT_EQ(program->text_size, launcher.size() - 28);
+  EXPECT_EQ(program->data_size, 0u);
+  EXPECT_EQ(program->bss_size, 0u);
+  EXPECT_TRUE(program->symbols.empty());
 }
 
 TEST(LoaderRelocs, Streams) {
