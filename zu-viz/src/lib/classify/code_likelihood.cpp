@@ -100,59 +100,6 @@ bool is_boundary(std::span<const std::uint32_t> boundaries, std::uint32_t addres
   return std::binary_search(boundaries.begin(), boundaries.end(), address);
 }
 
-// Sixteen instructions from the start: data that decodes shows a bit test
-// whose result nothing reads, or one immediate logic operation repeated on
-// one data register. None when the scan proves nothing either way.
-bool short_scan_finds_table(const CodeSpanView& view, std::span<const std::uint32_t> boundaries,
-                            std::uint32_t address, std::span<const std::uint8_t> rest) {
-  bool pending_test = false;
-  // The class and data register of the last immediate logic instruction.
-  bool has_last_logic = false;
-  C last_class = C::Ori;
-  std::uint8_t last_reg = 0;
-  std::size_t offset = 0;
-  for (int i = 0; i < 16; ++i) {
-    const std::uint64_t at = std::uint64_t{address} + offset;
-    if (i > 0 && at <= 0xFFFFFFFFu && is_boundary(boundaries, static_cast<std::uint32_t>(at))) {
-      return false;
-    }
-    if (offset >= rest.size() || rest.size() - offset < 2) return pending_test;
-    const auto insn = decode_insn_at(rest.subspan(offset), static_cast<std::uint32_t>(at),
-                                     view.cpu, view.fpu);
-    if (is_undecodable(insn)) return pending_test;
-    const C cls = insn.mnemonic_class;
-    if (consumes_condition(cls)) {
-      pending_test = false;
-      has_last_logic = false;
-    } else if (cls == C::Andi || cls == C::Ori || cls == C::Eori) {
-      pending_test = false;
-      const auto own = rest.subspan(offset, std::min<std::size_t>(insn.length, rest.size() - offset));
-      const bool all_zero = std::ranges::all_of(own, [](std::uint8_t b) { return b == 0; });
-      if (!all_zero) {
-        const auto* dn = insn.operands[1].get<m::DataReg>();
-        if (dn == nullptr) {
-          has_last_logic = false;
-        } else if (has_last_logic && last_class == cls && last_reg == dn->reg) {
-          return true;
-        } else {
-          has_last_logic = true;
-          last_class = cls;
-          last_reg = dn->reg;
-        }
-      }
-    } else if (cls == C::Btst) {
-      if (pending_test) return true;
-      pending_test = true;
-      has_last_logic = false;
-    } else {
-      if (pending_test && ignores_pending_test(cls)) return true;
-      has_last_logic = false;
-    }
-    offset += step_of(insn);
-  }
-  return false;
-}
-
 // Up to 128 instructions: good code that runs into bad code before any flow
 // end is the start of a table that happens to decode for a while.
 bool long_scan_finds_table(const CodeSpanView& view, std::span<const std::uint32_t> boundaries,
@@ -199,7 +146,7 @@ bool table_start_uncached(const CodeSpanView& view, const TableStartInputs& inpu
       return true;
     }
   }
-  if (short_scan_finds_table(view, inputs.boundaries, address, rest)) return true;
+  if (dead_insn_run_at(view, inputs.boundaries, address)) return true;
   return long_scan_finds_table(view, inputs.boundaries, address, rest);
 }
 
@@ -291,6 +238,58 @@ bool is_table_start(const CodeSpanView& view, const TableStartInputs& inputs,
       table_start_uncached(view, inputs, address, view.image.subspan(static_cast<std::size_t>(offset)));
   if (offset < memo.answers.size()) memo.answers[offset] = answer ? 2 : 1;
   return answer;
+}
+
+bool dead_insn_run_at(const CodeSpanView& view, std::span<const std::uint32_t> boundaries,
+                      std::uint32_t address) {
+  if (address < view.text_base || address - view.text_base >= view.image.size()) return false;
+  const auto rest = view.image.subspan(address - view.text_base);
+  bool pending_test = false;
+  // The class and data register of the last immediate logic instruction.
+  bool has_last_logic = false;
+  C last_class = C::Ori;
+  std::uint8_t last_reg = 0;
+  std::size_t offset = 0;
+  for (int i = 0; i < 16; ++i) {
+    const std::uint64_t at = std::uint64_t{address} + offset;
+    if (i > 0 && at <= 0xFFFFFFFFu && is_boundary(boundaries, static_cast<std::uint32_t>(at))) {
+      return false;
+    }
+    if (offset >= rest.size() || rest.size() - offset < 2) return pending_test;
+    const auto insn = decode_insn_at(rest.subspan(offset), static_cast<std::uint32_t>(at),
+                                     view.cpu, view.fpu);
+    if (is_undecodable(insn)) return pending_test;
+    const C cls = insn.mnemonic_class;
+    if (consumes_condition(cls)) {
+      pending_test = false;
+      has_last_logic = false;
+    } else if (cls == C::Andi || cls == C::Ori || cls == C::Eori) {
+      pending_test = false;
+      const auto own = rest.subspan(offset, std::min<std::size_t>(insn.length, rest.size() - offset));
+      const bool all_zero = std::ranges::all_of(own, [](std::uint8_t b) { return b == 0; });
+      if (!all_zero) {
+        const auto* dn = insn.operands[1].get<m::DataReg>();
+        if (dn == nullptr) {
+          has_last_logic = false;
+        } else if (has_last_logic && last_class == cls && last_reg == dn->reg) {
+          return true;
+        } else {
+          has_last_logic = true;
+          last_class = cls;
+          last_reg = dn->reg;
+        }
+      }
+    } else if (cls == C::Btst) {
+      if (pending_test) return true;
+      pending_test = true;
+      has_last_logic = false;
+    } else {
+      if (pending_test && ignores_pending_test(cls)) return true;
+      has_last_logic = false;
+    }
+    offset += step_of(insn);
+  }
+  return false;
 }
 
 }  // namespace zuviz

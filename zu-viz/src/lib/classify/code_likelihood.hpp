@@ -11,12 +11,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/address_set.hpp"
+#include "core/dis_options.hpp"
 #include "core/insn_start_map.hpp"
+#include "input/decisions.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -102,5 +108,67 @@ struct TableStartInputs {
 // code after good code before any flow end.
 bool is_table_start(const CodeSpanView& view, const TableStartInputs& inputs,
                     TableStartMemo& memo, std::uint32_t address);
+
+// Whether the (at most 16) instructions from `address` throw a result away,
+// which code never does: a bit test whose condition codes are overwritten or
+// dropped before anything reads them, two bit tests in a row, or one
+// immediate logic operation twice in a row on one data register. The walk
+// gives up (false) at the first of the ascending `bounds` after `address`.
+bool dead_insn_run_at(const CodeSpanView& view, std::span<const std::uint32_t> bounds,
+                      std::uint32_t address);
+
+// Everything the judge of named addresses reads, gathered by the pipeline
+// for one pass; it judges whether the bytes at a named address of the TEXT
+// start data. The sets are borrowed for the pass, and a null set is an empty
+// one. The pipeline's names for the members: `code_seeds` are its
+// `code_ref_targets`, `split_points` its `auto_labels`, `named_addresses` its
+// `coherency_candidates`, `symbol_addresses` its `blob_candidates`, the two
+// symbol sets its `symbol_vt52_addrs` and `symbol_cstring_addrs`,
+// `label_names` its `named_labels` and `item_bounds` its `label_boundaries`.
+struct LikelihoodContext {
+  std::uint32_t text_base = 0;
+  std::span<const std::uint8_t> image;  // relocated, text first
+  std::uint32_t text_end = 0;
+  const AddressSet* code_seeds = nullptr;
+  const std::set<std::uint32_t>* split_points = nullptr;
+  // Just past each stretch of decoded code (a flow end, a raw or undecodable
+  // instruction), data ranges and embedded program headers.
+  const AddressSet* flow_stops = nullptr;
+  const AddressSet* named_addresses = nullptr;
+  const AddressSet* reloc_targets = nullptr;
+  const AddressSet* symbol_addresses = nullptr;
+  const AddressSet* esc_symbol_addresses = nullptr;
+  const AddressSet* cstr_symbol_addresses = nullptr;
+  const std::unordered_map<std::uint32_t, std::string>* label_names = nullptr;
+  const AddressSet* null_run_candidates = nullptr;
+  std::span<const std::uint32_t> item_bounds;  // ascending
+  const DisOptions* options = nullptr;
+  InsnStartMemo* insn_start_memo = nullptr;
+  // Present only when decisions are recorded.
+  DecisionLog* decision_log = nullptr;
+  // The outputs: the addresses claimed as named data, and those among them
+  // whose data verdict the word weights overturned.
+  AddressSet* named_data = nullptr;
+  AddressSet* likelihood_overrides = nullptr;
+};
+
+// Judges one named address: the vote arms are put to it in their fixed
+// order and the first that passes decides. A data verdict claims the address
+// in `named_data`, and also in `likelihood_overrides` when the first words
+// there score as code under the word weights. With a decision log every arm
+// votes and the votes are kept; without one the arms stop at the first pass.
+// Either way the two output sets come out the same.
+void score_code_candidate(const LikelihoodContext& context, std::uint32_t address);
+
+// The code-span test with the context's image, memo and decode settings.
+bool region_is_likely_code(const LikelihoodContext& context, std::uint32_t address,
+                           std::uint32_t length);
+
+// The word-weight rescue of a data verdict of `reason` at `address`: the
+// code_likelihood vote (score: the weight of the first 32 words up to the
+// next item bound, plus 128) when the reason may be overturned and the words
+// score at least 33; none otherwise.
+std::optional<Vote> likelihood_vote(const LikelihoodContext& context, std::uint32_t address,
+                                    RuleFamily family, RuleReason reason);
 
 }  // namespace zuviz

@@ -1,0 +1,713 @@
+// The judge of named addresses, its vote arms and the forward scans behind
+// them, on small images whose context each test lays out by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "classify/code_likelihood.hpp"
+#include "classify/likelihood_arms.hpp"
+#include "vq/testing/support.hpp"
+
+namespace zuviz {
+namespace {
+
+namespace m = vq::m68k;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kBase = 0x10000;
+
+Bytes words(std::initializer_list<std::uint16_t> ws) {
+  Bytes out;
+  for (const std::uint16_t w : ws) {
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w));
+  }
+  return out;
+}
+
+Bytes repeated(std::uint16_t w, int times) {
+  Bytes out;
+  for (int i = 0; i < times; ++i) {
+    const Bytes one = words({w});
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  return out;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// One image at kBase with every set of the judge's context, empty until a
+// test fills it. The item bounds are kept sorted by `bound`.
+struct Fixture {
+  explicit Fixture(Bytes b) : bytes(std::move(b)) { options.cpu = m::CpuModel::M68000; options.fpu = m::FpuKind::None; }
+
+  Bytes bytes;
+  AddressSet code_seeds, flow_stops, named, relocs, symbols, esc, cstr, null_runs;
+  std::set<std::uint32_t> splits;
+  std::unordered_map<std::uint32_t, std::string> labels;
+  std::vector<std::uint32_t> bounds;
+  DisOptions options;
+  InsnStartMemo memo;
+  std::optional<DecisionLog> log;
+  AddressSet named_data, overrides;
+
+  void bound(std::uint32_t a) {
+    bounds.push_back(a);
+    std::ranges::sort(bounds);
+  }
+
+  LikelihoodContext context() {
+    return LikelihoodContext{
+        .text_base = kBase,
+        .image = bytes,
+        .text_end = kBase + static_cast<std::uint32_t>(bytes.size()),
+        .code_seeds = &code_seeds,
+        .split_points = &splits,
+        .flow_stops = &flow_stops,
+        .named_addresses = &named,
+        .reloc_targets = &relocs,
+        .symbol_addresses = &symbols,
+        .esc_symbol_addresses = &esc,
+        .cstr_symbol_addresses = &cstr,
+        .label_names = &labels,
+        .null_run_candidates = &null_runs,
+        .item_bounds = bounds,
+        .options = &options,
+        .insn_start_memo = &memo,
+        .decision_log = log ? &*log : nullptr,
+        .named_data = &named_data,
+        .likelihood_overrides = &overrides,
+    };
+  }
+
+  // Judges `a` afresh, with or without a decision log.
+  void judge(std::uint32_t a, bool record) {
+    named_data = {};
+    overrides = {};
+    log.reset();
+    if (record) log.emplace();
+    score_code_candidate(context(), a);
+  }
+
+  Vote arm(std::size_t number, std::uint32_t a) {
+    const LikelihoodContext c = context();
+    const CandidateFacts facts(c, a);
+    return kLikelihoodArms.at(number - 1)(facts);
+  }
+};
+
+std::optional<RuleReason> first_pass(const std::vector<Vote>& votes) {
+  for (const Vote& v : votes) {
+    if (v.verdict == Verdict::Pass) return v.rule.reason;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// The judge
+
+struct JudgeCase {
+  const char* what;
+  Bytes bytes;
+  void (*setup)(Fixture&);
+  std::optional<RuleReason> decider;
+  bool data;
+  bool override_;
+};
+
+void none(Fixture&) {}
+
+// ORI.B #$1200,D3 four times, or a table of small longs.
+const Bytes kSmallLongs = join({words({0x0003, 0x1200}), words({0x0003, 0x1200}),
+                                words({0x0003, 0x1200}), words({0x0003, 0x1200})});
+void named_at_base(Fixture& f) { f.named.add(kBase); }
+
+// A small-long table that nothing names: no arm passes. MOVEQ #1,D0; RTS
+// seeded by discovery, and the same unseeded, settle as code.
+// Words after ORI.B #$12,(A0) weighing 36 + 4 x 1: 40 overturns the data
+// verdict; 17 + 15 x 1 = 32 does not, 17 + 16 x 1 = 33 does. An ESC
+// followed by a printable byte is data whatever its words weigh, and seven
+// heavy words are too few to weigh anything.
+const JudgeCase kJudgeCases[] = {
+    {"no arm passes", kSmallLongs, none, std::nullopt, false, false},
+    {"code reference", words({0x7001, 0x4E75}), [](Fixture& f) { f.code_seeds.add(kBase); },
+     RuleReason::CodeRef, false, false},
+    {"flows as code", words({0x7001, 0x4E75}), none, RuleReason::FlowRun, false, false},
+    {"ORI table weighing 40", join({words({0x0010}), repeated(0x0012, 4), repeated(0x0000, 3)}),
+     named_at_base, RuleReason::OriTable, true, true},
+    {"ORI table weighing 32", join({words({0x0006}), repeated(0x0012, 15)}), named_at_base,
+     RuleReason::OriTable, true, false},
+    {"ORI table weighing 33", join({words({0x0006}), repeated(0x0012, 16)}), named_at_base,
+     RuleReason::OriTable, true, true},
+    {"escape at a named address", join({words({0x1B45}), repeated(0x0004, 12)}), named_at_base,
+     RuleReason::Vt52, true, false},
+    {"seven heavy words", repeated(0x0004, 7), named_at_base, RuleReason::OriTable, true, false},
+    {"eight heavy words", repeated(0x0004, 8), named_at_base, RuleReason::OriTable, true, true},
+};
+
+TEST(LikelihoodJudge, FirstPassingVoteDecidesInBothModes) {
+  for (const JudgeCase& c : kJudgeCases) {
+    SCOPED_TRACE(c.what);
+    const Bytes& bytes = c.bytes;
+    Fixture f(bytes);
+    c.setup(f);
+
+    f.judge(kBase, false);
+    const AddressSet fast_data = f.named_data;
+    const AddressSet fast_overrides = f.overrides;
+    EXPECT_EQ(fast_data.contains(kBase), c.data);
+    EXPECT_EQ(fast_overrides.contains(kBase), c.override_);
+
+    f.judge(kBase, true);
+    EXPECT_TRUE(std::ranges::equal(f.named_data, fast_data));
+    EXPECT_TRUE(std::ranges::equal(f.overrides, fast_overrides));
+
+    const DecisionLog& log = *f.log;
+    if (c.override_) {
+      ASSERT_EQ(pending_votes_at(log, kBase), nullptr);
+      const DecisionRecord* rec = record_at(log, kBase);
+      ASSERT_NE(rec, nullptr);
+      EXPECT_EQ(rec->rule, "named.code_likelihood");
+      EXPECT_EQ(rec->kind, RegionKind::Unknown);
+      EXPECT_EQ(rec->start, kBase);
+      EXPECT_EQ(rec->length, bytes.size());
+      ASSERT_EQ(rec->votes.size(), kLikelihoodArmCount + 1);
+      EXPECT_EQ(first_pass(rec->votes), c.decider);
+      const Vote& rescue = rec->votes.back();
+      EXPECT_EQ(rescue.rule, (DecisionRule{RuleFamily::Named, RuleReason::CodeLikelihood}));
+      EXPECT_EQ(rescue.verdict, Verdict::Pass);
+      for (const Vote& v : rec->votes) EXPECT_FALSE(v.overridden);
+    } else {
+      EXPECT_EQ(record_at(log, kBase), nullptr);
+      const auto* votes = pending_votes_at(log, kBase);
+      ASSERT_NE(votes, nullptr);
+      EXPECT_EQ(first_pass(*votes), c.decider);
+      const DecisionRecord settled = settle_votes(kBase, 0, *votes);
+      const RegionKind want = !c.decider                  ? RegionKind::Unknown
+                              : is_code_reason(*c.decider) ? RegionKind::Code
+                                                           : RegionKind::Data;
+      EXPECT_EQ(settled.kind, want);
+    }
+  }
+}
+
+TEST(LikelihoodJudge, RescueScoreIsTheWordWeightPlus128) {
+  Fixture f(join({words({0x0010}), repeated(0x0012, 4), repeated(0x0000, 3)}));
+  f.named.add(kBase);
+  f.judge(kBase, true);
+  const DecisionRecord* rec = record_at(*f.log, kBase);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->votes.back().score, std::optional<std::uint16_t>(168));
+
+  // The run ends at the next item bound: past it the heavy words count for
+  // nothing, and four words are too few.
+  Fixture cut(join({words({0x0010}), repeated(0x0004, 3), repeated(0x0004, 8)}));
+  cut.named.add(kBase);
+  cut.bound(kBase + 8);
+  EXPECT_EQ(likelihood_vote(cut.context(), kBase, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
+  cut.bounds.clear();
+  EXPECT_NE(likelihood_vote(cut.context(), kBase, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
+}
+
+TEST(LikelihoodJudge, OnlyDataReasonsOfTheWordArmsMayBeOverturned) {
+  Fixture f(repeated(0x0004, 16));  // weighs far above the threshold
+  const LikelihoodContext c = f.context();
+  struct Case {
+    RuleFamily family;
+    RuleReason reason;
+    bool vote;
+  } cases[] = {
+      {RuleFamily::Named, RuleReason::OriTable, true},
+      {RuleFamily::Named, RuleReason::UnaryPcRel, true},
+      {RuleFamily::Named, RuleReason::MovemUndef, true},
+      {RuleFamily::Named, RuleReason::Vt52, false},
+      {RuleFamily::Named, RuleReason::TinyZero, false},
+      {RuleFamily::Named, RuleReason::String, false},
+      {RuleFamily::Named, RuleReason::DeadInsnRun, false},
+      {RuleFamily::Unreachable, RuleReason::UnreachableString, true},
+      {RuleFamily::Unreachable, RuleReason::TableStart, true},
+      {RuleFamily::Unreachable, RuleReason::OriTable, false},
+  };
+  for (const Case& k : cases) {
+    const auto v = likelihood_vote(c, kBase, k.family, k.reason);
+    EXPECT_EQ(v.has_value(), k.vote) << rule_reason_name(k.reason);
+    if (v) {
+      EXPECT_EQ(v->rule, (DecisionRule{k.family, RuleReason::CodeLikelihood}));
+    }
+  }
+  // Nothing to weigh outside the image.
+  EXPECT_EQ(likelihood_vote(c, kBase - 2, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
+  EXPECT_EQ(likelihood_vote(c, kBase + 32, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
+}
+
+// Without a log the judge stops at the first pass: an escape-text symbol
+// never reaches the code-span test, whose instruction-start maps would
+// otherwise land in the shared memo. With a log every arm runs.
+TEST(LikelihoodJudge, FastModeStopsAtTheFirstPass) {
+  Fixture f(words({0x7001, 0x4E75}));
+  f.esc.add(kBase);
+  f.judge(kBase, false);
+  EXPECT_TRUE(f.named_data.contains(kBase));
+  {
+    const std::lock_guard lock(f.memo.mutex);
+    EXPECT_TRUE(f.memo.maps.empty());
+  }
+  f.judge(kBase, true);
+  EXPECT_TRUE(f.named_data.contains(kBase));
+  const std::lock_guard lock(f.memo.mutex);
+  EXPECT_FALSE(f.memo.maps.empty());
+}
+
+// Every arm's vote is kept for an address that no arm claims. A NOP after a
+// flow end lies before the candidate, which is named and a symbol, so that
+// the arms asked twice (string, escape text, dead run) vote differently
+// each time and the log, which keeps equal votes of one address once, has
+// all 35.
+TEST(LikelihoodJudge, NoPassingArmLeavesEveryVotePending) {
+  Fixture f(words({0x4E71, 0x7001, 0x7202, 0x4AFC}));
+  f.flow_stops.add(kBase);
+  f.named.add(kBase + 2);
+  f.symbols.add(kBase + 2);
+  f.judge(kBase + 2, true);
+  EXPECT_TRUE(f.named_data.empty());
+  EXPECT_EQ(record_at(*f.log, kBase + 2), nullptr);
+  const auto* votes = pending_votes_at(*f.log, kBase + 2);
+  ASSERT_NE(votes, nullptr);
+  EXPECT_EQ(votes->size(), kLikelihoodArmCount);
+  EXPECT_EQ(first_pass(*votes), std::nullopt);
+  // Judging again adds nothing.
+  score_code_candidate(f.context(), kBase + 2);
+  EXPECT_EQ(pending_votes_at(*f.log, kBase + 2)->size(), kLikelihoodArmCount);
+  EXPECT_EQ(settle_votes(kBase + 2, 0, *votes).kind, RegionKind::Unknown);
+}
+
+// The order of the arms and the difference between a failed and an
+// abstaining arm: a candidate that no gate covers.
+TEST(LikelihoodJudge, ArmsComeInTheirOrderWithTheirGates) {
+  Fixture f(kSmallLongs);
+  const LikelihoodContext c = f.context();
+  const CandidateFacts facts(c, kBase);
+  using R = RuleReason;
+  const R order[] = {R::EscSym,      R::SmartParam,   R::BracketAlert, R::CodeRef,
+                     R::FlowRun,     R::String,       R::EscString,    R::Zerofill,
+                     R::DcwFallback, R::DeadInsnRun,  R::String,       R::EscString,
+                     R::NullRun,     R::LineTrap,     R::TinyZero,     R::OriTable,
+                     R::BtstMovep,   R::AnDirect,     R::IllegalSize,  R::MoveBAn,
+                     R::OrB,         R::OrAn,         R::MoveLPredec,  R::MoveLUndef,
+                     R::UnaryPcRel,  R::Vt52,         R::JmpZero,      R::MiscChk,
+                     R::ClrWAn,      R::IllegalMoveq, R::IllegalMoveWDst, R::AndiEoriZero,
+                     R::NegxB,       R::MovemUndef,   R::DeadInsnRun};
+  static_assert(std::size(order) == kLikelihoodArmCount);
+  // Arms 1-5, 13, 14 and 31 have no gate (or an open one) and fail here.
+  const std::set<std::size_t> ungated = {1, 2, 3, 4, 5, 13, 14, 31};
+  for (std::size_t i = 0; i < kLikelihoodArmCount; ++i) {
+    const Vote v = kLikelihoodArms[i](facts);
+    EXPECT_EQ(v.rule, (DecisionRule{RuleFamily::Named, order[i]})) << "arm " << i + 1;
+    EXPECT_EQ(v.verdict, ungated.contains(i + 1) ? Verdict::Fail : Verdict::Abstain) << "arm " << i + 1;
+    EXPECT_EQ(v.witness, std::nullopt);
+    EXPECT_EQ(v.score, std::nullopt);
+    EXPECT_FALSE(v.overridden);
+  }
+}
+
+// Whatever the candidate and its context, both modes claim the same: every
+// even address of a stretch of real ROM code and data, judged under a mix of
+// gates, bounds and seeds.
+TEST(LikelihoodJudge, FastAndRecordingModesClaimAlikeOnRealBytes) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_GE(rom.size(), 0x9000u);
+  Bytes window(rom.begin() + 0x8000, rom.begin() + 0x9000);
+  // A table of small longs, a short zero run and an escape string, so that
+  // the data arms get their turn too.
+  for (int i = 0; i < 8; ++i) window.insert(window.end(), {0x00, 0x02, 0x31, 0x00});
+  window.insert(window.end(), {0x00, 0x00, 0x1B, 'E', 'H', 'i', 0x00, 0x00});
+  Fixture f(window);
+  const auto size = static_cast<std::uint32_t>(window.size());
+  for (std::uint32_t o = 2; o + 2 <= size; o += 2) {
+    const std::uint32_t a = kBase + o;
+    const bool after_rts = window[o - 2] == 0x4E && window[o - 1] == 0x75;
+    if (after_rts) {
+      f.flow_stops.add(a);
+      f.bound(a);
+    }
+    if (o % 6 == 0) f.named.add(a);
+    if (o % 10 == 0) f.splits.insert(a);
+    if (o % 14 == 0) f.code_seeds.add(a);
+    if (o % 22 == 0) f.relocs.add(a);
+    if (o % 26 == 0) f.symbols.add(a);
+    if (o % 38 == 0) f.null_runs.add(a);
+    if (o % 18 == 0) f.bound(a);
+  }
+  AddressSet fast_data, fast_overrides;
+  {
+    const LikelihoodContext c = f.context();
+    for (std::uint32_t o = 0; o < size; o += 2) score_code_candidate(c, kBase + o);
+    fast_data = f.named_data;
+    fast_overrides = f.overrides;
+  }
+  f.named_data = {};
+  f.overrides = {};
+  f.log.emplace();
+  const LikelihoodContext c = f.context();
+  for (std::uint32_t o = 0; o < size; o += 2) score_code_candidate(c, kBase + o);
+  EXPECT_TRUE(std::ranges::equal(f.named_data, fast_data));
+  EXPECT_TRUE(std::ranges::equal(f.overrides, fast_overrides));
+  // Both outcomes occur, and some data verdicts are overturned.
+  EXPECT_GT(fast_data.size(), 20u);
+  EXPECT_LT(fast_data.size(), size / 4);
+  EXPECT_GT(fast_overrides.size(), 0u);
+  EXPECT_EQ(f.log->records.size(), fast_overrides.size());
+}
+
+// ---------------------------------------------------------------------------
+// Facts
+
+TEST(LikelihoodFacts, FirstWordZeroNeedsTwoBytes) {
+  Fixture f({0x4E, 0x75, 0x00, 0x00, 0x00});
+  const LikelihoodContext c = f.context();
+  EXPECT_TRUE(CandidateFacts(c, kBase + 2).first_word_zero());
+  EXPECT_TRUE(CandidateFacts(c, kBase + 3).first_word_zero());
+  EXPECT_FALSE(CandidateFacts(c, kBase + 4).first_word_zero());  // the last byte
+  EXPECT_FALSE(CandidateFacts(c, kBase).first_word_zero());
+  EXPECT_FALSE(CandidateFacts(c, kBase - 2).first_word_zero());
+  EXPECT_FALSE(CandidateFacts(c, kBase + 5).first_word_zero());
+}
+
+TEST(LikelihoodFacts, CodeRefUnlessAnUnnamedSplitBeforeZero) {
+  struct Case {
+    const char* what;
+    bool seed, split, named, reloc, zero;
+    bool code_ref;
+  } cases[] = {
+      {"seed", true, false, false, false, false, true},
+      {"no seed", false, false, false, false, false, false},
+      {"seed, split, zero", true, true, false, false, true, false},
+      {"seed, split, not zero", true, true, false, false, false, true},
+      {"seed, split, zero, named", true, true, true, false, true, true},
+      {"seed, split, zero, relocated", true, true, false, true, true, true},
+      {"seed, zero", true, false, false, false, true, true},
+  };
+  for (const Case& k : cases) {
+    Fixture f(k.zero ? Bytes{0x00, 0x00, 0x4E, 0x75} : Bytes{0x70, 0x01, 0x4E, 0x75});
+    if (k.seed) f.code_seeds.add(kBase);
+    if (k.split) f.splits.insert(kBase);
+    if (k.named) f.named.add(kBase);
+    if (k.reloc) f.relocs.add(kBase);
+    const LikelihoodContext c = f.context();
+    EXPECT_EQ(CandidateFacts(c, kBase).is_code_ref(), k.code_ref) << k.what;
+  }
+}
+
+TEST(LikelihoodFacts, FollowsRunEndOverAtMostFourFillerWords) {
+  // RTS at +0; a flow stop just past it at +2.
+  struct Case {
+    const char* what;
+    Bytes gap;
+    std::uint32_t candidate;
+    bool follows;
+  } cases[] = {
+      {"at the stop", {}, 2, true},
+      {"four NOPs", repeated(0x4E71, 4), 10, true},
+      {"NOPs and zeros", words({0x0000, 0x4E71, 0x0000}), 8, true},
+      {"a MOVEQ among the NOPs", words({0x4E71, 0x7001, 0x4E71, 0x4E71}), 10, false},
+      {"five NOPs", repeated(0x4E71, 5), 12, false},
+      {"inside the filler", repeated(0x4E71, 4), 6, true},
+  };
+  for (const Case& k : cases) {
+    Fixture f(join({words({0x4E75}), k.gap, words({0x1234, 0x5678})}));
+    f.flow_stops.add(kBase + 2);
+    const LikelihoodContext c = f.context();
+    EXPECT_EQ(CandidateFacts(c, kBase + k.candidate).follows_run_end(), k.follows) << k.what;
+  }
+  // A stop near address 0: no wrap below it.
+  Fixture low(words({0x4E71, 0x4E71}));
+  low.flow_stops.add(0xFFFFFFFE);
+  EXPECT_FALSE(CandidateFacts(low.context(), 2).follows_run_end());
+}
+
+TEST(LikelihoodFacts, FlowsAsCodeUpToTheNextBoundAndWithoutTraps) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::optional<std::uint32_t> bound;
+    bool flows;
+  } cases[] = {
+      {"MOVEQ; RTS", words({0x7001, 0x4E75}), std::nullopt, true},
+      {"MOVEQ; RTS; table", join({words({0x7001, 0x4E75}), repeated(0x0003, 8)}), kBase + 4, true},
+      {"bound inside the routine", words({0x7001, 0x7202, 0x4E75}), kBase + 2, false},
+      {"Line-A call", words({0xA00A, 0x4E75}), std::nullopt, false},
+      {"small-long table", kSmallLongs, std::nullopt, false},
+  };
+  for (const Case& k : cases) {
+    Fixture f(k.bytes);
+    if (k.bound) f.bound(*k.bound);
+    const LikelihoodContext c = f.context();
+    EXPECT_EQ(CandidateFacts(c, kBase).flows_as_code(), k.flows) << k.what;
+  }
+}
+
+TEST(LikelihoodFacts, SmallLongTableIsNotLikelyCode) {
+  Fixture f(kSmallLongs);
+  EXPECT_FALSE(region_is_likely_code(f.context(), kBase, 16));
+  Fixture code(words({0x7001, 0x4E75}));
+  EXPECT_TRUE(region_is_likely_code(code.context(), kBase, 4));
+  EXPECT_FALSE(region_is_likely_code(code.context(), kBase, 6));
+}
+
+// ---------------------------------------------------------------------------
+// Arms
+
+struct ArmCase {
+  const char* what;
+  Bytes bytes;
+  void (*setup)(Fixture&);
+  std::size_t arm;
+  Verdict verdict;
+};
+
+template <const char* Name>
+void label(Fixture& f) {
+  f.labels[kBase] = Name;
+}
+constexpr char kAesGlobal[] = "aes_global";
+constexpr char kAesPbUpper[] = "AES_PB";
+constexpr char kAes[] = "aes";
+constexpr char kPalette1[] = "PALETTE1";
+constexpr char kPalette[] = "PALETTE";
+constexpr char kVdiPb[] = "vdi_pb";
+
+const Bytes kRts = words({0x4E75});
+
+const ArmCase kArmCases[] = {
+    {"aes_global", kRts, label<kAesGlobal>, 2, Verdict::Pass},
+    {"AES_PB", kRts, label<kAesPbUpper>, 2, Verdict::Fail},
+    {"aes", kRts, label<kAes>, 2, Verdict::Fail},
+    {"PALETTE1", kRts, label<kPalette1>, 2, Verdict::Fail},
+    {"PALETTE", kRts, label<kPalette>, 2, Verdict::Pass},
+    {"vdi_pb", kRts, label<kVdiPb>, 2, Verdict::Pass},
+    {"no label", kRts, none, 2, Verdict::Fail},
+    {"C string symbol", kRts, [](Fixture& f) { f.cstr.add(kBase); }, 1, Verdict::Pass},
+    {"alert", Bytes{'[', '1', ']', '[', 'D', 'i', 's', 'k', ' ', 'e', 'r', 'r', 'o', 'r', ']', '[', 'O',
+                   'K', ']', 0},
+     none, 3, Verdict::Pass},
+    // MOVE.W with a destination of mode 7 register 7: no gate needed.
+    {"$3F $FC ungated", words({0x3FFC, 0x0000}), none, 31, Verdict::Pass},
+    {"$3F $FC named", words({0x3FFC, 0x0000}), named_at_base, 31, Verdict::Pass},
+    {"$3F $3C", words({0x3F3C, 0x0001}), none, 31, Verdict::Fail},
+    {"$3F alone", Bytes{0x3F}, none, 31, Verdict::Fail},
+    {"ORI to CCR named", words({0x003C, 0x0001}), named_at_base, 16, Verdict::Pass},
+    {"ORI.W to d16(A0) named", words({0x0068, 0x0001, 0x0002}), named_at_base, 16, Verdict::Fail},
+    {"ORI to CCR ungated", words({0x003C, 0x0001}), none, 16, Verdict::Abstain},
+    {"ORI to CCR relocated", words({0x003C, 0x0001}), [](Fixture& f) { f.relocs.add(kBase); }, 16,
+     Verdict::Pass},
+    {"ORI to CCR at a split that is a stop",
+     words({0x003C, 0x0001}), [](Fixture& f) { f.splits.insert(kBase); f.flow_stops.add(kBase); }, 16,
+     Verdict::Pass},
+    {"ORI to CCR at a split alone", words({0x003C, 0x0001}), [](Fixture& f) { f.splits.insert(kBase); },
+     16, Verdict::Abstain},
+    {"JMP 0 cut short", Bytes{0x4E, 0xF9, 0x00, 0x00, 0x00}, named_at_base, 27, Verdict::Fail},
+    {"JMP 0", Bytes{0x4E, 0xF9, 0x00, 0x00, 0x00, 0x00}, named_at_base, 27, Verdict::Pass},
+    {"JMP elsewhere", Bytes{0x4E, 0xF9, 0x00, 0x01, 0x00, 0x00}, named_at_base, 27, Verdict::Fail},
+    {"ANDI.B #0,D1", words({0x0201, 0x0000}), named_at_base, 32, Verdict::Pass},
+    {"ANDI.B #1,D1", words({0x0201, 0x0001}), named_at_base, 32, Verdict::Fail},
+    {"ANDI.B cut to three bytes", Bytes{0x02, 0x01, 0x00}, named_at_base, 32, Verdict::Fail},
+    {"BTST D0,D1", words({0x0101}), named_at_base, 17, Verdict::Pass},
+    {"ADDI.B #1,A0 shape", words({0x0608, 0x0001}), named_at_base, 18, Verdict::Pass},
+    {"size %11", words({0x0CC0}), named_at_base, 19, Verdict::Pass},
+    {"MOVE.B A0,D0 shape", words({0x1008}), named_at_base, 20, Verdict::Pass},
+    {"OR.B D1,D0", words({0x8001}), named_at_base, 21, Verdict::Pass},
+    {"OR.W A1,D0 shape", words({0x8049}), named_at_base, 22, Verdict::Pass},
+    {"MOVE.L -(A0),D0", words({0x2020}), named_at_base, 23, Verdict::Pass},
+    {"MOVE.L undefined source", words({0x20FF}), named_at_base, 24, Verdict::Pass},
+    {"CLR.B d16(PC)", words({0x423A, 0x0000}), named_at_base, 25, Verdict::Pass},
+    {"ESC E", words({0x1B45}), named_at_base, 26, Verdict::Pass},
+    {"ESC NUL", words({0x1B00}), named_at_base, 26, Verdict::Fail},
+    {"CHK.L shape", words({0x4101}), named_at_base, 28, Verdict::Pass},
+    {"CLR.W A0 shape", words({0x4248}), named_at_base, 29, Verdict::Pass},
+    {"MOVEQ with bit 8", words({0x7101}), named_at_base, 30, Verdict::Pass},
+    {"MOVEQ", words({0x7001}), named_at_base, 30, Verdict::Fail},
+    {"NEGX.B D0", words({0x4000}), named_at_base, 33, Verdict::Pass},
+    {"$4C00", words({0x4C00}), named_at_base, 34, Verdict::Pass},
+    {"MOVEM.L (SP)+", words({0x4CDF, 0x00FF}), named_at_base, 34, Verdict::Fail},
+    {"null run on", kRts, [](Fixture& f) { f.null_runs.add(kBase); }, 13, Verdict::Pass},
+    {"null run, not a candidate", kRts, none, 13, Verdict::Fail},
+    {"null run switched off", kRts, [](Fixture& f) { f.null_runs.add(kBase); f.options.null_run_switch = 0; },
+     13, Verdict::Abstain},
+    {"tiny zero", Bytes{0x00, 0x00, 0x00, 0x00, 0x4E, 0x75},
+     [](Fixture& f) { f.named.add(kBase); f.bound(kBase + 4); }, 15, Verdict::Pass},
+    {"tiny zero, five bytes", Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x4E, 0x75},
+     [](Fixture& f) { f.named.add(kBase); f.bound(kBase + 5); }, 15, Verdict::Fail},
+    {"zerofill at a named stop", kSmallLongs,
+     [](Fixture& f) { f.named.add(kBase); f.flow_stops.add(kBase); }, 8, Verdict::Pass},
+    {"zerofill cut by a bound", kSmallLongs,
+     [](Fixture& f) { f.named.add(kBase); f.flow_stops.add(kBase); f.bound(kBase + 12); }, 8,
+     Verdict::Fail},
+    {"zerofill, unnamed stop", kSmallLongs, [](Fixture& f) { f.flow_stops.add(kBase); }, 8,
+     Verdict::Abstain},
+    {"string at a stop", Bytes{'P', 'r', 'e', 's', 's', ' ', 'a', 'n', 'y', ' ', 'k', 'e', 'y', 0},
+     [](Fixture& f) { f.flow_stops.add(kBase); }, 6, Verdict::Pass},
+    {"string, no stop", Bytes{'P', 'r', 'e', 's', 's', ' ', 'a', 'n', 'y', ' ', 'k', 'e', 'y', 0}, none,
+     6, Verdict::Abstain},
+    {"escape text at a stop", Bytes{0x1B, 'E', 'H', 'i', 0x00, 0x00},
+     [](Fixture& f) { f.flow_stops.add(kBase); }, 7, Verdict::Pass},
+    {"junk at a named stop", words({0x4E71, 0x4AFC}),
+     [](Fixture& f) { f.named.add(kBase); f.flow_stops.add(kBase); }, 9, Verdict::Pass},
+    {"junk past a bound", words({0x4E71, 0x4AFC}),
+     [](Fixture& f) { f.named.add(kBase); f.flow_stops.add(kBase); f.bound(kBase + 2); }, 9,
+     Verdict::Fail},
+    {"dead run at a split stop", words({0x0800, 0x0000, 0x7000}),
+     [](Fixture& f) { f.splits.insert(kBase); f.flow_stops.add(kBase); }, 10, Verdict::Pass},
+    {"dead run at a named address", words({0x0800, 0x0000, 0x7000}), named_at_base, 35, Verdict::Pass},
+    {"dead run, ungated", words({0x0800, 0x0000, 0x7000}), none, 35, Verdict::Abstain},
+    {"trap word", words({0xA00A}), none, 14, Verdict::Pass},
+};
+
+TEST(LikelihoodArms, VerdictsOfSingleArms) {
+  for (const ArmCase& k : kArmCases) {
+    Fixture f(k.bytes);
+    k.setup(f);
+    const Vote v = f.arm(k.arm, kBase);
+    EXPECT_EQ(v.verdict, k.verdict) << k.what << " (arm " << k.arm << ")";
+    EXPECT_EQ(v.rule.family, RuleFamily::Named) << k.what;
+  }
+}
+
+// Text after the NOP padding behind a flow end counts only at a symbol or a
+// relocation target.
+TEST(LikelihoodArms, TextPastThePaddingAfterARunEnd) {
+  const Bytes escape = {0x1B, 'E', 'H', 'i', 0x00, 0x00};
+  const Bytes text = {'P', 'r', 'e', 's', 's', ' ', 'a', 'n', 'y', ' ', 'k', 'e', 'y', 0};
+  struct Case {
+    const char* what;
+    const Bytes& tail;
+    bool symbol, reloc;
+    std::size_t arm;
+    Verdict verdict;
+  } cases[] = {
+      {"escape text at a symbol", escape, true, false, 12, Verdict::Pass},
+      {"escape text at a relocation target", escape, false, true, 12, Verdict::Pass},
+      {"escape text, neither", escape, false, false, 12, Verdict::Abstain},
+      {"string at a symbol", text, true, false, 11, Verdict::Pass},
+      {"escape text is no string", escape, true, false, 11, Verdict::Fail},
+  };
+  for (const Case& k : cases) {
+    Fixture f(join({words({0x4E75, 0x4E71, 0x4E71}), k.tail}));
+    f.flow_stops.add(kBase + 2);
+    if (k.symbol) f.symbols.add(kBase + 6);
+    if (k.reloc) f.relocs.add(kBase + 6);
+    EXPECT_EQ(f.arm(k.arm, kBase + 6).verdict, k.verdict) << k.what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Scans
+
+TEST(LikelihoodScans, DeadInstructionRuns) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::optional<std::uint32_t> bound;
+    bool dead;
+  } cases[] = {
+      {"BTST #0,D0; MOVEQ #0,D0", words({0x0800, 0x0000, 0x7000}), std::nullopt, true},
+      {"BTST; BNE; NOPs", join({words({0x0800, 0x0000, 0x6602}), repeated(0x4E71, 4)}), kBase + 14, false},
+      {"BTST twice", words({0x0800, 0x0000, 0x0801, 0x0001}), std::nullopt, true},
+      {"BTST; LEA; MOVEQ", words({0x0800, 0x0000, 0x41F8, 0x0100, 0x7000}), std::nullopt, true},
+      {"BTST; bound; MOVEQ", words({0x0800, 0x0000, 0x7000}), kBase + 4, false},
+      {"BTST; junk", words({0x0800, 0x0000, 0x4AFC}), std::nullopt, true},
+      {"ANDI.W #1,D0 twice", words({0x0240, 0x0001, 0x0240, 0x0001}), std::nullopt, true},
+      {"ANDI.W #1,D0; ANDI.W #1,D1", words({0x0240, 0x0001, 0x0241, 0x0001}), std::nullopt, false},
+      {"ORI.W #1,D0; ANDI.W #1,D0", words({0x0040, 0x0001, 0x0240, 0x0001}), std::nullopt, false},
+      {"ANDI.W #1,D0; NOP; ANDI.W #1,D0", words({0x0240, 0x0001, 0x4E71, 0x0240, 0x0001}), std::nullopt,
+       false},
+      {"ORI.B #0,D0 between", words({0x0240, 0x0001, 0x0000, 0x0000, 0x0240, 0x0001}), std::nullopt, true},
+      {"MOVEQ; RTS", words({0x7001, 0x4E75}), std::nullopt, false},
+  };
+  for (const Case& k : cases) {
+    Fixture f(k.bytes);
+    if (k.bound) f.bound(*k.bound);
+    EXPECT_EQ(dead_insn_run_at(f.context(), kBase), k.dead) << k.what;
+  }
+  Fixture f(words({0x0800, 0x0000}));
+  EXPECT_FALSE(dead_insn_run_at(f.context(), kBase - 2));
+  EXPECT_FALSE(dead_insn_run_at(f.context(), kBase + 4));
+}
+
+TEST(LikelihoodScans, JunkAhead) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::optional<std::uint32_t> bound;
+    bool junk;
+  } cases[] = {
+      {"ILLEGAL first", words({0x4AFC}), std::nullopt, true},
+      {"ILLEGAL eighth", join({repeated(0x4E71, 7), words({0x4AFC})}), std::nullopt, true},
+      {"ILLEGAL ninth", join({repeated(0x4E71, 8), words({0x4AFC})}), std::nullopt, false},
+      {"ILLEGAL past a bound", words({0x4E71, 0x4AFC}), kBase + 2, false},
+      {"MOVEQ; RTS", words({0x7001, 0x4E75}), std::nullopt, false},
+      {"one byte", Bytes{0x4A}, std::nullopt, false},
+  };
+  for (const Case& k : cases) {
+    Fixture f(k.bytes);
+    if (k.bound) f.bound(*k.bound);
+    EXPECT_EQ(junk_ahead(f.context(), kBase), k.junk) << k.what;
+  }
+}
+
+TEST(LikelihoodScans, TrapWordsAhead) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    void (*setup)(Fixture&);
+    bool trap;
+  } cases[] = {
+      {"Line-A seeded as code", words({0xA00A, 0x4E75}), [](Fixture& f) { f.code_seeds.add(kBase); }, false},
+      {"Line-A first at a symbol", words({0xA00A, 0x4E75}), [](Fixture& f) { f.symbols.add(kBase); }, true},
+      {"Line-A second at a symbol", words({0x4E71, 0xA00A}), [](Fixture& f) { f.symbols.add(kBase); }, false},
+      {"Line-A second elsewhere", words({0x4E71, 0xA00A}), none, true},
+      {"unknown Line-A word seeded", words({0xA010}), [](Fixture& f) { f.code_seeds.add(kBase); }, true},
+      {"Line-A past a bound", words({0x4E71, 0xA00A}), [](Fixture& f) { f.bound(kBase + 2); }, false},
+      {"Line-A past the scan limit", words({0x4E71, 0xA00A}),
+       [](Fixture& f) { f.options.trap_scan_limit = 1; }, false},
+      {"scan limit 0", words({0xA00A}), [](Fixture& f) { f.options.trap_scan_limit = 0; }, false},
+      {"FMOVE with the FPU off", words({0xF200, 0x0000, 0x4E75}), none, true},
+      {"FMOVE with the FPU on", words({0xF200, 0x0000, 0x4E75}),
+       [](Fixture& f) { f.options.fpu = m::FpuKind::M68882; }, false},
+      {"F-line of coprocessor 2", words({0xF400, 0x0000, 0x4E75}),
+       [](Fixture& f) { f.options.fpu = m::FpuKind::M68882; }, true},
+      {"plain code", words({0x7001, 0x4E75}), none, false},
+  };
+  for (const Case& k : cases) {
+    Fixture f(k.bytes);
+    k.setup(f);
+    EXPECT_EQ(trap_word_ahead(f.context(), kBase), k.trap) << k.what;
+  }
+}
+
+TEST(LikelihoodScans, NextItemBound) {
+  Fixture f(Bytes(32, 0));
+  f.bound(kBase + 8);
+  f.bound(kBase + 4);
+  f.bound(kBase + 20);
+  const LikelihoodContext c = f.context();
+  EXPECT_EQ(next_item_bound(c, kBase), kBase + 4);
+  EXPECT_EQ(next_item_bound(c, kBase + 4), kBase + 8);
+  EXPECT_EQ(next_item_bound(c, kBase + 5), kBase + 8);
+  EXPECT_EQ(next_item_bound(c, kBase + 20), kBase + 32);  // the text end
+  EXPECT_EQ(item_length(c, kBase + 21), 11u);
+  EXPECT_EQ(item_length(c, kBase + 40), 0u);
+}
+
+}  // namespace
+}  // namespace zuviz
