@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "packers/codec_support.hpp"
+#include "packers/pfx/original.hpp"
 #include "vq/pack/packers/pfx.hpp"
 
 namespace vq::pack {
@@ -81,8 +82,8 @@ class Search {
   std::vector<std::uint32_t> prev_;
 };
 
-void put_le32(ByteVec& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+bool is_program_release(std::string_view release) {
+  return release == "1_1" || release == "1_2" || release == "1_6d" || release == "1_8e";
 }
 
 }  // namespace
@@ -127,33 +128,32 @@ ByteVec pack_pfx_lz5(ByteSpan input) {
 }
 
 ByteVec pack_pfx_data(ByteSpan input) {
-  constexpr std::string_view kName = "PLAIN.DAT";
-  constexpr std::size_t kHeader = 33;
   const ByteVec stream = pack_pfx_lz5(input);
+  // Neither a timestamp nor a CRC: the 2.1 depacker reads neither.
+  ByteVec out = pfx_member_header("-afx-", static_cast<std::uint32_t>(stream.size()),
+                                  static_cast<std::uint32_t>(input.size()), 0, 0, "PLAIN.DAT", 0);
+  const std::size_t header = out.size();
   // Sized once for header and stream: GCC 12 takes an insert behind the
   // header for a write past it.
-  ByteVec out(kHeader + stream.size(), 0);
-  out[0] = kHeader - 2;
-  std::copy_n("-afx-", 5, out.begin() + 2);
-  put_le32(out, 7, static_cast<std::uint32_t>(stream.size()));
-  put_le32(out, 11, static_cast<std::uint32_t>(input.size()));
-  out[21] = static_cast<std::uint8_t>(kName.size());
-  std::copy(kName.begin(), kName.end(), out.begin() + 22);
-  std::uint8_t sum = 0;
-  for (std::size_t k = 2; k < kHeader; ++k) sum = static_cast<std::uint8_t>(sum + out[k]);
-  out[1] = sum;
-  std::copy(stream.begin(), stream.end(), out.begin() + kHeader);
+  out.resize(header + stream.size());
+  std::copy(stream.begin(), stream.end(), out.begin() + static_cast<std::ptrdiff_t>(header));
   return out;
 }
 
-PackResult<ByteVec> pack_pfx(ByteSpan program, const PfxOptions& options, std::string_view release) {
-  if (release != "1_1" && release != "1_2" && release != "1_6d" && release != "1_8e") {
+PackResult<ByteVec> pfx_prg_stub(std::string_view release, bool /*historical*/) {
+  if (!is_program_release(release)) {
     return pack_failed("unsupported PFX executable release");
   }
-  if (options.original) {
-    // PENDING: the original file-to-executable framing replaces this answer.
-    return std::unexpected(not_available_yet("pack_pfx_original"));
+  // PENDING: the releases' stored loaders, historical and corrected, replace
+  // this answer; until then no PFX program is built.
+  return std::unexpected(not_available_yet("pfx_prg_stub"));
+}
+
+PackResult<ByteVec> pack_pfx(ByteSpan program, const PfxOptions& options, std::string_view release) {
+  if (!is_program_release(release)) {
+    return pack_failed("unsupported PFX executable release");
   }
+  if (options.original) return pack_pfx_original(program, options, release);
   if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
     return std::unexpected(PackError(InvalidOptions{"pfx", "PRG pack requires a GEMDOS executable input"}));
   }

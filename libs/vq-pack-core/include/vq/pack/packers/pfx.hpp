@@ -51,4 +51,22 @@ ByteVec pack_pfx_data(ByteSpan input);
 // A packed program of the release ("1_1", "1_2", "1_6d", "1_8e").
 PackResult<ByteVec> pack_pfx(ByteSpan program, const PfxOptions& options, std::string_view release);
 
+// The loader program of a release ("1_1", "1_2", "1_6d", "1_8e"), the
+// historical one or the corrected one: a GEMDOS program image whose data
+// and bss sizes the packer sets.
+PackResult<ByteVec> pfx_prg_stub(std::string_view release, bool historical);
+
+// The whole input file as the one "-lz5-" member of a self-extracting
+// program laid out as releases 1.1, 1.6d and 1.8e laid it out: their loader,
+// the member, an empty relocation table. The options must ask for the
+// program container with the historical loader; the member's name,
+// timestamp and attribute byte come from them, each release with its own
+// defaults (1.6d stores none of them). The input's text, data and bss sizes
+// carry over into the program's memory needs (not for 1.1).
+PackResult<ByteVec> pack_pfx_original(ByteSpan input, const PfxOptions& options, std::string_view release);
+
+// A 64-bit FNV-1a fingerprint of a text and one framing configuration, for
+// naming fixtures made with it.
+std::uint64_t pfx_original_fingerprint(std::string_view text, const PfxOptions& options);
+
 }  // namespace vq::pack
