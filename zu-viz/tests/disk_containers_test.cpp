@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "container_fixtures.hpp"
 #include "disk/containers.hpp"
-#include "vq/fat12/lib.hpp"
 #include "vq/lzh/crc16.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
-#include "vq/zip/writer.hpp"
 
 namespace zuviz::disk {
 namespace {
@@ -23,24 +22,14 @@ using ByteVec = std::vector<std::uint8_t>;
 
 ByteVec bytes_of(std::string_view s) { return ByteVec(s.begin(), s.end()); }
 
-ByteVec zip_of(const std::vector<std::pair<std::string, std::optional<std::string>>>& members) {
-  vq::zip::ZipWriter writer;
-  for (const auto& [name, data] : members) {
-    const auto added = data ? vq::zip::add_zip_file(writer, name, bytes_of(*data))
-                            : vq::zip::add_zip_directory(writer, name);
-    EXPECT_TRUE(added) << name;
-  }
-  auto zip = vq::zip::finish_zip(std::move(writer));
-  EXPECT_TRUE(zip);
-  return zip ? *zip : ByteVec{};
-}
+ByteVec zip_of(const testing::MemberSpecs& members) { return testing::zip_archive(members); }
 
 void put_le(ByteVec& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 // A level-0 archive of stored ("-lh0-") members, or directories ("-lhd-").
-ByteVec lzh_of(const std::vector<std::pair<std::string, std::optional<std::string>>>& members) {
+ByteVec lzh_of(const testing::MemberSpecs& members) {
   ByteVec out;
   for (const auto& [name, data] : members) {
     const ByteVec body = data ? bytes_of(*data) : ByteVec{};
@@ -64,17 +53,7 @@ ByteVec lzh_of(const std::vector<std::pair<std::string, std::optional<std::strin
   return out;
 }
 
-ByteVec floppy_of() {
-  using vq::fat12::Fat12Node;
-  std::vector<Fat12Node> nodes;
-  nodes.push_back({Fat12Node::Kind::File, "PROG.PRG", bytes_of("program"), {}});
-  Fat12Node sub{Fat12Node::Kind::Directory, "SUB", {}, {}};
-  sub.children.push_back({Fat12Node::Kind::File, "INNER.TXT", bytes_of("inner text"), {}});
-  nodes.push_back(std::move(sub));
-  auto image = vq::fat12::format_fat12_image(vq::fat12::standard_720k_geometry(), nodes, std::nullopt);
-  EXPECT_TRUE(image);
-  return image ? *image : ByteVec{};
-}
+ByteVec floppy_of() { return testing::fat12_floppy("PROG.PRG", "program", "INNER.TXT", "inner text"); }
 
 TEST(DiskContainers, EveryKindListsItsMembersInOrder) {
   const struct {

@@ -10,42 +10,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "container_fixtures.hpp"
 #include "disk/image.hpp"
 #include "run_harness.hpp"
-#include "vq/fat12/lib.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
-#include "vq/zip/writer.hpp"
 
 namespace zuviz::cli {
 namespace {
 
 using testing::RunHarness;
+using testing::tiny_program;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-// A GEMDOS program of four instructions, no symbols, no relocations.
-std::string tiny_program() {
-  std::string prg(28, '\0');
-  prg[0] = '\x60';
-  prg[1] = '\x1a';
-  prg[5] = '\x08';
-  return prg + std::string("\x4e\x71\x4e\x71\x4e\x71\x4e\x75", 8) + std::string(4, '\0');
-}
-
-// A double-sided 720 KB floppy (80 tracks, 9 sectors) holding PROG.PRG and
-// SUB/PROG.PRG.
+// A 720 KB floppy holding PROG.PRG and SUB/PROG.PRG.
 std::string floppy() {
-  using vq::fat12::Fat12Node;
-  std::vector<Fat12Node> nodes;
-  nodes.push_back({Fat12Node::Kind::File, "PROG.PRG", bytes_of(tiny_program()), {}});
-  Fat12Node sub{Fat12Node::Kind::Directory, "SUB", {}, {}};
-  sub.children.push_back({Fat12Node::Kind::File, "PROG.PRG", bytes_of(tiny_program()), {}});
-  nodes.push_back(std::move(sub));
-  auto image = vq::fat12::format_fat12_image(vq::fat12::standard_720k_geometry(), nodes, std::nullopt);
-  EXPECT_TRUE(image);
-  return image ? text_of(*image) : std::string();
+  return text_of(zuviz::testing::fat12_floppy("PROG.PRG", tiny_program(), "PROG.PRG", tiny_program()));
 }
 
 // The same image with a boot sector whose words sum to `sum`.
@@ -81,17 +63,7 @@ std::string msa_of(const std::string& st, int tracks, int sides, int spt) {
   return out;
 }
 
-std::string zip_of(const std::vector<std::pair<std::string, std::optional<std::string>>>& members) {
-  vq::zip::ZipWriter writer;
-  for (const auto& [name, data] : members) {
-    const auto added = data ? vq::zip::add_zip_file(writer, name, bytes_of(*data))
-                            : vq::zip::add_zip_directory(writer, name);
-    EXPECT_TRUE(added) << name;
-  }
-  auto zip = vq::zip::finish_zip(std::move(writer));
-  EXPECT_TRUE(zip);
-  return zip ? text_of(*zip) : std::string();
-}
+std::string zip_of(const zuviz::testing::MemberSpecs& members) { return text_of(zuviz::testing::zip_archive(members)); }
 
 std::string note(std::string_view text) { return "note: " + std::string(text) + "\n"; }
 
@@ -244,6 +216,7 @@ TEST(RunDisk, DiskViewOfInputsThatAreNoFloppy) {
       {"small.prg", prg, "sniffed as            GEMDOS .TOS/.PRG executable\n"},
       {"prog.prg", big_prg, "sniffed as            ST container\n"},
       {"broken.zip", broken_zip, "cannot list container members: ZIP: "},
+      {"whole.zip", whole_zip, "=== Members  (1 in a ZIP archive) ===\npath"},
   };
   for (const auto& c : cases) {
     RunHarness h;

@@ -253,14 +253,7 @@ TEST(RunDriver, FatalErrorClearsTheStatusLineFirst) {
   EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
 }
 
-// A GEMDOS program of three NOPs and an RTS, without symbols or relocations.
-std::string tiny_program() {
-  std::string prg(28, '\0');
-  prg[0] = '\x60';
-  prg[1] = '\x1a';
-  prg[5] = '\x08';
-  return prg + std::string("\x4e\x71\x4e\x71\x4e\x71\x4e\x75", 8) + std::string(4, '\0');
-}
+using testing::tiny_program;
 
 // What is not built yet says so, plainly: it never answers as if it had
 // looked, never lets a combination that a check refuses run as accepted, and

@@ -129,6 +129,15 @@ class MapFs final : public vq::fs::FileSystem {
   bool out_of_memory_;
 };
 
+// A GEMDOS program of three NOPs and an RTS, without symbols or relocations.
+inline std::string tiny_program() {
+  std::string prg(28, '\0');
+  prg[0] = '\x60';
+  prg[1] = '\x1a';
+  prg[5] = '\x08';
+  return prg + std::string("\x4e\x71\x4e\x71\x4e\x71\x4e\x75", 8) + std::string(4, '\0');
+}
+
 inline constexpr const char* kBanner = "zu-viz 0.11.36 - (c) 2026 the zu-viz authors";
 
 }  // namespace zuviz::cli::testing
