@@ -131,6 +131,26 @@ TEST(ObjectCodeSection, UndecodedBytesAreDataRuns) {
             "    RTS     \n");
 }
 
+// A string that a routine's C facts say it uses is data, even where the walk
+// took its bytes for instructions.
+TEST(ObjectCodeSection, StringsOfTheCFactsAreNotDecoded) {
+  // Four RTS words; the middle two are the text "NuNu".
+  const Bytes bytes = {0x4E, 0x75, 0x4E, 0x75, 0x4E, 0x75, 0x4E, 0x75};
+  const lk::ObjectFile object = code_object(bytes);
+  FunctionDiscovery discovery;
+  RoutineRecord routine;
+  routine.instructions = {0, 2, 4, 6};
+  discovery.routines.push_back(routine);
+  EXPECT_EQ(body(object, plain(), &discovery), "    RTS     \n    RTS     \n    RTS     \n    RTS     \n");
+
+  // A second routine's facts name [2, 6); an empty and a reversed range change nothing.
+  RoutineRecord facts;
+  facts.c_facts = RoutineFlow{};
+  facts.c_facts->strings = {{2, 6}, {6, 6}, {8, 6}};
+  discovery.routines.push_back(facts);
+  EXPECT_EQ(body(object, plain(), &discovery), "    RTS     \n    dc.b    $4E,$75,$4E,$75\n    RTS     \n");
+}
+
 // GEMDOS calls with the annotation on: the comments, and blank lines that
 // never follow the directive, never double and never open the listing.
 TEST(ObjectCodeSection, SystemCallCommentsAndSpacing) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/dis_error.hpp"
+#include "core/routine_flow.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -97,6 +98,8 @@ struct RoutineRecord {
   std::vector<std::uint32_t> instructions; // ascending
   std::uint32_t code_bytes = 0;
   std::uint32_t static_cycles_m68000 = 0;
+  std::vector<std::string> library_candidates;  // filled by library recognition
+  std::optional<RoutineFlow> c_facts;           // filled by the C flow analysis
   bool incomplete = false;  // the walk met flow it could not follow
 
   friend bool operator==(const RoutineRecord&, const RoutineRecord&) = default;

@@ -155,15 +155,20 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
 
   const std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, section_index);
 
-  // PENDING: the string ranges of the routines' C facts leave the decode
-  // points once the C-like view records them; until then every reached
-  // instruction start stays one.
+  // Every reached instruction start is a decode point, except inside the
+  // strings that a routine's C facts say it uses: those bytes are data.
   std::set<std::uint32_t> decode_points;
   std::map<std::uint32_t, std::vector<CAnnotation>> before_notes;
   std::map<std::uint32_t, std::vector<CAnnotation>> after_notes;
   if (discovery != nullptr) {
     for (const RoutineRecord& routine : discovery->routines) {
       decode_points.insert(routine.instructions.begin(), routine.instructions.end());
+    }
+    for (const RoutineRecord& routine : discovery->routines) {
+      if (!routine.c_facts) continue;
+      for (const auto& [start, stop] : routine.c_facts->strings) {
+        if (start < stop) decode_points.erase(decode_points.lower_bound(start), decode_points.lower_bound(stop));
+      }
     }
     const CStringReader read_string = [&object](std::uint32_t a) { return object_string_at(object, a); };
     for (CAnnotation& note : c_view.render(*discovery, read_string, {})) {
