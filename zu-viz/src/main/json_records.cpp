@@ -10,6 +10,7 @@
 #include "input/tos_loader.hpp"
 #include "main/delivery.hpp"
 #include "report/listing_records_json.hpp"
+#include "report/program_report.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -67,20 +68,6 @@ nlohmann::json or_null(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-nlohmann::json header_of(const TosProgram& program) {
-  nlohmann::json h = nlohmann::json::object();
-  h["text_size"] = program.text_size;
-  h["data_size"] = program.data_size;
-  h["bss_size"] = program.bss_size;
-  h["sym_size"] = program.sym_size;
-  // The reserved long at header offset 18, where linkers put the kind of
-  // symbol table they wrote.
-  h["symtab_type"] = program.reserved;
-  h["flags"] = program.prgflags;
-  h["has_relocs"] = program.has_relocs;
-  return h;
-}
-
 }  // namespace
 
 nlohmann::json annotation_record_to_json(const AnnotationRecord& record) {
@@ -110,7 +97,7 @@ JsonRecord json_function_tables(const TosProgram& program,
   nlohmann::json j = nlohmann::json::object();
   j["input_kind"] = serialize_input_kind(program.kind);
   j["layout"] = serialize_section_layout(program);
-  j["header"] = header_of(program);
+  j["header"] = to_json_value(header_summary_of(program));
   j["symbol_count"] = program.symbols.size();
   j["reloc_count"] = program.relocs.size();
   j["symtab_discard"] = or_null(program.symtab_discard);

@@ -3,6 +3,7 @@
 // port, and the one table the listing keeps of both, keyed by 68k address.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -46,25 +47,15 @@ struct DspProgramReference {
   friend bool operator==(const DspProgramReference&, const DspProgramReference&) = default;
 };
 
-// A DSP program stored in the image, and the call that loads it (none for a
-// cooked image that nothing loads).
-struct EmbeddedDspProgram {
-  EmbeddedDspFinding finding;
-  std::optional<DspProgramReference> reference;
-  friend bool operator==(const EmbeddedDspProgram&, const EmbeddedDspProgram&) = default;
-};
-
-// The DSP programs stored in the image whose XBIOS loading calls the code
-// makes (and cooked images, which need no call), by 68k address.
-std::unordered_map<std::uint32_t, EmbeddedDspProgram> find_embedded_dsp_programs(
-    std::span<const std::uint8_t> image, const DspImageLayout& layout,
-    std::span<const std::uint32_t> instruction_starts, const DspDecodeContext& context);
-
 // What the uploaded program is for, as the upload's evidence tells.
 enum class DspProgramKind : std::uint8_t { Boot, Prog, Transfer };
 
 // "DSP_BOOT", "DSP_PROG" or "DSP_TRANSFER".
 std::string_view dsp_program_kind_text(DspProgramKind kind);
+
+// Where the source and count of an upload came from: the arguments of the
+// call itself, or a table that the program fills before it calls.
+enum class HostDspEvidence : std::uint8_t { DirectArguments, InitialisedTableCandidate };
 
 // One DSP program the 68k code uploads through the host port.
 struct HostDspFinding {
@@ -76,13 +67,61 @@ struct HostDspFinding {
   UploadPurpose purpose = UploadPurpose::Unknown;
   PayloadDecodeStats decode;
   PayloadClassification classification;
+  std::uint32_t words = 0;  // 24-bit DSP words
+  std::string encoding;     // "dsp24-in32-be", "dsp24-packed-be"
+  std::uint32_t source_stride = 0;  // bytes the source advances per word
+  // Position within one stride of the byte sent to the high, middle and low
+  // transmit register.
+  std::array<std::uint32_t, 3> byte_lanes{};
+  bool skipped_bytes_zero = false;  // the bytes outside the lanes are all zero
+  HostDspEvidence evidence = HostDspEvidence::DirectArguments;
+  std::optional<std::uint32_t> dsp_origin;  // where the words go in DSP memory
+  std::optional<std::uint32_t> dsp_entry;
+  std::vector<std::uint32_t> callers;               // the calls that send it, each once
+  std::vector<std::uint32_t> initialisation_sites;  // stores of the table it came from
   friend bool operator==(const HostDspFinding&, const HostDspFinding&) = default;
+};
+
+// One call of the 68k code that moves words to the host port.
+struct HostDspTransfer {
+  std::uint32_t caller = 0;    // the call, or the start of an inline loop
+  std::uint32_t uploader = 0;  // the upload routine or inline loop
+  std::string interface;       // "falcon", "sound_accelerator"
+  std::uint32_t host_base = 0;
+  std::uint32_t source_stride = 0;
+  std::array<std::uint32_t, 3> byte_lanes{};
+  std::vector<std::uint64_t> payload_offsets;  // of the payloads this call sends
+  std::optional<std::string> unresolved;       // why the call was not resolved completely
+  std::vector<std::string> evidence;           // what was recognised
+  friend bool operator==(const HostDspTransfer&, const HostDspTransfer&) = default;
 };
 
 struct HostDspReport {
   std::vector<HostDspFinding> findings;  // in discovery order
+  std::vector<HostDspTransfer> transfers;
   UploadStats stats;
+  std::vector<std::string> limits;  // the analysis budgets that ran out, each once
 };
+
+// A DSP program stored in the image, the call that loads it (none for a
+// cooked image that nothing loads) and the upload that moves it, if any.
+struct EmbeddedDspProgram {
+  EmbeddedDspFinding finding;
+  std::optional<DspProgramReference> reference;
+  std::uint64_t offset = 0;  // in the scanned bytes
+  std::uint32_t entry = 0;   // DSP entry address
+  std::uint64_t p_words = 0;
+  std::uint64_t x_words = 0;
+  std::uint64_t y_words = 0;
+  std::optional<HostDspFinding> host_transfer;
+  friend bool operator==(const EmbeddedDspProgram&, const EmbeddedDspProgram&) = default;
+};
+
+// The DSP programs stored in the image whose XBIOS loading calls the code
+// makes (and cooked images, which need no call), by 68k address.
+std::unordered_map<std::uint32_t, EmbeddedDspProgram> find_embedded_dsp_programs(
+    std::span<const std::uint8_t> image, const DspImageLayout& layout,
+    std::span<const std::uint32_t> instruction_starts, const DspDecodeContext& context);
 
 // The programs that the 68k code of `bytes` (the 28-byte header first for a
 // program, the bare image for a raw image) uploads through the host port.

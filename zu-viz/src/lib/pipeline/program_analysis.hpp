@@ -15,19 +15,12 @@
 
 #include "core/dis_error.hpp"
 #include "core/pipeline_records.hpp"
+#include "report/program_report.hpp"
 
 namespace zuviz {
 
 struct DisOptions;
 struct TosProgram;
-
-// One row of the cycles view.
-struct CycleEntry {
-  std::uint32_t address = 0;
-  std::string name;
-  std::uint32_t cycles = 0;
-  friend bool operator==(const CycleEntry&, const CycleEntry&) = default;
-};
 
 struct ProgramAnalysis {
   std::vector<FunctionRecord> functions;  // the listing's function list, unchanged

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/tos_loader.hpp"
+#include "report/program_report.hpp"
 
 namespace zuviz {
 namespace {
@@ -151,14 +152,7 @@ nlohmann::json to_json_array(std::span<const CAnnotation> annotations) {
 nlohmann::json serialize_input_kind(InputKind kind) { return input_kind_name(kind); }
 
 nlohmann::json serialize_section_layout(const TosProgram& program) {
-  nlohmann::json j = nlohmann::json::object();
-  j["text_start"] = program.text_start;
-  j["text_end"] = program.text_end;
-  j["data_start"] = program.data_start;
-  j["data_end"] = program.data_end;
-  j["bss_start"] = program.bss_start;
-  j["bss_end"] = program.bss_end;
-  return j;
+  return to_json_value(section_layout_of(program));
 }
 
 }  // namespace zuviz
