@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/json_lists.hpp"
 #include "report/program_parts_json.hpp"
 
 namespace zuviz {
@@ -15,13 +16,6 @@ namespace {
 
 json or_null(const std::optional<std::uint32_t>& value) {
   return value ? json(*value) : json(nullptr);
-}
-
-template <typename Range>
-json array_of(const Range& items) {
-  json a = json::array();
-  for (const auto& item : items) a.push_back(to_json_value(item));
-  return a;
 }
 
 }  // namespace
@@ -75,8 +69,8 @@ json to_json_value(const HostDspTransfer& transfer) {
 
 json to_json_value(const HostDspReport& report) {
   json j = json::object();
-  j["payloads"] = array_of(report.findings);
-  j["transfers"] = array_of(report.transfers);
+  j["payloads"] = json_array_of(report.findings);
+  j["transfers"] = json_array_of(report.transfers);
   j["stats"] = to_json_value(report.stats);
   j["limits"] = report.limits;
   return j;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/tos_loader.hpp"
+#include "report/json_lists.hpp"
 #include "report/program_report.hpp"
 
 namespace zuviz {
@@ -61,6 +62,8 @@ std::string_view certainty_name(Certainty certainty) {
   return "unresolved";
 }
 
+}  // namespace
+
 nlohmann::json to_json_value(const BasicBlock& block) {
   nlohmann::json j = nlohmann::json::object();
   j["start"] = block.start;
@@ -77,15 +80,6 @@ nlohmann::json to_json_value(const CallSite& call) {
   j["tail"] = call.tail;
   return j;
 }
-
-template <typename Range>
-nlohmann::json array_of(const Range& items) {
-  nlohmann::json a = nlohmann::json::array();
-  for (const auto& item : items) a.push_back(to_json_value(item));
-  return a;
-}
-
-}  // namespace
 
 nlohmann::json to_json_value(const FunctionRecord& record) {
   nlohmann::json j = nlohmann::json::object();
@@ -105,8 +99,8 @@ JsonRecord to_json_value(const FunctionDetail& detail) {
   nlohmann::json evidence = nlohmann::json::array();
   for (const FunctionReason reason : detail.evidence) evidence.push_back(reason_name(reason));
   j["evidence"] = std::move(evidence);
-  j["blocks"] = array_of(detail.blocks);
-  j["calls"] = array_of(detail.calls);
+  j["blocks"] = json_array_of(detail.blocks);
+  j["calls"] = json_array_of(detail.calls);
   j["returns"] = detail.returns;
   j["instructions"] = detail.instructions;
   j["code_bytes"] = detail.code_bytes;
@@ -133,7 +127,7 @@ nlohmann::json to_json_value(const CAnnotation& annotation) {
   return j;
 }
 
-nlohmann::json to_json_array(std::span<const FunctionRecord> records) { return array_of(records); }
+nlohmann::json to_json_array(std::span<const FunctionRecord> records) { return json_array_of(records); }
 
 JsonRecord to_json_array(std::span<const FunctionDetail> details) {
   nlohmann::json a = nlohmann::json::array();
@@ -146,7 +140,7 @@ JsonRecord to_json_array(std::span<const FunctionDetail> details) {
 }
 
 nlohmann::json to_json_array(std::span<const CAnnotation> annotations) {
-  return array_of(annotations);
+  return json_array_of(annotations);
 }
 
 nlohmann::json serialize_input_kind(InputKind kind) { return input_kind_name(kind); }

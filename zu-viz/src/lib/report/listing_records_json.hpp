@@ -16,6 +16,12 @@ namespace zuviz {
 
 struct TosProgram;
 
+// start, end, successors.
+nlohmann::json to_json_value(const BasicBlock& block);
+
+// address, and target and symbol (null when unknown), tail.
+nlohmann::json to_json_value(const CallSite& call);
+
 // address, section (only when the record has one), name, size.
 nlohmann::json to_json_value(const FunctionRecord& record);
 

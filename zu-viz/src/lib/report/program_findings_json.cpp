@@ -5,22 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/json_lists.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz {
 
 using nlohmann::json;
-
-namespace {
-
-template <typename Range>
-json array_of(const Range& items) {
-  json a = json::array();
-  for (const auto& item : items) a.push_back(to_json_value(item));
-  return a;
-}
-
-}  // namespace
 
 json to_json_value(HwAccessDirection direction) {
   switch (direction) {
@@ -75,8 +65,8 @@ json to_json_value(const HwAccessReport& report) {
   j["direct_accesses"] = report.direct_accesses;
   j["indirect_accesses"] = report.indirect_accesses;
   j["machine_specific_accesses"] = report.machine_specific_accesses;
-  j["subsystems"] = array_of(report.subsystems);
-  j["sites"] = array_of(report.sites);
+  j["subsystems"] = json_array_of(report.subsystems);
+  j["sites"] = json_array_of(report.sites);
   return j;
 }
 
@@ -93,7 +83,7 @@ json to_json_value(const StosExtensionIdentity& identity) {
   json j = json::object();
   j["identity"] = identity.identity;
   j["confidence"] = identity.confidence;
-  j["tokens"] = array_of(identity.tokens);
+  j["tokens"] = json_array_of(identity.tokens);
   return j;
 }
 
@@ -115,7 +105,7 @@ json to_json_value(const StosCompiledIdentity& identity) {
   if (identity.mode) j["mode"] = *identity.mode;
   if (!identity.subsystems.empty()) j["subsystems"] = identity.subsystems;
   if (!identity.extensions.empty()) j["extensions"] = identity.extensions;
-  if (!identity.banks.empty()) j["banks"] = array_of(identity.banks);
+  if (!identity.banks.empty()) j["banks"] = json_array_of(identity.banks);
   return j;
 }
 
@@ -144,7 +134,7 @@ json to_json_value(const StosCompilerExtension& extension) {
   j["init_offset"] = extension.init_offset;
   j["libr_offset"] = extension.libr_offset;
   j["token_count"] = extension.token_count;
-  j["routines"] = array_of(extension.routines);
+  j["routines"] = json_array_of(extension.routines);
   return j;
 }
 

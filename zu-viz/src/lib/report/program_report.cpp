@@ -9,6 +9,7 @@
 #include "report/cpu_report_json.hpp"
 #include "report/dsp_programs_json.hpp"
 #include "report/json_envelope.hpp"
+#include "report/json_lists.hpp"
 #include "report/listing_records_json.hpp"
 #include "report/program_findings_json.hpp"
 #include "report/string_region_json.hpp"
@@ -20,13 +21,6 @@ using nlohmann::json;
 namespace {
 
 json finite_or_null(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
-
-template <typename Range>
-json array_of(const Range& items) {
-  json a = json::array();
-  for (const auto& item : items) a.push_back(to_json_value(item));
-  return a;
-}
 
 }  // namespace
 
@@ -156,22 +150,22 @@ json to_json_value(const ProgramReport& r) {
   if (r.prgflags) j["prgflags"] = to_json_value(*r.prgflags);
   if (r.layout) j["layout"] = to_json_value(*r.layout);
   if (r.section_diagnostics) j["section_diagnostics"] = to_json_value(*r.section_diagnostics);
-  if (r.symbols) j["symbols"] = array_of(*r.symbols);
+  if (r.symbols) j["symbols"] = json_array_of(*r.symbols);
   if (r.relocs) j["relocs"] = *r.relocs;
   if (r.functions) j["functions"] = to_json_array(*r.functions);
-  if (r.cycles) j["cycles"] = array_of(*r.cycles);
-  if (r.strings) j["strings"] = array_of(*r.strings);
+  if (r.cycles) j["cycles"] = json_array_of(*r.cycles);
+  if (r.strings) j["strings"] = json_array_of(*r.strings);
   if (r.cpu) j["cpu"] = cpu_report_to_json(*r.cpu);
-  if (r.regions) j["regions"] = array_of(*r.regions);
+  if (r.regions) j["regions"] = json_array_of(*r.regions);
   if (r.counts) j["counts"] = to_json_value(*r.counts);
   if (r.symtab_discard) j["symtab_discard"] = *r.symtab_discard;
-  if (r.embedded_dsp) j["embedded_dsp"] = array_of(*r.embedded_dsp);
+  if (r.embedded_dsp) j["embedded_dsp"] = json_array_of(*r.embedded_dsp);
   if (r.host_dsp) j["host_dsp"] = to_json_value(*r.host_dsp);
   if (r.stos) j["stos"] = to_json_value(*r.stos);
   if (r.gfa) j["gfa"] = to_json_value(*r.gfa);
   if (r.hw) j["hw"] = to_json_value(*r.hw);
   j["symtab_motorola"] = r.symtab_motorola;
-  if (r.debug_lines) j["debug_lines"] = array_of(*r.debug_lines);
+  if (r.debug_lines) j["debug_lines"] = json_array_of(*r.debug_lines);
   if (r.alcyon_invalid_relocs) j["alcyon_invalid_relocs"] = *r.alcyon_invalid_relocs;
   return j;
 }

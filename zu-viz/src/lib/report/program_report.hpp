@@ -25,6 +25,7 @@
 #include "core/regions.hpp"
 #include "core/tos_program.hpp"
 #include "dsp/dsp_programs.hpp"
+#include "input/string_scan.hpp"
 #include "gfa/gfa_runtime_identity.hpp"
 #include "stos/stos_identification.hpp"
 
@@ -60,15 +61,7 @@ struct PrgFlagsReport {
 };
 
 // Load addresses of the sections; each end is the next section's start.
-struct SectionLayout {
-  std::uint32_t text_start = 0;
-  std::uint32_t text_end = 0;
-  std::uint32_t data_start = 0;
-  std::uint32_t data_end = 0;
-  std::uint32_t bss_start = 0;
-  std::uint32_t bss_end = 0;
-  friend bool operator==(const SectionLayout&, const SectionLayout&) = default;
-};
+using SectionLayout = SegmentBounds;
 
 // Hints that the program is packed or compressed.
 struct SectionDiagnostics {
