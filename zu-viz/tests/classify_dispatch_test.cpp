@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vq/testing/support.hpp"
+
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -16,14 +18,7 @@ constexpr auto kCpu = m::CpuModel::M68000;
 constexpr auto kFpu = m::FpuKind::None;
 constexpr std::uint32_t kBase = 0x10000;
 
-std::vector<std::uint8_t> words(std::initializer_list<std::uint16_t> ws) {
-  std::vector<std::uint8_t> out;
-  for (auto w : ws) {
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
-  }
-  return out;
-}
+using vq::testing::words;
 
 // Runs the matcher on the JMP at `jmp_offset`, with every earlier offset in
 // `recent` plus the JMP itself, as code discovery hands them in.

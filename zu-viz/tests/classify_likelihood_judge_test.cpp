@@ -23,14 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kBase = 0x10000;
 
-Bytes words(std::initializer_list<std::uint16_t> ws) {
-  Bytes out;
-  for (const std::uint16_t w : ws) {
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-    out.push_back(static_cast<std::uint8_t>(w));
-  }
-  return out;
-}
+using vq::testing::words;
 
 Bytes repeated(std::uint16_t w, int times) {
   Bytes out;

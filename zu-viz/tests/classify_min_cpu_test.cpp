@@ -31,14 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kBase = 0x10000;
 
-Bytes words(std::initializer_list<std::uint16_t> ws) {
-  Bytes out;
-  for (const auto w : ws) {
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
-  }
-  return out;
-}
+using vq::testing::words;
 
 void put_be32(Bytes& out, std::size_t at, std::uint32_t v) {
   for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vq/testing/support.hpp"
+
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -13,14 +15,7 @@ namespace {
 
 using namespace vq::m68k;
 
-std::vector<std::uint8_t> words(std::initializer_list<std::uint16_t> ws) {
-  std::vector<std::uint8_t> out;
-  for (const std::uint16_t w : ws) {
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-    out.push_back(static_cast<std::uint8_t>(w));
-  }
-  return out;
-}
+using vq::testing::words;
 
 DecodedInstruction decode_words(std::initializer_list<std::uint16_t> ws) {
   const auto bytes = words(ws);

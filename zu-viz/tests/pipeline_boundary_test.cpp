@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "vq/testing/support.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
@@ -18,14 +20,7 @@ namespace m = vq::m68k;
 constexpr auto kCpu = m::CpuModel::M68000;
 constexpr auto kFpu = m::FpuKind::None;
 
-std::vector<std::uint8_t> words(std::initializer_list<std::uint16_t> ws) {
-  std::vector<std::uint8_t> out;
-  for (auto w : ws) {
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
-  }
-  return out;
-}
+using vq::testing::words;
 
 std::vector<std::uint8_t> repeat_word(std::uint16_t w, std::size_t count) {
   std::vector<std::uint8_t> out;

@@ -29,14 +29,7 @@ using S = InstructionSize;
 
 constexpr std::uint32_t kAddr = 0x2000;
 
-std::vector<std::uint8_t> words(std::initializer_list<std::uint16_t> ws) {
-  std::vector<std::uint8_t> out;
-  for (std::uint16_t w : ws) {
-    out.push_back(static_cast<std::uint8_t>(w >> 8));
-    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
-  }
-  return out;
-}
+using vq::testing::words;
 
 constexpr S kNone = S::none();
 constexpr S kX = S::floating(S::kExtended);

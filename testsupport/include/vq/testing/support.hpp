@@ -66,6 +66,17 @@ inline std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::u
   return out;
 }
 
+// 16-bit words as the big-endian bytes the 68000 reads.
+inline std::vector<std::uint8_t> words(std::initializer_list<std::uint16_t> ws) {
+  std::vector<std::uint8_t> out;
+  out.reserve(ws.size() * 2);
+  for (const std::uint16_t w : ws) {
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w));
+  }
+  return out;
+}
+
 }  // namespace vq::testing
 
 // Skip (or, under CI, fail) the current test when an oracle tool is missing.
