@@ -402,6 +402,34 @@ TEST(SmartLabelPass, PriorityDecidesAnAddress) {
   EXPECT_TRUE(lost.c_runtime_addresses.contains(kRoutine));
 }
 
+TEST(SmartLabelPass, BasepageSymbolsJoinWhenAnalysed) {
+  Program p({});
+  std::vector<std::tuple<std::size_t, std::uint32_t, std::uint32_t>> calls;
+  p.input.basepage_symbols = [&](std::span<const std::uint32_t> starts, std::uint32_t text_start,
+                                 std::uint32_t text_end, const DecodeAtFn& decode_at) {
+    calls.emplace_back(starts.size(), text_start, text_end);
+    EXPECT_TRUE(decode_at(text_start));
+    return std::vector<LabelCandidate>{{"SAVED_BASEPAGE", kBss, 30, false},
+                                       {"PROGRAM_SIZE", kBss + 4, 30, false}};
+  };
+  // Collected after the earlier candidates: an equal one there wins, a
+  // lower one loses.
+  p.input.earlier_candidates = {{"STR_BASE", kBss, 10, false}, {"EARLIER", kBss + 4, 30, false}};
+  p.input.analyse_basepage = true;
+  EXPECT_EQ(run_pass(p).names, (std::unordered_map<std::uint32_t, std::string>{
+                                   {kBss, "SAVED_BASEPAGE"}, {kBss + 4, "EARLIER"}}));
+  EXPECT_EQ(calls, (std::vector<std::tuple<std::size_t, std::uint32_t, std::uint32_t>>{
+                       {p.input.instruction_starts.size(), kText, kData}}));
+
+  // Not a program whose basepage is analysed, or no smart labels: no call.
+  p.input.analyse_basepage = false;
+  EXPECT_EQ(run_pass(p).names.at(kBss), "STR_BASE");
+  p.input.analyse_basepage = true;
+  p.input.smart_labels = false;
+  run_pass(p);
+  EXPECT_EQ(calls.size(), 1u);
+}
+
 TEST(SmartLabelPass, NamedAddressesAndSplitInstructions) {
   // MOVE.L #$12345678,D0 / RTS / MOVE.L #$12345678,D0 that nothing reaches
   Program p({0x203C, 0x1234, 0x5678, 0x4E75, 0x203C, 0x1234, 0x5678, 0x4E75});

@@ -53,8 +53,13 @@ std::vector<LabelCandidate> collect_candidates(const SmartLabelScan& scan) {
   std::vector<LabelCandidate> out;
   if (input.smart_labels) {
     out = input.earlier_candidates;
-    // PENDING: when `analyse_basepage` is on, the symbols of the basepage
-    // start-up annotation join here; until it exists there are none.
+    if (input.analyse_basepage && input.basepage_symbols && input.decode_at) {
+      const SectionBounds& b = input.bounds;
+      for (LabelCandidate& c : input.basepage_symbols(input.instruction_starts, b.text_start,
+                                                       b.text_end, input.decode_at)) {
+        out.push_back(std::move(c));
+      }
+    }
     if (input.include_c_libraries) append_startup_labels(input, out);
     for (std::size_t i = 0; i < scan.size(); ++i) {
       const auto insn = scan.instruction(i);

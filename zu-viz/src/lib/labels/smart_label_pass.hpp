@@ -30,11 +30,18 @@ struct LabelCandidate {
   friend bool operator==(const LabelCandidate&, const LabelCandidate&) = default;
 };
 
+using DecodeAtFn = std::function<std::optional<vq::m68k::DecodedInstruction>(std::uint32_t)>;
+
+// The name candidates of the basepage start-up analysis over (instruction
+// starts, text start, text end, decoder).
+using BasepageSymbolsFn = std::function<std::vector<LabelCandidate>(
+    std::span<const std::uint32_t>, std::uint32_t, std::uint32_t, const DecodeAtFn&)>;
+
 struct SmartLabelInput {
   // Image accessors; an absent accessor makes every use of it do nothing.
   std::function<std::optional<std::uint16_t>(std::uint32_t)> read_u16;
   std::function<std::optional<std::span<const std::uint8_t>>(std::uint32_t)> bytes_from;
-  std::function<std::optional<vq::m68k::DecodedInstruction>(std::uint32_t)> decode_at;
+  DecodeAtFn decode_at;
   std::function<std::optional<std::string>(std::uint32_t)> text_at;
   std::function<std::optional<std::vector<Vt52Token>>(std::uint32_t)> vt52_tokens_at;
   std::vector<std::uint32_t> instruction_starts;  // ascending
@@ -50,6 +57,10 @@ struct SmartLabelInput {
   bool include_c_libraries = true;
   bool include_gfa = false;
   bool analyse_basepage = false;
+  // The start-up analysis lives with the system annotations above this
+  // layer, so the caller hands it in; without it the basepage adds no
+  // names.
+  BasepageSymbolsFn basepage_symbols;
 };
 
 struct SmartLabels {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "annotate/basepage.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/image_callbacks.hpp"
 #include "pipeline/naming_services.hpp"
@@ -119,6 +120,10 @@ SmartLabelInput smart_label_input(const PipelineState& st, const SmartLabelViews
   in.include_gfa = st.targets.gfa_runtime;
   const InputKind kind = st.inputs.program->kind;
   in.analyse_basepage = o.annotate_basepage && (kind == InputKind::Tos || kind == InputKind::Cpx);
+  in.basepage_symbols = [](std::span<const std::uint32_t> starts, std::uint32_t text_start,
+                           std::uint32_t text_end, const DecodeAtFn& decode_at) {
+    return annotate_basepage_startup(starts, text_start, text_end, decode_at).symbols;
+  };
   return in;
 }
 

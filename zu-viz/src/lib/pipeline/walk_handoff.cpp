@@ -16,6 +16,7 @@
 #include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
+#include "pipeline/startup_step.hpp"
 #include "render/text_walk.hpp"
 
 namespace zuviz {
@@ -58,6 +59,7 @@ void hand_off_text_walk(PipelineState& st) {
   }
   const SymbolLabels& labels = st.pre_walk.symbol_labels;
   context.os_comments = run_os_call_annotations(st);
+  add_startup_comments(st, context.os_comments);
   // PENDING: data-run starts, the blank-line plan, the comments of the later
   // annotation passes and embedded programs come from the annotation phase;
   // until it fills them the walk sees none.
