@@ -22,7 +22,9 @@ struct LauncherResolution {
 
 // `path` is the program to run (for example A:\GAMES\RUN.PRG). The command
 // tail's length byte is the low 8 bits of its length: callers pass GEMDOS
-// tails, which are at most 125 bytes.
+// tails, which are at most 125 bytes. The strings are reached through 16-bit
+// PC-relative displacements, so path and tail together stay far below 32 KB
+// (a GEMDOS path has at most 128 bytes).
 std::vector<std::uint8_t> build_launcher_program(Bytes path, Bytes tail, LauncherResolution resolution,
                                                  std::optional<std::uint16_t> video_mode, bool change_directory);
 

@@ -36,8 +36,9 @@ void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
 
 }  // namespace
 
-ByteVec pfx_member_header(std::string_view method, std::uint32_t packed_len, std::uint32_t unpacked_len,
-                          std::uint32_t timestamp, std::uint8_t attributes, std::string_view name, std::uint16_t crc) {
+ByteVec pfx_level0_member_header(std::string_view method, std::uint32_t packed_len, std::uint32_t unpacked_len,
+                                 std::uint32_t timestamp, std::uint8_t attributes, std::string_view name,
+                                 std::uint16_t crc) {
   const std::size_t n = name.size();
   ByteVec h(kHeaderFixed + n, 0);
   h[0] = static_cast<std::uint8_t>(n + kHeaderFixed - 2);
@@ -80,9 +81,9 @@ PackResult<ByteVec> pfx_original_member(ByteSpan input, std::string_view name, s
   if (name.size() > kPfxMemberNameMax) return refuse("name must contain at most 231 printable ASCII bytes");
   const ByteVec payload = pack_pfx_lz5(input);
   if (payload.size() > kU32Max) return refuse("original payload length exceeds its 32-bit field");
-  ByteVec block = pfx_member_header("-lz5-", static_cast<std::uint32_t>(payload.size()),
-                                    static_cast<std::uint32_t>(input.size()), timestamp, attributes, name,
-                                    lzh::crc16_arc(input));
+  ByteVec block = pfx_level0_member_header("-lz5-", static_cast<std::uint32_t>(payload.size()),
+                                           static_cast<std::uint32_t>(input.size()), timestamp, attributes, name,
+                                           lzh::crc16_arc(input));
   block.insert(block.end(), payload.begin(), payload.end());
   if (block.size() % 2 != 0) block.push_back(0);
   return block;

@@ -24,9 +24,11 @@ PackResult<PfxMemberFields> pfx_original_member_fields(const PfxOptions& options
 
 // A level-0 member header: its length byte, its byte sum, the method, the
 // two lengths, the timestamp, the attribute byte, level 0, the name and the
-// CRC, the numbers little-endian. The name is at most 231 bytes.
-ByteVec pfx_member_header(std::string_view method, std::uint32_t packed_len, std::uint32_t unpacked_len,
-                          std::uint32_t timestamp, std::uint8_t attributes, std::string_view name, std::uint16_t crc);
+// CRC, the numbers little-endian. The name is at most 231 bytes. (The
+// packed programs of the releases write another layout: name length at 20.)
+ByteVec pfx_level0_member_header(std::string_view method, std::uint32_t packed_len, std::uint32_t unpacked_len,
+                                 std::uint32_t timestamp, std::uint8_t attributes, std::string_view name,
+                                 std::uint16_t crc);
 
 // The header, the "-lz5-" payload of the whole input and a pad byte when
 // the block would be odd.

@@ -130,8 +130,8 @@ ByteVec pack_pfx_lz5(ByteSpan input) {
 ByteVec pack_pfx_data(ByteSpan input) {
   const ByteVec stream = pack_pfx_lz5(input);
   // Neither a timestamp nor a CRC: the 2.1 depacker reads neither.
-  ByteVec out = pfx_member_header("-afx-", static_cast<std::uint32_t>(stream.size()),
-                                  static_cast<std::uint32_t>(input.size()), 0, 0, "PLAIN.DAT", 0);
+  ByteVec out = pfx_level0_member_header("-afx-", static_cast<std::uint32_t>(stream.size()),
+                                         static_cast<std::uint32_t>(input.size()), 0, 0, "PLAIN.DAT", 0);
   const std::size_t header = out.size();
   // Sized once for header and stream: GCC 12 takes an insert behind the
   // header for a write past it.
