@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -182,19 +183,37 @@ TEST(LoaderHeader, FieldsAndSegmentBounds) {
 }
 
 // The AUTO-folder launcher of the boot disks loads as it is meant to run:
-// absolute, text only.
+// absolute, text only, whatever it was asked to do before Pexec.
 TEST(LoaderHeader, BootLauncherIsAnAbsoluteTextOnlyProgram) {
-  const std::string_view path = "D:\\GAMES\\RUN.PRG";
-  const auto launcher = vq::fat12::build_launcher_with_tail_set_path(
-      {reinterpret_cast<const std::uint8_t*>(path.data()), path.size()}, {});
-  const auto program = zuviz::parse_tos_program(launcher, 0x10000);
-  ASSERT_TRUE(program.has_value());
-  EXPECT_FALSE(program->has_relocs);
-  EXPECT_TRUE(program->relocs.empty());
-  EXPECT_EQ(program->text_size, launcher.size() - 28);
-  EXPECT_EQ(program->data_size, 0u);
-  EXPECT_EQ(program->bss_size, 0u);
-  EXPECT_TRUE(program->symbols.empty());
+  const auto b = [](std::string_view s) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  const struct {
+    std::string_view what;
+    std::vector<std::uint8_t> launcher;
+  } cases[] = {
+      {"bare name", vq::fat12::build_launcher(b("RUN.PRG"))},
+      {"drive and folder", vq::fat12::build_launcher_with_tail_set_path(b("D:\\GAMES\\RUN.PRG"), b("-x"))},
+      {"resolution", vq::fat12::build_launcher_with_resolution_set_path(b("A:\\RUN.PRG"), {}, {1, 2})},
+      {"video mode", vq::fat12::build_launcher_with_video_mode_set_path(b("C:\\A\\B.TOS"), b("1 2"), 0x0093)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto program = zuviz::parse_tos_program(c.launcher, 0x10000);
+    ASSERT_TRUE(program.has_value());
+    EXPECT_FALSE(program->has_relocs);
+    EXPECT_TRUE(program->relocs.empty());
+    EXPECT_EQ(program->text_size, c.launcher.size() - 28);
+    EXPECT_EQ(program->text_start, 0x10000u);
+    EXPECT_EQ(program->text_end, program->data_start);
+    EXPECT_EQ(program->data_size, 0u);
+    EXPECT_EQ(program->bss_size, 0u);
+    EXPECT_EQ(program->sym_size, 0u);
+    EXPECT_EQ(program->prgflags, 0u);
+    EXPECT_TRUE(program->symbols.empty());
+    EXPECT_FALSE(program->symtab_discard.has_value());
+  }
+  EXPECT_EQ(cases[0].launcher.size(), 104u);
 }
 
 TEST(LoaderRelocs, Streams) {
