@@ -1,16 +1,21 @@
 // Containers as a run reads them: the member list of ZIP and LZH archives
 // and of floppy volumes, one member found by its path, and member paths made
-// safe for a terminal. The corpus floppies are checked against mtools.
+// safe for a terminal. The corpus floppies are checked against mtools, and
+// archives of corpus programs made by zip and lha against those tools.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "container_fixtures.hpp"
 #include "disk/containers.hpp"
+#include "vq/base/ascii.hpp"
 #include "vq/lzh/crc16.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
@@ -69,38 +74,60 @@ TEST(DiskContainers, EveryKindListsItsMembersInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(detect_container_kind(c.bytes), c.kind);
-    const auto entries = open_container(c.bytes);
+    EXPECT_EQ(sniff_container_kind(c.bytes), c.kind);
+    const auto entries = list_container_members(c.bytes);
     ASSERT_TRUE(entries) << entries.error().message();
     EXPECT_EQ(*entries, c.entries);
   }
 }
 
 TEST(DiskContainers, MemberLookupPrefersExactThenUniqueCaseInsensitive) {
-  const ByteVec zip = zip_of({{"Demo.prg", "mixed"}, {"DEMO.PRG", "upper"}, {"Only.Prg", "only"}, {"SUB", std::nullopt}});
+  const ByteVec zip = zip_of({{"Demo.prg", "mixed"},
+                              {"DEMO.PRG", "upper"},
+                              {"Only.Prg", "only"},
+                              {"SUB", std::nullopt},
+                              {"Dir", std::nullopt},
+                              {"SUB/A.PRG", "a in sub"},
+                              {"../ESCAPE.PRG", "outside"}});
+  const ByteVec lzh = lzh_of({{"DIR/", std::nullopt}, {"DIR/X.PRG", "x"}, {"Y.PRG", "y"}});
   const ByteVec floppy = floppy_of();
   const struct {
     const ByteVec* container;
     const char* path;
     std::optional<std::string> bytes;  // none: the error text below
     std::string error;
+    std::string normalised;  // of a member found
   } cases[] = {
-      {&zip, "DEMO.PRG", "upper", ""},
-      {&zip, "Demo.prg", "mixed", ""},
-      {&zip, "only.prg", "only", ""},
-      {&zip, "demo.prg", std::nullopt, "container member demo.prg is ambiguous (multiple case-insensitive matches)"},
-      {&zip, "sub", std::nullopt, "container member sub is a directory, not a file"},
-      {&zip, "NONE.PRG", std::nullopt, "no container member NONE.PRG"},
-      {&floppy, "sub/inner.txt", "inner text", ""},
-      {&floppy, "PROG.PRG", "program", ""},
-      {&floppy, "SUB", std::nullopt, "container member SUB is a directory, not a file"},
+      {&zip, "DEMO.PRG", "upper", "", "DEMO.PRG"},
+      {&zip, "Demo.prg", "mixed", "", "Demo.prg"},
+      {&zip, "only.prg", "only", "", "Only.Prg"},
+      {&zip, "demo.prg", std::nullopt, "container member demo.prg is ambiguous (multiple case-insensitive matches)", ""},
+      {&zip, "SUB", std::nullopt, "container member SUB is a directory, not a file", ""},
+      {&zip, "sub/", std::nullopt, "container member sub is a directory, not a file", ""},
+      {&zip, "dir", std::nullopt, "container member dir is a directory, not a file", ""},
+      {&zip, "NONE.PRG", std::nullopt, "no container member NONE.PRG", ""},
+      {&zip, "SUB\\A.PRG", "a in sub", "", "SUB/A.PRG"},
+      {&zip, "./SUB//a.prg", "a in sub", "", "SUB/A.PRG"},
+      // A stored path that climbs out of the archive matches nothing, and
+      // such a path is refused when asked for.
+      {&zip, "ESCAPE.PRG", std::nullopt, "no container member ESCAPE.PRG", ""},
+      {&zip, "../ESCAPE.PRG", std::nullopt, "invalid container member path ../ESCAPE.PRG", ""},
+      {&lzh, "dir\\x.prg", "x", "", "DIR/X.PRG"},
+      {&lzh, "DIR", std::nullopt, "container member DIR is a directory, not a file", ""},
+      {&floppy, "sub/inner.txt", "inner text", "", "SUB/INNER.TXT"},
+      {&floppy, "SUB\\INNER.TXT", "inner text", "", "SUB/INNER.TXT"},
+      {&floppy, "PROG.PRG", "program", "", "PROG.PRG"},
+      {&floppy, "SUB", std::nullopt, "container member SUB is a directory, not a file", ""},
+      {&floppy, "SUB/NONE", std::nullopt, "no container member SUB/NONE", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const auto got = read_container_member(*c.container, c.path);
+    const auto got = open_container_member(*c.container, c.path);
     if (c.bytes) {
       ASSERT_TRUE(got) << got.error().message();
-      EXPECT_EQ(std::string(got->begin(), got->end()), *c.bytes);
+      EXPECT_EQ(std::string(got->bytes.begin(), got->bytes.end()), *c.bytes);
+      EXPECT_EQ(got->path, c.normalised);
+      EXPECT_EQ(got->requested, c.path);
     } else {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().message(), c.error);
@@ -108,25 +135,92 @@ TEST(DiskContainers, MemberLookupPrefersExactThenUniqueCaseInsensitive) {
   }
 }
 
+// Paths that would leave the container's root are refused, with the path
+// as it was typed.
+TEST(DiskContainers, MemberPathsAreNormalisedOrRefused) {
+  const struct {
+    const char* path;
+    std::optional<std::string> normalised;
+  } cases[] = {
+      {"SUB\\FILE.PRG", "SUB/FILE.PRG"},
+      {"./SUB//FILE.PRG", "SUB/FILE.PRG"},
+      {"SUB/./FILE.PRG/", "SUB/FILE.PRG"},
+      {"A", "A"},
+      {"NAME:X", "NAME:X"},
+      {"/ABS.PRG", std::nullopt},
+      {"\\ABS.PRG", std::nullopt},
+      {"..", std::nullopt},
+      {"SUB/../../X", std::nullopt},
+      {"SUB\\..\\X", std::nullopt},
+      {"A:", std::nullopt},
+      {"A:\\X.PRG", std::nullopt},
+      {"c:/X.PRG", std::nullopt},
+      {"SUB/C:/X", std::nullopt},
+      {"", std::nullopt},
+      {"./", std::nullopt},
+      {"//", std::nullopt},
+  };
+  const ByteVec zip = zip_of({{"SUB/FILE.PRG", "f"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(normalise_member_path(c.path), c.normalised);
+    if (c.normalised) continue;
+    const auto opened = open_container_member(zip, c.path);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().is<ContainerError::InvalidPath>());
+    EXPECT_EQ(opened.error().message(), fmt::format("invalid container member path {}", c.path));
+  }
+}
+
 TEST(DiskContainers, InputsThatAreNoContainerAreRefused) {
   const ByteVec zip = zip_of({{"A", "a"}});
   const ByteVec damaged_zip(zip.begin(), zip.begin() + static_cast<std::ptrdiff_t>(zip.size() / 2));
+  ByteVec corrupt_msa(64, 0);
+  corrupt_msa[0] = 0x0E;
+  corrupt_msa[1] = 0x0F;
+  const std::string not_a_container =
+      "not a ZIP, LZH or FAT12 container (this tool reads ZIP and LZH archives, and .ST, .MSA or .STX floppy "
+      "images holding a FAT12 file system)";
   const struct {
     const char* what;
     ByteVec bytes;
-    std::string starts;
+    std::string error;  // the whole text, or its start when it ends in ": "
   } cases[] = {
-      {"short text", bytes_of("plain text"), "not a container"},
+      {"plain text", bytes_of("plain text"), not_a_container},
+      {"300 bytes of no signature", ByteVec(300, 0x41), not_a_container},
+      {"600 bytes of no floppy size", ByteVec(600, 0), not_a_container},
       {"damaged zip", damaged_zip, "ZIP: "},
-      {"odd-sized sector dump", ByteVec(600, 0), ""},
+      {"msa cut short", corrupt_msa, "disk image: "},
+      // A standard floppy size whose boot sector describes no volume.
+      {"floppy with a blank boot sector", ByteVec(737280, 0), "FAT12: unsupported or inconsistent FAT12 geometry"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto listed = open_container(c.bytes);
+    const auto listed = list_container_members(c.bytes);
     ASSERT_FALSE(listed);
-    EXPECT_TRUE(listed.error().message().starts_with(c.starts)) << listed.error().message();
-    EXPECT_FALSE(read_container_member(c.bytes, "A"));
+    const auto opened = open_container_member(c.bytes, "A");
+    ASSERT_FALSE(opened);
+    for (const std::string& text : {listed.error().message(), opened.error().message()}) {
+      if (c.error.ends_with(": ")) {
+        EXPECT_TRUE(text.starts_with(c.error)) << text;
+      } else {
+        EXPECT_EQ(text, c.error);
+      }
+    }
   }
+}
+
+TEST(DiskContainers, NestedAndUnproducedErrorsShowTheirTexts) {
+  const struct {
+    ContainerError error;
+    std::string text;
+  } cases[] = {
+      {{ContainerError::Unsupported{ContainerKind::Stx}}, "member extraction from STX containers is not supported yet"},
+      {{ContainerError::DiskImage{DiskError{DiskError::MsaCorrupt{}}}}, "disk image: MSA image corrupt or truncated"},
+      {{ContainerError::Fat12{vq::fat12::Fat12Error::unsupported_geometry()}},
+       "FAT12: unsupported or inconsistent FAT12 geometry"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }
 
 TEST(DiskContainers, ControlCharactersOfMemberPathsAreEscaped) {
@@ -172,7 +266,7 @@ TEST(DiskContainers, CorpusFloppiesAgreeWithMtools) {
       while (!line.empty() && line.back() == '/') line.pop_back();
       if (!line.empty()) oracle.push_back(line);
     }
-    const auto entries = open_container(st);
+    const auto entries = list_container_members(st);
     ASSERT_TRUE(entries) << entries.error().message();
     std::vector<std::string> ours;
     for (const ContainerEntry& e : *entries) ours.push_back(e.path);
@@ -184,15 +278,70 @@ TEST(DiskContainers, CorpusFloppiesAgreeWithMtools) {
       const auto copied = vq::testing::shell_output(vq::testing::mtools("mcopy -n", path) +
                                                     vq::testing::shell_quote("::" + e.path) + " -");
       ASSERT_TRUE(copied) << e.path;
-      const auto ours_bytes = read_container_member(st, e.path);
-      ASSERT_TRUE(ours_bytes) << ours_bytes.error().message();
-      EXPECT_EQ(*ours_bytes, *copied) << e.path;
+      const auto member = open_container_member(st, e.path);
+      ASSERT_TRUE(member) << member.error().message();
+      EXPECT_EQ(member->bytes, *copied) << e.path;
       ++files;
     }
   }
   EXPECT_EQ(images, 3);
   // blank-a holds nothing; bootdesk four files; bootauto two (one in AUTO).
   EXPECT_EQ(files, 6);
+}
+
+// Archives of corpus programs, one of them in a folder, made by zip and lha:
+// the member list is the one the tool lists, and every member's bytes are
+// the file that went in.
+TEST(DiskContainers, CorpusProgramsInArchivesMadeByZipAndLha) {
+  VQ_REQUIRE_TOOL("zip");
+  VQ_REQUIRE_TOOL("unzip");
+  VQ_REQUIRE_TOOL("lha");
+  VQ_LOAD_CORPUS(top, "hatari-tests/gemdos/gmdostst.tos");
+  VQ_LOAD_CORPUS(inner, "hatari-tests/buserror/buserr_b.prg");
+  vq::testing::ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  std::filesystem::create_directory(dir / "AUTO");
+  const std::map<std::string, const ByteVec*> files{{"GMDOSTST.TOS", &top}, {"AUTO/BUSERR_B.PRG", &inner}};
+  for (const auto& [name, bytes] : files) ASSERT_TRUE(vq::testing::write_file(dir / name, *bytes));
+  const std::string at = "cd " + vq::testing::shell_quote(dir.path().string()) + " && ";
+  const struct {
+    const char* archive;
+    std::string make;
+    std::string list;
+  } archives[] = {
+      {"a.zip", "zip -q -r -X a.zip GMDOSTST.TOS AUTO", "unzip -Z1 a.zip"},
+      // "lha lq" ends each row with the member's name.
+      {"a.lzh", "lha aq a.lzh GMDOSTST.TOS AUTO", "lha lq a.lzh | awk '{print $NF}'"},
+  };
+  int members = 0;
+  for (const auto& a : archives) {
+    SCOPED_TRACE(a.archive);
+    ASSERT_TRUE(vq::testing::shell_output(at + a.make + " >/dev/null 2>&1"));
+    const auto listing = vq::testing::shell_output(at + a.list);
+    ASSERT_TRUE(listing);
+    std::vector<ContainerEntry> oracle;
+    std::istringstream lines(std::string(listing->begin(), listing->end()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      const bool is_dir = line.ends_with('/');
+      if (is_dir) line.pop_back();
+      oracle.push_back({line, is_dir});
+    }
+    const auto archive = vq::testing::read_file(dir / a.archive);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(sniff_container_kind(*archive), a.archive == std::string("a.zip") ? ContainerKind::Zip : ContainerKind::Lzh);
+    const auto entries = list_container_members(*archive);
+    ASSERT_TRUE(entries) << entries.error().message();
+    EXPECT_EQ(*entries, oracle);
+    EXPECT_EQ(entries->size(), 3u);
+    for (const auto& [name, bytes] : files) {
+      const auto member = open_container_member(*archive, vq::ascii_lowercase(name));
+      ASSERT_TRUE(member) << member.error().message();
+      EXPECT_EQ(member->bytes, *bytes) << name;
+      ++members;
+    }
+  }
+  EXPECT_EQ(members, 4);
 }
 
 }  // namespace

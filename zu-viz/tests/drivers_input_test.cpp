@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <vq/testing/support.hpp>
 #include <vq/testing/tools.hpp>
 
 #include "core/dis_options.hpp"
@@ -149,6 +151,53 @@ TEST(DisassembleInput, ProgramsAndObjectsAreListed) {
   const auto from_object = disassemble_bytes(*object);
   ASSERT_TRUE(from_object.has_value()) << from_object.error().message();
   EXPECT_TRUE(from_object->starts_with("; zu-viz disassembly -- ELF32-BE m68k object\n")) << *from_object;
+}
+
+// The address field of a DSP listing is as wide as its highest address needs
+// (in even digits, at least four), and the header's lines carry none.
+TEST(DisassembleInput, DspAddressFieldWidth) {
+  using Lines = std::vector<std::optional<std::uint32_t>>;
+  const struct {
+    Lines lines;
+    std::uint64_t digits;
+  } cases[] = {
+      {{}, 4},
+      {{std::nullopt}, 4},
+      {{0x0000, 0x0040}, 4},
+      {{0x1FFF, std::nullopt}, 4},
+      {{0x10000}, 6},
+      {{0x0010, 0xFFFFFF, 0x0020}, 6},
+      {{0x1000000}, 8},
+      {{0xFFFFFFFF}, 8},
+  };
+  for (const auto& c : cases) {
+    const ListingOffsets offsets = dsp_listing_offsets(3, c.lines);
+    EXPECT_EQ(offsets.digits, c.digits) << c.lines.size();
+    Lines want(3, std::nullopt);
+    want.insert(want.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(offsets.values, want);
+  }
+}
+
+// Real programs through the dispatcher: each is listed, and the same program
+// behind a 512-byte CPX header is listed alike.
+TEST(DisassembleInput, CorpusProgramsAndTheirCpxWrappers) {
+  const char* const paths[] = {"hatari-tests/gemdos/gmdostst.tos", "hatari-tests/buserror/buserr_b.prg",
+                               "hatari-tests/cycles/cyccheck.prg", "hatari-tests/keymap/keytest.prg"};
+  int listed = 0;
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    VQ_LOAD_CORPUS(program, path);
+    const auto plain = disassemble_bytes(program);
+    ASSERT_TRUE(plain.has_value()) << plain.error().message();
+    EXPECT_NE(plain->find("; text: "), std::string::npos);
+    std::vector<std::uint8_t> cpx(512, 0);
+    cpx.insert(cpx.end(), program.begin(), program.end());
+    EXPECT_EQ(detect_input(cpx, std::nullopt).kind, InputKind::Cpx);
+    EXPECT_EQ(disassemble_bytes(cpx), plain);
+    ++listed;
+  }
+  EXPECT_EQ(listed, 4);
 }
 
 }  // namespace

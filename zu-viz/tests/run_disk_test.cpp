@@ -2,9 +2,11 @@
 // or content and the notes that say so, images that do not open, the disk
 // view of other inputs, boot sectors as code or data, and members read out
 // of ZIP archives and floppy volumes.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 
 #include "container_fixtures.hpp"
 #include "disk/image.hpp"
+#include "disk/selection.hpp"
+#include "main/disk_run.hpp"
 #include "run_harness.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
@@ -368,7 +372,12 @@ TEST(RunContainer, AMemberIsTheRunsInput) {
       {"GAME.ST", "sub/prog.prg", 0, ""},
       {"Z.zip", "demo.prg", 1, "container member demo.prg is ambiguous (multiple case-insensitive matches)"},
       {"Z.zip", "SUB", 1, "container member SUB is a directory, not a file"},
-      {"Z.zip", "../PROG.PRG", 1, "no container member ../PROG.PRG"},
+      {"GAME.ST", "SUB\\PROG.PRG", 0, ""},
+      // A path that climbs out of the container is refused as typed.
+      {"Z.zip", "../PROG.PRG", 1, "invalid container member path ../PROG.PRG"},
+      {"Z.zip", "/PROG.PRG", 1, "invalid container member path /PROG.PRG"},
+      {"Z.zip", "NONE.PRG", 1, "no container member NONE.PRG"},
+      {"GAME.ST", "SUB/NONE", 1, "no container member SUB/NONE"},
       {"missing.zip", "PROG.PRG", 1, "No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
@@ -385,6 +394,43 @@ TEST(RunContainer, AMemberIsTheRunsInput) {
       EXPECT_NE(doc["listings"][0]["text"].get<std::string>().find("RTS"), std::string::npos);
     } else {
       EXPECT_EQ(h.err(), "zu-viz: error: " + container + ": " + c.message + "\n");
+    }
+  }
+}
+
+TEST(RunDisk, SectorOffsetsAreCountedInSixtyFourBits) {
+  const disk::DiskGeometry floppy{0, 80, 2, 9};
+  const disk::DiskGeometry msa_from_track_2{2, 10, 2, 9};
+  // Sixteen-bit tracks and eight-bit sectors pass 4 GiB long before the end.
+  const disk::DiskGeometry widest{0, 65535, 255, 255};
+  const struct {
+    const disk::DiskGeometry* geometry;
+    disk::Chs chs;
+    std::optional<std::uint64_t> offset;  // none: outside the geometry
+  } cases[] = {
+      {&floppy, {0, 0, 1}, 0},
+      {&floppy, {0, 0, 9}, 8 * 512},
+      {&floppy, {0, 1, 1}, 9 * 512},
+      {&floppy, {1, 0, 1}, 18 * 512},
+      {&floppy, {79, 1, 9}, 737280 - 512},
+      {&floppy, {0, 0, 0}, std::nullopt},
+      {&floppy, {0, 0, 10}, std::nullopt},
+      {&floppy, {0, 2, 1}, std::nullopt},
+      {&floppy, {80, 0, 1}, std::nullopt},
+      {&msa_from_track_2, {2, 0, 1}, 0},
+      {&msa_from_track_2, {1, 0, 1}, std::nullopt},
+      {&widest, {65534, 254, 255}, ((65534ull * 255 + 254) * 255 + 254) * 512},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(disk::format_chs(c.chs));
+    const auto offset = chs_to_offset(*c.geometry, c.chs);
+    if (c.offset) {
+      ASSERT_TRUE(offset) << offset.error().message();
+      EXPECT_EQ(*offset, *c.offset);
+    } else {
+      ASSERT_FALSE(offset);
+      EXPECT_EQ(offset.error().message(),
+                fmt::format("CHS {} is outside the disk geometry", disk::format_chs(c.chs)));
     }
   }
 }
@@ -420,6 +466,33 @@ TEST(RunDisk, CorpusFloppies) {
     ++runs;
   }
   EXPECT_EQ(runs, 5);
+}
+
+// The geometry note of an image taken by its name, against what minfo reads
+// from the same boot sector.
+TEST(RunDisk, CorpusFloppyGeometryAgreesWithMinfo) {
+  VQ_REQUIRE_TOOL("minfo");
+  int images = 0;
+  for (const char* name : {"blank-a", "bootdesk", "bootauto"}) {
+    SCOPED_TRACE(name);
+    VQ_LOAD_CORPUS_GZ(image, std::string("hatari-tests/tosboot/") + name + ".st.gz");
+    RunHarness h;
+    const std::string path = h.folder.write(std::string(name) + ".st", text_of(image));
+    const auto info = vq::testing::shell_output(vq::testing::mtools("minfo", path) + ":: 2>/dev/null");
+    ASSERT_TRUE(info);
+    const std::string text = text_of(*info);
+    const auto field = [&](std::string_view key) {
+      const std::size_t at = text.find(std::string(key) + ": ");
+      EXPECT_NE(at, std::string::npos) << key;
+      return at == std::string::npos ? 0 : std::stoi(text.substr(at + key.size() + 2));
+    };
+    ASSERT_EQ(h.run({"--len", "16", path}), 0) << h.err();
+    EXPECT_EQ(h.err(), note(path + std::string(kLooksLike)) +
+                           note(fmt::format("ST disk ({} tracks, {} side(s), {} spt, {} bytes)", field("cylinders"),
+                                            field("heads"), field("sectors per track"), image.size())));
+    ++images;
+  }
+  EXPECT_EQ(images, 3);
 }
 
 }  // namespace

@@ -11,34 +11,72 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "disk/image.hpp"
 #include "objects/container_members.hpp"
+#include "vq/fat12/lib.hpp"
+#include "vq/lzh/error.hpp"
+#include "vq/zip/error.hpp"
 
 namespace zuviz::disk {
 
-// The error of a container step, as its one-line display text.
+// Why a container could not be listed or a member not be read.
 struct ContainerError {
-  std::string text;
+  struct NotAContainer {};
+  struct Unsupported {
+    ContainerKind kind;
+  };
+  struct InvalidPath {
+    std::string path;  // as requested
+  };
+  struct NoMember {
+    std::string path;  // normalised
+  };
+  struct Ambiguous {
+    std::string path;
+  };
+  struct IsDirectory {
+    std::string path;
+  };
+  struct Zip {
+    vq::zip::ZipError error;
+  };
+  struct Lzh {
+    vq::lzh::LzhError error;
+  };
+  struct DiskImage {
+    DiskError error;
+  };
+  struct Fat12 {
+    vq::fat12::Fat12Error error;
+  };
 
-  const std::string& message() const { return text; }
-  friend bool operator==(const ContainerError&, const ContainerError&) = default;
+  using Variant =
+      std::variant<NotAContainer, Unsupported, InvalidPath, NoMember, Ambiguous, IsDirectory, Zip, Lzh, DiskImage, Fat12>;
+  Variant value;
+
+  template <typename T>
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
+  // The one-line display text.
+  std::string message() const;
 };
 
-// What the first bytes announce: ZIP (a local-header, end-of-directory or
-// data-descriptor signature), LZH, then the floppy containers STX, MSA and,
-// for any input of at least one sector, ST.
-std::optional<ContainerKind> detect_container_kind(Bytes bytes);
+// What the first bytes announce, tested in this order: ZIP (a local-header,
+// end-of-directory or data-descriptor signature), LZH, STX, MSA, and then
+// any input of at least one sector as ST.
+std::optional<ContainerKind> sniff_container_kind(Bytes bytes);
 
 // Every member in container order; a directory comes before what it holds
 // and its path carries no trailing "/".
-std::expected<std::vector<ContainerEntry>, ContainerError> open_container(Bytes bytes);
+std::expected<std::vector<ContainerEntry>, ContainerError> list_container_members(Bytes bytes);
 
-// The bytes of the member at `path`: an exact path wins, else the one path
-// that matches without regard to ASCII letter case.
-std::expected<std::vector<std::uint8_t>, ContainerError> read_container_member(Bytes container,
-                                                                               std::string_view path);
+// The member at `path` (any mix of "/" and "\"): an exact path wins, else
+// the one path that matches without regard to ASCII letter case.
+std::expected<ContainerMember, ContainerError> open_container_member(Bytes container, std::string_view path);
 
 // A member path as it may be written to a terminal: C0 controls, DEL and C1
 // controls become "\u{hex}", bytes that are not UTF-8 "\x{hex}".

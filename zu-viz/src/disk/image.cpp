@@ -6,19 +6,13 @@
 #include <array>
 
 #include "disk/stx.hpp"
+#include "objects/container_members.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz::disk {
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 struct StandardStSize {
   std::uint64_t bytes;
@@ -215,7 +209,7 @@ std::string_view disk_image_kind_text(DiskImageKind kind) {
   return "ST";
 }
 
-std::string format_chs(Chs chs) { return fmt::format("{}/{}/{}", chs.track, chs.side, chs.sector); }
+std::string format_chs(Chs chs) { return fmt_disk_position(chs.track, chs.side, chs.sector); }
 
 std::string DiskError::message() const {
   using E = DiskError;

@@ -20,6 +20,14 @@ namespace zuviz::disk {
 
 using Bytes = std::span<const std::uint8_t>;
 
+// The visitor of the error variants of this layer: one lambda per variant.
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
 inline constexpr std::size_t kSectorBytes = 512;
 
 enum class DiskImageKind : std::uint8_t { St = 0, Msa = 1, Stx = 2 };
@@ -36,7 +44,7 @@ struct Chs {
   friend auto operator<=>(const Chs&, const Chs&) = default;
 };
 
-// "track/side/sector", for example "0/0/1".
+// "track/side/sector", for example "0/0/1" (`fmt_disk_position`).
 std::string format_chs(Chs chs);
 
 struct DiskImage {

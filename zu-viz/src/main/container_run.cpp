@@ -17,7 +17,7 @@ void run_container_listing(RunState& state, ProgressReporter& progress, const Cl
   const std::string shown = vq::utf8_lossy(*cli.container);
   const std::vector<std::uint8_t> bytes =
       read_container_file(*state.terminal, state.style, state.envelope, *state.fs, *cli.container);
-  auto entries = disk::open_container(bytes);
+  auto entries = disk::list_container_members(bytes);
   if (!entries) {
     exit_with_error_early(*state.terminal, state.style.colour, std::exchange(state.envelope, std::nullopt),
                           fmt::format("{}: {}", shown, entries.error().message()));

@@ -88,11 +88,11 @@ std::string_view sniffed_description(InputKind kind) {
 void run_non_disk_view(RunState& state, ProgressReporter& progress, std::span<const std::uint8_t> bytes) {
   progress_start(progress, "Inspecting", state.input_name);
   disk::DiskReport report = disk::build_raw_volume_report(bytes);
-  const auto container = disk::detect_container_kind(bytes);
+  const auto container = disk::sniff_container_kind(bytes);
   report.sniffed = container ? fmt::format("{} container", container_kind_name(*container))
                              : std::string(sniffed_description(sniff_input_kind(bytes)));
   if (container && (*container == ContainerKind::Zip || *container == ContainerKind::Lzh)) {
-    auto members = disk::open_container(bytes);
+    auto members = disk::list_container_members(bytes);
     if (members) {
       report.container_members = disk::ContainerMembers{*container, members->size(), std::move(*members)};
     } else {

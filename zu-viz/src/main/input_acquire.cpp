@@ -151,13 +151,14 @@ AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const Dis
     // The member path is only ever compared with the container's own paths;
     // it never reaches the host file system.
     const std::string member = vq::utf8_lossy(*cli.input);
-    auto bytes = disk::read_container_member(container, member);
-    if (!bytes) {
+    auto opened = disk::open_container_member(container, member);
+    if (!opened) {
       exit_read_failure(terminal, style.colour, std::exchange(envelope, std::nullopt), vq::utf8_lossy(*cli.container),
-                        bytes.error().message());
+                        opened.error().message());
     }
-    input.bytes = std::move(*bytes);
-    input.input_name = fmt::format("{}!{}", vq::utf8_lossy(*cli.container), member);
+    input.bytes = std::move(opened->bytes);
+    // A display name only: nothing opens a host file by it.
+    input.input_name = fmt::format("{}!{}", vq::utf8_lossy(*cli.container), opened->requested);
     return input;
   }
 

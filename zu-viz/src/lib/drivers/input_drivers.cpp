@@ -12,6 +12,7 @@
 #include "objects/object_input_listing.hpp"
 #include "pipeline/listing_driver.hpp"
 #include "pipeline/cpx_driver.hpp"
+#include "report/json_envelope.hpp"
 
 namespace zuviz {
 namespace {
@@ -45,6 +46,16 @@ std::string_view object_label(MemberObjectKind kind) {
   return "GST m68k";
 }
 
+// The version a DSP listing's header names.
+constexpr std::string_view kDspHeaderVersion = "0.11.36";
+
+std::size_t line_count(std::string_view text) {
+  std::size_t lines = 0;
+  for (const char c : text) lines += c == '\n' ? 1 : 0;
+  if (!text.empty() && text.back() != '\n') ++lines;
+  return lines;
+}
+
 std::expected<std::string, DisError> dsp_listing(std::span<const std::uint8_t> bytes, DspSniff format,
                                                  const DisOptions& options) {
   if (!options.c_contracts.empty()) return std::unexpected(DisError::message("C contracts require a 68k input"));
@@ -55,13 +66,40 @@ std::expected<std::string, DisError> dsp_listing(std::span<const std::uint8_t> b
                                     .strings = options.strings};
   auto listing = disassemble_dsp_input(bytes, format, switches);
   if (!listing) return std::unexpected(DisError::dsp(std::move(listing.error())));
-  // PENDING: the program summary, the listing header and the offset
-  // annotation of a DSP listing come with the DSP disassembler, which
-  // refuses every input until then.
-  return std::move(*listing);
+  // A summary that cannot be read leaves the header without one.
+  auto summary = summarize_dsp_input(bytes, format);
+  const std::optional<DspProgramSummary> known = summary ? std::optional(std::move(*summary)) : std::nullopt;
+  const std::optional<std::string_view> name =
+      options.input_name ? std::optional<std::string_view>(*options.input_name) : std::nullopt;
+  std::string text =
+      render_dsp_listing_header(kDspHeaderVersion, name, bytes.size(), known, options.spacing);
+  const std::size_t header_lines = line_count(text);
+  text += listing->text;
+  if (options.annotate_offsets) {
+    const ListingOffsets offsets = dsp_listing_offsets(header_lines, listing->line_addresses);
+    // PENDING: `annotate_listing_offsets` of the labels subsystem writes
+    // `offsets` into the text; until it lands the listing goes out without
+    // the address field.
+    static_cast<void>(offsets);
+  }
+  return text;
 }
 
 }  // namespace
+
+ListingOffsets dsp_listing_offsets(std::size_t header_lines,
+                                   std::span<const std::optional<std::uint32_t>> line_addresses) {
+  ListingOffsets offsets;
+  offsets.values.assign(header_lines, std::nullopt);
+  offsets.values.insert(offsets.values.end(), line_addresses.begin(), line_addresses.end());
+  // At least 256, so that the field has at least four digits.
+  std::uint32_t highest = 256;
+  for (const auto& address : line_addresses) {
+    if (address && *address > highest) highest = *address;
+  }
+  offsets.digits = even_hex_digits(highest);
+  return offsets;
+}
 
 std::expected<std::string, DisError> disassemble_input(std::span<const std::uint8_t> bytes,
                                                        const DetectedInput& detected, const DisOptions& options) {

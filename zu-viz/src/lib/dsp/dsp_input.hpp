@@ -4,9 +4,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "dsp/dsp_program_summary.hpp"
 #include "input/sniff.hpp"
 
 namespace zuviz {
@@ -20,8 +24,23 @@ struct DspListingSwitches {
   bool strings = false;
 };
 
+// A DSP listing and, for each of its lines, the address it renders.
+struct DspListing {
+  std::string text;
+  std::vector<std::optional<std::uint32_t>> line_addresses;
+};
+
 // The disassembly of `bytes` in the detected format; the error is a message.
-std::expected<std::string, std::string> disassemble_dsp_input(std::span<const std::uint8_t> bytes, DspSniff format,
-                                                              const DspListingSwitches& switches);
+std::expected<DspListing, std::string> disassemble_dsp_input(std::span<const std::uint8_t> bytes, DspSniff format,
+                                                             const DspListingSwitches& switches);
+
+// Symbols, entry and word counts of the program; the error is a message.
+std::expected<DspProgramSummary, std::string> summarize_dsp_input(std::span<const std::uint8_t> bytes,
+                                                                  DspSniff format);
+
+// The comment lines that head a DSP listing, each ending in a line feed.
+std::string render_dsp_listing_header(std::string_view version, std::optional<std::string_view> input_name,
+                                      std::uint64_t input_length, const std::optional<DspProgramSummary>& summary,
+                                      bool spacing);
 
 }  // namespace zuviz

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vq/fat12/lib.hpp"
 
@@ -24,6 +25,24 @@ struct ContainerEntry {
 
   friend bool operator==(const ContainerEntry&, const ContainerEntry&) = default;
 };
+
+// One member taken out of a container to be the run's input.
+struct ContainerMember {
+  std::string path;       // the member's own, normalised: parts joined by "/"
+  std::string requested;  // the path as the user typed it
+  std::vector<std::uint8_t> bytes;
+  ContainerKind kind = ContainerKind::Zip;
+};
+
+// A member path in its one comparable form: "\" and "/" both separate,
+// empty and "." parts are dropped, parts joined by "/". None for a path
+// that could leave the container's root: absolute ("/X", "\X"), with a
+// ".." part, or with a drive ("A:", "A:\X", or "A:" as a part); none also
+// when no part is left.
+std::optional<std::string> normalise_member_path(std::string_view path);
+
+// "track/side/sector", for example "0/0/1".
+std::string fmt_disk_position(std::uint16_t track, std::uint8_t side, std::uint8_t sector);
 
 // A file of a volume that its first bytes show to be a program.
 struct ExecutableHit {
