@@ -1,16 +1,80 @@
+#include <limits>
+
+#include "packers/codec_support.hpp"
+#include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/atomik.hpp"
 
 namespace vq::pack {
 
 namespace {
 
+using namespace pack_errors;
+
 struct LoaderLengths {
   std::string_view release;
   std::uint64_t startup;
   std::uint64_t preceding;
 };
+// The picture loaders; a member behind one of them carries a picture trailer.
 constexpr LoaderLengths kLoaders[] = {{"3_3", 716, 658}, {"3_5", 816, 758}, {"3_6", 816, 758}};
 constexpr std::uint64_t kPrgHeader = 28;
+constexpr std::uint64_t kAllOnes = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kU32Span = std::uint64_t{1} << 32;
+
+bool program_magic(ByteSpan input) { return input.size() >= 2 && input[0] == 0x60 && input[1] == 0x1A; }
+
+std::uint32_t be32(ByteSpan b, std::uint64_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// The historical 3.3 programs: U and P at h, the stream at h + 8, then at
+// most a pad byte and the empty relocation table, all zero.
+std::optional<AtomikPrgPayload> v33_layout(ByteSpan input, std::uint64_t h) {
+  const std::uint64_t stream = h + 8;
+  if (input.size() < stream || !program_magic(input)) return std::nullopt;
+  const std::uint32_t u = be32(input, h);
+  const std::uint32_t p = be32(input, h + 4);
+  if (u == 0 || p == 0 || input.size() - stream < p) return std::nullopt;
+  const std::uint64_t rest = input.size() - stream - p;
+  if (rest > 5) return std::nullopt;
+  for (std::uint64_t i = stream + p; i < input.size(); ++i) {
+    if (input[i] != 0) return std::nullopt;
+  }
+  return AtomikPrgPayload{h, p, u};
+}
+
+// The historical 3.5 programs: U and P at h, the payload, and a 0x00 pad
+// that makes the file even.
+std::optional<AtomikPrgPayload> v35_layout(ByteSpan input, std::uint64_t h) {
+  const std::uint64_t payload = h + 8;
+  if (input.size() < payload) return std::nullopt;
+  const std::uint32_t u = be32(input, h);
+  if (u == 0) return std::nullopt;
+  const std::uint64_t p = be32(input, h + 4);
+  const std::uint64_t n = input.size();
+  if (n == payload + p || (n == payload + p + 1 && input[n - 1] == 0)) return AtomikPrgPayload{h, p, u};
+  return std::nullopt;
+}
+
+// The stored-loader match comes first; while it cannot answer, its failure
+// is kept for the answer when no historical layout fits either.
+template <class Layouts>
+PackResult<AtomikPrgPayload> find_member(ByteSpan input, std::string_view release, Layouts layouts) {
+  auto stored = atomik_prg_find_payload(input, release);
+  if (stored && *stored) return **stored;
+  if (auto found = layouts()) return *found;
+  if (!stored) return std::unexpected(stored.error());
+  return std::unexpected(PackError(UnknownFormat{}));
+}
+
+ByteVec container(std::string_view magic, std::uint32_t u, std::uint32_t stream_len, ByteSpan payload) {
+  ByteVec out(magic.begin(), magic.end());
+  for (std::uint32_t v : {u, stream_len}) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+  }
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
 
 }  // namespace
 
@@ -22,20 +86,80 @@ bool atomik_loader_offset_matches(std::string_view release, std::uint64_t offset
 }
 
 bool atomik_v33_known_loader_offset(std::uint64_t offset) {
-  // 638 is where the picture loader of 3.3 ends.
+  // 638 is where the historical picture loader of 3.3 ends.
   return offset == 638 || atomik_loader_offset_matches("3_3", offset);
 }
 
-// PENDING: the stored 3.3 startup loaders and the plain and picture layouts
-// replace this answer; until then no Atomik 3.3 program is recognised.
-PackResult<std::uint64_t> atomik_v33_prg_find_payload(ByteSpan) {
-  return std::unexpected(not_available_yet("atomik_v33_prg_find_payload"));
+// PENDING: the corrected and preceding startup loader texts of 3.3 and 3.5
+// (plain and picture), compared byte for byte behind the program header,
+// replace this answer; until then no stored loader is matched.
+PackResult<std::optional<AtomikPrgPayload>> atomik_prg_find_payload(ByteSpan, std::string_view) {
+  return std::unexpected(not_available_yet("atomik_prg_find_payload"));
 }
 
-// PENDING: the stored 3.5 and 3.6 loaders (plain and picture) replace this
-// answer; until then no Atomik 3.5 program is recognised.
-PackResult<std::uint64_t> atomik_picture_prg_find_payload(ByteSpan) {
-  return std::unexpected(not_available_yet("atomik_picture_prg_find_payload"));
+PackResult<AtomikPrgPayload> atomik_v33_prg_find_payload(ByteSpan input) {
+  return find_member(input, "3_3", [&]() -> std::optional<AtomikPrgPayload> {
+    if (auto plain = v33_layout(input, 568)) return plain;
+    return v33_layout(input, 638);
+  });
+}
+
+PackResult<AtomikPrgPayload> atomik_picture_prg_find_payload(ByteSpan input) {
+  return find_member(input, "3_5", [&]() -> std::optional<AtomikPrgPayload> {
+    if (!program_magic(input)) return std::nullopt;
+    if (auto plain = v35_layout(input, 656)) return plain;
+    return v35_layout(input, 738);
+  });
+}
+
+PackResult<ByteVec> depack_atomik_v33_prg_payload(ByteSpan payload, std::uint64_t unpacked, bool picture) {
+  if (payload.empty()) return corrupt(8, "Atomik 3.3 PRG payload is empty");
+  if (unpacked >= kU32Span) return corrupt(kAllOnes, "Atomik 3.3 PRG unpacked length does not fit u32");
+  if (payload.size() >= kU32Span) return corrupt(kAllOnes, "Atomik 3.3 PRG packed length does not fit u32");
+  const ByteVec atom = container("ATOM", static_cast<std::uint32_t>(unpacked),
+                                 static_cast<std::uint32_t>(payload.size()), payload);
+  if (picture) return depack_atomik_v33(atom, kAtomikDefaultLimit);
+  // The declared length sizes the working buffer: it is held to the
+  // default limit before anything is allocated.
+  if (unpacked > kAtomikDefaultLimit) {
+    return std::unexpected(PackError(OutputTooLarge{unpacked, kAtomikDefaultLimit}));
+  }
+  VQ_PACK_TRY(buffer, depack_atomik_v33_stream(atom, unpacked, payload.size()));
+  return ByteVec(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(unpacked));
+}
+
+PackResult<ByteVec> depack_atomik_prg_v33(ByteSpan program) {
+  VQ_PACK_TRY(member, atomik_v33_prg_find_payload(program));
+  const bool picture = member.header_offset == 638 || atomik_loader_offset_matches("3_3", member.header_offset);
+  return depack_atomik_v33_prg_payload(program.subspan(member.header_offset + 8, member.packed_len),
+                                       member.unpacked_len, picture);
+}
+
+bool atomik_picture_prg_member(const AtomikPrgPayload& member) {
+  return member.header_offset == 738 || atomik_loader_offset_matches("3_5", member.header_offset);
+}
+
+PackResult<std::uint8_t> atomik_picture_prg_count(ByteSpan program, const AtomikPrgPayload& member) {
+  if (!atomik_picture_prg_member(member)) return std::uint8_t{0};
+  const std::uint64_t h = member.header_offset;
+  if (member.packed_len == 0) return corrupt(h + 8, "empty PRG picture payload");
+  const std::uint8_t count = program[h + 7 + member.packed_len];
+  if (count == 0) return corrupt(h + 7 + member.packed_len, "PRG picture stub payload carries a zero picture count");
+  return count;
+}
+
+PackResult<ByteVec> depack_atomik_picture_prg(ByteSpan program) {
+  VQ_PACK_TRY(member, atomik_picture_prg_find_payload(program));
+  if (auto count = atomik_picture_prg_count(program, member); !count) return std::unexpected(count.error());
+  const bool picture = atomik_picture_prg_member(member);
+  // A plain member leaves out the stream's last byte, its zero picture count.
+  const ByteSpan payload = program.subspan(member.header_offset + 8, member.packed_len);
+  const std::uint64_t stream_len = member.packed_len + (picture ? 0 : 1);
+  if (stream_len >= kU32Span) return corrupt(kAllOnes, "Atomik 3.5 PRG packed length does not fit u32");
+  ByteVec atm5 = container("ATM5", static_cast<std::uint32_t>(member.unpacked_len),
+                           static_cast<std::uint32_t>(stream_len), payload);
+  if (!picture) atm5.push_back(0);
+  return depack_atomik_v35(atm5, kAtomikDefaultLimit);
 }
 
 }  // namespace vq::pack
