@@ -563,6 +563,77 @@ TEST(AtomikPrograms, V33PayloadChecks) {
   }
 }
 
+// The builders lay a program out behind a loader image of the right
+// length; what they build is found and unpacked again.
+TEST(AtomikPrograms, V33Builders) {
+  ByteVec plain_loader(568, 0);
+  plain_loader[0] = 0x60;
+  plain_loader[1] = 0x1A;
+  ByteVec picture_loader(638, 0);
+  std::copy_n(plain_loader.begin(), 2, picture_loader.begin());
+  ByteVec program(28, 0);
+  program[0] = 0x60;
+  program[1] = 0x1A;
+  for (int i = 0; i < 1001; ++i) program.push_back(static_cast<std::uint8_t>("move.l d0,(a0)+ "[i % 16]));
+  ByteVec padded = program;
+  padded.push_back(0);
+
+  const auto built = pack_atomik_prg_v33_with(program, plain_loader);
+  ASSERT_TRUE(built) << built.error().debug();
+  const std::uint64_t p = (std::uint64_t{(*built)[572]} << 24) | (std::uint64_t{(*built)[573]} << 16) |
+                          (std::uint64_t{(*built)[574]} << 8) | (*built)[575];
+  EXPECT_EQ(built->size(), 580 + p + p % 2);
+  const std::uint64_t text_len = (std::uint64_t{(*built)[2]} << 24) | (std::uint64_t{(*built)[3]} << 16) |
+                                 (std::uint64_t{(*built)[4]} << 8) | (*built)[5];
+  EXPECT_EQ(text_len, p + p % 2 + 548);
+  EXPECT_TRUE(std::all_of(built->end() - static_cast<std::ptrdiff_t>(4 + p % 2), built->end(),
+                          [](std::uint8_t b) { return b == 0; }));
+  auto found = atomik_v33_prg_find_payload(*built);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (AtomikPrgPayload{568, p, padded.size()}));
+  EXPECT_EQ(text(depack_atomik_prg_v33(*built)), text(padded));
+
+  ByteVec screen = program;
+  screen.resize(32034 + 28);
+  for (std::size_t i = 1029; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i / 160 % 7);
+  const std::vector<std::uint32_t> at34{34};
+  const auto picture = pack_atomik_prg_v33_picture_with(screen, at34, picture_loader);
+  ASSERT_TRUE(picture) << picture.error().debug();
+  auto picture_found = atomik_v33_prg_find_payload(*picture);
+  ASSERT_TRUE(picture_found);
+  EXPECT_EQ(picture_found->header_offset, 638u);
+  EXPECT_EQ(text(depack_atomik_prg_v33(*picture)), text(screen));
+
+  ByteVec noise(300);
+  std::uint32_t seed = 99;
+  for (auto& b : noise) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  noise[0] = 0x60;
+  noise[1] = 0x1A;
+  ByteVec short_prg(27, 0);
+  short_prg[0] = 0x60;
+  short_prg[1] = 0x1A;
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    ByteVec loader;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"27 bytes", short_prg, plain_loader,
+       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"no program magic", bytes("not a program at all, only some words of text"), plain_loader,
+       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"does not shrink", noise, plain_loader,
+       "PackFailed { detail: \"crunched program would not be smaller than the original PRG\" }"},
+      {"loader of another length", program, picture_loader,
+       "PackFailed { detail: \"Atomik 3.3 PRG loader image has the wrong length\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(pack_atomik_prg_v33_with(c.input, c.loader)), c.expect) << c.name;
+}
+
 // 3.5 programs: the plain member leaves out the zero picture count, the
 // picture member behind 738 keeps it.
 TEST(AtomikPrograms, V35Layouts) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 
 #include "packers/codec_support.hpp"
@@ -133,6 +134,101 @@ PackResult<ByteVec> depack_atomik_prg_v33(ByteSpan program) {
   const bool picture = member.header_offset == 638 || atomik_loader_offset_matches("3_3", member.header_offset);
   return depack_atomik_v33_prg_payload(program.subspan(member.header_offset + 8, member.packed_len),
                                        member.unpacked_len, picture);
+}
+
+// PENDING: the two stored 3.3 loader images (568 and 638 bytes of 68000
+// code and the printed text) replace this answer; until then no 3.3
+// packed program is built.
+PackResult<ByteVec> atomik_v33_loader_image(bool picture) {
+  return std::unexpected(not_available_yet(picture ? "atomik_v33_picture_loader" : "atomik_v33_plain_loader"));
+}
+
+namespace {
+
+constexpr std::uint64_t kV33PlainLoader = 568;
+constexpr std::uint64_t kV33PictureLoader = 638;
+
+PackResult<void> check_program(ByteSpan program) {
+  if (program.size() < 28 || !program_magic(program)) {
+    return std::unexpected(PackError(InvalidOptions{"atomik", "PRG pack requires a GEMDOS executable input"}));
+  }
+  return {};
+}
+
+void put_be32(ByteVec& out, std::uint64_t at, std::uint64_t v) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<std::uint64_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// The loader is taken once every check has passed, so that the checks'
+// failures come first.
+template <class Loader>
+PackResult<ByteVec> build_v33_plain(ByteSpan program, Loader loader) {
+  if (auto ok = check_program(program); !ok) return std::unexpected(ok.error());
+  VQ_PACK_TRY(packed, pack_atomik_v33_padded(program));
+  const std::uint64_t p = packed.stream.size();
+  const std::uint64_t total = kV33PlainLoader + 12 + p + p % 2;
+  if (total >= program.size()) return pack_failed("crunched program would not be smaller than the original PRG");
+  if (packed.unpacked >= kU32Span) return pack_failed("Atomik 3.3 PRG unpacked length does not fit u32");
+  if (p >= kU32Span) return pack_failed("Atomik 3.3 PRG packed length does not fit u32");
+  VQ_PACK_TRY(image, loader());
+  if (image.size() != kV33PlainLoader) return pack_failed("Atomik 3.3 PRG loader image has the wrong length");
+  ByteVec out(total, 0);
+  std::copy(image.begin(), image.end(), out.begin());
+  put_be32(out, 2, p + p % 2 + 548);
+  put_be32(out, 568, packed.unpacked);
+  put_be32(out, 572, p);
+  std::copy(packed.stream.begin(), packed.stream.end(), out.begin() + 576);
+  return out;
+}
+
+template <class Loader>
+PackResult<ByteVec> build_v33_picture(ByteSpan program, std::span<const std::uint32_t> offsets, Loader loader) {
+  if (auto ok = check_program(program); !ok) return std::unexpected(ok.error());
+  VQ_PACK_TRY(atom, pack_atomik_v33_picture(program, offsets));
+  VQ_PACK_TRY(magic, bytes_read_be_u32(atom, 0));
+  if (magic != kAtomMagic) return std::unexpected(PackError(MagicMismatch{0}));
+  VQ_PACK_TRY(header, parse_atomik_v31_header(atom));
+  const std::uint64_t p = header.packed_len;
+  if (p == 0 || atom.size() < p + 12) return pack_failed("Atomik 3.3 picture PRG payload is truncated");
+  const std::uint64_t total = kV33PictureLoader + 12 + p + p % 2;
+  if (total >= program.size()) return pack_failed("crunched program would not be smaller than the original PRG");
+  VQ_PACK_TRY(image, loader());
+  if (image.size() != kV33PictureLoader) return pack_failed("Atomik 3.3 PRG loader image has the wrong length");
+  ByteVec out(total, 0);
+  std::copy(image.begin(), image.end(), out.begin());
+  put_be32(out, 2, total - 32);
+  put_be32(out, 638, header.unpacked_len);
+  put_be32(out, 642, p);
+  std::copy(atom.begin() + 12, atom.begin() + 12 + static_cast<std::ptrdiff_t>(p), out.begin() + 646);
+  return out;
+}
+
+}  // namespace
+
+PackResult<ByteVec> pack_atomik_prg_v33(ByteSpan program) {
+  return build_v33_plain(program, [] { return atomik_v33_loader_image(false); });
+}
+
+PackResult<ByteVec> pack_atomik_prg_v33_picture(ByteSpan program, std::span<const std::uint32_t> offsets) {
+  return build_v33_picture(program, offsets, [] { return atomik_v33_loader_image(true); });
+}
+
+PackResult<ByteVec> pack_atomik_prg_v33_with(ByteSpan program, ByteSpan loader) {
+  return build_v33_plain(program, [&] { return PackResult<ByteVec>(ByteVec(loader.begin(), loader.end())); });
+}
+
+PackResult<ByteVec> pack_atomik_prg_v33_picture_with(ByteSpan program, std::span<const std::uint32_t> offsets,
+                                                     ByteSpan loader) {
+  return build_v33_picture(program, offsets,
+                           [&] { return PackResult<ByteVec>(ByteVec(loader.begin(), loader.end())); });
+}
+
+PackResult<ByteVec> pack_atomik_prg(PackResult<ByteVec> historical, ByteSpan, std::string_view, bool,
+                                    bool historical_loader) {
+  if (!historical || historical_loader) return historical;
+  // PENDING: the corrected startup loaders and the program reader replace
+  // this answer; until then the corrected program is not built.
+  return std::unexpected(not_available_yet("pack_atomik_prg"));
 }
 
 bool atomik_picture_prg_member(const AtomikPrgPayload& member) {

@@ -165,12 +165,9 @@ PackResult<ByteVec> AtomikV33Version::depack_limited(ByteSpan input, std::uint64
 PackResult<ByteVec> AtomikV33Version::pack(ByteSpan input, const PackSettings& settings) const {
   const AtomikChoice choice = atomik_picture_options(settings);
   if (choice.prg) {
-    if (input.size() < 28 || input[0] != 0x60 || input[1] != 0x1A) {
-      return std::unexpected(PackError(InvalidOptions{"atomik", "PRG pack requires a GEMDOS executable input"}));
-    }
-    // PENDING: the 3.3 loader images (plain and picture) and the corrected
-    // loader replace this answer; until then no packed program is built.
-    return std::unexpected(not_available_yet("pack_atomik_prg_v33"));
+    auto historical =
+        choice.picture ? pack_atomik_prg_v33_picture(input, choice.offsets) : pack_atomik_prg_v33(input);
+    return pack_atomik_prg(std::move(historical), input, "3_3", choice.picture, choice.historical);
   }
   if (choice.picture) return pack_atomik_v33_picture(input, choice.offsets);
   return settings.optimal ? pack_atomik_v33_optimal(input) : pack_atomik_v33_data(input);

@@ -58,6 +58,13 @@ PackResult<ByteVec> pack_atomik_v33_container(ByteSpan image);
 PackResult<ByteVec> pack_atomik_v33_data(ByteSpan input);
 PackResult<ByteVec> pack_atomik_v33_picture(ByteSpan input, std::span<const std::uint32_t> offsets);
 PackResult<ByteVec> pack_atomik_v33_optimal(ByteSpan input);
+// The input (a zero byte appended when odd) as a bare 3.3 stream, and the
+// padded length U.
+struct AtomikPaddedStream {
+  ByteVec stream;
+  std::uint64_t unpacked = 0;
+};
+PackResult<AtomikPaddedStream> pack_atomik_v33_padded(ByteSpan input);
 // The chunked "ATM5" container of an input of at most 65,535 bytes (a zero
 // byte makes it even); `count` pictures are listed at its end already.
 PackResult<ByteVec> pack_atomik_v35(ByteSpan input, std::uint8_t count, bool optimal);
@@ -82,6 +89,21 @@ PackResult<AtomikPrgPayload> atomik_picture_prg_find_payload(ByteSpan input);
 // the trailer of an "ATOM" picture container.
 PackResult<ByteVec> depack_atomik_v33_prg_payload(ByteSpan payload, std::uint64_t unpacked, bool picture);
 PackResult<ByteVec> depack_atomik_prg_v33(ByteSpan program);
+// The historical 3.3 loader images: 568 bytes plain, 638 bytes picture.
+PackResult<ByteVec> atomik_v33_loader_image(bool picture);
+// The historical 3.3 packed programs: the whole file packed behind the
+// plain loader, or as a picture container behind the picture loader.
+PackResult<ByteVec> pack_atomik_prg_v33(ByteSpan program);
+PackResult<ByteVec> pack_atomik_prg_v33_picture(ByteSpan program, std::span<const std::uint32_t> offsets);
+// A historical program of a release turned into one with the corrected
+// loader, unless the historical loader is asked for; a failed historical
+// pack is handed back unchanged.
+PackResult<ByteVec> pack_atomik_prg(PackResult<ByteVec> historical, ByteSpan program, std::string_view release,
+                                    bool picture, bool historical_loader);
+// The same behind a given loader image of the layout's length.
+PackResult<ByteVec> pack_atomik_prg_v33_with(ByteSpan program, ByteSpan loader);
+PackResult<ByteVec> pack_atomik_prg_v33_picture_with(ByteSpan program, std::span<const std::uint32_t> offsets,
+                                                     ByteSpan loader);
 // A 3.5 member behind a picture loader keeps its picture count as its last
 // payload byte; a plain one leaves the zero count out.
 bool atomik_picture_prg_member(const AtomikPrgPayload& member);
