@@ -250,6 +250,24 @@ TEST(FireProgram, Recognition) {
   EXPECT_TRUE(meta->is_program);
 }
 
+// Both releases share the loaders, under any of their ids.
+TEST(FireProgram, LoaderReleases) {
+  struct Case {
+    std::string_view release;
+    bool known;
+  };
+  const Case cases[] = {{"2_01", true}, {"2.04", true}, {"201", true}, {"204", true},
+                        {"2_03", false}, {"1_01", false}, {"", false}};
+  for (const Case& c : cases) {
+    const auto current = fire_prg_stub_current(c.release);
+    const auto preceding = fire_prg_stub_preceding(c.release);
+    const std::string refused = "PackFailed { detail: \"unsupported Fire PRG release\" }";
+    const std::string refused_preceding = "PackFailed { detail: \"unsupported preceding Fire PRG release\" }";
+    EXPECT_EQ(!current && current.error().debug() == refused, !c.known) << c.release;
+    EXPECT_EQ(!preceding && preceding.error().debug() == refused_preceding, !c.known) << c.release;
+  }
+}
+
 TEST(FireFamily, DetectRules) {
   struct Case {
     std::string_view name;
