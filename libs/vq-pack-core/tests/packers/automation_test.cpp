@@ -390,3 +390,47 @@ TEST(AutomationPrograms, MemberSearch) {
 
 }  // namespace
 }  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+using testing::bytes;
+using testing::text;
+
+// The historical wrap keeps an odd container odd and is found again by the
+// member search.
+TEST(AutomationPrograms, HistoricalWrap) {
+  ByteVec stub(822, 0);
+  stub[0] = 0x60;
+  stub[1] = 0x1A;
+  stub[4] = 0x03;  // text length 794
+  stub[5] = 0x1A;
+  for (std::size_t i = 28; i < stub.size(); ++i) stub[i] = static_cast<std::uint8_t>(i * 5);
+  const ByteVec original = bytes("An Automation program, wrapped with the historical loader. Wrapped.");
+  const ByteVec container = *pack_automation_v251(original, 0x400);
+  // One byte more makes the member odd: no pad byte is added.
+  ByteVec odd = container;
+  odd.push_back(0xEE);
+  auto wrapped = automation_wrap_historical(stub, odd);
+  ASSERT_TRUE(wrapped) << wrapped.error().debug();
+  EXPECT_EQ(wrapped->size(), 822 + odd.size() + 4);
+  const std::uint32_t data_len = (std::uint32_t{(*wrapped)[6]} << 24) | (std::uint32_t{(*wrapped)[7]} << 16) |
+                                 (std::uint32_t{(*wrapped)[8]} << 8) | (*wrapped)[9];
+  EXPECT_EQ(data_len, odd.size());
+  const ByteVec text_part(stub.begin() + 28, stub.end());
+  const ByteVec none;
+  auto member = automation_prg_find_loader_with(*wrapped, {text_part, none, none});
+  ASSERT_TRUE(member) << member.error().debug();
+  EXPECT_EQ(member->start, 822u);
+  EXPECT_EQ(member->end, 822 + container.size());
+  EXPECT_EQ(text(depack_automation_v251_stream(ByteSpan(*wrapped).subspan(member->start, member->end - member->start),
+                                               kAutomationDefaultLimit)),
+            text(original));
+  EXPECT_EQ(text(automation_wrap_historical(ByteVec(821, 0), container)),
+            "PackFailed { detail: \"Automation historical stub has the wrong length\" }");
+  EXPECT_EQ(text(automation_prg_repair({}, container, "2_4", LoaderFlavour::historical)),
+            "CorruptInput { offset: 0, detail: \"unknown Automation LSD loader version\" }");
+}
+
+}  // namespace
+}  // namespace vq::pack

@@ -48,6 +48,42 @@ PackResult<AutomationLoaderTexts> automation_loader_texts(std::string_view relea
   return std::unexpected(not_available_yet("automation_loader_texts"));
 }
 
+PackResult<ByteVec> automation_wrap_historical(ByteSpan stub, ByteSpan container) {
+  if (container.size() >= (std::uint64_t{1} << 32)) {
+    return std::unexpected(PackError(CorruptInput{6, "member exceeds GEMDOS length"}));
+  }
+  if (stub.size() != 822) return std::unexpected(PackError(PackFailed{"Automation historical stub has the wrong length"}));
+  ByteVec out(stub.begin(), stub.end());
+  const auto p = static_cast<std::uint32_t>(container.size());
+  for (int i = 0; i < 4; ++i) out[6 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(p >> (24 - 8 * i));
+  out.insert(out.end(), container.begin(), container.end());
+  out.insert(out.end(), 4, 0);
+  return out;
+}
+
+// PENDING: the stored 822-byte historical stubs of 2.3 and 2.51 replace
+// this answer for a known release.
+PackResult<ByteVec> automation_historical_stub(std::string_view release) {
+  if (release != "2_51" && release != "2_3") {
+    return std::unexpected(PackError(CorruptInput{0, "unknown Automation LSD loader version"}));
+  }
+  return std::unexpected(not_available_yet("automation_historical_stub"));
+}
+
+PackResult<ByteVec> automation_prg_repair(ByteSpan, ByteSpan container, std::string_view release,
+                                          LoaderFlavour loader) {
+  if (loader == LoaderFlavour::historical) {
+    VQ_PACK_TRY(stub, automation_historical_stub(release));
+    return automation_wrap_historical(stub, container);
+  }
+  if (release != "2_51" && release != "2_3") {
+    return std::unexpected(PackError(CorruptInput{0, "unknown Automation LSD loader version"}));
+  }
+  // PENDING: the corrected 816-byte loader texts and the program reader with
+  // its relocation checks replace this answer.
+  return std::unexpected(not_available_yet("automation_prg_repair"));
+}
+
 PackResult<LsdMember> automation_prg_find_loader(ByteSpan input, std::string_view release) {
   return find_member(input, [&] { return automation_loader_texts(release); });
 }

@@ -48,6 +48,15 @@ PackResult<LsdMember> automation_prg_find_loader(ByteSpan input, std::string_vie
 // The same search with the loader texts given.
 PackResult<LsdMember> automation_prg_find_loader_with(ByteSpan input, const AutomationLoaderTexts& loaders);
 
+// A packed container wrapped into a program of the release behind its
+// historical or corrected loader.
+PackResult<ByteVec> automation_prg_repair(ByteSpan program, ByteSpan container, std::string_view release,
+                                          LoaderFlavour loader);
+PackResult<ByteVec> automation_historical_stub(std::string_view release);
+// The historical program: the 822-byte stub with the container's length as
+// its data length, the container, and an empty relocation table.
+PackResult<ByteVec> automation_wrap_historical(ByteSpan stub, ByteSpan container);
+
 // The data form when the input is a well-formed "LSD!" container, else the
 // member of a program of the release.
 PackResult<ByteVec> depack_automation_v251(ByteSpan input, std::uint64_t limit = kAutomationDefaultLimit);
