@@ -634,6 +634,62 @@ TEST(AtomikPrograms, V33Builders) {
   for (const Case& c : cases) EXPECT_EQ(text(pack_atomik_prg_v33_with(c.input, c.loader)), c.expect) << c.name;
 }
 
+// The 3.5 builders lay out what the 3.5 search finds again.
+TEST(AtomikPrograms, V35Builders) {
+  ByteVec plain_stub(656, 0);
+  plain_stub[0] = 0x60;
+  plain_stub[1] = 0x1A;
+  ByteVec picture_stub(738, 0);
+  std::copy_n(plain_stub.begin(), 2, picture_stub.begin());
+  ByteVec program(28, 0);
+  program[0] = 0x60;
+  program[1] = 0x1A;
+  for (int i = 0; i < 1000; ++i) program.push_back(static_cast<std::uint8_t>("lea 8(a0),a1 "[i % 13]));
+  ByteVec screen = program;
+  screen.resize(32062);
+  for (std::size_t i = 1028; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i / 160 % 5);
+  ByteVec odd_screen = screen;
+  odd_screen.push_back(9);
+  ByteVec odd_screen_padded = odd_screen;
+  odd_screen_padded.push_back(0);
+  ByteVec odd = program;
+  odd.push_back(1);
+  const std::vector<std::uint32_t> at34{34};
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    bool picture;
+    ByteVec stub;
+    std::string expect;  // the unpacked program, or the error
+  };
+  const Case cases[] = {
+      {"plain", program, false, plain_stub, text(program)},
+      {"picture", screen, true, picture_stub, text(screen)},
+      {"odd picture program", odd_screen, true, picture_stub, text(odd_screen_padded)},
+      {"odd plain program", odd, false, plain_stub,
+       "PackFailed { detail: \"Atomik 3.5 data pack requires an even-length input; odd inputs depack with a pad byte\" }"},
+      {"plain stub of another length", program, false, picture_stub,
+       "PackFailed { detail: \"Atomik 3.5 PRG stub template has the wrong length\" }"},
+      {"picture stub of another length", screen, true, plain_stub,
+       "PackFailed { detail: \"Atomik 3.5 PRG picture stub template has the wrong length\" }"},
+  };
+  for (const Case& c : cases) {
+    auto built = pack_atomik_prg_v35_with(c.input, at34, c.picture, c.stub);
+    if (!built) {
+      EXPECT_EQ(built.error().debug(), c.expect) << c.name;
+      continue;
+    }
+    EXPECT_EQ(built->size() % 2, 0u) << c.name;
+    const std::uint64_t text_len = (std::uint64_t{(*built)[2]} << 24) | (std::uint64_t{(*built)[3]} << 16) |
+                                   (std::uint64_t{(*built)[4]} << 8) | (*built)[5];
+    EXPECT_EQ(text_len, built->size() - 28) << c.name;
+    auto found = atomik_picture_prg_find_payload(*built);
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(found->header_offset, c.picture ? 738u : 656u) << c.name;
+    EXPECT_EQ(text(depack_atomik_picture_prg(*built)), c.expect) << c.name;
+  }
+}
+
 // 3.5 programs: the plain member leaves out the zero picture count, the
 // picture member behind 738 keeps it.
 TEST(AtomikPrograms, V35Layouts) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
@@ -221,6 +222,73 @@ PackResult<ByteVec> pack_atomik_prg_v33_picture_with(ByteSpan program, std::span
                                                      ByteSpan loader) {
   return build_v33_picture(program, offsets,
                            [&] { return PackResult<ByteVec>(ByteVec(loader.begin(), loader.end())); });
+}
+
+// PENDING: the two stored historical 3.5 stubs (656 and 738 bytes with
+// their program headers) replace this answer; until then no 3.5 packed
+// program is built.
+PackResult<ByteVec> atomik_v35_historical_stub(bool picture) {
+  return std::unexpected(not_available_yet(picture ? "atomik_v35_picture_stub" : "atomik_v35_plain_stub"));
+}
+
+namespace {
+
+constexpr std::uint64_t kV35PlainStub = 656;
+constexpr std::uint64_t kV35PictureStub = 738;
+
+// The member lies in the text segment behind the stub; the BSS request
+// makes room for the unpacked program.
+template <class Stub>
+PackResult<ByteVec> build_v35(ByteSpan program, std::span<const std::uint32_t> offsets, bool picture, Stub stub) {
+  if (auto ok = check_program(program); !ok) return std::unexpected(ok.error());
+  if (!picture && program.size() % 2 != 0) {
+    return pack_failed("Atomik 3.5 data pack requires an even-length input; odd inputs depack with a pad byte");
+  }
+  const std::string_view what = picture ? "Atomik 3.5 picture data pack" : "Atomik 3.5 data pack";
+  VQ_PACK_TRY(atm5, picture ? pack_atomik_v35_picture(program, offsets) : pack_atomik_v35(program, 0, false));
+  VQ_PACK_TRY(magic, bytes_read_be_u32(atm5, 0));
+  if (magic != kAtm5Magic) return std::unexpected(PackError(MagicMismatch{0}));
+  VQ_PACK_TRY(header, parse_atomik_v31_header(atm5));
+  const std::uint64_t t = header.packed_len;
+  if (t == 0) return pack_failed(std::string(what) + " produced an empty PRG payload");
+  if (atm5.size() < t + 12) return pack_failed(std::string(what) + " payload is truncated");
+  if (!picture && atm5[t + 11] != 0) return pack_failed("Atomik 3.5 PRG payload carries an unexpected picture count");
+  // A plain member leaves out the zero picture count.
+  const std::uint64_t payload = picture ? t : t - 1;
+  const std::uint64_t h = picture ? kV35PictureStub : kV35PlainStub;
+  const std::uint64_t total = (h + 8 + payload + 1) / 2 * 2;
+  if (total >= program.size()) return pack_failed("crunched program would not be smaller than the original PRG");
+  VQ_PACK_TRY(image, stub());
+  if (image.size() != h) {
+    return pack_failed(picture ? "Atomik 3.5 PRG picture stub template has the wrong length"
+                               : "Atomik 3.5 PRG stub template has the wrong length");
+  }
+  const std::uint64_t u = header.unpacked_len;
+  const std::uint64_t even_payload = (payload + 1) / 2 * 2;
+  ByteVec out(total, 0);
+  std::copy(image.begin(), image.end(), out.begin());
+  put_be32(out, 2, total - 28);
+  put_be32(out, 10, u > even_payload ? u - even_payload : 0);
+  put_be32(out, h, u);
+  put_be32(out, h + 4, payload);
+  std::copy_n(atm5.begin() + 12, payload, out.begin() + static_cast<std::ptrdiff_t>(h + 8));
+  return out;
+}
+
+}  // namespace
+
+PackResult<ByteVec> pack_atomik_prg_v35(ByteSpan program) {
+  return build_v35(program, {}, false, [] { return atomik_v35_historical_stub(false); });
+}
+
+PackResult<ByteVec> pack_atomik_prg_v35_picture(ByteSpan program, std::span<const std::uint32_t> offsets) {
+  return build_v35(program, offsets, true, [] { return atomik_v35_historical_stub(true); });
+}
+
+PackResult<ByteVec> pack_atomik_prg_v35_with(ByteSpan program, std::span<const std::uint32_t> offsets, bool picture,
+                                             ByteSpan stub) {
+  return build_v35(program, offsets, picture,
+                   [&] { return PackResult<ByteVec>(ByteVec(stub.begin(), stub.end())); });
 }
 
 PackResult<ByteVec> pack_atomik_prg(PackResult<ByteVec> historical, ByteSpan, std::string_view, bool,

@@ -227,12 +227,10 @@ PackResult<ByteVec> AtomikV35Version::depack_limited(ByteSpan input, std::uint64
 PackResult<ByteVec> AtomikV35Version::pack(ByteSpan input, const PackSettings& settings) const {
   const AtomikChoice choice = atomik_picture_options(settings);
   if (choice.prg) {
-    if (input.size() < 28 || input[0] != 0x60 || input[1] != 0x1A) {
-      return std::unexpected(PackError(InvalidOptions{"atomik", "PRG pack requires a GEMDOS executable input"}));
-    }
-    // PENDING: the 3.5 loader stubs (656 and 738 bytes) and the corrected
-    // loader replace this answer; until then no packed program is built.
-    return std::unexpected(not_available_yet("pack_atomik_prg_v35"));
+    auto historical =
+        choice.picture ? pack_atomik_prg_v35_picture(input, choice.offsets) : pack_atomik_prg_v35(input);
+    const std::string_view release = version_id() == "3.6" ? "3_6" : "3_5";
+    return pack_atomik_prg(std::move(historical), input, release, choice.picture, choice.historical);
   }
   if (choice.picture) return pack_atomik_v35_picture(input, choice.offsets);
   if (input.size() % 2 != 0) {

@@ -95,6 +95,13 @@ PackResult<ByteVec> atomik_v33_loader_image(bool picture);
 // plain loader, or as a picture container behind the picture loader.
 PackResult<ByteVec> pack_atomik_prg_v33(ByteSpan program);
 PackResult<ByteVec> pack_atomik_prg_v33_picture(ByteSpan program, std::span<const std::uint32_t> offsets);
+// The historical 3.5 stubs: 656 bytes plain, 738 bytes picture.
+PackResult<ByteVec> atomik_v35_historical_stub(bool picture);
+// The historical 3.5 packed programs, and the same behind a given stub.
+PackResult<ByteVec> pack_atomik_prg_v35(ByteSpan program);
+PackResult<ByteVec> pack_atomik_prg_v35_picture(ByteSpan program, std::span<const std::uint32_t> offsets);
+PackResult<ByteVec> pack_atomik_prg_v35_with(ByteSpan program, std::span<const std::uint32_t> offsets, bool picture,
+                                             ByteSpan stub);
 // A historical program of a release turned into one with the corrected
 // loader, unless the historical loader is asked for; a failed historical
 // pack is handed back unchanged.
