@@ -458,3 +458,289 @@ TEST(AtomikVersions, CorpusTextThroughAtm5) {
 
 }  // namespace
 }  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+using testing::bytes;
+using testing::put_be32;
+using testing::text;
+
+// A packed program of the historical layouts: a header word, zeros up to
+// the member header at h, U, P, the payload and what follows it.
+ByteVec atomik_program(std::uint64_t h, std::uint32_t u, const ByteVec& payload, const ByteVec& tail) {
+  ByteVec prg(h + 8, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  put_be32(prg, h, u);
+  put_be32(prg, h + 4, static_cast<std::uint32_t>(payload.size()));
+  prg.insert(prg.end(), payload.begin(), payload.end());
+  prg.insert(prg.end(), tail.begin(), tail.end());
+  return prg;
+}
+
+// The P stream bytes of a container; a pad byte may follow them.
+ByteVec stream_of(const ByteVec& container) {
+  const std::uint32_t p = (std::uint32_t{container[8]} << 24) | (std::uint32_t{container[9]} << 16) |
+                          (std::uint32_t{container[10]} << 8) | container[11];
+  return ByteVec(container.begin() + 12, container.begin() + 12 + p);
+}
+
+// A 3.3 program keeps the file (padded even) as a bare stream at 568, or
+// the stream of an "ATOM" picture container at 638; the loader bytes are
+// not compared for these layouts.
+TEST(AtomikPrograms, V33Layouts) {
+  const ByteVec file = bytes("An odd-length file that the 3.3 loader unpacks, with a repeat: odd-length file.");
+  ByteVec image = file;
+  image.push_back(0);
+  const ByteVec bare = *pack_atomik_v33(image);
+  const auto u = static_cast<std::uint32_t>(image.size());
+  const ByteVec pad_and_relocs(bare.size() % 2 + 4, 0);
+  const ByteVec atom = *pack_atomik_v33_data(file);
+  const std::uint32_t container_u =
+      (std::uint32_t{atom[4]} << 24) | (std::uint32_t{atom[5]} << 16) | (std::uint32_t{atom[6]} << 8) | atom[7];
+  ByteVec stray = atomik_program(568, u, bare, pad_and_relocs);
+  stray.back() = 1;
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::optional<std::uint64_t> at;
+    std::string unpacked;  // when found
+  };
+  const Case cases[] = {
+      {"plain layout", atomik_program(568, u, bare, pad_and_relocs), 568, text(ByteVec(image))},
+      {"five zero bytes behind", atomik_program(568, u, bare, ByteVec(5, 0)), 568, text(ByteVec(image))},
+      {"six zero bytes behind", atomik_program(568, u, bare, ByteVec(6, 0)), std::nullopt, ""},
+      {"a stray byte behind", stray, std::nullopt, ""},
+      {"U of 0", atomik_program(568, 0, bare, {}), std::nullopt, ""},
+      // The data container keeps the even length of the image.
+      {"picture layout: the trailer is read and dropped", atomik_program(638, container_u, stream_of(atom), {0, 0, 0, 0}),
+       638, text(ByteVec(image))},
+  };
+  for (const Case& c : cases) {
+    auto found = atomik_v33_prg_find_payload(c.input);
+    EXPECT_EQ(found ? std::optional(found->header_offset) : std::nullopt, c.at) << c.name;
+    const auto hits = detect_atomik(c.input);
+    if (c.at) {
+      EXPECT_EQ(hits, (std::vector<DetectHit>{{"atomik", "3.3", *c.at, 0}})) << c.name;
+      EXPECT_EQ(text(depack_atomik_prg_v33(c.input)), c.unpacked) << c.name;
+      EXPECT_EQ(text(unpack_with_format(c.input, "atomik@3.3", UnpackSettings{})), c.unpacked) << c.name;
+      EXPECT_EQ(text(unpack_with_format(c.input, std::nullopt, UnpackSettings{})), c.unpacked) << c.name;
+    } else {
+      EXPECT_TRUE(hits.empty()) << c.name;
+    }
+  }
+  // The program's U is held to the caller's limit before decoding.
+  EXPECT_EQ(text(unpack_with_format(atomik_program(568, u, bare, pad_and_relocs), "atomik@3.3",
+                                    UnpackSettings{.max_output = 10})),
+            fmt::format("OutputTooLarge {{ unpacked: {}, limit: 10 }}", u));
+  auto meta = identify_with_format("atomik@3.3", atomik_program(568, u, bare, pad_and_relocs));
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(fmt::format("{} {} {} {}", *meta->packed_len, *meta->unpacked_len, *meta->header_len, meta->is_program),
+            fmt::format("{} {} 8 true", bare.size(), u));
+}
+
+TEST(AtomikPrograms, V33PayloadChecks) {
+  struct Case {
+    std::string_view name;
+    ByteVec payload;
+    std::uint64_t unpacked;
+    bool picture;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"empty payload", {}, 4, false, "CorruptInput { offset: 8, detail: \"Atomik 3.3 PRG payload is empty\" }"},
+      {"U of 2^32", {0x80}, std::uint64_t{1} << 32, false,
+       "CorruptInput { offset: 18446744073709551615, detail: \"Atomik 3.3 PRG unpacked length does not fit u32\" }"},
+      // The working buffer follows U: an input cannot make it larger than
+      // the default limit.
+      {"U above 64 MiB", {0x80}, 0x4000001, false, "OutputTooLarge { unpacked: 67108865, limit: 67108864 }"},
+      {"picture payload with U of 1", {0x80}, 1, true,
+       "CorruptInput { offset: 4, detail: \"ATOM unpacked length is smaller than its fixed trailer\" }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(depack_atomik_v33_prg_payload(c.payload, c.unpacked, c.picture)), c.expect) << c.name;
+  }
+}
+
+// The builders lay a program out behind a loader image of the right
+// length; what they build is found and unpacked again.
+TEST(AtomikPrograms, V33Builders) {
+  ByteVec plain_loader(568, 0);
+  plain_loader[0] = 0x60;
+  plain_loader[1] = 0x1A;
+  ByteVec picture_loader(638, 0);
+  std::copy_n(plain_loader.begin(), 2, picture_loader.begin());
+  ByteVec program(28, 0);
+  program[0] = 0x60;
+  program[1] = 0x1A;
+  for (int i = 0; i < 1001; ++i) program.push_back(static_cast<std::uint8_t>("move.l d0,(a0)+ "[i % 16]));
+  ByteVec padded = program;
+  padded.push_back(0);
+
+  const auto built = pack_atomik_prg_v33_with(program, plain_loader);
+  ASSERT_TRUE(built) << built.error().debug();
+  const std::uint64_t p = (std::uint64_t{(*built)[572]} << 24) | (std::uint64_t{(*built)[573]} << 16) |
+                          (std::uint64_t{(*built)[574]} << 8) | (*built)[575];
+  EXPECT_EQ(built->size(), 580 + p + p % 2);
+  const std::uint64_t text_len = (std::uint64_t{(*built)[2]} << 24) | (std::uint64_t{(*built)[3]} << 16) |
+                                 (std::uint64_t{(*built)[4]} << 8) | (*built)[5];
+  EXPECT_EQ(text_len, p + p % 2 + 548);
+  EXPECT_TRUE(std::all_of(built->end() - static_cast<std::ptrdiff_t>(4 + p % 2), built->end(),
+                          [](std::uint8_t b) { return b == 0; }));
+  auto found = atomik_v33_prg_find_payload(*built);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (AtomikPrgPayload{568, p, padded.size()}));
+  EXPECT_EQ(text(depack_atomik_prg_v33(*built)), text(padded));
+
+  ByteVec screen = program;
+  screen.resize(32034 + 28);
+  for (std::size_t i = 1029; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i / 160 % 7);
+  const std::vector<std::uint32_t> at34{34};
+  const auto picture = pack_atomik_prg_v33_picture_with(screen, at34, picture_loader);
+  ASSERT_TRUE(picture) << picture.error().debug();
+  auto picture_found = atomik_v33_prg_find_payload(*picture);
+  ASSERT_TRUE(picture_found);
+  EXPECT_EQ(picture_found->header_offset, 638u);
+  EXPECT_EQ(text(depack_atomik_prg_v33(*picture)), text(screen));
+
+  ByteVec noise(300);
+  std::uint32_t seed = 99;
+  for (auto& b : noise) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  noise[0] = 0x60;
+  noise[1] = 0x1A;
+  ByteVec short_prg(27, 0);
+  short_prg[0] = 0x60;
+  short_prg[1] = 0x1A;
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    ByteVec loader;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"27 bytes", short_prg, plain_loader,
+       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"no program magic", bytes("not a program at all, only some words of text"), plain_loader,
+       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"does not shrink", noise, plain_loader,
+       "PackFailed { detail: \"crunched program would not be smaller than the original PRG\" }"},
+      {"loader of another length", program, picture_loader,
+       "PackFailed { detail: \"Atomik 3.3 PRG loader image has the wrong length\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(pack_atomik_prg_v33_with(c.input, c.loader)), c.expect) << c.name;
+}
+
+// The 3.5 builders lay out what the 3.5 search finds again.
+TEST(AtomikPrograms, V35Builders) {
+  ByteVec plain_stub(656, 0);
+  plain_stub[0] = 0x60;
+  plain_stub[1] = 0x1A;
+  ByteVec picture_stub(738, 0);
+  std::copy_n(plain_stub.begin(), 2, picture_stub.begin());
+  ByteVec program(28, 0);
+  program[0] = 0x60;
+  program[1] = 0x1A;
+  for (int i = 0; i < 1000; ++i) program.push_back(static_cast<std::uint8_t>("lea 8(a0),a1 "[i % 13]));
+  ByteVec screen = program;
+  screen.resize(32062);
+  for (std::size_t i = 1028; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i / 160 % 5);
+  ByteVec odd_screen = screen;
+  odd_screen.push_back(9);
+  ByteVec odd_screen_padded = odd_screen;
+  odd_screen_padded.push_back(0);
+  ByteVec odd = program;
+  odd.push_back(1);
+  const std::vector<std::uint32_t> at34{34};
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    bool picture;
+    ByteVec stub;
+    std::string expect;  // the unpacked program, or the error
+  };
+  const Case cases[] = {
+      {"plain", program, false, plain_stub, text(program)},
+      {"picture", screen, true, picture_stub, text(screen)},
+      {"odd picture program", odd_screen, true, picture_stub, text(odd_screen_padded)},
+      {"odd plain program", odd, false, plain_stub,
+       "PackFailed { detail: \"Atomik 3.5 data pack requires an even-length input; odd inputs depack with a pad byte\" }"},
+      {"plain stub of another length", program, false, picture_stub,
+       "PackFailed { detail: \"Atomik 3.5 PRG stub template has the wrong length\" }"},
+      {"picture stub of another length", screen, true, plain_stub,
+       "PackFailed { detail: \"Atomik 3.5 PRG picture stub template has the wrong length\" }"},
+  };
+  for (const Case& c : cases) {
+    auto built = pack_atomik_prg_v35_with(c.input, at34, c.picture, c.stub);
+    if (!built) {
+      EXPECT_EQ(built.error().debug(), c.expect) << c.name;
+      continue;
+    }
+    EXPECT_EQ(built->size() % 2, 0u) << c.name;
+    const std::uint64_t text_len = (std::uint64_t{(*built)[2]} << 24) | (std::uint64_t{(*built)[3]} << 16) |
+                                   (std::uint64_t{(*built)[4]} << 8) | (*built)[5];
+    EXPECT_EQ(text_len, built->size() - 28) << c.name;
+    auto found = atomik_picture_prg_find_payload(*built);
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(found->header_offset, c.picture ? 738u : 656u) << c.name;
+    EXPECT_EQ(text(depack_atomik_picture_prg(*built)), c.expect) << c.name;
+  }
+}
+
+// 3.5 programs: the plain member leaves out the zero picture count, the
+// picture member behind 738 keeps it.
+TEST(AtomikPrograms, V35Layouts) {
+  const ByteVec data = bytes("Atomik 3.5 plain member, plain member again.");
+  const ByteVec plain = *pack_atomik_v35(data, 0, false);
+  const std::uint32_t plain_u = static_cast<std::uint32_t>(data.size());
+  ByteVec plain_payload = stream_of(plain);
+  ASSERT_EQ(plain_payload.back(), 0);
+  plain_payload.pop_back();
+  ByteVec screen(32034);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i * 7 + i / 160);
+  const std::vector<std::uint32_t> at34{34};
+  const ByteVec picture = *pack_atomik_v35_picture(screen, at34);
+  const std::uint32_t picture_u = (std::uint32_t{picture[4]} << 24) | (std::uint32_t{picture[5]} << 16) |
+                                  (std::uint32_t{picture[6]} << 8) | picture[7];
+  ByteVec zero_count = stream_of(picture);
+  zero_count.back() = 0;
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::optional<std::uint64_t> at;
+    std::string unpacked;
+  };
+  const Case cases[] = {
+      {"plain, exact length", atomik_program(656, plain_u, plain_payload, {}), 656, text(data)},
+      {"plain, a zero pad", atomik_program(656, plain_u, plain_payload, {0}), 656, text(data)},
+      {"plain, another last byte", atomik_program(656, plain_u, plain_payload, {7}), std::nullopt, ""},
+      {"picture", atomik_program(738, picture_u, stream_of(picture), {}), 738, text(screen)},
+      {"picture with a zero count", atomik_program(738, picture_u, zero_count, {}), 738,
+       fmt::format("CorruptInput {{ offset: {}, detail: \"PRG picture stub payload carries a zero picture count\" }}",
+                   738 + 7 + zero_count.size())},
+  };
+  for (const Case& c : cases) {
+    auto found = atomik_picture_prg_find_payload(c.input);
+    EXPECT_EQ(found ? std::optional(found->header_offset) : std::nullopt, c.at) << c.name;
+    if (!c.at) {
+      EXPECT_TRUE(detect_atomik(c.input).empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(detect_atomik(c.input), (std::vector<DetectHit>{{"atomik", "3.5", *c.at, 0}})) << c.name;
+    EXPECT_EQ(text(depack_atomik_picture_prg(c.input)), c.unpacked) << c.name;
+    EXPECT_EQ(text(unpack_with_format(c.input, "atomik@3.6", UnpackSettings{})), c.unpacked) << c.name;
+  }
+  auto meta = identify_with_format("atomik@3.5", atomik_program(738, picture_u, stream_of(picture), {}));
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(fmt::format("{} {} {}", *meta->unpacked_len, *meta->header_len, meta->is_program),
+            fmt::format("{} 8 true", screen.size()));
+  EXPECT_EQ(text(unpack_with_format(atomik_program(738, picture_u, stream_of(picture), {}), "atomik@3.5",
+                                    UnpackSettings{.max_output = 100})),
+            "OutputTooLarge { unpacked: 32034, limit: 100 }");
+}
+
+}  // namespace
+}  // namespace vq::pack

@@ -311,3 +311,126 @@ TEST(AutomationVersions, CorpusTextRoundTrips) {
 
 }  // namespace
 }  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+using testing::bytes;
+using testing::put_be32;
+using testing::text;
+
+// A program with the given text length field and text, a data segment
+// holding `data` (its length field `data_len` unless given), then `tail`.
+ByteVec lsd_program(std::uint32_t text_len, const ByteVec& code, const ByteVec& data, const ByteVec& tail,
+                    std::optional<std::uint32_t> data_len = {}) {
+  ByteVec prg(28, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  put_be32(prg, 2, text_len);
+  put_be32(prg, 6, data_len.value_or(static_cast<std::uint32_t>(data.size())));
+  prg.insert(prg.end(), code.begin(), code.end());
+  prg.insert(prg.end(), data.begin(), data.end());
+  prg.insert(prg.end(), tail.begin(), tail.end());
+  return prg;
+}
+
+ByteVec filled(std::size_t n, std::uint8_t seed) {
+  ByteVec out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(seed + i * 3);
+  return out;
+}
+
+// The member search behind the loaders, with loader texts of the right
+// lengths standing in for the stored ones.
+TEST(AutomationPrograms, MemberSearch) {
+  const ByteVec historical = filled(794, 1);
+  const ByteVec corrected = filled(816, 2);
+  const ByteVec preceding = filled(804, 3);
+  const AutomationLoaderTexts texts{historical, corrected, preceding};
+  const ByteVec container = *pack_automation_v251(bytes("Automation program member, member again."), 0x400);
+  ByteVec with_extra = container;
+  with_extra.insert(with_extra.end(), {0xEE, 0xEE, 0xEE});
+  const ByteVec relocs(4, 0);
+  const auto n = container.size();
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;  // "start end" or the error
+  };
+  const Case cases[] = {
+      {"corrected loader", lsd_program(816, corrected, container, relocs), fmt::format("844 {}", 844 + n)},
+      {"historical loader", lsd_program(794, historical, container, relocs), fmt::format("822 {}", 822 + n)},
+      {"preceding loader", lsd_program(804, preceding, container, {}), fmt::format("832 {}", 832 + n)},
+      {"extra bytes behind the member", lsd_program(816, corrected, with_extra, relocs),
+       fmt::format("844 {}", 844 + n)},
+      {"corrected text under the historical length",
+       lsd_program(794, ByteVec(corrected.begin(), corrected.begin() + 794), container, relocs),
+       "CorruptInput { offset: 28, detail: \"unrecognized Automation executable loader\" }"},
+      {"data length past the input", lsd_program(816, corrected, container, {}, static_cast<std::uint32_t>(n + 1)),
+       "CorruptInput { offset: 844, detail: \"truncated Automation data segment\" }"},
+      {"no LSD! in the data", lsd_program(816, corrected, bytes("not a container"), relocs),
+       "MagicMismatch { offset: 0 }"},
+      {"text length past the input", lsd_program(900, corrected, {}, {}),
+       "CorruptInput { offset: 28, detail: \"truncated Automation loader\" }"},
+      {"20 bytes", ByteVec(20, 0), "PackFailed { detail: \"file too short for GEMDOS PRG header\" }"},
+      {"not a program", ByteVec(40, 0), "UnknownFormat"},
+  };
+  for (const Case& c : cases) {
+    auto m = automation_prg_find_loader_with(c.input, texts);
+    EXPECT_EQ(m ? fmt::format("{} {}", m->start, m->end) : m.error().debug(), c.expect) << c.name;
+    if (m) {
+      auto out = depack_automation_v251_stream(ByteSpan(c.input).subspan(m->start, m->end - m->start),
+                                               kAutomationDefaultLimit);
+      EXPECT_EQ(text(out), text(bytes("Automation program member, member again."))) << c.name;
+    }
+  }
+  EXPECT_EQ(automation_prg_find_loader(lsd_program(816, corrected, container, relocs), "2_4").error().debug(),
+            "CorruptInput { offset: 0, detail: \"unknown Automation LSD loader version\" }");
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+using testing::bytes;
+using testing::text;
+
+// The historical wrap keeps an odd container odd and is found again by the
+// member search.
+TEST(AutomationPrograms, HistoricalWrap) {
+  ByteVec stub(822, 0);
+  stub[0] = 0x60;
+  stub[1] = 0x1A;
+  stub[4] = 0x03;  // text length 794
+  stub[5] = 0x1A;
+  for (std::size_t i = 28; i < stub.size(); ++i) stub[i] = static_cast<std::uint8_t>(i * 5);
+  const ByteVec original = bytes("An Automation program, wrapped with the historical loader. Wrapped.");
+  const ByteVec container = *pack_automation_v251(original, 0x400);
+  // One byte more makes the member odd: no pad byte is added.
+  ByteVec odd = container;
+  odd.push_back(0xEE);
+  auto wrapped = automation_wrap_historical(stub, odd);
+  ASSERT_TRUE(wrapped) << wrapped.error().debug();
+  EXPECT_EQ(wrapped->size(), 822 + odd.size() + 4);
+  const std::uint32_t data_len = (std::uint32_t{(*wrapped)[6]} << 24) | (std::uint32_t{(*wrapped)[7]} << 16) |
+                                 (std::uint32_t{(*wrapped)[8]} << 8) | (*wrapped)[9];
+  EXPECT_EQ(data_len, odd.size());
+  const ByteVec text_part(stub.begin() + 28, stub.end());
+  const ByteVec none;
+  auto member = automation_prg_find_loader_with(*wrapped, {text_part, none, none});
+  ASSERT_TRUE(member) << member.error().debug();
+  EXPECT_EQ(member->start, 822u);
+  EXPECT_EQ(member->end, 822 + container.size());
+  EXPECT_EQ(text(depack_automation_v251_stream(ByteSpan(*wrapped).subspan(member->start, member->end - member->start),
+                                               kAutomationDefaultLimit)),
+            text(original));
+  EXPECT_EQ(text(automation_wrap_historical(ByteVec(821, 0), container)),
+            "PackFailed { detail: \"Automation historical stub has the wrong length\" }");
+  EXPECT_EQ(text(automation_prg_repair({}, container, "2_4", LoaderFlavour::historical)),
+            "CorruptInput { offset: 0, detail: \"unknown Automation LSD loader version\" }");
+}
+
+}  // namespace
+}  // namespace vq::pack

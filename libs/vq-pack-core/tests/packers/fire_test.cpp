@@ -250,6 +250,24 @@ TEST(FireProgram, Recognition) {
   EXPECT_TRUE(meta->is_program);
 }
 
+// Both releases share the loaders, under any of their ids.
+TEST(FireProgram, LoaderReleases) {
+  struct Case {
+    std::string_view release;
+    bool known;
+  };
+  const Case cases[] = {{"2_01", true}, {"2.04", true}, {"201", true}, {"204", true},
+                        {"2_03", false}, {"1_01", false}, {"", false}};
+  for (const Case& c : cases) {
+    const auto current = fire_prg_stub_current(c.release);
+    const auto preceding = fire_prg_stub_preceding(c.release);
+    const std::string refused = "PackFailed { detail: \"unsupported Fire PRG release\" }";
+    const std::string refused_preceding = "PackFailed { detail: \"unsupported preceding Fire PRG release\" }";
+    EXPECT_EQ(!current && current.error().debug() == refused, !c.known) << c.release;
+    EXPECT_EQ(!preceding && preceding.error().debug() == refused_preceding, !c.known) << c.release;
+  }
+}
+
 TEST(FireFamily, DetectRules) {
   struct Case {
     std::string_view name;
@@ -334,6 +352,41 @@ TEST(FireVersions, PackRules) {
                                                                                             : "?";
     EXPECT_EQ(got, c.expect) << c.format;
     EXPECT_EQ(r.same, r.error.empty()) << c.format;
+  }
+}
+
+// The version's pack takes its window from `FireOptions` and 9472
+// otherwise: the stream equals the parser's at that window, and the two
+// windows give different streams for this input.
+TEST(FireVersions, PackWindow) {
+  ByteVec data;
+  std::uint32_t seed = 777;
+  for (int i = 0; i < 296; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data.push_back(static_cast<std::uint8_t>(0x21 + (seed >> 16) % 90));
+  }
+  data.insert(data.end(), data.begin(), data.begin() + 40);
+  const auto n = static_cast<std::uint32_t>(data.size());
+  const ByteVec narrow = write_fire_header(*pack_fire(data, 256), n);
+  const ByteVec wide = write_fire_header(*pack_fire(data, kFireDefaultWindow), n);
+  ASSERT_NE(narrow, wide);
+  struct Case {
+    std::string_view name;
+    PackSettings settings;
+    const ByteVec* expect;
+  };
+  const Case cases[] = {
+      {"offset 0x100", {.options = FireOptions{.offset = 0x100}}, &narrow},
+      {"FireOptions without an offset", {.options = FireOptions{}}, &wide},
+      {"no options", {}, &wide},
+      {"another family's options", {.options = IceOptions{}}, &wide},
+  };
+  auto v = lookup_packer_version("fire@2_01");
+  ASSERT_TRUE(v);
+  for (const Case& c : cases) {
+    auto packed = v->version->pack(data, c.settings);
+    ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
+    EXPECT_EQ(*packed, *c.expect) << c.name;
   }
 }
 

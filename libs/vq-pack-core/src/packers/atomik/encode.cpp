@@ -316,6 +316,14 @@ PackResult<ByteVec> pack_atomik_v33_picture(ByteSpan input, std::span<const std:
   return pack_atomik_v33_container(*image);
 }
 
+PackResult<AtomikPaddedStream> pack_atomik_v33_padded(ByteSpan input) {
+  ByteVec image(input.begin(), input.end());
+  if (image.size() % 2 != 0) image.push_back(0);
+  auto stream = pack_atomik_v33(image);
+  if (!stream) return std::unexpected(stream.error());
+  return AtomikPaddedStream{std::move(*stream), image.size()};
+}
+
 // PENDING: the optimal parse of the shared optimal-parse engine replaces
 // this body once that engine is built.
 PackResult<ByteVec> pack_atomik_v33_optimal(ByteSpan input) {

@@ -1,16 +1,82 @@
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "packers/codec_support.hpp"
+#include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/atomik.hpp"
 
 namespace vq::pack {
 
 namespace {
 
+using namespace pack_errors;
+
 struct LoaderLengths {
   std::string_view release;
   std::uint64_t startup;
   std::uint64_t preceding;
 };
+// The picture loaders; a member behind one of them carries a picture trailer.
 constexpr LoaderLengths kLoaders[] = {{"3_3", 716, 658}, {"3_5", 816, 758}, {"3_6", 816, 758}};
 constexpr std::uint64_t kPrgHeader = 28;
+constexpr std::uint64_t kAllOnes = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kU32Span = std::uint64_t{1} << 32;
+
+bool program_magic(ByteSpan input) { return input.size() >= 2 && input[0] == 0x60 && input[1] == 0x1A; }
+
+std::uint32_t be32(ByteSpan b, std::uint64_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// The historical 3.3 programs: U and P at h, the stream at h + 8, then at
+// most a pad byte and the empty relocation table, all zero.
+std::optional<AtomikPrgPayload> v33_layout(ByteSpan input, std::uint64_t h) {
+  const std::uint64_t stream = h + 8;
+  if (input.size() < stream || !program_magic(input)) return std::nullopt;
+  const std::uint32_t u = be32(input, h);
+  const std::uint32_t p = be32(input, h + 4);
+  if (u == 0 || p == 0 || input.size() - stream < p) return std::nullopt;
+  const std::uint64_t rest = input.size() - stream - p;
+  if (rest > 5) return std::nullopt;
+  for (std::uint64_t i = stream + p; i < input.size(); ++i) {
+    if (input[i] != 0) return std::nullopt;
+  }
+  return AtomikPrgPayload{h, p, u};
+}
+
+// The historical 3.5 programs: U and P at h, the payload, and a 0x00 pad
+// that makes the file even.
+std::optional<AtomikPrgPayload> v35_layout(ByteSpan input, std::uint64_t h) {
+  const std::uint64_t payload = h + 8;
+  if (input.size() < payload) return std::nullopt;
+  const std::uint32_t u = be32(input, h);
+  if (u == 0) return std::nullopt;
+  const std::uint64_t p = be32(input, h + 4);
+  const std::uint64_t n = input.size();
+  if (n == payload + p || (n == payload + p + 1 && input[n - 1] == 0)) return AtomikPrgPayload{h, p, u};
+  return std::nullopt;
+}
+
+// The stored-loader match comes first; while it cannot answer, its failure
+// is kept for the answer when no historical layout fits either.
+template <class Layouts>
+PackResult<AtomikPrgPayload> find_member(ByteSpan input, std::string_view release, Layouts layouts) {
+  auto stored = atomik_prg_find_payload(input, release);
+  if (stored && *stored) return **stored;
+  if (auto found = layouts()) return *found;
+  if (!stored) return std::unexpected(stored.error());
+  return std::unexpected(PackError(UnknownFormat{}));
+}
+
+ByteVec container(std::string_view magic, std::uint32_t u, std::uint32_t stream_len, ByteSpan payload) {
+  ByteVec out(magic.begin(), magic.end());
+  for (std::uint32_t v : {u, stream_len}) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+  }
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
 
 }  // namespace
 
@@ -22,20 +88,242 @@ bool atomik_loader_offset_matches(std::string_view release, std::uint64_t offset
 }
 
 bool atomik_v33_known_loader_offset(std::uint64_t offset) {
-  // 638 is where the picture loader of 3.3 ends.
+  // 638 is where the historical picture loader of 3.3 ends.
   return offset == 638 || atomik_loader_offset_matches("3_3", offset);
 }
 
-// PENDING: the stored 3.3 startup loaders and the plain and picture layouts
-// replace this answer; until then no Atomik 3.3 program is recognised.
-PackResult<std::uint64_t> atomik_v33_prg_find_payload(ByteSpan) {
-  return std::unexpected(not_available_yet("atomik_v33_prg_find_payload"));
+// PENDING: the corrected and preceding startup loader texts of 3.3 and 3.5
+// (plain and picture), compared byte for byte behind the program header,
+// replace this answer; until then no stored loader is matched.
+PackResult<std::optional<AtomikPrgPayload>> atomik_prg_find_payload(ByteSpan, std::string_view) {
+  return std::unexpected(not_available_yet("atomik_prg_find_payload"));
 }
 
-// PENDING: the stored 3.5 and 3.6 loaders (plain and picture) replace this
-// answer; until then no Atomik 3.5 program is recognised.
-PackResult<std::uint64_t> atomik_picture_prg_find_payload(ByteSpan) {
-  return std::unexpected(not_available_yet("atomik_picture_prg_find_payload"));
+PackResult<AtomikPrgPayload> atomik_v33_prg_find_payload(ByteSpan input) {
+  return find_member(input, "3_3", [&]() -> std::optional<AtomikPrgPayload> {
+    if (auto plain = v33_layout(input, 568)) return plain;
+    return v33_layout(input, 638);
+  });
+}
+
+PackResult<AtomikPrgPayload> atomik_picture_prg_find_payload(ByteSpan input) {
+  return find_member(input, "3_5", [&]() -> std::optional<AtomikPrgPayload> {
+    if (!program_magic(input)) return std::nullopt;
+    if (auto plain = v35_layout(input, 656)) return plain;
+    return v35_layout(input, 738);
+  });
+}
+
+PackResult<ByteVec> depack_atomik_v33_prg_payload(ByteSpan payload, std::uint64_t unpacked, bool picture) {
+  if (payload.empty()) return corrupt(8, "Atomik 3.3 PRG payload is empty");
+  if (unpacked >= kU32Span) return corrupt(kAllOnes, "Atomik 3.3 PRG unpacked length does not fit u32");
+  if (payload.size() >= kU32Span) return corrupt(kAllOnes, "Atomik 3.3 PRG packed length does not fit u32");
+  const ByteVec atom = container("ATOM", static_cast<std::uint32_t>(unpacked),
+                                 static_cast<std::uint32_t>(payload.size()), payload);
+  if (picture) return depack_atomik_v33(atom, kAtomikDefaultLimit);
+  // The declared length sizes the working buffer: it is held to the
+  // default limit before anything is allocated.
+  if (unpacked > kAtomikDefaultLimit) {
+    return std::unexpected(PackError(OutputTooLarge{unpacked, kAtomikDefaultLimit}));
+  }
+  VQ_PACK_TRY(buffer, depack_atomik_v33_stream(atom, unpacked, payload.size()));
+  return ByteVec(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(unpacked));
+}
+
+PackResult<ByteVec> depack_atomik_prg_v33(ByteSpan program) {
+  VQ_PACK_TRY(member, atomik_v33_prg_find_payload(program));
+  const bool picture = member.header_offset == 638 || atomik_loader_offset_matches("3_3", member.header_offset);
+  return depack_atomik_v33_prg_payload(program.subspan(member.header_offset + 8, member.packed_len),
+                                       member.unpacked_len, picture);
+}
+
+// PENDING: the two stored 3.3 loader images (568 and 638 bytes of 68000
+// code and the printed text) replace this answer; until then no 3.3
+// packed program is built.
+PackResult<ByteVec> atomik_v33_loader_image(bool picture) {
+  return std::unexpected(not_available_yet(picture ? "atomik_v33_picture_loader" : "atomik_v33_plain_loader"));
+}
+
+namespace {
+
+constexpr std::uint64_t kV33PlainLoader = 568;
+constexpr std::uint64_t kV33PictureLoader = 638;
+
+PackResult<void> check_program(ByteSpan program) {
+  if (program.size() < 28 || !program_magic(program)) {
+    return std::unexpected(PackError(InvalidOptions{"atomik", "PRG pack requires a GEMDOS executable input"}));
+  }
+  return {};
+}
+
+void put_be32(ByteVec& out, std::uint64_t at, std::uint64_t v) {
+  for (int i = 0; i < 4; ++i) out[at + static_cast<std::uint64_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// The loader is taken once every check has passed, so that the checks'
+// failures come first.
+template <class Loader>
+PackResult<ByteVec> build_v33_plain(ByteSpan program, Loader loader) {
+  if (auto ok = check_program(program); !ok) return std::unexpected(ok.error());
+  VQ_PACK_TRY(packed, pack_atomik_v33_padded(program));
+  const std::uint64_t p = packed.stream.size();
+  const std::uint64_t total = kV33PlainLoader + 12 + p + p % 2;
+  if (total >= program.size()) return pack_failed("crunched program would not be smaller than the original PRG");
+  if (packed.unpacked >= kU32Span) return pack_failed("Atomik 3.3 PRG unpacked length does not fit u32");
+  if (p >= kU32Span) return pack_failed("Atomik 3.3 PRG packed length does not fit u32");
+  VQ_PACK_TRY(image, loader());
+  if (image.size() != kV33PlainLoader) return pack_failed("Atomik 3.3 PRG loader image has the wrong length");
+  ByteVec out(total, 0);
+  std::copy(image.begin(), image.end(), out.begin());
+  put_be32(out, 2, p + p % 2 + 548);
+  put_be32(out, 568, packed.unpacked);
+  put_be32(out, 572, p);
+  std::copy(packed.stream.begin(), packed.stream.end(), out.begin() + 576);
+  return out;
+}
+
+template <class Loader>
+PackResult<ByteVec> build_v33_picture(ByteSpan program, std::span<const std::uint32_t> offsets, Loader loader) {
+  if (auto ok = check_program(program); !ok) return std::unexpected(ok.error());
+  VQ_PACK_TRY(atom, pack_atomik_v33_picture(program, offsets));
+  VQ_PACK_TRY(magic, bytes_read_be_u32(atom, 0));
+  if (magic != kAtomMagic) return std::unexpected(PackError(MagicMismatch{0}));
+  VQ_PACK_TRY(header, parse_atomik_v31_header(atom));
+  const std::uint64_t p = header.packed_len;
+  if (p == 0 || atom.size() < p + 12) return pack_failed("Atomik 3.3 picture PRG payload is truncated");
+  const std::uint64_t total = kV33PictureLoader + 12 + p + p % 2;
+  if (total >= program.size()) return pack_failed("crunched program would not be smaller than the original PRG");
+  VQ_PACK_TRY(image, loader());
+  if (image.size() != kV33PictureLoader) return pack_failed("Atomik 3.3 PRG loader image has the wrong length");
+  ByteVec out(total, 0);
+  std::copy(image.begin(), image.end(), out.begin());
+  put_be32(out, 2, total - 32);
+  put_be32(out, 638, header.unpacked_len);
+  put_be32(out, 642, p);
+  std::copy(atom.begin() + 12, atom.begin() + 12 + static_cast<std::ptrdiff_t>(p), out.begin() + 646);
+  return out;
+}
+
+}  // namespace
+
+PackResult<ByteVec> pack_atomik_prg_v33(ByteSpan program) {
+  return build_v33_plain(program, [] { return atomik_v33_loader_image(false); });
+}
+
+PackResult<ByteVec> pack_atomik_prg_v33_picture(ByteSpan program, std::span<const std::uint32_t> offsets) {
+  return build_v33_picture(program, offsets, [] { return atomik_v33_loader_image(true); });
+}
+
+PackResult<ByteVec> pack_atomik_prg_v33_with(ByteSpan program, ByteSpan loader) {
+  return build_v33_plain(program, [&] { return PackResult<ByteVec>(ByteVec(loader.begin(), loader.end())); });
+}
+
+PackResult<ByteVec> pack_atomik_prg_v33_picture_with(ByteSpan program, std::span<const std::uint32_t> offsets,
+                                                     ByteSpan loader) {
+  return build_v33_picture(program, offsets,
+                           [&] { return PackResult<ByteVec>(ByteVec(loader.begin(), loader.end())); });
+}
+
+// PENDING: the two stored historical 3.5 stubs (656 and 738 bytes with
+// their program headers) replace this answer; until then no 3.5 packed
+// program is built.
+PackResult<ByteVec> atomik_v35_historical_stub(bool picture) {
+  return std::unexpected(not_available_yet(picture ? "atomik_v35_picture_stub" : "atomik_v35_plain_stub"));
+}
+
+namespace {
+
+constexpr std::uint64_t kV35PlainStub = 656;
+constexpr std::uint64_t kV35PictureStub = 738;
+
+// The member lies in the text segment behind the stub; the BSS request
+// makes room for the unpacked program.
+template <class Stub>
+PackResult<ByteVec> build_v35(ByteSpan program, std::span<const std::uint32_t> offsets, bool picture, Stub stub) {
+  if (auto ok = check_program(program); !ok) return std::unexpected(ok.error());
+  if (!picture && program.size() % 2 != 0) {
+    return pack_failed("Atomik 3.5 data pack requires an even-length input; odd inputs depack with a pad byte");
+  }
+  const std::string_view what = picture ? "Atomik 3.5 picture data pack" : "Atomik 3.5 data pack";
+  VQ_PACK_TRY(atm5, picture ? pack_atomik_v35_picture(program, offsets) : pack_atomik_v35(program, 0, false));
+  VQ_PACK_TRY(magic, bytes_read_be_u32(atm5, 0));
+  if (magic != kAtm5Magic) return std::unexpected(PackError(MagicMismatch{0}));
+  VQ_PACK_TRY(header, parse_atomik_v31_header(atm5));
+  const std::uint64_t t = header.packed_len;
+  if (t == 0) return pack_failed(std::string(what) + " produced an empty PRG payload");
+  if (atm5.size() < t + 12) return pack_failed(std::string(what) + " payload is truncated");
+  if (!picture && atm5[t + 11] != 0) return pack_failed("Atomik 3.5 PRG payload carries an unexpected picture count");
+  // A plain member leaves out the zero picture count.
+  const std::uint64_t payload = picture ? t : t - 1;
+  const std::uint64_t h = picture ? kV35PictureStub : kV35PlainStub;
+  const std::uint64_t total = (h + 8 + payload + 1) / 2 * 2;
+  if (total >= program.size()) return pack_failed("crunched program would not be smaller than the original PRG");
+  VQ_PACK_TRY(image, stub());
+  if (image.size() != h) {
+    return pack_failed(picture ? "Atomik 3.5 PRG picture stub template has the wrong length"
+                               : "Atomik 3.5 PRG stub template has the wrong length");
+  }
+  const std::uint64_t u = header.unpacked_len;
+  const std::uint64_t even_payload = (payload + 1) / 2 * 2;
+  ByteVec out(total, 0);
+  std::copy(image.begin(), image.end(), out.begin());
+  put_be32(out, 2, total - 28);
+  put_be32(out, 10, u > even_payload ? u - even_payload : 0);
+  put_be32(out, h, u);
+  put_be32(out, h + 4, payload);
+  std::copy_n(atm5.begin() + 12, payload, out.begin() + static_cast<std::ptrdiff_t>(h + 8));
+  return out;
+}
+
+}  // namespace
+
+PackResult<ByteVec> pack_atomik_prg_v35(ByteSpan program) {
+  return build_v35(program, {}, false, [] { return atomik_v35_historical_stub(false); });
+}
+
+PackResult<ByteVec> pack_atomik_prg_v35_picture(ByteSpan program, std::span<const std::uint32_t> offsets) {
+  return build_v35(program, offsets, true, [] { return atomik_v35_historical_stub(true); });
+}
+
+PackResult<ByteVec> pack_atomik_prg_v35_with(ByteSpan program, std::span<const std::uint32_t> offsets, bool picture,
+                                             ByteSpan stub) {
+  return build_v35(program, offsets, picture,
+                   [&] { return PackResult<ByteVec>(ByteVec(stub.begin(), stub.end())); });
+}
+
+PackResult<ByteVec> pack_atomik_prg(PackResult<ByteVec> historical, ByteSpan, std::string_view, bool,
+                                    bool historical_loader) {
+  if (!historical || historical_loader) return historical;
+  // PENDING: the corrected startup loaders and the program reader replace
+  // this answer; until then the corrected program is not built.
+  return std::unexpected(not_available_yet("pack_atomik_prg"));
+}
+
+bool atomik_picture_prg_member(const AtomikPrgPayload& member) {
+  return member.header_offset == 738 || atomik_loader_offset_matches("3_5", member.header_offset);
+}
+
+PackResult<std::uint8_t> atomik_picture_prg_count(ByteSpan program, const AtomikPrgPayload& member) {
+  if (!atomik_picture_prg_member(member)) return std::uint8_t{0};
+  const std::uint64_t h = member.header_offset;
+  if (member.packed_len == 0) return corrupt(h + 8, "empty PRG picture payload");
+  const std::uint8_t count = program[h + 7 + member.packed_len];
+  if (count == 0) return corrupt(h + 7 + member.packed_len, "PRG picture stub payload carries a zero picture count");
+  return count;
+}
+
+PackResult<ByteVec> depack_atomik_picture_prg(ByteSpan program) {
+  VQ_PACK_TRY(member, atomik_picture_prg_find_payload(program));
+  if (auto count = atomik_picture_prg_count(program, member); !count) return std::unexpected(count.error());
+  const bool picture = atomik_picture_prg_member(member);
+  // A plain member leaves out the stream's last byte, its zero picture count.
+  const ByteSpan payload = program.subspan(member.header_offset + 8, member.packed_len);
+  const std::uint64_t stream_len = member.packed_len + (picture ? 0 : 1);
+  if (stream_len >= kU32Span) return corrupt(kAllOnes, "Atomik 3.5 PRG packed length does not fit u32");
+  ByteVec atm5 = container("ATM5", static_cast<std::uint32_t>(member.unpacked_len),
+                           static_cast<std::uint32_t>(stream_len), payload);
+  if (!picture) atm5.push_back(0);
+  return depack_atomik_v35(atm5, kAtomikDefaultLimit);
 }
 
 }  // namespace vq::pack

@@ -1,5 +1,9 @@
 #include "versions.hpp"
 
+#include <limits>
+#include <utility>
+
+#include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/atomik.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
@@ -56,11 +60,46 @@ PackResult<ByteVec> atom_entry(ByteSpan input, const UnpackSettings& settings, D
   return out;
 }
 
+PackMetadata program_metadata(const AtomikPrgPayload& member, std::uint64_t unpacked, std::uint8_t count,
+                              std::string_view version, std::uint64_t input_len) {
+  PackMetadata m;
+  m.packed_len = member.packed_len;
+  m.unpacked_len = unpacked;
+  m.header_len = 8;
+  m.version = std::string(version);
+  m.packer_metadata = AtomikMetadata{count};
+  m.family = "atomik";
+  m.codec = "atomik";
+  m.input_len = input_len;
+  m.is_program = true;
+  return m;
+}
+
+// A program's member is tried first; its failure is dropped and the input
+// is read as an "ATOM" container.
+PackResult<ByteVec> depack_v33_limited(ByteSpan input, std::uint64_t limit) {
+  if (auto member = atomik_v33_prg_find_payload(input)) {
+    if (member->unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{member->unpacked_len, limit}));
+    return depack_atomik_prg_v33(input);
+  }
+  return depack_atomik_v33(input, limit);
+}
+
+// The output of a 3.5 member: U less its picture trailer.
+PackResult<std::pair<std::uint64_t, std::uint8_t>> v35_member_output(ByteSpan input, const AtomikPrgPayload& member) {
+  VQ_PACK_TRY(count, atomik_picture_prg_count(input, member));
+  if (member.unpacked_len < 4u * count) {
+    return std::unexpected(PackError(
+        CorruptInput{std::numeric_limits<std::uint64_t>::max(), "PRG picture trailer exceeds decoded output"}));
+  }
+  return std::pair{member.unpacked_len - 4u * count, count};
+}
+
 }  // namespace
 
 std::vector<DetectHit> detect_atomik(ByteSpan input) {
-  if (auto at = atomik_v33_prg_find_payload(input)) return {DetectHit{"atomik", "3.3", *at, 0}};
-  if (auto at = atomik_picture_prg_find_payload(input)) return {DetectHit{"atomik", "3.5", *at, 0}};
+  if (auto m = atomik_v33_prg_find_payload(input)) return {DetectHit{"atomik", "3.3", m->header_offset, 0}};
+  if (auto m = atomik_picture_prg_find_payload(input)) return {DetectHit{"atomik", "3.5", m->header_offset, 0}};
   auto magic = bytes_read_be_u32(input, 0);
   if (!magic) return {};
   auto header = parse_atomik_v31_header(input);
@@ -107,32 +146,35 @@ PackResult<ByteVec> AtomikV31Version::pack_with_settings(ByteSpan input, const P
                                     [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
 }
 
-PackResult<PackMetadata> AtomikV33Version::identify(ByteSpan input) const { return identify_atom(input, "3.3"); }
+PackResult<PackMetadata> AtomikV33Version::identify(ByteSpan input) const {
+  if (auto member = atomik_v33_prg_find_payload(input)) {
+    return program_metadata(*member, member->unpacked_len, 0, "3.3", input.size());
+  }
+  return identify_atom(input, "3.3");
+}
 
 PackResult<ByteVec> AtomikV33Version::depack(ByteSpan input) const {
+  if (atomik_v33_prg_find_payload(input)) return depack_atomik_prg_v33(input);
   return depack_atomik_v33(input, kAtomikDefaultLimit);
 }
 
 PackResult<ByteVec> AtomikV33Version::depack_limited(ByteSpan input, std::uint64_t limit) const {
-  return depack_atomik_v33(input, limit);
+  return depack_v33_limited(input, limit);
 }
 
 PackResult<ByteVec> AtomikV33Version::pack(ByteSpan input, const PackSettings& settings) const {
   const AtomikChoice choice = atomik_picture_options(settings);
   if (choice.prg) {
-    if (input.size() < 28 || input[0] != 0x60 || input[1] != 0x1A) {
-      return std::unexpected(PackError(InvalidOptions{"atomik", "PRG pack requires a GEMDOS executable input"}));
-    }
-    // PENDING: the 3.3 loader images (plain and picture) and the corrected
-    // loader replace this answer; until then no packed program is built.
-    return std::unexpected(not_available_yet("pack_atomik_prg_v33"));
+    auto historical =
+        choice.picture ? pack_atomik_prg_v33_picture(input, choice.offsets) : pack_atomik_prg_v33(input);
+    return pack_atomik_prg(std::move(historical), input, "3_3", choice.picture, choice.historical);
   }
   if (choice.picture) return pack_atomik_v33_picture(input, choice.offsets);
   return settings.optimal ? pack_atomik_v33_optimal(input) : pack_atomik_v33_data(input);
 }
 
 PackResult<ByteVec> AtomikV33Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
-  return atom_entry(input, settings, [](ByteSpan in, std::uint64_t limit) { return depack_atomik_v33(in, limit); });
+  return atom_entry(input, settings, depack_v33_limited);
 }
 
 PackResult<ByteVec> AtomikV33Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
@@ -145,6 +187,10 @@ PackResult<ByteVec> AtomikV33Version::pack_with_settings(ByteSpan input, const P
 }
 
 PackResult<PackMetadata> AtomikV35Version::identify(ByteSpan input) const {
+  if (auto member = atomik_picture_prg_find_payload(input)) {
+    VQ_PACK_TRY(output, v35_member_output(input, *member));
+    return program_metadata(*member, output.first, output.second, version_id(), input.size());
+  }
   auto header = parse_atomik_v35_header(input);
   if (!header) return std::unexpected(header.error());
   const std::uint64_t p = header->packed_len;
@@ -165,22 +211,26 @@ PackResult<PackMetadata> AtomikV35Version::identify(ByteSpan input) const {
 }
 
 PackResult<ByteVec> AtomikV35Version::depack(ByteSpan input) const {
+  if (atomik_picture_prg_find_payload(input)) return depack_atomik_picture_prg(input);
   return depack_atomik_v35(input, kAtomikDefaultLimit);
 }
 
 PackResult<ByteVec> AtomikV35Version::depack_limited(ByteSpan input, std::uint64_t limit) const {
+  if (auto member = atomik_picture_prg_find_payload(input)) {
+    VQ_PACK_TRY(output, v35_member_output(input, *member));
+    if (output.first > limit) return std::unexpected(PackError(OutputTooLarge{output.first, limit}));
+    return depack_atomik_picture_prg(input);
+  }
   return depack_atomik_v35(input, limit);
 }
 
 PackResult<ByteVec> AtomikV35Version::pack(ByteSpan input, const PackSettings& settings) const {
   const AtomikChoice choice = atomik_picture_options(settings);
   if (choice.prg) {
-    if (input.size() < 28 || input[0] != 0x60 || input[1] != 0x1A) {
-      return std::unexpected(PackError(InvalidOptions{"atomik", "PRG pack requires a GEMDOS executable input"}));
-    }
-    // PENDING: the 3.5 loader stubs (656 and 738 bytes) and the corrected
-    // loader replace this answer; until then no packed program is built.
-    return std::unexpected(not_available_yet("pack_atomik_prg_v35"));
+    auto historical =
+        choice.picture ? pack_atomik_prg_v35_picture(input, choice.offsets) : pack_atomik_prg_v35(input);
+    const std::string_view release = version_id() == "3.6" ? "3_6" : "3_5";
+    return pack_atomik_prg(std::move(historical), input, release, choice.picture, choice.historical);
   }
   if (choice.picture) return pack_atomik_v35_picture(input, choice.offsets);
   if (input.size() % 2 != 0) {

@@ -22,12 +22,6 @@ PackMetadata automation_metadata(std::string_view version, std::uint64_t input_l
   return m;
 }
 
-// PENDING: the 2.3 and 2.51 loaders (historical, corrected) replace this
-// answer; until then a packed container is not wrapped into a program.
-PackResult<ByteVec> automation_prg_repair(ByteSpan, const ByteVec&, std::string_view, LoaderFlavour) {
-  return std::unexpected(not_available_yet("automation_prg_repair"));
-}
-
 PackResult<ByteVec> pack_lsd_release(ByteSpan input, const PackSettings& settings, std::string_view release) {
   bool prg = false;
   std::uint8_t level = 0;

@@ -59,12 +59,41 @@ PackResult<PackMetadata> identify_fire_prg(ByteSpan input, std::string_view vers
   return m;
 }
 
+namespace {
+
+// Both releases carry the same loaders.
+bool fire_prg_release(std::string_view release) {
+  for (std::string_view r : {"2_01", "2.01", "201", "2_04", "2.04", "204"}) {
+    if (r == release) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// PENDING: the stored 610-byte loader (hexadecimal text through the stub
+// decoder) replaces this answer for a known release.
+PackResult<ByteVec> fire_prg_stub_current(std::string_view release) {
+  if (!fire_prg_release(release)) return std::unexpected(PackError(PackFailed{"unsupported Fire PRG release"}));
+  return std::unexpected(not_available_yet("fire_prg_stub_current"));
+}
+
+// PENDING: the stored 574-byte loader replaces this answer for a known
+// release.
+PackResult<ByteVec> fire_prg_stub_preceding(std::string_view release) {
+  if (!fire_prg_release(release)) {
+    return std::unexpected(PackError(PackFailed{"unsupported preceding Fire PRG release"}));
+  }
+  return std::unexpected(not_available_yet("fire_prg_stub_preceding"));
+}
+
 PackResult<ByteVec> pack_fire_prg(ByteSpan program, std::string_view, std::optional<std::uint64_t>, bool) {
   if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
     return std::unexpected(PackError(InvalidOptions{"fire", "PRG pack requires a GEMDOS executable input"}));
   }
-  // PENDING: the two Pack-Fire loaders (610 and 574 bytes) and the program
-  // reader replace this answer; until then no packed program is built.
+  // PENDING: the program reader and its relocation checks, then the loader
+  // of `fire_prg_stub_current` or `fire_prg_stub_preceding`, replace this
+  // answer; until then no packed program is built.
   return std::unexpected(not_available_yet("pack_fire_prg"));
 }
 

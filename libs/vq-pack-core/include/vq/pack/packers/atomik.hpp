@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -57,14 +58,65 @@ PackResult<ByteVec> pack_atomik_v33_container(ByteSpan image);
 PackResult<ByteVec> pack_atomik_v33_data(ByteSpan input);
 PackResult<ByteVec> pack_atomik_v33_picture(ByteSpan input, std::span<const std::uint32_t> offsets);
 PackResult<ByteVec> pack_atomik_v33_optimal(ByteSpan input);
+// The input (a zero byte appended when odd) as a bare 3.3 stream, and the
+// padded length U.
+struct AtomikPaddedStream {
+  ByteVec stream;
+  std::uint64_t unpacked = 0;
+};
+PackResult<AtomikPaddedStream> pack_atomik_v33_padded(ByteSpan input);
 // The chunked "ATM5" container of an input of at most 65,535 bytes (a zero
 // byte makes it even); `count` pictures are listed at its end already.
 PackResult<ByteVec> pack_atomik_v35(ByteSpan input, std::uint8_t count, bool optimal);
 PackResult<ByteVec> pack_atomik_v35_picture(ByteSpan input, std::span<const std::uint32_t> offsets);
 
-// The payload offset of a packed program of the release, when the input is one.
-PackResult<std::uint64_t> atomik_v33_prg_find_payload(ByteSpan input);
-PackResult<std::uint64_t> atomik_picture_prg_find_payload(ByteSpan input);
+// The member of a packed program: U and P at `header_offset`, the payload
+// behind them.
+struct AtomikPrgPayload {
+  std::uint64_t header_offset = 0;
+  std::uint64_t packed_len = 0;  // P
+  std::uint64_t unpacked_len = 0;  // U
+  friend bool operator==(const AtomikPrgPayload&, const AtomikPrgPayload&) = default;
+};
+// The member behind a stored startup loader ("3_3", "3_5" or "3_6"), or
+// none when no stored loader is there.
+PackResult<std::optional<AtomikPrgPayload>> atomik_prg_find_payload(ByteSpan input, std::string_view release);
+// The member of a 3.3 (resp. 3.5 and 3.6) packed program: a stored loader,
+// else the historical layouts; `UnknownFormat` when the input is none.
+PackResult<AtomikPrgPayload> atomik_v33_prg_find_payload(ByteSpan input);
+PackResult<AtomikPrgPayload> atomik_picture_prg_find_payload(ByteSpan input);
+// `payload` is the P stream bytes of a 3.3 member; a picture member carries
+// the trailer of an "ATOM" picture container.
+PackResult<ByteVec> depack_atomik_v33_prg_payload(ByteSpan payload, std::uint64_t unpacked, bool picture);
+PackResult<ByteVec> depack_atomik_prg_v33(ByteSpan program);
+// The historical 3.3 loader images: 568 bytes plain, 638 bytes picture.
+PackResult<ByteVec> atomik_v33_loader_image(bool picture);
+// The historical 3.3 packed programs: the whole file packed behind the
+// plain loader, or as a picture container behind the picture loader.
+PackResult<ByteVec> pack_atomik_prg_v33(ByteSpan program);
+PackResult<ByteVec> pack_atomik_prg_v33_picture(ByteSpan program, std::span<const std::uint32_t> offsets);
+// The historical 3.5 stubs: 656 bytes plain, 738 bytes picture.
+PackResult<ByteVec> atomik_v35_historical_stub(bool picture);
+// The historical 3.5 packed programs, and the same behind a given stub.
+PackResult<ByteVec> pack_atomik_prg_v35(ByteSpan program);
+PackResult<ByteVec> pack_atomik_prg_v35_picture(ByteSpan program, std::span<const std::uint32_t> offsets);
+PackResult<ByteVec> pack_atomik_prg_v35_with(ByteSpan program, std::span<const std::uint32_t> offsets, bool picture,
+                                             ByteSpan stub);
+// A historical program of a release turned into one with the corrected
+// loader, unless the historical loader is asked for; a failed historical
+// pack is handed back unchanged.
+PackResult<ByteVec> pack_atomik_prg(PackResult<ByteVec> historical, ByteSpan program, std::string_view release,
+                                    bool picture, bool historical_loader);
+// The same behind a given loader image of the layout's length.
+PackResult<ByteVec> pack_atomik_prg_v33_with(ByteSpan program, ByteSpan loader);
+PackResult<ByteVec> pack_atomik_prg_v33_picture_with(ByteSpan program, std::span<const std::uint32_t> offsets,
+                                                     ByteSpan loader);
+// A 3.5 member behind a picture loader keeps its picture count as its last
+// payload byte; a plain one leaves the zero count out.
+bool atomik_picture_prg_member(const AtomikPrgPayload& member);
+// The picture count of a member (0 for a plain one), checked.
+PackResult<std::uint8_t> atomik_picture_prg_count(ByteSpan program, const AtomikPrgPayload& member);
+PackResult<ByteVec> depack_atomik_picture_prg(ByteSpan program);
 // True when the offset is where a release's loader (startup or preceding,
 // behind the 28-byte program header) ends: "3_3", "3_5" and "3_6".
 bool atomik_loader_offset_matches(std::string_view release, std::uint64_t offset);

@@ -36,8 +36,26 @@ struct LsdMember {
   std::uint64_t end = 0;
   friend bool operator==(const LsdMember&, const LsdMember&) = default;
 };
+// The three loader texts of a release, the program header left out.
+struct AutomationLoaderTexts {
+  ByteSpan historical;  // 794 bytes
+  ByteSpan corrected;   // 816 bytes
+  ByteSpan preceding;   // 804 bytes
+};
 // `release` is "2_51" or "2_3": the loaders of the two releases differ.
+PackResult<AutomationLoaderTexts> automation_loader_texts(std::string_view release);
 PackResult<LsdMember> automation_prg_find_loader(ByteSpan input, std::string_view release);
+// The same search with the loader texts given.
+PackResult<LsdMember> automation_prg_find_loader_with(ByteSpan input, const AutomationLoaderTexts& loaders);
+
+// A packed container wrapped into a program of the release behind its
+// historical or corrected loader.
+PackResult<ByteVec> automation_prg_repair(ByteSpan program, ByteSpan container, std::string_view release,
+                                          LoaderFlavour loader);
+PackResult<ByteVec> automation_historical_stub(std::string_view release);
+// The historical program: the 822-byte stub with the container's length as
+// its data length, the container, and an empty relocation table.
+PackResult<ByteVec> automation_wrap_historical(ByteSpan stub, ByteSpan container);
 
 // The data form when the input is a well-formed "LSD!" container, else the
 // member of a program of the release.

@@ -53,6 +53,9 @@ PackResult<ByteVec> depack_fire_prg(ByteSpan input);
 // The block's lengths as metadata under the caller's version text;
 // `UnknownFormat` for an input that is not a packed program.
 PackResult<PackMetadata> identify_fire_prg(ByteSpan input, std::string_view version);
+// The loaders of a release id ("2_01", "2.01", "201" and the same for 2.04).
+PackResult<ByteVec> fire_prg_stub_current(std::string_view release);
+PackResult<ByteVec> fire_prg_stub_preceding(std::string_view release);
 PackResult<ByteVec> pack_fire_prg(ByteSpan program, std::string_view release, std::optional<std::uint64_t> window,
                                   bool preceding_loader);
 
