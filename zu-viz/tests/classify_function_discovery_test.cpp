@@ -8,6 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "corpus_c_fixtures.hpp"
+#include "input/decode_front.hpp"
+#include "objects/object_code.hpp"
 #include "objects/object_loaders.hpp"
 #include "objects_fixtures.hpp"
 
@@ -119,6 +128,13 @@ TEST(DiscoverFunctions, EntriesCallsAndTailCalls) {
        0,
        {{"f", 0, Ev::ProgramEntry}},
        {{0, "f", {Ev::ProgramEntry}, {}, {}, true}}},
+      {"calls come in breadth-first order, not in the order of a depth-first walk",
+       "f: beq.s far\n nop\n nop\n bsr.w a\n rts\nfar: bsr.w b\n rts\na: rts\nb: rts\n",
+       0,
+       {{"f", 0, Ev::GlobalSymbol}},
+       {{0, "f", {Ev::GlobalSymbol}, {{12, 20, std::nullopt, false}, {6, 18, std::nullopt, false}}, {16, 10}, false},
+        {18, "sub_000012", {Ev::DirectCall}, {}, {18}, false},
+        {20, "sub_000014", {Ev::DirectCall}, {}, {20}, false}}},
       {"seeds between instructions make nothing",
        "f: move.l #0x12345678,%d0\n rts\n",
        0,
@@ -136,6 +152,36 @@ TEST(DiscoverFunctions, EntriesCallsAndTailCalls) {
     const auto text = text_of(c.source);
     ASSERT_TRUE(text);
     expect_routines(discover(*text, c.base, c.seeds, c.starts), c.want);
+  }
+}
+
+// The code map may hold words that decode to nothing (the pipeline keeps
+// them as Illegal): a global symbol on one alone is no function, while the
+// same word reached as a program entry or as a call target is.
+TEST(DiscoverFunctions, GlobalSymbolOnALoneIllegalWord) {
+  // BSR.W +6; RTS; then the word $FFFF.
+  const std::vector<std::uint8_t> text = {0x61, 0x00, 0x00, 0x04, 0x4E, 0x75, 0xFF, 0xFF};
+  InstructionMap code;
+  for (const std::uint32_t a : {0u, 4u, 6u}) {
+    code.emplace(a, decode_insn_at(std::span(text).subspan(a), a, CpuModel::M68000, FpuKind::None));
+  }
+  ASSERT_EQ(code.at(6).mnemonic_class, vq::m68k::MnemonicClass::Illegal);
+  struct Case {
+    const char* what;
+    std::vector<FunctionSeed> seeds;
+    std::vector<Expected> want;
+  };
+  const Case cases[] = {
+      {"a global symbol alone", {{"f", 6, Ev::GlobalSymbol}}, {}},
+      {"a program entry", {{"f", 6, Ev::ProgramEntry}}, {{6, "f", {Ev::ProgramEntry}, {}, {}, true}}},
+      {"a call target",
+       {{"start", 0, Ev::ProgramEntry}, {"f", 6, Ev::GlobalSymbol}},
+       {{0, "start", {Ev::ProgramEntry}, {{0, 6, std::nullopt, false}}, {4}, false},
+        {6, "f", {Ev::GlobalSymbol, Ev::DirectCall}, {}, {}, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_routines(discover_functions(code, c.seeds, {}, {}), c.want);
   }
 }
 
@@ -160,9 +206,15 @@ TEST(DiscoverFunctions, BlocksSizesAndAliases) {
   // A straight run ending in RTS is one block with no successors.
   const auto straight = text_of("f: nop\n nop\n rts\n");
   ASSERT_TRUE(straight);
-  const FunctionDiscovery s = discover(*straight, 0, {{"f", 0, Ev::GlobalSymbol}});
+  const FunctionDiscovery s =
+      discover(*straight, 0, {{"a", 0, Ev::GlobalSymbol}, {"b", 0, Ev::GlobalSymbol}, {"a", 0, Ev::GlobalSymbol}});
   ASSERT_EQ(s.routines.size(), 1u);
   EXPECT_EQ(s.routines[0].blocks, (std::vector<FunctionBlock>{{0, 6, {}}}));
+  EXPECT_EQ(s.routines[0].returns, std::vector<std::uint32_t>{4});
+  EXPECT_EQ(s.routines[0].name, "a");
+  EXPECT_EQ(s.routines[0].aliases, std::vector<std::string>{"b"});
+  // NOP 4 + NOP 4 + RTS 16 on the 68000.
+  EXPECT_EQ(s.routines[0].static_cycles_m68000, 24u);
 }
 
 TEST(DiscoverFunctions, DispatchTableSuccessors) {
@@ -233,6 +285,80 @@ TEST(ReachableCode, SeedsBoundsAndPlaceholders) {
   EXPECT_EQ(walk({0x10}, {0x12, 0x16}), (V{0x10, 0x14, 0x18}));
   // Odd seeds and seeds outside the bytes give nothing.
   EXPECT_EQ(walk({0x11, 0x0E, 0x1E, 0xFFFFFFFE}, {}), V{});
+}
+
+// GCC's code for each processor through the object listing's analysis:
+// every global function becomes a routine of that name whose instructions
+// lie inside the function and start where objdump starts an instruction
+// (local symbols are no entries of an object's functions).
+TEST(DiscoverFunctions, GccObjectsGiveOneRoutinePerFunction) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-objdump", "m68k-linux-gnu-nm"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  const auto sources = corpus_c::sources();
+  ASSERT_EQ(sources.size(), 5u);
+  vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::size_t objects = 0;
+  std::size_t functions = 0;
+  for (const std::string_view cpu : {"68000", "68020"}) {
+    for (const auto& source : sources) {
+      const std::string what = fmt::format("{} for {}", source.filename().string(), cpu);
+      const auto built = corpus_c::build_object(scratch.path(), source, cpu);
+      ASSERT_TRUE(built) << what;
+      const auto bytes = vq::testing::read_file(*built);
+      ASSERT_TRUE(bytes) << what;
+      const auto object = load_elf_object(*bytes);
+      ASSERT_TRUE(object) << what;
+      const auto analysis = analyse_object_code(*object, CpuModel::M68030, FpuKind::M68882);
+
+      // Where objdump starts an instruction, per code section.
+      std::map<std::string, std::set<std::uint32_t>> starts;
+      std::set<std::uint32_t>* section_starts = nullptr;
+      std::istringstream dump(corpus_c::text_of(vq::testing::shell_output(
+          fmt::format("m68k-linux-gnu-objdump -d {}", vq::testing::shell_quote(built->string())))));
+      for (std::string line; std::getline(dump, line);) {
+        constexpr std::string_view kSection = "Disassembly of section ";
+        if (line.starts_with(kSection)) {
+          section_starts = &starts[line.substr(kSection.size(), line.size() - kSection.size() - 1)];
+          continue;
+        }
+        const auto colon = line.find(":\t");
+        if (colon == std::string::npos || section_starts == nullptr) continue;
+        try {
+          section_starts->insert(static_cast<std::uint32_t>(std::stoul(line.substr(0, colon), nullptr, 16)));
+        } catch (const std::exception&) {
+        }
+      }
+      ASSERT_FALSE(starts.empty()) << what;
+
+      for (const auto& sym : corpus_c::text_symbols(*built)) {
+        if (sym.size == 0 || !sym.global) continue;
+        const FunctionRecord* routine = nullptr;
+        for (const FunctionDiscovery& d : analysis) {
+          for (const FunctionRecord& r : d.routines) {
+            if (r.address == sym.value && (r.name == sym.name || std::ranges::find(r.aliases, sym.name) != r.aliases.end())) {
+              routine = &r;
+            }
+          }
+        }
+        ASSERT_NE(routine, nullptr) << what << ": no routine named " << sym.name;
+        ASSERT_TRUE(routine->section) << what;
+        const std::set<std::uint32_t>& insns = starts[*routine->section];
+        EXPECT_FALSE(routine->instructions.empty()) << what << ": " << sym.name;
+        for (const std::uint32_t a : routine->instructions) {
+          EXPECT_TRUE(a >= sym.value && a < sym.value + sym.size)
+              << what << ": " << sym.name << fmt::format(" reaches ${:X}", a);
+          EXPECT_TRUE(insns.contains(a)) << what << ": " << sym.name << fmt::format(" at ${:X}", a);
+        }
+        EXPECT_FALSE(routine->returns.empty() && routine->calls.empty()) << what << ": " << sym.name;
+        ++functions;
+      }
+      ++objects;
+    }
+  }
+  EXPECT_EQ(objects, 10u);
+  EXPECT_GT(functions, 30u);
 }
 
 }  // namespace

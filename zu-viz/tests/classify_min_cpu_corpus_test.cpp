@@ -19,6 +19,8 @@
 
 #include "classify/min_cpu.hpp"
 #include "input/tos_loader.hpp"
+#include "corpus_c_fixtures.hpp"
+#include "min_cpu_reference.hpp"
 
 namespace zuviz {
 namespace {
@@ -28,15 +30,11 @@ namespace m = vq::m68k;
 using vq::testing::shell_output;
 using vq::testing::shell_quote;
 
-std::string text_of(const std::optional<std::vector<std::uint8_t>>& bytes) {
-  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
 // objdump's reading of a headerless code image for one processor: the
 // address of every line and whether it holds an instruction (".short" marks
 // a word the processor does not have).
 std::map<std::uint32_t, bool> objdump_lines(const fs::path& image, std::string_view cpu) {
-  const std::string out = text_of(shell_output(fmt::format(
+  const std::string out = corpus_c::text_of(shell_output(fmt::format(
       "m68k-linux-gnu-objdump -D -b binary -m m68k:{} {}", cpu, shell_quote(image.string()))));
   std::map<std::uint32_t, bool> lines;
   std::istringstream in(out);
@@ -57,15 +55,9 @@ std::map<std::uint32_t, bool> objdump_lines(const fs::path& image, std::string_v
 // The defined text symbols of an object with their sizes, as section seeds:
 // each may start code and ends where its size says.
 std::vector<CpuSeed> symbol_seeds(const fs::path& object) {
-  const std::string out = text_of(shell_output(
-      fmt::format("m68k-linux-gnu-nm -S --defined-only {}", shell_quote(object.string()))));
   std::vector<CpuSeed> seeds;
-  std::istringstream in(out);
-  for (std::string value, size, kind, name; in >> value >> size >> kind >> name;) {
-    if (kind != "T" && kind != "t") continue;
-    const auto start = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
-    const auto length = static_cast<std::uint32_t>(std::stoul(size, nullptr, 16));
-    seeds.push_back({.has_end = 1, .end = start + length, .address = start, .boundary = 1, .entry = 1});
+  for (const auto& sym : corpus_c::text_symbols(object)) {
+    seeds.push_back({.has_end = 1, .end = sym.value + sym.size, .address = sym.value, .boundary = 1, .entry = 1});
   }
   return seeds;
 }
@@ -75,12 +67,7 @@ TEST(MinCpuCorpus, GccBuildsNeedTheProcessorTheyWereBuiltFor) {
                            "m68k-linux-gnu-nm"}) {
     VQ_REQUIRE_TOOL(tool);
   }
-  const fs::path corpus = vq::testing::source_dir() / "bench/corpus-c";
-  std::vector<fs::path> sources;
-  for (const auto& entry : fs::directory_iterator(corpus)) {
-    if (entry.path().extension() == ".c") sources.push_back(entry.path());
-  }
-  std::ranges::sort(sources);
+  const std::vector<fs::path> sources = corpus_c::sources();
   ASSERT_EQ(sources.size(), 5u);
 
   vq::testing::ScratchFolder scratch;
@@ -91,14 +78,10 @@ TEST(MinCpuCorpus, GccBuildsNeedTheProcessorTheyWereBuiltFor) {
     std::set<std::uint32_t> lacking_total;
     for (const auto& source : sources) {
       const std::string what = fmt::format("{} for {}", source.filename().string(), cpu);
-      const fs::path object = scratch / fmt::format("{}-{}.o", source.stem().string(), cpu);
+      const auto built = corpus_c::build_object(scratch.path(), source, cpu);
+      ASSERT_TRUE(built) << what;
+      const fs::path& object = *built;
       const fs::path image = scratch / fmt::format("{}-{}.bin", source.stem().string(), cpu);
-      ASSERT_TRUE(vq::testing::run_shell(fmt::format(
-          "m68k-linux-gnu-gcc -m{} -O2 -ffreestanding -fno-builtin -fno-pic "
-          "-fno-asynchronous-unwind-tables -I {} -c -o {} {}",
-          cpu, shell_quote(corpus.string()), shell_quote(object.string()),
-          shell_quote(source.string()))))
-          << what;
       ASSERT_TRUE(vq::testing::run_shell(fmt::format("m68k-linux-gnu-objcopy -O binary -j .text {} {}",
                                                      shell_quote(object.string()),
                                                      shell_quote(image.string()))))
@@ -106,10 +89,11 @@ TEST(MinCpuCorpus, GccBuildsNeedTheProcessorTheyWereBuiltFor) {
       const auto text = vq::testing::read_file(image);
       ASSERT_TRUE(text && !text->empty()) << what;
 
-      const CpuReport r =
-          detect_min_cpu_section(*text, static_cast<std::uint32_t>(text->size()), 0,
-                                 symbol_seeds(object), m::CpuModel::M68030, m::FpuKind::M68882);
+      const auto seeds = symbol_seeds(object);
+      const CpuReport r = detect_min_cpu_section(*text, static_cast<std::uint32_t>(text->size()), 0,
+                                                 seeds, m::CpuModel::M68030, m::FpuKind::M68882);
       EXPECT_GT(r.total_insns, 0u) << what;
+      EXPECT_EQ(r, reference_min_cpu_section(*text, 0, seeds)) << what;
       std::set<std::uint32_t> reported;
       for (const auto& need : r.non_68000_insns) reported.insert(need.address);
 

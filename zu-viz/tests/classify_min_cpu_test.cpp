@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "classify/min_cpu.hpp"
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
+#include "min_cpu_reference.hpp"
 #include "report/cpu_report_json.hpp"
 
 namespace zuviz {
@@ -341,6 +343,118 @@ TEST(MinCpu, SectionSeedsAreKeptOnlyWhenTheyEndCleanly) {
   // The length given bounds the walk, whatever the buffer holds.
   const auto cut = detect_min_cpu_section(code, 2, kBase, {}, m::CpuModel::M68030, m::FpuKind::M68882);
   EXPECT_EQ(cut.section_bytes, 2u);
+}
+
+// Sections where every word is an entry of a walk that is dropped: the
+// walk must not grow with the square of the section, and must still find
+// the routine behind (EXTB needs a 68020), as the plain walk does.
+TEST(MinCpu, EntriesOnEveryWordOfDroppedCodeKeepTheAnswer) {
+  struct Case {
+    std::string_view what;
+    std::uint16_t last;     // the word that ends the run
+    bool sized;             // every entry's item ends at the next word
+    bool items;             // every entry starts an item
+  };
+  const Case cases[] = {
+      {"a run ending in a branch out of the section", 0x6000, false, false},
+      {"a run ending in a word no code holds (AND.W A0,D1)", 0xC248, false, false},
+      {"a run of items that each run past their end", 0x4E75, true, false},
+      {"a run that falls from each item into the next", 0x4E75, false, true},
+  };
+  constexpr std::size_t kRunWords = 700;
+  for (const Case& c : cases) {
+    Bytes code = words({0x4E75});
+    for (std::size_t i = 0; i < kRunWords; ++i) code.insert(code.end(), {0x4E, 0x71});
+    code.push_back(static_cast<std::uint8_t>(c.last >> 8));
+    code.push_back(static_cast<std::uint8_t>(c.last));
+    if (c.last == 0x6000) code.insert(code.end(), {0x7F, 0xFE});
+    const auto routine = static_cast<std::uint32_t>(kBase + code.size());
+    code.insert(code.end(), {0x49, 0xC0, 0x4E, 0x75});  // EXTB.L D0; RTS
+    std::vector<CpuSeed> seeds;
+    for (std::uint32_t at = kBase + 2; at < routine; at += 2) {
+      seeds.push_back({.has_end = c.sized ? 1u : 0u,
+                       .end = at + 2,
+                       .address = at,
+                       .boundary = static_cast<std::uint8_t>(c.items ? 1 : 0),
+                       .entry = 1});
+    }
+    seeds.push_back({.address = routine, .boundary = 1, .entry = 1});
+    const auto r = detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kBase,
+                                          seeds, m::CpuModel::M68000, m::FpuKind::None);
+    EXPECT_EQ(r, reference_min_cpu_section(code, kBase, seeds)) << c.what;
+    EXPECT_EQ(r.min_cpu, "68020") << c.what;
+  }
+
+  // A second run that branches back into the first, which ends in a branch
+  // out of the section: its entries come later and meet the first run's
+  // code on their way.
+  Bytes code = words({0x4E75});
+  for (int run = 0; run < 2; ++run) {
+    for (int i = 0; i < 500; ++i) code.insert(code.end(), {0x4E, 0x71});
+    if (run == 0) {
+      code.insert(code.end(), {0x60, 0x00, 0x7F, 0xFE});
+    } else {
+      const auto back = static_cast<std::uint16_t>(2 - static_cast<int>(code.size() + 2));
+      code.insert(code.end(), {0x60, 0x00, static_cast<std::uint8_t>(back >> 8), static_cast<std::uint8_t>(back)});
+    }
+  }
+  const auto routine = static_cast<std::uint32_t>(kBase + code.size());
+  code.insert(code.end(), {0x49, 0xC0, 0x4E, 0x75});
+  std::vector<CpuSeed> seeds;
+  for (std::uint32_t at = kBase + 2; at <= routine; at += 2) seeds.push_back({.address = at, .entry = 1});
+  const auto r = detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kBase, seeds,
+                                        m::CpuModel::M68000, m::FpuKind::None);
+  EXPECT_EQ(r, reference_min_cpu_section(code, kBase, seeds));
+  EXPECT_EQ(r.min_cpu, "68020");
+}
+
+// Small sections put together from words that branch, call, end paths,
+// end programs, dispatch, need a 68020 or are no code, with entries,
+// boundaries and item ends anywhere: the walk agrees with the plain walk.
+TEST(MinCpu, SectionWalkAgreesWithThePlainWalk) {
+  const std::vector<std::vector<std::uint16_t>> pieces = {
+      {0x4E71},                  // NOP
+      {0x4E75},                  // RTS
+      {0x49C0},                  // EXTB.L D0
+      {0x6002},                  // BRA.S +4
+      {0x6604},                  // BNE.S +6
+      {0x61FA},                  // BSR.S -4
+      {0x6000, 0x7FFE},          // BRA.W out of reach
+      {0x4EFB, 0x0002},          // JMP (2,PC,D0.W), a table may follow
+      {0x3F3C, 0x004C, 0x4E41},  // MOVE.W #$4C,-(SP); TRAP #1
+      {0xC248},                  // AND.W A0,D1: no code
+      {0x4C01, 0x2000},          // MULU.L D1,D2
+      {0xF200, 0x0000},          // FMOVE.X FP0,FP0
+      {0x51C8, 0xFFFC},          // DBRA D0,-2
+  };
+  std::mt19937 random(79);
+  std::size_t compared = 0;
+  for (int round = 0; round < 400; ++round) {
+    Bytes code;
+    const std::size_t count = 4 + random() % 60;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (const std::uint16_t w : pieces[random() % pieces.size()]) {
+        code.push_back(static_cast<std::uint8_t>(w >> 8));
+        code.push_back(static_cast<std::uint8_t>(w));
+      }
+    }
+    std::vector<CpuSeed> seeds;
+    for (std::uint32_t at = 0; at < code.size(); at += 2) {
+      const std::uint32_t pick = random() % 8;
+      if (pick >= 3) continue;
+      seeds.push_back({.has_end = pick == 2 ? 1u : 0u,
+                       .end = kBase + at + 2 * static_cast<std::uint32_t>(1 + random() % 12),
+                       .address = kBase + at,
+                       .boundary = static_cast<std::uint8_t>(random() % 2),
+                       .entry = static_cast<std::uint8_t>(pick != 0)});
+    }
+    const auto r = detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kBase,
+                                          seeds, m::CpuModel::M68000, m::FpuKind::None);
+    ASSERT_EQ(r, reference_min_cpu_section(code, kBase, seeds)) << "round " << round;
+    compared += r.total_insns > 1 ? 1 : 0;
+  }
+  // Most rounds keep more than the first instruction.
+  EXPECT_GT(compared, 200u);
 }
 
 TEST(MinCpu, EmptyCodeGivesTheEmptyReport) {

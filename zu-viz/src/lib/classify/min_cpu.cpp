@@ -64,17 +64,28 @@ class CodeWalk {
   // Each entry walks on its own and a dropped walk keeps nothing, so entries
   // inside code that is dropped again and again (a symbol on every word of a
   // run that ends in a bad branch) would walk the same bytes once per entry.
-  // Real code visits each word about once over all entries; the budget is far
-  // above that and keeps a hostile section linear. The walk from the section
-  // start comes first and never reaches it (it visits each word at most once);
-  // once it is spent, the walk under way is dropped and no later entry is
-  // walked, so the report covers less code rather than taking quadratic time.
+  // Facts learnt from dropped walks, and the targets that the section's
+  // instructions can have at all, cut such walks short without changing any
+  // answer (see `doomed_`, `endless_` and `may_be_target`). What they do not
+  // cover (a run that falls from each symbol into the next, with a branch to
+  // each of them in code that none of these walks reaches) is held by the
+  // budget: real code visits each word about once over all
+  // entries and the budget is far above that. The walk from the section start
+  // comes first and never spends it (it visits each word at most once); once
+  // it is spent, the walk under way is dropped and no later entry is walked,
+  // so such a section reports less code rather than taking quadratic time.
   static constexpr std::uint64_t kVisitsPerByte = 16;
   static constexpr std::uint64_t kVisitsBase = 65536;
 
+  struct Pending {
+    PathKind kind;
+    std::uint32_t address;
+    std::uint32_t from;  // the instruction that leads here (the entry for the entry)
+  };
+
   struct State {
-    std::deque<std::pair<PathKind, std::uint32_t>> work;
-    std::unordered_set<std::uint32_t> visited;
+    std::deque<Pending> work;
+    std::unordered_map<std::uint32_t, std::uint32_t> visited;  // address -> the address it came from
     std::vector<std::pair<std::uint32_t, m::DecodedInstruction>> recorded;
     std::vector<std::uint32_t> reached_boundaries;
     std::unordered_set<std::uint32_t> targets;
@@ -87,9 +98,26 @@ class CodeWalk {
   bool inside(std::uint64_t a) const { return a >= base_ && a < end_; }
 
   // A further place the walk must look at, when it is one the section has.
-  void queue_target(State& st, std::uint32_t t) const {
+  void queue_target(State& st, std::uint32_t from, std::uint32_t t) const {
     st.targets.insert(t);
-    if (!st.visited.contains(t)) st.work.emplace_back(PathKind::Target, t);
+    if (!st.visited.contains(t)) st.work.push_back({PathKind::Target, t, from});
+  }
+
+  // The walk reached `a`, from where no walk other than the one from the
+  // section start can be kept: every later walk that reaches any instruction
+  // on the way here (by whatever path) follows the same way, as long as none
+  // of it is found code, and no kept walk can make it found, for that walk
+  // would have come here too. So the way stays open and all of it is doomed.
+  // `a` itself may be doomed already (the walk stopped there because it is);
+  // the instructions on the way to it were not, or the walk would have
+  // stopped earlier, so the marking stops at the first one that was.
+  void doom_way_to(const State& st, std::uint32_t a) {
+    doomed_.insert(a);
+    for (auto from = st.visited.find(a); from != st.visited.end() && from->second != a;
+         from = st.visited.find(a)) {
+      a = from->second;
+      if (!doomed_.insert(a).second) return;
+    }
   }
 
   // Two bytes before the TRAP #1 at `a` push a GEMDOS function number that
@@ -115,15 +143,17 @@ class CodeWalk {
   }
 
   // Steps through one decoded instruction: its dispatch table, a vector it
-  // installs, and its branch and call targets. False when the walk must stop.
-  bool follow_targets(State& st, const m::DecodedInstruction& insn, std::uint32_t n) {
+  // installs, and its branch and call targets, handing each one inside the
+  // section to `take`. False when the walk must stop.
+  template <typename Take>
+  bool for_each_target(const m::DecodedInstruction& insn, std::uint32_t n, Take&& take) const {
     const std::uint32_t a = insn.address;
     if (const auto table = match_bra_jump_table(insn, base_, static_cast<std::uint32_t>(end_),
                                                 bytes_, {}, a - base_, n, m::CpuModel::M68000,
                                                 m::FpuKind::None)) {
       for (const std::uint32_t t : table->entries) {
         if (!inside(t) || (t & 1u) != 0) return false;
-        queue_target(st, t);
+        take(t);
       }
     }
     const std::string_view mn = insn.mnemonic;
@@ -139,7 +169,7 @@ class CodeWalk {
       if (const auto* v = op0.get<m::AbsLong>()) handler = v->addr;
       if (const auto* v = op0.get<m::Immediate>()) handler = v->value;
       if (to_vector && handler && inside(*handler) && (*handler & 1u) == 0) {
-        queue_target(st, *handler);
+        take(*handler);
       }
     }
     const bool is_jump = mn == "JSR" || mn == "JMP" || mn == "BSR";
@@ -156,7 +186,7 @@ class CodeWalk {
       }
       if (!target) continue;
       if (inside(*target) && (*target & 1u) == 0) {
-        queue_target(st, *target);
+        take(*target);
       } else if (branch) {
         return false;
       }
@@ -164,19 +194,49 @@ class CodeWalk {
     return true;
   }
 
+  bool follow_targets(State& st, const m::DecodedInstruction& insn, std::uint32_t n) {
+    return for_each_target(insn, n, [&](std::uint32_t t) { queue_target(st, insn.address, t); });
+  }
+
+  // Whether any instruction of the section, read from any even address, has
+  // `b` as a target: when none has, a walk that falls into the item at `b`
+  // will be dropped however far it goes on. Worked out once, and only for a
+  // section whose walks have already gone over more words than it has.
+  bool may_be_target(std::uint32_t b) {
+    if (!possible_targets_) {
+      if ((kVisitsPerByte * bytes_.size() + kVisitsBase - budget_) * 2 <= bytes_.size()) return true;
+      possible_targets_.emplace();
+      for (std::uint64_t a = base_; a + 2 <= end_; a += 2) {
+        const auto at = static_cast<std::uint32_t>(a);
+        const m::DecodedInstruction insn = decode_insn_at(bytes_.subspan(at - base_), at, cpu_, fpu_);
+        if (!is_credible_insn(insn)) continue;
+        const std::uint32_t n = std::max<std::uint32_t>(insn.length, 2);
+        if (a + n > end_) continue;
+        for_each_target(insn, n, [&](std::uint32_t t) { possible_targets_->insert(t); });
+      }
+    }
+    return possible_targets_->contains(b);
+  }
+
   void walk_from(std::uint32_t e, const WalkInputs& in) {
+    const bool from_base = e == base_;
+    if (!from_base && (doomed_.contains(e) || endless_.contains(e))) return;
     State st;
-    st.work.emplace_back(PathKind::Entry, e);
+    st.work.push_back({PathKind::Entry, e, e});
     const auto next_boundary = in.boundaries.upper_bound(e);
     std::uint64_t stop = next_boundary == in.boundaries.end() ? end_ : *next_boundary;
     const auto limit = in.end_limits.find(e);
     if (limit != in.end_limits.end() && limit->second <= stop) stop = limit->second;
-    const bool from_base = e == base_;
 
+    // Stops the walk where it can never be kept from any entry.
+    const auto dead_end = [&](std::uint32_t a) {
+      doom_way_to(st, a);
+      st.stopped = true;
+    };
     while (!st.work.empty() && !st.stopped) {
-      const auto [kind, a] = st.work.front();
+      const auto [kind, a, from] = st.work.front();
       st.work.pop_front();
-      if (!st.visited.insert(a).second) continue;
+      if (!st.visited.emplace(a, from).second) continue;
       if (budget_ == 0) {
         st.stopped = true;
         break;
@@ -190,21 +250,21 @@ class CodeWalk {
         st.stopped = true;
         break;
       }
-      if (!inside(a) || (a & 1u) != 0 || end_ - a < 2) {
-        st.stopped = true;
+      if (doomed_.contains(a) || !inside(a) || (a & 1u) != 0 || end_ - a < 2) {
+        dead_end(a);
         break;
       }
       const m::DecodedInstruction insn = decode_insn_at(bytes_.subspan(a - base_), a, cpu_, fpu_);
       if (!is_credible_insn(insn)) continue;
       const std::uint32_t n = std::max<std::uint32_t>(insn.length, 2);
       if (std::uint64_t{a} + n > end_) {
-        st.stopped = true;
+        dead_end(a);
         break;
       }
       st.recorded.emplace_back(a, clone_decoded_instruction(insn));
       if (!follow_targets(st, insn, n)) {
         st.clean = false;
-        st.stopped = true;
+        dead_end(a);
         break;
       }
       if (ends_path(insn)) {
@@ -215,19 +275,34 @@ class CodeWalk {
       if (next >= end_) {
         if (from_base) continue;
         st.clean = false;
-        st.stopped = true;
+        dead_end(a);
         break;
       }
       const auto next32 = static_cast<std::uint32_t>(next);
       if (in.boundaries.contains(next32) && next32 > e && a >= e && a < stop) {
         st.reached_boundaries.push_back(next32);
+        // Falling into an item that nothing branches to drops the walk.
+        if (!from_base && !may_be_target(next32)) {
+          st.stopped = true;
+          break;
+        }
       }
       if (limit != in.end_limits.end() && a >= e && a < limit->second && next >= limit->second) {
+        // Running past the item's end drops the walk whatever else it finds.
         st.overrun = true;
+        if (!from_base) {
+          st.stopped = true;
+          break;
+        }
       }
-      if (!st.visited.contains(next32)) st.work.emplace_back(PathKind::FallThrough, next32);
+      if (!st.visited.contains(next32)) st.work.push_back({PathKind::FallThrough, next32, a});
     }
 
+    if (!from_base && st.work.empty() && !st.stopped && !st.ended) {
+      // Nothing the walk could reach ends a path, and found code only takes
+      // ways away: no walk from any of these instructions can end either.
+      for (const auto& [address, insn] : st.recorded) endless_.insert(address);
+    }
     if (!accepted(st, from_base)) return;
     for (auto& [address, insn] : st.recorded) found_.insert_or_assign(address, insn);
   }
@@ -247,6 +322,13 @@ class CodeWalk {
   m::FpuKind fpu_;
   std::uint64_t budget_;
   FoundCode found_;
+  // Instructions from which every walk reaches a place that drops it (a
+  // branch out of the section, code running off its end).
+  std::unordered_set<std::uint32_t> doomed_;
+  // Instructions from which no walk reaches an instruction that ends a path.
+  std::unordered_set<std::uint32_t> endless_;
+  // Every target of every instruction of the section (see `may_be_target`).
+  std::optional<std::unordered_set<std::uint32_t>> possible_targets_;
 };
 
 CpuReport report_of(const FoundCode& found, std::uint64_t length) {
