@@ -153,6 +153,12 @@ TEST(IceV240Decode, CorpusFilesGiveTheOriginals) {
       {"test_C1.ice_231", "ice@2.40", "test_C1.raw"},  {"test_C1.ice_22", "ice@2.20", "test_C1.raw"},
       {"test_neo.ice_231p", "ice@2.40", "test_neo.raw"}, {"test_neo.ice_231p", "ice@2.31", "test_neo.raw"}, {"test_neo.ice_234p", "ice@2.40", "test_neo.raw"},
       {"test_neo.ice_22p", "ice@2.20", "test_neo.raw"},  {"test_neo2.ice_234p", "ice@2.40", "test_neo2.raw"},
+      {"test_neo2.ice_234p", "ice@2.34", "test_neo2.raw"}, {"test_C1.ice_211", "ice@2.11", "test_C1.raw"},
+      {"test_C1.ice_211", "ice@2.12", "test_C1.raw"},  {"test_C1.ice_211", "ice@2.13", "test_C1.raw"},
+      {"test_neo.ice_211p", "ice@2.11", "test_neo.raw"}, {"test_neo.ice_211p", "ice@2.13", "test_neo.raw"},
+      {"test_C1.ice_113", "ice@1.13", "test_C1.raw"},  {"test_C1.ice_113", "ice@1.0", "test_C1.raw"},
+      {"test_C1.jam4.0_ice", "jam@4_0", "test_C1.raw"}, {"test_C1.jam4.0_lzh", "jam@4_0", "test_C1.raw"},
+      {"test_C1.jam4.0_lzw", "jam@4_0", "test_C1.raw"}, {"test_C1.jam4.0_v2", "jam@4_0", "test_C1.raw"},
   };
   std::size_t found = 0;
   for (const Case& c : cases) {
