@@ -102,6 +102,7 @@ PackResult<ByteVec> depack_jam_ice(ByteSpan buffer, std::uint64_t end, std::uint
   ByteVec out;
   if (unpacked == 0) return out;
   if (end == 0) return corrupt(0, "ICE stream too short");
+  if (end > buffer.size()) return std::unexpected(PackError(HeaderTooShort{end, buffer.size()}));
   out.assign(unpacked, 0);
   std::uint64_t dst = unpacked;
   ByteReader r(buffer, end - 1, "ICE bitstream exhausted");
