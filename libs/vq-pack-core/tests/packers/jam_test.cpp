@@ -127,6 +127,8 @@ TEST(JamDecode, CorpusFilesGiveTheOriginals) {
       {"test_C1.jam4.0_v2", "jam@4_0", "test_C1.raw"},
       {"test_C1.jam4.0_lzh", "jam@3_0", "test_C1.raw"},
       {"test_C1.jam4.0_v2", "jam@2_1", "test_C1.raw"},
+      // The chain's choice for a 2.20 text container gives its original too.
+      {"test_C1.ice_22", "jam@4_0", "test_C1.raw"},
   };
   const auto check = testing::check_corpus_originals(cases);
   if (check.found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
@@ -264,6 +266,75 @@ TEST(JamPrograms, ProbeRefusals) {
   EXPECT_EQ(hits_text(detect_jam(prg)), "");
   EXPECT_EQ(text(depack_jam_container_limited(prg, kJamDefaultLimit)),
             "CorruptInput { offset: 0, detail: \"unmeasured JAM4 executable loader\" }");
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+// What the unpack chain makes of the real packed files (their detect hits
+// are checked with the other families' rules): where two formats decode one container
+// it asks for --format. An "Ice!" container is named 2.11 by its family and
+// 4.0 by JAM; only one of the two decoders reads each file: 2.11 its own
+// streams, the JAM ICE method the 2.20 and JAM streams.
+TEST(IceJamCorpus, ChainOutcomes) {
+  struct Case {
+    std::string_view file;
+    std::string chain;  // "family@version" of the decoded layer, or the error
+  };
+  // What a decoded layer must give: the text, or the picture without its file header.
+  const auto original_of = [](std::string_view file) {
+    return file.starts_with("test_C1") ? "test_C1.raw" : file.starts_with("test_neo2") ? "test_neo2.raw" : "test_neo.raw";
+  };
+  // The count of families not built yet changes as they are; the verdict does not.
+  const std::string not_named = "UnknownFormat";
+  const Case cases[] = {
+      {"test_C1.ice_24", "ice@2.40"},
+      {"test_C1.ice_231", "ice@2.40"},
+      {"test_neo.ice_231p", "ice@2.40"},
+      {"test_neo.ice_234p", "ice@2.40"},
+      {"test_neo2.ice_234p", "ice@2.40"},
+      {"test_C1.ice_211", "ice@2.11"},
+      {"test_C1.ice_22", "jam@4_0"},
+      {"test_C1.jam4.0_ice", "jam@4_0"},
+      {"test_neo.ice_211p", "ice@2.11"},
+      {"test_neo.ice_22p", "jam@4_0"},
+      {"test_C1.ice_113", "ice@1.13"},
+      {"test_C1.jam4.0_lzh", "jam@4_0"},
+      {"test_C1.jam4.0_lzw", "jam@4_0"},
+      {"test_C1.jam4.0_v2", "AmbiguousFormat(\"automation@2.51 and jam@4_0 both decode; select --format\")"},
+      // Clones under their own magics: no rule names them.
+      {"test_C1.ice_she", not_named},
+      {"test_C1.ice_tmm", not_named},
+      {"test_C1.ice_tsm", not_named},
+  };
+  std::size_t found = 0;
+  for (const Case& c : cases) {
+    auto input = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / c.file);
+    if (!input) continue;
+    ++found;
+    auto layer = detect_and_unpack_layer(*input, UnpackSettings{}, kMaxCandidates, kLayerDecodeBudget);
+    const std::string chain = layer ? fmt::format("{}@{}", layer->family, layer->version)
+                              : layer.error().is<pack_errors::UnknownFormat>() ? "UnknownFormat"
+                                                                               : layer.error().debug();
+    EXPECT_EQ(chain, c.chain) << c.file;
+    // The JAM ICE method has no picture pass: the 2.20 picture comes out
+    // with its planes still re-ordered, and only --format ice@2.20 restores it.
+    if (layer && c.file != "test_neo.ice_22p") {
+      auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / original_of(c.file));
+      ASSERT_TRUE(original && original->size() >= layer->output.size()) << c.file;
+      EXPECT_TRUE(std::equal(layer->output.rbegin(), layer->output.rend(), original->rbegin())) << c.file;
+      EXPECT_LE(original->size() - layer->output.size(), 128u) << c.file;
+    } else if (layer) {
+      auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_neo.raw");
+      ASSERT_TRUE(original);
+      EXPECT_FALSE(std::equal(layer->output.rbegin(), layer->output.rend(), original->rbegin())) << c.file;
+    }
+  }
+  if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(found, std::size(cases));
 }
 
 }  // namespace
