@@ -11,6 +11,7 @@
 #include "packers/fire/versions.hpp"
 #include "packers/ice/versions.hpp"
 #include "packers/idragon/versions.hpp"
+#include "packers/jam/versions.hpp"
 #include "packers/pfx/versions.hpp"
 #include "packers/pompey/versions.hpp"
 #include "packers/sentry/versions.hpp"
@@ -33,13 +34,13 @@ constexpr VersionRow kRow_ice_1 = version_row("2.4", kAliases_ice_1, "1111", byt
 const IceV240Version kVersion_ice_1{"ice", kRow_ice_1};
 constexpr std::string_view kAliases_ice_2[] = {"2_11", "211"};
 constexpr VersionRow kRow_ice_2 = version_row("2.11", kAliases_ice_2, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_ice_2{"ice", kRow_ice_2};
+const IceV211Version kVersion_ice_2{"ice", kRow_ice_2};
 constexpr std::string_view kAliases_ice_3[] = {"2_12", "212"};
 constexpr VersionRow kRow_ice_3 = version_row("2.12", kAliases_ice_3, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_ice_3{"ice", kRow_ice_3};
+const IceV211Version kVersion_ice_3{"ice", kRow_ice_3};
 constexpr std::string_view kAliases_ice_4[] = {"2_13", "213"};
 constexpr VersionRow kRow_ice_4 = version_row("2.13", kAliases_ice_4, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_ice_4{"ice", kRow_ice_4};
+const IceV211Version kVersion_ice_4{"ice", kRow_ice_4};
 constexpr std::string_view kAliases_ice_5[] = {"2_20", "220"};
 constexpr VersionRow kRow_ice_5 = version_row("2.20", kAliases_ice_5, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
 const IceV220Version kVersion_ice_5{"ice", kRow_ice_5};
@@ -48,13 +49,13 @@ constexpr VersionRow kRow_ice_6 = version_row("2.31", kAliases_ice_6, "1111", by
 const IceV240Version kVersion_ice_6{"ice", kRow_ice_6};
 constexpr std::string_view kAliases_ice_7[] = {"2_34", "234"};
 constexpr VersionRow kRow_ice_7 = version_row("2.34", kAliases_ice_7, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_ice_7{"ice", kRow_ice_7};
+const IceV240Version kVersion_ice_7{"ice", kRow_ice_7};
 constexpr std::string_view kAliases_ice_8[] = {"1_13", "113"};
 constexpr VersionRow kRow_ice_8 = version_row("1.13", kAliases_ice_8, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_ice_8{"ice", kRow_ice_8};
+const IceV113Version kVersion_ice_8{"ice", kRow_ice_8};
 constexpr std::string_view kAliases_ice_9[] = {"1_0", "10"};
 constexpr VersionRow kRow_ice_9 = version_row("1.0", kAliases_ice_9, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_ice_9{"ice", kRow_ice_9};
+const IceV113Version kVersion_ice_9{"ice", kRow_ice_9};
 const PackerVersion* const kVersions_ice[] = {&kVersion_ice_0, &kVersion_ice_1, &kVersion_ice_2, &kVersion_ice_3, &kVersion_ice_4, &kVersion_ice_5, &kVersion_ice_6, &kVersion_ice_7, &kVersion_ice_8, &kVersion_ice_9};
 constexpr std::string_view kArtifacts_ice[] = {"1_0", "1_13", "2_11", "2_12", "2_13", "2_20", "2_31", "2_34", "2_4", "2_40"};
 const CatalogueFamily kFamily_ice{"ice", "Pack-Ice", "2.40", kVersions_ice, kArtifacts_ice, detect_ice};
@@ -142,25 +143,25 @@ const CatalogueFamily kFamily_happy{"happy", "Happy Computer Packer", "1_5", kVe
 // 8: jam
 constexpr std::string_view kAliases_jam_0[] = {"1.0", "10"};
 constexpr VersionRow kRow_jam_0 = version_row("1_0", kAliases_jam_0, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_jam_0{"jam", kRow_jam_0};
+const JamV10Version kVersion_jam_0{"jam", kRow_jam_0};
 constexpr std::string_view kAliases_jam_1[] = {"1.1", "11"};
 constexpr VersionRow kRow_jam_1 = version_row("1_1", kAliases_jam_1, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_jam_1{"jam", kRow_jam_1};
+const JamV10Version kVersion_jam_1{"jam", kRow_jam_1};
 constexpr std::string_view kAliases_jam_2[] = {"2.1", "21"};
 constexpr VersionRow kRow_jam_2 = version_row("2_1", kAliases_jam_2, "1111", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_jam_2{"jam", kRow_jam_2};
+const JamMemberVersion kVersion_jam_2{"jam", kRow_jam_2};
 constexpr std::string_view kAliases_jam_3[] = {"2.3", "23"};
 constexpr VersionRow kRow_jam_3 = version_row("2_3", kAliases_jam_3, "1010", verified, kData, "dF", "TF", "F");
-const CatalogueVersion kVersion_jam_3{"jam", kRow_jam_3};
+const JamMemberVersion kVersion_jam_3{"jam", kRow_jam_3};
 constexpr std::string_view kAliases_jam_4[] = {"2.4", "24"};
 constexpr VersionRow kRow_jam_4 = version_row("2_4", kAliases_jam_4, "1011", verified, kDataPrg, "FT", "TT", "F");
-const CatalogueVersion kVersion_jam_4{"jam", kRow_jam_4};
+const JamMemberVersion kVersion_jam_4{"jam", kRow_jam_4};
 constexpr std::string_view kAliases_jam_5[] = {"3.0", "30"};
 constexpr VersionRow kRow_jam_5 = version_row("3_0", kAliases_jam_5, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_jam_5{"jam", kRow_jam_5};
+const JamMemberVersion kVersion_jam_5{"jam", kRow_jam_5};
 constexpr std::string_view kAliases_jam_6[] = {"4.0", "40"};
 constexpr VersionRow kRow_jam_6 = version_row("4_0", kAliases_jam_6, "1111", verified, kDataPrg, "TT", "TT", "D");
-const CatalogueVersion kVersion_jam_6{"jam", kRow_jam_6};
+const JamV40Version kVersion_jam_6{"jam", kRow_jam_6};
 const PackerVersion* const kVersions_jam[] = {&kVersion_jam_0, &kVersion_jam_1, &kVersion_jam_2, &kVersion_jam_3, &kVersion_jam_4, &kVersion_jam_5, &kVersion_jam_6};
 constexpr std::string_view kArtifacts_jam[] = {"1_0", "1_1", "2_1", "2_3", "2_4", "3_0", "4_0"};
 const CatalogueFamily kFamily_jam{"jam", "JAM Packer", "4_0", kVersions_jam, kArtifacts_jam, detect_jam};

@@ -273,7 +273,7 @@ TEST(AutomationVersions, CorpusFilesGiveTheOriginal) {
   };
   const Case cases[] = {
       {"test_C1.jam4.0_v2", "automation@2.51", false}, {"test_C1.jam4.0_v2", "automation@2.4", false},
-      {"test_C1.jam4.0_v2", "automation@2.3", false},  {"test_C1.jam4.0_v2", std::nullopt, false},
+      {"test_C1.jam4.0_v2", "automation@2.3", false},
       {"test_C1.ice_24", "automation@5.01", true},     {"test_C1.ice_24", std::nullopt, true},
   };
   auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.raw");
@@ -289,13 +289,14 @@ TEST(AutomationVersions, CorpusFilesGiveTheOriginal) {
   }
   if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
   EXPECT_EQ(found, std::size(cases));
-  // Detection names the one family that decodes it.
+  // The JAM V2 method reads the same "LSD!" container: detection names
+  // both decoders and asks for a format.
   auto input = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.jam4.0_v2");
   ASSERT_TRUE(input);
   auto layer = detect_and_unpack_layer(*input, UnpackSettings{}, kMaxCandidates, kLayerDecodeBudget);
-  ASSERT_TRUE(layer) << layer.error().debug();
-  EXPECT_EQ(layer->family, "automation");
-  EXPECT_EQ(layer->version, "2.51");
+  ASSERT_FALSE(layer);
+  EXPECT_EQ(layer.error().debug(),
+            "AmbiguousFormat(\"automation@2.51 and jam@4_0 both decode; select --format\")");
 }
 
 // The corpus text packs and comes back through every LSD release.

@@ -13,6 +13,7 @@
 
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
+#include "vq/testing/support.hpp"
 
 namespace vq::pack::testing {
 
@@ -102,6 +103,43 @@ inline std::vector<std::string> greedy_and_optimal_round_trips(std::initializer_
     }
   }
   return failures;
+}
+
+// A packed file of the corpus, the explicit format to unpack it with, and
+// the original it must give.
+struct CorpusOriginal {
+  std::string_view file;
+  std::string_view format;
+  std::string_view original;
+};
+
+struct CorpusCheck {
+  std::size_t found = 0;
+  std::vector<std::string> failures;  // one line per file that does not give its original
+};
+
+// Each file found in the packed corpus unpacked with its format: the output
+// is the original byte for byte, except that a picture may leave out the
+// original's file header (up to 128 bytes at its start).
+inline CorpusCheck check_corpus_originals(std::span<const CorpusOriginal> cases) {
+  CorpusCheck check;
+  const auto dir = vq::testing::corpus_dir() / "packed";
+  for (const CorpusOriginal& c : cases) {
+    auto input = vq::testing::read_file(dir / c.file);
+    auto original = vq::testing::read_file(dir / c.original);
+    if (!input || !original) continue;
+    ++check.found;
+    auto out = unpack_with_format(*input, c.format, UnpackSettings{});
+    if (!out) {
+      check.failures.push_back(fmt::format("{} {}: {}", c.file, c.format, out.error().debug()));
+      continue;
+    }
+    const bool fits = out->size() <= original->size() && original->size() - out->size() <= 128;
+    if (!fits || !std::equal(out->rbegin(), out->rend(), original->rbegin())) {
+      check.failures.push_back(fmt::format("{} {}: {} bytes differ from {}", c.file, c.format, out->size(), c.original));
+    }
+  }
+  return check;
 }
 
 }  // namespace vq::pack::testing

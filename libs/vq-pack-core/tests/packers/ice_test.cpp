@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "codec_test_support.hpp"
+#include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/ice.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
@@ -143,32 +145,22 @@ TEST(IceV240Decode, DamagedCorpusStreams) {
 // Every explicit format over the real files gives the original byte for
 // byte; a picture keeps its 128-byte file header unpacked.
 TEST(IceV240Decode, CorpusFilesGiveTheOriginals) {
-  struct Case {
-    std::string_view file;
-    std::string_view format;
-    std::string_view original;
+  const testing::CorpusOriginal cases[] = {
+      {"test_C1.ice_24", "ice@2.40", "test_C1.raw"},      {"test_C1.ice_24", "ice@2.4", "test_C1.raw"},
+      {"test_C1.ice_231", "ice@2.40", "test_C1.raw"},     {"test_C1.ice_22", "ice@2.20", "test_C1.raw"},
+      {"test_neo.ice_231p", "ice@2.40", "test_neo.raw"},  {"test_neo.ice_231p", "ice@2.31", "test_neo.raw"},
+      {"test_neo.ice_234p", "ice@2.40", "test_neo.raw"},  {"test_neo.ice_22p", "ice@2.20", "test_neo.raw"},
+      {"test_neo2.ice_234p", "ice@2.40", "test_neo2.raw"}, {"test_neo2.ice_234p", "ice@2.34", "test_neo2.raw"},
+      {"test_C1.ice_231", "ice@2.31", "test_C1.raw"},
+      {"test_C1.ice_211", "ice@2.11", "test_C1.raw"},     {"test_C1.ice_211", "ice@2.12", "test_C1.raw"},
+      {"test_C1.ice_211", "ice@2.13", "test_C1.raw"},     {"test_neo.ice_211p", "ice@2.11", "test_neo.raw"},
+      {"test_neo.ice_211p", "ice@2.13", "test_neo.raw"},  {"test_C1.ice_113", "ice@1.13", "test_C1.raw"},
+      {"test_C1.ice_113", "ice@1.0", "test_C1.raw"},
   };
-  const Case cases[] = {
-      {"test_C1.ice_24", "ice@2.40", "test_C1.raw"},   {"test_C1.ice_24", "ice@2.4", "test_C1.raw"},
-      {"test_C1.ice_231", "ice@2.40", "test_C1.raw"},  {"test_C1.ice_22", "ice@2.20", "test_C1.raw"},
-      {"test_neo.ice_231p", "ice@2.40", "test_neo.raw"}, {"test_neo.ice_231p", "ice@2.31", "test_neo.raw"}, {"test_neo.ice_234p", "ice@2.40", "test_neo.raw"},
-      {"test_neo.ice_22p", "ice@2.20", "test_neo.raw"},  {"test_neo2.ice_234p", "ice@2.40", "test_neo2.raw"},
-  };
-  std::size_t found = 0;
-  for (const Case& c : cases) {
-    auto input = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / c.file);
-    auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / c.original);
-    if (!input || !original) continue;
-    ++found;
-    auto out = unpack_with_format(*input, c.format, UnpackSettings{});
-    ASSERT_TRUE(out) << c.file << ": " << error_text(out);
-    const std::size_t skip = original->size() - out->size();
-    EXPECT_LE(skip, 128u) << c.file;
-    EXPECT_TRUE(std::equal(out->begin(), out->end(), original->begin() + static_cast<std::ptrdiff_t>(skip)))
-        << c.file << " " << c.format;
-  }
-  if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
-  EXPECT_EQ(found, std::size(cases));
+  const auto check = testing::check_corpus_originals(cases);
+  if (check.found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(check.found, std::size(cases));
+  EXPECT_EQ(check.failures, std::vector<std::string>{});
 }
 
 }  // namespace
@@ -193,6 +185,301 @@ TEST(IceVersions, IdentifyTexts) {
   auto early = identify_with_format("ice@2.20", container("Ice!", {'A', 0xA0}, 1));
   ASSERT_TRUE(early);
   EXPECT_EQ(early->version, "2.20");
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+using testing::hits_text;
+using testing::meta_text;
+using testing::text;
+
+ByteVec be32_bytes(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v)};
+}
+
+// A 1.13 data stream: the packed bytes, then the unpacked length and "Ice!".
+ByteVec v113_stream(const ByteVec& packed, std::uint32_t unpacked) {
+  ByteVec out = packed;
+  const ByteVec len = be32_bytes(unpacked);
+  out.insert(out.end(), len.begin(), len.end());
+  out.insert(out.end(), {'I', 'c', 'e', '!'});
+  return out;
+}
+
+// One literal "A": the bits 1 (literal), 0 (one byte), then for 2.11 the
+// picture flag 0, then the end marker, all in one 32-bit buffer word.
+const ByteVec kOneLiteral = {'A', 0x90, 0x00, 0x00, 0x00};
+
+TEST(IceV211Decode, ContainerAndStreamErrors) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::uint64_t limit;
+    std::string expect;
+  };
+  ByteVec cut = container("Ice!", kOneLiteral, 1);
+  cut.resize(11);
+  const Case cases[] = {
+      {"one literal, odd crunched_len", container("Ice!", kOneLiteral, 1), kIceDefaultLimit, "=41"},
+      {"nothing to decode", container("Ice!", {0x80, 0, 0, 0}, 0), kIceDefaultLimit, "="},
+      {"ICE! is no 2.11 container", container("ICE!", kOneLiteral, 1), kIceDefaultLimit,
+       "MagicMismatch { offset: 0 }"},
+      {"header cut", cut, kIceDefaultLimit, "HeaderTooShort { need: 12, got: 11 }"},
+      {"crunched_len below the header", container("Ice!", kOneLiteral, 1, 11), kIceDefaultLimit,
+       "CorruptInput { offset: 4, detail: \"crunched_len outside the blob\" }"},
+      {"crunched_len past the input", container("Ice!", kOneLiteral, 1, 18), kIceDefaultLimit,
+       "CorruptInput { offset: 4, detail: \"crunched_len outside the blob\" }"},
+      {"over the caller's limit", container("Ice!", kOneLiteral, 2), 1, "OutputTooLarge { unpacked: 2, limit: 1 }"},
+      {"over 64 MiB whatever the limit", container("Ice!", kOneLiteral, 0x4000001), 0x8000000,
+       "OutputTooLarge { unpacked: 67108865, limit: 67108864 }"},
+      // The literal byte would come from the header.
+      {"literal below the stream", container("Ice!", {0x90, 0, 0, 0}, 1), kIceDefaultLimit,
+       "CorruptInput { offset: 12, detail: \"packed bitstream exhausted\" }"},
+      {"literal run longer than the output", container("Ice!", {'A', 'B', 0xC0, 0x80, 0, 0}, 1), kIceDefaultLimit,
+       "CorruptInput { offset: 13, detail: \"literal run underflows the output\" }"},
+      // A match of two bytes at the first token has no source above it.
+      {"match above the output", container("Ice!", {0x00, 0x00, 0x00, 0x01}, 2), kIceDefaultLimit,
+       "CorruptInput { offset: 12, detail: \"match source past the end of the output\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_ice_v211(c.input, c.limit)), c.expect) << c.name;
+}
+
+TEST(IceV113Decode, TrailerAndStream) {
+  // 19 one bits: a literal flag and the longest count code, 15 + 1023.
+  const ByteVec longest_code = {0xFF, 0xFF, 0xF0, 0x00};
+  ByteVec longest(1038, 'x');
+  longest.insert(longest.end(), longest_code.begin(), longest_code.end());
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"one literal from the first byte", v113_stream(kOneLiteral, 1), "=41"},
+      {"twelve bytes, nothing to decode", v113_stream({0, 0, 0, 0}, 0), "="},
+      {"trailer alone, nothing to decode", v113_stream({}, 0), "="},
+      {"trailer alone, something to decode", v113_stream({}, 1),
+       "CorruptInput { offset: 0, detail: \"stream too short for the initial bit buffer\" }"},
+      {"seven bytes", ByteVec{'1', 'I', 'c', 'e', '!', 0, 0},
+       "CorruptInput { offset: 7, detail: \"1.13 stream shorter than its 8-byte trailer\" }"},
+      {"other magic", ByteVec{0, 0, 0, 1, 'I', 'C', 'E', '!'}, "MagicMismatch { offset: 4 }"},
+      {"no bits left", v113_stream({0x80, 0, 0, 0}, 1),
+       "CorruptInput { offset: 0, detail: \"packed bitstream exhausted\" }"},
+      {"1038 literals, the longest run", v113_stream(longest, 1038), text(ByteVec(1038, 'x'))},
+      {"1038 literals into 1037 bytes", v113_stream(longest, 1037),
+       "CorruptInput { offset: 1, detail: \"literal run underflows the output\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_ice_v113(c.input)), c.expect) << c.name;
+  auto over = depack_ice_v113(v113_stream(kOneLiteral, 5), 4);
+  EXPECT_EQ(text(over), "OutputTooLarge { unpacked: 5, limit: 4 }");
+}
+
+// A group whose one set bit moves to a known place: 2.11 gathers the top
+// bits of w3 first, 2.12 the bits of w0 first in the other order.
+TEST(IcePictureRestores, GroupOrderAndScreenLength) {
+  struct Case {
+    std::string_view name;
+    ByteVec group;
+    std::string v211;
+    std::string v212;
+  };
+  const Case cases[] = {
+      {"w3 all ones", {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}, "=F000F000F000F000", "=000F000F000F000F"},
+      {"top bit of w0", {0x80, 0, 0, 0, 0, 0, 0, 0}, "=0008000000000000", "=0000000000008000"},
+      {"lowest bit of w0", {0, 0x01, 0, 0, 0, 0, 0, 0}, "=0000000000000001", "=1000000000000000"},
+  };
+  for (const Case& c : cases) {
+    ByteVec screen(32000, 0);
+    std::copy(c.group.begin(), c.group.end(), screen.end() - 8);
+    ASSERT_TRUE(ice_v211_restore_picture(screen)) << c.name;
+    EXPECT_EQ(text(ByteVec(screen.end() - 8, screen.end())), c.v211) << c.name;
+    ByteVec plain = c.group;
+    ice_v212_restore_picture(plain);
+    EXPECT_EQ(text(plain), c.v212) << c.name;
+  }
+  // 2.11 re-orders only the last 32000 bytes; 2.12 leaves a short tail alone.
+  ByteVec longer(32034, 0);
+  longer[6] = 0xFF;
+  longer[7] = 0xFF;
+  longer[32034 - 2] = 0xFF;
+  longer[32034 - 1] = 0xFF;
+  ASSERT_TRUE(ice_v211_restore_picture(longer));
+  EXPECT_EQ(text(ByteVec(longer.begin(), longer.begin() + 8)), "=000000000000FFFF");
+  EXPECT_EQ(text(ByteVec(longer.end() - 8, longer.end())), "=F000F000F000F000");
+  ByteVec tail = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xAB};
+  ice_v212_restore_picture(tail);
+  EXPECT_EQ(text(tail), "=000F000F000F000FAB");
+  for (const std::size_t len : {31999u, 32260u}) {
+    ByteVec odd(len, 0);
+    EXPECT_EQ(ice_v211_restore_picture(odd).error().debug(),
+              fmt::format("CorruptInput {{ offset: {}, detail: \"early picture stream has a non-screen decrunched "
+                          "length\" }}",
+                          len))
+        << len;
+  }
+  ByteVec last(32259, 0);
+  EXPECT_TRUE(ice_v211_restore_picture(last));
+}
+
+// The real picture packed by 2.11 carries the picture flag: the 2.12 restore
+// gives other bytes.
+TEST(IcePictureRestores, RealPictureNeedsItsOwnVariant) {
+  VQ_LOAD_CORPUS(packed, "packed/test_neo.ice_211p");
+  EXPECT_TRUE(probe_ice_v211_picture_flag(packed));
+  auto v211 = depack_ice_v211_picture(packed, IcePictureVariant::v211);
+  auto v212 = depack_ice_v211_picture(packed, IcePictureVariant::v212);
+  ASSERT_TRUE(v211 && v212);
+  EXPECT_EQ(v211->size(), v212->size());
+  EXPECT_NE(*v211, *v212);
+}
+
+// A 1.13 packed program around the one-literal stream: the loader's branch
+// and mark, the packed-end immediate at 62, the plain length behind the stream.
+ByteVec v113_program(std::uint64_t stream_at, std::uint64_t code_at = 0) {
+  ByteVec prg(stream_at, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  prg[28] = 0x60;
+  prg[29] = 0x18;
+  std::copy_n("Pack-Ice", 8, prg.begin() + 30);
+  if (code_at != 0) {
+    const ByteVec code = {0x20, 0x0A, 0x02, 0x40, 0xFF, 0xFE, 0x24, 0x40};
+    std::copy(code.begin(), code.end(), prg.begin() + static_cast<std::ptrdiff_t>(code_at));
+  }
+  prg.insert(prg.end(), kOneLiteral.begin(), kOneLiteral.end());
+  put_be32(prg, 62, static_cast<std::uint32_t>(prg.size() - 24));
+  const ByteVec plain = be32_bytes(1);
+  prg.insert(prg.end(), plain.begin(), plain.end());
+  prg.insert(prg.end(), {'I', 0, 0, 0, 0});
+  return prg;
+}
+
+TEST(IceV113Program, RecognitionAndPayload) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;  // "offset length plain" or the error
+  };
+  ByteVec short_file = v113_program(540);
+  short_file.resize(543);
+  ByteVec end_past = v113_program(540);
+  put_be32(end_past, 62, static_cast<std::uint32_t>(end_past.size() - 3));
+  ByteVec end_before = v113_program(540);
+  put_be32(end_before, 62, 515);
+  ByteVec trailer_cut = v113_program(540);
+  trailer_cut.resize(547);
+  ByteVec other_branch = v113_program(540);
+  other_branch[29] = 0x08;
+  const Case cases[] = {
+      {"first loader", v113_program(540), "540 5 1"},
+      {"revision with its code at 166", v113_program(550, 166), "550 5 1"},
+      {"revision with its code at 178", v113_program(562, 178), "562 5 1"},
+      {"543 bytes", short_file, "UnknownFormat"},
+      {"early loader's branch", other_branch, "UnknownFormat"},
+      {"end past the file", end_past,
+       "CorruptInput { offset: 62, detail: \"1.13 PRG packed-end immediate is outside the file\" }"},
+      {"end before the stream", end_before,
+       "CorruptInput { offset: 62, detail: \"1.13 PRG packed-end immediate is outside the file\" }"},
+      {"plain length cut", trailer_cut,
+       "CorruptInput { offset: 545, detail: \"1.13 PRG plain-length trailer is outside the file\" }"},
+  };
+  for (const Case& c : cases) {
+    auto found = ice_find_v113_prg(c.input);
+    const std::string got = found ? fmt::format("{} {} {}", found->stream_offset, found->stream_len, found->plain_len)
+                                  : found.error().debug();
+    EXPECT_EQ(got, c.expect) << c.name;
+    EXPECT_EQ(is_ice_113_prg(c.input), found.has_value()) << c.name;
+  }
+  const ByteVec prg = v113_program(550, 166);
+  EXPECT_EQ(text(depack_ice_v113(prg)), "=41");
+  EXPECT_EQ(meta_text(identify_ice_v113(prg)), "1.13 packed 17 unpacked 1 header 12 prg");
+  EXPECT_EQ(hits_text(detect_ice(prg)), "ice@1.13 550 0");
+  EXPECT_EQ(text(unpack_with_format(prg, "ice@1.13", UnpackSettings{})), "=41");
+  EXPECT_EQ(text(depack_ice_v113(prg, 0)), "OutputTooLarge { unpacked: 1, limit: 0 }");
+  // A rejected program is read as a data stream.
+  EXPECT_EQ(text(depack_ice_v113(trailer_cut)), "MagicMismatch { offset: 543 }");
+}
+
+// The early loader's payload becomes a container for the 2.11 decoder.
+TEST(IceEarlyProgram, PayloadBecomesAContainer) {
+  ByteVec file(540, 0);
+  file.insert(file.end(), kOneLiteral.begin(), kOneLiteral.end());
+  const IceEarlyPrg found{540, 17, 1};
+  const ByteVec rebuilt = ice_early_prg_to_container(found, file);
+  EXPECT_EQ(rebuilt, container("Ice!", kOneLiteral, 1));
+  EXPECT_EQ(text(depack_ice_v211_picture(rebuilt, IcePictureVariant::v211)), "=41");
+}
+
+TEST(IceDetect, Rules) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  ByteVec prg(28, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  const auto program_with = [&](std::size_t at) {
+    ByteVec p = prg;
+    p.resize(at, 0);
+    const ByteVec member = container("Ice!", {'A', 0xA0}, 1);
+    p.insert(p.end(), member.begin(), member.end());
+    return p;
+  };
+  const Case cases[] = {
+      {"ICE! with inconsistent lengths", container("ICE!", {}, 5, 400), "ice@2.40 0 0"},
+      {"Ice! header", container("Ice!", kOneLiteral, 1), "ice@2.11 0 0"},
+      {"eleven bytes of ICE!", ByteVec{'I', 'C', 'E', '!', 0, 0, 0, 0, 0, 0, 0}, ""},
+      {"1.13 trailer at the ceiling", v113_stream({0}, 0x4000000), "ice@1.13 0 0"},
+      {"1.13 trailer above the ceiling", v113_stream({0}, 0x4000001), ""},
+      {"Ice! member at 452", program_with(452), "ice@2.20 452 0"},
+      {"Ice! member at 474", program_with(474), "ice@2.20 474 0"},
+      {"Ice! member at 460 without a loader", program_with(460), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hits_text(detect_ice(c.input)), c.expect) << c.name;
+}
+
+TEST(IceVersions, RoutingAndRefusals) {
+  const ByteVec data = container("Ice!", kOneLiteral, 1);
+  for (std::string_view v : {"2.11", "2.12", "2.13"}) {
+    auto m = identify_with_format(fmt::format("ice@{}", v), data);
+    EXPECT_EQ(meta_text(m), fmt::format("{} packed 17 unpacked 1 header 12", v));
+    EXPECT_EQ(text(unpack_with_format(data, fmt::format("ice@{}", v), UnpackSettings{})), "=41") << v;
+  }
+  EXPECT_EQ(meta_text(identify_with_format("ice@1.0", v113_stream({}, 0))), "1.0 packed 0 unpacked 0 header 8");
+  struct Case {
+    std::string_view format;
+    IceOptions options;
+    bool optimal;
+    std::string expect;
+  };
+  const IceOptions prg_picture{PackMode::prg, LoaderFlavour::corrected, true, true};
+  const IceOptions prg{PackMode::prg, LoaderFlavour::corrected, false, true};
+  const Case cases[] = {
+      {"ice@2.11", prg_picture, false,
+       "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
+      {"ice@2.12", prg_picture, false,
+       "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
+      {"ice@2.20", prg_picture, false,
+       "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
+      {"ice@2.40", prg_picture, false,
+       "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
+      {"ice@1.0", prg, false, "PackNotSupported { id: \"ice\" }"},
+      {"ice@2.12", {}, true,
+       "InvalidOptions { id: \"2.12\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
+      {"ice@1.13", {}, true,
+       "InvalidOptions { id: \"1.13\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
+  };
+  const ByteVec input(64, 'x');
+  for (const Case& c : cases) {
+    auto packed = pack_with_format(c.format, input, PackSettings{std::nullopt, c.options, c.optimal});
+    EXPECT_EQ(text(packed), c.expect) << c.format;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "vq/pack/packers/detect_rules.hpp"
+#include "codec_test_support.hpp"
 #include "vq/pack/packers/jam.hpp"
+#include "vq/pack/unpack_chain.hpp"
 
 namespace vq::pack {
 namespace {
@@ -58,6 +60,281 @@ TEST(JamHeader, EachMethodKeepsItsLengthsInItsOwnPlaces) {
       EXPECT_EQ(*hits[0].version, h->method == JamMethod::Autm ? "2_3" : "4_0") << c.name;
     }
   }
+}
+
+
+using testing::hits_text;
+using testing::meta_text;
+using testing::text;
+
+ByteVec with_stream(ByteVec header, std::initializer_list<std::uint8_t> stream) {
+  header.insert(header.end(), stream.begin(), stream.end());
+  return header;
+}
+
+// Hand-made members, one code of each method per row; the streams are read
+// from their last byte downwards.
+TEST(JamDecode, HandMadeMembers) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      // V2: the literal, then the count bits 1 0 above the marker; trailer 00 00.
+      {"V2 one literal", with_stream(member("LSD!", 1, 12, 12), {'X', 0xA0, 0x00, 0x00}), "=58"},
+      {"AUTM as V2", with_stream(member("AUTM", 1, 12, 12), {'X', 0xA0, 0x00, 0x00}), "=58"},
+      // An odd stream: a pad byte and the trailer 80 00.
+      // Two literals (count bits 1 1 00) make an odd stream: a pad byte and the trailer 80 00.
+      {"V2 pad byte", with_stream(member("LSD!", 2, 14, 12), {'X', 'Y', 0xC8, 0x55, 0x80, 0x00}), "=5859"},
+      {"V2 stream ends early", with_stream(member("LSD!", 3, 12, 12), {'X', 0xA0, 0x00, 0x00}), "=000058"},
+      // LZW: a flag byte of 1 and the literal below it.
+      {"LZW one literal", with_stream(member("LZW!", 1, 14, 12), {'Q', 0x01}), "=51"},
+      // A first match at ring position 4077 reads the spaces before the data.
+      {"LZW spaces", with_stream(member("LZW!", 3, 15, 12), {0xF0, 0xED, 0x00}), "=202020"},
+      {"LZW match past the start", with_stream(member("LZW!", 2, 15, 12), {0xF0, 0xED, 0x00}),
+       "CorruptInput { offset: 12, detail: \"LZW match underflows output\" }"},
+      {"LZW spaces past the start", with_stream(member("LZW!", 1, 15, 12), {0xF0, 0xEC, 0x00}),
+       "CorruptInput { offset: 12, detail: \"space run underflows output\" }"},
+      // ICE: a literal, then a two-byte match with the lowest offset code,
+      // which repeats the byte produced last.
+      {"ICE run of one byte", with_stream(member("Ice!", 15, 3, 12), {0x00, 'Z', 0x81}), "=5A5A5A"},
+      {"ICE one literal", with_stream(member("Ice!", 14, 1, 12), {'Z', 0xA0}), "=5A"},
+      {"ICE match above the output", with_stream(member("Ice!", 13, 2, 12), {0x01}),
+       "CorruptInput { offset: 11, detail: \"ICE match source out of bounds\" }"},
+      {"LZH nothing to decode", member("LZH!", 0, 0, 12), "="},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(depack_jam_container(c.input)), c.expect) << c.name;
+  }
+  // Streams below any header, through the decoders themselves.
+  EXPECT_EQ(text(depack_jam_v2(ByteVec{0, 0, 0}, 12, 3, 1)), "CorruptInput { offset: 3, detail: \"V2 stream too short\" }");
+  EXPECT_EQ(text(depack_jam_v2(ByteVec{0x80, 0, 0, 0}, 0, 4, 1)),
+            "CorruptInput { offset: 0, detail: \"V2 literal run underflows\" }");
+  EXPECT_EQ(text(depack_jam_v2(ByteVec{0x80, 0, 0}, 0, 4, 1)), "HeaderTooShort { need: 4, got: 3 }");
+  EXPECT_EQ(text(depack_jam_lzw(ByteVec{0x00}, 1, 1)),
+            "CorruptInput { offset: 0, detail: \"LZW match underflows packed stream\" }");
+  EXPECT_EQ(text(depack_jam_lzw(ByteVec{0x01}, 1, 1)), "CorruptInput { offset: 0, detail: \"packed cursor underflow\" }");
+  EXPECT_EQ(text(depack_jam_ice(ByteVec{0x80}, 1, 1)), "CorruptInput { offset: 0, detail: \"ICE bitstream exhausted\" }");
+  EXPECT_EQ(text(depack_jam_lzh(ByteVec{}, 0, 1)), "CorruptInput { offset: 0, detail: \"LZH packed cursor underflow\" }");
+}
+
+TEST(JamDecode, CorpusFilesGiveTheOriginals) {
+  const testing::CorpusOriginal cases[] = {
+      {"test_C1.jam4.0_ice", "jam@4_0", "test_C1.raw"},
+      {"test_C1.jam4.0_lzh", "jam@4_0", "test_C1.raw"},
+      {"test_C1.jam4.0_lzw", "jam@4_0", "test_C1.raw"},
+      {"test_C1.jam4.0_v2", "jam@4_0", "test_C1.raw"},
+      {"test_C1.jam4.0_lzh", "jam@3_0", "test_C1.raw"},
+      {"test_C1.jam4.0_v2", "jam@2_1", "test_C1.raw"},
+      // The chain's choice for a 2.20 text container gives its original too.
+      {"test_C1.ice_22", "jam@4_0", "test_C1.raw"},
+  };
+  const auto check = testing::check_corpus_originals(cases);
+  if (check.found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(check.found, std::size(cases));
+  EXPECT_EQ(check.failures, std::vector<std::string>{});
+}
+
+// Cut real members are refused or decoded within their buffers (ASan build).
+TEST(JamDecode, CutCorpusMembers) {
+  std::size_t found = 0;
+  for (std::string_view file : {"test_C1.jam4.0_ice", "test_C1.jam4.0_lzh", "test_C1.jam4.0_lzw", "test_C1.jam4.0_v2"}) {
+    auto packed = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / file);
+    if (!packed) continue;
+    ++found;
+    auto header = parse_jam_header(*packed);
+    ASSERT_TRUE(header) << file;
+    for (std::size_t cut = 12; cut < packed->size(); cut += packed->size() / 37) {
+      // The stream's last bytes are lost, the header still names them.
+      ByteVec part(packed->begin(), packed->begin() + static_cast<std::ptrdiff_t>(cut));
+      auto out = depack_jam_v40(*header, part);
+      if (out) {
+        EXPECT_EQ(out->size(), header->unpacked_len) << file << " " << cut;
+      }
+    }
+  }
+  if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(found, 4u);
+}
+
+TEST(JamVersions, IdentifyAndRefusals) {
+  const ByteVec v2 = with_stream(member("LSD!", 1, 12, 12), {'X', 0xA0, 0x00, 0x00});
+  const ByteVec lzw = with_stream(member("LZW!", 1, 14, 12), {'Q', 0x01});
+  const ByteVec ice = with_stream(member("Ice!", 14, 1, 12), {'Z', 0xA0});
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"jam@4_0", v2, "4_0 packed 4 unpacked 1 header 12"},
+      {"jam@2_3", v2, "2_3 packed 4 unpacked 1 header 12"},
+      {"jam@1_0", ByteVec(12, 0), "1_0 packed 0 unpacked 0 header 12"},
+      {"jam@1_0", ByteVec(11, 0), "HeaderTooShort { need: 12, got: 11 }"},
+      {"jam@2_1", lzw,
+       "InvalidOptions { id: \"jam@2_1\", detail: \"LZW is a 4.0-only method; the 2.1 release carries no 4.0 LZW code\" }"},
+      {"jam@3_0", lzw,
+       "InvalidOptions { id: \"jam@3_0\", detail: \"LZW is a 4.0-only method; the 3.0 release carries no LZW code\" }"},
+      {"jam@2_4", ice,
+       "InvalidOptions { id: \"jam@2_4\", detail: \"ICE is a 4.0-only method; the 2.4 release carries no ICE code\" }"},
+      {"jam@2_3", ByteVec{0x60, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "MagicMismatch { offset: 0 }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(meta_text(identify_with_format(c.format, c.input)), c.expect) << c.format;
+  EXPECT_EQ(text(unpack_with_format(lzw, "jam@4_0", UnpackSettings{})), "=51");
+  EXPECT_EQ(text(unpack_with_format(v2, "jam@2_4", UnpackSettings{})), "=58");
+}
+
+// The window rule of the V2 and ICE methods, and the option checks that
+// come before any packing.
+TEST(JamVersions, PackChecks) {
+  struct Case {
+    std::string_view name;
+    std::string_view format;
+    PackSettings settings;
+    std::string expect;  // the error, or "window ok" when only the encoder is missing
+  };
+  const std::string window =
+      "InvalidOptions { id: \"jam@4_0\", detail: \"numeric window requires V2/ICE and 8-byte steps from 8 through "
+      "4384 (V2) or 5504 (ICE)\" }";
+  const auto v40 = [](JamMethod m, std::optional<std::uint64_t> w) {
+    return PackSettings{std::nullopt, JamV40Options{w, PackMode::data, true, true, m}, false};
+  };
+  const Case cases[] = {
+      {"V2 4384", "jam@4_0", v40(JamMethod::V2, 4384), "window ok"},
+      {"V2 4392", "jam@4_0", v40(JamMethod::V2, 4392), window},
+      {"ICE 5504", "jam@4_0", v40(JamMethod::Ice, 5504), "window ok"},
+      {"ICE 5512", "jam@4_0", v40(JamMethod::Ice, 5512), window},
+      {"V2 12", "jam@4_0", v40(JamMethod::V2, 12), window},
+      {"ICE 12", "jam@4_0", v40(JamMethod::Ice, 12), window},
+      {"LZH 8", "jam@4_0", v40(JamMethod::Lzh, 8), window},
+      {"LZW 8", "jam@4_0", v40(JamMethod::Lzw, 8), window},
+      {"optimal LZH", "jam@4_0", PackSettings{std::nullopt, JamOptions{JamMethod::Lzh}, true},
+       "InvalidOptions { id: \"jam\", detail: \"optimal mode is only supported for JAM method v2, requested method "
+       "is Lzh\" }"},
+      {"AUTM", "jam@4_0", PackSettings{std::nullopt, JamOptions{JamMethod::Autm}, false},
+       "InvalidOptions { id: \"jam\", detail: \"the AUTM container is a 2.x emitted-stub write; no producer is held "
+       "to bless a pack path, so the method is depack-only\" }"},
+      {"flash in data mode", "jam@4_0",
+       PackSettings{std::nullopt, JamV40Options{std::nullopt, PackMode::data, false, true, JamMethod::V2}, false},
+       "InvalidOptions { id: \"jam@4_0\", detail: \"flash and heading require Program mode\" }"},
+      {"2.1 only V2", "jam@2_1", PackSettings{std::nullopt, JamOptions{JamMethod::Lzh}, false},
+       "InvalidOptions { id: \"jam@2_1\", detail: \"only the original V2 parse is supported for 2.1 packing\" }"},
+  };
+  const ByteVec input(40, 'j');
+  for (const Case& c : cases) {
+    std::string got = text(pack_with_format(c.format, input, c.settings));
+    if (got.find("encoder is not available yet") != std::string::npos) got = "window ok";
+    EXPECT_EQ(got, c.expect) << c.name;
+  }
+  EXPECT_TRUE(check_jam_window(JamMethod::V2, std::nullopt));
+  // The versions that pack nothing say so with their format, also within the size bound.
+  const PackerFamily* jam = find_packer_family("jam");
+  ASSERT_NE(jam, nullptr);
+  for (std::string_view v : {"2_3", "2_4"}) {
+    const PackerVersion* version = find_version(*jam, v);
+    ASSERT_NE(version, nullptr) << v;
+    EXPECT_EQ(text(version->pack_with_settings(input, PackSettings{})),
+              fmt::format("PackNotSupported {{ id: \"jam@{}\" }}", v));
+  }
+}
+
+// Programs are no JAM members: their probe refuses them with its reason.
+TEST(JamPrograms, ProbeRefusals) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  ByteVec prg(64, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  ByteVec flagged = prg;
+  flagged[25] = 1;
+  const Case cases[] = {
+      {"27 bytes", ByteVec(prg.begin(), prg.begin() + 27),
+       "PackFailed { detail: \"file too short for GEMDOS PRG header\" }"},
+      {"no program", member("LZH!", 0, 0, 40), "UnknownFormat"},
+      {"program flags set", flagged, "CorruptInput { offset: 0, detail: \"unmeasured JAM4 executable header\" }"},
+      {"no loader of that length", prg, "CorruptInput { offset: 0, detail: \"unmeasured JAM4 executable loader\" }"},
+  };
+  for (const Case& c : cases) {
+    auto found = jam_prg_find_payload_v40(c.input);
+    EXPECT_EQ(found ? "found" : found.error().debug(), c.expect) << c.name;
+    EXPECT_FALSE(jam_prg_probe_v40(c.input)) << c.name;
+  }
+  EXPECT_EQ(hits_text(detect_jam(prg)), "");
+  EXPECT_EQ(text(depack_jam_container_limited(prg, kJamDefaultLimit)),
+            "CorruptInput { offset: 0, detail: \"unmeasured JAM4 executable loader\" }");
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+// What the unpack chain makes of the real packed files (their detect hits
+// are checked with the other families' rules): where two formats decode one container
+// it asks for --format. An "Ice!" container is named 2.11 by its family and
+// 4.0 by JAM; only one of the two decoders reads each file: 2.11 its own
+// streams, the JAM ICE method the 2.20 and JAM streams.
+TEST(IceJamCorpus, ChainOutcomes) {
+  struct Case {
+    std::string_view file;
+    std::string chain;  // "family@version" of the decoded layer, or the error
+  };
+  // What a decoded layer must give: the text, or the picture without its file header.
+  const auto original_of = [](std::string_view file) {
+    return file.starts_with("test_C1") ? "test_C1.raw" : file.starts_with("test_neo2") ? "test_neo2.raw" : "test_neo.raw";
+  };
+  // The count of families not built yet changes as they are; the verdict does not.
+  const std::string not_named = "UnknownFormat";
+  const Case cases[] = {
+      {"test_C1.ice_24", "ice@2.40"},
+      {"test_C1.ice_231", "ice@2.40"},
+      {"test_neo.ice_231p", "ice@2.40"},
+      {"test_neo.ice_234p", "ice@2.40"},
+      {"test_neo2.ice_234p", "ice@2.40"},
+      {"test_C1.ice_211", "ice@2.11"},
+      {"test_C1.ice_22", "jam@4_0"},
+      {"test_C1.jam4.0_ice", "jam@4_0"},
+      {"test_neo.ice_211p", "ice@2.11"},
+      {"test_neo.ice_22p", "jam@4_0"},
+      {"test_C1.ice_113", "ice@1.13"},
+      {"test_C1.jam4.0_lzh", "jam@4_0"},
+      {"test_C1.jam4.0_lzw", "jam@4_0"},
+      {"test_C1.jam4.0_v2", "AmbiguousFormat(\"automation@2.51 and jam@4_0 both decode; select --format\")"},
+      // Clones under their own magics: no rule names them.
+      {"test_C1.ice_she", not_named},
+      {"test_C1.ice_tmm", not_named},
+      {"test_C1.ice_tsm", not_named},
+  };
+  std::size_t found = 0;
+  for (const Case& c : cases) {
+    auto input = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / c.file);
+    if (!input) continue;
+    ++found;
+    auto layer = detect_and_unpack_layer(*input, UnpackSettings{}, kMaxCandidates, kLayerDecodeBudget);
+    const std::string chain = layer ? fmt::format("{}@{}", layer->family, layer->version)
+                              : layer.error().is<pack_errors::UnknownFormat>() ? "UnknownFormat"
+                                                                               : layer.error().debug();
+    EXPECT_EQ(chain, c.chain) << c.file;
+    // The JAM ICE method has no picture pass: the 2.20 picture comes out
+    // with its planes still re-ordered, and only --format ice@2.20 restores it.
+    if (layer && c.file != "test_neo.ice_22p") {
+      auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / original_of(c.file));
+      ASSERT_TRUE(original && original->size() >= layer->output.size()) << c.file;
+      EXPECT_TRUE(std::equal(layer->output.rbegin(), layer->output.rend(), original->rbegin())) << c.file;
+      EXPECT_LE(original->size() - layer->output.size(), 128u) << c.file;
+    } else if (layer) {
+      auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_neo.raw");
+      ASSERT_TRUE(original);
+      EXPECT_FALSE(std::equal(layer->output.rbegin(), layer->output.rend(), original->rbegin())) << c.file;
+    }
+  }
+  if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(found, std::size(cases));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "vq/pack/bytes.hpp"
+#include "codes.hpp"
 #include "vq/pack/packers/ice.hpp"
 
 namespace vq::pack {
@@ -57,63 +58,9 @@ class IceReader {
   std::uint8_t buf_;
 };
 
-#define ICE_TRY(var, expr)                               \
-  auto var##_r = (expr);                                 \
-  if (!var##_r) return std::unexpected(var##_r.error()); \
-  const auto var = *var##_r
-
-// Codes whose all-ones value leads on to the next, wider class.
-PackResult<std::uint32_t> literal_count(IceReader& r) {
-  ICE_TRY(first, r.bit());
-  if (first == 0) return 1u;
-  struct Step {
-    unsigned width;
-    std::uint32_t base;
-  };
-  static constexpr Step kSteps[] = {{2, 2}, {2, 5}, {3, 8}, {8, 15}};
-  for (const Step& s : kSteps) {
-    ICE_TRY(v, r.bits(s.width));
-    if (v != (1u << s.width) - 1) return s.base + v;
-  }
-  ICE_TRY(v, r.bits(15));
-  return 270 + v;
-}
-
-PackResult<std::uint32_t> match_length(IceReader& r) {
-  static constexpr unsigned kExtra[] = {0, 0, 1, 2, 10};
-  static constexpr std::uint32_t kBase[] = {2, 3, 4, 6, 10};
-  unsigned prefix = 0;
-  while (prefix < 4) {
-    ICE_TRY(b, r.bit());
-    if (b == 0) break;
-    ++prefix;
-  }
-  ICE_TRY(v, r.bits(kExtra[prefix]));
-  return kBase[prefix] + v;
-}
-
-PackResult<std::int32_t> match_offset(IceReader& r, std::uint32_t length) {
-  ICE_TRY(first, r.bit());
-  if (length == 2) {
-    if (first == 0) {
-      ICE_TRY(v, r.bits(6));
-      return static_cast<std::int32_t>(v) - 1;
-    }
-    ICE_TRY(v, r.bits(9));
-    return static_cast<std::int32_t>(v) + 63;
-  }
-  if (first == 0) {
-    ICE_TRY(v, r.bits(8));
-    return static_cast<std::int32_t>(v) + 31;
-  }
-  ICE_TRY(second, r.bit());
-  if (second == 0) {
-    ICE_TRY(v, r.bits(5));
-    return static_cast<std::int32_t>(v) - 1;
-  }
-  ICE_TRY(v, r.bits(12));
-  return static_cast<std::int32_t>(v) + 287;
-}
+using ice_codes::literal_count;
+using ice_codes::match_length;
+using ice_codes::match_offset;
 
 // The output is written from its end towards offset 0.
 PackResult<void> decode_stream(IceReader& r, ByteVec& out) {
@@ -125,7 +72,7 @@ PackResult<void> decode_stream(IceReader& r, ByteVec& out) {
     ICE_TRY(flag, r.bit());
     if (flag == 0 && cursor == 0) break;
     if (flag == 1) {
-      ICE_TRY(n, literal_count(r));
+      ICE_TRY(n, literal_count(r, ice_codes::kCountSteps2x));
       if (n > cursor) return corrupt(0, "literal overruns output");
       if (r.pos() < kHeaderLen + n) {
         return corrupt(r.pos() >= n ? r.pos() - n : 0, "literal source underruns packed payload");
@@ -136,10 +83,11 @@ PackResult<void> decode_stream(IceReader& r, ByteVec& out) {
       if (cursor == 0) break;
     }
     ICE_TRY(length, match_length(r));
-    ICE_TRY(raw_offset, match_offset(r, length));
-    const std::int64_t d = raw_offset < 0 ? 1 - static_cast<std::int64_t>(length) : raw_offset;
+    ICE_TRY(offset, match_offset(r, length));
     if (length > cursor) return corrupt(0, "backref overruns output");
-    const std::uint64_t distance = static_cast<std::uint64_t>(static_cast<std::int64_t>(length) + d);
+    // This stream counts offsets one lower: its lowest value repeats the
+    // byte produced last.
+    const std::uint64_t distance = offset == 0 ? 1 : std::uint64_t{length} + offset - 1;
     const std::uint64_t next = cursor - length;
     if (cursor - 1 + distance >= out.size()) return corrupt(next, "match source past the end of the output");
     for (std::uint64_t k = 0; k < length; ++k) {
@@ -149,21 +97,6 @@ PackResult<void> decode_stream(IceReader& r, ByteVec& out) {
     cursor = next;
   }
   return {};
-}
-
-// Word k of a group gathers bits 15 - k, 11 - k, 7 - k and 3 - k of w3,
-// then the same bits of w2, w1 and w0, most significant first.
-void picture_group(std::uint8_t* g) {
-  std::uint16_t w[4];
-  for (int i = 0; i < 4; ++i) w[i] = static_cast<std::uint16_t>((g[2 * i] << 8) | g[2 * i + 1]);
-  for (int k = 0; k < 4; ++k) {
-    std::uint16_t r = 0;
-    for (int src = 3; src >= 0; --src) {
-      for (int b = 15 - k; b >= 0; b -= 4) r = static_cast<std::uint16_t>((r << 1) | ((w[src] >> b) & 1));
-    }
-    g[2 * k] = static_cast<std::uint8_t>(r >> 8);
-    g[2 * k + 1] = static_cast<std::uint8_t>(r);
-  }
 }
 
 PackResult<void> picture_pass(IceReader& r, ByteVec& out) {
@@ -188,7 +121,7 @@ PackResult<void> picture_pass(IceReader& r, ByteVec& out) {
   for (std::uint64_t i = 0; i <= groups; ++i) {
     if (cursor < 8) return corrupt(0, "picture pass overruns output");
     cursor -= 8;
-    picture_group(out.data() + cursor);
+    ice_codes::restore_picture_group(out.data() + cursor);
   }
   return {};
 }

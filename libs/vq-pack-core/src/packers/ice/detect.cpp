@@ -15,12 +15,6 @@ std::optional<std::uint32_t> word_at(ByteSpan in, std::uint64_t pos) {
 
 DetectHit hit(std::string_view version, std::uint64_t detail) { return DetectHit{"ice", version, detail, 0}; }
 
-// PENDING: the recognisers of the 1.13 and early (2.11) packed programs
-// replace these once their loader images are built; until then neither
-// program kind is recognised.
-std::optional<std::uint64_t> v113_prg_payload(ByteSpan) { return std::nullopt; }
-std::optional<std::uint64_t> early_prg_payload(ByteSpan) { return std::nullopt; }
-
 }  // namespace
 
 std::vector<DetectHit> detect_ice(ByteSpan input) {
@@ -30,8 +24,8 @@ std::vector<DetectHit> detect_ice(ByteSpan input) {
     if (magic == kIceEarlyMagic) return {hit("2.11", 0)};
   }
   if (auto m = find_packed_prg_member(input, kIceMagic)) return {hit("2.40", m->offset)};
-  if (auto p = v113_prg_payload(input)) return {hit("1.13", *p)};
-  if (auto p = early_prg_payload(input)) return {hit("2.11", *p)};
+  if (auto p = ice_find_v113_prg(input)) return {hit("1.13", p->stream_offset)};
+  if (auto p = ice_find_early_prg(input)) return {hit("2.11", p->payload_offset)};
   if (auto m = find_packed_prg_member(input, kIceEarlyMagic); m && (m->offset == 452 || m->offset == 474)) {
     return {hit("2.20", m->offset)};
   }

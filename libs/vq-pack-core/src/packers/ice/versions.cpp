@@ -5,13 +5,55 @@
 #include "vq/pack/version_blocks.hpp"
 
 namespace vq::pack {
+namespace {
 
 using namespace pack_errors;
 
-PackResult<PackMetadata> IceV240Version::identify(ByteSpan input) const {
-  auto m = identify_ice_v240(input);
-  if (m) m->version = std::string(version_id());
+std::unexpected<PackError> picture_in_prg() {
+  return std::unexpected(PackError(InvalidOptions{"ice", "picture_mode is only valid for data mode"}));
+}
+
+PackResult<PackMetadata> with_version(PackResult<PackMetadata> m, std::string_view version) {
+  if (m) m->version = std::string(version);
   return m;
+}
+
+// The loader and the repair text of the 2.x programs by version.
+struct PrgLoaderRow {
+  std::string_view version;
+  IcePrgLoader loader;
+  std::string_view repair;
+};
+constexpr PrgLoaderRow kPrgLoaders[] = {
+    {"2.40", IcePrgLoader::v240, "2_40"},
+    {"2.4", IcePrgLoader::v240, "2_40"},
+    {"2.34", IcePrgLoader::v234, "2_34"},
+    {"2.31", IcePrgLoader::v231, "2_31"},
+    {"2.20", IcePrgLoader::v220, "2_20"},
+};
+
+const PrgLoaderRow& prg_loader(std::string_view version) {
+  for (const PrgLoaderRow& row : kPrgLoaders) {
+    if (row.version == version) return row;
+  }
+  return kPrgLoaders[0];
+}
+
+// The 2.20 container is the 2.40 container under the magic "Ice!".
+PackResult<ByteVec> with_early_magic(PackResult<ByteVec> packed) {
+  if (packed && packed->size() >= 4) {
+    (*packed)[0] = 'I';
+    (*packed)[1] = 'c';
+    (*packed)[2] = 'e';
+    (*packed)[3] = '!';
+  }
+  return packed;
+}
+
+}  // namespace
+
+PackResult<PackMetadata> IceV240Version::identify(ByteSpan input) const {
+  return with_version(identify_ice_v240(input), version_id());
 }
 
 PackResult<ByteVec> IceV240Version::depack(ByteSpan input) const { return depack_ice_v240(input); }
@@ -20,12 +62,38 @@ PackResult<ByteVec> IceV240Version::depack_limited(ByteSpan input, std::uint64_t
   return depack_ice_v240(input, limit);
 }
 
+// 2.40 and 2.4 read the optimal flag; 2.31 and 2.34 never do.
+PackResult<ByteVec> IceV240Version::pack(ByteSpan input, const PackSettings& settings) const {
+  const PrgLoaderRow& row = prg_loader(version_id());
+  const bool reads_optimal = row.loader == IcePrgLoader::v240;
+  const bool optimal = reads_optimal && settings.optimal;
+  if (const auto* ice = std::get_if<IceOptions>(&settings.options)) {
+    if (ice->mode == PackMode::prg) {
+      if (ice->picture) return picture_in_prg();
+      return ice_prg_repair(pack_ice_prg_v240(input, ice->relocate, row.loader, kIceMagic), row.repair,
+                            ice->loader == LoaderFlavour::historical);
+    }
+    if (ice->picture) {
+      if (row.loader == IcePrgLoader::v231) return pack_ice_picture(input);
+      return pack_ice_v240_picture(input, optimal);
+    }
+  }
+  return pack_ice_v240_data(input, optimal, 0, 0);
+}
+
 PackResult<ByteVec> IceV240Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
   return depack_entry(input, settings, *this);
 }
 
 PackResult<ByteVec> IceV240Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
   return depack_entry(input, settings, *this);
+}
+
+PackResult<ByteVec> IceV240Version::pack_with_settings(ByteSpan input, const PackSettings& settings) const {
+  const auto check = prg_loader(version_id()).loader == IcePrgLoader::v240 ? PackSettingsCheck::KeepShorter
+                                                                            : PackSettingsCheck::RefuseOptimal;
+  return pack_with_checked_settings(input, settings, version_id(), check,
+                                    [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
 }
 
 PackResult<PackMetadata> IceV220Version::identify(ByteSpan input) const {
@@ -69,6 +137,90 @@ PackResult<ByteVec> IceV220Version::depack_limited(ByteSpan input, std::uint64_t
     return depack_ice_v240_data_any_magic(input.subspan(member->offset), limit);
   }
   return depack_ice_v240_data_any_magic(input, limit);
+}
+
+PackResult<ByteVec> IceV220Version::pack(ByteSpan input, const PackSettings& settings) const {
+  if (const auto* ice = std::get_if<IceOptions>(&settings.options)) {
+    if (ice->mode == PackMode::prg) {
+      if (ice->picture) return picture_in_prg();
+      return ice_prg_repair(pack_ice_prg_v240(input, ice->relocate, IcePrgLoader::v220, kIceEarlyMagic), "2_20",
+                            ice->loader == LoaderFlavour::historical);
+    }
+    if (ice->picture) return with_early_magic(pack_ice_picture(input));
+  }
+  return with_early_magic(pack_ice_v240_data(input, false, 0, 0));
+}
+
+PackResult<PackMetadata> IceV211Version::identify(ByteSpan input) const {
+  return with_version(identify_ice_v211(input), version_id());
+}
+
+PackResult<ByteVec> IceV211Version::depack(ByteSpan input) const { return depack_limited(input, kIceDefaultLimit); }
+
+PackResult<ByteVec> IceV211Version::depack_limited(ByteSpan input, std::uint64_t limit) const {
+  if (!v212() || is_ice_early_prg(input)) return depack_ice_v211(input, limit);
+  auto unpacked = bytes_read_be_u32(input, 8);
+  if (!unpacked) return std::unexpected(unpacked.error());
+  if (*unpacked > limit) return std::unexpected(PackError(OutputTooLarge{*unpacked, limit}));
+  return depack_ice_v211_picture(input, IcePictureVariant::v212);
+}
+
+// 2.13 packs as 2.11 does; 2.12 has a picture packer of its own.
+PackResult<ByteVec> IceV211Version::pack(ByteSpan input, const PackSettings& settings) const {
+  if (const auto* ice = std::get_if<IceOptions>(&settings.options)) {
+    if (ice->mode == PackMode::prg) {
+      if (ice->picture) return picture_in_prg();
+      return ice_prg_repair(pack_ice_prg_v211(input, ice->relocate), v212() ? "2_12" : "2_11",
+                            ice->loader == LoaderFlavour::historical);
+    }
+    if (ice->picture) return v212() ? pack_ice_v212_picture(input) : pack_ice_v211_picture(input);
+  }
+  return pack_ice_v211(input, 0);
+}
+
+PackResult<ByteVec> IceV211Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+PackResult<ByteVec> IceV211Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+PackResult<ByteVec> IceV211Version::pack_with_settings(ByteSpan input, const PackSettings& settings) const {
+  return pack_with_checked_settings(input, settings, version_id(), PackSettingsCheck::RefuseOptimal,
+                                    [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
+}
+
+PackResult<PackMetadata> IceV113Version::identify(ByteSpan input) const {
+  return with_version(identify_ice_v113(input), version_id());
+}
+
+PackResult<ByteVec> IceV113Version::depack(ByteSpan input) const { return depack_ice_v113(input); }
+
+PackResult<ByteVec> IceV113Version::depack_limited(ByteSpan input, std::uint64_t limit) const {
+  return depack_ice_v113(input, limit);
+}
+
+// The picture flag plays no part in the 1.x streams.
+PackResult<ByteVec> IceV113Version::pack(ByteSpan input, const PackSettings& settings) const {
+  if (const auto* ice = std::get_if<IceOptions>(&settings.options); ice && ice->mode == PackMode::prg) {
+    if (v10()) return std::unexpected(PackError(PackNotSupported{"ice"}));
+    return ice_prg_repair(pack_ice_prg_v113(input, ice->relocate), "1_13", ice->loader == LoaderFlavour::historical);
+  }
+  return pack_ice_v113(input, v10());
+}
+
+PackResult<ByteVec> IceV113Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+PackResult<ByteVec> IceV113Version::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+PackResult<ByteVec> IceV113Version::pack_with_settings(ByteSpan input, const PackSettings& settings) const {
+  return pack_with_checked_settings(input, settings, version_id(), PackSettingsCheck::RefuseOptimal,
+                                    [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
 }
 
 }  // namespace vq::pack

@@ -4,10 +4,14 @@
 namespace vq::pack {
 namespace {
 
-// PENDING: the recognisers of the JAM 4.0, 2.4/3.0 and 2.1 packed programs
-// replace this once their loaders are built; until then no JAM program is
-// recognised and only bare members are detected.
-std::optional<DetectHit> jam_program_hit(ByteSpan) { return std::nullopt; }
+std::optional<DetectHit> jam_program_hit(ByteSpan input) {
+  if (auto p = jam_prg_probe_v40(input)) return DetectHit{"jam", "4_0", p->start, 0};
+  if (auto p = jam_prg_find_payload(input); p && p->loader_kind != 255) {
+    return DetectHit{"jam", p->loader_kind == 2 ? "2_4" : "3_0", p->start, 0};
+  }
+  if (auto p = jam_prg_find_payload_v21(input)) return DetectHit{"jam", "2_1", p->start, 0};
+  return std::nullopt;
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Pack-Ice: the "ICE!" container of 2.20 to 2.40 and its backward bit
-// stream, the scan for a packed member inside a program, and the 2.40
-// version operations built on them.
+// stream, the "Ice!" container of 2.11 to 2.13, the trailer-ended stream
+// of 1.0 and 1.13, the packed programs that carry them, and the version
+// operations built on them.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +34,82 @@ PackResult<ByteVec> depack_ice_v240_data_any_magic(ByteSpan input, std::uint64_t
 // whole input as a data container.
 PackResult<PackMetadata> identify_ice_v240(ByteSpan input);
 PackResult<ByteVec> depack_ice_v240(ByteSpan input, std::uint64_t limit = kIceDefaultLimit);
+
+// ---- 2.11 to 2.13: the "Ice!" container read through a 32-bit bit buffer.
+
+// The two picture restores: 2.11 and 2.13 re-order the last 32000 bytes of
+// a screen, 2.12 every whole group from the start with the inverse order.
+enum class IcePictureVariant : std::uint8_t { v211 = 0, v212 = 1 };
+
+struct IceStreamOutput {
+  ByteVec bytes;
+  bool picture = false;  // the flag after the stream
+};
+
+PackResult<IceStreamOutput> depack_ice_v211_stream(ByteSpan input);
+PackResult<ByteVec> depack_ice_v211_picture(ByteSpan input, IcePictureVariant variant);
+bool probe_ice_v211_picture_flag(ByteSpan input);
+PackResult<void> ice_v211_restore_picture(ByteVec& output);
+void ice_v212_restore_picture(ByteVec& output);
+// An early packed program's payload, else the input as a container.
+PackResult<ByteVec> depack_ice_v211(ByteSpan input, std::uint64_t limit = kIceDefaultLimit);
+PackResult<PackMetadata> identify_ice_v211(ByteSpan input);
+
+// ---- 1.0 and 1.13: a headerless stream ended by the unpacked length and "Ice!".
+
+PackResult<std::uint32_t> read_ice_v113_trailer(ByteSpan input);
+PackResult<ByteVec> depack_ice_v113_stream(ByteSpan input, std::uint64_t limit = kIceDefaultLimit);
+// A 1.13 packed program's stream, else the input as a data stream.
+PackResult<ByteVec> depack_ice_v113(ByteSpan input, std::uint64_t limit = kIceDefaultLimit);
+PackResult<PackMetadata> identify_ice_v113(ByteSpan input);
+
+// ---- Packed programs of the early releases and of 1.13.
+
+struct IceEarlyPrg {
+  std::uint64_t payload_offset = 0;
+  std::uint64_t container_len = 0;  // payload length + 12
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const IceEarlyPrg&, const IceEarlyPrg&) = default;
+};
+PackResult<IceEarlyPrg> ice_find_early_prg(ByteSpan file);
+bool is_ice_early_prg(ByteSpan file);
+ByteSpan ice_early_prg_payload(const IceEarlyPrg& found, ByteSpan file);
+// The payload under its own "Ice!" header, ready for the 2.11 decoder.
+ByteVec ice_early_prg_to_container(const IceEarlyPrg& found, ByteSpan file);
+
+struct IceV113Prg {
+  std::uint64_t stream_offset = 0;
+  std::uint64_t stream_len = 0;
+  std::uint32_t plain_len = 0;
+  friend bool operator==(const IceV113Prg&, const IceV113Prg&) = default;
+};
+PackResult<IceV113Prg> ice_find_v113_prg(ByteSpan file);
+bool is_ice_113_prg(ByteSpan file);
+// The stream with its trailer put back, ready for the 1.13 decoder.
+ByteVec ice_v113_prg_to_stream(const IceV113Prg& found, ByteSpan file);
+
+// ---- Packers: data streams, pictures, programs and the loader repair.
+
+// The program loaders a 2.x program packer writes (each with its own magic).
+enum class IcePrgLoader : std::uint8_t { v220 = 0, v231 = 1, v234 = 2, v240 = 3 };
+
+PackResult<ByteVec> pack_ice_v211(ByteSpan input, std::uint8_t flags);
+PackResult<ByteVec> pack_ice_v211_picture(ByteSpan input);
+PackResult<ByteVec> pack_ice_v212_picture(ByteSpan input);
+PackResult<ByteVec> pack_ice_prg_v211(ByteSpan input, bool relocate);
+PackResult<ByteVec> pack_ice_v240_data(ByteSpan input, bool optimal, std::uint32_t picture_flag,
+                                       std::uint32_t picture_groups);
+PackResult<ByteVec> pack_ice_picture(ByteSpan input);
+PackResult<ByteVec> pack_ice_v240_picture(ByteSpan input, bool optimal);
+PackResult<ByteVec> pack_ice_prg_v240(ByteSpan input, bool relocate, IcePrgLoader loader, std::uint32_t magic);
+// `one_zero` selects the 1.0 match finder.
+PackResult<ByteVec> pack_ice_v113(ByteSpan input, bool one_zero);
+PackResult<ByteVec> pack_ice_prg_v113(ByteSpan input, bool relocate);
+// Replaces a packed program's historical loader by the corrected one of
+// `loader_version` ("1_13", "2_11", ...), unless `historical` keeps it.
+PackResult<ByteVec> ice_prg_repair(PackResult<ByteVec> packed, std::string_view loader_version, bool historical);
+
+// Refuses a + b above `limit`; a sum that overflows counts as the largest value.
+PackResult<void> check_output_sum(std::uint64_t a, std::uint64_t b, std::uint64_t limit);
 
 }  // namespace vq::pack

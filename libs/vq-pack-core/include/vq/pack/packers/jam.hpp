@@ -1,4 +1,6 @@
-// JAM Packer: the 12-byte member header that names one of five methods.
+// JAM Packer: the 12-byte member header that names one of five methods,
+// the decoders of the methods, the container operations that peel packed
+// programs, and the version operations built on them.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +22,55 @@ struct JamHeader {
 PackResult<JamHeader> parse_jam_header(ByteSpan input);
 // The method the first four bytes name; none for a short input or an unknown magic.
 std::optional<JamMethod> jam_member_method(ByteSpan input);
+
+inline constexpr std::uint64_t kJamDefaultLimit = 0x4000000;
+
+// The method decoders; `end` is the member's stream end (`payload_end`).
+PackResult<ByteVec> depack_jam_v2(ByteSpan buffer, std::uint64_t start, std::uint64_t end, std::uint64_t unpacked);
+PackResult<ByteVec> depack_jam_lzw(ByteSpan buffer, std::uint64_t end, std::uint64_t unpacked);
+PackResult<ByteVec> depack_jam_ice(ByteSpan buffer, std::uint64_t end, std::uint64_t unpacked);
+PackResult<ByteVec> depack_jam_lzh(ByteSpan buffer, std::uint64_t end, std::uint64_t unpacked);
+// The decoder of the header's method over the buffer the header came from;
+// no length limit of its own.
+PackResult<ByteVec> depack_jam_v40(const JamHeader& header, ByteSpan buffer);
+
+// A 4.0 packed program: where its member lies, [start, end).
+struct JamPayload {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  friend bool operator==(const JamPayload&, const JamPayload&) = default;
+};
+PackResult<JamPayload> jam_prg_find_payload_v40(ByteSpan input);
+std::optional<JamPayload> jam_prg_probe_v40(ByteSpan input);
+PackResult<PackMetadata> identify_jam_prg_v40(ByteSpan input);
+PackResult<ByteVec> depack_jam_prg_v40(ByteSpan input, bool limited, std::uint64_t limit);
+
+// The 2.1 program, and the 2.4 and 3.0 programs with the kind of their
+// loader (2: the V2 loader of 2.4; 255: none recognised).
+struct JamPrgPayload {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint8_t loader_kind = 255;
+  friend bool operator==(const JamPrgPayload&, const JamPrgPayload&) = default;
+};
+PackResult<JamPayload> jam_prg_find_payload_v21(ByteSpan input);
+PackResult<JamPrgPayload> jam_prg_find_payload(ByteSpan input);
+
+// Programs are peeled, then the member is decoded.
+PackResult<ByteVec> depack_jam_container_limited(ByteSpan input, std::uint64_t limit);
+PackResult<ByteVec> depack_jam_container(ByteSpan input);
+PackResult<PackMetadata> identify_jam_v40(ByteSpan input);
+
+// The numeric window of the V2 and ICE methods.
+PackResult<void> check_jam_window(JamMethod method, std::optional<std::uint64_t> window);
+// One member of `method`; the window is not checked here.
+PackResult<ByteVec> pack_jam_method(ByteSpan input, JamMethod method, bool optimal, std::optional<std::uint64_t> window);
+PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& options);
+PackResult<ByteVec> pack_jam_v40_with_options(ByteSpan input, const PackSettings& settings);
+
+// JAM 1.0 and 1.1: the trailer-ended stream.
+PackResult<PackMetadata> identify_jam_v10(ByteSpan input);
+PackResult<ByteVec> depack_jam_v10(ByteSpan input);
+PackResult<ByteVec> pack_jam_v10(ByteSpan input);
 
 }  // namespace vq::pack

@@ -1,0 +1,273 @@
+#include <fmt/format.h>
+
+#include "vq/pack/bytes.hpp"
+#include "vq/pack/packers/jam.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+
+// Nested programs are peeled one after the other; a crafted input could
+// ask for this without end.
+constexpr unsigned kMaxProgramNesting = 16;
+
+std::unexpected<PackError> corrupt(std::uint64_t offset, std::string_view detail) {
+  return std::unexpected(PackError(CorruptInput{offset, std::string(detail)}));
+}
+
+bool is_program(ByteSpan input) { return input.size() >= 2 && input[0] == 0x60 && input[1] == 0x1A; }
+
+std::uint32_t be32(ByteSpan in, std::uint64_t at) {
+  return (std::uint32_t{in[at]} << 24) | (std::uint32_t{in[at + 1]} << 16) | (std::uint32_t{in[at + 2]} << 8) |
+         std::uint32_t{in[at + 3]};
+}
+
+std::string_view method_name(JamMethod m) {
+  switch (m) {
+    case JamMethod::Lzh: return "Lzh";
+    case JamMethod::Lzw: return "Lzw";
+    case JamMethod::V2: return "V2";
+    case JamMethod::Autm: return "Autm";
+    case JamMethod::Ice: return "Ice";
+  }
+  return "Lzh";
+}
+
+// The loader lengths of the four program methods, in the order the probe tries them.
+struct LoaderRow {
+  JamMethod method;
+  std::uint64_t length;
+};
+constexpr LoaderRow kLoaders[] = {
+    {JamMethod::Lzh, 1166}, {JamMethod::Lzw, 516}, {JamMethod::V2, 730}, {JamMethod::Ice, 684}};
+
+// PENDING: the four stored 4.0 loader images (1166, 516, 730 and 684
+// bytes, with their flash and heading patches) replace this answer; until
+// then no loader can be compared and no 4.0 program is recognised.
+PackResult<ByteVec> jam_v40_loader_image(JamMethod, bool /*flash*/, bool /*heading*/) {
+  return std::unexpected(not_available_yet("the JAM 4.0 loader images"));
+}
+
+// Each payload must be strictly shorter than the program that holds it,
+// and the nesting is capped.
+PackResult<ByteSpan> peel_programs(ByteSpan input) {
+  ByteSpan current = input;
+  for (unsigned depth = 0; is_program(current); ++depth) {
+    if (depth == kMaxProgramNesting) {
+      return corrupt(0, fmt::format("JAM programs nested more than {} deep", kMaxProgramNesting));
+    }
+    auto payload = jam_prg_find_payload_v40(current);
+    if (!payload) return std::unexpected(payload.error());
+    if (payload->end > current.size() || payload->start >= payload->end ||
+        payload->end - payload->start >= current.size()) {
+      return corrupt(0, "JAM program payload is not shorter than its program");
+    }
+    current = current.subspan(payload->start, payload->end - payload->start);
+  }
+  return current;
+}
+
+}  // namespace
+
+PackResult<ByteVec> depack_jam_v40(const JamHeader& header, ByteSpan buffer) {
+  switch (header.method) {
+    case JamMethod::Lzh: return depack_jam_lzh(buffer, header.payload_end, header.unpacked_len);
+    case JamMethod::Lzw: return depack_jam_lzw(buffer, header.payload_end, header.unpacked_len);
+    // An "AUTM" member carries a V2 stream under another magic.
+    case JamMethod::V2:
+    case JamMethod::Autm: return depack_jam_v2(buffer, header.payload_start, header.payload_end, header.unpacked_len);
+    case JamMethod::Ice: return depack_jam_ice(buffer, header.payload_end, header.unpacked_len);
+  }
+  return std::unexpected(PackError(MagicMismatch{0}));
+}
+
+PackResult<JamPayload> jam_prg_find_payload_v40(ByteSpan input) {
+  if (input.size() < 28) return std::unexpected(PackError(PackFailed{"file too short for GEMDOS PRG header"}));
+  if (!is_program(input)) return std::unexpected(PackError(UnknownFormat{}));
+  for (std::uint64_t at = 14; at < 28; ++at) {
+    if (input[at] != 0) return corrupt(0, "unmeasured JAM4 executable header");
+  }
+  const std::uint64_t text = be32(input, 2);
+  const std::uint64_t data = be32(input, 6);
+  const std::uint64_t bss = be32(input, 10);
+  const LoaderRow* loader = nullptr;
+  for (const LoaderRow& row : kLoaders) {
+    if (row.length != text || input.size() < 28 + text) continue;
+    for (const auto& [flash, heading] : {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {
+      auto image = jam_v40_loader_image(row.method, flash, heading);
+      if (!image) return std::unexpected(image.error());
+      if (std::equal(image->begin(), image->end(), input.begin() + 28)) {
+        loader = &row;
+        break;
+      }
+    }
+    if (loader != nullptr) break;
+  }
+  if (loader == nullptr) return corrupt(0, "unmeasured JAM4 executable loader");
+  if (input.size() != 28 + text + data + 4 || be32(input, input.size() - 4) != 0) {
+    return corrupt(0, "JAM4 executable requires exactly four empty relocation bytes");
+  }
+  const ByteSpan member = input.subspan(28 + text, data);
+  auto header = parse_jam_header(member);
+  if (!header) return std::unexpected(header.error());
+  if (header->method != loader->method || data != (header->payload_end + 1) / 2 * 2) {
+    return corrupt(0, "JAM4 member disagrees with its executable header");
+  }
+  if (header->unpacked_len < header->payload_end) return corrupt(0, "JAM4 original BSS extent overflow");
+  const std::uint64_t lzh_room = loader->method == JamMethod::Lzh ? 5060 : 0;
+  if (bss != header->unpacked_len - header->payload_end + 384 + lzh_room) {
+    return corrupt(0, "JAM4 member disagrees with its executable header");
+  }
+  return JamPayload{28 + text, 28 + text + header->payload_end};
+}
+
+std::optional<JamPayload> jam_prg_probe_v40(ByteSpan input) {
+  auto found = jam_prg_find_payload_v40(input);
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+PackResult<PackMetadata> identify_jam_prg_v40(ByteSpan input) {
+  auto found = jam_prg_find_payload_v40(input);
+  if (!found) return std::unexpected(found.error());
+  auto header = parse_jam_header(input.subspan(found->start, found->end - found->start));
+  if (!header) return std::unexpected(header.error());
+  PackMetadata m;
+  m.packed_len = found->end - found->start;
+  m.unpacked_len = header->unpacked_len;
+  m.header_len = found->start;
+  m.version = "4_0";
+  m.family = "jam";
+  m.codec = "jam";
+  m.input_len = input.size();
+  m.is_program = true;
+  return m;
+}
+
+PackResult<ByteVec> depack_jam_prg_v40(ByteSpan input, bool limited, std::uint64_t limit) {
+  auto found = jam_prg_find_payload_v40(input);
+  if (!found) return std::unexpected(found.error());
+  const ByteSpan member = input.subspan(found->start, found->end - found->start);
+  return limited ? depack_jam_container_limited(member, limit) : depack_jam_container(member);
+}
+
+// PENDING: the 2.1, 2.4 and 3.0 loaders and their program probes replace
+// these answers; until then none of these programs is recognised.
+PackResult<JamPayload> jam_prg_find_payload_v21(ByteSpan) {
+  return std::unexpected(not_available_yet("jam_prg_find_payload_v21"));
+}
+PackResult<JamPrgPayload> jam_prg_find_payload(ByteSpan) {
+  return std::unexpected(not_available_yet("jam_prg_find_payload"));
+}
+
+PackResult<ByteVec> depack_jam_container_limited(ByteSpan input, std::uint64_t limit) {
+  auto member = peel_programs(input);
+  if (!member) return std::unexpected(member.error());
+  auto header = parse_jam_header(*member);
+  if (!header) return std::unexpected(header.error());
+  if (header->unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{header->unpacked_len, limit}));
+  return depack_jam_v40(*header, *member);
+}
+
+// Without a limit of its own: the member's declared length stands.
+PackResult<ByteVec> depack_jam_container(ByteSpan input) {
+  auto member = peel_programs(input);
+  if (!member) return std::unexpected(member.error());
+  auto header = parse_jam_header(*member);
+  if (!header) return std::unexpected(header.error());
+  return depack_jam_v40(*header, *member);
+}
+
+PackResult<PackMetadata> identify_jam_v40(ByteSpan input) {
+  if (is_program(input)) return identify_jam_prg_v40(input);
+  auto header = parse_jam_header(input);
+  if (!header) return std::unexpected(header.error());
+  PackMetadata m;
+  m.packed_len = header->payload_end - header->payload_start;
+  m.unpacked_len = header->unpacked_len;
+  m.header_len = 12;
+  m.version = "4_0";
+  m.family = "jam";
+  m.codec = "jam";
+  m.input_len = header->payload_end;
+  return m;
+}
+
+PackResult<void> check_jam_window(JamMethod method, std::optional<std::uint64_t> window) {
+  if (!window) return {};
+  const std::uint64_t most = method == JamMethod::V2 ? 4384 : method == JamMethod::Ice ? 5504 : 0;
+  const std::uint64_t w = *window;
+  if (w < 8 || w % 8 != 0 || w > most) {
+    return std::unexpected(PackError(InvalidOptions{
+        "jam@4_0", "numeric window requires V2/ICE and 8-byte steps from 8 through 4384 (V2) or 5504 (ICE)"}));
+  }
+  return {};
+}
+
+PackResult<ByteVec> pack_jam_method(ByteSpan, JamMethod method, bool, std::optional<std::uint64_t>) {
+  if (method == JamMethod::Autm) {
+    return std::unexpected(PackError(InvalidOptions{
+        "jam", "the AUTM container is a 2.x emitted-stub write; no producer is held to bless a pack path, so the "
+               "method is depack-only"}));
+  }
+  // PENDING: the V2, LZW, ICE and LZH method encoders replace this answer.
+  return std::unexpected(not_available_yet(fmt::format("the JAM {} method encoder", method_name(method))));
+}
+
+PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& options) {
+  if (auto w = check_jam_window(options.method, options.window); !w) return std::unexpected(w.error());
+  if (!is_program(input)) {
+    return std::unexpected(PackError(InvalidOptions{"jam", "PRG pack requires a GEMDOS executable input"}));
+  }
+  if (options.method == JamMethod::Autm) {
+    return std::unexpected(PackError(InvalidOptions{"jam@4_0", "original Program mode has no AUTM method"}));
+  }
+  // PENDING: the 4.0 loader images and the member encoders replace this
+  // answer; the program layout is written once both exist.
+  return std::unexpected(not_available_yet("pack_jam_prg_v40"));
+}
+
+PackResult<ByteVec> pack_jam_v40_with_options(ByteSpan input, const PackSettings& settings) {
+  if (const auto* o = std::get_if<JamOptions>(&settings.options)) {
+    if (o->method != JamMethod::V2 && settings.optimal) {
+      return std::unexpected(PackError(InvalidOptions{
+          "jam", fmt::format("optimal mode is only supported for JAM method v2, requested method is {}",
+                             method_name(o->method))}));
+    }
+    return pack_jam_method(input, o->method, settings.optimal, std::nullopt);
+  }
+  if (const auto* o = std::get_if<JamV40Options>(&settings.options)) {
+    if (auto w = check_jam_window(o->method, o->window); !w) return std::unexpected(w.error());
+    const bool prg = o->mode == PackMode::prg;
+    if (settings.optimal && (prg || o->method != JamMethod::V2)) {
+      return std::unexpected(
+          PackError(InvalidOptions{"jam@4_0", "optimal mode requires Data/V2; Program uses the original parse"}));
+    }
+    if (!settings.optimal && prg) return pack_jam_prg_v40(input, *o);
+    if (!o->flash || !o->heading) {
+      return std::unexpected(PackError(InvalidOptions{"jam@4_0", "flash and heading require Program mode"}));
+    }
+    return pack_jam_method(input, o->method, settings.optimal, o->window);
+  }
+  return pack_jam_method(input, settings.optimal ? JamMethod::V2 : JamMethod::Lzh, settings.optimal, std::nullopt);
+}
+
+PackResult<PackMetadata> identify_jam_v10(ByteSpan input) {
+  if (input.size() <= 11) return std::unexpected(PackError(HeaderTooShort{12, input.size()}));
+  PackMetadata m;
+  m.packed_len = input.size() - 12;
+  m.unpacked_len = be32(input, input.size() - 4);
+  m.header_len = 12;
+  m.version = "1_0";
+  m.family = "jam";
+  m.codec = "jam";
+  m.input_len = input.size();
+  return m;
+}
+
+// PENDING: the JAM 1.0 stream codec replaces these answers.
+PackResult<ByteVec> depack_jam_v10(ByteSpan) { return std::unexpected(not_available_yet("depack_jam_v10")); }
+PackResult<ByteVec> pack_jam_v10(ByteSpan) { return std::unexpected(not_available_yet("pack_jam_v10")); }
+
+}  // namespace vq::pack

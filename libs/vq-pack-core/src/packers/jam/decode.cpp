@@ -1,0 +1,188 @@
+// The decoders of the four JAM methods. Each reads its member from the end
+// of its stream downwards and writes the output from its last byte.
+#include <algorithm>
+
+#include "../ice/codes.hpp"
+#include "vq/lzh/lh1.hpp"
+#include "vq/pack/packers/jam.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+using ice_codes::literal_count;
+using ice_codes::match_length;
+using ice_codes::match_offset;
+
+std::unexpected<PackError> corrupt(std::uint64_t offset, std::string_view detail) {
+  return std::unexpected(PackError(CorruptInput{offset, std::string(detail)}));
+}
+
+// A byte-wide bit buffer whose lowest 1 bit marks its end; bytes below the
+// position give the next bits and the literal bytes.
+class ByteReader {
+ public:
+  ByteReader(ByteSpan in, std::uint64_t pos, std::string_view exhausted)
+      : in_(in), pos_(pos), buf_(in[pos]), exhausted_(exhausted) {}
+
+  PackResult<unsigned> bit() {
+    const auto shifted = static_cast<std::uint8_t>(buf_ << 1);
+    if (shifted != 0) {
+      const unsigned b = buf_ >> 7;
+      buf_ = shifted;
+      return b;
+    }
+    if (pos_ == 0) return corrupt(0, exhausted_);
+    --pos_;
+    buf_ = static_cast<std::uint8_t>((in_[pos_] << 1) | 1);
+    return in_[pos_] >> 7;
+  }
+
+  PackResult<std::uint32_t> bits(unsigned n) {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      ICE_TRY(b, bit());
+      v = (v << 1) | b;
+    }
+    return v;
+  }
+
+  std::uint64_t pos() const { return pos_; }
+  std::uint8_t take() { return in_[--pos_]; }
+
+ private:
+  ByteSpan in_;
+  std::uint64_t pos_;
+  std::uint8_t buf_;
+  std::string_view exhausted_;
+};
+
+// The V2 and ICE literal runs: `count` bytes from just below the position.
+PackResult<void> copy_literals(ByteReader& r, ByteVec& out, std::uint64_t& dst, std::uint32_t count,
+                               std::string_view underflow) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (dst == 0 || r.pos() == 0) return corrupt(r.pos(), underflow);
+    out[--dst] = r.take();
+  }
+  return {};
+}
+
+}  // namespace
+
+PackResult<ByteVec> depack_jam_v2(ByteSpan buffer, std::uint64_t start, std::uint64_t end, std::uint64_t unpacked) {
+  ByteVec out;
+  if (unpacked == 0) return out;
+  if (end < 4) return corrupt(end, "V2 stream too short");
+  if (end > buffer.size()) return std::unexpected(PackError(HeaderTooShort{end, buffer.size()}));
+  out.assign(unpacked, 0);
+  std::uint64_t dst = unpacked;
+  // The trailer tells whether a pad byte sits between the stream and it.
+  ByteReader r(buffer, (buffer[end - 2] & 0x80) != 0 ? end - 4 : end - 3, "V2 bitstream exhausted");
+  for (;;) {
+    ICE_TRY(flag, r.bit());
+    if (flag == 1) {
+      ICE_TRY(n, literal_count(r, ice_codes::kCountSteps113));
+      if (auto c = copy_literals(r, out, dst, n, "V2 literal run underflows"); !c) return std::unexpected(c.error());
+    }
+    // Bytes the stream did not reach stay zero.
+    if (r.pos() <= start) return out;
+    ICE_TRY(length, match_length(r));
+    ICE_TRY(offset, match_offset(r, length));
+    const std::uint64_t distance = std::uint64_t{length} + offset;
+    if (dst + distance > unpacked) return corrupt(r.pos(), "V2 match source out of bounds");
+    for (std::uint32_t k = 0; k < length; ++k) {
+      if (dst == 0) return corrupt(r.pos(), "V2 match underflows output");
+      out[dst - 1] = out[dst - 1 + distance];
+      --dst;
+    }
+  }
+}
+
+PackResult<ByteVec> depack_jam_ice(ByteSpan buffer, std::uint64_t end, std::uint64_t unpacked) {
+  ByteVec out;
+  if (unpacked == 0) return out;
+  if (end == 0) return corrupt(0, "ICE stream too short");
+  if (end > buffer.size()) return std::unexpected(PackError(HeaderTooShort{end, buffer.size()}));
+  out.assign(unpacked, 0);
+  std::uint64_t dst = unpacked;
+  ByteReader r(buffer, end - 1, "ICE bitstream exhausted");
+  for (;;) {
+    ICE_TRY(flag, r.bit());
+    if (flag == 1) {
+      ICE_TRY(n, literal_count(r, ice_codes::kCountSteps2x));
+      if (auto c = copy_literals(r, out, dst, n, "ICE literal run underflows"); !c) return std::unexpected(c.error());
+      if (dst == 0) return out;
+    }
+    ICE_TRY(length, match_length(r));
+    ICE_TRY(offset, match_offset(r, length));
+    // The lowest offset code repeats the byte produced last.
+    const std::uint64_t distance = offset == 0 ? 1 : std::uint64_t{length} + offset - 1;
+    if (dst + distance > unpacked) return corrupt(r.pos(), "ICE match source out of bounds");
+    for (std::uint32_t k = 0; k < length; ++k) {
+      if (dst == 0) return corrupt(r.pos(), "ICE match underflows output");
+      out[dst - 1] = out[dst - 1 + distance];
+      --dst;
+    }
+    if (dst == 0) return out;
+  }
+}
+
+PackResult<ByteVec> depack_jam_lzw(ByteSpan buffer, std::uint64_t end, std::uint64_t unpacked) {
+  ByteVec out;
+  if (unpacked == 0) return out;
+  out.assign(unpacked, 0);
+  std::uint64_t dst = unpacked;
+  std::uint64_t remaining = unpacked;
+  std::uint32_t ring = 4077;  // advances with every byte produced, modulo 4096
+  std::uint64_t pos = std::min<std::uint64_t>(end, buffer.size());
+  for (;;) {
+    if (pos == 0) return corrupt(0, "packed cursor underflow");
+    const std::uint8_t flags = buffer[--pos];
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (((flags >> bit) & 1) != 0) {
+        if (pos == 0) return corrupt(0, "packed cursor underflow");
+        out[--dst] = buffer[--pos];
+        if (remaining == 1) return out;
+        --remaining;
+        ring = (ring + 1) & 0xFFF;
+        continue;
+      }
+      if (pos < 2) return corrupt(pos, "LZW match underflows packed stream");
+      pos -= 2;
+      const std::uint8_t high = buffer[pos];
+      const std::uint32_t position = (std::uint32_t{high} >> 4 << 8) | buffer[pos + 1];
+      const std::uint32_t length = (high & 0x0Fu) + 3;
+      // The bytes before the first one produced read as spaces.
+      std::uint64_t source = dst + ((ring - position) & 0xFFF);
+      for (std::uint32_t k = 0; k < length; ++k) {
+        const bool space = source >= unpacked;
+        if (dst == 0) return corrupt(pos, space ? "space run underflows output" : "LZW match underflows output");
+        out[dst - 1] = space ? 0x20 : out[source];
+        --dst;
+        --source;
+      }
+      if (length >= remaining) return out;
+      remaining -= length;
+      ring = (ring + length) & 0xFFF;
+    }
+  }
+}
+
+// The stream is an LZHUF stream of the reversed input with its bytes
+// reversed: read forwards it is the plain adaptive-Huffman stream.
+PackResult<ByteVec> depack_jam_lzh(ByteSpan buffer, std::uint64_t end, std::uint64_t unpacked) {
+  ByteVec out;
+  if (unpacked == 0) return out;
+  if (end == 0) return corrupt(0, "LZH packed cursor underflow");
+  const ByteSpan stream = buffer.first(std::min<std::uint64_t>(end, buffer.size()));
+  const ByteVec forward(stream.rbegin(), stream.rend());
+  auto decoded = lzh::decode_lh1_strict(forward, unpacked);
+  if (!decoded) {
+    if (decoded.error().kind == lzh::LzhErrorKind::OutputLimit) return corrupt(0, "LZH match underflows output");
+    return corrupt(0, "LZH packed cursor underflow");
+  }
+  out.assign(decoded->rbegin(), decoded->rend());
+  return out;
+}
+
+}  // namespace vq::pack
