@@ -94,7 +94,8 @@ TEST(ListingPrologue, ExportNamesComeFromTheThreeSymbolLists) {
       sym("buffer", 0x20000, SymbolSegment::Bss, true),
       sym("table", 0x18000, SymbolSegment::Data, true),
       sym("local", 0x18004, SymbolSegment::Data, false),       // not global
-      sym("main", 0x10000, SymbolSegment::Text, true),         // TEXT: not from this list
+      sym("main", 0x10000, SymbolSegment::Text, true),         // TEXT: after the two lists
+      sym("inner", 0x10008, SymbolSegment::Text, false),       // not global
       sym(".hidden", 0x18008, SymbolSegment::Data, true),      // reserved name
       sym("value", 0x5, SymbolSegment::Abs, true),             // no section
   };
@@ -105,7 +106,7 @@ TEST(ListingPrologue, ExportNamesComeFromTheThreeSymbolLists) {
                                               sym("helper", 0x10010, SymbolSegment::Text, true)};
   const std::unordered_set<std::string> usable = {"helper", "entry", "quiet", "table"};
   EXPECT_EQ(collect_export_names(label_symbols, off_flow, on_flow, usable),
-            (std::vector<std::string>{"buffer", "table", "helper", "entry", "helper"}));
+            (std::vector<std::string>{"buffer", "table", "helper", "entry", "helper", "main"}));
 }
 
 class WritePrologue : public testing::Test {

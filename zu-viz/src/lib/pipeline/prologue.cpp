@@ -27,8 +27,15 @@ std::vector<std::string> collect_export_names(std::span<const ProgramSymbol> lab
                                               std::span<const ProgramSymbol> text_symbols_off_flow,
                                               std::span<const ProgramSymbol> text_symbols_on_flow,
                                               const std::unordered_set<std::string>& usable_symbol_names) {
-  return exportable_data_names(label_symbols, text_symbols_off_flow, usable_symbol_names,
-                               text_symbols_on_flow, usable_symbol_names);
+  auto names = exportable_data_names(label_symbols, text_symbols_off_flow, usable_symbol_names,
+                                     text_symbols_on_flow, usable_symbol_names);
+  // The two TEXT lists hold only the symbols that the label pass leaves to
+  // them: a global symbol that names code which a named address judged as
+  // code is in neither, and it must not lose its export for that.
+  for (const auto& s : label_symbols) {
+    if (s.global && s.segment == SymbolSegment::Text && has_usable_name(s)) names.push_back(s.name);
+  }
+  return names;
 }
 
 std::string section_prologue_text(std::string_view line_indent, std::string_view section_directive,

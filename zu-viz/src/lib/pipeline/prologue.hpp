@@ -27,7 +27,8 @@ std::string_view export_directive_for(ListingDialect dialect, bool lower);
 
 // The names the listing exports: the global label symbols of DATA or BSS
 // with usable names, then the global members of the two TEXT lists whose
-// names are usable symbol names. In that order, repeats kept.
+// names are usable symbol names, then the global TEXT label symbols with
+// usable names. In that order, repeats kept.
 std::vector<std::string> collect_export_names(std::span<const ProgramSymbol> label_symbols,
                                               std::span<const ProgramSymbol> text_symbols_off_flow,
                                               std::span<const ProgramSymbol> text_symbols_on_flow,
