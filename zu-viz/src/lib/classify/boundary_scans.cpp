@@ -354,7 +354,10 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
   if (std::uint64_t{address} + end > 0xFFFFFFFFu) memo = nullptr;
   InsnScanState state;
   std::size_t offset = 0;
-  std::vector<InsnStartMemo::ChainKey> met;
+  // The points met are kept for the one store at the end; a scratch list per
+  // thread spares an allocation per call.
+  thread_local std::vector<InsnStartMemo::ChainKey> met;
+  met.clear();
   std::optional<bool> answer;
   while (offset < end) {
     if (memo != nullptr) {
@@ -363,8 +366,8 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
                                         packed_chain_state(state, cpu, fpu)};
       {
         const std::lock_guard lock(memo->chain_mutex);
-        if (const auto it = memo->chains.find(key); it != memo->chains.end()) {
-          answer = it->second;
+        if (const auto known = memo->chains.find(key)) {
+          answer = *known;
           break;
         }
       }
@@ -382,7 +385,7 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
     // Every point met leads to the same end the same way.
     const std::lock_guard lock(memo->chain_mutex);
     if (memo->chains.size() + met.size() > kChainAnswersLimit) memo->chains.clear();
-    for (const auto& key : met) memo->chains.emplace(key, *answer);
+    for (const auto& key : met) memo->chains.insert(key, *answer);
   }
   return *answer;
 }
