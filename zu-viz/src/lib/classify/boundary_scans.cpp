@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 
 #include "classify/shapes.hpp"
 #include "classify/strings.hpp"
@@ -63,9 +65,9 @@ std::size_t end_before_filler(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-// The one-entry cache in front of the memo's lock. It is private to its
-// thread and keyed by the memo's own id, never by a buffer address that could
-// be reused, so it can spare a lookup but never change an answer; the memo
+// The one-entry cache in front of the memo's lock, one per thread. It is
+// keyed by the memo's own id, never by a buffer address that could be
+// reused, so it can spare a lookup but never change an answer; the memo
 // itself comes in with the caller's view.
 struct ThreadMapCache {
   std::uint64_t memo_id = 0;
@@ -78,7 +80,24 @@ struct ThreadMapCache {
   std::shared_ptr<const InsnStartMap> map;
 };
 
-thread_local ThreadMapCache t_map_cache;
+// The caches live in one table by thread id, and each thread keeps only a
+// plain pointer to its own: a thread-local object with a destructor must
+// register it when a worker thread first touches it, and glibc aborts the
+// process when that registration finds no memory. A thread that starts
+// after one that ended may get its id, and with it its cache.
+std::mutex g_map_caches_mutex;
+std::unordered_map<std::thread::id, std::unique_ptr<ThreadMapCache>> g_map_caches;
+thread_local ThreadMapCache* t_map_cache = nullptr;
+
+ThreadMapCache& thread_map_cache() {
+  if (t_map_cache == nullptr) {
+    const std::lock_guard lock(g_map_caches_mutex);
+    auto& slot = g_map_caches[std::this_thread::get_id()];
+    if (!slot) slot = std::make_unique<ThreadMapCache>();
+    t_map_cache = slot.get();
+  }
+  return *t_map_cache;
+}
 
 }  // namespace
 
@@ -223,7 +242,7 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
                                                           SectionBytes section,
                                                           std::uint32_t address,
                                                           m::CpuModel cpu, m::FpuKind fpu) {
-  ThreadMapCache& cache = t_map_cache;
+  ThreadMapCache& cache = thread_map_cache();
   if (cache.map && cache.memo_id == memo.id && cache.data == section.bytes.data() &&
       cache.size == section.bytes.size() && cache.base == section.base &&
       cache.address == address && cache.cpu == cpu && cache.fpu == fpu) {
@@ -354,7 +373,13 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
   if (std::uint64_t{address} + end > 0xFFFFFFFFu) memo = nullptr;
   InsnScanState state;
   std::size_t offset = 0;
-  std::vector<InsnStartMemo::ChainKey> met;
+  // The points met, kept for the one store at the end. Most chains reach a
+  // kept answer within a few instructions, so the first points need no
+  // allocation (nor a thread-local list, whose first use in a worker thread
+  // must allocate and cannot fail softly).
+  std::array<InsnStartMemo::ChainKey, 32> near_met;
+  std::size_t near_count = 0;
+  std::vector<InsnStartMemo::ChainKey> far_met;
   std::optional<bool> answer;
   while (offset < end) {
     if (memo != nullptr) {
@@ -363,12 +388,16 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
                                         packed_chain_state(state, cpu, fpu)};
       {
         const std::lock_guard lock(memo->chain_mutex);
-        if (const auto it = memo->chains.find(key); it != memo->chains.end()) {
-          answer = it->second;
+        if (const auto known = memo->chains.find(key)) {
+          answer = *known;
           break;
         }
       }
-      met.push_back(key);
+      if (near_count < near_met.size()) {
+        near_met[near_count++] = key;
+      } else {
+        far_met.push_back(key);
+      }
     }
     const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
     if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) {
@@ -378,11 +407,14 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
     offset += scan_step(insn);
   }
   if (!answer) answer = offset == end && !state.btst_pending;
-  if (memo != nullptr && !met.empty()) {
+  if (memo != nullptr && near_count != 0) {
     // Every point met leads to the same end the same way.
     const std::lock_guard lock(memo->chain_mutex);
-    if (memo->chains.size() + met.size() > kChainAnswersLimit) memo->chains.clear();
-    for (const auto& key : met) memo->chains.emplace(key, *answer);
+    if (memo->chains.size() + near_count + far_met.size() > kChainAnswersLimit) {
+      memo->chains.clear();
+    }
+    for (std::size_t i = 0; i < near_count; ++i) memo->chains.insert(near_met[i], *answer);
+    for (const auto& key : far_met) memo->chains.insert(key, *answer);
   }
   return *answer;
 }

@@ -88,18 +88,75 @@ struct InsnStartMemo {
   struct ChainKey {
     std::uint32_t at = 0;
     std::uint32_t end = 0;
-    std::uint64_t state = 0;
+    std::uint64_t state = 0;  // below 2^62: the top bits are the table's
     bool operator==(const ChainKey&) const = default;
   };
-  struct ChainKeyHash {
-    std::size_t operator()(const ChainKey& k) const noexcept {
+  // Hundreds of thousands of answers on a large image, each asked for once
+  // per instruction of every chain: kept in one open-addressed array of
+  // 16-byte slots (the answer rides in the state's top bit) instead of a
+  // node per answer.
+  class ChainAnswers {
+   public:
+    std::optional<bool> find(const ChainKey& key) const {
+      if (slots_.empty()) return std::nullopt;
+      for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+        const Slot& s = slots_[i];
+        if (s.state == kFree) return std::nullopt;
+        if (s.at == key.at && s.end == key.end && (s.state & ~kAnswerBit) == key.state) {
+          return (s.state & kAnswerBit) != 0;
+        }
+      }
+    }
+    // A key already kept keeps its answer.
+    void insert(const ChainKey& key, bool answer) {
+      if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+      const std::uint64_t value = key.state | (answer ? kAnswerBit : 0);
+      for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+        Slot& s = slots_[i];
+        if (s.state == kFree) {
+          s = Slot{key.at, key.end, value};
+          ++size_;
+          return;
+        }
+        if (s.at == key.at && s.end == key.end && (s.state & ~kAnswerBit) == key.state) return;
+      }
+    }
+    std::size_t size() const { return size_; }
+    void clear() {
+      slots_.clear();
+      slots_.shrink_to_fit();
+      size_ = 0;
+    }
+
+   private:
+    static constexpr std::uint64_t kAnswerBit = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t kFree = ~std::uint64_t{0};
+    struct Slot {
+      std::uint32_t at = 0;
+      std::uint32_t end = 0;
+      std::uint64_t state = kFree;
+    };
+    std::size_t slot_of(const ChainKey& k) const {
       std::uint64_t h = (std::uint64_t{k.at} << 32 | k.end) * 0x9E3779B97F4A7C15u;
       h ^= k.state + 0x632BE59BD9B4E019u + (h << 6) + (h >> 2);
-      return static_cast<std::size_t>(h);
+      h *= 0xBF58476D1CE4E5B9u;
+      return static_cast<std::size_t>(h >> 32) & (slots_.size() - 1);
     }
+    void grow() {
+      std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+      old.swap(slots_);
+      size_ = 0;
+      for (const Slot& s : old) {
+        if (s.state != kFree) {
+          insert(ChainKey{s.at, s.end, s.state & ~kAnswerBit}, (s.state & kAnswerBit) != 0);
+        }
+      }
+    }
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
   };
   std::mutex chain_mutex;
-  std::unordered_map<ChainKey, bool, ChainKeyHash> chains;
+  ChainAnswers chains;
   const std::uint64_t byte_limit;
   const std::uint64_t id;
 };

@@ -22,6 +22,33 @@ constexpr std::size_t kListingReserveLimit = std::size_t{64} << 20;
 
 bool ends_with(const ListingWriter& w, std::string_view tail) { return w.text.ends_with(tail); }
 
+// Grows the listing's buffers before they run full, to what the whole text
+// will take at the rate of the part walked so far. Left to doubling, the text
+// of a large program that outgrew the first reserve was copied into a buffer
+// twice its size, and the two together were the peak of the whole run. Each
+// step grows by at least a quarter, so the copies stay linear in the text.
+void reserve_ahead(ListingWriter& w, std::size_t walked, std::size_t total) {
+  constexpr std::size_t kTextSlack = std::size_t{64} << 10;
+  constexpr std::size_t kLineSlack = std::size_t{4} << 10;
+  if (walked == 0 || walked >= total) return;
+  const auto projected = [&](std::size_t used, std::size_t slack) {
+    const double rate = static_cast<double>(used) / static_cast<double>(walked);
+    const auto whole = static_cast<std::size_t>(rate * static_cast<double>(total) * 1.05);
+    return std::max(whole, used + used / 4) + slack;
+  };
+  if (w.text.capacity() - w.text.size() < kTextSlack) {
+    // A string's own reserve rounds a growth up to twice the old capacity.
+    std::string grown;
+    grown.reserve(projected(w.text.size(), kTextSlack));
+    grown.append(w.text);
+    w.text.swap(grown);
+  }
+  auto& lines = w.line_addresses;
+  if (w.track_addresses && lines.capacity() - lines.size() < kLineSlack) {
+    lines.reserve(projected(lines.size(), kLineSlack));
+  }
+}
+
 void write_odd_byte(TextWalk& walk) {
   const std::uint32_t address = walk.address_at(walk.offset);
   auto& w = walk.listing();
@@ -311,6 +338,7 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   }
 
   while (walk.offset < walk.text_size && !walk.finished) {
+    reserve_ahead(walk.listing(), walk.offset, walk.text_size);
     const std::uint32_t address = walk.address_at(walk.offset);
     walk.write_prefix(address, true);
     if (context.data_run_starts.contains(address)) {
