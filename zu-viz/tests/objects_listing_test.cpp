@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/listing_writer.hpp"
+#include "core/text_fields.hpp"
+#include "corpus_c_fixtures.hpp"
 #include "objects/object_loaders.hpp"
 #include "objects_fixtures.hpp"
 #include "roundtrip/reassembly.hpp"
@@ -94,6 +99,30 @@ TEST(ObjectCodeSection, SectionEndsAndSymbolOrder) {
   for (const Case& c : cases) {
     const lk::ObjectFile object = code_object(c.bytes, c.symbols, c.size);
     EXPECT_EQ(body(object, plain()), c.expected) << c.name;
+  }
+}
+
+// The placeholder of a PC-relative relocation (a call or jump to another
+// module holds displacement 0) points inside its own instruction, where no
+// label line can be: the operand is the address, never a label left
+// undefined.
+TEST(ObjectCodeSection, TargetsInsideTheirInstructionAreNoLabels) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    m::CpuModel cpu;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"BSR.L to another module", {0x61, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x4E, 0x75}, m::CpuModel::M68020,
+       "    BSR.L     $000002\n    RTS     \n"},
+      {"BRA.W to another module, then a loop", {0x60, 0x00, 0x00, 0x00, 0x60, 0xFE}, m::CpuModel::M68000,
+       "    BRA.W     $000002\n_L0004:\n    BRA.S     _L0004\n"},
+  };
+  for (const Case& c : cases) {
+    DisOptions o = plain();
+    o.cpu = c.cpu;
+    EXPECT_EQ(body(code_object(c.bytes), o), c.expected) << c.name;
   }
 }
 
@@ -280,8 +309,16 @@ TEST(ObjectCodeSection, PairingTableIsTheTimingModels) {
   // Every class id past the families that pair maps to the class that
   // pairs with nothing.
   for (unsigned id = 66; id < 256; ++id) EXPECT_EQ(pairing_class_index(static_cast<std::uint8_t>(id)), 40) << id;
-  EXPECT_EQ(pairing_class_index(42), 36);  // LSL
-  EXPECT_EQ(pairing_class_index(0), 20);   // MOVE
+  // The class of every family id that pairs at all, ten ids to a row.
+  constexpr std::uint8_t kIndexOf[66] = {
+      20, 21, 20, 40, 40, 28, 29, 22, 23, 24,  //
+      40, 40, 40, 4,  5,  4,  4,  6,  0,  1,   //
+      0,  0,  2,  38, 38, 37, 37, 39, 39, 11,  //
+      8,  9,  10, 34, 35, 32, 33, 17, 19, 17,  //
+      18, 12, 36, 36, 36, 36, 36, 36, 36, 36,  //
+      13, 16, 15, 14, 27, 27, 27, 30, 31, 26,  //
+      25, 40, 40, 40, 7,  3};
+  for (std::uint8_t id = 0; id < 66; ++id) EXPECT_EQ(pairing_class_index(id), kIndexOf[id]) << int{id};
   std::vector<std::pair<int, int>> ones;
   for (std::uint8_t row = 0; row < 41; ++row) {
     for (std::uint8_t col = 0; col < 41; ++col) {
@@ -467,6 +504,111 @@ TEST(ObjectListing, ReassemblesToTheSameBytes) {
   }
 }
 
+// Where objdump starts an instruction, by section name.
+std::map<std::string, std::set<std::uint32_t>> objdump_starts(const std::filesystem::path& object) {
+  std::map<std::string, std::set<std::uint32_t>> starts;
+  std::set<std::uint32_t>* section_starts = nullptr;
+  std::istringstream dump(corpus_c::text_of(
+      vq::testing::shell_output(fmt::format("m68k-linux-gnu-objdump -d {}", vq::testing::shell_quote(object.string())))));
+  for (std::string line; std::getline(dump, line);) {
+    constexpr std::string_view kSection = "Disassembly of section ";
+    if (line.starts_with(kSection)) {
+      section_starts = &starts[line.substr(kSection.size(), line.size() - kSection.size() - 1)];
+      continue;
+    }
+    const auto colon = line.find(":\t");
+    if (colon == std::string::npos || section_starts == nullptr) continue;
+    try {
+      section_starts->insert(static_cast<std::uint32_t>(std::stoul(line.substr(0, colon), nullptr, 16)));
+    } catch (const std::exception&) {
+    }
+  }
+  return starts;
+}
+
+// The offsets of the instruction lines in GNU as's listing of a source, in
+// the one text section that all its code sections assemble into: the lines
+// that assemble to bytes and are no data directive.
+std::vector<std::uint32_t> assembled_instruction_offsets(const std::string& as_listing) {
+  std::vector<std::uint32_t> out;
+  bool in_text = false;
+  std::istringstream lines(as_listing);
+  for (std::string line; std::getline(lines, line);) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::istringstream head(line.substr(0, tab));
+    std::string number, offset, bytes;
+    head >> number >> offset >> bytes;
+    const std::string source = ascii_lowered(line.substr(std::min(line.find_first_not_of(" \t", tab), line.size())));
+    if (source.starts_with("section")) {
+      in_text = source.find("text") != std::string::npos;
+      continue;
+    }
+    if (!in_text || bytes.empty() || source.starts_with("dc.") || source.starts_with("ds.")) continue;
+    out.push_back(static_cast<std::uint32_t>(std::stoul(offset, nullptr, 16)));
+  }
+  return out;
+}
+
+// GCC's objects of the C corpus, for the 68000 and the 68020: each listing
+// assembles back to the object's bytes, and every instruction line starts
+// where objdump starts an instruction.
+TEST(ObjectListing, CorpusObjectsReassembleOnObjdumpsInstructions) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld", "m68k-linux-gnu-objdump"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  const auto sources = corpus_c::sources();
+  ASSERT_EQ(sources.size(), 5u);
+  vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::size_t objects = 0;
+  for (const auto& [cpu_name, cpu] : {std::pair{"68000", m::CpuModel::M68000}, std::pair{"68020", m::CpuModel::M68020}}) {
+    for (const auto& source : sources) {
+      const std::string what = fmt::format("{} for {}", source.filename().string(), cpu_name);
+      const auto built = corpus_c::build_object(scratch.path(), source, cpu_name);
+      ASSERT_TRUE(built) << what;
+      const auto bytes = vq::testing::read_file(*built);
+      const auto object = testing::load_elf(bytes);
+      ASSERT_TRUE(object) << what;
+
+      DisOptions o = default_dis_options();
+      o.cpu = cpu;
+      o.fpu = m::FpuKind::None;
+      o.dialect = ListingDialect::Gas;
+      o.annotate_cycles = true;
+      o.cycle_pairing = true;
+      const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
+      ASSERT_TRUE(listed) << what;
+      auto assembly = roundtrip::prefilter_listing(listed->listing, roundtrip::ListingDialect::Gas);
+      assembly.cpu = cpu_name;
+      const auto assembled = roundtrip::assemble_listing(assembly, 0);
+      ASSERT_TRUE(assembled) << what << ": " << assembled.error() << "\n" << listed->listing;
+      EXPECT_EQ(assembled->text, section_bytes(*object, lk::SectionKind::Text)) << what << "\n" << listed->listing;
+
+      const auto as_listing = roundtrip::assembler_listing(assembly);
+      ASSERT_TRUE(as_listing) << what << ": " << as_listing.error();
+      const std::vector<std::uint32_t> offsets = assembled_instruction_offsets(*as_listing);
+      // The code sections follow each other in the assembled text.
+      const auto by_section = objdump_starts(*built);
+      std::set<std::uint32_t> starts;
+      std::uint32_t at_section = 0;
+      for (const lk::ObjectSection& section : object->sections) {
+        if (section.kind != lk::SectionKind::Text) continue;
+        if (const auto it = by_section.find(std::string(section.name)); it != by_section.end()) {
+          for (const std::uint32_t a : it->second) starts.insert(at_section + a);
+        }
+        at_section += static_cast<std::uint32_t>(section.data.size());
+      }
+      EXPECT_GT(offsets.size(), 20u) << what << "\n" << *as_listing;
+      for (const std::uint32_t at : offsets) {
+        EXPECT_TRUE(starts.contains(at)) << what << fmt::format(": an instruction line at ${:X}", at);
+      }
+      ++objects;
+    }
+  }
+  EXPECT_EQ(objects, 10u);
+}
+
 // A person read these once; they stay as they are.
 TEST(ObjectListing, GoldenListingOfAnAssembledObject) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
@@ -518,6 +660,174 @@ TEST(ObjectListing, GoldenListingOfAnAssembledObject) {
             "buffer:\n"
             "    ds.b    32\n"
             "\n");
+}
+
+constexpr std::string_view kSwitchSource = R"(
+extern int report(const char *text, int value);
+static const char *const names[] = {"zero", "one", "two"};
+int sum_to(int n) {
+  int s = 0;
+  for (int i = 1; i <= n; ++i) s += i * i;
+  return s;
+}
+int describe(unsigned k) {
+  switch (k) {
+    case 0: return report("none", 0);
+    case 1: return report(names[1], sum_to(4));
+    case 2: return report(names[2], 7);
+    case 3: return 11;
+    case 4: return report("four", -4);
+    default: return -1;
+  }
+}
+)";
+
+// A person read these once; they stay as they are. GCC's code for a loop
+// and a switch, for the 68000 with paired cycle counts and for the 68020:
+// the case table and the cases that only it reaches are data, cut where the
+// default case starts; the multiply and the report calls are relocation
+// placeholders named in their comments.
+TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-gcc");
+  struct Case {
+    const char* cpu_name;
+    m::CpuModel cpu;
+    bool cycles;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"68000", m::CpuModel::M68000, true,
+            "; zu-viz disassembly -- ELF32-BE m68k object\n"
+            "; input: g.o\n"
+            "; listing: absolute operands are relocation placeholders (see diagnostics)\n"
+            "\n"
+            "    .text\n"
+            "sum_to:\n"
+            "    MOVEM.L   D2-D4/A2,-(A7)              ;  40 |\n"
+            "    TST.L     $14(A7)                     ;  16 |\n"
+            "    BLE.S     _L0032                      ;  10 |\n"
+            "    MOVE.L    $14(A7),D4                  ;  16 |\n"
+            "    ADDQ.L    #1,D4                       ;   8 |\n"
+            "    MOVEQ     #1,D2                       ;   4 |\n"
+            "    MOVEQ     #0,D3                       ;   4 |\n"
+            "    LEA       ($0).L,A2  ; R_68K_32 __mulsi3  ;  12 |\n"
+            "_L001A:\n"
+            "    MOVE.L    D2,-(A7)                    ;  12 |\n"
+            "    MOVE.L    D2,-(A7)                    ;  12 |\n"
+            "    JSR       (A2)                        ;  16 |\n"
+            "    ADDQ.L    #8,A7                       ;   8 |\n"
+            "    ADD.L     D0,D3                       ;   8 |\n"
+            "    ADDQ.L    #1,D2                       ;   8 |\n"
+            "    CMP.L     D2,D4                       ;   8 |\n"
+            "    BNE.S     _L001A                      ;   8 (pair) |\n"
+            "    MOVE.L    D3,D0                       ;   4 |\n"
+            "    MOVEM.L   (A7)+,D2-D4/A2              ;  44 |\n"
+            "    RTS                                   ;  16 |\n"
+            "\n"
+            "_L0032:\n"
+            "    MOVEQ     #0,D3                       ;   4 |\n"
+            "    MOVE.L    D3,D0                       ;   4 |\n"
+            "    MOVEM.L   (A7)+,D2-D4/A2              ;  44 |\n"
+            "    RTS                                   ;  16 |\n"
+            "\n"
+            "describe:\n"
+            "    MOVE.L    4(A7),D0                    ;  16 |\n"
+            "    MOVEQ     #4,D1                       ;   4 |\n"
+            "    CMP.L     D0,D1                       ;   8 |\n"
+            "    BCS.S     _L00AC                      ;   8 (pair) |\n"
+            "    ADD.L     D0,D0                       ;   8 |\n"
+            "    MOVE.W    *+8(PC,D0.L),D0             ;  14 |\n"
+            "    JMP       *+4(PC,D0.W)                ;  14 |\n"
+            "    dc.b    $00,\"6\",$00,\"H\",$00,$0E,$00,$0A,$00,$22,\"p\",$0B,\"NuHx\"\n"
+            "    dc.b    $00,$07,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F\n"
+            "    dc.b    \"NuHx\",$FF,$FC,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00\n"
+            "    dc.b    $00,$00,\"P\",$8F,\"NuB\",$A7,\"Hy\",$00,$00,$00,$00,\"N\",$B9\n"
+            "    dc.b    $00,$00,$00,$00,\"P\",$8F,\"NuHx\",$00,$1E,\"Hy\",$00,$00\n"
+            "    dc.b    $00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F,\"Nu\"\n"
+            "_L00AC:\n"
+            "    MOVEQ     #-1,D0                      ;   4 |\n"
+            "    RTS                                   ;  16 |\n"
+            "\n"
+            "\n"
+            "    .data\n"
+            "\n"
+            "    .bss\n"
+            "\n"
+            "    .data\n"
+            "    dc.b    \"one\",$00,\"none\",$00,\"two\",$00,\"fou\"\n"
+            "    dc.b    \"r\",$00\n"
+            "\n" },
+      {"68020", m::CpuModel::M68020, false,
+            "; zu-viz disassembly -- ELF32-BE m68k object\n"
+            "; input: g.o\n"
+            "; listing: absolute operands are relocation placeholders (see diagnostics)\n"
+            "\n"
+            "    .text\n"
+            "sum_to:\n"
+            "    MOVE.L    D2,-(A7)\n"
+            "    TST.L     8(A7)\n"
+            "    BLE.S     _L0024\n"
+            "    MOVEA.L   8(A7),A0\n"
+            "    ADDQ.L    #1,A0\n"
+            "    MOVEQ     #1,D1\n"
+            "    CLR.L     D0\n"
+            "_L0012:\n"
+            "    MOVE.L    D1,D2\n"
+            "    MULS.L    D1,D2\n"
+            "    ADD.L     D2,D0\n"
+            "    ADDQ.L    #1,D1\n"
+            "    CMPA.L    D1,A0\n"
+            "    BNE.S     _L0012\n"
+            "    MOVE.L    (A7)+,D2\n"
+            "    RTS     \n"
+            "\n"
+            "_L0024:\n"
+            "    CLR.L     D0\n"
+            "    MOVE.L    (A7)+,D2\n"
+            "    RTS     \n"
+            "\n"
+            "describe:\n"
+            "    MOVE.L    4(A7),D0\n"
+            "    MOVEQ     #4,D1\n"
+            "    CMP.L     D0,D1\n"
+            "    BCS.S     _L009A\n"
+            "    ADD.L     D0,D0\n"
+            "    MOVE.W    *+8(PC,D0.L),D0\n"
+            "    JMP       *+4(PC,D0.W)\n"
+            "    dc.b    $00,\"6\",$00,\"H\",$00,$0E,$00,$0A,$00,$22,\"p\",$0B,\"NuHx\"\n"
+            "    dc.b    $00,$07,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F\n"
+            "    dc.b    \"NuHx\",$FF,$FC,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00\n"
+            "    dc.b    $00,$00,\"P\",$8F,\"NuB\",$A7,\"Hy\",$00,$00,$00,$00,\"N\",$B9\n"
+            "    dc.b    $00,$00,$00,$00,\"P\",$8F,\"NuHx\",$00,$1E,\"Hy\",$00,$00\n"
+            "    dc.b    $00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F,\"Nu\"\n"
+            "_L009A:\n"
+            "    MOVEQ     #-1,D0\n"
+            "    RTS     \n"
+            "\n"
+            "\n"
+            "    .data\n"
+            "\n"
+            "    .bss\n"
+            "\n"
+            "    .data\n"
+            "    dc.b    \"one\",$00,\"none\",$00,\"two\",$00,\"fou\"\n"
+            "    dc.b    \"r\",$00\n"
+            "\n" },
+  };
+  for (const Case& c : cases) {
+    const std::string make = fmt::format(
+        "m68k-linux-gnu-gcc -m{} -O2 -fno-pic -fno-asynchronous-unwind-tables -c a.c -o out.o", c.cpu_name);
+    const auto object = testing::load_elf(testing::build_object("a.c", kSwitchSource, make));
+    ASSERT_TRUE(object) << c.cpu_name;
+    DisOptions o = default_dis_options();
+    o.cpu = c.cpu;
+    o.annotate_cycles = c.cycles;
+    o.cycle_pairing = c.cycles;
+    o.input_name = "g.o";
+    const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
+    ASSERT_TRUE(listed) << c.cpu_name;
+    EXPECT_EQ(listed->listing, c.expected) << c.cpu_name;
+  }
 }
 
 // `zu-viz FILE.o` lists the object.

@@ -225,7 +225,7 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
   // operand is a relocation placeholder, so a symbol's address in it is
   // left as a number: only the relocation comment says what it stands for.
   AddressNameMap operand_names = label_names;
-  const LabelTargets plain_targets(label_targets.begin(), label_targets.end());
+  LabelTargets plain_targets(label_targets.begin(), label_targets.end());
   LabelTargets branch_targets = plain_targets;
   for (const lk::ObjectSymbol* s : symbols) {
     if (operand_names.try_emplace(s->value, s->name).second) branch_targets.insert(s->value);
@@ -297,9 +297,29 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
       break;
     }
 
+    // A target inside this very instruction never starts a line, so its
+    // label is never written: the placeholder of a PC-relative relocation
+    // (BSR.L or BRA.L to another module holds displacement 0) points there.
+    // Its name would stay undefined; the formatter writes the address.
+    std::vector<std::pair<std::uint32_t, std::string>> inside;
+    for (auto it = label_targets.upper_bound(a); it != label_targets.end() && *it - a < step; ++it) {
+      if (const auto named = operand_names.find(*it); named != operand_names.end()) {
+        inside.emplace_back(*it, std::move(named->second));
+        operand_names.erase(named);
+      } else {
+        inside.emplace_back(*it, std::string());
+      }
+      plain_targets.erase(*it);
+      branch_targets.erase(*it);
+    }
     auto text = format_instruction_with_symbols(insn, {}, base, options.label_prefix, options.label_start,
                                                 &operand_names, text_options,
                                                 names_symbol_targets(insn) ? &branch_targets : &plain_targets);
+    for (auto& [target, name] : inside) {
+      if (!name.empty()) operand_names.emplace(target, std::move(name));
+      plain_targets.insert(target);
+      branch_targets.insert(target);
+    }
     std::string line = indent;
     if (text) {
       line += *text;
