@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <vq/fs/real_fs.hpp>
+#include <vq/testing/support.hpp>
 
 #include "main/cli.hpp"
 #include "main/delivery.hpp"
@@ -198,6 +200,52 @@ TEST(InputAcquire, UnpackThroughTheRegistryGivesNoVerdictWhileFamiliesAreMissing
                                  "available yet",
                                  missing, missing == 1 ? "family is" : "families are");
   EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + expected + "\n");
+}
+
+// The real "Ice!" files through the unpack the run uses: a 2.11 stream is
+// decoded by 2.11 alone, while a 2.20 stream also reads as a JAM ICE member
+// (the same grammar, but without the picture pass), so the run asks for the
+// format rather than hand on the picture with its planes still re-ordered.
+TEST(InputAcquire, UnpackOfTheRealIceDataFiles) {
+  struct Case {
+    std::string_view file;
+    std::string_view original;  // the file whose tail the output is; empty for a refusal
+    std::string message;        // the note, or the error
+  };
+  const std::string ambiguous =
+      "--unpack failed to decompress F: ambiguous format: multiple packers matched (ice@2.20 and jam@4_0 both "
+      "decode; select --format)";
+  const Case cases[] = {
+      {"test_C1.ice_211", "test_C1.raw", "unpacked Pack-Ice 2.11 container"},
+      {"test_neo.ice_211p", "test_neo.raw", "unpacked Pack-Ice 2.11 container"},
+      {"test_C1.ice_22", "", ambiguous},
+      {"test_neo.ice_22p", "", ambiguous},
+      {"test_C1.jam4.0_ice", "", ambiguous},
+  };
+  std::size_t found = 0;
+  for (const Case& c : cases) {
+    auto packed = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / c.file);
+    if (!packed) continue;
+    ++found;
+    StepHarness h;
+    AcquiredInput input{*packed, "F", std::nullopt};
+    const auto status = h.exit_status([&] { unpack_input(h.state, parsed({}), input, default_unpack_services()); });
+    if (c.original.empty()) {
+      EXPECT_EQ(status, 1) << c.file;
+      EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + c.message + "\n") << c.file;
+      continue;
+    }
+    ASSERT_EQ(status, std::nullopt) << c.file << ": " << h.terminal->captured_stderr();
+    EXPECT_EQ(input.unpack_note, fmt::format("{} ({} -> {} bytes)", c.message, packed->size(), input.bytes.size()))
+        << c.file;
+    // A picture keeps its 128-byte file header unpacked.
+    auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / c.original);
+    ASSERT_TRUE(original && original->size() >= input.bytes.size() && original->size() - input.bytes.size() <= 128)
+        << c.file;
+    EXPECT_TRUE(std::equal(input.bytes.rbegin(), input.bytes.rend(), original->rbegin())) << c.file;
+  }
+  if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(found, std::size(cases));
 }
 
 TEST(KindSelect, DspModeByArchFormatAndDetection) {

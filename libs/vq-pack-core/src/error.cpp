@@ -115,7 +115,7 @@ std::string PackError::debug() const {
 std::string format_pack_error(const PackError& error) { return error.message(); }
 
 PackError not_available_yet(std::string_view name) {
-  return PackFailed{fmt::format("{} is not available yet", name)};
+  return PackFailed{fmt::format("internal: {} is not available yet", name)};
 }
 
 }  // namespace vq::pack

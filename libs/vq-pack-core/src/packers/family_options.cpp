@@ -14,6 +14,7 @@
 
 #include "vq/base/text.hpp"
 #include "vq/pack/option_parser.hpp"
+#include "vq/pack/packers/jam.hpp"
 
 namespace vq::pack {
 namespace {
@@ -741,15 +742,7 @@ PackResult<JamV40Options> parse_jam_options(OptionEntries entries) {
     }
   }
   if (r.mode == PackMode::data && flash_or_heading(entries)) return refuse("jam@4_0", std::string(kUsage));
-  if (r.window) {
-    // The window is the PackPower setting of the V2 and ICE methods alone.
-    const std::uint64_t most = r.method == JamMethod::V2 ? 4384 : r.method == JamMethod::Ice ? 5504 : 0;
-    const std::uint64_t w = *r.window;
-    if (w < 8 || w % 8 != 0 || w > most) {
-      return refuse("jam@4_0",
-                    "numeric window requires V2/ICE and 8-byte steps from 8 through 4384 (V2) or 5504 (ICE)");
-    }
-  }
+  if (auto w = check_jam_window(r.method, r.window); !w) return std::unexpected(std::move(w.error()));
   return r;
 }
 

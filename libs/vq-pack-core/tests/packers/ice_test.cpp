@@ -433,7 +433,7 @@ TEST(IceDetect, Rules) {
   };
   const Case cases[] = {
       {"ICE! with inconsistent lengths", container("ICE!", {}, 5, 400), "ice@2.40 0 0"},
-      {"Ice! header", container("Ice!", kOneLiteral, 1), "ice@2.11 0 0"},
+      {"Ice! header", container("Ice!", kOneLiteral, 1), "ice@2.11 0 0; ice@2.20 0 0"},
       {"eleven bytes of ICE!", ByteVec{'I', 'C', 'E', '!', 0, 0, 0, 0, 0, 0, 0}, ""},
       {"1.13 trailer at the ceiling", v113_stream({0}, 0x4000000), "ice@1.13 0 0"},
       {"1.13 trailer above the ceiling", v113_stream({0}, 0x4000001), ""},

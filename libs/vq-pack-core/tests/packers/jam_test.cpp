@@ -275,10 +275,13 @@ namespace vq::pack {
 namespace {
 
 // What the unpack chain makes of the real packed files (their detect hits
-// are checked with the other families' rules): where two formats decode one container
-// it asks for --format. An "Ice!" container is named 2.11 by its family and
-// 4.0 by JAM; only one of the two decoders reads each file: 2.11 its own
-// streams, the JAM ICE method the 2.20 and JAM streams.
+// are checked with the other families' rules): where two formats decode one
+// container it asks for --format, and whatever it does decode is the original.
+// An "Ice!" container may come from 2.11 or 2.20, or be a JAM ICE member: the
+// 2.11 decoder reads only 2.11 streams, while the 2.20 stream and the JAM ICE
+// method share one grammar, so those files decode both ways. The JAM method
+// has no picture pass: on the 2.20 picture it would give the planes still
+// re-ordered, so it must never be the only answer there.
 TEST(IceJamCorpus, ChainOutcomes) {
   struct Case {
     std::string_view file;
@@ -290,6 +293,7 @@ TEST(IceJamCorpus, ChainOutcomes) {
   };
   // The count of families not built yet changes as they are; the verdict does not.
   const std::string not_named = "UnknownFormat";
+  const std::string ice_or_jam = "AmbiguousFormat(\"ice@2.20 and jam@4_0 both decode; select --format\")";
   const Case cases[] = {
       {"test_C1.ice_24", "ice@2.40"},
       {"test_C1.ice_231", "ice@2.40"},
@@ -297,10 +301,10 @@ TEST(IceJamCorpus, ChainOutcomes) {
       {"test_neo.ice_234p", "ice@2.40"},
       {"test_neo2.ice_234p", "ice@2.40"},
       {"test_C1.ice_211", "ice@2.11"},
-      {"test_C1.ice_22", "jam@4_0"},
-      {"test_C1.jam4.0_ice", "jam@4_0"},
+      {"test_C1.ice_22", ice_or_jam},
+      {"test_C1.jam4.0_ice", ice_or_jam},
       {"test_neo.ice_211p", "ice@2.11"},
-      {"test_neo.ice_22p", "jam@4_0"},
+      {"test_neo.ice_22p", ice_or_jam},
       {"test_C1.ice_113", "ice@1.13"},
       {"test_C1.jam4.0_lzh", "jam@4_0"},
       {"test_C1.jam4.0_lzw", "jam@4_0"},
@@ -320,18 +324,11 @@ TEST(IceJamCorpus, ChainOutcomes) {
                               : layer.error().is<pack_errors::UnknownFormat>() ? "UnknownFormat"
                                                                                : layer.error().debug();
     EXPECT_EQ(chain, c.chain) << c.file;
-    // The JAM ICE method has no picture pass: the 2.20 picture comes out
-    // with its planes still re-ordered, and only --format ice@2.20 restores it.
-    if (layer && c.file != "test_neo.ice_22p") {
-      auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / original_of(c.file));
-      ASSERT_TRUE(original && original->size() >= layer->output.size()) << c.file;
-      EXPECT_TRUE(std::equal(layer->output.rbegin(), layer->output.rend(), original->rbegin())) << c.file;
-      EXPECT_LE(original->size() - layer->output.size(), 128u) << c.file;
-    } else if (layer) {
-      auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_neo.raw");
-      ASSERT_TRUE(original);
-      EXPECT_FALSE(std::equal(layer->output.rbegin(), layer->output.rend(), original->rbegin())) << c.file;
-    }
+    if (!layer) continue;
+    auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / original_of(c.file));
+    ASSERT_TRUE(original && original->size() >= layer->output.size()) << c.file;
+    EXPECT_TRUE(std::equal(layer->output.rbegin(), layer->output.rend(), original->rbegin())) << c.file;
+    EXPECT_LE(original->size() - layer->output.size(), 128u) << c.file;
   }
   if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
   EXPECT_EQ(found, std::size(cases));

@@ -257,12 +257,12 @@ TEST(LsdFamilies, PackRoundTripsAndRefusals) {
   };
   const Case cases[] = {
       {"lsd@1_5", prg, "PackNotSupported { id: \"lsd@1_5\" }"},
-      {"lsd@1_2", prg, "PackFailed { detail: \"pack_lsd_prg is not available yet\" }"},
+      {"lsd@1_2", prg, "PackFailed { detail: \"internal: pack_lsd_prg is not available yet\" }"},
       {"jek@2_2", PackSettings{std::nullopt, JekOptions{PackMode::prg}, false},
-       "PackFailed { detail: \"pack_jek_prg (2_1 loader) is not available yet\" }"},
+       "PackFailed { detail: \"internal: pack_jek_prg (2_1 loader) is not available yet\" }"},
       {"jek@2_2", optimal, "InvalidOptions { id: \"2_2\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
       {"zuul", optimal, "InvalidOptions { id: \"1_0\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
-      {"upack", {}, "PackFailed { detail: \"pack_upack is not available yet\" }"},
+      {"upack", {}, "PackFailed { detail: \"internal: pack_upack is not available yet\" }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_with_format(c.format, data, c.settings)), c.expect) << c.format;
 }
@@ -279,7 +279,7 @@ TEST(LsdFamilies, LimitsAndPendingServices) {
   prg[0] = 0x60;
   prg[1] = 0x1A;
   std::copy(item.begin(), item.end(), prg.end() - static_cast<std::ptrdiff_t>(item.size()));
-  EXPECT_EQ(meta_text(identify_with_format("jek", prg)), "PackFailed { detail: \"jek_prg_match_stub is not available yet\" }");
+  EXPECT_EQ(meta_text(identify_with_format("jek", prg)), "PackFailed { detail: \"internal: jek_prg_match_stub is not available yet\" }");
   // A UPACK program whose container runs past the file.
   ByteVec upack(406, 0);
   upack[0] = 0x60;
@@ -295,7 +295,7 @@ TEST(LsdFamilies, LimitsAndPendingServices) {
             "CorruptInput { offset: 394, detail: \"UPACK PRG payload truncated\" }");
   testing::put_be32(upack, 394, 12);
   EXPECT_EQ(text(lookup_packer_version("upack")->version->depack(upack)),
-            "PackFailed { detail: \"depack_upack is not available yet\" }");
+            "PackFailed { detail: \"internal: depack_upack is not available yet\" }");
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST(NrvVersions, DetectIdentifyDepack) {
   EXPECT_EQ(text(unpack_with_format(block("NRVB", 5, abab), "nrv", UnpackSettings{4, {}, false})),
             "OutputTooLarge { unpacked: 5, limit: 4 }");
   EXPECT_EQ(text(pack_with_format("nrv@2e", abab, PackSettings{std::nullopt, NrvOptions{.mode = PackMode::prg}, false})),
-            "PackFailed { detail: \"pack_nrv_prg is not available yet\" }");
+            "PackFailed { detail: \"internal: pack_nrv_prg is not available yet\" }");
   EXPECT_EQ(text(pack_with_format("nrv", abab, PackSettings{std::nullopt, NoOptions{}, true})),
             "InvalidOptions { id: \"2b\", detail: \"optimal parsing is not supported for this codec / mode\" }");
 }
@@ -252,7 +252,7 @@ TEST(UpxVersions, DetectIdentifyAndRefusals) {
   EXPECT_EQ(meta_text(identify_with_format("upx@tos", from_hex("55505821 00"))), "HeaderTooShort { need: 32, got: 5 }");
   const PackerVersion* v = lookup_packer_version("upx")->version;
   EXPECT_EQ(text(v->depack_limited(c, 99)), "OutputTooLarge { unpacked: 100, limit: 99 }");
-  EXPECT_EQ(text(v->depack(c)), "PackFailed { detail: \"depack_upx_nrv2b is not available yet\" }");
+  EXPECT_EQ(text(v->depack(c)), "PackFailed { detail: \"internal: depack_upx_nrv2b is not available yet\" }");
   EXPECT_EQ(text(pack_with_format("upx", c, PackSettings{std::nullopt, UpxOptions{.mode = PackMode::prg}, false})),
             "PackNotSupported { id: \"upx@1_0\" }");
 }
@@ -320,7 +320,7 @@ TEST(StonecrackerVersions, FormatByteAndLimits) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text(pack_with_format(c.format, data, c.settings)),
-              fmt::format("PackFailed {{ detail: \"{} is not available yet\" }}", c.expect))
+              fmt::format("PackFailed {{ detail: \"internal: {} is not available yet\" }}", c.expect))
         << c.format << " " << c.expect;
   }
   const ByteVec big = sc_header("S404", 1000, 16, 16);

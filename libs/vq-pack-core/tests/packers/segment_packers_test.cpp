@@ -221,7 +221,7 @@ TEST(SegmentPackers, ContainerChecksBeforeTheCodec) {
     ASSERT_FALSE(out) << c.name;
     const std::string got = out.error().is<PackFailed>() ? out.error().as<PackFailed>()->detail : out.error().debug();
     if (c.depack.find(' ') == std::string::npos) {
-      EXPECT_EQ(got, c.depack + " is not available yet") << c.name;
+      EXPECT_EQ(got, "internal: " + c.depack + " is not available yet") << c.name;
     } else {
       EXPECT_EQ(got, c.depack) << c.name;
     }

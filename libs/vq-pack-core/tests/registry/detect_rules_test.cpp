@@ -81,12 +81,13 @@ TEST(DetectRules, CorpusHitsOfTheFamiliesBuilt) {
       {"test_neo.ice_231p", "ice@2.40 0 0"},
       {"test_neo.ice_234p", "ice@2.40 0 0"},
       {"test_neo2.ice_234p", "ice@2.40 0 0"},
-      // "Ice!" data is also a JAM member: both keep the lengths at 4 and 8.
-      {"test_C1.ice_211", "ice@2.11 0 0; jam@4_0 0 0"},
-      {"test_C1.ice_22", "ice@2.11 0 0; jam@4_0 0 0"},
-      {"test_C1.jam4.0_ice", "ice@2.11 0 0; jam@4_0 0 0"},
-      {"test_neo.ice_211p", "ice@2.11 0 0; jam@4_0 0 0"},
-      {"test_neo.ice_22p", "ice@2.11 0 0; jam@4_0 0 0"},
+      // "Ice!" data is written by 2.11 and by 2.20, and it is also a JAM
+      // member: all three keep the lengths at 4 and 8.
+      {"test_C1.ice_211", "ice@2.11 0 0; ice@2.20 0 0; jam@4_0 0 0"},
+      {"test_C1.ice_22", "ice@2.11 0 0; ice@2.20 0 0; jam@4_0 0 0"},
+      {"test_C1.jam4.0_ice", "ice@2.11 0 0; ice@2.20 0 0; jam@4_0 0 0"},
+      {"test_neo.ice_211p", "ice@2.11 0 0; ice@2.20 0 0; jam@4_0 0 0"},
+      {"test_neo.ice_22p", "ice@2.11 0 0; ice@2.20 0 0; jam@4_0 0 0"},
       {"test_C1.ice_113", "ice@1.13 0 0"},
       {"test_C1.jam4.0_lzh", "jam@4_0 0 0"},
       {"test_C1.jam4.0_lzw", "jam@4_0 0 0"},

@@ -50,7 +50,7 @@ TEST(PackError, DebugFormNamesKindAndFieldsInOrder) {
 TEST(PackError, NotAvailableYetIsAnInternalPackFailure) {
   const PackError e = not_available_yet("ice 2.40 identify");
   ASSERT_TRUE(e.is<PackFailed>());
-  EXPECT_EQ(e.message(), "packing failed: ice 2.40 identify is not available yet");
+  EXPECT_EQ(e.message(), "packing failed: internal: ice 2.40 identify is not available yet");
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ using PackResult = std::expected<T, PackError>;
 // The display line of an error (its `message()`).
 std::string format_pack_error(const PackError& error);
 
-// "<name> is not available yet": what a pack-core service that
+// "internal: <name> is not available yet": what a pack-core service that
 // is not built yet answers, so that no caller takes it for a verdict.
 PackError not_available_yet(std::string_view name);
 
