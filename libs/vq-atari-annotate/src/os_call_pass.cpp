@@ -51,8 +51,11 @@ std::optional<std::size_t> entry_index(std::span<const WindowEntry> entries, std
   return static_cast<std::size_t>(it - entries.begin());
 }
 
+// With `entries`, the flow entry of every code address is kept on the way:
+// the call pass needs them and each instruction is then decoded once.
 void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, std::span<const std::uint32_t> labels,
-                    const OsCallScanOptions& options, const DecodeAt& decode_at, std::vector<Annotation>& out) {
+                    const OsCallScanOptions& options, const DecodeAt& decode_at, std::vector<Annotation>& out,
+                    std::vector<WindowEntry>* entries) {
   HwState state;
   // The address straight-line flow reaches next; none after an address that
   // did not decode or an instruction that ends at the top of memory.
@@ -63,6 +66,7 @@ void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, 
                           !in_excluded(options.excluded_ranges, address);
     if (!survives) state.reset();
     auto insn = decode_at(address);
+    if (entries != nullptr) entries->push_back(flow_entry_of(address, insn));
     if (!insn) {
       state.reset();
       chain = false;
@@ -159,13 +163,16 @@ std::vector<Annotation> annotate_os_calls(const CodeSites& sites, const Annotati
                                           const SymbolAt& symbol_at) {
   std::vector<Annotation> out;
   if (sites.code_addresses.empty()) return out;
-  if (switches.hw != 0) hardware_chain(sites, switches, labels, options, decode_at, out);
-  if (switches.traps == 0) return out;
-  if (sites.trap_sites.empty() && sites.special_sites.empty() && sites.call_sites.empty()) return out;
-
+  const bool calls = switches.traps != 0 &&
+                     !(sites.trap_sites.empty() && sites.special_sites.empty() && sites.call_sites.empty());
   std::vector<WindowEntry> entries;
-  entries.reserve(sites.code_addresses.size());
-  for (std::uint32_t a : sites.code_addresses) entries.push_back(flow_entry_for(a, decode_at));
+  if (calls) entries.reserve(sites.code_addresses.size());
+  if (switches.hw != 0) hardware_chain(sites, switches, labels, options, decode_at, out, calls ? &entries : nullptr);
+  if (!calls) return out;
+
+  if (switches.hw == 0) {
+    for (std::uint32_t a : sites.code_addresses) entries.push_back(flow_entry_for(a, decode_at));
+  }
 
   std::set<std::uint32_t> reached;
   const bool has_line_a = std::any_of(sites.special_sites.begin(), sites.special_sites.end(), [](const SpecialSite& s) {

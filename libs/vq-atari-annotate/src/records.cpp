@@ -41,10 +41,13 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> subroutine_call_target(co
   return std::pair{insn.address, *target};
 }
 
-WindowEntry flow_entry_for(std::uint32_t address, const DecodeAt& decode) {
-  auto insn = decode(address);
+WindowEntry flow_entry_of(std::uint32_t address, const std::optional<m68k::DecodedInstruction>& insn) {
   if (!insn) return {address, true, false};
   return {address, instruction_ends_flow(*insn), is_subroutine_call(insn->mnemonic)};
+}
+
+WindowEntry flow_entry_for(std::uint32_t address, const DecodeAt& decode) {
+  return flow_entry_of(address, decode(address));
 }
 
 std::optional<std::vector<m68k::DecodedInstruction>> decode_site_window(std::span<const WindowEntry> entries,

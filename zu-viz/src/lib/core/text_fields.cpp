@@ -71,6 +71,10 @@ Decoded decode_at(std::string_view s, std::size_t i) {
   return d;
 }
 
+// ASCII bytes are whole characters in any decoding (continuation and
+// invalid bytes are all >= $80), so the common case needs no decoder.
+bool is_ascii_white(unsigned char b) { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
+
 }  // namespace
 
 bool is_white_space(char32_t cp) {
@@ -86,6 +90,12 @@ bool is_white_space(char32_t cp) {
 
 std::optional<WhiteSpan> find_white(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (is_ascii_white(b)) return WhiteSpan{i, 1};
+      ++i;
+      continue;
+    }
     const Decoded d = decode_at(text, i);
     if (d.valid && is_white_space(d.cp)) return WhiteSpan{i, d.len};
     i += d.len;
@@ -96,6 +106,12 @@ std::optional<WhiteSpan> find_white(std::string_view text) {
 std::string_view trim_white_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (!is_ascii_white(b)) break;
+      ++i;
+      continue;
+    }
     const Decoded d = decode_at(text, i);
     if (!d.valid || !is_white_space(d.cp)) break;
     i += d.len;
@@ -105,6 +121,11 @@ std::string_view trim_white_start(std::string_view text) {
 
 std::string_view trim_white(std::string_view text) {
   text = trim_white_start(text);
+  // Trailing ASCII white space ends at an ASCII character that is not white:
+  // the usual case, settled from the end.
+  std::size_t tail = text.size();
+  while (tail > 0 && is_ascii_white(static_cast<unsigned char>(text[tail - 1]))) --tail;
+  if (tail == 0 || static_cast<unsigned char>(text[tail - 1]) < 0x80) return text.substr(0, tail);
   // Walk forward remembering the end of the last non-white character: going
   // backwards through UTF-8 would need a second decoder.
   std::size_t end = 0;

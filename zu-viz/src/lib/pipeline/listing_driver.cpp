@@ -73,7 +73,15 @@ bool is_branch_mnemonic(std::string_view mnemonic) {
 std::vector<std::string_view> hex_equate_names(std::span<const std::string_view> lines) {
   std::vector<std::string_view> names;
   for (const auto line : lines) {
-    const auto at = line.find(" = $");
+    // The first " = $": looked for from its "=", which few lines hold, where
+    // a search from the blank would stop at every blank of every line.
+    std::size_t at = std::string_view::npos;
+    for (auto p = line.find("= $"); p != std::string_view::npos; p = line.find("= $", p + 1)) {
+      if (p > 0 && line[p - 1] == ' ') {
+        at = p - 1;
+        break;
+      }
+    }
     if (at == std::string_view::npos) continue;
     const auto name = trim_white(line.substr(0, at));
     // Only trailing white space leaves the value; a blank after the "$" is

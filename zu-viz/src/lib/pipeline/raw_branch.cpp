@@ -12,9 +12,12 @@ namespace zuviz {
 
 std::string raw_image_equates(std::string_view listing, const RawEquateInputs& in) {
   std::string text;
-  const NameSet defined = collect_listing_labels(listing);
+  // The references come back without the names the listing defines, so its
+  // labels are only gathered for the user's equates.
+  NameSet defined;
   std::unordered_set<std::string> considered;
   if (in.user_equate_names != nullptr && !in.user_equate_names->empty()) {
+    defined = collect_listing_labels(listing);
     for (const auto& [name, value] : in.symbol_equates) {
       if (!in.user_equate_names->contains(name) || defined.contains(name)) continue;
       if (!considered.insert(name).second) continue;

@@ -139,6 +139,9 @@ NameSet collect_listing_labels(std::string_view text) {
 }
 
 bool is_register_name(std::string_view name) {
+  // Every register name has two or three letters: longer names are settled
+  // before any comparison.
+  if (name.size() < 2 || name.size() > 3) return false;
   static constexpr std::array<std::string_view, 8> kNamed = {"PC",  "SR",  "CCR", "USP",
                                                              "SP",  "VBR", "SFC", "DFC"};
   if (std::any_of(kNamed.begin(), kNamed.end(),
@@ -198,9 +201,14 @@ void read_listing(std::string_view text, Defined&& defined, ReferenceCounts& cou
       if (!operands.empty()) add_reference(counts, operands, number);
       continue;
     }
-    if (const auto name = equate_statement_name(trimmed)) {
-      defined(*name);
-      continue;
+    // Every equate keyword ("=", "EQU", "SET", ".equ", ...) opens the
+    // operand field with one of these characters: an instruction line is
+    // passed over without the full test.
+    if (!operands.empty() && std::string_view("=EeSs.").find(operands.front()) != std::string_view::npos) {
+      if (const auto name = equate_statement_name(trimmed)) {
+        defined(*name);
+        continue;
+      }
     }
     scan_operands(operands, [&](std::string_view name) { add_reference(counts, name, number); });
   }

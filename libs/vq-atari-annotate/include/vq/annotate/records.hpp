@@ -119,6 +119,9 @@ struct AnnotationSwitches {
 // The window entry of one code address: an address that does not decode
 // ends the flow.
 WindowEntry flow_entry_for(std::uint32_t address, const DecodeAt& decode);
+// The same entry from an instruction already decoded at `address` (none when
+// it did not decode).
+WindowEntry flow_entry_of(std::uint32_t address, const std::optional<m68k::DecodedInstruction>& insn);
 
 // The call window of the entry at `site`: from `call_window_start` to the
 // site, decoded. None when an address of it does not decode.
