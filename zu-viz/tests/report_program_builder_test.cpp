@@ -303,6 +303,34 @@ TEST(ProgramReport, SharedBlockLabels) {
                                       "main [$00010040]", "main [$00010050]"}));
 }
 
+TEST(ProgramReport, FlagWordDecoded) {
+  struct Case {
+    std::uint32_t flags;
+    const char* protect;
+    bool shared_text;
+    std::uint8_t nibble;
+    std::uint32_t tpa;
+    bool reserved;
+  };
+  for (const Case& c : {Case{0x00000000, "private", false, 0, 0x20000, false},
+                        Case{0x0000003F, "readable", false, 0, 0x20000, false},
+                        Case{0x00000010, "global", false, 0, 0x20000, false},
+                        Case{0x00000040, "other", false, 0, 0x20000, false},
+                        Case{0xF0001000, "private", true, 15, 0x200000, false},
+                        Case{0x00000800, "private", false, 0, 0x20000, true},
+                        Case{0x00000100, "private", false, 0, 0x20000, true}}) {
+    const PrgFlagsReport r = prgflags_report_of(c.flags);
+    EXPECT_EQ(r.raw, c.flags);
+    EXPECT_EQ(r.mem_protect, c.protect) << std::hex << c.flags;
+    EXPECT_EQ(r.shared_text, c.shared_text) << std::hex << c.flags;
+    EXPECT_EQ(r.tpa_nibble, c.nibble);
+    EXPECT_EQ(r.tpa_bytes, c.tpa);
+    EXPECT_EQ(r.has_reserved_bits, c.reserved) << std::hex << c.flags;
+  }
+  const PrgFlagsReport low = prgflags_report_of(0x0000000F);
+  EXPECT_TRUE(low.fastload && low.ttram_load && low.ttram_mem && low.shared_library);
+}
+
 EmbeddedDspProgram dsp_at(std::uint64_t offset, std::uint32_t length, std::uint32_t address = 0) {
   EmbeddedDspProgram p;
   p.offset = offset;
