@@ -22,6 +22,7 @@
 #include "main/input_acquire.hpp"
 #include "main/kind_select.hpp"
 #include "main/object_run.hpp"
+#include "main/program_inspect.hpp"
 #include "main/program_run.hpp"
 #include "main/run_exit.hpp"
 #include "main/run_settings.hpp"
@@ -227,6 +228,11 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
   const bool explains = cli.explain && (kind == InputKind::Tos || kind == InputKind::Raw);
   if (cli.inspect && !explains) {
     refuse(state, archive_inspect_refusal(cli, kind));
+    if (kind == InputKind::Tos || kind == InputKind::Cpx || kind == InputKind::Raw) {
+      run_program_inspect(state, progress, cli, options, kind, input.bytes);
+      finish_json_envelope(state, progress);
+      return;
+    }
     road_not_available(state, "the inspect run");
   }
   switch (kind) {
