@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "core/tos_program.hpp"
+#include "input/tos_loader.hpp"
 #include "vq/hw/registers.hpp"
 #include "vq/testing/support.hpp"
 
@@ -262,6 +266,66 @@ TEST(HwAccessReportText, EmptyAndFullForms) {
             "ST/STE          MOVE.W $FFFF8240.W,D0\n"
             "0x00010004  0xFFFF8800  psg               a_register_name_longer_than_20  ADDRESS     -     direct    -       "
             "all machines    LEA $FFFF8800.W,A0\n");
+}
+
+// Real programs that drive the hardware are found touching the area their
+// test is about, one that does not touch nothing, and the ROM the areas a
+// TOS sets up.
+TEST(HwAccessCorpus, ProgramsAndTheRomTouchTheirHardware) {
+  const auto root = vq::testing::corpus_dir();
+  if (!std::filesystem::exists(root / "hatari-tests")) {
+    if (vq::testing::in_ci()) FAIL() << "corpus missing: " << root;
+    GTEST_SKIP() << "corpus missing: " << root;
+  }
+  struct Case {
+    const char* file;
+    const char* area;  // one area its sites must include; none: no sites
+  };
+  const Case cases[] = {
+      {"hatari-tests/blitter/blitemu.ttp", "blitter"},
+      {"hatari-tests/screen/flixfull.prg", "shifter"},
+      {"hatari-tests/mem_end/scr_end.prg", "shifter"},
+      // Instruction tests in user mode: no hardware at all.
+      {"hatari-tests/cpu/int_test.tos", nullptr},
+      {"hatari-tests/serial/mfp_ser.tos", "mfp"},
+      {"hatari-tests/serial/midi_ser.tos", "acia"},
+  };
+  std::size_t found = 0;
+  for (const auto& c : cases) {
+    const auto bytes = vq::testing::read_file(root / c.file);
+    ASSERT_TRUE(bytes) << c.file;
+    ++found;
+    const auto program = parse_tos_program(*bytes, 0x10000);
+    ASSERT_TRUE(program) << c.file;
+    const HwAccessReport r = scan_hw_register_accesses(*bytes, *program, 0xFF, 0xFF);
+    EXPECT_EQ(r.total_accesses, r.sites.size()) << c.file;
+    EXPECT_EQ(r.direct_accesses + r.indirect_accesses, r.total_accesses) << c.file;
+    if (c.area == nullptr) {
+      EXPECT_EQ(r, HwAccessReport{}) << c.file << "\n" << render_hw_access_report(r);
+    } else {
+      const bool has_area = std::any_of(r.subsystems.begin(), r.subsystems.end(),
+                                        [&](const HwSubsystemSummary& s) { return s.subsystem == c.area; });
+      EXPECT_TRUE(has_area) << c.file << "\n" << render_hw_access_report(r);
+    }
+    std::cout << "[hw access] " << c.file << ": " << r.total_accesses << " sites, " << r.subsystems.size()
+              << " areas\n";
+  }
+  EXPECT_EQ(found, std::size(cases));
+
+  const auto rom = vq::testing::read_file(root / "emutos/etos192uk.img");
+  ASSERT_TRUE(rom);
+  const TosProgram image = raw_image_program(0xFC0000, static_cast<std::uint32_t>(rom->size()));
+  const HwAccessReport r = scan_hw_register_accesses(*rom, image, 0xFF, 0xFF);
+  std::cout << "[hw access] EmuTOS: " << r.total_accesses << " sites (" << r.direct_accesses << " direct, "
+            << r.indirect_accesses << " indirect, " << r.machine_specific_accesses << " machine-specific)";
+  for (const auto& s : r.subsystems) std::cout << ", " << s.subsystem << " " << s.total;
+  std::cout << "\n";
+  for (const char* area : {"vectors", "os_vars", "shifter", "mfp", "psg", "acia", "fdc_dma"}) {
+    EXPECT_TRUE(std::any_of(r.subsystems.begin(), r.subsystems.end(),
+                            [&](const HwSubsystemSummary& s) { return s.subsystem == area; }))
+        << area;
+  }
+  EXPECT_GT(r.indirect_accesses, 0u);
 }
 
 }  // namespace

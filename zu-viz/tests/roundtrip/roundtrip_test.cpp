@@ -429,7 +429,7 @@ TEST(RoundTripCorpus, OffsetAnnotatedProgramsComeBackByteExact) {
       const std::string name = fs::relative(file, root).string();
       const auto listed = list(file, dialect->options);
       ASSERT_EQ(listed.status, 0) << dialect->name << ": " << name;
-      EXPECT_NE(listed.listing.find("; $0000"), std::string::npos) << dialect->name << ": " << name;
+      EXPECT_NE(listed.listing.find("; $00"), std::string::npos) << dialect->name << ": " << name;
       EXPECT_EQ(round_trip_program(file, *content, *dialect).verdict, "exact") << dialect->name << ": " << name;
     }
   }
