@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/dis_options.hpp"
@@ -77,11 +78,22 @@ TEST(ListingFinishing, DirectivesAndEquatesGoBeforeTheSectionLine) {
        "; header\n    OPT\tP=68000\n\n    .text\n    nop\n    rts\n"},
   };
   for (const auto& c : cases) {
+    Body plain(c.dialect, c.section_line);
+    plain.st.listing.equate_text = c.equates;
+    finish_listing(plain.st);
+    EXPECT_EQ(plain.st.listing.writer.text, c.expected) << c.what;
+
     Body b(c.dialect, c.section_line);
     b.st.listing.equate_text = c.equates;
     b.st.options.annotate_offsets = true;
     finish_listing(b.st);
-    EXPECT_EQ(b.st.listing.writer.text, c.expected) << c.what;
+    // The two instruction lines gain their address fields, nothing else.
+    const std::string expected = c.expected;
+    const std::size_t tail = expected.size() - std::string_view("    nop\n    rts\n").size();
+    EXPECT_EQ(b.st.listing.writer.text,
+              expected.substr(0, tail) + "    nop" + std::string(35, ' ') + "; $00000010 |\n" +
+                  "    rts" + std::string(35, ' ') + "; $00000012 |\n")
+        << c.what;
     // Inserted lines carry no address; the lines after them keep theirs.
     ASSERT_TRUE(b.st.output.offset_annotation.has_value()) << c.what;
     const auto& values = b.st.output.offset_annotation->values;
@@ -146,6 +158,10 @@ TEST(SortedListingLines, PlacesTextsByTheAddressesOfTheLines) {
        {{0x2000, "C\n", "c\n"}},
        "    .text\n    nop\nL1:\n    rts\nc\n",
        {std::nullopt, 0x1000, std::nullopt, 0x1004, std::nullopt}},
+      {"several beyond the last line: ascending address order there too",
+       {{0x3000, "X\n", "c3\n"}, {0x2000, "X\n", "c2\n"}},
+       "    .text\n    nop\nL1:\n    rts\nc2\nc3\n",
+       {std::nullopt, 0x1000, std::nullopt, 0x1004, std::nullopt, std::nullopt}},
       {"before one line in ascending address order, list order kept for equal ones",
        {{0x1004, "D2\n", std::nullopt}, {0x1001, "x\n", "D1\n"}, {0x1004, "D3\n", std::nullopt}},
        "    .text\n    nop\nL1:\nD1\nD2\nD3\n    rts\n",

@@ -275,6 +275,8 @@ TEST(RunDisk, BootSectorsAreListedAsCodeOrData) {
       {{"--offset", "513"}, &plain, 1, data_note + "zu-viz: error: --offset 513 is past end of 512-byte boot sector\n",
        {}},
       {{"--quiet"}, &plain, 0, "", {"dc.b"}},
+      // Every data line carries its address, in four digits for 512 bytes.
+      {{"--quiet", "--annotate-offsets"}, &plain, 0, "", {"dc.b", "; $0000 |", "; $01"}},
   };
   for (const Case& c : cases) {
     RunHarness h;

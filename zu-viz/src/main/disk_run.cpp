@@ -17,6 +17,7 @@
 #include "disk/window.hpp"
 #include "input/sniff.hpp"
 #include "input/tos_loader.hpp"
+#include "labels/offsets.hpp"
 #include "main/combination_checks.hpp"
 #include "main/display_style.hpp"
 #include "main/inspect_selection.hpp"
@@ -301,14 +302,14 @@ void run_boot_sector(RunState& state, ProgressReporter& progress, const Cli& cli
     push_listing_str(listing, head);
     emit_raw_data_listing(listing, window, base, options);
     if (options.annotate_offsets) {
-      // PENDING: `annotate_listing_offsets` of the labels subsystem also
-      // stamps the address field into the text; until then only the
-      // line-address table goes with the listing.
-      ListingOffsets table;
       const std::uint32_t last_address =
           window.empty() ? base : static_cast<std::uint32_t>(base + window.size() - 1);
-      table.digits = even_hex_digits(last_address);
-      table.values = std::move(listing.line_addresses);
+      OffsetAnnotatedListing annotated =
+          annotate_listing_offsets(listing.text, listing.line_addresses, even_hex_digits(last_address), 0);
+      listing.text = std::move(annotated.text);
+      ListingOffsets table;
+      table.digits = annotated.width;
+      table.values = std::move(annotated.offsets);
       offsets = std::move(table);
     }
     text = std::move(listing.text);

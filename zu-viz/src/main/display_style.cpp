@@ -22,17 +22,6 @@ constexpr std::array<std::string_view, 3> kLogoRows = {
     " ▀▀  ▀▀█▄",
 };
 
-std::string_view colour_code(TextColour c) {
-  switch (c) {
-    case TextColour::Red: return "\x1b[31m";
-    case TextColour::Green: return "\x1b[32m";
-    case TextColour::Yellow: return "\x1b[33m";
-    case TextColour::Cyan: return "\x1b[36m";
-    case TextColour::None: break;
-  }
-  return {};
-}
-
 }  // namespace
 
 DisplayStyle decide_display_style(const DisplayOptions& options, const Terminal& terminal,
@@ -65,20 +54,6 @@ DisplayStyle decide_display_style(const DisplayOptions& options, const Terminal&
   }
   style.masthead = options.banner.value_or(by_default);
   return style;
-}
-
-std::string paint_text(bool colour, TextStyle style, std::string_view text) {
-  if (!colour) return std::string(text);
-  const std::string_view fg = colour_code(style.foreground);
-  if (!style.bold && !style.dim && fg.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 16);
-  if (style.bold) out += "\x1b[1m";
-  if (style.dim) out += "\x1b[2m";
-  out += fg;
-  out += text;
-  out += "\x1b[0m";
-  return out;
 }
 
 std::string one_line_banner(std::string_view version) {

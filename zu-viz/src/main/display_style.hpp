@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/paint_text.hpp"
+
 namespace vq::fs {
 class Environment;
 }
@@ -46,30 +48,22 @@ struct DisplayOptions {
 DisplayStyle decide_display_style(const DisplayOptions& options, const Terminal& terminal,
                                   const vq::fs::Environment& env);
 
-enum class TextColour : std::uint8_t { None, Red, Green, Yellow, Cyan };
-
-// At most one foreground colour and a set of effects.
-struct TextStyle {
-  bool bold = false;
-  bool dim = false;
-  TextColour foreground = TextColour::None;
-};
-
-inline constexpr TextStyle kBoldRed{true, false, TextColour::Red};
-inline constexpr TextStyle kBoldGreen{true, false, TextColour::Green};
-inline constexpr TextStyle kBoldYellow{true, false, TextColour::Yellow};
-inline constexpr TextStyle kBoldCyan{true, false, TextColour::Cyan};
-inline constexpr TextStyle kDim{false, true, TextColour::None};
+// The painter and its styles live with the library, whose text tables paint
+// their headers too.
+using zuviz::kBoldCyan;
+using zuviz::kBoldGreen;
+using zuviz::kBoldRed;
+using zuviz::kBoldYellow;
+using zuviz::kDim;
+using zuviz::paint_text;
+using zuviz::TextColour;
+using zuviz::TextStyle;
 
 // The roles the run driver paints.
 inline constexpr TextStyle kErrorLabelStyle = kBoldRed;     // "zu-viz: error:"
 inline constexpr TextStyle kWarningLabelStyle = kBoldCyan;  // "zu-viz: warning:"
 inline constexpr TextStyle kNoteLabelStyle = kBoldCyan;     // "note:"
 inline constexpr TextStyle kNoteTextStyle = kDim;
-
-// `text` wrapped in the style's sequences (effects, then colour, then the
-// text and ESC "[0m") when `colour` is on; an unchanged copy otherwise.
-std::string paint_text(bool colour, TextStyle style, std::string_view text);
 
 // "zu-viz {version} - {notice of rights}", without a line end; also the text
 // of --version.

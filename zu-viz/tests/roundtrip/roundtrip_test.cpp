@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -396,6 +397,41 @@ TEST(RoundTripCorpus, EveryGemdosProgramComesBackByteExact) {
                              "{} bytes, {} relocations kept; lines by rule: {}\n",
                              dialect->name, files.size(), exact, explained_files, bytes,
                              relocations, rule_counts(all_explained));
+  }
+}
+
+// The address fields of --annotate-offsets go into comments only: the
+// annotated listings of the same programs assemble to the same bytes, and
+// each holds the field of its first TEXT line.
+TEST(RoundTripCorpus, OffsetAnnotatedProgramsComeBackByteExact) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  const fs::path root = vq::testing::corpus_dir() / "hatari-tests";
+  if (!fs::exists(root)) {
+    if (vq::testing::in_ci()) FAIL() << "corpus missing: " << root;
+    GTEST_SKIP() << "corpus missing: " << root;
+  }
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (entry.is_regular_file() && (ext == ".prg" || ext == ".tos" || ext == ".ttp")) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 18u);
+  const Dialect mri{"mri --annotate-offsets", ListingDialect::Mri, {"--dialect", "mri", "--annotate-offsets"}};
+  const Dialect gas{"gas --annotate-offsets", ListingDialect::Gas, {"--dialect", "gas", "--annotate-offsets"}};
+  for (const Dialect* dialect : {&mri, &gas}) {
+    for (const auto& file : files) {
+      const auto content = vq::testing::read_file(file);
+      ASSERT_TRUE(content);
+      const std::string name = fs::relative(file, root).string();
+      const auto listed = list(file, dialect->options);
+      ASSERT_EQ(listed.status, 0) << dialect->name << ": " << name;
+      EXPECT_NE(listed.listing.find("; $00"), std::string::npos) << dialect->name << ": " << name;
+      EXPECT_EQ(round_trip_program(file, *content, *dialect).verdict, "exact") << dialect->name << ": " << name;
+    }
   }
 }
 

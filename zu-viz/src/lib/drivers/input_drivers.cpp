@@ -7,6 +7,7 @@
 #include "input/cpx_header.hpp"
 #include "input/numbers.hpp"
 #include "input/tos_loader.hpp"
+#include "labels/offsets.hpp"
 #include "labels/user_definitions.hpp"
 #include "objects/archive_listing.hpp"
 #include "objects/object_input_listing.hpp"
@@ -77,10 +78,7 @@ std::expected<std::string, DisError> dsp_listing(std::span<const std::uint8_t> b
   text += listing->text;
   if (options.annotate_offsets) {
     const ListingOffsets offsets = dsp_listing_offsets(header_lines, listing->line_addresses);
-    // PENDING: `annotate_listing_offsets` of the labels subsystem writes
-    // `offsets` into the text; until it lands the listing goes out without
-    // the address field.
-    static_cast<void>(offsets);
+    text = annotate_listing_offsets(text, offsets.values, static_cast<unsigned>(offsets.digits), 0).text;
   }
   return text;
 }

@@ -9,8 +9,118 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/comment_column.hpp"
+#include "vq/base/ascii.hpp"
+
 namespace zuviz {
 namespace {
+
+constexpr std::size_t kDspCommentColumn = 60;
+constexpr std::size_t kDspTabWidth = 4;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Offset of the first ";" outside a quoted string, or npos.
+std::size_t comment_start(std::string_view line) {
+  char quote = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ';') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::string_view code_part(std::string_view line) {
+  const std::size_t at = comment_start(line);
+  return at == std::string_view::npos ? line : line.substr(0, at);
+}
+
+// The runs of non-blank characters of `code`, the first `limit` of them.
+std::vector<std::string_view> code_words(std::string_view code, std::size_t limit) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < code.size() && words.size() < limit) {
+    while (i < code.size() && is_blank(code[i])) ++i;
+    const std::size_t from = i;
+    while (i < code.size() && !is_blank(code[i])) ++i;
+    if (i > from) words.push_back(code.substr(from, i - from));
+  }
+  return words;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (vq::ascii_lower(a[i]) != vq::ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool first_word_is(std::string_view line, std::string_view word) {
+  const auto words = code_words(code_part(line), 1);
+  return !words.empty() && iequals(words[0], word);
+}
+
+std::size_t dsp_column_width(std::string_view line) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\t') {
+      width = (width / kDspTabWidth + 1) * kDspTabWidth;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++width;
+    }
+  }
+  return width;
+}
+
+std::string_view trim_left(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && is_blank(s[i])) ++i;
+  return s.substr(i);
+}
+
+// The listing's lines without their endings: "\n", and a "\r" before it.
+std::vector<std::string_view> split_listing_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t nl = text.find('\n', pos);
+    const std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(pos, end - pos);
+    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+enum class ListingFlavour : std::uint8_t { Plain68k, EmbedsDsp, Dsp };
+
+ListingFlavour listing_flavour(std::span<const std::string_view> lines) {
+  bool dsp_marks = false;
+  for (const std::string_view line : lines) {
+    if (is_pushcpu_dsp_line(line)) return ListingFlavour::EmbedsDsp;
+    if (dsp_marks) continue;
+    const std::string_view lead = trim_left(line);
+    if (lead.starts_with("; DSP56001") ||
+        (lead.starts_with("; zu-viz") && lead.find("DSP56001", 8) != std::string_view::npos) ||
+        org_space_of_line(line)) {
+      dsp_marks = true;
+    }
+  }
+  return dsp_marks ? ListingFlavour::Dsp : ListingFlavour::Plain68k;
+}
+
 
 struct Placement {
   std::size_t line = 0;
@@ -54,6 +164,129 @@ void put_text(std::string& text, std::vector<std::optional<std::uint32_t>>& entr
 }
 
 }  // namespace
+
+std::string format_offset_field(unsigned width, std::uint32_t value) {
+  return fmt::format("${:0{}X}", value, width);
+}
+
+bool is_pushcpu_dsp_line(std::string_view line) {
+  const auto words = code_words(code_part(line), std::string_view::npos);
+  if (words.empty() || !iequals(words[0], "pushcpu")) return false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    std::string_view w = words[i];
+    while (!w.empty() && w.back() == ',') w.remove_suffix(1);
+    if (iequals(w, "dsp56001") || iequals(w, "dsp56k") || w == "56001") return true;
+  }
+  return false;
+}
+
+std::optional<char> org_space_of_line(std::string_view line) {
+  const auto words = code_words(code_part(line), 2);
+  if (words.size() < 2 || !iequals(words[0], "org")) return std::nullopt;
+  const std::string_view operand = words[1];
+  if (operand.size() < 2 || operand[1] != ':') return std::nullopt;
+  const char space = vq::ascii_upper(operand[0]);
+  if (space != 'P' && space != 'X' && space != 'Y') return std::nullopt;
+  return space;
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> split_line_comment(
+    std::string_view line) {
+  const std::size_t at = comment_start(line);
+  if (at == std::string_view::npos) return std::nullopt;
+  return std::pair{line.substr(0, at), line.substr(at + 1)};
+}
+
+OffsetAnnotatedListing line_offsets_from_addresses(
+    std::span<const std::optional<std::uint32_t>> line_addresses, unsigned width,
+    std::uint32_t base) {
+  OffsetAnnotatedListing out;
+  out.width = width;
+  out.offsets.reserve(line_addresses.size());
+  for (const auto& a : line_addresses) {
+    out.offsets.push_back(a ? std::optional<std::uint32_t>(*a - base) : std::nullopt);
+  }
+  return out;
+}
+
+OffsetAnnotatedListing annotate_listing_offsets(
+    std::string_view text, std::span<const std::optional<std::uint32_t>> line_addresses,
+    unsigned width, std::uint32_t base) {
+  OffsetAnnotatedListing out = line_offsets_from_addresses(line_addresses, width, base);
+  const std::vector<std::string_view> lines = split_listing_lines(text);
+  const ListingFlavour flavour = listing_flavour(lines);
+  bool in_dsp = flavour == ListingFlavour::Dsp;
+  std::optional<char> space;
+  if (in_dsp) space = 'P';
+  if (flavour == ListingFlavour::Dsp) out.spaces.emplace().reserve(lines.size());
+
+  std::string& res = out.text;
+  res.reserve(text.size() + (std::size_t{width} + 5) * line_addresses.size() + 1);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (is_pushcpu_dsp_line(line)) {
+      in_dsp = true;
+      space = 'P';
+    } else if (first_word_is(line, "popcpu")) {
+      in_dsp = false;
+      space.reset();
+    } else if (in_dsp) {
+      if (const auto s = org_space_of_line(line)) space = s;
+    }
+    const std::optional<std::uint32_t> address =
+        i < line_addresses.size() ? line_addresses[i] : std::nullopt;
+    if (out.spaces) out.spaces->push_back(in_dsp && address ? space : std::nullopt);
+
+    const std::size_t semi = comment_start(line);
+    if (!address) {
+      // A continuation comment keeps its bar under the bar of the field.
+      if (semi != std::string_view::npos && line.substr(semi).starts_with(";     | ")) {
+        res.append(line.substr(0, semi + 2));
+        res.append(std::size_t{width} + 4, ' ');
+        res.append(line.substr(semi + 2));
+      } else {
+        res.append(line);
+      }
+      res.push_back('\n');
+      continue;
+    }
+    const std::string field = format_offset_field(width, *address - base);
+    if (semi == std::string_view::npos) {
+      const std::string note = field + " |";
+      if (in_dsp) {
+        res.append(line);
+        const std::size_t w = dsp_column_width(line);
+        res.append(w < kDspCommentColumn ? kDspCommentColumn - w : 2, ' ');
+        res.append("; ");
+        res.append(note);
+      } else {
+        // The comment column is measured on the line alone, not on the text
+        // written so far.
+        std::string one(line);
+        append_aligned_comment(one, note);
+        res.append(one);
+      }
+    } else if (semi + 1 == line.size()) {
+      res.append(line);
+      res.push_back(' ');
+      res.append(field);
+      res.append(" |");
+    } else if (line[semi + 1] == ' ') {
+      res.append(line.substr(0, semi + 2));
+      res.append(field);
+      res.append(" | ");
+      res.append(line.substr(semi + 2));
+    } else {
+      res.append(line.substr(0, semi + 1));
+      res.push_back(' ');
+      res.append(field);
+      res.append(" | ");
+      res.append(line.substr(semi + 1));
+    }
+    res.push_back('\n');
+  }
+  return out;
+}
 
 ListingWriter insert_sorted_listing_lines(ListingWriter listing,
                                           std::span<const ListingInsertion> pending) {

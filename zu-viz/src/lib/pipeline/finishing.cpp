@@ -1,6 +1,7 @@
 #include "pipeline/finishing.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -36,14 +37,12 @@ void finish_listing(PipelineState& st) {
   }
   w = insert_sorted_listing_lines(std::move(w), st.inputs.extra_lines);
   if (st.options.annotate_offsets) {
+    OffsetAnnotatedListing annotated = annotate_listing_offsets(
+        w.text, w.line_addresses, st.setup.offset_width.value_or(8), st.setup.offset_bias);
+    w.text = std::move(annotated.text);
     OffsetAnnotation offsets;
-    offsets.digits = st.setup.offset_width.value_or(8);
-    offsets.values.reserve(w.line_addresses.size());
-    for (const auto& a : w.line_addresses) {
-      offsets.values.push_back(a ? std::optional(*a - st.setup.offset_bias) : std::nullopt);
-    }
-    // PENDING: the address stamps in the listing text itself come with the
-    // offset annotator of the labels subsystem.
+    offsets.digits = static_cast<std::uint8_t>(annotated.width);
+    offsets.values = std::move(annotated.offsets);
     st.output.offset_annotation = std::move(offsets);
   }
   // The result carries per-line addresses only through the offsets above.
