@@ -239,7 +239,7 @@ TEST(HeaderReport, CpuRowsStopAtFifty) {
   }
 }
 
-TEST(HeaderReport, FunctionLabelsAndMissingServices) {
+TEST(HeaderReport, FunctionLabelsMissingServicesAndAQuietHardwareScan) {
   const Bytes file = make_prg(nops(8), {}, {});
   const TosProgram program = load(file);
   const ReportListing listing{.functions = {{.address = kBase, .section = ".text", .name = "loop", .size = 4},
@@ -257,7 +257,8 @@ TEST(HeaderReport, FunctionLabelsAndMissingServices) {
             "\n"
             "the STOS identification: not available yet\n"
             "\n"
-            "the hardware-access report: not available yet\n");
+            "=== Hardware Register Accesses  (0 total: 0 direct, 0 indirect, 0 machine-specific) ===\n"
+            "no hardware register accesses detected\n");
 }
 
 TEST(HeaderReport, EmbeddedDspTableWithoutFindings) {

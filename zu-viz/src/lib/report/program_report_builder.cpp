@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "annotate/basepage.hpp"
+#include "annotate/hw_inspect.hpp"
 #include "classify/min_cpu.hpp"
 #include "input/decode_front.hpp"
 #include "vq/m68k/decode.hpp"
@@ -169,12 +170,15 @@ ReportAnalyses base_report_analyses() {
   a.discover_host_dsp = [](ReportBytes bytes, const TosProgram& program, CpuModel cpu, FpuKind fpu) {
     return discover_host_dsp_programs(bytes, program, cpu, fpu);
   };
+  a.scan_hw_register_accesses = [](ReportBytes file, const TosProgram& program, std::uint8_t cpu, std::uint8_t fpu) {
+    return scan_hw_register_accesses(file, program, cpu, fpu);
+  };
+  a.render_hw_access_report = [](const HwAccessReport& report) { return render_hw_access_report(report); };
   // PENDING: the DSP file-form scan (`scan_dsp_binaries`), the host-DSP
   // report text (`render_host_dsp_report`), the STOS identification and its
-  // view (`identify_stos_image`, `render_stos_inspect_view`), the GFA-BASIC
-  // run-time detector (`detect_gfa_runtime_abi`) and the hardware-access scan
-  // and its text (`scan_hw_register_accesses`, `render_hw_access_report`)
-  // join these members when their subsystems provide them.
+  // view (`identify_stos_image`, `render_stos_inspect_view`) and the GFA-BASIC
+  // run-time detector (`detect_gfa_runtime_abi`) join these members when their
+  // subsystems provide them.
   return a;
 }
 
