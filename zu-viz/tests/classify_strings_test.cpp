@@ -450,11 +450,11 @@ TEST(Vt52Parse, MatchAtAnAddress) {
   EXPECT_EQ(match_vt52_at(kBase, b, kBase), std::nullopt);
 }
 
-// The scan shares the walks of different ESCs; whatever the order of the
+// The scans share the walks of different ESCs; whatever the order of the
 // questions, each answer must be the one a parse from that ESC alone gives.
 // Random runs over bytes that make commands, their arguments, text, controls,
 // invalid bytes and NULs.
-TEST(Vt52Parse, TextScanAnswersAsAParseFromEachEsc) {
+TEST(Vt52Parse, ScansAnswerAsAParseFromEachEsc) {
   const std::uint8_t alphabet[] = {0x1B, 0x1B, 0x1B, 'Y', 'b', 'p', 'A', 'x', 'e', ' ', '1',
                                    0x00, 0x0A, 0x01, 0x80};
   std::uint32_t state = 12345;
@@ -462,7 +462,7 @@ TEST(Vt52Parse, TextScanAnswersAsAParseFromEachEsc) {
     state = state * 1103515245u + 12345u;
     return state >> 16;
   };
-  int yes = 0, no = 0;
+  int yes = 0, no = 0, parses = 0, refused = 0;
   for (int round = 0; round < 400; ++round) {
     Bytes b(next() % 80);
     for (auto& x : b) x = alphabet[next() % std::size(alphabet)];
@@ -472,6 +472,8 @@ TEST(Vt52Parse, TextScanAnswersAsAParseFromEachEsc) {
     Vt52TextScan scan(b);
     for (const std::size_t k : order) {
       const auto seq = parse_vt52_sequences(ByteSpan(b).subspan(k));
+      EXPECT_EQ(scan.parses_at(k), seq.has_value()) << "round " << round << ", offset " << k;
+      if (b[k] == 0x1B) (seq ? parses : refused) += 1;
       std::size_t letters = 0;
       if (seq) {
         for (const Vt52Token& t : seq->tokens) {
@@ -489,6 +491,8 @@ TEST(Vt52Parse, TextScanAnswersAsAParseFromEachEsc) {
   }
   EXPECT_GT(yes, 50);
   EXPECT_GT(no, 50);
+  EXPECT_GT(parses, 50);
+  EXPECT_GT(refused, 50);
 }
 
 // ---------------------------------------------------------------------------

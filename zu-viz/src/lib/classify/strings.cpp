@@ -512,6 +512,32 @@ bool Vt52TextScan::text_at(std::size_t k) {
   return false;
 }
 
+bool Vt52TextScan::parses_at(std::size_t k) {
+  using Kind = Vt52Piece::Kind;
+  // Beginning with ESC, the first piece is a command unless it is invalid,
+  // so a walk that ends cleanly always holds the command a parse needs.
+  if (k >= bytes_.size() || bytes_[k] != kEsc) return false;
+  path_.clear();
+  bool clean = true;
+  std::size_t i = k;
+  while (i < bytes_.size()) {
+    if (i < clean_tails_.size() && clean_tails_[i]) {
+      clean = *clean_tails_[i];
+      break;
+    }
+    path_.emplace_back(i, 0);
+    const Vt52Piece piece = vt52_piece_at(bytes_, i);
+    clean = piece.kind != Kind::Invalid;
+    if (!clean || piece.kind == Kind::Nul) break;
+    i += piece.length;
+  }
+  if (!path_.empty() && clean_tails_.size() <= path_.back().first) {
+    clean_tails_.resize(path_.back().first + 1);
+  }
+  for (const auto& step : path_) clean_tails_[step.first] = clean;
+  return clean;
+}
+
 std::uint8_t score_string(ByteSpan run, StringTerm term, std::uint32_t address,
                           StringRegion region) {
   const std::size_t n = run.size();

@@ -162,10 +162,14 @@ std::optional<Vt52Sequence> parse_vt52_sequences(ByteSpan bytes);
 // piece go on alike from there, so each piece is walked about once: asking at
 // every ESC of a run takes time linear in its length, where parsing from
 // each would take quadratic time on runs of many escape commands.
+//
+// `parses_at` tells, the same way, whether parse_vt52_sequences would parse
+// the bytes from bytes[k] on at all.
 class Vt52TextScan {
  public:
   explicit Vt52TextScan(ByteSpan bytes) : bytes_(bytes) {}
   bool text_at(std::size_t k);
+  bool parses_at(std::size_t k);
 
  private:
   // What the walk from a piece start already seen leads to: no text (an
@@ -177,6 +181,9 @@ class Vt52TextScan {
   ByteSpan bytes_;
   std::vector<std::uint8_t> tails_{};
   std::vector<std::pair<std::size_t, std::size_t>> path_{};  // piece start, letters before it
+  // For `parses_at`: whether the walk from a piece start seen ends cleanly
+  // (at a NUL or the end of the bytes), or unknown.
+  std::vector<std::optional<bool>> clean_tails_{};
 };
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "pipeline/raw_branch.hpp"
 #include "pipeline/region_walk_stages.hpp"
 #include "pipeline/address_names.hpp"
+#include "pipeline/blob_candidates.hpp"
 #include "pipeline/run_setup.hpp"
 #include "pipeline/unreachable_walk.hpp"
 #include "pipeline/walk_handoff.hpp"
@@ -71,10 +72,8 @@ void run_named_data_blobs_filter(PipelineState& st) {
         relocate_text(st.inputs.bytes, *st.inputs.program));
   }
   if (!cache.insn_start_memo) cache.insn_start_memo = std::make_shared<InsnStartMemo>();
-  if (st.options.record_decisions) st.shared.decision_log.emplace();
   prepare_working_symbols(st);
-  // PENDING: the blob candidates and the named-blob judge of this stage
-  // fill their collections here.
+  run_named_blob_filter(st);
 }
 
 // --- Stage 17: listing prologue and text walk ---

@@ -110,6 +110,9 @@ struct BlobState {
   // The members of `working_symbols` selected to label addresses.
   std::vector<ProgramSymbol> selected_symbols;
   AddressSet blob_candidates;
+  // The blob candidates without the "_L" names and the STOS address table:
+  // the named addresses the coherency pass weighs.
+  AddressSet coherency_candidates;
   AddressSet blob_starts;
   // Start -> end of every data blob; the same without the islands of the
   // unreachable-region walks; the island starts that only look like code.

@@ -1,0 +1,166 @@
+#include "pipeline/blob_candidates.hpp"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "classify/strings.hpp"
+#include "dsp/dsp_word_macro.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "render/dialects.hpp"
+#include "stos/stos_recognisers.hpp"
+
+namespace zuviz {
+
+namespace {
+
+bool in_text(const BlobCandidateInputs& in, std::uint32_t a) {
+  return in.text_start <= a && a < in.text_end;
+}
+
+bool contains(const AddressSet* set, std::uint32_t a) { return set != nullptr && set->contains(a); }
+
+// The sorted lists of a run hold thousands of addresses; one merge of the
+// sorted members keeps the list n log n where repeated inserts would not.
+std::vector<std::uint32_t> sorted_union(std::vector<std::uint32_t> a) {
+  std::ranges::sort(a);
+  const auto repeats = std::ranges::unique(a);
+  a.erase(repeats.begin(), repeats.end());
+  return a;
+}
+
+}  // namespace
+
+BlobCandidates collect_blob_candidates(const BlobCandidateInputs& in) {
+  BlobCandidates out;
+  const std::uint64_t span = std::uint64_t{in.text_end > in.text_start ? in.text_end - in.text_start : 0};
+  for (AddressSet* set : {&out.symbol_vt52_addrs, &out.symbol_cstring_addrs, &out.blob_candidates,
+                          &out.coherency_candidates}) {
+    set->set_window(in.text_start, span);
+  }
+  const auto named = [&](std::uint32_t a) {
+    return in.named_labels != nullptr && in.named_labels->contains(a);
+  };
+  // Symbols may stand at every ESC of one long run of escape commands.
+  Vt52TextScan vt52(in.image);
+  for (const ProgramSymbol& s : in.selected_symbols) {
+    if (s.segment != SymbolSegment::Text || !in_text(in, s.value)) continue;
+    const std::uint32_t a = s.value;
+    if (vt52.parses_at(a - in.text_start)) out.symbol_vt52_addrs.add(a);
+    // A string that code only ever reads: an operand takes it as data and
+    // no branch or call leads there.
+    if (contains(in.island_hint_starts, a) && !contains(in.code_ref_targets, a) &&
+        terminated_run4_at(in.text_start, in.image, a)) {
+      out.symbol_cstring_addrs.add(a);
+    }
+    if (named(a)) continue;
+    out.blob_candidates.add(a);
+    if (!s.name.starts_with("_L")) out.coherency_candidates.add(a);
+  }
+  for (const AddressSet* texts : {&out.symbol_vt52_addrs, &out.symbol_cstring_addrs}) {
+    out.blob_candidates.insert(texts->begin(), texts->end());
+    out.coherency_candidates.insert(texts->begin(), texts->end());
+  }
+  out.blob_candidates.insert(in.stos_addresses.begin(), in.stos_addresses.end());
+
+  std::vector<std::uint32_t> bounds(out.blob_candidates.begin(), out.blob_candidates.end());
+  if (in.auto_labels != nullptr) bounds.insert(bounds.end(), in.auto_labels->begin(), in.auto_labels->end());
+  if (in.named_labels != nullptr) {
+    for (const auto& [a, name] : *in.named_labels) {
+      if (in_text(in, a)) bounds.push_back(a);
+    }
+  }
+  out.label_boundaries = sorted_union(std::move(bounds));
+  return out;
+}
+
+void choose_dsp_word_macro(DisOptions& options, std::span<const ProgramSymbol> symbols) {
+  if (options.dsp_word_macro || !options.disasm_dsp || !dialect_traits(options.dialect).dsp_word_macro) {
+    return;
+  }
+  std::unordered_set<std::string_view> used;
+  for (const ProgramSymbol& s : symbols) used.insert(s.name);
+  for (const UserLabel& l : options.labels) used.insert(l.name);
+  for (const UserEquate& e : options.equates) used.insert(e.name);
+  options.dsp_word_macro = pick_dc24_macro_name([&](std::string_view n) { return used.contains(n); });
+}
+
+void judge_named_addresses(const std::set<std::uint32_t>& auto_labels,
+                           const AddressSet& blob_candidates, const AddressNameMap& named_labels,
+                           std::uint32_t text_start, std::uint32_t text_end,
+                           const std::function<void(std::uint32_t)>& judge) {
+  std::vector<std::uint32_t> asked;
+  asked.reserve(auto_labels.size() + blob_candidates.size() + named_labels.size());
+  const auto ask = [&](std::uint32_t a) {
+    if (text_start <= a && a < text_end) asked.push_back(a);
+  };
+  for (const std::uint32_t a : auto_labels) ask(a);
+  for (const std::uint32_t a : blob_candidates) ask(a);
+  for (const auto& [a, name] : named_labels) ask(a);
+  for (const std::uint32_t a : sorted_union(std::move(asked))) judge(a);
+}
+
+void run_named_blob_filter(PipelineState& st, const NamedAddressJudge& judge) {
+  const DiscoveryViews& d = st.discovery.views;
+  const TargetsState& t = st.targets;
+  BlobState& b = st.blobs;
+  const std::span<const std::uint8_t> image = *st.shared.cache.relocated_image;
+  const std::uint32_t text_start = st.setup.text_start;
+  const std::uint32_t text_end = st.setup.text_end;
+
+  choose_dsp_word_macro(st.options, st.inputs.program->symbols);
+
+  std::vector<std::uint32_t> stos_addresses;
+  if (t.stos_compiled) stos_addresses = compiled_stos_addresses(st.inputs.bytes, text_start);
+  BlobCandidates c = collect_blob_candidates(BlobCandidateInputs{
+      .selected_symbols = b.selected_symbols,
+      .text_start = text_start,
+      .text_end = text_end,
+      .image = image,
+      .island_hint_starts = &d.island_hint_starts,
+      .code_ref_targets = &d.code_ref_targets,
+      .auto_labels = &d.auto_labels,
+      .named_labels = &t.named_labels,
+      .stos_addresses = stos_addresses,
+  });
+  b.symbol_vt52_addrs = std::move(c.symbol_vt52_addrs);
+  b.symbol_cstring_addrs = std::move(c.symbol_cstring_addrs);
+  b.blob_candidates = std::move(c.blob_candidates);
+  b.label_boundaries = std::move(c.label_boundaries);
+  b.coherency_candidates = std::move(c.coherency_candidates);
+
+  // The judge's votes are kept only when decisions are recorded; the
+  // classification is the same either way.
+  if (st.options.record_decisions) st.shared.decision_log.emplace();
+  // PENDING: the null-run filter of the candidate scans picks these from the
+  // automatic labels and the coherency candidates; until it is built the
+  // judge's null-run arm sees none.
+  const AddressSet null_run_candidates;
+  AddressSet likelihood_overrides;
+  const LikelihoodContext context{
+      .text_base = text_start,
+      .image = image,
+      .text_end = text_end,
+      .code_seeds = &d.code_ref_targets,
+      .split_points = &d.auto_labels,
+      .flow_stops = &st.discovery.record.flow_stops,
+      .named_addresses = &b.coherency_candidates,
+      .reloc_targets = &t.reloc_targets,
+      .symbol_addresses = &b.blob_candidates,
+      .esc_symbol_addresses = &b.symbol_vt52_addrs,
+      .cstr_symbol_addresses = &b.symbol_cstring_addrs,
+      .label_names = &t.named_labels,
+      .null_run_candidates = &null_run_candidates,
+      .item_bounds = b.label_boundaries,
+      .options = &st.options,
+      .insn_start_memo = st.shared.cache.insn_start_memo.get(),
+      .decision_log = st.shared.decision_log ? &*st.shared.decision_log : nullptr,
+      .named_data = &b.blob_starts,
+      .likelihood_overrides = &likelihood_overrides,
+  };
+  judge_named_addresses(d.auto_labels, b.blob_candidates, t.named_labels, text_start, text_end,
+                        [&](std::uint32_t a) { judge(context, a); });
+}
+
+}  // namespace zuviz

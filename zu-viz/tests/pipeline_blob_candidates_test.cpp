@@ -1,0 +1,228 @@
+// The named addresses that may start data blobs, the boundary list made of
+// every named address, and the filter that puts the named addresses of the
+// TEXT to the judge.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pipeline/blob_candidates.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "pipeline/working_symbols.hpp"
+
+namespace zuviz {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace m = vq::m68k;
+
+constexpr std::uint32_t kText = 0x10000;
+constexpr std::uint32_t kTextEnd = kText + 0x100;
+
+ProgramSymbol sym(std::string name, std::uint32_t value, SymbolSegment segment = SymbolSegment::Text) {
+  return ProgramSymbol{.name = std::move(name), .value = value, .segment = segment};
+}
+
+std::vector<std::uint32_t> members(const AddressSet& set) { return {set.begin(), set.end()}; }
+
+// A TEXT of $100 bytes: a C string at +$10, VT-52 output at +$30 and +$A8,
+// a C string at +$80, and NOPs elsewhere.
+Bytes text_image() {
+  Bytes b(0x100, 0x4E);
+  for (std::size_t i = 1; i < b.size(); i += 2) b[i] = 0x71;
+  const auto put = [&](std::size_t at, const Bytes& part) {
+    std::copy(part.begin(), part.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  put(0x10, {'H', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', 0x00});
+  put(0x30, {0x1B, 'E', 'H', 'i', 0x00});
+  put(0x80, {'D', 'o', 'n', 'e', '\r', '\n', 0x00});
+  put(0xA8, {0x1B, 'p', 'X', 0x00});
+  return b;
+}
+
+TEST(BlobCandidates, SetsAndBoundariesFromTheSelectedSymbols) {
+  const Bytes image = text_image();
+  const std::vector<ProgramSymbol> selected = {
+      sym("msg", kText + 0x10),       // a C string only an operand reads
+      sym("cls", kText + 0x30),       // VT-52 output, also named by a smart label
+      sym("code", kText + 0x50),
+      sym("_L10060", kText + 0x60),   // a blob candidate, but no coherency one
+      sym("smart", kText + 0x70),     // outranked by a smart name
+      sym("done", kText + 0x80),      // a C string, but a branch leads there
+      sym("inv", kText + 0xA8),       // VT-52 output under a smart name
+      sym("table", kText + 0x20, SymbolSegment::Data),
+      sym("far", kTextEnd),           // past the TEXT
+  };
+  const AddressSet hints = {kText + 0x10, kText + 0x80};
+  const AddressSet code_refs = {kText + 0x50, kText + 0x80};
+  const std::set<std::uint32_t> auto_labels = {kText + 0x40, kText + 0xA0, 0x20000};
+  const AddressNameMap named = {{kText + 0x30, "CLS_SCREEN"}, {kText + 0x70, "SMART"},
+                                {kText + 0xA8, "INVERSE"},   {kText + 0x90, "X"},
+                                {0x10300, "OUTSIDE"}};
+  const std::vector<std::uint32_t> stos = {kText + 0xB0};
+  const BlobCandidates c = collect_blob_candidates(BlobCandidateInputs{
+      .selected_symbols = selected,
+      .text_start = kText,
+      .text_end = kTextEnd,
+      .image = image,
+      .island_hint_starts = &hints,
+      .code_ref_targets = &code_refs,
+      .auto_labels = &auto_labels,
+      .named_labels = &named,
+      .stos_addresses = stos,
+  });
+  using V = std::vector<std::uint32_t>;
+  EXPECT_EQ(members(c.symbol_vt52_addrs), (V{kText + 0x30, kText + 0xA8}));
+  EXPECT_EQ(members(c.symbol_cstring_addrs), (V{kText + 0x10}));
+  EXPECT_EQ(members(c.blob_candidates), (V{kText + 0x10, kText + 0x30, kText + 0x50, kText + 0x60,
+                                           kText + 0x80, kText + 0xA8, kText + 0xB0}));
+  EXPECT_EQ(members(c.coherency_candidates),
+            (V{kText + 0x10, kText + 0x30, kText + 0x50, kText + 0x80, kText + 0xA8}));
+  // Automatic labels count wherever they are; named addresses only inside
+  // the TEXT.
+  EXPECT_EQ(c.label_boundaries, (V{kText + 0x10, kText + 0x30, kText + 0x40, kText + 0x50,
+                                   kText + 0x60, kText + 0x70, kText + 0x80, kText + 0x90,
+                                   kText + 0xA0, kText + 0xA8, kText + 0xB0, 0x20000}));
+}
+
+// A "_T" name with hexadecimal digits is a table label of an earlier
+// listing, which names no blob of its own.
+TEST(BlobCandidates, TableLabelNamesAreNoCandidates) {
+  const SectionBounds bounds{.text_start = kText, .text_end = kTextEnd, .data_start = kTextEnd,
+                             .data_end = kTextEnd, .bss_start = kTextEnd, .bss_end = kTextEnd,
+                             .text_size = 0x100};
+  const std::vector<ProgramSymbol> working = {sym("_T00A4", kText + 0x20),
+                                              sym("_T00AG", kText + 0x24)};
+  const AddressSet flow_starts = {kText + 0x20, kText + 0x24};
+  const auto selected = select_working_symbols(working, bounds, flow_starts);
+  const Bytes image = text_image();
+  BlobCandidateInputs in;
+  in.selected_symbols = selected;
+  in.text_start = kText;
+  in.text_end = kTextEnd;
+  in.image = image;
+  const BlobCandidates c = collect_blob_candidates(in);
+  EXPECT_EQ(members(c.blob_candidates), (std::vector<std::uint32_t>{kText + 0x24}));
+}
+
+TEST(BlobCandidates, EveryNamedAddressOfTheTextIsJudgedOnce) {
+  const std::set<std::uint32_t> auto_labels = {kText + 0x40, kText + 0x10, 0x20000};
+  const AddressSet candidates = {kText + 0x10, kText + 0x30};
+  const AddressNameMap named = {{kText + 0x90, "X"}, {0x10300, "OUTSIDE"}, {kText - 2, "BEFORE"},
+                                {kTextEnd, "END"}};
+  std::vector<std::uint32_t> judged;
+  judge_named_addresses(auto_labels, candidates, named, kText, kTextEnd,
+                        [&](std::uint32_t a) { judged.push_back(a); });
+  EXPECT_EQ(judged, (std::vector<std::uint32_t>{kText + 0x10, kText + 0x30, kText + 0x40,
+                                                kText + 0x90}));
+}
+
+TEST(BlobCandidates, DspWordMacroAvoidsTakenNames) {
+  struct Case {
+    const char* what;
+    ListingDialect dialect;
+    bool disasm_dsp;
+    std::optional<std::string> given;
+    std::vector<std::string> symbols;
+    std::string label;
+    std::string equate;
+    std::optional<std::string> chosen;
+  };
+  const Case cases[] = {
+      {"free", ListingDialect::VqAsm, true, {}, {}, "", "", "dc24"},
+      {"a symbol holds it", ListingDialect::VqAsm, true, {}, {"dc24"}, "", "", "_dc24"},
+      {"a label and an equate too", ListingDialect::VqAsm, true, {}, {"dc24"}, "_dc24", "__dc24",
+       "dsp_dc24"},
+      {"given by the user", ListingDialect::VqAsm, true, "w24", {"dc24"}, "", "", "w24"},
+      {"DSP code not listed", ListingDialect::VqAsm, false, {}, {"dc24"}, "", "", std::nullopt},
+      {"a dialect without the macro", ListingDialect::Devpac3, true, {}, {"dc24"}, "", "",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    DisOptions o;
+    o.dialect = c.dialect;
+    o.disasm_dsp = c.disasm_dsp;
+    o.dsp_word_macro = c.given;
+    if (!c.label.empty()) {
+      UserLabel label;
+      label.location = "$10";
+      label.name = c.label;
+      o.labels.push_back(label);
+    }
+    if (!c.equate.empty()) {
+      UserEquate equate;
+      equate.name = c.equate;
+      equate.value = "1";
+      o.equates.push_back(equate);
+    }
+    std::vector<ProgramSymbol> symbols;
+    for (const auto& n : c.symbols) symbols.push_back(sym(n, kText));
+    choose_dsp_word_macro(o, symbols);
+    EXPECT_EQ(o.dsp_word_macro, c.chosen) << c.what;
+  }
+}
+
+// The stage with a judge that claims what a predicate calls data and votes
+// like the real one: the judge sees the run's sets, and its claims become
+// the blob starts whether or not decisions are recorded.
+struct FilterRun {
+  explicit FilterRun(bool record) {
+    program.text_start = kText;
+    program.text_end = kTextEnd;
+    program.symbols = {sym("msg", kText + 0x10), sym("code", kText + 0x50)};
+    st.inputs.program = &program;
+    st.setup.text_start = kText;
+    st.setup.text_end = kTextEnd;
+    st.options.record_decisions = record;
+    st.options.cpu = m::CpuModel::M68000;
+    st.options.fpu = m::FpuKind::None;
+    st.shared.cache.relocated_image = std::make_shared<const Bytes>(text_image());
+    st.shared.cache.insn_start_memo = std::make_shared<InsnStartMemo>();
+    st.blobs.selected_symbols = program.symbols;
+    st.discovery.views.auto_labels = {kText + 0x40, kText + 0x50};
+    st.discovery.views.island_hint_starts = {kText + 0x10};
+    st.targets.named_labels = {{kText + 0x90, "X"}, {0x10300, "OUTSIDE"}};
+  }
+
+  void run() {
+    run_named_blob_filter(st, [this](const LikelihoodContext& ctx, std::uint32_t a) {
+      judged.push_back(a);
+      EXPECT_EQ(ctx.named_data, &st.blobs.blob_starts);
+      EXPECT_EQ(std::vector<std::uint32_t>(ctx.item_bounds.begin(), ctx.item_bounds.end()),
+                st.blobs.label_boundaries);
+      EXPECT_TRUE(ctx.symbol_addresses->contains(kText + 0x10));
+      EXPECT_TRUE(ctx.cstr_symbol_addresses->contains(kText + 0x10));
+      const bool data = a == kText + 0x10 || a == kText + 0x90;
+      Vote vote;
+      vote.verdict = Verdict::Pass;
+      vote.rule = {RuleFamily::Named, data ? RuleReason::CstrSym : RuleReason::FlowRun};
+      if (ctx.decision_log != nullptr) record_votes(*ctx.decision_log, a, std::span(&vote, 1));
+      if (data) ctx.named_data->add(a);
+    });
+  }
+
+  TosProgram program;
+  PipelineState st;
+  std::vector<std::uint32_t> judged;
+};
+
+TEST(BlobCandidates, FilterClaimsTheSameWithAndWithoutRecording) {
+  FilterRun fast(false);
+  fast.run();
+  FilterRun recorded(true);
+  recorded.run();
+  const std::vector<std::uint32_t> asked = {kText + 0x10, kText + 0x40, kText + 0x50, kText + 0x90};
+  EXPECT_EQ(fast.judged, asked);
+  EXPECT_EQ(recorded.judged, asked);
+  EXPECT_EQ(members(fast.st.blobs.blob_starts), (std::vector<std::uint32_t>{kText + 0x10, kText + 0x90}));
+  EXPECT_EQ(members(recorded.st.blobs.blob_starts), members(fast.st.blobs.blob_starts));
+  EXPECT_FALSE(fast.st.shared.decision_log.has_value());
+  ASSERT_TRUE(recorded.st.shared.decision_log.has_value());
+  EXPECT_EQ(recorded.st.shared.decision_log->pending.size(), asked.size());
+}
+
+}  // namespace
+}  // namespace zuviz
