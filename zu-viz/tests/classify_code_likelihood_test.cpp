@@ -2,9 +2,11 @@
 // workers share.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "classify/boundary_scans.hpp"
@@ -254,6 +256,90 @@ TEST(CodeLikelihood, KeptChainAnswersMatchFreshDecodes) {
     // Real code: some starts do reach an end cleanly, most do not.
     EXPECT_GT(routines, 0u);
   }
+}
+
+// The search over many ends answers as asking each end in turn would, from
+// starts of both parities over real code, a long small-long table, padding,
+// text, a bit test nothing reads and a refused instruction pair, with ends
+// near and far, of both parities, after returns, inside padding and inside
+// the table.
+TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_GT(rom.size(), 0x9400u);
+  Bytes bytes(rom.begin() + 0x2000, rom.begin() + 0x4800);
+  const std::size_t table_at = bytes.size();
+  for (int i = 0; i < 0x480; ++i) bytes.insert(bytes.end(), {0x00, 0x02, 0x31, 0x00});
+  bytes.resize(bytes.size() + 0x80, 0x00);
+  const Bytes nops = repeated({0x4E, 0x71}, 40);
+  bytes.insert(bytes.end(), {0x70, 0x01, 0x4E, 0x75});  // MOVEQ #1,D0; RTS
+  bytes.insert(bytes.end(), nops.begin(), nops.end());
+  for (const char c : std::string_view("Press any key to go on\r\n")) bytes.push_back(static_cast<std::uint8_t>(c));
+  bytes.insert(bytes.end(), {0x00, 0x00});
+  // BTST #0,D0; RTS: the return follows a test nothing reads.
+  bytes.insert(bytes.end(), {0x08, 0x00, 0x00, 0x00, 0x4E, 0x75});
+  // ORI.B #1,D3 twice: refused; then code again.
+  bytes.insert(bytes.end(), {0x00, 0x03, 0x00, 0x01, 0x00, 0x03, 0x00, 0x01, 0x4E, 0x75});
+  bytes.insert(bytes.end(), rom.begin() + 0x8000, rom.begin() + 0x9000);
+  bytes.resize(bytes.size() + 0x41, 0x00);  // an odd tail of zeros
+
+  std::vector<std::uint32_t> ends;
+  for (std::size_t i = 2; i <= bytes.size(); ++i) {
+    const bool after_rts = i % 2 == 0 && bytes[i - 2] == 0x4E && bytes[i - 1] == 0x75;
+    if (after_rts || i % 61 == 0 || i % 97 == 0 || i == bytes.size()) {
+      ends.push_back(kBase + static_cast<std::uint32_t>(i));
+    }
+  }
+  std::vector<std::uint32_t> starts;
+  for (std::uint32_t s = 0; s + 2 < bytes.size(); s += 46) starts.push_back(kBase + s);
+  for (const std::size_t s : {table_at, table_at + 1, table_at + 0x1000, table_at + 0x1210}) {
+    starts.push_back(kBase + static_cast<std::uint32_t>(s));
+  }
+  for (std::uint32_t s = 1; s < 0x400; s += 86) starts.push_back(kBase + s);  // odd starts
+
+  Image asked(bytes);
+  Image searched(bytes);
+  const CodeSpanView ask_view = asked.view();
+  const CodeSpanView search_view = with_filler_runs(searched.view());
+  int hits = 0;
+  int misses = 0;
+  const auto compare = [&](std::uint32_t start, std::span<const std::uint32_t> tail) {
+    std::optional<std::uint32_t> want;
+    for (const std::uint32_t e : tail) {
+      if (region_is_likely_code(ask_view, start, e - start)) {
+        want = e;
+        break;
+      }
+    }
+    EXPECT_EQ(first_likely_code_end(search_view, start, tail), want) << std::hex << start;
+    (want ? hits : misses) += 1;
+  };
+  for (const bool upward : {true, false}) {
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const std::uint32_t start = starts[upward ? k : starts.size() - 1 - k];
+      const auto from = std::upper_bound(ends.begin(), ends.end(), start);
+      compare(start, std::span(from, ends.end()));
+      // Only the far ends, which the near ones would otherwise decide.
+      const auto far = std::lower_bound(from, ends.end(), start + 0x1100);
+      compare(start, std::span(far, ends.end()));
+      // Only the ends that follow a return, odd and even lengths apart.
+      std::vector<std::uint32_t> odd_or_rts;
+      for (auto it = from; it != ends.end(); ++it) {
+        if ((*it - start) % 2 != 0 || bytes[*it - kBase - 1] == 0x75) odd_or_rts.push_back(*it);
+      }
+      compare(start, odd_or_rts);
+    }
+  }
+  EXPECT_GT(hits, 100);
+  EXPECT_GT(misses, 20);
+  // No memo, an empty list, and ends past the image give nothing.
+  CodeSpanView no_memo = search_view;
+  no_memo.insn_start_memo = nullptr;
+  EXPECT_EQ(first_likely_code_end(no_memo, kBase, ends), std::nullopt);
+  EXPECT_EQ(first_likely_code_end(search_view, kBase, {}), std::nullopt);
+  const std::uint32_t past[] = {kBase + static_cast<std::uint32_t>(bytes.size()) + 2};
+  EXPECT_EQ(first_likely_code_end(search_view, kBase, past), std::nullopt);
+  const auto search = first_likely_code_end_at(asked.view());
+  EXPECT_EQ(search(kBase, ends), first_likely_code_end(search_view, kBase, ends));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -485,6 +487,41 @@ TEST(MemoCodeSpanTest, UnfoundStartsAreNotRetriedBelowTheTestedLimit) {
   EXPECT_FALSE(memo_code_span_test(1, boundaries, 0x30, never, memo)) << "odd";
   EXPECT_FALSE(memo_code_span_test(0x30, boundaries, 0x30, never, memo)) << "at the limit";
   EXPECT_FALSE(memo.entries.contains(1));
+}
+
+// A search stands in for the boundary-by-boundary tries: it is handed the
+// boundaries after the start up to the limit, its find is kept like theirs,
+// and the near span and the whole span are still asked of the span test.
+TEST(MemoCodeSpanTest, SearchTakesTheLaterBoundariesUpToTheLimit) {
+  const std::uint32_t a = 0x1000;
+  const std::vector<std::uint32_t> boundaries = {0x0FF0, 0x1010, 0x1020, 0x1030, 0x1040, 0x1200};
+  int tests = 0;
+  const SpanTest never = [&](std::uint32_t, std::uint32_t) {
+    ++tests;
+    return false;
+  };
+  std::vector<std::vector<std::uint32_t>> handed;
+  std::optional<std::uint32_t> answer = 0x1030u;
+  const SpanSearch search = [&](std::uint32_t start, std::span<const std::uint32_t> ends) {
+    EXPECT_EQ(start, a);
+    handed.emplace_back(ends.begin(), ends.end());
+    return answer;
+  };
+  SpanMemo memo;
+  EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1040, never, memo, search));
+  EXPECT_EQ(handed, (std::vector<std::vector<std::uint32_t>>{{0x1010, 0x1020, 0x1030, 0x1040}}));
+  EXPECT_EQ(tests, 1) << "the near span only";
+  EXPECT_EQ(memo.entries.at(a).found_at, 0x1030u);
+  EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1100, never, memo, search));
+  EXPECT_EQ(handed.size(), 1u) << "the find is kept";
+
+  SpanMemo unfound;
+  answer.reset();
+  tests = 0;
+  EXPECT_FALSE(memo_code_span_test(a, boundaries, 0x1100, never, unfound, search));
+  EXPECT_EQ(tests, 2) << "near span and whole span";
+  EXPECT_FALSE(unfound.entries.at(a).found);
+  EXPECT_EQ(unfound.entries.at(a).tested_to, 0x1100u);
 }
 
 TEST(MemoCodeSpanTest, ThreadsWithDifferentLimitsShareOneEntry) {

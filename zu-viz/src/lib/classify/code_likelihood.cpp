@@ -204,6 +204,187 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
   }
 }
 
+namespace {
+
+// Below this length a range can cut its first instruction short or reach
+// back before its start for a routine end; such ranges are asked directly.
+constexpr std::uint32_t kShortLength = 32;
+
+// From this length on, the instruction-start map's verdict on a range no
+// longer depends on its length: the map looks at no more than its 4096-byte
+// limit and one instruction past it.
+constexpr std::uint64_t kFarLength = kInsnScanLimit + 64;
+
+// The ranges of one start, asked in ascending order of their ends. What
+// `region_is_likely_code` works out afresh for each range and that depends
+// only on the start (its map, its first instruction, the code run from it)
+// is worked out once, and the decode chain towards the routine ends goes
+// forward once. An instruction decodes from the bytes it covers alone and
+// one that a range cuts short is no instruction, so each piece answers for
+// a range as it does for the rest of the image.
+class LikelyCodeSearch {
+ public:
+  LikelyCodeSearch(const CodeSpanView& view, std::uint32_t address, std::size_t offset,
+                   std::shared_ptr<const InsnStartMap> map)
+      : view_(view), address_(address), offset_(offset), rest_(view.image.subspan(offset)),
+        map_(std::move(map)) {
+    first_is_junk_ = is_junk_insn(decode_insn_at(rest_, address, view.cpu, view.fpu));
+    const CodeRun run = scan_code_run(rest_, address, view.cpu, view.fpu);
+    if (run.end != CodeRunEnd::Stopped) run_end_ = run.scanned;
+  }
+
+  // `region_is_likely_code` for the range of `length` bytes, at least
+  // `kShortLength` and inside the image; lengths come in ascending.
+  bool likely(std::uint32_t length) {
+    if (small_long_table(length)) return false;
+    const auto range = rest_.first(length);
+    const std::size_t even_end = end_before_trailing_filler(view_, offset_, range.first(length & ~1u));
+    const bool routine_end = even_end >= 2 && ends_with_flow_terminator(range, even_end);
+    // An odd range's own end is odd, and no routine end is.
+    if (length % 2 == 0 && routine_end) return !first_is_junk_ && chain_reaches(even_end);
+    switch (verdict(range)) {
+      case 0:
+        return false;
+      case 1:
+        return true;
+      default:
+        if (first_is_junk_) return false;
+        if (routine_end) return chain_reaches(even_end);
+        return run_end_ && *run_end_ <= length;
+    }
+  }
+
+  // True once no range of `length` bytes or longer can be likely code: the
+  // far verdict gives no yes, and the chain died below the routine end that
+  // such a range would be asked about (which only rises with the length).
+  bool exhausted(std::uint32_t length) {
+    if (length < kFarLength) return false;
+    const auto range = rest_.first(length);
+    if (verdict(range) == 1) return false;
+    if (verdict(range) == 2 && !first_is_junk_ && run_end_) return false;
+    if (first_is_junk_) return true;
+    if (!chain_dead_) return false;
+    const std::size_t even_end = end_before_trailing_filler(view_, offset_, range.first(length & ~1u));
+    return even_end > chain_at_;
+  }
+
+ private:
+  bool small_long_table(std::uint32_t length) {
+    if (length < 16 || length % 4 != 0) return false;
+    while (table_bytes_ < length && rest_.size() - table_bytes_ >= 4 && !table_done_) {
+      const auto* g = rest_.data() + table_bytes_;
+      if (g[0] != 0 || g[1] > 7 || g[3] != 0) {
+        table_done_ = true;
+      } else {
+        table_bytes_ += 4;
+      }
+    }
+    return length <= table_bytes_;
+  }
+
+  // The map's verdict. Past the map's last start (and far enough past it
+  // that the instruction there is whole) with no routine end before the
+  // range end, the verdict rests on that one instruction, decoded once.
+  std::uint8_t verdict(std::span<const std::uint8_t> range) {
+    const InsnStartMap& map = *map_;
+    if (range.size() >= kFarLength) {
+      if (!far_verdict_) far_verdict_ = range_code_verdict(map, range, address_, view_.cpu, view_.fpu);
+      return *far_verdict_;
+    }
+    const bool ends_inside = map.has_terminator != 0 && map.terminator_start < range.size();
+    if (ends_inside || map.last_start >= std::min(range.size(), kInsnScanLimit) ||
+        range.size() < std::size_t{map.last_start} + vq::m68k::kMaxInstructionBytes) {
+      return range_code_verdict(map, range, address_, view_.cpu, view_.fpu);
+    }
+    if (!tail_verdict_) {
+      const auto insn = decode_insn_at(rest_.subspan(map.last_start), address_ + map.last_start,
+                                       view_.cpu, view_.fpu);
+      InsnScanState state = map.final_state;
+      tail_verdict_ = !is_junk_insn(insn) && accept_scanned_insn(state, insn) ? 2 : 0;
+    }
+    return *tail_verdict_;
+  }
+
+  // Whether the clean decode from the start lands on `end` with no bit test
+  // left unread; the ends asked only rise.
+  bool chain_reaches(std::size_t end) {
+    while (chain_at_ < end && !chain_dead_) {
+      if (rest_.size() - chain_at_ < 2) {
+        chain_dead_ = true;
+        break;
+      }
+      const auto insn = decode_insn_at(rest_.subspan(chain_at_),
+                                       address_ + static_cast<std::uint32_t>(chain_at_), view_.cpu,
+                                       view_.fpu);
+      if (is_junk_insn(insn) || !accept_scanned_insn(chain_state_, insn)) {
+        chain_dead_ = true;
+        break;
+      }
+      chain_at_ += insn.length < 3 ? 2 : insn.length;
+    }
+    return chain_at_ == end && !chain_state_.btst_pending;
+  }
+
+  const CodeSpanView& view_;
+  std::uint32_t address_;
+  std::size_t offset_;
+  std::span<const std::uint8_t> rest_;
+  std::shared_ptr<const InsnStartMap> map_;
+  bool first_is_junk_ = false;
+  std::optional<std::uint64_t> run_end_;
+  std::optional<std::uint8_t> far_verdict_;
+  std::optional<std::uint8_t> tail_verdict_;
+  std::size_t table_bytes_ = 0;
+  bool table_done_ = false;
+  std::size_t chain_at_ = 0;
+  bool chain_dead_ = false;
+  InsnScanState chain_state_;
+};
+
+}  // namespace
+
+std::optional<std::uint32_t> first_likely_code_end(const CodeSpanView& view, std::uint32_t address,
+                                                   std::span<const std::uint32_t> ends) {
+  const auto direct = [&](std::uint32_t end) {
+    return end > address && region_is_likely_code(view, address, end - address);
+  };
+  auto it = ends.begin();
+  for (; it != ends.end() && (*it <= address || *it - address < kShortLength); ++it) {
+    if (direct(*it)) return *it;
+  }
+  if (it == ends.end() || view.insn_start_memo == nullptr || address < view.text_base) {
+    return std::nullopt;
+  }
+  const std::uint64_t offset = address - view.text_base;
+  if (offset >= view.image.size()) return std::nullopt;
+  if (std::uint64_t{address} + (view.image.size() - offset) > 0xFFFFFFFFu) {
+    // The chain's addresses would wrap: range by range.
+    for (; it != ends.end(); ++it) {
+      if (direct(*it)) return *it;
+    }
+    return std::nullopt;
+  }
+  auto map = cached_insn_start_map(*view.insn_start_memo, SectionBytes{view.text_base, view.image},
+                                   address, view.cpu, view.fpu);
+  if (map->starts_text) return std::nullopt;
+  LikelyCodeSearch search(view, address, static_cast<std::size_t>(offset), std::move(map));
+  const std::uint64_t room = view.image.size() - offset;
+  for (; it != ends.end(); ++it) {
+    const std::uint32_t length = *it - address;
+    if (length > room) return std::nullopt;  // so is every later range
+    if (search.likely(length)) return *it;
+    if (search.exhausted(length)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::function<std::optional<std::uint32_t>(std::uint32_t, std::span<const std::uint32_t>)>
+first_likely_code_end_at(const CodeSpanView& view) {
+  return [view = with_filler_runs(view)](std::uint32_t start, std::span<const std::uint32_t> ends) {
+    return first_likely_code_end(view, start, ends);
+  };
+}
+
 std::function<bool(std::uint32_t, std::uint32_t)> region_is_likely_code_at(const CodeSpanView& view) {
   return [view = with_filler_runs(view)](std::uint32_t start, std::uint32_t length) {
     return region_is_likely_code(view, start, length);

@@ -72,6 +72,19 @@ CodeSpanView with_filler_runs(CodeSpanView view);
 // map's verdict.
 bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std::uint32_t length);
 
+// The first of the ascending `ends` at which the range from `address` is
+// likely code, as asking `region_is_likely_code` of each end in turn would
+// find; none when no end gives a yes. The ranges of one start share their
+// map, their first instruction and the decode chain from the start, so the
+// search works these out once and stops as soon as no later end can say
+// code.
+std::optional<std::uint32_t> first_likely_code_end(const CodeSpanView& view, std::uint32_t address,
+                                                   std::span<const std::uint32_t> ends);
+
+// The search over one view, as a closure like `region_is_likely_code_at`.
+std::function<std::optional<std::uint32_t>(std::uint32_t, std::span<const std::uint32_t>)>
+first_likely_code_end_at(const CodeSpanView& view);
+
 // The code-span test over one view, as the (start, length) closure that the
 // region walks and the data-run workers are handed; it builds the view's
 // filler runs once. The view's image and memo must outlive the closure.

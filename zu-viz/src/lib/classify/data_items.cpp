@@ -181,7 +181,8 @@ class DataRunWalk {
 
  private:
   bool span_is_code(std::uint32_t x) const {
-    return memo_code_span_test(x, ctx_.boundaries, ctx_.end, ctx_.span_test, memo_);
+    return memo_code_span_test(x, ctx_.boundaries, ctx_.end, ctx_.span_test, memo_,
+                               ctx_.span_search);
   }
 
   bool clean_routine_at(std::uint32_t x) const {
@@ -269,7 +270,8 @@ std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context)
 }
 
 bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundaries,
-                         std::uint32_t limit, const SpanTest& span_test, SpanMemo& memo) {
+                         std::uint32_t limit, const SpanTest& span_test, SpanMemo& memo,
+                         const SpanSearch& span_search) {
   if (a >= limit || a % 2 != 0) return false;
   const auto first = std::upper_bound(boundaries.begin(), boundaries.end(), a);
   std::uint32_t near = first == boundaries.end() ? limit : std::min(limit, *first);
@@ -295,10 +297,15 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   // The span tests run without the lock so that the workers do not queue
   // behind one another; two of them may test the same start at once.
   std::optional<std::uint32_t> hit;
-  for (auto it = first; it != boundaries.end() && *it <= limit; ++it) {
-    if (span_test(a, *it - a)) {
-      hit = *it;
-      break;
+  if (span_search) {
+    const auto last = std::upper_bound(first, boundaries.end(), limit);
+    hit = span_search(a, std::span<const std::uint32_t>(first, last));
+  } else {
+    for (auto it = first; it != boundaries.end() && *it <= limit; ++it) {
+      if (span_test(a, *it - a)) {
+        hit = *it;
+        break;
+      }
     }
   }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -60,6 +61,13 @@ struct SpanMemo {
 // threads at once.
 using SpanTest = std::function<bool(std::uint32_t start, std::uint32_t length)>;
 
+// The first of the ascending ends (all above `start`) at which the span test
+// says code, answered as asking the span test end by end would; none when
+// it says code at none. A search can skip what asking each end would
+// repeat; without one the ends are asked in turn.
+using SpanSearch = std::function<std::optional<std::uint32_t>(std::uint32_t start,
+                                                              std::span<const std::uint32_t> ends)>;
+
 // The inputs of `data_run_end`, shared read-only by the workers of the
 // parallel data-run pass (apart from the memo, which has its own lock).
 struct DataRunContext {
@@ -71,6 +79,7 @@ struct DataRunContext {
   // count.
   std::span<const std::uint32_t> marks;
   SpanTest span_test;
+  SpanSearch span_search;  // optional
   const AddressSet* skip_a = nullptr;  // never end a run
   const AddressSet* skip_b = nullptr;  // end one only through the span test
   const AddressSet* skip_c = nullptr;  // as `skip_b`
@@ -95,8 +104,11 @@ std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context)
 // Whether a code span of at least two bytes starts at `address`, trying the
 // span up to the next boundary, then (memoised per start) up to each later
 // boundary not above `limit`, then up to `limit` itself. `boundaries` is
-// sorted ascending. Safe to call from several threads with one memo.
+// sorted ascending. `span_search`, when set, finds the later boundary at
+// which the span test says code. Safe to call from several threads with one
+// memo.
 bool memo_code_span_test(std::uint32_t address, std::span<const std::uint32_t> boundaries,
-                         std::uint32_t limit, const SpanTest& span_test, SpanMemo& memo);
+                         std::uint32_t limit, const SpanTest& span_test, SpanMemo& memo,
+                         const SpanSearch& span_search = {});
 
 }  // namespace zuviz

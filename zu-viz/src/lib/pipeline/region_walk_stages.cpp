@@ -35,7 +35,9 @@ DataRunContext data_run_context(const PipelineState& st) {
   ctx.base = image.base;
   ctx.boundaries = st.blobs.label_boundaries;
   ctx.marks = rw.blob_start_list;
-  ctx.span_test = region_is_likely_code_at(span_view);
+  const CodeSpanView shared_view = with_filler_runs(span_view);
+  ctx.span_test = region_is_likely_code_at(shared_view);
+  ctx.span_search = first_likely_code_end_at(shared_view);
   ctx.skip_a = &rw.string_start_labels;
   ctx.skip_b = &st.blobs.pc_data_refs;
   ctx.skip_c = &rw.blob_starts_snapshot;
