@@ -300,6 +300,8 @@ TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
   Image searched(bytes);
   const CodeSpanView ask_view = asked.view();
   const CodeSpanView search_view = with_filler_runs(searched.view());
+  Image closure_image(bytes);
+  const auto closure = first_likely_code_end_at(closure_image.view());
   int hits = 0;
   int misses = 0;
   const auto compare = [&](std::uint32_t start, std::span<const std::uint32_t> tail) {
@@ -311,6 +313,8 @@ TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
       }
     }
     EXPECT_EQ(first_likely_code_end(search_view, start, tail), want) << std::hex << start;
+    // The closure reads the padding and routine ends off its image's table.
+    EXPECT_EQ(closure(start, tail), want) << std::hex << start;
     (want ? hits : misses) += 1;
   };
   for (const bool upward : {true, false}) {
