@@ -344,6 +344,19 @@ TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
   EXPECT_EQ(first_likely_code_end(search_view, kBase, past), std::nullopt);
   const auto search = first_likely_code_end_at(asked.view());
   EXPECT_EQ(search(kBase, ends), first_likely_code_end(search_view, kBase, ends));
+
+  // Padding from far ends back to just past the start: the word before the
+  // start (a BRA.W opcode) would make a routine end of it seen from the
+  // image start, but not from the start itself.
+  Bytes padded = {0x60, 0x00, 0x70, 0x01};  // BRA.W opcode word; MOVEQ #1,D0
+  padded.resize(padded.size() + 64, 0x00);
+  Image padded_image(padded);
+  const auto padded_search = first_likely_code_end_at(padded_image.view());
+  for (const std::uint32_t length : {34u, 40u, 41u, 60u}) {
+    const std::uint32_t end[] = {kBase + 2 + length};
+    EXPECT_FALSE(region_is_likely_code(padded_image.view(), kBase + 2, length)) << length;
+    EXPECT_EQ(padded_search(kBase + 2, end), std::nullopt) << length;
+  }
 }
 
 }  // namespace
