@@ -313,7 +313,7 @@ TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
       }
     }
     EXPECT_EQ(first_likely_code_end(search_view, start, tail), want) << std::hex << start;
-    // The closure reads the padding and routine ends off its image's table.
+    // The closure, with the filler runs of its own image.
     EXPECT_EQ(closure(start, tail), want) << std::hex << start;
     (want ? hits : misses) += 1;
   };
@@ -346,8 +346,8 @@ TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
   EXPECT_EQ(search(kBase, ends), first_likely_code_end(search_view, kBase, ends));
 
   // Padding from far ends back to just past the start: the word before the
-  // start (a BRA.W opcode) would make a routine end of it seen from the
-  // image start, but not from the start itself.
+  // start (a BRA.W opcode) makes no routine end of the first word, and the
+  // chain that the zero words refuse answers no far end.
   Bytes padded = {0x60, 0x00, 0x70, 0x01};  // BRA.W opcode word; MOVEQ #1,D0
   padded.resize(padded.size() + 64, 0x00);
   Image padded_image(padded);

@@ -215,43 +215,6 @@ constexpr std::uint32_t kShortLength = 32;
 // limit and one instruction past it.
 constexpr std::uint64_t kFarLength = kInsnScanLimit + 64;
 
-// For each even offset of an image: where a range that ends there ends once
-// its trailing NOP and zero words are stepped over, and whether a routine
-// end is there, as seen from the image start. A range whose start lies
-// below that end, by more than the few words the routine-end test reads,
-// sees the same; the search over one start's ends reads it here instead of
-// walking back over the padding at every end.
-class RoutineEnds {
- public:
-  explicit RoutineEnds(std::span<const std::uint8_t> image) {
-    if (image.size() >= kRoutineEndBit) return;
-    ends_.resize(image.size() / 2 + 1);
-    std::uint32_t stripped = 0;
-    bool routine = false;
-    for (std::size_t x = 2; x <= image.size(); x += 2) {
-      if (!is_filler_word(*vq::read_be16(image, x - 2))) {
-        stripped = static_cast<std::uint32_t>(x);
-        routine = ends_with_flow_terminator(image, stripped);
-      }
-      ends_[x / 2] = stripped | (routine ? kRoutineEndBit : 0u);
-    }
-  }
-
-  // The stripped end and the routine-end mark for even `offset`, when the
-  // range starting at `from` sees them the same way.
-  std::optional<std::pair<std::size_t, bool>> at(std::size_t from, std::size_t offset) const {
-    if (offset / 2 >= ends_.size()) return std::nullopt;
-    const std::uint32_t entry = ends_[offset / 2];
-    const std::size_t stripped = entry & ~kRoutineEndBit;
-    if (stripped < from + 6) return std::nullopt;
-    return std::pair{stripped, (entry & kRoutineEndBit) != 0};
-  }
-
- private:
-  static constexpr std::uint32_t kRoutineEndBit = 0x80000000u;
-  std::vector<std::uint32_t> ends_;
-};
-
 // The ranges of one start, asked in ascending order of their ends. What
 // `region_is_likely_code` works out afresh for each range and that depends
 // only on the start (its map, its first instruction, the code run from it)
@@ -261,10 +224,10 @@ class RoutineEnds {
 // a range as it does for the rest of the image.
 class LikelyCodeSearch {
  public:
-  LikelyCodeSearch(const CodeSpanView& view, const RoutineEnds* routine_ends, std::uint32_t address,
-                   std::size_t offset, std::shared_ptr<const InsnStartMap> map)
-      : view_(view), routine_ends_(offset % 2 == 0 ? routine_ends : nullptr), address_(address),
-        offset_(offset), rest_(view.image.subspan(offset)), map_(std::move(map)) {
+  LikelyCodeSearch(const CodeSpanView& view, std::uint32_t address, std::size_t offset,
+                   std::shared_ptr<const InsnStartMap> map)
+      : view_(view), address_(address), offset_(offset), rest_(view.image.subspan(offset)),
+        map_(std::move(map)) {
     first_is_junk_ = is_junk_insn(decode_insn_at(rest_, address, view.cpu, view.fpu));
     const CodeRun run = scan_code_run(rest_, address, view.cpu, view.fpu);
     if (run.end != CodeRunEnd::Stopped) run_end_ = run.scanned;
@@ -275,7 +238,8 @@ class LikelyCodeSearch {
   bool likely(std::uint32_t length) {
     if (small_long_table(length)) return false;
     const auto range = rest_.first(length);
-    const auto [even_end, routine_end] = end_after_padding(length);
+    const std::size_t even_end = end_before_trailing_filler(view_, offset_, range.first(length & ~1u));
+    const bool routine_end = even_end >= 2 && ends_with_flow_terminator(range, even_end);
     // An odd range's own end is odd, and no routine end is.
     if (length % 2 == 0 && routine_end) return !first_is_junk_ && chain_reaches(even_end);
     switch (verdict(range)) {
@@ -291,31 +255,35 @@ class LikelyCodeSearch {
   }
 
   // True once no range of `length` bytes or longer can be likely code: the
-  // far verdict gives no yes, and the chain died below the routine end that
-  // such a range would be asked about (which only rises with the length).
+  // map's verdict no longer changes with the length and gives no yes, and
+  // the chain died below the routine end that such a range would be asked
+  // about (which only rises with the length).
   bool exhausted(std::uint32_t length) {
-    if (length < kFarLength) return false;
-    const auto range = rest_.first(length);
-    if (verdict(range) == 1) return false;
-    if (verdict(range) == 2 && !first_is_junk_ && run_end_) return false;
+    const auto settled = settled_verdict(length);
+    if (!settled || *settled == 1) return false;
+    if (*settled == 2 && !first_is_junk_ && run_end_) return false;
     if (first_is_junk_) return true;
-    if (!chain_dead_) return false;
-    return end_after_padding(length).first > chain_at_;
+    const std::size_t even_end =
+        end_before_trailing_filler(view_, offset_, rest_.first(length & ~1u));
+    if (chain_dead_ && even_end > chain_at_) return true;
+    // The map's scan is the chain from the start, refused at its last start.
+    return map_->refused_at_last && even_end > map_->last_start;
   }
 
  private:
-  // The end of the range's even part once its trailing padding is stepped
-  // over, and whether a routine end is there.
-  std::pair<std::size_t, bool> end_after_padding(std::uint32_t length) const {
-    const std::size_t even_length = length & ~1u;
-    if (routine_ends_ != nullptr) {
-      if (const auto known = routine_ends_->at(offset_, offset_ + even_length)) {
-        return {known->first - offset_, known->second};
-      }
+  // The verdict of this range and of every longer one, once it no longer
+  // changes with the length: past the map's limit, or past its last start
+  // when the map holds no routine end.
+  std::optional<std::uint8_t> settled_verdict(std::uint32_t length) {
+    if (length >= kFarLength) return verdict(rest_.first(length));
+    const InsnStartMap& map = *map_;
+    if (map.has_terminator != 0 || map.last_start >= kInsnScanLimit ||
+        length < std::size_t{map.last_start} + vq::m68k::kMaxInstructionBytes) {
+      return std::nullopt;
     }
-    const auto range = rest_.first(even_length);
-    const std::size_t end = end_before_trailing_filler(view_, offset_, range);
-    return {end, end >= 2 && ends_with_flow_terminator(range, end)};
+    const std::uint8_t tail = verdict(rest_.first(length));
+    if (rest_.size() >= kFarLength && verdict(rest_.first(kFarLength)) != tail) return std::nullopt;
+    return tail;
   }
 
   bool small_long_table(std::uint32_t length) {
@@ -375,7 +343,6 @@ class LikelyCodeSearch {
   }
 
   const CodeSpanView& view_;
-  const RoutineEnds* routine_ends_;
   std::uint32_t address_;
   std::size_t offset_;
   std::span<const std::uint8_t> rest_;
@@ -391,10 +358,10 @@ class LikelyCodeSearch {
   InsnScanState chain_state_;
 };
 
-std::optional<std::uint32_t> search_likely_code_end(const CodeSpanView& view,
-                                                    const RoutineEnds* routine_ends,
-                                                    std::uint32_t address,
-                                                    std::span<const std::uint32_t> ends) {
+}  // namespace
+
+std::optional<std::uint32_t> first_likely_code_end(const CodeSpanView& view, std::uint32_t address,
+                                                   std::span<const std::uint32_t> ends) {
   const auto direct = [&](std::uint32_t end) {
     return end > address && region_is_likely_code(view, address, end - address);
   };
@@ -417,8 +384,7 @@ std::optional<std::uint32_t> search_likely_code_end(const CodeSpanView& view,
   auto map = cached_insn_start_map(*view.insn_start_memo, SectionBytes{view.text_base, view.image},
                                    address, view.cpu, view.fpu);
   if (map->starts_text) return std::nullopt;
-  LikelyCodeSearch search(view, routine_ends, address, static_cast<std::size_t>(offset),
-                          std::move(map));
+  LikelyCodeSearch search(view, address, static_cast<std::size_t>(offset), std::move(map));
   const std::uint64_t room = view.image.size() - offset;
   for (; it != ends.end(); ++it) {
     const std::uint32_t length = *it - address;
@@ -429,19 +395,10 @@ std::optional<std::uint32_t> search_likely_code_end(const CodeSpanView& view,
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::uint32_t> first_likely_code_end(const CodeSpanView& view, std::uint32_t address,
-                                                   std::span<const std::uint32_t> ends) {
-  return search_likely_code_end(view, nullptr, address, ends);
-}
-
 std::function<std::optional<std::uint32_t>(std::uint32_t, std::span<const std::uint32_t>)>
 first_likely_code_end_at(const CodeSpanView& view) {
-  auto routine_ends = std::make_shared<const RoutineEnds>(view.image);
-  return [view = with_filler_runs(view), routine_ends = std::move(routine_ends)](
-             std::uint32_t start, std::span<const std::uint32_t> ends) {
-    return search_likely_code_end(view, routine_ends.get(), start, ends);
+  return [view = with_filler_runs(view)](std::uint32_t start, std::span<const std::uint32_t> ends) {
+    return first_likely_code_end(view, start, ends);
   };
 }
 
