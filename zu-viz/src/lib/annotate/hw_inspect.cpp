@@ -255,9 +255,9 @@ std::string operand_access_text(const m::Operand& op, m::InstructionSize size) {
   auto areg = [](std::uint8_t n) { return n == 7 ? std::string("SP") : fmt::format("A{}", n); };
   if (const auto* r = op.get<m::DataReg>()) return fmt::format("D{}", r->reg);
   if (const auto* r = op.get<m::AddrReg>()) return areg(r->reg);
-  if (const auto* r = op.get<m::AddrInd>()) return "(" + areg(r->reg) + ")";
-  if (const auto* r = op.get<m::AddrPostInc>()) return "(" + areg(r->reg) + ")+";
-  if (const auto* r = op.get<m::AddrPreDec>()) return "-(" + areg(r->reg) + ")";
+  if (const auto* r = op.get<m::AddrInd>()) return fmt::format("({})", areg(r->reg));
+  if (const auto* r = op.get<m::AddrPostInc>()) return fmt::format("({})+", areg(r->reg));
+  if (const auto* r = op.get<m::AddrPreDec>()) return fmt::format("-({})", areg(r->reg));
   if (const auto* r = op.get<m::AddrDisp>()) return fmt::format("{}({})", r->disp, areg(r->an));
   if (const auto* a = op.get<m::AbsShort>()) return fmt::format("${:08X}.W", hw::fold_io_address(a->addr));
   if (const auto* a = op.get<m::AbsLong>()) return fmt::format("${:08X}.L", a->addr);

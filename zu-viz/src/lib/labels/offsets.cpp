@@ -233,8 +233,10 @@ OffsetAnnotatedListing annotate_listing_offsets(
     } else if (in_dsp) {
       if (const auto s = org_space_of_line(line)) space = s;
     }
-    const std::optional<std::uint32_t> address =
-        i < line_addresses.size() ? line_addresses[i] : std::nullopt;
+    // A pointer, not a copied optional: GCC 12 at -O3 reads the copy's value
+    // as maybe uninitialised behind the test below.
+    const std::uint32_t* address =
+        i < line_addresses.size() && line_addresses[i] ? &*line_addresses[i] : nullptr;
     if (out.spaces) out.spaces->push_back(in_dsp && address ? space : std::nullopt);
 
     const std::size_t semi = comment_start(line);
