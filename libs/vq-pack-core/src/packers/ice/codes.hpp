@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "../codec_support.hpp"
 #include "vq/pack/registry.hpp"
 
 namespace vq::pack::ice_codes {
@@ -73,6 +74,19 @@ PackResult<std::uint32_t> match_offset(Reader& r, std::uint32_t length) {
   if (second == 0) return r.bits(5);
   ICE_TRY(v, r.bits(12));
   return v + 288;
+}
+
+// A match of `length` bytes copied from `distance` bytes above into an output
+// written from `cursor` down towards offset 0; a match longer than what is
+// left below the cursor fails with `underflow` at stream position `pos`.
+inline PackResult<void> copy_match_down(ByteVec& out, std::uint64_t& cursor, std::uint32_t length,
+                                        std::uint64_t distance, std::uint64_t pos, std::string_view underflow) {
+  for (std::uint32_t k = 0; k < length; ++k) {
+    if (cursor == 0) return corrupt(pos, underflow);
+    out[cursor - 1] = out[cursor - 1 + distance];
+    --cursor;
+  }
+  return {};
 }
 
 // Four big-endian words w0..w3 of a picture group: word k gathers bits

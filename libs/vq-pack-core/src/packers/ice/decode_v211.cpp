@@ -1,5 +1,6 @@
 #include <limits>
 
+#include "../codec_support.hpp"
 #include "codes.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/ice.hpp"
@@ -10,15 +11,12 @@ namespace {
 using namespace pack_errors;
 using ice_codes::literal_count;
 using ice_codes::match_length;
+using ice_codes::copy_match_down;
 using ice_codes::match_offset;
 
 constexpr std::uint64_t kHeaderLen = 12;
 constexpr std::uint64_t kTrailerLen = 8;
 constexpr std::uint64_t kScreenLen = 32000;
-
-std::unexpected<PackError> corrupt(std::uint64_t offset, std::string_view detail) {
-  return std::unexpected(PackError(CorruptInput{offset, std::string(detail)}));
-}
 
 std::uint32_t be32(ByteSpan in, std::uint64_t at) {
   return (std::uint32_t{in[at]} << 24) | (std::uint32_t{in[at + 1]} << 16) | (std::uint32_t{in[at + 2]} << 8) |
@@ -52,14 +50,7 @@ class WordReader {
     return w >> 31;
   }
 
-  PackResult<std::uint32_t> bits(unsigned n) {
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i) {
-      ICE_TRY(b, bit());
-      v = (v << 1) | b;
-    }
-    return v;
-  }
+  PackResult<std::uint32_t> bits(unsigned n) { return read_bits_msb_first(*this, n); }
 
   // The literal byte just below the position.
   PackResult<std::uint8_t> take_byte() {
@@ -104,10 +95,8 @@ PackResult<bool> decode_tokens(WordReader& r, ByteVec& out, std::span<const ice_
     ICE_TRY(offset, match_offset(r, length));
     const std::uint64_t distance = std::uint64_t{length} + offset;
     if (cursor + distance > total) return corrupt(r.pos(), "match source past the end of the output");
-    for (std::uint32_t k = 0; k < length; ++k) {
-      if (cursor == 0) return corrupt(r.pos(), "match underflows the output");
-      out[cursor - 1] = out[cursor - 1 + distance];
-      --cursor;
+    if (auto c = copy_match_down(out, cursor, length, distance, r.pos(), "match underflows the output"); !c) {
+      return std::unexpected(c.error());
     }
   }
 }

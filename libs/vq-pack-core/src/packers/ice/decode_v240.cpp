@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "../codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "codes.hpp"
 #include "vq/pack/packers/ice.hpp"
@@ -11,10 +12,6 @@ namespace {
 using namespace pack_errors;
 
 constexpr std::uint64_t kHeaderLen = 12;
-
-std::unexpected<PackError> corrupt(std::uint64_t offset, std::string_view detail) {
-  return std::unexpected(PackError(CorruptInput{offset, std::string(detail)}));
-}
 
 // The stream is read from its end towards the header: bit-buffer bytes and
 // literal bytes come from one downward-moving position. The buffer keeps a
@@ -37,15 +34,7 @@ class IceReader {
     return next >> 7;
   }
 
-  PackResult<std::uint32_t> bits(unsigned n) {
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i) {
-      auto b = bit();
-      if (!b) return std::unexpected(b.error());
-      v = (v << 1) | *b;
-    }
-    return v;
-  }
+  PackResult<std::uint32_t> bits(unsigned n) { return read_bits_msb_first(*this, n); }
 
   bool drained() const { return buf_ == 0x80 && pos_ == kHeaderLen; }
   std::uint64_t pos() const { return pos_; }

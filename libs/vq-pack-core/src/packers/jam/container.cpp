@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "../codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/jam.hpp"
 
@@ -11,10 +12,6 @@ using namespace pack_errors;
 // Nested programs are peeled one after the other; a crafted input could
 // ask for this without end.
 constexpr unsigned kMaxProgramNesting = 16;
-
-std::unexpected<PackError> corrupt(std::uint64_t offset, std::string_view detail) {
-  return std::unexpected(PackError(CorruptInput{offset, std::string(detail)}));
-}
 
 bool is_program(ByteSpan input) { return input.size() >= 2 && input[0] == 0x60 && input[1] == 0x1A; }
 

@@ -2,6 +2,7 @@
 // of its stream downwards and writes the output from its last byte.
 #include <algorithm>
 
+#include "../codec_support.hpp"
 #include "../ice/codes.hpp"
 #include "vq/lzh/lh1.hpp"
 #include "vq/pack/packers/jam.hpp"
@@ -12,11 +13,8 @@ namespace {
 using namespace pack_errors;
 using ice_codes::literal_count;
 using ice_codes::match_length;
+using ice_codes::copy_match_down;
 using ice_codes::match_offset;
-
-std::unexpected<PackError> corrupt(std::uint64_t offset, std::string_view detail) {
-  return std::unexpected(PackError(CorruptInput{offset, std::string(detail)}));
-}
 
 // A byte-wide bit buffer whose lowest 1 bit marks its end; bytes below the
 // position give the next bits and the literal bytes.
@@ -38,14 +36,7 @@ class ByteReader {
     return in_[pos_] >> 7;
   }
 
-  PackResult<std::uint32_t> bits(unsigned n) {
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i) {
-      ICE_TRY(b, bit());
-      v = (v << 1) | b;
-    }
-    return v;
-  }
+  PackResult<std::uint32_t> bits(unsigned n) { return read_bits_msb_first(*this, n); }
 
   std::uint64_t pos() const { return pos_; }
   std::uint8_t take() { return in_[--pos_]; }
@@ -90,10 +81,8 @@ PackResult<ByteVec> depack_jam_v2(ByteSpan buffer, std::uint64_t start, std::uin
     ICE_TRY(offset, match_offset(r, length));
     const std::uint64_t distance = std::uint64_t{length} + offset;
     if (dst + distance > unpacked) return corrupt(r.pos(), "V2 match source out of bounds");
-    for (std::uint32_t k = 0; k < length; ++k) {
-      if (dst == 0) return corrupt(r.pos(), "V2 match underflows output");
-      out[dst - 1] = out[dst - 1 + distance];
-      --dst;
+    if (auto c = copy_match_down(out, dst, length, distance, r.pos(), "V2 match underflows output"); !c) {
+      return std::unexpected(c.error());
     }
   }
 }
@@ -118,10 +107,8 @@ PackResult<ByteVec> depack_jam_ice(ByteSpan buffer, std::uint64_t end, std::uint
     // The lowest offset code repeats the byte produced last.
     const std::uint64_t distance = offset == 0 ? 1 : std::uint64_t{length} + offset - 1;
     if (dst + distance > unpacked) return corrupt(r.pos(), "ICE match source out of bounds");
-    for (std::uint32_t k = 0; k < length; ++k) {
-      if (dst == 0) return corrupt(r.pos(), "ICE match underflows output");
-      out[dst - 1] = out[dst - 1 + distance];
-      --dst;
+    if (auto c = copy_match_down(out, dst, length, distance, r.pos(), "ICE match underflows output"); !c) {
+      return std::unexpected(c.error());
     }
     if (dst == 0) return out;
   }
