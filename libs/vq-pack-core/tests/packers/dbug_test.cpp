@@ -170,6 +170,118 @@ TEST(DbugEncode, RefusedMatches) {
   EXPECT_EQ(text(pack_dbug_v20({})), "=444332000000000000000000");
 }
 
+// The least number of bits of any 1.0 parse, over every distance and length
+// the code can hold: the packer's stream must come to exactly that, since
+// the 1.0 code spends on each token what its parse counted.
+std::uint64_t least_v10_bits(const ByteVec& in) {
+  const std::size_t n = in.size();
+  std::vector<std::uint64_t> cost(n + 1, 0);
+  for (std::size_t p = n; p-- > 0;) {
+    cost[p] = cost[p + 1] + 9;
+    for (std::size_t d = 1; d <= std::min<std::size_t>(p, 4096); ++d) {
+      for (std::size_t l = 1; l <= std::min<std::size_t>(n - p, 256) && in[p - d + l - 1] == in[p + l - 1]; ++l) {
+        if (l >= 2) cost[p] = std::min(cost[p], cost[p + l] + std::min<std::size_t>(l, 255) + (d <= 256 ? 9 : 13));
+      }
+    }
+  }
+  return cost[0];
+}
+
+TEST(DbugEncode, OneZeroParsesAreTheCheapest) {
+  std::uint32_t seed = 11;
+  const auto noise = [&](std::size_t n, std::uint32_t alphabet) {
+    ByteVec b;
+    for (std::size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      b.push_back(static_cast<std::uint8_t>('a' + (seed >> 16) % alphabet));
+    }
+    return b;
+  };
+  const ByteVec cases[] = {bytes("abcabcabcabcabd"), ByteVec(60, 'z'), noise(60, 2), noise(60, 3), noise(60, 5),
+                           bytes("the cat sat on the mat, the cat sat on the hat")};
+  for (const ByteVec& in : cases) {
+    auto box = pack_dbug_v10(in);
+    ASSERT_TRUE(box) << box.error().debug();
+    EXPECT_EQ(box->size() - 12, (least_v10_bits(in) + 7) / 8) << text(in);
+    auto out = depack_dbug(*box);
+    ASSERT_TRUE(out) << out.error().debug();
+    EXPECT_TRUE(*out == in) << text(in);
+  }
+}
+
+// Both packers through the registry: the container comes back as the input
+// from detection alone, and the optimal flag, which never reaches these
+// packers, gives the same bytes.
+TEST(DbugEncode, RoundTrips) {
+  ByteVec noise;
+  std::uint32_t seed = 3;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.push_back(static_cast<std::uint8_t>(seed >> 16));
+  }
+  // A pattern that repeats only beyond the 4096-byte window.
+  ByteVec far = noise;
+  far.resize(4097 + 300);
+  std::copy_n(noise.begin(), 300, far.begin() + 4097);
+  ByteVec prose;
+  while (prose.size() < 20000) {
+    const ByteVec line = bytes("D-Bug packs a line of prose, and then the line again with a twist. ");
+    prose.insert(prose.end(), line.begin(), line.end());
+    prose.push_back(static_cast<std::uint8_t>('0' + prose.size() % 10));
+  }
+  const struct {
+    std::string_view name;
+    ByteVec input;
+  } cases[] = {{"one byte", bytes("x")}, {"two bytes", bytes("xx")}, {"zeros", ByteVec(5000, 0)},
+               {"noise", noise},         {"far repeat", far},        {"prose", prose}};
+  for (const auto& c : cases) {
+    for (std::string_view format : {"dbug@1_0", "dbug@2_0"}) {
+      auto packed = pack_with_format(format, c.input, PackSettings{});
+      ASSERT_TRUE(packed) << c.name << " " << format << ": " << packed.error().debug();
+      auto hits = detect_dbug(*packed);
+      ASSERT_EQ(hits.size(), 1u) << c.name << " " << format;
+      EXPECT_EQ(fmt::format("dbug@{}", *hits[0].version), format) << c.name;
+      auto back = unpack_with_format(*packed, std::nullopt, UnpackSettings{});
+      ASSERT_TRUE(back) << c.name << " " << format << ": " << back.error().debug();
+      EXPECT_TRUE(*back == c.input) << c.name << " " << format;
+      EXPECT_EQ(text(pack_with_format(format, c.input, PackSettings{std::nullopt, {}, true})), text(*packed))
+          << c.name << " " << format;
+    }
+  }
+  // A run costs the 1.0 code 264 bits for each 256 bytes (its length is
+  // unary) and the 2.0 code 17 bits for each 71.
+  const auto v10 = pack_dbug_v10(ByteVec(5000, 0));
+  const auto v20 = pack_dbug_v20(ByteVec(5000, 0));
+  ASSERT_TRUE(v10 && v20);
+  EXPECT_LT(v10->size(), 12 + 5000 * 264 / 256 / 8 + 8u);
+  EXPECT_LT(v20->size(), 12 + 5000 * 17 / 71 / 8 + 8u);
+}
+
+TEST(DbugHeader, Readers) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string version;  // dbug_version_from_magic
+    std::string header;   // parse_dbug_header
+  };
+  const Case cases[] = {
+      {"DBUG", container(false, {0x20}, 2), "1_0", "44425547 2 1"},
+      {"DC2", container(true, {0x20, 0x40}, 9), "2_0", "44433200 9 2"},
+      {"DC2 without its zero byte", bytes("DC2!xxxxxxxx"), "-", "MagicMismatch { offset: 0 }"},
+      {"magic alone", bytes("DBUG"), "1_0", "HeaderTooShort { need: 12, got: 4 }"},
+      {"three bytes", bytes("DBU"), "-", "HeaderTooShort { need: 12, got: 3 }"},
+  };
+  for (const Case& c : cases) {
+    const auto v = dbug_version_from_magic(c.input);
+    EXPECT_EQ(v ? std::string(*v) : "-", c.version) << c.name;
+    const auto h = parse_dbug_header(c.input);
+    EXPECT_EQ(h ? fmt::format("{:08X} {} {}", h->magic, h->unpacked_len, h->packed_len) : h.error().debug(), c.header)
+        << c.name;
+  }
+  EXPECT_EQ(text(pack_dbug({}, true)), text(pack_dbug_v20({})));
+  EXPECT_EQ(text(pack_dbug(bytes("abcabc"), false)), text(pack_dbug_v10(bytes("abcabc"))));
+}
+
 TEST(DbugProgram, RecognitionAndDepack) {
   const ByteVec v10 = container(false, {0x20, 0x90}, 2);
   // 00 and the byte 41, 00 and the byte 40 in the DC2 code.
@@ -262,6 +374,12 @@ TEST(DbugVersions, PackRules) {
        "InvalidOptions { id: \"dbug\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_with_format(c.format, c.input, c.settings)), c.expect) << c.format;
+}
+
+// The corpus has no D-Bug file: its text goes through both codes and back.
+TEST(DbugVersions, CorpusTextRoundTrips) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  EXPECT_EQ(testing::greedy_and_optimal_round_trips({"dbug@1_0", "dbug@2_0"}, raw), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -109,17 +109,40 @@ PackResult<ByteVec> depack_dbug_stream(ByteSpan stream, std::uint64_t unpacked_l
   return out;
 }
 
-PackResult<ByteVec> depack_dbug(ByteSpan input) {
+std::optional<std::string_view> dbug_version_from_magic(ByteSpan data) {
+  if (is_dbug_v20_magic(data)) return "2_0";
+  if (is_dbug_v10_magic(data)) return "1_0";
+  return std::nullopt;
+}
+
+PackResult<DbugHeader> parse_dbug_header(ByteSpan input) {
   if (input.size() < 12) return std::unexpected(PackError(HeaderTooShort{12, input.size()}));
-  const bool v10 = is_dbug_v10_magic(input);
-  if (!v10 && !is_dbug_v20_magic(input)) return std::unexpected(PackError(MagicMismatch{0}));
-  const std::uint32_t unpacked = *bytes_read_be_u32(input, 4);
-  const std::uint64_t need = std::uint64_t{*bytes_read_be_u32(input, 8)} + 12;
+  if (!dbug_version_from_magic(input)) return std::unexpected(PackError(MagicMismatch{0}));
+  return DbugHeader{*bytes_read_be_u32(input, 0), *bytes_read_be_u32(input, 4), *bytes_read_be_u32(input, 8)};
+}
+
+PackResult<PackMetadata> identify_dbug_data(ByteSpan input) {
+  VQ_PACK_TRY(h, parse_dbug_header(input));
+  PackMetadata m;
+  m.packed_len = h.packed_len;
+  m.unpacked_len = h.unpacked_len;
+  m.header_len = 12;
+  m.version = is_dbug_v10_magic(input) ? "1.0 (DBUG)" : "2.0 (DC2)";
+  m.family = "dbug";
+  m.codec = "dbug";
+  m.input_len = std::min<std::uint64_t>(input.size(), std::uint64_t{h.packed_len} + 12);
+  return m;
+}
+
+PackResult<ByteVec> depack_dbug(ByteSpan input) {
+  VQ_PACK_TRY(h, parse_dbug_header(input));
+  const std::uint64_t need = std::uint64_t{h.packed_len} + 12;
   if (input.size() < need) {
     return corrupt(input.size(), fmt::format("DBUG input truncated: need {} bytes, got {}", need, input.size()));
   }
   const ByteSpan stream = input.subspan(12, static_cast<std::size_t>(need - 12));
-  return v10 ? depack_dbug_v1_stream(stream, unpacked) : depack_dbug_stream(stream, unpacked);
+  return is_dbug_v10_magic(input) ? depack_dbug_v1_stream(stream, h.unpacked_len)
+                                  : depack_dbug_stream(stream, h.unpacked_len);
 }
 
 }  // namespace vq::pack

@@ -21,19 +21,7 @@ std::vector<DetectHit> detect_dbug(ByteSpan input) {
 
 PackResult<PackMetadata> DbugVersion::identify(ByteSpan input) const {
   if (dbug_prg_container_offset(input)) return identify_dbug_prg(input, version_id());
-  if (input.size() < 12) return std::unexpected(PackError(HeaderTooShort{12, input.size()}));
-  const bool v10 = is_dbug_v10_magic(input);
-  if (!v10 && !is_dbug_v20_magic(input)) return std::unexpected(PackError(MagicMismatch{0}));
-  const std::uint32_t packed = *bytes_read_be_u32(input, 8);
-  PackMetadata m;
-  m.packed_len = packed;
-  m.unpacked_len = *bytes_read_be_u32(input, 4);
-  m.header_len = 12;
-  m.version = v10 ? "1.0 (DBUG)" : "2.0 (DC2)";
-  m.family = "dbug";
-  m.codec = "dbug";
-  m.input_len = std::min<std::uint64_t>(input.size(), std::uint64_t{packed} + 12);
-  return m;
+  return identify_dbug_data(input);
 }
 
 // Without a limit of its own the default one applies: missing stream bits

@@ -17,6 +17,21 @@ namespace vq::pack {
 bool is_dbug_v10_magic(ByteSpan data);
 bool is_dbug_v20_magic(ByteSpan data);
 
+// "2_0" for "DC2\0", "1_0" for "DBUG", nothing for anything else.
+std::optional<std::string_view> dbug_version_from_magic(ByteSpan data);
+
+struct DbugHeader {
+  std::uint32_t magic = 0;  // the first four bytes, big-endian
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t packed_len = 0;
+  friend bool operator==(const DbugHeader&, const DbugHeader&) = default;
+};
+// `HeaderTooShort` {12} under 12 bytes, `MagicMismatch` {0} without either magic.
+PackResult<DbugHeader> parse_dbug_header(ByteSpan input);
+// A bare container's metadata: version text "1.0 (DBUG)" or "2.0 (DC2)" by
+// its magic, input length cut to the declared stream.
+PackResult<PackMetadata> identify_dbug_data(ByteSpan input);
+
 // The container; the magic chooses the decoder.
 PackResult<ByteVec> depack_dbug(ByteSpan input);
 // The two stream codes, to exactly `unpacked_len` bytes; missing bits read as 0.
@@ -50,6 +65,8 @@ PackResult<ByteVec> write_dbug_container(const std::vector<DbugToken>& tokens, s
 // The data packers of 1.0 and 2.0, and the packed programs.
 PackResult<ByteVec> pack_dbug_v10(ByteSpan input);
 PackResult<ByteVec> pack_dbug_v20(ByteSpan input);
+// `v20` chooses pack_dbug_v20, else pack_dbug_v10.
+PackResult<ByteVec> pack_dbug(ByteSpan input, bool v20);
 PackResult<ByteVec> pack_dbug_prg_v10(ByteSpan input);
 PackResult<ByteVec> pack_dbug_prg_v20(ByteSpan input);
 
