@@ -328,7 +328,8 @@ TEST(BytekillerVersions, PackRules) {
 // The corpus's Bytekiller files are data containers of its text: 1.2 and
 // 2.0 wrote one stream, 2.03 to 3.0b another; all read as the weak header
 // hit of the default version and unpack to the text. The "bytepro" file
-// carries four bytes after the stream and is no Bytekiller hit.
+// carries four bytes after the stream and is no Bytekiller hit, though it
+// unpacks to the text when named.
 TEST(BytekillerVersions, CorpusFiles) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
   const std::string_view names[] = {"test_C1.byte_1.2", "test_C1.byte_1.2b", "test_C1.byte_2.0", "test_C1.byte_2.03",
@@ -350,9 +351,17 @@ TEST(BytekillerVersions, CorpusFiles) {
     ASSERT_TRUE(chained) << name << ": " << chained.error().debug();
     EXPECT_TRUE(*chained == raw) << name;
   }
-  EXPECT_EQ(found, 7u);
   VQ_LOAD_CORPUS(pro, "packed/test_C1.bytepro_1.0");
+  ++found;
   EXPECT_EQ(hits_text(detect_bytekiller(pro)), "");
+  // Named, it is a container like the others: the bytes after its stream
+  // are not read.
+  for (std::string_view format : {"bytekiller@2_0", "bytekiller@3_0"}) {
+    auto out = unpack_with_format(pro, format, UnpackSettings{});
+    ASSERT_TRUE(out) << format << ": " << out.error().debug();
+    EXPECT_TRUE(*out == raw) << format;
+  }
+  EXPECT_EQ(found, 8u);
 }
 
 }  // namespace

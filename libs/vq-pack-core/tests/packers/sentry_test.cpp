@@ -212,6 +212,19 @@ TEST(SentryVersions, Lookups) {
   }
 }
 
+// One zero byte may follow the magic; a second one is no longer a trailer.
+TEST(SentryVersions, ZeroByteAfterTheMagic) {
+  const ByteVec one = from_hex("41 000000C1 01000000 536E7432 00");
+  const ByteVec two = from_hex("41 000000C1 01000000 536E7432 0000");
+  for (std::string_view format : {"sentry@2.05", "sentry@2.11", "sentry@2.20"}) {
+    const std::string v(format.substr(7));
+    EXPECT_EQ(meta_text(identify_with_format(format, one)), v + " packed 14 unpacked 1 header 0") << format;
+    EXPECT_EQ(text(unpack_with_format(one, format, UnpackSettings{})), "=41") << format;
+    EXPECT_EQ(meta_text(identify_with_format(format, two)), "MagicMismatch { offset: 10 }") << format;
+  }
+  EXPECT_EQ(text(unpack_with_format(one, std::nullopt, UnpackSettings{})), "=41");
+}
+
 TEST(SentryVersions, PackSettings) {
   ByteVec input(40, 0x11);
   const PackSettings prg_optimal{std::nullopt, SentryOptions{PackMode::prg, LoaderFlavour::corrected}, true};

@@ -74,5 +74,23 @@ TEST(TurboVersions, LimitsAndSettings) {
             "InvalidOptions { id: \"2_0\", detail: \"optimal parsing is not supported for this codec / mode\" }");
 }
 
+// Both versions pack with the same operations: 2.0 writes what 1.0 writes,
+// in data and program mode alike.
+TEST(TurboVersions, TwoPacksAsOne) {
+  const ByteVec program = turbo_program(300, 10);
+  const struct {
+    ByteVec input;
+    PackSettings settings;
+  } cases[] = {
+      {from_hex("0102030405060708"), PackSettings{}},
+      {from_hex("0102030405060708"), PackSettings{std::nullopt, TurboOptions{PackMode::data}, false}},
+      {program, PackSettings{std::nullopt, TurboOptions{PackMode::prg}, false}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::text(pack_with_format("turbo@2_0", c.input, c.settings)),
+              testing::text(pack_with_format("turbo@1_0", c.input, c.settings)));
+  }
+}
+
 }  // namespace
 }  // namespace vq::pack
