@@ -399,7 +399,7 @@ constexpr VersionRow kRow_bytekiller_1 = version_row("3_0", kAliases_bytekiller_
 const BytekillerVersion kVersion_bytekiller_1{"bytekiller", kRow_bytekiller_1};
 constexpr std::string_view kAliases_bytekiller_2[] = {"2.0r", "jpm", "jpm-2.0r", "bytekiller-jpm"};
 constexpr VersionRow kRow_bytekiller_2 = version_row("2_0r", kAliases_bytekiller_2, "1111", byte_exact, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_bytekiller_2{"bytekiller", kRow_bytekiller_2};
+const Bytekiller20rVersion kVersion_bytekiller_2{"bytekiller", kRow_bytekiller_2};
 const PackerVersion* const kVersions_bytekiller[] = {&kVersion_bytekiller_0, &kVersion_bytekiller_1, &kVersion_bytekiller_2};
 constexpr std::string_view kArtifacts_bytekiller[] = {"2_0", "3_0", "2_0r"};
 const CatalogueFamily kFamily_bytekiller{"bytekiller", "Bytekiller ST", "2_0", kVersions_bytekiller, kArtifacts_bytekiller, detect_bytekiller};

@@ -325,6 +325,161 @@ TEST(BytekillerVersions, PackRules) {
   }
 }
 
+// A JPM container of the given words (the first word last) and trailer.
+ByteVec jpm(const std::vector<std::uint16_t>& words, std::uint32_t unpacked, std::optional<std::uint32_t> total = {}) {
+  ByteVec out;
+  for (std::uint16_t w : words) {
+    out.push_back(static_cast<std::uint8_t>(w >> 8));
+    out.push_back(static_cast<std::uint8_t>(w));
+  }
+  out.resize(out.size() + 12);
+  put_be32(out, out.size() - 12, total.value_or(static_cast<std::uint32_t>(out.size())));
+  put_be32(out, out.size() - 8, unpacked);
+  std::copy_n("JPM!", 4, out.end() - 4);
+  return out;
+}
+
+// Hand-made JPM streams: bits come from the first word's lowest bit up to
+// its marker, then from the word below it.
+TEST(BytekillerJpm, HandMadeStreams) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::optional<std::uint64_t> limit;
+    std::string expect;
+  };
+  // One literal 'A' (0x41): prefix 0 0, count 000, then 01000001, marker
+  // above: read order 0,0,0,0,0,0,1,0,0,0,0,0,1.
+  const std::uint16_t one_a = 0b1'1000001000000;
+  // Literal 'B', then a copy of 2 from distance 1: 'B' 'B' 'B'. Read order:
+  // 00 000 01000010 | 01 00000001, 23 bits: 13 in the first word, 10 below.
+  const std::uint16_t b_first = 0b1'0100001000000;
+  const std::uint16_t b_below = 0b1000000010;
+  const Case cases[] = {
+      {"one literal in the first word", jpm({one_a}, 1), std::nullopt, "=41"},
+      {"a copy from the word below", jpm({b_below, b_first}, 3), std::nullopt, "=424242"},
+      {"limit equal to the length", jpm({one_a}, 1), 1, "=41"},
+      {"limit one below", jpm({one_a}, 1), 0, "OutputTooLarge { unpacked: 1, limit: 0 }"},
+      {"stream runs out", jpm({one_a}, 2), std::nullopt,
+       "CorruptInput { offset: 0, detail: \"Byte Killer v2.0r stream underran the container\" }"},
+      // Copy of 2 at distance 5 into a 2-byte output: the source is outside.
+      {"source beyond the output", jpm({0b1'0000010110}, 2), std::nullopt,
+       "CorruptInput { offset: 1, detail: \"Byte Killer v2.0r match source out of bounds\" }"},
+      // Copy of 2 at distance 0 stores the zeros the output starts with.
+      {"distance 0", jpm({0b1'0000000010}, 2), std::nullopt, "=0000"},
+      {"copy longer than the room", jpm({b_below, b_first}, 2), std::nullopt,
+       "CorruptInput { offset: 0, detail: \"Byte Killer v2.0r literal run overran the output\" }"},
+      {"unpacked length 0", jpm({one_a}, 0), std::nullopt, "UnknownFormat"},
+      {"unpacked 16 MiB + 1", jpm({one_a}, 0x1000001), std::nullopt, "UnknownFormat"},
+      {"another total", jpm({one_a}, 1, 15), std::nullopt, "UnknownFormat"},
+      {"a byte after the trailer", [&] { ByteVec b = jpm({one_a}, 1); b.push_back(0); return b; }(), std::nullopt,
+       "UnknownFormat"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_bytekiller_v20r(c.input, c.limit)), c.expect) << c.name;
+  EXPECT_EQ(bytekiller_v20r_trailer_unpacked_len(jpm({one_a}, 0x1000000)), 0x1000000u);
+  EXPECT_EQ(bytekiller_v20r_trailer_unpacked_len(jpm({one_a}, 0)), std::nullopt);
+}
+
+TEST(BytekillerJpm, Packs) {
+  ByteVec no_pairs;  // 265 bytes in which no two-byte pair repeats
+  for (int i = 0; no_pairs.size() < 265; ++i) no_pairs.push_back(static_cast<std::uint8_t>(i * 7 % 256 ^ (i >> 8)));
+  ByteVec noise;
+  std::uint32_t seed = 9;
+  for (int i = 0; i < 12000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.push_back(static_cast<std::uint8_t>(seed >> 16 & 7));
+  }
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    BytekillerCompression compression;
+    std::string packed;  // the whole container where the row shows it
+    std::size_t size = 0;  // its length where the row shows that
+  };
+  const Case cases[] = {
+      // The marker and 13 bits: 8 literal bits, the count 000 and 0 0.
+      {"one byte", bytes("A"), BytekillerCompression::max, "=3040 0000000E 00000001 4A504D21"},
+      // Copies of 256 and 42 bytes at distance 1 (24 bits each), then the
+      // last two bytes as a run (21 bits): five words and the trailer.
+      {"300 equal bytes", ByteVec(300, 7), BytekillerCompression::max, "", 22},
+      {"264 then one more literal", no_pairs, BytekillerCompression::min, ""},
+      {"noise, max", noise, BytekillerCompression::max, ""},
+      {"noise, test", noise, BytekillerCompression::test, ""},
+  };
+  for (const Case& c : cases) {
+    auto box = pack_bytekiller_v20r(c.input, c.compression);
+    ASSERT_TRUE(box) << c.name << ": " << box.error().debug();
+    if (!c.packed.empty()) {
+      EXPECT_EQ(text(box), [&] {
+        std::string hex = c.packed;
+        hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+        return hex;
+      }()) << c.name;
+    }
+    if (c.size != 0) {
+      EXPECT_EQ(box->size(), c.size) << c.name;
+    }
+    auto out = depack_bytekiller_v20r(*box, std::nullopt);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().debug();
+    EXPECT_TRUE(*out == c.input) << c.name;
+    EXPECT_EQ(hits_text(detect_bytekiller(*box)), "bytekiller@2_0r 0 0") << c.name;
+  }
+  EXPECT_EQ(text(pack_bytekiller_v20r({}, BytekillerCompression::max)),
+            "PackFailed { detail: \"Byte Killer v2.0r requires 1..=16777216 input bytes\" }");
+  // A block repeated 1800 bytes on is a copy under max (8192 bytes ahead),
+  // out of reach under test (1024).
+  ByteVec far;
+  for (int i = 0; i < 2100; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    far.push_back(static_cast<std::uint8_t>(seed >> 16));
+  }
+  std::copy_n(far.begin(), 300, far.begin() + 1800);
+  const auto wide = pack_bytekiller_v20r(far, BytekillerCompression::max);
+  const auto narrow = pack_bytekiller_v20r(far, BytekillerCompression::test);
+  ASSERT_TRUE(wide && narrow);
+  EXPECT_LT(wide->size() + 250, narrow->size());
+  EXPECT_TRUE(*depack_bytekiller_v20r(*wide, std::nullopt) == far);
+  EXPECT_EQ(text(pack_bytekiller_v20r_default(noise)), text(pack_bytekiller_v20r(noise, BytekillerCompression::max)));
+}
+
+TEST(BytekillerJpm, VersionOperations) {
+  const ByteVec data = bytes("Byte Killer packs the JPM way, and the JPM way packs Byte Killer.");
+  struct Case {
+    std::string_view name;
+    PackSettings settings;
+    std::string expect;  // empty: a container that unpacks to the input
+  };
+  const Case cases[] = {
+      {"no options", {}, ""},
+      {"compression min", {.options = BytekillerOptions{.compression = BytekillerCompression::min}}, ""},
+      {"optimal", {.optimal = true},
+       "InvalidOptions { id: \"2_0r\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
+      {"limit 99", {.max_output = 99}, "OutputTooLarge { unpacked: 130, limit: 99 }"},
+      {"program of a text", {.options = BytekillerOptions{.mode = PackMode::prg}},
+       "InvalidOptions { id: \"bytekiller\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+  };
+  for (const Case& c : cases) {
+    const auto r = testing::round_trip("bytekiller@jpm", data, data, c.settings);
+    EXPECT_EQ(r.error, c.expect) << c.name;
+    EXPECT_EQ(r.same, c.expect.empty()) << c.name;
+  }
+  const PackerVersion* v = lookup_packer_version("bytekiller@2.0r")->version;
+  EXPECT_EQ(text(v->pack(data, PackSettings{.optimal = true})),
+            "PackFailed { detail: \"Byte Killer v2.0r supports original file search controls; optimal parsing is "
+            "unproved\" }");
+  const ByteVec box = *pack_bytekiller_v20r(data, BytekillerCompression::max);
+  auto m = v->identify(box);
+  ASSERT_TRUE(m) << m.error().debug();
+  EXPECT_EQ(fmt::format("{} {} {} {} {} {:d}", *m->packed_len, *m->unpacked_len, *m->header_len, m->input_len,
+                        m->version, m->is_program),
+            fmt::format("{} {} 12 {} 2_0r 0", box.size() - 12, data.size(), box.size()));
+  EXPECT_EQ(text(v->depack_limited(box, data.size() - 1)),
+            fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", data.size(), data.size() - 1));
+  // Found by the chain from its trailer alone.
+  EXPECT_EQ(text(unpack_with_format(box, std::nullopt, UnpackSettings{})), text(data));
+  EXPECT_EQ(v->identify(data).error().debug(), "UnknownFormat");
+}
+
 // The corpus's Bytekiller files are data containers of its text: 1.2 and
 // 2.0 wrote one stream, 2.03 to 3.0b another; all read as the weak header
 // hit of the default version and unpack to the text. The "bytepro" file

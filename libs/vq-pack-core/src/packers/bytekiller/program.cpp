@@ -122,10 +122,39 @@ PackResult<ByteVec> bytekiller_prg_repair(ByteSpan input, LoaderFlavour loader, 
 }
 
 std::optional<BytekillerSpan> bytekiller_v20r_prg_find_payload(ByteSpan input) {
-  // PENDING: the 2.0r (JPM) loader test replaces this answer; until it is
-  // built, 2.0r programs are not recognised (the data trailer is).
+  // PENDING: the 2.0r program template (the 364-byte loader behind its
+  // header) replaces this answer; until it is stored, 2.0r programs are not
+  // recognised (the data trailer is).
   static_cast<void>(input);
   return std::nullopt;
+}
+
+PackResult<PackMetadata> identify_bytekiller_prg_v20r(ByteSpan input) {
+  const auto span = bytekiller_v20r_prg_find_payload(input);
+  if (!span) return std::unexpected(PackError(UnknownFormat{}));
+  auto m = identify_bytekiller_v20r_as(input.subspan(span->start, span->end - span->start), "2_0r");
+  if (!m) return m;
+  m->header_len = span->start;
+  m->input_len = input.size();
+  m->is_program = true;
+  return m;
+}
+
+PackResult<ByteVec> depack_bytekiller_prg_v20r(ByteSpan input, std::optional<std::uint64_t> limit) {
+  const auto span = bytekiller_v20r_prg_find_payload(input);
+  if (!span) return std::unexpected(PackError(UnknownFormat{}));
+  // PENDING: the program reader's relocation checks of the unpacked file
+  // come here with the template; no program reaches this line before then.
+  return depack_bytekiller_v20r(input.subspan(span->start, span->end - span->start), limit);
+}
+
+PackResult<ByteVec> pack_bytekiller_prg_v20r(ByteSpan input, BytekillerCompression) {
+  if (input.size() <= 27 || !is_program(input)) {
+    return std::unexpected(PackError(InvalidOptions{"bytekiller", "PRG pack requires a GEMDOS executable input"}));
+  }
+  // PENDING: the program reader's checks and the stored 2.0r template
+  // replace this answer; until then no 2.0r program is built.
+  return std::unexpected(not_available_yet("Byte Killer 2.0r program template"));
 }
 
 }  // namespace vq::pack

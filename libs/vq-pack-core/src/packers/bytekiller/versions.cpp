@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/bytekiller.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
@@ -13,22 +14,10 @@ namespace vq::pack {
 
 using namespace pack_errors;
 
-namespace {
-
-// The 2.0r trailer: the whole length, a non-zero unpacked length of at most
-// 16 MiB, and "JPM!".
-bool has_jpm_trailer(ByteSpan input) {
-  constexpr std::string_view kTag = "JPM!";
-  if (input.size() < 14 || !std::equal(kTag.begin(), kTag.end(), input.end() - 4)) return false;
-  const std::uint32_t total = *bytes_read_be_u32(input, input.size() - 12);
-  const std::uint32_t unpacked = *bytes_read_be_u32(input, input.size() - 8);
-  return total == input.size() && unpacked != 0 && unpacked <= 0x1000000;
-}
-
-}  // namespace
-
 std::vector<DetectHit> detect_bytekiller(ByteSpan input) {
-  if (has_jpm_trailer(input) || bytekiller_v20r_prg_find_payload(input)) return {DetectHit{"bytekiller", "2_0r", 0, 0}};
+  if (parse_bytekiller_v20r_trailer(input).valid || bytekiller_v20r_prg_find_payload(input)) {
+    return {DetectHit{"bytekiller", "2_0r", 0, 0}};
+  }
   if (auto span = bytekiller_prg_find_payload_v20(input)) return {DetectHit{"bytekiller", "2_0", span->start, 0}};
   if (auto span = bytekiller_prg_find_payload_v30(input)) return {DetectHit{"bytekiller", "3_0", span->start, 0}};
   // A header without a magic: only its lengths fit, so the hit is weak and
@@ -94,6 +83,47 @@ PackResult<ByteVec> BytekillerVersion::depack_explicit(ByteSpan input, const Unp
 }
 
 PackResult<ByteVec> BytekillerVersion::pack_with_settings(ByteSpan input, const PackSettings& settings) const {
+  return pack_with_checked_settings(input, settings, version_id(), PackSettingsCheck::RefuseOptimal,
+                                    [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
+}
+
+PackResult<PackMetadata> Bytekiller20rVersion::identify(ByteSpan input) const {
+  if (bytekiller_v20r_prg_find_payload(input)) return identify_bytekiller_prg_v20r(input);
+  return identify_bytekiller_v20r_as(input, version_id());
+}
+
+// The trailer declares at most 16 MiB, so no further cap is needed.
+PackResult<ByteVec> Bytekiller20rVersion::depack(ByteSpan input) const {
+  if (bytekiller_v20r_prg_find_payload(input)) return depack_bytekiller_prg_v20r(input, std::nullopt);
+  return depack_bytekiller_v20r(input, std::nullopt);
+}
+
+PackResult<ByteVec> Bytekiller20rVersion::depack_limited(ByteSpan input, std::uint64_t limit) const {
+  if (bytekiller_v20r_prg_find_payload(input)) return depack_bytekiller_prg_v20r(input, limit);
+  return depack_bytekiller_v20r(input, limit);
+}
+
+PackResult<ByteVec> Bytekiller20rVersion::pack(ByteSpan input, const PackSettings& settings) const {
+  if (settings.optimal) {
+    return pack_failed("Byte Killer v2.0r supports original file search controls; optimal parsing is unproved");
+  }
+  BytekillerCompression compression = BytekillerCompression::max;
+  if (const auto* options = std::get_if<BytekillerOptions>(&settings.options)) {
+    compression = options->compression.value_or(BytekillerCompression::max);
+  }
+  if (pack_options_prg_mode(settings)) return pack_bytekiller_prg_v20r(input, compression);
+  return pack_bytekiller_v20r(input, compression);
+}
+
+PackResult<ByteVec> Bytekiller20rVersion::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+PackResult<ByteVec> Bytekiller20rVersion::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
+  return depack_entry(input, settings, *this);
+}
+
+PackResult<ByteVec> Bytekiller20rVersion::pack_with_settings(ByteSpan input, const PackSettings& settings) const {
   return pack_with_checked_settings(input, settings, version_id(), PackSettingsCheck::RefuseOptimal,
                                     [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
 }

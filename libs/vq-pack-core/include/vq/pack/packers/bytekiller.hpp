@@ -71,4 +71,26 @@ PackResult<ByteVec> bytekiller_prg_repair(ByteSpan input, LoaderFlavour loader, 
 // The 2.0r (JPM) packed program's payload, when the input is one.
 std::optional<BytekillerSpan> bytekiller_v20r_prg_find_payload(ByteSpan input);
 
+// Byte Killer 2.0r: a stream of 16-bit words read from the end down, under
+// a 12-byte trailer (the whole length, the unpacked length, "JPM!").
+struct JpmTrailer {
+  bool valid = false;  // at least 14 bytes, "JPM!", the whole length, 1..=16 MiB unpacked
+  std::uint32_t total_len = 0;
+  std::uint32_t unpacked_len = 0;
+};
+JpmTrailer parse_bytekiller_v20r_trailer(ByteSpan input);
+std::optional<std::uint32_t> bytekiller_v20r_trailer_unpacked_len(ByteSpan input);
+// `UnknownFormat` for an input whose trailer is not valid.
+PackResult<ByteVec> depack_bytekiller_v20r(ByteSpan input, std::optional<std::uint64_t> limit);
+PackResult<PackMetadata> identify_bytekiller_v20r_as(ByteSpan input, std::string_view version_id);
+// The container of 1 to 16 MiB of input; the compression setting chooses
+// how far ahead the search looks (8192, 2048 or 1024 bytes).
+PackResult<ByteVec> pack_bytekiller_v20r(ByteSpan input, BytekillerCompression compression);
+PackResult<ByteVec> pack_bytekiller_v20r_default(ByteSpan input);
+// The 2.0r packed program: identify, depack under the limit, and the
+// program pack at the compression setting.
+PackResult<PackMetadata> identify_bytekiller_prg_v20r(ByteSpan input);
+PackResult<ByteVec> depack_bytekiller_prg_v20r(ByteSpan input, std::optional<std::uint64_t> limit);
+PackResult<ByteVec> pack_bytekiller_prg_v20r(ByteSpan input, BytekillerCompression compression);
+
 }  // namespace vq::pack
