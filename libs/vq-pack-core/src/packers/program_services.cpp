@@ -2,8 +2,10 @@
 
 namespace vq::pack {
 
-// PENDING: the Ivory Dragon program layer (the stream locator, the program
-// depack and the 3.0 loader with its presentation) replaces these bodies.
+// PENDING: the Ivory Dragon 3.0 program layer (the two stored loaders that
+// apply_idragon_presentation and match_idragon_presentation work on, the
+// stream locator and program depack over them, and the program reader's
+// checks) replaces these bodies.
 PackResult<IdragonPrgStream> idragon_prg_find_stream(ByteSpan) {
   return std::unexpected(not_available_yet("idragon_prg_find_stream"));
 }

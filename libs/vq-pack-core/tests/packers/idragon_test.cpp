@@ -347,5 +347,159 @@ TEST(IdragonVersions, PackRules) {
             "and synthetic levels\" }");
 }
 
+// A stand-in loader of either length: a header, filler code and NOPs in
+// the areas the presentation writes (the message block area holds the
+// block of four empty lines).
+ByteVec stand_in_loader(bool multipart) {
+  ByteVec l(multipart ? kIdragonMultipartLoaderLen : kIdragonLoaderLen, 0x5A);
+  std::fill_n(l.begin(), 28, 0);
+  l[0] = 0x60;
+  l[1] = 0x1A;
+  const auto nops = [&l](std::size_t at, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += 2) {
+      l[at + i] = 0x4E;
+      l[at + i + 1] = 0x71;
+    }
+  };
+  nops(multipart ? 88 : 50, 12);
+  nops(multipart ? 566 : 284, 14);
+  if (!multipart) nops(86, 6);
+  const auto block = build_idragon_message_block(IdragonV3Options{});
+  std::copy_n(block.begin(), multipart ? 179 : 184, l.begin() + (multipart ? 894 : 610));
+  return l;
+}
+
+TEST(IdragonPresentation, MessageBlock) {
+  IdragonV3Options o;
+  o.message = true;
+  o.message_lines = {"A", std::string(36, 'x'), "", ""};
+  const auto b = build_idragon_message_block(o);
+  EXPECT_EQ(fmt::format("{:02X}", fmt::join(ByteSpan(b).first(5), " ")), "1B 62 01 1B 48");
+  EXPECT_EQ(b[5 + 20], 'A');  // one character at 20 of its field
+  EXPECT_EQ(std::count(b.begin() + 5, b.begin() + 45, ' '), 39);
+  EXPECT_EQ(b[49 + 1], ' ');  // 36 characters from 2
+  EXPECT_EQ(b[49 + 2], 'x');
+  EXPECT_EQ(b[49 + 37], 'x');
+  EXPECT_EQ(b[49 + 38], ' ');
+  EXPECT_EQ(fmt::format("{:02X}", fmt::join(ByteSpan(b).subspan(175), " ")), "0A 0D 1B 62 03 00 00 00 00");
+  o.message_lines[3] = "END";
+  const auto ended = build_idragon_message_block(o);
+  EXPECT_EQ(fmt::format("{:02X}", fmt::join(ByteSpan(ended).subspan(175), " ")), "0A 0D 00 00 03 00 00 00 00");
+  for (std::size_t at : {45u, 89u}) EXPECT_EQ(fmt::format("{:02X}", fmt::join(ByteSpan(b).subspan(at, 4), "")), "0A0D0A0D");
+}
+
+TEST(IdragonPresentation, AppliedAndRecognised) {
+  IdragonV3Options flash;
+  flash.flash = IdragonFlash::eor;
+  flash.flash_colour = 0x707;
+  flash.flash_target = IdragonFlashTarget::text;
+  IdragonV3Options no_colour = flash;
+  no_colour.flash_colour.reset();
+  no_colour.flash = IdragonFlash::not_;
+  IdragonV3Options message;
+  message.message = true;
+  message.message_lines = {"PACKED", "BY", "", "ME"};
+  IdragonV3Options multipart = message;
+  multipart.multipart = true;
+  multipart.flash = IdragonFlash::move;
+  struct Case {
+    std::string_view name;
+    IdragonV3Options options;
+    std::string flash;  // the 14 bytes of the flash area afterwards
+  };
+  const Case cases[] = {
+      {"nothing", {}, "4E714E714E714E714E714E714E71"},
+      {"flash with a colour", flash, "33FC070700FF8242B17900FF8242"},
+      {"flash without a colour", no_colour, "4E714E714E714E71467900FF8242"},
+      {"message", message, "4E714E714E714E714E714E714E71"},
+      {"multipart with message and flash", multipart, "33FC044400FF824033C000FF8240"},
+  };
+  for (const Case& c : cases) {
+    const ByteVec plain = stand_in_loader(c.options.multipart);
+    ByteVec l = plain;
+    ASSERT_TRUE(apply_idragon_presentation(l, c.options)) << c.name;
+    const std::size_t flash_at = c.options.multipart ? 566 : 284;
+    EXPECT_EQ(fmt::format("{:02X}", fmt::join(ByteSpan(l).subspan(flash_at, 14), "")), c.flash) << c.name;
+    if (!c.options.multipart) {
+      EXPECT_EQ(fmt::format("{:02X}", fmt::join(ByteSpan(l).subspan(86, 6), "")),
+                c.options.flash == IdragonFlash::off ? "4E714E714E71" : "427900FF8240")
+          << c.name;
+    }
+    const std::size_t call_at = c.options.multipart ? 88 : 50;
+    EXPECT_EQ(fmt::format("{:02X}", fmt::join(ByteSpan(l).subspan(call_at, 4), "")),
+              !c.options.message ? "4E714E71" : c.options.multipart ? "487A0324" : "487A022E")
+        << c.name;
+    // The program after the loader does not matter.
+    ByteVec exe = l;
+    exe.insert(exe.end(), 40, 0x99);
+    EXPECT_TRUE(match_idragon_presentation(exe, plain, c.options.multipart)) << c.name;
+    EXPECT_FALSE(match_idragon_presentation(exe, plain, !c.options.multipart)) << c.name;
+    // One changed byte of the loader's own code.
+    exe[400] ^= 1;
+    EXPECT_FALSE(match_idragon_presentation(exe, plain, c.options.multipart)) << c.name;
+  }
+}
+
+TEST(IdragonPresentation, Refusals) {
+  const ByteVec plain = stand_in_loader(false);
+  IdragonV3Options bad_colour;
+  bad_colour.flash = IdragonFlash::or_;
+  bad_colour.flash_colour = 0x708;
+  ByteVec l = plain;
+  auto r = apply_idragon_presentation(l, bad_colour);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().debug(), "InvalidOptions { id: \"idragon\", detail: \"ST flash colour digits must be 0..7\" }");
+  EXPECT_TRUE(l == plain);
+  IdragonV3Options long_line;
+  long_line.message = true;
+  long_line.message_lines[1] = std::string(37, 'y');
+  r = apply_idragon_presentation(l, long_line);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().debug(),
+            "InvalidOptions { id: \"idragon\", detail: \"message lines require at most 36 printable ASCII bytes\" }");
+  long_line.message_lines[1] = "tab\there";
+  EXPECT_FALSE(apply_idragon_presentation(l, long_line));
+  EXPECT_TRUE(l == plain);
+
+  // What a presentation could not have written.
+  IdragonV3Options message;
+  message.message = true;
+  message.message_lines[0] = "HI";
+  ByteVec shown = plain;
+  ASSERT_TRUE(apply_idragon_presentation(shown, message));
+  struct Case {
+    std::string_view name;
+    std::size_t at;
+    std::uint8_t value;
+  };
+  const Case cases[] = {
+      {"a control byte in a line field", 610 + 5 + 3, 0x07},
+      {"another escape code", 610 + 2, 0x02},
+      {"a flash with an unknown operation", 284 + 8, 0x12},
+  };
+  for (const Case& c : cases) {
+    ByteVec exe = shown;
+    exe[c.at] = c.value;
+    EXPECT_FALSE(match_idragon_presentation(exe, plain, false)) << c.name;
+  }
+  // A flash needs the background clear beside it, and colour digits 0..7.
+  IdragonV3Options move;
+  move.flash = IdragonFlash::move;
+  ByteVec flashed = plain;
+  ASSERT_TRUE(apply_idragon_presentation(flashed, move));
+  EXPECT_TRUE(match_idragon_presentation(flashed, plain, false));
+  ByteVec uncleared = flashed;
+  std::copy_n(plain.begin() + 86, 6, uncleared.begin() + 86);
+  EXPECT_FALSE(match_idragon_presentation(uncleared, plain, false));
+  ByteVec eight = flashed;
+  eight[284 + 3] = 0x48;
+  EXPECT_FALSE(match_idragon_presentation(eight, plain, false));
+  // A line field edited to other printable text still reads as a message.
+  ByteVec edited = shown;
+  edited[610 + 5 + 1] = 'Q';
+  EXPECT_TRUE(match_idragon_presentation(edited, plain, false));
+  EXPECT_FALSE(match_idragon_presentation(ByteSpan(shown).first(700), plain, false));
+}
+
 }  // namespace
 }  // namespace vq::pack

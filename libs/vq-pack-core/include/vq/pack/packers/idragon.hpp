@@ -4,6 +4,7 @@
 // its end that fills the output from its last byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "vq/pack/options.hpp"
@@ -53,5 +54,20 @@ PackResult<ByteVec> depack_idragon(ByteSpan input);
 // The "PAWN" file of 1..65536 input bytes with the greedy parse of the
 // original packer at the given speed.
 PackResult<ByteVec> pack_idragon_original(ByteSpan input, IdragonSpeed speed = IdragonSpeed::slow);
+
+// The presentation of a 3.0 packed program: the palette flash while it
+// unpacks and four centred message lines printed before, written into the
+// areas the two loaders (794 bytes, and 1158 with multipart) keep for them.
+inline constexpr std::size_t kIdragonLoaderLen = 794;
+inline constexpr std::size_t kIdragonMultipartLoaderLen = 1158;
+// Escape codes and the four 40-byte line fields; the multipart loader takes
+// the first 179 bytes.
+std::array<std::uint8_t, 184> build_idragon_message_block(const IdragonV3Options& options);
+// Writes the options' presentation into a copy of the loader that
+// `options.multipart` chooses; `InvalidOptions` before anything is written.
+PackResult<void> apply_idragon_presentation(ByteVec& loader, const IdragonV3Options& options);
+// Whether an executable holds the loader with any presentation the options
+// could have written.
+bool match_idragon_presentation(ByteSpan exe, ByteSpan loader, bool multipart);
 
 }  // namespace vq::pack
