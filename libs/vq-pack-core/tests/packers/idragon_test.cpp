@@ -8,6 +8,7 @@
 
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/idragon.hpp"
+#include "vq/pack/packers/program_services.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
@@ -499,6 +500,66 @@ TEST(IdragonPresentation, Refusals) {
   edited[610 + 5 + 1] = 'Q';
   EXPECT_TRUE(match_idragon_presentation(edited, plain, false));
   EXPECT_FALSE(match_idragon_presentation(ByteSpan(shown).first(700), plain, false));
+}
+
+// An executable as the 3.0 packer lays it out: the loader, the stream and
+// the unpacked length as the last longword of the text.
+ByteVec v30_executable(const ByteVec& loader, std::size_t stream_len, std::uint32_t unpacked) {
+  ByteVec exe = loader;
+  exe.resize(loader.size() + stream_len, 0x33);
+  exe.resize(exe.size() + 4);
+  put_be32(exe, exe.size() - 4, unpacked);
+  put_be32(exe, 2, static_cast<std::uint32_t>(exe.size() - 28));
+  exe[26] = exe[27] = 0xFF;
+  return exe;
+}
+
+TEST(IdragonV30Program, StreamLocator) {
+  const ByteVec plain = stand_in_loader(false);
+  const ByteVec multipart = stand_in_loader(true);
+  IdragonV3Options shown;
+  shown.flash = IdragonFlash::and_;
+  shown.message = true;
+  shown.message_lines[2] = "PRESENTED";
+  ByteVec presented = plain;
+  ASSERT_TRUE(apply_idragon_presentation(presented, shown));
+  const ByteVec good = v30_executable(plain, 20, 5000);
+  const auto with = [](ByteVec b, std::size_t at, std::uint8_t v) {
+    b[at] = v;
+    return b;
+  };
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;  // "loader stream unpacked" or the error
+  };
+  const Case cases[] = {
+      {"plain loader", good, "794 20 5000"},
+      {"multipart loader", v30_executable(multipart, 9, 28), "1158 9 28"},
+      {"loader with a presentation", v30_executable(presented, 4, 100), "794 4 100"},
+      // Bytes after the text are not part of the executable.
+      {"bytes after the text", [&] { ByteVec b = good; b.insert(b.end(), 7, 0); return b; }(), "794 20 5000"},
+      {"data length 2", with(good, 9, 2),
+       "CorruptInput { offset: 0, detail: \"unmeasured Ivory Dragon executable header\" }"},
+      {"absflag 0", with(with(good, 26, 0), 27, 0),
+       "CorruptInput { offset: 0, detail: \"unmeasured Ivory Dragon executable header\" }"},
+      {"another loader", with(good, 500, 0),
+       "CorruptInput { offset: 0, detail: \"unmeasured Ivory Dragon executable loader\" }"},
+      {"text past the end", with(good, 5, static_cast<std::uint8_t>(good[5] + 1)),
+       "CorruptInput { offset: 0, detail: \"truncated Ivory Dragon executable stream\" }"},
+      {"seven bytes after the loader", v30_executable(plain, 3, 5000),
+       "CorruptInput { offset: 0, detail: \"short Ivory Dragon executable stream\" }"},
+      {"unpacked length 27", v30_executable(plain, 20, 27),
+       "CorruptInput { offset: 0, detail: \"Ivory Dragon executable cannot restore a GEMDOS header\" }"},
+      {"no program", with(good, 0, 0x61), "UnknownFormat"},
+      {"27 bytes", ByteVec(good.begin(), good.begin() + 27),
+       "PackFailed { detail: \"file too short for GEMDOS PRG header\" }"},
+  };
+  for (const Case& c : cases) {
+    const auto s = idragon_prg_find_stream_with(c.input, plain, multipart);
+    EXPECT_EQ(s ? fmt::format("{} {} {}", s->loader_len, s->stream.size(), s->unpacked_len) : s.error().debug(), c.expect)
+        << c.name;
+  }
 }
 
 }  // namespace

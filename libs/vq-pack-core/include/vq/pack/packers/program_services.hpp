@@ -18,6 +18,11 @@ struct IdragonPrgStream {
 };
 
 PackResult<IdragonPrgStream> idragon_prg_find_stream(ByteSpan input);
+// The same over the given plain (794-byte) and multipart (1158-byte)
+// loaders: `UnknownFormat` for no program, `CorruptInput` {0} for a program
+// that is no well-formed Ivory Dragon executable.
+PackResult<IdragonPrgStream> idragon_prg_find_stream_with(ByteSpan input, ByteSpan plain_loader,
+                                                          ByteSpan multipart_loader);
 // The unpacked program of an Ivory Dragon 3.0 packed program.
 PackResult<ByteVec> depack_idragon_prg(ByteSpan input);
 // A GEMDOS program packed behind the original 3.0 loader with its presentation.
