@@ -133,13 +133,13 @@ TEST(ViewRows, SharedRowsAndCellForms) {
   for (const Case& c : segments) EXPECT_EQ(format_segment_label(c.segment), c.label) << c.label;
 
   StringCandidate s;
-  s.text = "a\r\nb";
+  s.text = "a\r\nb\x07";
   s.addr = 0x10020;
   s.segment = SegmentData{};
   s.bytes_len = 1234;
   s.referenced = true;
   EXPECT_EQ(string_rows_table(std::vector{s}).rows.at(0),
-            (std::vector<std::string>{"a\\r\\nb", "0x00010020", "DATA", "1,234", "Y", ""}));
+            (std::vector<std::string>{"a\\r\\nb\\u{7}", "0x00010020", "DATA", "1,234", "Y", ""}));
 
   // A shared section and name gets the address on both rows.
   const std::vector<FunctionRecord> functions{{0x10000, "TEXT", "f", 10}, {0x10010, "TEXT", "f", 20},
@@ -318,6 +318,14 @@ TEST(ProgramView, RelocationTargetsNameSectionSymbolsOnly) {
                        .segment = SymbolSegment::Text});
   const std::string text2 = view({}, file, p, sel);
   EXPECT_NE(text2.find("| 0x00010002 | second     |"), std::string::npos) << text2;
+
+  // Names from the input reach the terminal with their controls escaped.
+  p.symbols[1].name = "sec\x1b[2Jond";
+  sel.symbols = true;
+  const std::string text3 = view({}, file, p, sel);
+  EXPECT_NE(text3.find("| 0x00010002 | sec\\u{1b}[2Jond |"), std::string::npos) << text3;
+  EXPECT_NE(text3.find("| local  | sec\\u{1b}[2Jond |"), std::string::npos) << text3;
+  EXPECT_EQ(text3.find('\x1b'), std::string::npos);
 }
 
 TEST(ProgramView, RegionsSumsAndEmptyLists) {

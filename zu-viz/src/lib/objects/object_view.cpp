@@ -45,7 +45,8 @@ std::string inspect_object_view(const ObjectViewFacts& facts, const InspectSelec
     push_view_title(out, style, "sections");
     TextTable t = table_of({"name", "kind", "bytes", "align", "flags"}, {false, false, true, true, true});
     for (const vq::link::SectionRow& s : rows.sections) {
-      t.rows.push_back({s.name, std::string(s.kind), format_grouped_decimal(s.size), fmt::format("{}", s.align),
+      t.rows.push_back({terminal_safe_text(s.name), std::string(s.kind), format_grouped_decimal(s.size),
+                        fmt::format("{}", s.align),
                         fmt::format("0x{:X}", s.flags)});
     }
     push_view_table(out, t, style);
@@ -66,8 +67,8 @@ std::string inspect_object_view(const ObjectViewFacts& facts, const InspectSelec
     push_view_heading(out, style.colour, "symbols", entries(rows.symbols.size()));
     TextTable t = table_of({"value", "bind", "section", "name", "bytes"}, {true, false, false, false, true});
     for (const vq::link::SymbolRow& s : rows.symbols) {
-      t.rows.push_back({format_view_address(s.value), std::string(s.binding), s.section, s.name,
-                        format_grouped_decimal(s.size)});
+      t.rows.push_back({format_view_address(s.value), std::string(s.binding), terminal_safe_text(s.section),
+                        terminal_safe_text(s.name), format_grouped_decimal(s.size)});
     }
     push_view_table(out, t, style);
   }
@@ -90,8 +91,10 @@ std::string inspect_object_view(const ObjectViewFacts& facts, const InspectSelec
     push_view_heading(out, style.colour, "relocs", entries(rows.relocs.size()));
     TextTable t = table_of({"site", "type", "symbol"}, {});
     for (const vq::link::RelocRow& r : rows.relocs) {
-      std::string symbol = r.addend == 0 ? r.symbol : fmt::format("{} {:+}", r.symbol, r.addend);
-      t.rows.push_back({fmt::format("{}+0x{:04X}", r.section, r.offset), std::string(r.type), std::move(symbol)});
+      const std::string name = terminal_safe_text(r.symbol);
+      std::string symbol = r.addend == 0 ? name : fmt::format("{} {:+}", name, r.addend);
+      t.rows.push_back({fmt::format("{}+0x{:04X}", terminal_safe_text(r.section), r.offset), std::string(r.type),
+                        std::move(symbol)});
     }
     push_view_table(out, t, style);
   }

@@ -54,8 +54,9 @@ std::string inspect_archive_view(std::string_view listing, ViewStyle style) {
     const std::vector<std::string_view> words = words_of(line);
     if (words.size() < 3 || words.back() != "bytes") continue;
     const auto kind = std::span(words).subspan(1, words.size() - 3);
-    table.rows.push_back({std::string(words.front()), fmt::format("{}", fmt::join(kind, " ")),
-                          std::string(words[words.size() - 2])});
+    // Member names come from the archive as stored.
+    table.rows.push_back({terminal_safe_text(words.front()), terminal_safe_text(fmt::format("{}", fmt::join(kind, " "))),
+                          terminal_safe_text(words[words.size() - 2])});
   }
   if (table.rows.empty()) return std::string(listing);
   std::string out = paint_text(style.colour, kDim, title);

@@ -99,7 +99,8 @@ void symbols_section(std::string& out, const TosProgram& p, ViewStyle style) {
   t.rows.reserve(p.symbols.size());
   for (const ProgramSymbol& s : p.symbols) {
     t.rows.push_back(
-        {format_view_address(s.value), std::string(segment_cell(s.segment)), s.global ? "global" : "local", s.name});
+        {format_view_address(s.value), std::string(segment_cell(s.segment)), s.global ? "global" : "local",
+         terminal_safe_text(s.name)});
   }
   push_view_table(out, t, style);
 }
@@ -169,7 +170,7 @@ void relocs_section(std::string& out, const ProgramReport& report, ReportBytes f
                p.load_base;
     }
     const auto named = names.find(target);
-    std::string cell = named != names.end() ? *named->second : format_view_address(target);
+    std::string cell = named != names.end() ? terminal_safe_text(*named->second) : format_view_address(target);
     if (std::ranges::binary_search(invalid, site)) cell += " [invalid Alcyon small-model relocation]";
     t.rows.push_back({format_view_address(site), std::move(cell)});
   }
@@ -183,7 +184,7 @@ void stos_section(std::string& out, const StosIdentification& id, ViewStyle styl
     TextTable t = table_of({"offset", "token", "status", "name"}, {true, true, false, false});
     for (const StosToken& tok : id.extension.tokens) {
       t.rows.push_back({format_view_address(static_cast<std::uint32_t>(tok.offset)), fmt::format("${:02X}", tok.token),
-                        tok.status, tok.name});
+                        tok.status, terminal_safe_text(tok.name)});
     }
     push_view_table(out, t, style);
   } else {
@@ -221,7 +222,7 @@ void stos_section(std::string& out, const StosIdentification& id, ViewStyle styl
     TextTable t = table_of({"routine", "code offset", "bytes", "command"}, {true, true, true, false});
     for (const StosExtensionRoutine& r : e.routines) {
       t.rows.push_back({fmt::format("{}", r.index), format_view_address(r.code_offset), format_grouped_decimal(r.size),
-                        r.name.value_or("-")});
+                        terminal_safe_text(r.name.value_or("-"))});
     }
     push_view_table(out, t, style);
   }
@@ -409,10 +410,11 @@ std::string render_cpx_view(const CpxHeader& header, const ReportAnalyses& analy
                             ReportBytes file, const TosProgram& program, const InspectSelection& selection,
                             const std::optional<std::vector<Region>>& regions, ViewStyle style) {
   std::string out = paint_text(style.colour, kDim,
-                               fmt::format("cpx{}id '{}'{}v{:04X}", kDot, header.cpx_id, kDot, header.cpx_version));
+                               fmt::format("cpx{}id '{}'{}v{:04X}", kDot, terminal_safe_text(header.cpx_id), kDot,
+                                           header.cpx_version));
   out += '\n';
   TextTable t = table_of({"field", "value"}, {});
-  for (auto& [label, value] : cpx_header_rows(header)) t.rows.push_back({std::move(label), std::move(value)});
+  for (auto& [label, value] : cpx_header_rows(header)) t.rows.push_back({std::move(label), terminal_safe_text(value)});
   push_view_table(out, t, style);
   out += '\n';
   out += render_program_view(analyses, report, file, program, selection, regions, style);

@@ -8,6 +8,7 @@
 #include "core/paint_text.hpp"
 #include "report/program_report_builder.hpp"
 #include "report/table.hpp"
+#include "vq/base/text.hpp"
 
 namespace zuviz {
 
@@ -31,6 +32,8 @@ std::string format_segment_label(const StringSegment& segment) {
   return "UNKNOWN";
 }
 
+std::string terminal_safe_text(std::string_view text) { return vq::escape_terminal_controls(text); }
+
 void push_view_table(std::string& out, const TextTable& table, ViewStyle style) {
   out += render_table(table, style.unicode, style.colour);
 }
@@ -53,7 +56,8 @@ TextTable function_rows_table(std::span<const FunctionRecord> functions) {
   const std::size_t n = std::min(functions.size(), labels.size());
   t.rows.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    t.rows.push_back({format_view_address(functions[i].address), labels[i], format_grouped_decimal(functions[i].size)});
+    t.rows.push_back({format_view_address(functions[i].address), terminal_safe_text(labels[i]),
+                      format_grouped_decimal(functions[i].size)});
   }
   return t;
 }
@@ -62,7 +66,7 @@ TextTable cycle_rows_table(std::span<const CycleEntry> cycles) {
   TextTable t{.headers = {"address", "name", "cycles"}, .right_aligned = {true, false, true}, .rows = {}, .footer = {}};
   t.rows.reserve(cycles.size());
   for (const CycleEntry& c : cycles) {
-    t.rows.push_back({format_view_address(c.address), c.name, format_grouped_decimal(c.cycles)});
+    t.rows.push_back({format_view_address(c.address), terminal_safe_text(c.name), format_grouped_decimal(c.cycles)});
   }
   return t;
 }
@@ -97,8 +101,9 @@ TextTable string_rows_table(std::span<const StringCandidate> strings) {
         text += c;
       }
     }
-    t.rows.push_back({std::move(text), format_view_address(s.addr), format_segment_label(s.segment),
-                      format_grouped_decimal(s.bytes_len), s.referenced ? "Y" : "-", s.label.value_or("")});
+    t.rows.push_back({terminal_safe_text(text), format_view_address(s.addr), format_segment_label(s.segment),
+                      format_grouped_decimal(s.bytes_len), s.referenced ? "Y" : "-",
+                      terminal_safe_text(s.label.value_or(""))});
   }
   return t;
 }

@@ -34,6 +34,10 @@ std::string format_byte_size(std::uint64_t bytes);
 // "TEXT", "DATA", "UNKNOWN", or a section's name cut to 8 characters.
 std::string format_segment_label(const StringSegment& segment);
 
+// A name from the input as a view shows it: a view goes to a terminal, so
+// control characters in it are written as escapes, never as commands.
+std::string terminal_safe_text(std::string_view text);
+
 // The table as `render_table` draws it, appended.
 void push_view_table(std::string& out, const TextTable& table, ViewStyle style);
 
