@@ -55,6 +55,26 @@ TEST(RunInspectView, ProgramsAreDrawnOnlyWhereColourApplies) {
   EXPECT_TRUE(plain.out().starts_with("=== TOS Header ===\n")) << plain.out();
 }
 
+TEST(RunInspectView, AutoColourDrawsForATerminalOnly) {
+  ScriptedTerminalSetup tty;
+  tty.stdout_is_terminal = true;
+  {
+    // NO_COLOR leaves the status line on: the view is drawn, unpainted.
+    RunHarness h(tty, /*no_color=*/true);
+    const std::string path = h.folder.write("T.PRG", tiny_program());
+    ASSERT_EQ(h.run({"--banner", "none", "--inspect", "header", path}), 0) << h.err();
+    EXPECT_TRUE(h.out().starts_with("\nheader  \u00B7  load base 0x00010000\n\u250C")) << h.out();
+    RunHarness never(tty);
+    const std::string again = never.folder.write("T.PRG", tiny_program());
+    ASSERT_EQ(never.run({"--color", "never", "--inspect", "header", again}), 0) << never.err();
+    EXPECT_TRUE(never.out().starts_with("=== TOS Header ===\n")) << never.out();
+    RunHarness quiet(tty);
+    const std::string third = quiet.folder.write("T.PRG", tiny_program());
+    ASSERT_EQ(quiet.run({"--quiet", "--inspect", "header", third}), 0) << quiet.err();
+    EXPECT_TRUE(quiet.out().starts_with("=== TOS Header ===\n")) << quiet.out();
+  }
+}
+
 TEST(RunInspectView, CpxModulesCarryTheirHeader) {
   {
     RunHarness h;
