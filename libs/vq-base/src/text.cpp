@@ -135,6 +135,36 @@ std::string debug_quote(std::string_view text) {
   return out;
 }
 
+std::string escape_terminal_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto escaped = [&out](std::string_view prefix, std::uint32_t value) {
+    out += prefix;
+    append_hex_lower(out, value);
+    out.push_back('}');
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view one = utf8_char_at(text, at);
+    const auto lead = static_cast<unsigned char>(one[0]);
+    if (!is_valid_utf8(one)) {
+      // One byte at a time: what follows a stray byte may be plain text.
+      escaped("\\x{", lead);
+      ++at;
+      continue;
+    }
+    at += one.size();
+    if (lead < 0x20 || lead == 0x7F) {
+      escaped("\\u{", lead);
+    } else if (one.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(one[1]) < 0xA0) {
+      // U+0080..U+009F are the two-byte sequences C2 80..C2 9F.
+      escaped("\\u{", static_cast<unsigned char>(one[1]));
+    } else {
+      out += one;
+    }
+  }
+  return out;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -215,31 +215,6 @@ std::expected<ContainerMember, ContainerError> open_container_member(Bytes conta
   return member;
 }
 
-std::string escape_member_path(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (std::size_t at = 0; at < path.size();) {
-    const std::string_view one = vq::utf8_char_at(path, at);
-    const auto lead = static_cast<unsigned char>(one[0]);
-    if (!vq::is_valid_utf8(one)) {
-      // One byte at a time: what follows a stray byte may be plain text.
-      fmt::format_to(std::back_inserter(out), "\\x{{{:02x}}}", lead);
-      ++at;
-      continue;
-    }
-    at += one.size();
-    if (lead < 0x20 || lead == 0x7F) {
-      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", lead);
-      continue;
-    }
-    // U+0080..U+009F are the two-byte sequences C2 80..C2 9F.
-    if (one.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(one[1]) < 0xA0) {
-      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned char>(one[1]));
-      continue;
-    }
-    out += one;
-  }
-  return out;
-}
+std::string escape_member_path(std::string_view path) { return vq::escape_terminal_controls(path); }
 
 }  // namespace zuviz::disk

@@ -117,6 +117,13 @@ void write_output_text(RunState& state, ProgressReporter& progress, std::string_
   progress_finish(progress, true, fmt::format("{} \u2192 {}", detail, shown_path));
 }
 
+void write_table_view(RunState& state, ProgressReporter& progress, std::uint64_t input_bytes, std::string_view view) {
+  progress_finish(progress, true, byte_count_detail(input_bytes));
+  std::string text = "\n";
+  text += view;
+  write_stdout_or_exit(*state.terminal, StdoutWrite::Text, text);
+}
+
 void emit_listing_output(RunState& state, ProgressReporter& progress, std::string_view kind,
                          std::string_view format, std::string_view text, std::optional<nlohmann::json> summary,
                          std::optional<ListingOffsets> offsets) {

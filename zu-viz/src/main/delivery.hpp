@@ -64,6 +64,11 @@ std::string byte_count_detail(std::uint64_t bytes);
 // output, and finishes the status-line stage with its size.
 void write_output_text(RunState& state, ProgressReporter& progress, std::string_view text);
 
+// Ends the stage with the input's byte count, then writes a drawn inspect
+// view to standard output after one empty line, so that it stands apart from
+// the status line.
+void write_table_view(RunState& state, ProgressReporter& progress, std::uint64_t input_bytes, std::string_view view);
+
 // Delivers one listing: into the envelope when there is one (and then to
 // `-o` only when given), otherwise as `write_output_text`.
 void emit_listing_output(RunState& state, ProgressReporter& progress, std::string_view kind,

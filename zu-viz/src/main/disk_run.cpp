@@ -1,6 +1,7 @@
 #include "main/disk_run.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/listing_writer.hpp"
 #include "disk/boot_sector.hpp"
 #include "disk/containers.hpp"
+#include "disk/inspect_view.hpp"
 #include "disk/listing.hpp"
 #include "disk/report_builders.hpp"
 #include "disk/report_json.hpp"
@@ -55,18 +57,46 @@ void close_road(ProgressReporter& progress, std::string_view past, std::uint64_t
   progress_finish_detail(progress, fmt::format("{} {} bytes", past, group_thousands(bytes)));
 }
 
+// A drawn view that waits for the road's closing line.
+using HeldView = std::optional<std::string>;
+
 // The inspect output rules: the record into the envelope (the text report
-// then only to `-o`), or the text report.
-void deliver_report(RunState& state, ProgressReporter& progress, const std::string& text, nlohmann::json record) {
+// then only to `-o`), the drawn view that `drawn` makes for a terminal, or
+// the text report. A drawn view is held back for `close_inspect`, after the
+// stage is finished with the input's byte count.
+HeldView deliver_report(RunState& state, ProgressReporter& progress, const Cli& cli, const std::string& text,
+                        nlohmann::json record, std::uint64_t input_bytes,
+                        const std::function<std::string()>& drawn) {
   if (state.envelope) {
     push_value_summary(state.envelope, state.input_name, std::move(record));
     if (state.output) write_output_text(state, progress, text);
-    return;
+    return std::nullopt;
   }
-  // PENDING: the drawn disk view (tables for a terminal) takes the place of
-  // the text report when the table views are on, once the reports subsystem
-  // draws it.
+  if (drawn && wants_table_view(cli, state.style, *state.terminal)) {
+    progress_finish_bytes(progress, input_bytes);
+    return drawn();
+  }
   write_output_text(state, progress, text);
+  return std::nullopt;
+}
+
+// The drawn view of a disk report, with the text of a further section.
+std::function<std::string()> disk_view_of(const RunState& state, const disk::DiskReport& report,
+                                          std::string_view appended = {}) {
+  return [&state, &report, appended] {
+    std::string view = disk::inspect_disk_view(report, view_style_of(state.style));
+    if (!appended.empty()) {
+      view += '\n';
+      view += appended;
+    }
+    return view;
+  };
+}
+
+// The road's closing line, then the held view after one empty line.
+void close_inspect(RunState& state, ProgressReporter& progress, std::uint64_t bytes, const HeldView& view) {
+  close_road(progress, "Inspected", bytes);
+  if (view) write_stdout_or_exit(*state.terminal, StdoutWrite::Text, "\n" + *view);
 }
 
 // How an input that is no floppy image describes itself in the disk view.
@@ -86,7 +116,8 @@ std::string_view sniffed_description(InputKind kind) {
 }
 
 // The disk view of an input that is no floppy image.
-void run_non_disk_view(RunState& state, ProgressReporter& progress, std::span<const std::uint8_t> bytes) {
+void run_non_disk_view(RunState& state, ProgressReporter& progress, const Cli& cli,
+                       std::span<const std::uint8_t> bytes) {
   progress_start(progress, "Inspecting", state.input_name);
   disk::DiskReport report = disk::build_raw_volume_report(bytes);
   const auto container = disk::sniff_container_kind(bytes);
@@ -100,23 +131,20 @@ void run_non_disk_view(RunState& state, ProgressReporter& progress, std::span<co
       report.warnings.push_back(fmt::format("cannot list container members: {}", members.error().message()));
     }
   }
-  deliver_report(state, progress, disk::render_disk_report(report), disk::disk_report_json(report));
-  close_road(progress, "Inspected", bytes.size());
+  const HeldView view = deliver_report(state, progress, cli, disk::render_disk_report(report),
+                                       disk::disk_report_json(report), bytes.size(),
+                                       disk_view_of(state, report));
+  close_inspect(state, progress, bytes.size(), view);
 }
 
 // The disk view of a floppy image that does not open.
-void run_unreadable_view(RunState& state, ProgressReporter& progress, std::span<const std::uint8_t> bytes,
-                         const disk::DiskError& error) {
+void run_unreadable_view(RunState& state, ProgressReporter& progress, const Cli& cli,
+                         std::span<const std::uint8_t> bytes, const disk::DiskError& error) {
   progress_start(progress, "Inspecting", state.input_name);
   const disk::DiskReport report = disk::build_undecodable_report(bytes, error);
-  const std::string text = disk::render_disk_report(report);
-  if (state.envelope) {
-    push_value_summary(state.envelope, state.input_name, disk::disk_report_json(report));
-    if (state.output) write_output_text(state, progress, text);
-  } else {
-    write_output_text(state, progress, text);
-  }
-  close_road(progress, "Inspected", bytes.size());
+  const HeldView view = deliver_report(state, progress, cli, disk::render_disk_report(report),
+                                       disk::disk_report_json(report), bytes.size(), {});
+  close_inspect(state, progress, bytes.size(), view);
 }
 
 template <typename T>
@@ -135,7 +163,7 @@ void run_disk_image(RunState& state, ProgressReporter& progress, const Cli& cli,
     auto opened = disk::open_disk_image(bytes);
     if (!opened) {
       if (disk_view) {
-        run_unreadable_view(state, progress, bytes, opened.error());
+        run_unreadable_view(state, progress, cli, bytes, opened.error());
         return;
       }
       exit_with_disk_error(state, opened.error().message());
@@ -176,11 +204,13 @@ void run_disk_image(RunState& state, ProgressReporter& progress, const Cli& cli,
     close_road(progress, "Disassembled", selected);
     return;
   }
+  HeldView view;
   if (disk_view) {
     disk::DiskReport report = disk::build_image_report(*image, bytes);
     report.selection = range;
     report.selection_is_explicit = cli.disk.has_value();
     std::string text = disk::render_disk_report(report);
+    std::string strings_text;
     nlohmann::json record = disk::disk_report_json(report);
     if (selection.strings_settings) {
       // The strings of the whole disk, whatever the window.
@@ -188,20 +218,23 @@ void run_disk_image(RunState& state, ProgressReporter& progress, const Cli& cli,
       const disk::ChsRange whole{{geometry.start_track, 0, 1},
                                  {last_track, static_cast<std::uint8_t>(geometry.sides - 1), geometry.spt}};
       const auto rows = or_exit(state, disk::range_strings(*image, whole, org, *selection.strings_settings));
+      strings_text = render_strings_section(rows, *selection.strings_settings);
       text += '\n';
-      text += render_strings_section(rows, *selection.strings_settings);
+      text += strings_text;
       nlohmann::json list = nlohmann::json::array();
       for (const StringCandidate& row : rows) list.push_back(to_json_value(row));
       record["strings"] = std::move(list);
     }
-    deliver_report(state, progress, text, std::move(record));
+    view = deliver_report(state, progress, cli, text, std::move(record), selected,
+                          disk_view_of(state, report, strings_text));
   } else {
     const std::string text =
         or_exit(state, disk::render_disk_window(*image, range.start, range.end, org, selection));
     nlohmann::json record = or_exit(state, disk::disk_window_record(*image, range, org, selection));
-    deliver_report(state, progress, text, std::move(record));
+    // A drawn view of the window report is the same text.
+    view = deliver_report(state, progress, cli, text, std::move(record), selected, [&text] { return text; });
   }
-  close_road(progress, "Inspected", selected);
+  close_inspect(state, progress, selected, view);
 }
 
 }  // namespace
@@ -243,7 +276,7 @@ bool run_disk_roads(RunState& state, ProgressReporter& progress, const Cli& cli,
                           note_text(state, state.input_name), probe.error));
   }
   if (disk_view) {
-    run_non_disk_view(state, progress, bytes);
+    run_non_disk_view(state, progress, cli, bytes);
     return true;
   }
   return false;
@@ -271,8 +304,10 @@ void run_boot_sector(RunState& state, ProgressReporter& progress, const Cli& cli
     const InspectSelection selection = selection_of(cli, options);
     const std::string text = disk::render_boot_sector_report(boot, selection.strings_settings);
     nlohmann::json record = or_exit(state, disk::boot_sector_json(boot, selection.strings_settings));
-    deliver_report(state, progress, text, std::move(record));
-    close_road(progress, "Inspected", window.size());
+    // On a terminal the text report is held as the drawn view is.
+    const HeldView view =
+        deliver_report(state, progress, cli, text, std::move(record), window.size(), [&text] { return text; });
+    close_inspect(state, progress, window.size(), view);
     return;
   }
 

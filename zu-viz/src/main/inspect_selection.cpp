@@ -50,4 +50,16 @@ InspectSelection build_inspect_selection(const std::optional<std::vector<Inspect
   return s;
 }
 
+bool wants_table_view(const Cli& cli, const DisplayStyle& style, const Terminal& terminal) {
+  if (cli.output || cli.json || cli.quiet) return false;
+  switch (cli.color) {
+    case ColorWhen::Always: return true;
+    case ColorWhen::Never: return false;
+    case ColorWhen::Auto: return style.status_line && terminal.terminal_stdout_is_terminal();
+  }
+  return false;
+}
+
+ViewStyle view_style_of(const DisplayStyle& style) { return ViewStyle{.colour = style.colour, .unicode = style.unicode}; }
+
 }  // namespace zuviz::cli

@@ -8,7 +8,10 @@
 
 #include "classify/strings_options.hpp"
 #include "main/cli.hpp"
+#include "main/display_style.hpp"
+#include "main/terminal.hpp"
 #include "report/inspect_selection.hpp"
+#include "report/view_rows.hpp"
 
 namespace zuviz::cli {
 
@@ -18,5 +21,13 @@ namespace zuviz::cli {
 InspectSelection build_inspect_selection(const std::optional<std::vector<InspectView>>& views,
                                          const StringsOptions& settings, std::uint8_t cpu_model,
                                          std::uint8_t fpu_model);
+
+// True when an inspect report is drawn as tables for a terminal: no `-o`,
+// no `--json` and no `--quiet`, and `--color always`, or `--color auto` with
+// the status line on and standard output a terminal.
+bool wants_table_view(const Cli& cli, const DisplayStyle& style, const Terminal& terminal);
+
+// The two flags of the display style that the drawn views read.
+ViewStyle view_style_of(const DisplayStyle& style);
 
 }  // namespace zuviz::cli

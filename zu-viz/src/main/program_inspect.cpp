@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fmt/core.h>
+#include <nlohmann/json.hpp>
 
 #include "drivers/report_analyses.hpp"
 #include "input/cpx_header.hpp"
@@ -15,6 +16,8 @@
 #include "main/run_settings.hpp"
 #include "report/header_report.hpp"
 #include "report/json_envelope.hpp"
+#include "report/program_parts_json.hpp"
+#include "report/program_view.hpp"
 
 namespace zuviz::cli {
 
@@ -28,17 +31,37 @@ InspectSelection selection_of(const Cli& cli, const DisOptions& options) {
   return build_inspect_selection(cli.inspect, derive_strings_options(cli), cpu, fpu);
 }
 
+// The plain lines of a module's header before its report.
+std::string cpx_header_text(const CpxHeader& header) {
+  std::string out = fmt::format("=== CPX: {} [{}] ===\n", header.title, header.cpx_id);
+  for (const auto& [label, value] : cpx_header_rows(header)) out += fmt::format("{:<14} {}\n", label, value);
+  out += '\n';
+  return out;
+}
+
 void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
-               std::span<const std::uint8_t> file, const TosProgram& program) {
+               std::span<const std::uint8_t> file, const TosProgram& program, const CpxHeader* cpx,
+               std::uint64_t input_bytes) {
   const InspectSelection selection = selection_of(cli, options);
   const ReportAnalyses analyses = program_report_analyses();
   const ProgramReport report = build_program_report(analyses, file, program, selection, std::nullopt);
-  push_program_summary(state.envelope, state.input_name, report);
-  if (state.envelope && !state.output) return;
-  // PENDING: the CPX header lines of the run driver go before a module's
-  // report, and the styled views take the place of this text when colour
-  // applies to standard output, once those views are drawn.
-  write_output_text(state, progress, render_program_report_text(analyses, report, file, program, selection));
+  if (state.envelope) {
+    nlohmann::json value = to_json_value(report);
+    if (cpx) value["cpx"] = to_json_value(*cpx);
+    push_value_summary(state.envelope, state.input_name, std::move(value));
+    if (!state.output) return;
+  }
+  if (wants_table_view(cli, state.style, *state.terminal)) {
+    const ViewStyle style = view_style_of(state.style);
+    const std::string view =
+        cpx ? render_cpx_view(*cpx, analyses, report, file, program, selection, std::nullopt, style)
+            : render_program_view(analyses, report, file, program, selection, std::nullopt, style);
+    write_table_view(state, progress, input_bytes, view);
+    return;
+  }
+  std::string text = cpx ? cpx_header_text(*cpx) : std::string();
+  text += render_program_report_text(analyses, report, file, program, selection);
+  write_output_text(state, progress, text);
 }
 
 }  // namespace
@@ -50,7 +73,7 @@ void run_program_inspect(RunState& state, ProgressReporter& progress, const Cli&
     case InputKind::Tos: {
       auto program = parse_tos_program(bytes, base);
       if (!program) exit_with_loader_error(state, program.error());
-      report_on(state, progress, cli, options, bytes, *program);
+      report_on(state, progress, cli, options, bytes, *program, nullptr, bytes.size());
       return;
     }
     case InputKind::Cpx: {
@@ -59,7 +82,7 @@ void run_program_inspect(RunState& state, ProgressReporter& progress, const Cli&
       auto program = parse_tos_program(header->program, base);
       if (!program) exit_with_loader_error(state, program.error());
       program->kind = InputKind::Cpx;
-      report_on(state, progress, cli, options, header->program, *program);
+      report_on(state, progress, cli, options, header->program, *program, &*header, bytes.size());
       return;
     }
     case InputKind::Raw: {
@@ -73,7 +96,7 @@ void run_program_inspect(RunState& state, ProgressReporter& progress, const Cli&
       // executable.
       std::vector<std::uint8_t> file(kTosHeaderSize, 0);
       file.insert(file.end(), image.begin(), image.end());
-      report_on(state, progress, cli, options, file, program);
+      report_on(state, progress, cli, options, file, program, nullptr, image.size());
       return;
     }
     default:

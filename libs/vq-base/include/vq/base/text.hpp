@@ -17,6 +17,11 @@ namespace vq {
 // Invalid UTF-8 is shown as U+FFFD.
 std::string debug_quote(std::string_view text);
 
+// A text from an input as it may be written to a terminal: C0 controls, DEL
+// and C1 controls become "\u{hex}", bytes that are not UTF-8 "\x{hex}", so
+// that no byte of it can act as a terminal command.
+std::string escape_terminal_controls(std::string_view text);
+
 // `bytes` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 std::string utf8_lossy(std::string_view bytes);

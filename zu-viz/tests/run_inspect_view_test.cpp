@@ -1,0 +1,135 @@
+// Whole inspect runs that choose between the drawn views and the plain
+// reports: programs, CPX modules and floppy images, with colour forced, to
+// a file and inside the JSON envelope.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "container_fixtures.hpp"
+#include "run_harness.hpp"
+
+namespace zuviz::cli {
+namespace {
+
+using testing::RunHarness;
+using testing::tiny_program;
+
+// A control-panel module "TEST" version 1.0A titled "Clock", then the program.
+std::string tiny_cpx() {
+  std::string c(512, '\0');
+  c.replace(4, 4, "TEST");
+  c[8] = '\x01';
+  c[9] = '\x0a';
+  c.replace(122, 5, "Clock");
+  return c + tiny_program();
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(RunInspectView, ProgramsAreDrawnOnlyWhereColourApplies) {
+  RunHarness h;
+  const std::string path = h.folder.write("T.PRG", tiny_program());
+  ASSERT_EQ(h.run({"--color", "always", "--ascii", "--banner", "none", "--inspect", "header", path}), 0) << h.err();
+  EXPECT_TRUE(h.out().starts_with("\n\x1b[2mheader  \u00B7  load base 0x00010000\x1b[0m\n"
+                                  "+--------------+-"))
+      << h.out();
+  EXPECT_NE(h.out().find("| magic        | 0x601A (TOS executable)          |"), std::string::npos) << h.out();
+
+  // The same run into a file, or without colour, is the plain report.
+  RunHarness to_file;
+  const std::string source = to_file.folder.write("T.PRG", tiny_program());
+  const std::string out = (to_file.folder.path() / "r.txt").string();
+  ASSERT_EQ(to_file.run({"--color", "always", "--inspect", "header", "-o", out, source}), 0) << to_file.err();
+  EXPECT_TRUE(read_text(out).starts_with("=== TOS Header ===\n")) << read_text(out);
+  RunHarness plain;
+  const std::string again = plain.folder.write("T.PRG", tiny_program());
+  ASSERT_EQ(plain.run({"--inspect", "header", again}), 0) << plain.err();
+  EXPECT_TRUE(plain.out().starts_with("=== TOS Header ===\n")) << plain.out();
+}
+
+TEST(RunInspectView, AutoColourDrawsForATerminalOnly) {
+  ScriptedTerminalSetup tty;
+  tty.stdout_is_terminal = true;
+  {
+    // NO_COLOR leaves the status line on: the view is drawn, unpainted.
+    RunHarness h(tty, /*no_color=*/true);
+    const std::string path = h.folder.write("T.PRG", tiny_program());
+    ASSERT_EQ(h.run({"--banner", "none", "--inspect", "header", path}), 0) << h.err();
+    EXPECT_TRUE(h.out().starts_with("\nheader  \u00B7  load base 0x00010000\n\u250C")) << h.out();
+    RunHarness never(tty);
+    const std::string again = never.folder.write("T.PRG", tiny_program());
+    ASSERT_EQ(never.run({"--color", "never", "--inspect", "header", again}), 0) << never.err();
+    EXPECT_TRUE(never.out().starts_with("=== TOS Header ===\n")) << never.out();
+    RunHarness quiet(tty);
+    const std::string third = quiet.folder.write("T.PRG", tiny_program());
+    ASSERT_EQ(quiet.run({"--quiet", "--inspect", "header", third}), 0) << quiet.err();
+    EXPECT_TRUE(quiet.out().starts_with("=== TOS Header ===\n")) << quiet.out();
+  }
+}
+
+TEST(RunInspectView, CpxModulesCarryTheirHeader) {
+  {
+    RunHarness h;
+    const std::string path = h.folder.write("CLOCK.CPX", tiny_cpx());
+    ASSERT_EQ(h.run({"--quiet", "--input-format", "cpx", "--inspect", "header", path}), 0) << h.err();
+    EXPECT_TRUE(h.out().starts_with("=== CPX: Clock [TEST] ===\n"
+                                    "cpx magic      0x0000\n"
+                                    "cpx id         TEST\n"
+                                    "cpx version    1.0A\n"
+                                    "cpx title      Clock\n"
+                                    "cpx icon text  (none)\n"
+                                    "cpx flags      0x0000\n"
+                                    "  setonly      no\n"
+                                    "  bootinit     no\n"
+                                    "  resident     no\n"
+                                    "\n"
+                                    "=== CPX Module ===\n"))
+        << h.out();
+  }
+  {
+    RunHarness h;
+    const std::string path = h.folder.write("CLOCK.CPX", tiny_cpx());
+    ASSERT_EQ(h.run({"--color", "always", "--banner", "none", "--input-format", "cpx", "--inspect", "header", path}), 0)
+        << h.err();
+    EXPECT_TRUE(h.out().starts_with("\n\x1b[2mcpx  \u00B7  id 'TEST'  \u00B7  v010A\x1b[0m\n\u250C")) << h.out();
+  }
+  {
+    RunHarness h;
+    const std::string path = h.folder.write("CLOCK.CPX", tiny_cpx());
+    ASSERT_EQ(h.run({"--json", "--input-format", "cpx", "--inspect", "header", path}), 0) << h.err();
+    const auto doc = nlohmann::json::parse(h.out());
+    ASSERT_EQ(doc["summaries"].size(), 1u);
+    const auto& value = doc["summaries"][0];
+    EXPECT_EQ(value["input_kind"], "Cpx") << value.dump();
+    EXPECT_EQ(value["cpx"]["cpx_id"], "TEST") << value.dump();
+    EXPECT_EQ(value["cpx"]["cpx_version"], 0x010A) << value.dump();
+  }
+}
+
+TEST(RunInspectView, FloppiesAreDrawnAfterTheClosingLine) {
+  RunHarness h;
+  const auto image = zuviz::testing::fat12_floppy("PROG.PRG", tiny_program(), "PROG.PRG", tiny_program());
+  const std::string path = h.folder.write("GAME.ST", std::string(image.begin(), image.end()));
+  ASSERT_EQ(h.run({"--color", "always", "--ascii", "--banner", "none", "--inspect", "disk", path}), 0) << h.err();
+  EXPECT_TRUE(h.out().starts_with("\n\x1b[2mdisk image  \u00B7  ST  \u00B7  80 tracks (0-79), 2 sides, 9 sectors/track"
+                                  "\x1b[0m\n+"))
+      << h.out();
+  EXPECT_NE(h.out().find("| PROG.PRG "), std::string::npos) << h.out();
+  EXPECT_NE(h.err().find("Inspected 737,280 bytes"), std::string::npos) << h.err();
+
+  RunHarness plain;
+  const std::string again = plain.folder.write("GAME.ST", std::string(image.begin(), image.end()));
+  ASSERT_EQ(plain.run({"--quiet", "--inspect", "disk", again}), 0) << plain.err();
+  EXPECT_TRUE(plain.out().starts_with("=== Disk image ===\n")) << plain.out();
+}
+
+}  // namespace
+}  // namespace zuviz::cli
