@@ -96,6 +96,9 @@ TEST(CallResultRules, SavedResultsLineaAndBuffers) {
       {"Setscreen with PEA and a screen outside the program",
        {0x3F3C, 0xFFFF, 0x4879, 0x0000, 0x1200, 0x2F3C, 0x0007, 0x8000, 0x3F3C, 0x0005, 0x4E4E},
        {{"SCREEN_BUFFER0", kBss, 15}}},
+      {"the Falcon mode word is no screen",
+       {0x3F3C, 0x1180, 0x3F3C, 0x0003, 0x2F3C, 0x0000, 0x1200, 0x2F3C, 0xFFFF, 0xFFFF, 0x3F3C, 0x0005, 0x4E4E},
+       {{"SCREEN_BUFFER0", kBss, 15}}},
       {"Setscreen with an abs.W screen", {0x2F38, 0x1200, 0x3F3C, 0x0005, 0x4E4E}, {}},
       {"DMA sound start", {0x203C, 0x0000, 0x1180, 0x11C0, 0x8907},
        {{"SND_START", kData + 0x80, 22}}},
@@ -303,11 +306,14 @@ TEST(RoutineShapeRules, TrapWrappers) {
 
 TEST(RoutineShapeRules, JumpTables) {
   // Each table follows its JMP; its words give the cases that come after
-  // it. With the MOVE from the table before the JMP, each offset counts
-  // from its own entry.
+  // it.
   const RuleCase cases[] = {
-      {"an entry-relative offset table",
-       {0x0C40, 0x0003, 0x6212, 0xD040, 0x303B, 0x0006, 0x4EFB, 0x0002, 0x000A, 0x000A, 0x000A, 0x000A, 0x4E75, 0x4E71, 0x4E71, 0x4E71, 0x4E75},
+      {"an offset table read into the index",
+       {0x0C40, 0x0003, 0x6212, 0xD040, 0x303B, 0x0006, 0x4EFB, 0x0002, 0x000A, 0x000C, 0x000E, 0x0010, 0x4E75, 0x4E71, 0x4E71, 0x4E71, 0x4E75},
+       {{"case_default", 0x1018, 20}, {"case_0", 0x101A, 18}, {"case_1", 0x101C, 18},
+        {"case_2", 0x101E, 18}, {"case_3", 0x1020, 18}, {"switch_table", 0x1010, 19}}},
+      {"an offset table added to the index, each entry counting from itself",
+       {0x0C40, 0x0003, 0x6212, 0xD040, 0xD07B, 0x0006, 0x4EFB, 0x0002, 0x000A, 0x000A, 0x000A, 0x000A, 0x4E75, 0x4E71, 0x4E71, 0x4E71, 0x4E75},
        {{"case_default", 0x1018, 20}, {"case_0", 0x101A, 18}, {"case_1", 0x101C, 18},
         {"case_2", 0x101E, 18}, {"case_3", 0x1020, 18}, {"switch_table", 0x1010, 19}}},
       {"a plain offset table without a default",

@@ -141,7 +141,10 @@ void rule_setscreen_buffers(const SmartLabelScan& scan, std::size_t i,
     if (!e || is_flow_barrier(*e) || is_stack_barrier(*e)) return;
     std::optional<std::uint32_t> screen;
     const m::Operand& src = e->operands[0];
-    if (begins_with_move(*e) && is_pre_decrement_stack(e->operands[1])) {
+    // The screens are the long arguments; the resolution and the Falcon
+    // mode are words whose values say nothing of a buffer.
+    if (begins_with_move(*e) && is_pre_decrement_stack(e->operands[1]) &&
+        e->size == m::InstructionSize::longword()) {
       if (const auto* imm = src.get<m::Immediate>()) screen = imm->value;
       if (const auto* abs = src.get<m::AbsLong>()) screen = abs->addr;
     } else if (e->mnemonic_class == m::MnemonicClass::Pea) {

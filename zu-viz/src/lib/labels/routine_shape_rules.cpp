@@ -149,7 +149,10 @@ void rule_jump_table(const SmartLabelScan& scan, std::size_t i, const m::Decoded
         e->mnemonic_class == MC::Rte || (k >= 3 && mn.starts_with("BRA"))) {
       break;
     }
-    if (begins_with_move(*e) && e->operands[0].is<m::PcIdx>()) entry_relative = true;
+    // An offset added to the index register counts from its own entry; one
+    // that replaces the index (MOVE.W table(PC,D0.W),D0 before JMP
+    // table(PC,D0.W), as compilers write it) counts from the table.
+    if (mn.starts_with("ADD") && e->operands[0].is<m::PcIdx>()) entry_relative = true;
     if (!fallback && e->mnemonic_class == MC::Bcc &&
         begins_with_any(mn, {"BHI", "BCC", "BGT", "BGE", "BLS"})) {
       if (const auto* target = e->operands[0].get<m::BranchTarget>();
