@@ -165,6 +165,14 @@ bool changes_stack_pointer(const DecodedInstruction& insn) {
   return is_post_inc(src, kStackReg) || is_post_inc(dst, kStackReg);
 }
 
+bool is_palette_address(std::uint32_t value, std::span<const vq::hw::HwRegister> registers) {
+  const std::uint32_t address = widen_address(value);
+  const vq::hw::HwRegister* reg = vq::hw::find_hw_register_in(
+      registers, vq::hw::fold_io_address(address), vq::hw::MachineFilter::Any);
+  const bool named = reg != nullptr && (reg->name == "palette" || reg->name == "videl_palette");
+  return named || (address >= 0xFFFF8400u && address <= 0xFFFF85FFu);
+}
+
 PaletteLoad palette_pointer_load(const DecodedInstruction& insn,
                                  std::span<const vq::hw::HwRegister> registers) {
   const auto* dst = insn.operands[1].get<AddrReg>();
@@ -180,12 +188,8 @@ PaletteLoad palette_pointer_load(const DecodedInstruction& insn,
   } else {
     return {PaletteVerdict::Other, dst->reg};
   }
-  const std::uint32_t address = widen_address(value);
-  const vq::hw::HwRegister* reg = vq::hw::find_hw_register_in(
-      registers, vq::hw::fold_io_address(address), vq::hw::MachineFilter::Any);
-  const bool named = reg != nullptr && (reg->name == "palette" || reg->name == "videl_palette");
-  const bool tt_palette = address >= 0xFFFF8400u && address <= 0xFFFF85FFu;
-  return {named || tt_palette ? PaletteVerdict::Palette : PaletteVerdict::Other, dst->reg};
+  return {is_palette_address(value, registers) ? PaletteVerdict::Palette : PaletteVerdict::Other,
+          dst->reg};
 }
 
 bool enclosing_labelled_start(std::uint32_t address, std::span<const std::uint32_t> starts,

@@ -46,11 +46,17 @@ struct PaletteLoad {
   friend bool operator==(const PaletteLoad&, const PaletteLoad&) = default;
 };
 
+// Whether `value`, widened ($8000-$FFFF sign-extended, $FF0000-$FFFFFF
+// given the top byte $FF), is a colour register: the "palette" or
+// "videl_palette" record of `registers`, or the TT palette
+// $FFFF8400-$FFFF85FF.
+bool is_palette_address(
+    std::uint32_t value,
+    std::span<const vq::hw::HwRegister> registers = vq::hw::hw_register_table());
+
 // Whether the instruction loads an address register with the address of a
-// colour register: an absolute or immediate source whose value, widened
-// ($8000-$FFFF sign-extended, $FF0000-$FFFFFF given the top byte $FF), is
-// the "palette" or "videl_palette" record of `registers` or lies in the TT
-// palette $FFFF8400-$FFFF85FF.
+// colour register (`is_palette_address`) from an absolute or immediate
+// source.
 PaletteLoad palette_pointer_load(
     const vq::m68k::DecodedInstruction& insn,
     std::span<const vq::hw::HwRegister> registers = vq::hw::hw_register_table());

@@ -8,7 +8,12 @@
 #include <fmt/format.h>
 
 #include "crt/startup_recognisers.hpp"
+#include "labels/call_result_rules.hpp"
+#include "labels/gem_block_rule.hpp"
+#include "labels/palette_rule.hpp"
+#include "labels/routine_shape_rules.hpp"
 #include "labels/smart_label_windows.hpp"
+#include "labels/text_rules.hpp"
 #include "labels/vector_rules.hpp"
 #include "vq/base/ascii.hpp"
 
@@ -27,10 +32,15 @@ constexpr ContextRule kContextRules[] = {
     rule_old_copy,
     rule_installed_handler,
     rule_call_routine,
-    // PENDING: the rules for saved call results, Line-A saves, Setscreen
-    // buffers, loaded texts, DMA sound, palettes, GEM parameter blocks,
-    // trap wrappers and jump tables follow here, in that order; until they
-    // exist those addresses keep their synthetic labels.
+    rule_call_result,
+    rule_linea_saves,
+    rule_setscreen_buffers,
+    rule_loaded_text,
+    rule_dma_sound,
+    rule_palette,
+    rule_gem_blocks,
+    rule_trap_wrapper,
+    rule_jump_table,
 };
 
 void append_startup_labels(const SmartLabelInput& input, std::vector<LabelCandidate>& out) {
@@ -67,9 +77,10 @@ std::vector<LabelCandidate> collect_candidates(const SmartLabelScan& scan) {
       for (const ContextRule rule : kContextRules) rule(scan, i, *insn, out);
     }
   }
-  // PENDING: the library routine names (with C libraries or GFA-BASIC, and
-  // an image to match) and then, with smart labels on, the texts at the
-  // other labelled addresses join here; until they exist there are none.
+  // Library routine names are no guess from context: they come even with
+  // smart labels off.
+  rule_library_routines(scan, out);
+  if (input.smart_labels) rule_labelled_text(scan, out);
   return out;
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/address_set.hpp"
 #include "classify/strings.hpp"
+#include "crt/lib_signatures.hpp"
 #include "labels/label_refs.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -61,6 +62,8 @@ struct SmartLabelInput {
   // layer, so the caller hands it in; without it the basepage adds no
   // names.
   BasepageSymbolsFn basepage_symbols;
+  // The library signatures to match; none means the built-in table.
+  std::optional<std::span<const LibrarySignature>> signature_table;
 };
 
 struct SmartLabels {

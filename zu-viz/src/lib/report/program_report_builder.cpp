@@ -175,10 +175,10 @@ ReportAnalyses base_report_analyses() {
   };
   a.render_hw_access_report = [](const HwAccessReport& report) { return render_hw_access_report(report); };
   // PENDING: the DSP file-form scan (`scan_dsp_binaries`), the host-DSP
-  // report text (`render_host_dsp_report`), the STOS identification and its
-  // view (`identify_stos_image`, `render_stos_inspect_view`) and the GFA-BASIC
-  // run-time detector (`detect_gfa_runtime_abi`) join these members when their
-  // subsystems provide them.
+  // report text (`render_host_dsp_report`) and the STOS identification and
+  // its view (`identify_stos_image`, `render_stos_inspect_view`) join these
+  // members when their subsystems provide them. The GFA-BASIC run-time
+  // detector sits above this layer; the program driver adds it.
   return a;
 }
 

@@ -1,0 +1,27 @@
+// Which calling convention of the GFA-BASIC run-time a program uses, for the
+// header report and the JSON program report: the v2 run-time sets up a
+// dispatch base in A6, the v3 run-time works with frames.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "core/tos_program.hpp"
+#include "gfa/gfa_runtime_calls.hpp"
+#include "gfa/gfa_runtime_identity.hpp"
+
+namespace zuviz {
+
+using GfaRuntimeScanFn = std::function<std::optional<GfaRuntimeScan>(
+    std::span<const std::uint8_t>, std::uint32_t, std::span<const std::uint32_t>)>;
+
+// None for inputs other than GEMDOS programs and raw images, for files
+// shorter than a header and when the scan finds no run-time calls. A file
+// cut short inside its TEXT is scanned as far as it goes, unrelocated.
+std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(
+    std::span<const std::uint8_t> file, const TosProgram& program,
+    const GfaRuntimeScanFn& scan = scan_gfa_runtime_calls);
+
+}  // namespace zuviz

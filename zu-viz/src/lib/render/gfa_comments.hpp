@@ -1,0 +1,95 @@
+// Comments of compiled GFA-BASIC code: a run-time call whose description
+// begins with its BASIC keyword is rewritten into a call with the values
+// the code loads ("PBOX( 10, 20, ?, ? ) — x1,y1,x2,y2"), and a d16(A6)
+// operand is described by the run-time routine or variable it reaches.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/address_set.hpp"
+#include "gfa/gfa_catalogue.hpp"
+#include "gfa/gfa_runtime_calls.hpp"
+#include "input/decode_front.hpp"
+#include "labels/label_refs.hpp"
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+// The BASIC keyword that begins a description and the text after its first
+// word: the head of the first word (up to a "(") when it starts with a digit
+// or an upper-case letter, holds only upper-case letters, digits, "$", "%"
+// and "_", and is at most 16 bytes long.
+std::optional<std::pair<std::string, std::string>> split_gfa_keyword(std::string_view text);
+
+// What a call comment reads of the run.
+struct GfaCommentContext {
+  CodeImage code;  // the code section
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
+  // The label tables, in the order `label_name_at` consults them.
+  const AddressNameMap* first_names = nullptr;
+  const AddressNameMap* symbols = nullptr;
+  const AddressNameMap* second_names = nullptr;
+  std::span<const std::uint32_t> addresses;  // of the walk, ascending
+  std::size_t position = 0;                  // of the call among them
+  // The program's variables, when its analysis found them: the names of a
+  // string's length word and a float's exponent word at d16(A5), and the
+  // variable at d16(An).
+  bool has_variables = false;
+  std::function<std::optional<std::string>(std::int16_t)> variable_len_name;
+  std::function<std::optional<std::string>(std::int16_t)> variable_exp_name;
+  std::function<std::optional<std::string>(std::uint8_t, std::int16_t)> variable_name;
+  // The argument analysis and the routine descriptors of the GFA-BASIC
+  // annotation.
+  std::function<GfaCallArguments(const GfaCallSite&, std::string_view)> analyse_arguments =
+      annotate_gfa_call_arguments;
+  std::function<std::vector<GfaParameter>(std::string_view)> parameters = gfa_routine_parameters;
+};
+
+struct GfaCallComment {
+  std::string text;
+  std::vector<std::string> notes;  // the argument analysis's own
+};
+
+// The comment of the call at `context.position` of the routine `routine`
+// with the one-line `description`; `comments` holds the comments made so
+// far (null when there are none to consult).
+GfaCallComment gfa_call_comment(const GfaCommentContext& context, std::string_view routine,
+                                std::string_view description,
+                                const std::map<std::uint32_t, std::string>* comments);
+
+// What a d16(A6) slot reads of the run.
+struct GfaSlotContext {
+  std::optional<std::uint32_t> a6;  // A6 as an address of the listing, when known
+  CodeImage code;
+  const AddressNameMap* names = nullptr;   // of the GFA pass
+  const AddressSet* labelled = nullptr;    // addresses that get generated labels
+  std::uint32_t label_base = 0;
+  bool lower_case = false;
+  std::optional<std::string_view> label_prefix;
+  std::optional<std::uint32_t> label_start;
+  std::uint32_t variable_area = 0;  // start of the run-time variables
+  // The check that a catalogue routine is what the target holds.
+  const GfaCallTargetContext* call_targets = nullptr;
+  std::function<std::optional<GfaRoutineInfo>(std::int16_t)> routine_at = gfa_routine_at_a6_offset;
+};
+
+struct GfaSlotDescription {
+  std::string text;
+  std::optional<std::string> routine_label;
+  bool is_label = false;  // the text is a generated label
+  std::uint32_t address = 0;  // the slot, or the displacement when A6 is unknown
+  friend bool operator==(const GfaSlotDescription&, const GfaSlotDescription&) = default;
+};
+
+GfaSlotDescription describe_gfa_a6_slot(const GfaSlotContext& context, std::int16_t displacement);
+
+}  // namespace zuviz

@@ -1,0 +1,276 @@
+// GFA-BASIC call comments and A6 slots, with stand-ins for the argument
+// analysis and the routine catalogue of the GFA-BASIC annotation; the code
+// of each case comes from the assembly beside it, at $1000.
+#include "render/gfa_comments.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pipeline/gfa_runtime_abi.hpp"
+
+namespace zuviz {
+namespace {
+
+using Words = std::vector<std::uint16_t>;
+constexpr std::uint32_t kBase = 0x1000;
+
+TEST(GfaComments, KeywordOfADescription) {
+  using Split = std::optional<std::pair<std::string, std::string>>;
+  const std::pair<const char*, Split> cases[] = {
+      {"ALERT A,MESSAGE$,B,BUTTON$,VAR", Split{{"ALERT", "A,MESSAGE$,B,BUTTON$,VAR"}}},
+      {"PBOX(x1,y1)  rest", Split{{"PBOX", "rest"}}},
+      {"  LEFT$ x", Split{{"LEFT$", "x"}}},
+      {"\u00A0PRINT\u2003x", Split{{"PRINT", "x"}}},
+      {"2D_PLOT", Split{{"2D_PLOT", ""}}},
+      {"ABCDEFGHIJKLMNOP x", Split{{"ABCDEFGHIJKLMNOP", "x"}}},
+      {"ABCDEFGHIJKLMNOPQ x", std::nullopt},  // 17 bytes
+      {"deffill x", std::nullopt},
+      {"DEFFILL: define fill style", std::nullopt},
+      {"OPEN# x", std::nullopt},
+      {"A& x", std::nullopt},
+      {"(x)", std::nullopt},
+      {"   ", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(split_gfa_keyword(text), expected) << text;
+}
+
+// A call site at the end of `words` (a JSR), with the routine's parameters
+// and the loading instruction of each given by position.
+struct CallSite {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint32_t> addresses;
+  AddressNameMap first, symbols{{0x1100, "msg_label"}}, second;
+  std::vector<GfaParameter> params;
+  GfaCallArguments args;
+  GfaCommentContext context;
+
+  CallSite(const Words& words, std::vector<std::uint8_t> kinds) {
+    for (const std::uint16_t w : words) {
+      bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+      bytes.push_back(static_cast<std::uint8_t>(w));
+    }
+    bytes.resize(0x200, 0);
+    for (std::uint32_t a = kBase; a < kBase + 2 * words.size();) {
+      addresses.push_back(a);
+      a += std::max<std::uint32_t>(decode_insn_at(std::span(bytes).subspan(a - kBase), a,
+                                                  vq::m68k::CpuModel::M68000,
+                                                  vq::m68k::FpuKind::None).length, 2);
+    }
+    for (std::uint8_t k = 0; k < kinds.size(); ++k) params.push_back({kinds[k], std::nullopt, k});
+    context.code = CodeImage{kBase, bytes};
+    context.first_names = &first;
+    context.symbols = &symbols;
+    context.second_names = &second;
+    context.addresses = addresses;
+    context.position = addresses.size() - 1;
+    context.analyse_arguments = [this](const GfaCallSite& site, std::string_view) {
+      EXPECT_EQ(site.position, addresses.size() - 1);
+      return args;
+    };
+    context.parameters = [this](std::string_view) { return params; };
+  }
+  CallSite(const CallSite&) = delete;
+
+  // The k-th instruction loads parameter k, for the given positions.
+  void loaded_by(std::initializer_list<std::pair<std::size_t, std::size_t>> pairs) {
+    args.loaders.assign(params.size(), std::nullopt);
+    for (const auto& [param, insn] : pairs) args.loaders[param] = addresses[insn];
+  }
+
+  std::string comment(std::string_view description,
+                      const std::map<std::uint32_t, std::string>* comments = nullptr,
+                      std::string_view routine = "_gfa_plot") const {
+    return gfa_call_comment(context, routine, description, comments).text;
+  }
+};
+
+TEST(GfaComments, CallsWithTheirArgumentValues) {
+  CallSite plot({0x700A, 0x7214, 0x4EB9, 0x0000, 0x2000}, {0, 0});
+  plot.loaded_by({{0, 0}, {1, 1}});
+  plot.args.notes = {"x in D0"};
+  EXPECT_EQ(plot.comment("PLOT (x,y)"), "PLOT( 10, 20 ) \u2014 x,y");
+  EXPECT_EQ(plot.comment("PLOT (a)(b)"), "PLOT( 10, 20 ) \u2014 (a)(b)");
+  EXPECT_EQ(plot.comment("PLOT [x,y]"), "PLOT( 10, 20 )");
+  EXPECT_EQ(plot.comment("PLOT"), "PLOT( 10, 20 )");
+  EXPECT_EQ(plot.comment("plot x,y"), "plot x,y");
+  EXPECT_EQ(plot.comment("PLOT: set a point"), "PLOT: set a point");
+  EXPECT_EQ(gfa_call_comment(plot.context, "_gfa_plot", "PLOT", nullptr).notes,
+            std::vector<std::string>{"x in D0"});
+
+  // Only the third of four arguments known.
+  CallSite box({0x7001, 0x4241, 0x7407, 0x4EB9, 0x0000, 0x2000}, {0, 0, 0, 0});
+  box.loaded_by({{2, 2}});
+  EXPECT_EQ(box.comment("PBOX x1,y1,x2,y2"), "PBOX( ?, ?, 7, ? ) \u2014 x1,y1,x2,y2");
+  box.loaded_by({});
+  EXPECT_EQ(box.comment("PBOX x1,y1,x2,y2"), "PBOX x1,y1,x2,y2");
+  box.params.clear();
+  EXPECT_EQ(box.comment("PBOX x1,y1,x2,y2"), "PBOX x1,y1,x2,y2");
+}
+
+TEST(GfaComments, ArgumentForms) {
+  CallSite site({0x70FF, 0x323C, 0x012C, 0x241A, 0x362D, 0xFFF8, 0x282C, 0x000C, 0x41F9, 0x0000, 0x1100, 0x43F9, 0x0000, 0x1140, 0x4EB9, 0x0000, 0x2000},
+                {kGfaParamHex, 0, 0, 0, 0, kGfaParamTextPointer, 0, kGfaParamRegister,
+                 kGfaParamRegister, kGfaParamFloat});
+  const std::string text = "Hi you";
+  std::copy(text.begin(), text.end(), site.bytes.begin() + 0x100);
+  site.loaded_by({{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}});
+  site.args.register_text = "D1";
+  EXPECT_EQ(site.comment("X a"),
+            "X( $FFFFFFFF, 300, (A2)+, -8(A5), $C(A4), \"Hi you\", $001140, D1, D0:D2 ) "
+            "\u2014 a");
+
+  // The program's variables name A5 slots and other registers' slots.
+  site.context.has_variables = true;
+  site.context.variable_len_name = [](std::int16_t d) -> std::optional<std::string> {
+    if (d == -8) return "A$.len";
+    return std::nullopt;
+  };
+  site.context.variable_name = [](std::uint8_t an, std::int16_t d) -> std::optional<std::string> {
+    if (an == 4 && d == 12) return "b%";
+    return std::nullopt;
+  };
+  site.args.float_text = "1.5";
+  EXPECT_EQ(site.comment("X a"),
+            "X( $FFFFFFFF, 300, (A2)+, A$.len, b%, \"Hi you\", $001140, D1, 1.5 ) \u2014 a");
+}
+
+TEST(GfaComments, LongStringsAndInlineText) {
+  CallSite site({0x41F9, 0x0000, 0x1100, 0x7005, 0x4EB9, 0x0000, 0x2000}, {kGfaParamTextPointer, kGfaParamStringLength});
+  site.loaded_by({{0, 0}, {1, 1}});
+  const std::string long_text(33, 'a');
+  std::copy(long_text.begin(), long_text.end(), site.bytes.begin() + 0x100);
+  // 33 bytes are not shown: the label at the address is.
+  EXPECT_EQ(site.comment("S t,n"), "S( msg_label, 5 ) \u2014 t,n");
+  site.symbols.clear();
+  EXPECT_EQ(site.comment("S t,n"), "S( $001100, 5 ) \u2014 t,n");
+  // An inline-text routine reads no more than the length it is given.
+  EXPECT_EQ(site.comment("S t,n", nullptr, "_gfa_constr"), "S( \"aaaaa\", 5 ) \u2014 t,n");
+  // Its quotes are escaped; a C string found at the address comes quoted.
+  const std::string quote("a\"b\0", 4);
+  std::copy(quote.begin(), quote.end(), site.bytes.begin() + 0x100);
+  EXPECT_EQ(site.comment("S t,n", nullptr, "_gfa_constr"), "S( \"a\\\"b\", 5 ) \u2014 t,n");
+}
+
+TEST(GfaComments, FirstArgumentFromTheCallBefore) {
+  CallSite site({0x4EB9, 0x0000, 0x3000, 0x2200, 0x4EB9, 0x0000, 0x2000}, {0});
+  site.loaded_by({});
+  const std::map<std::uint32_t, std::string> comments = {{kBase, "LEFT$( A$, 3 ) \u2014 x"}};
+  EXPECT_EQ(site.comment("STR$ x", &comments, "_gfa_stos"), "STR$( LEFT$( A$, 3 ) ) \u2014 x");
+  const std::map<std::uint32_t, std::string> plain = {{kBase, "MID$ a,b"}};
+  EXPECT_EQ(site.comment("STR$ x", &plain, "_gfa_stos"), "STR$( MID$ ) \u2014 x");
+  // Other routines, or no comments to read, take nothing from it.
+  EXPECT_EQ(site.comment("STR$ x", &comments, "_gfa_plot"), "STR$ x");
+  EXPECT_EQ(site.comment("STR$ x", nullptr, "_gfa_stos"), "STR$ x");
+}
+
+TEST(GfaSlots, RoutinesVariablesAndLabels) {
+  std::vector<std::uint8_t> code(0x1000, 0x4E);
+  const GfaRoutineSample& hidem = gfa_routine_samples()[0];
+  std::copy(hidem.opening.begin(), hidem.opening.end(), code.begin() + 0x800);
+  GfaSlotContext c;
+  c.code = CodeImage{kBase, code};
+  // A6 unknown: the operand itself.
+  EXPECT_EQ(describe_gfa_a6_slot(c, -9), (GfaSlotDescription{"(-9(A6))", std::nullopt, false, 0xFFFFFFF7u}));
+  EXPECT_EQ(describe_gfa_a6_slot(c, -31).text, "(-$1F(A6))");
+
+  c.a6 = 0x2000;
+  EXPECT_EQ(describe_gfa_a6_slot(c, -0x800),
+            (GfaSlotDescription{"HIDEM (hide mouse cursor)", "_gfa_hidem", false, 0x1800}));
+  AddressNameMap names{{0x2010, "frame"}};
+  AddressSet labelled{0x2020};
+  c.names = &names;
+  c.labelled = &labelled;
+  c.label_base = kBase;
+  c.variable_area = 0x1F00;
+  EXPECT_EQ(describe_gfa_a6_slot(c, 0x10).text, "frame");
+  EXPECT_EQ(describe_gfa_a6_slot(c, 0x20), (GfaSlotDescription{"_L1020", std::nullopt, true, 0x2020}));
+  EXPECT_EQ(describe_gfa_a6_slot(c, 0x30).text, "$0130");
+  EXPECT_EQ(describe_gfa_a6_slot(c, -31).text, "(-$1F(A6))");
+
+  // A catalogue routine counts only where the target check accepts it.
+  c.routine_at = [](std::int16_t d) -> std::optional<GfaRoutineInfo> {
+    if (d == 0x40) return GfaRoutineInfo{"_gfa_put", "PUT (put a sprite)"};
+    return std::nullopt;
+  };
+  GfaCallTargetContext targets;
+  targets.text_start = kBase;
+  targets.text_end = kBase + 0x100;  // the target lies beyond the text
+  c.call_targets = &targets;
+  EXPECT_EQ(describe_gfa_a6_slot(c, 0x40),
+            (GfaSlotDescription{"PUT (put a sprite)", "_gfa_put", false, 0x2040}));
+  targets.text_end = 0x3000;  // inside, and nothing names it
+  EXPECT_EQ(describe_gfa_a6_slot(c, 0x40).text, "$0140");
+}
+
+// --- The run-time ABI ---
+
+struct ScanCall {
+  std::vector<std::uint8_t> text;
+  std::uint32_t base = 0;
+  std::size_t addresses = 0;
+};
+
+TEST(GfaRuntimeAbi, ProgramsAndFindings) {
+  // A header, then TEXT: MOVE.L #4,D0 (relocated) / NOP / RTS.
+  std::vector<std::uint8_t> file(28, 0);
+  const std::vector<std::uint8_t> text = {0x20, 0x3C, 0, 0, 0, 4, 0x4E, 0x71, 0x4E, 0x75};
+  file.insert(file.end(), text.begin(), text.end());
+  TosProgram program;
+  program.text_start = 0x10000;
+  program.text_size = static_cast<std::uint32_t>(text.size());
+  program.relocs = {0x10002, 0x10008, 0x20000};  // the last two do not fit
+  std::vector<ScanCall> calls;
+  GfaRuntimeScan found;
+  const GfaRuntimeScanFn scan = [&](std::span<const std::uint8_t> t, std::uint32_t base,
+                                    std::span<const std::uint32_t> addresses) {
+    calls.push_back({{t.begin(), t.end()}, base, addresses.size()});
+    return std::optional<GfaRuntimeScan>(found);
+  };
+
+  found.v2_dispatch_base = true;
+  found.pattern_hits = 7;
+  found.version_flags = 0x05;
+  EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan),
+            (GfaRuntimeIdentity{"v2 dispatch ABI", "3.50/3.60", 7}));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].text, (std::vector<std::uint8_t>{0x20, 0x3C, 0, 1, 0, 4, 0x4E, 0x71, 0x4E, 0x75}));
+  EXPECT_EQ(calls[0].base, 0x10000u);
+  EXPECT_EQ(calls[0].addresses, 3u);
+
+  found.v2_dispatch_base = false;
+  EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan)->abi, "v3 frame ABI");
+  found.version_flags = 0x1F;
+  EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan),
+            (GfaRuntimeIdentity{"no v2 dispatch base", "any", 7}));
+  found.version_flags = 0x05;
+  found.pattern_hits = 2;
+  EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan)->abi, "no v2 dispatch base");
+  found.version_flags = 0;
+  EXPECT_EQ(detect_gfa_runtime_abi(file, program, scan)->library, "unknown");
+
+  // Cut inside the TEXT: scanned as it stands.
+  calls.clear();
+  program.text_size = 100;
+  ASSERT_TRUE(detect_gfa_runtime_abi(file, program, scan));
+  EXPECT_EQ(calls[0].text, text);
+
+  // Other inputs, short files and a text under four bytes give nothing.
+  calls.clear();
+  for (const InputKind kind : {InputKind::Cpx, InputKind::Dri, InputKind::Elf}) {
+    program.kind = kind;
+    EXPECT_FALSE(detect_gfa_runtime_abi(file, program, scan));
+  }
+  program.kind = InputKind::Raw;
+  EXPECT_TRUE(detect_gfa_runtime_abi(file, program, scan));
+  EXPECT_FALSE(detect_gfa_runtime_abi(std::span(file).first(27), program, scan));
+  EXPECT_FALSE(detect_gfa_runtime_abi(std::span(file).first(31), program, scan));
+  EXPECT_EQ(calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zuviz
