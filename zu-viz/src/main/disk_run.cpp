@@ -50,11 +50,6 @@ InspectSelection selection_of(const Cli& cli, const DisOptions& options) {
                                  static_cast<std::uint8_t>(options.fpu));
 }
 
-// "{} {} bytes", the closing line of a road.
-void close_road(ProgressReporter& progress, std::string_view past, std::uint64_t bytes) {
-  progress_finish_detail(progress, fmt::format("{} {} bytes", past, group_thousands(bytes)));
-}
-
 // The inspect output rules: the record into the envelope (the text report
 // then only to `-o`), or the text report.
 void deliver_report(RunState& state, ProgressReporter& progress, const std::string& text, nlohmann::json record) {

@@ -1,5 +1,7 @@
 #include "main/inspect_selection.hpp"
 
+#include "main/run_settings.hpp"
+
 namespace zuviz::cli {
 
 InspectSelection build_inspect_selection(const std::optional<std::vector<InspectView>>& views,
@@ -48,6 +50,12 @@ InspectSelection build_inspect_selection(const std::optional<std::vector<Inspect
   s.header = true;
   s.sections = true;
   return s;
+}
+
+InspectSelection run_inspect_selection(const Cli& cli, const DisOptions& options) {
+  const auto cpu = cli.cpu == CpuChoice::Auto ? std::uint8_t{255} : static_cast<std::uint8_t>(options.cpu);
+  const auto fpu = cli.fpu == FpuChoice::Auto ? std::uint8_t{255} : static_cast<std::uint8_t>(options.fpu);
+  return build_inspect_selection(cli.inspect, derive_strings_options(cli), cpu, fpu);
 }
 
 }  // namespace zuviz::cli

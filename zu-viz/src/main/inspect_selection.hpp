@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classify/strings_options.hpp"
+#include "core/dis_options.hpp"
 #include "main/cli.hpp"
 #include "report/inspect_selection.hpp"
 
@@ -18,5 +19,10 @@ namespace zuviz::cli {
 InspectSelection build_inspect_selection(const std::optional<std::vector<InspectView>>& views,
                                          const StringsOptions& settings, std::uint8_t cpu_model,
                                          std::uint8_t fpu_model);
+
+// The selection of an inspect run: its views, the run's strings settings,
+// and the processor only when the user named one (255 otherwise, so that
+// each analysis takes its own default).
+InspectSelection run_inspect_selection(const Cli& cli, const DisOptions& options);
 
 }  // namespace zuviz::cli
