@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fmt/core.h>
+#include <nlohmann/json.hpp>
 
 #include "drivers/report_analyses.hpp"
 #include "input/cpx_header.hpp"
@@ -14,6 +15,8 @@
 #include "main/program_run.hpp"
 #include "main/run_settings.hpp"
 #include "report/header_report.hpp"
+#include "report/program_parts_json.hpp"
+#include "report/program_report.hpp"
 #include "report/json_envelope.hpp"
 
 namespace zuviz::cli {
@@ -21,11 +24,17 @@ namespace zuviz::cli {
 namespace {
 
 void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
-               std::span<const std::uint8_t> file, const TosProgram& program) {
+               std::span<const std::uint8_t> file, const TosProgram& program,
+               const CpxHeader* cpx = nullptr) {
   const InspectSelection selection = run_inspect_selection(cli, options);
   const ReportAnalyses analyses = program_report_analyses();
   const ProgramReport report = build_program_report(analyses, file, program, selection, std::nullopt);
-  push_program_summary(state.envelope, state.input_name, report);
+  if (state.envelope) {
+    nlohmann::json record = to_json_value(report);
+    // A module's record carries its CPX header beside the program's report.
+    if (cpx != nullptr) record["cpx"] = to_json_value(*cpx);
+    push_inspect_summary(*state.envelope, state.input_name, summary_value_from_report(std::move(record)));
+  }
   if (state.envelope && !state.output) return;
   // PENDING: the CPX header lines of the run driver go before a module's
   // report, and the styled views take the place of this text when colour
@@ -51,7 +60,7 @@ void run_program_inspect(RunState& state, ProgressReporter& progress, const Cli&
       auto program = parse_tos_program(header->program, base);
       if (!program) exit_with_loader_error(state, program.error());
       program->kind = InputKind::Cpx;
-      report_on(state, progress, cli, options, header->program, *program);
+      report_on(state, progress, cli, options, header->program, *program, &*header);
       return;
     }
     case InputKind::Raw: {
