@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "objects_fixtures.hpp"
+#include "main/status_line.hpp"
 #include "run_harness.hpp"
 
 namespace zuviz::cli {
@@ -82,6 +83,17 @@ TEST(RunObjects, ClosingLines) {
   const std::string elf = object(kFirst);
   const std::string ar = archive();
   ASSERT_FALSE(elf.empty() || ar.empty());
+  // Bytes after an object's last part are no part of it.
+  std::string padded = elf;
+  padded.resize(12345, '\0');
+  {
+    ScriptedTerminalSetup terminal;
+    terminal.stdout_is_terminal = true;
+    RunHarness h(terminal, true);
+    const std::string path = h.folder.write("big.o", padded);
+    ASSERT_EQ(h.run({path}), 0) << h.err();
+    EXPECT_NE(h.err().find("Disassembled 12,345 bytes in "), std::string::npos) << h.err();
+  }
   const struct {
     std::vector<std::string> options;
     const std::string* bytes;
@@ -99,10 +111,7 @@ TEST(RunObjects, ClosingLines) {
     std::vector<std::string> args = c.options;
     args.push_back(path);
     ASSERT_EQ(h.run(args), 0) << h.err();
-    const std::string closing = fmt::format("{} {} bytes in ", c.past, c.bytes->size() >= 1000
-                                                                           ? fmt::format("{},{:03}", c.bytes->size() / 1000,
-                                                                                         c.bytes->size() % 1000)
-                                                                           : std::to_string(c.bytes->size()));
+    const std::string closing = fmt::format("{} {} bytes in ", c.past, group_thousands(c.bytes->size()));
     EXPECT_NE(h.err().find(closing), std::string::npos) << closing << "\n" << h.err();
   }
 }

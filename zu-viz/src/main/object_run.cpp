@@ -73,15 +73,17 @@ void inspect_archive(RunState& state, ProgressReporter& progress, const Cli& cli
   const std::optional<MemberSelector> selector = member_selector(state, cli);
   if (!selector) {
     const std::string table = value_or_exit(state, list_archive_members(bytes));
-    if (state.envelope) push_archive_summary(state.envelope, state.input_name, value_or_exit(state, summarise_archive(bytes)));
+    if (state.envelope) {
+      push_archive_summary(state.envelope, state.input_name, value_or_exit(state, summarise_archive(bytes)));
+    }
     deliver_inspect(state, progress, [&] { return table; });
     return;
   }
   const InspectSelection selection = run_inspect_selection(cli, options);
   const std::string text = value_or_exit(state, inspect_member_text(bytes, *selector, selection));
   if (state.envelope) {
-    push_inspect_summary(*state.envelope, state.input_name,
-                         summary_value_from_report(value_or_exit(state, inspect_member_json(bytes, *selector, selection))));
+    nlohmann::json record = value_or_exit(state, inspect_member_json(bytes, *selector, selection));
+    push_inspect_summary(*state.envelope, state.input_name, summary_value_from_report(std::move(record)));
   }
   deliver_inspect(state, progress, [&] { return text; });
 }
@@ -99,7 +101,8 @@ void run_object_input(RunState& state, ProgressReporter& progress, const Cli& cl
   }
   if (cli.normalise) {
     const std::string text = render_normalised_object(object, options);
-    emit_listing_output(state, progress, "normalize", std::nullopt, text, object_container_json_default(object), std::nullopt);
+    emit_listing_output(state, progress, "normalize", std::nullopt, text, object_container_json_default(object),
+                        std::nullopt);
     close_road(progress, "Normalised", bytes.size());
     return;
   }

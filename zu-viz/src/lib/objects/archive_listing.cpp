@@ -130,8 +130,8 @@ std::expected<std::string, DisError> list_archive_members(std::span<const std::u
   append_warnings(out, *archive);
   out += fmt::format("=== GNU ar archive ({} members) ===\n", archive->members.size());
   for (const ArMember& member : members_of(*archive)) {
-    out += fmt::format("{:<24} {:<20} {:>8} bytes\n", member.name, input_kind_description(sniff_input_kind(member.data)),
-                       member.data.size());
+    const std::string_view kind = input_kind_description(sniff_input_kind(member.data));
+    out += fmt::format("{:<24} {:<20} {:>8} bytes\n", member.name, kind, member.data.size());
   }
   return out;
 }

@@ -97,7 +97,8 @@ std::vector<CycleEntry> cycle_rows(std::span<const FunctionDiscovery> discoverie
   std::vector<CycleEntry> rows;
   for (const FunctionDiscovery& discovery : discoveries) {
     for (const RoutineRecord& routine : discovery.routines) {
-      rows.push_back(CycleEntry{.address = routine.address, .name = routine.name, .cycles = routine.static_cycles_m68000});
+      rows.push_back(
+          CycleEntry{.address = routine.address, .name = routine.name, .cycles = routine.static_cycles_m68000});
     }
   }
   return rows;
