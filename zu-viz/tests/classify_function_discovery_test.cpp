@@ -61,7 +61,7 @@ struct Expected {
 void expect_routines(const FunctionDiscovery& d, const std::vector<Expected>& want) {
   ASSERT_EQ(d.routines.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    const FunctionRecord& r = d.routines[i];
+    const RoutineRecord& r = d.routines[i];
     SCOPED_TRACE(want[i].name);
     EXPECT_EQ(r.address, want[i].address);
     EXPECT_EQ(r.name, want[i].name);
@@ -191,7 +191,7 @@ TEST(DiscoverFunctions, BlocksSizesAndAliases) {
   ASSERT_TRUE(text);
   const FunctionDiscovery d = discover(*text, 0x100, {{"f", 0x100, Ev::GlobalSymbol}, {"g", 0x100, Ev::GlobalSymbol}});
   ASSERT_EQ(d.routines.size(), 1u);
-  const FunctionRecord& r = d.routines[0];
+  const RoutineRecord& r = d.routines[0];
   EXPECT_EQ(r.aliases, std::vector<std::string>{"g"});
   // The loop head starts a block; the DBRA ends one with both ways out.
   EXPECT_EQ(r.blocks, (std::vector<FunctionBlock>{
@@ -229,7 +229,7 @@ TEST(DiscoverFunctions, DispatchTableSuccessors) {
   // and every handler starts a block of the function.
   const FunctionDiscovery d = discover_functions(code, seeds, {}, {{0, {10, 4, 10, 8}}});
   ASSERT_EQ(d.routines.size(), 1u);
-  const FunctionRecord& r = d.routines[0];
+  const RoutineRecord& r = d.routines[0];
   EXPECT_EQ(r.blocks, (std::vector<FunctionBlock>{{0, 4, {4, 8, 10}}, {4, 8, {}}, {8, 10, {}}, {10, 12, {}}}));
   // Returns come in the walk's order: the handlers first, then what follows a.
   EXPECT_EQ(r.returns, (std::vector<std::uint32_t>{8, 10, 6}));
@@ -334,9 +334,9 @@ TEST(DiscoverFunctions, GccObjectsGiveOneRoutinePerFunction) {
 
       for (const auto& sym : corpus_c::text_symbols(*built)) {
         if (sym.size == 0 || !sym.global) continue;
-        const FunctionRecord* routine = nullptr;
+        const RoutineRecord* routine = nullptr;
         for (const FunctionDiscovery& d : analysis) {
-          for (const FunctionRecord& r : d.routines) {
+          for (const RoutineRecord& r : d.routines) {
             if (r.address == sym.value && (r.name == sym.name || std::ranges::find(r.aliases, sym.name) != r.aliases.end())) {
               routine = &r;
             }

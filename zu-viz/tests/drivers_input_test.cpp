@@ -151,6 +151,18 @@ TEST(DisassembleInput, ProgramsAndObjectsAreListed) {
   const auto from_object = disassemble_bytes(*object);
   ASSERT_TRUE(from_object.has_value()) << from_object.error().message();
   EXPECT_TRUE(from_object->starts_with("; zu-viz disassembly -- ELF32-BE m68k object\n")) << *from_object;
+
+  // An archive lists every member under its name; contracts need a member.
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ar");
+  const auto archive = testing::build_archive({{"a.o", *object}, {"b.o", *object}});
+  ASSERT_TRUE(archive);
+  const auto from_archive = disassemble_bytes(*archive);
+  ASSERT_TRUE(from_archive.has_value()) << from_archive.error().message();
+  EXPECT_EQ(*from_archive, "===== a.o =====\n" + *from_object + "\n===== b.o =====\n" + *from_object + "\n");
+  DisOptions with_contract = plain_dis_options();
+  with_contract.c_contracts.emplace_back();
+  EXPECT_EQ(disassemble_input(*archive, {DetectedInput::Tag::M68k, {}, InputKind::Archive}, with_contract).error(),
+            DisError::message("C contracts require a selected archive member"));
 }
 
 // The address field of a DSP listing is as wide as its highest address needs

@@ -30,8 +30,8 @@ std::vector<FunctionDiscovery> analyse(const ObjectFile& object) {
   return analyse_object_code(object, CpuModel::M68000, FpuKind::None);
 }
 
-const FunctionRecord* routine_at(const FunctionDiscovery& d, std::uint32_t address) {
-  const auto it = std::ranges::find(d.routines, address, &FunctionRecord::address);
+const RoutineRecord* routine_at(const FunctionDiscovery& d, std::uint32_t address) {
+  const auto it = std::ranges::find(d.routines, address, &RoutineRecord::address);
   return it == d.routines.end() ? nullptr : &*it;
 }
 
@@ -66,14 +66,14 @@ TEST(AnalyseObjectCode, RelocatableCallsAndReferences) {
   EXPECT_EQ(d.section, 0u);
   EXPECT_EQ(d.symbol_names, (std::map<std::uint32_t, std::string>{{0, "main"}, {0x26, "helper"}}));
 
-  const FunctionRecord* main = routine_at(d, 0);
+  const RoutineRecord* main = routine_at(d, 0);
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->name, "main");
   EXPECT_EQ(main->section, ".text");
   // The external call keeps its symbol and has no address; the call
   // through the section symbol goes to the addend, with no name.
   EXPECT_EQ(main->calls, (std::vector<FunctionCall>{{0, std::nullopt, "ext_fn", false}, {6, 0x26, std::nullopt, false}}));
-  const FunctionRecord* helper = routine_at(d, 0x26);
+  const RoutineRecord* helper = routine_at(d, 0x26);
   ASSERT_NE(helper, nullptr);
   EXPECT_EQ(helper->name, "sub_000026");
   EXPECT_EQ(helper->section, ".text");
@@ -175,12 +175,12 @@ TEST(AnalyseObjectCode, LinkedProgramBranchesAndEntry) {
   const auto found = analyse(*object);
   ASSERT_EQ(found.size(), 1u);
   const FunctionDiscovery& d = found[0];
-  const FunctionRecord* start = routine_at(d, 0x1000);
+  const RoutineRecord* start = routine_at(d, 0x1000);
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->name, "_start");
   ASSERT_FALSE(start->calls.empty());
   EXPECT_EQ(start->calls[0], (FunctionCall{0x1000, 0x1010, "sub", false}));
-  const FunctionRecord* entry = routine_at(d, 0x100C);
+  const RoutineRecord* entry = routine_at(d, 0x100C);
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->name, "sub_00100C");
   EXPECT_EQ(entry->evidence, std::vector<FunctionEvidence>{FunctionEvidence::ProgramEntry});

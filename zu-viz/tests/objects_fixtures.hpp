@@ -77,6 +77,33 @@ inline vq::link::ObjectSection object_section(std::string_view name, vq::link::S
   return s;
 }
 
+// An archive that the cross archiver builds by appending each (name, bytes)
+// member in turn, so that a name may come twice; long names go to its
+// long-name table. Its bytes, or none (with a test failure).
+inline std::optional<std::vector<std::uint8_t>> build_archive(
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& members) {
+  vq::testing::ScratchFolder dir;
+  if (!dir.ok()) {
+    ADD_FAILURE() << "no scratch folder";
+    return std::nullopt;
+  }
+  const std::string folder = vq::testing::shell_quote(dir.path().string());
+  for (const auto& [name, bytes] : members) {
+    if (!vq::testing::write_file(dir / name, bytes) ||
+        !vq::testing::run_shell("cd " + folder + " && m68k-linux-gnu-ar q out.a " + vq::testing::shell_quote(name))) {
+      ADD_FAILURE() << "cannot archive " << name;
+      return std::nullopt;
+    }
+  }
+  if (members.empty()) {
+    // The archiver writes no file for no member: the magic alone.
+    return std::vector<std::uint8_t>{'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+  }
+  auto bytes = vq::testing::read_file(dir / "out.a");
+  if (!bytes) ADD_FAILURE() << "the archiver left no out.a";
+  return bytes;
+}
+
 inline const std::string kAssemble = "m68k-linux-gnu-as -m68000 a.s -o out.o";
 inline const std::string kCompile = "m68k-linux-gnu-gcc -m68000 -O1 -c a.c -o out.o";
 

@@ -101,6 +101,10 @@ void progress_finish_bytes(ProgressReporter& progress, std::uint64_t bytes) {
   progress_finish(progress, true, byte_count_detail(bytes));
 }
 
+void close_road(ProgressReporter& progress, std::string_view past, std::uint64_t bytes) {
+  progress_finish_detail(progress, fmt::format("{} {} bytes", past, group_thousands(bytes)));
+}
+
 void write_output_text(RunState& state, ProgressReporter& progress, std::string_view text) {
   const std::string detail = byte_count_detail(text.size());
   if (!state.output) {
@@ -125,7 +129,7 @@ void write_table_view(RunState& state, ProgressReporter& progress, std::uint64_t
 }
 
 void emit_listing_output(RunState& state, ProgressReporter& progress, std::string_view kind,
-                         std::string_view format, std::string_view text, std::optional<nlohmann::json> summary,
+                         std::optional<std::string_view> format, std::string_view text, std::optional<nlohmann::json> summary,
                          std::optional<ListingOffsets> offsets) {
   if (!state.envelope) {
     write_output_text(state, progress, text);

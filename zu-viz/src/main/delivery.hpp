@@ -72,7 +72,7 @@ void write_table_view(RunState& state, ProgressReporter& progress, std::uint64_t
 // Delivers one listing: into the envelope when there is one (and then to
 // `-o` only when given), otherwise as `write_output_text`.
 void emit_listing_output(RunState& state, ProgressReporter& progress, std::string_view kind,
-                         std::string_view format, std::string_view text,
+                         std::optional<std::string_view> format, std::string_view text,
                          std::optional<nlohmann::json> summary,
                          std::optional<ListingOffsets> offsets);
 
@@ -80,6 +80,10 @@ void emit_listing_output(RunState& state, ProgressReporter& progress, std::strin
 void finish_json_envelope(RunState& state, ProgressReporter& progress);
 
 void progress_finish_bytes(ProgressReporter& progress, std::uint64_t bytes);
+
+// "{past} {bytes} bytes" ("Disassembled 12,345 bytes"), the closing line of
+// a road, with the input's size.
+void close_road(ProgressReporter& progress, std::string_view past, std::uint64_t bytes);
 
 // One warning per user comment address that matched no listing line.
 void print_warnings(RunState& state, std::span<const std::uint32_t> unmatched_comments);

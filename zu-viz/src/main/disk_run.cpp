@@ -52,11 +52,6 @@ InspectSelection selection_of(const Cli& cli, const DisOptions& options) {
                                  static_cast<std::uint8_t>(options.fpu));
 }
 
-// "{} {} bytes", the closing line of a road.
-void close_road(ProgressReporter& progress, std::string_view past, std::uint64_t bytes) {
-  progress_finish_detail(progress, fmt::format("{} {} bytes", past, group_thousands(bytes)));
-}
-
 // A drawn view that waits for the road's closing line.
 using HeldView = std::optional<std::string>;
 

@@ -1,5 +1,7 @@
 #include "main/inspect_selection.hpp"
 
+#include "main/run_settings.hpp"
+
 namespace zuviz::cli {
 
 InspectSelection build_inspect_selection(const std::optional<std::vector<InspectView>>& views,
@@ -61,5 +63,11 @@ bool wants_table_view(const Cli& cli, const DisplayStyle& style, const Terminal&
 }
 
 ViewStyle view_style_of(const DisplayStyle& style) { return ViewStyle{.colour = style.colour, .unicode = style.unicode}; }
+
+InspectSelection run_inspect_selection(const Cli& cli, const DisOptions& options) {
+  const auto cpu = cli.cpu == CpuChoice::Auto ? std::uint8_t{255} : static_cast<std::uint8_t>(options.cpu);
+  const auto fpu = cli.fpu == FpuChoice::Auto ? std::uint8_t{255} : static_cast<std::uint8_t>(options.fpu);
+  return build_inspect_selection(cli.inspect, derive_strings_options(cli), cpu, fpu);
+}
 
 }  // namespace zuviz::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classify/strings_options.hpp"
+#include "core/dis_options.hpp"
 #include "main/cli.hpp"
 #include "main/display_style.hpp"
 #include "main/terminal.hpp"
@@ -29,5 +30,10 @@ bool wants_table_view(const Cli& cli, const DisplayStyle& style, const Terminal&
 
 // The two flags of the display style that the drawn views read.
 ViewStyle view_style_of(const DisplayStyle& style);
+
+// The selection of an inspect run: its views, the run's strings settings,
+// and the processor only when the user named one (255 otherwise, so that
+// each analysis takes its own default).
+InspectSelection run_inspect_selection(const Cli& cli, const DisOptions& options);
 
 }  // namespace zuviz::cli

@@ -1,35 +1,142 @@
 #include "main/object_run.hpp"
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "main/inspect_selection.hpp"
+#include "objects/archive_listing.hpp"
+#include "objects/elf_report.hpp"
+#include "objects/object_inspect.hpp"
 #include "objects/object_listing.hpp"
 #include "objects/object_loaders.hpp"
 #include "objects/object_normalise.hpp"
+#include "objects/object_products.hpp"
+#include "report/archive_report.hpp"
+#include "report/json_envelope.hpp"
 
 namespace zuviz::cli {
+namespace {
+
+// The inspect output rules: the record into the envelope (the text report
+// then only to `-o`), or the text report.
+// PENDING: the drawn object and archive views (tables for a terminal) take
+// the place of the text report when the table views are on, once the
+// reports subsystem draws them.
+template <typename MakeText>
+void deliver_inspect(RunState& state, ProgressReporter& progress, MakeText make_text) {
+  if (state.envelope && !state.output) return;
+  write_output_text(state, progress, make_text());
+}
+
+void inspect_object(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
+                    MemberObjectKind kind, const vq::link::ObjectFile& object) {
+  const InspectSelection selection = run_inspect_selection(cli, options);
+  const vq::link::ObjectRows rows = vq::link::object_rows(object);
+  if (state.envelope) {
+    push_elf_summary(state.envelope, state.input_name,
+                     build_object_report(rows, object_kind_name(kind), object.e_type, object.entry, selection,
+                                         &object));
+  }
+  deliver_inspect(state, progress,
+                  [&] { return render_object_inspect(object, rows, selection, object_format_name(kind)); });
+}
+
+MemberSelector selector_or_exit(RunState& state, const std::string& text) {
+  auto selector = parse_member_selector(text);
+  // The selector's complaint is about the command line, not the archive.
+  if (!selector) exit_with_error(state, selector.error().text());
+  return std::move(*selector);
+}
+
+std::optional<MemberSelector> member_selector(RunState& state, const Cli& cli) {
+  if (!cli.archive_member) return std::nullopt;
+  return selector_or_exit(state, *cli.archive_member);
+}
+
+template <typename T>
+T value_or_exit(RunState& state, std::expected<T, DisError> result) {
+  if (!result) exit_with_dis_error(state, result.error());
+  return std::move(*result);
+}
+
+// A summary that cannot be made is no failure of the run.
+nlohmann::json archive_detail(std::span<const std::uint8_t> bytes) {
+  auto summary = archive_summary_to_json(bytes);
+  return summary ? std::move(*summary) : nlohmann::json(nullptr);
+}
+
+void inspect_archive(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
+                     std::span<const std::uint8_t> bytes) {
+  const std::optional<MemberSelector> selector = member_selector(state, cli);
+  if (!selector) {
+    const std::string table = value_or_exit(state, list_archive_members(bytes));
+    if (state.envelope) {
+      push_archive_summary(state.envelope, state.input_name, value_or_exit(state, summarise_archive(bytes)));
+    }
+    deliver_inspect(state, progress, [&] { return table; });
+    return;
+  }
+  const InspectSelection selection = run_inspect_selection(cli, options);
+  const std::string text = value_or_exit(state, inspect_member_text(bytes, *selector, selection));
+  if (state.envelope) {
+    nlohmann::json record = value_or_exit(state, inspect_member_json(bytes, *selector, selection));
+    push_inspect_summary(*state.envelope, state.input_name, summary_value_from_report(std::move(record)));
+  }
+  deliver_inspect(state, progress, [&] { return text; });
+}
+
+}  // namespace
 
 void run_object_input(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
                       InputKind kind, std::span<const std::uint8_t> bytes) {
   const MemberObjectKind object_kind = *member_object_kind(kind);
-  const auto object = load_object(object_kind, bytes);
-  if (!object) exit_with_dis_error(state, object.error());
-  if (cli.json) {
-    // PENDING: the object's JSON container record (kind "Object" under
-    // --normalise, else with its C annotations and routine details)
-    // replaces this refusal.
-    exit_with_error(state, "the JSON report of an object is not available yet");
+  const vq::link::ObjectFile object = value_or_exit(state, load_object(object_kind, bytes));
+  if (cli.inspect) {
+    inspect_object(state, progress, cli, options, object_kind, object);
+    close_road(progress, "Inspected", bytes.size());
+    return;
   }
   if (cli.normalise) {
-    const std::string text = render_normalised_object(*object, options);
-    emit_listing_output(state, progress, "normalize", {}, text, std::nullopt, std::nullopt);
+    const std::string text = render_normalised_object(object, options);
+    emit_listing_output(state, progress, "normalize", std::nullopt, text, object_container_json_default(object),
+                        std::nullopt);
+    close_road(progress, "Normalised", bytes.size());
     return;
   }
   const std::string_view format_name = object_format_name(object_kind);
-  auto listing = render_object_listing(*object, options, format_name);
-  if (!listing) exit_with_dis_error(state, listing.error());
-  emit_listing_output(state, progress, "disassembly", format_name, listing->listing, std::nullopt, std::nullopt);
+  const ObjectListing listing = value_or_exit(state, render_object_listing(object, options, format_name));
+  nlohmann::json record = value_or_exit(state, object_listing_record(object, object_kind_name(object_kind), listing));
+  emit_listing_output(state, progress, "disassembly", format_name, listing.listing, std::move(record), std::nullopt);
+  close_road(progress, "Disassembled", bytes.size());
+}
+
+void run_archive_input(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
+                       std::span<const std::uint8_t> bytes) {
+  if (cli.inspect) {
+    inspect_archive(state, progress, cli, options, bytes);
+    close_road(progress, "Inspected", bytes.size());
+    return;
+  }
+  if (cli.normalise) {
+    const std::string text = value_or_exit(state, normalise_archive(bytes, options));
+    emit_listing_output(state, progress, "normalize", std::nullopt, text, archive_detail(bytes), std::nullopt);
+    close_road(progress, "Normalised", bytes.size());
+    return;
+  }
+  const std::optional<MemberSelector> selector = member_selector(state, cli);
+  const std::string text = value_or_exit(state, selector ? disassemble_selected_member(bytes, *selector, options)
+                                                         : disassemble_archive(bytes, options));
+  nlohmann::json detail = archive_detail(bytes);
+  if (state.envelope) {
+    const std::vector<ArchiveMemberDetail> members =
+        value_or_exit(state, collect_member_contracts(bytes, member_selector(state, cli), options));
+    detail["c_members"] = value_or_exit(state, to_json_array(std::span<const ArchiveMemberDetail>(members)));
+  }
+  emit_listing_output(state, progress, "disassembly", "archive", text, std::move(detail), std::nullopt);
+  close_road(progress, "Disassembled", bytes.size());
 }
 
 }  // namespace zuviz::cli

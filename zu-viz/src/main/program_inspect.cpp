@@ -17,19 +17,12 @@
 #include "report/header_report.hpp"
 #include "report/json_envelope.hpp"
 #include "report/program_parts_json.hpp"
+#include "report/program_report.hpp"
 #include "report/program_view.hpp"
 
 namespace zuviz::cli {
 
 namespace {
-
-InspectSelection selection_of(const Cli& cli, const DisOptions& options) {
-  // A processor the user did not name is no choice: each analysis then
-  // takes its own default.
-  const auto cpu = cli.cpu == CpuChoice::Auto ? std::uint8_t{255} : static_cast<std::uint8_t>(options.cpu);
-  const auto fpu = cli.fpu == FpuChoice::Auto ? std::uint8_t{255} : static_cast<std::uint8_t>(options.fpu);
-  return build_inspect_selection(cli.inspect, derive_strings_options(cli), cpu, fpu);
-}
 
 // The plain lines of a module's header before its report.
 std::string cpx_header_text(const CpxHeader& header) {
@@ -42,7 +35,7 @@ std::string cpx_header_text(const CpxHeader& header) {
 void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
                std::span<const std::uint8_t> file, const TosProgram& program, const CpxHeader* cpx,
                std::uint64_t input_bytes) {
-  const InspectSelection selection = selection_of(cli, options);
+  const InspectSelection selection = run_inspect_selection(cli, options);
   const ReportAnalyses analyses = program_report_analyses();
   const ProgramReport report = build_program_report(analyses, file, program, selection, std::nullopt);
   if (state.envelope) {

@@ -80,17 +80,6 @@ void answer_version(Terminal& terminal, const Cli& cli) {
   exit_with_error(state, fmt::format("{} is not available yet", road));
 }
 
-std::string_view object_kind_phrase(InputKind kind) {
-  switch (kind) {
-    case InputKind::Elf: return "an ELF object";
-    case InputKind::Dri: return "a DRI object";
-    case InputKind::Aout: return "an a.out object";
-    case InputKind::Gst: return "a GST object";
-    case InputKind::Archive: return "an ar archive";
-    default: return "an object";
-  }
-}
-
 // Every refusal ends the run at once: a run reports at most one.
 void refuse(RunState& state, const Refusal& refusal) {
   if (refusal) exit_with_error(state, *refusal);
@@ -233,7 +222,6 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
       finish_json_envelope(state, progress);
       return;
     }
-    road_not_available(state, "the inspect run");
   }
   switch (kind) {
     case InputKind::Elf:
@@ -244,8 +232,9 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
       finish_json_envelope(state, progress);
       return;
     case InputKind::Archive:
-      exit_with_error(state, fmt::format("{} is read as {}; listing archives is not available yet",
-                                         state.input_name, object_kind_phrase(kind)));
+      run_archive_input(state, progress, cli, options, input.bytes);
+      finish_json_envelope(state, progress);
+      return;
     case InputKind::Tos:
     case InputKind::Cpx:
     case InputKind::Raw:

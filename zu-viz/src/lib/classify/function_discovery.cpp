@@ -300,7 +300,7 @@ FunctionDiscovery discover_functions(InstructionMap instructions, std::span<cons
       }
     }
 
-    FunctionRecord record;
+    RoutineRecord record;
     record.address = entry;
     record.name = facts.names.empty() ? function_name(entry) : facts.names.front();
     if (facts.names.size() > 1) record.aliases.assign(facts.names.begin() + 1, facts.names.end());

@@ -84,8 +84,8 @@ struct FunctionCall {
 };
 
 // One routine of a discovery. Its own name keeps it apart from the
-// pipeline's function-list record in the linked program; the older name
-// stays for the code that reads only this header.
+// pipeline's function-list record (`FunctionRecord`), so that one file can
+// read both.
 struct RoutineRecord {
   std::uint32_t address = 0;
   std::optional<std::string> section;  // filled by the caller
@@ -104,7 +104,6 @@ struct RoutineRecord {
 
   friend bool operator==(const RoutineRecord&, const RoutineRecord&) = default;
 };
-using FunctionRecord = RoutineRecord;
 
 // The symbolic value of one operand: name + offset.
 struct OperandReference {
@@ -127,7 +126,7 @@ struct OperandReferences {
 
 struct FunctionDiscovery {
   std::optional<std::size_t> section;
-  std::vector<FunctionRecord> routines;  // ascending by entry
+  std::vector<RoutineRecord> routines;  // ascending by entry
   InstructionMap instructions;
   std::map<std::uint32_t, OperandReferences> operand_references;
   std::map<OperandReference, std::string> referenced_strings;

@@ -35,18 +35,6 @@ std::expected<std::string, DisError> program_listing(std::span<const std::uint8_
   return std::move(result->text);
 }
 
-// The format names of the listing's first line, as this entry point has
-// always written them.
-std::string_view object_label(MemberObjectKind kind) {
-  switch (kind) {
-    case MemberObjectKind::Elf: return "ELF32-BE m68k";
-    case MemberObjectKind::Dri: return "DRI/GST m68k";
-    case MemberObjectKind::Aout: return "a.out OMAGIC m68k";
-    case MemberObjectKind::Gst: break;
-  }
-  return "GST m68k";
-}
-
 // The version a DSP listing's header names.
 constexpr std::string_view kDspHeaderVersion = "0.11.36";
 
@@ -115,13 +103,14 @@ std::expected<std::string, DisError> disassemble_input(std::span<const std::uint
       break;
   }
   if (const auto object_kind = member_object_kind(detected.kind)) {
-    return disassemble_object_input(bytes, *object_kind, options, object_label(*object_kind));
+    // Named as in the listing of a whole archive.
+    return disassemble_object_input(bytes, *object_kind, options, archive_listing_format_name(*object_kind));
   }
   switch (detected.kind) {
     case InputKind::Tos:
       return program_listing(bytes, options);
     case InputKind::Archive:
-      return disassemble_archive_member(bytes, options);
+      return disassemble_archive(bytes, options);
     case InputKind::Cpx: {
       auto header = parse_cpx_header(bytes);
       if (!header) return std::unexpected(DisError::cpx(header.error()));

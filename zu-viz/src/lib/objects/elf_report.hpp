@@ -8,18 +8,25 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "classify/function_discovery.hpp"
 #include "classify/min_cpu.hpp"
 #include "classify/string_candidates.hpp"
+#include "classify/strings_options.hpp"
 #include "core/pipeline_records.hpp"
+#include "report/inspect_selection.hpp"
 #include "report/program_report.hpp"
+#include "vq/link/object.hpp"
 #include "vq/link/object_rows.hpp"
+#include "vq/m68k/model.hpp"
 
 namespace zuviz {
 
@@ -44,6 +51,59 @@ struct ElfReport {
   std::optional<CpuReport> cpu;
   std::optional<ReportCounts> counts;
 };
+
+// The scan that counts an object's strings when the strings view is not
+// shown: minimum length 4 (8 unreferenced in code), runs cut at 4096, score
+// 40, printable ASCII.
+inline constexpr StringsOptions kFixedStringsOptions{
+    .min_len = 4, .code_min_len = 8, .max_len = 4096, .min_score = 40, .charset = StringCharset::Ascii};
+
+// The summary counts block belongs to the short summary of a bare inspect.
+inline bool wants_counts(const InspectSelection& selection) { return selection.mode == InspectMode::Summary; }
+
+// The processor the object's code needs: every section that is executable
+// (flag bit 2) or named ".text", and has contents, walked from its start,
+// the entry and its symbols, the reports merged in section order.
+CpuReport object_cpu_report(const vq::link::ObjectFile& object, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
+
+// One row per routine, section after section: name, section, start and the
+// bytes the routine owns; and name, start and the M68000 cycle total.
+std::vector<FunctionRecord> function_rows(std::span<const FunctionDiscovery> discoveries);
+std::vector<CycleEntry> cycle_rows(std::span<const FunctionDiscovery> discoveries);
+
+// The routine rows of an object as the reports show them: the analysis
+// always decodes for a 68030 with a 68882, whatever the run chose, so that
+// one object's routines read the same in every report.
+std::vector<FunctionRecord> object_function_rows(const vq::link::ObjectFile& object);
+std::vector<CycleEntry> object_cycle_rows(const vq::link::ObjectFile& object);
+
+// Section name -> the sorted, distinct values of its symbols.
+using SectionSymbolValues = std::map<std::string, std::vector<std::uint32_t>>;
+
+// The routine that a symbol of a TEXT section stands for when no code can be
+// walked: it runs to the next symbol value of its section, or to the
+// section's end.
+FunctionRecord symbol_function_row(const vq::link::SymbolRow& symbol,
+                                   const std::map<std::string, std::uint32_t>& section_sizes,
+                                   const SectionSymbolValues& section_values);
+
+// The routines of the named symbols of TEXT sections, ordered by section,
+// value and name; empty when the rows have no TEXT section.
+std::vector<FunctionRecord> text_symbol_function_rows(const vq::link::ObjectRows& rows);
+
+// Gathers the parts of the report that `selection` asks for. Without an
+// object only the rows are at hand: routines come from the symbols, and
+// strings, CPU and cycles stay empty.
+ElfReport build_object_report(const vq::link::ObjectRows& rows, std::string_view kind, std::uint16_t e_type,
+                              std::uint32_t entry, const InspectSelection& selection,
+                              const vq::link::ObjectFile* object);
+
+// name, address: the entry point of a DSP program report.
+nlohmann::json named_address_to_json(std::string_view name, std::uint32_t address);
+
+// The record beside an object's listing: container_kind, e_type, type_name,
+// entry, sections, symbol_count, reloc_count.
+nlohmann::json object_container_json(const vq::link::ObjectFile& object, std::string_view kind);
 
 // e_type, type_name ("ET_REL", "ET_EXEC", "ET_DYN", else "ET_UNKNOWN"), entry.
 nlohmann::json to_json_value(const ElfHeaderInfo& header);

@@ -331,7 +331,7 @@ FunctionDiscovery analyse_section(const ObjectFile& object, const NamedSymbols& 
     add_operand_reference(out, object, named, *insn, *r, address);
   }
   add_pc_relative_references(out, object, named, section);
-  for (FunctionRecord& routine : out.routines) routine.section = std::string(s.name);
+  for (RoutineRecord& routine : out.routines) routine.section = std::string(s.name);
   return out;
 }
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "objects/object_listing.hpp"
+#include "objects/object_products.hpp"
 
 namespace zuviz {
 
@@ -11,9 +11,7 @@ std::expected<std::string, DisError> disassemble_object_input(std::span<const st
                                                               std::string_view format_label) {
   auto object = load_object(kind, bytes);
   if (!object) return std::unexpected(std::move(object.error()));
-  auto listing = render_object_listing(*object, options, format_label);
-  if (!listing) return std::unexpected(std::move(listing.error()));
-  return std::move(listing->listing);
+  return render_object_listing_text(*object, options, format_label);
 }
 
 }  // namespace zuviz
