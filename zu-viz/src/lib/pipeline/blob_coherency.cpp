@@ -163,10 +163,16 @@ class InteriorPass {
   std::unordered_map<std::uint32_t, BlobFacts> facts_;
 };
 
+// The code test over the run's image. Its padding index costs a pass over
+// the whole image, and most programs give these stages nothing to ask, so it
+// is built at the first question.
 CodeRangeTest likely_code_test(const PipelineState& st) {
-  return region_is_likely_code_at(CodeSpanView{st.setup.text_start, *st.shared.cache.relocated_image,
-                                               st.shared.cache.insn_start_memo.get(),
-                                               st.options.cpu, st.options.fpu});
+  const CodeSpanView view{st.setup.text_start, *st.shared.cache.relocated_image,
+                          st.shared.cache.insn_start_memo.get(), st.options.cpu, st.options.fpu};
+  return [view, test = CodeRangeTest{}](std::uint32_t start, std::uint32_t length) mutable {
+    if (!test) test = region_is_likely_code_at(view);
+    return test(start, length);
+  };
 }
 
 BlobSymbolInputs symbol_inputs(const PipelineState& st) {
