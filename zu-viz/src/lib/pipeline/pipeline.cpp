@@ -31,6 +31,7 @@
 #include "pipeline/blob_coherency.hpp"
 #include "pipeline/run_setup.hpp"
 #include "pipeline/skip_intervals.hpp"
+#include "pipeline/text_rescan.hpp"
 #include "pipeline/unreachable_walk.hpp"
 #include "pipeline/walk_handoff.hpp"
 #include "render/processor_directives.hpp"
@@ -153,6 +154,12 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
     case PipelineStage::SkipIntervalsBuilt:
       run_skip_intervals(st);
       break;
+    case PipelineStage::Pass2TextRescan:
+      run_pass2_text_rescan(st);
+      break;
+    case PipelineStage::RemoveFakeAutolabels:
+      run_remove_fake_autolabels(st);
+      break;
     case PipelineStage::StringStartAutolabels:
       run_string_start_autolabels(st);
       break;
@@ -189,8 +196,6 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
     // PENDING: the stages below fill their collections as their subsystems
     // land; until then they leave them empty, as a stage that finds nothing
     // usable does.
-    case PipelineStage::Pass2TextRescan:
-    case PipelineStage::RemoveFakeAutolabels:
     case PipelineStage::UnreachableStringPass2:
       break;
     case PipelineStage::PreWalkSetup:

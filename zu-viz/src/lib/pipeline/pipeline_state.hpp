@@ -154,6 +154,14 @@ struct SkipState {
   std::vector<AddressSpan> skip_intervals;
 };
 
+// What the second text scan found besides the code targets and references
+// (which live with the blob state).
+struct RescanState {
+  AddressSet pc_relative_refs;  // released by the second unreachable-string pass
+  AddressSet flow_breaks;
+  AddressSet insn_interior_words;
+};
+
 // What the region walks read besides the blob state, made after the
 // string-start stage, and what they leave for their cache record.
 struct RegionWalkState {
@@ -256,6 +264,7 @@ struct PipelineState {
   TargetsState targets;
   BlobState blobs;
   SkipState skips;
+  RescanState rescan;
   RegionWalkState region_walk;
   PreWalkState pre_walk;
   GfaDispatchState gfa_dispatch;

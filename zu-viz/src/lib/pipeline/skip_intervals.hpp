@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -48,7 +49,27 @@ SkipIntervals build_skip_intervals(const SkipIntervalInputs& in);
 std::map<std::uint32_t, std::uint32_t> user_data_regions(std::span<const UserRegion> regions);
 std::vector<std::uint32_t> user_region_starts(std::span<const UserRegion> regions);
 
-// The stage.
+// Automatic labels inside the data block of a blob start that is also a
+// candidate (both bounds excluded) that no code target, PC-relative
+// reference or relocated pointer backs: the bytes decoded as if they were
+// code made them up. A block's end is its entry of `data_block_ends`, else
+// `block_end` of its start. They are removed from `auto_labels` and from
+// `code_ref_targets`; answers them, ascending.
+struct FakeLabelInputs {
+  const AddressSet* blob_starts = nullptr;
+  const AddressSet* blob_candidates = nullptr;
+  const std::map<std::uint32_t, std::uint32_t>* data_block_ends = nullptr;
+  DataEndQuery block_end;
+  const AddressSet* code_targets = nullptr;
+  const AddressSet* pc_relative_refs = nullptr;
+  const AddressSet* reloc_targets = nullptr;
+};
+std::vector<std::uint32_t> remove_fake_auto_labels(const FakeLabelInputs& in,
+                                                   std::set<std::uint32_t>& auto_labels,
+                                                   AddressSet& code_ref_targets);
+
+// The stages.
 void run_skip_intervals(PipelineState& st);
+void run_remove_fake_autolabels(PipelineState& st);
 
 }  // namespace zuviz
