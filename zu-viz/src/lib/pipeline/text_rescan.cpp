@@ -39,6 +39,13 @@ bool ends_flow(const m::DecodedInstruction& insn) {
 class Scan {
  public:
   explicit Scan(const TextRescanInputs& in) : in_(in) {
+    // Nearly every address the scan records lies in the TEXT or right after
+    // it; as bits they cost no allocation each.
+    const std::uint64_t window = std::uint64_t{in.image.size()} + 1;
+    for (AddressSet* set : {&out_.code_targets, &out_.pc_relative_refs, &out_.flow_breaks,
+                            &out_.insn_interior_words}) {
+      set->set_window(in.text_start, window);
+    }
     for (const std::uint32_t t : or_empty(in.reloc_targets)) {
       if (t % 2 == 0 && t >= in.text_start && t < in.text_end) reloc_text_targets_.push_back(t);
     }
