@@ -28,7 +28,10 @@
 #include "pipeline/region_walk_stages.hpp"
 #include "pipeline/address_names.hpp"
 #include "pipeline/blob_candidates.hpp"
+#include "pipeline/blob_coherency.hpp"
 #include "pipeline/run_setup.hpp"
+#include "pipeline/skip_intervals.hpp"
+#include "pipeline/text_rescan.hpp"
 #include "pipeline/unreachable_walk.hpp"
 #include "pipeline/walk_handoff.hpp"
 #include "render/processor_directives.hpp"
@@ -139,6 +142,24 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
     case PipelineStage::UnreachableStringPass1:
       run_unreachable_string_pass1(st);
       break;
+    case PipelineStage::CoherencyPass:
+      run_coherency_pass(st);
+      break;
+    case PipelineStage::UnreachableUiStrings:
+      run_unreachable_ui_strings(st);
+      break;
+    case PipelineStage::BlobInteriorSyms:
+      run_blob_interior_syms(st);
+      break;
+    case PipelineStage::SkipIntervalsBuilt:
+      run_skip_intervals(st);
+      break;
+    case PipelineStage::Pass2TextRescan:
+      run_pass2_text_rescan(st);
+      break;
+    case PipelineStage::RemoveFakeAutolabels:
+      run_remove_fake_autolabels(st);
+      break;
     case PipelineStage::StringStartAutolabels:
       run_string_start_autolabels(st);
       break;
@@ -175,12 +196,6 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
     // PENDING: the stages below fill their collections as their subsystems
     // land; until then they leave them empty, as a stage that finds nothing
     // usable does.
-    case PipelineStage::CoherencyPass:
-    case PipelineStage::UnreachableUiStrings:
-    case PipelineStage::BlobInteriorSyms:
-    case PipelineStage::SkipIntervalsBuilt:
-    case PipelineStage::Pass2TextRescan:
-    case PipelineStage::RemoveFakeAutolabels:
     case PipelineStage::UnreachableStringPass2:
       break;
     case PipelineStage::PreWalkSetup:

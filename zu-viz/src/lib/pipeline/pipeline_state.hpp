@@ -21,6 +21,7 @@
 #include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 #include "classify/data_items.hpp"
+#include "classify/plausibility.hpp"
 #include "dsp/dsp_programs.hpp"
 #include "gfa/gfa_finding.hpp"
 #include "input/decisions.hpp"
@@ -125,6 +126,7 @@ struct BlobState {
   AddressSet symbol_vt52_addrs;
   AddressSet symbol_cstring_addrs;
   AddressSet interior_symbols;  // symbols inside data blobs
+  std::vector<std::uint32_t> interior_symbol_list;  // the same, in symbol order
   std::map<std::uint32_t, std::uint32_t> walked_runs;  // start -> end
   AddressSet code_targets;
   CodeRefPairs code_ref_srcs;  // what the second text scan saw referenced
@@ -133,6 +135,31 @@ struct BlobState {
   AddressSet pc_data_refs;
   std::map<std::uint32_t, std::uint32_t> data_ranges;  // start -> end
   std::vector<std::uint32_t> region_boundaries;        // ascending
+};
+
+// The data extents that the second text scan steps over, and what the label
+// clean-up after it reads again; released by the second unreachable-string
+// pass.
+struct SkipState {
+  std::vector<std::uint32_t> sorted_blob_candidates;
+  // The confirmed code starts of `next_code_start_after`, shared with the
+  // label clean-up.
+  CodeStartMemo code_start_memo;
+  // Blob start that is also a candidate -> the end of its data block (which
+  // may lie at or below the start).
+  std::map<std::uint32_t, std::uint32_t> data_block_ends;
+  std::map<std::uint32_t, std::uint32_t> user_data_regions;  // start -> end
+  std::vector<std::uint32_t> user_region_starts;             // ascending
+  // Ascending, disjoint and not touching; ends exclusive.
+  std::vector<AddressSpan> skip_intervals;
+};
+
+// What the second text scan found besides the code targets and references
+// (which live with the blob state).
+struct RescanState {
+  AddressSet pc_relative_refs;  // released by the second unreachable-string pass
+  AddressSet flow_breaks;
+  AddressSet insn_interior_words;
 };
 
 // What the region walks read besides the blob state, made after the
@@ -236,6 +263,8 @@ struct PipelineState {
   DiscoveryState discovery;
   TargetsState targets;
   BlobState blobs;
+  SkipState skips;
+  RescanState rescan;
   RegionWalkState region_walk;
   PreWalkState pre_walk;
   GfaDispatchState gfa_dispatch;

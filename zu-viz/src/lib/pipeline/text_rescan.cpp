@@ -1,0 +1,241 @@
+#include "pipeline/text_rescan.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "classify/dispatch_tables.hpp"
+#include "classify/plausibility.hpp"
+#include "classify/vector_stores.hpp"
+#include "input/decode_front.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "vq/base/bytes.hpp"
+
+namespace zuviz {
+
+namespace {
+
+namespace m = vq::m68k;
+
+constexpr std::uint32_t kProgramHeaderSize = 28;
+// Zero bytes up to this far before a label or pointer target are padding.
+constexpr std::uint32_t kMaxZeroGap = 32;
+
+bool holds(const AddressSet* set, std::uint32_t a) { return set != nullptr && set->contains(a); }
+
+std::optional<std::uint32_t> first_above(std::span<const std::uint32_t> sorted, std::uint32_t a) {
+  const auto it = std::upper_bound(sorted.begin(), sorted.end(), a);
+  if (it == sorted.end()) return std::nullopt;
+  return *it;
+}
+
+bool ends_flow(const m::DecodedInstruction& insn) {
+  const std::string_view t = insn.mnemonic;
+  if (insn.operands[0].is<m::RawWord>() || insn.operands[1].is<m::RawWord>()) return true;
+  if (insn.status != m::kStatusComplete) return true;
+  if (t == "RTS" || t == "RTE" || t == "RTR" || t == "RTD") return true;
+  return t.size() >= 3 && (t.starts_with("BRA") || t.starts_with("JMP"));
+}
+
+class Scan {
+ public:
+  explicit Scan(const TextRescanInputs& in) : in_(in) {
+    // Nearly every address the scan records lies in the TEXT or right after
+    // it; as bits they cost no allocation each.
+    const std::uint64_t window = std::uint64_t{in.image.size()} + 1;
+    for (AddressSet* set : {&out_.code_targets, &out_.pc_relative_refs, &out_.flow_breaks,
+                            &out_.insn_interior_words}) {
+      set->set_window(in.text_start, window);
+    }
+    for (const std::uint32_t t : or_empty(in.reloc_targets)) {
+      if (t % 2 == 0 && t >= in.text_start && t < in.text_end) reloc_text_targets_.push_back(t);
+    }
+  }
+
+  TextRescan run() {
+    for (const std::uint32_t h : in_.program_headers) {
+      if (h > 0xFFFFFFFFu - kProgramHeaderSize) continue;
+      add_reference(0, h + kProgramHeaderSize);
+    }
+    for (const auto& [start, end] : in_.inline_data_ranges) {
+      out_.code_targets.insert(end);
+      out_.flow_breaks.insert(start);
+      out_.flow_breaks.insert(end);
+      out_.pc_relative_refs.insert(start);
+    }
+    scan();
+    relocated_pointers();
+    return std::move(out_);
+  }
+
+ private:
+  static const AddressSet& or_empty(const AddressSet* set) {
+    static const AddressSet empty;
+    return set != nullptr ? *set : empty;
+  }
+
+  void add_reference(std::uint32_t source, std::uint32_t target) {
+    out_.code_targets.insert(target);
+    out_.code_ref_srcs.emplace(source, target);
+  }
+
+  // The end of the skip interval that holds `a`, if one does.
+  std::optional<std::uint32_t> skip_end(std::uint32_t a) const {
+    const auto& spans = in_.skip_intervals;
+    const auto it = std::upper_bound(spans.begin(), spans.end(), a,
+                                     [](std::uint32_t x, const AddressSpan& s) { return x < s.first; });
+    if (it == spans.begin() || a >= std::prev(it)->second) return std::nullopt;
+    return std::prev(it)->second;
+  }
+
+  // Where a run of zero bytes from `off` up to a close label or pointer
+  // target ends.
+  std::optional<std::size_t> zero_gap_end(std::size_t off, std::uint32_t a) const {
+    const auto label = first_above(in_.label_boundaries, a);
+    const auto target = first_above(reloc_text_targets_, a);
+    if (!label && !target) return std::nullopt;
+    const std::uint32_t b = std::min(label.value_or(0xFFFFFFFFu), target.value_or(0xFFFFFFFFu));
+    const std::size_t to = b - in_.text_start;
+    if (to <= off || to > in_.image.size() || b - a > kMaxZeroGap) return std::nullopt;
+    const auto gap = in_.image.subspan(off, to - off);
+    if (!std::all_of(gap.begin(), gap.end(), [](std::uint8_t x) { return x == 0; })) return std::nullopt;
+    return to;
+  }
+
+  void scan() {
+    const std::size_t size = in_.image.size();
+    std::size_t off = 0;
+    while (off < size) {
+      const std::uint32_t a = in_.text_start + static_cast<std::uint32_t>(off);
+      if (const auto end = skip_end(a)) {
+        // An interval never ends at or before the address it holds, so the
+        // scan always moves on.
+        off = *end - in_.text_start;
+        recent_.clear();
+        continue;
+      }
+      if (const auto to = zero_gap_end(off, a)) {
+        off = *to;
+        recent_.clear();
+        continue;
+      }
+      off += decode_at(off, a);
+    }
+  }
+
+  // Decodes the instruction at `a` and records what it says; answers the
+  // bytes it covers, at least 2.
+  std::uint32_t decode_at(std::size_t off, std::uint32_t a) {
+    recent_.push_back(off);
+    const m::DecodedInstruction insn = decode_insn_at(in_.image.subspan(off), a, in_.cpu, in_.fpu);
+    std::uint32_t n = std::max<std::uint32_t>(insn.length, 2);
+    // A label inside the instruction cuts it: the scan goes on at the label.
+    if (const auto c = first_above(in_.label_boundaries, a);
+        c && std::uint64_t{*c} < std::uint64_t{a} + n && (*c - a) % 2 == 0 && *c - a >= 2) {
+      n = *c - a;
+    }
+    for (std::uint32_t k = 2; k < n; k += 2) out_.insn_interior_words.insert(a + k);
+    if (ends_flow(insn)) out_.flow_breaks.insert(a + n);
+    const bool is_jump = insn.mnemonic == "JSR" || insn.mnemonic == "JMP";
+
+    const auto text_size = static_cast<std::uint32_t>(in_.image.size());
+    const VectorStore store = find_vector_store(insn, in_.text_start, in_.text_end, in_.image,
+                                                text_size, recent_, n, in_.cpu, in_.fpu);
+    if (store.found) add_reference(a, store.handler);
+    if (const auto table = match_bra_jump_table(insn, in_.text_start, in_.text_end, in_.image,
+                                                recent_, off, n, in_.cpu, in_.fpu)) {
+      // A table of branches lists each entry's address and then its target.
+      const bool bra_table = table->kind == 0;
+      for (std::size_t i = bra_table ? 1 : 0; i < table->entries.size(); i += bra_table ? 2 : 1) {
+        add_reference(a, table->entries[i]);
+      }
+      if (table->end > table->start) {
+        out_.flow_breaks.insert(table->start);
+        out_.flow_breaks.insert(table->end);
+      }
+    }
+    for (std::size_t slot = 0; slot < 2; ++slot) operand(insn.operands[slot], a, is_jump, store);
+    return n;
+  }
+
+  void operand(const m::Operand& op, std::uint32_t a, bool is_jump, const VectorStore& store) {
+    if (const auto* b = op.get<m::BranchTarget>()) {
+      add_reference(a, b->addr);
+      return;
+    }
+    std::optional<std::uint32_t> value;
+    if (const auto* s = op.get<m::AbsShort>()) value = s->addr;
+    if (const auto* l = op.get<m::AbsLong>()) value = l->addr;
+    if (const auto* i = op.get<m::Immediate>()) value = i->value;
+    if (value) {
+      if (is_jump || (store.found && *value == store.handler)) add_reference(a, *value);
+      return;
+    }
+    if (const auto* p = op.get<m::PcDisp>()) {
+      const std::uint32_t t = p->addr;
+      if (t < in_.text_start || t > in_.text_end) return;
+      out_.pc_relative_refs.insert(t);
+      if (in_.mid_insn_refs != nullptr) {
+        if (const auto it = in_.mid_insn_refs->find(t); it != in_.mid_insn_refs->end()) {
+          out_.pc_relative_refs.insert(it->second);
+        }
+      }
+    }
+  }
+
+  // Relocated longs that no decoded instruction holds as an operand and that
+  // point at an instruction found by flow.
+  void relocated_pointers() {
+    for (const std::uint32_t r : in_.relocations) {
+      if (out_.insn_interior_words.contains(r)) continue;
+      const std::uint64_t o = r >= in_.text_start ? r - in_.text_start : 0;
+      if (o + 32 > in_.file.size()) continue;
+      const auto stored = vq::read_be32(in_.file, static_cast<std::size_t>(o + kProgramHeaderSize));
+      if (!stored) continue;
+      const std::uint32_t v = in_.text_start + *stored;
+      if (v >= in_.text_start && v < in_.text_end && holds(in_.flow_insn_starts, v) &&
+          is_plausible_insn_at(v, in_.text_start, in_.image, in_.cpu, in_.fpu)) {
+        add_reference(r, v);
+      }
+    }
+  }
+
+  const TextRescanInputs& in_;
+  std::vector<std::uint32_t> reloc_text_targets_;
+  std::vector<std::uint64_t> recent_;  // image offsets decoded since the last step-over
+  TextRescan out_;
+};
+
+}  // namespace
+
+TextRescan rescan_text(const TextRescanInputs& in) { return Scan(in).run(); }
+
+void run_pass2_text_rescan(PipelineState& st) {
+  const auto& views = st.discovery.views;
+  const auto& record = st.discovery.record;
+  std::vector<std::uint32_t> headers;
+  headers.reserve(record.embedded_programs.size());
+  for (const auto& entry : record.embedded_programs) headers.push_back(entry.first);
+  std::sort(headers.begin(), headers.end());
+  TextRescan found = rescan_text(TextRescanInputs{
+      .text_start = st.setup.text_start,
+      .text_end = st.setup.text_end,
+      .image = *st.shared.cache.relocated_image,
+      .skip_intervals = st.skips.skip_intervals,
+      .label_boundaries = st.blobs.label_boundaries,
+      .reloc_targets = &st.targets.reloc_targets,
+      .program_headers = headers,
+      .inline_data_ranges = views.offset_tables,
+      .mid_insn_refs = &record.interior_refs,
+      .flow_insn_starts = &views.flow_insn_starts,
+      .relocations = st.inputs.program->relocs,
+      .file = st.inputs.bytes,
+      .cpu = st.options.cpu,
+      .fpu = st.options.fpu});
+  st.blobs.code_targets = std::move(found.code_targets);
+  st.blobs.code_ref_srcs = std::move(found.code_ref_srcs);
+  st.rescan.pc_relative_refs = std::move(found.pc_relative_refs);
+  st.rescan.flow_breaks = std::move(found.flow_breaks);
+  st.rescan.insn_interior_words = std::move(found.insn_interior_words);
+}
+
+}  // namespace zuviz

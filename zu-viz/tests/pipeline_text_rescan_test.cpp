@@ -1,0 +1,286 @@
+// The second text scan: a linear decode of the TEXT that steps over data and
+// short zero gaps, and the evidence it collects; then the removal of
+// automatic labels inside data blocks that nothing backs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "input/decode_front.hpp"
+#include "pipeline/skip_intervals.hpp"
+#include "pipeline/text_rescan.hpp"
+
+namespace zuviz {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Addrs = std::vector<std::uint32_t>;
+namespace m = vq::m68k;
+
+constexpr std::uint32_t kText = 0x10000;
+
+Addrs members(const AddressSet& set) { return {set.begin(), set.end()}; }
+
+// A TEXT image of NOPs and what the scan reads beside it.
+struct Text {
+  explicit Text(std::size_t size) : image(size) {
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+      image[i] = 0x4E;
+      image[i + 1] = 0x71;
+    }
+  }
+  std::uint32_t at(std::size_t offset) const { return kText + static_cast<std::uint32_t>(offset); }
+  std::uint32_t end() const { return at(image.size()); }
+  void put(std::size_t offset, const Bytes& bytes) {
+    std::memcpy(image.data() + offset, bytes.data(), bytes.size());
+  }
+  void zero(std::size_t from, std::size_t to) {
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(from),
+              image.begin() + static_cast<std::ptrdiff_t>(to), 0);
+  }
+
+  TextRescan scan() {
+    // The file as stored: a header, then the TEXT with the relocated longs
+    // holding offsets from the TEXT start.
+    file.assign(28, 0);
+    file.insert(file.end(), stored.empty() ? image.begin() : stored.begin(),
+                stored.empty() ? image.end() : stored.end());
+    return rescan_text(TextRescanInputs{.text_start = kText,
+                                        .text_end = end(),
+                                        .image = image,
+                                        .skip_intervals = skips,
+                                        .label_boundaries = labels,
+                                        .reloc_targets = &reloc_targets,
+                                        .program_headers = headers,
+                                        .inline_data_ranges = inline_data,
+                                        .mid_insn_refs = &mid_insn_refs,
+                                        .flow_insn_starts = &flow_starts,
+                                        .relocations = relocations,
+                                        .file = file,
+                                        .cpu = m::CpuModel::M68000,
+                                        .fpu = m::FpuKind::None});
+  }
+
+  Bytes image;
+  Bytes stored;  // the TEXT before relocation, when it differs
+  Bytes file;
+  std::vector<AddressSpan> skips;
+  Addrs labels;
+  AddressSet reloc_targets;
+  Addrs headers;
+  std::vector<AddressSpan> inline_data;
+  std::unordered_map<std::uint32_t, std::uint32_t> mid_insn_refs;
+  AddressSet flow_starts;
+  Addrs relocations;
+};
+
+TEST(TextRescan, SetupEntriesAloneWhenEverythingIsSkipped) {
+  Text t(0x40);
+  t.skips = {{t.at(0), t.end()}};
+  t.headers = {t.at(0x00), t.at(0x20)};
+  t.inline_data = {{t.at(0x10), t.at(0x18)}};
+  const TextRescan r = t.scan();
+  EXPECT_EQ(members(r.code_targets), (Addrs{t.at(0x18), t.at(0x1C), t.at(0x3C)}));
+  // Both embedded programs record their reference under source 0.
+  const CodeRefPairs refs = {{0, t.at(0x1C)}, {0, t.at(0x3C)}};
+  EXPECT_EQ(r.code_ref_srcs, refs);
+  EXPECT_EQ(members(r.flow_breaks), (Addrs{t.at(0x10), t.at(0x18)}));
+  EXPECT_EQ(members(r.pc_relative_refs), (Addrs{t.at(0x10)}));
+  EXPECT_TRUE(r.insn_interior_words.empty());
+}
+
+TEST(TextRescan, ZeroBytesCloseBeforeALabelOrPointerTargetAreSteppedOver) {
+  // Zero words decode as the 4-byte ORI.B #0,D0: an interior word at +2
+  // shows where one was decoded.
+  struct Case {
+    const char* what;
+    std::size_t zeros;  // from offset 2 up to the label
+    bool pointer;       // the bound is a pointer target, not a label
+    bool nonzero;       // one byte of the gap is not zero
+    Addrs interior;
+  } cases[] = {
+      {"8 bytes before a label", 8, false, false, {}},
+      {"8 bytes before a pointer target", 8, true, false, {}},
+      {"32 bytes before a label", 32, false, false, {}},
+      {"34 bytes: decoded until 32 remain", 34, false, false, {kText + 4}},
+      {"not all zero", 8, false, true, {kText + 4, kText + 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text t(0x40);
+    t.zero(2, 2 + c.zeros);
+    if (c.nonzero) t.image[2 + c.zeros - 1] = 0x01;
+    const std::uint32_t bound = t.at(2 + c.zeros);
+    if (c.pointer) {
+      t.reloc_targets = {bound, bound + 1, t.end() + 2};  // odd and outside members do not count
+    } else {
+      t.labels = {bound};
+    }
+    EXPECT_EQ(members(t.scan().insn_interior_words), c.interior);
+  }
+}
+
+TEST(TextRescan, ALabelInsideAnInstructionCutsIt) {
+  Text t(0x20);
+  // MOVE.L #$12344E71,D0: cut at the label, its last word is a NOP.
+  t.put(0x04, {0x20, 0x3C, 0x12, 0x34, 0x4E, 0x71});
+  t.labels = {t.at(0x08)};
+  const TextRescan r = t.scan();
+  EXPECT_EQ(members(r.insn_interior_words), (Addrs{t.at(0x06)}));
+
+  // A label at an odd distance cuts nothing.
+  Text odd(0x20);
+  odd.put(0x04, {0x20, 0x3C, 0x12, 0x34, 0x4E, 0x71});
+  odd.labels = {odd.at(0x07)};
+  EXPECT_EQ(members(odd.scan().insn_interior_words), (Addrs{odd.at(0x06), odd.at(0x08)}));
+}
+
+TEST(TextRescan, CodeTargetsFromBranchesJumpsAndVectorStores) {
+  struct Case {
+    const char* what;
+    Bytes insn;
+    Addrs targets;
+  } cases[] = {
+      {"JSR $12345678", {0x4E, 0xB9, 0x12, 0x34, 0x56, 0x78}, {0x12345678}},
+      {"MOVE.L #$12345678,D0", {0x20, 0x3C, 0x12, 0x34, 0x56, 0x78}, {}},
+      {"MOVE.L #handler,$70.W", {0x21, 0xFC, 0x00, 0x01, 0x00, 0x20, 0x00, 0x70}, {kText + 0x20}},
+      {"BSR.S", {0x61, 0x06}, {kText + 0x0A}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text t(0x30);
+    t.put(0x02, c.insn);
+    const TextRescan r = t.scan();
+    EXPECT_EQ(members(r.code_targets), c.targets);
+    CodeRefPairs refs;
+    for (const auto target : c.targets) refs.emplace(t.at(0x02), target);
+    EXPECT_EQ(r.code_ref_srcs, refs);
+  }
+}
+
+TEST(TextRescan, FlowBreaksAfterReturnsJumpsAndWordsThatDoNotDecode) {
+  // MOVEC on a 68000 does not decode.
+  ASSERT_NE(decode_insn_at(Bytes{0x4E, 0x7A, 0x00, 0x01}, kText, m::CpuModel::M68000,
+                           m::FpuKind::None)
+                .status,
+            m::kStatusComplete);
+  struct Case {
+    const char* what;
+    Bytes insn;
+    bool breaks;
+  } cases[] = {
+      {"BRA.S", {0x60, 0x02}, true},
+      {"BSR.S", {0x61, 0x02}, false},
+      {"RTS", {0x4E, 0x75}, true},
+      {"JMP (A0)", {0x4E, 0xD0}, true},
+      {"JSR (A0)", {0x4E, 0x90}, false},
+      {"a word that does not decode", {0x4E, 0x7A}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text t(0x10);
+    t.put(0x04, c.insn);
+    EXPECT_EQ(t.scan().flow_breaks.contains(t.at(0x06)), c.breaks);
+  }
+}
+
+TEST(TextRescan, PcRelativeReferencesReachTheTextEndInclusive) {
+  for (const std::uint8_t d : {std::uint8_t{0x02}, std::uint8_t{0x04}}) {
+    SCOPED_TRACE(d);
+    Text t(0x10);
+    t.put(0x0C, {0x41, 0xFA, 0x00, d});  // LEA d(PC),A0 at end - 4
+    t.mid_insn_refs = {{t.end(), t.at(0x08)}};
+    const TextRescan r = t.scan();
+    EXPECT_EQ(members(r.pc_relative_refs), d == 2 ? (Addrs{t.at(0x08), t.end()}) : Addrs{});
+  }
+}
+
+TEST(TextRescan, RelocatedPointersToFlowInstructionsAreCodeReferences) {
+  Text t(0x30);
+  t.put(0x10, {0x4E, 0xB9, 0x00, 0x01, 0x00, 0x20});  // JSR $10020 (relocated)
+  t.put(0x20, {0x70, 0x01, 0x4E, 0x75});               // MOVEQ #1,D0; RTS
+  t.put(0x28, {0x00, 0x01, 0x00, 0x20});               // a pointer to it
+  t.put(0x2C, {0x00, 0x01, 0x00, 0x22});               // a pointer to its RTS
+  t.stored = t.image;
+  t.stored[0x13] = 0x00;  // the stored longs hold offsets
+  t.stored[0x12] = 0x00;
+  t.stored[0x29] = 0x00;
+  t.stored[0x2D] = 0x00;
+  t.relocations = {t.at(0x12), t.at(0x28), t.at(0x2C)};
+  t.skips = {{t.at(0x28), t.at(0x30)}};
+  t.flow_starts = {t.at(0x10), t.at(0x20)};
+  const TextRescan r = t.scan();
+  // The JSR's operand is no pointer; the one at +$28 is; the RTS is no flow
+  // instruction start.
+  const CodeRefPairs refs = {{t.at(0x10), t.at(0x20)}, {t.at(0x28), t.at(0x20)}};
+  EXPECT_EQ(r.code_ref_srcs, refs);
+}
+
+// ---------------------------------------------------------------------------
+// Fake automatic labels
+
+struct Labels {
+  AddressSet starts, candidates, code_targets, pc_refs, relocs, code_ref_targets;
+  std::map<std::uint32_t, std::uint32_t> block_ends;
+  std::map<std::uint32_t, std::uint32_t> computed;  // answers of the block-end query
+  std::set<std::uint32_t> auto_labels;
+  Addrs asked;
+
+  Addrs run() {
+    return remove_fake_auto_labels(
+        FakeLabelInputs{.blob_starts = &starts,
+                        .blob_candidates = &candidates,
+                        .data_block_ends = &block_ends,
+                        .block_end =
+                            [this](std::uint32_t a) {
+                              asked.push_back(a);
+                              return computed.at(a);
+                            },
+                        .code_targets = &code_targets,
+                        .pc_relative_refs = &pc_refs,
+                        .reloc_targets = &relocs},
+        auto_labels, code_ref_targets);
+  }
+};
+
+TEST(FakeAutoLabels, UnbackedLabelsInsideACandidatesBlockGo) {
+  Labels l;
+  l.starts = {0x1000, 0x2000};
+  l.candidates = {0x1000};
+  l.block_ends = {{0x1000, 0x1040}};
+  l.auto_labels = {0x1000, 0x1008, 0x1010, 0x1018, 0x1020, 0x1028, 0x1040, 0x2008};
+  l.code_targets = {0x1010};
+  l.pc_refs = {0x1018};
+  l.relocs = {0x1020};
+  l.code_ref_targets = {0x1008, 0x1010};
+  EXPECT_EQ(l.run(), (Addrs{0x1008, 0x1028}));
+  // The block's bounds stay, and so does everything in the block of a blob
+  // start that is no candidate.
+  EXPECT_EQ(l.auto_labels, (std::set<std::uint32_t>{0x1000, 0x1010, 0x1018, 0x1020, 0x1040, 0x2008}));
+  EXPECT_EQ(members(l.code_ref_targets), (Addrs{0x1010}));
+  EXPECT_TRUE(l.asked.empty());
+}
+
+TEST(FakeAutoLabels, BlockEndsNotKnownAreAskedAndOverlappingBlocksAgree) {
+  Labels l;
+  l.starts = {0x1000, 0x1010, 0x1100};
+  l.candidates = {0x1000, 0x1010, 0x1100};
+  l.block_ends = {{0x1000, 0x1030}};
+  l.computed = {{0x1010, 0x1020}, {0x1100, 0x1100}};  // the last ends at its start
+  l.auto_labels = {0x1010, 0x1018, 0x1028, 0x1030, 0x1104};
+  l.code_targets = {0x1018};
+  EXPECT_EQ(l.run(), (Addrs{0x1010, 0x1028}));
+  EXPECT_EQ(l.auto_labels, (std::set<std::uint32_t>{0x1018, 0x1030, 0x1104}));
+  EXPECT_EQ(l.asked, (Addrs{0x1010, 0x1100}));
+
+  Labels none;
+  none.auto_labels = {0x1000};
+  EXPECT_TRUE(none.run().empty());
+}
+
+}  // namespace
+}  // namespace zuviz
