@@ -104,7 +104,8 @@ std::expected<std::vector<DspPayload>, std::string> fake_find(std::span<const st
                                                               vq::m68k::CpuModel, vq::m68k::FpuKind) {
   return g_payloads;
 }
-std::expected<std::string, std::string> fake_listing(const DspPayload& p, const DspListingOptions&, std::string_view v) {
+std::expected<std::string, std::string> fake_listing(const DspPayload& p, const DspListingOptions&,
+                                                     std::string_view v) {
   return fmt::format("; {} {} listing\n", v, p.kind);
 }
 std::expected<std::string, std::string> fake_thunk(const DspPayload& p, const DspListingOptions&, std::string_view v) {

@@ -216,7 +216,9 @@ void list_dsp(RunState& state, ProgressReporter& progress, const Cli& cli, const
     handed.values = std::move(stamped.offsets);
     if (stamped.spaces) {
       std::vector<std::optional<std::string>> spaces;
-      for (const auto& s : *stamped.spaces) spaces.push_back(s ? std::optional<std::string>(std::string(1, *s)) : std::nullopt);
+      for (const auto& s : *stamped.spaces) {
+        spaces.push_back(s ? std::optional<std::string>(std::string(1, *s)) : std::nullopt);
+      }
       handed.spaces = std::move(spaces);
     }
     offsets = std::move(handed);
@@ -282,8 +284,6 @@ bool is_plain_kind(std::string_view kind) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   });
 }
-
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 }  // namespace
 
@@ -408,24 +408,26 @@ void export_embedded_dsp(RunState& state, const Cli& cli, const DisOptions& opti
     for (const ExportForm form : forms) {
       const std::filesystem::path path = folder / dsp_payload_file_name(payload, extension_of(form));
       const std::string shown = path.string();
-      std::expected<std::vector<std::uint8_t>, std::string> content;
+      std::vector<std::uint8_t> content;
+      std::optional<std::string> failure;
+      const auto take_text = [&](const std::expected<std::string, std::string>& text) {
+        if (text) content.assign(text->begin(), text->end());
+        else failure = text.error();
+      };
       switch (form) {
-        case ExportForm::Asm: {
-          const auto listing = options.annotate_offsets ? services.payload_thunk(payload, switches, kDspListingVersion)
-                                                        : services.payload_listing(payload, switches, kDspListingVersion);
-          content = listing ? decltype(content)(bytes_of(*listing)) : std::unexpected(listing.error());
+        case ExportForm::Asm:
+          take_text(options.annotate_offsets ? services.payload_thunk(payload, switches, kDspListingVersion)
+                                             : services.payload_listing(payload, switches, kDspListingVersion));
           break;
-        }
-        case ExportForm::Lod: {
-          const auto lod = services.payload_lod(payload);
-          content = lod ? decltype(content)(bytes_of(*lod)) : std::unexpected(lod.error());
-          break;
-        }
+        case ExportForm::Lod: take_text(services.payload_lod(payload)); break;
         case ExportForm::Bin: content = payload.bytes; break;
-        case ExportForm::P56: content = services.payload_p56(payload); break;
+        case ExportForm::P56:
+          if (auto p56 = services.payload_p56(payload)) content = std::move(*p56);
+          else failure = p56.error();
+          break;
       }
-      if (!content) exit_with_error(state, fmt::format("{}: {}", shown, content.error()));
-      if (auto done = replace_file(*state.fs, path, *content); !done) {
+      if (failure) exit_with_error(state, fmt::format("{}: {}", shown, *failure));
+      if (auto done = replace_file(*state.fs, path, content); !done) {
         exit_with_error(state, fmt::format("failed to write {}: {}", shown, done.error().message()));
       }
       ++written;
