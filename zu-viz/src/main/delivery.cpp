@@ -61,8 +61,6 @@ void write_stdout_or_exit(Terminal& terminal, StdoutWrite how, std::string_view 
   throw RunExit{1};
 }
 
-namespace {
-
 // Replaces the file at `path` only once the new contents are whole: they go
 // to a temporary file beside it, which is then renamed into place. A write
 // that fails half-way (a full disk, a file-size limit) removes the temporary
@@ -92,8 +90,6 @@ vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::fil
   if (auto moved = temp->persist(path); !moved) return std::unexpected(moved.error());
   return {};
 }
-
-}  // namespace
 
 std::string byte_count_detail(std::uint64_t bytes) { return fmt::format("{} bytes", group_thousands(bytes)); }
 

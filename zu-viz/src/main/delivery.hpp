@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include "main/display_style.hpp"
 #include "main/terminal.hpp"
 #include "report/json_envelope.hpp"
+#include "vq/fs/error.hpp"
 
 namespace vq::fs {
 class FileSystem;
@@ -59,6 +61,11 @@ bool is_broken_pipe_error(const TerminalError& error);
 
 // "{} bytes" with the count grouped by thousands.
 std::string byte_count_detail(std::uint64_t bytes);
+
+// Replaces the file at `path` with `bytes` only once they are written whole
+// (through a temporary file beside it); a device or pipe is written in place.
+vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::filesystem::path& path,
+                                    std::span<const std::uint8_t> bytes);
 
 // Writes the product to `-o` (through the file system) or to standard
 // output, and finishes the status-line stage with its size.

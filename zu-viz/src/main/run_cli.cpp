@@ -17,6 +17,7 @@
 #include "main/delivery.hpp"
 #include "main/dis_context.hpp"
 #include "main/disk_run.hpp"
+#include "main/dsp_run.hpp"
 #include "main/display_style.hpp"
 #include "main/host_pipeline.hpp"
 #include "main/input_acquire.hpp"
@@ -85,9 +86,10 @@ void refuse(RunState& state, const Refusal& refusal) {
   if (refusal) exit_with_error(state, *refusal);
 }
 
-void run_input(RunState& state, const DisContext& context, const CommandLine& line, Cli& cli);
+void run_input(RunState& state, const DisContext& context, const CommandLine& line, Cli& cli,
+               const CoprocessorServices& coprocessor);
 
-void run(const std::vector<std::string>& args, const DisContext& context) {
+void run(const std::vector<std::string>& args, const DisContext& context, const CoprocessorServices& coprocessor) {
   Terminal& terminal = *context.terminal;
 
   // The console's output code page needs no setting on this host: the
@@ -124,7 +126,7 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
   state.fs = context.fs;
   state.progress = &progress;
   try {
-    run_input(state, context, line, cli);
+    run_input(state, context, line, cli, coprocessor);
   } catch (const std::bad_alloc&) {
     // The failed step's memory is free again once its frames are gone, so
     // the error line and the envelope are written as for any other error.
@@ -132,7 +134,8 @@ void run(const std::vector<std::string>& args, const DisContext& context) {
   }
 }
 
-void run_input(RunState& state, const DisContext& context, const CommandLine& line, Cli& cli) {
+void run_input(RunState& state, const DisContext& context, const CommandLine& line, Cli& cli,
+               const CoprocessorServices& coprocessor) {
   Terminal& terminal = *context.terminal;
   const DisplayStyle& style = state.style;
   ProgressReporter& progress = *state.progress;
@@ -186,16 +189,18 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
   }
   const Command command = build_cli_command(Command(std::string(kCommandName)));
   refuse(state, general_refusal(cli, line.matches, command.options, facts));
-  if (exports_dsp(cli)) {
-    // PENDING: the export of embedded DSP programs replaces this; the run
-    // then goes on with the road tests below.
-    road_not_available(state, "the embedded-DSP export");
-  }
+  if (exports_dsp(cli)) export_embedded_dsp(state, cli, options, input.bytes, coprocessor);
   if (dsp_mode) {
     refuse(state, dsp_refusal(cli, line.matches, facts.headerless_dsp_image));
-    road_not_available(state, "the DSP run");
+    run_dsp_road(state, progress, cli, options, input.bytes, facts.headerless_dsp_image, coprocessor);
+    finish_json_envelope(state, progress);
+    return;
   }
-  if (cli.arch == ArchChoice::Hd6301) road_not_available(state, "the HD6301 run");
+  if (cli.arch == ArchChoice::Hd6301) {
+    run_hd6301_road(state, progress, cli, options, input.bytes, coprocessor);
+    finish_json_envelope(state, progress);
+    return;
+  }
   if (cli.bootsector) {
     run_boot_sector(state, progress, cli, options, input.bytes, host_pipeline_services(context));
     finish_json_envelope(state, progress);
@@ -252,9 +257,13 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
 int run_cli(const std::vector<std::string>& args) { return run_cli(args, new_dis_context()); }
 
 int run_cli(const std::vector<std::string>& args, const DisContext& context) {
+  return run_cli(args, context, default_coprocessor_services());
+}
+
+int run_cli(const std::vector<std::string>& args, const DisContext& context, const CoprocessorServices& coprocessor) {
   BrokenPipeTerminateScope terminate_scope;
   try {
-    run(args, context);
+    run(args, context, coprocessor);
   } catch (const RunExit& exit) {
     return exit.status;
   } catch (const std::bad_alloc&) {

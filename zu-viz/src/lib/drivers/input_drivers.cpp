@@ -48,11 +48,12 @@ std::size_t line_count(std::string_view text) {
 std::expected<std::string, DisError> dsp_listing(std::span<const std::uint8_t> bytes, DspSniff format,
                                                  const DisOptions& options) {
   if (!options.c_contracts.empty()) return std::unexpected(DisError::message("C contracts require a 68k input"));
-  const DspListingSwitches switches{.annotate_hw = options.annotate_hw,
-                                    .annotate_cycles = options.annotate_cycles,
-                                    .spacing = options.spacing,
-                                    .jump_tables = options.jump_tables,
-                                    .strings = options.strings};
+  DspListingOptions switches;
+  switches.annotate_hw = options.annotate_hw;
+  switches.annotate_cycles = options.annotate_cycles;
+  switches.spacing = options.spacing;
+  switches.jump_tables = options.jump_tables;
+  switches.strings = options.strings;
   auto listing = disassemble_dsp_input(bytes, format, switches);
   if (!listing) return std::unexpected(DisError::dsp(std::move(listing.error())));
   // A summary that cannot be read leaves the header without one.
@@ -61,7 +62,7 @@ std::expected<std::string, DisError> dsp_listing(std::span<const std::uint8_t> b
   const std::optional<std::string_view> name =
       options.input_name ? std::optional<std::string_view>(*options.input_name) : std::nullopt;
   std::string text =
-      render_dsp_listing_header(kDspHeaderVersion, name, bytes.size(), known, options.spacing);
+      render_dsp_listing_header(kDspHeaderVersion, false, name, bytes.size(), known, options.spacing);
   const std::size_t header_lines = line_count(text);
   text += listing->text;
   if (options.annotate_offsets) {

@@ -1,9 +1,11 @@
 #include "dsp/dsp_input.hpp"
 
+#include <fmt/format.h>
+
 namespace zuviz {
 
 std::expected<DspListing, std::string> disassemble_dsp_input(std::span<const std::uint8_t>, DspSniff,
-                                                             const DspListingSwitches&) {
+                                                             const DspListingOptions&) {
   // PENDING: the DSP56001 disassembler of the coprocessor subsystem replaces
   // this refusal.
   return std::unexpected(std::string("DSP56001 disassembly is not available yet"));
@@ -15,11 +17,31 @@ std::expected<DspProgramSummary, std::string> summarize_dsp_input(std::span<cons
   return std::unexpected(std::string("the summary of DSP programs is not available yet"));
 }
 
-std::string render_dsp_listing_header(std::string_view, std::optional<std::string_view>, std::uint64_t,
-                                      const std::optional<DspProgramSummary>&, bool) {
-  // PENDING: the header renderer of the coprocessor subsystem replaces this
-  // line.
-  return "; the header of DSP56001 listings is not available yet\n";
+std::string render_dsp_listing_header(std::string_view version, bool a56, std::optional<std::string_view> input_name,
+                                      std::uint64_t input_length, const std::optional<DspProgramSummary>& summary,
+                                      bool spacing) {
+  std::string out;
+  if (a56) {
+    out = fmt::format("; zu-viz {} disassembly -- a56 compatible DSP56001 source\n; dialect: a56\n", version);
+  } else {
+    out = fmt::format("; zu-viz {} disassembly -- re-assemblable DSP56001 source\n", version);
+  }
+  if (input_name) out += fmt::format("; input: {}\n", *input_name);
+  const DspProgramSummary none;
+  const DspProgramSummary& s = summary ? *summary : none;
+  out += fmt::format("; size: {} bytes  P: {} words  X: {} words  Y: {} words\n", input_length, s.p_words, s.x_words,
+                     s.y_words);
+  if (spacing) out += '\n';
+  return out;
+}
+
+std::string render_dsp_summary(const DspProgramSummary& summary) {
+  std::string out = fmt::format("format: {}\n", summary.format);
+  out += summary.entry ? fmt::format("entry:  {} (P:${:04X})\n", summary.entry->name, summary.entry->address)
+                       : std::string("entry:  (none)\n");
+  out += fmt::format("words:  P={} X={} Y={}\n", summary.p_words, summary.x_words, summary.y_words);
+  out += fmt::format("symbols: {}\n", summary.symbols);
+  return out;
 }
 
 }  // namespace zuviz

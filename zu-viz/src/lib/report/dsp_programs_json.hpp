@@ -5,7 +5,10 @@
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <vector>
 
+#include "dsp/dsp_program.hpp"
 #include "dsp/dsp_program_summary.hpp"
 #include "dsp/dsp_programs.hpp"
 
@@ -35,5 +38,12 @@ nlohmann::json to_json_value(const DspEntry& entry);
 
 // "entry" null without a start symbol; "symbols" is a count.
 nlohmann::json to_json_value(const DspProgramSummary& summary);
+
+nlohmann::json to_json_value(const DspAnnotationRow& row);
+
+// The record of a DSP listing: the summary's members and "annotations", the
+// rows, or null when they could not be told.
+nlohmann::json dsp_listing_json(const DspProgramSummary& summary,
+                                const std::optional<std::vector<DspAnnotationRow>>& rows);
 
 }  // namespace zuviz
