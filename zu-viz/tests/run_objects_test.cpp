@@ -136,14 +136,55 @@ TEST(RunObjects, ObjectInspect) {
   EXPECT_EQ(summary["cpu"]["min_cpu"], "68000");
   EXPECT_FALSE(summary.contains("counts"));
 
-  // With -o the text report goes to the file as well.
+  // With -o an object's file holds its drawn tables, not the text report.
   RunHarness o;
   const std::string o_path = o.folder.write("a.o", elf);
   const std::string report = (o.folder.path() / "report.txt").string();
-  ASSERT_EQ(o.run({"--quiet", "--json", "--inspect=relocs", "-o", report, o_path}), 0) << o.err();
+  ASSERT_EQ(o.run({"--quiet", "--ascii", "--json", "--inspect=relocs", "-o", report, o_path}), 0) << o.err();
   std::ifstream in(report);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "=== Relocations (0) ===\n");
+  EXPECT_TRUE(text.starts_with("relocs  ")) << text;
+  EXPECT_NE(text.find("| site | type | symbol |"), std::string::npos) << text;
+  EXPECT_EQ(text.find("=== Relocations"), std::string::npos) << text;
+}
+
+// Colour forced: objects, the member table and one member are drawn after
+// the closing line; a plain run of the same input is the text report.
+TEST(RunObjects, InspectViewsAreDrawnWhereColourApplies) {
+  const std::string elf = object(kFirst);
+  const std::string ar = archive();
+  ASSERT_FALSE(elf.empty());
+  ASSERT_FALSE(ar.empty());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* drawn;  // text the drawn view holds
+    const char* plain;  // how the text report starts
+  };
+  const std::vector<Case> cases = {
+      {"a.o", {"--inspect=symbols"}, "| first ", "=== Symbols ("},
+      {"lib.a", {"--inspect"}, "| second.o ", "=== GNU ar archive (3 members) ===\n"},
+      {"lib.a", {"--inspect=symbols", "--archive-member", "second.o"}, "| second ",
+       "=== archive member second.o (ELF object) ===\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string& bytes = std::string_view(c.name).ends_with(".a") ? ar : elf;
+    RunHarness drawn;
+    std::vector<std::string> args = {"--color", "always", "--ascii", "--banner", "none"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(drawn.folder.write(c.name, bytes));
+    ASSERT_EQ(drawn.run(args), 0) << c.name << drawn.err();
+    EXPECT_TRUE(drawn.out().starts_with("\n")) << c.name << drawn.out();
+    EXPECT_NE(drawn.out().find(c.drawn), std::string::npos) << c.name << drawn.out();
+    EXPECT_EQ(drawn.out().find("==="), std::string::npos) << c.name << drawn.out();
+
+    RunHarness plain;
+    std::vector<std::string> plain_args = {"--quiet"};
+    plain_args.insert(plain_args.end(), c.args.begin(), c.args.end());
+    plain_args.push_back(plain.folder.write(c.name, bytes));
+    ASSERT_EQ(plain.run(plain_args), 0) << c.name << plain.err();
+    EXPECT_TRUE(plain.out().starts_with(c.plain)) << c.name << plain.out();
+  }
 }
 
 TEST(RunObjects, ArchiveListingAndSelection) {

@@ -14,25 +14,58 @@
 #include "objects/object_loaders.hpp"
 #include "objects/object_normalise.hpp"
 #include "objects/object_products.hpp"
+#include "objects/object_view.hpp"
 #include "report/archive_report.hpp"
+#include "report/archive_view.hpp"
 #include "report/json_envelope.hpp"
 
 namespace zuviz::cli {
 namespace {
 
-// The inspect output rules: the record into the envelope (the text report
-// then only to `-o`), or the text report.
-// PENDING: the drawn object and archive views (tables for a terminal) take
-// the place of the text report when the table views are on, once the
-// reports subsystem draws them.
-template <typename MakeText>
-void deliver_inspect(RunState& state, ProgressReporter& progress, MakeText make_text) {
-  if (state.envelope && !state.output) return;
-  write_output_text(state, progress, make_text());
+// A drawn view that waits for the road's closing line.
+using HeldView = std::optional<std::string>;
+
+// The road's closing line, then the held view after one empty line.
+void close_inspect(RunState& state, ProgressReporter& progress, std::uint64_t bytes, const HeldView& view) {
+  close_road(progress, "Inspected", bytes);
+  if (view) write_stdout_or_exit(*state.terminal, StdoutWrite::Text, "\n" + *view);
 }
 
-void inspect_object(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
-                    MemberObjectKind kind, const vq::link::ObjectFile& object) {
+// The inspect output rules: with the envelope, the record is in it already
+// and `for_file` goes to `-o` only; else the drawn view for a terminal, held
+// back for `close_inspect` once the stage is finished with the input's byte
+// count; else the text report.
+template <typename ForFile, typename MakeText, typename MakeView>
+HeldView deliver_inspect(RunState& state, ProgressReporter& progress, const Cli& cli, std::uint64_t input_bytes,
+                         ForFile for_file, MakeText make_text, MakeView make_view) {
+  if (state.envelope) {
+    if (state.output) write_output_text(state, progress, for_file());
+    return std::nullopt;
+  }
+  if (wants_table_view(cli, state.style, *state.terminal)) {
+    progress_finish_bytes(progress, input_bytes);
+    return make_view();
+  }
+  write_output_text(state, progress, make_text());
+  return std::nullopt;
+}
+
+// The drawn tables of one object under the given format label.
+std::string object_view(const RunState& state, const InspectSelection& selection, const vq::link::ObjectFile& object,
+                        const vq::link::ObjectRows& rows, std::string_view kind_name, std::string_view format_label) {
+  ElfReport parts = build_object_report(rows, kind_name, object.e_type, object.entry, selection, &object);
+  const ObjectViewFacts facts{.format_name = format_label,
+                              .type_code = object.e_type,
+                              .entry = object.entry,
+                              .functions = std::move(parts.functions),
+                              .cycles = std::move(parts.cycles),
+                              .strings = std::move(parts.strings),
+                              .cpu = std::move(parts.cpu)};
+  return inspect_object_view(facts, selection, rows, view_style_of(state.style));
+}
+
+HeldView inspect_object(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
+                        MemberObjectKind kind, const vq::link::ObjectFile& object, std::uint64_t input_bytes) {
   const InspectSelection selection = run_inspect_selection(cli, options);
   const vq::link::ObjectRows rows = vq::link::object_rows(object);
   if (state.envelope) {
@@ -40,8 +73,13 @@ void inspect_object(RunState& state, ProgressReporter& progress, const Cli& cli,
                      build_object_report(rows, object_kind_name(kind), object.e_type, object.entry, selection,
                                          &object));
   }
-  deliver_inspect(state, progress,
-                  [&] { return render_object_inspect(object, rows, selection, object_format_name(kind)); });
+  const auto drawn = [&] {
+    return object_view(state, selection, object, rows, object_kind_name(kind), object_format_name(kind));
+  };
+  // With the envelope an object's `-o` file holds its drawn tables.
+  return deliver_inspect(
+      state, progress, cli, input_bytes, drawn,
+      [&] { return render_object_inspect(object, rows, selection, object_format_name(kind)); }, drawn);
 }
 
 MemberSelector selector_or_exit(RunState& state, const std::string& text) {
@@ -68,24 +106,32 @@ nlohmann::json archive_detail(std::span<const std::uint8_t> bytes) {
   return summary ? std::move(*summary) : nlohmann::json(nullptr);
 }
 
-void inspect_archive(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
-                     std::span<const std::uint8_t> bytes) {
+HeldView inspect_archive(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
+                         std::span<const std::uint8_t> bytes) {
   const std::optional<MemberSelector> selector = member_selector(state, cli);
   if (!selector) {
     const std::string table = value_or_exit(state, list_archive_members(bytes));
     if (state.envelope) {
       push_archive_summary(state.envelope, state.input_name, value_or_exit(state, summarise_archive(bytes)));
     }
-    deliver_inspect(state, progress, [&] { return table; });
-    return;
+    const auto text = [&] { return table; };
+    return deliver_inspect(state, progress, cli, bytes.size(), text, text,
+                           [&] { return inspect_archive_view(table, view_style_of(state.style)); });
   }
   const InspectSelection selection = run_inspect_selection(cli, options);
-  const std::string text = value_or_exit(state, inspect_member_text(bytes, *selector, selection));
+  const std::string report = value_or_exit(state, inspect_member_text(bytes, *selector, selection));
   if (state.envelope) {
     nlohmann::json record = value_or_exit(state, inspect_member_json(bytes, *selector, selection));
     push_inspect_summary(*state.envelope, state.input_name, summary_value_from_report(std::move(record)));
   }
-  deliver_inspect(state, progress, [&] { return text; });
+  const auto text = [&] { return report; };
+  // The drawn member is an object under the ELF heading, whatever its own
+  // format: the member table already names the format.
+  return deliver_inspect(state, progress, cli, bytes.size(), text, text, [&] {
+    const SelectedMember member = value_or_exit(state, load_selected_member(bytes, *selector));
+    return object_view(state, selection, member.object, member.rows, object_kind_name(member.object_kind),
+                       "ELF32-BE m68k");
+  });
 }
 
 }  // namespace
@@ -95,8 +141,8 @@ void run_object_input(RunState& state, ProgressReporter& progress, const Cli& cl
   const MemberObjectKind object_kind = *member_object_kind(kind);
   const vq::link::ObjectFile object = value_or_exit(state, load_object(object_kind, bytes));
   if (cli.inspect) {
-    inspect_object(state, progress, cli, options, object_kind, object);
-    close_road(progress, "Inspected", bytes.size());
+    const HeldView view = inspect_object(state, progress, cli, options, object_kind, object, bytes.size());
+    close_inspect(state, progress, bytes.size(), view);
     return;
   }
   if (cli.normalise) {
@@ -116,8 +162,8 @@ void run_object_input(RunState& state, ProgressReporter& progress, const Cli& cl
 void run_archive_input(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
                        std::span<const std::uint8_t> bytes) {
   if (cli.inspect) {
-    inspect_archive(state, progress, cli, options, bytes);
-    close_road(progress, "Inspected", bytes.size());
+    const HeldView view = inspect_archive(state, progress, cli, options, bytes);
+    close_inspect(state, progress, bytes.size(), view);
     return;
   }
   if (cli.normalise) {

@@ -75,12 +75,6 @@ void answer_version(Terminal& terminal, const Cli& cli) {
   write_stdout_or_exit(terminal, StdoutWrite::Line, serialize_json_envelope(new_json_envelope(std::move(command))));
 }
 
-// The roads that are still to come end here, honestly, instead of
-// pretending to have run.
-[[noreturn]] void road_not_available(RunState& state, std::string_view road) {
-  exit_with_error(state, fmt::format("{} is not available yet", road));
-}
-
 // Every refusal ends the run at once: a run reports at most one.
 void refuse(RunState& state, const Refusal& refusal) {
   if (refusal) exit_with_error(state, *refusal);
