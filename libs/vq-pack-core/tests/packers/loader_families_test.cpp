@@ -267,3 +267,79 @@ TEST(ProPackEsd, Decodes) {
 
 }  // namespace
 }  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+ByteVec pov_block(std::uint32_t unpacked, std::string_view groups) {
+  ByteVec out = bytes("POV1");
+  out.resize(8);
+  testing::put_be32(out, 4, unpacked);
+  const ByteVec g = from_hex(groups);
+  out.insert(out.end(), g.begin(), g.end());
+  return out;
+}
+
+TEST(PovCodec, PacksTheDocumentedBlocks) {
+  ByteVec gap = from_hex("78797A");
+  gap.insert(gap.end(), 20, 0);
+  gap.insert(gap.end(), {0x78, 0x79, 0x7A});
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string groups;
+  };
+  const Case cases[] = {
+      {"two literals and a match", from_hex("4142414241424142"), "2041420401"},
+      // A run is preferred to a match of the same length.
+      {"runs of 256 and 44", ByteVec(300, 0x51), "C00051FF00512B"},
+      {"literals, a run, a far match", gap, "1878797A00001301 16"},
+      {"empty", {}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto packed = pack_pov(c.input);
+    ASSERT_TRUE(packed) << c.name;
+    std::string groups = c.groups;
+    std::erase(groups, ' ');
+    EXPECT_EQ(text(*packed), text(pov_block(static_cast<std::uint32_t>(c.input.size()), groups))) << c.name;
+    EXPECT_EQ(text(depack_pov(*packed)), text(c.input)) << c.name;
+  }
+  // Text with repeats near and far, and a long run, through the version.
+  ByteVec mixed;
+  for (int i = 0; i < 3000; ++i) mixed.push_back(static_cast<std::uint8_t>("the packer packs the pack"[i % 25] + (i / 700)));
+  mixed.insert(mixed.end(), 600, 0xEE);
+  const auto r = testing::round_trip("pov", mixed, mixed);
+  EXPECT_EQ(r.error, "");
+  EXPECT_TRUE(r.same);
+  EXPECT_LT(r.packed.size(), mixed.size() / 4);
+}
+
+TEST(PovCodec, DecoderFailures) {
+  struct Case {
+    std::string_view name;
+    ByteVec block;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"empty output", pov_block(0, ""), "="},
+      {"ends after a group", pov_block(9, "00 4142434445464748"),
+       "CorruptInput { offset: 17, detail: \"POV uncompressed length mismatch\" }"},
+      {"ends inside a group", pov_block(3, "0041"  "42"), "CorruptInput { offset: 11, detail: \"unexpected EOF in literal stream\" }"},
+      {"extra bytes ignored", pov_block(1, "0041 FFFFFF"), "=41"},
+      {"match before the output", pov_block(4, "40 41 0101"), "CorruptInput { offset: 12, detail: \"POV match offset exceeds output buffer\" }"},
+      {"cut run", pov_block(4, "80 0041"), "CorruptInput { offset: 10, detail: \"unexpected EOF in RLE token\" }"},
+      {"cut long match", pov_block(40, "40 41 0F00"), "CorruptInput { offset: 12, detail: \"unexpected EOF in extra length byte\" }"},
+      {"cut tag", pov_block(4, "40 41"), "CorruptInput { offset: 10, detail: \"unexpected EOF in special tag\" }"},
+      {"other magic", from_hex("504F5632 00000000"), "CorruptInput { offset: 0, detail: \"POV invalid magic\" }"},
+      {"7 bytes", bytes("POV1abc"), "CorruptInput { offset: 0, detail: \"POV payload smaller than 8-byte header\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_pov(c.block)), c.expect) << c.name;
+  // Without a caller's limit the declared length is held to the default one
+  // before anything is reserved.
+  const auto v = lookup_packer_version("pov");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(text(v->version->depack(pov_block(0xFFFFFFFF, "00"))), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+}
+
+}  // namespace
+}  // namespace vq::pack
