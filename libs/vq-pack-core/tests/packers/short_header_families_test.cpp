@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/lha/lha.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/unpack_chain.hpp"
@@ -214,6 +216,66 @@ TEST(LhaVersions, StoredMembersAndRealArchives) {
   EXPECT_TRUE(pack_with_format("lha@1_0", {}, PackSettings{std::nullopt, LhaOptions{"", std::string(233, 'N')}, false}));
   EXPECT_FALSE(pack_with_format("lha@1_0", {}, PackSettings{std::nullopt, LhaOptions{"", std::string(234, 'N')}, false}));
   EXPECT_TRUE(pack_with_format("lha@5_0", {}, PackSettings{std::nullopt, LhaOptions{"", std::string(230, 'N')}, false}));
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+// A JAM "LZH!" member holds an LZHUF stream of the reversed text, itself
+// stored reversed: turned around behind a length word, a real Shrink stream.
+ByteVec shrink_from_jam_member(const ByteVec& member, std::uint32_t& unpacked) {
+  unpacked = *bytes_read_be_u32(member, 4);
+  const std::uint32_t length = *bytes_read_be_u32(member, 8);
+  ByteVec stream(member.begin() + 12, member.begin() + 12 + length);
+  std::reverse(stream.begin(), stream.end());
+  ByteVec out(4, 0);
+  testing::put_be32(out, 0, unpacked);
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+TEST(ShrinkVersion, RealStreamBothPaths) {
+  VQ_LOAD_CORPUS(member, "packed/test_C1.jam4.0_lzh");
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  ASSERT_TRUE(std::equal(member.begin(), member.begin() + 4, "LZH!"));
+  std::uint32_t unpacked = 0;
+  const ByteVec shrink = shrink_from_jam_member(member, unpacked);
+  ASSERT_EQ(unpacked, raw.size());
+  const ByteVec reversed(raw.rbegin(), raw.rend());
+  EXPECT_EQ(hits_text(detect_shrink(shrink)), "shrink@1_0 0 2");
+  EXPECT_TRUE(*depack_shrink(shrink) == reversed);
+  EXPECT_TRUE(*depack_shrink_exact(shrink) == reversed);
+  // The detection path takes the tentative hit only because the stream ends
+  // exactly with the input.
+  auto chained = unpack_with_format(shrink, std::nullopt, UnpackSettings{});
+  ASSERT_TRUE(chained) << chained.error().debug();
+  EXPECT_TRUE(*chained == reversed);
+  ByteVec longer = shrink;
+  longer.push_back(0);
+  EXPECT_TRUE(*depack_shrink(longer) == reversed);
+  EXPECT_EQ(text(depack_shrink_exact(longer)),
+            "CorruptInput { offset: 4, detail: \"Shrink candidate does not consume one complete stream\" }");
+  // Declared one byte short, the last copy runs past it.
+  ByteVec shorter = shrink;
+  std::uint64_t cut = 0;
+  for (std::uint64_t size = 1; size < 4096 && cut == 0; ++size) {
+    testing::put_be32(shorter, 0, static_cast<std::uint32_t>(size));
+    if (!depack_shrink(shorter)) cut = size;
+  }
+  ASSERT_NE(cut, 0u);
+  EXPECT_EQ(text(depack_shrink(shorter)),
+            fmt::format("CorruptInput {{ offset: 4, detail: \"Shrink LZHUF output past the {}-byte guard\" }}", cut));
+  EXPECT_EQ(text(depack_shrink_exact(shorter)),
+            "CorruptInput { offset: 4, detail: \"Shrink candidate does not consume one complete stream\" }");
+  // Declared longer than the stream codes.
+  ByteVec past = shrink;
+  testing::put_be32(past, 0, unpacked + 1000);
+  EXPECT_EQ(text(depack_shrink(past)),
+            "CorruptInput { offset: 4, detail: \"Shrink LZHUF stream ended before the declared length\" }");
+  EXPECT_EQ(text(pack_with_format("shrink", {}, {})), "PackFailed { detail: \"Shrink packing requires 1..=64 MiB of input\" }");
 }
 
 }  // namespace

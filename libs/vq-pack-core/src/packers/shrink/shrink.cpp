@@ -1,6 +1,9 @@
+#include <fmt/format.h>
+
 #include "../codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
+#include "vq/lzh/lh1.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 
 // Shrink 1.0: a big-endian unpacked length and an LZHUF stream, with no
@@ -47,10 +50,37 @@ std::vector<DetectHit> detect_shrink(ByteSpan input) {
   return {};
 }
 
-// PENDING: the LZHUF decoder (plain and exact) and the Shrink packer
-// replace these answers.
-PackResult<ByteVec> depack_shrink(ByteSpan) { return std::unexpected(not_available_yet("depack_shrink")); }
-PackResult<ByteVec> depack_shrink_exact(ByteSpan) { return std::unexpected(not_available_yet("depack_shrink_exact")); }
-PackResult<ByteVec> pack_shrink(ByteSpan) { return std::unexpected(not_available_yet("pack_shrink")); }
+PackResult<ByteVec> depack_shrink(ByteSpan input) {
+  auto unpacked = check_shrink_container(input);
+  if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+  auto out = lzh::decode_lh1_strict(input.subspan(4), *unpacked);
+  if (out) return std::move(*out);
+  switch (out.error().kind) {
+    case lzh::LzhErrorKind::StreamEnded: return corrupt(4, "Shrink LZHUF stream ended before the declared length");
+    case lzh::LzhErrorKind::OutputLimit:
+      return corrupt(4, fmt::format("Shrink LZHUF output past the {}-byte guard", *unpacked));
+    default: return corrupt(4, "Shrink LZHUF stream is malformed");
+  }
+}
+
+// Without a magic, only a stream that ends exactly where the input does,
+// and whose last copy stays inside the declared length, counts as found.
+PackResult<ByteVec> depack_shrink_exact(ByteSpan input) {
+  auto unpacked = check_shrink_container(input);
+  if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+  auto out = lzh::decode_lh1(input.subspan(4), *unpacked);
+  if (!out) return corrupt(4, "Shrink LZHUF stream is malformed");
+  if (out->overran || (out->bits_read + 7) / 8 != input.size() - 4) {
+    return corrupt(4, "Shrink candidate does not consume one complete stream");
+  }
+  return std::move(out->bytes);
+}
+
+// PENDING: the LZHUF packer replaces this answer once the length check has
+// passed.
+PackResult<ByteVec> pack_shrink(ByteSpan input) {
+  if (input.empty() || input.size() > kGuard) return pack_failed("Shrink packing requires 1..=64 MiB of input");
+  return std::unexpected(not_available_yet("pack_lzhuf"));
+}
 
 }  // namespace vq::pack
