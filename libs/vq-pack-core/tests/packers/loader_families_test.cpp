@@ -343,3 +343,55 @@ TEST(PovCodec, DecoderFailures) {
 
 }  // namespace
 }  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+// A "Cru_" container of `unpacked` bytes: the bits in reading order, each
+// byte filled from its lowest bit.
+ByteVec cru(std::uint32_t unpacked, std::string_view bits) {
+  ByteVec out = container("Cru_", 12, {{8, unpacked}});
+  std::size_t n = 0;
+  for (char c : bits) {
+    if (c == ' ') continue;
+    if (n % 8 == 0) out.push_back(0);
+    if (c == '1') out.back() |= static_cast<std::uint8_t>(1u << (n % 8));
+    ++n;
+  }
+  testing::put_be32(out, 4, static_cast<std::uint32_t>(out.size()));
+  return out;
+}
+
+TEST(McaCodec, Decodes) {
+  // 'A' (0x41) and 'B' (0x42) as 8-bit fields, lowest bit first.
+  const std::string a = "0 10000010";
+  const std::string b = "0 01000010";
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"literals", cru(2, a + b), "=4142"},
+      {"two-byte copy", cru(4, a + b + "10 10000000"), "=41424142"},
+      {"three-byte copy", cru(5, a + b + "110 100000000"), "=4142414241"},
+      {"four-byte copy", cru(5, a + "1110 0000000000"), "=4141414141"},
+      {"long copy, cut at the target", cru(4, a + "1111 00000000 000000000000"), "=41414141"},
+      // The stream ends before the target: what it made is the output.
+      {"ends early", cru(9, a + "1110 0000000000" + a), "=414141414141"},
+      {"empty", cru(0, ""), "="},
+      {"offset before the output", cru(4, a + "10 10000000"),
+       "CorruptInput { offset: 15, detail: \"match offset before start of output buffer\" }"},
+      {"literal cut", cru(2, a + "0 1"), "CorruptInput { offset: 14, detail: \"truncated literal byte in bitstream\" }"},
+      {"other magic", container("Cru-", 12, {}), "MagicMismatch { offset: 0 }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_mcapack(c.input, std::nullopt)), c.expect) << c.name;
+  EXPECT_EQ(text(depack_mcapack(cru(4, a + b + "10 10000000"), 3)), "=414241");
+  EXPECT_EQ(text(unpack_with_format(cru(4, a + b + "10 10000000"), std::nullopt, UnpackSettings{})), "=41424142");
+  // A program's container, behind the loader, through the version.
+  EXPECT_EQ(text(unpack_with_format(loader_program(386, cru(4, a + b + "10 10000000")), "mcapack", UnpackSettings{})),
+            "=41424142");
+}
+
+}  // namespace
+}  // namespace vq::pack

@@ -89,7 +89,9 @@ TEST(ShortHeaderFamilies, DetectAndIdentify) {
       {"lz4 short", "lz4", bytes("LZ41xx"), detect_lz4, "lz4@1_0 0 0", "HeaderTooShort { need: 12, got: 6 }"},
       {"lz4 other", "lz4", header("LZ42", 1, 1), detect_lz4, "", "MagicMismatch { offset: 0 }"},
       {"lz4 program", "lz4", program(40, header("LZ41", 100, 7)), detect_lz4, "lz4@1_0 0 0",
-       "PackFailed { detail: \"internal: identify_lz4_prg is not available yet\" }"},
+       "1_0 packed 12 unpacked 100 header 80 prg"},
+      {"lz4 program, container under its header", "lz4", program(40, bytes("LZ41ab")), detect_lz4, "lz4@1_0 0 0",
+       "HeaderTooShort { need: 12, got: 6 }"},
       {"st1", "st1", header("ST10", 64, 3), detect_st1, "st1@1_0 0 0", "1_0 packed 3 unpacked 64 header 12"},
       {"st1 short", "st1", bytes("ST10"), detect_st1, "st1@1_0 0 0", "HeaderTooShort { need: 12, got: 4 }"},
       {"sqsh", "sqsh", bytes("TCB!...."), detect_sqsh, "sqsh@1_0 0 0",
@@ -155,6 +157,7 @@ TEST(ShortHeaderFamilies, ContainersMustHoldTheirStream) {
        "CorruptInput { offset: 14, detail: \"truncated container payload\" }"},
       {"lz4 over the limit", "lz4", header("LZ41", 0x4000001, 3, from_hex("AABBCC")),
        "OutputTooLarge { unpacked: 67108865, limit: 67108864 }"},
+      {"lz4 program", "lz4", program(40, header("LZ41", 5, 6, from_hex("50 6162636465"))), "=6162636465"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(unpack_with_format(c.input, c.format, plain)), c.expect) << c.name;
   // A program's container is measured against its data segment, which the
@@ -163,6 +166,41 @@ TEST(ShortHeaderFamilies, ContainersMustHoldTheirStream) {
   ASSERT_TRUE(pampuk);
   EXPECT_EQ(text(pampuk->version->depack(program(360, header("PAMP", 4, 3, from_hex("AABB"))))),
             "CorruptInput { offset: 14, detail: \"truncated container payload\" }");
+}
+
+TEST(Lz4Codec, Sequences) {
+  struct Case {
+    std::string_view name;
+    ByteVec container;
+    std::string expect;
+  };
+  // 270 literals: the count 15, then 255 and 0.
+  ByteVec many(270, 0x33);
+  ByteVec long_run = from_hex("F0FF00");
+  long_run.insert(long_run.end(), many.begin(), many.end());
+  const Case cases[] = {
+      {"empty", header("LZ41", 0, 1, from_hex("00")), "="},
+      // Three literals, then a match of 5 at distance 3 that overlaps itself,
+      // and no closing literal sequence.
+      {"overlapping match", header("LZ41", 8, 6, from_hex("31 616263 0300")), "=6162636162636162"},
+      {"final literals", header("LZ41", 7, 7, from_hex("20 6162 0200 10 78")), "=61626162616278"},
+      {"offset equal to the output", header("LZ41", 6, 5, from_hex("20 6162 0200")), "=616261626162"},
+      {"long literal run", header("LZ41", 270, static_cast<std::uint32_t>(long_run.size()), long_run), text(many)},
+      {"trailing bytes ignored", header("LZ41", 2, 3, from_hex("20 6162 FFFF")), "=6162"},
+      {"literal extension runs out", header("LZ41", 300, 2, from_hex("F0FF")),
+       "CorruptInput { offset: 2, detail: \"truncated literal run of 270 bytes\" }"},
+      {"offset zero", header("LZ41", 9, 4, from_hex("10 61 0000")),
+       "CorruptInput { offset: 2, detail: \"invalid match offset 0 (out len 1)\" }"},
+      {"offset past the output", header("LZ41", 9, 4, from_hex("10 61 0200")),
+       "CorruptInput { offset: 2, detail: \"invalid match offset 2 (out len 1)\" }"},
+      {"cut offset", header("LZ41", 9, 3, from_hex("10 61 02")), "CorruptInput { offset: 2, detail: \"truncated match offset\" }"},
+      {"more than declared", header("LZ41", 4, 6, from_hex("31 616263 0300")), "OutputTooLarge { unpacked: 8, limit: 4 }"},
+      {"less than declared", header("LZ41", 9, 4, from_hex("30 616263")),
+       "CorruptInput { offset: 16, detail: \"unpacked length mismatch (expected 9, got 3)\" }"},
+      {"truncated payload", header("LZ41", 9, 5, from_hex("30 616263")), "CorruptInput { offset: 12, detail: \"truncated LZ4 payload\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_lz4(c.container, 1000)), c.expect) << c.name;
+  EXPECT_EQ(text(depack_lz4(header("LZ41", 1001, 1, from_hex("00")), 1000)), "OutputTooLarge { unpacked: 1001, limit: 1000 }");
 }
 
 TEST(ShortHeaderFamilies, PackRouting) {
@@ -276,6 +314,53 @@ TEST(ShrinkVersion, RealStreamBothPaths) {
   EXPECT_EQ(text(depack_shrink(past)),
             "CorruptInput { offset: 4, detail: \"Shrink LZHUF stream ended before the declared length\" }");
   EXPECT_EQ(text(pack_with_format("shrink", {}, {})), "PackFailed { detail: \"Shrink packing requires 1..=64 MiB of input\" }");
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+// A Quartet container of `unpacked` bytes: the bits in reading order, each
+// byte filled from its top, the last one padded with zeros.
+ByteVec quartet(std::string_view magic, std::uint32_t unpacked, std::string_view bits) {
+  ByteVec stream;
+  std::size_t n = 0;
+  for (char c : bits) {
+    if (c == ' ') continue;
+    if (n % 8 == 0) stream.push_back(0);
+    if (c == '1') stream.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+    ++n;
+  }
+  return header(magic, unpacked, static_cast<std::uint32_t>(stream.size()), stream);
+}
+
+TEST(QuartetCodec, Decodes) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"literal and deltas", quartet("QPK!", 3, "0 01000001  10 0001  10 1110"), "=414240"},
+      {"delta from the start", quartet("QPK2", 1, "10 0111"), "=07"},
+      {"two-byte match", quartet("QPK!", 3, "0 01000001  110 000000000000"), "=414141"},
+      {"three-byte match, cut at the length", quartet("QPK!", 3, "0 01000001  0 01000010  1110 000000000001"), "=414241"},
+      // A match's last byte is the previous byte of a following delta.
+      {"long match, then a delta", quartet("QPK!", 7, "0 01000001  1111 00000001 000000000000  10 0001"), "=41414141414142"},
+      {"empty", quartet("QPK!", 0, ""), "="},
+      {"match too far", quartet("QPK!", 4, "0 01000001  110 000000000001"),
+       "CorruptInput { offset: 3, detail: \"Quartet match offset exceeds output window\" }"},
+      {"stream ends", quartet("QPK!", 2, "0 01000001"),
+       "CorruptInput { offset: 2, detail: \"Unexpected end of Quartet compressed stream\" }"},
+      {"other magic", quartet("QPK3", 1, "0 01000001"), "CorruptInput { offset: 0, detail: \"Invalid Quartet magic signature\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_quartet(c.input)), c.expect) << c.name;
+  EXPECT_EQ(text(unpack_with_format(quartet("QPK!", 3, "0 01000001  110 000000000000"), std::nullopt, UnpackSettings{})),
+            "=414141");
+  EXPECT_EQ(text(lookup_packer_version("quartet")->version->depack_limited(quartet("QPK!", 3, "0 01000001"), 2)),
+            "OutputTooLarge { unpacked: 3, limit: 2 }");
 }
 
 }  // namespace

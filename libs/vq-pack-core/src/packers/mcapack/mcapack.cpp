@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <optional>
+
 #include "../codec_support.hpp"
 #include "packers/single/loader_form.hpp"
 #include "vq/pack/packers/loader_families.hpp"
@@ -35,11 +38,77 @@ std::vector<DetectHit> detect_mcapack(ByteSpan input) {
   return {};
 }
 
-// PENDING: the MCA decoder, encoder and packed-program producer replace
-// these answers.
-PackResult<ByteVec> depack_mcapack(ByteSpan, std::optional<std::uint64_t>) {
-  return std::unexpected(not_available_yet("depack_mcapack"));
+namespace {
+
+// Bits from each byte's bottom up; a field's first bit is its lowest.
+class LsbBits {
+ public:
+  explicit LsbBits(ByteSpan stream) : stream_(stream) {}
+  bool exhausted() const { return pos_ == stream_.size() * 8; }
+  std::optional<std::uint32_t> field(unsigned n) {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      if (exhausted()) return std::nullopt;
+      v |= std::uint32_t{stream_[pos_ / 8] >> (pos_ % 8) & 1u} << i;
+      ++pos_;
+    }
+    return v;
+  }
+  // The container offset of the stream byte being read.
+  std::uint64_t offset() const { return 12 + (pos_ + 7) / 8; }
+
+ private:
+  ByteSpan stream_;
+  std::uint64_t pos_ = 0;
+};
+
+}  // namespace
+
+// With a limit the output is cut there without an error; the depack entry
+// has refused a declared length above it before.
+PackResult<ByteVec> depack_mcapack(ByteSpan input, std::optional<std::uint64_t> limit) {
+  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
+  if (!has_magic_at(input, 0, "Cru_")) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
+  const std::uint64_t declared = be32_at(input, 8);
+  const std::uint64_t target = limit ? std::min(declared, *limit) : declared;
+  LsbBits bits(input.subspan(12));
+  ByteVec out;
+  // A token of 24 bits makes at most 260 bytes: the stream bounds what is reserved.
+  out.reserve(std::min<std::uint64_t>(target, (input.size() - 12) * 11 + 16));
+  while (out.size() < target) {
+    if (bits.exhausted()) return out;  // a stream that ends early gives what it made
+    const auto first = bits.field(1);
+    if (*first == 0) {
+      const auto b = bits.field(8);
+      if (!b) return corrupt(bits.offset(), "truncated literal byte in bitstream");
+      out.push_back(static_cast<std::uint8_t>(*b));
+      continue;
+    }
+    unsigned ones = 1;
+    for (; ones < 4; ++ones) {
+      const auto b = bits.field(1);
+      if (!b) return corrupt(bits.offset(), "truncated match tag in bitstream");
+      if (*b == 0) break;
+    }
+    std::uint64_t length = ones + 1;  // 1 0: two bytes, 1 1 0: three, 1 1 1 0: four
+    unsigned width = 7 + ones;
+    if (ones == 4) {
+      const auto m = bits.field(8);
+      if (!m) return corrupt(bits.offset(), "truncated match length in bitstream");
+      length = *m + 5u;
+      width = 12;
+    }
+    const auto v = bits.field(width);
+    if (!v) return corrupt(bits.offset(), "truncated match offset in bitstream");
+    const std::uint64_t distance = *v + 1u;
+    if (distance > out.size()) return corrupt(bits.offset(), "match offset before start of output buffer");
+    for (std::uint64_t k = std::min(length, target - out.size()); k > 0; --k) out.push_back(out[out.size() - distance]);
+  }
+  return out;
 }
+
+// PENDING: the MCA encoder and packed-program producer replace these
+// answers.
 PackResult<ByteVec> pack_mcapack(ByteSpan) { return std::unexpected(not_available_yet("pack_mcapack")); }
 PackResult<ByteVec> pack_mcapack_prg(ByteSpan, PackMode) { return std::unexpected(not_available_yet("pack_mcapack_prg")); }
 

@@ -29,8 +29,9 @@ PackResult<std::uint32_t> check_shrink_container(ByteSpan input);
 
 // LZ4: the "LZ41" container, bare or as a program's data segment.
 PackResult<ByteVec> depack_lz4(ByteSpan container, std::uint64_t limit);
+PackResult<void> depack_lz4_stream(ByteSpan sequences, ByteVec& out, std::uint64_t limit);
 PackResult<PackMetadata> identify_lz4_prg(ByteSpan program);
-PackResult<ByteVec> depack_lz4_prg(ByteSpan program);
+PackResult<ByteVec> depack_lz4_prg(ByteSpan program, std::uint64_t limit);
 PackResult<ByteVec> pack_lz4(ByteSpan input, const Lz4Options& options);
 PackResult<ByteVec> pack_lz4_prg(ByteSpan program, const Lz4Options& options);
 
