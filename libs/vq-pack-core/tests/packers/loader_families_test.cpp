@@ -41,8 +41,8 @@ ByteVec container(std::string_view magic, std::size_t len, std::initializer_list
 }
 
 TEST(LoaderFamilies, DetectAndIdentify) {
-  const std::string_view lob{"\x01LOB", 4};
-  ByteVec multipak = container(lob, 14, {{6, 300}});
+  const std::string_view zek{"\x01ZEK", 4};
+  ByteVec multipak = container(zek, 14, {{6, 300}});
   multipak[4] = 7;
   struct Case {
     std::string_view name;
@@ -63,9 +63,9 @@ TEST(LoaderFamilies, DetectAndIdentify) {
        "HeaderTooShort { need: 12, got: 11 }"},
       {"mca other", "mcapack", container("Cru-", 20, {}), detect_mcapack, "", "MagicMismatch { offset: 0 }"},
       {"multipak data", "multipak", multipak, detect_multipak, "multipak@1_0 0 0", "1_0 packed 4 unpacked 300 header 10"},
-      {"multipak program", "multipak", loader_program(386, container(lob, 14, {{6, 300}})), detect_multipak,
+      {"multipak program", "multipak", loader_program(386, container(zek, 14, {{6, 300}})), detect_multipak,
        "multipak@1_0 0 0", "1_0 packed 4 unpacked 300 header 396 prg"},
-      {"multipak 9 bytes", "multipak", container(lob, 9, {}), detect_multipak, "multipak@1_0 0 0",
+      {"multipak 9 bytes", "multipak", container(zek, 9, {}), detect_multipak, "multipak@1_0 0 0",
        "HeaderTooShort { need: 10, got: 9 }"},
       {"stcrunch data", "stcrunch", container("STCR", 16, {{4, 40}}), detect_stcrunch, "stcrunch@2_0 0 0",
        "2_0 packed 4 unpacked 40 header 12"},
@@ -391,6 +391,30 @@ TEST(McaCodec, Decodes) {
   // A program's container, behind the loader, through the version.
   EXPECT_EQ(text(unpack_with_format(loader_program(386, cru(4, a + b + "10 10000000")), "mcapack", UnpackSettings{})),
             "=41424142");
+}
+
+// Multi-Pak's stream is MCA's behind a 10-byte header.
+TEST(MultipakCodec, Decodes) {
+  const auto zek = [](std::uint32_t unpacked, std::string_view bits) {
+    ByteVec c = cru(unpacked, bits);
+    ByteVec out = container(std::string_view{"\x01ZEK\x05", 5}, 10, {{6, unpacked}});
+    out[5] = 0;
+    out.insert(out.end(), c.begin() + 12, c.end());
+    return out;
+  };
+  const std::string a = "0 10000010";
+  const std::string b = "0 01000010";
+  const ByteVec abab = zek(4, a + b + "10 10000000");
+  EXPECT_EQ(text(depack_multipak(abab, std::nullopt)), "=41424142");
+  EXPECT_EQ(text(depack_multipak(abab, 3)), "=414241");
+  EXPECT_EQ(text(depack_multipak(zek(0, ""), std::nullopt)), "=");
+  // Cut inside a token: the truncated field, at the input's end.
+  const ByteVec cut = zek(4, a + "1111 0000");
+  EXPECT_EQ(text(depack_multipak(cut, std::nullopt)),
+            fmt::format("CorruptInput {{ offset: {}, detail: \"truncated match offset in bitstream\" }}", cut.size()));
+  EXPECT_EQ(text(depack_multipak(container("\x01LOB", 12, {}), std::nullopt)), "MagicMismatch { offset: 0 }");
+  EXPECT_EQ(text(unpack_with_format(abab, std::nullopt, UnpackSettings{})), "=41424142");
+  EXPECT_EQ(text(unpack_with_format(loader_program(386, abab), "multipak", UnpackSettings{})), "=41424142");
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ class LsbBits {
     }
     return v;
   }
-  // The container offset of the stream byte being read.
-  std::uint64_t offset() const { return 12 + (pos_ + 7) / 8; }
+  // The stream bytes begun so far.
+  std::uint64_t bytes_started() const { return (pos_ + 7) / 8; }
 
  private:
   ByteSpan stream_;
@@ -64,47 +64,51 @@ class LsbBits {
 
 }  // namespace
 
-// With a limit the output is cut there without an error; the depack entry
-// has refused a declared length above it before.
-PackResult<ByteVec> depack_mcapack(ByteSpan input, std::optional<std::uint64_t> limit) {
-  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
-  if (!has_magic_at(input, 0, "Cru_")) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
-  const std::uint64_t declared = be32_at(input, 8);
-  const std::uint64_t target = limit ? std::min(declared, *limit) : declared;
-  LsbBits bits(input.subspan(12));
+PackResult<ByteVec> decode_lsb_tagged_lz(ByteSpan stream, std::uint64_t target, std::uint64_t header_len) {
+  LsbBits bits(stream);
+  const auto at = [&] { return header_len + bits.bytes_started(); };
   ByteVec out;
   // A token of 24 bits makes at most 260 bytes: the stream bounds what is reserved.
-  out.reserve(std::min<std::uint64_t>(target, (input.size() - 12) * 11 + 16));
+  out.reserve(std::min<std::uint64_t>(target, stream.size() * 11 + 16));
   while (out.size() < target) {
-    if (bits.exhausted()) return out;  // a stream that ends early gives what it made
+    if (bits.exhausted()) return out;  // a stream that ends before a token gives what it made
     const auto first = bits.field(1);
     if (*first == 0) {
       const auto b = bits.field(8);
-      if (!b) return corrupt(bits.offset(), "truncated literal byte in bitstream");
+      if (!b) return corrupt(at(), "truncated literal byte in bitstream");
       out.push_back(static_cast<std::uint8_t>(*b));
       continue;
     }
     unsigned ones = 1;
     for (; ones < 4; ++ones) {
       const auto b = bits.field(1);
-      if (!b) return corrupt(bits.offset(), "truncated match tag in bitstream");
+      if (!b) return corrupt(at(), "truncated match tag in bitstream");
       if (*b == 0) break;
     }
     std::uint64_t length = ones + 1;  // 1 0: two bytes, 1 1 0: three, 1 1 1 0: four
     unsigned width = 7 + ones;
     if (ones == 4) {
       const auto m = bits.field(8);
-      if (!m) return corrupt(bits.offset(), "truncated match length in bitstream");
+      if (!m) return corrupt(at(), "truncated match length in bitstream");
       length = *m + 5u;
       width = 12;
     }
     const auto v = bits.field(width);
-    if (!v) return corrupt(bits.offset(), "truncated match offset in bitstream");
+    if (!v) return corrupt(at(), "truncated match offset in bitstream");
     const std::uint64_t distance = *v + 1u;
-    if (distance > out.size()) return corrupt(bits.offset(), "match offset before start of output buffer");
+    if (distance > out.size()) return corrupt(at(), "match offset before start of output buffer");
     for (std::uint64_t k = std::min(length, target - out.size()); k > 0; --k) out.push_back(out[out.size() - distance]);
   }
   return out;
+}
+
+// With a limit the output is cut there without an error; the depack entry
+// has refused a declared length above it before.
+PackResult<ByteVec> depack_mcapack(ByteSpan input, std::optional<std::uint64_t> limit) {
+  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
+  if (!has_magic_at(input, 0, "Cru_")) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
+  const std::uint64_t declared = be32_at(input, 8);
+  return decode_lsb_tagged_lz(input.subspan(12), limit ? std::min(declared, *limit) : declared, 12);
 }
 
 // PENDING: the MCA encoder and packed-program producer replace these

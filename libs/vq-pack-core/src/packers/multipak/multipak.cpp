@@ -1,12 +1,14 @@
+#include <algorithm>
+
 #include "../codec_support.hpp"
 #include "packers/single/loader_form.hpp"
 #include "vq/pack/packers/loader_families.hpp"
 
-// Multi-Pak 1.0: the 01 "LOB" container, bare or behind the 386-byte loader.
+// Multi-Pak 1.0: the 01 "ZEK" container, bare or behind the 386-byte loader.
 namespace vq::pack {
 namespace {
 
-constexpr std::string_view kMagic{"\x01LOB", 4};
+constexpr std::string_view kMagic{"\x01ZEK", 4};
 constexpr LoaderForm kProgram{"multipak", "1_0", kMagic, 386, 396, 392, 396, 10};
 
 PackResult<PackMetadata> identify(ByteSpan input) {
@@ -36,10 +38,15 @@ std::vector<DetectHit> detect_multipak(ByteSpan input) {
   return {};
 }
 
-// PENDING: the Multi-Pak codec and its packed program replace these answers.
-PackResult<ByteVec> depack_multipak(ByteSpan, std::optional<std::uint64_t>) {
-  return std::unexpected(not_available_yet("depack_multipak"));
+// With a limit the output is cut there without an error, as MCA's is.
+PackResult<ByteVec> depack_multipak(ByteSpan input, std::optional<std::uint64_t> limit) {
+  if (input.size() < 10) return std::unexpected(PackError(pack_errors::HeaderTooShort{10, input.size()}));
+  if (!has_magic_at(input, 0, kMagic)) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
+  const std::uint64_t declared = be32_at(input, 6);
+  return decode_lsb_tagged_lz(input.subspan(10), limit ? std::min(declared, *limit) : declared, 10);
 }
+
+// PENDING: the Multi-Pak packer and its packed program replace these answers.
 PackResult<ByteVec> pack_multipak(ByteSpan, PackMode) { return std::unexpected(not_available_yet("pack_multipak")); }
 PackResult<ByteVec> pack_multipak_prg(ByteSpan, PackMode) {
   return std::unexpected(not_available_yet("pack_multipak_prg"));

@@ -27,6 +27,12 @@ PackResult<PackMetadata> identify_propack_esd(ByteSpan input);
 // The Terminators program test: its trial depack included.
 PackResult<PackMetadata> identify_terminators(ByteSpan input);
 
+// The bit stream that MCA and Multi-Pak share: bits from each byte's bottom
+// up, literals and four classes of matches, `target` bytes or as many as the
+// stream makes before it ends between two tokens. Error offsets count from
+// the container's start, whose header is `header_len` bytes.
+PackResult<ByteVec> decode_lsb_tagged_lz(ByteSpan stream, std::uint64_t target, std::uint64_t header_len);
+
 // Codecs. The program forms pass the container from the loader's end.
 PackResult<ByteVec> depack_mcapack(ByteSpan container, std::optional<std::uint64_t> limit);
 PackResult<ByteVec> pack_mcapack(ByteSpan input);
