@@ -365,3 +365,32 @@ TEST(QuartetCodec, Decodes) {
 
 }  // namespace
 }  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+TEST(PampukCodec, Decodes) {
+  struct Case {
+    std::string_view name;
+    ByteVec container;
+    std::string expect;
+  };
+  const Case cases[] = {
+      // Literal, then a match: gamma 1 0 0 (length 3), the short offset form, offset byte 00.
+      {"the documented stream", header("PAMP", 4, 3, from_hex("606100")), "=61616161"},
+      // Offset form 1: gamma 1 0 0 (2), so offset 2 x 256 + 1; out of reach of one byte.
+      {"long offset form", header("PAMP", 3, 3, from_hex("586101")),
+       "CorruptInput { offset: 3, detail: \"invalid match offset 514 with out len 1\" }"},
+      {"offset equal to the output", header("PAMP", 3, 3, from_hex("406101")),
+       "CorruptInput { offset: 3, detail: \"invalid match offset 2 with out len 1\" }"},
+      {"empty", header("PAMP", 0, 0), "="},
+      {"data byte past the end", header("PAMP", 5, 3, from_hex("606100")),
+       "CorruptInput { offset: 3, detail: \"unexpected EOF in bytestream\" }"},
+      {"flag byte past the end", header("PAMP", 9, 9, from_hex("00 6162636465666768")),
+       "CorruptInput { offset: 9, detail: \"unexpected EOF in bitstream\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(unpack_with_format(c.container, "pampuk", UnpackSettings{})), c.expect) << c.name;
+}
+
+}  // namespace
+}  // namespace vq::pack

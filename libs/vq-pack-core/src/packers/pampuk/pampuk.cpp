@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
+#include "../codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"
 #include "packers/single/single_version.hpp"
@@ -58,11 +62,89 @@ std::vector<DetectHit> detect_pampuk(ByteSpan input) {
   return {};
 }
 
-// PENDING: the Pampuk decoder, packer and packed-program test replace these
-// answers.
-PackResult<ByteVec> depack_pampuk(ByteSpan, std::uint64_t, std::uint64_t) {
-  return std::unexpected(not_available_yet("depack_pampuk"));
+namespace {
+
+// One stream of flag bytes, whose bits are used from the top down, and of
+// the data bytes between them, each taken where a token needs it.
+class FlagStream {
+ public:
+  explicit FlagStream(ByteSpan stream) : s_(stream) {}
+  PackResult<std::uint32_t> bit() {
+    if (left_ == 0) {
+      if (p_ >= s_.size()) return corrupt(s_.size(), "unexpected EOF in bitstream");
+      flags_ = s_[p_++];
+      left_ = 8;
+    }
+    --left_;
+    return flags_ >> left_ & 1u;
+  }
+  PackResult<std::uint32_t> byte() {
+    if (p_ >= s_.size()) return corrupt(s_.size(), "unexpected EOF in bytestream");
+    return s_[p_++];
+  }
+  // v = 1, then while a 1 bit comes, v = 2v + the next bit.
+  PackResult<std::uint64_t> gamma() {
+    std::uint64_t v = 1;
+    for (;;) {
+      auto more = bit();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (*more == 0) return v;
+      auto b = bit();
+      if (!b) return std::unexpected(std::move(b.error()));
+      v = 2 * v + *b;
+    }
+  }
+  std::uint64_t position() const { return p_; }
+
+ private:
+  ByteSpan s_;
+  std::uint64_t p_ = 0;
+  std::uint8_t flags_ = 0;
+  unsigned left_ = 0;
+};
+
+}  // namespace
+
+PackResult<ByteVec> depack_pampuk(ByteSpan stream, std::uint64_t, std::uint64_t unpacked_len) {
+  ByteVec out;
+  // Each token takes at least one byte of the stream or a bit of a flag byte.
+  out.reserve(std::min<std::uint64_t>(unpacked_len, stream.size() * 64 + 16));
+  FlagStream in(stream);
+  while (out.size() < unpacked_len) {
+    auto flag = in.bit();
+    if (!flag) return std::unexpected(std::move(flag.error()));
+    if (*flag == 0) {
+      auto b = in.byte();
+      if (!b) return std::unexpected(std::move(b.error()));
+      out.push_back(static_cast<std::uint8_t>(*b));
+      continue;
+    }
+    auto g = in.gamma();
+    if (!g) return std::unexpected(std::move(g.error()));
+    const std::uint64_t length = *g + 1;
+    auto form = in.bit();
+    if (!form) return std::unexpected(std::move(form.error()));
+    std::uint64_t high = 0;
+    if (*form == 1) {
+      auto h = in.gamma();
+      if (!h) return std::unexpected(std::move(h.error()));
+      high = *h;
+    }
+    auto low = in.byte();
+    if (!low) return std::unexpected(std::move(low.error()));
+    const std::uint64_t offset = high * 256 + *low;
+    if (offset >= out.size()) {
+      return corrupt(in.position(), fmt::format("invalid match offset {} with out len {}", offset + 1, out.size()));
+    }
+    for (std::uint64_t k = std::min(length, unpacked_len - out.size()); k > 0; --k) {
+      out.push_back(out[out.size() - offset - 1]);
+    }
+  }
+  return out;
 }
+
+// PENDING: the Pampuk packers and packed-program test replace these
+// answers.
 PackResult<PackMetadata> identify_pampuk_prg(ByteSpan, std::string_view) {
   return std::unexpected(not_available_yet("identify_pampuk_prg"));
 }
