@@ -18,6 +18,9 @@
 #include "packers/single/single_version.hpp"
 #include "packers/turbo/versions.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/packers/lha/lha.hpp"
+#include "vq/pack/packers/loader_families.hpp"
+#include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/packers/single_detects.hpp"
 
 namespace vq::pack {
@@ -339,10 +342,10 @@ const CatalogueFamily kFamily_compress{"compress", "Compress", "2_6_1", kVersion
 // 22: multipak
 constexpr std::string_view kAliases_multipak_0[] = {"1.0", "10", "multipak", "lob", "multi"};
 constexpr VersionRow kRow_multipak_0 = version_row("1_0", kAliases_multipak_0, "1111", experimental, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_multipak_0{"multipak", kRow_multipak_0};
+const SingleVersion kVersion_multipak_0{"multipak", kRow_multipak_0, kMultipakOps};
 const PackerVersion* const kVersions_multipak[] = {&kVersion_multipak_0};
 constexpr std::string_view kArtifacts_multipak[] = {"1_0"};
-const CatalogueFamily kFamily_multipak{"multipak", "Multi-Pak", "1_0", kVersions_multipak, kArtifacts_multipak};
+const CatalogueFamily kFamily_multipak{"multipak", "Multi-Pak", "1_0", kVersions_multipak, kArtifacts_multipak, detect_multipak};
 
 // 23: speedpak
 constexpr std::string_view kAliases_speedpak_0[] = {"1.0", "10", "speedpak", "speedpacker", "sp10"};
@@ -355,10 +358,10 @@ const CatalogueFamily kFamily_speedpak{"speedpak", "Speed-Packer", "1_0", kVersi
 // 24: mcapack
 constexpr std::string_view kAliases_mcapack_0[] = {"1.0", "10", "mcapack", "mca", "cru_"};
 constexpr VersionRow kRow_mcapack_0 = version_row("1_0", kAliases_mcapack_0, "1111", experimental, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_mcapack_0{"mcapack", kRow_mcapack_0};
+const SingleVersion kVersion_mcapack_0{"mcapack", kRow_mcapack_0, kMcapackOps};
 const PackerVersion* const kVersions_mcapack[] = {&kVersion_mcapack_0};
 constexpr std::string_view kArtifacts_mcapack[] = {"1_0"};
-const CatalogueFamily kFamily_mcapack{"mcapack", "MCA Packer", "1_0", kVersions_mcapack, kArtifacts_mcapack};
+const CatalogueFamily kFamily_mcapack{"mcapack", "MCA Packer", "1_0", kVersions_mcapack, kArtifacts_mcapack, detect_mcapack};
 
 // 25: upack
 constexpr std::string_view kAliases_upack_0[] = {"1.0", "10", "upack", "lsd1", "lsd_recompacter"};
@@ -480,21 +483,21 @@ const CatalogueFamily kFamily_dbug{"dbug", "D-Bug Cruncher (DC2)", "2_0", kVersi
 // 37: lha
 constexpr std::string_view kAliases_lha_0[] = {"1.0", "1", "lh1", "lharc"};
 constexpr VersionRow kRow_lha_0 = version_row("1_0", kAliases_lha_0, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_lha_0{"lha", kRow_lha_0};
+const SingleVersion kVersion_lha_0{"lha", kRow_lha_0, kLha10Ops};
 constexpr std::string_view kAliases_lha_1[] = {"5.0", "5", "lh5", "lha2"};
 constexpr VersionRow kRow_lha_1 = version_row("5_0", kAliases_lha_1, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_lha_1{"lha", kRow_lha_1};
+const SingleVersion kVersion_lha_1{"lha", kRow_lha_1, kLha50Ops};
 const PackerVersion* const kVersions_lha[] = {&kVersion_lha_0, &kVersion_lha_1};
 constexpr std::string_view kArtifacts_lha[] = {"1_0", "5_0"};
-const CatalogueFamily kFamily_lha{"lha", "LHA / LHarc ST", "1_0", kVersions_lha, kArtifacts_lha};
+const CatalogueFamily kFamily_lha{"lha", "LHA / LHarc ST", "1_0", kVersions_lha, kArtifacts_lha, detect_lha};
 
 // 38: sqsh
 constexpr std::string_view kAliases_sqsh_0[] = {"1.0", "1", "squish", "tcb"};
 constexpr VersionRow kRow_sqsh_0 = version_row("1_0", kAliases_sqsh_0, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_sqsh_0{"sqsh", kRow_sqsh_0};
+const SingleVersion kVersion_sqsh_0{"sqsh", kRow_sqsh_0, kSqshOps};
 const PackerVersion* const kVersions_sqsh[] = {&kVersion_sqsh_0};
 constexpr std::string_view kArtifacts_sqsh[] = {"1_0"};
-const CatalogueFamily kFamily_sqsh{"sqsh", "The Carebears Squish", "1_0", kVersions_sqsh, kArtifacts_sqsh};
+const CatalogueFamily kFamily_sqsh{"sqsh", "The Carebears Squish", "1_0", kVersions_sqsh, kArtifacts_sqsh, detect_sqsh};
 
 // 39: freeze
 constexpr std::string_view kAliases_freeze_0[] = {"1.0", "1", "frz"};
@@ -539,10 +542,10 @@ const CatalogueFamily kFamily_dek{"dek", "DEK Packer", "1_0", kVersions_dek, kAr
 // 44: quartet
 constexpr std::string_view kAliases_quartet_0[] = {"1.0", "1", "qpk", "qpk!"};
 constexpr VersionRow kRow_quartet_0 = version_row("1_0", kAliases_quartet_0, "1110", experimental, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_quartet_0{"quartet", kRow_quartet_0};
+const SingleVersion kVersion_quartet_0{"quartet", kRow_quartet_0, kQuartetOps};
 const PackerVersion* const kVersions_quartet[] = {&kVersion_quartet_0};
 constexpr std::string_view kArtifacts_quartet[] = {"1_0"};
-const CatalogueFamily kFamily_quartet{"quartet", "Quartet Sample Packer", "1_0", kVersions_quartet, kArtifacts_quartet};
+const CatalogueFamily kFamily_quartet{"quartet", "Quartet Sample Packer", "1_0", kVersions_quartet, kArtifacts_quartet, detect_quartet};
 
 // 45: vq
 constexpr std::string_view kAliases_vq_0[] = {"1_0_speed", "fast", "vq-speed", "speed", "vqsp"};
@@ -558,10 +561,10 @@ const CatalogueFamily kFamily_vq{"vq", "Tessalvorn Native Packer", "speed", kVer
 // 46: lz4
 constexpr std::string_view kAliases_lz4_0[] = {"1.0", "1", "lz41", "v1.0"};
 constexpr VersionRow kRow_lz4_0 = version_row("1_0", kAliases_lz4_0, "1110", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_lz4_0{"lz4", kRow_lz4_0};
+const SingleVersion kVersion_lz4_0{"lz4", kRow_lz4_0, kLz4Ops};
 const PackerVersion* const kVersions_lz4[] = {&kVersion_lz4_0};
 constexpr std::string_view kArtifacts_lz4[] = {"1_0"};
-const CatalogueFamily kFamily_lz4{"lz4", "LZ4 Streaming Realtime Packer", "1_0", kVersions_lz4, kArtifacts_lz4};
+const CatalogueFamily kFamily_lz4{"lz4", "LZ4 Streaming Realtime Packer", "1_0", kVersions_lz4, kArtifacts_lz4, detect_lz4};
 
 // 47: zx0
 constexpr std::string_view kAliases_zx0_0[] = {"1.0", "1", "zx01", "v1.0"};
@@ -582,10 +585,10 @@ const CatalogueFamily kFamily_aplib{"aplib", "aPLib Balanced Demoscene Packer", 
 // 49: shrinkler
 constexpr std::string_view kAliases_shrinkler_0[] = {"1.0", "1", "sh01", "shri", "v1.0"};
 constexpr VersionRow kRow_shrinkler_0 = version_row("1_0", kAliases_shrinkler_0, "1110", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_shrinkler_0{"shrinkler", kRow_shrinkler_0};
+const SingleVersion kVersion_shrinkler_0{"shrinkler", kRow_shrinkler_0, kShrinklerOps};
 const PackerVersion* const kVersions_shrinkler[] = {&kVersion_shrinkler_0};
 constexpr std::string_view kArtifacts_shrinkler[] = {"1_0"};
-const CatalogueFamily kFamily_shrinkler{"shrinkler", "Shrinkler Extreme Density Packer", "1_0", kVersions_shrinkler, kArtifacts_shrinkler};
+const CatalogueFamily kFamily_shrinkler{"shrinkler", "Shrinkler Extreme Density Packer", "1_0", kVersions_shrinkler, kArtifacts_shrinkler, detect_shrinkler};
 
 // 50: stonecracker
 constexpr std::string_view kAliases_stonecracker_0[] = {"4.04", "404", "s404", "4.10", "4_10", "s410", "1_0", "1.0", "stonecracker"};
@@ -660,10 +663,10 @@ const CatalogueFamily kFamily_zx7{"zx7", "ZX7 Optimal LZ77 Packer", "1_0", kVers
 // 58: st1
 constexpr std::string_view kAliases_st1_0[] = {"1.0", "1", "st10", "v1.0"};
 constexpr VersionRow kRow_st1_0 = version_row("1_0", kAliases_st1_0, "1110", experimental, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_st1_0{"st1", kRow_st1_0};
+const SingleVersion kVersion_st1_0{"st1", kRow_st1_0, kSt1Ops};
 const PackerVersion* const kVersions_st1[] = {&kVersion_st1_0};
 constexpr std::string_view kArtifacts_st1[] = {"1_0"};
-const CatalogueFamily kFamily_st1{"st1", "ST1 Streaming LZ Compressor", "1_0", kVersions_st1, kArtifacts_st1};
+const CatalogueFamily kFamily_st1{"st1", "ST1 Streaming LZ Compressor", "1_0", kVersions_st1, kArtifacts_st1, detect_st1};
 
 // 59: brieflz
 constexpr std::string_view kAliases_brieflz_0[] = {"1.0", "1", "blz1", "v1.0"};
@@ -698,10 +701,10 @@ const CatalogueFamily kFamily_nrv{"nrv", "NRV (Not Really Vanished)", "2b", kVer
 // 62: pucrunch
 constexpr std::string_view kAliases_pucrunch_0[] = {"1.0", "1", "puc", "v1.0"};
 constexpr VersionRow kRow_pucrunch_0 = version_row("1_0", kAliases_pucrunch_0, "1110", verified, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_pucrunch_0{"pucrunch", kRow_pucrunch_0};
+const SingleVersion kVersion_pucrunch_0{"pucrunch", kRow_pucrunch_0, kPucrunchOps};
 const PackerVersion* const kVersions_pucrunch[] = {&kVersion_pucrunch_0};
 constexpr std::string_view kArtifacts_pucrunch[] = {"1_0"};
-const CatalogueFamily kFamily_pucrunch{"pucrunch", "PUcrunch", "1_0", kVersions_pucrunch, kArtifacts_pucrunch};
+const CatalogueFamily kFamily_pucrunch{"pucrunch", "PUcrunch", "1_0", kVersions_pucrunch, kArtifacts_pucrunch, detect_pucrunch};
 
 // 63: qpac
 constexpr std::string_view kAliases_qpac_0[] = {"3.0", "3", "qp3", "v3.0"};
@@ -741,10 +744,10 @@ const CatalogueFamily kFamily_delta{"delta", "Delta Force Packer", "4_0", kVersi
 // 67: pampuk
 constexpr std::string_view kAliases_pampuk_0[] = {"1.0", "1", "pampuk1", "v1.0"};
 constexpr VersionRow kRow_pampuk_0 = version_row("1_0", kAliases_pampuk_0, "1111", experimental, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_pampuk_0{"pampuk", kRow_pampuk_0};
+const SingleVersion kVersion_pampuk_0{"pampuk", kRow_pampuk_0, kPampukOps};
 const PackerVersion* const kVersions_pampuk[] = {&kVersion_pampuk_0};
 constexpr std::string_view kArtifacts_pampuk[] = {"1_0"};
-const CatalogueFamily kFamily_pampuk{"pampuk", "Pampuk", "1_0", kVersions_pampuk, kArtifacts_pampuk};
+const CatalogueFamily kFamily_pampuk{"pampuk", "Pampuk", "1_0", kVersions_pampuk, kArtifacts_pampuk, detect_pampuk};
 
 // 68: escape
 constexpr std::string_view kAliases_escape_0[] = {"2.0", "2", "escape20", "v2.0"};
@@ -757,10 +760,10 @@ const CatalogueFamily kFamily_escape{"escape", "Escape PACK/UNPACK", "2_0", kVer
 // 69: stcrunch
 constexpr std::string_view kAliases_stcrunch_0[] = {"2.0", "2", "stcrunch20", "v2.0"};
 constexpr VersionRow kRow_stcrunch_0 = version_row("2_0", kAliases_stcrunch_0, "1111", experimental, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_stcrunch_0{"stcrunch", kRow_stcrunch_0};
+const SingleVersion kVersion_stcrunch_0{"stcrunch", kRow_stcrunch_0, kStcrunchOps};
 const PackerVersion* const kVersions_stcrunch[] = {&kVersion_stcrunch_0};
 constexpr std::string_view kArtifacts_stcrunch[] = {"2_0"};
-const CatalogueFamily kFamily_stcrunch{"stcrunch", "ST-Cruncher", "2_0", kVersions_stcrunch, kArtifacts_stcrunch};
+const CatalogueFamily kFamily_stcrunch{"stcrunch", "ST-Cruncher", "2_0", kVersions_stcrunch, kArtifacts_stcrunch, detect_stcrunch};
 
 // 70: toxic
 constexpr std::string_view kAliases_toxic_0[] = {"3.0", "3", "toxic30", "v3.0"};
@@ -773,10 +776,10 @@ const CatalogueFamily kFamily_toxic{"toxic", "Toxic Packer", "3_0", kVersions_to
 // 71: pov
 constexpr std::string_view kAliases_pov_0[] = {"1.3", "1", "pov13", "v1.3"};
 constexpr VersionRow kRow_pov_0 = version_row("1_3", kAliases_pov_0, "1111", experimental, kDataPrg, "TT", "TT", "F");
-const CatalogueVersion kVersion_pov_0{"pov", kRow_pov_0};
+const SingleVersion kVersion_pov_0{"pov", kRow_pov_0, kPovOps};
 const PackerVersion* const kVersions_pov[] = {&kVersion_pov_0};
 constexpr std::string_view kArtifacts_pov[] = {"1_3"};
-const CatalogueFamily kFamily_pov{"pov", "POV Packer", "1_3", kVersions_pov, kArtifacts_pov};
+const CatalogueFamily kFamily_pov{"pov", "POV Packer", "1_3", kVersions_pov, kArtifacts_pov, detect_pov};
 
 // 72: acrunchy
 constexpr std::string_view kAliases_acrunchy_0[] = {"1.0", "10", "acrunchy", "aquarium", "aqc"};
@@ -797,18 +800,18 @@ const CatalogueFamily kFamily_copylock{"copylock", "Copylock ST (COMPACT)", "1_0
 // 74: shrink
 constexpr std::string_view kAliases_shrink_0[] = {"1.0", "1", "lzhuf"};
 constexpr VersionRow kRow_shrink_0 = version_row("1_0", kAliases_shrink_0, "1110", verified, kData, "D", "TF", "F");
-const CatalogueVersion kVersion_shrink_0{"shrink", kRow_shrink_0};
+const SingleVersion kVersion_shrink_0{"shrink", kRow_shrink_0, kShrinkOps};
 const PackerVersion* const kVersions_shrink[] = {&kVersion_shrink_0};
 constexpr std::string_view kArtifacts_shrink[] = {"1_0"};
-const CatalogueFamily kFamily_shrink{"shrink", "Shrink", "1_0", kVersions_shrink, kArtifacts_shrink};
+const CatalogueFamily kFamily_shrink{"shrink", "Shrink", "1_0", kVersions_shrink, kArtifacts_shrink, detect_shrink};
 
 // 75: propack_esd
 constexpr std::string_view kAliases_propack_esd_0[] = {"1.02", "1_2", "esd"};
 constexpr VersionRow kRow_propack_esd_0 = version_row("1_02", kAliases_propack_esd_0, "1010", verified, kData, "dF", "TF", "F");
-const CatalogueVersion kVersion_propack_esd_0{"propack_esd", kRow_propack_esd_0};
+const SingleVersion kVersion_propack_esd_0{"propack_esd", kRow_propack_esd_0, kPropackEsdOps};
 const PackerVersion* const kVersions_propack_esd[] = {&kVersion_propack_esd_0};
 constexpr std::string_view kArtifacts_propack_esd[] = {"1_02"};
-const CatalogueFamily kFamily_propack_esd{"propack_esd", "Pro-Pack (E.S.D.)", "1_02", kVersions_propack_esd, kArtifacts_propack_esd};
+const CatalogueFamily kFamily_propack_esd{"propack_esd", "Pro-Pack (E.S.D.)", "1_02", kVersions_propack_esd, kArtifacts_propack_esd, detect_propack_esd};
 
 // 76: superpacker
 constexpr std::string_view kAliases_superpacker_0[] = {"3.0", "3", "sp30"};
@@ -821,9 +824,11 @@ const CatalogueFamily kFamily_superpacker{"superpacker", "Superpacker", "3_0", k
 // 77: terminators
 constexpr std::string_view kAliases_terminators_0[] = {"2.5", "2", "v2.5"};
 constexpr VersionRow kRow_terminators_0 = version_row("2_5", kAliases_terminators_0, "1010", verified, kPrg, "pF", "FT", "F");
-const CatalogueVersion kVersion_terminators_0{"terminators", kRow_terminators_0};
+const SingleVersion kVersion_terminators_0{"terminators", kRow_terminators_0, kTerminatorsOps};
 const PackerVersion* const kVersions_terminators[] = {&kVersion_terminators_0};
 constexpr std::string_view kArtifacts_terminators[] = {"2_5"};
+// PENDING: detect_terminators joins the row once depack_terminators exists; its
+// trial depack decides every hit, so until then the family counts as not available.
 const CatalogueFamily kFamily_terminators{"terminators", "Terminators Packer", "2_5", kVersions_terminators, kArtifacts_terminators};
 
 // 78: crack_art

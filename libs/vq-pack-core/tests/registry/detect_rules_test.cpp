@@ -102,13 +102,16 @@ TEST(DetectRules, CorpusHitsOfTheFamiliesBuilt) {
       {"test_C1.rnc2", "rnc@2_0 0 0"},
       {"test_C1.rnc2old", "rnc@2_0 0 0"},
       // Bytekiller data has no magic: a weak hit for the default version.
-      {"test_C1.byte_1.2", "bytekiller@- 0 1"},
-      {"test_C1.byte_1.2b", "bytekiller@- 0 1"},
-      {"test_C1.byte_2.0", "bytekiller@- 0 1"},
-      {"test_C1.byte_2.03", "bytekiller@- 0 1"},
-      {"test_C1.byte_2.05", "bytekiller@- 0 1"},
-      {"test_C1.byte_3.0", "bytekiller@- 0 1"},
-      {"test_C1.byte_3.0b", "bytekiller@- 0 1"},
+      // Its first longword, the unpacked length, is also a Shrink length
+      // word: a tentative Shrink hit, which the chain tries last.
+      {"test_C1.byte_1.2", "bytekiller@- 0 1; shrink@1_0 0 2"},
+      {"test_C1.byte_1.2b", "bytekiller@- 0 1; shrink@1_0 0 2"},
+      {"test_C1.byte_2.0", "bytekiller@- 0 1; shrink@1_0 0 2"},
+      {"test_C1.byte_2.03", "bytekiller@- 0 1; shrink@1_0 0 2"},
+      {"test_C1.byte_2.05", "bytekiller@- 0 1; shrink@1_0 0 2"},
+      {"test_C1.byte_3.0", "bytekiller@- 0 1; shrink@1_0 0 2"},
+      {"test_C1.byte_3.0b", "bytekiller@- 0 1; shrink@1_0 0 2"},
+      {"test_C1.bytepro_1.0", "shrink@1_0 0 2"},
   };
   const auto dir = vq::testing::corpus_dir() / "packed";
   std::vector<std::filesystem::path> files;

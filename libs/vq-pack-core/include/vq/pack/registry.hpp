@@ -208,12 +208,70 @@ struct GodpackMetadata {
   std::uint32_t word_at_16 = 0;
   friend bool operator==(const GodpackMetadata&, const GodpackMetadata&) = default;
 };
+// The 12-byte headers of LZ4, ST1 and Pampuk containers: both lengths.
+struct Lz4Metadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t packed_len = 0;
+  friend bool operator==(const Lz4Metadata&, const Lz4Metadata&) = default;
+};
+struct St1Metadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t packed_len = 0;
+  friend bool operator==(const St1Metadata&, const St1Metadata&) = default;
+};
+struct PampukMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t packed_len = 0;
+  friend bool operator==(const PampukMetadata&, const PampukMetadata&) = default;
+};
+// A "PUC!" header's lengths and its flag byte at 12.
+struct PucrunchMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t packed_len = 0;
+  std::uint8_t flags = 0;
+  friend bool operator==(const PucrunchMetadata&, const PucrunchMetadata&) = default;
+};
+// A Shrinkler header's unpacked length and its packed-length word.
+struct ShrinklerMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t packed_word = 0;
+  friend bool operator==(const ShrinklerMetadata&, const ShrinklerMetadata&) = default;
+};
+// The unpacked length of a "Cru_" container.
+struct McapackMetadata {
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const McapackMetadata&, const McapackMetadata&) = default;
+};
+// A Multi-Pak header's unpacked length and the flag byte at 4.
+struct MultipakMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint8_t flags = 0;
+  friend bool operator==(const MultipakMetadata&, const MultipakMetadata&) = default;
+};
+// The unpacked length of an "STCR" or "POV1" container and the input's length.
+struct StcrunchMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint64_t input_len = 0;
+  friend bool operator==(const StcrunchMetadata&, const StcrunchMetadata&) = default;
+};
+struct PovMetadata {
+  std::uint32_t unpacked_len = 0;
+  std::uint64_t input_len = 0;
+  friend bool operator==(const PovMetadata&, const PovMetadata&) = default;
+};
+// A Terminators program: its identify reads no field of its own.
+struct TerminatorsMetadata {
+  friend bool operator==(const TerminatorsMetadata&, const TerminatorsMetadata&) = default;
+};
+
 using PackerMetadata =
     std::variant<NoPackerMetadata, SuperpackerMetadata, ZuulMetadata, SpeedpakMetadata, DcsquishMetadata,
                  CompressMetadata, IceMetadata, AtomikMetadata, PompeyMetadata, TurboMetadata, PfxMetadata,
                  IdragonMetadata, JekMetadata, LsdMetadata, UpackMetadata, UpxMetadata, StoneCrackerMetadata,
                  AbspackMetadata, FastcrunchMetadata, CrmMetadata, AplibMetadata, BrieflzMetadata, DeltaMetadata,
-                 FtlpMetadata, BapackMetadata, GodpackMetadata>;
+                 FtlpMetadata, BapackMetadata, GodpackMetadata,
+                 Lz4Metadata, St1Metadata, PampukMetadata, PucrunchMetadata, ShrinklerMetadata, McapackMetadata,
+                 MultipakMetadata, StcrunchMetadata, PovMetadata, TerminatorsMetadata>;
 
 // What `identify` learns about an input.
 struct PackMetadata {

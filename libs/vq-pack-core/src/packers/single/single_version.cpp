@@ -8,7 +8,10 @@ std::vector<PostDepackNote> SingleVersion::post_depack_notes(ByteSpan input, Byt
 }
 
 PackResult<ByteVec> SingleVersion::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
-  return depack_entry(input, settings, *this);
+  if (ops_.detected_depack == nullptr) return depack_entry(input, settings, *this);
+  return run_depack_entry(
+      input, settings, [this](ByteSpan in) { return ops_.identify(in); },
+      [this](ByteSpan in, std::uint64_t) { return ops_.detected_depack(in); });
 }
 
 PackResult<ByteVec> SingleVersion::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {

@@ -22,6 +22,9 @@ struct SingleVersionOps {
   PackSettingsCheck check = PackSettingsCheck::RefuseOptimal;
   // Notes about a finished depack; none when null.
   std::vector<PostDepackNote> (*notes)(ByteSpan input, ByteSpan output) = nullptr;
+  // The decoder of the detection path's depack entry, where it is stricter
+  // than the named format's; the limited depack when null.
+  PackResult<ByteVec> (*detected_depack)(ByteSpan input) = nullptr;
 };
 
 class SingleVersion : public CatalogueVersion {
@@ -60,6 +63,24 @@ extern const SingleVersionOps kBrieflzOps;
 extern const SingleVersionOps kDeltaOps;
 extern const SingleVersionOps kFtlpOps;
 extern const SingleVersionOps kGodpackOps;
+
+// The short-header families and the loader families.
+extern const SingleVersionOps kLha10Ops;
+extern const SingleVersionOps kLha50Ops;
+extern const SingleVersionOps kLz4Ops;
+extern const SingleVersionOps kSt1Ops;
+extern const SingleVersionOps kSqshOps;
+extern const SingleVersionOps kShrinkOps;
+extern const SingleVersionOps kPucrunchOps;
+extern const SingleVersionOps kPampukOps;
+extern const SingleVersionOps kQuartetOps;
+extern const SingleVersionOps kShrinklerOps;
+extern const SingleVersionOps kMcapackOps;
+extern const SingleVersionOps kMultipakOps;
+extern const SingleVersionOps kStcrunchOps;
+extern const SingleVersionOps kPovOps;
+extern const SingleVersionOps kTerminatorsOps;
+extern const SingleVersionOps kPropackEsdOps;
 
 // The metadata of a packed program whose data segment starts at
 // `segment` (28 + text): the shared part of the program identifies.

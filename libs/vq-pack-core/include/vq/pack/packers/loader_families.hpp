@@ -1,0 +1,53 @@
+// MCA, Multi-Pak, ST-Cruncher and POV, whose packed programs carry a
+// fixed-length loader before the family's data container, and the
+// depack-only Terminators and Pro-Pack (E.S.D.) formats: detect rules,
+// identifies and the codec services their versions route to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "vq/pack/options.hpp"
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+std::vector<DetectHit> detect_mcapack(ByteSpan input);
+std::vector<DetectHit> detect_multipak(ByteSpan input);
+std::vector<DetectHit> detect_stcrunch(ByteSpan input);
+std::vector<DetectHit> detect_pov(ByteSpan input);
+// Weak: a program whose trial depack gives a GEMDOS program.
+std::vector<DetectHit> detect_terminators(ByteSpan input);
+// Tentative: a negated length, a non-zero packed length and nothing more.
+std::vector<DetectHit> detect_propack_esd(ByteSpan input);
+
+// The Pro-Pack (E.S.D.) header test that detect and identify share.
+PackResult<PackMetadata> identify_propack_esd(ByteSpan input);
+// The Terminators program test: its trial depack included.
+PackResult<PackMetadata> identify_terminators(ByteSpan input);
+
+// The bit stream that MCA and Multi-Pak share: bits from each byte's bottom
+// up, literals and four classes of matches, `target` bytes or as many as the
+// stream makes before it ends between two tokens. Error offsets count from
+// the container's start, whose header is `header_len` bytes.
+PackResult<ByteVec> decode_lsb_tagged_lz(ByteSpan stream, std::uint64_t target, std::uint64_t header_len);
+
+// Codecs. The program forms pass the container from the loader's end.
+PackResult<ByteVec> depack_mcapack(ByteSpan container, std::optional<std::uint64_t> limit);
+PackResult<ByteVec> pack_mcapack(ByteSpan input);
+PackResult<ByteVec> pack_mcapack_prg(ByteSpan program, PackMode mode);
+PackResult<ByteVec> depack_multipak(ByteSpan container, std::optional<std::uint64_t> limit);
+PackResult<ByteVec> pack_multipak(ByteSpan input, PackMode mode);
+PackResult<ByteVec> pack_multipak_prg(ByteSpan program, PackMode mode);
+PackResult<ByteVec> depack_stcrunch(ByteSpan container);
+PackResult<ByteVec> pack_stcrunch(ByteSpan input);
+PackResult<ByteVec> pack_stcrunch_prg(ByteSpan program, std::uint32_t depth);
+PackResult<ByteVec> depack_pov(ByteSpan container);
+PackResult<ByteVec> pack_pov(ByteSpan input);
+PackResult<ByteVec> pack_pov_prg(ByteSpan program, std::uint32_t depth);
+// The unpacked program; a damaged one fails without a detail of its own.
+PackResult<ByteVec> depack_terminators(ByteSpan program);
+PackResult<ByteVec> depack_propack_esd(ByteSpan container);
+
+}  // namespace vq::pack

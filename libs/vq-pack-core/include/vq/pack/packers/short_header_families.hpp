@@ -1,0 +1,74 @@
+// Families whose data form is a short header at offset 0: LZ4, ST1, SQSH,
+// Shrink, PUCrunch, Pampuk, Quartet and Shrinkler. Their detect rules and
+// identifies, and the codec services their versions route to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "vq/pack/options.hpp"
+#include "vq/pack/registry.hpp"
+
+namespace vq::pack {
+
+// Detect rules.
+std::vector<DetectHit> detect_lz4(ByteSpan input);
+std::vector<DetectHit> detect_st1(ByteSpan input);
+std::vector<DetectHit> detect_sqsh(ByteSpan input);
+// Tentative: any input of more than five bytes whose length word is 1 to 64 MiB.
+std::vector<DetectHit> detect_shrink(ByteSpan input);
+std::vector<DetectHit> detect_pucrunch(ByteSpan input);
+std::vector<DetectHit> detect_pampuk(ByteSpan input);
+std::vector<DetectHit> detect_quartet(ByteSpan input);
+std::vector<DetectHit> detect_shrinkler(ByteSpan input);
+
+// The Shrink container test that detect and identify share: the length
+// word at 0 and one coded byte at least.
+PackResult<std::uint32_t> check_shrink_container(ByteSpan input);
+
+// LZ4: the "LZ41" container, bare or as a program's data segment.
+PackResult<ByteVec> depack_lz4(ByteSpan container, std::uint64_t limit);
+PackResult<void> depack_lz4_stream(ByteSpan sequences, ByteVec& out, std::uint64_t limit);
+PackResult<PackMetadata> identify_lz4_prg(ByteSpan program);
+PackResult<ByteVec> depack_lz4_prg(ByteSpan program, std::uint64_t limit);
+PackResult<ByteVec> pack_lz4(ByteSpan input, const Lz4Options& options);
+PackResult<ByteVec> pack_lz4_prg(ByteSpan program, const Lz4Options& options);
+
+// ST1: the stream behind the "ST10" header.
+PackResult<ByteVec> depack_st1(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
+PackResult<ByteVec> pack_st1(ByteSpan input, PackMode mode, std::uint8_t level);
+
+// SQSH: the whole container.
+PackResult<PackMetadata> identify_sqsh(ByteSpan input);
+PackResult<ByteVec> depack_sqsh(ByteSpan input);
+PackResult<ByteVec> pack_sqsh(ByteSpan input);
+
+// Shrink: the length word and the LZHUF stream; the exact form also
+// requires the stream to be consumed whole.
+PackResult<ByteVec> depack_shrink(ByteSpan input);
+PackResult<ByteVec> depack_shrink_exact(ByteSpan input);
+PackResult<ByteVec> pack_shrink(ByteSpan input);
+
+// PUCrunch: the "PUC!" container, bare or as a program's data segment.
+PackResult<ByteVec> depack_pucrunch(ByteSpan container);
+PackResult<PackMetadata> identify_pucrunch_prg(ByteSpan program);
+PackResult<ByteVec> pack_pucrunch(ByteSpan input, const PucrunchOptions& options);
+PackResult<ByteVec> pack_pucrunch_prg(ByteSpan program, const PucrunchOptions& options);
+
+// Pampuk: the stream behind the "PAMP" header.
+PackResult<ByteVec> depack_pampuk(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
+PackResult<PackMetadata> identify_pampuk_prg(ByteSpan program, std::string_view version);
+PackResult<ByteVec> pack_pampuk(ByteSpan input, const PampukOptions& options);
+PackResult<ByteVec> pack_pampuk_prg(ByteSpan program, const PampukOptions& options);
+
+// Quartet: the whole "QPK!" or "QPK2" container.
+PackResult<ByteVec> depack_quartet(ByteSpan input);
+PackResult<ByteVec> pack_quartet(ByteSpan input, const QuartetOptions& options);
+
+// Shrinkler: from the "SH01" or "Shri" header.
+PackResult<ByteVec> depack_shrinkler(ByteSpan container, std::uint64_t limit);
+PackResult<ByteVec> pack_shrinkler(ByteSpan input, const ShrinklerOptions& options);
+PackResult<ByteVec> pack_shrinkler_prg(ByteSpan program, const ShrinklerOptions& options);
+
+}  // namespace vq::pack

@@ -1,0 +1,147 @@
+#include <array>
+
+#include <fmt/format.h>
+
+#include "../codec_support.hpp"
+#include "packers/single/frame_support.hpp"
+#include "packers/single/segment_support.hpp"
+#include "packers/single/single_version.hpp"
+#include "vq/pack/bytes.hpp"
+#include "vq/pack/packers/prg_mode.hpp"
+#include "vq/pack/packers/short_header_families.hpp"
+
+// LZ4 1.0: the "LZ41" container, bare or kept as a program's data segment.
+namespace vq::pack {
+namespace {
+
+constexpr std::array<std::string_view, 1> kMagic = {"LZ41"};
+
+std::optional<LocatedContainer> program(ByteSpan input) { return program_segment(input, kMagic, 4); }
+
+PackResult<PackMetadata> identify(ByteSpan input) {
+  if (program(input)) return identify_lz4_prg(input);
+  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
+  if (!has_magic_at(input, 0, "LZ41")) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
+  auto unpacked = bytes_read_be_u32(input, 4);
+  if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+  auto packed = bytes_read_be_u32(input, 8);
+  if (!packed) return std::unexpected(std::move(packed.error()));
+  return lengths_metadata(input, "lz4", "1_0", LengthsHeader{*unpacked, *packed}, Lz4Metadata{*unpacked, *packed});
+}
+
+// A program's container is held to the caller's limit as a bare one is.
+PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
+  if (program(input)) return depack_lz4_prg(input, limit.value_or(kDefaultDepackLimit));
+  return depack_lz4(input, limit.value_or(kDefaultDepackLimit));
+}
+
+PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
+  Lz4Options o;
+  if (const auto* given = std::get_if<Lz4Options>(&settings.options)) {
+    o = *given;
+  } else {
+    o.mode = pack_options_prg_mode(settings) ? PackMode::prg : PackMode::data;
+    o.level = settings.optimal ? 9 : 1;
+  }
+  return o.mode == PackMode::prg ? pack_lz4_prg(input, o) : pack_lz4(input, o);
+}
+
+}  // namespace
+
+const SingleVersionOps kLz4Ops{identify, depack, pack};
+
+std::vector<DetectHit> detect_lz4(ByteSpan input) {
+  if (has_magic_at(input, 0, "LZ41") || program(input)) return {DetectHit{"lz4", "1_0", 0, 0}};
+  return {};
+}
+
+namespace {
+
+std::unexpected<PackError> too_large(std::uint64_t length, std::uint64_t limit) {
+  return std::unexpected(PackError(pack_errors::OutputTooLarge{length, limit}));
+}
+
+// A count continued by extension bytes while they read 255, or until the
+// data ends.
+std::uint64_t extended(ByteSpan data, std::uint64_t& p, std::uint64_t count) {
+  for (;;) {
+    if (p >= data.size()) return count;
+    const std::uint8_t b = data[p++];
+    count += b;
+    if (b != 255) return count;
+  }
+}
+
+}  // namespace
+
+// The sequences of the published LZ4 block format, appended to `out`;
+// positions in the errors count from the start of the sequence data.
+PackResult<void> depack_lz4_stream(ByteSpan data, ByteVec& out, std::uint64_t limit) {
+  if (out.size() > limit) return too_large(out.size(), limit);
+  std::uint64_t p = 0;
+  while (p < data.size()) {
+    const std::uint8_t token = data[p++];
+    const std::uint64_t literals = (token >> 4) == 15 ? extended(data, p, 15) : token >> 4;
+    if (data.size() - p < literals) return corrupt(p, fmt::format("truncated literal run of {} bytes", literals));
+    if (out.size() + literals > limit) return too_large(out.size() + literals, limit);
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(p),
+               data.begin() + static_cast<std::ptrdiff_t>(p + literals));
+    p += literals;
+    if (p == data.size()) return {};
+    if (data.size() - p < 2) return corrupt(p, "truncated match offset");
+    const std::uint64_t offset = data[p] | std::uint64_t{data[p + 1]} << 8;
+    if (offset == 0 || offset > out.size()) {
+      return corrupt(p, fmt::format("invalid match offset {} (out len {})", offset, out.size()));
+    }
+    p += 2;
+    const std::uint64_t length = (token & 15) == 15 ? extended(data, p, 19) : (token & 15u) + 4;
+    if (out.size() + length > limit) return too_large(out.size() + length, limit);
+    // Byte by byte: the match may overlap what it produces.
+    for (std::uint64_t i = 0; i < length; ++i) out.push_back(out[out.size() - offset]);
+  }
+  return {};
+}
+
+PackResult<ByteVec> depack_lz4(ByteSpan input, std::uint64_t limit) {
+  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
+  if (!has_magic_at(input, 0, "LZ41")) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
+  const std::uint64_t unpacked = *bytes_read_be_u32(input, 4);
+  const std::uint64_t packed = *bytes_read_be_u32(input, 8);
+  if (unpacked > limit) return too_large(unpacked, limit);
+  if (input.size() - 12 < packed) return corrupt(12, "truncated LZ4 payload");
+  ByteVec out;
+  out.reserve(unpacked);
+  if (auto ok = depack_lz4_stream(input.subspan(12, packed), out, unpacked); !ok) {
+    return std::unexpected(std::move(ok.error()));
+  }
+  if (out.size() != unpacked) {
+    return corrupt(input.size(), fmt::format("unpacked length mismatch (expected {}, got {})", unpacked, out.size()));
+  }
+  return out;
+}
+
+PackResult<PackMetadata> identify_lz4_prg(ByteSpan input) {
+  const auto p = program(input);
+  if (!p) return pack_failed("not an LZ4 PRG executable");
+  if (p->container.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, p->container.size()}));
+  const std::uint32_t unpacked = *bytes_read_be_u32(p->container, 4);
+  const std::uint32_t packed = *bytes_read_be_u32(p->container, 8);
+  PackMetadata m = program_metadata(input, "lz4", "1_0", p->container.size(), unpacked, p->offset + 12);
+  m.packer_metadata = Lz4Metadata{unpacked, packed};
+  return m;
+}
+
+PackResult<ByteVec> depack_lz4_prg(ByteSpan input, std::uint64_t limit) {
+  const auto p = program(input);
+  if (!p) return pack_failed("not an LZ4 PRG executable");
+  return depack_lz4(p->container, limit);
+}
+
+// PENDING: the LZ4 greedy and optimal packers and the self-extracting
+// program replace these answers.
+PackResult<ByteVec> pack_lz4(ByteSpan, const Lz4Options&) { return std::unexpected(not_available_yet("pack_lz4")); }
+PackResult<ByteVec> pack_lz4_prg(ByteSpan, const Lz4Options&) {
+  return std::unexpected(not_available_yet("pack_lz4_prg"));
+}
+
+}  // namespace vq::pack
