@@ -469,6 +469,10 @@ TEST(IceVersions, RoutingAndRefusals) {
        "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
       {"ice@2.40", prg_picture, false,
        "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
+      {"ice@2.31", prg_picture, false,
+       "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
+      {"ice@2.34", prg_picture, false,
+       "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
       {"ice@1.0", prg, false, "PackNotSupported { id: \"ice\" }"},
       {"ice@2.12", {}, true,
        "InvalidOptions { id: \"2.12\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
@@ -635,6 +639,25 @@ TEST(IceEncoders, PictureRoundTrips) {
   ASSERT_TRUE(v212);
   EXPECT_TRUE(probe_ice_v211_picture_flag(*v212));
   EXPECT_EQ(depack_ice_v211_picture(*v212, IcePictureVariant::v212), big);
+}
+
+// The picture option in data mode: the 1.x streams ignore it, 2.11 leaves
+// a non-screen length as it is, the other versions re-order its groups.
+TEST(IceEncoders, PictureOptionPerVersion) {
+  const ByteVec input = mixed_text(40000);
+  const IceOptions picture{PackMode::data, LoaderFlavour::corrected, true, true};
+  const std::pair<std::string_view, bool> cases[] = {
+      {"ice@1.0", false}, {"ice@1.13", false}, {"ice@2.11", false}, {"ice@2.13", false}, {"ice@2.12", true},
+      {"ice@2.20", true}, {"ice@2.31", true},  {"ice@2.34", true},  {"ice@2.40", true},
+  };
+  for (const auto& [format, reorders] : cases) {
+    const auto plain = pack_with_format(format, input, PackSettings{});
+    const auto r = round_trip(format, input, input, PackSettings{std::nullopt, picture, false});
+    ASSERT_TRUE(plain) << format;
+    EXPECT_EQ(r.error, "") << format;
+    EXPECT_TRUE(r.same) << format;
+    EXPECT_EQ(r.packed != *plain, reorders) << format;
+  }
 }
 
 // The real files: each packer, given the original, writes the very file the
