@@ -521,7 +521,8 @@ ByteVec random_bytes(std::size_t n, std::uint32_t seed) {
 
 // Words and repeats of every distance the formats code, with a few runs.
 ByteVec mixed_text(std::size_t n) {
-  static constexpr std::string_view kWords[] = {"move.l ", "d0,", "(a0)+", "\n", "  bra.s ", "loop", "xxxxxxxxxxxx", "#$4afc"};
+  static constexpr std::string_view kWords[] = {"move.l ", "d0,",  "(a0)+",        "\n",
+                                                "  bra.s ", "loop", "xxxxxxxxxxxx", "#$4afc"};
   ByteVec out;
   std::uint32_t seed = 7;
   while (out.size() < n) {

@@ -84,7 +84,8 @@ struct RunClass {
   unsigned width;
   unsigned total;
 };
-constexpr RunClass kRunClasses2x[] = {{0, 1, 1}, {1, 1, 2}, {2, 2, 4}, {5, 2, 6}, {8, 3, 9}, {15, 8, 17}, {270, 15, 32}};
+constexpr RunClass kRunClasses2x[] = {{0, 1, 1}, {1, 1, 2},  {2, 2, 4},    {5, 2, 6},
+                                      {8, 3, 9}, {15, 8, 17}, {270, 15, 32}};
 constexpr RunClass kRunClasses113[] = {{0, 1, 1}, {1, 1, 2}, {2, 2, 4}, {5, 2, 6}, {8, 3, 9}, {15, 10, 19}};
 
 Code run_code(std::uint32_t count, std::span<const RunClass> classes) {
@@ -177,8 +178,8 @@ struct EarlyFormat {
   bool to_end;  // the 1.0 match finder
 };
 
-constexpr EarlyFormat kFormat211{kRunClasses2x, 33037, "deferred literal run exceeds $810D, the early ICE.TTP's own guard",
-                                 false};
+constexpr EarlyFormat kFormat211{kRunClasses2x, 33037,
+                                 "deferred literal run exceeds $810D, the early ICE.TTP's own guard", false};
 
 // A greedy parse from the start: every match the finder offers is taken,
 // the bytes between matches are deferred into one literal run each.
@@ -420,11 +421,12 @@ PackResult<ByteVec> pack_ice_v113(ByteSpan input, bool one_zero) {
   if (auto size = check_input_size(input); !size) return std::unexpected(size.error());
   ByteVec out;
   if (!input.empty()) {
-    const EarlyFormat format{kRunClasses113, 1038, "deferred literal run exceeds $40E, the 1.13 packer's own cancellation guard",
-                             one_zero};
+    const EarlyFormat format{kRunClasses113, 1038,
+                             "deferred literal run exceeds $40E, the 1.13 packer's own cancellation guard", one_zero};
     IceBitWriter w(32);
-    VQ_PACK_TRY(stream, early_stream(input, w, format));
-    out = stream;
+    auto stream = early_stream(input, w, format);
+    if (!stream) return std::unexpected(stream.error());
+    out = std::move(*stream);
   }
   put_be32(out, static_cast<std::uint32_t>(input.size()));
   put_be32(out, kIceEarlyMagic);
@@ -458,9 +460,10 @@ PackResult<ByteVec> pack_ice_picture(ByteSpan input) {
   return build_container(kIceMagic, stream, work.size());
 }
 
-// PENDING: the Pack-Ice program packers with their stored loaders, the
-// corrected-loader repair and the 2.20/2.31 picture packer replace these
-// bodies; until then each says that it is not available yet.
+// PENDING: the Pack-Ice program packers with their stored loaders (the
+// early 2.11, 1.13, 2.20, 2.31, 2.34 and 2.40 loaders) and the
+// corrected-loader repair replace these bodies; until then each says that
+// it is not available yet.
 PackResult<ByteVec> pack_ice_prg_v211(ByteSpan, bool) { return std::unexpected(not_available_yet("pack_ice_prg_v211")); }
 PackResult<ByteVec> pack_ice_prg_v240(ByteSpan, bool, IcePrgLoader, std::uint32_t) {
   return std::unexpected(not_available_yet("pack_ice_prg_v240"));
