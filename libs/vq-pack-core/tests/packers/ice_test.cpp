@@ -469,6 +469,10 @@ TEST(IceVersions, RoutingAndRefusals) {
        "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
       {"ice@2.40", prg_picture, false,
        "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
+      {"ice@2.31", prg_picture, false,
+       "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
+      {"ice@2.34", prg_picture, false,
+       "InvalidOptions { id: \"ice\", detail: \"picture_mode is only valid for data mode\" }"},
       {"ice@1.0", prg, false, "PackNotSupported { id: \"ice\" }"},
       {"ice@2.12", {}, true,
        "InvalidOptions { id: \"2.12\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
@@ -480,6 +484,217 @@ TEST(IceVersions, RoutingAndRefusals) {
     auto packed = pack_with_format(c.format, input, PackSettings{std::nullopt, c.options, c.optimal});
     EXPECT_EQ(text(packed), c.expect) << c.format;
   }
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+using testing::round_trip;
+using testing::text;
+
+// Bytes in which no two-byte pair occurs twice, so that no encoder finds a
+// single match: every pair (a, b) once, the larger next byte first.
+ByteVec without_repeats(std::size_t n) {
+  ByteVec out{0};
+  std::vector<bool> used(65536, false);
+  while (out.size() < n) {
+    int b = 255;
+    while (b >= 0 && used[static_cast<std::size_t>(out.back()) << 8 | static_cast<std::size_t>(b)]) --b;
+    if (b < 0) break;
+    used[static_cast<std::size_t>(out.back()) << 8 | static_cast<std::size_t>(b)] = true;
+    out.push_back(static_cast<std::uint8_t>(b));
+  }
+  return out;
+}
+
+ByteVec random_bytes(std::size_t n, std::uint32_t seed) {
+  ByteVec out(n);
+  for (auto& b : out) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return out;
+}
+
+// Words and repeats of every distance the formats code, with a few runs.
+ByteVec mixed_text(std::size_t n) {
+  static constexpr std::string_view kWords[] = {"move.l ", "d0,",  "(a0)+",        "\n",
+                                                "  bra.s ", "loop", "xxxxxxxxxxxx", "#$4afc"};
+  ByteVec out;
+  std::uint32_t seed = 7;
+  while (out.size() < n) {
+    seed = seed * 1103515245u + 12345u;
+    const auto w = kWords[(seed >> 16) % std::size(kWords)];
+    out.insert(out.end(), w.begin(), w.end());
+    if ((seed >> 8) % 13 == 0) out.push_back(static_cast<std::uint8_t>(seed >> 3));
+  }
+  out.resize(n);
+  return out;
+}
+
+// Each data format packs and unpacks back through its own decoder: the
+// inputs that stress the code tables and the parse's ends.
+TEST(IceEncoders, RoundTripsThroughTheDecoders) {
+  const std::pair<std::string_view, ByteVec> inputs[] = {
+      {"empty", {}},
+      {"one byte", {0x41}},
+      {"two bytes", {0x41, 0x42}},
+      {"four equal bytes", ByteVec(4, 0)},
+      {"5000 equal bytes", ByteVec(5000, 0xE5)},
+      {"random 1000", random_bytes(1000, 1)},
+      {"mixed 70000", mixed_text(70000)},
+      {"pairs 100", [] {
+         ByteVec v;
+         for (int i = 0; i < 50; ++i) v.insert(v.end(), {0x12, 0x34});
+         return v;
+       }()},
+  };
+  for (std::string_view format : {"ice@2.40", "ice@2.4", "ice@2.20", "ice@2.11", "ice@2.12", "ice@2.13", "ice@1.13",
+                                  "ice@1.0"}) {
+    for (const auto& [name, input] : inputs) {
+      const auto r = round_trip(format, input, input);
+      EXPECT_EQ(r.error, "") << format << " " << name;
+      EXPECT_TRUE(r.same) << format << " " << name;
+    }
+  }
+}
+
+// The smallest streams, bit for bit: a literal run of three ("1 1 01") after
+// the picture flag 0 where there is one, then the end marker.
+TEST(IceEncoders, SmallestStreams) {
+  const ByteVec abc{'a', 'b', 'c'};
+  EXPECT_EQ(text(pack_ice_v113({}, false)), "=0000000049636521");
+  EXPECT_EQ(text(pack_ice_v113(abc, false)), "=616263D80000000000000349636521");
+  EXPECT_EQ(text(pack_ice_v211(abc, 0)), "=49636521000000130000000361626" "3D4000000");
+  EXPECT_EQ(text(pack_ice_v211({}, 0)), "=496365210000000C00000000");
+  EXPECT_EQ(text(pack_ice_v240_data(abc, false, 0, 0)), "=49434521000000100000000361626" "3D4");
+  EXPECT_EQ(text(pack_ice_v240_data({}, false, 0, 0)), "=494345210000000C00000000");
+}
+
+// The longest literal run each stream can carry, and one byte more.
+TEST(IceEncoders, LongestLiteralRuns) {
+  const ByteVec plain = without_repeats(33038);
+  ASSERT_EQ(plain.size(), 33038u);
+  const auto prefix = [&](std::size_t n) { return ByteSpan(plain).first(n); };
+  const std::string v240_text =
+      "PackFailed { detail: \"deferred literal run exceeds $7FFF, the largest the signed threshold walk can reach the "
+      "top bracket for (ICE.TTP's own $810D guard is unreachable \u2014 see EDA_MAX_ENCODABLE_RUN)\" }";
+  struct Case {
+    std::string_view name;
+    PackResult<ByteVec> packed;
+    std::string expect;  // "ok", or the error
+  };
+  const Case cases[] = {
+      {"1.13 at 1038", pack_ice_v113(prefix(1038), false), "ok"},
+      {"1.13 at 1039", pack_ice_v113(prefix(1039), false),
+       "PackFailed { detail: \"deferred literal run exceeds $40E, the 1.13 packer's own cancellation guard\" }"},
+      {"1.0 at 1039", pack_ice_v113(prefix(1039), true),
+       "PackFailed { detail: \"deferred literal run exceeds $40E, the 1.13 packer's own cancellation guard\" }"},
+      {"2.11 at 33037", pack_ice_v211(prefix(33037), 0), "ok"},
+      {"2.11 at 33038", pack_ice_v211(prefix(33038), 0),
+       "PackFailed { detail: \"deferred literal run exceeds $810D, the early ICE.TTP's own guard\" }"},
+      {"2.40 at 32767", pack_ice_v240_data(prefix(32767), false, 0, 0), "ok"},
+      {"2.40 at 32768", pack_ice_v240_data(prefix(32768), false, 0, 0), v240_text},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.packed ? "ok" : c.packed.error().debug(), c.expect) << c.name;
+  // What packs comes back whole.
+  EXPECT_EQ(depack_ice_v113(*cases[0].packed), ByteVec(prefix(1038).begin(), prefix(1038).end()));
+  EXPECT_EQ(depack_ice_v211(*cases[3].packed), ByteVec(prefix(33037).begin(), prefix(33037).end()));
+  EXPECT_EQ(depack_ice_v240_data(*cases[5].packed), ByteVec(prefix(32767).begin(), prefix(32767).end()));
+}
+
+// Picture packing: the decoder's picture pass or restore gives the screen
+// back, whatever groups the pre-pass chose.
+TEST(IceEncoders, PictureRoundTrips) {
+  const ByteVec screen = mixed_text(32128);
+  const ByteVec big = mixed_text(40000);
+  auto v240 = pack_ice_v240_picture(screen, false);
+  ASSERT_TRUE(v240) << v240.error().debug();
+  EXPECT_EQ(depack_ice_v240_data(*v240), screen);
+  auto v240_big = pack_ice_v240_picture(big, false);
+  ASSERT_TRUE(v240_big) << v240_big.error().debug();
+  EXPECT_EQ(depack_ice_v240_data(*v240_big), big);
+  const ByteSpan odd_input = ByteSpan(big).first(31999);
+  EXPECT_EQ(pack_ice_v240_picture(odd_input, false), pack_ice_v240_data(odd_input, false, 0, 0));
+
+  // The 2.20 and 2.31 pictures end on the flag alone, which the decoder
+  // reads as a whole screen; other group counts are written out.
+  for (const ByteVec* input : {&screen, &big}) {
+    auto flag_only = pack_ice_picture(*input);
+    ASSERT_TRUE(flag_only) << flag_only.error().debug();
+    EXPECT_EQ(depack_ice_v240_data(*flag_only), *input) << input->size();
+  }
+
+  auto v211 = pack_ice_v211_picture(screen);
+  ASSERT_TRUE(v211);
+  EXPECT_TRUE(probe_ice_v211_picture_flag(*v211));
+  EXPECT_EQ(depack_ice_v211(*v211), screen);
+  auto v211_big = pack_ice_v211_picture(big);
+  ASSERT_TRUE(v211_big);
+  EXPECT_FALSE(probe_ice_v211_picture_flag(*v211_big));
+  EXPECT_EQ(depack_ice_v211(*v211_big), big);
+  auto v212 = pack_ice_v212_picture(big);
+  ASSERT_TRUE(v212);
+  EXPECT_TRUE(probe_ice_v211_picture_flag(*v212));
+  EXPECT_EQ(depack_ice_v211_picture(*v212, IcePictureVariant::v212), big);
+}
+
+// The picture option in data mode: the 1.x streams ignore it, 2.11 leaves
+// a non-screen length as it is, the other versions re-order its groups.
+TEST(IceEncoders, PictureOptionPerVersion) {
+  const ByteVec input = mixed_text(40000);
+  const IceOptions picture{PackMode::data, LoaderFlavour::corrected, true, true};
+  const std::pair<std::string_view, bool> cases[] = {
+      {"ice@1.0", false}, {"ice@1.13", false}, {"ice@2.11", false}, {"ice@2.13", false}, {"ice@2.12", true},
+      {"ice@2.20", true}, {"ice@2.31", true},  {"ice@2.34", true},  {"ice@2.40", true},
+  };
+  for (const auto& [format, reorders] : cases) {
+    const auto plain = pack_with_format(format, input, PackSettings{});
+    const auto r = round_trip(format, input, input, PackSettings{std::nullopt, picture, false});
+    ASSERT_TRUE(plain) << format;
+    EXPECT_EQ(r.error, "") << format;
+    EXPECT_TRUE(r.same) << format;
+    EXPECT_EQ(r.packed != *plain, reorders) << format;
+  }
+}
+
+// The real files: each packer, given the original, writes the very file the
+// original packer made of it (pictures with the picture option), and that
+// file unpacks to the original.
+TEST(IceEncoders, CorpusOriginalsPackToTheRealFiles) {
+  struct Case {
+    std::string_view original;
+    std::string_view format;
+    bool picture;
+    std::string_view theirs;
+  };
+  const Case cases[] = {
+      {"test_C1.raw", "ice@2.40", false, "test_C1.ice_24"},     {"test_C1.raw", "ice@2.4", false, "test_C1.ice_24"},
+      {"test_C1.raw", "ice@2.31", false, "test_C1.ice_231"},    {"test_C1.raw", "ice@2.20", false, "test_C1.ice_22"},
+      {"test_C1.raw", "ice@2.11", false, "test_C1.ice_211"},    {"test_C1.raw", "ice@1.13", false, "test_C1.ice_113"},
+      {"test_neo.raw", "ice@2.40", true, "test_neo.ice_234p"},  {"test_neo.raw", "ice@2.34", true, "test_neo.ice_234p"},
+      {"test_neo2.raw", "ice@2.34", true, "test_neo2.ice_234p"}, {"test_neo.raw", "ice@2.31", true, "test_neo.ice_231p"},
+      {"test_neo.raw", "ice@2.20", true, "test_neo.ice_22p"},   {"test_neo.raw", "ice@2.11", true, "test_neo.ice_211p"},
+  };
+  const auto dir = vq::testing::corpus_dir() / "packed";
+  std::size_t found = 0;
+  for (const Case& c : cases) {
+    auto original = vq::testing::read_file(dir / c.original);
+    auto theirs = vq::testing::read_file(dir / c.theirs);
+    if (!original || !theirs) continue;
+    ++found;
+    const IceOptions options{PackMode::data, LoaderFlavour::corrected, c.picture, true};
+    const auto r = round_trip(c.format, *original, *original, PackSettings{std::nullopt, options, false});
+    EXPECT_EQ(r.error, "") << c.format << " " << c.theirs;
+    EXPECT_TRUE(r.same) << c.format << " " << c.theirs;
+    EXPECT_EQ(r.packed.size(), theirs->size()) << c.format << " " << c.theirs;
+    EXPECT_TRUE(r.packed == *theirs) << c.format << " " << c.theirs;
+  }
+  if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(found, std::size(cases));
 }
 
 }  // namespace

@@ -1,30 +1,473 @@
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "../codec_support.hpp"
 #include "vq/pack/packers/ice.hpp"
 
 namespace vq::pack {
+namespace {
 
-// PENDING: the Pack-Ice encoders (2.11 and 2.40 data streams, picture
-// pre-pass, 1.13 stream), the program packers with their stored loaders
-// and the corrected-loader repair replace these bodies; until then each
-// says that it is not available yet.
-PackResult<ByteVec> pack_ice_v211(ByteSpan, std::uint8_t) { return std::unexpected(not_available_yet("pack_ice_v211")); }
-PackResult<ByteVec> pack_ice_v211_picture(ByteSpan) {
-  return std::unexpected(not_available_yet("pack_ice_v211_picture"));
+using namespace pack_errors;
+
+constexpr std::uint32_t kNoPair = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kMaxMatch = 1033;
+
+// For each position, the next later position that starts with the same two
+// bytes: a candidate walk visits the same sources, in the same ascending
+// order, as a scan of the whole window would, without touching the others.
+std::vector<std::uint32_t> next_same_pair(ByteSpan data) {
+  std::vector<std::uint32_t> next(data.size(), kNoPair);
+  if (data.size() < 2) return next;
+  std::vector<std::uint32_t> last(65536, kNoPair);
+  for (std::size_t i = data.size() - 1; i-- > 0;) {
+    const std::size_t pair = static_cast<std::size_t>(data[i]) << 8 | data[i + 1];
+    next[i] = last[pair];
+    last[pair] = static_cast<std::uint32_t>(i);
+  }
+  return next;
 }
-PackResult<ByteVec> pack_ice_v212_picture(ByteSpan) {
-  return std::unexpected(not_available_yet("pack_ice_v212_picture"));
+
+// Every stream writes its bits into an accumulator from the top, so that the
+// decoder, which takes each flushed word from its top bit down while walking
+// the stream backwards, meets the codes in the reverse order of writing and
+// each field highest bit first. Literal bytes go straight to the stream
+// between the flushed words.
+class IceBitWriter {
+ public:
+  explicit IceBitWriter(unsigned width) : width_(width) {}
+
+  void bit(std::uint32_t b) {
+    acc_ = (acc_ >> 1) | (b << (width_ - 1));
+    if (++used_ == width_) flush();
+  }
+  // A field of `n` bits, lowest first.
+  void field(std::uint32_t value, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) bit((value >> i) & 1);
+  }
+  void literal(std::uint8_t b) { out_.push_back(b); }
+  // The end marker just below the last bit written; a word holding only the
+  // marker is still written.
+  ByteVec finish() {
+    acc_ |= std::uint32_t{1} << (width_ - 1 - used_);
+    flush();
+    return std::move(out_);
+  }
+
+ private:
+  void flush() {
+    for (unsigned shift = width_; shift > 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(acc_ >> (shift - 8)));
+    acc_ = 0;
+    used_ = 0;
+  }
+
+  ByteVec out_;
+  std::uint32_t acc_ = 0;
+  unsigned used_ = 0;
+  unsigned width_;
+};
+
+// A code as the decoder reads it: `bits` bits of `value`, highest first.
+struct Code {
+  std::uint32_t value;
+  unsigned bits;
+};
+
+void put(IceBitWriter& w, Code c) { w.field(c.value, c.bits); }
+
+// A literal-run class: the count minus `base` in `width` bits, behind ones
+// that fill the code to `total` bits (the literal flag included).
+struct RunClass {
+  std::uint32_t base;
+  unsigned width;
+  unsigned total;
+};
+constexpr RunClass kRunClasses2x[] = {{0, 1, 1}, {1, 1, 2},  {2, 2, 4},    {5, 2, 6},
+                                      {8, 3, 9}, {15, 8, 17}, {270, 15, 32}};
+constexpr RunClass kRunClasses113[] = {{0, 1, 1}, {1, 1, 2}, {2, 2, 4}, {5, 2, 6}, {8, 3, 9}, {15, 10, 19}};
+
+Code run_code(std::uint32_t count, std::span<const RunClass> classes) {
+  std::size_t k = classes.size() - 1;
+  while (classes[k].base > count) --k;
+  const RunClass& c = classes[k];
+  const std::uint64_t ones = ((std::uint64_t{1} << c.total) - 1) & ~((std::uint64_t{1} << c.width) - 1);
+  return {static_cast<std::uint32_t>(ones | (count - c.base)), c.total};
 }
+
+Code length_code(std::uint32_t length) {
+  if (length == 2) return {0, 1};
+  if (length == 3) return {0b10, 2};
+  if (length <= 5) return {0b110u << 1 | (length - 4), 4};
+  if (length <= 9) return {0b1110u << 2 | (length - 6), 6};
+  return {0b1111u << 10 | (length - 10), 14};
+}
+
+// The offset value as both stream kinds code it: D of the early streams,
+// E (one above the decoder's D) of the 2.40 stream.
+Code offset_code(std::uint32_t length, std::uint32_t value) {
+  if (length == 2) return value < 64 ? Code{value, 7} : Code{1u << 9 | (value - 64), 10};
+  if (value < 32) return {0b10u << 5 | value, 7};
+  if (value < 288) return {value - 32, 9};
+  return {0b11u << 12 | (value - 288), 14};
+}
+
+void put_be32(ByteVec& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+ByteVec build_container(std::uint32_t magic, const ByteVec& stream, std::size_t unpacked) {
+  ByteVec out;
+  out.reserve(stream.size() + 12);
+  put_be32(out, magic);
+  put_be32(out, static_cast<std::uint32_t>(stream.size() + 12));
+  put_be32(out, static_cast<std::uint32_t>(unpacked));
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+// The headers carry 32-bit lengths; the stream of an input that fills them
+// would not fit behind its header.
+PackResult<void> check_input_size(ByteSpan input) {
+  if (input.size() > std::numeric_limits<std::uint32_t>::max() / 2) {
+    return pack_failed("input is too long for the container's 32-bit length fields");
+  }
+  return {};
+}
+
+// ---- The early streams (2.11 to 2.13, 1.0 and 1.13).
+
+constexpr std::size_t kEarlyWindow = 5416;
+constexpr std::uint32_t kEarlyFarOffset = 4384;
+
+struct EarlyMatch {
+  std::uint32_t length = 1;  // 1: none
+  std::uint32_t offset = 0;  // D: the source starts length + D bytes above
+};
+
+// The longest match whose source lies wholly above it within the window;
+// the nearest source wins among equal lengths. A match that runs into the
+// window's end counts one byte less, unless the 1.0 finder reaches the data
+// end with its window.
+EarlyMatch find_early_match(ByteSpan data, const std::vector<std::uint32_t>& next, std::size_t p, bool to_end) {
+  const std::size_t n = data.size();
+  const std::size_t limit = std::min(p + kEarlyWindow, n);
+  const bool whole_end = to_end && p + kEarlyWindow >= n;
+  EarlyMatch best;
+  for (std::uint32_t i = next[p]; i != kNoPair && i < limit; i = next[i]) {
+    if (i < p + 2) continue;
+    if (limit - i <= best.length) break;  // no later source can be longer
+    std::size_t j = 0;
+    while (i + j < limit && p + j < i && data[i + j] == data[p + j]) ++j;
+    std::size_t length = (i + j == limit && !whole_end) ? j - 1 : j;
+    length = std::min<std::size_t>(length, kMaxMatch);
+    if (length <= best.length) continue;
+    const std::size_t offset = i - p - length;
+    if (length >= 3 && offset >= kEarlyFarOffset) continue;
+    best = {static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(offset)};
+    if (best.length == kMaxMatch) break;
+  }
+  return best;
+}
+
+struct EarlyFormat {
+  std::span<const RunClass> runs;
+  std::uint32_t longest_run;
+  std::string_view run_too_long;
+  bool to_end;  // the 1.0 match finder
+};
+
+constexpr EarlyFormat kFormat211{kRunClasses2x, 33037,
+                                 "deferred literal run exceeds $810D, the early ICE.TTP's own guard", false};
+
+// A greedy parse from the start: every match the finder offers is taken,
+// the bytes between matches are deferred into one literal run each.
+PackResult<ByteVec> early_stream(ByteSpan data, IceBitWriter& w, const EarlyFormat& f) {
+  const std::size_t n = data.size();
+  std::uint32_t pending = 0;
+  const auto write_run = [&]() -> PackResult<void> {
+    if (pending > f.longest_run) return pack_failed(f.run_too_long);
+    put(w, run_code(pending, f.runs));
+    pending = 0;
+    return {};
+  };
+  std::size_t p = 0;
+  if (n >= 4) {
+    const auto next = next_same_pair(data);
+    while (p + 3 < n) {
+      const EarlyMatch m = find_early_match(data, next, p, f.to_end);
+      if (m.length == 1 || (m.length == 2 && m.offset >= 576)) {
+        w.literal(data[p++]);
+        ++pending;
+        continue;
+      }
+      if (auto run = write_run(); !run) return std::unexpected(run.error());
+      put(w, offset_code(m.length, m.offset));
+      put(w, length_code(m.length));
+      p += m.length;
+    }
+  }
+  for (; p < n; ++p, ++pending) w.literal(data[p]);
+  if (auto last = write_run(); !last) return std::unexpected(last.error());
+  return w.finish();
+}
+
+// ---- The 2.40 stream.
+
+constexpr std::size_t kV240Window = 5504;
+constexpr std::uint32_t kV240FarOffset = 4383;
+constexpr std::uint32_t kV240LongestRun = 32767;
+
+// A match of the plan; the bytes between matches are literals.
+struct IcePlanStep {
+  std::uint64_t position;
+  std::uint32_t length;
+  std::uint32_t offset;  // E: 0 for a run (distance 1), else distance - length + 1
+};
+
+std::size_t common_length(ByteSpan data, std::size_t a, std::size_t b, std::size_t cap) {
+  std::size_t k = 0;
+  while (k < cap && data[a + k] == data[b + k]) ++k;
+  return k;
+}
+
+// At each position: a run of the byte (which wins ties), else the longest
+// match in the window whose source does not overlap it, else a literal.
+std::vector<IcePlanStep> plan_ice_v240_parse(ByteSpan data) {
+  std::vector<IcePlanStep> plan;
+  const std::size_t n = data.size();
+  if (n < 3) return plan;
+  const auto next = next_same_pair(data);
+  std::size_t p = 0;
+  while (n - p >= 3) {
+    const std::size_t run_end = std::min(n, p + kMaxMatch) - 1;
+    std::size_t run = 0;
+    while (p + 1 + run < run_end && data[p + 1 + run] == data[p]) ++run;
+
+    std::size_t best = 0;
+    std::uint32_t best_offset = 0;
+    const std::size_t window_end = std::min(n, p + kV240Window);
+    const std::size_t most = std::min<std::size_t>(n - p, kMaxMatch);
+    for (std::uint32_t u = next[p]; u != kNoPair && u + 1 < window_end; u = next[u]) {
+      const std::size_t room = std::min(n - u, window_end - u - 1);
+      if (room <= best) break;  // later sources have even less room
+      const std::size_t cap = std::min({most, room, static_cast<std::size_t>(u - p)});
+      const std::size_t length = common_length(data, p, u, cap);
+      if (length < 2 || length <= best) continue;
+      const std::size_t offset = u - p - length + 1;
+      if (length > 2 && offset > kV240FarOffset) continue;
+      best = length;
+      best_offset = static_cast<std::uint32_t>(offset);
+      if (best == most) break;
+    }
+
+    if (run >= 2 && run >= std::max<std::size_t>(best, 1)) {
+      plan.push_back({p, static_cast<std::uint32_t>(run), 0});
+      p += run;
+    } else if (best >= 2 && !(best == 2 && best_offset > 575)) {
+      plan.push_back({p, static_cast<std::uint32_t>(best), best_offset});
+      p += best;
+    } else {
+      ++p;
+    }
+  }
+  return plan;
+}
+
+struct V240Picture {
+  bool applied = false;
+  std::uint32_t groups_minus_one = 0;
+};
+
+// The picture bits come first, so that the decoder reads them after the
+// stream: the flag, then whether a group count follows.
+void write_picture_bits(IceBitWriter& w, V240Picture picture) {
+  if (!picture.applied) {
+    w.bit(0);
+    return;
+  }
+  if (picture.groups_minus_one == 3999) {
+    w.bit(0);
+  } else {
+    w.field(picture.groups_minus_one, 16);
+    w.bit(1);
+  }
+  w.bit(1);
+}
+
+PackResult<ByteVec> emit_ice_v240_stream(ByteSpan data, const std::vector<IcePlanStep>& plan, IceBitWriter& w) {
+  std::uint32_t pending = 0;
+  const auto write_run = [&]() -> PackResult<void> {
+    if (pending > kV240LongestRun) {
+      return pack_failed(
+          "deferred literal run exceeds $7FFF, the largest the signed threshold walk can reach the top bracket for "
+          "(ICE.TTP's own $810D guard is unreachable \u2014 see EDA_MAX_ENCODABLE_RUN)");
+    }
+    put(w, run_code(pending, kRunClasses2x));
+    pending = 0;
+    return {};
+  };
+  std::size_t at = 0;
+  for (const IcePlanStep& s : plan) {
+    if (s.position < at) return pack_failed("plan step runs backwards over already-emitted plain");
+    for (; at < s.position; ++at, ++pending) w.literal(data[at]);
+    if (auto run = write_run(); !run) return std::unexpected(run.error());
+    put(w, offset_code(s.length, s.offset));
+    put(w, length_code(s.length));
+    at += s.length;
+  }
+  for (; at < data.size(); ++at, ++pending) w.literal(data[at]);
+  if (auto last = write_run(); !last) return std::unexpected(last.error());
+  return w.finish();
+}
+
+PackResult<ByteVec> pack_v240_greedy(ByteSpan data, V240Picture picture) {
+  if (auto size = check_input_size(data); !size) return std::unexpected(size.error());
+  if (data.empty()) return build_container(kIceMagic, {}, 0);
+  IceBitWriter w(8);
+  write_picture_bits(w, picture);
+  VQ_PACK_TRY(stream, emit_ice_v240_stream(data, plan_ice_v240_parse(data), w));
+  return build_container(kIceMagic, stream, data.size());
+}
+
+// ---- Picture pre-passes: each is the inverse of its decoder's restore.
+
+std::array<std::uint16_t, 4> group_words(const std::uint8_t* g) {
+  std::array<std::uint16_t, 4> w{};
+  for (int i = 0; i < 4; ++i) w[i] = static_cast<std::uint16_t>(g[2 * i] << 8 | g[2 * i + 1]);
+  return w;
+}
+
+void store_words(std::uint8_t* g, const std::array<std::uint16_t, 4>& w) {
+  for (int i = 0; i < 4; ++i) {
+    g[2 * i] = static_cast<std::uint8_t>(w[i] >> 8);
+    g[2 * i + 1] = static_cast<std::uint8_t>(w[i]);
+  }
+}
+
+// Word j gathers bits 4j + 3 down to 4j of y0, y1, y2 and y3 in turn.
+void prepare_group(std::uint8_t* g) {
+  const auto y = group_words(g);
+  std::array<std::uint16_t, 4> r{};
+  for (int j = 0; j < 4; ++j) {
+    for (int b = 4 * j + 3; b >= 4 * j; --b) {
+      for (int k = 0; k < 4; ++k) r[j] = static_cast<std::uint16_t>(r[j] << 1 | ((y[k] >> b) & 1));
+    }
+  }
+  store_words(g, r);
+}
+
+// Word i gathers bits 15 - 4i down to 12 - 4i of w3, w2, w1 and w0 in turn.
+void prepare_group_v212(std::uint8_t* g) {
+  const auto w = group_words(g);
+  std::array<std::uint16_t, 4> r{};
+  for (int i = 0; i < 4; ++i) {
+    for (int b = 15 - 4 * i; b >= 12 - 4 * i; --b) {
+      for (int k = 3; k >= 0; --k) r[i] = static_cast<std::uint16_t>(r[i] << 1 | ((w[k] >> b) & 1));
+    }
+  }
+  store_words(g, r);
+}
+
+constexpr std::size_t kScreen = 32000;
+
+bool screen_length(std::size_t n) { return n >= kScreen && n <= kScreen + 259; }
+
+void prepare_last_screen(ByteVec& data) {
+  for (std::size_t at = data.size() - kScreen; at < data.size(); at += 8) prepare_group(data.data() + at);
+}
+
+PackResult<V240Picture> ice_picture_prepass(ByteVec& data) {
+  const std::size_t n = data.size();
+  if (screen_length(n)) {
+    prepare_last_screen(data);
+    return V240Picture{true, 3999};
+  }
+  if (n % 2 != 0) return V240Picture{};
+  const std::size_t start = n <= 524288 ? n % 8 : n - 524288;
+  if (n - start < 8) return V240Picture{};
+  const std::size_t groups = (n - start) / 8;
+  if (groups - 1 > 0xFFFF) return pack_failed("picture pre-pass group count exceeds 16 bits");
+  for (std::size_t at = start; at + 8 <= n; at += 8) prepare_group(data.data() + at);
+  return V240Picture{true, static_cast<std::uint32_t>(groups - 1)};
+}
+
+}  // namespace
+
+PackResult<ByteVec> pack_ice_v211(ByteSpan input, std::uint8_t flags) {
+  if (auto size = check_input_size(input); !size) return std::unexpected(size.error());
+  if (input.empty()) return build_container(kIceEarlyMagic, {}, 0);
+  IceBitWriter w(32);
+  w.bit(flags != 0 ? 1 : 0);  // the picture flag, read after the stream
+  VQ_PACK_TRY(stream, early_stream(input, w, kFormat211));
+  return build_container(kIceEarlyMagic, stream, input.size());
+}
+
+PackResult<ByteVec> pack_ice_v211_picture(ByteSpan input) {
+  ByteVec work(input.begin(), input.end());
+  const bool applied = screen_length(work.size());
+  if (applied) prepare_last_screen(work);
+  return pack_ice_v211(work, applied ? 1 : 0);
+}
+
+PackResult<ByteVec> pack_ice_v212_picture(ByteSpan input) {
+  ByteVec work(input.begin(), input.end());
+  for (std::size_t at = 0; at + 8 <= work.size(); at += 8) prepare_group_v212(work.data() + at);
+  return pack_ice_v211(work, work.size() >= 8 ? 1 : 0);
+}
+
+PackResult<ByteVec> pack_ice_v113(ByteSpan input, bool one_zero) {
+  if (auto size = check_input_size(input); !size) return std::unexpected(size.error());
+  ByteVec out;
+  if (!input.empty()) {
+    const EarlyFormat format{kRunClasses113, 1038,
+                             "deferred literal run exceeds $40E, the 1.13 packer's own cancellation guard", one_zero};
+    IceBitWriter w(32);
+    auto stream = early_stream(input, w, format);
+    if (!stream) return std::unexpected(stream.error());
+    out = std::move(*stream);
+  }
+  put_be32(out, static_cast<std::uint32_t>(input.size()));
+  put_be32(out, kIceEarlyMagic);
+  return out;
+}
+
+// PENDING: the optimal parse of the shared optimal-parse engine replaces
+// the refusal of `optimal`; the greedy planner serves every other request.
+PackResult<ByteVec> pack_ice_v240_data(ByteSpan input, bool optimal, std::uint32_t picture_flag,
+                                       std::uint32_t picture_groups) {
+  if (optimal) return std::unexpected(not_available_yet("pack_ice_v240_optimal"));
+  return pack_v240_greedy(input, V240Picture{picture_flag != 0, picture_groups});
+}
+
+PackResult<ByteVec> pack_ice_v240_picture(ByteSpan input, bool optimal) {
+  ByteVec work(input.begin(), input.end());
+  VQ_PACK_TRY(picture, ice_picture_prepass(work));
+  return pack_ice_v240_data(work, optimal, picture.applied ? 1 : 0, picture.groups_minus_one);
+}
+
+// The 2.20 and 2.31 pictures end on the picture flag alone, which the
+// decoder reads as a full screen of 4000 groups. Any other group count the
+// pre-pass chose is written out, or the screen would come back scrambled.
+PackResult<ByteVec> pack_ice_picture(ByteSpan input) {
+  ByteVec work(input.begin(), input.end());
+  VQ_PACK_TRY(picture, ice_picture_prepass(work));
+  if (!picture.applied || picture.groups_minus_one != 3999) return pack_v240_greedy(work, picture);
+  IceBitWriter w(8);
+  w.bit(1);
+  VQ_PACK_TRY(stream, emit_ice_v240_stream(work, plan_ice_v240_parse(work), w));
+  return build_container(kIceMagic, stream, work.size());
+}
+
+// PENDING: the Pack-Ice program packers with their stored loaders (the
+// early 2.11, 1.13, 2.20, 2.31, 2.34 and 2.40 loaders) and the
+// corrected-loader repair replace these bodies; until then each says that
+// it is not available yet.
 PackResult<ByteVec> pack_ice_prg_v211(ByteSpan, bool) { return std::unexpected(not_available_yet("pack_ice_prg_v211")); }
-PackResult<ByteVec> pack_ice_v240_data(ByteSpan, bool, std::uint32_t, std::uint32_t) {
-  return std::unexpected(not_available_yet("pack_ice_v240_data"));
-}
-PackResult<ByteVec> pack_ice_picture(ByteSpan) { return std::unexpected(not_available_yet("pack_ice_picture")); }
-PackResult<ByteVec> pack_ice_v240_picture(ByteSpan, bool) {
-  return std::unexpected(not_available_yet("pack_ice_v240_picture"));
-}
 PackResult<ByteVec> pack_ice_prg_v240(ByteSpan, bool, IcePrgLoader, std::uint32_t) {
   return std::unexpected(not_available_yet("pack_ice_prg_v240"));
 }
-PackResult<ByteVec> pack_ice_v113(ByteSpan, bool) { return std::unexpected(not_available_yet("pack_ice_v113")); }
 PackResult<ByteVec> pack_ice_prg_v113(ByteSpan, bool) { return std::unexpected(not_available_yet("pack_ice_prg_v113")); }
 
 PackResult<ByteVec> ice_prg_repair(PackResult<ByteVec> packed, std::string_view, bool historical) {
