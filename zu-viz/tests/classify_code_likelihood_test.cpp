@@ -110,6 +110,36 @@ TEST(CodeLikelihood, FillerRunsHoldOnlyLongRunsOfOneParity) {
   EXPECT_EQ(FillerRuns(Bytes{}).run_start(0), std::nullopt);
 }
 
+// The padding before an end, of the end's parity, and the routine end just
+// before it, the same when asked again.
+TEST(CodeLikelihood, PaddedEndsAreWalkedOnceAndKept) {
+  // NOP; MOVEQ #1,D0; RTS; twenty zero words.
+  Bytes bytes = {0x4E, 0x71, 0x70, 0x01, 0x4E, 0x75};
+  bytes.resize(bytes.size() + 40, 0x00);
+  const FillerRuns runs(bytes);
+  struct Case {
+    std::size_t end;
+    std::size_t start;
+    bool routine_end;
+  } cases[] = {
+      {46, 6, true},   // back over all twenty words to the RTS
+      {20, 6, true},   // fewer words than a long run
+      {45, 7, false},  // odd words stop at the RTS's low byte
+      {6, 6, true},    // no padding at all
+      {4, 4, false},   // too few bytes before it to hold a routine end
+      {2, 0, false},   // the NOP runs to the image start
+      {0, 0, false},
+      {47, 47, false},  // past the image: nothing to walk
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const FillerRuns::PaddedEnd got = runs.padded_end(bytes, c.end);
+      EXPECT_EQ(got.start, c.start) << c.end;
+      EXPECT_EQ(got.routine_end, c.routine_end) << c.end;
+    }
+  }
+}
+
 // The runs only spare the walk back over padding: every range of an image
 // with long and short padding at both parities gets the answer it gets
 // without them.

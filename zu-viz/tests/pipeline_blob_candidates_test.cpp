@@ -224,5 +224,49 @@ TEST(BlobCandidates, FilterClaimsTheSameWithAndWithoutRecording) {
   EXPECT_EQ(recorded.st.shared.decision_log->pending.size(), asked.size());
 }
 
+
+// The judge's null-run set: the coherency candidates and automatic labels
+// that start zero-immediate logic. A code-referenced label only counts with
+// a zero word that is neither a symbol nor a relocation target, and a
+// switch of 0 leaves the set empty.
+TEST(BlobCandidates, NullRunCandidatesFromZeroImmediateRuns) {
+  struct Case {
+    const char* what;
+    bool code_ref;
+    bool reloc_target;
+    std::uint64_t switch_value;
+    std::vector<std::uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"labels and symbols", false, false, 1, {kText + 0x40, kText + 0x60}},
+      // The symbol at +$60 is named, so its code reference keeps it out.
+      {"code-referenced zero word", true, false, 1, {kText + 0x40}},
+      {"code-referenced relocation target", true, true, 1, {}},
+      {"relocation target without code reference", false, true, 1, {kText + 0x40, kText + 0x60}},
+      {"switch off", false, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    FilterRun f(false);
+    Bytes image = text_image();
+    // +$40: ORI.B #0,D0 then ANDI.W #0,D1; +$60: EORI.L #0,D2 (a symbol).
+    const Bytes at40 = {0x00, 0x00, 0x00, 0x00, 0x02, 0x41, 0x00, 0x00};
+    const Bytes at60 = {0x0A, 0x82, 0x00, 0x00, 0x00, 0x00};
+    std::copy(at40.begin(), at40.end(), image.begin() + 0x40);
+    std::copy(at60.begin(), at60.end(), image.begin() + 0x60);
+    f.st.shared.cache.relocated_image = std::make_shared<const Bytes>(image);
+    f.program.symbols.push_back(sym("zeros", kText + 0x60));
+    f.st.blobs.selected_symbols = f.program.symbols;
+    if (c.code_ref) f.st.discovery.views.code_ref_targets = {kText + 0x40, kText + 0x60};
+    if (c.reloc_target) f.st.targets.reloc_targets = {kText + 0x40};
+    f.st.options.null_run_switch = c.switch_value;
+    std::vector<std::uint32_t> seen;
+    run_named_blob_filter(f.st, [&](const LikelihoodContext& ctx, std::uint32_t) {
+      ASSERT_NE(ctx.null_run_candidates, nullptr);
+      seen = members(*ctx.null_run_candidates);
+    });
+    EXPECT_EQ(seen, c.expected) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zuviz

@@ -234,14 +234,14 @@ TEST(InsnChecks, EscapeDoubleQuotes) {
 
 TEST(LibrarySignatures, LongestMatchWinsAndTiesNameNothing) {
   const std::vector<LibrarySignature> table = {
-      {"strlen", SignatureFamily::CLibrary, {0x20, 0x6F, 0x00, 0x04}, {0xFF, 0xFF, 0x00, 0xFF}, "", {}},
-      {"strcpy", SignatureFamily::CLibrary, {0x20, 0x6F}, {0xFF, 0xFF}, "", {}},
-      {"gfa_hidem", SignatureFamily::GfaBasic, {0x20, 0x6F, 0x12, 0x04, 0x4E}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "", {}},
-      {"twin_a", SignatureFamily::CLibrary, {0x4E, 0x75}, {0xFF, 0xFF}, "", {}},
-      {"twin_b", SignatureFamily::CLibrary, {0x4E, 0x75}, {0xFF, 0xFF}, "", {}},
-      {"same", SignatureFamily::CLibrary, {0x4E, 0x71}, {0xFF, 0xFF}, "", {}},
-      {"same", SignatureFamily::CLibrary, {0x4E, 0x71}, {0xFF, 0xFF}, "", {}},
-      {"bad_mask", SignatureFamily::CLibrary, {0x4E, 0x71, 0x00}, {0xFF}, "", {}},
+      {"strlen", SignatureFamily::CLibrary, {0x20, 0x6F, 0x00, 0x04}, {0xFF, 0xFF, 0x00, 0xFF}, "", {}, 0, ""},
+      {"strcpy", SignatureFamily::CLibrary, {0x20, 0x6F}, {0xFF, 0xFF}, "", {}, 0, ""},
+      {"gfa_hidem", SignatureFamily::GfaBasic, {0x20, 0x6F, 0x12, 0x04, 0x4E}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "", {}, 0, ""},
+      {"twin_a", SignatureFamily::CLibrary, {0x4E, 0x75}, {0xFF, 0xFF}, "", {}, 0, ""},
+      {"twin_b", SignatureFamily::CLibrary, {0x4E, 0x75}, {0xFF, 0xFF}, "", {}, 0, ""},
+      {"same", SignatureFamily::CLibrary, {0x4E, 0x71}, {0xFF, 0xFF}, "", {}, 0, ""},
+      {"same", SignatureFamily::CLibrary, {0x4E, 0x71}, {0xFF, 0xFF}, "", {}, 0, ""},
+      {"bad_mask", SignatureFamily::CLibrary, {0x4E, 0x71, 0x00}, {0xFF}, "", {}, 0, ""},
   };
   const auto match = [&](std::vector<std::uint8_t> code, bool c, bool gfa) -> std::string {
     const LibrarySignature* s = match_library_signature(code, c, gfa, table);

@@ -1,6 +1,8 @@
 #include "classify/code_likelihood.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cassert>
 #include <optional>
 
@@ -96,6 +98,31 @@ std::size_t end_before_trailing_filler(const CodeSpanView& view, std::size_t off
   return end;
 }
 
+// `end_before_trailing_filler` of the range, and whether
+// `ends_with_flow_terminator` holds at that end.
+struct TrimmedEnd {
+  std::size_t end = 0;
+  bool routine_end = false;
+};
+
+TrimmedEnd trim_trailing_filler(const CodeSpanView& view, std::size_t offset,
+                                std::span<const std::uint8_t> range) {
+  if (!view.filler_runs) {
+    const std::size_t end = end_before_trailing_filler(view, offset, range);
+    return TrimmedEnd{end, end >= 2 && ends_with_flow_terminator(range, end)};
+  }
+  // The padding walked back from the range end stops at the range's floor
+  // (its start, or its second byte for an odd range, whose words are counted
+  // from its end).
+  const FillerRuns::PaddedEnd padded = view.filler_runs->padded_end(view.image, offset + range.size());
+  const std::size_t floor = offset + range.size() % 2;
+  const std::size_t end = std::max(padded.start, floor) - offset;
+  if (end < 2 || end % 2 != 0) return TrimmedEnd{end, false};
+  // With fewer than 6 bytes of the range before its end the test reads less
+  // than the kept answer did.
+  return TrimmedEnd{end, end >= 6 ? padded.routine_end : ends_with_flow_terminator(range, end)};
+}
+
 bool is_boundary(std::span<const std::uint32_t> boundaries, std::uint32_t address) {
   return std::binary_search(boundaries.begin(), boundaries.end(), address);
 }
@@ -153,6 +180,8 @@ bool table_start_uncached(const CodeSpanView& view, const TableStartInputs& inpu
 }  // namespace
 
 FillerRuns::FillerRuns(std::span<const std::uint8_t> image) {
+  // The kept ends must fit their slots: the start and one bit, plus 1.
+  image_size_ = image.size();
   for (std::size_t parity = 0; parity < 2; ++parity) {
     auto& runs = runs_[parity];
     std::size_t at = parity;
@@ -163,6 +192,58 @@ FillerRuns::FillerRuns(std::span<const std::uint8_t> image) {
       at = end == at ? at + 2 : end;
     }
   }
+}
+
+FillerRuns::~FillerRuns() { std::free(padded_ends_.load(std::memory_order_relaxed)); }
+
+std::uint32_t* FillerRuns::padded_end_slots() const {
+  if (std::uint32_t* slots = padded_ends_.load(std::memory_order_acquire)) return slots;
+  auto* made = static_cast<std::uint32_t*>(std::calloc(image_size_ + 1, sizeof(std::uint32_t)));
+  std::uint32_t* expected = nullptr;
+  if (made != nullptr &&
+      !padded_ends_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+    std::free(made);  // another thread's table is in place
+    return expected;
+  }
+  return made;
+}
+
+FillerRuns::PaddedEnd FillerRuns::walk_padded_end(std::span<const std::uint8_t> image,
+                                                  std::size_t end) const {
+  std::size_t start = end;
+  std::size_t words = 0;
+  while (start >= 2 && is_filler_word(*vq::read_be16(image, start - 2))) {
+    start -= 2;
+    if (++words != kMinWords) continue;
+    if (const auto run = run_start(start)) {
+      start = *run;
+      break;
+    }
+  }
+  // Six bytes cover every routine end the test knows; it reads no further.
+  constexpr std::size_t kTerminatorBytes = 6;
+  const bool routine_end =
+      start >= kTerminatorBytes &&
+      ends_with_flow_terminator(image.subspan(start - kTerminatorBytes, kTerminatorBytes), kTerminatorBytes);
+  return PaddedEnd{start, routine_end};
+}
+
+FillerRuns::PaddedEnd FillerRuns::padded_end(std::span<const std::uint8_t> image,
+                                             std::size_t end) const {
+  if (end > image.size()) return PaddedEnd{end, false};  // no bytes end there
+  // The kept ends must fit their slots: the start and one bit, plus 1.
+  if (image_size_ >= (std::size_t{1} << 30)) return walk_padded_end(image, end);
+  std::uint32_t* slots = padded_end_slots();
+  // Without the memory the ends are walked each time.
+  if (slots == nullptr) return walk_padded_end(image, end);
+  const std::atomic_ref<std::uint32_t> slot(slots[end]);
+  if (const std::uint32_t known = slot.load(std::memory_order_relaxed); known != 0) {
+    return PaddedEnd{(known - 1) >> 1, ((known - 1) & 1) != 0};
+  }
+  const PaddedEnd found = walk_padded_end(image, end);
+  slot.store(static_cast<std::uint32_t>(((found.start << 1) | (found.routine_end ? 1u : 0u)) + 1),
+             std::memory_order_relaxed);
+  return found;
 }
 
 std::optional<std::size_t> FillerRuns::run_start(std::size_t offset) const {
@@ -190,8 +271,7 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
   if (is_small_long_table(range)) return false;
 
   // Unlike end_before_filler, which counts its words from the range start.
-  const std::size_t end = end_before_trailing_filler(view, static_cast<std::size_t>(offset), range);
-  if (end >= 2 && ends_with_flow_terminator(range, end)) {
+  if (trim_trailing_filler(view, static_cast<std::size_t>(offset), range).routine_end) {
     return looks_like_routine(range, address, view.cpu, view.fpu, view.insn_start_memo, map.get());
   }
   switch (range_code_verdict(*map, range, address, view.cpu, view.fpu)) {
@@ -238,8 +318,7 @@ class LikelyCodeSearch {
   bool likely(std::uint32_t length) {
     if (small_long_table(length)) return false;
     const auto range = rest_.first(length);
-    const std::size_t even_end = end_before_trailing_filler(view_, offset_, range.first(length & ~1u));
-    const bool routine_end = even_end >= 2 && ends_with_flow_terminator(range, even_end);
+    const auto [even_end, routine_end] = trim_trailing_filler(view_, offset_, range.first(length & ~1u));
     // An odd range's own end is odd, and no routine end is.
     if (length % 2 == 0 && routine_end) return !first_is_junk_ && chain_reaches(even_end);
     switch (verdict(range)) {
@@ -263,8 +342,7 @@ class LikelyCodeSearch {
     if (!settled || *settled == 1) return false;
     if (*settled == 2 && !first_is_junk_ && run_end_) return false;
     if (first_is_junk_) return true;
-    const std::size_t even_end =
-        end_before_trailing_filler(view_, offset_, rest_.first(length & ~1u));
+    const std::size_t even_end = trim_trailing_filler(view_, offset_, rest_.first(length & ~1u)).end;
     if (chain_dead_ && even_end > chain_at_) return true;
     // The map's scan is the chain from the start, refused at its last start.
     return map_->refused_at_last && even_end > map_->last_start;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,15 +38,42 @@ class FillerRuns {
   static constexpr std::size_t kMinWords = 16;
 
   explicit FillerRuns(std::span<const std::uint8_t> image);
+  FillerRuns(const FillerRuns&) = delete;
+  FillerRuns& operator=(const FillerRuns&) = delete;
+  ~FillerRuns();
 
   // The offset of the first word of the run of at least `kMinWords` NOP or
   // zero words (words at offsets of one parity) that holds the word at
   // `offset`; none when no such run holds it.
   std::optional<std::size_t> run_start(std::size_t offset) const;
 
+  // Where the NOP and zero words that end at image offset `end` begin, when
+  // walked back as far as they go, and whether a routine end
+  // (`ends_with_flow_terminator`) lies just before that point, read from at
+  // least 6 bytes before it (false when fewer bytes precede it). The many
+  // ranges that share one end (every start near a boundary, and the whole
+  // run up to the limit) ask the same end again and again; each end is
+  // worked out once and kept. Safe to ask from several threads at once.
+  struct PaddedEnd {
+    std::size_t start = 0;
+    bool routine_end = false;
+  };
+  PaddedEnd padded_end(std::span<const std::uint8_t> image, std::size_t end) const;
+
  private:
+  PaddedEnd walk_padded_end(std::span<const std::uint8_t> image, std::size_t end) const;
+  // The table of kept ends, made on first use; null when there is no memory.
+  std::uint32_t* padded_end_slots() const;
+
   // [start, end) offsets, ascending, one list per parity of the offsets.
   std::array<std::vector<std::pair<std::size_t, std::size_t>>, 2> runs_;
+  // Per end offset (0 to the image size): 0 while unknown, else the start
+  // shifted left once with the routine-end bit, plus 1; read and written
+  // through `std::atomic_ref`. Threads that race on one end store the same
+  // value. Made zeroed on the first ask, so a view that never asks costs
+  // nothing.
+  mutable std::atomic<std::uint32_t*> padded_ends_{nullptr};
+  std::size_t image_size_ = 0;
 };
 
 // What the code-span test reads: the relocated image with `image[0]` at

@@ -6,15 +6,25 @@ namespace zuviz {
 
 namespace {
 
-bool matches(const LibrarySignature& s, std::span<const std::uint8_t> code) {
-  // A malformed entry (mask shorter than its pattern, or empty) never matches.
-  if (s.pattern.empty() || s.mask.size() != s.pattern.size() || code.size() < s.pattern.size()) {
-    return false;
-  }
+// Every pattern byte agrees with the code where its mask has bits set; a mask
+// shorter than the pattern leaves the remaining bytes fully compared.
+bool masked_pattern_matches(const LibrarySignature& s, std::span<const std::uint8_t> code) {
+  if (code.size() < s.pattern.size()) return false;
   for (std::size_t i = 0; i < s.pattern.size(); ++i) {
-    if (((code[i] ^ s.pattern[i]) & s.mask[i]) != 0) return false;
+    const std::uint8_t mask = i < s.mask.size() ? s.mask[i] : std::uint8_t{0xFF};
+    if (((code[i] ^ s.pattern[i]) & mask) != 0) return false;
   }
   return true;
+}
+
+bool matches(const LibrarySignature& s, std::span<const std::uint8_t> code) {
+  // A malformed entry (mask shorter than its pattern, or empty) never matches.
+  if (s.pattern.empty() || s.mask.size() != s.pattern.size()) return false;
+  return masked_pattern_matches(s, code);
+}
+
+bool family_included(const LibrarySignature& s, bool include_c_libraries, bool include_gfa_basic) {
+  return s.family == SignatureFamily::GfaBasic ? include_gfa_basic : include_c_libraries;
 }
 
 }  // namespace
@@ -32,9 +42,7 @@ const LibrarySignature* match_library_signature(std::span<const std::uint8_t> co
   const LibrarySignature* best = nullptr;
   bool tied = false;
   for (const LibrarySignature& s : table) {
-    const bool included = s.category == SignatureFamily::GfaBasic ? include_gfa_basic
-                                                                   : include_c_libraries;
-    if (!included || !matches(s, code)) continue;
+    if (!family_included(s, include_c_libraries, include_gfa_basic) || !matches(s, code)) continue;
     if (best == nullptr || s.pattern.size() > best->pattern.size()) {
       best = &s;
       tied = false;
@@ -49,6 +57,24 @@ const LibrarySignature* match_library_signature(std::span<const std::uint8_t> co
                                                 bool include_c_libraries, bool include_gfa_basic) {
   return match_library_signature(code, include_c_libraries, include_gfa_basic,
                                  library_signatures());
+}
+
+const LibrarySignature* find_matching_signature(SignatureCandidates& candidates,
+                                                std::span<const std::uint8_t> code,
+                                                bool include_c_libraries, bool include_gfa_basic) {
+  constexpr std::size_t kShortestCode = 4;
+  if (code.size() < kShortestCode) return nullptr;
+  const std::size_t total = candidates.indexed.size() + candidates.unindexed.size();
+  while (candidates.next < total) {
+    const std::size_t i = candidates.next++;
+    const LibrarySignature* s = i < candidates.indexed.size()
+                                    ? candidates.indexed[i]
+                                    : candidates.unindexed[i - candidates.indexed.size()];
+    if (s == nullptr || !family_included(*s, include_c_libraries, include_gfa_basic)) continue;
+    if (code.size() < s->min_length || !masked_pattern_matches(*s, code)) continue;
+    if (s->category != "data") return s;
+  }
+  return nullptr;
 }
 
 const LibrarySignature* find_library_signature_by_name(std::string_view name,

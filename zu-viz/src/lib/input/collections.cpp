@@ -23,8 +23,12 @@ OrderedAddresses collect_code_seeds(const std::optional<SeedPair>& first, std::s
 OrderedAddresses collect_unclaimed_in_range(const OrderedAddresses& addresses, std::uint32_t start,
                                             std::uint32_t end, const OrderedAddresses& excluded) {
   OrderedAddresses out;
-  for (auto it = addresses.lower_bound(start); it != addresses.end() && *it < end; ++it) {
-    if (!excluded.contains(*it)) out.insert(out.end(), *it);
+  // Ascending: nothing below the start can count, and the walk may stop at
+  // the end.
+  auto pos = addresses.lower_bound(start);
+  const auto last = addresses.lower_bound(end);
+  while (const std::optional<std::uint32_t> a = next_unclaimed_in_range(pos, last, start, end, excluded)) {
+    out.insert(out.end(), *a);
   }
   return out;
 }

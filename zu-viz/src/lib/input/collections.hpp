@@ -24,6 +24,7 @@
 #include "core/address_set.hpp"
 #include "core/label_names.hpp"
 #include "core/program_symbol.hpp"
+#include "input/candidate_steps.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -136,13 +137,12 @@ template <typename RoutineMap, typename Matches>
 OrderedAddresses collect_upload_routines(std::span<const std::uint32_t> candidates, const RoutineMap& routines,
                                          std::uint32_t budget, Matches&& matches) {
   OrderedAddresses out;
-  for (const std::uint32_t a : candidates) {
-    if (budget == 0) break;
-    if (!routines.contains(a)) continue;
-    --budget;
-    if (std::invoke(matches, a)) out.insert(a);
+  auto pos = candidates.begin();
+  for (;;) {
+    const UploadStep step = next_upload_routine(pos, candidates.end(), routines, budget, matches);
+    if (step.address) out.insert(*step.address);
+    if (!step.address || step.take_count_spent) return out;
   }
-  return out;
 }
 
 // The members of `addresses` in [start, end) that are not in `excluded`.
@@ -156,11 +156,10 @@ OrderedAddresses collect_unclaimed_in_range(const OrderedAddresses& addresses, s
 template <typename IsEmpty>
   requires std::predicate<IsEmpty&, std::uint32_t, std::vector<std::uint32_t>&, std::uint32_t>
 OrderedAddresses collect_empty_routines(const OrderedAddresses& addresses, IsEmpty&& is_empty) {
-  constexpr std::uint32_t kStepBudget = 16;
   OrderedAddresses out;
-  for (const std::uint32_t a : addresses) {
-    std::vector<std::uint32_t> call_stack;
-    if (std::invoke(is_empty, a, call_stack, kStepBudget)) out.insert(a);
+  auto pos = addresses.begin();
+  while (const std::optional<std::uint32_t> a = next_empty_routine(pos, addresses.end(), is_empty)) {
+    out.insert(out.end(), *a);
   }
   return out;
 }

@@ -73,6 +73,12 @@ DspSniff detect_dsp_input_format(std::optional<std::string_view> file_name,
   return DspSniff{};
 }
 
+bool looks_like_cpx_image(std::span<const std::uint8_t> b) {
+  if (b.size() < 540 || word_at(b, 512) != kGemdosMagic) return false;
+  if ((word_at(b, 0) & ~std::uint16_t{0x0100}) == 0) return true;
+  return is_cpx_id_byte(b[4]) && is_cpx_id_byte(b[5]) && is_cpx_id_byte(b[6]) && is_cpx_id_byte(b[7]);
+}
+
 InputKind sniff_input_kind(std::span<const std::uint8_t> b) {
   const std::size_t n = b.size();
   if (n < 2) return InputKind::Raw;
@@ -80,12 +86,7 @@ InputKind sniff_input_kind(std::span<const std::uint8_t> b) {
   if (n >= 4 && b[0] == 'R' && b[1] == 'S' && b[2] == 'Y' && b[3] == 0x00) return InputKind::Disk;
   if (b[0] == 0x0E && b[1] == 0x0F) return InputKind::Disk;
 
-  if (n >= 540 && word_at(b, 512) == kGemdosMagic) {
-    const std::uint16_t w0 = word_at(b, 0);
-    const bool printable_id = is_cpx_id_byte(b[4]) && is_cpx_id_byte(b[5]) &&
-                              is_cpx_id_byte(b[6]) && is_cpx_id_byte(b[7]);
-    if (w0 == 0x0000 || w0 == 0x0100 || printable_id) return InputKind::Cpx;
-  }
+  if (looks_like_cpx_image(b)) return InputKind::Cpx;
 
   if (word_at(b, 0) == kGemdosMagic) {
     if (n < 28) return InputKind::Tos;

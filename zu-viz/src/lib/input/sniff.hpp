@@ -52,6 +52,11 @@ struct DetectedInput {
 
 InputKind sniff_input_kind(std::span<const std::uint8_t> bytes);
 
+// A CPX module: a GEMDOS program header at offset 512 (at least 540 bytes),
+// behind a header whose first word is 0 with bit 8 ignored, or whose
+// identifier bytes 4 to 7 are each NUL or printable ASCII.
+bool looks_like_cpx_image(std::span<const std::uint8_t> bytes);
+
 InputKind resolve_input_kind(std::span<const std::uint8_t> bytes,
                              std::optional<InputKind> explicit_kind, bool skip_dsp_probe,
                              DspSniffer dsp_sniffer = &detect_dsp_input_format);

@@ -92,7 +92,7 @@ void rule_library_routines(const SmartLabelScan& scan, std::vector<LabelCandidat
         match_library_signature(*bytes, input.include_c_libraries, input.include_gfa, table);
     if (signature == nullptr) continue;
     out.push_back({make_c_symbol_name(signature->name), a, kPriorityLibraryRoutine,
-                   signature->category != SignatureFamily::GfaBasic});
+                   signature->family != SignatureFamily::GfaBasic});
   }
 }
 

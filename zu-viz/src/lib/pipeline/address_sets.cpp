@@ -36,11 +36,6 @@ bool in_member_span(std::span<const std::uint32_t> boundaries, const AddressSet&
   return a < (after == boundaries.end() ? end : *after);
 }
 
-bool in_no_address_set(const AddressSet& s1, const AddressSet& s2, const AddressSet& s3,
-                       std::uint32_t a) {
-  return !s1.contains(a) && !s2.contains(a) && !s3.contains(a);
-}
-
 std::vector<std::pair<std::uint32_t, std::uint32_t>> address_value_pairs(
     const std::unordered_map<std::uint32_t, std::uint32_t>& map) {
   return {map.begin(), map.end()};

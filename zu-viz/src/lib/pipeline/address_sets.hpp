@@ -25,6 +25,7 @@
 #include "core/address_set.hpp"
 #include "core/referrer_table.hpp"
 #include "classify/code_discovery.hpp"
+#include "input/candidate_steps.hpp"
 #include "input/decode_front.hpp"
 #include "core/analysis_context.hpp"
 #include "labels/label_refs.hpp"
@@ -65,8 +66,7 @@ bool not_in_set_abs_or_rel(std::uint32_t base, const AddressSet& set, std::uint3
 bool in_member_span(std::span<const std::uint32_t> boundaries, const AddressSet& members,
                     std::uint32_t end, std::uint32_t a);
 
-bool in_no_address_set(const AddressSet& s1, const AddressSet& s2, const AddressSet& s3,
-                       std::uint32_t a);
+// (`in_no_address_set` lives with the next-match steps, input/candidate_steps.)
 
 // (`has_refs_only_outside_of`, the referrer test, lives with the label
 // filters of the renderer.)

@@ -7,6 +7,7 @@
 
 #include "classify/strings.hpp"
 #include "dsp/dsp_word_macro.hpp"
+#include "input/pipeline_predicates.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "render/dialects.hpp"
 #include "stos/stos_recognisers.hpp"
@@ -133,10 +134,25 @@ void run_named_blob_filter(PipelineState& st, const NamedAddressJudge& judge) {
   // The judge's votes are kept only when decisions are recorded; the
   // classification is the same either way.
   if (st.options.record_decisions) st.shared.decision_log.emplace();
-  // PENDING: the null-run filter of the candidate scans picks these from the
-  // automatic labels and the coherency candidates; until it is built the
-  // judge's null-run arm sees none.
-  const AddressSet null_run_candidates;
+  // Zero-immediate logic runs at named addresses read as zero-filled data.
+  // A code-referenced address only counts where the judge would not call it
+  // a code reference anyway: an automatic label of a zero word that is
+  // neither named nor a relocation target. The switch of the judge's
+  // null-run arm is also the shortest run that counts; 0 turns both off.
+  AddressSet null_run_candidates;
+  null_run_candidates.set_window(text_start, text_end > text_start ? text_end - text_start : 0);
+  find_zero_immediate_runs(
+      ZeroImmediateRunScan{
+          .candidates = b.coherency_candidates,
+          .map_keys = d.auto_labels,
+          .guarded = d.code_ref_targets,
+          .excluded = b.coherency_candidates,
+          .excluded_too = t.reloc_targets,
+          .section = image,
+          .base = text_start,
+          .min_run = st.options.null_run_switch,
+      },
+      null_run_candidates);
   AddressSet likelihood_overrides;
   const LikelihoodContext context{
       .text_base = text_start,

@@ -98,11 +98,11 @@ bool is_gfa_routine_at(const CodeImage& view, const LabelTables& labels, std::ui
   if (a >= view.base && a - view.base < view.bytes.size()) {
     const LibrarySignature* match =
         match_library_signature(view.bytes.subspan(a - view.base), false, true);
-    if (match != nullptr && match->category == SignatureFamily::GfaBasic) return true;
+    if (match != nullptr && match->family == SignatureFamily::GfaBasic) return true;
   }
   if (const auto name = label_name_at(labels.first, labels.symbols, labels.second, a)) {
     const LibrarySignature* named = find_library_signature_by_name(*name);
-    if (named != nullptr && named->category == SignatureFamily::GfaBasic) return true;
+    if (named != nullptr && named->family == SignatureFamily::GfaBasic) return true;
   }
   return false;
 }
@@ -194,20 +194,6 @@ void collect_names_not_taken(std::span<const std::pair<std::uint64_t, std::strin
                              std::unordered_set<std::uint64_t>& out) {
   for (const auto& [key, name] : items) {
     if (!taken.contains(ascii_lowered(name))) out.insert(key);
-  }
-}
-
-void collect_relocation_targets(std::span<const std::uint32_t> relocations,
-                                std::uint32_t text_start, std::span<const std::uint8_t> file,
-                                AddressSet& out) {
-  for (const std::uint32_t r : relocations) {
-    // Wrapping: a relocation below the text start gives a huge offset that
-    // fails the bounds test.
-    const std::uint64_t offset = std::uint64_t{28} + static_cast<std::uint32_t>(r - text_start);
-    if (offset + 4 > file.size()) continue;
-    if (const auto value = vq::read_be32(file, static_cast<std::size_t>(offset))) {
-      out.insert(*value + text_start);
-    }
   }
 }
 

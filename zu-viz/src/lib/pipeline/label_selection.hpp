@@ -9,7 +9,7 @@
 // "_L". Name sets compare whole texts, case-sensitively.
 //
 // The strided-word fold is `collect_be_words` (address_sets); the fold of
-// relocation targets is `collect_relocation_targets` below.
+// relocation targets is `collect_relocation_targets` (input/pipeline_predicates).
 #pragma once
 
 #include <algorithm>
@@ -28,6 +28,7 @@
 #include "core/referrer_table.hpp"
 #include "classify/code_discovery.hpp"
 #include "input/decode_front.hpp"
+#include "input/pipeline_predicates.hpp"
 #include "input/program_symbols.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/label_refs.hpp"
@@ -319,13 +320,6 @@ void collect_missing_text_symbols(std::span<const ProgramSymbol> symbols, const 
 void collect_names_not_taken(std::span<const std::pair<std::uint64_t, std::string>> items,
                              const std::unordered_set<std::string>& taken,
                              std::unordered_set<std::uint64_t>& out);
-
-// For each relocation address R: text start + the big-endian long at file
-// offset 28 + (R - text start), when that long lies in `file` (the program
-// with its 28-byte header).
-void collect_relocation_targets(std::span<const std::uint32_t> relocations,
-                                std::uint32_t text_start, std::span<const std::uint8_t> file,
-                                AddressSet& out);
 
 // name -> value of the object symbols of the section named exactly "TEXT".
 template <typename ObjectSymbol>
