@@ -405,8 +405,8 @@ TEST(TextRules, LoadedAndLabelledTexts) {
 TEST(TextRules, LibraryRoutinesWithAndWithoutSmartLabels) {
   const Words code = {0x206F, 0x0004, 0x2008, 0x4A18, 0x66FC, 0x4E75};
   const std::vector<LibrarySignature> table = {
-      {"strlen", SignatureFamily::CLibrary, {0x20, 0x6F, 0x00, 0x04, 0x20, 0x08}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "", {}},
-      {"GFA$HIDEM", SignatureFamily::GfaBasic, {0x4E, 0x75}, {0xFF, 0xFF}, "", {}},
+      {"strlen", SignatureFamily::CLibrary, {0x20, 0x6F, 0x00, 0x04, 0x20, 0x08}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "", {}, 0, "routine"},
+      {"GFA$HIDEM", SignatureFamily::GfaBasic, {0x4E, 0x75}, {0xFF, 0xFF}, "", {}, 0, "routine"},
   };
   Program p(code);
   p.input.signature_table = table;

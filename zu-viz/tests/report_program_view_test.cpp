@@ -23,66 +23,25 @@
 #include "report/program_view.hpp"
 #include "report/table.hpp"
 #include "report/view_rows.hpp"
+#include "report_fixtures.hpp"
 
 namespace zuviz {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kBase = testing::kReportBase;
 constexpr ViewStyle kAscii{.colour = false, .unicode = false};
 
-void put_be32(Bytes& out, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
-}
+using testing::bare;
+using testing::make_prg;
+using testing::nops;
+using testing::put_be16;
+using testing::put_be32;
+using testing::views;
 
-void put_be16(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-// Header, text, data, no symbols; relocation offsets within 254 bytes of
-// each other.
-Bytes make_prg(const Bytes& text, const Bytes& data, const std::vector<std::uint32_t>& relocs) {
-  Bytes out;
-  put_be16(out, 0x601A);
-  put_be32(out, static_cast<std::uint32_t>(text.size()));
-  put_be32(out, static_cast<std::uint32_t>(data.size()));
-  for (int i = 0; i < 4; ++i) put_be32(out, 0);
-  put_be16(out, 0);
-  out.insert(out.end(), text.begin(), text.end());
-  out.insert(out.end(), data.begin(), data.end());
-  put_be32(out, relocs.empty() ? 0 : relocs[0]);
-  for (std::size_t i = 1; i < relocs.size(); ++i) out.push_back(static_cast<std::uint8_t>(relocs[i] - relocs[i - 1]));
-  if (!relocs.empty()) out.push_back(0);
-  return out;
-}
-
-Bytes nops(std::size_t words) {
-  Bytes b;
-  for (std::size_t i = 0; i < words; ++i) put_be16(b, 0x4E71);
-  return b;
-}
-
-TosProgram load(const Bytes& file) {
-  auto p = parse_tos_program(file, kBase);
-  EXPECT_TRUE(p.has_value());
-  return p ? *p : TosProgram{};
-}
-
-InspectSelection views() {
-  InspectSelection s;
-  s.mode = InspectMode::Views;
-  return s;
-}
-
-InspectSelection bare() {
-  InspectSelection s;
-  s.header = s.sections = true;
-  s.mode = InspectMode::Summary;
-  return s;
-}
+TosProgram load(const Bytes& file) { return testing::load_report_program(file); }
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
