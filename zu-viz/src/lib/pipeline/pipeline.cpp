@@ -160,6 +160,9 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
     case PipelineStage::RemoveFakeAutolabels:
       run_remove_fake_autolabels(st);
       break;
+    case PipelineStage::UnreachableStringPass2:
+      run_unreachable_string_pass2(st);
+      break;
     case PipelineStage::StringStartAutolabels:
       run_string_start_autolabels(st);
       break;
@@ -192,11 +195,6 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
       break;
     case PipelineStage::EquateBlock:
       run_equate_block(st);
-      break;
-    // PENDING: the stages below fill their collections as their subsystems
-    // land; until then they leave them empty, as a stage that finds nothing
-    // usable does.
-    case PipelineStage::UnreachableStringPass2:
       break;
     case PipelineStage::PreWalkSetup:
       pre_walk_setup(st);

@@ -12,6 +12,7 @@
 #include "crt/lib_signatures.hpp"
 #include "input/decode_front.hpp"
 #include "input/image_access.hpp"
+#include "pipeline/label_update.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "render/insn_checks.hpp"
 
@@ -660,20 +661,22 @@ void add_embedded_blobs(PipelineState& st) {
   }
 }
 
-void run_unreachable_string_pass1(PipelineState& st) {
+namespace {
+
+// The walk's inputs from the run's state; the caller names the walk starts,
+// the references and the referenced code addresses of its pass.
+RegionWalkInputs state_walk_inputs(PipelineState& st, std::span<const std::uint32_t> starts,
+                                   std::span<const CodeReference> refs,
+                                   const AddressSet& referenced,
+                                   std::span<const std::uint32_t> relocations) {
   const auto& views = st.discovery.views;
-  const TosProgram& program = *st.inputs.program;
-  std::vector<std::uint32_t> starts(views.walk_starts.begin(), views.walk_starts.end());
-  std::vector<CodeReference> refs(views.code_refs.begin(), views.code_refs.end());
-  std::vector<std::uint32_t> relocations(program.relocs.begin(), program.relocs.end());
-  std::ranges::sort(relocations);
   RegionWalkInputs in;
   in.text_start = st.setup.text_start;
   in.text_end = st.setup.text_end;
   in.image = *st.shared.cache.relocated_image;
   in.walk_starts = starts;
   in.code_refs = refs;
-  in.code_ref_targets = &views.code_ref_targets;
+  in.code_ref_targets = &referenced;
   in.reloc_targets = &st.targets.reloc_targets;
   in.blob_candidates = &st.blobs.blob_candidates;
   in.walked_pointer_targets = &views.walked_pointer_targets;
@@ -685,6 +688,69 @@ void run_unreachable_string_pass1(PipelineState& st) {
   in.insn_start_memo = st.shared.cache.insn_start_memo.get();
   in.table_start_memo = &st.blobs.table_start_memo;
   in.decisions = st.shared.decision_log ? &*st.shared.decision_log : nullptr;
+  return in;
+}
+
+std::vector<std::uint32_t> sorted_relocations(const TosProgram& program) {
+  std::vector<std::uint32_t> relocations(program.relocs.begin(), program.relocs.end());
+  std::ranges::sort(relocations);
+  return relocations;
+}
+
+}  // namespace
+
+void run_unreachable_string_pass1(PipelineState& st) {
+  const auto& views = st.discovery.views;
+  std::vector<std::uint32_t> starts(views.walk_starts.begin(), views.walk_starts.end());
+  std::vector<CodeReference> refs(views.code_refs.begin(), views.code_refs.end());
+  const auto relocations = sorted_relocations(*st.inputs.program);
+  const RegionWalkResult walked = walk_unreachable_regions(
+      state_walk_inputs(st, starts, refs, views.code_ref_targets, relocations));
+  merge_islands(st, walked.islands);
+  add_embedded_blobs(st);
+}
+
+void run_unreachable_string_pass2(PipelineState& st) {
+  auto& views = st.discovery.views;
+  auto& b = st.blobs;
+  update_auto_labels(LabelUpdateInputs{.text_start = st.setup.text_start,
+                                       .text_end = st.setup.text_end,
+                                       .image = *st.shared.cache.relocated_image,
+                                       .code_ref_srcs = &b.code_ref_srcs,
+                                       .code_targets = &b.code_targets,
+                                       .pc_relative_refs = &st.rescan.pc_relative_refs,
+                                       .insn_interior_words = &st.rescan.insn_interior_words,
+                                       .blob_candidates = &b.blob_candidates,
+                                       .reloc_targets = &st.targets.reloc_targets,
+                                       .flow_insn_starts = &views.flow_insn_starts,
+                                       .code_refs = &views.code_refs,
+                                       .mid_insn_refs = &st.discovery.record.interior_refs,
+                                       .referrers = &st.discovery.record.referrers,
+                                       .skip_intervals = st.skips.skip_intervals,
+                                       .absolute_pointers = st.inputs.program->kind == InputKind::Raw,
+                                       .cpu = st.options.cpu,
+                                       .fpu = st.options.fpu},
+                     views.auto_labels);
+  b.pc_data_refs.erase_if(
+      [&](std::uint32_t a) { return !st.rescan.pc_relative_refs.contains(a); });
+
+  // Only the skip intervals, the label clean-up and the label update read these.
+  st.rescan.pc_relative_refs = {};
+  st.skips = {};
+  std::vector<std::uint32_t> bounds(b.blob_candidates.begin(), b.blob_candidates.end());
+  bounds.insert(bounds.end(), views.auto_labels.begin(), views.auto_labels.end());
+  std::ranges::sort(bounds);
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  b.label_boundaries = std::move(bounds);
+
+  // The same walk over the places after the flow breaks of the scan, with
+  // its references; a start inside a string stays where it is.
+  const auto& breaks = st.rescan.flow_breaks;
+  const std::vector<std::uint32_t> starts(breaks.begin(), breaks.end());
+  const std::vector<CodeReference> refs(b.code_ref_srcs.begin(), b.code_ref_srcs.end());
+  const auto relocations = sorted_relocations(*st.inputs.program);
+  RegionWalkInputs in = state_walk_inputs(st, starts, refs, b.code_targets, relocations);
+  in.redirect_into_strings = false;
   const RegionWalkResult walked = walk_unreachable_regions(in);
   merge_islands(st, walked.islands);
   add_embedded_blobs(st);
