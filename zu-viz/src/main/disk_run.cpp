@@ -67,7 +67,7 @@ HeldView deliver_report(RunState& state, ProgressReporter& progress, const Cli& 
     if (state.output) write_output_text(state, progress, text);
     return std::nullopt;
   }
-  if (drawn && wants_table_view(cli, state.style, *state.terminal)) {
+  if (drawn && use_table_views(cli, state.style, *state.terminal)) {
     progress_finish_bytes(progress, input_bytes);
     return drawn();
   }

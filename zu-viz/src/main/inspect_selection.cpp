@@ -52,7 +52,7 @@ InspectSelection build_inspect_selection(const std::optional<std::vector<Inspect
   return s;
 }
 
-bool wants_table_view(const Cli& cli, const DisplayStyle& style, const Terminal& terminal) {
+bool use_table_views(const Cli& cli, const DisplayStyle& style, const Terminal& terminal) {
   if (cli.output || cli.json || cli.quiet) return false;
   switch (cli.color) {
     case ColorWhen::Always: return true;

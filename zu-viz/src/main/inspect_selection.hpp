@@ -26,7 +26,7 @@ InspectSelection build_inspect_selection(const std::optional<std::vector<Inspect
 // True when an inspect report is drawn as tables for a terminal: no `-o`,
 // no `--json` and no `--quiet`, and `--color always`, or `--color auto` with
 // the status line on and standard output a terminal.
-bool wants_table_view(const Cli& cli, const DisplayStyle& style, const Terminal& terminal);
+bool use_table_views(const Cli& cli, const DisplayStyle& style, const Terminal& terminal);
 
 // The two flags of the display style that the drawn views read.
 ViewStyle view_style_of(const DisplayStyle& style);

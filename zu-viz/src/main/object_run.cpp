@@ -42,7 +42,7 @@ HeldView deliver_inspect(RunState& state, ProgressReporter& progress, const Cli&
     if (state.output) write_output_text(state, progress, for_file());
     return std::nullopt;
   }
-  if (wants_table_view(cli, state.style, *state.terminal)) {
+  if (use_table_views(cli, state.style, *state.terminal)) {
     progress_finish_bytes(progress, input_bytes);
     return make_view();
   }

@@ -44,7 +44,7 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
     push_value_summary(state.envelope, state.input_name, std::move(value));
     if (!state.output) return;
   }
-  if (wants_table_view(cli, state.style, *state.terminal)) {
+  if (use_table_views(cli, state.style, *state.terminal)) {
     const ViewStyle style = view_style_of(state.style);
     const std::string view =
         cpx ? render_cpx_view(*cpx, analyses, report, file, program, selection, std::nullopt, style)
