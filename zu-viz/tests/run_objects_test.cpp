@@ -163,6 +163,8 @@ TEST(RunObjects, InspectViewsAreDrawnWhereColourApplies) {
   };
   const std::vector<Case> cases = {
       {"a.o", {"--inspect=symbols"}, "| first ", "=== Symbols ("},
+      // The summary counts the routines, which only the drawn tables make.
+      {"a.o", {"--inspect"}, "| functions |       1 |", "=== ELF32-BE m68k ET_REL object ===\n"},
       {"lib.a", {"--inspect"}, "| second.o ", "=== GNU ar archive (3 members) ===\n"},
       {"lib.a", {"--inspect=symbols", "--archive-member", "second.o"}, "| second ",
        "=== archive member second.o (ELF object) ===\n"},

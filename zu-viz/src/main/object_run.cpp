@@ -54,13 +54,16 @@ HeldView deliver_inspect(RunState& state, ProgressReporter& progress, const Cli&
 std::string object_view(const RunState& state, const InspectSelection& selection, const vq::link::ObjectFile& object,
                         const vq::link::ObjectRows& rows, std::string_view kind_name, std::string_view format_label) {
   ElfReport parts = build_object_report(rows, kind_name, object.e_type, object.entry, selection, &object);
-  const ObjectViewFacts facts{.format_name = format_label,
-                              .type_code = object.e_type,
-                              .entry = object.entry,
-                              .functions = std::move(parts.functions),
-                              .cycles = std::move(parts.cycles),
-                              .strings = std::move(parts.strings),
-                              .cpu = std::move(parts.cpu)};
+  // The routine table is drawn in every view (the summary counts it); the
+  // cycle table only when asked for.
+  const ObjectViewFacts facts{
+      .format_name = format_label,
+      .type_code = object.e_type,
+      .entry = object.entry,
+      .functions = parts.functions ? std::move(parts.functions) : object_function_rows(object),
+      .cycles = parts.cycles || !selection.cycles ? std::move(parts.cycles) : object_cycle_rows(object),
+      .strings = std::move(parts.strings),
+      .cpu = std::move(parts.cpu)};
   return inspect_object_view(facts, selection, rows, view_style_of(state.style));
 }
 
