@@ -46,6 +46,14 @@ struct Listing {
   }
 };
 
+// LEA dta_buffer,A0, `nops` NOPs, MOVE.B 21(A0),D0.
+Words lea_nops_access(std::size_t nops) {
+  Words words = {0x41F9, 0x0000, 0x2000};
+  words.insert(words.end(), nops, 0x4E71);
+  words.insert(words.end(), {0x1028, 0x0015});
+  return words;
+}
+
 TEST(StructOffsets, FieldsOfKnownAndInferredRecords) {
   struct Case {
     const char* what;
@@ -81,6 +89,11 @@ TEST(StructOffsets, FieldsOfKnownAndInferredRecords) {
       {"A6 is never tracked", {0x4DF9, 0x0000, 0x2000, 0x102E, 0x0015, 0x222E, 0x001A}, {}},
       {"a negative displacement", {0x41F9, 0x0000, 0x2000, 0x3028, 0xFFFE}, {}},
       {"the kind ends with an RTS", {0x41F9, 0x0000, 0x2000, 0x4E75, 0x1028, 0x0015}, {}},
+      // MOVEC does not exist on the 68000: its word is data.
+      {"the kind ends at a word that does not decode",
+       {0x41F9, 0x0000, 0x2000, 0x4E7B, 0x1028, 0x0015}, {}},
+      {"a window holds sixteen instructions", lea_nops_access(14), {{0x1022, "DTA.d_attrib"}}},
+      {"the seventeenth starts the next", lea_nops_access(15), {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Listing(c.words).annotate(), c.expected) << c.what;

@@ -122,7 +122,7 @@ std::uint32_t widen_address(std::uint32_t v) {
 
 }  // namespace
 
-RegisterNumbers written_address_regs(const DecodedInstruction& insn) {
+std::uint8_t written_address_mask(const DecodedInstruction& insn) {
   const Operand& src = insn.operands[0];
   const Operand& dst = insn.operands[1];
   const MnemonicClass cls = insn.mnemonic_class;
@@ -140,15 +140,23 @@ RegisterNumbers written_address_regs(const DecodedInstruction& insn) {
     }
     if (const auto* list = dst.get<RegList>()) mask |= (list->mask >> 8) & 0xFFu;
   }
-  return numbers_of(mask);
+  return static_cast<std::uint8_t>(mask);
+}
+
+std::uint8_t written_data_mask(const DecodedInstruction& insn) {
+  const MnemonicClass cls = insn.mnemonic_class;
+  if (is_compare_class(cls) || cls == MnemonicClass::Chk) return 0;
+  unsigned mask = data_bits(insn.operands[1]);
+  if (writes_source(cls)) mask |= data_bits(insn.operands[0]);
+  return static_cast<std::uint8_t>(mask);
+}
+
+RegisterNumbers written_address_regs(const DecodedInstruction& insn) {
+  return numbers_of(written_address_mask(insn));
 }
 
 RegisterNumbers written_data_regs(const DecodedInstruction& insn) {
-  const MnemonicClass cls = insn.mnemonic_class;
-  if (is_compare_class(cls) || cls == MnemonicClass::Chk) return {};
-  unsigned mask = data_bits(insn.operands[1]);
-  if (writes_source(cls)) mask |= data_bits(insn.operands[0]);
-  return numbers_of(mask);
+  return numbers_of(written_data_mask(insn));
 }
 
 bool changes_stack_pointer(const DecodedInstruction& insn) {

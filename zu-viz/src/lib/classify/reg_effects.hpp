@@ -32,6 +32,11 @@ RegisterNumbers written_address_regs(const vq::m68k::DecodedInstruction& insn);
 // write none.
 RegisterNumbers written_data_regs(const vq::m68k::DecodedInstruction& insn);
 
+// The same two sets as masks, bit n for register n, for the windows that
+// ask them of every instruction they pass.
+std::uint8_t written_address_mask(const vq::m68k::DecodedInstruction& insn);
+std::uint8_t written_data_mask(const vq::m68k::DecodedInstruction& insn);
+
 // True when the instruction moves A7 other than by a push: an A7
 // destination, UNLK, EXG with A7, MOVEM loading A7, (A7)+ on either side.
 // Pushes, PEA, LINK, calls, returns and traps do not count.

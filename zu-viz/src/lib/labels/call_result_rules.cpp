@@ -60,7 +60,7 @@ std::optional<std::uint32_t> stored_d0(const SmartLabelScan& scan, std::size_t i
     if (is_data_reg(e->operands[0], kD0)) {
       if (const auto d = program_store(scan, *e)) return d;
     }
-    if (holds_register(written_data_regs(*e), kD0)) return std::nullopt;
+    if (holds_register(written_data_mask(*e), kD0)) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -183,7 +183,7 @@ void rule_dma_sound(const SmartLabelScan& scan, std::size_t i, const m::DecodedI
         }
       }
     }
-    if (holds_register(written_data_regs(*e), reg->reg)) return;
+    if (holds_register(written_data_mask(*e), reg->reg)) return;
   }
 }
 

@@ -32,10 +32,7 @@ std::optional<std::uint16_t> register_list(const m::Operand& op) {
 
 // Whether the instruction overwrites a data register of the list `mask`.
 bool writes_data_of(const m::DecodedInstruction& insn, std::uint16_t mask) {
-  for (const std::uint8_t n : written_data_regs(insn)) {
-    if ((mask >> n) & 1u) return true;
-  }
-  return false;
+  return (written_data_mask(insn) & mask) != 0;
 }
 
 // A table address that the operand gives as abs.W, abs.L or d16(PC).
@@ -155,7 +152,9 @@ bool copied_through_register(const SmartLabelScan& scan, std::size_t i, std::uin
     const m::Operand& src = e->operands[0];
     const m::Operand& dst = e->operands[1];
 
-    for (const std::uint8_t n : written_data_regs(*e)) {
+    const std::uint8_t written_data = written_data_mask(*e);
+    for (std::uint8_t n = 0; n < 8; ++n) {
+      if (((written_data >> n) & 1u) == 0) continue;
       if ((buffer_list >> n) & 1u) has_buffer_list = false;
       if ((palette_list >> n) & 1u) has_palette_list = false;
       if (n == buffer_reg) has_buffer_reg = false;
@@ -205,8 +204,8 @@ bool copied_through_register(const SmartLabelScan& scan, std::size_t i, std::uin
       }
     }
 
-    const RegisterNumbers written = written_address_regs(*e);
-    for (const std::uint8_t n : written) pointers.remove(n);
+    const std::uint8_t written = written_address_mask(*e);
+    pointers.bits = static_cast<std::uint8_t>(pointers.bits & ~written);
     const PaletteLoad load = palette_pointer_load(*e);
     if (load.verdict == PaletteVerdict::Palette) pointers.add(load.reg);
 

@@ -41,12 +41,6 @@ bool in_text_section(const SectionBounds& b, std::uint32_t a) {
 
 // --- Instructions ---
 
-bool begins_with_move(const m::DecodedInstruction& insn) {
-  return insn.mnemonic.starts_with("MOVE");
-}
-
-bool is_trap(const m::DecodedInstruction& insn) { return insn.mnemonic.starts_with("TRAP"); }
-
 bool is_flow_barrier(const m::DecodedInstruction& insn) {
   switch (insn.mnemonic_class) {
     case MC::Bra: case MC::Bsr: case MC::Bcc: case MC::Dbcc: case MC::Jmp: case MC::Jsr:
@@ -91,9 +85,7 @@ std::optional<std::uint32_t> pushed_address(const m::DecodedInstruction& insn) {
   return address_source_value(insn.operands[0]);
 }
 
-bool holds_register(const RegisterNumbers& regs, std::uint8_t n) {
-  return std::find(regs.begin(), regs.end(), n) != regs.end();
-}
+bool holds_register(std::uint8_t mask, std::uint8_t n) { return n < 8 && ((mask >> n) & 1u) != 0; }
 
 std::optional<std::uint32_t> absolute_address(const m::Operand& op) {
   if (const auto* p = op.get<m::AbsShort>()) return p->addr;
@@ -307,7 +299,7 @@ std::optional<std::uint32_t> address_loaded_into(const SmartLabelScan& scan, std
       }
       if (loaded && inside_program(b, *loaded)) return loaded;
     }
-    if (holds_register(written_address_regs(*e), n)) return std::nullopt;
+    if (holds_register(written_address_mask(*e), n)) return std::nullopt;
   }
   return std::nullopt;
 }

@@ -31,7 +31,10 @@ bool in_text_section(const SectionBounds& b, std::uint32_t a);
 // --- Instructions ---
 
 // The mnemonic text begins with MOVE (MOVEA, MOVEM, MOVEP and MOVEQ too).
-bool begins_with_move(const vq::m68k::DecodedInstruction& insn);
+// Inline, as the rules ask it of every instruction.
+inline bool begins_with_move(const vq::m68k::DecodedInstruction& insn) {
+  return insn.mnemonic.starts_with("MOVE");
+}
 // A branch, call, jump, return, trap, STOP, RESET or illegal opcode: what
 // a value cannot be followed across.
 bool is_flow_barrier(const vq::m68k::DecodedInstruction& insn);
@@ -40,7 +43,9 @@ bool is_unconditional_terminator(const vq::m68k::DecodedInstruction& insn);
 // The stack moves other than by a push.
 bool is_stack_barrier(const vq::m68k::DecodedInstruction& insn);
 // The mnemonic text begins with TRAP (TRAPV and TRAPcc too).
-bool is_trap(const vq::m68k::DecodedInstruction& insn);
+inline bool is_trap(const vq::m68k::DecodedInstruction& insn) {
+  return insn.mnemonic.starts_with("TRAP");
+}
 bool is_pre_decrement_stack(const vq::m68k::Operand& op);
 // A PEA, or a MOVE to -(A7).
 bool pushes_onto_stack(const vq::m68k::DecodedInstruction& insn);
@@ -50,8 +55,9 @@ std::optional<std::uint32_t> stacked_immediate(const vq::m68k::DecodedInstructio
 // PC-relative address or an immediate: that value.
 std::optional<std::uint32_t> pushed_address(const vq::m68k::DecodedInstruction& insn);
 
-// Whether register number `n` is among `regs`.
-bool holds_register(const RegisterNumbers& regs, std::uint8_t n);
+// Whether register number `n` is among the registers of `mask` (bit n for
+// register n).
+bool holds_register(std::uint8_t mask, std::uint8_t n);
 
 // The value of an abs.W or abs.L operand.
 std::optional<std::uint32_t> absolute_address(const vq::m68k::Operand& op);

@@ -1,9 +1,7 @@
 #include "labels/struct_offsets.hpp"
 
 #include <algorithm>
-#include <map>
-#include <set>
-#include <vector>
+#include <bitset>
 
 #include <fmt/format.h>
 
@@ -134,12 +132,12 @@ std::optional<StructKind> kind_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<m::DecodedInstruction> decode_in(const CodeSection& section, std::uint32_t a) {
-  if (a < section.base || a - section.base >= section.bytes.size()) return std::nullopt;
-  m::DecodedInstruction insn =
-      decode_insn_at(section.bytes.subspan(a - section.base), a, section.cpu, section.fpu);
-  if (insn.status != m::kStatusComplete || insn.is_data() || insn.length < 2) return std::nullopt;
-  return insn;
+// Decodes the instruction at `a` into `insn`; whether it is a complete
+// instruction of the section.
+bool decode_in(const CodeSection& section, std::uint32_t a, m::DecodedInstruction& insn) {
+  if (a < section.base || a - section.base >= section.bytes.size()) return false;
+  insn = decode_insn_at(section.bytes.subspan(a - section.base), a, section.cpu, section.fpu);
+  return insn.status == m::kStatusComplete && !insn.is_data() && insn.length >= 2;
 }
 
 bool ends_window(const m::DecodedInstruction& insn) {
@@ -147,21 +145,37 @@ bool ends_window(const m::DecodedInstruction& insn) {
   return c == MC::Bra || c == MC::Rts || c == MC::Rtr || c == MC::Rte;
 }
 
+// The accesses through one register in a window: at most two operands of
+// each of its instructions.
+struct Accesses {
+  std::array<Access, 2 * kWindowLength> items{};
+  std::size_t count = 0;
+  std::span<const Access> view() const { return std::span(items).first(count); }
+};
+
+// Sets of offsets only need to reach the last field: no rule asks of an
+// offset beyond it.
+constexpr std::uint16_t kLastFieldOffset = 128;
+using OffsetSet = std::bitset<kLastFieldOffset + 1>;
+
 // The offsets of `accesses` that count for `kind`.
-std::set<std::uint16_t> matching_offsets(StructKind kind, const std::vector<Access>& accesses) {
-  std::set<std::uint16_t> d;
+OffsetSet matching_offsets(StructKind kind, std::span<const Access> accesses) {
+  OffsetSet d;
   for (const Access& a : accesses) {
-    if (a.lenient || matching_field(kind, a) != nullptr) d.insert(static_cast<std::uint16_t>(a.disp));
+    const auto offset = static_cast<std::uint16_t>(a.disp);
+    if (offset <= kLastFieldOffset && (a.lenient || matching_field(kind, a) != nullptr)) {
+      d.set(offset);
+    }
   }
   return d;
 }
 
-std::size_t count_of(const std::set<std::uint16_t>& d, std::initializer_list<std::uint16_t> offsets) {
+std::size_t count_of(const OffsetSet& d, std::initializer_list<std::uint16_t> offsets) {
   return static_cast<std::size_t>(
-      std::count_if(offsets.begin(), offsets.end(), [&d](std::uint16_t o) { return d.contains(o); }));
+      std::count_if(offsets.begin(), offsets.end(), [&d](std::uint16_t o) { return d.test(o); }));
 }
 
-bool object_compatible(const std::vector<Access>& accesses) {
+bool object_compatible(std::span<const Access> accesses) {
   return std::all_of(accesses.begin(), accesses.end(), [](const Access& a) {
     if (a.disp > 23) return false;
     if (a.lenient) return true;
@@ -171,9 +185,9 @@ bool object_compatible(const std::vector<Access>& accesses) {
 }
 
 // The record that the pattern of offsets used through one register shows.
-std::optional<StructKind> infer_kind(const std::vector<Access>& accesses) {
+std::optional<StructKind> infer_kind(std::span<const Access> accesses) {
   const auto basepage = matching_offsets(StructKind::Basepage, accesses);
-  if ((basepage.contains(44) || basepage.contains(128)) &&
+  if ((basepage.test(44) || basepage.test(128)) &&
       count_of(basepage, {8, 12, 16, 20, 24, 28, 32, 36, 44, 128}) >= 2) {
     return StructKind::Basepage;
   }
@@ -181,11 +195,11 @@ std::optional<StructKind> infer_kind(const std::vector<Access>& accesses) {
     return StructKind::Dta;
   }
   const auto mfdb = matching_offsets(StructKind::Mfdb, accesses);
-  if (mfdb.contains(4) && mfdb.contains(6) && (mfdb.contains(8) || mfdb.contains(12))) {
+  if (mfdb.test(4) && mfdb.test(6) && (mfdb.test(8) || mfdb.test(12))) {
     return StructKind::Mfdb;
   }
   const auto object = matching_offsets(StructKind::Object, accesses);
-  const auto has = [&object](std::uint16_t o) { return object.contains(o); };
+  const auto has = [&object](std::uint16_t o) { return object.test(o); };
   if (object_compatible(accesses) &&
       count_of(object, {0, 2, 4, 6, 8, 10, 12, 16, 18, 20, 22}) >= 3 &&
       ((has(6) && (has(8) || has(10) || has(12))) || (has(8) && has(10)) ||
@@ -231,26 +245,26 @@ void annotate_struct_offsets(std::span<const std::uint32_t> starts, const CodeSe
                              const StructNameTables& names, bool skip,
                              vq::annotate::CommentMap& comments) {
   if (skip || starts.empty()) return;
+  std::array<Accesses, kTrackedRegisters> accesses{};
+  // The window is decoded in place: the records are large and every
+  // instruction of the section passes through it.
+  std::array<m::DecodedInstruction, kWindowLength> window;
   std::size_t pos = 0;
-  std::vector<m::DecodedInstruction> window;
   while (pos < starts.size()) {
-    if (!decode_in(section, starts[pos])) {
-      ++pos;
-      continue;
-    }
+    // Each start is decoded once: a window ends at an instruction that does
+    // not decode, and that instruction starts no window either.
     const bool at_entry = pos == 0;
-    window.clear();
-    while (pos < starts.size() && window.size() < kWindowLength) {
-      const auto insn = decode_in(section, starts[pos]);
-      if (!insn) break;
-      window.push_back(*insn);
-      ++pos;
-      if (ends_window(*insn)) break;
+    if (!decode_in(section, starts[pos++], window[0])) continue;
+    std::size_t length = 1;
+    while (!ends_window(window[length - 1]) && pos < starts.size() && length < kWindowLength) {
+      if (!decode_in(section, starts[pos++], window[length])) break;
+      ++length;
     }
+    const std::span<const m::DecodedInstruction> run = std::span(window).first(length);
 
     StructKinds kinds{};
-    std::array<std::vector<Access>, kTrackedRegisters> accesses{};
-    for (const m::DecodedInstruction& insn : window) {
+    for (Accesses& through : accesses) through.count = 0;
+    for (const m::DecodedInstruction& insn : run) {
       const m::Operand& src = insn.operands[0];
       const m::Operand& dst = insn.operands[1];
       if (const auto n = tracked_address_register(dst)) {
@@ -269,16 +283,20 @@ void annotate_struct_offsets(std::span<const std::uint32_t> starts, const CodeSe
       }
       for (const m::Operand* op : {&src, &dst}) {
         if (const auto n = tracked_disp_register(*op)) {
-          accesses[*n].push_back(access_of(insn, op->get<m::AddrDisp>()->disp));
+          Accesses& through = accesses[*n];
+          through.items[through.count++] = access_of(insn, op->get<m::AddrDisp>()->disp);
         }
       }
     }
     for (std::uint8_t n = 0; n < kTrackedRegisters; ++n) {
-      if (!kinds[n] && !accesses[n].empty()) kinds[n] = infer_kind(accesses[n]);
+      if (!kinds[n] && accesses[n].count != 0) kinds[n] = infer_kind(accesses[n].view());
+    }
+    if (std::none_of(kinds.begin(), kinds.end(), [](const auto& k) { return k.has_value(); })) {
+      continue;
     }
     // The kinds hold for the whole window, so an access before the
     // instruction that revealed a register's kind is named too.
-    for (const m::DecodedInstruction& insn : window) {
+    for (const m::DecodedInstruction& insn : run) {
       const auto from = struct_field_comment(kinds, insn, insn.operands[0], comments);
       const auto to = struct_field_comment(kinds, insn, insn.operands[1], comments);
       if (from && to) {

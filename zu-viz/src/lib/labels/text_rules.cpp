@@ -66,8 +66,9 @@ void rule_loaded_text(const SmartLabelScan& scan, std::size_t /*i*/,
   const auto a = loaded_text_address(insn);
   if (!a) return;
   const SmartLabelInput& input = scan.input();
-  if (!inside_program(scan.bounds(), *a) || input.code_entry_points.contains(*a) ||
-      jump_operand_target(scan, *a) != *a || !input.label_addresses.contains(*a)) {
+  // The set lookups go first: the jump operand test decodes.
+  if (!inside_program(scan.bounds(), *a) || !input.label_addresses.contains(*a) ||
+      input.code_entry_points.contains(*a) || jump_operand_target(scan, *a) != *a) {
     return;
   }
   if (auto named = text_address_name(scan, *a)) {
@@ -82,15 +83,13 @@ void rule_library_routines(const SmartLabelScan& scan, std::vector<LabelCandidat
   const std::span<const LibrarySignature> table =
       input.signature_table ? *input.signature_table : library_signatures();
   for (const std::uint32_t a : input.label_addresses) {
-    if (!in_text_section(scan.bounds(), a) || !input.code_entry_points.contains(a) ||
-        !scan.decode(a)) {
-      continue;
-    }
+    if (!in_text_section(scan.bounds(), a) || !input.code_entry_points.contains(a)) continue;
     const auto bytes = input.bytes_from(a);
     if (!bytes) continue;
     const LibrarySignature* signature =
         match_library_signature(*bytes, input.include_c_libraries, input.include_gfa, table);
-    if (signature == nullptr) continue;
+    // Few entries match, so the decode that the routine must pass comes last.
+    if (signature == nullptr || !scan.decode(a)) continue;
     out.push_back({make_c_symbol_name(signature->name), a, kPriorityLibraryRoutine,
                    signature->family != SignatureFamily::GfaBasic});
   }

@@ -85,7 +85,7 @@ std::optional<std::uint32_t> data_register_handler(const SmartLabelScan& scan, s
       if (value && inside_program(scan.bounds(), *value)) return value;
       return std::nullopt;
     }
-    if (holds_register(written_data_regs(*e), n)) return std::nullopt;
+    if (holds_register(written_data_mask(*e), n)) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -155,7 +155,7 @@ void rule_old_copy(const SmartLabelScan& scan, std::size_t i, const m::DecodedIn
       return;
     }
     // An address register is followed across whatever else happens to it.
-    if (!reg->address && holds_register(written_data_regs(*e), reg->n)) return;
+    if (!reg->address && holds_register(written_data_mask(*e), reg->n)) return;
   }
 }
 
