@@ -202,14 +202,26 @@ PackResult<void> check_jam_window(JamMethod method, std::optional<std::uint64_t>
   return {};
 }
 
-PackResult<ByteVec> pack_jam_method(ByteSpan, JamMethod method, bool, std::optional<std::uint64_t>) {
-  if (method == JamMethod::Autm) {
-    return std::unexpected(PackError(InvalidOptions{
-        "jam", "the AUTM container is a 2.x emitted-stub write; no producer is held to bless a pack path, so the "
-               "method is depack-only"}));
+PackResult<ByteVec> pack_jam_method(ByteSpan input, JamMethod method, bool optimal, std::optional<std::uint64_t> window) {
+  switch (method) {
+    case JamMethod::Autm:
+      return std::unexpected(PackError(InvalidOptions{
+          "jam", "the AUTM container is a 2.x emitted-stub write; no producer is held to bless a pack path, so the "
+                 "method is depack-only"}));
+    case JamMethod::Lzw: return pack_jam_lzw(input);
+    case JamMethod::Ice: return pack_jam_ice(input, window.value_or(kJamIceWindow));
+    case JamMethod::V2: {
+      const std::uint64_t limit = window ? *window + 1 : kJamV2SearchLimit;
+      // PENDING: the V2 instance of the shared optimal-parse engine replaces
+      // this refusal of the optimal parse.
+      if (optimal) return std::unexpected(not_available_yet("pack_jam_v2_optimal"));
+      return pack_jam_v2_data(input, limit);
+    }
+    case JamMethod::Lzh: break;
   }
-  // PENDING: the V2, LZW, ICE and LZH method encoders replace this answer.
-  return std::unexpected(not_available_yet(fmt::format("the JAM {} method encoder", method_name(method))));
+  // PENDING: the LZHUF coder with the JAM member framing (`pack_jam_lzh`)
+  // replaces this answer.
+  return std::unexpected(not_available_yet("the JAM Lzh method encoder"));
 }
 
 PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& options) {
@@ -262,9 +274,5 @@ PackResult<PackMetadata> identify_jam_v10(ByteSpan input) {
   m.input_len = input.size();
   return m;
 }
-
-// PENDING: the JAM 1.0 stream codec replaces these answers.
-PackResult<ByteVec> depack_jam_v10(ByteSpan) { return std::unexpected(not_available_yet("depack_jam_v10")); }
-PackResult<ByteVec> pack_jam_v10(ByteSpan) { return std::unexpected(not_available_yet("pack_jam_v10")); }
 
 }  // namespace vq::pack
