@@ -251,7 +251,7 @@ TEST(JamEncode, MembersDecodeToTheirInput) {
   for (std::size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<std::uint8_t>((i / 700) * 3);
   const ByteVec rows[] = {{}, {'X'}, testing::bytes("abc"), testing::bytes("abcd"), ByteVec(17, ' '), noise(19, 3), runs,
                           noise(5000, 4), raw};
-  for (JamMethod m : {JamMethod::V2, JamMethod::Lzw, JamMethod::Ice}) {
+  for (JamMethod m : {JamMethod::Lzh, JamMethod::V2, JamMethod::Lzw, JamMethod::Ice}) {
     for (const ByteVec& in : rows) {
       auto packed = pack_jam_method(in, m, false, std::nullopt);
       ASSERT_TRUE(packed) << static_cast<int>(m) << " " << in.size() << " " << packed.error().debug();
@@ -270,17 +270,20 @@ TEST(JamEncode, MembersDecodeToTheirInput) {
   EXPECT_EQ(text(pack_jam_method({}, JamMethod::V2, false, std::nullopt)), "=4C5344210000000000000008");
   EXPECT_EQ(text(pack_jam_method({}, JamMethod::Ice, false, std::nullopt)), "=496365210000000C00000000");
   EXPECT_EQ(text(pack_jam_method({}, JamMethod::Lzw, false, std::nullopt)), "=4C5A5721000000000000000C");
+  // The empty input still codes one literal, the 0 byte at the coding
+  // position: nine bits 110001100.
+  EXPECT_EQ(text(pack_jam_method({}, JamMethod::Lzh, false, std::nullopt)), "=4C5A4821000000000000000200C6");
 }
 
-// The real 4.0 packer's LZW and ICE members are these parses byte for
+// The real 4.0 packer's LZH, LZW and ICE members are these parses byte for
 // byte; its V2 member too, but for the pad byte nothing reads.
 TEST(JamEncode, RealMembersAreTheseParses) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
   const struct {
     std::string_view file;
     JamMethod method;
-  } cases[] = {{"test_C1.jam4.0_lzw", JamMethod::Lzw}, {"test_C1.jam4.0_ice", JamMethod::Ice},
-               {"test_C1.jam4.0_v2", JamMethod::V2}};
+  } cases[] = {{"test_C1.jam4.0_lzh", JamMethod::Lzh}, {"test_C1.jam4.0_lzw", JamMethod::Lzw},
+               {"test_C1.jam4.0_ice", JamMethod::Ice}, {"test_C1.jam4.0_v2", JamMethod::V2}};
   std::size_t found = 0;
   for (const auto& c : cases) {
     auto real = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / c.file);

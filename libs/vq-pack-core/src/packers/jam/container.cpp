@@ -217,11 +217,9 @@ PackResult<ByteVec> pack_jam_method(ByteSpan input, JamMethod method, bool optim
       if (optimal) return std::unexpected(not_available_yet("pack_jam_v2_optimal"));
       return pack_jam_v2_data(input, limit);
     }
-    case JamMethod::Lzh: break;
+    case JamMethod::Lzh: return pack_jam_lzh(input);
   }
-  // PENDING: the LZHUF coder with the JAM member framing (`pack_jam_lzh`)
-  // replaces this answer.
-  return std::unexpected(not_available_yet("the JAM Lzh method encoder"));
+  return std::unexpected(PackError(MagicMismatch{0}));
 }
 
 PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& options) {

@@ -1,6 +1,8 @@
-// The member encoders of the V2, LZW and ICE methods. V2 and ICE share
-// their parse with the Automation and Pack-Ice packers, which write the same
-// grammars; LZW is an LZSS coder run over the reversed input.
+// The member encoders of the four methods. V2 and ICE share their parse
+// with the Automation and Pack-Ice packers, which write the same grammars;
+// LZH is the LZHUF stream of the LHA reader's coder; LZW is an LZSS coder.
+// LZH and LZW code the reversed input and store their stream reversed, so
+// that the decoders read both from the end.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "../codec_support.hpp"
+#include "vq/lzh/lh1.hpp"
 #include "vq/pack/packers/automation.hpp"
 #include "vq/pack/packers/ice.hpp"
 #include "vq/pack/packers/jam.hpp"
@@ -201,6 +204,21 @@ PackResult<ByteVec> pack_jam_lzw(ByteSpan input) {
 
   ByteVec out = member_head("LZW!", static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(12 + coded.size()));
   out.insert(out.end(), coded.begin(), coded.end());
+  return out;
+}
+
+PackResult<ByteVec> pack_lzhuf(ByteSpan input) {
+  auto stream = lzh::encode_lh1(input);
+  if (!stream) return pack_failed("LZH packer failed to converge");
+  return std::move(*stream);
+}
+
+PackResult<ByteVec> pack_jam_lzh(ByteSpan input) {
+  if (auto size = check_size(input); !size) return std::unexpected(size.error());
+  const ByteVec reversed(input.rbegin(), input.rend());
+  VQ_PACK_TRY(stream, pack_lzhuf(reversed));
+  ByteVec out = member_head("LZH!", static_cast<std::uint32_t>(input.size()), static_cast<std::uint32_t>(stream.size()));
+  out.insert(out.end(), stream.rbegin(), stream.rend());
   return out;
 }
 

@@ -68,6 +68,9 @@ PackResult<ByteVec> pack_jam_v2(ByteSpan input, std::uint64_t search_limit, bool
 PackResult<ByteVec> pack_jam_v2_data(ByteSpan input, std::uint64_t search_limit);
 PackResult<ByteVec> pack_jam_v2_in_place(ByteSpan input, std::uint64_t search_limit, std::uint64_t shift);
 PackResult<ByteVec> pack_jam_lzw(ByteSpan input);
+// The LZHUF stream alone, and the LZH member of the reversed input.
+PackResult<ByteVec> pack_lzhuf(ByteSpan input);
+PackResult<ByteVec> pack_jam_lzh(ByteSpan input);
 PackResult<ByteVec> pack_jam_ice(ByteSpan input, std::uint64_t window);
 inline constexpr std::uint64_t kJamV2SearchLimit = 4385;
 inline constexpr std::uint64_t kJamIceWindow = 5504;
