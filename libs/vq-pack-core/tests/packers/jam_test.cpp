@@ -276,7 +276,8 @@ TEST(JamEncode, MembersDecodeToTheirInput) {
 }
 
 // The real 4.0 packer's LZH, LZW and ICE members are these parses byte for
-// byte; its V2 member too, but for the pad byte nothing reads.
+// byte; its V2 member too, but for the pad byte nothing reads: the data
+// pack leaves it 0.
 TEST(JamEncode, RealMembersAreTheseParses) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
   const struct {
@@ -298,6 +299,10 @@ TEST(JamEncode, RealMembersAreTheseParses) {
       differing += (*packed)[i] != (*real)[i] && !(padded && i == real->size() - 3) ? 1 : 0;
     }
     EXPECT_EQ(differing, 0u) << c.file;
+    // That pad byte is the one the 2.1 packer leaves, packing in place.
+    if (padded) {
+      EXPECT_EQ(*pack_jam_v2_in_place(raw, kJamV2SearchLimit, 2048), *real);
+    }
   }
   EXPECT_EQ(found, std::size(cases));
 }

@@ -230,8 +230,8 @@ PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& option
   if (options.method == JamMethod::Autm) {
     return std::unexpected(PackError(InvalidOptions{"jam@4_0", "original Program mode has no AUTM method"}));
   }
-  // PENDING: the 4.0 loader images and the member encoders replace this
-  // answer; the program layout is written once both exist.
+  // PENDING: the 4.0 loader images replace this answer; the program layout
+  // is written once they exist.
   return std::unexpected(not_available_yet("pack_jam_prg_v40"));
 }
 
