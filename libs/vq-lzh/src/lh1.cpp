@@ -3,7 +3,10 @@
 // position. The tree must follow LZHUF step for step (update order, the
 // rebuild's rounding and its insertion rule): any deviation changes the codes
 // from then on and desynchronises every later symbol of a real stream.
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <optional>
 
 #include "output.hpp"
 #include "vq/lzh/bit_input.hpp"
@@ -46,6 +49,16 @@ class AdaptiveTree {
     }
     if (node - kNodes >= kSymbols) return std::unexpected(LzhError::of(LzhErrorKind::BadHuffmanTable));
     return node - kNodes;
+  }
+
+  // The path from the root to the symbol's leaf, one bit per node, root
+  // first; a skewed tree can make it longer than any machine word.
+  template <class Writer>
+  void encode(unsigned symbol, Writer& out) const {
+    std::array<std::uint8_t, kNodes> path{};
+    unsigned depth = 0;
+    for (unsigned k = parent_[symbol + kNodes]; k != kRoot; k = parent_[k]) path[depth++] = k & 1;
+    while (depth > 0) out.bit(path[--depth]);
   }
 
   void update(unsigned symbol) {
@@ -129,7 +142,240 @@ constexpr PositionTables make_position_tables() {
 
 constexpr PositionTables kPositions = make_position_tables();
 
+// ---- The encoder.
+
+class MsbBitWriter {
+ public:
+  void bit(unsigned b) {
+    pending_ = static_cast<std::uint8_t>(pending_ << 1 | b);
+    if (++count_ == 8) {
+      out_.push_back(pending_);
+      pending_ = 0;
+      count_ = 0;
+    }
+  }
+  void bits(unsigned v, unsigned n) {
+    for (unsigned i = n; i-- > 0;) bit((v >> i) & 1);
+  }
+  std::vector<std::uint8_t> finish() {
+    if (count_ != 0) out_.push_back(static_cast<std::uint8_t>(pending_ << (8 - count_)));
+    return std::move(out_);
+  }
+
+ private:
+  std::vector<std::uint8_t> out_;
+  std::uint8_t pending_ = 0;
+  unsigned count_ = 0;
+};
+
+// The code of a position's upper six bits: its length, and the code itself.
+struct PositionCodes {
+  std::array<std::uint8_t, 64> length{};
+  std::array<std::uint8_t, 64> code{};
+};
+
+constexpr PositionCodes make_position_codes() {
+  PositionCodes t{};
+  unsigned code = 0;
+  unsigned previous = 3;
+  for (unsigned u = 0; u < 64; ++u) {
+    const unsigned len = u == 0 ? 3 : u < 4 ? 4 : u < 12 ? 5 : u < 24 ? 6 : u < 48 ? 7 : 8;
+    if (u > 0) code = (code + 1) << (len - previous);
+    previous = len;
+    t.length[u] = static_cast<std::uint8_t>(len);
+    t.code[u] = static_cast<std::uint8_t>(code);
+  }
+  return t;
+}
+
+constexpr PositionCodes kPositionCodes = make_position_codes();
+
+constexpr unsigned kAhead = 60;
+constexpr unsigned kNil = kRingSize;
+constexpr unsigned kRoots = kRingSize + 1;  // root of hash h: node kRoots + h
+
+// One binary search tree of window positions per 12-bit hash of their first
+// three bytes. Each node remembers how long a prefix it shares with its
+// parent, so that a search resumes its comparison where it is known to
+// differ instead of at the key's start.
+class MatchTrees {
+ public:
+  MatchTrees() {
+    std::fill(text_.begin(), text_.begin() + kRingStart, std::uint8_t{0x20});
+    left_.fill(kNil);
+    right_.fill(kNil);
+    up_.fill(kNil);
+  }
+
+  void set(unsigned at, std::uint8_t b) {
+    text_[at] = b;
+    if (at < kAhead - 1) text_[at + kRingSize] = b;
+  }
+  std::uint8_t at(unsigned i) const { return text_[i]; }
+
+  void insert(unsigned r) {
+    const unsigned t = text_[r + 1] ^ text_[r + 2];
+    unsigned p = kRoots + text_[r] + 256 * ((t & 0x0F) ^ (t >> 4));
+    left_[r] = right_[r] = kNil;
+    match_length = 0;
+    unsigned i = 1;
+    int cmp = 1;
+    for (;;) {
+      std::uint16_t& link = cmp >= 0 ? right_[p] : left_[p];
+      if (link == kNil) {
+        link = static_cast<std::uint16_t>(r);
+        up_[r] = static_cast<std::uint16_t>(p);
+        same_[r] = static_cast<std::uint8_t>(i);
+        return;
+      }
+      p = link;
+      const unsigned j = same_[p];
+      if (i > j) {
+        i = j;
+        cmp = int{text_[r + i]} - int{text_[p + i]};
+      } else if (i == j) {
+        cmp = 0;
+        for (; i < kAhead; ++i) {
+          cmp = int{text_[r + i]} - int{text_[p + i]};
+          if (cmp != 0) break;
+        }
+      }
+      if (i < 3) continue;
+      const unsigned c = ((r - p) & (kRingSize - 1)) - 1;
+      if (i > match_length) {
+        match_length = i;
+        match_position = c;
+      } else if (i == match_length && c < match_position) {
+        match_position = c;
+      }
+      if (match_length == kAhead) break;
+    }
+    same_[r] = same_[p];
+    up_[r] = up_[p];
+    left_[r] = left_[p];
+    right_[r] = right_[p];
+    up_[left_[p]] = static_cast<std::uint16_t>(r);
+    up_[right_[p]] = static_cast<std::uint16_t>(r);
+    link_to(p) = static_cast<std::uint16_t>(r);
+    up_[p] = kNil;
+  }
+
+  void remove(unsigned p) {
+    if (up_[p] == kNil) return;
+    unsigned q;
+    if (right_[p] == kNil) {
+      q = left_[p];
+      if (q != kNil) fix(q, up_[p], same_[p]);
+    } else if (left_[p] == kNil) {
+      q = right_[p];
+      fix(q, up_[p], same_[p]);
+    } else {
+      q = left_[p];
+      if (right_[q] != kNil) {
+        do q = right_[q];
+        while (right_[q] != kNil);
+        if (left_[q] != kNil) fix(left_[q], up_[q], same_[q]);
+        recompute(left_[p], q);
+        right_[up_[q]] = left_[q];
+        up_[left_[q]] = up_[q];
+        left_[q] = left_[p];
+        up_[left_[p]] = static_cast<std::uint16_t>(q);
+      }
+      recompute(q, up_[p]);
+      recompute(right_[p], q);
+      right_[q] = right_[p];
+      up_[right_[p]] = static_cast<std::uint16_t>(q);
+    }
+    up_[q] = up_[p];
+    link_to(p) = static_cast<std::uint16_t>(q);
+    up_[p] = kNil;
+  }
+
+  unsigned match_position = 0;
+  unsigned match_length = 0;
+
+ private:
+  std::uint16_t& link_to(unsigned p) {
+    const unsigned a = up_[p];
+    return right_[a] == p ? right_[a] : left_[a];
+  }
+  unsigned common_from(unsigned a, unsigned q, unsigned i) const {
+    while (i < kAhead && text_[a + i] == text_[q + i]) ++i;
+    return i;
+  }
+  // q now hangs from a; sp is what q shared with the node it hung from.
+  void fix(unsigned q, unsigned a, unsigned sp) {
+    if (sp == same_[q]) {
+      same_[q] = static_cast<std::uint8_t>(a >= kRoots ? 1 : common_from(a, q, sp));
+    } else if (sp < same_[q]) {
+      same_[q] = static_cast<std::uint8_t>(sp);
+    }
+  }
+  void recompute(unsigned q, unsigned a) {
+    if (q == kNil) return;
+    same_[q] = static_cast<std::uint8_t>(a >= kRoots ? 1 : common_from(a, q, 1));
+  }
+
+  std::array<std::uint8_t, kRingSize + kAhead - 1> text_{};
+  // Links of the positions, the empty link (its slot absorbs writes) and,
+  // for right links, the roots.
+  std::array<std::uint16_t, kRoots + kRingSize> left_{};
+  std::array<std::uint16_t, kRoots + kRingSize> right_{};
+  std::array<std::uint16_t, kRingSize + 1> up_{};
+  std::array<std::uint8_t, kRingSize + 1> same_{};
+};
+
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> encode_lh1(std::span<const std::uint8_t> data) {
+  const std::uint64_t n = data.size();
+  auto trees = std::make_unique<MatchTrees>();
+  auto tree = std::make_unique<AdaptiveTree>();
+  MatchTrees& m = *trees;
+  unsigned s = 0;
+  unsigned r = kRingStart;
+  const auto first = static_cast<unsigned>(std::min<std::uint64_t>(n, kAhead));
+  for (unsigned i = 0; i < first; ++i) m.set(r + i, data[i]);
+  std::uint64_t next = first;
+  std::int64_t left = first;
+  for (unsigned i = 1; i <= kAhead; ++i) m.insert(r - i);
+  m.insert(r);
+
+  MsbBitWriter out;
+  std::uint64_t tokens = 0;
+  do {
+    if (++tokens > n + 62) return std::nullopt;
+    const auto length = static_cast<unsigned>(std::min<std::int64_t>(m.match_length, left));
+    unsigned token = 1;
+    if (length <= 2) {
+      tree->encode(m.at(r), out);
+      tree->update(m.at(r));
+    } else {
+      const unsigned symbol = length + 253;
+      tree->encode(symbol, out);
+      tree->update(symbol);
+      const unsigned u = m.match_position >> 6;
+      out.bits(kPositionCodes.code[u], kPositionCodes.length[u]);
+      out.bits(m.match_position & 63, 6);
+      token = length;
+    }
+    unsigned i = 0;
+    for (; i < token && next < n; ++i) {
+      m.remove(s);
+      m.set(s, data[next++]);
+      s = (s + 1) & (kRingSize - 1);
+      r = (r + 1) & (kRingSize - 1);
+      m.insert(r);
+    }
+    for (; i < token; ++i) {
+      m.remove(s);
+      s = (s + 1) & (kRingSize - 1);
+      r = (r + 1) & (kRingSize - 1);
+      if (--left > 0) m.insert(r);
+    }
+  } while (left > 0);
+  return out.finish();
+}
 
 LzhResult<Lh1Output> decode_lh1(std::span<const std::uint8_t> data, std::uint64_t unpacked_size) {
   Lh1Output result;

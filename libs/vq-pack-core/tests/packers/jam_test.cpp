@@ -5,6 +5,7 @@
 
 #include "vq/pack/packers/detect_rules.hpp"
 #include "codec_test_support.hpp"
+#include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/jam.hpp"
 #include "vq/pack/unpack_chain.hpp"
 
@@ -158,6 +159,185 @@ TEST(JamDecode, CutCorpusMembers) {
   EXPECT_EQ(found, 4u);
 }
 
+// A JAM 1.0 stream whose first word holds `bits` (in reading order) and no
+// body, declaring `unpacked` bytes.
+ByteVec jam10_stream(std::string_view bits, std::uint32_t unpacked) {
+  std::uint32_t first = 1u << bits.size();
+  for (std::size_t i = 0; i < bits.size(); ++i) first |= std::uint32_t(bits[i] == '1') << i;
+  ByteVec out(12, 0);
+  testing::put_be32(out, 0, first);
+  testing::put_be32(out, 4, first);
+  testing::put_be32(out, 8, unpacked);
+  return out;
+}
+
+// Bytes where a two-byte sequence seldom repeats near itself.
+ByteVec noise(std::size_t n, std::uint32_t seed) {
+  ByteVec out(n);
+  for (auto& b : out) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return out;
+}
+
+TEST(Jam10, DecoderFailures) {
+  ByteVec big(12, 0);
+  testing::put_be32(big, 8, 0x4000001);
+  ByteVec cut = *pack_jam_v10(noise(3000, 7));
+  cut.erase(cut.begin(), cut.begin() + 40);
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  } cases[] = {
+      {"eleven bytes", ByteVec(11, 0), "HeaderTooShort { need: 12, got: 11 }"},
+      {"three bytes", ByteVec(3, 0), "HeaderTooShort { need: 12, got: 3 }"},
+      {"64 MiB and one", big, "OutputTooLarge { unpacked: 67108865, limit: 67108864 }"},
+      {"declares nothing", jam10_stream("", 0), "="},
+      {"2-byte match at offset 0", jam10_stream("0100000000", 2),
+       "CorruptInput { offset: 0, detail: \"JAM 1.0 match has zero offset\" }"},
+      {"match source past the end", jam10_stream("0100000101", 2),
+       "CorruptInput { offset: 0, detail: \"JAM 1.0 match source out of bounds\" }"},
+      {"two literals for one byte", jam10_stream("00001" "01000001" "01000010", 1),
+       "CorruptInput { offset: 0, detail: \"JAM 1.0 literal run overruns output\" }"},
+      {"match past the start", jam10_stream("00000" "01000001" "01" "00000001", 2),
+       "CorruptInput { offset: 0, detail: \"JAM 1.0 match overruns output\" }"},
+      {"body cut", cut, "CorruptInput { offset: 0, detail: \"JAM 1.0 packed cursor underflow\" }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text(depack_jam_v10(c.input)), c.expect) << c.name;
+  // A run lists its bytes from the last to the first.
+  EXPECT_EQ(text(depack_jam_v10(jam10_stream("00001" "01000001" "01000010", 2))), "=4241");
+}
+
+TEST(Jam10, RoundTrips) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  ByteVec ten(10, 'z');
+  ByteVec far(700, 0);
+  std::copy_n("abc", 3, far.begin());
+  std::copy_n("abc", 3, far.begin() + 600);
+  far[3] = 1;  // a 3-byte match 600 bytes back is too far for its code
+  const ByteVec rows[] = {{}, {'q'}, ten, noise(265, 1), noise(70000, 2), far, ByteVec(9000, 0x55), raw};
+  for (const ByteVec& in : rows) {
+    auto packed = pack_jam_v10(in);
+    ASSERT_TRUE(packed) << in.size();
+    EXPECT_EQ(text(depack_jam_v10(*packed)), text(in)) << in.size();
+    // The checksum is the XOR of every word before it.
+    std::uint32_t x = 0;
+    for (std::size_t at = 0; at + 8 < packed->size(); at += 4) x ^= *bytes_read_be_u32(*packed, at);
+    EXPECT_EQ(x, *bytes_read_be_u32(*packed, packed->size() - 8)) << in.size();
+  }
+  EXPECT_EQ(text(pack_jam_v10({})), "=000000010000000100000000");
+  // Ten equal bytes: a run of the last two (00 001, 'z', 'z'), then eight
+  // copied at offset 1 (110, 7 in 8 bits, 1 in 12): 44 bits, one body word.
+  EXPECT_EQ(pack_jam_v10(ten)->size(), 16u);
+  // The first word takes the first 12 of them, 00001 0111101, lowest bit first.
+  EXPECT_EQ(*bytes_read_be_u32(*pack_jam_v10(ten), 4), 0x1BD0u);
+  EXPECT_LT(pack_jam_v10(raw)->size(), raw.size() * 7 / 10);
+}
+
+// The corpus file named after JAM 1.0 ends in "JEK!": a JEK item, which the
+// 1.0 stream reads as a length far above its cap.
+TEST(Jam10, CorpusFileIsNoJam10Stream) {
+  VQ_LOAD_CORPUS(jek, "packed/test_C1.jam1.0");
+  EXPECT_EQ(text(depack_jam_v10(jek)), "OutputTooLarge { unpacked: 1246055201, limit: 67108864 }");
+  EXPECT_EQ(text(unpack_with_format(jek, "jam@1_0", UnpackSettings{})),
+            "OutputTooLarge { unpacked: 1246055201, limit: 67108864 }");
+}
+
+TEST(JamEncode, MembersDecodeToTheirInput) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  ByteVec runs(6000, 0);
+  for (std::size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<std::uint8_t>((i / 700) * 3);
+  const ByteVec rows[] = {{}, {'X'}, testing::bytes("abc"), testing::bytes("abcd"), ByteVec(17, ' '), noise(19, 3), runs,
+                          noise(5000, 4), raw};
+  for (JamMethod m : {JamMethod::Lzh, JamMethod::V2, JamMethod::Lzw, JamMethod::Ice}) {
+    for (const ByteVec& in : rows) {
+      auto packed = pack_jam_method(in, m, false, std::nullopt);
+      ASSERT_TRUE(packed) << static_cast<int>(m) << " " << in.size() << " " << packed.error().debug();
+      EXPECT_EQ(jam_member_method(*packed), m);
+      EXPECT_EQ(text(depack_jam_container(*packed)), text(in)) << static_cast<int>(m) << " " << in.size();
+    }
+  }
+  // A narrow window still decodes, and costs bytes on the text.
+  for (JamMethod m : {JamMethod::V2, JamMethod::Ice}) {
+    auto narrow = pack_jam_method(raw, m, false, 64);
+    ASSERT_TRUE(narrow);
+    EXPECT_EQ(text(depack_jam_container(*narrow)), text(raw));
+    EXPECT_GT(narrow->size(), pack_jam_method(raw, m, false, std::nullopt)->size());
+  }
+  EXPECT_EQ(text(pack_jam_method(testing::bytes("X"), JamMethod::V2, false, std::nullopt)), "=4C534421000000010000000C58A00000");
+  EXPECT_EQ(text(pack_jam_method({}, JamMethod::V2, false, std::nullopt)), "=4C5344210000000000000008");
+  EXPECT_EQ(text(pack_jam_method({}, JamMethod::Ice, false, std::nullopt)), "=496365210000000C00000000");
+  EXPECT_EQ(text(pack_jam_method({}, JamMethod::Lzw, false, std::nullopt)), "=4C5A5721000000000000000C");
+  // The empty input still codes one literal, the 0 byte at the coding
+  // position: nine bits 110001100.
+  EXPECT_EQ(text(pack_jam_method({}, JamMethod::Lzh, false, std::nullopt)), "=4C5A4821000000000000000200C6");
+}
+
+// The real 4.0 packer's LZH, LZW and ICE members are these parses byte for
+// byte; its V2 member too, but for the pad byte nothing reads: the data
+// pack leaves it 0.
+TEST(JamEncode, RealMembersAreTheseParses) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  const struct {
+    std::string_view file;
+    JamMethod method;
+  } cases[] = {{"test_C1.jam4.0_lzh", JamMethod::Lzh}, {"test_C1.jam4.0_lzw", JamMethod::Lzw},
+               {"test_C1.jam4.0_ice", JamMethod::Ice}, {"test_C1.jam4.0_v2", JamMethod::V2}};
+  std::size_t found = 0;
+  for (const auto& c : cases) {
+    auto real = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / c.file);
+    if (!real) continue;
+    ++found;
+    auto packed = pack_jam_method(raw, c.method, false, std::nullopt);
+    ASSERT_TRUE(packed) << c.file;
+    ASSERT_EQ(packed->size(), real->size()) << c.file;
+    const bool padded = c.method == JamMethod::V2 && (*real)[real->size() - 2] == 0x80;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < real->size(); ++i) {
+      differing += (*packed)[i] != (*real)[i] && !(padded && i == real->size() - 3) ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u) << c.file;
+    // That pad byte is the one the 2.1 packer leaves, packing in place.
+    if (padded) {
+      EXPECT_EQ(*pack_jam_v2_in_place(raw, kJamV2SearchLimit, 2048), *real);
+    }
+  }
+  EXPECT_EQ(found, std::size(cases));
+}
+
+// The 2.1 data member is packed in place: the pad byte of an odd stream
+// holds the input byte 2048 below it.
+TEST(JamEncode, InPlacePad) {
+  const ByteVec in = noise(4000, 9);
+  for (std::size_t n = 2100; n < 2110; ++n) {
+    const ByteSpan part(in.data(), n);
+    auto packed = pack_jam_v2_in_place(part, kJamV2SearchLimit, 2048);
+    ASSERT_TRUE(packed);
+    auto data = pack_jam_v2_data(part, kJamV2SearchLimit);
+    const std::size_t pad = packed->size() - 3;
+    if ((*packed)[packed->size() - 2] == 0x80 && pad >= 2048 && pad - 2048 < n) {
+      EXPECT_EQ((*packed)[pad], part[pad - 2048]) << n;
+      (*data)[pad] = (*packed)[pad];
+    }
+    EXPECT_EQ(*packed, *data) << n;
+    EXPECT_EQ(text(unpack_with_format(*packed, "jam@2_1", UnpackSettings{})), text(ByteVec(part.begin(), part.end())));
+  }
+  auto v21 = pack_with_format("jam@2_1", in, PackSettings{std::nullopt, JamV21Options{}, false});
+  ASSERT_TRUE(v21) << v21.error().debug();
+  EXPECT_EQ(*v21, *pack_jam_v2_in_place(in, kJamV2SearchLimit, 2048));
+  // The fast search reaches 64 bytes back: too short for noise, whose
+  // literal run it cannot count.
+  EXPECT_EQ(text(pack_with_format("jam@2_1", in, PackSettings{std::nullopt, JamV21Options{.fast = true}, false})),
+            "PackFailed { detail: \"deferred literal run exceeds 1038, JAM V2's representable maximum\" }");
+  ByteVec text_like(4000);
+  for (std::size_t i = 0; i < text_like.size(); ++i) text_like[i] = static_cast<std::uint8_t>("jam packs "[i % 10] + i / 400);
+  auto fast = pack_with_format("jam@2_1", text_like, PackSettings{std::nullopt, JamV21Options{.fast = true}, false});
+  ASSERT_TRUE(fast) << fast.error().debug();
+  EXPECT_EQ(*fast, *pack_jam_v2_in_place(text_like, 65, 2048));
+}
+
 TEST(JamVersions, IdentifyAndRefusals) {
   const ByteVec v2 = with_stream(member("LSD!", 1, 12, 12), {'X', 0xA0, 0x00, 0x00});
   const ByteVec lzw = with_stream(member("LZW!", 1, 14, 12), {'Q', 0x01});
@@ -192,7 +372,7 @@ TEST(JamVersions, PackChecks) {
     std::string_view name;
     std::string_view format;
     PackSettings settings;
-    std::string expect;  // the error, or "window ok" when only the encoder is missing
+    std::string expect;  // the error, or "window ok" when it packs
   };
   const std::string window =
       "InvalidOptions { id: \"jam@4_0\", detail: \"numeric window requires V2/ICE and 8-byte steps from 8 through "
@@ -224,7 +404,7 @@ TEST(JamVersions, PackChecks) {
   const ByteVec input(40, 'j');
   for (const Case& c : cases) {
     std::string got = text(pack_with_format(c.format, input, c.settings));
-    if (got.find("encoder is not available yet") != std::string::npos) got = "window ok";
+    if (got.starts_with("=")) got = "window ok";
     EXPECT_EQ(got, c.expect) << c.name;
   }
   EXPECT_TRUE(check_jam_window(JamMethod::V2, std::nullopt));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,10 @@ LzhResult<std::vector<std::uint8_t>> decode_lh1_strict(std::span<const std::uint
                                                       std::uint64_t unpacked_size);
 LzhResult<std::vector<std::uint8_t>> decode_lh1_data(std::span<const std::uint8_t> data,
                                                     std::uint64_t unpacked_size);
+
+// The LZHUF stream of `data`, padded with zero bits to a whole byte; none
+// when the coder would not finish within length + 62 tokens.
+std::optional<std::vector<std::uint8_t>> encode_lh1(std::span<const std::uint8_t> data);
 
 LzhResult<std::vector<std::uint8_t>> decode_lz5(std::span<const std::uint8_t> data,
                                                std::uint64_t unpacked_size);

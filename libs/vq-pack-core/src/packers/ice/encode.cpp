@@ -234,7 +234,7 @@ std::size_t common_length(ByteSpan data, std::size_t a, std::size_t b, std::size
 
 // At each position: a run of the byte (which wins ties), else the longest
 // match in the window whose source does not overlap it, else a literal.
-std::vector<IcePlanStep> plan_ice_v240_parse(ByteSpan data) {
+std::vector<IcePlanStep> plan_ice_v240_parse(ByteSpan data, std::size_t window = kV240Window) {
   std::vector<IcePlanStep> plan;
   const std::size_t n = data.size();
   if (n < 3) return plan;
@@ -247,7 +247,7 @@ std::vector<IcePlanStep> plan_ice_v240_parse(ByteSpan data) {
 
     std::size_t best = 0;
     std::uint32_t best_offset = 0;
-    const std::size_t window_end = std::min(n, p + kV240Window);
+    const std::size_t window_end = std::min(n, p + window);
     const std::size_t most = std::min<std::size_t>(n - p, kMaxMatch);
     for (std::uint32_t u = next[p]; u != kNoPair && u + 1 < window_end; u = next[u]) {
       const std::size_t room = std::min(n - u, window_end - u - 1);
@@ -296,14 +296,21 @@ void write_picture_bits(IceBitWriter& w, V240Picture picture) {
   w.bit(1);
 }
 
-PackResult<ByteVec> emit_ice_v240_stream(ByteSpan data, const std::vector<IcePlanStep>& plan, IceBitWriter& w) {
+// The longest literal run a packer lets through, and its refusal.
+struct RunGuard {
+  std::uint32_t longest;
+  std::string_view refusal;
+};
+constexpr RunGuard kV240RunGuard{
+    kV240LongestRun,
+    "deferred literal run exceeds $7FFF, the largest the signed threshold walk can reach the top bracket for "
+    "(ICE.TTP's own $810D guard is unreachable \u2014 see EDA_MAX_ENCODABLE_RUN)"};
+
+PackResult<ByteVec> emit_ice_v240_stream(ByteSpan data, const std::vector<IcePlanStep>& plan, IceBitWriter& w,
+                                         RunGuard guard = kV240RunGuard) {
   std::uint32_t pending = 0;
   const auto write_run = [&]() -> PackResult<void> {
-    if (pending > kV240LongestRun) {
-      return pack_failed(
-          "deferred literal run exceeds $7FFF, the largest the signed threshold walk can reach the top bracket for "
-          "(ICE.TTP's own $810D guard is unreachable \u2014 see EDA_MAX_ENCODABLE_RUN)");
-    }
+    if (pending > guard.longest) return pack_failed(guard.refusal);
     put(w, run_code(pending, kRunClasses2x));
     pending = 0;
     return {};
@@ -431,6 +438,15 @@ PackResult<ByteVec> pack_ice_v113(ByteSpan input, bool one_zero) {
   put_be32(out, static_cast<std::uint32_t>(input.size()));
   put_be32(out, kIceEarlyMagic);
   return out;
+}
+
+PackResult<ByteVec> pack_ice_2x_stream(ByteSpan input, std::size_t window, std::uint32_t longest_run,
+                                       std::string_view run_refusal) {
+  if (auto size = check_input_size(input); !size) return std::unexpected(size.error());
+  if (input.empty()) return ByteVec{};
+  IceBitWriter w(8);
+  w.bit(0);
+  return emit_ice_v240_stream(input, plan_ice_v240_parse(input, window), w, RunGuard{longest_run, run_refusal});
 }
 
 // PENDING: the optimal parse of the shared optimal-parse engine replaces

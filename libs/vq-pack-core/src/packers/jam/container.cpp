@@ -202,14 +202,24 @@ PackResult<void> check_jam_window(JamMethod method, std::optional<std::uint64_t>
   return {};
 }
 
-PackResult<ByteVec> pack_jam_method(ByteSpan, JamMethod method, bool, std::optional<std::uint64_t>) {
-  if (method == JamMethod::Autm) {
-    return std::unexpected(PackError(InvalidOptions{
-        "jam", "the AUTM container is a 2.x emitted-stub write; no producer is held to bless a pack path, so the "
-               "method is depack-only"}));
+PackResult<ByteVec> pack_jam_method(ByteSpan input, JamMethod method, bool optimal, std::optional<std::uint64_t> window) {
+  switch (method) {
+    case JamMethod::Autm:
+      return std::unexpected(PackError(InvalidOptions{
+          "jam", "the AUTM container is a 2.x emitted-stub write; no producer is held to bless a pack path, so the "
+                 "method is depack-only"}));
+    case JamMethod::Lzw: return pack_jam_lzw(input);
+    case JamMethod::Ice: return pack_jam_ice(input, window.value_or(kJamIceWindow));
+    case JamMethod::V2: {
+      const std::uint64_t limit = window ? *window + 1 : kJamV2SearchLimit;
+      // PENDING: the V2 instance of the shared optimal-parse engine replaces
+      // this refusal of the optimal parse.
+      if (optimal) return std::unexpected(not_available_yet("pack_jam_v2_optimal"));
+      return pack_jam_v2_data(input, limit);
+    }
+    case JamMethod::Lzh: return pack_jam_lzh(input);
   }
-  // PENDING: the V2, LZW, ICE and LZH method encoders replace this answer.
-  return std::unexpected(not_available_yet(fmt::format("the JAM {} method encoder", method_name(method))));
+  return std::unexpected(PackError(MagicMismatch{0}));
 }
 
 PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& options) {
@@ -220,8 +230,8 @@ PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& option
   if (options.method == JamMethod::Autm) {
     return std::unexpected(PackError(InvalidOptions{"jam@4_0", "original Program mode has no AUTM method"}));
   }
-  // PENDING: the 4.0 loader images and the member encoders replace this
-  // answer; the program layout is written once both exist.
+  // PENDING: the 4.0 loader images replace this answer; the program layout
+  // is written once they exist.
   return std::unexpected(not_available_yet("pack_jam_prg_v40"));
 }
 
@@ -262,9 +272,5 @@ PackResult<PackMetadata> identify_jam_v10(ByteSpan input) {
   m.input_len = input.size();
   return m;
 }
-
-// PENDING: the JAM 1.0 stream codec replaces these answers.
-PackResult<ByteVec> depack_jam_v10(ByteSpan) { return std::unexpected(not_available_yet("depack_jam_v10")); }
-PackResult<ByteVec> pack_jam_v10(ByteSpan) { return std::unexpected(not_available_yet("pack_jam_v10")); }
 
 }  // namespace vq::pack

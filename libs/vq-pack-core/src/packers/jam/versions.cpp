@@ -52,7 +52,7 @@ PackMetadata member_metadata(const JamHeader& header, std::string_view version) 
   return m;
 }
 
-PackResult<ByteVec> pack_v21(ByteSpan, const PackSettings& settings) {
+PackResult<ByteVec> pack_v21(ByteSpan input, const PackSettings& settings) {
   constexpr std::string_view kFormat = "jam@2_1";
   JamV21Options o;
   if (const auto* v21 = std::get_if<JamV21Options>(&settings.options)) {
@@ -65,10 +65,10 @@ PackResult<ByteVec> pack_v21(ByteSpan, const PackSettings& settings) {
   if (o.method != JamMethod::V2 || settings.optimal) {
     return invalid(kFormat, "only the original V2 parse is supported for 2.1 packing");
   }
-  // PENDING: the 2.1 program packer and the in-place V2 encoder replace these answers.
+  // PENDING: the 2.1 program packer replaces this answer.
   if (o.mode == PackMode::prg) return std::unexpected(not_available_yet("pack_jam_prg_v21"));
   if (!o.flash || !o.heading) return invalid(kFormat, "flash and heading controls require program mode");
-  return std::unexpected(not_available_yet("pack_jam_v2_in_place"));
+  return pack_jam_v2_in_place(input, o.fast ? 65 : kJamV2SearchLimit, 2048);
 }
 
 PackResult<ByteVec> pack_v30(ByteSpan input, const PackSettings& settings) {

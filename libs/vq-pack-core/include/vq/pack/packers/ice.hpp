@@ -100,6 +100,11 @@ PackResult<ByteVec> pack_ice_prg_v211(ByteSpan input, bool relocate);
 PackResult<ByteVec> pack_ice_v240_data(ByteSpan input, bool optimal, std::uint32_t picture_flag,
                                        std::uint32_t picture_groups);
 PackResult<ByteVec> pack_ice_picture(ByteSpan input);
+// The bit stream alone of the 2.x greedy parse without a picture: sources
+// lie below position + `window`; a literal run longer than `longest_run`
+// fails with `run_refusal`.
+PackResult<ByteVec> pack_ice_2x_stream(ByteSpan input, std::size_t window, std::uint32_t longest_run,
+                                       std::string_view run_refusal);
 PackResult<ByteVec> pack_ice_v240_picture(ByteSpan input, bool optimal);
 PackResult<ByteVec> pack_ice_prg_v240(ByteSpan input, bool relocate, IcePrgLoader loader, std::uint32_t magic);
 // `one_zero` selects the 1.0 match finder.

@@ -61,6 +61,20 @@ PackResult<ByteVec> depack_jam_container_limited(ByteSpan input, std::uint64_t l
 PackResult<ByteVec> depack_jam_container(ByteSpan input);
 PackResult<PackMetadata> identify_jam_v40(ByteSpan input);
 
+// The method encoders. V2 searches distances up to `search_limit`; its
+// in-place form fills the pad byte of an odd stream with the input byte
+// `shift` below it. ICE sources lie below position + `window`.
+PackResult<ByteVec> pack_jam_v2(ByteSpan input, std::uint64_t search_limit, bool in_place_pad, std::uint64_t shift);
+PackResult<ByteVec> pack_jam_v2_data(ByteSpan input, std::uint64_t search_limit);
+PackResult<ByteVec> pack_jam_v2_in_place(ByteSpan input, std::uint64_t search_limit, std::uint64_t shift);
+PackResult<ByteVec> pack_jam_lzw(ByteSpan input);
+// The LZHUF stream alone, and the LZH member of the reversed input.
+PackResult<ByteVec> pack_lzhuf(ByteSpan input);
+PackResult<ByteVec> pack_jam_lzh(ByteSpan input);
+PackResult<ByteVec> pack_jam_ice(ByteSpan input, std::uint64_t window);
+inline constexpr std::uint64_t kJamV2SearchLimit = 4385;
+inline constexpr std::uint64_t kJamIceWindow = 5504;
+
 // The numeric window of the V2 and ICE methods.
 PackResult<void> check_jam_window(JamMethod method, std::optional<std::uint64_t> window);
 // One member of `method`; the window is not checked here.
