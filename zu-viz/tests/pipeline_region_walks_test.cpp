@@ -89,7 +89,7 @@ struct CacheFixture {
   Runs regions = {{kText, kText + 0x10}, {kText + 0x20, kText + 0x30}};
   AddressSet blob_starts = {kText, kText + 0x20, kText + 0x24};
   Addresses labels = {kText, kText + 0x20, kText + 0x30};
-  CodeRefPairs refs = {{kText + 0x30, kText + 0x20}, {0, kText + 0x30}};
+  CodeRefPairs refs = {{0, kText + 0x30}, {kText + 0x30, kText + 0x20}};
 
   RegionWalkCacheInputs inputs() const { return {image, regions, blob_starts, labels, refs}; }
   RegionWalkCache record() const {
@@ -123,7 +123,7 @@ TEST(RegionWalkCache, HitsOnlyForTheSameBufferAndEqualInputs) {
        [](CacheFixture& f) { f.labels[1] = kText + 0x22; }, false},
       {"one label more", [](CacheFixture& f) { f.labels.push_back(kText + 0x38); }, false},
       {"a code reference from elsewhere",
-       [](CacheFixture& f) { f.refs.erase({0, kText + 0x30}); f.refs.insert({2, kText + 0x30}); },
+       [](CacheFixture& f) { f.refs.front() = {2, kText + 0x30}; },
        false},
   };
   for (const auto& c : cases) {

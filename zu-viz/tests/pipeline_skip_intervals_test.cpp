@@ -78,10 +78,15 @@ TEST(SkipIntervals, EachKindOfStartGetsItsOwnExtent) {
   x.block(0x1500, 0x14F0);   // or below it
   x.item(0x1600, 0x1600);
   x.items[0x1700] = 0x1800;  // not a blob start, never asked
+  x.block(0x1800, 0x1820);   // after a header that is a candidate too: its own block
   const SkipIntervals built = x.build();
-  EXPECT_EQ(built.intervals, (Spans{{0x1000, 0x1010}, {0x1100, 0x1102}, {0x1200, 0x121C}}));
-  EXPECT_EQ(built.data_block_ends,
-            (Ends{{0x1000, 0x1010}, {0x1200, 0x1300}, {0x1400, 0x1400}, {0x1500, 0x14F0}}));
+  EXPECT_EQ(built.intervals, (Spans{{0x1000, 0x1010}, {0x1100, 0x1102}, {0x1200, 0x121C},
+                                    {0x1800, 0x1820}}));
+  EXPECT_EQ(built.data_block_ends, (DataBlockEnds{{0x1000, 0x1010},
+                                                  {0x1200, 0x1300},
+                                                  {0x1400, 0x1400},
+                                                  {0x1500, 0x14F0},
+                                                  {0x1800, 0x1820}}));
   // A candidate's extent is its block; only the others ask for an item.
   EXPECT_EQ(x.item_asks, (std::vector<std::uint32_t>{0x1100, 0x1600}));
 }
@@ -115,7 +120,8 @@ TEST(SkipIntervals, NothingWrapsAtTheTopOfTheAddressSpace) {
   x.item(0xFFFFFFFE, 0xFFFFFFFF);  // a 1-byte item at the top
   const SkipIntervals built = x.build();
   EXPECT_EQ(built.intervals, (Spans{{0xFFFFFFE0, 0xFFFFFFFC}, {0xFFFFFFFE, 0xFFFFFFFF}}));
-  EXPECT_EQ(built.data_block_ends.at(0xFFFFFFE4), 0xFFFFFFF0u);
+  EXPECT_EQ(built.data_block_ends,
+            (DataBlockEnds{{0xFFFFFFE0, 0xFFFFFFE2}, {0xFFFFFFE4, 0xFFFFFFF0}}));
 }
 
 TEST(SkipIntervals, UserRegionsAsTheDataItemsReadThem) {
@@ -160,7 +166,7 @@ TEST(SkipIntervalsStage, BlocksEndWhereConfirmedCodeStarts) {
   st.blobs.blob_starts = {kText, kText + 0x20};
   run_skip_intervals(st);
   EXPECT_EQ(st.skips.sorted_blob_candidates, (std::vector<std::uint32_t>{kText, kText + 0x10}));
-  EXPECT_EQ(st.skips.data_block_ends, (Ends{{kText, kText + 0x10}}));
+  EXPECT_EQ(st.skips.data_block_ends, (DataBlockEnds{{kText, kText + 0x10}}));
   // The string at +$20 is no candidate: its item runs on to the TEXT end,
   // no code starting after it.
   EXPECT_EQ(st.skips.skip_intervals, (Spans{{kText, kText + 0x10}, {kText + 0x20, kText + 0x40}}));

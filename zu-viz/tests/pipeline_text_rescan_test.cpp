@@ -157,7 +157,28 @@ TEST(TextRescan, CodeTargetsFromBranchesJumpsAndVectorStores) {
     const TextRescan r = t.scan();
     EXPECT_EQ(members(r.code_targets), c.targets);
     CodeRefPairs refs;
-    for (const auto target : c.targets) refs.emplace(t.at(0x02), target);
+    for (const auto target : c.targets) refs.emplace_back(t.at(0x02), target);
+    EXPECT_EQ(r.code_ref_srcs, refs);
+  }
+}
+
+TEST(TextRescan, AVectorStoreFindsItsLoadUpToTwelveInstructionsBackDeepInTheText) {
+  // Hundreds of instructions lie before the store; only the nearest ones
+  // count, whatever came long before.
+  struct Case {
+    std::size_t nops_between;
+    Addrs targets;
+  } cases[] = {{0, {kText + 0x20}}, {11, {kText + 0x20}}, {12, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nops_between);
+    Text t(0x400);
+    t.put(0x300, {0x20, 0x3C, 0x00, 0x01, 0x00, 0x20});           // MOVE.L #handler,D0
+    const std::size_t store = 0x306 + 2 * c.nops_between;
+    t.put(store, {0x21, 0xC0, 0x00, 0x70});                       // MOVE.L D0,$70.W
+    const TextRescan r = t.scan();
+    EXPECT_EQ(members(r.code_targets), c.targets);
+    CodeRefPairs refs;
+    for (const auto target : c.targets) refs.emplace_back(t.at(store), target);
     EXPECT_EQ(r.code_ref_srcs, refs);
   }
 }
@@ -225,7 +246,7 @@ TEST(TextRescan, RelocatedPointersToFlowInstructionsAreCodeReferences) {
 
 struct Labels {
   AddressSet starts, candidates, code_targets, pc_refs, relocs, code_ref_targets;
-  std::map<std::uint32_t, std::uint32_t> block_ends;
+  DataBlockEnds block_ends;
   std::map<std::uint32_t, std::uint32_t> computed;  // answers of the block-end query
   std::set<std::uint32_t> auto_labels;
   Addrs asked;

@@ -32,6 +32,7 @@
 #include "pipeline/pipeline_output.hpp"
 #include "pipeline/region_walk_cache.hpp"
 #include "pipeline/run_cache.hpp"
+#include "pipeline/skip_intervals.hpp"
 #include "labels/label_refs.hpp"
 #include "core/listing_writer.hpp"
 #include "labels/symbol_labels.hpp"
@@ -138,8 +139,7 @@ struct BlobState {
 };
 
 // The data extents that the second text scan steps over, and what the label
-// clean-up after it reads again; released by the second unreachable-string
-// pass.
+// clean-up after it reads again; released right after that clean-up.
 struct SkipState {
   std::vector<std::uint32_t> sorted_blob_candidates;
   // The confirmed code starts of `next_code_start_after`, shared with the
@@ -147,7 +147,7 @@ struct SkipState {
   CodeStartMemo code_start_memo;
   // Blob start that is also a candidate -> the end of its data block (which
   // may lie at or below the start).
-  std::map<std::uint32_t, std::uint32_t> data_block_ends;
+  DataBlockEnds data_block_ends;
   std::map<std::uint32_t, std::uint32_t> user_data_regions;  // start -> end
   std::vector<std::uint32_t> user_region_starts;             // ascending
   // Ascending, disjoint and not touching; ends exclusive.

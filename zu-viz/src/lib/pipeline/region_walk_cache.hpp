@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <set>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -19,9 +18,11 @@
 
 namespace zuviz {
 
-// (referring instruction, referenced address): one source keeps every target
-// it refers to.
-using CodeRefPairs = std::set<std::pair<std::uint32_t, std::uint32_t>>;
+// (referring instruction, referenced address), ascending and without
+// repeats: one source keeps every target it refers to. A sorted list rather
+// than a tree: it is made once, then only walked, copied into the cache
+// record and compared, and tens of thousands of pairs are common.
+using CodeRefPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 using AddressExtents = std::map<std::uint32_t, std::uint32_t>;  // start -> end
 

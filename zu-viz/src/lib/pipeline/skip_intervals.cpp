@@ -27,26 +27,32 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t n) {
 SkipIntervals build_skip_intervals(const SkipIntervalInputs& in) {
   SkipIntervals out;
   if (in.blob_starts == nullptr) return out;
+  // The set hands out its members in ascending order, so the list comes
+  // out sorted and the second walk over the starts meets the candidates in
+  // the order of the list.
   for (const std::uint32_t s : *in.blob_starts) {
-    if (holds(in.blob_candidates, s)) out.data_block_ends.emplace(s, in.block_end(s));
+    if (holds(in.blob_candidates, s)) out.data_block_ends.emplace_back(s, in.block_end(s));
   }
+  std::size_t next_block = 0;
   std::vector<AddressSpan> extents;
   for (const std::uint32_t s : *in.blob_starts) {
+    const bool candidate = holds(in.blob_candidates, s);
+    const std::uint32_t block = candidate ? out.data_block_ends[next_block++].second : 0;
     std::uint32_t e = 0;
     if (holds(in.program_headers, s)) {
       // A header that would run past the top of the address space is none.
       if (s > kMaxAddress - kProgramHeaderSize) continue;
       e = s + kProgramHeaderSize;
-    } else if (holds(in.blob_candidates, s)) {
-      e = out.data_block_ends.at(s);
+    } else if (candidate) {
+      e = block;
     } else {
       e = in.item_end(s);
     }
     if (e <= s) continue;
     extents.emplace_back(s, std::max(e, saturating_add(s, 2)));
   }
-  // The blob starts come in ascending order already; the sort keeps the
-  // merge below right whatever order the set hands them out in.
+  // The extents come in ascending order of their starts already; the sort
+  // costs next to nothing then and keeps the merge below plainly right.
   std::sort(extents.begin(), extents.end());
   for (const auto& extent : extents) {
     if (!out.intervals.empty() && extent.first <= out.intervals.back().second) {
@@ -118,9 +124,10 @@ std::vector<std::uint32_t> remove_fake_auto_labels(const FakeLabelInputs& in,
     if (!holds(in.blob_candidates, s)) continue;
     std::optional<std::uint32_t> known;
     if (in.data_block_ends != nullptr) {
-      if (const auto it = in.data_block_ends->find(s); it != in.data_block_ends->end()) {
-        known = it->second;
-      }
+      const auto& ends = *in.data_block_ends;
+      const auto it = std::lower_bound(ends.begin(), ends.end(), s,
+                                       [](const auto& entry, std::uint32_t x) { return entry.first < x; });
+      if (it != ends.end() && it->first == s) known = it->second;
     }
     const std::uint32_t end = known ? *known : in.block_end(s);
     if (end > s) blocks.emplace_back(s, end);

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "classify/code_discovery.hpp"
@@ -32,9 +33,13 @@ struct SkipIntervalInputs {
   DataEndQuery item_end;   // any other start's data item
 };
 
+// (start, end) by ascending start, one entry per start: a sorted list, as it
+// is built in order and then only searched.
+using DataBlockEnds = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
 struct SkipIntervals {
   // Every blob start that is a candidate -> `block_end` of it, above it or not.
-  std::map<std::uint32_t, std::uint32_t> data_block_ends;
+  DataBlockEnds data_block_ends;
   // Ascending, disjoint and not touching; each at least 2 bytes long.
   std::vector<AddressSpan> intervals;
 };
@@ -58,7 +63,7 @@ std::vector<std::uint32_t> user_region_starts(std::span<const UserRegion> region
 struct FakeLabelInputs {
   const AddressSet* blob_starts = nullptr;
   const AddressSet* blob_candidates = nullptr;
-  const std::map<std::uint32_t, std::uint32_t>* data_block_ends = nullptr;
+  const DataBlockEnds* data_block_ends = nullptr;
   DataEndQuery block_end;
   const AddressSet* code_targets = nullptr;
   const AddressSet* pc_relative_refs = nullptr;

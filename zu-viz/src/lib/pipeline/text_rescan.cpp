@@ -20,13 +20,30 @@ constexpr std::uint32_t kProgramHeaderSize = 28;
 // Zero bytes up to this far before a label or pointer target are padding.
 constexpr std::uint32_t kMaxZeroGap = 32;
 
+// The instructions before the current one that the vector-store and
+// dispatch-table tests decode again: at most 12 and 8 of them, plus the
+// current one.
+constexpr std::size_t kRecentKept = 16;
+
 bool holds(const AddressSet* set, std::uint32_t a) { return set != nullptr && set->contains(a); }
 
-std::optional<std::uint32_t> first_above(std::span<const std::uint32_t> sorted, std::uint32_t a) {
-  const auto it = std::upper_bound(sorted.begin(), sorted.end(), a);
-  if (it == sorted.end()) return std::nullopt;
-  return *it;
-}
+// The first member of an ascending list above an address, for addresses that
+// only grow: the scan asks once or twice per instruction, so a cursor that
+// moves forward replaces a search over tens of thousands of labels.
+class AscendingCursor {
+ public:
+  explicit AscendingCursor(std::span<const std::uint32_t> sorted) : sorted_(sorted) {}
+
+  std::optional<std::uint32_t> first_above(std::uint32_t a) {
+    while (next_ < sorted_.size() && sorted_[next_] <= a) ++next_;
+    if (next_ == sorted_.size()) return std::nullopt;
+    return sorted_[next_];
+  }
+
+ private:
+  std::span<const std::uint32_t> sorted_;
+  std::size_t next_ = 0;
+};
 
 bool ends_flow(const m::DecodedInstruction& insn) {
   const std::string_view t = insn.mnemonic;
@@ -49,6 +66,7 @@ class Scan {
     for (const std::uint32_t t : or_empty(in.reloc_targets)) {
       if (t % 2 == 0 && t >= in.text_start && t < in.text_end) reloc_text_targets_.push_back(t);
     }
+    targets_ = AscendingCursor(reloc_text_targets_);
   }
 
   TextRescan run() {
@@ -57,13 +75,17 @@ class Scan {
       add_reference(0, h + kProgramHeaderSize);
     }
     for (const auto& [start, end] : in_.inline_data_ranges) {
-      out_.code_targets.insert(end);
-      out_.flow_breaks.insert(start);
-      out_.flow_breaks.insert(end);
-      out_.pc_relative_refs.insert(start);
+      out_.code_targets.add(end);
+      out_.flow_breaks.add(start);
+      out_.flow_breaks.add(end);
+      out_.pc_relative_refs.add(start);
     }
     scan();
     relocated_pointers();
+    auto& refs = out_.code_ref_srcs;
+    std::sort(refs.begin(), refs.end());
+    refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
+    refs.shrink_to_fit();
     return std::move(out_);
   }
 
@@ -74,24 +96,24 @@ class Scan {
   }
 
   void add_reference(std::uint32_t source, std::uint32_t target) {
-    out_.code_targets.insert(target);
-    out_.code_ref_srcs.emplace(source, target);
+    out_.code_targets.add(target);
+    out_.code_ref_srcs.emplace_back(source, target);
   }
 
-  // The end of the skip interval that holds `a`, if one does.
-  std::optional<std::uint32_t> skip_end(std::uint32_t a) const {
+  // The end of the skip interval that holds `a`, if one does; `a` only
+  // grows from one call to the next.
+  std::optional<std::uint32_t> skip_end(std::uint32_t a) {
     const auto& spans = in_.skip_intervals;
-    const auto it = std::upper_bound(spans.begin(), spans.end(), a,
-                                     [](std::uint32_t x, const AddressSpan& s) { return x < s.first; });
-    if (it == spans.begin() || a >= std::prev(it)->second) return std::nullopt;
-    return std::prev(it)->second;
+    while (next_skip_ < spans.size() && spans[next_skip_].second <= a) ++next_skip_;
+    if (next_skip_ == spans.size() || a < spans[next_skip_].first) return std::nullopt;
+    return spans[next_skip_].second;
   }
 
   // Where a run of zero bytes from `off` up to a close label or pointer
   // target ends.
-  std::optional<std::size_t> zero_gap_end(std::size_t off, std::uint32_t a) const {
-    const auto label = first_above(in_.label_boundaries, a);
-    const auto target = first_above(reloc_text_targets_, a);
+  std::optional<std::size_t> zero_gap_end(std::size_t off, std::uint32_t a) {
+    const auto label = labels_.first_above(a);
+    const auto target = targets_.first_above(a);
     if (!label && !target) return std::nullopt;
     const std::uint32_t b = std::min(label.value_or(0xFFFFFFFFu), target.value_or(0xFFFFFFFFu));
     const std::size_t to = b - in_.text_start;
@@ -125,16 +147,19 @@ class Scan {
   // Decodes the instruction at `a` and records what it says; answers the
   // bytes it covers, at least 2.
   std::uint32_t decode_at(std::size_t off, std::uint32_t a) {
+    if (recent_.size() == 4 * kRecentKept) {
+      recent_.erase(recent_.begin(), recent_.end() - (kRecentKept - 1));
+    }
     recent_.push_back(off);
     const m::DecodedInstruction insn = decode_insn_at(in_.image.subspan(off), a, in_.cpu, in_.fpu);
     std::uint32_t n = std::max<std::uint32_t>(insn.length, 2);
     // A label inside the instruction cuts it: the scan goes on at the label.
-    if (const auto c = first_above(in_.label_boundaries, a);
+    if (const auto c = labels_.first_above(a);
         c && std::uint64_t{*c} < std::uint64_t{a} + n && (*c - a) % 2 == 0 && *c - a >= 2) {
       n = *c - a;
     }
-    for (std::uint32_t k = 2; k < n; k += 2) out_.insn_interior_words.insert(a + k);
-    if (ends_flow(insn)) out_.flow_breaks.insert(a + n);
+    for (std::uint32_t k = 2; k < n; k += 2) out_.insn_interior_words.add(a + k);
+    if (ends_flow(insn)) out_.flow_breaks.add(a + n);
     const bool is_jump = insn.mnemonic == "JSR" || insn.mnemonic == "JMP";
 
     const auto text_size = static_cast<std::uint32_t>(in_.image.size());
@@ -149,8 +174,8 @@ class Scan {
         add_reference(a, table->entries[i]);
       }
       if (table->end > table->start) {
-        out_.flow_breaks.insert(table->start);
-        out_.flow_breaks.insert(table->end);
+        out_.flow_breaks.add(table->start);
+        out_.flow_breaks.add(table->end);
       }
     }
     for (std::size_t slot = 0; slot < 2; ++slot) operand(insn.operands[slot], a, is_jump, store);
@@ -173,10 +198,10 @@ class Scan {
     if (const auto* p = op.get<m::PcDisp>()) {
       const std::uint32_t t = p->addr;
       if (t < in_.text_start || t > in_.text_end) return;
-      out_.pc_relative_refs.insert(t);
+      out_.pc_relative_refs.add(t);
       if (in_.mid_insn_refs != nullptr) {
         if (const auto it = in_.mid_insn_refs->find(t); it != in_.mid_insn_refs->end()) {
-          out_.pc_relative_refs.insert(it->second);
+          out_.pc_relative_refs.add(it->second);
         }
       }
     }
@@ -200,8 +225,12 @@ class Scan {
   }
 
   const TextRescanInputs& in_;
-  std::vector<std::uint32_t> reloc_text_targets_;
-  std::vector<std::uint64_t> recent_;  // image offsets decoded since the last step-over
+  std::vector<std::uint32_t> reloc_text_targets_;  // ascending
+  AscendingCursor labels_{in_.label_boundaries};
+  AscendingCursor targets_{{}};
+  std::size_t next_skip_ = 0;  // the first skip interval not wholly below the scan
+  // Image offsets decoded since the last step-over, the latest ones only.
+  std::vector<std::uint64_t> recent_;
   TextRescan out_;
 };
 
