@@ -159,12 +159,6 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
       break;
     case PipelineStage::RemoveFakeAutolabels:
       run_remove_fake_autolabels(st);
-      // The skip intervals, the data block ends and the memos behind them
-      // have no reader after the label clean-up; the one place they are
-      // released, so that the walks that follow run without them. (The
-      // second scan's findings in `st.rescan` stay: the second
-      // unreachable-string pass reads them.)
-      st.skips = SkipState{};
       break;
     case PipelineStage::UnreachableStringPass2:
       run_unreachable_string_pass2(st);

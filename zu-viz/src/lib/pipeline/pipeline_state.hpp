@@ -139,7 +139,8 @@ struct BlobState {
 };
 
 // The data extents that the second text scan steps over, and what the label
-// clean-up after it reads again; released right after that clean-up.
+// clean-up and the label update after it read again; released by the
+// second unreachable-string pass, their last reader.
 struct SkipState {
   std::vector<std::uint32_t> sorted_blob_candidates;
   // The confirmed code starts of `next_code_start_after`, shared with the
