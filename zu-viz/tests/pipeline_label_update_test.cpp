@@ -124,7 +124,7 @@ TEST(LabelUpdate, TargetsOfTheScansReferencesBecomeLabels) {
     }
     // BSR.S from $10; the scan records the target as a code target as well.
     f.put(0x10, {0x61, static_cast<std::uint8_t>(t - at(0x12))});
-    f.code_ref_srcs.emplace(at(0x10), t);
+    f.code_ref_srcs.emplace_back(at(0x10), t);
     f.code_targets.insert(t);
     const Labels labels = f.update({});
     EXPECT_EQ(labels.contains(t), c.labelled);
@@ -268,7 +268,7 @@ TEST(UnreachableStringPass2, RebuildsTheBoundariesNarrowsPcDataAndReleasesTheSca
   f.image[4] = 0x61;
   f.image[5] = 0x0A;
   for (std::size_t i = 0; i < kSize; i += 2) f.st.discovery.views.flow_insn_starts.insert(at(i));
-  f.st.blobs.code_ref_srcs.emplace(at(4), at(0x10));
+  f.st.blobs.code_ref_srcs.emplace_back(at(4), at(0x10));
   f.st.blobs.code_targets.insert(at(0x10));
   f.st.discovery.views.auto_labels = {at(0x40), at(kSize + 0x10)};  // the second lies in DATA
   f.st.targets.reloc_targets.insert(at(kSize + 0x10));
@@ -277,7 +277,7 @@ TEST(UnreachableStringPass2, RebuildsTheBoundariesNarrowsPcDataAndReleasesTheSca
   f.st.blobs.pc_data_refs = {at(0x50), at(0x54)};
   f.st.rescan.pc_relative_refs.insert(at(0x54));
   f.st.skips.skip_intervals = {{at(0x60), at(0x70)}};
-  f.st.skips.data_block_ends[at(0x60)] = at(0x70);
+  f.st.skips.data_block_ends.emplace_back(at(0x60), at(0x70));
   f.run();
 
   const std::set<std::uint32_t> labels = {at(0x10), at(kSize + 0x10)};
