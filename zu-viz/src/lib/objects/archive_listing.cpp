@@ -30,8 +30,8 @@ std::vector<ArMember> members_of(const ArArchive& archive) {
   return members;
 }
 
-void append_warnings(std::string& out, const ArArchive& archive) {
-  for (const std::string& warning : archive.warnings) out += fmt::format("; warning: {}\n", warning);
+void append_warnings(std::string& out, std::span<const std::string> warnings) {
+  for (const std::string& warning : warnings) out += fmt::format("; warning: {}\n", warning);
 }
 
 bool all_ascii_digits(std::string_view text) {
@@ -127,7 +127,7 @@ std::expected<std::string, DisError> list_archive_members(std::span<const std::u
   auto archive = open_archive(bytes);
   if (!archive) return std::unexpected(std::move(archive.error()));
   std::string out;
-  append_warnings(out, *archive);
+  append_warnings(out, archive->warnings);
   out += fmt::format("=== GNU ar archive ({} members) ===\n", archive->members.size());
   for (const ArMember& member : members_of(*archive)) {
     const std::string_view kind = input_kind_description(sniff_input_kind(member.data));
@@ -169,7 +169,7 @@ std::expected<std::string, DisError> disassemble_archive(std::span<const std::ui
   auto archive = open_archive(bytes);
   if (!archive) return std::unexpected(std::move(archive.error()));
   std::string out;
-  append_warnings(out, *archive);
+  append_warnings(out, archive->warnings);
   for (const ArMember& member : members_of(*archive)) {
     out += fmt::format("===== {} =====\n", member.name);
     const InputKind kind = sniff_input_kind(member.data);
@@ -196,7 +196,7 @@ std::expected<std::string, DisError> disassemble_selected_member(std::span<const
   auto member = load_selected_member(bytes, selector);
   if (!member) return std::unexpected(std::move(member.error()));
   std::string out;
-  for (const std::string& warning : member->warnings) out += fmt::format("; warning: {}\n", warning);
+  append_warnings(out, member->warnings);
   out += fmt::format("===== {} =====\n", member->name);
   auto text = render_object_listing_text(member->object, options, object_kind_name(member->object_kind));
   if (!text) return std::unexpected(std::move(text.error()));
@@ -211,7 +211,7 @@ std::expected<std::string, DisError> inspect_member_text(std::span<const std::ui
   auto member = load_selected_member(bytes, selector);
   if (!member) return std::unexpected(std::move(member.error()));
   std::string out;
-  for (const std::string& warning : member->warnings) out += fmt::format("; warning: {}\n", warning);
+  append_warnings(out, member->warnings);
   out += fmt::format("=== archive member {} ({}) ===\n", member->name, input_kind_description(member->input_kind));
   out += render_object_inspect(member->object, member->rows, selection, object_kind_name(member->object_kind));
   return out;
@@ -240,7 +240,7 @@ std::expected<std::string, DisError> normalise_archive(std::span<const std::uint
   auto archive = open_archive(bytes);
   if (!archive) return std::unexpected(std::move(archive.error()));
   std::string out;
-  append_warnings(out, *archive);
+  append_warnings(out, archive->warnings);
   for (const ArMember& member : members_of(*archive)) {
     out += fmt::format("===== {} =====\n", member.name);
     const InputKind kind = sniff_input_kind(member.data);
