@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
@@ -140,6 +142,24 @@ inline CorpusCheck check_corpus_originals(std::span<const CorpusOriginal> cases)
     }
   }
   return check;
+}
+
+// One row of a family's detect-and-identify table: the hits of its detect,
+// and the metadata of identify under a named format, each as text.
+struct DetectIdentifyCase {
+  std::string_view name;
+  std::string_view format;
+  ByteVec input;
+  std::vector<DetectHit> (*detect)(ByteSpan);
+  std::string hits;
+  std::string identify;
+};
+
+inline void expect_detect_identify(std::span<const DetectIdentifyCase> cases) {
+  for (const DetectIdentifyCase& c : cases) {
+    EXPECT_EQ(hits_text(c.detect(c.input)), c.hits) << c.name;
+    EXPECT_EQ(meta_text(identify_with_format(c.format, c.input)), c.identify) << c.name;
+  }
 }
 
 }  // namespace vq::pack::testing

@@ -15,6 +15,8 @@ namespace {
 
 using testing::bytes;
 using testing::from_hex;
+using testing::DetectIdentifyCase;
+using testing::expect_detect_identify;
 using testing::hits_text;
 using testing::meta_text;
 using testing::text;
@@ -44,15 +46,7 @@ TEST(LoaderFamilies, DetectAndIdentify) {
   const std::string_view zek{"\x01ZEK", 4};
   ByteVec multipak = container(zek, 14, {{6, 300}});
   multipak[4] = 7;
-  struct Case {
-    std::string_view name;
-    std::string_view format;
-    ByteVec input;
-    std::vector<DetectHit> (*detect)(ByteSpan);
-    std::string hits;
-    std::string identify;
-  };
-  const Case cases[] = {
+  const DetectIdentifyCase cases[] = {
       {"mca data", "mcapack", container("Cru_", 20, {{8, 500}}), detect_mcapack, "mcapack@1_0 0 0",
        "1_0 packed 8 unpacked 500 header 12"},
       {"mca program", "mcapack", loader_program(386, container("Cru_", 20, {{8, 500}})), detect_mcapack,
@@ -82,10 +76,7 @@ TEST(LoaderFamilies, DetectAndIdentify) {
        "1_3 packed 2 unpacked 64 header 360 prg"},
       {"pov 7 bytes", "pov", bytes("POV1abc"), detect_pov, "", "CorruptInput { offset: 0, detail: \"POV header truncated\" }"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(hits_text(c.detect(c.input)), c.hits) << c.name;
-    EXPECT_EQ(meta_text(identify_with_format(c.format, c.input)), c.identify) << c.name;
-  }
+  expect_detect_identify(cases);
   auto m = identify_with_format("multipak", multipak);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->packer_metadata, PackerMetadata(MultipakMetadata{300, 7}));

@@ -17,6 +17,8 @@ namespace {
 
 using namespace pack_errors;
 using testing::from_hex;
+using testing::DetectIdentifyCase;
+using testing::expect_detect_identify;
 using testing::hits_text;
 using testing::meta_text;
 using testing::text;
@@ -158,15 +160,7 @@ TEST(LsdFamilies, DetectAndIdentify) {
   zuul_bad[zuul_bad.size() - 12] ^= 1;
   const ByteVec zuul_empty = packed({}, 256, 0);
   const ByteVec sp30 = packed(testing::bytes("abcabcabc"), 4096, kSp30);
-  struct Case {
-    std::string_view name;
-    std::string_view format;
-    ByteVec input;
-    std::vector<DetectHit> (*detect)(ByteSpan);
-    std::string hits;
-    std::string identify;
-  };
-  const Case cases[] = {
+  const DetectIdentifyCase cases[] = {
       {"jek stream", "jek@1_3", jek, detect_jek, "jek@2_0 0 0", "1_3 packed 4 unpacked 9 header 16"},
       {"jek 2.2", "jek@2.2", jek, detect_jek, "jek@2_0 0 0", "2_2 packed 4 unpacked 9 header 16"},
       {"jek short", "jek", from_hex("4A454B21"), detect_jek, "jek@2_0 0 0", "HeaderTooShort { need: 16, got: 4 }"},
@@ -187,10 +181,7 @@ TEST(LsdFamilies, DetectAndIdentify) {
       {"upack 11 bytes", "upack", from_hex("00000010 00000040 4C5344"), detect_upack, "", "HeaderTooShort { need: 12, got: 11 }"},
       {"upack other magic", "upack", from_hex("00000010 00000040 4C534432"), detect_upack, "", "MagicMismatch { offset: 8 }"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(hits_text(c.detect(c.input)), c.hits) << c.name;
-    EXPECT_EQ(meta_text(identify_with_format(c.format, c.input)), c.identify) << c.name;
-  }
+  expect_detect_identify(cases);
   auto m = identify_with_format("jek", jek);
   ASSERT_TRUE(m);
   const std::uint32_t seed = *bytes_read_be_u32(jek, jek.size() - 16);

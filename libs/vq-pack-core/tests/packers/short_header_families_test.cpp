@@ -17,6 +17,8 @@ namespace {
 
 using testing::bytes;
 using testing::from_hex;
+using testing::DetectIdentifyCase;
+using testing::expect_detect_identify;
 using testing::hits_text;
 using testing::meta_text;
 using testing::text;
@@ -61,15 +63,7 @@ TEST(ShortHeaderFamilies, DetectAndIdentify) {
   const ByteVec shrinkler_head = header("Shri", 5000, 40, ByteVec(4, 0));
   shrinkler_prg.insert(shrinkler_prg.end(), shrinkler_head.begin(), shrinkler_head.end());
   testing::put_be32(shrinkler_prg, 468, 77);
-  struct Case {
-    std::string_view name;
-    std::string_view format;
-    ByteVec input;
-    std::vector<DetectHit> (*detect)(ByteSpan);
-    std::string hits;
-    std::string identify;
-  };
-  const Case cases[] = {
+  const DetectIdentifyCase cases[] = {
       {"lha -lh5- at 2", "lha", lha_header("-lh5-", 30), detect_lha, "lha@5_0 0 0", "5_0 packed 3 unpacked 9 header 30"},
       {"lha -lh1- at 2", "lha", lha_header("-lh1-", 30), detect_lha, "lha@1_0 0 1", "1_0 packed 3 unpacked 9 header 30"},
       {"lha -lh0- at 2", "lha@5_0", lha_header("-lh0-", 22), detect_lha, "lha@1_0 0 0", "1_0 packed 3 unpacked 9 header 22"},
@@ -127,10 +121,7 @@ TEST(ShortHeaderFamilies, DetectAndIdentify) {
       {"shrinkler program one byte short", "shrinkler", ByteVec(shrinkler_prg.begin(), shrinkler_prg.end() - 5),
        detect_shrinkler, "", "MagicMismatch { offset: 0 }"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(hits_text(c.detect(c.input)), c.hits) << c.name;
-    EXPECT_EQ(meta_text(identify_with_format(c.format, c.input)), c.identify) << c.name;
-  }
+  expect_detect_identify(cases);
   auto m = identify_with_format("shrinkler", shrinkler_prg);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->packer_metadata, PackerMetadata(ShrinklerMetadata{5000, 77}));
