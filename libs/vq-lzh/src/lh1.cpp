@@ -127,11 +127,17 @@ struct PositionTables {
   std::array<std::uint8_t, 256> length{};
 };
 
+// The length of the code of a position's upper six bits; decoder and
+// encoder read the one rule.
+constexpr unsigned position_code_length(unsigned upper) {
+  return upper == 0 ? 3 : upper < 4 ? 4 : upper < 12 ? 5 : upper < 24 ? 6 : upper < 48 ? 7 : 8;
+}
+
 constexpr PositionTables make_position_tables() {
   PositionTables t{};
   unsigned code = 0;
   for (unsigned k = 0; k < 64; ++k) {
-    const unsigned len = k == 0 ? 3 : k < 4 ? 4 : k < 12 ? 5 : k < 24 ? 6 : k < 48 ? 7 : 8;
+    const unsigned len = position_code_length(k);
     for (unsigned n = 0; n < (1u << (8 - len)); ++n, ++code) {
       t.upper[code] = static_cast<std::uint8_t>(k);
       t.length[code] = static_cast<std::uint8_t>(len);
@@ -179,7 +185,7 @@ constexpr PositionCodes make_position_codes() {
   unsigned code = 0;
   unsigned previous = 3;
   for (unsigned u = 0; u < 64; ++u) {
-    const unsigned len = u == 0 ? 3 : u < 4 ? 4 : u < 12 ? 5 : u < 24 ? 6 : u < 48 ? 7 : 8;
+    const unsigned len = position_code_length(u);
     if (u > 0) code = (code + 1) << (len - previous);
     previous = len;
     t.length[u] = static_cast<std::uint8_t>(len);
