@@ -50,10 +50,10 @@ HeldView deliver_inspect(RunState& state, ProgressReporter& progress, const Cli&
   return std::nullopt;
 }
 
-// The drawn tables of one object under the given format label.
+// The drawn tables of one object, from its report, under the given format
+// label.
 std::string object_view(const RunState& state, const InspectSelection& selection, const vq::link::ObjectFile& object,
-                        const vq::link::ObjectRows& rows, std::string_view kind_name, std::string_view format_label) {
-  ElfReport parts = build_object_report(rows, kind_name, object.e_type, object.entry, selection, &object);
+                        const vq::link::ObjectRows& rows, ElfReport parts, std::string_view format_label) {
   // The routine table is drawn in every view (the summary counts it); the
   // cycle table only when asked for.
   const ObjectViewFacts facts{
@@ -71,14 +71,16 @@ HeldView inspect_object(RunState& state, ProgressReporter& progress, const Cli& 
                         MemberObjectKind kind, const vq::link::ObjectFile& object, std::uint64_t input_bytes) {
   const InspectSelection selection = run_inspect_selection(cli, options);
   const vq::link::ObjectRows rows = vq::link::object_rows(object);
-  if (state.envelope) {
-    push_elf_summary(state.envelope, state.input_name,
-                     build_object_report(rows, object_kind_name(kind), object.e_type, object.entry, selection,
-                                         &object));
-  }
-  const auto drawn = [&] {
-    return object_view(state, selection, object, rows, object_kind_name(kind), object_format_name(kind));
+  // Made once: the envelope's record and the drawn tables read the same report.
+  std::optional<ElfReport> report;
+  const auto made = [&]() -> const ElfReport& {
+    if (!report) {
+      report = build_object_report(rows, object_kind_name(kind), object.e_type, object.entry, selection, &object);
+    }
+    return *report;
   };
+  if (state.envelope) push_elf_summary(state.envelope, state.input_name, made());
+  const auto drawn = [&] { return object_view(state, selection, object, rows, made(), object_format_name(kind)); };
   // With the envelope an object's `-o` file holds its drawn tables.
   return deliver_inspect(
       state, progress, cli, input_bytes, drawn,
@@ -132,7 +134,9 @@ HeldView inspect_archive(RunState& state, ProgressReporter& progress, const Cli&
   // format: the member table already names the format.
   return deliver_inspect(state, progress, cli, bytes.size(), text, text, [&] {
     const SelectedMember member = value_or_exit(state, load_selected_member(bytes, *selector));
-    return object_view(state, selection, member.object, member.rows, object_kind_name(member.object_kind),
+    return object_view(state, selection, member.object, member.rows,
+                       build_object_report(member.rows, object_kind_name(member.object_kind), member.object.e_type,
+                                           member.object.entry, selection, &member.object),
                        "ELF32-BE m68k");
   });
 }
