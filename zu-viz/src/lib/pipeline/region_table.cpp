@@ -160,13 +160,16 @@ std::vector<Region> build_region_table(const RegionTableInputs& in,
   rows.reserve(merged.size() * 2 + 3);
   // The cursor never goes back: a user region's row can start inside the
   // longer row before it, and the gap code must not reappear inside data.
+  const auto fill_code = [&](std::uint32_t from, std::uint32_t to) {
+    if (from < to) split_code_region(rows, from, to, undecodable, in.text_end, in.text_start);
+  };
   std::uint32_t cursor = in.text_start;
   for (const Region& r : merged) {
-    if (cursor < r.start) split_code_region(rows, cursor, r.start, undecodable, in.text_end, in.text_start);
+    fill_code(cursor, r.start);
     rows.push_back(r);
     cursor = std::max(cursor, r.end);
   }
-  if (cursor < in.text_end) split_code_region(rows, cursor, in.text_end, undecodable, in.text_end, in.text_start);
+  fill_code(cursor, in.text_end);
   if (in.data_size != 0 && in.data_start < in.data_end) {
     rows.push_back(Region{"segment header", std::nullopt, in.data_start, in.data_end, RegionKind::Data});
   }
