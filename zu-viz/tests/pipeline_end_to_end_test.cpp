@@ -3,11 +3,16 @@
 // definition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/listing_writer.hpp"
 #include "report/verify.hpp"
 #include "run_harness.hpp"
 
@@ -71,6 +76,67 @@ TEST(ProgramListing, SectionsComeInOrderAndEveryNameIsDefined) {
 
   // Read back, the listing refers to nothing it does not define.
   EXPECT_TRUE(collect_listing_symbols(listing).empty()) << listing;
+}
+
+// The first line of `listing` that starts with `start`, empty when none does.
+std::string line_of(const std::string& listing, std::string_view start) {
+  for (std::size_t pos = 0; pos < listing.size();) {
+    const std::size_t nl = std::min(listing.find('\n', pos), listing.size());
+    const std::string_view line(listing.data() + pos, nl - pos);
+    if (line.starts_with(start)) return std::string(line);
+    pos = nl + 1;
+  }
+  return {};
+}
+
+TEST(ProgramListing, UserCommentsLandOnTheirLines) {
+  RunHarness h;
+  const auto path = h.folder.write("hello.prg", hello_program());
+  // $4 is an offset into the program (the RTS at $10004); $10000 is absolute.
+  ASSERT_EQ(h.run({"--quiet", "--comment", "$4=back", "--comment", "$10000=point at it", "--comment",
+                   "$10000=then return", path}),
+            0)
+      << h.err();
+  const std::string listing = h.out();
+  EXPECT_TRUE(line_of(listing, "    LEA ").ends_with("; point at it \u00B7 then return")) << listing;
+  EXPECT_TRUE(line_of(listing, "    RTS ").ends_with("; back")) << listing;
+  EXPECT_EQ(h.err().find("warning"), std::string::npos) << h.err();
+}
+
+TEST(ProgramListing, PerLineOffsetsOnlyWhenAsked) {
+  for (const bool offsets : {false, true}) {
+    RunHarness h;
+    const auto path = h.folder.write("hello.prg", hello_program());
+    std::vector<std::string> args = {"--json", path};
+    if (offsets) args.insert(args.begin(), "--annotate-offsets");
+    ASSERT_EQ(h.run(args), 0) << h.err();
+    const auto envelope = nlohmann::json::parse(h.out());
+    const auto& listing = envelope.at("listings").at(0);
+    if (!offsets) {
+      EXPECT_FALSE(listing.contains("offsets")) << listing.dump();
+      continue;
+    }
+    const std::string text = listing.at("text").get<std::string>();
+    const auto& values = listing.at("offsets").at("values");
+    ASSERT_EQ(values.size(), count_listing_lines(text));
+    // Lines are numbered from 0; the first TEXT line is the one after ".text".
+    std::size_t line = 0;
+    std::size_t pos = 0;
+    std::optional<std::size_t> first_text;
+    while (pos < text.size()) {
+      const std::size_t nl = text.find('\n', pos);
+      const std::string_view l(text.data() + pos, nl - pos);
+      if (!first_text && l == "    .text") first_text = line + 1;
+      if (l.empty() || l.ends_with(":") || l.starts_with(";") || l.starts_with("    .")) {
+        EXPECT_TRUE(values[line].is_null()) << line << ": " << l;
+      }
+      pos = nl + 1;
+      ++line;
+    }
+    ASSERT_TRUE(first_text.has_value()) << text;
+    EXPECT_EQ(values[*first_text], 0) << text;
+    EXPECT_EQ(values[*first_text + 1], 4) << text;
+  }
 }
 
 }  // namespace

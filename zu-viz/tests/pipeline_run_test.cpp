@@ -246,11 +246,15 @@ TEST(PipelineResult, OutputFieldsMoveOverAndUnplacedCommentsKeepUserOrder) {
   out.c_view_annotations.emplace_back().text = "x = 1;";
   out.function_summaries.emplace_back().name = "main";
   out.offset_annotation = OffsetAnnotation{{0x0u, std::nullopt}, std::nullopt, 4};
+  out.listed_addresses.push_back(0x10004);
+  // With the TEXT at $10000, $4 has its line as an offset and $8 has none;
+  // $10 has a line of its own.
   std::vector<UserComment> comments = {{"a", "--comment", 0, 0x21}, {"b", "--comment", 0, 0x12},
-                                       {"c", "--comment", 0, 0x11}, {"d", "--comment", 0, 0x10}};
-  const auto result = result_from_output(std::move(out), "aligned", comments);
+                                       {"c", "--comment", 0, 0x11}, {"d", "--comment", 0, 0x10},
+                                       {"e", "--comment", 0, 0x4},  {"f", "--comment", 0, 0x8}};
+  const auto result = result_from_output(std::move(out), "aligned", comments, 0x10000);
   EXPECT_EQ(result.text, "aligned");
-  EXPECT_EQ(result.unplaced_comments, (std::vector<std::uint32_t>{0x21, 0x11}));
+  EXPECT_EQ(result.unplaced_comments, (std::vector<std::uint32_t>{0x21, 0x11, 0x8}));
   EXPECT_EQ(result.error, "refused");
   EXPECT_EQ(result.abi, "v3 frame ABI");
   EXPECT_EQ(result.gfa_library, "3.50");

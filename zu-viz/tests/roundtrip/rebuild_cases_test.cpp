@@ -210,13 +210,15 @@ TEST(RebuildCases, RelocatedAddressesAfterOtherExtensionWords) {
   }
 }
 
-// User definitions that the listing does not apply yet are each warned
-// about; none is dropped in silence.
+// User definitions that the listing does not apply are each warned about;
+// none is dropped in silence.
 TEST(RebuildCases, UnappliedUserDefinitionsAreWarnedAbout) {
   RunHarness h;
   ASSERT_EQ(h.run({"-q", "--comment", "$2=hello", "--comment", "$7=odd", "--hex", "4E714E754E75"}), 0)
       << h.err();
-  EXPECT_NE(h.err().find("$00000002"), std::string::npos) << h.err();
+  // $2 has its line and takes the comment; $7 lies inside an instruction.
+  EXPECT_NE(h.out().find("; hello\n"), std::string::npos) << h.out();
+  EXPECT_EQ(h.err().find("$00000002"), std::string::npos) << h.err();
   EXPECT_NE(h.err().find("$00000007"), std::string::npos) << h.err();
 
   RunHarness regions;

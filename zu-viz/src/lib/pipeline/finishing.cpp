@@ -1,6 +1,5 @@
 #include "pipeline/finishing.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -8,6 +7,7 @@
 #include "labels/offsets.hpp"
 #include "core/marker_lines.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/user_comments.hpp"
 #include "render/processor_directives.hpp"
 
 namespace zuviz {
@@ -24,17 +24,10 @@ void finish_listing(PipelineState& st) {
   // once the C view stage renders entries; with none the listing stays as
   // it is and no annotation is recorded.
 
-  // PENDING: the user comments are attached to their lines by
-  // `apply_user_comments`; until it exists only the list of the addresses
-  // that have lines is made.
-  if (!st.options.comments.empty() && w.track_addresses) {
-    auto& listed = st.output.listed_addresses;
-    for (const auto& a : w.line_addresses) {
-      if (a) listed.push_back(*a);
-    }
-    std::sort(listed.begin(), listed.end());
-    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
-  }
+  UserCommentedListing commented =
+      apply_user_comments(std::move(w), st.options.comments, st.setup.text_start);
+  w = std::move(commented.listing);
+  st.output.listed_addresses = std::move(commented.listed_addresses);
   w = insert_sorted_listing_lines(std::move(w), st.inputs.extra_lines);
   if (st.options.annotate_offsets) {
     OffsetAnnotatedListing annotated = annotate_listing_offsets(

@@ -268,8 +268,9 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   const auto facts = read_first_listing(first.listing, first, used);
   if (!needs_second_run(first.listing, facts)) {
     std::string text = align_listing_comments(first.listing);
-    auto result = result_from_output(std::move(first), std::move(text), options.comments);
-    warn_unapplied_user_definitions(result, options.comments, options.regions);
+    auto result = result_from_output(std::move(first), std::move(text), options.comments,
+                                     used.text_start);
+    warn_unapplied_user_definitions(result, options.regions);
     return result;
   }
   const std::optional<std::unordered_set<std::string>> known(
@@ -280,8 +281,9 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
                                 extra_lines, std::move(shared), switches);
   // Whatever the second listing holds, it is final: there is no third run.
   std::string text = align_listing_comments(second.listing);
-  auto result = result_from_output(std::move(second), std::move(text), options.comments);
-  warn_unapplied_user_definitions(result, options.comments, options.regions);
+  auto result =
+      result_from_output(std::move(second), std::move(text), options.comments, used.text_start);
+  warn_unapplied_user_definitions(result, options.regions);
   return result;
 }
 

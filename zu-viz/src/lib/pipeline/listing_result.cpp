@@ -10,7 +10,8 @@
 namespace zuviz {
 
 ListingResult result_from_output(PipelineOutput&& output, std::string aligned_text,
-                                 std::span<const UserComment> user_comments) {
+                                 std::span<const UserComment> user_comments,
+                                 std::uint32_t text_start) {
   ListingResult result;
   result.decision_log = std::move(output.decision_log);
   result.text = std::move(aligned_text);
@@ -25,11 +26,17 @@ ListingResult result_from_output(PipelineOutput&& output, std::string aligned_te
   result.gfa_library = std::move(output.gfa_library);
   result.warnings = std::move(output.warnings);
   // `listed_addresses` is ascending, so each comment costs one halving search.
+  // A comment below the TEXT start has found its line when it lands there
+  // as an offset into the program.
   const auto& listed = output.listed_addresses;
+  const auto has_line = [&](std::uint64_t a) {
+    return a <= 0xFFFF'FFFFu &&
+           std::binary_search(listed.begin(), listed.end(), static_cast<std::uint32_t>(a));
+  };
   for (const auto& comment : user_comments) {
-    if (!std::binary_search(listed.begin(), listed.end(), comment.address)) {
-      result.unplaced_comments.push_back(comment.address);
-    }
+    const bool as_offset =
+        comment.address < text_start && has_line(std::uint64_t{text_start} + comment.address);
+    if (!has_line(comment.address) && !as_offset) result.unplaced_comments.push_back(comment.address);
   }
   return result;
 }
@@ -39,20 +46,10 @@ std::expected<ListingResult, DisError> listing_into_result(ListingResult result)
   return result;
 }
 
-void warn_unapplied_user_definitions(ListingResult& result, std::span<const UserComment> comments,
-                                     std::span<const UserRegion> regions) {
-  // PENDING: the stages that attach user comments to their lines and let
-  // user regions steer classification replace these warnings; until then
-  // the user hears that the definition was checked but has no effect.
-  std::vector<std::uint32_t> unplaced = result.unplaced_comments;
-  std::sort(unplaced.begin(), unplaced.end());
-  for (const auto& comment : comments) {
-    if (std::binary_search(unplaced.begin(), unplaced.end(), comment.address)) continue;
-    result.warnings.push_back(fmt::format(
-        "user comment at ${:08X} is not emitted: placing user comments in the listing is not "
-        "available yet",
-        comment.address));
-  }
+void warn_unapplied_user_definitions(ListingResult& result, std::span<const UserRegion> regions) {
+  // PENDING: the region settlement lets user regions steer classification
+  // and replaces this warning; until then the user hears that the region
+  // was checked but has no effect on the listing.
   for (const auto& region : regions) {
     result.warnings.push_back(fmt::format(
         "{}: user {} region ${:08X}-${:08X} is not applied: user regions are not available yet",

@@ -10,7 +10,8 @@
 // - `offsets` is `offset_annotation`;
 // - `abi` is `gfa_abi`;
 // - `unplaced_comments` is made from `listed_addresses`: the addresses of the
-//   user's comments, in the user's order, that have no listing line.
+//   user's comments, in the user's order, that have no listing line (not
+//   even as an offset from the TEXT start).
 // The output's `symbol_names`, `usable_symbol_names` and `run_cache` end with
 // the driver.
 #pragma once
@@ -50,18 +51,18 @@ struct ListingResult {
 };
 
 // Moves the output's tables into a result whose text is `aligned_text`.
+// A user comment is unplaced when neither its address nor, below
+// `text_start`, its address as an offset into the program has a line.
 ListingResult result_from_output(PipelineOutput&& output, std::string aligned_text,
-                                 std::span<const UserComment> user_comments);
+                                 std::span<const UserComment> user_comments,
+                                 std::uint32_t text_start);
 
 // The result itself, or its `error` as the Message error (the listing is
 // dropped with it).
 std::expected<ListingResult, DisError> listing_into_result(ListingResult result);
 
-// Adds a warning for each user definition that the listing does not apply:
-// every comment that has a line (the unplaced ones have their own warning)
-// and every code or data region.
-void warn_unapplied_user_definitions(ListingResult& result, std::span<const UserComment> comments,
-                                     std::span<const UserRegion> regions);
+// Adds a warning for each user region, which the listing does not apply.
+void warn_unapplied_user_definitions(ListingResult& result, std::span<const UserRegion> regions);
 
 // The warning the run driver prints for one unplaced comment.
 std::string unplaced_comment_warning(std::uint32_t address);

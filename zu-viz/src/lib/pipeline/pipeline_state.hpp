@@ -257,6 +257,18 @@ struct ListingState {
   std::string equate_text;
 };
 
+// What the text walk leaves for the region table, and the switch-table
+// starts that classify its rows; the spans are released once the table is
+// built.
+struct RegionTableState {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> data_spans;  // as the walk wrote them
+  std::vector<UndecodableSpan> undecodable_spans;                   // sorted by start
+  // PENDING: the switch-dispatch recogniser of the C run-time (annotation
+  // phase, library-vote step) fills this set; until it runs no data row is
+  // a switch table.
+  AddressSet switch_table_starts;
+};
+
 struct PipelineState {
   RunInputs inputs;
   DisOptions options;  // the run's own copy
@@ -271,6 +283,7 @@ struct PipelineState {
   GfaDispatchState gfa_dispatch;
   SharedProducts shared;
   ListingState listing;
+  RegionTableState region_table;
   PipelineOutput output;
 };
 

@@ -16,6 +16,7 @@
 #include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
+#include "pipeline/region_table.hpp"
 #include "pipeline/startup_step.hpp"
 #include "labels/struct_offsets.hpp"
 #include "render/text_walk.hpp"
@@ -108,6 +109,9 @@ void hand_off_text_walk(PipelineState& st) {
     return;
   }
   append_listing(st.listing.writer, std::move(walked->listing));
+  // The walker writes undecodable words as data, so its data ranges are the
+  // whole of what the region table learns from it.
+  st.region_table.data_spans = std::move(data_ranges);
   st.listing.required_cpu = std::max(st.listing.required_cpu, walked->max_cpu_level);
   st.listing.fpu_used = st.listing.fpu_used || walked->fpu_used;
 }
@@ -144,8 +148,7 @@ void write_head(PipelineState& st) {
 }
 
 void complete_walk_text(PipelineState& st) {
-  // PENDING: the region table is built here from the walk's data and
-  // undecodable spans, before the header.
+  build_run_region_table(st);
   write_head(st);
   // PENDING: when C annotation is in force, function discovery, the
   // routine names, the C contracts and the C view run here.

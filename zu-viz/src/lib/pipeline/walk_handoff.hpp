@@ -1,7 +1,8 @@
 // The end of the walk_text stage: every label target's name is settled, the
 // text walker writes the TEXT listing, and once the stage's profile line is
-// out the header is written in front of the section prologue and the walked
-// TEXT, and the names the label stripping must keep are collected.
+// out the region table is built from what the walk wrote as data, the header
+// is written in front of the section prologue and the walked TEXT, and the
+// names the label stripping must keep are collected.
 #pragma once
 
 namespace zuviz {
@@ -23,8 +24,9 @@ void hand_off_text_walk(PipelineState& st);
 // TEXT with its line addresses, as the run's listing writer.
 void write_head(PipelineState& st);
 
-// What follows the walk's profile line inside walk_text: the header, the
-// prologue and TEXT, then the kept label names.
+// What follows the walk's profile line inside walk_text: the region table
+// from the walk's data spans, the header, the prologue and TEXT, then the
+// kept label names.
 void complete_walk_text(PipelineState& st);
 
 }  // namespace zuviz
