@@ -70,5 +70,31 @@ TEST(InspectRun, CpxRecordCarriesItsHeader) {
   EXPECT_FALSE(summary.contains("schema"));
 }
 
+// The regions view costs a whole listing run: it is made only when asked
+// for, and then it covers the program as the listing classified it.
+TEST(InspectRun, RegionsComeFromAListingRunOnlyWhenAsked) {
+  testing::RunHarness h;
+  const std::string path = h.folder.write("tiny.prg", testing::tiny_program());
+  ASSERT_EQ(h.run({"--quiet", "--json", "--inspect=regions", path}), 0) << h.err();
+  const nlohmann::json summary = nlohmann::json::parse(h.out())["summaries"][0];
+  ASSERT_TRUE(summary.contains("regions")) << summary.dump();
+  const nlohmann::json& regions = summary["regions"];
+  ASSERT_FALSE(regions.empty()) << summary.dump();
+  EXPECT_EQ(regions[0]["kind"], "code") << summary.dump();
+  EXPECT_EQ(regions[0]["start"], 0x10000) << summary.dump();
+  EXPECT_EQ(regions[0]["end"], 0x10008) << summary.dump();
+
+  testing::RunHarness header;
+  const std::string again = header.folder.write("tiny.prg", testing::tiny_program());
+  ASSERT_EQ(header.run({"--quiet", "--json", "--inspect=header", again}), 0) << header.err();
+  EXPECT_FALSE(nlohmann::json::parse(header.out())["summaries"][0].contains("regions")) << header.out();
+
+  // The drawn view reads the same table.
+  testing::RunHarness text;
+  const std::string third = text.folder.write("tiny.prg", testing::tiny_program());
+  ASSERT_EQ(text.run({"--quiet", "--inspect=regions", third}), 0) << text.err();
+  EXPECT_NE(text.out().find("0x00010000 0x00010008"), std::string::npos) << text.out();
+}
+
 }  // namespace
 }  // namespace zuviz::cli

@@ -14,6 +14,7 @@
 #include "main/inspect_selection.hpp"
 #include "main/program_run.hpp"
 #include "main/run_settings.hpp"
+#include "pipeline/listing_driver.hpp"
 #include "report/header_report.hpp"
 #include "report/json_envelope.hpp"
 #include "report/program_parts_json.hpp"
@@ -37,7 +38,8 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
                std::uint64_t input_bytes) {
   const InspectSelection selection = run_inspect_selection(cli, options);
   const ReportAnalyses analyses = program_report_analyses();
-  const ProgramReport report = build_program_report(analyses, file, program, selection, std::nullopt);
+  const std::optional<std::vector<Region>> regions = inspect_regions_pass(file, program, selection.regions, options);
+  const ProgramReport report = build_program_report(analyses, file, program, selection, regions);
   if (state.envelope) {
     nlohmann::json value = to_json_value(report);
     if (cpx) value["cpx"] = to_json_value(*cpx);
@@ -47,8 +49,8 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
   if (use_table_views(cli, state.style, *state.terminal)) {
     const ViewStyle style = view_style_of(state.style);
     const std::string view =
-        cpx ? render_cpx_view(*cpx, analyses, report, file, program, selection, std::nullopt, style)
-            : render_program_view(analyses, report, file, program, selection, std::nullopt, style);
+        cpx ? render_cpx_view(*cpx, analyses, report, file, program, selection, regions, style)
+            : render_program_view(analyses, report, file, program, selection, regions, style);
     write_table_view(state, progress, input_bytes, view);
     return;
   }
@@ -58,6 +60,14 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
 }
 
 }  // namespace
+
+std::optional<std::vector<Region>> inspect_regions_pass(std::span<const std::uint8_t> file, const TosProgram& program,
+                                                        bool wanted, const DisOptions& options) {
+  // A whole listing run is the price of the classified regions, so only the
+  // regions view pays it.
+  if (!wanted) return std::nullopt;
+  return disassemble_image(file, program, options).regions;
+}
 
 void run_program_inspect(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
                          InputKind kind, std::span<const std::uint8_t> bytes) {
