@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/dis_options.hpp"
+#include "report_fixtures.hpp"
+#include "run_harness.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/startup_pass.hpp"
 
@@ -171,3 +175,37 @@ TEST(StartupPass, BasepageCommentsOnlyForProgramsAndModules) {
 
 }  // namespace
 }  // namespace zuviz
+
+namespace zuviz::cli::testing {
+namespace {
+
+// BSR.S to a routine that drops its return address and returns to its
+// caller's caller: the program's listing says so, a raw image's does not.
+TEST(StartupPassEndToEnd, ReturnAddressCommentInProgramsOnly) {
+  using zuviz::testing::Bytes;
+  using zuviz::testing::make_prg;
+  const Bytes code{0x61, 0x04, 0x42, 0x67, 0x4E, 0x41, 0x58, 0x8F, 0x4E, 0x75};
+  TempFolder folder;
+  const Bytes prg = make_prg(code, {}, {});
+  const std::string path = folder.write("pop.prg", std::string(prg.begin(), prg.end()));
+  std::string hex;
+  for (const std::uint8_t b : code) hex += fmt::format("{:02X}", b);
+  struct Case {
+    std::vector<std::string> args;
+    bool commented;
+  };
+  const Case cases[] = {
+      {{path}, true},
+      {{"--no-annotate-basepage", path}, false},
+      {{"--hex", hex}, false},
+  };
+  for (const Case& c : cases) {
+    RunHarness h;
+    ASSERT_EQ(h.run(c.args), 0) << h.err();
+    SCOPED_TRACE(h.out());
+    EXPECT_EQ(h.out().find("pop caller return address from stack") != std::string::npos, c.commented);
+  }
+}
+
+}  // namespace
+}  // namespace zuviz::cli::testing
