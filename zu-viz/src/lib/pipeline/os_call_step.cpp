@@ -5,10 +5,11 @@
 #include <span>
 #include <vector>
 
-#include "annotate/os_call_switches.hpp"
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
+#include "pipeline/label_selection.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/walk_preparation.hpp"
 #include "vq/annotate/os_call_pass.hpp"
 #include "vq/m68k/decode.hpp"
 
@@ -73,34 +74,24 @@ std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) 
     if (!inside(a, 2)) return std::nullopt;
     return static_cast<std::uint16_t>((image[a - base] << 8) | image[a - base + 1]);
   };
-  // The symbols by value, each value's first named one in table order: the
-  // pass asks once per call target, and a program may carry thousands.
-  std::vector<const ProgramSymbol*> by_value;
-  by_value.reserve(program.symbols.size());
-  for (const ProgramSymbol& s : program.symbols) {
-    if (!s.name.empty()) by_value.push_back(&s);
-  }
-  std::stable_sort(by_value.begin(), by_value.end(),
-                   [](const ProgramSymbol* x, const ProgramSymbol* y) { return x->value < y->value; });
-  const an::SymbolAt symbol_at = [&](std::uint32_t a) -> std::optional<std::string> {
-    if (auto it = st.pre_walk.label_names.find(a); it != st.pre_walk.label_names.end()) return it->second;
-    const auto it = std::lower_bound(by_value.begin(), by_value.end(), a,
-                                     [](const ProgramSymbol* s, std::uint32_t v) { return s->value < v; });
-    if (it != by_value.end() && (*it)->value == a) return (*it)->name;
-    return std::nullopt;
+  // The three name tables of the walk preparation, in their order.
+  const LabelTables names = walk_name_tables(st);
+  const an::SymbolAt symbol_at = [names](std::uint32_t a) {
+    return label_name_at(names.first, names.symbols, names.second, a);
   };
 
   an::OsCallScanOptions options;
   options.entry = program.text_start;
-  // The routine starts are the code seeds, ascending.
-  options.seeds = st.discovery.views.routine_starts;
-  // PENDING: the ranges that the straight-line reach of Line-A words must
-  // skip (GFA-BASIC inline data and the like) come with the walk preparation
-  // data of the annotation phase; until then none are excluded.
+  // Straight-line code is known to begin at the code starts of the walk
+  // preparation; control reaches the code-reference targets other than by
+  // falling through.
+  options.seeds.assign(st.walk_prep.os_code_starts.begin(), st.walk_prep.os_code_starts.end());
+  // Only the labels cut the straight-line reach of Line-A words: the pass
+  // is handed no excluded ranges.
   options.string_at = [&](std::uint32_t a) { return string_comment_at(a, base, image); };
-
-  const std::vector<std::uint32_t> labels(st.discovery.views.auto_labels.begin(), st.discovery.views.auto_labels.end());
-  const an::AnnotationSwitches switches = os_call_switches(o);
+  const std::vector<std::uint32_t> labels(st.discovery.views.code_ref_targets.begin(),
+                                          st.discovery.views.code_ref_targets.end());
+  const an::AnnotationSwitches switches = switches_of_option_word(os_call_option_word(o));
 
   std::vector<an::Annotation> found =
       an::annotate_os_calls(code_sites(st), switches, labels, options, decode_at, read_word, symbol_at);

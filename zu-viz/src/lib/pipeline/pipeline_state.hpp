@@ -33,6 +33,8 @@
 #include "pipeline/region_walk_cache.hpp"
 #include "pipeline/run_cache.hpp"
 #include "pipeline/skip_intervals.hpp"
+#include "pipeline/startup_pass.hpp"
+#include "pipeline/walk_preparation.hpp"
 #include "labels/label_refs.hpp"
 #include "core/listing_writer.hpp"
 #include "labels/symbol_labels.hpp"
@@ -284,6 +286,9 @@ struct PipelineState {
   SharedProducts shared;
   ListingState listing;
   RegionTableState region_table;
+  // Made by the annotation phase before the text walk.
+  WalkPreparation walk_prep;
+  LibraryEvidence library_evidence;
   PipelineOutput output;
 };
 

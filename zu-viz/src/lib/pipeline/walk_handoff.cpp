@@ -17,7 +17,8 @@
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/region_table.hpp"
-#include "pipeline/startup_step.hpp"
+#include "pipeline/startup_pass.hpp"
+#include "pipeline/walk_preparation.hpp"
 #include "labels/struct_offsets.hpp"
 #include "render/text_walk.hpp"
 
@@ -80,8 +81,9 @@ void hand_off_text_walk(PipelineState& st) {
     }
   }
   const SymbolLabels& labels = st.pre_walk.symbol_labels;
+  prepare_walk_data(st);  // annotation phase, steps 2 and 3
   context.os_comments = run_os_call_annotations(st);
-  add_startup_comments(st, context.os_comments);
+  run_startup_pass(st, context.os_comments);  // annotation phase, steps 8 and 9
   add_struct_field_comments(st, context.os_comments);
   // PENDING: data-run starts, the blank-line plan, the comments of the later
   // annotation passes and embedded programs come from the annotation phase;
@@ -137,9 +139,10 @@ void write_head(PipelineState& st) {
   if (program.symtab_discard) in.symtab_note = SymtabNote{*program.symtab_discard, program.sym_size};
   in.indent = st.listing.line_indent;
   if (o.dsp_word_macro) in.dsp_word_macro = *o.dsp_word_macro;
+  in.library_vote = st.library_evidence.library_vote;
   // PENDING: the STOS run-time candidate and the compiled-STOS recogniser,
-  // the GFA-BASIC finding, the C-library vote and the embedded DSP findings
-  // reach the header from their stages; until those run it sees none.
+  // the GFA-BASIC finding and the embedded DSP findings reach the header
+  // from their stages; until those run it sees none.
   ListingWriter head = write_listing_header(in);
   // The prologue renders no input address; the walked lines keep theirs.
   push_listing_str(head, st.listing.section_prologue);
