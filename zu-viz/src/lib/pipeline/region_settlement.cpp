@@ -350,7 +350,7 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   items.base = st.setup.text_start;
   items.end = st.setup.text_end;
   auto& settled = st.settlement;
-  settled.data_item_extents = merged_data_item_spans(b.blob_starts, items);
+  settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
 
   if (!st.shared.cache.relocated_image) return;
   settled.real_code_ref_srcs = sweep_code_refs(CodeRefSweepInputs{
