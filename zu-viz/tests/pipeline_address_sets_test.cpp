@@ -97,7 +97,7 @@ struct FixedItems {
   }
 };
 
-TEST(MergedDataItemSpans, MergesOverlappingAndTouchingSpans) {
+TEST(CollectDataItemExtents, MergesOverlappingAndTouchingSpans) {
   struct Case {
     std::string_view what;
     std::map<std::uint32_t, std::uint32_t> ends;
@@ -115,7 +115,7 @@ TEST(MergedDataItemSpans, MergesOverlappingAndTouchingSpans) {
     const FixedItems items{c.ends};
     AddressSet starts;
     for (const auto& entry : c.ends) starts.insert(entry.first);
-    EXPECT_EQ(merged_data_item_spans(starts, items.context()), c.spans) << c.what;
+    EXPECT_EQ(collect_data_item_extents(starts, items.context()), c.spans) << c.what;
   }
 }
 

@@ -41,8 +41,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> address_value_pairs(
   return {map.begin(), map.end()};
 }
 
-std::vector<AddressSpan> merged_data_item_spans(const AddressSet& starts,
-                                                const DataItemContext& context) {
+std::vector<AddressSpan> collect_data_item_extents(const AddressSet& starts,
+                                                   const DataItemContext& context) {
   std::vector<AddressSpan> spans;
   spans.reserve(starts.size());
   for (const std::uint32_t a : starts) {

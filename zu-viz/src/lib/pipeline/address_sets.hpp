@@ -100,8 +100,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> address_value_pairs(
 
 // One span per address a: (a, data_item_end(a)), the end raised to a + 2;
 // then sorted and merged where spans overlap or touch. Ascending, disjoint.
-std::vector<AddressSpan> merged_data_item_spans(const AddressSet& starts,
-                                                const DataItemContext& context);
+std::vector<AddressSpan> collect_data_item_extents(const AddressSet& starts,
+                                                   const DataItemContext& context);
 
 // For every entry whose address holds a BRA in the section: the address after
 // the BRA -> the entry's value. Entries are taken in ascending (address,

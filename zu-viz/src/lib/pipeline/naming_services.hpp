@@ -35,6 +35,8 @@ struct NamingServices {
       &zuviz::parse_stos_line_table;
   std::function<std::optional<StosProgramLayout>(ByteView)> parse_stos_banks =
       &zuviz::parse_stos_banks;
+  std::function<std::vector<StosRange>(const StosProgramLayout&, ByteView, std::uint32_t)>
+      stos_compiled_data_ranges = &zuviz::stos_compiled_data_ranges;
   std::function<std::vector<StosLabelEntry>(const StosProgramLayout&, std::uint32_t,
                                             std::uint32_t)>
       stos_layout_labels = &zuviz::stos_layout_labels;
@@ -44,6 +46,8 @@ struct NamingServices {
       &zuviz::detect_stos_compiler_extension;
   std::function<std::vector<StosLabelEntry>(ByteView, std::uint32_t)>
       stos_compiler_extension_labels = &zuviz::stos_compiler_extension_labels;
+  std::function<std::vector<StosRange>(ByteView, std::uint32_t)>
+      stos_compiler_extension_data_ranges = &zuviz::stos_compiler_extension_data_ranges;
   std::function<SmartLabels(const SmartLabelInput&)> name_smart_labels = &zuviz::name_smart_labels;
   std::function<std::unordered_map<std::uint32_t, EmbeddedDspProgram>(
       ByteView, const DspImageLayout&, AddressList, const DspDecodeContext&)>

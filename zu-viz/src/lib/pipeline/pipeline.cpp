@@ -25,6 +25,7 @@
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/prologue.hpp"
 #include "pipeline/raw_branch.hpp"
+#include "pipeline/region_settlement.hpp"
 #include "pipeline/region_walk_stages.hpp"
 #include "pipeline/address_names.hpp"
 #include "pipeline/blob_candidates.hpp"
@@ -180,9 +181,7 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
       run_scored_cluster_region_walk(st);
       break;
     case PipelineStage::BranchRealCodeRefSrcs:
-      record_region_walks(st);
-      // PENDING: the region settlement and the code-reference sweep of this
-      // stage fill their collections here.
+      run_region_settlement(st, services.naming);
       break;
     case PipelineStage::WalkText:
       run_walk_text(st);

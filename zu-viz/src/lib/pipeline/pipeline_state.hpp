@@ -183,6 +183,15 @@ struct RegionWalkState {
   std::shared_ptr<const std::vector<std::uint8_t>> walked_image;
 };
 
+// What the region settlement after the walks made besides the blob state it
+// settles: the extents of the data items at the blob starts, and the code
+// address each instruction of its sweep refers to (an instruction's address,
+// or a relocation's for a pointer to an instruction start).
+struct SettlementState {
+  std::vector<AddressSpan> data_item_extents;  // ascending, disjoint
+  std::unordered_map<std::uint32_t, std::uint32_t> real_code_ref_srcs;
+};
+
 // Shared products of the blob-candidate stage that a later run may reuse.
 struct SharedProducts {
   RunCache cache;
@@ -281,6 +290,7 @@ struct PipelineState {
   SkipState skips;
   RescanState rescan;
   RegionWalkState region_walk;
+  SettlementState settlement;
   PreWalkState pre_walk;
   GfaDispatchState gfa_dispatch;
   SharedProducts shared;

@@ -170,43 +170,13 @@ void collect_equates(PipelineState& st) {
       std::string(equate_keyword(st.options.dialect, st.options.letter_case == LetterCase::Lower));
 }
 
-// The TEXT bytes of the file, [0] at the text start.
-std::span<const std::uint8_t> text_bytes(const PipelineState& st) {
-  const auto bytes = st.inputs.bytes;
-  constexpr std::size_t kHeader = 28;
-  if (bytes.size() <= kHeader) return {};
-  const std::size_t size = std::min<std::size_t>(st.inputs.program->text_size,
-                                                 bytes.size() - kHeader);
-  return bytes.subspan(kHeader, size);
-}
-
 // Returns the claim rule: on when a run-time was chosen and the smart-label
 // pass claimed addresses.
 bool choose_runtime(PipelineState& st) {
   auto& pw = st.pre_walk;
-  const auto& blobs = st.blobs;
-  std::vector<std::uint32_t> candidate_list(blobs.blob_candidates.begin(),
-                                            blobs.blob_candidates.end());
-  std::sort(candidate_list.begin(), candidate_list.end());
-  const auto text = text_bytes(st);
-  DataItemContext items;
-  items.bytes = text;
-  items.sized_ends = &blobs.walked_runs;
-  items.data_starts = &blobs.blob_candidates;
-  items.data_start_list = candidate_list;
-  items.candidates = blobs.label_boundaries;
-  items.referenced_addrs = &blobs.code_targets;
-  items.view = DecodingView{.bytes = text,
-                            .base = st.setup.text_start,
-                            .cpu = st.options.cpu,
-                            .fpu = st.options.fpu,
-                            .match_signatures = false,
-                            .memo = st.shared.cache.insn_start_memo.get()};
-  items.fixed_ends = &blobs.data_ranges;
-  items.cut_points = blobs.region_boundaries;
-  items.base = st.setup.text_start;
-  items.end = st.setup.text_end;
-  pw.pre_walk_item_extents = merged_data_item_spans(blobs.blob_starts, items);
+  // Nothing the data item extents depend on has changed since the region
+  // settlement worked them out.
+  pw.pre_walk_item_extents = st.settlement.data_item_extents;
 
   std::optional<GfaRuntimeFinding> gfa_program;
   if (st.options.annotate_gfa && st.shared.cache.relocated_image) {

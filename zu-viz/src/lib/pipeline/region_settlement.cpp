@@ -1,0 +1,368 @@
+#include "pipeline/region_settlement.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+#include "classify/boundary_scans.hpp"
+#include "classify/data_items.hpp"
+#include "classify/plausibility.hpp"
+#include "classify/vector_stores.hpp"
+#include "input/decode_front.hpp"
+#include "pipeline/address_sets.hpp"
+#include "pipeline/naming_services.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "pipeline/region_walk_stages.hpp"
+#include "vq/base/bytes.hpp"
+
+namespace zuviz {
+
+namespace {
+
+namespace m = vq::m68k;
+
+constexpr std::size_t kHeaderSize = 28;
+
+// The instructions before the current one that the vector-store test decodes
+// again are at most 12; the history keeps a few more and drops the oldest
+// in batches.
+constexpr std::size_t kRecentKept = 16;
+
+// The TEXT bytes of the file as stored, [0] at the text start.
+std::span<const std::uint8_t> file_text(std::span<const std::uint8_t> file, std::uint32_t size) {
+  if (file.size() <= kHeaderSize) return {};
+  return file.subspan(kHeaderSize, std::min<std::size_t>(size, file.size() - kHeaderSize));
+}
+
+// The greatest member of an ascending list below `a`, or at or below it.
+std::optional<std::uint32_t> greatest_below(std::span<const std::uint32_t> sorted, std::uint32_t a) {
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), a);
+  if (it == sorted.begin()) return std::nullopt;
+  return *std::prev(it);
+}
+std::optional<std::uint32_t> greatest_at_or_below(std::span<const std::uint32_t> sorted,
+                                                  std::uint32_t a) {
+  const auto it = std::upper_bound(sorted.begin(), sorted.end(), a);
+  if (it == sorted.begin()) return std::nullopt;
+  return *std::prev(it);
+}
+
+// Whether an ascending list holds a member in [lo, hi].
+bool any_in(std::span<const std::uint32_t> sorted, std::uint32_t lo, std::uint32_t hi) {
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), lo);
+  return it != sorted.end() && *it <= hi;
+}
+
+// The entry of an ordered map of extents whose start is the greatest at or
+// below `a`, when it ends above `a`.
+bool inside_extent(const AddressExtents& extents, std::uint32_t a) {
+  auto it = extents.upper_bound(a);
+  if (it == extents.begin()) return false;
+  return a < std::prev(it)->second;
+}
+
+std::vector<std::uint32_t> sorted_members(const AddressSet& set) {
+  std::vector<std::uint32_t> out(set.begin(), set.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Cuts every extent that starts before a boundary and ends after it at the
+// first such boundary.
+void cut_at_boundaries(AddressExtents& extents, std::span<const std::uint32_t> boundaries) {
+  for (auto& [start, end] : extents) {
+    const auto next = std::upper_bound(boundaries.begin(), boundaries.end(), start);
+    if (next != boundaries.end() && *next < end) end = *next;
+  }
+}
+
+void erase_starts_in(AddressExtents& extents, std::uint32_t lo, std::uint32_t hi) {
+  if (lo >= hi) return;
+  extents.erase(extents.lower_bound(lo), extents.lower_bound(hi));
+}
+
+// The end of the data item extent that holds `a`; `a` only grows from one
+// call to the next.
+class ExtentCursor {
+ public:
+  explicit ExtentCursor(std::span<const AddressSpan> extents) : extents_(extents) {}
+
+  std::optional<std::uint32_t> end_of(std::uint32_t a) {
+    while (next_ < extents_.size() && extents_[next_].second <= a) ++next_;
+    if (next_ == extents_.size() || a < extents_[next_].first) return std::nullopt;
+    return extents_[next_].second;
+  }
+
+ private:
+  std::span<const AddressSpan> extents_;
+  std::size_t next_ = 0;
+};
+
+std::optional<std::uint32_t> absolute_value(const m::Operand& op) {
+  if (const auto* s = op.get<m::AbsShort>()) return s->addr;
+  if (const auto* l = op.get<m::AbsLong>()) return l->addr;
+  if (const auto* i = op.get<m::Immediate>()) return i->value;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void merge_walked_runs(AddressExtents& walked_runs, AddressSet& blob_starts) {
+  // Only runs that overlap merge: a run that begins where another ends is a
+  // data item of its own (the item extents below, unlike these runs, do join
+  // when they touch).
+  std::vector<AddressSpan> merged;
+  for (const auto& [start, end] : walked_runs) {
+    if (!merged.empty() && start < merged.back().second) {
+      merged.back().second = std::max(merged.back().second, end);
+    } else {
+      merged.emplace_back(start, end);
+    }
+  }
+  // The merged run with the greatest start below `a`, when `a` lies inside.
+  const auto strictly_inside = [&merged](std::uint32_t a) {
+    const auto it = std::lower_bound(merged.begin(), merged.end(), a,
+                                     [](const AddressSpan& s, std::uint32_t x) { return s.first < x; });
+    return it != merged.begin() && a < std::prev(it)->second;
+  };
+  blob_starts.erase_if(strictly_inside);
+  // Every run starts in the merged run it helped to make, in the same order.
+  auto span = merged.begin();
+  for (auto& [start, end] : walked_runs) {
+    while (std::next(span) != merged.end() && std::next(span)->first <= start) ++span;
+    end = std::max(end, span->second);
+  }
+  std::erase_if(walked_runs, [&](const auto& entry) { return !blob_starts.contains(entry.first); });
+}
+
+std::vector<StosRange> stos_data_ranges(std::span<const std::uint8_t> file, bool stos_compiled,
+                                        std::uint32_t text_start, const NamingServices& services) {
+  if (stos_compiled) {
+    if (file.size() < kHeaderSize) return {};
+    const auto text_size = vq::read_be32(file, 2);
+    const auto text = file_text(file, text_size.value_or(0));
+    const auto layout = services.parse_stos_banks(text);
+    if (!layout) return {};
+    return services.stos_compiled_data_ranges(*layout, text, text_start);
+  }
+  if (!services.detect_stos_compiler_extension(file)) return {};
+  return services.stos_compiler_extension_data_ranges(file, text_start);
+}
+
+void apply_user_and_stos_regions(PipelineState& st, std::span<const StosRange> stos_ranges) {
+  BlobState& b = st.blobs;
+  auto& auto_labels = st.discovery.views.auto_labels;
+  const std::uint32_t text_end = st.setup.text_end;
+  b.data_ranges.clear();
+  b.region_boundaries.clear();
+  std::vector<AddressSpan> code_regions;
+  for (const UserRegion& r : st.options.regions) {
+    b.region_boundaries.push_back(r.start);
+    if (r.kind == UserRegionKind::Code) {
+      code_regions.emplace_back(r.start, r.end);
+      auto_labels.insert(r.start);
+      continue;
+    }
+    b.data_ranges.insert_or_assign(r.start, r.end);
+    // A data region past the TEXT is the DATA segment's business.
+    if (r.start < text_end) {
+      b.blob_starts.insert(r.start);
+      auto_labels.insert(r.start);
+    }
+  }
+  for (const auto& [a, end] : stos_ranges) {
+    if (a >= text_end) continue;
+    // What the user calls code outranks what the STOS tables say.
+    const bool in_code = std::ranges::any_of(code_regions, [&](const AddressSpan& c) {
+      return a < c.second && c.first < end;
+    });
+    if (in_code) continue;
+    const std::uint32_t to = std::min(end, text_end);
+    b.data_ranges.insert_or_assign(a, to);
+    b.blob_starts.insert(a);
+    auto_labels.insert(a);
+    b.region_boundaries.push_back(a);
+    if (to < text_end) auto_labels.insert(to);
+  }
+  std::sort(b.region_boundaries.begin(), b.region_boundaries.end());
+  for (const auto& [v, w] : code_regions) {
+    b.blob_starts.erase_if([v, w](std::uint32_t a) { return a >= v && a < w; });
+    erase_starts_in(b.walked_runs, v, w);
+    erase_starts_in(b.blob_regions, v, w);
+  }
+  cut_at_boundaries(b.walked_runs, b.region_boundaries);
+  cut_at_boundaries(b.blob_regions, b.region_boundaries);
+}
+
+void place_pointer_targets(PipelineState& st) {
+  const std::uint32_t text_start = st.setup.text_start;
+  const std::uint32_t text_end = st.setup.text_end;
+  const auto& views = st.discovery.views;
+  auto& auto_labels = st.discovery.views.auto_labels;
+  auto& mid_insn_refs = st.discovery.record.interior_refs;
+  const BlobState& b = st.blobs;
+  const std::vector<std::uint32_t> flow = sorted_members(views.flow_insn_starts);
+  const std::vector<std::uint32_t> walk_starts = sorted_members(views.walk_starts);
+  const std::vector<std::uint32_t> code_targets = sorted_members(b.code_targets);
+  const std::vector<std::uint32_t> candidates = sorted_members(b.blob_candidates);
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const std::span<const std::uint8_t> image =
+      st.shared.cache.relocated_image ? std::span<const std::uint8_t>(*st.shared.cache.relocated_image)
+                                      : std::span<const std::uint8_t>{};
+  // Many pointers into one table share the instruction before it.
+  std::unordered_map<std::uint32_t, CodeRunEnd> scans;
+  const auto scan_end = [&](std::uint32_t t) {
+    const auto [it, fresh] = scans.try_emplace(t, CodeRunEnd::Stopped);
+    if (fresh && t - text_start < text.size()) {
+      it->second = scan_code_run(text.subspan(t - text_start), t, st.options.cpu, st.options.fpu).end;
+    }
+    return it->second;
+  };
+
+  for (const std::uint32_t o : st.targets.reloc_targets) {
+    if (o % 2 != 0 || o < text_start || o >= text_end) continue;
+    if (views.flow_insn_starts.contains(o)) {
+      auto_labels.insert(o);
+      continue;
+    }
+    const auto t = greatest_below(flow, o);
+    if (!t) {
+      auto_labels.insert(o);
+      continue;
+    }
+    const bool t_in_text = *t >= text_start && *t < text_end;
+    if (!t_in_text || scan_end(*t) == CodeRunEnd::Stopped) {
+      // Code that does not read as code up to a flow end may be data after
+      // all, and the pointer the start of an item of its own.
+      bool isolated = false;
+      if (const auto r = greatest_at_or_below(walk_starts, *t)) {
+        isolated = !any_in(code_targets, *r, *t) && !any_in(candidates, *r, *t);
+      }
+      if (!t_in_text || b.blob_starts.contains(*t) || inside_extent(b.walked_runs, *t) || isolated) {
+        auto_labels.insert(o);
+        continue;
+      }
+    }
+    std::uint32_t length = 2;
+    if (*t - text_start < image.size()) {
+      const auto insn = decode_insn_at(image.subspan(*t - text_start), *t, st.options.cpu,
+                                       st.options.fpu);
+      length = std::max<std::uint32_t>(insn.length, 2);
+    }
+    if (std::uint64_t{o} < std::uint64_t{*t} + length) {
+      auto_labels.insert(*t);
+      mid_insn_refs.insert_or_assign(o, *t);
+    } else {
+      auto_labels.insert(o);
+    }
+  }
+  for (const auto& entry : mid_insn_refs) auto_labels.erase(entry.first);
+
+  auto& boundaries = st.blobs.label_boundaries;
+  boundaries.assign(auto_labels.begin(), auto_labels.end());
+  boundaries.insert(boundaries.end(), candidates.begin(), candidates.end());
+  std::sort(boundaries.begin(), boundaries.end());
+  boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+}
+
+std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSweepInputs& in) {
+  std::unordered_map<std::uint32_t, std::uint32_t> refs;
+  // Second and later words of the instructions swept: a relocated long there
+  // is an operand, not a pointer.
+  AddressSet interior;
+  interior.set_window(in.text_start, std::uint64_t{in.image.size()} + 1);
+  std::vector<std::uint64_t> recent;
+  ExtentCursor extents(in.data_item_extents);
+  const auto text_size = static_cast<std::uint32_t>(in.image.size());
+  std::size_t t = 0;
+  while (t < in.image.size()) {
+    const std::uint32_t u = in.text_start + static_cast<std::uint32_t>(t);
+    if (const auto end = extents.end_of(u)) {
+      // The look-back of the vector-store test stops at a data item.
+      t = *end - in.text_start;
+      recent.clear();
+      continue;
+    }
+    if (recent.size() == 4 * kRecentKept) recent.erase(recent.begin(), recent.end() - (kRecentKept - 1));
+    recent.push_back(t);
+    const m::DecodedInstruction insn = decode_insn_at(in.image.subspan(t), u, in.cpu, in.fpu);
+    const std::uint32_t length = std::max<std::uint32_t>(insn.length, 2);
+    for (std::uint32_t k = 2; k < length; k += 2) interior.add(u + k);
+    const bool call_or_jump = insn.mnemonic == "JSR" || insn.mnemonic == "JMP";
+    const VectorStore store = find_vector_store(insn, in.text_start, in.text_end, in.image,
+                                                text_size, recent, length, in.cpu, in.fpu);
+    if (store.found) refs.insert_or_assign(u, store.handler);
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+      const m::Operand& op = insn.operands[slot];
+      if (const auto* branch = op.get<m::BranchTarget>()) {
+        refs.insert_or_assign(u, branch->addr);
+      } else if (const auto value = absolute_value(op)) {
+        if (call_or_jump || (store.found && *value == store.handler)) refs.insert_or_assign(u, *value);
+      }
+    }
+    t += length;
+  }
+
+  for (const std::uint32_t r : in.relocations) {
+    if (interior.contains(r)) continue;
+    const std::uint64_t offset = kHeaderSize + (r >= in.text_start ? r - in.text_start : 0);
+    // A relocation whose long would reach past the file points nowhere.
+    if (offset + 4 > in.file.size()) continue;
+    const auto stored = vq::read_be32(in.file, static_cast<std::size_t>(offset));
+    if (!stored) continue;
+    const std::uint32_t p = in.text_start + *stored;
+    if (p >= in.text_start && p < in.text_end && in.flow_insn_starts != nullptr &&
+        in.flow_insn_starts->contains(p) &&
+        is_plausible_insn_at(p, in.text_start, in.image, in.cpu, in.fpu)) {
+      refs.insert_or_assign(r, p);
+    }
+  }
+  return refs;
+}
+
+void run_region_settlement(PipelineState& st, const NamingServices& services) {
+  record_region_walks(st);
+  BlobState& b = st.blobs;
+  merge_walked_runs(b.walked_runs, b.blob_starts);
+  const auto stos = stos_data_ranges(st.inputs.bytes, st.targets.stos_compiled,
+                                     st.setup.text_start, services);
+  apply_user_and_stos_regions(st, stos);
+  place_pointer_targets(st);
+
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const std::vector<std::uint32_t> candidates = sorted_members(b.blob_candidates);
+  DataItemContext items;
+  items.bytes = text;
+  items.sized_ends = &b.walked_runs;
+  items.data_starts = &b.blob_candidates;
+  items.data_start_list = candidates;
+  items.candidates = b.label_boundaries;
+  items.referenced_addrs = &b.code_targets;
+  items.view = DecodingView{.bytes = text,
+                            .base = st.setup.text_start,
+                            .cpu = st.options.cpu,
+                            .fpu = st.options.fpu,
+                            .match_signatures = false,
+                            .memo = st.shared.cache.insn_start_memo.get()};
+  items.fixed_ends = &b.data_ranges;
+  items.cut_points = b.region_boundaries;
+  items.base = st.setup.text_start;
+  items.end = st.setup.text_end;
+  auto& settled = st.settlement;
+  settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
+
+  if (!st.shared.cache.relocated_image) return;
+  settled.real_code_ref_srcs = sweep_code_refs(CodeRefSweepInputs{
+      .text_start = st.setup.text_start,
+      .text_end = st.setup.text_end,
+      .image = *st.shared.cache.relocated_image,
+      .data_item_extents = settled.data_item_extents,
+      .relocations = st.inputs.program->relocs,
+      .file = st.inputs.bytes,
+      .flow_insn_starts = &st.discovery.views.flow_insn_starts,
+      .cpu = st.options.cpu,
+      .fpu = st.options.fpu});
+}
+
+}  // namespace zuviz
