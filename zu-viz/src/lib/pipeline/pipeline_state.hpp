@@ -36,7 +36,9 @@
 #include "labels/label_refs.hpp"
 #include "core/listing_writer.hpp"
 #include "labels/symbol_labels.hpp"
+#include "render/blank_lines.hpp"
 #include "stos/runtime_candidates.hpp"
+#include "vq/annotate/records.hpp"
 
 namespace zuviz {
 
@@ -257,6 +259,27 @@ struct ListingState {
   std::string equate_text;
 };
 
+// What the annotation phase leaves for the text walk and the listing
+// header. The annotation records themselves go straight into the run's
+// output, which keeps them.
+struct AnnotationState {
+  // One comment per instruction, merged from every pass.
+  vq::annotate::CommentMap comments;
+  // Comment lines above a routine's label, each "; ...\n".
+  std::map<std::uint32_t, std::string> routine_headers;
+  // The C-library family evidence (family code -> votes, family code ->
+  // the routines that showed it) and its verdict (family, confidence).
+  std::map<std::uint8_t, std::uint64_t> library_votes;
+  std::map<std::uint8_t, std::set<std::uint32_t>> family_routines;
+  std::optional<std::pair<std::uint8_t, std::uint8_t>> library_vote;
+  std::optional<std::uint8_t> startup_family;
+  // The GEM parameter blocks handed to TRAP #2.
+  AddressSet vdi_param_blocks;
+  AddressSet aes_param_blocks;
+  AddressSet aes_control_blocks;
+  std::optional<BlankLinePlan> blank_line_plan;  // none with spacing off
+};
+
 struct PipelineState {
   RunInputs inputs;
   DisOptions options;  // the run's own copy
@@ -271,6 +294,7 @@ struct PipelineState {
   GfaDispatchState gfa_dispatch;
   SharedProducts shared;
   ListingState listing;
+  AnnotationState annotation;
   PipelineOutput output;
 };
 

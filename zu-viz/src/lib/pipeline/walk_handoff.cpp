@@ -13,11 +13,8 @@
 #include "pipeline/kept_names.hpp"
 #include "pipeline/label_interning.hpp"
 #include "pipeline/listing_header.hpp"
-#include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
-#include "pipeline/startup_step.hpp"
-#include "labels/struct_offsets.hpp"
 #include "render/text_walk.hpp"
 
 namespace zuviz {
@@ -28,26 +25,6 @@ void fix_label_targets(PipelineState& st) {
   // Ascending, so that of two addresses whose generated names collide the
   // lower one keeps the plain name in every run.
   for (const std::uint32_t a : st.discovery.views.auto_labels) intern_label_for_address(a, state);
-}
-
-// The field comments of the operating-system records, after every other
-// annotator, so that a basepage comment already made keeps its twin out.
-// Only with C library recognition, and never in a GFA-BASIC program, whose
-// run-time registers point elsewhere.
-void add_struct_field_comments(const PipelineState& st, vq::annotate::CommentMap& comments) {
-  if (!st.options.annotate_stdlib) return;
-  const TosProgram& program = *st.inputs.program;
-  const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
-  const CodeSection text{program.text_start,
-                         image.first(std::min<std::size_t>(image.size(), program.text_size)),
-                         st.options.cpu, st.options.fpu};
-  AddressNameMap symbols;
-  for (const ProgramSymbol& s : program.symbols) {
-    if (!s.name.empty()) symbols.try_emplace(s.value, s.name);
-  }
-  annotate_struct_offsets(st.pre_walk.flow_insn_list, text,
-                          {st.targets.named_labels, symbols, st.pre_walk.label_names},
-                          st.listing.gfa_program.has_value(), comments);
 }
 
 void hand_off_text_walk(PipelineState& st) {
@@ -79,12 +56,21 @@ void hand_off_text_walk(PipelineState& st) {
     }
   }
   const SymbolLabels& labels = st.pre_walk.symbol_labels;
-  context.os_comments = run_os_call_annotations(st);
-  add_startup_comments(st, context.os_comments);
-  add_struct_field_comments(st, context.os_comments);
-  // PENDING: data-run starts, the blank-line plan, the comments of the later
-  // annotation passes and embedded programs come from the annotation phase;
-  // until it fills them the walk sees none.
+  // What the annotation phase found; the phase's own state stays whole for
+  // the DATA segment after the walk.
+  const AnnotationState& found = st.annotation;
+  context.os_comments = found.comments;
+  context.banners.insert(found.routine_headers.begin(), found.routine_headers.end());
+  context.vdi_blocks = found.vdi_param_blocks;
+  context.aes_blocks = found.aes_param_blocks;
+  context.aes_count_tables = found.aes_control_blocks;
+  if (found.blank_line_plan) {
+    context.blank_before = found.blank_line_plan->blank_before;
+    context.blank_after = found.blank_line_plan->blank_after;
+  }
+  // PENDING: the data-run starts of the walk preparation data and the
+  // embedded programs reach the walk from their stages; until they fill
+  // them the walk sees none.
   LineContext line;
   line.relocation_positions = context.relocations;
   line.has_relocation_info = program.has_relocs;
