@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -38,7 +38,7 @@ struct Fixture {
   Bytes file;
   DisOptions options = default_dis_options();
   std::vector<ProgramSymbol> symbols;
-  std::unordered_map<std::uint32_t, std::string> comments;
+  std::map<std::uint32_t, std::string> comments;
   std::vector<std::uint32_t> dsp_starts;
 
   explicit Fixture(const Bytes& data, std::optional<std::size_t> file_data = std::nullopt) {

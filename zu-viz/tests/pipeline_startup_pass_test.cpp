@@ -64,7 +64,7 @@ TEST(StartupPass, RecognisedStartupsVoteAndCommentKeepFirst) {
   CommentMap comments{{kText, "Pterm0"}};
   run_startup_recognisers(run.st, comments, recognisers);
   EXPECT_EQ(comments, (CommentMap{{kText, "Pterm0"}, {kText + 2, "ahcc basepage"}, {kText + 4, "vbcc main"}}));
-  const LibraryEvidence& e = run.st.library_evidence;
+  const AnnotationState& e = run.st.annotation;
   EXPECT_EQ(e.startup_family, std::optional<std::uint8_t>(1));
   EXPECT_EQ(e.library_votes, (std::map<std::uint8_t, std::uint32_t>{{1, 10}, {5, 10}}));
   EXPECT_EQ(e.library_vote, (LibraryVote{1, 2}));
@@ -95,7 +95,7 @@ TEST(StartupPass, SwitchesDecideVotesAndComments) {
     SCOPED_TRACE(::testing::Message() << "stdlib " << c.stdlib << " basepage " << c.basepage);
     EXPECT_EQ(comments.contains(kText), c.commented);
     EXPECT_EQ(calls, c.commented ? 1 : 0);
-    const LibraryEvidence& e = run.st.library_evidence;
+    const AnnotationState& e = run.st.annotation;
     EXPECT_EQ(e.library_vote.has_value(), c.voted);
     EXPECT_EQ(e.startup_family.has_value(), c.voted);
     EXPECT_EQ(e.library_votes.empty(), !c.voted);
@@ -167,7 +167,8 @@ TEST(StartupPass, BasepageCommentsOnlyForProgramsAndModules) {
     StartupRun run({0x58, 0x8F, 0x4E, 0x75}, {kText, kText + 2}, c.kind);
     run.st.options.annotate_basepage = c.basepage;
     CommentMap comments;
-    run_startup_pass(run.st, comments);
+    run_startup_recognisers(run.st, comments, c_startup_recognisers());
+    run_basepage_pass(run.st, comments);
     EXPECT_EQ(comments.contains(kText), c.commented)
         << "kind " << static_cast<int>(c.kind) << " basepage " << c.basepage;
   }

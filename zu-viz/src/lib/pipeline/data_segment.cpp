@@ -357,9 +357,8 @@ void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
                        .indent = st.listing.line_indent,
                        .symbols = st.listing.labelling_symbols,
                        .naming = naming,
+                       .comments = &st.annotation.comments,
                        .dsp_program_starts = dsp_starts};
-  // PENDING: the annotation phase's comment map reaches the relocated longs
-  // of DATA once that phase keeps it in the state.
   auto& w = st.listing.writer;
   emit_data_segment(w, in, writers);
   emit_bss_segment(w, program, st.listing.labelling_symbols, st.listing.line_indent, o.dialect,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -82,7 +83,7 @@ struct DataSegmentInputs {
   std::span<const ProgramSymbol> symbols;
   const LabelNaming& naming;
   // Comments of the annotation phase by address.
-  const std::unordered_map<std::uint32_t, std::string>* comments = nullptr;
+  const std::map<std::uint32_t, std::string>* comments = nullptr;
   // Start addresses of the embedded DSP programs, ascending.
   std::span<const std::uint32_t> dsp_program_starts{};
 };

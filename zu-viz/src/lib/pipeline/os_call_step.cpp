@@ -98,8 +98,6 @@ std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) 
   std::map<std::uint32_t, std::string> comments = an::comments_by_address(found);
   auto& records = st.output.annotations;
   for (an::Annotation& a : found) records.push_back(to_record(std::move(a)));
-  std::stable_sort(records.begin(), records.end(),
-                   [](const AnnotationRecord& x, const AnnotationRecord& y) { return x.address < y.address; });
   return comments;
 }
 

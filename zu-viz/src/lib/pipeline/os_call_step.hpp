@@ -11,8 +11,8 @@ namespace zuviz {
 
 struct PipelineState;
 
-// Runs the pass, stores its records (stably sorted by address) in the run's
-// output and returns the comments by address.
+// Runs the pass, appends its records to the run's output in the order the
+// pass made them and returns the comments by address.
 std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st);
 
 }  // namespace zuviz

@@ -34,6 +34,7 @@
 #include "pipeline/skip_intervals.hpp"
 #include "pipeline/text_rescan.hpp"
 #include "pipeline/unreachable_walk.hpp"
+#include "pipeline/annotation_phase.hpp"
 #include "pipeline/walk_handoff.hpp"
 #include "render/processor_directives.hpp"
 #include "render/text_walk.hpp"
@@ -85,7 +86,7 @@ void run_named_data_blobs_filter(PipelineState& st) {
 void run_walk_text(PipelineState& st) {
   write_prologue(st);
   run_gfa_dispatch_pass(st);
-  // PENDING: the annotation phase comes before the walk.
+  run_annotation_phase(st);
   hand_off_text_walk(st);
 }
 

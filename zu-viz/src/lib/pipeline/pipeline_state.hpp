@@ -33,12 +33,14 @@
 #include "pipeline/region_walk_cache.hpp"
 #include "pipeline/run_cache.hpp"
 #include "pipeline/skip_intervals.hpp"
-#include "pipeline/startup_pass.hpp"
+#include "pipeline/listing_header.hpp"
 #include "pipeline/walk_preparation.hpp"
 #include "labels/label_refs.hpp"
 #include "core/listing_writer.hpp"
 #include "labels/symbol_labels.hpp"
+#include "render/blank_lines.hpp"
 #include "stos/runtime_candidates.hpp"
+#include "vq/annotate/records.hpp"
 
 namespace zuviz {
 
@@ -280,6 +282,30 @@ struct RegionTableState {
   AddressSet switch_table_starts;
 };
 
+// What the annotation phase leaves for the text walk and the listing
+// header. The annotation records themselves go straight into the run's
+// output, which keeps them.
+struct AnnotationState {
+  // One comment per instruction, merged from every pass.
+  vq::annotate::CommentMap comments;
+  // Comment lines above a routine's label, each "; ...\n".
+  std::map<std::uint32_t, std::string> routine_headers;
+  // The C-library family evidence by family code (family code -> votes,
+  // family code -> the routines that showed it), its verdict, and the
+  // family of the C start-up code found last.
+  std::map<std::uint8_t, std::uint32_t> library_votes;
+  std::map<std::uint8_t, AddressSet> family_routines;
+  std::optional<LibraryVote> library_vote;
+  std::optional<std::uint8_t> startup_family;
+  // The GEM parameter blocks handed to TRAP #2, and the AES control arrays
+  // (parameter block start + 24) of the AES blocks that begin with the
+  // standard one.
+  AddressSet vdi_param_blocks;
+  AddressSet aes_param_blocks;
+  AddressSet aes_control_blocks;
+  std::optional<BlankLinePlan> blank_line_plan;  // none with spacing off
+};
+
 struct PipelineState {
   RunInputs inputs;
   DisOptions options;  // the run's own copy
@@ -298,7 +324,7 @@ struct PipelineState {
   RegionTableState region_table;
   // Made by the annotation phase before the text walk.
   WalkPreparation walk_prep;
-  LibraryEvidence library_evidence;
+  AnnotationState annotation;
   PipelineOutput output;
 };
 

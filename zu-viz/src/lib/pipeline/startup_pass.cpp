@@ -9,6 +9,7 @@
 #include "pipeline/annotation_helpers.hpp"
 #include "pipeline/image_callbacks.hpp"
 #include "pipeline/label_selection.hpp"
+#include "pipeline/comment_merge.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "vq/base/bytes.hpp"
 
@@ -103,15 +104,10 @@ std::span<const StartupRecogniser> c_startup_recognisers() {
   return recognisers;
 }
 
-void add_comment_keep_first(vq::annotate::CommentMap& comments, std::uint32_t address,
-                            std::string text) {
-  comments.try_emplace(address, std::move(text));
-}
-
 void run_startup_recognisers(PipelineState& st, vq::annotate::CommentMap& comments,
                              std::span<const StartupRecogniser> recognisers) {
   const DisOptions& o = st.options;
-  LibraryEvidence& evidence = st.library_evidence;
+  AnnotationState& evidence = st.annotation;
   if (!o.annotate_stdlib && !o.annotate_basepage) {
     evidence.library_vote.reset();
     return;
@@ -192,12 +188,6 @@ void run_basepage_pass(const PipelineState& st, vq::annotate::CommentMap& commen
 
   add_return_address_comments(
       starts, [&st](std::uint32_t a) { return decode_insn_at_address(st, a); }, comments);
-}
-
-void run_startup_pass(PipelineState& st, vq::annotate::CommentMap& comments,
-                      std::span<const StartupRecogniser> recognisers) {
-  run_startup_recognisers(st, comments, recognisers);
-  run_basepage_pass(st, comments);
 }
 
 }  // namespace zuviz

@@ -13,13 +13,9 @@
 #include "pipeline/kept_names.hpp"
 #include "pipeline/label_interning.hpp"
 #include "pipeline/listing_header.hpp"
-#include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/region_table.hpp"
-#include "pipeline/startup_pass.hpp"
-#include "pipeline/walk_preparation.hpp"
-#include "labels/struct_offsets.hpp"
 #include "render/text_walk.hpp"
 
 namespace zuviz {
@@ -30,26 +26,6 @@ void fix_label_targets(PipelineState& st) {
   // Ascending, so that of two addresses whose generated names collide the
   // lower one keeps the plain name in every run.
   for (const std::uint32_t a : st.discovery.views.auto_labels) intern_label_for_address(a, state);
-}
-
-// The field comments of the operating-system records, after every other
-// annotator, so that a basepage comment already made keeps its twin out.
-// Only with C library recognition, and never in a GFA-BASIC program, whose
-// run-time registers point elsewhere.
-void add_struct_field_comments(const PipelineState& st, vq::annotate::CommentMap& comments) {
-  if (!st.options.annotate_stdlib) return;
-  const TosProgram& program = *st.inputs.program;
-  const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
-  const CodeSection text{program.text_start,
-                         image.first(std::min<std::size_t>(image.size(), program.text_size)),
-                         st.options.cpu, st.options.fpu};
-  AddressNameMap symbols;
-  for (const ProgramSymbol& s : program.symbols) {
-    if (!s.name.empty()) symbols.try_emplace(s.value, s.name);
-  }
-  annotate_struct_offsets(st.pre_walk.flow_insn_list, text,
-                          {st.targets.named_labels, symbols, st.pre_walk.label_names},
-                          st.listing.gfa_program.has_value(), comments);
 }
 
 void hand_off_text_walk(PipelineState& st) {
@@ -81,13 +57,21 @@ void hand_off_text_walk(PipelineState& st) {
     }
   }
   const SymbolLabels& labels = st.pre_walk.symbol_labels;
-  prepare_walk_data(st);  // annotation phase, steps 2 and 3
-  context.os_comments = run_os_call_annotations(st);
-  run_startup_pass(st, context.os_comments);  // annotation phase, steps 8 and 9
-  add_struct_field_comments(st, context.os_comments);
-  // PENDING: data-run starts, the blank-line plan, the comments of the later
-  // annotation passes and embedded programs come from the annotation phase;
-  // until it fills them the walk sees none.
+  // What the annotation phase found; the phase's own state stays whole for
+  // the DATA segment after the walk.
+  const AnnotationState& found = st.annotation;
+  context.os_comments = found.comments;
+  context.banners.insert(found.routine_headers.begin(), found.routine_headers.end());
+  context.vdi_blocks = found.vdi_param_blocks;
+  context.aes_blocks = found.aes_param_blocks;
+  context.aes_count_tables = found.aes_control_blocks;
+  if (found.blank_line_plan) {
+    context.blank_before = found.blank_line_plan->blank_before;
+    context.blank_after = found.blank_line_plan->blank_after;
+  }
+  // PENDING: the data-run starts of the walk preparation data and the
+  // embedded programs reach the walk from their stages; until they fill
+  // them the walk sees none.
   LineContext line;
   line.relocation_positions = context.relocations;
   line.has_relocation_info = program.has_relocs;
@@ -139,7 +123,7 @@ void write_head(PipelineState& st) {
   if (program.symtab_discard) in.symtab_note = SymtabNote{*program.symtab_discard, program.sym_size};
   in.indent = st.listing.line_indent;
   if (o.dsp_word_macro) in.dsp_word_macro = *o.dsp_word_macro;
-  in.library_vote = st.library_evidence.library_vote;
+  in.library_vote = st.annotation.library_vote;
   // PENDING: the STOS run-time candidate and the compiled-STOS recogniser,
   // the GFA-BASIC finding and the embedded DSP findings reach the header
   // from their stages; until those run it sees none.

@@ -1,0 +1,123 @@
+#include "pipeline/annotation_phase.hpp"
+
+#include <algorithm>
+
+#include "core/dis_options.hpp"
+#include "input/tos_loader.hpp"
+#include "labels/struct_offsets.hpp"
+#include "pipeline/os_call_step.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "pipeline/startup_pass.hpp"
+#include "pipeline/stos_pass.hpp"
+#include "pipeline/walk_preparation.hpp"
+
+namespace zuviz {
+namespace {
+
+// A GFA-BASIC run-time was chosen for the program.
+bool gfa_program(const PipelineState& st) { return st.listing.gfa_program.has_value(); }
+
+// Step 1: the GFA-BASIC program pass fills the program's buffers and
+// inline data here.
+void annotate_gfa_program_step(PipelineState&) {}
+
+
+// Step 4: the comment map starts as the operating-system comments.
+void annotate_os_calls_step(PipelineState& st) { st.annotation.comments = run_os_call_annotations(st); }
+
+// Steps 5 to 7.
+void annotate_stos_steps(PipelineState& st, const StosServices& stos) {
+  if (!st.options.annotate_stos) return;
+  if (st.targets.stos_compiled) {
+    run_stos_compiled_pass(st, stos);
+  } else {
+    run_stos_compiler_extension_pass(st, stos);
+  }
+  run_stos_trap_pass(st, stos);
+}
+
+
+// Step 10: the run-time call sites add comments, records, routine headers
+// and automatic labels here.
+void annotate_runtime_call_sites(PipelineState&) {}
+
+// Step 11: the automatic labels of the call sites and the GFA-BASIC routine
+// hits get their names here.
+void name_call_site_labels(PipelineState&) {}
+
+// Step 12: each routine start votes for its library family and gets its
+// routine header here.
+void vote_routine_starts(PipelineState&) {}
+
+// Step 13: the GFA-BASIC user program and run-time library banners go into
+// the routine headers here.
+void add_gfa_banners(PipelineState&) {}
+
+// The field comments of the operating-system records, after every other
+// annotator of the program, so that a basepage comment already made keeps
+// its twin out; never in a GFA-BASIC program, whose run-time registers
+// point elsewhere.
+void annotate_struct_fields(PipelineState& st) {
+  const TosProgram& program = *st.inputs.program;
+  const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
+  const CodeSection text{program.text_start,
+                         image.first(std::min<std::size_t>(image.size(), program.text_size)),
+                         st.options.cpu, st.options.fpu};
+  AddressNameMap symbols;
+  for (const ProgramSymbol& s : program.symbols) {
+    if (!s.name.empty()) symbols.try_emplace(s.value, s.name);
+  }
+  annotate_struct_offsets(st.pre_walk.flow_insn_list, text,
+                          {st.targets.named_labels, symbols, st.pre_walk.label_names},
+                          gfa_program(st), st.annotation.comments);
+}
+
+// Step 14: the library vote and the switch dispatches come here, before
+// the structure offsets.
+void settle_library_vote(PipelineState& st) { annotate_struct_fields(st); }
+
+// Step 15: the GFA-BASIC library record is added here.
+void add_gfa_library_record(PipelineState&) {}
+
+// Step 16: records of one address keep the order in which they were made.
+void sort_annotation_records(PipelineState& st) {
+  std::ranges::stable_sort(st.output.annotations, {}, &AnnotationRecord::address);
+}
+
+// Step 17: the VDI and AES parameter blocks at TRAP #2 are found here.
+void find_gem_param_blocks(PipelineState&) {}
+
+// Step 18: the blank-line plan of the walk is made here.
+void plan_walk_blank_lines(PipelineState&) {}
+
+}  // namespace
+
+void run_annotation_phase(PipelineState& st) { run_annotation_phase(st, StosServices{}); }
+
+void run_annotation_phase(PipelineState& st, const StosServices& stos) {
+  const DisOptions& o = st.options;
+  const InputKind kind = st.inputs.program->kind;
+  if (gfa_program(st)) annotate_gfa_program_step(st);
+  prepare_walk_data(st);  // steps 2 and 3
+  annotate_os_calls_step(st);
+  annotate_stos_steps(st, stos);
+  if (o.annotate_stdlib || o.annotate_basepage) {
+    run_startup_recognisers(st, st.annotation.comments, c_startup_recognisers());
+  }
+  if (o.annotate_basepage && (kind == InputKind::Tos || kind == InputKind::Cpx)) {
+    run_basepage_pass(st, st.annotation.comments);
+  }
+  if (o.annotate_stdlib || o.annotate_gfa) {
+    annotate_runtime_call_sites(st);
+    name_call_site_labels(st);
+    vote_routine_starts(st);
+    if (gfa_program(st) && o.annotate_gfa) add_gfa_banners(st);
+    if (o.annotate_stdlib) settle_library_vote(st);
+    if (gfa_program(st) && o.annotate_gfa) add_gfa_library_record(st);
+  }
+  sort_annotation_records(st);
+  if (o.annotate_vdi || o.annotate_aes) find_gem_param_blocks(st);
+  if (o.spacing) plan_walk_blank_lines(st);
+}
+
+}  // namespace zuviz

@@ -1,0 +1,57 @@
+#include "pipeline/comment_merge.hpp"
+
+#include "core/text_fields.hpp"
+#include "vq/base/text.hpp"
+
+namespace zuviz {
+namespace {
+
+// The first 33 characters and "..." once the text is longer than the limit;
+// characters, not bytes, so that a " · " or an accented letter counts once
+// and is never cut in half.
+void cut_to_limit(std::string& text) {
+  constexpr std::size_t kKept = kShortCommentLimit - 3;
+  std::size_t chars = 0;
+  std::size_t cut = 0;  // byte offset after the kept characters
+  for (std::size_t i = 0; i < text.size(); i += vq::utf8_char_at(text, i).size()) {
+    if (chars == kKept) cut = i;
+    if (++chars > kShortCommentLimit) {
+      text.resize(cut);
+      text += "...";
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void add_comment_at(vq::annotate::CommentMap& map, std::uint32_t address, std::string_view text) {
+  const std::string_view trimmed = trim_white(text);
+  if (trimmed.empty()) return;
+  auto [it, inserted] = map.try_emplace(address, trimmed);
+  if (!inserted) {
+    std::string& existing = it->second;
+    if (existing.find(trimmed) != std::string::npos) return;
+    if (existing.empty()) {
+      existing = trimmed;
+    } else {
+      existing = std::string(trimmed) + "; " + existing;
+    }
+  }
+  cut_to_limit(it->second);
+}
+
+void add_comment_keep_first(vq::annotate::CommentMap& map, std::uint32_t address, std::string text) {
+  map.try_emplace(address, std::move(text));
+}
+
+void add_stos_line_comment(vq::annotate::CommentMap& map, std::uint32_t address, std::string_view line) {
+  if (const auto it = map.find(address);
+      it != map.end() && (it->second.starts_with("GOTO ") || it->second.starts_with("GOSUB "))) {
+    it->second = std::string(line) + ": " + it->second;
+    return;
+  }
+  add_comment_at(map, address, line);
+}
+
+}  // namespace zuviz

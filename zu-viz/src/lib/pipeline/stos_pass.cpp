@@ -1,0 +1,191 @@
+#include "pipeline/stos_pass.hpp"
+
+#include <algorithm>
+
+#include "core/dis_options.hpp"
+#include "crt/abi_profiles.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/comment_merge.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "vq/base/bytes.hpp"
+
+namespace zuviz {
+namespace {
+
+constexpr std::size_t kHeaderSize = 28;
+// A compiled program's header table: its marker bytes and the longs that
+// give the system-variable block and the bank area, as file offsets.
+constexpr std::size_t kMinimumTableText = 548;
+constexpr std::size_t kMarkerOffset = 574;
+constexpr std::size_t kSystemVariableOffset = 186;
+constexpr std::size_t kBankAreaOffset = 34;
+
+// The TEXT as far as the file holds it.
+StosBytes text_bytes(StosBytes file) {
+  if (file.size() <= kHeaderSize) return {};
+  const std::uint64_t declared = vq::read_be32(file, 2).value_or(0);
+  return file.subspan(kHeaderSize, std::min<std::uint64_t>(file.size() - kHeaderSize, declared));
+}
+
+// A long of the header table; every offset is checked against the file,
+// since the text length guard trusts the size in the header.
+std::optional<std::uint32_t> table_long(StosBytes file, std::size_t offset) {
+  if (text_bytes(file).size() < kMinimumTableText || file.size() < kMarkerOffset + 2 ||
+      file[kMarkerOffset] != 0xFF || file[kMarkerOffset + 1] != 0x00) {
+    return std::nullopt;
+  }
+  const auto value = vq::read_be32(file, offset);
+  if (!value || *value == 0) return std::nullopt;
+  return value;
+}
+
+struct StosInputs {
+  StosBytes file;
+  StosBytes text;
+  std::uint32_t text_start = 0;
+  StosInstructions flow;
+  StosDecodeContext decode;
+};
+
+StosInputs stos_inputs(const PipelineState& st) {
+  StosInputs in;
+  in.file = st.inputs.bytes;
+  in.text = text_bytes(in.file);
+  in.text_start = st.inputs.program->text_start;
+  in.flow = st.pre_walk.flow_insn_list;
+  in.decode = {st.pre_walk.relocated_text_data, in.text_start, st.options.cpu, st.options.fpu};
+  return in;
+}
+
+// `flow_insn_list` without the instructions inside data items.
+std::vector<std::uint32_t> code_instructions(const PipelineState& st) {
+  const auto& extents = st.pre_walk.pre_walk_item_extents;
+  std::vector<std::uint32_t> out;
+  out.reserve(st.pre_walk.flow_insn_list.size());
+  auto e = extents.begin();
+  for (const std::uint32_t a : st.pre_walk.flow_insn_list) {
+    while (e != extents.end() && e->second <= a) ++e;
+    if (e == extents.end() || a < e->first) out.push_back(a);
+  }
+  return out;
+}
+
+// What `format_stos_call` makes of a call whose name was dropped is no
+// comment when only its argument frame is left.
+bool only_argument_frame(std::string_view text) {
+  return text.find_first_not_of(" (),?") == std::string_view::npos;
+}
+
+void merge_keep_first(vq::annotate::CommentMap& map, StosComments&& comments) {
+  for (auto& [a, text] : comments) add_comment_keep_first(map, a, std::move(text));
+}
+
+void merge_short(vq::annotate::CommentMap& map, const StosComments& comments) {
+  for (const auto& [a, text] : comments) add_comment_at(map, a, text);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> stos_system_variable_base(StosBytes file, std::uint32_t text_start,
+                                                       std::span<const StosCallMatch> calls) {
+  if (const auto offset = table_long(file, kSystemVariableOffset)) return *offset + text_start + 2;
+  for (const StosCallMatch& c : calls) {
+    if (c.catalogue_name == "RETURN TO STOS" || c.catalogue_name == "EXIT TO GEM") return c.call_address;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t stos_variable_area_start(StosBytes file) {
+  const std::uint32_t declared = vq::read_be32(file, 2).value_or(0);
+  if (const auto bank_area = table_long(file, kBankAreaOffset);
+      bank_area && std::uint64_t{*bank_area} + 68 <= declared) {
+    return *bank_area + 68;
+  }
+  return declared < 2 ? 0 : declared - 2;
+}
+
+void run_stos_compiled_pass(PipelineState& st, const StosServices& stos) {
+  const StosInputs in = stos_inputs(st);
+  auto& comments = st.annotation.comments;
+  const auto& source = st.options.stos_source;
+
+  const std::vector<StosCallMatch> calls = stos.identify_runtime_routines(in.flow, in.text_start, in.decode);
+  std::map<std::uint32_t, std::uint32_t> line_starts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;
+  if (const auto table = stos.parse_line_table(in.text)) {
+    for (const StosLineRecord& r : *table) {
+      const std::uint32_t a = in.text_start + 2 + r.offset;
+      line_starts.emplace(a, r.line_number);
+      lines.emplace_back(a, r.line_number);
+    }
+  }
+  const StosCallArguments analysed = stos.call_arguments(in.flow, in.decode, line_starts, calls, in.text);
+  const std::optional<std::uint32_t> base = stos_system_variable_base(in.file, in.text_start, calls);
+  const StosVariableNames variables =
+      source ? stos.collect_variables(*source, stos_variable_area_start(in.file), in.flow, in.decode, lines)
+             : stos.variable_labels(in.file, base, in.flow, in.decode);
+
+  for (const StosCallMatch& call : calls) {
+    // Whatever already speaks for the call site, a system call above all,
+    // is never joined by a run-time name.
+    if (comments.contains(call.call_address)) continue;
+    const bool dropped = stos.qualifier_is_empty(call.catalogue_name);
+    const auto arguments = analysed.arguments.find(call.call_address);
+    std::string text = stos.format_call(dropped ? std::string_view() : std::string_view(call.name),
+                                        arguments == analysed.arguments.end() ? nullptr : &arguments->second,
+                                        variables);
+    if (dropped && only_argument_frame(text)) text.clear();
+    AnnotationRecord record;
+    record.address = call.call_address;
+    record.kind = AnnotationKind::StosCall;
+    record.text = text;
+    record.detail = call.catalogue_name;
+    record.call = call.catalogue_name;
+    if (call.id < 0x10000) record.opcode = static_cast<std::uint16_t>(call.id);
+    record.name_evidence = call.one_kind_evidence ? NameEvidence::OneKind : NameEvidence::TwoKind;
+    st.output.annotations.push_back(std::move(record));
+    if (!(dropped && text.empty())) comments.emplace(call.call_address, std::move(text));
+  }
+
+  const std::vector<std::uint32_t> code = code_instructions(st);
+  merge_keep_first(comments, stos.statements(analysed.statements, variables));
+  merge_keep_first(comments, stos.line_jumps(in.text, in.text_start, code, base, in.decode));
+  merge_short(comments, stos.string_constants(code, in.text, in.decode));
+  for (const auto& [a, line] : stos.line_comments(in.text, in.text_start)) add_stos_line_comment(comments, a, line);
+  if (const auto layout = stos.parse_banks(in.text)) merge_short(comments, stos.layout_comments(*layout, in.text_start));
+  merge_keep_first(comments, stos.system_variables(code, in.decode));
+  merge_short(comments, stos.variable_comments(variables, base.has_value() && !source, base, code, in.decode));
+}
+
+void run_stos_compiler_extension_pass(PipelineState& st, const StosServices& stos) {
+  const StosInputs in = stos_inputs(st);
+  if (!stos.detect_compiler_extension(in.file)) return;
+  merge_short(st.annotation.comments, stos.compiler_extension_comments(in.file, in.text_start));
+}
+
+void run_stos_trap_pass(PipelineState& st, const StosServices& stos) {
+  const StosInputs in = stos_inputs(st);
+  const std::optional<AbiProfile>& abi = st.options.abi;
+  if (!st.targets.stos_compiled && stos.identify_extension(in.file).identity != "extension" &&
+      !(abi && abi->name == kStosTrapAbiName)) {
+    return;
+  }
+  const AbiProfile profile = abi ? *abi : parse_abi_profile("stos-trap").value_or(AbiProfile{});
+  auto& comments = st.annotation.comments;
+  for (StosTrapCall& call : stos.trap_calls(in.flow, in.decode, profile)) {
+    if (comments.contains(call.address)) continue;
+    add_comment_at(comments, call.address, call.text);
+    AnnotationRecord record;
+    record.address = call.address;
+    record.kind = AnnotationKind::StosCall;
+    const auto stored = comments.find(call.address);
+    record.text = stored != comments.end() ? stored->second : call.text;
+    record.decoded = "TRAP #" + std::to_string(call.trap) + ": " + call.description;
+    record.detail = std::move(call.text);
+    record.call = std::move(call.name);
+    record.opcode = call.selector;
+    st.output.annotations.push_back(std::move(record));
+  }
+}
+
+}  // namespace zuviz

@@ -1,0 +1,146 @@
+// The comment makers of the STOS annotation: the run-time calls of a
+// compiled STOS program with their arguments, the BASIC statements and line
+// jumps rebuilt from its code, its string constants, line starts, layout,
+// system variables and variables, the routines of a compiler extension and
+// the TRAP dispatches into the STOS libraries. The listing pipeline decides
+// when each runs and how their comments join the others.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/abi_profile.hpp"
+#include "core/stos_source_program.hpp"
+#include "stos/stos_data_ranges.hpp"
+#include "stos/stos_expressions.hpp"
+#include "stos/stos_identification.hpp"
+#include "stos/stos_labels.hpp"
+#include "vq/m68k/model.hpp"
+
+namespace zuviz {
+
+// Comments by address as one recogniser makes them.
+using StosComments = std::map<std::uint32_t, std::string>;
+
+// The program's variable names by slot offset.
+using StosVariableNames = std::map<std::uint32_t, std::string>;
+
+// Where the recognisers decode: the relocated image whose first byte lies at
+// `base`, under the run's processor and FPU.
+struct StosDecodeContext {
+  std::span<const std::uint8_t> image;
+  std::uint32_t base = 0;
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
+};
+
+// One recognised call of a run-time routine, in instruction-list order.
+struct StosCallMatch {
+  std::optional<std::uint64_t> arguments;  // 4-byte arguments taken from the A6 stack
+  std::string name;                        // for comments, at most 60 characters
+  std::string catalogue_name;              // the full catalogue name
+  std::uint64_t id = 0;                    // the dispatch value
+  std::uint32_t call_address = 0;
+  bool one_kind_evidence = false;  // the name rests on one kind of evidence
+  bool returns_value = false;
+  friend bool operator==(const StosCallMatch&, const StosCallMatch&) = default;
+};
+
+// PENDING: the statement forms of the STOS BASIC reconstruction
+// (assignments, INC/DEC, POKE/DOKE/LOKE, IF) replace this empty record.
+struct StosStatement {
+  friend bool operator==(const StosStatement&, const StosStatement&) = default;
+};
+
+// What the argument-stack replay rebuilds: the argument expressions of each
+// run-time call by call address, and the statements between the calls.
+struct StosCallArguments {
+  std::map<std::uint32_t, std::vector<StosExpression>> arguments;
+  std::map<std::uint32_t, StosStatement> statements;
+  friend bool operator==(const StosCallArguments&, const StosCallArguments&) = default;
+};
+
+// One TRAP dispatch into a STOS library.
+struct StosTrapCall {
+  std::string text;         // the comment
+  std::string name;         // the routine's name
+  std::string description;  // its library's description of it
+  std::uint32_t address = 0;
+  std::uint16_t selector = 0;
+  std::uint8_t trap = 0;
+  friend bool operator==(const StosTrapCall&, const StosTrapCall&) = default;
+};
+
+std::vector<StosCallMatch> identify_stos_runtime_routines(std::span<const std::uint32_t> instructions,
+                                                          std::uint32_t base,
+                                                          const StosDecodeContext& context);
+
+StosCallArguments annotate_stos_call_arguments(std::span<const std::uint32_t> instructions,
+                                               const StosDecodeContext& context,
+                                               const std::map<std::uint32_t, std::uint32_t>& line_starts,
+                                               std::span<const StosCallMatch> calls,
+                                               std::span<const std::uint8_t> text);
+
+// Slot names without a source: from the relocation stream and the variable
+// table of `file` (the 28-byte header first), else from the code alone.
+StosVariableNames stos_variable_labels(std::span<const std::uint8_t> file,
+                                       std::optional<std::uint32_t> a5_base,
+                                       std::span<const std::uint32_t> instructions,
+                                       const StosDecodeContext& context);
+
+// Slot names from the tokenised source, whose variables start at
+// `variable_start`; `lines` are (address, line number) pairs.
+StosVariableNames collect_stos_variables(const StosSourceProgram& source, std::uint32_t variable_start,
+                                         std::span<const std::uint32_t> instructions,
+                                         const StosDecodeContext& context,
+                                         std::span<const std::pair<std::uint32_t, std::uint32_t>> lines);
+
+// Whether the part of a routine name before its first '(' or ':' reads as
+// the whole name would.
+bool name_qualifier_is_empty(std::string_view name);
+
+// "NAME (a, b)", "(a, b)" for an empty name, the name alone without
+// arguments.
+std::string format_stos_call(std::string_view name, const std::vector<StosExpression>* arguments,
+                             const StosVariableNames& names);
+
+StosComments reconstruct_stos_statements(const std::map<std::uint32_t, StosStatement>& statements,
+                                         const StosVariableNames& names);
+
+StosComments stos_line_jump_comments(std::span<const std::uint8_t> text, std::uint32_t base,
+                                     std::span<const std::uint32_t> instructions,
+                                     std::optional<std::uint32_t> a5_base,
+                                     const StosDecodeContext& context);
+
+StosComments stos_string_constant_comments(std::span<const std::uint32_t> instructions,
+                                           std::span<const std::uint8_t> text,
+                                           const StosDecodeContext& context);
+
+StosComments stos_line_comments(std::span<const std::uint8_t> text, std::uint32_t base);
+
+StosComments stos_layout_comments(const StosProgramLayout& layout, std::uint32_t base);
+
+StosComments stos_system_variable_comments(std::span<const std::uint32_t> instructions,
+                                           const StosDecodeContext& context);
+
+// `stop_at_user_code_end`: the walk ends where the compiled user code ends.
+StosComments stos_variable_comments(const StosVariableNames& names, bool stop_at_user_code_end,
+                                    std::optional<std::uint32_t> a5_base,
+                                    std::span<const std::uint32_t> instructions,
+                                    const StosDecodeContext& context);
+
+StosComments stos_compiler_extension_comments(std::span<const std::uint8_t> file, std::uint32_t base);
+
+StosExtensionIdentity identify_stos_extension(std::span<const std::uint8_t> file);
+
+std::vector<StosTrapCall> annotate_stos_trap_calls(std::span<const std::uint32_t> instructions,
+                                                   const StosDecodeContext& context,
+                                                   const AbiProfile& profile);
+
+}  // namespace zuviz
