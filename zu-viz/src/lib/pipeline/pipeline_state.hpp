@@ -33,6 +33,7 @@
 #include "pipeline/region_walk_cache.hpp"
 #include "pipeline/run_cache.hpp"
 #include "pipeline/skip_intervals.hpp"
+#include "render/blank_lines.hpp"
 #include "labels/label_refs.hpp"
 #include "core/listing_writer.hpp"
 #include "labels/symbol_labels.hpp"
@@ -257,6 +258,18 @@ struct ListingState {
   std::string equate_text;
 };
 
+// The GEM parameter blocks that the TRAP #2 calls hand over, which the DATA
+// segment and the text walk lay out by their fields, and where the text
+// walk puts its blank lines (none with spacing off).
+struct GemBlockState {
+  AddressSet vdi_param_blocks;
+  AddressSet aes_param_blocks;
+  // The AES control arrays (parameter block start + 24) of the AES blocks
+  // that begin with the standard one.
+  AddressSet aes_control_blocks;
+  std::optional<BlankLinePlan> blank_line_plan;
+};
+
 struct PipelineState {
   RunInputs inputs;
   DisOptions options;  // the run's own copy
@@ -269,6 +282,7 @@ struct PipelineState {
   RegionWalkState region_walk;
   PreWalkState pre_walk;
   GfaDispatchState gfa_dispatch;
+  GemBlockState gem_blocks;
   SharedProducts shared;
   ListingState listing;
   PipelineOutput output;

@@ -8,8 +8,10 @@
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
+#include "pipeline/blank_line_step.hpp"
 #include "pipeline/bss_segment.hpp"
 #include "pipeline/data_segment.hpp"
+#include "pipeline/gem_param_blocks.hpp"
 #include "pipeline/kept_names.hpp"
 #include "pipeline/label_interning.hpp"
 #include "pipeline/listing_header.hpp"
@@ -82,9 +84,20 @@ void hand_off_text_walk(PipelineState& st) {
   context.os_comments = run_os_call_annotations(st);
   add_startup_comments(st, context.os_comments);
   add_struct_field_comments(st, context.os_comments);
-  // PENDING: data-run starts, the blank-line plan, the comments of the later
-  // annotation passes and embedded programs come from the annotation phase;
-  // until it fills them the walk sees none.
+  // Annotation phase step 17: the GEM parameter blocks of the TRAP #2 calls.
+  run_gem_param_block_pass(st);
+  // Annotation phase step 18: the blank-line plan.
+  run_blank_line_plan(st);
+  context.vdi_blocks = st.gem_blocks.vdi_param_blocks;
+  context.aes_blocks = st.gem_blocks.aes_param_blocks;
+  context.aes_count_tables = st.gem_blocks.aes_control_blocks;
+  if (const auto& plan = st.gem_blocks.blank_line_plan) {
+    context.blank_before = plan->blank_before;
+    context.blank_after = plan->blank_after;
+  }
+  // PENDING: data-run starts, the comments of the later annotation passes and
+  // embedded programs come from the annotation phase; until it fills them
+  // the walk sees none.
   LineContext line;
   line.relocation_positions = context.relocations;
   line.has_relocation_info = program.has_relocs;
