@@ -631,7 +631,7 @@ TEST(DataSegment, AesControlArrayIsWrittenAsItsCountRows) {
 
 // A GEMDOS program of 12 bytes of TEXT (BRA.S over a NOP to an EXTB.L, a
 // MOVE.B A0,D0 that only data decodes to, NOP, RTS) and 2 bytes of DATA,
-// at DATA offset `at`.
+// at DATA offset `at`, where a label will start the item.
 Bytes embedded_program_data(std::size_t at, std::uint32_t text_size = 12) {
   Bytes d(at, 0x80);
   Bytes header(28, 0);
@@ -647,6 +647,7 @@ Bytes embedded_program_data(std::size_t at, std::uint32_t text_size = 12) {
 
 TEST(DataSegment, EmbeddedProgramListsItsHeaderAndItsText) {
   Fixture f(embedded_program_data(2));
+  f.data_symbol("program", 2);
   f.data_symbol("mid", 2 + 28 + 8);
   ListingWriter w;
   w.track_addresses = true;
@@ -669,7 +670,8 @@ TEST(DataSegment, EmbeddedProgramListsItsHeaderAndItsText) {
   EXPECT_NE(lines[static_cast<std::size_t>(bra)].find(label), std::string::npos) << text;
   const std::vector<std::string> rest(lines.begin() + bra + 1, lines.begin() + bra + 8);
   const std::vector<std::string> expected_rest = {
-      "    NOP", label + ":", "    EXTB.L  D0", "    dc.w    $1008", "mid:", "    NOP", "    RTS"};
+      "    NOP     ", label + ":", "    EXTB.L    D0", "    dc.w    $1008", "mid:",
+      "    NOP     ",  "    RTS     "};
   EXPECT_EQ(rest, expected_rest) << text;
   // The DATA of the embedded program follows as data; nothing is lost.
   EXPECT_NE(text.find("$AB"), std::string::npos) << text;
@@ -680,16 +682,18 @@ TEST(DataSegment, EmbeddedProgramListsItsHeaderAndItsText) {
 
   struct Case {
     std::string_view what;
-    Bytes data;
+    std::uint32_t at;
+    std::uint32_t text_size;
     bool option;
   };
   const Case refused[] = {
-      {"odd offset", embedded_program_data(1), true},
-      {"sizes past DATA", embedded_program_data(2, 0x100), true},
-      {"option off", embedded_program_data(2), false},
+      {"odd offset", 1, 12, true},
+      {"sizes past DATA", 2, 0x100, true},
+      {"option off", 2, 12, false},
   };
   for (const auto& c : refused) {
-    Fixture g(c.data);
+    Fixture g(embedded_program_data(c.at, c.text_size));
+    g.data_symbol("program", c.at);
     g.options.annotate_embedded_executables = c.option;
     const auto out = g.run();
     EXPECT_EQ(out.find("Embedded GEMDOS"), std::string::npos) << c.what << "\n" << out;

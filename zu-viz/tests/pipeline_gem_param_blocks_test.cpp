@@ -178,10 +178,11 @@ TEST(GemParamBlocks, AesControlArrayFollowsTheBlock) {
             std::vector<std::uint32_t>{late + 20});
 }
 
-// The real GEM programs of the corpus: their blocks reach the DATA listing
-// in the field form, the blank-line plan spaces the text, and --no-spacing
-// leaves the plan out.
-TEST(GemParamBlocks, CorpusGemProgramsListTheirBlocks) {
+// The real GEM program of the corpus builds its AES blocks on the stack:
+// none of its ten TRAP #2 calls names a block in the program, so its DATA
+// keeps its plain form. Its text is spaced by the blank-line plan, and
+// --no-spacing leaves the plan out.
+TEST(GemParamBlocks, CorpusGemProgramAndTheBlankLinePlan) {
   const char* const files[] = {"hatari-tests/keymap/keytest.prg"};
   std::size_t found = 0;
   for (const char* name : files) {
@@ -192,22 +193,39 @@ TEST(GemParamBlocks, CorpusGemProgramsListTheirBlocks) {
     RunSwitches switches;
     const auto out = build_listing(file, *program, default_dis_options(), std::nullopt, {}, {},
                                    {}, {}, switches, default_pipeline_services());
+    const auto text = out.listing.find(".text\n");
     const auto data = out.listing.find(".data\n");
+    ASSERT_NE(text, std::string::npos) << name;
     ASSERT_NE(data, std::string::npos) << name;
-    EXPECT_NE(out.listing.find("; contrl pointer", data), std::string::npos) << name;
-    EXPECT_NE(out.listing.find("; global pointer", data), std::string::npos) << name;
-    EXPECT_NE(out.listing.find("RTS\n\n"), std::string::npos) << name << ": a blank line after RTS";
+    std::size_t traps = 0;
+    for (auto at = out.listing.find("TRAP      #2"); at != std::string::npos;
+         at = out.listing.find("TRAP      #2", at + 1)) {
+      ++traps;
+    }
+    EXPECT_EQ(traps, 10u) << name;
+    EXPECT_EQ(out.listing.find(" pointer", data), std::string::npos) << name;
 
     DisOptions tight = default_dis_options();
     tight.spacing = false;
     RunSwitches tight_switches;
     const auto flat = build_listing(file, *program, tight, std::nullopt, {}, {}, {}, {},
                                     tight_switches, default_pipeline_services());
-    const auto text = flat.listing.find(".text\n");
-    ASSERT_NE(text, std::string::npos);
-    const auto text_end = flat.listing.find(".data\n");
-    EXPECT_EQ(flat.listing.substr(text, text_end - text).find("\n\n"), std::string::npos)
-        << name << ": no blank line inside the text without spacing";
+    const auto flat_text = flat.listing.find(".text\n");
+    const auto flat_data = flat.listing.find(".data\n");
+    ASSERT_NE(flat_text, std::string::npos);
+    ASSERT_NE(flat_data, std::string::npos);
+    // Spaced, nearly every return is followed by an empty line; without
+    // spacing only where the text ends after one.
+    const auto returns_spaced = [](std::string_view listing) {
+      std::size_t n = 0;
+      for (auto at = listing.find("RTS     \n\n"); at != std::string_view::npos;
+           at = listing.find("RTS     \n\n", at + 1)) {
+        ++n;
+      }
+      return n;
+    };
+    EXPECT_GT(returns_spaced(std::string_view(out.listing).substr(text, data - text)), 50u);
+    EXPECT_LE(returns_spaced(std::string_view(flat.listing).substr(flat_text, flat_data - flat_text)), 1u);
   }
   EXPECT_EQ(found, 1u);
 }
