@@ -16,6 +16,7 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/data_segment.hpp"
 #include "pipeline/pipeline.hpp"
+#include "labels/label_refs.hpp"
 #include "render/dialects.hpp"
 #include "core/listing_writer.hpp"
 #include "vq/testing/support.hpp"
@@ -40,6 +41,11 @@ struct Fixture {
   std::vector<ProgramSymbol> symbols;
   std::map<std::uint32_t, std::string> comments;
   std::vector<std::uint32_t> dsp_starts;
+  AddressSet vdi_blocks;
+  AddressSet aes_blocks;
+  AddressSet aes_control_blocks;
+  AddressNameMap named_labels;
+  mutable DataSegmentResult result;
 
   explicit Fixture(const Bytes& data, std::optional<std::size_t> file_data = std::nullopt) {
     program.kind = InputKind::Tos;
@@ -73,8 +79,12 @@ struct Fixture {
                          .symbols = symbols,
                          .naming = naming,
                          .comments = &comments,
-                         .dsp_program_starts = dsp_starts};
-    emit_data_segment(w, in, writers);
+                         .dsp_program_starts = dsp_starts,
+                         .vdi_blocks = &vdi_blocks,
+                         .aes_blocks = &aes_blocks,
+                         .aes_control_blocks = &aes_control_blocks,
+                         .named_labels = &named_labels};
+    result = emit_data_segment(w, in, writers);
     return w.text;
   }
   std::string run(const DataWriters& writers = default_data_writers()) const {
@@ -521,6 +531,199 @@ TEST(DataSegment, AnEmbeddedDspProgramEndsARun) {
   f.run(off.writers());
   ASSERT_FALSE(off.calls.empty());
   EXPECT_EQ(off.calls[0].length, 10u);
+}
+
+void put_be32(Bytes& d, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) d[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+TEST(DataSegment, GemParameterBlocksKeepTheirFormWhereLabelsFallOnFields) {
+  // A VDI block at DATA offset 0 and the array its relocated contrl field
+  // points at, labelled "ctrl", at offset 20.
+  auto vdi_data = [] {
+    Bytes d(28, 0);
+    put_be32(d, 0, kTextSize + 20);  // unrelocated: offset from the text start
+    put_be32(d, 8, 0x1234);
+    put_be32(d, 12, 0xABCDEF);
+    return d;
+  };
+  auto vdi_fixture = [&](std::size_t size) {
+    const Bytes d = vdi_data();
+    Fixture f(Bytes(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(size)));
+    f.reloc(0);
+    f.data_symbol("ctrl", 20);
+    f.vdi_blocks = {kDataStart};
+    f.named_labels[0x1234] = "named_first";
+    f.symbols.push_back({"far_symbol", 0xABCDEF, 0, false, SymbolSegment::Abs});
+    return f;
+  };
+  {
+    Fixture f = vdi_fixture(28);
+    f.data_symbol("third", 8);
+    ListingWriter w;
+    w.track_addresses = true;
+    const auto text = f.run(default_data_writers(), w);
+    EXPECT_TRUE(text.starts_with("\n    .data\n"
+                                 "    dc.l    ctrl             ; contrl pointer\n"
+                                 "    dc.l    $00000000        ; intin pointer\n"
+                                 "third:\n"
+                                 "    dc.l    $00001234        ; ptsin pointer (named_first)\n"
+                                 "    dc.l    $00ABCDEF        ; intout pointer (far_symbol)\n"
+                                 "    dc.l    $00000000        ; ptsout pointer\n"
+                                 "ctrl:\n"))
+        << text;
+    const auto lines = lines_of(text);
+    ASSERT_GE(w.line_addresses.size(), 5u);
+    EXPECT_EQ(w.line_addresses[2], kDataStart);
+    EXPECT_EQ(w.line_addresses[4], std::nullopt) << "a label line has no address";
+    EXPECT_EQ(w.line_addresses[5], kDataStart + 8);
+  }
+  struct Case {
+    std::string_view what;
+    std::size_t size;
+    std::optional<std::uint32_t> label;
+    std::optional<std::uint32_t> reloc;
+    bool vdi_on;
+  };
+  const Case plain[] = {
+      {"a label two bytes into the block", 28, 2, std::nullopt, true},
+      {"a relocated long off the fields", 28, std::nullopt, 6, true},
+      {"fewer than 20 bytes left", 16, std::nullopt, std::nullopt, true},
+      {"VDI annotation off", 28, std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : plain) {
+    Fixture f = vdi_fixture(c.size);
+    if (c.size < 20) f.symbols.clear();
+    if (c.label) f.data_symbol("inner", *c.label);
+    if (c.reloc) f.reloc(*c.reloc);
+    f.options.annotate_vdi = c.vdi_on;
+    const auto text = f.run();
+    EXPECT_EQ(text.find("pointer"), std::string::npos) << c.what << "\n" << text;
+    std::size_t bytes = 0;
+    for (const auto& l : data_lines(text)) bytes += l.starts_with("    dc.l") ? 4 : operand_count(l);
+    EXPECT_EQ(bytes, c.size) << c.what << "\n" << text;
+  }
+
+  // An AES block has six fields; a block in the VDI set is no AES block.
+  Fixture aes(Bytes(24, 0));
+  aes.aes_blocks = {kDataStart};
+  const auto text = aes.run();
+  std::vector<std::string> fields;
+  for (const auto& l : data_lines(text)) fields.push_back(l.substr(l.find("; ") + 2));
+  const std::vector<std::string> expected = {"contrl pointer", "global pointer",
+                                             "intin pointer",  "intout pointer",
+                                             "addrin pointer", "addrout pointer"};
+  EXPECT_EQ(fields, expected) << text;
+  aes.options.annotate_aes = false;
+  EXPECT_EQ(aes.run().find("pointer"), std::string::npos);
+}
+
+TEST(DataSegment, AesControlArrayIsWrittenAsItsCountRows) {
+  Fixture f(Bytes{0x00, 0x01, 0x00, 0x00, 0x02, 0x01, 0x01, 0x00, 0x80, 0x80});
+  f.aes_control_blocks = {kDataStart};
+  const auto lines = data_lines(f.run());
+  ASSERT_GE(lines.size(), 2u) << f.run();
+  EXPECT_TRUE(lines[0].starts_with("    dc.b    $00,$01,$00,$00 ; 10: ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("    dc.b    $02,$01,$01,$00 ; 11: ")) << lines[1];
+  f.options.annotate_aes = false;
+  EXPECT_EQ(f.run().find("; 10: "), std::string::npos);
+}
+
+// A GEMDOS program of 12 bytes of TEXT (BRA.S over a NOP to an EXTB.L, a
+// MOVE.B A0,D0 that only data decodes to, NOP, RTS) and 2 bytes of DATA,
+// at DATA offset `at`, where a label will start the item.
+Bytes embedded_program_data(std::size_t at, std::uint32_t text_size = 12) {
+  Bytes d(at, 0x80);
+  Bytes header(28, 0);
+  header[0] = 0x60;
+  header[1] = 0x1A;
+  put_be32(header, 2, text_size);
+  put_be32(header, 6, 2);
+  d.insert(d.end(), header.begin(), header.end());
+  d.insert(d.end(), {0x60, 0x02, 0x4E, 0x71, 0x49, 0xC0, 0x10, 0x08, 0x4E, 0x71, 0x4E, 0x75,
+                     0xAB, 0xCD});
+  return d;
+}
+
+TEST(DataSegment, EmbeddedProgramListsItsHeaderAndItsText) {
+  Fixture f(embedded_program_data(2));
+  f.data_symbol("program", 2);
+  f.data_symbol("mid", 2 + 28 + 8);
+  ListingWriter w;
+  w.track_addresses = true;
+  const auto text = f.run(default_data_writers(), w);
+  const auto lines = lines_of(text);
+  const auto find = [&](std::string_view needle) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+             return l.find(needle) != std::string::npos;
+           }) - lines.begin();
+  };
+  const auto header = find("; Embedded GEMDOS executable header");
+  ASSERT_LT(header, static_cast<std::ptrdiff_t>(lines.size())) << text;
+  EXPECT_NE(find("; .text size (12 bytes)"), static_cast<std::ptrdiff_t>(lines.size()));
+  // The branch names its target, whose label stands in front of it.
+  const std::uint32_t target = kDataStart + 2 + 28 + 4;
+  std::string label;
+  write_label_ref(label, target, 0, false, std::nullopt, std::nullopt);
+  const auto bra = find("    BRA.S");
+  ASSERT_LT(bra, static_cast<std::ptrdiff_t>(lines.size())) << text;
+  EXPECT_NE(lines[static_cast<std::size_t>(bra)].find(label), std::string::npos) << text;
+  const std::vector<std::string> rest(lines.begin() + bra + 1, lines.begin() + bra + 8);
+  const std::vector<std::string> expected_rest = {
+      "    NOP     ", label + ":", "    EXTB.L    D0", "    dc.w    $1008", "mid:",
+      "    NOP     ",  "    RTS     "};
+  EXPECT_EQ(rest, expected_rest) << text;
+  // The DATA of the embedded program follows as data; nothing is lost.
+  EXPECT_NE(text.find("$AB"), std::string::npos) << text;
+  EXPECT_EQ(f.result.required_cpu, 2u) << "EXTB.L needs a 68020";
+  EXPECT_FALSE(f.result.fpu_used);
+  // Every line of the program carries its own address.
+  EXPECT_EQ(w.line_addresses[static_cast<std::size_t>(bra)], kDataStart + 2 + 28);
+
+  struct Case {
+    std::string_view what;
+    std::uint32_t at;
+    std::uint32_t text_size;
+    bool option;
+  };
+  const Case refused[] = {
+      {"odd offset", 1, 12, true},
+      {"sizes past DATA", 2, 0x100, true},
+      {"option off", 2, 12, false},
+  };
+  for (const auto& c : refused) {
+    Fixture g(embedded_program_data(c.at, c.text_size));
+    g.data_symbol("program", c.at);
+    g.options.annotate_embedded_executables = c.option;
+    const auto out = g.run();
+    EXPECT_EQ(out.find("Embedded GEMDOS"), std::string::npos) << c.what << "\n" << out;
+    EXPECT_EQ(out.find("NOP"), std::string::npos) << c.what << "\n" << out;
+    EXPECT_EQ(g.result.required_cpu, 0u) << c.what;
+  }
+}
+
+TEST(DataSegment, EmbeddedTextStopsAtLabelsAndRelocatedLongs) {
+  // A label one byte into the last instruction leaves single bytes; a
+  // relocated long inside the text is written as a pointer, and every byte
+  // is written once.
+  Bytes data = embedded_program_data(0);
+  Fixture f(data);
+  f.data_symbol("odd", 28 + 11);
+  f.reloc(28 + 4);
+  const auto text = f.run();
+  EXPECT_NE(text.find("odd:"), std::string::npos) << text;
+  EXPECT_EQ(text.find("RTS"), std::string::npos) << text;
+  EXPECT_NE(text.find("    dc.l    "), std::string::npos) << text;
+  std::size_t bytes = 0;
+  for (const auto& l : lines_of(text)) {
+    if (l.starts_with("    dc.l")) bytes += 4;
+    else if (l.starts_with("    dc.w")) bytes += 2 * operand_count(l);
+    else if (l.starts_with("    dc.b")) bytes += operand_count(l);
+    else if (l.starts_with("    ") && !l.starts_with("    ;") && !l.starts_with("    .")) {
+      bytes += 2;  // only one-word instructions here
+    }
+  }
+  EXPECT_EQ(bytes, data.size()) << text;
 }
 
 // Whatever the bytes, the items of a real program's DATA follow each other

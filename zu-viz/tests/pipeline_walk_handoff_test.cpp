@@ -194,7 +194,11 @@ TEST(WalkTextStage, RawRunsEndTheirProfileWithTheWalk) {
     if (v) addressed.push_back(*v);
   }
   EXPECT_EQ(addressed, (std::vector<std::uint32_t>{0, 2}));
-  EXPECT_EQ(values.back(), 2u);
+  // The RTS is the last walked line; the empty line that spacing puts after
+  // a return has no address.
+  ASSERT_GE(values.size(), 2u);
+  EXPECT_EQ(values[values.size() - 2], 2u);
+  EXPECT_EQ(values.back(), std::nullopt);
 
   // A GEMDOS program goes on to the three stages after the walk.
   program.kind = InputKind::Tos;
@@ -252,7 +256,8 @@ TEST(HexEndToEnd, ReturnInstructionListsWithHeaderDirectivesAndOrigin) {
             "\n"
             "    .text\n"
             "    org     $00000000\n"
-            "    RTS\n");
+            "    RTS\n"
+            "\n");  // spacing: an empty line after a return
 }
 
 }  // namespace

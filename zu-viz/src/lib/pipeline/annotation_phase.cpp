@@ -5,6 +5,8 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/struct_offsets.hpp"
+#include "pipeline/blank_line_step.hpp"
+#include "pipeline/gem_param_blocks.hpp"
 #include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/startup_pass.hpp"
@@ -84,11 +86,6 @@ void sort_annotation_records(PipelineState& st) {
   std::ranges::stable_sort(st.output.annotations, {}, &AnnotationRecord::address);
 }
 
-// Step 17: the VDI and AES parameter blocks at TRAP #2 are found here.
-void find_gem_param_blocks(PipelineState&) {}
-
-// Step 18: the blank-line plan of the walk is made here.
-void plan_walk_blank_lines(PipelineState&) {}
 
 }  // namespace
 
@@ -116,8 +113,8 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
     if (gfa_program(st) && o.annotate_gfa) add_gfa_library_record(st);
   }
   sort_annotation_records(st);
-  if (o.annotate_vdi || o.annotate_aes) find_gem_param_blocks(st);
-  if (o.spacing) plan_walk_blank_lines(st);
+  if (o.annotate_vdi || o.annotate_aes) run_gem_param_block_pass(st);  // step 17
+  if (o.spacing) run_blank_line_plan(st);                               // step 18
 }
 
 }  // namespace zuviz

@@ -3,18 +3,32 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "annotate/render.hpp"
+#include "classify/cpu_detect.hpp"
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
+#include "input/data_like.hpp"
+#include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
+#include "labels/symbol_labels.hpp"
 #include "pipeline/bss_segment.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "render/data_directives.hpp"
 #include "render/data_runs.hpp"
 #include "render/dialects.hpp"
 #include "core/listing_writer.hpp"
+#include "render/embedded_header.hpp"
+#include "render/gem_blocks.hpp"
+#include "render/insn_text.hpp"
 #include "render/text_walk.hpp"
 #include "classify/vt52.hpp"
 #include "vq/base/ascii.hpp"
@@ -115,7 +129,17 @@ class DataSegmentWriter {
     // Data bytes are always "dc.b" lines, whatever width the other data uses.
     byte_options_.data_width = DataWidth::Byte;
     separator_ = !in.indent.empty() && in.indent.front() == '\t' ? "\t" : "    ";
+    const auto any = [](const AddressSet* set) { return set != nullptr && !set->empty(); };
+    if (any(in.vdi_blocks) || any(in.aes_blocks)) {
+      address_names_ = collect_named_addresses(in.symbols, false);
+    }
+    if (any(in.aes_control_blocks)) {
+      for (const auto r : relocs_) reloc_addresses_.insert(address_at(r));
+      for (const auto& l : labels_) label_addresses_.insert(address_at(l.offset));
+    }
   }
+
+  DataSegmentResult result() const { return result_; }
 
   void write() {
     const std::size_t size = bytes_.size();
@@ -138,12 +162,27 @@ class DataSegmentWriter {
     return data_start_ + static_cast<std::uint32_t>(offset);
   }
 
-  void write_labels_at(std::size_t offset) {
+  // Writes the labels at `offset`; answers whether there were any.
+  bool write_labels_at(std::size_t offset) {
     while (next_label_ < labels_.size() && labels_[next_label_].offset < offset) ++next_label_;
+    bool any = false;
     for (; next_label_ < labels_.size() && labels_[next_label_].offset == offset; ++next_label_) {
       write_label(w_, lower_, labels_[next_label_].name);
+      any = true;
     }
     while (next_reloc_ < relocs_.size() && relocs_[next_reloc_] < offset) ++next_reloc_;
+    return any;
+  }
+
+  bool is_relocated(std::size_t offset) const {
+    return std::binary_search(relocs_.begin(), relocs_.end(), offset);
+  }
+
+  // The offset of the first relocated long that starts above `offset`, or none.
+  std::optional<std::size_t> next_reloc_above(std::size_t offset) const {
+    const auto r = std::upper_bound(relocs_.begin(), relocs_.end(), offset);
+    if (r == relocs_.end()) return std::nullopt;
+    return *r;
   }
 
   // The offset of the first label above `offset`, or none.
@@ -161,13 +200,200 @@ class DataSegmentWriter {
   }
 
   // The one item at `offset`; answers the bytes it wrote.
+  // A structure that does not fit, or that a label would cut at a place its
+  // lines cannot carry one, is not written as that structure: its bytes go
+  // to the next test.
   std::size_t write_item(std::size_t offset) {
-    // PENDING: embedded executables, embedded DSP programs, VDI and AES
-    // parameter blocks and AES control arrays are tried here, in this order,
-    // once their writers exist; until then their bytes are written by the
-    // items below.
+    if (const std::size_t n = write_embedded_program(offset); n != 0) return n;
+    if (const std::size_t n = write_embedded_dsp(offset); n != 0) return n;
+    if (const std::size_t n = write_gem_block(offset, GemBlockKind::Vdi); n != 0) return n;
+    if (const std::size_t n = write_gem_block(offset, GemBlockKind::Aes); n != 0) return n;
+    if (const std::size_t n = write_aes_control_array(offset); n != 0) return n;
     if (const std::size_t n = write_relocated_long(offset); n != 0) return n;
     return write_data_run(offset);
+  }
+
+  // A GEMDOS program stored in DATA: its header as commented fields, then
+  // its TEXT as instructions. Its DATA follows as ordinary data.
+  std::size_t write_embedded_program(std::size_t offset) {
+    const std::size_t size = bytes_.size();
+    if (!in_.options.annotate_embedded_executables || offset % 2 != 0 ||
+        size - offset < kTosHeaderSize || label_inside(offset, kTosHeaderSize)) {
+      return 0;
+    }
+    // The header's fields are plain numbers: a relocated long among them
+    // could not be written as one.
+    if (const auto r = std::lower_bound(relocs_.begin(), relocs_.end(), offset);
+        r != relocs_.end() && *r < offset + kTosHeaderSize) {
+      return 0;
+    }
+    const EmbeddedPrgHeader header = probe_embedded_tos_header(bytes_, offset);
+    if (!header.valid) return 0;
+    emit_embedded_prg_header(w_, header, in_.indent, address_at(offset));
+    const std::size_t start = offset + kTosHeaderSize;
+    const std::size_t end =
+        start + static_cast<std::size_t>(std::min<std::uint64_t>(header.text_size, size - start));
+    list_embedded_text(start, end);
+    return end - offset;
+  }
+
+  // The instruction at `pos` when it decodes completely from the bytes
+  // before `end`.
+  std::optional<vq::m68k::DecodedInstruction> decode_at(std::size_t pos, std::size_t end) const {
+    if (pos >= end) return std::nullopt;
+    auto insn = decode_insn_at(bytes_.subspan(pos, end - pos), address_at(pos), in_.options.cpu,
+                               in_.options.fpu);
+    if (insn.status != vq::m68k::kStatusComplete || insn.length < 2 || insn.length > end - pos) {
+      return std::nullopt;
+    }
+    return insn;
+  }
+
+  void list_embedded_text(std::size_t start, std::size_t end) {
+    // The branch targets inside the program become labels, so that its
+    // branches are written by name and re-assemble wherever it lies.
+    std::set<std::uint32_t> targets;
+    if (in_.label_targets != nullptr) targets = *in_.label_targets;
+    const std::uint64_t low = address_at(start);
+    const std::uint64_t high = low + (end - start);
+    for (std::size_t pos = start; pos < end;) {
+      const auto insn = decode_at(pos, end);
+      if (!insn) {
+        pos += 2;
+        continue;
+      }
+      for (const auto& op : insn->operands) {
+        if (const auto* t = op.get<vq::m68k::BranchTarget>(); t && t->addr >= low && t->addr < high) {
+          targets.insert(t->addr);
+        }
+      }
+      pos += insn->length;
+    }
+
+    static const SymbolLabels kNoLabels;
+    const SymbolLabels& labels = in_.labels != nullptr ? *in_.labels : kNoLabels;
+    InstructionTextOptions text_options = instruction_text_options(in_.options);
+    text_options.indent = std::string(in_.indent);
+    // No operand carries a relocation: instructions stop before every
+    // relocated long, which is written as a pointer.
+    LineContext line;
+    line.has_relocation_info = true;
+    std::string text;
+    for (std::size_t pos = start; pos < end;) {
+      const std::uint32_t a = address_at(pos);
+      if (!write_labels_at(pos) && targets.contains(a)) {
+        std::string name;
+        label_text_for_address(name, labels, a);
+        write_label(w_, lower_, name);
+      }
+      std::size_t limit = end;
+      if (const auto l = next_label_above(pos)) limit = std::min(limit, *l);
+      if (is_relocated(pos) && limit - pos >= 4) {
+        if (const std::size_t n = write_relocated_long(pos); n != 0) {
+          pos += n;
+          continue;
+        }
+      }
+      if (const auto r = next_reloc_above(pos)) limit = std::min(limit, *r);
+      if (limit - pos == 1) {
+        writers_.emit_text_data(w_, bytes_.subspan(pos, 1), a, in_.indent, std::nullopt);
+        pos += 1;
+        continue;
+      }
+      const auto insn = decode_at(pos, limit);
+      if (insn && !is_data_like_insn(*insn)) {
+        text.assign(in_.indent);
+        if (format_instruction(text, *insn, labels, targets, line, in_.program.text_start, nullptr,
+                               text_options)) {
+          const auto level = static_cast<std::uint8_t>(cpu_requirement_note(*insn).level);
+          result_.required_cpu = std::max(result_.required_cpu, level);
+          result_.fpu_used = result_.fpu_used || is_fpu_instruction(*insn);
+          text += '\n';
+          if (w_.track_addresses) w_.pending_address = a;
+          push_listing_str_stepped(w_, text);
+          pos += insn->length;
+          continue;
+        }
+      }
+      emit_words_one_per_line(w_, bytes_, pos, pos + 2, a, in_.indent);
+      pos += 2;
+    }
+  }
+
+  std::size_t write_embedded_dsp(std::size_t offset) {
+    if (!in_.options.disasm_dsp || in_.dsp_blocks == nullptr) return 0;
+    const std::uint32_t address = address_at(offset);
+    const auto it = in_.dsp_blocks->find(address);
+    if (it == in_.dsp_blocks->end()) return 0;
+    const std::size_t rest = bytes_.size() - offset;
+    const std::uint32_t length = it->second.finding.byte_size;
+    if (length == 0 || length > rest || label_inside(offset, length)) return 0;
+    std::optional<std::string_view> name;
+    if (it->second.name) name = *it->second.name;
+    auto rendering = render_embedded_dsp_block(bytes_.subspan(offset), rest, it->second, name,
+                                               in_.indent, address, in_.options,
+                                               w_.track_addresses);
+    if (rendering.consumed == 0) return 0;
+    append_listing(w_, std::move(rendering.listing));
+    return std::min<std::size_t>(rendering.consumed, rest);
+  }
+
+  // The name of an unrelocated field's value: the names that outrank
+  // symbols, then the first symbol there.
+  const std::string* field_value_name(std::uint32_t value) const {
+    if (in_.named_labels != nullptr) {
+      if (const auto it = in_.named_labels->find(value); it != in_.named_labels->end()) {
+        return &it->second;
+      }
+    }
+    const auto it = address_names_.find(value);
+    return it != address_names_.end() ? &it->second : nullptr;
+  }
+
+  std::size_t write_gem_block(std::size_t offset, GemBlockKind kind) {
+    const bool vdi = kind == GemBlockKind::Vdi;
+    const AddressSet* blocks = vdi ? in_.vdi_blocks : in_.aes_blocks;
+    if (!(vdi ? in_.options.annotate_vdi : in_.options.annotate_aes) || blocks == nullptr ||
+        !blocks->contains(address_at(offset))) {
+      return 0;
+    }
+    const auto fields = gem_block_fields(kind);
+    const std::size_t size = 4 * fields.size();
+    if (bytes_.size() - offset < size) return 0;
+    // Labels and relocated longs inside the block must start on a field,
+    // where a label line can stand and a pointer can be written.
+    for (auto l = next_label_above(offset); l && *l < offset + size; l = next_label_above(*l)) {
+      if ((*l - offset) % 4 != 0) return 0;
+    }
+    for (auto r = next_reloc_above(offset); r && *r < offset + size; r = next_reloc_above(*r)) {
+      if ((*r - offset) % 4 != 0) return 0;
+    }
+    std::string operand;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::size_t field = offset + 4 * i;
+      if (i > 0) write_labels_at(field);
+      const std::uint32_t value = vq::read_be32(bytes_, field).value_or(0);
+      const std::string* name = nullptr;
+      operand.clear();
+      if (is_relocated(field)) {
+        label_for_address(operand, in_.naming, value + in_.program.text_start);
+      } else {
+        operand = fmt::format("${:08X}", value);
+        if (value != 0) name = field_value_name(value);
+      }
+      write_gem_block_field(w_, in_.indent, address_at(field), operand, fields[i], name);
+    }
+    return size;
+  }
+
+  std::size_t write_aes_control_array(std::size_t offset) {
+    if (!in_.options.annotate_aes || in_.aes_control_blocks == nullptr) return 0;
+    const std::uint32_t address = address_at(offset);
+    const std::size_t rest = bytes_.size() - offset;
+    if (!in_.aes_control_blocks->contains(address) || rest < 4) return 0;
+    return emit_aes_control_table(w_, address, bytes_, static_cast<std::uint32_t>(bytes_.size()),
+                                  data_start_, rest, reloc_addresses_, label_addresses_,
+                                  in_.indent);
   }
 
   std::size_t write_relocated_long(std::size_t offset) {
@@ -273,6 +499,11 @@ class DataSegmentWriter {
   std::string_view separator_;
   std::size_t next_label_ = 0;  // first label not yet written
   std::size_t next_reloc_ = 0;  // first relocated long not below the offset
+  // Made only when a structure needs them.
+  std::unordered_map<std::uint32_t, std::string> address_names_;
+  AddressSet reloc_addresses_;
+  AddressSet label_addresses_;
+  DataSegmentResult result_;
 };
 
 }  // namespace
@@ -319,7 +550,8 @@ LabelNaming map_symbol_names_by_address(
   return map_symbol_names_by_address(context);
 }
 
-void emit_data_segment(ListingWriter& w, const DataSegmentInputs& in, const DataWriters& writers) {
+DataSegmentResult emit_data_segment(ListingWriter& w, const DataSegmentInputs& in,
+                                    const DataWriters& writers) {
   const bool lower = in.options.letter_case == LetterCase::Lower;
   push_listing_str(w, "\n");
   push_listing_str(w, std::string(in.indent) +
@@ -331,9 +563,11 @@ void emit_data_segment(ListingWriter& w, const DataSegmentInputs& in, const Data
     }
     std::stable_sort(names.begin(), names.end());
     for (const auto name : names) write_label(w, lower, name);
-    return;
+    return {};
   }
-  DataSegmentWriter(w, in, writers).write();
+  DataSegmentWriter segment(w, in, writers);
+  segment.write();
+  return segment.result();
 }
 
 void emit_data_and_bss(PipelineState& st) {
@@ -348,8 +582,15 @@ void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
       st.targets.named_labels, st.targets.label_targets, st.pre_walk.label_names);
   // The programs stored in the image, which the table keys by address.
   std::vector<std::uint32_t> dsp_starts;
+  std::unordered_map<std::uint32_t, EmbeddedDspBlock> dsp_blocks;
   for (const auto& [address, record] : st.targets.dsp_program_table) {
-    if (record.image) dsp_starts.push_back(address);
+    if (!record.image) continue;
+    dsp_starts.push_back(address);
+    EmbeddedDspBlock& block = dsp_blocks[address];
+    block.finding = *record.image;
+    if (const auto it = st.targets.named_labels.find(address); it != st.targets.named_labels.end()) {
+      block.name = it->second;
+    }
   }
   DataSegmentInputs in{.program = program,
                        .options = o,
@@ -358,9 +599,18 @@ void emit_data_and_bss(PipelineState& st, const DataWriters& writers) {
                        .symbols = st.listing.labelling_symbols,
                        .naming = naming,
                        .comments = &st.annotation.comments,
-                       .dsp_program_starts = dsp_starts};
+                       .dsp_program_starts = dsp_starts,
+                       .dsp_blocks = &dsp_blocks,
+                       .vdi_blocks = &st.annotation.vdi_param_blocks,
+                       .aes_blocks = &st.annotation.aes_param_blocks,
+                       .aes_control_blocks = &st.annotation.aes_control_blocks,
+                       .named_labels = &st.targets.named_labels,
+                       .labels = &st.pre_walk.symbol_labels,
+                       .label_targets = &st.discovery.views.auto_labels};
   auto& w = st.listing.writer;
-  emit_data_segment(w, in, writers);
+  const DataSegmentResult data = emit_data_segment(w, in, writers);
+  st.listing.required_cpu = std::max(st.listing.required_cpu, data.required_cpu);
+  st.listing.fpu_used = st.listing.fpu_used || data.fpu_used;
   emit_bss_segment(w, program, st.listing.labelling_symbols, st.listing.line_indent, o.dialect,
                    o.letter_case == LetterCase::Lower);
 }

@@ -1,7 +1,10 @@
 // The DATA segment of a program listing: its section line, then its bytes
-// as data directives, except where they read as a relocated pointer or as
-// text; the labels of the data symbols stand at their offsets. The
-// data_bss_emit stage writes this segment and then the BSS segment.
+// as data directives, except where they read as a structure the listing
+// knows (an embedded GEMDOS program with its TEXT as instructions, an
+// embedded DSP program, a VDI or AES parameter block, an AES control array),
+// a relocated pointer or text; the labels of the data symbols stand at
+// their offsets. The data_bss_emit stage writes this segment and then the
+// BSS segment.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +21,7 @@
 
 #include "core/address_set.hpp"
 #include "core/option_codes.hpp"
+#include "dsp/embedded_dsp_render.hpp"
 #include "input/program_symbols.hpp"
 #include "labels/label_refs.hpp"
 
@@ -26,6 +30,7 @@ namespace zuviz {
 struct DisOptions;
 struct ListingWriter;
 struct PipelineState;
+struct SymbolLabels;
 struct TosProgram;
 
 // The directive writers the segment hands its decisions to. The defaults
@@ -86,11 +91,33 @@ struct DataSegmentInputs {
   const std::map<std::uint32_t, std::string>* comments = nullptr;
   // Start addresses of the embedded DSP programs, ascending.
   std::span<const std::uint32_t> dsp_program_starts{};
+  // The embedded DSP programs by address, as they are listed.
+  const std::unordered_map<std::uint32_t, EmbeddedDspBlock>* dsp_blocks = nullptr;
+  // Start addresses of the GEM parameter blocks and of the AES control
+  // arrays that the TRAP #2 calls hand over.
+  const AddressSet* vdi_blocks = nullptr;
+  const AddressSet* aes_blocks = nullptr;
+  const AddressSet* aes_control_blocks = nullptr;
+  // The names that outrank symbols; an unrelocated block field names its
+  // value with them first.
+  const AddressNameMap* named_labels = nullptr;
+  // What the TEXT of an embedded program is listed with: the run's symbol
+  // labels and label targets (none: no symbols, no targets).
+  const SymbolLabels* labels = nullptr;
+  const std::set<std::uint32_t>* label_targets = nullptr;
+};
+
+// What the segment's instructions (those of embedded programs) need of the
+// processor, for the processor directives.
+struct DataSegmentResult {
+  std::uint8_t required_cpu = 0;  // numbered as the processor models
+  bool fpu_used = false;
 };
 
 // Appends the DATA segment: an empty line, the section line and the
 // segment's contents.
-void emit_data_segment(ListingWriter& w, const DataSegmentInputs& in, const DataWriters& writers);
+DataSegmentResult emit_data_segment(ListingWriter& w, const DataSegmentInputs& in,
+                                    const DataWriters& writers);
 
 // The data_bss_emit stage: the DATA and then the BSS segment, appended to
 // the run's listing.

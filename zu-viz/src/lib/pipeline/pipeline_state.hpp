@@ -35,6 +35,7 @@
 #include "pipeline/skip_intervals.hpp"
 #include "pipeline/listing_header.hpp"
 #include "pipeline/walk_preparation.hpp"
+#include "render/blank_lines.hpp"
 #include "labels/label_refs.hpp"
 #include "core/listing_writer.hpp"
 #include "labels/symbol_labels.hpp"

@@ -40,10 +40,24 @@ const std::string* pointer_value_name(const TextWalk& walk, std::uint32_t value)
 
 }  // namespace
 
+std::span<const std::string_view> gem_block_fields(GemBlockKind kind) {
+  if (kind == GemBlockKind::Vdi) return kVdiSlots;
+  return kAesSlots;
+}
+
+void write_gem_block_field(ListingWriter& listing, std::string_view indent, std::uint32_t address,
+                           std::string_view operand, std::string_view field,
+                           const std::string* value_name) {
+  const std::string line =
+      value_name != nullptr
+          ? fmt::format("{}dc.l    {:<16} ; {} ({})\n", indent, operand, field, *value_name)
+          : fmt::format("{}dc.l    {:<16} ; {}\n", indent, operand, field);
+  if (listing.track_addresses) listing.pending_address = address;
+  push_listing_str(listing, line);
+}
+
 bool write_parameter_block(TextWalk& walk, GemBlockKind kind, std::size_t offset) {
-  const std::span<const std::string_view> slots =
-      kind == GemBlockKind::Vdi ? std::span<const std::string_view>(kVdiSlots)
-                                : std::span<const std::string_view>(kAesSlots);
+  const std::span<const std::string_view> slots = gem_block_fields(kind);
   const std::size_t size = 4 * slots.size();
   if (offset > walk.run_end || walk.run_end - offset < size) return false;
   const std::uint32_t a = walk.address_at(offset);
@@ -53,25 +67,19 @@ bool write_parameter_block(TextWalk& walk, GemBlockKind kind, std::size_t offset
     if ((*it - a) % 4 != 0) return false;
   }
   auto& w = walk.listing();
-  std::string line;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const std::uint32_t e = a + static_cast<std::uint32_t>(4 * i);
     if (i > 0) walk.write_label_lines(e);
     const std::uint32_t v = be32_or_zero(walk.text, offset + 4 * i);
     std::string operand;
-    std::string comment;
+    const std::string* name = nullptr;
     if (walk.context.relocations.contains(e)) {
       label_for_address(operand, walk.resolver, v + walk.text_start);
-      comment = fmt::format(" ; {}\n", slots[i]);
     } else {
       operand = fmt::format("${:08X}", v);
-      const std::string* name = v != 0 ? pointer_value_name(walk, v) : nullptr;
-      comment = name != nullptr ? fmt::format(" ; {} ({})\n", slots[i], *name)
-                                : fmt::format(" ; {}\n", slots[i]);
+      if (v != 0) name = pointer_value_name(walk, v);
     }
-    line = fmt::format("{}dc.l    {:<16}{}", walk.context.indent, operand, comment);
-    if (w.track_addresses) w.pending_address = e;
-    push_listing_str(w, line);
+    write_gem_block_field(w, walk.context.indent, e, operand, slots[i], name);
   }
   return true;
 }

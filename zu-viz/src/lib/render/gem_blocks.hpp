@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include "core/address_set.hpp"
@@ -20,6 +21,16 @@ struct TextWalk;
 // ptsout), an AES parameter block six (contrl, global, intin, intout,
 // addrin, addrout).
 enum class GemBlockKind : std::uint8_t { Vdi, Aes };
+
+// The field names of a block kind in field order ("contrl pointer", ...).
+std::span<const std::string_view> gem_block_fields(GemBlockKind kind);
+
+// One field of a parameter block at `address`: indent + "dc.l" + four
+// blanks + the operand left-aligned in 16 columns + " ; " + the field name,
+// followed by " (" + `value_name` + ")" when there is one.
+void write_gem_block_field(ListingWriter& listing, std::string_view indent, std::uint32_t address,
+                           std::string_view operand, std::string_view field,
+                           const std::string* value_name);
 
 // Writes the parameter block at text offset `offset` of the walk's current
 // data run, one "dc.l" line per slot; false (and nothing written) when the
