@@ -21,6 +21,7 @@
 #include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 #include "classify/data_items.hpp"
+#include "crt/lib_signatures.hpp"
 #include "classify/plausibility.hpp"
 #include "dsp/dsp_programs.hpp"
 #include "gfa/gfa_finding.hpp"
@@ -234,6 +235,17 @@ struct GfaDispatchState {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> gfa_inline_data_spans;
 };
 
+// What the GFA-BASIC program annotations and the run-time call-site pass
+// leave for the later annotation steps and the text walk: the comment lines
+// above routine labels, the library family evidence of the called
+// routines, and the routines reached through run-time slots.
+struct RuntimeCallState {
+  std::map<std::uint32_t, std::string> routine_headers;  // "; ...\n" lines
+  std::map<LibraryFamily, std::uint64_t> library_votes;
+  std::map<LibraryFamily, AddressSet> family_routines;
+  AddressSet gfa_slot_targets;
+};
+
 // The listing under construction and what the text walk learned.
 struct ListingState {
   std::string line_indent;
@@ -269,6 +281,7 @@ struct PipelineState {
   RegionWalkState region_walk;
   PreWalkState pre_walk;
   GfaDispatchState gfa_dispatch;
+  RuntimeCallState runtime_calls;
   SharedProducts shared;
   ListingState listing;
   PipelineOutput output;

@@ -9,13 +9,16 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/bss_segment.hpp"
+#include "pipeline/call_site_pass.hpp"
 #include "pipeline/data_segment.hpp"
+#include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/kept_names.hpp"
 #include "pipeline/label_interning.hpp"
 #include "pipeline/listing_header.hpp"
 #include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
+#include "pipeline/runtime_services.hpp"
 #include "pipeline/startup_step.hpp"
 #include "labels/struct_offsets.hpp"
 #include "render/text_walk.hpp"
@@ -79,9 +82,16 @@ void hand_off_text_walk(PipelineState& st) {
     }
   }
   const SymbolLabels& labels = st.pre_walk.symbol_labels;
+  const RuntimeAnnotationServices runtime_services;
+  run_gfa_program_pass(st, runtime_services);  // annotation phase step 1
   context.os_comments = run_os_call_annotations(st);
   add_startup_comments(st, context.os_comments);
+  run_call_site_pass(st, runtime_services, context.os_comments);  // step 10
+  place_gfa_banners(st, runtime_services);  // step 13
   add_struct_field_comments(st, context.os_comments);
+  append_gfa_library_record(st);  // step 15
+  std::stable_sort(st.output.annotations.begin(), st.output.annotations.end(),  // step 16
+                   [](const AnnotationRecord& x, const AnnotationRecord& y) { return x.address < y.address; });
   // PENDING: data-run starts, the blank-line plan, the comments of the later
   // annotation passes and embedded programs come from the annotation phase;
   // until it fills them the walk sees none.
