@@ -154,9 +154,12 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
     }
   }
 
-  for (const auto& [a, text] : notes) add_comment(comments, a, text);
+  // The records say what the listing shows.
+  call_comment = comment_safe(call_comment);
+  for (auto& note : notes) note.second = comment_safe(note.second);
+  for (const auto& [a, text] : notes) vq::annotate::add_address_comment(comments, a, text);
   if (!call_comment.empty() && !names_a_system_call(comments, insn.address)) {
-    add_comment(comments, insn.address, call_comment);
+    vq::annotate::add_address_comment(comments, insn.address, call_comment);
   }
   if (gfa_family && o.annotate_gfa) {
     auto& records = st.output.annotations;
