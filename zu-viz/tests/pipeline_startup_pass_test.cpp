@@ -66,7 +66,8 @@ TEST(StartupPass, RecognisedStartupsVoteAndCommentKeepFirst) {
   EXPECT_EQ(comments, (CommentMap{{kText, "Pterm0"}, {kText + 2, "ahcc basepage"}, {kText + 4, "vbcc main"}}));
   const AnnotationState& e = run.st.annotation;
   EXPECT_EQ(e.startup_family, std::optional<std::uint8_t>(1));
-  EXPECT_EQ(e.library_votes, (std::map<std::uint8_t, std::uint32_t>{{1, 10}, {5, 10}}));
+  EXPECT_EQ(e.library_votes,
+            (std::map<LibraryFamily, std::uint32_t>{{LibraryFamily::VbccVc, 10}, {LibraryFamily::Ahcc, 10}}));
   EXPECT_EQ(e.library_vote, (LibraryVote{1, 2}));
 }
 

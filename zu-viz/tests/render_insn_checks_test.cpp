@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,58 @@ TEST(LibrarySignatures, LongestMatchWinsAndTiesNameNothing) {
   EXPECT_EQ(match({0x4E, 0x75}, true, true), "-");
   EXPECT_EQ(match({0x4E, 0x71, 0x00}, true, true), "same");
   EXPECT_EQ(match({}, true, true), "-");
+}
+
+TEST(LibrarySignatures, TablesAndShortCodeNeverMatchAndFamiliesVote) {
+  const auto entry = [](std::string name, SignatureFamily family, std::vector<std::uint8_t> pattern,
+                        LibraryFamily library, std::size_t min_length = 0,
+                        std::string category = "routine") {
+    LibrarySignature s;
+    s.name = std::move(name);
+    s.family = family;
+    s.mask.assign(pattern.size(), 0xFF);
+    s.pattern = std::move(pattern);
+    s.library = library;
+    s.min_length = min_length;
+    s.category = std::move(category);
+    return s;
+  };
+  const std::vector<LibrarySignature> table = {
+      entry("ctype", SignatureFamily::CLibrary, {0x00, 0x20, 0x20, 0x20}, LibraryFamily::PureC, 0, "data"),
+      entry("isalpha", SignatureFamily::CLibrary, {0x00, 0x20}, LibraryFamily::PureC),
+      entry("long_tail", SignatureFamily::CLibrary, {0x48, 0xE7, 0x01}, LibraryFamily::Mintlib, 8),
+      entry("movem", SignatureFamily::CLibrary, {0x48, 0xE7}, LibraryFamily::LatticeC),
+      entry("vbcc_rts", SignatureFamily::CLibrary, {0x4E, 0x75}, LibraryFamily::VbccVc),
+      entry("GFA_RTS", SignatureFamily::GfaBasic, {0x4E, 0x75}, LibraryFamily::PureC),
+      entry("sozobon", SignatureFamily::CLibrary, {0x4E, 0x71}, LibraryFamily::SozobonDlibs),
+      entry("sozobon_too", SignatureFamily::CLibrary, {0x4E, 0x71}, LibraryFamily::SozobonDlibs),
+  };
+  struct Case {
+    std::vector<std::uint8_t> code;
+    const char* routine;
+    std::optional<LibraryFamily> family;
+  };
+  const Case cases[] = {
+      // The table entry is longer, but a table is no routine.
+      {{0x00, 0x20, 0x20, 0x20}, "isalpha", LibraryFamily::PureC},
+      // Too little code for the longer entry: the shorter one answers.
+      {{0x48, 0xE7, 0x01, 0x00}, "movem", LibraryFamily::LatticeC},
+      {{0x48, 0xE7, 0x01, 0x00, 0, 0, 0, 0}, "long_tail", LibraryFamily::Mintlib},
+      // Two routines of two families tie: no routine and no family; GFA
+      // entries count for the GFA-BASIC family whatever their C library.
+      {{0x4E, 0x75}, "-", std::nullopt},
+      // Two routines of one family tie: no routine, but the family is clear.
+      {{0x4E, 0x71}, "-", LibraryFamily::SozobonDlibs},
+      {{0x12, 0x34}, "-", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const LibrarySignature* s = match_library_signature(c.code, true, true, table);
+    EXPECT_EQ(s == nullptr ? "-" : s->name, c.routine) << c.routine;
+    EXPECT_EQ(library_family_at(c.code, table), c.family) << c.routine;
+  }
+  EXPECT_EQ(signature_library(table[5]), LibraryFamily::GfaBasic);
+  const std::vector<LibrarySignature> gfa_only = {table[5]};
+  EXPECT_EQ(library_family_at(std::vector<std::uint8_t>{0x4E, 0x75}, gfa_only), LibraryFamily::GfaBasic);
 }
 
 TEST(LibrarySignatures, CSymbolNames) {

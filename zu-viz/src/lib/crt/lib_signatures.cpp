@@ -18,8 +18,10 @@ bool masked_pattern_matches(const LibrarySignature& s, std::span<const std::uint
 }
 
 bool matches(const LibrarySignature& s, std::span<const std::uint8_t> code) {
-  // A malformed entry (mask shorter than its pattern, or empty) never matches.
-  if (s.pattern.empty() || s.mask.size() != s.pattern.size()) return false;
+  // A malformed entry (mask shorter than its pattern, or empty) never matches,
+  // nor does a table, which only describes bytes that are no routine.
+  if (s.pattern.empty() || s.mask.size() != s.pattern.size() || s.category == "data") return false;
+  if (code.size() < s.min_length) return false;
   return masked_pattern_matches(s, code);
 }
 
@@ -57,6 +59,33 @@ const LibrarySignature* match_library_signature(std::span<const std::uint8_t> co
                                                 bool include_c_libraries, bool include_gfa_basic) {
   return match_library_signature(code, include_c_libraries, include_gfa_basic,
                                  library_signatures());
+}
+
+LibraryFamily signature_library(const LibrarySignature& s) {
+  return s.family == SignatureFamily::GfaBasic ? LibraryFamily::GfaBasic : s.library;
+}
+
+std::optional<LibraryFamily> library_family_at(std::span<const std::uint8_t> code,
+                                               std::span<const LibrarySignature> table) {
+  std::size_t longest = 0;
+  std::optional<LibraryFamily> family;
+  bool mixed = false;
+  for (const LibrarySignature& s : table) {
+    if (!matches(s, code) || s.pattern.size() < longest) continue;
+    const LibraryFamily f = signature_library(s);
+    if (s.pattern.size() > longest) {
+      longest = s.pattern.size();
+      family = f;
+      mixed = false;
+    } else if (family != f) {
+      mixed = true;
+    }
+  }
+  return mixed ? std::nullopt : family;
+}
+
+std::optional<LibraryFamily> library_family_at(std::span<const std::uint8_t> code) {
+  return library_family_at(code, library_signatures());
 }
 
 const LibrarySignature* find_matching_signature(SignatureCandidates& candidates,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,21 @@
 namespace zuviz {
 
 enum class SignatureFamily : std::uint8_t { CLibrary = 0, GfaBasic = 1 };
+
+// The run-time library a routine belongs to, as the library vote counts it.
+enum class LibraryFamily : std::uint8_t {
+  PureC = 0,
+  VbccVc = 1,
+  Mintlib = 2,
+  SozobonDlibs = 3,
+  LatticeC = 4,
+  Ahcc = 5,
+  AlcyonC = 6,
+  MegamaxC = 7,
+  MarkWilliamsC = 8,
+  GfaBasic = 9,
+  CStandard = 10,
+};
 
 struct LibrarySignature {
   std::string name;
@@ -27,14 +43,24 @@ struct LibrarySignature {
   // What the bytes are; an entry of category "data" describes a table, never
   // a routine.
   std::string category;
+  // The C library the routine comes from; GFA-BASIC entries always count as
+  // `LibraryFamily::GfaBasic`, whatever this says (`signature_library`).
+  LibraryFamily library = LibraryFamily::CStandard;
+  // How the routine takes its arguments, for the call-site argument reader.
+  std::uint8_t variant = 0;
 };
+
+// The library family of an entry.
+LibraryFamily signature_library(const LibrarySignature& s);
 
 // The built-in signature table, read-only after its first use.
 std::span<const LibrarySignature> library_signatures();
 
 // The longest signature of the included families that matches `code` (the
 // bytes from an address to the end of its section); null when none
-// matches, or when two different routines match at the same length.
+// matches, or when two different routines match at the same length. An
+// entry of category "data", or one that wants more code than there is,
+// never matches.
 const LibrarySignature* match_library_signature(std::span<const std::uint8_t> code,
                                                 bool include_c_libraries, bool include_gfa_basic,
                                                 std::span<const LibrarySignature> table);
@@ -65,6 +91,13 @@ const LibrarySignature* find_matching_signature(SignatureCandidates& candidates,
 const LibrarySignature* find_library_signature_by_name(std::string_view name,
                                                        std::span<const LibrarySignature> table);
 const LibrarySignature* find_library_signature_by_name(std::string_view name);
+
+// The library family of the routine at `code`: the family of the longest
+// matches of every family; none when nothing matches or when the longest
+// matches belong to different families.
+std::optional<LibraryFamily> library_family_at(std::span<const std::uint8_t> code,
+                                               std::span<const LibrarySignature> table);
+std::optional<LibraryFamily> library_family_at(std::span<const std::uint8_t> code);
 
 // The C name of a symbol: every "$" removed, and "_" in front unless the name
 // begins with "_" or "@".

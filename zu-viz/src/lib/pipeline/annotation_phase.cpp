@@ -6,9 +6,12 @@
 #include "input/tos_loader.hpp"
 #include "labels/struct_offsets.hpp"
 #include "pipeline/blank_line_step.hpp"
+#include "pipeline/call_site_pass.hpp"
+#include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/gem_param_blocks.hpp"
 #include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/runtime_services.hpp"
 #include "pipeline/startup_pass.hpp"
 #include "pipeline/stos_pass.hpp"
 #include "pipeline/walk_preparation.hpp"
@@ -19,9 +22,6 @@ namespace {
 // A GFA-BASIC run-time was chosen for the program.
 bool gfa_program(const PipelineState& st) { return st.listing.gfa_program.has_value(); }
 
-// Step 1: the GFA-BASIC program pass fills the program's buffers and
-// inline data here.
-void annotate_gfa_program_step(PipelineState&) {}
 
 
 // Step 4: the comment map starts as the operating-system comments.
@@ -39,9 +39,6 @@ void annotate_stos_steps(PipelineState& st, const StosServices& stos) {
 }
 
 
-// Step 10: the run-time call sites add comments, records, routine headers
-// and automatic labels here.
-void annotate_runtime_call_sites(PipelineState&) {}
 
 // Step 11: the automatic labels of the call sites and the GFA-BASIC routine
 // hits get their names here.
@@ -51,9 +48,6 @@ void name_call_site_labels(PipelineState&) {}
 // routine header here.
 void vote_routine_starts(PipelineState&) {}
 
-// Step 13: the GFA-BASIC user program and run-time library banners go into
-// the routine headers here.
-void add_gfa_banners(PipelineState&) {}
 
 // The field comments of the operating-system records, after every other
 // annotator of the program, so that a basepage comment already made keeps
@@ -78,8 +72,6 @@ void annotate_struct_fields(PipelineState& st) {
 // the structure offsets.
 void settle_library_vote(PipelineState& st) { annotate_struct_fields(st); }
 
-// Step 15: the GFA-BASIC library record is added here.
-void add_gfa_library_record(PipelineState&) {}
 
 // Step 16: records of one address keep the order in which they were made.
 void sort_annotation_records(PipelineState& st) {
@@ -94,7 +86,8 @@ void run_annotation_phase(PipelineState& st) { run_annotation_phase(st, StosServ
 void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   const DisOptions& o = st.options;
   const InputKind kind = st.inputs.program->kind;
-  if (gfa_program(st)) annotate_gfa_program_step(st);
+  const RuntimeAnnotationServices runtime;
+  if (gfa_program(st)) run_gfa_program_pass(st, runtime);  // step 1
   prepare_walk_data(st);  // steps 2 and 3
   annotate_os_calls_step(st);
   annotate_stos_steps(st, stos);
@@ -105,12 +98,12 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
     run_basepage_pass(st, st.annotation.comments);
   }
   if (o.annotate_stdlib || o.annotate_gfa) {
-    annotate_runtime_call_sites(st);
+    run_call_site_pass(st, runtime, st.annotation.comments);  // step 10
     name_call_site_labels(st);
     vote_routine_starts(st);
-    if (gfa_program(st) && o.annotate_gfa) add_gfa_banners(st);
+    if (gfa_program(st) && o.annotate_gfa) place_gfa_banners(st, runtime);  // step 13
     if (o.annotate_stdlib) settle_library_vote(st);
-    if (gfa_program(st) && o.annotate_gfa) add_gfa_library_record(st);
+    if (gfa_program(st) && o.annotate_gfa) append_gfa_library_record(st);  // step 15
   }
   sort_annotation_records(st);
   if (o.annotate_vdi || o.annotate_aes) run_gem_param_block_pass(st);  // step 17

@@ -95,13 +95,18 @@ bool is_near_string_start(const NearStringTest& test, std::uint32_t a) {
 }
 
 bool is_gfa_routine_at(const CodeImage& view, const LabelTables& labels, std::uint32_t a) {
+  return is_gfa_routine_at(view, labels, a, library_signatures());
+}
+
+bool is_gfa_routine_at(const CodeImage& view, const LabelTables& labels, std::uint32_t a,
+                       std::span<const LibrarySignature> signatures) {
   if (a >= view.base && a - view.base < view.bytes.size()) {
     const LibrarySignature* match =
-        match_library_signature(view.bytes.subspan(a - view.base), false, true);
+        match_library_signature(view.bytes.subspan(a - view.base), false, true, signatures);
     if (match != nullptr && match->family == SignatureFamily::GfaBasic) return true;
   }
   if (const auto name = label_name_at(labels.first, labels.symbols, labels.second, a)) {
-    const LibrarySignature* named = find_library_signature_by_name(*name);
+    const LibrarySignature* named = find_library_signature_by_name(*name, signatures);
     if (named != nullptr && named->family == SignatureFamily::GfaBasic) return true;
   }
   return false;

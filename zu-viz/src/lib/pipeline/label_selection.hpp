@@ -26,6 +26,7 @@
 
 #include "core/address_set.hpp"
 #include "core/referrer_table.hpp"
+#include "crt/lib_signatures.hpp"
 #include "classify/code_discovery.hpp"
 #include "input/decode_front.hpp"
 #include "input/pipeline_predicates.hpp"
@@ -179,6 +180,9 @@ struct LabelTables {
 // A GFA-BASIC run-time routine at a: its bytes match a GFA signature, or
 // its label names one.
 bool is_gfa_routine_at(const CodeImage& view, const LabelTables& labels, std::uint32_t a);
+// The same over a signature table of the caller's.
+bool is_gfa_routine_at(const CodeImage& view, const LabelTables& labels, std::uint32_t a,
+                       std::span<const LibrarySignature> signatures);
 
 // The lowest a of `addresses` with base < a < base + size, not excluded, a
 // call target and a GFA-BASIC run-time routine.

@@ -21,6 +21,7 @@
 #include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
 #include "classify/data_items.hpp"
+#include "crt/lib_signatures.hpp"
 #include "classify/plausibility.hpp"
 #include "dsp/dsp_programs.hpp"
 #include "gfa/gfa_finding.hpp"
@@ -294,8 +295,8 @@ struct AnnotationState {
   // The C-library family evidence by family code (family code -> votes,
   // family code -> the routines that showed it), its verdict, and the
   // family of the C start-up code found last.
-  std::map<std::uint8_t, std::uint32_t> library_votes;
-  std::map<std::uint8_t, AddressSet> family_routines;
+  std::map<LibraryFamily, std::uint32_t> library_votes;
+  std::map<LibraryFamily, AddressSet> family_routines;
   std::optional<LibraryVote> library_vote;
   std::optional<std::uint8_t> startup_family;
   // The GEM parameter blocks handed to TRAP #2, and the AES control arrays
@@ -305,6 +306,9 @@ struct AnnotationState {
   AddressSet aes_param_blocks;
   AddressSet aes_control_blocks;
   std::optional<BlankLinePlan> blank_line_plan;  // none with spacing off
+  // The routines reached through GFA-BASIC run-time slots, which the
+  // call-site pass labels.
+  AddressSet gfa_slot_targets;
 };
 
 struct PipelineState {

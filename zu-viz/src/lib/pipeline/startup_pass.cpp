@@ -119,7 +119,7 @@ void run_startup_recognisers(PipelineState& st, vq::annotate::CommentMap& commen
     std::optional<StartupMatch> match = r.detect(view);
     if (!match) continue;
     if (o.annotate_stdlib) {
-      evidence.library_votes[r.family] += kStartupVote;
+      evidence.library_votes[static_cast<LibraryFamily>(r.family)] += kStartupVote;
       evidence.startup_family = r.family;
       evidence.library_vote = LibraryVote{r.family, kStartupConfidence};
     }

@@ -1,0 +1,400 @@
+// The GFA-BASIC program annotations and the run-time call-site pass over
+// small hand-made runs, with invented signatures and the recognisers of the
+// other subsystems replaced by fakes that say what they were asked.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/dis_options.hpp"
+#include "core/tos_program.hpp"
+#include "pipeline/call_site_pass.hpp"
+#include "pipeline/gfa_program_pass.hpp"
+#include "pipeline/pipeline_state.hpp"
+#include "pipeline/runtime_services.hpp"
+#include "stos/runtime_candidates.hpp"
+
+namespace zuviz {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Comments = std::map<std::uint32_t, std::string>;
+
+constexpr std::uint32_t kText = 0x1000;
+constexpr std::uint32_t kRoutine = 0x1010;
+
+// BSR.W and JSR.L to a routine at $1010 (MOVEM, MOVEM, RTS) and a JSR.L to
+// $2000, beyond the program.
+const Bytes kCode = {
+    0x61, 0x00, 0x00, 0x0E,                    // 1000 BSR.W $1010
+    0x4E, 0xB9, 0x00, 0x00, 0x10, 0x10,        // 1004 JSR $1010
+    0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x75,        // 100A NOP NOP RTS
+    0x48, 0xE7, 0xC0, 0xC0,                    // 1010 MOVEM.L D0-D1/A0-A1,-(A7)
+    0x4C, 0xDF, 0x03, 0x03,                    // 1014 MOVEM.L (A7)+,D0-D1/A0-A1
+    0x4E, 0x75,                                // 1018 RTS
+    0x4E, 0xB9, 0x00, 0x00, 0x20, 0x00,        // 101A JSR $2000
+    0x4E, 0x75,                                // 1020 RTS
+};
+const std::vector<std::uint32_t> kFlow = {0x1000, 0x1004, 0x100A, 0x100C, 0x100E, 0x1010,
+                                          0x1014, 0x1018, 0x101A, 0x1020};
+const Bytes kRoutineOpening = {0x48, 0xE7, 0xC0, 0xC0};
+
+LibrarySignature signature(std::string name, SignatureFamily family, Bytes pattern,
+                           LibraryFamily library = LibraryFamily::PureC) {
+  LibrarySignature s;
+  s.name = std::move(name);
+  s.family = family;
+  s.mask.assign(pattern.size(), 0xFF);
+  s.pattern = std::move(pattern);
+  s.description = s.name + " routine";
+  s.category = "routine";
+  s.library = library;
+  s.variant = 1;
+  return s;
+}
+
+struct SmallRun {
+  TosProgram program;
+  PipelineState st;
+  SmallRun(const SmallRun&) = delete;
+  explicit SmallRun(bool gfa, Bytes code = kCode, std::vector<std::uint32_t> flow = kFlow) {
+    program.load_base = kText;
+    program.text_start = kText;
+    program.text_end = kText + static_cast<std::uint32_t>(code.size());
+    st.inputs.program = &program;
+    st.setup.text_start = kText;
+    st.setup.text_end = program.text_end;
+    st.setup.kind = InputKind::Tos;
+    st.pre_walk.relocated_text_data = std::move(code);
+    st.pre_walk.flow_insn_list = std::move(flow);
+    if (gfa) {
+      st.pre_walk.runtime_choice = RuntimeCandidate{"GFA-BASIC runtime (Magic)", 3, kFamilyGfaBasic};
+      st.listing.gfa_program = GfaRuntimeFinding{};
+    }
+  }
+};
+
+// Fakes that name what they were called with, so that every comment shows
+// which recogniser made it and for which call.
+RuntimeAnnotationServices fake_services(std::vector<LibrarySignature>& table) {
+  RuntimeAnnotationServices s;
+  s.signatures = table;
+  s.helper_call = [](const LibraryCallSite&) { return std::optional<std::string>(); };
+  s.routine_description = [](std::string_view d) { return fmt::format("C: {}", d); };
+  s.call_arguments = [](const LibraryCallSite& site, const LibrarySignature& r, std::uint8_t conv) {
+    return std::vector<AddressComment>{
+        {0x100A, fmt::format("arg {} of {:X} conv {}", r.name, site.call, conv)}};
+  };
+  s.call_results = [](const LibraryCallSite& site, std::string_view) {
+    return std::vector<AddressComment>{{site.call + 0x100, "result"}};
+  };
+  s.gfa_description = [](std::string_view) { return std::optional<std::string>(); };
+  s.gfa_keyword = [](std::string_view) { return std::optional<GfaKeyword>(); };
+  s.gfa_parameters = [](std::string_view) { return std::vector<GfaParameter>(); };
+  s.trap_call_comment = [](const LibraryCallSite&, std::string_view name, std::string_view d,
+                           const Comments&) { return TrapCallComment{fmt::format("{} = {}", name, d), {}}; };
+  s.gfa_call_results = [](const LibraryCallSite& site, std::string_view, const GfaProgramInfo*) {
+    return std::vector<AddressComment>{{site.call + 0x200, "gfa result"}};
+  };
+  s.gfa_string_descriptors = [](std::span<const std::uint32_t>, const GfaDecodeContext&) {
+    return std::vector<AddressComment>{{0x100C, "descriptor"}};
+  };
+  return s;
+}
+
+TEST(CallSitePass, DirectCallsByProgramAndSignature) {
+  const LibrarySignature c_routine = signature("strlen", SignatureFamily::CLibrary, kRoutineOpening);
+  const LibrarySignature gfa_routine =
+      signature("GFA_HIDEM", SignatureFamily::GfaBasic, kRoutineOpening, LibraryFamily::CStandard);
+  struct Case {
+    const char* what;
+    bool gfa_program;
+    bool gfa_runtime;
+    LibrarySignature routine;
+    Comments before;
+    Comments comments;
+    std::map<std::uint32_t, std::string> headers;
+    std::map<LibraryFamily, std::uint32_t> votes;
+    std::vector<std::pair<AnnotationKind, std::uint32_t>> records;
+  };
+  const Case cases[] = {
+      {"a C routine outside GFA-BASIC counts its votes and says nothing", false, false, c_routine,
+       {}, {}, {}, {{LibraryFamily::PureC, 2}}, {}},
+      {"a C routine in a GFA-BASIC program", true, false, c_routine, {},
+       {{0x1000, "C: strlen routine"},
+        {0x1004, "C: strlen routine"},
+        {0x100A, "arg strlen of 1000 conv 1 \u00B7 arg strlen of 1004 conv 1"},
+        {0x1100, "result"},
+        {0x1104, "result"}},
+       {{kRoutine, "; C: strlen routine\n"}}, {{LibraryFamily::PureC, 2}}, {}},
+      {"a GEMDOS wrapper keeps its call comment alone, its arguments are added", true, false,
+       c_routine, {{0x1000, "GEMDOS Fopen"}},
+       {{0x1000, "GEMDOS Fopen"},
+        {0x1004, "C: strlen routine"},
+        {0x100A, "arg strlen of 1000 conv 1 \u00B7 arg strlen of 1004 conv 1"},
+        {0x1100, "result"},
+        {0x1104, "result"}},
+       {{kRoutine, "; C: strlen routine\n"}}, {{LibraryFamily::PureC, 2}}, {}},
+      {"a GFA-BASIC routine in a GFA-BASIC program", true, false, gfa_routine, {},
+       {{0x1000, "GFA_HIDEM = GFA_HIDEM routine"},
+        {0x1004, "GFA_HIDEM = GFA_HIDEM routine"},
+        {0x100A, "arg GFA_HIDEM of 1000 conv 1 \u00B7 arg GFA_HIDEM of 1004 conv 1"},
+        {0x1200, "gfa result"},
+        {0x1204, "gfa result"}},
+       {{kRoutine, "; GFA_HIDEM routine\n"}}, {{LibraryFamily::GfaBasic, 2}},
+       {{AnnotationKind::GfaCall, 0x1000}, {AnnotationKind::GfaArg, 0x100A},
+        {AnnotationKind::GfaArg, 0x1200}, {AnnotationKind::GfaCall, 0x1004},
+        {AnnotationKind::GfaArg, 0x100A}, {AnnotationKind::GfaArg, 0x1204}}},
+      {"a GFA-BASIC routine outside GFA-BASIC, without the run-time vote", false, false,
+       gfa_routine, {}, {}, {}, {{LibraryFamily::GfaBasic, 2}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallRun run(c.gfa_program);
+    run.st.targets.gfa_runtime = c.gfa_runtime;
+    std::vector<LibrarySignature> table = {c.routine};
+    Comments comments = c.before;
+    run_call_site_pass(run.st, fake_services(table), comments);
+    // The string descriptors come first, with GFA annotation only.
+    if (c.gfa_program) {
+      EXPECT_EQ(comments[0x100C], "descriptor");
+      comments.erase(0x100C);
+    }
+    EXPECT_EQ(comments, c.comments);
+    EXPECT_EQ(run.st.annotation.routine_headers, c.headers);
+    EXPECT_EQ(run.st.annotation.library_votes, c.votes);
+    std::vector<std::pair<AnnotationKind, std::uint32_t>> records;
+    for (const AnnotationRecord& r : run.st.output.annotations) {
+      records.emplace_back(r.kind, r.address);
+      EXPECT_EQ(r.call, std::optional<std::string>("GFA_HIDEM"));
+      EXPECT_EQ(r.confidence, AnnotationConfidence::Certain);
+    }
+    EXPECT_EQ(records, c.records);
+    // The call beyond the program is never read, and its callee gets nothing.
+    const auto& routines = run.st.annotation.family_routines;
+    for (const auto& [family, targets] : routines) EXPECT_EQ(targets, AddressSet{kRoutine});
+  }
+}
+
+TEST(CallSitePass, SwitchesAndNamesChooseTheRoutine) {
+  // Bytes that no signature matches: only the callee's label names it.
+  Bytes code = kCode;
+  code[0x10] = 0x4E;
+  code[0x11] = 0x71;
+  struct Case {
+    const char* what;
+    bool stdlib;
+    bool gfa;
+    std::optional<std::string> label;
+    bool by_bytes;
+    std::optional<std::string> comment;
+  };
+  const Case cases[] = {
+      {"matched by its bytes", true, true, std::nullopt, true, "C: strlen routine"},
+      {"C entries left out without C annotation", false, true, std::nullopt, true, std::nullopt},
+      {"both switches off: the pass does not run", false, false, std::string("strlen"), true,
+       std::nullopt},
+      {"an at-sign label: found without it, register arguments", true, true, std::string("@strlen"),
+       false, "C: strlen routine"},
+      {"a label no entry has", true, true, std::string("memcpy"), false, std::nullopt},
+      {"no label, no match", true, true, std::nullopt, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallRun run(true, c.by_bytes ? kCode : code);
+    run.st.options.annotate_stdlib = c.stdlib;
+    run.st.options.annotate_gfa = c.gfa;
+    if (c.label) run.st.pre_walk.label_names[kRoutine] = *c.label;
+    std::vector<LibrarySignature> table = {signature("strlen", SignatureFamily::CLibrary, kRoutineOpening)};
+    Comments comments;
+    run_call_site_pass(run.st, fake_services(table), comments);
+    const auto it = comments.find(0x1000);
+    EXPECT_EQ(it == comments.end() ? std::nullopt : std::optional<std::string>(it->second), c.comment);
+    if (c.comment) {
+      const std::string conv = c.label && c.label->starts_with('@') ? "conv 3" : "conv 1";
+      EXPECT_NE(comments[0x100A].find(conv), std::string::npos) << comments[0x100A];
+    }
+    // A name alone is evidence for the routine, not for its library.
+    if (!c.by_bytes) {
+      EXPECT_TRUE(run.st.annotation.library_votes.empty());
+    }
+  }
+}
+
+TEST(CallSitePass, RecogniserTextsCannotBreakTheListing) {
+  SmallRun run(true);
+  std::vector<LibrarySignature> table = {signature("strlen", SignatureFamily::CLibrary, kRoutineOpening)};
+  RuntimeAnnotationServices services = fake_services(table);
+  services.routine_description = [](std::string_view) { return std::string("len\n\tnop"); };
+  services.call_arguments = [](const LibraryCallSite&, const LibrarySignature&, std::uint8_t) {
+    return std::vector<AddressComment>{{0x100A, "a\rb"}};
+  };
+  Comments comments;
+  run_call_site_pass(run.st, services, comments);
+  for (const auto& [a, text] : comments) {
+    EXPECT_EQ(text.find_first_of("\r\n\t"), std::string::npos) << std::hex << a << ": " << text;
+  }
+  const std::string& header = run.st.annotation.routine_headers.at(kRoutine);
+  EXPECT_TRUE(header.starts_with("; len"));
+  EXPECT_EQ(header.find('\n'), header.size() - 1) << header;
+}
+
+TEST(CallSitePass, RunTimeRoutinesGetLabels) {
+  SmallRun run(true);
+  run.st.gfa_dispatch.gfa_inline_data_spans = {{0x1004, 0x100C}};
+  run.st.pre_walk.gfa_routine_hits = {{0x1018, "_gfa_hidem"}};
+  run.st.discovery.views.auto_labels = {0x1000};
+  run.st.pre_walk.label_names[0x1000] = "_L0000";
+  std::vector<LibrarySignature> table;
+  Comments comments;
+  run_call_site_pass(run.st, fake_services(table), comments);
+  EXPECT_EQ(run.st.discovery.views.auto_labels, (std::set<std::uint32_t>{0x1000, 0x100C, 0x1018}));
+  EXPECT_TRUE(run.st.pre_walk.label_names.contains(0x100C));
+  EXPECT_TRUE(run.st.pre_walk.label_names.contains(0x1018));
+  EXPECT_EQ(run.st.pre_walk.label_names[0x1000], "_L0000");
+}
+
+// The opening of HIDEM, which the A6 routine resolution knows by its bytes.
+const Bytes kHidem = {0x50, 0xEC, 0x02, 0x27, 0x4A, 0xEC, 0x02, 0x26, 0x66, 0x0A, 0x48,
+                      0xE7, 0xE0, 0xE0, 0xA0, 0x0A, 0x4C, 0xDF, 0x07, 0x07, 0x4E, 0x75,
+                      0xA0, 0x0A, 0x50, 0xEC, 0x02, 0x26, 0x4E, 0x75, 0x51, 0xEC};
+
+TEST(GfaProgramPass, ReadsTheProgramWithTheA6Resolution) {
+  Bytes code(0x20, 0x4E);
+  code.insert(code.end(), kHidem.begin(), kHidem.end());
+  for (const bool gfa : {false, true}) {
+    SmallRun run(gfa, code, {});
+    run.st.pre_walk.gfa_a6_base = 0x100;  // with the basepage, d = $20 reaches $1020
+    std::vector<LibrarySignature> table;
+    RuntimeAnnotationServices services = fake_services(table);
+    services.gfa_program = [](const GfaProgramInputs& in) {
+      GfaProgramInfo info;
+      const auto routine = in.a6_routine(0x20);
+      info.buffer_equates.push_back({routine ? std::string(routine->label) : "none", 0x20});
+      return std::optional<GfaProgramInfo>(info);
+    };
+    run_gfa_program_pass(run.st, services);
+    ASSERT_EQ(run.st.listing.gfa_info.has_value(), gfa);
+    if (gfa) {
+      EXPECT_EQ(run.st.listing.gfa_info->buffer_equates.at(0).name, "_gfa_hidem");
+    }
+  }
+}
+
+TEST(GfaProgramPass, LibraryRecordTexts) {
+  struct Case {
+    std::uint32_t variant;
+    std::uint8_t library;
+    std::uint32_t matches;
+    std::string text;
+    std::string detail;
+    AnnotationConfidence confidence;
+  };
+  const Case cases[] = {
+      {0, 31, 0, "GFA-BASIC runtime, v2 dispatch ABI, library any (0 signature matches)",
+       "\tlibrary: any, abi: v2 dispatch ABI, matches: 0", AnnotationConfidence::Partial},
+      {1, 0, 7, "GFA-BASIC runtime, no v2 dispatch base, library unknown (7 signature matches)",
+       "\tlibrary: unknown, abi: no v2 dispatch base, matches: 7", AnnotationConfidence::Partial},
+      {1, 5, 3, "GFA-BASIC runtime, v3 frame ABI, library 3.50/3.60 (3 signature matches)",
+       "\tlibrary: 3.50/3.60, abi: v3 frame ABI, matches: 3", AnnotationConfidence::Partial},
+      {4, 2, 1234, "GFA-BASIC runtime, v2 dispatch ABI, library 3.50F (1234 signature matches)",
+       "\tlibrary: 3.50F, abi: v2 dispatch ABI, matches: 1234", AnnotationConfidence::Certain},
+  };
+  for (const Case& c : cases) {
+    SmallRun run(true);
+    run.st.listing.gfa_program = GfaRuntimeFinding{.variant = c.variant,
+                                                  .signature_matches = c.matches,
+                                                  .library_code = c.library};
+    append_gfa_library_record(run.st);
+    ASSERT_EQ(run.st.output.annotations.size(), 1u);
+    const AnnotationRecord& r = run.st.output.annotations[0];
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.detail, c.detail);
+    EXPECT_EQ(r.decoded, std::optional<std::string>(c.text.substr(19, c.text.find(", library") - 19)));
+    EXPECT_EQ(r.value, static_cast<std::int32_t>(c.variant));
+    EXPECT_EQ(r.confidence, c.confidence);
+    EXPECT_EQ(r.kind, AnnotationKind::GfaLibrary);
+    EXPECT_EQ(r.address, kText);
+    EXPECT_FALSE(r.call.has_value());
+  }
+  // Not for other programs, nor without GFA annotation.
+  for (const bool gfa : {false, true}) {
+    SmallRun run(gfa);
+    run.st.options.annotate_gfa = !gfa;
+    append_gfa_library_record(run.st);
+    EXPECT_TRUE(run.st.output.annotations.empty());
+  }
+}
+
+TEST(GfaProgramPass, Banners) {
+  constexpr std::string_view kUser = "; === GFA-BASIC user program ===\n";
+  constexpr std::string_view kLib = "; === GFA-BASIC runtime library ===\n";
+  // JMP 32(A6) at the text start; with base $100 it reaches $1020.
+  Bytes code = kCode;
+  code[0] = 0x4E;
+  code[1] = 0xEE;
+  code[2] = 0x00;
+  code[3] = 0x20;
+  struct Case {
+    const char* what;
+    std::uint8_t library;
+    std::uint32_t matches;
+    bool dispatch;
+    bool text_start_labelled;
+    bool routine_matches;
+    std::map<std::uint32_t, std::string> before;
+    std::map<std::uint32_t, std::string> after;
+  };
+  const std::string header = "; strlen routine\n";
+  const Case cases[] = {
+      {"library 31: no library banners, and none without dispatch", 31, 9, false, true, true, {}, {}},
+      {"library 31 in dispatch mode: the user program where the first JMP lands", 31, 9, true, true,
+       true, {}, {{0x1020, std::string(kUser)}}},
+      {"too few signatures count as unknown", 3, 2, false, true, true, {}, {}},
+      {"an unlabelled text start: only the run-time banner", 3, 3, false, false, true, {},
+       {{kRoutine, std::string(kLib)}}},
+      {"both banners, in front of a routine header", 3, 3, false, true, true,
+       {{kText, header}, {kRoutine, header}},
+       {{kText, std::string(kUser) + header}, {kRoutine, std::string(kLib) + header}}},
+      {"no run-time routine: no banner at all", 3, 3, false, true, false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallRun run(true, code);
+    run.st.listing.gfa_program->library_code = c.library;
+    run.st.listing.gfa_program->signature_matches = c.matches;
+    run.st.pre_walk.gfa_dispatch_mode = c.dispatch;
+    run.st.pre_walk.gfa_a6_base = 0x100;
+    run.st.pre_walk.gfa_user_code_start = kText;
+    run.st.gfa_dispatch.gfa_dispatch_code_starts = {0x1020};
+    run.st.pre_walk.labelled_addresses = {kRoutine, 0x1018};
+    if (c.text_start_labelled) run.st.pre_walk.labelled_addresses.insert(kText);
+    run.st.annotation.routine_headers = c.before;
+    // Two labelled run-time routines: the lower one starts the library.
+    std::vector<LibrarySignature> table;
+    if (c.routine_matches) {
+      table.push_back(signature("GFA_X", SignatureFamily::GfaBasic, kRoutineOpening));
+      table.push_back(signature("GFA_RTS", SignatureFamily::GfaBasic, {0x4E, 0x75}));
+    }
+    place_gfa_banners(run.st, fake_services(table));
+    EXPECT_EQ(run.st.annotation.routine_headers, c.after);
+  }
+  // Without GFA annotation nothing is placed.
+  SmallRun run(true, code);
+  run.st.options.annotate_gfa = false;
+  run.st.pre_walk.gfa_dispatch_mode = true;
+  run.st.pre_walk.gfa_a6_base = 0x100;
+  run.st.gfa_dispatch.gfa_dispatch_code_starts = {0x1020};
+  std::vector<LibrarySignature> table;
+  place_gfa_banners(run.st, fake_services(table));
+  EXPECT_TRUE(run.st.annotation.routine_headers.empty());
+}
+
+}  // namespace
+}  // namespace zuviz
