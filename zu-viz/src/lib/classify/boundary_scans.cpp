@@ -91,6 +91,17 @@ ThreadMapCache& thread_map_cache() {
 InsnStartMemo::InsnStartMemo(std::uint64_t limit)
     : byte_limit(limit), id(g_next_memo_id.fetch_add(1, std::memory_order_relaxed)) {}
 
+void InsnStartMemo::release_tables() {
+  {
+    const std::lock_guard lock(mutex);
+    std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>>().swap(maps);
+    charged_bytes.store(0);
+    scan_facts = ScanFactsTable{};
+  }
+  const std::lock_guard lock(chain_mutex);
+  chains.clear();
+}
+
 namespace {
 
 // What one instruction does to a forward scan, packed into one word so that

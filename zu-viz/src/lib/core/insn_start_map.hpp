@@ -76,6 +76,12 @@ struct InsnStartMemo {
   InsnStartMemo(const InsnStartMemo&) = delete;
   InsnStartMemo& operator=(const InsnStartMemo&) = delete;
 
+  // Drops the kept maps, chain answers and scan facts, so that the stages
+  // after classification (the listing walk above all, the run's peak) do not
+  // carry them; whatever asks again later has its answers worked out anew,
+  // the same ones.
+  void release_tables();
+
   std::mutex mutex;
   std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>> maps;
 

@@ -100,6 +100,8 @@ void hand_off_text_walk(PipelineState& st) {
                                       .data_ranges = data_ranges,
                                       .record_instructions = false,
                                       .instructions = instructions};
+  // Classification is over: its memo's tables would only swell the walk's peak.
+  if (st.shared.cache.insn_start_memo) st.shared.cache.insn_start_memo->release_tables();
   auto walked = walk_text_regions(context, line_context);
   if (!walked) {
     // The loader never hands over an image shorter than its text; should it
