@@ -349,8 +349,8 @@ void expect_same_map(const InsnStartMap& got, const InsnStartMap& want, const st
 }
 
 // The memoised scans read each instruction once from the memo's scan facts;
-// their maps, and the range verdicts that read the facts past a map's last
-// start, are those of the plain decode from every start, odd ones too.
+// their maps, and the range verdicts read off them, are those of the plain
+// decode from every start, odd ones too.
 TEST(BoundaryMemo, ScanFactsAnswerAsTheDecodeDoes) {
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
   ASSERT_GE(rom.size(), 6144u);
@@ -387,7 +387,7 @@ TEST(BoundaryMemo, ScanFactsAnswerAsTheDecodeDoes) {
                                        std::size_t{14}, std::size_t{40}, rest.size()}) {
         if (length > rest.size()) continue;
         const auto range = rest.first(length);
-        EXPECT_EQ(range_code_verdict(*map, range, address, kCpu, kFpu, &memo),
+        EXPECT_EQ(range_code_verdict(*map, range, address, kCpu, kFpu),
                   range_code_verdict(plain, range, address, kCpu, kFpu))
             << where << ", length " << length;
         ++verdicts;

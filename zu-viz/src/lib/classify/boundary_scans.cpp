@@ -333,33 +333,8 @@ InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t
   return scan_insn_starts_with(bytes, address, cpu, fpu, starts_text, nullptr, 0);
 }
 
-namespace {
-
-// The scan facts of the instruction at `at` (address `address`) from the
-// memo's table, when the table's section holds those bytes and was made for
-// these models; none otherwise.
-std::optional<std::uint32_t> memo_scan_facts(InsnStartMemo& memo, const std::uint8_t* at,
-                                             std::uint32_t address, m::CpuModel cpu,
-                                             m::FpuKind fpu) {
-  const std::lock_guard lock(memo.mutex);
-  auto& table = memo.scan_facts;
-  if (table.data == nullptr || table.cpu != cpu || table.fpu != fpu) return std::nullopt;
-  const auto begin = reinterpret_cast<std::uintptr_t>(table.data);
-  const auto p = reinterpret_cast<std::uintptr_t>(at);
-  if (p < begin || p - begin >= table.size) return std::nullopt;
-  const std::size_t offset = p - begin;
-  if (offset % 2 != 0 || table.size - offset < 2 ||
-      table.base + static_cast<std::uint32_t>(offset) != address) {
-    return std::nullopt;
-  }
-  return cached_scan_facts(table, offset);
-}
-
-}  // namespace
-
 std::uint8_t range_code_verdict(const InsnStartMap& map, std::span<const std::uint8_t> bytes,
-                                std::uint32_t address, m::CpuModel cpu, m::FpuKind fpu,
-                                InsnStartMemo* memo) {
+                                std::uint32_t address, m::CpuModel cpu, m::FpuKind fpu) {
   const std::size_t len = bytes.size();
   if (len < 2) return 0;
   const std::size_t limit = std::min(len, kInsnScanLimit);
@@ -375,18 +350,8 @@ std::uint8_t range_code_verdict(const InsnStartMap& map, std::span<const std::ui
     if (map.is_start(d)) return len < d ? 2 : 0;
   }
   if (len - last < 2) return 0;
-  InsnScanState state = map.final_state;
-  const auto at = static_cast<std::uint32_t>(address + last);
-  if (memo != nullptr) {
-    if (const auto facts = memo_scan_facts(*memo, bytes.data() + last, at, cpu, fpu)) {
-      // The table decoded up to the section end, the range ends sooner. An
-      // instruction decodes from the bytes it covers alone, and one that the
-      // range cuts short is no instruction.
-      if ((*facts & kFactJunk) != 0 || (*facts & 31u) > len - last) return 0;
-      return apply_scan_effects(state, *facts) ? 2 : 0;
-    }
-  }
   const auto insn = decode_at_offset(bytes, last, address, cpu, fpu);
+  InsnScanState state = map.final_state;
   return !is_junk_insn(insn) && accept_scanned_insn(state, insn) ? 2 : 0;
 }
 

@@ -23,11 +23,9 @@ InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t
 
 // 1: the range is code (a clean decode reaches a routine end inside it);
 // 0: not code; 2: undecided (an instruction runs across the range end).
-// With the memo whose maps the map is of, the one instruction the verdict
-// may rest on is read from its scan facts where they cover the range.
 std::uint8_t range_code_verdict(const InsnStartMap& map, std::span<const std::uint8_t> bytes,
                                 std::uint32_t address, vq::m68k::CpuModel cpu,
-                                vq::m68k::FpuKind fpu, InsnStartMemo* memo = nullptr);
+                                vq::m68k::FpuKind fpu);
 
 // A section as the memo sees it: `bytes[0]` lies at `base`.
 struct SectionBytes {

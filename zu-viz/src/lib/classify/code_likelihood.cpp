@@ -280,7 +280,7 @@ bool region_is_likely_code(const CodeSpanView& view, std::uint32_t address, std:
   if (trim_trailing_filler(view, static_cast<std::size_t>(offset), range).routine_end) {
     return looks_like_routine(range, address, view.cpu, view.fpu, view.insn_start_memo, map.get());
   }
-  switch (range_code_verdict(*map, range, address, view.cpu, view.fpu, view.insn_start_memo)) {
+  switch (range_code_verdict(*map, range, address, view.cpu, view.fpu)) {
     case 0:
       return false;
     case 1:
@@ -389,16 +389,13 @@ class LikelyCodeSearch {
   std::uint8_t verdict(std::span<const std::uint8_t> range) {
     const InsnStartMap& map = *map_;
     if (range.size() >= kFarLength) {
-      if (!far_verdict_) {
-        far_verdict_ =
-            range_code_verdict(map, range, address_, view_.cpu, view_.fpu, view_.insn_start_memo);
-      }
+      if (!far_verdict_) far_verdict_ = range_code_verdict(map, range, address_, view_.cpu, view_.fpu);
       return *far_verdict_;
     }
     const bool ends_inside = map.has_terminator != 0 && map.terminator_start < range.size();
     if (ends_inside || map.last_start >= std::min(range.size(), kInsnScanLimit) ||
         range.size() < std::size_t{map.last_start} + vq::m68k::kMaxInstructionBytes) {
-      return range_code_verdict(map, range, address_, view_.cpu, view_.fpu, view_.insn_start_memo);
+      return range_code_verdict(map, range, address_, view_.cpu, view_.fpu);
     }
     if (!tail_verdict_) {
       const auto insn = decode_insn_at(rest_.subspan(map.last_start), address_ + map.last_start,
