@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -324,6 +325,76 @@ TEST(BoundaryMemo, MapAnswersTheRoutineTestsAsTheDecodeDoes) {
   }
   EXPECT_GT(routines, 20);
   EXPECT_GT(others, 20);
+}
+
+void expect_same_map(const InsnStartMap& got, const InsnStartMap& want, const std::string& where) {
+  EXPECT_EQ(got.starts, want.starts) << where;
+  EXPECT_EQ(got.extent, want.extent) << where;
+  EXPECT_EQ(got.has_terminator, want.has_terminator) << where;
+  EXPECT_EQ(got.terminator_start, want.terminator_start) << where;
+  EXPECT_EQ(got.terminator_end, want.terminator_end) << where;
+  EXPECT_EQ(got.last_start, want.last_start) << where;
+  EXPECT_EQ(got.starts_text, want.starts_text) << where;
+  EXPECT_EQ(got.refused_at_last, want.refused_at_last) << where;
+  EXPECT_EQ(got.pending_tests, want.pending_tests) << where;
+  EXPECT_EQ(got.final_state.gemdos_fn_known, want.final_state.gemdos_fn_known) << where;
+  if (want.final_state.gemdos_fn_known) {
+    EXPECT_EQ(got.final_state.gemdos_fn, want.final_state.gemdos_fn) << where;
+  }
+  EXPECT_EQ(got.final_state.last_imm_class, want.final_state.last_imm_class) << where;
+  if (want.final_state.last_imm_class) {
+    EXPECT_EQ(got.final_state.last_imm_reg, want.final_state.last_imm_reg) << where;
+  }
+  EXPECT_EQ(got.final_state.btst_pending, want.final_state.btst_pending) << where;
+}
+
+// The memoised scans read each instruction once from the memo's scan facts;
+// their maps, and the range verdicts read off them, are those of the plain
+// decode from every start, odd ones too.
+TEST(BoundaryMemo, ScanFactsAnswerAsTheDecodeDoes) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_GE(rom.size(), 6144u);
+  struct Image {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Image> images = {
+      {"bit tests, a terminate call, padding",
+       words({0x7001, 0x0800, 0x0003, 0x4E75, 0x0800, 0x0003, 0x6702, 0x3F3C, 0x004C, 0x4E41,
+              0x4267, 0x4E41, 0x4E71, 0x0000})},
+      {"logic immediates on registers and memory",
+       words({0x0240, 0x0001, 0x0241, 0x0001, 0x0040, 0x0001, 0x0240, 0x0001, 0x0250, 0x0001,
+              0x0A40, 0x0001, 0x0A40, 0x0001, 0x4E75})},
+      {"immediates, a bad word, moves to the stack",
+       words({0x303C, 0x0001, 0x4E75, 0xFFFF, 0x3F3C, 0x0031, 0x4E41, 0x2F3C, 0x0000, 0x004C,
+              0x4E41, 0x42A7, 0x4E41, 0x4E75})},
+      {"EmuTOS code", std::vector<std::uint8_t>(rom.begin() + 4096, rom.begin() + 6144)},
+  };
+  int verdicts = 0;
+  for (const auto& image : images) {
+    const std::span<const std::uint8_t> section(image.bytes);
+    const std::uint32_t base = 0x10000;
+    InsnStartMemo memo;
+    for (std::size_t start = 0; start < section.size(); ++start) {
+      const auto address = static_cast<std::uint32_t>(base + start);
+      const std::string where = std::string(image.name) + ", start " + std::to_string(start);
+      const auto map = cached_insn_start_map(memo, {base, section}, address, kCpu, kFpu);
+      const auto rest = section.subspan(start);
+      const auto plain =
+          scan_insn_starts(rest, address, kCpu, kFpu, is_text_at(base, section, address));
+      expect_same_map(*map, plain, where);
+      for (const std::size_t length : {std::size_t{2}, std::size_t{5}, std::size_t{8},
+                                       std::size_t{14}, std::size_t{40}, rest.size()}) {
+        if (length > rest.size()) continue;
+        const auto range = rest.first(length);
+        EXPECT_EQ(range_code_verdict(*map, range, address, kCpu, kFpu),
+                  range_code_verdict(plain, range, address, kCpu, kFpu))
+            << where << ", length " << length;
+        ++verdicts;
+      }
+    }
+  }
+  EXPECT_GT(verdicts, 5000);
 }
 
 TEST(BoundaryMemo, MemoisesAndClearsPastItsLimit) {

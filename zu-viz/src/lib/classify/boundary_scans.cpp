@@ -41,19 +41,6 @@ bool is_stack_slot(const m::Operand& op) {
   return false;
 }
 
-// A TRAP #1 that terminates the program: the pushed GEMDOS function number is
-// Pterm0, Ptermres or Pterm.
-bool is_terminating_trap(const InsnScanState& state, const m::DecodedInstruction& insn) {
-  const std::string_view text = insn.mnemonic;
-  if (text.size() < 4 || !text.starts_with("TRAP")) return false;
-  const auto* imm = insn.operands[0].get<m::Immediate>();
-  if (imm == nullptr || imm->value != 1 || !state.gemdos_fn_known) return false;
-  return state.gemdos_fn == 0 || state.gemdos_fn == 49 || state.gemdos_fn == 76;
-}
-
-bool is_flow_terminator(const InsnScanState& state, const m::DecodedInstruction& insn) {
-  return ends_flow(insn.mnemonic) || is_terminating_trap(state, insn);
-}
 
 }  // namespace
 
@@ -104,31 +91,63 @@ ThreadMapCache& thread_map_cache() {
 InsnStartMemo::InsnStartMemo(std::uint64_t limit)
     : byte_limit(limit), id(g_next_memo_id.fetch_add(1, std::memory_order_relaxed)) {}
 
-bool accept_scanned_insn(InsnScanState& state, const m::DecodedInstruction& insn) {
+void InsnStartMemo::release_tables() {
+  {
+    const std::lock_guard lock(mutex);
+    std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>>().swap(maps);
+    charged_bytes.store(0);
+    scan_facts = ScanFactsTable{};
+  }
+  const std::lock_guard lock(chain_mutex);
+  chains.clear();
+}
+
+namespace {
+
+// What one instruction does to a forward scan, packed into one word so that
+// a scan can keep it per offset instead of the decoded record. Bits 0-4: the
+// scan step (0: not known yet); 5: junk; 6: ends the flow; 7: TRAP #1;
+// 8-9: the GEMDOS number effect; 10-12: the class effect; 13-15: the data
+// register of a logical immediate; 16-31: the pushed number.
+enum GemdosEffect : std::uint32_t { kGemdosForget = 0, kGemdosSet = 1, kGemdosKeep = 2 };
+enum ClassEffect : std::uint32_t {
+  kClassPlain = 0,      // forgets the last logical immediate
+  kClassTest = 1,       // a branch, set or status read: resets both checks
+  kClassLogicOther = 2, // a logical immediate to anything but a data register
+  kClassBtst = 3,
+  kClassAndi = 4,       // kClassAndi + 0..2: ANDI, ORI, EORI to a data register
+};
+constexpr std::uint32_t kFactJunk = 1u << 5;
+constexpr std::uint32_t kFactEndsFlow = 1u << 6;
+constexpr std::uint32_t kFactTrap1 = 1u << 7;
+constexpr m::MnemonicClass kLogicClasses[3] = {m::MnemonicClass::Andi, m::MnemonicClass::Ori,
+                                                m::MnemonicClass::Eori};
+
+std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
   const std::string_view text = insn.mnemonic;
   const auto& op0 = insn.operands[0];
   const auto& op1 = insn.operands[1];
+  std::uint32_t gemdos = kGemdosForget;
+  std::uint32_t value = 0;
   if (text.size() < 3) {
-    state.gemdos_fn_known = false;
+    gemdos = kGemdosForget;
   } else if (text.starts_with("CLR") && (is_stack_slot(op0) || is_stack_slot(op1))) {
-    state.gemdos_fn_known = true;
-    state.gemdos_fn = 0;
+    gemdos = kGemdosSet;
   } else if (text.size() == 3) {
-    state.gemdos_fn_known = false;
+    gemdos = kGemdosForget;
   } else if (text.starts_with("MOVE") && is_stack_slot(op1)) {
     if (const auto* imm = op0.get<m::Immediate>()) {
-      state.gemdos_fn_known = true;
-      state.gemdos_fn = static_cast<std::uint16_t>(imm->value & 0xFFFFu);
-    } else {
-      state.gemdos_fn_known = false;
+      gemdos = kGemdosSet;
+      value = imm->value & 0xFFFFu;
     }
   } else if (text.starts_with("TRAP")) {
     // The TRAP reads the pushed number; it does not replace it.
-  } else {
-    state.gemdos_fn_known = false;
+    gemdos = kGemdosKeep;
   }
 
   using C = m::MnemonicClass;
+  std::uint32_t effect = kClassPlain;
+  std::uint32_t reg = 0;
   switch (insn.mnemonic_class) {
     case C::Bcc:
     case C::Dbcc:
@@ -138,40 +157,132 @@ bool accept_scanned_insn(InsnScanState& state, const m::DecodedInstruction& insn
     case C::MoveCcrFrom:
     case C::MoveCcr:
     case C::MoveSr:
+      effect = kClassTest;
+      break;
+    case C::Andi:
+    case C::Ori:
+    case C::Eori:
+      if (const auto* r = op1.get<m::DataReg>()) {
+        effect = kClassAndi + (insn.mnemonic_class == C::Andi  ? 0u
+                               : insn.mnemonic_class == C::Ori ? 1u
+                                                               : 2u);
+        reg = r->reg & 7u;
+      } else {
+        effect = kClassLogicOther;
+      }
+      break;
+    case C::Btst:
+      effect = kClassBtst;
+      break;
+    default:
+      break;
+  }
+  std::uint32_t facts = (gemdos << 8) | (effect << 10) | (reg << 13) | (value << 16);
+  if (ends_flow(text)) facts |= kFactEndsFlow;
+  if (text.size() >= 4 && text.starts_with("TRAP")) {
+    const auto* imm = op0.get<m::Immediate>();
+    if (imm != nullptr && imm->value == 1) facts |= kFactTrap1;
+  }
+  return facts;
+}
+
+// The scan's step over the instruction, updating the state; false for the
+// instruction at which the scan must stop. Kept out of line: inlined into a
+// scan, GCC 12 takes the reset optional's payload for an uninitialised read.
+[[gnu::noinline]] bool apply_scan_effects(InsnScanState& state, std::uint32_t facts) {
+  switch ((facts >> 8) & 3u) {
+    case kGemdosSet:
+      state.gemdos_fn_known = true;
+      state.gemdos_fn = static_cast<std::uint16_t>(facts >> 16);
+      break;
+    case kGemdosKeep:
+      break;
+    default:
+      state.gemdos_fn_known = false;
+      break;
+  }
+  const std::uint32_t effect = (facts >> 10) & 7u;
+  switch (effect) {
+    case kClassTest:
       state.btst_pending = false;
       state.last_imm_class.reset();
       return true;
-    case C::Andi:
-    case C::Ori:
-    case C::Eori: {
-      const auto* reg = op1.get<m::DataReg>();
-      if (reg == nullptr) {
-        state.last_imm_class.reset();
-      } else {
-        // Code never repeats the same logical immediate on one register;
-        // a run of equal data words decodes exactly so.
-        if (state.last_imm_class == insn.mnemonic_class && state.last_imm_reg == reg->reg) {
-          return false;
-        }
-        state.last_imm_class = insn.mnemonic_class;
-        state.last_imm_reg = reg->reg;
-      }
+    case kClassLogicOther:
+      state.last_imm_class.reset();
       state.btst_pending = false;
       return true;
-    }
-    case C::Btst:
+    case kClassBtst:
       if (state.btst_pending) return false;
       state.btst_pending = true;
       state.last_imm_class.reset();
       return true;
+    case kClassAndi:
+    case kClassAndi + 1:
+    case kClassAndi + 2: {
+      const m::MnemonicClass cls = kLogicClasses[effect - kClassAndi];
+      const auto reg = static_cast<std::uint8_t>((facts >> 13) & 7u);
+      // Code never repeats the same logical immediate on one register;
+      // a run of equal data words decodes exactly so.
+      if (state.last_imm_class == cls && state.last_imm_reg == reg) return false;
+      state.last_imm_class = cls;
+      state.last_imm_reg = reg;
+      state.btst_pending = false;
+      return true;
+    }
     default:
       state.last_imm_class.reset();
       return true;
   }
 }
 
-InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                              m::CpuModel cpu, m::FpuKind fpu, bool starts_text) {
+// Whether the flow ends at the instruction: a return, BRA or JMP, or a
+// TRAP #1 that terminates the program (the pushed GEMDOS function number is
+// Pterm0, Ptermres or Pterm).
+bool ends_scan_flow(const InsnScanState& state, std::uint32_t facts) {
+  if ((facts & kFactEndsFlow) != 0) return true;
+  if ((facts & kFactTrap1) == 0 || !state.gemdos_fn_known) return false;
+  return state.gemdos_fn == 0 || state.gemdos_fn == 49 || state.gemdos_fn == 76;
+}
+
+// The instruction's word of the scan-facts table: its step, whether it is
+// junk, and its effects.
+static_assert(m::kMaxInstructionBytes < 32, "the step must fit five bits");
+
+std::uint32_t full_scan_facts(const m::DecodedInstruction& insn) {
+  // Never 0: a step is at least 2.
+  std::uint32_t facts = static_cast<std::uint32_t>(scan_step(insn));
+  if (is_junk_insn(insn)) return facts | kFactJunk;
+  return facts | scan_effects(insn);
+}
+
+// The facts of the instruction at `offset` of the table's section, decoded
+// on first use.
+std::uint32_t cached_scan_facts(InsnStartMemo::ScanFactsTable& table, std::size_t offset) {
+  const std::span<const std::uint8_t> bytes(table.data, table.size);
+  std::uint32_t& slot = table.words[offset / 2];
+  if (slot == 0) {
+    slot = full_scan_facts(decode_insn_at(bytes.subspan(offset),
+                                          table.base + static_cast<std::uint32_t>(offset),
+                                          table.cpu, table.fpu));
+  }
+  return slot;
+}
+
+}  // namespace
+
+bool accept_scanned_insn(InsnScanState& state, const m::DecodedInstruction& insn) {
+  return apply_scan_effects(state, scan_effects(insn));
+}
+
+namespace {
+
+// The scan of `bytes` at `address`; with a table, `bytes` start at offset
+// `table_offset` of the table's section and run to its end, and the
+// instructions are read from the table.
+InsnStartMap scan_insn_starts_with(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                                   m::CpuModel cpu, m::FpuKind fpu, bool starts_text,
+                                   InsnStartMemo::ScanFactsTable* table,
+                                   std::size_t table_offset) {
   const std::size_t len = bytes.size();
   const std::size_t cap = std::min(len, kInsnScanLimit);
   InsnStartMap map;
@@ -184,17 +295,21 @@ InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t
   map.starts_text = starts_text;
   InsnScanState state;
   std::size_t offset = 0;
+  // The table keeps even offsets only; a scan from an odd one decodes.
+  if (table != nullptr && table_offset % 2 != 0) table = nullptr;
   while (offset < cap && len - offset >= 2) {
-    const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
-    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) {
+    std::uint32_t facts = 0;
+    if (table != nullptr) facts = cached_scan_facts(*table, table_offset + offset);
+    if (facts == 0) facts = full_scan_facts(decode_at_offset(bytes, offset, address, cpu, fpu));
+    if ((facts & kFactJunk) != 0 || !apply_scan_effects(state, facts)) {
       map.refused_at_last = true;
       break;
     }
-    const std::size_t step = scan_step(insn);
+    const std::size_t step = facts & 31u;
     // Accepted instructions are whole words; an odd length would put every
     // later boundary where the bits cannot say it.
     if (step % 2 != 0) break;
-    if (map.has_terminator == 0 && !state.btst_pending && is_flow_terminator(state, insn)) {
+    if (map.has_terminator == 0 && !state.btst_pending && ends_scan_flow(state, facts)) {
       map.has_terminator = 1;
       map.terminator_start = static_cast<std::uint32_t>(offset);
       map.terminator_end = static_cast<std::uint32_t>(offset + step);
@@ -209,6 +324,13 @@ InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t
   map.starts.assign(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(map.last_start / 128 + 1));
   map.final_state = state;
   return map;
+}
+
+}  // namespace
+
+InsnStartMap scan_insn_starts(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                              m::CpuModel cpu, m::FpuKind fpu, bool starts_text) {
+  return scan_insn_starts_with(bytes, address, cpu, fpu, starts_text, nullptr, 0);
 }
 
 std::uint8_t range_code_verdict(const InsnStartMap& map, std::span<const std::uint8_t> bytes,
@@ -260,8 +382,16 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
       map = it->second;
     } else {
       const bool text = is_text_at(section.base, section.bytes, address);
-      map = std::make_shared<const InsnStartMap>(scan_insn_starts(
-          section.bytes.subspan(static_cast<std::size_t>(offset)), address, cpu, fpu, text));
+      auto& table = memo.scan_facts;
+      if (table.data != section.bytes.data() || table.size != section.bytes.size() ||
+          table.base != section.base || table.cpu != cpu || table.fpu != fpu) {
+        table = InsnStartMemo::ScanFactsTable{section.bytes.data(), section.bytes.size(),
+                                              section.base, cpu, fpu, {}};
+        table.words.assign(section.bytes.size() / 2 + 1, 0);
+      }
+      map = std::make_shared<const InsnStartMap>(scan_insn_starts_with(
+          section.bytes.subspan(static_cast<std::size_t>(offset)), address, cpu, fpu, text,
+          &table, static_cast<std::size_t>(offset)));
       // Charged as if every bit of the extent were kept, which bounds what
       // the maps really take.
       const std::uint64_t charge = std::uint64_t{map->extent} / 8 + 32;
@@ -294,12 +424,12 @@ CodeRun scan_code_run(std::span<const std::uint8_t> bytes, std::uint32_t address
   while (offset < limit) {
     if (len - offset < 2) return {offset, CodeRunEnd::Stopped};
     const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
-    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) {
-      return {offset, CodeRunEnd::Stopped};
-    }
+    if (is_junk_insn(insn)) return {offset, CodeRunEnd::Stopped};
+    const std::uint32_t facts = scan_effects(insn);
+    if (!apply_scan_effects(state, facts)) return {offset, CodeRunEnd::Stopped};
     offset += scan_step(insn);
     // A return right after an unread BTST is a data pattern, not a routine end.
-    if (is_flow_terminator(state, insn) && !state.btst_pending) {
+    if (ends_scan_flow(state, facts) && !state.btst_pending) {
       const std::string_view text = insn.mnemonic;
       const bool ret = text == "RTS" || text == "RTE" || text == "RTR";
       return {offset, ret ? CodeRunEnd::Return : CodeRunEnd::FlowEnd};

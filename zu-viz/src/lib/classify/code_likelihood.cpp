@@ -182,12 +182,18 @@ bool table_start_uncached(const CodeSpanView& view, const TableStartInputs& inpu
 FillerRuns::FillerRuns(std::span<const std::uint8_t> image) {
   // The kept ends must fit their slots: the start and one bit, plus 1.
   image_size_ = image.size();
+  // Every word of the image is looked at twice here (once per parity), so
+  // the bytes are read in place rather than through the checked reader.
+  const std::uint8_t* bytes = image.data();
+  const auto filler_at = [bytes](std::size_t at) {
+    return is_filler_word(static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]));
+  };
   for (std::size_t parity = 0; parity < 2; ++parity) {
     auto& runs = runs_[parity];
     std::size_t at = parity;
     while (image.size() >= 2 && at <= image.size() - 2) {
       std::size_t end = at;
-      while (end <= image.size() - 2 && is_filler_word(*vq::read_be16(image, end))) end += 2;
+      while (end <= image.size() - 2 && filler_at(end)) end += 2;
       if ((end - at) / 2 >= kMinWords) runs.emplace_back(at, end);
       at = end == at ? at + 2 : end;
     }

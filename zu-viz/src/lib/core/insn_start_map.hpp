@@ -76,8 +76,30 @@ struct InsnStartMemo {
   InsnStartMemo(const InsnStartMemo&) = delete;
   InsnStartMemo& operator=(const InsnStartMemo&) = delete;
 
+  // Drops the kept maps, chain answers and scan facts, so that the stages
+  // after classification (the listing walk above all, the run's peak) do not
+  // carry them; whatever asks again later has its answers worked out anew,
+  // the same ones.
+  void release_tables();
+
   std::mutex mutex;
   std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>> maps;
+
+  // What the forward scans read of the instruction at each even offset of
+  // the section the maps are made of, one packed word per offset (0: not
+  // decoded yet). Scans from thousands of starts run over the same
+  // instructions; with these, each instruction is decoded once per run.
+  // Guarded by `mutex`; made again when a scan comes with other bytes or
+  // other models.
+  struct ScanFactsTable {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::uint32_t base = 0;
+    vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
+    vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
+    std::vector<std::uint32_t> words;
+  };
+  ScanFactsTable scan_facts;
   std::atomic<std::uint64_t> charged_bytes{0};
 
   // Whether the decode chain that reaches `at` in a scan state (packed with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,17 @@ void hand_off_text_walk(PipelineState& st) {
                                       .data_ranges = data_ranges,
                                       .record_instructions = false,
                                       .instructions = instructions};
+  // Classification is over: its memo's tables would only swell the walk's
+  // peak. A first run keeps the maps and scan facts, which a second run over
+  // the same image reads again; the chain answers are cheap to find anew.
+  if (const auto& memo = st.shared.cache.insn_start_memo) {
+    if (st.inputs.label_names != nullptr && st.inputs.label_names->has_value()) {
+      memo->release_tables();
+    } else {
+      const std::lock_guard lock(memo->chain_mutex);
+      memo->chains.clear();
+    }
+  }
   auto walked = walk_text_regions(context, line_context);
   if (!walked) {
     // The loader never hands over an image shorter than its text; should it

@@ -20,6 +20,8 @@ constexpr bool is_blank(char c) {
 std::optional<CommentLine> parse_comment_line(std::string_view line) {
   while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.starts_with("    ")) return std::nullopt;
+  // Most statement lines have no comment: one look for a ";" settles them.
+  if (line.find(';', 4) == std::string_view::npos) return std::nullopt;
   if (line.find('\t') != std::string_view::npos) return std::nullopt;
   const std::size_t first = line.find_first_not_of(' ');
   if (first != std::string_view::npos && line[first] == '.') return std::nullopt;
@@ -47,7 +49,8 @@ std::optional<CommentLine> parse_comment_line(std::string_view line) {
   out.code = code;
   out.comment = line.substr(semi);
   out.code_width = count_scalars(code);
-  out.comment_column = count_scalars(line.substr(0, semi));
+  // What lies between the statement and the ";" is blanks, one scalar each.
+  out.comment_column = out.code_width + (semi - code.size());
   return out;
 }
 

@@ -434,14 +434,40 @@ void format_fpu_immediate(std::string& out, const vq::m68k::FpuImmediate& immedi
   }
 }
 
+namespace {
+
+// Upper-case hex digits without leading zeros. Displacements and offsets are
+// written for most operands of a listing, so the digits go straight into the
+// text rather than through a formatter's output iterator, one call per
+// character.
+void append_bare_hex(std::string& out, std::uint32_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char buf[8];
+  std::size_t n = 0;
+  do {
+    buf[sizeof buf - 1 - n++] = kDigits[value & 0xFu];
+    value >>= 4;
+  } while (value != 0);
+  out.append(buf + sizeof buf - n, n);
+}
+
+void append_decimal(std::string& out, std::int64_t value) {
+  char buf[24];
+  const auto result = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, result.ptr);
+}
+
+}  // namespace
+
 void write_asm_int(std::string& out, std::int32_t value) {
-  auto it = std::back_inserter(out);
   if (value >= -9 && value <= 9) {
-    fmt::format_to(it, "{}", value);
+    append_decimal(out, value);
   } else if (value > 0) {
-    fmt::format_to(it, "${:X}", static_cast<std::uint32_t>(value));
+    out.push_back('$');
+    append_bare_hex(out, static_cast<std::uint32_t>(value));
   } else {
-    fmt::format_to(it, "-${:X}", static_cast<std::uint32_t>(-std::int64_t{value}));
+    out.append("-$");
+    append_bare_hex(out, static_cast<std::uint32_t>(-std::int64_t{value}));
   }
 }
 
@@ -450,9 +476,11 @@ void format_relative_offset(std::string& out, std::uint32_t target, std::uint32_
   // reaches below address 0 is a small step back, not a step of 4 GB.
   const auto distance = static_cast<std::int32_t>(target - insn_address);
   if (distance < 0) {
-    fmt::format_to(std::back_inserter(out), "*-{}", -std::int64_t{distance});
+    out.append("*-");
+    append_decimal(out, -std::int64_t{distance});
   } else {
-    fmt::format_to(std::back_inserter(out), "*+{}", distance);
+    out.append("*+");
+    append_decimal(out, distance);
   }
 }
 

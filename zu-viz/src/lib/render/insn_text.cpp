@@ -775,8 +775,9 @@ std::expected<std::string, DisError> emit_instruction_line(InstructionLineContex
     }
   }
   line_text += '\n';
-  const std::string_view trimmed =
-      std::string_view(line_text).substr(std::min(line_text.find_first_not_of(" \t"), line_text.size()));
+  std::size_t first = 0;  // a plain loop: this runs for every listing line
+  while (first < line_text.size() && (line_text[first] == ' ' || line_text[first] == '\t')) ++first;
+  const std::string_view trimmed = std::string_view(line_text).substr(first);
   if (trimmed.size() > 2 && (trimmed.starts_with("dc.") || trimmed.starts_with("ds."))) {
     ctx.data_ranges.emplace_back(insn.address, insn.address + insn.length);
   } else if (ctx.record_instructions && insn.status == m::kStatusComplete) {

@@ -301,10 +301,12 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   walk.result.listing.track_addresses = context.track_addresses;
   if (program.text_size == 0) return std::move(walk.result);
   // Room for what real code takes (a line of about 30 characters per
-  // instruction) at once: growing by doubling held the old and the new
-  // buffer, three times the text, at its peak.
+  // instruction, 7.5 to 9 bytes of listing per byte of compiled code) at
+  // once: growing by doubling held the old and the new buffer, three times
+  // the text, at its peak, and even a grow just past this reserve holds the
+  // two buffers for a moment.
   walk.result.listing.text.reserve(
-      std::min<std::size_t>(std::size_t{program.text_size} * 8, kListingReserveLimit));
+      std::min<std::size_t>(std::size_t{program.text_size} * 10, kListingReserveLimit));
   if (context.image.size() < kHeaderSize ||
       context.image.size() - kHeaderSize < program.text_size) {
     return std::unexpected(DisError::message(fmt::format(

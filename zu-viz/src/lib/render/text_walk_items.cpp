@@ -37,8 +37,10 @@ std::string upper(std::string_view text) {
 }
 
 std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+  // Asked of every listing line: a plain loop, not a set search per character.
+  std::size_t first = 0;
+  while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
+  return text.substr(first);
 }
 
 // The generated label of `address` in this listing.
