@@ -29,6 +29,7 @@
 #include "input/program_symbols.hpp"
 #include "core/regions.hpp"
 #include "input/tos_loader.hpp"
+#include "pipeline/function_handoff.hpp"
 #include "pipeline/pipeline_output.hpp"
 #include "pipeline/region_walk_cache.hpp"
 #include "pipeline/run_cache.hpp"
@@ -271,6 +272,7 @@ struct PipelineState {
   GfaDispatchState gfa_dispatch;
   SharedProducts shared;
   ListingState listing;
+  FunctionHandoffState functions;
   PipelineOutput output;
 };
 

@@ -10,6 +10,7 @@
 #include "input/tos_loader.hpp"
 #include "pipeline/bss_segment.hpp"
 #include "pipeline/data_segment.hpp"
+#include "pipeline/function_handoff.hpp"
 #include "pipeline/kept_names.hpp"
 #include "pipeline/label_interning.hpp"
 #include "pipeline/listing_header.hpp"
@@ -108,6 +109,7 @@ void hand_off_text_walk(PipelineState& st) {
     return;
   }
   append_listing(st.listing.writer, std::move(walked->listing));
+  st.functions.walk_labels = std::move(walked->defined_labels);
   st.listing.required_cpu = std::max(st.listing.required_cpu, walked->max_cpu_level);
   st.listing.fpu_used = st.listing.fpu_used || walked->fpu_used;
 }
@@ -147,8 +149,7 @@ void complete_walk_text(PipelineState& st) {
   // PENDING: the region table is built here from the walk's data and
   // undecodable spans, before the header.
   write_head(st);
-  // PENDING: when C annotation is in force, function discovery, the
-  // routine names, the C contracts and the C view run here.
+  run_function_discovery_handoff(st);
   collect_kept_names(st);
 }
 
