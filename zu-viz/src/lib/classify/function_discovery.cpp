@@ -182,7 +182,7 @@ DisError make_located_error(std::string_view source, std::size_t line, std::stri
 
 std::set<std::uint32_t> collect_jump_targets(const InstructionSource& source) {
   std::set<std::uint32_t> out;
-  source.for_each([&out](const DecodedInstruction& insn) {
+  source.for_each_jump([&out](const DecodedInstruction& insn) {
     if (!is_jump(insn.mnemonic_class) && !is_conditional(insn.mnemonic_class)) return;
     if (const auto a = direct_address(target_operand(insn))) out.insert(*a);
   });

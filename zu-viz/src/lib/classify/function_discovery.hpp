@@ -147,6 +147,11 @@ class InstructionSource {
   virtual std::optional<vq::m68k::DecodedInstruction> ending_at(std::uint32_t address) const = 0;
   // Every instruction, ascending by address.
   virtual void for_each(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const = 0;
+  // At least every BRA, Bcc, DBcc and JMP, ascending; a source that can
+  // tell them from their opcode word passes the others over.
+  virtual void for_each_jump(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const {
+    for_each(visit);
+  }
 };
 
 // The source over a map of decoded records.

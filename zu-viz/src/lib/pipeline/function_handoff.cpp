@@ -55,6 +55,12 @@ std::optional<std::uint16_t> opcode_at(const PipelineState& st, std::uint32_t ad
   return static_cast<std::uint16_t>((image[offset] << 8) | image[offset + 1]);
 }
 
+// BRA and Bcc (line 6 but BSR), DBcc and JMP, by their opcode words.
+bool may_be_jump(std::uint16_t word) {
+  if ((word & 0xF000) == 0x6000) return (word & 0x0F00) != 0x0100;
+  return (word & 0xF0F8) == 0x50C8 || (word & 0xFFC0) == 0x4EC0;
+}
+
 // The image bytes from `address` to the image's end; empty outside it.
 std::span<const std::uint8_t> image_from(const PipelineState& st, std::uint32_t address) {
   const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
@@ -151,6 +157,14 @@ std::optional<DecodedInstruction> RunInstructionSource::ending_at(std::uint32_t 
 
 void RunInstructionSource::for_each(const std::function<void(const DecodedInstruction&)>& visit) const {
   for (const std::uint32_t a : st_.pre_walk.flow_insn_list) {
+    if (const auto insn = decode(a)) visit(*insn);
+  }
+}
+
+void RunInstructionSource::for_each_jump(const std::function<void(const DecodedInstruction&)>& visit) const {
+  for (const std::uint32_t a : st_.pre_walk.flow_insn_list) {
+    const auto word = opcode_at(st_, a);
+    if (!word || !may_be_jump(*word)) continue;
     if (const auto insn = decode(a)) visit(*insn);
   }
 }

@@ -51,6 +51,7 @@ class RunInstructionSource final : public InstructionSource {
   std::optional<vq::m68k::DecodedInstruction> at(std::uint32_t address) const override;
   std::optional<vq::m68k::DecodedInstruction> ending_at(std::uint32_t address) const override;
   void for_each(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override;
+  void for_each_jump(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override;
 
  private:
   struct Slot {
