@@ -150,15 +150,39 @@ TEST(FunctionHandoff, DiscoveredRoutinesTakeTheListingsLabels) {
 }
 
 TEST(FunctionHandoff, LighterSourceFindsWhatTheFullMapFinds) {
-  SmallRun run;
-  InstructionMap full;
-  const RunInstructionSource source(run.st);
-  for (const std::uint32_t a : kStarts) full.emplace(a, *source.at(a));
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> code;
+    std::vector<std::uint32_t> starts;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> dispatch;
+  };
+  const Case cases[] = {
+      {"call, return and dispatch", kCode, kStarts, {{0x100A, {0x100E}}}},
+      // $1000 LEA $100C,A0 / $1006 BRA.S $100A / $1008 NOP / $100A JSR (A0) /
+      // $100C RTS: the JSR is a branch target, so its register is not traced.
+      {"indirect call at a branch target",
+       {0x41, 0xF9, 0x00, 0x00, 0x10, 0x0C, 0x60, 0x02, 0x4E, 0x71, 0x4E, 0x90, 0x4E, 0x75},
+       {0x1000, 0x1006, 0x1008, 0x100A, 0x100C},
+       {}},
+      // The same reached by DBRA: without the branch target the JSR resolves.
+      {"indirect call after a loop", {0x41, 0xF9, 0x00, 0x00, 0x10, 0x0C, 0x51, 0xC8, 0xFF, 0xFE, 0x4E, 0x90, 0x4E, 0x75},
+       {0x1000, 0x1006, 0x100A, 0x100C},
+       {}},
+  };
   const std::vector<FunctionSeed> seeds = {{"entry", kText, FunctionEvidence::ProgramEntry}};
-  const std::map<std::uint32_t, std::vector<std::uint32_t>> dispatch = {{0x100A, {0x100E}}};
-  const FunctionDiscovery from_map = discover_functions(full, seeds, {}, dispatch);
-  const FunctionDiscovery from_source = discover_functions(source, seeds, {}, dispatch);
-  EXPECT_EQ(from_source.routines, from_map.routines);
+  for (const Case& c : cases) {
+    SmallRun run(c.code, c.starts);
+    const RunInstructionSource source(run.st);
+    InstructionMap full;
+    for (const std::uint32_t a : c.starts) full.emplace(a, *source.at(a));
+    const FunctionDiscovery from_map = discover_functions(full, seeds, {}, c.dispatch);
+    EXPECT_EQ(discover_functions(source, seeds, {}, c.dispatch).routines, from_map.routines) << c.what;
+    EXPECT_EQ(collect_jump_targets(source), collect_jump_targets(full)) << c.what;
+  }
+  SmallRun run;
+  const RunInstructionSource source(run.st);
+  InstructionMap full;
+  for (const std::uint32_t a : kStarts) full.emplace(a, *source.at(a));
   const auto before_nop = source.ending_at(0x1006);
   ASSERT_TRUE(before_nop.has_value());
   EXPECT_EQ(before_nop->address, 0x1004u);
