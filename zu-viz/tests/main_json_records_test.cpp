@@ -321,7 +321,8 @@ TEST(FunctionTablesEndToEnd, RawImageSummaryIsTheWindowProgram) {
   ASSERT_EQ(h.run({"--json", "--input-format", "raw", "--org", "$1000", "--offset", "4", file}), 0) << h.err();
   const json s = disassembly_summary(envelope_of(h.out()));
   EXPECT_FALSE(s.contains("annotations"));
-  EXPECT_FALSE(s.contains("functions"));
+  // The window's code is one routine, found from the window's start.
+  EXPECT_EQ(s["functions"], (json::array({{{"address", 0x1004}, {"name", "entry"}, {"size", 4}}})));
   EXPECT_EQ(s["layout"], (json{{"text_start", 0x1004}, {"text_end", 0x1008}, {"data_start", 0x1008},
                                {"data_end", 0x1008}, {"bss_start", 0x1008}, {"bss_end", 0x1008}}));
   EXPECT_EQ(s["header"], (json{{"text_size", 4}, {"data_size", 0}, {"bss_size", 0}, {"sym_size", 0},

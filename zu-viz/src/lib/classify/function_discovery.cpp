@@ -60,17 +60,6 @@ bool is_immediate_move(const DecodedInstruction& insn) {
          insn.operands[0].is<vq::m68k::Immediate>();
 }
 
-// The instruction that ends exactly where `address` begins.
-const DecodedInstruction* instruction_ending_at(const InstructionMap& instructions, std::uint32_t address) {
-  auto it = instructions.lower_bound(address);
-  while (it != instructions.begin()) {
-    --it;
-    if (address - it->first > vq::m68k::kMaxInstructionBytes) break;
-    if (std::uint64_t{it->first} + it->second.length == address) return &it->second;
-  }
-  return nullptr;
-}
-
 // The value an address-register load puts in its register, when it is one
 // the back-scan can read.
 std::optional<FlowTarget> loaded_value(const DecodedInstruction& load, const KnownTargets& known) {
@@ -92,7 +81,62 @@ struct Entry {
 
 std::string function_name(std::uint32_t address) { return fmt::format("sub_{:06X}", address); }
 
+std::optional<FlowTarget> resolve_in(std::uint32_t address, const DecodedInstruction& insn,
+                                     const InstructionSource& instructions, const KnownTargets& known,
+                                     const std::set<std::uint32_t>& jump_targets) {
+  if (const auto k = known.find(address); k != known.end()) return FlowTarget{k->second.symbol, k->second.target};
+  const Operand& op = target_operand(insn);
+  if (const auto a = direct_address(op)) return FlowTarget{{}, *a};
+  const auto* indirect = op.get<vq::m68k::AddrInd>();
+  if (indirect == nullptr) return std::nullopt;
+  // Another path into this instruction may arrive with a different An.
+  if (jump_targets.contains(address)) return std::nullopt;
+  std::uint32_t current = address;
+  for (int step = 0; step < kBackScanLimit; ++step) {
+    const std::optional<DecodedInstruction> before = instructions.ending_at(current);
+    if (!before || stops_back_scan(before->mnemonic_class)) return std::nullopt;
+    const RegisterNumbers written = written_address_regs(*before);
+    if (std::ranges::find(written, indirect->reg) != written.end()) return loaded_value(*before, known);
+    if (jump_targets.contains(before->address)) return std::nullopt;
+    current = before->address;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t static_cycles_in(const InstructionSource& instructions, std::span<const std::uint32_t> addresses) {
+  std::uint64_t total = 0;
+  for (const std::uint32_t a : addresses) {
+    const auto insn = instructions.at(a);
+    if (!insn) continue;
+    total += vq::m68k::instruction_timing(*insn, vq::m68k::CpuModel::M68000).total;
+    total = std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max());
+  }
+  return static_cast<std::uint32_t>(total);
+}
+
 }  // namespace
+
+bool InstructionMapSource::contains(std::uint32_t address) const { return instructions_.contains(address); }
+
+std::optional<DecodedInstruction> InstructionMapSource::at(std::uint32_t address) const {
+  const auto it = instructions_.find(address);
+  if (it == instructions_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<DecodedInstruction> InstructionMapSource::ending_at(std::uint32_t address) const {
+  auto it = instructions_.lower_bound(address);
+  while (it != instructions_.begin()) {
+    --it;
+    if (address - it->first > vq::m68k::kMaxInstructionBytes) break;
+    if (std::uint64_t{it->first} + it->second.length == address) return it->second;
+  }
+  return std::nullopt;
+}
+
+void InstructionMapSource::for_each(const std::function<void(const DecodedInstruction&)>& visit) const {
+  for (const auto& [address, insn] : instructions_) visit(insn);
+}
 
 bool is_flow_resolving(MnemonicClass c) {
   switch (c) {
@@ -122,23 +166,7 @@ std::string_view evidence_word(FunctionEvidence evidence) {
 std::optional<FlowTarget> resolve_flow_target(std::uint32_t address, const DecodedInstruction& insn,
                                               const InstructionMap& instructions, const KnownTargets& known,
                                               const std::set<std::uint32_t>& jump_targets) {
-  if (const auto k = known.find(address); k != known.end()) return FlowTarget{k->second.symbol, k->second.target};
-  const Operand& op = target_operand(insn);
-  if (const auto a = direct_address(op)) return FlowTarget{{}, *a};
-  const auto* indirect = op.get<vq::m68k::AddrInd>();
-  if (indirect == nullptr) return std::nullopt;
-  // Another path into this instruction may arrive with a different An.
-  if (jump_targets.contains(address)) return std::nullopt;
-  std::uint32_t current = address;
-  for (int step = 0; step < kBackScanLimit; ++step) {
-    const DecodedInstruction* before = instruction_ending_at(instructions, current);
-    if (before == nullptr || stops_back_scan(before->mnemonic_class)) return std::nullopt;
-    const RegisterNumbers written = written_address_regs(*before);
-    if (std::ranges::find(written, indirect->reg) != written.end()) return loaded_value(*before, known);
-    if (jump_targets.contains(before->address)) return std::nullopt;
-    current = before->address;
-  }
-  return std::nullopt;
+  return resolve_in(address, insn, InstructionMapSource(instructions), known, jump_targets);
 }
 
 std::optional<std::uint32_t> flow_target_address(std::uint32_t address, const DecodedInstruction& insn,
@@ -152,27 +180,32 @@ DisError make_located_error(std::string_view source, std::size_t line, std::stri
   return DisError::message(fmt::format("{}:{}: {}", source, line, message));
 }
 
-std::set<std::uint32_t> collect_jump_targets(const InstructionMap& instructions) {
+std::set<std::uint32_t> collect_jump_targets(const InstructionSource& source) {
   std::set<std::uint32_t> out;
-  for (const auto& [address, insn] : instructions) {
-    if (!is_jump(insn.mnemonic_class) && !is_conditional(insn.mnemonic_class)) continue;
+  source.for_each_jump([&out](const DecodedInstruction& insn) {
+    if (!is_jump(insn.mnemonic_class) && !is_conditional(insn.mnemonic_class)) return;
     if (const auto a = direct_address(target_operand(insn))) out.insert(*a);
-  }
+  });
   return out;
 }
 
+std::set<std::uint32_t> collect_jump_targets(const InstructionMap& instructions) {
+  return collect_jump_targets(InstructionMapSource(instructions));
+}
+
 std::uint32_t sum_static_cycles(const InstructionMap& instructions, std::span<const std::uint32_t> addresses) {
-  std::uint64_t total = 0;
-  for (const std::uint32_t a : addresses) {
-    const auto it = instructions.find(a);
-    if (it == instructions.end()) continue;
-    total += vq::m68k::instruction_timing(it->second, vq::m68k::CpuModel::M68000).total;
-    total = std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max());
-  }
-  return static_cast<std::uint32_t>(total);
+  return static_cycles_in(InstructionMapSource(instructions), addresses);
 }
 
 FunctionDiscovery discover_functions(InstructionMap instructions, std::span<const FunctionSeed> seeds,
+                                     const KnownTargets& known,
+                                     const std::map<std::uint32_t, std::vector<std::uint32_t>>& dispatch) {
+  FunctionDiscovery out = discover_functions(InstructionMapSource(instructions), seeds, known, dispatch);
+  out.instructions = std::move(instructions);
+  return out;
+}
+
+FunctionDiscovery discover_functions(const InstructionSource& instructions, std::span<const FunctionSeed> seeds,
                                      const KnownTargets& known,
                                      const std::map<std::uint32_t, std::vector<std::uint32_t>>& dispatch) {
   std::map<std::uint32_t, Entry> entries;
@@ -185,7 +218,7 @@ FunctionDiscovery discover_functions(InstructionMap instructions, std::span<cons
   const std::set<std::uint32_t> jump_targets = collect_jump_targets(instructions);
   const auto resolve = [&](std::uint32_t address, const DecodedInstruction& insn) -> std::optional<FlowTarget> {
     if (!is_flow_resolving(insn.mnemonic_class)) return std::nullopt;
-    return resolve_flow_target(address, insn, instructions, known, jump_targets);
+    return resolve_in(address, insn, instructions, known, jump_targets);
   };
 
   // Calls anywhere in the code reached from the entries make more entries.
@@ -197,9 +230,9 @@ FunctionDiscovery discover_functions(InstructionMap instructions, std::span<cons
       const std::uint32_t a = queue.front();
       queue.pop_front();
       if (!seen.insert(a).second) continue;
-      const auto it = instructions.find(a);
-      if (it == instructions.end()) continue;
-      const DecodedInstruction& insn = it->second;
+      const std::optional<DecodedInstruction> found = instructions.at(a);
+      if (!found) continue;
+      const DecodedInstruction& insn = *found;
       const MnemonicClass c = insn.mnemonic_class;
       const auto flow = resolve(a, insn);
       const std::optional<std::uint32_t> target = flow ? flow->target : std::nullopt;
@@ -236,12 +269,12 @@ FunctionDiscovery discover_functions(InstructionMap instructions, std::span<cons
         break;
       }
       if (!visited.insert(a).second) continue;
-      const auto it = instructions.find(a);
-      if (it == instructions.end()) {
+      const std::optional<DecodedInstruction> found = instructions.at(a);
+      if (!found) {
         incomplete = true;
         continue;
       }
-      const DecodedInstruction& insn = it->second;
+      const DecodedInstruction& insn = *found;
       const MnemonicClass c = insn.mnemonic_class;
       const auto flow = resolve(a, insn);
       const std::optional<std::uint32_t> target = flow ? flow->target : std::nullopt;
@@ -294,7 +327,7 @@ FunctionDiscovery discover_functions(InstructionMap instructions, std::span<cons
     }
     std::set<std::uint32_t> leaders{entry};
     for (const auto& [site, list] : successors) {
-      if (list.empty() || (list.size() == 1 && list[0] == fall_through(instructions.at(site)))) continue;
+      if (list.empty() || (list.size() == 1 && list[0] == fall_through(*instructions.at(site)))) continue;
       for (const std::uint32_t s : list) {
         if (visited.contains(s)) leaders.insert(s);
       }
@@ -307,7 +340,7 @@ FunctionDiscovery discover_functions(InstructionMap instructions, std::span<cons
     record.evidence.assign(facts.evidence.begin(), facts.evidence.end());
     std::uint64_t bytes = 0;
     for (const std::uint32_t a : visited) {
-      const DecodedInstruction& insn = instructions.at(a);
+      const DecodedInstruction insn = *instructions.at(a);
       const std::uint32_t end = fall_through(insn);
       const auto s = successors.find(a);
       std::vector<std::uint32_t> list = s != successors.end() ? s->second : std::vector<std::uint32_t>{};
@@ -324,11 +357,10 @@ FunctionDiscovery discover_functions(InstructionMap instructions, std::span<cons
     record.calls = std::move(calls);
     record.returns = std::move(returns);
     record.code_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
-    record.static_cycles_m68000 = sum_static_cycles(instructions, record.instructions);
+    record.static_cycles_m68000 = static_cycles_in(instructions, record.instructions);
     record.incomplete = incomplete;
     out.routines.push_back(std::move(record));
   }
-  out.instructions = std::move(instructions);
   return out;
 }
 

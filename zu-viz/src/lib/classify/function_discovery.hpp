@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -134,9 +135,46 @@ struct FunctionDiscovery {
 };
 using FunctionAnalysis = FunctionDiscovery;
 
+// The decoded instructions discovery reads, by address. A caller that holds
+// the code as bytes and knows where its instructions start can answer from
+// them without keeping every decoded record at once.
+class InstructionSource {
+ public:
+  virtual ~InstructionSource() = default;
+  virtual bool contains(std::uint32_t address) const = 0;
+  virtual std::optional<vq::m68k::DecodedInstruction> at(std::uint32_t address) const = 0;
+  // The instruction that ends exactly where `address` begins.
+  virtual std::optional<vq::m68k::DecodedInstruction> ending_at(std::uint32_t address) const = 0;
+  // Every instruction, ascending by address.
+  virtual void for_each(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const = 0;
+  // At least every BRA, Bcc, DBcc and JMP, ascending; a source that can
+  // tell them from their opcode word passes the others over.
+  virtual void for_each_jump(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const {
+    for_each(visit);
+  }
+};
+
+// The source over a map of decoded records.
+class InstructionMapSource final : public InstructionSource {
+ public:
+  explicit InstructionMapSource(const InstructionMap& instructions) : instructions_(instructions) {}
+  bool contains(std::uint32_t address) const override;
+  std::optional<vq::m68k::DecodedInstruction> at(std::uint32_t address) const override;
+  std::optional<vq::m68k::DecodedInstruction> ending_at(std::uint32_t address) const override;
+  void for_each(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override;
+
+ private:
+  const InstructionMap& instructions_;
+};
+
 // Seeds at addresses without an instruction are ignored. `dispatch` maps a
 // jump site to the extra successors its dispatch table gives.
 FunctionDiscovery discover_functions(InstructionMap instructions, std::span<const FunctionSeed> seeds,
+                                     const KnownTargets& known,
+                                     const std::map<std::uint32_t, std::vector<std::uint32_t>>& dispatch);
+
+// The same over any source; the result's `instructions` stays empty.
+FunctionDiscovery discover_functions(const InstructionSource& source, std::span<const FunctionSeed> seeds,
                                      const KnownTargets& known,
                                      const std::map<std::uint32_t, std::vector<std::uint32_t>>& dispatch);
 
@@ -162,6 +200,7 @@ DisError make_located_error(std::string_view source, std::size_t line, std::stri
 
 // The direct targets of BRA, Bcc, DBcc and JMP (not of calls).
 std::set<std::uint32_t> collect_jump_targets(const InstructionMap& instructions);
+std::set<std::uint32_t> collect_jump_targets(const InstructionSource& source);
 
 // The 68000 cycle totals of the listed instructions, saturating.
 std::uint32_t sum_static_cycles(const InstructionMap& instructions, std::span<const std::uint32_t> addresses);

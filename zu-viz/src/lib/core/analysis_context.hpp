@@ -41,7 +41,7 @@ class ReferencePairList {
   using const_iterator = std::vector<ReferencePair>::const_iterator;
 
   ReferencePairList() = default;
-  ReferencePairList(std::initializer_list<ReferencePair> pairs) : pairs_(pairs) { seal(); }
+  ReferencePairList(std::initializer_list<ReferencePair> pairs) : pairs_(pairs), sealed_(false) { seal(); }
 
   void insert(ReferencePair pair) {
     if (!pairs_.empty() && !(pairs_.back() < pair)) sealed_ = false;

@@ -25,7 +25,7 @@ std::expected<void, DisError> apply_c_contracts(std::vector<FunctionDiscovery>&,
   // replaces this. Without contracts there is nothing to check; a contract
   // list cannot be checked yet, and saying so is the honest answer.
   if (contracts.empty()) return {};
-  return std::unexpected(DisError::message("internal: apply_c_contracts is not available yet"));
+  return std::unexpected(DisError::message("C contracts are not available in this build"));
 }
 
 }  // namespace zuviz

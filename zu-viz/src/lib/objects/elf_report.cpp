@@ -82,17 +82,6 @@ CpuReport object_cpu_report(const ObjectFile& object, vq::m68k::CpuModel cpu, vq
   return report;
 }
 
-std::vector<FunctionRecord> function_rows(std::span<const FunctionDiscovery> discoveries) {
-  std::vector<FunctionRecord> rows;
-  for (const FunctionDiscovery& discovery : discoveries) {
-    for (const RoutineRecord& routine : discovery.routines) {
-      rows.push_back(FunctionRecord{
-          .address = routine.address, .section = routine.section, .name = routine.name, .size = routine.code_bytes});
-    }
-  }
-  return rows;
-}
-
 std::vector<CycleEntry> cycle_rows(std::span<const FunctionDiscovery> discoveries) {
   std::vector<CycleEntry> rows;
   for (const FunctionDiscovery& discovery : discoveries) {

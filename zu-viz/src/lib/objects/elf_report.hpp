@@ -17,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "classify/function_details.hpp"
 #include "classify/function_discovery.hpp"
 #include "classify/min_cpu.hpp"
 #include "classify/string_candidates.hpp"
@@ -66,9 +67,8 @@ inline bool wants_counts(const InspectSelection& selection) { return selection.m
 // the entry and its symbols, the reports merged in section order.
 CpuReport object_cpu_report(const vq::link::ObjectFile& object, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
 
-// One row per routine, section after section: name, section, start and the
-// bytes the routine owns; and name, start and the M68000 cycle total.
-std::vector<FunctionRecord> function_rows(std::span<const FunctionDiscovery> discoveries);
+// One row per routine, section after section: name, start and the M68000
+// cycle total (the function rows are `function_rows`).
 std::vector<CycleEntry> cycle_rows(std::span<const FunctionDiscovery> discoveries);
 
 // The routine rows of an object as the reports show them: the analysis

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "classify/function_details.hpp"
 #include "classify/function_discovery.hpp"
 #include "core/dis_error.hpp"
 #include "core/dis_options.hpp"
@@ -34,10 +35,6 @@ std::vector<FunctionDiscovery> object_contract_check(const vq::link::ObjectFile&
 std::expected<std::string, DisError> render_object_listing_text(const vq::link::ObjectFile& object,
                                                                 const DisOptions& options,
                                                                 std::string_view format_name);
-
-// A routine of the listing in the form of the JSON function details.
-FunctionDetail function_detail_of(const RoutineRecord& routine);
-std::vector<FunctionDetail> function_details_of(std::span<const RoutineRecord> routines);
 
 // The container record of a listing (`object_container_json` under `kind`)
 // with the listing's "c_annotations" and "function_details". Refused when

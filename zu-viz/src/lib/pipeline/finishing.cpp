@@ -6,6 +6,7 @@
 
 #include "labels/offsets.hpp"
 #include "core/marker_lines.hpp"
+#include "cview/c_view.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/user_comments.hpp"
 #include "render/processor_directives.hpp"
@@ -20,9 +21,12 @@ void finish_listing(PipelineState& st) {
   emit_cpu_directives(w, st.options, l.line_indent, l.text_section_directive, l.required_cpu,
                       l.fpu_used);
   insert_line_before_marker(w, l.equate_text, l.line_indent, l.text_section_directive);
-  // PENDING: the C-like view comments are placed by the C view annotator
-  // once the C view stage renders entries; with none the listing stays as
-  // it is and no annotation is recorded.
+  if (!st.functions.c_view.empty()) {
+    auto [text, placed] = annotate_listing_with_c_view(w, st.functions.c_view);
+    w.text = std::move(text);
+    st.output.c_view_annotations = std::move(placed);
+  }
+  st.functions.c_view = {};
 
   UserCommentedListing commented =
       apply_user_comments(std::move(w), st.options.comments, st.setup.text_start);

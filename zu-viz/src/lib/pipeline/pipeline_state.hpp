@@ -30,6 +30,7 @@
 #include "input/program_symbols.hpp"
 #include "core/regions.hpp"
 #include "input/tos_loader.hpp"
+#include "pipeline/function_handoff.hpp"
 #include "pipeline/pipeline_output.hpp"
 #include "pipeline/region_walk_cache.hpp"
 #include "pipeline/run_cache.hpp"
@@ -330,6 +331,7 @@ struct PipelineState {
   // Made by the annotation phase before the text walk.
   WalkPreparation walk_prep;
   AnnotationState annotation;
+  FunctionHandoffState functions;
   PipelineOutput output;
 };
 

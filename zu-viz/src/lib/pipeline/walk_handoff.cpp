@@ -10,9 +10,8 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/bss_segment.hpp"
-#include "pipeline/call_site_pass.hpp"
 #include "pipeline/data_segment.hpp"
-#include "pipeline/gfa_program_pass.hpp"
+#include "pipeline/function_handoff.hpp"
 #include "pipeline/kept_names.hpp"
 #include "pipeline/label_interning.hpp"
 #include "pipeline/listing_header.hpp"
@@ -112,6 +111,7 @@ void hand_off_text_walk(PipelineState& st) {
   // The walker writes undecodable words as data, so its data ranges are the
   // whole of what the region table learns from it.
   st.region_table.data_spans = std::move(data_ranges);
+  st.functions.walk_labels = std::move(walked->defined_labels);
   st.listing.required_cpu = std::max(st.listing.required_cpu, walked->max_cpu_level);
   st.listing.fpu_used = st.listing.fpu_used || walked->fpu_used;
 }
@@ -151,8 +151,7 @@ void write_head(PipelineState& st) {
 void complete_walk_text(PipelineState& st) {
   build_run_region_table(st);
   write_head(st);
-  // PENDING: when C annotation is in force, function discovery, the
-  // routine names, the C contracts and the C view run here.
+  run_function_discovery_handoff(st);
   collect_kept_names(st);
 }
 

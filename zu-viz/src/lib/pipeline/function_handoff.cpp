@@ -1,0 +1,281 @@
+#include "pipeline/function_handoff.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "classify/function_details.hpp"
+#include "core/dis_error.hpp"
+#include "core/dis_options.hpp"
+#include "core/label_names.hpp"
+#include "crt/lib_signatures.hpp"
+#include "cview/c_view.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/annotation_helpers.hpp"
+#include "pipeline/pipeline_state.hpp"
+
+namespace zuviz {
+
+namespace {
+
+using vq::m68k::DecodedInstruction;
+using vq::m68k::MnemonicClass;
+
+// A power of two, so that one routine's instructions rarely push each other
+// out: 4096 slots of two bytes each cover 8 KiB of code.
+constexpr std::size_t kCacheSlots = 4096;
+
+constexpr std::string_view kContractsRefused = "C contracts require C annotations and a non-GFA input";
+
+std::size_t slot_of(std::uint32_t address) { return (address >> 1) & (kCacheSlots - 1); }
+
+bool is_return(MnemonicClass c) {
+  return c == MnemonicClass::Rts || c == MnemonicClass::Rtr || c == MnemonicClass::Rte || c == MnemonicClass::Rtd;
+}
+
+// The opcode words of RTE, RTD, RTS and RTR, of JSR and JMP through
+// (d16,A6), and the effective-address field of (d8,PC,Xn): read before
+// anything is decoded, so that a pass over the whole TEXT decodes only the
+// few instructions it asks about.
+constexpr std::uint16_t kRte = 0x4E73;
+constexpr std::uint16_t kRtr = 0x4E77;
+constexpr std::uint16_t kJsrA6 = 0x4EAE;
+constexpr std::uint16_t kJmpA6 = 0x4EEE;
+constexpr std::uint16_t kPcIndexedEa = 0x3B;
+
+std::optional<std::uint16_t> opcode_at(const PipelineState& st, std::uint32_t address) {
+  const auto& image = st.pre_walk.relocated_text_data;
+  if (address < st.setup.text_start) return std::nullopt;
+  const std::uint64_t offset = std::uint64_t{address} - st.setup.text_start;
+  if (offset + 2 > image.size()) return std::nullopt;
+  return static_cast<std::uint16_t>((image[offset] << 8) | image[offset + 1]);
+}
+
+// BRA and Bcc (line 6 but BSR), DBcc and JMP, by their opcode words.
+bool may_be_jump(std::uint16_t word) {
+  if ((word & 0xF000) == 0x6000) return (word & 0x0F00) != 0x0100;
+  return (word & 0xF0F8) == 0x50C8 || (word & 0xFFC0) == 0x4EC0;
+}
+
+// The image bytes from `address` to the image's end; empty outside it.
+std::span<const std::uint8_t> image_from(const PipelineState& st, std::uint32_t address) {
+  const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
+  if (address < st.setup.text_start) return {};
+  const std::uint64_t offset = std::uint64_t{address} - st.setup.text_start;
+  if (offset >= image.size()) return {};
+  return image.subspan(static_cast<std::size_t>(offset));
+}
+
+// The first name the walk wrote for each address.
+std::unordered_map<std::uint32_t, std::string> walk_label_map(const PipelineState& st) {
+  std::unordered_map<std::uint32_t, std::string> out;
+  for (const auto& [address, name] : st.functions.walk_labels) out.try_emplace(address, name);
+  return out;
+}
+
+const std::string* find_name(const std::unordered_map<std::uint32_t, std::string>& names, std::uint32_t address) {
+  const auto it = names.find(address);
+  return it == names.end() ? nullptr : &it->second;
+}
+
+// Only a GFA-BASIC run-time of an even variant dispatches through A6.
+bool dispatches_through_a6(const PipelineState& st) {
+  const auto& gfa = st.listing.gfa_program;
+  return gfa && (gfa->variant & 1u) == 0;
+}
+
+void add_call_hints(const PipelineState& st, const InstructionSource& code,
+                    const std::unordered_map<std::uint32_t, std::string>& labels, KnownTargets& hints) {
+  const TosProgram& program = *st.inputs.program;
+  // The A6 base counts from the program file's start, 256 bytes (the
+  // basepage) before TEXT for the kinds that load behind one.
+  const std::int64_t header =
+      program.kind == InputKind::Tos || program.kind == InputKind::Raw ? 256 : 0;
+  const std::int64_t base = std::int64_t{st.listing.gfa_program->a6_base} + program.text_start - header;
+  for (const std::uint32_t a : st.pre_walk.flow_insn_list) {
+    const auto word = opcode_at(st, a);
+    if (!word || (*word != kJsrA6 && *word != kJmpA6)) continue;
+    const auto insn = code.at(a);
+    if (!insn || (insn->mnemonic_class != MnemonicClass::Jsr && insn->mnemonic_class != MnemonicClass::Jmp)) {
+      continue;
+    }
+    const auto* disp = insn->operands[0].get<vq::m68k::AddrDisp>();
+    if (disp == nullptr || disp->an != 6) continue;
+    const std::int64_t target = base + disp->disp;
+    if (target < 0 || target > std::numeric_limits<std::uint32_t>::max()) continue;
+    const auto t = static_cast<std::uint32_t>(target);
+    if (!code.contains(t)) continue;
+    const std::string* name = find_name(labels, t);
+    hints[a] = KnownTarget{name != nullptr ? *name : std::string(), t};
+  }
+}
+
+}  // namespace
+
+bool c_annotation_in_force(const DisOptions& options, const RunSwitches* switches) {
+  return options.annotate_stdlib || switches == nullptr || !stdlib_suppressed(*switches);
+}
+
+RunInstructionSource::RunInstructionSource(const PipelineState& st) : st_(st), cache_(kCacheSlots) {}
+
+std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t address) const {
+  Slot& slot = cache_[slot_of(address)];
+  if (slot.filled && slot.insn.address == address) return slot.insn;
+  auto insn = decode_insn_at_address(st_, address);
+  if (insn) {
+    slot.filled = true;
+    slot.insn = *insn;
+  }
+  return insn;
+}
+
+bool RunInstructionSource::contains(std::uint32_t address) const {
+  const auto& starts = st_.pre_walk.flow_insn_list;
+  return std::binary_search(starts.begin(), starts.end(), address);
+}
+
+std::optional<DecodedInstruction> RunInstructionSource::at(std::uint32_t address) const {
+  if (!contains(address)) return std::nullopt;
+  return decode(address);
+}
+
+std::optional<DecodedInstruction> RunInstructionSource::ending_at(std::uint32_t address) const {
+  const auto& starts = st_.pre_walk.flow_insn_list;
+  auto it = std::lower_bound(starts.begin(), starts.end(), address);
+  while (it != starts.begin()) {
+    --it;
+    if (address - *it > vq::m68k::kMaxInstructionBytes) break;
+    auto insn = decode(*it);
+    if (insn && std::uint64_t{*it} + insn->length == address) return insn;
+  }
+  return std::nullopt;
+}
+
+void RunInstructionSource::for_each(const std::function<void(const DecodedInstruction&)>& visit) const {
+  for (const std::uint32_t a : st_.pre_walk.flow_insn_list) {
+    if (const auto insn = decode(a)) visit(*insn);
+  }
+}
+
+void RunInstructionSource::for_each_jump(const std::function<void(const DecodedInstruction&)>& visit) const {
+  for (const std::uint32_t a : st_.pre_walk.flow_insn_list) {
+    const auto word = opcode_at(st_, a);
+    if (!word || !may_be_jump(*word)) continue;
+    if (const auto insn = decode(a)) visit(*insn);
+  }
+}
+
+DiscoveryInputs gather_discovery_inputs(const PipelineState& st, const InstructionSource& code) {
+  const TosProgram& program = *st.inputs.program;
+  const auto labels = walk_label_map(st);
+  DiscoveryInputs in;
+  const std::string* entry_name = find_name(labels, program.text_start);
+  in.seeds.push_back({entry_name != nullptr ? *entry_name : std::string("entry"), program.text_start,
+                      FunctionEvidence::ProgramEntry});
+  for (const ProgramSymbol& s : program.symbols) {
+    if (s.global && s.segment == SymbolSegment::Text && !is_reserved_label_name(s.name)) {
+      in.seeds.push_back({s.name, s.value, FunctionEvidence::GlobalSymbol});
+    }
+  }
+  for (const auto& [address, name] : st.functions.walk_labels) {
+    // One seed per labelled address, under the first name the walk gave it.
+    if (*find_name(labels, address) != name || !code.contains(address)) continue;
+    if (match_library_signature(image_from(st, address), true, true) != nullptr) {
+      in.seeds.push_back({name, address, FunctionEvidence::LibraryIdentity});
+    }
+  }
+  for (const std::uint32_t a : st.pre_walk.flow_insn_list) {
+    const auto word = opcode_at(st, a);
+    if (!word || *word < kRte || *word > kRtr) continue;
+    const auto insn = code.at(a);
+    if (!insn || !is_return(insn->mnemonic_class)) continue;
+    const auto after = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{a} + insn->length, std::numeric_limits<std::uint32_t>::max()));
+    if (!code.contains(after)) continue;
+    if (const LibrarySignature* s = match_library_signature(image_from(st, after), true, false)) {
+      in.seeds.push_back({make_c_symbol_name(s->name), after, FunctionEvidence::LibraryIdentity});
+    }
+  }
+  // The code references, by instruction and then target; site 0 marks a
+  // seed that no instruction refers to. An operand of (d8,PC,Xn) in the
+  // first slot has its mode and register (7, 3) in the low six bits of the
+  // opcode word, so only those instructions are decoded.
+  std::optional<std::uint32_t> last_site;
+  bool dispatch = false;
+  for (const auto& [site, target] : st.discovery.record.edges) {
+    if (site == 0) continue;
+    if (site != last_site) {
+      last_site = site;
+      const auto word = opcode_at(st, site);
+      dispatch = false;
+      if (word && (*word & 0x3F) == kPcIndexedEa) {
+        const auto insn = code.at(site);
+        dispatch = insn && insn->operands[0].is<vq::m68k::PcIdx>();
+      }
+    }
+    if (dispatch && code.contains(target)) in.jump_tables[site].push_back(target);
+  }
+  if (dispatches_through_a6(st)) add_call_hints(st, code, labels, in.call_hints);
+  return in;
+}
+
+void name_discovered_routines(const PipelineState& st, FunctionDiscovery& discovery) {
+  const auto labels = walk_label_map(st);
+  auto& names = discovery.symbol_names;
+  for (const auto& [address, name] : st.targets.named_labels) names[address] = name;
+  for (const ProgramSymbol& s : st.inputs.program->symbols) {
+    if (!s.name.empty()) names[s.value] = s.name;
+  }
+  for (const auto& [address, name] : labels) {
+    if (!name.empty()) names[address] = name;
+  }
+  for (RoutineRecord& routine : discovery.routines) {
+    if (routine.name.starts_with("sub_")) {
+      if (const std::string* label = find_name(labels, routine.address)) routine.name = *label;
+    }
+    for (FunctionCall& call : routine.calls) {
+      if (call.symbol || call.tail || !call.target) continue;
+      if (const std::string* label = find_name(labels, *call.target)) call.symbol = *label;
+    }
+  }
+}
+
+void run_function_discovery_handoff(PipelineState& st) {
+  const DisOptions& o = st.options;
+  PipelineOutput& out = st.output;
+  // A message already set (a walk that could not run) stays the run's error.
+  const auto refuse_contracts = [&] {
+    if (!o.c_contracts.empty() && !out.contract_message) out.contract_message = std::string(kContractsRefused);
+  };
+  if (!c_annotation_in_force(o, st.inputs.switches)) {
+    refuse_contracts();
+    return;
+  }
+  FunctionDiscovery discovery;
+  {
+    const RunInstructionSource code(st);
+    const DiscoveryInputs in = gather_discovery_inputs(st, code);
+    discovery = discover_functions(code, in.seeds, in.call_hints, in.jump_tables);
+  }
+  name_discovered_routines(st, discovery);
+  if (!st.listing.gfa_program && o.annotate_stdlib) {
+    const CStringReader read_string = [&st](std::uint32_t a) { return read_cstring_in_image(st, a); };
+    std::vector<FunctionDiscovery> routines;
+    routines.push_back(std::move(discovery));
+    if (auto applied = apply_c_contracts(routines, o.c_contracts, read_string); !applied && !out.contract_message) {
+      out.contract_message = fmt_dis_error(applied.error());
+    }
+    discovery = std::move(routines.front());
+    st.functions.c_view = render_c_view(discovery, read_string, {});
+  } else {
+    refuse_contracts();
+  }
+  out.function_summaries = function_details_of(discovery.routines);
+  out.functions = function_rows(std::span<const FunctionDiscovery>(&discovery, 1));
+}
+
+}  // namespace zuviz

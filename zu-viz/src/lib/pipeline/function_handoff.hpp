@@ -1,0 +1,82 @@
+// The routines of the program, found after the listing header when C
+// annotation is in force: the seeds, dispatch tables and call hints that
+// function discovery starts from, the names the listing gives routines and
+// calls, then the calling contracts and the C-like view of the routines.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "classify/function_discovery.hpp"
+#include "core/c_annotation.hpp"
+
+namespace zuviz {
+
+struct DisOptions;
+struct PipelineState;
+struct RunSwitches;
+
+// What the walk leaves for discovery and what the C view leaves for the
+// finishing steps.
+struct FunctionHandoffState {
+  // Every label line the text walk wrote, in order, with its address.
+  std::vector<std::pair<std::uint32_t, std::string>> walk_labels;
+  // The C view entries of the run; placed and released by the finishing steps.
+  std::vector<CAnnotation> c_view;
+};
+
+// The switch, or a run whose driver did not suppress C annotation (a run
+// started without a driver has nothing suppressed).
+bool c_annotation_in_force(const DisOptions& options, const RunSwitches* switches);
+
+// What discovery is started with.
+struct DiscoveryInputs {
+  std::vector<FunctionSeed> seeds;
+  KnownTargets call_hints;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> jump_tables;
+};
+
+// The decoded TEXT as discovery reads it: the run's instruction starts,
+// decoded from the relocated image when asked for, so that no map of every
+// decoded record is held. Borrows the state for its lifetime.
+class RunInstructionSource final : public InstructionSource {
+ public:
+  explicit RunInstructionSource(const PipelineState& st);
+
+  bool contains(std::uint32_t address) const override;
+  std::optional<vq::m68k::DecodedInstruction> at(std::uint32_t address) const override;
+  std::optional<vq::m68k::DecodedInstruction> ending_at(std::uint32_t address) const override;
+  void for_each(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override;
+  void for_each_jump(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override;
+
+ private:
+  struct Slot {
+    bool filled = false;
+    vq::m68k::DecodedInstruction insn;
+  };
+  std::optional<vq::m68k::DecodedInstruction> decode(std::uint32_t address) const;
+
+  const PipelineState& st_;
+  // Recently decoded records, one slot per address modulo the slot count:
+  // discovery reads an instruction several times in a short while.
+  mutable std::vector<Slot> cache_;
+};
+
+// The seeds (entry, global TEXT symbols, library routines at walk labels and
+// after returns), the dispatch tables of PC-relative indexed jumps and, for
+// GFA-BASIC programs that dispatch through A6, the call hints.
+DiscoveryInputs gather_discovery_inputs(const PipelineState& st, const InstructionSource& code);
+
+// Routine and call names as the listing writes them, and the name map of
+// the C view (smart-label names, then symbols, then walk labels).
+void name_discovered_routines(const PipelineState& st, FunctionDiscovery& discovery);
+
+// Function discovery, the C contracts and the C view of one run, with the
+// routine records and summaries and the contract message in the output.
+void run_function_discovery_handoff(PipelineState& st);
+
+}  // namespace zuviz

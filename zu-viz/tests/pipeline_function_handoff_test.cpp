@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dis_options.hpp"
+#include "gfa/gfa_finding.hpp"
+#include "pipeline/function_handoff.hpp"
+#include "pipeline/pipeline_state.hpp"
+
+namespace zuviz {
+namespace {
+
+constexpr std::uint32_t kText = 0x1000;
+
+// $1000 BSR.W $1006 / $1004 RTS / $1006 NOP / $1008 RTS
+// $100A JMP (2,PC,D0.W) -> $100E / $100E RTS
+const std::vector<std::uint8_t> kCode = {0x61, 0x00, 0x00, 0x04, 0x4E, 0x75, 0x4E, 0x71, 0x4E, 0x75,
+                                         0x4E, 0xFB, 0x00, 0x02, 0x4E, 0x75};
+const std::vector<std::uint32_t> kStarts = {0x1000, 0x1004, 0x1006, 0x1008, 0x100A, 0x100E};
+
+struct SmallRun {
+  TosProgram program;
+  RunSwitches switches;
+  PipelineState st;
+
+  SmallRun(std::vector<std::uint8_t> code, std::vector<std::uint32_t> starts) {
+    program.text_start = kText;
+    program.load_base = kText;
+    program.text_size = static_cast<std::uint32_t>(code.size());
+    program.text_end = kText + program.text_size;
+    st.inputs.program = &program;
+    st.inputs.switches = &switches;
+    st.setup.text_start = kText;
+    st.pre_walk.relocated_text_data = std::move(code);
+    st.pre_walk.flow_insn_list = std::move(starts);
+  }
+  SmallRun() : SmallRun(kCode, kStarts) {}
+};
+
+std::vector<std::string> seed_names(const DiscoveryInputs& in) {
+  std::vector<std::string> out;
+  for (const auto& s : in.seeds) out.push_back(s.name);
+  return out;
+}
+
+TEST(FunctionHandoff, SeedsAreEntryThenUsableGlobalTextSymbols) {
+  struct Case {
+    std::vector<std::pair<std::uint32_t, std::string>> walk_labels;
+    std::vector<ProgramSymbol> symbols;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      // No walk label at the entry: it is still the first seed.
+      {{}, {}, {"entry"}},
+      {{{kText, "start"}, {kText, "second_name"}}, {}, {"start"}},
+      // Local, DATA and reserved-name symbols seed nothing.
+      {{},
+       {{"main", 0x1006, 0, true, SymbolSegment::Text},
+        {"local", 0x1008, 0, false, SymbolSegment::Text},
+        {"table", 0x1008, 0, true, SymbolSegment::Data},
+        {"_L1008", 0x1008, 0, true, SymbolSegment::Text}},
+       {"entry", "main"}},
+  };
+  for (const Case& c : cases) {
+    SmallRun run;
+    run.program.symbols = c.symbols;
+    run.st.functions.walk_labels = c.walk_labels;
+    const RunInstructionSource code(run.st);
+    const DiscoveryInputs in = gather_discovery_inputs(run.st, code);
+    EXPECT_EQ(seed_names(in), c.want);
+    EXPECT_EQ(in.seeds.front().address, kText);
+    EXPECT_EQ(in.seeds.front().evidence, FunctionEvidence::ProgramEntry);
+  }
+}
+
+TEST(FunctionHandoff, JumpTablesKeepPcIndexedDispatchToInstructionStarts) {
+  struct Case {
+    ReferencePairList code_refs;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> want;
+  };
+  const Case cases[] = {
+      {{{0x100A, 0x100E}, {0x100A, 0x1008}}, {{0x100A, {0x1008, 0x100E}}}},
+      // The recorded target is inside the RTS: no table entry.
+      {{{0x100A, 0x100F}}, {}},
+      // A BSR is no dispatch through a table; site 0 is no instruction.
+      {{{0x1000, 0x1006}, {0, 0x1006}}, {}},
+  };
+  for (const Case& c : cases) {
+    SmallRun run;
+    run.st.discovery.record.edges = c.code_refs;
+    const RunInstructionSource code(run.st);
+    EXPECT_EQ(gather_discovery_inputs(run.st, code).jump_tables, c.want);
+  }
+}
+
+TEST(FunctionHandoff, GfaA6CallsHintTheirTargetsOnlyForDispatchingVariants) {
+  // $1000 JSR d(A6) / $1004 RTS / $1006 RTS. With an A6 base of $200 the
+  // target is d + $200 + $1000 - 256 = d + $1100.
+  const std::vector<std::uint8_t> base_code = {0x4E, 0xAE, 0x00, 0x00, 0x4E, 0x75, 0x4E, 0x75};
+  struct Case {
+    std::uint32_t variant;
+    std::int16_t disp;
+    std::optional<std::uint32_t> want;
+  };
+  const Case cases[] = {
+      {2, -0xFA, 0x1006},         // even variant, target holds an instruction
+      {2, -0xFB, std::nullopt},   // not an instruction start
+      {1, -0xFA, std::nullopt},   // odd variants do not dispatch through A6
+      {2, -0x7000, std::nullopt}, // below address 0 in signed arithmetic
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> code = base_code;
+    code[2] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(c.disp) >> 8);
+    code[3] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(c.disp) & 0xFF);
+    SmallRun run(code, {0x1000, 0x1004, 0x1006});
+    GfaRuntimeFinding gfa;
+    gfa.variant = c.variant;
+    gfa.a6_base = 0x200;
+    run.st.listing.gfa_program = gfa;
+    run.st.functions.walk_labels = {{0x1006, "gfa_rt"}};
+    const RunInstructionSource source(run.st);
+    const KnownTargets hints = gather_discovery_inputs(run.st, source).call_hints;
+    if (!c.want) {
+      EXPECT_TRUE(hints.empty()) << c.disp;
+      continue;
+    }
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_EQ(hints.at(0x1000), (KnownTarget{"gfa_rt", *c.want}));
+  }
+}
+
+TEST(FunctionHandoff, DiscoveredRoutinesTakeTheListingsLabels) {
+  SmallRun run;
+  run.st.functions.walk_labels = {{0x1006, "helper"}};
+  run_function_discovery_handoff(run.st);
+  const auto& functions = run.st.output.functions;
+  ASSERT_EQ(functions.size(), 2u);
+  EXPECT_EQ(functions[0].name, "entry");
+  EXPECT_EQ(functions[1].name, "helper");
+  EXPECT_EQ(functions[1].address, 0x1006u);
+  const auto& summaries = run.st.output.function_summaries;
+  ASSERT_EQ(summaries.size(), 2u);
+  ASSERT_EQ(summaries[0].calls.size(), 1u);
+  EXPECT_EQ(summaries[0].calls[0].symbol, std::optional<std::string>("helper"));
+  EXPECT_EQ(summaries[1].instructions, (std::vector<std::uint32_t>{0x1006, 0x1008}));
+  EXPECT_FALSE(run.st.output.contract_message.has_value());
+}
+
+TEST(FunctionHandoff, LighterSourceFindsWhatTheFullMapFinds) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> code;
+    std::vector<std::uint32_t> starts;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> dispatch;
+  };
+  const Case cases[] = {
+      {"call, return and dispatch", kCode, kStarts, {{0x100A, {0x100E}}}},
+      // $1000 LEA $100C,A0 / $1006 BRA.S $100A / $1008 NOP / $100A JSR (A0) /
+      // $100C RTS: the JSR is a branch target, so its register is not traced.
+      {"indirect call at a branch target",
+       {0x41, 0xF9, 0x00, 0x00, 0x10, 0x0C, 0x60, 0x02, 0x4E, 0x71, 0x4E, 0x90, 0x4E, 0x75},
+       {0x1000, 0x1006, 0x1008, 0x100A, 0x100C},
+       {}},
+      // The same reached by DBRA: without the branch target the JSR resolves.
+      {"indirect call after a loop", {0x41, 0xF9, 0x00, 0x00, 0x10, 0x0C, 0x51, 0xC8, 0xFF, 0xFE, 0x4E, 0x90, 0x4E, 0x75},
+       {0x1000, 0x1006, 0x100A, 0x100C},
+       {}},
+  };
+  const std::vector<FunctionSeed> seeds = {{"entry", kText, FunctionEvidence::ProgramEntry}};
+  for (const Case& c : cases) {
+    SmallRun run(c.code, c.starts);
+    const RunInstructionSource source(run.st);
+    InstructionMap full;
+    for (const std::uint32_t a : c.starts) full.emplace(a, *source.at(a));
+    const FunctionDiscovery from_map = discover_functions(full, seeds, {}, c.dispatch);
+    EXPECT_EQ(discover_functions(source, seeds, {}, c.dispatch).routines, from_map.routines) << c.what;
+    EXPECT_EQ(collect_jump_targets(source), collect_jump_targets(full)) << c.what;
+  }
+  SmallRun run;
+  const RunInstructionSource source(run.st);
+  InstructionMap full;
+  for (const std::uint32_t a : kStarts) full.emplace(a, *source.at(a));
+  const auto before_nop = source.ending_at(0x1006);
+  ASSERT_TRUE(before_nop.has_value());
+  EXPECT_EQ(before_nop->address, 0x1004u);
+  EXPECT_FALSE(source.ending_at(0x1005).has_value());
+  EXPECT_FALSE(source.at(0x1002).has_value());  // inside the BSR
+}
+
+TEST(FunctionHandoff, ContractsAndCViewFollowCAnnotationAndGfa) {
+  constexpr std::string_view kRefused = "C contracts require C annotations and a non-GFA input";
+  constexpr std::string_view kUnavailable = "C contracts are not available in this build";
+  struct Case {
+    const char* what;
+    bool gfa;
+    bool stdlib;
+    bool suppressed;
+    bool contracts;
+    std::optional<std::string_view> message;
+    bool routines;
+  };
+  const Case cases[] = {
+      {"GFA program with a contract", true, true, false, true, kRefused, true},
+      {"no C annotation, with a contract", false, false, true, true, kRefused, false},
+      {"no C annotation, no contract", false, false, true, false, std::nullopt, false},
+      {"GFA program without contracts", true, true, false, false, std::nullopt, true},
+      // The switch is off but no driver suppressed C annotation: discovery
+      // runs, and contracts are still refused.
+      {"switch off, flag clear", false, false, false, true, kRefused, true},
+      // The contract checker is not built: a contract never passes silently.
+      {"C program with a contract", false, true, false, true, kUnavailable, true},
+      {"C program", false, true, false, false, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SmallRun run;
+    run.st.options.annotate_stdlib = c.stdlib;
+    set_stdlib_suppressed(run.switches, c.suppressed);
+    if (c.gfa) run.st.listing.gfa_program = GfaRuntimeFinding{};
+    if (c.contracts) run.st.options.c_contracts.push_back(FunctionContract{});
+    run_function_discovery_handoff(run.st);
+    EXPECT_EQ(run.st.output.contract_message, c.message) << c.what;
+    EXPECT_EQ(!run.st.output.functions.empty(), c.routines) << c.what;
+    EXPECT_EQ(run.st.output.function_summaries.size(), run.st.output.functions.size()) << c.what;
+    EXPECT_TRUE(run.st.functions.c_view.empty()) << c.what;
+  }
+}
+
+TEST(FunctionHandoff, CAnnotationInForce) {
+  DisOptions on;
+  DisOptions off;
+  off.annotate_stdlib = false;
+  RunSwitches clear;
+  RunSwitches set;
+  set_stdlib_suppressed(set, true);
+  EXPECT_TRUE(c_annotation_in_force(on, &set));
+  EXPECT_TRUE(c_annotation_in_force(off, &clear));
+  EXPECT_TRUE(c_annotation_in_force(off, nullptr));
+  EXPECT_FALSE(c_annotation_in_force(off, &set));
+}
+
+}  // namespace
+}  // namespace zuviz
