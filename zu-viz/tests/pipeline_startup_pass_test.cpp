@@ -110,11 +110,19 @@ TEST(StartupPass, ReturnAddressIdioms) {
     const char* what;
     Bytes code;
     std::vector<std::uint32_t> starts;
-    std::optional<std::string> comment;  // at the first instruction
+    std::optional<std::string> comment;
+    std::uint32_t at = kText;  // where the comment is looked for
   };
   const Case cases[] = {
       {"ADDQ.L #4,A7 / RTS", {0x58, 0x8F, 0x4E, 0x75}, {kText, kText + 2}, kPop},
       {"ADDQ.L #4,A7 / NOP", {0x58, 0x8F, 0x4E, 0x71}, {kText, kText + 2}, std::nullopt},
+      // After a call the stack adjustment drops the call's argument.
+      {"BSR.S / ADDQ.L #4,A7 / BRA.S", {0x61, 0x02, 0x58, 0x8F, 0x60, 0xFE}, {kText, kText + 2, kText + 4},
+       std::nullopt, kText + 2},
+      {"JSR (A0) / ADDQ.L #4,A7 / RTS", {0x4E, 0x90, 0x58, 0x8F, 0x4E, 0x75}, {kText, kText + 2, kText + 4},
+       std::nullopt, kText + 2},
+      {"NOP / ADDQ.L #4,A7 / RTS", {0x4E, 0x71, 0x58, 0x8F, 0x4E, 0x75}, {kText, kText + 2, kText + 4}, kPop,
+       kText + 2},
       {"ADDQ.W #4,A7 / BRA.S", {0x58, 0x4F, 0x60, 0xFE}, {kText, kText + 2}, kPop},
       {"ADDA.W #4,A7 / JMP (A0)", {0xDE, 0xFC, 0x00, 0x04, 0x4E, 0xD0}, {kText, kText + 4}, kPop},
       {"LEA 4(A7),A7 / RTS", {0x4F, 0xEF, 0x00, 0x04, 0x4E, 0x75}, {kText, kText + 4}, kPop},
@@ -139,7 +147,7 @@ TEST(StartupPass, ReturnAddressIdioms) {
     StartupRun run(c.code, c.starts);
     CommentMap comments;
     run_basepage_pass(run.st, comments);
-    const auto it = comments.find(kText);
+    const auto it = comments.find(c.at);
     EXPECT_EQ(it == comments.end() ? std::nullopt : std::optional<std::string>(it->second), c.comment)
         << c.what;
   }

@@ -70,6 +70,14 @@ bool drops_return_address(const m::DecodedInstruction& insn) {
   return false;
 }
 
+// A call straight before the stack adjustment pushed its own return
+// address and popped it again: the four bytes then removed are the call's
+// argument, however the code goes on.
+bool is_call(const m::DecodedInstruction& insn) {
+  const std::string_view name = insn.mnemonic;
+  return name.starts_with("BSR") || name == "JSR";
+}
+
 bool leaves_routine(const m::DecodedInstruction& insn) {
   const std::string_view name = insn.mnemonic;
   return name.starts_with("BRA") || name.starts_with("JMP") || name == "RTS";
@@ -147,6 +155,13 @@ void add_return_address_comments(
         break;
     }
     if (!drops_return_address(*insn) || i + 1 == starts.size()) continue;
+    if (i > 0) {
+      const auto before = decode_at(starts[i - 1]);
+      if (before && !before->is_data() && is_call(*before) &&
+          std::uint64_t{before->address} + before->length == insn->address) {
+        continue;
+      }
+    }
     const auto next = decode_at(starts[i + 1]);
     if (next && !next->is_data() && leaves_routine(*next)) {
       vq::annotate::add_address_comment(comments, insn->address, "pop caller return address from stack");
