@@ -2,6 +2,8 @@
 // the command line, and the records a run files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/inspect_selection.hpp"
+#include "vq/testing/support.hpp"
 #include "run_harness.hpp"
 
 namespace zuviz::cli {
@@ -94,6 +97,26 @@ TEST(InspectRun, RegionsComeFromAListingRunOnlyWhenAsked) {
   const std::string third = text.folder.write("tiny.prg", testing::tiny_program());
   ASSERT_EQ(text.run({"--quiet", "--inspect=regions", third}), 0) << text.err();
   EXPECT_NE(text.out().find("0x00010000 0x00010008"), std::string::npos) << text.out();
+}
+
+// The function and cycle views of a real C program list the routines its
+// listing recovers, by their symbol names, with one cycle row per routine.
+TEST(InspectRun, FunctionsAndCyclesOfARealProgram) {
+  const auto path = vq::testing::corpus_dir() / "hatari-tests" / "cpu" / "int_test.tos";
+  if (!std::filesystem::is_regular_file(path)) GTEST_SKIP() << "corpus not present";
+  testing::RunHarness h;
+  ASSERT_EQ(h.run({"--quiet", "--json", "--inspect=functions,cycles", path.string()}), 0) << h.err();
+  const nlohmann::json summary = nlohmann::json::parse(h.out())["summaries"][0];
+  ASSERT_TRUE(summary.contains("functions")) << summary.dump();
+  ASSERT_TRUE(summary.contains("cycles")) << summary.dump();
+  const nlohmann::json& functions = summary["functions"];
+  EXPECT_GE(functions.size(), 30U);
+  EXPECT_EQ(summary["cycles"].size(), functions.size());
+  std::vector<std::string> names;
+  for (const auto& f : functions) names.push_back(f.value("name", ""));
+  for (const char* wanted : {"main", "tst_abcd_1", "tst_add_7", "tst_shift_4"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted << " in " << functions.dump();
+  }
 }
 
 }  // namespace
