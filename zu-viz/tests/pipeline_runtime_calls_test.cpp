@@ -17,6 +17,7 @@
 #include "pipeline/call_site_pass.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/gfa_call_comments.hpp"
 #include "pipeline/runtime_services.hpp"
 #include "stos/runtime_candidates.hpp"
 
@@ -180,6 +181,20 @@ TEST(CallSitePass, DirectCallsByProgramAndSignature) {
     const auto& routines = run.st.annotation.family_routines;
     for (const auto& [family, targets] : routines) EXPECT_EQ(targets, AddressSet{kRoutine});
   }
+}
+
+// The run's own call comment of a GFA-BASIC routine: with no argument
+// descriptors in the run-time catalogue, the description stands as it is.
+TEST(CallSitePass, TheRunsGfaCallCommentIsTheDescriptionWithoutDescriptors) {
+  SmallRun run(true);
+  std::vector<LibrarySignature> table = {
+      signature("GFA_HIDEM", SignatureFamily::GfaBasic, kRoutineOpening, LibraryFamily::CStandard)};
+  RuntimeAnnotationServices services = fake_services(table);
+  services.trap_call_comment = runtime_services_for(run.st).trap_call_comment;
+  Comments comments;
+  run_call_site_pass(run.st, services, comments);
+  EXPECT_EQ(comments[0x1000], "GFA_HIDEM routine");
+  EXPECT_EQ(comments[0x1004], "GFA_HIDEM routine");
 }
 
 TEST(CallSitePass, SwitchesAndNamesChooseTheRoutine) {

@@ -9,6 +9,7 @@
 #include "pipeline/call_site_pass.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/gem_param_blocks.hpp"
+#include "pipeline/gfa_call_comments.hpp"
 #include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/runtime_services.hpp"
@@ -86,7 +87,7 @@ void run_annotation_phase(PipelineState& st) { run_annotation_phase(st, StosServ
 void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   const DisOptions& o = st.options;
   const InputKind kind = st.inputs.program->kind;
-  const RuntimeAnnotationServices runtime;
+  const RuntimeAnnotationServices runtime = runtime_services_for(st);
   if (gfa_program(st)) run_gfa_program_pass(st, runtime);  // step 1
   prepare_walk_data(st);  // steps 2 and 3
   annotate_os_calls_step(st);

@@ -40,9 +40,11 @@ struct RuntimeAnnotationServices {
                                             const GfaProgramInfo*)>
       gfa_call_results = annotate_gfa_call_results;
 
+  // The run binds this to its own GFA-BASIC call comment, which reads the
+  // run's label tables (`runtime_services_for`).
   std::function<TrapCallComment(const LibraryCallSite&, std::string_view, std::string_view,
                                 const std::map<std::uint32_t, std::string>&)>
-      trap_call_comment = format_trap_call_comment;
+      trap_call_comment;
 
   std::function<std::optional<std::string>(const LibraryCallSite&)> helper_call =
       annotate_runtime_helper_calls;

@@ -1,0 +1,28 @@
+// The call comment of a GFA-BASIC run-time routine as the call-site pass
+// asks for it: the routine's BASIC keyword with the argument values that
+// the loading instructions show.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "annotate/trap_call_comment.hpp"
+#include "crt/call_annotations.hpp"
+
+namespace zuviz {
+
+struct PipelineState;
+
+struct RuntimeAnnotationServices;
+
+TrapCallComment gfa_trap_call_comment(const PipelineState& st, const LibraryCallSite& site,
+                                      std::string_view name, std::string_view description,
+                                      const std::map<std::uint32_t, std::string>& comments);
+
+// The built-in services of the call-site passes, with the call comment bound
+// to the run.
+RuntimeAnnotationServices runtime_services_for(const PipelineState& st);
+
+}  // namespace zuviz
