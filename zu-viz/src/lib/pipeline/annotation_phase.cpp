@@ -95,8 +95,8 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   }
   if (o.annotate_stdlib || o.annotate_gfa) {
     run_call_site_pass(st, runtime, st.annotation.comments);  // step 10
-    name_call_site_labels(st);                        // step 11
-    vote_routine_starts(st, runtime.signatures);      // step 12
+    name_call_site_labels(st);                    // step 11
+    vote_routine_starts(st, runtime.signatures);  // step 12
     if (gfa_program(st) && o.annotate_gfa) place_gfa_banners(st, runtime);  // step 13
     if (o.annotate_stdlib) settle_library_vote(st);
     if (gfa_program(st) && o.annotate_gfa) append_gfa_library_record(st);  // step 15
