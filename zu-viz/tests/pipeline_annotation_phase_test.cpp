@@ -496,5 +496,31 @@ TEST_F(AnnotationPhase, StructureFieldsAreNamedOnlyWithLibraryRecognition) {
   }
 }
 
+// Two Lattice C routines seen at call sites: the verdict is taken only
+// with C library recognition, and the evidence is gone after the phase.
+TEST_F(AnnotationPhase, TheLibraryVerdictBelongsToLibraryRecognition) {
+  struct Case {
+    const char* what;
+    bool stdlib;
+    bool gfa;
+    std::optional<LibraryVote> expected;
+  };
+  const Case cases[] = {
+      {"with C library recognition", true, false, LibraryVote{4, 1}},
+      {"GFA-BASIC annotation alone", false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    st.annotation = {};
+    st.annotation.library_votes = {{LibraryFamily::LatticeC, 3}};
+    st.annotation.family_routines = {{LibraryFamily::LatticeC, {kText + 8, kText + 16}}};
+    st.options.annotate_stdlib = c.stdlib;
+    st.options.annotate_gfa = c.gfa;
+    run();
+    EXPECT_EQ(st.annotation.library_vote, c.expected) << c.what;
+    EXPECT_TRUE(st.annotation.library_votes.empty()) << c.what;
+    EXPECT_TRUE(st.annotation.family_routines.empty()) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zuviz

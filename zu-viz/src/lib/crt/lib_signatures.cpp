@@ -61,6 +61,25 @@ const LibrarySignature* match_library_signature(std::span<const std::uint8_t> co
                                  library_signatures());
 }
 
+std::vector<const LibrarySignature*> collect_longest_signature_matches(
+    std::span<const std::uint8_t> code, bool include_c_libraries, bool include_gfa_basic,
+    std::span<const LibrarySignature> table) {
+  std::vector<const LibrarySignature*> longest;
+  for (const LibrarySignature& s : table) {
+    if (!family_included(s, include_c_libraries, include_gfa_basic) || !matches(s, code)) continue;
+    if (!longest.empty() && s.pattern.size() < longest.front()->pattern.size()) continue;
+    if (!longest.empty() && s.pattern.size() > longest.front()->pattern.size()) longest.clear();
+    longest.push_back(&s);
+  }
+  return longest;
+}
+
+std::vector<const LibrarySignature*> collect_longest_signature_matches(
+    std::span<const std::uint8_t> code, bool include_c_libraries, bool include_gfa_basic) {
+  return collect_longest_signature_matches(code, include_c_libraries, include_gfa_basic,
+                                           library_signatures());
+}
+
 LibraryFamily signature_library(const LibrarySignature& s) {
   return s.family == SignatureFamily::GfaBasic ? LibraryFamily::GfaBasic : s.library;
 }
@@ -131,6 +150,21 @@ std::string make_c_symbol_name(std::string_view name) {
   }
   if (!out.starts_with('_') && !out.starts_with('@')) out.insert(out.begin(), '_');
   return out;
+}
+
+std::string_view strip_toolchain_suffix(std::string_view description) {
+  if (!description.ends_with(')')) return description;
+  // The group is the one the final ")" closes, nested groups included.
+  std::size_t depth = 0;
+  for (std::size_t i = description.size(); i-- > 0;) {
+    if (description[i] == ')') {
+      ++depth;
+    } else if (description[i] == '(' && --depth == 0) {
+      if (i == 0 || description[i - 1] != ' ') return description;
+      return description.substr(0, i - 1);
+    }
+  }
+  return description;
 }
 
 }  // namespace zuviz

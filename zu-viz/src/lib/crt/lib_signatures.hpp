@@ -69,6 +69,16 @@ const LibrarySignature* match_library_signature(std::span<const std::uint8_t> co
 const LibrarySignature* match_library_signature(std::span<const std::uint8_t> code,
                                                 bool include_c_libraries, bool include_gfa_basic);
 
+// Every signature of the included families that matches `code` at the
+// greatest pattern length among the matches, in table order: the ties that
+// `match_library_signature` refuses to choose between are all kept. Empty
+// when nothing matches.
+std::vector<const LibrarySignature*> collect_longest_signature_matches(
+    std::span<const std::uint8_t> code, bool include_c_libraries, bool include_gfa_basic,
+    std::span<const LibrarySignature> table);
+std::vector<const LibrarySignature*> collect_longest_signature_matches(
+    std::span<const std::uint8_t> code, bool include_c_libraries, bool include_gfa_basic);
+
 // The signatures that may match code beginning with one opcode word: those
 // the signature index lists under that word, then the unindexed ones.
 // `next` is where the walk resumes.
@@ -102,5 +112,10 @@ std::optional<LibraryFamily> library_family_at(std::span<const std::uint8_t> cod
 // The C name of a symbol: every "$" removed, and "_" in front unless the name
 // begins with "_" or "@".
 std::string make_c_symbol_name(std::string_view name);
+
+// A routine description without the toolchain note that may close it:
+// "strlen (Pure C)" reads "strlen". Only one trailing parenthesised group
+// is dropped, with the blank in front of it.
+std::string_view strip_toolchain_suffix(std::string_view description);
 
 }  // namespace zuviz

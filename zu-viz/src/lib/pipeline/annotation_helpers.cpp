@@ -23,6 +23,12 @@ std::optional<vq::m68k::DecodedInstruction> decode_insn_at_address(const Pipelin
   return decode_at_with_options(relocated_view(st), address, st.options);
 }
 
+std::span<const std::uint8_t> image_bytes_from(const PipelineState& st, std::uint32_t address) {
+  const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
+  if (address < st.setup.text_start || address - st.setup.text_start >= image.size()) return {};
+  return image.subspan(address - st.setup.text_start);
+}
+
 std::string auto_label_text(const PipelineState& st, std::uint32_t address) {
   const DisOptions& o = st.options;
   std::optional<std::string_view> prefix;

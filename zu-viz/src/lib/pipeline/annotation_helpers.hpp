@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "vq/m68k/model.hpp"
@@ -19,6 +20,9 @@ struct PipelineState;
 // a decode of memory the program does not hold.
 std::optional<vq::m68k::DecodedInstruction> decode_insn_at_address(const PipelineState& st,
                                                                    std::uint32_t address);
+
+// The relocated image from `address` to its end; empty outside it.
+std::span<const std::uint8_t> image_bytes_from(const PipelineState& st, std::uint32_t address);
 
 // The synthetic label of `address` as the listing writes it, with the run's
 // letter case, label prefix and label start.

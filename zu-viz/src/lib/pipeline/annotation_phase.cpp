@@ -12,6 +12,7 @@
 #include "pipeline/gfa_call_comments.hpp"
 #include "pipeline/os_call_step.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "pipeline/routine_starts.hpp"
 #include "pipeline/runtime_services.hpp"
 #include "pipeline/startup_pass.hpp"
 #include "pipeline/stos_pass.hpp"
@@ -41,15 +42,6 @@ void annotate_stos_steps(PipelineState& st, const StosServices& stos) {
 
 
 
-// Step 11: the automatic labels of the call sites and the GFA-BASIC routine
-// hits get their names here.
-void name_call_site_labels(PipelineState&) {}
-
-// Step 12: each routine start votes for its library family and gets its
-// routine header here.
-void vote_routine_starts(PipelineState&) {}
-
-
 // The field comments of the operating-system records, after every other
 // annotator of the program, so that a basepage comment already made keeps
 // its twin out; never in a GFA-BASIC program, whose run-time registers
@@ -69,9 +61,13 @@ void annotate_struct_fields(PipelineState& st) {
                           gfa_program(st), st.annotation.comments);
 }
 
-// Step 14: the library vote and the switch dispatches come here, before
-// the structure offsets.
-void settle_library_vote(PipelineState& st) { annotate_struct_fields(st); }
+// Step 14: the verdict, then the switch dispatches before the structure
+// offsets.
+void settle_library_vote(PipelineState& st) {
+  settle_library_verdict(st);
+  annotate_switch_dispatches(st);
+  annotate_struct_fields(st);
+}
 
 
 // Step 16: records of one address keep the order in which they were made.
@@ -100,11 +96,12 @@ void run_annotation_phase(PipelineState& st, const StosServices& stos) {
   }
   if (o.annotate_stdlib || o.annotate_gfa) {
     run_call_site_pass(st, runtime, st.annotation.comments);  // step 10
-    name_call_site_labels(st);
-    vote_routine_starts(st);
+    name_call_site_labels(st);                    // step 11
+    vote_routine_starts(st, runtime.signatures);  // step 12
     if (gfa_program(st) && o.annotate_gfa) place_gfa_banners(st, runtime);  // step 13
     if (o.annotate_stdlib) settle_library_vote(st);
     if (gfa_program(st) && o.annotate_gfa) append_gfa_library_record(st);  // step 15
+    release_library_evidence(st);
   }
   sort_annotation_records(st);
   if (o.annotate_vdi || o.annotate_aes) run_gem_param_block_pass(st);  // step 17

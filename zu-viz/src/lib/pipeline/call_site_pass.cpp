@@ -37,13 +37,6 @@ std::optional<std::uint32_t> direct_target(const m68k::DecodedInstruction& insn)
   return std::nullopt;
 }
 
-// The image from `a` to its end; empty outside it.
-std::span<const std::uint8_t> bytes_from(const PipelineState& st, std::uint32_t a) {
-  const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
-  if (a < st.setup.text_start || a - st.setup.text_start >= image.size()) return {};
-  return image.subspan(a - st.setup.text_start);
-}
-
 // A system call comment made earlier says what the call does better than a
 // library description: a wrapper keeps it alone.
 bool names_a_system_call(const CommentMap& comments, std::uint32_t a) {
@@ -89,7 +82,7 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
   }
   const DisOptions& o = st.options;
   auto& calls = st.annotation;
-  const std::span<const std::uint8_t> code = bytes_from(st, *target);
+  const std::span<const std::uint8_t> code = image_bytes_from(st, *target);
 
   const std::optional<std::string> label = names.name_at(*target);
   const LibrarySignature* routine =
