@@ -104,6 +104,15 @@ class Planner {
     return insn;
   }
 
+  // RTE, RTD, RTS or RTR as the word at `address`.
+  bool may_be_return(std::uint32_t address) const {
+    if (address < image_.base) return false;
+    const std::size_t offset = address - image_.base;
+    if (offset >= image_.bytes.size() || image_.bytes.size() - offset < 2) return false;
+    const unsigned w = (unsigned{image_.bytes[offset]} << 8) | image_.bytes[offset + 1];
+    return w == 0x4E73 || w == 0x4E74 || w == 0x4E75 || w == 0x4E77;
+  }
+
   std::optional<std::size_t> position_of(std::uint32_t address) const {
     const auto it = position_.find(address);
     if (it == position_.end()) return std::nullopt;
@@ -219,8 +228,10 @@ BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_
 
   // Returns, and the targets of flow changes unless the caller knows them.
   AddressSet own_targets;
-  if (branch_targets != nullptr) own_targets = *branch_targets;
   for (const std::uint32_t x : instruction_starts) {
+    // With the targets known only the returns are wanted, and those are four
+    // fixed opcode words: the other instructions need no decoding.
+    if (branch_targets != nullptr && !planner.may_be_return(x)) continue;
     const auto insn = planner.decode(x);
     if (!insn) continue;
     if (is_return(*insn)) plan.blank_after.insert(x);
@@ -254,7 +265,8 @@ BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_
     plan.blank_before.insert(planner.block_start(*k, anchor.kind, previous_end));
     std::optional<std::uint32_t> next_anchor;
     if (j + 1 < anchors.size()) next_anchor = anchors[j + 1].address;
-    const std::uint32_t end = planner.block_end(*k, anchor.kind, next_anchor, own_targets);
+    const std::uint32_t end = planner.block_end(*k, anchor.kind, next_anchor,
+                                                branch_targets != nullptr ? *branch_targets : own_targets);
     plan.blank_after.insert(end);
     previous_end = end;
   }
