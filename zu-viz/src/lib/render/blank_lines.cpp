@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "input/decode_front.hpp"
@@ -91,10 +90,7 @@ class Planner {
  public:
   Planner(std::span<const std::uint8_t> image, std::uint32_t base, m::CpuModel cpu,
           m::FpuKind fpu, std::span<const std::uint32_t> starts)
-      : image_{base, image}, cpu_(cpu), fpu_(fpu), starts_(starts) {
-    position_.reserve(starts.size());
-    for (std::size_t i = 0; i < starts.size(); ++i) position_[starts[i]] = i;
-  }
+      : image_{base, image}, cpu_(cpu), fpu_(fpu), starts_(starts) {}
 
   // The instruction at `address`, none outside the image or when the bytes
   // there form no instruction.
@@ -113,10 +109,11 @@ class Planner {
     return w == 0x4E73 || w == 0x4E74 || w == 0x4E75 || w == 0x4E77;
   }
 
+  // The starts ascend; of equal ones the last counts.
   std::optional<std::size_t> position_of(std::uint32_t address) const {
-    const auto it = position_.find(address);
-    if (it == position_.end()) return std::nullopt;
-    return it->second;
+    const auto it = std::upper_bound(starts_.begin(), starts_.end(), address);
+    if (it == starts_.begin() || *(it - 1) != address) return std::nullopt;
+    return static_cast<std::size_t>(it - starts_.begin()) - 1;
   }
 
   // The first address of the set-up block in front of the anchor at
@@ -194,7 +191,6 @@ class Planner {
   m::CpuModel cpu_;
   m::FpuKind fpu_;
   std::span<const std::uint32_t> starts_;
-  std::unordered_map<std::uint32_t, std::size_t> position_;
 };
 
 }  // namespace
