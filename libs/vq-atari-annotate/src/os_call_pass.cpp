@@ -80,18 +80,40 @@ void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, 
   }
 }
 
-std::set<std::uint32_t> reach_set(std::span<const WindowEntry> entries, const OsCallScanOptions& options) {
-  std::set<std::uint32_t> reached(options.seeds.begin(), options.seeds.end());
-  if (options.entry) reached.insert(*options.entry);
-  bool falls_through = false;
-  for (const WindowEntry& e : entries) {
-    const bool is_reached =
-        (reached.contains(e.address) || falls_through) && !in_excluded(options.excluded_ranges, e.address);
-    if (is_reached) reached.insert(e.address);
-    falls_through = is_reached && !e.ends_flow;
+// The code addresses straight-line flow reaches: the seeds and the entry, and
+// every entry reached from them by falling through. The entries ascend, so
+// one flag per entry and the sorted starts answer without a node per address.
+class ReachSet {
+ public:
+  ReachSet() = default;
+  ReachSet(std::span<const WindowEntry> entries, const OsCallScanOptions& options)
+      : entries_(entries), starts_(options.seeds.begin(), options.seeds.end()), reached_(entries.size(), false) {
+    if (options.entry) starts_.push_back(*options.entry);
+    std::sort(starts_.begin(), starts_.end());
+    bool falls_through = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const WindowEntry& e = entries[i];
+      const bool again = i > 0 && entries[i - 1].address == e.address && reached_[i - 1];
+      const bool is_reached = (is_start(e.address) || again || falls_through) &&
+                              !in_excluded(options.excluded_ranges, e.address);
+      reached_[i] = is_reached || again;
+      falls_through = is_reached && !e.ends_flow;
+    }
   }
-  return reached;
-}
+
+  bool contains(std::uint32_t address) const {
+    if (is_start(address)) return true;
+    const auto index = entry_index(entries_, address);
+    return index && reached_[*index];
+  }
+
+ private:
+  bool is_start(std::uint32_t address) const { return std::binary_search(starts_.begin(), starts_.end(), address); }
+
+  std::span<const WindowEntry> entries_;
+  std::vector<std::uint32_t> starts_;
+  std::vector<bool> reached_;
+};
 
 Annotation gem_record(std::uint32_t address, AnnotationKind kind, std::string_view trap,
                       std::optional<std::string_view> call, std::optional<std::string_view> arg, std::string text,
@@ -174,11 +196,11 @@ std::vector<Annotation> annotate_os_calls(const CodeSites& sites, const Annotati
     for (std::uint32_t a : sites.code_addresses) entries.push_back(flow_entry_for(a, decode_at));
   }
 
-  std::set<std::uint32_t> reached;
+  ReachSet reached;
   const bool has_line_a = std::any_of(sites.special_sites.begin(), sites.special_sites.end(), [](const SpecialSite& s) {
     return s.kind == SpecialSiteKind::LineAOrF && s.line_f == 0;
   });
-  if (has_line_a) reached = reach_set(entries, options);
+  if (has_line_a) reached = ReachSet(entries, options);
 
   const PassCallbacks callbacks{decode_at, read_word, symbol_at, options.string_at};
 

@@ -359,15 +359,16 @@ std::uint8_t classify_wrapper_routine(std::uint32_t target, const DecodeAt& deco
 void annotate_call_site(const CallSite& call, std::span<const WindowEntry> entries,
                         std::span<const std::uint32_t> labels, WrapperCache& cache, const PassCallbacks& cb,
                         std::vector<Annotation>& out) {
-  auto [it, inserted] = cache.try_emplace(call.target, 0);
+  auto [it, inserted] = cache.try_emplace(call.target);
+  WrapperVerdict& verdict = it->second;
   if (inserted) {
     std::uint8_t trap = classify_wrapper_routine(call.target, cb.decode_at);
     if (trap == 0 && cb.symbol_at) {
       if (auto name = cb.symbol_at(call.target)) trap = wrapper_trap_for_name(*name);
     }
-    it->second = trap;
+    verdict.trap = trap;
   }
-  const std::uint8_t trap = it->second;
+  const std::uint8_t trap = verdict.trap;
   if (trap != 0) {
     const auto site = std::lower_bound(entries.begin(), entries.end(), call.site,
                                        [](const WindowEntry& e, std::uint32_t a) { return e.address < a; });
@@ -381,9 +382,14 @@ void annotate_call_site(const CallSite& call, std::span<const WindowEntry> entri
     if (auto store = annotate_call_result_store(resolved, entries, index, labels, cb.decode_at)) out.push_back(std::move(*store));
     return;
   }
+  if (!verdict.may_be_register_wrapper) return;
   auto wrapper = register_wrapper_shape(call.target, cb.decode_at);
   if (!wrapper) wrapper = register_wrapper_by_name(call.target, cb.symbol_at);
-  if (wrapper) annotate_register_wrapper(call, *wrapper, entries, labels, cb, out);
+  if (!wrapper) {
+    verdict.may_be_register_wrapper = false;
+    return;
+  }
+  annotate_register_wrapper(call, *wrapper, entries, labels, cb, out);
 }
 
 }  // namespace vq::annotate

@@ -37,6 +37,15 @@ std::optional<std::uint32_t> direct_target(const m68k::DecodedInstruction& insn)
   return std::nullopt;
 }
 
+// BSR or JSR as the word at `a`: only those can be direct calls, so the
+// other instructions need no decoding.
+bool may_be_direct_call(const PipelineState& st, std::uint32_t a) {
+  const std::span<const std::uint8_t> code = image_bytes_from(st, a);
+  if (code.size() < 2) return false;
+  const unsigned w = (unsigned{code[0]} << 8) | code[1];
+  return (w & 0xFF00u) == 0x6100u || (w & 0xFFC0u) == 0x4E80u;
+}
+
 // A system call comment made earlier says what the call does better than a
 // library description: a wrapper keeps it alone.
 bool names_a_system_call(const CommentMap& comments, std::uint32_t a) {
@@ -181,6 +190,7 @@ void run_call_site_pass(PipelineState& st, const RuntimeAnnotationServices& serv
 
   const AnnotationLabelNames names(st);
   for (std::size_t i = 0; i < flow.size(); ++i) {
+    if (!may_be_direct_call(st, flow[i])) continue;
     const auto insn = decode_insn_at_address(st, flow[i]);
     if (!insn || insn->is_data()) continue;
     const DirectCall direct = annotate_direct_call(st, services, names, *insn, i, comments);

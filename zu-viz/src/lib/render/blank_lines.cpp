@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "input/decode_front.hpp"
@@ -91,10 +90,7 @@ class Planner {
  public:
   Planner(std::span<const std::uint8_t> image, std::uint32_t base, m::CpuModel cpu,
           m::FpuKind fpu, std::span<const std::uint32_t> starts)
-      : image_{base, image}, cpu_(cpu), fpu_(fpu), starts_(starts) {
-    position_.reserve(starts.size());
-    for (std::size_t i = 0; i < starts.size(); ++i) position_[starts[i]] = i;
-  }
+      : image_{base, image}, cpu_(cpu), fpu_(fpu), starts_(starts) {}
 
   // The instruction at `address`, none outside the image or when the bytes
   // there form no instruction.
@@ -104,10 +100,20 @@ class Planner {
     return insn;
   }
 
+  // RTE, RTD, RTS or RTR as the word at `address`.
+  bool may_be_return(std::uint32_t address) const {
+    if (address < image_.base) return false;
+    const std::size_t offset = address - image_.base;
+    if (offset >= image_.bytes.size() || image_.bytes.size() - offset < 2) return false;
+    const unsigned w = (unsigned{image_.bytes[offset]} << 8) | image_.bytes[offset + 1];
+    return w == 0x4E73 || w == 0x4E74 || w == 0x4E75 || w == 0x4E77;
+  }
+
+  // The starts ascend; of equal ones the last counts.
   std::optional<std::size_t> position_of(std::uint32_t address) const {
-    const auto it = position_.find(address);
-    if (it == position_.end()) return std::nullopt;
-    return it->second;
+    const auto it = std::upper_bound(starts_.begin(), starts_.end(), address);
+    if (it == starts_.begin() || *(it - 1) != address) return std::nullopt;
+    return static_cast<std::size_t>(it - starts_.begin()) - 1;
   }
 
   // The first address of the set-up block in front of the anchor at
@@ -185,7 +191,6 @@ class Planner {
   m::CpuModel cpu_;
   m::FpuKind fpu_;
   std::span<const std::uint32_t> starts_;
-  std::unordered_map<std::uint32_t, std::size_t> position_;
 };
 
 }  // namespace
@@ -219,8 +224,10 @@ BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_
 
   // Returns, and the targets of flow changes unless the caller knows them.
   AddressSet own_targets;
-  if (branch_targets != nullptr) own_targets = *branch_targets;
   for (const std::uint32_t x : instruction_starts) {
+    // With the targets known only the returns are wanted, and those are four
+    // fixed opcode words: the other instructions need no decoding.
+    if (branch_targets != nullptr && !planner.may_be_return(x)) continue;
     const auto insn = planner.decode(x);
     if (!insn) continue;
     if (is_return(*insn)) plan.blank_after.insert(x);
@@ -254,7 +261,8 @@ BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_
     plan.blank_before.insert(planner.block_start(*k, anchor.kind, previous_end));
     std::optional<std::uint32_t> next_anchor;
     if (j + 1 < anchors.size()) next_anchor = anchors[j + 1].address;
-    const std::uint32_t end = planner.block_end(*k, anchor.kind, next_anchor, own_targets);
+    const std::uint32_t end = planner.block_end(*k, anchor.kind, next_anchor,
+                                                branch_targets != nullptr ? *branch_targets : own_targets);
     plan.blank_after.insert(end);
     previous_end = end;
   }

@@ -27,8 +27,14 @@ using HwState = AddressRegisterState;
 std::optional<Annotation> hw_access_note(const m68k::DecodedInstruction& insn, std::uint8_t machine, const HwState& state);
 void update_hw_state(const m68k::DecodedInstruction& insn, HwState& state);
 
-// Target address -> trap number (0: no stack wrapper), for one pass.
-using WrapperCache = std::map<std::uint32_t, std::uint8_t>;
+// What one pass learnt of a call target: the trap number of a stack wrapper
+// (0: none), and whether it may still be a register wrapper (false once that
+// was tested and failed; a call to the same target need not decode it again).
+struct WrapperVerdict {
+  std::uint8_t trap = 0;
+  bool may_be_register_wrapper = true;
+};
+using WrapperCache = std::map<std::uint32_t, WrapperVerdict>;
 
 // 1, 13 or 14 for the names of stack-wrapper routines (_gemdos,
 // call_xbios...), else 0.
