@@ -14,6 +14,7 @@
 
 #include "core/dis_options.hpp"
 #include "core/tos_program.hpp"
+#include "gfa/gfa_catalogue.hpp"
 #include "pipeline/call_site_pass.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/pipeline_state.hpp"
@@ -279,6 +280,254 @@ TEST(CallSitePass, RunTimeRoutinesGetLabels) {
 const Bytes kHidem = {0x50, 0xEC, 0x02, 0x27, 0x4A, 0xEC, 0x02, 0x26, 0x66, 0x0A, 0x48,
                       0xE7, 0xE0, 0xE0, 0xA0, 0x0A, 0x4C, 0xDF, 0x07, 0x07, 0x4E, 0x75,
                       0xA0, 0x0A, 0x50, 0xEC, 0x02, 0x26, 0x4E, 0x75, 0x51, 0xEC};
+
+TEST(GfaA4Slots, SlotsAreLongsFromZeroTo188) {
+  const std::pair<std::int16_t, std::string_view> cases[] = {
+      {0, "sys_base (base)"},
+      {12, "data_ptr (READ/DATA pointer)"},
+      {132, "aes_addrout (AES addrout array pointer)"},
+      {136, ""},  // slot 34 has no name
+      {168, ""},  // nor has slot 42
+      {188, "line_style (current line drawing style)"},
+      {192, ""},
+      {-4, ""},  // -1 rotated
+      {-188, ""},
+      {-32768, ""},
+      {2, ""},
+      {13, ""},
+      {14, ""},  // 3 and a half slots
+      {0x4000, ""},
+  };
+  for (const auto& [displacement, text] : cases) {
+    EXPECT_EQ(gfa_a4_slot_text(displacement), text) << displacement;
+  }
+  int named = 0;
+  for (int d = -32768; d <= 32767; ++d) {
+    if (gfa_a4_slot_text(static_cast<std::int16_t>(d)).empty()) continue;
+    ++named;
+    EXPECT_TRUE(d >= 0 && d <= 188 && d % 4 == 0) << d;
+  }
+  EXPECT_EQ(named, 46);
+}
+
+// A GFA-BASIC run with GFA annotation on and the given code at $1000, padded
+// with NOPs to $1060.
+struct GfaRun : SmallRun {
+  GfaRun(Bytes code, std::vector<std::uint32_t> flow) : SmallRun(true, padded(std::move(code)), std::move(flow)) {
+    st.options.annotate_gfa = true;
+  }
+  static Bytes padded(Bytes code) {
+    while (code.size() < 0x60) {
+      code.push_back(0x4E);
+      code.push_back(0x71);
+    }
+    return code;
+  }
+};
+
+TEST(CallSitePass, GfaBaseRegisterOperands) {
+  GfaRun run({0x4E, 0xAC, 0x00, 0x0C,  // 1000 JSR 12(A4)
+              0x4E, 0xAC, 0x00, 0x88,  // 1004 JSR 136(A4)
+              0x4E, 0x94,              // 1008 JSR (A4)
+              0x20, 0x2C, 0x00, 0x30,  // 100A MOVE.L 48(A4),D0
+              0x30, 0x2D, 0xFF, 0xF4,  // 100E MOVE.W -12(A5),D0
+              0x20, 0x2D, 0xFF, 0xF4,  // 1012 MOVE.L -12(A5),D0
+              0x30, 0x2D, 0xFF, 0xEA,  // 1016 MOVE.W -22(A5),D0
+              0x20, 0x95,              // 101A MOVE.L (A5),(A0)
+              0x20, 0x16,              // 101C MOVE.L (A6),D0
+              0x20, 0x94,              // 101E MOVE.L (A4),(A0)
+              0x30, 0x2D, 0xFF, 0xF0},  // 1020 MOVE.W -16(A5),D0
+             {0x1000, 0x1004, 0x1008, 0x100A, 0x100E, 0x1012, 0x1016, 0x101A, 0x101C, 0x101E, 0x1020});
+  GfaProgramInfo info;
+  info.string_variables[-16] = "name$";
+  info.float_variables[-28] = "x#";
+  run.st.listing.gfa_info = info;
+  std::vector<LibrarySignature> table;
+  RuntimeAnnotationServices services = fake_services(table);
+  services.gfa_string_descriptors = [](std::span<const std::uint32_t>, const GfaDecodeContext&) {
+    return std::vector<AddressComment>{};
+  };
+  Comments comments;
+  run_call_site_pass(run.st, services, comments);
+  EXPECT_EQ(comments, (Comments{{0x1000, "data_ptr (READ/DATA pointer)"},
+                                {0x1008, "sys_base ((A4))"},
+                                {0x100A, "io_table (file / channel table)"},
+                                {0x100E, "name$.len (string descriptor length)"},
+                                {0x1016, "x#.exp (float exponent / zero test)"},
+                                {0x101A, "GFA global: base ((A5))"},
+                                {0x101C, "GFA frame: frame_ptr ((A6))"},
+                                {0x101E, "sys_base ((A4))"}}));
+  EXPECT_TRUE(run.st.output.annotations.empty());
+
+  // Without GFA annotation none of it is said.
+  GfaRun off({0x4E, 0x94}, {0x1000});
+  off.st.options.annotate_gfa = false;
+  off.st.options.annotate_stdlib = true;
+  Comments none;
+  run_call_site_pass(off.st, services, none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(CallSitePass, GfaRoutineThroughA4) {
+  GfaRun run({0x4E, 0xAC, 0x00, 0x0C}, {0x1000});
+  std::vector<LibrarySignature> table;
+  RuntimeAnnotationServices services = fake_services(table);
+  services.gfa_string_descriptors = [](std::span<const std::uint32_t>, const GfaDecodeContext&) {
+    return std::vector<AddressComment>{};
+  };
+  services.gfa_a4_routine = [](std::int16_t d) {
+    return d == 12 ? std::optional<GfaRoutineInfo>(GfaRoutineInfo{"_gfa_read", "READ next DATA item"})
+                   : std::nullopt;
+  };
+  Comments comments;
+  run_call_site_pass(run.st, services, comments);
+  EXPECT_EQ(comments, (Comments{{0x1000, "_gfa_read = READ next DATA item"}, {0x1200, "gfa result"}}));
+  const auto& records = run.st.output.annotations;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].kind, AnnotationKind::GfaCall);
+  EXPECT_EQ(records[0].call, "_gfa_read");
+  EXPECT_EQ(records[0].text, "_gfa_read = READ next DATA item");
+  EXPECT_EQ(records[1].kind, AnnotationKind::GfaArg);
+  EXPECT_EQ(records[1].address, 0x1200u);
+}
+
+TEST(CallSitePass, GfaCallsThroughTheA6Table) {
+  // A6 = base + text start - basepage = $1040; 16(A6) is $1050.
+  struct Case {
+    const char* what;
+    Bytes code;
+    bool dispatch;
+    std::uint32_t user_start;
+    bool trampoline;
+    Comments comments;
+  };
+  const Case cases[] = {
+      {"a dispatched JSR names the slot", {0x4E, 0xAE, 0x00, 0x10}, true, 0, false, {{0x1000, "vec"}}},
+      {"a trampoline says where the code resumes", {0x4E, 0xAE, 0x00, 0x10}, true, 0, true,
+       {{0x1000, "vec (trampoline; resumes after_data)"}}},
+      {"a dispatched JMP reads as the JSR", {0x4E, 0xEE, 0x00, 0x10}, true, 0, false, {{0x1000, "vec"}}},
+      {"no dispatch mode, no slot", {0x4E, 0xAE, 0x00, 0x10}, false, 0, false, {}},
+      {"before the user code, no slot", {0x4E, 0xAE, 0x00, 0x10}, true, 0x1002, false, {}},
+      {"a JMP (A6) is no frame use", {0x4E, 0xD6}, true, 0, false, {}},
+      {"other d16(A6) uses get nothing", {0x41, 0xEE, 0x00, 0x10}, true, 0, false, {}},
+      {"a four-letter d16(A6) use gets nothing", {0x20, 0x2E, 0x00, 0x10}, true, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    GfaRun run(c.code, {0x1000});
+    run.st.pre_walk.gfa_dispatch_mode = c.dispatch;
+    run.st.pre_walk.gfa_a6_base = 0x140;
+    run.st.pre_walk.gfa_user_code_start = c.user_start;
+    run.st.pre_walk.label_names[0x1050] = "vec";
+    run.st.pre_walk.label_names[0x1008] = "after_data";
+    if (c.trampoline) run.st.gfa_dispatch.gfa_inline_data_spans = {{0x1000, 0x1008}, {0x1000, 0x100C}};
+    std::vector<LibrarySignature> table;
+    RuntimeAnnotationServices services = fake_services(table);
+    services.gfa_string_descriptors = [](std::span<const std::uint32_t>, const GfaDecodeContext&) {
+      return std::vector<AddressComment>{};
+    };
+    Comments comments;
+    run_call_site_pass(run.st, services, comments);
+    EXPECT_EQ(comments, c.comments) << c.what;
+    const auto& records = run.st.output.annotations;
+    if (c.comments.empty()) {
+      EXPECT_TRUE(records.empty()) << c.what;
+    } else {
+      ASSERT_EQ(records.size(), 1u) << c.what;
+      EXPECT_EQ(records[0].text, c.comments.begin()->second) << c.what;
+      EXPECT_EQ(records[0].call, "") << c.what;
+      EXPECT_EQ(records[0].confidence, AnnotationConfidence::Partial) << c.what;
+    }
+  }
+}
+
+TEST(CallSitePass, IndirectTargetsByLookBack) {
+  const Bytes lea = {0x45, 0xF9, 0x00, 0x00, 0x10, 0x40};  // LEA $1040,A2
+  const Bytes jsr_a2 = {0x4E, 0x92};
+  const Bytes nop = {0x4E, 0x71};
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const auto nops = [&](int n) {
+    Bytes out;
+    for (int k = 0; k < n; ++k) out.insert(out.end(), nop.begin(), nop.end());
+    return out;
+  };
+  const auto starts = [](std::uint32_t first_len, int twos) {
+    std::vector<std::uint32_t> flow = {0x1000};
+    std::uint32_t a = 0x1000 + first_len;
+    for (int k = 0; k < twos; ++k, a += 2) flow.push_back(a);
+    return flow;
+  };
+  struct Case {
+    const char* what;
+    Bytes code;
+    std::vector<std::uint32_t> flow;
+    std::uint32_t call;
+    std::vector<std::uint32_t> labelled;
+    std::optional<std::string> comment;
+  };
+  const Case cases[] = {
+      {"LEA of a label", join({lea, jsr_a2}), {0x1000, 0x1006}, 0x1006, {}, "indirect target -> handler (A2)"},
+      {"an ADDQ to the register in between", join({lea, {0x54, 0x8A}, jsr_a2}), {0x1000, 0x1006, 0x1008},
+       0x1008, {}, std::nullopt},
+      {"the call at a labelled address", join({lea, jsr_a2}), {0x1000, 0x1006}, 0x1006, {0x1006}, std::nullopt},
+      {"the LEA itself labelled", join({lea, jsr_a2}), {0x1000, 0x1006}, 0x1006, {0x1000},
+       "indirect target -> handler (A2)"},
+      {"a labelled instruction in between", join({lea, nop, jsr_a2}), {0x1000, 0x1006, 0x1008}, 0x1008,
+       {0x1006}, std::nullopt},
+      {"an RTS in between", join({lea, {0x4E, 0x75}, jsr_a2}), {0x1000, 0x1006, 0x1008}, 0x1008, {},
+       std::nullopt},
+      {"a TST in between", join({lea, {0x4A, 0x80}, jsr_a2}), {0x1000, 0x1006, 0x1008}, 0x1008, {},
+       "indirect target -> handler (A2)"},
+      {"seven instructions in between", join({lea, nops(7), jsr_a2}), starts(6, 8), 0x1014, {},
+       "indirect target -> handler (A2)"},
+      {"eight instructions in between: too far back", join({lea, nops(8), jsr_a2}), starts(6, 9), 0x1016, {},
+       std::nullopt},
+      {"MOVEA of an immediate", join({{0x22, 0x7C, 0x00, 0x00, 0x10, 0x40}, {0x4E, 0x91}}), {0x1000, 0x1006},
+       0x1006, {}, "indirect target -> handler (A1)"},
+      {"PEA then a pop, with a displacement: a signature there",
+       join({{0x48, 0x79, 0x00, 0x00, 0x10, 0x40}, {0x26, 0x5F}, {0x4E, 0xAB, 0x00, 0x04}}),
+       {0x1000, 0x1006, 0x1008}, 0x1008, {}, "indirect target -> strlen (A3)"},
+      {"an immediate pushed then popped, outside the image",
+       join({{0x2F, 0x3C, 0x00, 0x12, 0x34, 0x56}, {0x26, 0x5F}, {0x4E, 0xD3}}), {0x1000, 0x1006, 0x1008},
+       0x1008, {}, "indirect target -> $123456 (A3)"},
+      {"a register pushed then popped", join({{0x2F, 0x00}, {0x26, 0x5F}, {0x4E, 0xD3}}),
+       {0x1000, 0x1002, 0x1004}, 0x1004, {}, std::nullopt},
+      {"an immediate pushed through the register is no load",
+       join({{0x25, 0x3C, 0x00, 0x00, 0x10, 0x40}, jsr_a2}), {0x1000, 0x1006}, 0x1006, {}, std::nullopt},
+      {"a plain address in the image", join({lea, {0x4E, 0xAA, 0x00, 0x08}}), {0x1000, 0x1006}, 0x1006, {},
+       "indirect target -> $001048 (A2)"},
+      {"MOVEM restoring the register", join({lea, {0x4C, 0xDF, 0x04, 0x00}, jsr_a2}), {0x1000, 0x1006, 0x100A},
+       0x100A, {}, std::nullopt},
+      {"a negative displacement on A6 is a dispatch", join({{0x4D, 0xF9, 0x00, 0x00, 0x10, 0x40}, {0x4E, 0xAE, 0xFF, 0xF0}}),
+       {0x1000, 0x1006}, 0x1006, {}, std::nullopt},
+      {"a positive one on A4 is looked up", join({{0x49, 0xF9, 0x00, 0x00, 0x10, 0x40}, {0x4E, 0xEC, 0x00, 0x02}}),
+       {0x1000, 0x1006}, 0x1006, {}, "indirect target -> $001042 (A4)"},
+  };
+  for (const Case& c : cases) {
+    Bytes code = GfaRun::padded(c.code);
+    code[0x44] = 0x48;  // the signature's opening at $1044
+    code[0x45] = 0xE7;
+    code[0x46] = 0xC0;
+    code[0x47] = 0xC0;
+    GfaRun run(code, c.flow);
+    run.st.options.annotate_stdlib = true;
+    run.st.pre_walk.label_names[0x1040] = "handler";
+    for (const std::uint32_t a : c.labelled) run.st.pre_walk.labelled_addresses.insert(a);
+    std::vector<LibrarySignature> table = {signature("strlen", SignatureFamily::CLibrary, kRoutineOpening)};
+    RuntimeAnnotationServices services = fake_services(table);
+    services.gfa_string_descriptors = [](std::span<const std::uint32_t>, const GfaDecodeContext&) {
+      return std::vector<AddressComment>{};
+    };
+    Comments comments;
+    run_call_site_pass(run.st, services, comments);
+    const auto it = comments.find(c.call);
+    const std::optional<std::string> got = it == comments.end() ? std::nullopt : std::optional(it->second);
+    EXPECT_EQ(got, c.comment) << c.what;
+  }
+}
 
 TEST(GfaProgramPass, ReadsTheProgramWithTheA6Resolution) {
   Bytes code(0x20, 0x4E);

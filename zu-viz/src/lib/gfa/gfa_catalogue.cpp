@@ -48,6 +48,71 @@ std::optional<GfaRoutineInfo> gfa_routine_at_a6_offset(std::int16_t displacement
   return std::nullopt;
 }
 
+std::optional<GfaRoutineInfo> gfa_routine_at_a4_offset(std::int16_t displacement) {
+  // PENDING: the d16(A4) routine table of the GFA-BASIC annotation replaces
+  // this; until it exists no displacement names a routine.
+  (void)displacement;
+  return std::nullopt;
+}
+
+std::string_view gfa_a4_slot_text(std::int16_t displacement) {
+  static constexpr std::array<std::string_view, 48> kSlots = {
+      "sys_base (base)",
+      "str_heap (string heap)",
+      "heap_limit (heap limit)",
+      "data_ptr (READ/DATA pointer)",
+      "err_handler (error vector)",
+      "on_err_vector (ON ERROR GOTO)",
+      "timer_vector (EVERY/AFTER timer)",
+      "vdi_handle (VDI workstation handle)",
+      "aes_pb_ptr (AES parameter block)",
+      "screen_logic (logic screen base)",
+      "screen_physic (physic screen base)",
+      "rnd_seed (random seed)",
+      "io_table (file / channel table)",
+      "math_buf (math scratch buffer)",
+      "float_acc (float accumulator)",
+      "screen_width (screen width in pixels)",
+      "screen_height (screen height in pixels)",
+      "num_colors (screen color count / planes)",
+      "char_width (system font character width)",
+      "char_height (system font character height)",
+      "mouse_x (current mouse X coordinate)",
+      "mouse_y (current mouse Y coordinate)",
+      "mouse_k (current mouse button mask)",
+      "vdi_contrl (VDI contrl array pointer)",
+      "vdi_intin (VDI intin array pointer)",
+      "vdi_ptsin (VDI ptsin array pointer)",
+      "vdi_intout (VDI intout array pointer)",
+      "vdi_ptsout (VDI ptsout array pointer)",
+      "aes_control (AES control array pointer)",
+      "aes_global (AES global array pointer)",
+      "aes_intin (AES intin array pointer)",
+      "aes_intout (AES intout array pointer)",
+      "aes_addrin (AES addrin array pointer)",
+      "aes_addrout (AES addrout array pointer)",
+      "",
+      "gem_event_buf (GEM event buffer pointer)",
+      "rsrc_tree_ptr (RSRC loaded tree base)",
+      "active_window (currently active window handle)",
+      "clip_x1 (graphics clipping rect X1)",
+      "clip_y1 (graphics clipping rect Y1)",
+      "clip_x2 (graphics clipping rect X2)",
+      "clip_y2 (graphics clipping rect Y2)",
+      "",
+      "fill_color (current fill interior color)",
+      "line_color (current line drawing color)",
+      "text_color (current text rendering color)",
+      "line_width (current polyline line width)",
+      "line_style (current line drawing style)",
+  };
+  // Rotating the 16-bit value right by two keeps the low bits: any set one
+  // (an unaligned slot) or the sign lands in the top bits, beyond the table.
+  const auto u = static_cast<std::uint16_t>(displacement);
+  const auto slot = static_cast<std::uint16_t>((u >> 2) | (u << 14));
+  return slot < kSlots.size() ? kSlots[slot] : std::string_view{};
+}
+
 bool gfa_routine_names_match(std::string_view expected, std::string_view candidate) {
   const std::string c = normalised_routine_name(candidate);
   if (c == expected) return true;

@@ -43,6 +43,14 @@ const GfaRoutineSample* match_gfa_routine_prefix(std::span<const std::uint8_t> c
 // The routine reached as JSR or JMP d16(A6) with this displacement.
 std::optional<GfaRoutineInfo> gfa_routine_at_a6_offset(std::int16_t displacement);
 
+// The run-time routine reached as JSR d16(A4) with this displacement.
+std::optional<GfaRoutineInfo> gfa_routine_at_a4_offset(std::int16_t displacement);
+
+// The A4 work-area slot a d16(A4) operand reaches ("data_ptr (READ/DATA
+// pointer)"), empty when the displacement names none. The slots are longs
+// from 0 to 188: a negative or unaligned displacement rotates out of range.
+std::string_view gfa_a4_slot_text(std::int16_t displacement);
+
 // What the call-target check knows of the program; built once per run.
 struct GfaCallTargetContext {
   std::optional<std::uint32_t> a6_base;

@@ -1,6 +1,7 @@
 #include "pipeline/call_site_pass.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <array>
 #include <optional>
 #include <set>
@@ -9,15 +10,20 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/dis_options.hpp"
 #include "core/listing_writer.hpp"
 #include "pipeline/annotation_helpers.hpp"
 #include "pipeline/annotation_label_names.hpp"
+#include "pipeline/gfa_dispatch.hpp"
 #include "pipeline/gfa_program_pass.hpp"
 #include "pipeline/label_interning.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/runtime_services.hpp"
+#include "render/gfa_comments.hpp"
+#include "render/text_walk.hpp"
 #include "vq/annotate/records.hpp"
 
 namespace zuviz {
@@ -75,6 +81,313 @@ AnnotationRecord gfa_record(AnnotationKind kind, std::uint32_t a, std::string te
   return r;
 }
 
+LibraryCallSite call_site_of(const PipelineState& st, const m68k::DecodedInstruction& insn,
+                             std::size_t index) {
+  return LibraryCallSite{.call = insn.address,
+                         .index = index,
+                         .flow_insn_list = st.pre_walk.flow_insn_list,
+                         .image_base = st.setup.text_start,
+                         .image = st.pre_walk.relocated_text_data,
+                         .cpu = st.options.cpu,
+                         .fpu = st.options.fpu};
+}
+
+const GfaProgramInfo* gfa_info_of(const PipelineState& st) {
+  return st.listing.gfa_info ? &*st.listing.gfa_info : nullptr;
+}
+
+
+// What the GFA-BASIC comments on A4, A5 and A6 uses and on indirect calls
+// read of the run, set up once per pass.
+class GfaRegisterComments {
+ public:
+  GfaRegisterComments(PipelineState& st, const RuntimeAnnotationServices& services,
+                      const AnnotationLabelNames& names, CommentMap& comments)
+      : st_(st),
+        services_(services),
+        names_(names),
+        comments_(comments),
+        flow_starts_(st.pre_walk.flow_insn_list.begin(), st.pre_walk.flow_insn_list.end()),
+        named_(collect_named_addresses(st.listing.labelling_symbols, false)) {
+    const auto& pre = st.pre_walk;
+    const std::uint32_t basepage = gfa_basepage_offset(st.setup.kind);
+    targets_ = GfaCallTargetContext{.a6_base = pre.gfa_a6_base,
+                                    .text_start = st.setup.text_start,
+                                    .basepage_offset = basepage,
+                                    .text_end = st.setup.text_end,
+                                    .instruction_starts = &flow_starts_,
+                                    .symbols = &named_,
+                                    .text = pre.relocated_text_data};
+    const DisOptions& o = st.options;
+    const std::uint32_t a6 = pre.gfa_a6_base + st.setup.text_start - basepage;
+    slot_.a6 = a6;
+    slot_.code = CodeImage{st.setup.text_start, pre.relocated_text_data};
+    slot_.names = &pre.label_names;
+    slot_.labelled = &pre.labelled_addresses;
+    slot_.label_base = st.setup.text_start;
+    slot_.lower_case = o.letter_case == LetterCase::Lower;
+    if (o.label_prefix) slot_.label_prefix = *o.label_prefix;
+    slot_.label_start = o.label_start;
+    // Without the run-time's variable layout, a plain slot is written as
+    // its offset from A6.
+    slot_.variable_area = a6;
+    slot_.call_targets = &targets_;
+    slot_.routine_at = gfa_routine_at_a6_offset;
+    for (const auto& [call, end] : st.gfa_dispatch.gfa_inline_data_spans) trampolines_.try_emplace(call, end);
+  }
+
+  // JSR (A4), d16(A4) and d16(A6) of an instruction that is no direct call.
+  void register_call(const m68k::DecodedInstruction& insn, std::size_t index) {
+    if (insn.mnemonic != "JSR") return;
+    const m68k::Operand& op = insn.operands[0];
+    if (const auto* ind = op.get<m68k::AddrInd>(); ind != nullptr && ind->reg == 4) {
+      add_comment(comments_, insn.address, "sys_base ((A4))");
+    } else if (const auto* d = op.get<m68k::AddrDisp>(); d != nullptr && d->an == 4) {
+      if (const auto routine = services_.gfa_a4_routine(d->disp)) {
+        routine_call(insn, index, routine->label, routine->description);
+      } else if (const auto slot = gfa_a4_slot_text(d->disp); !slot.empty()) {
+        add_comment(comments_, insn.address, slot);
+      }
+    } else if (d != nullptr && d->an == 6 && dispatches_at(insn.address)) {
+      a6_call(insn, index, d->disp);
+    }
+  }
+
+  // The A4, A5 and A6 operand comments; false when the instruction is done
+  // with (a d16(A6) use by an instruction that cannot be a call).
+  bool operand_comments(const m68k::DecodedInstruction& insn, std::size_t index) {
+    const auto& ops = insn.operands;
+    const auto disp_on = [&](std::uint8_t an) -> const m68k::AddrDisp* {
+      for (const m68k::Operand& op : std::span(ops).first(2)) {
+        if (const auto* d = op.get<m68k::AddrDisp>(); d != nullptr && d->an == an) return d;
+      }
+      return nullptr;
+    };
+    const auto indirect_on = [&](std::uint8_t an) {
+      const auto on = [an](const m68k::Operand& op) {
+        const auto* r = op.get<m68k::AddrInd>();
+        return r != nullptr && r->reg == an;
+      };
+      return !ops[0].empty() && (on(ops[0]) || on(ops[1]));
+    };
+
+    if (insn.mnemonic != "JSR") {
+      if (const auto* d = disp_on(4)) {
+        if (const auto slot = gfa_a4_slot_text(d->disp); !slot.empty()) {
+          add_comment(comments_, insn.address, slot);
+        }
+      } else if (indirect_on(4)) {
+        add_comment(comments_, insn.address, "sys_base ((A4))");
+      }
+    }
+
+    const auto is_a5 = [](const m68k::Operand& op) {
+      const auto* r = op.get<m68k::AddrInd>();
+      return r != nullptr && r->reg == 5;
+    };
+    if (is_a5(ops[0]) || is_a5(ops[1])) {
+      add_comment(comments_, insn.address, "GFA global: base ((A5))");
+    } else if (const GfaProgramInfo* info = gfa_info_of(st_);
+               info != nullptr && insn.size == m68k::InstructionSize::word()) {
+      for (const m68k::Operand& op : std::span(ops).first(2)) {
+        const auto* d = op.get<m68k::AddrDisp>();
+        if (d == nullptr || d->an != 5) continue;
+        if (const auto len = gfa_variable_len_name(*info, d->disp)) {
+          add_comment(comments_, insn.address, fmt::format("{} (string descriptor length)", *len));
+          break;
+        }
+        if (const auto exp = gfa_variable_exp_name(*info, d->disp)) {
+          add_comment(comments_, insn.address, fmt::format("{} (float exponent / zero test)", *exp));
+          break;
+        }
+      }
+    }
+
+    const bool dispatched_jmp = insn.mnemonic == "JMP" && dispatches_at(insn.address);
+    if (const auto* d = disp_on(6)) {
+      if (insn.mnemonic.size() != 3) return false;
+      if (dispatched_jmp) a6_call(insn, index, d->disp);
+    } else if (indirect_on(6) && insn.mnemonic != "JSR" && !dispatched_jmp) {
+      add_comment(comments_, insn.address, "GFA frame: frame_ptr ((A6))");
+    }
+    return true;
+  }
+
+  // "indirect target -> ..." for a JSR or JMP through an address register
+  // that a few instructions before loaded with a known address.
+  void indirect_target(const m68k::DecodedInstruction& insn, std::size_t index) {
+    if (insn.mnemonic != "JSR" && insn.mnemonic != "JMP") return;
+    std::uint8_t an = 0;
+    std::int16_t disp = 0;
+    if (const auto* r = insn.operands[0].get<m68k::AddrInd>()) {
+      if (r->reg == 4 || r->reg == 6) return;
+      an = r->reg;
+    } else if (const auto* d = insn.operands[0].get<m68k::AddrDisp>()) {
+      if ((d->an == 4 || d->an == 6) && d->disp < 0) return;
+      an = d->an;
+      disp = d->disp;
+    } else {
+      return;
+    }
+    const auto& pre = st_.pre_walk;
+    if (pre.labelled_addresses.contains(insn.address)) return;
+    const auto base = loaded_address(index, an);
+    if (!base) return;
+    const std::uint32_t target = *base + static_cast<std::uint32_t>(std::int32_t{disp});
+    // The bytes are read only where the image holds the target.
+    std::string shown;
+    if (const auto name = names_.name_at(target)) {
+      shown = *name;
+    } else if (const auto code = bytes_from(st_, target); !code.empty()) {
+      if (const auto* routine = match_library_signature(code, st_.options.annotate_stdlib,
+                                                        st_.targets.gfa_runtime, services_.signatures)) {
+        shown = routine->name;
+      }
+    }
+    if (shown.empty()) shown = fmt::format("${:06X}", target);
+    const std::string text = fmt::format("indirect target -> {} (A{})", shown, an);
+    add_comment(comments_, insn.address, text);
+  }
+
+ private:
+  static constexpr std::size_t kLookBack = 8;
+
+  bool dispatches_at(std::uint32_t a) const {
+    return st_.pre_walk.gfa_dispatch_mode && a >= st_.pre_walk.gfa_user_code_start;
+  }
+
+  // A run-time routine called by name: its call and argument comments as
+  // the system call formatter writes them, and its result comments.
+  void routine_call(const m68k::DecodedInstruction& insn, std::size_t index, std::string_view routine,
+                    std::string_view description) {
+    const LibraryCallSite site = call_site_of(st_, insn, index);
+    TrapCallComment formatted = services_.trap_call_comment(site, routine, description, comments_);
+    std::vector<AddressComment> notes = std::move(formatted.arguments);
+    for (auto& note : services_.gfa_call_results(site, routine, gfa_info_of(st_))) {
+      notes.push_back(std::move(note));
+    }
+    const std::string call_comment = comment_safe(formatted.call);
+    for (auto& note : notes) note.second = comment_safe(note.second);
+    for (const auto& [a, text] : notes) vq::annotate::add_address_comment(comments_, a, text);
+    auto& records = st_.output.annotations;
+    records.push_back(gfa_record(AnnotationKind::GfaCall, insn.address, call_comment, routine));
+    for (const auto& [a, text] : notes) records.push_back(gfa_record(AnnotationKind::GfaArg, a, text, routine));
+    vq::annotate::add_address_comment(comments_, insn.address, call_comment);
+  }
+
+  // A call through the A6 dispatch table.
+  void a6_call(const m68k::DecodedInstruction& insn, std::size_t index, std::int16_t displacement) {
+    const GfaSlotDescription slot = describe_gfa_a6_slot(slot_, displacement);
+    if (slot_.a6 && (slot.routine_label || slot.is_label)) st_.annotation.gfa_slot_targets.insert(slot.address);
+    std::string text = slot.text;
+    if (const auto it = trampolines_.find(insn.address); it != trampolines_.end()) {
+      const auto named = st_.pre_walk.label_names.find(it->second);
+      const std::string resumes =
+          named != st_.pre_walk.label_names.end() ? named->second : auto_label_text(st_, it->second);
+      text = fmt::format("{} (trampoline; resumes {})", text, resumes);
+    }
+    if (slot.routine_label) {
+      routine_call(insn, index, *slot.routine_label, text);
+      return;
+    }
+    text = comment_safe(text);
+    add_comment(comments_, insn.address, text);
+    AnnotationRecord r = gfa_record(AnnotationKind::GfaCall, insn.address, text, "");
+    r.confidence = AnnotationConfidence::Partial;
+    st_.output.annotations.push_back(std::move(r));
+  }
+
+  // The address that the instructions before `flow[index]` put into `an`,
+  // when the nearest one that writes it loads a known address.
+  std::optional<std::uint32_t> loaded_address(std::size_t index, std::uint8_t an) const {
+    const auto& flow = st_.pre_walk.flow_insn_list;
+    for (std::size_t back = 1; back <= kLookBack && back <= index; ++back) {
+      const std::size_t k = index - back;
+      const auto insn = decode_insn_at_address(st_, flow[k]);
+      if (!insn || insn->is_data() || ends_the_flow(*insn)) return std::nullopt;
+      if (!only_tests(insn->mnemonic) && writes_address_register(*insn, an)) {
+        return address_loaded(*insn, an, k);
+      }
+      if (st_.pre_walk.labelled_addresses.contains(flow[k])) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  static bool ends_the_flow(const m68k::DecodedInstruction& insn) {
+    using C = m68k::MnemonicClass;
+    constexpr std::array kEnds = {C::Bra, C::Bsr,  C::Bcc,  C::Dbcc,  C::Jmp,   C::Jsr,    C::Rts, C::Rtr,
+                                  C::Rte, C::Trapv, C::Trap, C::Stop, C::Reset, C::Illegal, C::Rtd};
+    return std::find(kEnds.begin(), kEnds.end(), insn.mnemonic_class) != kEnds.end() ||
+           insn.mnemonic.starts_with("TRAP");
+  }
+
+  static bool only_tests(std::string_view m) {
+    return m.starts_with("CMP") || m.starts_with("TST") || m == "BTST" || m == "BFTST" || m == "CHK";
+  }
+
+  static bool writes_address_register(const m68k::DecodedInstruction& insn, std::uint8_t an) {
+    const auto& ops = insn.operands;
+    const m68k::Operand& destination = ops[1].empty() ? ops[0] : ops[1];
+    if (const auto* r = destination.get<m68k::AddrReg>(); r != nullptr && r->reg == an) return true;
+    for (const m68k::Operand& op : std::span(ops).first(2)) {
+      if (const auto* r = op.get<m68k::AddrPostInc>(); r != nullptr && r->reg == an) return true;
+      if (const auto* r = op.get<m68k::AddrPreDec>(); r != nullptr && r->reg == an) return true;
+    }
+    const auto* first = ops[0].get<m68k::AddrReg>();
+    const std::string_view m = insn.mnemonic;
+    if ((m == "EXG" || m == "LINK" || m == "UNLK") && first != nullptr && first->reg == an) return true;
+    if (m == "MOVEM") {
+      for (const m68k::Operand& op : std::span(ops).first(2)) {
+        if (const auto* list = op.get<m68k::RegList>(); list != nullptr && (list->mask >> (8 + an) & 1u) != 0) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // The address that `insn`, which writes `an`, loads into it; none for any
+  // other kind of write.
+  std::optional<std::uint32_t> address_loaded(const m68k::DecodedInstruction& insn, std::uint8_t an,
+                                              std::size_t k) const {
+    const auto* into = insn.operands[1].get<m68k::AddrReg>();
+    if (into == nullptr || into->reg != an) return std::nullopt;
+    const m68k::Operand& source = insn.operands[0];
+    if (insn.mnemonic == "LEA") return absolute_address(source);
+    if (!insn.mnemonic.starts_with("MOVE") || insn.mnemonic == "MOVEM") return std::nullopt;
+    if (const auto* imm = source.get<m68k::Immediate>()) return imm->value;
+    const auto* popped = source.get<m68k::AddrPostInc>();
+    if (popped == nullptr || popped->reg != 7 || k == 0) return std::nullopt;
+    // A value pushed just before and popped into the register.
+    const auto push = decode_insn_at_address(st_, st_.pre_walk.flow_insn_list[k - 1]);
+    if (!push || push->is_data()) return std::nullopt;
+    if (push->mnemonic == "PEA") return absolute_address(push->operands[0]);
+    const auto* onto = push->operands[1].get<m68k::AddrPreDec>();
+    const auto* imm = push->operands[0].get<m68k::Immediate>();
+    if (push->mnemonic.starts_with("MOVE") && onto != nullptr && onto->reg == 7 && imm != nullptr) {
+      return imm->value;
+    }
+    return std::nullopt;
+  }
+
+  static std::optional<std::uint32_t> absolute_address(const m68k::Operand& op) {
+    if (const auto* a = op.get<m68k::AbsShort>()) return a->addr;
+    if (const auto* a = op.get<m68k::AbsLong>()) return a->addr;
+    if (const auto* a = op.get<m68k::PcDisp>()) return a->addr;
+    return std::nullopt;
+  }
+
+  PipelineState& st_;
+  const RuntimeAnnotationServices& services_;
+  const AnnotationLabelNames& names_;
+  CommentMap& comments_;
+  AddressSet flow_starts_;
+  std::unordered_map<std::uint32_t, std::string> named_;
+  GfaCallTargetContext targets_;
+  GfaSlotContext slot_;
+  std::unordered_map<std::uint32_t, std::uint32_t> trampolines_;  // call -> its inline data's end
+};
+
 }  // namespace
 
 DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServices& services,
@@ -113,13 +426,7 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
   if (!gfa_program && !(gfa_family && st.targets.gfa_runtime)) return DirectCall::Silenced;
 
   const std::uint8_t convention = label && label->starts_with('@') ? 3 : routine->variant;
-  const LibraryCallSite site{.call = insn.address,
-                             .index = index,
-                             .flow_insn_list = flow,
-                             .image_base = st.setup.text_start,
-                             .image = st.pre_walk.relocated_text_data,
-                             .cpu = o.cpu,
-                             .fpu = o.fpu};
+  const LibraryCallSite site = call_site_of(st, insn, index);
   std::string description;
   std::string call_comment;
   std::vector<AddressComment> notes;  // argument comments, then result comments
@@ -149,8 +456,7 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
       if (notes.empty() && services.gfa_parameters(routine->name).empty()) {
         append(services.call_arguments(site, *routine, convention));
       }
-      const GfaProgramInfo* info = st.listing.gfa_info ? &*st.listing.gfa_info : nullptr;
-      append(services.gfa_call_results(site, routine->name, info));
+      append(services.gfa_call_results(site, routine->name, gfa_info_of(st)));
     } else {
       c_library_way(std::nullopt);
     }
@@ -189,15 +495,17 @@ void run_call_site_pass(PipelineState& st, const RuntimeAnnotationServices& serv
   }
 
   const AnnotationLabelNames names(st);
+  std::optional<GfaRegisterComments> gfa;
+  if (gfa_annotation) gfa.emplace(st, services, names, comments);
   for (std::size_t i = 0; i < flow.size(); ++i) {
     if (!may_be_direct_call(st, flow[i])) continue;
     const auto insn = decode_insn_at_address(st, flow[i]);
     if (!insn || insn->is_data()) continue;
     const DirectCall direct = annotate_direct_call(st, services, names, *insn, i, comments);
-    if (direct == DirectCall::Silenced) continue;
-    // Still to come here, for the instructions that go on: the GFA-BASIC
-    // calls through A4 and A6 (only `NotDirect` ones), the A4/A5/A6 operand
-    // comments and the indirect call targets, each for GFA annotation only.
+    if (direct == DirectCall::Silenced || !gfa) continue;
+    if (direct == DirectCall::NotDirect) gfa->register_call(*insn, i);
+    if (!gfa->operand_comments(*insn, i)) continue;
+    gfa->indirect_target(*insn, i);
   }
 
   // The routines the run-time calls reach get labels of their own; the new

@@ -19,6 +19,7 @@
 #include "crt/lib_signatures.hpp"
 #include "cview/call_result_flow.hpp"
 #include "gfa/gfa_annotation.hpp"
+#include "gfa/gfa_catalogue.hpp"
 #include "gfa/gfa_finding.hpp"
 #include "gfa/gfa_runtime_calls.hpp"
 
@@ -39,6 +40,7 @@ struct RuntimeAnnotationServices {
   std::function<std::vector<AddressComment>(const LibraryCallSite&, std::string_view,
                                             const GfaProgramInfo*)>
       gfa_call_results = annotate_gfa_call_results;
+  std::function<std::optional<GfaRoutineInfo>(std::int16_t)> gfa_a4_routine = gfa_routine_at_a4_offset;
 
   // The run binds this to its own GFA-BASIC call comment, which reads the
   // run's label tables (`runtime_services_for`).
