@@ -43,8 +43,9 @@ std::optional<std::uint32_t> direct_target(const m68k::DecodedInstruction& insn)
   return std::nullopt;
 }
 
-// BSR or JSR as the word at `a`: only those can be direct calls, so the
-// other instructions need no decoding.
+// BSR or JSR as the word at `a`: only those can be direct calls, so outside
+// a GFA-BASIC program, whose base-register operands and indirect calls are
+// read too, the other instructions need no decoding.
 bool may_be_direct_call(const PipelineState& st, std::uint32_t a) {
   const std::span<const std::uint8_t> code = image_bytes_from(st, a);
   if (code.size() < 2) return false;
@@ -238,7 +239,7 @@ class GfaRegisterComments {
     std::string shown;
     if (const auto name = names_.name_at(target)) {
       shown = *name;
-    } else if (const auto code = bytes_from(st_, target); !code.empty()) {
+    } else if (const auto code = image_bytes_from(st_, target); !code.empty()) {
       if (const auto* routine = match_library_signature(code, st_.options.annotate_stdlib,
                                                         st_.targets.gfa_runtime, services_.signatures)) {
         shown = routine->name;
@@ -498,7 +499,7 @@ void run_call_site_pass(PipelineState& st, const RuntimeAnnotationServices& serv
   std::optional<GfaRegisterComments> gfa;
   if (gfa_annotation) gfa.emplace(st, services, names, comments);
   for (std::size_t i = 0; i < flow.size(); ++i) {
-    if (!may_be_direct_call(st, flow[i])) continue;
+    if (!gfa && !may_be_direct_call(st, flow[i])) continue;
     const auto insn = decode_insn_at_address(st, flow[i]);
     if (!insn || insn->is_data()) continue;
     const DirectCall direct = annotate_direct_call(st, services, names, *insn, i, comments);
