@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/label_names.hpp"
 #include "input/tos_loader.hpp"
+#include "corpus_programs.hpp"
 #include "run_harness.hpp"
 #include "vq/testing/support.hpp"
 
@@ -30,38 +32,32 @@ std::set<std::string> exported_names(const std::string& listing) {
 }
 
 TEST(ExportsCorpus, EveryGlobalCodeSymbolIsExported) {
-  const auto root = vq::testing::corpus_dir() / "hatari-tests";
   std::size_t programs = 0;
   std::size_t globals = 0;
-  if (std::filesystem::is_directory(root)) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-      if (!entry.is_regular_file()) continue;
-      const auto bytes = vq::testing::read_file(entry.path());
-      if (!bytes || bytes->size() < 28 || (*bytes)[0] != 0x60 || (*bytes)[1] != 0x1A) continue;
-      const auto program = parse_tos_program(*bytes, 0x00010000);
-      if (!program) continue;
-      std::vector<std::string> wanted;
-      for (const ProgramSymbol& s : program->symbols) {
-        // A global name of the TEXT at an address the listing labels: the
-        // ones the judge of named addresses is asked about.
-        if (s.global && s.segment == SymbolSegment::Text && has_usable_name(s) &&
-            s.value >= program->text_start && s.value < program->text_end) {
-          wanted.push_back(s.name);
-        }
-      }
-      if (wanted.empty()) continue;
-      ++programs;
-      RunHarness run;
-      ASSERT_EQ(run.run({"--quiet", entry.path().string()}), 0) << entry.path() << run.err();
-      const auto exported = exported_names(run.out());
-      for (const std::string& name : wanted) {
-        // Only a name the listing defines as a label can be exported.
-        if (run.out().find("\n" + name + ":") == std::string::npos) continue;
-        ++globals;
-        EXPECT_TRUE(exported.contains(name)) << entry.path() << ": " << name;
+  zuviz::testing::for_each_corpus_program([&](const std::filesystem::path& path, std::span<const std::uint8_t>,
+                                              const TosProgram& loaded) {
+    const TosProgram* program = &loaded;
+    std::vector<std::string> wanted;
+    for (const ProgramSymbol& s : program->symbols) {
+      // A global name of the TEXT at an address the listing labels: the
+      // ones the judge of named addresses is asked about.
+      if (s.global && s.segment == SymbolSegment::Text && has_usable_name(s) &&
+          s.value >= program->text_start && s.value < program->text_end) {
+        wanted.push_back(s.name);
       }
     }
-  }
+    if (wanted.empty()) return;
+    ++programs;
+    RunHarness run;
+    ASSERT_EQ(run.run({"--quiet", path.string()}), 0) << path << run.err();
+    const auto exported = exported_names(run.out());
+    for (const std::string& name : wanted) {
+      // Only a name the listing defines as a label can be exported.
+      if (run.out().find("\n" + name + ":") == std::string::npos) continue;
+      ++globals;
+      EXPECT_TRUE(exported.contains(name)) << path << ": " << name;
+    }
+  });
   if (programs == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus not present";
   // blitemu.ttp alone has its do_copy and _printf.
   EXPECT_GE(programs, 1u);

@@ -11,6 +11,7 @@
 #include "core/dis_options.hpp"
 #include "labels/offsets.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "tracked_listing.hpp"
 #include "render/dialects.hpp"
 #include "core/listing_writer.hpp"
 
@@ -19,21 +20,8 @@ namespace {
 
 using Entries = std::vector<std::optional<std::uint32_t>>;
 
-// One line of text with the input address it renders (none for a comment,
-// label or directive).
-struct Line {
-  const char* text;
-  std::optional<std::uint32_t> address;
-};
-
-ListingWriter tracked(std::initializer_list<Line> lines) {
-  ListingWriter w{.track_addresses = true};
-  for (const auto& l : lines) {
-    w.pending_address = l.address;
-    push_listing_str(w, l.text);
-  }
-  return w;
-}
+using testing::Line;
+using testing::tracked;
 
 // A finished body as the stages before the finishing steps leave it: the
 // header comments, the section prologue and two instructions.

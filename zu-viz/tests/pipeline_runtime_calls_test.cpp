@@ -110,6 +110,15 @@ RuntimeAnnotationServices fake_services(std::vector<LibrarySignature>& table) {
   return s;
 }
 
+// The same, with no string descriptors, for the cases about other comments.
+RuntimeAnnotationServices without_descriptors(std::vector<LibrarySignature>& table) {
+  RuntimeAnnotationServices s = fake_services(table);
+  s.gfa_string_descriptors = [](std::span<const std::uint32_t>, const GfaDecodeContext&) {
+    return std::vector<AddressComment>{};
+  };
+  return s;
+}
+
 TEST(CallSitePass, DirectCallsByProgramAndSignature) {
   const LibrarySignature c_routine = signature("strlen", SignatureFamily::CLibrary, kRoutineOpening);
   const LibrarySignature gfa_routine =
@@ -343,10 +352,7 @@ TEST(CallSitePass, GfaBaseRegisterOperands) {
   info.float_variables[-28] = "x#";
   run.st.listing.gfa_info = info;
   std::vector<LibrarySignature> table;
-  RuntimeAnnotationServices services = fake_services(table);
-  services.gfa_string_descriptors = [](std::span<const std::uint32_t>, const GfaDecodeContext&) {
-    return std::vector<AddressComment>{};
-  };
+  RuntimeAnnotationServices services = without_descriptors(table);
   Comments comments;
   run_call_site_pass(run.st, services, comments);
   EXPECT_EQ(comments, (Comments{{0x1000, "data_ptr (READ/DATA pointer)"},
@@ -371,10 +377,7 @@ TEST(CallSitePass, GfaBaseRegisterOperands) {
 TEST(CallSitePass, GfaRoutineThroughA4) {
   GfaRun run({0x4E, 0xAC, 0x00, 0x0C}, {0x1000});
   std::vector<LibrarySignature> table;
-  RuntimeAnnotationServices services = fake_services(table);
-  services.gfa_string_descriptors = [](std::span<const std::uint32_t>, const GfaDecodeContext&) {
-    return std::vector<AddressComment>{};
-  };
+  RuntimeAnnotationServices services = without_descriptors(table);
   services.gfa_a4_routine = [](std::int16_t d) {
     return d == 12 ? std::optional<GfaRoutineInfo>(GfaRoutineInfo{"_gfa_read", "READ next DATA item"})
                    : std::nullopt;
@@ -421,10 +424,7 @@ TEST(CallSitePass, GfaCallsThroughTheA6Table) {
     run.st.pre_walk.label_names[0x1008] = "after_data";
     if (c.trampoline) run.st.gfa_dispatch.gfa_inline_data_spans = {{0x1000, 0x1008}, {0x1000, 0x100C}};
     std::vector<LibrarySignature> table;
-    RuntimeAnnotationServices services = fake_services(table);
-    services.gfa_string_descriptors = [](std::span<const std::uint32_t>, const GfaDecodeContext&) {
-      return std::vector<AddressComment>{};
-    };
+    RuntimeAnnotationServices services = without_descriptors(table);
     Comments comments;
     run_call_site_pass(run.st, services, comments);
     EXPECT_EQ(comments, c.comments) << c.what;
@@ -517,10 +517,7 @@ TEST(CallSitePass, IndirectTargetsByLookBack) {
     run.st.pre_walk.label_names[0x1040] = "handler";
     for (const std::uint32_t a : c.labelled) run.st.pre_walk.labelled_addresses.insert(a);
     std::vector<LibrarySignature> table = {signature("strlen", SignatureFamily::CLibrary, kRoutineOpening)};
-    RuntimeAnnotationServices services = fake_services(table);
-    services.gfa_string_descriptors = [](std::span<const std::uint32_t>, const GfaDecodeContext&) {
-      return std::vector<AddressComment>{};
-    };
+    RuntimeAnnotationServices services = without_descriptors(table);
     Comments comments;
     run_call_site_pass(run.st, services, comments);
     const auto it = comments.find(c.call);

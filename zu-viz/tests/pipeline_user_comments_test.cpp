@@ -12,6 +12,7 @@
 #include "core/dis_options.hpp"
 #include "pipeline/finishing.hpp"
 #include "pipeline/pipeline_state.hpp"
+#include "tracked_listing.hpp"
 
 namespace zuviz {
 namespace {
@@ -19,19 +20,8 @@ namespace {
 using Entries = std::vector<std::optional<std::uint32_t>>;
 using Addresses = std::vector<std::uint32_t>;
 
-struct Line {
-  const char* text;
-  std::optional<std::uint32_t> address;
-};
-
-ListingWriter tracked(std::initializer_list<Line> lines) {
-  ListingWriter w{.track_addresses = true};
-  for (const auto& l : lines) {
-    w.pending_address = l.address;
-    push_listing_str(w, l.text);
-  }
-  return w;
-}
+using testing::Line;
+using testing::tracked;
 
 UserComment comment(std::uint32_t address, const char* text) {
   return UserComment{text, "--comment", 0, address};
