@@ -71,9 +71,10 @@ void hand_off_text_walk(PipelineState& st) {
     context.blank_before = found.blank_line_plan->blank_before;
     context.blank_after = found.blank_line_plan->blank_after;
   }
-  // PENDING: the data-run starts of the walk preparation data and the
-  // embedded programs reach the walk from their stages; until they fill
-  // them the walk sees none.
+  // PENDING: the settled blob starts and data ranges of the region
+  // settlement and the embedded programs of code discovery become the
+  // walk's data-run starts and embedded headers here; until then the walk
+  // finds its data runs itself and user regions do not steer it.
   LineContext line;
   line.relocation_positions = context.relocations;
   line.has_relocation_info = program.has_relocs;
