@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "packers/codec_support.hpp"
+#include "packers/single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "packers/atomik/tables.hpp"
 #include "vq/pack/packers/atomik.hpp"
@@ -111,10 +112,6 @@ PackResult<std::uint32_t> offset_code(Reader& r, const ClassTable& table) {
 std::uint16_t be16(std::span<const std::uint8_t> b, std::uint64_t at) {
   return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
 }
-std::uint32_t be32(std::span<const std::uint8_t> b, std::uint64_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-
 // Packed-pixel words (pixel i in nibble i of the four words, top nibble
 // first) become bitplane words (bit 3 - j of every pixel in plane j).
 void restore_group(std::uint8_t* g) {
@@ -153,7 +150,7 @@ PackResult<void> restore_atom(std::span<std::uint8_t> buffer, std::uint64_t u, s
     if (u < 4 * i + 2) return fail(kAllOnes, "picture trailer position underflows");
     const std::uint64_t e = u - 2 - 4 * i;
     if (e + 4 > capacity) return fail(e, "picture offset out of bounds");
-    const std::uint64_t o = be32(buffer, e);
+    const std::uint64_t o = be32_at(buffer, e);
     if (o % 2 != 0) return fail(e, "picture offset is not word-aligned");
     if (o + kBody > d) return fail(e, "picture body extends past the decoded output");
     if (o + kBody > capacity) return fail(e, "picture body out of bounds");
@@ -231,7 +228,7 @@ PackResult<void> atomik_v35_restore_picture(std::span<std::uint8_t> buffer, std:
     if (u < 4 * i) return corrupt(kAllOnes, "picture trailer position underflows");
     const std::uint64_t e = u - 4 * i;
     if (e + 4 > capacity) return corrupt(e, "picture offset trailer out of bounds");
-    const std::uint64_t o = be32(buffer, e);
+    const std::uint64_t o = be32_at(buffer, e);
     if (o % 2 != 0) return corrupt(e, "picture offset is not word-aligned");
     if (o + kBody > d) return corrupt(e, "picture body extends past the decoded output");
     if (o + kBody > capacity) return corrupt(e, "picture body out of bounds");

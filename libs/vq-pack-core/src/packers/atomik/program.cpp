@@ -3,6 +3,7 @@
 #include <string>
 
 #include "packers/codec_support.hpp"
+#include "packers/single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/atomik.hpp"
 
@@ -25,17 +26,13 @@ constexpr std::uint64_t kU32Span = std::uint64_t{1} << 32;
 
 bool program_magic(ByteSpan input) { return input.size() >= 2 && input[0] == 0x60 && input[1] == 0x1A; }
 
-std::uint32_t be32(ByteSpan b, std::uint64_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-
 // The historical 3.3 programs: U and P at h, the stream at h + 8, then at
 // most a pad byte and the empty relocation table, all zero.
 std::optional<AtomikPrgPayload> v33_layout(ByteSpan input, std::uint64_t h) {
   const std::uint64_t stream = h + 8;
   if (input.size() < stream || !program_magic(input)) return std::nullopt;
-  const std::uint32_t u = be32(input, h);
-  const std::uint32_t p = be32(input, h + 4);
+  const std::uint32_t u = be32_at(input, h);
+  const std::uint32_t p = be32_at(input, h + 4);
   if (u == 0 || p == 0 || input.size() - stream < p) return std::nullopt;
   const std::uint64_t rest = input.size() - stream - p;
   if (rest > 5) return std::nullopt;
@@ -50,9 +47,9 @@ std::optional<AtomikPrgPayload> v33_layout(ByteSpan input, std::uint64_t h) {
 std::optional<AtomikPrgPayload> v35_layout(ByteSpan input, std::uint64_t h) {
   const std::uint64_t payload = h + 8;
   if (input.size() < payload) return std::nullopt;
-  const std::uint32_t u = be32(input, h);
+  const std::uint32_t u = be32_at(input, h);
   if (u == 0) return std::nullopt;
-  const std::uint64_t p = be32(input, h + 4);
+  const std::uint64_t p = be32_at(input, h + 4);
   const std::uint64_t n = input.size();
   if (n == payload + p || (n == payload + p + 1 && input[n - 1] == 0)) return AtomikPrgPayload{h, p, u};
   return std::nullopt;

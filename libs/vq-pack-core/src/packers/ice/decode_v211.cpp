@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "../codec_support.hpp"
+#include "../single/frame_support.hpp"
 #include "codes.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/ice.hpp"
@@ -18,11 +19,6 @@ constexpr std::uint64_t kHeaderLen = 12;
 constexpr std::uint64_t kTrailerLen = 8;
 constexpr std::uint64_t kScreenLen = 32000;
 
-std::uint32_t be32(ByteSpan in, std::uint64_t at) {
-  return (std::uint32_t{in[at]} << 24) | (std::uint32_t{in[at + 1]} << 16) | (std::uint32_t{in[at + 2]} << 8) |
-         std::uint32_t{in[at + 3]};
-}
-
 // The stream is read downwards from `pos` through a 32-bit buffer whose
 // lowest 1 bit marks its end; literal bytes come from the same position.
 // While output remains, no refill may reach below `lower` (the header);
@@ -30,7 +26,7 @@ std::uint32_t be32(ByteSpan in, std::uint64_t at) {
 class WordReader {
  public:
   WordReader(ByteSpan in, std::uint64_t pos, std::uint64_t lower)
-      : in_(in), pos_(pos), lower_(lower), buf_(be32(in, pos)) {}
+      : in_(in), pos_(pos), lower_(lower), buf_(be32_at(in, pos)) {}
 
   void set_output_remains(bool remains) { remains_ = remains; }
 
@@ -45,7 +41,7 @@ class WordReader {
     const std::uint64_t need = (pos_ & 1) != 0 ? 5 : 4;
     if (pos_ < need || (remains_ && pos_ - need < lower_)) return corrupt(pos_, "packed bitstream exhausted");
     pos_ -= 4;
-    const std::uint32_t w = be32(in_, pos_);
+    const std::uint32_t w = be32_at(in_, pos_);
     buf_ = (w << 1) | 1;
     return w >> 31;
   }
@@ -210,8 +206,8 @@ PackResult<PackMetadata> identify_ice_v211(ByteSpan input) {
 
 PackResult<std::uint32_t> read_ice_v113_trailer(ByteSpan input) {
   if (input.size() < kTrailerLen) return corrupt(input.size(), "1.13 stream shorter than its 8-byte trailer");
-  if (be32(input, input.size() - 4) != kIceEarlyMagic) return std::unexpected(PackError(MagicMismatch{input.size() - 4}));
-  return be32(input, input.size() - 8);
+  if (be32_at(input, input.size() - 4) != kIceEarlyMagic) return std::unexpected(PackError(MagicMismatch{input.size() - 4}));
+  return be32_at(input, input.size() - 8);
 }
 
 PackResult<ByteVec> depack_ice_v113_stream(ByteSpan input, std::uint64_t limit) {

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstring>
 
+#include "../single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/ice.hpp"
 
@@ -16,11 +17,6 @@ constexpr std::uint64_t kMinPrgLen = 544;
 // Later loader revisions of the early and 1.13 programs move their payload
 // by 10 or 22 bytes; this code sequence, at a revision's own place, tells them.
 constexpr std::array<std::uint8_t, 8> kRevisionCode = {0x20, 0x0A, 0x02, 0x40, 0xFF, 0xFE, 0x24, 0x40};
-
-std::uint32_t be32(ByteSpan in, std::uint64_t at) {
-  return (std::uint32_t{in[at]} << 24) | (std::uint32_t{in[at + 1]} << 16) | (std::uint32_t{in[at + 2]} << 8) |
-         std::uint32_t{in[at + 3]};
-}
 
 bool has_code_at(ByteSpan file, std::uint64_t at) {
   return std::equal(kRevisionCode.begin(), kRevisionCode.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
@@ -73,14 +69,14 @@ PackResult<IceV113Prg> ice_find_v113_prg(ByteSpan file) {
   if (!has_loader_marks(file, 0x18)) return std::unexpected(PackError(UnknownFormat{}));
   const std::uint64_t start = payload_offset(file, 178, 166);
   // The immediate is the stream's end less 24.
-  const std::uint64_t end_imm = be32(file, 62);
+  const std::uint64_t end_imm = be32_at(file, 62);
   if (end_imm > file.size() - 4 || end_imm + 24 < start) {
     return std::unexpected(PackError(CorruptInput{62, "1.13 PRG packed-end immediate is outside the file"}));
   }
   if (file.size() < end_imm + 28) {
     return std::unexpected(PackError(CorruptInput{end_imm + 24, "1.13 PRG plain-length trailer is outside the file"}));
   }
-  return IceV113Prg{start, end_imm + 24 - start, be32(file, end_imm + 24)};
+  return IceV113Prg{start, end_imm + 24 - start, be32_at(file, end_imm + 24)};
 }
 
 bool is_ice_113_prg(ByteSpan file) { return ice_find_v113_prg(file).has_value(); }

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "../codec_support.hpp"
+#include "../single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/jam.hpp"
 
@@ -14,11 +15,6 @@ using namespace pack_errors;
 constexpr unsigned kMaxProgramNesting = 16;
 
 bool is_program(ByteSpan input) { return input.size() >= 2 && input[0] == 0x60 && input[1] == 0x1A; }
-
-std::uint32_t be32(ByteSpan in, std::uint64_t at) {
-  return (std::uint32_t{in[at]} << 24) | (std::uint32_t{in[at + 1]} << 16) | (std::uint32_t{in[at + 2]} << 8) |
-         std::uint32_t{in[at + 3]};
-}
 
 std::string_view method_name(JamMethod m) {
   switch (m) {
@@ -85,9 +81,9 @@ PackResult<JamPayload> jam_prg_find_payload_v40(ByteSpan input) {
   for (std::uint64_t at = 14; at < 28; ++at) {
     if (input[at] != 0) return corrupt(0, "unmeasured JAM4 executable header");
   }
-  const std::uint64_t text = be32(input, 2);
-  const std::uint64_t data = be32(input, 6);
-  const std::uint64_t bss = be32(input, 10);
+  const std::uint64_t text = be32_at(input, 2);
+  const std::uint64_t data = be32_at(input, 6);
+  const std::uint64_t bss = be32_at(input, 10);
   const LoaderRow* loader = nullptr;
   for (const LoaderRow& row : kLoaders) {
     if (row.length != text || input.size() < 28 + text) continue;
@@ -102,7 +98,7 @@ PackResult<JamPayload> jam_prg_find_payload_v40(ByteSpan input) {
     if (loader != nullptr) break;
   }
   if (loader == nullptr) return corrupt(0, "unmeasured JAM4 executable loader");
-  if (input.size() != 28 + text + data + 4 || be32(input, input.size() - 4) != 0) {
+  if (input.size() != 28 + text + data + 4 || be32_at(input, input.size() - 4) != 0) {
     return corrupt(0, "JAM4 executable requires exactly four empty relocation bytes");
   }
   const ByteSpan member = input.subspan(28 + text, data);
@@ -264,7 +260,7 @@ PackResult<PackMetadata> identify_jam_v10(ByteSpan input) {
   if (input.size() <= 11) return std::unexpected(PackError(HeaderTooShort{12, input.size()}));
   PackMetadata m;
   m.packed_len = input.size() - 12;
-  m.unpacked_len = be32(input, input.size() - 4);
+  m.unpacked_len = be32_at(input, input.size() - 4);
   m.header_len = 12;
   m.version = "1_0";
   m.family = "jam";

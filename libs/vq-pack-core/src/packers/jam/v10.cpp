@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../codec_support.hpp"
+#include "../single/frame_support.hpp"
 #include "vq/pack/packers/jam.hpp"
 
 namespace vq::pack {
@@ -17,15 +18,10 @@ constexpr std::size_t kWindow = 4096;
 constexpr std::uint32_t kLongestMatch = 256;
 constexpr std::size_t kLongestRun = 264;
 
-std::uint32_t be32(ByteSpan in, std::uint64_t at) {
-  return (std::uint32_t{in[at]} << 24) | (std::uint32_t{in[at + 1]} << 16) | (std::uint32_t{in[at + 2]} << 8) |
-         std::uint32_t{in[at + 3]};
-}
-
 // Bits from bit 0 upwards; a word is used up when only its marker is left.
 class WordReader {
  public:
-  WordReader(ByteSpan in, std::uint64_t first) : in_(in), pos_(first), word_(be32(in, first)) {}
+  WordReader(ByteSpan in, std::uint64_t first) : in_(in), pos_(first), word_(be32_at(in, first)) {}
 
   PackResult<std::uint32_t> bit() {
     if ((word_ >> 1) != 0) {
@@ -35,7 +31,7 @@ class WordReader {
     }
     if (pos_ < 4) return corrupt(pos_, "JAM 1.0 packed cursor underflow");
     pos_ -= 4;
-    const std::uint32_t w = be32(in_, pos_);
+    const std::uint32_t w = be32_at(in_, pos_);
     word_ = (w >> 1) | 0x80000000u;
     return w & 1;
   }
@@ -136,7 +132,7 @@ void put_be32(ByteVec& out, std::uint32_t v) {
 PackResult<ByteVec> depack_jam_v10(ByteSpan input) {
   const std::uint64_t n = input.size();
   if (n < 4) return std::unexpected(PackError(HeaderTooShort{12, n}));
-  const std::uint64_t unpacked = be32(input, n - 4);
+  const std::uint64_t unpacked = be32_at(input, n - 4);
   if (unpacked > kLongestOutput) return std::unexpected(PackError(OutputTooLarge{unpacked, kLongestOutput}));
   if (n < 12) return std::unexpected(PackError(HeaderTooShort{12, n}));
   WordReader in(input, n - 12);
