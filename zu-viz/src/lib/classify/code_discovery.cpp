@@ -97,7 +97,7 @@ std::uint32_t item_length_of(const m::DecodedInstruction& insn) {
 
 bool stops_flow(const m::DecodedInstruction& insn) {
   if (insn.status != m::kStatusComplete) return true;
-  if (insn.operands[0].is<m::RawWord>() || insn.operands[1].is<m::RawWord>()) return true;
+  if (insn.holds_data_word()) return true;
   return ends_flow(insn.mnemonic);
 }
 

@@ -47,7 +47,7 @@ class AscendingCursor {
 
 bool ends_flow(const m::DecodedInstruction& insn) {
   const std::string_view t = insn.mnemonic;
-  if (insn.operands[0].is<m::RawWord>() || insn.operands[1].is<m::RawWord>()) return true;
+  if (insn.holds_data_word()) return true;
   if (insn.status != m::kStatusComplete) return true;
   if (t == "RTS" || t == "RTE" || t == "RTR" || t == "RTD") return true;
   return t.size() >= 3 && (t.starts_with("BRA") || t.starts_with("JMP"));
