@@ -260,5 +260,71 @@ TEST(HexEndToEnd, ReturnInstructionListsWithHeaderDirectivesAndOrigin) {
             "\n");  // spacing: an empty line after a return
 }
 
+// The walked TEXT of a listing, after the origin line, without trailing
+// blanks.
+std::string walked_text(const std::string& listing) {
+  const std::string origin = "org     $00000000\n";
+  const auto at = listing.find(origin);
+  if (at == std::string::npos) return "no origin line in:\n" + listing;
+  std::string out;
+  std::istringstream lines(listing.substr(at + origin.size()));
+  for (std::string line; std::getline(lines, line);) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty()) out += line + "\n";
+  }
+  return out;
+}
+
+// A LEA of a text behind two returns: the run settles the text as data, and
+// the user's regions move the line between code and data.
+TEST(HexEndToEnd, SettledDataRunsAndUserRegionsReachTheListing) {
+  const char* image = "41FA0006" "4E75" "4E75" "48656C6C6F2C20776F726C642100" "4E71";
+  struct Case {
+    const char* what;
+    std::vector<std::string> region;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the unreached text is a string of its own", {},
+       "    LEA       STR_HELLO_WORLD(PC),A0\n"
+       "    RTS\n"
+       "    dc.w    $4E75\n"
+       "STR_HELLO_WORLD:\n"
+       "    dc.b    \"Hello, world!\",$00\n"
+       "    dc.w    $4E71\n"},
+      {"a data region cuts the string where it starts", {"--region-data", "$12:$18"},
+       "    LEA       STR_HELLO_WORLD(PC),A0\n"
+       "    RTS\n"
+       "    dc.w    $4E75\n"
+       "STR_HELLO_WORLD:\n"
+       "    dc.b    \"Hello, wor\"\n"
+       "_L0012:\n"
+       "    dc.w    $6C64,$2100,$4E71\n"},
+      {"a code region over the text decodes it", {"--region-code", "$6:$16"},
+       "    LEA       STR_HELLO_WORLD(PC),A0\n"
+       "    RTS\n"
+       "_L0006:\n"
+       "    RTS\n"
+       "STR_HELLO_WORLD:\n"
+       "    dc.w    $4865\n"
+       "    BGE.S     $000078\n"
+       "    BLE.S     $00003A\n"
+       "    dc.w    $2077\n"
+       "    dc.w    $6F72\n"
+       "    dc.w    $6C64\n"
+       "    dc.w    $2100\n"
+       "    dc.w    $4E71\n"},
+  };
+  for (const auto& c : cases) {
+    RunHarness h;
+    std::vector<std::string> args = {"-q", "--hex", image};
+    args.insert(args.end(), c.region.begin(), c.region.end());
+    ASSERT_EQ(h.run(args), 0) << c.what << ": " << h.err();
+    EXPECT_EQ(walked_text(h.out()), c.expected) << c.what;
+    // The regions were applied: nothing says otherwise.
+    EXPECT_EQ(h.err(), "") << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zuviz::cli::testing

@@ -210,9 +210,10 @@ TEST(RebuildCases, RelocatedAddressesAfterOtherExtensionWords) {
   }
 }
 
-// User definitions that the listing does not apply are each warned about;
-// none is dropped in silence.
-TEST(RebuildCases, UnappliedUserDefinitionsAreWarnedAbout) {
+// A user comment that matches no line is warned about, never dropped in
+// silence; user regions are applied, and the relocated long inside a data
+// region stays a pointer.
+TEST(RebuildCases, UserDefinitionsAreAppliedOrWarnedAbout) {
   RunHarness h;
   ASSERT_EQ(h.run({"-q", "--comment", "$2=hello", "--comment", "$7=odd", "--hex", "4E714E754E75"}), 0)
       << h.err();
@@ -227,8 +228,10 @@ TEST(RebuildCases, UnappliedUserDefinitionsAreWarnedAbout) {
                          sample.string()}),
             0)
       << regions.err();
-  EXPECT_NE(regions.err().find("data region $00010000-$00010008"), std::string::npos) << regions.err();
-  EXPECT_NE(regions.err().find("code region $00010010-$00010012"), std::string::npos) << regions.err();
+  EXPECT_EQ(regions.err(), "");
+  EXPECT_NE(regions.out().find("    dc.w    $206F,$0004,$4879\n    dc.l    STR_HELLO_FROM_ZU_VIZ\n"),
+            std::string::npos)
+      << regions.out();
 }
 
 }  // namespace

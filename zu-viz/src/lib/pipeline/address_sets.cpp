@@ -244,6 +244,12 @@ bool any_in_set(std::span<const std::uint32_t> values, const std::set<std::uint3
                      [&](std::uint32_t v) { return set.contains(v); });
 }
 
+std::vector<std::uint32_t> sorted_members(const AddressSet& set) {
+  std::vector<std::uint32_t> out(set.begin(), set.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 void insert_all(std::span<const std::uint32_t> values, AddressSet& set) {
   set.insert(values.begin(), values.end());
 }

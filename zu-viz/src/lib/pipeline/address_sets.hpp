@@ -278,4 +278,7 @@ bool any_in_set(std::span<const std::uint32_t> values, const std::set<std::uint3
 
 void insert_all(std::span<const std::uint32_t> values, AddressSet& set);
 
+// The members of a set in ascending order.
+std::vector<std::uint32_t> sorted_members(const AddressSet& set);
+
 }  // namespace zuviz

@@ -270,7 +270,6 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
     std::string text = align_listing_comments(first.listing);
     auto result = result_from_output(std::move(first), std::move(text), options.comments,
                                      used.text_start);
-    warn_unapplied_user_definitions(result, options.regions);
     return result;
   }
   const std::optional<std::unordered_set<std::string>> known(
@@ -283,7 +282,6 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   std::string text = align_listing_comments(second.listing);
   auto result =
       result_from_output(std::move(second), std::move(text), options.comments, used.text_start);
-  warn_unapplied_user_definitions(result, options.regions);
   return result;
 }
 

@@ -46,18 +46,6 @@ std::expected<ListingResult, DisError> listing_into_result(ListingResult result)
   return result;
 }
 
-void warn_unapplied_user_definitions(ListingResult& result, std::span<const UserRegion> regions) {
-  // PENDING: the region settlement lets user regions steer classification
-  // and replaces this warning; until then the user hears that the region
-  // was checked but has no effect on the listing.
-  for (const auto& region : regions) {
-    result.warnings.push_back(fmt::format(
-        "{}: user {} region ${:08X}-${:08X} is not applied: user regions are not available yet",
-        region_location_text(region), region.kind == UserRegionKind::Code ? "code" : "data",
-        region.start, region.end));
-  }
-}
-
 std::string unplaced_comment_warning(std::uint32_t address) {
   return fmt::format(
       "user comment at ${:08X} matches no listing line (an odd address, or one inside an "

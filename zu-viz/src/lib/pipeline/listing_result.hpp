@@ -61,9 +61,6 @@ ListingResult result_from_output(PipelineOutput&& output, std::string aligned_te
 // dropped with it).
 std::expected<ListingResult, DisError> listing_into_result(ListingResult result);
 
-// Adds a warning for each user region, which the listing does not apply.
-void warn_unapplied_user_definitions(ListingResult& result, std::span<const UserRegion> regions);
-
 // The warning the run driver prints for one unplaced comment.
 std::string unplaced_comment_warning(std::uint32_t address);
 

@@ -62,12 +62,6 @@ bool inside_extent(const AddressExtents& extents, std::uint32_t a) {
   return a < std::prev(it)->second;
 }
 
-std::vector<std::uint32_t> sorted_members(const AddressSet& set) {
-  std::vector<std::uint32_t> out(set.begin(), set.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // Cuts every extent that starts before a boundary and ends after it at the
 // first such boundary.
 void cut_at_boundaries(AddressExtents& extents, std::span<const std::uint32_t> boundaries) {
@@ -321,22 +315,15 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
   return refs;
 }
 
-void run_region_settlement(PipelineState& st, const NamingServices& services) {
-  record_region_walks(st);
-  BlobState& b = st.blobs;
-  merge_walked_runs(b.walked_runs, b.blob_starts);
-  const auto stos = stos_data_ranges(st.inputs.bytes, st.targets.stos_compiled,
-                                     st.setup.text_start, services);
-  apply_user_and_stos_regions(st, stos);
-  place_pointer_targets(st);
-
+DataItemContext settled_data_item_context(const PipelineState& st,
+                                          std::span<const std::uint32_t> sorted_candidates) {
+  const BlobState& b = st.blobs;
   const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
-  const std::vector<std::uint32_t> candidates = sorted_members(b.blob_candidates);
   DataItemContext items;
   items.bytes = text;
   items.sized_ends = &b.walked_runs;
   items.data_starts = &b.blob_candidates;
-  items.data_start_list = candidates;
+  items.data_start_list = sorted_candidates;
   items.candidates = b.label_boundaries;
   items.referenced_addrs = &b.code_targets;
   items.view = DecodingView{.bytes = text,
@@ -349,6 +336,20 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   items.cut_points = b.region_boundaries;
   items.base = st.setup.text_start;
   items.end = st.setup.text_end;
+  return items;
+}
+
+void run_region_settlement(PipelineState& st, const NamingServices& services) {
+  record_region_walks(st);
+  BlobState& b = st.blobs;
+  merge_walked_runs(b.walked_runs, b.blob_starts);
+  const auto stos = stos_data_ranges(st.inputs.bytes, st.targets.stos_compiled,
+                                     st.setup.text_start, services);
+  apply_user_and_stos_regions(st, stos);
+  place_pointer_targets(st);
+
+  const std::vector<std::uint32_t> candidates = sorted_members(b.blob_candidates);
+  const DataItemContext items = settled_data_item_context(st, candidates);
   auto& settled = st.settlement;
   settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
 

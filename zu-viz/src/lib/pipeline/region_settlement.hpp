@@ -22,6 +22,7 @@ namespace zuviz {
 
 struct PipelineState;
 struct NamingServices;
+struct DataItemContext;
 
 // Merges the walked runs that overlap (runs that only touch stay apart),
 // drops the blob starts that lie strictly inside a merged run, raises every
@@ -62,6 +63,14 @@ struct CodeRefSweepInputs {
 // installs as a handler; relocation address -> the instruction start its
 // long points at. One decode per instruction outside the data items.
 std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSweepInputs& in);
+
+// What `data_item_end` reads of the settled run: the TEXT as stored, the
+// walked runs, the blob candidates (`sorted_candidates` is their ascending
+// list, which the caller keeps alive), the label boundaries, the code
+// targets, the data ranges and the region boundaries. The text walk ends its
+// data runs with the same answers as the extents worked out here.
+DataItemContext settled_data_item_context(const PipelineState& st,
+                                          std::span<const std::uint32_t> sorted_candidates);
 
 // The stage after the region walks, from the record the walks leave for the
 // next run to the code-reference sweep.

@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "classify/data_items.hpp"
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
+#include "pipeline/address_sets.hpp"
 #include "pipeline/bss_segment.hpp"
 #include "pipeline/data_segment.hpp"
 #include "pipeline/function_handoff.hpp"
@@ -17,6 +19,7 @@
 #include "pipeline/listing_header.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/pre_walk.hpp"
+#include "pipeline/region_settlement.hpp"
 #include "pipeline/region_table.hpp"
 #include "render/text_walk.hpp"
 
@@ -71,10 +74,12 @@ void hand_off_text_walk(PipelineState& st) {
     context.blank_before = found.blank_line_plan->blank_before;
     context.blank_after = found.blank_line_plan->blank_after;
   }
-  // PENDING: the settled blob starts and data ranges of the region
-  // settlement and the embedded programs of code discovery become the
-  // walk's data-run starts and embedded headers here; until then the walk
-  // finds its data runs itself and user regions do not steer it.
+  // Where the settled data runs start, and where each ends: the walk asks
+  // `data_item_end` the same questions the settlement asked for the extents.
+  context.data_run_starts = st.blobs.blob_starts;
+  const std::vector<std::uint32_t> candidates = sorted_members(st.blobs.blob_candidates);
+  context.run_end_context = settled_data_item_context(st, candidates);
+  context.embedded_headers = st.discovery.record.embedded_programs;
   LineContext line;
   line.relocation_positions = context.relocations;
   line.has_relocation_info = program.has_relocs;
