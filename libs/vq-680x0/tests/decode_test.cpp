@@ -320,4 +320,29 @@ TEST(Decode, DataWordRecordShape) {
   EXPECT_TRUE(r.is_data());
 }
 
+// Raw words that carry the register fields of a real instruction do not make
+// it data; a raw word for bytes that are no instruction does.
+TEST(Decode, RawWordsOfRealInstructionsAreNotData) {
+  struct Row {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    CpuModel model;
+    FpuKind fpu;
+    bool data;
+  };
+  const Row rows[] = {
+      {"CAS.L packs Du and Dc", {0x0E, 0xD0, 0x01, 0xC7}, M::M68040, FpuKind::None, false},
+      {"CAS2.W packs both pairs", {0x0C, 0xFC, 0x80, 0x42, 0x50, 0x83}, M::M68020, FpuKind::None, false},
+      {"FMOVE.L D0,FPCR", {0xF2, 0x00, 0x90, 0x00}, M::M68030, FpuKind::M68882, false},
+      {"FMOVEM.L FPCR/FPSR,-(A7)", {0xF2, 0x27, 0xB8, 0x00}, M::M68030, FpuKind::M68882, false},
+      {"an F-line word without an FPU", {0xF2, 0x00, 0x90, 0x00}, M::M68030, FpuKind::None, true},
+      {"a data word", {0xFF, 0xFF}, M::M68060, FpuKind::None, true},
+      {"CAS cut short by the end of the input", {0x0E, 0xD0}, M::M68040, FpuKind::None, true},
+  };
+  for (const auto& r : rows) {
+    const auto insn = decode_instruction(r.bytes, r.bytes.size(), kAddr, r.model, r.fpu);
+    EXPECT_EQ(insn.is_data(), r.data) << r.what << ": " << insn.mnemonic;
+  }
+}
+
 }  // namespace
