@@ -276,9 +276,14 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   const auto first = std::upper_bound(boundaries.begin(), boundaries.end(), a);
   std::uint32_t near = first == boundaries.end() ? limit : std::min(limit, *first);
   if (near <= a) near = limit;
-  if (near - a >= 2 && span_test(a, near - a)) return true;
+  // Each span is asked at most once per call: the near span is the span to
+  // the first boundary (when that lies within the limit) and, with no
+  // boundary before the limit, the whole span too.
+  const bool near_asked = near - a >= 2;
+  if (near_asked && span_test(a, near - a)) return true;
+  bool whole_known_false = near_asked && near == limit;
 
-  const auto whole = [&] { return span_test(a, limit - a); };
+  const auto whole = [&] { return !whole_known_false && span_test(a, limit - a); };
   {
     std::unique_lock lock(memo.mutex);
     if (const auto it = memo.entries.find(a); it != memo.entries.end()) {
@@ -296,18 +301,21 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
 
   // The span tests run without the lock so that the workers do not queue
   // behind one another; two of them may test the same start at once.
+  const auto later = first != boundaries.end() && *first <= limit && near_asked ? first + 1 : first;
+  const auto last = std::upper_bound(later, boundaries.end(), limit);
   std::optional<std::uint32_t> hit;
   if (span_search) {
-    const auto last = std::upper_bound(first, boundaries.end(), limit);
-    hit = span_search(a, std::span<const std::uint32_t>(first, last));
+    hit = span_search(a, std::span<const std::uint32_t>(later, last));
   } else {
-    for (auto it = first; it != boundaries.end() && *it <= limit; ++it) {
+    for (auto it = later; it != last; ++it) {
       if (span_test(a, *it - a)) {
         hit = *it;
         break;
       }
     }
   }
+  // Without a find, a boundary at the limit has asked the whole span.
+  if (!hit && later != last && *(last - 1) == limit) whole_known_false = true;
 
   SpanMemoEntry entry;
   {

@@ -93,7 +93,11 @@ class CStringRuns {
     while (off < bytes.size()) {
       const std::size_t first = cstring_length_at(bytes, off, 4);
       if (first == 0) {
-        ++off;
+        // No later start inside the printable run makes a string either: it
+        // is shorter and meets the same terminator, or none. Stepping over
+        // the run whole keeps a long unterminated one from being read again
+        // from each of its bytes.
+        off += std::max<std::size_t>(printable_run_at(bytes, off), 1);
         continue;
       }
       mark(off, off + first, off);
@@ -210,6 +214,36 @@ RuleReason rule_reason(Reason reason) {
   return RuleReason::UnreachableString;
 }
 
+// The BRA skips of `sorted` (ascending), as (address after the BRA, target)
+// ascending by the address after, one per address: the last one met wins.
+std::vector<CodeReference> bra_skips_of_sorted(std::span<const CodeReference> sorted,
+                                               std::span<const std::uint8_t> image,
+                                               std::uint32_t text_start, m::CpuModel cpu,
+                                               m::FpuKind fpu) {
+  std::vector<CodeReference> skips;
+  for (const auto& [source, target] : sorted) {
+    if (source < text_start) continue;
+    const std::uint64_t off = source - text_start;
+    if (off >= image.size() || image.size() - off < 2) continue;
+    // Every BRA opcode word starts with this byte; the decode settles the rest.
+    if (image[static_cast<std::size_t>(off)] != 0x60) continue;
+    const auto insn = decode_insn_at(image.subspan(static_cast<std::size_t>(off)), source, cpu, fpu);
+    if (insn.mnemonic != "BRA") continue;
+    const std::uint64_t after = std::uint64_t{source} + std::max<std::uint8_t>(insn.length, 2);
+    if (after > std::numeric_limits<std::uint32_t>::max()) continue;
+    skips.emplace_back(static_cast<std::uint32_t>(after), target);
+  }
+  // Stable, so that of the skips to one address the last one met stays last.
+  std::ranges::stable_sort(skips, {}, &CodeReference::first);
+  std::vector<CodeReference> out;
+  out.reserve(skips.size());
+  for (std::size_t i = 0; i < skips.size(); ++i) {
+    if (i + 1 < skips.size() && skips[i + 1].first == skips[i].first) continue;
+    out.push_back(skips[i]);
+  }
+  return out;
+}
+
 class Walker {
  public:
   explicit Walker(const RegionWalkInputs& in)
@@ -222,8 +256,18 @@ class Walker {
         string_memo_(in.image.size(), 0) {
     std::vector<CodeReference> refs(in.code_refs.begin(), in.code_refs.end());
     std::ranges::sort(refs);
-    for (const auto& [source, target] : refs) ref_sources_[target].push_back(source);
-    bra_skip_ = build_bra_skip_map(refs, in.image, in.text_start, in.cpu, in.fpu);
+    bra_skip_ = bra_skips_of_sorted(refs, in.image, in.text_start, in.cpu, in.fpu);
+    // By target, each target's sources ascending.
+    std::vector<CodeReference> by_target;
+    by_target.reserve(refs.size());
+    for (const auto& [source, target] : refs) by_target.emplace_back(target, source);
+    std::ranges::sort(by_target);
+    source_targets_.reserve(by_target.size());
+    sources_.reserve(by_target.size());
+    for (const auto& [target, source] : by_target) {
+      source_targets_.push_back(target);
+      sources_.push_back(source);
+    }
     cuts_.emplace(make_cut_finder());
     filter_pointer_targets();
   }
@@ -327,18 +371,26 @@ class Walker {
     return r % 2 == 0 && is_text_branch(bytes_from(r)) ? r : s;
   }
 
-  const std::vector<std::uint32_t>* sources_of(std::uint32_t target) const {
-    const auto it = ref_sources_.find(target);
-    return it == ref_sources_.end() || it->second.empty() ? nullptr : &it->second;
+  // The skip of the BRA that ends right before `s`; none when no BRA does.
+  const CodeReference* bra_skip_at(std::uint32_t s) const {
+    const auto it = std::ranges::lower_bound(bra_skip_, s, {}, &CodeReference::first);
+    return it != bra_skip_.end() && it->first == s ? &*it : nullptr;
+  }
+
+  // The sources that refer to `target`, ascending; empty when none does.
+  std::span<const std::uint32_t> sources_of(std::uint32_t target) const {
+    const auto [from, to] = std::ranges::equal_range(source_targets_, target);
+    return std::span<const std::uint32_t>(sources_).subspan(
+        static_cast<std::size_t>(from - source_targets_.begin()), static_cast<std::size_t>(to - from));
   }
 
   // A referenced start is walked only when it and all its referrers lie in
   // strings: then the references are text that decoded as branches.
   bool referrers_allow(std::uint32_t s) const {
     if (!is_ref_target(s)) return true;
-    const auto* sources = sources_of(s);
-    if (sources == nullptr || !in_cstring(s)) return false;
-    return std::ranges::all_of(*sources, [&](std::uint32_t r) { return in_cstring(r); });
+    const auto sources = sources_of(s);
+    if (sources.empty() || !in_cstring(s)) return false;
+    return std::ranges::all_of(sources, [&](std::uint32_t r) { return in_cstring(r); });
   }
 
   bool near_pointer_target(std::uint32_t t) const {
@@ -354,15 +406,15 @@ class Walker {
   // nothing, and one from inside the region decides nothing either, so only
   // the others count there.
   CutFinder::Span cut_span(std::uint32_t t) const {
-    const auto* sources = sources_of(t);
-    if (sources == nullptr) return {};
+    const auto sources = sources_of(t);
+    if (sources.empty()) return {};
     if (in_cstring(t) &&
-        std::ranges::all_of(*sources, [&](std::uint32_t r) { return in_cstring(r); })) {
+        std::ranges::all_of(sources, [&](std::uint32_t r) { return in_cstring(r); })) {
       return {};
     }
-    if (!near_pointer_target(t)) return {sources->front(), sources->back()};
+    if (!near_pointer_target(t)) return {sources.front(), sources.back()};
     CutFinder::Span span;
-    for (const std::uint32_t r : *sources) {
+    for (const std::uint32_t r : sources) {
       if (in_text(r) && is_text_branch(bytes_from(r))) continue;
       span.low = std::min(span.low, r);
       span.high = std::max(span.high, r);
@@ -438,9 +490,9 @@ class Walker {
     std::uint32_t uncut = end;
     if (const auto cut = cuts_->first_cut(s, uncut)) end = *cut;
 
-    const auto bra = bra_skip_.find(s);
+    const CodeReference* bra = bra_skip_at(s);
     bool skipped = false;
-    if (bra != bra_skip_.end()) {
+    if (bra != nullptr) {
       const std::uint32_t e = bra->second;
       if (s < e && e <= end && e - s < kSkipLimit && is_skipped_island(s, e)) {
         skipped = true;
@@ -448,7 +500,7 @@ class Walker {
         uncut = e;
       }
     }
-    const bool jumped_over = bra != bra_skip_.end() && end - s < kSkipLimit && bra->second == end;
+    const bool jumped_over = bra != nullptr && end - s < kSkipLimit && bra->second == end;
 
     // Whether the region reads as code; and whether a code run from s stays
     // inside it.
@@ -568,8 +620,11 @@ class Walker {
   std::vector<std::uint32_t> ref_targets_;
   std::vector<std::uint32_t> relocs_;
   std::vector<std::uint32_t> pointer_targets_;  // that survive the filter
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> ref_sources_;  // ascending
-  std::map<std::uint32_t, std::uint32_t> bra_skip_;
+  // The references by target: `sources_[i]` refers to `source_targets_[i]`,
+  // ascending by target and then by source.
+  std::vector<std::uint32_t> source_targets_;
+  std::vector<std::uint32_t> sources_;
+  std::vector<CodeReference> bra_skip_;  // see `bra_skips_of_sorted`
   std::optional<CutFinder> cuts_;
   std::unordered_map<std::uint64_t, bool> likely_memo_;
   std::vector<std::uint8_t> string_memo_;  // 0 not asked, 1 no, 2 yes
@@ -584,18 +639,8 @@ std::map<std::uint32_t, std::uint32_t> build_bra_skip_map(std::span<const CodeRe
                                                           vq::m68k::FpuKind fpu) {
   std::vector<CodeReference> sorted(refs.begin(), refs.end());
   std::ranges::sort(sorted);
-  std::map<std::uint32_t, std::uint32_t> out;
-  for (const auto& [source, target] : sorted) {
-    if (source < text_start) continue;
-    const std::uint64_t off = source - text_start;
-    if (off >= image.size() || image.size() - off < 2) continue;
-    const auto insn = decode_insn_at(image.subspan(static_cast<std::size_t>(off)), source, cpu, fpu);
-    if (insn.mnemonic != "BRA") continue;
-    const std::uint64_t after = std::uint64_t{source} + std::max<std::uint8_t>(insn.length, 2);
-    if (after > std::numeric_limits<std::uint32_t>::max()) continue;
-    out[static_cast<std::uint32_t>(after)] = target;
-  }
-  return out;
+  const auto skips = bra_skips_of_sorted(sorted, image, text_start, cpu, fpu);
+  return std::map<std::uint32_t, std::uint32_t>(skips.begin(), skips.end());
 }
 
 RegionWalkResult walk_unreachable_regions(const RegionWalkInputs& inputs) {
