@@ -279,11 +279,24 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   // Each span is asked at most once per call: the near span is the span to
   // the first boundary (when that lies within the limit) and, with no
   // boundary before the limit, the whole span too.
+  // Many runs ask the spans of one start (the near scans of neighbouring
+  // runs overlap); each answer is worked out once per memo.
+  const auto ask = [&](std::uint32_t length) {
+    const std::uint64_t key = (std::uint64_t{a} << 32) | length;
+    {
+      const std::lock_guard lock(memo.mutex);
+      if (const auto it = memo.answers.find(key); it != memo.answers.end()) return it->second;
+    }
+    const bool answer = span_test(a, length);
+    const std::lock_guard lock(memo.mutex);
+    memo.answers.emplace(key, answer);
+    return answer;
+  };
   const bool near_asked = near - a >= 2;
-  if (near_asked && span_test(a, near - a)) return true;
+  if (near_asked && ask(near - a)) return true;
   bool whole_known_false = near_asked && near == limit;
 
-  const auto whole = [&] { return !whole_known_false && span_test(a, limit - a); };
+  const auto whole = [&] { return !whole_known_false && ask(limit - a); };
   {
     std::unique_lock lock(memo.mutex);
     if (const auto it = memo.entries.find(a); it != memo.entries.end()) {
@@ -308,7 +321,7 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
     hit = span_search(a, std::span<const std::uint32_t>(later, last));
   } else {
     for (auto it = later; it != last; ++it) {
-      if (span_test(a, *it - a)) {
+      if (ask(*it - a)) {
         hit = *it;
         break;
       }

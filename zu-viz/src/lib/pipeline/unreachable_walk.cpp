@@ -214,19 +214,25 @@ RuleReason rule_reason(Reason reason) {
   return RuleReason::UnreachableString;
 }
 
-// The BRA skips of `sorted` (ascending), as (address after the BRA, target)
-// ascending by the address after, one per address: the last one met wins.
-std::vector<CodeReference> bra_skips_of_sorted(std::span<const CodeReference> sorted,
-                                               std::span<const std::uint8_t> image,
-                                               std::uint32_t text_start, m::CpuModel cpu,
-                                               m::FpuKind fpu) {
-  std::vector<CodeReference> skips;
-  for (const auto& [source, target] : sorted) {
+// The BRA skips of `refs` as `build_bra_skip_map` makes them, as (address
+// after the BRA, target) ascending by the address after.
+std::vector<CodeReference> bra_skips_of(std::span<const CodeReference> refs,
+                                        std::span<const std::uint8_t> image,
+                                        std::uint32_t text_start, m::CpuModel cpu, m::FpuKind fpu) {
+  // Every BRA opcode word starts with this byte, so only those references
+  // are sorted and decoded; the decode settles the rest.
+  std::vector<CodeReference> sorted;
+  for (const auto& ref : refs) {
+    const std::uint32_t source = ref.first;
     if (source < text_start) continue;
     const std::uint64_t off = source - text_start;
     if (off >= image.size() || image.size() - off < 2) continue;
-    // Every BRA opcode word starts with this byte; the decode settles the rest.
-    if (image[static_cast<std::size_t>(off)] != 0x60) continue;
+    if (image[static_cast<std::size_t>(off)] == 0x60) sorted.push_back(ref);
+  }
+  std::ranges::sort(sorted);
+  std::vector<CodeReference> skips;
+  for (const auto& [source, target] : sorted) {
+    const std::uint64_t off = source - text_start;
     const auto insn = decode_insn_at(image.subspan(static_cast<std::size_t>(off)), source, cpu, fpu);
     if (insn.mnemonic != "BRA") continue;
     const std::uint64_t after = std::uint64_t{source} + std::max<std::uint8_t>(insn.length, 2);
@@ -254,13 +260,11 @@ class Walker {
         ref_targets_(sorted_members(or_empty(in.code_ref_targets))),
         relocs_(sorted_members(or_empty(in.reloc_targets))),
         string_memo_(in.image.size(), 0) {
-    std::vector<CodeReference> refs(in.code_refs.begin(), in.code_refs.end());
-    std::ranges::sort(refs);
-    bra_skip_ = bra_skips_of_sorted(refs, in.image, in.text_start, in.cpu, in.fpu);
+    bra_skip_ = bra_skips_of(in.code_refs, in.image, in.text_start, in.cpu, in.fpu);
     // By target, each target's sources ascending.
     std::vector<CodeReference> by_target;
-    by_target.reserve(refs.size());
-    for (const auto& [source, target] : refs) by_target.emplace_back(target, source);
+    by_target.reserve(in.code_refs.size());
+    for (const auto& [source, target] : in.code_refs) by_target.emplace_back(target, source);
     std::ranges::sort(by_target);
     source_targets_.reserve(by_target.size());
     sources_.reserve(by_target.size());
@@ -624,7 +628,7 @@ class Walker {
   // ascending by target and then by source.
   std::vector<std::uint32_t> source_targets_;
   std::vector<std::uint32_t> sources_;
-  std::vector<CodeReference> bra_skip_;  // see `bra_skips_of_sorted`
+  std::vector<CodeReference> bra_skip_;  // see `bra_skips_of`
   std::optional<CutFinder> cuts_;
   std::unordered_map<std::uint64_t, bool> likely_memo_;
   std::vector<std::uint8_t> string_memo_;  // 0 not asked, 1 no, 2 yes
@@ -637,9 +641,7 @@ std::map<std::uint32_t, std::uint32_t> build_bra_skip_map(std::span<const CodeRe
                                                           std::uint32_t text_start,
                                                           vq::m68k::CpuModel cpu,
                                                           vq::m68k::FpuKind fpu) {
-  std::vector<CodeReference> sorted(refs.begin(), refs.end());
-  std::ranges::sort(sorted);
-  const auto skips = bra_skips_of_sorted(sorted, image, text_start, cpu, fpu);
+  const auto skips = bra_skips_of(refs, image, text_start, cpu, fpu);
   return std::map<std::uint32_t, std::uint32_t>(skips.begin(), skips.end());
 }
 
