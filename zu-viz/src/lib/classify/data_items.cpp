@@ -279,37 +279,47 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   // Each span is asked at most once per call: the near span is the span to
   // the first boundary (when that lies within the limit) and, with no
   // boundary before the limit, the whole span too.
+  const bool near_asked = near - a >= 2;
+  bool whole_known_false = near_asked && near == limit;
+
   // Many runs ask the spans of one start (the near scans of neighbouring
-  // runs overlap); each answer is worked out once per memo.
+  // runs overlap), so each answer is worked out once per memo. What the memo
+  // knows of this start is read under one lock.
+  const auto key = [a](std::uint32_t length) { return (std::uint64_t{a} << 32) | length; };
+  std::optional<bool> near_known;
+  std::optional<bool> whole_known;
+  std::optional<SpanMemoEntry> known_entry;
+  {
+    const std::lock_guard lock(memo.mutex);
+    const auto known = [&](std::uint32_t length) -> std::optional<bool> {
+      const auto it = memo.answers.find(key(length));
+      if (it == memo.answers.end()) return std::nullopt;
+      return it->second;
+    };
+    if (near_asked) near_known = known(near - a);
+    if (!whole_known_false) whole_known = known(limit - a);
+    if (const auto it = memo.entries.find(a); it != memo.entries.end()) known_entry = it->second;
+  }
   const auto ask = [&](std::uint32_t length) {
-    const std::uint64_t key = (std::uint64_t{a} << 32) | length;
     {
       const std::lock_guard lock(memo.mutex);
-      if (const auto it = memo.answers.find(key); it != memo.answers.end()) return it->second;
+      if (const auto it = memo.answers.find(key(length)); it != memo.answers.end()) return it->second;
     }
     const bool answer = span_test(a, length);
     const std::lock_guard lock(memo.mutex);
-    memo.answers.emplace(key, answer);
+    memo.answers.emplace(key(length), answer);
     return answer;
   };
-  const bool near_asked = near - a >= 2;
-  if (near_asked && ask(near - a)) return true;
-  bool whole_known_false = near_asked && near == limit;
+  const auto asked = [&](std::optional<bool>& seen, std::uint32_t length) {
+    if (!seen) seen = ask(length);
+    return *seen;
+  };
 
-  const auto whole = [&] { return !whole_known_false && ask(limit - a); };
-  {
-    std::unique_lock lock(memo.mutex);
-    if (const auto it = memo.entries.find(a); it != memo.entries.end()) {
-      const SpanMemoEntry entry = it->second;
-      if (entry.found) {
-        lock.unlock();
-        return entry.found_at <= limit || whole();
-      }
-      if (entry.tested_to >= limit) {
-        lock.unlock();
-        return whole();
-      }
-    }
+  if (near_asked && asked(near_known, near - a)) return true;
+  const auto whole = [&] { return !whole_known_false && asked(whole_known, limit - a); };
+  if (known_entry) {
+    if (known_entry->found) return known_entry->found_at <= limit || whole();
+    if (known_entry->tested_to >= limit) return whole();
   }
 
   // The span tests run without the lock so that the workers do not queue

@@ -91,15 +91,18 @@ class CStringRuns {
   explicit CStringRuns(std::span<const std::uint8_t> bytes) : piece_(bytes.size(), kNoPiece) {
     std::size_t off = 0;
     while (off < bytes.size()) {
-      const std::size_t first = cstring_length_at(bytes, off, 4);
-      if (first == 0) {
+      // `cstring_length_at(bytes, off, 4)`, with the printable run kept.
+      const std::size_t run = printable_run_at(bytes, off);
+      const std::size_t term = run >= 4 ? terminator_length_at(bytes, off + run) : 0;
+      if (term == 0) {
         // No later start inside the printable run makes a string either: it
         // is shorter and meets the same terminator, or none. Stepping over
         // the run whole keeps a long unterminated one from being read again
         // from each of its bytes.
-        off += std::max<std::size_t>(printable_run_at(bytes, off), 1);
+        off += std::max<std::size_t>(run, 1);
         continue;
       }
+      const std::size_t first = run + term;
       mark(off, off + first, off);
       std::size_t pos = off + first;
       while (true) {
