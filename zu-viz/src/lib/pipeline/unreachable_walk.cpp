@@ -406,14 +406,13 @@ class Walker {
     return it != relocs_.begin() && t - *(it - 1) < 5;
   }
 
-  // The referrers that can make `t` end a region: a reference from outside
-  // the region says code begins at t. A target inside a string whose
-  // referrers all lie in strings is text read as code and never ends one.
-  // Next to a pointer target, references that are text read as a branch say
-  // nothing, and one from inside the region decides nothing either, so only
-  // the others count there.
-  CutFinder::Span cut_span(std::uint32_t t) const {
-    const auto sources = sources_of(t);
+  // Of `sources`, the referrers of `t` (ascending), those that can make `t`
+  // end a region: a reference from outside the region says code begins at
+  // t. A target inside a string whose referrers all lie in strings is text
+  // read as code and never ends one. Next to a pointer target, references
+  // that are text read as a branch say nothing, and one from inside the
+  // region decides nothing either, so only the others count there.
+  CutFinder::Span cut_span(std::uint32_t t, std::span<const std::uint32_t> sources) const {
     if (sources.empty()) return {};
     if (in_cstring(t) &&
         std::ranges::all_of(sources, [&](std::uint32_t r) { return in_cstring(r); })) {
@@ -432,7 +431,15 @@ class Walker {
   CutFinder make_cut_finder() const {
     std::vector<CutFinder::Span> spans;
     spans.reserve(ref_targets_.size());
-    for (const std::uint32_t t : ref_targets_) spans.push_back(cut_span(t));
+    // Both lists ascend, so each target's sources are met in one pass.
+    std::size_t from = 0;
+    for (const std::uint32_t t : ref_targets_) {
+      while (from < source_targets_.size() && source_targets_[from] < t) ++from;
+      std::size_t to = from;
+      while (to < source_targets_.size() && source_targets_[to] == t) ++to;
+      spans.push_back(cut_span(t, std::span<const std::uint32_t>(sources_).subspan(from, to - from)));
+      from = to;
+    }
     return CutFinder(ref_targets_, spans);
   }
 
