@@ -110,6 +110,50 @@ TEST(CodeLikelihood, FillerRunsHoldOnlyLongRunsOfOneParity) {
   EXPECT_EQ(FillerRuns(Bytes{}).run_start(0), std::nullopt);
 }
 
+// Runs of every length around the shortest kept one, at both parities and
+// at every place against the probe stride, next to each other and at the
+// image ends: each offset is answered as a walk over the words finds.
+TEST(CodeLikelihood, FillerRunsFindEveryLongRunWherever) {
+  const auto reference = [](const Bytes& bytes, std::size_t offset) -> std::optional<std::size_t> {
+    const auto filler = [&](std::size_t at) {
+      return at + 2 <= bytes.size() && ((bytes[at] == 0 && bytes[at + 1] == 0) ||
+                                        (bytes[at] == 0x4E && bytes[at + 1] == 0x71));
+    };
+    if (!filler(offset)) return std::nullopt;
+    std::size_t begin = offset;
+    while (begin >= 2 && filler(begin - 2)) begin -= 2;
+    std::size_t end = offset;
+    while (filler(end)) end += 2;
+    if ((end - begin) / 2 < FillerRuns::kMinWords) return std::nullopt;
+    return begin;
+  };
+  int layouts = 0;
+  for (std::size_t lead = 0; lead < 36; ++lead) {
+    for (const std::size_t words : {std::size_t{14}, std::size_t{15}, std::size_t{16},
+                                    std::size_t{17}, std::size_t{31}, std::size_t{33}}) {
+      // MOVEQ words, a run of zeros (odd leads put it at the odd parity), a
+      // NOP run right after a single RTS, and a tail that may end in padding.
+      Bytes bytes(lead, 0x70);
+      bytes.resize(bytes.size() + 2 * words, 0x00);
+      bytes.insert(bytes.end(), {0x4E, 0x75});
+      const Bytes nops = repeated({0x4E, 0x71}, static_cast<int>(words + lead % 3));
+      bytes.insert(bytes.end(), nops.begin(), nops.end());
+      if (lead % 2 == 0) bytes.insert(bytes.end(), {0x70, 0x01});
+      const FillerRuns runs(bytes);
+      for (std::size_t offset = 0; offset < bytes.size() + 2; ++offset) {
+        ASSERT_EQ(runs.run_start(offset), reference(bytes, offset))
+            << "lead " << lead << " words " << words << " offset " << offset;
+      }
+      ++layouts;
+    }
+  }
+  EXPECT_EQ(layouts, 36 * 6);
+  const Bytes zeros(4096 + 1, 0x00);
+  const FillerRuns all(zeros);
+  EXPECT_EQ(all.run_start(4094), 0u);
+  EXPECT_EQ(all.run_start(4095), 1u);
+}
+
 // The padding before an end, of the end's parity, and the routine end just
 // before it, the same when asked again.
 TEST(CodeLikelihood, PaddedEndsAreWalkedOnceAndKept) {

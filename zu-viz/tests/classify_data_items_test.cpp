@@ -452,7 +452,8 @@ TEST(MemoCodeSpanTest, TriesEachBoundaryOnceAndRemembersTheFind) {
   SpanMemo memo;
   EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1100, test, memo));
   EXPECT_EQ(asked, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                       {a, 0x10}, {a, 0x10}, {a, 0x20}, {a, 0x30}}));
+                       {a, 0x10}, {a, 0x20}, {a, 0x30}}))
+      << "the near span is the span to the first boundary, asked once";
   const auto& entry = memo.entries.at(a);
   EXPECT_TRUE(entry.found);
   EXPECT_EQ(entry.found_at, 0x1030u);
@@ -460,15 +461,17 @@ TEST(MemoCodeSpanTest, TriesEachBoundaryOnceAndRemembersTheFind) {
 
   asked.clear();
   EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1080, test, memo));
-  EXPECT_EQ(asked.size(), 1u) << "only the near span is tried again";
+  EXPECT_TRUE(asked.empty()) << "the near span's answer is kept";
   EXPECT_EQ(memo.entries.at(a).tested_to, 0x1100u) << "tested_to never falls";
 
-  asked.clear();
   code_length = 0;  // nothing reads as code any more; the find stands
   EXPECT_FALSE(memo_code_span_test(a, boundaries, 0x1020, test, memo))
       << "a find above the limit does not count";
-  EXPECT_EQ(asked.back(), (std::pair<std::uint32_t, std::uint32_t>{a, 0x20}));
+  EXPECT_TRUE(asked.empty()) << "the whole span was asked as a boundary's";
   EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1040, test, memo));
+  EXPECT_FALSE(memo_code_span_test(a, boundaries, 0x1018, test, memo));
+  EXPECT_EQ(asked, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{a, 0x18}}))
+      << "a span not asked before is asked";
 }
 
 TEST(MemoCodeSpanTest, UnfoundStartsAreNotRetriedBelowTheTestedLimit) {
@@ -480,10 +483,17 @@ TEST(MemoCodeSpanTest, UnfoundStartsAreNotRetriedBelowTheTestedLimit) {
   };
   SpanMemo memo;
   EXPECT_FALSE(memo_code_span_test(0, boundaries, 0x30, never, memo));
-  EXPECT_EQ(calls, 5) << "near span, every boundary, whole span";
+  EXPECT_EQ(calls, 3) << "near span and every later boundary; the last one is the whole span";
   calls = 0;
   EXPECT_FALSE(memo_code_span_test(0, boundaries, 0x20, never, memo));
-  EXPECT_EQ(calls, 2) << "near span and whole span only";
+  EXPECT_EQ(calls, 0) << "the near span and the whole span were asked before";
+  EXPECT_FALSE(memo_code_span_test(0, boundaries, 0x28, never, memo));
+  EXPECT_EQ(calls, 1) << "only the new whole span";
+  calls = 0;
+  SpanMemo beyond;
+  const std::vector<std::uint32_t> far_boundary = {0x40};
+  EXPECT_FALSE(memo_code_span_test(0, far_boundary, 0x30, never, beyond));
+  EXPECT_EQ(calls, 1) << "with no boundary before the limit the near span is the whole span";
   EXPECT_FALSE(memo_code_span_test(1, boundaries, 0x30, never, memo)) << "odd";
   EXPECT_FALSE(memo_code_span_test(0x30, boundaries, 0x30, never, memo)) << "at the limit";
   EXPECT_FALSE(memo.entries.contains(1));
@@ -509,7 +519,8 @@ TEST(MemoCodeSpanTest, SearchTakesTheLaterBoundariesUpToTheLimit) {
   };
   SpanMemo memo;
   EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1040, never, memo, search));
-  EXPECT_EQ(handed, (std::vector<std::vector<std::uint32_t>>{{0x1010, 0x1020, 0x1030, 0x1040}}));
+  EXPECT_EQ(handed, (std::vector<std::vector<std::uint32_t>>{{0x1020, 0x1030, 0x1040}}))
+      << "the first boundary is the near span's, already asked";
   EXPECT_EQ(tests, 1) << "the near span only";
   EXPECT_EQ(memo.entries.at(a).found_at, 0x1030u);
   EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1100, never, memo, search));

@@ -182,20 +182,29 @@ bool table_start_uncached(const CodeSpanView& view, const TableStartInputs& inpu
 FillerRuns::FillerRuns(std::span<const std::uint8_t> image) {
   // The kept ends must fit their slots: the start and one bit, plus 1.
   image_size_ = image.size();
-  // Every word of the image is looked at twice here (once per parity), so
-  // the bytes are read in place rather than through the checked reader.
+  if (image.size() < 2) return;
+  // The bytes are read in place rather than through the checked reader: the
+  // probes below stay inside the image.
   const std::uint8_t* bytes = image.data();
+  const std::size_t last = image.size() - 2;  // the last offset a word starts at
   const auto filler_at = [bytes](std::size_t at) {
     return is_filler_word(static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]));
   };
+  // A run of kMinWords words of one parity covers every offset of that
+  // parity modulo 2 * kMinWords once, so probing one offset in each such
+  // stride finds every run; a hit is widened both ways to the whole run.
+  constexpr std::size_t kStride = 2 * kMinWords;
   for (std::size_t parity = 0; parity < 2; ++parity) {
     auto& runs = runs_[parity];
-    std::size_t at = parity;
-    while (image.size() >= 2 && at <= image.size() - 2) {
-      std::size_t end = at;
-      while (end <= image.size() - 2 && filler_at(end)) end += 2;
-      if ((end - at) / 2 >= kMinWords) runs.emplace_back(at, end);
-      at = end == at ? at + 2 : end;
+    std::size_t done = parity;  // every run below this offset is known
+    for (std::size_t probe = parity; probe <= last; probe += kStride) {
+      if (probe < done || !filler_at(probe)) continue;
+      std::size_t begin = probe;
+      while (begin >= done + 2 && filler_at(begin - 2)) begin -= 2;
+      std::size_t end = probe + 2;
+      while (end <= last && filler_at(end)) end += 2;
+      if ((end - begin) / 2 >= kMinWords) runs.emplace_back(begin, end);
+      done = end;
     }
   }
 }

@@ -276,38 +276,69 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   const auto first = std::upper_bound(boundaries.begin(), boundaries.end(), a);
   std::uint32_t near = first == boundaries.end() ? limit : std::min(limit, *first);
   if (near <= a) near = limit;
-  if (near - a >= 2 && span_test(a, near - a)) return true;
+  // Each span is asked at most once per call: the near span is the span to
+  // the first boundary (when that lies within the limit) and, with no
+  // boundary before the limit, the whole span too.
+  const bool near_asked = near - a >= 2;
+  bool whole_known_false = near_asked && near == limit;
 
-  const auto whole = [&] { return span_test(a, limit - a); };
+  // Many runs ask the spans of one start (the near scans of neighbouring
+  // runs overlap), so each answer is worked out once per memo. What the memo
+  // knows of this start is read under one lock.
+  const auto key = [a](std::uint32_t length) { return (std::uint64_t{a} << 32) | length; };
+  std::optional<bool> near_known;
+  std::optional<bool> whole_known;
+  std::optional<SpanMemoEntry> known_entry;
   {
-    std::unique_lock lock(memo.mutex);
-    if (const auto it = memo.entries.find(a); it != memo.entries.end()) {
-      const SpanMemoEntry entry = it->second;
-      if (entry.found) {
-        lock.unlock();
-        return entry.found_at <= limit || whole();
-      }
-      if (entry.tested_to >= limit) {
-        lock.unlock();
-        return whole();
-      }
+    const std::lock_guard lock(memo.mutex);
+    const auto known = [&](std::uint32_t length) -> std::optional<bool> {
+      const auto it = memo.answers.find(key(length));
+      if (it == memo.answers.end()) return std::nullopt;
+      return it->second;
+    };
+    if (near_asked) near_known = known(near - a);
+    if (!whole_known_false) whole_known = known(limit - a);
+    if (const auto it = memo.entries.find(a); it != memo.entries.end()) known_entry = it->second;
+  }
+  const auto ask = [&](std::uint32_t length) {
+    {
+      const std::lock_guard lock(memo.mutex);
+      if (const auto it = memo.answers.find(key(length)); it != memo.answers.end()) return it->second;
     }
+    const bool answer = span_test(a, length);
+    const std::lock_guard lock(memo.mutex);
+    memo.answers.emplace(key(length), answer);
+    return answer;
+  };
+  const auto asked = [&](std::optional<bool>& seen, std::uint32_t length) {
+    if (!seen) seen = ask(length);
+    return *seen;
+  };
+
+  if (near_asked && asked(near_known, near - a)) return true;
+  const auto whole = [&] { return !whole_known_false && asked(whole_known, limit - a); };
+  if (known_entry) {
+    if (known_entry->found) return known_entry->found_at <= limit || whole();
+    if (known_entry->tested_to >= limit) return whole();
   }
 
   // The span tests run without the lock so that the workers do not queue
   // behind one another; two of them may test the same start at once.
+  const auto later = first != boundaries.end() && *first <= limit && near_asked ? first + 1 : first;
+  const auto last = std::upper_bound(later, boundaries.end(), limit);
   std::optional<std::uint32_t> hit;
   if (span_search) {
-    const auto last = std::upper_bound(first, boundaries.end(), limit);
-    hit = span_search(a, std::span<const std::uint32_t>(first, last));
+    hit = span_search(a, std::span<const std::uint32_t>(later, last));
   } else {
-    for (auto it = first; it != boundaries.end() && *it <= limit; ++it) {
-      if (span_test(a, *it - a)) {
+    for (auto it = later; it != last; ++it) {
+      if (ask(*it - a)) {
         hit = *it;
         break;
       }
     }
   }
+  // Without a find, a boundary at the limit has asked the whole span.
+  if (!hit && later != last && *(last - 1) == limit) whole_known_false = true;
 
   SpanMemoEntry entry;
   {

@@ -50,11 +50,14 @@ struct SpanMemoEntry {
   std::uint32_t tested_to = 0;  // the largest limit the boundaries were tried for
 };
 
-// Shared by every worker of one data-run pass. The lock is held only to read
-// or update an entry, never while a span test runs.
+// Shared by every worker of one data-run pass, and by the passes that ask
+// the same span test. The lock is held only to read or update an entry or
+// an answer, never while a span test runs.
 struct SpanMemo {
   std::mutex mutex;
   std::unordered_map<std::uint32_t, SpanMemoEntry> entries;
+  // The span test's answers, by start (high half) and length (low half).
+  std::unordered_map<std::uint64_t, bool> answers;
 };
 
 // True when the `length` bytes from `start` read as code. Called from several
@@ -105,8 +108,9 @@ std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context)
 // span up to the next boundary, then (memoised per start) up to each later
 // boundary not above `limit`, then up to `limit` itself. `boundaries` is
 // sorted ascending. `span_search`, when set, finds the later boundary at
-// which the span test says code. Safe to call from several threads with one
-// memo.
+// which the span test says code. Each span is asked of the span test once
+// per memo, so every call with one memo must bring the same span test. Safe
+// to call from several threads with one memo.
 bool memo_code_span_test(std::uint32_t address, std::span<const std::uint32_t> boundaries,
                          std::uint32_t limit, const SpanTest& span_test, SpanMemo& memo,
                          const SpanSearch& span_search = {});

@@ -91,11 +91,18 @@ class CStringRuns {
   explicit CStringRuns(std::span<const std::uint8_t> bytes) : piece_(bytes.size(), kNoPiece) {
     std::size_t off = 0;
     while (off < bytes.size()) {
-      const std::size_t first = cstring_length_at(bytes, off, 4);
-      if (first == 0) {
-        ++off;
+      // `cstring_length_at(bytes, off, 4)`, with the printable run kept.
+      const std::size_t run = printable_run_at(bytes, off);
+      const std::size_t term = run >= 4 ? terminator_length_at(bytes, off + run) : 0;
+      if (term == 0) {
+        // No later start inside the printable run makes a string either: it
+        // is shorter and meets the same terminator, or none. Stepping over
+        // the run whole keeps a long unterminated one from being read again
+        // from each of its bytes.
+        off += std::max<std::size_t>(run, 1);
         continue;
       }
+      const std::size_t first = run + term;
       mark(off, off + first, off);
       std::size_t pos = off + first;
       while (true) {
@@ -210,6 +217,42 @@ RuleReason rule_reason(Reason reason) {
   return RuleReason::UnreachableString;
 }
 
+// The BRA skips of `refs` as `build_bra_skip_map` makes them, as (address
+// after the BRA, target) ascending by the address after.
+std::vector<CodeReference> bra_skips_of(std::span<const CodeReference> refs,
+                                        std::span<const std::uint8_t> image,
+                                        std::uint32_t text_start, m::CpuModel cpu, m::FpuKind fpu) {
+  // Every BRA opcode word starts with this byte, so only those references
+  // are sorted and decoded; the decode settles the rest.
+  std::vector<CodeReference> sorted;
+  for (const auto& ref : refs) {
+    const std::uint32_t source = ref.first;
+    if (source < text_start) continue;
+    const std::uint64_t off = source - text_start;
+    if (off >= image.size() || image.size() - off < 2) continue;
+    if (image[static_cast<std::size_t>(off)] == 0x60) sorted.push_back(ref);
+  }
+  std::ranges::sort(sorted);
+  std::vector<CodeReference> skips;
+  for (const auto& [source, target] : sorted) {
+    const std::uint64_t off = source - text_start;
+    const auto insn = decode_insn_at(image.subspan(static_cast<std::size_t>(off)), source, cpu, fpu);
+    if (insn.mnemonic != "BRA") continue;
+    const std::uint64_t after = std::uint64_t{source} + std::max<std::uint8_t>(insn.length, 2);
+    if (after > std::numeric_limits<std::uint32_t>::max()) continue;
+    skips.emplace_back(static_cast<std::uint32_t>(after), target);
+  }
+  // Stable, so that of the skips to one address the last one met stays last.
+  std::ranges::stable_sort(skips, {}, &CodeReference::first);
+  std::vector<CodeReference> out;
+  out.reserve(skips.size());
+  for (std::size_t i = 0; i < skips.size(); ++i) {
+    if (i + 1 < skips.size() && skips[i + 1].first == skips[i].first) continue;
+    out.push_back(skips[i]);
+  }
+  return out;
+}
+
 class Walker {
  public:
   explicit Walker(const RegionWalkInputs& in)
@@ -220,10 +263,18 @@ class Walker {
         ref_targets_(sorted_members(or_empty(in.code_ref_targets))),
         relocs_(sorted_members(or_empty(in.reloc_targets))),
         string_memo_(in.image.size(), 0) {
-    std::vector<CodeReference> refs(in.code_refs.begin(), in.code_refs.end());
-    std::ranges::sort(refs);
-    for (const auto& [source, target] : refs) ref_sources_[target].push_back(source);
-    bra_skip_ = build_bra_skip_map(refs, in.image, in.text_start, in.cpu, in.fpu);
+    bra_skip_ = bra_skips_of(in.code_refs, in.image, in.text_start, in.cpu, in.fpu);
+    // By target, each target's sources ascending.
+    std::vector<CodeReference> by_target;
+    by_target.reserve(in.code_refs.size());
+    for (const auto& [source, target] : in.code_refs) by_target.emplace_back(target, source);
+    std::ranges::sort(by_target);
+    source_targets_.reserve(by_target.size());
+    sources_.reserve(by_target.size());
+    for (const auto& [target, source] : by_target) {
+      source_targets_.push_back(target);
+      sources_.push_back(source);
+    }
     cuts_.emplace(make_cut_finder());
     filter_pointer_targets();
   }
@@ -327,18 +378,26 @@ class Walker {
     return r % 2 == 0 && is_text_branch(bytes_from(r)) ? r : s;
   }
 
-  const std::vector<std::uint32_t>* sources_of(std::uint32_t target) const {
-    const auto it = ref_sources_.find(target);
-    return it == ref_sources_.end() || it->second.empty() ? nullptr : &it->second;
+  // The skip of the BRA that ends right before `s`; none when no BRA does.
+  const CodeReference* bra_skip_at(std::uint32_t s) const {
+    const auto it = std::ranges::lower_bound(bra_skip_, s, {}, &CodeReference::first);
+    return it != bra_skip_.end() && it->first == s ? &*it : nullptr;
+  }
+
+  // The sources that refer to `target`, ascending; empty when none does.
+  std::span<const std::uint32_t> sources_of(std::uint32_t target) const {
+    const auto [from, to] = std::ranges::equal_range(source_targets_, target);
+    return std::span<const std::uint32_t>(sources_).subspan(
+        static_cast<std::size_t>(from - source_targets_.begin()), static_cast<std::size_t>(to - from));
   }
 
   // A referenced start is walked only when it and all its referrers lie in
   // strings: then the references are text that decoded as branches.
   bool referrers_allow(std::uint32_t s) const {
     if (!is_ref_target(s)) return true;
-    const auto* sources = sources_of(s);
-    if (sources == nullptr || !in_cstring(s)) return false;
-    return std::ranges::all_of(*sources, [&](std::uint32_t r) { return in_cstring(r); });
+    const auto sources = sources_of(s);
+    if (sources.empty() || !in_cstring(s)) return false;
+    return std::ranges::all_of(sources, [&](std::uint32_t r) { return in_cstring(r); });
   }
 
   bool near_pointer_target(std::uint32_t t) const {
@@ -347,22 +406,21 @@ class Walker {
     return it != relocs_.begin() && t - *(it - 1) < 5;
   }
 
-  // The referrers that can make `t` end a region: a reference from outside
-  // the region says code begins at t. A target inside a string whose
-  // referrers all lie in strings is text read as code and never ends one.
-  // Next to a pointer target, references that are text read as a branch say
-  // nothing, and one from inside the region decides nothing either, so only
-  // the others count there.
-  CutFinder::Span cut_span(std::uint32_t t) const {
-    const auto* sources = sources_of(t);
-    if (sources == nullptr) return {};
+  // Of `sources`, the referrers of `t` (ascending), those that can make `t`
+  // end a region: a reference from outside the region says code begins at
+  // t. A target inside a string whose referrers all lie in strings is text
+  // read as code and never ends one. Next to a pointer target, references
+  // that are text read as a branch say nothing, and one from inside the
+  // region decides nothing either, so only the others count there.
+  CutFinder::Span cut_span(std::uint32_t t, std::span<const std::uint32_t> sources) const {
+    if (sources.empty()) return {};
     if (in_cstring(t) &&
-        std::ranges::all_of(*sources, [&](std::uint32_t r) { return in_cstring(r); })) {
+        std::ranges::all_of(sources, [&](std::uint32_t r) { return in_cstring(r); })) {
       return {};
     }
-    if (!near_pointer_target(t)) return {sources->front(), sources->back()};
+    if (!near_pointer_target(t)) return {sources.front(), sources.back()};
     CutFinder::Span span;
-    for (const std::uint32_t r : *sources) {
+    for (const std::uint32_t r : sources) {
       if (in_text(r) && is_text_branch(bytes_from(r))) continue;
       span.low = std::min(span.low, r);
       span.high = std::max(span.high, r);
@@ -373,7 +431,15 @@ class Walker {
   CutFinder make_cut_finder() const {
     std::vector<CutFinder::Span> spans;
     spans.reserve(ref_targets_.size());
-    for (const std::uint32_t t : ref_targets_) spans.push_back(cut_span(t));
+    // Both lists ascend, so each target's sources are met in one pass.
+    std::size_t from = 0;
+    for (const std::uint32_t t : ref_targets_) {
+      while (from < source_targets_.size() && source_targets_[from] < t) ++from;
+      std::size_t to = from;
+      while (to < source_targets_.size() && source_targets_[to] == t) ++to;
+      spans.push_back(cut_span(t, std::span<const std::uint32_t>(sources_).subspan(from, to - from)));
+      from = to;
+    }
     return CutFinder(ref_targets_, spans);
   }
 
@@ -438,9 +504,9 @@ class Walker {
     std::uint32_t uncut = end;
     if (const auto cut = cuts_->first_cut(s, uncut)) end = *cut;
 
-    const auto bra = bra_skip_.find(s);
+    const CodeReference* bra = bra_skip_at(s);
     bool skipped = false;
-    if (bra != bra_skip_.end()) {
+    if (bra != nullptr) {
       const std::uint32_t e = bra->second;
       if (s < e && e <= end && e - s < kSkipLimit && is_skipped_island(s, e)) {
         skipped = true;
@@ -448,7 +514,7 @@ class Walker {
         uncut = e;
       }
     }
-    const bool jumped_over = bra != bra_skip_.end() && end - s < kSkipLimit && bra->second == end;
+    const bool jumped_over = bra != nullptr && end - s < kSkipLimit && bra->second == end;
 
     // Whether the region reads as code; and whether a code run from s stays
     // inside it.
@@ -568,8 +634,11 @@ class Walker {
   std::vector<std::uint32_t> ref_targets_;
   std::vector<std::uint32_t> relocs_;
   std::vector<std::uint32_t> pointer_targets_;  // that survive the filter
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> ref_sources_;  // ascending
-  std::map<std::uint32_t, std::uint32_t> bra_skip_;
+  // The references by target: `sources_[i]` refers to `source_targets_[i]`,
+  // ascending by target and then by source.
+  std::vector<std::uint32_t> source_targets_;
+  std::vector<std::uint32_t> sources_;
+  std::vector<CodeReference> bra_skip_;  // see `bra_skips_of`
   std::optional<CutFinder> cuts_;
   std::unordered_map<std::uint64_t, bool> likely_memo_;
   std::vector<std::uint8_t> string_memo_;  // 0 not asked, 1 no, 2 yes
@@ -582,20 +651,8 @@ std::map<std::uint32_t, std::uint32_t> build_bra_skip_map(std::span<const CodeRe
                                                           std::uint32_t text_start,
                                                           vq::m68k::CpuModel cpu,
                                                           vq::m68k::FpuKind fpu) {
-  std::vector<CodeReference> sorted(refs.begin(), refs.end());
-  std::ranges::sort(sorted);
-  std::map<std::uint32_t, std::uint32_t> out;
-  for (const auto& [source, target] : sorted) {
-    if (source < text_start) continue;
-    const std::uint64_t off = source - text_start;
-    if (off >= image.size() || image.size() - off < 2) continue;
-    const auto insn = decode_insn_at(image.subspan(static_cast<std::size_t>(off)), source, cpu, fpu);
-    if (insn.mnemonic != "BRA") continue;
-    const std::uint64_t after = std::uint64_t{source} + std::max<std::uint8_t>(insn.length, 2);
-    if (after > std::numeric_limits<std::uint32_t>::max()) continue;
-    out[static_cast<std::uint32_t>(after)] = target;
-  }
-  return out;
+  const auto skips = bra_skips_of(refs, image, text_start, cpu, fpu);
+  return std::map<std::uint32_t, std::uint32_t>(skips.begin(), skips.end());
 }
 
 RegionWalkResult walk_unreachable_regions(const RegionWalkInputs& inputs) {
