@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -96,7 +98,7 @@ void InsnStartMemo::release_tables() {
     const std::lock_guard lock(mutex);
     std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>>().swap(maps);
     charged_bytes.store(0);
-    scan_facts = ScanFactsTable{};
+    scan_facts.reset();
   }
   const std::lock_guard lock(chain_mutex);
   chains.clear();
@@ -259,13 +261,15 @@ std::uint32_t full_scan_facts(const m::DecodedInstruction& insn) {
 // on first use.
 std::uint32_t cached_scan_facts(InsnStartMemo::ScanFactsTable& table, std::size_t offset) {
   const std::span<const std::uint8_t> bytes(table.data, table.size);
-  std::uint32_t& slot = table.words[offset / 2];
-  if (slot == 0) {
-    slot = full_scan_facts(decode_insn_at(bytes.subspan(offset),
-                                          table.base + static_cast<std::uint32_t>(offset),
-                                          table.cpu, table.fpu));
+  std::atomic<std::uint32_t>& slot = table.words[offset / 2];
+  std::uint32_t facts = slot.load(std::memory_order_relaxed);
+  if (facts == 0) {
+    facts = full_scan_facts(decode_insn_at(bytes.subspan(offset),
+                                           table.base + static_cast<std::uint32_t>(offset),
+                                           table.cpu, table.fpu));
+    slot.store(facts, std::memory_order_relaxed);
   }
-  return slot;
+  return facts;
 }
 
 }  // namespace
@@ -376,31 +380,56 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
     return std::make_shared<const InsnStartMap>(scan_insn_starts({}, address, cpu, fpu, false));
   }
   std::shared_ptr<const InsnStartMap> map;
+  std::shared_ptr<InsnStartMemo::ScanFactsTable> table;
+  const auto table_fits = [&](const std::shared_ptr<InsnStartMemo::ScanFactsTable>& kept) {
+    return kept && kept->data == section.bytes.data() && kept->size == section.bytes.size() &&
+           kept->base == section.base && kept->cpu == cpu && kept->fpu == fpu;
+  };
   {
-    std::lock_guard lock(memo.mutex);
+    // Most asks find their map: they read side by side.
+    const std::shared_lock lock(memo.mutex);
+    if (auto it = memo.maps.find(address); it != memo.maps.end()) {
+      map = it->second;
+    } else if (table_fits(memo.scan_facts)) {
+      table = memo.scan_facts;
+    }
+  }
+  if (!map && !table) {
+    const std::lock_guard lock(memo.mutex);
     if (auto it = memo.maps.find(address); it != memo.maps.end()) {
       map = it->second;
     } else {
-      const bool text = is_text_at(section.base, section.bytes, address);
-      auto& table = memo.scan_facts;
-      if (table.data != section.bytes.data() || table.size != section.bytes.size() ||
-          table.base != section.base || table.cpu != cpu || table.fpu != fpu) {
-        table = InsnStartMemo::ScanFactsTable{section.bytes.data(), section.bytes.size(),
-                                              section.base, cpu, fpu, {}};
-        table.words.assign(section.bytes.size() / 2 + 1, 0);
+      auto& kept = memo.scan_facts;
+      if (!table_fits(kept)) {
+        kept = std::make_shared<InsnStartMemo::ScanFactsTable>(InsnStartMemo::ScanFactsTable{
+            section.bytes.data(), section.bytes.size(), section.base, cpu, fpu,
+            std::make_unique<std::atomic<std::uint32_t>[]>(section.bytes.size() / 2 + 1)});
       }
-      map = std::make_shared<const InsnStartMap>(scan_insn_starts_with(
-          section.bytes.subspan(static_cast<std::size_t>(offset)), address, cpu, fpu, text,
-          &table, static_cast<std::size_t>(offset)));
+      table = kept;
+    }
+  }
+  if (!map) {
+    // The scan runs without the lock, so that the workers of the data-run
+    // pass do not queue behind it; two of them may scan one start at once,
+    // and both make the same map.
+    const bool text = is_text_at(section.base, section.bytes, address);
+    auto scanned = std::make_shared<const InsnStartMap>(scan_insn_starts_with(
+        section.bytes.subspan(static_cast<std::size_t>(offset)), address, cpu, fpu, text,
+        table.get(), static_cast<std::size_t>(offset)));
+    const std::lock_guard lock(memo.mutex);
+    if (auto it = memo.maps.find(address); it != memo.maps.end()) {
+      map = it->second;
+    } else {
       // Charged as if every bit of the extent were kept, which bounds what
       // the maps really take.
-      const std::uint64_t charge = std::uint64_t{map->extent} / 8 + 32;
+      const std::uint64_t charge = std::uint64_t{scanned->extent} / 8 + 32;
       const std::uint64_t before = memo.charged_bytes.fetch_add(charge);
       if (before + charge > memo.byte_limit) {
         memo.maps.clear();
         memo.charged_bytes.store(charge);
       }
-      memo.maps.emplace(address, map);
+      memo.maps.emplace(address, scanned);
+      map = std::move(scanned);
     }
   }
   cache.memo_id = memo.id;
@@ -517,7 +546,7 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
                                         static_cast<std::uint32_t>(address + end),
                                         packed_chain_state(state, cpu, fpu)};
       {
-        const std::lock_guard lock(memo->chain_mutex);
+        const std::shared_lock lock(memo->chain_mutex);
         if (const auto known = memo->chains.find(key)) {
           answer = *known;
           break;

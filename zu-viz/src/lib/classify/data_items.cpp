@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <shared_mutex>
 
 #include "classify/strings.hpp"
 
@@ -290,7 +291,7 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   std::optional<bool> whole_known;
   std::optional<SpanMemoEntry> known_entry;
   {
-    const std::lock_guard lock(memo.mutex);
+    const std::shared_lock lock(memo.mutex);
     const auto known = [&](std::uint32_t length) -> std::optional<bool> {
       const auto it = memo.answers.find(key(length));
       if (it == memo.answers.end()) return std::nullopt;
@@ -302,7 +303,7 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   }
   const auto ask = [&](std::uint32_t length) {
     {
-      const std::lock_guard lock(memo.mutex);
+      const std::shared_lock lock(memo.mutex);
       if (const auto it = memo.answers.find(key(length)); it != memo.answers.end()) return it->second;
     }
     const bool answer = span_test(a, length);

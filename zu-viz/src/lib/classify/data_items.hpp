@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -52,9 +53,9 @@ struct SpanMemoEntry {
 
 // Shared by every worker of one data-run pass, and by the passes that ask
 // the same span test. The lock is held only to read or update an entry or
-// an answer, never while a span test runs.
+// an answer, never while a span test runs; readers share it.
 struct SpanMemo {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   std::unordered_map<std::uint32_t, SpanMemoEntry> entries;
   // The span test's answers, by start (high half) and length (low half).
   std::unordered_map<std::uint64_t, bool> answers;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -82,24 +83,26 @@ struct InsnStartMemo {
   // the same ones.
   void release_tables();
 
-  std::mutex mutex;
+  std::shared_mutex mutex;
   std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>> maps;
 
   // What the forward scans read of the instruction at each even offset of
   // the section the maps are made of, one packed word per offset (0: not
   // decoded yet). Scans from thousands of starts run over the same
   // instructions; with these, each instruction is decoded once per run.
-  // Guarded by `mutex`; made again when a scan comes with other bytes or
-  // other models.
+  // Made again, under `mutex`, when a scan comes with other bytes or other
+  // models. The scans read and fill the words without the lock, side by
+  // side: a word is the same whichever scan decodes it first, and a scan
+  // keeps the table it started with alive until it ends.
   struct ScanFactsTable {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::uint32_t base = 0;
     vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
     vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
-    std::vector<std::uint32_t> words;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> words;
   };
-  ScanFactsTable scan_facts;
+  std::shared_ptr<ScanFactsTable> scan_facts;
   std::atomic<std::uint64_t> charged_bytes{0};
 
   // Whether the decode chain that reaches `at` in a scan state (packed with
@@ -177,7 +180,9 @@ struct InsnStartMemo {
     std::vector<Slot> slots_;
     std::size_t size_ = 0;
   };
-  std::mutex chain_mutex;
+  // Finds outnumber stores by far, and the workers of the data-run pass
+  // look up every instruction of their chains: they read side by side.
+  std::shared_mutex chain_mutex;
   ChainAnswers chains;
   const std::uint64_t byte_limit;
   const std::uint64_t id;
