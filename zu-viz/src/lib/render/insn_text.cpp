@@ -19,6 +19,7 @@
 #include "render/mac_text.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/symbol_labels.hpp"
+#include "vq/base/ascii.hpp"
 #include "vq/m68k/cpu.hpp"
 
 namespace zuviz {
@@ -27,25 +28,28 @@ bool instruction_tab_layout(const InstructionTextOptions& options) {
   return !options.indent.empty() && options.indent.front() == '\t';
 }
 
+namespace {
+
+// The mnemonic field: the mnemonic, padded in the space layout to the
+// operand column. Mnemonics are ASCII, so padding by bytes is padding by
+// columns; this runs once per line of the listing, where a format string
+// costs more than the line.
+void put_mnemonic_field(std::string& out, std::string_view mnemonic, bool tabs) {
+  constexpr std::size_t kMnemonicColumn = 8;
+  out += mnemonic;
+  if (!tabs && mnemonic.size() < kMnemonicColumn) out.append(kMnemonicColumn - mnemonic.size(), ' ');
+}
+
+std::string_view operand_separator(bool tabs) { return tabs ? "\t" : "  "; }
+
+}  // namespace
+
 void lay_out_instruction(std::string& out, std::string_view mnemonic, std::string_view operands,
                          bool tabs) {
-  if (tabs) {
-    out += mnemonic;
-    if (!operands.empty()) {
-      out += '\t';
-      out += operands;
-    }
-  } else {
-    // Mnemonics are ASCII, so padding by bytes is padding by columns; this
-    // runs once per line of the listing, where a format string costs more
-    // than the line.
-    constexpr std::size_t kMnemonicColumn = 8;
-    out += mnemonic;
-    if (mnemonic.size() < kMnemonicColumn) out.append(kMnemonicColumn - mnemonic.size(), ' ');
-    if (!operands.empty()) {
-      out += "  ";
-      out += operands;
-    }
+  put_mnemonic_field(out, mnemonic, tabs);
+  if (!operands.empty()) {
+    out += operand_separator(tabs);
+    out += operands;
   }
 }
 
@@ -69,6 +73,10 @@ void lay_out(std::string& out, std::string_view mnemonic, std::string_view opera
 }
 
 std::string_view size_suffix(std::uint8_t code) { return size_code_suffix(code); }
+
+void lower_in_place(std::string& text) {
+  for (char& c : text) c = vq::ascii_lower(c);
+}
 
 bool is_memory_operand(const Operand& op) {
   const std::uint8_t tag = op.tag();
@@ -557,7 +565,7 @@ class Renderer {
       ctx_.whole_word = true;
     }
 
-    // Mnemonic and suffix.
+    // Mnemonic and suffix; every mnemonic fits a short string.
     std::string mnemonic;
     if (b0 >= 0x60 && b0 <= 0x6F && sz == 0xFF) {
       mnemonic = base_;
@@ -569,29 +577,41 @@ class Renderer {
     // GNU as in MRI mode knows ABCD only without the size that SBCD and
     // NBCD may carry.
     if (shortens && mnemonic == "ABCD.B") mnemonic = "ABCD";
-    mnemonic = ascii_lowered(std::move(mnemonic), o_.lower_case);
+    if (o_.lower_case) lower_in_place(mnemonic);
 
-    std::string operands;
-    if (memory_shift_form) {
-      operand_text_or_override(operands, overrides[1], op1, labels_, index_, ctx_);
-    } else {
+    const auto write_operands = [&](std::string& out) {
+      if (memory_shift_form) {
+        operand_text_or_override(out, overrides[1], op1, labels_, index_, ctx_);
+        return;
+      }
+      const std::size_t start = out.size();
       for (std::size_t slot = 0; slot < 2; ++slot) {
         const Operand& op = insn_.operands[slot];
         if (op.empty()) continue;
-        if (!operands.empty()) operands += ',';
+        if (out.size() != start) out += ',';
         ctx_.extension_offset = slot == 0 ? offset0 : offset1;
-        operand_text_or_override(operands, overrides[slot], op, labels_, index_, ctx_);
+        operand_text_or_override(out, overrides[slot], op, labels_, index_, ctx_);
       }
       ctx_.extension_offset = 2;
-    }
+    };
     if ((shortens && assembler_shortens_text()) ||
         ((base_facts_ & kLineaBase) != 0 && !dialect_has_linea(o_.dialect))) {
+      std::string operands;
+      write_operands(operands);
       std::string text;
       lay_out(text, mnemonic, operands, false);
       while (text.ends_with(' ')) text.pop_back();
       return words_noting(text);
     }
-    lay_out(out_, mnemonic, operands, tab_layout(o_));
+    // The operands go straight into the line, behind the separator of the
+    // layout, which is taken back when there are none.
+    const bool tabs = tab_layout(o_);
+    put_mnemonic_field(out_, mnemonic, tabs);
+    const std::size_t field_end = out_.size();
+    out_ += operand_separator(tabs);
+    const std::size_t separator_end = out_.size();
+    write_operands(out_);
+    if (out_.size() == separator_end) out_.resize(field_end);
     return {};
   }
 
@@ -753,13 +773,13 @@ std::expected<void, DisError> format_instruction(std::string& out, const m::Deco
   return Renderer(out, insn, labels, symbol_index, line, lowest_target, analysis, options).render();
 }
 
-std::expected<std::string, DisError> emit_instruction_line(InstructionLineContext& ctx,
-                                                           const m::DecodedInstruction& insn,
-                                                           const LabelTargets& symbol_index) {
+std::expected<void, DisError> emit_instruction_line(std::string& line, InstructionLineContext& ctx,
+                                                    const m::DecodedInstruction& insn,
+                                                    const LabelTargets& symbol_index) {
   // The text is written straight after the prefix: the writers only append.
-  std::string line_text(ctx.prefix);
+  line.assign(ctx.prefix);
   if (insn.length > 1 && is_data_like_insn(insn)) {
-    if (auto r = emit_instruction_as_words(line_text, ctx.options.indent, ctx.prefix, insn); !r) {
+    if (auto r = emit_instruction_as_words(line, ctx.options.indent, ctx.prefix, insn); !r) {
       return std::unexpected(r.error());
     }
   } else {
@@ -768,34 +788,40 @@ std::expected<std::string, DisError> emit_instruction_line(InstructionLineContex
       strict = ctx.options;
       strict->lenient = false;
     }
-    if (auto r = format_instruction(line_text, insn, ctx.labels, symbol_index, ctx.line,
+    if (auto r = format_instruction(line, insn, ctx.labels, symbol_index, ctx.line,
                                     ctx.lowest_target, ctx.analysis, strict ? *strict : ctx.options);
         !r) {
       return std::unexpected(r.error());
     }
   }
-  line_text += '\n';
+  line += '\n';
   std::size_t first = 0;  // a plain loop: this runs for every listing line
-  while (first < line_text.size() && (line_text[first] == ' ' || line_text[first] == '\t')) ++first;
-  const std::string_view trimmed = std::string_view(line_text).substr(first);
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  const std::string_view trimmed = std::string_view(line).substr(first);
   if (trimmed.size() > 2 && (trimmed.starts_with("dc.") || trimmed.starts_with("ds."))) {
     ctx.data_ranges.emplace_back(insn.address, insn.address + insn.length);
   } else if (ctx.record_instructions && insn.status == m::kStatusComplete) {
     ctx.instructions.insert_or_assign(insn.address, insn);
   }
-  return line_text;
+  return {};
 }
 
 void format_generic_instruction(std::string& out, const m::DecodedInstruction& insn,
                                 const SymbolLabels& labels, const LabelTargets& symbol_index,
                                 const OperandContext& ctx, const InstructionTextOptions& options) {
-  std::string operands;
-  for (const std::string& text : collect_operand_texts(insn, labels, symbol_index, ctx)) {
-    if (!operands.empty()) operands += ',';
-    operands += text;
+  std::string mnemonic(insn.mnemonic);
+  if (options.lower_case) lower_in_place(mnemonic);
+  const bool tabs = tab_layout(options);
+  put_mnemonic_field(out, mnemonic, tabs);
+  const std::size_t field_end = out.size();
+  out += operand_separator(tabs);
+  const std::size_t separator_end = out.size();
+  for (const m::Operand& op : insn.operands) {
+    if (op.empty()) continue;
+    if (out.size() != separator_end) out += ',';
+    format_operand(out, op, labels, symbol_index, ctx);
   }
-  lay_out(out, ascii_lowered(std::string(insn.mnemonic), options.lower_case), operands,
-          tab_layout(options));
+  if (out.size() == separator_end) out.resize(field_end);
 }
 
 void operand_text_or_override(std::string& out, const std::optional<std::string>& override_text,

@@ -280,18 +280,4 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
       operand.value());
 }
 
-std::vector<std::string> collect_operand_texts(const m::DecodedInstruction& insn,
-                                               const SymbolLabels& labels,
-                                               const LabelTargets& symbol_index,
-                                               const OperandContext& ctx) {
-  std::vector<std::string> texts;
-  for (const m::Operand& op : insn.operands) {
-    if (op.empty()) continue;
-    std::string text;
-    format_operand(text, op, labels, symbol_index, ctx);
-    texts.push_back(std::move(text));
-  }
-  return texts;
-}
-
 }  // namespace zuviz

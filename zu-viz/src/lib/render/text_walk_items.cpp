@@ -304,8 +304,8 @@ void write_instruction_item(TextWalk& walk) {
     return;
   }
 
-  auto line = emit_instruction_line(walk.line_context, insn, walk.label_targets());
-  if (!line) {
+  std::string& line = walk.insn_line;
+  if (!emit_instruction_line(line, walk.line_context, insn, walk.label_targets())) {
     // A record no line can carry is written as the words it covers.
     give_way_to_data(walk, start, len);
     return;
@@ -314,9 +314,9 @@ void write_instruction_item(TextWalk& walk) {
 
   // Every relocated value the line keeps must appear in it by name, or the
   // re-assembled program would lose the relocation.
-  if (!reloc_values.empty() && is_not_data_directive(*line)) {
+  if (!reloc_values.empty() && is_not_data_directive(line)) {
     const bool all_named = std::all_of(reloc_values.begin(), reloc_values.end(), [&](std::uint32_t v) {
-      return line_names_value(walk, *line, v);
+      return line_names_value(walk, line, v);
     });
     if (!all_named) {
       const std::uint32_t d = reloc_positions.front() - address;
@@ -327,12 +327,14 @@ void write_instruction_item(TextWalk& walk) {
       const auto again = decode_insn_at(
           std::span(insn.bytes).first(std::min<std::size_t>(len, m::kMaxInstructionBytes)), address,
           ctx.decode_cpu, ctx.decode_fpu);
-      std::optional<std::string> plain;
+      bool plain = false;
       if (std::max<std::size_t>(again.length, 2) == len && again.mnemonic == insn.mnemonic) {
         const std::size_t ranges_before = walk.line_context.data_ranges.size();
-        if (auto text = emit_instruction_line(walk.line_context, again, walk.label_targets());
-            text && is_not_data_directive(*text)) {
-          plain = std::move(*text);
+        std::string text;
+        if (emit_instruction_line(text, walk.line_context, again, walk.label_targets()) &&
+            is_not_data_directive(text)) {
+          plain = true;
+          line.swap(text);
           insn = again;
         } else {
           walk.line_context.data_ranges.resize(ranges_before);
@@ -342,11 +344,10 @@ void write_instruction_item(TextWalk& walk) {
         give_way_to_data(walk, start, len);
         return;
       }
-      *line = std::move(*plain);
     }
   }
 
-  const bool directive = !is_not_data_directive(*line);
+  const bool directive = !is_not_data_directive(line);
   if (directive) {
     walk.after_data = true;
     walk.zero_words_follow = false;
@@ -382,12 +383,12 @@ void write_instruction_item(TextWalk& walk) {
   }
 
   if (directive || !ctx.options.annotate_cycles || insn.status != m::kStatusComplete) {
-    if (comment) append_aligned_comment(*line, *comment);
-    push_listing_str_stepped(w, *line);
+    if (comment) append_aligned_comment(line, *comment);
+    push_listing_str_stepped(w, line);
     walk.previous_timing.reset();
   } else if (const auto c = instruction_cycle_count(insn, ctx.decode_cpu); !c) {
-    if (comment) append_aligned_comment(*line, *comment);
-    push_listing_str(w, *line);
+    if (comment) append_aligned_comment(line, *comment);
+    push_listing_str(w, line);
     walk.previous_timing.reset();
   } else {
     const CycleTiming self{insn.mnemonic_class, *c, extra_cycles(insn)};
@@ -398,8 +399,8 @@ void write_instruction_item(TextWalk& walk) {
     }
     std::string note;
     format_cycle_comment(note, shown.cycles, shown.paired, comment);
-    append_aligned_comment(*line, note);
-    push_listing_str(w, *line);
+    append_aligned_comment(line, note);
+    push_listing_str(w, line);
     if (never_pairs(insn.mnemonic_class)) {
       walk.previous_timing.reset();
     } else {

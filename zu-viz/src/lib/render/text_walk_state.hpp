@@ -58,6 +58,7 @@ struct TextWalk {
   bool decision_done = false;
   std::optional<PreviousTiming> previous_timing{};  // the pairing state
   bool finished = false;  // an instruction ran past the text end
+  std::string insn_line{};  // the instruction line being written: one buffer for every line
 
   ListingWriter& listing() { return result.listing; }
   TextWalkResult result{};
