@@ -30,14 +30,18 @@ bool instruction_tab_layout(const InstructionTextOptions& options) {
 
 namespace {
 
-// The mnemonic field: the mnemonic, padded in the space layout to the
-// operand column. Mnemonics are ASCII, so padding by bytes is padding by
-// columns; this runs once per line of the listing, where a format string
-// costs more than the line.
-void put_mnemonic_field(std::string& out, std::string_view mnemonic, bool tabs) {
+// Pads the mnemonic field, in the space layout, to the operand column.
+// Mnemonics are ASCII, so padding by bytes is padding by columns; this runs
+// once per line of the listing, where a format string costs more than the
+// line.
+void pad_mnemonic_field(std::string& out, std::size_t mnemonic_size, bool tabs) {
   constexpr std::size_t kMnemonicColumn = 8;
-  out += mnemonic;
-  if (!tabs && mnemonic.size() < kMnemonicColumn) out.append(kMnemonicColumn - mnemonic.size(), ' ');
+  if (!tabs && mnemonic_size < kMnemonicColumn) out.append(kMnemonicColumn - mnemonic_size, ' ');
+}
+
+// Lowers A-Z in the text from `from` on.
+void lower_from(std::string& out, std::size_t from) {
+  for (std::size_t i = from; i < out.size(); ++i) out[i] = vq::ascii_lower(out[i]);
 }
 
 std::string_view operand_separator(bool tabs) { return tabs ? "\t" : "  "; }
@@ -46,7 +50,8 @@ std::string_view operand_separator(bool tabs) { return tabs ? "\t" : "  "; }
 
 void lay_out_instruction(std::string& out, std::string_view mnemonic, std::string_view operands,
                          bool tabs) {
-  put_mnemonic_field(out, mnemonic, tabs);
+  out += mnemonic;
+  pad_mnemonic_field(out, mnemonic.size(), tabs);
   if (!operands.empty()) {
     out += operand_separator(tabs);
     out += operands;
@@ -73,10 +78,6 @@ void lay_out(std::string& out, std::string_view mnemonic, std::string_view opera
 }
 
 std::string_view size_suffix(std::uint8_t code) { return size_code_suffix(code); }
-
-void lower_in_place(std::string& text) {
-  for (char& c : text) c = vq::ascii_lower(c);
-}
 
 bool is_memory_operand(const Operand& op) {
   const std::uint8_t tag = op.tag();
@@ -565,19 +566,21 @@ class Renderer {
       ctx_.whole_word = true;
     }
 
-    // Mnemonic and suffix; every mnemonic fits a short string.
-    std::string mnemonic;
+    // Mnemonic and suffix, written straight into the line.
+    const std::size_t mnemonic_start = out_.size();
     if (b0 >= 0x60 && b0 <= 0x6F && sz == 0xFF) {
-      mnemonic = base_;
-      mnemonic += len == 2 ? ".S" : len < 6 ? ".W" : ".L";
+      out_ += base_;
+      out_ += len == 2 ? ".S" : len < 6 ? ".W" : ".L";
     } else {
-      mnemonic = mn;
-      if (mn.find('.') == std::string_view::npos) mnemonic += size_suffix(sz);
+      out_ += mn;
+      if (mn.find('.') == std::string_view::npos) out_ += size_suffix(sz);
     }
     // GNU as in MRI mode knows ABCD only without the size that SBCD and
     // NBCD may carry.
-    if (shortens && mnemonic == "ABCD.B") mnemonic = "ABCD";
-    if (o_.lower_case) lower_in_place(mnemonic);
+    if (shortens && std::string_view(out_).substr(mnemonic_start) == "ABCD.B") {
+      out_.resize(mnemonic_start + 4);
+    }
+    if (o_.lower_case) lower_from(out_, mnemonic_start);
 
     const auto write_operands = [&](std::string& out) {
       if (memory_shift_form) {
@@ -596,6 +599,8 @@ class Renderer {
     };
     if ((shortens && assembler_shortens_text()) ||
         ((base_facts_ & kLineaBase) != 0 && !dialect_has_linea(o_.dialect))) {
+      const std::string mnemonic = out_.substr(mnemonic_start);
+      out_.resize(mnemonic_start);
       std::string operands;
       write_operands(operands);
       std::string text;
@@ -603,10 +608,10 @@ class Renderer {
       while (text.ends_with(' ')) text.pop_back();
       return words_noting(text);
     }
-    // The operands go straight into the line, behind the separator of the
-    // layout, which is taken back when there are none.
+    // The operands follow the separator of the layout, which is taken back
+    // when there are none.
     const bool tabs = tab_layout(o_);
-    put_mnemonic_field(out_, mnemonic, tabs);
+    pad_mnemonic_field(out_, out_.size() - mnemonic_start, tabs);
     const std::size_t field_end = out_.size();
     out_ += operand_separator(tabs);
     const std::size_t separator_end = out_.size();
@@ -675,11 +680,15 @@ class Renderer {
       if (!w2 || (*w1 & kCas2Unused) != 0 || (*w2 & kCas2Unused) != 0) return words();
       const auto rn = [&](std::uint16_t w) {
         const auto n = static_cast<std::uint8_t>((w >> 12) & 7u);
-        return "(" + ((w & 0x8000) != 0 ? address_register_name(o_.sp_for_a7, lower, n)
-                                         : data_register_name(lower, n)) + ")";
+        operands += '(';
+        operands += (w & 0x8000) != 0 ? address_register_name(o_.sp_for_a7, lower, n)
+                                      : data_register_name(lower, n);
+        operands += ')';
       };
-      operands = dreg(*w1) + ":" + dreg(*w2) + "," + dreg(*w1 >> 6) + ":" + dreg(*w2 >> 6) + "," +
-                 rn(*w1) + ":" + rn(*w2);
+      operands = dreg(*w1) + ":" + dreg(*w2) + "," + dreg(*w1 >> 6) + ":" + dreg(*w2 >> 6) + ",";
+      rn(*w1);
+      operands += ':';
+      rn(*w2);
     }
     lay_out(out_, ascii_lowered(std::move(mnemonic), lower), operands, tab_layout(o_));
     return {};
@@ -773,11 +782,20 @@ std::expected<void, DisError> format_instruction(std::string& out, const m::Deco
   return Renderer(out, insn, labels, symbol_index, line, lowest_target, analysis, options).render();
 }
 
+bool is_data_directive_line(std::string_view line) {
+  // Plain loops and byte tests: this is asked of every listing line.
+  std::size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  const std::string_view t = line.substr(first);
+  return t.size() > 2 && t[0] == 'd' && (t[1] == 'c' || t[1] == 's') && t[2] == '.';
+}
+
 std::expected<void, DisError> emit_instruction_line(std::string& line, InstructionLineContext& ctx,
                                                     const m::DecodedInstruction& insn,
                                                     const LabelTargets& symbol_index) {
   // The text is written straight after the prefix: the writers only append.
-  line.assign(ctx.prefix);
+  line.clear();
+  line.append(ctx.prefix);
   if (insn.length > 1 && is_data_like_insn(insn)) {
     if (auto r = emit_instruction_as_words(line, ctx.options.indent, ctx.prefix, insn); !r) {
       return std::unexpected(r.error());
@@ -795,10 +813,7 @@ std::expected<void, DisError> emit_instruction_line(std::string& line, Instructi
     }
   }
   line += '\n';
-  std::size_t first = 0;  // a plain loop: this runs for every listing line
-  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
-  const std::string_view trimmed = std::string_view(line).substr(first);
-  if (trimmed.size() > 2 && (trimmed.starts_with("dc.") || trimmed.starts_with("ds."))) {
+  if (is_data_directive_line(line)) {
     ctx.data_ranges.emplace_back(insn.address, insn.address + insn.length);
   } else if (ctx.record_instructions && insn.status == m::kStatusComplete) {
     ctx.instructions.insert_or_assign(insn.address, insn);
@@ -809,10 +824,11 @@ std::expected<void, DisError> emit_instruction_line(std::string& line, Instructi
 void format_generic_instruction(std::string& out, const m::DecodedInstruction& insn,
                                 const SymbolLabels& labels, const LabelTargets& symbol_index,
                                 const OperandContext& ctx, const InstructionTextOptions& options) {
-  std::string mnemonic(insn.mnemonic);
-  if (options.lower_case) lower_in_place(mnemonic);
+  const std::size_t mnemonic_start = out.size();
+  out += insn.mnemonic;
+  if (options.lower_case) lower_from(out, mnemonic_start);
   const bool tabs = tab_layout(options);
-  put_mnemonic_field(out, mnemonic, tabs);
+  pad_mnemonic_field(out, insn.mnemonic.size(), tabs);
   const std::size_t field_end = out.size();
   out += operand_separator(tabs);
   const std::size_t separator_end = out.size();

@@ -93,6 +93,10 @@ struct InstructionLineContext {
   std::map<std::uint32_t, vq::m68k::DecodedInstruction>& instructions;
 };
 
+// Whether the text, after its leading spaces and tabs, starts with "dc." or
+// "ds.": an instruction line that was written as data.
+bool is_data_directive_line(std::string_view line);
+
 // The finished line "{prefix}{text}\n", in place of what `line` held (its
 // buffer is kept: the text walk writes every line through one). A line
 // written as data adds its byte range to `data_ranges`; otherwise, when

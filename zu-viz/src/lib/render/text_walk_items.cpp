@@ -15,6 +15,7 @@
 #include "input/decode_front.hpp"
 #include "core/dis_options.hpp"
 #include "render/data_directives.hpp"
+#include "render/insn_text.hpp"
 #include "render/text_walk_state.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/m68k/decode.hpp"
@@ -34,13 +35,6 @@ std::string upper(std::string_view text) {
   std::string out(text);
   for (auto& c : out) c = vq::ascii_upper(c);
   return out;
-}
-
-std::string_view trimmed(std::string_view text) {
-  // Asked of every listing line: a plain loop, not a set search per character.
-  std::size_t first = 0;
-  while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
-  return text.substr(first);
 }
 
 // The generated label of `address` in this listing.
@@ -189,10 +183,7 @@ bool contains_name_token(std::string_view text, std::string_view name) {
   return false;
 }
 
-bool is_not_data_directive(std::string_view text) {
-  const std::string_view t = trimmed(text);
-  return t.size() < 3 || !(t.starts_with("dc.") || t.starts_with("ds."));
-}
+bool is_not_data_directive(std::string_view text) { return !is_data_directive_line(text); }
 
 std::uint8_t pairing_category(MnemonicClass cls) { return m::pairing_class(cls); }
 
