@@ -210,14 +210,18 @@ TEST(InstructionText, LinesRecordDataRangesAndInstructions) {
 
   const auto refused = decode(Bytes{0xD1, 0x7A, 0x00, 0x10}, kBase + 4);
   std::string line_text = "left over from the line before";
-  ASSERT_TRUE(emit_instruction_line(line_text, ctx, refused, targets));
+  const auto refused_form = emit_instruction_line(line_text, ctx, refused, targets);
+  ASSERT_TRUE(refused_form);
+  EXPECT_EQ(*refused_form, LineForm::DataWords);
   EXPECT_EQ(line_text, "    dc.w    $D17A\n    dc.w    $0010\n");
   ASSERT_EQ(ranges.size(), 1u);
   EXPECT_EQ(ranges[0], (DataRange{kBase + 4, kBase + 8}));
   EXPECT_TRUE(table.empty());
 
   const auto rts = decode(Bytes{0x4E, 0x75}, kBase + 8);
-  ASSERT_TRUE(emit_instruction_line(line_text, ctx, rts, targets));
+  const auto rts_form = emit_instruction_line(line_text, ctx, rts, targets);
+  ASSERT_TRUE(rts_form);
+  EXPECT_EQ(*rts_form, LineForm::Instruction);
   EXPECT_EQ(line_text, "    RTS     \n");
   EXPECT_EQ(ranges.size(), 1u);
   ASSERT_TRUE(table.contains(kBase + 8));

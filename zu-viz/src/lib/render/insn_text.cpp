@@ -790,9 +790,10 @@ bool is_data_directive_line(std::string_view line) {
   return t.size() > 2 && t[0] == 'd' && (t[1] == 'c' || t[1] == 's') && t[2] == '.';
 }
 
-std::expected<void, DisError> emit_instruction_line(std::string& line, InstructionLineContext& ctx,
-                                                    const m::DecodedInstruction& insn,
-                                                    const LabelTargets& symbol_index) {
+std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
+                                                        InstructionLineContext& ctx,
+                                                        const m::DecodedInstruction& insn,
+                                                        const LabelTargets& symbol_index) {
   // The text is written straight after the prefix: the writers only append.
   line.clear();
   line.append(ctx.prefix);
@@ -815,10 +816,12 @@ std::expected<void, DisError> emit_instruction_line(std::string& line, Instructi
   line += '\n';
   if (is_data_directive_line(line)) {
     ctx.data_ranges.emplace_back(insn.address, insn.address + insn.length);
-  } else if (ctx.record_instructions && insn.status == m::kStatusComplete) {
+    return LineForm::DataWords;
+  }
+  if (ctx.record_instructions && insn.status == m::kStatusComplete) {
     ctx.instructions.insert_or_assign(insn.address, insn);
   }
-  return {};
+  return LineForm::Instruction;
 }
 
 void format_generic_instruction(std::string& out, const m::DecodedInstruction& insn,

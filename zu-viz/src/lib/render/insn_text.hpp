@@ -97,13 +97,18 @@ struct InstructionLineContext {
 // "ds.": an instruction line that was written as data.
 bool is_data_directive_line(std::string_view line);
 
+// How an instruction line came out: as the instruction, or as the data
+// words that stand for it.
+enum class LineForm : std::uint8_t { Instruction, DataWords };
+
 // The finished line "{prefix}{text}\n", in place of what `line` held (its
 // buffer is kept: the text walk writes every line through one). A line
 // written as data adds its byte range to `data_ranges`; otherwise, when
 // asked, a valid instruction is recorded in `instructions` under its address.
-std::expected<void, DisError> emit_instruction_line(std::string& line, InstructionLineContext& ctx,
-                                                    const vq::m68k::DecodedInstruction& insn,
-                                                    const LabelTargets& symbol_index);
+std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
+                                                        InstructionLineContext& ctx,
+                                                        const vq::m68k::DecodedInstruction& insn,
+                                                        const LabelTargets& symbol_index);
 
 // The mnemonic as decoded (lowered when asked) and every non-empty operand
 // slot joined with ",", in the options' layout.

@@ -237,7 +237,8 @@ void write_instruction_item(TextWalk& walk) {
   if (len >= 3) {
     std::optional<std::uint32_t> g;
     const auto& targets = walk.label_targets();
-    if (const auto it = targets.upper_bound(address);
+    if (!walk.target_lookup) walk.target_lookup.emplace(targets);
+    if (const auto it = walk.target_lookup->upper_bound(address);
         it != targets.end() && *it < std::uint64_t{address} + len) {
       g = *it;
     } else if (const auto k = walk.next_known_above(address); k && *k < std::uint64_t{address} + len) {
@@ -296,16 +297,18 @@ void write_instruction_item(TextWalk& walk) {
   }
 
   std::string& line = walk.insn_line;
-  if (!emit_instruction_line(line, walk.line_context, insn, walk.label_targets())) {
+  const auto form = emit_instruction_line(line, walk.line_context, insn, walk.label_targets());
+  if (!form) {
     // A record no line can carry is written as the words it covers.
     give_way_to_data(walk, start, len);
     return;
   }
+  const bool directive = *form == LineForm::DataWords;
   walk.offset = start + len;
 
   // Every relocated value the line keeps must appear in it by name, or the
   // re-assembled program would lose the relocation.
-  if (!reloc_values.empty() && is_not_data_directive(line)) {
+  if (!reloc_values.empty() && !directive) {
     const bool all_named = std::all_of(reloc_values.begin(), reloc_values.end(), [&](std::uint32_t v) {
       return line_names_value(walk, line, v);
     });
@@ -322,8 +325,9 @@ void write_instruction_item(TextWalk& walk) {
       if (std::max<std::size_t>(again.length, 2) == len && again.mnemonic == insn.mnemonic) {
         const std::size_t ranges_before = walk.line_context.data_ranges.size();
         std::string text;
-        if (emit_instruction_line(text, walk.line_context, again, walk.label_targets()) &&
-            is_not_data_directive(text)) {
+        if (const auto again_form =
+                emit_instruction_line(text, walk.line_context, again, walk.label_targets());
+            again_form && *again_form == LineForm::Instruction) {
           plain = true;
           line.swap(text);
           insn = again;
@@ -338,7 +342,6 @@ void write_instruction_item(TextWalk& walk) {
     }
   }
 
-  const bool directive = !is_not_data_directive(line);
   if (directive) {
     walk.after_data = true;
     walk.zero_words_follow = false;
@@ -360,7 +363,8 @@ void write_instruction_item(TextWalk& walk) {
   if (w.track_addresses) w.pending_address = address;
 
   std::optional<std::string_view> comment;
-  if (const auto it = ctx.os_comments.find(address); it != ctx.os_comments.end()) {
+  if (!walk.os_comment_lookup) walk.os_comment_lookup.emplace(ctx.os_comments);
+  if (const auto it = walk.os_comment_lookup->find(address); it != ctx.os_comments.end()) {
     comment = it->second;
     // A data line keeps only a Line-A note: it explains why the word is data.
     if (directive && !(comment->starts_with("Line-A") && comment->size() > 5)) comment.reset();
