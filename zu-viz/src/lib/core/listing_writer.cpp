@@ -16,8 +16,8 @@ std::size_t count_listing_lines(std::string_view text) {
   std::size_t newlines = 0;
   const char* p = text.data();
   const char* const end = p + text.size();
-  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
-         nullptr) {
+  while (p != end && (p = static_cast<const char*>(
+                           std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
     ++newlines;
     ++p;
   }
