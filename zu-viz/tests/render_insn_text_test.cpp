@@ -209,17 +209,20 @@ TEST(InstructionText, LinesRecordDataRangesAndInstructions) {
                              .instructions = table};
 
   const auto refused = decode(Bytes{0xD1, 0x7A, 0x00, 0x10}, kBase + 4);
-  auto line_text = emit_instruction_line(ctx, refused, targets);
-  ASSERT_TRUE(line_text);
-  EXPECT_EQ(*line_text, "    dc.w    $D17A\n    dc.w    $0010\n");
+  std::string line_text = "left over from the line before";
+  const auto refused_form = emit_instruction_line(line_text, ctx, refused, targets);
+  ASSERT_TRUE(refused_form);
+  EXPECT_EQ(*refused_form, LineForm::DataWords);
+  EXPECT_EQ(line_text, "    dc.w    $D17A\n    dc.w    $0010\n");
   ASSERT_EQ(ranges.size(), 1u);
   EXPECT_EQ(ranges[0], (DataRange{kBase + 4, kBase + 8}));
   EXPECT_TRUE(table.empty());
 
   const auto rts = decode(Bytes{0x4E, 0x75}, kBase + 8);
-  line_text = emit_instruction_line(ctx, rts, targets);
-  ASSERT_TRUE(line_text);
-  EXPECT_EQ(*line_text, "    RTS     \n");
+  const auto rts_form = emit_instruction_line(line_text, ctx, rts, targets);
+  ASSERT_TRUE(rts_form);
+  EXPECT_EQ(*rts_form, LineForm::Instruction);
+  EXPECT_EQ(line_text, "    RTS     \n");
   EXPECT_EQ(ranges.size(), 1u);
   ASSERT_TRUE(table.contains(kBase + 8));
   EXPECT_EQ(table.at(kBase + 8).mnemonic, "RTS");
@@ -227,7 +230,7 @@ TEST(InstructionText, LinesRecordDataRangesAndInstructions) {
   // An impossible record length is an internal error, not a crash.
   auto broken = rts;
   broken.length = 40;
-  const auto r = emit_instruction_line(ctx, broken, targets);
+  const auto r = emit_instruction_line(line_text, ctx, broken, targets);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("internal: "));
 }

@@ -120,6 +120,32 @@ TEST(ReportVerify, ReferenceCountsAndDefinitions) {
   EXPECT_EQ(ordered[2].first, "b");
 }
 
+// White space outside ASCII (here U+00A0, U+2003 and U+3000) separates and
+// trims the fields of a line as a blank does.
+TEST(ReportVerify, UnicodeWhiteSpaceSeparatesFields) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::vector<std::string> defined;
+    std::vector<std::string> refs;
+  };
+  const Case cases[] = {
+      {"label after an em space", "\u2003start:\n\tbra\tstart\n", {"start"}, {"start"}},
+      {"statement indented past a no-break space", "\t\u00A0bsr\u00A0far\n", {}, {"far"}},
+      {"ideographic space after the mnemonic", "\tjsr\u3000target\n", {}, {"target"}},
+      {"trailing no-break space", "\tjsr\ttarget\u00A0\n", {}, {"target"}},
+      {"equate with an em space before the keyword", "\tSIZE\u2003EQU\t4\n\tmove.l\t#SIZE,d0\n",
+       {"SIZE"}, {"SIZE"}},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_back_listing(c.text);
+    EXPECT_EQ(std::vector<std::string>(read.defined_names.begin(), read.defined_names.end()),
+              c.defined)
+        << c.what;
+    EXPECT_EQ(reference_names(c.text), c.refs) << c.what;
+  }
+}
+
 TEST(ReportVerify, EquateAndRegisterNames) {
   struct EquateCase {
     const char* line;

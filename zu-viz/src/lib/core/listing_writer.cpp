@@ -1,6 +1,7 @@
 #include "core/listing_writer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "vq/base/ascii.hpp"
@@ -10,7 +11,16 @@ namespace zuviz {
 
 std::size_t count_listing_lines(std::string_view text) {
   if (text.empty()) return 0;
-  const auto newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  // A search per line, not a test per byte: lines are tens of bytes long,
+  // and every pushed line and every join is counted.
+  std::size_t newlines = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && (p = static_cast<const char*>(
+                           std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+    ++newlines;
+    ++p;
+  }
   return text.back() == '\n' ? newlines : newlines + 1;
 }
 

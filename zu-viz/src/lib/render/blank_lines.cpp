@@ -219,7 +219,10 @@ BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_
                                std::span<const std::uint32_t> stack_call_sites,
                                std::span<const FlaggedCallSite> flagged_call_sites,
                                const AddressSet* branch_targets) {
-  BlankLinePlan plan;
+  // Both sets are asked of every line the walk writes: the image's bytes,
+  // and the end just past them, are kept as bits rather than tree nodes.
+  BlankLinePlan plan{.blank_before = AddressSet(base, std::uint64_t{image.size()} + 1),
+                     .blank_after = AddressSet(base, std::uint64_t{image.size()} + 1)};
   const Planner planner(image, base, cpu, fpu, instruction_starts);
 
   // Returns, and the targets of flow changes unless the caller knows them.

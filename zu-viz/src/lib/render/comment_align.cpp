@@ -1,6 +1,8 @@
 #include "render/comment_align.hpp"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 #include "vq/base/text.hpp"
 
 namespace zuviz {
@@ -87,38 +89,45 @@ struct LineCursor {
 
 }  // namespace
 
-// One pass over a run finds its column and a second writes it, so that no
-// per-line record of the whole listing is kept.
+// A run of comment lines is read once: its lines are kept, parsed, while
+// its column is found, and written from there. No per-line record of the
+// whole listing is kept.
 std::string align_listing_comments(std::string_view listing) {
   std::string out;
   out.reserve(listing.size());
   LineCursor cursor{listing};
+  std::vector<std::pair<std::string_view, CommentLine>> run;
   while (!cursor.done()) {
-    const std::string_view line = cursor.peek();
-    std::optional<CommentLine> first = parse_comment_line(line);
-    if (!first) {
+    std::string_view line = cursor.peek();
+    std::optional<CommentLine> cl = parse_comment_line(line);
+    if (!cl) {
       out.append(line);
       cursor.skip(line);
       continue;
     }
+    run.clear();
     std::size_t widest = 0;
     std::size_t kept_column = 0;
-    LineCursor scan = cursor;
-    for (std::optional<CommentLine> cl = first; cl;) {
+    while (cl) {
       widest = std::max(widest, cl->code_width);
       if (cl->comment_column <= kMaxAlignColumn) kept_column = std::max(kept_column, cl->comment_column);
-      scan.skip(scan.peek());
-      cl = scan.done() ? std::nullopt : parse_comment_line(scan.peek());
+      run.emplace_back(line, *cl);
+      cursor.skip(line);
+      if (cursor.done()) break;
+      line = cursor.peek();
+      cl = parse_comment_line(line);
     }
     const std::size_t column = std::max(std::min(widest + 2, kMaxAlignColumn), kept_column);
-    for (std::optional<CommentLine> cl = first; cl;) {
-      const std::string_view text = cursor.peek();
-      out.append(cl->code);
-      out.append(column > cl->code_width ? column - cl->code_width : 2, ' ');
-      out.append(cl->comment);
+    for (const auto& [text, c] : run) {
+      out.append(c.code);
+      out.append(column > c.code_width ? column - c.code_width : 2, ' ');
+      out.append(c.comment);
       if (text.ends_with('\n')) out.push_back('\n');
-      cursor.skip(text);
-      cl = cursor.done() ? std::nullopt : parse_comment_line(cursor.peek());
+    }
+    // The line that ended the run, when there is one, has no comment.
+    if (!cursor.done()) {
+      out.append(line);
+      cursor.skip(line);
     }
   }
   return out;

@@ -59,6 +59,15 @@ void append_hex8(std::string& out, std::uint32_t value, bool lower_case) {
   }
 }
 
+void append_address_register(std::string& out, bool sp_for_a7, bool lower_case, std::uint8_t reg) {
+  if (sp_for_a7 && reg == 7) {
+    out += lower_case ? "sp" : "SP";
+    return;
+  }
+  out += lower_case ? 'a' : 'A';
+  out += static_cast<char>('0' + (reg & 7));
+}
+
 void append_index_text(std::string& out, const vq::m68k::IndexReg& index, bool lower_case,
                        std::string_view address_register) {
   if (index.kind != 0) {
@@ -324,8 +333,9 @@ std::string format_long_displacement(std::int32_t value) {
 }
 
 std::string address_register_name(bool sp_for_a7, bool lower_case, std::uint8_t reg) {
-  if (sp_for_a7 && reg == 7) return lower_case ? "sp" : "SP";
-  return {lower_case ? 'a' : 'A', static_cast<char>('0' + (reg & 7))};
+  std::string name;
+  append_address_register(name, sp_for_a7, lower_case, reg);
+  return name;
 }
 
 std::string data_register_name(bool lower_case, std::uint8_t reg) {
@@ -364,11 +374,8 @@ void with_abs_short_suffix_lowered(std::string& out, bool lower_case, bool paren
 }
 
 void write_absolute_address(std::string& out, std::uint32_t address, bool lower_case) {
-  if (lower_case) {
-    fmt::format_to(std::back_inserter(out), "${:x}", address);
-  } else {
-    fmt::format_to(std::back_inserter(out), "${:X}", address);
-  }
+  out += '$';
+  append_bare_hex(out, address, lower_case);
 }
 
 bool format_register_ranges(std::string& out, std::span<const std::uint8_t> registers,
@@ -440,12 +447,14 @@ namespace {
 // written for most operands of a listing, so the digits go straight into the
 // text rather than through a formatter's output iterator, one call per
 // character.
-void append_bare_hex(std::string& out, std::uint32_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+}  // namespace
+
+void append_bare_hex(std::string& out, std::uint32_t value, bool lower_case) {
+  const char* const digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
   char buf[8];
   std::size_t n = 0;
   do {
-    buf[sizeof buf - 1 - n++] = kDigits[value & 0xFu];
+    buf[sizeof buf - 1 - n++] = digits[value & 0xFu];
     value >>= 4;
   } while (value != 0);
   out.append(buf + sizeof buf - n, n);
@@ -456,8 +465,6 @@ void append_decimal(std::string& out, std::int64_t value) {
   const auto result = std::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, result.ptr);
 }
-
-}  // namespace
 
 void write_asm_int(std::string& out, std::int32_t value) {
   if (value >= -9 && value <= 9) {
@@ -496,28 +503,38 @@ void format_pc_index_operand(std::string& out, const vq::m68k::PcIdx& operand,
 bool format_register_memory_operand(std::string& out, const Operand& operand, bool lower_case,
                                     bool sp_for_a7,
                                     std::optional<std::string_view> displacement_name) {
-  const auto an = [&](std::uint8_t reg) { return address_register_name(sp_for_a7, lower_case, reg); };
+  // Written piece by piece into `out`: no operand text of its own.
+  const auto an = [&](std::uint8_t reg) { append_address_register(out, sp_for_a7, lower_case, reg); };
   if (const auto* ind = operand.get<vq::m68k::AddrInd>()) {
-    out += '(' + an(ind->reg) + ')';
+    out += '(';
+    an(ind->reg);
+    out += ')';
   } else if (const auto* post = operand.get<vq::m68k::AddrPostInc>()) {
-    out += '(' + an(post->reg) + ")+";
+    out += '(';
+    an(post->reg);
+    out += ")+";
   } else if (const auto* pre = operand.get<vq::m68k::AddrPreDec>()) {
-    out += "-(" + an(pre->reg) + ')';
+    out += "-(";
+    an(pre->reg);
+    out += ')';
   } else if (const auto* disp = operand.get<vq::m68k::AddrDisp>()) {
     if (displacement_name) {
       out += *displacement_name;
     } else {
       write_asm_int(out, disp->disp);
     }
-    out += '(' + an(disp->an) + ')';
+    out += '(';
+    an(disp->an);
+    out += ')';
   } else if (const auto* idx = operand.get<vq::m68k::AddrIdx>()) {
     if (idx->disp != 0) write_asm_int(out, idx->disp);
     out += '(';
     if (idx->an <= 7) {
-      out += an(idx->an);
+      an(idx->an);
       out += ',';
     }
-    append_index_text(out, idx->idx, lower_case, an(idx->idx.reg));
+    append_index_text(out, idx->idx, lower_case,
+                      address_register_name(sp_for_a7, lower_case, idx->idx.reg));
     out += ')';
   } else {
     return false;

@@ -80,6 +80,11 @@ std::optional<double> fpu_immediate_as_float(const vq::m68k::FpuImmediate& immed
 // hexadecimal forms "#$12", "#{$3F800000}".
 void format_fpu_immediate(std::string& out, const vq::m68k::FpuImmediate& immediate, bool raw);
 
+// The digits of a number, as "{:X}" (or "{:x}") and "{}" write them, without
+// a format string: operands are written for every line of a listing.
+void append_bare_hex(std::string& out, std::uint32_t value, bool lower_case = false);
+void append_decimal(std::string& out, std::int64_t value);
+
 // -9 to 9 in decimal, other values "$1A" / "-$80".
 void write_asm_int(std::string& out, std::int32_t value);
 

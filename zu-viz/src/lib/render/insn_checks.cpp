@@ -39,8 +39,10 @@ std::optional<std::uint32_t> first_unnamed_branch_target(std::span<const Operand
   for (const Operand& op : operands) {
     const auto* b = op.get<vq::m68k::BranchTarget>();
     if (b == nullptr) continue;
-    if (symbol_or_label_for(labels, targets, b->addr, analysis)) continue;
+    // A label target is named whether or not its label is written, so only
+    // a symbol is looked up, and no text is made.
     if (targets.contains(b->addr)) continue;
+    if (usable_section_symbol_at(labels, targets, b->addr, analysis) != nullptr) continue;
     return b->addr;
   }
   return std::nullopt;

@@ -19,6 +19,7 @@
 #include "render/mac_text.hpp"
 #include "input/tos_loader.hpp"
 #include "labels/symbol_labels.hpp"
+#include "vq/base/ascii.hpp"
 #include "vq/m68k/cpu.hpp"
 
 namespace zuviz {
@@ -27,25 +28,33 @@ bool instruction_tab_layout(const InstructionTextOptions& options) {
   return !options.indent.empty() && options.indent.front() == '\t';
 }
 
+namespace {
+
+// Pads the mnemonic field, in the space layout, to the operand column.
+// Mnemonics are ASCII, so padding by bytes is padding by columns; this runs
+// once per line of the listing, where a format string costs more than the
+// line.
+void pad_mnemonic_field(std::string& out, std::size_t mnemonic_size, bool tabs) {
+  constexpr std::size_t kMnemonicColumn = 8;
+  if (!tabs && mnemonic_size < kMnemonicColumn) out.append(kMnemonicColumn - mnemonic_size, ' ');
+}
+
+// Lowers A-Z in the text from `from` on.
+void lower_from(std::string& out, std::size_t from) {
+  for (std::size_t i = from; i < out.size(); ++i) out[i] = vq::ascii_lower(out[i]);
+}
+
+std::string_view operand_separator(bool tabs) { return tabs ? "\t" : "  "; }
+
+}  // namespace
+
 void lay_out_instruction(std::string& out, std::string_view mnemonic, std::string_view operands,
                          bool tabs) {
-  if (tabs) {
-    out += mnemonic;
-    if (!operands.empty()) {
-      out += '\t';
-      out += operands;
-    }
-  } else {
-    // Mnemonics are ASCII, so padding by bytes is padding by columns; this
-    // runs once per line of the listing, where a format string costs more
-    // than the line.
-    constexpr std::size_t kMnemonicColumn = 8;
-    out += mnemonic;
-    if (mnemonic.size() < kMnemonicColumn) out.append(kMnemonicColumn - mnemonic.size(), ' ');
-    if (!operands.empty()) {
-      out += "  ";
-      out += operands;
-    }
+  out += mnemonic;
+  pad_mnemonic_field(out, mnemonic.size(), tabs);
+  if (!operands.empty()) {
+    out += operand_separator(tabs);
+    out += operands;
   }
 }
 
@@ -557,41 +566,57 @@ class Renderer {
       ctx_.whole_word = true;
     }
 
-    // Mnemonic and suffix.
-    std::string mnemonic;
+    // Mnemonic and suffix, written straight into the line.
+    const std::size_t mnemonic_start = out_.size();
     if (b0 >= 0x60 && b0 <= 0x6F && sz == 0xFF) {
-      mnemonic = base_;
-      mnemonic += len == 2 ? ".S" : len < 6 ? ".W" : ".L";
+      out_ += base_;
+      out_ += len == 2 ? ".S" : len < 6 ? ".W" : ".L";
     } else {
-      mnemonic = mn;
-      if (mn.find('.') == std::string_view::npos) mnemonic += size_suffix(sz);
+      out_ += mn;
+      if (mn.find('.') == std::string_view::npos) out_ += size_suffix(sz);
     }
     // GNU as in MRI mode knows ABCD only without the size that SBCD and
     // NBCD may carry.
-    if (shortens && mnemonic == "ABCD.B") mnemonic = "ABCD";
-    mnemonic = ascii_lowered(std::move(mnemonic), o_.lower_case);
+    if (shortens && std::string_view(out_).substr(mnemonic_start) == "ABCD.B") {
+      out_.resize(mnemonic_start + 4);
+    }
+    if (o_.lower_case) lower_from(out_, mnemonic_start);
 
-    std::string operands;
-    if (memory_shift_form) {
-      operand_text_or_override(operands, overrides[1], op1, labels_, index_, ctx_);
-    } else {
+    const auto write_operands = [&](std::string& out) {
+      if (memory_shift_form) {
+        operand_text_or_override(out, overrides[1], op1, labels_, index_, ctx_);
+        return;
+      }
+      const std::size_t start = out.size();
       for (std::size_t slot = 0; slot < 2; ++slot) {
         const Operand& op = insn_.operands[slot];
         if (op.empty()) continue;
-        if (!operands.empty()) operands += ',';
+        if (out.size() != start) out += ',';
         ctx_.extension_offset = slot == 0 ? offset0 : offset1;
-        operand_text_or_override(operands, overrides[slot], op, labels_, index_, ctx_);
+        operand_text_or_override(out, overrides[slot], op, labels_, index_, ctx_);
       }
       ctx_.extension_offset = 2;
-    }
+    };
     if ((shortens && assembler_shortens_text()) ||
         ((base_facts_ & kLineaBase) != 0 && !dialect_has_linea(o_.dialect))) {
+      const std::string mnemonic = out_.substr(mnemonic_start);
+      out_.resize(mnemonic_start);
+      std::string operands;
+      write_operands(operands);
       std::string text;
       lay_out(text, mnemonic, operands, false);
       while (text.ends_with(' ')) text.pop_back();
       return words_noting(text);
     }
-    lay_out(out_, mnemonic, operands, tab_layout(o_));
+    // The operands follow the separator of the layout, which is taken back
+    // when there are none.
+    const bool tabs = tab_layout(o_);
+    pad_mnemonic_field(out_, out_.size() - mnemonic_start, tabs);
+    const std::size_t field_end = out_.size();
+    out_ += operand_separator(tabs);
+    const std::size_t separator_end = out_.size();
+    write_operands(out_);
+    if (out_.size() == separator_end) out_.resize(field_end);
     return {};
   }
 
@@ -655,11 +680,15 @@ class Renderer {
       if (!w2 || (*w1 & kCas2Unused) != 0 || (*w2 & kCas2Unused) != 0) return words();
       const auto rn = [&](std::uint16_t w) {
         const auto n = static_cast<std::uint8_t>((w >> 12) & 7u);
-        return "(" + ((w & 0x8000) != 0 ? address_register_name(o_.sp_for_a7, lower, n)
-                                         : data_register_name(lower, n)) + ")";
+        operands += '(';
+        operands += (w & 0x8000) != 0 ? address_register_name(o_.sp_for_a7, lower, n)
+                                      : data_register_name(lower, n);
+        operands += ')';
       };
-      operands = dreg(*w1) + ":" + dreg(*w2) + "," + dreg(*w1 >> 6) + ":" + dreg(*w2 >> 6) + "," +
-                 rn(*w1) + ":" + rn(*w2);
+      operands = dreg(*w1) + ":" + dreg(*w2) + "," + dreg(*w1 >> 6) + ":" + dreg(*w2 >> 6) + ",";
+      rn(*w1);
+      operands += ':';
+      rn(*w2);
     }
     lay_out(out_, ascii_lowered(std::move(mnemonic), lower), operands, tab_layout(o_));
     return {};
@@ -753,13 +782,23 @@ std::expected<void, DisError> format_instruction(std::string& out, const m::Deco
   return Renderer(out, insn, labels, symbol_index, line, lowest_target, analysis, options).render();
 }
 
-std::expected<std::string, DisError> emit_instruction_line(InstructionLineContext& ctx,
-                                                           const m::DecodedInstruction& insn,
-                                                           const LabelTargets& symbol_index) {
+bool is_data_directive_line(std::string_view line) {
+  // Plain loops and byte tests: this is asked of every listing line.
+  std::size_t first = 0;
+  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
+  const std::string_view t = line.substr(first);
+  return t.size() > 2 && t[0] == 'd' && (t[1] == 'c' || t[1] == 's') && t[2] == '.';
+}
+
+std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
+                                                        InstructionLineContext& ctx,
+                                                        const m::DecodedInstruction& insn,
+                                                        const LabelTargets& symbol_index) {
   // The text is written straight after the prefix: the writers only append.
-  std::string line_text(ctx.prefix);
+  line.clear();
+  line.append(ctx.prefix);
   if (insn.length > 1 && is_data_like_insn(insn)) {
-    if (auto r = emit_instruction_as_words(line_text, ctx.options.indent, ctx.prefix, insn); !r) {
+    if (auto r = emit_instruction_as_words(line, ctx.options.indent, ctx.prefix, insn); !r) {
       return std::unexpected(r.error());
     }
   } else {
@@ -768,34 +807,40 @@ std::expected<std::string, DisError> emit_instruction_line(InstructionLineContex
       strict = ctx.options;
       strict->lenient = false;
     }
-    if (auto r = format_instruction(line_text, insn, ctx.labels, symbol_index, ctx.line,
+    if (auto r = format_instruction(line, insn, ctx.labels, symbol_index, ctx.line,
                                     ctx.lowest_target, ctx.analysis, strict ? *strict : ctx.options);
         !r) {
       return std::unexpected(r.error());
     }
   }
-  line_text += '\n';
-  std::size_t first = 0;  // a plain loop: this runs for every listing line
-  while (first < line_text.size() && (line_text[first] == ' ' || line_text[first] == '\t')) ++first;
-  const std::string_view trimmed = std::string_view(line_text).substr(first);
-  if (trimmed.size() > 2 && (trimmed.starts_with("dc.") || trimmed.starts_with("ds."))) {
+  line += '\n';
+  if (is_data_directive_line(line)) {
     ctx.data_ranges.emplace_back(insn.address, insn.address + insn.length);
-  } else if (ctx.record_instructions && insn.status == m::kStatusComplete) {
+    return LineForm::DataWords;
+  }
+  if (ctx.record_instructions && insn.status == m::kStatusComplete) {
     ctx.instructions.insert_or_assign(insn.address, insn);
   }
-  return line_text;
+  return LineForm::Instruction;
 }
 
 void format_generic_instruction(std::string& out, const m::DecodedInstruction& insn,
                                 const SymbolLabels& labels, const LabelTargets& symbol_index,
                                 const OperandContext& ctx, const InstructionTextOptions& options) {
-  std::string operands;
-  for (const std::string& text : collect_operand_texts(insn, labels, symbol_index, ctx)) {
-    if (!operands.empty()) operands += ',';
-    operands += text;
+  const std::size_t mnemonic_start = out.size();
+  out += insn.mnemonic;
+  if (options.lower_case) lower_from(out, mnemonic_start);
+  const bool tabs = tab_layout(options);
+  pad_mnemonic_field(out, insn.mnemonic.size(), tabs);
+  const std::size_t field_end = out.size();
+  out += operand_separator(tabs);
+  const std::size_t separator_end = out.size();
+  for (const m::Operand& op : insn.operands) {
+    if (op.empty()) continue;
+    if (out.size() != separator_end) out += ',';
+    format_operand(out, op, labels, symbol_index, ctx);
   }
-  lay_out(out, ascii_lowered(std::string(insn.mnemonic), options.lower_case), operands,
-          tab_layout(options));
+  if (out.size() == separator_end) out.resize(field_end);
 }
 
 void operand_text_or_override(std::string& out, const std::optional<std::string>& override_text,

@@ -93,12 +93,22 @@ struct InstructionLineContext {
   std::map<std::uint32_t, vq::m68k::DecodedInstruction>& instructions;
 };
 
-// The finished line "{prefix}{text}\n". A line written as data adds its byte
-// range to `data_ranges`; otherwise, when asked, a valid instruction is
-// recorded in `instructions` under its address.
-std::expected<std::string, DisError> emit_instruction_line(InstructionLineContext& ctx,
-                                                           const vq::m68k::DecodedInstruction& insn,
-                                                           const LabelTargets& symbol_index);
+// Whether the text, after its leading spaces and tabs, starts with "dc." or
+// "ds.": an instruction line that was written as data.
+bool is_data_directive_line(std::string_view line);
+
+// How an instruction line came out: as the instruction, or as the data
+// words that stand for it.
+enum class LineForm : std::uint8_t { Instruction, DataWords };
+
+// The finished line "{prefix}{text}\n", in place of what `line` held (its
+// buffer is kept: the text walk writes every line through one). A line
+// written as data adds its byte range to `data_ranges`; otherwise, when
+// asked, a valid instruction is recorded in `instructions` under its address.
+std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
+                                                        InstructionLineContext& ctx,
+                                                        const vq::m68k::DecodedInstruction& insn,
+                                                        const LabelTargets& symbol_index);
 
 // The mnemonic as decoded (lowered when asked) and every non-empty operand
 // slot joined with ",", in the options' layout.

@@ -1,8 +1,10 @@
 #include "render/operand_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <variant>
 
 #include <fmt/format.h>
@@ -45,8 +47,11 @@ void put_fmt(std::string& out, bool lower, fmt::format_string<Args...> format, A
   put(out, fmt::format(format, std::forward<Args>(args)...), lower);
 }
 
+// In any letter case.
 bool is_line_mnemonic(std::string_view base) {
-  return base == "LINEA" || base == "LINE_A" || base == "LINEF" || base == "LINE_F";
+  static constexpr std::array<std::string_view, 4> kNames = {"LINEA", "LINE_A", "LINEF", "LINE_F"};
+  return std::any_of(kNames.begin(), kNames.end(),
+                     [&](std::string_view name) { return vq::equals_ascii_nocase(base, name); });
 }
 
 void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels& labels,
@@ -56,8 +61,7 @@ void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels&
     put_fmt(out, lower, "#${:04X}", ctx.extension_word);
     return;
   }
-  const std::string base = vq::ascii_uppercase(ctx.mnemonic.substr(0, ctx.mnemonic.find('.')));
-  if (is_line_mnemonic(base)) {
+  if (is_line_mnemonic(ctx.mnemonic.substr(0, ctx.mnemonic.find('.')))) {
     fmt::format_to(std::back_inserter(out), "{}", value);
     return;
   }
@@ -85,35 +89,37 @@ void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t si
       if (c < 0x20 || c > 0x7E || c == '\\' || c == '\'') text = false;
     }
     if (text) {
-      fmt::format_to(std::back_inserter(out), "#'{}'", std::string_view(chars.data(), 4));
+      out += "#'";
+      out.append(chars.data(), chars.size());
+      out += '\'';
       return;
     }
   }
   const auto as_signed = static_cast<std::int32_t>(value);
   if (format == ImmFormat::Auto) {
     if (size_code == kByte && value < 256) {
-      fmt::format_to(std::back_inserter(out), "#{}", value);
+      out += '#';
+      append_decimal(out, value);
       return;
     }
     if (size_code != kByte && as_signed >= -128 && as_signed <= 127) {
-      fmt::format_to(std::back_inserter(out), "#{}", as_signed);
+      out += '#';
+      append_decimal(out, as_signed);
       return;
     }
   } else if (format == ImmFormat::Dec) {
+    out += '#';
     if (size_code == kByte) {
-      fmt::format_to(std::back_inserter(out), "#{}", value & 0xFF);
+      append_decimal(out, value & 0xFF);
     } else if (size_code == kWord) {
-      fmt::format_to(std::back_inserter(out), "#{}", static_cast<std::int16_t>(value & 0xFFFF));
+      append_decimal(out, static_cast<std::int16_t>(value & 0xFFFF));
     } else {
-      fmt::format_to(std::back_inserter(out), "#{}", as_signed);
+      append_decimal(out, as_signed);
     }
     return;
   }
-  if (lower_case) {
-    fmt::format_to(std::back_inserter(out), "#${:x}", value);
-  } else {
-    fmt::format_to(std::back_inserter(out), "#${:X}", value);
-  }
+  out += "#$";
+  append_bare_hex(out, value, lower_case);
 }
 
 std::vector<std::uint8_t> collect_data_register_names(std::uint16_t mask) {
@@ -129,10 +135,20 @@ std::vector<std::uint8_t> collect_address_register_names(std::uint16_t mask) {
 }
 
 void format_register_list(std::string& out, std::uint16_t mask, bool lower_case, bool sp_for_a7) {
+  // The register numbers of one byte of the mask, kept on the stack.
+  const auto numbers = [](unsigned bits, std::array<std::uint8_t, 8>& regs) {
+    std::size_t n = 0;
+    for (std::uint8_t r = 0; r < 8; ++r) {
+      if ((bits >> r) & 1u) regs[n++] = r;
+    }
+    return std::span<const std::uint8_t>(regs.data(), n);
+  };
+  std::array<std::uint8_t, 8> data_regs{};
+  std::array<std::uint8_t, 8> address_regs{};
   std::string data;
-  format_register_ranges(data, collect_data_register_names(mask), lower_case ? "d" : "D");
+  format_register_ranges(data, numbers(mask & 0xFFu, data_regs), lower_case ? "d" : "D");
   std::string address;
-  format_register_ranges(address, collect_address_register_names(mask), lower_case ? "a" : "A");
+  format_register_ranges(address, numbers(mask >> 8, address_regs), lower_case ? "a" : "A");
   // Only a lone A7 becomes SP: "A5-A7" names a range, not the stack pointer.
   const std::string_view a7 = lower_case ? "a7" : "A7";
   if (sp_for_a7 && address.ends_with(a7) &&
@@ -158,7 +174,8 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, m::DataReg>) {
-          out += data_register_name(lower, v.reg);
+          out += lower ? 'd' : 'D';
+          out += static_cast<char>('0' + (v.reg & 7));
         } else if constexpr (std::is_same_v<T, m::RegPair>) {
           out += data_register_name(lower, v.hi);
           out += ':';
@@ -278,20 +295,6 @@ void format_operand(std::string& out, const m::Operand& operand, const SymbolLab
         }
       },
       operand.value());
-}
-
-std::vector<std::string> collect_operand_texts(const m::DecodedInstruction& insn,
-                                               const SymbolLabels& labels,
-                                               const LabelTargets& symbol_index,
-                                               const OperandContext& ctx) {
-  std::vector<std::string> texts;
-  for (const m::Operand& op : insn.operands) {
-    if (op.empty()) continue;
-    std::string text;
-    format_operand(text, op, labels, symbol_index, ctx);
-    texts.push_back(std::move(text));
-  }
-  return texts;
 }
 
 }  // namespace zuviz

@@ -62,10 +62,4 @@ std::vector<std::uint8_t> collect_address_register_names(std::uint16_t mask);
 // "D0-D3/A0-A2", "A0/SP" with `sp_for_a7`; "#0" for an empty mask.
 void format_register_list(std::string& out, std::uint16_t mask, bool lower_case, bool sp_for_a7);
 
-// The texts of every non-empty operand slot, in slot order.
-std::vector<std::string> collect_operand_texts(const vq::m68k::DecodedInstruction& insn,
-                                               const SymbolLabels& labels,
-                                               const LabelTargets& symbol_index,
-                                               const OperandContext& ctx);
-
 }  // namespace zuviz

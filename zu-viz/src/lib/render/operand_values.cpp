@@ -199,18 +199,27 @@ bool label_suppressed_in_context(std::uint32_t address, const SymbolLabels& labe
   return label_is_suppressed(address, labels, targets, analysis);
 }
 
-std::optional<std::string> symbol_or_label_for(const SymbolLabels& labels,
-                                               const LabelTargets& targets, std::uint32_t address,
-                                               const AnalysisContext* analysis) {
+const ProgramSymbol* usable_section_symbol_at(const SymbolLabels& labels,
+                                              const LabelTargets& targets, std::uint32_t address,
+                                              const AnalysisContext* analysis) {
   for (const auto& [position, symbol] : labels.symbols_at(address)) {
     if (symbol->segment == SymbolSegment::Abs || symbol->segment == SymbolSegment::Unknown ||
         is_reserved_label_name(symbol->name)) {
       continue;
     }
     if (is_usable_symbol_name(address, symbol->name, symbol->segment, labels, targets, analysis)) {
-      return symbol->name;
+      return symbol;
     }
     break;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> symbol_or_label_for(const SymbolLabels& labels,
+                                               const LabelTargets& targets, std::uint32_t address,
+                                               const AnalysisContext* analysis) {
+  if (const ProgramSymbol* symbol = usable_section_symbol_at(labels, targets, address, analysis)) {
+    return symbol->name;
   }
   if (targets.contains(address)) return accepted_label(address, labels, targets, analysis);
   return std::nullopt;

@@ -62,6 +62,11 @@ bool label_is_suppressed(std::uint32_t address, const SymbolLabels& labels,
 bool label_suppressed_in_context(std::uint32_t address, const SymbolLabels& labels,
                                  const LabelTargets& targets, const AnalysisContext& analysis);
 
+// The first symbol at `address` that is neither absolute nor of unknown
+// kind, when its name is usable; the name `symbol_or_label_for` prefers.
+const ProgramSymbol* usable_section_symbol_at(const SymbolLabels& labels,
+                                              const LabelTargets& targets, std::uint32_t address,
+                                              const AnalysisContext* analysis);
 std::optional<std::string> symbol_or_label_for(const SymbolLabels& labels,
                                                const LabelTargets& targets, std::uint32_t address,
                                                const AnalysisContext* analysis);

@@ -15,6 +15,7 @@
 #include "input/decode_front.hpp"
 #include "core/dis_options.hpp"
 #include "render/data_directives.hpp"
+#include "render/insn_text.hpp"
 #include "render/text_walk_state.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/m68k/decode.hpp"
@@ -34,13 +35,6 @@ std::string upper(std::string_view text) {
   std::string out(text);
   for (auto& c : out) c = vq::ascii_upper(c);
   return out;
-}
-
-std::string_view trimmed(std::string_view text) {
-  // Asked of every listing line: a plain loop, not a set search per character.
-  std::size_t first = 0;
-  while (first < text.size() && (text[first] == ' ' || text[first] == '\t')) ++first;
-  return text.substr(first);
 }
 
 // The generated label of `address` in this listing.
@@ -189,10 +183,7 @@ bool contains_name_token(std::string_view text, std::string_view name) {
   return false;
 }
 
-bool is_not_data_directive(std::string_view text) {
-  const std::string_view t = trimmed(text);
-  return t.size() < 3 || !(t.starts_with("dc.") || t.starts_with("ds."));
-}
+bool is_not_data_directive(std::string_view text) { return !is_data_directive_line(text); }
 
 std::uint8_t pairing_category(MnemonicClass cls) { return m::pairing_class(cls); }
 
@@ -246,7 +237,8 @@ void write_instruction_item(TextWalk& walk) {
   if (len >= 3) {
     std::optional<std::uint32_t> g;
     const auto& targets = walk.label_targets();
-    if (const auto it = targets.upper_bound(address);
+    if (!walk.target_lookup) walk.target_lookup.emplace(targets);
+    if (const auto it = walk.target_lookup->upper_bound(address);
         it != targets.end() && *it < std::uint64_t{address} + len) {
       g = *it;
     } else if (const auto k = walk.next_known_above(address); k && *k < std::uint64_t{address} + len) {
@@ -304,19 +296,21 @@ void write_instruction_item(TextWalk& walk) {
     return;
   }
 
-  auto line = emit_instruction_line(walk.line_context, insn, walk.label_targets());
-  if (!line) {
+  std::string& line = walk.insn_line;
+  const auto form = emit_instruction_line(line, walk.line_context, insn, walk.label_targets());
+  if (!form) {
     // A record no line can carry is written as the words it covers.
     give_way_to_data(walk, start, len);
     return;
   }
+  const bool directive = *form == LineForm::DataWords;
   walk.offset = start + len;
 
   // Every relocated value the line keeps must appear in it by name, or the
   // re-assembled program would lose the relocation.
-  if (!reloc_values.empty() && is_not_data_directive(*line)) {
+  if (!reloc_values.empty() && !directive) {
     const bool all_named = std::all_of(reloc_values.begin(), reloc_values.end(), [&](std::uint32_t v) {
-      return line_names_value(walk, *line, v);
+      return line_names_value(walk, line, v);
     });
     if (!all_named) {
       const std::uint32_t d = reloc_positions.front() - address;
@@ -327,12 +321,15 @@ void write_instruction_item(TextWalk& walk) {
       const auto again = decode_insn_at(
           std::span(insn.bytes).first(std::min<std::size_t>(len, m::kMaxInstructionBytes)), address,
           ctx.decode_cpu, ctx.decode_fpu);
-      std::optional<std::string> plain;
+      bool plain = false;
       if (std::max<std::size_t>(again.length, 2) == len && again.mnemonic == insn.mnemonic) {
         const std::size_t ranges_before = walk.line_context.data_ranges.size();
-        if (auto text = emit_instruction_line(walk.line_context, again, walk.label_targets());
-            text && is_not_data_directive(*text)) {
-          plain = std::move(*text);
+        std::string text;
+        if (const auto again_form =
+                emit_instruction_line(text, walk.line_context, again, walk.label_targets());
+            again_form && *again_form == LineForm::Instruction) {
+          plain = true;
+          line.swap(text);
           insn = again;
         } else {
           walk.line_context.data_ranges.resize(ranges_before);
@@ -342,11 +339,9 @@ void write_instruction_item(TextWalk& walk) {
         give_way_to_data(walk, start, len);
         return;
       }
-      *line = std::move(*plain);
     }
   }
 
-  const bool directive = !is_not_data_directive(*line);
   if (directive) {
     walk.after_data = true;
     walk.zero_words_follow = false;
@@ -368,7 +363,8 @@ void write_instruction_item(TextWalk& walk) {
   if (w.track_addresses) w.pending_address = address;
 
   std::optional<std::string_view> comment;
-  if (const auto it = ctx.os_comments.find(address); it != ctx.os_comments.end()) {
+  if (!walk.os_comment_lookup) walk.os_comment_lookup.emplace(ctx.os_comments);
+  if (const auto it = walk.os_comment_lookup->find(address); it != ctx.os_comments.end()) {
     comment = it->second;
     // A data line keeps only a Line-A note: it explains why the word is data.
     if (directive && !(comment->starts_with("Line-A") && comment->size() > 5)) comment.reset();
@@ -382,12 +378,12 @@ void write_instruction_item(TextWalk& walk) {
   }
 
   if (directive || !ctx.options.annotate_cycles || insn.status != m::kStatusComplete) {
-    if (comment) append_aligned_comment(*line, *comment);
-    push_listing_str_stepped(w, *line);
+    if (comment) append_aligned_comment(line, *comment);
+    push_listing_str_stepped(w, line);
     walk.previous_timing.reset();
   } else if (const auto c = instruction_cycle_count(insn, ctx.decode_cpu); !c) {
-    if (comment) append_aligned_comment(*line, *comment);
-    push_listing_str(w, *line);
+    if (comment) append_aligned_comment(line, *comment);
+    push_listing_str(w, line);
     walk.previous_timing.reset();
   } else {
     const CycleTiming self{insn.mnemonic_class, *c, extra_cycles(insn)};
@@ -398,8 +394,8 @@ void write_instruction_item(TextWalk& walk) {
     }
     std::string note;
     format_cycle_comment(note, shown.cycles, shown.paired, comment);
-    append_aligned_comment(*line, note);
-    push_listing_str(w, *line);
+    append_aligned_comment(line, note);
+    push_listing_str(w, line);
     if (never_pairs(insn.mnemonic_class)) {
       walk.previous_timing.reset();
     } else {

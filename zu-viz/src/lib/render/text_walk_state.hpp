@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -27,6 +28,58 @@ namespace zuviz {
 inline std::uint32_t be32_or_zero(std::span<const std::uint8_t> bytes, std::size_t off) {
   return vq::read_be32(bytes, off).value_or(0);
 }
+
+// Ordered look-ups by address for a walk that mostly goes up: the answer
+// before is stepped forward a few elements, and the tree is searched only
+// when that does not reach or the address went down. Each answer is the
+// tree's own, and none costs more than a search.
+template <typename Tree>
+class AscendingLookup {
+ public:
+  using Iterator = typename Tree::const_iterator;
+
+  explicit AscendingLookup(const Tree& tree) : tree_(&tree), at_(tree.begin()) {}
+
+  // The first element whose address is `a` or more.
+  Iterator lower_bound(std::uint64_t a) {
+    if (a < asked_) {
+      at_ = search(a);
+    } else {
+      for (int steps = 0; at_ != tree_->end() && address_of(*at_) < a; ++steps) {
+        if (steps == kSteps) {
+          at_ = search(a);
+          break;
+        }
+        ++at_;
+      }
+    }
+    asked_ = a;
+    return at_;
+  }
+  // The first element whose address is above `a`.
+  Iterator upper_bound(std::uint32_t a) { return lower_bound(std::uint64_t{a} + 1); }
+  // The element at `a`, or the end.
+  Iterator find(std::uint32_t a) {
+    const Iterator it = lower_bound(a);
+    return it != tree_->end() && address_of(*it) == a ? it : tree_->end();
+  }
+
+ private:
+  static constexpr int kSteps = 8;
+
+  static std::uint32_t address_of(std::uint32_t key) { return key; }
+  template <typename Value>
+  static std::uint32_t address_of(const std::pair<const std::uint32_t, Value>& entry) {
+    return entry.first;
+  }
+  Iterator search(std::uint64_t a) const {
+    return a > UINT32_MAX ? tree_->end() : tree_->lower_bound(static_cast<std::uint32_t>(a));
+  }
+
+  const Tree* tree_;
+  Iterator at_;
+  std::uint64_t asked_ = 0;  // at_ is the answer for this address
+};
 
 struct TextWalk {
   const TextWalkContext& context;
@@ -58,6 +111,10 @@ struct TextWalk {
   bool decision_done = false;
   std::optional<PreviousTiming> previous_timing{};  // the pairing state
   bool finished = false;  // an instruction ran past the text end
+  std::string insn_line{};  // the instruction line being written: one buffer for every line
+  // The instruction items' look-ups, made when first asked.
+  std::optional<AscendingLookup<std::set<std::uint32_t>>> target_lookup{};
+  std::optional<AscendingLookup<std::map<std::uint32_t, std::string>>> os_comment_lookup{};
 
   ListingWriter& listing() { return result.listing; }
   TextWalkResult result{};

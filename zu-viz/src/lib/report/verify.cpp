@@ -16,10 +16,32 @@ bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
 
 bool is_blank(char c) { return c == '\t' || c == ' '; }
 
-// Characters an assembler accepts inside a referenced name.
-bool is_operand_name_char(char c) {
-  return vq::is_ascii_alnum(c) || c == '!' || c == '.' || c == '?' || c == '@' || c == '_';
-}
+// The character classes the reader asks of every byte of a listing, from
+// one table: a chain of comparisons per byte costs several times more.
+enum CharClass : std::uint8_t {
+  kAsciiWhite = 1u << 0,  // space, tab, LF, VT, FF, CR
+  kNameChar = 1u << 1,    // what an assembler accepts inside a referenced name
+  kHexDigit = 1u << 2,
+};
+
+constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (unsigned c = 0; c < 256; ++c) {
+    std::uint8_t k = 0;
+    if (c == ' ' || (c >= '\t' && c <= '\r')) k |= kAsciiWhite;
+    if (vq::is_ascii_alnum(static_cast<unsigned char>(c)) || c == '!' || c == '.' || c == '?' ||
+        c == '@' || c == '_') {
+      k |= kNameChar;
+    }
+    if (vq::is_ascii_hex(static_cast<unsigned char>(c))) k |= kHexDigit;
+    classes[c] = k;
+  }
+  return classes;
+}();
+
+bool has_class(char c, CharClass k) { return (kCharClasses[static_cast<unsigned char>(c)] & k) != 0; }
+
+bool is_operand_name_char(char c) { return has_class(c, kNameChar); }
 
 bool is_size_letter(char c) {
   switch (vq::ascii_upper(c)) {
@@ -67,7 +89,7 @@ void scan_operands(std::string_view ops, Found&& found) {
       i = close + 1;
     } else if (c == '$') {
       ++i;
-      while (i < n && vq::is_ascii_hex(ops[i])) ++i;
+      while (i < n && has_class(ops[i], kHexDigit)) ++i;
     } else if (c == '.') {
       const bool suffix = i + 1 < n && is_size_letter(ops[i + 1]) &&
                           (i + 2 >= n || !is_operand_name_char(ops[i + 2]));
@@ -86,6 +108,40 @@ void scan_operands(std::string_view ops, Found&& found) {
       ++i;
     }
   }
+}
+
+// The white-space helpers of the reader, with their ASCII case inline: a
+// listing is ASCII but for its comments, and the reader asks them of every
+// line. The first byte that is not ASCII hands the rest to the full helper.
+bool is_ascii_white(char c) { return has_class(c, kAsciiWhite); }
+
+bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+std::string_view skip_white(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_ascii_white(text[i])) ++i;
+  if (i < text.size() && !is_ascii_byte(text[i])) return trim_white_start(text.substr(i));
+  return text.substr(i);
+}
+
+std::string_view strip_white(std::string_view text) {
+  const std::string_view start = skip_white(text);
+  std::size_t tail = start.size();
+  while (tail > 0 && is_ascii_white(start[tail - 1])) --tail;
+  if (tail == 0 || is_ascii_byte(start[tail - 1])) return start.substr(0, tail);
+  return trim_white(start);
+}
+
+std::optional<WhiteSpan> first_white(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (is_ascii_white(text[i])) return WhiteSpan{i, 1};
+    if (!is_ascii_byte(text[i])) {
+      auto white = find_white(text.substr(i));
+      if (white) white->pos += i;
+      return white;
+    }
+  }
+  return std::nullopt;
 }
 
 // The references while the listing is read, keyed by views into it: a name
@@ -140,22 +196,19 @@ NameSet collect_listing_labels(std::string_view text) {
 
 bool is_register_name(std::string_view name) {
   // Every register name has two or three letters: longer names are settled
-  // before any comparison.
+  // before any comparison, and the numbered registers, the most common
+  // operands, before the named ones.
   if (name.size() < 2 || name.size() > 3) return false;
-  static constexpr std::array<std::string_view, 8> kNamed = {"PC",  "SR",  "CCR", "USP",
-                                                             "SP",  "VBR", "SFC", "DFC"};
-  if (std::any_of(kNamed.begin(), kNamed.end(),
-                  [&](std::string_view r) { return vq::equals_ascii_nocase(name, r); })) {
-    return true;
-  }
   if (name.size() == 2) {
     const char r = vq::ascii_upper(name[0]);
-    return (r == 'D' || r == 'A') && vq::is_ascii_digit(name[1]);
+    if ((r == 'D' || r == 'A') && vq::is_ascii_digit(name[1])) return true;
+  } else if (vq::is_ascii_digit(name[2]) && vq::equals_ascii_nocase(name.substr(0, 2), "FP")) {
+    return true;
   }
-  if (name.size() == 3) {
-    return vq::equals_ascii_nocase(name.substr(0, 2), "FP") && vq::is_ascii_digit(name[2]);
-  }
-  return false;
+  static constexpr std::array<std::string_view, 8> kNamed = {"PC",  "SR",  "CCR", "USP",
+                                                             "SP",  "VBR", "SFC", "DFC"};
+  return std::any_of(kNamed.begin(), kNamed.end(),
+                     [&](std::string_view r) { return vq::equals_ascii_nocase(name, r); });
 }
 
 std::optional<std::string_view> equate_statement_name(std::string_view line) {
@@ -182,7 +235,7 @@ void read_listing(std::string_view text, Defined&& defined, ReferenceCounts& cou
   std::uint64_t number = 0;
   for (const auto line : LineViews(text)) {
     ++number;
-    const auto trimmed = trim_white_start(line);
+    const auto trimmed = skip_white(line);
     if (trimmed.empty() || trimmed.front() == ';') continue;
     if (!is_blank(line.front())) {
       if (trimmed.back() == ':') {
@@ -192,10 +245,10 @@ void read_listing(std::string_view text, Defined&& defined, ReferenceCounts& cou
       }
       continue;
     }
-    const auto white = find_white(trimmed);
+    const auto white = first_white(trimmed);
     const auto mnemonic = white ? trimmed.substr(0, white->pos) : trimmed;
     const auto operands =
-        white ? trim_white(trimmed.substr(white->pos + white->len)) : std::string_view{};
+        white ? strip_white(trimmed.substr(white->pos + white->len)) : std::string_view{};
     if (is_skipped_directive(mnemonic)) continue;
     if (mnemonic == ".globl") {
       if (!operands.empty()) add_reference(counts, operands, number);
