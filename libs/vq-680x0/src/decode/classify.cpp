@@ -229,89 +229,46 @@ C line15(const Fields& f, CpuModel model) {
   return C::FLine;
 }
 
-// Processor sets, bit 0 the 68000 ... bit 9 ColdFire ISA_C.
-constexpr std::uint16_t kAll = 0x3FF;
-constexpr std::uint16_t k000to040 = 0x01F;
-constexpr std::uint16_t k000to060 = 0x03F;
-constexpr std::uint16_t kTas = 0x3BF;  // every 680x0, ColdFire from ISA_A+
-constexpr std::uint16_t k010up = 0x3FE;
-constexpr std::uint16_t k010to060 = 0x03E;
-constexpr std::uint16_t k020to060 = 0x03C;
-constexpr std::uint16_t k020up = 0x3FC;
-constexpr std::uint16_t k020 = 0x004;
-constexpr std::uint16_t k030 = 0x008;
-constexpr std::uint16_t k030to060 = 0x038;
-constexpr std::uint16_t k040to060 = 0x030;
-constexpr std::uint16_t k060 = 0x020;
-constexpr std::uint16_t kCfB = 0x300;
-constexpr std::uint16_t kCfC = 0x200;
-constexpr std::uint16_t kCf = 0x3C0;
-
-constexpr std::array<std::uint16_t, kMnemonicClassCount> kCpuSets = [] {
-  std::array<std::uint16_t, kMnemonicClassCount> t{};
-  for (auto& v : t) v = kAll;
-  auto set = [&t](std::initializer_list<C> classes, std::uint16_t bits) {
-    for (C c : classes) t[static_cast<std::size_t>(c)] = bits;
-  };
-  set({C::Movep}, k000to040);
-  set({C::Exg, C::Cmpm, C::Rol, C::Ror, C::Roxl, C::Roxr, C::Dbcc, C::Rtr, C::Abcd, C::Sbcd,
-       C::Nbcd, C::Chk, C::Trapv, C::Reset},
-      k000to060);
-  set({C::Tas}, kTas);
-  set({C::MoveCcrFrom, C::Movec}, k010up);
-  set({C::Moves, C::Bkpt, C::Rtd}, k010to060);
-  set({C::Bfextu, C::Bfexts, C::Bfchg, C::Bfclr, C::Bfins, C::Bfset, C::Bftst, C::Bfffo,
-       C::Chk2Cmp2, C::Trapcc, C::Cas, C::Cas2, C::Pack, C::Unpk},
-      k020to060);
-  set({C::MulDivL}, k020up);
-  set({C::Callm, C::Rtm}, k020);
-  set({C::Pmove}, k030);
-  set({C::PtestPflush}, k030to060);
-  set({C::MmuBuiltin, C::CacheOp, C::Move16}, k040to060);
-  set({C::MmuLpa}, k060);
-  set({C::Mvs, C::Mvz, C::Mov3q, C::Byterev, C::Ff1, C::Sats}, kCfB);
-  set({C::Bitrev, C::Intouch, C::Stldsr}, kCfC);
-  set({C::Tpf, C::Wdebug, C::Wddata, C::Halt, C::Pulse, C::Mac, C::Msac, C::Maac, C::MoveAcc,
-       C::MoveMacsr, C::MoveMask, C::Movclr},
-      kCf);
-  return t;
-}();
-
-using ClassTable = std::array<MnemonicClass, 0x10000>;
-
-// One table per model, built from the rules and then only read. A model is
-// answered by the rules themselves until it has been asked about as many
-// words as a table holds: a run that decodes a few words for a second model
-// (the decoding front does, for forms later processors add) then never pays
-// for that model's table, and a model in real use pays at most twice.
-std::array<std::atomic<const ClassTable*>, kCpuModelCount> g_ready{};
+// A model is answered by the rules themselves until it has been asked about
+// as many words as a table holds: a run that decodes a few words for a second
+// model (the decoding front does, for forms later processors add) then never
+// pays for that model's table, and a model in real use pays at most twice.
 std::array<std::atomic<std::uint32_t>, kCpuModelCount> g_asked{};
 
-const ClassTable& class_table(std::size_t m) {
-  if (const ClassTable* t = g_ready[m].load(std::memory_order_acquire)) return *t;
+const detail::ClassTable& build_class_table(std::size_t m) {
   static std::mutex build;
-  static std::array<std::unique_ptr<ClassTable>, kCpuModelCount> tables;
+  static std::array<std::unique_ptr<detail::ClassTable>, kCpuModelCount> tables;
   const std::lock_guard lock(build);
   if (!tables[m]) {
-    auto t = std::make_unique<ClassTable>();
+    auto t = std::make_unique<detail::ClassTable>();
     for (unsigned w = 0; w <= 0xFFFF; ++w)
       (*t)[w] = classify_by_rules(static_cast<std::uint16_t>(w), static_cast<CpuModel>(m));
     tables[m] = std::move(t);
-    g_ready[m].store(tables[m].get(), std::memory_order_release);
+    detail::g_class_tables[m].store(tables[m].get(), std::memory_order_release);
   }
   return *tables[m];
 }
 
 }  // namespace
 
-MnemonicClass classify_opcode(std::uint16_t word, CpuModel model) {
+namespace detail {
+
+std::array<std::atomic<const ClassTable*>, kCpuModelCount> g_class_tables{};
+
+MnemonicClass classify_before_table(std::uint16_t word, CpuModel model) {
   const auto m = static_cast<std::size_t>(model);
   if (m >= static_cast<std::size_t>(kCpuModelCount)) return C::Illegal;
-  if (const ClassTable* t = g_ready[m].load(std::memory_order_acquire)) return (*t)[word];
+  if (const ClassTable* t = g_class_tables[m].load(std::memory_order_acquire)) return (*t)[word];
   if (g_asked[m].fetch_add(1, std::memory_order_relaxed) < std::tuple_size_v<ClassTable>) {
     return classify_by_rules(word, model);
   }
-  return class_table(m)[word];
+  return build_class_table(m)[word];
+}
+
+}  // namespace detail
+
+MnemonicClass classify_opcode(std::uint16_t word, CpuModel model) {
+  return detail::classify_fast(word, model);
 }
 
 MnemonicClass classify_by_rules(std::uint16_t word, CpuModel model) {
@@ -365,11 +322,11 @@ MnemonicClass classify_by_rules(std::uint16_t word, CpuModel model) {
 
 CpuSet cpu_set_of(MnemonicClass cls) {
   const auto i = static_cast<std::size_t>(cls);
-  return CpuSet{i < kCpuSets.size() ? kCpuSets[i] : std::uint16_t{0}};
+  return CpuSet{i < detail::kClassCpuSets.size() ? detail::kClassCpuSets[i] : std::uint16_t{0}};
 }
 
 bool class_allowed_on(MnemonicClass cls, CpuModel model) {
-  return cpu_set_of(cls).has(cpu_set_bit(model));
+  return detail::allowed_on(cls, model);
 }
 
 }  // namespace vq::m68k

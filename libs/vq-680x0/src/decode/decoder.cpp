@@ -3,6 +3,7 @@
 // families are handed to their own decoders.
 #include <array>
 
+#include "decode/classify_rules.hpp"
 #include "decode/coldfire.hpp"
 #include "decode/ea.hpp"
 #include "decode/ext_reader.hpp"
@@ -65,7 +66,7 @@ constexpr std::uint16_t reverse16(std::uint16_t v) {
   return r;
 }
 
-std::string_view mnemonic_of(C cls) {
+constexpr std::string_view mnemonic_rule(C cls) {
   switch (cls) {
     case C::Add: return "ADD";
     case C::Sub: return "SUB";
@@ -133,7 +134,20 @@ std::string_view mnemonic_of(C cls) {
   }
 }
 
-bool is_mmu_family(C cls) {
+// The class's default mnemonic, read from a table: a switch here would be a
+// second unpredictable jump per instruction after the one on the class.
+constexpr std::array<std::string_view, kMnemonicClassCount> kDefaultMnemonics = [] {
+  std::array<std::string_view, kMnemonicClassCount> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = mnemonic_rule(static_cast<C>(i));
+  return t;
+}();
+
+std::string_view mnemonic_of(C cls) {
+  const auto i = static_cast<std::size_t>(cls);
+  return i < kDefaultMnemonics.size() ? kDefaultMnemonics[i] : "dc.w";
+}
+
+constexpr bool is_mmu_family(C cls) {
   switch (cls) {
     case C::Pmove:
     case C::PtestPflush:
@@ -145,7 +159,7 @@ bool is_mmu_family(C cls) {
   }
 }
 
-bool is_coldfire_family(C cls) {
+constexpr bool is_coldfire_family(C cls) {
   switch (cls) {
     case C::Mvs:
     case C::Mvz:
@@ -170,6 +184,30 @@ bool is_coldfire_family(C cls) {
     default: return false;
   }
 }
+
+// Which decoder takes a class the model has.
+enum class Family : std::uint8_t { Integer, DataWord, FLine, Mmu, ColdFire };
+
+constexpr Family family_rule(C cls) {
+  switch (cls) {
+    case C::Illegal:
+    case C::Callm:
+    case C::Rtm:
+    case C::Maac:
+    case C::ALine: return Family::DataWord;
+    case C::FLine: return Family::FLine;
+    default: break;
+  }
+  if (is_mmu_family(cls)) return Family::Mmu;
+  if (is_coldfire_family(cls)) return Family::ColdFire;
+  return Family::Integer;
+}
+
+constexpr std::array<Family, kMnemonicClassCount> kFamilies = [] {
+  std::array<Family, kMnemonicClassCount> t{};
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = family_rule(static_cast<C>(i));
+  return t;
+}();
 
 // Decodes one integer instruction of a class the model has into `rec`, a
 // fresh record. Families handled elsewhere never reach it.
@@ -200,7 +238,10 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
   auto& o = rec.operands;
   std::string_view mnemonic = mnemonic_of(cls);
   InstructionSize size = InstructionSize::none();
-  auto ea_op = [&](unsigned bytes) { return detail::decode_ea_bits(in, ea, bytes, model); };
+  // Operands go straight into their slots (see Operand::operator=).
+  auto ea_to = [&](Operand& slot, unsigned bytes) {
+    detail::decode_ea_bits_into(slot, in, ea, bytes, model);
+  };
   auto refuse = [&] { detail::set_data_word(rec, req); };
   // Size field 3 is not a size; only the 68010's reading of MOVES gets here with it.
   const auto std_size = s == 3 ? InstructionSize::none() : InstructionSize::integer(u8(s));
@@ -209,12 +250,12 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Move:
     case C::Movea: {
       const unsigned field = (op >> 12) & 3u;
-      o[0] = ea_op(kMoveBytes[field]);
+      ea_to(o[0], kMoveBytes[field]);
       if (cls == C::Movea) {
         o[1] = AddrReg{u8(rx)};
         mnemonic = "MOVEA";
       } else {
-        o[1] = detail::decode_ea(in, (op >> 6) & 7u, rx, kMoveBytes[field], model);
+        detail::decode_ea_into(o[1], in, (op >> 6) & 7u, rx, kMoveBytes[field], model);
         mnemonic = "MOVE";
       }
       size = InstructionSize::integer(kMoveCode[field]);
@@ -229,15 +270,11 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       mnemonic = "MOVEM";
       std::uint16_t mask = in.word();
       const bool is_long = (op & 0x40) != 0;
-      Operand mem = ea_op(is_long ? 4 : 2);
+      const bool to_registers = (op & 0x0400) != 0;
+      Operand& mem = o[to_registers ? 0 : 1];
+      ea_to(mem, is_long ? 4 : 2);
       if (mem.is<AddrPreDec>()) mask = reverse16(mask);
-      if ((op & 0x0400) != 0) {
-        o[0] = std::move(mem);
-        o[1] = RegList{mask};
-      } else {
-        o[0] = RegList{mask};
-        o[1] = std::move(mem);
-      }
+      o[to_registers ? 1 : 0] = RegList{mask};
       size = is_long ? InstructionSize::longword() : InstructionSize::word();
       break;
     }
@@ -256,12 +293,12 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     }
     case C::Lea:
       mnemonic = "LEA";
-      o[0] = ea_op(4);
+      ea_to(o[0], 4);
       o[1] = AddrReg{u8(rx)};
       break;
     case C::Pea:
       mnemonic = "PEA";
-      o[0] = ea_op(4);
+      ea_to(o[0], 4);
       break;
     case C::Swap:
       mnemonic = "SWAP";
@@ -323,23 +360,23 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Cmp:
       if ((op & 0x0100) != 0) {
         o[0] = DataReg{u8(rx)};
-        o[1] = ea_op(kStdBytes[s]);
+        ea_to(o[1], kStdBytes[s]);
       } else {
-        o[0] = ea_op(kStdBytes[s]);
+        ea_to(o[0], kStdBytes[s]);
         o[1] = DataReg{u8(rx)};
       }
       size = std_size;
       break;
     case C::Eor:
       o[0] = DataReg{u8(rx)};
-      o[1] = ea_op(kStdBytes[s]);
+      ea_to(o[1], kStdBytes[s]);
       size = std_size;
       break;
     case C::Adda:
     case C::Suba:
     case C::Cmpa: {
       const bool is_long = (op & 0x0100) != 0;
-      o[0] = ea_op(is_long ? 4 : 2);
+      ea_to(o[0], is_long ? 4 : 2);
       o[1] = AddrReg{u8(rx)};
       size = is_long ? InstructionSize::longword() : InstructionSize::word();
       break;
@@ -355,9 +392,10 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       else o[0] = Immediate{in.longword()};
       const bool logical = cls == C::Andi || cls == C::Ori || cls == C::Eori;
       if (logical && ea == 0x3C) {
-        o[1] = s == 0 ? Operand{Ccr{}} : Operand{Sr{}};
+        if (s == 0) o[1] = Ccr{};
+        else o[1] = Sr{};
       } else {
-        o[1] = ea_op(kStdBytes[s]);
+        ea_to(o[1], kStdBytes[s]);
       }
       size = std_size;
       break;
@@ -365,7 +403,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Addq:
     case C::Subq:
       o[0] = Immediate{rx == 0 ? 8u : rx};
-      o[1] = ea_op(kStdBytes[s]);
+      ea_to(o[1], kStdBytes[s]);
       size = std_size;
       break;
     case C::Addx:
@@ -386,14 +424,14 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Negx:
     case C::Clr:
     case C::Tst:
-      o[0] = ea_op(kStdBytes[s]);
+      ea_to(o[0], kStdBytes[s]);
       size = std_size;
       break;
     case C::Mulu:
     case C::Muls:
     case C::Divu:
     case C::Divs:
-      o[0] = ea_op(2);
+      ea_to(o[0], 2);
       o[1] = DataReg{u8(rx)};
       size = InstructionSize::word();
       break;
@@ -407,7 +445,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Roxr:
       if (s == 3) {
         o[0] = Immediate{1};
-        o[1] = ea_op(2);
+        ea_to(o[1], 2);
         size = InstructionSize::word();
       } else {
         if ((op & 0x20) != 0) o[0] = DataReg{u8(rx)};
@@ -422,7 +460,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Bchg:
       if ((op & 0x0100) != 0) o[0] = DataReg{u8(rx)};
       else o[0] = Immediate{in.word() & 0xFFu};
-      o[1] = ea_op(1);
+      ea_to(o[1], 1);
       size = o[1].is<DataReg>() ? InstructionSize::longword() : InstructionSize::byte();
       break;
     case C::Bra:
@@ -448,11 +486,11 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       // ColdFire sets only data registers.
       if (model == CpuModel::ColdFire && ((op >> 3) & 7u) != 0) return refuse();
       mnemonic = kSccNames[cc];
-      o[0] = ea_op(1);
+      ea_to(o[0], 1);
       break;
     case C::Jmp:
     case C::Jsr:
-      o[0] = ea_op(4);
+      ea_to(o[0], 4);
       break;
     case C::Rts:
     case C::Rtr:
@@ -463,13 +501,13 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       break;
     case C::Nbcd:
     case C::Tas:
-      o[0] = ea_op(1);
+      ea_to(o[0], 1);
       size = InstructionSize::byte();
       break;
     case C::Chk: {
       mnemonic = "CHK";
       const bool word = (op & 0x80) != 0;
-      o[0] = ea_op(word ? 2 : 4);
+      ea_to(o[0], word ? 2 : 4);
       o[1] = DataReg{u8(rx)};
       size = word ? InstructionSize::word() : InstructionSize::longword();
       break;
@@ -485,15 +523,17 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::MoveSrFrom:
     case C::MoveCcrFrom:
       mnemonic = "MOVE";
-      o[0] = cls == C::MoveSrFrom ? Operand{Sr{}} : Operand{Ccr{}};
-      o[1] = ea_op(2);
+      if (cls == C::MoveSrFrom) o[0] = Sr{};
+      else o[0] = Ccr{};
+      ea_to(o[1], 2);
       size = InstructionSize::word();
       break;
     case C::MoveCcr:
     case C::MoveSr:
       mnemonic = "MOVE";
-      o[0] = ea_op(2);
-      o[1] = cls == C::MoveSr ? Operand{Sr{}} : Operand{Ccr{}};
+      ea_to(o[0], 2);
+      if (cls == C::MoveSr) o[1] = Sr{};
+      else o[1] = Ccr{};
       size = InstructionSize::word();
       break;
     case C::Moves: {
@@ -501,9 +541,9 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       const std::uint16_t w = in.word();
       if ((w & 0x0800) != 0) {
         o[0] = general_register(w);
-        o[1] = ea_op(kStdBytes[s]);
+        ea_to(o[1], kStdBytes[s]);
       } else {
-        o[0] = ea_op(kStdBytes[s]);
+        ea_to(o[0], kStdBytes[s]);
         o[1] = general_register(w);
       }
       size = std_size;
@@ -534,14 +574,14 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Bfexts:
     case C::Bfffo: {
       const std::uint16_t w = in.word();
-      o[0] = ea_op(4);
+      ea_to(o[0], 4);
       o[1] = DataReg{u8((w >> 12) & 7u)};
       break;
     }
     case C::Bfins: {
       const std::uint16_t w = in.word();
       o[0] = DataReg{u8((w >> 12) & 7u)};
-      o[1] = ea_op(4);
+      ea_to(o[1], 4);
       break;
     }
     case C::Bfchg:
@@ -549,13 +589,13 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
     case C::Bfset:
     case C::Bftst:
       in.word();
-      o[0] = ea_op(4);
+      ea_to(o[0], 4);
       break;
     case C::Chk2Cmp2: {
       const std::uint16_t w = in.word();
       mnemonic = (w & 0x0800) != 0 ? "CHK2"sv : "CMP2"sv;
       const unsigned code = (op >> 9) & 3u;
-      o[0] = ea_op(code == 0 ? 1u : code == 1 ? 2u : 4u);
+      ea_to(o[0], code == 0 ? 1u : code == 1 ? 2u : 4u);
       if (!detail::is_control_operand(o[0]) || (w & 0x07FFu) != 0) o[0] = RawWord{op};
       o[1] = general_register(w);
       size = InstructionSize::integer(u8(code));
@@ -565,7 +605,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       const unsigned mode = (op >> 3) & 7u;
       if (mode == 1 || (mode == 7 && ry >= 5)) return refuse();
       const std::uint16_t w = in.word();
-      o[0] = ea_op(4);
+      ea_to(o[0], 4);
       const auto low = u8((w >> 12) & 7u);
       const auto high = u8(w & 7u);
       const bool is_signed = (w & 0x0800) != 0;
@@ -607,7 +647,7 @@ void decode_integer(const DecodeRequest& req, DecodedInstruction& rec) {
       if (bits == 0) return refuse();
       mnemonic = "CAS";
       const std::uint16_t w = in.word();
-      o[0] = ea_op(bits == 1 ? 1u : bits == 2 ? 2u : 4u);
+      ea_to(o[0], bits == 1 ? 1u : bits == 2 ? 2u : 4u);
       o[1] = RawWord{static_cast<std::uint16_t>(w & 0x01C7u)};
       size = InstructionSize::integer(u8(bits - 1));
       break;
@@ -657,33 +697,30 @@ DecodedInstruction decode_instruction(std::span<const std::uint8_t> bytes, std::
   }
 
   req.opcode = static_cast<std::uint16_t>((req.bytes[0] << 8) | req.bytes[1]);
-  req.cls = classify_opcode(req.opcode, model);
-  if (!class_allowed_on(req.cls, model)) {
+  req.cls = detail::classify_fast(req.opcode, model);
+  if (!detail::allowed_on(req.cls, model)) {
     detail::set_data_word(rec, req);
     return rec;
   }
 
-  switch (req.cls) {
-    case C::Illegal:
-    case C::Callm:
-    case C::Rtm:
-    case C::Maac:
-    case C::ALine:
+  // allowed_on has checked that the class is one of the table's.
+  switch (kFamilies[static_cast<std::size_t>(req.cls)]) {
+    case Family::Integer:
+      decode_integer(req, rec);
+      break;
+    case Family::DataWord:
       detail::set_data_word(rec, req);
-      return rec;
-    case C::FLine:
+      break;
+    case Family::FLine:
       if (fpu == FpuKind::None) detail::set_data_word(rec, req);
       else rec = detail::decode_fline(req);
-      return rec;
-    default:
       break;
-  }
-  if (is_mmu_family(req.cls)) {
-    rec = detail::decode_mmu(req);
-  } else if (is_coldfire_family(req.cls)) {
-    rec = detail::decode_coldfire(req);
-  } else {
-    decode_integer(req, rec);
+    case Family::Mmu:
+      rec = detail::decode_mmu(req);
+      break;
+    case Family::ColdFire:
+      rec = detail::decode_coldfire(req);
+      break;
   }
   return rec;
 }

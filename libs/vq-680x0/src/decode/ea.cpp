@@ -21,7 +21,8 @@ std::int32_t full_displacement(ExtReader& in, unsigned field) {
 
 }  // namespace
 
-Operand decode_indexed(ExtReader& in, bool pc_relative, unsigned reg, CpuModel model) {
+void decode_indexed_into(Operand& out, ExtReader& in, bool pc_relative, unsigned reg,
+                         CpuModel model) {
   const std::uint32_t base = in.next_address();
   const std::uint16_t x = in.word();
   const bool up_020 = model >= CpuModel::M68020 && model <= CpuModel::M68060;
@@ -32,47 +33,56 @@ Operand decode_indexed(ExtReader& in, bool pc_relative, unsigned reg, CpuModel m
     const unsigned od = x & 3u;
     if (od >= 2) outer = full_displacement(in, od);
     const IndexReg idx = (x & 0x40) != 0 ? IndexReg::none() : index_of(x, true);
-    if (pc_relative) return PcIdx{base + static_cast<std::uint32_t>(bd), idx};
+    if (pc_relative) {
+      out = PcIdx{base + static_cast<std::uint32_t>(bd), idx};
+      return;
+    }
     const auto an = (x & 0x80) != 0 ? kSuppressedBase : static_cast<std::uint8_t>(reg);
-    return AddrIdx{an, idx, bd, outer, outer.has_value()};
+    out = AddrIdx{an, idx, bd, outer, outer.has_value()};
+    return;
   }
 
   // ColdFire indexes are long-sized and brief only.
-  if (model == CpuModel::ColdFire && !((x & 0x0800) != 0 && (x & 0x0100) == 0)) return RawWord{x};
+  if (model == CpuModel::ColdFire && !((x & 0x0800) != 0 && (x & 0x0100) == 0)) {
+    out = RawWord{x};
+    return;
+  }
 
   // The 68000 and 68010 ignore the scale bits and bit 8.
   const bool honour_scale = model >= CpuModel::M68020;
   const IndexReg idx = index_of(x, honour_scale);
   const std::int32_t disp = static_cast<std::int8_t>(x & 0xFF);
-  if (pc_relative) return PcIdx{base + static_cast<std::uint32_t>(disp), idx};
-  return AddrIdx{static_cast<std::uint8_t>(reg), idx, disp, std::nullopt, false};
+  if (pc_relative) {
+    out = PcIdx{base + static_cast<std::uint32_t>(disp), idx};
+  } else {
+    out = AddrIdx{static_cast<std::uint8_t>(reg), idx, disp, std::nullopt, false};
+  }
 }
 
-Operand decode_ea(ExtReader& in, unsigned mode, unsigned reg, unsigned size, CpuModel model) {
+void decode_memory_ea_into(Operand& out, ExtReader& in, unsigned mode, unsigned reg, unsigned size,
+                           CpuModel model) {
   const auto r = static_cast<std::uint8_t>(reg & 7u);
   switch (mode & 7u) {
-    case 0: return DataReg{r};
-    case 1: return AddrReg{r};
-    case 2: return AddrInd{r};
-    case 3: return AddrPostInc{r};
-    case 4: return AddrPreDec{r};
-    case 5: return AddrDisp{r, static_cast<std::int16_t>(in.word())};
-    case 6: return decode_indexed(in, false, r, model);
-    default: break;
+    case 5: out = AddrDisp{r, static_cast<std::int16_t>(in.word())}; return;
+    case 6: return decode_indexed_into(out, in, false, r, model);
+    case 7: break;
+    default: out = kRegisterModeOperands[(mode & 7u) * 8 + r]; return;
   }
   switch (r) {
-    case 0: return AbsShort{sign16(in.word())};
-    case 1: return AbsLong{in.longword()};
+    case 0: out = AbsShort{sign16(in.word())}; return;
+    case 1: out = AbsLong{in.longword()}; return;
     case 2: {
       const std::uint32_t base = in.next_address();
-      return PcDisp{base + sign16(in.word())};
+      out = PcDisp{base + sign16(in.word())};
+      return;
     }
-    case 3: return decode_indexed(in, true, 0, model);
+    case 3: return decode_indexed_into(out, in, true, 0, model);
     case 4:
-      if (size == 1) return Immediate{static_cast<std::uint32_t>(in.word() & 0xFFu)};
-      if (size == 4) return Immediate{in.longword()};
-      return Immediate{in.word()};
-    default: return RawWord{0};
+      if (size == 1) out = Immediate{static_cast<std::uint32_t>(in.word() & 0xFFu)};
+      else if (size == 4) out = Immediate{in.longword()};
+      else out = Immediate{in.word()};
+      return;
+    default: out = RawWord{0}; return;
   }
 }
 

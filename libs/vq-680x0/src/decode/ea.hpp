@@ -1,26 +1,77 @@
 // Effective-address decoding shared by every decoder of the subsystem.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "decode/ext_reader.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace vq::m68k::detail {
 
-// The operand of mode/register, reading its extension words from `in`.
-// `size` is the operand size in bytes; it only picks the immediate's width
-// (1: a word whose low byte is kept; 4: a long; anything else: a word).
-// Mode 7 with register 5-7 gives RawWord(0) and reads nothing.
-Operand decode_ea(ExtReader& in, unsigned mode, unsigned reg, unsigned size, CpuModel model);
+// The operands of modes 0 to 4 (a register, direct or indirect), by mode
+// and register: they read nothing, so a copy from here serves them without
+// a branch on the mode.
+constexpr Operand register_mode_operand(std::size_t i) {
+  const auto r = static_cast<std::uint8_t>(i & 7u);
+  switch (i >> 3) {
+    case 0: return DataReg{r};
+    case 1: return AddrReg{r};
+    case 2: return AddrInd{r};
+    case 3: return AddrPostInc{r};
+    default: return AddrPreDec{r};
+  }
+}
+
+template <std::size_t... I>
+constexpr std::array<Operand, sizeof...(I)> register_mode_operands(std::index_sequence<I...>) {
+  return {register_mode_operand(I)...};
+}
+
+inline constexpr std::array<Operand, 40> kRegisterModeOperands =
+    register_mode_operands(std::make_index_sequence<40>());
+
+// Modes 5 to 7, which read extension words (or none for mode 7 register 5-7).
+void decode_memory_ea_into(Operand& out, ExtReader& in, unsigned mode, unsigned reg, unsigned size,
+                           CpuModel model);
+
+// Writes the operand of mode/register into `out`, reading its extension
+// words from `in`. `size` is the operand size in bytes; it only picks the
+// immediate's width (1: a word whose low byte is kept; 4: a long; anything
+// else: a word). Mode 7 with register 5-7 gives RawWord(0) and reads nothing.
+inline void decode_ea_into(Operand& out, ExtReader& in, unsigned mode, unsigned reg, unsigned size,
+                           CpuModel model) {
+  mode &= 7u;
+  if (mode < 5) {
+    out = kRegisterModeOperands[mode * 8 + (reg & 7u)];
+    return;
+  }
+  decode_memory_ea_into(out, in, mode, reg, size, model);
+}
 
 // The same for the six EA bits of an opcode (mode in bits 5-3, register 2-0).
+inline void decode_ea_bits_into(Operand& out, ExtReader& in, unsigned ea, unsigned size,
+                                CpuModel model) {
+  decode_ea_into(out, in, (ea >> 3) & 7u, ea & 7u, size, model);
+}
+
+// The operand itself, for decoders that keep it before it has a slot.
+inline Operand decode_ea(ExtReader& in, unsigned mode, unsigned reg, unsigned size,
+                         CpuModel model) {
+  Operand op;
+  decode_ea_into(op, in, mode, reg, size, model);
+  return op;
+}
+
 inline Operand decode_ea_bits(ExtReader& in, unsigned ea, unsigned size, CpuModel model) {
   return decode_ea(in, (ea >> 3) & 7u, ea & 7u, size, model);
 }
 
 // The indexed modes: mode 6 with base `reg`, or mode 7 register 3 (PC).
-Operand decode_indexed(ExtReader& in, bool pc_relative, unsigned reg, CpuModel model);
+void decode_indexed_into(Operand& out, ExtReader& in, bool pc_relative, unsigned reg,
+                         CpuModel model);
 
 // Whether `op` is a control address: (An), d16(An), indexed, absolute, PC-relative.
 bool is_control_operand(const Operand& op);

@@ -1,8 +1,11 @@
 // Building the result records; shared by every decoder of the subsystem.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -31,9 +34,42 @@ DecodedInstruction data_word_record(const DecodeRequest& req, std::size_t length
 // The same, written over `rec` (every slot is emptied first).
 void set_data_word(DecodedInstruction& rec, const DecodeRequest& req, std::size_t length = 2);
 
+// Sets rec.bytes to the first `count` bytes given (as far as they exist),
+// zero after them. The usual instruction of up to four words goes as one
+// masked 8-byte move rather than a call to memmove.
+inline void fill_record_bytes(DecodedInstruction& rec, std::span<const std::uint8_t> bytes,
+                              std::size_t count) {
+  const std::size_t n = std::min({count, kMaxInstructionBytes, bytes.size()});
+  static_assert(kMaxInstructionBytes >= 16 && kMaxInstructionBytes <= 24);
+  std::uint8_t* out = rec.bytes.data();
+  const std::uint64_t zero = 0;
+  std::memcpy(out + 8, &zero, 8);
+  std::memcpy(out + kMaxInstructionBytes - 8, &zero, 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n <= 8 && bytes.size() >= 8) {
+      std::uint64_t v = 0;
+      std::memcpy(&v, bytes.data(), 8);
+      if (n < 8) v &= (std::uint64_t{1} << (8 * n)) - 1;
+      std::memcpy(out, &v, 8);
+      return;
+    }
+  }
+  std::memcpy(out, &zero, 8);
+  std::copy_n(bytes.begin(), n, rec.bytes.begin());
+}
+
 // Fills address, bytes, length and status of a decoded record from what the
 // reader consumed, and sets mnemonic, class and size.
-void finish_record(DecodedInstruction& rec, const DecodeRequest& req, const ExtReader& in,
-                   std::string_view mnemonic, MnemonicClass cls, InstructionSize size);
+inline void finish_record(DecodedInstruction& rec, const DecodeRequest& req, const ExtReader& in,
+                          std::string_view mnemonic, MnemonicClass cls, InstructionSize size) {
+  const std::size_t consumed = in.pos();
+  rec.mnemonic = mnemonic;
+  rec.mnemonic_class = cls;
+  rec.size = size;
+  rec.address = req.address;
+  rec.length = static_cast<std::uint8_t>(std::min(consumed, kMaxInstructionBytes));
+  fill_record_bytes(rec, req.bytes, consumed);
+  rec.status = consumed > req.bytes.size() ? kStatusNotInstruction : kStatusComplete;
+}
 
 }  // namespace vq::m68k::detail

@@ -5,7 +5,6 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "vq/m68k/decode.hpp"
 
 namespace zuviz {
 
@@ -112,18 +111,6 @@ bool is_data_like_insn(const vq::m68k::DecodedInstruction& insn) {
            is_symbolic(t) || t >= Operand::kPcIdxEnc;
   }
   return false;
-}
-
-vq::m68k::DecodedInstruction pack_decoded_insn(std::span<const std::uint8_t> bytes,
-                                               std::uint32_t address, vq::m68k::CpuModel cpu,
-                                               vq::m68k::FpuKind fpu) {
-  return vq::m68k::decode_instruction(bytes, bytes.size(), address, cpu, fpu);
-}
-
-vq::m68k::DecodedInstruction decode_insn_without_fpu(std::span<const std::uint8_t> bytes,
-                                                     std::uint32_t address,
-                                                     vq::m68k::CpuModel cpu) {
-  return pack_decoded_insn(bytes, address, cpu, vq::m68k::FpuKind::None);
 }
 
 std::optional<std::size_t> zero_immediate_logic_len(std::span<const std::uint8_t> bytes) {

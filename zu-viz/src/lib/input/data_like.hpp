@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "vq/m68k/decode.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -49,15 +50,21 @@ inline std::uint8_t size_code(const vq::m68k::DecodedInstruction& insn) {
 bool is_data_like_insn(const vq::m68k::DecodedInstruction& insn);
 
 // Decodes the instruction at bytes[0] (all of `bytes` belongs to the input)
-// with the given processor and floating-point unit. Allocates nothing.
-vq::m68k::DecodedInstruction pack_decoded_insn(std::span<const std::uint8_t> bytes,
-                                               std::uint32_t address, vq::m68k::CpuModel cpu,
-                                               vq::m68k::FpuKind fpu);
+// with the given processor and floating-point unit. Allocates nothing. In
+// line, so that the record is built straight in the caller's slot.
+inline vq::m68k::DecodedInstruction pack_decoded_insn(std::span<const std::uint8_t> bytes,
+                                                      std::uint32_t address,
+                                                      vq::m68k::CpuModel cpu,
+                                                      vq::m68k::FpuKind fpu) {
+  return vq::m68k::decode_instruction(bytes, bytes.size(), address, cpu, fpu);
+}
 
 // The same without a floating-point unit: F-line words come back as data.
-vq::m68k::DecodedInstruction decode_insn_without_fpu(std::span<const std::uint8_t> bytes,
-                                                     std::uint32_t address,
-                                                     vq::m68k::CpuModel cpu);
+inline vq::m68k::DecodedInstruction decode_insn_without_fpu(std::span<const std::uint8_t> bytes,
+                                                            std::uint32_t address,
+                                                            vq::m68k::CpuModel cpu) {
+  return pack_decoded_insn(bytes, address, cpu, vq::m68k::FpuKind::None);
+}
 
 // The length of an ORI, ANDI or EORI of a zero immediate to a data register
 // (4 for the byte and word forms, 6 for the long form): an instruction that

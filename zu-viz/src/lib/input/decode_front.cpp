@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #include "core/dis_options.hpp"
 #include "input/data_like.hpp"
@@ -83,7 +84,8 @@ std::size_t second_extension_offset(const DecodedInstruction& insn) {
 // Whether an index extension word of the instruction is in the full format
 // (bit 8 set), which only the 68020 and later understand.
 bool has_full_format_index(const DecodedInstruction& insn, std::span<const std::uint8_t> bytes) {
-  const std::size_t k = insn.mnemonic == "MOVEM" ? 2 : 0;  // the register mask comes first
+  // MOVEM's register mask comes first.
+  const std::size_t k = insn.mnemonic_class == MnemonicClass::Movem ? 2 : 0;
   if (is_indexed(insn.operands[0].tag()) && k + 3 < bytes.size() && (bytes[k + 2] & 1u) != 0) {
     return true;
   }
@@ -144,6 +146,26 @@ DecodedInstruction decode_with_index_check(std::span<const std::uint8_t> bytes,
   return insn;
 }
 
+// Decodes when the optional asks for its value: the record is then built in
+// the optional itself instead of being decoded aside and copied in whole.
+struct DecodedInPlace {
+  std::span<const std::uint8_t> bytes;
+  std::uint32_t address;
+  CpuModel cpu;
+  FpuKind fpu;
+  operator DecodedInstruction() const {  // NOLINT: converts on purpose
+    return decode_insn_at(bytes, address, cpu, fpu);
+  }
+};
+
+struct PlainDecodedInPlace {
+  std::span<const std::uint8_t> bytes;
+  std::uint32_t address;
+  operator DecodedInstruction() const {  // NOLINT: converts on purpose
+    return decode_insn_without_fpu(bytes, address, CpuModel::M68000);
+  }
+};
+
 }  // namespace
 
 DecodedInstruction decode_insn_at(std::span<const std::uint8_t> bytes, std::uint32_t address,
@@ -173,7 +195,8 @@ std::optional<DecodedInstruction> decode_at_with_models(const CodeImage& image,
   if (address < image.base) return std::nullopt;
   const std::size_t offset = address - image.base;
   if (offset >= image.bytes.size()) return std::nullopt;
-  return decode_insn_at(image.bytes.subspan(offset), address, cpu, fpu);
+  return std::optional<DecodedInstruction>(
+      std::in_place, DecodedInPlace{image.bytes.subspan(offset), address, cpu, fpu});
 }
 
 std::optional<DecodedInstruction> decode_at_with_options(const CodeImage& image,
@@ -186,7 +209,8 @@ std::optional<DecodedInstruction> decode_plain_at(const CodeImage& image, std::u
   if (address < image.base) return std::nullopt;
   const std::size_t offset = address - image.base;
   if (offset >= image.bytes.size() || image.bytes.size() - offset < 2) return std::nullopt;
-  return decode_insn_without_fpu(image.bytes.subspan(offset), address, CpuModel::M68000);
+  return std::optional<DecodedInstruction>(
+      std::in_place, PlainDecodedInPlace{image.bytes.subspan(offset), address});
 }
 
 TimingRecord convert_decoded_instruction(const DecodedInstruction& insn) {

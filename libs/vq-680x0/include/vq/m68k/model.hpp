@@ -307,7 +307,17 @@ class Operand {
   template <typename T>
     requires(!std::is_same_v<std::remove_cvref_t<T>, Operand> &&
              std::is_constructible_v<Value, T &&>)
-  Operand(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: implicit by design
+  constexpr Operand(T&& v) : value_(std::forward<T>(v)) {}  // NOLINT: implicit by design
+  // Writes the payload in place: going through a temporary Operand would
+  // store the payload narrowly and reload it whole, which stalls the store
+  // buffer on every operand a decoder fills.
+  template <typename T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Operand> &&
+             std::is_constructible_v<Value, T &&>)
+  Operand& operator=(T&& v) {
+    value_ = std::forward<T>(v);
+    return *this;
+  }
 
   // 0-33, or 255 for an empty slot.
   std::uint8_t tag() const {
