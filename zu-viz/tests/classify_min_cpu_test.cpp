@@ -146,6 +146,24 @@ TEST(CpuRequirementNote, MovecNotesTheFirstProcessorWithIt) {
   EXPECT_EQ(cpu_requirement_note(decode(words({0x4E7A, 0x0002}))).level, CpuLevel::M68010);
 }
 
+// The level without its reason is the level with it, over every opcode word
+// with extension words that make the 68020 forms (scaled and full-format
+// indexes, long branches) and plain ones alike.
+TEST(CpuLevel, LevelAloneIsTheLevelOfTheRequirement) {
+  std::size_t raised = 0;
+  for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+    for (const std::uint16_t extension :
+         std::initializer_list<std::uint16_t>{0x0000, 0x0A00, 0x0130, 0x1234, 0xFFFE}) {
+      const auto insn = decode(words({static_cast<std::uint16_t>(word), extension, 0x0004, 0x0008}));
+      const CpuLevel level = cpu_requirement_of(insn).level;
+      ASSERT_EQ(cpu_level_of(insn), level) << fmt::format("${:04X} ${:04X}", word, extension);
+      if (level != CpuLevel::M68000) ++raised;
+    }
+  }
+  // The sweep reaches the forms that make a reason, not only plain 68000 code.
+  EXPECT_GT(raised, 10'000u);
+}
+
 TEST(CpuLevel, NamesBackToLevels) {
   EXPECT_EQ(cpu_level("68030"), CpuLevel::M68030);
   EXPECT_EQ(cpu_level("ColdFire"), CpuLevel::ColdFire);

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -33,24 +35,28 @@ std::optional<CpuLevel> control_register_level(std::uint16_t code) {
 }
 
 // The 68020 addressing forms of one operand; none when the 68000 has it.
-std::optional<std::string> operand_requirement(const m::Operand& op) {
-  if (op.is<m::RegPair>()) return std::string("register pair operand requires 68020+");
+// Without `with_reason` the answer's text is left empty.
+std::optional<std::string> operand_requirement(const m::Operand& op, bool with_reason) {
+  const auto text = [with_reason]<typename... T>(fmt::format_string<T...> format, T&&... args) {
+    return with_reason ? fmt::format(format, std::forward<T>(args)...) : std::string();
+  };
+  if (op.is<m::RegPair>()) return text("register pair operand requires 68020+");
   if (const auto* idx = op.get<m::AddrIdx>()) {
-    if (idx->idx.scale > 1) return fmt::format("scaled index (*{}) requires 68020+", idx->idx.scale);
+    if (idx->idx.scale > 1) return text("scaled index (*{}) requires 68020+", idx->idx.scale);
     if (idx->outer || idx->indirect || idx->an == m::kSuppressedBase || !fits_byte(idx->disp)) {
-      return std::string("full extension / memory indirect addressing requires 68020+");
+      return text("full extension / memory indirect addressing requires 68020+");
     }
     return std::nullopt;
   }
   if (const auto* pc = op.get<m::PcIdx>()) {
-    if (pc->idx.scale >= 2) return fmt::format("scaled PC index (*{}) requires 68020+", pc->idx.scale);
+    if (pc->idx.scale >= 2) return text("scaled PC index (*{}) requires 68020+", pc->idx.scale);
     return std::nullopt;
   }
   if (const auto* enc = op.get<m::PcIdxEnc>()) {
     if (enc->idx.scale > 1) {
-      return fmt::format("scaled PC index (*{}) requires 68020+", enc->idx.scale);
+      return text("scaled PC index (*{}) requires 68020+", enc->idx.scale);
     }
-    if (!fits_byte(enc->disp)) return std::string("full extension PC-relative addressing requires 68020+");
+    if (!fits_byte(enc->disp)) return text("full extension PC-relative addressing requires 68020+");
   }
   return std::nullopt;
 }
@@ -81,7 +87,13 @@ CpuLevelReason cpu_requirement_note(const m::DecodedInstruction& insn) {
   return cpu_requirement_of(insn);
 }
 
-CpuLevelReason cpu_requirement_of(const m::DecodedInstruction& insn) {
+namespace {
+
+// The level and, with `with_reason`, the text of why.
+CpuLevelReason requirement(const m::DecodedInstruction& insn, bool with_reason) {
+  const auto text = [with_reason]<typename... T>(fmt::format_string<T...> format, T&&... args) {
+    return with_reason ? fmt::format(format, std::forward<T>(args)...) : std::string();
+  };
   const std::string_view mn = insn.mnemonic;
   const auto cls = insn.mnemonic_class;
   const m::Operand& op0 = insn.operands[0];
@@ -90,28 +102,28 @@ CpuLevelReason cpu_requirement_of(const m::DecodedInstruction& insn) {
     return CpuLevelReason{CpuLevel::M68020, std::move(reason)};
   };
 
-  if (mn.starts_with("EXTB")) return needs_020(fmt::format("{} requires 68020+", mn));
+  if (mn.starts_with("EXTB")) return needs_020(text("{} requires 68020+", mn));
   if (mn == "LINK" && insn.length == 6) {
-    return needs_020("LINK.L (32-bit displacement) requires 68020+");
+    return needs_020(text("LINK.L (32-bit displacement) requires 68020+"));
   }
   if ((cls == m::MnemonicClass::Bra || cls == m::MnemonicClass::Bsr ||
        cls == m::MnemonicClass::Bcc) &&
       insn.length == 6) {
-    return needs_020("32-bit branch displacement requires 68020+");
+    return needs_020(text("32-bit branch displacement requires 68020+"));
   }
   if (mn.starts_with("TST") && (op0.is<m::AddrReg>() || op0.is<m::PcDisp>() ||
                                 op0.is<m::PcIdx>() || op0.is<m::Immediate>())) {
-    return needs_020(fmt::format("{} addressing mode requires 68020+", mn));
+    return needs_020(text("{} addressing mode requires 68020+", mn));
   }
   if (mn.starts_with("CMPI") && (op1.is<m::PcDisp>() || op1.is<m::PcIdx>())) {
-    return needs_020(fmt::format("{} to PC-relative destination requires 68020+", mn));
+    return needs_020(text("{} to PC-relative destination requires 68020+", mn));
   }
   if (cls == m::MnemonicClass::Movec) {
     const auto* reg = op0.get<m::CtrlReg>();
     if (reg == nullptr) reg = op1.get<m::CtrlReg>();
     if (reg != nullptr) {
       if (const auto level = control_register_level(reg->code)) {
-        return {*level, fmt::format("{} requires {}+", mn, cpu_level_name(*level))};
+        return {*level, text("{} requires {}+", mn, cpu_level_name(*level))};
       }
     }
   }
@@ -120,19 +132,27 @@ CpuLevelReason cpu_requirement_of(const m::DecodedInstruction& insn) {
   if (set.has(m::CpuSet::kM68000)) {
     for (const m::Operand* op : {&op0, &op1}) {
       if (op->empty()) continue;
-      if (auto reason = operand_requirement(*op)) return needs_020(std::move(*reason));
+      if (auto reason = operand_requirement(*op, with_reason)) return needs_020(std::move(*reason));
     }
     return {};
   }
-  if (set.has(m::CpuSet::kM68010)) return {CpuLevel::M68010, fmt::format("{} requires 68010+", mn)};
-  if (set.has(m::CpuSet::kM68020)) return needs_020(fmt::format("{} requires 68020+", mn));
+  if (set.has(m::CpuSet::kM68010)) return {CpuLevel::M68010, text("{} requires 68010+", mn)};
+  if (set.has(m::CpuSet::kM68020)) return needs_020(text("{} requires 68020+", mn));
   if (set.has(m::CpuSet::kM68030)) {
-    return {CpuLevel::M68030, fmt::format("{} requires 68030+ MMU", mn)};
+    return {CpuLevel::M68030, text("{} requires 68030+ MMU", mn)};
   }
-  if (set.has(m::CpuSet::kM68040)) return {CpuLevel::M68040, fmt::format("{} requires 68040+", mn)};
-  if (set.has(m::CpuSet::kM68060)) return {CpuLevel::M68060, fmt::format("{} requires 68060+", mn)};
-  if (set.has(m::CpuSet::kCfC)) return {CpuLevel::ColdFire, fmt::format("{} is ColdFire only", mn)};
+  if (set.has(m::CpuSet::kM68040)) return {CpuLevel::M68040, text("{} requires 68040+", mn)};
+  if (set.has(m::CpuSet::kM68060)) return {CpuLevel::M68060, text("{} requires 68060+", mn)};
+  if (set.has(m::CpuSet::kCfC)) return {CpuLevel::ColdFire, text("{} is ColdFire only", mn)};
   return {};
 }
+
+}  // namespace
+
+CpuLevelReason cpu_requirement_of(const m::DecodedInstruction& insn) {
+  return requirement(insn, true);
+}
+
+CpuLevel cpu_level_of(const m::DecodedInstruction& insn) { return requirement(insn, false).level; }
 
 }  // namespace zuviz

@@ -41,6 +41,9 @@ struct CpuLevelReason {
 // instruction's family.
 CpuLevelReason cpu_requirement_of(const vq::m68k::DecodedInstruction& insn);
 
+// Its level alone, without making the text of the reason.
+CpuLevel cpu_level_of(const vq::m68k::DecodedInstruction& insn);
+
 // The same as a note for a listing line, except that MOVEC always reads
 // "MOVEC requires 68010+": the note says the instruction exists from the
 // 68010 on, whichever control register it names.

@@ -252,7 +252,7 @@ bool processor_lacks(const m::DecodedInstruction& insn, m::CpuModel cpu) {
       if (const auto* reg = op.get<m::CtrlReg>()) return !m::control_register_on(reg->code, cpu);
     }
   }
-  return static_cast<unsigned>(cpu_requirement_of(insn).level) > static_cast<unsigned>(cpu);
+  return static_cast<unsigned>(cpu_level_of(insn)) > static_cast<unsigned>(cpu);
 }
 
 // Whether the step from `address` to `target` (a displacement of at most

@@ -350,7 +350,7 @@ void write_instruction_item(TextWalk& walk) {
     // The processor line must name a processor that has every instruction
     // written as text: MOVEC counts by its control register (CACR needs a
     // 68020, ITT0 a 68040).
-    const auto level = static_cast<std::uint8_t>(cpu_requirement_of(insn).level);
+    const auto level = static_cast<std::uint8_t>(cpu_level_of(insn));
     walk.result.max_cpu_level = std::max(walk.result.max_cpu_level, level);
     if (is_fpu_instruction(insn)) {
       walk.result.fpu_used = true;
