@@ -214,7 +214,7 @@ TEST(StringProbable, IndexAnswersAsTheTestAtEveryStart) {
   for (const std::string_view s : {
            "Hello, world!\0"sv, "Hello World!\n1234"sv, "Press any key\r\n\0"sv,
            "Press any key\n\0"sv, "Press any key\r\0"sv, "no terminator at the end"sv,
-           "some text\x01more text here\x80and here\0"sv, "0123456789012345\0"sv,
+           "some text\x01more text here\x80" "and here\0"sv, "0123456789012345\0"sv,
            "11111111111\0"sv, "                    \0"sv, "     a  e    \0"sv,
            "abcdefghijklmnopqrstuvwxyz"sv, "ABCDEFGHIJKLMNOPQRSTUVWXYZ\0"sv,
            "NuNuNuNuNuNuNqNq\0"sv, "NsNsabcdefgh\0"sv, "@@@@@@@@@@\0"sv,
