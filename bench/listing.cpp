@@ -1,6 +1,6 @@
 // Whole listings of inputs that once made a pass grow faster than the input:
 // a long run of one instruction, a DATA segment full of VT-52 escape
-// commands, and a large table of user equates. Each should take about a
+// commands, a long run of printable bytes, and a large table of user equates. Each should take about a
 // second or less; a pass that turns quadratic again shows here at once.
 #include <benchmark/benchmark.h>
 
@@ -88,6 +88,35 @@ void BM_ListingVt52Data(benchmark::State& state) {
   list_program(state, gemdos_program({0x4E, 0x75}, data), zuviz::default_dis_options());
 }
 BENCHMARK(BM_ListingVt52Data)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A 1 MB raw image of printable bytes, as text of one repeated letter, two
+// letters in turn, or letters and punctuation at random: every start of the
+// one long run is scored as a string.
+void BM_ListingPrintable(benchmark::State& state) {
+  constexpr std::size_t kSize = std::size_t{1} << 20;
+  Bytes image;
+  image.reserve(kSize);
+  std::uint32_t seed = 1;
+  for (std::size_t i = 0; i < kSize; ++i) {
+    if (state.range(0) == 0) {
+      image.push_back('A');
+    } else if (state.range(0) == 1) {
+      image.push_back(i % 2 == 0 ? 'A' : 'B');
+    } else {
+      seed = seed * 1103515245u + 12345u;
+      image.push_back(static_cast<std::uint8_t>(0x20 + (seed >> 16) % 0x5F));
+    }
+  }
+  const auto program = zuviz::raw_image_program(0, static_cast<std::uint32_t>(image.size()));
+  const zuviz::DisOptions options = zuviz::default_dis_options();
+  for (auto _ : state) {
+    auto listing = zuviz::disassemble_raw_image(image, program, options);
+    benchmark::DoNotOptimize(listing);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(BM_ListingPrintable)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // 200,000 user equates on a program of one RTS.
 void BM_ListingUserEquates(benchmark::State& state) {

@@ -206,6 +206,74 @@ TEST(StringProbable, ScoredAsIfInCodeOrByTheDigitTest) {
   }
 }
 
+// The index must answer as the test does at every address, whichever start
+// of a run is asked first: the first start asked scores the run for all.
+TEST(StringProbable, IndexAnswersAsTheTestAtEveryStart) {
+  using namespace std::string_view_literals;
+  std::vector<Bytes> inputs;
+  for (const std::string_view s : {
+           "Hello, world!\0"sv, "Hello World!\n1234"sv, "Press any key\r\n\0"sv,
+           "Press any key\n\0"sv, "Press any key\r\0"sv, "no terminator at the end"sv,
+           "some text\x01more text here\x80" "and here\0"sv, "0123456789012345\0"sv,
+           "11111111111\0"sv, "                    \0"sv, "     a  e    \0"sv,
+           "abcdefghijklmnopqrstuvwxyz"sv, "ABCDEFGHIJKLMNOPQRSTUVWXYZ\0"sv,
+           "NuNuNuNuNuNuNqNq\0"sv, "NsNsabcdefgh\0"sv, "@@@@@@@@@@\0"sv,
+           "AAAAAAAAAAAAB\0"sv, "ABABABABABABABABABAB"sv, "A\0A\0A\0A\0A\0"sv,
+           "x+y=z; (a*b)/c - d!\0"sv, "1234\0"sv, "Hi\0"sv, "\0\0\0"sv, "seven77"sv,
+           "eight888"sv, "nine99999\0"sv,
+       }) {
+    inputs.push_back(bytes_of(s));
+  }
+  // Runs of a few letters, digits, spaces and punctuation mixed, with here and
+  // there a terminator or an odd byte, to reach the thresholds from both sides.
+  std::uint32_t seed = 12345;
+  const std::string_view alphabet = "aAe E1!.NqNq\0\n\r\x01 st"sv;
+  for (int input = 0; input < 40; ++input) {
+    Bytes b;
+    const std::size_t n = 8 + static_cast<std::size_t>(input) * 5;
+    for (std::size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const std::size_t pick = (seed >> 16) % (input % 3 == 0 ? alphabet.size() : 9);
+      b.push_back(static_cast<std::uint8_t>(alphabet[pick]));
+    }
+    inputs.push_back(std::move(b));
+  }
+  std::size_t yes = 0, no = 0;
+  for (const Bytes& b : inputs) {
+    for (const std::uint32_t base : {kBase, kBase + 1}) {
+      const auto last = static_cast<std::uint32_t>(base + b.size());
+      std::vector<bool> expected;
+      for (std::uint32_t a = base - 1; a <= last; ++a) {
+        expected.push_back(is_probable_string_at(base, b, a));
+        ++(expected.back() ? yes : no);
+      }
+      ProbableStringIndex forward(base, b);
+      ProbableStringIndex backward(base, b);
+      for (std::uint32_t a = base - 1; a <= last; ++a) {
+        EXPECT_EQ(forward.at(a), expected[a - (base - 1)])
+            << "ascending, " << testing::PrintToString(b) << " at +" << (a - base);
+      }
+      for (std::uint32_t a = last + 1; a-- > base - 1;) {
+        EXPECT_EQ(backward.at(a), expected[a - (base - 1)])
+            << "descending, " << testing::PrintToString(b) << " at +" << (a - base);
+      }
+      for (std::uint32_t a = base - 2; a <= last; ++a) {
+        for (const std::uint32_t width : {0u, 1u, 3u, 9u, 70u}) {
+          bool any = false;
+          for (std::uint32_t x = a; x < a + width; ++x) {
+            any = any || (x + 1 >= base && x <= last && expected[x + 1 - base]);
+          }
+          EXPECT_EQ(forward.any_in(a, a + width), any)
+              << testing::PrintToString(b) << " from +" << (a - base) << " width " << width;
+        }
+      }
+    }
+  }
+  // Both answers are common enough for the table to tell the two apart.
+  EXPECT_GT(yes, 200u);
+  EXPECT_GT(no, 200u);
+}
+
 // ---------------------------------------------------------------------------
 // Scores
 

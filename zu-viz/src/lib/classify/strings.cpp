@@ -381,6 +381,51 @@ int word_measure(ByteSpan run) {
 
 int percent(std::size_t count, std::size_t n) { return static_cast<int>(count * 100 / n); }
 
+// The byte counts of a run that every score weighs. `top_count` is the
+// count of the byte that fills most of the run, or anything below half the
+// run when no byte fills more than half: only whether it reaches three
+// quarters counts, and a byte that does is the only one above half.
+struct StringTally {
+  std::size_t n = 0, words = 0, punct = 0, top_count = 0;
+  bool vowel = false, space = false;
+  bool all_digits = true, all_upper = true, all_lower = true;
+
+  void add(std::uint8_t b) {
+    ++n;
+    words += is_word_byte(b) ? 1 : 0;
+    punct += is_punctuation(b) ? 1 : 0;
+    vowel = vowel || is_vowel(b);
+    space = space || b == ' ';
+    all_digits = all_digits && vq::is_ascii_digit(b);
+    all_upper = all_upper && (vq::is_ascii_upper(b) || b == ' ');
+    all_lower = all_lower && (vq::is_ascii_lower(b) || b == ' ');
+  }
+};
+
+// The score of a run of n > 0 bytes before the weighing of high bytes, which
+// a printable run has none of.
+int low_byte_score(const StringTally& t, StringTerm term, std::uint32_t address,
+                   StringRegion region) {
+  const std::size_t n = t.n;
+  int score = 0;
+  if (term == StringTerm::Nul) {
+    score = percent(t.words, n) >= 70 ? 90 : 75;
+  } else {
+    score = percent(t.words, n) >= 70 ? 65 : 50;
+  }
+  if (n >= 8 && t.vowel && t.space) score += 10;
+  if (t.punct == n || t.all_digits || t.all_upper || t.all_lower) score -= 10;
+  if (percent(t.punct, n) >= 40) score -= 20;
+  // One byte repeated over most of the run is filler, not text.
+  if (percent(t.top_count, n) >= 75) score -= 25;
+  if ((address & 1u) != 0 && term != StringTerm::Nul) score -= 10;
+  if (region == StringRegion::Code) score -= 15;
+  return score;
+}
+
+// The score threshold of a probable string weighed as if it lay in code.
+constexpr int kProbableScore = 50;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -446,7 +491,75 @@ bool is_probable_string_at(std::uint32_t base, ByteSpan bytes, std::uint32_t add
   const std::size_t run = printable_run(*from);
   const bool nul_follows = run < from->size() && (*from)[run] == kNul;
   const StringTerm term = nul_follows ? StringTerm::Nul : StringTerm::Boundary;
-  return score_string(from->first(run), term, address, StringRegion::Code) >= 50;
+  return score_string(from->first(run), term, address, StringRegion::Code) >= kProbableScore;
+}
+
+ProbableStringIndex::ProbableStringIndex(std::uint32_t base, ByteSpan bytes)
+    : base_(base), bytes_(bytes) {}
+
+bool ProbableStringIndex::at(std::uint32_t address) {
+  if (address < base_ || address - base_ >= bytes_.size()) return false;
+  build();
+  const std::size_t off = address - base_;
+  return ((yes_[off / 64] >> (off % 64)) & 1u) != 0;
+}
+
+bool ProbableStringIndex::any_in(std::uint32_t from, std::uint32_t to) {
+  const std::size_t size = bytes_.size();
+  const std::size_t lo = from <= base_ ? 0 : std::min<std::size_t>(from - base_, size);
+  const std::size_t hi = to <= base_ ? 0 : std::min<std::size_t>(to - base_, size);
+  if (lo >= hi) return false;
+  build();
+  for (std::size_t w = lo / 64; w * 64 < hi; ++w) {
+    std::uint64_t bits = yes_[w];
+    if (w == lo / 64) bits &= ~std::uint64_t{0} << (lo % 64);
+    if ((w + 1) * 64 > hi) bits &= ~(~std::uint64_t{0} << (hi % 64));
+    if (bits != 0) return true;
+  }
+  return false;
+}
+
+void ProbableStringIndex::build() {
+  if (built_) return;
+  built_ = true;
+  yes_ = probable_string_starts(base_, bytes_);
+}
+
+std::vector<std::uint64_t> probable_string_starts(std::uint32_t base, ByteSpan bytes) {
+  const std::size_t size = bytes.size();
+  std::vector<std::uint64_t> yes((size + 63) / 64, 0);
+  const auto mark = [&](std::size_t k) { yes[k / 64] |= std::uint64_t{1} << (k % 64); };
+  std::array<std::size_t, 0x80> counts{};
+  std::size_t start = 0;
+  while (start < size) {
+    const std::size_t end = start + printable_run(bytes.subspan(start));
+    // Starts without eight printable bytes take the digit test, which looks
+    // at fewer than eight digits there.
+    const std::size_t scored_end = end - std::min<std::size_t>(end - start, 7);
+    for (std::size_t k = scored_end; k < std::max(end, start + 1); ++k) {
+      if (is_digit_string(bytes.subspan(k))) mark(k);
+    }
+    if (scored_end > start) {
+      // Every start scores the run from itself to the run's end, so a walk
+      // back from the end tallies each start's suffix from the one after it.
+      // The most frequent byte of a suffix stands in for the majority vote.
+      const bool nul_follows = end < size && bytes[end] == kNul;
+      const StringTerm term = nul_follows ? StringTerm::Nul : StringTerm::Boundary;
+      StringTally tally;
+      for (std::size_t k = end; k-- > start;) {
+        const std::uint8_t b = bytes[k];
+        tally.add(b);
+        tally.top_count = std::max(tally.top_count, ++counts[b]);
+        // "NqNq" and its kin take the digit test, which an 'N' fails.
+        if (k >= scored_end || starts_with_doubled_return_or_nop(bytes.subspan(k))) continue;
+        const auto address = static_cast<std::uint32_t>(base + k);
+        if (low_byte_score(tally, term, address, StringRegion::Code) >= kProbableScore) mark(k);
+      }
+      for (std::size_t k = start; k < end; ++k) counts[bytes[k]] = 0;
+    }
+    start = std::max(end, start + 1);
+  }
+  return yes;
 }
 
 bool is_stringy_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address) {
@@ -544,19 +657,13 @@ std::uint8_t score_string(ByteSpan run, StringTerm term, std::uint32_t address,
   if (n == 0) return 0;
 
   // Pass 1: the byte classes.
-  std::size_t words = 0, punct = 0, high = 0, stretch = 0, current = 0;
-  bool vowel = false, space = false;
-  bool all_digits = true, all_upper = true, all_lower = true, letters_only = true;
+  StringTally tally;
+  std::size_t high = 0, stretch = 0, current = 0;
+  bool letters_only = true;
   bool high_letter_like = true;
   std::array<bool, 4> classes{};
   for (const std::uint8_t b : run) {
-    words += is_word_byte(b) ? 1 : 0;
-    punct += is_punctuation(b) ? 1 : 0;
-    vowel = vowel || is_vowel(b);
-    space = space || b == ' ';
-    all_digits = all_digits && vq::is_ascii_digit(b);
-    all_upper = all_upper && (vq::is_ascii_upper(b) || b == ' ');
-    all_lower = all_lower && (vq::is_ascii_lower(b) || b == ' ');
+    tally.add(b);
     letters_only = letters_only && (b == ' ' || is_letter(b));
     if (b >= 0x80) {
       ++high;
@@ -568,17 +675,7 @@ std::uint8_t score_string(ByteSpan run, StringTerm term, std::uint32_t address,
     }
   }
 
-  int score = 0;
-  if (term == StringTerm::Nul) {
-    score = percent(words, n) >= 70 ? 90 : 75;
-  } else {
-    score = percent(words, n) >= 70 ? 65 : 50;
-  }
-  if (n >= 8 && vowel && space) score += 10;
-  if (punct == n || all_digits || all_upper || all_lower) score -= 10;
-  if (percent(punct, n) >= 40) score -= 20;
-
-  // Passes 2 and 3: one byte repeated over most of the run is filler, not text.
+  // Passes 2 and 3: the byte that may fill most of the run, and how often.
   std::uint8_t candidate = 0;
   std::size_t votes = 0;
   for (const std::uint8_t b : run) {
@@ -592,12 +689,9 @@ std::uint8_t score_string(ByteSpan run, StringTerm term, std::uint32_t address,
     }
   }
   if (votes > 0) {
-    const auto count = static_cast<std::size_t>(std::count(run.begin(), run.end(), candidate));
-    if (percent(count, n) >= 75) score -= 25;
+    tally.top_count = static_cast<std::size_t>(std::count(run.begin(), run.end(), candidate));
   }
-
-  if ((address & 1u) != 0 && term != StringTerm::Nul) score -= 10;
-  if (region == StringRegion::Code) score -= 15;
+  int score = low_byte_score(tally, term, address, region);
 
   if (high > 0) {
     const int high_pct = percent(high, n);

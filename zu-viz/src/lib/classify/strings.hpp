@@ -80,6 +80,34 @@ bool is_digit_string_at(std::uint32_t base, ByteSpan bytes, std::uint32_t addres
 // still passes; short or unprintable starts fall back to the digit test.
 bool is_probable_string_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address);
 
+// The answers of is_probable_string_at at every offset of the bytes, one
+// bit per offset (bit k % 64 of word k / 64), in time linear in their size.
+std::vector<std::uint64_t> probable_string_starts(std::uint32_t base, ByteSpan bytes);
+
+// The answers of is_probable_string_at over one segment. Each start scores
+// the whole printable run from itself on, so asking at many starts of one
+// run would take quadratic time; the index scores each run for all its
+// starts at once, over the whole segment the first time it is asked, and
+// then answers alike in constant time. The bytes must outlive the index and
+// stay as they are; unlike the functions here an index is not safe to share
+// between threads.
+class ProbableStringIndex {
+ public:
+  ProbableStringIndex(std::uint32_t base, ByteSpan bytes);
+  bool at(std::uint32_t address);
+  // Whether `at` holds at some address of [from, to).
+  bool any_in(std::uint32_t from, std::uint32_t to);
+  std::uint32_t base() const { return base_; }
+  ByteSpan bytes() const { return bytes_; }
+
+ private:
+  void build();
+  std::uint32_t base_;
+  ByteSpan bytes_;
+  bool built_ = false;
+  std::vector<std::uint64_t> yes_{};  // one bit per offset
+};
+
 // A terminated text of at least 4, an eight-printable start, or an alert.
 bool is_stringy_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address);
 

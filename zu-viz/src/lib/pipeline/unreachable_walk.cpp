@@ -262,7 +262,7 @@ class Walker {
         candidates_(sorted_members(or_empty(in.blob_candidates))),
         ref_targets_(sorted_members(or_empty(in.code_ref_targets))),
         relocs_(sorted_members(or_empty(in.reloc_targets))),
-        string_memo_(in.image.size(), 0) {
+        strings_(in.text_start, in.image) {
     bra_skip_ = bra_skips_of(in.code_refs, in.image, in.text_start, in.cpu, in.fpu);
     // By target, each target's sources ascending.
     std::vector<CodeReference> by_target;
@@ -329,10 +329,7 @@ class Walker {
   }
 
   bool probable_string(std::uint32_t a) {
-    if (!in_text(a)) return false;
-    std::uint8_t& known = string_memo_[offset_of(a)];
-    if (known == 0) known = is_probable_string_at(in_.text_start, in_.image, a) ? 2 : 1;
-    return known == 2;
+    return in_text(a) && strings_.at(a);
   }
 
   bool reads_as_code(std::uint32_t start, std::uint32_t end) const {
@@ -467,10 +464,7 @@ class Walker {
   bool probable_string_from(std::uint32_t s, std::uint32_t end) {
     const auto limit = static_cast<std::uint32_t>(
         std::min({std::uint64_t{s} + kStringWindow, std::uint64_t{end}, std::uint64_t{in_.text_end}}));
-    for (std::uint32_t a = s; a < limit; ++a) {
-      if (probable_string(a)) return true;
-    }
-    return false;
+    return strings_.any_in(s, limit);
   }
 
   std::int32_t score(std::uint32_t s, std::uint32_t end) const {
@@ -641,7 +635,7 @@ class Walker {
   std::vector<CodeReference> bra_skip_;  // see `bra_skips_of`
   std::optional<CutFinder> cuts_;
   std::unordered_map<std::uint64_t, bool> likely_memo_;
-  std::vector<std::uint8_t> string_memo_;  // 0 not asked, 1 no, 2 yes
+  ProbableStringIndex strings_;
 };
 
 }  // namespace
