@@ -208,7 +208,10 @@ TEST(StringProbable, ScoredAsIfInCodeOrByTheDigitTest) {
 
 // The index must answer as the test does at every address, whichever start
 // of a run is asked first: the first start asked scores the run for all.
-TEST(StringProbable, IndexAnswersAsTheTestAtEveryStart) {
+// Crafted texts and mixed runs of letters, digits, spaces, punctuation, line
+// ends and odd bytes: every way a printable run can start, end and be
+// scored, from both sides of each threshold.
+std::vector<Bytes> mixed_string_inputs() {
   using namespace std::string_view_literals;
   std::vector<Bytes> inputs;
   for (const std::string_view s : {
@@ -238,6 +241,11 @@ TEST(StringProbable, IndexAnswersAsTheTestAtEveryStart) {
     }
     inputs.push_back(std::move(b));
   }
+  return inputs;
+}
+
+TEST(StringProbable, IndexAnswersAsTheTestAtEveryStart) {
+  const std::vector<Bytes> inputs = mixed_string_inputs();
   std::size_t yes = 0, no = 0;
   for (const Bytes& b : inputs) {
     for (const std::uint32_t base : {kBase, kBase + 1}) {
@@ -272,6 +280,41 @@ TEST(StringProbable, IndexAnswersAsTheTestAtEveryStart) {
   // Both answers are common enough for the table to tell the two apart.
   EXPECT_GT(yes, 200u);
   EXPECT_GT(no, 200u);
+}
+
+// The run cursor answers as the terminated-text tests do, asked in any order
+// and with the bytes handed whole or from each offset on.
+TEST(StringRuns, CursorAnswersAsTheTerminatedTests) {
+  std::size_t yes = 0;
+  for (const Bytes& b : mixed_string_inputs()) {
+    for (const std::size_t min_run : {std::size_t{1}, std::size_t{4}}) {
+      std::vector<bool> expected;
+      for (std::uint32_t off = 0; off <= b.size(); ++off) {
+        const auto a = static_cast<std::uint32_t>(kBase + off);
+        expected.push_back(min_run == 1 ? match_cstring_at(kBase, b, a).has_value()
+                                        : terminated_run4_at(kBase, b, a).has_value());
+        yes += expected.back() ? 1 : 0;
+      }
+      PrintableRunCursor whole;
+      PrintableRunCursor suffixes;
+      PrintableRunCursor leaping;
+      for (std::size_t off = 0; off <= b.size(); ++off) {
+        EXPECT_EQ(whole.terminated_text_at(b, off, min_run), expected[off])
+            << testing::PrintToString(b) << " at +" << off << ", at least " << min_run;
+      }
+      for (std::size_t off = b.size() + 1; off-- > 0;) {
+        const ByteSpan rest = ByteSpan(b).subspan(off);
+        EXPECT_EQ(suffixes.terminated_text_at(rest, 0, min_run), expected[off])
+            << testing::PrintToString(b) << " from +" << off << ", at least " << min_run;
+      }
+      for (std::size_t step = 0; step <= b.size(); ++step) {
+        const std::size_t off = (step * 7) % (b.size() + 1);
+        EXPECT_EQ(leaping.terminated_text_at(b, off, min_run), expected[off])
+            << testing::PrintToString(b) << " leaping to +" << off << ", at least " << min_run;
+      }
+    }
+  }
+  EXPECT_GT(yes, 100u);
 }
 
 // ---------------------------------------------------------------------------

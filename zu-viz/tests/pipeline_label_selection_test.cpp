@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -182,6 +184,40 @@ TEST(LabelSelection, NearStringStartLooks63BytesAhead) {
   const AddressSet known{0x5000};
   const NearStringTest t{known, 0, {}, {}};
   EXPECT_TRUE(is_near_string_start(t, 0x5000));
+}
+
+// With its memo the near-string test answers as without, at every address of
+// images of long printable runs, texts, terminators and odd bytes, asked in
+// ascending order and leaping about, below limits inside and past the image.
+TEST(LabelSelection, NearStringMemoAnswersAsThePlainTest) {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t seed = 77;
+  for (int i = 0; i < 900; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const std::uint32_t pick = (seed >> 16) % 23;
+    bytes.push_back(pick < 18 ? static_cast<std::uint8_t>('a' + pick)
+                    : pick < 20 ? std::uint8_t{0}
+                    : pick < 21 ? std::uint8_t{'\n'}
+                    : pick < 22 ? std::uint8_t{0x80}
+                                : std::uint8_t{' '});
+  }
+  bytes.insert(bytes.end(), 300, 'A');  // a long run without a terminator at the end
+  const CodeImage view{0x1000, bytes};
+  const AddressSet known{0x1010};
+  std::size_t yes = 0;
+  for (const std::uint32_t limit : {0x1000u + 500u, 0x1000u + static_cast<std::uint32_t>(bytes.size()), 0x3000u}) {
+    const NearStringTest plain{known, limit, view, view};
+    NearStringMemo memo(view);
+    const NearStringTest fast{known, limit, view, view, &memo};
+    for (std::uint32_t step = 0; step < 2 * bytes.size(); ++step) {
+      const std::uint32_t a = step < bytes.size() ? 0x0FF0 + step
+                                                  : 0x0FF0 + (step * 37) % static_cast<std::uint32_t>(bytes.size() + 40);
+      const bool expected = is_near_string_start(plain, a);
+      yes += expected ? 1 : 0;
+      EXPECT_EQ(is_near_string_start(fast, a), expected) << fmt::format("${:X} below ${:X}", a, limit);
+    }
+  }
+  EXPECT_GT(yes, 500u);
 }
 
 TEST(LabelSelection, ClaimFilter) {

@@ -99,6 +99,7 @@ void InsnStartMemo::release_tables() {
     std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>>().swap(maps);
     charged_bytes.store(0);
     scan_facts.reset();
+    text_starts.reset();
   }
   const std::lock_guard lock(chain_mutex);
   chains.clear();
@@ -381,17 +382,23 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
   }
   std::shared_ptr<const InsnStartMap> map;
   std::shared_ptr<InsnStartMemo::ScanFactsTable> table;
+  std::shared_ptr<const InsnStartMemo::TextStartsTable> text_starts;
   const auto table_fits = [&](const std::shared_ptr<InsnStartMemo::ScanFactsTable>& kept) {
     return kept && kept->data == section.bytes.data() && kept->size == section.bytes.size() &&
            kept->base == section.base && kept->cpu == cpu && kept->fpu == fpu;
+  };
+  const auto starts_fit = [&](const std::shared_ptr<const InsnStartMemo::TextStartsTable>& kept) {
+    return kept && kept->data == section.bytes.data() && kept->size == section.bytes.size() &&
+           kept->base == section.base;
   };
   {
     // Most asks find their map: they read side by side.
     const std::shared_lock lock(memo.mutex);
     if (auto it = memo.maps.find(address); it != memo.maps.end()) {
       map = it->second;
-    } else if (table_fits(memo.scan_facts)) {
+    } else if (table_fits(memo.scan_facts) && starts_fit(memo.text_starts)) {
       table = memo.scan_facts;
+      text_starts = memo.text_starts;
     }
   }
   if (!map && !table) {
@@ -406,13 +413,22 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
             std::make_unique<std::atomic<std::uint32_t>[]>(section.bytes.size() / 2 + 1)});
       }
       table = kept;
+      if (!starts_fit(memo.text_starts)) {
+        memo.text_starts = std::make_shared<const InsnStartMemo::TextStartsTable>(
+            InsnStartMemo::TextStartsTable{section.bytes.data(), section.bytes.size(), section.base,
+                                           probable_string_starts(section.base, section.bytes)});
+      }
+      text_starts = memo.text_starts;
     }
   }
   if (!map) {
     // The scan runs without the lock, so that the workers of the data-run
     // pass do not queue behind it; two of them may scan one start at once,
     // and both make the same map.
-    const bool text = is_text_at(section.base, section.bytes, address);
+    const auto at = static_cast<std::size_t>(offset);
+    const bool probable = at < section.bytes.size() &&
+                          ((text_starts->probable[at / 64] >> (at % 64)) & 1u) != 0;
+    const bool text = probable || match_vt52_at(section.base, section.bytes, address).has_value();
     auto scanned = std::make_shared<const InsnStartMap>(scan_insn_starts_with(
         section.bytes.subspan(static_cast<std::size_t>(offset)), address, cpu, fpu, text,
         table.get(), static_cast<std::size_t>(offset)));

@@ -439,6 +439,20 @@ std::size_t terminator_length_at(ByteSpan bytes, std::size_t pos) {
   return 0;
 }
 
+bool PrintableRunCursor::terminated_text_at(ByteSpan bytes, std::size_t off, std::size_t min_run) {
+  if (off >= bytes.size() || !is_printable_byte(bytes[off])) return false;
+  const std::uint8_t* at = bytes.data() + off;
+  const std::uint8_t* bytes_end = bytes.data() + bytes.size();
+  if (bytes_end != bytes_end_ || at < from_ || at >= end_) {
+    bytes_end_ = bytes_end;
+    from_ = at;
+    end_ = at + printable_run(bytes.subspan(off));
+  }
+  const auto end = static_cast<std::size_t>(end_ - bytes.data());
+  return end - off >= std::max<std::size_t>(min_run, 1) && end < bytes.size() &&
+         terminator_length_at(bytes, end) != 0;
+}
+
 std::optional<std::size_t> match_cstring_at(std::uint32_t base, ByteSpan bytes,
                                             std::uint32_t address) {
   const auto t = terminated_text_at(base, bytes, address, 1);

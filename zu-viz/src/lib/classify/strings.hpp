@@ -33,6 +33,22 @@ constexpr bool is_printable_byte(std::uint8_t b) { return b >= 0x20 && b <= 0x7E
 // 3 for CR LF NUL; 0 when there is none wholly inside the bytes.
 std::size_t terminator_length_at(ByteSpan bytes, std::size_t pos);
 
+// Whether a printable run of at least `min_run` bytes starts at `off` and is
+// followed by a C-string terminator inside the bytes, as `match_cstring_at`
+// (1) and `terminated_run4_at` (4) ask. Every offset of one printable run
+// has the same run end; the cursor keeps the last run it read, so asking at
+// every offset of a long run reads the run once, also when each ask hands
+// the bytes from its own offset on (the bytes must end at one place).
+class PrintableRunCursor {
+ public:
+  bool terminated_text_at(ByteSpan bytes, std::size_t off, std::size_t min_run);
+
+ private:
+  const std::uint8_t* bytes_end_ = nullptr;
+  const std::uint8_t* from_ = nullptr;  // [from_, end_) lies in one printable run
+  const std::uint8_t* end_ = nullptr;
+};
+
 // Which bytes a string run may hold; it also picks the escapes of
 // `escape_string_text`.
 enum class StringCharset : std::uint8_t {

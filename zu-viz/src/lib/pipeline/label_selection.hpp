@@ -28,6 +28,7 @@
 #include "core/referrer_table.hpp"
 #include "crt/lib_signatures.hpp"
 #include "classify/code_discovery.hpp"
+#include "classify/strings.hpp"
 #include "input/decode_front.hpp"
 #include "input/pipeline_predicates.hpp"
 #include "input/program_symbols.hpp"
@@ -160,11 +161,22 @@ bool outside_sorted_ranges(std::span<const std::pair<std::uint32_t, std::uint32_
                            std::uint32_t a);
 
 // Where a string may begin close after an address.
+// What the near-string test learns of its images as it is asked, so that
+// asking it at every address of one long printable run stays linear: the
+// probable string starts of the whole `probable` image, and the end of the
+// printable run of `c_strings` met last. One memo serves one test.
+struct NearStringMemo {
+  explicit NearStringMemo(const CodeImage& probable) : probable_starts(probable.base, probable.bytes) {}
+  ProbableStringIndex probable_starts;
+  PrintableRunCursor c_string_runs;  // over `c_strings`
+};
+
 struct NearStringTest {
   const AddressSet& known;
   std::uint32_t limit = 0;
   CodeImage c_strings;     // searched for C-string starts
   CodeImage probable;      // searched with `is_probable_string_at`
+  NearStringMemo* memo = nullptr;  // the same answers, found faster
 };
 
 // a is known, or a string starts at one of a .. a + 63 below the limit.

@@ -69,8 +69,8 @@ std::span<const std::uint8_t> text_from(const RegionTableInputs& in, std::uint32
 }
 
 Region classify_span(const RegionTableInputs& in, const UserRangeIndex& user_data, std::uint32_t v,
-                     std::uint32_t e) {
-  const bool text = data_span_reads_as_text(v, text_from(in, v));
+                     std::uint32_t e, PrintableRunCursor& runs) {
+  const bool text = data_span_reads_as_text(v, text_from(in, v), runs);
   if (user_data.contains(v)) {
     return Region{"user", std::nullopt, v, e, text ? RegionKind::String : RegionKind::Data};
   }
@@ -135,8 +135,13 @@ std::vector<Region> cut_user_code(std::vector<Region> rows, const UserRangeIndex
 }  // namespace
 
 bool data_span_reads_as_text(std::uint32_t address, std::span<const std::uint8_t> rest) {
-  return match_cstring_at(address, rest, address).has_value() ||
-         printable8_at(address, rest, address) ||
+  PrintableRunCursor runs;
+  return data_span_reads_as_text(address, rest, runs);
+}
+
+bool data_span_reads_as_text(std::uint32_t address, std::span<const std::uint8_t> rest,
+                             PrintableRunCursor& runs) {
+  return runs.terminated_text_at(rest, 0, 1) || printable8_at(address, rest, address) ||
          match_alert_string_at(address, rest, address).has_value();
 }
 
@@ -149,9 +154,10 @@ std::vector<Region> build_region_table(const RegionTableInputs& in,
   const UserRangeIndex user_data(in.user_regions, UserRegionKind::Data);
   std::vector<Region> spans;
   spans.reserve(data_spans.size());
+  PrintableRunCursor runs;
   for (const auto& [v, w] : data_spans) {
     const std::uint32_t e = std::min(w, in.text_end);
-    if (v < e) spans.push_back(classify_span(in, user_data, v, e));
+    if (v < e) spans.push_back(classify_span(in, user_data, v, e, runs));
   }
   const std::vector<std::uint32_t> user_starts = user_region_starts(in.user_regions);
   const std::vector<Region> merged = merge_rows(std::move(spans), user_starts);

@@ -19,6 +19,8 @@
 
 namespace zuviz {
 
+class PrintableRunCursor;
+
 struct PipelineState;
 
 // (start, end) of a range the walk wrote as data inside TEXT, end exclusive.
@@ -51,6 +53,9 @@ struct RegionTableInputs {
 // alert string. `rest` holds the TEXT bytes from the address to the end of
 // TEXT and is all the test reads.
 bool data_span_reads_as_text(std::uint32_t address, std::span<const std::uint8_t> rest);
+// The same, reading each printable run once over spans asked in turn.
+bool data_span_reads_as_text(std::uint32_t address, std::span<const std::uint8_t> rest,
+                             PrintableRunCursor& runs);
 
 // The region table. `data_spans` is taken in the order the walk wrote it;
 // `undecodable` is sorted by start.

@@ -104,7 +104,8 @@ std::string region_walk_inputs_line(const PipelineState& st) {
 void run_scored_cluster_region_walk(PipelineState& st) {
   RegionWalkState& rw = st.region_walk;
   const CodeImage image = image_view(st);
-  const NearStringTest near{rw.string_start_labels, st.setup.text_end, image, image};
+  NearStringMemo memo(image);
+  const NearStringTest near{rw.string_start_labels, st.setup.text_end, image, image, &memo};
   const auto candidates = string_cluster_candidates(
       rw.blob_starts_snapshot, st.blobs.blob_candidates, st.blobs.code_targets, near);
   walk_string_clusters(candidates, st.blobs.blob_candidates, st.blobs.code_targets,
