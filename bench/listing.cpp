@@ -63,10 +63,8 @@ void list_program(benchmark::State& state, const Bytes& file, const zuviz::DisOp
                           static_cast<std::int64_t>(file.size()));
 }
 
-// 1 MB of NOPs as a raw image: one listing line per word.
-void BM_ListingNops(benchmark::State& state) {
-  Bytes image;
-  for (std::size_t i = 0; i < (std::size_t{1} << 19); ++i) put_be16(image, 0x4E71);
+// The listing of a raw image at address 0, timed per run.
+void list_raw(benchmark::State& state, const Bytes& image) {
   const auto program = zuviz::raw_image_program(0, static_cast<std::uint32_t>(image.size()));
   const zuviz::DisOptions options = zuviz::default_dis_options();
   for (auto _ : state) {
@@ -75,6 +73,13 @@ void BM_ListingNops(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(image.size()));
+}
+
+// 1 MB of NOPs as a raw image: one listing line per word.
+void BM_ListingNops(benchmark::State& state) {
+  Bytes image;
+  for (std::size_t i = 0; i < (std::size_t{1} << 19); ++i) put_be16(image, 0x4E71);
+  list_raw(state, image);
 }
 BENCHMARK(BM_ListingNops)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -107,14 +112,7 @@ void BM_ListingPrintable(benchmark::State& state) {
       image.push_back(static_cast<std::uint8_t>(0x20 + (seed >> 16) % 0x5F));
     }
   }
-  const auto program = zuviz::raw_image_program(0, static_cast<std::uint32_t>(image.size()));
-  const zuviz::DisOptions options = zuviz::default_dis_options();
-  for (auto _ : state) {
-    auto listing = zuviz::disassemble_raw_image(image, program, options);
-    benchmark::DoNotOptimize(listing);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(image.size()));
+  list_raw(state, image);
 }
 BENCHMARK(BM_ListingPrintable)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
