@@ -313,6 +313,15 @@ TEST(StringRuns, CursorAnswersAsTheTerminatedTests) {
             << testing::PrintToString(b) << " leaping to +" << off << ", at least " << min_run;
       }
     }
+    // The tests at an address answer alike with a cursor, inside the bytes
+    // and around them.
+    PrintableRunCursor runs;
+    for (std::uint32_t a = kBase - 2; a <= kBase + b.size() + 1; ++a) {
+      const auto what = testing::PrintToString(b) + " at +" + std::to_string(a - kBase);
+      EXPECT_EQ(match_cstring_at(kBase, b, a, runs), match_cstring_at(kBase, b, a)) << what;
+      EXPECT_EQ(terminated_run4_at(kBase, b, a, runs), terminated_run4_at(kBase, b, a)) << what;
+      EXPECT_EQ(is_stringy_at(kBase, b, a, runs), is_stringy_at(kBase, b, a)) << what;
+    }
   }
   EXPECT_GT(yes, 100u);
 }

@@ -51,8 +51,7 @@ class DataItemWalk {
         return cut(it->second);
       }
     }
-    text_flag_ = terminated_run4_at(ctx_.base, ctx_.bytes, d_).has_value() ||
-                 printable8_at(ctx_.base, ctx_.bytes, d_);
+    text_flag_ = run4_at(d_) || printable8_at(ctx_.base, ctx_.bytes, d_);
     float_flag_ = is_float_like_start(ctx_.view, d_);
     return cut(holds(ctx_.data_starts, d_) ? known_start_end() : other_start_end());
   }
@@ -68,7 +67,16 @@ class DataItemWalk {
   }
 
   std::optional<std::size_t> cstring_at(std::uint32_t x) const {
+    if (ctx_.runs != nullptr) return match_cstring_at(ctx_.base, ctx_.bytes, x, *ctx_.runs);
     return match_cstring_at(ctx_.base, ctx_.bytes, x);
+  }
+  bool run4_at(std::uint32_t x) const {
+    if (ctx_.runs != nullptr) return terminated_run4_at(ctx_.base, ctx_.bytes, x, *ctx_.runs).has_value();
+    return terminated_run4_at(ctx_.base, ctx_.bytes, x).has_value();
+  }
+  bool stringy_at(std::uint32_t x) const {
+    if (ctx_.runs != nullptr) return is_stringy_at(ctx_.base, ctx_.bytes, x, *ctx_.runs);
+    return is_stringy_at(ctx_.base, ctx_.bytes, x);
   }
   std::optional<std::size_t> alert_at(std::uint32_t x) const {
     return match_alert_string_at(ctx_.base, ctx_.bytes, x);
@@ -97,8 +105,7 @@ class DataItemWalk {
   // string end further.
   bool candidate_ends_item(std::uint32_t o, std::uint32_t limit) {
     if (!in_bytes(ctx_.bytes, ctx_.base, o)) return confirms(o, limit);
-    const bool string_here = text_flag_ ? cstring_at(o).has_value()
-                                        : is_stringy_at(ctx_.base, ctx_.bytes, o);
+    const bool string_here = text_flag_ ? cstring_at(o).has_value() : stringy_at(o);
     if (!string_here) return confirms(o, limit);
     if (const auto text = cstring_at(o)) {
       string_end_ = std::max<std::uint64_t>(string_end_, std::uint64_t{o} + *text);
@@ -145,7 +152,7 @@ class DataItemWalk {
       // A known item or a referenced address ends the item unless text runs
       // on across it.
       if ((holds(ctx_.data_starts, o) || holds(ctx_.referenced_addrs, o)) &&
-          (!in_bytes(ctx_.bytes, ctx_.base, o) || !is_stringy_at(ctx_.base, ctx_.bytes, o))) {
+          (!in_bytes(ctx_.bytes, ctx_.base, o) || !stringy_at(o))) {
         return o;
       }
       if (candidate_ends_item(o, next)) return o;
@@ -165,8 +172,8 @@ class DataItemWalk {
 
 class DataRunWalk {
  public:
-  DataRunWalk(std::uint32_t a, const DataRunContext& ctx, SpanMemo& memo)
-      : a_(a), ctx_(ctx), memo_(memo),
+  DataRunWalk(std::uint32_t a, const DataRunContext& ctx, SpanMemo& memo, PrintableRunCursor& runs)
+      : a_(a), ctx_(ctx), memo_(memo), runs_(runs),
         view_{ctx.bytes, ctx.base, ctx.cpu, ctx.fpu, false, nullptr} {}
 
   std::uint32_t run() {
@@ -205,7 +212,8 @@ class DataRunWalk {
   std::optional<std::uint32_t> near_scan() const {
     if (std::uint64_t{a_} + 64 > kMaxAddress) return std::nullopt;
     for (std::uint32_t i = a_ + 2; i < ctx_.end && i <= a_ + 64; i += 2) {
-      if (terminated_run4_at(ctx_.base, ctx_.bytes, i) || printable8_at(ctx_.base, ctx_.bytes, i)) {
+      if (terminated_run4_at(ctx_.base, ctx_.bytes, i, runs_) ||
+          printable8_at(ctx_.base, ctx_.bytes, i)) {
         continue;
       }
       if (float_flag_ && !referenced(i)) {
@@ -230,7 +238,7 @@ class DataRunWalk {
       };
       if (float_flag_ && !referenced(r) && !(span_code() && clean_routine_at(r))) continue;
       if (holds(ctx_.skip_a, r)) continue;
-      if (match_cstring_at(ctx_.base, ctx_.bytes, r)) continue;
+      if (match_cstring_at(ctx_.base, ctx_.bytes, r, runs_)) continue;
       bool accepted = false;
       if (referenced_from_before(r)) {
         accepted = true;
@@ -250,6 +258,7 @@ class DataRunWalk {
   std::uint32_t a_;
   const DataRunContext& ctx_;
   SpanMemo& memo_;
+  PrintableRunCursor& runs_;
   DecodingView view_;
   std::span<const std::uint32_t> run_marks_;
   bool float_flag_ = false;
@@ -261,13 +270,16 @@ std::uint32_t data_item_end(std::uint32_t address, const DataItemContext& contex
   return DataItemWalk(address, context).run();
 }
 
-std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context) {
+std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context,
+                           PrintableRunCursor* runs) {
   if (address >= context.end) return std::min(context.limit, saturating_add(address, 1));
-  if (context.memo != nullptr) return DataRunWalk(address, context, *context.memo).run();
-  // Without a shared memo the answers are the same, only not remembered
-  // beyond this call.
+  // Without a cursor or a shared memo of the caller's the answers are the
+  // same, only not remembered beyond this call.
+  PrintableRunCursor own_runs;
+  PrintableRunCursor& cursor = runs != nullptr ? *runs : own_runs;
+  if (context.memo != nullptr) return DataRunWalk(address, context, *context.memo, cursor).run();
   SpanMemo local;
-  return DataRunWalk(address, context, local).run();
+  return DataRunWalk(address, context, local, cursor).run();
 }
 
 bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundaries,

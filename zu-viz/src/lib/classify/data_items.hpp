@@ -23,6 +23,8 @@
 
 namespace zuviz {
 
+class PrintableRunCursor;
+
 // The read-only inputs of `data_item_end`.
 struct DataItemContext {
   std::span<const std::uint8_t> bytes;  // bytes[0] lies at `base`
@@ -40,6 +42,9 @@ struct DataItemContext {
   std::span<const std::uint32_t> cut_points;  // in the pipeline's order
   std::uint32_t base = 0;
   std::uint32_t end = 0;  // exclusive end of the segment
+  // When set, the text tests read each printable run once over many asks;
+  // a context with a cursor serves one thread.
+  PrintableRunCursor* runs = nullptr;
 };
 
 // What `memo_code_span_test` learned for one start address. `found` once set
@@ -102,8 +107,10 @@ std::uint32_t data_item_end(std::uint32_t address, const DataItemContext& contex
 
 // The exclusive end of the undecided data run that starts at `address`:
 // above the address unless the address lies at or past `end` and `limit` is
-// not above it. Safe to call from several threads with one context.
-std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context);
+// not above it. Safe to call from several threads with one context; each
+// thread may keep a run cursor of its own for its calls.
+std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context,
+                           PrintableRunCursor* runs = nullptr);
 
 // Whether a code span of at least two bytes starts at `address`, trying the
 // span up to the next boundary, then (memoised per start) up to each later

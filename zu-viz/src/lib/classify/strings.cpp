@@ -439,18 +439,50 @@ std::size_t terminator_length_at(ByteSpan bytes, std::size_t pos) {
   return 0;
 }
 
-bool PrintableRunCursor::terminated_text_at(ByteSpan bytes, std::size_t off, std::size_t min_run) {
-  if (off >= bytes.size() || !is_printable_byte(bytes[off])) return false;
-  const std::uint8_t* at = bytes.data() + off;
-  const std::uint8_t* bytes_end = bytes.data() + bytes.size();
+std::optional<std::pair<std::size_t, std::size_t>> PrintableRunCursor::terminated_text(
+    ByteSpan from, std::size_t min_run) {
+  if (from.empty() || !is_printable_byte(from[0])) return std::nullopt;
+  const std::uint8_t* at = from.data();
+  const std::uint8_t* bytes_end = from.data() + from.size();
   if (bytes_end != bytes_end_ || at < from_ || at >= end_) {
     bytes_end_ = bytes_end;
     from_ = at;
-    end_ = at + printable_run(bytes.subspan(off));
+    end_ = at + printable_run(from);
   }
-  const auto end = static_cast<std::size_t>(end_ - bytes.data());
-  return end - off >= std::max<std::size_t>(min_run, 1) && end < bytes.size() &&
-         terminator_length_at(bytes, end) != 0;
+  const auto run = static_cast<std::size_t>(end_ - at);
+  if (run < std::max<std::size_t>(min_run, 1) || run >= from.size()) return std::nullopt;
+  const std::size_t term = terminator_length_at(from, run);
+  if (term == 0) return std::nullopt;
+  return std::pair{run, term};
+}
+
+bool PrintableRunCursor::terminated_text_at(ByteSpan bytes, std::size_t off, std::size_t min_run) {
+  return off < bytes.size() && terminated_text(bytes.subspan(off), min_run).has_value();
+}
+
+std::optional<std::size_t> match_cstring_at(std::uint32_t base, ByteSpan bytes,
+                                            std::uint32_t address, PrintableRunCursor& runs) {
+  const auto from = bytes_from(base, bytes, address);
+  if (!from) return std::nullopt;
+  const auto t = runs.terminated_text(*from, 1);
+  if (!t) return std::nullopt;
+  return t->first + t->second;
+}
+
+std::optional<std::size_t> terminated_run4_at(std::uint32_t base, ByteSpan bytes,
+                                              std::uint32_t address, PrintableRunCursor& runs) {
+  const auto from = bytes_from(base, bytes, address);
+  if (!from) return std::nullopt;
+  const auto t = runs.terminated_text(*from, 4);
+  if (!t) return std::nullopt;
+  return t->first;
+}
+
+bool is_stringy_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address,
+                   PrintableRunCursor& runs) {
+  const auto from = bytes_from(base, bytes, address);
+  if (!from) return false;
+  return runs.terminated_text(*from, 4) || eight_printable(*from) || match_alert(*from);
 }
 
 std::optional<std::size_t> match_cstring_at(std::uint32_t base, ByteSpan bytes,

@@ -42,6 +42,10 @@ std::size_t terminator_length_at(ByteSpan bytes, std::size_t pos);
 class PrintableRunCursor {
  public:
   bool terminated_text_at(ByteSpan bytes, std::size_t off, std::size_t min_run);
+  // The lengths of the printable run and of its terminator at the start of
+  // `from`, when the run holds at least `min_run` bytes and is terminated.
+  std::optional<std::pair<std::size_t, std::size_t>> terminated_text(ByteSpan from,
+                                                                     std::size_t min_run);
 
  private:
   const std::uint8_t* bytes_end_ = nullptr;
@@ -66,6 +70,16 @@ enum class StringTerm : std::uint8_t { Nul = 0, Eol = 1, Boundary = 2, Truncated
 
 // ---------------------------------------------------------------------------
 // Tests at an address
+
+// The tests at an address below, reading each printable run once through
+// the cursor when they are asked at many addresses of one run.
+std::optional<std::size_t> match_cstring_at(std::uint32_t base, ByteSpan bytes,
+                                            std::uint32_t address, PrintableRunCursor& runs);
+std::optional<std::size_t> terminated_run4_at(std::uint32_t base, ByteSpan bytes,
+                                              std::uint32_t address, PrintableRunCursor& runs);
+bool is_stringy_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address,
+                   PrintableRunCursor& runs);
+
 
 // A C string of at least one printable byte; the length counts the terminator.
 std::optional<std::size_t> match_cstring_at(std::uint32_t base, ByteSpan bytes,

@@ -108,10 +108,12 @@ std::vector<std::uint16_t> collect_be_words(std::span<const std::uint8_t> bytes,
 void collect_c_string_starts(std::span<const std::uint32_t> addresses, std::uint32_t lo,
                              std::uint32_t hi, const CodeImage& section,
                              const CodeImage& string_test, AddressSet& starts) {
+  // Many addresses may lie in one long printable run: each run is read once.
+  PrintableRunCursor runs;
+  ProbableStringIndex probable(string_test.base, string_test.bytes);
   for (const std::uint32_t a : addresses) {
     if (a < lo || a >= hi) continue;
-    if (terminated_run4_at(section.base, section.bytes, a) ||
-        is_probable_string_at(string_test.base, string_test.bytes, a)) {
+    if (terminated_run4_at(section.base, section.bytes, a, runs) || probable.at(a)) {
       starts.insert(a);
     }
   }

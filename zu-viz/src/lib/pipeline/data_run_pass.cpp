@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "classify/strings.hpp"
+
 namespace zuviz {
 
 namespace {
@@ -40,9 +42,12 @@ std::vector<RunEnd> data_run_ends_of_chunk(std::span<const std::uint32_t> chunk,
                                            const DataRunContext& context) {
   std::vector<RunEnd> pairs;
   pairs.reserve(chunk.size());
+  // The worker's own: the starts of a chunk ascend, and neighbours share
+  // their printable runs.
+  PrintableRunCursor runs;
   for (const std::uint32_t a : chunk) {
     if (a >= context.end) continue;
-    pairs.emplace_back(a, data_run_end(a, context));
+    pairs.emplace_back(a, data_run_end(a, context, &runs));
   }
   return pairs;
 }
@@ -101,9 +106,10 @@ std::expected<void, DisError> collect_data_run_ends(std::span<const std::uint32_
                                                     std::map<std::uint32_t, std::uint32_t>& ends) {
   const std::size_t chunk_size = data_run_chunk_size(addresses.size());
   if (chunk_size != 0) return run_chunks_parallel(addresses, chunk_size, context, ends);
+  PrintableRunCursor runs;
   for (const std::uint32_t a : addresses) {
     if (a >= context.end) continue;
-    merge_end(ends, a, data_run_end(a, context));
+    merge_end(ends, a, data_run_end(a, context, &runs));
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include "classify/boundary_scans.hpp"
 #include "classify/data_items.hpp"
 #include "classify/plausibility.hpp"
+#include "classify/strings.hpp"
 #include "classify/vector_stores.hpp"
 #include "input/decode_front.hpp"
 #include "pipeline/address_sets.hpp"
@@ -316,7 +317,8 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
 }
 
 DataItemContext settled_data_item_context(const PipelineState& st,
-                                          std::span<const std::uint32_t> sorted_candidates) {
+                                          std::span<const std::uint32_t> sorted_candidates,
+                                          PrintableRunCursor* runs) {
   const BlobState& b = st.blobs;
   const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
   DataItemContext items;
@@ -336,6 +338,7 @@ DataItemContext settled_data_item_context(const PipelineState& st,
   items.cut_points = b.region_boundaries;
   items.base = st.setup.text_start;
   items.end = st.setup.text_end;
+  items.runs = runs;
   return items;
 }
 
@@ -349,7 +352,8 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   place_pointer_targets(st);
 
   const std::vector<std::uint32_t> candidates = sorted_members(b.blob_candidates);
-  const DataItemContext items = settled_data_item_context(st, candidates);
+  PrintableRunCursor runs;
+  const DataItemContext items = settled_data_item_context(st, candidates, &runs);
   auto& settled = st.settlement;
   settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
 

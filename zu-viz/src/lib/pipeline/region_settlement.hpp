@@ -23,6 +23,7 @@ namespace zuviz {
 struct PipelineState;
 struct NamingServices;
 struct DataItemContext;
+class PrintableRunCursor;
 
 // Merges the walked runs that overlap (runs that only touch stay apart),
 // drops the blob starts that lie strictly inside a merged run, raises every
@@ -69,8 +70,10 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
 // list, which the caller keeps alive), the label boundaries, the code
 // targets, the data ranges and the region boundaries. The text walk ends its
 // data runs with the same answers as the extents worked out here.
+// `runs`, when given, serves the text tests of every ask of the context.
 DataItemContext settled_data_item_context(const PipelineState& st,
-                                          std::span<const std::uint32_t> sorted_candidates);
+                                          std::span<const std::uint32_t> sorted_candidates,
+                                          PrintableRunCursor* runs = nullptr);
 
 // The stage after the region walks, from the record the walks leave for the
 // next run to the code-reference sweep.

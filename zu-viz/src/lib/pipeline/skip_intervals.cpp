@@ -6,6 +6,7 @@
 
 #include "classify/data_items.hpp"
 #include "classify/plausibility.hpp"
+#include "classify/strings.hpp"
 #include "pipeline/pipeline_state.hpp"
 
 namespace zuviz {
@@ -181,6 +182,8 @@ void run_skip_intervals(PipelineState& st) {
   items.cut_points = k.user_region_starts;
   items.base = st.setup.text_start;
   items.end = st.setup.text_end;
+  PrintableRunCursor runs;
+  items.runs = &runs;
 
   AddressSet headers;
   for (const auto& entry : st.discovery.record.embedded_programs) headers.insert(entry.first);

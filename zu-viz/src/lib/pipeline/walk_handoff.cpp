@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classify/data_items.hpp"
+#include "classify/strings.hpp"
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/address_sets.hpp"
@@ -78,7 +79,8 @@ void hand_off_text_walk(PipelineState& st) {
   // `data_item_end` the same questions the settlement asked for the extents.
   context.data_run_starts = st.blobs.blob_starts;
   const std::vector<std::uint32_t> candidates = sorted_members(st.blobs.blob_candidates);
-  context.run_end_context = settled_data_item_context(st, candidates);
+  PrintableRunCursor runs;
+  context.run_end_context = settled_data_item_context(st, candidates, &runs);
   context.embedded_headers = st.discovery.record.embedded_programs;
   LineContext line;
   line.relocation_positions = context.relocations;
