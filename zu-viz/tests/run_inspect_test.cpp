@@ -103,7 +103,11 @@ TEST(InspectRun, RegionsComeFromAListingRunOnlyWhenAsked) {
 // listing recovers, by their symbol names, with one cycle row per routine.
 TEST(InspectRun, FunctionsAndCyclesOfARealProgram) {
   const auto path = vq::testing::corpus_dir() / "hatari-tests" / "cpu" / "int_test.tos";
-  if (!std::filesystem::is_regular_file(path)) GTEST_SKIP() << "corpus not present";
+  if (!std::filesystem::is_regular_file(path)) {
+    // The corpus belongs to every CI run: there its absence is a failure.
+    ASSERT_FALSE(vq::testing::in_ci()) << "corpus program missing: " << path;
+    GTEST_SKIP() << "corpus not present";
+  }
   testing::RunHarness h;
   ASSERT_EQ(h.run({"--quiet", "--json", "--inspect=functions,cycles", path.string()}), 0) << h.err();
   const nlohmann::json summary = nlohmann::json::parse(h.out())["summaries"][0];

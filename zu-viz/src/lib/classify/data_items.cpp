@@ -38,7 +38,8 @@ std::uint32_t next_above(std::span<const std::uint32_t> sorted, std::uint32_t x,
 
 class DataItemWalk {
  public:
-  DataItemWalk(std::uint32_t d, const DataItemContext& ctx) : d_(d), ctx_(ctx) {}
+  DataItemWalk(std::uint32_t d, const DataItemContext& ctx)
+      : d_(d), ctx_(ctx), runs_(ctx.runs != nullptr ? *ctx.runs : own_runs_) {}
 
   std::uint32_t run() {
     if (ctx_.fixed_ends != nullptr) {
@@ -67,17 +68,12 @@ class DataItemWalk {
   }
 
   std::optional<std::size_t> cstring_at(std::uint32_t x) const {
-    if (ctx_.runs != nullptr) return match_cstring_at(ctx_.base, ctx_.bytes, x, *ctx_.runs);
-    return match_cstring_at(ctx_.base, ctx_.bytes, x);
+    return match_cstring_at(ctx_.base, ctx_.bytes, x, runs_);
   }
   bool run4_at(std::uint32_t x) const {
-    if (ctx_.runs != nullptr) return terminated_run4_at(ctx_.base, ctx_.bytes, x, *ctx_.runs).has_value();
-    return terminated_run4_at(ctx_.base, ctx_.bytes, x).has_value();
+    return terminated_run4_at(ctx_.base, ctx_.bytes, x, runs_).has_value();
   }
-  bool stringy_at(std::uint32_t x) const {
-    if (ctx_.runs != nullptr) return is_stringy_at(ctx_.base, ctx_.bytes, x, *ctx_.runs);
-    return is_stringy_at(ctx_.base, ctx_.bytes, x);
-  }
+  bool stringy_at(std::uint32_t x) const { return is_stringy_at(ctx_.base, ctx_.bytes, x, runs_); }
   std::optional<std::size_t> alert_at(std::uint32_t x) const {
     return match_alert_string_at(ctx_.base, ctx_.bytes, x);
   }
@@ -162,6 +158,10 @@ class DataItemWalk {
 
   std::uint32_t d_;
   const DataItemContext& ctx_;
+  // Without the context's cursor the answers are the same, only not
+  // remembered beyond this item.
+  PrintableRunCursor own_runs_;
+  PrintableRunCursor& runs_;
   bool text_flag_ = false;
   bool float_flag_ = false;
   std::uint64_t string_end_ = 0;
