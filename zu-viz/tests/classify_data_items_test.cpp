@@ -454,7 +454,7 @@ TEST(MemoCodeSpanTest, TriesEachBoundaryOnceAndRemembersTheFind) {
   EXPECT_EQ(asked, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
                        {a, 0x10}, {a, 0x20}, {a, 0x30}}))
       << "the near span is the span to the first boundary, asked once";
-  const auto& entry = memo.entries.at(a);
+  const SpanMemoEntry entry = memo.entry(a).value();
   EXPECT_TRUE(entry.found);
   EXPECT_EQ(entry.found_at, 0x1030u);
   EXPECT_EQ(entry.tested_to, 0x1100u);
@@ -462,7 +462,7 @@ TEST(MemoCodeSpanTest, TriesEachBoundaryOnceAndRemembersTheFind) {
   asked.clear();
   EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1080, test, memo));
   EXPECT_TRUE(asked.empty()) << "the near span's answer is kept";
-  EXPECT_EQ(memo.entries.at(a).tested_to, 0x1100u) << "tested_to never falls";
+  EXPECT_EQ(memo.entry(a).value().tested_to, 0x1100u) << "tested_to never falls";
 
   code_length = 0;  // nothing reads as code any more; the find stands
   EXPECT_FALSE(memo_code_span_test(a, boundaries, 0x1020, test, memo))
@@ -496,7 +496,7 @@ TEST(MemoCodeSpanTest, UnfoundStartsAreNotRetriedBelowTheTestedLimit) {
   EXPECT_EQ(calls, 1) << "with no boundary before the limit the near span is the whole span";
   EXPECT_FALSE(memo_code_span_test(1, boundaries, 0x30, never, memo)) << "odd";
   EXPECT_FALSE(memo_code_span_test(0x30, boundaries, 0x30, never, memo)) << "at the limit";
-  EXPECT_FALSE(memo.entries.contains(1));
+  EXPECT_FALSE(memo.entry(1).has_value());
 }
 
 // A search stands in for the boundary-by-boundary tries: it is handed the
@@ -522,7 +522,7 @@ TEST(MemoCodeSpanTest, SearchTakesTheLaterBoundariesUpToTheLimit) {
   EXPECT_EQ(handed, (std::vector<std::vector<std::uint32_t>>{{0x1020, 0x1030, 0x1040}}))
       << "the first boundary is the near span's, already asked";
   EXPECT_EQ(tests, 1) << "the near span only";
-  EXPECT_EQ(memo.entries.at(a).found_at, 0x1030u);
+  EXPECT_EQ(memo.entry(a).value().found_at, 0x1030u);
   EXPECT_TRUE(memo_code_span_test(a, boundaries, 0x1100, never, memo, search));
   EXPECT_EQ(handed.size(), 1u) << "the find is kept";
 
@@ -531,8 +531,8 @@ TEST(MemoCodeSpanTest, SearchTakesTheLaterBoundariesUpToTheLimit) {
   tests = 0;
   EXPECT_FALSE(memo_code_span_test(a, boundaries, 0x1100, never, unfound, search));
   EXPECT_EQ(tests, 2) << "near span and whole span";
-  EXPECT_FALSE(unfound.entries.at(a).found);
-  EXPECT_EQ(unfound.entries.at(a).tested_to, 0x1100u);
+  EXPECT_FALSE(unfound.entry(a).value().found);
+  EXPECT_EQ(unfound.entry(a).value().tested_to, 0x1100u);
 }
 
 TEST(MemoCodeSpanTest, ThreadsWithDifferentLimitsShareOneEntry) {
@@ -540,7 +540,8 @@ TEST(MemoCodeSpanTest, ThreadsWithDifferentLimitsShareOneEntry) {
   for (std::uint32_t b = 0x10; b <= 0x400; b += 0x10) boundaries.push_back(b);
   const SpanTest never = [](std::uint32_t, std::uint32_t) { return false; };
   for (int round = 0; round < 20; ++round) {
-    SpanMemo memo;
+    // Alone in one shard, and spread over the shards of a shared memo.
+    SpanMemo memo(round % 2 == 0 ? 1 : kSharedSpanMemoShards);
     {
       std::jthread low([&] {
         for (std::uint32_t start = 0; start < 0x40; start += 2) {
@@ -553,10 +554,12 @@ TEST(MemoCodeSpanTest, ThreadsWithDifferentLimitsShareOneEntry) {
         }
       });
     }
-    ASSERT_EQ(memo.entries.size(), 0x20u);
-    for (const auto& [start, entry] : memo.entries) {
-      EXPECT_EQ(entry.start, start);
-      EXPECT_EQ(entry.tested_to, 0x400u) << start;
+    const auto entries = memo.entries();
+    ASSERT_EQ(entries.size(), 0x20u);
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+      const SpanMemoEntry& entry = entries[i];
+      EXPECT_EQ(entry.start, 2 * i);
+      EXPECT_EQ(entry.tested_to, 0x400u) << entry.start;
       EXPECT_FALSE(entry.found);
     }
   }

@@ -291,7 +291,7 @@ TEST(DataRunPass, ShortListsAndSkippedAddresses) {
   for (std::size_t k = 0; k < past.size(); ++k) past[k] = seg.end() + static_cast<std::uint32_t>(k);
   ASSERT_TRUE(collect_data_run_ends(past, ctx, ends).has_value());
   EXPECT_EQ(ends, before) << "every address at or past the end";
-  EXPECT_TRUE(memo.entries.empty());
+  EXPECT_TRUE(memo.entries().empty());
 
   // A short list on the calling thread, duplicates included.
   const std::vector<std::uint32_t> few(seg.starts.begin(), seg.starts.begin() + 20);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
-#include <shared_mutex>
+#include <mutex>
 
 #include "classify/strings.hpp"
 
@@ -282,6 +282,24 @@ std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context,
   return DataRunWalk(address, context, local, cursor).run();
 }
 
+std::optional<SpanMemoEntry> SpanMemo::entry(std::uint32_t start) {
+  Shard& shard = shard_of(start);
+  const std::lock_guard lock(shard.mutex);
+  const auto it = shard.entries.find(start);
+  if (it == shard.entries.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<SpanMemoEntry> SpanMemo::entries() {
+  std::vector<SpanMemoEntry> all;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const std::lock_guard lock(shards_[i].mutex);
+    for (const auto& [start, known] : shards_[i].entries) all.push_back(known);
+  }
+  std::ranges::sort(all, {}, &SpanMemoEntry::start);
+  return all;
+}
+
 bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundaries,
                          std::uint32_t limit, const SpanTest& span_test, SpanMemo& memo,
                          const SpanSearch& span_search) {
@@ -302,25 +320,26 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   std::optional<bool> near_known;
   std::optional<bool> whole_known;
   std::optional<SpanMemoEntry> known_entry;
+  SpanMemo::Shard& shard = memo.shard_of(a);
   {
-    const std::shared_lock lock(memo.mutex);
+    const std::lock_guard lock(shard.mutex);
     const auto known = [&](std::uint32_t length) -> std::optional<bool> {
-      const auto it = memo.answers.find(key(length));
-      if (it == memo.answers.end()) return std::nullopt;
+      const auto it = shard.answers.find(key(length));
+      if (it == shard.answers.end()) return std::nullopt;
       return it->second;
     };
     if (near_asked) near_known = known(near - a);
     if (!whole_known_false) whole_known = known(limit - a);
-    if (const auto it = memo.entries.find(a); it != memo.entries.end()) known_entry = it->second;
+    if (const auto it = shard.entries.find(a); it != shard.entries.end()) known_entry = it->second;
   }
   const auto ask = [&](std::uint32_t length) {
     {
-      const std::shared_lock lock(memo.mutex);
-      if (const auto it = memo.answers.find(key(length)); it != memo.answers.end()) return it->second;
+      const std::lock_guard lock(shard.mutex);
+      if (const auto it = shard.answers.find(key(length)); it != shard.answers.end()) return it->second;
     }
     const bool answer = span_test(a, length);
-    const std::lock_guard lock(memo.mutex);
-    memo.answers.emplace(key(length), answer);
+    const std::lock_guard lock(shard.mutex);
+    shard.answers.emplace(key(length), answer);
     return answer;
   };
   const auto asked = [&](std::optional<bool>& seen, std::uint32_t length) {
@@ -355,9 +374,9 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
 
   SpanMemoEntry entry;
   {
-    const std::lock_guard lock(memo.mutex);
+    const std::lock_guard lock(shard.mutex);
     SpanMemoEntry& stored =
-        memo.entries.try_emplace(a, SpanMemoEntry{a, false, 0, limit}).first->second;
+        shard.entries.try_emplace(a, SpanMemoEntry{a, false, 0, limit}).first->second;
     stored.tested_to = std::max(stored.tested_to, limit);
     // An earlier thread's find stands.
     if (!stored.found && hit) {

@@ -7,15 +7,17 @@
 // pointer stands for an empty set or map.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <shared_mutex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/address_set.hpp"
 #include "classify/plausibility.hpp"
@@ -57,14 +59,42 @@ struct SpanMemoEntry {
 };
 
 // Shared by every worker of one data-run pass, and by the passes that ask
-// the same span test. The lock is held only to read or update an entry or
-// an answer, never while a span test runs; readers share it.
-struct SpanMemo {
-  std::shared_mutex mutex;
-  std::unordered_map<std::uint32_t, SpanMemoEntry> entries;
-  // The span test's answers, by start (high half) and length (low half).
-  std::unordered_map<std::uint64_t, bool> answers;
+// the same span test. A lock is held only to read or update an entry or an
+// answer, never while a span test runs. What is known of one start lives in
+// one shard, so one ask locks one mutex, and the workers, which ask
+// different starts, seldom meet on one: a single reader-writer lock made
+// every store wake the readers queued behind it, and the pass ran slower on
+// eight threads than on one.
+class SpanMemo {
+ public:
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::uint32_t, SpanMemoEntry> entries;
+    // The span test's answers, by start (high half) and length (low half).
+    std::unordered_map<std::uint64_t, bool> answers;
+  };
+
+  // One shard serves a memo that lives for one call; a memo shared by
+  // threads wants more.
+  explicit SpanMemo(std::size_t shard_count = 1)
+      : count_(std::max<std::size_t>(shard_count, 1)), shards_(new Shard[count_]) {}
+
+  Shard& shard_of(std::uint32_t start) {
+    // Starts are even: the shard comes from a hash, not the low bits.
+    return shards_[((std::uint64_t{start} * 0x9E3779B97F4A7C15u) >> 32) % count_];
+  }
+
+  // What is known of one start, and of all starts by ascending start.
+  std::optional<SpanMemoEntry> entry(std::uint32_t start);
+  std::vector<SpanMemoEntry> entries();
+
+ private:
+  std::size_t count_;
+  std::unique_ptr<Shard[]> shards_;
 };
+
+// Enough shards that eight workers rarely share one.
+inline constexpr std::size_t kSharedSpanMemoShards = 64;
 
 // True when the `length` bytes from `start` read as code. Called from several
 // threads at once.

@@ -83,7 +83,7 @@ void take_cached_region_walks(PipelineState& st) {
 void run_region_walk_unreachable(PipelineState& st) {
   RegionWalkState& rw = st.region_walk;
   rw.walked = true;
-  rw.span_memo = std::make_shared<SpanMemo>();
+  rw.span_memo = std::make_shared<SpanMemo>(kSharedSpanMemoShards);
   rw.regions_before = st.blobs.blob_regions;
   walk_region_groups(st.blobs.blob_regions, rw.blob_start_list, st.blobs.blob_candidates,
                      data_run_context(st), st.blobs.walked_runs);
