@@ -252,6 +252,11 @@ std::vector<std::uint32_t> sorted_members(const AddressSet& set) {
   return out;
 }
 
+void set_image_window(AddressSet& set, std::uint32_t start, std::uint32_t end) {
+  if (end < start) return;
+  set.set_window(start, std::uint64_t{end} - start + 1);
+}
+
 void insert_all(std::span<const std::uint32_t> values, AddressSet& set) {
   set.insert(values.begin(), values.end());
 }

@@ -6,6 +6,10 @@
 #include <unordered_set>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "core/text_fields.hpp"
@@ -185,6 +189,16 @@ FirstListingFacts read_first_listing(std::string_view text, const PipelineOutput
   return facts;
 }
 
+// A run frees its state as many small blocks spread over the heap, whose
+// pages glibc keeps while a block above them is in use; the listing's big
+// buffers that come next cannot use those holes and would be added on top.
+// Handing the free pages back keeps the peak at what is in use.
+void release_free_pages() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 std::optional<TosProgram> program_with_user_names(const TosProgram& program,
@@ -265,19 +279,27 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   set_region_walk_cache_used(switches, false);
   PipelineOutput first = build(bytes, used, options, std::nullopt, extra_seeds, label_addresses,
                                extra_lines, {}, switches);
-  const auto facts = read_first_listing(first.listing, first, used);
-  if (!needs_second_run(first.listing, facts)) {
+  release_free_pages();
+  // The facts are dropped before the listing is aligned: only the labels
+  // the second run is told about outlive the test.
+  std::optional<std::unordered_set<std::string>> known;
+  {
+    const auto facts = read_first_listing(first.listing, first, used);
+    if (needs_second_run(first.listing, facts)) {
+      known.emplace(facts.defined_labels.begin(), facts.defined_labels.end());
+    }
+  }
+  if (!known) {
     std::string text = align_listing_comments(first.listing);
     auto result = result_from_output(std::move(first), std::move(text), options.comments,
                                      used.text_start);
     return result;
   }
-  const std::optional<std::unordered_set<std::string>> known(
-      std::in_place, facts.defined_labels.begin(), facts.defined_labels.end());
   RunCache shared = std::move(first.run_cache);
   first = PipelineOutput{};  // nothing of the first run reaches the caller
   PipelineOutput second = build(bytes, used, options, known, extra_seeds, label_addresses,
                                 extra_lines, std::move(shared), switches);
+  release_free_pages();
   // Whatever the second listing holds, it is final: there is no third run.
   std::string text = align_listing_comments(second.listing);
   auto result =

@@ -87,6 +87,7 @@ void run_walk_text(PipelineState& st) {
   write_prologue(st);
   run_gfa_dispatch_pass(st);
   run_annotation_phase(st);
+  release_before_text_walk(st);
   hand_off_text_walk(st);
 }
 

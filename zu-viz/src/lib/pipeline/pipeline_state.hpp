@@ -335,4 +335,11 @@ struct PipelineState {
   PipelineOutput output;
 };
 
+// Frees what only the stages before the text walk read, once the annotation
+// phase (the last of them) is done: the walk's listing then grows while
+// they no longer take room. What the walk and the steps after it read (the
+// discovery edges and embedded programs, the views, the blob state, the
+// label state) stays.
+void release_before_text_walk(PipelineState& st);
+
 }  // namespace zuviz

@@ -1,6 +1,8 @@
 #include "core/address_set.hpp"
 #include "pipeline/pointer_targets.hpp"
 
+#include "pipeline/address_sets.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -105,7 +107,8 @@ std::optional<SmartLabelViews> collect_pointer_targets(PipelineState& st,
     v.symbol_names.insert(s.name);
   }
   auto& lt = t.label_targets;
-  lt.clear();
+  lt = AddressSet();
+  set_image_window(lt, b.text_start, b.data_end);
   lt.insert(d.auto_labels.begin(), d.auto_labels.end());
   lt.insert(t.reloc_targets.begin(), t.reloc_targets.end());
   lt.insert(d.walked_pointer_targets.begin(), d.walked_pointer_targets.end());

@@ -13,6 +13,7 @@
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
 #include "core/text_fields.hpp"
+#include "pipeline/address_sets.hpp"
 #include "pipeline/equate_block.hpp"
 #include "pipeline/label_selection.hpp"
 #include "pipeline/listing_header.hpp"
@@ -273,6 +274,7 @@ void name_labels(PipelineState& st) {
     if (t >= st.setup.text_start && t < st.setup.text_end) st.discovery.views.auto_labels.insert(t);
   }
   const auto& auto_labels = st.discovery.views.auto_labels;
+  set_image_window(pw.labelled_addresses, st.setup.text_start, st.setup.data_end);
   pw.labelled_addresses.insert(auto_labels.begin(), auto_labels.end());
   insert_values(label_symbols, pw.labelled_addresses);
 
