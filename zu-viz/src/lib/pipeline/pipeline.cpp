@@ -184,6 +184,7 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
       break;
     case PipelineStage::BranchRealCodeRefSrcs:
       run_region_settlement(st, services.naming);
+      release_after_settlement(st);
       break;
     case PipelineStage::WalkText:
       run_walk_text(st);

@@ -1,5 +1,9 @@
 #include "pipeline/pipeline_state.hpp"
 
+#include <mutex>
+
+#include "core/insn_start_map.hpp"
+
 namespace zuviz {
 
 namespace {
@@ -12,15 +16,12 @@ void release(T& value) {
 
 }  // namespace
 
-void release_before_text_walk(PipelineState& st) {
+void release_after_settlement(PipelineState& st) {
   // The region walks and the label clean-up read the code references.
   release(st.discovery.views.code_refs);
-  // Of the discovery record, the function discovery after the walk reads
-  // the edges, and the walk and the region table the embedded programs.
+  // Of the discovery record, the pre-walk set-up still reads the referrers
+  // and the annotation phase the call and trap sites.
   CodeDiscovery& record = st.discovery.record;
-  release(record.trap_sites);
-  release(record.system_call_sites);
-  release(record.call_sites);
   release(record.swept_instructions);
   release(record.item_starts);
   release(record.code_seeds);
@@ -31,7 +32,6 @@ void release_before_text_walk(PipelineState& st) {
   release(record.interior_refs);
   release(record.outside_refs);
   release(record.reloc_data_refs);
-  release(record.referrers);
   release(record.split_points);
   // Read by the region walks only.
   release(st.region_walk.lowest_ref_source);
@@ -40,6 +40,19 @@ void release_before_text_walk(PipelineState& st) {
   release(st.rescan.insn_interior_words);
   // No stage reads the settlement's reference sweep after the settlement.
   release(st.settlement.real_code_ref_srcs);
+  // The chain answers are cheap to find anew, should the walk ask again.
+  if (const auto& memo = st.shared.cache.insn_start_memo) {
+    const std::lock_guard lock(memo->chain_mutex);
+    memo->chains.clear();
+  }
+}
+
+void release_before_text_walk(PipelineState& st) {
+  CodeDiscovery& record = st.discovery.record;
+  release(record.trap_sites);
+  release(record.system_call_sites);
+  release(record.call_sites);
+  release(record.referrers);
 }
 
 }  // namespace zuviz
