@@ -247,8 +247,10 @@ bool any_in_set(std::span<const std::uint32_t> values, const std::set<std::uint3
 }
 
 std::vector<std::uint32_t> sorted_members(const AddressSet& set) {
-  std::vector<std::uint32_t> out(set.begin(), set.end());
-  std::sort(out.begin(), out.end());
+  // The set iterates in ascending order already.
+  std::vector<std::uint32_t> out;
+  out.reserve(set.size());
+  out.assign(set.begin(), set.end());
   return out;
 }
 

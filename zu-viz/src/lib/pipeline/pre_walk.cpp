@@ -500,15 +500,12 @@ void pre_walk_setup(PipelineState& st) {
   const TosProgram& program = *st.inputs.program;
   auto& pw = st.pre_walk;
   pw = PreWalkState{};
-  const auto& flow = st.discovery.views.flow_insn_starts;
-  pw.flow_insn_list.assign(flow.begin(), flow.end());
-  std::sort(pw.flow_insn_list.begin(), pw.flow_insn_list.end());
+  // Both sets iterate in ascending order: the lists come out sorted.
+  pw.flow_insn_list = sorted_members(st.discovery.views.flow_insn_starts);
 
   select_off_flow_symbols(st);
 
-  std::vector<std::uint32_t> targets(st.targets.reloc_targets.begin(),
-                                     st.targets.reloc_targets.end());
-  std::sort(targets.begin(), targets.end());
+  const std::vector<std::uint32_t> targets = sorted_members(st.targets.reloc_targets);
   add_text_start_label(st, targets);
   const auto above_text_start = std::ranges::lower_bound(targets, st.setup.text_start);
   pw.table_labels = collect_table_labels(
