@@ -33,7 +33,9 @@ void release_after_settlement(PipelineState& st) {
   release(record.outside_refs);
   release(record.reloc_data_refs);
   release(record.split_points);
-  // Read by the region walks only.
+  // Read by the region walks only; on an image that is mostly no code the
+  // code-span memo of their data runs is the biggest of all.
+  st.region_walk.span_memo.reset();
   release(st.region_walk.lowest_ref_source);
   release(st.blobs.table_start_memo.answers);
   release(st.rescan.flow_breaks);
