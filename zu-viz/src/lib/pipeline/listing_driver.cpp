@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -192,10 +194,16 @@ FirstListingFacts read_first_listing(std::string_view text, const PipelineOutput
 // A run frees its state as many small blocks spread over the heap, whose
 // pages glibc keeps while a block above them is in use; the listing's big
 // buffers that come next cannot use those holes and would be added on top.
-// Handing the free pages back keeps the peak at what is in use.
-void release_free_pages() {
+// Handing the free pages back keeps the peak at what is in use. A short
+// listing comes from a run that held little, and the call walks the whole
+// heap: below a megabyte of listing it is not made.
+constexpr std::size_t kReleaseFloor = std::size_t{1} << 20;
+
+void release_free_pages(std::string_view listing) {
 #if defined(__GLIBC__)
-  malloc_trim(0);
+  if (listing.size() >= kReleaseFloor) malloc_trim(0);
+#else
+  (void)listing;
 #endif
 }
 
@@ -279,7 +287,7 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   set_region_walk_cache_used(switches, false);
   PipelineOutput first = build(bytes, used, options, std::nullopt, extra_seeds, label_addresses,
                                extra_lines, {}, switches);
-  release_free_pages();
+  release_free_pages(first.listing);
   // The facts are dropped before the listing is aligned: only the labels
   // the second run is told about outlive the test.
   std::optional<std::unordered_set<std::string>> known;
@@ -299,7 +307,7 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   first = PipelineOutput{};  // nothing of the first run reaches the caller
   PipelineOutput second = build(bytes, used, options, known, extra_seeds, label_addresses,
                                 extra_lines, std::move(shared), switches);
-  release_free_pages();
+  release_free_pages(second.listing);
   // Whatever the second listing holds, it is final: there is no third run.
   std::string text = align_listing_comments(second.listing);
   auto result =
