@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,6 +148,27 @@ TEST(FunctionHandoff, DiscoveredRoutinesTakeTheListingsLabels) {
   EXPECT_EQ(summaries[0].calls[0].symbol, std::optional<std::string>("helper"));
   EXPECT_EQ(summaries[1].instructions, (std::vector<std::uint32_t>{0x1006, 0x1008}));
   EXPECT_FALSE(run.st.output.contract_message.has_value());
+}
+
+TEST(FunctionHandoff, RoutineAndCallNamesTakeTheFirstLabelTheWalkWroteAtAnAddress) {
+  SmallRun run;
+  // Out of address order and with a second name at $1006, as a walk may
+  // write them.
+  run.st.functions.walk_labels = {{0x1008, "later"}, {0x1006, "helper"}, {0x1006, "helper_2"}};
+  FunctionDiscovery discovery;
+  RoutineRecord routine;
+  routine.address = 0x1006;
+  routine.name = "sub_1006";
+  routine.calls = {FunctionCall{0x1000, 0x1008, std::nullopt, false},
+                   FunctionCall{0x1004, 0x100A, std::nullopt, false}};
+  discovery.routines = {routine};
+  name_discovered_routines(run.st, discovery);
+  EXPECT_EQ(discovery.routines[0].name, "helper");
+  const auto& calls = discovery.routines[0].calls;
+  EXPECT_EQ(calls[0].symbol, std::optional<std::string>("later"));
+  EXPECT_FALSE(calls[1].symbol.has_value());
+  EXPECT_EQ(discovery.symbol_names,
+            (std::map<std::uint32_t, std::string>{{0x1006, "helper"}, {0x1008, "later"}}));
 }
 
 TEST(FunctionHandoff, LighterSourceFindsWhatTheFullMapFinds) {

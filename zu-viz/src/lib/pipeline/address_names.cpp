@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "annotate/basepage.hpp"
 #include "input/tos_loader.hpp"
+#include "pipeline/address_sets.hpp"
 #include "pipeline/image_callbacks.hpp"
 #include "pipeline/naming_services.hpp"
 #include "vq/base/bytes.hpp"
@@ -82,7 +84,7 @@ std::vector<ProgramSymbol> stos_routine_symbols_from(std::span<const StosLabelEn
   return symbols;
 }
 
-SmartLabelInput smart_label_input(const PipelineState& st, const SmartLabelViews& views,
+SmartLabelInput smart_label_input(const PipelineState& st, SmartLabelViews& views,
                                   std::span<const StosLabelEntry> stos_entries,
                                   const CodeImage& view) {
   const DisOptions& o = st.options;
@@ -101,17 +103,17 @@ SmartLabelInput smart_label_input(const PipelineState& st, const SmartLabelViews
   // The pass looks at windows of neighbouring instructions: it is given
   // every instruction start that flow reached, and knows the routine starts
   // and the code reference targets as the places where code begins.
-  in.instruction_starts.assign(d.flow_insn_starts.begin(), d.flow_insn_starts.end());
-  std::sort(in.instruction_starts.begin(), in.instruction_starts.end());
+  in.instruction_starts = sorted_members(d.flow_insn_starts);
+  set_image_window(in.code_entry_points, b.text_start, b.data_end);
   in.code_entry_points.insert(d.code_ref_targets.begin(), d.code_ref_targets.end());
   in.code_entry_points.insert(d.routine_starts.begin(), d.routine_starts.end());
   // A STOS label's kind is its rank against the names of other namers.
   for (const StosLabelEntry& e : stos_entries) {
     in.earlier_candidates.push_back(LabelCandidate{e.name, e.address, e.kind, false});
   }
-  in.label_addresses = views.seeds;
-  in.named_addresses = views.symbol_addrs;
-  in.names_in_use = views.symbol_names;
+  in.label_addresses = std::move(views.seeds);
+  in.named_addresses = std::move(views.symbol_addrs);
+  in.names_in_use = std::move(views.symbol_names);
   in.bounds = b;
   in.smart_labels = o.smart_labels;
   in.annotate_vdi = o.annotate_vdi;
@@ -164,6 +166,7 @@ void collect_dsp_programs(PipelineState& st, const NamingServices& services,
   }
   const HostDspReport uploads = services.discover_host_dsp_programs(host_bytes, program, o.cpu, o.fpu);
   AddressSet named;
+  set_image_window(named, b.text_start, b.data_end);
   for (const auto& entry : t.named_labels) named.insert(entry.first);
   named.insert(d.walked_pointer_targets.begin(), d.walked_pointer_targets.end());
   named.insert(d.island_hint_starts.begin(), d.island_hint_starts.end());

@@ -52,8 +52,9 @@ std::vector<ProgramSymbol> stos_routine_symbols_from(std::span<const StosLabelEn
 // The input of the smart-label pass: the image read through `view` (the
 // relocated TEXT+DATA at the text start) and the stage's address sets. The
 // accessors keep references to `view`, the state's label targets and the
-// options, which must outlive the input.
-SmartLabelInput smart_label_input(const PipelineState& st, const SmartLabelViews& views,
+// options, which must outlive the input. The address sets and the names in
+// use move from `views` into the input; its image stays.
+SmartLabelInput smart_label_input(const PipelineState& st, SmartLabelViews& views,
                                   std::span<const StosLabelEntry> stos_entries,
                                   const CodeImage& view);
 

@@ -247,9 +247,17 @@ bool any_in_set(std::span<const std::uint32_t> values, const std::set<std::uint3
 }
 
 std::vector<std::uint32_t> sorted_members(const AddressSet& set) {
-  std::vector<std::uint32_t> out(set.begin(), set.end());
-  std::sort(out.begin(), out.end());
+  // The set iterates in ascending order already; one pass fills the list
+  // (a range constructor would walk the set twice, once to count).
+  std::vector<std::uint32_t> out;
+  out.reserve(set.size());
+  for (const std::uint32_t a : set) out.push_back(a);
   return out;
+}
+
+void set_image_window(AddressSet& set, std::uint32_t start, std::uint32_t end) {
+  if (end < start) return;
+  set.set_window(start, std::uint64_t{end} - start + 1);
 }
 
 void insert_all(std::span<const std::uint32_t> values, AddressSet& set) {

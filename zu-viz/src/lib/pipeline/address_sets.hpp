@@ -281,4 +281,10 @@ void insert_all(std::span<const std::uint32_t> values, AddressSet& set);
 // The members of a set in ascending order.
 std::vector<std::uint32_t> sorted_members(const AddressSet& set);
 
+// Gives `set` the program's bytes from `start` up to and including `end` as
+// its window (nothing when end < start): for the sets that hold an entry per
+// label or instruction, one bit per address costs less than a node each.
+// What lies outside (BSS, equates) still goes to the side set.
+void set_image_window(AddressSet& set, std::uint32_t start, std::uint32_t end);
+
 }  // namespace zuviz

@@ -5,7 +5,7 @@
 #include <limits>
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "classify/function_details.hpp"
@@ -70,17 +70,38 @@ std::span<const std::uint8_t> image_from(const PipelineState& st, std::uint32_t 
   return image.subspan(static_cast<std::size_t>(offset));
 }
 
-// The first name the walk wrote for each address.
-std::unordered_map<std::uint32_t, std::string> walk_label_map(const PipelineState& st) {
-  std::unordered_map<std::uint32_t, std::string> out;
-  for (const auto& [address, name] : st.functions.walk_labels) out.try_emplace(address, name);
-  return out;
-}
+// The first name the walk wrote for each address, looked up in the walk's
+// own label list: an index of (address, position) pairs instead of a map
+// that would copy every name.
+class WalkLabelIndex {
+ public:
+  explicit WalkLabelIndex(std::span<const std::pair<std::uint32_t, std::string>> labels)
+      : labels_(labels) {
+    first_.reserve(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) first_.emplace_back(labels[i].first, i);
+    // Equal addresses keep their positions in order, so the first one stays.
+    std::sort(first_.begin(), first_.end());
+    const auto same_address = [](const Entry& a, const Entry& b) { return a.first == b.first; };
+    first_.erase(std::unique(first_.begin(), first_.end(), same_address), first_.end());
+  }
 
-const std::string* find_name(const std::unordered_map<std::uint32_t, std::string>& names, std::uint32_t address) {
-  const auto it = names.find(address);
-  return it == names.end() ? nullptr : &it->second;
-}
+  const std::string* find(std::uint32_t address) const {
+    const auto it = std::lower_bound(first_.begin(), first_.end(), Entry{address, 0});
+    if (it == first_.end() || it->first != address) return nullptr;
+    return &labels_[it->second].second;
+  }
+
+  // Each labelled address once, ascending, with its first name.
+  template <typename Visit>
+  void for_each(Visit visit) const {
+    for (const auto& [address, at] : first_) visit(address, labels_[at].second);
+  }
+
+ private:
+  using Entry = std::pair<std::uint32_t, std::size_t>;
+  std::span<const std::pair<std::uint32_t, std::string>> labels_;
+  std::vector<Entry> first_;
+};
 
 // Only a GFA-BASIC run-time of an even variant dispatches through A6.
 bool dispatches_through_a6(const PipelineState& st) {
@@ -88,8 +109,8 @@ bool dispatches_through_a6(const PipelineState& st) {
   return gfa && (gfa->variant & 1u) == 0;
 }
 
-void add_call_hints(const PipelineState& st, const InstructionSource& code,
-                    const std::unordered_map<std::uint32_t, std::string>& labels, KnownTargets& hints) {
+void add_call_hints(const PipelineState& st, const InstructionSource& code, const WalkLabelIndex& labels,
+                    KnownTargets& hints) {
   const TosProgram& program = *st.inputs.program;
   // The A6 base counts from the program file's start, 256 bytes (the
   // basepage) before TEXT for the kinds that load behind one.
@@ -109,7 +130,7 @@ void add_call_hints(const PipelineState& st, const InstructionSource& code,
     if (target < 0 || target > std::numeric_limits<std::uint32_t>::max()) continue;
     const auto t = static_cast<std::uint32_t>(target);
     if (!code.contains(t)) continue;
-    const std::string* name = find_name(labels, t);
+    const std::string* name = labels.find(t);
     hints[a] = KnownTarget{name != nullptr ? *name : std::string(), t};
   }
 }
@@ -171,9 +192,9 @@ void RunInstructionSource::for_each_jump(const std::function<void(const DecodedI
 
 DiscoveryInputs gather_discovery_inputs(const PipelineState& st, const InstructionSource& code) {
   const TosProgram& program = *st.inputs.program;
-  const auto labels = walk_label_map(st);
+  const WalkLabelIndex labels(st.functions.walk_labels);
   DiscoveryInputs in;
-  const std::string* entry_name = find_name(labels, program.text_start);
+  const std::string* entry_name = labels.find(program.text_start);
   in.seeds.push_back({entry_name != nullptr ? *entry_name : std::string("entry"), program.text_start,
                       FunctionEvidence::ProgramEntry});
   for (const ProgramSymbol& s : program.symbols) {
@@ -183,7 +204,7 @@ DiscoveryInputs gather_discovery_inputs(const PipelineState& st, const Instructi
   }
   for (const auto& [address, name] : st.functions.walk_labels) {
     // One seed per labelled address, under the first name the walk gave it.
-    if (*find_name(labels, address) != name || !code.contains(address)) continue;
+    if (*labels.find(address) != name || !code.contains(address)) continue;
     if (match_library_signature(image_from(st, address), true, true) != nullptr) {
       in.seeds.push_back({name, address, FunctionEvidence::LibraryIdentity});
     }
@@ -224,22 +245,22 @@ DiscoveryInputs gather_discovery_inputs(const PipelineState& st, const Instructi
 }
 
 void name_discovered_routines(const PipelineState& st, FunctionDiscovery& discovery) {
-  const auto labels = walk_label_map(st);
+  const WalkLabelIndex labels(st.functions.walk_labels);
   auto& names = discovery.symbol_names;
   for (const auto& [address, name] : st.targets.named_labels) names[address] = name;
   for (const ProgramSymbol& s : st.inputs.program->symbols) {
     if (!s.name.empty()) names[s.value] = s.name;
   }
-  for (const auto& [address, name] : labels) {
+  labels.for_each([&names](std::uint32_t address, const std::string& name) {
     if (!name.empty()) names[address] = name;
-  }
+  });
   for (RoutineRecord& routine : discovery.routines) {
     if (routine.name.starts_with("sub_")) {
-      if (const std::string* label = find_name(labels, routine.address)) routine.name = *label;
+      if (const std::string* label = labels.find(routine.address)) routine.name = *label;
     }
     for (FunctionCall& call : routine.calls) {
       if (call.symbol || call.tail || !call.target) continue;
-      if (const std::string* label = find_name(labels, *call.target)) call.symbol = *label;
+      if (const std::string* label = labels.find(*call.target)) call.symbol = *label;
     }
   }
 }

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
@@ -185,6 +191,22 @@ FirstListingFacts read_first_listing(std::string_view text, const PipelineOutput
   return facts;
 }
 
+// A run frees its state as many small blocks spread over the heap, whose
+// pages glibc keeps while a block above them is in use; the listing's big
+// buffers that come next cannot use those holes and would be added on top.
+// Handing the free pages back keeps the peak at what is in use. A short
+// listing comes from a run that held little, and the call walks the whole
+// heap: below a megabyte of listing it is not made.
+constexpr std::size_t kReleaseFloor = std::size_t{1} << 20;
+
+void release_free_pages(std::string_view listing) {
+#if defined(__GLIBC__)
+  if (listing.size() >= kReleaseFloor) malloc_trim(0);
+#else
+  (void)listing;
+#endif
+}
+
 }  // namespace
 
 std::optional<TosProgram> program_with_user_names(const TosProgram& program,
@@ -265,19 +287,27 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   set_region_walk_cache_used(switches, false);
   PipelineOutput first = build(bytes, used, options, std::nullopt, extra_seeds, label_addresses,
                                extra_lines, {}, switches);
-  const auto facts = read_first_listing(first.listing, first, used);
-  if (!needs_second_run(first.listing, facts)) {
+  release_free_pages(first.listing);
+  // The facts are dropped before the listing is aligned: only the labels
+  // the second run is told about outlive the test.
+  std::optional<std::unordered_set<std::string>> known;
+  {
+    const auto facts = read_first_listing(first.listing, first, used);
+    if (needs_second_run(first.listing, facts)) {
+      known.emplace(facts.defined_labels.begin(), facts.defined_labels.end());
+    }
+  }
+  if (!known) {
     std::string text = align_listing_comments(first.listing);
     auto result = result_from_output(std::move(first), std::move(text), options.comments,
                                      used.text_start);
     return result;
   }
-  const std::optional<std::unordered_set<std::string>> known(
-      std::in_place, facts.defined_labels.begin(), facts.defined_labels.end());
   RunCache shared = std::move(first.run_cache);
   first = PipelineOutput{};  // nothing of the first run reaches the caller
   PipelineOutput second = build(bytes, used, options, known, extra_seeds, label_addresses,
                                 extra_lines, std::move(shared), switches);
+  release_free_pages(second.listing);
   // Whatever the second listing holds, it is final: there is no third run.
   std::string text = align_listing_comments(second.listing);
   auto result =

@@ -87,6 +87,7 @@ void run_walk_text(PipelineState& st) {
   write_prologue(st);
   run_gfa_dispatch_pass(st);
   run_annotation_phase(st);
+  release_before_text_walk(st);
   hand_off_text_walk(st);
 }
 
@@ -183,6 +184,7 @@ void run_stage(PipelineStage stage, PipelineState& st, const PipelineServices& s
       break;
     case PipelineStage::BranchRealCodeRefSrcs:
       run_region_settlement(st, services.naming);
+      release_after_settlement(st);
       break;
     case PipelineStage::WalkText:
       run_walk_text(st);

@@ -335,4 +335,14 @@ struct PipelineState {
   PipelineOutput output;
 };
 
+// Free what no later stage reads, as soon as its last reader is done, so
+// that the listing the walk writes does not grow on top of them. After the
+// region settlement: what the region walks and the label clean-up read, and
+// the memo's chain answers (the memo's maps stay for a second run).
+void release_after_settlement(PipelineState& st);
+// After the annotation phase, right before the walk: the discovery record
+// but for its edges and embedded programs, which the walk and the function
+// discovery after it read.
+void release_before_text_walk(PipelineState& st);
+
 }  // namespace zuviz

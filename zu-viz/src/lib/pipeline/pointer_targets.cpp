@@ -1,6 +1,8 @@
 #include "core/address_set.hpp"
 #include "pipeline/pointer_targets.hpp"
 
+#include "pipeline/address_sets.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -79,8 +81,7 @@ std::optional<SmartLabelViews> collect_pointer_targets(PipelineState& st,
   const SectionBounds& b = t.bounds;
 
   t.reloc_targets = collect_reloc_targets(st.inputs.bytes, program);
-  t.sorted_reloc_targets.assign(t.reloc_targets.begin(), t.reloc_targets.end());
-  std::sort(t.sorted_reloc_targets.begin(), t.sorted_reloc_targets.end());
+  t.sorted_reloc_targets = sorted_members(t.reloc_targets);
 
   t.stos_compiled = services.detect_stos_compiled_program(st.inputs.bytes).identity == "compiled";
   const auto candidates = services.identify_stos_runtime_candidates(st.inputs.bytes);
@@ -105,7 +106,8 @@ std::optional<SmartLabelViews> collect_pointer_targets(PipelineState& st,
     v.symbol_names.insert(s.name);
   }
   auto& lt = t.label_targets;
-  lt.clear();
+  lt = AddressSet();
+  set_image_window(lt, b.text_start, b.data_end);
   lt.insert(d.auto_labels.begin(), d.auto_labels.end());
   lt.insert(t.reloc_targets.begin(), t.reloc_targets.end());
   lt.insert(d.walked_pointer_targets.begin(), d.walked_pointer_targets.end());
@@ -119,8 +121,9 @@ std::optional<SmartLabelViews> collect_pointer_targets(PipelineState& st,
 
 AddressSet seed_set_of(const PipelineState& st) {
   const DiscoveryViews& d = st.discovery.views;
-  AddressSet seeds(st.targets.reloc_targets.begin(),
-                                          st.targets.reloc_targets.end());
+  AddressSet seeds;
+  set_image_window(seeds, st.setup.text_start, st.setup.data_end);
+  seeds.insert(st.targets.reloc_targets.begin(), st.targets.reloc_targets.end());
   seeds.insert(d.walked_pointer_targets.begin(), d.walked_pointer_targets.end());
   seeds.insert(d.island_hint_starts.begin(), d.island_hint_starts.end());
   seeds.insert(d.auto_labels.begin(), d.auto_labels.end());

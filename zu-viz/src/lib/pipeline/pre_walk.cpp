@@ -13,6 +13,7 @@
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
 #include "core/text_fields.hpp"
+#include "pipeline/address_sets.hpp"
 #include "pipeline/equate_block.hpp"
 #include "pipeline/label_selection.hpp"
 #include "pipeline/listing_header.hpp"
@@ -273,6 +274,7 @@ void name_labels(PipelineState& st) {
     if (t >= st.setup.text_start && t < st.setup.text_end) st.discovery.views.auto_labels.insert(t);
   }
   const auto& auto_labels = st.discovery.views.auto_labels;
+  set_image_window(pw.labelled_addresses, st.setup.text_start, st.setup.data_end);
   pw.labelled_addresses.insert(auto_labels.begin(), auto_labels.end());
   insert_values(label_symbols, pw.labelled_addresses);
 
@@ -498,15 +500,12 @@ void pre_walk_setup(PipelineState& st) {
   const TosProgram& program = *st.inputs.program;
   auto& pw = st.pre_walk;
   pw = PreWalkState{};
-  const auto& flow = st.discovery.views.flow_insn_starts;
-  pw.flow_insn_list.assign(flow.begin(), flow.end());
-  std::sort(pw.flow_insn_list.begin(), pw.flow_insn_list.end());
+  // Both sets iterate in ascending order: the lists come out sorted.
+  pw.flow_insn_list = sorted_members(st.discovery.views.flow_insn_starts);
 
   select_off_flow_symbols(st);
 
-  std::vector<std::uint32_t> targets(st.targets.reloc_targets.begin(),
-                                     st.targets.reloc_targets.end());
-  std::sort(targets.begin(), targets.end());
+  const std::vector<std::uint32_t> targets = sorted_members(st.targets.reloc_targets);
   add_text_start_label(st, targets);
   const auto above_text_start = std::ranges::lower_bound(targets, st.setup.text_start);
   pw.table_labels = collect_table_labels(

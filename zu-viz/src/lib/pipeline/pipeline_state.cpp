@@ -1,0 +1,60 @@
+#include "pipeline/pipeline_state.hpp"
+
+#include <mutex>
+
+#include "core/insn_start_map.hpp"
+
+namespace zuviz {
+
+namespace {
+
+// Unlike `clear`, which keeps a container's buffer, this gives it back.
+template <typename T>
+void release(T& value) {
+  value = T();
+}
+
+}  // namespace
+
+void release_after_settlement(PipelineState& st) {
+  // The region walks and the label clean-up read the code references.
+  release(st.discovery.views.code_refs);
+  // Of the discovery record, the pre-walk set-up still reads the referrers
+  // and the annotation phase the call and trap sites.
+  CodeDiscovery& record = st.discovery.record;
+  release(record.swept_instructions);
+  release(record.item_starts);
+  release(record.code_seeds);
+  release(record.data_refs);
+  release(record.table_bases);
+  release(record.flow_stops);
+  release(record.forced_splits);
+  release(record.interior_refs);
+  release(record.outside_refs);
+  release(record.reloc_data_refs);
+  release(record.split_points);
+  // Read by the region walks only; on an image that is mostly no code the
+  // code-span memo of their data runs is the biggest of all.
+  st.region_walk.span_memo.reset();
+  release(st.region_walk.lowest_ref_source);
+  release(st.blobs.table_start_memo.answers);
+  release(st.rescan.flow_breaks);
+  release(st.rescan.insn_interior_words);
+  // No stage reads the settlement's reference sweep after the settlement.
+  release(st.settlement.real_code_ref_srcs);
+  // The chain answers are cheap to find anew, should the walk ask again.
+  if (const auto& memo = st.shared.cache.insn_start_memo) {
+    const std::lock_guard lock(memo->chain_mutex);
+    memo->chains.clear();
+  }
+}
+
+void release_before_text_walk(PipelineState& st) {
+  CodeDiscovery& record = st.discovery.record;
+  release(record.trap_sites);
+  release(record.system_call_sites);
+  release(record.call_sites);
+  release(record.referrers);
+}
+
+}  // namespace zuviz
