@@ -87,14 +87,14 @@ struct LineCursor {
   void skip(std::string_view line) { pos += line.size(); }
 };
 
-}  // namespace
-
 // A run of comment lines is read once: its lines are kept, parsed, while
 // its column is found, and written from there. No per-line record of the
-// whole listing is kept.
-std::string align_listing_comments(std::string_view listing) {
-  std::string out;
-  out.reserve(listing.size());
+// whole listing is kept. The sink takes what is written: once to count the
+// output, once to write it into a buffer of that size, so that the listing
+// (the run's largest buffer) is never copied into a doubled one while the
+// unaligned text is still alive.
+template <typename Sink>
+void write_aligned(std::string_view listing, Sink& out) {
   LineCursor cursor{listing};
   std::vector<std::pair<std::string_view, CommentLine>> run;
   while (!cursor.done()) {
@@ -130,6 +130,23 @@ std::string align_listing_comments(std::string_view listing) {
       cursor.skip(line);
     }
   }
+}
+
+struct SizeCount {
+  std::size_t size = 0;
+  void append(std::string_view text) { size += text.size(); }
+  void append(std::size_t count, char) { size += count; }
+  void push_back(char) { ++size; }
+};
+
+}  // namespace
+
+std::string align_listing_comments(std::string_view listing) {
+  SizeCount count;
+  write_aligned(listing, count);
+  std::string out;
+  out.reserve(count.size);
+  write_aligned(listing, out);
   return out;
 }
 
