@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -261,8 +264,7 @@ class Walker {
         runs_(in.image),
         candidates_(sorted_members(or_empty(in.blob_candidates))),
         ref_targets_(sorted_members(or_empty(in.code_ref_targets))),
-        relocs_(sorted_members(or_empty(in.reloc_targets))),
-        strings_(in.text_start, in.image) {
+        relocs_(sorted_members(or_empty(in.reloc_targets))) {
     bra_skip_ = bra_skips_of(in.code_refs, in.image, in.text_start, in.cpu, in.fpu);
     // By target, each target's sources ascending.
     std::vector<CodeReference> by_target;
@@ -329,7 +331,34 @@ class Walker {
   }
 
   bool probable_string(std::uint32_t a) {
-    return in_text(a) && strings_.at(a);
+    if (!in_text(a)) return false;
+    const std::size_t off = offset_of(a);
+    return ((probable_starts()[off / 64] >> (off % 64)) & 1u) != 0;
+  }
+
+  // The probable string starts of the image, one bit per offset. The
+  // instruction-start maps keep the same table for their section, which is
+  // these bytes: both walks and the maps share the one worked out first.
+  const std::vector<std::uint64_t>& probable_starts() {
+    if (strings_) return strings_->probable;
+    InsnStartMemo& memo = *in_.insn_start_memo;
+    const auto fits = [&](const std::shared_ptr<const InsnStartMemo::TextStartsTable>& kept) {
+      return kept && kept->data == in_.image.data() && kept->size == in_.image.size() &&
+             kept->base == in_.text_start;
+    };
+    {
+      const std::shared_lock lock(memo.mutex);
+      if (fits(memo.text_starts)) strings_ = memo.text_starts;
+    }
+    if (!strings_) {
+      auto made = std::make_shared<const InsnStartMemo::TextStartsTable>(InsnStartMemo::TextStartsTable{
+          in_.image.data(), in_.image.size(), in_.text_start,
+          probable_string_starts(in_.text_start, in_.image)});
+      const std::lock_guard lock(memo.mutex);
+      if (!fits(memo.text_starts)) memo.text_starts = made;
+      strings_ = memo.text_starts;
+    }
+    return strings_->probable;
   }
 
   bool reads_as_code(std::uint32_t start, std::uint32_t end) const {
@@ -464,7 +493,18 @@ class Walker {
   bool probable_string_from(std::uint32_t s, std::uint32_t end) {
     const auto limit = static_cast<std::uint32_t>(
         std::min({std::uint64_t{s} + kStringWindow, std::uint64_t{end}, std::uint64_t{in_.text_end}}));
-    return strings_.any_in(s, limit);
+    if (!in_text(s) || limit <= s) return false;
+    // Whether any bit of the offsets [lo, hi) is set.
+    const std::size_t lo = offset_of(s);
+    const std::size_t hi = offset_of(limit);
+    const auto& bits = probable_starts();
+    for (std::size_t w = lo / 64; w * 64 < hi; ++w) {
+      std::uint64_t word = bits[w];
+      if (w == lo / 64) word &= ~std::uint64_t{0} << (lo % 64);
+      if ((w + 1) * 64 > hi) word &= ~(~std::uint64_t{0} << (hi % 64));
+      if (word != 0) return true;
+    }
+    return false;
   }
 
   std::int32_t score(std::uint32_t s, std::uint32_t end) const {
@@ -635,7 +675,7 @@ class Walker {
   std::vector<CodeReference> bra_skip_;  // see `bra_skips_of`
   std::optional<CutFinder> cuts_;
   std::unordered_map<std::uint64_t, bool> likely_memo_;
-  ProbableStringIndex strings_;
+  std::shared_ptr<const InsnStartMemo::TextStartsTable> strings_;  // see `probable_starts`
 };
 
 }  // namespace
