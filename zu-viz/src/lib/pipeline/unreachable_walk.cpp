@@ -1,13 +1,13 @@
 #include "pipeline/unreachable_walk.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "classify/boundary_scans.hpp"
 #include "classify/plausibility.hpp"
@@ -88,10 +88,11 @@ bool is_text_branch(std::span<const std::uint8_t> bytes) {
 // long as another C string, or eight printable bytes that are not doubled
 // NOP, RTE or RTS words, follows the padding. Every byte of a piece knows
 // where its piece begins: the first string's first byte, or a later piece's
-// padding.
+// padding. The pieces are kept as ascending extents, not one entry per byte:
+// most of a program is no string.
 class CStringRuns {
  public:
-  explicit CStringRuns(std::span<const std::uint8_t> bytes) : piece_(bytes.size(), kNoPiece) {
+  explicit CStringRuns(std::span<const std::uint8_t> bytes) {
     std::size_t off = 0;
     while (off < bytes.size()) {
       // `cstring_length_at(bytes, off, 4)`, with the printable run kept.
@@ -106,14 +107,14 @@ class CStringRuns {
         continue;
       }
       const std::size_t first = run + term;
-      mark(off, off + first, off);
+      mark(off, off + first);
       std::size_t pos = off + first;
       while (true) {
         const std::size_t pad = padding_at(bytes, pos);
         if (pad == 0) break;
         const std::size_t item = item_at(bytes, pos + pad);
         if (item == 0) break;
-        mark(pos, pos + pad + item, pos);
+        mark(pos, pos + pad + item);
         pos += pad + item;
       }
       off = pos;
@@ -121,12 +122,18 @@ class CStringRuns {
   }
 
   std::optional<std::size_t> piece_begin(std::size_t offset) const {
-    if (offset >= piece_.size() || piece_[offset] == kNoPiece) return std::nullopt;
-    return piece_[offset];
+    const auto it = std::ranges::upper_bound(pieces_, offset, {}, &Piece::from);
+    if (it == pieces_.begin() || offset >= std::prev(it)->to) return std::nullopt;
+    return std::prev(it)->from;
   }
   bool contains(std::size_t offset) const { return piece_begin(offset).has_value(); }
 
  private:
+  struct Piece {
+    std::size_t from = 0;
+    std::size_t to = 0;  // exclusive
+  };
+
   static std::size_t padding_at(std::span<const std::uint8_t> bytes, std::size_t pos) {
     if (pos + 2 > bytes.size()) return 0;
     const std::uint16_t word = static_cast<std::uint16_t>((bytes[pos] << 8) | bytes[pos + 1]);
@@ -144,13 +151,13 @@ class CStringRuns {
     return run + terminator_length_at(bytes, pos + run);
   }
 
-  void mark(std::size_t from, std::size_t to, std::size_t begin) {
-    for (std::size_t i = from; i < to && i < piece_.size(); ++i) {
-      piece_[i] = static_cast<std::uint32_t>(begin);
-    }
+  // Pieces come in ascending and never overlap: each begins where the
+  // scan stands, past the one before.
+  void mark(std::size_t from, std::size_t to) {
+    if (from < to) pieces_.push_back(Piece{from, to});
   }
 
-  std::vector<std::uint32_t> piece_;
+  std::vector<Piece> pieces_;
 };
 
 // The referenced addresses in ascending order, each with the lowest and
@@ -286,12 +293,15 @@ class Walker {
     std::vector<std::uint32_t> starts(in_.walk_starts.begin(), in_.walk_starts.end());
     std::ranges::sort(starts);
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    std::unordered_set<std::uint32_t> walked;
+    std::optional<std::uint32_t> last;
     for (const std::uint32_t start : starts) {
       const std::uint32_t s = redirected(start);
       // Two starts inside one string meet at its beginning; its answer is
-      // the same both times.
-      if (!walked.insert(s).second) continue;
+      // the same both times. A start moves only to the first byte of the
+      // piece it lies in, and every start between lies in that piece too,
+      // so the places walked never fall: a repeat follows its first.
+      if (s == last) continue;
+      last = s;
       if (auto island = walk_from(s)) result.islands.push_back(*island);
     }
     return result;
