@@ -95,6 +95,11 @@ class CStringRuns {
   explicit CStringRuns(std::span<const std::uint8_t> bytes) {
     std::size_t off = 0;
     while (off < bytes.size()) {
+      // Most bytes of a program begin no printable run at all.
+      if (!is_printable_byte(bytes[off])) {
+        ++off;
+        continue;
+      }
       // `cstring_length_at(bytes, off, 4)`, with the printable run kept.
       const std::size_t run = printable_run_at(bytes, off);
       const std::size_t term = run >= 4 ? terminator_length_at(bytes, off + run) : 0;
