@@ -1,6 +1,7 @@
 #include "pipeline/unreachable_walk.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -32,6 +33,8 @@ constexpr std::uint64_t kNearWindow = 64;
 constexpr std::uint64_t kStringWindow = 4096;
 // A first-words score from here on reads as code.
 constexpr std::int32_t kCodeScore = 33;
+// The even lengths from 4 to 256 at which a kept pointer target may read as code.
+constexpr std::size_t kShortRangeEnds = (256 - 4) / 2 + 1;
 
 const AddressSet& or_empty(const AddressSet* set) {
   static const AddressSet empty;
@@ -353,7 +356,8 @@ class Walker {
 
   // The probable string starts of the image, one bit per offset. The
   // instruction-start maps keep the same table for their section, which is
-  // these bytes: both walks and the maps share the one worked out first.
+  // usually these bytes: both walks and the maps share the one worked out
+  // first.
   const std::vector<std::uint64_t>& probable_starts() {
     if (strings_) return strings_->probable;
     InsnStartMemo& memo = *in_.insn_start_memo;
@@ -369,9 +373,11 @@ class Walker {
       auto made = std::make_shared<const InsnStartMemo::TextStartsTable>(InsnStartMemo::TextStartsTable{
           in_.image.data(), in_.image.size(), in_.text_start,
           probable_string_starts(in_.text_start, in_.image)});
+      // A table of other bytes (the TEXT with the DATA, say) stays: the
+      // maps made of those bytes would only make it again.
       const std::lock_guard lock(memo.mutex);
-      if (!fits(memo.text_starts)) memo.text_starts = made;
-      strings_ = memo.text_starts;
+      if (!memo.text_starts) memo.text_starts = made;
+      strings_ = fits(memo.text_starts) ? memo.text_starts : std::move(made);
     }
     return strings_->probable;
   }
@@ -403,10 +409,16 @@ class Walker {
     const std::uint32_t next =
         std::min(next_after(candidates_, t).value_or(in_.text_end), next_target);
     if (likely(t, std::uint64_t{next} - t) || likely(t, 2)) return true;
-    for (std::uint32_t length = 4; length <= 256; length += 2) {
-      if (likely(t, length)) return true;
+    // Any of the first 4 to 256 bytes, asked as one search over the ends:
+    // the ranges share the start's map and its decode chain. Ends past the
+    // image are never code.
+    std::array<std::uint32_t, kShortRangeEnds> ends{};
+    std::size_t n = 0;
+    const std::uint64_t top = std::uint64_t{in_.text_start} + in_.image.size();
+    for (std::uint32_t length = 4; length <= 256 && std::uint64_t{t} + length <= top; length += 2) {
+      ends[n++] = t + length;
     }
-    return false;
+    return first_likely_code_end(view_, t, std::span<const std::uint32_t>(ends).first(n)).has_value();
   }
 
   // --- step 3: one start ---
