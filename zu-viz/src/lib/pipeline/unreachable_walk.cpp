@@ -865,9 +865,8 @@ void run_unreachable_string_pass2(PipelineState& st) {
   // its references; a start inside a string stays where it is.
   const auto& breaks = st.rescan.flow_breaks;
   const std::vector<std::uint32_t> starts(breaks.begin(), breaks.end());
-  const std::vector<CodeReference> refs(b.code_ref_srcs.begin(), b.code_ref_srcs.end());
   const auto relocations = sorted_relocations(*st.inputs.program);
-  RegionWalkInputs in = state_walk_inputs(st, starts, refs, b.code_targets, relocations);
+  RegionWalkInputs in = state_walk_inputs(st, starts, b.code_ref_srcs, b.code_targets, relocations);
   in.redirect_into_strings = false;
   const RegionWalkResult walked = walk_unreachable_regions(in);
   merge_islands(st, walked.islands);
