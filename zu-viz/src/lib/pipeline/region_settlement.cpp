@@ -197,10 +197,21 @@ void place_pointer_targets(PipelineState& st) {
   auto& auto_labels = st.discovery.views.auto_labels;
   auto& mid_insn_refs = st.discovery.record.interior_refs;
   const BlobState& b = st.blobs;
-  const std::vector<std::uint32_t> flow = sorted_members(views.flow_insn_starts);
-  const std::vector<std::uint32_t> walk_starts = sorted_members(views.walk_starts);
-  const std::vector<std::uint32_t> code_targets = sorted_members(b.code_targets);
   const std::vector<std::uint32_t> candidates = sorted_members(b.blob_candidates);
+  // Only a pointer into the TEXT that no flow instruction starts at reads
+  // these; a raw image has no such pointers, and sorting the flow starts of
+  // a big image costs more than the rest of this step.
+  std::vector<std::uint32_t> flow;
+  std::vector<std::uint32_t> walk_starts;
+  std::vector<std::uint32_t> code_targets;
+  bool sorted = false;
+  const auto sort_lists = [&] {
+    if (sorted) return;
+    sorted = true;
+    flow = sorted_members(views.flow_insn_starts);
+    walk_starts = sorted_members(views.walk_starts);
+    code_targets = sorted_members(b.code_targets);
+  };
   const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
   const std::span<const std::uint8_t> image =
       st.shared.cache.relocated_image ? std::span<const std::uint8_t>(*st.shared.cache.relocated_image)
@@ -221,6 +232,7 @@ void place_pointer_targets(PipelineState& st) {
       auto_labels.insert(o);
       continue;
     }
+    sort_lists();
     const auto t = greatest_below(flow, o);
     if (!t) {
       auto_labels.insert(o);

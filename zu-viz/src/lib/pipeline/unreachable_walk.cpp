@@ -1,10 +1,14 @@
 #include "pipeline/unreachable_walk.hpp"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "classify/boundary_scans.hpp"
 #include "classify/plausibility.hpp"
@@ -29,6 +33,8 @@ constexpr std::uint64_t kNearWindow = 64;
 constexpr std::uint64_t kStringWindow = 4096;
 // A first-words score from here on reads as code.
 constexpr std::int32_t kCodeScore = 33;
+// The even lengths from 4 to 256 at which a kept pointer target may read as code.
+constexpr std::size_t kShortRangeEnds = (256 - 4) / 2 + 1;
 
 const AddressSet& or_empty(const AddressSet* set) {
   static const AddressSet empty;
@@ -85,12 +91,18 @@ bool is_text_branch(std::span<const std::uint8_t> bytes) {
 // long as another C string, or eight printable bytes that are not doubled
 // NOP, RTE or RTS words, follows the padding. Every byte of a piece knows
 // where its piece begins: the first string's first byte, or a later piece's
-// padding.
+// padding. The pieces are kept as ascending extents, not one entry per byte:
+// most of a program is no string.
 class CStringRuns {
  public:
-  explicit CStringRuns(std::span<const std::uint8_t> bytes) : piece_(bytes.size(), kNoPiece) {
+  explicit CStringRuns(std::span<const std::uint8_t> bytes) {
     std::size_t off = 0;
     while (off < bytes.size()) {
+      // Most bytes of a program begin no printable run at all.
+      if (!is_printable_byte(bytes[off])) {
+        ++off;
+        continue;
+      }
       // `cstring_length_at(bytes, off, 4)`, with the printable run kept.
       const std::size_t run = printable_run_at(bytes, off);
       const std::size_t term = run >= 4 ? terminator_length_at(bytes, off + run) : 0;
@@ -103,14 +115,14 @@ class CStringRuns {
         continue;
       }
       const std::size_t first = run + term;
-      mark(off, off + first, off);
+      mark(off, off + first);
       std::size_t pos = off + first;
       while (true) {
         const std::size_t pad = padding_at(bytes, pos);
         if (pad == 0) break;
         const std::size_t item = item_at(bytes, pos + pad);
         if (item == 0) break;
-        mark(pos, pos + pad + item, pos);
+        mark(pos, pos + pad + item);
         pos += pad + item;
       }
       off = pos;
@@ -118,12 +130,18 @@ class CStringRuns {
   }
 
   std::optional<std::size_t> piece_begin(std::size_t offset) const {
-    if (offset >= piece_.size() || piece_[offset] == kNoPiece) return std::nullopt;
-    return piece_[offset];
+    const auto it = std::ranges::upper_bound(pieces_, offset, {}, &Piece::from);
+    if (it == pieces_.begin() || offset >= std::prev(it)->to) return std::nullopt;
+    return std::prev(it)->from;
   }
   bool contains(std::size_t offset) const { return piece_begin(offset).has_value(); }
 
  private:
+  struct Piece {
+    std::size_t from = 0;
+    std::size_t to = 0;  // exclusive
+  };
+
   static std::size_t padding_at(std::span<const std::uint8_t> bytes, std::size_t pos) {
     if (pos + 2 > bytes.size()) return 0;
     const std::uint16_t word = static_cast<std::uint16_t>((bytes[pos] << 8) | bytes[pos + 1]);
@@ -141,13 +159,13 @@ class CStringRuns {
     return run + terminator_length_at(bytes, pos + run);
   }
 
-  void mark(std::size_t from, std::size_t to, std::size_t begin) {
-    for (std::size_t i = from; i < to && i < piece_.size(); ++i) {
-      piece_[i] = static_cast<std::uint32_t>(begin);
-    }
+  // Pieces come in ascending and never overlap: each begins where the
+  // scan stands, past the one before.
+  void mark(std::size_t from, std::size_t to) {
+    if (from < to) pieces_.push_back(Piece{from, to});
   }
 
-  std::vector<std::uint32_t> piece_;
+  std::vector<Piece> pieces_;
 };
 
 // The referenced addresses in ascending order, each with the lowest and
@@ -261,8 +279,7 @@ class Walker {
         runs_(in.image),
         candidates_(sorted_members(or_empty(in.blob_candidates))),
         ref_targets_(sorted_members(or_empty(in.code_ref_targets))),
-        relocs_(sorted_members(or_empty(in.reloc_targets))),
-        strings_(in.text_start, in.image) {
+        relocs_(sorted_members(or_empty(in.reloc_targets))) {
     bra_skip_ = bra_skips_of(in.code_refs, in.image, in.text_start, in.cpu, in.fpu);
     // By target, each target's sources ascending.
     std::vector<CodeReference> by_target;
@@ -284,12 +301,15 @@ class Walker {
     std::vector<std::uint32_t> starts(in_.walk_starts.begin(), in_.walk_starts.end());
     std::ranges::sort(starts);
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    std::unordered_set<std::uint32_t> walked;
+    std::optional<std::uint32_t> last;
     for (const std::uint32_t start : starts) {
       const std::uint32_t s = redirected(start);
       // Two starts inside one string meet at its beginning; its answer is
-      // the same both times.
-      if (!walked.insert(s).second) continue;
+      // the same both times. A start moves only to the first byte of the
+      // piece it lies in, and every start between lies in that piece too,
+      // so the places walked never fall: a repeat follows its first.
+      if (s == last) continue;
+      last = s;
       if (auto island = walk_from(s)) result.islands.push_back(*island);
     }
     return result;
@@ -329,7 +349,37 @@ class Walker {
   }
 
   bool probable_string(std::uint32_t a) {
-    return in_text(a) && strings_.at(a);
+    if (!in_text(a)) return false;
+    const std::size_t off = offset_of(a);
+    return ((probable_starts()[off / 64] >> (off % 64)) & 1u) != 0;
+  }
+
+  // The probable string starts of the image, one bit per offset. The
+  // instruction-start maps keep the same table for their section, which is
+  // usually these bytes: both walks and the maps share the one worked out
+  // first.
+  const std::vector<std::uint64_t>& probable_starts() {
+    if (strings_) return strings_->probable;
+    InsnStartMemo& memo = *in_.insn_start_memo;
+    const auto fits = [&](const std::shared_ptr<const InsnStartMemo::TextStartsTable>& kept) {
+      return kept && kept->data == in_.image.data() && kept->size == in_.image.size() &&
+             kept->base == in_.text_start;
+    };
+    {
+      const std::shared_lock lock(memo.mutex);
+      if (fits(memo.text_starts)) strings_ = memo.text_starts;
+    }
+    if (!strings_) {
+      auto made = std::make_shared<const InsnStartMemo::TextStartsTable>(InsnStartMemo::TextStartsTable{
+          in_.image.data(), in_.image.size(), in_.text_start,
+          probable_string_starts(in_.text_start, in_.image)});
+      // A table of other bytes (the TEXT with the DATA, say) stays: the
+      // maps made of those bytes would only make it again.
+      const std::lock_guard lock(memo.mutex);
+      if (!memo.text_starts) memo.text_starts = made;
+      strings_ = fits(memo.text_starts) ? memo.text_starts : std::move(made);
+    }
+    return strings_->probable;
   }
 
   bool reads_as_code(std::uint32_t start, std::uint32_t end) const {
@@ -359,10 +409,16 @@ class Walker {
     const std::uint32_t next =
         std::min(next_after(candidates_, t).value_or(in_.text_end), next_target);
     if (likely(t, std::uint64_t{next} - t) || likely(t, 2)) return true;
-    for (std::uint32_t length = 4; length <= 256; length += 2) {
-      if (likely(t, length)) return true;
+    // Any of the first 4 to 256 bytes, asked as one search over the ends:
+    // the ranges share the start's map and its decode chain. Ends past the
+    // image are never code.
+    std::array<std::uint32_t, kShortRangeEnds> ends{};
+    std::size_t n = 0;
+    const std::uint64_t top = std::uint64_t{in_.text_start} + in_.image.size();
+    for (std::uint32_t length = 4; length <= 256 && std::uint64_t{t} + length <= top; length += 2) {
+      ends[n++] = t + length;
     }
-    return false;
+    return first_likely_code_end(view_, t, std::span<const std::uint32_t>(ends).first(n)).has_value();
   }
 
   // --- step 3: one start ---
@@ -464,7 +520,18 @@ class Walker {
   bool probable_string_from(std::uint32_t s, std::uint32_t end) {
     const auto limit = static_cast<std::uint32_t>(
         std::min({std::uint64_t{s} + kStringWindow, std::uint64_t{end}, std::uint64_t{in_.text_end}}));
-    return strings_.any_in(s, limit);
+    if (!in_text(s) || limit <= s) return false;
+    // Whether any bit of the offsets [lo, hi) is set.
+    const std::size_t lo = offset_of(s);
+    const std::size_t hi = offset_of(limit);
+    const auto& bits = probable_starts();
+    for (std::size_t w = lo / 64; w * 64 < hi; ++w) {
+      std::uint64_t word = bits[w];
+      if (w == lo / 64) word &= ~std::uint64_t{0} << (lo % 64);
+      if ((w + 1) * 64 > hi) word &= ~(~std::uint64_t{0} << (hi % 64));
+      if (word != 0) return true;
+    }
+    return false;
   }
 
   std::int32_t score(std::uint32_t s, std::uint32_t end) const {
@@ -635,7 +702,7 @@ class Walker {
   std::vector<CodeReference> bra_skip_;  // see `bra_skips_of`
   std::optional<CutFinder> cuts_;
   std::unordered_map<std::uint64_t, bool> likely_memo_;
-  ProbableStringIndex strings_;
+  std::shared_ptr<const InsnStartMemo::TextStartsTable> strings_;  // see `probable_starts`
 };
 
 }  // namespace
@@ -798,9 +865,8 @@ void run_unreachable_string_pass2(PipelineState& st) {
   // its references; a start inside a string stays where it is.
   const auto& breaks = st.rescan.flow_breaks;
   const std::vector<std::uint32_t> starts(breaks.begin(), breaks.end());
-  const std::vector<CodeReference> refs(b.code_ref_srcs.begin(), b.code_ref_srcs.end());
   const auto relocations = sorted_relocations(*st.inputs.program);
-  RegionWalkInputs in = state_walk_inputs(st, starts, refs, b.code_targets, relocations);
+  RegionWalkInputs in = state_walk_inputs(st, starts, b.code_ref_srcs, b.code_targets, relocations);
   in.redirect_into_strings = false;
   const RegionWalkResult walked = walk_unreachable_regions(in);
   merge_islands(st, walked.islands);
