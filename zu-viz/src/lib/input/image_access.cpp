@@ -64,6 +64,8 @@ std::vector<std::uint16_t> words_in_range(const CodeImage& view, std::uint32_t s
   const std::uint64_t from = std::max(start, view.base);
   const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{view.base} + view.bytes.size());
   std::vector<std::uint16_t> words;
+  // Sized once: the walks ask thousands of short ranges.
+  if (to >= from + 2) words.reserve(std::min<std::uint64_t>((to - from) / 2, kMaxWordsInRange));
   for (std::uint64_t a = from; a + 2 <= to && words.size() < kMaxWordsInRange; a += 2) {
     words.push_back(*vq::read_be16(view.bytes, static_cast<std::size_t>(a - view.base)));
   }
