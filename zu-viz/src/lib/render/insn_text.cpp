@@ -4,7 +4,6 @@
 #include <array>
 #include <initializer_list>
 #include <iterator>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -121,11 +120,50 @@ enum MnemonicFact : std::uint32_t {
   kExtendedForm = 1u << 23,    // whole text, OR SUB AND ADD: register forms of ADDX and kin
 };
 
+// The facts of each named mnemonic in an open-addressed table, probed from
+// a hash of the text's length and its first two and last letters: most
+// mnemonics are in no list and end at the first empty slot.
+class MnemonicFactTable {
+ public:
+  void mark(std::initializer_list<std::string_view> names, std::uint32_t fact) {
+    for (const std::string_view name : names) slot_for(name).facts |= fact;
+  }
+  std::uint32_t find(std::string_view text) const {
+    for (std::size_t i = hash(text);; i = (i + 1) % kSlots) {
+      const Slot& slot = slots_[i];
+      if (slot.name.empty()) return 0;
+      if (slot.name == text) return slot.facts;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    std::uint32_t facts = 0;
+  };
+  static constexpr std::size_t kSlots = 256;  // a power of two, well above the names listed
+
+  static std::size_t hash(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(text[i])); };
+    return (text.size() * 61 + at(0) * 7 + at(text.size() / 2) * 13 + at(text.size() - 1) * 3) % kSlots;
+  }
+  Slot& slot_for(std::string_view name) {
+    for (std::size_t i = hash(name);; i = (i + 1) % kSlots) {
+      Slot& slot = slots_[i];
+      if (slot.name.empty()) slot.name = name;
+      if (slot.name == name) return slot;
+    }
+  }
+
+  std::array<Slot, kSlots> slots_{};
+};
+
 std::uint32_t mnemonic_facts(std::string_view text) {
-  static const std::unordered_map<std::string_view, std::uint32_t> kFacts = [] {
-    std::unordered_map<std::string_view, std::uint32_t> facts;
+  static const MnemonicFactTable kFacts = [] {
+    MnemonicFactTable facts;
     const auto mark = [&](std::initializer_list<std::string_view> names, std::uint32_t fact) {
-      for (const std::string_view name : names) facts[name] |= fact;
+      facts.mark(names, fact);
     };
     mark({"ADD", "SUB", "AND", "OR", "EOR", "CMP"}, kAluBase);
     mark({"OR", "AND", "EOR"}, kLogicalBase);
@@ -154,8 +192,7 @@ std::uint32_t mnemonic_facts(std::string_view text) {
     mark({"OR", "SUB", "AND", "ADD"}, kExtendedForm);
     return facts;
   }();
-  const auto it = kFacts.find(text);
-  return it == kFacts.end() ? 0u : it->second;
+  return kFacts.find(text);
 }
 
 // Reads the instruction's own bytes; words past its length read as none.

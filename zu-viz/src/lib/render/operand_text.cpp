@@ -50,6 +50,7 @@ void put_fmt(std::string& out, bool lower, fmt::format_string<Args...> format, A
 // In any letter case.
 bool is_line_mnemonic(std::string_view base) {
   static constexpr std::array<std::string_view, 4> kNames = {"LINEA", "LINE_A", "LINEF", "LINE_F"};
+  if (base.empty() || vq::ascii_upper(base.front()) != 'L') return false;
   return std::any_of(kNames.begin(), kNames.end(),
                      [&](std::string_view name) { return vq::equals_ascii_nocase(base, name); });
 }

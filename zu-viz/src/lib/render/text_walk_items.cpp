@@ -342,6 +342,8 @@ void write_instruction_item(TextWalk& walk) {
     }
   }
 
+  // What processor a line written as text needs, and the note that says so.
+  CpuLevelReason processor_note;
   if (directive) {
     walk.after_data = true;
     walk.zero_words_follow = false;
@@ -349,8 +351,12 @@ void write_instruction_item(TextWalk& walk) {
     record_code_vote(walk, address, start);
     // The processor line must name a processor that has every instruction
     // written as text: MOVEC counts by its control register (CACR needs a
-    // 68020, ITT0 a 68040).
-    const auto level = static_cast<std::uint8_t>(cpu_level_of(insn));
+    // 68020, ITT0 a 68040), while its note names the 68010. For every other
+    // instruction the note's level is the instruction's.
+    processor_note = cpu_requirement_note(insn);
+    const auto level = static_cast<std::uint8_t>(insn.mnemonic_class == m::MnemonicClass::Movec
+                                                     ? cpu_level_of(insn)
+                                                     : processor_note.level);
     walk.result.max_cpu_level = std::max(walk.result.max_cpu_level, level);
     if (is_fpu_instruction(insn)) {
       walk.result.fpu_used = true;
@@ -371,10 +377,8 @@ void write_instruction_item(TextWalk& walk) {
   }
   // An instruction a plain 68000 lacks says so, unless the line already
   // explains something else.
-  CpuLevelReason processor_note;
-  if (!directive && !comment) {
-    processor_note = cpu_requirement_note(insn);
-    if (processor_note.level != CpuLevel::M68000) comment = processor_note.reason;
+  if (!directive && !comment && processor_note.level != CpuLevel::M68000) {
+    comment = processor_note.reason;
   }
 
   if (directive || !ctx.options.annotate_cycles || insn.status != m::kStatusComplete) {

@@ -95,6 +95,11 @@ struct TextWalk {
   std::vector<std::uint32_t> relocs{};    // the program's relocations, ascending
   std::vector<std::uint32_t> known_addresses{};  // ascending, no repeats
   AddressSet known_set{};
+  // The label targets, and every address that carries a label line (the
+  // keys of `labels_at` and the label targets), as bits over the text: every
+  // item asks both, and most addresses carry no label.
+  AddressSet target_bits{};
+  AddressSet labelled_bits{};
   std::unordered_map<std::uint32_t, std::vector<std::string_view>> labels_at{};
   std::unordered_map<std::uint32_t, std::string> named_addresses{};
   LabelNaming resolver{};
@@ -126,9 +131,9 @@ struct TextWalk {
     const auto* targets = context.label_target_set();
     return targets != nullptr ? *targets : no_targets;
   }
-  bool is_label_target(std::uint32_t a) const { return label_targets().contains(a); }
+  bool is_label_target(std::uint32_t a) const { return target_bits.contains(a); }
   // A key of `labels_at` or a label target.
-  bool is_labelled(std::uint32_t a) const { return labels_at.contains(a) || is_label_target(a); }
+  bool is_labelled(std::uint32_t a) const { return labelled_bits.contains(a); }
   // Whether a known address lies strictly between `low` and `high`.
   bool known_address_between(std::uint32_t low, std::uint64_t high) const;
   // The first known address above `a`.
