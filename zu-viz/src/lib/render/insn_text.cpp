@@ -282,14 +282,16 @@ std::optional<std::string> bit_field_text(const m::DecodedInstruction& insn, std
 // whatever the model, and the decoder takes any MOVEC control register, so
 // the text is where a model's gaps are kept out of the listing. ColdFire has
 // its own decoder and is not checked here.
-bool processor_lacks(const m::DecodedInstruction& insn, m::CpuModel cpu) {
+// `level` is the instruction's level when the caller knows it.
+bool processor_lacks(const m::DecodedInstruction& insn, m::CpuModel cpu,
+                     std::optional<CpuLevel> level) {
   if (cpu == m::CpuModel::ColdFire) return false;
   if (insn.mnemonic_class == m::MnemonicClass::Movec) {
     for (const Operand& op : insn.operands) {
       if (const auto* reg = op.get<m::CtrlReg>()) return !m::control_register_on(reg->code, cpu);
     }
   }
-  return static_cast<unsigned>(cpu_level_of(insn)) > static_cast<unsigned>(cpu);
+  return static_cast<unsigned>(level ? *level : cpu_level_of(insn)) > static_cast<unsigned>(cpu);
 }
 
 // Whether the step from `address` to `target` (a displacement of at most
@@ -309,7 +311,8 @@ class Renderer {
  public:
   Renderer(std::string& out, const m::DecodedInstruction& insn, const SymbolLabels& labels,
            const LabelTargets& index, const LineContext& line, std::uint32_t lowest_target,
-           const AnalysisContext* analysis, const InstructionTextOptions& options)
+           const AnalysisContext* analysis, const InstructionTextOptions& options,
+           std::optional<CpuLevel> cpu_level = std::nullopt)
       : out_(out),
         insn_(insn),
         labels_(labels),
@@ -317,6 +320,7 @@ class Renderer {
         lowest_target_(lowest_target),
         analysis_(analysis),
         o_(options),
+        cpu_level_(cpu_level),
         ctx_{.mnemonic = insn.mnemonic,
              .analysis = analysis,
              .line = line,
@@ -421,7 +425,7 @@ class Renderer {
 
     // 0. What the listing's processor lacks, and branches to odd addresses
     // (no processor runs them and no assembler writes them).
-    if (!o_.lenient && processor_lacks(insn_, o_.cpu)) return words();
+    if (!o_.lenient && processor_lacks(insn_, o_.cpu, cpu_level_)) return words();
     if (const auto target = branch_target_of(insn_);
         target && ((*target & 1u) != 0 || wraps_around(insn_.address, *target))) {
       return words();
@@ -603,21 +607,20 @@ class Renderer {
       ctx_.whole_word = true;
     }
 
-    // Mnemonic and suffix, written straight into the line.
-    const std::size_t mnemonic_start = out_.size();
+    // Mnemonic and suffix, then the layout's padding and operand separator,
+    // made up on the stack and put into the line in one piece.
+    MnemonicField field;
     if (b0 >= 0x60 && b0 <= 0x6F && sz == 0xFF) {
-      out_ += base_;
-      out_ += len == 2 ? ".S" : len < 6 ? ".W" : ".L";
+      field.put(base_);
+      field.put(len == 2 ? ".S" : len < 6 ? ".W" : ".L");
     } else {
-      out_ += mn;
-      if (mn.find('.') == std::string_view::npos) out_ += size_suffix(sz);
+      field.put(mn);
+      if (base_.size() == mn.size()) field.put(size_suffix(sz));
     }
     // GNU as in MRI mode knows ABCD only without the size that SBCD and
     // NBCD may carry.
-    if (shortens && std::string_view(out_).substr(mnemonic_start) == "ABCD.B") {
-      out_.resize(mnemonic_start + 4);
-    }
-    if (o_.lower_case) lower_from(out_, mnemonic_start);
+    if (shortens && field.text() == "ABCD.B") field.size = 4;
+    if (o_.lower_case) field.lower();
 
     const auto write_operands = [&](std::string& out) {
       if (memory_shift_form) {
@@ -636,8 +639,7 @@ class Renderer {
     };
     if ((shortens && assembler_shortens_text()) ||
         ((base_facts_ & kLineaBase) != 0 && !dialect_has_linea(o_.dialect))) {
-      const std::string mnemonic = out_.substr(mnemonic_start);
-      out_.resize(mnemonic_start);
+      const std::string mnemonic(field.text());
       std::string operands;
       write_operands(operands);
       std::string text;
@@ -648,14 +650,42 @@ class Renderer {
     // The operands follow the separator of the layout, which is taken back
     // when there are none.
     const bool tabs = tab_layout(o_);
-    pad_mnemonic_field(out_, out_.size() - mnemonic_start, tabs);
-    const std::size_t field_end = out_.size();
-    out_ += operand_separator(tabs);
+    const std::size_t field_end = out_.size() + field.padded(tabs);
+    field.put(operand_separator(tabs));
+    out_.append(field.chars.data(), field.size);
     const std::size_t separator_end = out_.size();
     write_operands(out_);
     if (out_.size() == separator_end) out_.resize(field_end);
     return {};
   }
+
+  // The mnemonic field of a line: mnemonics are short static texts, so the
+  // field never fills its buffer; what would not fit is cut, never written
+  // past the end.
+  struct MnemonicField {
+    std::array<char, 32> chars{};
+    std::size_t size = 0;
+
+    void put(std::string_view text) {
+      const std::size_t n = std::min(text.size(), chars.size() - size);
+      std::copy_n(text.data(), n, chars.data() + size);
+      size += n;
+    }
+    std::string_view text() const { return {chars.data(), size}; }
+    void lower() {
+      for (std::size_t i = 0; i < size; ++i) chars[i] = vq::ascii_lower(chars[i]);
+    }
+    // Pads the space layout's mnemonic to the operand column; answers the
+    // padded size.
+    std::size_t padded(bool tabs) {
+      constexpr std::size_t kMnemonicColumn = 8;
+      if (!tabs && size < kMnemonicColumn) {
+        std::fill(chars.data() + size, chars.data() + kMnemonicColumn, ' ');
+        size = kMnemonicColumn;
+      }
+      return size;
+    }
+  };
 
   // Texts that keep an assembler that shortens from choosing other words:
   // a zero displacement sized as a word, and a zero PC-index displacement as
@@ -787,6 +817,7 @@ class Renderer {
   std::uint32_t lowest_target_;
   const AnalysisContext* analysis_;
   const InstructionTextOptions& o_;
+  std::optional<CpuLevel> cpu_level_;
   OperandContext ctx_;
   std::string_view base_;
   std::uint32_t base_facts_ = 0;
@@ -830,7 +861,8 @@ bool is_data_directive_line(std::string_view line) {
 std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
                                                         InstructionLineContext& ctx,
                                                         const m::DecodedInstruction& insn,
-                                                        const LabelTargets& symbol_index) {
+                                                        const LabelTargets& symbol_index,
+                                                        std::optional<CpuLevel> cpu_level) {
   // The text is written straight after the prefix: the writers only append.
   line.clear();
   line.append(ctx.prefix);
@@ -844,8 +876,9 @@ std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
       strict = ctx.options;
       strict->lenient = false;
     }
-    if (auto r = format_instruction(line, insn, ctx.labels, symbol_index, ctx.line,
-                                    ctx.lowest_target, ctx.analysis, strict ? *strict : ctx.options);
+    if (auto r = Renderer(line, insn, ctx.labels, symbol_index, ctx.line, ctx.lowest_target,
+                          ctx.analysis, strict ? *strict : ctx.options, cpu_level)
+                     .render();
         !r) {
       return std::unexpected(r.error());
     }

@@ -296,8 +296,21 @@ void write_instruction_item(TextWalk& walk) {
     return;
   }
 
+  // What processor the instruction needs, and the note that says so: the
+  // renderer checks the level against the listing's processor, and a line
+  // written as text raises the processor line to it. MOVEC counts by its
+  // control register (CACR needs a 68020, ITT0 a 68040), while its note
+  // names the 68010; for every other instruction the two levels agree.
+  const auto requirement = [](const m::DecodedInstruction& i, CpuLevelReason& note) {
+    note = cpu_requirement_note(i);
+    return i.mnemonic_class == m::MnemonicClass::Movec ? cpu_level_of(i) : note.level;
+  };
+  CpuLevelReason processor_note;
+  CpuLevel level = requirement(insn, processor_note);
+
   std::string& line = walk.insn_line;
-  const auto form = emit_instruction_line(line, walk.line_context, insn, walk.label_targets());
+  const auto form =
+      emit_instruction_line(line, walk.line_context, insn, walk.label_targets(), level);
   if (!form) {
     // A record no line can carry is written as the words it covers.
     give_way_to_data(walk, start, len);
@@ -325,12 +338,16 @@ void write_instruction_item(TextWalk& walk) {
       if (std::max<std::size_t>(again.length, 2) == len && again.mnemonic == insn.mnemonic) {
         const std::size_t ranges_before = walk.line_context.data_ranges.size();
         std::string text;
-        if (const auto again_form =
-                emit_instruction_line(text, walk.line_context, again, walk.label_targets());
+        CpuLevelReason again_note;
+        const CpuLevel again_level = requirement(again, again_note);
+        if (const auto again_form = emit_instruction_line(text, walk.line_context, again,
+                                                          walk.label_targets(), again_level);
             again_form && *again_form == LineForm::Instruction) {
           plain = true;
           line.swap(text);
           insn = again;
+          processor_note = std::move(again_note);
+          level = again_level;
         } else {
           walk.line_context.data_ranges.resize(ranges_before);
         }
@@ -342,22 +359,15 @@ void write_instruction_item(TextWalk& walk) {
     }
   }
 
-  // What processor a line written as text needs, and the note that says so.
-  CpuLevelReason processor_note;
   if (directive) {
     walk.after_data = true;
     walk.zero_words_follow = false;
   } else {
     record_code_vote(walk, address, start);
     // The processor line must name a processor that has every instruction
-    // written as text: MOVEC counts by its control register (CACR needs a
-    // 68020, ITT0 a 68040), while its note names the 68010. For every other
-    // instruction the note's level is the instruction's.
-    processor_note = cpu_requirement_note(insn);
-    const auto level = static_cast<std::uint8_t>(insn.mnemonic_class == m::MnemonicClass::Movec
-                                                     ? cpu_level_of(insn)
-                                                     : processor_note.level);
-    walk.result.max_cpu_level = std::max(walk.result.max_cpu_level, level);
+    // written as text.
+    walk.result.max_cpu_level =
+        std::max(walk.result.max_cpu_level, static_cast<std::uint8_t>(level));
     if (is_fpu_instruction(insn)) {
       walk.result.fpu_used = true;
     }
