@@ -29,12 +29,14 @@ bool instruction_tab_layout(const InstructionTextOptions& options) {
 
 namespace {
 
+// The operand column of the space layout.
+constexpr std::size_t kMnemonicColumn = 8;
+
 // Pads the mnemonic field, in the space layout, to the operand column.
 // Mnemonics are ASCII, so padding by bytes is padding by columns; this runs
 // once per line of the listing, where a format string costs more than the
 // line.
 void pad_mnemonic_field(std::string& out, std::size_t mnemonic_size, bool tabs) {
-  constexpr std::size_t kMnemonicColumn = 8;
   if (!tabs && mnemonic_size < kMnemonicColumn) out.append(kMnemonicColumn - mnemonic_size, ' ');
 }
 
@@ -663,13 +665,14 @@ class Renderer {
   // field never fills its buffer; what would not fit is cut, never written
   // past the end.
   struct MnemonicField {
-    std::array<char, 32> chars{};
+    std::array<char, 32> chars;  // the first `size` are written
     std::size_t size = 0;
 
     void put(std::string_view text) {
-      const std::size_t n = std::min(text.size(), chars.size() - size);
-      std::copy_n(text.data(), n, chars.data() + size);
-      size += n;
+      for (const char c : text) {
+        if (size == chars.size()) return;
+        chars[size++] = c;
+      }
     }
     std::string_view text() const { return {chars.data(), size}; }
     void lower() {
@@ -678,7 +681,6 @@ class Renderer {
     // Pads the space layout's mnemonic to the operand column; answers the
     // padded size.
     std::size_t padded(bool tabs) {
-      constexpr std::size_t kMnemonicColumn = 8;
       if (!tabs && size < kMnemonicColumn) {
         std::fill(chars.data() + size, chars.data() + kMnemonicColumn, ' ');
         size = kMnemonicColumn;

@@ -149,12 +149,15 @@ void record_code_vote(TextWalk& walk, std::uint32_t address, std::size_t start) 
 
 // The timing of the instruction after this one, for the look-ahead of the
 // pairing rule; none when it is labelled, missing or no instruction.
-std::optional<CycleTiming> following_timing(const TextWalk& walk, std::size_t next_off) {
+std::optional<CycleTiming> following_timing(TextWalk& walk, std::size_t next_off) {
   const std::uint32_t next = walk.address_at(next_off);
-  if (walk.labels_at.contains(next) || walk.is_label_target(next)) return std::nullopt;
+  if (walk.is_labelled(next)) return std::nullopt;
   if (next_off >= walk.text_size || walk.text_size - next_off < 2) return std::nullopt;
-  const auto insn = decode_insn_at(std::span(walk.text_copy).subspan(next_off), next,
-                                   m::CpuModel::M68000, walk.context.decode_fpu);
+  const auto& insn = walk.look_ahead
+                         .emplace(next_off, decode_insn_at(std::span(walk.text_copy).subspan(next_off),
+                                                           next, m::CpuModel::M68000,
+                                                           walk.context.decode_fpu))
+                         .insn;
   if (insn.status == m::kStatusNotInstruction) return std::nullopt;
   const auto c = instruction_cycle_count(insn, walk.context.decode_cpu);
   if (!c) return std::nullopt;
@@ -217,7 +220,12 @@ void write_instruction_item(TextWalk& walk) {
   }
 
   const std::span<const std::uint8_t> code = std::span(walk.text_copy).subspan(start);
-  m::DecodedInstruction insn = decode_insn_at(code, address, ctx.decode_cpu, ctx.decode_fpu);
+  // The pairing look-ahead may have decoded these bytes as a 68000 already.
+  const bool looked_ahead = walk.look_ahead && walk.look_ahead->offset == start &&
+                            ctx.decode_cpu == m::CpuModel::M68000;
+  m::DecodedInstruction insn = looked_ahead ? walk.look_ahead->insn
+                                            : decode_insn_at(code, address, ctx.decode_cpu, ctx.decode_fpu);
+  walk.look_ahead.reset();
   std::size_t len = std::max<std::size_t>(insn.length, 2);
 
   // A long MOVE whose relocated long starts inside its first 6 bytes but
@@ -241,8 +249,12 @@ void write_instruction_item(TextWalk& walk) {
     if (const auto it = walk.target_lookup->upper_bound(address);
         it != targets.end() && *it < std::uint64_t{address} + len) {
       g = *it;
-    } else if (const auto k = walk.next_known_above(address); k && *k < std::uint64_t{address} + len) {
-      g = *k;
+    } else {
+      if (!walk.known_lookup) walk.known_lookup.emplace(walk.known_addresses);
+      if (const auto k = walk.known_lookup->upper_bound(address);
+          k != walk.known_addresses.end() && *k < std::uint64_t{address} + len) {
+        g = *k;
+      }
     }
     if (g) {
       bool inside_relocation = false;

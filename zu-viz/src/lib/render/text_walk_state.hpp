@@ -3,6 +3,7 @@
 // renderer: the pipeline sees only `TextWalkContext` and `TextWalkResult`.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,6 +21,7 @@
 #include "render/text_walk.hpp"
 #include "render/text_walk_items.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/m68k/model.hpp"
 
 namespace zuviz {
 
@@ -30,9 +32,9 @@ inline std::uint32_t be32_or_zero(std::span<const std::uint8_t> bytes, std::size
 }
 
 // Ordered look-ups by address for a walk that mostly goes up: the answer
-// before is stepped forward a few elements, and the tree is searched only
-// when that does not reach or the address went down. Each answer is the
-// tree's own, and none costs more than a search.
+// before is stepped forward a few elements, and the tree (or sorted vector)
+// is searched only when that does not reach or the address went down. Each
+// answer is the tree's own, and none costs more than a search.
 template <typename Tree>
 class AscendingLookup {
  public:
@@ -73,7 +75,13 @@ class AscendingLookup {
     return entry.first;
   }
   Iterator search(std::uint64_t a) const {
-    return a > UINT32_MAX ? tree_->end() : tree_->lower_bound(static_cast<std::uint32_t>(a));
+    if (a > UINT32_MAX) return tree_->end();
+    const auto key = static_cast<std::uint32_t>(a);
+    if constexpr (requires { tree_->lower_bound(key); }) {
+      return tree_->lower_bound(key);
+    } else {
+      return std::lower_bound(tree_->begin(), tree_->end(), key);
+    }
   }
 
   const Tree* tree_;
@@ -117,9 +125,17 @@ struct TextWalk {
   std::optional<PreviousTiming> previous_timing{};  // the pairing state
   bool finished = false;  // an instruction ran past the text end
   std::string insn_line{};  // the instruction line being written: one buffer for every line
+  // The pairing look-ahead's decoding (as a 68000) of the instruction at a
+  // text offset, which the next item takes instead of decoding it again.
+  struct LookAhead {
+    std::size_t offset = 0;
+    vq::m68k::DecodedInstruction insn{};
+  };
+  std::optional<LookAhead> look_ahead{};
   // The instruction items' look-ups, made when first asked.
   std::optional<AscendingLookup<std::set<std::uint32_t>>> target_lookup{};
   std::optional<AscendingLookup<std::map<std::uint32_t, std::string>>> os_comment_lookup{};
+  std::optional<AscendingLookup<std::vector<std::uint32_t>>> known_lookup{};
 
   ListingWriter& listing() { return result.listing; }
   TextWalkResult result{};
