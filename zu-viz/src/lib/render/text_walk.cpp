@@ -99,8 +99,8 @@ bool write_embedded_dsp(TextWalk& walk) {
 
 std::size_t TextWalk::write_embedded_header_at(std::size_t off, std::size_t limit) {
   const std::uint32_t address = address_at(off);
-  if (!context.options.annotate_embedded_executables || off > limit ||
-      limit - off < kHeaderSize) {
+  if (context.embedded_headers.empty() || !context.options.annotate_embedded_executables ||
+      off > limit || limit - off < kHeaderSize) {
     return 0;
   }
   const auto it = context.embedded_headers.find(address);
@@ -111,7 +111,7 @@ std::size_t TextWalk::write_embedded_header_at(std::size_t off, std::size_t limi
 
 std::size_t TextWalk::write_embedded_dsp_at(std::size_t off, std::size_t limit) {
   const std::uint32_t address = address_at(off);
-  if (!context.options.disasm_dsp || off > limit) return 0;
+  if (context.embedded_dsp_blocks.empty() || !context.options.disasm_dsp || off > limit) return 0;
   const auto it = context.embedded_dsp_blocks.find(address);
   if (it == context.embedded_dsp_blocks.end()) return 0;
   const std::uint32_t length = it->second.finding.byte_size;
