@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 
@@ -45,7 +46,9 @@ void lower_from(std::string& out, std::size_t from) {
   for (std::size_t i = from; i < out.size(); ++i) out[i] = vq::ascii_lower(out[i]);
 }
 
-std::string_view operand_separator(bool tabs) { return tabs ? "\t" : "  "; }
+std::string_view operand_separator(bool tabs) {
+  return tabs ? std::string_view("\t") : std::string_view("  ");
+}
 
 }  // namespace
 
@@ -424,6 +427,13 @@ class Renderer {
     const bool move_opcode = b0 >= 0x10 && b0 <= 0x3F;
     const bool memory_shift_form = is_memory_shift_opcode(w0) && op0.is<m::Immediate>() &&
                                    is_memory_operand(op1);
+    // The kinds of the two checked operands, one bit each: a check that looks
+    // for operands of one kind is not asked when there is none.
+    const auto kind_bit = [](const Operand& op) {
+      return op.empty() ? std::uint64_t{0} : std::uint64_t{1} << op.tag();
+    };
+    const std::uint64_t kinds = kind_bit(op0) | kind_bit(op1);
+    const auto has_kind = [&](std::uint8_t tag) { return (kinds & (std::uint64_t{1} << tag)) != 0; };
 
     // 0. What the listing's processor lacks, and branches to odd addresses
     // (no processor runs them and no assembler writes them).
@@ -519,13 +529,18 @@ class Renderer {
       if (is(kChk2Cmp2Base) && (op0.is<m::AddrPostInc>() || op0.is<m::AddrPreDec>())) {
         return words();
       }
-      if (has_extended_control_register(ops) || has_repeated_register_pair(ops)) return words();
+      if ((has_kind(Operand::kCtrlReg) && has_extended_control_register(ops)) ||
+          (has_kind(Operand::kRegPair) && has_repeated_register_pair(ops))) {
+        return words();
+      }
     }
     // 11. A word the decoder left undecoded. CAS and CAS2 keep their
     // register fields in raw words; they are written from their extension
     // words below.
     const bool compare_and_swap = is(kCasBase | kCas2Base);
-    if (has_raw_word_operand(ops) && !compare_and_swap) return words();
+    if (has_kind(Operand::kRawWord) && has_raw_word_operand(ops) && !compare_and_swap) {
+      return words();
+    }
     // 12. Indexed operands, from their extension words. The first operand's
     // extension follows the opcode word, or a second word that the
     // instruction itself carries (MOVEM mask, CHK2/CMP2, long multiply and
@@ -576,7 +591,7 @@ class Renderer {
       }
     }
     // 16. Branches that cannot be trusted.
-    if (!branch_trusted(ops, b0, b1)) return words();
+    if (!branch_trusted(ops, has_kind(Operand::kBranchTarget), b0, b1)) return words();
     // 17. What the decoder marked as no instruction.
     if (insn_.status != m::kStatusComplete) {
       const std::string_view separator = tab_layout(o_) ? "\t" : "    ";
@@ -614,7 +629,7 @@ class Renderer {
     MnemonicField field;
     if (b0 >= 0x60 && b0 <= 0x6F && sz == 0xFF) {
       field.put(base_);
-      field.put(len == 2 ? ".S" : len < 6 ? ".W" : ".L");
+      field.put(len == 2 ? std::string_view(".S") : len < 6 ? std::string_view(".W") : std::string_view(".L"));
     } else {
       field.put(mn);
       if (base_.size() == mn.size()) field.put(size_suffix(sz));
@@ -668,11 +683,26 @@ class Renderer {
     std::array<char, 32> chars;  // the first `size` are written
     std::size_t size = 0;
 
-    void put(std::string_view text) {
-      for (const char c : text) {
-        if (size == chars.size()) return;
-        chars[size++] = c;
+    [[gnu::always_inline]] void put(std::string_view text) {
+      const std::size_t n = std::min(text.size(), chars.size() - size);
+      char* to = chars.data() + size;
+      // Two fixed-size copies that overlap in the middle cover any short
+      // length without a call or a loop.
+      if (n >= 8 && n <= 16) {
+        std::memcpy(to, text.data(), 8);
+        std::memcpy(to + n - 8, text.data() + n - 8, 8);
+      } else if (n >= 4 && n < 8) {
+        std::memcpy(to, text.data(), 4);
+        std::memcpy(to + n - 4, text.data() + n - 4, 4);
+      } else if (n >= 2 && n < 4) {
+        std::memcpy(to, text.data(), 2);
+        std::memcpy(to + n - 2, text.data() + n - 2, 2);
+      } else if (n == 1) {
+        *to = text.front();
+      } else if (n > 16) {
+        std::memcpy(to, text.data(), n);
       }
+      size += n;
     }
     std::string_view text() const { return {chars.data(), size}; }
     void lower() {
@@ -682,7 +712,10 @@ class Renderer {
     // padded size.
     std::size_t padded(bool tabs) {
       if (!tabs && size < kMnemonicColumn) {
-        std::fill(chars.data() + size, chars.data() + kMnemonicColumn, ' ');
+        // A whole column of blanks from the end of the text: one store, and
+        // the buffer has room for it.
+        static_assert(2 * kMnemonicColumn <= std::tuple_size_v<decltype(chars)>);
+        std::memcpy(chars.data() + size, "        ", kMnemonicColumn);
         size = kMnemonicColumn;
       }
       return size;
@@ -763,10 +796,12 @@ class Renderer {
     return {};
   }
 
-  // Test 16: false when the branch must be written as data.
-  bool branch_trusted(std::span<const Operand> ops, std::uint8_t b0, std::uint8_t b1) const {
+  // Test 16: false when the branch must be written as data. `has_target`
+  // tells whether one of `ops` is a branch target.
+  bool branch_trusted(std::span<const Operand> ops, bool has_target, std::uint8_t b0,
+                      std::uint8_t b1) const {
     const bool branch_opcode = (b0 >> 4) == 6;
-    if (branch_opcode && branch_into_data_symbol(ops, index_, labels_)) return false;
+    if (branch_opcode && has_target && branch_into_data_symbol(ops, index_, labels_)) return false;
     if (o_.lenient) return true;
     const std::uint32_t address = insn_.address;
     const bool printable_displacement = b1 >= 0x20 && b1 <= 0x7E;
@@ -790,7 +825,8 @@ class Renderer {
       return true;
     };
 
-    if (const auto target = first_unnamed_branch_target(ops, labels_, index_, analysis_)) {
+    if (const auto target = has_target ? first_unnamed_branch_target(ops, labels_, index_, analysis_)
+                                       : std::nullopt) {
       if (analysis_ != nullptr) {
         if (!analysis_checks(*target)) return false;
         if (looks_like_text_branch(*analysis_, address, b0, b1)) return false;
