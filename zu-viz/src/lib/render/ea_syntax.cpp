@@ -388,8 +388,15 @@ bool format_register_ranges(std::string& out, std::span<const std::uint8_t> regi
     while (j + 1 < registers.size() && registers[j + 1] == registers[j] + 1) ++j;
     if (!first_group) out += '/';
     first_group = false;
-    fmt::format_to(std::back_inserter(out), "{}{}", prefix, registers[i]);
-    if (j > i) fmt::format_to(std::back_inserter(out), "-{}{}", prefix, registers[j]);
+    const auto put = [&](std::uint8_t reg) {
+      out += prefix;
+      append_decimal(out, reg);
+    };
+    put(registers[i]);
+    if (j > i) {
+      out += '-';
+      put(registers[j]);
+    }
     i = j + 1;
   }
   return true;

@@ -890,10 +890,10 @@ std::expected<void, DisError> format_instruction(std::string& out, const m::Deco
 
 bool is_data_directive_line(std::string_view line) {
   // Plain loops and byte tests: this is asked of every listing line.
-  std::size_t first = 0;
-  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
-  const std::string_view t = line.substr(first);
-  return t.size() > 2 && t[0] == 'd' && (t[1] == 'c' || t[1] == 's') && t[2] == '.';
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  return end - p > 2 && p[0] == 'd' && (p[1] == 'c' || p[1] == 's') && p[2] == '.';
 }
 
 std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
