@@ -183,11 +183,11 @@ bool immediate_is_plain_number(std::string_view mnemonic) {
   const std::string_view base = mnemonic.substr(0, mnemonic.find('.'));
   // Asked of every immediate operand: the lengths and first letters of the
   // names turn nearly every mnemonic away before any name is compared.
-  if (base.size() < 4 || base.size() > 6) return false;
-  if (const char first = vq::ascii_upper(base.front());
-      first != 'L' && first != 'A' && first != 'F' && first != 'T' && first != 'B') {
-    return false;
-  }
+  const char first = base.empty() ? '\0' : vq::ascii_upper(base.front());
+  const bool candidate = (base.size() == 4 && (first == 'T' || first == 'B')) ||
+                         (base.size() == 5 && (first == 'L' || first == 'A' || first == 'F')) ||
+                         (base.size() == 6 && first == 'L');
+  if (!candidate) return false;
   return std::ranges::any_of(kNames, [&](std::string_view name) {
     return name.size() == base.size() &&
            std::ranges::equal(name, base, {}, {}, [](char c) { return vq::ascii_upper(c); });

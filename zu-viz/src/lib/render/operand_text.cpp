@@ -50,7 +50,6 @@ void put_fmt(std::string& out, bool lower, fmt::format_string<Args...> format, A
 // In any letter case.
 bool is_line_mnemonic(std::string_view base) {
   static constexpr std::array<std::string_view, 4> kNames = {"LINEA", "LINE_A", "LINEF", "LINE_F"};
-  if (base.empty() || vq::ascii_upper(base.front()) != 'L') return false;
   return std::any_of(kNames.begin(), kNames.end(),
                      [&](std::string_view name) { return vq::equals_ascii_nocase(base, name); });
 }
@@ -62,7 +61,10 @@ void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels&
     put_fmt(out, lower, "#${:04X}", ctx.extension_word);
     return;
   }
-  if (is_line_mnemonic(ctx.mnemonic.substr(0, ctx.mnemonic.find('.')))) {
+  // The line mnemonics begin with L: the others need not look for a suffix.
+  if (const char first = ctx.mnemonic.empty() ? '\0' : ctx.mnemonic.front();
+      (first == 'L' || first == 'l') &&
+      is_line_mnemonic(ctx.mnemonic.substr(0, ctx.mnemonic.find('.')))) {
     fmt::format_to(std::back_inserter(out), "{}", value);
     return;
   }
