@@ -98,7 +98,8 @@ char* put_asm_int(char* at, std::int32_t value) {
   }
   if (value < 0) *at++ = '-';
   *at++ = '$';
-  return put_bare_hex(at, static_cast<std::uint32_t>(value < 0 ? -std::int64_t{value} : value), false);
+  const std::int64_t magnitude = value < 0 ? -std::int64_t{value} : value;
+  return put_bare_hex(at, static_cast<std::uint32_t>(magnitude), false);
 }
 
 void append_index_text(std::string& out, const vq::m68k::IndexReg& index, bool lower_case,

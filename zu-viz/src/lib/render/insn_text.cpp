@@ -150,8 +150,11 @@ class MnemonicFactTable {
 
   static std::size_t hash(std::string_view text) {
     if (text.empty()) return 0;
-    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(text[i])); };
-    return (text.size() * 61 + at(0) * 7 + at(text.size() / 2) * 13 + at(text.size() - 1) * 3) % kSlots;
+    const auto at = [&](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(text[i]));
+    };
+    const std::size_t n = text.size();
+    return (n * 61 + at(0) * 7 + at(n / 2) * 13 + at(n - 1) * 3) % kSlots;
   }
   Slot& slot_for(std::string_view name) {
     for (std::size_t i = hash(name);; i = (i + 1) % kSlots) {
@@ -433,7 +436,9 @@ class Renderer {
       return op.empty() ? std::uint64_t{0} : std::uint64_t{1} << op.tag();
     };
     const std::uint64_t kinds = kind_bit(op0) | kind_bit(op1);
-    const auto has_kind = [&](std::uint8_t tag) { return (kinds & (std::uint64_t{1} << tag)) != 0; };
+    const auto has_kind = [&](std::uint8_t tag) {
+      return (kinds & (std::uint64_t{1} << tag)) != 0;
+    };
 
     // 0. What the listing's processor lacks, and branches to odd addresses
     // (no processor runs them and no assembler writes them).
@@ -629,7 +634,9 @@ class Renderer {
     MnemonicField field;
     if (b0 >= 0x60 && b0 <= 0x6F && sz == 0xFF) {
       field.put(base_);
-      field.put(len == 2 ? std::string_view(".S") : len < 6 ? std::string_view(".W") : std::string_view(".L"));
+      field.put(len == 2  ? std::string_view(".S")
+                : len < 6 ? std::string_view(".W")
+                          : std::string_view(".L"));
     } else {
       field.put(mn);
       if (base_.size() == mn.size()) field.put(size_suffix(sz));
@@ -825,8 +832,9 @@ class Renderer {
       return true;
     };
 
-    if (const auto target = has_target ? first_unnamed_branch_target(ops, labels_, index_, analysis_)
-                                       : std::nullopt) {
+    const std::optional<std::uint32_t> unnamed =
+        has_target ? first_unnamed_branch_target(ops, labels_, index_, analysis_) : std::nullopt;
+    if (const auto target = unnamed) {
       if (analysis_ != nullptr) {
         if (!analysis_checks(*target)) return false;
         if (looks_like_text_branch(*analysis_, address, b0, b1)) return false;

@@ -153,11 +153,11 @@ std::optional<CycleTiming> following_timing(TextWalk& walk, std::size_t next_off
   const std::uint32_t next = walk.address_at(next_off);
   if (walk.is_labelled(next)) return std::nullopt;
   if (next_off >= walk.text_size || walk.text_size - next_off < 2) return std::nullopt;
-  const auto& insn = walk.look_ahead
-                         .emplace(next_off, decode_insn_at(std::span(walk.text_copy).subspan(next_off),
-                                                           next, m::CpuModel::M68000,
-                                                           walk.context.decode_fpu))
-                         .insn;
+  const auto& insn =
+      walk.look_ahead
+          .emplace(next_off, decode_insn_at(std::span(walk.text_copy).subspan(next_off), next,
+                                            m::CpuModel::M68000, walk.context.decode_fpu))
+          .insn;
   if (insn.status == m::kStatusNotInstruction) return std::nullopt;
   const auto c = instruction_cycle_count(insn, walk.context.decode_cpu);
   if (!c) return std::nullopt;
@@ -223,8 +223,9 @@ void write_instruction_item(TextWalk& walk) {
   // The pairing look-ahead may have decoded these bytes as a 68000 already.
   const bool looked_ahead = walk.look_ahead && walk.look_ahead->offset == start &&
                             ctx.decode_cpu == m::CpuModel::M68000;
-  m::DecodedInstruction insn = looked_ahead ? walk.look_ahead->insn
-                                            : decode_insn_at(code, address, ctx.decode_cpu, ctx.decode_fpu);
+  m::DecodedInstruction insn =
+      looked_ahead ? walk.look_ahead->insn
+                   : decode_insn_at(code, address, ctx.decode_cpu, ctx.decode_fpu);
   walk.look_ahead.reset();
   std::size_t len = std::max<std::size_t>(insn.length, 2);
 
