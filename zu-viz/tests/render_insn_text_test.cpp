@@ -82,6 +82,12 @@ TEST(InstructionText, ValidatedForms) {
        "TST.L     ([$0010.W,A0,D0.W],$0020.W)"},
       {"address register into a word ADD", {0xD0, 0x48}, "ADD.W     A0,D0"},
       {"STOP keeps its lone immediate", {0x4E, 0x72, 0x20, 0x00}, "STOP      #$2000"},
+      // The mnemonic field at the lengths its copy treats apart: one column
+      // short of the operands, a suffix the mnemonic brings itself.
+      {"NOP alone", {0x4E, 0x71}, "NOP     "},
+      {"EXT.L", {0x48, 0xC0}, "EXT.L     D0"},
+      {"MOVEA.L", {0x22, 0x48}, "MOVEA.L   A0,A1"},
+      {"DIVU.L keeps its own suffix", {0x4C, 0x40, 0x10, 0x01}, "DIVU.L    D0,D1"},
   });
   f.options.sp_for_a7 = true;
   EXPECT_EQ(f.render(Bytes{0x48, 0xE7, 0xF0, 0xE1}), "MOVEM.L   D0-D3/A0-A2/SP,-(SP)");
@@ -140,6 +146,8 @@ TEST(InstructionText, LayoutAndLetterCase) {
   f.options.lower_case = true;
   f.options.imm_format = ImmFormat::Auto;
   EXPECT_EQ(f.render(Bytes{0x70, 0xFF}), "moveq\t#-1,d0");
+  EXPECT_EQ(f.render(Bytes{0x22, 0x48}), "movea.l\ta0,a1");
+  EXPECT_EQ(f.render(Bytes{0x60, 0x04}), "bra.s\t*+6");
   EXPECT_EQ(f.render(Bytes{0x83, 0x40, 0xAB, 0xCD}), "pack\td0,d1,#$abcd");
   // Bit fields keep upper case and the space layout; data words keep
   // upper-case digits.

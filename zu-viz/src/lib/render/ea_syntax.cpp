@@ -59,13 +59,47 @@ void append_hex8(std::string& out, std::uint32_t value, bool lower_case) {
   }
 }
 
-void append_address_register(std::string& out, bool sp_for_a7, bool lower_case, std::uint8_t reg) {
+// The register's two letters at `at`; answers the end.
+char* put_address_register(char* at, bool sp_for_a7, bool lower_case, std::uint8_t reg) {
   if (sp_for_a7 && reg == 7) {
-    out += lower_case ? "sp" : "SP";
-    return;
+    *at++ = lower_case ? 's' : 'S';
+    *at++ = lower_case ? 'p' : 'P';
+  } else {
+    *at++ = lower_case ? 'a' : 'A';
+    *at++ = static_cast<char>('0' + (reg & 7));
   }
-  out += lower_case ? 'a' : 'A';
-  out += static_cast<char>('0' + (reg & 7));
+  return at;
+}
+
+void append_address_register(std::string& out, bool sp_for_a7, bool lower_case, std::uint8_t reg) {
+  char text[2];
+  out.append(text, put_address_register(text, sp_for_a7, lower_case, reg));
+}
+
+// The digits of `value` in upper-case hex, without leading zeros, at `at`
+// (room for 8); answers the end.
+char* put_bare_hex(char* at, std::uint32_t value, bool lower_case) {
+  const char* const digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
+  char buf[8];
+  std::size_t n = 0;
+  do {
+    buf[sizeof buf - 1 - n++] = digits[value & 0xFu];
+    value >>= 4;
+  } while (value != 0);
+  return std::copy_n(buf + sizeof buf - n, n, at);
+}
+
+// What `write_asm_int` writes, at `at` (room for 11); answers the end.
+char* put_asm_int(char* at, std::int32_t value) {
+  if (value >= -9 && value <= 9) {
+    if (value < 0) *at++ = '-';
+    *at++ = static_cast<char>('0' + (value < 0 ? -value : value));
+    return at;
+  }
+  if (value < 0) *at++ = '-';
+  *at++ = '$';
+  const std::int64_t magnitude = value < 0 ? -std::int64_t{value} : value;
+  return put_bare_hex(at, static_cast<std::uint32_t>(magnitude), false);
 }
 
 void append_index_text(std::string& out, const vq::m68k::IndexReg& index, bool lower_case,
@@ -388,8 +422,15 @@ bool format_register_ranges(std::string& out, std::span<const std::uint8_t> regi
     while (j + 1 < registers.size() && registers[j + 1] == registers[j] + 1) ++j;
     if (!first_group) out += '/';
     first_group = false;
-    fmt::format_to(std::back_inserter(out), "{}{}", prefix, registers[i]);
-    if (j > i) fmt::format_to(std::back_inserter(out), "-{}{}", prefix, registers[j]);
+    const auto put = [&](std::uint8_t reg) {
+      out += prefix;
+      append_decimal(out, reg);
+    };
+    put(registers[i]);
+    if (j > i) {
+      out += '-';
+      put(registers[j]);
+    }
     i = j + 1;
   }
   return true;
@@ -450,14 +491,8 @@ namespace {
 }  // namespace
 
 void append_bare_hex(std::string& out, std::uint32_t value, bool lower_case) {
-  const char* const digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
-  char buf[8];
-  std::size_t n = 0;
-  do {
-    buf[sizeof buf - 1 - n++] = digits[value & 0xFu];
-    value >>= 4;
-  } while (value != 0);
-  out.append(buf + sizeof buf - n, n);
+  char text[8];
+  out.append(text, put_bare_hex(text, value, lower_case));
 }
 
 void append_decimal(std::string& out, std::int64_t value) {
@@ -467,15 +502,8 @@ void append_decimal(std::string& out, std::int64_t value) {
 }
 
 void write_asm_int(std::string& out, std::int32_t value) {
-  if (value >= -9 && value <= 9) {
-    append_decimal(out, value);
-  } else if (value > 0) {
-    out.push_back('$');
-    append_bare_hex(out, static_cast<std::uint32_t>(value));
-  } else {
-    out.append("-$");
-    append_bare_hex(out, static_cast<std::uint32_t>(-std::int64_t{value}));
-  }
+  char text[11];
+  out.append(text, put_asm_int(text, value));
 }
 
 void format_relative_offset(std::string& out, std::uint32_t target, std::uint32_t insn_address) {
@@ -503,34 +531,38 @@ void format_pc_index_operand(std::string& out, const vq::m68k::PcIdx& operand,
 bool format_register_memory_operand(std::string& out, const Operand& operand, bool lower_case,
                                     bool sp_for_a7,
                                     std::optional<std::string_view> displacement_name) {
-  // Written piece by piece into `out`: no operand text of its own.
-  const auto an = [&](std::uint8_t reg) { append_address_register(out, sp_for_a7, lower_case, reg); };
+  // The register forms are made up on the stack and appended in one piece
+  // ("-$80000000(SP)" at the longest); a displacement name goes in first.
+  char text[24];
+  char* at = text;
+  const auto an = [&](std::uint8_t reg) {
+    *at++ = '(';
+    at = put_address_register(at, sp_for_a7, lower_case, reg);
+    *at++ = ')';
+  };
   if (const auto* ind = operand.get<vq::m68k::AddrInd>()) {
-    out += '(';
     an(ind->reg);
-    out += ')';
   } else if (const auto* post = operand.get<vq::m68k::AddrPostInc>()) {
-    out += '(';
     an(post->reg);
-    out += ")+";
+    *at++ = '+';
   } else if (const auto* pre = operand.get<vq::m68k::AddrPreDec>()) {
-    out += "-(";
+    *at++ = '-';
     an(pre->reg);
-    out += ')';
   } else if (const auto* disp = operand.get<vq::m68k::AddrDisp>()) {
     if (displacement_name) {
       out += *displacement_name;
     } else {
-      write_asm_int(out, disp->disp);
+      at = put_asm_int(at, disp->disp);
     }
-    out += '(';
     an(disp->an);
-    out += ')';
+  }
+  if (at != text) {
+    out.append(text, at);
   } else if (const auto* idx = operand.get<vq::m68k::AddrIdx>()) {
     if (idx->disp != 0) write_asm_int(out, idx->disp);
     out += '(';
     if (idx->an <= 7) {
-      an(idx->an);
+      append_address_register(out, sp_for_a7, lower_case, idx->an);
       out += ',';
     }
     append_index_text(out, idx->idx, lower_case,

@@ -181,6 +181,13 @@ bool immediate_is_plain_number(std::string_view mnemonic) {
       "LINE_A", "LINE_F", "LINEA", "ALINE", "LINEF", "FLINE",
       "TRAP",   "BKPT",   "BSET",  "BCLR",  "BCHG",  "BTST"};
   const std::string_view base = mnemonic.substr(0, mnemonic.find('.'));
+  // Asked of every immediate operand: the lengths and first letters of the
+  // names turn nearly every mnemonic away before any name is compared.
+  const char first = base.empty() ? '\0' : vq::ascii_upper(base.front());
+  const bool candidate = (base.size() == 4 && (first == 'T' || first == 'B')) ||
+                         (base.size() == 5 && (first == 'L' || first == 'A' || first == 'F')) ||
+                         (base.size() == 6 && first == 'L');
+  if (!candidate) return false;
   return std::ranges::any_of(kNames, [&](std::string_view name) {
     return name.size() == base.size() &&
            std::ranges::equal(name, base, {}, {}, [](char c) { return vq::ascii_upper(c); });

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -30,12 +30,14 @@ bool instruction_tab_layout(const InstructionTextOptions& options) {
 
 namespace {
 
+// The operand column of the space layout.
+constexpr std::size_t kMnemonicColumn = 8;
+
 // Pads the mnemonic field, in the space layout, to the operand column.
 // Mnemonics are ASCII, so padding by bytes is padding by columns; this runs
 // once per line of the listing, where a format string costs more than the
 // line.
 void pad_mnemonic_field(std::string& out, std::size_t mnemonic_size, bool tabs) {
-  constexpr std::size_t kMnemonicColumn = 8;
   if (!tabs && mnemonic_size < kMnemonicColumn) out.append(kMnemonicColumn - mnemonic_size, ' ');
 }
 
@@ -44,7 +46,9 @@ void lower_from(std::string& out, std::size_t from) {
   for (std::size_t i = from; i < out.size(); ++i) out[i] = vq::ascii_lower(out[i]);
 }
 
-std::string_view operand_separator(bool tabs) { return tabs ? "\t" : "  "; }
+std::string_view operand_separator(bool tabs) {
+  return tabs ? std::string_view("\t") : std::string_view("  ");
+}
 
 }  // namespace
 
@@ -121,11 +125,53 @@ enum MnemonicFact : std::uint32_t {
   kExtendedForm = 1u << 23,    // whole text, OR SUB AND ADD: register forms of ADDX and kin
 };
 
+// The facts of each named mnemonic in an open-addressed table, probed from
+// a hash of the text's length and its first two and last letters: most
+// mnemonics are in no list and end at the first empty slot.
+class MnemonicFactTable {
+ public:
+  void mark(std::initializer_list<std::string_view> names, std::uint32_t fact) {
+    for (const std::string_view name : names) slot_for(name).facts |= fact;
+  }
+  std::uint32_t find(std::string_view text) const {
+    for (std::size_t i = hash(text);; i = (i + 1) % kSlots) {
+      const Slot& slot = slots_[i];
+      if (slot.name.empty()) return 0;
+      if (slot.name == text) return slot.facts;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    std::uint32_t facts = 0;
+  };
+  static constexpr std::size_t kSlots = 256;  // a power of two, well above the names listed
+
+  static std::size_t hash(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto at = [&](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(text[i]));
+    };
+    const std::size_t n = text.size();
+    return (n * 61 + at(0) * 7 + at(n / 2) * 13 + at(n - 1) * 3) % kSlots;
+  }
+  Slot& slot_for(std::string_view name) {
+    for (std::size_t i = hash(name);; i = (i + 1) % kSlots) {
+      Slot& slot = slots_[i];
+      if (slot.name.empty()) slot.name = name;
+      if (slot.name == name) return slot;
+    }
+  }
+
+  std::array<Slot, kSlots> slots_{};
+};
+
 std::uint32_t mnemonic_facts(std::string_view text) {
-  static const std::unordered_map<std::string_view, std::uint32_t> kFacts = [] {
-    std::unordered_map<std::string_view, std::uint32_t> facts;
+  static const MnemonicFactTable kFacts = [] {
+    MnemonicFactTable facts;
     const auto mark = [&](std::initializer_list<std::string_view> names, std::uint32_t fact) {
-      for (const std::string_view name : names) facts[name] |= fact;
+      facts.mark(names, fact);
     };
     mark({"ADD", "SUB", "AND", "OR", "EOR", "CMP"}, kAluBase);
     mark({"OR", "AND", "EOR"}, kLogicalBase);
@@ -154,8 +200,7 @@ std::uint32_t mnemonic_facts(std::string_view text) {
     mark({"OR", "SUB", "AND", "ADD"}, kExtendedForm);
     return facts;
   }();
-  const auto it = kFacts.find(text);
-  return it == kFacts.end() ? 0u : it->second;
+  return kFacts.find(text);
 }
 
 // Reads the instruction's own bytes; words past its length read as none.
@@ -245,14 +290,16 @@ std::optional<std::string> bit_field_text(const m::DecodedInstruction& insn, std
 // whatever the model, and the decoder takes any MOVEC control register, so
 // the text is where a model's gaps are kept out of the listing. ColdFire has
 // its own decoder and is not checked here.
-bool processor_lacks(const m::DecodedInstruction& insn, m::CpuModel cpu) {
+// `level` is the instruction's level when the caller knows it.
+bool processor_lacks(const m::DecodedInstruction& insn, m::CpuModel cpu,
+                     std::optional<CpuLevel> level) {
   if (cpu == m::CpuModel::ColdFire) return false;
   if (insn.mnemonic_class == m::MnemonicClass::Movec) {
     for (const Operand& op : insn.operands) {
       if (const auto* reg = op.get<m::CtrlReg>()) return !m::control_register_on(reg->code, cpu);
     }
   }
-  return static_cast<unsigned>(cpu_level_of(insn)) > static_cast<unsigned>(cpu);
+  return static_cast<unsigned>(level ? *level : cpu_level_of(insn)) > static_cast<unsigned>(cpu);
 }
 
 // Whether the step from `address` to `target` (a displacement of at most
@@ -272,7 +319,8 @@ class Renderer {
  public:
   Renderer(std::string& out, const m::DecodedInstruction& insn, const SymbolLabels& labels,
            const LabelTargets& index, const LineContext& line, std::uint32_t lowest_target,
-           const AnalysisContext* analysis, const InstructionTextOptions& options)
+           const AnalysisContext* analysis, const InstructionTextOptions& options,
+           std::optional<CpuLevel> cpu_level = std::nullopt)
       : out_(out),
         insn_(insn),
         labels_(labels),
@@ -280,6 +328,7 @@ class Renderer {
         lowest_target_(lowest_target),
         analysis_(analysis),
         o_(options),
+        cpu_level_(cpu_level),
         ctx_{.mnemonic = insn.mnemonic,
              .analysis = analysis,
              .line = line,
@@ -381,10 +430,19 @@ class Renderer {
     const bool move_opcode = b0 >= 0x10 && b0 <= 0x3F;
     const bool memory_shift_form = is_memory_shift_opcode(w0) && op0.is<m::Immediate>() &&
                                    is_memory_operand(op1);
+    // The kinds of the two checked operands, one bit each: a check that looks
+    // for operands of one kind is not asked when there is none.
+    const auto kind_bit = [](const Operand& op) {
+      return op.empty() ? std::uint64_t{0} : std::uint64_t{1} << op.tag();
+    };
+    const std::uint64_t kinds = kind_bit(op0) | kind_bit(op1);
+    const auto has_kind = [&](std::uint8_t tag) {
+      return (kinds & (std::uint64_t{1} << tag)) != 0;
+    };
 
     // 0. What the listing's processor lacks, and branches to odd addresses
     // (no processor runs them and no assembler writes them).
-    if (!o_.lenient && processor_lacks(insn_, o_.cpu)) return words();
+    if (!o_.lenient && processor_lacks(insn_, o_.cpu, cpu_level_)) return words();
     if (const auto target = branch_target_of(insn_);
         target && ((*target & 1u) != 0 || wraps_around(insn_.address, *target))) {
       return words();
@@ -476,13 +534,18 @@ class Renderer {
       if (is(kChk2Cmp2Base) && (op0.is<m::AddrPostInc>() || op0.is<m::AddrPreDec>())) {
         return words();
       }
-      if (has_extended_control_register(ops) || has_repeated_register_pair(ops)) return words();
+      if ((has_kind(Operand::kCtrlReg) && has_extended_control_register(ops)) ||
+          (has_kind(Operand::kRegPair) && has_repeated_register_pair(ops))) {
+        return words();
+      }
     }
     // 11. A word the decoder left undecoded. CAS and CAS2 keep their
     // register fields in raw words; they are written from their extension
     // words below.
     const bool compare_and_swap = is(kCasBase | kCas2Base);
-    if (has_raw_word_operand(ops) && !compare_and_swap) return words();
+    if (has_kind(Operand::kRawWord) && has_raw_word_operand(ops) && !compare_and_swap) {
+      return words();
+    }
     // 12. Indexed operands, from their extension words. The first operand's
     // extension follows the opcode word, or a second word that the
     // instruction itself carries (MOVEM mask, CHK2/CMP2, long multiply and
@@ -533,7 +596,7 @@ class Renderer {
       }
     }
     // 16. Branches that cannot be trusted.
-    if (!branch_trusted(ops, b0, b1)) return words();
+    if (!branch_trusted(ops, has_kind(Operand::kBranchTarget), b0, b1)) return words();
     // 17. What the decoder marked as no instruction.
     if (insn_.status != m::kStatusComplete) {
       const std::string_view separator = tab_layout(o_) ? "\t" : "    ";
@@ -566,21 +629,22 @@ class Renderer {
       ctx_.whole_word = true;
     }
 
-    // Mnemonic and suffix, written straight into the line.
-    const std::size_t mnemonic_start = out_.size();
+    // Mnemonic and suffix, then the layout's padding and operand separator,
+    // made up on the stack and put into the line in one piece.
+    MnemonicField field;
     if (b0 >= 0x60 && b0 <= 0x6F && sz == 0xFF) {
-      out_ += base_;
-      out_ += len == 2 ? ".S" : len < 6 ? ".W" : ".L";
+      field.put(base_);
+      field.put(len == 2  ? std::string_view(".S")
+                : len < 6 ? std::string_view(".W")
+                          : std::string_view(".L"));
     } else {
-      out_ += mn;
-      if (mn.find('.') == std::string_view::npos) out_ += size_suffix(sz);
+      field.put(mn);
+      if (base_.size() == mn.size()) field.put(size_suffix(sz));
     }
     // GNU as in MRI mode knows ABCD only without the size that SBCD and
     // NBCD may carry.
-    if (shortens && std::string_view(out_).substr(mnemonic_start) == "ABCD.B") {
-      out_.resize(mnemonic_start + 4);
-    }
-    if (o_.lower_case) lower_from(out_, mnemonic_start);
+    if (shortens && field.text() == "ABCD.B") field.size = 4;
+    if (o_.lower_case) field.lower();
 
     const auto write_operands = [&](std::string& out) {
       if (memory_shift_form) {
@@ -599,8 +663,7 @@ class Renderer {
     };
     if ((shortens && assembler_shortens_text()) ||
         ((base_facts_ & kLineaBase) != 0 && !dialect_has_linea(o_.dialect))) {
-      const std::string mnemonic = out_.substr(mnemonic_start);
-      out_.resize(mnemonic_start);
+      const std::string mnemonic(field.text());
       std::string operands;
       write_operands(operands);
       std::string text;
@@ -611,14 +674,60 @@ class Renderer {
     // The operands follow the separator of the layout, which is taken back
     // when there are none.
     const bool tabs = tab_layout(o_);
-    pad_mnemonic_field(out_, out_.size() - mnemonic_start, tabs);
-    const std::size_t field_end = out_.size();
-    out_ += operand_separator(tabs);
+    const std::size_t field_end = out_.size() + field.padded(tabs);
+    field.put(operand_separator(tabs));
+    out_.append(field.chars.data(), field.size);
     const std::size_t separator_end = out_.size();
     write_operands(out_);
     if (out_.size() == separator_end) out_.resize(field_end);
     return {};
   }
+
+  // The mnemonic field of a line: mnemonics are short static texts, so the
+  // field never fills its buffer; what would not fit is cut, never written
+  // past the end.
+  struct MnemonicField {
+    std::array<char, 32> chars;  // the first `size` are written
+    std::size_t size = 0;
+
+    [[gnu::always_inline]] void put(std::string_view text) {
+      const std::size_t n = std::min(text.size(), chars.size() - size);
+      char* to = chars.data() + size;
+      // Two fixed-size copies that overlap in the middle cover any short
+      // length without a call or a loop.
+      if (n >= 8 && n <= 16) {
+        std::memcpy(to, text.data(), 8);
+        std::memcpy(to + n - 8, text.data() + n - 8, 8);
+      } else if (n >= 4 && n < 8) {
+        std::memcpy(to, text.data(), 4);
+        std::memcpy(to + n - 4, text.data() + n - 4, 4);
+      } else if (n >= 2 && n < 4) {
+        std::memcpy(to, text.data(), 2);
+        std::memcpy(to + n - 2, text.data() + n - 2, 2);
+      } else if (n == 1) {
+        *to = text.front();
+      } else if (n > 16) {
+        std::memcpy(to, text.data(), n);
+      }
+      size += n;
+    }
+    std::string_view text() const { return {chars.data(), size}; }
+    void lower() {
+      for (std::size_t i = 0; i < size; ++i) chars[i] = vq::ascii_lower(chars[i]);
+    }
+    // Pads the space layout's mnemonic to the operand column; answers the
+    // padded size.
+    std::size_t padded(bool tabs) {
+      if (!tabs && size < kMnemonicColumn) {
+        // A whole column of blanks from the end of the text: one store, and
+        // the buffer has room for it.
+        static_assert(2 * kMnemonicColumn <= std::tuple_size_v<decltype(chars)>);
+        std::memcpy(chars.data() + size, "        ", kMnemonicColumn);
+        size = kMnemonicColumn;
+      }
+      return size;
+    }
+  };
 
   // Texts that keep an assembler that shortens from choosing other words:
   // a zero displacement sized as a word, and a zero PC-index displacement as
@@ -694,10 +803,12 @@ class Renderer {
     return {};
   }
 
-  // Test 16: false when the branch must be written as data.
-  bool branch_trusted(std::span<const Operand> ops, std::uint8_t b0, std::uint8_t b1) const {
+  // Test 16: false when the branch must be written as data. `has_target`
+  // tells whether one of `ops` is a branch target.
+  bool branch_trusted(std::span<const Operand> ops, bool has_target, std::uint8_t b0,
+                      std::uint8_t b1) const {
     const bool branch_opcode = (b0 >> 4) == 6;
-    if (branch_opcode && branch_into_data_symbol(ops, index_, labels_)) return false;
+    if (branch_opcode && has_target && branch_into_data_symbol(ops, index_, labels_)) return false;
     if (o_.lenient) return true;
     const std::uint32_t address = insn_.address;
     const bool printable_displacement = b1 >= 0x20 && b1 <= 0x7E;
@@ -721,7 +832,9 @@ class Renderer {
       return true;
     };
 
-    if (const auto target = first_unnamed_branch_target(ops, labels_, index_, analysis_)) {
+    const std::optional<std::uint32_t> unnamed =
+        has_target ? first_unnamed_branch_target(ops, labels_, index_, analysis_) : std::nullopt;
+    if (const auto target = unnamed) {
       if (analysis_ != nullptr) {
         if (!analysis_checks(*target)) return false;
         if (looks_like_text_branch(*analysis_, address, b0, b1)) return false;
@@ -750,6 +863,7 @@ class Renderer {
   std::uint32_t lowest_target_;
   const AnalysisContext* analysis_;
   const InstructionTextOptions& o_;
+  std::optional<CpuLevel> cpu_level_;
   OperandContext ctx_;
   std::string_view base_;
   std::uint32_t base_facts_ = 0;
@@ -784,16 +898,17 @@ std::expected<void, DisError> format_instruction(std::string& out, const m::Deco
 
 bool is_data_directive_line(std::string_view line) {
   // Plain loops and byte tests: this is asked of every listing line.
-  std::size_t first = 0;
-  while (first < line.size() && (line[first] == ' ' || line[first] == '\t')) ++first;
-  const std::string_view t = line.substr(first);
-  return t.size() > 2 && t[0] == 'd' && (t[1] == 'c' || t[1] == 's') && t[2] == '.';
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (p != end && (*p == ' ' || *p == '\t')) ++p;
+  return end - p > 2 && p[0] == 'd' && (p[1] == 'c' || p[1] == 's') && p[2] == '.';
 }
 
 std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
                                                         InstructionLineContext& ctx,
                                                         const m::DecodedInstruction& insn,
-                                                        const LabelTargets& symbol_index) {
+                                                        const LabelTargets& symbol_index,
+                                                        std::optional<CpuLevel> cpu_level) {
   // The text is written straight after the prefix: the writers only append.
   line.clear();
   line.append(ctx.prefix);
@@ -807,8 +922,9 @@ std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
       strict = ctx.options;
       strict->lenient = false;
     }
-    if (auto r = format_instruction(line, insn, ctx.labels, symbol_index, ctx.line,
-                                    ctx.lowest_target, ctx.analysis, strict ? *strict : ctx.options);
+    if (auto r = Renderer(line, insn, ctx.labels, symbol_index, ctx.line, ctx.lowest_target,
+                          ctx.analysis, strict ? *strict : ctx.options, cpu_level)
+                     .render();
         !r) {
       return std::unexpected(r.error());
     }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "classify/cpu_detect.hpp"
 #include "core/option_codes.hpp"
 #include "input/program_symbols.hpp"
 #include "core/dis_error.hpp"
@@ -105,10 +106,11 @@ enum class LineForm : std::uint8_t { Instruction, DataWords };
 // buffer is kept: the text walk writes every line through one). A line
 // written as data adds its byte range to `data_ranges`; otherwise, when
 // asked, a valid instruction is recorded in `instructions` under its address.
-std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
-                                                        InstructionLineContext& ctx,
-                                                        const vq::m68k::DecodedInstruction& insn,
-                                                        const LabelTargets& symbol_index);
+// `cpu_level`, when given, is the instruction's `cpu_level_of`, which the
+// caller has worked out already.
+std::expected<LineForm, DisError> emit_instruction_line(
+    std::string& line, InstructionLineContext& ctx, const vq::m68k::DecodedInstruction& insn,
+    const LabelTargets& symbol_index, std::optional<CpuLevel> cpu_level = std::nullopt);
 
 // The mnemonic as decoded (lowered when asked) and every non-empty operand
 // slot joined with ",", in the options' layout.

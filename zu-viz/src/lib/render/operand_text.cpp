@@ -61,7 +61,10 @@ void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels&
     put_fmt(out, lower, "#${:04X}", ctx.extension_word);
     return;
   }
-  if (is_line_mnemonic(ctx.mnemonic.substr(0, ctx.mnemonic.find('.')))) {
+  // The line mnemonics begin with L: the others need not look for a suffix.
+  if (const char first = ctx.mnemonic.empty() ? '\0' : ctx.mnemonic.front();
+      (first == 'L' || first == 'l') &&
+      is_line_mnemonic(ctx.mnemonic.substr(0, ctx.mnemonic.find('.')))) {
     fmt::format_to(std::back_inserter(out), "{}", value);
     return;
   }

@@ -315,7 +315,10 @@ std::optional<std::string> pc_displacement_name(std::uint32_t target, const Valu
 
 std::optional<std::string> branch_target_name(std::uint32_t target, const ValueContext& ctx) {
   auto name = symbol_or_label_for(ctx.labels, ctx.targets, target, ctx.analysis);
-  if (!name && ctx.targets.contains(target)) name = label_text(ctx.labels, target);
+  // Without an analysis every label target already has its label.
+  if (!name && ctx.analysis != nullptr && ctx.targets.contains(target)) {
+    name = label_text(ctx.labels, target);
+  }
   if (name && passes_name_filter(*name, ctx.analysis)) {
     return ascii_lowered(std::move(*name), ctx.lower_case);
   }

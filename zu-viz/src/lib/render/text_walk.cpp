@@ -99,8 +99,8 @@ bool write_embedded_dsp(TextWalk& walk) {
 
 std::size_t TextWalk::write_embedded_header_at(std::size_t off, std::size_t limit) {
   const std::uint32_t address = address_at(off);
-  if (!context.options.annotate_embedded_executables || off > limit ||
-      limit - off < kHeaderSize) {
+  if (context.embedded_headers.empty() || !context.options.annotate_embedded_executables ||
+      off > limit || limit - off < kHeaderSize) {
     return 0;
   }
   const auto it = context.embedded_headers.find(address);
@@ -111,7 +111,7 @@ std::size_t TextWalk::write_embedded_header_at(std::size_t off, std::size_t limi
 
 std::size_t TextWalk::write_embedded_dsp_at(std::size_t off, std::size_t limit) {
   const std::uint32_t address = address_at(off);
-  if (!context.options.disasm_dsp || off > limit) return 0;
+  if (context.embedded_dsp_blocks.empty() || !context.options.disasm_dsp || off > limit) return 0;
   const auto it = context.embedded_dsp_blocks.find(address);
   if (it == context.embedded_dsp_blocks.end()) return 0;
   const std::uint32_t length = it->second.finding.byte_size;
@@ -141,6 +141,7 @@ std::optional<std::uint32_t> TextWalk::next_known_above(std::uint32_t a) const {
 }
 
 void TextWalk::write_source_lines(std::uint32_t a) {
+  if (source_lines.empty()) return;
   const auto it = source_lines.find(a);
   if (it == source_lines.end()) return;
   auto& w = listing();
@@ -173,6 +174,7 @@ void TextWalk::write_prefix(std::uint32_t a, bool with_blank_line) {
 void TextWalk::write_label_lines(std::uint32_t a) {
   auto& w = listing();
   w.pending_address.reset();  // label lines carry no address
+  if (!is_labelled(a)) return;
   if (const auto it = labels_at.find(a); it != labels_at.end()) {
     for (const auto name : it->second) {
       push_listing_str(w, emit_label_line(result.defined_labels, context.options, name, a));
@@ -333,6 +335,12 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   walk.known_set.set_window(program.text_start, std::uint64_t{program.text_size} + 1);
   walk.known_set.insert(walk.known_addresses.begin(), walk.known_addresses.end());
   for (const auto& s : context.label_symbols) walk.labels_at[s.value].push_back(s.name);
+  const std::uint64_t window = std::uint64_t{program.text_size} + 1;  // the end carries labels too
+  walk.target_bits.set_window(program.text_start, window);
+  walk.target_bits.insert(walk.label_targets().begin(), walk.label_targets().end());
+  walk.labelled_bits.set_window(program.text_start, window);
+  walk.labelled_bits.insert(walk.label_targets().begin(), walk.label_targets().end());
+  for (const auto& [a, names] : walk.labels_at) walk.labelled_bits.insert(a);
   walk.named_addresses = collect_named_addresses(context.symbols, false);
   walk.resolver = borrowing_resolver(context);
   for (const auto& d : program.debug_lines) {

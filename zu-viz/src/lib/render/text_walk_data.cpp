@@ -195,6 +195,8 @@ bool write_fill_run(TextWalk& walk) {
     return false;
   }
   const std::uint8_t v = walk.text[o];
+  // Asked at every item: most items end the run at their second byte.
+  if (walk.text[o + 1] != v) return false;
   // Only zero runs when the dialect has no value fill.
   if (v != 0 && !dialect_has_dcb(walk.context.options.dialect)) return false;
   if (!std::all_of(walk.text.begin() + static_cast<std::ptrdiff_t>(o),

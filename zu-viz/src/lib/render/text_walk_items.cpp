@@ -149,12 +149,15 @@ void record_code_vote(TextWalk& walk, std::uint32_t address, std::size_t start) 
 
 // The timing of the instruction after this one, for the look-ahead of the
 // pairing rule; none when it is labelled, missing or no instruction.
-std::optional<CycleTiming> following_timing(const TextWalk& walk, std::size_t next_off) {
+std::optional<CycleTiming> following_timing(TextWalk& walk, std::size_t next_off) {
   const std::uint32_t next = walk.address_at(next_off);
-  if (walk.labels_at.contains(next) || walk.is_label_target(next)) return std::nullopt;
+  if (walk.is_labelled(next)) return std::nullopt;
   if (next_off >= walk.text_size || walk.text_size - next_off < 2) return std::nullopt;
-  const auto insn = decode_insn_at(std::span(walk.text_copy).subspan(next_off), next,
-                                   m::CpuModel::M68000, walk.context.decode_fpu);
+  const auto& insn =
+      walk.look_ahead
+          .emplace(next_off, decode_insn_at(std::span(walk.text_copy).subspan(next_off), next,
+                                            m::CpuModel::M68000, walk.context.decode_fpu))
+          .insn;
   if (insn.status == m::kStatusNotInstruction) return std::nullopt;
   const auto c = instruction_cycle_count(insn, walk.context.decode_cpu);
   if (!c) return std::nullopt;
@@ -217,7 +220,13 @@ void write_instruction_item(TextWalk& walk) {
   }
 
   const std::span<const std::uint8_t> code = std::span(walk.text_copy).subspan(start);
-  m::DecodedInstruction insn = decode_insn_at(code, address, ctx.decode_cpu, ctx.decode_fpu);
+  // The pairing look-ahead may have decoded these bytes as a 68000 already.
+  const bool looked_ahead = walk.look_ahead && walk.look_ahead->offset == start &&
+                            ctx.decode_cpu == m::CpuModel::M68000;
+  m::DecodedInstruction insn =
+      looked_ahead ? walk.look_ahead->insn
+                   : decode_insn_at(code, address, ctx.decode_cpu, ctx.decode_fpu);
+  walk.look_ahead.reset();
   std::size_t len = std::max<std::size_t>(insn.length, 2);
 
   // A long MOVE whose relocated long starts inside its first 6 bytes but
@@ -241,8 +250,12 @@ void write_instruction_item(TextWalk& walk) {
     if (const auto it = walk.target_lookup->upper_bound(address);
         it != targets.end() && *it < std::uint64_t{address} + len) {
       g = *it;
-    } else if (const auto k = walk.next_known_above(address); k && *k < std::uint64_t{address} + len) {
-      g = *k;
+    } else {
+      if (!walk.known_lookup) walk.known_lookup.emplace(walk.known_addresses);
+      if (const auto k = walk.known_lookup->upper_bound(address);
+          k != walk.known_addresses.end() && *k < std::uint64_t{address} + len) {
+        g = *k;
+      }
     }
     if (g) {
       bool inside_relocation = false;
@@ -296,8 +309,21 @@ void write_instruction_item(TextWalk& walk) {
     return;
   }
 
+  // What processor the instruction needs, and the note that says so: the
+  // renderer checks the level against the listing's processor, and a line
+  // written as text raises the processor line to it. MOVEC counts by its
+  // control register (CACR needs a 68020, ITT0 a 68040), while its note
+  // names the 68010; for every other instruction the two levels agree.
+  const auto requirement = [](const m::DecodedInstruction& i, CpuLevelReason& note) {
+    note = cpu_requirement_note(i);
+    return i.mnemonic_class == m::MnemonicClass::Movec ? cpu_level_of(i) : note.level;
+  };
+  CpuLevelReason processor_note;
+  CpuLevel level = requirement(insn, processor_note);
+
   std::string& line = walk.insn_line;
-  const auto form = emit_instruction_line(line, walk.line_context, insn, walk.label_targets());
+  const auto form =
+      emit_instruction_line(line, walk.line_context, insn, walk.label_targets(), level);
   if (!form) {
     // A record no line can carry is written as the words it covers.
     give_way_to_data(walk, start, len);
@@ -325,12 +351,16 @@ void write_instruction_item(TextWalk& walk) {
       if (std::max<std::size_t>(again.length, 2) == len && again.mnemonic == insn.mnemonic) {
         const std::size_t ranges_before = walk.line_context.data_ranges.size();
         std::string text;
-        if (const auto again_form =
-                emit_instruction_line(text, walk.line_context, again, walk.label_targets());
+        CpuLevelReason again_note;
+        const CpuLevel again_level = requirement(again, again_note);
+        if (const auto again_form = emit_instruction_line(text, walk.line_context, again,
+                                                          walk.label_targets(), again_level);
             again_form && *again_form == LineForm::Instruction) {
           plain = true;
           line.swap(text);
           insn = again;
+          processor_note = std::move(again_note);
+          level = again_level;
         } else {
           walk.line_context.data_ranges.resize(ranges_before);
         }
@@ -348,10 +378,9 @@ void write_instruction_item(TextWalk& walk) {
   } else {
     record_code_vote(walk, address, start);
     // The processor line must name a processor that has every instruction
-    // written as text: MOVEC counts by its control register (CACR needs a
-    // 68020, ITT0 a 68040).
-    const auto level = static_cast<std::uint8_t>(cpu_level_of(insn));
-    walk.result.max_cpu_level = std::max(walk.result.max_cpu_level, level);
+    // written as text.
+    walk.result.max_cpu_level =
+        std::max(walk.result.max_cpu_level, static_cast<std::uint8_t>(level));
     if (is_fpu_instruction(insn)) {
       walk.result.fpu_used = true;
     }
@@ -371,10 +400,8 @@ void write_instruction_item(TextWalk& walk) {
   }
   // An instruction a plain 68000 lacks says so, unless the line already
   // explains something else.
-  CpuLevelReason processor_note;
-  if (!directive && !comment) {
-    processor_note = cpu_requirement_note(insn);
-    if (processor_note.level != CpuLevel::M68000) comment = processor_note.reason;
+  if (!directive && !comment && processor_note.level != CpuLevel::M68000) {
+    comment = processor_note.reason;
   }
 
   if (directive || !ctx.options.annotate_cycles || insn.status != m::kStatusComplete) {

@@ -3,6 +3,7 @@
 // renderer: the pipeline sees only `TextWalkContext` and `TextWalkResult`.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,6 +21,7 @@
 #include "render/text_walk.hpp"
 #include "render/text_walk_items.hpp"
 #include "vq/base/bytes.hpp"
+#include "vq/m68k/model.hpp"
 
 namespace zuviz {
 
@@ -30,9 +32,9 @@ inline std::uint32_t be32_or_zero(std::span<const std::uint8_t> bytes, std::size
 }
 
 // Ordered look-ups by address for a walk that mostly goes up: the answer
-// before is stepped forward a few elements, and the tree is searched only
-// when that does not reach or the address went down. Each answer is the
-// tree's own, and none costs more than a search.
+// before is stepped forward a few elements, and the tree (or sorted vector)
+// is searched only when that does not reach or the address went down. Each
+// answer is the tree's own, and none costs more than a search.
 template <typename Tree>
 class AscendingLookup {
  public:
@@ -73,7 +75,13 @@ class AscendingLookup {
     return entry.first;
   }
   Iterator search(std::uint64_t a) const {
-    return a > UINT32_MAX ? tree_->end() : tree_->lower_bound(static_cast<std::uint32_t>(a));
+    if (a > UINT32_MAX) return tree_->end();
+    const auto key = static_cast<std::uint32_t>(a);
+    if constexpr (requires { tree_->lower_bound(key); }) {
+      return tree_->lower_bound(key);
+    } else {
+      return std::lower_bound(tree_->begin(), tree_->end(), key);
+    }
   }
 
   const Tree* tree_;
@@ -95,6 +103,11 @@ struct TextWalk {
   std::vector<std::uint32_t> relocs{};    // the program's relocations, ascending
   std::vector<std::uint32_t> known_addresses{};  // ascending, no repeats
   AddressSet known_set{};
+  // The label targets, and every address that carries a label line (the
+  // keys of `labels_at` and the label targets), as bits over the text: every
+  // item asks both, and most addresses carry no label.
+  AddressSet target_bits{};
+  AddressSet labelled_bits{};
   std::unordered_map<std::uint32_t, std::vector<std::string_view>> labels_at{};
   std::unordered_map<std::uint32_t, std::string> named_addresses{};
   LabelNaming resolver{};
@@ -112,9 +125,17 @@ struct TextWalk {
   std::optional<PreviousTiming> previous_timing{};  // the pairing state
   bool finished = false;  // an instruction ran past the text end
   std::string insn_line{};  // the instruction line being written: one buffer for every line
+  // The pairing look-ahead's decoding (as a 68000) of the instruction at a
+  // text offset, which the next item takes instead of decoding it again.
+  struct LookAhead {
+    std::size_t offset = 0;
+    vq::m68k::DecodedInstruction insn{};
+  };
+  std::optional<LookAhead> look_ahead{};
   // The instruction items' look-ups, made when first asked.
   std::optional<AscendingLookup<std::set<std::uint32_t>>> target_lookup{};
   std::optional<AscendingLookup<std::map<std::uint32_t, std::string>>> os_comment_lookup{};
+  std::optional<AscendingLookup<std::vector<std::uint32_t>>> known_lookup{};
 
   ListingWriter& listing() { return result.listing; }
   TextWalkResult result{};
@@ -126,9 +147,9 @@ struct TextWalk {
     const auto* targets = context.label_target_set();
     return targets != nullptr ? *targets : no_targets;
   }
-  bool is_label_target(std::uint32_t a) const { return label_targets().contains(a); }
+  bool is_label_target(std::uint32_t a) const { return target_bits.contains(a); }
   // A key of `labels_at` or a label target.
-  bool is_labelled(std::uint32_t a) const { return labels_at.contains(a) || is_label_target(a); }
+  bool is_labelled(std::uint32_t a) const { return labelled_bits.contains(a); }
   // Whether a known address lies strictly between `low` and `high`.
   bool known_address_between(std::uint32_t low, std::uint64_t high) const;
   // The first known address above `a`.
