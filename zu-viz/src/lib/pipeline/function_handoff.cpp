@@ -5,7 +5,7 @@
 #include <limits>
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "classify/function_details.hpp"
@@ -70,16 +70,25 @@ std::span<const std::uint8_t> image_from(const PipelineState& st, std::uint32_t 
   return image.subspan(static_cast<std::size_t>(offset));
 }
 
-// The first name the walk wrote for each address.
-std::unordered_map<std::uint32_t, std::string> walk_label_map(const PipelineState& st) {
-  std::unordered_map<std::uint32_t, std::string> out;
-  for (const auto& [address, name] : st.functions.walk_labels) out.try_emplace(address, name);
+// The first name the walk wrote for each address, ascending by address and
+// pointing into the walk's own labels (which outlive the hand-off): neither
+// a name nor a node per label is made.
+using WalkLabelMap = std::vector<std::pair<std::uint32_t, const std::string*>>;
+
+WalkLabelMap walk_label_map(const PipelineState& st) {
+  WalkLabelMap out;
+  out.reserve(st.functions.walk_labels.size());
+  for (const auto& [address, name] : st.functions.walk_labels) out.emplace_back(address, &name);
+  // Stable, so that of one address's names the first written stays first.
+  std::ranges::stable_sort(out, {}, &WalkLabelMap::value_type::first);
+  const auto repeated = std::ranges::unique(out, {}, &WalkLabelMap::value_type::first);
+  out.erase(repeated.begin(), repeated.end());
   return out;
 }
 
-const std::string* find_name(const std::unordered_map<std::uint32_t, std::string>& names, std::uint32_t address) {
-  const auto it = names.find(address);
-  return it == names.end() ? nullptr : &it->second;
+const std::string* find_name(const WalkLabelMap& names, std::uint32_t address) {
+  const auto it = std::ranges::lower_bound(names, address, {}, &WalkLabelMap::value_type::first);
+  return it == names.end() || it->first != address ? nullptr : it->second;
 }
 
 // Only a GFA-BASIC run-time of an even variant dispatches through A6.
@@ -89,7 +98,7 @@ bool dispatches_through_a6(const PipelineState& st) {
 }
 
 void add_call_hints(const PipelineState& st, const InstructionSource& code,
-                    const std::unordered_map<std::uint32_t, std::string>& labels, KnownTargets& hints) {
+                    const WalkLabelMap& labels, KnownTargets& hints) {
   const TosProgram& program = *st.inputs.program;
   // The A6 base counts from the program file's start, 256 bytes (the
   // basepage) before TEXT for the kinds that load behind one.
@@ -231,7 +240,7 @@ void name_discovered_routines(const PipelineState& st, FunctionDiscovery& discov
     if (!s.name.empty()) names[s.value] = s.name;
   }
   for (const auto& [address, name] : labels) {
-    if (!name.empty()) names[address] = name;
+    if (!name->empty()) names[address] = *name;
   }
   for (RoutineRecord& routine : discovery.routines) {
     if (routine.name.starts_with("sub_")) {

@@ -498,15 +498,17 @@ void pre_walk_setup(PipelineState& st) {
   const TosProgram& program = *st.inputs.program;
   auto& pw = st.pre_walk;
   pw = PreWalkState{};
+  // The address sets iterate in ascending order: their lists need no sort,
+  // and one pass each fills them.
   const auto& flow = st.discovery.views.flow_insn_starts;
-  pw.flow_insn_list.assign(flow.begin(), flow.end());
-  std::sort(pw.flow_insn_list.begin(), pw.flow_insn_list.end());
+  pw.flow_insn_list.reserve(flow.size());
+  for (const std::uint32_t a : flow) pw.flow_insn_list.push_back(a);
 
   select_off_flow_symbols(st);
 
-  std::vector<std::uint32_t> targets(st.targets.reloc_targets.begin(),
-                                     st.targets.reloc_targets.end());
-  std::sort(targets.begin(), targets.end());
+  std::vector<std::uint32_t> targets;
+  targets.reserve(st.targets.reloc_targets.size());
+  for (const std::uint32_t t : st.targets.reloc_targets) targets.push_back(t);
   add_text_start_label(st, targets);
   const auto above_text_start = std::ranges::lower_bound(targets, st.setup.text_start);
   pw.table_labels = collect_table_labels(
