@@ -241,7 +241,9 @@ TEST(OsCallPass, CodeBytesDecodeAsTheCallbackDoes) {
     SCOPED_TRACE(c.address);
     const auto insn = decode_code_at(code, c.address);
     ASSERT_EQ(insn.has_value(), c.decodes);
-    if (insn) EXPECT_EQ(insn->status, c.status);
+    if (insn) {
+      EXPECT_EQ(insn->status, c.status);
+    }
   }
 
   // The pass gives the same records whether it decodes the code itself or
