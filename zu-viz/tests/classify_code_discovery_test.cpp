@@ -297,6 +297,17 @@ TEST(CodeDiscovery, BranchIntoItselfIsNoCut) {
   EXPECT_TRUE(has(d.flow_stops, kBase + 6));
 }
 
+TEST(CodeDiscovery, CutFoundInTheSecondSweepShortensALaterItem) {
+  // BRA.S at 0 targets 6, inside MOVE.L #$4E714E71,D0 at 2 (to 8); the code
+  // from 6 reads NOP, RTS. The cut it finds shortens the MOVE.L to 4 bytes,
+  // and the second sweep goes on at 6; the items after it keep their grid.
+  const CodeDiscovery d = run(make({0x6004, 0x203C, 0x4E71, 0x4E71, 0x4E75, 0x4E71, 0x4E75}));
+  EXPECT_TRUE(has(d.split_points, kBase + 6));
+  EXPECT_EQ(d.swept_instructions,
+            (std::vector<std::uint32_t>{kBase, kBase + 2, kBase + 6, kBase + 8, kBase + 10, kBase + 12}));
+  EXPECT_TRUE(has(d.item_starts, kBase + 6));
+}
+
 // NOP, NOP, then an embedded program (text NOP;RTS, 4 data bytes), then RTS.
 TEST(CodeDiscovery, EmbeddedProgramIsOneItemWithSeedAndSkippedData) {
   const Fixture f = make({0x4E71, 0x4E71,

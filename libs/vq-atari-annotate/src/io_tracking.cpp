@@ -123,6 +123,9 @@ void update_address_registers(const DecodedInstruction& insn, AddressRegisterSta
     return;
   }
 
+  // Forgetting needs a register to forget: mostly none holds a hardware
+  // address, and the registers written need not be worked out.
+  if (state.empty()) return;
   const auto* s0 = first.empty() ? nullptr : &first;
   const auto* s1 = second.empty() ? nullptr : &second;
   const m68k::RegSet written = m68k::register_use_def(insn.mnemonic_class, s0, s1).first;

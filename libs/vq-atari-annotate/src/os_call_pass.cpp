@@ -38,10 +38,6 @@ bool in_excluded(std::span<const AddressRange> ranges, std::uint32_t address) {
   return address < std::prev(it)->end;
 }
 
-bool is_label(std::span<const std::uint32_t> labels, std::uint32_t address) {
-  return std::binary_search(labels.begin(), labels.end(), address);
-}
-
 // The entries follow the ascending code addresses, so a binary search finds
 // the same entry the linear one would, without a pass over every entry per site.
 std::optional<std::size_t> entry_index(std::span<const WindowEntry> entries, std::uint32_t address) {
@@ -53,19 +49,31 @@ std::optional<std::size_t> entry_index(std::span<const WindowEntry> entries, std
 
 // With `entries`, the flow entry of every code address is kept on the way:
 // the call pass needs them and each instruction is then decoded once.
+// `decode` answers as a `DecodeAt` does; it is a plain callable here, as the
+// chain decodes every code address of the program.
+template <typename Decode>
 void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, std::span<const std::uint32_t> labels,
-                    const OsCallScanOptions& options, const DecodeAt& decode_at, std::vector<Annotation>& out,
+                    const OsCallScanOptions& options, const Decode& decode, std::vector<Annotation>& out,
                     std::vector<WindowEntry>* entries) {
   HwState state;
   // The address straight-line flow reaches next; none after an address that
   // did not decode or an instruction that ends at the top of memory.
   bool chain = false;
   std::uint32_t expected = 0;
+  // The code addresses ascend, so the first label at or above each one is
+  // found by moving forward through the sorted labels (searched afresh only
+  // where an address lies below the one before).
+  auto next_label = labels.begin();
+  std::uint32_t previous = 0;
   for (std::uint32_t address : sites.code_addresses) {
-    const bool survives = chain && expected == address && !is_label(labels, address) &&
+    if (address < previous) next_label = std::lower_bound(labels.begin(), labels.end(), address);
+    previous = address;
+    while (next_label != labels.end() && *next_label < address) ++next_label;
+    const bool at_label = next_label != labels.end() && *next_label == address;
+    const bool survives = chain && expected == address && !at_label &&
                           !in_excluded(options.excluded_ranges, address);
     if (!survives) state.reset();
-    auto insn = decode_at(address);
+    const std::optional<m68k::DecodedInstruction> insn = decode(address);
     if (entries != nullptr) entries->push_back(flow_entry_of(address, insn));
     if (!insn) {
       state.reset();
@@ -80,6 +88,12 @@ void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, 
   }
 }
 
+// The flow entries of every code address, decoded with `decode` (as above).
+template <typename Decode>
+void flow_entries(const CodeSites& sites, const Decode& decode, std::vector<WindowEntry>& entries) {
+  for (std::uint32_t a : sites.code_addresses) entries.push_back(flow_entry_of(a, decode(a)));
+}
+
 // The code addresses straight-line flow reaches: the seeds and the entry, and
 // every entry reached from them by falling through. The entries ascend, so
 // one flag per entry and the sorted starts answer without a node per address.
@@ -88,13 +102,22 @@ class ReachSet {
   ReachSet() = default;
   ReachSet(std::span<const WindowEntry> entries, const OsCallScanOptions& options)
       : entries_(entries), starts_(options.seeds.begin(), options.seeds.end()), reached_(entries.size(), false) {
-    if (options.entry) starts_.push_back(*options.entry);
-    std::sort(starts_.begin(), starts_.end());
+    // The seeds come sorted; the entry goes in at its place.
+    if (!std::is_sorted(starts_.begin(), starts_.end())) std::sort(starts_.begin(), starts_.end());
+    if (options.entry) starts_.insert(std::upper_bound(starts_.begin(), starts_.end(), *options.entry), *options.entry);
     bool falls_through = false;
+    // The entries ascend: a cursor through the starts finds each one's
+    // start without a search per entry.
+    auto next_start = starts_.cbegin();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const WindowEntry& e = entries[i];
+      if (i > 0 && e.address < entries[i - 1].address) {
+        next_start = std::lower_bound(starts_.cbegin(), starts_.cend(), e.address);
+      }
+      while (next_start != starts_.cend() && *next_start < e.address) ++next_start;
+      const bool at_start = next_start != starts_.cend() && *next_start == e.address;
       const bool again = i > 0 && entries[i - 1].address == e.address && reached_[i - 1];
-      const bool is_reached = (is_start(e.address) || again || falls_through) &&
+      const bool is_reached = (at_start || again || falls_through) &&
                               !in_excluded(options.excluded_ranges, e.address);
       reached_[i] = is_reached || again;
       falls_through = is_reached && !e.ends_flow;
@@ -189,11 +212,22 @@ std::vector<Annotation> annotate_os_calls(const CodeSites& sites, const Annotati
                      !(sites.trap_sites.empty() && sites.special_sites.empty() && sites.call_sites.empty());
   std::vector<WindowEntry> entries;
   if (calls) entries.reserve(sites.code_addresses.size());
-  if (switches.hw != 0) hardware_chain(sites, switches, labels, options, decode_at, out, calls ? &entries : nullptr);
+  const auto decode_code = [&options](std::uint32_t a) { return decode_code_at(*options.code, a); };
+  if (switches.hw != 0) {
+    if (options.code) {
+      hardware_chain(sites, switches, labels, options, decode_code, out, calls ? &entries : nullptr);
+    } else {
+      hardware_chain(sites, switches, labels, options, decode_at, out, calls ? &entries : nullptr);
+    }
+  }
   if (!calls) return out;
 
   if (switches.hw == 0) {
-    for (std::uint32_t a : sites.code_addresses) entries.push_back(flow_entry_for(a, decode_at));
+    if (options.code) {
+      flow_entries(sites, decode_code, entries);
+    } else {
+      flow_entries(sites, decode_at, entries);
+    }
   }
 
   ReachSet reached;

@@ -1,6 +1,9 @@
 #include "vq/annotate/records.hpp"
 
+#include <algorithm>
 #include <array>
+
+#include "vq/m68k/decode.hpp"
 
 namespace vq::annotate {
 
@@ -39,6 +42,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> subroutine_call_target(co
   if (const auto* a = op.get<m68k::BranchTarget>()) target = a->addr;
   if (!target) return std::nullopt;
   return std::pair{insn.address, *target};
+}
+
+std::optional<m68k::DecodedInstruction> decode_code_at(const CodeBytes& code, std::uint32_t address) {
+  if (address < code.base || address >= code.code_end) return std::nullopt;
+  const std::size_t offset = address - code.base;
+  if (offset > code.bytes.size() || code.bytes.size() - offset < 2) return std::nullopt;
+  const auto from = code.bytes.subspan(offset, std::min<std::size_t>(code.bytes.size() - offset, code.code_end - address));
+  return m68k::decode_instruction(from, address, code.cpu, code.fpu);
 }
 
 WindowEntry flow_entry_of(std::uint32_t address, const std::optional<m68k::DecodedInstruction>& insn) {

@@ -218,6 +218,50 @@ TEST(OsCallPass, LineAWordsOnlyWhereStraightLineFlowReaches) {
   EXPECT_TRUE(texts_at(run(chain, kTrapsOnly, {}, from_start), hide).empty());
 }
 
+TEST(OsCallPass, CodeBytesDecodeAsTheCallbackDoes) {
+  // Code up to `code_end`, then a data word: the decode stops at the code's
+  // end, but the data tells that two bytes remain at its last byte.
+  Program p;
+  p.add({0x41F8, 0xFA00});  // LEA $FFFFFA00.W,A0
+  const std::uint32_t tacr = p.add({0x117C, 0x05, 0x19});  // MOVE.B #5,$19(A0)
+  p.add({0x3F3C, 0x0009});  // MOVE.W #9,-(SP)
+  p.add({0x4E41});          // TRAP #1
+  const std::uint32_t code_end = p.next();
+  p.add({0x4E75});  // data after the code
+  const CodeBytes code{p.base, p.bytes, code_end, m68k::CpuModel::M68000, m68k::FpuKind::None};
+
+  struct Case {
+    std::uint32_t address;
+    bool decodes;
+    std::uint8_t status;
+  };
+  for (const Case& c : {Case{p.base - 2, false, 0}, Case{p.base, true, m68k::kStatusComplete},
+                        Case{code_end - 1, true, m68k::kStatusNotInstruction}, Case{code_end, false, 0},
+                        Case{p.next() - 1, false, 0}}) {
+    SCOPED_TRACE(c.address);
+    const auto insn = decode_code_at(code, c.address);
+    ASSERT_EQ(insn.has_value(), c.decodes);
+    if (insn) {
+      EXPECT_EQ(insn->status, c.status);
+    }
+  }
+
+  // The pass gives the same records whether it decodes the code itself or
+  // asks the callback, with the hardware notes on and off, across a label.
+  const DecodeAt decode_at = [&code](std::uint32_t a) { return decode_code_at(code, a); };
+  for (const AnnotationSwitches sw : {AnnotationSwitches{1, 1, 0, 0, 0}, kTrapsOnly}) {
+    for (const std::vector<std::uint32_t>& labels : {std::vector<std::uint32_t>{}, std::vector{tacr}}) {
+      OsCallScanOptions by_callback;
+      by_callback.entry = p.base;
+      OsCallScanOptions by_bytes = by_callback;
+      by_bytes.code = code;
+      const auto expected = annotate_os_calls(p.sites(), sw, labels, by_callback, decode_at, p.reader(), p.symbol_at());
+      EXPECT_FALSE(expected.empty());
+      EXPECT_EQ(annotate_os_calls(p.sites(), sw, labels, by_bytes, decode_at, p.reader(), p.symbol_at()), expected);
+    }
+  }
+}
+
 TEST(OsCallPass, GemCalls) {
   // AES with a block that cannot be read: the selector and "AES call".
   Program aes;

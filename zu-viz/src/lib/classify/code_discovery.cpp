@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <optional>
 
 #include "classify/code_discovery_work.hpp"
@@ -41,7 +42,8 @@ void derive_views(const CodeDiscovery& d, DiscoveryViews& v) {
     if (!d.code_seeds.contains(stop)) v.walk_starts.add(stop);
   }
   // The sets iterate in ascending order.
-  v.routine_starts.assign(d.code_seeds.begin(), d.code_seeds.end());
+  v.routine_starts.reserve(d.code_seeds.size());
+  for (const std::uint32_t s : d.code_seeds) v.routine_starts.push_back(s);
 }
 
 }  // namespace
@@ -233,7 +235,9 @@ void Discovery::first_sweep(bool probe_embedded) {
     item_lengths[off] = static_cast<std::uint32_t>(len);
     off += len;
   }
-  sweep_starts.assign(out.item_starts.begin(), out.item_starts.end());
+  // The set iterates in ascending order; one pass fills the list.
+  sweep_starts.reserve(out.item_starts.size());
+  for (const std::uint32_t a : out.item_starts) sweep_starts.push_back(a);
 }
 
 // The symbol sets, relocation targets and starting seeds.
@@ -280,6 +284,11 @@ void Discovery::starting_sets(std::span<const std::uint32_t> extra_seeds) {
 // points found here affect only the items after the one that found them.
 void Discovery::second_sweep() {
   DiscoveryWork& w = work;
+  // The first cut point above the item: the items ascend, so a cursor moves
+  // forward through the set, and it is looked up again only after the
+  // analysis of an item added cut points (the set's iterators stay valid).
+  auto next_cut = out.split_points.begin();
+  std::size_t cuts_seen = std::numeric_limits<std::size_t>::max();
   std::uint64_t off = 0;
   while (off < w.text_size) {
     const std::uint32_t a = address_at(off);
@@ -288,7 +297,7 @@ void Discovery::second_sweep() {
       off = std::min<std::uint64_t>(w.text_size, range->end - w.text_start);
       continue;
     }
-    if (out.embedded_programs.contains(a)) {
+    if (!out.embedded_programs.empty() && out.embedded_programs.contains(a)) {
       const std::uint32_t entry = a + static_cast<std::uint32_t>(kHeaderSize);
       out.code_seeds.insert(entry);
       out.split_points.insert(entry);
@@ -307,9 +316,14 @@ void Discovery::second_sweep() {
     std::uint32_t len = item_length_of(insn);
     // Only an even distance may shorten a decoded instruction here.
     if (a != UINT32_MAX) {
-      const auto k = out.split_points.lower_bound(a + 1);
-      if (k != out.split_points.end() && std::uint64_t{*k} < std::uint64_t{a} + len) {
-        const std::uint32_t distance = *k - a;
+      if (cuts_seen != out.split_points.size()) {
+        next_cut = out.split_points.lower_bound(a + 1);
+        cuts_seen = out.split_points.size();
+      } else {
+        while (next_cut != out.split_points.end() && *next_cut <= a) ++next_cut;
+      }
+      if (next_cut != out.split_points.end() && std::uint64_t{*next_cut} < std::uint64_t{a} + len) {
+        const std::uint32_t distance = *next_cut - a;
         if (distance >= 2 && distance % 2 == 0) len = distance;
       }
     }

@@ -21,11 +21,9 @@ namespace {
 
 void collect_sites(CodeDiscovery& out, const m::DecodedInstruction& insn, std::uint32_t address) {
   out.swept_instructions.push_back(address);
-  const TimingRecord converted = convert_decoded_instruction(insn);
-  const m::Operand& first =
-      converted.operands[0].empty() ? converted.operands[1] : converted.operands[0];
+  const m::Operand& first = insn.operands[0].empty() ? insn.operands[1] : insn.operands[0];
   const auto* imm = first.get<m::Immediate>();
-  const bool trap = converted.mnemonic == "TRAP" && imm != nullptr;
+  const bool trap = insn.mnemonic == "TRAP" && imm != nullptr;
   if (trap && (imm->value == 1 || imm->value == 13 || imm->value == 14)) {
     out.trap_sites.push_back({address, static_cast<std::uint8_t>(imm->value)});
   } else if (trap && imm->value == 2) {
@@ -35,7 +33,12 @@ void collect_sites(CodeDiscovery& out, const m::DecodedInstruction& insn, std::u
     if ((word >> 12) == 0xA) out.system_call_sites.push_back({address, word, SystemCallKind::LineA});
     if ((word >> 12) == 0xF) out.system_call_sites.push_back({address, word, SystemCallKind::LineF});
   }
-  if (const auto call = subroutine_call_target(converted)) out.call_sites.push_back(*call);
+  // Only a JSR or BSR has a call target: the other instructions skip the
+  // conversion to the record the target test reads.
+  if (insn.mnemonic != "JSR" && insn.mnemonic != "BSR") return;
+  if (const auto call = subroutine_call_target(convert_decoded_instruction(insn))) {
+    out.call_sites.push_back(*call);
+  }
 }
 
 void add_code_seed(CodeDiscovery& out, std::uint32_t site, std::uint32_t target) {

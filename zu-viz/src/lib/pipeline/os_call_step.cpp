@@ -11,7 +11,6 @@
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/walk_preparation.hpp"
 #include "vq/annotate/os_call_pass.hpp"
-#include "vq/m68k/decode.hpp"
 
 namespace zuviz {
 namespace {
@@ -63,13 +62,10 @@ std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) 
   const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
   const std::uint32_t base = program.text_start;
   auto inside = [&](std::uint32_t a, std::size_t n) { return a >= base && a - base <= image.size() && image.size() - (a - base) >= n; };
-  const auto cpu = o.cpu;
-  const auto fpu = o.fpu;
-  const an::DecodeAt decode_at = [&](std::uint32_t a) -> std::optional<vq::m68k::DecodedInstruction> {
-    if (a < program.text_start || a >= program.text_end || !inside(a, 2)) return std::nullopt;
-    const auto from = image.subspan(a - base, std::min<std::size_t>(image.size() - (a - base), program.text_end - a));
-    return vq::m68k::decode_instruction(from, a, cpu, fpu);
-  };
+  // The text decodes up to its end; the data after it only tells whether two
+  // bytes remain.
+  const an::CodeBytes code{base, image, program.text_end, o.cpu, o.fpu};
+  const an::DecodeAt decode_at = [&code](std::uint32_t a) { return an::decode_code_at(code, a); };
   const an::ReadWord read_word = [&](std::uint32_t a) -> std::optional<std::uint16_t> {
     if (!inside(a, 2)) return std::nullopt;
     return static_cast<std::uint16_t>((image[a - base] << 8) | image[a - base + 1]);
@@ -82,6 +78,7 @@ std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) 
 
   an::OsCallScanOptions options;
   options.entry = program.text_start;
+  options.code = code;
   // Straight-line code is known to begin at the code starts of the walk
   // preparation; control reaches the code-reference targets other than by
   // falling through.

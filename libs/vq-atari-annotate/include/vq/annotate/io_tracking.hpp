@@ -20,6 +20,13 @@ inline constexpr std::uint32_t kIoAreaStart = 0xFFFF8000;
 struct AddressRegisterState {
   std::array<std::optional<std::uint32_t>, 7> regs{};
   void reset() { regs.fill(std::nullopt); }
+  // Whether no register holds a known address.
+  bool empty() const {
+    for (const auto& r : regs) {
+      if (r) return false;
+    }
+    return true;
+  }
   friend bool operator==(const AddressRegisterState&, const AddressRegisterState&) = default;
 };
 

@@ -99,11 +99,31 @@ using StringAt = std::function<std::optional<std::string>(std::uint32_t)>;
 using ReadWord = std::function<std::optional<std::uint16_t>(std::uint32_t)>;
 using SymbolAt = std::function<std::optional<std::string>(std::uint32_t)>;
 
+// The loaded bytes of a program's code, for a pass that steps through every
+// instruction: `bytes[0]` lies at `base`, and code runs from `base` up to
+// `code_end` (exclusive); the bytes after it (the data) are read only to tell
+// whether two bytes remain at an address.
+struct CodeBytes {
+  std::uint32_t base = 0;
+  std::span<const std::uint8_t> bytes;
+  std::uint32_t code_end = 0;
+  m68k::CpuModel cpu = m68k::CpuModel::M68000;
+  m68k::FpuKind fpu = m68k::FpuKind::None;
+};
+
+// The instruction at `address`, decoded up to the end of the code; none
+// outside the code or where fewer than two bytes of `bytes` remain.
+std::optional<m68k::DecodedInstruction> decode_code_at(const CodeBytes& code, std::uint32_t address);
+
 struct OsCallScanOptions {
   std::optional<std::uint32_t> entry;
   std::vector<std::uint32_t> seeds;             // sorted ascending
   std::vector<AddressRange> excluded_ranges;    // sorted by start, not overlapping
   StringAt string_at;
+  // When given, the pass decodes the code addresses from these bytes rather
+  // than through the decode callback, which must then answer as
+  // `decode_code_at` on them does.
+  std::optional<CodeBytes> code;
 };
 
 // The --annotate-traps, --annotate-hw, --annotate-vdi and --annotate-aes
