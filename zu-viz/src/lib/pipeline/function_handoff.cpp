@@ -1,6 +1,7 @@
 #include "pipeline/function_handoff.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -26,12 +27,19 @@ using vq::m68k::DecodedInstruction;
 using vq::m68k::MnemonicClass;
 
 // A power of two, so that one routine's instructions rarely push each other
-// out: 4096 slots of two bytes each cover 8 KiB of code.
+// out: 4096 slots of two bytes each cover 8 KiB of code. A smaller TEXT gets
+// only the slots its span of instruction starts can use: the table is built
+// afresh on every run, and filling thousands of records for a few dozen
+// instructions cost more than the whole discovery of a small program.
 constexpr std::size_t kCacheSlots = 4096;
 
 constexpr std::string_view kContractsRefused = "C contracts require C annotations and a non-GFA input";
 
-std::size_t slot_of(std::uint32_t address) { return (address >> 1) & (kCacheSlots - 1); }
+std::size_t cache_slots_for(std::span<const std::uint32_t> sorted_starts) {
+  if (sorted_starts.empty()) return 1;
+  const std::size_t words = ((sorted_starts.back() - sorted_starts.front()) >> 1) + 1;
+  return std::bit_ceil(std::min(words, kCacheSlots));
+}
 
 bool is_return(MnemonicClass c) {
   return c == MnemonicClass::Rts || c == MnemonicClass::Rtr || c == MnemonicClass::Rte || c == MnemonicClass::Rtd;
@@ -141,10 +149,11 @@ bool c_annotation_in_force(const DisOptions& options, const RunSwitches* switche
   return options.annotate_stdlib || switches == nullptr || !stdlib_suppressed(*switches);
 }
 
-RunInstructionSource::RunInstructionSource(const PipelineState& st) : st_(st), cache_(kCacheSlots) {}
+RunInstructionSource::RunInstructionSource(const PipelineState& st)
+    : st_(st), cache_(cache_slots_for(st.pre_walk.flow_insn_list)) {}
 
 std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t address) const {
-  Slot& slot = cache_[slot_of(address)];
+  Slot& slot = cache_[(address >> 1) & (cache_.size() - 1)];
   if (slot.filled && slot.insn.address == address) return slot.insn;
   auto insn = decode_insn_at_address(st_, address);
   if (insn) {
