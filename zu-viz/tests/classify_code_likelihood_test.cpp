@@ -296,6 +296,36 @@ TEST(CodeLikelihood, TableStartAtRelocationAndBoundaryAndMemo) {
   EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kBase - 2));
 }
 
+// The long scan keeps what it decoded at each offset for the scans of later
+// starts: a memo asked for every start, from the last down, answers as a
+// fresh memo per start does, with and without boundaries in the way.
+TEST(CodeLikelihood, TableStartScanFactsAreSharedAcrossStarts) {
+  Bytes bytes;
+  const Bytes parts[] = {
+      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // F-line words: undecodable here
+      {0x70, 0x01, 0x72, 0x02},              // MOVEQ #1,D0; MOVEQ #2,D1
+      {0x4A, 0xFC},                          // ILLEGAL after good code
+      {0x20, 0x3C, 0x12, 0x34, 0x56, 0x78},  // MOVE.L #imm,D0
+      {0x60, 0x02},                          // BRA: a flow end
+      {0x4E, 0x71, 0x4E, 0x75},              // NOP; RTS
+  };
+  for (int round = 0; round < 24; ++round) {
+    const Bytes& p = parts[(round * 7 + round / 3) % std::size(parts)];
+    bytes.insert(bytes.end(), p.begin(), p.end());
+  }
+  Image image(bytes);
+  const std::vector<std::uint32_t> boundaries = {kBase + 40, kBase + 90};
+  for (const auto& cuts : {std::vector<std::uint32_t>{}, boundaries}) {
+    TableStartMemo shared;
+    for (std::uint32_t at = kBase + static_cast<std::uint32_t>(bytes.size()); at-- > kBase;) {
+      TableStartMemo fresh;
+      EXPECT_EQ(is_table_start(image.view(), {{}, cuts}, shared, at),
+                is_table_start(image.view(), {{}, cuts}, fresh, at))
+          << std::hex << at << " with " << cuts.size() << " boundaries";
+    }
+  }
+}
+
 // The chain answers kept in the memo stand for whole decodes: over real code,
 // every start towards every region end answers as a fresh decode does,
 // whichever start filled the memo first.

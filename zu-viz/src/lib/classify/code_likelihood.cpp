@@ -129,8 +129,31 @@ bool is_boundary(std::span<const std::uint32_t> boundaries, std::uint32_t addres
 
 // Up to 128 instructions: good code that runs into bad code before any flow
 // end is the start of a table that happens to decode for a while.
+// One byte per offset: bit 7 known, bit 0 undecodable, bit 1 ends the
+// flow, bits 2-6 the step (at most the 22 bytes of an instruction).
+constexpr std::uint8_t kFactKnown = 0x80;
+constexpr std::uint8_t kFactUndecodable = 0x01;
+constexpr std::uint8_t kFactFlowEnd = 0x02;
+static_assert(m::kMaxInstructionBytes < 32);
+
+std::uint8_t long_scan_fact(const m::DecodedInstruction& insn) {
+  if (is_undecodable(insn)) return kFactKnown | kFactUndecodable;
+  bool flow_end = false;
+  switch (insn.mnemonic_class) {
+    case C::Bra: case C::Jmp: case C::Rts: case C::Rtr: case C::Rte: case C::Stop: case C::Rtd:
+      flow_end = true;
+      break;
+    default:
+      break;
+  }
+  return static_cast<std::uint8_t>(kFactKnown | (flow_end ? kFactFlowEnd : 0) | (step_of(insn) << 2));
+}
+
+// `facts`, when given, has one slot per byte of the view's image.
 bool long_scan_finds_table(const CodeSpanView& view, std::span<const std::uint32_t> boundaries,
-                           std::uint32_t address, std::span<const std::uint8_t> rest) {
+                           std::uint32_t address, std::span<const std::uint8_t> rest,
+                           std::span<std::uint8_t> facts) {
+  const std::size_t start = address - view.text_base;
   std::size_t good = 0;
   std::size_t offset = 0;
   for (int i = 0; i < 128; ++i) {
@@ -139,27 +162,27 @@ bool long_scan_finds_table(const CodeSpanView& view, std::span<const std::uint32
       return false;
     }
     if (offset >= rest.size() || rest.size() - offset < 2) return false;
-    const auto insn = decode_insn_at(rest.subspan(offset), static_cast<std::uint32_t>(at),
-                                     view.cpu, view.fpu);
-    if (is_undecodable(insn)) {
+    std::uint8_t fact = facts.empty() ? 0 : facts[start + offset];
+    if (fact == 0) {
+      fact = long_scan_fact(decode_insn_at(rest.subspan(offset), static_cast<std::uint32_t>(at),
+                                           view.cpu, view.fpu));
+      if (!facts.empty()) facts[start + offset] = fact;
+    }
+    if ((fact & kFactUndecodable) != 0) {
       if (good > 0) return true;
       offset += 2;
       continue;
     }
-    switch (insn.mnemonic_class) {
-      case C::Bra: case C::Jmp: case C::Rts: case C::Rtr: case C::Rte: case C::Stop: case C::Rtd:
-        return false;
-      default:
-        break;
-    }
+    if ((fact & kFactFlowEnd) != 0) return false;
     ++good;
-    offset += step_of(insn);
+    offset += fact >> 2 & 0x1Fu;
   }
   return false;
 }
 
 bool table_start_uncached(const CodeSpanView& view, const TableStartInputs& inputs,
-                          std::uint32_t address, std::span<const std::uint8_t> rest) {
+                          std::uint32_t address, std::span<const std::uint8_t> rest,
+                          std::span<std::uint8_t> facts) {
   if (std::binary_search(inputs.relocations.begin(), inputs.relocations.end(), address)) {
     return true;
   }
@@ -174,7 +197,7 @@ bool table_start_uncached(const CodeSpanView& view, const TableStartInputs& inpu
     }
   }
   if (dead_insn_run_at(view, inputs.boundaries, address)) return true;
-  return long_scan_finds_table(view, inputs.boundaries, address, rest);
+  return long_scan_finds_table(view, inputs.boundaries, address, rest, facts);
 }
 
 }  // namespace
@@ -519,14 +542,19 @@ bool is_table_start(const CodeSpanView& view, const TableStartInputs& inputs,
   if (offset >= view.image.size()) return false;
   if (memo.answers.empty()) {
     memo.answers.assign(view.image.size(), 0);
+    memo.scan_facts.assign(view.image.size(), 0);
     memo.owner = std::this_thread::get_id();
   }
   // The memo has no lock: the worker threads of the data-run scans must
   // never reach it.
   assert(memo.owner == std::this_thread::get_id());
   if (offset < memo.answers.size() && memo.answers[offset] != 0) return memo.answers[offset] == 2;
-  const bool answer =
-      table_start_uncached(view, inputs, address, view.image.subspan(static_cast<std::size_t>(offset)));
+  // The facts are read by offset into the image they were made of.
+  const std::span<std::uint8_t> facts =
+      memo.scan_facts.size() == view.image.size() ? std::span<std::uint8_t>(memo.scan_facts)
+                                                  : std::span<std::uint8_t>();
+  const bool answer = table_start_uncached(view, inputs, address,
+                                           view.image.subspan(static_cast<std::size_t>(offset)), facts);
   if (offset < memo.answers.size()) memo.answers[offset] = answer ? 2 : 1;
   return answer;
 }

@@ -131,6 +131,10 @@ bool region_reads_as_code(const CodeSpanView& view, std::uint32_t address, std::
 // first used it may use it again.
 struct TableStartMemo {
   std::vector<std::uint8_t> answers;
+  // What the long scan reads of the instruction at each offset, the same
+  // from whichever start the scan comes (0: not decoded yet): the scans of
+  // neighbouring starts cover the same 128 instructions.
+  std::vector<std::uint8_t> scan_facts;
   std::thread::id owner;
 };
 
