@@ -378,11 +378,12 @@ TEST(LikelihoodJudge, TextMemosAnswerAsTheTextTests) {
   VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
   ASSERT_GE(rom.size(), 0x8800u);
   Bytes bytes(rom.begin() + 0x8000, rom.begin() + 0x8800);
+  using namespace std::string_view_literals;
   for (const std::string_view text :
-       {std::string_view("[1][Hello|World][OK]\0[2][[3][x][y]\0\0[1][again]\0", 48),
-        std::string_view("\x1b" "EHi\0\x1bY  Press any key\0\x1b" "A\x1b" "B\x1b", 31),
-        std::string_view("Press any key to go on, or wait a while: this is text\0", 55),
-        std::string_view("A long line without an end, much like the random text of a file", 64)}) {
+       {"[1][Hello|World][OK]\0[2][[3][x][y]\0\0[1][again]\0"sv,
+        "\x1b" "EHi\0\x1bY  Press any key\0\x1b" "A\x1b" "B\x1b"sv,
+        "Press any key to go on, or wait a while: this is text\0"sv,
+        "A long line without an end, much like the random text of a file"sv}) {
     bytes.insert(bytes.end(), text.begin(), text.end());
   }
   Fixture plain(bytes);

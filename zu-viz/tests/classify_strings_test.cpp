@@ -340,8 +340,8 @@ std::vector<Bytes> alert_run_inputs() {
     inputs.push_back(bytes_of(s));
   }
   std::uint32_t seed = 777;
-  const std::string_view pieces[] = {"[1][", "[2][", "ab", "]", "|", "\x81", "\0", "\0\0", "\r\n",
-                                     "\x01", " "};
+  const std::string_view pieces[] = {"[1]["sv, "[2]["sv, "ab"sv,     "]"sv,     "|"sv, "\x81"sv,
+                                     "\0"sv,   "\0\0"sv, "\r\n"sv, "\x01"sv, " "sv};
   for (int input = 0; input < 60; ++input) {
     Bytes b;
     for (int i = 0; i < 6 + input; ++i) {
