@@ -94,15 +94,16 @@ void BM_ListingVt52Data(benchmark::State& state) {
 }
 BENCHMARK(BM_ListingVt52Data)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// A 1 MB raw image of printable bytes, as text of one repeated letter, two
-// letters in turn, or letters and punctuation at random: every start of the
-// one long run is scored as a string.
+// A raw image of printable bytes (64 KB to 1 MB), as text of one repeated
+// letter, two letters in turn, or letters and punctuation at random: every
+// start of the one long run is scored as a string. Its time must grow with
+// the size, not with its square.
 void BM_ListingPrintable(benchmark::State& state) {
-  constexpr std::size_t kSize = std::size_t{1} << 20;
+  const auto size = static_cast<std::size_t>(state.range(1)) << 10;
   Bytes image;
-  image.reserve(kSize);
+  image.reserve(size);
   std::uint32_t seed = 1;
-  for (std::size_t i = 0; i < kSize; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     if (state.range(0) == 0) {
       image.push_back('A');
     } else if (state.range(0) == 1) {
@@ -114,7 +115,11 @@ void BM_ListingPrintable(benchmark::State& state) {
   }
   list_raw(state, image);
 }
-BENCHMARK(BM_ListingPrintable)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ListingPrintable)
+    ->ArgsProduct({{0, 1, 2}, {64, 256, 1024}})
+    ->ArgNames({"kind", "KB"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 // 200,000 user equates on a program of one RTS.
 void BM_ListingUserEquates(benchmark::State& state) {

@@ -8,11 +8,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "classify/code_likelihood.hpp"
 #include "classify/likelihood_arms.hpp"
+#include "classify/strings.hpp"
 #include "vq/testing/support.hpp"
 
 namespace zuviz {
@@ -54,6 +56,10 @@ struct Fixture {
   InsnStartMemo memo;
   std::optional<DecisionLog> log;
   AddressSet named_data, overrides;
+  // The text memos the pipeline may hand the judge; none by default.
+  ProbableStringIndex* probable_strings = nullptr;
+  Vt52TextScan* escape_texts = nullptr;
+  PrintableRunCursor* text_runs = nullptr;
 
   void bound(std::uint32_t a) {
     bounds.push_back(a);
@@ -78,6 +84,9 @@ struct Fixture {
         .item_bounds = bounds,
         .options = &options,
         .insn_start_memo = &memo,
+        .probable_strings = probable_strings,
+        .escape_texts = escape_texts,
+        .text_runs = text_runs,
         .decision_log = log ? &*log : nullptr,
         .named_data = &named_data,
         .likelihood_overrides = &overrides,
@@ -361,6 +370,54 @@ TEST(LikelihoodJudge, FastAndRecordingModesClaimAlikeOnRealBytes) {
   EXPECT_LT(fast_data.size(), size / 4);
   EXPECT_GT(fast_overrides.size(), 0u);
   EXPECT_EQ(f.log->records.size(), fast_overrides.size());
+}
+
+// The text arms answer alike with the pipeline's text memos, asked at every
+// address in any order, and memos made over other bytes are not used.
+TEST(LikelihoodJudge, TextMemosAnswerAsTheTextTests) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_GE(rom.size(), 0x8800u);
+  Bytes bytes(rom.begin() + 0x8000, rom.begin() + 0x8800);
+  using namespace std::string_view_literals;
+  for (const std::string_view text :
+       {"[1][Hello|World][OK]\0[2][[3][x][y]\0\0[1][again]\0"sv,
+        "\x1b" "EHi\0\x1bY  Press any key\0\x1b" "A\x1b" "B\x1b"sv,
+        "Press any key to go on, or wait a while: this is text\0"sv,
+        "A long line without an end, much like the random text of a file"sv}) {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+  }
+  Fixture plain(bytes);
+  Fixture memo(bytes);
+  ProbableStringIndex probable(kBase, memo.bytes);
+  Vt52TextScan escapes(memo.bytes);
+  PrintableRunCursor runs;
+  memo.probable_strings = &probable;
+  memo.escape_texts = &escapes;
+  memo.text_runs = &runs;
+  // Made over a copy, so never used.
+  const Bytes copy = bytes;
+  ProbableStringIndex other_probable(kBase, copy);
+  Vt52TextScan other_escapes(copy);
+  Fixture other(bytes);
+  other.probable_strings = &other_probable;
+  other.escape_texts = &other_escapes;
+
+  const auto size = static_cast<std::uint32_t>(bytes.size());
+  // Every address a run end, so that the text arms are asked everywhere.
+  for (std::uint32_t a = kBase; a <= kBase + size + 1; ++a) {
+    for (Fixture* f : {&plain, &memo, &other}) f->flow_stops.add(a);
+  }
+  std::size_t passes = 0;
+  for (std::uint32_t i = 0; i <= size + 1; ++i) {
+    const std::uint32_t a = kBase + size + 1 - i;  // from the top down
+    for (const std::size_t arm : {3u, 6u, 7u}) {
+      const Verdict expected = plain.arm(arm, a).verdict;
+      passes += expected == Verdict::Pass ? 1 : 0;
+      EXPECT_EQ(memo.arm(arm, a).verdict, expected) << "arm " << arm << " at +" << a - kBase;
+      EXPECT_EQ(other.arm(arm, a).verdict, expected) << "arm " << arm << " at +" << a - kBase;
+    }
+  }
+  EXPECT_GT(passes, 20u);
 }
 
 // ---------------------------------------------------------------------------

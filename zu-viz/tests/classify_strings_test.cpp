@@ -326,6 +326,70 @@ TEST(StringRuns, CursorAnswersAsTheTerminatedTests) {
   EXPECT_GT(yes, 100u);
 }
 
+// Alerts back to back, with NUL gaps, high bytes, line ends and refused
+// bytes between them, so that many "[n][" share one run of alert text.
+std::vector<Bytes> alert_run_inputs() {
+  using namespace std::string_view_literals;
+  std::vector<Bytes> inputs;
+  for (const std::string_view s : {
+           "[1][[2][[3][Text][OK]\0"sv, "[1][[2][\x81[3][ab]\0"sv, "[1][x\x81[2][abc\0"sv,
+           "[1][[2][\0\0[3][Again]\0"sv, "[1][a][OK]\0\0[2][b\x01]\0"sv,
+           "[1][a\r\n[2][b][OK]\0\0\0"sv, "[1][a\t[2][b][OK]\0"sv, "[1][[2][[3][no NUL"sv,
+           "[1][Hi]\0[2][\x81]\0[3][\x81\0"sv, "[1][\x81[2][[3][]\0\0\xFE]\0"sv,
+       }) {
+    inputs.push_back(bytes_of(s));
+  }
+  std::uint32_t seed = 777;
+  const std::string_view pieces[] = {"[1]["sv, "[2]["sv, "ab"sv,     "]"sv,     "|"sv, "\x81"sv,
+                                     "\0"sv,   "\0\0"sv, "\r\n"sv, "\x01"sv, " "sv};
+  for (int input = 0; input < 60; ++input) {
+    Bytes b;
+    for (int i = 0; i < 6 + input; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      const std::string_view piece = pieces[(seed >> 16) % std::size(pieces)];
+      b.insert(b.end(), piece.begin(), piece.end());
+    }
+    inputs.push_back(std::move(b));
+  }
+  return inputs;
+}
+
+// The cursor's alerts answer as the alert test, asked forwards, backwards,
+// leaping, and from each offset on.
+TEST(StringRuns, CursorAnswersAsTheAlertTest) {
+  std::size_t yes = 0;
+  std::vector<Bytes> inputs = alert_run_inputs();
+  for (const Bytes& b : mixed_string_inputs()) inputs.push_back(b);
+  for (const Bytes& b : inputs) {
+    const auto last = static_cast<std::uint32_t>(kBase + b.size() + 1);
+    std::vector<std::optional<std::size_t>> expected;
+    for (std::uint32_t a = kBase - 1; a <= last; ++a) {
+      expected.push_back(match_alert_string_at(kBase, b, a));
+      yes += expected.back() ? 1 : 0;
+    }
+    const auto at = [&](std::uint32_t a) { return expected[a - (kBase - 1)]; };
+    PrintableRunCursor forwards;
+    PrintableRunCursor backwards;
+    PrintableRunCursor leaping;
+    PrintableRunCursor suffixes;
+    const std::size_t count = expected.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto up = static_cast<std::uint32_t>(kBase - 1 + i);
+      const auto down = static_cast<std::uint32_t>(last - i);
+      const auto leap = static_cast<std::uint32_t>(kBase - 1 + (i * 5) % count);
+      const auto what = testing::PrintToString(b);
+      EXPECT_EQ(match_alert_string_at(kBase, b, up, forwards), at(up)) << what << " at " << up;
+      EXPECT_EQ(match_alert_string_at(kBase, b, down, backwards), at(down)) << what << " at " << down;
+      EXPECT_EQ(match_alert_string_at(kBase, b, leap, leaping), at(leap)) << what << " at " << leap;
+      if (down >= kBase && down < kBase + b.size()) {
+        const ByteSpan rest = ByteSpan(b).subspan(down - kBase);
+        EXPECT_EQ(match_alert_string_at(down, rest, down, suffixes), at(down)) << what << " from " << down;
+      }
+    }
+  }
+  EXPECT_GT(yes, 100u);
+}
+
 // ---------------------------------------------------------------------------
 // Scores
 
@@ -752,6 +816,13 @@ TEST(StringCorpus, EmuTosAlerts) {
     EXPECT_EQ(image[i + *len - 2], ']');
   }
   EXPECT_GE(alerts, 30u);
+  // A cursor asked at every byte from the top down answers alike.
+  PrintableRunCursor runs;
+  for (std::size_t i = image.size(); i-- > 0;) {
+    const auto a = static_cast<std::uint32_t>(kRomBase + i);
+    ASSERT_EQ(match_alert_string_at(kRomBase, image, a, runs),
+              match_alert_string_at(kRomBase, image, a)) << i;
+  }
   // One alert of this ROM is followed by NUL padding and then by code whose
   // bytes read as a second run that does not close with "]"; the rest match.
   EXPECT_EQ(matched, alerts - 1);

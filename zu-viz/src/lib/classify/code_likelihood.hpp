@@ -28,6 +28,10 @@
 
 namespace zuviz {
 
+class PrintableRunCursor;
+class ProbableStringIndex;
+class Vt52TextScan;
+
 // The long runs of NOP and zero words of an image. The code-span test trims
 // such padding from the end of each range it is asked about, and the many
 // ranges that share one end (a start tried up to every later boundary) would
@@ -189,6 +193,13 @@ struct LikelihoodContext {
   std::span<const std::uint32_t> item_bounds;  // ascending
   const DisOptions* options = nullptr;
   InsnStartMemo* insn_start_memo = nullptr;
+  // Memos of the text tests over `image` from `text_base` on, for a pass that
+  // asks at many addresses of one long text; without them (or over other
+  // bytes) each test reads the text from its address on. The answers are the
+  // same either way.
+  ProbableStringIndex* probable_strings = nullptr;
+  Vt52TextScan* escape_texts = nullptr;
+  PrintableRunCursor* text_runs = nullptr;
   // Present only when decisions are recorded.
   DecisionLog* decision_log = nullptr;
   // The outputs: the addresses claimed as named data, and those among them

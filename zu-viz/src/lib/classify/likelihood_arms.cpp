@@ -121,14 +121,35 @@ bool is_smart_param_name(std::string_view name) {
          name.starts_with("aes_") || name.starts_with("vdi_") || name == "PALETTE";
 }
 
+// Whether a memo of the context was made over the context's own bytes.
+bool over_image(const LikelihoodContext& c, Bytes bytes) {
+  return bytes.data() == c.image.data() && bytes.size() == c.image.size();
+}
+
 bool probable_string(const CandidateFacts& f) {
   const LikelihoodContext& c = f.context();
+  ProbableStringIndex* index = c.probable_strings;
+  if (index != nullptr && index->base() == c.text_base && over_image(c, index->bytes())) {
+    return index->at(f.address());
+  }
   return is_probable_string_at(c.text_base, c.image, f.address());
 }
 
+// A parse always holds the command it needs, so a parse is never empty.
 bool escape_text(const CandidateFacts& f) {
-  const auto seq = parse_vt52_sequences(bytes_from(f.context(), f.address()));
+  const LikelihoodContext& c = f.context();
+  Vt52TextScan* scan = c.escape_texts;
+  if (scan != nullptr && over_image(c, scan->bytes())) {
+    const std::uint64_t x = f.address();
+    return x >= c.text_base && scan->parses_at(static_cast<std::size_t>(x - c.text_base));
+  }
+  const auto seq = parse_vt52_sequences(bytes_from(c, f.address()));
   return seq && !seq->tokens.empty();
+}
+
+std::optional<std::size_t> alert_at(const LikelihoodContext& c, std::uint32_t address) {
+  if (c.text_runs != nullptr) return match_alert_string_at(c.text_base, c.image, address, *c.text_runs);
+  return match_alert_string_at(c.text_base, c.image, address);
 }
 
 // Whole groups of 00 0n xx 00 (n <= 7) over at least 16 bytes up to the
@@ -266,7 +287,7 @@ const std::array<LikelihoodArm, kLikelihoodArmCount> kLikelihoodArms = {
     +[](const CandidateFacts& f) {
       const LikelihoodContext& c = f.context();
       return vote(R::BracketAlert, true, [&] {
-        return match_alert_string_at(c.text_base, c.image, f.address()).has_value();
+        return alert_at(c, f.address()).has_value();
       });
     },
     // 4, 5: the two code arms.

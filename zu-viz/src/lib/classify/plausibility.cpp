@@ -150,10 +150,10 @@ std::uint32_t next_code_start_after(const DataBlockContext& ctx, std::uint32_t a
     return x >= ctx.base && std::uint64_t{x} - ctx.base < ctx.bytes.size();
   };
   const auto cstring_at = [&](std::uint32_t x) -> std::optional<std::size_t> {
-    return in_section(x) ? match_cstring_at(ctx.base, ctx.bytes, x) : std::nullopt;
+    return in_section(x) ? match_cstring_at(ctx.base, ctx.bytes, x, memo.runs) : std::nullopt;
   };
   const auto alert_at = [&](std::uint32_t x) -> std::optional<std::size_t> {
-    return in_section(x) ? match_alert_string_at(ctx.base, ctx.bytes, x) : std::nullopt;
+    return in_section(x) ? match_alert_string_at(ctx.base, ctx.bytes, x, memo.runs) : std::nullopt;
   };
 
   std::uint32_t limit = ctx.default_end;

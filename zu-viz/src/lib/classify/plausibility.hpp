@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "classify/strings.hpp"
 #include "core/insn_start_map.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -69,6 +70,8 @@ struct CodeStartMemo {
   std::map<std::pair<std::uint32_t, std::uint32_t>, bool> confirmed;
   std::vector<std::uint32_t> boundaries;  // sorted
   DecodingView view;
+  // The text tests at the candidates of one long text read it once.
+  PrintableRunCursor runs{};
 };
 
 // Whether a GFA-BASIC library routine starts at the address.

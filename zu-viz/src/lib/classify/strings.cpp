@@ -92,30 +92,53 @@ std::optional<std::size_t> alert_second_run(ByteSpan b, std::size_t start) {
   return std::nullopt;
 }
 
-std::optional<std::size_t> match_alert(ByteSpan b) {
-  if (b.size() < 6 || b[0] != '[' || !vq::is_ascii_digit(b[1]) || b[2] != ']' || b[3] != '[') {
-    return std::nullopt;
+// The bytes an alert's first run may hold up to its NUL.
+bool is_alert_text_byte(std::uint8_t c) {
+  return c >= 0x80 || is_printable_byte(c) || c == kLf || c == kCr;
+}
+
+// "[n][" and room for a text and its NUL.
+bool starts_alert(ByteSpan b) {
+  return b.size() >= 6 && b[0] == '[' && vq::is_ascii_digit(b[1]) && b[2] == ']' && b[3] == '[';
+}
+
+// What follows the NUL that ends an alert's first run (at_nul[0]): whether a
+// second run follows after a gap of more NULs, and then the alert's end
+// counted from that NUL, none when the second run is refused.
+struct AlertTail {
+  bool second = false;
+  std::optional<std::size_t> end{};
+};
+
+AlertTail alert_tail(ByteSpan at_nul) {
+  if (at_nul.size() > 1 && at_nul[1] == kNul) {
+    std::size_t j = 1;
+    while (j < at_nul.size() && at_nul[j] == kNul) ++j;
+    if (j < at_nul.size()) return {true, alert_second_run(at_nul, j)};
   }
-  bool high = false;
-  std::size_t k = 4;
-  for (;; ++k) {
-    if (k >= b.size()) return std::nullopt;
-    const std::uint8_t c = b[k];
-    if (c == kNul) break;
-    if (c >= 0x80) {
-      high = true;
-    } else if (!is_printable_byte(c) && c != kLf && c != kCr) {
-      return std::nullopt;
-    }
-  }
-  if (k + 1 < b.size() && b[k + 1] == kNul) {
-    std::size_t j = k + 1;
-    while (j < b.size() && b[j] == kNul) ++j;
-    if (j < b.size()) return alert_second_run(b, j);
+  return {};
+}
+
+// The alert whose first run ends with the NUL at b[k]; `high` tells whether
+// the run's text holds a byte from $80 up.
+std::optional<std::size_t> alert_length(ByteSpan b, std::size_t k, bool high,
+                                        const AlertTail& tail) {
+  if (tail.second) {
+    if (!tail.end) return std::nullopt;
+    return k + *tail.end;
   }
   if (!high) return k + 1;
   if (k + 1 >= 7 && b[k - 1] == ']') return k + 1;
   return std::nullopt;
+}
+
+std::optional<std::size_t> match_alert(ByteSpan b) {
+  if (!starts_alert(b)) return std::nullopt;
+  const auto stop = std::find_if_not(b.begin() + 4, b.end(), is_alert_text_byte);
+  if (stop == b.end() || *stop != kNul) return std::nullopt;
+  const auto k = static_cast<std::size_t>(stop - b.begin());
+  const bool high = std::any_of(b.begin() + 4, stop, [](std::uint8_t c) { return c >= 0x80; });
+  return alert_length(b, k, high, alert_tail(b.subspan(k)));
 }
 
 // ---------------------------------------------------------------------------
@@ -444,6 +467,12 @@ std::optional<std::pair<std::size_t, std::size_t>> PrintableRunCursor::terminate
   if (from.empty() || !is_printable_byte(from[0])) return std::nullopt;
   const std::uint8_t* at = from.data();
   const std::uint8_t* bytes_end = from.data() + from.size();
+  if (bytes_end == bytes_end_ && at < from_ &&
+      std::find_if_not(at, from_, is_printable_byte) == from_) {
+    // A start before the run read, in the same run: only the bytes up to
+    // the run read are new.
+    from_ = at;
+  }
   if (bytes_end != bytes_end_ || at < from_ || at >= end_) {
     bytes_end_ = bytes_end;
     from_ = at;
@@ -454,6 +483,48 @@ std::optional<std::pair<std::size_t, std::size_t>> PrintableRunCursor::terminate
   const std::size_t term = terminator_length_at(from, run);
   if (term == 0) return std::nullopt;
   return std::pair{run, term};
+}
+
+std::optional<std::size_t> PrintableRunCursor::alert(ByteSpan from) {
+  if (!starts_alert(from)) return std::nullopt;
+  const std::uint8_t* at = from.data() + 4;
+  const std::uint8_t* bytes_end = from.data() + from.size();
+  const bool same_bytes = bytes_end == alert_bytes_end_;
+  if (same_bytes && at < alert_from_) {
+    // A start before the text read: when the bytes up to it are alert text
+    // too, only they are new.
+    const std::uint8_t* stop = std::find_if_not(at, alert_from_, is_alert_text_byte);
+    if (stop == alert_from_) {
+      if (alert_last_high_ == nullptr) {
+        const auto high = std::find_if(std::make_reverse_iterator(alert_from_),
+                                       std::make_reverse_iterator(at),
+                                       [](std::uint8_t c) { return c >= 0x80; });
+        if (high.base() != at) alert_last_high_ = high.base() - 1;
+      }
+      alert_from_ = at;
+    }
+  }
+  if (!same_bytes || at < alert_from_ || at > alert_stop_) {
+    alert_bytes_end_ = bytes_end;
+    alert_from_ = at;
+    alert_stop_ = std::find_if_not(at, bytes_end, is_alert_text_byte);
+    alert_last_high_ = nullptr;
+    for (const std::uint8_t* p = at; p != alert_stop_; ++p) {
+      if (*p >= 0x80) alert_last_high_ = p;
+    }
+    alert_tail_known_ = false;
+  }
+  if (alert_stop_ == bytes_end || *alert_stop_ != kNul) return std::nullopt;
+  if (!alert_tail_known_) {
+    const AlertTail tail =
+        alert_tail(ByteSpan(alert_stop_, static_cast<std::size_t>(bytes_end - alert_stop_)));
+    alert_tail_known_ = true;
+    alert_tail_second_ = tail.second;
+    alert_tail_end_ = tail.end;
+  }
+  const bool high = alert_last_high_ != nullptr && alert_last_high_ >= at;
+  return alert_length(from, static_cast<std::size_t>(alert_stop_ - from.data()), high,
+                      AlertTail{alert_tail_second_, alert_tail_end_});
 }
 
 bool PrintableRunCursor::terminated_text_at(ByteSpan bytes, std::size_t off, std::size_t min_run) {
@@ -482,7 +553,14 @@ bool is_stringy_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address,
                    PrintableRunCursor& runs) {
   const auto from = bytes_from(base, bytes, address);
   if (!from) return false;
-  return runs.terminated_text(*from, 4) || eight_printable(*from) || match_alert(*from);
+  return runs.terminated_text(*from, 4) || eight_printable(*from) || runs.alert(*from);
+}
+
+std::optional<std::size_t> match_alert_string_at(std::uint32_t base, ByteSpan bytes,
+                                                 std::uint32_t address, PrintableRunCursor& runs) {
+  const auto from = bytes_from(base, bytes, address);
+  if (!from) return std::nullopt;
+  return runs.alert(*from);
 }
 
 std::optional<std::size_t> match_cstring_at(std::uint32_t base, ByteSpan bytes,

@@ -39,6 +39,10 @@ std::size_t terminator_length_at(ByteSpan bytes, std::size_t pos);
 // has the same run end; the cursor keeps the last run it read, so asking at
 // every offset of a long run reads the run once, also when each ask hands
 // the bytes from its own offset on (the bytes must end at one place).
+//
+// The cursor reads GEM alert strings the same way: every "[n][" of one run
+// of alert text ends at the same NUL, so `alert` reads the run once for all
+// the starts inside it, where `match_alert_string_at` reads it again at each.
 class PrintableRunCursor {
  public:
   bool terminated_text_at(ByteSpan bytes, std::size_t off, std::size_t min_run);
@@ -46,11 +50,25 @@ class PrintableRunCursor {
   // `from`, when the run holds at least `min_run` bytes and is terminated.
   std::optional<std::pair<std::size_t, std::size_t>> terminated_text(ByteSpan from,
                                                                      std::size_t min_run);
+  // The answer of `match_alert_string_at` at the start of `from`.
+  std::optional<std::size_t> alert(ByteSpan from);
 
  private:
   const std::uint8_t* bytes_end_ = nullptr;
   const std::uint8_t* from_ = nullptr;  // [from_, end_) lies in one printable run
   const std::uint8_t* end_ = nullptr;
+
+  // [alert_from_, alert_stop_) holds alert text only; alert_stop_ is the
+  // byte that ends it or the end of the bytes.
+  const std::uint8_t* alert_bytes_end_ = nullptr;
+  const std::uint8_t* alert_from_ = nullptr;
+  const std::uint8_t* alert_stop_ = nullptr;
+  const std::uint8_t* alert_last_high_ = nullptr;  // the last byte from $80 up in it, or none
+  // What follows the NUL at alert_stop_: whether a second run does, and the
+  // end of the alert counted from that NUL.
+  bool alert_tail_known_ = false;
+  bool alert_tail_second_ = false;
+  std::optional<std::size_t> alert_tail_end_{};
 };
 
 // Which bytes a string run may hold; it also picks the escapes of
@@ -79,6 +97,8 @@ std::optional<std::size_t> terminated_run4_at(std::uint32_t base, ByteSpan bytes
                                               std::uint32_t address, PrintableRunCursor& runs);
 bool is_stringy_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address,
                    PrintableRunCursor& runs);
+std::optional<std::size_t> match_alert_string_at(std::uint32_t base, ByteSpan bytes,
+                                                 std::uint32_t address, PrintableRunCursor& runs);
 
 
 // A C string of at least one printable byte; the length counts the terminator.
@@ -228,6 +248,7 @@ class Vt52TextScan {
   explicit Vt52TextScan(ByteSpan bytes) : bytes_(bytes) {}
   bool text_at(std::size_t k);
   bool parses_at(std::size_t k);
+  ByteSpan bytes() const { return bytes_; }
 
  private:
   // What the walk from a piece start already seen leads to: no text (an

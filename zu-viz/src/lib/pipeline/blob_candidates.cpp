@@ -154,6 +154,11 @@ void run_named_blob_filter(PipelineState& st, const NamedAddressJudge& judge) {
       },
       null_run_candidates);
   AddressSet likelihood_overrides;
+  // The judge asks its text tests at every named address, many of which can
+  // lie in one long text.
+  ProbableStringIndex probable_strings(text_start, image);
+  Vt52TextScan escape_texts(image);
+  PrintableRunCursor text_runs;
   const LikelihoodContext context{
       .text_base = text_start,
       .image = image,
@@ -171,6 +176,9 @@ void run_named_blob_filter(PipelineState& st, const NamedAddressJudge& judge) {
       .item_bounds = b.label_boundaries,
       .options = &st.options,
       .insn_start_memo = st.shared.cache.insn_start_memo.get(),
+      .probable_strings = &probable_strings,
+      .escape_texts = &escape_texts,
+      .text_runs = &text_runs,
       .decision_log = st.shared.decision_log ? &*st.shared.decision_log : nullptr,
       .named_data = &b.blob_starts,
       .likelihood_overrides = &likelihood_overrides,

@@ -142,7 +142,7 @@ bool data_span_reads_as_text(std::uint32_t address, std::span<const std::uint8_t
 bool data_span_reads_as_text(std::uint32_t address, std::span<const std::uint8_t> rest,
                              PrintableRunCursor& runs) {
   return runs.terminated_text_at(rest, 0, 1) || printable8_at(address, rest, address) ||
-         match_alert_string_at(address, rest, address).has_value();
+         runs.alert(rest).has_value();
 }
 
 std::vector<Region> build_region_table(const RegionTableInputs& in,
