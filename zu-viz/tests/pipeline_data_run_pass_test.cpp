@@ -276,6 +276,29 @@ TEST(DataRunPass, WorkersGiveTheSingleThreadedMap) {
   }
 }
 
+// A pass keeps one set of cursors over many lists of the same bytes, some
+// short enough for the calling thread, some for the workers, in any order:
+// the map is the one each list gives with cursors of its own.
+TEST(DataRunPass, CursorsKeptAcrossListsGiveTheSameMap) {
+  Segment seg;
+  const Ends expected = seg.single_threaded({});
+  const std::span<const std::uint32_t> all(seg.starts);
+  for (int round = 0; round < 4; ++round) {
+    SpanMemo memo(kSharedSpanMemoShards);
+    InsnStartMemo insn_memo;
+    const DataRunContext ctx = seg.context(memo, insn_memo);
+    DataRunCursors cursors;
+    Ends ends;
+    const std::span<const std::uint32_t> high = all.last(20);
+    const std::span<const std::uint32_t> low = all.first(30);
+    // High before low: the cursors must step back into runs read already.
+    for (const auto list : round % 2 == 0 ? std::array{high, all, low} : std::array{low, high, all}) {
+      ASSERT_TRUE(collect_data_run_ends(list, ctx, ends, &cursors).has_value());
+    }
+    EXPECT_EQ(ends, expected) << "round " << round;
+  }
+}
+
 TEST(DataRunPass, ShortListsAndSkippedAddresses) {
   Segment seg;
   SpanMemo memo;

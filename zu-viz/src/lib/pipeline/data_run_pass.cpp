@@ -39,15 +39,17 @@ std::vector<std::size_t> data_run_chunk_plan(std::size_t count) {
 }
 
 std::vector<RunEnd> data_run_ends_of_chunk(std::span<const std::uint32_t> chunk,
-                                           const DataRunContext& context) {
+                                           const DataRunContext& context,
+                                           PrintableRunCursor* runs) {
   std::vector<RunEnd> pairs;
   pairs.reserve(chunk.size());
   // The worker's own: the starts of a chunk ascend, and neighbours share
   // their printable runs.
-  PrintableRunCursor runs;
+  PrintableRunCursor own;
+  PrintableRunCursor& cursor = runs != nullptr ? *runs : own;
   for (const std::uint32_t a : chunk) {
     if (a >= context.end) continue;
-    pairs.emplace_back(a, data_run_end(a, context, &runs));
+    pairs.emplace_back(a, data_run_end(a, context, &cursor));
   }
   return pairs;
 }
@@ -55,18 +57,26 @@ std::vector<RunEnd> data_run_ends_of_chunk(std::span<const std::uint32_t> chunk,
 std::expected<void, DisError> run_chunks_parallel(std::span<const std::uint32_t> addresses,
                                                   std::size_t chunk_size,
                                                   const DataRunContext& context,
-                                                  std::map<std::uint32_t, std::uint32_t>& ends) {
+                                                  std::map<std::uint32_t, std::uint32_t>& ends,
+                                                  DataRunCursors* cursors) {
   if (chunk_size == 0) {
     return std::unexpected(DisError::message("internal: data-run chunk size is 0"));
   }
   struct Worker {
     std::span<const std::uint32_t> chunk;
+    PrintableRunCursor* runs;
     std::vector<RunEnd> pairs;
     std::exception_ptr failure;
   };
   std::vector<Worker> workers;
   for (std::size_t at = 0; at < addresses.size(); at += chunk_size) {
-    workers.push_back(Worker{addresses.subspan(at, std::min(chunk_size, addresses.size() - at)), {}, {}});
+    // More chunks than cursors only for a caller's own chunk size; those
+    // chunks read through cursors of their own.
+    const std::size_t index = workers.size();
+    PrintableRunCursor* runs =
+        cursors != nullptr && index < cursors->workers.size() ? &cursors->workers[index] : nullptr;
+    workers.push_back(
+        Worker{addresses.subspan(at, std::min(chunk_size, addresses.size() - at)), runs, {}, {}});
   }
 
   std::optional<DisError> start_failure;
@@ -79,7 +89,7 @@ std::expected<void, DisError> run_chunks_parallel(std::span<const std::uint32_t>
           // An exception must not leave the thread (that would end the
           // process); it is handed to the caller instead.
           try {
-            worker.pairs = data_run_ends_of_chunk(worker.chunk, context);
+            worker.pairs = data_run_ends_of_chunk(worker.chunk, context, worker.runs);
           } catch (...) {
             worker.failure = std::current_exception();
           }
@@ -103,10 +113,12 @@ std::expected<void, DisError> run_chunks_parallel(std::span<const std::uint32_t>
 
 std::expected<void, DisError> collect_data_run_ends(std::span<const std::uint32_t> addresses,
                                                     const DataRunContext& context,
-                                                    std::map<std::uint32_t, std::uint32_t>& ends) {
+                                                    std::map<std::uint32_t, std::uint32_t>& ends,
+                                                    DataRunCursors* cursors) {
   const std::size_t chunk_size = data_run_chunk_size(addresses.size());
-  if (chunk_size != 0) return run_chunks_parallel(addresses, chunk_size, context, ends);
-  PrintableRunCursor runs;
+  if (chunk_size != 0) return run_chunks_parallel(addresses, chunk_size, context, ends, cursors);
+  PrintableRunCursor own;
+  PrintableRunCursor& runs = cursors != nullptr ? cursors->workers[0] : own;
   for (const std::uint32_t a : addresses) {
     if (a >= context.end) continue;
     merge_end(ends, a, data_run_end(a, context, &runs));

@@ -42,9 +42,10 @@ AddressSet string_start_labels(std::span<const std::uint32_t> label_boundaries,
 }
 
 void walk_data_runs(std::span<const std::uint32_t> addresses, const DataRunContext& context,
-                    AddressExtents& walked_runs) {
-  if (collect_data_run_ends(addresses, context, walked_runs)) return;
-  for (const auto& [start, end] : data_run_ends_of_chunk(addresses, context)) {
+                    AddressExtents& walked_runs, DataRunCursors* cursors) {
+  if (collect_data_run_ends(addresses, context, walked_runs, cursors)) return;
+  PrintableRunCursor* runs = cursors != nullptr ? &cursors->workers[0] : nullptr;
+  for (const auto& [start, end] : data_run_ends_of_chunk(addresses, context, runs)) {
     keep_larger_end(walked_runs, start, end);
   }
 }
@@ -75,10 +76,12 @@ void walk_region_groups(const AddressExtents& blob_regions,
   std::map<std::uint32_t, std::vector<std::uint32_t>> by_end;
   for (const auto& [start, end] : blob_regions) by_end[end].push_back(start);
   DataRunContext group_context = context;
+  // Groups share long printable runs: each run is read once for them all.
+  DataRunCursors cursors;
   for (const auto& [end, group] : by_end) {
     const auto starts = region_group_starts(group, blob_start_list, blob_candidates, end);
     group_context.end = end;
-    walk_data_runs(starts, group_context, walked_runs);
+    walk_data_runs(starts, group_context, walked_runs, &cursors);
   }
 }
 
@@ -158,6 +161,7 @@ void walk_string_clusters(std::span<const std::uint32_t> candidates,
   std::ranges::sort(candidate_bounds);
   std::ranges::sort(code_bounds);
   DataRunContext cluster_context = context;
+  DataRunCursors cursors;
   // A walk adds runs only for the members of its own cluster, all of which
   // lie below the next cluster: the clusters found up front are the ones a
   // search after every walk would find.
@@ -166,7 +170,7 @@ void walk_string_clusters(std::span<const std::uint32_t> candidates,
         string_cluster_end(cluster.back(), candidate_bounds, code_bounds, text_end);
     blob_regions[cluster.front()] = end;
     cluster_context.end = end;
-    walk_data_runs(cluster, cluster_context, walked_runs);
+    walk_data_runs(cluster, cluster_context, walked_runs, &cursors);
   }
 }
 

@@ -22,6 +22,8 @@
 
 namespace zuviz {
 
+struct DataRunCursors;
+
 // The label boundaries inside [text_start, text_end) at which a C string or
 // a probable string begins in `image`.
 AddressSet string_start_labels(std::span<const std::uint32_t> label_boundaries,
@@ -33,8 +35,9 @@ AddressSet string_start_labels(std::span<const std::uint32_t> label_boundaries,
 // already present. Lists of 64 and more run on worker threads; when none can
 // be started, the calling thread does the whole list (the answers are the
 // same). A failure inside a worker is raised again here.
+// `cursors`, when given, are kept by a caller that walks many lists.
 void walk_data_runs(std::span<const std::uint32_t> addresses, const DataRunContext& context,
-                    AddressExtents& walked_runs);
+                    AddressExtents& walked_runs, DataRunCursors* cursors = nullptr);
 
 // The run starts of the regions that share the end `end`, `group` being
 // their starts in region order: every blob start from the lowest of them up
