@@ -8,11 +8,13 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "input/decode_front.hpp"
 #include "classify/boundary_scans.hpp"
+#include "classify/strings.hpp"
 
 namespace zuviz {
 namespace {
@@ -41,6 +43,29 @@ std::vector<std::size_t> set_bits(const InsnStartMap& map) {
   for (std::size_t k = 0; k < map.extent; ++k)
     if (map.is_start(k)) out.push_back(k);
   return out;
+}
+
+// The text-start table marks an offset as VT-52 text exactly where the
+// parse from that offset succeeds: escape runs that end in a NUL, run into
+// an invalid piece, run off the end, or hold a cursor position cut short.
+TEST(TextStartsTable, Vt52BitsAnswerAsTheParse) {
+  static constexpr char kText[] =
+      "\x1b" "EHello\0" "\x1b" "Y!!\x1b" "pInverse\x1b" "q\0"
+      "plain\x1b" "\x01" "bad\0" "\x1b" "Y!" "\x1b" "\x1b" "A\x1b" "B\x1b" "C\x1b" "D"
+      "\0\x1b" "K\r\n\x1b" "j\x1b" "k\x1b";
+  const std::string_view text(kText, sizeof kText - 1);  // its NULs count
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  constexpr std::uint32_t kAt = 0x1000;
+  const auto table = make_text_starts_table(kAt, bytes);
+  ASSERT_EQ(table->size, bytes.size());
+  int texts = 0;
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    const bool bit = ((table->vt52[k / 64] >> (k % 64)) & 1u) != 0;
+    const bool parses = match_vt52_at(kAt, bytes, kAt + static_cast<std::uint32_t>(k)).has_value();
+    EXPECT_EQ(bit, parses) << "offset " << k;
+    texts += parses ? 1 : 0;
+  }
+  EXPECT_GE(texts, 5) << "the fixture holds escape text";
 }
 
 TEST(BoundaryScanStarts, TinyRangesHaveOnlyTheFirstBoundary) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -365,6 +366,23 @@ bool is_text_at(std::uint32_t base, std::span<const std::uint8_t> bytes, std::ui
          match_vt52_at(base, bytes, address).has_value();
 }
 
+std::shared_ptr<const InsnStartMemo::TextStartsTable> make_text_starts_table(
+    std::uint32_t base, std::span<const std::uint8_t> bytes) {
+  InsnStartMemo::TextStartsTable table{bytes.data(), bytes.size(), base,
+                                       probable_string_starts(base, bytes), {}};
+  // Only an ESC starts VT-52 text; one scan walks each escape run once for
+  // all the ESCs in it.
+  table.vt52.assign(bytes.size() / 64 + 1, 0);
+  Vt52TextScan scan(bytes);
+  for (const std::uint8_t* p = bytes.data(), *end = p + bytes.size();
+       (p = static_cast<const std::uint8_t*>(std::memchr(p, 0x1B, static_cast<std::size_t>(end - p)))) != nullptr;
+       ++p) {
+    const auto at = static_cast<std::size_t>(p - bytes.data());
+    if (scan.parses_at(at)) table.vt52[at / 64] |= std::uint64_t{1} << (at % 64);
+  }
+  return std::make_shared<const InsnStartMemo::TextStartsTable>(std::move(table));
+}
+
 std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
                                                           SectionBytes section,
                                                           std::uint32_t address,
@@ -414,9 +432,7 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
       }
       table = kept;
       if (!starts_fit(memo.text_starts)) {
-        memo.text_starts = std::make_shared<const InsnStartMemo::TextStartsTable>(
-            InsnStartMemo::TextStartsTable{section.bytes.data(), section.bytes.size(), section.base,
-                                           probable_string_starts(section.base, section.bytes)});
+        memo.text_starts = make_text_starts_table(section.base, section.bytes);
       }
       text_starts = memo.text_starts;
     }
@@ -426,9 +442,8 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
     // pass do not queue behind it; two of them may scan one start at once,
     // and both make the same map.
     const auto at = static_cast<std::size_t>(offset);
-    const bool probable = at < section.bytes.size() &&
-                          ((text_starts->probable[at / 64] >> (at % 64)) & 1u) != 0;
-    const bool text = probable || match_vt52_at(section.base, section.bytes, address).has_value();
+    const bool text = at < section.bytes.size() &&
+                      (((text_starts->probable[at / 64] | text_starts->vt52[at / 64]) >> (at % 64)) & 1u) != 0;
     auto scanned = std::make_shared<const InsnStartMap>(scan_insn_starts_with(
         section.bytes.subspan(static_cast<std::size_t>(offset)), address, cpu, fpu, text,
         table.get(), static_cast<std::size_t>(offset)));

@@ -45,6 +45,10 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
 // string or VT-52 output), which disqualifies them as the start of code.
 bool is_text_at(std::uint32_t base, std::span<const std::uint8_t> bytes, std::uint32_t address);
 
+// The text starts of a section, for the memo and whoever shares its table.
+std::shared_ptr<const InsnStartMemo::TextStartsTable> make_text_starts_table(
+    std::uint32_t base, std::span<const std::uint8_t> bytes);
+
 enum class CodeRunEnd : std::uint8_t {
   FlowEnd = 0,  // a BRA, JMP, RTD or GEMDOS terminate call
   Return = 1,   // RTS, RTE or RTR

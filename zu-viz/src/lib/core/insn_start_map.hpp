@@ -103,14 +103,16 @@ struct InsnStartMemo {
     std::unique_ptr<std::atomic<std::uint32_t>[]> words;
   };
   std::shared_ptr<ScanFactsTable> scan_facts;
-  // Which offsets of the section begin a probable string, one bit each:
-  // every printable run scored once for all its starts, not once per map.
+  // Which offsets of the section begin a probable string, and which begin
+  // VT-52 text that parses, one bit each: every printable run scored and
+  // every escape run walked once for all its starts, not once per map.
   // Made, under `mutex`, with the first map of a section; read without it.
   struct TextStartsTable {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::uint32_t base = 0;
     std::vector<std::uint64_t> probable;
+    std::vector<std::uint64_t> vt52;
   };
   std::shared_ptr<const TextStartsTable> text_starts;
   std::atomic<std::uint64_t> charged_bytes{0};

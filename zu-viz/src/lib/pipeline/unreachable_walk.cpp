@@ -370,9 +370,7 @@ class Walker {
       if (fits(memo.text_starts)) strings_ = memo.text_starts;
     }
     if (!strings_) {
-      auto made = std::make_shared<const InsnStartMemo::TextStartsTable>(InsnStartMemo::TextStartsTable{
-          in_.image.data(), in_.image.size(), in_.text_start,
-          probable_string_starts(in_.text_start, in_.image)});
+      auto made = make_text_starts_table(in_.text_start, in_.image);
       // A table of other bytes (the TEXT with the DATA, say) stays: the
       // maps made of those bytes would only make it again.
       const std::lock_guard lock(memo.mutex);
