@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "classify/boundary_scans.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/label_selection.hpp"
 #include "pipeline/symbol_selection.hpp"
@@ -209,12 +210,22 @@ TEST(LabelSelection, NearStringMemoAnswersAsThePlainTest) {
     const NearStringTest plain{known, limit, view, view};
     NearStringMemo memo(view);
     const NearStringTest fast{known, limit, view, view, &memo};
+    // The same with the starts shared through an instruction-start memo
+    // that already holds a table of other bytes: that table stays, and these
+    // bytes get their own.
+    InsnStartMemo insn_memo;
+    const std::vector<std::uint8_t> other(bytes.size(), 'x');
+    (void)shared_text_starts(insn_memo, view.base, other);
+    NearStringMemo shared(view, shared_probable_starts(insn_memo, view.base, view.bytes));
+    EXPECT_EQ(insn_memo.text_starts->data, other.data());
+    const NearStringTest from_memo{known, limit, view, view, &shared};
     for (std::uint32_t step = 0; step < 2 * bytes.size(); ++step) {
       const std::uint32_t a = step < bytes.size() ? 0x0FF0 + step
                                                   : 0x0FF0 + (step * 37) % static_cast<std::uint32_t>(bytes.size() + 40);
       const bool expected = is_near_string_start(plain, a);
       yes += expected ? 1 : 0;
       EXPECT_EQ(is_near_string_start(fast, a), expected) << fmt::format("${:X} below ${:X}", a, limit);
+      EXPECT_EQ(is_near_string_start(from_memo, a), expected) << fmt::format("${:X} below ${:X}", a, limit);
     }
   }
   EXPECT_GT(yes, 500u);

@@ -373,6 +373,7 @@ std::shared_ptr<const InsnStartMemo::TextStartsTable> make_text_starts_table(
   // Only an ESC starts VT-52 text; one scan walks each escape run once for
   // all the ESCs in it.
   table.vt52.assign(bytes.size() / 64 + 1, 0);
+  if (bytes.empty()) return std::make_shared<const InsnStartMemo::TextStartsTable>(std::move(table));
   Vt52TextScan scan(bytes);
   for (const std::uint8_t* p = bytes.data(), *end = p + bytes.size();
        (p = static_cast<const std::uint8_t*>(std::memchr(p, 0x1B, static_cast<std::size_t>(end - p)))) != nullptr;
@@ -381,6 +382,28 @@ std::shared_ptr<const InsnStartMemo::TextStartsTable> make_text_starts_table(
     if (scan.parses_at(at)) table.vt52[at / 64] |= std::uint64_t{1} << (at % 64);
   }
   return std::make_shared<const InsnStartMemo::TextStartsTable>(std::move(table));
+}
+
+std::shared_ptr<const InsnStartMemo::TextStartsTable> shared_text_starts(
+    InsnStartMemo& memo, std::uint32_t base, std::span<const std::uint8_t> bytes) {
+  const auto fits = [&](const std::shared_ptr<const InsnStartMemo::TextStartsTable>& kept) {
+    return kept && kept->data == bytes.data() && kept->size == bytes.size() && kept->base == base;
+  };
+  {
+    const std::shared_lock lock(memo.mutex);
+    if (fits(memo.text_starts)) return memo.text_starts;
+  }
+  auto made = make_text_starts_table(base, bytes);
+  const std::lock_guard lock(memo.mutex);
+  if (!memo.text_starts) memo.text_starts = made;
+  return fits(memo.text_starts) ? memo.text_starts : made;
+}
+
+std::shared_ptr<const std::vector<std::uint64_t>> shared_probable_starts(
+    InsnStartMemo& memo, std::uint32_t base, std::span<const std::uint8_t> bytes) {
+  auto table = shared_text_starts(memo, base, bytes);
+  const std::vector<std::uint64_t>* bits = &table->probable;
+  return {std::move(table), bits};
 }
 
 std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,

@@ -49,6 +49,17 @@ bool is_text_at(std::uint32_t base, std::span<const std::uint8_t> bytes, std::ui
 std::shared_ptr<const InsnStartMemo::TextStartsTable> make_text_starts_table(
     std::uint32_t base, std::span<const std::uint8_t> bytes);
 
+// The memo's table when it was made of these bytes; otherwise one made now,
+// which the memo keeps when it has none. A table of other bytes (the TEXT
+// with the DATA, say) stays: the maps made of those bytes would only make it
+// again.
+std::shared_ptr<const InsnStartMemo::TextStartsTable> shared_text_starts(
+    InsnStartMemo& memo, std::uint32_t base, std::span<const std::uint8_t> bytes);
+
+// The probable string starts of that table, for a `ProbableStringIndex`.
+std::shared_ptr<const std::vector<std::uint64_t>> shared_probable_starts(
+    InsnStartMemo& memo, std::uint32_t base, std::span<const std::uint8_t> bytes);
+
 enum class CodeRunEnd : std::uint8_t {
   FlowEnd = 0,  // a BRA, JMP, RTD or GEMDOS terminate call
   Return = 1,   // RTS, RTE or RTR

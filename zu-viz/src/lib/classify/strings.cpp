@@ -621,11 +621,20 @@ bool is_probable_string_at(std::uint32_t base, ByteSpan bytes, std::uint32_t add
 ProbableStringIndex::ProbableStringIndex(std::uint32_t base, ByteSpan bytes)
     : base_(base), bytes_(bytes) {}
 
+ProbableStringIndex::ProbableStringIndex(std::uint32_t base, ByteSpan bytes,
+                                         std::shared_ptr<const std::vector<std::uint64_t>> shared)
+    : base_(base), bytes_(bytes) {
+  if (shared && shared->size() == (bytes.size() + 63) / 64) {
+    yes_ = std::move(shared);
+    built_ = true;
+  }
+}
+
 bool ProbableStringIndex::at(std::uint32_t address) {
   if (address < base_ || address - base_ >= bytes_.size()) return false;
   build();
   const std::size_t off = address - base_;
-  return ((yes_[off / 64] >> (off % 64)) & 1u) != 0;
+  return (((*yes_)[off / 64] >> (off % 64)) & 1u) != 0;
 }
 
 bool ProbableStringIndex::any_in(std::uint32_t from, std::uint32_t to) {
@@ -635,7 +644,7 @@ bool ProbableStringIndex::any_in(std::uint32_t from, std::uint32_t to) {
   if (lo >= hi) return false;
   build();
   for (std::size_t w = lo / 64; w * 64 < hi; ++w) {
-    std::uint64_t bits = yes_[w];
+    std::uint64_t bits = (*yes_)[w];
     if (w == lo / 64) bits &= ~std::uint64_t{0} << (lo % 64);
     if ((w + 1) * 64 > hi) bits &= ~(~std::uint64_t{0} << (hi % 64));
     if (bits != 0) return true;
@@ -646,7 +655,7 @@ bool ProbableStringIndex::any_in(std::uint32_t from, std::uint32_t to) {
 void ProbableStringIndex::build() {
   if (built_) return;
   built_ = true;
-  yes_ = probable_string_starts(base_, bytes_);
+  yes_ = std::make_shared<const std::vector<std::uint64_t>>(probable_string_starts(base_, bytes_));
 }
 
 std::vector<std::uint64_t> probable_string_starts(std::uint32_t base, ByteSpan bytes) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -144,6 +145,10 @@ std::vector<std::uint64_t> probable_string_starts(std::uint32_t base, ByteSpan b
 class ProbableStringIndex {
  public:
   ProbableStringIndex(std::uint32_t base, ByteSpan bytes);
+  // With the starts already worked out for these bytes elsewhere (one bit
+  // per offset, as `probable_string_starts` gives them); none: made here.
+  ProbableStringIndex(std::uint32_t base, ByteSpan bytes,
+                      std::shared_ptr<const std::vector<std::uint64_t>> shared);
   bool at(std::uint32_t address);
   // Whether `at` holds at some address of [from, to).
   bool any_in(std::uint32_t from, std::uint32_t to);
@@ -155,7 +160,7 @@ class ProbableStringIndex {
   std::uint32_t base_;
   ByteSpan bytes_;
   bool built_ = false;
-  std::vector<std::uint64_t> yes_{};  // one bit per offset
+  std::shared_ptr<const std::vector<std::uint64_t>> yes_{};  // one bit per offset
 };
 
 // A terminated text of at least 4, an eight-printable start, or an alert.

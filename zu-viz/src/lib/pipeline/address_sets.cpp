@@ -107,10 +107,11 @@ std::vector<std::uint16_t> collect_be_words(std::span<const std::uint8_t> bytes,
 
 void collect_c_string_starts(std::span<const std::uint32_t> addresses, std::uint32_t lo,
                              std::uint32_t hi, const CodeImage& section,
-                             const CodeImage& string_test, AddressSet& starts) {
+                             const CodeImage& string_test, AddressSet& starts,
+                             std::shared_ptr<const std::vector<std::uint64_t>> shared) {
   // Many addresses may lie in one long printable run: each run is read once.
   PrintableRunCursor runs;
-  ProbableStringIndex probable(string_test.base, string_test.bytes);
+  ProbableStringIndex probable(string_test.base, string_test.bytes, std::move(shared));
   for (const std::uint32_t a : addresses) {
     if (a < lo || a >= hi) continue;
     if (terminated_run4_at(section.base, section.bytes, a, runs) || probable.at(a)) {

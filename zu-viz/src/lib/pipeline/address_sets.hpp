@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -122,9 +123,11 @@ std::vector<std::uint16_t> collect_be_words(std::span<const std::uint8_t> bytes,
 // Adds to `starts` every address in [lo, hi) where a C string of at least
 // four printable bytes starts in `section`, or, failing that, where
 // `is_probable_string_at` holds in `string_test`.
+// `probable`, when given, holds the probable string starts of `string_test`.
 void collect_c_string_starts(std::span<const std::uint32_t> addresses, std::uint32_t lo,
                              std::uint32_t hi, const CodeImage& section,
-                             const CodeImage& string_test, AddressSet& starts);
+                             const CodeImage& string_test, AddressSet& starts,
+                             std::shared_ptr<const std::vector<std::uint64_t>> probable = nullptr);
 
 // ---------------------------------------------------------------------------
 // Resumable searches

@@ -166,7 +166,9 @@ bool outside_sorted_ranges(std::span<const std::pair<std::uint32_t, std::uint32_
 // probable string starts of the whole `probable` image, and the end of the
 // printable run of `c_strings` met last. One memo serves one test.
 struct NearStringMemo {
-  explicit NearStringMemo(const CodeImage& probable) : probable_starts(probable.base, probable.bytes) {}
+  explicit NearStringMemo(const CodeImage& probable,
+                          std::shared_ptr<const std::vector<std::uint64_t>> shared = nullptr)
+      : probable_starts(probable.base, probable.bytes, std::move(shared)) {}
   ProbableStringIndex probable_starts;
   PrintableRunCursor c_string_runs;  // over `c_strings`
 };

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "classify/boundary_scans.hpp"
 #include "classify/code_likelihood.hpp"
 #include "pipeline/label_selection.hpp"
 #include "pipeline/region_walks.hpp"
@@ -53,8 +54,11 @@ DataRunContext data_run_context(const PipelineState& st) {
 }  // namespace
 
 void run_string_start_autolabels(PipelineState& st) {
+  const CodeImage image = image_view(st);
+  InsnStartMemo* insn_memo = st.shared.cache.insn_start_memo.get();
   st.region_walk.string_start_labels = string_start_labels(
-      st.blobs.label_boundaries, image_view(st), st.setup.text_start, st.setup.text_end);
+      st.blobs.label_boundaries, image, st.setup.text_start, st.setup.text_end,
+      insn_memo != nullptr ? shared_probable_starts(*insn_memo, image.base, image.bytes) : nullptr);
 }
 
 void prepare_region_walks(PipelineState& st) {
@@ -104,7 +108,10 @@ std::string region_walk_inputs_line(const PipelineState& st) {
 void run_scored_cluster_region_walk(PipelineState& st) {
   RegionWalkState& rw = st.region_walk;
   const CodeImage image = image_view(st);
-  NearStringMemo memo(image);
+  InsnStartMemo* insn_memo = st.shared.cache.insn_start_memo.get();
+  NearStringMemo memo(image, insn_memo != nullptr
+                                 ? shared_probable_starts(*insn_memo, image.base, image.bytes)
+                                 : nullptr);
   const NearStringTest near{rw.string_start_labels, st.setup.text_end, image, image, &memo};
   const auto candidates = string_cluster_candidates(
       rw.blob_starts_snapshot, st.blobs.blob_candidates, st.blobs.code_targets, near);

@@ -35,9 +35,11 @@ std::uint32_t first_above(std::span<const std::uint32_t> sorted, std::uint32_t a
 
 AddressSet string_start_labels(std::span<const std::uint32_t> label_boundaries,
                                const CodeImage& image, std::uint32_t text_start,
-                               std::uint32_t text_end) {
+                               std::uint32_t text_end,
+                               std::shared_ptr<const std::vector<std::uint64_t>> probable) {
   AddressSet starts;
-  collect_c_string_starts(label_boundaries, text_start, text_end, image, image, starts);
+  collect_c_string_starts(label_boundaries, text_start, text_end, image, image, starts,
+                          std::move(probable));
   return starts;
 }
 

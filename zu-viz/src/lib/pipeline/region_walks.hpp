@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -25,10 +26,12 @@ namespace zuviz {
 struct DataRunCursors;
 
 // The label boundaries inside [text_start, text_end) at which a C string or
-// a probable string begins in `image`.
+// a probable string begins in `image` (`probable`, when given, holds the
+// image's probable string starts).
 AddressSet string_start_labels(std::span<const std::uint32_t> label_boundaries,
                                const CodeImage& image, std::uint32_t text_start,
-                               std::uint32_t text_end);
+                               std::uint32_t text_end,
+                               std::shared_ptr<const std::vector<std::uint64_t>> probable = nullptr);
 
 // Stores start -> the end of its data run (`context.end` bounds the runs)
 // for every address below `context.end`, keeping the larger end of a start

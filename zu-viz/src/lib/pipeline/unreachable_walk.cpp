@@ -359,24 +359,7 @@ class Walker {
   // usually these bytes: both walks and the maps share the one worked out
   // first.
   const std::vector<std::uint64_t>& probable_starts() {
-    if (strings_) return strings_->probable;
-    InsnStartMemo& memo = *in_.insn_start_memo;
-    const auto fits = [&](const std::shared_ptr<const InsnStartMemo::TextStartsTable>& kept) {
-      return kept && kept->data == in_.image.data() && kept->size == in_.image.size() &&
-             kept->base == in_.text_start;
-    };
-    {
-      const std::shared_lock lock(memo.mutex);
-      if (fits(memo.text_starts)) strings_ = memo.text_starts;
-    }
-    if (!strings_) {
-      auto made = make_text_starts_table(in_.text_start, in_.image);
-      // A table of other bytes (the TEXT with the DATA, say) stays: the
-      // maps made of those bytes would only make it again.
-      const std::lock_guard lock(memo.mutex);
-      if (!memo.text_starts) memo.text_starts = made;
-      strings_ = fits(memo.text_starts) ? memo.text_starts : std::move(made);
-    }
+    if (!strings_) strings_ = shared_text_starts(*in_.insn_start_memo, in_.text_start, in_.image);
     return strings_->probable;
   }
 
