@@ -299,6 +299,56 @@ TEST(DataRunPass, CursorsKeptAcrossListsGiveTheSameMap) {
   }
 }
 
+// What the boundary walks keep for later starts answers as walking every
+// boundary for each start: over the starts in ascending order, and in an
+// order that steps back below what the memo covers.
+TEST(DataRunPass, BoundaryMemoAnswersAsTheWalkWithout) {
+  Segment seg;
+  std::vector<std::uint32_t> ascending = seg.starts;
+  std::ranges::sort(ascending);
+  std::vector<std::uint32_t> leaping = ascending;
+  std::ranges::rotate(leaping, leaping.begin() + static_cast<std::ptrdiff_t>(leaping.size() / 3));
+  // A second context where every boundary needs the span test or a
+  // referrer, and the referrers lie among the starts: a boundary then ends
+  // the runs of the starts above its referrer only.
+  // Boundaries inside the data after each routine, where the span test
+  // says no code, carry the referrers.
+  std::vector<std::uint32_t> bounds = seg.boundaries;
+  std::unordered_map<std::uint32_t, std::uint32_t> referrers;
+  for (std::size_t k = 1; k < seg.boundaries.size(); ++k) {
+    const std::uint32_t inside = seg.boundaries[k] + 14;
+    bounds.push_back(inside);
+    if (k % 2 == 1) referrers.emplace(inside, inside - 0x50);
+  }
+  std::ranges::sort(bounds);
+  AddressSet every_boundary;
+  for (const std::uint32_t b : bounds) every_boundary.insert(b);
+  std::size_t ends_by_referrer = 0;
+  for (const bool referred : {false, true}) {
+    for (const auto& order : {ascending, leaping}) {
+      SpanMemo memo;
+      InsnStartMemo insn_memo;
+      DataRunContext ctx = seg.context(memo, insn_memo);
+      if (referred) {
+        ctx.boundaries = bounds;
+        ctx.skip_c = &every_boundary;
+        ctx.ref_from = &referrers;
+      }
+      PrintableRunCursor runs;
+      BoundaryWalkMemo walks;
+      for (const std::uint32_t a : order) {
+        const std::uint32_t expected = data_run_end(a, ctx);
+        EXPECT_EQ(data_run_end(a, ctx, &runs, &walks), expected) << std::hex << a << " " << referred;
+        if (const auto it = referrers.find(expected); referred && it != referrers.end() && it->second < a) {
+          ++ends_by_referrer;
+        }
+      }
+      EXPECT_FALSE(walks.ending_.empty()) << "the fixture's runs reach the boundary walk";
+    }
+  }
+  EXPECT_GT(ends_by_referrer, 0u) << "some runs end at a boundary for their referrer";
+}
+
 TEST(DataRunPass, ShortListsAndSkippedAddresses) {
   Segment seg;
   SpanMemo memo;

@@ -172,8 +172,9 @@ class DataItemWalk {
 
 class DataRunWalk {
  public:
-  DataRunWalk(std::uint32_t a, const DataRunContext& ctx, SpanMemo& memo, PrintableRunCursor& runs)
-      : a_(a), ctx_(ctx), memo_(memo), runs_(runs),
+  DataRunWalk(std::uint32_t a, const DataRunContext& ctx, SpanMemo& memo, PrintableRunCursor& runs,
+              BoundaryWalkMemo* walks)
+      : a_(a), ctx_(ctx), memo_(memo), runs_(runs), walks_(walks),
         view_{ctx.bytes, ctx.base, ctx.cpu, ctx.fpu, false, nullptr} {}
 
   std::uint32_t run() {
@@ -183,7 +184,8 @@ class DataRunWalk {
     float_flag_ = is_float_like_start(view_, a_);
 
     if (const auto near = near_scan()) return *near;
-    if (const auto boundary = boundary_walk()) return *boundary;
+    const auto boundary = walks_ != nullptr && !float_flag_ ? remembered_boundary_walk() : boundary_walk();
+    if (boundary) return *boundary;
     return std::max(saturating_add(a_, 1), std::min(ctx_.end, ctx_.limit));
   }
 
@@ -255,10 +257,96 @@ class DataRunWalk {
     return std::nullopt;
   }
 
+  // Without a float flag a boundary ends the run when it is an even word
+  // start outside `skip_a` and no C string starts there, and either its
+  // referrer lies before the start, or the span test says code, or it is
+  // outside `skip_b` and `skip_c` with no mark after it below the end. Only
+  // the first of these depends on the start: what the others say of each
+  // boundary is kept for every later start, so that each boundary is tried
+  // once per memo rather than once per start.
+  bool may_end(std::uint32_t r) const {
+    return r % 2 == 0 && !holds(ctx_.skip_a, r) && !match_cstring_at(ctx_.base, ctx_.bytes, r, runs_);
+  }
+
+  // `marks_to`: one past the last mark below the end, 0 without one.
+  bool ends_whatever_start(std::uint32_t r, std::uint64_t marks_to) const {
+    if (!may_end(r)) return false;
+    if (!holds(ctx_.skip_c, r) && !holds(ctx_.skip_b, r) && marks_to <= std::uint64_t{r} + 1) {
+      return true;
+    }
+    return span_is_code(r);
+  }
+
+  std::optional<std::uint32_t> remembered_boundary_walk() const {
+    BoundaryWalkMemo& m = *walks_;
+    const auto& bounds = ctx_.boundaries;
+    const auto first = static_cast<std::size_t>(
+        std::upper_bound(bounds.begin(), bounds.end(), a_) - bounds.begin());
+    if (m.context_ != &ctx_ || m.end_ != ctx_.end || first < m.lo_) {
+      m.context_ = &ctx_;
+      m.end_ = ctx_.end;
+      m.lo_ = first;
+      m.end_index_ = static_cast<std::size_t>(
+          std::lower_bound(bounds.begin() + static_cast<std::ptrdiff_t>(first), bounds.end(), ctx_.end) -
+          bounds.begin());
+      m.ending_.clear();
+      m.referred_.clear();
+      m.referred_to_ = first;
+    }
+    const auto marks_end = std::lower_bound(ctx_.marks.begin(), ctx_.marks.end(), ctx_.end);
+    const std::uint64_t marks_to =
+        marks_end == ctx_.marks.begin() ? 0 : std::uint64_t{*(marks_end - 1)} + 1;
+
+    // The first boundary that ends the run whatever the start.
+    m.path_.clear();
+    std::size_t k = first;
+    std::size_t ending = m.end_index_;
+    while (k < m.end_index_) {
+      const std::size_t slot = k - m.lo_;
+      if (slot < m.ending_.size() && m.ending_[slot] != BoundaryWalkMemo::kUnknown) {
+        ending = m.ending_[slot];
+        break;
+      }
+      m.path_.push_back(k);
+      if (ends_whatever_start(bounds[k], marks_to)) {
+        ending = k;
+        break;
+      }
+      ++k;
+    }
+    for (const std::size_t p : m.path_) {
+      const std::size_t slot = p - m.lo_;
+      if (slot >= m.ending_.size()) m.ending_.resize(slot + 1, BoundaryWalkMemo::kUnknown);
+      m.ending_[slot] = static_cast<std::uint32_t>(ending);
+    }
+
+    // Before it, the first boundary whose referrer lies before the start.
+    if (ctx_.ref_from != nullptr && !ctx_.ref_from->empty()) {
+      for (; m.referred_to_ < ending; ++m.referred_to_) {
+        const std::uint32_t r = bounds[m.referred_to_];
+        const auto it = ctx_.ref_from->find(r);
+        if (it != ctx_.ref_from->end() && may_end(r)) {
+          m.referred_.emplace_back(static_cast<std::uint32_t>(m.referred_to_), it->second);
+        }
+      }
+      auto it = std::lower_bound(m.referred_.begin(), m.referred_.end(),
+                                 std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(first), 0});
+      for (; it != m.referred_.end() && it->first < ending; ++it) {
+        if (it->second < a_) return bounds[it->first];
+      }
+    }
+    if (ending < m.end_index_) return bounds[ending];
+    // No boundary below the end ends the run: the end does, when a
+    // boundary lies at or past it.
+    if (m.end_index_ < bounds.size()) return ctx_.end;
+    return std::nullopt;
+  }
+
   std::uint32_t a_;
   const DataRunContext& ctx_;
   SpanMemo& memo_;
   PrintableRunCursor& runs_;
+  BoundaryWalkMemo* walks_;
   DecodingView view_;
   std::span<const std::uint32_t> run_marks_;
   bool float_flag_ = false;
@@ -271,15 +359,17 @@ std::uint32_t data_item_end(std::uint32_t address, const DataItemContext& contex
 }
 
 std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context,
-                           PrintableRunCursor* runs) {
+                           PrintableRunCursor* runs, BoundaryWalkMemo* walks) {
   if (address >= context.end) return std::min(context.limit, saturating_add(address, 1));
   // Without a cursor or a shared memo of the caller's the answers are the
   // same, only not remembered beyond this call.
   PrintableRunCursor own_runs;
   PrintableRunCursor& cursor = runs != nullptr ? *runs : own_runs;
-  if (context.memo != nullptr) return DataRunWalk(address, context, *context.memo, cursor).run();
+  if (context.memo != nullptr) {
+    return DataRunWalk(address, context, *context.memo, cursor, walks).run();
+  }
   SpanMemo local;
-  return DataRunWalk(address, context, local, cursor).run();
+  return DataRunWalk(address, context, local, cursor, walks).run();
 }
 
 std::optional<SpanMemoEntry> SpanMemo::entry(std::uint32_t start) {

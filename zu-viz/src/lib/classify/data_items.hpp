@@ -135,12 +135,36 @@ struct DataRunContext {
 // The exclusive end of the data item that starts at `address`.
 std::uint32_t data_item_end(std::uint32_t address, const DataItemContext& context);
 
+// What the boundary walks of one thread learnt of one context's boundaries,
+// for the walks of its later starts: which boundaries end a run whatever
+// the start, and which only for starts after their referrer. Without it
+// every start tries every later boundary in turn, which on long data with
+// many boundaries (escape text, say) costs starts times boundaries.
+// Filled and read by the data-run walk alone.
+struct BoundaryWalkMemo {
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+  const DataRunContext* context_ = nullptr;
+  std::uint32_t end_ = 0;
+  std::size_t lo_ = 0;        // the first boundary index the memo covers
+  std::size_t end_index_ = 0;  // the first boundary at or past the end
+  // From lo_ on: the index of the first boundary at or after each one that
+  // ends the run of a start without a float flag whatever its referrers (or
+  // end_index_ when none below the end does); kUnknown where not worked out.
+  std::vector<std::uint32_t> ending_;
+  // The boundaries from lo_ up to referred_to_ that have a referrer and would
+  // end a run once the start lies above it: (index, referrer), ascending.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> referred_;
+  std::size_t referred_to_ = 0;
+  std::vector<std::size_t> path_;
+};
+
 // The exclusive end of the undecided data run that starts at `address`:
 // above the address unless the address lies at or past `end` and `limit` is
 // not above it. Safe to call from several threads with one context; each
-// thread may keep a run cursor of its own for its calls.
+// thread may keep a run cursor and a boundary memo of its own for its calls.
 std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context,
-                           PrintableRunCursor* runs = nullptr);
+                           PrintableRunCursor* runs = nullptr,
+                           BoundaryWalkMemo* walks = nullptr);
 
 // Whether a code span of at least two bytes starts at `address`, trying the
 // span up to the next boundary, then (memoised per start) up to each later

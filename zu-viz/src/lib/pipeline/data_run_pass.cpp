@@ -47,9 +47,10 @@ std::vector<RunEnd> data_run_ends_of_chunk(std::span<const std::uint32_t> chunk,
   // their printable runs.
   PrintableRunCursor own;
   PrintableRunCursor& cursor = runs != nullptr ? *runs : own;
+  BoundaryWalkMemo walks;
   for (const std::uint32_t a : chunk) {
     if (a >= context.end) continue;
-    pairs.emplace_back(a, data_run_end(a, context, &cursor));
+    pairs.emplace_back(a, data_run_end(a, context, &cursor, &walks));
   }
   return pairs;
 }
@@ -119,9 +120,10 @@ std::expected<void, DisError> collect_data_run_ends(std::span<const std::uint32_
   if (chunk_size != 0) return run_chunks_parallel(addresses, chunk_size, context, ends, cursors);
   PrintableRunCursor own;
   PrintableRunCursor& runs = cursors != nullptr ? cursors->workers[0] : own;
+  BoundaryWalkMemo walks;
   for (const std::uint32_t a : addresses) {
     if (a >= context.end) continue;
-    merge_end(ends, a, data_run_end(a, context, &runs));
+    merge_end(ends, a, data_run_end(a, context, &runs, &walks));
   }
   return {};
 }
