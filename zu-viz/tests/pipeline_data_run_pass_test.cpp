@@ -349,6 +349,45 @@ TEST(DataRunPass, BoundaryMemoAnswersAsTheWalkWithout) {
   EXPECT_GT(ends_by_referrer, 0u) << "some runs end at a boundary for their referrer";
 }
 
+// Long data that reads as code nowhere, with boundaries every 16 bytes:
+// only the boundaries whose referrer lies below a start end its run there,
+// and the run of a start above every referrer goes on to the end.
+TEST(DataRunPass, BoundaryMemoEndsRunsAtReferredBoundariesAboveTheirReferrer) {
+  std::vector<std::uint8_t> bytes(0x400, 0xFF);
+  std::vector<std::uint32_t> boundaries;
+  for (std::uint32_t at = 0x10; at < 0x400; at += 0x10) boundaries.push_back(kBase + at);
+  const std::unordered_map<std::uint32_t, std::uint32_t> referrers = {
+      {kBase + 0x100, kBase + 0x0C0}, {kBase + 0x180, kBase + 0x020}, {kBase + 0x300, kBase + 0x2F0}};
+  AddressSet every_boundary;
+  for (const std::uint32_t b : boundaries) every_boundary.insert(b);
+  SpanMemo memo;
+  DataRunContext ctx;
+  ctx.bytes = bytes;
+  ctx.base = kBase;
+  ctx.end = kBase + 0x400;
+  ctx.limit = kBase + 0x400;
+  ctx.cpu = kCpu;
+  ctx.fpu = kFpu;
+  ctx.boundaries = boundaries;
+  ctx.skip_c = &every_boundary;
+  ctx.ref_from = &referrers;
+  ctx.memo = &memo;
+  ctx.span_test = [](std::uint32_t, std::uint32_t) { return false; };
+  PrintableRunCursor runs;
+  BoundaryWalkMemo walks;
+  std::map<std::uint32_t, std::uint32_t> got;
+  for (std::uint32_t a = kBase; a < kBase + 0x400; a += 2) {
+    const std::uint32_t expected = data_run_end(a, ctx);
+    EXPECT_EQ(data_run_end(a, ctx, &runs, &walks), expected) << std::hex << a;
+    got[a] = expected;
+  }
+  EXPECT_EQ(got[kBase + 0x010], kBase + 0x400u);  // below every referrer
+  EXPECT_EQ(got[kBase + 0x030], kBase + 0x180u);  // above the one at $20 only
+  EXPECT_EQ(got[kBase + 0x0D0], kBase + 0x100u);
+  EXPECT_EQ(got[kBase + 0x2F2], kBase + 0x300u);
+  EXPECT_EQ(got[kBase + 0x302], kBase + 0x400u);
+}
+
 TEST(DataRunPass, ShortListsAndSkippedAddresses) {
   Segment seg;
   SpanMemo memo;
