@@ -361,18 +361,19 @@ TEST(DataRunPass, BoundaryMemoEndsRunsAtReferredBoundariesAboveTheirReferrer) {
   AddressSet every_boundary;
   for (const std::uint32_t b : boundaries) every_boundary.insert(b);
   SpanMemo memo;
-  DataRunContext ctx;
-  ctx.bytes = bytes;
-  ctx.base = kBase;
-  ctx.end = kBase + 0x400;
-  ctx.limit = kBase + 0x400;
-  ctx.cpu = kCpu;
-  ctx.fpu = kFpu;
-  ctx.boundaries = boundaries;
-  ctx.skip_c = &every_boundary;
-  ctx.ref_from = &referrers;
-  ctx.memo = &memo;
-  ctx.span_test = [](std::uint32_t, std::uint32_t) { return false; };
+  const DataRunContext ctx{.bytes = bytes,
+                           .boundaries = boundaries,
+                           .marks = {},
+                           .span_test = [](std::uint32_t, std::uint32_t) { return false; },
+                           .span_search = {},
+                           .skip_c = &every_boundary,
+                           .ref_from = &referrers,
+                           .memo = &memo,
+                           .base = kBase,
+                           .end = kBase + 0x400,
+                           .limit = kBase + 0x400,
+                           .cpu = kCpu,
+                           .fpu = kFpu};
   PrintableRunCursor runs;
   BoundaryWalkMemo walks;
   std::map<std::uint32_t, std::uint32_t> got;
