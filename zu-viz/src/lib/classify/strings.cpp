@@ -57,6 +57,17 @@ std::optional<TerminatedText> terminated_text_at(std::uint32_t base, ByteSpan by
   return terminated_text(*from, min_run);
 }
 
+// The same read through a cursor.
+std::optional<TerminatedText> terminated_text_at(std::uint32_t base, ByteSpan bytes,
+                                                 std::uint32_t address, std::size_t min_run,
+                                                 PrintableRunCursor& runs) {
+  const auto from = bytes_from(base, bytes, address);
+  if (!from) return std::nullopt;
+  const auto t = runs.terminated_text(*from, min_run);
+  if (!t) return std::nullopt;
+  return TerminatedText{t->first, t->second};
+}
+
 // "NqNq", "NsNs", "NuNu": NOP NOP, RTE RTE, RTS RTS.
 bool starts_with_doubled_return_or_nop(ByteSpan b) {
   if (b.size() < 4 || b[0] != 'N' || b[2] != 'N' || b[1] != b[3]) return false;
@@ -533,20 +544,16 @@ bool PrintableRunCursor::terminated_text_at(ByteSpan bytes, std::size_t off, std
 
 std::optional<std::size_t> match_cstring_at(std::uint32_t base, ByteSpan bytes,
                                             std::uint32_t address, PrintableRunCursor& runs) {
-  const auto from = bytes_from(base, bytes, address);
-  if (!from) return std::nullopt;
-  const auto t = runs.terminated_text(*from, 1);
+  const auto t = terminated_text_at(base, bytes, address, 1, runs);
   if (!t) return std::nullopt;
-  return t->first + t->second;
+  return t->run + t->terminator;
 }
 
 std::optional<std::size_t> terminated_run4_at(std::uint32_t base, ByteSpan bytes,
                                               std::uint32_t address, PrintableRunCursor& runs) {
-  const auto from = bytes_from(base, bytes, address);
-  if (!from) return std::nullopt;
-  const auto t = runs.terminated_text(*from, 4);
+  const auto t = terminated_text_at(base, bytes, address, 4, runs);
   if (!t) return std::nullopt;
-  return t->first;
+  return t->run;
 }
 
 bool is_stringy_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address,

@@ -101,7 +101,6 @@ bool is_stringy_at(std::uint32_t base, ByteSpan bytes, std::uint32_t address,
 std::optional<std::size_t> match_alert_string_at(std::uint32_t base, ByteSpan bytes,
                                                  std::uint32_t address, PrintableRunCursor& runs);
 
-
 // A C string of at least one printable byte; the length counts the terminator.
 std::optional<std::size_t> match_cstring_at(std::uint32_t base, ByteSpan bytes,
                                             std::uint32_t address);
