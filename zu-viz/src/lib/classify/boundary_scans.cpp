@@ -373,11 +373,11 @@ std::shared_ptr<const InsnStartMemo::TextStartsTable> make_text_starts_table(
   // Only an ESC starts VT-52 text; one scan walks each escape run once for
   // all the ESCs in it.
   table.vt52.assign(bytes.size() / 64 + 1, 0);
-  if (bytes.empty()) return std::make_shared<const InsnStartMemo::TextStartsTable>(std::move(table));
   Vt52TextScan scan(bytes);
-  for (const std::uint8_t* p = bytes.data(), *end = p + bytes.size();
-       (p = static_cast<const std::uint8_t*>(std::memchr(p, 0x1B, static_cast<std::size_t>(end - p)))) != nullptr;
-       ++p) {
+  const std::uint8_t* const end = bytes.data() + bytes.size();
+  for (const std::uint8_t* p = bytes.data(); p != end; ++p) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, 0x1B, static_cast<std::size_t>(end - p)));
+    if (p == nullptr) break;
     const auto at = static_cast<std::size_t>(p - bytes.data());
     if (scan.parses_at(at)) table.vt52[at / 64] |= std::uint64_t{1} << (at % 64);
   }
@@ -387,7 +387,7 @@ std::shared_ptr<const InsnStartMemo::TextStartsTable> make_text_starts_table(
 std::shared_ptr<const InsnStartMemo::TextStartsTable> shared_text_starts(
     InsnStartMemo& memo, std::uint32_t base, std::span<const std::uint8_t> bytes) {
   const auto fits = [&](const std::shared_ptr<const InsnStartMemo::TextStartsTable>& kept) {
-    return kept && kept->data == bytes.data() && kept->size == bytes.size() && kept->base == base;
+    return kept && kept->made_of(base, bytes);
   };
   {
     const std::shared_lock lock(memo.mutex);
@@ -429,8 +429,7 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
            kept->base == section.base && kept->cpu == cpu && kept->fpu == fpu;
   };
   const auto starts_fit = [&](const std::shared_ptr<const InsnStartMemo::TextStartsTable>& kept) {
-    return kept && kept->data == section.bytes.data() && kept->size == section.bytes.size() &&
-           kept->base == section.base;
+    return kept && kept->made_of(section.base, section.bytes);
   };
   {
     // Most asks find their map: they read side by side.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -113,6 +114,9 @@ struct InsnStartMemo {
     std::uint32_t base = 0;
     std::vector<std::uint64_t> probable;
     std::vector<std::uint64_t> vt52;
+    bool made_of(std::uint32_t at, std::span<const std::uint8_t> bytes) const {
+      return data == bytes.data() && size == bytes.size() && base == at;
+    }
   };
   std::shared_ptr<const TextStartsTable> text_starts;
   std::atomic<std::uint64_t> charged_bytes{0};

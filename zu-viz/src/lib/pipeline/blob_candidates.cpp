@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "classify/boundary_scans.hpp"
 #include "classify/strings.hpp"
 #include "dsp/dsp_word_macro.hpp"
 #include "input/pipeline_predicates.hpp"
@@ -156,7 +157,10 @@ void run_named_blob_filter(PipelineState& st, const NamedAddressJudge& judge) {
   AddressSet likelihood_overrides;
   // The judge asks its text tests at every named address, many of which can
   // lie in one long text.
-  ProbableStringIndex probable_strings(text_start, image);
+  InsnStartMemo* insn_memo = st.shared.cache.insn_start_memo.get();
+  ProbableStringIndex probable_strings(
+      text_start, image,
+      insn_memo != nullptr ? shared_probable_starts(*insn_memo, text_start, image) : nullptr);
   Vt52TextScan escape_texts(image);
   PrintableRunCursor text_runs;
   const LikelihoodContext context{

@@ -4,10 +4,7 @@
 #include <array>
 #include <iterator>
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <unordered_map>
 
 #include "classify/boundary_scans.hpp"
@@ -348,19 +345,17 @@ class Walker {
     return answer;
   }
 
-  bool probable_string(std::uint32_t a) {
-    if (!in_text(a)) return false;
-    const std::size_t off = offset_of(a);
-    return ((probable_starts()[off / 64] >> (off % 64)) & 1u) != 0;
-  }
+  bool probable_string(std::uint32_t a) { return in_text(a) && strings().at(a); }
 
-  // The probable string starts of the image, one bit per offset. The
-  // instruction-start maps keep the same table for their section, which is
-  // usually these bytes: both walks and the maps share the one worked out
-  // first.
-  const std::vector<std::uint64_t>& probable_starts() {
-    if (!strings_) strings_ = shared_text_starts(*in_.insn_start_memo, in_.text_start, in_.image);
-    return strings_->probable;
+  // The probable string starts of the image. The instruction-start maps keep
+  // the same table for their section, which is usually these bytes: both
+  // walks and the maps share the one worked out first.
+  ProbableStringIndex& strings() {
+    if (!strings_) {
+      strings_.emplace(in_.text_start, in_.image,
+                       shared_probable_starts(*in_.insn_start_memo, in_.text_start, in_.image));
+    }
+    return *strings_;
   }
 
   bool reads_as_code(std::uint32_t start, std::uint32_t end) const {
@@ -501,18 +496,7 @@ class Walker {
   bool probable_string_from(std::uint32_t s, std::uint32_t end) {
     const auto limit = static_cast<std::uint32_t>(
         std::min({std::uint64_t{s} + kStringWindow, std::uint64_t{end}, std::uint64_t{in_.text_end}}));
-    if (!in_text(s) || limit <= s) return false;
-    // Whether any bit of the offsets [lo, hi) is set.
-    const std::size_t lo = offset_of(s);
-    const std::size_t hi = offset_of(limit);
-    const auto& bits = probable_starts();
-    for (std::size_t w = lo / 64; w * 64 < hi; ++w) {
-      std::uint64_t word = bits[w];
-      if (w == lo / 64) word &= ~std::uint64_t{0} << (lo % 64);
-      if ((w + 1) * 64 > hi) word &= ~(~std::uint64_t{0} << (hi % 64));
-      if (word != 0) return true;
-    }
-    return false;
+    return in_text(s) && limit > s && strings().any_in(s, limit);
   }
 
   std::int32_t score(std::uint32_t s, std::uint32_t end) const {
@@ -683,7 +667,7 @@ class Walker {
   std::vector<CodeReference> bra_skip_;  // see `bra_skips_of`
   std::optional<CutFinder> cuts_;
   std::unordered_map<std::uint64_t, bool> likely_memo_;
-  std::shared_ptr<const InsnStartMemo::TextStartsTable> strings_;  // see `probable_starts`
+  std::optional<ProbableStringIndex> strings_;  // see `strings`
 };
 
 }  // namespace
