@@ -75,7 +75,7 @@ class DataItemWalk {
   }
   bool stringy_at(std::uint32_t x) const { return is_stringy_at(ctx_.base, ctx_.bytes, x, runs_); }
   std::optional<std::size_t> alert_at(std::uint32_t x) const {
-    return match_alert_string_at(ctx_.base, ctx_.bytes, x);
+    return match_alert_string_at(ctx_.base, ctx_.bytes, x, runs_);
   }
 
   bool gfa_routine_at(std::uint32_t o) const {
@@ -289,13 +289,12 @@ class DataRunWalk {
       m.end_index_ = static_cast<std::size_t>(
           std::lower_bound(bounds.begin() + static_cast<std::ptrdiff_t>(first), bounds.end(), ctx_.end) -
           bounds.begin());
+      const auto marks_end = std::lower_bound(ctx_.marks.begin(), ctx_.marks.end(), ctx_.end);
+      m.marks_to_ = marks_end == ctx_.marks.begin() ? 0 : std::uint64_t{*(marks_end - 1)} + 1;
       m.ending_.clear();
       m.referred_.clear();
       m.referred_to_ = first;
     }
-    const auto marks_end = std::lower_bound(ctx_.marks.begin(), ctx_.marks.end(), ctx_.end);
-    const std::uint64_t marks_to =
-        marks_end == ctx_.marks.begin() ? 0 : std::uint64_t{*(marks_end - 1)} + 1;
 
     // The first boundary that ends the run whatever the start.
     m.path_.clear();
@@ -308,7 +307,7 @@ class DataRunWalk {
         break;
       }
       m.path_.push_back(k);
-      if (ends_whatever_start(bounds[k], marks_to)) {
+      if (ends_whatever_start(bounds[k], m.marks_to_)) {
         ending = k;
         break;
       }

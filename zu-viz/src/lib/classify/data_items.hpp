@@ -147,6 +147,7 @@ struct BoundaryWalkMemo {
   std::uint32_t end_ = 0;
   std::size_t lo_ = 0;        // the first boundary index the memo covers
   std::size_t end_index_ = 0;  // the first boundary at or past the end
+  std::uint64_t marks_to_ = 0;  // one past the last mark below the end, 0 without one
   // From lo_ on: the index of the first boundary at or after each one that
   // ends the run of a start without a float flag whatever its referrers (or
   // end_index_ when none below the end does); kUnknown where not worked out.

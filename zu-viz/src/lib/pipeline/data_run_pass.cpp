@@ -118,12 +118,10 @@ std::expected<void, DisError> collect_data_run_ends(std::span<const std::uint32_
                                                     DataRunCursors* cursors) {
   const std::size_t chunk_size = data_run_chunk_size(addresses.size());
   if (chunk_size != 0) return run_chunks_parallel(addresses, chunk_size, context, ends, cursors);
-  PrintableRunCursor own;
-  PrintableRunCursor& runs = cursors != nullptr ? cursors->workers[0] : own;
-  BoundaryWalkMemo walks;
-  for (const std::uint32_t a : addresses) {
-    if (a >= context.end) continue;
-    merge_end(ends, a, data_run_end(a, context, &runs, &walks));
+  // A short list is one chunk, on the calling thread.
+  PrintableRunCursor* runs = cursors != nullptr ? &cursors->workers[0] : nullptr;
+  for (const auto& [start, end] : data_run_ends_of_chunk(addresses, context, runs)) {
+    merge_end(ends, start, end);
   }
   return {};
 }

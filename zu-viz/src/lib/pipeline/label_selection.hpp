@@ -160,7 +160,6 @@ inline bool address_not_in_set(const AddressSet& set, std::uint32_t a) { return 
 bool outside_sorted_ranges(std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
                            std::uint32_t a);
 
-// Where a string may begin close after an address.
 // What the near-string test learns of its images as it is asked, so that
 // asking it at every address of one long printable run stays linear: the
 // probable string starts of the whole `probable` image, and the end of the
@@ -173,6 +172,7 @@ struct NearStringMemo {
   PrintableRunCursor c_string_runs;  // over `c_strings`
 };
 
+// Where a string may begin close after an address.
 struct NearStringTest {
   const AddressSet& known;
   std::uint32_t limit = 0;
