@@ -80,7 +80,6 @@ TEST(CodeLikelihood, ClosureAnswersAsTheTestAndFillsTheSharedMemo) {
   EXPECT_TRUE(test(kBase, 4));
   EXPECT_FALSE(test(kBase, 1));
   EXPECT_EQ(test(kBase + 4, 4), region_is_likely_code(image.view(), kBase + 4, 4));
-  const std::lock_guard lock(image.memo.mutex);
   EXPECT_TRUE(image.memo.maps.contains(kBase));
 }
 

@@ -261,14 +261,10 @@ TEST(LikelihoodJudge, FastModeStopsAtTheFirstPass) {
   f.esc.add(kBase);
   f.judge(kBase, false);
   EXPECT_TRUE(f.named_data.contains(kBase));
-  {
-    const std::lock_guard lock(f.memo.mutex);
-    EXPECT_TRUE(f.memo.maps.empty());
-  }
+  EXPECT_EQ(f.memo.maps.size(), 0u);
   f.judge(kBase, true);
   EXPECT_TRUE(f.named_data.contains(kBase));
-  const std::lock_guard lock(f.memo.mutex);
-  EXPECT_FALSE(f.memo.maps.empty());
+  EXPECT_GT(f.memo.maps.size(), 0u);
 }
 
 // Every arm's vote is kept for an address that no arm claims. A NOP after a

@@ -431,16 +431,10 @@ TEST(BoundaryMemo, MemoisesAndClearsPastItsLimit) {
   EXPECT_EQ(cached_insn_start_map(memo, section, 0x10000, kCpu, kFpu), first);
   cached_insn_start_map(memo, section, 0x10002, kCpu, kFpu);
   cached_insn_start_map(memo, section, 0x10004, kCpu, kFpu);
-  {
-    std::lock_guard lock(memo.mutex);
-    EXPECT_EQ(memo.maps.size(), 3u);
-  }
+  EXPECT_EQ(memo.maps.size(), 3u);
   cached_insn_start_map(memo, section, 0x10006, kCpu, kFpu);  // the fourth overflows
-  {
-    std::lock_guard lock(memo.mutex);
-    EXPECT_EQ(memo.maps.size(), 1u);
-    EXPECT_EQ(memo.maps.count(0x10006), 1u);
-  }
+  EXPECT_EQ(memo.maps.size(), 1u);
+  EXPECT_TRUE(memo.maps.contains(0x10006));
   const auto again = cached_insn_start_map(memo, section, 0x10000, kCpu, kFpu);
   EXPECT_NE(again, first) << "a cleared address is computed again";
   EXPECT_EQ(set_bits(*again), set_bits(*first));

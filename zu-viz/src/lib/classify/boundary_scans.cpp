@@ -94,11 +94,43 @@ ThreadMapCache& thread_map_cache() {
 InsnStartMemo::InsnStartMemo(std::uint64_t limit)
     : byte_limit(limit), id(g_next_memo_id.fetch_add(1, std::memory_order_relaxed)) {}
 
+std::shared_ptr<const InsnStartMap> InsnStartMemo::MapShards::find(std::uint32_t address) {
+  Shard& shard = shard_of(address);
+  const std::lock_guard lock(shard.mutex);
+  const auto it = shard.maps.find(address);
+  return it != shard.maps.end() ? it->second : nullptr;
+}
+
+std::shared_ptr<const InsnStartMap> InsnStartMemo::MapShards::keep(
+    std::uint32_t address, std::shared_ptr<const InsnStartMap> map) {
+  Shard& shard = shard_of(address);
+  const std::lock_guard lock(shard.mutex);
+  return shard.maps.try_emplace(address, std::move(map)).first->second;
+}
+
+bool InsnStartMemo::MapShards::contains(std::uint32_t address) { return find(address) != nullptr; }
+
+std::size_t InsnStartMemo::MapShards::size() {
+  std::size_t count = 0;
+  for (Shard& shard : shards_) {
+    const std::lock_guard lock(shard.mutex);
+    count += shard.maps.size();
+  }
+  return count;
+}
+
+void InsnStartMemo::MapShards::clear() {
+  for (Shard& shard : shards_) {
+    const std::lock_guard lock(shard.mutex);
+    std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>>().swap(shard.maps);
+  }
+}
+
 void InsnStartMemo::release_tables() {
+  maps.clear();
+  charged_bytes.store(0);
   {
     const std::lock_guard lock(mutex);
-    std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>>().swap(maps);
-    charged_bytes.store(0);
     scan_facts.reset();
     text_starts.reset();
   }
@@ -421,7 +453,7 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
     // Outside the section there is nothing to scan and nothing worth keeping.
     return std::make_shared<const InsnStartMap>(scan_insn_starts({}, address, cpu, fpu, false));
   }
-  std::shared_ptr<const InsnStartMap> map;
+  std::shared_ptr<const InsnStartMap> map = memo.maps.find(address);
   std::shared_ptr<InsnStartMemo::ScanFactsTable> table;
   std::shared_ptr<const InsnStartMemo::TextStartsTable> text_starts;
   const auto table_fits = [&](const std::shared_ptr<InsnStartMemo::ScanFactsTable>& kept) {
@@ -431,21 +463,17 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
   const auto starts_fit = [&](const std::shared_ptr<const InsnStartMemo::TextStartsTable>& kept) {
     return kept && kept->made_of(section.base, section.bytes);
   };
-  {
-    // Most asks find their map: they read side by side.
-    const std::shared_lock lock(memo.mutex);
-    if (auto it = memo.maps.find(address); it != memo.maps.end()) {
-      map = it->second;
-    } else if (table_fits(memo.scan_facts) && starts_fit(memo.text_starts)) {
-      table = memo.scan_facts;
-      text_starts = memo.text_starts;
+  if (!map) {
+    {
+      // The tables are made once per section: the asks read them side by side.
+      const std::shared_lock lock(memo.mutex);
+      if (table_fits(memo.scan_facts) && starts_fit(memo.text_starts)) {
+        table = memo.scan_facts;
+        text_starts = memo.text_starts;
+      }
     }
-  }
-  if (!map && !table) {
-    const std::lock_guard lock(memo.mutex);
-    if (auto it = memo.maps.find(address); it != memo.maps.end()) {
-      map = it->second;
-    } else {
+    if (!table) {
+      const std::lock_guard lock(memo.mutex);
       auto& kept = memo.scan_facts;
       if (!table_fits(kept)) {
         kept = std::make_shared<InsnStartMemo::ScanFactsTable>(InsnStartMemo::ScanFactsTable{
@@ -458,9 +486,7 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
       }
       text_starts = memo.text_starts;
     }
-  }
-  if (!map) {
-    // The scan runs without the lock, so that the workers of the data-run
+    // The scan runs without a lock, so that the workers of the data-run
     // pass do not queue behind it; two of them may scan one start at once,
     // and both make the same map.
     const auto at = static_cast<std::size_t>(offset);
@@ -469,9 +495,8 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
     auto scanned = std::make_shared<const InsnStartMap>(scan_insn_starts_with(
         section.bytes.subspan(static_cast<std::size_t>(offset)), address, cpu, fpu, text,
         table.get(), static_cast<std::size_t>(offset)));
-    const std::lock_guard lock(memo.mutex);
-    if (auto it = memo.maps.find(address); it != memo.maps.end()) {
-      map = it->second;
+    if (auto first = memo.maps.find(address)) {
+      map = std::move(first);  // a worker that scanned the same start first
     } else {
       // Charged as if every bit of the extent were kept, which bounds what
       // the maps really take.
@@ -481,8 +506,7 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
         memo.maps.clear();
         memo.charged_bytes.store(charge);
       }
-      memo.maps.emplace(address, scanned);
-      map = std::move(scanned);
+      map = memo.maps.keep(address, std::move(scanned));
     }
   }
   cache.memo_id = memo.id;

@@ -677,7 +677,8 @@ std::vector<std::uint64_t> probable_string_starts(std::uint32_t base, ByteSpan b
     // at fewer than eight digits there.
     const std::size_t scored_end = end - std::min<std::size_t>(end - start, 7);
     for (std::size_t k = scored_end; k < std::max(end, start + 1); ++k) {
-      if (is_digit_string(bytes.subspan(k))) mark(k);
+      // A digit string starts with a digit; most bytes here are not one.
+      if (vq::is_ascii_digit(bytes[k]) && is_digit_string(bytes.subspan(k))) mark(k);
     }
     if (scored_end > start) {
       // Every start scores the run from itself to the run's end, so a walk

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -84,8 +85,38 @@ struct InsnStartMemo {
   // the same ones.
   void release_tables();
 
+  // The maps by start address. The workers of the data-run pass ask for
+  // maps all the time and store one on most misses; behind one
+  // reader-writer lock every store woke the readers queued on it and the
+  // workers spent their time waking one another. Spread over shards with a
+  // plain mutex each, two asks seldom meet on one lock.
+  class MapShards {
+   public:
+    std::shared_ptr<const InsnStartMap> find(std::uint32_t address);
+    // Keeps `map` for `address` unless a map is kept there already (a worker
+    // that scanned the same start first); gives back the one kept.
+    std::shared_ptr<const InsnStartMap> keep(std::uint32_t address,
+                                             std::shared_ptr<const InsnStartMap> map);
+    bool contains(std::uint32_t address);
+    std::size_t size();
+    // Frees the maps themselves and the tables that held them.
+    void clear();
+
+   private:
+    struct Shard {
+      std::mutex mutex;
+      std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>> maps;
+    };
+    static constexpr std::size_t kShards = 64;
+    Shard& shard_of(std::uint32_t address) {
+      // Starts are even: the shard comes from a hash, not the low bits.
+      return shards_[((std::uint64_t{address} * 0x9E3779B97F4A7C15u) >> 32) % kShards];
+    }
+    std::array<Shard, kShards> shards_;
+  };
+  MapShards maps;
+  // Guards the two tables below, which are made once per section.
   std::shared_mutex mutex;
-  std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>> maps;
 
   // What the forward scans read of the instruction at each even offset of
   // the section the maps are made of, one packed word per offset (0: not
