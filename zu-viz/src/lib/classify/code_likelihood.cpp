@@ -123,9 +123,25 @@ TrimmedEnd trim_trailing_filler(const CodeSpanView& view, std::size_t offset,
   return TrimmedEnd{end, end >= 6 ? padded.routine_end : ends_with_flow_terminator(range, end)};
 }
 
-bool is_boundary(std::span<const std::uint32_t> boundaries, std::uint32_t address) {
-  return std::binary_search(boundaries.begin(), boundaries.end(), address);
-}
+// The boundaries that a scan moving only forward from `from` runs into: one
+// search, then a step per boundary passed, where a search per instruction
+// made the scans of long undecodable stretches cost more than the decoding.
+class ForwardBoundaries {
+ public:
+  ForwardBoundaries(std::span<const std::uint32_t> boundaries, std::uint32_t from)
+      : next_(std::lower_bound(boundaries.begin(), boundaries.end(), from)),
+        end_(boundaries.end()) {}
+
+  // Addresses must come in ascending order (repeats allowed).
+  bool at(std::uint64_t address) {
+    while (next_ != end_ && *next_ < address) ++next_;
+    return next_ != end_ && *next_ == address;
+  }
+
+ private:
+  std::span<const std::uint32_t>::iterator next_;
+  std::span<const std::uint32_t>::iterator end_;
+};
 
 // Up to 128 instructions: good code that runs into bad code before any flow
 // end is the start of a table that happens to decode for a while.
@@ -156,11 +172,10 @@ bool long_scan_finds_table(const CodeSpanView& view, std::span<const std::uint32
   const std::size_t start = address - view.text_base;
   std::size_t good = 0;
   std::size_t offset = 0;
+  ForwardBoundaries ahead(boundaries, address);
   for (int i = 0; i < 128; ++i) {
     const std::uint64_t at = std::uint64_t{address} + offset;
-    if (i > 0 && at <= 0xFFFFFFFFu && is_boundary(boundaries, static_cast<std::uint32_t>(at))) {
-      return false;
-    }
+    if (i > 0 && at <= 0xFFFFFFFFu && ahead.at(at)) return false;
     if (offset >= rest.size() || rest.size() - offset < 2) return false;
     std::uint8_t fact = facts.empty() ? 0 : facts[start + offset];
     if (fact == 0) {
@@ -569,11 +584,10 @@ bool dead_insn_run_at(const CodeSpanView& view, std::span<const std::uint32_t> b
   C last_class = C::Ori;
   std::uint8_t last_reg = 0;
   std::size_t offset = 0;
+  ForwardBoundaries ahead(boundaries, address);
   for (int i = 0; i < 16; ++i) {
     const std::uint64_t at = std::uint64_t{address} + offset;
-    if (i > 0 && at <= 0xFFFFFFFFu && is_boundary(boundaries, static_cast<std::uint32_t>(at))) {
-      return false;
-    }
+    if (i > 0 && at <= 0xFFFFFFFFu && ahead.at(at)) return false;
     if (offset >= rest.size() || rest.size() - offset < 2) return pending_test;
     const auto insn = decode_insn_at(rest.subspan(offset), static_cast<std::uint32_t>(at),
                                      view.cpu, view.fpu);
