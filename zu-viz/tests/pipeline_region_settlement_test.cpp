@@ -362,7 +362,7 @@ TEST(RegionSettlement, TheRecordIsWrittenOnlyWhenTheWalksRan) {
     }
     ASSERT_NE(record, earlier);
     // The record keeps the runs as the walks left them, before they merged.
-    EXPECT_EQ(record->walked_runs, (Runs{{at(0x10), at(0x20)}, {at(0x15), at(0x30)}}));
+    EXPECT_EQ(extents_of(record->walked_runs), (Runs{{at(0x10), at(0x20)}, {at(0x15), at(0x30)}}));
     EXPECT_EQ(record->image, f.st.shared.cache.relocated_image);
     // The merged run is one data item, which the sweep steps over.
     EXPECT_EQ(f.st.settlement.data_item_extents,

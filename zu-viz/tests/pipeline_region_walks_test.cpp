@@ -93,7 +93,7 @@ struct CacheFixture {
 
   RegionWalkCacheInputs inputs() const { return {image, regions, blob_starts, labels, refs}; }
   RegionWalkCache record() const {
-    return make_region_walk_cache(inputs(), regions, {{kText, kText + 0x18}},
+    return make_region_walk_cache(inputs(), extent_pairs(regions), {{kText, kText + 0x18}},
                                   {{kText + 0x20, kText + 0x28}});
   }
 };
@@ -111,6 +111,18 @@ TEST(RegionWalkCache, HitsOnlyForTheSameBufferAndEqualInputs) {
       {"no image", [](CacheFixture& f) { f.image.reset(); }, false},
       {"a region ends elsewhere", [](CacheFixture& f) { f.regions[kText] = kText + 0x12; }, false},
       {"one region more", [](CacheFixture& f) { f.regions[kText + 0x38] = kText + 0x40; }, false},
+      {"one region fewer", [](CacheFixture& f) { f.regions.erase(kText + 0x20); }, false},
+      {"a region starts elsewhere with the same end",
+       [](CacheFixture& f) {
+         f.regions.erase(kText + 0x20);
+         f.regions[kText + 0x22] = kText + 0x30;
+       },
+       false},
+      {"no regions", [](CacheFixture& f) { f.regions.clear(); }, false},
+      {"the same blob starts, kept as bits",
+       [](CacheFixture& f) { f.blob_starts.set_window(kText, 0x40); }, true},
+      {"the same blob starts, one of them outside the bits",
+       [](CacheFixture& f) { f.blob_starts.set_window(kText + 0x10, 0x30); }, true},
       {"one blob start fewer", [](CacheFixture& f) { f.blob_starts.erase(kText + 0x24); }, false},
       {"one blob start more", [](CacheFixture& f) { f.blob_starts.insert(kText + 0x26); }, false},
       {"one blob start moved",
@@ -141,6 +153,60 @@ TEST(RegionWalkCache, HitsOnlyForTheSameBufferAndEqualInputs) {
     }
     EXPECT_EQ(region_walk_cache_matches(record, now.inputs()), c.hit) << c.what;
   }
+}
+
+TEST(RegionWalkCache, AnEmptyRecordMatchesOnlyEmptyInputs) {
+  CacheFixture empty;
+  empty.regions.clear();
+  empty.blob_starts.clear();
+  empty.labels.clear();
+  empty.refs.clear();
+  const RegionWalkCache record = make_region_walk_cache(empty.inputs(), {}, {}, {});
+  EXPECT_TRUE(record.regions_after.empty());
+  EXPECT_TRUE(record.walked_runs.empty());
+  EXPECT_TRUE(region_walk_cache_matches(record, empty.inputs()));
+  CacheFixture one_region = empty;
+  one_region.regions[kText] = kText + 0x10;
+  EXPECT_FALSE(region_walk_cache_matches(record, one_region.inputs()));
+  CacheFixture one_start = empty;
+  one_start.blob_starts.insert(kText);
+  EXPECT_FALSE(region_walk_cache_matches(record, one_start.inputs()));
+}
+
+TEST(RegionWalkCache, ExtentPairsHoldTheMapEntryForEntry) {
+  const Runs runs = {{kText, kText + 0x10}, {kText + 0x10, kText + 0x12}, {kText + 0x20, kText + 0x20},
+                     {0xFFFFFFF0, 0xFFFFFFFF}};
+  const ExtentPairs pairs = extent_pairs(runs);
+  EXPECT_EQ(pairs, (ExtentPairs{{kText, kText + 0x10},
+                                {kText + 0x10, kText + 0x12},
+                                {kText + 0x20, kText + 0x20},
+                                {0xFFFFFFF0, 0xFFFFFFFF}}));
+  EXPECT_EQ(extents_of(pairs), runs);
+  EXPECT_TRUE(extents_of({}).empty());
+  EXPECT_TRUE(extent_pairs({}).empty());
+
+  struct Case {
+    const char* what;
+    Runs other;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"the same entries", runs, true},
+      {"one end differs", {{kText, kText + 0x10}, {kText + 0x10, kText + 0x14}, {kText + 0x20, kText + 0x20},
+                           {0xFFFFFFF0, 0xFFFFFFFF}}, false},
+      {"one start differs", {{kText, kText + 0x10}, {kText + 0x12, kText + 0x12}, {kText + 0x20, kText + 0x20},
+                             {0xFFFFFFF0, 0xFFFFFFFF}}, false},
+      {"the last entry missing", {{kText, kText + 0x10}, {kText + 0x10, kText + 0x12},
+                                  {kText + 0x20, kText + 0x20}}, false},
+      {"one entry more", {{0, 2}, {kText, kText + 0x10}, {kText + 0x10, kText + 0x12},
+                          {kText + 0x20, kText + 0x20}, {0xFFFFFFF0, 0xFFFFFFFF}}, false},
+      {"empty", {}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_extents(pairs, c.other), c.same) << c.what;
+    EXPECT_EQ(same_extents(extent_pairs(c.other), runs), c.same) << c.what;
+  }
+  EXPECT_TRUE(same_extents({}, {}));
 }
 
 TEST(RegionWalkCache, LowestReferrerPerTarget) {
@@ -406,14 +472,14 @@ TEST(RegionWalkCache, TheSecondRunOverTheSameBufferTakesTheRecord) {
   EXPECT_EQ(made.image, first.run_cache.relocated_image);
   // The embedded program's header and DATA, beside what the walks made of
   // the stretch after the RTS.
-  const Runs& expected = made.walked_runs;
+  const Runs expected = extents_of(made.walked_runs);
   EXPECT_EQ(expected.at(kText + 0x40), kText + 0x40 + 28);
   EXPECT_EQ(expected.at(kText + 0x40 + 28 + 0x20), kText + 0x40 + 28 + 0x30);
 
   const PipelineOutput second = runs.run(first.run_cache);
   EXPECT_TRUE(region_walk_cache_used(runs.switches));
   ASSERT_TRUE(second.run_cache.region_walk_cache);
-  EXPECT_EQ(second.run_cache.region_walk_cache->walked_runs, expected);
+  EXPECT_EQ(extents_of(second.run_cache.region_walk_cache->walked_runs), expected);
   EXPECT_EQ(second.run_cache.region_walk_cache->regions_after, made.regions_after);
   EXPECT_EQ(second.run_cache.region_walk_cache->image, made.image);
   EXPECT_EQ(second.listing, first.listing);
@@ -426,7 +492,7 @@ TEST(RegionWalkCache, TheSecondRunOverTheSameBufferTakesTheRecord) {
   EXPECT_FALSE(region_walk_cache_used(runs.switches));
   ASSERT_TRUE(third.run_cache.region_walk_cache);
   EXPECT_EQ(third.run_cache.region_walk_cache->image, copied.relocated_image);
-  EXPECT_EQ(third.run_cache.region_walk_cache->walked_runs, expected);
+  EXPECT_EQ(extents_of(third.run_cache.region_walk_cache->walked_runs), expected);
 }
 
 }  // namespace

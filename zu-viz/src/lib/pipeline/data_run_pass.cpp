@@ -105,9 +105,11 @@ std::expected<void, DisError> run_chunks_parallel(std::span<const std::uint32_t>
   }
   if (start_failure) return std::unexpected(std::move(*start_failure));
 
-  for (const Worker& worker : workers) {
+  for (Worker& worker : workers) {
     if (worker.failure) std::rethrow_exception(worker.failure);
     for (const auto& [start, end] : worker.pairs) merge_end(ends, start, end);
+    // What is merged is in the map: the room goes back before the next chunk.
+    worker.pairs = {};
   }
   return {};
 }

@@ -183,7 +183,7 @@ struct RegionWalkState {
   std::shared_ptr<SpanMemo> span_memo;
   // Set when the walks ran in this run (not taken from a cache record).
   bool walked = false;
-  std::map<std::uint32_t, std::uint32_t> regions_before;  // blob regions before the walks
+  ExtentPairs regions_before;  // blob regions before the walks, for the record
   // The relocated image the walks read.
   std::shared_ptr<const std::vector<std::uint8_t>> walked_image;
 };

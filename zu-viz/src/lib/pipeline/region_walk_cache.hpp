@@ -26,20 +26,36 @@ using CodeRefPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 using AddressExtents = std::map<std::uint32_t, std::uint32_t>;  // start -> end
 
+// The entries of an `AddressExtents` as an ascending list of (start, end)
+// pairs. The record keeps its extents in this form: it only stores,
+// compares and hands them on, and a pair costs 8 bytes where a tree node
+// costs about 40; a big image has tens of thousands of extents.
+using ExtentPairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+// The entries of `extents`, in their order.
+ExtentPairs extent_pairs(const AddressExtents& extents);
+
+// The map of an ascending list of pairs without repeated starts (what
+// `extent_pairs` makes).
+AddressExtents extents_of(const ExtentPairs& pairs);
+
+// Whether `pairs` holds exactly the entries of `extents`.
+bool same_extents(const ExtentPairs& pairs, const AddressExtents& extents);
+
 struct RegionWalkCache {
   // What the walks read.
   std::vector<std::uint32_t> label_list;  // the label boundaries
-  AddressSet blob_set;                    // the blob starts the walks saw
+  std::vector<std::uint32_t> blob_set;    // the blob starts the walks saw, ascending
   CodeRefPairs ref_pairs;
   // The relocated image the walks read. The record holds the buffer itself,
   // so that a later buffer can never come to sit at the same address: the
   // test is on this very buffer, not on equal bytes.
   std::shared_ptr<const std::vector<std::uint8_t>> image;
   std::size_t image_len = 0;
-  AddressExtents regions_before;  // the blob regions before the walks
+  ExtentPairs regions_before;  // the blob regions before the walks
   // What the walks made.
-  AddressExtents regions_after;
-  AddressExtents walked_runs;
+  ExtentPairs regions_after;
+  ExtentPairs walked_runs;
 };
 
 // What a run is about to feed the walks.
@@ -58,8 +74,9 @@ bool region_walk_cache_matches(const RegionWalkCache& record, const RegionWalkCa
 
 // The record of walks that read `in`, took the regions from `regions_before`
 // and left `regions_after` and `walked_runs`.
-RegionWalkCache make_region_walk_cache(const RegionWalkCacheInputs& in, AddressExtents regions_before,
-                                       AddressExtents regions_after, AddressExtents walked_runs);
+RegionWalkCache make_region_walk_cache(const RegionWalkCacheInputs& in, ExtentPairs regions_before,
+                                       const AddressExtents& regions_after,
+                                       const AddressExtents& walked_runs);
 
 // For every referenced address, the lowest instruction that refers to it.
 std::unordered_map<std::uint32_t, std::uint32_t> lowest_ref_sources(const CodeRefPairs& pairs);

@@ -78,17 +78,18 @@ bool region_walk_cache_matches(const PipelineState& st) {
 }
 
 void take_cached_region_walks(PipelineState& st) {
-  const auto record = st.shared.cache.region_walk_cache;
-  st.blobs.blob_regions = record->regions_after;
-  st.blobs.walked_runs = record->walked_runs;
-  st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(*record);
+  // The record never changes once made, so this run hands on the very one
+  // it took: the next run sees the same values as from a copy.
+  const RegionWalkCache& record = *st.shared.cache.region_walk_cache;
+  st.blobs.blob_regions = extents_of(record.regions_after);
+  st.blobs.walked_runs = extents_of(record.walked_runs);
 }
 
 void run_region_walk_unreachable(PipelineState& st) {
   RegionWalkState& rw = st.region_walk;
   rw.walked = true;
   rw.span_memo = std::make_shared<SpanMemo>(kSharedSpanMemoShards);
-  rw.regions_before = st.blobs.blob_regions;
+  rw.regions_before = extent_pairs(st.blobs.blob_regions);
   walk_region_groups(st.blobs.blob_regions, rw.blob_start_list, st.blobs.blob_candidates,
                      data_run_context(st), st.blobs.walked_runs);
   const DecodingView view{*st.shared.cache.relocated_image, st.setup.text_start, st.options.cpu,
@@ -119,6 +120,9 @@ void run_scored_cluster_region_walk(PipelineState& st) {
                        data_run_context(st), st.setup.text_end, st.blobs.blob_regions,
                        st.blobs.walked_runs);
   rw.walked_image = st.shared.cache.relocated_image;
+  // The two walks were the memo's only readers; it is among the biggest
+  // things a run holds, and the settlement after them needs the room.
+  rw.span_memo.reset();
 }
 
 void record_region_walks(PipelineState& st) {
@@ -127,7 +131,8 @@ void record_region_walks(PipelineState& st) {
   RegionWalkCacheInputs in = walk_inputs(st);
   in.image = rw.walked_image;
   st.shared.cache.region_walk_cache = std::make_shared<const RegionWalkCache>(
-      make_region_walk_cache(in, rw.regions_before, st.blobs.blob_regions, st.blobs.walked_runs));
+      make_region_walk_cache(in, std::move(rw.regions_before), st.blobs.blob_regions,
+                             st.blobs.walked_runs));
 }
 
 }  // namespace zuviz

@@ -22,7 +22,7 @@ void prepare_region_walks(PipelineState& st);
 bool region_walk_cache_matches(const PipelineState& st);
 
 // The cached road: the walks' results are copied from the previous run's
-// record, and this run hands on a record equal to it.
+// record, and this run hands on that same record.
 void take_cached_region_walks(PipelineState& st);
 
 void run_region_walk_unreachable(PipelineState& st);

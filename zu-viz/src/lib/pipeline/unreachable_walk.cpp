@@ -694,6 +694,14 @@ RegionWalkResult walk_unreachable_regions(const RegionWalkInputs& inputs) {
 
 void merge_islands(PipelineState& st, std::span<const IslandRecord> islands) {
   auto& b = st.blobs;
+  // The islands of a big image number tens of thousands, all inside the
+  // TEXT: bits there, rather than a tree node each.
+  if (st.setup.text_end > st.setup.text_start) {
+    const std::uint64_t text_size = st.setup.text_end - st.setup.text_start;
+    for (AddressSet* set : {&b.blob_starts, &b.code_like_islands}) {
+      if (set->window_size() == 0) set->set_window(st.setup.text_start, text_size);
+    }
+  }
   for (const IslandRecord& island : islands) {
     b.blob_starts.insert(island.start);
     b.blob_regions.emplace(island.start, island.end);
