@@ -325,6 +325,47 @@ TEST(CodeLikelihood, TableStartScanFactsAreSharedAcrossStarts) {
   }
 }
 
+// The long scan passes a head of undecodable words at once: the 128-step
+// budget, boundaries inside the head and a head that runs to the end of the
+// image must end the scan where stepping word by word ends it.
+TEST(CodeLikelihood, TableStartUndecodableHeads) {
+  const auto image_of = [](int words, bool tail) {
+    Bytes bytes;
+    for (int i = 0; i < words; ++i) bytes.insert(bytes.end(), {0xFF, 0xFF});  // F-line
+    if (tail) bytes.insert(bytes.end(), {0x70, 0x01, 0xFF, 0xFF});  // MOVEQ, then bad again
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    int head;
+    bool tail;
+    std::vector<std::uint32_t> boundaries;
+    bool table;
+  } cases[] = {
+      {"short head, then good code, then bad", 3, true, {}, true},
+      {"boundary inside the head", 3, true, {kBase + 4}, false},
+      {"boundary at an odd offset is never met", 3, true, {kBase + 5}, true},
+      {"boundary at the first good word", 3, true, {kBase + 6}, false},
+      {"boundary before the start", 3, true, {kBase - 2}, true},
+      {"good word at the last step but one", 126, true, {}, true},
+      {"good word at the last step", 127, true, {}, false},
+      {"head longer than the scan", 200, true, {}, false},
+      {"head to the end of the image", 5, false, {}, false},
+  };
+  for (const auto& c : cases) {
+    Image image(image_of(c.head, c.tail));
+    TableStartMemo memo;
+    EXPECT_EQ(is_table_start(image.view(), {{}, c.boundaries}, memo, kBase), c.table) << c.what;
+    // A start inside the head, after the memo has counted the run.
+    if (c.head > 1 && c.boundaries.empty()) {
+      TableStartMemo fresh;
+      EXPECT_EQ(is_table_start(image.view(), {}, memo, kBase + 2),
+                is_table_start(image.view(), {}, fresh, kBase + 2))
+          << c.what << ", one word in";
+    }
+  }
+}
+
 // The chain answers kept in the memo stand for whole decodes: over real code,
 // every start towards every region end answers as a fresh decode does,
 // whichever start filled the memo first.

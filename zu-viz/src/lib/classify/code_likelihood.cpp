@@ -165,24 +165,84 @@ std::uint8_t long_scan_fact(const m::DecodedInstruction& insn) {
   return static_cast<std::uint8_t>(kFactKnown | (flow_end ? kFactFlowEnd : 0) | (step_of(insn) << 2));
 }
 
-// `facts`, when given, has one slot per byte of the view's image.
+// The long scan's fact of the instruction at `at`, an offset into the
+// view's image, read from `facts` or decoded into it.
+std::uint8_t long_scan_fact_at(const CodeSpanView& view, std::span<std::uint8_t> facts,
+                               std::size_t at) {
+  std::uint8_t fact = facts.empty() ? 0 : facts[at];
+  if (fact == 0) {
+    fact = long_scan_fact(decode_insn_at(view.image.subspan(at),
+                                         static_cast<std::uint32_t>(view.text_base + at), view.cpu,
+                                         view.fpu));
+    if (!facts.empty()) facts[at] = fact;
+  }
+  return fact;
+}
+
+// Undecodable instructions in a row from offset `at`, word by word, counted
+// as far as kRunCap. Text and filler of one repeated word are long stretches
+// of them, and the scan of every start in such a stretch steps over the same
+// words: each run is counted once, and `runs` keeps its length for every
+// offset it covers (the length plus one; 0 not counted yet).
+constexpr std::size_t kRunCap = 254;
+
+std::size_t undecodable_run(const CodeSpanView& view, std::span<std::uint8_t> facts,
+                            std::span<std::uint8_t> runs, std::size_t at) {
+  if (runs[at] != 0) return runs[at] - 1u;
+  const std::size_t size = view.image.size();
+  std::size_t end = at;
+  std::size_t beyond = 0;  // the run's length from `end` on
+  while (end + 2 <= size) {
+    if (runs[end] != 0) {
+      beyond = runs[end] - 1u;
+      break;
+    }
+    if ((long_scan_fact_at(view, facts, end) & kFactUndecodable) == 0) {
+      runs[end] = 1;
+      break;
+    }
+    end += 2;
+  }
+  std::size_t length = beyond;
+  for (std::size_t p = end; p > at;) {
+    p -= 2;
+    length = std::min(length + 1, kRunCap);
+    runs[p] = static_cast<std::uint8_t>(length + 1);
+  }
+  return runs[at] - 1u;
+}
+
+// `facts` and `runs`, when given, have one slot per byte of the view's image.
 bool long_scan_finds_table(const CodeSpanView& view, std::span<const std::uint32_t> boundaries,
                            std::uint32_t address, std::span<const std::uint8_t> rest,
-                           std::span<std::uint8_t> facts) {
+                           std::span<std::uint8_t> facts, std::span<std::uint8_t> runs) {
+  constexpr int kSteps = 128;
   const std::size_t start = address - view.text_base;
   std::size_t good = 0;
   std::size_t offset = 0;
+  int first_step = 0;
+  if (!runs.empty() && !facts.empty()) {
+    // Before the first decodable instruction the scan only steps a word at
+    // a time and stops at a boundary: the whole undecodable head is passed
+    // over at once.
+    const auto head = static_cast<int>(std::min<std::size_t>(undecodable_run(view, facts, runs, start), kSteps));
+    if (head == kSteps) return false;
+    if (head > 1) {
+      const std::uint64_t last = std::uint64_t{address} + 2u * static_cast<std::uint64_t>(head - 1);
+      for (auto b = std::upper_bound(boundaries.begin(), boundaries.end(), address);
+           b != boundaries.end() && *b <= last; ++b) {
+        if ((*b - address) % 2 == 0) return false;
+      }
+    }
+    first_step = head;
+    offset = 2u * static_cast<std::size_t>(head);
+  }
   ForwardBoundaries ahead(boundaries, address);
-  for (int i = 0; i < 128; ++i) {
+  for (int i = first_step; i < kSteps; ++i) {
     const std::uint64_t at = std::uint64_t{address} + offset;
     if (i > 0 && at <= 0xFFFFFFFFu && ahead.at(at)) return false;
     if (offset >= rest.size() || rest.size() - offset < 2) return false;
-    std::uint8_t fact = facts.empty() ? 0 : facts[start + offset];
-    if (fact == 0) {
-      fact = long_scan_fact(decode_insn_at(rest.subspan(offset), static_cast<std::uint32_t>(at),
-                                           view.cpu, view.fpu));
-      if (!facts.empty()) facts[start + offset] = fact;
-    }
+    const std::uint8_t fact = long_scan_fact_at(view, facts, start + offset);
     if ((fact & kFactUndecodable) != 0) {
       if (good > 0) return true;
       offset += 2;
@@ -197,7 +257,7 @@ bool long_scan_finds_table(const CodeSpanView& view, std::span<const std::uint32
 
 bool table_start_uncached(const CodeSpanView& view, const TableStartInputs& inputs,
                           std::uint32_t address, std::span<const std::uint8_t> rest,
-                          std::span<std::uint8_t> facts) {
+                          std::span<std::uint8_t> facts, std::span<std::uint8_t> runs) {
   if (std::binary_search(inputs.relocations.begin(), inputs.relocations.end(), address)) {
     return true;
   }
@@ -212,7 +272,7 @@ bool table_start_uncached(const CodeSpanView& view, const TableStartInputs& inpu
     }
   }
   if (dead_insn_run_at(view, inputs.boundaries, address)) return true;
-  return long_scan_finds_table(view, inputs.boundaries, address, rest, facts);
+  return long_scan_finds_table(view, inputs.boundaries, address, rest, facts, runs);
 }
 
 }  // namespace
@@ -558,6 +618,7 @@ bool is_table_start(const CodeSpanView& view, const TableStartInputs& inputs,
   if (memo.answers.empty()) {
     memo.answers.assign(view.image.size(), 0);
     memo.scan_facts.assign(view.image.size(), 0);
+    memo.undecodable_runs.assign(view.image.size(), 0);
     memo.owner = std::this_thread::get_id();
   }
   // The memo has no lock: the worker threads of the data-run scans must
@@ -565,11 +626,14 @@ bool is_table_start(const CodeSpanView& view, const TableStartInputs& inputs,
   assert(memo.owner == std::this_thread::get_id());
   if (offset < memo.answers.size() && memo.answers[offset] != 0) return memo.answers[offset] == 2;
   // The facts are read by offset into the image they were made of.
+  const bool made_here = memo.scan_facts.size() == view.image.size() &&
+                         memo.undecodable_runs.size() == view.image.size();
   const std::span<std::uint8_t> facts =
-      memo.scan_facts.size() == view.image.size() ? std::span<std::uint8_t>(memo.scan_facts)
-                                                  : std::span<std::uint8_t>();
-  const bool answer = table_start_uncached(view, inputs, address,
-                                           view.image.subspan(static_cast<std::size_t>(offset)), facts);
+      made_here ? std::span<std::uint8_t>(memo.scan_facts) : std::span<std::uint8_t>();
+  const std::span<std::uint8_t> runs =
+      made_here ? std::span<std::uint8_t>(memo.undecodable_runs) : std::span<std::uint8_t>();
+  const bool answer = table_start_uncached(
+      view, inputs, address, view.image.subspan(static_cast<std::size_t>(offset)), facts, runs);
   if (offset < memo.answers.size()) memo.answers[offset] = answer ? 2 : 1;
   return answer;
 }

@@ -139,6 +139,10 @@ struct TableStartMemo {
   // from whichever start the scan comes (0: not decoded yet): the scans of
   // neighbouring starts cover the same 128 instructions.
   std::vector<std::uint8_t> scan_facts;
+  // How many undecodable instructions follow in a row from each offset
+  // (plus one; 0: not counted yet), so that the scans of the starts in a
+  // long stretch of them do not each step over it.
+  std::vector<std::uint8_t> undecodable_runs;
   std::thread::id owner;
 };
 

@@ -38,6 +38,8 @@ void release_after_settlement(PipelineState& st) {
   st.region_walk.span_memo.reset();
   release(st.region_walk.lowest_ref_source);
   release(st.blobs.table_start_memo.answers);
+  release(st.blobs.table_start_memo.scan_facts);
+  release(st.blobs.table_start_memo.undecodable_runs);
   release(st.rescan.flow_breaks);
   release(st.rescan.insn_interior_words);
   // No stage reads the settlement's reference sweep after the settlement.
