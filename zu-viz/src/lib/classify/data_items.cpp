@@ -374,8 +374,8 @@ std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context,
 namespace {
 
 SpanMemoEntry entry_of(const SpanMemo::EntrySlot& slot) {
-  return SpanMemoEntry{SpanMemo::EntrySlots::key_of(slot), (slot.start_found & 1u) != 0,
-                       slot.found_at, slot.tested_to};
+  using Entries = SpanMemo::EntrySlots;
+  return SpanMemoEntry{Entries::key_of(slot), Entries::found(slot), slot.found_at, slot.tested_to};
 }
 
 }  // namespace
@@ -483,8 +483,8 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
     SpanMemo::EntrySlot& stored = *shard.entries.insert(SpanMemo::EntrySlot{a, 0, limit}).first;
     stored.tested_to = std::max(stored.tested_to, limit);
     // An earlier thread's find stands.
-    if ((stored.start_found & 1u) == 0 && hit) {
-      stored.start_found |= 1u;
+    if (!SpanMemo::EntrySlots::found(stored) && hit) {
+      stored.start_found |= SpanMemo::EntrySlots::kFoundBit;
       stored.found_at = *hit;
     }
     entry = entry_of(stored);

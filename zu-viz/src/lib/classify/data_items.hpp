@@ -101,11 +101,13 @@ class SpanMemo {
   struct EntrySlots {
     using Slot = EntrySlot;
     using Key = std::uint32_t;
+    static constexpr std::uint32_t kFoundBit = 1;
     // Every entry is tested to a limit above its start, so none has
     // `tested_to` 0.
     static constexpr Slot kEmpty{0, 0, 0};
     static bool is_empty(const Slot& slot) { return slot.tested_to == 0; }
-    static Key key_of(const Slot& slot) { return slot.start_found & ~1u; }
+    static Key key_of(const Slot& slot) { return slot.start_found & ~kFoundBit; }
+    static bool found(const Slot& slot) { return (slot.start_found & kFoundBit) != 0; }
   };
 
   struct Shard {

@@ -21,6 +21,7 @@
 // until the next insert.
 #pragma once
 
+#include <cassert>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -51,9 +52,9 @@ class FlatHashTable {
   static_assert(std::unsigned_integral<Key>);
 
   // The table grows to twice its slots before an insert would fill more
-  // than this share of them. Lookups here mostly hit, and a probe mostly
-  // stays within one cache line, so a high load costs little time and
-  // saves much memory.
+  // than this share of them. The memos it serves mostly look up keys they
+  // hold, and with slots of a few bytes a probe mostly stays within one
+  // cache line, so a high load costs little time and saves much memory.
   static constexpr std::size_t kLoadNumerator = 7;
   static constexpr std::size_t kLoadDenominator = 8;
   static constexpr std::size_t kFirstCapacity = 16;
@@ -79,16 +80,23 @@ class FlatHashTable {
   // The slot of `slot`'s key: the one already there (second false) or
   // `slot` itself, put in (second true). `slot` must not read as free.
   std::pair<Slot*, bool> insert(const Slot& slot) {
+    assert(!Traits::is_empty(slot));
     const Key key = Traits::key_of(slot);
     if (!slots_.empty()) {
-      if (Slot* known = find(key)) return {known, false};
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t i = home(key, mask);
+      for (; !Traits::is_empty(slots_[i]); i = (i + 1) & mask) {
+        if (Traits::key_of(slots_[i]) == key) return {&slots_[i], false};
+      }
+      if ((size_ + 1) * kLoadDenominator <= slots_.size() * kLoadNumerator) {
+        slots_[i] = slot;
+        ++size_;
+        return {&slots_[i], true};
+      }
     }
-    if ((size_ + 1) * kLoadDenominator > slots_.size() * kLoadNumerator) {
-      grow();
-    }
-    Slot* placed = place(slot);
+    grow();
     ++size_;
-    return {placed, true};
+    return {place(slot), true};
   }
 
   // Every stored slot, in slot order (not key order).
@@ -116,8 +124,8 @@ class FlatHashTable {
 
   void grow() {
     const std::size_t capacity = slots_.empty() ? kFirstCapacity : slots_.size() * 2;
-    std::vector<Slot> old(capacity, Traits::kEmpty);
-    old.swap(slots_);
+    const std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Traits::kEmpty);
     for (const Slot& slot : old) {
       if (!Traits::is_empty(slot)) place(slot);
     }
