@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -563,6 +564,139 @@ TEST(MemoCodeSpanTest, ThreadsWithDifferentLimitsShareOneEntry) {
       EXPECT_FALSE(entry.found);
     }
   }
+}
+
+// The memo's answers and entries survive the growth of their tables and
+// keep the starts at both ends of the address space apart: a second pass
+// over the same asks asks the span test nothing and answers the same.
+TEST(MemoCodeSpanTest, ASecondPassAsksNothingAndAnswersTheSame) {
+  std::vector<std::uint32_t> boundaries;
+  for (std::uint32_t b = 0x40; b <= 0x1000; b += 0x40) boundaries.push_back(b);
+  boundaries.insert(boundaries.end(), {0xFFFFFFF8u, 0xFFFFFFFFu});
+  std::set<std::pair<std::uint32_t, std::uint32_t>> asked;
+  int repeats = 0;
+  const SpanTest test = [&](std::uint32_t start, std::uint32_t length) {
+    if (!asked.emplace(start, length).second) ++repeats;
+    return (start / 2 + length) % 5 == 0;
+  };
+  struct Ask {
+    std::uint32_t start;
+    std::uint32_t limit;
+  };
+  std::vector<Ask> asks;
+  for (std::uint32_t start = 0; start < 0x1000; start += 2) asks.push_back({start, 0x1000});
+  for (std::uint32_t start = 0; start < 0x100; start += 2) asks.push_back({start, 0x800});
+  for (std::uint32_t start = 0xFFFFFFF0u; start != 0; start += 2) asks.push_back({start, 0xFFFFFFFFu});
+  for (const std::size_t shards : {std::size_t{1}, kSharedSpanMemoShards}) {
+    SpanMemo memo(shards);
+    asked.clear();
+    repeats = 0;
+    std::vector<bool> first;
+    for (const Ask& ask : asks) first.push_back(memo_code_span_test(ask.start, boundaries, ask.limit, test, memo));
+    EXPECT_EQ(repeats, 0) << shards << " shards: a span was asked twice";
+    EXPECT_GT(asked.size(), 5000u) << "enough answers to grow the tables many times";
+    EXPECT_TRUE(asked.contains({0xFFFFFFFEu, 1})) << "the last start's whole span";
+    const std::size_t asked_once = asked.size();
+    const auto entries_once = memo.entries();
+    for (std::size_t i = 0; i < asks.size(); ++i) {
+      EXPECT_EQ(memo_code_span_test(asks[i].start, boundaries, asks[i].limit, test, memo), first[i])
+          << std::hex << asks[i].start << " to " << asks[i].limit;
+    }
+    EXPECT_EQ(asked.size(), asked_once) << shards << " shards: an answer was lost";
+    EXPECT_EQ(repeats, 0);
+
+    // A start whose near span reads as code keeps no entry.
+    const auto entries = memo.entries();
+    const auto fields = [](const SpanMemoEntry& e) {
+      return std::tuple(e.start, e.found, e.found_at, e.tested_to);
+    };
+    ASSERT_EQ(entries.size(), entries_once.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(fields(entries[i]), fields(entries_once[i]));
+    }
+    EXPECT_GT(entries.size(), 0x400u);
+    EXPECT_TRUE(std::ranges::any_of(entries, &SpanMemoEntry::found));
+    EXPECT_EQ(entries.front().start, 0u);
+    EXPECT_EQ(entries.back().start, 0xFFFFFFFEu);
+    EXPECT_EQ(entries.back().tested_to, 0xFFFFFFFFu);
+    EXPECT_TRUE(std::ranges::is_sorted(entries, {}, &SpanMemoEntry::start));
+    for (const SpanMemoEntry& entry : entries) {
+      const auto again = memo.entry(entry.start);
+      ASSERT_TRUE(again.has_value()) << entry.start;
+      EXPECT_EQ(again->found, entry.found);
+      EXPECT_EQ(again->found_at, entry.found_at);
+      if (entry.found) {
+        EXPECT_GT(entry.found_at, entry.start);
+      }
+    }
+    EXPECT_FALSE(memo.entry(0xFFFFFFFFu).has_value());
+    EXPECT_FALSE(memo.entry(1).has_value()) << "an odd start never reads as its even neighbour";
+  }
+}
+
+// The span memo's answer slots fold the answer into the start's low bit:
+// keys at the edges of the fold must read back as they went in, apart
+// from one another and from the free marker.
+TEST(SpanMemoSlots, AnswerFoldAtTheEdges) {
+  using Answers = SpanMemo::AnswerSlots;
+  struct Case {
+    std::uint32_t start;
+    std::uint32_t length;
+    bool answer;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, false},          {0, 0, true},           {0, 1, false},
+      {0, 1, true},           {0, 0xFFFFFFFFu, true}, {2, 0, true},
+      {0xFFFFFFFEu, 0, true}, {0xFFFFFFFEu, 1, false}, {0xFFFFFFFEu, 1, true},
+      {0xFFFFFFFCu, 3, true}, {0x7FFFFFFEu, 0x80000001u, true},
+      {0xFFFFFFFEu, 0xFFFFFFFFu, false},
+  };
+  const auto slot_of = [](const Case& c) {
+    return Answers::key(c.start, c.length) | (c.answer ? Answers::kAnswerBit : 0);
+  };
+  for (const auto& c : cases) {
+    const Answers::Slot slot = slot_of(c);
+    EXPECT_FALSE(Answers::is_empty(slot)) << c.start << "+" << c.length;
+    EXPECT_EQ(Answers::key_of(slot), Answers::key(c.start, c.length));
+    EXPECT_EQ(Answers::answer_of(slot), c.answer);
+  }
+  EXPECT_TRUE(Answers::is_empty(Answers::key(0xFFFFFFFEu, 0xFFFFFFFFu) | Answers::kAnswerBit))
+      << "the one slot that cannot be kept: a span past the address space";
+
+  // One table of the same span asked with each answer keeps the first.
+  FlatHashTable<Answers> table;
+  for (const auto& c : cases) table.insert(slot_of(c));
+  EXPECT_EQ(table.size(), 9u) << "each (start, length) once";
+  for (const auto& c : cases) {
+    const Answers::Slot* found = table.find(Answers::key(c.start, c.length));
+    ASSERT_NE(found, nullptr) << c.start << "+" << c.length;
+  }
+  EXPECT_FALSE(Answers::answer_of(*table.find(Answers::key(0, 0))));
+  EXPECT_TRUE(Answers::answer_of(*table.find(Answers::key(2, 0))));
+  EXPECT_FALSE(Answers::answer_of(*table.find(Answers::key(0xFFFFFFFEu, 1))));
+  EXPECT_EQ(table.find(Answers::key(2, 1)), nullptr);
+  EXPECT_EQ(table.find(Answers::key(0xFFFFFFFCu, 2)), nullptr);
+}
+
+// The memo's entries keep `found` in the start's low bit and read as free
+// only with `tested_to` 0.
+TEST(SpanMemoSlots, EntryFoldAtTheEdges) {
+  using Entries = SpanMemo::EntrySlots;
+  FlatHashTable<Entries> table;
+  const std::vector<std::uint32_t> starts = {0, 2, 0xFFFFFFFCu, 0xFFFFFFFEu};
+  for (const std::uint32_t s : starts) {
+    EXPECT_TRUE(table.insert({s, 0, 1}).second) << s;
+  }
+  table.find(0xFFFFFFFEu)->start_found |= Entries::kFoundBit;
+  table.find(0)->start_found |= Entries::kFoundBit;
+  ASSERT_NE(table.find(0xFFFFFFFEu), nullptr) << "a found entry is still found by its start";
+  EXPECT_TRUE(Entries::found(*table.find(0xFFFFFFFEu)));
+  EXPECT_EQ(Entries::key_of(*table.find(0xFFFFFFFEu)), 0xFFFFFFFEu);
+  EXPECT_FALSE(Entries::found(*table.find(2))) << "the neighbour's flag did not spill";
+  EXPECT_FALSE(Entries::found(*table.find(0xFFFFFFFCu)));
+  EXPECT_FALSE(table.insert({0, 0, 1}).second) << "start 0, found, is still start 0";
+  EXPECT_EQ(table.size(), starts.size());
+  EXPECT_EQ(table.find(1), nullptr) << "an odd start matches no entry";
 }
 
 }  // namespace

@@ -371,19 +371,30 @@ std::uint32_t data_run_end(std::uint32_t address, const DataRunContext& context,
   return DataRunWalk(address, context, local, cursor, walks).run();
 }
 
+namespace {
+
+SpanMemoEntry entry_of(const SpanMemo::EntrySlot& slot) {
+  using Entries = SpanMemo::EntrySlots;
+  return SpanMemoEntry{Entries::key_of(slot), Entries::found(slot), slot.found_at, slot.tested_to};
+}
+
+}  // namespace
+
 std::optional<SpanMemoEntry> SpanMemo::entry(std::uint32_t start) {
   Shard& shard = shard_of(start);
   const std::lock_guard lock(shard.mutex);
-  const auto it = shard.entries.find(start);
-  if (it == shard.entries.end()) return std::nullopt;
-  return it->second;
+  // (An odd start matches no slot: a slot's key is always even.)
+  const EntrySlot* slot = shard.entries.find(start);
+  if (slot == nullptr) return std::nullopt;
+  return entry_of(*slot);
 }
 
 std::vector<SpanMemoEntry> SpanMemo::entries() {
   std::vector<SpanMemoEntry> all;
   for (std::size_t i = 0; i < count_; ++i) {
     const std::lock_guard lock(shards_[i].mutex);
-    for (const auto& [start, known] : shards_[i].entries) all.push_back(known);
+    all.reserve(all.size() + shards_[i].entries.size());
+    shards_[i].entries.for_each([&](const EntrySlot& slot) { all.push_back(entry_of(slot)); });
   }
   std::ranges::sort(all, {}, &SpanMemoEntry::start);
   return all;
@@ -405,30 +416,35 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   // Many runs ask the spans of one start (the near scans of neighbouring
   // runs overlap), so each answer is worked out once per memo. What the memo
   // knows of this start is read under one lock.
-  const auto key = [a](std::uint32_t length) { return (std::uint64_t{a} << 32) | length; };
+  // (The start is even and below the limit, so it can be kept: see the
+  // slots of `SpanMemo`.)
+  using Answers = SpanMemo::AnswerSlots;
   std::optional<bool> near_known;
   std::optional<bool> whole_known;
   std::optional<SpanMemoEntry> known_entry;
   SpanMemo::Shard& shard = memo.shard_of(a);
+  const auto known = [&](std::uint32_t length) -> std::optional<bool> {
+    const Answers::Slot* slot = shard.answers.find(Answers::key(a, length));
+    if (slot == nullptr) return std::nullopt;
+    return Answers::answer_of(*slot);
+  };
   {
     const std::lock_guard lock(shard.mutex);
-    const auto known = [&](std::uint32_t length) -> std::optional<bool> {
-      const auto it = shard.answers.find(key(length));
-      if (it == shard.answers.end()) return std::nullopt;
-      return it->second;
-    };
     if (near_asked) near_known = known(near - a);
     if (!whole_known_false) whole_known = known(limit - a);
-    if (const auto it = shard.entries.find(a); it != shard.entries.end()) known_entry = it->second;
+    if (const SpanMemo::EntrySlot* slot = shard.entries.find(a)) known_entry = entry_of(*slot);
   }
   const auto ask = [&](std::uint32_t length) {
     {
       const std::lock_guard lock(shard.mutex);
-      if (const auto it = shard.answers.find(key(length)); it != shard.answers.end()) return it->second;
+      if (const auto answer = known(length)) return *answer;
     }
     const bool answer = span_test(a, length);
-    const std::lock_guard lock(shard.mutex);
-    shard.answers.emplace(key(length), answer);
+    const Answers::Slot slot = Answers::key(a, length) | (answer ? Answers::kAnswerBit : 0);
+    if (!Answers::is_empty(slot)) {
+      const std::lock_guard lock(shard.mutex);
+      shard.answers.insert(slot);
+    }
     return answer;
   };
   const auto asked = [&](std::optional<bool>& seen, std::uint32_t length) {
@@ -464,15 +480,14 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   SpanMemoEntry entry;
   {
     const std::lock_guard lock(shard.mutex);
-    SpanMemoEntry& stored =
-        shard.entries.try_emplace(a, SpanMemoEntry{a, false, 0, limit}).first->second;
+    SpanMemo::EntrySlot& stored = *shard.entries.insert(SpanMemo::EntrySlot{a, 0, limit}).first;
     stored.tested_to = std::max(stored.tested_to, limit);
     // An earlier thread's find stands.
-    if (!stored.found && hit) {
-      stored.found = true;
+    if (!SpanMemo::EntrySlots::found(stored) && hit) {
+      stored.start_found |= SpanMemo::EntrySlots::kFoundBit;
       stored.found_at = *hit;
     }
-    entry = stored;
+    entry = entry_of(stored);
   }
   return (entry.found && entry.found_at <= limit) || whole();
 }

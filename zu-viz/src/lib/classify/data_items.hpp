@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/address_set.hpp"
+#include "core/flat_hash.hpp"
 #include "classify/plausibility.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -65,13 +67,53 @@ struct SpanMemoEntry {
 // different starts, seldom meet on one: a single reader-writer lock made
 // every store wake the readers queued behind it, and the pass ran slower on
 // eight threads than on one.
+//
+// A memo of a large image holds millions of answers, so both tables keep
+// their entries in flat slots, one word per answer. Every start the memo
+// holds is even (odd starts are answered before the memo is read), which
+// leaves the start's low bit free for a flag.
 class SpanMemo {
  public:
+  // The span test's answers: (start | answer) << 32 | length.
+  struct AnswerSlots {
+    using Slot = std::uint64_t;
+    using Key = std::uint64_t;  // the slot without its answer bit
+    static constexpr Slot kAnswerBit = Slot{1} << 32;
+    // It would be start 0xFFFFFFFE with length 0xFFFFFFFF answered code, a
+    // span past the end of the address space, which no limit lets be asked;
+    // such an answer would only go unkept.
+    static constexpr Slot kEmpty = ~Slot{0};
+    static bool is_empty(Slot slot) { return slot == kEmpty; }
+    static Key key_of(Slot slot) { return slot & ~kAnswerBit; }
+    static Key key(std::uint32_t start, std::uint32_t length) {
+      assert(start % 2 == 0);
+      return (Key{start} << 32) | length;
+    }
+    static bool answer_of(Slot slot) { return (slot & kAnswerBit) != 0; }
+  };
+
+  // What is known of one start: `found` is the low bit of `start_found`.
+  struct EntrySlot {
+    std::uint32_t start_found;
+    std::uint32_t found_at;
+    std::uint32_t tested_to;
+  };
+  struct EntrySlots {
+    using Slot = EntrySlot;
+    using Key = std::uint32_t;
+    static constexpr std::uint32_t kFoundBit = 1;
+    // Every entry is tested to a limit above its start, so none has
+    // `tested_to` 0.
+    static constexpr Slot kEmpty{0, 0, 0};
+    static bool is_empty(const Slot& slot) { return slot.tested_to == 0; }
+    static Key key_of(const Slot& slot) { return slot.start_found & ~kFoundBit; }
+    static bool found(const Slot& slot) { return (slot.start_found & kFoundBit) != 0; }
+  };
+
   struct Shard {
     std::mutex mutex;
-    std::unordered_map<std::uint32_t, SpanMemoEntry> entries;
-    // The span test's answers, by start (high half) and length (low half).
-    std::unordered_map<std::uint64_t, bool> answers;
+    FlatHashTable<EntrySlots> entries;
+    FlatHashTable<AnswerSlots> answers;
   };
 
   // One shard serves a memo that lives for one call; a memo shared by
