@@ -122,12 +122,19 @@ std::size_t InsnStartMemo::MapShards::size() {
 void InsnStartMemo::MapShards::clear() {
   for (Shard& shard : shards_) {
     const std::lock_guard lock(shard.mutex);
+    shard.maps.clear();
+  }
+}
+
+void InsnStartMemo::MapShards::release() {
+  for (Shard& shard : shards_) {
+    const std::lock_guard lock(shard.mutex);
     std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>>().swap(shard.maps);
   }
 }
 
 void InsnStartMemo::release_tables() {
-  maps.clear();
+  maps.release();
   charged_bytes.store(0);
   {
     const std::lock_guard lock(mutex);

@@ -99,8 +99,10 @@ struct InsnStartMemo {
                                              std::shared_ptr<const InsnStartMap> map);
     bool contains(std::uint32_t address);
     std::size_t size();
-    // Frees the maps themselves and the tables that held them.
+    // Drops the maps; the tables keep their room for the maps that follow.
     void clear();
+    // Drops the maps and gives back the room of the tables too.
+    void release();
 
    private:
     struct Shard {
@@ -109,8 +111,11 @@ struct InsnStartMemo {
     };
     static constexpr std::size_t kShards = 64;
     Shard& shard_of(std::uint32_t address) {
-      // Starts are even: the shard comes from a hash, not the low bits.
-      return shards_[((std::uint64_t{address} * 0x9E3779B97F4A7C15u) >> 32) % kShards];
+      // By 4 KiB block: one scan asks neighbouring starts one after another,
+      // and they stay in one table (whose buckets then lie side by side),
+      // while the workers, which start in chunks of their own, mostly use
+      // different shards.
+      return shards_[(address >> 12) % kShards];
     }
     std::array<Shard, kShards> shards_;
   };
