@@ -80,6 +80,7 @@ EquateBlock build_equate_block(std::string_view listing, const EquateInputs& in)
   // Names the GFA and symbol sources have dealt with, written or not: the
   // references never define them again.
   std::unordered_set<std::string> considered;
+  considered.reserve(in.gfa_buffer_equates.size() + in.symbol_equates.size());
   auto first_consideration = [&](const std::string& name) {
     return !defined.contains(name) && considered.insert(name).second;
   };
@@ -96,8 +97,8 @@ EquateBlock build_equate_block(std::string_view listing, const EquateInputs& in)
     block.text += '\n';
   }
 
-  const std::unordered_set<std::string_view> user_equates(in.user_equate_names.begin(),
-                                                          in.user_equate_names.end());
+  const std::unordered_set<std::string_view> user_equates(
+      in.user_equate_names.begin(), in.user_equate_names.end(), in.user_equate_names.size());
   for (const auto& [name, value] : in.symbol_equates) {
     if (!first_consideration(name)) continue;
     // The user's own equates stay even when the listing does not use them.
