@@ -21,9 +21,17 @@ bool in_program_section(const ProgramSymbol& symbol) {
          symbol.segment == SymbolSegment::Bss;
 }
 
+// "<name> <keyword> $XXXXXXXX": written by hand, as one table may bring
+// hundreds of thousands of these lines.
 void append_hex_equate(std::string& out, std::string_view name, std::string_view keyword,
                        std::uint32_t value) {
-  fmt::format_to(std::back_inserter(out), "{} {} ${:08X}\n", name, keyword, value);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out.append(name);
+  out += ' ';
+  out.append(keyword);
+  out += " $";
+  for (int shift = 28; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+  out += '\n';
 }
 
 // Referenced names that address a symbol: a name the labelling list holds at
