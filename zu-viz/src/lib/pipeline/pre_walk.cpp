@@ -159,14 +159,18 @@ void collect_equate_records(PipelineState& st, const AddressSet& relocations) {
 
   const std::uint32_t text_start = st.setup.text_start;
   pw.usable_symbol_names.reserve(records.size());
-  pw.symbol_names_at.reserve(2 * records.size());
-  for (const auto& r : records) {
+  auto& names_at = pw.symbol_names_at;
+  names_at.reserve(2 * records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ProgramSymbol& r = records[i];
     if (!has_usable_name(r)) continue;
     pw.usable_symbol_names.insert(r.name);
     const auto [first, second] = symbol_name_keys(r, text_start);
-    pw.symbol_names_at[first].insert(r.name);
-    pw.symbol_names_at[second].insert(r.name);
+    const auto index = static_cast<std::uint32_t>(i);
+    names_at.emplace_back(first, index);
+    if (second != first) names_at.emplace_back(second, index);
   }
+  std::ranges::sort(names_at);
 }
 
 void collect_equates(PipelineState& st) {
@@ -522,6 +526,15 @@ RunLabelState::RunLabelState(PipelineState& st)
              .symbol_addresses = text_label_values_,
              .symbols = st.listing.label_symbols,
              .form = label_form_of(st.options, st.inputs.program->load_base)} {}
+
+bool has_symbol_name_at(const PreWalkState& pw, std::uint32_t key, std::string_view name) {
+  const auto [first, last] = std::ranges::equal_range(
+      pw.symbol_names_at, key, {},
+      [](const std::pair<std::uint32_t, std::uint32_t>& entry) { return entry.first; });
+  return std::any_of(first, last, [&](const std::pair<std::uint32_t, std::uint32_t>& entry) {
+    return pw.equate_symbol_records[entry.second].name == name;
+  });
+}
 
 void pre_walk_setup(PipelineState& st) {
   const TosProgram& program = *st.inputs.program;
