@@ -55,12 +55,11 @@ std::unordered_map<std::string_view, std::uint32_t> symbol_lookup(const EquateIn
   return lookup;
 }
 
-}  // namespace
-
-std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
-    std::span<const std::pair<std::string, ReferenceCount>> used,
-    const NameSet& defined, const std::unordered_set<std::string>& considered,
-    std::optional<std::string_view> label_prefix, std::optional<std::uint32_t> label_start) {
+template <typename Names>
+std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels_of(
+    std::span<const std::pair<std::string, ReferenceCount>> used, const NameSet& defined,
+    const Names& considered, std::optional<std::string_view> label_prefix,
+    std::optional<std::uint32_t> label_start) {
   std::vector<std::pair<std::string, std::uint32_t>> candidates;
   for (const auto& entry : used) {
     if (!defined.contains(entry.first) && !considered.contains(entry.first)) {
@@ -69,6 +68,15 @@ std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
   }
   const std::unordered_set<std::string> no_names;
   return filter_auto_label_names(std::move(candidates), no_names, no_names, label_prefix, label_start);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
+    std::span<const std::pair<std::string, ReferenceCount>> used,
+    const NameSet& defined, const std::unordered_set<std::string>& considered,
+    std::optional<std::string_view> label_prefix, std::optional<std::uint32_t> label_start) {
+  return undefined_generated_labels_of(used, defined, considered, label_prefix, label_start);
 }
 
 std::string_view equate_keyword(ListingDialect dialect, bool lower) {
@@ -85,18 +93,20 @@ EquateBlock build_equate_block(std::string_view listing, const EquateInputs& in)
   const NameSet defined = collect_listing_labels(listing);
   std::optional<NameSet> referenced;
   if (!in.unused_equates) referenced = collect_listing_symbol_set(listing);
-  // Names the GFA and symbol sources have dealt with, written or not: the
-  // references never define them again.
-  std::unordered_set<std::string> considered;
-  considered.reserve(in.gfa_buffer_equates.size() + in.symbol_equates.size());
-  auto first_consideration = [&](const std::string& name) {
-    return !defined.contains(name) && considered.insert(name).second;
-  };
 
   // GFA-BASIC buffers, by ascending offset; equal offsets keep their order.
   std::vector<GfaBufferEquate> buffers(in.gfa_buffer_equates.begin(), in.gfa_buffer_equates.end());
   std::stable_sort(buffers.begin(), buffers.end(),
                    [](const GfaBufferEquate& a, const GfaBufferEquate& b) { return a.value < b.value; });
+
+  // Names the GFA and symbol sources have dealt with, written or not: the
+  // references never define them again. The views point into `buffers`
+  // and the symbol equates.
+  std::unordered_set<std::string_view> considered;
+  considered.reserve(buffers.size() + in.symbol_equates.size());
+  auto first_consideration = [&](std::string_view name) {
+    return !defined.contains(name) && considered.insert(name).second;
+  };
   for (const GfaBufferEquate& buffer : buffers) {
     if (!first_consideration(buffer.name)) continue;
     if (referenced && !referenced->contains(buffer.name)) continue;
@@ -121,7 +131,7 @@ EquateBlock build_equate_block(std::string_view listing, const EquateInputs& in)
     return !defined.contains(name) && !considered.contains(name);
   };
   auto references =
-      undefined_generated_labels(used, defined, considered, in.label_prefix, in.label_start);
+      undefined_generated_labels_of(used, defined, considered, in.label_prefix, in.label_start);
   const auto lookup = symbol_lookup(in);
   for (const auto& entry : used) {
     if (!undefined(entry.first)) continue;
