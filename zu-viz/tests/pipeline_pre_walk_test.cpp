@@ -451,8 +451,11 @@ TEST(PreWalkStage, TableLabelsNameUnnamedPointerTargets) {
   // The Abs program symbol keeps its value.
   EXPECT_NE(std::ranges::find(equates, std::make_pair(std::string("_T0018"), 0x99u)),
             equates.end());
-  EXPECT_TRUE(f.st.pre_walk.symbol_names_at.at(kText + 0x10).contains("_T0010"));
-  EXPECT_TRUE(f.st.pre_walk.symbol_names_at.at(0x10).contains("_T0010"));
+  EXPECT_TRUE(has_symbol_name_at(f.st.pre_walk, kText + 0x10, "_T0010"));
+  EXPECT_TRUE(has_symbol_name_at(f.st.pre_walk, 0x10, "_T0010"));
+  EXPECT_TRUE(has_symbol_name_at(f.st.pre_walk, kText + 0x48, "_T0048"));
+  EXPECT_FALSE(has_symbol_name_at(f.st.pre_walk, kText + 0x10, "_T0048"));
+  EXPECT_FALSE(has_symbol_name_at(f.st.pre_walk, kText + 0x11, "_T0010"));
 }
 
 TEST(PreWalkStage, RecognisedStosImageSwitchesOffLibraryAnnotation) {

@@ -56,6 +56,47 @@ TEST(LabelRefs, ReservedNames) {
   for (const char* name : usable) EXPECT_FALSE(is_reserved_label_name(name)) << name;
 }
 
+// The register and section tests reject most names on their length or first
+// character: every register name and its near misses at each length.
+TEST(LabelRefs, ReservedNamesAgainstEveryRegisterAndSection) {
+  struct Case {
+    const char* name;
+    bool reserved;   // by the full rule
+    bool synthetic;  // reserved only as the "_L" form
+  };
+  const Case cases[] = {
+      {"D0", true, false},     {"D1", true, false},     {"D2", true, false},
+      {"D3", true, false},     {"D4", true, false},     {"D5", true, false},
+      {"D6", true, false},     {"D7", true, false},     {"A0", true, false},
+      {"A1", true, false},     {"A2", true, false},     {"A3", true, false},
+      {"A4", true, false},     {"A5", true, false},     {"A6", true, false},
+      {"A7", true, false},     {"SP", true, false},     {"PC", true, false},
+      {"SR", true, false},     {"CCR", true, false},    {"USP", true, false},
+      {"VBR", true, false},    {"SFC", true, false},    {"DFC", true, false},
+      {"FP0", true, false},    {"FP1", true, false},    {"FP2", true, false},
+      {"FP3", true, false},    {"FP4", true, false},    {"FP5", true, false},
+      {"FP6", true, false},    {"FP7", true, false},    {"FPSR", true, false},
+      {"FPCR", true, false},   {"FPIAR", true, false},  {"__bss", true, false},
+      {"__text", true, false}, {"__data", true, false}, {"__etext", true, false},
+      {".", true, false},      {"~", true, false},      {"x.", true, false},
+      {"EQ~1", true, false},   {"_L.1", true, false},   {"_L0000", true, true},
+      {"_LABCDEF", true, true}, {"_L12345678", true, true},
+      {"", false, false},      {"D", false, false},     {"P", false, false},
+      {"DX", false, false},    {"EQ", false, false},    {"CC", false, false},
+      {"SPX", false, false},   {"PCR", false, false},   {"ASP", false, false},
+      {"FPIARX", false, false}, {"FPSRX", false, false}, {"FPIA", false, false},
+      {"__bs", false, false},  {"__bssx", false, false}, {"__etextx", false, false},
+      {"_bss", false, false},  {"x_bss", false, false}, {"__TEXT", false, false},
+      {"EQ000001", false, false}, {"_L000", false, false}, {"_L123456789", false, false},
+      {"_l0000", false, false}, {"_L000G", false, false}, {"_M0000", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_reserved_label_name(c.name), c.reserved) << '"' << c.name << '"';
+    EXPECT_EQ(is_reserved_name_except_synthetic(c.name), c.reserved && !c.synthetic)
+        << '"' << c.name << '"';
+  }
+}
+
 TEST(LabelRefs, ValidAndGeneratedCodeNames) {
   for (const char* name : {"@loop", ".x", "_a$1", "A", "z9", "_"}) {
     EXPECT_TRUE(is_valid_label_name(name)) << name;

@@ -105,9 +105,7 @@ TEST(SymbolLabels, AmbiguousNames) {
     std::vector<std::uint32_t> entered;
     for (const auto& [value, symbol] : labels.by_relative_value) entered.push_back(value);
     EXPECT_EQ(entered, c.entered) << c.what;
-    std::size_t listed = 0;
-    for (const auto& [value, list] : labels.by_address) listed += list.size();
-    EXPECT_EQ(listed, c.table.size()) << c.what;
+    EXPECT_EQ(labels.by_address.size(), c.table.size()) << c.what;
   }
   const std::vector<ProgramSymbol> same_rel = {sym("A", 0x30, SymbolSegment::Abs, 0x0800),
                                                sym("B", kText + 0x30, SymbolSegment::Abs)};

@@ -14,22 +14,39 @@ constexpr std::array<std::string_view, 35> kRegisterNames = {
     "FP0", "FP1", "FP2", "FP3", "FP4", "FP5",  "FP6",  "FP7",   "FPSR", "FPCR", "FPIAR",
 };
 
+// Most names fail on their length or first character, long before the
+// list is searched: a symbol table of many thousand names asks for each of
+// them several times.
+constexpr std::array<bool, 256> kRegisterFirstChars = [] {
+  std::array<bool, 256> first{};
+  for (const std::string_view name : kRegisterNames) first[static_cast<unsigned char>(name[0])] = true;
+  return first;
+}();
+
 bool is_register_name(std::string_view name) {
   if (name.size() < 2 || name.size() > 5) return false;
+  if (!kRegisterFirstChars[static_cast<unsigned char>(name[0])]) return false;
   return std::find(kRegisterNames.begin(), kRegisterNames.end(), name) != kRegisterNames.end();
+}
+
+bool is_section_name(std::string_view name) {
+  if (name.size() < 5 || name.size() > 7 || name[0] != '_' || name[1] != '_') return false;
+  return name == "__bss" || name == "__text" || name == "__data" || name == "__etext";
+}
+
+bool has_dot_or_tilde(std::string_view name) {
+  return std::ranges::any_of(name, [](char c) { return c == '.' || c == '~'; });
 }
 
 }  // namespace
 
 bool is_reserved_name_except_synthetic(std::string_view name) {
-  if (name.find_first_of(".~") != std::string_view::npos) return true;
-  if (name == "__bss" || name == "__text" || name == "__data" || name == "__etext") return true;
-  return is_register_name(name);
+  return has_dot_or_tilde(name) || is_section_name(name) || is_register_name(name);
 }
 
 bool is_reserved_label_name(std::string_view name) {
   if (is_reserved_name_except_synthetic(name)) return true;
-  if (name.size() < 6 || name.size() > 10 || !name.starts_with("_L")) return false;
+  if (name.size() < 6 || name.size() > 10 || name[0] != '_' || name[1] != 'L') return false;
   return std::all_of(name.begin() + 2, name.end(), vq::is_ascii_upper_hex);
 }
 

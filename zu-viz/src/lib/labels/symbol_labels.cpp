@@ -1,7 +1,7 @@
 #include "labels/symbol_labels.hpp"
 
+#include <algorithm>
 #include <string_view>
-#include <unordered_set>
 
 #include "labels/label_refs.hpp"
 
@@ -39,36 +39,53 @@ std::optional<std::uint32_t> symbol_relative_value(const ProgramSymbol& symbol,
 
 SymbolLabels build_symbol_labels(std::span<const ProgramSymbol> symbols, std::uint32_t text_start,
                                  std::int32_t label_base) {
-  // Pass 1: names given to two values. The views point into `symbols`.
-  std::unordered_map<std::string_view, std::uint32_t> first_value;
-  std::unordered_map<std::string_view, std::uint32_t> first_relative;
-  std::unordered_set<std::string_view> with_relative;
-  std::unordered_set<std::string_view> clashing;
-  for (const ProgramSymbol& s : symbols) {
-    if (is_reserved_label_name(s.name)) continue;
-    const std::string_view name = s.name;
-    if (const auto rel = relative_value_of_usable(s, text_start)) {
-      with_relative.insert(name);
-      const auto [it, fresh] = first_relative.try_emplace(name, *rel);
-      if (!fresh && it->second != *rel) clashing.insert(name);
-    }
-    const auto [it, fresh] = first_value.try_emplace(name, s.value);
-    if (!fresh && it->second != s.value) clashing.insert(name);
-  }
-  const auto ambiguous = [&](std::string_view name) {
-    return clashing.contains(name) && with_relative.contains(name);
+  // Pass 1: names given to two values, one entry per usable name. The views
+  // point into `symbols`; each symbol keeps its entry (none when reserved).
+  struct NameFacts {
+    std::uint32_t value = 0;
+    std::uint32_t relative = 0;
+    bool with_relative = false;
+    bool clashing = false;
   };
+  std::unordered_map<std::string_view, NameFacts> facts;
+  facts.reserve(symbols.size());
+  std::vector<const NameFacts*> facts_of(symbols.size(), nullptr);
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const ProgramSymbol& s = symbols[i];
+    if (is_reserved_label_name(s.name)) continue;
+    const auto rel = relative_value_of_usable(s, text_start);
+    const auto [it, fresh] = facts.try_emplace(s.name);
+    NameFacts& f = it->second;
+    if (fresh) {
+      f.value = s.value;
+    } else if (f.value != s.value) {
+      f.clashing = true;
+    }
+    if (rel) {
+      if (!f.with_relative) {
+        f.with_relative = true;
+        f.relative = *rel;
+      } else if (f.relative != *rel) {
+        f.clashing = true;
+      }
+    }
+    facts_of[i] = &f;
+  }
 
-  // Pass 2: the maps kept.
+  // Pass 2: the tables kept.
   SymbolLabels labels;
   labels.label_base = label_base;
   labels.by_address.reserve(symbols.size());
+  for (std::size_t i = 0; i < symbols.size(); ++i) labels.by_address.emplace_back(i, &symbols[i]);
+  std::ranges::stable_sort(labels.by_address, {}, [](const SymbolLabels::PositionedSymbol& p) {
+    return p.second->value;
+  });
+  labels.by_relative_value.reserve(symbols.size());
   for (std::size_t i = 0; i < symbols.size(); ++i) {
-    const ProgramSymbol& s = symbols[i];
-    labels.by_address[s.value].emplace_back(i, &s);
-    if (is_reserved_label_name(s.name) || ambiguous(s.name)) continue;
-    if (const auto rel = relative_value_of_usable(s, text_start)) {
-      labels.by_relative_value.try_emplace(*rel, &s);
+    const NameFacts* f = facts_of[i];
+    if (f == nullptr || (f->clashing && f->with_relative)) continue;
+    if (const auto rel = relative_value_of_usable(symbols[i], text_start)) {
+      labels.by_relative_value.try_emplace(*rel, &symbols[i]);
     }
   }
   return labels;
@@ -76,9 +93,9 @@ SymbolLabels build_symbol_labels(std::span<const ProgramSymbol> symbols, std::ui
 
 std::span<const SymbolLabels::PositionedSymbol> SymbolLabels::symbols_at(
     std::uint32_t address) const {
-  const auto it = by_address.find(address);
-  if (it == by_address.end()) return {};
-  return it->second;
+  const auto [first, last] = std::ranges::equal_range(
+      by_address, address, {}, [](const PositionedSymbol& p) { return p.second->value; });
+  return {first, last};
 }
 
 const ProgramSymbol* SymbolLabels::registered_symbol_at(std::uint32_t address) const {

@@ -24,8 +24,9 @@ struct SymbolLabels {
 
   std::optional<std::string> label_prefix{};
   std::optional<std::uint32_t> label_start{};
-  // Every symbol, reserved names included, grouped by value in table order.
-  std::unordered_map<std::uint32_t, std::vector<PositionedSymbol>> by_address{};
+  // Every symbol, reserved names included, grouped by value in table order:
+  // ascending values, and the table index ascending within one value.
+  std::vector<PositionedSymbol> by_address{};
   // The first symbol that a relative value stands for (unambiguous names only).
   std::unordered_map<std::uint32_t, const ProgramSymbol*> by_relative_value{};
   // Filled by the pipeline as it names addresses.

@@ -243,29 +243,32 @@ std::expected<ResolvedNames, std::string> resolve_user_names(const TosProgram& p
     }
   }
 
-  std::unordered_map<std::string_view, std::string> first_equate_row;
-  std::vector<std::string> equate_rows;
-  for (const UserEquate& row : options.equates) {
-    std::string where = row_location(row.source, row.line);
+  // The rows' places are spelled out only for a message: a table of many
+  // thousand equates would otherwise format each of them for nothing.
+  const auto where = [](const UserEquate& row) { return row_location(row.source, row.line); };
+  std::unordered_map<std::string_view, std::size_t> first_equate_row;
+  first_equate_row.reserve(options.equates.size());
+  out.equates.reserve(options.equates.size());
+  for (std::size_t i = 0; i < options.equates.size(); ++i) {
+    const UserEquate& row = options.equates[i];
     const auto value = parse_guest_address(row.value);
     if (!value) {
       return std::unexpected(fmt::format("{}: '{}' has no value \u2014 expected $1234, 0x1234 or decimal",
-                                         where, row.name));
+                                         where(row), row.name));
     }
-    const auto [it, inserted] = first_equate_row.emplace(row.name, where);
+    const auto [it, inserted] = first_equate_row.emplace(row.name, i);
     if (!inserted) {
       return std::unexpected(fmt::format("{}: '{}' is defined as an equate more than once (first at {})",
-                                         where, row.name, it->second));
+                                         where(row), row.name, where(options.equates[it->second])));
     }
     out.equates.push_back(ResolvedEquate{row.name, *value});
-    equate_rows.push_back(std::move(where));
   }
 
   if (!first_address.empty()) {
     for (std::size_t i = 0; i < out.equates.size(); ++i) {
       if (first_address.contains(out.equates[i].name)) {
-        return std::unexpected(fmt::format("{}: '{}' is used as both a label and an equate", equate_rows[i],
-                                           out.equates[i].name));
+        return std::unexpected(fmt::format("{}: '{}' is used as both a label and an equate",
+                                           where(options.equates[i]), out.equates[i].name));
       }
     }
   }

@@ -132,6 +132,7 @@ std::expected<std::vector<LabelsEntry>, LabelsFileError> parse_labels_text(Label
                                                                            std::string_view path,
                                                                            std::string_view text) {
   std::vector<LabelsEntry> entries;
+  entries.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1);
   std::uint64_t number = 0;
   for (const std::string_view line : LineViews(text)) {
     ++number;

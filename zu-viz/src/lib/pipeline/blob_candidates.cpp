@@ -82,6 +82,7 @@ void choose_dsp_word_macro(DisOptions& options, std::span<const ProgramSymbol> s
     return;
   }
   std::unordered_set<std::string_view> used;
+  used.reserve(symbols.size() + options.labels.size() + options.equates.size());
   for (const ProgramSymbol& s : symbols) used.insert(s.name);
   for (const UserLabel& l : options.labels) used.insert(l.name);
   for (const UserEquate& e : options.equates) used.insert(e.name);

@@ -21,9 +21,17 @@ bool in_program_section(const ProgramSymbol& symbol) {
          symbol.segment == SymbolSegment::Bss;
 }
 
+// "<name> <keyword> $XXXXXXXX": written by hand, as one table may bring
+// hundreds of thousands of these lines.
 void append_hex_equate(std::string& out, std::string_view name, std::string_view keyword,
                        std::uint32_t value) {
-  fmt::format_to(std::back_inserter(out), "{} {} ${:08X}\n", name, keyword, value);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out.append(name);
+  out += ' ';
+  out.append(keyword);
+  out += " $";
+  for (int shift = 28; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+  out += '\n';
 }
 
 // Referenced names that address a symbol: a name the labelling list holds at
@@ -47,12 +55,11 @@ std::unordered_map<std::string_view, std::uint32_t> symbol_lookup(const EquateIn
   return lookup;
 }
 
-}  // namespace
-
-std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
-    std::span<const std::pair<std::string, ReferenceCount>> used,
-    const NameSet& defined, const std::unordered_set<std::string>& considered,
-    std::optional<std::string_view> label_prefix, std::optional<std::uint32_t> label_start) {
+template <typename Names>
+std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels_of(
+    std::span<const std::pair<std::string, ReferenceCount>> used, const NameSet& defined,
+    const Names& considered, std::optional<std::string_view> label_prefix,
+    std::optional<std::uint32_t> label_start) {
   std::vector<std::pair<std::string, std::uint32_t>> candidates;
   for (const auto& entry : used) {
     if (!defined.contains(entry.first) && !considered.contains(entry.first)) {
@@ -61,6 +68,15 @@ std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
   }
   const std::unordered_set<std::string> no_names;
   return filter_auto_label_names(std::move(candidates), no_names, no_names, label_prefix, label_start);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::uint32_t>> undefined_generated_labels(
+    std::span<const std::pair<std::string, ReferenceCount>> used,
+    const NameSet& defined, const std::unordered_set<std::string>& considered,
+    std::optional<std::string_view> label_prefix, std::optional<std::uint32_t> label_start) {
+  return undefined_generated_labels_of(used, defined, considered, label_prefix, label_start);
 }
 
 std::string_view equate_keyword(ListingDialect dialect, bool lower) {
@@ -77,17 +93,20 @@ EquateBlock build_equate_block(std::string_view listing, const EquateInputs& in)
   const NameSet defined = collect_listing_labels(listing);
   std::optional<NameSet> referenced;
   if (!in.unused_equates) referenced = collect_listing_symbol_set(listing);
-  // Names the GFA and symbol sources have dealt with, written or not: the
-  // references never define them again.
-  std::unordered_set<std::string> considered;
-  auto first_consideration = [&](const std::string& name) {
-    return !defined.contains(name) && considered.insert(name).second;
-  };
 
   // GFA-BASIC buffers, by ascending offset; equal offsets keep their order.
   std::vector<GfaBufferEquate> buffers(in.gfa_buffer_equates.begin(), in.gfa_buffer_equates.end());
   std::stable_sort(buffers.begin(), buffers.end(),
                    [](const GfaBufferEquate& a, const GfaBufferEquate& b) { return a.value < b.value; });
+
+  // Names the GFA and symbol sources have dealt with, written or not: the
+  // references never define them again. The views point into `buffers`
+  // and the symbol equates.
+  std::unordered_set<std::string_view> considered;
+  considered.reserve(buffers.size() + in.symbol_equates.size());
+  auto first_consideration = [&](std::string_view name) {
+    return !defined.contains(name) && considered.insert(name).second;
+  };
   for (const GfaBufferEquate& buffer : buffers) {
     if (!first_consideration(buffer.name)) continue;
     if (referenced && !referenced->contains(buffer.name)) continue;
@@ -96,8 +115,8 @@ EquateBlock build_equate_block(std::string_view listing, const EquateInputs& in)
     block.text += '\n';
   }
 
-  const std::unordered_set<std::string_view> user_equates(in.user_equate_names.begin(),
-                                                          in.user_equate_names.end());
+  const std::unordered_set<std::string_view> user_equates(
+      in.user_equate_names.begin(), in.user_equate_names.end(), in.user_equate_names.size());
   for (const auto& [name, value] : in.symbol_equates) {
     if (!first_consideration(name)) continue;
     // The user's own equates stay even when the listing does not use them.
@@ -112,7 +131,7 @@ EquateBlock build_equate_block(std::string_view listing, const EquateInputs& in)
     return !defined.contains(name) && !considered.contains(name);
   };
   auto references =
-      undefined_generated_labels(used, defined, considered, in.label_prefix, in.label_start);
+      undefined_generated_labels_of(used, defined, considered, in.label_prefix, in.label_start);
   const auto lookup = symbol_lookup(in);
   for (const auto& entry : used) {
     if (!undefined(entry.first)) continue;

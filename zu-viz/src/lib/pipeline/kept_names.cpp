@@ -9,6 +9,7 @@ namespace zuviz {
 std::unordered_set<std::string> collect_kept_label_names(std::span<const UserLabel> user_labels,
                                                          std::span<const ProgramSymbol> symbols) {
   std::unordered_set<std::string> kept;
+  kept.reserve(2 * user_labels.size() + symbols.size());
   for (const UserLabel& label : user_labels) {
     kept.insert(ascii_lowered(label.name));
     // A key that is an address names nothing in the listing; any other key

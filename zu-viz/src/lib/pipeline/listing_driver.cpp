@@ -214,6 +214,7 @@ std::optional<TosProgram> program_with_user_names(const TosProgram& program,
   if (names.labels.empty() && names.equates.empty()) return std::nullopt;
   TosProgram copy = program;
   std::vector<ProgramSymbol> added;
+  added.reserve(names.labels.size() + names.equates.size() + copy.symbols.size());
   for (const auto& label : names.labels) {
     const auto segment = label_segment(program, label.address);
     if (!segment) continue;

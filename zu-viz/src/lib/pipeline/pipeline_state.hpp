@@ -218,7 +218,10 @@ struct PreWalkState {
   std::vector<ProgramSymbol> text_symbols_on_flow;
   std::vector<ProgramSymbol> equate_symbol_records;  // sorted by name, one per name
   std::unordered_set<std::string> usable_symbol_names;
-  std::unordered_map<std::uint32_t, std::unordered_set<std::string>> symbol_names_at;
+  // The names of `equate_symbol_records` under their two keys: (key, record
+  // index) pairs sorted by key, then by index, which is by name. Asked
+  // through `has_symbol_name_at`.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> symbol_names_at;
   std::unordered_set<std::string> user_equate_names;
   std::string equate_keyword;
   std::vector<std::uint8_t> relocated_text_data;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -63,6 +64,15 @@ void append(std::vector<ProgramSymbol>& out, std::span<const ProgramSymbol> more
   out.insert(out.end(), more.begin(), more.end());
 }
 
+// A list made for the purpose gives its records up instead of copying them.
+void append(std::vector<ProgramSymbol>& out, std::vector<ProgramSymbol>&& more) {
+  if (out.empty()) {
+    out = std::move(more);
+    return;
+  }
+  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
 std::vector<ProgramSymbol> usable_other_symbols(std::span<const ProgramSymbol> symbols) {
   std::vector<ProgramSymbol> out;
   for (const auto& s : symbols) {
@@ -107,6 +117,7 @@ void select_off_flow_symbols(PipelineState& st) {
   if (working.size() > program.symbols.size()) {
     insert_values(std::span(working).subspan(program.symbols.size()), pw.symbol_address_set);
   }
+  pw.all_symbol_names.reserve(program.symbols.size());
   for (const auto& s : program.symbols) pw.all_symbol_names.insert(s.name);
 }
 
@@ -147,25 +158,33 @@ void collect_equate_records(PipelineState& st, const AddressSet& relocations) {
   sort_symbols_by_name(records);
 
   const std::uint32_t text_start = st.setup.text_start;
-  for (const auto& r : records) {
+  pw.usable_symbol_names.reserve(records.size());
+  auto& names_at = pw.symbol_names_at;
+  names_at.reserve(2 * records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ProgramSymbol& r = records[i];
     if (!has_usable_name(r)) continue;
     pw.usable_symbol_names.insert(r.name);
     const auto [first, second] = symbol_name_keys(r, text_start);
-    pw.symbol_names_at[first].insert(r.name);
-    pw.symbol_names_at[second].insert(r.name);
+    const auto index = static_cast<std::uint32_t>(i);
+    names_at.emplace_back(first, index);
+    if (second != first) names_at.emplace_back(second, index);
   }
+  std::ranges::sort(names_at);
 }
 
 void collect_equates(PipelineState& st) {
   const TosProgram& program = *st.inputs.program;
   auto& pw = st.pre_walk;
   std::unordered_set<std::string> keep_value;
+  keep_value.reserve(program.symbols.size());
   for (const auto& s : program.symbols) {
     if (s.segment == SymbolSegment::Abs) keep_value.insert(s.name);
   }
   for (const auto& s : st.targets.stos_routine_symbols) keep_value.insert(s.name);
   st.listing.symbol_equates =
       collect_symbol_equates(pw.equate_symbol_records, keep_value, st.setup.text_start);
+  pw.user_equate_names.reserve(st.options.equates.size());
   for (const auto& e : st.options.equates) pw.user_equate_names.insert(e.name);
   pw.equate_keyword =
       std::string(equate_keyword(st.options.dialect, st.options.letter_case == LetterCase::Lower));
@@ -242,6 +261,7 @@ void prepare_label_symbols(PipelineState& st, bool claim_rule) {
                           label_form_of(st.options, st.inputs.program->load_base));
 
   auto& ci = st.pre_walk.label_names_ci;
+  ci.reserve(l.label_symbols.size() + l.labelling_symbols.size() + program.symbols.size());
   for (const auto& s : l.label_symbols) name_map_insert_ci(ci, s.name, s.value);
   for (const auto& s : l.labelling_symbols) name_map_insert_ci(ci, s.name, s.value);
   for (const auto& s : program.symbols) name_map_insert_ci(ci, s.name, s.value);
@@ -299,6 +319,9 @@ void build_rendering_labels(PipelineState& st) {
   auto& pw = st.pre_walk;
   const std::uint32_t text_start = st.setup.text_start;
   auto& list = pw.symbol_label_records;
+  list.reserve(st.listing.label_symbols.size() + st.targets.stos_routine_symbols.size() +
+               program.symbols.size() + pw.text_symbols_off_flow.size() + pw.table_labels.size() +
+               pw.text_symbols_on_flow.size());
   list = st.listing.label_symbols;
   append(list, st.targets.stos_routine_symbols);
   append(list, usable_other_symbols(program.symbols));
@@ -319,6 +342,7 @@ void build_rendering_labels(PipelineState& st) {
   }
 
   auto& names = pw.names_by_address;
+  names.reserve(st.listing.label_symbols.size() + 2 * list.size());
   for (const auto& s : st.listing.label_symbols) names[s.value].push_back(s.name);
   for (const auto& s : list) {
     if (!is_other_kind(s) || !has_usable_name(s)) continue;
@@ -364,14 +388,21 @@ std::vector<ProgramSymbol> select_text_symbols_on_flow(std::span<const ProgramSy
 }
 
 void sort_symbols_by_name(std::vector<ProgramSymbol>& symbols) {
-  // std::string compares its bytes as unsigned characters.
-  std::stable_sort(symbols.begin(), symbols.end(),
-                   [](const ProgramSymbol& a, const ProgramSymbol& b) { return a.name < b.name; });
-  const auto tail = std::unique(symbols.begin(), symbols.end(),
-                                [](const ProgramSymbol& a, const ProgramSymbol& b) {
-                                  return a.name == b.name;
-                                });
-  symbols.erase(tail, symbols.end());
+  // The order is sorted as indices and each record moved once: the first of
+  // each name in the list's order stays. std::string compares its bytes as
+  // unsigned characters.
+  std::vector<std::uint32_t> order(symbols.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    return symbols[a].name < symbols[b].name;
+  });
+  std::vector<ProgramSymbol> sorted;
+  sorted.reserve(order.size());
+  for (const std::uint32_t i : order) {
+    if (!sorted.empty() && sorted.back().name == symbols[i].name) continue;
+    sorted.push_back(std::move(symbols[i]));
+  }
+  symbols = std::move(sorted);
 }
 
 std::vector<std::pair<std::string, std::uint32_t>> collect_symbol_equates(
@@ -495,6 +526,15 @@ RunLabelState::RunLabelState(PipelineState& st)
              .symbol_addresses = text_label_values_,
              .symbols = st.listing.label_symbols,
              .form = label_form_of(st.options, st.inputs.program->load_base)} {}
+
+bool has_symbol_name_at(const PreWalkState& pw, std::uint32_t key, std::string_view name) {
+  const auto [first, last] = std::ranges::equal_range(
+      pw.symbol_names_at, key, {},
+      [](const std::pair<std::uint32_t, std::uint32_t>& entry) { return entry.first; });
+  return std::any_of(first, last, [&](const std::pair<std::uint32_t, std::uint32_t>& entry) {
+    return pw.equate_symbol_records[entry.second].name == name;
+  });
+}
 
 void pre_walk_setup(PipelineState& st) {
   const TosProgram& program = *st.inputs.program;

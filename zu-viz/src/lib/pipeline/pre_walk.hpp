@@ -28,6 +28,7 @@
 namespace zuviz {
 
 struct PipelineState;
+struct PreWalkState;
 struct TosProgram;
 
 // ASCII lower-case name -> its address while one address owns the name;
@@ -141,6 +142,9 @@ class RunLabelState {
   AddressSet text_label_values_;
   LabelState state_;
 };
+
+// Whether `name` is among the names `symbol_names_at` keeps under `key`.
+bool has_symbol_name_at(const PreWalkState& pw, std::uint32_t key, std::string_view name);
 
 // The stage: fills `PipelineState::pre_walk` and the label symbols, the
 // labelling symbols, the symbol equates and the GFA-BASIC finding of the

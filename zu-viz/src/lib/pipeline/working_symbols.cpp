@@ -1,6 +1,8 @@
 #include "core/address_set.hpp"
 #include "pipeline/working_symbols.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -25,8 +27,11 @@ std::vector<ProgramSymbol> build_working_symbols(std::span<const ProgramSymbol> 
     return s.segment == SymbolSegment::Data || s.segment == SymbolSegment::Bss;
   };
   // Two DATA or BSS entries of one name would define one label twice; TEXT
-  // and other names are registered first, so those keep theirs.
-  std::unordered_set<std::string> taken;
+  // and other names are registered first, so those keep theirs. The views
+  // point into `working`, which grows no more.
+  if (std::ranges::none_of(working, is_data_or_bss)) return working;
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(working.size());
   for (const auto& s : working) {
     if (!is_data_or_bss(s) && !is_reserved_label_name(s.name)) taken.insert(s.name);
   }
