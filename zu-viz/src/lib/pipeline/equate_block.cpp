@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "pipeline/listing_header.hpp"
+#include "render/data_directives.hpp"
 #include "render/dialects.hpp"
 #include "render/ea_syntax.hpp"
 #include "labels/label_refs.hpp"
@@ -25,12 +26,11 @@ bool in_program_section(const ProgramSymbol& symbol) {
 // hundreds of thousands of these lines.
 void append_hex_equate(std::string& out, std::string_view name, std::string_view keyword,
                        std::uint32_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   out.append(name);
   out += ' ';
   out.append(keyword);
-  out += " $";
-  for (int shift = 28; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+  out += ' ';
+  append_hex_number(out, value, 8);
   out += '\n';
 }
 

@@ -22,17 +22,10 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // Operands start in this column after the indent.
 constexpr std::size_t kOperandColumn = 8;
 
-void append_hex(std::string& out, std::uint32_t value, int digits) {
-  out.push_back('$');
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out.push_back(kHexDigits[(value >> shift) & 0xFu]);
-  }
-}
-
 void append_hex_list(std::string& out, Bytes bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i != 0) out.push_back(',');
-    append_hex(out, bytes[i], 2);
+    append_hex_number(out, bytes[i], 2);
   }
 }
 
@@ -93,7 +86,7 @@ void append_string_operands(std::string& out, Bytes bytes, bool single_quotes = 
   for (std::size_t i = 0; i < bytes.size();) {
     if (i != 0) out.push_back(',');
     if (!is_strict_text(bytes[i])) {
-      append_hex(out, bytes[i], 2);
+      append_hex_number(out, bytes[i], 2);
       ++i;
       continue;
     }
@@ -172,7 +165,7 @@ struct RegionWriter {
     if (count < threshold) return 0;
     const char letter = unit == 1 ? 'b' : unit == 2 ? 'w' : 'l';
     value_text.clear();
-    append_hex(value_text, value, static_cast<int>(unit * 2));
+    append_hex_number(value_text, value, static_cast<int>(unit * 2));
     line.clear();
     if (!append_fill(line, indent, letter, static_cast<std::uint32_t>(count), value == 0,
                      value_text, dialect)) {
@@ -226,7 +219,7 @@ struct RegionWriter {
   void single_unit(std::size_t off, std::uint32_t address, std::size_t unit) {
     line.clear();
     start_line(line, indent, unit == 1 ? "dc.b" : "dc.w");
-    append_hex(line, unit_at(bytes, off, unit), static_cast<int>(unit * 2));
+    append_hex_number(line, unit_at(bytes, off, unit), static_cast<int>(unit * 2));
     line.push_back('\n');
     push_addressed(w, address, line);
   }
@@ -248,7 +241,7 @@ struct RegionWriter {
       start_line(line, indent, unit == 2 ? "dc.w" : "dc.l");
       for (std::size_t i = 0; i < n; ++i) {
         if (i != 0) line.push_back(',');
-        append_hex(line, unit_at(bytes, off + i * unit, unit), static_cast<int>(unit * 2));
+        append_hex_number(line, unit_at(bytes, off + i * unit, unit), static_cast<int>(unit * 2));
       }
       line.push_back('\n');
       push_addressed(w, address, line);
@@ -297,7 +290,7 @@ class TextLines {
   void hex_item(std::uint8_t b, std::uint32_t address) {
     if (!ops_.empty() && length() + 1 + 3 > width_) flush();
     open(address);
-    append_hex(ops_, b, 2);
+    append_hex_number(ops_, b, 2);
   }
 
   void text_run(std::string_view run, std::uint32_t address) {
@@ -397,6 +390,13 @@ void write_hex_byte_lines(ListingWriter& w, Bytes bytes, std::uint32_t address,
 
 }  // namespace
 
+void append_hex_number(std::string& out, std::uint32_t value, int digits) {
+  out.push_back('$');
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    out.push_back(kHexDigits[(value >> shift) & 0xFu]);
+  }
+}
+
 std::string join_hex_bytes(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() * 4);
@@ -450,7 +450,7 @@ void emit_byte_data(ListingWriter& w, std::span<const std::uint8_t> bytes, std::
       } else {
         start_line(line, indent, "dcb.b");
         fmt::format_to(std::back_inserter(line), "{},", j);
-        append_hex(line, bytes[l], 2);
+        append_hex_number(line, bytes[l], 2);
       }
       line.push_back('\n');
       push_addressed(w, at, line);
@@ -487,14 +487,14 @@ void emit_words_one_per_line(ListingWriter& w, std::span<const std::uint8_t> byt
   for (; off + 2 <= end; off += 2) {
     line.clear();
     start_line(line, indent, "dc.w");
-    append_hex(line, be16_at(bytes, off), 4);
+    append_hex_number(line, be16_at(bytes, off), 4);
     line.push_back('\n');
     push_addressed(w, address + static_cast<std::uint32_t>(off - start), line);
   }
   for (; off < end; ++off) {
     line.clear();
     start_line(line, indent, "dc.b");
-    append_hex(line, bytes[off], 2);
+    append_hex_number(line, bytes[off], 2);
     line.push_back('\n');
     push_addressed(w, address + static_cast<std::uint32_t>(off - start), line);
   }
@@ -536,7 +536,7 @@ std::string format_string_operands_dquote(std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     if (i != 0) out.push_back(',');
     if (!is_plain_text(bytes[i])) {
-      append_hex(out, bytes[i], 2);
+      append_hex_number(out, bytes[i], 2);
       ++i;
       continue;
     }
@@ -556,7 +556,7 @@ void emit_raw_data_listing(ListingWriter& w, std::span<const std::uint8_t> bytes
   write_indent(indent, options.indent);
   std::string line;
   start_line(line, indent, "org");
-  append_hex(line, origin, 8);
+  append_hex_number(line, origin, 8);
   line.append("\n");
   push_listing_str(w, line);
   push_listing_str(w, "\n");
@@ -573,7 +573,7 @@ std::string format_raw_words(std::span<const std::uint8_t> bytes, std::string_vi
     }
     out.append("dc.w");
     out.append(separator);
-    append_hex(out, be16_at(bytes, off), 4);
+    append_hex_number(out, be16_at(bytes, off), 4);
   }
   return out;
 }

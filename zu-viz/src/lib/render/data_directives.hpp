@@ -27,6 +27,10 @@ namespace zuviz {
 struct DisOptions;
 struct ListingWriter;
 
+// "$" and the low `digits` hexadecimal digits of `value`, upper case and
+// zero-padded (digits 1 to 8), appended to `out`.
+void append_hex_number(std::string& out, std::uint32_t value, int digits);
+
 // "${:02X}" per byte joined by ","; the empty text for no bytes.
 std::string join_hex_bytes(std::span<const std::uint8_t> bytes);
 
