@@ -9,7 +9,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps demo test tsan bench fuzz oracle-sweep scoreboard clean
+.PHONY: all deps demo test-build test tsan fuzz-build bench fuzz oracle-sweep scoreboard clean
 
 all: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF -DZUVIZ_WERROR=ON
@@ -24,10 +24,16 @@ demo: all
 	@echo "== zu-viz samples/hello.prg"
 	@$(RELEASE_DIR)/zu-viz/zu-viz samples/hello.prg
 
-test: deps
+# The sanitizer build keeps line tables only (-g1): enough for the stack of a
+# sanitizer report or a failed assertion, and much cheaper to compile and link
+# than full debug information. `make test TEST_DEBUG=-g` for a debugging session.
+TEST_DEBUG ?= -g1
+test-build: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DZUVIZ_SANITIZE=ON -DZUVIZ_WERROR=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 $(TEST_DEBUG)" -DZUVIZ_SANITIZE=ON -DZUVIZ_WERROR=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: test-build
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -47,10 +53,12 @@ bench: deps
 
 # libFuzzer targets with ASan+UBSan (clang 16, see fuzz/flags.cmake): builds
 # them, then runs each for FUZZ_SECONDS seconds; any finding fails.
-fuzz: deps
+fuzz-build: deps
 	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1" \
 	  -DCMAKE_CXX_COMPILER=clang++-16 -DZUVIZ_FUZZ=ON -DZUVIZ_TESTS=OFF -DZUVIZ_WERROR=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
+
+fuzz: fuzz-build
 	bash fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # The decoder against GNU objdump over all 65,536 first words on every model

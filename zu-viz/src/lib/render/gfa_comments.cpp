@@ -77,7 +77,7 @@ std::string signed_decimal(std::uint32_t value) {
 }
 
 // A string shown as an argument: in double quotes, inner quotes escaped.
-std::optional<std::string> quoted(const std::string& candidate) {
+std::optional<std::string> quoted_literal(const std::string& candidate) {
   if (candidate.size() > kMaxShownString) return std::nullopt;
   if (candidate.size() >= 2 && candidate.front() == '"' && candidate.back() == '"') return candidate;
   std::string out = "\"";
@@ -110,7 +110,7 @@ std::optional<std::string> address_argument(const GfaCommentContext& c, std::uin
   if (inline_text) candidate = inline_text_at(c, p, limit);
   if (!candidate) candidate = string_comment_at_address(c.code, p);
   if (candidate) {
-    if (auto shown = quoted(*candidate)) return shown;
+    if (auto shown = quoted_literal(*candidate)) return shown;
   }
   static const AddressNameMap kNone;
   if (auto label = label_name_at(c.first_names ? *c.first_names : kNone,
