@@ -114,7 +114,7 @@ PackResult<PackSettings> parse_packer_options(const PackerFamily& family, const 
   auto entries = split_option_entries(texts);
   if (!entries) return std::unexpected(std::move(entries.error()));
   const std::string_view family_id = family.family_id();
-  PackSettings settings;
+  bool optimal = false;
   if (!entries->empty()) {
     const std::span<const OptionSpec> specs = version.option_specs();
     for (const OptionEntry& e : *entries) {
@@ -132,14 +132,15 @@ PackResult<PackSettings> parse_packer_options(const PackerFamily& family, const 
       if (e.key != "optimal") continue;
       const auto flag = read_optimal(e.value);
       if (!flag) return refuse(family_id, "optimal must be true/false");
-      settings.optimal = *flag;
+      optimal = *flag;
     }
   }
   const std::vector<OptionEntry> rest = drop_optimal_entries(*entries);
   auto options = parse_family_options(family_id, version.version_id(), rest);
   if (!options) return std::unexpected(std::move(options.error()));
-  settings.options = std::move(*options);
-  return settings;
+  // Built in place: assigning one union to another would make the compiler
+  // write every pair of alternatives.
+  return PackResult<PackSettings>(std::in_place, std::nullopt, std::move(*options), optimal);
 }
 
 PackResult<PackSettings> parse_options_for_format(std::string_view format_id, std::span<const std::string_view> texts) {

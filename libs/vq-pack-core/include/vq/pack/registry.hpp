@@ -2,7 +2,8 @@
 // version behind `PackerVersion`, the records that pass through them, and
 // the lookups by format text ("ice", "ice@2_40"). Families and versions are
 // stateless values that own nothing; the registry is one read-only list in
-// a fixed order, which is also the order detection asks the families in.
+// the order of the family list (vq/pack/families/list.inc), which is also
+// the order detection asks the families in.
 #pragma once
 
 #include <array>
@@ -181,7 +182,7 @@ class FamilySet {
   std::unordered_map<std::string_view, const PackerFamily*> by_id_;
 };
 
-// Every family, in registry order.
+// Every family, in the order of the family list.
 std::span<const PackerFamily* const> packer_registry();
 // The registry's id index, built on first use under a one-time guard and
 // read-only from then on.

@@ -1,5 +1,5 @@
 // Absolute Packer ("abspack"): its options record, its metadata record and
-// its option parser, and how the family list names them.
+// its option parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_ABSPACK_HPP
 #define VQ_PACK_FAMILIES_ABSPACK_HPP
 

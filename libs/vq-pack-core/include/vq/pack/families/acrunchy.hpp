@@ -1,5 +1,5 @@
-// ACRUNCHY ("acrunchy"): its options record and its option parser, and how
-// the family list names them.
+// ACRUNCHY ("acrunchy"): its options record and its option parser; its entry
+// in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_ACRUNCHY_HPP
 #define VQ_PACK_FAMILIES_ACRUNCHY_HPP
 

@@ -1,5 +1,5 @@
 // aPLib Balanced Demoscene Packer ("aplib"): its options record, its metadata
-// record and its option parser, and how the family list names them.
+// record and its option parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_APLIB_HPP
 #define VQ_PACK_FAMILIES_APLIB_HPP
 

@@ -1,5 +1,5 @@
 // Branch Always Packer ("bapack"): its options record, its metadata record
-// and its option parser, and how the family list names them.
+// and its option parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_BAPACK_HPP
 #define VQ_PACK_FAMILIES_BAPACK_HPP
 

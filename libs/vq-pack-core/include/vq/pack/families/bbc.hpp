@@ -1,4 +1,5 @@
-// BBC Packer ("bbc"): its options record, and how the family list names them.
+// BBC Packer ("bbc"): its options record; its entry in the family list ends
+// the file.
 #ifndef VQ_PACK_FAMILIES_BBC_HPP
 #define VQ_PACK_FAMILIES_BBC_HPP
 

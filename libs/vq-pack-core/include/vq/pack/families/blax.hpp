@@ -1,5 +1,5 @@
-// Blax Packer ("blax"): its options record, and how the family list names
-// them.
+// Blax Packer ("blax"): its options record; its entry in the family list ends
+// the file.
 #ifndef VQ_PACK_FAMILIES_BLAX_HPP
 #define VQ_PACK_FAMILIES_BLAX_HPP
 

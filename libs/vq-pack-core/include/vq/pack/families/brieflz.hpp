@@ -1,5 +1,5 @@
 // BriefLZ Fast LZ77 Packer ("brieflz"): its options record, its metadata
-// record and its option parser, and how the family list names them.
+// record and its option parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_BRIEFLZ_HPP
 #define VQ_PACK_FAMILIES_BRIEFLZ_HPP
 

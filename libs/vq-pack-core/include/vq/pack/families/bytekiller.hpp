@@ -1,5 +1,5 @@
-// Bytekiller ST ("bytekiller"): its options record and its option parser, and
-// how the family list names them.
+// Bytekiller ST ("bytekiller"): its options record and its option parser; its
+// entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_BYTEKILLER_HPP
 #define VQ_PACK_FAMILIES_BYTEKILLER_HPP
 

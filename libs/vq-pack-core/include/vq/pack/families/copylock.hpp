@@ -1,5 +1,5 @@
-// Copylock ST (COMPACT) ("copylock"): its options record, and how the family
-// list names them.
+// Copylock ST (COMPACT) ("copylock"): its options record; its entry in the
+// family list ends the file.
 #ifndef VQ_PACK_FAMILIES_COPYLOCK_HPP
 #define VQ_PACK_FAMILIES_COPYLOCK_HPP
 

@@ -1,5 +1,5 @@
-// Crack Art ("crack_art"): its options record, and how the family list names
-// them.
+// Crack Art ("crack_art"): its options record; its entry in the family list
+// ends the file.
 #ifndef VQ_PACK_FAMILIES_CRACK_ART_HPP
 #define VQ_PACK_FAMILIES_CRACK_ART_HPP
 

@@ -1,5 +1,5 @@
 // Cranker High-Speed LZ77 Compressor ("cranker"): its options record and its
-// option parser, and how the family list names them.
+// option parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_CRANKER_HPP
 #define VQ_PACK_FAMILIES_CRANKER_HPP
 

@@ -1,5 +1,5 @@
-// Crunch-Mania ("crm"): its options record, its metadata record, and how the
-// family list names them.
+// Crunch-Mania ("crm"): its options record, its metadata record; its entry in
+// the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_CRM_HPP
 #define VQ_PACK_FAMILIES_CRM_HPP
 

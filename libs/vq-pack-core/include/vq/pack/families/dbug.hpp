@@ -1,5 +1,5 @@
-// D-Bug Cruncher (DC2) ("dbug"): its options record and its option parser,
-// and how the family list names them.
+// D-Bug Cruncher (DC2) ("dbug"): its options record and its option parser;
+// its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_DBUG_HPP
 #define VQ_PACK_FAMILIES_DBUG_HPP
 

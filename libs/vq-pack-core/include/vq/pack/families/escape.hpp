@@ -1,5 +1,5 @@
-// Escape PACK/UNPACK ("escape"): its options record and its option parser,
-// and how the family list names them.
+// Escape PACK/UNPACK ("escape"): its options record and its option parser;
+// its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_ESCAPE_HPP
 #define VQ_PACK_FAMILIES_ESCAPE_HPP
 

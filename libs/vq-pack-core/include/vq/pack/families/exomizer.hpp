@@ -1,5 +1,5 @@
 // Exomizer 3 Prefix-Coded LZ77 Cruncher ("exomizer"): its options record and
-// its option parser, and how the family list names them.
+// its option parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_EXOMIZER_HPP
 #define VQ_PACK_FAMILIES_EXOMIZER_HPP
 

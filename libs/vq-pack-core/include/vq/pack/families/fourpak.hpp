@@ -1,5 +1,5 @@
-// 4-Packer ("fourpak"): its options record and its option parser, and how the
-// family list names them.
+// 4-Packer ("fourpak"): its options record and its option parser; its entry
+// in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_FOURPAK_HPP
 #define VQ_PACK_FAMILIES_FOURPAK_HPP
 

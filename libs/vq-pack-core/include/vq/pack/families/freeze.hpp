@@ -1,5 +1,5 @@
-// Freeze ST ("freeze"): its options record, and how the family list names
-// them.
+// Freeze ST ("freeze"): its options record; its entry in the family list ends
+// the file.
 #ifndef VQ_PACK_FAMILIES_FREEZE_HPP
 #define VQ_PACK_FAMILIES_FREEZE_HPP
 

@@ -1,5 +1,5 @@
-// Happy Computer Packer ("happy"): its options record and its option parser,
-// and how the family list names them.
+// Happy Computer Packer ("happy"): its options record and its option parser;
+// its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_HAPPY_HPP
 #define VQ_PACK_FAMILIES_HAPPY_HPP
 

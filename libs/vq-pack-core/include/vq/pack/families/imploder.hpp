@@ -1,5 +1,5 @@
-// ST Imploder ("imploder"): its options record and its option parser, and how
-// the family list names them.
+// ST Imploder ("imploder"): its options record and its option parser; its
+// entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_IMPLODER_HPP
 #define VQ_PACK_FAMILIES_IMPLODER_HPP
 

@@ -1,5 +1,5 @@
-// JAM Packer ("jam"): its options records and its option parser, and how the
-// family list names them.
+// JAM Packer ("jam"): its options records and its option parser; its entry in
+// the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_JAM_HPP
 #define VQ_PACK_FAMILIES_JAM_HPP
 

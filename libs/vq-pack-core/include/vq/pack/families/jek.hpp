@@ -1,5 +1,5 @@
 // JEK Packer ("jek"): its options record, its metadata record and its option
-// parser, and how the family list names them.
+// parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_JEK_HPP
 #define VQ_PACK_FAMILIES_JEK_HPP
 

@@ -1,5 +1,5 @@
 // LZ4 Streaming Realtime Packer ("lz4"): its options record, its metadata
-// record and its option parser, and how the family list names them.
+// record and its option parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_LZ4_HPP
 #define VQ_PACK_FAMILIES_LZ4_HPP
 

@@ -1,5 +1,5 @@
-// MegaPacker ("mpack"): its options record and its option parser, and how the
-// family list names them.
+// MegaPacker ("mpack"): its options record and its option parser; its entry
+// in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_MPACK_HPP
 #define VQ_PACK_FAMILIES_MPACK_HPP
 

@@ -1,5 +1,5 @@
 // NRV (Not Really Vanished) ("nrv"): its options record and its option
-// parser, and how the family list names them.
+// parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_NRV_HPP
 #define VQ_PACK_FAMILIES_NRV_HPP
 

@@ -1,5 +1,5 @@
 // Pack 2.0 / No Quick Cruncher ("pack2"): its options record and its option
-// parser, and how the family list names them.
+// parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_PACK2_HPP
 #define VQ_PACK_FAMILIES_PACK2_HPP
 

@@ -1,5 +1,5 @@
-// Program File Cruncher ("pfc"): its options record, and how the family list
-// names them.
+// Program File Cruncher ("pfc"): its options record; its entry in the family
+// list ends the file.
 #ifndef VQ_PACK_FAMILIES_PFC_HPP
 #define VQ_PACK_FAMILIES_PFC_HPP
 

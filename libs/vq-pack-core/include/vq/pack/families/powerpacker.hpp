@@ -1,5 +1,5 @@
-// PowerPacker ("powerpacker"): its options record and its option parser, and
-// how the family list names them.
+// PowerPacker ("powerpacker"): its options record and its option parser; its
+// entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_POWERPACKER_HPP
 #define VQ_PACK_FAMILIES_POWERPACKER_HPP
 

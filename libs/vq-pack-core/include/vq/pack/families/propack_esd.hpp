@@ -1,5 +1,5 @@
-// Pro-Pack (E.S.D.) ("propack_esd"): its options record, and how the family
-// list names them.
+// Pro-Pack (E.S.D.) ("propack_esd"): its options record; its entry in the
+// family list ends the file.
 #ifndef VQ_PACK_FAMILIES_PROPACK_ESD_HPP
 #define VQ_PACK_FAMILIES_PROPACK_ESD_HPP
 

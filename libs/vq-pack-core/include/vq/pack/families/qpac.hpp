@@ -1,5 +1,5 @@
-// Q-Pac 3 ("qpac"): its options record and its option parser, and how the
-// family list names them.
+// Q-Pac 3 ("qpac"): its options record and its option parser; its entry in
+// the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_QPAC_HPP
 #define VQ_PACK_FAMILIES_QPAC_HPP
 

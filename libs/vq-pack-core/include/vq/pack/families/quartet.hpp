@@ -1,5 +1,5 @@
-// Quartet Sample Packer ("quartet"): its options record, and how the family
-// list names them.
+// Quartet Sample Packer ("quartet"): its options record; its entry in the
+// family list ends the file.
 #ifndef VQ_PACK_FAMILIES_QUARTET_HPP
 #define VQ_PACK_FAMILIES_QUARTET_HPP
 

@@ -1,4 +1,5 @@
-// Shrink ("shrink"): its options record, and how the family list names them.
+// Shrink ("shrink"): its options record; its entry in the family list ends
+// the file.
 #ifndef VQ_PACK_FAMILIES_SHRINK_HPP
 #define VQ_PACK_FAMILIES_SHRINK_HPP
 

@@ -1,5 +1,6 @@
 // Shrinkler Extreme Density Packer ("shrinkler"): its options record, its
-// metadata record and its option parser, and how the family list names them.
+// metadata record and its option parser; its entry in the family list ends
+// the file.
 #ifndef VQ_PACK_FAMILIES_SHRINKLER_HPP
 #define VQ_PACK_FAMILIES_SHRINKLER_HPP
 

@@ -1,5 +1,5 @@
 // Speed Packer (Firehawks) ("speed3"): its options record and its option
-// parser, and how the family list names them.
+// parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_SPEED3_HPP
 #define VQ_PACK_FAMILIES_SPEED3_HPP
 

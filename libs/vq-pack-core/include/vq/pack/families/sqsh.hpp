@@ -1,5 +1,5 @@
-// The Carebears Squish ("sqsh"): its options record, and how the family list
-// names them.
+// The Carebears Squish ("sqsh"): its options record; its entry in the family
+// list ends the file.
 #ifndef VQ_PACK_FAMILIES_SQSH_HPP
 #define VQ_PACK_FAMILIES_SQSH_HPP
 

@@ -1,5 +1,5 @@
 // Terminators Packer ("terminators"): its options record, its metadata
-// record, and how the family list names them.
+// record; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_TERMINATORS_HPP
 #define VQ_PACK_FAMILIES_TERMINATORS_HPP
 

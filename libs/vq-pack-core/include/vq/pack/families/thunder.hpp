@@ -1,5 +1,5 @@
-// Thunder Packer ("thunder"): its options record and its option parser, and
-// how the family list names them.
+// Thunder Packer ("thunder"): its options record and its option parser; its
+// entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_THUNDER_HPP
 #define VQ_PACK_FAMILIES_THUNDER_HPP
 

@@ -1,5 +1,5 @@
-// Titan Packer ("titan"): its options record, and how the family list names
-// them.
+// Titan Packer ("titan"): its options record; its entry in the family list
+// ends the file.
 #ifndef VQ_PACK_FAMILIES_TITAN_HPP
 #define VQ_PACK_FAMILIES_TITAN_HPP
 

@@ -1,5 +1,5 @@
-// Toxic Packer ("toxic"): its options record, and how the family list names
-// them.
+// Toxic Packer ("toxic"): its options record; its entry in the family list
+// ends the file.
 #ifndef VQ_PACK_FAMILIES_TOXIC_HPP
 #define VQ_PACK_FAMILIES_TOXIC_HPP
 

@@ -1,5 +1,5 @@
 // UPKR Universal Arithmetic Packer ("upkr"): its options record and its
-// option parser, and how the family list names them.
+// option parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_UPKR_HPP
 #define VQ_PACK_FAMILIES_UPKR_HPP
 

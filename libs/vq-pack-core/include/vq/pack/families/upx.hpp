@@ -1,5 +1,5 @@
 // UPX Atari TOS ("upx"): its options record, its metadata record and its
-// option parser, and how the family list names them.
+// option parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_UPX_HPP
 #define VQ_PACK_FAMILIES_UPX_HPP
 

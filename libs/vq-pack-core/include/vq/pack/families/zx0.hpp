@@ -1,5 +1,5 @@
-// ZX0 Optimal LZ77 Codec ("zx0"): its options record and its option parser,
-// and how the family list names them.
+// ZX0 Optimal LZ77 Codec ("zx0"): its options record and its option parser;
+// its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_ZX0_HPP
 #define VQ_PACK_FAMILIES_ZX0_HPP
 

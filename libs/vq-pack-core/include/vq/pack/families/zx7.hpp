@@ -1,5 +1,5 @@
-// ZX7 Optimal LZ77 Packer ("zx7"): its options record and its option parser,
-// and how the family list names them.
+// ZX7 Optimal LZ77 Packer ("zx7"): its options record and its option parser;
+// its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_ZX7_HPP
 #define VQ_PACK_FAMILIES_ZX7_HPP
 
