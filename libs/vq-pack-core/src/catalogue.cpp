@@ -2,16 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "vq/pack/option_specs.hpp"
-
 namespace vq::pack {
 
 PackError CatalogueVersion::unavailable(std::string_view operation) const {
   if (row_.extras.supports_nothing) return pack_errors::UnvendoredVersion{fmt::format("{}@{}", family_, row_.id)};
   return not_available_yet(fmt::format("{}@{} {}", family_, row_.id, operation));
 }
-
-std::span<const OptionSpec> CatalogueVersion::option_specs() const { return option_specs_for(family_, row_.id); }
 
 // Only DC-Squish has notes, and its version is not a table row.
 std::vector<PostDepackNote> CatalogueVersion::post_depack_notes(ByteSpan, ByteSpan) const { return {}; }

@@ -37,6 +37,13 @@ struct VersionRow {
   ModeFlags optimal;
   VersionExtras extras;
   std::uint64_t aux_value = 0;
+  std::span<const OptionSpec> specs{};  // the option keys the version takes, in the order its messages name them
+
+  constexpr VersionRow with_specs(std::span<const OptionSpec> option_specs) const {
+    VersionRow r = *this;
+    r.specs = option_specs;
+    return r;
+  }
 };
 
 inline constexpr PackMode kDataPrg[] = {PackMode::data, PackMode::prg};
@@ -110,7 +117,7 @@ class CatalogueVersion : public PackerVersion {
   std::span<const std::string_view> aliases() const override { return row_.aliases; }
   VersionCapabilities capabilities() const override { return row_.caps; }
   ProvenanceClass provenance() const override { return row_.provenance; }
-  std::span<const OptionSpec> option_specs() const override;
+  std::span<const OptionSpec> option_specs() const override { return row_.specs; }
   std::span<const PackMode> supported_modes() const override { return row_.modes; }
   ModeSupport mode_support(PackMode mode) const override {
     return mode == PackMode::prg ? row_.prg_support : row_.data_support;

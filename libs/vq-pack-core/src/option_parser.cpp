@@ -18,40 +18,28 @@ std::unexpected<PackError> refuse(std::string_view id, std::string detail) {
 
 using FamilyParser = PackResult<PackOptions> (*)(std::string_view version_id, OptionEntries entries);
 
-// A family parser's record as the union's alternative.
-template <auto Parse>
-PackResult<PackOptions> plain(std::string_view, OptionEntries entries) {
-  auto r = Parse(entries);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return PackOptions(std::move(*r));
-}
+// A family parser's record as the union's alternative, built in place.
+struct AsAlternative {
+  template <class Record>
+  PackResult<PackOptions> operator()(PackResult<Record>&& r) const {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return PackResult<PackOptions>(std::in_place, std::in_place_type<Record>, std::move(*r));
+  }
+};
 
-// A family whose record has no fields: nothing to parse.
-template <class Record>
-PackResult<PackOptions> fieldless(std::string_view, OptionEntries) {
-  return PackOptions(Record{});
-}
-
-PackResult<PackOptions> jam(std::string_view version_id, OptionEntries entries) {
-  if (version_id == "2_1") return plain<parse_jam_v21_options>(version_id, entries);
-  if (version_id == "3_0") return plain<parse_jam_v30_options>(version_id, entries);
-  if (version_id == "4_0") return plain<parse_jam_options>(version_id, entries);
-  auto r = parse_jam_method_options(entries, version_id);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return PackOptions(*r);
-}
-
-PackResult<PackOptions> bytekiller(std::string_view version_id, OptionEntries entries) {
-  // 2.0r takes "compression", which the version's key check lets through;
-  // the family parser alone would refuse it.
-  auto r = parse_bytekiller_options_for_version(version_id, entries);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return PackOptions(*r);
-}
-
-PackResult<PackOptions> idragon(std::string_view version_id, OptionEntries entries) {
-  if (version_id == "3_0") return plain<parse_idragon_options>(version_id, entries);
-  return plain<parse_idragon_v10_options>(version_id, entries);
+// What the family's records header names: a parser by version, a parser
+// that reads the version id, a plain parser, or a record without fields.
+template <class Family>
+PackResult<PackOptions> parse_family(std::string_view version_id, OptionEntries entries) {
+  if constexpr (requires { Family::parse_for_version(version_id, entries, AsAlternative{}); }) {
+    return Family::parse_for_version(version_id, entries, AsAlternative{});
+  } else if constexpr (requires { Family::parse(version_id, entries); }) {
+    return AsAlternative{}(Family::parse(version_id, entries));
+  } else if constexpr (requires { Family::parse(entries); }) {
+    return AsAlternative{}(Family::parse(entries));
+  } else {
+    return PackResult<PackOptions>(std::in_place, std::in_place_type<typename Family::fieldless_record>);
+  }
 }
 
 struct ParserRow {
@@ -59,87 +47,15 @@ struct ParserRow {
   FamilyParser parse;
 };
 
+// One row per family of the list; the records held apart from the registry
+// have no row, so their family id gets alternative 0 like any unknown id.
+#define VQ_PACK_FAMILY_FILE(id) VQ_PACK_STRINGIZE(vq/pack/families/id.hpp)
+#define VQ_PACK_FAMILY(id) {#id, parse_family<families::id>},
 constexpr ParserRow kParsers[] = {
-    {"abspack", plain<parse_abspack_options>},
-    {"aplib", plain<parse_aplib_options>},
-    {"bytekiller", bytekiller},
-    {"compress", plain<parse_compress_options>},
-    {"dbug", plain<parse_dbug_options>},
-    {"dcsquish", plain<parse_dcsquish_options>},
-    {"ice", plain<parse_ice_options>},
-    {"imploder", plain<parse_imploder_options>},
-    {"atomik", plain<parse_atomik_options>},
-    {"automation", plain<parse_automation_options>},
-    {"bapack", plain<parse_bapack_options>},
-    {"fastcrunch", plain<parse_fastcrunch_options>},
-    {"fire", plain<parse_fire_options>},
-    {"fourpak", plain<parse_fourpak_options>},
-    {"freeze", fieldless<FreezeOptions>},
-    {"godpack", plain<parse_godpack_options>},
-    {"gollum", plain<parse_gollum_options>},
-    {"happy", plain<parse_happy_options>},
-    {"jam", jam},
-    {"jek", plain<parse_jek_options>},
-    {"lha", plain<parse_lha_options>},
-    {"lsd", plain<parse_lsd_options>},
-    {"lz4", plain<parse_lz4_options>},
-    {"mbpack", plain<parse_mbpack_options>},
-    {"mcapack", plain<parse_mcapack_options>},
-    {"mpack", plain<parse_mpack_options>},
-    {"multipak", plain<parse_multipak_options>},
-    {"pack2", plain<parse_pack2_options>},
-    {"pfc", fieldless<PfcOptions>},
-    {"pmc", plain<parse_pmc_options>},
-    {"pfx", plain<parse_pfx_options>},
-    {"pompey", plain<parse_pompey_options>},
-    {"powerpacker", plain<parse_powerpacker_options>},
-    {"vq", plain<parse_vq_options>},
-    {"rnc", plain<parse_rnc_options>},
-    {"sentry", plain<parse_sentry_options>},
-    {"shrinkler", plain<parse_shrinkler_options>},
-    {"speed3", plain<parse_speed3_options>},
-    {"speedpak", plain<parse_speedpak_options>},
-    {"sqsh", fieldless<SqshOptions>},
-    {"thunder", plain<parse_thunder_options>},
-    {"titan", fieldless<TitanOptions>},
-    {"bbc", fieldless<BbcOptions>},
-    {"blax", fieldless<BlaxOptions>},
-    {"dek", plain<parse_dek_options>},
-    {"quartet", fieldless<QuartetOptions>},
-    {"turbo", plain<parse_turbo_options>},
-    {"upack", plain<parse_upack_options>},
-    {"zuul", plain<parse_zuul_options>},
-    {"zx0", plain<parse_zx0_options>},
-    {"stonecracker", plain<parse_stonecracker_options>},
-    {"lzsa", plain<parse_lzsa_options>},
-    {"upkr", plain<parse_upkr_options>},
-    {"exomizer", plain<parse_exomizer_options>},
-    {"cranker", plain<parse_cranker_options>},
-    {"lpacker", plain<parse_lpacker_options>},
-    {"doynamite", plain<parse_doynamite_options>},
-    {"zx7", plain<parse_zx7_options>},
-    {"st1", plain<parse_st1_options>},
-    {"brieflz", plain<parse_brieflz_options>},
-    {"upx", plain<parse_upx_options>},
-    {"nrv", plain<parse_nrv_options>},
-    {"pucrunch", plain<parse_pucrunch_options>},
-    {"qpac", plain<parse_qpac_options>},
-    {"idragon", idragon},
-    {"ftlp", plain<parse_ftlp_options>},
-    {"delta", plain<parse_delta_options>},
-    {"pampuk", plain<parse_pampuk_options>},
-    {"escape", plain<parse_escape_options>},
-    {"stcrunch", plain<parse_stcrunch_options>},
-    {"toxic", fieldless<ToxicOptions>},
-    {"pov", plain<parse_pov_options>},
-    {"acrunchy", plain<parse_acrunchy_options>},
-    {"copylock", fieldless<CopylockOptions>},
-    {"shrink", fieldless<ShrinkOptions>},
-    {"propack_esd", fieldless<ProPackEsdOptions>},
-    {"terminators", fieldless<TerminatorsOptions>},
-    {"superpacker", plain<parse_superpacker_options>},
-    {"crack_art", fieldless<CrackArtOptions>},
+#include "vq/pack/families/list.inc"
 };
+#undef VQ_PACK_FAMILY
+#undef VQ_PACK_FAMILY_FILE
 
 std::optional<bool> read_optimal(std::string_view v) {
   if (v == "0" || v == "no" || v == "false") return false;
@@ -198,7 +114,7 @@ PackResult<PackSettings> parse_packer_options(const PackerFamily& family, const 
   auto entries = split_option_entries(texts);
   if (!entries) return std::unexpected(std::move(entries.error()));
   const std::string_view family_id = family.family_id();
-  PackSettings settings;
+  bool optimal = false;
   if (!entries->empty()) {
     const std::span<const OptionSpec> specs = version.option_specs();
     for (const OptionEntry& e : *entries) {
@@ -216,14 +132,15 @@ PackResult<PackSettings> parse_packer_options(const PackerFamily& family, const 
       if (e.key != "optimal") continue;
       const auto flag = read_optimal(e.value);
       if (!flag) return refuse(family_id, "optimal must be true/false");
-      settings.optimal = *flag;
+      optimal = *flag;
     }
   }
   const std::vector<OptionEntry> rest = drop_optimal_entries(*entries);
   auto options = parse_family_options(family_id, version.version_id(), rest);
   if (!options) return std::unexpected(std::move(options.error()));
-  settings.options = std::move(*options);
-  return settings;
+  // Built in place: assigning one union to another would make the compiler
+  // write every pair of alternatives.
+  return PackResult<PackSettings>(std::in_place, std::nullopt, std::move(*options), optimal);
 }
 
 PackResult<PackSettings> parse_options_for_format(std::string_view format_id, std::span<const std::string_view> texts) {

@@ -168,22 +168,30 @@ TEST(ParsePackerOptions, EveryFamilyReachesItsOwnAlternative) {
   for (const PackerFamily* f : packer_registry()) EXPECT_TRUE(seen.contains(f->family_id())) << f->family_id();
 }
 
-TEST(OptionSpecs, EveryVersionIsListedOnce) {
-  std::set<std::pair<std::string_view, std::string_view>> listed;
-  for (const OptionSpecGroup& g : option_spec_groups()) {
-    for (const VersionKey& k : g.versions) EXPECT_TRUE(listed.insert({k.family, k.version}).second) << k.family << "@" << k.version;
-  }
+TEST(OptionSpecs, TheLookupByIdsAnswersAsEveryVersion) {
   std::size_t versions = 0;
+  std::size_t without_keys = 0;
   for (const PackerFamily* f : packer_registry()) {
+    std::set<std::string_view> ids;
+    for (const PackerVersion* v : f->versions()) ids.insert(v->version_id());
     for (const PackerVersion* v : f->versions()) {
       ++versions;
-      EXPECT_EQ(listed.erase({f->family_id(), v->version_id()}), 1u) << f->family_id() << "@" << v->version_id();
+      const auto own = v->option_specs();
+      const auto by_ids = option_specs_for(f->family_id(), v->version_id());
+      EXPECT_EQ(by_ids.data(), own.data()) << f->family_id() << "@" << v->version_id();
+      EXPECT_EQ(by_ids.size(), own.size()) << f->family_id() << "@" << v->version_id();
+      if (own.empty()) ++without_keys;
+      // An alias is no id: the lookup by ids never finds a list through it.
+      for (std::string_view alias : v->aliases()) {
+        if (!ids.contains(alias)) EXPECT_TRUE(option_specs_for(f->family_id(), alias).empty()) << f->family_id() << "@" << alias;
+      }
     }
   }
   EXPECT_EQ(versions, 138u);
-  // Only the Crunch-Mania record, which no family lists, is left over.
-  ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed.begin()->first, "crm");
+  // JAM 1.0 and 1.1, both PFC versions and the twelve option-less families.
+  EXPECT_EQ(without_keys, 16u);
+  EXPECT_TRUE(option_specs_for("nosuch", "1_0").empty());
+  EXPECT_TRUE(option_specs_for("crm", "1.0").empty());
 }
 
 TEST(OptionSpecs, ListsAsTheVersionsAnswer) {

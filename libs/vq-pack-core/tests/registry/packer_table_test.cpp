@@ -42,6 +42,23 @@ TEST(PackerTable, HoldsTheFamiliesAndVersionsInRegistryOrder) {
   EXPECT_EQ(lookup_packer_version("crm@1_0").error(), PackError(pack_errors::UnknownPackerId{"crm"}));
 }
 
+TEST(PackerTable, DetectionAsksTheFamiliesInTheListedOrder) {
+  // The order is the detection tie-break (whose fault is reported, who is
+  // named first in an ambiguity), so a moved line must show up here.
+  const std::string_view expected[] = {
+      "ice", "atomik", "automation", "bapack", "fastcrunch", "fire", "godpack", "happy", "jam", "pompey",
+      "sentry", "speed3", "turbo", "jek", "lsd", "mpack", "pfx", "thunder", "abspack", "dcsquish", "fourpak",
+      "compress", "multipak", "speedpak", "mcapack", "upack", "pfc", "gollum", "bytekiller", "imploder",
+      "pack2", "pmc", "mbpack", "zuul", "powerpacker", "rnc", "dbug", "lha", "sqsh", "freeze", "titan", "bbc",
+      "blax", "dek", "quartet", "vq", "lz4", "zx0", "aplib", "shrinkler", "stonecracker", "lzsa", "upkr",
+      "exomizer", "cranker", "lpacker", "doynamite", "zx7", "st1", "brieflz", "upx", "nrv", "pucrunch", "qpac",
+      "idragon", "ftlp", "delta", "pampuk", "escape", "stcrunch", "toxic", "pov", "acrunchy", "copylock",
+      "shrink", "propack_esd", "superpacker", "terminators", "crack_art"};
+  const auto families = packer_registry();
+  ASSERT_EQ(families.size(), std::size(expected));
+  for (std::size_t i = 0; i < families.size(); ++i) EXPECT_EQ(families[i]->family_id(), expected[i]) << "position " << i;
+}
+
 TEST(PackerTable, FormatTextsResolve) {
   struct Case {
     std::string_view format;

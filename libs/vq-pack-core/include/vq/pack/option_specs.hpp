@@ -1,5 +1,6 @@
-// The option list of every packer version: the keys a version accepts, in
-// the order its messages name them, with a help and a default text each.
+// The option list of a packer version: the keys it accepts, in the order
+// its messages name them, with a help and a default text each. Each list is
+// written in the version's family descriptor; this is the lookup by ids.
 #pragma once
 
 #include <span>
@@ -9,24 +10,10 @@
 
 namespace vq::pack {
 
-// One version, by family id and version id (never an alias).
-struct VersionKey {
-  std::string_view family;
-  std::string_view version;
-};
-
-// Versions that share one option list.
-struct OptionSpecGroup {
-  std::span<const VersionKey> versions;
-  std::span<const OptionSpec> specs;
-};
-
-// The option list of a version; empty for a version that takes no options
-// and for an id no group names.
+// The option list of a version, by family id and version id (never an
+// alias); empty for a version that takes no options and for ids that name
+// no version. The Crunch-Mania version, held apart from the registry, is
+// found too.
 std::span<const OptionSpec> option_specs_for(std::string_view family_id, std::string_view version_id);
-
-// Every group, so that a check can see that each registry version is named
-// exactly once.
-std::span<const OptionSpecGroup> option_spec_groups();
 
 }  // namespace vq::pack

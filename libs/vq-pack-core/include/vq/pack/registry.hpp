@@ -2,7 +2,8 @@
 // version behind `PackerVersion`, the records that pass through them, and
 // the lookups by format text ("ice", "ice@2_40"). Families and versions are
 // stateless values that own nothing; the registry is one read-only list in
-// a fixed order, which is also the order detection asks the families in.
+// the order of the family list (vq/pack/families/list.inc), which is also
+// the order detection asks the families in.
 #pragma once
 
 #include <array>
@@ -58,220 +59,9 @@ struct DetectHit {
   friend bool operator==(const DetectHit&, const DetectHit&) = default;
 };
 
-// The packer-specific metadata of a family; each family's record joins the
-// union as its versions are built.
-struct NoPackerMetadata {
-  friend bool operator==(const NoPackerMetadata&, const NoPackerMetadata&) = default;
-};
-// The unpacked length a 16-byte trailer or 12-byte header declares.
-struct SuperpackerMetadata {
-  std::uint32_t unpacked_len = 0;
-  friend bool operator==(const SuperpackerMetadata&, const SuperpackerMetadata&) = default;
-};
-struct ZuulMetadata {
-  std::uint32_t unpacked_len = 0;
-  friend bool operator==(const ZuulMetadata&, const ZuulMetadata&) = default;
-};
-struct SpeedpakMetadata {
-  std::uint32_t unpacked_len = 0;
-  friend bool operator==(const SpeedpakMetadata&, const SpeedpakMetadata&) = default;
-};
-// The DC-Squish trailer's words: the unpacked length and the two before it.
-struct DcsquishMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t word_at_minus_12 = 0;
-  std::uint32_t word_at_minus_16 = 0;
-  friend bool operator==(const DcsquishMetadata&, const DcsquishMetadata&) = default;
-};
-// The compress header's flags byte: block mode and the widest code.
-struct CompressMetadata {
-  bool block_mode = false;
-  std::uint8_t max_bits = 0;
-  friend bool operator==(const CompressMetadata&, const CompressMetadata&) = default;
-};
-// An ICE container's header words as read: the magic ("ICE!" or "Ice!"),
-// the container and unpacked lengths, and the stream kind (2 for the
-// 2.20-style stream).
-struct IceMetadata {
-  std::array<std::uint8_t, 4> magic{};
-  std::uint32_t packed_len = 0;
-  std::uint32_t unpacked_len = 0;
-  std::uint8_t stream_kind = 0;
-  friend bool operator==(const IceMetadata&, const IceMetadata&) = default;
-};
-// The picture count of an Atomik container (0 for every 3.1 container).
-struct AtomikMetadata {
-  std::uint8_t picture_count = 0;
-  friend bool operator==(const AtomikMetadata&, const AtomikMetadata&) = default;
-};
-// A Pompey blob's unpacked length and its own length.
-struct PompeyMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint64_t blob_len = 0;
-  friend bool operator==(const PompeyMetadata&, const PompeyMetadata&) = default;
-};
-// The unpacked length of a "TPWM" container.
-struct TurboMetadata {
-  std::uint32_t unpacked_len = 0;
-  friend bool operator==(const TurboMetadata&, const TurboMetadata&) = default;
-};
-// The lengths a bare PFX member's header declares.
-struct PfxMetadata {
-  std::uint64_t unpacked_len = 0;
-  std::uint64_t packed_len = 0;
-  friend bool operator==(const PfxMetadata&, const PfxMetadata&) = default;
-};
-// The lengths of an Ivory Dragon container or packed program.
-struct IdragonMetadata {
-  std::uint64_t unpacked_len = 0;
-  std::uint64_t packed_len = 0;
-  friend bool operator==(const IdragonMetadata&, const IdragonMetadata&) = default;
-};
-// The trailer words of a JEK or LSD stream: the unpacked length, the check
-// word B and the seed word A.
-struct JekMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t check = 0;
-  std::uint32_t seed = 0;
-  friend bool operator==(const JekMetadata&, const JekMetadata&) = default;
-};
-struct LsdMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t check = 0;
-  std::uint32_t seed = 0;
-  friend bool operator==(const LsdMetadata&, const LsdMetadata&) = default;
-};
-// The unpacked length of an "LSD1" container.
-struct UpackMetadata {
-  std::uint32_t unpacked_len = 0;
-  friend bool operator==(const UpackMetadata&, const UpackMetadata&) = default;
-};
-// A "UPX!" header's lengths, and its method and level bytes as one word.
-struct UpxMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t packed_len = 0;
-  std::uint16_t method_level = 0;
-  friend bool operator==(const UpxMetadata&, const UpxMetadata&) = default;
-};
-// A StoneCracker header's unpacked length and its word at 12.
-struct StoneCrackerMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t word12 = 0;
-  friend bool operator==(const StoneCrackerMetadata&, const StoneCrackerMetadata&) = default;
-};
-// The unpacked length of an "ABSP" container.
-struct AbspackMetadata {
-  std::uint32_t unpacked_len = 0;
-  friend bool operator==(const AbspackMetadata&, const AbspackMetadata&) = default;
-};
-// A Fast Cruncher header's unpacked length and flags byte.
-struct FastcrunchMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint8_t flags = 0;
-  friend bool operator==(const FastcrunchMetadata&, const FastcrunchMetadata&) = default;
-};
-// A Crunch-Mania header: its mode ("Crunch-Mania Standard" or "Crunch-Mania
-// LZH") and the two flags the magic sets.
-struct CrmMetadata {
-  std::string_view variant;
-  bool lzh = false;
-  bool delta = false;
-  friend bool operator==(const CrmMetadata&, const CrmMetadata&) = default;
-};
-// The two lengths of the 12-byte headers of aPLib, BriefLZ, Delta and
-// F-Packer 2 containers.
-#define VQ_PACK_LENGTHS_METADATA(Name)                            \
-  struct Name {                                                   \
-    std::uint32_t unpacked_len = 0;                               \
-    std::uint32_t packed_len = 0;                                 \
-    friend bool operator==(const Name&, const Name&) = default;   \
-  }
-VQ_PACK_LENGTHS_METADATA(AplibMetadata);
-VQ_PACK_LENGTHS_METADATA(BrieflzMetadata);
-VQ_PACK_LENGTHS_METADATA(DeltaMetadata);
-VQ_PACK_LENGTHS_METADATA(FtlpMetadata);
-#undef VQ_PACK_LENGTHS_METADATA
-// A "BRAS" header: the unpacked and container lengths, the two table word
-// counts and the two code-width words at 12 and 14.
-struct BapackMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t container_len = 0;
-  std::uint16_t literal_words = 0;     // t1, at 16
-  std::uint16_t dictionary_words = 0;  // t2, at 18
-  std::uint16_t word_at_12 = 0;
-  std::uint16_t word_at_14 = 0;
-  friend bool operator==(const BapackMetadata&, const BapackMetadata&) = default;
-};
-// A "VIRU" header's unpacked length and the length its first stage decodes to.
-struct GodpackMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t word_at_16 = 0;
-  friend bool operator==(const GodpackMetadata&, const GodpackMetadata&) = default;
-};
-// The 12-byte headers of LZ4, ST1 and Pampuk containers: both lengths.
-struct Lz4Metadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t packed_len = 0;
-  friend bool operator==(const Lz4Metadata&, const Lz4Metadata&) = default;
-};
-struct St1Metadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t packed_len = 0;
-  friend bool operator==(const St1Metadata&, const St1Metadata&) = default;
-};
-struct PampukMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t packed_len = 0;
-  friend bool operator==(const PampukMetadata&, const PampukMetadata&) = default;
-};
-// A "PUC!" header's lengths and its flag byte at 12.
-struct PucrunchMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t packed_len = 0;
-  std::uint8_t flags = 0;
-  friend bool operator==(const PucrunchMetadata&, const PucrunchMetadata&) = default;
-};
-// A Shrinkler header's unpacked length and its packed-length word.
-struct ShrinklerMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint32_t packed_word = 0;
-  friend bool operator==(const ShrinklerMetadata&, const ShrinklerMetadata&) = default;
-};
-// The unpacked length of a "Cru_" container.
-struct McapackMetadata {
-  std::uint32_t unpacked_len = 0;
-  friend bool operator==(const McapackMetadata&, const McapackMetadata&) = default;
-};
-// A Multi-Pak header's unpacked length and the flag byte at 4.
-struct MultipakMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint8_t flags = 0;
-  friend bool operator==(const MultipakMetadata&, const MultipakMetadata&) = default;
-};
-// The unpacked length of an "STCR" or "POV1" container and the input's length.
-struct StcrunchMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint64_t input_len = 0;
-  friend bool operator==(const StcrunchMetadata&, const StcrunchMetadata&) = default;
-};
-struct PovMetadata {
-  std::uint32_t unpacked_len = 0;
-  std::uint64_t input_len = 0;
-  friend bool operator==(const PovMetadata&, const PovMetadata&) = default;
-};
-// A Terminators program: its identify reads no field of its own.
-struct TerminatorsMetadata {
-  friend bool operator==(const TerminatorsMetadata&, const TerminatorsMetadata&) = default;
-};
-
-using PackerMetadata =
-    std::variant<NoPackerMetadata, SuperpackerMetadata, ZuulMetadata, SpeedpakMetadata, DcsquishMetadata,
-                 CompressMetadata, IceMetadata, AtomikMetadata, PompeyMetadata, TurboMetadata, PfxMetadata,
-                 IdragonMetadata, JekMetadata, LsdMetadata, UpackMetadata, UpxMetadata, StoneCrackerMetadata,
-                 AbspackMetadata, FastcrunchMetadata, CrmMetadata, AplibMetadata, BrieflzMetadata, DeltaMetadata,
-                 FtlpMetadata, BapackMetadata, GodpackMetadata,
-                 Lz4Metadata, St1Metadata, PampukMetadata, PucrunchMetadata, ShrinklerMetadata, McapackMetadata,
-                 MultipakMetadata, StcrunchMetadata, PovMetadata, TerminatorsMetadata>;
+// The packer-specific metadata of a family: each family's record is in its
+// records header and joins the union at the alternative it names.
+using PackerMetadata = families::all::metadata_union;
 
 // What `identify` learns about an input.
 struct PackMetadata {
@@ -392,7 +182,7 @@ class FamilySet {
   std::unordered_map<std::string_view, const PackerFamily*> by_id_;
 };
 
-// Every family, in registry order.
+// Every family, in the order of the family list.
 std::span<const PackerFamily* const> packer_registry();
 // The registry's id index, built on first use under a one-time guard and
 // read-only from then on.

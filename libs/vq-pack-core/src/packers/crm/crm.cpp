@@ -50,7 +50,9 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
 
 constexpr SingleVersionOps kCrmOps{identify, depack, pack};
 constexpr std::string_view kCrmAliases[] = {"1.0", "10", "crm", "crm2", "dcs", "mss"};
-constexpr VersionRow kCrmRow = version_row("1_0", kCrmAliases, "1111", verified, kDataPrg, "TT", "TT", "F");
+constexpr OptionSpec kCrmSpecs[] = {{"mode", "Container to pack: data (default), prg", "data"}};
+constexpr VersionRow kCrmRow =
+    version_row("1_0", kCrmAliases, "1111", verified, kDataPrg, "TT", "TT", "F").with_specs(kCrmSpecs);
 const SingleVersion kCrm{"crm", kCrmRow, kCrmOps};
 
 }  // namespace

@@ -1,0 +1,28 @@
+// Cranker High-Speed LZ77 Compressor ("cranker"): its options record and its
+// option parser; its entry in the family list ends the file.
+#ifndef VQ_PACK_FAMILIES_CRANKER_HPP
+#define VQ_PACK_FAMILIES_CRANKER_HPP
+
+#include "vq/pack/families/records.hpp"
+
+namespace vq::pack {
+
+VQ_PACK_LEVEL_RECORD(CrankerOptions, 5, 59);
+
+PackResult<CrankerOptions> parse_cranker_options(OptionEntries entries);
+
+namespace families {
+struct cranker {
+  using options = record_slots<CrankerOptions>;
+  using metadata = record_slots<>;
+  static constexpr auto parse = &parse_cranker_options;
+};
+}  // namespace families
+
+}  // namespace vq::pack
+
+#endif
+
+#ifdef VQ_PACK_FAMILY
+VQ_PACK_FAMILY(cranker)
+#endif

@@ -1,0 +1,28 @@
+// Happy Computer Packer ("happy"): its options record and its option parser;
+// its entry in the family list ends the file.
+#ifndef VQ_PACK_FAMILIES_HAPPY_HPP
+#define VQ_PACK_FAMILIES_HAPPY_HPP
+
+#include "vq/pack/families/records.hpp"
+
+namespace vq::pack {
+
+VQ_PACK_MODE_RECORD(HappyOptions, 19);
+
+PackResult<HappyOptions> parse_happy_options(OptionEntries entries);
+
+namespace families {
+struct happy {
+  using options = record_slots<HappyOptions>;
+  using metadata = record_slots<>;
+  static constexpr auto parse = &parse_happy_options;
+};
+}  // namespace families
+
+}  // namespace vq::pack
+
+#endif
+
+#ifdef VQ_PACK_FAMILY
+VQ_PACK_FAMILY(happy)
+#endif

@@ -1,0 +1,34 @@
+// PowerPacker ("powerpacker"): its options record and its option parser; its
+// entry in the family list ends the file.
+#ifndef VQ_PACK_FAMILIES_POWERPACKER_HPP
+#define VQ_PACK_FAMILIES_POWERPACKER_HPP
+
+#include "vq/pack/families/records.hpp"
+
+namespace vq::pack {
+
+struct PowerPackerOptions {
+  static constexpr std::size_t alternative = 37;
+  PackMode mode = PackMode::data;
+  std::array<std::uint8_t, 4> efficiency{9, 10, 11, 12};
+  friend bool operator==(const PowerPackerOptions&, const PowerPackerOptions&) = default;
+};
+
+// The mode and the efficiency table "eff=a,b,c,d", taken only whole.
+PackResult<PowerPackerOptions> parse_powerpacker_options(OptionEntries entries);
+
+namespace families {
+struct powerpacker {
+  using options = record_slots<PowerPackerOptions>;
+  using metadata = record_slots<>;
+  static constexpr auto parse = &parse_powerpacker_options;
+};
+}  // namespace families
+
+}  // namespace vq::pack
+
+#endif
+
+#ifdef VQ_PACK_FAMILY
+VQ_PACK_FAMILY(powerpacker)
+#endif

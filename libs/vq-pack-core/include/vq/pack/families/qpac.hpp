@@ -1,0 +1,28 @@
+// Q-Pac 3 ("qpac"): its options record and its option parser; its entry in
+// the family list ends the file.
+#ifndef VQ_PACK_FAMILIES_QPAC_HPP
+#define VQ_PACK_FAMILIES_QPAC_HPP
+
+#include "vq/pack/families/records.hpp"
+
+namespace vq::pack {
+
+VQ_PACK_LEVEL_RECORD(QpacOptions, 5, 68);
+
+PackResult<QpacOptions> parse_qpac_options(OptionEntries entries);
+
+namespace families {
+struct qpac {
+  using options = record_slots<QpacOptions>;
+  using metadata = record_slots<>;
+  static constexpr auto parse = &parse_qpac_options;
+};
+}  // namespace families
+
+}  // namespace vq::pack
+
+#endif
+
+#ifdef VQ_PACK_FAMILY
+VQ_PACK_FAMILY(qpac)
+#endif
