@@ -6,9 +6,9 @@
 
 namespace vq::pack {
 
-PackError CatalogueVersion::unavailable(std::string_view operation) const {
+PackError CatalogueVersion::unavailable(std::string_view /*operation*/) const {
   if (row_.extras.supports_nothing) return pack_errors::UnvendoredVersion{fmt::format("{}@{}", family_, row_.id)};
-  return not_available_yet(fmt::format("{}@{} {}", family_, row_.id, operation));
+  return version_not_available_yet(family_, row_.id);
 }
 
 std::span<const OptionSpec> CatalogueVersion::option_specs() const { return option_specs_for(family_, row_.id); }
