@@ -133,6 +133,7 @@ TEST(UnpackLayer, OutcomeOfTheCandidates) {
     std::vector<int> trials;           // depack calls per candidate
   };
   const auto ok = declares(std::nullopt);
+  const auto small = declares(4);
   const Case cases[] = {
       {"one decodes", {{0, ok, decodes_to("out")}}, std::string("out"), {1}},
       {"two decode to different bytes: the earlier is named first and the search stops",
@@ -142,14 +143,16 @@ TEST(UnpackLayer, OutcomeOfTheCandidates) {
        {1, 1, 0}},
       {"two decode to the same bytes: one answer", {{0, ok, decodes_to("same")}, {1, ok, decodes_to("same")}},
        std::string("same"), {1, 1}},
+      // Declared lengths keep the budget for the later candidates.
       {"two agree, a third differs: the held one and the third are named",
-       {{0, ok, decodes_to("x")}, {0, ok, decodes_to("x")}, {1, ok, decodes_to("xy")}, {0, ok, decodes_to("z")}},
+       {{0, small, decodes_to("x")}, {0, small, decodes_to("x")}, {1, small, decodes_to("xy")},
+        {0, small, decodes_to("z")}},
        std::unexpected(PackError(pack_errors::AmbiguousFormat{
            "f00@1 and f02@1 both decode this input, to different bytes; zu-viz cannot choose between them"})),
        {1, 1, 1, 0}},
       {"an agreeing decode after a failure and a shape match",
-       {{0, std::unexpected(corrupt("no")), decodes_to("x")}, {2, ok, decodes_to("s"), true},
-        {0, ok, decodes_to("out")}, {1, ok, decodes_to("out")}},
+       {{0, std::unexpected(corrupt("no")), decodes_to("x")}, {2, small, decodes_to("s"), true},
+        {0, small, decodes_to("out")}, {1, small, decodes_to("out")}},
        std::string("out"), {0, 1, 1, 1}},
       {"firm identify fails, weak trial fails: the firm error",
        {{0, std::unexpected(corrupt("firm")), decodes_to("x")}, {1, ok, std::unexpected(corrupt("weak"))}},
