@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -177,9 +178,14 @@ TEST(InputAcquire, UnpackFailures) {
        "--unpack: F is not recognized by the packer families available; 1 packer family is not available yet"},
       {failing(pack::pack_errors::CorruptInput{0x10, "bad bit stream"}),
        "--unpack failed to decompress F: corrupt or truncated input at offset 0x10: bad bit stream"},
-      {failing(pack::pack_errors::AmbiguousFormat{"a@1 and b@2 both decode; select --format"}),
-       "--unpack failed to decompress F: ambiguous format: multiple packers matched (a@1 and b@2 both decode; select "
-       "--format)"},
+      {failing(pack::pack_errors::AmbiguousFormat{
+           "a@1 and b@2 both decode this input, to different bytes; zu-viz cannot choose between them"}),
+       "--unpack failed to decompress F: ambiguous format: multiple packers matched (a@1 and b@2 both decode this "
+       "input, to different bytes; zu-viz cannot choose between them)"},
+      // A family whose codec is not built yet: neither a fault of the tool
+      // nor a failure of packing.
+      {failing(pack::version_not_available_yet("powerpacker", "2_0")),
+       "--unpack failed to decompress F: powerpacker@2_0 is not available yet"},
   };
   for (const Case& c : cases) {
     StepHarness h;
@@ -202,50 +208,123 @@ TEST(InputAcquire, UnpackThroughTheRegistryGivesNoVerdictWhileFamiliesAreMissing
   EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + expected + "\n");
 }
 
-// The real "Ice!" files through the unpack the run uses: a 2.11 stream is
-// decoded by 2.11 alone, while a 2.20 stream also reads as a JAM ICE member
-// (the same grammar, but without the picture pass), so the run asks for the
-// format rather than hand on the picture with its planes still re-ordered.
-TEST(InputAcquire, UnpackOfTheRealIceDataFiles) {
+// Every file of the packed corpus through the unpack the run uses. Where
+// candidates decode a file to the same bytes (a Pack-Ice 2.20 stream read as
+// a JAM ICE member, an Automation "LSD!" stream read by JAM's V2 method),
+// that is one answer, named after the earlier family. A row whose family is
+// only registered so far expects that family's "not available yet"; once
+// its codec is built the same row expects the original back.
+TEST(InputAcquire, UnpackOfThePackedCorpus) {
+  enum class Outcome : std::uint8_t { Unpacked, NotBuilt, NotRecognised, NoVerdict };
   struct Case {
     std::string_view file;
-    std::string_view original;  // the file whose tail the output is; empty for a refusal
-    std::string message;        // the note, or the error
+    Outcome outcome;
+    std::string_view packer;  // the note's packer, or the family@version not built yet
   };
-  const std::string ambiguous =
-      "--unpack failed to decompress F: ambiguous format: multiple packers matched (ice@2.20 and jam@4_0 both "
-      "decode; select --format)";
   const Case cases[] = {
-      {"test_C1.ice_211", "test_C1.raw", "unpacked Pack-Ice 2.11 container"},
-      {"test_neo.ice_211p", "test_neo.raw", "unpacked Pack-Ice 2.11 container"},
-      {"test_C1.ice_22", "", ambiguous},
-      {"test_neo.ice_22p", "", ambiguous},
-      {"test_C1.jam4.0_ice", "", ambiguous},
+      {"test_C1.ace", Outcome::NotRecognised, ""},
+      {"test_C1.anc", Outcome::NotRecognised, ""},
+      {"test_C1.byte_1.2", Outcome::Unpacked, "Bytekiller ST 2_0"},
+      {"test_C1.byte_1.2b", Outcome::Unpacked, "Bytekiller ST 2_0"},
+      {"test_C1.byte_2.0", Outcome::Unpacked, "Bytekiller ST 2_0"},
+      {"test_C1.byte_2.03", Outcome::Unpacked, "Bytekiller ST 2_0"},
+      {"test_C1.byte_2.05", Outcome::Unpacked, "Bytekiller ST 2_0"},
+      {"test_C1.byte_3.0", Outcome::Unpacked, "Bytekiller ST 2_0"},
+      {"test_C1.byte_3.0b", Outcome::Unpacked, "Bytekiller ST 2_0"},
+      // Only a weak candidate, whose trial fails.
+      {"test_C1.bytepro_1.0", Outcome::NoVerdict, ""},
+      {"test_C1.grac", Outcome::NotRecognised, ""},
+      {"test_C1.ice_113", Outcome::Unpacked, "Pack-Ice 1.13"},
+      {"test_C1.ice_211", Outcome::Unpacked, "Pack-Ice 2.11"},
+      {"test_C1.ice_22", Outcome::Unpacked, "Pack-Ice 2.20"},
+      {"test_C1.ice_231", Outcome::Unpacked, "Pack-Ice 2.40"},
+      {"test_C1.ice_24", Outcome::Unpacked, "Pack-Ice 2.40"},
+      // Clones under magics of their own: no rule names them.
+      {"test_C1.ice_she", Outcome::NotRecognised, ""},
+      {"test_C1.ice_tmm", Outcome::NotRecognised, ""},
+      {"test_C1.ice_tsm", Outcome::NotRecognised, ""},
+      {"test_C1.jam1.0", Outcome::Unpacked, "JEK Packer 2_0"},
+      {"test_C1.jam4.0_ice", Outcome::Unpacked, "Pack-Ice 2.20"},
+      {"test_C1.jam4.0_lzh", Outcome::Unpacked, "JAM Packer 4_0"},
+      {"test_C1.jam4.0_lzw", Outcome::Unpacked, "JAM Packer 4_0"},
+      {"test_C1.jam4.0_v2", Outcome::Unpacked, "Automation Packer 2.51"},
+      {"test_C1.jek_1.3", Outcome::Unpacked, "JEK Packer 2_0"},
+      {"test_C1.jek_2.3", Outcome::Unpacked, "JEK Packer 2_0"},
+      {"test_C1.md10", Outcome::NotRecognised, ""},
+      {"test_C1.pp", Outcome::NotBuilt, "powerpacker@2_0"},
+      {"test_C1.rnc1", Outcome::NotBuilt, "rnc@1_0"},
+      {"test_C1.rnc1old", Outcome::NotBuilt, "rnc@1_0"},
+      {"test_C1.rnc2", Outcome::NotBuilt, "rnc@2_0"},
+      {"test_C1.rnc2old", Outcome::NotBuilt, "rnc@2_0"},
+      {"test_neo.ice_211p", Outcome::Unpacked, "Pack-Ice 2.11"},
+      {"test_neo.ice_22p", Outcome::Unpacked, "Pack-Ice 2.20"},
+      {"test_neo.ice_231p", Outcome::Unpacked, "Pack-Ice 2.40"},
+      {"test_neo.ice_234p", Outcome::Unpacked, "Pack-Ice 2.40"},
+      {"test_neo2.ice_234p", Outcome::Unpacked, "Pack-Ice 2.40"},
   };
+  const std::size_t missing = pack::family_index().not_available();
+  const std::string no_verdict =
+      missing == 0 ? "" : fmt::format(" ({} packer {} not available yet)", missing, missing == 1 ? "family is" : "families are");
+  const auto original_of = [](std::string_view file) {
+    return file.starts_with("test_C1") ? "test_C1.raw" : file.starts_with("test_neo2") ? "test_neo2.raw" : "test_neo.raw";
+  };
+  const std::filesystem::path folder = vq::testing::corpus_dir() / "packed";
+  std::size_t packed_files = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "LICENSE" && !name.ends_with(".raw")) ++packed_files;
+  }
   std::size_t found = 0;
   for (const Case& c : cases) {
-    auto packed = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / c.file);
+    auto packed = vq::testing::read_file(folder / c.file);
     if (!packed) continue;
     ++found;
+    Outcome outcome = c.outcome;
+    if (outcome == Outcome::NotBuilt) {
+      auto built = pack::identify_with_format(c.packer, *packed);
+      if (built || !built.error().is<pack::pack_errors::NotAvailableYet>()) outcome = Outcome::Unpacked;
+    }
     StepHarness h;
     AcquiredInput input{*packed, "F", std::nullopt};
     const auto status = h.exit_status([&] { unpack_input(h.state, parsed({}), input, default_unpack_services()); });
-    if (c.original.empty()) {
-      EXPECT_EQ(status, 1) << c.file;
-      EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + c.message + "\n") << c.file;
-      continue;
+    const std::string err = h.terminal->captured_stderr();
+    switch (outcome) {
+      case Outcome::NotBuilt:
+        EXPECT_EQ(err, fmt::format("zu-viz: error: --unpack failed to decompress F: {} is not available yet\n", c.packer))
+            << c.file;
+        break;
+      case Outcome::NotRecognised:
+        EXPECT_EQ(err, missing == 0 ? "zu-viz: error: --unpack: F is not a recognized packed container\n"
+                                    : fmt::format("zu-viz: error: --unpack: F is not recognized by the packer families "
+                                                  "available; {} packer {} not available yet\n",
+                                                  missing, missing == 1 ? "family is" : "families are"))
+            << c.file;
+        break;
+      case Outcome::NoVerdict:
+        EXPECT_EQ(err, fmt::format("zu-viz: error: --unpack failed to decompress F: unknown or unsupported packer "
+                                   "format{}\n",
+                                   no_verdict))
+            << c.file;
+        break;
+      case Outcome::Unpacked: {
+        ASSERT_EQ(status, std::nullopt) << c.file << ": " << err;
+        auto original = vq::testing::read_file(folder / original_of(c.file));
+        ASSERT_TRUE(original) << c.file;
+        EXPECT_TRUE(input.bytes == *original) << c.file << ": " << input.bytes.size() << " bytes unpacked";
+        if (c.outcome == Outcome::Unpacked) {
+          EXPECT_EQ(input.unpack_note,
+                    fmt::format("unpacked {} container ({} -> {} bytes)", c.packer, packed->size(), original->size()))
+              << c.file;
+        }
+        continue;
+      }
     }
-    ASSERT_EQ(status, std::nullopt) << c.file << ": " << h.terminal->captured_stderr();
-    EXPECT_EQ(input.unpack_note, fmt::format("{} ({} -> {} bytes)", c.message, packed->size(), input.bytes.size()))
-        << c.file;
-    // A picture keeps its 128-byte file header unpacked.
-    auto original = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / c.original);
-    ASSERT_TRUE(original && original->size() >= input.bytes.size() && original->size() - input.bytes.size() <= 128)
-        << c.file;
-    EXPECT_TRUE(std::equal(input.bytes.rbegin(), input.bytes.rend(), original->rbegin())) << c.file;
+    EXPECT_EQ(status, 1) << c.file;
   }
   if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
   EXPECT_EQ(found, std::size(cases));
+  EXPECT_EQ(packed_files, std::size(cases)) << "a packed corpus file has no row";
 }
 
 TEST(KindSelect, DspModeByArchFormatAndDetection) {

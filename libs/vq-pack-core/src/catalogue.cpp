@@ -4,9 +4,9 @@
 
 namespace vq::pack {
 
-PackError CatalogueVersion::unavailable(std::string_view operation) const {
+PackError CatalogueVersion::unavailable(std::string_view /*operation*/) const {
   if (row_.extras.supports_nothing) return pack_errors::UnvendoredVersion{fmt::format("{}@{}", family_, row_.id)};
-  return not_available_yet(fmt::format("{}@{} {}", family_, row_.id, operation));
+  return version_not_available_yet(family_, row_.id);
 }
 
 // Only DC-Squish has notes, and its version is not a table row.

@@ -66,6 +66,7 @@ std::string PackError::message() const {
           [](const InvalidOptions& e) { return fmt::format("invalid options for {}: {}", e.id, e.detail); },
           [](const OptionsMismatch& e) { return fmt::format("options mismatch for {}: {}", e.id, e.detail); },
           [](const OracleMismatch& e) { return fmt::format("oracle mismatch for {}: {}", e.id, e.detail); },
+          [](const NotAvailableYet& e) { return fmt::format("{} is not available yet", e.name); },
       },
       value_);
 }
@@ -108,6 +109,7 @@ std::string PackError::debug() const {
           [](const OracleMismatch& e) {
             return fmt::format("OracleMismatch {{ id: {}, detail: {} }}", quoted(e.id), quoted(e.detail));
           },
+          [](const NotAvailableYet& e) { return fmt::format("NotAvailableYet {{ name: {} }}", quoted(e.name)); },
       },
       value_);
 }
@@ -116,6 +118,10 @@ std::string format_pack_error(const PackError& error) { return error.message(); 
 
 PackError not_available_yet(std::string_view name) {
   return PackFailed{fmt::format("internal: {} is not available yet", name)};
+}
+
+PackError version_not_available_yet(std::string_view family_id, std::string_view version_id) {
+  return NotAvailableYet{fmt::format("{}@{}", family_id, version_id)};
 }
 
 }  // namespace vq::pack

@@ -91,9 +91,14 @@ PackResult<DecodedLayer> detect_and_unpack_layer(const FamilySet& families, Byte
       continue;
     }
     if (success) {
-      return std::unexpected(AmbiguousFormat{fmt::format("{}@{} and {}@{} both decode; select --format",
-                                                         success->family, success->version, c.family->family_id(),
-                                                         c.version->version_id())});
+      // Formats that share a grammar (a packer that writes another's
+      // stream, a later version that reads its predecessor's) decode the
+      // same input alike: that is one answer, and the earlier candidate
+      // keeps it. Only a second, different result leaves the question open.
+      if (std::ranges::equal(success->output, *output)) continue;
+      return std::unexpected(AmbiguousFormat{
+          fmt::format("{}@{} and {}@{} both decode this input, to different bytes; zu-viz cannot choose between them",
+                      success->family, success->version, c.family->family_id(), c.version->version_id())});
     }
     auto notes = c.version->post_depack_notes(input, *output);
     success = DecodedLayer{std::move(*meta), std::move(*output), std::move(notes), c.family->family_id(),

@@ -289,14 +289,18 @@ TEST(AutomationVersions, CorpusFilesGiveTheOriginal) {
   }
   if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
   EXPECT_EQ(found, std::size(cases));
-  // The JAM V2 method reads the same "LSD!" container: detection names
-  // both decoders and asks for a format.
+  // The JAM V2 method reads the same "LSD!" container to the same bytes:
+  // one answer, named after the family that comes first.
   auto input = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.jam4.0_v2");
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input && original);
+  auto jam = unpack_with_format(*input, "jam@4_0", UnpackSettings{});
+  ASSERT_TRUE(jam) << jam.error().debug();
+  EXPECT_TRUE(*jam == *original);
   auto layer = detect_and_unpack_layer(*input, UnpackSettings{}, kMaxCandidates, kLayerDecodeBudget);
-  ASSERT_FALSE(layer);
-  EXPECT_EQ(layer.error().debug(),
-            "AmbiguousFormat(\"automation@2.51 and jam@4_0 both decode; select --format\")");
+  ASSERT_TRUE(layer) << layer.error().debug();
+  EXPECT_EQ(layer->family, "automation");
+  EXPECT_EQ(layer->version, "2.51");
+  EXPECT_TRUE(layer->output == *original);
 }
 
 // The corpus text packs and comes back through every LSD release.

@@ -101,6 +101,12 @@ TEST(JamDecode, HandMadeMembers) {
       // which repeats the byte produced last.
       {"ICE run of one byte", with_stream(member("Ice!", 15, 3, 12), {0x00, 'Z', 0x81}), "=5A5A5A"},
       {"ICE one literal", with_stream(member("Ice!", 14, 1, 12), {'Z', 0xA0}), "=5A"},
+      // Pack-Ice's picture flag below the tokens: clear, it changes nothing;
+      // set, it asks for a pass this method does not have.
+      {"ICE literal over a clear picture flag", with_stream(member("Ice!", 15, 1, 12), {0x00, 'Z', 0xA0}), "=5A"},
+      {"ICE literal over a set picture flag", with_stream(member("Ice!", 15, 1, 12), {0x80, 'Z', 0xA0}),
+       "CorruptInput { offset: 12, detail: \"ICE stream sets the picture flag, which the JAM ICE method does not "
+       "restore\" }"},
       {"ICE match above the output", with_stream(member("Ice!", 13, 2, 12), {0x01}),
        "CorruptInput { offset: 11, detail: \"ICE match source out of bounds\" }"},
       {"LZH nothing to decode", member("LZH!", 0, 0, 12), "="},
@@ -459,9 +465,11 @@ namespace {
 // container it asks for --format, and whatever it does decode is the original.
 // An "Ice!" container may come from 2.11 or 2.20, or be a JAM ICE member: the
 // 2.11 decoder reads only 2.11 streams, while the 2.20 stream and the JAM ICE
-// method share one grammar, so those files decode both ways. The JAM method
-// has no picture pass: on the 2.20 picture it would give the planes still
-// re-ordered, so it must never be the only answer there.
+// method share one grammar, so those files decode both ways, to the same
+// bytes: one answer, which the earlier family (Pack-Ice) gives. The JAM
+// method has no picture pass: it refuses the 2.20 picture, whose stream sets
+// the picture flag, rather than give its planes still re-ordered. A "LSD!"
+// member is Automation's stream, which JAM's V2 method reads alike.
 TEST(IceJamCorpus, ChainOutcomes) {
   struct Case {
     std::string_view file;
@@ -473,7 +481,6 @@ TEST(IceJamCorpus, ChainOutcomes) {
   };
   // The count of families not built yet changes as they are; the verdict does not.
   const std::string not_named = "UnknownFormat";
-  const std::string ice_or_jam = "AmbiguousFormat(\"ice@2.20 and jam@4_0 both decode; select --format\")";
   const Case cases[] = {
       {"test_C1.ice_24", "ice@2.40"},
       {"test_C1.ice_231", "ice@2.40"},
@@ -481,14 +488,14 @@ TEST(IceJamCorpus, ChainOutcomes) {
       {"test_neo.ice_234p", "ice@2.40"},
       {"test_neo2.ice_234p", "ice@2.40"},
       {"test_C1.ice_211", "ice@2.11"},
-      {"test_C1.ice_22", ice_or_jam},
-      {"test_C1.jam4.0_ice", ice_or_jam},
+      {"test_C1.ice_22", "ice@2.20"},
+      {"test_C1.jam4.0_ice", "ice@2.20"},
       {"test_neo.ice_211p", "ice@2.11"},
-      {"test_neo.ice_22p", ice_or_jam},
+      {"test_neo.ice_22p", "ice@2.20"},
       {"test_C1.ice_113", "ice@1.13"},
       {"test_C1.jam4.0_lzh", "jam@4_0"},
       {"test_C1.jam4.0_lzw", "jam@4_0"},
-      {"test_C1.jam4.0_v2", "AmbiguousFormat(\"automation@2.51 and jam@4_0 both decode; select --format\")"},
+      {"test_C1.jam4.0_v2", "automation@2.51"},
       // Clones under their own magics: no rule names them.
       {"test_C1.ice_she", not_named},
       {"test_C1.ice_tmm", not_named},

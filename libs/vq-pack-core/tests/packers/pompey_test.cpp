@@ -226,9 +226,12 @@ TEST(PompeyVersions, ChainAndLimits) {
             "OutputTooLarge { unpacked: 4, limit: 3 }");
   EXPECT_EQ(text(lookup_packer_version("pompey@1.9a")->version->depack_limited(v15, 3)),
             "OutputTooLarge { unpacked: 4, limit: 3 }");
-  // 1_9 and 1_9a read the same form: the chain cannot tell them apart.
-  EXPECT_EQ(text(unpack_with_format(blob("803F410E 00000010 00000004"), std::nullopt, UnpackSettings{})),
-            "AmbiguousFormat(\"pompey@1_9 and pompey@1_9a both decode; select --format\")");
+  // 1_9 and 1_9a read the same form alike: one answer, named after 1_9.
+  const ByteVec v19 = blob("803F410E 00000010 00000004");
+  EXPECT_EQ(text(unpack_with_format(v19, std::nullopt, UnpackSettings{})), "=41414141");
+  auto layer = detect_and_unpack_layer(v19, UnpackSettings{}, kMaxCandidates, kLayerDecodeBudget);
+  ASSERT_TRUE(layer) << layer.error().debug();
+  EXPECT_EQ(layer->version, "1_9");
 }
 
 TEST(PompeyVersions, PackSettings) {

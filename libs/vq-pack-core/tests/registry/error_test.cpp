@@ -32,6 +32,7 @@ TEST(PackError, DisplayForms) {
       {InvalidOptions{"cli", "expected key=value"}, "invalid options for cli: expected key=value"},
       {OptionsMismatch{"ice", "x"}, "options mismatch for ice: x"},
       {OracleMismatch{"jam", "y"}, "oracle mismatch for jam: y"},
+      {NotAvailableYet{"powerpacker@2_0"}, "powerpacker@2_0 is not available yet"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.error.message(), c.text);
@@ -45,12 +46,21 @@ TEST(PackError, DebugFormNamesKindAndFieldsInOrder) {
   EXPECT_EQ(PackError(CorruptInput{26, "say \"x\""}).debug(), R"(CorruptInput { offset: 26, detail: "say \"x\"" })");
   EXPECT_EQ(PackError(OutputTooLarge{10, 9}).debug(), "OutputTooLarge { unpacked: 10, limit: 9 }");
   EXPECT_EQ(PackError(UnknownFormat{}).debug(), "UnknownFormat");
+  EXPECT_EQ(PackError(NotAvailableYet{"rnc@1_0"}).debug(), R"(NotAvailableYet { name: "rnc@1_0" })");
 }
 
 TEST(PackError, NotAvailableYetIsAnInternalPackFailure) {
   const PackError e = not_available_yet("ice 2.40 identify");
   ASSERT_TRUE(e.is<PackFailed>());
   EXPECT_EQ(e.message(), "packing failed: internal: ice 2.40 identify is not available yet");
+}
+
+// A registered version whose codec is missing is no failure of packing,
+// nor a fault of the tool: unpack runs show its name and nothing else.
+TEST(PackError, AVersionNotBuiltYetSaysSoPlainly) {
+  const PackError e = version_not_available_yet("rnc", "2_0");
+  EXPECT_EQ(e, PackError(NotAvailableYet{"rnc@2_0"}));
+  EXPECT_EQ(e.message(), "rnc@2_0 is not available yet");
 }
 
 }  // namespace

@@ -133,12 +133,27 @@ TEST(UnpackLayer, OutcomeOfTheCandidates) {
     std::vector<int> trials;           // depack calls per candidate
   };
   const auto ok = declares(std::nullopt);
+  const auto small = declares(4);
   const Case cases[] = {
       {"one decodes", {{0, ok, decodes_to("out")}}, std::string("out"), {1}},
-      {"two decode: the earlier is named first and the search stops",
+      {"two decode to different bytes: the earlier is named first and the search stops",
        {{0, ok, decodes_to("a")}, {1, ok, decodes_to("b")}, {0, ok, decodes_to("c")}},
-       std::unexpected(PackError(pack_errors::AmbiguousFormat{"f00@1 and f01@1 both decode; select --format"})),
+       std::unexpected(PackError(pack_errors::AmbiguousFormat{
+           "f00@1 and f01@1 both decode this input, to different bytes; zu-viz cannot choose between them"})),
        {1, 1, 0}},
+      {"two decode to the same bytes: one answer", {{0, ok, decodes_to("same")}, {1, ok, decodes_to("same")}},
+       std::string("same"), {1, 1}},
+      // Declared lengths keep the budget for the later candidates.
+      {"two agree, a third differs: the held one and the third are named",
+       {{0, small, decodes_to("x")}, {0, small, decodes_to("x")}, {1, small, decodes_to("xy")},
+        {0, small, decodes_to("z")}},
+       std::unexpected(PackError(pack_errors::AmbiguousFormat{
+           "f00@1 and f02@1 both decode this input, to different bytes; zu-viz cannot choose between them"})),
+       {1, 1, 1, 0}},
+      {"an agreeing decode after a failure and a shape match",
+       {{0, std::unexpected(corrupt("no")), decodes_to("x")}, {2, small, decodes_to("s"), true},
+        {0, small, decodes_to("out")}, {1, small, decodes_to("out")}},
+       std::string("out"), {0, 1, 1, 1}},
       {"firm identify fails, weak trial fails: the firm error",
        {{0, std::unexpected(corrupt("firm")), decodes_to("x")}, {1, ok, std::unexpected(corrupt("weak"))}},
        std::unexpected(corrupt("firm")), {0, 1}},
@@ -197,6 +212,18 @@ TEST(UnpackLayer, TheDecodedLayerNamesTheCandidateThatDecoded) {
   EXPECT_EQ(got->version, "1");
   EXPECT_EQ(got->detail, 40u);
   EXPECT_EQ(got->metadata.unpacked_len, 3u);
+
+  // A later candidate that gives the same bytes leaves the layer to the first.
+  FakeVersion& third = r.add();
+  third.on_identify = [](ByteSpan) { return declares(std::nullopt); };
+  third.on_depack = [](ByteSpan, const UnpackSettings&) { return decodes_to("abc"); };
+  const FamilySet with_third = r.set();
+  auto agreed = detail::detect_and_unpack_layer(with_third, bytes("in"), UnpackSettings{}, 16, kLayerDecodeBudget);
+  ASSERT_TRUE(agreed) << agreed.error().debug();
+  EXPECT_EQ(agreed->family, "f01");
+  EXPECT_EQ(agreed->detail, 40u);
+  EXPECT_EQ(agreed->metadata.unpacked_len, 3u);
+  EXPECT_EQ(third.calls["depack_detected"], 1);
 }
 
 TEST(UnpackLayer, TheBudgetIsChargedBeforeEachTrial) {
@@ -273,22 +300,28 @@ TEST(DetectSinglePacker, DeclaredLengthsAndAmbiguity) {
 }
 
 // "W" + rest peels to rest; "S1" and "S2" turn into each other; "E" decodes to itself;
-// "D" + rest is claimed by two families that both decode it.
+// "D" + rest is claimed by two families that decode it to different bytes (the
+// rest, and the rest reversed); "A" + rest by two that both give the rest; "T" +
+// rest only by a shape match.
 struct LayeredRegistry : Registry {
   LayeredRegistry() {
     auto prefixed = [](char c) {
       return [c](ByteSpan in) { return !in.empty() && in[0] == c; };
     };
-    const char prefixes[] = {'W', 'S', 'E', 'D', 'D'};
+    const char prefixes[] = {'W', 'S', 'E', 'D', 'd', 'A', 'A', 'T'};
     for (std::size_t i = 0; i < std::size(prefixes); ++i) {
-      FakeVersion& v = add();
+      const char c = prefixes[i];
+      FakeVersion& v = add(c == 'T' ? 2 : 0);
+      v.shape_only = c == 'T';
       const std::string_view id = kIds[i];
-      families[i].on_detect = [id, hit = prefixed(prefixes[i])](ByteSpan in) {
-        return hit(in) ? std::vector<DetectHit>{{id, std::nullopt, 0, 0}} : std::vector<DetectHit>{};
+      families[i].on_detect = [id, c, hit = prefixed(c == 'd' ? 'D' : c)](ByteSpan in) {
+        return hit(in) ? std::vector<DetectHit>{{id, std::nullopt, 0, c == 'T' ? std::uint8_t{2} : std::uint8_t{0}}}
+                       : std::vector<DetectHit>{};
       };
-      v.on_depack = [c = prefixes[i]](ByteSpan in, const UnpackSettings& s) -> PackResult<ByteVec> {
+      v.on_depack = [c](ByteSpan in, const UnpackSettings& s) -> PackResult<ByteVec> {
         ByteVec out;
-        if (c == 'W' || c == 'D') out.assign(in.begin() + 1, in.end());
+        if (c == 'W' || c == 'D' || c == 'A' || c == 'T') out.assign(in.begin() + 1, in.end());
+        if (c == 'd') out.assign(in.rbegin(), in.rend() - 1);
         if (c == 'S') out = bytes(in.size() > 1 && in[1] == '1' ? "S2" : "S1");
         if (c == 'E') out.assign(in.begin(), in.end());
         if (s.max_output && out.size() > *s.max_output) return std::unexpected(pack_errors::OutputTooLarge{out.size(), *s.max_output});
@@ -305,8 +338,13 @@ TEST(UnpackRecursive, PeelsLayersAndStopsOnDepthAndRepetition) {
     PackResult<std::string> expected;
     std::size_t layers = 0;
   };
-  const std::string ambiguous_text =
-      "f03@1 and f04@1 both decode; select --format without --recursive";
+  // Nothing that the caller selects settles two different decodes; a shape
+  // match could be settled by a format, but not inside the recursion.
+  const std::string differ_text =
+      "f03@1 and f04@1 both decode this input, to different bytes; zu-viz cannot choose between them";
+  const std::string shape_text =
+      "f07@1 decodes this input, but its identification is only a shape match and nothing verifies which format "
+      "wrote it; select --format without --recursive explicitly";
   const Case cases[] = {
       {"plain", 0, std::string("plain"), 0},
       {"Wplain", 0, std::unexpected(PackError(pack_errors::DecodeDepthExceeded{0}))},
@@ -317,7 +355,9 @@ TEST(UnpackRecursive, PeelsLayersAndStopsOnDepthAndRepetition) {
       {"WWWx", 8, std::string("x"), 3},
       {"E", 8, std::unexpected(PackError(pack_errors::DecodeCycle{1}))},
       {"S1", 8, std::unexpected(PackError(pack_errors::DecodeCycle{2}))},
-      {"WDx", 8, std::unexpected(PackError(pack_errors::AmbiguousFormat{ambiguous_text}))},
+      {"WDxy", 8, std::unexpected(PackError(pack_errors::AmbiguousFormat{differ_text}))},
+      {"WTx", 8, std::unexpected(PackError(pack_errors::AmbiguousFormat{shape_text}))},
+      {"WAAx", 8, std::string("x"), 3},
   };
   for (const Case& c : cases) {
     LayeredRegistry r;
@@ -368,7 +408,7 @@ TEST(UnpackRecursive, LayerRecordsChainTheirDigests) {
 TEST(UnpackWithFormat, DiscardingTheOutputFailsWhereAKeptOneFails) {
   LayeredRegistry r;
   const FamilySet set = r.set();
-  for (std::string_view input : {"Wx", "WDx", "plain"}) {
+  for (std::string_view input : {"Wx", "WDxy", "plain"}) {
     auto kept = detail::unpack_with_format(set, bytes(input), std::nullopt, UnpackSettings{});
     auto dropped = detail::unpack_with_format(set, bytes(input), std::nullopt, UnpackSettings{.discard_output = true});
     ASSERT_EQ(kept.has_value(), dropped.has_value()) << input;

@@ -55,6 +55,12 @@ struct UnvendoredVersion {
   std::string id;  // family@version
   friend bool operator==(const UnvendoredVersion&, const UnvendoredVersion&) = default;
 };
+// A registered family or version whose codec is not built yet: what the
+// tool lacks, not a verdict on the input, and not a failure of packing.
+struct NotAvailableYet {
+  std::string name;  // family@version
+  friend bool operator==(const NotAvailableYet&, const NotAvailableYet&) = default;
+};
 struct PackFailed {
   std::string detail;
   friend bool operator==(const PackFailed&, const PackFailed&) = default;
@@ -105,7 +111,7 @@ class PackError {
                              pack_errors::UnvendoredVersion, pack_errors::PackFailed, pack_errors::HeaderTooShort,
                              pack_errors::MagicMismatch, pack_errors::CorruptInput, pack_errors::OutputTooLarge,
                              pack_errors::InvalidOptions, pack_errors::OptionsMismatch,
-                             pack_errors::OracleMismatch>;
+                             pack_errors::OracleMismatch, pack_errors::NotAvailableYet>;
 
   template <class T>
     requires std::is_constructible_v<Value, T&&>
@@ -143,5 +149,9 @@ std::string format_pack_error(const PackError& error);
 // "internal: <name> is not available yet": what a pack-core service that
 // is not built yet answers, so that no caller takes it for a verdict.
 PackError not_available_yet(std::string_view name);
+
+// "<family>@<version> is not available yet": what every operation of a
+// registered version answers while its codec is not built.
+PackError version_not_available_yet(std::string_view family_id, std::string_view version_id);
 
 }  // namespace vq::pack

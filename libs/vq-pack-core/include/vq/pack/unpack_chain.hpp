@@ -1,9 +1,10 @@
 // Unpacking without being told the format: every family of the registry is
 // asked for hits, each hit resolves to a version, and the candidates are
-// identified and trial-decoded within fixed limits. Exactly one candidate
-// that decodes wins; two, or none that can be told from a shape match, make
-// the chain ask for an explicit format. On top of one layer, a recursive
-// unpacker peels nested layers and stops on repeated content or depth.
+// identified and trial-decoded within fixed limits. The candidates that
+// decode must agree on the bytes: then the earliest of them wins; two that
+// differ, or only a shape match, leave the format open and the chain says
+// so. On top of one layer, a recursive unpacker peels nested layers and
+// stops on repeated content or depth.
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,9 @@ class ByteReader {
 
   std::uint64_t pos() const { return pos_; }
   std::uint8_t take() { return in_[--pos_]; }
+  // No bit is left above `floor`, the first byte of the stream (a reader
+  // already below it has nothing of the stream left either).
+  bool drained(std::uint64_t floor) const { return pos_ < floor || (buf_ == 0x80 && pos_ == floor); }
 
  private:
   ByteSpan in_;
@@ -87,6 +90,27 @@ PackResult<ByteVec> depack_jam_v2(ByteSpan buffer, std::uint64_t start, std::uin
   }
 }
 
+// The member's stream starts below its 12-byte header ("Ice!" and two lengths).
+constexpr std::uint64_t kJamIceStreamStart = 12;
+
+// The ICE method writes Pack-Ice's 2.x stream, whose packer may leave a
+// picture flag below the tokens (after the one flag bit that follows a
+// completing match). This method has no picture pass: with the flag set
+// its output would be the picture with its planes still re-ordered, so the
+// stream is refused rather than given back wrong. A stream that ends
+// before the flag is read as it always was.
+PackResult<ByteVec> finish_jam_ice(ByteReader& r, ByteVec out, bool after_match) {
+  if (after_match) {
+    if (r.drained(kJamIceStreamStart) || !r.bit()) return out;
+  }
+  if (r.drained(kJamIceStreamStart)) return out;
+  auto picture = r.bit();
+  if (picture && *picture == 1) {
+    return corrupt(r.pos(), "ICE stream sets the picture flag, which the JAM ICE method does not restore");
+  }
+  return out;
+}
+
 PackResult<ByteVec> depack_jam_ice(ByteSpan buffer, std::uint64_t end, std::uint64_t unpacked) {
   ByteVec out;
   if (unpacked == 0) return out;
@@ -100,7 +124,7 @@ PackResult<ByteVec> depack_jam_ice(ByteSpan buffer, std::uint64_t end, std::uint
     if (flag == 1) {
       ICE_TRY(n, literal_count(r, ice_codes::kCountSteps2x));
       if (auto c = copy_literals(r, out, dst, n, "ICE literal run underflows"); !c) return std::unexpected(c.error());
-      if (dst == 0) return out;
+      if (dst == 0) return finish_jam_ice(r, std::move(out), false);
     }
     ICE_TRY(length, match_length(r));
     ICE_TRY(offset, match_offset(r, length));
@@ -110,7 +134,7 @@ PackResult<ByteVec> depack_jam_ice(ByteSpan buffer, std::uint64_t end, std::uint
     if (auto c = copy_match_down(out, dst, length, distance, r.pos(), "ICE match underflows output"); !c) {
       return std::unexpected(c.error());
     }
-    if (dst == 0) return out;
+    if (dst == 0) return finish_jam_ice(r, std::move(out), true);
   }
 }
 
