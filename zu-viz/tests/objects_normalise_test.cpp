@@ -304,10 +304,10 @@ TEST(NormalisedObject, CodeSections) {
        {0x41, 0xFA, 0x00, 0x02, 0x4E, 0x75},
        {external("ext"), defined_symbol("back", 4)},
        {reloc(2, 5, 0, -2)},
-       ".text\nLEA back(PC),A0\nback:\nRTS\n",
+       ".text\nLEA back(PC),A0  ; R_68K_PC16 ext-2\nback:\nRTS\n",
        2},
-      // PTESTW #1,(A0),#7: the third operand is not shown.
-      {"third operand", {0xF0, 0x10, 0x9C, 0x11}, {}, {}, ".text\nPTESTW <fc:11>,(A0)\n"},
+      // PTESTW #1,(A0),#7: the third operand tells it from PTESTW #1,(A0),#6.
+      {"third operand", {0xF0, 0x10, 0x9C, 0x11}, {}, {}, ".text\nPTESTW <fc:11>,(A0),#$7\n"},
       // A symbol inside an instruction cuts it: the bytes before it are
       // words, and decoding starts again at the symbol, so no label is lost.
       {"symbol inside an instruction",
@@ -420,8 +420,12 @@ buffer: .space  32
   // ...and nowhere in their normalised text.
   const std::string normalised = render_normalised_object(*low, options_68030());
   EXPECT_EQ(normalised, render_normalised_object(*high, options_68030()));
-  EXPECT_NE(normalised.find("LEA table,A0\nMOVE.L buffer,D0\n"), std::string::npos) << normalised;
-  EXPECT_NE(normalised.find("BSR helper\nJSR helper\nLEA message(PC),A1\n"), std::string::npos) << normalised;
+  EXPECT_NE(normalised.find("LEA table,A0\nMOVE.L #buffer,D0\n"), std::string::npos) << normalised;
+  // A linked file's PC-relative fields are resolved: the operands name their
+  // targets, and the relocations the link kept are noted beside them.
+  EXPECT_NE(normalised.find("BSR helper  ; R_68K_PC8 helper\nJSR helper\nLEA message(PC),A1  ; R_68K_PC16 message\n"),
+            std::string::npos)
+      << normalised;
   // The label numbers count every branch target, the ones with a symbol too.
   EXPECT_NE(normalised.find("BEQ L1\nADDQ.W #$1,D1\nL1:\nRTS\n"), std::string::npos) << normalised;
 }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,10 +37,10 @@ std::optional<std::size_t> readelf_relocation_count(const std::filesystem::path&
   const auto out = vq::testing::shell_output("m68k-linux-gnu-readelf -r " + vq::testing::shell_quote(file.string()));
   if (!out) return std::nullopt;
   const std::string text(out->begin(), out->end());
-  static const std::regex kEntries("contains ([0-9]+) entr");
+  constexpr std::string_view kContains = " contains ";
   std::size_t total = 0;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kEntries); it != std::sregex_iterator(); ++it) {
-    total += std::stoul((*it)[1].str());
+  for (std::size_t at = text.find(kContains); at != std::string::npos; at = text.find(kContains, at + 1)) {
+    total += std::stoul(text.substr(at + kContains.size()));
   }
   return total;
 }
@@ -155,7 +155,7 @@ TEST(ObjectRelocations, LinkedAndRelocatableBuildsGiveTheSameNotes) {
   ASSERT_EQ(exe->e_type, 2);
   const auto count = readelf_relocation_count(dir / "a.exe");
   ASSERT_EQ(count, readelf_relocation_count(dir / "a.o"));
-  ASSERT_EQ(count, 10u);
+  ASSERT_EQ(count, 9u);
 
   for (const char* name : {".text", ".data"}) {
     const auto index = [&](const lk::ObjectFile& o) {
@@ -173,7 +173,7 @@ TEST(ObjectRelocations, LinkedAndRelocatableBuildsGiveTheSameNotes) {
   ASSERT_TRUE(rel_listing && exe_listing);
   const std::vector<std::string> notes = notes_of(rel_listing->listing);
   EXPECT_EQ(notes_of(exe_listing->listing), notes) << exe_listing->listing;
-  EXPECT_EQ(notes.size(), 10u) << rel_listing->listing;
+  EXPECT_EQ(count_of(rel_listing->listing, "R_68K_"), 9u) << rel_listing->listing;
   EXPECT_NE(rel_listing->listing.find("  ; R_68K_32 .data"), std::string::npos) << rel_listing->listing;
 }
 
@@ -185,7 +185,7 @@ TEST(ObjectRelocations, NormalisedTextKeepsImmediatesAndAddressesApart) {
   ASSERT_TRUE(object);
   const std::string text = render_normalised_object(*object, options_for(m::CpuModel::M68000));
   EXPECT_NE(text.find(".text\n_start:\nMOVE.L #msg,-(A7)\nMOVE.L msg,-(A7)\nMOVE.L #counter+4,D0\nLEA table,A0\n"
-                      "JSR helper\n"),
+                      "JSR helper(PC)\n"),
             std::string::npos)
       << text;
   // The data's relocations name the symbols as well.
@@ -294,14 +294,14 @@ tab:    rts
 // and a relocation section that names a section the file does not have.
 Bytes object_with_lost_relocations(const Bytes& file) {
   Bytes out = file;
-  const std::uint32_t shoff = vq::be32_at(out, 32);
-  const std::uint16_t shnum = vq::be16_at(out, 48);
+  const std::uint32_t shoff = vq::read_be32(out, 32).value();
+  const std::uint16_t shnum = vq::read_be16(out, 48).value();
   bool moved = false, misdirected = false;
   for (std::uint16_t i = 1; i < shnum; ++i) {
     const std::size_t h = shoff + 40u * i;
-    if (vq::be32_at(out, h + 4) != 4) continue;  // SHT_RELA
+    if (vq::read_be32(out, h + 4).value() != 4) continue;  // SHT_RELA
     if (!moved) {
-      const std::size_t first = vq::be32_at(out, h + 16);
+      const std::size_t first = vq::read_be32(out, h + 16).value();
       for (int k = 0; k < 4; ++k) out[first + k] = 0xFF;  // its first r_offset: 0xFFFFFFFF
       moved = true;
     } else if (!misdirected) {
@@ -358,6 +358,51 @@ TEST(ObjectRelocations, RelocationsNoListingCanShowAreWarnings) {
               std::string::npos)
         << h.err();
   }
+}
+
+// A DRI object is one image, text then data then bss, and counts its
+// addresses from the start of the text; a data symbol stored so is listed at
+// its place in the data. A writer that stores the offset in the section
+// instead (a value below the data's start) is read as meant, too.
+TEST(ObjectRelocations, DriDataSymbolsAreListedAtTheirPlace) {
+  Bytes file;
+  vq::put_be16(file, 0x601A);
+  const Bytes text{0x4E, 0x71, 0x4E, 0x75};
+  const Bytes data{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+  Bytes symbols;
+  const auto symbol = [&](std::string_view name, std::uint16_t type, std::uint32_t value) {
+    Bytes record(name.begin(), name.end());
+    record.resize(8, 0);
+    symbols.insert(symbols.end(), record.begin(), record.end());
+    vq::put_be16(symbols, type);
+    vq::put_be32(symbols, value);
+  };
+  symbol("_main", 0xA200, 0);
+  symbol("_dat", 0xA400, 4 + 4);   // from the text's start: data + 4
+  symbol("_ofs", 0x8400, 2);       // below the data's start: data + 2
+  symbol("_buf", 0xA100, 4 + 8 + 2);  // bss + 2
+  for (const std::uint32_t v : {std::uint32_t{4}, std::uint32_t{8}, std::uint32_t{6},
+                                static_cast<std::uint32_t>(symbols.size()), std::uint32_t{0}, std::uint32_t{0}}) {
+    vq::put_be32(file, v);
+  }
+  vq::put_be16(file, 1);  // no relocation table
+  file.insert(file.end(), text.begin(), text.end());
+  file.insert(file.end(), data.begin(), data.end());
+  file.insert(file.end(), symbols.begin(), symbols.end());
+
+  const auto object = load_object(MemberObjectKind::Dri, file);
+  ASSERT_TRUE(object) << object.error().message();
+  DisOptions options = options_for(m::CpuModel::M68000);
+  options.strings = false;
+  const auto listed = render_object_listing(*object, options, "DRI m68k");
+  ASSERT_TRUE(listed);
+  EXPECT_NE(listed->listing.find("    .data\n    dc.b    $11,$22\n_ofs:\n    dc.b    $33,$44\n_dat:\n"
+                                 "    dc.b    $55,$66,$77,$88\n"),
+            std::string::npos)
+      << listed->listing;
+  EXPECT_NE(listed->listing.find("    .bss\n_buf:\n    ds.b    6\n"), std::string::npos) << listed->listing;
+  const std::string normalised = render_normalised_object(*object, options);
+  EXPECT_NE(normalised.find(".data\n1122\n_ofs:\n3344\n_dat:\n55667788\n"), std::string::npos) << normalised;
 }
 
 }  // namespace

@@ -287,14 +287,14 @@ void ElfReader::read_relocations(ObjectFile& out) {
       // of the program's image and are left out quietly. Those of a section
       // that does not exist, or of an allocated one the model does not keep,
       // would vanish unseen: they are named in a warning.
+      const std::uint32_t n = h.size / kRelaSize;
+      const std::string_view ignored = n == 1 ? "relocation is" : "relocations are";
       if (h.info >= shnum_) {
-        warn(fmt::format("relocation section {} targets section {}, which does not exist; its {} relocations are "
-                         "ignored",
-                         i, h.info, h.size / kRelaSize));
+        warn(fmt::format("relocation section {} targets section {}, which does not exist; its {} {} ignored", i,
+                         h.info, n, ignored));
       } else if (const SectionHeader target = section_header(h.info); (target.flags & kShfAlloc) != 0) {
-        warn(fmt::format("relocation section {} targets section {} ({}), which is not listed; its {} relocations "
-                         "are ignored",
-                         i, h.info, elf_string_at(section_names_, target.name), h.size / kRelaSize));
+        warn(fmt::format("relocation section {} targets section {} ({}), which is not kept; its {} {} ignored", i,
+                         h.info, elf_string_at(section_names_, target.name), n, ignored));
       }
       continue;
     }

@@ -309,7 +309,10 @@ void write_code(const lk::ObjectFile& object, std::size_t index, const DisOption
     if (const auto it = branch_labels.find(address); it != branch_labels.end() && !symbol_names.contains(address)) {
       out += fmt::format("L{}:\n", it->second);
     }
-    std::vector<const lk::ObjectReloc*> queue = relocations_in(placed, line.pos, line.pos + line.step);
+    // A field past the section's contents is no part of this line (the
+    // run warns of it).
+    std::vector<const lk::ObjectReloc*> queue =
+        relocations_in(placed, line.pos, std::min<std::uint64_t>(line.pos + line.step, data.size()));
     if (line.cut) {
       // The bytes as words, and a last odd byte alone.
       for (std::size_t i = 0; i < line.step;) {
