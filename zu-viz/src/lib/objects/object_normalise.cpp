@@ -117,7 +117,7 @@ struct OperandText {
     return fmt::format("{}{:+}-__sda_base(A{})", o.name.view(), o.disp, o.an);
   }
   std::string operator()(const m::PcDisp& o) {
-    if (auto relocated = take_pc_relative()) return *relocated + "(PC)";
+    if (auto relocated = take_pc_relative()) return fmt::format("{}(PC)", *relocated);
     return target_name(o.addr) + "(PC)";
   }
   std::string operator()(const m::PcIdx& o) const {
@@ -136,7 +136,9 @@ struct OperandText {
     // Only a long immediate is wide enough to hold an address; a relocation
     // under a narrower one is noted behind the line. A relocated immediate
     // keeps its "#": "#msg" loads the address, "msg" reads memory there.
-    if (c.size == m::InstructionSize::longword() && !c.relocations.empty()) return "#" + take_first_relocation();
+    if (c.size == m::InstructionSize::longword() && !c.relocations.empty()) {
+      return fmt::format("#{}", take_first_relocation());
+    }
     return fmt::format("#${:X}", o.value);
   }
   std::string operator()(const m::Sr&) const { return "SR"; }
