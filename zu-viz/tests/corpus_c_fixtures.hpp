@@ -32,14 +32,15 @@ inline std::vector<fs::path> sources() {
   return out;
 }
 
-// `source` compiled for `cpu` ("68000", "68020", ...) into `scratch`.
+// `source` compiled for `cpu` ("68000", "68020", ...) at optimisation level
+// `level` into `scratch`.
 inline std::optional<fs::path> build_object(const fs::path& scratch, const fs::path& source,
-                                            std::string_view cpu) {
-  const fs::path object = scratch / fmt::format("{}-{}.o", source.stem().string(), cpu);
+                                            std::string_view cpu, std::string_view level = "2") {
+  const fs::path object = scratch / fmt::format("{}-{}-O{}.o", source.stem().string(), cpu, level);
   if (!vq::testing::run_shell(fmt::format(
-          "m68k-linux-gnu-gcc -m{} -O2 -ffreestanding -fno-builtin -fno-pic "
+          "m68k-linux-gnu-gcc -m{} -O{} -ffreestanding -fno-builtin -fno-pic "
           "-fno-asynchronous-unwind-tables -I {} -c -o {} {}",
-          cpu, vq::testing::shell_quote(folder().string()), vq::testing::shell_quote(object.string()),
+          cpu, level, vq::testing::shell_quote(folder().string()), vq::testing::shell_quote(object.string()),
           vq::testing::shell_quote(source.string())))) {
     return std::nullopt;
   }

@@ -21,6 +21,8 @@ TEST(DisError, EveryVariantDisplaysItsOneLineMessage) {
       {DisError::header_too_short(), "file too short for 28-byte header"},
       {DisError::sections_too_short(), "file too short for declared section sizes"},
       {DisError::elf("no section headers"), "ELF: no section headers"},
+      {DisError::object_load("DRI", "<input>: error: DRI file too short"), "DRI: <input>: error: DRI file too short"},
+      {DisError::object_load("GST", "truncated GST object at byte 2"), "GST: truncated GST object at byte 2"},
       {DisError::archive("member 3 truncated"), "archive: member 3 truncated"},
       {DisError::cpx(CpxError::too_short(539)), "CPX: CPX file too short: 539 bytes (minimum 540)"},
       {DisError::cpx(CpxError::no_embedded_program(0x0601)),
@@ -50,6 +52,8 @@ TEST(DisError, PayloadsStayWithTheirVariant) {
   EXPECT_FALSE(text.cpx_error());
 
   EXPECT_NE(DisError::elf("x"), DisError::archive("x"));
+  EXPECT_NE(DisError::elf("x"), DisError::object_load("DRI", "x"));
+  EXPECT_EQ(DisError::object_load("a.out", "x").kind(), DisError::Kind::Elf);
   EXPECT_EQ(DisError::bad_magic(0x1234).magic(), 0x1234);
 }
 

@@ -685,8 +685,9 @@ int describe(unsigned k) {
 // A person read these once; they stay as they are. GCC's code for a loop
 // and a switch, for the 68000 with paired cycle counts and for the 68020:
 // the case table and the cases that only it reaches are data, cut where the
-// default case starts; the multiply and the report calls are relocation
-// placeholders named in their comments.
+// default case starts, and the relocations in those bytes are noted beside
+// them; the multiply and the report calls are relocation placeholders named
+// in their comments.
 TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-gcc");
   struct Case {
@@ -739,11 +740,11 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "    MOVE.W    *+8(PC,D0.L),D0             ;  14 |\n"
             "    JMP       *+4(PC,D0.W)                ;  14 |\n"
             "    dc.b    $00,\"6\",$00,\"H\",$00,$0E,$00,$0A,$00,$22,\"p\",$0B,\"NuHx\"\n"
-            "    dc.b    $00,$07,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F\n"
-            "    dc.b    \"NuHx\",$FF,$FC,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00\n"
-            "    dc.b    $00,$00,\"P\",$8F,\"NuB\",$A7,\"Hy\",$00,$00,$00,$00,\"N\",$B9\n"
-            "    dc.b    $00,$00,$00,$00,\"P\",$8F,\"NuHx\",$00,$1E,\"Hy\",$00,$00\n"
-            "    dc.b    $00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F,\"Nu\"\n"
+            "    dc.b    $00,$07,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F  ; R_68K_32 .rodata.str1.1+9, R_68K_32 report\n"
+            "    dc.b    \"NuHx\",$FF,$FC,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00  ; R_68K_32 .rodata.str1.1+13, R_68K_32 report\n"
+            "    dc.b    $00,$00,\"P\",$8F,\"NuB\",$A7,\"Hy\",$00,$00,$00,$00,\"N\",$B9  ; R_68K_32 .rodata.str1.1+4\n"
+            "    dc.b    $00,$00,$00,$00,\"P\",$8F,\"NuHx\",$00,$1E,\"Hy\",$00,$00  ; R_68K_32 report, R_68K_32 .rodata.str1.1\n"
+            "    dc.b    $00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F,\"Nu\"  ; R_68K_32 report\n"
             "_L00AC:\n"
             "    MOVEQ     #-1,D0                      ;   4 |\n"
             "    RTS                                   ;  16 |\n"
@@ -795,11 +796,11 @@ TEST(ObjectListing, GoldenListingsOfCompiledObjects) {
             "    MOVE.W    *+8(PC,D0.L),D0\n"
             "    JMP       *+4(PC,D0.W)\n"
             "    dc.b    $00,\"6\",$00,\"H\",$00,$0E,$00,$0A,$00,$22,\"p\",$0B,\"NuHx\"\n"
-            "    dc.b    $00,$07,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F\n"
-            "    dc.b    \"NuHx\",$FF,$FC,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00\n"
-            "    dc.b    $00,$00,\"P\",$8F,\"NuB\",$A7,\"Hy\",$00,$00,$00,$00,\"N\",$B9\n"
-            "    dc.b    $00,$00,$00,$00,\"P\",$8F,\"NuHx\",$00,$1E,\"Hy\",$00,$00\n"
-            "    dc.b    $00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F,\"Nu\"\n"
+            "    dc.b    $00,$07,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F  ; R_68K_32 .rodata.str1.1+9, R_68K_32 report\n"
+            "    dc.b    \"NuHx\",$FF,$FC,\"Hy\",$00,$00,$00,$00,\"N\",$B9,$00,$00  ; R_68K_32 .rodata.str1.1+13, R_68K_32 report\n"
+            "    dc.b    $00,$00,\"P\",$8F,\"NuB\",$A7,\"Hy\",$00,$00,$00,$00,\"N\",$B9  ; R_68K_32 .rodata.str1.1+4\n"
+            "    dc.b    $00,$00,$00,$00,\"P\",$8F,\"NuHx\",$00,$1E,\"Hy\",$00,$00  ; R_68K_32 report, R_68K_32 .rodata.str1.1\n"
+            "    dc.b    $00,$00,\"N\",$B9,$00,$00,$00,$00,\"P\",$8F,\"Nu\"  ; R_68K_32 report\n"
             "_L009A:\n"
             "    MOVEQ     #-1,D0\n"
             "    RTS     \n"

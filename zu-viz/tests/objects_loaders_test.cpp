@@ -75,15 +75,19 @@ TEST(ObjectLoaders, NamesOfTheKinds) {
 }
 
 TEST(ObjectLoaders, WarningsAloneLeaveTheObjectUsable) {
-  // The reader warns about a machine other than the 68000 and reads on.
+  // The reader warns about a machine other than the 68000 and reads on; the
+  // warning reaches the caller that asks for it, under the format's name.
   const ByteVec elf = elf_header(3);
   const auto loaded = load_elf_object(elf);
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(loaded->e_type, 1);
   EXPECT_TRUE(loaded->sections.empty());
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(load_object(MemberObjectKind::Elf, elf, &warnings));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"ELF: unexpected e_machine 0x3 (expected EM_68K 0x0004)"}));
 }
 
-TEST(ObjectLoaders, EveryFailureIsAnElfErrorCarryingAllDiagnostics) {
+TEST(ObjectLoaders, EveryFailureNamesItsFormatAndCarriesAllDiagnostics) {
   ByteVec short_elf = elf_header(4);
   short_elf.resize(20);
   const ByteVec aout{0x00, 0x00, 0x01, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -95,12 +99,12 @@ TEST(ObjectLoaders, EveryFailureIsAnElfErrorCarryingAllDiagnostics) {
   };
   const Case cases[] = {
       {MemberObjectKind::Dri, dri_with_warning_and_error(),
-       "ELF: DRI: <input>: warning: DRI sym_size 20 not a multiple of 14; truncated; "
+       "DRI: <input>: warning: DRI sym_size 20 not a multiple of 14; truncated; "
        "<input>: error: DRI PC-relative relocation references invalid symbol record"},
       {MemberObjectKind::Elf, short_elf, "ELF: <input>: error: ELF file too short"},
-      {MemberObjectKind::Aout, aout, "ELF: a.out: <input>: error: not an a.out OMAGIC object (magic_lo 0x0108)"},
-      // A GST error is shown as the parser words it, with no format in front.
-      {MemberObjectKind::Gst, {0xFB, 0x01}, "ELF: truncated GST object at byte 2"},
+      {MemberObjectKind::Aout, aout, "a.out: <input>: error: not an a.out OMAGIC object (magic_lo 0x0108)"},
+      {MemberObjectKind::Gst, {0xFB, 0x01}, "GST: truncated GST object at byte 2"},
+      {MemberObjectKind::Gst, {0x41}, "GST: literal data byte before any section at byte 0"},
   };
   for (const auto& c : cases) {
     const auto loaded = load_object(c.kind, c.bytes);

@@ -60,7 +60,8 @@ struct OperandFixture {
   std::vector<const lk::ObjectReloc*> queue;
 
   std::string text(const m::Operand& op, m::InstructionSize size = m::InstructionSize::word()) {
-    NormalisedOperandContext c{object, size, names, labels, queue};
+    const NormalisedTargets targets(object);
+    NormalisedOperandContext c{object, targets, size, names, labels, queue};
     return format_normalised_operand(c, op);
   }
 };
@@ -80,11 +81,14 @@ TEST(NormalisedOperand, EveryVariant) {
       {m::AddrPreDec{7}, "-(A7)"},
       {m::AddrDisp{6, -4}, "-4(A6)"},
       {m::AddrDisp{6, 0}, "(A6)"},
-      // Size and scale of the index are not shown.
-      {m::AddrIdx{0, d2, 8, std::nullopt, false}, "8(A0,D2)"},
-      {m::AddrIdx{0, d2, 0, std::nullopt, false}, "(A0,D2)"},
-      {m::AddrIdx{m::kSuppressedBase, a3, -70000, std::nullopt, false}, "-70000(A3)"},
-      {m::AddrIdx{m::kSuppressedBase, a3, 0, std::nullopt, false}, "(A3)"},
+      // The index's size and scale are shown: they change the address.
+      {m::AddrIdx{0, d2, 8, std::nullopt, false}, "8(A0,D2.W)"},
+      {m::AddrIdx{0, d2, 0, std::nullopt, false}, "(A0,D2.W)"},
+      {m::AddrIdx{m::kSuppressedBase, a3, -70000, std::nullopt, false}, "-70000(A3.L*4)"},
+      {m::AddrIdx{m::kSuppressedBase, a3, 0, std::nullopt, false}, "(A3.L*4)"},
+      {m::AddrIdx{1, m::IndexReg::none(), 8, std::nullopt, false}, "8(A1)"},
+      {m::AddrIdx{0, d2, 16, 4, true}, "([16,A0],D2.W,4)"},
+      {m::AddrIdx{m::kSuppressedBase, m::IndexReg::none(), 0, -2, true}, "([],-2)"},
       {m::AbsShort{0xFFF8}, "$FFF8"},
       {m::AbsLong{0x12345}, "$12345"},
       {m::Sym{"foo", 0}, "foo+0"},
@@ -94,8 +98,9 @@ TEST(NormalisedOperand, EveryVariant) {
       {m::PcDisp{0x100}, "start(PC)"},
       {m::PcDisp{0x20}, "L3(PC)"},
       {m::PcDisp{0x44}, "$44(PC)"},
-      {m::PcIdx{0x100, d2}, "<pcidx>"},
-      {m::PcIdxEnc{-6, d2}, "-6(PC,...)"},
+      {m::PcIdx{0x100, d2}, "start(PC,D2.W)"},
+      {m::PcIdx{0x46, a3}, "$46(PC,A3.L*4)"},
+      {m::PcIdxEnc{-6, d2}, "-6(PC,D2.W)"},
       {m::BranchTarget{0x100}, "start"},
       {m::BranchTarget{0x20}, "L3"},
       {m::BranchTarget{0xABC}, "$ABC"},
@@ -140,7 +145,7 @@ TEST(NormalisedOperand, RelocationQueue) {
     std::string want;                    // the texts joined by ","
     std::size_t left;                    // relocations still queued
   };
-  constexpr std::uint8_t k32 = 1, k16 = 2, kPc16 = 5;
+  constexpr std::uint8_t k32 = 1, k16 = 2, kPc16 = 5, kPc8 = 6;
   const m::InstructionSize l = m::InstructionSize::longword();
   const m::InstructionSize w = m::InstructionSize::word();
   const std::vector<Case> cases = {
@@ -153,7 +158,8 @@ TEST(NormalisedOperand, RelocationQueue) {
        l,
        "ext,buf",
        0},
-      {"long immediate", 1, {reloc(2, k32, 1, 8)}, {m::Immediate{0}, m::DataReg{0}}, l, "buf+8,D0", 0},
+      // "#" stays: an address loaded, not memory read at it.
+      {"long immediate", 1, {reloc(2, k32, 1, 8)}, {m::Immediate{0}, m::DataReg{0}}, l, "#buf+8,D0", 0},
       {"word immediate keeps its value", 1, {reloc(2, k16, 1)}, {m::Immediate{0x10}, m::DataReg{0}}, w,
        "#$10,D0", 1},
       {"unsized immediate", 1, {reloc(2, k32, 1)}, {m::Immediate{7}}, m::InstructionSize::none(), "#$7", 1},
@@ -167,6 +173,10 @@ TEST(NormalisedOperand, RelocationQueue) {
       {"PC-relative without one", 1, {reloc(2, k32, 1)}, {m::PcDisp{0x20}}, w, "L3(PC)", 1},
       {"PC-relative of a linked file", 2, {reloc(4, kPc16, 0)}, {m::PcDisp{0x100}}, w, "start(PC)", 1},
       {"branch", 1, {reloc(2, k32, 0)}, {m::BranchTarget{0x20}}, w, "L3", 1},
+      {"branch to another module", 1, {reloc(2, kPc16, 0)}, {m::BranchTarget{0x2}}, w, "ext", 0},
+      // A PC8 field's addend is one short of the target.
+      {"short branch to another module", 1, {reloc(1, kPc8, 0, -1)}, {m::BranchTarget{0x2}}, w, "ext", 0},
+      {"branch of a linked file", 2, {reloc(2, kPc16, 0)}, {m::BranchTarget{0x20}}, w, "L3", 1},
       {"register", 1, {reloc(2, k32, 0)}, {m::DataReg{1}}, l, "D1", 1},
   };
   for (const Case& c : cases) {
@@ -182,6 +192,43 @@ TEST(NormalisedOperand, RelocationQueue) {
     EXPECT_EQ(got, c.want) << c.name;
     EXPECT_EQ(f.queue.size(), c.left) << c.name;
   }
+}
+
+// A relocation against a section is named from the section's symbols, so
+// that inserting a variable before another changes only the lines that
+// refer to the new one.
+TEST(NormalisedTargets, SectionRelocationsNameTheNearestSymbolBelow) {
+  const Bytes data(16);
+  lk::ObjectFile object;
+  object.sections = {testing::object_section(".text", lk::SectionKind::Text, {}, 16),
+                     testing::object_section(".data", lk::SectionKind::Data, data),
+                     testing::object_section(".rodata", lk::SectionKind::Data, {}, 8)};
+  lk::ObjectSymbol data_section;
+  data_section.section = lk::SectionIndex::idx(1);
+  lk::ObjectSymbol rodata_section;
+  rodata_section.section = lk::SectionIndex::idx(2);
+  lk::ObjectSymbol unnamed_undefined;
+  unnamed_undefined.section = lk::SectionIndex::undef();
+  object.symbols = {data_section,          defined_symbol("tab", 8, 1),   defined_symbol("msg", 0, 1),
+                    defined_symbol("alias", 0, 1), rodata_section, external("ext"), unnamed_undefined};
+  struct Case {
+    lk::ObjectReloc reloc;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {reloc(0, 1, 0, 0), "msg"},  // the first in table order of two at one place
+      {reloc(0, 1, 0, 4), "msg+4"},
+      {reloc(0, 1, 0, 8), "tab"},
+      {reloc(0, 1, 0, 12), "tab+4"},
+      {reloc(0, 1, 0, -2), ".data-2"},  // below every symbol: the section
+      {reloc(0, 1, 4, 3), ".rodata+3"},  // a section without symbols
+      {reloc(0, 6, 0, 7), "tab"},        // PC8: one short of its target
+      {reloc(0, 1, 5, -4), "ext-4"},
+      {reloc(0, 1, 6, 2), "<section Undef>+2"},
+      {reloc(0, 1, 1000, 0), "<bad sym 1000>"},
+  };
+  const NormalisedTargets targets(object);
+  for (const Case& c : cases) EXPECT_EQ(targets.text(c.reloc), c.want) << c.want;
 }
 
 TEST(NormalisedObject, DataAndBssSections) {
@@ -248,7 +295,7 @@ TEST(NormalisedObject, CodeSections) {
        {0x20, 0x3C, 0x00, 0x00, 0x00, 0x00, 0x32, 0x3C, 0x12, 0x34, 0x4E, 0x75},
        {external("ext")},
        {reloc(2, 1, 0, 4), reloc(8, 2, 0)},
-       ".text\nMOVE.L ext+4,D0\nMOVE.W #$1234,D1\nRTS\n"},
+       ".text\nMOVE.L #ext+4,D0\nMOVE.W #$1234,D1  ; R_68K_16 ext\nRTS\n"},
       // LEA (2,PC),A0 with a PC16 relocation under the displacement: taken
       // in a relocatable object, never in a linked file.
       {"PC-relative in an object", {0x41, 0xFA, 0x00, 0x00, 0x4E, 0x75}, {external("ext")}, {reloc(2, 5, 0, -2)},
@@ -257,16 +304,29 @@ TEST(NormalisedObject, CodeSections) {
        {0x41, 0xFA, 0x00, 0x02, 0x4E, 0x75},
        {external("ext"), defined_symbol("back", 4)},
        {reloc(2, 5, 0, -2)},
-       ".text\nLEA back(PC),A0\nback:\nRTS\n",
+       ".text\nLEA back(PC),A0  ; R_68K_PC16 ext-2\nback:\nRTS\n",
        2},
-      // PTESTW #1,(A0),#7: the third operand is not shown.
-      {"third operand", {0xF0, 0x10, 0x9C, 0x11}, {}, {}, ".text\nPTESTW <fc:11>,(A0)\n"},
-      // A symbol inside an instruction holds back every later one.
+      // PTESTW #1,(A0),#7: the third operand tells it from PTESTW #1,(A0),#6.
+      {"third operand", {0xF0, 0x10, 0x9C, 0x11}, {}, {}, ".text\nPTESTW <fc:11>,(A0),#$7\n"},
+      // A symbol inside an instruction cuts it: the bytes before it are
+      // words, and decoding starts again at the symbol, so no label is lost.
       {"symbol inside an instruction",
        {0x20, 0x3C, 0x00, 0x00, 0x00, 0x00, 0x4E, 0x75},
        {defined_symbol("inside", 2), defined_symbol("ret", 6)},
        {},
-       ".text\nMOVE.L #$0,D0\nRTS\n"},
+       ".text\ndc.w $203C\ninside:\nORI.B #$0,D0\nret:\nRTS\n"},
+      {"symbol at an odd position",
+       {0x4E, 0x71, 0x12, 0x34, 0x4E, 0x75},
+       {defined_symbol("odd", 3), defined_symbol("back", 4)},
+       {reloc(2, 3, 0)},
+       ".text\nNOP\ndc.b $12  ; R_68K_8 odd\nodd:\ndc.b $34\nback:\nRTS\n"},
+      // A relocation under no operand (here the displacement of an address
+      // register) is noted behind its line.
+      {"relocation under a displacement",
+       {0x30, 0x2D, 0x00, 0x00, 0x4E, 0x75},
+       {external("small")},
+       {reloc(2, 2, 0, 6)},
+       ".text\nMOVE.W (A5),D0  ; R_68K_16 small+6\nRTS\n"},
       // JSR ext at $1000 in an object whose text starts there (a GST object
       // with an ORG): the relocation's offset counts from the section start.
       {"relocatable text at an address",
@@ -360,8 +420,12 @@ buffer: .space  32
   // ...and nowhere in their normalised text.
   const std::string normalised = render_normalised_object(*low, options_68030());
   EXPECT_EQ(normalised, render_normalised_object(*high, options_68030()));
-  EXPECT_NE(normalised.find("LEA table,A0\nMOVE.L buffer,D0\n"), std::string::npos) << normalised;
-  EXPECT_NE(normalised.find("BSR helper\nJSR helper\nLEA message(PC),A1\n"), std::string::npos) << normalised;
+  EXPECT_NE(normalised.find("LEA table,A0\nMOVE.L #buffer,D0\n"), std::string::npos) << normalised;
+  // A linked file's PC-relative fields are resolved: the operands name their
+  // targets, and the relocations the link kept are noted beside them.
+  EXPECT_NE(normalised.find("BSR helper  ; R_68K_PC8 helper\nJSR helper\nLEA message(PC),A1  ; R_68K_PC16 message\n"),
+            std::string::npos)
+      << normalised;
   // The label numbers count every branch target, the ones with a symbol too.
   EXPECT_NE(normalised.find("BEQ L1\nADDQ.W #$1,D1\nL1:\nRTS\n"), std::string::npos) << normalised;
 }

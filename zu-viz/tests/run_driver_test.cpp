@@ -275,8 +275,8 @@ TEST(RunDriver, StandInsSayWhatIsNotAvailableYet) {
   };
   const std::vector<Case> cases = {
       // An object that does not read is refused for what it is.
-      {{}, "bad.o", &bad_gst, "ELF: truncated GST object at byte 2"},
-      {{}, "bad.o", &bad_dri, "ELF: DRI: <input>: error: DRI PC-relative relocation references invalid symbol record"},
+      {{}, "bad.o", &bad_gst, "GST: truncated GST object at byte 2"},
+      {{}, "bad.o", &bad_dri, "DRI: <input>: error: DRI PC-relative relocation references invalid symbol record"},
   };
   for (const Case& c : cases) {
     RunHarness h;

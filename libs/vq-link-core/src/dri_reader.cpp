@@ -129,14 +129,21 @@ std::optional<ObjectFile> dri_object(Bytes file, std::string_view name, std::vec
       sym.bind = SymbolBinding::Global;
       externals.push_back(index);
     } else {
+      sym.value = value;
       if ((type & kDriSectionBits) != 0) {
-        sym.section = SectionIndex::idx((type & kDriBss) != 0 ? 2 : (type & kDriData) != 0 ? 1 : 0);
+        const std::uint16_t in = (type & kDriBss) != 0 ? 2 : (type & kDriData) != 0 ? 1 : 0;
+        sym.section = SectionIndex::idx(in);
+        // A DRI object is one image, text then data then bss, and its
+        // addresses count from the start of the text: the long fields above
+        // and the symbol values alike. The model counts from the start of each
+        // section, as the relocations' addends do. A value below its
+        // section's start cannot be an image address; it is taken as an
+        // offset already, as some writers store it.
+        const std::uint64_t start = in == 0 ? 0 : in == 1 ? text : image;
+        if (value >= start) sym.value = static_cast<std::uint32_t>(value - start);
       } else {
         sym.section = (type & kDriEquated) != 0 ? SectionIndex::abs() : SectionIndex::abs_storage();
       }
-      // Stored as the file holds it, which for data and bss symbols may be
-      // counted from the start of the text rather than of their section.
-      sym.value = value;
       sym.bind = (type & kDriGlobal) != 0 ? SymbolBinding::Global : SymbolBinding::Local;
     }
     out.symbols.push_back(sym);

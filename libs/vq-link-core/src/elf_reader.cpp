@@ -69,6 +69,10 @@ class ElfReader {
 
  private:
   void error(std::string_view message) { push_link_diagnostic(diagnostics_, link_error(name_, message)); }
+  void warn(std::string&& message) {
+    push_link_diagnostic(diagnostics_,
+                         LinkDiagnostic{std::string(name_), std::move(message), DiagnosticSeverity::Warning});
+  }
 
   SectionHeader section_header(std::size_t index) const {
     const Bytes h = file_.subspan(shoff_ + index * shentsize_, kSectionHeaderSize);
@@ -278,7 +282,22 @@ void ElfReader::read_relocations(ObjectFile& out) {
     const SectionHeader h = section_header(i);
     // The whole 32-bit target index is compared: cut to 16 bits, a damaged
     // 0x10001 would hand these relocations to section 1.
-    if (h.info >= shnum_ || model_index_[h.info] == SectionIndex::kNoSection) continue;
+    if (h.info >= shnum_ || model_index_[h.info] == SectionIndex::kNoSection) {
+      // Relocations of debugging and other unallocated sections are no part
+      // of the program's image and are left out quietly. Those of a section
+      // that does not exist, or of an allocated one the model does not keep,
+      // would vanish unseen: they are named in a warning.
+      const std::uint32_t n = h.size / kRelaSize;
+      const std::string_view ignored = n == 1 ? "relocation is" : "relocations are";
+      if (h.info >= shnum_) {
+        warn(fmt::format("relocation section {} targets section {}, which does not exist; its {} {} ignored", i,
+                         h.info, n, ignored));
+      } else if (const SectionHeader target = section_header(h.info); (target.flags & kShfAlloc) != 0) {
+        warn(fmt::format("relocation section {} targets section {} ({}), which is not kept; its {} {} ignored", i,
+                         h.info, elf_string_at(section_names_, target.name), n, ignored));
+      }
+      continue;
+    }
     const auto table = section_data(h);
     if (!table) continue;
     const std::uint16_t target = model_index_[h.info];

@@ -118,14 +118,16 @@ std::vector<const ObjectSymbol*> section_symbols(const ObjectFile& object, std::
   return out;
 }
 
+std::uint32_t relocation_position(const ObjectFile& object, const ObjectReloc& reloc) {
+  if (object.e_type == 1 || reloc.section >= object.sections.size()) return reloc.offset;
+  return reloc.offset - object.sections[reloc.section].addr;
+}
+
 RelocationNotes relocation_notes(const ObjectFile& object, std::size_t section) {
   RelocationNotes notes;
-  // A relocation's offset already counts from the start of its section, the
-  // same origin as the positions a listing walks; the section's address
-  // plays no part.
   for (const ObjectReloc& reloc : object.relocs) {
     if (reloc.section != section) continue;
-    notes[reloc.offset].push_back(fmt::format("{} {}", reloc_type_name(reloc.rtype), symbol_with_addend(object, reloc)));
+    notes[relocation_position(object, reloc)].push_back(fmt::format("{} {}", reloc_type_name(reloc.rtype), symbol_with_addend(object, reloc)));
   }
   return notes;
 }

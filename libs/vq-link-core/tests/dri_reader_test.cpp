@@ -164,11 +164,14 @@ TEST(DriReader, Symbols) {
   const Case cases[] = {
       {dri_symbol("_main   ", 0xA200, 0x10), "_main", 0x10, SectionIndex::idx(0), SymbolBinding::Global},
       {dri_symbol("local", 0x8200, 2), "local", 2, SectionIndex::idx(0), SymbolBinding::Local},
-      // Values are kept as the file holds them: a data symbol's value may
-      // count from the start of the text.
-      {dri_symbol("_table", 0xA400, 0x104), "_table", 0x104, SectionIndex::idx(1), SymbolBinding::Global},
-      {dri_symbol("_buf", 0xA100, 8), "_buf", 8, SectionIndex::idx(2), SymbolBinding::Global},
-      {dri_symbol("bssdata", 0x8500, 1), "bssdata", 1, SectionIndex::idx(2), SymbolBinding::Local},
+      // Data and bss values count from the start of the text (T = 2, D = 4)
+      // and become offsets in their section; a value below its section's
+      // start is one already.
+      {dri_symbol("_table", 0xA400, 5), "_table", 3, SectionIndex::idx(1), SymbolBinding::Global},
+      {dri_symbol("_first", 0x8400, 2), "_first", 0, SectionIndex::idx(1), SymbolBinding::Local},
+      {dri_symbol("_dofs", 0x8400, 1), "_dofs", 1, SectionIndex::idx(1), SymbolBinding::Local},
+      {dri_symbol("_buf", 0xA100, 8), "_buf", 2, SectionIndex::idx(2), SymbolBinding::Global},
+      {dri_symbol("bssdata", 0x8500, 5), "bssdata", 5, SectionIndex::idx(2), SymbolBinding::Local},
       {dri_symbol("_printf", 0x8800, 0x1234), "_printf", 0, SectionIndex::undef(), SymbolBinding::Global},
       {dri_symbol("_puts", 0x0800, 0), "_puts", 0, SectionIndex::undef(), SymbolBinding::Global},
       {dri_symbol("EQU", 0xC000, 0x4000), "EQU", 0x4000, SectionIndex::abs(), SymbolBinding::Local},
@@ -177,7 +180,7 @@ TEST(DriReader, Symbols) {
       {dri_symbol("\xC3\x28", 0x8200, 0), "", 0, SectionIndex::idx(0), SymbolBinding::Local},
       {dri_symbol("12345678", 0x8200, 0), "12345678", 0, SectionIndex::idx(0), SymbolBinding::Local},
   };
-  DriLayout layout{.text = {0, 0}, .absflag = 1};
+  DriLayout layout{.text = {0, 0}, .data = {0, 0, 0, 0}, .absflag = 1};
   for (const auto& c : cases) layout.symbols.insert(layout.symbols.end(), c.record.begin(), c.record.end());
   std::vector<LinkDiagnostic> diags;
   const auto obj = read_dri(dri(layout), diags);
@@ -268,11 +271,11 @@ TEST(DriReader, Relocations) {
       {.offset = 8, .symbol = 2, .addend = 4, .section = 1, .rtype = {RelocKind::k32, 0}},
   };
   EXPECT_EQ(obj->relocs, want);
-  // A long relocation holding $10 is counted from the data section (data +
-  // 8); a data symbol holding the same $10 keeps it as the file has it.
+  // A long relocation holding $10 and a data symbol holding the same $10
+  // both mean data + 8.
   ASSERT_EQ(obj->symbols.size(), 7u);
   EXPECT_EQ(obj->symbols[6].section, SectionIndex::idx(1));
-  EXPECT_EQ(obj->symbols[6].value, 0x10u);
+  EXPECT_EQ(obj->symbols[6].value, 8u);
 }
 
 TEST(DriReader, LongRelocationsAgainstExternals) {

@@ -242,7 +242,11 @@ TEST(ElfReader, ALaterCodeSectionReplacesAnEarlierText) {
   std::vector<LinkDiagnostic> diags;
   const auto obj = read_elf_object(std::span<const std::uint8_t>(b.build()), "c.o", diags);
   ASSERT_TRUE(obj);
-  EXPECT_TRUE(diags.empty());
+  // The replaced section's relocations are not lost without a word.
+  EXPECT_EQ(diags, (std::vector<LinkDiagnostic>{
+                       {"c.o", "relocation section 5 targets section 1 (.text), which is not kept; its 1 relocation is "
+                               "ignored",
+                        DiagnosticSeverity::Warning}}));
   ASSERT_EQ(obj->sections.size(), 1u);
   EXPECT_EQ(obj->sections[0].name, "CODE");
   EXPECT_EQ(obj->sections[0].size, 4u);
@@ -360,7 +364,15 @@ TEST(ElfReader, RelocationsOfModelSectionsOnly) {
   std::vector<LinkDiagnostic> diags;
   const auto obj = read_elf_object(std::span<const std::uint8_t>(b.build()), "r.o", diags);
   ASSERT_TRUE(obj);
-  EXPECT_TRUE(diags.empty());
+  // Those of a debugging section are left out quietly; those of sections
+  // the file does not have are named.
+  EXPECT_EQ(diags, (std::vector<LinkDiagnostic>{
+                       {"r.o", "relocation section 7 targets section 40, which does not exist; its 1 relocation is "
+                               "ignored",
+                        DiagnosticSeverity::Warning},
+                       {"r.o", "relocation section 8 targets section 65539, which does not exist; its 1 relocation is "
+                               "ignored",
+                        DiagnosticSeverity::Warning}}));
   const std::vector<ObjectReloc> want{
       {.offset = 0, .symbol = 0, .addend = 0, .section = 0, .rtype = {RelocKind::kNone, 0}},
       {.offset = 2, .symbol = 3, .addend = 4, .section = 0, .rtype = {RelocKind::k32, 0}},

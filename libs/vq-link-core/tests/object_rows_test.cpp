@@ -176,6 +176,20 @@ TEST(ObjectNames, RelocationNotesAndComments) {
       {6, 2, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(relocation_comment(notes, c.start, c.end), c.text) << c.start << "-" << c.end;
+
+  // A linked file gives each field's address: the same code linked at $100
+  // has the same notes at the same positions.
+  ObjectFile linked = sample();
+  linked.e_type = 2;
+  for (ObjectReloc& r : linked.relocs) {
+    if (r.section == 0) r.offset += 0x100;
+  }
+  EXPECT_EQ(relocation_notes(linked, 0), want);
+  for (const ObjectReloc& r : linked.relocs) {
+    if (r.section == 0) {
+      EXPECT_EQ(relocation_position(linked, r), r.offset - 0x100);
+    }
+  }
 }
 
 TEST(ObjectRows, OneRowPerEntryInModelOrder) {

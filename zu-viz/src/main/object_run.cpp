@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "objects/object_loaders.hpp"
 #include "objects/object_normalise.hpp"
 #include "objects/object_products.hpp"
+#include "objects/object_unlisted.hpp"
 #include "objects/object_view.hpp"
 #include "report/archive_report.hpp"
 #include "report/archive_view.hpp"
@@ -146,7 +148,14 @@ HeldView inspect_archive(RunState& state, ProgressReporter& progress, const Cli&
 void run_object_input(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,
                       InputKind kind, std::span<const std::uint8_t> bytes) {
   const MemberObjectKind object_kind = *member_object_kind(kind);
-  const vq::link::ObjectFile object = value_or_exit(state, load_object(object_kind, bytes));
+  std::vector<std::string> warnings;
+  const vq::link::ObjectFile object = value_or_exit(state, load_object(object_kind, bytes, &warnings));
+  // A listing shows every relocation beside its field; one it cannot place
+  // is told here rather than lost.
+  if (!cli.inspect && (cli.normalise || options.annotate_externs)) {
+    for (std::string& w : unlisted_relocation_warnings(object)) warnings.push_back(std::move(w));
+  }
+  for (const std::string& w : warnings) print_warning(state, w);
   if (cli.inspect) {
     const HeldView view = inspect_object(state, progress, cli, options, object_kind, object, bytes.size());
     close_inspect(state, progress, bytes.size(), view);

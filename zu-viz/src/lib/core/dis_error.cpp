@@ -24,7 +24,7 @@ std::string DisError::message() const {
     case Kind::SectionsTooShort:
       return "file too short for declared section sizes";
     case Kind::Elf:
-      return fmt::format("ELF: {}", text());
+      return fmt::format("{}: {}", format_, text());
     case Kind::Archive:
       return fmt::format("archive: {}", text());
     case Kind::Cpx: {

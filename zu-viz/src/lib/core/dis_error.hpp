@@ -57,7 +57,14 @@ class DisError {
   }
   static DisError header_too_short() { return DisError(Kind::HeaderTooShort); }
   static DisError sections_too_short() { return DisError(Kind::SectionsTooShort); }
-  static DisError elf(std::string text) { return DisError(Kind::Elf, std::move(text)); }
+  static DisError elf(std::string text) { return object_load("ELF", std::move(text)); }
+  // An object that could not be loaded, named by the format it was read as
+  // ("ELF", "DRI", "a.out", "GST"): displayed "{format}: {text}".
+  static DisError object_load(std::string format, std::string text) {
+    DisError e(Kind::Elf, std::move(text));
+    e.format_ = std::move(format);
+    return e;
+  }
   static DisError archive(std::string text) { return DisError(Kind::Archive, std::move(text)); }
   static DisError cpx(CpxError error) {
     DisError e(Kind::Cpx);
@@ -71,7 +78,10 @@ class DisError {
   Kind kind() const { return kind_; }
 
   // The payload text of Elf, Archive, Message and Dsp; empty for the others.
+  // Elf is every object load failure, whatever the object's format.
   const std::string& text() const { return text_; }
+  // The format an Elf failure names; empty for the others.
+  const std::string& format() const { return format_; }
   // The word of BadMagic; 0 for the others.
   std::uint16_t magic() const { return word_; }
   // The carried CPX error, only for Cpx.
@@ -88,6 +98,7 @@ class DisError {
   Kind kind_;
   std::uint16_t word_ = 0;
   std::string text_;
+  std::string format_;
   std::optional<CpxError> cpx_;
 };
 

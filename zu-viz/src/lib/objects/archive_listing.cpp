@@ -13,6 +13,7 @@
 #include "objects/object_inspect.hpp"
 #include "objects/object_normalise.hpp"
 #include "objects/object_products.hpp"
+#include "objects/object_unlisted.hpp"
 #include "vq/base/text.hpp"
 
 namespace zuviz {
@@ -98,10 +99,23 @@ std::expected<ArMember, DisError> select_archive_member(const ArArchive& archive
       DisError::archive(fmt::format("archive has no member {}; available: {}", selector.name, available)));
 }
 
-std::expected<vq::link::ObjectFile, DisError> load_member_object(std::span<const std::uint8_t> data, InputKind kind) {
+std::expected<vq::link::ObjectFile, DisError> load_member_object(std::span<const std::uint8_t> data, InputKind kind,
+                                                                std::vector<std::string>* warnings) {
   const std::optional<MemberObjectKind> object_kind = member_object_kind(kind);
   if (!object_kind) return std::unexpected(not_inspectable(kind));
-  return load_object(*object_kind, data);
+  return load_object(*object_kind, data, warnings);
+}
+
+std::expected<vq::link::ObjectFile, DisError> load_member_object(std::span<const std::uint8_t> data, InputKind kind) {
+  return load_member_object(data, kind, nullptr);
+}
+
+// What a member's listing cannot show of its relocations, with what its
+// reader warned about, as the archive's own warnings are written.
+void append_member_warnings(std::string& out, std::span<const std::string> reader_warnings,
+                            const vq::link::ObjectFile& object, bool shows_relocations) {
+  append_warnings(out, reader_warnings);
+  if (shows_relocations) append_warnings(out, unlisted_relocation_warnings(object));
 }
 
 std::expected<SelectedMember, DisError> load_selected_member(std::span<const std::uint8_t> bytes,
@@ -111,9 +125,11 @@ std::expected<SelectedMember, DisError> load_selected_member(std::span<const std
   auto member = select_archive_member(*archive, selector);
   if (!member) return std::unexpected(std::move(member.error()));
   const InputKind kind = sniff_input_kind(member->data);
-  auto object = load_member_object(member->data, kind);
+  std::vector<std::string> object_warnings;
+  auto object = load_member_object(member->data, kind, &object_warnings);
   if (!object) return std::unexpected(std::move(object.error()));
   SelectedMember selected;
+  selected.object_warnings = std::move(object_warnings);
   selected.warnings = archive->warnings;
   selected.rows = vq::link::object_rows(*object);
   selected.object = std::move(*object);
@@ -174,12 +190,14 @@ std::expected<std::string, DisError> disassemble_archive(std::span<const std::ui
     out += fmt::format("===== {} =====\n", member.name);
     const InputKind kind = sniff_input_kind(member.data);
     if (const std::optional<MemberObjectKind> object_kind = member_object_kind(kind)) {
-      auto object = load_object(*object_kind, member.data);
+      std::vector<std::string> warnings;
+      auto object = load_object(*object_kind, member.data, &warnings);
       if (!object) {
         out += fmt::format("; error: {}\n", object.error().message());
       } else {
         auto text = render_object_listing_text(*object, options, archive_listing_format_name(*object_kind));
         if (!text) return std::unexpected(std::move(text.error()));
+        append_member_warnings(out, warnings, *object, options.annotate_externs);
         out += *text;
       }
     } else {
@@ -200,6 +218,7 @@ std::expected<std::string, DisError> disassemble_selected_member(std::span<const
   out += fmt::format("===== {} =====\n", member->name);
   auto text = render_object_listing_text(member->object, options, object_kind_name(member->object_kind));
   if (!text) return std::unexpected(std::move(text.error()));
+  append_member_warnings(out, member->object_warnings, member->object, options.annotate_externs);
   out += *text;
   out += '\n';
   return out;
@@ -245,8 +264,10 @@ std::expected<std::string, DisError> normalise_archive(std::span<const std::uint
     out += fmt::format("===== {} =====\n", member.name);
     const InputKind kind = sniff_input_kind(member.data);
     if (const std::optional<MemberObjectKind> object_kind = member_object_kind(kind)) {
-      auto object = load_object(*object_kind, member.data);
+      std::vector<std::string> warnings;
+      auto object = load_object(*object_kind, member.data, &warnings);
       if (object) {
+        append_member_warnings(out, warnings, *object, true);
         out += render_normalised_object(*object, options);
       } else {
         out += fmt::format("; error: {}\n", object.error().message());

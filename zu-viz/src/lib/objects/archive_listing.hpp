@@ -41,6 +41,7 @@ struct MemberSelector {
 // A selected member, loaded.
 struct SelectedMember {
   std::vector<std::string> warnings;  // the archive's
+  std::vector<std::string> object_warnings;  // the member's reader's
   vq::link::ObjectFile object;
   vq::link::ObjectRows rows;
   std::string name;

@@ -393,7 +393,7 @@ ObjectCodeContext object_code_context(const ObjectFile& object, std::size_t sect
   const ObjectSection& s = object.sections[section];
   ObjectCodeContext context{s.addr, s.data, cpu, fpu, {}};
   for (const ObjectReloc& r : object.relocs) {
-    if (r.section == section) context.reloc_positions.insert(r.offset - s.addr);
+    if (r.section == section) context.reloc_positions.insert(vq::link::relocation_position(object, r));
   }
   return context;
 }

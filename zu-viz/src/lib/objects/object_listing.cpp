@@ -279,8 +279,12 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
       run_end = std::max(run_end, off + 1);
       run_end = std::min(run_end, len);
       const std::span<const std::uint8_t> run = data.subspan(off, run_end - off);
-      listing += fmt::format("{}dc.b    {}\n", indent,
-                             options.strings ? format_string_operands_dquote(run) : join_hex_bytes(run));
+      // Bytes the analysis did not reach may still be relocated (a table of
+      // addresses in the text): their notes stay with them.
+      listing += fmt::format("{}dc.b    {}{}\n", indent,
+                             options.strings ? format_string_operands_dquote(run) : join_hex_bytes(run),
+                             lk::relocation_comment(reloc_notes, static_cast<std::uint32_t>(off),
+                                                    static_cast<std::uint32_t>(run_end)));
       previous.reset();
       off = run_end;
       continue;
@@ -290,10 +294,13 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
     const m::DecodedInstruction insn = decode_insn_at(rest, a, options.cpu, options.fpu);
     const std::size_t step = insn.length < 3 ? 2 : insn.length;
     if (off + step > len) {
+      const auto notes = [&](std::size_t from, std::size_t to) {
+        return lk::relocation_comment(reloc_notes, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+      };
       for (; off + 2 <= len; off += 2) {
-        listing += fmt::format("{}dc.w    ${:04X}\n", indent, (data[off] << 8) | data[off + 1]);
+        listing += fmt::format("{}dc.w    ${:04X}{}\n", indent, (data[off] << 8) | data[off + 1], notes(off, off + 2));
       }
-      if (off < len) listing += fmt::format("{}dc.b    ${:02X}\n", indent, data[off]);
+      if (off < len) listing += fmt::format("{}dc.b    ${:02X}{}\n", indent, data[off], notes(off, off + 1));
       break;
     }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vq/link/diagnostic.hpp"
 #include "vq/link/dri_reader.hpp"
 #include "vq/link/elf_reader.hpp"
@@ -20,16 +22,22 @@ using Reader = std::optional<ObjectFile> (*)(std::span<const std::uint8_t>, std:
 
 constexpr std::string_view kInputName = "<input>";
 
-LoadResult load_with(Reader reader, std::string_view prefix, std::span<const std::uint8_t> input) {
+LoadResult load_with(Reader reader, std::string_view format, std::span<const std::uint8_t> input,
+                     std::vector<std::string>* warnings) {
   std::vector<LinkDiagnostic> diagnostics;
   std::optional<ObjectFile> object = reader(input, kInputName, diagnostics);
-  if (object && !vq::link::has_error_diagnostic(diagnostics)) return std::move(*object);
-  std::string message(prefix);
+  if (object && !vq::link::has_error_diagnostic(diagnostics)) {
+    if (warnings != nullptr) {
+      for (const LinkDiagnostic& d : diagnostics) warnings->push_back(fmt::format("{}: {}", format, d.message));
+    }
+    return std::move(*object);
+  }
+  std::string message;
   for (std::size_t i = 0; i < diagnostics.size(); ++i) {
     if (i != 0) message += "; ";
     message += vq::link::format_link_diagnostic(diagnostics[i]);
   }
-  return std::unexpected(DisError::elf(std::move(message)));
+  return std::unexpected(DisError::object_load(std::string(format), std::move(message)));
 }
 
 }  // namespace
@@ -64,29 +72,30 @@ std::string_view object_kind_name(MemberObjectKind kind) {
   return "Gst";
 }
 
-LoadResult load_elf_object(std::span<const std::uint8_t> input) {
-  return load_with(&vq::link::read_elf_object, "", input);
+LoadResult load_elf_object(std::span<const std::uint8_t> input, std::vector<std::string>* warnings) {
+  return load_with(&vq::link::read_elf_object, "ELF", input, warnings);
 }
 
-LoadResult load_dri_object(std::span<const std::uint8_t> input) {
-  return load_with(&vq::link::read_dri_object, "DRI: ", input);
+LoadResult load_dri_object(std::span<const std::uint8_t> input, std::vector<std::string>* warnings) {
+  return load_with(&vq::link::read_dri_object, "DRI", input, warnings);
 }
 
-LoadResult load_aout_object(std::span<const std::uint8_t> input) {
-  return load_with(&vq::link::read_aout_object, "a.out: ", input);
+LoadResult load_aout_object(std::span<const std::uint8_t> input, std::vector<std::string>* warnings) {
+  return load_with(&vq::link::read_aout_object, "a.out", input, warnings);
 }
 
 LoadResult load_gst_object(std::span<const std::uint8_t> input) {
   auto parsed = vq::link::parse_gst_object(input);
-  if (!parsed) return std::unexpected(DisError::elf(vq::link::fmt_gst_error(parsed.error())));
+  if (!parsed) return std::unexpected(DisError::object_load("GST", vq::link::fmt_gst_error(parsed.error())));
   return vq::link::gst_to_object_file(*parsed);
 }
 
-LoadResult load_object(MemberObjectKind kind, std::span<const std::uint8_t> input) {
+LoadResult load_object(MemberObjectKind kind, std::span<const std::uint8_t> input,
+                       std::vector<std::string>* warnings) {
   switch (kind) {
-    case MemberObjectKind::Elf: return load_elf_object(input);
-    case MemberObjectKind::Dri: return load_dri_object(input);
-    case MemberObjectKind::Aout: return load_aout_object(input);
+    case MemberObjectKind::Elf: return load_elf_object(input, warnings);
+    case MemberObjectKind::Dri: return load_dri_object(input, warnings);
+    case MemberObjectKind::Aout: return load_aout_object(input, warnings);
     case MemberObjectKind::Gst: break;
   }
   return load_gst_object(input);

@@ -1,7 +1,10 @@
 #include "objects/object_normalise.hpp"
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 
 #include <fmt/core.h>
@@ -29,15 +32,50 @@ bool is_pc_relative_reloc(const lk::ObjectReloc& r) {
          r.rtype.code == lk::RelocKind::kPc8;
 }
 
+// "+4", "-4", or nothing for 0.
+std::string signed_offset_text(std::int64_t offset) {
+  if (offset == 0) return {};
+  return fmt::format("{:+}", offset);
+}
+
+// "D2.W", "A3.L*4"; nothing for a suppressed index.
+std::string index_text(const m::IndexReg& idx) {
+  if (idx.suppressed) return {};
+  std::string out = fmt::format("{}{}.{}", idx.kind == 0 ? 'D' : 'A', idx.reg, idx.size == 0 ? 'W' : 'L');
+  if (idx.scale != 1) out += fmt::format("*{}", idx.scale);
+  return out;
+}
+
+// The non-empty texts joined by ",".
+std::string joined(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += ',';
+    out += p;
+  }
+  return out;
+}
+
 // The text of one operand variant; a visitor so that a variant added to the
 // decoder without a text here fails to compile.
 struct OperandText {
   NormalisedOperandContext& c;
 
-  std::string take_first_relocation() {
-    const lk::ObjectReloc* r = c.relocations.front();
-    c.relocations.erase(c.relocations.begin());
-    return lk::symbol_with_addend(c.object, *r);
+  std::string take(std::vector<const lk::ObjectReloc*>::iterator at) {
+    const lk::ObjectReloc* r = *at;
+    c.relocations.erase(at);
+    return c.targets.text(*r);
+  }
+  std::string take_first_relocation() { return take(c.relocations.begin()); }
+  // The first PC-relative relocation of the queue, when the object is
+  // relocatable: in a linked file PC-relative fields are resolved already.
+  std::optional<std::string> take_pc_relative() {
+    if (c.object.e_type != 1) return std::nullopt;
+    const auto it = std::find_if(c.relocations.begin(), c.relocations.end(),
+                                 [](const lk::ObjectReloc* r) { return is_pc_relative_reloc(*r); });
+    if (it == c.relocations.end()) return std::nullopt;
+    return take(it);
   }
   // The symbol's name, else the numbered label, else the bare address.
   std::string target_name(std::uint32_t address) const {
@@ -56,11 +94,16 @@ struct OperandText {
     return o.disp == 0 ? fmt::format("(A{})", o.an) : fmt::format("{}(A{})", o.disp, o.an);
   }
   std::string operator()(const m::AddrIdx& o) const {
-    const std::string index = fmt::format("{}{}", o.idx.kind == 0 ? 'D' : 'A', o.idx.reg);
-    if (o.an != m::kSuppressedBase) {
-      return o.disp == 0 ? fmt::format("(A{},{})", o.an, index) : fmt::format("{}(A{},{})", o.disp, o.an, index);
+    // The index's size and scale are part of the address: D0.W and D0.L
+    // index differently.
+    const std::string base = o.an != m::kSuppressedBase ? fmt::format("A{}", o.an) : std::string();
+    const std::string index = index_text(o.idx);
+    if (o.indirect || o.outer) {
+      const std::string inner = joined({o.disp == 0 ? std::string() : fmt::format("{}", o.disp), base});
+      return fmt::format("([{}],{})", inner, joined({index, fmt::format("{}", o.outer.value_or(0))}));
     }
-    return o.disp == 0 ? fmt::format("({})", index) : fmt::format("{}({})", o.disp, index);
+    const std::string inside = joined({base, index});
+    return o.disp == 0 ? fmt::format("({})", inside) : fmt::format("{}({})", o.disp, inside);
   }
   std::string operator()(const m::AbsShort& o) {
     return c.relocations.empty() ? fmt::format("${:X}", o.addr) : take_first_relocation();
@@ -74,26 +117,28 @@ struct OperandText {
     return fmt::format("{}{:+}-__sda_base(A{})", o.name.view(), o.disp, o.an);
   }
   std::string operator()(const m::PcDisp& o) {
-    // Only a relocatable object's PC-relative fields are filled by
-    // relocations; in a linked file they are resolved already.
-    if (c.object.e_type == 1) {
-      const auto it = std::find_if(c.relocations.begin(), c.relocations.end(),
-                                   [](const lk::ObjectReloc* r) { return is_pc_relative_reloc(*r); });
-      if (it != c.relocations.end()) {
-        const lk::ObjectReloc* r = *it;
-        c.relocations.erase(it);
-        return fmt::format("{}(PC)", lk::symbol_with_addend(c.object, *r));
-      }
-    }
+    if (auto relocated = take_pc_relative()) return fmt::format("{}(PC)", *relocated);
     return target_name(o.addr) + "(PC)";
   }
-  std::string operator()(const m::PcIdx&) const { return "<pcidx>"; }
-  std::string operator()(const m::PcIdxEnc& o) const { return fmt::format("{}(PC,...)", o.disp); }
-  std::string operator()(const m::BranchTarget& o) const { return target_name(o.addr); }
+  std::string operator()(const m::PcIdx& o) const {
+    return fmt::format("{}(PC,{})", target_name(o.addr), index_text(o.idx));
+  }
+  std::string operator()(const m::PcIdxEnc& o) const {
+    return fmt::format("{}(PC,{})", o.disp, index_text(o.idx));
+  }
+  std::string operator()(const m::BranchTarget& o) {
+    // A branch to another module or section holds a placeholder
+    // displacement that its relocation fills.
+    if (auto relocated = take_pc_relative()) return *relocated;
+    return target_name(o.addr);
+  }
   std::string operator()(const m::Immediate& o) {
     // Only a long immediate is wide enough to hold an address; a relocation
-    // under a narrower one stays unexplained rather than misattributed.
-    if (c.size == m::InstructionSize::longword() && !c.relocations.empty()) return take_first_relocation();
+    // under a narrower one is noted behind the line. A relocated immediate
+    // keeps its "#": "#msg" loads the address, "msg" reads memory there.
+    if (c.size == m::InstructionSize::longword() && !c.relocations.empty()) {
+      return fmt::format("#{}", take_first_relocation());
+    }
     return fmt::format("#${:X}", o.value);
   }
   std::string operator()(const m::Sr&) const { return "SR"; }
@@ -117,18 +162,61 @@ struct OperandText {
   std::string operator()(const m::NoOperand&) const { return {}; }
 };
 
+// ".B", ".W", ".L"; a floating-point format is as much part of the
+// instruction: ".S", ".D", ".X", ".P".
 std::string_view size_suffix(m::InstructionSize size) {
-  if (size.kind != m::SizeKind::Integer) return {};
-  switch (size.code) {
-    case m::InstructionSize::kByte:
-      return ".B";
-    case m::InstructionSize::kWord:
-      return ".W";
-    case m::InstructionSize::kLong:
-      return ".L";
-    default:
-      return {};
+  if (size.kind == m::SizeKind::Integer) {
+    switch (size.code) {
+      case m::InstructionSize::kByte: return ".B";
+      case m::InstructionSize::kWord: return ".W";
+      case m::InstructionSize::kLong: return ".L";
+      default: return {};
+    }
   }
+  if (size.kind == m::SizeKind::Float) {
+    switch (size.code) {
+      case m::InstructionSize::kSingle: return ".S";
+      case m::InstructionSize::kDouble: return ".D";
+      case m::InstructionSize::kExtended: return ".X";
+      case m::InstructionSize::kPacked: return ".P";
+      default: return {};
+    }
+  }
+  return {};
+}
+
+// "  ; R_68K_32 msg+4, ..." for the relocations given; empty for none.
+std::string relocation_note_text(const NormalisedTargets& targets, std::span<const lk::ObjectReloc* const> relocs) {
+  std::string text;
+  for (const lk::ObjectReloc* r : relocs) {
+    text += text.empty() ? "  ; " : ", ";
+    text += lk::reloc_type_name(r->rtype);
+    text += ' ';
+    text += targets.text(*r);
+  }
+  return text;
+}
+
+// A section's relocations by position, in table order within a position.
+std::vector<std::pair<std::uint32_t, const lk::ObjectReloc*>> placed_relocations(const lk::ObjectFile& object,
+                                                                                 std::size_t index) {
+  std::vector<std::pair<std::uint32_t, const lk::ObjectReloc*>> out;
+  for (const lk::ObjectReloc& r : object.relocs) {
+    if (r.section == index) out.emplace_back(lk::relocation_position(object, r), &r);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+
+// The relocations of [start, stop) in `placed`, in position order.
+std::vector<const lk::ObjectReloc*> relocations_in(
+    const std::vector<std::pair<std::uint32_t, const lk::ObjectReloc*>>& placed, std::uint64_t start,
+    std::uint64_t stop) {
+  std::vector<const lk::ObjectReloc*> out;
+  auto it = std::lower_bound(placed.begin(), placed.end(), start,
+                             [](const auto& x, std::uint64_t a) { return x.first < a; });
+  for (; it != placed.end() && it->first < stop; ++it) out.push_back(it->second);
+  return out;
 }
 
 void write_bss(const lk::ObjectFile& object, std::size_t index, std::string& out) {
@@ -139,94 +227,131 @@ void write_bss(const lk::ObjectFile& object, std::size_t index, std::string& out
   for (const lk::ObjectSymbol* s : symbols) out += fmt::format("{}: {}\n", s->name, section.size);
 }
 
-void write_data(const lk::ObjectFile& object, std::size_t index, std::string& out) {
+void write_data(const lk::ObjectFile& object, std::size_t index, const NormalisedTargets& targets, std::string& out) {
   const lk::ObjectSection& section = object.sections[index];
   out += ".data\n";
   const std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, index);
-  const lk::RelocationNotes notes = lk::relocation_notes(object, index);
+  const auto placed = placed_relocations(object, index);
   // A symbol the walk never meets (one at the section's end) stays unwritten:
   // it labels no bytes.
   (void)walk_object_data(
       section, symbols, [&](std::string_view name) { out += fmt::format("{}:\n", name); },
       [&](std::size_t start, std::size_t stop) {
         for (std::size_t i = start; i < stop; ++i) out += fmt::format("{:02X}", section.data[i]);
-        out += lk::relocation_comment(notes, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stop));
+        out += relocation_note_text(targets, relocations_in(placed, start, stop));
         out += '\n';
       });
 }
 
-void write_code(const lk::ObjectFile& object, std::size_t index, const DisOptions& options, std::string& out) {
+// One line of the code walk: an instruction, or bytes that end where a
+// symbol begins inside what would have been one.
+struct CodeLine {
+  std::size_t pos = 0;
+  std::size_t step = 0;
+  bool cut = false;
+};
+
+// The lines of a code section in order. A symbol whose position falls inside
+// an instruction cuts it: the bytes before the symbol become a line of their
+// own and decoding starts again at the symbol, so every symbol is met (data
+// in the text would otherwise hide every later label).
+template <typename OnLine>
+void walk_code(std::span<const std::uint8_t> data, std::uint32_t base,
+               std::span<const lk::ObjectSymbol* const> symbols, const DisOptions& options, OnLine&& on_line) {
+  std::size_t next_symbol = 0;
+  for (std::size_t pos = 0; pos < data.size();) {
+    const std::uint64_t address = std::uint64_t{base} + pos;
+    while (next_symbol < symbols.size() && symbols[next_symbol]->value <= address) ++next_symbol;
+    const m::DecodedInstruction insn =
+        decode_insn_at(data.subspan(pos), saturating_add(base, pos), options.cpu, options.fpu);
+    std::size_t step = step_of(insn);
+    bool cut = false;
+    if (next_symbol < symbols.size()) {
+      const std::uint64_t at = symbols[next_symbol]->value - std::uint64_t{base};
+      if (at < data.size() && pos + step > at) {
+        step = static_cast<std::size_t>(at) - pos;
+        cut = true;
+      }
+    }
+    on_line(CodeLine{pos, step, cut}, insn);
+    pos += step;
+  }
+}
+
+void write_code(const lk::ObjectFile& object, std::size_t index, const DisOptions& options,
+                const NormalisedTargets& targets, std::string& out) {
   const lk::ObjectSection& section = object.sections[index];
   const std::span<const std::uint8_t> data = section.data;
   const std::uint32_t base = section.addr;
   const std::uint32_t end = saturating_add(base, section.size);
   out += ".text\n";
   const std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, index);
-
-  // The section's relocations with the address of their field, ordered once
-  // so that each instruction finds its own by a binary search. A relocatable
-  // object counts offsets from the section's start (a GST object with an ORG
-  // has a text address that is not 0); a linked file keeps the field's
-  // address itself.
-  struct Placed {
-    std::uint64_t address;
-    const lk::ObjectReloc* reloc;
-  };
-  const std::uint64_t origin = object.e_type == 1 ? base : 0;
-  std::vector<Placed> relocs;
-  for (const lk::ObjectReloc& r : object.relocs) {
-    if (r.section == index) relocs.push_back({origin + r.offset, &r});
-  }
-  std::stable_sort(relocs.begin(), relocs.end(), [](const Placed& a, const Placed& b) { return a.address < b.address; });
+  const auto placed = placed_relocations(object, index);
 
   std::map<std::uint32_t, std::uint64_t> branch_labels;
-  for (std::size_t pos = 0; pos < data.size();) {
-    const m::DecodedInstruction insn =
-        decode_insn_at(data.subspan(pos), saturating_add(base, pos), options.cpu, options.fpu);
+  walk_code(data, base, symbols, options, [&](const CodeLine& line, const m::DecodedInstruction& insn) {
+    if (line.cut) return;
     for (std::size_t slot = 0; slot < 2; ++slot) {
       const auto* target = insn.operands[slot].get<m::BranchTarget>();
       if (target != nullptr && target->addr >= base && target->addr < end) {
         branch_labels.try_emplace(target->addr, branch_labels.size());
       }
     }
-    pos += step_of(insn);
-  }
+  });
 
   std::unordered_map<std::uint32_t, std::string_view> symbol_names;
   for (const lk::ObjectSymbol* s : symbols) symbol_names.try_emplace(s->value, s->name);
 
-  std::size_t next_symbol = 0;  // the cursor never skips a symbol it has not met
-  std::vector<const lk::ObjectReloc*> queue;
-  for (std::size_t pos = 0; pos < data.size();) {
-    const std::uint32_t address = saturating_add(base, pos);
+  std::size_t next_symbol = 0;
+  walk_code(data, base, symbols, options, [&](const CodeLine& line, const m::DecodedInstruction& insn) {
+    const std::uint32_t address = saturating_add(base, line.pos);
     while (next_symbol < symbols.size() && symbols[next_symbol]->value == address) {
       out += fmt::format("{}:\n", symbols[next_symbol++]->name);
     }
     if (const auto it = branch_labels.find(address); it != branch_labels.end() && !symbol_names.contains(address)) {
       out += fmt::format("L{}:\n", it->second);
     }
-    const m::DecodedInstruction insn = decode_insn_at(data.subspan(pos), address, options.cpu, options.fpu);
-    const std::size_t step = step_of(insn);
-    const std::uint64_t stop = std::uint64_t{address} + step;
-    queue.clear();
-    auto r = std::lower_bound(relocs.begin(), relocs.end(), std::uint64_t{address},
-                              [](const Placed& x, std::uint64_t a) { return x.address < a; });
-    for (; r != relocs.end() && r->address < stop; ++r) queue.push_back(r->reloc);
-
-    NormalisedOperandContext context{object, insn.size, symbol_names, branch_labels, queue};
-    const std::string first = format_normalised_operand(context, insn.operands[0]);
-    const std::string second = format_normalised_operand(context, insn.operands[1]);
+    // A field past the section's contents is no part of this line (the
+    // run warns of it).
+    std::vector<const lk::ObjectReloc*> queue =
+        relocations_in(placed, line.pos, std::min<std::uint64_t>(line.pos + line.step, data.size()));
+    if (line.cut) {
+      // The bytes as words, and a last odd byte alone.
+      for (std::size_t i = 0; i < line.step;) {
+        if (i + 2 <= line.step) {
+          out += fmt::format("dc.w ${:04X}", (data[line.pos + i] << 8) | data[line.pos + i + 1]);
+          i += 2;
+        } else {
+          out += fmt::format("dc.b ${:02X}", data[line.pos + i]);
+          i += 1;
+        }
+        if (i < line.step) out += '\n';
+      }
+      out += relocation_note_text(targets, queue);
+      out += '\n';
+      return;
+    }
+    NormalisedOperandContext context{object, targets, insn.size, symbol_names, branch_labels, queue};
+    // Every operand, the third and fourth of the MMU's tests too: each one
+    // tells the instruction from another.
+    std::string operands;
+    for (const m::Operand& operand : insn.operands) {
+      const std::string text = format_normalised_operand(context, operand);
+      if (text.empty()) continue;
+      if (!operands.empty()) operands += ',';
+      operands += text;
+    }
     out += insn.mnemonic;
     out += size_suffix(insn.size);
-    if (!first.empty() || !second.empty()) {
+    if (!operands.empty()) {
       out += ' ';
-      out += first;
-      if (!first.empty() && !second.empty()) out += ',';
-      out += second;
+      out += operands;
     }
+    // What no operand showed is still part of the code.
+    out += relocation_note_text(targets, queue);
     out += '\n';
-    pos += step;
-  }
+  });
+  // Symbols past the last line (at the section's end) label nothing.
 }
 
 }  // namespace
@@ -235,15 +360,44 @@ std::string format_normalised_operand(NormalisedOperandContext& context, const m
   return std::visit(OperandText{context}, operand.value());
 }
 
-std::string render_normalised_object(const lk::ObjectFile& object, const DisOptions& options) {
+NormalisedTargets::NormalisedTargets(const lk::ObjectFile& object) : object_(object) {
+  symbols_.reserve(object.sections.size());
+  for (std::size_t i = 0; i < object.sections.size(); ++i) symbols_.push_back(lk::section_symbols(object, i));
+}
+
+std::string NormalisedTargets::text(const lk::ObjectReloc& reloc) const {
+  ++made_;
+  const std::int64_t correction = reloc.rtype.code == lk::RelocKind::kPc8 ? 1 : 0;
+  const std::int64_t addend = std::int64_t{reloc.addend} + correction;
+  if (reloc.symbol < object_.symbols.size()) {
+    const lk::ObjectSymbol& sym = object_.symbols[reloc.symbol];
+    if (sym.name.empty() && sym.section.tag == lk::SectionIndex::Tag::Idx && sym.section.index < symbols_.size()) {
+      const std::int64_t target = std::int64_t{sym.value} + addend;
+      const auto& named = symbols_[sym.section.index];
+      // The last symbol at or below the target, then the first of its value.
+      auto it = std::upper_bound(named.begin(), named.end(), target,
+                                 [](std::int64_t t, const lk::ObjectSymbol* s) { return t < std::int64_t{s->value}; });
+      if (it != named.begin()) {
+        const std::uint32_t value = (*--it)->value;
+        while (it != named.begin() && (*(it - 1))->value == value) --it;
+        return std::string((*it)->name) + signed_offset_text(target - value);
+      }
+    }
+  }
+  return lk::symbol_reference_name(object_, reloc.symbol) + signed_offset_text(addend);
+}
+
+std::string render_normalised_object(const lk::ObjectFile& object, const DisOptions& options,
+                                     std::size_t* relocations_shown) {
+  const NormalisedTargets targets(object);
   std::string out;
   for (std::size_t i = 0; i < object.sections.size(); ++i) {
     switch (object.sections[i].kind) {
       case lk::SectionKind::Text:
-        write_code(object, i, options, out);
+        write_code(object, i, options, targets, out);
         break;
       case lk::SectionKind::Data:
-        write_data(object, i, out);
+        write_data(object, i, targets, out);
         break;
       case lk::SectionKind::Bss:
         write_bss(object, i, out);
@@ -252,6 +406,7 @@ std::string render_normalised_object(const lk::ObjectFile& object, const DisOpti
         break;
     }
   }
+  if (relocations_shown != nullptr) *relocations_shown = targets.made();
   return out;
 }
 

@@ -50,6 +50,11 @@ std::string symbol_with_addend(const ObjectFile& object, const ObjectReloc& relo
 // section). Sorted by value; symbols of equal value keep their table order.
 std::vector<const ObjectSymbol*> section_symbols(const ObjectFile& object, std::size_t section);
 
+// Where a relocation's field lies in its section, counted from the section's
+// start. A relocatable object counts its offsets so (also a GST text with an
+// origin); a linked file gives the field's address, from which the section's
+// address is taken (32-bit wrapping).
+std::uint32_t relocation_position(const ObjectFile& object, const ObjectReloc& reloc);
 // Notes on the relocations of one section by position in the section, in
 // relocation-table order within a position: "R_68K_32 name+4".
 using RelocationNotes = std::map<std::uint32_t, std::vector<std::string>>;
