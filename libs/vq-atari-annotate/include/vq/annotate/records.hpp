@@ -112,7 +112,8 @@ struct CodeBytes {
 };
 
 // The instruction at `address`, decoded up to the end of the code; none
-// outside the code or where fewer than two bytes of `bytes` remain.
+// outside the code or where fewer than two bytes of `bytes` remain. Off the
+// ColdFire, the words $A000 to $A00F read as one LINEA call each.
 std::optional<m68k::DecodedInstruction> decode_code_at(const CodeBytes& code, std::uint32_t address);
 
 struct OsCallScanOptions {
