@@ -129,7 +129,14 @@ bool has_stepping_operand(const DecodedInstruction& insn, std::uint8_t reg) {
   return false;
 }
 
+// The system's traps and Line-A calls keep D3-D7 and A3-A6, so a pointer
+// loaded into A3 before one call still serves the next.
+constexpr m68k::RegSet kSystemCallRegs = m68k::RegSet::d(0) | m68k::RegSet::d(1) | m68k::RegSet::d(2) |
+                                         m68k::RegSet::a(0) | m68k::RegSet::a(1) | m68k::RegSet::a(2) |
+                                         m68k::RegSet::ccr();
+
 m68k::RegSet registers_written(const DecodedInstruction& insn) {
+  if (insn.mnemonic == "TRAP" || insn.mnemonic == "LINEA") return kSystemCallRegs;
   if (not_modelled(insn)) return m68k::kAllIntegerRegs;
   return m68k::instruction_effects(insn).defs;
 }
