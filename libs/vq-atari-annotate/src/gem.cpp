@@ -249,7 +249,9 @@ WindowStores window_stores(std::span<const DecodedInstruction> window) {
           out.words[*at] = w;
         }
       }
-    } else {
+    } else if (m != "MOVEM") {
+      // (A MOVEM steps its register by the whole list: the register is
+      // simply no longer known.)
       address_of(src, 0, size.value_or(1));
       address_of(dst, 1, size.value_or(1));
     }
