@@ -47,8 +47,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> subroutine_call_target(co
 namespace {
 
 // The TOS answers the words $A000 to $A00F as its Line-A graphics calls, so
-// each reads as one call that falls through to the next instruction, as the
-// listing shows it; on the ColdFire these words are MAC instructions.
+// `decode_code_at` reads each as one LINEA call that falls through to the
+// next instruction, as the listing shows it; on the ColdFire these words are
+// MAC instructions.
 std::optional<m68k::DecodedInstruction> line_a_call_at(std::span<const std::uint8_t> from, std::uint32_t address,
                                                        m68k::CpuModel cpu) {
   if (cpu == m68k::CpuModel::ColdFire || from.size() < 2) return std::nullopt;

@@ -112,8 +112,7 @@ struct CodeBytes {
 };
 
 // The instruction at `address`, decoded up to the end of the code; none
-// outside the code or where fewer than two bytes of `bytes` remain. Off the
-// ColdFire, the words $A000 to $A00F read as one LINEA call each.
+// outside the code or where fewer than two bytes of `bytes` remain.
 std::optional<m68k::DecodedInstruction> decode_code_at(const CodeBytes& code, std::uint32_t address);
 
 struct OsCallScanOptions {
