@@ -39,5 +39,31 @@ TEST(OsCallStep, HardwareAccessCommentsInTheListing) {
   }
 }
 
+TEST(OsCallStep, LineACallsInStraightLineCode) {
+  // LINEA 0 / MOVEQ #1,D0 / LINEA 10 / RTS: the second call follows the
+  // first without a label between them.
+  RunHarness h;
+  ASSERT_EQ(h.run({"--hex", "a0007001a00a4e75"}), 0) << h.err();
+  const std::string listing = h.out();
+  SCOPED_TRACE(listing);
+  EXPECT_NE(listing.find("; Line-A a_init (Init) - init Line-A variables and tables\n"), std::string::npos);
+  EXPECT_NE(listing.find("; Line-A a_hide_mouse (Hide_Mouse) - hide mouse cursor\n"), std::string::npos);
+}
+
+TEST(OsCallStep, ColdFireMacWordsAreNoLineACalls) {
+  // MAC and MSAC words of the ColdFire, then RTS: neither a Line-A comment
+  // nor a blank line after each of them.
+  RunHarness h;
+  ASSERT_EQ(h.run({"--hex", "a4410040a4410a10a8830780a180aa98a2414e75", "-m", "coldfire"}), 0) << h.err();
+  const std::string listing = h.out();
+  SCOPED_TRACE(listing);
+  EXPECT_EQ(listing.find("Line-A"), std::string::npos);
+  const std::size_t rts = listing.find("RTS");
+  ASSERT_NE(rts, std::string::npos);
+  const std::size_t first_mac = listing.find("MAC");
+  ASSERT_NE(first_mac, std::string::npos);
+  EXPECT_EQ(listing.substr(first_mac, rts - first_mac).find("\n\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zuviz::cli::testing

@@ -37,7 +37,8 @@ std::uint32_t sized_immediate(const DecodedInstruction& insn, std::uint32_t raw)
 bool forgets_everything(const DecodedInstruction& insn) {
   if (instruction_ends_flow(insn)) return true;
   const std::string_view m = insn.mnemonic;
-  return m == "JSR" || m == "CHK" || m == "TRAP" || m == "TRAPV" || m.starts_with("BSR");
+  // A Line-A call hands back its results in A0 to A2 and may change the rest.
+  return m == "JSR" || m == "CHK" || m == "TRAP" || m == "TRAPV" || m == "LINEA" || m.starts_with("BSR");
 }
 
 // Steps an (An)+ or -(An) operand; returns the register it stepped.

@@ -114,6 +114,9 @@ std::optional<std::string> describe_named_value(const tos::ValueTable& set, std:
     if (auto name = tos::value_name(set, value)) return std::string(*name);
     return std::nullopt;
   }
+  // No flag set is a value of its own (a file's normal attribute), not an
+  // unknown one.
+  if (value == 0) return std::string("none");
   std::vector<std::string_view> names;
   const std::int32_t rest = tos::flag_names(set, value, names);
   if (names.empty()) return std::nullopt;

@@ -181,8 +181,8 @@ void annotate_trap2(std::span<const m68k::DecodedInstruction> window, const Anno
       out.push_back(gem_record(window[d0->index].address, AnnotationKind::TrapArg, word, name, "aes_selector",
                                "AES subsystem selector ($C8 = 200)", true));
     }
-    if (const auto d1 = trace_register_load(window, 1)) {
-      out.push_back(gem_record(window[d1->index].address, AnnotationKind::TrapArg, word, name,
+    if (const auto d1 = gem_block_load(window)) {
+      out.push_back(gem_record(window[*d1].address, AnnotationKind::TrapArg, word, name,
                                is_aes ? "aespb" : "vdipb",
                                is_aes ? "AES parameter block (AESPB)" : "VDI parameter block (VDIPB)", true));
     }

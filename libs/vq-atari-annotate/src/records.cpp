@@ -44,11 +44,38 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> subroutine_call_target(co
   return std::pair{insn.address, *target};
 }
 
+namespace {
+
+// The TOS answers the words $A000 to $A00F as its Line-A graphics calls, so
+// `decode_code_at` reads each as one LINEA call that falls through to the
+// next instruction, as the listing shows it; on the ColdFire these words are
+// MAC instructions.
+std::optional<m68k::DecodedInstruction> line_a_call_at(std::span<const std::uint8_t> from, std::uint32_t address,
+                                                       m68k::CpuModel cpu) {
+  if (cpu == m68k::CpuModel::ColdFire || from.size() < 2) return std::nullopt;
+  const auto word = static_cast<std::uint16_t>((from[0] << 8) | from[1]);
+  if (word < 0xA000 || word > 0xA00F) return std::nullopt;
+  m68k::DecodedInstruction insn;
+  insn.operands[0] = m68k::Immediate{static_cast<std::uint32_t>(word & 15u)};
+  insn.mnemonic = "LINEA";
+  insn.address = address;
+  insn.bytes[0] = from[0];
+  insn.bytes[1] = from[1];
+  insn.length = 2;
+  insn.mnemonic_class = m68k::MnemonicClass::ALine;
+  insn.size = m68k::InstructionSize::none();
+  insn.status = m68k::kStatusComplete;
+  return insn;
+}
+
+}  // namespace
+
 std::optional<m68k::DecodedInstruction> decode_code_at(const CodeBytes& code, std::uint32_t address) {
   if (address < code.base || address >= code.code_end) return std::nullopt;
   const std::size_t offset = address - code.base;
   if (offset > code.bytes.size() || code.bytes.size() - offset < 2) return std::nullopt;
   const auto from = code.bytes.subspan(offset, std::min<std::size_t>(code.bytes.size() - offset, code.code_end - address));
+  if (auto line_a = line_a_call_at(from, address, code.cpu)) return line_a;
   return m68k::decode_instruction(from, address, code.cpu, code.fpu);
 }
 

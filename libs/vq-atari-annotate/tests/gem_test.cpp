@@ -74,6 +74,86 @@ TEST(GemCall, RecognisedFromTheSelectorAndTheBlock) {
   }
 }
 
+TEST(GemCall, NamedFromTheWindowsOwnStores) {
+  // What the instructions before the TRAP store decides over the image: a
+  // block in the stack frame, a contrl pointer or an opcode stored there.
+  Image img;
+  img.gem_block(0x8000, 24, 0x9000, 10);  // appl_init in the image
+  img.words[0x9100] = 19;                 // appl_exit
+  const std::uint16_t kLink = 0x4E56;     // LINK A6,#d
+  const std::uint16_t kLeaAbsA0 = 0x41F9, kLeaAbsA1 = 0x43F9;
+  const std::uint16_t kLeaFrameA0 = 0x41EE, kLeaFrameA1 = 0x43EE;  // LEA d(A6),An
+  const std::uint16_t kStoreA0Frame = 0x2D48, kStoreA1Frame = 0x2D49;  // MOVE.L An,d(A6)
+  const std::uint16_t kSelector = 0x303C, kBlockFromA0 = 0x2208;       // MOVE.W #,D0 / MOVE.L A0,D1
+  const auto frame = [](std::int16_t d) { return static_cast<std::uint16_t>(d); };
+  const std::uint32_t kFrameBlock = static_cast<std::uint32_t>(-26);
+  struct Case {
+    const char* what;
+    std::vector<m68k::DecodedInstruction> window;
+    std::optional<GemCall> expected;
+  };
+  const std::vector<Case> cases = {
+      {"block in the frame, contrl stored into it",
+       decode_words({{kLink, frame(-26)}, {kLeaAbsA0, 0, 0x9100}, {kStoreA0Frame, frame(-26)},
+                     {kLeaFrameA0, frame(-26)}, {kSelector, 200}, {kBlockFromA0}, {kTrap2}}),
+       GemCall{"appl_exit", kFrameBlock, GemKind::Aes, 6}},
+      {"the same block read through another register",
+       decode_words({{kLeaAbsA1, 0, 0x9100}, {kStoreA1Frame, frame(-40)}, {kLeaFrameA1, frame(-40)},
+                     {0x2209}, {kSelector, 200}, {kTrap2}}),
+       GemCall{"appl_exit", static_cast<std::uint32_t>(-40), GemKind::Aes, 6}},
+      {"the frame register moves after the block's address is taken",
+       decode_words({{kLeaAbsA0, 0, 0x9100}, {kStoreA0Frame, frame(-26)}, {kLeaFrameA0, frame(-26)},
+                     {0x5D8E}, {kSelector, 200}, {kBlockFromA0}, {kTrap2}}),
+       std::nullopt},
+      {"contrl stored from a register the window does not know",
+       decode_words({{0x2D42, frame(-26)}, {kLeaFrameA0, frame(-26)}, {kSelector, 200}, {kBlockFromA0}, {kTrap2}}),
+       std::nullopt},
+      {"a control array in the frame too",
+       decode_words({{kLeaFrameA1, frame(-40)}, {0x32BC, 10}, {kStoreA1Frame, frame(-26)}, {kLeaFrameA0, frame(-26)},
+                     {kSelector, 200}, {kBlockFromA0}, {kTrap2}}),
+       GemCall{"appl_init", kFrameBlock, GemKind::Aes, 6}},
+      {"an opcode stored into the image's control array",
+       decode_words({{0x33FC, 19, 0, 0x9000}, {kSelector, 200}, {0x223C, 0, 0x8000}, {kTrap2}}),
+       GemCall{"appl_exit", 0x8000, GemKind::Aes}},
+      {"the opcode stored through an address register",
+       decode_words({{kLeaAbsA1, 0, 0x9000}, {0x32BC, 19}, {kSelector, 200}, {0x223C, 0, 0x8000}, {kTrap2}}),
+       GemCall{"appl_exit", 0x8000, GemKind::Aes}},
+      {"the opcode stored from a register the window does not know",
+       decode_words({{0x33C3, 0, 0x9000}, {kSelector, 200}, {0x223C, 0, 0x8000}, {kTrap2}}), std::nullopt},
+      {"the last store wins: CLR.W after the opcode",
+       decode_words({{0x33FC, 19, 0, 0x9000}, {0x4279, 0, 0x9000}, {kSelector, 200}, {0x223C, 0, 0x8000}, {kTrap2}}),
+       std::nullopt},
+      {"a contrl pointer stored into the image's block",
+       decode_words({{0x23FC, 0, 0x9100, 0, 0x8000}, {kSelector, 200}, {0x223C, 0, 0x8000}, {kTrap2}}),
+       GemCall{"appl_exit", 0x8000, GemKind::Aes}},
+      {"a byte store into the opcode's word leaves it unknown",
+       decode_words({{0x13FC, 19, 0, 0x9001}, {kSelector, 200}, {0x223C, 0, 0x8000}, {kTrap2}}), std::nullopt},
+      {"the opcode in the high word of a longword store",
+       decode_words({{0x23FC, 19, 0, 0, 0x9000}, {kSelector, 200}, {0x223C, 0, 0x8000}, {kTrap2}}),
+       GemCall{"appl_exit", 0x8000, GemKind::Aes}},
+      {"a call between the store and the TRAP leaves the opcode to the image",
+       decode_words({{0x33FC, 19, 0, 0x9000}, {0x4E41}, {kSelector, 200}, {0x223C, 0, 0x8000}, {kTrap2}}),
+       GemCall{"appl_init", 0x8000, GemKind::Aes}},
+      {"A3 keeps its pointer across an earlier call",
+       decode_words({{0x47F9, 0, 0x9000}, {kTrap2}, {0x36BC, 19}, {kSelector, 200}, {0x223C, 0, 0x8000}, {kTrap2}}),
+       GemCall{"appl_exit", 0x8000, GemKind::Aes}},
+      {"MOVEM.W D0-D1,-(A1) moves A1 by four, below the control array",
+       decode_words({{0x43F9, 0, 0x9002}, {0x48A1, 0xC000}, {0x32BC, 19}, {kSelector, 200}, {0x223C, 0, 0x8000},
+                     {kTrap2}}),
+       GemCall{"appl_init", 0x8000, GemKind::Aes}},
+      {"A0 does not",
+       decode_words({{kLeaAbsA0, 0, 0x9000}, {kTrap2}, {0x30BC, 19}, {kSelector, 200}, {0x223C, 0, 0x8000}, {kTrap2}}),
+       GemCall{"appl_init", 0x8000, GemKind::Aes}},
+      {"a store beside the block's contrl leaves it to the image",
+       decode_words({{0x23C2, 0, 0x8004}, {kSelector, 200}, {0x223C, 0, 0x8000}, {kTrap2}}),
+       GemCall{"appl_init", 0x8000, GemKind::Aes}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(classify_gem_call(c.window, img.reader()), c.expected);
+  }
+}
+
 std::vector<std::string_view> field_names(const std::vector<GemBlockStore>& stores) {
   std::vector<std::string_view> names;
   for (const auto& s : stores) names.push_back(s.field->name);

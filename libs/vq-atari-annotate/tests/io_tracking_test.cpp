@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "code_words.hpp"
+#include "vq/annotate/records.hpp"
 #include "vq/hw/register_access.hpp"
 
 namespace vq::annotate {
@@ -66,6 +67,18 @@ TEST(IoTracking, FlowAndCallsForgetEverything) {
     update_address_registers(decode_words({words}).front(), state);
     EXPECT_EQ(state, AddressRegisterState{}) << std::hex << *words.begin();
   }
+  // A Line-A call, as the code of a program decodes it, hands back its
+  // results in A0 to A2.
+  const std::vector<std::uint8_t> line_a = {0xA0, 0x00, 0x4E, 0x75};
+  const CodeBytes code{kCodeBase, line_a, kCodeBase + 4, m68k::CpuModel::M68000, m68k::FpuKind::None};
+  const auto insn = decode_code_at(code, kCodeBase);
+  ASSERT_TRUE(insn.has_value());
+  EXPECT_EQ(insn->mnemonic, "LINEA");
+  AddressRegisterState state;
+  state.regs[0] = 0xFFFF8240;
+  state.regs[6] = 0xFFFFFA00;
+  update_address_registers(*insn, state);
+  EXPECT_EQ(state, AddressRegisterState{});
 }
 
 TEST(IoTracking, PredecrementNeedsRoomBelowTheRegister) {

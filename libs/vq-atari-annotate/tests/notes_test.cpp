@@ -81,8 +81,9 @@ TEST(OsCallNotes, ValueTexts) {
        "stack: enter supervisor mode - 0 enters supervisor mode\u2026"},
       {"Super with a stack to restore", 1, decode_words({{kMoveLImmPush, 0, 0x8000}, {kMoveWImmPush, 0x20}, {kTrap1}}),
        "stack", "stack: set supervisor stack pointer (SSP)"},
-      {"a flag set never names 0", 1, decode_words({{kMoveWImmPush, 0}, {kPeaPc, 0}, {kMoveWImmPush, 0x3C}, {kTrap1}}),
-       "attr", "attr - attributes of the new file (unrecognised #$0)"},
+      {"a flag set names 0 as no flags", 1,
+       decode_words({{kMoveWImmPush, 0}, {kPeaPc, 0}, {kMoveWImmPush, 0x3C}, {kTrap1}}), "attr",
+       "attr - attributes of the new file: none"},
       {"flags with bits left over (57 characters: the long form)", 1,
        decode_words({{kMoveWImmPush, 0x61}, {kPeaPc, 0}, {kMoveWImmPush, 0x3C}, {kTrap1}}), "attr",
        "attr: read-only|archive +$40 - attributes of the new fi\u2026"},
@@ -134,7 +135,8 @@ TEST(DescribeNamedValue, AlternativesAndFlags) {
   EXPECT_FALSE(describe_named_value(tos::kFopenMode, 7).has_value());
   EXPECT_EQ(describe_named_value(tos::kFileAttr, 0x12), "hidden|directory");
   EXPECT_EQ(describe_named_value(tos::kFileAttr, 0x40 | 0x80), std::nullopt);
-  EXPECT_FALSE(describe_named_value(tos::kFileAttr, 0).has_value());
+  EXPECT_EQ(describe_named_value(tos::kFileAttr, 0), "none");
+  EXPECT_EQ(describe_named_value(tos::kFopenMode, 0), "read-only");
 }
 
 TEST(AnnotateTrapCall, RecordsCarryTrapCallAndConfidence) {

@@ -87,6 +87,14 @@ std::vector<Annotation> run(const Program& p, const AnnotationSwitches& sw, std:
   return annotate_os_calls(p.sites(), sw, labels, options, p.decoder(), p.reader(), p.symbol_at());
 }
 
+std::vector<std::string> details_at(const std::vector<Annotation>& records, std::uint32_t address) {
+  std::vector<std::string> out;
+  for (const auto& r : records) {
+    if (r.address == address) out.push_back(r.detail.value_or(""));
+  }
+  return out;
+}
+
 std::vector<std::string> texts_at(const std::vector<Annotation>& records, std::uint32_t address) {
   std::vector<std::string> out;
   for (const auto& r : records) {
@@ -218,6 +226,70 @@ TEST(OsCallPass, LineAWordsOnlyWhereStraightLineFlowReaches) {
   EXPECT_TRUE(texts_at(run(chain, kTrapsOnly, {}, from_start), hide).empty());
 }
 
+TEST(OsCallPass, EveryLineACallInStraightLineCode) {
+  // The sixteen calls one after the other, as the program's code decodes
+  // them: each falls through to the next, so each is reached and named.
+  const std::pair<std::uint16_t, const char*> expected[] = {
+      {0xA000, "Line-A a_init (Init) - init Line-A variables and tables"},
+      {0xA001, "Line-A a_putpix (Put_Pixel) - set pixel color"},
+      {0xA002, "Line-A a_getpix (Get_Pixel) - get pixel color"},
+      {0xA003, "Line-A a_line (Line) - draw arbitrary line"},
+      {0xA004, "Line-A a_hline (Horizontal_Line) - draw horizontal line"},
+      {0xA005, "Line-A a_rect (Filled_Rect) - draw filled rectangle"},
+      {0xA006, "Line-A a_poly (Filled_Polygon) - draw filled polygon"},
+      {0xA007, "Line-A a_bitblt (BitBLT) - bit-block transfer"},
+      {0xA008, "Line-A a_textblt (TextBLT) - text-block transfer"},
+      {0xA009, "Line-A a_show_mouse (Show_Mouse) - show mouse cursor"},
+      {0xA00A, "Line-A a_hide_mouse (Hide_Mouse) - hide mouse cursor"},
+      {0xA00B, "Line-A a_transform_mouse (Transform_Mouse) - set mouse cursor form"},
+      {0xA00C, "Line-A a_undraw_sprite (Undraw_Sprite) - undraw sprite"},
+      {0xA00D, "Line-A a_draw_sprite (Draw_Sprite) - draw sprite on screen"},
+      {0xA00E, "Line-A a_copy_raster (Copy_Raster) - copy raster form"},
+      {0xA00F, "Line-A a_seed_fill (Seed_Fill) - flood fill from seed"},
+  };
+  Program p;
+  p.add({0x7001});  // MOVEQ #1,D0: the calls do not start at the entry
+  std::vector<std::uint32_t> at;
+  for (const auto& [word, text] : expected) at.push_back(p.add({word}));
+  p.add({kRts});
+  const CodeBytes code{p.base, p.bytes, p.next(), m68k::CpuModel::M68000, m68k::FpuKind::None};
+  const DecodeAt decode_at = [&code](std::uint32_t a) { return decode_code_at(code, a); };
+  OsCallScanOptions options;
+  options.entry = p.base;
+  for (const bool by_bytes : {false, true}) {
+    SCOPED_TRACE(by_bytes ? "decoded from the bytes" : "decoded by the callback");
+    if (by_bytes) options.code = code;
+    const auto records = annotate_os_calls(p.sites(), kTrapsOnly, {}, options, decode_at, p.reader(), p.symbol_at());
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      SCOPED_TRACE(expected[i].second);
+      const std::string full = expected[i].second;
+      EXPECT_EQ(details_at(records, at[i]), (std::vector<std::string>{full}));
+      EXPECT_EQ(texts_at(records, at[i]), (std::vector<std::string>{shorten_comment(full)}));
+    }
+  }
+  // The call after $A000 may change A0 to A2, so a later store of A0 is no
+  // longer the variable table's pointer.
+  Program init;
+  const std::uint32_t a000 = init.add({0xA000});
+  init.add({0xA00A});  // hide the mouse
+  const std::uint32_t store = init.add({0x23C8, 0, 0x8000});  // MOVE.L A0,$8000
+  init.add({kRts});
+  const CodeBytes init_code{init.base, init.bytes, init.next(), m68k::CpuModel::M68000, m68k::FpuKind::None};
+  const DecodeAt init_decode = [&init_code](std::uint32_t a) { return decode_code_at(init_code, a); };
+  OsCallScanOptions from_init;
+  from_init.entry = a000;
+  const auto records = annotate_os_calls(init.sites(), kTrapsOnly, {}, from_init, init_decode, init.reader(),
+                                         init.symbol_at());
+  EXPECT_EQ(texts_at(records, a000), (std::vector<std::string>{"Line-A a_init (Init) - init Line-A variables and tables"}));
+  EXPECT_TRUE(texts_at(records, store).empty());
+
+  // On the ColdFire these words are no Line-A calls.
+  const CodeBytes coldfire{p.base, p.bytes, p.next(), m68k::CpuModel::ColdFire, m68k::FpuKind::None};
+  const auto mac = decode_code_at(coldfire, at[1]);
+  ASSERT_TRUE(mac.has_value());
+  EXPECT_NE(mac->mnemonic, "LINEA");
+}
+
 TEST(OsCallPass, CodeBytesDecodeAsTheCallbackDoes) {
   // Code up to `code_end`, then a data word: the decode stops at the code's
   // end, but the data tells that two bytes remain at its last byte.
@@ -306,6 +378,38 @@ TEST(OsCallPass, GemCalls) {
   records = run(vdi, {1, 0, 1, 0, 0});
   EXPECT_EQ(texts_at(records, s), (std::vector<std::string>{"VDI subsystem selector ($73 = 115)"}));
   EXPECT_EQ(texts_at(records, b), (std::vector<std::string>{"VDI parameter block (VDIPB)"}));
+}
+
+TEST(OsCallPass, GemCallWithItsBlockInTheStackFrame) {
+  // A compiled binding: the block is a local of the routine, filled through
+  // the frame pointer, and the control array lies in the program's data.
+  Program p;
+  p.add({0x4E56, 0xFFE6});                                  // LINK A6,#-26
+  const std::uint32_t contrl_lea = p.add({0x41F9, 0, 0});   // LEA contrl,A0 (patched below)
+  const std::uint32_t contrl_store = p.add({0x2D48, 0xFFE6});  // MOVE.L A0,-26(A6)
+  p.add({0x41F9, 0, 0x9000});                               // LEA $9000,A0
+  const std::uint32_t global_store = p.add({0x2D48, 0xFFEA});  // MOVE.L A0,-22(A6)
+  const std::uint32_t intin_store = p.add({0x42AE, 0xFFEE});   // CLR.L -18(A6)
+  p.add({0x2D48, 0xFFFE});                                  // MOVE.L A0,-2(A6): no field
+  const std::uint32_t block_lea = p.add({0x41EE, 0xFFE6});  // LEA -26(A6),A0
+  const std::uint32_t selector = p.add({0x303C, 0xC8});      // MOVE.W #$C8,D0
+  const std::uint32_t block_load = p.add({0x2208});           // MOVE.L A0,D1
+  const std::uint32_t trap = p.add({0x4E42});
+  p.add({0x4E5E});  // UNLK A6
+  p.add({kRts});
+  const std::uint32_t contrl = p.next();
+  p.add({19});  // appl_exit
+  p.bytes[contrl_lea - p.base + 4] = static_cast<std::uint8_t>(contrl >> 8);
+  p.bytes[contrl_lea - p.base + 5] = static_cast<std::uint8_t>(contrl & 0xFF);
+  p.starts.pop_back();  // the control array is data
+  const auto records = run(p, kAllGem, {p.base});
+  EXPECT_EQ(texts_at(records, trap), (std::vector<std::string>{"AES appl_exit"}));
+  EXPECT_EQ(texts_at(records, selector), (std::vector<std::string>{"AES subsystem selector ($C8 = 200)"}));
+  EXPECT_EQ(texts_at(records, block_load), (std::vector<std::string>{"AES parameter block (AESPB)"}));
+  EXPECT_EQ(texts_at(records, contrl_store), (std::vector<std::string>{"AES contrl - AES parameter-block contrl pointer"}));
+  EXPECT_EQ(texts_at(records, global_store), (std::vector<std::string>{"AES global - AES parameter-block global pointer"}));
+  EXPECT_EQ(texts_at(records, intin_store), (std::vector<std::string>{"AES intin - AES parameter-block intin pointer"}));
+  EXPECT_TRUE(texts_at(records, block_lea).empty());
 }
 
 TEST(WrapperRoutines, NamesOfStackWrappers) {

@@ -71,6 +71,11 @@ TEST(RegisterWrite, ValuesWrittenIntoRegisters) {
       {"MOVE.W #$1234 at timer C gives it the high byte", {0x33FC, 0x1234, 0xFFFF, 0xFA23}, 0xFFFFFA23,
        "timer_c countdown to ~2133.3 Hz (assuming /64 prescaler)"},
       {"MOVE.W #imm starting after the register", {0x33FC, 0x1234, 0xFFFF, 0xFA24}, 0xFFFFFA23, nullptr},
+      // Bit 1 of the sync mode selects 50 Hz, bit 0 the external sync.
+      {"syncmode #0: 60 Hz", {0x13FC, 0, 0xFFFF, 0x820A}, 0xFFFF820A, "syncmode.source = internal, rate = 60 Hz"},
+      {"syncmode #2: 50 Hz", {0x13FC, 2, 0xFFFF, 0x820A}, 0xFFFF820A, "syncmode.source = internal, rate = 50 Hz"},
+      {"syncmode #1: external sync", {0x13FC, 1, 0xFFFF, 0x820A}, 0xFFFF820A, "syncmode.source = external, rate = 60 Hz"},
+      {"syncmode #3", {0x13FC, 3, 0xFFFF, 0x820A}, 0xFFFF820A, "syncmode.source = external, rate = 50 Hz"},
   };
   expect_write_texts(cases);
 }

@@ -50,9 +50,11 @@ constexpr HwBitField kBusCtrlBits[] = {
     {"reserved", 7, 1, kReadWrite, 0, BitMeaning::Reserved, nullptr, "reserved"},
 };
 
+// Bit 1 selects 50 Hz when set and 60 Hz when clear; bit 0 switches to an
+// external sync.
 constexpr HwBitField kSyncmodeBits[] = {
-    {"rate", 0, 1, kReadWrite, 0, BitMeaning::Named, &kVideoSyncRate, "vertical refresh rate"},
-    {"source", 1, 1, kReadWrite, 0, BitMeaning::Named, &kVideoSyncSource, "sync source"},
+    {"source", 0, 1, kReadWrite, 0, BitMeaning::Named, &kVideoSyncSource, "sync source"},
+    {"rate", 1, 1, kReadWrite, 0, BitMeaning::Named, &kVideoSyncRate, "vertical refresh rate"},
     {"reserved", 2, 6, kReadWrite, 0, BitMeaning::Reserved, nullptr, "reserved"},
 };
 

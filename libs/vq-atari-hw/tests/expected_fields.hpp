@@ -23,7 +23,7 @@ inline constexpr ExpectedLayout kLayouts[] = {
     {"bus_ctrl",
      "cpu_speed 0:1 (MsteCpuSpeed); reserved 1:1 (reserved); blitter_speed 2:1 (MsteCpuSpeed); blitter 3:1 (BlitterOnOff); reserved 4:1 (reserved); bus_mode 5:1 (FalconBusMode); reset 6:1 (FalconReset); reserved 7:1 (reserved)"},
     {"syncmode",
-     "rate 0:1 (VideoSyncRate); source 1:1 (VideoSyncSource); reserved 2:6 (reserved)"},
+     "source 0:1 (VideoSyncSource); rate 1:1 (VideoSyncRate); reserved 2:6 (reserved)"},
     {"shiftmode",
      "resolution 0:2 (Rez); reserved 2:6 (reserved)"},
     {"spshift",

@@ -15,7 +15,9 @@ void run_blank_line_plan(PipelineState& st) {
   const CodeDiscovery& d = st.discovery.record;
   // GEMDOS, BIOS and XBIOS take their arguments on the stack, GEM's TRAP #2
   // in D0 and D1, and a Line-A word needs no set-up; a Line-F word is no
-  // call the planner knows.
+  // call the planner knows. On the ColdFire the A-line words are MAC
+  // instructions, not calls.
+  const bool line_a_calls = st.options.cpu != vq::m68k::CpuModel::ColdFire;
   std::vector<std::uint32_t> stack_sites;
   stack_sites.reserve(d.trap_sites.size());
   for (const TrapSite& t : d.trap_sites) stack_sites.push_back(t.address);
@@ -24,7 +26,9 @@ void run_blank_line_plan(PipelineState& st) {
   for (const SystemCallSite& s : d.system_call_sites) {
     switch (s.kind) {
       case SystemCallKind::Trap2: flagged.push_back({0, 0, s.address}); break;
-      case SystemCallKind::LineA: flagged.push_back({1, 0, s.address}); break;
+      case SystemCallKind::LineA:
+        if (line_a_calls) flagged.push_back({1, 0, s.address});
+        break;
       case SystemCallKind::LineF: break;
     }
   }

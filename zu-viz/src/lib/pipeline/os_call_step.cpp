@@ -37,11 +37,13 @@ AnnotationRecord to_record(an::Annotation&& a) {
 an::CodeSites code_sites(const PipelineState& st) {
   an::CodeSites sites;
   const CodeDiscovery& d = st.discovery.record;
+  // On the ColdFire the A-line words are MAC instructions, not calls.
+  const bool line_a_calls = st.options.cpu != vq::m68k::CpuModel::ColdFire;
   for (const TrapSite& t : d.trap_sites) sites.trap_sites.push_back({t.address, t.trap});
   for (const SystemCallSite& s : d.system_call_sites) {
     if (s.kind == SystemCallKind::Trap2) {
       sites.special_sites.push_back({an::SpecialSiteKind::Trap2, 0, s.opcode, s.address});
-    } else {
+    } else if (s.kind == SystemCallKind::LineF || line_a_calls) {
       sites.special_sites.push_back(
           {an::SpecialSiteKind::LineAOrF, static_cast<std::uint8_t>(s.kind == SystemCallKind::LineF), s.opcode, s.address});
     }

@@ -21,9 +21,17 @@ namespace vq::annotate {
 enum class GemKind : std::uint8_t { Aes = 0, Vdi = 1, NotGem = 2 };
 
 struct GemCall {
+  GemCall() = default;
+  GemCall(std::string_view call_name, std::uint32_t block, GemKind call_kind,
+          std::optional<std::uint8_t> base_register = std::nullopt)
+      : name(call_name), block_address(block), kind(call_kind), block_register(base_register) {}
+
   std::string_view name;
   std::uint32_t block_address = 0;
   GemKind kind = GemKind::Aes;
+  // Set for a block in a stack frame: the block lies at this address
+  // register's value plus `block_address`.
+  std::optional<std::uint8_t> block_register;
   friend bool operator==(const GemCall&, const GemCall&) = default;
 };
 
@@ -76,6 +84,9 @@ std::optional<OperandAddress> operand_address(const m68k::Operand& op, const Add
 GemKind gem_selector_kind(std::span<const m68k::DecodedInstruction> window);
 // The instruction that loaded D0, and the kind its value selects.
 std::optional<std::pair<std::uint32_t, GemKind>> gem_selector_site(std::span<const m68k::DecodedInstruction> window);
+// The index of the instruction that loaded D1 with the block's address: a
+// constant, or an address the window knows (a block in a stack frame).
+std::optional<std::size_t> gem_block_load(std::span<const m68k::DecodedInstruction> window);
 // The instruction that loaded D1, and its value.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> gem_block_site(std::span<const m68k::DecodedInstruction> window);
 std::optional<GemCall> gem_call(std::span<const m68k::DecodedInstruction> window, const ReadWord& read_word);
