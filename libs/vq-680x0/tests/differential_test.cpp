@@ -184,7 +184,8 @@ constexpr std::uint16_t kFpuOperationOpcodes[] = {0xF200, 0xF210, 0xF23C};
 std::vector<std::uint16_t> fpu_command_words() {
   std::vector<std::uint16_t> out;
   for (unsigned op_class : {0u, 2u}) {
-    for (unsigned low = 0; low < 0x2000; low += full_sweep() ? 1 : 16) {
+    // A stride prime to the field widths reaches every operation code.
+    for (unsigned low = 0; low < 0x2000; low += full_sweep() ? 1 : 7) {
       out.push_back(static_cast<std::uint16_t>(op_class << 13 | low));
     }
   }
