@@ -231,6 +231,39 @@ TEST(MinCpu, FpuInstructionNeedsACoprocessorNotAProcessor) {
   EXPECT_EQ(r.non_68000_insns[0].reason, "FPU instruction (requires 68881/2 coprocessor)");
 }
 
+// The single- and double-rounding operations exist only in the 68040's and
+// 68060's own unit: they name that processor, not the coprocessor.
+TEST(MinCpu, RoundingOperationsNeedA68040) {
+  struct Case {
+    const char* what;
+    Bytes code;
+    const char* min_cpu;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"FSADD.X FP1,FP2", words({0xF200, 0x0562, 0x4E75}), "68040", "FSADD requires 68040+"},
+      {"FDMUL.D (A0),FP1", words({0xF210, 0x54E7, 0x4E75}), "68040", "FDMUL requires 68040+"},
+      {"FDMOVE.D #imm,FP0", words({0xF23C, 0x5444, 0x3FF0, 0, 0, 0, 0x4E75}), "68040", "FDMOVE requires 68040+"},
+      // The lowest code of the rounding forms and the highest.
+      {"FDSUB.X FP0,FP0", words({0xF200, 0x006C, 0x4E75}), "68040", "FDSUB requires 68040+"},
+      {"FSMOVE.L D0,FP0", words({0xF200, 0x4040, 0x4E75}), "68040", "FSMOVE requires 68040+"},
+      // Not a rounding form: FMOVECR's low bits are a ROM offset, and a store
+      // keeps a k-factor there.
+      {"FMOVECR.X #$40,FP0", words({0xF200, 0x5C40, 0x4E75}), "68881/2", "FPU instruction (requires 68881/2 coprocessor)"},
+      {"FMOVE.P FP0,(A0){#$40}", words({0xF210, 0x6C40, 0x4E75}), "68881/2",
+       "FPU instruction (requires 68881/2 coprocessor)"},
+      {"FADD.X FP1,FP2", words({0xF200, 0x0522, 0x4E75}), "68881/2", "FPU instruction (requires 68881/2 coprocessor)"},
+  };
+  for (const Case& c : cases) {
+    const CpuReport r = walk(c.code);
+    EXPECT_TRUE(r.requires_fpu) << c.what;
+    ASSERT_EQ(r.non_68000_insns.size(), 1u) << c.what;
+    EXPECT_EQ(r.non_68000_insns[0].min_cpu, c.min_cpu) << c.what;
+    EXPECT_EQ(r.non_68000_insns[0].reason, c.reason) << c.what;
+    EXPECT_EQ(r.min_cpu, std::string_view(c.min_cpu) == "68040" ? "68040" : "68000") << c.what;
+  }
+}
+
 TEST(MinCpu, WalkDecodesBeyondTheRunsProcessor) {
   // The run lists for a 68000 without an FPU; the walk still knows EXTB and
   // FMOVE for what they are.

@@ -1,13 +1,20 @@
 // The cycle comments of the listing: each instruction line carries its cost
-// on the processor the run decodes for, lines the model does not price carry
+// on the processor the listing names, lines the model does not price carry
 // none, and without the option the listing has no cycle column at all.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "main/program_run.hpp"
 #include "run_harness.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz::cli::testing {
 namespace {
@@ -65,6 +72,118 @@ TEST(CycleAnnotation, CostsFollowTheDecodeProcessor) {
   RunHarness plain;
   ASSERT_EQ(plain.run({"--quiet", "--cpu", "68000", "--hex", hex}), 0) << plain.err();
   EXPECT_EQ(comment_of(plain.out(), "MOVE.L    (A0),(A1)"), "") << plain.out();
+}
+
+// The processor line of a listing ("68000" of ".cpu    68000"); "" when it
+// has none.
+std::string processor_line(const std::string& listing) {
+  const std::size_t at = listing.find(".cpu    ");
+  if (at == std::string::npos) return "";
+  const std::size_t start = at + 8;
+  return listing.substr(start, listing.find('\n', start) - start);
+}
+
+// Without --cpu the listing names the processor the code needs, and the
+// cycle comments time that processor, not the one the run decodes for; with
+// --cpu both are the user's. Code that needs more than a 68000 (a 68020
+// form, an FPU, a 68040 rounding operation) is timed for what the header
+// names.
+TEST(CycleAnnotation, CostsFollowTheListingsProcessor) {
+  struct Case {
+    const char* what;
+    const char* hex;
+    std::vector<std::string> cpu;
+    const char* named;
+    std::vector<std::pair<std::string, std::string>> lines;
+  };
+  const Case cases[] = {
+      {"plain 68000 code", "4E714E75", {}, "68000", {{"NOP", "   4 |"}, {"RTS", "  16 |"}}},
+      {"plain 68000 code, --cpu 68000", "4E714E75", {"--cpu", "68000"}, "68000",
+       {{"NOP", "   4 |"}, {"RTS", "  16 |"}}},
+      {"plain 68000 code, --cpu 68030", "4E714E75", {"--cpu", "68030"}, "68030",
+       {{"NOP", "   2 |"}, {"RTS", "   4 |"}}},
+      {"EXTB", "49C04E714E75", {}, "68020", {{"NOP", "   2 |"}, {"RTS", "  10 |"}}},
+      {"FADD", "F20005224E714E75", {}, "68020", {{"NOP", "   2 |"}, {"RTS", "  10 |"}}},
+      {"FSADD", "F20005624E714E75", {}, "68040", {{"NOP", "   2 |"}, {"RTS", "  10 |"}}},
+      {"FSADD, --cpu 68060", "F20005624E714E75", {"--cpu", "68060"}, "68060",
+       {{"NOP", "   1 |"}, {"RTS", "   7 |"}}},
+  };
+  for (const auto& c : cases) {
+    RunHarness h;
+    std::vector<std::string> args = {"--quiet", "--annotate-cycles", "--no-cycle-pairing", "--hex", c.hex};
+    args.insert(args.end(), c.cpu.begin(), c.cpu.end());
+    ASSERT_EQ(h.run(args), 0) << h.err();
+    EXPECT_EQ(processor_line(h.out()), c.named) << c.what << "\n" << h.out();
+    for (const auto& [insn, comment] : c.lines) {
+      EXPECT_EQ(comment_of(h.out(), insn), comment) << c.what << ": " << insn << "\n" << h.out();
+    }
+  }
+}
+
+// The cycle figures of the inspect view are the sums of the listing's
+// comments over each function's instructions, on a real program timed on
+// its own processor and on the 68000 named by --cpu.
+TEST(CycleAnnotation, CommentsAddUpToTheInspectView) {
+  const auto path = vq::testing::corpus_dir() / "hatari-tests/cycles/cyccheck.prg";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
+  RunHarness view;
+  ASSERT_EQ(view.run({"--quiet", "--inspect", "cycles", path.string()}), 0) << view.err();
+  // "0x00010000       444  _L0000"
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> totals;
+  std::istringstream rows(view.out());
+  for (std::string row; std::getline(rows, row);) {
+    if (!row.starts_with("0x")) continue;
+    std::istringstream fields(row);
+    std::string address;
+    std::uint64_t cycles = 0;
+    fields >> address >> cycles;
+    totals.emplace_back(static_cast<std::uint32_t>(std::stoul(address, nullptr, 16)), cycles);
+  }
+  ASSERT_GE(totals.size(), 2u) << view.out();
+  RunHarness json;
+  ASSERT_EQ(json.run({"--quiet", "--json", path.string()}), 0) << json.err();
+  // The instructions of each function, from the JSON function records.
+  std::map<std::uint32_t, std::vector<std::uint32_t>> members;
+  {
+    const auto j = nlohmann::json::parse(json.out());
+    std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& o) {
+      if (o.is_object()) {
+        if (o.contains("static_cycles_m68000") && o.contains("instructions") && o.contains("address")) {
+          members[o["address"].get<std::uint32_t>()] = o["instructions"].get<std::vector<std::uint32_t>>();
+        }
+        for (const auto& [key, value] : o.items()) find(value);
+      } else if (o.is_array()) {
+        for (const auto& value : o) find(value);
+      }
+    };
+    find(j);
+  }
+  for (const auto& cpu : std::vector<std::vector<std::string>>{{}, {"--cpu", "68000"}}) {
+    RunHarness h;
+    std::vector<std::string> args = {"--quiet", "--annotate-cycles", "--annotate-offsets", path.string()};
+    args.insert(args.end(), cpu.begin(), cpu.end());
+    ASSERT_EQ(h.run(args), 0) << h.err();
+    EXPECT_EQ(processor_line(h.out()), "68000");
+    // "    NOP          ; $0010 |   4 |": the address field, then the cycles.
+    std::map<std::uint32_t, std::uint64_t> shown;
+    std::istringstream lines(h.out());
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t mark = line.find("; $");
+      if (mark == std::string::npos) continue;
+      const std::size_t bar = line.find('|', mark);
+      if (bar == std::string::npos) continue;
+      std::uint64_t cycles = 0;
+      std::istringstream after(line.substr(bar + 1));
+      if (!(after >> cycles)) continue;
+      shown[0x00010000u + static_cast<std::uint32_t>(std::stoul(line.substr(mark + 3), nullptr, 16))] = cycles;
+    }
+    for (const auto& [address, total] : totals) {
+      ASSERT_TRUE(members.contains(address)) << std::hex << address;
+      std::uint64_t sum = 0;
+      for (const std::uint32_t a : members[address]) sum += shown[a];
+      EXPECT_EQ(sum, total) << std::hex << address << (cpu.empty() ? "" : " with --cpu");
+    }
+  }
 }
 
 }  // namespace

@@ -432,14 +432,19 @@ TEST(EaSyntax, FpuImmediates) {
     const char* raw;
   };
   const Case cases[] = {
-      {imm(FpuFormat::Single, {0x3F, 0x80, 0, 0}), "#1", "#{$3F800000}"},
+      // A whole number keeps its point: "#1" is the integer 1 to an
+      // assembler, and "#-0" is +0.
+      {imm(FpuFormat::Single, {0x3F, 0x80, 0, 0}), "#1.0", "#{$3F800000}"},
       {imm(FpuFormat::Single, {0x3D, 0xCC, 0xCC, 0xCD}), "#0.10000000149011612", "#{$3DCCCCCD}"},
-      {imm(FpuFormat::Single, {0xC2, 0xC8, 0, 0}), "#-100", "#{$C2C80000}"},
-      {imm(FpuFormat::Single, {0, 0, 0, 0}), "#0", "#{$00000000}"},
+      {imm(FpuFormat::Single, {0xC2, 0xC8, 0, 0}), "#-100.0", "#{$C2C80000}"},
+      {imm(FpuFormat::Single, {0, 0, 0, 0}), "#0.0", "#{$00000000}"},
+      {imm(FpuFormat::Single, {0x80, 0, 0, 0}), "#-0.0", "#{$80000000}"},
+      {imm(FpuFormat::Double, {0x80, 0, 0, 0, 0, 0, 0, 0}), "#-0.0", "#{$80000000,$00000000}"},
+      {imm(FpuFormat::Double, {0x40, 0, 0, 0, 0, 0, 0, 0}), "#2.0", "#{$40000000,$00000000}"},
       {imm(FpuFormat::Single, {0x42, 0xF6, 0xE9, 0x79}), "#123.45600128173828", "#{$42F6E979}"},
       {imm(FpuFormat::Double, {0x3F, 0xF8, 0, 0, 0, 0, 0, 0}), "#1.5", "#{$3FF80000,$00000000}"},
       {imm(FpuFormat::Double, {0x44, 0x9B, 0x87, 0x50, 0x6A, 0x3E, 0x7B, 0x0D}),
-       "#32500000000000000000000", "#{$449B8750,$6A3E7B0D}"},
+       "#32500000000000000000000.0", "#{$449B8750,$6A3E7B0D}"},
       {imm(FpuFormat::Double, {0xBF, 0x20, 0x62, 0x4D, 0xD2, 0xF1, 0xA9, 0xFC}), "#-0.000125",
        "#{$BF20624D,$D2F1A9FC}"},
       // Infinities and NaNs have no decimal form.
@@ -461,6 +466,27 @@ TEST(EaSyntax, FpuImmediates) {
     EXPECT_EQ(text, std::string("<") + c.text);
     std::string raw;
     format_fpu_immediate(raw, c.value, true);
+    EXPECT_EQ(raw, c.raw);
+  }
+  // GNU as refuses the braced form and takes one number of the operand's
+  // width as its bits; the integer formats keep their values.
+  const Case bit_patterns[] = {
+      {imm(FpuFormat::Single, {0x7F, 0x80, 0, 0}), "#$7F800000", "#$7F800000"},
+      {imm(FpuFormat::Single, {0x3F, 0x80, 0, 0}), "#1.0", "#$3F800000"},
+      {imm(FpuFormat::Double, {0xFF, 0xF8, 0, 0, 0, 0, 0, 1}), "#$FFF8000000000001", "#$FFF8000000000001"},
+      {imm(FpuFormat::Extended, {0x7F, 0xFF, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0}), "#$7FFF00008000000000000000",
+       "#$7FFF00008000000000000000"},
+      {imm(FpuFormat::Packed, {0, 0, 0, 1, 0x50, 0, 0, 0, 0, 0, 0, 0}), "#$000000015000000000000000",
+       "#$000000015000000000000000"},
+      {imm(FpuFormat::Long, {0xDE, 0xAD, 0xBE, 0xEF}), "#$DEADBEEF", "#$DEADBEEF"},
+      {imm(FpuFormat::Byte, {0x00, 0x12}), "#$12", "#$12"},
+  };
+  for (const auto& c : bit_patterns) {
+    std::string text;
+    format_fpu_immediate(text, c.value, false, FpuRawForm::BitPattern);
+    EXPECT_EQ(text, c.text);
+    std::string raw;
+    format_fpu_immediate(raw, c.value, true, FpuRawForm::BitPattern);
     EXPECT_EQ(raw, c.raw);
   }
   // The decimal text reads back to the very same value.

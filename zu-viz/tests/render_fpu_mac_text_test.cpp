@@ -2,6 +2,7 @@
 #include "render/insn_text.hpp"
 #include "render/mac_text.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -91,7 +92,6 @@ TEST(FpuText, UnreproducibleEncodingsBecomeDataWords) {
   f.decode_fpu = m::FpuKind::M68040;
   f.options.fpu_mode = m::FpuKind::M68040;
   const Case cases[] = {
-      {"a 68040 double-rounding operation", {0xF2, 0x00, 0x05, 0x62}, "dc.w    $F200\n    dc.w    $0562"},
       {"FTST with a destination field", {0xF2, 0x00, 0x04, 0xBA}, "dc.w    $F200\n    dc.w    $04BA"},
       {"FMOVEM list with a stray mode bit", {0xF2, 0x27, 0xE1, 0x0F}, "dc.w    $F227\n    dc.w    $E10F"},
       {"control move with low bits set", {0xF2, 0x00, 0x90, 0x01}, "dc.w    $F200\n    dc.w    $9001"},
@@ -105,6 +105,46 @@ TEST(FpuText, UnreproducibleEncodingsBecomeDataWords) {
   // Without an FPU the same words are no instructions.
   f.options.fpu_mode = m::FpuKind::None;
   EXPECT_EQ(f.render(Bytes{0xF2, 0x00, 0x05, 0x22}), "dc.w    $F200\n    dc.w    $0522");
+}
+
+// The single- and double-rounding operations of the 68040's and 68060's own
+// unit are written when the listing's processor follows the code, or is one
+// of them; under a processor the user fixed below the 68040 the assembler
+// would refuse them, so they become data words.
+TEST(FpuText, RoundingOperationsFollowTheListingsProcessor) {
+  const Case cases[] = {
+      {"FSADD register", {0xF2, 0x00, 0x05, 0x62}, "FSADD.X   FP1,FP2"},
+      {"FDMUL memory", {0xF2, 0x10, 0x54, 0xE7}, "FDMUL.D   (A0),FP1"},
+      {"FSMOVE single immediate", {0xF2, 0x3C, 0x44, 0x40, 0x3F, 0x80, 0x00, 0x00}, "FSMOVE.S  #1.0,FP0"},
+      {"FDSQRT", {0xF2, 0x00, 0x08, 0x45}, "FDSQRT.X  FP2,FP0"},
+      {"FSABS", {0xF2, 0x00, 0x04, 0x58}, "FSABS.X   FP1,FP0"},
+      {"FDNEG", {0xF2, 0x00, 0x04, 0x5E}, "FDNEG.X   FP1,FP0"},
+      {"FSSUB long", {0xF2, 0x00, 0x40, 0x68}, "FSSUB.L   D0,FP0"},
+      {"FDSUB double", {0xF2, 0x15, 0x54, 0x6C}, "FDSUB.D   (A5),FP0"},
+  };
+  for (const bool fixed : {false, true}) {
+    for (const m::CpuModel cpu : {m::CpuModel::M68030, m::CpuModel::M68040, m::CpuModel::M68060}) {
+      Fixture f;
+      f.decode_cpu = cpu;
+      f.options.cpu = cpu;
+      f.options.fixed_processor = fixed;
+      const bool written = !fixed || cpu != m::CpuModel::M68030;
+      for (const Case& c : cases) {
+        std::string words;
+        for (std::size_t i = 0; i + 1 < c.bytes.size(); i += 2) {
+          if (!words.empty()) words += "\n    ";
+          words += fmt::format("dc.w    ${:02X}{:02X}", c.bytes[i], c.bytes[i + 1]);
+        }
+        EXPECT_EQ(f.render(c.bytes), written ? std::string(c.expected) : words)
+            << c.name << (fixed ? ", fixed " : ", following ") << static_cast<int>(cpu);
+      }
+    }
+  }
+  // A fixed 68040 keeps the 68881 operations too.
+  Fixture f;
+  f.options.cpu = m::CpuModel::M68040;
+  f.options.fixed_processor = true;
+  EXPECT_EQ(f.render(Bytes{0xF2, 0x00, 0x05, 0x22}), "FADD.X    FP1,FP2");
 }
 
 TEST(FpuText, LowerCaseAndTabLayout) {

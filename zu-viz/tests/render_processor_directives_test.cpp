@@ -192,5 +192,36 @@ TEST(ProcessorDirectiveDialects, NamesAliasesAndCodes) {
   }
 }
 
+// The cycle comments time what the processor line names: the code's
+// processor (at least the 68020 beside an FPU) when it follows the code, the
+// user's otherwise, and nothing for ColdFire.
+TEST(ProcessorDirectives, CycleModelIsTheNamedProcessor) {
+  struct Case {
+    const char* what;
+    bool automatic;
+    CpuModel user;
+    std::uint8_t required;
+    bool fpu_used;
+    std::optional<CpuModel> model;
+  };
+  const Case cases[] = {
+      {"68000 code", true, CpuModel::M68030, 0, false, CpuModel::M68000},
+      {"68000 code with an FPU", true, CpuModel::M68030, 0, true, CpuModel::M68020},
+      {"68040 code", true, CpuModel::M68030, 4, true, CpuModel::M68040},
+      {"user's 68030", false, CpuModel::M68030, 0, false, CpuModel::M68030},
+      {"user's 68000 below the code", false, CpuModel::M68000, 2, false, CpuModel::M68000},
+      {"ColdFire", true, CpuModel::ColdFire, 0, false, std::nullopt},
+      {"user's ColdFire", false, CpuModel::ColdFire, 0, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    DisOptions o;
+    o.auto_target = c.automatic;
+    o.cpu = c.user;
+    EXPECT_EQ(listing_cycle_model(o, c.required, c.fpu_used), c.model) << c.what;
+    EXPECT_EQ(listing_processor_index(o, c.required, c.fpu_used),
+              c.model ? static_cast<std::uint8_t>(*c.model) : 6) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zuviz

@@ -34,6 +34,7 @@ struct Walk {
     options.fpu = vq::m68k::FpuKind::None;
     context.image = image;
     context.decode_cpu = options.cpu;
+    context.cycle_cpu = options.cpu;
     context.decode_fpu = options.fpu;
     for (const auto r : program.relocs) context.relocations.insert(r);
     line.relocation_positions = context.relocations;

@@ -1,3 +1,4 @@
+#include <algorithm>
 // The known disagreements between the decoder and GNU objdump. Each is one
 // rule of the decoder's design (or one documented habit of objdump), written
 // as a predicate over the case; a difference that none of them explains is a
@@ -173,6 +174,28 @@ const std::vector<Category>& categories() {
          return !c.ours_valid && c.theirs_valid && c.target.fpu != FpuKind::None &&
                 (c.word(0) & 0xF1C0u) == 0xF000u && (c.word(0) & 0x0E00u) == 0x0200u && (c.word(0) & 0x3Fu) != 0 &&
                 (c.word(1) >> 13) == 0;
+       }},
+      // A data register holds 32 bits: the double, extended and packed
+      // formats cannot come from one, and the decoder refuses the source.
+      // objdump reads the register as if it could.
+      {"fpu-wide-format-from-data-register",
+       [](const Case& c) {
+         const unsigned spec = (c.word(1) >> 10) & 7u;
+         return !c.ours_valid && c.theirs_valid && c.target.fpu != FpuKind::None &&
+                (c.word(0) & 0xFFF8u) == 0xF200u && (c.word(1) >> 13) == 2 &&
+                (spec == 2 || spec == 3 || spec == 5);
+       }},
+      // The units accept several codes for one operation (FSQRT $04/$05,
+      // FSUB $28-$2F, FCMP $38/$39/$3C/$3D, ...); objdump knows the first
+      // code of each alone.
+      {"fpu-operation-code-aliases",
+       [](const Case& c) {
+         static constexpr std::uint8_t kAliases[] = {0x05, 0x07, 0x0B, 0x13, 0x17, 0x1B, 0x29, 0x2A, 0x2B, 0x2C,
+                                                     0x2D, 0x2E, 0x2F, 0x39, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+         const unsigned op_class = c.word(1) >> 13;
+         const auto code = static_cast<std::uint8_t>(c.word(1) & 0x7Fu);
+         return c.ours_valid && !c.theirs_valid && is_fline(c.ours) && (c.word(0) & 0xFFC0u) == 0xF200u &&
+                (op_class == 0 || op_class == 2) && std::ranges::find(kAliases, code) != std::end(kAliases);
        }},
       // FTRAPcc.W/.L count their operand word or long in the length; objdump
       // prints the operand but steps over the condition word only.

@@ -95,6 +95,16 @@ inline constexpr RecordedCount kRecordedCounts[] = {
     {"68060", "chk-long-not-classified", 90, 1272},
     {"68060", "halt-pulse-coldfire-only", 0, 6},
     {"68060", "objdump-swbeg-pseudo-op", 0, 3},
+    // The floating-point operation words of the 68040 and 68060 (command
+    // words of the register and memory-source classes).
+    {"68040 fpu", "fpu-register-form-requires-zero-ea-field", 1094, 7680},
+    {"68040 fpu", "fpu-wide-format-from-data-register", 210, 1464},
+    {"68040 fpu", "fpu-operation-code-aliases", 566, 3952},
+    {"68040 fpu", "ftst-keeps-destination-field", 30, 208},
+    {"68060 fpu", "fpu-register-form-requires-zero-ea-field", 1094, 7680},
+    {"68060 fpu", "fpu-wide-format-from-data-register", 210, 1464},
+    {"68060 fpu", "fpu-operation-code-aliases", 566, 3952},
+    {"68060 fpu", "ftst-keeps-destination-field", 30, 208},
     {"ColdFire", "coldfire-extension-word-not-brief-long-is-data", 858, 12849},
     {"ColdFire", "coldfire-intouch-vs-cpushl", 3, 24},
     {"ColdFire", "fline-is-data-without-fpu", 120, 1848},

@@ -172,6 +172,88 @@ INSTANTIATE_TEST_SUITE_P(Differential, DifferentialSweep, ::testing::ValuesIn(kT
                          });
 
 // ---------------------------------------------------------------------------
+// Floating-point operation words
+
+// The general floating-point instructions of the 68040 and 68060: every
+// command word of the register and memory-source classes (operation codes
+// $00-$7F, the single- and double-rounding forms among them) behind a
+// register, a memory and an immediate source. The first-word sweep sees only
+// three command words per opcode word.
+constexpr std::uint16_t kFpuOperationOpcodes[] = {0xF200, 0xF210, 0xF23C};
+
+std::vector<std::uint16_t> fpu_command_words() {
+  std::vector<std::uint16_t> out;
+  for (unsigned op_class : {0u, 2u}) {
+    // A stride prime to the field widths reaches every operation code.
+    for (unsigned low = 0; low < 0x2000; low += full_sweep() ? 1 : 7) {
+      out.push_back(static_cast<std::uint16_t>(op_class << 13 | low));
+    }
+  }
+  return out;
+}
+
+Tally sweep_fpu_operations(const Target& t) {
+  Tally tally;
+  const auto commands = fpu_command_words();
+  const auto pattern = extension_patterns()[1];
+  for (const std::uint16_t opcode : kFpuOperationOpcodes) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(commands.size() * kSlotBytes);
+    for (const std::uint16_t w : commands) {
+      const std::size_t start = bytes.size();
+      for (const std::uint16_t v : {opcode, w}) {
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(v));
+      }
+      bytes.insert(bytes.end(), pattern.begin(), pattern.end() - 2);
+      while (bytes.size() - start < kSlotBytes) {
+        bytes.push_back(0x4E);
+        bytes.push_back(0x71);
+      }
+    }
+    const auto listing = objdump_listing(bytes, t.arch, 0);
+    std::size_t li = 0;
+    for (std::size_t s = 0; s < commands.size(); ++s) {
+      const auto at = static_cast<std::uint32_t>(s * kSlotBytes);
+      while (li < listing.size() && listing[li].addr < at) ++li;
+      if (li >= listing.size() || listing[li].addr != at) {
+        ++tally.fault_count;
+        tally.faults.push_back(fmt::format("{}: objdump lost step at slot {:#x}", t.name, at));
+        return tally;
+      }
+      const auto slot = std::span<const std::uint8_t>(bytes).subspan(s * kSlotBytes, kSlotBytes);
+      const auto r = decode_instruction(slot, slot.size(), at, t.model, t.fpu);
+      tally.add(make_case(t, slot, r, listing[li]));
+    }
+  }
+  return tally;
+}
+
+class DifferentialFpuOperations : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DifferentialFpuOperations, CommandWordsAgreeWithObjdumpOrAreExplained) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
+  const Target* t = find_target(GetParam());
+  ASSERT_NE(t, nullptr);
+  const Tally tally = sweep_fpu_operations(*t);
+  std::printf("%s\n", tally.summary(fmt::format("fpu operations {}", t->name)).c_str());
+  // The register forms with a known code are instructions to both sides.
+  EXPECT_GT(tally.agreed, tally.compared / 4) << t->name;
+  for (const auto& f : tally.faults) ADD_FAILURE() << f;
+  EXPECT_EQ(tally.fault_count, 0) << tally.summary(t->name);
+  const std::string record = fmt::format("{} fpu", t->name);
+  for (const auto& [cat, n] : tally.per_category) {
+    const std::string_view name = categories()[static_cast<std::size_t>(cat)].name;
+    const int recorded = recorded_count(record, name);
+    EXPECT_LE(n, recorded) << record << ": " << name << " explains " << n << " cases, recorded " << recorded
+                           << " (VQ_ORACLE_SHOW=" << name << " lists them)";
+    if (n < recorded) std::printf("  %s below its recorded %d: lower the record\n", std::string(name).c_str(), recorded);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Differential, DifferentialFpuOperations, ::testing::Values("68040", "68060"));
+
+// ---------------------------------------------------------------------------
 // Assembled corpus
 
 struct CorpusFile {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -54,17 +55,20 @@ std::expected<void, std::string> run_logged(const std::string& command, const fs
 // The raw image of the corpus for one processor and level, built as the
 // scoreboard builds it: code from address 0, then read-only data and data.
 std::expected<Bytes, std::string> build_image(const fs::path& folder, std::string_view cpu,
-                                              std::string_view level) {
+                                              std::string_view level,
+                                              const std::vector<fs::path>& sources = c_sources(),
+                                              std::string_view extra_flags = {}) {
   std::string files;
-  for (const auto& source : c_sources()) files += fmt::format(" '{}'", source.string());
+  for (const auto& source : sources) files += fmt::format(" '{}'", source.string());
   const fs::path elf = folder / "corpus.elf";
   const fs::path image = folder / "corpus.bin";
   const fs::path log = folder / "build.log";
   if (auto r = run_logged(
           fmt::format("m68k-linux-gnu-gcc -m{} {} -ffreestanding -fno-builtin -fno-pic "
                       "-fno-asynchronous-unwind-tables -nostdlib -static -no-pie -T '{}' "
-                      "-Wl,--build-id=none -Wl,--no-warn-rwx-segments -o '{}'{} -lgcc",
-                      cpu, level, (corpus_folder() / "link.ld").string(), elf.string(), files),
+                      "-Wl,--build-id=none -Wl,--no-warn-rwx-segments{} -o '{}'{} -lgcc",
+                      cpu, level, (corpus_folder() / "link.ld").string(),
+                      extra_flags.empty() ? "" : fmt::format(" {}", extra_flags), elf.string(), files),
           log);
       !r) {
     return std::unexpected(r.error());
@@ -86,8 +90,9 @@ std::expected<Bytes, std::string> build_image(const fs::path& folder, std::strin
 std::string round_trip_image(const fs::path& file, const Bytes& image, std::string_view cpu,
                              const Dialect& dialect, std::vector<std::string>& explained) {
   RunHarness h;
-  std::vector<std::string> args = {"-q", "--input-format", "raw", "--org", "0", "--cpu",
-                                   std::string(cpu)};
+  std::vector<std::string> args = {"-q", "--input-format", "raw", "--org", "0"};
+  // Without a processor the listing's directive follows the code.
+  if (!cpu.empty()) args.insert(args.end(), {"--cpu", std::string(cpu)});
   args.insert(args.end(), dialect.options.begin(), dialect.options.end());
   args.push_back(file.string());
   if (const int status = h.run(args); status != 0) {
@@ -135,6 +140,109 @@ TEST(RoundTripCCorpus, CompiledForEveryModelComesBackByteExact) {
   for (std::size_t d = 0; d < dialects.size(); ++d) {
     std::cout << fmt::format("[round trip] C corpus, {}: {} images built, {} exact; lines by rule: {}\n",
                              dialects[d]->name, built, exact[d], rule_counts(explained[d]));
+  }
+}
+
+// The floating-point instructions objdump finds in the code of the image's
+// ELF file.
+std::expected<std::size_t, std::string> objdump_fpu_instructions(const fs::path& folder,
+                                                                 std::string_view cpu) {
+  const fs::path dump = folder / "text.dump";
+  if (auto r = run_logged(fmt::format("m68k-linux-gnu-objdump -d -j .text -m m68k:{} '{}'", cpu,
+                                      (folder / "corpus.elf").string()),
+                          dump);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  std::ifstream in(dump);
+  std::size_t count = 0;
+  for (std::string line; std::getline(in, line);) {
+    // "   8:\tf23c 4400 3f80 \tfmoves #0e1,%fp0"; a line of further words
+    // has no second tab.
+    const std::size_t words = line.find(":\t");
+    if (words == std::string::npos) continue;
+    const std::size_t tab = line.find('\t', words + 2);
+    if (tab == std::string::npos || tab + 1 >= line.size()) continue;
+    if (line[tab + 1] == 'f') ++count;
+  }
+  return count;
+}
+
+// C floating-point code compiled for the 68040 and the 68060, single,
+// double and extended, with immediates of every kind (whole numbers, zeros,
+// infinities, NaNs), comes back byte-exact, with the processor chosen and
+// with the one the code asks for, and the FPU instructions objdump reads
+// are listed as instructions. Two forms are still written as data words,
+// recorded here so that the figures may only fall: an FPU source indexed
+// from a suppressed base ((table,D0.L*8), a switch over doubles), and
+// FMOVE.L FP0,D0 ($F200 $6000) in a routine that also moves FPCR, where the
+// region table ends the code after the opcode word.
+TEST(RoundTripCCorpus, FloatingPointCodeOfThe68040And68060ComesBackAsInstructions) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
+                           "m68k-linux-gnu-objcopy", "m68k-linux-gnu-objdump"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  const std::vector<fs::path> sources = {vq::testing::source_dir() /
+                                         "zu-viz/tests/roundtrip/fixtures/fpu_arith.c"};
+  struct Build {
+    const char* cpu;
+    const char* level;
+    std::size_t fline_words;  // F-line words written as data, at most
+    std::size_t missing;      // FPU instructions objdump reads that are not listed, at most
+  };
+  for (const Build& b : {Build{"68040", "-O1", 1, 4}, Build{"68040", "-O2", 3, 7}, Build{"68060", "-O1", 0, 0},
+                         Build{"68060", "-O2", 2, 2}}) {
+    const char* cpu = b.cpu;
+    const char* level = b.level;
+    {
+      TempFolder folder;
+      const auto image = build_image(folder.path(), cpu, level, sources, "-fno-math-errno");
+      ASSERT_TRUE(image) << cpu << " " << level << ": " << image.error();
+      const auto expected = objdump_fpu_instructions(folder.path(), cpu);
+      ASSERT_TRUE(expected) << expected.error();
+      // A build without the rounding forms or the immediates checks nothing.
+      ASSERT_GT(*expected, 40u) << cpu << " " << level;
+      const fs::path file = folder.path() / "corpus.bin";
+      for (const bool fixed : {false, true}) {
+        for (const Dialect* dialect : {&kMri, &kMriLower, &kGas}) {
+          RunHarness h;
+          std::vector<std::string> args = {"-q", "--input-format", "raw", "--org", "0"};
+          if (fixed) args.insert(args.end(), {"--cpu", cpu});
+          args.insert(args.end(), dialect->options.begin(), dialect->options.end());
+          args.push_back(file.string());
+          ASSERT_EQ(h.run(args), 0) << h.err();
+          std::size_t listed = 0;
+          std::size_t fline_words = 0;
+          std::istringstream lines(h.out());
+          for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line.substr(0, line.find(';')));
+            std::string mnemonic, operands;
+            if (line.empty() || !std::isspace(static_cast<unsigned char>(line[0])) || !(fields >> mnemonic)) {
+              continue;
+            }
+            fields >> operands;
+            for (char& c : mnemonic) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : operands) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (mnemonic.starts_with('F')) ++listed;
+            if (mnemonic == "DC.W" && (operands.starts_with("$F2") || operands.starts_with("$F3"))) ++fline_words;
+          }
+          const std::string where = fmt::format("{} {} {}{}", cpu, level, dialect->name, fixed ? " --cpu" : "");
+          EXPECT_LE(fline_words, b.fline_words) << where << ":\n" << h.out();
+          EXPECT_GE(listed + b.missing, *expected) << where << ":\n" << h.out();
+          const std::size_t missing = *expected > listed ? *expected - listed : 0;
+          if (fline_words < b.fline_words || missing < b.missing) {
+            std::cout << fmt::format("[round trip] {}: {} F-line data words, {} of {} FPU instructions listed: "
+                                     "lower the record\n",
+                                     where, fline_words, listed, *expected);
+          }
+          std::vector<std::string> explained;
+          EXPECT_EQ(round_trip_image(file, *image, fixed ? std::string_view(cpu) : std::string_view(),
+                                     *dialect, explained),
+                    "exact")
+              << where;
+        }
+      }
+    }
   }
 }
 

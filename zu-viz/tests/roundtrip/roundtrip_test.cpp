@@ -265,39 +265,48 @@ std::vector<std::string> lines_between(const std::string& listing, std::string_v
   return out;
 }
 
-// Every kind of FPU instruction, as GNU as encodes it for the 68881, is
-// written as an instruction (a listing of data words would come back too)
-// and comes back byte-exact in every dialect with an assembler here, its
-// relocated operands named so that the same longs are relocated.
+// Every kind of FPU instruction, as GNU as encodes it for the 68881, and
+// the rounding operations of the 68040's own unit, are written as
+// instructions (a listing of data words would come back too) and come back
+// byte-exact in every dialect with an assembler here, their relocated
+// operands named so that the same longs are relocated.
 TEST(RoundTripFpu, FpuFormsComeBackAsInstructions) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
-  const auto source_path = vq::testing::source_dir() / "zu-viz/tests/roundtrip/fixtures/fpu.s";
-  const auto source = vq::testing::read_file(source_path);
-  ASSERT_TRUE(source) << source_path;
-  const auto program = build_gemdos_program(
-      std::string_view(reinterpret_cast<const char*>(source->data()), source->size()), "68030",
-      SymbolTable::None, true);
-  ASSERT_TRUE(program) << program.error();
-  cli::testing::TempFolder folder;
-  const auto file = folder.write("fpu.prg", std::string(program->begin(), program->end()));
-  for (const Dialect* dialect : {&kMri, &kMriLower, &kGas, &kGasLower}) {
-    const auto listed = list(file, dialect->options);
-    ASSERT_EQ(listed.status, 0) << dialect->name << ": " << listed.errors;
-    const auto text = lines_between(listed.listing, "TEXT", "DATA");
-    // The F-line words of an instruction written as data.
-    const auto words = std::count_if(text.begin(), text.end(), [](std::string line) {
-      for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      return line.find("DC.W") != std::string::npos &&
-             (line.find("$F2") != std::string::npos || line.find("$F3") != std::string::npos);
-    });
-    EXPECT_EQ(words, 0) << dialect->name << ":\n" << listed.listing;
-    const ProgramTrip trip = round_trip_program(file, *program, *dialect);
-    EXPECT_EQ(trip.verdict, "exact") << dialect->name << ":\n" << listed.listing;
-    EXPECT_EQ(trip.relocations, 3u) << dialect->name;
-    const auto rewrites = instruction_rewrites(trip.explained);
-    EXPECT_TRUE(rewrites.empty()) << dialect->name << ": " << rewrites.front();
+  struct Fixture {
+    const char* name;
+    const char* cpu;
+    std::size_t relocations;
+  };
+  for (const Fixture& fixture : {Fixture{"fpu", "68030", 3}, Fixture{"fpu040", "68040", 0}}) {
+    const auto source_path =
+        vq::testing::source_dir() / "zu-viz/tests/roundtrip/fixtures" / (std::string(fixture.name) + ".s");
+    const auto source = vq::testing::read_file(source_path);
+    ASSERT_TRUE(source) << source_path;
+    const auto program = build_gemdos_program(
+        std::string_view(reinterpret_cast<const char*>(source->data()), source->size()), fixture.cpu,
+        SymbolTable::None, true);
+    ASSERT_TRUE(program) << program.error();
+    cli::testing::TempFolder folder;
+    const auto file = folder.write(std::string(fixture.name) + ".prg", std::string(program->begin(), program->end()));
+    for (const Dialect* dialect : {&kMri, &kMriLower, &kGas, &kGasLower}) {
+      const auto listed = list(file, dialect->options);
+      ASSERT_EQ(listed.status, 0) << dialect->name << ": " << listed.errors;
+      const auto text = lines_between(listed.listing, "TEXT", "DATA");
+      // The F-line words of an instruction written as data.
+      const auto words = std::count_if(text.begin(), text.end(), [](std::string line) {
+        for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return line.find("DC.W") != std::string::npos &&
+               (line.find("$F2") != std::string::npos || line.find("$F3") != std::string::npos);
+      });
+      EXPECT_EQ(words, 0) << fixture.name << ", " << dialect->name << ":\n" << listed.listing;
+      const ProgramTrip trip = round_trip_program(file, *program, *dialect);
+      EXPECT_EQ(trip.verdict, "exact") << fixture.name << ", " << dialect->name << ":\n" << listed.listing;
+      EXPECT_EQ(trip.relocations, fixture.relocations) << fixture.name << ", " << dialect->name;
+      const auto rewrites = instruction_rewrites(trip.explained);
+      EXPECT_TRUE(rewrites.empty()) << fixture.name << ", " << dialect->name << ": " << rewrites.front();
+    }
   }
 }
 

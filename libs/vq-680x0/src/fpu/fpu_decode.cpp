@@ -303,6 +303,20 @@ std::string_view fpu_operation_name(std::uint8_t operation) {
                                                        : std::string_view{};
 }
 
+bool is_fpu_rounding_operation(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4) return false;
+  const unsigned opcode = (unsigned{bytes[0]} << 8) | bytes[1];
+  const unsigned command = (unsigned{bytes[2]} << 8) | bytes[3];
+  // Coprocessor 1, general instruction type.
+  if ((opcode & 0xFFC0u) != 0xF200u) return false;
+  const unsigned op_class = command >> 13;
+  if (op_class == 0) return (command & 0x40u) != 0;
+  // A source specifier of 111 with no effective address is FMOVECR, whose
+  // low bits are a ROM offset.
+  if (op_class == 2) return (command & 0x40u) != 0 && !(((command >> 10) & 7u) == 7u && (opcode & 0x3Fu) == 0);
+  return false;
+}
+
 std::string_view fpu_predicate_name(std::uint8_t predicate) {
   return predicate < detail::kPredicateNames.size() ? detail::kPredicateNames[predicate] : std::string_view{};
 }

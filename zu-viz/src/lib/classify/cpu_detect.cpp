@@ -1,6 +1,8 @@
 #include "classify/cpu_detect.hpp"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vq/m68k/cpu.hpp"
+#include "vq/m68k/fpu.hpp"
 
 namespace zuviz {
 namespace {
@@ -128,6 +131,12 @@ CpuLevelReason requirement(const m::DecodedInstruction& insn, bool with_reason) 
     }
   }
 
+  // The F-line class covers every floating-point unit; the rounding forms
+  // belong to the 68040's and 68060's own.
+  if (cls == m::MnemonicClass::FLine && insn.status == m::kStatusComplete &&
+      m::is_fpu_rounding_operation(std::span(insn.bytes).first(std::min<std::size_t>(insn.length, insn.bytes.size())))) {
+    return {CpuLevel::M68040, text("{} requires 68040+", mn)};
+  }
   const m::CpuSet set = m::cpu_set_of(cls);
   if (set.has(m::CpuSet::kM68000)) {
     for (const m::Operand* op : {&op0, &op1}) {

@@ -22,6 +22,7 @@
 #include "pipeline/pre_walk.hpp"
 #include "pipeline/region_settlement.hpp"
 #include "pipeline/region_table.hpp"
+#include "render/processor_directives.hpp"
 #include "render/text_walk.hpp"
 
 namespace zuviz {
@@ -48,6 +49,14 @@ void hand_off_text_walk(PipelineState& st) {
   }
   context.decode_cpu = st.options.cpu;
   context.decode_fpu = st.options.fpu;
+  // The cycle comments time the processor that the listing's directive
+  // names; with the automatic processor that is known once the walk has
+  // seen the code, so a first guess (what is known so far, usually the
+  // 68000) may need a second walk.
+  const auto cycle_model_for = [&st](std::uint8_t required, bool fpu) {
+    return listing_cycle_model(st.options, required, fpu).value_or(st.options.cpu);
+  };
+  context.cycle_cpu = cycle_model_for(st.listing.required_cpu, st.listing.fpu_used);
   context.track_addresses = st.listing.writer.track_addresses;
   // The label symbols, the label targets and their names, and the symbol
   // maps of the rendering, as the pre-walk set-up prepared them.
@@ -109,6 +118,20 @@ void hand_off_text_walk(PipelineState& st) {
     }
   }
   auto walked = walk_text_regions(context, line_context);
+  if (walked && st.options.annotate_cycles) {
+    const vq::m68k::CpuModel named =
+        cycle_model_for(std::max(st.listing.required_cpu, walked->max_cpu_level),
+                        st.listing.fpu_used || walked->fpu_used);
+    if (named != context.cycle_cpu) {
+      // The same walk again, with the other timing; only the comments
+      // change. Its decisions were recorded by the first.
+      context.cycle_cpu = named;
+      context.decision_log = nullptr;
+      data_ranges.clear();
+      instructions.clear();
+      walked = walk_text_regions(context, line_context);
+    }
+  }
   if (!walked) {
     // The loader never hands over an image shorter than its text; should it
     // happen, the run fails with the walk's message instead of listing less.

@@ -90,7 +90,7 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
      .directives = kMotorola, .cpu_directives = S::Opt},
     {.code = D::Gas, .name = "gas", .aliases = {"gnu"}, .prgflags = P::DotPrgflagsHex,
      .directives = kGas, .value_fills = false, .linked_sections = true, .has_linea = false,
-     .fpu_condition_sizes = false,
+     .fpu_condition_sizes = false, .fpu_bit_pattern_immediates = true,
      .upper_mac_halves = true},
     {.code = D::Madmac, .name = "madmac", .prgflags = P::Keyword, .directives = kDotted,
      .cpu_directives = S::DotName},
@@ -118,7 +118,7 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
     {.code = D::Mri, .name = "mri", .aliases = {"microtec"}, .directives = kMotorola,
      .cpu_directives = S::Opt, .single_quotes = true, .assembler_shortens = true,
      .linked_sections = true, .has_linea = false, .fpu_condition_sizes = false,
-     .upper_mac_halves = true},
+     .fpu_bit_pattern_immediates = true, .upper_mac_halves = true},
     {.code = D::GenPc, .name = "genpc", .aliases = {"sc68"}, .directives = kDotted},
 }};
 

@@ -95,6 +95,10 @@ struct DialectTraits {
   // The assembler reads FBcc.W, FScc.B and FDBcc.W with their size suffixes;
   // GNU as knows only FBcc.L and picks the word form itself.
   bool fpu_condition_sizes = true;
+  // The assembler takes a hexadecimal number as a floating-point immediate's
+  // bits ("#$7F800000" for FMOVE.S), and refuses the braced raw form (GNU
+  // as).
+  bool fpu_bit_pattern_immediates = false;
   // The assembler reads the MAC register halves in upper case ("D1U"); GNU
   // as refuses the mixed "D1u" that the others read.
   bool upper_mac_halves = false;

@@ -445,14 +445,20 @@ std::optional<double> fpu_immediate_as_float(const vq::m68k::FpuImmediate& immed
   return vq::m68k::fpu_immediate_as_f64(immediate);
 }
 
-void format_fpu_immediate(std::string& out, const vq::m68k::FpuImmediate& immediate, bool raw) {
+void format_fpu_immediate(std::string& out, const vq::m68k::FpuImmediate& immediate, bool raw,
+                          FpuRawForm raw_form) {
   using vq::m68k::FpuFormat;
   const auto& b = immediate.bytes;
   if (!raw) {
     if (const auto value = fpu_immediate_as_float(immediate); value && std::isfinite(*value)) {
       const std::size_t mark = out.size();
       out += '#';
-      if (append_plain_decimal(out, *value)) return;
+      if (append_plain_decimal(out, *value)) {
+        // Assemblers read a number without a point as an integer: "#1" would
+        // come back as the bit pattern 1 (a denormal), "#-0" as +0.
+        if (out.find('.', mark) == std::string::npos) out += ".0";
+        return;
+      }
       out.resize(mark);
     }
   }
@@ -461,6 +467,18 @@ void format_fpu_immediate(std::string& out, const vq::m68k::FpuImmediate& immedi
            (std::uint32_t{b[i + 2]} << 8) | std::uint32_t{b[i + 3]};
   };
   auto it = std::back_inserter(out);
+  const bool floating = immediate.format == FpuFormat::Single || immediate.format == FpuFormat::Double ||
+                        immediate.format == FpuFormat::Extended || immediate.format == FpuFormat::Packed;
+  if (floating && raw_form == FpuRawForm::BitPattern) {
+    // One hexadecimal number as wide as the operand, which GNU as stores as
+    // the operand's bits.
+    const std::size_t count = immediate.format == FpuFormat::Single   ? 4
+                              : immediate.format == FpuFormat::Double ? 8
+                                                                      : 12;
+    out += "#$";
+    for (std::size_t i = 0; i < count; ++i) fmt::format_to(it, "{:02X}", b[i]);
+    return;
+  }
   switch (immediate.format) {
     case FpuFormat::Byte:
       if (b[0] != 0) {

@@ -76,9 +76,17 @@ bool format_register_ranges(std::string& out, std::span<const std::uint8_t> regi
 // The 64-bit value of a single or double immediate; none for other formats.
 std::optional<double> fpu_immediate_as_float(const vq::m68k::FpuImmediate& immediate);
 
-// "#1.5", or with `raw` (or for values that have no decimal form) the
-// hexadecimal forms "#$12", "#{$3F800000}".
-void format_fpu_immediate(std::string& out, const vq::m68k::FpuImmediate& immediate, bool raw);
+// How a floating-point immediate is written as its bits: "#{$3F800000}", or
+// one hexadecimal number of the operand's width, "#$3F800000", which is how
+// GNU as takes a bit pattern (it reads the braced form as a syntax error).
+enum class FpuRawForm : std::uint8_t { Braced, BitPattern };
+
+// "#1.5", "#1.0" (a whole number keeps its point: "#1" is the integer 1 to
+// an assembler), or with `raw` (or for values that have no decimal form:
+// infinities, NaNs, extended and packed values) the hexadecimal forms
+// "#$12", "#{$3F800000}" in `raw_form`.
+void format_fpu_immediate(std::string& out, const vq::m68k::FpuImmediate& immediate, bool raw,
+                          FpuRawForm raw_form = FpuRawForm::Braced);
 
 // The digits of a number, as "{:X}" (or "{:x}") and "{}" write them, without
 // a format string: operands are written for every line of a listing.

@@ -86,14 +86,17 @@ bool single_control_register(std::uint8_t mask) {
 
 // The encoding tests of the forms whose command word holds more than the
 // record keeps; a failure means data words.
-bool encoding_reproducible(const m::FpuInstruction& fpu, std::uint16_t command) {
+bool encoding_reproducible(const m::FpuInstruction& fpu, std::uint16_t command,
+                           bool processor_takes_rounding_forms) {
   return std::visit(
-      [command](const auto& f) {
+      [command, processor_takes_rounding_forms](const auto& f) {
         using T = std::decay_t<decltype(f)>;
         if constexpr (std::is_same_v<T, m::FpuRegisterOp> || std::is_same_v<T, m::FpuSourceOp>) {
-          // The 68040's single- and double-rounding operations have no
-          // spelling in the 68881 syntax that assemblers share.
-          return f.operation < 0x40;
+          // The 68040's single- and double-rounding operations are written
+          // when the listing's processor can follow the code to a 68040
+          // (the directive then names it), or is one; an assembler set to
+          // an earlier processor refuses them.
+          return f.operation < 0x40 || processor_takes_rounding_forms;
         } else if constexpr (std::is_same_v<T, m::FpuMultipleMove>) {
           if (f.dynamic) return true;
           const bool predecrement = f.operand.template is<m::AddrPreDec>();
@@ -176,7 +179,10 @@ class FpuWriter {
               if (auto name = relocated_immediate_name(*imm)) {
                 out += *name;
               } else {
-                format_fpu_immediate(out, *imm, o_.float_format != FloatFormat::Text);
+                format_fpu_immediate(out, *imm, o_.float_format != FloatFormat::Text,
+                                     dialect_traits(o_.dialect).fpu_bit_pattern_immediates
+                                         ? FpuRawForm::BitPattern
+                                         : FpuRawForm::Braced);
               }
             } else {
               ok = operand(out, std::get<Operand>(f.source));
@@ -350,7 +356,9 @@ std::optional<std::string> format_fpu_instruction(const vq::m68k::DecodedInstruc
 
   if (const Operand* op = checked_operand(*fpu); op != nullptr && operand_refused(*op)) return std::nullopt;
   const std::uint16_t command = length >= 4 ? static_cast<std::uint16_t>((bytes[2] << 8) | bytes[3]) : 0;
-  if (!encoding_reproducible(*fpu, command)) return std::nullopt;
+  const bool rounding_forms = !options.fixed_processor || options.cpu == m::CpuModel::M68040 ||
+                              options.cpu == m::CpuModel::M68060;
+  if (!encoding_reproducible(*fpu, command, rounding_forms)) return std::nullopt;
 
   const std::string_view name = m::fpu_mnemonic(*fpu);
   if (name.empty()) return std::nullopt;

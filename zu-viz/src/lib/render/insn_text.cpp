@@ -878,6 +878,7 @@ InstructionTextOptions instruction_text_options(const DisOptions& options) {
   o.indent.assign(static_cast<std::size_t>(options.indent.width),
                   options.indent.use_tabs ? '\t' : ' ');
   o.cpu = options.cpu;
+  o.fixed_processor = !options.auto_target;
   o.fpu_mode = options.fpu;
   o.imm_format = options.imm_format;
   o.float_format = options.float_format;

@@ -47,6 +47,10 @@ struct InstructionTextOptions {
   // divide forms are written whatever the processor, and the checks that
   // need the pipeline's analysis are skipped.
   bool lenient = false;
+  // The user chose the listing's processor: its directive names `cpu`
+  // whatever the code needs, so instructions of later processors cannot be
+  // written.
+  bool fixed_processor = false;
 };
 
 // Whether the options choose the tab layout (the indent starts with a tab).

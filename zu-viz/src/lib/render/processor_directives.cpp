@@ -58,17 +58,27 @@ std::optional<std::string_view> fpu_directive_name(std::uint8_t index) {
   return kFpuNames[index];
 }
 
+std::uint8_t listing_processor_index(const DisOptions& options, std::uint8_t required_cpu, bool fpu_used) {
+  const auto user_cpu = static_cast<std::uint8_t>(options.cpu);
+  if (!options.auto_target) return user_cpu;
+  std::uint8_t cpu = user_cpu == kColdFireIndex ? kColdFireIndex : required_cpu;
+  if (fpu_used && cpu < kFirstCoprocessorIndex) cpu = kFirstCoprocessorIndex;
+  return cpu;
+}
+
+std::optional<vq::m68k::CpuModel> listing_cycle_model(const DisOptions& options, std::uint8_t required_cpu,
+                                                      bool fpu_used) {
+  const std::uint8_t cpu = listing_processor_index(options, required_cpu, fpu_used);
+  if (cpu > static_cast<std::uint8_t>(vq::m68k::CpuModel::M68060)) return std::nullopt;
+  return static_cast<vq::m68k::CpuModel>(cpu);
+}
+
 std::string cpu_directive_lines(const DisOptions& options, std::string_view indent,
                                 std::uint8_t required_cpu, bool fpu_used) {
-  const auto user_cpu = static_cast<std::uint8_t>(options.cpu);
   const auto user_fpu = static_cast<std::uint8_t>(options.fpu);
-  std::uint8_t cpu = user_cpu;
+  const std::uint8_t cpu = listing_processor_index(options, required_cpu, fpu_used);
   std::uint8_t fpu = user_fpu;
-  if (options.auto_target) {
-    cpu = user_cpu == kColdFireIndex ? kColdFireIndex : required_cpu;
-    if (fpu_used && cpu < kFirstCoprocessorIndex) cpu = kFirstCoprocessorIndex;
-    fpu = fpu_used ? user_fpu : 0;
-  }
+  if (options.auto_target) fpu = fpu_used ? user_fpu : 0;
   const CpuDirectiveStyle style = cpu_directive_style(options.dialect);
   std::string out;
   if (const auto name = processor_directive_name(cpu)) append_directive(out, style, indent, false, *name);

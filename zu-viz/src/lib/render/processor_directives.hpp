@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "render/dialects.hpp"
+#include "vq/m68k/model.hpp"
 
 namespace zuviz {
 
@@ -23,6 +24,18 @@ std::optional<std::string_view> fpu_directive_name(std::uint8_t index);
 // "\n"; the empty text for a dialect that has no such directive.
 std::string processor_directive_line(CpuDirectiveStyle style, std::string_view indent,
                                      std::string_view name);
+
+// The processor index (0 68000 ... 5 68060, 6 ColdFire) that the
+// processor line names: with the automatic processor the code's
+// `required_cpu`, at least the 68020 when the code uses the FPU (ColdFire
+// when the user chose ColdFire); otherwise the user's processor.
+std::uint8_t listing_processor_index(const DisOptions& options, std::uint8_t required_cpu, bool fpu_used);
+
+// The model that the listing's cycle comments time: the processor its
+// directive names, so that the listing, its comments and the reports of the
+// same run agree. None for ColdFire, which has no timing model.
+std::optional<vq::m68k::CpuModel> listing_cycle_model(const DisOptions& options, std::uint8_t required_cpu,
+                                                      bool fpu_used);
 
 // The directive lines, each ending in "\n" (the empty text when the dialect
 // has none). With the automatic processor the code's `required_cpu` is

@@ -74,6 +74,9 @@ struct TextWalkContext {
   std::optional<AddressSet> resolver_filter{};
   vq::m68k::CpuModel decode_cpu = vq::m68k::CpuModel::M68030;
   vq::m68k::FpuKind decode_fpu = vq::m68k::FpuKind::M68882;
+  // The model the cycle comments time: the processor the listing names,
+  // which need not be the one it decodes for.
+  vq::m68k::CpuModel cycle_cpu = vq::m68k::CpuModel::M68030;
   bool track_addresses = false;
   // When set, they stand for `label_targets` and `target_label_names`: the
   // pipeline's own, which outlive the walk, read in place instead of copied.

@@ -159,7 +159,7 @@ std::optional<CycleTiming> following_timing(TextWalk& walk, std::size_t next_off
                                             m::CpuModel::M68000, walk.context.decode_fpu))
           .insn;
   if (insn.status == m::kStatusNotInstruction) return std::nullopt;
-  const auto c = instruction_cycle_count(insn, walk.context.decode_cpu);
+  const auto c = instruction_cycle_count(insn, walk.context.cycle_cpu);
   if (!c) return std::nullopt;
   return CycleTiming{insn.mnemonic_class, *c, extra_cycles(insn)};
 }
@@ -408,14 +408,14 @@ void write_instruction_item(TextWalk& walk) {
     if (comment) append_aligned_comment(line, *comment);
     push_listing_str_stepped(w, line);
     walk.previous_timing.reset();
-  } else if (const auto c = instruction_cycle_count(insn, ctx.decode_cpu); !c) {
+  } else if (const auto c = instruction_cycle_count(insn, ctx.cycle_cpu); !c) {
     if (comment) append_aligned_comment(line, *comment);
     push_listing_str(w, line);
     walk.previous_timing.reset();
   } else {
     const CycleTiming self{insn.mnemonic_class, *c, extra_cycles(insn)};
     ShownCycles shown{*c, false};
-    if (ctx.decode_cpu == m::CpuModel::M68000 && ctx.options.cycle_pairing) {
+    if (ctx.cycle_cpu == m::CpuModel::M68000 && ctx.options.cycle_pairing) {
       shown = shown_cycle_count(self, walk.previous_timing, address, walk.is_labelled(address),
                                 [&] { return following_timing(walk, start + len); });
     }

@@ -184,6 +184,12 @@ std::string_view fpu_mnemonic(const FpuInstruction& insn);
 // The name of operation code 0-127 ("FSINCOS"), empty when it is unknown.
 std::string_view fpu_operation_name(std::uint8_t operation);
 
+// Whether the bytes (opcode word, command word) hold a general operation of
+// the floating-point unit, register or memory source, whose code is one of
+// the single- and double-rounding forms $40-$7F (FSADD, FDMUL, ...): only the
+// units inside the 68040 and 68060 have them.
+bool is_fpu_rounding_operation(std::span<const std::uint8_t> bytes);
+
 // The name of conditional predicate 0-31 ("EQ", "NGLE"), empty from 32 on.
 std::string_view fpu_predicate_name(std::uint8_t predicate);
 
