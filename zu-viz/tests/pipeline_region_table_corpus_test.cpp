@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/dis_options.hpp"
 #include "input/decisions.hpp"
@@ -109,11 +112,14 @@ Agreement compare_with_listing(const ListingResult& run, const TosProgram& progr
   return out;
 }
 
-void expect_agreement(std::span<const std::uint8_t> bytes, const TosProgram& program, DisOptions options,
-                      const std::string& where, Agreement* total = nullptr) {
+// The region table of the run, once its agreement with the listing has been
+// checked.
+std::vector<Region> expect_agreement(std::span<const std::uint8_t> bytes, const TosProgram& program,
+                                     DisOptions options, const std::string& where, Agreement* total = nullptr) {
   options.annotate_offsets = true;
   const ListingResult run = disassemble_image(bytes, program, options);
-  ASSERT_TRUE(run.offsets) << where;
+  EXPECT_TRUE(run.offsets) << where;
+  if (!run.offsets) return {};
   const std::uint32_t bias = offset_bias_for(program.kind, program.text_start, options.org.has_value());
   const Agreement found = compare_with_listing(run, program, bias);
   EXPECT_EQ(found.disagreeing_bytes, 0u) << where << ":\n" << fmt::format("{}", fmt::join(found.examples, "\n"));
@@ -123,6 +129,7 @@ void expect_agreement(std::span<const std::uint8_t> bytes, const TosProgram& pro
     total->text_lines += found.text_lines;
     total->text_lines_outside += found.text_lines_outside;
   }
+  return run.regions;
 }
 
 TEST(RegionTableCorpus, RowsCoverEachSegmentOnceInOrder) {
@@ -234,7 +241,12 @@ TEST(RegionTableCorpus, CompiledCRowsAgreeWithTheirListing) {
       DisOptions options = default_dis_options();
       options.org = 0;
       options.cpu = std::string_view(cpu) == "68000" ? vq::m68k::CpuModel::M68000 : vq::m68k::CpuModel::M68020;
-      expect_agreement(bytes, program, options, where);
+      const std::vector<Region> rows = expect_agreement(bytes, program, options, where);
+      // Every image holds a switch statement compiled into a jump through a
+      // table of offsets.
+      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const Region& r) {
+        return r.why == std::string_view("switch-table idiom") && r.kind == RegionKind::Data;
+      })) << where;
       ++images;
     }
   }

@@ -138,7 +138,7 @@ TEST(InspectRun, RegionsOfSmallImagesFollowTheirListing) {
        {{0x0, 0x6, "code", "reachability"}, {0x6, 0x18, "string", "string heuristic"}}},
   };
   for (const Case& c : cases) {
-    RunHarness h;
+    testing::RunHarness h;
     std::vector<std::string> args = {"--quiet", "--json", "--inspect=regions", "--hex", c.hex};
     args.insert(args.end(), c.options.begin(), c.options.end());
     ASSERT_EQ(h.run(args), 0) << c.what << ": " << h.err();
@@ -159,7 +159,7 @@ TEST(InspectRun, StringsViewListsTheTextTheListingWritesAsData) {
       {"NOPs and a return only", "4E714E714E714E714E714E75", {}},
   };
   for (const Case& c : cases) {
-    RunHarness h;
+    testing::RunHarness h;
     ASSERT_EQ(h.run({"--quiet", "--json", "--inspect=strings", "--hex", c.hex}), 0) << c.what << ": " << h.err();
     const nlohmann::json summary = nlohmann::json::parse(h.out())["summaries"][0];
     std::vector<std::pair<std::uint32_t, std::string>> got;
@@ -182,17 +182,19 @@ TEST(InspectRun, EmutosExplainAndStringsAgreeWithItsListing) {
   }
   const std::vector<std::string> raw = {"--quiet", "--org", "$FC0000", "--input-format", "raw"};
   // The listing writes `dc.b "PATH=",$00` there, inside an environment block.
-  RunHarness explain;
+  testing::RunHarness explain;
   std::vector<std::string> args = raw;
-  args.insert(args.end(), {"--explain", "$FC0A22", path.string()});
+  for (const char* a : {"--explain", "$FC0A22"}) args.emplace_back(a);
+  args.push_back(path.string());
   ASSERT_EQ(explain.run(args), 0) << explain.err();
   EXPECT_NE(explain.out().find("region $00FC0A22..$00FC0A60 string (string heuristic"), std::string::npos)
       << explain.out();
   EXPECT_EQ(explain.out().find(" code ("), std::string::npos) << explain.out();
 
-  RunHarness strings;
+  testing::RunHarness strings;
   args = raw;
-  args.insert(args.end(), {"--json", "--inspect=strings", path.string()});
+  for (const char* a : {"--json", "--inspect=strings"}) args.emplace_back(a);
+  args.push_back(path.string());
   ASSERT_EQ(strings.run(args), 0) << strings.err();
   const nlohmann::json found = nlohmann::json::parse(strings.out())["summaries"][0]["strings"];
   std::vector<std::string> texts;
