@@ -98,8 +98,7 @@ TEST(TextWalk, UndecodableWordsAreReportedApartFromData) {
     std::vector<DataRange> undecodable;
     if (c.asked) w.context.undecodable = &undecodable;
     const std::string text = w.text();
-    EXPECT_NE(text.find("    dc.w    $FFFF
-"), std::string::npos) << c.what << ": " << text;
+    EXPECT_NE(text.find("    dc.w    $FFFF\n"), std::string::npos) << c.what << ": " << text;
     EXPECT_EQ(undecodable, c.undecodable) << c.what;
     std::vector<DataRange> expected = c.data;
     expected.push_back({kBase + 4, kBase + 8});  // the pointer is data either way
