@@ -37,7 +37,8 @@ std::vector<std::string> texts_of(const std::vector<StringCandidate>& rows) {
 }
 
 // Inside the text segment only a referenced C string of eight printable bytes
-// stands as data; everything else there is code, reported on request only.
+// or a run that starts where the listing writes data stands as data;
+// everything else there is code, reported on request only.
 TEST(FindStringCandidates, TextSegmentRunsAreCodeUnlessReferencedCStrings) {
   const Bytes text = bytes_of(std::string("Press any key to continue", 25) + std::string(1, '\0') + "NuNuNuNuNu" +
                               std::string(1, '\0') + "Short!" + std::string(1, '\0'));
@@ -50,6 +51,7 @@ TEST(FindStringCandidates, TextSegmentRunsAreCodeUnlessReferencedCStrings) {
     bool include_code;
     std::uint8_t min_score;
     std::vector<std::pair<std::uint32_t, StringRegion>> expected;
+    std::vector<Region> listed{};  // the listing's region table
   };
   const Case cases[] = {
       {"referenced string", {kPress}, false, 40, {{kPress, StringRegion::Data}}},
@@ -64,14 +66,29 @@ TEST(FindStringCandidates, TextSegmentRunsAreCodeUnlessReferencedCStrings) {
       // the plain one.
       {"no filter", {}, true, 0,
        {{kPress, StringRegion::Code}, {kNops, StringRegion::Code}, {kShort, StringRegion::Code}}},
+      // No relocation points at the text, but the listing writes it as text.
+      {"listed as a string row", {}, false, 40, {{kPress, StringRegion::Data}},
+       {Region{"string heuristic", std::nullopt, kPress, kNops, RegionKind::String}}},
+      {"listed inside a data row, with code included", {}, true, 40,
+       {{kPress, StringRegion::Data}, {kNops, StringRegion::Code}},
+       {Region{"code", std::nullopt, kBase + 100, kBase + 0x100, RegionKind::Code},
+        Region{"unreachable", std::nullopt, kBase - 4, kBase + 20, RegionKind::Data}}},
+      // A data row cuts the run where it starts; code and unknown rows say
+      // nothing.
+      {"a data row that starts inside the run", {}, false, 40, {{kPress + 6, StringRegion::Data}},
+       {Region{"unreachable", std::nullopt, kPress + 6, kNops, RegionKind::Data}}},
+      {"code and unknown rows", {}, false, 40, {},
+       {Region{"reachability", std::nullopt, kPress, kNops, RegionKind::Code},
+        Region{"undecodable", std::nullopt, kNops, kShort, RegionKind::Unknown}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StringsOptions options;
     options.include_code = c.include_code;
     options.min_score = c.min_score;
-    const auto rows = find_string_candidates(text, scan_with_reloc_targets(program_scan(0x100, 0), c.referenced),
-                                             options);
+    const auto rows = find_string_candidates(
+        text, scan_with_listed_data(scan_with_reloc_targets(program_scan(0x100, 0), c.referenced), c.listed),
+        options);
     std::vector<std::pair<std::uint32_t, StringRegion>> got;
     for (const StringCandidate& r : rows) {
       got.emplace_back(r.addr, r.region);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/string_scan.hpp"
@@ -87,6 +88,36 @@ TEST(ScanBuilders, RangesAreReplacedTargetsJoin) {
 
 // The boundary walk yields in source order, skips what lies at or before
 // the base or past the bytes, and never yields offset 0.
+// The listing's data and string rows, overlapping or not, answer for the
+// addresses they hold, ends excluded; other kinds hold nothing.
+TEST(ScanWithListedData, DataAndStringRowsOnly) {
+  const std::vector<Region> rows = {
+      Region{"reachability", std::nullopt, 0x100, 0x200, RegionKind::Code},
+      Region{"named symbol", std::nullopt, 0x200, 0x210, RegionKind::Data},
+      Region{"user", std::nullopt, 0x208, 0x220, RegionKind::String},
+      Region{"undecodable", std::nullopt, 0x220, 0x222, RegionKind::Unknown},
+      Region{"string heuristic", std::nullopt, 0x300, 0x300, RegionKind::String},
+      Region{"segment header", std::nullopt, 0x400, 0x480, RegionKind::Bss},
+      Region{"unreachable", std::nullopt, 0x40, 0x48, RegionKind::Data},
+  };
+  const StringScan scan = scan_with_listed_data(string_scan_for_range(0, 0x500), rows);
+  EXPECT_EQ(scan.listed_data, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x40, 0x48}, {0x200, 0x220}}));
+  struct Case {
+    std::uint32_t address;
+    bool listed;
+  };
+  const Case cases[] = {{0x3F, false}, {0x40, true}, {0x47, true}, {0x48, false}, {0x1FF, false},
+                        {0x200, true}, {0x210, true}, {0x21F, true}, {0x220, false}, {0x300, false},
+                        {0x400, false}};
+  for (const Case& c : cases) EXPECT_EQ(listed_as_data(scan, c.address), c.listed) << std::hex << c.address;
+  EXPECT_FALSE(listed_as_data(string_scan_for_range(0, 0x500), 0x40));
+  // Their bounds cut the scan's runs, after the segment bounds.
+  ScanBoundarySource source(scan, 0x500);
+  std::vector<std::uint64_t> bounds;
+  while (const auto b = source.next_scan_boundary()) bounds.push_back(*b);
+  EXPECT_EQ(bounds, (std::vector<std::uint64_t>{0x40, 0x48, 0x200, 0x220}));
+}
+
 TEST(ScanBoundarySource, OffsetsInsideTheBytes) {
   StringScan scan = string_scan_for_program(0x100, 0, {0x100, 0x180, 0x180, 0x1C0, 0x1C0, 0x200});
   scan.ranges = {{"r", 0x1A0, 0x300}, {"s", 0x40, 0x110}};

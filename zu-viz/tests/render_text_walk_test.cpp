@@ -79,6 +79,33 @@ TEST(TextWalk, OddByteAfterADataRunIsOneByteThenEvenCodeFollows) {
                         DataRange{kBase + 3, kBase + 4}) != w.data_ranges.end());
 }
 
+// A word that decodes as nothing is written as a data word but reported
+// apart from the data items, when the caller asks for such words.
+TEST(TextWalk, UndecodableWordsAreReportedApartFromData) {
+  struct Case {
+    const char* what;
+    bool asked;
+    std::vector<DataRange> undecodable;
+    std::vector<DataRange> data;
+  };
+  const Case cases[] = {
+      {"asked for", true, {{kBase + 2, kBase + 4}}, {}},
+      {"not asked for: it stays with the data", false, {}, {{kBase + 2, kBase + 4}}},
+  };
+  for (const Case& c : cases) {
+    // NOP, an F-line word with no FPU to run it, a relocated pointer, RTS.
+    Walk w({0x4E, 0x71, 0xFF, 0xFF, 0x00, 0x01, 0x00, 0x00, 0x4E, 0x75}, {kBase + 4});
+    std::vector<DataRange> undecodable;
+    if (c.asked) w.context.undecodable = &undecodable;
+    const std::string text = w.text();
+    EXPECT_NE(text.find("    dc.w    $FFFF\n"), std::string::npos) << c.what << ": " << text;
+    EXPECT_EQ(undecodable, c.undecodable) << c.what;
+    std::vector<DataRange> expected = c.data;
+    expected.push_back({kBase + 4, kBase + 8});  // the pointer is data either way
+    EXPECT_EQ(w.data_ranges, expected) << c.what;
+  }
+}
+
 TEST(TextWalk, BlankLineBeforeALabelOnlyAfterOtherLines) {
   Walk w({0x4E, 0x71, 0x4E, 0x71});
   w.context.label_targets = std::set<std::uint32_t>{kBase, kBase + 2};

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -97,6 +99,110 @@ TEST(InspectRun, RegionsComeFromAListingRunOnlyWhenAsked) {
   const std::string third = text.folder.write("tiny.prg", testing::tiny_program());
   ASSERT_EQ(text.run({"--quiet", "--inspect=regions", third}), 0) << text.err();
   EXPECT_NE(text.out().find("0x00010000 0x00010008"), std::string::npos) << text.out();
+}
+
+// The rows of the regions view as (start, end, kind, why).
+using RegionRow = std::tuple<std::uint32_t, std::uint32_t, std::string, std::string>;
+
+std::vector<RegionRow> region_rows(const nlohmann::json& summary) {
+  std::vector<RegionRow> out;
+  for (const auto& r : summary.value("regions", nlohmann::json::array())) {
+    out.emplace_back(r.value("start", 0U), r.value("end", 0U), r.value("kind", ""), r.value("why", ""));
+  }
+  return out;
+}
+
+// What the listing writes as data has its row: a user's data region, a word
+// that decodes as nothing, a settled data run; the code around stays code.
+TEST(InspectRun, RegionsOfSmallImagesFollowTheirListing) {
+  struct Case {
+    const char* what;
+    const char* hex;
+    std::vector<std::string> options;
+    std::vector<RegionRow> expected;
+  };
+  const Case cases[] = {
+      {"a user data region over NOPs", "4E714E714E714E714E7548656C6C6F2100004E714E75", {"--region-data", "$2:$6"},
+       {{0x0, 0x2, "code", "reachability"},
+        {0x2, 0x6, "string", "user"},
+        {0x6, 0xA, "code", "reachability"},
+        {0xA, 0xC, "string", "string heuristic"},
+        {0xC, 0xE, "code", "reachability"},
+        {0xE, 0x10, "string", "string heuristic"},
+        {0x10, 0x16, "code", "reachability"}}},
+      {"an undecodable word between NOPs", "4E71FFFF4E714E75", {},
+       {{0x0, 0x2, "code", "reachability"}, {0x2, 0x4, "unknown", "undecodable"}, {0x4, 0x8, "code", "reachability"}}},
+      {"a word whose encoding runs on", "4E7100FC4E714E75", {},
+       {{0x0, 0x2, "code", "reachability"}, {0x2, 0x8, "unknown", "undecodable"}}},
+      {"text behind two returns", "41FA00064E754E7548656C6C6F2C20776F726C6421004E71", {},
+       {{0x0, 0x6, "code", "reachability"}, {0x6, 0x18, "string", "string heuristic"}}},
+  };
+  for (const Case& c : cases) {
+    testing::RunHarness h;
+    std::vector<std::string> args = {"--quiet", "--json", "--inspect=regions", "--hex", c.hex};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(h.run(args), 0) << c.what << ": " << h.err();
+    EXPECT_EQ(region_rows(nlohmann::json::parse(h.out())["summaries"][0]), c.expected) << c.what;
+  }
+}
+
+// The strings view lists the text that the listing writes as data although
+// no relocation points at it; text inside code stays out.
+TEST(InspectRun, StringsViewListsTheTextTheListingWritesAsData) {
+  struct Case {
+    const char* what;
+    const char* hex;
+    std::vector<std::pair<std::uint32_t, std::string>> expected;
+  };
+  const Case cases[] = {
+      {"text behind two returns", "41FA00064E754E7548656C6C6F2C20776F726C6421004E71", {{0x6, "NuHello, world!"}}},
+      {"NOPs and a return only", "4E714E714E714E714E714E75", {}},
+  };
+  for (const Case& c : cases) {
+    testing::RunHarness h;
+    ASSERT_EQ(h.run({"--quiet", "--json", "--inspect=strings", "--hex", c.hex}), 0) << c.what << ": " << h.err();
+    const nlohmann::json summary = nlohmann::json::parse(h.out())["summaries"][0];
+    std::vector<std::pair<std::uint32_t, std::string>> got;
+    for (const auto& s : summary.value("strings", nlohmann::json::array())) {
+      got.emplace_back(s.value("addr", 0U), s.value("text", ""));
+      EXPECT_EQ(s.value("region", ""), "Data") << c.what;
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+    EXPECT_FALSE(summary.contains("regions")) << c.what;
+  }
+}
+
+// The ROM as a raw image: --explain names the row the listing shows at an
+// address, and the strings view finds the ROM's texts.
+TEST(InspectRun, EmutosExplainAndStringsAgreeWithItsListing) {
+  const auto path = vq::testing::corpus_dir() / "emutos" / "etos192uk.img";
+  if (!std::filesystem::is_regular_file(path)) {
+    ASSERT_FALSE(vq::testing::in_ci()) << "corpus file missing: " << path;
+    GTEST_SKIP() << "corpus not present";
+  }
+  const std::vector<std::string> raw = {"--quiet", "--org", "$FC0000", "--input-format", "raw"};
+  // The listing writes `dc.b "PATH=",$00` there, inside an environment block.
+  testing::RunHarness explain;
+  std::vector<std::string> args = raw;
+  for (const char* a : {"--explain", "$FC0A22"}) args.emplace_back(a);
+  args.push_back(path.string());
+  ASSERT_EQ(explain.run(args), 0) << explain.err();
+  EXPECT_NE(explain.out().find("region $00FC0A22..$00FC0A60 string (string heuristic"), std::string::npos)
+      << explain.out();
+  EXPECT_EQ(explain.out().find(" code ("), std::string::npos) << explain.out();
+
+  testing::RunHarness strings;
+  args = raw;
+  for (const char* a : {"--json", "--inspect=strings"}) args.emplace_back(a);
+  args.push_back(path.string());
+  ASSERT_EQ(strings.run(args), 0) << strings.err();
+  const nlohmann::json found = nlohmann::json::parse(strings.out())["summaries"][0]["strings"];
+  std::vector<std::string> texts;
+  for (const auto& s : found) texts.push_back(s.value("text", ""));
+  EXPECT_GE(texts.size(), 300U);
+  for (const char* wanted : {"PATH="}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
+  }
 }
 
 // The function and cycle views of a real C program list the routines its

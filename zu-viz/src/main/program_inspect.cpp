@@ -38,7 +38,10 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
                std::uint64_t input_bytes) {
   const InspectSelection selection = run_inspect_selection(cli, options);
   const ReportAnalyses analyses = program_report_analyses();
-  const std::optional<std::vector<Region>> regions = inspect_regions_pass(file, program, selection.regions, options);
+  // The strings view reads the table too: text that the listing writes as
+  // data is reported as strings even where no relocation points at it.
+  const bool listing_wanted = selection.regions || selection.strings_settings.has_value();
+  const std::optional<std::vector<Region>> regions = inspect_regions_pass(file, program, listing_wanted, options);
   const ProgramReport report = build_program_report(analyses, file, program, selection, regions);
   if (state.envelope) {
     nlohmann::json value = to_json_value(report);
@@ -64,7 +67,7 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
 std::optional<std::vector<Region>> inspect_regions_pass(std::span<const std::uint8_t> file, const TosProgram& program,
                                                         bool wanted, const DisOptions& options) {
   // A whole listing run is the price of the classified regions, so only the
-  // regions view pays it.
+  // views that read them pay it.
   if (!wanted) return std::nullopt;
   return disassemble_image(file, program, options).regions;
 }

@@ -20,8 +20,8 @@ struct TosProgram;
 
 namespace zuviz::cli {
 
-// The classified regions of one full disassembly of the program, when the
-// regions view is wanted; nothing otherwise.
+// The classified regions of one full disassembly of the program, when a
+// view that reads them (regions, strings) is wanted; nothing otherwise.
 std::optional<std::vector<Region>> inspect_regions_pass(std::span<const std::uint8_t> file, const TosProgram& program,
                                                         bool wanted, const DisOptions& options);
 

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "classify/credible_insn.hpp"
+#include "input/collections.hpp"
 #include "core/relocated_text.hpp"
 #include "core/tos_program.hpp"
 #include "input/decode_front.hpp"
@@ -303,10 +304,8 @@ HwAccessReport collect_hw_accesses(std::span<const std::uint8_t> text, std::uint
   HwAccessReport report;
   if (text.size() < 2) return report;
 
-  std::set<std::uint32_t> block_starts{load_address};
-  for (const ProgramSymbol& s : symbols) {
-    if (s.segment == SymbolSegment::Text) block_starts.insert(s.value);
-  }
+  std::set<std::uint32_t> block_starts = collect_text_symbol_addresses(symbols);
+  block_starts.insert(load_address);
   std::vector<m::DecodedInstruction> insns;
   for (std::size_t offset = 0; text.size() - offset >= 2;) {
     if (text[offset] == 0 && text[offset + 1] == 0) {

@@ -439,6 +439,7 @@ void Discovery::walk() {
 void Discovery::resolve_pc_data_refs() {
   const DiscoveryWork& w = work;
   for (const std::uint32_t b : w.pc_data_refs) {
+    out.pc_data_refs.insert(b);
     const auto it = std::upper_bound(sweep_starts.begin(), sweep_starts.end(), b);
     if (it != sweep_starts.begin()) {
       const std::uint32_t start = *(it - 1);

@@ -80,6 +80,9 @@ struct CodeDiscovery {
   std::unordered_map<std::uint32_t, EmbeddedPrgHeader> embedded_programs;
   std::set<std::uint32_t> split_points;
   std::vector<AddressSpan> walked_tables;
+  // The addresses that PC-relative operands read as data (not code-like,
+  // inside the text).
+  AddressSet pc_data_refs;
 };
 
 // The discovery facts under the names the pipeline stages use (see above).

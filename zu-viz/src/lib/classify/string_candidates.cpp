@@ -89,7 +89,7 @@ std::vector<StringCandidate> find_string_candidates(ByteSpan bytes, const String
       region = StringRegion::Data;
     } else if (!inside(a, scan.text_start, scan.text_end)) {
       region = StringRegion::Unclassified;
-    } else if (referenced_text_string(run, term, referenced)) {
+    } else if (referenced_text_string(run, term, referenced) || listed_as_data(scan, a)) {
       region = StringRegion::Data;
     } else {
       if (!options.include_code) continue;

@@ -1,6 +1,7 @@
 #include "input/string_scan.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -45,18 +46,53 @@ StringScan scan_with_reloc_targets(StringScan scan, std::span<const std::uint32_
   return scan;
 }
 
+StringScan scan_with_listed_data(StringScan scan, std::span<const Region> regions) {
+  auto& out = scan.listed_data;
+  out.clear();
+  for (const Region& r : regions) {
+    if ((r.kind == RegionKind::Data || r.kind == RegionKind::String) && r.start < r.end) {
+      out.emplace_back(r.start, r.end);
+    }
+  }
+  std::ranges::sort(out);
+  // Overlapping rows become one, so that one halving search answers.
+  std::size_t kept = 0;
+  for (const auto& range : out) {
+    if (kept != 0 && range.first <= out[kept - 1].second) {
+      out[kept - 1].second = std::max(out[kept - 1].second, range.second);
+    } else {
+      out[kept++] = range;
+    }
+  }
+  out.resize(kept);
+  return scan;
+}
+
+bool listed_as_data(const StringScan& scan, std::uint32_t address) {
+  const auto& ranges = scan.listed_data;
+  const auto it = std::upper_bound(ranges.begin(), ranges.end(), address,
+                                   [](std::uint32_t a, const auto& r) { return a < r.first; });
+  return it != ranges.begin() && address < std::prev(it)->second;
+}
+
 std::optional<std::uint64_t> ScanBoundarySource::next_scan_boundary() {
   constexpr std::size_t kSegmentBounds = 4;
-  while (cursor_ < kSegmentBounds + 2 * scan_.ranges.size()) {
+  const std::size_t named = kSegmentBounds + 2 * scan_.ranges.size();
+  // The listed data rows cut runs too: text that follows code in the same
+  // printable run starts where the listing's data starts.
+  while (cursor_ < named + 2 * scan_.listed_data.size()) {
     const std::size_t i = cursor_++;
     std::uint32_t address = 0;
     if (i < kSegmentBounds) {
       const std::uint32_t bounds[kSegmentBounds] = {scan_.text_start, scan_.text_end, scan_.data_start,
                                                     scan_.data_end};
       address = bounds[i];
-    } else {
+    } else if (i < named) {
       const NamedRange& r = scan_.ranges[(i - kSegmentBounds) / 2];
       address = (i - kSegmentBounds) % 2 == 0 ? r.start : r.end;
+    } else {
+      const auto& [start, end] = scan_.listed_data[(i - named) / 2];
+      address = (i - named) % 2 == 0 ? start : end;
     }
     if (address > scan_.base && address - scan_.base < length_) return address - scan_.base;
   }

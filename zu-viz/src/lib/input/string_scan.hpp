@@ -13,9 +13,11 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/program_symbol.hpp"
+#include "core/regions.hpp"
 
 namespace zuviz {
 
@@ -40,6 +42,10 @@ struct StringScan {
   std::uint32_t bss_end = 0;
   std::uint32_t base = 0;         // address of the first scanned byte
   std::uint32_t file_offset = 0;  // file offset of the first scanned byte
+  // Where a listing of the program writes the text segment as data or text
+  // ([start, end), ascending, not overlapping): a run that starts there is
+  // no opcode bytes, whatever the relocations say.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> listed_data;
 
   friend bool operator==(const StringScan&, const StringScan&) = default;
 };
@@ -75,6 +81,13 @@ StringScan scan_with_ranges(StringScan scan, std::vector<NamedRange> ranges);
 // The addresses join the referenced ones (a program's relocation targets).
 StringScan scan_with_reloc_targets(StringScan scan, std::span<const std::uint32_t> addresses);
 
+// The data and string rows of a listing's region table become the ranges it
+// writes as data; code, unknown and bss rows are left out.
+StringScan scan_with_listed_data(StringScan scan, std::span<const Region> regions);
+
+// Whether `address` lies in one of the ranges the listing writes as data.
+bool listed_as_data(const StringScan& scan, std::uint32_t address);
+
 // Labels from the symbols of one section of an object: every symbol with a
 // non-empty name whose section name is `section`; the first name per address
 // wins. A symbol record has `name` (an optional text), `section_name` and
@@ -96,7 +109,7 @@ StringScan scan_with_section_labels(StringScan scan, std::span<const Symbol> sym
 
 // Walks the addresses that cut a scan of `length` bytes into pieces no run
 // may cross: the text and data bounds, then the start and end of each named
-// range. Each call gives the next one that lies inside the bytes, as an
+// range, then those of each range the listing writes as data. Each call gives the next one that lies inside the bytes, as an
 // offset above 0 from the scan's base, in source order (neither sorted nor
 // unique); none once the sources are used up.
 class ScanBoundarySource {

@@ -280,11 +280,12 @@ struct ListingState {
 // starts that classify its rows; the spans are released once the table is
 // built.
 struct RegionTableState {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> data_spans;  // as the walk wrote them
-  std::vector<UndecodableSpan> undecodable_spans;                   // sorted by start
-  // PENDING: the switch-dispatch recogniser of the C run-time (annotation
-  // phase, library-vote step) fills this set; until it runs no data row is
-  // a switch table.
+  // Everything the walk wrote as data inside TEXT, in writing order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> data_spans;
+  // The words that decoded as no instruction, sorted by start.
+  std::vector<UndecodableSpan> undecodable_spans;
+  // Where the tables of offsets behind a PC-indexed dispatch start (a
+  // compiled switch statement), as code discovery found them.
   AddressSet switch_table_starts;
 };
 

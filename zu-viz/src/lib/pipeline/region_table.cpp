@@ -215,6 +215,9 @@ void build_run_region_table(PipelineState& st) {
   in.bss_end = program.bss_end;
   in.bss_size = program.bss_size;
   in.user_regions = st.options.regions;
+  for (const auto& [start, end] : st.discovery.views.offset_tables) {
+    if (start < end) st.region_table.switch_table_starts.insert(start);
+  }
   in.switch_table_starts = &st.region_table.switch_table_starts;
   in.embedded_programs = &st.discovery.record.embedded_programs;
   in.walked_runs = &st.blobs.walked_runs;

@@ -66,6 +66,10 @@ void run_setup(PipelineState& st, const PipelineServices& services) {
       services.discover_code(st.inputs.bytes, program, s.discovery_flag, o.cpu, o.fpu,
                              o.annotate_embedded_executables, seeds);
   st.discovery.views = take_discovery_views(st.discovery.record);
+  // The second unreachable-string pass narrows these to what the second text
+  // scan confirms; the data-run search then ends a run there only when code
+  // follows.
+  st.blobs.pc_data_refs = std::move(st.discovery.record.pc_data_refs);
 }
 
 }  // namespace zuviz

@@ -96,6 +96,10 @@ void hand_off_text_walk(PipelineState& st) {
   line.has_relocation_info = program.has_relocs;
   const InstructionTextOptions text_options = instruction_text_options(st.options);
   std::vector<DataRange> data_ranges;
+  std::vector<DataRange> data_runs;
+  std::vector<DataRange> undecodable;
+  context.data_runs = &data_runs;
+  context.undecodable = &undecodable;
   std::map<std::uint32_t, vq::m68k::DecodedInstruction> instructions;
   InstructionLineContext line_context{.prefix = st.listing.line_indent,
                                       .labels = labels,
@@ -139,9 +143,15 @@ void hand_off_text_walk(PipelineState& st) {
     return;
   }
   append_listing(st.listing.writer, std::move(walked->listing));
-  // The walker writes undecodable words as data, so its data ranges are the
-  // whole of what the region table learns from it.
+  // Everything the walk wrote as data inside TEXT: the data runs, the single
+  // items and the instructions that gave way to data words. The words that
+  // decode as nothing are kept apart, for the code rows around them.
+  data_ranges.insert(data_ranges.end(), data_runs.begin(), data_runs.end());
   st.region_table.data_spans = std::move(data_ranges);
+  std::ranges::sort(undecodable);
+  st.region_table.undecodable_spans.clear();
+  st.region_table.undecodable_spans.reserve(undecodable.size());
+  for (const auto& [start, end] : undecodable) st.region_table.undecodable_spans.push_back({start, end});
   st.functions.walk_labels = std::move(walked->defined_labels);
   st.listing.required_cpu = std::max(st.listing.required_cpu, walked->max_cpu_level);
   st.listing.fpu_used = st.listing.fpu_used || walked->fpu_used;

@@ -7,7 +7,8 @@
 //
 // The walk records the data ranges it writes inside the text into the
 // `data_ranges` list of the instruction line context, the same list that
-// instruction lines written as data words record themselves in.
+// instruction lines written as data words record themselves in; the data
+// runs go to `data_runs`, and words that decode as nothing to `undecodable`.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,9 @@ struct TextWalkContext {
   std::unordered_map<std::uint32_t, std::string> banners{};  // each ends with "\n"
   AddressSet relocations{};  // text addresses at which a relocated long starts
   std::vector<DataRange>* data_runs = nullptr;  // receives one pair per data run
+  // Receives the words that did not decode as any instruction and were
+  // written as data words in their place; they stay out of `data_ranges`.
+  std::vector<DataRange>* undecodable = nullptr;
   AddressNameMap target_label_names{};
   // When present, limits which label symbols the pointer resolver may use.
   std::optional<AddressSet> resolver_filter{};

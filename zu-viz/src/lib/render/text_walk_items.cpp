@@ -331,6 +331,13 @@ void write_instruction_item(TextWalk& walk) {
   }
   const bool directive = *form == LineForm::DataWords;
   walk.offset = start + len;
+  // A word that decodes as nothing is not data the classification chose:
+  // the region table reports it as undecodable code.
+  if (directive && insn.is_data() && ctx.undecodable != nullptr &&
+      !walk.line_context.data_ranges.empty()) {
+    ctx.undecodable->push_back(walk.line_context.data_ranges.back());
+    walk.line_context.data_ranges.pop_back();
+  }
 
   // Every relocated value the line keeps must appear in it by name, or the
   // re-assembled program would lose the relocation.

@@ -214,7 +214,8 @@ std::optional<SectionDiagnostics> compute_section_diagnostics(ReportBytes file, 
   return s;
 }
 
-ProgramStringScan prepare_program_string_scan(ReportBytes file, const TosProgram& program) {
+ProgramStringScan prepare_program_string_scan(ReportBytes file, const TosProgram& program,
+                                              std::span<const Region> listed_regions) {
   const std::uint64_t n = file.size();
   const std::uint64_t from = std::min<std::uint64_t>(n, kTosHeaderSize);
   const std::uint64_t to = std::min<std::uint64_t>(
@@ -233,6 +234,7 @@ ProgramStringScan prepare_program_string_scan(ReportBytes file, const TosProgram
     targets.push_back(be32(out.section_bytes, static_cast<std::size_t>(offset)) + program.load_base);
   }
   out.scan = scan_with_reloc_targets(std::move(scan), targets);
+  if (!listed_regions.empty()) out.scan = scan_with_listed_data(std::move(out.scan), listed_regions);
   return out;
 }
 
@@ -346,7 +348,8 @@ ProgramReport build_program_report(const ReportAnalyses& analyses, ReportBytes f
 
   std::uint64_t string_count = 0;
   if (selection.strings_settings) {
-    const ProgramStringScan scan = prepare_program_string_scan(file, program);
+    const ProgramStringScan scan =
+        prepare_program_string_scan(file, program, regions ? std::span<const Region>(*regions) : std::span<const Region>{});
     report.strings = find_string_candidates(scan.section_bytes, scan.scan, *selection.strings_settings);
   } else if (summary) {
     const ProgramStringScan scan = prepare_program_string_scan(file, program);

@@ -68,7 +68,10 @@ struct ProgramStringScan {
   StringScan scan;
 };
 
-ProgramStringScan prepare_program_string_scan(ReportBytes file, const TosProgram& program);
+// With the region table of a listing run, the text it writes as data counts
+// as data in the scan.
+ProgramStringScan prepare_program_string_scan(ReportBytes file, const TosProgram& program,
+                                              std::span<const Region> listed_regions = {});
 
 // The DSP56001 programs stored in the image, ordered by offset (then
 // length); `program` absent scans the bytes as a plain file.
