@@ -466,6 +466,45 @@ TEST(CliDefinition, ShortAndLongHelp) {
             std::string::npos);
 }
 
+// The help is read by users: no text of it may point at working notes they
+// have never seen, in any option's text or value text, or in either form.
+TEST(CliDefinition, HelpTextsCarryNoReferencesToWorkingNotes) {
+  const Command c = zu_viz();
+  std::vector<std::pair<std::string, std::string_view>> texts;  // (where, text)
+  for (const auto& d : c.options) {
+    texts.emplace_back(std::string(d.id), d.help);
+    texts.emplace_back(std::string(d.id) + " (long)", d.long_help);
+    if (d.values == nullptr) continue;
+    for (const auto& v : d.values->values) texts.emplace_back(std::string(d.id) + "=" + std::string(v.name), v.help);
+  }
+  const std::string short_help = read_command_line(Strings{"zu-viz", "-h"}).out_text;
+  const std::string long_help = read_command_line(Strings{"zu-viz", "--help"}).out_text;
+  texts.emplace_back("-h", short_help);
+  texts.emplace_back("--help", long_help);
+  for (const auto& [where, text] : texts) {
+    for (std::string_view mark : {"BACKLOG", "census", "\u00a7", "Part ", "PENDING"}) {
+      EXPECT_EQ(text.find(mark), std::string_view::npos) << where << " holds '" << mark << "': " << text;
+    }
+  }
+  // The three texts keep their words once the references are gone.
+  EXPECT_TRUE(c.find("record_decisions")->help.starts_with("Record per-decision code/data provenance: fills"));
+  EXPECT_TRUE(c.find("annotate_stos")->help.ends_with("Use `--no-annotate-stos` to disable"));
+  EXPECT_TRUE(c.find("stos_source")->help.ends_with("when the code uses a slot the source does not declare"));
+}
+
+// `--color auto` paints when standard output is a terminal (the display
+// style decides on it); the help must say so.
+TEST(CliDefinition, AutoColourTextNamesStandardOutput) {
+  const Command c = zu_viz();
+  const auto* color = c.find("color");
+  ASSERT_NE(color, nullptr);
+  ASSERT_NE(color->values, nullptr);
+  const auto& auto_value = color->values->values[0];
+  ASSERT_EQ(auto_value.name, "auto");
+  EXPECT_EQ(auto_value.help, "Colour when stdout is a terminal and `NO_COLOR` is unset (the default)");
+  EXPECT_EQ(auto_value.help.find("stderr"), std::string_view::npos);
+}
+
 TEST(CliDefinition, ReadCommandLineRunsThePrepassFirst) {
   const auto line = read_command_line(Strings{"zu-viz", "--inspect", "cpu", "--disk", "boot", "--color"});
   ASSERT_TRUE(line.cli.has_value()) << line.err_text;

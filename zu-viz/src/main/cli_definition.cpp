@@ -39,7 +39,7 @@ constexpr std::array kInspectViews{
 constexpr ValueList kInspectViewList{kInspectViews, false};
 
 constexpr std::array kColorWhens{
-    PossibleValue{"auto", "", "Colour when stderr is a terminal and `NO_COLOR` is unset (the default)"},
+    PossibleValue{"auto", "", "Colour when stdout is a terminal and `NO_COLOR` is unset (the default)"},
     PossibleValue{"always", "", "Paint even when redirected (escape bytes included)"},
     PossibleValue{"never", "", "Never paint"},
 };
@@ -325,7 +325,7 @@ constexpr OptionDecl kUserDefinitionDecls[] = {
              "guest range. Repeatable. Raw and TOS/PRG only",
      .conflicts = kConflictsOfUserDefinitions},
     {.id = "record_decisions", .long_name = "record-decisions", .heading = kOutput,
-     .help = "Record per-decision code/data provenance (BACKLOG #126): fills the `rule` column of `--inspect "
+     .help = "Record per-decision code/data provenance: fills the `rule` column of `--inspect "
              "regions` and the JSON `rule` key. Off by default; the fast path stays zero-alloc and byte-identical"},
     {.id = "explain", .long_name = "explain", .value_name = "ADDR", .kind = K::kSingle,
      .reader = address_value_parser, .heading = kOutput,
@@ -537,7 +537,7 @@ constexpr OptionDecl kAnnotationDecls[] = {
     {.id = "annotate_stos", .long_name = "annotate-stos", .heading = kAnnotations,
      .help = "Name the runtime calls of a compiled STOS image: a call into a library routine gets a comment with "
              "the routine's English name. On by default in the CLI, and only for images that carry the STOS "
-             "compiler banner, which the tool detects itself. Use `--no-annotate-stos` to disable (census §18)"},
+             "compiler banner, which the tool detects itself. Use `--no-annotate-stos` to disable"},
     {.id = "no_annotate_stos", .long_name = "no-annotate-stos", .heading = kAnnotations,
      .help = "Disable STOS naming: the runtime call names (`*_CALL` equates and operands), the BASIC line and "
              "section labels, and the variable names with their comments",
@@ -547,7 +547,7 @@ constexpr OptionDecl kAnnotationDecls[] = {
      .help = "Name the variables of a compiled STOS image from its companion source, a tokenized `.BAS` file as "
              "the 2.06 compiler reads it. The compiled code uses each variable at a fixed slot, in the order the "
              "source first mentions it, so the slots take the source's names. Names are withheld when the code "
-             "uses a slot the source does not declare (census §18.15)"},
+             "uses a slot the source does not declare"},
     {.id = "annotate_basepage", .long_name = "annotate-basepage", .heading = kAnnotations,
      .help = "Identify and annotate TOS program startup basepage reading and Mshrink sizing",
      .long_help = "Identify and annotate TOS program startup basepage reading and Mshrink sizing.\n\nOn by default "

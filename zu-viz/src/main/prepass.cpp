@@ -90,7 +90,7 @@ bool is_color_word(std::string_view w) { return w == "always" || w == "never" ||
 bool is_banner_word(std::string_view w) { return w == "none" || w == "line" || w == "logo"; }
 
 // Whether the parser will find a positional word elsewhere than at the
-// candidate value `candidate` of an export option.
+// candidate value `candidate` of an export option or of `--inspect`.
 bool other_positional_exists(std::span<const std::string> words, std::size_t candidate) {
   bool after_marker = false;
   std::size_t j = 1;
@@ -174,7 +174,11 @@ std::vector<std::string> prepass_arguments(std::span<const std::string> args) {
     } else if (word == "--banner" && has_next && is_banner_word(next)) {
       out.push_back("--banner=" + args[i + 1]);
       i += 2;
-    } else if (word == "--inspect" && has_next && inspect_value_word(next)) {
+    } else if (word == "--inspect" && has_next &&
+               (inspect_value_word(next) || (!starts_with_dash(next) && other_positional_exists(args, i + 1)))) {
+      // A word that is no view list is still the view when the input is
+      // named elsewhere: the parser then refuses the view by name, with the
+      // list of views, rather than calling the input a stray argument.
       out.push_back("--inspect=" + args[i + 1]);
       i += 2;
     } else if (is_export_option(word) && has_next && !starts_with_dash(next)) {
