@@ -102,8 +102,8 @@ TEST(CliDefinition, HeadingsAppearInTheirOrder) {
 }
 
 TEST(CliDefinition, ValueListsAreInEnumeratorOrder) {
-  // The record turns a value's index into the enumerator of the same rank,
-  // so every list must keep the order of its enumeration.
+  // The help lists each field's values in this order; the record takes the
+  // value from the row the parser matched, whatever its rank.
   struct Case {
     std::string_view id;
     Strings names;
@@ -160,7 +160,7 @@ TEST(CliDefinition, ValueListsAreInEnumeratorOrder) {
     EXPECT_EQ(names, c.names);
   }
   EXPECT_EQ(cli_of({"--input-format", "cooked"}).input_format, InputFormat::Cooked);
-  EXPECT_EQ(cli_of({"--dialect", "a56"}).dialect, ListingDialect::A56);
+  EXPECT_EQ(cli_of({"--dialect", "a56"}).dialect, (DialectChoice{.code = ListingDialect::VqAsm, .a56 = true}));
   EXPECT_EQ(cli_of({"--c-abi", "stos-trap"}).c_abi, "stos-trap");
   EXPECT_EQ(cli_of({"--strings-charset", "printable"}).strings_charset, StringsCharset::Printable);
 }
@@ -279,10 +279,10 @@ TEST(CliDefinition, ValuesReachTheirFields) {
        [](const Cli& c) { return c.annotate_stdlib && c.no_annotate_traps; }, "libs alias"},
       {{"--no-embedded-dsp"}, [](const Cli& c) { return c.no_disasm_dsp; }, "no-embedded-dsp"},
       {{"--embedded-dsp-disasm"}, [](const Cli& c) { return c.disasm_dsp; }, "disasm alias"},
-      {{"--dialect", "DEVPAC"}, [](const Cli& c) { return c.dialect == ListingDialect::Devpac3; }, "devpac"},
-      {{"--dialect", "gst"}, [](const Cli& c) { return c.dialect == ListingDialect::GstAsm; }, "gst"},
-      {{"--dialect", "mot"}, [](const Cli& c) { return c.dialect == ListingDialect::Motorola; }, "mot"},
-      {{"--dialect", "a56"}, [](const Cli& c) { return c.dialect == ListingDialect::A56; }, "a56"},
+      {{"--dialect", "DEVPAC"}, [](const Cli& c) { return c.dialect == DialectChoice{.code = ListingDialect::Devpac3}; }, "devpac"},
+      {{"--dialect", "gst"}, [](const Cli& c) { return c.dialect == DialectChoice{.code = ListingDialect::GstAsm}; }, "gst"},
+      {{"--dialect", "mot"}, [](const Cli& c) { return c.dialect == DialectChoice{.code = ListingDialect::Vasm}; }, "mot"},
+      {{"--dialect", "a56"}, [](const Cli& c) { return c.dialect == DialectChoice{.code = ListingDialect::VqAsm, .a56 = true}; }, "a56"},
       {{"--c-abi", "lattice32-register"}, [](const Cli& c) { return c.c_abi == "lattice32-register"; }, "c-abi"},
       {{"--c-contracts", "a", "--c-contracts=b"}, [](const Cli& c) { return c.c_contracts == Strings{"a", "b"}; },
        "contracts"},
