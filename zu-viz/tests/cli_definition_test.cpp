@@ -102,8 +102,8 @@ TEST(CliDefinition, HeadingsAppearInTheirOrder) {
 }
 
 TEST(CliDefinition, ValueListsAreInEnumeratorOrder) {
-  // The record turns a value's index into the enumerator of the same rank,
-  // so every list must keep the order of its enumeration.
+  // The help lists each field's values in this order; the record takes the
+  // value from the row the parser matched, whatever its rank.
   struct Case {
     std::string_view id;
     Strings names;
@@ -160,7 +160,7 @@ TEST(CliDefinition, ValueListsAreInEnumeratorOrder) {
     EXPECT_EQ(names, c.names);
   }
   EXPECT_EQ(cli_of({"--input-format", "cooked"}).input_format, InputFormat::Cooked);
-  EXPECT_EQ(cli_of({"--dialect", "a56"}).dialect, ListingDialect::A56);
+  EXPECT_EQ(cli_of({"--dialect", "a56"}).dialect, (DialectChoice{.code = ListingDialect::VqAsm, .a56 = true}));
   EXPECT_EQ(cli_of({"--c-abi", "stos-trap"}).c_abi, "stos-trap");
   EXPECT_EQ(cli_of({"--strings-charset", "printable"}).strings_charset, StringsCharset::Printable);
 }
@@ -279,10 +279,10 @@ TEST(CliDefinition, ValuesReachTheirFields) {
        [](const Cli& c) { return c.annotate_stdlib && c.no_annotate_traps; }, "libs alias"},
       {{"--no-embedded-dsp"}, [](const Cli& c) { return c.no_disasm_dsp; }, "no-embedded-dsp"},
       {{"--embedded-dsp-disasm"}, [](const Cli& c) { return c.disasm_dsp; }, "disasm alias"},
-      {{"--dialect", "DEVPAC"}, [](const Cli& c) { return c.dialect == ListingDialect::Devpac3; }, "devpac"},
-      {{"--dialect", "gst"}, [](const Cli& c) { return c.dialect == ListingDialect::GstAsm; }, "gst"},
-      {{"--dialect", "mot"}, [](const Cli& c) { return c.dialect == ListingDialect::Motorola; }, "mot"},
-      {{"--dialect", "a56"}, [](const Cli& c) { return c.dialect == ListingDialect::A56; }, "a56"},
+      {{"--dialect", "DEVPAC"}, [](const Cli& c) { return c.dialect == DialectChoice{.code = ListingDialect::Devpac3}; }, "devpac"},
+      {{"--dialect", "gst"}, [](const Cli& c) { return c.dialect == DialectChoice{.code = ListingDialect::GstAsm}; }, "gst"},
+      {{"--dialect", "mot"}, [](const Cli& c) { return c.dialect == DialectChoice{.code = ListingDialect::Vasm}; }, "mot"},
+      {{"--dialect", "a56"}, [](const Cli& c) { return c.dialect == DialectChoice{.code = ListingDialect::VqAsm, .a56 = true}; }, "a56"},
       {{"--c-abi", "lattice32-register"}, [](const Cli& c) { return c.c_abi == "lattice32-register"; }, "c-abi"},
       {{"--c-contracts", "a", "--c-contracts=b"}, [](const Cli& c) { return c.c_contracts == Strings{"a", "b"}; },
        "contracts"},
@@ -464,6 +464,45 @@ TEST(CliDefinition, ShortAndLongHelp) {
   EXPECT_EQ(short_help.out_text.find(paragraph), std::string::npos);
   EXPECT_NE(long_help.out_text.find("- always: Paint even when redirected (escape bytes included)"),
             std::string::npos);
+}
+
+// The help is read by users: no text of it may point at working notes they
+// have never seen, in any option's text or value text, or in either form.
+TEST(CliDefinition, HelpTextsCarryNoReferencesToWorkingNotes) {
+  const Command c = zu_viz();
+  std::vector<std::pair<std::string, std::string_view>> texts;  // (where, text)
+  for (const auto& d : c.options) {
+    texts.emplace_back(std::string(d.id), d.help);
+    texts.emplace_back(std::string(d.id) + " (long)", d.long_help);
+    if (d.values == nullptr) continue;
+    for (const auto& v : d.values->values) texts.emplace_back(std::string(d.id) + "=" + std::string(v.name), v.help);
+  }
+  const std::string short_help = read_command_line(Strings{"zu-viz", "-h"}).out_text;
+  const std::string long_help = read_command_line(Strings{"zu-viz", "--help"}).out_text;
+  texts.emplace_back("-h", short_help);
+  texts.emplace_back("--help", long_help);
+  for (const auto& [where, text] : texts) {
+    for (std::string_view mark : {"BACKLOG", "census", "\u00a7", "Part ", "PENDING"}) {
+      EXPECT_EQ(text.find(mark), std::string_view::npos) << where << " holds '" << mark << "': " << text;
+    }
+  }
+  // The three texts keep their words once the references are gone.
+  EXPECT_TRUE(c.find("record_decisions")->help.starts_with("Record per-decision code/data provenance: fills"));
+  EXPECT_TRUE(c.find("annotate_stos")->help.ends_with("Use `--no-annotate-stos` to disable"));
+  EXPECT_TRUE(c.find("stos_source")->help.ends_with("when the code uses a slot the source does not declare"));
+}
+
+// `--color auto` paints when standard output is a terminal (the display
+// style decides on it); the help must say so.
+TEST(CliDefinition, AutoColourTextNamesStandardOutput) {
+  const Command c = zu_viz();
+  const auto* color = c.find("color");
+  ASSERT_NE(color, nullptr);
+  ASSERT_NE(color->values, nullptr);
+  const auto& auto_value = color->values->values[0];
+  ASSERT_EQ(auto_value.name, "auto");
+  EXPECT_EQ(auto_value.help, "Colour when stdout is a terminal and `NO_COLOR` is unset (the default)");
+  EXPECT_EQ(auto_value.help.find("stderr"), std::string_view::npos);
 }
 
 TEST(CliDefinition, ReadCommandLineRunsThePrepassFirst) {

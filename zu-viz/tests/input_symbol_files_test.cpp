@@ -12,6 +12,7 @@
 #include "input/program_symbols.hpp"
 #include "input/symbol_files.hpp"
 #include "input/tos_loader.hpp"
+#include "symtab_fixtures.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/fs/environment.hpp"
 #include "vq/fs/real_fs.hpp"

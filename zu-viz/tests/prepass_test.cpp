@@ -54,6 +54,13 @@ TEST(Prepass, RewritesTheOptionalValueOptions) {
       {{"--inspect", "header,"}, {"--inspect", "header,"}},
       {{"--inspect", "dsp"}, {"--inspect=dsp"}},
       {{"--inspect", "CPU"}, {"--inspect", "CPU"}},
+      // With the input named elsewhere, the word after --inspect can only be
+      // the view, accepted or not.
+      {{"--inspect", "bogus", "F"}, {"--inspect=bogus", "F"}},
+      {{"F", "--inspect", "CPU"}, {"F", "--inspect=CPU"}},
+      {{"--inspect", "bogus", "--", "F"}, {"--inspect=bogus", "--", "F"}},
+      {{"--inspect", "F", "-o", "OUT"}, {"--inspect", "F", "-o", "OUT"}},
+      {{"--inspect", "--json", "F"}, {"--inspect", "--json", "F"}},
       {{"--export-dsp", "DIR", "F"}, {"--export-dsp=DIR", "F"}},
       {{"--export-dsp", "F"}, {"--export-dsp", "F"}},
       {{"F", "--export-dsp-asm", "DIR"}, {"F", "--export-dsp-asm=DIR"}},
@@ -118,6 +125,33 @@ TEST(Prepass, JoinedViewListWithABlankIsRefusedByTheParser) {
   EXPECT_EQ(line.status, 2);
   EXPECT_NE(line.err_text.find(" symbols"), std::string::npos) << line.err_text;
   EXPECT_TRUE(read_command_line(Strings{"zu-viz", "--inspect", "header,symbols", "F"}).cli.has_value());
+}
+
+// A mistyped view is reported as the view, with the views to choose from,
+// wherever the input is named.
+TEST(Prepass, UnknownViewIsNamedWithTheChoices) {
+  const Strings cases[] = {
+      {"zu-viz", "--inspect", "bogus", "F"},
+      {"zu-viz", "F", "--inspect", "bogus"},
+      {"zu-viz", "--inspect", "bogus", "--", "F"},
+  };
+  for (const Strings& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const CommandLine line = read_command_line(args);
+    EXPECT_FALSE(line.cli.has_value());
+    EXPECT_EQ(line.status, 2);
+    EXPECT_NE(line.err_text.find("invalid value 'bogus' for '--inspect[=<VIEW>]'"), std::string::npos)
+        << line.err_text;
+    EXPECT_NE(line.err_text.find("[possible values: summary, header, sections, symbols, relocs, functions, cycles, "
+                                 "strings, regions, cpu, disk, embedded-dsp, stos, hw, all]"),
+              std::string::npos)
+        << line.err_text;
+    EXPECT_EQ(line.err_text.find("unexpected argument"), std::string::npos) << line.err_text;
+  }
+  // Alone, the word is the input and --inspect the bare summary.
+  const CommandLine alone = read_command_line(Strings{"zu-viz", "--inspect", "bogus"});
+  ASSERT_TRUE(alone.cli.has_value()) << alone.err_text;
+  EXPECT_EQ(alone.cli->input, "bogus");
 }
 
 TEST(Prepass, InspectViewLists) {

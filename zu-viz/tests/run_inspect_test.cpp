@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/inspect_selection.hpp"
+#include "main/inspect_request.hpp"
 #include "vq/testing/support.hpp"
 #include "run_harness.hpp"
 

@@ -222,18 +222,32 @@ TEST(UserOptions, OverlapCheckComparesEveryNeighbourInAddressOrder) {
 
 TEST(UserOptions, SymFileIsCheckedBeforeUse) {
   const std::string record("start\0\0\0\xa2\x00\x00\x00\x00\x10", 14);
-  const MapFs fs(Files{{"good.sym", record}, {"odd.sym", record + "x"}, {"empty.sym", ""}});
+  // A text listing of symbols, as some compilers write next to a program.
+  const std::string text_listing = "* All symbols of C:\\CPU\\T.TOS\r\n\r\n00000040 T main\r\n";
+  const MapFs fs(Files{{"good.sym", record}, {"odd.sym", record + "x"}, {"empty.sym", ""},
+                       {"text.sym", text_listing}});
 
   const auto good = read_sym_file(fs, "good.sym");
   ASSERT_TRUE(good) << good.error();
   EXPECT_EQ(*good, std::vector<std::uint8_t>(record.begin(), record.end()));
 
-  const auto odd = read_sym_file(fs, "odd.sym");
-  ASSERT_FALSE(odd);
-  EXPECT_EQ(odd.error(), "odd.sym: not a DRI/GST symbol table: 15 bytes is not a whole number of 14-byte records");
-  const auto empty = read_sym_file(fs, "empty.sym");
-  ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "empty.sym: empty file: a DRI/GST symbol table has no records");
+  // Every refusal says which shapes the option reads.
+  struct Refused {
+    const char* path;
+    std::string message;
+  };
+  const std::string reads = "; --sym reads binary symbol tables only (DRI/GST 14-byte records or a DVP table)";
+  const Refused refused[] = {
+      {"odd.sym", "odd.sym: not a DRI/GST symbol table: 15 bytes is not a whole number of 14-byte records" + reads},
+      {"empty.sym", "empty.sym: empty file: a DRI/GST symbol table has no records" + reads},
+      {"text.sym", "text.sym: not a DRI/GST symbol table: " + std::to_string(text_listing.size()) +
+                       " bytes is not a whole number of 14-byte records" + reads},
+  };
+  for (const Refused& r : refused) {
+    const auto read = read_sym_file(fs, r.path);
+    ASSERT_FALSE(read) << r.path;
+    EXPECT_EQ(read.error(), r.message);
+  }
 
   // The host's own reason and code come through.
   const vq::fs::RealFs host;

@@ -7,6 +7,7 @@
 #include "vq/annotate/os_call_pass.hpp"
 #include "vq/annotate/result_store.hpp"
 #include "vq/annotate/stack_tracker.hpp"
+#include "vq/base/ascii.hpp"
 #include "vq/tos/os_calls.hpp"
 
 namespace vq::annotate {
@@ -19,19 +20,11 @@ constexpr std::size_t kStackWrapperReach = 24;
 constexpr std::size_t kRegisterWrapperReach = 16;
 constexpr std::size_t kArgumentWalkReach = 16;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (static_cast<unsigned char>(a[i]) >= 0x80 || static_cast<unsigned char>(b[i]) >= 0x80) return false;
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    if (vq::ascii_lower(a[i]) != vq::ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -323,7 +316,7 @@ void annotate_register_wrapper(const CallSite& call, const RegisterWrapper& w, s
 }  // namespace
 
 std::uint8_t wrapper_trap_for_name(std::string_view name) {
-  const std::string n = lower_ascii(drop_one_prefix_mark(name));
+  const std::string n = vq::ascii_lowercase(drop_one_prefix_mark(name));
   if (n == "gemdos" || n == "gemdos_dispatch" || n == "dos_call" || n.starts_with("call_gemdos") ||
       n.starts_with("gemdos_call")) {
     return 1;

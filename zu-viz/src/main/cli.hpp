@@ -1,12 +1,11 @@
 // The options record of one run: the parsed command line, one field per
-// option declaration, in declaration order. Filled once by
-// `cli_from_matches`; read-only afterwards.
+// option, in the help's order. The fields and the declarations come from one
+// list (cli_options.inc). Filled once by `cli_from_matches`; read-only
+// afterwards.
 //
-// The value lists below are in the order of their declarations (the help's
-// order); an enumerator's value is the index of its name in that list. The
+// An enumerated field's spellings are its table in cli_definition.cpp; the
 // float and immediate formats, the data width and the letter case are the
-// options record's own codes (core/option_codes.hpp), whose values follow
-// the same order.
+// options record's own codes (core/option_codes.hpp).
 // The field for `--case` is `case_`, since `case` is a C++ keyword.
 #pragma once
 
@@ -50,154 +49,19 @@ enum class CpuChoice : std::uint8_t { Auto, M68000, M68010, M68020, M68030, M680
 enum class FpuChoice : std::uint8_t { Auto, None, M68881, M68882, ColdFire };
 enum class MachineModel : std::uint8_t { St, Ste, Mste, Tt, Falcon };
 enum class SpaceChoice : std::uint8_t { P, X, Y };
-// The `--dialect` values; the renderer's dialect they select is the
-// options record's zuviz::ListingDialect (run_settings.cpp converts).
-enum class ListingDialect : std::uint8_t {
-  VqAsm,
-  Vasm,
-  Devpac1,
-  Devpac2,
-  Devpac3,
-  Lattice,
-  PureC,
-  TurboAsm,
-  Gas,
-  Madmac,
-  Rmac,
-  Alcyon,
-  Sozobon,
-  Josy,
-  Mwc,
-  Assempro,
-  GfaAsm,
-  Brainstorm,
-  Metacomco,
-  GstAsm,
-  Seka,
-  Aztec,
-  Mri,
-  GenPc,
-  Motorola,
-  A56,
+// A `--dialect` value: the renderer's dialect it selects and, for `a56`,
+// the DSP assembler's own syntax (a 680x0 listing of it is refused).
+struct DialectChoice {
+  ListingDialect code = ListingDialect::VqAsm;
+  bool a56 = false;
+  bool operator==(const DialectChoice&) const = default;
 };
 enum class StringsCharset : std::uint8_t { Ascii, Printable, Atari };
 
 struct Cli {
-  std::optional<PathBytes> input;
-  std::optional<std::string> hex;
-  std::optional<PathBytes> container;
-  std::optional<PathBytes> output;
-  std::optional<OutputFormat> output_format;
-  std::optional<std::vector<InspectView>> inspect;
-  bool normalise = false;
-  bool json = false;
-  bool quiet = false;
-  ColorWhen color = ColorWhen::Auto;
-  bool ascii = false;
-  std::optional<BannerStyle> banner;
-  ArchChoice arch = ArchChoice::Auto;
-  InputFormat input_format = InputFormat::Auto;
-  CpuChoice cpu = CpuChoice::Auto;
-  FpuChoice fpu = FpuChoice::Auto;
-  bool auto_target = false;
-  bool no_auto_target = false;
-  std::optional<MachineModel> machine;
-  std::optional<std::uint32_t> org;
-  std::optional<SpaceChoice> space;
-  std::uint32_t offset = 0;
-  std::optional<std::uint32_t> len;
-  std::optional<PathBytes> sym;
-  std::vector<PathBytes> equates;
-  std::vector<std::string> equate;
-  std::vector<PathBytes> labels;
-  std::vector<std::string> label;
-  std::vector<PathBytes> comments;
-  std::vector<std::string> comment;
-  std::vector<PathBytes> regions;
-  std::vector<std::string> region_code;
-  std::vector<std::string> region_data;
-  bool record_decisions = false;
-  std::optional<std::uint32_t> explain;
-  bool unpack = false;
-  FloatFormat float_format = FloatFormat::Text;
-  ImmFormat imm_format = ImmFormat::Auto;
-  bool unused_equates = false;
-  bool no_unused_equates = false;
-  std::optional<std::uint64_t> spaces;
-  std::optional<std::uint64_t> tabs;
-  bool smart_labels = false;
-  bool no_smart_labels = false;
-  std::optional<std::string> label_prefix;
-  std::optional<std::uint32_t> label_start;
-  bool spacing = false;
-  bool no_spacing = false;
-  bool jump_tables = false;
-  bool no_jump_tables = false;
-  bool strings = false;
-  bool no_strings = false;
-  bool data_pack = false;
-  bool no_data_pack = false;
-  std::optional<DataWidth> data_width;
-  bool no_abs_parens = false;
-  bool lower = false;
-  bool upper = false;
-  std::optional<LetterCase> case_;
-  bool sp = false;
-  std::optional<ListingDialect> dialect;
-  std::optional<std::string> entry_symbol;
-  bool embedded_dsp = false;
-  bool disasm_dsp = false;
-  std::optional<std::string> extract_dsp;
-  std::optional<std::string> extract_dsp_all;
-  std::optional<std::string> extract_dsp_asm;
-  std::optional<std::string> extract_dsp_lod;
-  std::optional<std::string> extract_dsp_bin;
-  std::optional<std::string> extract_dsp_p56;
-  bool annotate_traps = false;
-  bool annotate_hw = false;
-  bool annotate_externs = false;
-  bool annotate_vt52 = false;
-  bool annotate_cycles = false;
-  bool cycle_pairing = false;
-  bool annotate_offsets = false;
-  bool annotate_vdi = false;
-  bool annotate_aes = false;
-  bool annotate_embedded_executables = false;
-  bool annotate_stdlib = false;
-  std::optional<std::string> c_abi;
-  std::vector<PathBytes> c_contracts;
-  bool annotate_gfa = false;
-  bool annotate_stos = false;
-  bool no_annotate_stos = false;
-  std::optional<PathBytes> stos_source;
-  bool annotate_basepage = false;
-  bool annotate = false;
-  bool no_annotate = false;
-  bool no_annotate_traps = false;
-  bool no_annotate_hw = false;
-  bool no_annotate_externs = false;
-  bool no_annotate_vt52 = false;
-  bool no_annotate_cycles = false;
-  bool no_cycle_pairing = false;
-  bool no_annotate_offsets = false;
-  bool no_annotate_vdi = false;
-  bool no_annotate_aes = false;
-  bool no_annotate_embedded_executables = false;
-  bool no_disasm_dsp = false;
-  bool no_annotate_stdlib = false;
-  bool no_annotate_gfa = false;
-  bool no_annotate_basepage = false;
-  std::optional<std::string> archive_member;
-  bool bootsector = false;
-  std::optional<std::string> disk;
-  std::uint64_t strings_min_len = 4;
-  StringsCharset strings_charset = StringsCharset::Ascii;
-  std::uint8_t strings_min_score = 40;
-  bool strings_include_code = false;
-  bool version = false;
-  bool version_short = false;
-  std::optional<bool> help;
-  std::optional<bool> help_short;
+#define ZUVIZ_CLI_OPTION(type, field, initial, ...) type field initial;
+#include "main/cli_options.inc"
+#undef ZUVIZ_CLI_OPTION
 };
 
 // Reads every field out of the parse result, in declaration order. A flag or

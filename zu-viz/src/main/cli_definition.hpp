@@ -1,12 +1,23 @@
 // The command line of zu-viz as data: the command, its 114 options and the
-// positional FILE, their value lists, help texts, headings and conflicts.
+// positional FILE, their value lists, help texts, headings and conflicts
+// (declared in cli_options.inc, with their fields of `Cli`).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "main/arg_parser.hpp"
 
+namespace zuviz {
+enum class FloatFormat : std::uint8_t;
+enum class ImmFormat : std::uint8_t;
+}  // namespace zuviz
+
 namespace zuviz::cli {
+
+enum class InspectView : std::uint8_t;
+enum class ColorWhen : std::uint8_t;
+enum class BannerStyle : std::uint8_t;
 
 inline constexpr std::string_view kCommandName = "zu-viz";
 inline constexpr std::string_view kVersion = "0.11.36";
@@ -26,5 +37,15 @@ inline constexpr std::string_view kCliGroup = "Cli";
 // declaration in field order, the about text and the version, and the
 // parser's own help and version flags switched off.
 Command build_cli_command(Command command);
+
+// Whether `word` names an `--inspect` view (a name or an alias, as typed).
+bool is_inspect_view_name(std::string_view word);
+
+// The name the command line gives a value (the help's, without aliases).
+std::string_view value_name(InspectView value);
+std::string_view value_name(ColorWhen value);
+std::string_view value_name(BannerStyle value);
+std::string_view value_name(FloatFormat value);
+std::string_view value_name(ImmFormat value);
 
 }  // namespace zuviz::cli

@@ -121,7 +121,7 @@ Refusal general_refusal(const Cli& cli, const Matches& matches, std::span<const 
     }
   }
   if (cli.entry_symbol && !facts.dsp_mode) return "--entry-symbol is DSP-only and cannot be used with 68k";
-  if (cli.dialect == ListingDialect::A56 && !facts.dsp_mode) {
+  if (cli.dialect && cli.dialect->a56 && !facts.dsp_mode) {
     return "dialect 'a56' is DSP-only and cannot be used with 68k";
   }
   return std::nullopt;

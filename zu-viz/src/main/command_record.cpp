@@ -7,6 +7,7 @@
 #include <vq/base/text.hpp>
 
 #include "main/cli.hpp"
+#include "main/cli_definition.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -25,15 +26,8 @@ constexpr std::array<std::string_view, 8> kCpuNames{"Auto",   "M68000", "M68010"
 constexpr std::array<std::string_view, 5> kFpuNames{"Auto", "None", "M68881", "M68882", "ColdFire"};
 constexpr std::array<std::string_view, 14> kInputFormatNames{"Auto", "Tos", "Elf", "Dri", "Gst", "Aout", "Ar",
                                                              "Cpx",  "Disk", "Raw", "P56", "Lod", "Out", "Cooked"};
-constexpr std::array<std::string_view, 3> kColorNames{"auto", "always", "never"};
-constexpr std::array<std::string_view, 3> kBannerNames{"none", "line", "logo"};
-constexpr std::array<std::string_view, 2> kFloatFormatNames{"text", "raw"};
-constexpr std::array<std::string_view, 3> kImmFormatNames{"auto", "hex", "dec"};
 constexpr std::array<std::string_view, 2> kOutputFormatNames{"Asm", "Raw"};
 constexpr std::array<std::string_view, 3> kSpaceNames{"P", "X", "Y"};
-constexpr std::array<std::string_view, 15> kViewNames{"summary", "header", "sections", "symbols", "relocs",
-                                                      "functions", "cycles", "strings", "regions", "cpu",
-                                                      "disk",    "embedded-dsp", "stos", "hw",     "all"};
 
 json text(std::string_view value) { return json(std::string(value)); }
 
@@ -57,7 +51,7 @@ json shown_list(const std::vector<std::string>& values) {
 
 std::string_view input_format_name(InputFormat format) { return name_of(format, kInputFormatNames); }
 
-std::string_view inspect_view_name(InspectView view) { return name_of(view, kViewNames); }
+std::string_view inspect_view_name(InspectView view) { return value_name(view); }
 
 json cli_command_record(const Cli& cli, std::optional<std::string_view> input) {
   json r = json::object();
@@ -66,9 +60,9 @@ json cli_command_record(const Cli& cli, std::optional<std::string_view> input) {
   r["arch"] = text(name_of(cli.arch, kArchNames));
   r["archive_member"] = shown_or_null(cli.archive_member);
   r["ascii"] = cli.ascii;
-  r["banner"] = cli.banner ? text(name_of(*cli.banner, kBannerNames)) : json(nullptr);
+  r["banner"] = cli.banner ? text(value_name(*cli.banner)) : json(nullptr);
   r["bootsector"] = cli.bootsector;
-  r["color"] = text(name_of(cli.color, kColorNames));
+  r["color"] = text(value_name(cli.color));
   r["container"] = shown_or_null(cli.container);
   r["cpu"] = text(name_of(cli.cpu, kCpuNames));
   r["disk"] = shown_or_null(cli.disk);
@@ -82,9 +76,9 @@ json cli_command_record(const Cli& cli, std::optional<std::string_view> input) {
   r["extract_dsp_bin"] = shown_or_null(cli.extract_dsp_bin);
   r["extract_dsp_lod"] = shown_or_null(cli.extract_dsp_lod);
   r["extract_dsp_p56"] = shown_or_null(cli.extract_dsp_p56);
-  r["float_format"] = text(name_of(cli.float_format, kFloatFormatNames));
+  r["float_format"] = text(value_name(cli.float_format));
   r["fpu"] = text(name_of(cli.fpu, kFpuNames));
-  r["imm_format"] = text(name_of(cli.imm_format, kImmFormatNames));
+  r["imm_format"] = text(value_name(cli.imm_format));
   r["input"] = input ? text(*input) : json(nullptr);
   r["input_format"] = text(input_format_name(cli.input_format));
   json views = json::array();

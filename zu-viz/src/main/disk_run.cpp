@@ -22,7 +22,7 @@
 #include "labels/offsets.hpp"
 #include "main/combination_checks.hpp"
 #include "main/display_style.hpp"
-#include "main/inspect_selection.hpp"
+#include "main/inspect_request.hpp"
 #include "main/program_run.hpp"
 #include "main/run_settings.hpp"
 #include "pipeline/listing_driver.hpp"

@@ -98,7 +98,7 @@ std::vector<std::string> space_letters(std::span<const DspMemorySpace> spaces) {
 DspListingOptions listing_options(const Cli& cli, const DisOptions& options, bool with_entry) {
   DspListingOptions out;
   if (with_entry) out.entry_symbol = cli.entry_symbol;
-  out.a56 = cli.dialect == ListingDialect::A56;
+  out.a56 = cli.dialect && cli.dialect->a56;
   out.annotate_hw = options.annotate_hw;
   out.annotate_vectors = true;
   out.annotate_cycles = options.annotate_cycles;

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/inspect_selection.hpp"
+#include "main/inspect_request.hpp"
 #include "objects/archive_listing.hpp"
 #include "objects/elf_report.hpp"
 #include "objects/object_inspect.hpp"

@@ -1,6 +1,7 @@
 #include "main/prepass.hpp"
 
 #include "disk/selection.hpp"
+#include "main/cli_definition.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,30 +11,6 @@
 
 namespace zuviz::cli {
 namespace {
-
-// The option words whose next word is always their value, so that a value
-// that looks like one of the rewritten options is never rewritten.
-constexpr std::string_view kValueTakingWords[] = {
-    "-o", "-m",
-    "--cpu", "--fpu", "--org", "--len", "--sym", "--hex",
-    "--arch", "--base", "--case",
-    "--space", "--label", "--c-abi",
-    "--output", "--format", "--offset", "--equate", "--labels",
-    "--machine", "--equates", "--comment", "--regions", "--explain", "--dialect",
-    "--comments",
-    "--container",
-    "--imm-format", "--data-width",
-    "--region-code", "--region-data", "--c-contracts", "--stos-source", "--label-start",
-    "--input-format", "--float-format", "--entry-symbol", "--label-prefix",
-    "--output-format",
-    "--archive-member",
-    "--strings-min-len", "--strings-charset",
-    "--strings-min-score",
-};
-
-constexpr std::array<std::string_view, 16> kInspectViewNames{
-    "summary", "header", "sections", "symbols", "relocs", "functions", "cycles",       "strings",
-    "regions", "cpu",    "disk",     "stos",    "hw",     "all",       "embedded-dsp", "dsp"};
 
 bool is_export_option(std::string_view word) {
   for (std::string_view stem : {std::string_view("--export-dsp"), std::string_view("--extract-dsp")}) {
@@ -90,7 +67,7 @@ bool is_color_word(std::string_view w) { return w == "always" || w == "never" ||
 bool is_banner_word(std::string_view w) { return w == "none" || w == "line" || w == "logo"; }
 
 // Whether the parser will find a positional word elsewhere than at the
-// candidate value `candidate` of an export option.
+// candidate value `candidate` of an export option or of `--inspect`.
 bool other_positional_exists(std::span<const std::string> words, std::size_t candidate) {
   bool after_marker = false;
   std::size_t j = 1;
@@ -126,10 +103,31 @@ bool other_positional_exists(std::span<const std::string> words, std::size_t can
 
 }  // namespace
 
-std::span<const std::string_view> value_taking_words() { return kValueTakingWords; }
+// The option words whose next word is always their value, so that a value
+// that looks like one of the rewritten options is never rewritten: every
+// name of an option whose value is required. `--color` and `--banner` have
+// rules of their own, which join only the values they accept.
+std::span<const std::string> value_taking_words() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> out;
+    const Command command = build_cli_command(Command(std::string(kCommandName)));
+    for (const OptionDecl& d : command.options) {
+      const bool takes_value = d.kind == ArgKind::kSingle || d.kind == ArgKind::kRepeatable;
+      if (!takes_value || d.optional_value || d.id == "color" || d.id == "banner") continue;
+      if (!d.long_name.empty()) out.push_back("--" + std::string(d.long_name));
+      if (d.short_name != 0) out.push_back(std::string("-") + d.short_name);
+      for (const std::string_view aliases : {d.shown_aliases, d.hidden_aliases}) {
+        for_each_word(aliases, [&](std::string_view alias) { out.push_back("--" + std::string(alias)); });
+      }
+    }
+    return out;
+  }();
+  return words;
+}
 
 bool takes_value_word(std::string_view word) {
-  return std::find(std::begin(kValueTakingWords), std::end(kValueTakingWords), word) != std::end(kValueTakingWords);
+  const auto words = value_taking_words();
+  return std::find(words.begin(), words.end(), word) != words.end();
 }
 
 bool is_inspect_view_list(std::string_view word) {
@@ -137,9 +135,7 @@ bool is_inspect_view_list(std::string_view word) {
   while (true) {
     const auto cut = word.find(',');
     const auto piece = trim(word.substr(0, cut));
-    if (std::find(kInspectViewNames.begin(), kInspectViewNames.end(), piece) == kInspectViewNames.end()) {
-      return false;
-    }
+    if (!is_inspect_view_name(piece)) return false;
     if (cut == std::string_view::npos) return true;
     word.remove_prefix(cut + 1);
   }
@@ -174,7 +170,11 @@ std::vector<std::string> prepass_arguments(std::span<const std::string> args) {
     } else if (word == "--banner" && has_next && is_banner_word(next)) {
       out.push_back("--banner=" + args[i + 1]);
       i += 2;
-    } else if (word == "--inspect" && has_next && inspect_value_word(next)) {
+    } else if (word == "--inspect" && has_next &&
+               (inspect_value_word(next) || (!starts_with_dash(next) && other_positional_exists(args, i + 1)))) {
+      // A word that is no view list is still the view when the input is
+      // named elsewhere: the parser then refuses the view by name, with the
+      // list of views, rather than calling the input a stray argument.
       out.push_back("--inspect=" + args[i + 1]);
       i += 2;
     } else if (is_export_option(word) && has_next && !starts_with_dash(next)) {

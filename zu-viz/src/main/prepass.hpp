@@ -17,8 +17,9 @@ std::vector<std::string> prepass_arguments(std::span<const std::string> args);
 // True for the option words whose next word is always their value.
 bool takes_value_word(std::string_view word);
 
-// Those words, as the pre-pass knows them.
-std::span<const std::string_view> value_taking_words();
+// Those words: every name of an option declared with a required value,
+// but `--color` and `--banner`.
+std::span<const std::string> value_taking_words();
 
 // True when `word` is one or more inspect view names separated by commas
 // (blanks around a name allowed, letter case counts).

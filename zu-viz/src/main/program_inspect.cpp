@@ -11,7 +11,7 @@
 #include "input/cpx_header.hpp"
 #include "input/sniff.hpp"
 #include "input/tos_loader.hpp"
-#include "main/inspect_selection.hpp"
+#include "main/inspect_request.hpp"
 #include "main/program_run.hpp"
 #include "main/run_settings.hpp"
 #include "pipeline/listing_driver.hpp"

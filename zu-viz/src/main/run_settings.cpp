@@ -15,40 +15,43 @@
 namespace zuviz::cli {
 namespace {
 
-// The renderer's dialect of a `--dialect` value: the renderer's second
-// devpac3 is chosen by no value, `motorola` lists 680x0 code as vasm and
-// `a56` (DSP only) leaves the default.
-zuviz::ListingDialect renderer_dialect(ListingDialect value) {
-  using R = zuviz::ListingDialect;
+// The options record's processor and FPU choices of the `--cpu` and
+// `--fpu` values.
+zuviz::CpuChoice cpu_choice(CpuChoice value) {
+  using R = zuviz::CpuChoice;
   switch (value) {
-    case ListingDialect::VqAsm: return R::VqAsm;
-    case ListingDialect::Vasm: return R::Vasm;
-    case ListingDialect::Devpac1: return R::Devpac1;
-    case ListingDialect::Devpac2: return R::Devpac2;
-    case ListingDialect::Devpac3: return R::Devpac3;
-    case ListingDialect::Lattice: return R::Lattice;
-    case ListingDialect::PureC: return R::PureC;
-    case ListingDialect::TurboAsm: return R::TurboAsm;
-    case ListingDialect::Gas: return R::Gas;
-    case ListingDialect::Madmac: return R::Madmac;
-    case ListingDialect::Rmac: return R::Rmac;
-    case ListingDialect::Alcyon: return R::Alcyon;
-    case ListingDialect::Sozobon: return R::Sozobon;
-    case ListingDialect::Josy: return R::Josy;
-    case ListingDialect::Mwc: return R::Mwc;
-    case ListingDialect::Assempro: return R::Assempro;
-    case ListingDialect::GfaAsm: return R::GfaAsm;
-    case ListingDialect::Brainstorm: return R::Brainstorm;
-    case ListingDialect::Metacomco: return R::Metacomco;
-    case ListingDialect::GstAsm: return R::GstAsm;
-    case ListingDialect::Seka: return R::Seka;
-    case ListingDialect::Aztec: return R::Aztec;
-    case ListingDialect::Mri: return R::Mri;
-    case ListingDialect::GenPc: return R::GenPc;
-    case ListingDialect::Motorola: return R::Vasm;
-    case ListingDialect::A56: return R::VqAsm;
+    case CpuChoice::Auto: return R::Auto;
+    case CpuChoice::M68000: return R::M68000;
+    case CpuChoice::M68010: return R::M68010;
+    case CpuChoice::M68020: return R::M68020;
+    case CpuChoice::M68030: return R::M68030;
+    case CpuChoice::M68040: return R::M68040;
+    case CpuChoice::M68060: return R::M68060;
+    case CpuChoice::ColdFire: return R::ColdFire;
   }
-  return R::VqAsm;
+  return R::Auto;
+}
+
+zuviz::FpuChoice fpu_choice(FpuChoice value) {
+  using R = zuviz::FpuChoice;
+  switch (value) {
+    case FpuChoice::Auto: return R::Auto;
+    case FpuChoice::None: return R::None;
+    case FpuChoice::M68881: return R::M68881;
+    case FpuChoice::M68882: return R::M68882;
+    case FpuChoice::ColdFire: return R::ColdFire;
+  }
+  return R::Auto;
+}
+
+// The string scan's character set of a `--strings-charset` value.
+StringCharset string_charset(StringsCharset value) {
+  switch (value) {
+    case StringsCharset::Ascii: return StringCharset::Ascii;
+    case StringsCharset::Printable: return StringCharset::Printable;
+    case StringsCharset::Atari: return StringCharset::Atari;
+  }
+  return StringCharset::Ascii;
 }
 
 // The machine filter of a `--machine` value.
@@ -76,7 +79,7 @@ std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, cons
   const bool none = cli.no_annotate;
 
   const CpuFpuSettings target =
-      derive_cpu_fpu(static_cast<zuviz::CpuChoice>(cli.cpu), static_cast<zuviz::FpuChoice>(cli.fpu));
+      derive_cpu_fpu(cpu_choice(cli.cpu), fpu_choice(cli.fpu));
   o.cpu = target.cpu;
   o.fpu = target.fpu;
   if (target.warning) out.notes.emplace_back(*target.warning);
@@ -164,7 +167,7 @@ std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, cons
   }
 
   o.sp_name = cli.sp;
-  if (cli.dialect) o.dialect = renderer_dialect(*cli.dialect);
+  if (cli.dialect) o.dialect = cli.dialect->code;
   if (cli.no_disasm_dsp) {
     o.disasm_dsp = false;
   } else {
@@ -181,7 +184,7 @@ StringsOptions derive_strings_options(const Cli& cli) {
   s.code_min_len = 8;
   s.max_len = 4096;
   s.min_score = cli.strings_min_score;
-  s.charset = static_cast<StringCharset>(cli.strings_charset);
+  s.charset = string_charset(cli.strings_charset);
   // A minimum score of 0 filters nothing, code runs included.
   s.include_code = cli.strings_include_code || cli.strings_min_score == 0;
   return s;

@@ -226,7 +226,11 @@ std::expected<std::vector<std::uint8_t>, std::string> read_sym_file(const vq::fs
   auto bytes = fs.read(path);
   if (!bytes) return std::unexpected(fmt::format("{}: {}", display_path(path), bytes.error().message()));
   if (auto checked = check_symtab_file(*bytes); !checked) {
-    return std::unexpected(fmt::format("{}: {}", display_path(path), checked.error()));
+    // A text symbol listing (`nm` output, a linker map) is the likely
+    // mistake: say which shapes the option reads.
+    return std::unexpected(fmt::format("{}: {}; --sym reads binary symbol tables only (DRI/GST 14-byte records "
+                                       "or a DVP table)",
+                                       display_path(path), checked.error()));
   }
   return std::move(*bytes);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vq/base/ascii.hpp"
+
 namespace zuviz {
 namespace {
 
@@ -9,8 +11,6 @@ namespace {
 constexpr std::string_view kLongFloatAbi = "AHCC 16-bit int";
 
 enum class Length : std::uint8_t { None, Long, LongLong };
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -55,7 +55,7 @@ std::optional<std::vector<FormatArgument>> scan_printf_format(std::string_view f
       ++i;
       add_int();
     } else {
-      while (is_digit(at(i))) ++i;
+      while (vq::is_ascii_digit(at(i))) ++i;
     }
     if (at(i) == '.') {
       ++i;
@@ -63,7 +63,7 @@ std::optional<std::vector<FormatArgument>> scan_printf_format(std::string_view f
         ++i;
         add_int();
       } else {
-        while (is_digit(at(i))) ++i;
+        while (vq::is_ascii_digit(at(i))) ++i;
       }
     }
     Length length = Length::None;

@@ -205,6 +205,11 @@ std::optional<DecodedInstruction> decode_at_with_options(const CodeImage& image,
   return decode_at_with_models(image, address, options.cpu, options.fpu);
 }
 
+DecodedInstruction decode_bare_insn(std::span<const std::uint8_t> bytes, std::uint32_t address, CpuModel cpu,
+                                    FpuKind fpu) {
+  return pack_decoded_insn(bytes, address, cpu, fpu);
+}
+
 std::optional<DecodedInstruction> decode_plain_at(const CodeImage& image, std::uint32_t address) {
   if (address < image.base) return std::nullopt;
   const std::size_t offset = address - image.base;

@@ -27,6 +27,13 @@ vq::m68k::DecodedInstruction decode_insn_at(std::span<const std::uint8_t> bytes,
                                             std::uint32_t address, vq::m68k::CpuModel cpu,
                                             vq::m68k::FpuKind fpu);
 
+// The bare decoder's reading of bytes[0] with the given models (every byte
+// of the span belongs to the input): no Line-A and no re-decode, for the
+// checks that must see the words as that one processor reads them.
+vq::m68k::DecodedInstruction decode_bare_insn(std::span<const std::uint8_t> bytes,
+                                              std::uint32_t address, vq::m68k::CpuModel cpu,
+                                              vq::m68k::FpuKind fpu);
+
 // An image as the pipeline stages see it: `bytes[0]` lies at `base`.
 struct CodeImage {
   std::uint32_t base = 0;

@@ -10,17 +10,12 @@
 #include "input/program_symbols.hpp"
 #include "input/tos_loader.hpp"
 #include "core/text_fields.hpp"
-#include "vq/fs/environment.hpp"
-#include "vq/fs/traits.hpp"
 
 namespace zuviz {
 namespace {
 
 constexpr std::size_t kRecordSize = 14;
 constexpr std::size_t kNameBytes = 8;
-constexpr std::string_view kRequireFixturesVar = "VQ_DIS_REQUIRE_FIXTURES";
-constexpr std::string_view kFixturesRootVar = "VQ_ASM_FIXTURES";
-constexpr std::string_view kDefaultFixturesRoot = "../di-rov-odova/fixtures";
 
 bool is_printable_or_zero(std::uint8_t c) { return c == 0 || (c >= 0x20 && c <= 0x7E); }
 
@@ -61,37 +56,6 @@ void parse_symtab_file(TosProgram& program, std::span<const std::uint8_t> bytes)
   program.symbols = std::move(symbols);
   program.symtab_discard.reset();
   program.dvp_table = dvp;
-}
-
-bool fixtures_required(const vq::fs::Environment& env) {
-  // Unset and not valid text both count as off.
-  const auto value = env.var(kRequireFixturesVar);
-  if (!value) return false;
-  const std::string word = ascii_lowered(std::string(trim_white(*value)));
-  return !(word.empty() || word == "0" || word == "no" || word == "off" || word == "false");
-}
-
-std::string fixture_corpus_root(const vq::fs::Environment& env) {
-  const auto value = env.var(kFixturesRootVar);
-  if (value && !trim_white(*value).empty()) return *value;
-  return std::string(kDefaultFixturesRoot);
-}
-
-std::expected<bool, DisError> fixture_present(const vq::fs::FileSystem& fs,
-                                              const vq::fs::Environment& env,
-                                              const std::filesystem::path& path) {
-  const auto meta = fs.metadata(path);
-  if (meta && !meta->is_dir) return true;
-  if (!fixtures_required(env)) return false;
-  return std::unexpected(DisError::message(fmt::format(
-      "required symtab fixture missing: {}\n  corpus root: {} (override with VQ_ASM_FIXTURES)\n"
-      "  required because VQ_DIS_REQUIRE_FIXTURES is set to an on value; unset it to skip instead "
-      "of panicking",
-      path.string(), fixture_corpus_root(env))));
-}
-
-std::string fixture_skip_note(const std::filesystem::path& path) {
-  return fmt::format("SKIP: symtab fixture absent: {}", path.string());
 }
 
 }  // namespace zuviz

@@ -56,17 +56,9 @@ std::vector<std::string_view> code_words(std::string_view code, std::size_t limi
   return words;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (vq::ascii_lower(a[i]) != vq::ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool first_word_is(std::string_view line, std::string_view word) {
   const auto words = code_words(code_part(line), 1);
-  return !words.empty() && iequals(words[0], word);
+  return !words.empty() && vq::equals_ascii_nocase(words[0], word);
 }
 
 std::size_t dsp_column_width(std::string_view line) {
@@ -171,18 +163,18 @@ std::string format_offset_field(unsigned width, std::uint32_t value) {
 
 bool is_pushcpu_dsp_line(std::string_view line) {
   const auto words = code_words(code_part(line), std::string_view::npos);
-  if (words.empty() || !iequals(words[0], "pushcpu")) return false;
+  if (words.empty() || !vq::equals_ascii_nocase(words[0], "pushcpu")) return false;
   for (std::size_t i = 1; i < words.size(); ++i) {
     std::string_view w = words[i];
     while (!w.empty() && w.back() == ',') w.remove_suffix(1);
-    if (iequals(w, "dsp56001") || iequals(w, "dsp56k") || w == "56001") return true;
+    if (vq::equals_ascii_nocase(w, "dsp56001") || vq::equals_ascii_nocase(w, "dsp56k") || w == "56001") return true;
   }
   return false;
 }
 
 std::optional<char> org_space_of_line(std::string_view line) {
   const auto words = code_words(code_part(line), 2);
-  if (words.size() < 2 || !iequals(words[0], "org")) return std::nullopt;
+  if (words.size() < 2 || !vq::equals_ascii_nocase(words[0], "org")) return std::nullopt;
   const std::string_view operand = words[1];
   if (operand.size() < 2 || operand[1] != ':') return std::nullopt;
   const char space = vq::ascii_upper(operand[0]);

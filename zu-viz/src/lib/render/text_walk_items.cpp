@@ -31,12 +31,6 @@ bool is_token_char(char c) {
   return vq::is_ascii_alnum(c) || c == '.' || c == '@' || c == '_';
 }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = vq::ascii_upper(c);
-  return out;
-}
-
 // The generated label of `address` in this listing.
 std::string generated_label(const TextWalk& walk, std::uint32_t address) {
   std::string out;
@@ -69,9 +63,9 @@ bool line_names_value(const TextWalk& walk, std::string_view line, std::uint32_t
       return true;
     }
   }
-  const std::string upper_line = upper(line);
+  const std::string upper_line = vq::ascii_uppercase(line);
   if (ctx.text_base_name &&
-      upper_line.find(fmt::format("{}+${:X}", upper(*ctx.text_base_name), o)) !=
+      upper_line.find(fmt::format("{}+${:X}", vq::ascii_uppercase(*ctx.text_base_name), o)) !=
           std::string::npos) {
     return true;
   }
@@ -81,7 +75,7 @@ bool line_names_value(const TextWalk& walk, std::string_view line, std::uint32_t
       const std::string hex_tail = fmt::format("+${:X}", j);
       const std::string dec_tail = fmt::format("+{}", j);
       const auto found = [&](std::string_view name) {
-        const std::string u = upper(name);
+        const std::string u = vq::ascii_uppercase(name);
         return upper_line.find(u + hex_tail) != std::string::npos ||
                upper_line.find(u + dec_tail) != std::string::npos;
       };
@@ -235,7 +229,7 @@ void write_instruction_item(TextWalk& walk) {
       r != walk.relocs.end() && *r < std::uint64_t{address} + 6 && insn.length == 4 &&
       (insn.mnemonic == "MOVE" || insn.mnemonic == "MOVEA") &&
       insn.size == m::InstructionSize::longword()) {
-    insn = m::decode_instruction(code, code.size(), address, m::CpuModel::M68000, ctx.decode_fpu);
+    insn = decode_bare_insn(code, address, m::CpuModel::M68000, ctx.decode_fpu);
     const std::size_t n = std::min<std::size_t>(m::kMaxInstructionBytes, walk.text_size - start);
     insn.bytes.fill(0);
     std::copy_n(walk.text.begin() + static_cast<std::ptrdiff_t>(start), n, insn.bytes.begin());

@@ -70,7 +70,7 @@ std::optional<std::vector<std::uint32_t>> small_model_fixups(ReportBytes file, c
                          : file.subspan(kTosHeaderSize, std::min<std::size_t>(n - kTosHeaderSize, program.text_size));
   const std::uint32_t base = program.load_base;
   const auto starts = instruction_starts(text, 512, base, [](ReportBytes at, std::uint32_t address) {
-    return vq::m68k::decode_instruction(at, address, CpuModel::M68000, FpuKind::None).length;
+    return decode_bare_insn(at, address, CpuModel::M68000, FpuKind::None).length;
   });
   const SectionBounds bounds{.text_start = program.text_start,
                              .text_end = program.text_end,
@@ -82,12 +82,8 @@ std::optional<std::vector<std::uint32_t>> small_model_fixups(ReportBytes file, c
                              .data_size = program.data_size,
                              .bss_size = program.bss_size,
                              .label_base = program.load_base};
-  const InstructionAt decode_at = [text, base](std::uint32_t address) -> std::optional<vq::m68k::DecodedInstruction> {
-    if (address < base) return std::nullopt;
-    const std::uint64_t offset = address - base;
-    if (offset + 2 > text.size()) return std::nullopt;
-    return vq::m68k::decode_instruction(text.subspan(static_cast<std::size_t>(offset)), address,
-                                        CpuModel::M68000, FpuKind::None);
+  const InstructionAt decode_at = [text, base](std::uint32_t address) {
+    return decode_plain_at(CodeImage{.base = base, .bytes = text}, address);
   };
   const RelocatedLongAt long_at = [file, base](std::uint32_t address) -> std::optional<std::uint32_t> {
     if (address < base) return std::nullopt;

@@ -1,4 +1,4 @@
-#include "main/inspect_selection.hpp"
+#include "main/inspect_request.hpp"
 
 #include "main/run_settings.hpp"
 

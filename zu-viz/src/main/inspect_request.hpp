@@ -1,4 +1,5 @@
-// The one record an inspect run hands to the reports: which views were asked
+// How a run turns `--inspect` into the one record an inspect run hands to
+// the reports (report/inspect_selection.hpp): which views were asked
 // for, with the strings settings and the CPU of the run.
 #pragma once
 
