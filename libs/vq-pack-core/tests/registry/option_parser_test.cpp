@@ -183,7 +183,8 @@ TEST(OptionSpecs, TheLookupByIdsAnswersAsEveryVersion) {
       if (own.empty()) ++without_keys;
       // An alias is no id: the lookup by ids never finds a list through it.
       for (std::string_view alias : v->aliases()) {
-        if (!ids.contains(alias)) EXPECT_TRUE(option_specs_for(f->family_id(), alias).empty()) << f->family_id() << "@" << alias;
+        if (ids.contains(alias)) continue;
+        EXPECT_TRUE(option_specs_for(f->family_id(), alias).empty()) << f->family_id() << "@" << alias;
       }
     }
   }
