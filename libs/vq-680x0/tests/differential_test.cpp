@@ -86,6 +86,27 @@ std::vector<std::array<std::uint8_t, kCaseBytes - 2>> extension_patterns() {
 // The pattern index whose slots load at a non-zero base, for PC-relative targets.
 constexpr std::size_t kHighBasePattern = 2;
 
+// Decodes each slot of `bytes` (loaded at `vma`) and tallies it against the
+// objdump line at the same address. False when objdump lost step, after
+// which no later slot can be compared.
+bool compare_slots(const Target& t, const std::vector<std::uint8_t>& bytes, std::uint32_t vma, Tally& tally) {
+  const auto listing = objdump_listing(bytes, t.arch, vma);
+  std::size_t li = 0;
+  for (std::size_t s = 0; s * kSlotBytes < bytes.size(); ++s) {
+    const std::uint32_t at = vma + static_cast<std::uint32_t>(s * kSlotBytes);
+    while (li < listing.size() && listing[li].addr < at) ++li;
+    if (li >= listing.size() || listing[li].addr != at) {
+      ++tally.fault_count;
+      tally.faults.push_back(fmt::format("{}: objdump lost step at slot {:#x}", t.name, at));
+      return false;
+    }
+    const auto slot = std::span<const std::uint8_t>(bytes).subspan(s * kSlotBytes, kSlotBytes);
+    const auto r = decode_instruction(slot, slot.size(), at, t.model, t.fpu);
+    tally.add(make_case(t, slot, r, listing[li]));
+  }
+  return true;
+}
+
 Tally sweep(const Target& t, const std::vector<std::uint16_t>& words) {
   Tally tally;
   const auto patterns = extension_patterns();
@@ -103,20 +124,7 @@ Tally sweep(const Target& t, const std::vector<std::uint16_t>& words) {
         bytes.push_back(0x71);
       }
     }
-    const auto listing = objdump_listing(bytes, t.arch, vma);
-    std::size_t li = 0;
-    for (std::size_t s = 0; s < words.size(); ++s) {
-      const std::uint32_t at = vma + static_cast<std::uint32_t>(s * kSlotBytes);
-      while (li < listing.size() && listing[li].addr < at) ++li;
-      if (li >= listing.size() || listing[li].addr != at) {
-        ++tally.fault_count;
-        tally.faults.push_back(fmt::format("{}: objdump lost step at slot {:#x}", t.name, at));
-        return tally;
-      }
-      const auto slot = std::span<const std::uint8_t>(bytes).subspan(s * kSlotBytes, kSlotBytes);
-      const auto r = decode_instruction(slot, slot.size(), at, t.model, t.fpu);
-      tally.add(make_case(t, slot, r, listing[li]));
-    }
+    if (!compare_slots(t, bytes, vma, tally)) return tally;
   }
   return tally;
 }
@@ -211,20 +219,7 @@ Tally sweep_fpu_operations(const Target& t) {
         bytes.push_back(0x71);
       }
     }
-    const auto listing = objdump_listing(bytes, t.arch, 0);
-    std::size_t li = 0;
-    for (std::size_t s = 0; s < commands.size(); ++s) {
-      const auto at = static_cast<std::uint32_t>(s * kSlotBytes);
-      while (li < listing.size() && listing[li].addr < at) ++li;
-      if (li >= listing.size() || listing[li].addr != at) {
-        ++tally.fault_count;
-        tally.faults.push_back(fmt::format("{}: objdump lost step at slot {:#x}", t.name, at));
-        return tally;
-      }
-      const auto slot = std::span<const std::uint8_t>(bytes).subspan(s * kSlotBytes, kSlotBytes);
-      const auto r = decode_instruction(slot, slot.size(), at, t.model, t.fpu);
-      tally.add(make_case(t, slot, r, listing[li]));
-    }
+    if (!compare_slots(t, bytes, 0, tally)) return tally;
   }
   return tally;
 }
