@@ -180,10 +180,10 @@ const std::vector<Category>& categories() {
       // objdump reads the register as if it could.
       {"fpu-wide-format-from-data-register",
        [](const Case& c) {
-         const unsigned spec = (c.word(1) >> 10) & 7u;
+         const unsigned format = (c.word(1) >> 10) & 7u;
          return !c.ours_valid && c.theirs_valid && c.target.fpu != FpuKind::None &&
                 (c.word(0) & 0xFFF8u) == 0xF200u && (c.word(1) >> 13) == 2 &&
-                (spec == 2 || spec == 3 || spec == 5);
+                (format == 2 || format == 3 || format == 5);
        }},
       // The units accept several codes for one operation (FSQRT $04/$05,
       // FSUB $28-$2F, FCMP $38/$39/$3C/$3D, ...); objdump knows the first

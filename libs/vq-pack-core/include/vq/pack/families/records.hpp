@@ -1,7 +1,7 @@
 // What every family's records header builds on: the container mode and
-// loader choice that many option records hold, the option entry and spec
-// records, the helpers that write the common record shapes, and the slot
-// records that place each record in its union.
+// loader choice that many option records hold, the option entry and option
+// description records, the helpers that write the common record shapes, and
+// the slot records that place each record in its union.
 //
 // Each options or metadata record says which alternative of its union it
 // is (`alternative`); a family lists its records in `record_slots`, and
