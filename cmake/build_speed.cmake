@@ -1,11 +1,9 @@
 # What keeps a clean build within the CI budget (docs/ci-budget.md): a fast
-# linker, precompiled headers and, per target, unity batches. Each lever can
-# be switched off on its own, and none changes what is compiled, only how
-# often the same headers are parsed and how long the links take.
+# linker and precompiled headers. Each lever can be switched off on its own,
+# and none changes what is compiled, only how often the same headers are
+# parsed and how long the links take.
 
 option(ZUVIZ_PCH "Precompile the heavy headers shared by each target's sources" ON)
-option(ZUVIZ_UNITY "Compile the sources of the targets that allow it in batches (unity build)" ON)
-set(ZUVIZ_UNITY_BATCH 8 CACHE STRING "Sources per unity translation unit")
 
 # The sanitizer test binaries are large; GNU ld spends most of a test
 # binary's build linking it. lld links the same objects several times faster.
@@ -58,16 +56,4 @@ function(vq_precompile target)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
-endfunction()
-
-# vq_unity(<target>...)
-# Unity batches for targets whose sources share no file-local names. A target
-# that is not listed builds file by file.
-function(vq_unity)
-  if(NOT ZUVIZ_UNITY)
-    return()
-  endif()
-  foreach(target IN LISTS ARGN)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZUVIZ_UNITY_BATCH})
-  endforeach()
 endfunction()
