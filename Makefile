@@ -27,10 +27,13 @@ demo: all
 # The sanitizer build keeps line tables only (-g1): enough for the stack of a
 # sanitizer report or a failed assertion, and much cheaper to compile and link
 # than full debug information. `make test TEST_DEBUG=-g` for a debugging session.
+# -Og, not -O1: with both sanitizers GCC spends a third of each compile (half,
+# for some sources) in the passes -O1 adds, and -Og keeps every check.
 TEST_DEBUG ?= -g1
+TEST_OPT ?= -Og
 test-build: deps
 	cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 $(TEST_DEBUG)" -DZUVIZ_SANITIZE=ON -DZUVIZ_WERROR=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(TEST_OPT) $(TEST_DEBUG)" -DZUVIZ_SANITIZE=ON -DZUVIZ_WERROR=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: test-build
@@ -52,14 +55,18 @@ bench: deps
 	scripts/bench-vs-objdump --bin $(BENCH_DIR)/zu-viz/zu-viz
 
 # libFuzzer targets with ASan+UBSan (clang 16, see fuzz/flags.cmake): builds
-# them, then runs each for FUZZ_SECONDS seconds; any finding fails.
+# them, then runs each for FUZZ_SECONDS seconds, FUZZ_JOBS at a time; any
+# finding fails. FUZZ_OPT=-O0 compiles in about half the time, for a smoke
+# run where the build costs more than the executions it would gain.
+FUZZ_OPT ?= -O1
+FUZZ_JOBS ?= 1
 fuzz-build: deps
-	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1" \
+	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(FUZZ_OPT)" \
 	  -DCMAKE_CXX_COMPILER=clang++-16 -DZUVIZ_FUZZ=ON -DZUVIZ_TESTS=OFF -DZUVIZ_WERROR=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
 
 fuzz: fuzz-build
-	bash fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # The decoder against GNU objdump over all 65,536 first words on every model
 # (minutes, not part of `make test`); prints the counts per category.
