@@ -4,8 +4,9 @@
 // afterwards.
 //
 // An enumerated field's spellings are its table in cli_definition.cpp; the
-// float and immediate formats, the data width and the letter case are the
-// options record's own codes (core/option_codes.hpp).
+// processor and FPU choices, the float and immediate formats, the data width
+// and the letter case are the options record's own codes
+// (core/option_codes.hpp).
 // The field for `--case` is `case_`, since `case` is a C++ keyword.
 #pragma once
 
@@ -45,8 +46,6 @@ enum class ColorWhen : std::uint8_t { Auto, Always, Never };
 enum class BannerStyle : std::uint8_t { None, Line, Logo };
 enum class ArchChoice : std::uint8_t { Auto, M68k, Dsp, Hd6301 };
 enum class InputFormat : std::uint8_t { Auto, Tos, Elf, Dri, Gst, Aout, Ar, Cpx, Disk, Raw, P56, Lod, Out, Cooked };
-enum class CpuChoice : std::uint8_t { Auto, M68000, M68010, M68020, M68030, M68040, M68060, ColdFire };
-enum class FpuChoice : std::uint8_t { Auto, None, M68881, M68882, ColdFire };
 enum class MachineModel : std::uint8_t { St, Ste, Mste, Tt, Falcon };
 enum class SpaceChoice : std::uint8_t { P, X, Y };
 // A `--dialect` value: the renderer's dialect it selects and, for `a56`,

@@ -1,6 +1,5 @@
 #include "main/command_record.hpp"
 
-#include <array>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,20 +13,60 @@ namespace {
 
 using nlohmann::json;
 
-template <typename E, std::size_t N>
-std::string_view name_of(E value, const std::array<std::string_view, N>& names) {
-  const auto i = static_cast<std::size_t>(value);
-  return i < N ? names[i] : std::string_view{};
+// The record's names of the enumerated fields, the enumerators' own names.
+// A switch and not a table indexed by value: a value added or moved in its
+// enum is then a compiler warning here, never a shifted name.
+std::string_view record_name(ArchChoice value) {
+  switch (value) {
+    case ArchChoice::Auto: return "Auto";
+    case ArchChoice::M68k: return "M68k";
+    case ArchChoice::Dsp: return "Dsp";
+    case ArchChoice::Hd6301: return "Hd6301";
+  }
+  return {};
 }
 
-constexpr std::array<std::string_view, 4> kArchNames{"Auto", "M68k", "Dsp", "Hd6301"};
-constexpr std::array<std::string_view, 8> kCpuNames{"Auto",   "M68000", "M68010", "M68020",
-                                                    "M68030", "M68040", "M68060", "ColdFire"};
-constexpr std::array<std::string_view, 5> kFpuNames{"Auto", "None", "M68881", "M68882", "ColdFire"};
-constexpr std::array<std::string_view, 14> kInputFormatNames{"Auto", "Tos", "Elf", "Dri", "Gst", "Aout", "Ar",
-                                                             "Cpx",  "Disk", "Raw", "P56", "Lod", "Out", "Cooked"};
-constexpr std::array<std::string_view, 2> kOutputFormatNames{"Asm", "Raw"};
-constexpr std::array<std::string_view, 3> kSpaceNames{"P", "X", "Y"};
+std::string_view record_name(CpuChoice value) {
+  switch (value) {
+    case CpuChoice::Auto: return "Auto";
+    case CpuChoice::M68000: return "M68000";
+    case CpuChoice::M68010: return "M68010";
+    case CpuChoice::M68020: return "M68020";
+    case CpuChoice::M68030: return "M68030";
+    case CpuChoice::M68040: return "M68040";
+    case CpuChoice::M68060: return "M68060";
+    case CpuChoice::ColdFire: return "ColdFire";
+  }
+  return {};
+}
+
+std::string_view record_name(FpuChoice value) {
+  switch (value) {
+    case FpuChoice::Auto: return "Auto";
+    case FpuChoice::None: return "None";
+    case FpuChoice::M68881: return "M68881";
+    case FpuChoice::M68882: return "M68882";
+    case FpuChoice::ColdFire: return "ColdFire";
+  }
+  return {};
+}
+
+std::string_view record_name(OutputFormat value) {
+  switch (value) {
+    case OutputFormat::Asm: return "Asm";
+    case OutputFormat::Raw: return "Raw";
+  }
+  return {};
+}
+
+std::string_view record_name(SpaceChoice value) {
+  switch (value) {
+    case SpaceChoice::P: return "P";
+    case SpaceChoice::X: return "X";
+    case SpaceChoice::Y: return "Y";
+  }
+  return {};
+}
 
 json text(std::string_view value) { return json(std::string(value)); }
 
@@ -49,7 +88,25 @@ json shown_list(const std::vector<std::string>& values) {
 
 }  // namespace
 
-std::string_view input_format_name(InputFormat format) { return name_of(format, kInputFormatNames); }
+std::string_view input_format_name(InputFormat format) {
+  switch (format) {
+    case InputFormat::Auto: return "Auto";
+    case InputFormat::Tos: return "Tos";
+    case InputFormat::Elf: return "Elf";
+    case InputFormat::Dri: return "Dri";
+    case InputFormat::Gst: return "Gst";
+    case InputFormat::Aout: return "Aout";
+    case InputFormat::Ar: return "Ar";
+    case InputFormat::Cpx: return "Cpx";
+    case InputFormat::Disk: return "Disk";
+    case InputFormat::Raw: return "Raw";
+    case InputFormat::P56: return "P56";
+    case InputFormat::Lod: return "Lod";
+    case InputFormat::Out: return "Out";
+    case InputFormat::Cooked: return "Cooked";
+  }
+  return {};
+}
 
 std::string_view inspect_view_name(InspectView view) { return value_name(view); }
 
@@ -57,14 +114,14 @@ json cli_command_record(const Cli& cli, std::optional<std::string_view> input) {
   json r = json::object();
   r["annotate_externs"] = !(cli.no_annotate || cli.no_annotate_externs);
   r["annotate_offsets"] = (cli.annotate_offsets || cli.annotate) && !cli.no_annotate && !cli.no_annotate_offsets;
-  r["arch"] = text(name_of(cli.arch, kArchNames));
+  r["arch"] = text(record_name(cli.arch));
   r["archive_member"] = shown_or_null(cli.archive_member);
   r["ascii"] = cli.ascii;
   r["banner"] = cli.banner ? text(value_name(*cli.banner)) : json(nullptr);
   r["bootsector"] = cli.bootsector;
   r["color"] = text(value_name(cli.color));
   r["container"] = shown_or_null(cli.container);
-  r["cpu"] = text(name_of(cli.cpu, kCpuNames));
+  r["cpu"] = text(record_name(cli.cpu));
   r["disk"] = shown_or_null(cli.disk);
   r["entry_symbol"] = shown_or_null(cli.entry_symbol);
   r["equate"] = shown_list(cli.equate);
@@ -77,7 +134,7 @@ json cli_command_record(const Cli& cli, std::optional<std::string_view> input) {
   r["extract_dsp_lod"] = shown_or_null(cli.extract_dsp_lod);
   r["extract_dsp_p56"] = shown_or_null(cli.extract_dsp_p56);
   r["float_format"] = text(value_name(cli.float_format));
-  r["fpu"] = text(name_of(cli.fpu, kFpuNames));
+  r["fpu"] = text(record_name(cli.fpu));
   r["imm_format"] = text(value_name(cli.imm_format));
   r["input"] = input ? text(*input) : json(nullptr);
   r["input_format"] = text(input_format_name(cli.input_format));
@@ -96,12 +153,12 @@ json cli_command_record(const Cli& cli, std::optional<std::string_view> input) {
   r["offset"] = static_cast<std::uint64_t>(cli.offset);
   r["org"] = number_or_null(cli.org);
   r["output"] = shown_or_null(cli.output);
-  r["output_format"] = cli.output_format ? text(name_of(*cli.output_format, kOutputFormatNames)) : json(nullptr);
+  r["output_format"] = cli.output_format ? text(record_name(*cli.output_format)) : json(nullptr);
   r["record_decisions"] = cli.record_decisions;
   r["region_code"] = shown_list(cli.region_code);
   r["region_data"] = shown_list(cli.region_data);
   r["regions"] = shown_list(cli.regions);
-  r["space"] = cli.space ? text(name_of(*cli.space, kSpaceNames)) : json(nullptr);
+  r["space"] = cli.space ? text(record_name(*cli.space)) : json(nullptr);
   r["spaces"] = number_or_null(cli.spaces);
   r["sym"] = shown_or_null(cli.sym);
   r["tabs"] = number_or_null(cli.tabs);

@@ -15,35 +15,6 @@
 namespace zuviz::cli {
 namespace {
 
-// The options record's processor and FPU choices of the `--cpu` and
-// `--fpu` values.
-zuviz::CpuChoice cpu_choice(CpuChoice value) {
-  using R = zuviz::CpuChoice;
-  switch (value) {
-    case CpuChoice::Auto: return R::Auto;
-    case CpuChoice::M68000: return R::M68000;
-    case CpuChoice::M68010: return R::M68010;
-    case CpuChoice::M68020: return R::M68020;
-    case CpuChoice::M68030: return R::M68030;
-    case CpuChoice::M68040: return R::M68040;
-    case CpuChoice::M68060: return R::M68060;
-    case CpuChoice::ColdFire: return R::ColdFire;
-  }
-  return R::Auto;
-}
-
-zuviz::FpuChoice fpu_choice(FpuChoice value) {
-  using R = zuviz::FpuChoice;
-  switch (value) {
-    case FpuChoice::Auto: return R::Auto;
-    case FpuChoice::None: return R::None;
-    case FpuChoice::M68881: return R::M68881;
-    case FpuChoice::M68882: return R::M68882;
-    case FpuChoice::ColdFire: return R::ColdFire;
-  }
-  return R::Auto;
-}
-
 // The string scan's character set of a `--strings-charset` value.
 StringCharset string_charset(StringsCharset value) {
   switch (value) {
@@ -79,7 +50,7 @@ std::expected<RunSettings, std::string> derive_run_settings(const Cli& cli, cons
   const bool none = cli.no_annotate;
 
   const CpuFpuSettings target =
-      derive_cpu_fpu(cpu_choice(cli.cpu), fpu_choice(cli.fpu));
+      derive_cpu_fpu(cli.cpu, cli.fpu);
   o.cpu = target.cpu;
   o.fpu = target.fpu;
   if (target.warning) out.notes.emplace_back(*target.warning);

@@ -103,10 +103,6 @@ void write_indent(std::string& out, const Indent& indent);
 // anything else, the empty text included.
 std::optional<DataWidth> parse_data_width(std::string_view text);
 
-// The `--cpu` and `--fpu` choices as the command line offers them.
-enum class CpuChoice : std::uint8_t { Auto, M68000, M68010, M68020, M68030, M68040, M68060, ColdFire };
-enum class FpuChoice : std::uint8_t { Auto, None, M68881, M68882, ColdFire };
-
 struct CpuFpuSettings {
   vq::m68k::CpuModel cpu;
   vq::m68k::FpuKind fpu;

@@ -1,5 +1,5 @@
-// The small codes of the options record: listing dialect, machine filter,
-// letter case and the number and data formats. Each enumerator's value is
+// The small codes of the options record: processor and FPU choices, listing
+// dialect, machine filter, letter case and the number and data formats. Each enumerator's value is
 // the option's numeric code; tables indexed by code (the dialect table) rely
 // on it. The command line's value lists of float format, immediate format,
 // data width and letter case are these same types: their values, in list
@@ -11,6 +11,10 @@
 #include "vq/hw/machines.hpp"
 
 namespace zuviz {
+
+// The `--cpu` and `--fpu` choices as the command line offers them.
+enum class CpuChoice : std::uint8_t { Auto, M68000, M68010, M68020, M68030, M68040, M68060, ColdFire };
+enum class FpuChoice : std::uint8_t { Auto, None, M68881, M68882, ColdFire };
 
 // The listing dialect, in the order the renderer's dialect table is indexed
 // by. Devpac3Alt is a second devpac3 that no name selects. A record may hold
