@@ -351,8 +351,6 @@ cli::Cli parsed(std::vector<std::string> words) {
 
 TEST(ValueOptions, ClosedListsWithTheirCaseRulesAndAliases) {
   using cli::ArchChoice;
-  using cli::CpuChoice;
-  using cli::FpuChoice;
   using cli::InputFormat;
   EXPECT_EQ(parsed({"--output-format", "RAW"}).output_format, cli::OutputFormat::Raw);
   for (const auto& words : std::vector<std::vector<std::string>>{
