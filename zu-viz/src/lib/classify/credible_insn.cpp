@@ -106,10 +106,7 @@ bool is_credible_insn(const m::DecodedInstruction& insn) {
   const std::uint8_t s = op0.tag();
   const std::uint8_t d = op1.tag();
 
-  if (insn.status != m::kStatusComplete || insn.length == 0 || s == Operand::kRawWord ||
-      d == Operand::kRawWord) {
-    return false;
-  }
+  if (insn.status != m::kStatusComplete || insn.length == 0 || insn.holds_data_word()) return false;
   if (op1.empty() && s == Operand::kImmediate && !takes_lone_immediate(mn)) return false;
   if (d == Operand::kImmediate && mn != "LINK") return false;
   if (s == Operand::kImmediate && d == Operand::kAddrReg && !takes_immediate_into_an(mn)) {

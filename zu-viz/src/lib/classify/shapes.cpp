@@ -63,9 +63,11 @@ bool is_junk_insn(const vq::m68k::DecodedInstruction& insn) {
   const std::uint8_t t2 = insn.operands[1].tag();
   const std::string_view m = insn.mnemonic;
 
-  if (t1 == Operand::kRawWord) return true;
+  // A raw word stands for a data word, except the register fields of an
+  // FPU control-register move, CAS and CAS2, which are parts of the
+  // instruction.
+  if (insn.holds_data_word()) return true;
   if (t2 == Operand::kImmediate && m != "LINK") return true;
-  if (t2 == Operand::kRawWord) return true;
   if (t1 == Operand::kImmediate && t2 == Operand::kEmptyTag && !listed(kLoneImmediate, m)) {
     return true;
   }
