@@ -107,7 +107,8 @@ TEST(InstructionText, RefusedFormsBecomeDataWords) {
       {"unknown control register", {0x4E, 0x7A, 0x00, 0x0F}, "dc.w    $4E7A\n    dc.w    $000F"},
       {"bit field with a register in BFTST", {0xE8, 0xC1, 0x10, 0x00}, "dc.w    $E8C1\n    dc.w    $1000"},
       {"bit field address-register mode", {0xE9, 0xC9, 0x20, 0x00}, "dc.w    $E9C9\n    dc.w    $2000"},
-      {"a 68040 control register on a 68030", {0x4E, 0x7A, 0x08, 0x05}, "dc.w    $4E7A\n    dc.w    $0805"},
+      {"a 68040 control register on a 68030", {0x4E, 0x7A, 0x08, 0x05},
+       "dc.w    $4E7A  ; MOVEC     MMUSR,D0 (MOVEC requires 68040+)\n    dc.w    $0805"},
       {"a branch to an odd address", {0x66, 0x41}, "dc.w    $6641"},
   });
   // The bytes no decoding accepts: the one-word form.

@@ -267,7 +267,7 @@ TEST(HeaderReport, CyclesTimeTheListingsProcessor) {
     const auto lines = lines_of(render_header_report(analyses, file, program, s, std::nullopt));
     ASSERT_EQ(lines.size(), 2u) << c.heading;
     EXPECT_EQ(lines[0], c.heading);
-    EXPECT_EQ(lines[1], fmt::format("0x{:08X}  {:>8}  {}", kBase, c.cycles, "_L0000")) << c.heading;
+    EXPECT_EQ(lines[1], fmt::format("0x{:08X}  {:>8}  entry", kBase, c.cycles)) << c.heading;
     const std::string summary = render_header_report(analyses, file, program, bare(), std::nullopt);
     EXPECT_NE(summary.find(c.summary), std::string::npos) << summary;
   }

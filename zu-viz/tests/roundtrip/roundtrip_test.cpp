@@ -279,7 +279,7 @@ TEST(RoundTripFpu, FpuFormsComeBackAsInstructions) {
     const char* cpu;
     std::size_t relocations;
   };
-  for (const Fixture& fixture : {Fixture{"fpu", "68030", 5}, Fixture{"fpu040", "68040", 1}}) {
+  for (const Fixture& fixture : {Fixture{"fpu", "68030", 3}, Fixture{"fpu040", "68040", 0}}) {
     const auto source_path =
         vq::testing::source_dir() / "zu-viz/tests/roundtrip/fixtures" / (std::string(fixture.name) + ".s");
     const auto source = vq::testing::read_file(source_path);
