@@ -83,6 +83,11 @@ TEST(CredibleInsn, DecodedShapes) {
       {"MOVES.L (A0),D1", words({0x0E90, 0x1000}), true},
       {"MOVES.L (A0),D1 with low extension bits", words({0x0E90, 0x1004}), false},
       {"RTS", words({0x4E75}), true},
+      // The register mask of a control-register move is a raw word that
+      // belongs to the instruction; CAS2's register fields count as data.
+      {"FMOVE.L D1,FPCR", words({0xF201, 0x9000}), true},
+      {"FMOVEM.L (A7)+,FPCR/FPSR", words({0xF21F, 0x9800}), true},
+      {"CAS2.L D0:D1,D2:D3,(A0):(A1)", words({0x0EFC, 0x8080, 0x90C1}), false},
   };
   for (const auto& c : cases) {
     const auto insn = decode(c.bytes);

@@ -68,6 +68,11 @@ TEST(ShapeJunk, DecodedInstructions) {
       {{0x5088}, false, "ADDQ.L #8,A0"},
       {{0x4E56}, true, "LINK cut short: decoded without its displacement"},
       {{0xFFFF}, true, "a word that is no instruction"},
+      // The register mask of a control-register move is part of the
+      // instruction; the register fields of CAS2 are words data decodes to.
+      {{0xF201, 0x9000}, false, "FMOVE.L D1,FPCR"},
+      {{0xF201, 0xB000}, false, "FMOVE.L FPCR,D1"},
+      {{0x0EFC, 0x8080, 0x90C1}, true, "CAS2.L D0:D1,D2:D3,(A0):(A1)"},
   };
   for (const Case& c : cases) EXPECT_EQ(is_junk_insn(decode_words(c.words)), c.junk) << c.what;
 }

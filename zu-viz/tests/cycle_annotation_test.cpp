@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "main/program_run.hpp"
@@ -121,49 +122,67 @@ TEST(CycleAnnotation, CostsFollowTheListingsProcessor) {
 }
 
 // The cycle figures of the inspect view are the sums of the listing's
-// comments over each function's instructions, on a real program timed on
-// its own processor and on the 68000 named by --cpu.
+// comments over each function's instructions, and the view names the
+// processor that the listing's directive names: on a real program timed on
+// its own processor and on the processors that --cpu (-m) chooses.
 TEST(CycleAnnotation, CommentsAddUpToTheInspectView) {
   const auto path = vq::testing::corpus_dir() / "hatari-tests/cycles/cyccheck.prg";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus not present: " << path;
-  RunHarness view;
-  ASSERT_EQ(view.run({"--quiet", "--inspect", "cycles", path.string()}), 0) << view.err();
-  // "0x00010000       444  _L0000"
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> totals;
-  std::istringstream rows(view.out());
-  for (std::string row; std::getline(rows, row);) {
-    if (!row.starts_with("0x")) continue;
-    std::istringstream fields(row);
-    std::string address;
-    std::uint64_t cycles = 0;
-    fields >> address >> cycles;
-    totals.emplace_back(static_cast<std::uint32_t>(std::stoul(address, nullptr, 16)), cycles);
-  }
-  ASSERT_GE(totals.size(), 2u) << view.out();
-  RunHarness json;
-  ASSERT_EQ(json.run({"--quiet", "--json", path.string()}), 0) << json.err();
-  // The instructions of each function, from the JSON function records.
-  std::map<std::uint32_t, std::vector<std::uint32_t>> members;
-  {
-    const auto j = nlohmann::json::parse(json.out());
-    std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& o) {
-      if (o.is_object()) {
-        if (o.contains("static_cycles_m68000") && o.contains("instructions") && o.contains("address")) {
-          members[o["address"].get<std::uint32_t>()] = o["instructions"].get<std::vector<std::uint32_t>>();
-        }
-        for (const auto& [key, value] : o.items()) find(value);
-      } else if (o.is_array()) {
-        for (const auto& value : o) find(value);
-      }
+  struct Case {
+    std::vector<std::string> cpu;
+    const char* named;  // the listing's processor line and the view's model
+  };
+  const Case cases[] = {
+      {{}, "68000"},
+      {{"--cpu", "68000"}, "68000"},
+      {{"-m", "68030"}, "68030"},
+      {{"--cpu", "68040"}, "68040"},
+      {{"--cpu", "68060"}, "68060"},
+  };
+  for (const Case& c : cases) {
+    const std::string where = c.cpu.empty() ? std::string("without --cpu") : c.cpu[0] + " " + c.cpu[1];
+    const auto with_cpu = [&c, &path](std::vector<std::string> args) {
+      args.insert(args.end(), c.cpu.begin(), c.cpu.end());
+      args.push_back(path.string());
+      return args;
     };
-    find(j);
-  }
-  for (const auto& cpu : std::vector<std::vector<std::string>>{{}, {"--cpu", "68000"}}) {
+    RunHarness view;
+    ASSERT_EQ(view.run(with_cpu({"--quiet", "--inspect", "cycles"})), 0) << view.err();
+    // "=== Cycles  (3 entries, M68000) ===", then "0x00010000       444  _L0000"
+    EXPECT_NE(view.out().find(fmt::format("entries, M{}) ===", c.named)), std::string::npos)
+        << where << "\n" << view.out();
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> totals;
+    std::istringstream rows(view.out());
+    for (std::string row; std::getline(rows, row);) {
+      if (!row.starts_with("0x")) continue;
+      std::istringstream fields(row);
+      std::string address;
+      std::uint64_t cycles = 0;
+      fields >> address >> cycles;
+      totals.emplace_back(static_cast<std::uint32_t>(std::stoul(address, nullptr, 16)), cycles);
+    }
+    ASSERT_GE(totals.size(), 2u) << view.out();
+    RunHarness json;
+    ASSERT_EQ(json.run(with_cpu({"--quiet", "--json"})), 0) << json.err();
+    // The instructions of each function, from the JSON function records.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> members;
+    {
+      const auto j = nlohmann::json::parse(json.out());
+      std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& o) {
+        if (o.is_object()) {
+          if (o.contains("static_cycles_m68000") && o.contains("instructions") && o.contains("address")) {
+            members[o["address"].get<std::uint32_t>()] = o["instructions"].get<std::vector<std::uint32_t>>();
+          }
+          for (const auto& [key, value] : o.items()) find(value);
+        } else if (o.is_array()) {
+          for (const auto& value : o) find(value);
+        }
+      };
+      find(j);
+    }
     RunHarness h;
-    std::vector<std::string> args = {"--quiet", "--annotate-cycles", "--annotate-offsets", path.string()};
-    args.insert(args.end(), cpu.begin(), cpu.end());
-    ASSERT_EQ(h.run(args), 0) << h.err();
-    EXPECT_EQ(processor_line(h.out()), "68000");
+    ASSERT_EQ(h.run(with_cpu({"--quiet", "--annotate-cycles", "--annotate-offsets"})), 0) << h.err();
+    EXPECT_EQ(processor_line(h.out()), c.named) << where;
     // "    NOP          ; $0010 |   4 |": the address field, then the cycles.
     std::map<std::uint32_t, std::uint64_t> shown;
     std::istringstream lines(h.out());
@@ -181,7 +200,7 @@ TEST(CycleAnnotation, CommentsAddUpToTheInspectView) {
       ASSERT_TRUE(members.contains(address)) << std::hex << address;
       std::uint64_t sum = 0;
       for (const std::uint32_t a : members[address]) sum += shown[a];
-      EXPECT_EQ(sum, total) << std::hex << address << (cpu.empty() ? "" : " with --cpu");
+      EXPECT_EQ(sum, total) << std::hex << address << " " << where;
     }
   }
 }

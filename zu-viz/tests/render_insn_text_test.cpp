@@ -107,7 +107,8 @@ TEST(InstructionText, RefusedFormsBecomeDataWords) {
       {"unknown control register", {0x4E, 0x7A, 0x00, 0x0F}, "dc.w    $4E7A\n    dc.w    $000F"},
       {"bit field with a register in BFTST", {0xE8, 0xC1, 0x10, 0x00}, "dc.w    $E8C1\n    dc.w    $1000"},
       {"bit field address-register mode", {0xE9, 0xC9, 0x20, 0x00}, "dc.w    $E9C9\n    dc.w    $2000"},
-      {"a 68040 control register on a 68030", {0x4E, 0x7A, 0x08, 0x05}, "dc.w    $4E7A\n    dc.w    $0805"},
+      {"a 68040 control register on a 68030", {0x4E, 0x7A, 0x08, 0x05},
+       "dc.w    $4E7A  ; MOVEC     MMUSR,D0 (MOVEC requires 68040+)\n    dc.w    $0805"},
       {"a branch to an odd address", {0x66, 0x41}, "dc.w    $6641"},
   });
   // The bytes no decoding accepts: the one-word form.
@@ -135,6 +136,32 @@ TEST(InstructionText, ProcessorAndDialectDecide) {
   f.options.dialect = ListingDialect::Gas;
   EXPECT_EQ(f.render(ori), "dc.w    $0001\n    dc.w    $FF12");
   EXPECT_EQ(f.render(Bytes{0x00, 0x01, 0x00, 0x12}), "ORI.B     #$12,D1");
+}
+
+// A MOVEC of a control register the listing's processor lacks stays data
+// words, which every assembler set to that processor reads back; the first
+// word's comment holds the instruction and the processor that has the
+// register. A register no processor has gets no comment.
+TEST(InstructionText, MovecOfALaterProcessorsRegister) {
+  Fixture f;
+  const Case on_68030[] = {
+      {"ITT0", {0x4E, 0x7B, 0x00, 0x04}, "dc.w    $4E7B  ; MOVEC     D0,ITT0 (MOVEC requires 68040+)\n    dc.w    $0004"},
+      {"TC", {0x4E, 0x7A, 0x10, 0x03}, "dc.w    $4E7A  ; MOVEC     TC,D1 (MOVEC requires 68040+)\n    dc.w    $1003"},
+      {"BUSCR", {0x4E, 0x7B, 0x80, 0x08}, "dc.w    $4E7B  ; MOVEC     A0,BUSCR (MOVEC requires 68060+)\n    dc.w    $8008"},
+      {"register $009", {0x4E, 0x7B, 0x00, 0x09}, "dc.w    $4E7B\n    dc.w    $0009"},
+      {"CACR, which the 68030 has", {0x4E, 0x7B, 0x00, 0x02}, "MOVEC     D0,CACR"},
+  };
+  f.options.cpu = m::CpuModel::M68030;
+  for (const Case& c : on_68030) EXPECT_EQ(f.render(c.bytes), c.expected) << c.name;
+  // On the 68040 the same words are the instruction; the 68030's CAAR is
+  // not, and its comment names the first processor with MOVEC to it.
+  f.options.cpu = m::CpuModel::M68040;
+  EXPECT_EQ(f.render(Bytes{0x4E, 0x7B, 0x00, 0x04}), "MOVEC     D0,ITT0");
+  EXPECT_EQ(f.render(Bytes{0x4E, 0x7B, 0x08, 0x02}),
+            "dc.w    $4E7B  ; MOVEC     D0,CAAR (MOVEC requires 68020+)\n    dc.w    $0802");
+  f.options.lower_case = true;
+  f.options.cpu = m::CpuModel::M68030;
+  EXPECT_EQ(f.render(Bytes{0x4E, 0x7B, 0x00, 0x05}), "dc.w    $4E7B  ; movec     d0,itt1 (MOVEC requires 68040+)\n    dc.w    $0005");
 }
 
 TEST(InstructionText, LayoutAndLetterCase) {

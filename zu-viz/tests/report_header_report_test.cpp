@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include <vq/testing/support.hpp>
 
+#include "core/dis_options.hpp"
 #include "drivers/report_analyses.hpp"
 #include "input/tos_loader.hpp"
 #include "report/header_report.hpp"
@@ -229,6 +231,46 @@ TEST(HeaderReport, EmbeddedDspTableWithoutFindings) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "=== Embedded DSP Binaries (0) ===");
   EXPECT_EQ(lines[1], "no embedded DSP binaries detected");
+}
+
+// The cycle totals time the processor that the run's listing names: the
+// code's own (the 68000 for NOPs and RTS) when the listing follows the code,
+// the chosen one when the user fixed it; the heading and the summary line
+// name it. NOP costs 4 cycles on the 68000, 2 on the 68030, 1 on the 68060.
+TEST(HeaderReport, CyclesTimeTheListingsProcessor) {
+  Bytes text = nops(8);
+  text.push_back(0x4E);
+  text.push_back(0x75);
+  const Bytes file = make_prg(text, {}, {});
+  const TosProgram program = load(file);
+  struct Case {
+    std::optional<vq::m68k::CpuModel> fixed;
+    const char* heading;
+    std::uint32_t cycles;  // 8 NOPs and an RTS
+    const char* summary;
+  };
+  const Case cases[] = {
+      {std::nullopt, "=== Cycles  (1 entries, M68000) ===", 8 * 4 + 16, "for M68000 totals"},
+      {vq::m68k::CpuModel::M68000, "=== Cycles  (1 entries, M68000) ===", 8 * 4 + 16, "for M68000 totals"},
+      {vq::m68k::CpuModel::M68030, "=== Cycles  (1 entries, M68030) ===", 8 * 2 + 4, "for M68030 totals"},
+      {vq::m68k::CpuModel::M68060, "=== Cycles  (1 entries, M68060) ===", 8 * 1 + 7, "for M68060 totals"},
+  };
+  for (const Case& c : cases) {
+    DisOptions run = default_dis_options();
+    if (c.fixed) {
+      run.cpu = *c.fixed;
+      run.auto_target = false;
+    }
+    const ReportAnalyses analyses = program_report_analyses(run);
+    InspectSelection s = views();
+    s.cycles = true;
+    const auto lines = lines_of(render_header_report(analyses, file, program, s, std::nullopt));
+    ASSERT_EQ(lines.size(), 2u) << c.heading;
+    EXPECT_EQ(lines[0], c.heading);
+    EXPECT_EQ(lines[1], fmt::format("0x{:08X}  {:>8}  entry", kBase, c.cycles)) << c.heading;
+    const std::string summary = render_header_report(analyses, file, program, bare(), std::nullopt);
+    EXPECT_NE(summary.find(c.summary), std::string::npos) << summary;
+  }
 }
 
 bool is_program_file(const fs::path& path) {

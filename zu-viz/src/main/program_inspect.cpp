@@ -37,7 +37,7 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
                std::span<const std::uint8_t> file, const TosProgram& program, const CpxHeader* cpx,
                std::uint64_t input_bytes) {
   const InspectSelection selection = run_inspect_selection(cli, options);
-  const ReportAnalyses analyses = program_report_analyses();
+  const ReportAnalyses analyses = program_report_analyses(options);
   // The strings view reads the table too: text that the listing writes as
   // data is reported as strings even where no relocation points at it.
   const bool listing_wanted = selection.regions || selection.strings_settings.has_value();

@@ -172,11 +172,12 @@ std::expected<std::size_t, std::string> objdump_fpu_instructions(const fs::path&
 // double and extended, with immediates of every kind (whole numbers, zeros,
 // infinities, NaNs), comes back byte-exact, with the processor chosen and
 // with the one the code asks for, and the FPU instructions objdump reads
-// are listed as instructions. Two forms are still written as data words,
-// recorded here so that the figures may only fall: an FPU source indexed
-// from a suppressed base ((table,D0.L*8), a switch over doubles), and
-// FMOVE.L FP0,D0 ($F200 $6000) in a routine that also moves FPCR, where the
-// region table ends the code after the opcode word.
+// are listed as instructions: no F-line word is written as data, neither
+// an FPU source indexed from a suppressed base ((D0.L*8,table.L), a switch
+// over doubles) nor the routine that nothing calls (GCC inlined it) and that
+// moves FPCR around FMOVE.L FP0,D0. objdump reads every word in a line, so
+// it can lose step in a jump table and count fewer FPU instructions than
+// the listing holds, never more.
 TEST(RoundTripCCorpus, FloatingPointCodeOfThe68040And68060ComesBackAsInstructions) {
   for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
                            "m68k-linux-gnu-objcopy", "m68k-linux-gnu-objdump"}) {
@@ -184,17 +185,8 @@ TEST(RoundTripCCorpus, FloatingPointCodeOfThe68040And68060ComesBackAsInstruction
   }
   const std::vector<fs::path> sources = {vq::testing::source_dir() /
                                          "zu-viz/tests/roundtrip/fixtures/fpu_arith.c"};
-  struct Build {
-    const char* cpu;
-    const char* level;
-    std::size_t fline_words;  // F-line words written as data, at most
-    std::size_t missing;      // FPU instructions objdump reads that are not listed, at most
-  };
-  for (const Build& b : {Build{"68040", "-O1", 1, 4}, Build{"68040", "-O2", 3, 7}, Build{"68060", "-O1", 0, 0},
-                         Build{"68060", "-O2", 2, 2}}) {
-    const char* cpu = b.cpu;
-    const char* level = b.level;
-    {
+  for (const char* cpu : {"68040", "68060"}) {
+    for (const char* level : {"-O1", "-O2"}) {
       TempFolder folder;
       const auto image = build_image(folder.path(), cpu, level, sources, "-fno-math-errno");
       ASSERT_TRUE(image) << cpu << " " << level << ": " << image.error();
@@ -224,17 +216,18 @@ TEST(RoundTripCCorpus, FloatingPointCodeOfThe68040And68060ComesBackAsInstruction
             for (char& c : mnemonic) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             for (char& c : operands) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             if (mnemonic.starts_with('F')) ++listed;
-            if (mnemonic == "DC.W" && (operands.starts_with("$F2") || operands.starts_with("$F3"))) ++fline_words;
+            // Every word of a data line counts: a run of code written as
+            // data packs several on one line.
+            if (mnemonic == "DC.W") {
+              std::istringstream words(operands);
+              for (std::string word; std::getline(words, word, ',');) {
+                if (word.starts_with("$F2") || word.starts_with("$F3")) ++fline_words;
+              }
+            }
           }
           const std::string where = fmt::format("{} {} {}{}", cpu, level, dialect->name, fixed ? " --cpu" : "");
-          EXPECT_LE(fline_words, b.fline_words) << where << ":\n" << h.out();
-          EXPECT_GE(listed + b.missing, *expected) << where << ":\n" << h.out();
-          const std::size_t missing = *expected > listed ? *expected - listed : 0;
-          if (fline_words < b.fline_words || missing < b.missing) {
-            std::cout << fmt::format("[round trip] {}: {} F-line data words, {} of {} FPU instructions listed: "
-                                     "lower the record\n",
-                                     where, fline_words, listed, *expected);
-          }
+          EXPECT_EQ(fline_words, 0u) << where << ":\n" << h.out();
+          EXPECT_GE(listed, *expected) << where << ":\n" << h.out();
           std::vector<std::string> explained;
           EXPECT_EQ(round_trip_image(file, *image, fixed ? std::string_view(cpu) : std::string_view(),
                                      *dialect, explained),

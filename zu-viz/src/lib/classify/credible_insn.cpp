@@ -106,8 +106,13 @@ bool is_credible_insn(const m::DecodedInstruction& insn) {
   const std::uint8_t s = op0.tag();
   const std::uint8_t d = op1.tag();
 
-  if (insn.status != m::kStatusComplete || insn.length == 0 || s == Operand::kRawWord ||
-      d == Operand::kRawWord) {
+  // A raw word makes the record data, except the register mask of an FPU
+  // control-register move, which code moving FPCR always has (CAS and CAS2
+  // keep theirs as data: words of data decode to them far more often than
+  // code uses them).
+  const bool raw = s == Operand::kRawWord || d == Operand::kRawWord;
+  if (insn.status != m::kStatusComplete || insn.length == 0 || insn.holds_data_word() ||
+      (raw && insn.mnemonic_class != m::MnemonicClass::FLine)) {
     return false;
   }
   if (op1.empty() && s == Operand::kImmediate && !takes_lone_immediate(mn)) return false;

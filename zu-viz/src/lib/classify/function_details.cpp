@@ -15,6 +15,7 @@ FunctionDetail function_detail_of(const RoutineRecord& routine) {
   d.instructions = routine.instructions;
   d.code_bytes = routine.code_bytes;
   d.static_cycles_m68000 = routine.static_cycles_m68000;
+  d.static_cycles = routine.static_cycles;
   d.library_candidates = routine.library_candidates;
   d.c_facts = routine.c_facts;
   d.incomplete = routine.incomplete;

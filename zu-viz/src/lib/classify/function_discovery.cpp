@@ -103,6 +103,23 @@ std::optional<FlowTarget> resolve_in(std::uint32_t address, const DecodedInstruc
   return std::nullopt;
 }
 
+// The totals on every timed model, by model number, each saturating.
+std::array<std::uint32_t, 6> static_cycles_by_model(const InstructionSource& instructions,
+                                                    std::span<const std::uint32_t> addresses) {
+  std::array<std::uint64_t, 6> totals{};
+  for (const std::uint32_t a : addresses) {
+    const auto insn = instructions.at(a);
+    if (!insn) continue;
+    for (std::size_t model = 0; model < totals.size(); ++model) {
+      totals[model] += vq::m68k::instruction_timing(*insn, static_cast<vq::m68k::CpuModel>(model)).total;
+      totals[model] = std::min<std::uint64_t>(totals[model], std::numeric_limits<std::uint32_t>::max());
+    }
+  }
+  std::array<std::uint32_t, 6> out{};
+  for (std::size_t model = 0; model < out.size(); ++model) out[model] = static_cast<std::uint32_t>(totals[model]);
+  return out;
+}
+
 std::uint32_t static_cycles_in(const InstructionSource& instructions, std::span<const std::uint32_t> addresses) {
   std::uint64_t total = 0;
   for (const std::uint32_t a : addresses) {
@@ -357,7 +374,8 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
     record.calls = std::move(calls);
     record.returns = std::move(returns);
     record.code_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
-    record.static_cycles_m68000 = static_cycles_in(instructions, record.instructions);
+    record.static_cycles = static_cycles_by_model(instructions, record.instructions);
+    record.static_cycles_m68000 = record.static_cycles[0];
     record.incomplete = incomplete;
     out.routines.push_back(std::move(record));
   }

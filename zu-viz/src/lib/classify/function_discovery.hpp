@@ -10,6 +10,7 @@
 // to the caller (the object code analysis fills them).
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +100,9 @@ struct RoutineRecord {
   std::vector<std::uint32_t> instructions; // ascending
   std::uint32_t code_bytes = 0;
   std::uint32_t static_cycles_m68000 = 0;
+  // The static cycle total on each timed model (68000 to 68060), by model
+  // number; the 68000's is `static_cycles_m68000`.
+  std::array<std::uint32_t, 6> static_cycles{};
   std::vector<std::string> library_candidates;  // filled by library recognition
   std::optional<RoutineFlow> c_facts;           // filled by the C flow analysis
   bool incomplete = false;  // the walk met flow it could not follow

@@ -63,9 +63,13 @@ bool is_junk_insn(const vq::m68k::DecodedInstruction& insn) {
   const std::uint8_t t2 = insn.operands[1].tag();
   const std::string_view m = insn.mnemonic;
 
-  if (t1 == Operand::kRawWord) return true;
+  // A raw word stands for a data word, except the register mask of an FPU
+  // control-register move, which code moving FPCR always has. The register
+  // fields of CAS and CAS2 stay junk here: words of data decode to them
+  // far more often than code uses them.
+  const bool raw = t1 == Operand::kRawWord || t2 == Operand::kRawWord;
+  if ((raw && insn.mnemonic_class != vq::m68k::MnemonicClass::FLine) || insn.holds_data_word()) return true;
   if (t2 == Operand::kImmediate && m != "LINK") return true;
-  if (t2 == Operand::kRawWord) return true;
   if (t1 == Operand::kImmediate && t2 == Operand::kEmptyTag && !listed(kLoneImmediate, m)) {
     return true;
   }

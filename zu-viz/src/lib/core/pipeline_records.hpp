@@ -2,6 +2,7 @@
 // output and the listing driver's result.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,6 +88,10 @@ struct CallSite {
   friend bool operator==(const CallSite&, const CallSite&) = default;
 };
 
+// The processor models that have a timing model: 68000, 68010, 68020,
+// 68030, 68040 and 68060, by their model numbers 0 to 5.
+inline constexpr std::size_t kTimedCpuModels = 6;
+
 // One analysed routine.
 struct FunctionDetail {
   std::uint32_t address = 0;
@@ -100,6 +105,8 @@ struct FunctionDetail {
   std::vector<std::uint32_t> instructions;  // addresses of its instructions
   std::uint32_t code_bytes = 0;
   std::uint32_t static_cycles_m68000 = 0;
+  // The static cycle total on each timed model, by model number.
+  std::array<std::uint32_t, kTimedCpuModels> static_cycles{};
   std::vector<std::string> library_candidates;
   std::optional<RoutineFlow> c_facts;  // none when the flow analysis did not walk it
   bool incomplete = false;  // the analysis stopped early

@@ -2,16 +2,27 @@
 
 #include <utility>
 
+#include "core/dis_options.hpp"
 #include "pipeline/gfa_runtime_abi.hpp"
 #include "pipeline/program_analysis.hpp"
 
 namespace zuviz {
 
-ReportAnalyses program_report_analyses() {
+ReportAnalyses program_report_analyses() { return program_report_analyses(plain_dis_options()); }
+
+ReportAnalyses program_report_analyses(const DisOptions& processor) {
   ReportAnalyses analyses = base_report_analyses();
-  analyses.analyse_program = [](ReportBytes file, const TosProgram& program) {
-    ProgramAnalysis analysis = analyse_program_for_report(file, program);
-    return ReportListing{.functions = std::move(analysis.functions), .cycles = std::move(analysis.cycles)};
+  // Only the processor settings are kept: the run's other options (labels,
+  // comments, annotations) do not reach the analysis.
+  DisOptions settings = plain_dis_options();
+  settings.cpu = processor.cpu;
+  settings.fpu = processor.fpu;
+  settings.auto_target = processor.auto_target;
+  analyses.analyse_program = [settings = std::move(settings)](ReportBytes file, const TosProgram& program) {
+    ProgramAnalysis analysis = analyse_program_for_report(file, program, settings);
+    return ReportListing{.functions = std::move(analysis.functions),
+                         .cycles = std::move(analysis.cycles),
+                         .cycle_model = analysis.cycle_model};
   };
   analyses.detect_gfa_runtime_abi = [](ReportBytes file, const TosProgram& program) {
     return detect_gfa_runtime_abi(file, program);

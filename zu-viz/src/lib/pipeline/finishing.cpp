@@ -20,6 +20,11 @@ void finish_listing(PipelineState& st) {
   // land after the processor directives, right before the section line.
   emit_cpu_directives(w, st.options, l.line_indent, l.text_section_directive, l.required_cpu,
                       l.fpu_used);
+  // The reports of the run time the processor the directive names, as the
+  // cycle comments do.
+  if (const auto model = listing_cycle_model(st.options, l.required_cpu, l.fpu_used)) {
+    st.output.cycle_model = static_cast<std::uint8_t>(*model);
+  }
   insert_line_before_marker(w, l.equate_text, l.line_indent, l.text_section_directive);
   if (!st.functions.c_view.empty()) {
     auto [text, placed] = annotate_listing_with_c_view(w, st.functions.c_view);

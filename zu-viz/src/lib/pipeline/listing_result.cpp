@@ -20,6 +20,7 @@ ListingResult result_from_output(PipelineOutput&& output, std::string aligned_te
   result.regions = std::move(output.regions);
   result.functions = std::move(output.functions);
   result.function_details = std::move(output.function_summaries);
+  result.cycle_model = output.cycle_model;
   result.error = std::move(output.contract_message);
   result.offsets = std::move(output.offset_annotation);
   result.abi = std::move(output.gfa_abi);

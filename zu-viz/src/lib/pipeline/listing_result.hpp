@@ -42,6 +42,9 @@ struct ListingResult {
   std::vector<Region> regions;
   std::vector<FunctionRecord> functions;
   std::vector<FunctionDetail> function_details;
+  // The model number (0 68000 ... 5 68060) that the listing names and its
+  // cycle comments time; none for ColdFire, which has no timing model.
+  std::optional<std::uint8_t> cycle_model;
   std::vector<std::uint32_t> unplaced_comments;
   std::optional<std::string> error;
   std::optional<OffsetAnnotation> offsets;

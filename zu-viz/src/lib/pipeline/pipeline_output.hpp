@@ -34,6 +34,9 @@ struct PipelineOutput {
   std::vector<Region> regions;
   std::vector<FunctionDetail> function_summaries;
   std::vector<FunctionRecord> functions;
+  // The model number (0 68000 ... 5 68060) of the processor the listing's
+  // directive names, which its cycle comments time; none for ColdFire.
+  std::optional<std::uint8_t> cycle_model;
   // Why C contracts were refused; the driver makes it the run's error.
   std::optional<std::string> contract_message;
   // Present exactly when --annotate-offsets is on.

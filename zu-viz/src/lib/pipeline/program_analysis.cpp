@@ -8,11 +8,23 @@ namespace zuviz {
 
 ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
                                            const TosProgram& program) {
+  return analyse_program_for_report(file, program, plain_dis_options());
+}
+
+ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
+                                           const TosProgram& program, const DisOptions& processor) {
   ProgramAnalysis analysis;
   if (file.size() < kTosHeaderSize) return analysis;
-  ListingResult result = disassemble_image(file, program, plain_dis_options());
+  DisOptions options = plain_dis_options();
+  options.cpu = processor.cpu;
+  options.fpu = processor.fpu;
+  options.auto_target = processor.auto_target;
+  ListingResult result = disassemble_image(file, program, options);
+  if (result.cycle_model && *result.cycle_model < kTimedCpuModels) {
+    analysis.cycle_model = static_cast<vq::m68k::CpuModel>(*result.cycle_model);
+  }
   analysis.functions = std::move(result.functions);
-  analysis.cycles = program_report_rows(std::move(result.function_details));
+  analysis.cycles = program_report_rows(std::move(result.function_details), analysis.cycle_model);
   analysis.listing_text = std::move(result.text);
   return analysis;
 }
@@ -24,11 +36,15 @@ std::expected<std::string, DisError> report_listing_text(std::span<const std::ui
   return analyse_program_for_report(file, *program).listing_text;
 }
 
-std::vector<CycleEntry> program_report_rows(std::vector<FunctionDetail> details) {
+std::vector<CycleEntry> program_report_rows(std::vector<FunctionDetail> details, vq::m68k::CpuModel model) {
+  const auto index = static_cast<std::size_t>(model);
   std::vector<CycleEntry> rows;
   rows.reserve(details.size());
   for (auto& detail : details) {
-    rows.push_back(CycleEntry{detail.address, std::move(detail.name), detail.static_cycles_m68000});
+    const std::uint32_t cycles = model == vq::m68k::CpuModel::M68000 || index >= detail.static_cycles.size()
+                                     ? detail.static_cycles_m68000
+                                     : detail.static_cycles[index];
+    rows.push_back(CycleEntry{detail.address, std::move(detail.name), cycles});
   }
   return rows;
 }

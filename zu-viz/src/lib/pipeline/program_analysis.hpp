@@ -16,6 +16,7 @@
 #include "core/dis_error.hpp"
 #include "core/pipeline_records.hpp"
 #include "report/program_report.hpp"
+#include "vq/m68k/model.hpp"
 
 namespace zuviz {
 
@@ -25,14 +26,22 @@ struct TosProgram;
 struct ProgramAnalysis {
   std::vector<FunctionRecord> functions;  // the listing's function list, unchanged
   std::vector<CycleEntry> cycles;         // one row per function detail, in order
+  // The model the cycle totals time: the processor the run's listing names
+  // (the 68000 when it names ColdFire, which has no timing model).
+  vq::m68k::CpuModel cycle_model = vq::m68k::CpuModel::M68000;
   std::string listing_text;
 };
 
 // Nothing runs for a file under 28 bytes (the header alone): both lists and
 // the text are empty. `file` is the program file, or for a raw image 28
-// zero bytes and the image.
+// zero bytes and the image. The processor settings (the decode model, the
+// FPU and whether the listing's processor follows the code) are those of
+// `processor`, so that the functions and their cycle totals are those of
+// the listing the same command line writes; without it, the defaults.
 ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
                                            const TosProgram& program);
+ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
+                                           const TosProgram& program, const DisOptions& processor);
 
 // The listing text of the program report's analysis run (a library entry
 // the tool itself does not call). The file is loaded as a GEMDOS program at
@@ -43,7 +52,8 @@ std::expected<std::string, DisError> report_listing_text(std::span<const std::ui
                                                          const DisOptions& options);
 
 // The cycles rows of the program report: each function detail's name,
-// address and static 68000 cycle total, in order.
-std::vector<CycleEntry> program_report_rows(std::vector<FunctionDetail> details);
+// address and static cycle total on `model`, in order.
+std::vector<CycleEntry> program_report_rows(std::vector<FunctionDetail> details,
+                                            vq::m68k::CpuModel model = vq::m68k::CpuModel::M68000);
 
 }  // namespace zuviz

@@ -49,15 +49,11 @@ std::uint8_t suffix_code(const m::FpuInstruction& fpu, const m::DecodedInstructi
 }
 
 // Operand forms the assembler cannot be made to encode as they were read:
-// words the decoder left raw, PC-indexed forms, and indexed forms without a
-// base register, with a suppressed index or with memory indirection.
-bool operand_refused(const Operand& op) {
-  if (op.is<m::RawWord>() || op.is<m::PcIdx>()) return true;
-  if (const auto* idx = op.get<m::AddrIdx>()) {
-    return idx->an == m::kSuppressedBase || idx->idx.suppressed || idx->indirect || idx->outer.has_value();
-  }
-  return false;
-}
+// words the decoder left raw, and PC-indexed forms (the integer writer
+// reckons their target from the word after the opcode; here the command
+// word lies between). The indexed forms of the full extension word are
+// written, or refused, by the same rules as the integer instructions'.
+bool operand_refused(const Operand& op) { return op.is<m::RawWord>() || op.is<m::PcIdx>(); }
 
 // The effective-address operand of a kind that has one, except an
 // immediate source.

@@ -382,6 +382,28 @@ class Renderer {
     return {};
   }
 
+  // The words of an instruction the listing's processor lacks. A MOVEC of
+  // a later processor's control register (the 68040's transparent
+  // translation registers in a ROM that sets up every model) keeps the
+  // instruction and the processor it needs in a comment: one processor
+  // line cannot name both the 68030 whose PMOVE such code also holds and
+  // the 68040, so the words are what re-assembles.
+  std::expected<void, DisError> lacking_words() {
+    if (insn_.mnemonic_class != m::MnemonicClass::Movec || o_.cpu == m::CpuModel::ColdFire) return words();
+    const CpuLevelReason need = cpu_requirement_of(insn_);
+    if (static_cast<unsigned>(need.level) > static_cast<unsigned>(m::CpuModel::M68060)) return words();
+    InstructionTextOptions on_model = o_;
+    on_model.cpu = static_cast<m::CpuModel>(need.level);
+    if (processor_lacks(insn_, on_model.cpu, std::nullopt)) return words();
+    std::string text;
+    Renderer renderer(text, insn_, labels_, index_, ctx_.line, lowest_target_, analysis_, on_model);
+    if (!renderer.render() || text.find('\n') != std::string::npos || text.find("dc.") != std::string::npos) {
+      return words();
+    }
+    while (text.ends_with(' ')) text.pop_back();
+    return words_noting(fmt::format("{} ({})", text, need.reason));
+  }
+
   std::expected<void, DisError> pack_form() {
     if ((!is_68020_class(o_.cpu) && !o_.lenient) || insn_.length < 4) return words();
     const std::string src = format_pack_operand(o_.lower_case, o_.sp_for_a7, insn_.operands[0]);
@@ -442,7 +464,7 @@ class Renderer {
 
     // 0. What the listing's processor lacks, and branches to odd addresses
     // (no processor runs them and no assembler writes them).
-    if (!o_.lenient && processor_lacks(insn_, o_.cpu, cpu_level_)) return words();
+    if (!o_.lenient && processor_lacks(insn_, o_.cpu, cpu_level_)) return lacking_words();
     if (const auto target = branch_target_of(insn_);
         target && ((*target & 1u) != 0 || wraps_around(insn_.address, *target))) {
       return words();

@@ -93,7 +93,8 @@ void layout_section(std::string& out, const ProgramReport& report, const TosProg
   }
 }
 
-void counts_section(std::string& out, const ReportCounts& counts, const InspectSelection& sel) {
+void counts_section(std::string& out, const ReportCounts& counts, const InspectSelection& sel,
+                    vq::m68k::CpuModel cycle_model) {
   if (!sel.symbols) line(out, fmt::format("symbols:    {:>6}  (pass --inspect symbols for the table)", counts.symbols));
   if (!sel.relocs) line(out, fmt::format("relocs:     {:>6}  (pass --inspect relocs for the table)", counts.relocs));
   if (!sel.functions) {
@@ -103,7 +104,8 @@ void counts_section(std::string& out, const ReportCounts& counts, const InspectS
     line(out, fmt::format("strings:    {:>6}  (pass --inspect strings for the table)", counts.strings));
   }
   if (!sel.cycles) {
-    line(out, fmt::format("cycles:     {:>6}  (pass --inspect cycles for M68000 totals)", counts.functions));
+    line(out, fmt::format("cycles:     {:>6}  (pass --inspect cycles for {} totals)", counts.functions,
+                          cycle_model_name(cycle_model)));
   }
 }
 
@@ -141,8 +143,8 @@ void functions_section(std::string& out, const std::vector<FunctionRecord>& func
   }
 }
 
-void cycles_section(std::string& out, const std::vector<CycleEntry>& cycles) {
-  line(out, fmt::format("=== Cycles  ({} entries, M68000) ===", cycles.size()));
+void cycles_section(std::string& out, const std::vector<CycleEntry>& cycles, vq::m68k::CpuModel model) {
+  line(out, fmt::format("=== Cycles  ({} entries, {}) ===", cycles.size(), cycle_model_name(model)));
   for (const CycleEntry& c : cycles) line(out, fmt::format("0x{:08X}  {:>8}  {}", c.address, c.cycles, c.name));
 }
 
@@ -233,7 +235,7 @@ std::string render_program_report_text(const ReportAnalyses& analyses, const Pro
   }
   if (report.counts) {
     open_section(out);
-    counts_section(out, *report.counts, sel);
+    counts_section(out, *report.counts, sel, report.cycle_model);
   }
   if (sel.symbols) {
     open_section(out);
@@ -245,7 +247,7 @@ std::string render_program_report_text(const ReportAnalyses& analyses, const Pro
   }
   if (sel.cycles) {
     open_section(out);
-    cycles_section(out, report.cycles ? *report.cycles : std::vector<CycleEntry>{});
+    cycles_section(out, report.cycles ? *report.cycles : std::vector<CycleEntry>{}, report.cycle_model);
   }
   if (sel.relocs) {
     open_section(out);

@@ -24,6 +24,20 @@ json finite_or_null(double value) { return std::isfinite(value) ? json(value) : 
 
 }  // namespace
 
+std::string_view cycle_model_name(vq::m68k::CpuModel model) {
+  switch (model) {
+    case vq::m68k::CpuModel::M68000: return "M68000";
+    case vq::m68k::CpuModel::M68010: return "M68010";
+    case vq::m68k::CpuModel::M68020: return "M68020";
+    case vq::m68k::CpuModel::M68030: return "M68030";
+    case vq::m68k::CpuModel::M68040: return "M68040";
+    case vq::m68k::CpuModel::M68060: return "M68060";
+    default: break;
+  }
+  // The views time only the models above; ColdFire has no timing model.
+  return "M68000";
+}
+
 HeaderSummary header_summary_of(const TosProgram& program) {
   return HeaderSummary{.text_size = program.text_size,
                        .data_size = program.data_size,

@@ -73,7 +73,8 @@ struct SectionDiagnostics {
   friend bool operator==(const SectionDiagnostics&, const SectionDiagnostics&) = default;
 };
 
-// One row of the cycles view: a routine and its static 68000 cycle total.
+// One row of the cycles view: a routine and its static cycle total on the
+// report's cycle model.
 struct CycleEntry {
   std::uint32_t address = 0;
   std::string name;
@@ -100,6 +101,9 @@ struct ProgramReport {
   std::optional<std::vector<std::uint32_t>> relocs;
   std::optional<std::vector<FunctionRecord>> functions;
   std::optional<std::vector<CycleEntry>> cycles;
+  // The processor the cycle totals time, the one the run's listing names;
+  // the 68000 when no analysis ran.
+  vq::m68k::CpuModel cycle_model = vq::m68k::CpuModel::M68000;
   std::optional<std::vector<StringCandidate>> strings;
   std::optional<CpuReport> cpu;
   std::optional<std::vector<Region>> regions;
@@ -121,6 +125,9 @@ HeaderSummary header_summary_of(const TosProgram& program);
 SectionLayout section_layout_of(const TosProgram& program);
 
 // "Text", "Data", "Bss", "Abs", "Unknown".
+// "M68000" ... "M68060": how the cycle views name the model they time.
+std::string_view cycle_model_name(vq::m68k::CpuModel model);
+
 nlohmann::json to_json_value(SymbolSegment segment);
 
 nlohmann::json to_json_value(const HeaderSummary& header);

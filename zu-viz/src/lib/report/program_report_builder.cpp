@@ -371,6 +371,7 @@ ProgramReport build_program_report(const ReportAnalyses& analyses, ReportBytes f
   if (selection.relocs) report.relocs = program.relocs;
   if (selection.functions) report.functions = listing.functions;
   if (selection.cycles) report.cycles = listing.cycles;
+  report.cycle_model = listing.cycle_model;
   if (selection.regions) report.regions = regions.value_or(std::vector<Region>{});
   if (selection.embedded_dsp) {
     report.embedded_dsp =

@@ -28,6 +28,8 @@ using ReportBytes = std::span<const std::uint8_t>;
 struct ReportListing {
   std::vector<FunctionRecord> functions;
   std::vector<CycleEntry> cycles;
+  // The model the cycle totals time: the processor the listing names.
+  vq::m68k::CpuModel cycle_model = vq::m68k::CpuModel::M68000;
   friend bool operator==(const ReportListing&, const ReportListing&) = default;
 };
 

@@ -342,7 +342,8 @@ std::string render_program_view(const ReportAnalyses& analyses, const ProgramRep
   if (sel.cycles) {
     const std::vector<CycleEntry>& cycles = report.cycles ? *report.cycles : std::vector<CycleEntry>{};
     push_view_heading(out, style.colour, "cycles",
-                      fmt::format("{} functions{}M68000 static costs", format_grouped_decimal(cycles.size()), kDot));
+                      fmt::format("{} functions{}{} static costs", format_grouped_decimal(cycles.size()), kDot,
+                                  cycle_model_name(report.cycle_model)));
     push_view_table(out, cycle_rows_table(cycles), style);
   }
   if (sel.strings_settings) {
