@@ -519,5 +519,26 @@ TEST(BytekillerVersions, CorpusFiles) {
   EXPECT_EQ(found, 8u);
 }
 
+// The real 2.0 container through both depack operations of the 2_0
+// version: a limit equal to the text's length passes, one byte less stops
+// at the declared length.
+TEST(BytekillerVersions, CorpusFileUnderTheCallersLimit) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  VQ_LOAD_CORPUS(packed, "packed/test_C1.byte_2.0");
+  ASSERT_EQ(raw.size(), 152089u);
+  auto v = lookup_packer_version("bytekiller@2_0");
+  ASSERT_TRUE(v);
+  for (const bool detected : {true, false}) {
+    const auto run = [&](std::uint64_t limit) {
+      const UnpackSettings settings{.max_output = limit};
+      return detected ? v->version->depack_detected(packed, settings) : v->version->depack_explicit(packed, settings);
+    };
+    auto out = run(152089);
+    ASSERT_TRUE(out) << detected << ": " << out.error().debug();
+    EXPECT_TRUE(*out == raw) << detected;
+    EXPECT_EQ(text(run(152088)), "OutputTooLarge { unpacked: 152089, limit: 152088 }") << detected;
+  }
+}
+
 }  // namespace
 }  // namespace vq::pack
