@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vq/pack/version_blocks.hpp"
+
 namespace vq::pack {
 
 PackError CatalogueVersion::unavailable(std::string_view /*operation*/) const {
@@ -29,11 +31,16 @@ PackResult<ByteVec> CatalogueVersion::depack_limited(ByteSpan, std::uint64_t) co
 PackResult<ByteVec> CatalogueVersion::pack(ByteSpan, const PackSettings&) const {
   return std::unexpected(unavailable("pack"));
 }
-PackResult<ByteVec> CatalogueVersion::depack_detected(ByteSpan, const UnpackSettings&) const {
-  return std::unexpected(unavailable("depack"));
+// Both depack operations are the depack entry over the version's own probe
+// and decoder, so that a version keeps the limit gate whichever of them its
+// family fills in; a version that supports nothing refuses before probing.
+PackResult<ByteVec> CatalogueVersion::depack_detected(ByteSpan input, const UnpackSettings& settings) const {
+  if (row_.extras.supports_nothing) return std::unexpected(unavailable("depack"));
+  return depack_entry(input, settings, *this);
 }
-PackResult<ByteVec> CatalogueVersion::depack_explicit(ByteSpan, const UnpackSettings&) const {
-  return std::unexpected(unavailable("depack"));
+PackResult<ByteVec> CatalogueVersion::depack_explicit(ByteSpan input, const UnpackSettings& settings) const {
+  if (row_.extras.supports_nothing) return std::unexpected(unavailable("depack"));
+  return depack_entry(input, settings, *this);
 }
 PackResult<ByteVec> CatalogueVersion::pack_with_settings(ByteSpan, const PackSettings&) const {
   return std::unexpected(unavailable("pack"));

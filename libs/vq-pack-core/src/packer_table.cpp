@@ -17,6 +17,7 @@
 #include "packers/pompey/versions.hpp"
 #include "packers/sentry/versions.hpp"
 #include "packers/single/single_version.hpp"
+#include "packers/thunder/versions.hpp"
 #include "packers/turbo/versions.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/lha/lha.hpp"

@@ -28,11 +28,16 @@ std::uint64_t depack_limit(const UnpackSettings& settings) { return settings.max
 
 PackResult<ByteVec> run_depack_entry(ByteSpan input, const UnpackSettings& settings, const IdentifyStep& identify,
                                      const LimitedDepackStep& depack) {
-  const std::uint64_t limit = depack_limit(settings);
+  // The probe comes first and alone: a malformed header is its fault, never
+  // a limit's.
   auto meta = identify(input);
   if (!meta) return std::unexpected(std::move(meta.error()));
-  if (!meta->unpacked_len) return too_large(std::numeric_limits<std::uint64_t>::max(), limit);
-  if (*meta->unpacked_len > limit) return too_large(*meta->unpacked_len, limit);
+  const std::uint64_t limit = depack_limit(settings);
+  // A format that declares no length (Compress data, original 4-Packer
+  // programs) would be refused always if the gate asked for one; its decoder
+  // runs bounded by the limit, and the check after decoding catches an
+  // output that really passes it.
+  if (meta->unpacked_len && *meta->unpacked_len > limit) return too_large(*meta->unpacked_len, limit);
   auto out = depack(input, limit);
   if (!out) return out;
   if (out->size() > limit) return too_large(out->size(), limit);

@@ -113,6 +113,8 @@ TEST(BytekillerDecode, ContainerChecks) {
   short_stream.resize(15);
   const Case cases[] = {
       {"bytes after the stream", padded, std::nullopt, "=41"},
+      // The sum holds, and the output is complete before L[0] is read.
+      {"longwords left unread", container({0xFFFF, 0x3040}, 1), std::nullopt, "=41"},
       {"eleven bytes", ByteVec(11, 0), std::nullopt, "HeaderTooShort { need: 12, got: 11 }"},
       {"unpacked length 0", container({0x3040}, 0), std::nullopt,
        "CorruptInput { offset: 4, detail: \"Bytekiller unpacked length is 0\" }"},
@@ -135,10 +137,30 @@ TEST(BytekillerDecode, ContainerChecks) {
   EXPECT_EQ(text(depack_bytekiller_stream(ByteVec{0, 0, 0, 7}, 7, 0)), "=");
 }
 
-// A header that declares far more than its stream holds ends with the
-// stream, without reserving the declared length.
+// A header that declares far more than its stream holds: without a
+// caller's limit the default one refuses it before decoding; under a limit
+// that lets it through, it ends with the stream, without reserving the
+// declared length.
 TEST(BytekillerDecode, HostileLengths) {
-  EXPECT_EQ(text(depack_bytekiller_v20_unlimited(container({0x3040}, 0xFFFFFFFF))),
+  const ByteVec four_gib = container({0x3040}, 0xFFFFFFFF);
+  const std::string refused = "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }";
+  EXPECT_EQ(text(depack_bytekiller_v20_unlimited(four_gib)), refused);
+  EXPECT_EQ(text(depack_bytekiller_v30(four_gib)), refused);
+  for (std::string_view format : {"bytekiller@2_0", "bytekiller@3_0"}) {
+    auto v = lookup_packer_version(format);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(text(v->version->depack(four_gib)), refused) << format;
+    // A caller's limit above the default is the one that holds.
+    EXPECT_EQ(text(v->version->depack_limited(four_gib, 0xFFFFFFFF)),
+              "CorruptInput { offset: 0, detail: \"Bytekiller packed bitstream exhausted\" }")
+        << format;
+    EXPECT_EQ(text(v->version->depack_limited(four_gib, 0xFFFFFFFE)),
+              "OutputTooLarge { unpacked: 4294967295, limit: 4294967294 }")
+        << format;
+  }
+  EXPECT_EQ(text(depack_bytekiller_v20_unlimited(four_gib, 0xFFFFFFFF)),
+            "CorruptInput { offset: 0, detail: \"Bytekiller packed bitstream exhausted\" }");
+  EXPECT_EQ(text(depack_bytekiller_v30(container({0x3040}, 0x4000001), 0x4000001)),
             "CorruptInput { offset: 0, detail: \"Bytekiller packed bitstream exhausted\" }");
   ByteVec huge_packed = container({0x3040}, 1);
   put_be32(huge_packed, 0, 0xFFFFFFF0);
@@ -506,6 +528,17 @@ TEST(BytekillerVersions, CorpusFiles) {
     ASSERT_TRUE(chained) << name << ": " << chained.error().debug();
     EXPECT_TRUE(*chained == raw) << name;
   }
+  // One flipped bit anywhere in a real stream is found by the sum first.
+  {
+    VQ_LOAD_CORPUS(packed, "packed/test_C1.byte_2.0");
+    for (const std::size_t at : {std::size_t{12}, packed.size() / 2, packed.size() - 1}) {
+      ByteVec flipped = packed;
+      flipped[at] ^= 0x10;
+      EXPECT_EQ(text(unpack_with_format(flipped, "bytekiller@2_0", UnpackSettings{})),
+                "CorruptInput { offset: 8, detail: \"Bytekiller checksum mismatch\" }")
+          << at;
+    }
+  }
   VQ_LOAD_CORPUS(pro, "packed/test_C1.bytepro_1.0");
   ++found;
   EXPECT_EQ(hits_text(detect_bytekiller(pro)), "");
@@ -517,6 +550,27 @@ TEST(BytekillerVersions, CorpusFiles) {
     EXPECT_TRUE(*out == raw) << format;
   }
   EXPECT_EQ(found, 8u);
+}
+
+// The real 2.0 container through both depack operations of the 2_0
+// version: a limit equal to the text's length passes, one byte less stops
+// at the declared length.
+TEST(BytekillerVersions, CorpusFileUnderTheCallersLimit) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  VQ_LOAD_CORPUS(packed, "packed/test_C1.byte_2.0");
+  ASSERT_EQ(raw.size(), 152089u);
+  auto v = lookup_packer_version("bytekiller@2_0");
+  ASSERT_TRUE(v);
+  for (const bool detected : {true, false}) {
+    const auto run = [&](std::uint64_t limit) {
+      const UnpackSettings settings{.max_output = limit};
+      return detected ? v->version->depack_detected(packed, settings) : v->version->depack_explicit(packed, settings);
+    };
+    auto out = run(152089);
+    ASSERT_TRUE(out) << detected << ": " << out.error().debug();
+    EXPECT_TRUE(*out == raw) << detected;
+    EXPECT_EQ(text(run(152088)), "OutputTooLarge { unpacked: 152089, limit: 152088 }") << detected;
+  }
 }
 
 }  // namespace

@@ -287,6 +287,18 @@ TEST(ShrinkVersion, RealStreamBothPaths) {
   EXPECT_TRUE(*depack_shrink(longer) == reversed);
   EXPECT_EQ(text(depack_shrink_exact(longer)),
             "CorruptInput { offset: 4, detail: \"Shrink candidate does not consume one complete stream\" }");
+  // The version's two entries: the named format reads the stream and
+  // ignores the spare byte, the detection path takes only a whole stream.
+  auto version = lookup_packer_version("shrink@1_0");
+  ASSERT_TRUE(version);
+  auto named = version->version->depack_explicit(longer, UnpackSettings{});
+  ASSERT_TRUE(named) << named.error().debug();
+  EXPECT_TRUE(*named == reversed);
+  EXPECT_EQ(text(version->version->depack_detected(longer, UnpackSettings{})),
+            "CorruptInput { offset: 4, detail: \"Shrink candidate does not consume one complete stream\" }");
+  auto detected = version->version->depack_detected(shrink, UnpackSettings{});
+  ASSERT_TRUE(detected) << detected.error().debug();
+  EXPECT_TRUE(*detected == reversed);
   // Declared one byte short, the last copy runs past it.
   ByteVec shorter = shrink;
   std::uint64_t cut = 0;

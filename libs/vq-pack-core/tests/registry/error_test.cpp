@@ -14,9 +14,11 @@ TEST(PackError, DisplayForms) {
   };
   const Case cases[] = {
       {UnknownCodecVersion{"ice", "9", "2.40, 2_40"}, "unknown codec version 9 for family ice; supported: 2.40, 2_40"},
+      {UnknownCodecVersion{"f", "9_9", "1_0, 2_1"}, "unknown codec version 9_9 for family f; supported: 1_0, 2_1"},
       {UnknownFormat{}, "unknown or unsupported packer format"},
       {AmbiguousFormat{"a@1 and b@2 both decode; select --format"},
        "ambiguous format: multiple packers matched (a@1 and b@2 both decode; select --format)"},
+      {AmbiguousFormat{""}, "ambiguous format: multiple packers matched ()"},
       {MultipleArchiveMembers{3}, "archive contains 3 file members; select a member or extract the archive"},
       {DecodeDepthExceeded{4}, "recursive unpacking exceeds depth limit 4"},
       {DecodeCycle{2}, "recursive unpacking repeats earlier content at layer 2"},
@@ -25,8 +27,13 @@ TEST(PackError, DisplayForms) {
       {UnvendoredVersion{"thunder@1_1"}, "version thunder@1_1 has no vendored artifact, so no operation is claimed for it"},
       {PackFailed{"cannot reserve decoder output"}, "packing failed: cannot reserve decoder output"},
       {HeaderTooShort{12, 5}, "input too short for header (12 bytes needed, got 5)"},
+      {HeaderTooShort{12, 0}, "input too short for header (12 bytes needed, got 0)"},
       {MagicMismatch{26}, "magic mismatch at offset 0x1a"},
       {MagicMismatch{0}, "magic mismatch at offset 0x0"},
+      {MagicMismatch{28}, "magic mismatch at offset 0x1c"},
+      {CorruptInput{0xFFFFFFFFFFFFFFFF, "x"}, "corrupt or truncated input at offset 0xffffffffffffffff: x"},
+      {OutputTooLarge{0xFFFFFFFFFFFFFFFF, 67108864},
+       "output would exceed limit (18446744073709551615 bytes unpacked, limit 67108864)"},
       {CorruptInput{0x1F0, "bad bit stream"}, "corrupt or truncated input at offset 0x1f0: bad bit stream"},
       {OutputTooLarge{101, 100}, "output would exceed limit (101 bytes unpacked, limit 100)"},
       {InvalidOptions{"cli", "expected key=value"}, "invalid options for cli: expected key=value"},
@@ -46,6 +53,8 @@ TEST(PackError, DebugFormNamesKindAndFieldsInOrder) {
   EXPECT_EQ(PackError(CorruptInput{26, "say \"x\""}).debug(), R"(CorruptInput { offset: 26, detail: "say \"x\"" })");
   EXPECT_EQ(PackError(OutputTooLarge{10, 9}).debug(), "OutputTooLarge { unpacked: 10, limit: 9 }");
   EXPECT_EQ(PackError(UnknownFormat{}).debug(), "UnknownFormat");
+  EXPECT_EQ(PackError(AmbiguousFormat{""}).debug(), R"(AmbiguousFormat(""))");
+  EXPECT_EQ(PackError(HeaderTooShort{12, 0}).debug(), "HeaderTooShort { need: 12, got: 0 }");
   EXPECT_EQ(PackError(NotAvailableYet{"rnc@1_0"}).debug(), R"(NotAvailableYet { name: "rnc@1_0" })");
 }
 

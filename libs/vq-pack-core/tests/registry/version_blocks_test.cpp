@@ -27,43 +27,97 @@ TEST(BytesReadBeU32, BoundsIncludeTheWholeWord) {
 }
 
 TEST(DepackEntry, LengthChecksComeBeforeAndAfterDecoding) {
-  constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+  constexpr std::uint64_t kDefault = kDefaultDepackLimit;
   struct Case {
     std::string_view name;
     std::optional<std::uint64_t> max_output;
     PackResult<PackMetadata> identified;
-    std::size_t produced;  // bytes the decoder returns
+    PackResult<std::size_t> produced;  // bytes the decoder returns, or its error
     bool discard;
     PackResult<ByteVec> expected;
-    std::uint64_t decoder_limit;  // 0: the decoder must not run
+    std::optional<std::uint64_t> decoder_limit;  // none: the decoder must not run
   };
   const auto declared = [](std::optional<std::uint64_t> n) { return PackMetadata{.unpacked_len = n}; };
+  const auto fails = [](PackError e) { return std::unexpected(std::move(e)); };
+  const PackError broken = CorruptInput{7, "broken stream"};
   const Case cases[] = {
-      {"identify fails", 100, std::unexpected(PackError(MagicMismatch{0})), 0, false,
-       std::unexpected(PackError(MagicMismatch{0})), 0},
-      {"no declared length", std::nullopt, declared(std::nullopt), 0, false,
-       std::unexpected(PackError(OutputTooLarge{kNone, kDefaultDepackLimit})), 0},
-      {"declared above the limit", 100, declared(101), 0, false,
-       std::unexpected(PackError(OutputTooLarge{101, 100})), 0},
-      {"declared above the default", std::nullopt, declared(kDefaultDepackLimit + 1), 0, false,
-       std::unexpected(PackError(OutputTooLarge{kDefaultDepackLimit + 1, kDefaultDepackLimit})), 0},
-      {"decoder overruns", 100, declared(100), 101, false, std::unexpected(PackError(OutputTooLarge{101, 100})),
-       100},
+      {"identify fails", 100, fails(MagicMismatch{0}), 0, false, fails(MagicMismatch{0}), std::nullopt},
+      // The probe's fault wins over every limit, even a limit of 0.
+      {"truncated header, limit 0", 0, fails(HeaderTooShort{12, 5}), 0, false, fails(HeaderTooShort{12, 5}),
+       std::nullopt},
+      // No declared length: decoded within the limit in force, refused only
+      // when the output really passes it.
+      {"no declared length", std::nullopt, declared(std::nullopt), 3, false, ByteVec(3, 0xAB), kDefault},
+      {"no declared length, output at the limit", 100, declared(std::nullopt), 100, false, ByteVec(100, 0xAB), 100},
+      {"no declared length, output past the limit", 100, declared(std::nullopt), 101, false,
+       fails(OutputTooLarge{101, 100}), 100},
+      {"no declared length, limit 0", 0, declared(std::nullopt), 0, false, ByteVec{}, 0},
+      {"declared above the limit", 100, declared(101), 0, false, fails(OutputTooLarge{101, 100}), std::nullopt},
+      {"declared above the default", std::nullopt, declared(kDefault + 1), 0, false,
+       fails(OutputTooLarge{kDefault + 1, kDefault}), std::nullopt},
+      {"declared at the default", std::nullopt, declared(kDefault), 2, false, ByteVec(2, 0xAB), kDefault},
+      {"declared 0, limit 0", 0, declared(0), 0, false, ByteVec{}, 0},
+      {"declared 1, limit 0", 0, declared(1), 0, false, fails(OutputTooLarge{1, 0}), std::nullopt},
+      // A limit above the default raises it.
+      {"declared 100,000,000 = limit", 100'000'000, declared(100'000'000), 4, false, ByteVec(4, 0xAB),
+       100'000'000},
+      {"decoder overruns", 100, declared(100), 101, false, fails(OutputTooLarge{101, 100}), 100},
       {"at the limit", 100, declared(100), 100, false, ByteVec(100, 0xAB), 100},
-      {"default limit", std::nullopt, declared(3), 3, false, ByteVec(3, 0xAB), kDefaultDepackLimit},
+      {"default limit", std::nullopt, declared(3), 3, false, ByteVec(3, 0xAB), kDefault},
+      // Fewer or more bytes than declared are the codec's business.
+      {"fewer than declared", 100, declared(50), 10, false, ByteVec(10, 0xAB), 100},
+      {"more than declared", 100, declared(50), 60, false, ByteVec(60, 0xAB), 100},
+      // The codec's own errors pass unchanged, its OutputTooLarge included.
+      {"decoder fails", 100, declared(5), fails(broken), false, fails(broken), 100},
+      {"decoder's own limit error", 100, declared(5), fails(OutputTooLarge{7, 6}), false,
+       fails(OutputTooLarge{7, 6}), 100},
+      // Discarding still decodes and checks.
       {"discarded", 100, declared(5), 5, true, ByteVec{}, 100},
+      {"discarded, broken stream", 100, declared(5), fails(broken), true, fails(broken), 100},
+      {"discarded, past the limit", 100, declared(5), 101, true, fails(OutputTooLarge{101, 100}), 100},
+      {"discarded, declared past the limit", 100, declared(101), 5, true, fails(OutputTooLarge{101, 100}),
+       std::nullopt},
   };
-  for (const Case& c : cases) {
-    std::uint64_t seen_limit = 0;
-    const UnpackSettings settings{.max_output = c.max_output, .discard_output = c.discard};
-    auto out = run_depack_entry(
-        ByteSpan{}, settings, [&](ByteSpan) { return c.identified; },
-        [&](ByteSpan, std::uint64_t limit) -> PackResult<ByteVec> {
-          seen_limit = limit;
-          return ByteVec(c.produced, 0xAB);
-        });
-    EXPECT_EQ(out, c.expected) << c.name;
-    EXPECT_EQ(seen_limit, c.decoder_limit) << c.name;
+  // The options are not the frame's: any of them gives the same answers.
+  const PackOptions option_sets[] = {PackOptions{}, IceOptions{.mode = PackMode::prg}};
+  const ByteVec input = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (const PackOptions& options : option_sets) {
+    for (const Case& c : cases) {
+      std::optional<std::uint64_t> seen_limit;
+      ByteSpan probed;
+      ByteSpan decoded;
+      const std::uint8_t* produced_at = nullptr;
+      const UnpackSettings settings{.max_output = c.max_output, .options = options, .discard_output = c.discard};
+      auto out = run_depack_entry(
+          input, settings,
+          [&](ByteSpan in) {
+            probed = in;
+            return c.identified;
+          },
+          [&](ByteSpan in, std::uint64_t limit) -> PackResult<ByteVec> {
+            seen_limit = limit;
+            decoded = in;
+            if (!c.produced) return std::unexpected(c.produced.error());
+            ByteVec bytes(*c.produced, 0xAB);
+            produced_at = bytes.data();
+            return bytes;
+          });
+      EXPECT_EQ(out, c.expected) << c.name;
+      EXPECT_EQ(seen_limit, c.decoder_limit) << c.name;
+      // Probe and decoder see the whole input, undivided.
+      EXPECT_EQ(probed.data(), input.data()) << c.name;
+      EXPECT_EQ(probed.size(), input.size()) << c.name;
+      if (seen_limit) {
+        EXPECT_EQ(decoded.data(), input.data()) << c.name;
+        EXPECT_EQ(decoded.size(), input.size()) << c.name;
+      }
+      if (!out) continue;
+      if (c.discard) {
+        EXPECT_EQ(out->capacity(), 0u) << c.name;  // the empty answer holds nothing
+      } else if (!out->empty()) {
+        EXPECT_EQ(out->data(), produced_at) << c.name << ": the decoder's bytes are moved out, not copied";
+      }
+    }
   }
 }
 

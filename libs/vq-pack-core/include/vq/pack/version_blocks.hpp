@@ -20,9 +20,11 @@ std::uint64_t depack_limit(const UnpackSettings& settings);
 using IdentifyStep = std::function<PackResult<PackMetadata>(ByteSpan input)>;
 using LimitedDepackStep = std::function<PackResult<ByteVec>(ByteSpan input, std::uint64_t limit)>;
 
-// The depack entry: identify for the declared unpacked length, refuse an
-// unknown or too large one before decoding, decode within the limit, refuse
-// a longer output, and hand back nothing when the settings discard it.
+// The depack entry: identify for the declared unpacked length, refuse one
+// above the limit before decoding, decode within the limit, refuse a longer
+// output, and hand back nothing when the settings discard it. A probe that
+// declares no length gets the limit as its decoder's bound and the check
+// after decoding alone. The output is the decoder's own, moved out.
 PackResult<ByteVec> run_depack_entry(ByteSpan input, const UnpackSettings& settings, const IdentifyStep& identify,
                                      const LimitedDepackStep& depack);
 

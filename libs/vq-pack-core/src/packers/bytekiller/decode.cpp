@@ -187,10 +187,12 @@ PackResult<ByteVec> depack_bytekiller_v20(ByteSpan input, std::optional<std::uin
   return depack_container(input, max_output, "Bytekiller container is shorter than the stream its header declares");
 }
 
-PackResult<ByteVec> depack_bytekiller_v20_unlimited(ByteSpan input) { return depack_bytekiller_v20(input, std::nullopt); }
+PackResult<ByteVec> depack_bytekiller_v20_unlimited(ByteSpan input, std::uint64_t limit) {
+  return depack_bytekiller_v20(input, limit);
+}
 
-PackResult<ByteVec> depack_bytekiller_v30(ByteSpan input) {
-  return depack_container(input, std::nullopt, "Bytekiller 3.0 container is shorter than the stream its header declares");
+PackResult<ByteVec> depack_bytekiller_v30(ByteSpan input, std::uint64_t limit) {
+  return depack_container(input, limit, "Bytekiller 3.0 container is shorter than the stream its header declares");
 }
 
 }  // namespace vq::pack

@@ -49,9 +49,9 @@ PackResult<ByteVec> BytekillerVersion::depack(ByteSpan input) const {
 }
 
 PackResult<ByteVec> BytekillerVersion::depack_limited(ByteSpan input, std::uint64_t limit) const {
-  // A 2.0 data container checks the limit itself; a program of either
-  // version and 3.0 data are measured first.
-  if (!is_v30() && !is_prg(input)) return depack_bytekiller_v20(input, limit);
+  // A data container checks the limit itself, after the header checks that
+  // identify makes; a program of either version is measured first.
+  if (!is_prg(input)) return is_v30() ? depack_bytekiller_v30(input, limit) : depack_bytekiller_v20(input, limit);
   auto m = identify(input);
   if (!m) return std::unexpected(m.error());
   if (*m->unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{*m->unpacked_len, limit}));

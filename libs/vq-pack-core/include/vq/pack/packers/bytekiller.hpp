@@ -31,11 +31,13 @@ PackResult<PackMetadata> parse_bytekiller_header(ByteSpan input, std::string_vie
 PackResult<ByteVec> depack_bytekiller_stream(ByteSpan stream, std::uint32_t checksum, std::uint64_t unpacked_len,
                                              std::uint64_t checksum_offset = 0);
 
-// Data containers of 2.0 (with an optional limit) and 3.0 (its callers check
-// the limit against the header first).
+// Data containers of 2.0 (with an optional limit) and 3.0. The forms
+// without a caller's limit (the depack a version offers without one) still
+// refuse a declared length above `limit`, 64 MiB unless given, before
+// decoding: a header alone never decides how much is produced.
 PackResult<ByteVec> depack_bytekiller_v20(ByteSpan input, std::optional<std::uint64_t> max_output);
-PackResult<ByteVec> depack_bytekiller_v20_unlimited(ByteSpan input);
-PackResult<ByteVec> depack_bytekiller_v30(ByteSpan input);
+PackResult<ByteVec> depack_bytekiller_v20_unlimited(ByteSpan input, std::uint64_t limit = kDefaultDepackLimit);
+PackResult<ByteVec> depack_bytekiller_v30(ByteSpan input, std::uint64_t limit = kDefaultDepackLimit);
 
 // The data container of the whole input ("Input must not be empty").
 PackResult<ByteVec> pack_bytekiller(ByteSpan input);
