@@ -4,6 +4,7 @@
 // written and proven; until then the row says what the loader must be.
 #include <initializer_list>
 
+#include "packers/bytekiller/loader_texts.hpp"
 #include "prg/stub_inventory.hpp"
 
 namespace vq::pack {
@@ -55,8 +56,10 @@ constexpr PrgStubRowMaker prg_stub_row(std::string_view packer, std::string_view
 }
 
 constexpr PrgStubRow kPrgStubRows[] = {
-    prg_stub_row("Bytekiller", "bytekiller", "packers/bytekiller/prg", "", 398, kCode, kRecognition, {}),
-    prg_stub_row("Bytekiller 3.0", "bytekiller", "packers/bytekiller/prg_3_0", "", 388, kCode, kOwnFile, {}),
+    prg_stub_row("Bytekiller", "bytekiller", "packers/bytekiller/prg", "", 398, kCode, kRecognition, {})
+        .with_text(&bytekiller_historical_v20_text),
+    prg_stub_row("Bytekiller 3.0", "bytekiller", "packers/bytekiller/prg_3_0", "", 388, kCode, kOwnFile, {})
+        .with_text(&bytekiller_historical_v30_text),
     prg_stub_row("PowerPacker", "powerpacker", "packers/powerpacker/prg", "", 552, kImage, kFootprint, {548}),
     prg_stub_row("StoneCracker", "stonecracker", "packers/stonecracker/prg", "", 450, kCode, kFootprint, {474}),
     prg_stub_row("Crunch-Mania", "crm", "packers/crm/prg", "", 606, kImage, kLength, {602}),
