@@ -214,23 +214,119 @@ TEST(BytekillerLoaders, BuiltProgramsAreFoundAgain) {
   }
 }
 
+// A small program that says "success" on MIDI when its 256-byte BSS is all
+// zero (and, with a relocation, when its DATA pointer was relocated), and
+// "failure" otherwise. Its symbol table lies where the BSS starts once it is
+// unpacked, so a BSS that is not cleared is seen.
+constexpr std::string_view kBkCheckSource = R"(
+start:
+	lea	bss(%pc),%a0
+	move.w	#255,%d0
+1:	tst.b	(%a0)+
+	bne.s	fail
+	dbf	%d0,1b
+.ifdef RELOC
+	move.l	pointer(%pc),%d0
+	lea	start(%pc),%a0
+	cmp.l	%a0,%d0
+	bne.s	fail
+.endif
+	lea	ok_text(%pc),%a3
+	bra.s	say
+fail:
+	lea	bad_text(%pc),%a3
+say:
+	moveq	#0,%d0
+	move.b	(%a3)+,%d0
+	beq.s	done
+	move.w	%d0,-(%sp)
+	move.w	#3,-(%sp)
+	move.w	#3,-(%sp)
+	trap	#13
+	addq.l	#6,%sp
+	bra.s	say
+done:
+	clr.w	-(%sp)
+	trap	#1
+ok_text:
+	.asciz	"success\n"
+bad_text:
+	.asciz	"failure\n"
+	.even
+.ifdef RELOC
+pointer:
+	.long	0
+.endif
+bss:
+)";
+
+// The check program: without relocations (stream 00 00 00 00, an even
+// symbol table), or with its DATA pointer relocated from a stream that
+// starts at an odd file offset (a 3-byte symbol table).
+ByteVec bk_check_program(const ::vq::testing::ScratchFolder& scratch, bool relocated) {
+  using ::vq::testing::shell_quote;
+  const std::string name = relocated ? "check_reloc" : "check_plain";
+  const auto src = scratch / (name + ".s");
+  const auto obj = scratch / (name + ".o");
+  const auto bin = scratch / (name + ".bin");
+  ::vq::testing::write_file(src, ByteVec(kBkCheckSource.begin(), kBkCheckSource.end()));
+  const std::string defsym = relocated ? " --defsym RELOC=1" : "";
+  EXPECT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000" + defsym + " -o " + shell_quote(obj.string()) +
+                                       " " + shell_quote(src.string())));
+  EXPECT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
+                                       " " + shell_quote(bin.string())));
+  const ByteVec code = ::vq::testing::read_file(bin).value_or(ByteVec{});
+  EXPECT_GE(code.size(), 8u);
+  const std::uint32_t data = relocated ? 4 : 0;
+  const std::uint32_t text = static_cast<std::uint32_t>(code.size()) - data;
+  const std::string symbols = relocated ? "VQV" : "VQVQ";
+  ByteVec out(28, 0);
+  out[0] = 0x60;
+  out[1] = 0x1A;
+  testing::put_be32(out, 2, text);
+  testing::put_be32(out, 6, data);
+  testing::put_be32(out, 10, 256);
+  testing::put_be32(out, 14, static_cast<std::uint32_t>(symbols.size()));
+  out.insert(out.end(), code.begin(), code.end());
+  out.insert(out.end(), symbols.begin(), symbols.end());
+  ByteVec stream(4, 0);
+  if (relocated) {
+    testing::put_be32(stream, 0, text);
+    stream.push_back(0);
+  }
+  out.insert(out.end(), stream.begin(), stream.end());
+  EXPECT_TRUE(check_prg_relocations(out));
+  return out;
+}
+
 // Each loader, packed around a real program and run under Hatari, makes the
 // program do what it does unpacked: MINIMAL.PRG writes "success" to MIDI and
 // copies TEXT to the printer and the serial port; GEMDOS.PRG's outputs and
-// the files it leaves are compared with its own unpacked run.
+// the files it leaves are compared with its own unpacked run. The corrected
+// loaders also run the check program: no relocations, a BSS to clear, and a
+// relocation stream at an odd address (where the historical and the earlier
+// loaders fail).
 TEST(BytekillerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
   VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
-  const auto minimal_container = pack_bytekiller(minimal);
-  const auto gemdos_container = pack_bytekiller(gemdos);
-  ASSERT_TRUE(minimal_container && gemdos_container);
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const ByteVec plain = bk_check_program(scratch, false);
+  const ByteVec reloc = bk_check_program(scratch, true);
   std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
-  for (const char* l : {"historical_2_0", "earlier_2_0", "corrected_2_0"}) {
-    runs.push_back({std::string("MINIMAL.PRG ") + l, bk_program(minimal, bk_loader(l), *minimal_container)});
-  }
-  for (const char* l : {"historical_3_0", "earlier_3_0", "corrected_3_0"}) {
-    runs.push_back({std::string("GEMDOS.PRG ") + l, bk_program(gemdos, bk_loader(l), *gemdos_container)});
+  const auto add = [&runs](const char* what, const ByteVec& input, const char* loader) {
+    const auto container = pack_bytekiller(input);
+    ASSERT_TRUE(container) << what;
+    runs.push_back({std::string(what) + " " + loader, bk_program(input, bk_loader(loader), *container)});
+  };
+  for (const char* l : {"historical_2_0", "earlier_2_0", "corrected_2_0"}) add("MINIMAL.PRG", minimal, l);
+  for (const char* l : {"historical_3_0", "earlier_3_0", "corrected_3_0"}) add("GEMDOS.PRG", gemdos, l);
+  for (const char* l : {"corrected_2_0", "corrected_3_0"}) {
+    add("check without relocations", plain, l);
+    add("check with an odd relocation stream", reloc, l);
   }
   const auto outcomes = hatari_testing::hatari_run_all(runs);
   ASSERT_EQ(outcomes.size(), runs.size());
@@ -239,13 +335,17 @@ TEST(BytekillerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   minimal_expected.midi = "success\n";
   minimal_expected.printer = std::string(hatari_testing::kHatariText);
   minimal_expected.serial = std::string(hatari_testing::kHatariText);
+  hatari_testing::HatariOutcome check_expected;
+  check_expected.midi = "success\n";
   const hatari_testing::HatariOutcome& gemdos_expected = outcomes[0];
   // The unpacked program itself must have run, or the comparison says
   // nothing.
   EXPECT_FALSE(gemdos_expected.midi.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
   EXPECT_FALSE(gemdos_expected.files.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
   for (std::size_t i = 1; i < runs.size(); ++i) {
-    const auto& expected = runs[i].name.starts_with("MINIMAL") ? minimal_expected : gemdos_expected;
+    const auto& expected = runs[i].name.starts_with("MINIMAL") ? minimal_expected
+                           : runs[i].name.starts_with("check") ? check_expected
+                                                               : gemdos_expected;
     EXPECT_EQ(outcomes[i], expected) << runs[i].name << "\ngot:\n"
                                      << hatari_testing::hatari_outcome_text(outcomes[i]) << "\nexpected:\n"
                                      << hatari_testing::hatari_outcome_text(expected);
