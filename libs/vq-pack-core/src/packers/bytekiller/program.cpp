@@ -3,7 +3,9 @@
 
 #include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
+#include "packers/bytekiller/loader_texts.hpp"
 #include "vq/pack/packers/bytekiller.hpp"
+#include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
 namespace {
@@ -35,6 +37,21 @@ std::optional<BytekillerSpan> container_at(ByteSpan input, std::uint64_t start, 
   return BytekillerSpan{start, start + n};
 }
 
+PackResult<BytekillerLoader> bytekiller_loader_from(std::string_view text, std::string_view packer,
+                                                   std::uint64_t length_field) {
+  VQ_PACK_TRY(bytes, decode_prg_stub_hex(packer, text));
+  return BytekillerLoader{bytes, length_field};
+}
+
+// The loader bytes equal, but for the four of the container length.
+bool loader_matches_except_field(ByteSpan code, const BytekillerLoader& loader) {
+  for (std::size_t i = 0; i < loader.bytes.size(); ++i) {
+    if (i >= loader.length_field && i < loader.length_field + 4) continue;
+    if (code[i] != loader.bytes[i]) return false;
+  }
+  return true;
+}
+
 using FindFn = std::optional<BytekillerSpan> (*)(ByteSpan);
 
 PackResult<PackMetadata> identify_prg(ByteSpan input, std::string_view version_id, FindFn find) {
@@ -64,13 +81,35 @@ PackResult<ByteVec> depack_prg(ByteSpan input, FindFn find, std::string_view sho
 
 }  // namespace
 
+PackResult<BytekillerLoader> bytekiller_corrected_loader(std::string_view version_id) {
+  if (version_id == "2_0") return bytekiller_loader_from(bytekiller_corrected_v20_text(), "Bytekiller", 10);
+  if (version_id == "3_0") return bytekiller_loader_from(bytekiller_corrected_v30_text(), "Bytekiller 3.0", 22);
+  return pack_failed("unsupported Bytekiller executable loader version");
+}
+
+PackResult<ByteVec> bytekiller_corrected_loader_bytes(std::string_view version_id) {
+  VQ_PACK_TRY(loader, bytekiller_corrected_loader(version_id));
+  return loader.bytes;
+}
+
+PackResult<BytekillerLoader> bytekiller_earlier_corrected_loader(std::string_view version_id) {
+  if (version_id == "2_0") return bytekiller_loader_from(bytekiller_earlier_v20_text(), "Bytekiller", 10);
+  if (version_id == "3_0") return bytekiller_loader_from(bytekiller_earlier_v30_text(), "Bytekiller 3.0", 22);
+  return pack_failed("unsupported Bytekiller executable loader version");
+}
+
 std::optional<BytekillerSpan> match_bytekiller_corrected_loader(ByteSpan input, std::string_view version_id) {
-  // PENDING: the stored corrected loaders (436 and 424 bytes for 2.0, 426
-  // and 414 for 3.0) replace this answer; until they are written no program
-  // is recognised behind a corrected loader, and the historical layouts
-  // are the only ones found.
-  static_cast<void>(input);
-  static_cast<void>(version_id);
+  if (version_id != "2_0" && version_id != "3_0") return std::nullopt;
+  // The current loader first; the earlier revision only when it does not
+  // fit, and the first that fits decides.
+  for (const auto loader_of : {bytekiller_corrected_loader, bytekiller_earlier_corrected_loader}) {
+    const auto loader = loader_of(version_id);
+    if (!loader) continue;
+    const std::uint64_t m = loader->bytes.size();
+    if (!is_program(input) || input.size() < 28 + m) continue;
+    if (!loader_matches_except_field(input.subspan(28, m), *loader)) continue;
+    return container_at(input, 28 + m, *bytes_read_be_u32(input, 28 + loader->length_field));
+  }
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/pompey.hpp"
+#include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
 namespace {
@@ -56,12 +57,32 @@ std::optional<PompeyPayload> pompey_prg_blob(const std::optional<PompeyPayload>&
   return payload;
 }
 
+namespace {
+
+PackResult<ByteVec> decode_pompey_prg_stub_hex(std::string_view text) { return decode_prg_stub_hex("Pompey", text); }
+
+// Each of the two loaders is decoded once per process, on first use, and
+// then shared read-only; the cells hold none while its text is not stored.
+const std::optional<ByteVec>& pompey_prg_stub_cell(std::string_view variant) {
+  static const PrgStubCell v15{find_prg_stub("Pompey", "1_5")->text, &decode_pompey_prg_stub_hex};
+  static const PrgStubCell v19{find_prg_stub("Pompey", "1_9")->text, &decode_pompey_prg_stub_hex};
+  return variant == "1_9" ? v19.get() : v15.get();
+}
+
+}  // namespace
+
 // PENDING: the two stored 456-byte loaders (a GEMDOS header with text length
 // 428 and the code that unpacks the blob behind it, differing only in the
-// branch at offset 124) replace these answers; until then packed programs
-// are neither recognised nor built.
-PackResult<ByteVec> pompey_prg_stub_v15() { return std::unexpected(not_available_yet("pompey_prg_stub_v15")); }
-PackResult<ByteVec> pompey_prg_stub_v19() { return std::unexpected(not_available_yet("pompey_prg_stub_v19")); }
+// branch at offset 124) fill these cells; until then packed programs are
+// neither recognised nor built.
+PackResult<ByteVec> pompey_prg_stub_v15() {
+  if (const auto& cell = pompey_prg_stub_cell("1_5")) return *cell;
+  return std::unexpected(not_available_yet("pompey_prg_stub_v15"));
+}
+PackResult<ByteVec> pompey_prg_stub_v19() {
+  if (const auto& cell = pompey_prg_stub_cell("1_9")) return *cell;
+  return std::unexpected(not_available_yet("pompey_prg_stub_v19"));
+}
 
 PackResult<PackMetadata> identify_pompey_prg_at(ByteSpan input, const PompeyPayload& blob, std::string_view version) {
   const std::uint64_t span = blob.bytes.size();

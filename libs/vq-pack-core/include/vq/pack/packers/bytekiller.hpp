@@ -50,6 +50,20 @@ struct BytekillerSpan {
   friend bool operator==(const BytekillerSpan&, const BytekillerSpan&) = default;
 };
 
+// A loader of a version and the offset, inside the loader, of its container
+// length field (10 for 2.0, 22 for 3.0), which is zero as stored.
+struct BytekillerLoader {
+  ByteVec bytes;
+  std::uint64_t length_field = 0;
+};
+// The corrected loader that corrected programs are written with (436 bytes
+// for 2.0, 426 for 3.0); another version fails with `PackFailed`
+// "unsupported Bytekiller executable loader version".
+PackResult<BytekillerLoader> bytekiller_corrected_loader(std::string_view version_id);
+PackResult<ByteVec> bytekiller_corrected_loader_bytes(std::string_view version_id);
+// Its earlier revision (424 and 414 bytes), recognised but never written.
+PackResult<BytekillerLoader> bytekiller_earlier_corrected_loader(std::string_view version_id);
+
 // The container behind a corrected loader of the version ("2_0" or "3_0").
 std::optional<BytekillerSpan> match_bytekiller_corrected_loader(ByteSpan input, std::string_view version_id);
 // The container of a 2.0 or 3.0 packed program: corrected loaders first,

@@ -1,0 +1,56 @@
+// The run check of 68000 loaders: a program runs headless under the Hatari
+// emulator with the corpus's EmuTOS ROM, from a folder that holds it as
+// C:\PROG.PRG beside a read-only file TEXT, and the check reads what the
+// program wrote (MIDI, printer and serial output, files it left in the
+// folder), never the emulator's exit status.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vq/testing/support.hpp"
+
+namespace vq::pack::hatari_testing {
+
+// What the folder's file TEXT holds.
+inline constexpr std::string_view kHatariText = "The loader ran this program.\r\n";
+
+struct HatariRun {
+  std::string name;
+  std::vector<std::uint8_t> program;
+};
+
+struct HatariOutcome {
+  std::string midi;
+  std::string printer;
+  std::string serial;
+  std::map<std::string, std::string> files;  // left in the folder by the program, by name
+  friend bool operator==(const HatariOutcome&, const HatariOutcome&) = default;
+};
+
+// One line per output, for failure messages.
+std::string hatari_outcome_text(const HatariOutcome& outcome);
+
+// What is missing for a run here (the emulator or the ROM), or empty.
+std::string hatari_missing();
+
+// Runs every program at once, each in a folder of its own (about 6 s of
+// wall time for the lot); the outcomes come in the order of `runs`.
+std::vector<HatariOutcome> hatari_run_all(const std::vector<HatariRun>& runs);
+
+}  // namespace vq::pack::hatari_testing
+
+// Skip (or, under CI, fail) the current test when Hatari or the ROM is missing.
+#define VQ_REQUIRE_HATARI()                                                          \
+  do {                                                                               \
+    const std::string vq_missing_ = ::vq::pack::hatari_testing::hatari_missing();    \
+    if (!vq_missing_.empty()) {                                                      \
+      if (::vq::testing::in_ci()) FAIL() << "run check impossible: " << vq_missing_; \
+      GTEST_SKIP() << "run check impossible: " << vq_missing_;                       \
+    }                                                                                \
+  } while (0)
