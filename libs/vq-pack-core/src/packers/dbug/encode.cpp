@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "optimal/cost_models.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/packers/dbug.hpp"
 
@@ -137,18 +138,6 @@ constexpr std::uint32_t kNoPosition = 0xFFFFFFFF;
 constexpr std::uint64_t kWindow = 4096;
 constexpr std::size_t kChainEntries = 64;
 
-// Bits of a match of `length` bytes from `distance` back, as each code
-// writes it.
-std::uint32_t match_bits_v10(std::uint64_t length, std::uint64_t distance) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, 255)) + (distance <= 256 ? 9 : 13);
-}
-
-std::uint32_t match_bits_v20(std::uint64_t length, std::uint64_t distance) {
-  const std::uint32_t length_bits = length <= 3 ? 3 : length <= 7 ? 5 : 9;
-  const std::uint32_t distance_bits = distance <= 64 ? 8 : distance <= 256 ? 10 : distance <= 1024 ? 12 : 14;
-  return length_bits + distance_bits;
-}
-
 // The cheapest parse in bits, decided from the last position back; on equal
 // cost the longer step wins, and a length goes to the nearest distance that
 // reaches it, which never costs more than a farther one.
@@ -156,7 +145,7 @@ std::vector<DbugToken> optimal_parse_dbug(ByteSpan in, bool v20) {
   const std::uint64_t n = in.size();
   const std::uint64_t literal_bits = v20 ? 10 : 9;
   const std::uint64_t max_length = v20 ? 71 : 256;
-  const auto match_bits = v20 ? match_bits_v20 : match_bits_v10;
+  const auto match_bits = v20 ? dbug_v20_match_cost : dbug_v10_match_cost;
 
   // The nearest earlier position that starts with the same two bytes.
   std::vector<std::uint32_t> earlier(static_cast<std::size_t>(n), kNoPosition);
@@ -185,7 +174,9 @@ std::vector<DbugToken> optimal_parse_dbug(ByteSpan in, bool v20) {
       std::uint64_t length = 0;
       while (length < longest && in[m + length] == in[p + length]) ++length;
       for (std::uint64_t l = covered + 1; l <= length; ++l) {
-        const std::uint64_t total = cost[p + l] + match_bits(l, distance);
+        const auto bits = match_bits(l, distance);
+        if (!bits) continue;
+        const std::uint64_t total = cost[p + l] + *bits;
         if (total < best || (total == best && l > best_length)) {
           best = total;
           best_length = l;

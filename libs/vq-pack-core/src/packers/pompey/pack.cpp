@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "optimal/cost_models.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/packers/pompey.hpp"
 
@@ -306,19 +307,6 @@ std::vector<PompeyToken> parse_optimal(ByteSpan r) {
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> pompey_match_cost(std::uint64_t length, std::uint64_t distance) {
-  if (distance == 0 || distance > kMaxDistance || length < 2 || length > kOptimalMaxLength) return std::nullopt;
-  if (distance == 1) return length <= 16 ? 11u : 15u;
-  const std::uint32_t band = distance < 16 ? 0 : distance < 256 ? 1 : distance < 4096 ? 2 : 3;
-  const std::uint32_t general = (length <= 16 ? 9u : length <= 64 ? 11u : 13u) + 6 + 4 * band;
-  std::uint32_t special = kNone;
-  if (length == 2 && band <= 1) special = 11;
-  if (length == 3 && band <= 2) special = 9 + 4 * band;
-  if (length == 4 && band <= 2) special = 11 + 4 * band;
-  if (length == 5) special = 11 + 4 * band;
-  return std::min(general, special);
-}
 
 PackResult<ByteVec> pack_pompey(ByteSpan input, bool v19) {
   if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "optimal/cost_models.hpp"
 #include "packers/codec_support.hpp"
 #include "packers/sentry/tables.hpp"
 #include "vq/pack/packers/sentry.hpp"
@@ -109,21 +110,6 @@ std::vector<SentryToken> parse_greedy(ByteSpan in) {
   return list.finish();
 }
 
-std::optional<std::uint32_t> copy_cost(std::uint64_t length, std::uint64_t d) {
-  const auto short_class = [](std::uint64_t dist) { return dist <= 16 ? 0u : dist <= 48 ? 1u : dist <= 176 ? 2u : 3u; };
-  if (length == 2) return d <= 255 ? std::optional<std::uint32_t>(10) : std::nullopt;
-  if (length <= 6) {
-    if (d > 688) return std::nullopt;
-    constexpr std::uint32_t kThree[] = {9, 10, 12, 14};
-    constexpr std::uint32_t kFourToSix[] = {11, 12, 14, 16};
-    return length == 3 ? kThree[short_class(d)] : kFourToSix[short_class(d)];
-  }
-  if (d > kGreedyWindow) return std::nullopt;
-  const std::uint32_t len_part = length <= 10 ? 9 : length <= 18 ? 10 : length <= 50 ? 12 : 16;
-  const std::uint32_t dist_part = d <= 32 ? 7 : d <= 288 ? 10 : d <= 800 ? 11 : 15;
-  return len_part + dist_part;
-}
-
 // Least total bits from each position to the end, from the end back; at
 // equal cost the longer step wins.
 std::vector<SentryToken> parse_optimal(ByteSpan in) {
@@ -148,7 +134,7 @@ std::vector<SentryToken> parse_optimal(ByteSpan in) {
         const std::uint64_t len = common_length(in, p, k, most);
         const std::uint64_t d = k - p;
         for (std::uint64_t l = covered + 1; l <= len; ++l) {
-          const auto c = copy_cost(l, d);
+          const auto c = sentry_match_cost(l, d);
           if (!c) continue;
           const std::uint64_t total = cost[p + l] + *c;
           if (total < best || (total == best && l > best_len)) {
