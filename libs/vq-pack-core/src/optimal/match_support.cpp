@@ -10,11 +10,6 @@
 namespace vq::pack {
 namespace {
 
-// Callers bound every index and length they pass; a breach is a fault of
-// the packer calling, which no input can cause, so it stops the program
-// rather than reading or writing out of bounds.
-[[noreturn]] void optimal_support_broken() { std::abort(); }
-
 std::uint64_t optimal_floor_log2(std::uint64_t v) { return static_cast<std::uint64_t>(std::bit_width(v)) - 1; }
 
 std::uint64_t load_u64(const std::uint8_t* p) {
@@ -25,9 +20,11 @@ std::uint64_t load_u64(const std::uint8_t* p) {
 
 }  // namespace
 
+void optimal_invariant_broken() { std::abort(); }
+
 MinCostTable min_cost_table_new(std::uint64_t n) {
   // Positions are held in 32 bits.
-  if (n > std::uint64_t{1} << 32) optimal_support_broken();
+  if (n > std::uint64_t{1} << 32) optimal_invariant_broken();
   MinCostTable t;
   t.stride = n;
   t.levels = static_cast<unsigned>(optimal_floor_log2(n < 1 ? 1 : n)) + 1;
@@ -43,7 +40,7 @@ MinCostTable min_cost_table_new(std::uint64_t n) {
 
 void min_cost_table_set(MinCostTable& t, std::uint64_t i, std::uint64_t cost) {
   const std::uint64_t n = t.stride;
-  if (i >= n) optimal_support_broken();
+  if (i >= n) optimal_invariant_broken();
   t.costs[i] = cost;
   t.index[i] = static_cast<std::uint32_t>(i);
   for (unsigned lev = 0; lev + 1 < t.levels && i + (std::uint64_t{2} << lev) <= n; ++lev) {
@@ -55,7 +52,7 @@ void min_cost_table_set(MinCostTable& t, std::uint64_t i, std::uint64_t cost) {
 }
 
 std::uint64_t min_cost_table_argmin(const MinCostTable& t, std::uint64_t lo, std::uint64_t hi) {
-  if (lo > hi || hi >= t.stride) optimal_support_broken();
+  if (lo > hi || hi >= t.stride) optimal_invariant_broken();
   const std::uint64_t k = optimal_floor_log2(hi - lo + 1);
   const std::uint32_t a = t.index[k * t.stride + lo];
   const std::uint32_t b = t.index[k * t.stride + hi - (std::uint64_t{1} << k) + 1];
@@ -64,7 +61,7 @@ std::uint64_t min_cost_table_argmin(const MinCostTable& t, std::uint64_t lo, std
 
 std::vector<std::int32_t> build_pair_chains(std::span<const std::uint8_t> data) {
   const std::uint64_t n = data.size();
-  if (n >= kPairChainInputLimit) optimal_support_broken();
+  if (n >= kPairChainInputLimit) optimal_invariant_broken();
   std::vector<std::int32_t> chains(n, -1);
   if (n < 2) return chains;
   std::vector<std::int32_t> head(65536, -1);
@@ -84,7 +81,7 @@ PackResult<void> check_pair_chain_input(std::uint64_t size, std::string_view fam
 std::uint64_t match_length_at(std::span<const std::uint8_t> data, std::uint64_t a, std::uint64_t b,
                               std::uint64_t max) {
   const std::uint64_t size = data.size();
-  if (max > size || a > size - max || b > size - max) optimal_support_broken();
+  if (max > size || a > size - max || b > size - max) optimal_invariant_broken();
   const std::uint8_t* pa = data.data() + a;
   const std::uint8_t* pb = data.data() + b;
   std::uint64_t count = 0;

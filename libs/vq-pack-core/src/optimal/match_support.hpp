@@ -13,6 +13,11 @@
 
 namespace vq::pack {
 
+// Callers bound every index, length and chain entry they pass; a breach is
+// a fault of the calling code that no input can cause, and it stops the
+// program rather than reading or writing out of bounds.
+[[noreturn]] void optimal_invariant_broken();
+
 // Costs of n entries (all ones until set) with, for every level lev and
 // position i, the position of the least cost in [i, i + 2^lev). Filled from
 // the last entry backwards, every query over entries already set is exact;
