@@ -2,6 +2,8 @@
 #include <array>
 #include <limits>
 
+#include "optimal/engine.hpp"
+#include "optimal/match_support.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/automation.hpp"
@@ -287,10 +289,54 @@ PackResult<ByteVec> pack_automation_v251(ByteSpan input, std::uint32_t window) {
   return build_container(static_cast<std::uint32_t>(n), w.finish());
 }
 
-// PENDING: the shared optimal-parse engine's LSD parse replaces this body.
-PackResult<ByteVec> pack_automation_v251_optimal(ByteSpan input, std::uint32_t) {
-  if (input.empty()) return std::unexpected(PackError(PackFailed{"Automation 2.51 cannot pack an empty input"}));
-  return std::unexpected(not_available_yet("optimal_parse_automation_v251"));
+namespace {
+
+PackResult<ByteVec> pack_lsd_optimal(ByteSpan input, std::uint32_t window, bool jam_v2) {
+  const std::uint64_t n = input.size();
+  if (n == 0) return std::unexpected(PackError(PackFailed{"Automation 2.51 cannot pack an empty input"}));
+  if (n > std::numeric_limits<std::uint32_t>::max() / 2) {
+    return std::unexpected(PackError(PackFailed{"Automation 2.51 input length exceeds u32"}));
+  }
+  if (auto ok = check_optimal_parse_input(n, jam_v2 ? "JAM V2" : "Automation 2.51"); !ok) return std::unexpected(ok.error());
+  const auto too_long = [] {
+    return std::unexpected(PackError(PackFailed{"Automation LSD literal run exceeds the 1038-byte grammar maximum"}));
+  };
+  const auto underflow = [] { return std::unexpected(PackError(PackFailed{"match offset underflow while packing 2.51"})); };
+  LsdWriter w;
+  std::uint32_t pending = 0;
+  const auto chains = build_pair_chains(input);
+  const auto parse = jam_v2 ? optimal_parse_jam_v2(input, chains, window, window)
+                            : optimal_parse_automation_v251(input, chains, window, window);
+  for (const ParseToken& t : parse) {
+    if (!t.is_match) {
+      w.literal(t.byte);
+      ++pending;
+      continue;
+    }
+    if (pending > kMaxRun) return too_long();
+    w.literal_run(pending);
+    if (t.distance < t.length) return underflow();
+    if (t.length == 2) {
+      w.pair_offset(static_cast<std::uint32_t>(t.distance - 2));
+    } else {
+      w.offset(static_cast<std::uint32_t>(t.distance - t.length));
+    }
+    w.length(static_cast<std::uint32_t>(t.length));
+    pending = 0;
+  }
+  if (pending > kMaxRun) return too_long();
+  w.literal_run(pending);
+  return build_container(static_cast<std::uint32_t>(n), w.finish());
+}
+
+}  // namespace
+
+PackResult<ByteVec> pack_automation_v251_optimal(ByteSpan input, std::uint32_t window) {
+  return pack_lsd_optimal(input, window, false);
+}
+
+PackResult<ByteVec> pack_lsd_jam_v2_optimal(ByteSpan input, std::uint32_t window) {
+  return pack_lsd_optimal(input, window, true);
 }
 
 }  // namespace vq::pack

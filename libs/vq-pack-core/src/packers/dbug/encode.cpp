@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "optimal/engine.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/packers/dbug.hpp"
 
@@ -133,83 +134,22 @@ PackResult<ByteVec> write_dbug_container(const std::vector<DbugToken>& tokens, s
 
 namespace {
 
-constexpr std::uint32_t kNoPosition = 0xFFFFFFFF;
-constexpr std::uint64_t kWindow = 4096;
-constexpr std::size_t kChainEntries = 64;
-
-// Bits of a match of `length` bytes from `distance` back, as each code
-// writes it.
-std::uint32_t match_bits_v10(std::uint64_t length, std::uint64_t distance) {
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, 255)) + (distance <= 256 ? 9 : 13);
-}
-
-std::uint32_t match_bits_v20(std::uint64_t length, std::uint64_t distance) {
-  const std::uint32_t length_bits = length <= 3 ? 3 : length <= 7 ? 5 : 9;
-  const std::uint32_t distance_bits = distance <= 64 ? 8 : distance <= 256 ? 10 : distance <= 1024 ? 12 : 14;
-  return length_bits + distance_bits;
-}
-
-// The cheapest parse in bits, decided from the last position back; on equal
-// cost the longer step wins, and a length goes to the nearest distance that
-// reaches it, which never costs more than a farther one.
-std::vector<DbugToken> optimal_parse_dbug(ByteSpan in, bool v20) {
-  const std::uint64_t n = in.size();
-  const std::uint64_t literal_bits = v20 ? 10 : 9;
-  const std::uint64_t max_length = v20 ? 71 : 256;
-  const auto match_bits = v20 ? match_bits_v20 : match_bits_v10;
-
-  // The nearest earlier position that starts with the same two bytes.
-  std::vector<std::uint32_t> earlier(static_cast<std::size_t>(n), kNoPosition);
-  std::vector<std::uint32_t> head(65536, kNoPosition);
-  for (std::uint64_t i = 0; i + 1 < n; ++i) {
-    const std::size_t key = static_cast<std::size_t>(in[i]) << 8 | in[i + 1];
-    earlier[i] = head[key];
-    head[key] = static_cast<std::uint32_t>(i);
-  }
-
-  std::vector<std::uint64_t> cost(static_cast<std::size_t>(n) + 1, 0);
-  std::vector<std::uint32_t> step(static_cast<std::size_t>(n), 1);
-  std::vector<std::uint32_t> back(static_cast<std::size_t>(n), 0);
-  for (std::uint64_t p = n; p-- > 0;) {
-    std::uint64_t best = cost[p + 1] + literal_bits;
-    std::uint64_t best_length = 1;
-    std::uint64_t best_distance = 0;
-    const std::uint64_t longest = std::min(n - p, max_length);
-    // Lengths up to `covered` were offered by a nearer position already.
-    std::uint64_t covered = 1;
-    std::size_t walked = 0;
-    for (std::uint32_t m = p + 1 < n ? earlier[p] : kNoPosition;
-         m != kNoPosition && walked < kChainEntries && covered < longest; m = earlier[m], ++walked) {
-      const std::uint64_t distance = p - m;
-      if (distance > kWindow) break;
-      std::uint64_t length = 0;
-      while (length < longest && in[m + length] == in[p + length]) ++length;
-      for (std::uint64_t l = covered + 1; l <= length; ++l) {
-        const std::uint64_t total = cost[p + l] + match_bits(l, distance);
-        if (total < best || (total == best && l > best_length)) {
-          best = total;
-          best_length = l;
-          best_distance = distance;
-        }
-      }
-      covered = std::max(covered, length);
-    }
-    cost[p] = best;
-    step[p] = static_cast<std::uint32_t>(best_length);
-    back[p] = static_cast<std::uint32_t>(best_distance);
-  }
-
-  std::vector<DbugToken> tokens;
-  for (std::uint64_t p = 0; p < n; p += step[p]) {
-    tokens.push_back(step[p] == 1 ? DbugToken{true, in[p], 0, 0} : DbugToken{false, 0, step[p], back[p]});
-  }
-  return tokens;
-}
+constexpr std::uint64_t kDbugLengthLimit = 0xFFFFFFFF;
 
 PackResult<ByteVec> pack_dbug_data(ByteSpan input, bool v20) {
   // The header holds the unpacked length in 32 bits.
-  if (input.size() >= kNoPosition) return pack_failed("D-Bug input exceeds the 32-bit unpacked length");
-  return write_dbug_container(optimal_parse_dbug(input, v20), static_cast<std::uint32_t>(input.size()), v20);
+  if (input.size() >= kDbugLengthLimit) return pack_failed("D-Bug input exceeds the 32-bit unpacked length");
+  if (auto ok = check_optimal_parse_input(input.size(), "D-Bug"); !ok) return std::unexpected(ok.error());
+  const auto chains = build_earlier_pair_chains(input);
+  const auto parse = v20 ? optimal_parse_dbug_v20(input, chains) : optimal_parse_dbug_v10(input, chains);
+  std::vector<DbugToken> tokens;
+  tokens.reserve(parse.size());
+  for (const ParseToken& t : parse) {
+    tokens.push_back(t.is_match ? DbugToken{false, 0, static_cast<std::uint32_t>(t.length),
+                                            static_cast<std::uint32_t>(t.distance)}
+                                : DbugToken{true, t.byte, 0, 0});
+  }
+  return write_dbug_container(tokens, static_cast<std::uint32_t>(input.size()), v20);
 }
 
 }  // namespace

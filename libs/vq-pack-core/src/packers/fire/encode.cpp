@@ -2,6 +2,8 @@
 #include <array>
 #include <bit>
 
+#include "optimal/engine.hpp"
+#include "optimal/match_support.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/packers/fire.hpp"
 
@@ -271,11 +273,27 @@ PackResult<ByteVec> pack_fire(ByteSpan input, std::uint64_t window, bool word_mo
   return w.finish();
 }
 
-// PENDING: the optimal parse of the shared optimal-parse engine replaces
-// this body once that engine is built.
-PackResult<ByteVec> pack_fire_optimal(ByteSpan input, std::uint64_t, bool) {
+// The least-bit parse of the shared engine: fills, matches with their
+// dispatch rows, and literals.
+PackResult<ByteVec> pack_fire_optimal(ByteSpan input, std::uint64_t window, bool word_mode) {
   if (input.size() < 2) return pack_failed("Fire data pack requires at least two bytes");
-  return std::unexpected(not_available_yet("optimal_parse_fire"));
+  if (auto ok = check_optimal_parse_input(input.size(), "Fire"); !ok) return std::unexpected(ok.error());
+  const auto chains = build_pair_chains(input);
+  FireWriter w(input, word_mode);
+  for (const ParseToken& t : optimal_parse_fire(input, chains, window)) {
+    if (!t.is_match) {
+      if (auto r = w.literal(t.position); !r) return std::unexpected(r.error());
+    } else if (t.distance == kFireFillDistance) {
+      w.flush_literals();
+      w.run(t.length);
+    } else {
+      const auto choice = dispatch(t.length, t.length, t.distance);
+      if (!choice) return pack_failed("Fire pack selected a match without a dispatch record");
+      if (auto r = w.match(*choice); !r) return std::unexpected(r.error());
+    }
+  }
+  w.flush_literals();
+  return w.finish();
 }
 
 ByteVec write_fire_header(ByteSpan stream, std::uint32_t unpacked_len) {

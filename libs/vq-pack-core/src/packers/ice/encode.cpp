@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "../codec_support.hpp"
+#include "optimal/engine.hpp"
+#include "optimal/match_support.hpp"
 #include "vq/pack/packers/ice.hpp"
 
 namespace vq::pack {
@@ -338,6 +340,51 @@ PackResult<ByteVec> pack_v240_greedy(ByteSpan data, V240Picture picture) {
   return build_container(kIceMagic, stream, data.size());
 }
 
+// The least-bit parse, run twice: the second run prices a literal at what
+// the literals of the first cost on average, their run codes included.
+std::vector<IcePlanStep> plan_ice_v240_optimal(ByteSpan data) {
+  constexpr std::uint64_t kFirstLiteralCost = 8499;  // 1/1024 bits
+  const auto chains = build_pair_chains(data);
+  const auto run_bits = [](std::uint64_t count) {
+    return std::uint64_t{run_code(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFFFFFF)),
+                                  kRunClasses2x)
+                             .bits};
+  };
+  std::uint64_t literals = 0;
+  std::uint64_t code_bits = 0;
+  std::uint64_t run = 0;
+  for (const ParseToken& t : optimal_parse_ice_v240(data, chains, kFirstLiteralCost)) {
+    if (t.is_match) {
+      code_bits += run_bits(run);
+      run = 0;
+    } else {
+      ++literals;
+      ++run;
+    }
+  }
+  code_bits += run_bits(run);
+  const std::uint64_t refined =
+      literals == 0 ? kFirstLiteralCost
+                    : std::clamp<std::uint64_t>((code_bits * 1024 + literals * 8192) / literals, 8192, 10240);
+  std::vector<IcePlanStep> plan;
+  for (const ParseToken& t : optimal_parse_ice_v240(data, chains, refined)) {
+    if (t.is_match) {
+      plan.push_back({t.position, static_cast<std::uint32_t>(t.length), static_cast<std::uint32_t>(t.distance)});
+    }
+  }
+  return plan;
+}
+
+PackResult<ByteVec> pack_v240_optimal(ByteSpan data, V240Picture picture) {
+  if (auto size = check_input_size(data); !size) return std::unexpected(size.error());
+  if (auto ok = check_optimal_parse_input(data.size(), "ICE"); !ok) return std::unexpected(ok.error());
+  if (data.empty()) return build_container(kIceMagic, {}, 0);
+  IceBitWriter w(8);
+  write_picture_bits(w, picture);
+  VQ_PACK_TRY(stream, emit_ice_v240_stream(data, plan_ice_v240_optimal(data), w));
+  return build_container(kIceMagic, stream, data.size());
+}
+
 // ---- Picture pre-passes: each is the inverse of its decoder's restore.
 
 std::array<std::uint16_t, 4> group_words(const std::uint8_t* g) {
@@ -449,12 +496,10 @@ PackResult<ByteVec> pack_ice_2x_stream(ByteSpan input, std::size_t window, std::
   return emit_ice_v240_stream(input, plan_ice_v240_parse(input, window), w, RunGuard{longest_run, run_refusal});
 }
 
-// PENDING: the optimal parse of the shared optimal-parse engine replaces
-// the refusal of `optimal`; the greedy planner serves every other request.
 PackResult<ByteVec> pack_ice_v240_data(ByteSpan input, bool optimal, std::uint32_t picture_flag,
                                        std::uint32_t picture_groups) {
-  if (optimal) return std::unexpected(not_available_yet("pack_ice_v240_optimal"));
-  return pack_v240_greedy(input, V240Picture{picture_flag != 0, picture_groups});
+  const V240Picture picture{picture_flag != 0, picture_groups};
+  return optimal ? pack_v240_optimal(input, picture) : pack_v240_greedy(input, picture);
 }
 
 PackResult<ByteVec> pack_ice_v240_picture(ByteSpan input, bool optimal) {

@@ -208,10 +208,7 @@ PackResult<ByteVec> pack_jam_method(ByteSpan input, JamMethod method, bool optim
     case JamMethod::Ice: return pack_jam_ice(input, window.value_or(kJamIceWindow));
     case JamMethod::V2: {
       const std::uint64_t limit = window ? *window + 1 : kJamV2SearchLimit;
-      // PENDING: the V2 instance of the shared optimal-parse engine replaces
-      // this refusal of the optimal parse.
-      if (optimal) return std::unexpected(not_available_yet("pack_jam_v2_optimal"));
-      return pack_jam_v2_data(input, limit);
+      return optimal ? pack_jam_v2_optimal(input, limit) : pack_jam_v2_data(input, limit);
     }
     case JamMethod::Lzh: return pack_jam_lzh(input);
   }

@@ -245,6 +245,20 @@ PackResult<ByteVec> pack_jam_v2(ByteSpan input, std::uint64_t search_limit, bool
   return packed;
 }
 
+PackResult<ByteVec> pack_jam_v2_optimal(ByteSpan input, std::uint64_t search_limit) {
+  if (auto size = check_size(input); !size) return std::unexpected(size.error());
+  if (input.empty()) return member_head("LSD!", 0, 8);
+  const auto limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(search_limit, 0xFFFFFFFFu));
+  auto packed = pack_lsd_jam_v2_optimal(input, limit);
+  if (!packed && std::holds_alternative<PackFailed>(packed.error().value())) {
+    const auto& detail = std::get<PackFailed>(packed.error().value()).detail;
+    if (detail.starts_with("Automation LSD literal run")) {
+      return pack_failed("deferred literal run exceeds 1038, JAM V2's representable maximum");
+    }
+  }
+  return packed;
+}
+
 PackResult<ByteVec> pack_jam_v2_data(ByteSpan input, std::uint64_t search_limit) {
   return pack_jam_v2(input, search_limit, false, 0);
 }

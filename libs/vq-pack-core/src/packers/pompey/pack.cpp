@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "optimal/engine.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/packers/pompey.hpp"
 
@@ -12,11 +13,7 @@ namespace {
 constexpr std::uint64_t kMaxDistance = 65535;
 constexpr std::uint64_t kGreedyMaxLength = 255;
 constexpr std::uint64_t kGreedyMaxRun = 65536;
-constexpr std::uint64_t kOptimalMaxLength = 256;
-constexpr std::size_t kOptimalChain = 128;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-// The lengths after which a match's cost may change.
-constexpr std::uint64_t kCostSteps[] = {2, 3, 4, 5, 16, 64};
 
 // A literal (length 1) or a copy of `length` bytes from `distance` bytes
 // away in the direction the decoder has already written.
@@ -180,11 +177,6 @@ std::vector<std::uint32_t> run_lengths(ByteSpan in) {
   return run;
 }
 
-// Distances a match cost tells apart: 1, then below 16, 256, 4096 and the rest.
-std::uint32_t distance_band(std::uint64_t d) {
-  return d == 1 ? 0 : d < 16 ? 1 : d < 256 ? 2 : d < 4096 ? 3 : 4;
-}
-
 std::vector<PompeyToken> parse_greedy(ByteSpan in) {
   const std::uint64_t n = in.size();
   const auto run = run_lengths(in);
@@ -226,99 +218,20 @@ std::vector<PompeyToken> parse_greedy(ByteSpan in) {
   return tokens;
 }
 
-std::uint32_t literal_cost(ByteSpan r, std::uint64_t o) {
-  const std::uint8_t b = r[o];
-  if (b == 0) return 5;
-  if ((b & (b - 1)) == 0) return 7;
-  if (o > 0 && r[o - 1] == b) return 7;
-  return 9;
-}
-
-// Least total bits from each position of the reversed input to its end; at
-// equal cost the longer step wins.
+// The least-bit parse of the reversed input by the shared engine.
 std::vector<PompeyToken> parse_optimal(ByteSpan r) {
-  const std::uint64_t n = r.size();
-  const auto run = run_lengths(r);
-  std::vector<std::int32_t> link(n, -1);
-  std::vector<std::int32_t> head(65536, -1);
-  for (std::uint64_t i = 0; i + 1 < n; ++i) {
-    const std::size_t key = static_cast<std::size_t>(r[i]) << 8 | r[i + 1];
-    link[i] = head[key];
-    head[key] = static_cast<std::int32_t>(i);
-  }
-  std::vector<std::uint64_t> cost(n + 1, 0);
-  std::vector<PompeyToken> step(n);
-  // Per length: the cheapest candidate's cost and distance.
-  std::vector<std::uint32_t> cand_cost(kOptimalMaxLength + 1);
-  std::vector<std::uint64_t> cand_dist(kOptimalMaxLength + 1);
-  for (std::uint64_t o = n; o-- > 0;) {
-    std::fill(cand_cost.begin(), cand_cost.end(), kNone);
-    const std::uint64_t cap = std::min(n - o, kOptimalMaxLength);
-    const auto offer = [&](std::uint64_t len, std::uint64_t d) {
-      const auto c = pompey_match_cost(len, d);
-      if (c && *c < cand_cost[len]) {
-        cand_cost[len] = *c;
-        cand_dist[len] = d;
-      }
-    };
-    if (o > 0 && r[o] == r[o - 1]) {
-      const std::uint64_t len = std::min<std::uint64_t>(run[o], cap);
-      if (len >= 2) offer(len, 1);
-    }
-    if (o + 1 < n) {
-      std::size_t walked = 0;
-      std::uint64_t prev_len = 0;
-      std::uint32_t prev_band = 0;
-      for (std::int32_t pos = link[o]; pos >= 0 && walked < kOptimalChain; pos = link[pos], ++walked) {
-        const std::uint64_t d = o - static_cast<std::uint64_t>(pos);
-        if (d > kMaxDistance) break;
-        const std::uint64_t len = common_length(r, run, o, static_cast<std::uint64_t>(pos), cap);
-        // A farther candidate of the same length whose distance costs the
-        // same offers what the nearer one did, and the nearer one keeps ties.
-        const std::uint32_t band = distance_band(d);
-        if (len == prev_len && band == prev_band) continue;
-        prev_len = len;
-        prev_band = band;
-        // Of each run of lengths with one cost, the longest; the cost
-        // changes only after these lengths.
-        for (std::uint64_t l : kCostSteps) {
-          if (l < len && pompey_match_cost(l, d) != pompey_match_cost(l + 1, d)) offer(l, d);
-        }
-        if (len >= 2) offer(len, d);
-      }
-    }
-    PompeyToken best{1, 0, r[o], o > 0 && r[o - 1] == r[o]};
-    std::uint64_t best_cost = cost[o + 1] + literal_cost(r, o);
-    for (std::uint64_t l = 2; l <= cap; ++l) {
-      if (cand_cost[l] == kNone) continue;
-      const std::uint64_t total = cost[o + l] + cand_cost[l];
-      if (total < best_cost || (total == best_cost && l > best.length)) {
-        best_cost = total;
-        best = {l, cand_dist[l], 0, false};
-      }
-    }
-    cost[o] = best_cost;
-    step[o] = best;
-  }
   std::vector<PompeyToken> tokens;
-  for (std::uint64_t o = 0; o < n; o += step[o].length) tokens.push_back(step[o]);
+  for (const ParseToken& t : optimal_parse_pompey(r, build_earlier_pair_chains(r))) {
+    if (t.is_match) {
+      tokens.push_back({t.length, t.distance, 0, false});
+    } else {
+      tokens.push_back({1, 0, t.byte, t.position > 0 && r[t.position - 1] == t.byte});
+    }
+  }
   return tokens;
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> pompey_match_cost(std::uint64_t length, std::uint64_t distance) {
-  if (distance == 0 || distance > kMaxDistance || length < 2 || length > kOptimalMaxLength) return std::nullopt;
-  if (distance == 1) return length <= 16 ? 11u : 15u;
-  const std::uint32_t band = distance < 16 ? 0 : distance < 256 ? 1 : distance < 4096 ? 2 : 3;
-  const std::uint32_t general = (length <= 16 ? 9u : length <= 64 ? 11u : 13u) + 6 + 4 * band;
-  std::uint32_t special = kNone;
-  if (length == 2 && band <= 1) special = 11;
-  if (length == 3 && band <= 2) special = 9 + 4 * band;
-  if (length == 4 && band <= 2) special = 11 + 4 * band;
-  if (length == 5) special = 11 + 4 * band;
-  return std::min(general, special);
-}
 
 PackResult<ByteVec> pack_pompey(ByteSpan input, bool v19) {
   if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
@@ -331,6 +244,7 @@ PackResult<ByteVec> pack_pompey(ByteSpan input, bool v19) {
 
 PackResult<ByteVec> pack_pompey_optimal(ByteSpan input, bool v19) {
   if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_optimal_parse_input(input.size(), "Pompey"); !ok) return std::unexpected(ok.error());
   if (input.empty()) return finish_blob({}, false, 0);
   const ByteVec reversed(input.rbegin(), input.rend());
   ItemList items;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "optimal/engine.hpp"
+#include "optimal/match_support.hpp"
 #include "packers/codec_support.hpp"
 #include "packers/sentry/tables.hpp"
 #include "vq/pack/packers/sentry.hpp"
@@ -11,7 +13,6 @@ namespace vq::pack {
 namespace {
 
 constexpr std::uint64_t kGreedyWindow = 8192;
-constexpr std::size_t kOptimalCandidates = 64;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // In input order: a literal run of `length` bytes from `start`, or a copy
@@ -109,69 +110,15 @@ std::vector<SentryToken> parse_greedy(ByteSpan in) {
   return list.finish();
 }
 
-std::optional<std::uint32_t> copy_cost(std::uint64_t length, std::uint64_t d) {
-  const auto short_class = [](std::uint64_t dist) { return dist <= 16 ? 0u : dist <= 48 ? 1u : dist <= 176 ? 2u : 3u; };
-  if (length == 2) return d <= 255 ? std::optional<std::uint32_t>(10) : std::nullopt;
-  if (length <= 6) {
-    if (d > 688) return std::nullopt;
-    constexpr std::uint32_t kThree[] = {9, 10, 12, 14};
-    constexpr std::uint32_t kFourToSix[] = {11, 12, 14, 16};
-    return length == 3 ? kThree[short_class(d)] : kFourToSix[short_class(d)];
-  }
-  if (d > kGreedyWindow) return std::nullopt;
-  const std::uint32_t len_part = length <= 10 ? 9 : length <= 18 ? 10 : length <= 50 ? 12 : 16;
-  const std::uint32_t dist_part = d <= 32 ? 7 : d <= 288 ? 10 : d <= 800 ? 11 : 15;
-  return len_part + dist_part;
-}
-
-// Least total bits from each position to the end, from the end back; at
-// equal cost the longer step wins.
+// The least-bit parse of the shared engine, literal steps joined into runs.
 std::vector<SentryToken> parse_optimal(ByteSpan in) {
-  const std::uint64_t n = in.size();
-  const auto next = next_same_pair(in);
-  std::vector<std::uint64_t> cost(n + 1, 0);
-  std::vector<std::uint32_t> step_len(n, 1);
-  std::vector<std::uint32_t> step_dist(n, 0);
-  for (std::uint64_t p = n; p-- > 0;) {
-    std::uint64_t best = cost[p + 1] + 9;
-    std::uint32_t best_len = 1;
-    std::uint32_t best_dist = 0;
-    if (p + 1 < n) {
-      const std::uint64_t last = p + std::min(n - 1 - p, kGreedyWindow);
-      // Nearer candidates cost no more for the same length, so a farther
-      // one only adds the lengths beyond those already offered.
-      std::uint64_t covered = 1;
-      std::size_t seen = 0;
-      for (std::uint64_t k = next[p]; k != kNone && k <= last && seen < kOptimalCandidates; k = next[k], ++seen) {
-        const std::uint64_t most = std::min({n - p, n - 1 - k, std::uint64_t{kSentryMaxCopy}});
-        if (most <= covered) continue;
-        const std::uint64_t len = common_length(in, p, k, most);
-        const std::uint64_t d = k - p;
-        for (std::uint64_t l = covered + 1; l <= len; ++l) {
-          const auto c = copy_cost(l, d);
-          if (!c) continue;
-          const std::uint64_t total = cost[p + l] + *c;
-          if (total < best || (total == best && l > best_len)) {
-            best = total;
-            best_len = static_cast<std::uint32_t>(l);
-            best_dist = static_cast<std::uint32_t>(d);
-          }
-        }
-        covered = std::max(covered, len);
-      }
-    }
-    cost[p] = best;
-    step_len[p] = best_len;
-    step_dist[p] = best_dist;
-  }
   TokenList list;
-  for (std::uint64_t p = 0; p < n;) {
-    if (step_len[p] == 1) {
-      list.literal(p);
+  for (const ParseToken& t : optimal_parse_sentry(in, build_pair_chains(in))) {
+    if (t.is_match) {
+      list.copy(static_cast<std::uint32_t>(t.length), static_cast<std::uint32_t>(t.distance));
     } else {
-      list.copy(step_len[p], step_dist[p]);
+      list.literal(t.position);
     }
-    p += step_len[p];
   }
   return list.finish();
 }
@@ -317,6 +264,7 @@ PackResult<ByteVec> pack_sentry(ByteSpan input, bool data_stream, std::string_vi
 
 PackResult<ByteVec> pack_sentry_optimal(ByteSpan input, std::string_view magic) {
   if (auto ok = check_input(input); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_optimal_parse_input(input.size(), "Sentry"); !ok) return std::unexpected(ok.error());
   return emit_sentry_stream(input, parse_optimal(input), true, magic);
 }
 

@@ -29,6 +29,9 @@ PackResult<ByteVec> depack_automation_v251_stream(ByteSpan input, std::uint64_t 
 std::uint32_t automation_level_window(std::uint8_t level);
 PackResult<ByteVec> pack_automation_v251(ByteSpan input, std::uint32_t window);
 PackResult<ByteVec> pack_automation_v251_optimal(ByteSpan input, std::uint32_t window);
+// The same least-bit member under JAM V2's costs (one bit less for a pair,
+// no match of 1024 bytes or more, no source right after the match).
+PackResult<ByteVec> pack_lsd_jam_v2_optimal(ByteSpan input, std::uint32_t window);
 
 // Where the "LSD!" member of a packed program lies: [start, end).
 struct LsdMember {

@@ -66,6 +66,8 @@ PackResult<PackMetadata> identify_jam_v40(ByteSpan input);
 // `shift` below it. ICE sources lie below position + `window`.
 PackResult<ByteVec> pack_jam_v2(ByteSpan input, std::uint64_t search_limit, bool in_place_pad, std::uint64_t shift);
 PackResult<ByteVec> pack_jam_v2_data(ByteSpan input, std::uint64_t search_limit);
+// The least-bit member of the same form under the V2 costs.
+PackResult<ByteVec> pack_jam_v2_optimal(ByteSpan input, std::uint64_t search_limit);
 PackResult<ByteVec> pack_jam_v2_in_place(ByteSpan input, std::uint64_t search_limit, std::uint64_t shift);
 PackResult<ByteVec> pack_jam_lzw(ByteSpan input);
 // The LZHUF stream alone, and the LZH member of the reversed input.

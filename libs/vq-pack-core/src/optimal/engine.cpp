@@ -1,0 +1,446 @@
+#include "optimal/engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "optimal/match_support.hpp"
+#include "optimal/optimal_parse.hpp"
+#include "packers/codec_support.hpp"
+
+namespace vq::pack {
+namespace {
+
+// The walk along the two-byte chain of buffer position h: each entry within
+// the distance bound gives a match whose cost classes are offered.
+struct ChainWalk {
+  std::span<const std::uint8_t> buffer;
+  std::span<const std::int32_t> chains;
+  bool later = true;         // sources after h (else before it)
+  std::size_t entries = 64;  // the most chain entries visited
+  bool skip_adjacent = false;  // entries at distance 1 are passed over
+};
+
+template <class Longest, class Cost>
+void walk_chain(const ChainWalk& w, std::uint64_t p, std::uint64_t h, std::uint64_t max_distance, Longest&& longest,
+                Cost&& cost, const MinCostTable& table, std::vector<MatchCandidate>& list) {
+  if (h >= w.chains.size()) optimal_invariant_broken();
+  std::int32_t m = w.chains[h];
+  for (std::size_t seen = 0; m >= 0 && seen < w.entries; ++seen) {
+    const auto source = static_cast<std::uint64_t>(m);
+    if (source >= w.chains.size() || source == h || (w.later ? source < h : source > h)) optimal_invariant_broken();
+    const std::uint64_t distance = w.later ? source - h : h - source;
+    if (distance > max_distance) break;
+    if (!(w.skip_adjacent && distance < 2)) {
+      const std::uint64_t most = longest(source, distance);
+      const std::uint64_t length = match_length_at(w.buffer, h, source, most);
+      if (length >= 2) add_cost_class_candidates(p, distance, 2, length, cost, table, list);
+    }
+    m = w.chains[source];
+  }
+}
+
+// ---- The chain-walk models.
+
+struct LaterModel {
+  std::span<const std::uint8_t> data;
+  ChainWalk walk;
+};
+
+struct AutomationModel : LaterModel {
+  std::uint64_t window;
+  std::uint64_t max_distance;
+  bool jam;  // JAM V2: one bit cheaper pairs, no adjacent sources
+  std::uint64_t clamp = 1023;
+  std::uint64_t shortest = 2;
+
+  std::uint64_t literal_cost(std::uint64_t) const { return jam ? 9 : 10; }
+  MatchCost cost(std::uint64_t l, std::uint64_t d) const {
+    return jam ? jam_v2_match_cost(max_distance, l, d) : automation_v251_match_cost(max_distance, l, d);
+  }
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    const std::uint64_t bound = std::min(window, n - 1 - p);
+    if (bound < (jam ? 2u : 1u)) return;
+    const auto longest = [n](std::uint64_t m, std::uint64_t d) { return std::min({n - m, d, std::uint64_t{1023}}); };
+    walk_chain(walk, p, p, bound, longest, [this](std::uint64_t l, std::uint64_t d) { return cost(l, d); }, table,
+               list);
+  }
+};
+
+struct SentryModel : LaterModel {
+  std::uint64_t clamp = 562;
+  std::uint64_t shortest = 2;
+  std::uint64_t literal_cost(std::uint64_t) const { return 9; }
+  MatchCost cost(std::uint64_t l, std::uint64_t d) const { return sentry_match_cost(l, d); }
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    if (p + 1 >= n) return;
+    // The last byte is never a source.
+    const auto longest = [n, p](std::uint64_t m, std::uint64_t) {
+      return std::min({n - p, n - 1 - m, std::uint64_t{562}});
+    };
+    walk_chain(walk, p, p, std::min<std::uint64_t>(n - 1 - p, 8192), longest, sentry_match_cost, table, list);
+  }
+};
+
+struct AtomikV33Model : LaterModel {
+  std::uint64_t clamp = 32767;
+  std::uint64_t shortest = 2;
+  std::uint64_t literal_cost(std::uint64_t) const { return 9; }
+  MatchCost cost(std::uint64_t l, std::uint64_t d) const { return atomik_v33_match_cost(l, d); }
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    const auto longest = [n](std::uint64_t m, std::uint64_t) { return std::min<std::uint64_t>(n - m, 16224); };
+    walk_chain(walk, p, p, std::min<std::uint64_t>(n - p, 32767), longest, atomik_v33_match_cost, table, list);
+  }
+};
+
+struct AtomikV35Model {
+  std::span<const std::uint8_t> stretch;
+  ChainWalk walk;  // over the whole buffer
+  std::uint64_t base = 0;
+  std::uint64_t clamp = 1023;
+  std::uint64_t shortest = 2;
+  std::uint64_t literal_cost(std::uint64_t) const { return 9; }
+  MatchCost cost(std::uint64_t l, std::uint64_t d) const { return atomik_v35_match_cost(l, d); }
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t size = walk.buffer.size();
+    const std::uint64_t h = base + p;
+    if (h >= size || h >= walk.chains.size()) return;
+    const std::uint64_t n = stretch.size();
+    const auto longest = [size, n, p](std::uint64_t m, std::uint64_t) {
+      return std::min({size - m, n - p, std::uint64_t{1023}});
+    };
+    walk_chain(walk, p, h, std::min<std::uint64_t>(size - h, 32767), longest, atomik_v35_match_cost, table, list);
+  }
+};
+
+// Models whose matches copy from earlier positions.
+struct EarlierModel {
+  std::span<const std::uint8_t> data;
+  ChainWalk walk;
+  MatchCost (*match_cost)(std::uint64_t, std::uint64_t);
+  std::uint64_t literal_bits;
+  std::uint64_t max_distance;
+  std::uint64_t clamp;
+  std::uint64_t shortest = 2;
+  std::uint64_t literal_cost(std::uint64_t) const { return literal_bits; }
+  MatchCost cost(std::uint64_t l, std::uint64_t d) const { return match_cost(l, d); }
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    if (p + 1 >= n) return;
+    const std::uint64_t most = std::min(n - p, clamp);
+    walk_chain(walk, p, p, max_distance, [most](std::uint64_t, std::uint64_t) { return most; }, match_cost, table,
+               list);
+  }
+};
+
+struct PompeyModel : EarlierModel {
+  std::uint64_t literal_cost(std::uint64_t p) const {
+    const std::uint8_t b = data[p];
+    if (b == 0) return 5;
+    if ((b & (b - 1)) == 0) return 7;
+    if (p > 0 && data[p - 1] == b) return 7;
+    return 9;
+  }
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    // A run of the byte before: a match at distance 1.
+    if (p > 0 && data[p] == data[p - 1]) {
+      const std::uint64_t most = std::min<std::uint64_t>(n - p, 256);
+      std::uint64_t r = 1;
+      while (r < most && data[p + r] == data[p]) ++r;
+      if (r > 1) pompey_match_cost_edges(p, 1, r, list, table);
+    }
+    EarlierModel::collect(p, table, list);
+  }
+};
+
+// ---- Fire and ICE 2.40: fills or repeats, short periods and chain matches
+// offered at every length.
+
+constexpr std::array<std::uint64_t, 5> kPeriods = {2, 3, 4, 8, 16};
+
+bool fire_pair_valid(std::uint64_t length, std::uint64_t offset) {
+  if (length == 2) return offset < 256;
+  if (length <= 5) return offset < 4368;
+  return offset < 69904;
+}
+
+struct FireModel {
+  std::span<const std::uint8_t> data;
+  std::span<const std::int32_t> chains;
+  std::uint64_t window;
+  std::uint64_t clamp = 69903;
+  std::uint64_t shortest = 1;  // the one-byte fill token
+  std::uint64_t literal_cost(std::uint64_t p) const { return fire_literal_cost(data[p]); }
+  MatchCost cost(std::uint64_t l, std::uint64_t d) const { return fire_match_cost(l, d); }
+
+  void collect(std::uint64_t p, const MinCostTable&, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    if (p + 1 >= n) return;
+    // Fills: the bytes from p + 1 equal to data[p]; the byte after a fill
+    // is its source, so the last one looked at lies below V - 1.
+    const std::uint64_t v = std::min<std::uint64_t>(n, p + 1 + 69902);
+    std::uint64_t j = 0;
+    while (p + 1 + j < v - 1 && data[p + 1 + j] == data[p]) ++j;
+    std::uint64_t fence = 0;
+    if (j > 0) {
+      fence = p + j + 2;
+      for (std::uint64_t k = 1; k <= std::min<std::uint64_t>(j, 8); ++k) list.push_back({k, kFireFillDistance});
+      if (j > 8) list.push_back({j, kFireFillDistance});
+    }
+    // Short periods.
+    std::uint64_t maxpat = 0;
+    for (const std::uint64_t q : kPeriods) {
+      if (p + 2 * q > n || !std::equal(data.begin() + p, data.begin() + p + q, data.begin() + p + q)) continue;
+      std::uint64_t f = std::min({window, n - p, std::uint64_t{680}});
+      if (q < f) f = q + match_length_at(data, p, p + q, f - q);
+      const std::uint64_t g = std::min({n - p, f / 2, std::uint64_t{340}});
+      const std::uint64_t l = q * std::max<std::uint64_t>(1, (g + q - 1) / q);
+      const std::uint64_t h = p + l;
+      if (!(p + 1 < h && h < n)) continue;
+      const std::uint64_t reach = std::min(n, p + window);
+      const std::uint64_t lim = std::min(reach > h ? reach - h : 0, l);
+      const std::uint64_t known = std::min(lim, f > l ? f - l : 0);
+      const std::uint64_t jlen = known + match_length_at(data, p + known, h + known, lim - known);
+      if (jlen < 2) continue;
+      maxpat = std::max(maxpat, std::min<std::uint64_t>(jlen, 340));
+      for (std::uint64_t k = 2; k <= std::min<std::uint64_t>(jlen, 340); ++k) {
+        if (h >= p + k && h + k <= n && fire_pair_valid(k, l - k)) list.push_back({k, l - k});
+      }
+      if (jlen > 339) break;
+    }
+    // Chain matches, each offering only lengths beyond the longest offered.
+    const std::uint64_t e = std::min<std::uint64_t>(n - p, 340);
+    if (j >= e || maxpat >= e) return;
+    const std::uint64_t limit = p + window;
+    const std::uint64_t top = std::min(n, limit);
+    std::uint64_t count = 0;
+    std::int32_t m = chains[p];
+    for (std::size_t seen = 0; m >= 0 && static_cast<std::uint64_t>(m) <= limit && seen < 256; ++seen) {
+      const auto source = static_cast<std::uint64_t>(m);
+      if (source >= chains.size() || source <= p) optimal_invariant_broken();
+      m = chains[source];
+      if (source < fence || source <= p + 1 || source >= top || count >= e || source - p <= count) continue;
+      const std::uint64_t k = match_length_at(data, p, source, std::min(top - source, source - p));
+      const std::uint64_t kc = std::min<std::uint64_t>(k, 340);
+      if (kc <= count) continue;
+      if (k >= 2) {
+        for (std::uint64_t c = std::max<std::uint64_t>(count + 1, 2); c <= kc; ++c) {
+          if (source >= p + c && source + c <= n && fire_pair_valid(c, source - p - c)) {
+            list.push_back({c, source - p - c});
+          }
+        }
+      }
+      count = std::min(e, kc);
+    }
+  }
+};
+
+bool ice_pair_valid(std::uint64_t length, std::int64_t offset) {
+  if (offset < 0) return false;
+  if (length == 2) return offset < 576;
+  return length > 2 && offset <= 4383;
+}
+
+struct IceModel {
+  std::span<const std::uint8_t> data;
+  std::span<const std::int32_t> chains;
+  std::uint64_t literal_bits;
+  std::uint64_t clamp = 1033;
+  std::uint64_t shortest = 2;
+  std::uint64_t literal_cost(std::uint64_t) const { return literal_bits; }
+  MatchCost cost(std::uint64_t l, std::uint64_t d) const { return ice_v240_match_cost(l, d); }
+
+  void collect(std::uint64_t p, const MinCostTable&, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    if (p + 3 > n) return;
+    const std::uint64_t reach = std::min<std::uint64_t>(n, p + 1 + 5503);  // Q
+    const std::uint64_t t = std::min<std::uint64_t>(n - p, 1033);
+    // Repeats of the byte at p, offset 0.
+    const std::uint64_t cap = std::min<std::uint64_t>(n, p + 1 + 1032);
+    std::uint64_t i = p + 1;
+    while (i < cap && data[i] == data[p]) ++i;
+    const std::uint64_t o = i < cap ? i - p - 1 : cap - p - 2;
+    if (o > 1) {
+      for (std::uint64_t k = 2; k <= std::min<std::uint64_t>(o, 9); ++k) list.push_back({k, 0});
+      if (o > 9) list.push_back({std::min<std::uint64_t>(o, 1033), 0});
+    }
+    // Short periods.
+    std::uint64_t maxpat = 0;
+    for (const std::uint64_t q : kPeriods) {
+      if (p + 2 * q > reach || !std::equal(data.begin() + p, data.begin() + p + q, data.begin() + p + q)) continue;
+      std::uint64_t dlen = std::min(reach - p, 2 * t);
+      if (q < dlen) dlen = q + match_length_at(data, p, p + q, dlen - q);
+      const std::uint64_t g = std::min(dlen / 2, t);
+      const std::uint64_t l = q * std::max<std::uint64_t>(1, (g + q - 1) / q);
+      const std::uint64_t f = p + l;
+      if (!(p < f && f < reach)) continue;
+      const std::uint64_t lim = f < n ? std::min({t, n - f, l, reach - f - 1, std::uint64_t{1033}}) : 0;
+      const std::uint64_t known = std::min(lim, dlen > l ? dlen - l : 0);
+      const std::uint64_t y = known + match_length_at(data, p + known, f + known, lim - known);
+      if (y < 2) continue;
+      for (std::uint64_t k = 2; k <= y; ++k) {
+        const auto offset = static_cast<std::int64_t>(l + 1) - static_cast<std::int64_t>(k);
+        if (ice_pair_valid(k, offset)) list.push_back({k, static_cast<std::uint64_t>(offset)});
+      }
+      maxpat = std::max(maxpat, y);
+      if (y > 1032) break;
+    }
+    // Chain matches beyond the repeat, each offering only longer lengths.
+    if (o >= t || maxpat >= t) return;
+    std::uint64_t count = 0;
+    std::int32_t m = chains[p];
+    for (std::size_t seen = 0; m >= 0 && static_cast<std::uint64_t>(m) <= p + 1 + 5503 && seen < 256; ++seen) {
+      const auto source = static_cast<std::uint64_t>(m);
+      if (source >= chains.size() || source <= p) optimal_invariant_broken();
+      m = chains[source];
+      if (!(source < reach && count < t && count < source - p && (o < 2 || source >= p + 1 + o))) continue;
+      const std::uint64_t lim =
+          source < reach ? std::min({t, n - source, source - p, reach - source - 1, std::uint64_t{1033}}) : 0;
+      std::uint64_t u = match_length_at(data, p, source, lim);
+      if (u < 2) u = 0;
+      if (u <= count) continue;
+      for (std::uint64_t c = std::max<std::uint64_t>(count + 1, 2); c <= u; ++c) {
+        const auto offset = static_cast<std::int64_t>(source - p + 1) - static_cast<std::int64_t>(c);
+        if (ice_pair_valid(c, offset)) list.push_back({c, static_cast<std::uint64_t>(offset)});
+      }
+      count = std::min(t, u);
+    }
+  }
+};
+
+ChainWalk later_walk(std::span<const std::uint8_t> buffer, std::span<const std::int32_t> chains) {
+  if (chains.size() != buffer.size()) optimal_invariant_broken();
+  return ChainWalk{buffer, chains, true, 64, false};
+}
+
+ChainWalk earlier_walk(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains, std::size_t entries) {
+  if (chains.size() != data.size()) optimal_invariant_broken();
+  return ChainWalk{data, chains, false, entries, false};
+}
+
+}  // namespace
+
+PackResult<void> check_optimal_parse_input(std::uint64_t size, std::string_view family) {
+  if (size <= kOptimalParseInputLimit) return {};
+  return pack_failed(std::string(family) + " optimal parse takes inputs of at most 16 MiB");
+}
+
+std::vector<std::int32_t> build_earlier_pair_chains(std::span<const std::uint8_t> data) {
+  const std::uint64_t n = data.size();
+  if (n >= kPairChainInputLimit) optimal_invariant_broken();
+  std::vector<std::int32_t> chains(n, -1);
+  if (n < 2) return chains;
+  std::vector<std::int32_t> head(65536, -1);
+  for (std::uint64_t x = 0; x + 1 < n; ++x) {
+    const std::size_t key = static_cast<std::size_t>(data[x]) << 8 | data[x + 1];
+    chains[x] = head[key];
+    head[key] = static_cast<std::int32_t>(x);
+  }
+  return chains;
+}
+
+void fire_collect_candidates(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains,
+                             std::uint64_t window, std::uint64_t position, std::vector<MatchCandidate>& list) {
+  if (chains.size() != data.size() || position >= data.size()) optimal_invariant_broken();
+  const FireModel model{data, chains, window};
+  model.collect(position, MinCostTable{}, list);
+}
+
+void ice_v240_collect_candidates(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains,
+                                 std::uint64_t position, std::vector<MatchCandidate>& list) {
+  if (chains.size() != data.size() || position >= data.size()) optimal_invariant_broken();
+  const IceModel model{data, chains, 0};
+  model.collect(position, MinCostTable{}, list);
+}
+
+void pompey_match_cost_edges(std::uint64_t position, std::uint64_t distance, std::uint64_t highest,
+                             std::vector<MatchCandidate>& list, const MinCostTable& table) {
+  add_cost_class_candidates(position, distance, 2, highest, pompey_match_cost, table, list);
+}
+
+void speed3_match_cost_edges(std::uint64_t position, std::uint64_t distance, std::uint64_t lowest,
+                             std::uint64_t highest, std::vector<MatchCandidate>& list, const MinCostTable& table) {
+  add_cost_class_candidates(position, distance, lowest, highest, speed3_fixed_match_cost, table, list);
+}
+
+std::vector<ParseToken> optimal_parse_automation_v251(std::span<const std::uint8_t> data,
+                                                      std::span<const std::int32_t> chains, std::uint64_t window,
+                                                      std::uint64_t max_distance) {
+  AutomationModel model{{data, later_walk(data, chains)}, window, max_distance, false};
+  return optimal_parse(data, model);
+}
+
+std::vector<ParseToken> optimal_parse_jam_v2(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains,
+                                             std::uint64_t window, std::uint64_t max_distance) {
+  AutomationModel model{{data, later_walk(data, chains)}, window, max_distance, true};
+  model.walk.skip_adjacent = true;
+  return optimal_parse(data, model);
+}
+
+std::vector<ParseToken> optimal_parse_sentry(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains) {
+  SentryModel model{{data, later_walk(data, chains)}};
+  return optimal_parse(data, model);
+}
+
+std::vector<ParseToken> optimal_parse_atomik_v33(std::span<const std::uint8_t> data,
+                                                 std::span<const std::int32_t> chains) {
+  AtomikV33Model model{{data, later_walk(data, chains)}};
+  return optimal_parse(data, model);
+}
+
+std::vector<ParseToken> optimal_parse_atomik_v35(std::span<const std::uint8_t> buffer,
+                                                 std::span<const std::int32_t> chains, std::uint64_t base,
+                                                 std::uint64_t length) {
+  if (base > buffer.size() || length > buffer.size() - base || chains.size() > buffer.size()) {
+    optimal_invariant_broken();
+  }
+  const auto stretch = buffer.subspan(base, length);
+  AtomikV35Model model{stretch, ChainWalk{buffer, chains, true, 64, false}, base};
+  return optimal_parse(stretch, model);
+}
+
+std::vector<ParseToken> optimal_parse_fire(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains,
+                                           std::uint64_t window) {
+  if (chains.size() != data.size()) optimal_invariant_broken();
+  FireModel model{data, chains, window};
+  return optimal_parse(data, model);
+}
+
+std::vector<ParseToken> optimal_parse_ice_v240(std::span<const std::uint8_t> data,
+                                               std::span<const std::int32_t> chains, std::uint64_t literal_cost) {
+  if (chains.size() != data.size()) optimal_invariant_broken();
+  IceModel model{data, chains, literal_cost};
+  return optimal_parse(data, model);
+}
+
+std::vector<ParseToken> optimal_parse_dbug_v20(std::span<const std::uint8_t> data,
+                                               std::span<const std::int32_t> chains) {
+  EarlierModel model{data, earlier_walk(data, chains, 64), dbug_v20_match_cost, 10, 4096, 71};
+  return optimal_parse(data, model);
+}
+
+std::vector<ParseToken> optimal_parse_dbug_v10(std::span<const std::uint8_t> data,
+                                               std::span<const std::int32_t> chains) {
+  EarlierModel model{data, earlier_walk(data, chains, 64), dbug_v10_match_cost, 9, 4096, 256};
+  return optimal_parse(data, model);
+}
+
+std::vector<ParseToken> optimal_parse_imploder(std::span<const std::uint8_t> data,
+                                               std::span<const std::int32_t> chains) {
+  EarlierModel model{data, earlier_walk(data, chains, 64), imploder_match_cost, 8, 20480, 255};
+  return optimal_parse(data, model);
+}
+
+std::vector<ParseToken> optimal_parse_pompey(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains) {
+  PompeyModel model{{data, earlier_walk(data, chains, 128), pompey_match_cost, 0, 65535, 256}};
+  return optimal_parse(data, model);
+}
+
+}  // namespace vq::pack

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "optimal/engine.hpp"
+#include "optimal/match_support.hpp"
+#include "optimal/optimal_parse.hpp"
+
+namespace vq::pack {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A model with costs set by hand: a fixed literal, and at chosen positions
+// chosen candidates whose costs come from a table by length.
+struct HandModel {
+  std::uint64_t literal = 10;
+  std::map<std::uint64_t, std::vector<MatchCandidate>> offers;
+  std::map<std::uint64_t, std::uint32_t> cost_by_length;
+  std::uint64_t clamp = 1000;
+  std::uint64_t shortest = 2;
+  std::uint64_t literal_cost(std::uint64_t) const { return literal; }
+  MatchCost cost(std::uint64_t length, std::uint64_t) const {
+    const auto it = cost_by_length.find(length);
+    return it == cost_by_length.end() ? std::nullopt : MatchCost(it->second);
+  }
+  void collect(std::uint64_t p, const MinCostTable&, std::vector<MatchCandidate>& list) const {
+    if (const auto it = offers.find(p); it != offers.end()) list = it->second;
+  }
+};
+
+std::string tokens_text(const std::vector<ParseToken>& tokens) {
+  std::string s;
+  for (const ParseToken& t : tokens) {
+    if (!s.empty()) s += ' ';
+    s += t.is_match ? "M" + std::to_string(t.position) + ":" + std::to_string(t.length) + "/" +
+                          std::to_string(t.distance)
+                    : "L" + std::to_string(t.position);
+  }
+  return s;
+}
+
+TEST(OptimalParse, TieBreaksAndShortening) {
+  struct Case {
+    const char* name;
+    std::uint64_t n;
+    HandModel model;
+    std::string tokens;
+  };
+  const Case cases[] = {
+      {"empty", 0, {}, ""},
+      {"one byte", 1, {}, "L0"},
+      {"a match as dear as the literals is taken", 2, {10, {{0, {{2, 7}}}}, {{2, 20}}}, "M0:2/7"},
+      {"a dearer match is not", 2, {10, {{0, {{2, 7}}}}, {{2, 21}}}, "L0 L1"},
+      {"two lengths of equal total: the longer", 4, {10, {{0, {{2, 1}, {3, 1}}}}, {{2, 5}, {3, 15}}}, "M0:3/1 L3"},
+      {"a candidate beyond the end is shortened before costing", 4, {10, {{1, {{10, 2}}}}, {{3, 1}}},
+       "L0 M1:3/2"},
+      {"the clamp shortens a long candidate", 6, {10, {{0, {{6, 2}}}}, {{4, 1}}, 4}, "M0:4/2 L4 L5"},
+      {"a length without cost is skipped", 3, {10, {{0, {{2, 4}}}}, {}}, "L0 L1 L2"},
+      {"one-byte candidates need a model that admits them", 2, {10, {{0, {{1, 3}}}}, {{1, 1}}}, "L0 L1"},
+      {"and win when it does", 2, {10, {{0, {{1, 3}}}}, {{1, 1}}, 1000, 1}, "M0:1/3 L1"},
+  };
+  for (const Case& c : cases) {
+    const Bytes data(c.n, 0x41);
+    HandModel model = c.model;
+    EXPECT_EQ(tokens_text(optimal_parse(data, model)), c.tokens) << c.name;
+  }
+}
+
+// For every model whose sources are a plain window: the least total over
+// every encodable (length, distance) pair, by brute force.
+struct BruteModel {
+  const char* name;
+  bool later;
+  std::uint64_t max_distance;
+  std::function<std::uint64_t(const Bytes&, std::uint64_t p, std::uint64_t m, std::uint64_t d)> longest;
+  std::function<std::uint64_t(const Bytes&, std::uint64_t p)> literal;
+  std::function<MatchCost(std::uint64_t, std::uint64_t)> cost;
+  std::function<std::vector<ParseToken>(const Bytes&)> parse;
+};
+
+std::vector<BruteModel> brute_models() {
+  const auto n_of = [](const Bytes& d) { return static_cast<std::uint64_t>(d.size()); };
+  const auto fixed = [](std::uint64_t bits) { return [bits](const Bytes&, std::uint64_t) { return bits; }; };
+  const auto earlier = [n_of](std::uint64_t most) {
+    return [n_of, most](const Bytes& d, std::uint64_t p, std::uint64_t, std::uint64_t) {
+      return std::min(n_of(d) - p, most);
+    };
+  };
+  constexpr std::uint64_t kWindow = 40;
+  return {
+      {"dbug20", false, 4096, earlier(71), fixed(10), dbug_v20_match_cost,
+       [](const Bytes& d) { return optimal_parse_dbug_v20(d, build_earlier_pair_chains(d)); }},
+      {"dbug10", false, 4096, earlier(256), fixed(9), dbug_v10_match_cost,
+       [](const Bytes& d) { return optimal_parse_dbug_v10(d, build_earlier_pair_chains(d)); }},
+      {"imploder", false, 20480, earlier(255), fixed(8), imploder_match_cost,
+       [](const Bytes& d) { return optimal_parse_imploder(d, build_earlier_pair_chains(d)); }},
+      {"pompey", false, 65535, earlier(256),
+       [](const Bytes& d, std::uint64_t p) -> std::uint64_t {
+         const std::uint8_t b = d[p];
+         return b == 0 ? 5 : (b & (b - 1)) == 0 || (p > 0 && d[p - 1] == b) ? 7 : 9;
+       },
+       pompey_match_cost, [](const Bytes& d) { return optimal_parse_pompey(d, build_earlier_pair_chains(d)); }},
+      {"sentry", true, 8192,
+       [n_of](const Bytes& d, std::uint64_t p, std::uint64_t m, std::uint64_t) {
+         return std::min({n_of(d) - p, n_of(d) - 1 - m, std::uint64_t{562}});
+       },
+       fixed(9), sentry_match_cost, [](const Bytes& d) { return optimal_parse_sentry(d, build_pair_chains(d)); }},
+      {"automation", true, kWindow,
+       [n_of](const Bytes& d, std::uint64_t, std::uint64_t m, std::uint64_t dist) {
+         return std::min({n_of(d) - m, dist, std::uint64_t{1023}});
+       },
+       fixed(10), [](std::uint64_t l, std::uint64_t d) { return automation_v251_match_cost(kWindow, l, d); },
+       [](const Bytes& d) { return optimal_parse_automation_v251(d, build_pair_chains(d), kWindow, kWindow); }},
+      {"jam", true, kWindow,
+       [n_of](const Bytes& d, std::uint64_t, std::uint64_t m, std::uint64_t dist) {
+         return dist < 2 ? 0 : std::min({n_of(d) - m, dist, std::uint64_t{1023}});
+       },
+       fixed(9), [](std::uint64_t l, std::uint64_t d) { return jam_v2_match_cost(kWindow, l, d); },
+       [](const Bytes& d) { return optimal_parse_jam_v2(d, build_pair_chains(d), kWindow, kWindow); }},
+      {"atomik33", true, 32767,
+       [n_of](const Bytes& d, std::uint64_t, std::uint64_t m, std::uint64_t) {
+         return std::min<std::uint64_t>(n_of(d) - m, 16224);
+       },
+       fixed(9), atomik_v33_match_cost,
+       [](const Bytes& d) { return optimal_parse_atomik_v33(d, build_pair_chains(d)); }},
+      {"atomik35", true, 32767,
+       [n_of](const Bytes& d, std::uint64_t p, std::uint64_t m, std::uint64_t) {
+         return std::min({n_of(d) - m, n_of(d) - p, std::uint64_t{1023}});
+       },
+       fixed(9), atomik_v35_match_cost,
+       [](const Bytes& d) { return optimal_parse_atomik_v35(d, build_pair_chains(d), 0, d.size()); }},
+  };
+}
+
+std::uint64_t brute_least_bits(const BruteModel& m, const Bytes& d) {
+  const std::uint64_t n = d.size();
+  std::vector<std::uint64_t> best(n + 1, 0);
+  for (std::uint64_t p = n; p-- > 0;) {
+    best[p] = best[p + 1] + m.literal(d, p);
+    for (std::uint64_t dist = 1; dist <= m.max_distance; ++dist) {
+      if (m.later ? p + dist >= n || dist > n - 1 - p : dist > p) break;
+      const std::uint64_t src = m.later ? p + dist : p - dist;
+      const std::uint64_t most = m.longest(d, p, src, dist);
+      for (std::uint64_t len = 1; len <= most && d[p + len - 1] == d[src + len - 1]; ++len) {
+        const MatchCost c = m.cost(len, dist);
+        if (len >= 2 && c) best[p] = std::min(best[p], *c + best[p + len]);
+      }
+    }
+  }
+  return best[0];
+}
+
+// The bits of a token list under the model, after checking that it covers
+// the data and that every match copies equal bytes.
+std::uint64_t parse_bits(const BruteModel& m, const Bytes& d, const std::vector<ParseToken>& tokens) {
+  std::uint64_t pos = 0;
+  std::uint64_t bits = 0;
+  for (const ParseToken& t : tokens) {
+    EXPECT_EQ(t.position, pos) << m.name;
+    if (!t.is_match) {
+      EXPECT_EQ(t.byte, d[pos]) << m.name;
+      bits += m.literal(d, pos);
+      ++pos;
+      continue;
+    }
+    const std::uint64_t src = m.later ? pos + t.distance : pos - t.distance;
+    for (std::uint64_t i = 0; i < t.length; ++i) EXPECT_EQ(d[pos + i], d[src + i]) << m.name << " at " << pos;
+    const MatchCost c = m.cost(t.length, t.distance);
+    EXPECT_TRUE(c.has_value()) << m.name;
+    bits += c.value_or(0);
+    pos += t.length;
+  }
+  EXPECT_EQ(pos, d.size()) << m.name;
+  return bits;
+}
+
+TEST(OptimalParse, LeastBitsEqualBruteForce) {
+  std::mt19937_64 rng(173);
+  for (const BruteModel& m : brute_models()) {
+    for (int round = 0; round < 40; ++round) {
+      Bytes d(rng() % 70);
+      const unsigned alphabet = 2 + round % 4;
+      for (std::uint8_t& b : d) b = static_cast<std::uint8_t>(rng() % alphabet);
+      if (round % 5 == 0) std::fill(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2), 7);
+      const auto tokens = m.parse(d);
+      ASSERT_EQ(parse_bits(m, d, tokens), brute_least_bits(m, d)) << m.name << " round " << round;
+    }
+  }
+}
+
+TEST(OptimalParse, EveryEntryOnTinyInputs) {
+  for (const BruteModel& m : brute_models()) {
+    EXPECT_TRUE(m.parse({}).empty()) << m.name;
+    EXPECT_EQ(tokens_text(m.parse({0x41})), "L0") << m.name;
+  }
+  EXPECT_TRUE(optimal_parse_fire({}, {}, 100).empty());
+  EXPECT_TRUE(optimal_parse_ice_v240({}, {}, 8499).empty());
+  const Bytes one{0x41};
+  EXPECT_EQ(tokens_text(optimal_parse_fire(one, build_pair_chains(one), 100)), "L0");
+  EXPECT_EQ(tokens_text(optimal_parse_ice_v240(one, build_pair_chains(one), 8499)), "L0");
+}
+
+TEST(OptimalParse, SourcesOfEachModel) {
+  // Sentry never copies from the last byte: a run of five ends in a literal
+  // pair, and the last two positions have no candidates.
+  const Bytes run(5, 0x41);
+  EXPECT_EQ(tokens_text(optimal_parse_sentry(run, build_pair_chains(run))), "M0:3/1 L3 L4");
+  // Earlier-reference models copy over their own source.
+  const Bytes long_run(40, 0x41);
+  EXPECT_EQ(tokens_text(optimal_parse_dbug_v10(long_run, build_earlier_pair_chains(long_run))), "L0 M1:39/1");
+  EXPECT_EQ(tokens_text(optimal_parse_imploder(long_run, build_earlier_pair_chains(long_run))), "L0 M1:39/1");
+}
+
+// Fire: a one-byte fill only where it is strictly cheaper than the literal.
+TEST(OptimalParse, FireOneByteFill) {
+  struct Case {
+    Bytes data;
+    std::string tokens;
+  };
+  const Case cases[] = {
+      {{0x41, 0x41, 0x42}, "M0:1/" + std::to_string(kFireFillDistance) + " L1 L2"},  // 6 bits against 9
+      {{0x01, 0x01, 0x42}, "L0 L1 L2"},                                             // 6 against 6
+      {{0x00, 0x00, 0x42}, "L0 L1 L2"},                                             // 6 against 4
+      {{0x41, 0x41}, "L0 L1"},                                                      // n = 2: no candidate
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tokens_text(optimal_parse_fire(c.data, build_pair_chains(c.data), 100)), c.tokens);
+  }
+}
+
+std::vector<MatchCandidate> fire_candidates(const Bytes& d, std::uint64_t p, std::uint64_t window = 1000) {
+  std::vector<MatchCandidate> list;
+  fire_collect_candidates(d, build_pair_chains(d), window, p, list);
+  return list;
+}
+
+std::vector<MatchCandidate> ice_candidates(const Bytes& d, std::uint64_t p) {
+  std::vector<MatchCandidate> list;
+  ice_v240_collect_candidates(d, build_pair_chains(d), p, list);
+  return list;
+}
+
+TEST(FireCandidates, FillsAndPositionsWithout) {
+  EXPECT_TRUE(fire_candidates({5, 5}, 0).empty());
+  EXPECT_TRUE(fire_candidates({5, 5}, 1).empty());
+  // n equal bytes: the longest fill at 0 leaves the last byte as its source.
+  const Bytes same(50, 0x41);
+  std::uint64_t longest_fill = 0;
+  for (const MatchCandidate& c : fire_candidates(same, 0)) {
+    if (c.distance == kFireFillDistance) longest_fill = std::max(longest_fill, c.length);
+    if (c.distance != kFireFillDistance) {
+      EXPECT_LE(c.length + c.distance + c.length, same.size());
+    }
+  }
+  EXPECT_EQ(longest_fill, 48u);
+  EXPECT_TRUE(fire_candidates(same, 49).empty());
+}
+
+TEST(IceCandidates, RepeatsAndPositionsWithout) {
+  const Bytes text{'a', 'b', 'c', 'a', 'b', 'c', 'a', 'b'};
+  EXPECT_FALSE(ice_candidates(text, 2).empty());
+  EXPECT_TRUE(ice_candidates(text, 6).empty());
+  EXPECT_TRUE(ice_candidates(text, 7).empty());
+  // 20 equal bytes: every scanned byte equal, 19 seen, o = 18.
+  const Bytes same(20, 0x41);
+  std::vector<MatchCandidate> repeats;
+  for (const MatchCandidate& c : ice_candidates(same, 0)) {
+    if (c.distance == 0) repeats.push_back(c);
+  }
+  std::sort(repeats.begin(), repeats.end(), [](auto& a, auto& b) { return a.length < b.length; });
+  std::vector<MatchCandidate> expected;
+  for (std::uint64_t k = 2; k <= 9; ++k) expected.push_back({k, 0});
+  expected.push_back({18, 0});
+  // Patterns of period 2 to 16 may offer offset 0 as well; the repeats are
+  // these, the first of each length.
+  repeats.erase(std::unique(repeats.begin(), repeats.end()), repeats.end());
+  EXPECT_EQ(repeats, expected);
+}
+
+// Chain entries inside the fill (Fire) or repeat (ICE 2.40) of the position
+// are passed over: the only sources offered besides the fills and repeats
+// are those of the period patterns.
+TEST(FireAndIceCandidates, ChainEntriesInsideTheRunArePassedOver) {
+  Bytes d(22, 'A');
+  for (char c : std::string("BCDEFGHIJ")) d.push_back(static_cast<std::uint8_t>(c));
+  std::set<std::uint64_t> fire_sources;
+  for (const MatchCandidate& c : fire_candidates(d, 0)) {
+    if (c.distance != kFireFillDistance) fire_sources.insert(c.length + c.distance);
+  }
+  EXPECT_EQ(fire_sources, (std::set<std::uint64_t>{12, 16}));
+  std::set<std::uint64_t> ice_sources;
+  for (const MatchCandidate& c : ice_candidates(d, 0)) {
+    if (c.distance != 0) ice_sources.insert(c.length + c.distance - 1);
+  }
+  EXPECT_EQ(ice_sources, (std::set<std::uint64_t>{12, 16}));
+}
+
+TEST(OptimalParse, InputLimit) {
+  EXPECT_TRUE(check_optimal_parse_input(kOptimalParseInputLimit, "Fire"));
+  const auto refused = check_optimal_parse_input(kOptimalParseInputLimit + 1, "Fire");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), PackError(pack_errors::PackFailed{"Fire optimal parse takes inputs of at most 16 MiB"}));
+}
+
+TEST(OptimalParse, EarlierPairChains) {
+  const Bytes d{0x41, 0x42, 0x41, 0x42, 0x41};
+  EXPECT_EQ(build_earlier_pair_chains(d), (std::vector<std::int32_t>{-1, -1, 0, 1, -1}));
+  EXPECT_TRUE(build_earlier_pair_chains({}).empty());
+}
+
+}  // namespace
+}  // namespace vq::pack
