@@ -15,6 +15,7 @@
 #include "packers/option_texts.hpp"
 #include "packers/pfx/versions.hpp"
 #include "packers/pompey/versions.hpp"
+#include "packers/rnc/versions.hpp"
 #include "packers/sentry/versions.hpp"
 #include "packers/single/single_version.hpp"
 #include "packers/thunder/versions.hpp"
