@@ -87,7 +87,7 @@ std::vector<std::uint64_t> failure_points(std::uint64_t total, std::uint64_t spr
 TEST(RunOutOfMemory, EveryFailedAllocationEndsTheRunCleanly) {
   testing::TempFolder folder;
   const std::string noise = folder.write("noise.bin", noise_image(24 * 1024));
-  std::vector<std::vector<std::string>> inputs = {{"-q", "--format", "raw", noise}};
+  std::vector<std::vector<std::string>> inputs = {{"-q", "--input-format", "raw", noise}};
   const auto program = vq::testing::corpus_dir() / "hatari-tests/tosboot/disk/GEMDOS.PRG";
   if (std::filesystem::exists(program)) inputs.push_back({"-q", program.string()});
 
@@ -114,7 +114,7 @@ TEST(RunOutOfMemory, EveryFailedAllocationEndsTheRunCleanly) {
 TEST(RunOutOfMemory, JsonRunsEndInTheErrorEnvelope) {
   testing::TempFolder folder;
   const std::string noise = folder.write("noise.bin", noise_image(8 * 1024));
-  const std::vector<std::string> args = {"-q", "--json", "--format", "raw", noise};
+  const std::vector<std::string> args = {"-q", "--json", "--input-format", "raw", noise};
   std::string reference;
   const std::uint64_t total = allocations_of(args, reference);
   std::size_t failed_runs = 0;

@@ -96,6 +96,7 @@ std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) 
       an::annotate_os_calls(code_sites(st), switches, labels, options, decode_at, read_word, symbol_at);
   std::map<std::uint32_t, std::string> comments = an::comments_by_address(found);
   auto& records = st.output.annotations;
+  records.reserve(records.size() + found.size());
   for (an::Annotation& a : found) records.push_back(to_record(std::move(a)));
   return comments;
 }
