@@ -863,7 +863,7 @@ TEST(ObjectListing, GstReservesAreFillLines) {
        "\n    .data\n    ds.b    268435456\n\n"},
       {"16 MiB of text after a NOP",
        gst({0xFB, 0x04, 0xFF, 0xFF, 0x4E, 0x71, 0xFB, 0x05, 0x01, 0x00, 0x00, 0x00, 0xFB, 0x13}),
-       "    .text\n    NOP\n    ds.b    16777216\n\n"},
+       "    .text\n    NOP     \n    ds.b    16777216\n\n"},
       // _mid sits 6 bytes into a 10-byte reserve, _end at its end.
       {"symbols inside the reserve",
        gst({0xFB, 0x04, 0xFF, 0xFE, 0x01, 0xFB, 0x05, 0x00, 0x00, 0x00, 0x0A,

@@ -62,7 +62,8 @@ TEST(ListingBounds, SpelledOutBytesCostAtMost64BytesEach) {
     std::vector<std::string> args;
   };
   std::vector<Case> cases;
-  for (const std::uint16_t word : {0x4E41, 0x4E4D, 0x4E4E, 0xA000, 0xA00A, 0x4E75, 0x4E71, 0xF000, 0xFFFF, 0x6000}) {
+  constexpr std::uint16_t kWords[] = {0x4E41, 0x4E4D, 0x4E4E, 0xA000, 0xA00A, 0x4E75, 0x4E71, 0xF000, 0xFFFF, 0x6000};
+  for (const std::uint16_t word : kWords) {
     cases.push_back({"word " + std::to_string(word), gemdos_program(repeated_word(word, 2048)), {}});
   }
   cases.push_back({"noise program", gemdos_program(noise(4096), noise(1024)), {}});

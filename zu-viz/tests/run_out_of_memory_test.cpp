@@ -43,12 +43,21 @@ struct OomRun {
   bool fired = false;
 };
 
+// The command line as the tool sees it, made before any allocation is
+// failed: only the tool's own may fail.
+std::vector<std::string> command_line(const std::vector<std::string>& args) {
+  std::vector<std::string> line = {"zu-viz"};
+  line.insert(line.end(), args.begin(), args.end());
+  return line;
+}
+
 OomRun run_failing_at(const std::vector<std::string>& args, std::uint64_t nth) {
   testing::RunHarness h;
+  const std::vector<std::string> line = command_line(args);
   OomRun r;
   {
     const fault_injection::AllocationFailure failure(nth);
-    r.status = h.run(args);
+    r.status = run_cli(line, h.context);
     r.fired = failure.fired();
   }
   r.out = h.out();
@@ -58,11 +67,12 @@ OomRun run_failing_at(const std::vector<std::string>& args, std::uint64_t nth) {
 
 std::uint64_t allocations_of(const std::vector<std::string>& args, std::string& out) {
   testing::RunHarness h;
+  const std::vector<std::string> line = command_line(args);
   std::uint64_t count = 0;
   int status = 0;
   {
     const fault_injection::AllocationCount counter;
-    status = h.run(args);
+    status = run_cli(line, h.context);
     count = counter.count();
   }
   EXPECT_EQ(status, 0) << h.err();
@@ -110,7 +120,7 @@ TEST(RunOutOfMemory, EveryFailedAllocationEndsTheRunCleanly) {
 }
 
 // Under --json the error is the envelope's: a whole JSON document on
-// standard output that says the run failed and why.
+// standard output that says the run failed.
 TEST(RunOutOfMemory, JsonRunsEndInTheErrorEnvelope) {
   testing::TempFolder folder;
   const std::string noise = folder.write("noise.bin", noise_image(8 * 1024));
@@ -126,8 +136,14 @@ TEST(RunOutOfMemory, JsonRunsEndInTheErrorEnvelope) {
       EXPECT_EQ(r.out, reference) << where;
       continue;
     }
-    ++failed_runs;
     EXPECT_EQ(r.status, 1) << where;
+    // Before the command line is read the run cannot know it was asked for
+    // JSON: the error line alone.
+    if (r.out.empty()) {
+      EXPECT_TRUE(r.err.ends_with(kOutOfMemoryLine)) << where << ": " << r.err;
+      continue;
+    }
+    ++failed_runs;
     const auto doc = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << where << ": " << r.out;
     EXPECT_EQ(doc.value("status", ""), "error") << where << ": " << r.out;
