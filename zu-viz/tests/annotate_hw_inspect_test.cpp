@@ -237,6 +237,28 @@ TEST(HwAccessScan, ProgramTextIsRelocatedOnlyWhenWhole) {
   EXPECT_EQ(kept.sites[0].address, kBase + 28);
 }
 
+// An instruction cut by the end of the text ends the scan; the sites before
+// it stay. Stepping over the cut one used to run the offset past the end
+// and the scan never stopped.
+TEST(HwAccessScan, InstructionCutByTheEnd) {
+  const std::vector<SiteShape> one_read = {{kBase, 0xFFFF8240, Read, kDirect, kStored}};
+  const struct {
+    std::vector<std::uint8_t> text;
+    std::vector<SiteShape> sites;
+  } cases[] = {
+      // JSR to an absolute long with half its address.
+      {{0x4E, 0xB9, 0x00, 0x01}, {}},
+      {{0x30, 0x38, 0x82, 0x40, 0x4E, 0xB9, 0x00, 0x01}, one_read},
+      // MOVE.W from an absolute long, one byte short, then an odd byte.
+      {{0x30, 0x38, 0x82, 0x40, 0x30, 0x39, 0xFF, 0xFF, 0x82}, one_read},
+      {{0x30, 0x38, 0x82, 0x40, 0x4E}, one_read},
+  };
+  for (const auto& c : cases) {
+    const HwAccessReport r = collect_hw_accesses(c.text, kBase, {}, m::CpuModel::M68000, m::FpuKind::None);
+    expect_sites(r, c.sites, "cut text");
+  }
+}
+
 TEST(HwAccessReportText, EmptyAndFullForms) {
   EXPECT_EQ(render_hw_access_report(scan_words({})),
             "=== Hardware Register Accesses  (0 total: 0 direct, 0 indirect, 0 machine-specific) ===\n"

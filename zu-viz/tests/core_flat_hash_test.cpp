@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "alloc_failure.hpp"
+
 namespace zuviz {
 namespace {
 
@@ -97,6 +99,38 @@ TEST(FlatHashTable, CollidingKeysProbeOnAndWrap) {
     ++other;
   }
   EXPECT_EQ(table.find(other), nullptr) << "a miss walks the whole cluster and stops at a free slot";
+}
+
+// A growth whose new array cannot be had leaves the table as it was: every
+// entry is still found (the lookup of a table emptied half-way read a null
+// array), the failed key is absent, and a later insert grows as usual.
+TEST(FlatHashTable, FailedGrowthKeepsEveryEntry) {
+  FlatHashTable<PlainSlots> table;
+  std::uint32_t key = 1;
+  while ((table.size() + 1) * FlatHashTable<PlainSlots>::kLoadDenominator <=
+         table.capacity() * FlatHashTable<PlainSlots>::kLoadNumerator ||
+         table.empty()) {
+    table.insert({key, key * 3});
+    ++key;
+  }
+  const auto before = listed(table);
+  const std::size_t capacity = table.capacity();
+  {
+    const fault_injection::AllocationFailure failure(1);
+    EXPECT_THROW(table.insert({key, 7}), std::bad_alloc);
+    EXPECT_TRUE(failure.fired());
+  }
+  EXPECT_EQ(table.capacity(), capacity);
+  EXPECT_EQ(listed(table), before);
+  for (std::uint32_t k = 1; k < key; ++k) {
+    const auto* slot = table.find(k);
+    ASSERT_NE(slot, nullptr) << k;
+    EXPECT_EQ(slot->value, k * 3);
+  }
+  EXPECT_EQ(table.find(key), nullptr);
+  EXPECT_TRUE(table.insert({key, 7}).second);
+  EXPECT_GT(table.capacity(), capacity);
+  EXPECT_EQ(table.find(key)->value, 7u);
 }
 
 }  // namespace

@@ -844,5 +844,63 @@ TEST(ObjectListing, CommandLineListsAnObject) {
   EXPECT_NE(h.out().find("\nstart:\n"), std::string::npos) << h.out();
 }
 
+
+// A GST object of a few bytes may reserve up to 256 MiB. The reserve is
+// one fill line (cut at the symbols inside it), whatever its size: written
+// out at 16 bytes a line it made a listing of more than a gigabyte.
+TEST(ObjectListing, GstReservesAreFillLines) {
+  const auto gst = [](std::initializer_list<int> bytes) {
+    std::string out;
+    for (const int b : bytes) out.push_back(static_cast<char>(b));
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string object;
+    std::string body;  // the listing from the section directive on
+  } cases[] = {
+      {"256 MiB of data", gst({0xFB, 0x04, 0xFF, 0xFE, 0xFB, 0x05, 0x10, 0x00, 0x00, 0x00, 0xFB, 0x13}),
+       "\n    .data\n    ds.b    268435456\n\n"},
+      {"16 MiB of text after a NOP",
+       gst({0xFB, 0x04, 0xFF, 0xFF, 0x4E, 0x71, 0xFB, 0x05, 0x01, 0x00, 0x00, 0x00, 0xFB, 0x13}),
+       "    .text\n    NOP     \n    ds.b    16777216\n\n"},
+      // _mid sits 6 bytes into a 10-byte reserve, _end at its end.
+      {"symbols inside the reserve",
+       gst({0xFB, 0x04, 0xFF, 0xFE, 0x01, 0xFB, 0x05, 0x00, 0x00, 0x00, 0x0A,
+            0xFB, 0x06, 0x04, '_', 'm', 'i', 'd', 0x00, 0x00, 0x00, 0x07, 0xFF, 0xFE,
+            0xFB, 0x06, 0x04, '_', 'e', 'n', 'd', 0x00, 0x00, 0x00, 0x0B, 0xFF, 0xFE, 0xFB, 0x13}),
+       "\n    .data\n    dc.b    $01\n    ds.b    6\n_mid:\n    ds.b    4\n_end:\n\n"},
+      {"bss", gst({0xFB, 0x04, 0xFF, 0xFD, 0xFB, 0x05, 0x01, 0x00, 0x00, 0x00, 0xFB, 0x13}),
+       "\n    .bss\n    ds.b    16777216\n\n"},
+  };
+  for (const auto& c : cases) {
+    cli::testing::RunHarness h;
+    const std::string path = h.folder.write("reserve.o", c.object);
+    ASSERT_EQ(h.run({"--quiet", path}), 0) << c.what << ": " << h.err();
+    const std::string out = h.out();
+    // The header ends in an empty line.
+    const std::size_t body = out.find("\n\n");
+    ASSERT_NE(body, std::string::npos) << c.what << ": " << out;
+    EXPECT_EQ(out.substr(body + 2), c.body) << c.what;
+  }
+}
+
+// The normalised form compares contents: a reserve and the zeros it
+// stands for read alike, in data and in code.
+TEST(ObjectListing, GstReservesNormaliseAsTheirZeros) {
+  const auto run = [](const std::string& object) {
+    cli::testing::RunHarness h;
+    const std::string path = h.folder.write("n.o", object);
+    EXPECT_EQ(h.run({"--quiet", "--normalise", path}), 0) << h.err();
+    return h.out();
+  };
+  for (const char id : {'\xFE', '\xFF'}) {
+    const std::string head = std::string("\xFB\x04\xFF", 3) + id + "\x4E\x71";
+    const std::string reserved = head + std::string("\xFB\x05\x00\x00\x00\x14\xFB\x13", 8);
+    const std::string spelled = head + std::string(20, '\0') + std::string("\xFB\x13", 2);
+    EXPECT_EQ(run(reserved), run(spelled)) << int(id);
+  }
+}
+
 }  // namespace
 }  // namespace zuviz

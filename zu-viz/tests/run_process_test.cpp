@@ -4,7 +4,10 @@
 
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "run_harness.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz::cli {
 namespace {
@@ -30,12 +34,12 @@ std::string slurp(const std::filesystem::path& p) {
 // Runs `shell_args` after the binary under bash; `pipe_to` receives stdout;
 // `before` runs first in the same shell (a limit for the binary).
 ProcessResult run_binary(const std::string& shell_args, const std::string& pipe_to = "",
-                         const std::string& before = "") {
+                         const std::string& before = "", const std::string& binary = ZUVIZ_BINARY) {
   testing::TempFolder folder;
   const auto out = folder.path() / "out";
   const auto err = folder.path() / "err";
   const auto status = folder.path() / "status";
-  std::string command = before + std::string(ZUVIZ_BINARY) + " " + shell_args + " 2>" + err.string();
+  std::string command = before + binary + " " + shell_args + " 2>" + err.string();
   if (pipe_to.empty()) {
     command += " >" + out.string() + "; echo $? >" + status.string();
   } else {
@@ -140,5 +144,44 @@ TEST(RunProcess, FailedOutputWriteKeepsTheOldFile) {
   EXPECT_NE(slurp(target).find("NOP"), std::string::npos);
 }
 
+// Under a cap on its address space the tool either finishes or says it ran
+// out of memory (status 1), at every cap from one that leaves little room
+// to one that leaves plenty, on a ROM image and on noise. A sanitizer's
+// runtime needs the address space for itself, so only a plain build can be
+// capped: a sanitizer build runs the plain binary that ZUVIZ_PLAIN_BINARY
+// names (`build/release/zu-viz/zu-viz`, say), or skips.
+TEST(RunProcess, MemoryCapsNeverEndInASignal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const char* plain = std::getenv("ZUVIZ_PLAIN_BINARY");
+  if (plain == nullptr || !std::filesystem::exists(plain)) {
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space cap; set ZUVIZ_PLAIN_BINARY";
+  }
+  const std::string binary = plain;
+#else
+  const std::string binary = ZUVIZ_BINARY;
+#endif
+  const auto rom = vq::testing::corpus_dir() / "emutos/etos192uk.img";
+  if (!std::filesystem::exists(rom)) GTEST_SKIP() << "corpus not present: " << rom;
+  testing::TempFolder folder;
+  std::string noise(1 << 20, '\0');
+  std::uint64_t x = 0x9E3779B97F4A7C15u;
+  for (char& c : noise) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    c = static_cast<char>(x >> 56);
+  }
+  const std::string noise_path = folder.write("noise.bin", noise);
+  for (const std::string& input : {rom.string(), noise_path}) {
+    for (int mb = 64; mb <= 512; mb += 16) {
+      const std::string cap = "ulimit -v " + std::to_string(mb * 1024) + "; ";
+      const ProcessResult r = run_binary("-q " + input + " -o /dev/null", "", cap, binary);
+      const std::string where = input + " under " + std::to_string(mb) + " MB";
+      if (r.status == 0) continue;
+      EXPECT_EQ(r.status, 1) << where << ": " << r.err;
+      EXPECT_EQ(r.err, "zu-viz: error: out of memory\n") << where;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zuviz::cli
+

@@ -28,6 +28,12 @@ constexpr SizeCode kSizeCodes[] = {
 
 GstError error_at(GstError::Kind kind, std::size_t position) { return GstError{.kind = kind, .position = position}; }
 
+// Bytes follow a reserve: its zeros now lie between stored bytes.
+void store_zero_tail(GstSection& sec) {
+  sec.data.resize(sec.data.size() + sec.zero_tail, 0);
+  sec.zero_tail = 0;
+}
+
 class GstParser {
  public:
   explicit GstParser(Bytes in) : in_(in) {}
@@ -136,6 +142,7 @@ std::expected<GstObject, GstError> GstParser::parse() {
 // Literal bytes up to the next directive; FB FB stands for one 0xFB.
 GstParser::Step GstParser::literal_run() {
   if (!current_) return std::unexpected(error_at(GstError::Kind::LiteralBeforeSection, pos_));
+  store_zero_tail(out_.sections[*current_]);
   std::vector<std::uint8_t>& data = out_.sections[*current_].data;
   while (pos_ < in_.size()) {
     if (in_[pos_] != kEscape) {
@@ -155,15 +162,16 @@ GstParser::Step GstParser::reserve(std::size_t k) {
   if (!current_) return std::unexpected(error_at(GstError::Kind::LiteralBeforeSection, k + 2));
   if (!fits(k + 2, 4)) return truncated(k + 2);
   const std::uint32_t count = read_be32(in_, k + 2).value();
-  std::vector<std::uint8_t>& data = out_.sections[*current_].data;
+  GstSection& sec = out_.sections[*current_];
   // Each limit alone would still let a file of seven-byte directives ask for
   // 256 MiB in each of thousands of sections; the total is capped as well.
-  if (count > kGstReserveLimit || data.size() + std::uint64_t{count} > kGstReserveLimit ||
+  if (count > kGstReserveLimit ||
+      sec.data.size() + std::uint64_t{sec.zero_tail} + count > kGstReserveLimit ||
       reserved_ + count > kGstReserveLimit) {
     return std::unexpected(error_at(GstError::Kind::ReserveTooLarge, k + 2));
   }
   reserved_ += count;
-  data.resize(data.size() + count, 0);
+  sec.zero_tail += count;
   pos_ = k + 6;
   return {};
 }
@@ -176,6 +184,7 @@ GstParser::Step GstParser::reference(std::size_t k) {
   const std::uint32_t value = read_be32(in_, k + 2).value();
   const std::uint8_t code = in_[k + 6];
   GstSection& sec = out_.sections[*current_];
+  store_zero_tail(sec);
   GstFixup fixup{.offset = static_cast<std::uint32_t>(sec.data.size()), .value = value};
   unsigned width = 0;
   if (code == 0x0A && in_[k + 7] == '-') {
@@ -283,7 +292,11 @@ ObjectFile gst_to_object_file(const GstObject& object) {
   for (std::size_t i = 0; i < object.sections.size(); ++i) {
     const GstSection& s = object.sections[i];
     first_section.emplace(s.id, static_cast<std::uint16_t>(i));
-    ObjectSection sec{.size = static_cast<std::uint32_t>(s.data.size()), .align = 2, .flags = 2};
+    // The reserve limit keeps the whole below 256 MiB.
+    ObjectSection sec{.size = static_cast<std::uint32_t>(s.data.size() + s.zero_tail),
+                      .zero_tail = s.zero_tail,
+                      .align = 2,
+                      .flags = 2};
     std::string_view name = s.name;
     switch (s.id) {
       case kTextId:

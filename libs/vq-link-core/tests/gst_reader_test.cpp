@@ -189,7 +189,39 @@ TEST(GstReader, StreamsThatParse) {
 TEST(GstReader, ReserveLimitIsInclusive) {
   const auto parsed = parse_gst_object(text_section().reserve(0x10000000).b);
   ASSERT_TRUE(parsed) << fmt_gst_error(parsed.error());
-  EXPECT_EQ(parsed->sections.at(0).data.size(), 0x10000000u);
+  EXPECT_TRUE(parsed->sections.at(0).data.empty());
+  EXPECT_EQ(parsed->sections.at(0).zero_tail, 0x10000000u);
+}
+
+// A reserve costs no memory until bytes follow it; then its zeros are stored
+// between them. References place their fields after the zeros.
+TEST(GstReader, ReservesAtTheEndStayUnstored) {
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::string_view data;
+    std::uint32_t zero_tail;
+  } cases[] = {
+      {"reserve last", text_section().raw({1}).reserve(3).b, std::string_view("\x01", 1), 3},
+      {"two reserves last", text_section().raw({1}).reserve(3).reserve(2).b, std::string_view("\x01", 1), 5},
+      {"bytes after", text_section().reserve(2).raw({7}).b, std::string_view("\0\0\x07", 3), 0},
+      {"reference after", text_section().reserve(2).xref(0, 0x52, 0xFFFF).b, std::string_view("\0\0\0\0", 4), 0},
+      {"back to the section",
+       text_section().reserve(2).section(0xFFFE).raw({5}).section(0xFFFF).raw({6}).b,
+       std::string_view("\0\0\x06", 3), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto parsed = parse_gst_object(c.bytes);
+    ASSERT_TRUE(parsed) << fmt_gst_error(parsed.error());
+    EXPECT_EQ(text_of(parsed->sections.at(0).data), c.data);
+    EXPECT_EQ(parsed->sections.at(0).zero_tail, c.zero_tail);
+  }
+  const auto parsed = parse_gst_object(text_section().reserve(2).xref(0, 0x52, 0xFFFF).b);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->sections.at(0).fixups.at(0).offset, 2u);
+  // The limit counts the unstored zeros too.
+  EXPECT_FALSE(parse_gst_object(text_section().reserve(0x10000000).reserve(1).b));
 }
 
 // An object with every directive, through both steps.
@@ -237,13 +269,13 @@ TEST(GstReader, ObjectModel) {
   struct WantSection {
     std::string_view name;
     SectionKind kind;
-    std::uint32_t flags, addr, size;
+    std::uint32_t flags, addr, size, zero_tail;
   };
   const WantSection sections[] = {
-      {"CUSTOM", SectionKind::Other, 2, 0, 1},
-      {".text", SectionKind::Text, 6, 0x1000, 18},
-      {".data", SectionKind::Data, 2, 0, 8},
-      {".bss", SectionKind::Bss, 2, 0, 16},
+      {"CUSTOM", SectionKind::Other, 2, 0, 1, 0},
+      {".text", SectionKind::Text, 6, 0x1000, 18, 0},
+      {".data", SectionKind::Data, 2, 0, 8, 0},
+      {".bss", SectionKind::Bss, 2, 0, 16, 16},
   };
   ASSERT_EQ(obj.sections.size(), std::size(sections));
   for (std::size_t i = 0; i < std::size(sections); ++i) {
@@ -253,12 +285,13 @@ TEST(GstReader, ObjectModel) {
     EXPECT_EQ(s.flags, sections[i].flags);
     EXPECT_EQ(s.addr, sections[i].addr);
     EXPECT_EQ(s.size, sections[i].size);
-    EXPECT_EQ(s.data.size(), sections[i].size);
+    EXPECT_EQ(s.zero_tail, sections[i].zero_tail);
+    EXPECT_EQ(s.data.size() + s.zero_tail, sections[i].size);
     EXPECT_EQ(s.align, 2u);
     EXPECT_EQ(s.offset, 0u);
   }
   EXPECT_EQ(text_of(obj.sections[1].data).substr(0, 6), std::string_view("\x4E\x71\0\0\0\0", 6));
-  EXPECT_EQ(text_of(obj.sections[3].data), std::string(16, '\0'));
+  EXPECT_TRUE(obj.sections[3].data.empty());
 
   struct WantSymbol {
     std::string_view name;

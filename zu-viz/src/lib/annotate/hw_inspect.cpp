@@ -307,7 +307,9 @@ HwAccessReport collect_hw_accesses(std::span<const std::uint8_t> text, std::uint
   std::set<std::uint32_t> block_starts = collect_text_symbol_addresses(symbols);
   block_starts.insert(load_address);
   std::vector<m::DecodedInstruction> insns;
-  for (std::size_t offset = 0; text.size() - offset >= 2;) {
+  // A cut last instruction steps past the end; the test is written so that
+  // it cannot wrap.
+  for (std::size_t offset = 0; offset + 2 <= text.size();) {
     if (text[offset] == 0 && text[offset + 1] == 0) {
       offset += 2;
       continue;

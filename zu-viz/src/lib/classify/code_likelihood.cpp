@@ -517,7 +517,7 @@ class LikelyCodeSearch {
   // left unread; the ends asked only rise.
   bool chain_reaches(std::size_t end) {
     while (chain_at_ < end && !chain_dead_) {
-      if (rest_.size() - chain_at_ < 2) {
+      if (chain_at_ + 2 > rest_.size()) {
         chain_dead_ = true;
         break;
       }

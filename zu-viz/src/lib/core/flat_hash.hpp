@@ -122,11 +122,14 @@ class FlatHashTable {
     return &slots_[i];
   }
 
+  // The new array is filled before it replaces the old one, so a failed
+  // allocation leaves the table as it was (every entry still found) and
+  // the caller's insert has not happened.
   void grow() {
     const std::size_t capacity = slots_.empty() ? kFirstCapacity : slots_.size() * 2;
-    const std::vector<Slot> old = std::move(slots_);
-    slots_.assign(capacity, Traits::kEmpty);
-    for (const Slot& slot : old) {
+    std::vector<Slot> bigger(capacity, Traits::kEmpty);
+    bigger.swap(slots_);
+    for (const Slot& slot : bigger) {
       if (!Traits::is_empty(slot)) place(slot);
     }
   }

@@ -395,6 +395,9 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
     if (blanks.blank_after.contains(a) && !(listing.size() >= 2 && listing.ends_with("\n\n"))) listing += '\n';
     off += step;
   }
+  pending = walk_object_zero_tail(
+      section, symbols, pending, [&](std::string_view name) { write_label_line(listing, name); },
+      [&](std::size_t, std::size_t count) { listing += fmt::format("{}ds.b    {}\n", indent, count); });
   for (; pending < symbols.size(); ++pending) write_label_line(listing, symbols[pending]->name);
   return result;
 }
@@ -457,8 +460,9 @@ std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFil
         const std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, i);
         const lk::RelocationNotes notes =
             options.annotate_externs ? lk::relocation_notes(object, i) : lk::RelocationNotes{};
-        const std::size_t left = walk_object_data(
-            section, symbols, [&](std::string_view name) { write_label_line(listing, name); },
+        const auto label = [&](std::string_view name) { write_label_line(listing, name); };
+        std::size_t left = walk_object_data(
+            section, symbols, label,
             [&](std::size_t start, std::size_t stop) {
               const auto run = section.data.subspan(start, stop - start);
               listing += fmt::format("{}dc.b    {}{}\n", indent,
@@ -466,6 +470,9 @@ std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFil
                                      lk::relocation_comment(notes, static_cast<std::uint32_t>(start),
                                                             static_cast<std::uint32_t>(stop)));
             });
+        left = walk_object_zero_tail(section, symbols, left, label, [&](std::size_t, std::size_t count) {
+          listing += fmt::format("{}ds.b    {}\n", indent, count);
+        });
         for (std::size_t k = left; k < symbols.size(); ++k) write_label_line(listing, symbols[k]->name);
         break;
       }

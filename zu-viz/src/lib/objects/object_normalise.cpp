@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -234,13 +235,17 @@ void write_data(const lk::ObjectFile& object, std::size_t index, const Normalise
   const auto placed = placed_relocations(object, index);
   // A symbol the walk never meets (one at the section's end) stays unwritten:
   // it labels no bytes.
+  // Reserved zeros are spelled out: the form compares contents, so it must
+  // not tell a reserve from the zeros it stands for.
+  const std::size_t stored = section.data.size();
   (void)walk_object_data(
       section, symbols, [&](std::string_view name) { out += fmt::format("{}:\n", name); },
       [&](std::size_t start, std::size_t stop) {
-        for (std::size_t i = start; i < stop; ++i) out += fmt::format("{:02X}", section.data[i]);
+        for (std::size_t i = start; i < stop; ++i) out += fmt::format("{:02X}", i < stored ? section.data[i] : 0);
         out += relocation_note_text(targets, relocations_in(placed, start, stop));
         out += '\n';
-      });
+      },
+      stored + section.zero_tail);
 }
 
 // One line of the code walk: an instruction, or bytes that end where a
@@ -281,7 +286,15 @@ void walk_code(std::span<const std::uint8_t> data, std::uint32_t base,
 void write_code(const lk::ObjectFile& object, std::size_t index, const DisOptions& options,
                 const NormalisedTargets& targets, std::string& out) {
   const lk::ObjectSection& section = object.sections[index];
-  const std::span<const std::uint8_t> data = section.data;
+  // Reserved zeros decode as the code they would be, as in any other
+  // object that holds them (see write_data).
+  std::vector<std::uint8_t> spelled;
+  std::span<const std::uint8_t> data = section.data;
+  if (section.zero_tail != 0) {
+    spelled.assign(section.data.begin(), section.data.end());
+    spelled.resize(spelled.size() + section.zero_tail, 0);
+    data = spelled;
+  }
   const std::uint32_t base = section.addr;
   const std::uint32_t end = saturating_add(base, section.size);
   out += ".text\n";

@@ -1,6 +1,9 @@
 #include "pipeline/annotation_phase.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
@@ -71,8 +74,35 @@ void settle_library_vote(PipelineState& st) {
 
 
 // Step 16: records of one address keep the order in which they were made.
+// A record is a few hundred bytes and a program of system calls has one
+// every two bytes: the sort orders (address, index) pairs and moves each
+// record once into place, where a merge sort would first ask for a second
+// array of records. Records already in order (the usual case) stay put.
 void sort_annotation_records(PipelineState& st) {
-  std::ranges::stable_sort(st.output.annotations, {}, &AnnotationRecord::address);
+  std::vector<AnnotationRecord>& records = st.output.annotations;
+  if (std::ranges::is_sorted(records, {}, &AnnotationRecord::address)) return;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
+  order.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    order.emplace_back(records[i].address, static_cast<std::uint32_t>(i));
+  }
+  std::ranges::sort(order);
+  // Position k takes the record from order[k].second: each cycle of the
+  // permutation is followed once, and a followed place is marked with its
+  // own index.
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (order[k].second == k) continue;
+    AnnotationRecord held = std::move(records[k]);
+    std::size_t at = k;
+    while (order[at].second != k) {
+      const std::size_t from = order[at].second;
+      records[at] = std::move(records[from]);
+      order[at].second = static_cast<std::uint32_t>(at);
+      at = from;
+    }
+    records[at] = std::move(held);
+    order[at].second = static_cast<std::uint32_t>(at);
+  }
 }
 
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -81,6 +82,7 @@ std::expected<void, DisError> run_chunks_parallel(std::span<const std::uint32_t>
   }
 
   std::optional<DisError> start_failure;
+  std::exception_ptr start_exhausted;
   {
     std::vector<std::jthread> threads;
     threads.reserve(workers.size());
@@ -95,6 +97,11 @@ std::expected<void, DisError> run_chunks_parallel(std::span<const std::uint32_t>
             worker.failure = std::current_exception();
           }
         });
+      } catch (const std::bad_alloc&) {
+        // Memory, not threads, ran out: a walk on the calling thread would
+        // only fail the same way.
+        start_exhausted = std::current_exception();
+        break;
       } catch (const std::exception& e) {
         start_failure = DisError::message(fmt::format("cannot start a worker thread: {}", e.what()));
         break;
@@ -103,10 +110,16 @@ std::expected<void, DisError> run_chunks_parallel(std::span<const std::uint32_t>
     // Join in start order before anything is read from the workers.
     for (std::jthread& thread : threads) thread.join();
   }
+  // A worker's failure goes first: the caller's fallback for a thread that
+  // could not start would walk again through the memo and cursors a failed
+  // worker left half-way.
+  for (const Worker& worker : workers) {
+    if (worker.failure) std::rethrow_exception(worker.failure);
+  }
+  if (start_exhausted) std::rethrow_exception(start_exhausted);
   if (start_failure) return std::unexpected(std::move(*start_failure));
 
   for (Worker& worker : workers) {
-    if (worker.failure) std::rethrow_exception(worker.failure);
     for (const auto& [start, end] : worker.pairs) merge_end(ends, start, end);
     // What is merged is in the map: the room goes back before the next chunk.
     worker.pairs = {};

@@ -42,7 +42,7 @@ std::optional<GfaRuntimeIdentity> detect_gfa_runtime_abi(std::span<const std::ui
   if (text.size() < 4) return std::nullopt;
 
   std::vector<std::uint32_t> addresses;
-  for (std::size_t offset = 0; text.size() - offset >= 2;) {
+  for (std::size_t offset = 0; offset + 2 <= text.size();) {
     addresses.push_back(base + static_cast<std::uint32_t>(offset));
     const auto insn = decode_insn_at(std::span<const std::uint8_t>(text).subspan(offset),
                                      base + static_cast<std::uint32_t>(offset),

@@ -11,6 +11,7 @@
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/walk_preparation.hpp"
 #include "vq/annotate/os_call_pass.hpp"
+#include "vq/annotate/records.hpp"
 
 namespace zuviz {
 namespace {
@@ -94,9 +95,18 @@ std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) 
 
   std::vector<an::Annotation> found =
       an::annotate_os_calls(code_sites(st), switches, labels, options, decode_at, read_word, symbol_at);
-  std::map<std::uint32_t, std::string> comments = an::comments_by_address(found);
+  // A program of system calls has a record every two bytes: the pass's own
+  // records go before the comments are made from the kept ones, so that
+  // the two lists never live beside a third.
   auto& records = st.output.annotations;
+  const std::size_t first = records.size();
+  records.reserve(first + found.size());
   for (an::Annotation& a : found) records.push_back(to_record(std::move(a)));
+  found = {};
+  std::map<std::uint32_t, std::string> comments;
+  for (std::size_t i = first; i < records.size(); ++i) {
+    an::add_address_comment(comments, records[i].address, records[i].text);
+  }
   return comments;
 }
 

@@ -37,6 +37,9 @@ struct GstFixup {
 struct GstSection {
   std::string name{};  // empty until a DEFINE names it
   std::vector<std::uint8_t> data{};
+  // Zero bytes reserved after `data` and not yet stored: a reserve at the
+  // end of a section costs no memory, one followed by more bytes is stored.
+  std::uint32_t zero_tail = 0;
   std::vector<GstFixup> fixups{};
   std::int16_t id = 0;
 };

@@ -73,6 +73,9 @@ struct ObjectSection {
   std::string_view name{};               // empty when the file gives none that is valid UTF-8
   std::span<const std::uint8_t> data{};  // empty for bss, no-bits sections and unreadable contents
   std::uint32_t size = 0;                // kept even when `data` could not be read
+  // The last `zero_tail` bytes of `size` are zeros the file reserved without
+  // spelling them out; `data` holds the bytes before them.
+  std::uint32_t zero_tail = 0;
   std::uint32_t align = 1;               // never 0
   std::uint32_t flags = 0;
   std::uint32_t entsize = 0;

@@ -1,0 +1,155 @@
+// Running out of memory anywhere in a run, on the calling thread or on a
+// worker, ends it with the one error line and status 1 (or with the JSON
+// envelope of the error), never with a signal, and never with a listing that
+// an allocation failure quietly changed.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "alloc_failure.hpp"
+#include "run_harness.hpp"
+#include "vq/testing/support.hpp"
+
+namespace zuviz::cli {
+namespace {
+
+constexpr std::string_view kOutOfMemoryLine = "zu-viz: error: out of memory\n";
+
+// Bytes that read as no program in particular: mostly undecided data runs,
+// enough of them for the data-run pass to hand them to its worker threads.
+std::string noise_image(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 0x2545F491u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+struct OomRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+  bool fired = false;
+};
+
+// The command line as the tool sees it, made before any allocation is
+// failed: only the tool's own may fail.
+std::vector<std::string> command_line(const std::vector<std::string>& args) {
+  std::vector<std::string> line = {"zu-viz"};
+  line.insert(line.end(), args.begin(), args.end());
+  return line;
+}
+
+OomRun run_failing_at(const std::vector<std::string>& args, std::uint64_t nth) {
+  testing::RunHarness h;
+  const std::vector<std::string> line = command_line(args);
+  OomRun r;
+  {
+    const fault_injection::AllocationFailure failure(nth);
+    r.status = run_cli(line, h.context);
+    r.fired = failure.fired();
+  }
+  r.out = h.out();
+  r.err = h.err();
+  return r;
+}
+
+std::uint64_t allocations_of(const std::vector<std::string>& args, std::string& out) {
+  testing::RunHarness h;
+  const std::vector<std::string> line = command_line(args);
+  std::uint64_t count = 0;
+  int status = 0;
+  {
+    const fault_injection::AllocationCount counter;
+    status = run_cli(line, h.context);
+    count = counter.count();
+  }
+  EXPECT_EQ(status, 0) << h.err();
+  out = h.out();
+  return count;
+}
+
+// Allocations to fail: the first few, then spread over the whole run.
+std::vector<std::uint64_t> failure_points(std::uint64_t total, std::uint64_t spread) {
+  std::vector<std::uint64_t> points{1, 2, 3, 5, 8, 13, 21};
+  for (std::uint64_t k = 1; k <= spread; ++k) points.push_back(std::max<std::uint64_t>(1, total * k / (spread + 1)));
+  std::ranges::sort(points);
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  std::erase_if(points, [&](std::uint64_t p) { return p > total; });
+  return points;
+}
+
+// Listings of a raw image and of a real program with one allocation failed
+// at a time, across the run: the run either ends with the error (status 1)
+// or, where the failure had a way round it, gives the very listing of the
+// undisturbed run.
+TEST(RunOutOfMemory, EveryFailedAllocationEndsTheRunCleanly) {
+  testing::TempFolder folder;
+  const std::string noise = folder.write("noise.bin", noise_image(24 * 1024));
+  std::vector<std::vector<std::string>> inputs = {{"-q", "--input-format", "raw", noise}};
+  const auto program = vq::testing::corpus_dir() / "hatari-tests/tosboot/disk/GEMDOS.PRG";
+  if (std::filesystem::exists(program)) inputs.push_back({"-q", program.string()});
+
+  for (const auto& args : inputs) {
+    std::string reference;
+    const std::uint64_t total = allocations_of(args, reference);
+    ASSERT_GT(total, 100u) << args.back();
+    for (const std::uint64_t nth : failure_points(total, 40)) {
+      const OomRun r = run_failing_at(args, nth);
+      const std::string where = args.back() + ", allocation " + std::to_string(nth) + " of " + std::to_string(total);
+      if (!r.fired) continue;
+      if (r.status == 0) {
+        EXPECT_EQ(r.out, reference) << where;
+      } else {
+        EXPECT_EQ(r.status, 1) << where;
+        EXPECT_TRUE(r.err.ends_with(kOutOfMemoryLine)) << where << ": " << r.err;
+      }
+    }
+  }
+}
+
+// Under --json the error is the envelope's: a whole JSON document on
+// standard output that says the run failed.
+TEST(RunOutOfMemory, JsonRunsEndInTheErrorEnvelope) {
+  testing::TempFolder folder;
+  const std::string noise = folder.write("noise.bin", noise_image(8 * 1024));
+  const std::vector<std::string> args = {"-q", "--json", "--input-format", "raw", noise};
+  std::string reference;
+  const std::uint64_t total = allocations_of(args, reference);
+  std::size_t failed_runs = 0;
+  for (const std::uint64_t nth : failure_points(total, 12)) {
+    const OomRun r = run_failing_at(args, nth);
+    const std::string where = "allocation " + std::to_string(nth) + " of " + std::to_string(total);
+    if (!r.fired) continue;
+    if (r.status == 0) {
+      EXPECT_EQ(r.out, reference) << where;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << where;
+    // Before the command line is read the run cannot know it was asked for
+    // JSON: the error line alone.
+    if (r.out.empty()) {
+      EXPECT_TRUE(r.err.ends_with(kOutOfMemoryLine)) << where << ": " << r.err;
+      continue;
+    }
+    ++failed_runs;
+    const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << where << ": " << r.out;
+    EXPECT_EQ(doc.value("status", ""), "error") << where << ": " << r.out;
+  }
+  EXPECT_GT(failed_runs, 0u);
+}
+
+}  // namespace
+}  // namespace zuviz::cli
