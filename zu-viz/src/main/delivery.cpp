@@ -236,15 +236,15 @@ void exit_offset_past_boot_sector(RunState& state, std::uint64_t offset, std::ui
 // A loader's error names the file: in a batch of runs the bare text would
 // leave the user guessing which input it was about.
 void exit_with_loader_error(RunState& state, const DisError& error) {
-  exit_with_error(state, fmt::format("{}: {}", state.input_name, error.message()));
+  exit_with_error(state, fmt::format("{}: {}", vq::escape_terminal_controls(state.input_name), error.message()));
 }
 
 void exit_with_cpx_error(RunState& state, const CpxError& error) {
-  exit_with_error(state, fmt::format("{}: {}", state.input_name, error.message()));
+  exit_with_error(state, fmt::format("{}: {}", vq::escape_terminal_controls(state.input_name), error.message()));
 }
 
 void exit_with_disk_error(RunState& state, std::string_view disk_error_text) {
-  exit_with_error(state, fmt::format("{}: {}", state.input_name, disk_error_text));
+  exit_with_error(state, fmt::format("{}: {}", vq::escape_terminal_controls(state.input_name), disk_error_text));
 }
 
 void exit_no_input(Terminal& terminal, bool colour, std::optional<JsonEnvelope> envelope) {
@@ -253,7 +253,8 @@ void exit_no_input(Terminal& terminal, bool colour, std::optional<JsonEnvelope> 
 
 void exit_read_failure(Terminal& terminal, bool colour, std::optional<JsonEnvelope> envelope,
                        std::string_view input_name, std::string_view io_error_text) {
-  exit_with_error_early(terminal, colour, std::move(envelope), fmt::format("{}: {}", input_name, io_error_text));
+  exit_with_error_early(terminal, colour, std::move(envelope),
+                        fmt::format("{}: {}", vq::escape_terminal_controls(input_name), io_error_text));
 }
 
 }  // namespace zuviz::cli

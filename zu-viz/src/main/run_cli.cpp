@@ -178,10 +178,11 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
 
   refuse_output_over_input(terminal, style, envelope, *context.fs, cli);
   AcquiredInput input = acquire_input(cli, context, style, envelope);
-  options.input_name = input_file_name(input.input_name);
+  options.input_name = input.listing_name ? input.listing_name : input_file_name(input.input_name);
 
   state.input_name = input.input_name;
   state.output = cli.output;
+  for (const std::string& warning : input.warnings) print_warning(state, warning);
 
   if (cli.unpack) unpack_input(state, cli, input, default_unpack_services());
 
