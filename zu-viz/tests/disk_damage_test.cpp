@@ -199,6 +199,14 @@ TEST(DiskDamage, DeepTreesSayTheListingIsIncomplete) {
     cli::testing::RunHarness h;
     const std::string st = h.folder.write("deep.st", std::string(image.begin(), image.end()));
     EXPECT_EQ(h.run({"-q", "--container", st}), 0) << h.err();
+    const auto stats = vq::fat12::fat12_stats(image);
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->tree_cut, depth >= 16);
+    cli::testing::RunHarness inspect;
+    EXPECT_EQ(inspect.run({"-q", "--inspect", "disk", st}), 0) << inspect.err();
+    EXPECT_EQ((inspect.out() + inspect.err()).find("the tree goes deeper than 16 levels") != std::string::npos,
+              depth >= 16)
+        << inspect.out();
     if (depth < 16) {
       EXPECT_FALSE(listing->truncation);
       EXPECT_EQ(listing->entries.size(), static_cast<std::size_t>(depth + 1));

@@ -55,7 +55,11 @@ void tally_fat12_tree(const Fat12Volume& v, const std::vector<Fat12DirEntry>& en
     // the directories it lies in, makes a tree without end: a defect the
     // walks can only cut, never read.
     if (walk.end == ChainEnd::Loop || visited.contains(e.start_cluster)) ++tally.directory_loops;
-    if (depth >= kMaxDepth || visited.contains(e.start_cluster)) continue;
+    if (visited.contains(e.start_cluster)) continue;
+    if (depth >= kMaxDepth) {
+      budget.depth_cut = true;
+      continue;
+    }
     visited.insert(e.start_cluster);
     const DirectoryRead& dir = budget.directory(v, e.start_cluster);
     tally_fat12_tree(v, dir.entries, depth + 1, visited, tally, budget);
@@ -108,6 +112,7 @@ std::expected<Fat12Stats, Fat12Error> fat12_stats(Bytes image) {
   }
   s.short_chains = tally.short_chains;
   s.directory_loops = static_cast<std::uint16_t>(std::min<std::uint64_t>(tally.directory_loops, 0xFFFF));
+  s.tree_cut = budget.depth_cut || budget.exhausted;
   s.live_file_bytes = tally.live_file_bytes;
   s.live_allocated_bytes = tally.live_allocated_bytes;
   s.slack_bytes =

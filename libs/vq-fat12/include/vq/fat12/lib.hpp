@@ -340,6 +340,9 @@ struct Fat12Stats {
   std::optional<bool> fat_copies_match;
   bool bpb_sector_mismatch = false;
   bool beyond_filesystem_nonzero = false;
+  // The walk stopped short of the whole tree (directories deeper than it
+  // goes, or its budget spent): the counts cover only what it reached.
+  bool tree_cut = false;
 
   friend bool operator==(const Fat12Stats&, const Fat12Stats&) = default;
 };
