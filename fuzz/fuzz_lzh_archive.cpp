@@ -1,6 +1,6 @@
 // The LZH reader on arbitrary bytes: the member headers, then every member
 // decoded under a small limit. A refusal carries a message; a decoded member
-// has the size its header declares.
+// has the size its header declares (a directory entry none).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)vq::lzh::sanitize_lzh_path(member.name);
     const auto decoded = vq::lzh::extract_lzh_member(*archive, member, kLimit);
     if (decoded) {
-      FUZZ_CHECK(decoded->size() == member.unpacked_size);
+      // A directory entry holds nothing, whatever size its header declares.
+      FUZZ_CHECK(decoded->size() == (member.method == "-lhd-" ? 0 : member.unpacked_size));
     } else {
       FUZZ_CHECK(!decoded.error().message().empty());
     }

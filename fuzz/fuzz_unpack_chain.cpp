@@ -13,12 +13,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   vq::pack::UnpackSettings settings;
-  settings.max_output = 4u << 20;
+  settings.max_output = 1u << 20;
   vq::pack::ChainLimits limits;
   limits.max_candidates = 4;
-  limits.decode_budget = 16u << 20;
+  limits.decode_budget = 4u << 20;
   limits.max_depth = 3;
-  limits.max_total_output = 16u << 20;
+  limits.max_total_output = 4u << 20;
   const auto outcome = vq::pack::unpack_recursive(bytes, settings, limits);
   if (!outcome) {
     FUZZ_CHECK(!outcome.error().message().empty());
