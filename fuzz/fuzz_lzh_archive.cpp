@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!archive.error().message().empty());
     return 0;
   }
-  constexpr std::uint64_t kLimit = 16u << 20;
+  // The decoders read zero bits past a stream's end, so a few bytes may
+  // declare and decode up to the limit: 1 MiB keeps each input well inside
+  // the run's time limit.
+  constexpr std::uint64_t kLimit = 1u << 20;
   for (const vq::lzh::LzhMember& member : archive->members) {
     (void)vq::lzh::sanitize_lzh_path(member.name);
     const auto decoded = vq::lzh::extract_lzh_member(*archive, member, kLimit);

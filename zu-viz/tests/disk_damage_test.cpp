@@ -171,7 +171,7 @@ TEST(DiskDamage, InspectDiskReportsALoopingDirectory) {
   ByteVec image = testing::floppy_720k({testing::dir_node("SUB", {testing::file_node("F.TXT", {'f'})})});
   const auto sub = vq::fat12::find_fat12_entry(image, "SUB");
   ASSERT_TRUE(sub);
-  testing::set_fat_entry(image, 0, sub->start_cluster, sub->start_cluster);
+  for (unsigned copy : {0u, 1u}) testing::set_fat_entry(image, copy, sub->start_cluster, sub->start_cluster);
   cli::testing::RunHarness h;
   const std::string st = h.folder.write("loop.st", std::string(image.begin(), image.end()));
   EXPECT_EQ(h.run({"-q", "--inspect", "disk", st}), 0) << h.err();

@@ -259,22 +259,24 @@ std::expected<ContainerMember, ContainerError> open_container_member(Bytes conta
   // The kind and the path are judged before anything is decoded.
   const auto kind = sniff_container_kind(container);
   if (!kind) return refuse(ContainerError::NotAContainer{});
+  // A path the tool showed with its control characters escaped names the
+  // member too, once the path as typed has matched nothing. It is undone
+  // before it is split: the escapes' backslashes are no separators.
   const auto wanted = normalise_member_path(path);
-  if (!wanted) return refuse(ContainerError::InvalidPath{std::string(path)});
+  const std::optional<std::string> raw = vq::unescape_terminal_controls(path);
+  const auto raw_wanted = raw ? normalise_member_path(*raw) : std::nullopt;
+  if (!wanted && !raw_wanted) return refuse(ContainerError::InvalidPath{std::string(path)});
   auto opened = open_any(container);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  auto index = find_member(opened->entries, *wanted);
-  // A path the tool showed with its control characters escaped names the
-  // member too, once the path as typed has matched nothing.
-  if (!index && index.error().is<ContainerError::NoMember>()) {
-    if (const auto raw = vq::unescape_terminal_controls(*wanted)) {
-      if (auto by_shown_form = find_member(opened->entries, *raw)) index = *by_shown_form;
-    }
+  std::expected<std::size_t, ContainerError> index = refuse(ContainerError::NoMember{raw_wanted.value_or("")});
+  if (wanted) index = find_member(opened->entries, *wanted);
+  if (!index && index.error().is<ContainerError::NoMember>() && raw_wanted) {
+    index = find_member(opened->entries, *raw_wanted);
   }
   if (!index) return std::unexpected(index.error());
   // The member's own path, in the letter case the container stores.
-  ContainerMember member{normalise_member_path(opened->entries[*index].path).value_or(*wanted), std::string(path), {},
-                         *kind, {}};
+  ContainerMember member{normalise_member_path(opened->entries[*index].path).value_or(wanted.value_or(*raw_wanted)),
+                         std::string(path), {}, *kind, {}};
   if (auto* zip = std::get_if<vq::zip::ZipArchive>(&opened->source)) {
     auto bytes = vq::zip::extract_zip_entry_default(*zip, zip->entries[*index]);
     if (!bytes) return refuse(ContainerError::Zip{std::move(bytes.error())});

@@ -117,10 +117,14 @@ vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::fil
   auto temp = fs.create_temp_file(options);
   if (!temp) return std::unexpected(temp.error());
   if (auto written = fs.write(temp->path(), bytes); !written) return written;
-  // A file with more than one name keeps them all: once the whole text has
-  // been written beside it (so that a full disk fails before the file is
-  // touched), it is rewritten in place; the temporary then goes.
-  if (old && old->nlink > 1) return fs.write(path, bytes);
+  // A file with more than one name keeps them all: it is rewritten in place,
+  // but only once the whole text has fitted beside it, so that a full disk
+  // fails before the file is touched. The temporary goes first: the space it
+  // held is what the rewrite needs.
+  if (old && old->nlink > 1) {
+    if (auto removed = temp->close(); !removed) return removed;
+    return fs.write(path, bytes);
+  }
   // The new file keeps the old one's permissions; a new one gets the usual.
   if (auto set = fs.set_permissions(temp->path(), old ? old->permissions : vq::fs::Permissions{});
       !set) {
