@@ -4,6 +4,7 @@
 // the per-member contract records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -310,6 +311,51 @@ TEST(ArchiveMembers, DuplicateNamesInContractRecords) {
   ASSERT_EQ(second->size(), 1U);
   EXPECT_EQ((*second)[0].index, 1U);
   EXPECT_EQ((*second)[0].function_details.at(0).name, "second");
+}
+
+}  // namespace
+}  // namespace zuviz
+
+namespace zuviz {
+namespace {
+
+// A member name that holds terminal commands reaches the member table, the
+// listing banners and the "available:" list with its control characters
+// escaped; the escaped form, typed back, selects the member.
+TEST(ArchiveMembers, ControlCharactersOfMemberNamesAreEscaped) {
+  const std::string hostile = "\x1b[2J\x1b]0;pwn\x07.o";
+  const std::string shown = "\\u{1b}[2J\\u{1b}]0;pwn\\u{7}.o";
+  const Bytes first = assembled(kFirst);
+  const auto bytes = testing::build_archive({{hostile, first}});
+  ASSERT_TRUE(bytes);
+  const auto archive = open_archive(*bytes);
+  ASSERT_TRUE(archive);
+  const auto no_control = [](const std::string& text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      return (b < 0x20 && c != '\n') || b == 0x7F;
+    });
+  };
+
+  const auto table = list_archive_members(*bytes);
+  ASSERT_TRUE(table);
+  EXPECT_NE(table->find(shown), std::string::npos) << *table;
+  EXPECT_TRUE(no_control(*table)) << *table;
+
+  const auto listing = disassemble_archive(*bytes, default_dis_options());
+  ASSERT_TRUE(listing);
+  EXPECT_NE(listing->find("===== " + shown + " ====="), std::string::npos);
+  EXPECT_TRUE(no_control(*listing));
+
+  const auto missing = select_archive_member(*archive, name("other\x1b.o"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(error_of(missing.error()), "archive: archive has no member other\\u{1b}.o; available: " + shown);
+
+  for (const std::string& typed : {hostile, shown}) {
+    const auto member = select_archive_member(*archive, name(typed));
+    ASSERT_TRUE(member) << typed;
+    EXPECT_EQ(member->name, hostile);
+  }
 }
 
 }  // namespace

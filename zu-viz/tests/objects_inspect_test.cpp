@@ -325,3 +325,27 @@ TEST(ObjectProducts, RecordsAndRows) {
 
 }  // namespace
 }  // namespace zuviz
+
+namespace zuviz {
+namespace {
+
+// Names from an object (sections, symbols, relocation targets) reach the
+// plain text with their control characters escaped, as the drawn view
+// shows them; no byte of one can act on the terminal.
+TEST(ObjectInspectText, ControlCharactersOfNamesAreEscaped) {
+  lk::ObjectFile object = one_section(std::string_view(".te\x07xt\0", 7), 6, k68020Code);
+  object.symbols.push_back(testing::defined_symbol("go\x1b[2J\x1b]0;pwn\x07", 0));
+  object.relocs.push_back(lk::ObjectReloc{.offset = 0, .symbol = 0, .addend = 0, .section = 0,
+                                          .rtype = lk::RelocKind::from_elf_type(1)});
+  InspectSelection all = views();
+  all.sections = all.symbols = all.relocs = true;
+  const std::string text = render_object_inspect(object, lk::object_rows(object), all, "ELF32-BE m68k");
+  for (const char c : text) {
+    EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) << text;
+  }
+  EXPECT_NE(text.find("go\\u{1b}[2J\\u{1b}]0;pwn\\u{7}"), std::string::npos) << text;
+  EXPECT_NE(text.find(".te\\u{7}xt\\u{0}"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace zuviz

@@ -66,7 +66,7 @@ TEST(BssSegment, ReservationsFillTheGapsBetweenLabels) {
        "\n    .bss\n    ds.b    2\nok:\n    ds.b    6\n"},
       {"names are made safe", Bss(4).at("x\ry", 2).at("p\nq", 9),
        "\n    .bss\n    ds.b    2\nx\xEF\xBF\xBDy:\n"
-       "    ; BSS symbol `p\xEF\xBF\xBDq` at offset 0x9 past bss_size 0x4 \u2014 omitted\n"
+       "    ; BSS symbol `p\\u{a}q` at offset 0x9 past bss_size 0x4 \u2014 omitted\n"
        "    ds.b    2\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.bss.run(), c.listing) << c.what;

@@ -151,7 +151,8 @@ TEST(ListingHeader, InputNameAndSymtabNoteStayOnTheirLines) {
   in.symtab_note = SymtabNote{"MiNT/GCC symtab\r\nx", 123456};
   const auto lines = lines_of(header(in));
   ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "; input: GAME.PRG\xEF\xBF\xBD    ILLEGAL");
+  // The name is shown escaped, in the form a user can type back.
+  EXPECT_EQ(lines[1], "; input: GAME.PRG\\u{a}    ILLEGAL");
   EXPECT_EQ(lines[2], "; text: 256 bytes  data: 32 bytes  bss: 0 bytes");
   EXPECT_EQ(lines[3], "; symtab: MiNT/GCC symtab\xEF\xBF\xBD\xEF\xBF\xBDx (123,456 bytes not parsed)");
   // Without a name there is no input line.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -112,6 +113,108 @@ TEST(Delivery, AnOutputThatIsNoRegularFileIsWrittenInPlace) {
   EXPECT_TRUE(std::filesystem::is_fifo(pipe, error)) << "the pipe was replaced by a file";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(h.folder.path()), {}), 1)
       << "a temporary file was left beside the output";
+}
+
+// What an existing `-o` file is (a link, a file with two names, a file of
+// a given mode) decides how it is written; the link, the names and the mode
+// stay, nothing is left beside it, and a read-only file is not touched.
+TEST(Delivery, ExistingOutputFilesKeepWhatTheyAre) {
+  namespace stdfs = std::filesystem;
+  struct Case {
+    std::string name;
+    std::function<stdfs::path(const stdfs::path&)> make;  // returns the -o path
+    std::function<void(const stdfs::path&)> check;
+    int status = 0;
+  };
+  const auto entries = [](const stdfs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<Case> cases = {
+      {"symbolic link",
+       [](const stdfs::path& dir) {
+         std::ofstream(dir / "target.s") << "old\n";
+         stdfs::create_symlink("target.s", dir / "link.s");
+         return dir / "link.s";
+       },
+       [&](const stdfs::path& dir) {
+         EXPECT_TRUE(stdfs::is_symlink(dir / "link.s"));
+         EXPECT_EQ(read_file(dir / "target.s"), "listing\n");
+         EXPECT_EQ(entries(dir), (std::vector<std::string>{"link.s", "target.s"}));
+       }},
+      {"link to a link in another folder",
+       [](const stdfs::path& dir) {
+         stdfs::create_directory(dir / "real");
+         std::ofstream(dir / "real" / "t.s") << "old\n";
+         stdfs::create_symlink("real/t.s", dir / "first.s");
+         stdfs::create_symlink(dir / "first.s", dir / "second.s");
+         return dir / "second.s";
+       },
+       [&](const stdfs::path& dir) {
+         EXPECT_TRUE(stdfs::is_symlink(dir / "first.s"));
+         EXPECT_TRUE(stdfs::is_symlink(dir / "second.s"));
+         EXPECT_EQ(read_file(dir / "real" / "t.s"), "listing\n");
+         EXPECT_EQ(entries(dir / "real"), (std::vector<std::string>{"t.s"}));
+       }},
+      {"dangling link",
+       [](const stdfs::path& dir) {
+         stdfs::create_symlink("new.s", dir / "link.s");
+         return dir / "link.s";
+       },
+       [&](const stdfs::path& dir) {
+         EXPECT_TRUE(stdfs::is_symlink(dir / "link.s"));
+         EXPECT_EQ(read_file(dir / "new.s"), "listing\n");
+       }},
+      {"hard link",
+       [](const stdfs::path& dir) {
+         std::ofstream(dir / "a.s") << "old\n";
+         stdfs::create_hard_link(dir / "a.s", dir / "b.s");
+         return dir / "a.s";
+       },
+       [&](const stdfs::path& dir) {
+         EXPECT_EQ(read_file(dir / "b.s"), "listing\n");
+         EXPECT_EQ(stdfs::hard_link_count(dir / "a.s"), 2u);
+         EXPECT_EQ(entries(dir), (std::vector<std::string>{"a.s", "b.s"}));
+       }},
+      {"private mode",
+       [](const stdfs::path& dir) {
+         std::ofstream(dir / "p.s") << "old\n";
+         stdfs::permissions(dir / "p.s", stdfs::perms::owner_read | stdfs::perms::owner_write);
+         return dir / "p.s";
+       },
+       [&](const stdfs::path& dir) {
+         EXPECT_EQ(read_file(dir / "p.s"), "listing\n");
+         EXPECT_EQ(stdfs::status(dir / "p.s").permissions(), stdfs::perms::owner_read | stdfs::perms::owner_write);
+       }},
+      {"read-only file",
+       [](const stdfs::path& dir) {
+         std::ofstream(dir / "ro.s") << "old\n";
+         stdfs::permissions(dir / "ro.s", stdfs::perms::owner_read | stdfs::perms::group_read);
+         return dir / "ro.s";
+       },
+       [&](const stdfs::path& dir) {
+         EXPECT_EQ(read_file(dir / "ro.s"), "old\n");
+         EXPECT_EQ(entries(dir), (std::vector<std::string>{"ro.s"}));
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeliveryHarness h;
+    const stdfs::path output = c.make(h.folder.path());
+    h.state.output = output.string();
+    if (c.status == 0) {
+      write_output_text(h.state, h.progress, "listing\n");
+      EXPECT_EQ(h.terminal->captured_stderr(), "");
+    } else {
+      EXPECT_EQ(h.exit_status([&] { write_output_text(h.state, h.progress, "listing\n"); }), c.status);
+      EXPECT_EQ(h.terminal->captured_stderr(),
+                "zu-viz: error: " + output.string() + ": the file is read-only; not replaced\n");
+    }
+    c.check(h.folder.path());
+  }
 }
 
 TEST(Delivery, JsonListingGoesIntoTheEnvelopeAndTheOutputFile) {
@@ -274,10 +377,65 @@ TEST(Delivery, StdoutWriteFailures) {
   std::string written(256, '\0');
   written.resize(std::fread(written.data(), 1, written.size(), err));
   EXPECT_EQ(written, full != nullptr
-                         ? "zu-viz: error: failed to write to stdout: terminal I/O error: No space left on device\n"
+                         ? "zu-viz: error: failed to write to stdout: /dev/full: No space left on device\n"
                          : "");
   std::fclose(gone);
   std::fclose(err);
+}
+
+}  // namespace
+}  // namespace zuviz::cli
+
+namespace zuviz::cli {
+namespace {
+
+// `-o` naming the input by any of its names ends the run before anything
+// is written; the input keeps its bytes.
+TEST(Delivery, OutputThatIsTheInputIsRefused) {
+  namespace stdfs = std::filesystem;
+  struct Case {
+    std::string name;
+    std::function<std::vector<std::string>(const stdfs::path&)> args;  // after the input is made
+    std::string shown_output;  // relative to the folder
+  };
+  const std::vector<Case> cases = {
+      {"same path", [](const stdfs::path& d) { return std::vector<std::string>{"-q", (d / "self.prg").string(), "-o", (d / "self.prg").string()}; }, "self.prg"},
+      {"other spelling", [](const stdfs::path& d) { return std::vector<std::string>{"-q", (d / "self.prg").string(), "-o", (d / "." / "self.prg").string()}; }, "./self.prg"},
+      {"symbolic link",
+       [](const stdfs::path& d) {
+         stdfs::create_symlink("self.prg", d / "link.s");
+         return std::vector<std::string>{"-q", (d / "self.prg").string(), "-o", (d / "link.s").string()};
+       },
+       "link.s"},
+      {"hard link",
+       [](const stdfs::path& d) {
+         stdfs::create_hard_link(d / "self.prg", d / "hard.s");
+         return std::vector<std::string>{"-q", (d / "self.prg").string(), "-o", (d / "hard.s").string()};
+       },
+       "hard.s"},
+      {"container",
+       [](const stdfs::path& d) {
+         return std::vector<std::string>{"-q", "--container", (d / "self.prg").string(), "-o", (d / "self.prg").string()};
+       },
+       "self.prg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RunHarness h;
+    const std::string program = testing::tiny_program();
+    h.folder.write("self.prg", program);
+    EXPECT_EQ(h.run(c.args(h.folder.path())), 1);
+    EXPECT_EQ(h.err(), "zu-viz: error: " + (h.folder.path() / c.shown_output).string() +
+                           ": the output file is the input file; refusing to overwrite it\n");
+    EXPECT_EQ(read_file(h.folder.path() / "self.prg"), program);
+  }
+  // Another file beside it is written as usual.
+  testing::RunHarness h;
+  h.folder.write("self.prg", testing::tiny_program());
+  EXPECT_EQ(h.run({"-q", (h.folder.path() / "self.prg").string(), "-o", (h.folder.path() / "self.s").string()}), 0)
+      << h.err();
+  const std::string listing = read_file(h.folder.path() / "self.s");
+  EXPECT_TRUE(listing.find("nop") != std::string::npos || listing.find("NOP") != std::string::npos) << listing;
 }
 
 }  // namespace

@@ -141,6 +141,30 @@ TEST(RunDisk, AnImageThatDoesNotOpenIsListedRawUnlessTheDiskIsAskedFor) {
   }
 }
 
+// An MSA or STX wrapper that does not decode is no raw image either: the
+// automatic road ends with the reason the image failed, not with a note
+// that promises a raw listing and an error about text sections.
+TEST(RunDisk, ACorruptWrapperEndsWithItsOwnReason) {
+  std::string msa(64, '\0');
+  msa[0] = '\x0e';
+  msa[1] = '\x0f';
+  std::string stx = std::string("RSY\0", 4) + std::string(40, '\x01');
+  const struct {
+    std::string name;
+    std::string bytes;
+  } cases[] = {{"CUT.MSA", msa}, {"CUT.STX", stx}, {"cut.bin", msa}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto error = disk::open_disk_image(bytes_of(c.bytes));
+    ASSERT_FALSE(error);
+    RunHarness h;
+    const std::string path = h.folder.write(c.name, c.bytes);
+    EXPECT_EQ(h.run({path}), 1);
+    EXPECT_EQ(h.err(), "zu-viz: error: " + path + ": " + error.error().message() + "\n");
+    EXPECT_EQ(h.out(), "");
+  }
+}
+
 TEST(RunDisk, RefusalsAndRangeErrorsComeBeforeAnyNote) {
   const std::string st = floppy();
   struct Case {

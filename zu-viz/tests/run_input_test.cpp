@@ -136,7 +136,9 @@ TEST(InputAcquire, UnpackOneLayerNamedAfterThePackerThatDecodedIt) {
   };
   for (const bool quiet : {false, true}) {
     StepHarness h;
-    AcquiredInput input{Bytes(4, 1), "F", std::nullopt};
+    AcquiredInput input;
+    input.bytes = Bytes(4, 1);
+    input.input_name = "F";
     unpack_input(h.state, parsed(quiet ? std::vector<std::string>{"--quiet"} : std::vector<std::string>{}), input,
                  fake);
     EXPECT_EQ(input.bytes, Bytes(12, 0x4E));
@@ -189,7 +191,9 @@ TEST(InputAcquire, UnpackFailures) {
   };
   for (const Case& c : cases) {
     StepHarness h;
-    AcquiredInput input{Bytes(4, 1), "F", std::nullopt};
+    AcquiredInput input;
+    input.bytes = Bytes(4, 1);
+    input.input_name = "F";
     EXPECT_EQ(h.exit_status([&] { unpack_input(h.state, parsed({}), input, c.services); }), 1);
     EXPECT_EQ(h.terminal->captured_stderr(), "zu-viz: error: " + c.message + "\n");
   }
@@ -198,7 +202,9 @@ TEST(InputAcquire, UnpackFailures) {
 TEST(InputAcquire, UnpackThroughTheRegistryGivesNoVerdictWhileFamiliesAreMissing) {
   const std::size_t missing = pack::family_index().not_available();
   StepHarness h;
-  AcquiredInput input{Bytes{'h', 'e', 'l', 'l', 'o'}, "F", std::nullopt};
+  AcquiredInput input;
+  input.bytes = Bytes{'h', 'e', 'l', 'l', 'o'};
+  input.input_name = "F";
   EXPECT_EQ(h.exit_status([&] { unpack_input(h.state, parsed({}), input, default_unpack_services()); }), 1);
   const std::string expected =
       missing == 0 ? "--unpack: F is not a recognized packed container"
@@ -290,7 +296,9 @@ TEST(InputAcquire, UnpackOfThePackedCorpus) {
       if (built || !built.error().is<pack::pack_errors::NotAvailableYet>()) outcome = Outcome::Unpacked;
     }
     StepHarness h;
-    AcquiredInput input{*packed, "F", std::nullopt};
+    AcquiredInput input;
+    input.bytes = *packed;
+    input.input_name = "F";
     const auto status = h.exit_status([&] { unpack_input(h.state, parsed({}), input, default_unpack_services()); });
     const std::string err = h.terminal->captured_stderr();
     switch (outcome) {

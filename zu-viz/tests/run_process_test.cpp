@@ -119,6 +119,24 @@ TEST(RunProcess, EndlessInputStopsAtTheLimit) {
   EXPECT_EQ(r.err, "zu-viz: error: /dev/zero: the input is larger than 256 MiB, the most that is read\n");
 }
 
+// Standard output on a full device: every road that writes there fails with
+// status 1 and names the device, help and version included.
+TEST(RunProcess, FullStandardOutputFailsAndNamesIt) {
+  testing::TempFolder folder;
+  const auto program = folder.path() / "tiny.prg";
+  std::ofstream(program, std::ios::binary) << testing::tiny_program();
+  const std::vector<std::string> cases = {"--help", "-h", "--version", "-q " + program.string()};
+  for (const std::string& args : cases) {
+    const auto err = folder.path() / "err";
+    const auto status = folder.path() / "status";
+    const std::string command = "bash -c '" + std::string(ZUVIZ_BINARY) + " " + args + " >/dev/full 2>" +
+                                err.string() + "; echo $? >" + status.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(std::stoi(slurp(status)), 1) << args;
+    EXPECT_EQ(slurp(err), "zu-viz: error: failed to write to stdout: /dev/full: No space left on device\n") << args;
+  }
+}
+
 // A listing replaces its output file only once it is whole. Under a
 // file-size limit the write fails: the run says so, the old file keeps its
 // contents and no temporary is left beside it. Without the limit the same

@@ -158,10 +158,57 @@ std::string escape_terminal_controls(std::string_view text) {
     } else if (one.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(one[1]) < 0xA0) {
       // U+0080..U+009F are the two-byte sequences C2 80..C2 9F.
       escaped("\\u{", static_cast<unsigned char>(one[1]));
+    } else if (one == "\u2028" || one == "\u2029") {
+      // The line and paragraph separators end a line for many readers.
+      escaped("\\u{", one == "\u2028" ? 0x2028u : 0x2029u);
     } else {
       out += one;
     }
   }
+  return out;
+}
+
+std::optional<std::string> unescape_terminal_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool any = false;
+  for (std::size_t at = 0; at < text.size();) {
+    // "\u{" or "\x{", one or two hex digits, "}".
+    const bool marked = text[at] == '\\' && at + 4 < text.size() && (text[at + 1] == 'u' || text[at + 1] == 'x') &&
+                        text[at + 2] == '{';
+    if (marked) {
+      std::uint32_t value = 0;
+      std::size_t digits = 0;
+      std::size_t p = at + 3;
+      for (; p < text.size() && digits < 5; ++p, ++digits) {
+        const char c = text[p];
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) break;
+        value = value * 16 + static_cast<std::uint32_t>(d);
+      }
+      const bool closed = digits >= 1 && digits <= 4 && p < text.size() && text[p] == '}';
+      const bool control = value < 0x20 || value == 0x7F || (value >= 0x80 && value <= 0x9F) || value == 0x2028 ||
+                           value == 0x2029;
+      if (closed && text[at + 1] == 'u' && control) {
+        append_utf8(out, static_cast<char32_t>(value));
+        at = p + 1;
+        any = true;
+        continue;
+      }
+      if (closed && text[at + 1] == 'x' && value >= 0x80) {
+        out.push_back(static_cast<char>(value));
+        at = p + 1;
+        any = true;
+        continue;
+      }
+    }
+    out.push_back(text[at]);
+    ++at;
+  }
+  if (!any) return std::nullopt;
   return out;
 }
 

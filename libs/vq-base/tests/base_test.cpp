@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "vq/base/ascii.hpp"
@@ -74,6 +75,40 @@ TEST(Text, LossyUtf8ReplacesMaximalSubparts) {
     EXPECT_EQ(vq::utf8_lossy(std::string_view(c.in)), c.out) << vq::debug_quote(c.in);
     EXPECT_EQ(vq::is_valid_utf8(c.in), c.in == c.out) << vq::debug_quote(c.in);
   }
+}
+
+// The shown form of an outside name and its way back: every control
+// character, separator and stray byte is escaped, and the escaped text
+// names the original again; backslashes that are no such escape stay.
+TEST(Text, TerminalEscapesGoBothWays) {
+  const struct {
+    std::string raw;
+    std::string shown;
+  } cases[] = {
+      {"PLAIN.PRG", "PLAIN.PRG"},
+      {"\x1b]0;PWN\x07\x1b[2J.PRG", "\\u{1b}]0;PWN\\u{7}\\u{1b}[2J.PRG"},
+      {std::string("nul\0.o", 6), "nul\\u{0}.o"},
+      {"del\x7f c1\xc2\x9b", "del\\u{7f} c1\\u{9b}"},
+      {"line\xe2\x80\xa8par\xe2\x80\xa9", "line\\u{2028}par\\u{2029}"},
+      {"stray\xff\x80", "stray\\x{ff}\\x{80}"},
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vq::escape_terminal_controls(c.raw), c.shown) << c.shown;
+    const std::optional<std::string> back = vq::unescape_terminal_controls(c.shown);
+    if (c.raw == c.shown) {
+      EXPECT_FALSE(back) << c.shown;
+    } else {
+      ASSERT_TRUE(back) << c.shown;
+      EXPECT_EQ(*back, c.raw) << c.shown;
+    }
+  }
+  // Only the escapes the shown form makes are undone.
+  for (const char* kept : {"\\u{41}", "\\x{41}", "\\u{1b", "\\u{}", "\\u{00001b}", "\\n", "\\"}) {
+    EXPECT_FALSE(vq::unescape_terminal_controls(kept)) << kept;
+  }
+  EXPECT_EQ(vq::unescape_terminal_controls("a\\u{41}\\u{1B}b"), "a\\u{41}\x1b" "b");
 }
 
 TEST(Text, HexUpper) {

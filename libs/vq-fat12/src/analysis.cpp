@@ -36,7 +36,8 @@ void tally_fat12_tree(const Fat12Volume& v, const std::vector<Fat12DirEntry>& en
     if (starts_with_dot(e) || is_label(e)) continue;
     const std::string name = short_name_to_string(e.name);
     if (name.empty() || !is_valid_8_3_name(name)) continue;
-    const std::vector<std::uint16_t> chain = read_cluster_chain(v, e.start_cluster);
+    const ChainWalk walk = walk_cluster_chain(v, e.start_cluster);
+    const std::vector<std::uint16_t>& chain = walk.clusters;
     // Chains count against the walk's byte budget as the files they hold
     // would: a tree of directories naming each other cannot make it grow.
     if (!budget.take(chain.size() * per_cluster)) return;
@@ -50,7 +51,15 @@ void tally_fat12_tree(const Fat12Volume& v, const std::vector<Fat12DirEntry>& en
       tally.live_allocated_bytes += chain.size() * per_cluster;
       continue;
     }
-    if (depth >= kMaxDepth || visited.contains(e.start_cluster)) continue;
+    // A directory whose chain comes back on itself, or that names one of
+    // the directories it lies in, makes a tree without end: a defect the
+    // walks can only cut, never read.
+    if (walk.end == ChainEnd::Loop || visited.contains(e.start_cluster)) ++tally.directory_loops;
+    if (visited.contains(e.start_cluster)) continue;
+    if (depth >= kMaxDepth) {
+      budget.depth_cut = true;
+      continue;
+    }
     visited.insert(e.start_cluster);
     const DirectoryRead& dir = budget.directory(v, e.start_cluster);
     tally_fat12_tree(v, dir.entries, depth + 1, visited, tally, budget);
@@ -102,6 +111,8 @@ std::expected<Fat12Stats, Fat12Error> fat12_stats(Bytes image) {
     if (tally.references[c] > 1) ++s.cross_linked_clusters;
   }
   s.short_chains = tally.short_chains;
+  s.directory_loops = static_cast<std::uint16_t>(std::min<std::uint64_t>(tally.directory_loops, 0xFFFF));
+  s.tree_cut = budget.depth_cut || budget.exhausted;
   s.live_file_bytes = tally.live_file_bytes;
   s.live_allocated_bytes = tally.live_allocated_bytes;
   s.slack_bytes =

@@ -13,7 +13,7 @@ namespace vq::fat12::layout {
 
 inline constexpr std::size_t kSlotBytes = 32;
 inline constexpr std::size_t kBootSectorBytes = 512;
-inline constexpr unsigned kMaxDepth = 16;
+inline constexpr unsigned kMaxDepth = kMaxTreeDepth;
 inline constexpr std::uint16_t kLastDirectoryCluster = 0xFEF;
 inline constexpr std::uint16_t kLastChainCluster = 0xFF7;
 

@@ -323,18 +323,75 @@ std::uint16_t read_fat_entry(const Fat12Volume& v, std::uint16_t cluster) {
   return static_cast<std::uint16_t>((b1 >> 4) | (b2 << 4));
 }
 
-std::vector<std::uint16_t> read_cluster_chain(const Fat12Volume& v, std::uint16_t start) {
+ChainWalk walk_cluster_chain(const Fat12Volume& v, std::uint16_t start) {
   const std::uint32_t limit = std::uint32_t{clusters_of(v.geometry)} + 2;
   std::vector<std::uint8_t> visited(limit, 0);
-  std::vector<std::uint16_t> chain;
+  ChainWalk walk;
   std::uint16_t c = start;
-  for (std::uint32_t steps = 0; steps < limit; ++steps) {
-    if (c < 2 || c > kLastChainCluster || c >= limit || visited[c]) break;
-    visited[c] = 1;
-    chain.push_back(c);
-    c = read_fat_entry(v, c);
+  // Every cluster is taken at most once, so the walk ends within `limit`
+  // steps at one of the six ends.
+  for (;;) {
+    walk.end_value = c;
+    if (c == 0) {
+      walk.end = ChainEnd::Free;
+    } else if (c == 1) {
+      walk.end = ChainEnd::Reserved;
+    } else if (c >= 0xFF8) {
+      walk.end = ChainEnd::EndMark;
+    } else if (c == kLastChainCluster) {
+      walk.end = ChainEnd::Bad;
+    } else if (c >= limit) {
+      walk.end = ChainEnd::OutOfRange;
+    } else if (visited[c] != 0) {
+      walk.end = ChainEnd::Loop;
+    } else {
+      visited[c] = 1;
+      walk.clusters.push_back(c);
+      c = read_fat_entry(v, c);
+      continue;
+    }
+    return walk;
   }
-  return chain;
+}
+
+std::vector<std::uint16_t> read_cluster_chain(const Fat12Volume& v, std::uint16_t start) {
+  return walk_cluster_chain(v, start).clusters;
+}
+
+std::optional<ChainDamage> file_chain_damage(const Fat12Volume& v, const Fat12DirEntry& e) {
+  if (e.size == 0) return std::nullopt;
+  const ChainWalk walk = walk_cluster_chain(v, e.start_cluster);
+  const std::uint64_t span = cluster_bytes(v.geometry);
+  ChainDamage damage;
+  damage.declared_size = e.size;
+  damage.last_cluster = static_cast<std::uint16_t>(std::uint32_t{clusters_of(v.geometry)} + 1);
+  damage.chain_clusters = static_cast<std::uint32_t>(walk.clusters.size());
+  bool past_image = false;
+  for (const std::uint16_t c : walk.clusters) {
+    const std::uint64_t off = cluster_offset(v.geometry, c);
+    if (off >= v.image.size()) {
+      past_image = true;
+      continue;
+    }
+    damage.chain_bytes += std::min<std::uint64_t>(span, v.image.size() - off);
+    if (off + span > v.image.size()) past_image = true;
+  }
+  if (damage.chain_bytes >= e.size) return std::nullopt;
+  damage.cluster = walk.end_value;
+  if (walk.clusters.empty() && walk.end != ChainEnd::EndMark) {
+    damage.kind = ChainDamage::Kind::StartOutOfRange;
+  } else if (past_image) {
+    damage.kind = ChainDamage::Kind::PastImage;
+  } else if (walk.end == ChainEnd::Loop) {
+    damage.kind = ChainDamage::Kind::Loop;
+  } else if (walk.end == ChainEnd::OutOfRange) {
+    damage.kind = ChainDamage::Kind::LinkOutOfRange;
+  } else if (e.size > std::uint64_t{clusters_of(v.geometry)} * span) {
+    damage.kind = ChainDamage::Kind::SizePastVolume;
+  } else {
+    damage.kind = ChainDamage::Kind::ShortChain;
+  }
+  return damage;
 }
 
 std::vector<Fat12DirEntry> read_dir_entries(Bytes image, std::size_t offset, std::size_t max_slots) {
@@ -574,7 +631,11 @@ std::vector<Fat12Node> build_file_tree(const Fat12Volume& v, const std::vector<F
       nodes.push_back({Fat12Node::Kind::File, std::move(name), std::move(data), {}});
       continue;
     }
-    if (depth >= kMaxDepth || path.contains(e.start_cluster)) continue;
+    if (path.contains(e.start_cluster)) continue;
+    if (depth >= kMaxDepth) {
+      budget.depth_cut = true;
+      continue;
+    }
     if (!budget.take(0)) break;
     path.insert(e.start_cluster);
     // The memo is a std::map: entries added further down keep this one in place.
@@ -587,6 +648,39 @@ std::vector<Fat12Node> build_file_tree(const Fat12Volume& v, const std::vector<F
 }
 
 std::expected<std::vector<Fat12Node>, Fat12Error> read_fat12_files(Bytes image) {
+  auto tree = read_fat12_tree(image);
+  if (!tree) return std::unexpected(tree.error());
+  return std::move(tree->nodes);
+}
+
+std::optional<Fat12DirEntry> find_fat12_entry(Bytes image, std::string_view path) {
+  const auto geometry = read_fat12_geometry(image);
+  if (!geometry) return std::nullopt;
+  const Fat12Volume v{image, *geometry};
+  WalkBudget budget(image.size());
+  std::vector<Fat12DirEntry> entries = read_root_directory(v);
+  for (unsigned depth = 0; depth <= kMaxDepth; ++depth) {
+    const std::size_t cut = path.find('/');
+    const std::string_view part = path.substr(0, cut);
+    const auto named = std::find_if(entries.begin(), entries.end(), [&](const Fat12DirEntry& e) {
+      if ((e.attributes & kAttrVolumeLabel) != 0 || e.name[0] == '.') return false;
+      const std::string name = short_name_to_string(e.name);
+      return name.size() == part.size() &&
+             std::equal(name.begin(), name.end(), part.begin(), [](char a, char b) {
+               const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+               return up(a) == up(b);
+             });
+    });
+    if (named == entries.end()) return std::nullopt;
+    if (cut == std::string_view::npos) return *named;
+    if (!named->is_directory()) return std::nullopt;
+    path.remove_prefix(cut + 1);
+    entries = budget.directory(v, named->start_cluster).entries;
+  }
+  return std::nullopt;
+}
+
+std::expected<Fat12Tree, Fat12Error> read_fat12_tree(Bytes image) {
   const auto geometry = read_fat12_geometry(image);
   if (!geometry) return std::unexpected(Fat12Error::unsupported_geometry());
   const Fat12Volume v{image, *geometry};
@@ -624,7 +718,7 @@ std::expected<std::vector<Fat12Node>, Fat12Error> read_fat12_files(Bytes image) 
       if (keys.insert(key_of(n)).second) top.push_back(std::move(n));
     }
   }
-  return top;
+  return Fat12Tree{std::move(top), budget.depth_cut, budget.exhausted};
 }
 
 std::vector<std::uint8_t> read_fat12_file(Bytes image, std::uint16_t start_cluster, std::size_t max_bytes) {

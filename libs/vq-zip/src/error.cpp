@@ -8,8 +8,9 @@ namespace vq::zip {
 
 std::string ZipError::message() const {
   // Names come from archives or from the user and may be any bytes; messages
-  // are text, so they are made valid UTF-8 here.
-  const std::string shown = utf8_lossy(name);
+  // are text, so they are made valid UTF-8 here, and a control character in
+  // a name must not act on the terminal the message is written to.
+  const std::string shown = escape_terminal_controls(utf8_lossy(name));
   switch (kind) {
     case ZipErrorKind::NotZip:
       return "not a ZIP archive (no end-of-central-directory record)";

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "report/table.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/base/text.hpp"
 #include "vq/lzh/archive.hpp"
@@ -25,6 +26,16 @@ bool is_zip_signature(Bytes bytes) {
   return (a == 3 && b == 4) || (a == 5 && b == 6) || (a == 7 && b == 8);
 }
 
+// The first header of an LZH archive whose checksum is wrong: the method id
+// of a level-0 or level-1 header ("-lh5-", "-lz5-") is there, but the probe
+// refused it. Taken for an LZH archive, so that the run names the damage
+// instead of calling the file no container at all.
+bool is_damaged_lzh_header(Bytes bytes) {
+  if (bytes.size() <= 20 || bytes[2] != '-' || bytes[3] != 'l' || bytes[6] != '-') return false;
+  if (bytes[4] != 'h' && bytes[4] != 'z') return false;
+  return bytes[20] <= 1 && !vq::lzh::probe_lzh_header(bytes);
+}
+
 // ZIP directory entries end in "/"; the listing adds that mark itself.
 std::string without_trailing_slashes(std::string name) {
   while (name.size() > 1 && name.back() == '/') name.pop_back();
@@ -40,7 +51,45 @@ struct OpenedContainer {
   std::vector<ContainerEntry> entries;
   // One source per kind; entry i is member i of the archive, or file i.
   std::variant<vq::zip::ZipArchive, vq::lzh::LzhArchive, FloppyFiles> source;
+  // What the volume walk left out, as the listing says it.
+  std::optional<std::string> truncation;
 };
+
+// What is wrong with a FAT12 file's chain, in the words of a warning.
+std::string chain_damage_reason(const vq::fat12::ChainDamage& d) {
+  using Kind = vq::fat12::ChainDamage::Kind;
+  const auto clusters = [](std::uint64_t n) { return fmt::format("{} cluster{}", n, n == 1 ? "" : "s"); };
+  switch (d.kind) {
+    case Kind::StartOutOfRange:
+      return fmt::format("its start cluster {} is outside the volume (clusters 2 to {})", d.cluster, d.last_cluster);
+    case Kind::LinkOutOfRange:
+      return fmt::format("its cluster chain links to cluster {}, outside the volume (clusters 2 to {}), after {}",
+                         d.cluster, d.last_cluster, clusters(d.chain_clusters));
+    case Kind::Loop:
+      return fmt::format("its cluster chain loops back to cluster {} after {}", d.cluster, clusters(d.chain_clusters));
+    case Kind::PastImage:
+      return fmt::format("its cluster chain of {} runs past the end of the image", clusters(d.chain_clusters));
+    case Kind::SizePastVolume:
+      return fmt::format("its size field ({} bytes) is more than the whole volume holds; its chain has {}",
+                         format_grouped_decimal(d.declared_size), clusters(d.chain_clusters));
+    case Kind::ShortChain:
+      break;
+  }
+  return fmt::format("its cluster chain ends after {}, short of its size field ({} bytes)", clusters(d.chain_clusters),
+                     format_grouped_decimal(d.declared_size));
+}
+
+// The warnings of a FAT12 file read out of `image` as `given` bytes.
+std::vector<std::string> fat12_member_warnings(Bytes image, const std::string& path, std::size_t given) {
+  const auto geometry = vq::fat12::read_fat12_geometry(image);
+  const auto entry = vq::fat12::find_fat12_entry(image, path);
+  if (!geometry || !entry) return {};
+  const auto damage = vq::fat12::file_chain_damage(vq::fat12::Fat12Volume{image, *geometry}, *entry);
+  if (!damage) return {};
+  return {fmt::format("{} is damaged: {}; extracted {} of {} bytes", escape_member_path(path),
+                      chain_damage_reason(*damage), format_grouped_decimal(given),
+                      format_grouped_decimal(damage->declared_size))};
+}
 
 // Depth first, each directory before what it holds. The tree holds only
 // entries with valid 8.3 names, so "." and ".." never appear.
@@ -66,10 +115,16 @@ std::expected<OpenedContainer, ContainerError> open_fat12_volume(Bytes bytes, Co
   }
   // The reader refuses with "unsupported or inconsistent FAT12 geometry"
   // when the boot sector gives no geometry it can mount.
-  auto tree = vq::fat12::read_fat12_files(image->data);
+  auto tree = vq::fat12::read_fat12_tree(image->data);
   if (!tree) return refuse(ContainerError::Fat12{std::move(tree.error())});
-  OpenedContainer out{kind, {}, FloppyFiles{}};
-  flatten_tree(*tree, "", out);
+  OpenedContainer out{kind, {}, FloppyFiles{}, std::nullopt};
+  flatten_tree(tree->nodes, "", out);
+  if (tree->budget_exhausted) {
+    out.truncation = fmt::format("the volume's tree is cut after {} entries: the walk's budget is spent",
+                                 format_grouped_decimal(out.entries.size()));
+  } else if (tree->depth_cut) {
+    out.truncation = fmt::format("directories deeper than {} levels are not listed", vq::fat12::kMaxTreeDepth);
+  }
   return out;
 }
 
@@ -80,16 +135,19 @@ std::expected<OpenedContainer, ContainerError> open_any(Bytes bytes) {
     case ContainerKind::Zip: {
       auto zip = vq::zip::read_zip_archive(bytes);
       if (!zip) return refuse(ContainerError::Zip{std::move(zip.error())});
-      OpenedContainer out{*kind, {}, *zip};
+      OpenedContainer out{*kind, {}, *zip, std::nullopt};
       for (const vq::zip::ZipEntry& e : zip->entries) {
         out.entries.push_back({without_trailing_slashes(e.name), vq::zip::zip_entry_is_dir(e)});
       }
       return out;
     }
     case ContainerKind::Lzh: {
+      if (is_damaged_lzh_header(bytes)) {
+        return refuse(ContainerError::Lzh{vq::lzh::LzhError::of(vq::lzh::LzhErrorKind::HeaderChecksum)});
+      }
       auto lzh = vq::lzh::read_lzh_archive(bytes);
       if (!lzh) return refuse(ContainerError::Lzh{std::move(lzh.error())});
-      OpenedContainer out{*kind, {}, *lzh};
+      OpenedContainer out{*kind, {}, *lzh, std::nullopt};
       for (const vq::lzh::LzhMember& m : lzh->members) {
         out.entries.push_back({without_trailing_slashes(m.name), m.method == "-lhd-"});
       }
@@ -153,13 +211,16 @@ std::string ContainerError::message() const {
             return fmt::format("member extraction from {} containers is not supported yet",
                                container_kind_name(e.kind));
           },
-          [](const E::InvalidPath& e) { return fmt::format("invalid container member path {}", e.path); },
-          [](const E::NoMember& e) { return fmt::format("no container member {}", e.path); },
+          [](const E::InvalidPath& e) {
+            return fmt::format("invalid container member path {}", escape_member_path(e.path));
+          },
+          [](const E::NoMember& e) { return fmt::format("no container member {}", escape_member_path(e.path)); },
           [](const E::Ambiguous& e) {
-            return fmt::format("container member {} is ambiguous (multiple case-insensitive matches)", e.path);
+            return fmt::format("container member {} is ambiguous (multiple case-insensitive matches)",
+                               escape_member_path(e.path));
           },
           [](const E::IsDirectory& e) {
-            return fmt::format("container member {} is a directory, not a file", e.path);
+            return fmt::format("container member {} is a directory, not a file", escape_member_path(e.path));
           },
           [](const E::Zip& e) { return "ZIP: " + e.error.message(); },
           [](const E::Lzh& e) { return "LZH: " + e.error.message(); },
@@ -171,7 +232,7 @@ std::string ContainerError::message() const {
 
 std::optional<ContainerKind> sniff_container_kind(Bytes bytes) {
   if (is_zip_signature(bytes)) return ContainerKind::Zip;
-  if (vq::lzh::probe_lzh_header(bytes)) return ContainerKind::Lzh;
+  if (vq::lzh::probe_lzh_header(bytes) || is_damaged_lzh_header(bytes)) return ContainerKind::Lzh;
   const auto disk = detect_disk_image_kind(bytes);
   if (!disk) return std::nullopt;
   switch (*disk) {
@@ -188,19 +249,34 @@ std::expected<std::vector<ContainerEntry>, ContainerError> list_container_member
   return std::move(opened->entries);
 }
 
+std::expected<ContainerListing, ContainerError> read_container_listing(Bytes bytes) {
+  auto opened = open_any(bytes);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return ContainerListing{std::move(opened->entries), std::move(opened->truncation)};
+}
+
 std::expected<ContainerMember, ContainerError> open_container_member(Bytes container, std::string_view path) {
   // The kind and the path are judged before anything is decoded.
   const auto kind = sniff_container_kind(container);
   if (!kind) return refuse(ContainerError::NotAContainer{});
+  // A path the tool showed with its control characters escaped names the
+  // member too, once the path as typed has matched nothing. It is undone
+  // before it is split: the escapes' backslashes are no separators.
   const auto wanted = normalise_member_path(path);
-  if (!wanted) return refuse(ContainerError::InvalidPath{std::string(path)});
+  const std::optional<std::string> raw = vq::unescape_terminal_controls(path);
+  const auto raw_wanted = raw ? normalise_member_path(*raw) : std::nullopt;
+  if (!wanted && !raw_wanted) return refuse(ContainerError::InvalidPath{std::string(path)});
   auto opened = open_any(container);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  const auto index = find_member(opened->entries, *wanted);
+  std::expected<std::size_t, ContainerError> index = refuse(ContainerError::NoMember{raw_wanted.value_or("")});
+  if (wanted) index = find_member(opened->entries, *wanted);
+  if (!index && index.error().is<ContainerError::NoMember>() && raw_wanted) {
+    index = find_member(opened->entries, *raw_wanted);
+  }
   if (!index) return std::unexpected(index.error());
   // The member's own path, in the letter case the container stores.
-  ContainerMember member{normalise_member_path(opened->entries[*index].path).value_or(*wanted), std::string(path), {},
-                         *kind};
+  ContainerMember member{normalise_member_path(opened->entries[*index].path).value_or(wanted.value_or(*raw_wanted)),
+                         std::string(path), {}, *kind, {}};
   if (auto* zip = std::get_if<vq::zip::ZipArchive>(&opened->source)) {
     auto bytes = vq::zip::extract_zip_entry_default(*zip, zip->entries[*index]);
     if (!bytes) return refuse(ContainerError::Zip{std::move(bytes.error())});
@@ -211,6 +287,9 @@ std::expected<ContainerMember, ContainerError> open_container_member(Bytes conta
     member.bytes = std::move(*bytes);
   } else {
     member.bytes = std::move(std::get<FloppyFiles>(opened->source)[*index]);
+    // The volume reader gives what a damaged chain holds; the run says so.
+    auto image = open_disk_image(container);
+    if (image) member.warnings = fat12_member_warnings(image->data, member.path, member.bytes.size());
   }
   return member;
 }

@@ -74,8 +74,19 @@ std::optional<ContainerKind> sniff_container_kind(Bytes bytes);
 // and its path carries no trailing "/".
 std::expected<std::vector<ContainerEntry>, ContainerError> list_container_members(Bytes bytes);
 
+// The members and, for a FAT12 volume whose walk left part of the tree out
+// (directories too deep, a budget spent), the sentence that says so.
+struct ContainerListing {
+  std::vector<ContainerEntry> entries;
+  std::optional<std::string> truncation;
+};
+std::expected<ContainerListing, ContainerError> read_container_listing(Bytes bytes);
+
 // The member at `path` (any mix of "/" and "\"): an exact path wins, else
-// the one path that matches without regard to ASCII letter case.
+// the one path that matches without regard to ASCII letter case; a path
+// that matches nothing is tried once more with the escapes of
+// `escape_member_path` undone. A FAT12 member whose chain is damaged comes
+// with a warning that names the damage and the bytes it gave.
 std::expected<ContainerMember, ContainerError> open_container_member(Bytes container, std::string_view path);
 
 // A member path as it may be written to a terminal: C0 controls, DEL and C1

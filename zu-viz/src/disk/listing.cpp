@@ -15,6 +15,7 @@
 #include "render/dialects.hpp"
 #include "render/processor_directives.hpp"
 #include "vq/base/ascii.hpp"
+#include "vq/base/text.hpp"
 
 namespace zuviz::disk {
 
@@ -102,7 +103,8 @@ void write_disk_listing_header(ListingWriter& listing, const DiskImage& image, c
   out += "; disk image sector disassembly\n";
   const std::string_view kind = disk_image_kind_text(image.kind);
   if (options.input_name) {
-    out += fmt::format("; input: {} ({}, {} tracks, {} side(s), {} spt)\n", *options.input_name, kind,
+    out += fmt::format("; input: {} ({}, {} tracks, {} side(s), {} spt)\n",
+                       vq::escape_terminal_controls(vq::utf8_lossy(*options.input_name)), kind,
                        image.track_count, image.sides, image.spt);
   } else {
     out += fmt::format("; input: {} disk ({} tracks, {} side(s), {} spt)\n", kind, image.track_count, image.sides,

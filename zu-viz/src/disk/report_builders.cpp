@@ -190,6 +190,11 @@ std::vector<ExecutableHit> find_executables(Bytes image, const std::vector<Fat12
 
 std::vector<std::string> volume_warnings(const Fat12Stats& s) {
   std::vector<std::string> out = volume_defects(s);
+  if (s.tree_cut) {
+    out.push_back(fmt::format("the tree goes deeper than {} levels or past the walk's budget: the file list and "
+                              "the counts stop there",
+                              vq::fat12::kMaxTreeDepth));
+  }
   if (s.missing_bytes != 0) {
     out.push_back(fmt::format("the image stops {} byte(s) short of the filesystem the boot sector declares",
                               s.missing_bytes));

@@ -13,7 +13,8 @@ std::uint16_t le16_at(Bytes bytes, std::size_t at) {
 }
 
 bool sound(const vq::fat12::Fat12Stats& s) {
-  return s.fat_copies_match != false && s.lost_clusters == 0 && s.cross_linked_clusters == 0 && s.short_chains == 0;
+  return s.fat_copies_match != false && s.lost_clusters == 0 && s.cross_linked_clusters == 0 && s.short_chains == 0 &&
+         s.directory_loops == 0;
 }
 
 // The defects in the few words a reason has room for.
@@ -23,6 +24,7 @@ std::string short_defects(const vq::fat12::Fat12Stats& s) {
   if (s.lost_clusters != 0) parts.push_back(fmt::format("{} lost cluster(s)", s.lost_clusters));
   if (s.cross_linked_clusters != 0) parts.push_back(fmt::format("{} cross-linked cluster(s)", s.cross_linked_clusters));
   if (s.short_chains != 0) parts.push_back(fmt::format("{} short chain(s)", s.short_chains));
+  if (s.directory_loops != 0) parts.push_back(fmt::format("{} directory loop(s)", s.directory_loops));
   if (parts.empty()) return {};
   return fmt::format(" and a lenient mount is structurally unsound ({})", fmt::join(parts, ", "));
 }
@@ -77,6 +79,9 @@ std::vector<std::string> volume_defects(const vq::fat12::Fat12Stats& s) {
   }
   if (s.short_chains != 0) {
     out.push_back(fmt::format("{} file(s) whose chain is shorter than the size field promises", s.short_chains));
+  }
+  if (s.directory_loops != 0) {
+    out.push_back(fmt::format("{} directory(ies) whose chain or tree loops back on itself", s.directory_loops));
   }
   return out;
 }

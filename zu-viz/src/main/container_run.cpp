@@ -17,12 +17,19 @@ void run_container_listing(RunState& state, ProgressReporter& progress, const Cl
   const std::string shown = vq::utf8_lossy(*cli.container);
   const std::vector<std::uint8_t> bytes =
       read_container_file(*state.terminal, state.style, state.envelope, *state.fs, *cli.container);
-  auto entries = disk::list_container_members(bytes);
-  if (!entries) {
+  auto listing = disk::read_container_listing(bytes);
+  if (!listing) {
     exit_with_error_early(*state.terminal, state.style.colour, std::exchange(state.envelope, std::nullopt),
-                          fmt::format("{}: {}", shown, entries.error().message()));
+                          fmt::format("{}: {}", vq::escape_terminal_controls(shown), listing.error().message()));
   }
+  const std::vector<ContainerEntry>* entries = &listing->entries;
   progress_start(progress, "Listing", shown);
+  // A listing that stops short says so before it is written, so that a
+  // user reading it does not take it for the whole volume.
+  if (listing->truncation) {
+    print_warning(state, fmt::format("{}: the listing is incomplete: {}", vq::escape_terminal_controls(shown),
+                                     *listing->truncation));
+  }
   if (!state.envelope) {
     // The paths come from the container: a control character in one must
     // not reach the terminal as a command.

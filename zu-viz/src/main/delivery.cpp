@@ -57,21 +57,56 @@ void write_stdout_or_exit(Terminal& terminal, StdoutWrite how, std::string_view 
   // Whoever read our output has what it wanted (`| head`): not a failure.
   if (is_broken_pipe_error(written.error())) throw RunExit{0};
   (void)terminal.terminal_write_stderr_line(
-      fmt::format("zu-viz: error: failed to write to stdout: {}", written.error().message()));
+      fmt::format("zu-viz: error: failed to write to stdout: {}", stdout_failure_text(terminal, written.error())));
   throw RunExit{1};
 }
+
+// A file or device behind standard output is named with the host's own
+// reason: "terminal I/O error" would send the user looking at the wrong end.
+std::string stdout_failure_text(const Terminal& terminal, const TerminalError& error) {
+  if (error.kind != TerminalErrorKind::Io) return error.message();
+  const std::optional<std::string> destination = terminal.terminal_stdout_destination();
+  if (!destination) return error.message();
+  return fmt::format("{}: {}", vq::escape_terminal_controls(vq::utf8_lossy(*destination)), error.detail);
+}
+
+namespace {
+
+// Where a write to `path` lands: the end of its chain of symbolic links, so
+// that `-o link.s` changes the file the link names and the link stays. A
+// relative link target counts from the link's own folder. A chain that
+// does not end within 40 links (a loop) is left to the open, which fails.
+std::filesystem::path follow_links(const vq::fs::FileSystem& fs, std::filesystem::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    const auto meta = fs.symlink_metadata(path);
+    if (!meta || !meta->is_symlink) return path;
+    auto target = fs.read_link(path);
+    if (!target) return path;
+    path = target->is_absolute() ? *target : path.parent_path() / *target;
+  }
+  return path;
+}
+
+}  // namespace
 
 // Replaces the file at `path` only once the new contents are whole: they go
 // to a temporary file beside it, which is then renamed into place. A write
 // that fails half-way (a full disk, a file-size limit) removes the temporary
 // and leaves the old file as it was. What is not a regular file (a device, a
 // pipe) is written in place: renaming over it would replace it.
-vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::filesystem::path& path,
+vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::filesystem::path& requested,
                                     std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path path = follow_links(fs, requested);
   const auto old = fs.metadata(path);
   // A device or pipe counts as a file too; only a regular one carries the
   // archive attribute (`-o /dev/null` run as root would replace the device).
   if (old && !(old->is_file && old->dos_attributes.archive)) return fs.write(path, bytes);
+  // A file its owner may not write is left alone, as an editor would: the
+  // rename beside it would otherwise replace it all the same.
+  if (old && old->permissions.readonly) {
+    return std::unexpected(vq::fs::IoError::with_message(vq::fs::IoErrorKind::PermissionDenied,
+                                                         "the file is read-only; not replaced"));
+  }
   vq::fs::TempOptions options;
   // Appended piecewise: GCC 12 at -O3 takes "." + string for an overlapping copy.
   options.prefix = ".";
@@ -82,6 +117,14 @@ vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::fil
   auto temp = fs.create_temp_file(options);
   if (!temp) return std::unexpected(temp.error());
   if (auto written = fs.write(temp->path(), bytes); !written) return written;
+  // A file with more than one name keeps them all: it is rewritten in place,
+  // but only once the whole text has fitted beside it, so that a full disk
+  // fails before the file is touched. The temporary goes first: the space it
+  // held is what the rewrite needs.
+  if (old && old->nlink > 1) {
+    if (auto removed = temp->close(); !removed) return removed;
+    return fs.write(path, bytes);
+  }
   // The new file keeps the old one's permissions; a new one gets the usual.
   if (auto set = fs.set_permissions(temp->path(), old ? old->permissions : vq::fs::Permissions{});
       !set) {
@@ -89,6 +132,13 @@ vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::fil
   }
   if (auto moved = temp->persist(path); !moved) return std::unexpected(moved.error());
   return {};
+}
+
+bool is_same_file(const vq::fs::FileSystem& fs, const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto first = fs.metadata(a);
+  const auto second = fs.metadata(b);
+  if (!first || !second || first->ino == 0) return false;
+  return first->dev == second->dev && first->ino == second->ino;
 }
 
 std::string byte_count_detail(std::uint64_t bytes) { return fmt::format("{} bytes", group_thousands(bytes)); }
@@ -190,15 +240,15 @@ void exit_offset_past_boot_sector(RunState& state, std::uint64_t offset, std::ui
 // A loader's error names the file: in a batch of runs the bare text would
 // leave the user guessing which input it was about.
 void exit_with_loader_error(RunState& state, const DisError& error) {
-  exit_with_error(state, fmt::format("{}: {}", state.input_name, error.message()));
+  exit_with_error(state, fmt::format("{}: {}", vq::escape_terminal_controls(state.input_name), error.message()));
 }
 
 void exit_with_cpx_error(RunState& state, const CpxError& error) {
-  exit_with_error(state, fmt::format("{}: {}", state.input_name, error.message()));
+  exit_with_error(state, fmt::format("{}: {}", vq::escape_terminal_controls(state.input_name), error.message()));
 }
 
 void exit_with_disk_error(RunState& state, std::string_view disk_error_text) {
-  exit_with_error(state, fmt::format("{}: {}", state.input_name, disk_error_text));
+  exit_with_error(state, fmt::format("{}: {}", vq::escape_terminal_controls(state.input_name), disk_error_text));
 }
 
 void exit_no_input(Terminal& terminal, bool colour, std::optional<JsonEnvelope> envelope) {
@@ -207,7 +257,8 @@ void exit_no_input(Terminal& terminal, bool colour, std::optional<JsonEnvelope> 
 
 void exit_read_failure(Terminal& terminal, bool colour, std::optional<JsonEnvelope> envelope,
                        std::string_view input_name, std::string_view io_error_text) {
-  exit_with_error_early(terminal, colour, std::move(envelope), fmt::format("{}: {}", input_name, io_error_text));
+  exit_with_error_early(terminal, colour, std::move(envelope),
+                        fmt::format("{}: {}", vq::escape_terminal_controls(input_name), io_error_text));
 }
 
 }  // namespace zuviz::cli

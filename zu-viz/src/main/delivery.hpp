@@ -56,6 +56,11 @@ enum class StdoutWrite : std::uint8_t { Text, Line };
 // to write to stdout: {}" (unpainted, outside the envelope) and ends with 1.
 void write_stdout_or_exit(Terminal& terminal, StdoutWrite how, std::string_view text);
 
+// The display text of a failed write to standard output: the error's own
+// text for a terminal, else the file or device it went to and the host's
+// reason ("/dev/full: No space left on device").
+std::string stdout_failure_text(const Terminal& terminal, const TerminalError& error);
+
 // True for an I/O failure whose message holds "broken pipe" in any case.
 bool is_broken_pipe_error(const TerminalError& error);
 
@@ -64,8 +69,15 @@ std::string byte_count_detail(std::uint64_t bytes);
 
 // Replaces the file at `path` with `bytes` only once they are written whole
 // (through a temporary file beside it); a device or pipe is written in place.
+// A symbolic link is followed to the file it names, which keeps its mode; a
+// file with more than one name is rewritten in place once the temporary
+// holds the whole text; a read-only file is refused (PermissionDenied).
 vq::fs::IoResult<void> replace_file(const vq::fs::FileSystem& fs, const std::filesystem::path& path,
                                     std::span<const std::uint8_t> bytes);
+
+// True when both paths name one existing file (same device and inode, links
+// followed).
+bool is_same_file(const vq::fs::FileSystem& fs, const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Writes the product to `-o` (through the file system) or to standard
 // output, and finishes the status-line stage with its size.

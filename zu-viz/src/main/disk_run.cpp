@@ -32,6 +32,7 @@
 #include "report/string_region_json.hpp"
 #include "report/strings_section.hpp"
 #include "vq/base/ascii.hpp"
+#include "vq/base/text.hpp"
 
 namespace zuviz::cli {
 
@@ -265,6 +266,9 @@ bool run_disk_roads(RunState& state, ProgressReporter& progress, const Cli& cli,
     return true;
   }
   if (probe.result == DiskProbe::Result::Failed) {
+    // An MSA or STX wrapper is no program and no raw image either: the
+    // raw-bytes road would only refuse it, hiding why the image failed.
+    if (sniff_input_kind(bytes) == InputKind::Disk) exit_with_disk_error(state, probe.error);
     disk_note(state, cli,
               fmt::format("{} looks like a floppy image, but the disk pipeline cannot open it ({}) \u2014 "
                           "disassembling the raw bytes instead (`--disk` reports the refusal)",
@@ -324,7 +328,8 @@ void run_boot_sector(RunState& state, ProgressReporter& progress, const Cli& cli
     std::string head = "; zu-viz disassembly -- re-assemblable m68k source\n";
     // The label is a file name: made fit for one comment line.
     head += options.input_name
-                ? fmt::format("; input: {} (non-executable boot sector)\n", comment_safe(*options.input_name))
+                ? fmt::format("; input: {} (non-executable boot sector)\n",
+                              vq::escape_terminal_controls(vq::utf8_lossy(*options.input_name)))
                 : std::string("; non-executable boot sector\n");
     head += fmt::format("; raw binary  org: ${:08X}  size: {} bytes\n", org, length);
     head += indent + ".cpu    68000\n";

@@ -157,8 +157,14 @@ AcquiredInput acquire_input(const Cli& cli, const DisContext& context, const Dis
                         opened.error().message());
     }
     input.bytes = std::move(opened->bytes);
+    input.warnings = std::move(opened->warnings);
     // A display name only: nothing opens a host file by it.
-    input.input_name = fmt::format("{}!{}", vq::utf8_lossy(*cli.container), opened->requested);
+    const std::string container_name = vq::utf8_lossy(*cli.container);
+    const std::string member_shown = disk::escape_member_path(opened->requested);
+    input.input_name = fmt::format("{}!{}", container_name, member_shown);
+    // The listing names the container by its file name and keeps the whole
+    // member path: "SUB/PROG.PRG" alone would lose where the member came from.
+    input.listing_name = fmt::format("{}!{}", input_file_name(container_name).value_or(container_name), member_shown);
     return input;
   }
 

@@ -34,6 +34,11 @@ inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
 struct AcquiredInput {
   std::vector<std::uint8_t> bytes;
   std::string input_name;  // FILE as lossy text, "<hex>", or "container!member"
+  // The name a listing header gives a container member ("T.ZIP!SUB/X.PRG");
+  // none for any other input, whose header shows its file name.
+  std::optional<std::string> listing_name;
+  // What reading a container member found damaged, one warning each.
+  std::vector<std::string> warnings;
   std::optional<std::string> unpack_note;
 };
 

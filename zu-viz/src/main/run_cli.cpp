@@ -1,5 +1,6 @@
 #include "main/run_cli.hpp"
 
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -7,6 +8,8 @@
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
+#include <vq/base/text.hpp>
+#include <vq/fs/traits.hpp>
 
 #include "main/cli.hpp"
 #include "main/cli_definition.hpp"
@@ -75,6 +78,19 @@ void answer_version(Terminal& terminal, const Cli& cli) {
   write_stdout_or_exit(terminal, StdoutWrite::Line, serialize_json_envelope(new_json_envelope(std::move(command))));
 }
 
+// `-o` naming the file the run reads (by another name, a link or the same
+// path) would replace the input with its own listing.
+void refuse_output_over_input(Terminal& terminal, const DisplayStyle& style, std::optional<JsonEnvelope>& envelope,
+                              const vq::fs::FileSystem& fs, const Cli& cli) {
+  if (!cli.output) return;
+  const std::optional<std::string>& read = cli.container ? cli.container : cli.hex ? std::nullopt : cli.input;
+  if (!read || *read == "-") return;
+  if (!is_same_file(fs, std::filesystem::path(*cli.output), std::filesystem::path(*read))) return;
+  exit_with_error_early(terminal, style.colour, std::exchange(envelope, std::nullopt),
+                        fmt::format("{}: the output file is the input file; refusing to overwrite it",
+                                    vq::escape_terminal_controls(vq::utf8_lossy(*cli.output))));
+}
+
 // Every refusal ends the run at once: a run reports at most one.
 void refuse(RunState& state, const Refusal& refusal) {
   if (refusal) exit_with_error(state, *refusal);
@@ -90,9 +106,9 @@ void run(const std::vector<std::string>& args, const DisContext& context, const 
   // standard streams carry UTF-8 bytes as they are.
   CommandLine line = read_command_line(args);
   if (!line.cli) {
-    // Help and usage reports are the parser's own; their writes may fail
-    // without changing the status.
-    if (!line.out_text.empty()) (void)terminal.terminal_write_stdout(line.out_text);
+    // Help that cannot be written is a failed run (`--help > /dev/full`);
+    // a usage report on standard error keeps its status whatever happens.
+    if (!line.out_text.empty()) write_stdout_or_exit(terminal, StdoutWrite::Text, line.out_text);
     if (!line.err_text.empty()) (void)terminal.terminal_write_stderr(line.err_text);
     throw RunExit{line.status};
   }
@@ -154,16 +170,19 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
     if (Refusal refusal = container_listing_refusal(cli, line.matches)) {
       exit_with_error_early(terminal, style.colour, std::move(envelope), *refusal);
     }
+    refuse_output_over_input(terminal, style, envelope, *context.fs, cli);
     state.output = cli.output;
     run_container_listing(state, progress, cli);
     return;
   }
 
+  refuse_output_over_input(terminal, style, envelope, *context.fs, cli);
   AcquiredInput input = acquire_input(cli, context, style, envelope);
-  options.input_name = input_file_name(input.input_name);
+  options.input_name = input.listing_name ? input.listing_name : input_file_name(input.input_name);
 
   state.input_name = input.input_name;
   state.output = cli.output;
+  for (const std::string& warning : input.warnings) print_warning(state, warning);
 
   if (cli.unpack) unpack_input(state, cli, input, default_unpack_services());
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -82,6 +83,8 @@ std::expected<bool, TerminalError> Terminal::terminal_confirm(std::string_view q
   return default_yes;
 }
 
+std::optional<std::string> Terminal::terminal_stdout_destination() const { return std::nullopt; }
+
 // ---- HostTerminal -----------------------------------------------------------
 
 HostTerminal::HostTerminal() : HostTerminal(stdin, stdout, stderr) {}
@@ -128,6 +131,17 @@ std::expected<std::string, TerminalError> HostTerminal::terminal_read_secret(std
 bool HostTerminal::terminal_stdout_is_terminal() const { return is_tty(out_); }
 
 bool HostTerminal::terminal_stderr_is_terminal() const { return is_tty(err_); }
+
+std::optional<std::string> HostTerminal::terminal_stdout_destination() const {
+  const int fd = fileno(out_);
+  if (fd < 0 || isatty(fd) == 1) return std::nullopt;
+  // The descriptor's link in /proc names the file, device or pipe behind it.
+  const std::string link = fmt::format("/proc/self/fd/{}", fd);
+  std::array<char, 4096> target{};
+  const ssize_t got = readlink(link.c_str(), target.data(), target.size());
+  if (got <= 0 || static_cast<std::size_t>(got) >= target.size()) return std::nullopt;
+  return std::string(target.data(), static_cast<std::size_t>(got));
+}
 
 std::optional<std::uint64_t> HostTerminal::terminal_size_hint() const { return std::nullopt; }
 

@@ -65,6 +65,10 @@ class Terminal {
   virtual TerminalResult terminal_leave_alternate_screen() = 0;
   virtual TerminalResult terminal_hide_cursor() = 0;
   virtual TerminalResult terminal_show_cursor() = 0;
+  // What standard output goes to when it is no terminal, as the host names
+  // it ("/dev/full", "/tmp/out.s", "pipe:[123]"), so that a failed write can
+  // say where it failed; none for a terminal or when the host cannot tell.
+  virtual std::optional<std::string> terminal_stdout_destination() const;
 
  protected:
   Terminal() = default;
@@ -99,6 +103,7 @@ class HostTerminal final : public Terminal {
   TerminalResult terminal_leave_alternate_screen() override;
   TerminalResult terminal_hide_cursor() override;
   TerminalResult terminal_show_cursor() override;
+  std::optional<std::string> terminal_stdout_destination() const override;
 
  private:
   std::FILE* in_;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "vq/base/text.hpp"
+
 namespace zuviz {
 
 std::expected<DspListing, std::string> disassemble_dsp_input(std::span<const std::uint8_t>, DspSniff,
@@ -26,7 +28,7 @@ std::string render_dsp_listing_header(std::string_view version, bool a56, std::o
   } else {
     out = fmt::format("; zu-viz {} disassembly -- re-assemblable DSP56001 source\n", version);
   }
-  if (input_name) out += fmt::format("; input: {}\n", *input_name);
+  if (input_name) out += fmt::format("; input: {}\n", vq::escape_terminal_controls(vq::utf8_lossy(*input_name)));
   const DspProgramSummary none;
   const DspProgramSummary& s = summary ? *summary : none;
   out += fmt::format("; size: {} bytes  P: {} words  X: {} words  Y: {} words\n", input_length, s.p_words, s.x_words,

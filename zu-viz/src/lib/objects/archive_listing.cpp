@@ -88,15 +88,21 @@ std::expected<ArMember, DisError> select_archive_member(const ArArchive& archive
     }
     return vq::ar::member_view(archive, archive.members[static_cast<std::size_t>(*selector.index)]);
   }
+  // A name is matched as typed first, then in the raw form of its shown
+  // form, so that a name the tool printed with escapes can be typed back.
+  const std::optional<std::string> unescaped = vq::unescape_terminal_controls(selector.name);
+  std::optional<ArMember> by_shown_form;
   std::string available;
   for (const vq::ar::ArMemberEntry& entry : archive.members) {
     const ArMember member = vq::ar::member_view(archive, entry);
     if (member.name == selector.name) return member;
+    if (unescaped && member.name == *unescaped && !by_shown_form) by_shown_form = member;
     if (!available.empty()) available += ", ";
-    available += member.name;
+    available += vq::escape_terminal_controls(member.name);
   }
-  return std::unexpected(
-      DisError::archive(fmt::format("archive has no member {}; available: {}", selector.name, available)));
+  if (by_shown_form) return *by_shown_form;
+  return std::unexpected(DisError::archive(fmt::format("archive has no member {}; available: {}",
+                                                       vq::escape_terminal_controls(selector.name), available)));
 }
 
 std::expected<vq::link::ObjectFile, DisError> load_member_object(std::span<const std::uint8_t> data, InputKind kind,
@@ -147,7 +153,7 @@ std::expected<std::string, DisError> list_archive_members(std::span<const std::u
   out += fmt::format("=== GNU ar archive ({} members) ===\n", archive->members.size());
   for (const ArMember& member : members_of(*archive)) {
     const std::string_view kind = input_kind_description(sniff_input_kind(member.data));
-    out += fmt::format("{:<24} {:<20} {:>8} bytes\n", member.name, kind, member.data.size());
+    out += fmt::format("{:<24} {:<20} {:>8} bytes\n", vq::escape_terminal_controls(member.name), kind, member.data.size());
   }
   return out;
 }
@@ -187,7 +193,7 @@ std::expected<std::string, DisError> disassemble_archive(std::span<const std::ui
   std::string out;
   append_warnings(out, archive->warnings);
   for (const ArMember& member : members_of(*archive)) {
-    out += fmt::format("===== {} =====\n", member.name);
+    out += fmt::format("===== {} =====\n", vq::escape_terminal_controls(member.name));
     const InputKind kind = sniff_input_kind(member.data);
     if (const std::optional<MemberObjectKind> object_kind = member_object_kind(kind)) {
       std::vector<std::string> warnings;
@@ -215,7 +221,7 @@ std::expected<std::string, DisError> disassemble_selected_member(std::span<const
   if (!member) return std::unexpected(std::move(member.error()));
   std::string out;
   append_warnings(out, member->warnings);
-  out += fmt::format("===== {} =====\n", member->name);
+  out += fmt::format("===== {} =====\n", vq::escape_terminal_controls(member->name));
   auto text = render_object_listing_text(member->object, options, object_kind_name(member->object_kind));
   if (!text) return std::unexpected(std::move(text.error()));
   append_member_warnings(out, member->object_warnings, member->object, options.annotate_externs);
@@ -231,7 +237,7 @@ std::expected<std::string, DisError> inspect_member_text(std::span<const std::ui
   if (!member) return std::unexpected(std::move(member.error()));
   std::string out;
   append_warnings(out, member->warnings);
-  out += fmt::format("=== archive member {} ({}) ===\n", member->name, input_kind_description(member->input_kind));
+  out += fmt::format("=== archive member {} ({}) ===\n", vq::escape_terminal_controls(member->name), input_kind_description(member->input_kind));
   out += render_object_inspect(member->object, member->rows, selection, object_kind_name(member->object_kind));
   return out;
 }
@@ -261,7 +267,7 @@ std::expected<std::string, DisError> normalise_archive(std::span<const std::uint
   std::string out;
   append_warnings(out, archive->warnings);
   for (const ArMember& member : members_of(*archive)) {
-    out += fmt::format("===== {} =====\n", member.name);
+    out += fmt::format("===== {} =====\n", vq::escape_terminal_controls(member.name));
     const InputKind kind = sniff_input_kind(member.data);
     if (const std::optional<MemberObjectKind> object_kind = member_object_kind(kind)) {
       std::vector<std::string> warnings;

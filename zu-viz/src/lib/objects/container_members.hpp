@@ -32,6 +32,10 @@ struct ContainerMember {
   std::string requested;  // the path as the user typed it
   std::vector<std::uint8_t> bytes;
   ContainerKind kind = ContainerKind::Zip;
+  // Damage met while reading it (a FAT12 chain shorter than the file's
+  // size, a loop, a cluster outside the volume), one line each; the bytes
+  // are what could be read.
+  std::vector<std::string> warnings;
 };
 
 // A member path in its one comparable form: "\" and "/" both separate,

@@ -9,9 +9,14 @@
 #include "objects/elf_report.hpp"
 #include "report/program_report_builder.hpp"
 #include "report/strings_section.hpp"
+#include "vq/base/text.hpp"
 
 namespace zuviz {
 namespace {
+
+// Names from the object reach the terminal with their control characters
+// escaped, as the drawn view shows them.
+std::string inspect_shown_name(std::string_view name) { return vq::escape_terminal_controls(name); }
 
 std::optional<std::string_view> header_type_name(std::uint16_t e_type) {
   switch (e_type) {
@@ -85,7 +90,7 @@ std::string render_elf_report_text(const ElfReport& report, const vq::link::Obje
     open_block(out);
     out += "=== Sections ===\n";
     for (const vq::link::SectionRow& s : *report.sections) {
-      out += fmt::format("{:<12} {:<5} {:>8} bytes  align {}  flags 0x{:X}\n", s.name, s.kind, s.size, s.align,
+      out += fmt::format("{:<12} {:<5} {:>8} bytes  align {}  flags 0x{:X}\n", inspect_shown_name(s.name), s.kind, s.size, s.align,
                          s.flags);
     }
   }
@@ -94,7 +99,8 @@ std::string render_elf_report_text(const ElfReport& report, const vq::link::Obje
     open_block(out);
     out += fmt::format("=== Symbols ({}) ===\n", report.symbols->size());
     for (const vq::link::SymbolRow& s : *report.symbols) {
-      out += fmt::format("0x{:08X}  {:<6} {:<12} {} ({} bytes)\n", s.value, s.binding, s.section, s.name, s.size);
+      out += fmt::format("0x{:08X}  {:<6} {:<12} {} ({} bytes)\n", s.value, s.binding, inspect_shown_name(s.section), inspect_shown_name(s.name),
+                         s.size);
     }
   }
   if (report.functions) {
@@ -104,13 +110,15 @@ std::string render_elf_report_text(const ElfReport& report, const vq::link::Obje
     const std::vector<std::string> labels = count_shared_blocks(*report.functions);
     for (std::size_t i = 0; i < labels.size(); ++i) {
       const FunctionRecord& f = (*report.functions)[i];
-      out += fmt::format("0x{:08X}  {:>8}  {}\n", f.address, f.size, labels[i]);
+      out += fmt::format("0x{:08X}  {:>8}  {}\n", f.address, f.size, inspect_shown_name(labels[i]));
     }
   }
   if (report.cycles) {
     open_block(out);
     out += fmt::format("=== Cycles  ({} entries, M68000) ===\n", report.cycles->size());
-    for (const CycleEntry& c : *report.cycles) out += fmt::format("0x{:08X}  {:>8}  {}\n", c.address, c.cycles, c.name);
+    for (const CycleEntry& c : *report.cycles) {
+      out += fmt::format("0x{:08X}  {:>8}  {}\n", c.address, c.cycles, inspect_shown_name(c.name));
+    }
   }
   if (report.strings && selection.strings_settings) {
     open_block(out);
@@ -120,7 +128,8 @@ std::string render_elf_report_text(const ElfReport& report, const vq::link::Obje
     open_block(out);
     out += fmt::format("=== Relocations ({}) ===\n", report.relocs->size());
     for (const vq::link::RelocRow& r : *report.relocs) {
-      out += fmt::format("{}+0x{:04X}  {:<12} {}{}\n", r.section, r.offset, r.type, r.symbol, addend_text(r.addend));
+      out += fmt::format("{}+0x{:04X}  {:<12} {}{}\n", inspect_shown_name(r.section), r.offset, r.type, inspect_shown_name(r.symbol),
+                         addend_text(r.addend));
     }
   }
   if (report.cpu) append_cpu(out, *report.cpu);

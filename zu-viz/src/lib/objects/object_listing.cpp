@@ -23,6 +23,7 @@
 #include "render/insn_text.hpp"
 #include "render/text_walk_items.hpp"
 #include "vq/annotate/os_call_pass.hpp"
+#include "vq/base/text.hpp"
 #include "vq/link/object_rows.hpp"
 #include "vq/m68k/pairing.hpp"
 
@@ -413,11 +414,11 @@ std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFil
   std::string& listing = out.listing;
   if (object.e_type == 2 || object.e_type == 3) {
     listing += fmt::format("; zu-viz disassembly -- {} executable\n", format_name);
-    if (options.input_name) listing += fmt::format("; input: {}\n", *options.input_name);
+    if (options.input_name) listing += fmt::format("; input: {}\n", vq::escape_terminal_controls(*options.input_name));
     listing += fmt::format("; entry: 0x{:08X}\n", object.entry);
   } else {
     listing += fmt::format("; zu-viz disassembly -- {} object\n", format_name);
-    if (options.input_name) listing += fmt::format("; input: {}\n", *options.input_name);
+    if (options.input_name) listing += fmt::format("; input: {}\n", vq::escape_terminal_controls(*options.input_name));
     listing += "; listing: absolute operands are relocation placeholders (see diagnostics)\n";
   }
   listing += '\n';

@@ -11,6 +11,7 @@
 #include "pipeline/data_segment.hpp"
 #include "labels/label_refs.hpp"
 #include "core/listing_writer.hpp"
+#include "vq/base/text.hpp"
 
 namespace zuviz {
 namespace {
@@ -61,7 +62,7 @@ void emit_bss_segment(ListingWriter& w, const TosProgram& program,
     if (!is_bss_label_symbol(*s, program)) {
       push_listing_str(w, fmt::format("{}; BSS symbol `{}` at offset {:#x} past bss_size {:#x} "
                                       "\u2014 omitted\n",
-                                      indent, comment_safe(s->name), f, size));
+                                      indent, vq::escape_terminal_controls(vq::utf8_lossy(s->name)), f, size));
       continue;
     }
     if (cursor < f) write_reservation(w, indent, separator, start + cursor, f - cursor);

@@ -10,6 +10,7 @@
 
 #include "render/dialects.hpp"
 #include "report/prgflags.hpp"
+#include "vq/base/text.hpp"
 
 namespace zuviz {
 namespace {
@@ -248,7 +249,7 @@ ListingWriter write_listing_header(const HeaderInputs& in) {
   ListingWriter w;
   w.track_addresses = in.track_addresses;
   write_title(w, in);
-  if (in.display_name) line(w, fmt::format("; input: {}", comment_safe(*in.display_name)));
+  if (in.display_name) line(w, fmt::format("; input: {}", vq::escape_terminal_controls(vq::utf8_lossy(*in.display_name))));
   write_input_block(w, in);
   push_listing_str(w, summarize_embedded_dsp(in.dsp_findings));
   write_options_block(w, in);

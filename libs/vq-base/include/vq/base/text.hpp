@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,10 +18,18 @@ namespace vq {
 // Invalid UTF-8 is shown as U+FFFD.
 std::string debug_quote(std::string_view text);
 
-// A text from an input as it may be written to a terminal: C0 controls, DEL
-// and C1 controls become "\u{hex}", bytes that are not UTF-8 "\x{hex}", so
-// that no byte of it can act as a terminal command.
+// A text from an input as it may be written to a terminal: C0 controls, DEL,
+// C1 controls and the line and paragraph separators become "\u{hex}", bytes
+// that are not UTF-8 "\x{hex}", so that no byte of it can act as a terminal
+// command or break a line. The one shown form of outside names (members,
+// symbols, files) in messages, reports and listing comments.
 std::string escape_terminal_controls(std::string_view text);
+
+// The text whose shown form `escape_terminal_controls` gave: every
+// "\u{hex}" of a control character and every "\x{hex}" of a byte from 0x80
+// back to what it stands for; any other backslash stays. None when `text`
+// holds no such escape, so that callers try the text as typed first.
+std::optional<std::string> unescape_terminal_controls(std::string_view text);
 
 // `bytes` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);

@@ -149,6 +149,42 @@ std::uint16_t read_fat_entry(const Fat12Volume& volume, std::uint16_t cluster);
 // out-of-range value, or the first repeated cluster.
 std::vector<std::uint16_t> read_cluster_chain(const Fat12Volume& volume, std::uint16_t start);
 
+// The same walk, with what ended it: an end marker (0xFF8 and up), a free
+// (0), reserved (1) or bad (0xFF7) link, a cluster number past the volume's
+// last cluster, or a cluster met a second time. `end_value` is that link (the
+// repeated cluster for a loop, the start itself when it ended the walk).
+enum class ChainEnd : std::uint8_t { EndMark, Free, Reserved, Bad, OutOfRange, Loop };
+struct ChainWalk {
+  std::vector<std::uint16_t> clusters;
+  ChainEnd end = ChainEnd::EndMark;
+  std::uint16_t end_value = 0;
+};
+ChainWalk walk_cluster_chain(const Fat12Volume& volume, std::uint16_t start);
+
+// Why a file's chain holds fewer bytes than its size field gives: its start
+// cluster lies outside the volume, the chain ends early, links to a cluster
+// outside the volume, loops, runs past the end of the image, or the size is
+// more than the whole data area could hold.
+struct ChainDamage {
+  enum class Kind : std::uint8_t { StartOutOfRange, ShortChain, LinkOutOfRange, Loop, PastImage, SizePastVolume };
+  Kind kind = Kind::ShortChain;
+  std::uint16_t cluster = 0;          // the start, the outside link or the repeated cluster
+  std::uint16_t last_cluster = 0;     // the volume's highest cluster number
+  std::uint32_t chain_clusters = 0;   // clusters the chain gave
+  std::uint64_t chain_bytes = 0;      // bytes those clusters hold inside the image
+  std::uint32_t declared_size = 0;
+
+  friend bool operator==(const ChainDamage&, const ChainDamage&) = default;
+};
+
+// None when the file's chain holds its whole size (a size of 0 needs none).
+std::optional<ChainDamage> file_chain_damage(const Fat12Volume& volume, const Fat12DirEntry& entry);
+
+// The slot of the file or directory at `path` (names joined by "/", as the
+// tree shows them, any letter case), walking from the root; none when the
+// image mounts no geometry or no slot has that path.
+std::optional<Fat12DirEntry> find_fat12_entry(Bytes image, std::string_view path);
+
 // Up to `max_slots` slots from `offset`: 0x00 ends, 0xE5 is skipped.
 std::vector<Fat12DirEntry> read_dir_entries(Bytes image, std::size_t offset, std::size_t max_slots);
 
@@ -196,6 +232,8 @@ struct WalkBudget {
   std::size_t nodes_left;
   std::uint64_t bytes_left;
   bool exhausted = false;
+  // A directory was left out because it lies deeper than the walk goes.
+  bool depth_cut = false;
   std::map<std::uint16_t, DirectoryRead> directories;
   // The first "." slot of each cluster number in the data area, found once.
   std::optional<std::map<std::uint16_t, std::size_t>> dot_slots;
@@ -208,6 +246,19 @@ struct WalkBudget {
 // The top-level nodes: the root's, then sub-directories of the root that no
 // root entry reaches any more; `UnsupportedGeometry` when no geometry resolves.
 std::expected<std::vector<Fat12Node>, Fat12Error> read_fat12_files(Bytes image);
+
+// The same tree, and whether the walk left part of it out: directories
+// deeper than 16 levels, or everything past the walk's budget.
+struct Fat12Tree {
+  std::vector<Fat12Node> nodes;
+  bool depth_cut = false;
+  bool budget_exhausted = false;
+};
+std::expected<Fat12Tree, Fat12Error> read_fat12_tree(Bytes image);
+
+// How deep the walks go: the root's entries are at depth 0, and a
+// directory at this depth is left out with all it holds.
+inline constexpr unsigned kMaxTreeDepth = 16;
 
 // At most `max_bytes` bytes of the chain from `start_cluster`; empty when no
 // geometry resolves.
@@ -278,6 +329,9 @@ struct Fat12Stats {
   std::uint16_t bad_clusters = 0;
   std::uint16_t lost_clusters = 0;
   std::uint16_t cross_linked_clusters = 0;
+  // Directories whose own cluster chain loops, or that name a directory on
+  // their own path (a tree that would never end).
+  std::uint16_t directory_loops = 0;
   // Image length in sectors; 0xFFFF when not whole or beyond 65,534.
   std::uint16_t image_sectors = 0;
   std::uint16_t root_slots_used = 0;
@@ -286,6 +340,9 @@ struct Fat12Stats {
   std::optional<bool> fat_copies_match;
   bool bpb_sector_mismatch = false;
   bool beyond_filesystem_nonzero = false;
+  // The walk stopped short of the whole tree (directories deeper than it
+  // goes, or its budget spent): the counts cover only what it reached.
+  bool tree_cut = false;
 
   friend bool operator==(const Fat12Stats&, const Fat12Stats&) = default;
 };
@@ -293,6 +350,7 @@ struct Fat12Stats {
 // What the tree walk behind the statistics gathers.
 struct Fat12Tally {
   std::uint64_t short_chains = 0;
+  std::uint64_t directory_loops = 0;
   std::uint64_t live_file_bytes = 0;
   std::uint64_t live_allocated_bytes = 0;
   // One mark and one reference count (saturating) per cluster number.

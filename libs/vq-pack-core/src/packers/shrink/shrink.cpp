@@ -68,6 +68,13 @@ PackResult<ByteVec> depack_shrink(ByteSpan input) {
 PackResult<ByteVec> depack_shrink_exact(ByteSpan input) {
   auto unpacked = check_shrink_container(input);
   if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+  // Every code takes at least one bit and gives at most 60 bytes, so a
+  // stream that is consumed whole cannot give more; a length beyond that
+  // would only have the decoder run on past the input's end (seconds for a
+  // few bytes declaring megabytes) before the same refusal.
+  if (std::uint64_t{*unpacked} > std::uint64_t{input.size() - 4} * 8 * 60) {
+    return corrupt(4, "Shrink candidate does not consume one complete stream");
+  }
   auto out = lzh::decode_lh1(input.subspan(4), *unpacked);
   if (!out) return corrupt(4, "Shrink LZHUF stream is malformed");
   if (out->overran || (out->bits_read + 7) / 8 != input.size() - 4) {
