@@ -6,8 +6,6 @@
 
 #include "packers/rnc/decoders.hpp"
 #include "vq/pack/packers/rnc.hpp"
-#include "vq/pack/unpack_chain.hpp"
-#include "vq/testing/support.hpp"
 
 #include "codec_test_support.hpp"
 
@@ -318,28 +316,6 @@ TEST(RncMethod2, StoredCrcsOfTheFlow) {
   stream[12] = 0x12;
   EXPECT_EQ(text(depack_rnc(stream)),
             R"(CorruptInput { offset: 12, detail: "RNC unpacked CRC mismatch: expected 0x1200, computed 0x30c0" })");
-}
-
-// The real files decode to their original, by the family's entry and by
-// the unpack that finds the format itself.
-TEST(RncCorpus, RealFilesDecodeToTheirOriginal) {
-  const auto folder = vq::testing::corpus_dir() / "packed";
-  const auto raw = vq::testing::read_file(folder / "test_C1.raw");
-  if (!raw && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
-  ASSERT_TRUE(raw);
-  std::size_t found = 0;
-  for (std::string_view name : {"test_C1.rnc1", "test_C1.rnc2"}) {
-    auto packed = vq::testing::read_file(folder / name);
-    ASSERT_TRUE(packed) << name;
-    ++found;
-    auto direct = depack_rnc(*packed);
-    ASSERT_TRUE(direct) << name << ": " << direct.error().debug();
-    EXPECT_TRUE(*direct == *raw) << name;
-    auto found_format = unpack_with_format(*packed, std::nullopt, UnpackSettings{});
-    ASSERT_TRUE(found_format) << name << ": " << found_format.error().debug();
-    EXPECT_TRUE(*found_format == *raw) << name;
-  }
-  EXPECT_EQ(found, 2u);
 }
 
 }  // namespace

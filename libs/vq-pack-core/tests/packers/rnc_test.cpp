@@ -294,8 +294,10 @@ TEST(RncDetect, MagicAndProgramForm) {
   for (const Case& c : cases) EXPECT_EQ(hits_text(detect_rnc(c.input)), c.expect) << c.name;
 }
 
-// The real files: the current layout's headers, and the older 12-byte
-// layout, whose header then declares six bytes more than the file holds.
+// The real files: the current layout's headers and contents, by the
+// family's entry and by the unpack that finds the format itself; and the
+// older 12-byte layout, whose header then declares six bytes more than the
+// file holds.
 TEST(RncCorpus, HeadersOfTheRealFiles) {
   const auto folder = vq::testing::corpus_dir() / "packed";
   const auto raw = vq::testing::read_file(folder / "test_C1.raw");
@@ -313,6 +315,12 @@ TEST(RncCorpus, HeadersOfTheRealFiles) {
     EXPECT_EQ(vq::lzh::crc16_arc(*raw), 0xC3AD);
     EXPECT_EQ(18 + std::uint64_t{h->packed_len}, packed->size()) << name;
     EXPECT_EQ(vq::lzh::crc16_arc(ByteSpan(*packed).subspan(18)), h->packed_crc) << name;
+    auto direct = depack_rnc(*packed);
+    ASSERT_TRUE(direct) << name << ": " << direct.error().debug();
+    EXPECT_TRUE(*direct == *raw) << name;
+    auto found_format = unpack_with_format(*packed, std::nullopt, UnpackSettings{});
+    ASSERT_TRUE(found_format) << name << ": " << found_format.error().debug();
+    EXPECT_TRUE(*found_format == *raw) << name;
   }
   const struct {
     std::string_view name;
