@@ -36,10 +36,13 @@ test-build: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="$(TEST_OPT) $(TEST_DEBUG)" -DZUVIZ_SANITIZE=ON -DZUVIZ_WERROR=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# One shard of the packer tests runs the optimal parses of a 150 KB text under
+# both sanitizers: about 400 s with the other tests running beside it, so the
+# bound per test leaves room for a slower machine.
 test: test-build
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	  ctest --output-on-failure -j $(JOBS) --timeout 1200
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
