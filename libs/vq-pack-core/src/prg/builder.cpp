@@ -1,5 +1,6 @@
 #include <limits>
 
+#include "vq/base/bytes.hpp"
 #include "vq/pack/prg.hpp"
 
 namespace vq::pack {
@@ -21,10 +22,7 @@ bool build_has_magic(std::span<const std::uint8_t> b) {
   return b.size() >= GEMDOS_HEADER_LEN && b[0] == 0x60 && b[1] == 0x1A;
 }
 
-std::uint32_t build_bss_field(std::span<const std::uint8_t> b) {
-  return (std::uint32_t{b[10]} << 24) | (std::uint32_t{b[11]} << 16) | (std::uint32_t{b[12]} << 8) |
-         std::uint32_t{b[13]};
-}
+std::uint32_t build_bss_field(std::span<const std::uint8_t> b) { return vq::read_be32(b, 10).value(); }
 
 bool build_patch_fits(const std::optional<PrgPatch>& p, std::uint64_t stub_len) {
   return !p || (p->offset <= stub_len && stub_len - p->offset >= 4);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "vq/base/bytes.hpp"
 #include "vq/pack/prg.hpp"
 
 namespace vq::pack {
@@ -14,10 +15,7 @@ constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 std::unexpected<PackError> prg_fail(const char* detail) { return std::unexpected(PackError(PackFailed{detail})); }
 
 // The caller has checked that four bytes are there.
-std::uint32_t prg_be32_at(std::span<const std::uint8_t> b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
-         std::uint32_t{b[at + 3]};
-}
+std::uint32_t prg_be32_at(std::span<const std::uint8_t> b, std::size_t at) { return vq::read_be32(b, at).value(); }
 
 // TEXT+DATA as the bound of relocated longwords, or the overflow message.
 PackResult<std::uint32_t> prg_relocation_bound(const PrgHeader& h) {
@@ -45,7 +43,7 @@ PackResult<PrgHeader> parse_prg_header(std::span<const std::uint8_t> bytes) {
   h.sym_len = prg_be32_at(bytes, 14);
   h.reserved = prg_be32_at(bytes, 18);
   h.prgflags = prg_be32_at(bytes, 22);
-  h.absflag = static_cast<std::uint16_t>((bytes[26] << 8) | bytes[27]);
+  h.absflag = vq::read_be16(bytes, 26).value();
   return h;
 }
 
