@@ -58,4 +58,15 @@ double add_bit_cost(double& total, bool bit, std::uint16_t p) {
   return total;
 }
 
+const std::array<double, 257>& bit_cost_table() {
+  // A function-local static: concurrent first uses wait for the one build.
+  static const std::array<double, 257> table = [] {
+    std::array<double, 257> t{};
+    t[1] = 8.0;
+    for (int k = 2; k <= 255; ++k) t[k] = std::log2(256.0 / static_cast<double>(k));
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace vq::pack

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ class FakeVersion : public PackerVersion {
   ProvenanceClass prov = ProvenanceClass::verified;
   bool artifact = true;
   bool shape_only = false;
+  std::vector<PackMode> modes{PackMode::data};
+  std::optional<ModeSupport> mode_flags;  // none: {can pack, true}
+  ClaimedModes claims{true, false};
+  std::vector<std::string_view> notes;
   std::function<PackResult<PackMetadata>(ByteSpan)> on_identify;
   std::function<PackResult<ByteVec>(ByteSpan, const UnpackSettings&)> on_depack;
   std::function<PackResult<ByteVec>(ByteSpan, const PackSettings&)> on_pack;
@@ -44,18 +49,16 @@ class FakeVersion : public PackerVersion {
   VersionCapabilities capabilities() const override { return count("capabilities"), caps; }
   ProvenanceClass provenance() const override { return count("provenance"), prov; }
   std::span<const OptionSpec> option_specs() const override { return count("option_specs"), std::span<const OptionSpec>{}; }
-  std::span<const PackMode> supported_modes() const override {
-    count("supported_modes");
-    static constexpr PackMode kModes[] = {PackMode::data};
-    return kModes;
+  std::span<const PackMode> supported_modes() const override { return count("supported_modes"), modes; }
+  ModeSupport mode_support(PackMode) const override {
+    return count("mode_support"), mode_flags.value_or(ModeSupport{caps.b1, true});
   }
-  ModeSupport mode_support(PackMode) const override { return count("mode_support"), ModeSupport{caps.b1, true}; }
-  ClaimedModes claimed_modes() const override { return count("claimed_modes"), ClaimedModes{true, false}; }
+  ClaimedModes claimed_modes() const override { return count("claimed_modes"), claims; }
   std::vector<PostDepackNote> post_depack_notes(ByteSpan, ByteSpan) const override {
     count("post_depack_notes");
     return {};
   }
-  std::span<const std::string_view> mode_labels(PackMode) const override { return count("mode_labels"), std::span<const std::string_view>{}; }
+  std::span<const std::string_view> mode_labels(PackMode) const override { return count("mode_labels"), notes; }
   bool has_artifact() const override { return count("has_artifact"), artifact; }
   std::span<const std::string_view> mode_remarks(PackMode) const override { return count("mode_remarks"), std::span<const std::string_view>{}; }
   bool optimal_in_mode(PackMode) const override { return count("optimal_in_mode"), false; }

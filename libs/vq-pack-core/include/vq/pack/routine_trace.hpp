@@ -3,6 +3,7 @@
 // VQ-SIZE bit coder: the coded-bit list entry and the cost of a coded bit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,5 +61,10 @@ std::uint16_t push_coded_bit(std::vector<std::uint16_t>& list, bool bit, std::ui
 // Adds the cost in bits of coding `bit` at probability p/256 to `total` and
 // returns the new total.
 double add_bit_cost(double& total, bool bit, std::uint16_t p);
+
+// The cost in bits of an event of probability k/256, for k of 0 to 256:
+// entry 1 is 8 exactly, entry 256 (a certain event) and entry 0 (a
+// placeholder) are 0. Built on first use, shared read-only.
+const std::array<double, 257>& bit_cost_table();
 
 }  // namespace vq::pack
