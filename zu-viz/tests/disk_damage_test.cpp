@@ -4,6 +4,7 @@
 // commands. Every case is named, none passes silently.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -178,6 +179,11 @@ TEST(DiskDamage, InspectDiskReportsALoopingDirectory) {
   const std::string all = h.out() + h.err();
   EXPECT_NE(all.find("1 directory(ies) whose chain or tree loops back on itself"), std::string::npos) << all;
   EXPECT_NE(h.out().find("damaged \u2014 1 defect(s), see warnings"), std::string::npos) << h.out();
+  cli::testing::RunHarness js;
+  ASSERT_EQ(js.run({"-q", "--json", "--inspect", "disk", st}), 0) << js.err();
+  const auto usage = nlohmann::json::parse(js.out())["summaries"][0]["volume"]["usage"];
+  EXPECT_EQ(usage["directory_loops"], 1) << usage.dump();
+  EXPECT_EQ(usage["tree_cut"], false) << usage.dump();
 }
 
 // A tree deeper than the walk goes is listed as far as it goes, and the run
@@ -207,6 +213,9 @@ TEST(DiskDamage, DeepTreesSayTheListingIsIncomplete) {
     EXPECT_EQ((inspect.out() + inspect.err()).find("the tree goes deeper than 16 levels") != std::string::npos,
               depth >= 16)
         << inspect.out();
+    cli::testing::RunHarness js;
+    ASSERT_EQ(js.run({"-q", "--json", "--inspect", "disk", st}), 0) << js.err();
+    EXPECT_EQ(nlohmann::json::parse(js.out())["summaries"][0]["volume"]["usage"]["tree_cut"], depth >= 16) << js.out();
     if (depth < 16) {
       EXPECT_FALSE(listing->truncation);
       EXPECT_EQ(listing->entries.size(), static_cast<std::size_t>(depth + 1));

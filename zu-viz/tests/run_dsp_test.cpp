@@ -431,6 +431,34 @@ TEST(RunDspExport, ContentsAndRefusedKinds) {
   g_payloads.clear();
 }
 
+// An exported file never replaces the program it came from, by its own
+// name or through a link; a refused run writes none of its files.
+TEST(RunDspExport, NeverOverwritesTheInput) {
+  for (const bool through_link : {false, true}) {
+    SCOPED_TRACE(through_link ? "a link to the input" : "the input itself");
+    RunHarness h;
+    const std::string program = testing::tiny_program();
+    std::filesystem::create_directories(h.folder.path() / "o");
+    std::string input;
+    if (through_link) {
+      input = h.folder.write("GAME.PRG", program);
+      std::filesystem::create_symlink(input, h.folder.path() / "o/00_lod_000040.bin");
+    } else {
+      input = h.folder.write("o/00_lod_000040.bin", program);
+    }
+    const InFolder here(h.folder.path());
+    g_payloads = {payload(0, "lod", 0x40)};
+    const Outcome r = run_with_fakes(h, {"--extract-dsp-all=o", input});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("o/00_lod_000040.bin: the output file is the input file; refusing to overwrite it"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_text(input), program);
+    EXPECT_EQ(files_in(h.folder.path() / "o"), std::vector<std::string>{"00_lod_000040.bin"});
+  }
+  g_payloads.clear();
+}
+
 // The library's own services: what is not built says so.
 TEST(RunDsp, ServicesNotBuiltSaySo) {
   RunHarness h;

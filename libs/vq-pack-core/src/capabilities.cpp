@@ -38,7 +38,8 @@ VersionCapability describe_version(std::span<const PackerFamily* const> families
   VersionCapability out;
   out.version_id = std::string(version_id);
   out.family_id = std::string(family_id);
-  const auto family = std::ranges::find_if(families, [&](const PackerFamily* f) { return f->family_id() == family_id; });
+  const auto family =
+      std::ranges::find_if(families, [&](const PackerFamily* f) { return f->family_id() == family_id; });
   if (family == families.end()) return out;
   const PackerVersion* version = find_version(**family, version_id);
   if (version == nullptr) return out;

@@ -120,6 +120,7 @@ json usage_json(const vq::fat12::Fat12Stats& s, std::uint64_t per_cluster) {
           {"bpb_declared_sectors", or_null(s.bpb_declared_sectors, [](std::uint16_t v) { return v; })},
           {"bpb_sector_mismatch", s.bpb_sector_mismatch},
           {"cross_linked_clusters", s.cross_linked_clusters},
+          {"directory_loops", s.directory_loops},
           {"fat_copies_match", or_null(s.fat_copies_match, [](bool v) { return v; })},
           {"free_bytes", per_cluster * s.free_clusters},
           {"free_clusters", s.free_clusters},
@@ -133,7 +134,8 @@ json usage_json(const vq::fat12::Fat12Stats& s, std::uint64_t per_cluster) {
           {"root_slots_used", s.root_slots_used},
           {"short_chains", s.short_chains},
           {"slack_bytes", s.slack_bytes},
-          {"total_clusters", s.total_clusters}};
+          {"total_clusters", s.total_clusters},
+          {"tree_cut", s.tree_cut}};
 }
 
 json volume_geometry_json(const vq::fat12::Fat12Geometry& g, std::uint8_t media) {

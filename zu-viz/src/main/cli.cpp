@@ -35,4 +35,10 @@ CommandLine read_command_line(std::span<const std::string> args) {
   return out;
 }
 
+std::optional<std::string> input_file_of(const Cli& cli) {
+  const std::optional<std::string>& read = cli.container ? cli.container : cli.hex ? std::nullopt : cli.input;
+  if (!read || *read == "-") return std::nullopt;
+  return read;
+}
+
 }  // namespace zuviz::cli

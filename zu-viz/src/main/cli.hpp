@@ -80,6 +80,10 @@ struct CommandLine {
   int status = 0;
 };
 
+// The file the run reads its bytes from (the container when there is one);
+// none for standard input and for hex text on the command line.
+std::optional<std::string> input_file_of(const Cli& cli);
+
 // Builds the definition, runs the argument pre-pass, parses and reads `Cli`.
 CommandLine read_command_line(std::span<const std::string> args);
 

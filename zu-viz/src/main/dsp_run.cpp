@@ -399,12 +399,24 @@ void export_embedded_dsp(RunState& state, const Cli& cli, const DisOptions& opti
   if (auto made = state.fs->create_dir_all(folder); !made) {
     exit_with_error(state, fmt::format("failed to create directory {}: {}", directory, made.error().message()));
   }
-  const DspListingOptions switches = listing_options(cli, options, false);
-  std::size_t written = 0;
+  // Every name is checked before the first file is written, so that a
+  // refused run leaves the folder as it found it.
+  const std::optional<std::string> input_file = input_file_of(cli);
   for (const DspPayload& payload : *payloads) {
     if (!is_plain_kind(payload.kind)) {
       exit_with_error(state, fmt::format("internal: DSP payload kind \"{}\" is not a plain name", payload.kind));
     }
+    for (const ExportForm form : forms) {
+      const std::filesystem::path path = folder / dsp_payload_file_name(payload, extension_of(form));
+      if (input_file && is_same_file(*state.fs, path, std::filesystem::path(*input_file))) {
+        exit_with_error(state, fmt::format("{}: the output file is the input file; refusing to overwrite it",
+                                           vq::escape_terminal_controls(vq::utf8_lossy(path.string()))));
+      }
+    }
+  }
+  const DspListingOptions switches = listing_options(cli, options, false);
+  std::size_t written = 0;
+  for (const DspPayload& payload : *payloads) {
     for (const ExportForm form : forms) {
       const std::filesystem::path path = folder / dsp_payload_file_name(payload, extension_of(form));
       const std::string shown = path.string();

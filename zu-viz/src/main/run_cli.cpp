@@ -83,8 +83,8 @@ void answer_version(Terminal& terminal, const Cli& cli) {
 void refuse_output_over_input(Terminal& terminal, const DisplayStyle& style, std::optional<JsonEnvelope>& envelope,
                               const vq::fs::FileSystem& fs, const Cli& cli) {
   if (!cli.output) return;
-  const std::optional<std::string>& read = cli.container ? cli.container : cli.hex ? std::nullopt : cli.input;
-  if (!read || *read == "-") return;
+  const std::optional<std::string> read = input_file_of(cli);
+  if (!read) return;
   if (!is_same_file(fs, std::filesystem::path(*cli.output), std::filesystem::path(*read))) return;
   exit_with_error_early(terminal, style.colour, std::exchange(envelope, std::nullopt),
                         fmt::format("{}: the output file is the input file; refusing to overwrite it",

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -161,6 +163,15 @@ TEST(PackerRegistry, ConcurrentFirstLookupsShareOneIndex) {
   }
   for (const FamilySet* s : seen) EXPECT_EQ(s, &family_index());
   EXPECT_EQ(family_index().families().size(), packer_registry().size());
+  // Every family is found by its own id and by no other spelling of it.
+  for (const PackerFamily* f : packer_registry()) {
+    EXPECT_EQ(find_packer_family(f->family_id()), f) << f->family_id();
+    std::string upper(f->family_id());
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper != f->family_id()) {
+      EXPECT_EQ(find_packer_family(upper), nullptr) << upper;
+    }
+  }
 }
 
 }  // namespace
