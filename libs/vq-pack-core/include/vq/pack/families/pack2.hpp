@@ -11,10 +11,17 @@ VQ_PACK_MODE_RECORD(Pack2Options, 32);
 
 PackResult<Pack2Options> parse_pack2_options(OptionEntries entries);
 
+// A Pack 2.0 stream: its identify reads no field of its own beyond the
+// common ones.
+struct Pack2Metadata {
+  static constexpr std::size_t alternative = 36;
+  friend bool operator==(const Pack2Metadata&, const Pack2Metadata&) = default;
+};
+
 namespace families {
 struct pack2 {
   using options = record_slots<Pack2Options>;
-  using metadata = record_slots<>;
+  using metadata = record_slots<Pack2Metadata>;
   static constexpr auto parse = &parse_pack2_options;
 };
 }  // namespace families
