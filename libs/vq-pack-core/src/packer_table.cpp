@@ -24,6 +24,7 @@
 #include "vq/pack/packers/lha/lha.hpp"
 #include "vq/pack/packers/loader_families.hpp"
 #include "vq/pack/packers/pack2.hpp"
+#include "vq/pack/packers/qpac.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/packers/single_detects.hpp"
 

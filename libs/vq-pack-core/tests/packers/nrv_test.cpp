@@ -87,6 +87,29 @@ TEST(NrvCodec, DecodesTheThreeLengthCodes) {
   EXPECT_EQ(text(depack_nrv(NrvCoder::n2b, from_hex("4C41"), 5, 4)), "OutputTooLarge { unpacked: 5, limit: 4 }");
 }
 
+// A gamma code of 32 significant bits is a value (here an offset far past
+// the output); one more bit is damage.
+TEST(NrvCodec, GammaCodesStopAt32Bits) {
+  for (const int value_bits : {31, 32}) {
+    SCOPED_TRACE(value_bits);
+    NrvStream s;
+    s.bit(0);
+    s.byte(0x41);
+    s.bit(1);
+    for (int k = 0; k < value_bits; ++k) {
+      s.bit(1);
+      s.bit(k + 1 < value_bits ? 1 : 0);
+    }
+    s.byte(0);
+    const auto out = depack_nrv(NrvCoder::n2b, s.out, 5, 100);
+    ASSERT_FALSE(out);
+    const auto* e = out.error().as<CorruptInput>();
+    ASSERT_NE(e, nullptr) << out.error().debug();
+    EXPECT_EQ(e->detail.starts_with("invalid match offset"), value_bits == 31) << e->detail;
+    EXPECT_EQ(e->detail == "nrv gamma code overflow", value_bits == 32) << e->detail;
+  }
+}
+
 // A match more than 3328 bytes back is one byte longer than its code.
 TEST(NrvCodec, FarMatchesGainAByte) {
   for (const auto& [offset, g, low] : {std::tuple{3329u, 16u, 0u}, std::tuple{3328u, 15u, 255u}}) {
@@ -200,9 +223,10 @@ TEST(NrvVersions, DetectIdentifyDepack) {
   };
   const Case cases[] = {
       {"2b block", "nrv", block("NRVB", 5, abab), "nrv@2b 0 0", "2b packed 16 unpacked 5 header 12", "=4142414241"},
-      // The selected version's coder reads the block, whatever its magic.
-      {"NRVD as 2b", "nrv@2b", block("NRVD", 5, abab), "nrv@2d 0 0", "2b packed 16 unpacked 5 header 12",
-       "=4142414241"},
+      // The coder of the block's magic reads it, whichever version was
+      // named: the 2b coder would read this 2d stream as other bytes.
+      {"NRVD as 2b", "nrv@2b", block("NRVD", 5, from_hex("4041")), "nrv@2d 0 0", "2b packed 14 unpacked 5 header 12",
+       "=4141414141"},
       {"NRVD as 2d", "nrv@nrv2d", block("NRVD", 5, from_hex("4041")), "nrv@2d 0 0", "2d packed 14 unpacked 5 header 12",
        "=4141414141"},
       {"10-byte NRVE", "nrv@2e", from_hex("4E525645 00000005 0000"), "nrv@2b 0 0", "HeaderTooShort { need: 12, got: 10 }",

@@ -40,14 +40,14 @@ class NrvReader {
     return in_[pos_++];
   }
   // A value of 2 or more: each bit below the leading 1, then 1 when more
-  // follow. Far past any offset or length an output can have, the value
-  // stops growing, which keeps it from wrapping.
+  // follow. No offset or length of a 32-bit output needs more than 32
+  // significant bits; a longer code is damage, not a value.
   PackResult<std::uint64_t> gamma() {
-    constexpr std::uint64_t kCeiling = std::uint64_t{1} << 40;
     std::uint64_t g = 1;
     for (;;) {
       VQ_PACK_TRY(b, bit());
-      g = std::min(kCeiling, 2 * g + b);
+      if (g >= (std::uint64_t{1} << 31)) return corrupt(pos_, "nrv gamma code overflow");
+      g = 2 * g + b;
       VQ_PACK_TRY(more, bit());
       if (more == 0) return g;
     }

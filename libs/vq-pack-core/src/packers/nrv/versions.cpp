@@ -4,8 +4,8 @@
 #include "vq/pack/packers/nrv.hpp"
 #include "vq/pack/packers/prg_mode.hpp"
 
-// The three NRV versions: each decodes a bare block with its own coder, and
-// a packed program with the coder its magic names.
+// The three NRV versions: each decodes a bare block or a packed program with
+// the coder its magic names, and packs with its own.
 namespace vq::pack {
 
 namespace {
@@ -38,11 +38,13 @@ PackResult<PackMetadata> nrv_identify(const CatalogueVersion& v, ByteSpan input)
   return m;
 }
 
-// A bare block is read by the selected version's coder whatever its magic.
-PackResult<ByteVec> nrv_depack(const CatalogueVersion& v, ByteSpan input, std::uint64_t limit) {
+// A bare block is read by the coder its magic names, as a program's block
+// is: another version's coder would turn it into other bytes and call that
+// success.
+PackResult<ByteVec> nrv_depack(const CatalogueVersion&, ByteSpan input, std::uint64_t limit) {
   if (nrv_prg_magic_at(input)) return depack_nrv_prg(input, limit);
   if (auto ok = check_block(input); !ok) return std::unexpected(std::move(ok.error()));
-  return depack_nrv(own_coder(v), input.subspan(12), *bytes_read_be_u32(input, 4), limit);
+  return depack_nrv(*nrv_data_magic(input), input.subspan(12), *bytes_read_be_u32(input, 4), limit);
 }
 
 // The `level` option is not read: level 5, or 9 when optimal parsing is asked for.

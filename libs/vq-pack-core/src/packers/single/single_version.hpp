@@ -64,6 +64,7 @@ extern const SingleVersionOps kDeltaOps;
 extern const SingleVersionOps kFtlpOps;
 extern const SingleVersionOps kGodpackOps;
 extern const SingleVersionOps kPack2Ops;
+extern const SingleVersionOps kQpacOps;
 
 // The short-header families and the loader families.
 extern const SingleVersionOps kLha10Ops;

@@ -11,10 +11,18 @@ VQ_PACK_LEVEL_RECORD(QpacOptions, 5, 68);
 
 PackResult<QpacOptions> parse_qpac_options(OptionEntries entries);
 
+// What a Q-Pac 3 container declares.
+struct QpacMetadata {
+  static constexpr std::size_t alternative = 37;
+  std::uint64_t unpacked = 0;
+  std::uint64_t packed = 0;
+  friend bool operator==(const QpacMetadata&, const QpacMetadata&) = default;
+};
+
 namespace families {
 struct qpac {
   using options = record_slots<QpacOptions>;
-  using metadata = record_slots<>;
+  using metadata = record_slots<QpacMetadata>;
   static constexpr auto parse = &parse_qpac_options;
 };
 }  // namespace families
