@@ -3,6 +3,7 @@
 // identifies, and the codec services their versions route to.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -52,6 +53,7 @@ PackResult<ByteVec> pack_shrink(ByteSpan input);
 
 // PUCrunch: the "PUC!" container, bare or as a program's data segment.
 PackResult<ByteVec> depack_pucrunch(ByteSpan container);
+PackResult<ByteVec> depack_pucrunch_stream(ByteSpan stream, std::uint32_t unpacked, std::uint8_t run_byte, bool rle);
 PackResult<PackMetadata> identify_pucrunch_prg(ByteSpan program);
 PackResult<ByteVec> pack_pucrunch(ByteSpan input, const PucrunchOptions& options);
 PackResult<ByteVec> pack_pucrunch_prg(ByteSpan program, const PucrunchOptions& options);
@@ -68,6 +70,34 @@ PackResult<ByteVec> pack_quartet(ByteSpan input, const QuartetOptions& options);
 
 // Shrinkler: from the "SH01" or "Shri" header.
 PackResult<ByteVec> depack_shrinkler(ByteSpan container, std::uint64_t limit);
+
+// The range decoder of Shrinkler streams: 1536 adaptive bit contexts and a
+// 16-bit interval.
+class ShrinklerDecoder {
+ public:
+  static constexpr std::uint32_t kContexts = 1536;
+  explicit ShrinklerDecoder(ByteSpan stream);
+  std::uint64_t consumed() const { return pos_; }
+
+ private:
+  friend PackResult<std::uint32_t> decode_shrinkler_bit(ShrinklerDecoder& d, std::uint32_t context);
+  PackResult<std::uint32_t> stream_bit();
+
+  ByteSpan stream_;
+  std::uint64_t pos_ = 0;
+  std::uint32_t past_end_ = 0;
+  std::uint8_t current_ = 0;
+  unsigned left_ = 0;
+  std::uint32_t size_ = 1;
+  std::uint32_t value_ = 0;
+  std::array<std::uint16_t, kContexts> probability_{};
+};
+
+// One decision of the range decoder at the context (taken modulo 1536).
+PackResult<std::uint32_t> decode_shrinkler_bit(ShrinklerDecoder& d, std::uint32_t context);
+// One stream; `expected` only sizes the first reservation.
+PackResult<ByteVec> depack_shrinkler_stream(ByteSpan stream, std::optional<std::uint64_t> expected, bool parity,
+                                            std::uint64_t limit);
 PackResult<ByteVec> pack_shrinkler(ByteSpan input, const ShrinklerOptions& options);
 PackResult<ByteVec> pack_shrinkler_prg(ByteSpan program, const ShrinklerOptions& options);
 
