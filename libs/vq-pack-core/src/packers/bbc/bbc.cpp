@@ -1,5 +1,10 @@
+#include <algorithm>
+
+#include "../codec_support.hpp"
+#include "bbc_parse.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
+#include "vq/pack/decoder_output.hpp"
 #include "vq/pack/packers/header_frames.hpp"
 
 namespace vq::pack {
@@ -7,21 +12,23 @@ namespace {
 
 using namespace pack_errors;
 
-// "BBC" and then "!" or the digit 2.
-bool has_bbc_magic(ByteSpan input) {
-  return has_magic_at(input, 0, "BBC") && input.size() >= 4 && (input[3] == '!' || input[3] == '2');
+PackResult<ByteVec> bbc_version_depack(ByteSpan input, std::optional<std::uint64_t> limit) {
+  return depack_bbc(input, limit);
 }
-
-PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t>) { return depack_bbc(input); }
-PackResult<ByteVec> pack(ByteSpan input, const PackSettings&) { return pack_bbc(input); }
+PackResult<ByteVec> bbc_version_pack(ByteSpan input, const PackSettings&) { return pack_bbc(input); }
 
 }  // namespace
 
-const SingleVersionOps kBbcOps{identify_bbc, depack, pack};
+const SingleVersionOps kBbcOps{probe_bbc, bbc_version_depack, bbc_version_pack};
 
-PackResult<PackMetadata> identify_bbc(ByteSpan input) {
+// "BBC" and then "!" or the digit 2.
+bool identify_bbc(ByteSpan input) {
+  return input.size() >= 4 && has_magic_at(input, 0, "BBC") && (input[3] == '!' || input[3] == '2');
+}
+
+PackResult<PackMetadata> probe_bbc(ByteSpan input) {
   if (input.size() < 12) return std::unexpected(PackError(CorruptInput{0, "BBC stream too short for header"}));
-  if (!has_bbc_magic(input)) return std::unexpected(PackError(CorruptInput{0, "Missing BBC magic signature in header"}));
+  if (!identify_bbc(input)) return std::unexpected(PackError(CorruptInput{0, "Missing BBC magic signature in header"}));
   PackMetadata m;
   m.packed_len = be32_at(input, 8);
   m.unpacked_len = be32_at(input, 4);
@@ -34,12 +41,227 @@ PackResult<PackMetadata> identify_bbc(ByteSpan input) {
 }
 
 std::vector<DetectHit> detect_bbc(ByteSpan input) {
-  if (has_bbc_magic(input)) return {DetectHit{"bbc", "1_0", 0, 0}};
+  if (identify_bbc(input)) return {DetectHit{"bbc", "1_0", 0, 0}};
   return {};
 }
 
-// PENDING: the BBC codec replaces these answers.
-PackResult<ByteVec> depack_bbc(ByteSpan) { return std::unexpected(not_available_yet("depack_bbc")); }
-PackResult<ByteVec> pack_bbc(ByteSpan) { return std::unexpected(not_available_yet("pack_bbc")); }
+namespace {
+
+// Bits most significant first, through a 64-bit window over the stream.
+class BbcBitReader {
+ public:
+  explicit BbcBitReader(ByteSpan stream) : stream_(stream) {}
+
+  // The next `n` bits (at most 24) as a number, or false when the stream
+  // ends first.
+  bool take(unsigned n, std::uint32_t& v) {
+    while (have_ < n) {
+      if (next_ == stream_.size()) return false;
+      acc_ = acc_ << 8 | stream_[next_++];
+      have_ += 8;
+    }
+    have_ -= n;
+    v = static_cast<std::uint32_t>(acc_ >> have_) & ((1u << n) - 1);
+    return true;
+  }
+
+  // Bytes of which at least one bit has been read.
+  std::uint64_t consumed() const { return next_ - have_ / 8; }
+
+ private:
+  ByteSpan stream_;
+  std::uint64_t next_ = 0;
+  std::uint64_t acc_ = 0;
+  unsigned have_ = 0;
+};
+
+}  // namespace
+
+// The declared length U is held to the limit (the default one when none is
+// given) before it is reserved, so a hostile header costs nothing.
+PackResult<ByteVec> depack_bbc(ByteSpan input, std::optional<std::uint64_t> limit) {
+  if (input.size() < 12) return corrupt(0, "BBC stream too short for header");
+  if (!identify_bbc(input)) return corrupt(0, "Invalid BBC magic signature");
+  const std::uint64_t target = be32_at(input, 4);
+  if (target == 0) return ByteVec{};
+  const std::uint64_t bound = limit.value_or(kDefaultDepackLimit);
+  if (target > bound) return std::unexpected(PackError(OutputTooLarge{target, bound}));
+  auto made = decoder_output_new(target, target);
+  if (!made) return std::unexpected(std::move(made.error()));
+  DecoderOutput out = std::move(*made);
+  BbcBitReader in(input.subspan(12));
+  const auto ended = [&in] { return corrupt(in.consumed(), "Unexpected end of BBC compressed stream"); };
+  std::uint32_t v = 0;
+  while (out.size() < target) {
+    if (!in.take(1, v)) return ended();
+    if (v == 0) {
+      if (!in.take(8, v)) return ended();
+      if (auto ok = decoder_output_push(out, static_cast<std::uint8_t>(v)); !ok) return std::unexpected(ok.error());
+      continue;
+    }
+    std::uint32_t length = 2;
+    if (!in.take(1, v)) return ended();
+    if (v == 1) {
+      if (!in.take(1, v)) return ended();
+      length = 3;
+      if (v == 1) {
+        if (!in.take(1, v)) return ended();
+        const unsigned width = v == 0 ? 2 : 8;
+        if (!in.take(width, v)) return ended();
+        length = (width == 2 ? 4 : 8) + v;
+      }
+    }
+    if (!in.take(1, v)) return ended();
+    const unsigned width = v == 0 ? 7 : 13;
+    if (!in.take(width, v)) return ended();
+    const std::uint64_t offset = std::uint64_t{v} + 1;
+    if (offset > out.size()) return corrupt(in.consumed(), "BBC match offset exceeds output window");
+    // Byte by byte: an offset below the length repeats what it writes.
+    const std::uint64_t n = std::min<std::uint64_t>(length, target - out.size());
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const std::uint8_t b = out.bytes()[out.size() - offset];
+      if (auto ok = decoder_output_push(out, b); !ok) return std::unexpected(ok.error());
+    }
+  }
+  return out.take();
+}
+
+namespace {
+
+// The 2-byte prefix that every match of 2 or more bytes shares with its
+// source.
+std::uint32_t bbc_pair(ByteSpan input, std::size_t p) { return std::uint32_t{input[p]} << 8 | input[p + 1]; }
+
+// Hash chains keyed on the exact first two bytes, walked from the nearest
+// source outwards: the offsets come in increasing order, as the plain scan
+// of offsets 1, 2, ... tries them, so keeping the first strictly longer
+// match and stopping at the longest possible one picks the same token.
+class BbcMatchFinder {
+ public:
+  explicit BbcMatchFinder(ByteSpan input) : input_(input), head_(65536, kNone), prev_(input.size(), kNone) {}
+
+  BbcToken longest(std::size_t p) {
+    insert_up_to(p);
+    const std::size_t max_len = std::min<std::size_t>(input_.size() - p, kBbcMaxMatch);
+    BbcToken best{0, 0};
+    for (std::uint32_t j = head_[bbc_pair(input_, p)]; j != kNone && p - j <= kBbcWindow; j = prev_[j]) {
+      // Only a source that also matches at the current best length can
+      // beat it.
+      if (input_[j + best.length] != input_[p + best.length]) continue;
+      std::size_t len = 2;
+      while (len < max_len && input_[j + len] == input_[p + len]) ++len;
+      if (len > best.length) {
+        best = BbcToken{static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(p - j)};
+        if (len == max_len) break;
+      }
+    }
+    return best;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+  void insert_up_to(std::size_t p) {
+    for (; inserted_ < p; ++inserted_) {
+      std::uint32_t& h = head_[bbc_pair(input_, inserted_)];
+      prev_[inserted_] = h;
+      h = static_cast<std::uint32_t>(inserted_);
+    }
+  }
+
+  ByteSpan input_;
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> prev_;
+  std::size_t inserted_ = 0;
+};
+
+class BbcBitWriter {
+ public:
+  void put(std::uint32_t v, unsigned n) {
+    for (unsigned i = n; i-- > 0;) {
+      cur_ = static_cast<std::uint8_t>(cur_ << 1 | (v >> i & 1));
+      if (++used_ == 8) {
+        out_.push_back(cur_);
+        cur_ = 0;
+        used_ = 0;
+      }
+    }
+  }
+  // The last byte is filled with zero bits.
+  ByteVec finish() {
+    if (used_ > 0) out_.push_back(static_cast<std::uint8_t>(cur_ << (8 - used_)));
+    return std::move(out_);
+  }
+
+ private:
+  ByteVec out_;
+  std::uint8_t cur_ = 0;
+  unsigned used_ = 0;
+};
+
+}  // namespace
+
+std::vector<BbcToken> bbc_greedy_parse(ByteSpan input) {
+  std::vector<BbcToken> tokens;
+  if (input.empty()) return tokens;
+  // The chains hold 32-bit positions; longer inputs are refused by the
+  // packer's length field before they get here.
+  BbcMatchFinder finder(input);
+  std::size_t p = 0;
+  while (p < input.size()) {
+    BbcToken t{1, 0};
+    if (p > 0 && input.size() - p >= 2) {
+      const BbcToken m = finder.longest(p);
+      if (m.length >= 2) t = m;
+    }
+    tokens.push_back(t);
+    p += t.length;
+  }
+  return tokens;
+}
+
+PackResult<ByteVec> pack_bbc(ByteSpan input) {
+  if (input.size() > 0xFFFFFFFFu) return pack_failed("BBC input exceeds its 32-bit length field");
+  BbcBitWriter w;
+  std::size_t p = 0;
+  for (const BbcToken& t : bbc_greedy_parse(input)) {
+    if (t.offset == 0) {
+      w.put(input[p], 9);  // a 0 flag, then the byte
+    } else {
+      w.put(1, 1);
+      if (t.length == 2) {
+        w.put(0, 1);
+      } else if (t.length == 3) {
+        w.put(0b10, 2);
+      } else if (t.length < 8) {
+        w.put(0b110, 3);
+        w.put(t.length - 4, 2);
+      } else {
+        w.put(0b111, 3);
+        w.put(t.length - 8, 8);
+      }
+      if (t.offset <= 128) {
+        w.put(t.offset - 1, 8);  // a 0 flag, then 7 bits
+      } else {
+        w.put(1, 1);
+        w.put(t.offset - 1, 13);
+      }
+    }
+    p += t.length;
+  }
+  ByteVec stream = w.finish();
+  if (stream.size() > 0xFFFFFFFFu) return pack_failed("BBC packed length exceeds its 32-bit length field");
+  ByteVec out(12);
+  out[0] = 'B';
+  out[1] = 'B';
+  out[2] = 'C';
+  out[3] = '!';
+  for (int i = 0; i < 4; ++i) {
+    out[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(input.size() >> (24 - 8 * i));
+    out[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(stream.size() >> (24 - 8 * i));
+  }
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
 
 }  // namespace vq::pack
