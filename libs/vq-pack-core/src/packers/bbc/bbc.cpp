@@ -128,31 +128,55 @@ PackResult<ByteVec> depack_bbc(ByteSpan input, std::optional<std::uint64_t> limi
 
 namespace {
 
-// The 2-byte prefix that every match of 2 or more bytes shares with its
-// source.
-std::uint32_t bbc_pair(ByteSpan input, std::size_t p) { return std::uint32_t{input[p]} << 8 | input[p + 1]; }
-
-// Hash chains keyed on the exact first two bytes, walked from the nearest
-// source outwards: the offsets come in increasing order, as the plain scan
-// of offsets 1, 2, ... tries them, so keeping the first strictly longer
-// match and stopping at the longest possible one picks the same token.
+// Hash chains over the sources in the window, walked from the nearest one
+// outwards: the offsets come in increasing order, as the plain scan of
+// offsets 1, 2, ... tries them, so keeping the first strictly longer match
+// and stopping at the longest possible one picks the same token.
+//
+// The first chain holds every source that shares the first two bytes.
+// Once the best match is w bytes long, only a source that shares the first
+// w + 1 bytes can beat it, so the walk moves on to the chain of the next
+// longer prefix (4, 8, 16 bytes), at the first source beyond the one it
+// has reached: the sources skipped that way share too short a prefix.
+// Without this, inputs of few byte values put thousands of sources on
+// every pair's chain.
 class BbcMatchFinder {
  public:
-  explicit BbcMatchFinder(ByteSpan input) : input_(input), head_(65536, kNone), prev_(input.size(), kNone) {}
+  explicit BbcMatchFinder(ByteSpan input) : input_(input) {
+    for (Level& l : levels_) {
+      l.head.assign(kHeads, kNone);
+      l.prev.assign(kRing, kNone);
+    }
+  }
 
   BbcToken longest(std::size_t p) {
     insert_up_to(p);
     const std::size_t max_len = std::min<std::size_t>(input_.size() - p, kBbcMaxMatch);
     BbcToken best{0, 0};
-    for (std::uint32_t j = head_[bbc_pair(input_, p)]; j != kNone && p - j <= kBbcWindow; j = prev_[j]) {
+    std::size_t level = 0;
+    std::uint32_t reached = static_cast<std::uint32_t>(p);
+    std::uint32_t j = levels_[0].head[key(0, p)];
+    while (j != kNone && p - j <= kBbcWindow) {
+      if (j >= reached) {
+        j = levels_[level].prev[j & (kRing - 1)];
+        continue;
+      }
+      reached = j;
       // Only a source that also matches at the current best length can
       // beat it.
-      if (input_[j + best.length] != input_[p + best.length]) continue;
-      std::size_t len = 2;
-      while (len < max_len && input_[j + len] == input_[p + len]) ++len;
-      if (len > best.length) {
-        best = BbcToken{static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(p - j)};
-        if (len == max_len) break;
+      if (input_[j + best.length] == input_[p + best.length]) {
+        std::size_t len = 0;
+        while (len < max_len && input_[j + len] == input_[p + len]) ++len;
+        if (len > best.length) {
+          best = BbcToken{static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(p - j)};
+          if (len == max_len) break;
+        }
+      }
+      if (level + 1 < kLevels && best.length >= kWidths[level + 1]) {
+        while (level + 1 < kLevels && best.length >= kWidths[level + 1]) ++level;
+        j = levels_[level].head[key(level, p)];
+      } else {
+        j = levels_[level].prev[j & (kRing - 1)];
       }
     }
     return best;
@@ -160,18 +184,39 @@ class BbcMatchFinder {
 
  private:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  static constexpr std::size_t kLevels = 4;
+  static constexpr std::size_t kWidths[kLevels] = {2, 4, 8, 16};
+  static constexpr std::size_t kHeads = 65536;
+  // A source's link is overwritten only by one 16384 positions on, beyond
+  // the window of any position that can still reach it.
+  static constexpr std::size_t kRing = 16384;
+
+  struct Level {
+    std::vector<std::uint32_t> head;
+    std::vector<std::uint32_t> prev;
+  };
+
+  // The first two bytes exactly; longer prefixes hashed, the compare
+  // telling sources that only share the hash apart.
+  std::uint32_t key(std::size_t level, std::size_t q) const {
+    if (level == 0) return std::uint32_t{input_[q]} << 8 | input_[q + 1];
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < kWidths[level]; ++i) h = (h ^ input_[q + i]) * 16777619u;
+    return (h ^ h >> 16) & (kHeads - 1);
+  }
 
   void insert_up_to(std::size_t p) {
     for (; inserted_ < p; ++inserted_) {
-      std::uint32_t& h = head_[bbc_pair(input_, inserted_)];
-      prev_[inserted_] = h;
-      h = static_cast<std::uint32_t>(inserted_);
+      for (std::size_t l = 0; l < kLevels && inserted_ + kWidths[l] <= input_.size(); ++l) {
+        std::uint32_t& h = levels_[l].head[key(l, inserted_)];
+        levels_[l].prev[inserted_ & (kRing - 1)] = h;
+        h = static_cast<std::uint32_t>(inserted_);
+      }
     }
   }
 
   ByteSpan input_;
-  std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> prev_;
+  Level levels_[kLevels];
   std::size_t inserted_ = 0;
 };
 
