@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "../codec_support.hpp"
 #include "bbc_parse.hpp"
@@ -143,9 +144,9 @@ namespace {
 class BbcMatchFinder {
  public:
   explicit BbcMatchFinder(ByteSpan input) : input_(input) {
-    for (Level& l : levels_) {
-      l.head.assign(kHeads, kNone);
-      l.prev.assign(kRing, kNone);
+    for (std::size_t l = 0; l < kLevels; ++l) {
+      levels_[l].head.assign(l == 0 ? 65536 : kHashedHeads, kNone);
+      levels_[l].prev.assign(kRing, kNone);
     }
   }
 
@@ -186,7 +187,7 @@ class BbcMatchFinder {
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
   static constexpr std::size_t kLevels = 4;
   static constexpr std::size_t kWidths[kLevels] = {2, 4, 8, 16};
-  static constexpr std::size_t kHeads = 65536;
+  static constexpr std::size_t kHashedHeads = 16384;
   // A source's link is overwritten only by one 16384 positions on, beyond
   // the window of any position that can still reach it.
   static constexpr std::size_t kRing = 16384;
@@ -199,10 +200,19 @@ class BbcMatchFinder {
   // The first two bytes exactly; longer prefixes hashed, the compare
   // telling sources that only share the hash apart.
   std::uint32_t key(std::size_t level, std::size_t q) const {
-    if (level == 0) return std::uint32_t{input_[q]} << 8 | input_[q + 1];
-    std::uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < kWidths[level]; ++i) h = (h ^ input_[q + i]) * 16777619u;
-    return (h ^ h >> 16) & (kHeads - 1);
+    const std::uint8_t* at = input_.data() + q;
+    if (level == 0) return std::uint32_t{at[0]} << 8 | at[1];
+    std::uint64_t h = 0;
+    if (level == 1) {
+      std::uint32_t w = 0;
+      std::memcpy(&w, at, 4);
+      h = w * 0x9E3779B97F4A7C15ull;
+    } else {
+      std::uint64_t w[2] = {0, 0};
+      std::memcpy(w, at, kWidths[level]);
+      h = (w[0] * 0x9E3779B97F4A7C15ull ^ w[1]) * 0xC2B2AE3D27D4EB4Full;
+    }
+    return static_cast<std::uint32_t>(h >> 50);
   }
 
   void insert_up_to(std::size_t p) {
