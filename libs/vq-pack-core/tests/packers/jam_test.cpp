@@ -344,6 +344,33 @@ TEST(JamEncode, InPlacePad) {
   EXPECT_EQ(*fast, *pack_jam_v2_in_place(text_like, 65, 2048));
 }
 
+// JAM 2.1's data packing reads only the speed of its options: slow searches
+// 4385 bytes back, fast 65, each packing in place with the pad byte 2048
+// below; the version's data pack is this one.
+TEST(JamEncode, Jam21DataPacking) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  struct Case {
+    std::string_view name;
+    JamV21Options options;
+    std::uint64_t search;
+  };
+  const Case cases[] = {
+      {"slow", JamV21Options{}, kJamV2SearchLimit},
+      {"fast", JamV21Options{.fast = true}, 65},
+      {"program mode and no flash are not read", JamV21Options{.mode = PackMode::prg, .flash = false},
+       kJamV2SearchLimit},
+  };
+  for (const Case& c : cases) {
+    const auto packed = pack_jam21_data(raw, c.options);
+    ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
+    EXPECT_EQ(*packed, *pack_jam_v2(raw, c.search, true, 2048)) << c.name;
+    EXPECT_EQ(text(unpack_with_format(*packed, "jam@2_1", UnpackSettings{})), text(raw)) << c.name;
+  }
+  EXPECT_NE(*pack_jam21_data(raw, {}), *pack_jam21_data(raw, JamV21Options{.fast = true}));
+  const JamV21Options fast{.fast = true};
+  EXPECT_EQ(*pack_with_format("jam@2_1", raw, PackSettings{std::nullopt, fast, false}), *pack_jam21_data(raw, fast));
+}
+
 TEST(JamVersions, IdentifyAndRefusals) {
   const ByteVec v2 = with_stream(member("LSD!", 1, 12, 12), {'X', 0xA0, 0x00, 0x00});
   const ByteVec lzw = with_stream(member("LZW!", 1, 14, 12), {'Q', 0x01});

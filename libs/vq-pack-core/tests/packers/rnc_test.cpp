@@ -342,5 +342,24 @@ TEST(RncCorpus, HeadersOfTheRealFiles) {
   EXPECT_EQ(found, 4u);
 }
 
+// The pack wrappers answer what the method's packer answers: a flag picks
+// method 2, else method 1.
+TEST(RncPackWrappers, PickTheMethod) {
+  const ByteVec data = testing::bytes("wrapped data, wrapped data, wrapped data");
+  struct Case {
+    std::string_view name;
+    PackResult<ByteVec> wrapped;
+    PackResult<ByteVec> direct;
+  };
+  const Case cases[] = {
+      {"flag clear", pack_rnc_method(data, false), pack_rnc_m1(data)},
+      {"flag set", pack_rnc_method(data, true), pack_rnc_m2(data)},
+      {"method 1 by name", pack_rnc_m1_data(data), pack_rnc_m1(data)},
+      {"method 2 by name", pack_rnc_m2_data(data), pack_rnc_m2(data)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(testing::text(c.wrapped), testing::text(c.direct)) << c.name;
+  EXPECT_NE(testing::text(pack_rnc_method(data, false)), testing::text(pack_rnc_method(data, true)));
+}
+
 }  // namespace
 }  // namespace vq::pack

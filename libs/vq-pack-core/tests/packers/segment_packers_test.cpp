@@ -213,7 +213,10 @@ TEST(SegmentPackers, ContainerChecksBeforeTheCodec) {
       {"delta program cut", "delta", program(332, lengths_container("DF40", 9, 11, 10)),
        "CorruptInput { offset: 360, detail: \"Delta PRG payload truncated\" }"},
       {"delta program whole", "delta", program(332, lengths_container("DF40", 9, 10, 10)), "depack_delta"},
-      {"aplib program", "aplib", program(510, lengths_container("AP01", 9, 10, 10)), "depack_aplib"},
+      // The stream behind the program's container is read from its first
+      // byte: 0xA5 0xA5 asks for offset 165 with one byte made.
+      {"aplib program", "aplib", program(510, lengths_container("AP01", 9, 10, 10)),
+       "CorruptInput { offset: 4, detail: \"invalid match offset 165 with dst len 1\" }"},
   };
   for (const Case& c : cases) {
     const PackerVersion* v = lookup_packer_version(c.family)->version;

@@ -267,6 +267,10 @@ PackResult<ByteVec> pack_jam_v2_in_place(ByteSpan input, std::uint64_t search_li
   return pack_jam_v2(input, search_limit, true, shift);
 }
 
+PackResult<ByteVec> pack_jam21_data(ByteSpan data, const JamV21Options& options) {
+  return pack_jam_v2(data, options.fast ? 65 : kJamV2SearchLimit, true, 2048);
+}
+
 PackResult<ByteVec> pack_jam_ice(ByteSpan input, std::uint64_t window) {
   if (auto size = check_size(input); !size) return std::unexpected(size.error());
   VQ_PACK_TRY(stream, pack_ice_2x_stream(input, static_cast<std::size_t>(window), 33037,

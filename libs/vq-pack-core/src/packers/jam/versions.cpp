@@ -68,7 +68,7 @@ PackResult<ByteVec> pack_v21(ByteSpan input, const PackSettings& settings) {
   // PENDING: the 2.1 program packer replaces this answer.
   if (o.mode == PackMode::prg) return std::unexpected(not_available_yet("pack_jam_prg_v21"));
   if (!o.flash || !o.heading) return invalid(kFormat, "flash and heading controls require program mode");
-  return pack_jam_v2_in_place(input, o.fast ? 65 : kJamV2SearchLimit, 2048);
+  return pack_jam21_data(input, o);
 }
 
 PackResult<ByteVec> pack_v30(ByteSpan input, const PackSettings& settings) {

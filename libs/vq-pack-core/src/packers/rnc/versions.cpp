@@ -36,6 +36,12 @@ bool rnc_options_prg_mode(const PackSettings& settings) {
   return pack_options_prg_mode(settings);
 }
 
+PackResult<ByteVec> pack_rnc_method(ByteSpan data, bool method2) {
+  return method2 ? pack_rnc_m2(data) : pack_rnc_m1(data);
+}
+PackResult<ByteVec> pack_rnc_m1_data(ByteSpan data) { return pack_rnc_m1(data); }
+PackResult<ByteVec> pack_rnc_m2_data(ByteSpan data) { return pack_rnc_m2(data); }
+
 PackResult<PackMetadata> RncVersion::identify(ByteSpan input) const { return rnc_identify_as(input, version_id()); }
 
 PackResult<ByteVec> RncVersion::depack(ByteSpan input) const { return rnc_depack_within(input, kDefaultDepackLimit); }

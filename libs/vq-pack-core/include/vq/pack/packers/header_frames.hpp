@@ -13,19 +13,26 @@ namespace vq::pack {
 
 // The metadata of each header; the first failure of its checks otherwise.
 PackResult<PackMetadata> identify_abspack(ByteSpan input);
-PackResult<PackMetadata> identify_bbc(ByteSpan input);
+PackResult<PackMetadata> probe_bbc(ByteSpan input);
 PackResult<PackMetadata> identify_fastcrunch(ByteSpan input);
 PackResult<PackMetadata> identify_freeze(ByteSpan input);
+
+// Whether the input is at least 4 bytes long and starts "BBC!" or "BBC2".
+bool identify_bbc(ByteSpan input);
 
 std::vector<DetectHit> detect_abspack(ByteSpan input);
 std::vector<DetectHit> detect_bbc(ByteSpan input);
 std::vector<DetectHit> detect_fastcrunch(ByteSpan input);
 std::vector<DetectHit> detect_freeze(ByteSpan input);
 
-// The codecs.
-PackResult<ByteVec> depack_abspack(ByteSpan input, std::optional<std::uint64_t> limit);
+// The codecs. Absolute Packer's limit, when none is given, is the default
+// depack limit; a declared length above it is `OutputTooLarge`.
+PackResult<ByteVec> depack_abspack(ByteSpan input, std::optional<std::uint64_t> limit = std::nullopt);
 PackResult<ByteVec> pack_abspack(ByteSpan input);
-PackResult<ByteVec> depack_bbc(ByteSpan input);
+// Exactly the declared length; a declared length above the limit (the
+// default depack limit when none is given) is `OutputTooLarge`.
+PackResult<ByteVec> depack_bbc(ByteSpan input, std::optional<std::uint64_t> limit = std::nullopt);
+// `PackFailed` for an input too long for the 32-bit length field.
 PackResult<ByteVec> pack_bbc(ByteSpan input);
 PackResult<ByteVec> depack_fastcrunch(ByteSpan input, std::optional<std::uint64_t> limit);
 PackResult<ByteVec> pack_fastcrunch(ByteSpan input);

@@ -69,6 +69,10 @@ PackResult<ByteVec> pack_jam_v2_data(ByteSpan input, std::uint64_t search_limit)
 // The least-bit member of the same form under the V2 costs.
 PackResult<ByteVec> pack_jam_v2_optimal(ByteSpan input, std::uint64_t search_limit);
 PackResult<ByteVec> pack_jam_v2_in_place(ByteSpan input, std::uint64_t search_limit, std::uint64_t shift);
+// The data packing of JAM 2.1: the in-place V2 member, searching 65 bytes
+// back when the options ask for speed and 4385 otherwise, its pad byte
+// taken 2048 bytes below; the rest of the options is not read.
+PackResult<ByteVec> pack_jam21_data(ByteSpan data, const JamV21Options& options);
 PackResult<ByteVec> pack_jam_lzw(ByteSpan input);
 // The LZHUF stream alone, and the LZH member of the reversed input.
 PackResult<ByteVec> pack_lzhuf(ByteSpan input);

@@ -79,4 +79,10 @@ PackResult<ByteVec> pack_rnc_m2(ByteSpan input);
 PackResult<ByteVec> pack_rnc_prg_m1(ByteSpan input);
 PackResult<ByteVec> pack_rnc_prg_m2(ByteSpan input);
 
+// The data packers chosen by a flag (method 2 when it is set, else method 1)
+// or by name; each returns its packer's result unchanged.
+PackResult<ByteVec> pack_rnc_method(ByteSpan data, bool method2);
+PackResult<ByteVec> pack_rnc_m1_data(ByteSpan data);
+PackResult<ByteVec> pack_rnc_m2_data(ByteSpan data);
+
 }  // namespace vq::pack

@@ -14,6 +14,8 @@
 
 namespace vq::pack {
 
+class DecoderOutput;
+
 std::vector<DetectHit> detect_aplib(ByteSpan input);
 std::vector<DetectHit> detect_bapack(ByteSpan input);
 std::vector<DetectHit> detect_brieflz(ByteSpan input);
@@ -36,7 +38,20 @@ PackResult<PackMetadata> identify_godpack_prg(ByteSpan input);
 PackResult<ByteVec> depack_delta_prg(ByteSpan input);
 
 // The codecs.
-PackResult<ByteVec> depack_aplib(ByteSpan container, std::uint64_t limit);
+//
+// aPLib: an "AP01" or "AP32" header's declared length is the bound and must
+// be reached ("aPLib stream ended before the declared length" otherwise);
+// any other input is a bare stream, decoded to its end token under the
+// limit. An empty input gives an empty output.
+PackResult<ByteVec> depack_aplib(ByteSpan input, std::uint64_t limit = kDefaultDepackLimit);
+// The stream alone, to its end token; with an expected length E the output
+// may not pass E (above the limit it fails before decoding), but may end
+// short of it.
+PackResult<ByteVec> depack_aplib_stream(ByteSpan stream, std::optional<std::uint64_t> expected,
+                                        std::uint64_t limit = kDefaultDepackLimit);
+// Appends `length` bytes copied from `offset` bytes back, one by one; an
+// offset of 0 or beyond the output is `CorruptInput` at stream position `at`.
+PackResult<void> aplib_copy_match(DecoderOutput& out, std::uint64_t offset, std::uint64_t length, std::uint64_t at);
 PackResult<ByteVec> pack_aplib(ByteSpan input, const AplibOptions& options);
 PackResult<ByteVec> pack_aplib_prg(ByteSpan program, const AplibOptions& options);
 PackResult<ByteVec> depack_bapack(ByteSpan input);
