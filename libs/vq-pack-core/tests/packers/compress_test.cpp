@@ -254,6 +254,13 @@ TEST(CompressCodec, DefaultLimitWithoutALength) {
   };
   EXPECT_EQ(unpack(5000).value_or(ByteVec{}), ByteVec(5000, 0x55));
   EXPECT_EQ(text(unpack(4999)), "OutputTooLarge { unpacked: 5000, limit: 4999 }");
+
+  // The chain that --unpack runs finds the stream and unpacks it whole.
+  const auto chain = unpack_recursive(*small, UnpackSettings{}, ChainLimits{});
+  ASSERT_TRUE(chain) << chain.error().debug();
+  EXPECT_EQ(chain->data, ByteVec(5000, 0x55));
+  ASSERT_EQ(chain->layers.size(), 1u);
+  EXPECT_EQ(chain->layers[0].family, "compress");
 }
 
 // ncompress at every width from 10 bits writes streams that decode byte

@@ -82,12 +82,11 @@ class CompressSink {
   CompressSink(std::uint64_t expected, bool strict, std::uint64_t reserve) : expected_(expected), strict_(strict) {
     out_.reserve(static_cast<std::size_t>(std::min(expected, reserve)));
   }
-  bool full() const { return out_.size() >= expected_; }
   ByteVec& bytes() { return out_; }
 
-  // Room for `n` more bytes; false when a strict decode has reached its
-  // length (the bytes that fit have been made room for, and the caller
-  // writes only those).
+  // How many of `n` more bytes may be written: all of them within the
+  // length; fewer when a strict decode reaches it (the caller writes those
+  // and stops); past the limit the error.
   PackResult<std::size_t> room(std::size_t n) const {
     const std::uint64_t left = expected_ - std::min<std::uint64_t>(expected_, out_.size());
     if (n <= left) return n;
