@@ -107,9 +107,13 @@ TEST(CompressBapackLoaders, ImagesAndSlots) {
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and the files it leaves are
 // compared with its own unpacked run. Compress runs at its widest codes and
-// at 9 bits (a full table early), BAPack on both programs.
+// at 9 bits (a full table early), BAPack on both programs; both run the
+// check program without relocations and with a relocation stream at an odd
+// address, whose BSS must come cleared.
 TEST(CompressBapackLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
   VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
   std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
@@ -122,6 +126,14 @@ TEST(CompressBapackLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   add("GEMDOS.PRG compress 9", pack_compress_prg(gemdos, CompressOptions{PackMode::prg, 9}));
   add("GEMDOS.PRG bapack", pack_bapack_prg(gemdos));
   add("MINIMAL.PRG bapack", pack_bapack_prg(minimal));
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  for (const bool relocated : {false, true}) {
+    const ByteVec check = hatari_testing::hatari_check_program(scratch, relocated);
+    const std::string what = relocated ? "check with an odd relocation stream" : "check without relocations";
+    add(what + " compress", pack_compress_prg(check, CompressOptions{PackMode::prg, 16}));
+    add(what + " bapack", pack_bapack_prg(check));
+  }
   const auto outcomes = hatari_testing::hatari_run_all(runs);
   ASSERT_EQ(outcomes.size(), runs.size());
 
@@ -129,11 +141,15 @@ TEST(CompressBapackLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   minimal_expected.midi = "success\n";
   minimal_expected.printer = std::string(hatari_testing::kHatariText);
   minimal_expected.serial = std::string(hatari_testing::kHatariText);
+  hatari_testing::HatariOutcome check_expected;
+  check_expected.midi = "success\n";
   const hatari_testing::HatariOutcome& gemdos_expected = outcomes[0];
   EXPECT_FALSE(gemdos_expected.midi.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
   EXPECT_FALSE(gemdos_expected.files.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
   for (std::size_t i = 1; i < runs.size(); ++i) {
-    const auto& expected = runs[i].name.starts_with("MINIMAL") ? minimal_expected : gemdos_expected;
+    const auto& expected = runs[i].name.starts_with("MINIMAL") ? minimal_expected
+                           : runs[i].name.starts_with("check") ? check_expected
+                                                               : gemdos_expected;
     EXPECT_EQ(outcomes[i], expected) << runs[i].name << "\ngot:\n"
                                      << hatari_testing::hatari_outcome_text(outcomes[i]) << "\nexpected:\n"
                                      << hatari_testing::hatari_outcome_text(expected);
