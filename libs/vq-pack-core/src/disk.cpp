@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vq/base/bytes.hpp"
+#include "lzw_code_reader.hpp"
 #include "vq/pack/decoder_output.hpp"
 #include "vq/zip/crc32.hpp"
 
@@ -36,53 +37,6 @@ bool mark_at(Buf b, std::uint64_t at, const std::array<std::uint8_t, 3>& mark) {
   return has(b, at, 3) && std::equal(mark.begin(), mark.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-// The LZW code stream of Unix compress without its header: codes of 9 to 13
-// bits, least significant bit first, read in groups of as many bytes as the
-// code width, a group abandoned whenever the width changes or the table is
-// cleared.
-class SquashReader {
- public:
-  explicit SquashReader(Buf data) : data_(data) {}
-
-  // The next code of `width` bits, or none at the end of the stream.
-  std::optional<std::uint32_t> next(unsigned width) {
-    if (!fits(width)) {
-      start_group(width);
-      if (!fits(width)) return std::nullopt;
-    }
-    std::uint32_t code = 0;
-    for (unsigned i = 0; i < width; ++i, ++bit_) {
-      const std::uint64_t at = group_ * 8 + bit_;
-      code |= static_cast<std::uint32_t>((data_[static_cast<std::size_t>(at / 8)] >> (at % 8)) & 1u) << i;
-    }
-    return code;
-  }
-
-  // The next code comes from a fresh group of `width` bytes right after
-  // this one.
-  void start_group(unsigned width) {
-    group_ += group_width_;
-    group_width_ = width;
-    bit_ = 0;
-  }
-  std::uint64_t bytes_left_in_next_group() const {
-    const std::uint64_t start = group_ + group_width_;
-    return start < data_.size() ? data_.size() - start : 0;
-  }
-
- private:
-  bool fits(unsigned width) const {
-    if (group_ >= data_.size()) return false;
-    const std::uint64_t bytes = std::min<std::uint64_t>(group_width_, data_.size() - group_);
-    return bit_ + width <= bytes * 8;
-  }
-
-  Buf data_;
-  std::uint64_t group_ = 0;
-  unsigned group_width_ = 9;
-  unsigned bit_ = 0;
-};
-
 PackResult<std::vector<std::uint8_t>> decode_squash(Buf data, std::uint64_t limit) {
   constexpr std::uint32_t kClear = 256;
   constexpr std::uint32_t kTableSize = 8192;
@@ -95,9 +49,10 @@ PackResult<std::vector<std::uint8_t>> decode_squash(Buf data, std::uint64_t limi
   std::vector<std::uint8_t> suffix(kTableSize, 0);
   for (std::uint32_t i = 0; i < 256; ++i) suffix[i] = static_cast<std::uint8_t>(i);
 
-  SquashReader in(data);
+  // The code stream of Unix compress without its header, 9 to 13 bits.
+  LzwCodeReader in(data);
   unsigned width = 9;
-  const auto first = in.next(width);
+  const auto first = in.next();
   if (!first || *first >= 256) return corrupt("invalid first CDC squash code");
   if (auto pushed = decoder_output_push(*out, static_cast<std::uint8_t>(*first)); !pushed) {
     return std::unexpected(pushed.error());
@@ -120,14 +75,14 @@ PackResult<std::vector<std::uint8_t>> decode_squash(Buf data, std::uint64_t limi
   };
 
   while (true) {
-    auto code = in.next(width);
+    auto code = in.next();
     if (!code) break;
     if (*code == kClear) {
       width = 9;
       next_free = 256;
-      if (in.bytes_left_in_next_group() < 2) return corrupt("CDC clear code without continuation");
-      in.start_group(width);
-      code = in.next(width);
+      if (in.bytes_after_group() < 2) return corrupt("CDC clear code without continuation");
+      in.restart(width);
+      code = in.next();
       if (!code) return corrupt("CDC clear code without continuation");
     }
     if (*code > next_free) return corrupt("invalid CDC squash dictionary code");
@@ -156,7 +111,7 @@ PackResult<std::vector<std::uint8_t>> decode_squash(Buf data, std::uint64_t limi
     if (next_free > max_code) {
       if (width == kMaxWidth) return corrupt("CDC squash width overflow");
       ++width;
-      in.start_group(width);
+      in.restart(width);
     }
     previous = *code;
   }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
 namespace vq::pack::hatari_testing {
 
@@ -42,6 +43,11 @@ std::string hatari_missing();
 // Runs every program at once, each in a folder of its own (about 6 s of
 // wall time for the lot); the outcomes come in the order of `runs`.
 std::vector<HatariOutcome> hatari_run_all(const std::vector<HatariRun>& runs);
+
+// A small program that writes "success" to MIDI when its BSS came cleared
+// (and, `relocated`, its DATA pointer relocated from a stream at an odd
+// file offset), "failure" otherwise; assembled in `scratch`.
+std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolder& scratch, bool relocated);
 
 }  // namespace vq::pack::hatari_testing
 

@@ -5,6 +5,8 @@
 #include "vq/pack/archive/arc.hpp"
 #include "vq/pack/archive/arc_lzw.hpp"
 
+#include "lzw_code_reader.hpp"
+
 namespace vq::pack {
 namespace {
 
@@ -120,12 +122,10 @@ ArcResult<std::vector<std::uint8_t>> decode_arc_lzw(std::span<const std::uint8_t
   for (unsigned i = 0; i < 256; ++i) suffix[i] = static_cast<std::uint8_t>(i);
   std::vector<std::uint8_t> stack(table_size);
 
-  const std::uint64_t total_bits = std::uint64_t{data.size()} * 8;
-  std::uint64_t pos = 0;
+  LzwCodeReader in(data);
   unsigned width = 9;
   unsigned next_free = kFirstFree;
   unsigned previous = kNone;
-  unsigned since_clear = 0;
   std::vector<std::uint8_t> out;
   out.reserve(std::min<std::uint32_t>(limit, 0x100000));
 
@@ -143,17 +143,13 @@ ArcResult<std::vector<std::uint8_t>> decode_arc_lzw(std::span<const std::uint8_t
     return first;
   };
 
-  while (total_bits - std::min(total_bits, pos) >= width) {
-    unsigned code = 0;
-    for (unsigned i = 0; i < width; ++i, ++pos) code |= ((data[pos / 8] >> (pos % 8)) & 1u) << i;
-    ++since_clear;
+  while (const auto next = in.next()) {
+    const unsigned code = *next;
     if (code == kClear) {
-      // The encoder wrote codes in groups of eight; a clear ends its group.
-      if (since_clear % 8 != 0) pos += std::uint64_t{8 - since_clear % 8} * width;
       width = 9;
+      in.restart(width);
       next_free = kFirstFree;
       previous = kNone;
-      since_clear = 0;
       continue;
     }
     if (previous == kNone) {
@@ -182,7 +178,7 @@ ArcResult<std::vector<std::uint8_t>> decode_arc_lzw(std::span<const std::uint8_t
       prefix[next_free] = static_cast<std::uint16_t>(previous);
       suffix[next_free] = first;
       ++next_free;
-      if (next_free == (1u << width) && width < max_bits) ++width;
+      if (next_free == (1u << width) && width < max_bits) in.restart(++width);
     }
     previous = code;
   }

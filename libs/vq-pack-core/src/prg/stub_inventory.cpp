@@ -4,7 +4,9 @@
 // written and proven; until then the row says what the loader must be.
 #include <initializer_list>
 
+#include "packers/bapack/loader_text.hpp"
 #include "packers/bytekiller/loader_texts.hpp"
+#include "packers/compress/loader_text.hpp"
 #include "prg/stub_inventory.hpp"
 
 namespace vq::pack {
@@ -103,7 +105,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("Pack2", "pack2", "packers/pack2/prg", "", 606, kImage, kFootprint, {602}),
     prg_stub_row("Turbo", "turbo", "packers/turbo/prg", "", 290, kImage, kBssLength, {282, 286}),
     prg_stub_row("UPACK", "upack", "packers/upack/prg", "", 394, kImage, kFootprint, {390}),
-    prg_stub_row("BAPACK", "bapack", "packers/bapack/prg", "", 512, kImage, kBssLength, {504, 508}),
+    prg_stub_row("BAPACK", "bapack", "packers/bapack/prg", "", 512, kImage, kBssLength, {504, 508})
+        .with_text(&bapack_loader_text),
     prg_stub_row("Escape", "escape", "packers/escape/prg", "", 318, kImage, kFootprint, {314}),
     prg_stub_row("Gollum", "gollum", "packers/gollum/prg", "", 378, kImage, kFootprint, {374}),
     prg_stub_row("MBPack", "mbpack", "packers/mbpack/prg", "", 472, kImage, kFootprint, {468}),
@@ -127,7 +130,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("MCA Packer", "mcapack", "packers/mcapack/prg", "", 386, kImage, kFootprint, {382}),
     prg_stub_row("Thunder", "thunder", "packers/thunder/prg", "2", 496, kImage, kBssLength, {488, 492}),
     prg_stub_row("Thunder", "thunder", "packers/thunder/prg", "1.0", 394, kCode, kRecognition, {}),
-    prg_stub_row("Compress", "compress", "packers/compress/prg", "", 684, kImage, kSlack, {680}),
+    prg_stub_row("Compress", "compress", "packers/compress/prg", "", 684, kImage, kSlack, {680})
+        .with_text(&compress_loader_text),
     prg_stub_row("Exomizer", "exomizer", "packers/exomizer/prg", "", 518, kCode, kBssLength, {538, 542}),
     prg_stub_row("Imploder", "imploder", "packers/imploder/prg", "", 764, kImage, kFootprint, {760}),
     prg_stub_row("Multi-Pak", "multipak", "packers/multipak/prg", "", 386, kImage, kFootprint, {382}),

@@ -214,91 +214,6 @@ TEST(BytekillerLoaders, BuiltProgramsAreFoundAgain) {
   }
 }
 
-// A small program that says "success" on MIDI when its 256-byte BSS is all
-// zero (and, with a relocation, when its DATA pointer was relocated), and
-// "failure" otherwise. Its symbol table lies where the BSS starts once it is
-// unpacked, so a BSS that is not cleared is seen.
-constexpr std::string_view kBkCheckSource = R"(
-start:
-	lea	bss(%pc),%a0
-	move.w	#255,%d0
-1:	tst.b	(%a0)+
-	bne.s	fail
-	dbf	%d0,1b
-.ifdef RELOC
-	move.l	pointer(%pc),%d0
-	lea	start(%pc),%a0
-	cmp.l	%a0,%d0
-	bne.s	fail
-.endif
-	lea	ok_text(%pc),%a3
-	bra.s	say
-fail:
-	lea	bad_text(%pc),%a3
-say:
-	moveq	#0,%d0
-	move.b	(%a3)+,%d0
-	beq.s	done
-	move.w	%d0,-(%sp)
-	move.w	#3,-(%sp)
-	move.w	#3,-(%sp)
-	trap	#13
-	addq.l	#6,%sp
-	bra.s	say
-done:
-	clr.w	-(%sp)
-	trap	#1
-ok_text:
-	.asciz	"success\n"
-bad_text:
-	.asciz	"failure\n"
-	.even
-.ifdef RELOC
-pointer:
-	.long	0
-.endif
-bss:
-)";
-
-// The check program: without relocations (stream 00 00 00 00, an even
-// symbol table), or with its DATA pointer relocated from a stream that
-// starts at an odd file offset (a 3-byte symbol table).
-ByteVec bk_check_program(const ::vq::testing::ScratchFolder& scratch, bool relocated) {
-  using ::vq::testing::shell_quote;
-  const std::string name = relocated ? "check_reloc" : "check_plain";
-  const auto src = scratch / (name + ".s");
-  const auto obj = scratch / (name + ".o");
-  const auto bin = scratch / (name + ".bin");
-  ::vq::testing::write_file(src, ByteVec(kBkCheckSource.begin(), kBkCheckSource.end()));
-  const std::string defsym = relocated ? " --defsym RELOC=1" : "";
-  EXPECT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000" + defsym + " -o " + shell_quote(obj.string()) +
-                                       " " + shell_quote(src.string())));
-  EXPECT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
-                                       " " + shell_quote(bin.string())));
-  const ByteVec code = ::vq::testing::read_file(bin).value_or(ByteVec{});
-  EXPECT_GE(code.size(), 8u);
-  const std::uint32_t data = relocated ? 4 : 0;
-  const std::uint32_t text = static_cast<std::uint32_t>(code.size()) - data;
-  const std::string symbols = relocated ? "VQV" : "VQVQ";
-  ByteVec out(28, 0);
-  out[0] = 0x60;
-  out[1] = 0x1A;
-  testing::put_be32(out, 2, text);
-  testing::put_be32(out, 6, data);
-  testing::put_be32(out, 10, 256);
-  testing::put_be32(out, 14, static_cast<std::uint32_t>(symbols.size()));
-  out.insert(out.end(), code.begin(), code.end());
-  out.insert(out.end(), symbols.begin(), symbols.end());
-  ByteVec stream(4, 0);
-  if (relocated) {
-    testing::put_be32(stream, 0, text);
-    stream.push_back(0);
-  }
-  out.insert(out.end(), stream.begin(), stream.end());
-  EXPECT_TRUE(check_prg_relocations(out));
-  return out;
-}
-
 // Each loader, packed around a real program and run under Hatari, makes the
 // program do what it does unpacked: MINIMAL.PRG writes "success" to MIDI and
 // copies TEXT to the printer and the serial port; GEMDOS.PRG's outputs and
@@ -314,8 +229,8 @@ TEST(BytekillerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  const ByteVec plain = bk_check_program(scratch, false);
-  const ByteVec reloc = bk_check_program(scratch, true);
+  const ByteVec plain = hatari_testing::hatari_check_program(scratch, false);
+  const ByteVec reloc = hatari_testing::hatari_check_program(scratch, true);
   std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
   const auto add = [&runs](const char* what, const ByteVec& input, const char* loader) {
     const auto container = pack_bytekiller(input);

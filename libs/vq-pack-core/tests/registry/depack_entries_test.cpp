@@ -61,7 +61,11 @@ TEST(DepackEntries, EveryVersionBothOperations) {
       "bytekiller@2_0", "bytekiller@3_0", "bytekiller@2_0r", "zuul@1_0",     "dbug@1_0",
       "dbug@2_0",       "lha@1_0",        "lha@5_0",         "nrv@2b",       "nrv@2d",
       "nrv@2e",         "idragon@1_0",    "idragon@3_0",     "pov@1_3",      "superpacker@3_0",
+      "compress@2_6_1",
   };
+  // Versions that pack while their decoder is still to come: their depack
+  // says so, until it arrives.
+  const std::set<std::string_view> decoder_pending = {"bapack@1_00"};
   // Depack operations of their own, without a probe in front.
   const std::set<std::string_view> own_operations = {"atomik@3.1", "atomik@3.3"};
   const ByteVec sample = entries_sample();
@@ -99,8 +103,15 @@ TEST(DepackEntries, EveryVersionBothOperations) {
     }
     auto m = v.identify(*packed);
     ASSERT_TRUE(m) << e.id << ": " << m.error().debug();
-    ASSERT_TRUE(m->unpacked_len) << e.id;
-    const std::uint64_t n = *m->unpacked_len;
+    if (decoder_pending.contains(e.id)) {
+      const auto out = v.depack_detected(*packed, {});
+      ASSERT_FALSE(out) << e.id;
+      EXPECT_NE(out.error().message().find("is not available yet"), std::string::npos) << e.id;
+      continue;
+    }
+    // A format that declares no length (Compress data) decodes bounded by
+    // the limit, which its output, the sample, must meet.
+    const std::uint64_t n = m->unpacked_len.value_or(sample.size());
     ASSERT_GT(n, 0u) << e.id;
     for (const bool detected : {true, false}) {
       const auto run = [&](const UnpackSettings& s) {

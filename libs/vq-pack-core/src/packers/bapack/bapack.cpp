@@ -1,7 +1,16 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "packers/bapack/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/packers/segment_packers.hpp"
+#include "vq/pack/prg.hpp"
+#include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
 namespace {
@@ -23,31 +32,18 @@ std::optional<LocatedContainer> program_form(ByteSpan input) {
 
 PackResult<PackMetadata> identify(ByteSpan input) {
   if (program_form(input)) return identify_bapack_prg(input, "1_00");
-  const std::uint64_t len = input.size();
-  if (len < kHeaderLen) return std::unexpected(PackError(HeaderTooShort{kHeaderLen, len}));
-  if (!has_magic_at(input, 0, "BRAS")) return std::unexpected(PackError(MagicMismatch{0}));
-  const std::uint32_t container_len = be32_at(input, 4);
-  if (container_len < kHeaderLen || container_len > len) {
-    return std::unexpected(PackError(HeaderTooShort{container_len, len}));
-  }
-  const std::uint16_t literal_words = be16_at(input, 16);
-  const std::uint16_t dictionary_words = be16_at(input, 18);
-  // Two 16-bit counts: the sum of their tables fits in 64 bits whatever they say.
-  const std::uint64_t tables_end = kHeaderLen + 2 * (std::uint64_t{literal_words} + dictionary_words);
-  if (container_len < tables_end) {
-    return std::unexpected(PackError(CorruptInput{16, "declared table word counts exceed container length"}));
-  }
-  const std::uint32_t unpacked = be32_at(input, 8);
+  auto h = read_bapack_header(input, input.size());
+  if (!h) return std::unexpected(std::move(h.error()));
   PackMetadata m;
-  m.packed_len = container_len - kHeaderLen;
-  m.unpacked_len = unpacked;
+  m.packed_len = h->container_len - kHeaderLen;
+  m.unpacked_len = h->unpacked_len;
   m.header_len = kHeaderLen;
   m.version = "1_00";
-  m.packer_metadata =
-      BapackMetadata{unpacked, container_len, literal_words, dictionary_words, be16_at(input, 12), be16_at(input, 14)};
+  m.packer_metadata = BapackMetadata{h->unpacked_len, h->container_len,    h->literal_count,
+                                     h->dictionary_count, h->group0_field, h->group1_field};
   m.family = "bapack";
   m.codec = "bapack";
-  m.input_len = len;
+  m.input_len = input.size();
   return m;
 }
 
@@ -78,25 +74,196 @@ std::vector<DetectHit> detect_bapack(ByteSpan input) {
   return {};
 }
 
+PackResult<BapackHeader> read_bapack_header(ByteSpan input, std::uint64_t available) {
+  available = std::min<std::uint64_t>(available, input.size());
+  if (available < kHeaderLen) return std::unexpected(PackError(HeaderTooShort{kHeaderLen, available}));
+  if (!has_magic_at(input, 0, "BRAS")) return std::unexpected(PackError(MagicMismatch{0}));
+  BapackHeader h;
+  h.container_len = be32_at(input, 4);
+  if (h.container_len < kHeaderLen || h.container_len > available) {
+    return std::unexpected(PackError(HeaderTooShort{h.container_len, available}));
+  }
+  h.unpacked_len = be32_at(input, 8);
+  h.group0_field = be16_at(input, 12);
+  h.group1_field = be16_at(input, 14);
+  h.literal_count = be16_at(input, 16);
+  h.dictionary_count = be16_at(input, 18);
+  // Two 16-bit counts: the sum of their tables fits in 64 bits whatever they say.
+  const std::uint64_t tables_end = kHeaderLen + 2 * (std::uint64_t{h.literal_count} + h.dictionary_count);
+  if (h.container_len < tables_end) {
+    return std::unexpected(PackError(CorruptInput{16, "declared table word counts exceed container length"}));
+  }
+  return h;
+}
+
 PackResult<PackMetadata> identify_bapack_prg(ByteSpan input, std::string_view version) {
   const auto segment = program_form(input);
   if (!segment) return std::unexpected(PackError(UnknownFormat{}));
   const ByteSpan c = segment->container;
-  return program_metadata(input, "bapack", version, c.size() - kHeaderLen, be32_at(c, 8),
+  auto h = read_bapack_header(c, c.size());
+  if (!h) return std::unexpected(std::move(h.error()));
+  return program_metadata(input, "bapack", version, c.size() - kHeaderLen, h->unpacked_len,
                           segment->offset + kHeaderLen);
 }
 
-// PENDING: the "BRAS" word-dictionary codec and its loader replace these
-// answers.
+PackResult<ByteVec> depack_bapack_prg(ByteSpan input) { return depack_bapack_prg_limited(input, kDefaultDepackLimit); }
+
+PackResult<ByteVec> depack_bapack_prg_limited(ByteSpan input, std::uint64_t limit) {
+  const auto segment = program_form(input);
+  if (!segment) return std::unexpected(PackError(UnknownFormat{}));
+  auto h = read_bapack_header(segment->container, segment->container.size());
+  if (!h) return std::unexpected(std::move(h.error()));
+  // Refused before the decoder reserves anything for it.
+  if (h->unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{h->unpacked_len, limit}));
+  return depack_bapack_limited(segment->container, limit);
+}
+
+namespace {
+
+constexpr std::size_t kBapackShortCodes = 128;
+constexpr std::size_t kBapackMaxDictionary = kBapackShortCodes + 3 * 512;
+constexpr std::uint64_t kBapackMaxTable = 0xFFFF;
+
+// Bits into 16-bit big-endian words, most significant first.
+class BapackBitWriter {
+ public:
+  explicit BapackBitWriter(ByteVec& out) : out_(out) {}
+  void put(std::uint32_t value, unsigned bits) {
+    acc_ = acc_ << bits | (value & ((1u << bits) - 1));
+    count_ += bits;
+    while (count_ >= 16) {
+      count_ -= 16;
+      const auto word = static_cast<std::uint16_t>(acc_ >> count_);
+      out_.push_back(static_cast<std::uint8_t>(word >> 8));
+      out_.push_back(static_cast<std::uint8_t>(word));
+    }
+    acc_ &= (std::uint64_t{1} << count_) - 1;
+  }
+  // A last partial word, shifted to the top.
+  void finish() {
+    if (count_ > 0) put(0, 16 - count_);
+  }
+
+ private:
+  ByteVec& out_;
+  std::uint64_t acc_ = 0;
+  unsigned count_ = 0;
+};
+
+std::unexpected<PackError> bapack_table_too_long(std::string_view table, std::uint64_t count) {
+  return std::unexpected(PackError(PackFailed{fmt::format(
+      "{} table contains {} words, which exceeds the BAPACK 1.00 16-bit header field limit (max {})", table, count,
+      kBapackMaxTable)}));
+}
+
+void bapack_put_be(ByteVec& out, std::uint64_t value, unsigned bytes) {
+  for (unsigned i = bytes; i-- > 0;) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+PackResult<ByteVec> pack_bapack(ByteSpan input) {
+  if (input.size() > 0xFFFFFFFFu) {
+    return std::unexpected(PackError(PackFailed{"BAPACK input exceeds its 32-bit length field"}));
+  }
+  const std::size_t words = (input.size() + 1) / 2;
+  const auto word_at = [&](std::size_t i) -> std::uint16_t {
+    const std::size_t b = 2 * i;
+    return static_cast<std::uint16_t>(input[b] << 8 | (b + 1 < input.size() ? input[b + 1] : 0));
+  };
+  std::vector<std::uint32_t> counts(0x10000, 0);
+  for (std::size_t i = 0; i < words; ++i) ++counts[word_at(i)];
+  std::vector<std::uint16_t> order;
+  for (std::uint32_t w = 0; w < counts.size(); ++w) {
+    if (counts[w] > 0) order.push_back(static_cast<std::uint16_t>(w));
+  }
+  // Most frequent first, equal counts by the lower word.
+  std::sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) {
+    return counts[a] != counts[b] ? counts[a] > counts[b] : a < b;
+  });
+  std::vector<std::uint16_t> dictionary;
+  for (const std::uint16_t w : order) {
+    if (dictionary.size() >= kBapackShortCodes && (counts[w] < 2 || dictionary.size() >= kBapackMaxDictionary)) break;
+    dictionary.push_back(w);
+  }
+  std::vector<std::int32_t> position(0x10000, -1);
+  for (std::size_t p = 0; p < dictionary.size(); ++p) position[dictionary[p]] = static_cast<std::int32_t>(p);
+
+  ByteVec stream;
+  ByteVec literals;
+  BapackBitWriter bits(stream);
+  for (std::size_t i = 0; i < words; ++i) {
+    const std::uint16_t w = word_at(i);
+    const std::int32_t p = position[w];
+    if (p < 0) {
+      bits.put(0b111, 3);
+      literals.push_back(static_cast<std::uint8_t>(w >> 8));
+      literals.push_back(static_cast<std::uint8_t>(w));
+    } else if (p < static_cast<std::int32_t>(kBapackShortCodes)) {
+      bits.put(static_cast<std::uint32_t>(p), 8);
+    } else {
+      bits.put(1u << 11 | static_cast<std::uint32_t>(p - kBapackShortCodes), 12);
+    }
+  }
+  bits.finish();
+  const std::uint64_t literal_count = literals.size() / 2;
+  if (literal_count > kBapackMaxTable) return bapack_table_too_long("literal", literal_count);
+  if (dictionary.size() > kBapackMaxTable) return bapack_table_too_long("dictionary", dictionary.size());
+  const std::uint64_t container_len = kHeaderLen + 2 * dictionary.size() + literals.size() + stream.size();
+  if (container_len > 0xFFFFFFFFu) {
+    return std::unexpected(PackError(PackFailed{"BAPACK input exceeds its 32-bit length field"}));
+  }
+  ByteVec out;
+  out.reserve(static_cast<std::size_t>(container_len));
+  out.insert(out.end(), {'B', 'R', 'A', 'S'});
+  bapack_put_be(out, container_len, 4);
+  bapack_put_be(out, input.size(), 4);
+  bapack_put_be(out, 8, 2);
+  bapack_put_be(out, 11, 2);
+  bapack_put_be(out, literal_count, 2);
+  bapack_put_be(out, dictionary.size(), 2);
+  bapack_put_be(out, 0, 4);
+  for (const std::uint16_t w : dictionary) bapack_put_be(out, w, 2);
+  out.insert(out.end(), literals.begin(), literals.end());
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+PackResult<ByteVec> pack_bapack_prg(ByteSpan program) {
+  if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
+    return std::unexpected(PackError(InvalidOptions{"bapack", "PRG pack requires a GEMDOS executable input"}));
+  }
+  if (auto stub = bapack_prg_stub(); !stub) return std::unexpected(std::move(stub.error()));
+  auto container = pack_bapack(program);
+  if (!container) return container;
+  if (auto ok = check_prg_relocations(program); !ok) return std::unexpected(std::move(ok.error()));
+  if (be32_at(program, 10) == 0xFFFFFFFFu) {
+    return std::unexpected(PackError(PackFailed{"PRG BSS word alignment exceeds the address space"}));
+  }
+  // The slots: the BSS rounded up to even at 504, the file's length at 508.
+  return build_prg_for_stub(*find_prg_stub("BAPACK"), *container, program);
+}
+
+namespace {
+
+constexpr char kBapackLoader[] =
+#include "packers/bapack/loaders/bapack.hex.inc"
+    ;
+
+}  // namespace
+
+std::string_view bapack_loader_text() { return {kBapackLoader, sizeof kBapackLoader - 1}; }
+
+PackResult<ByteVec> bapack_prg_stub() {
+  const PrgStubRow* row = find_prg_stub("BAPACK");
+  if (row == nullptr) return std::unexpected(PackError(PackFailed{"internal: no BAPACK PRG stub"}));
+  return prg_stub_template(*row);
+}
+
+// PENDING: the "BRAS" decoder replaces these answers.
 PackResult<ByteVec> depack_bapack(ByteSpan) { return std::unexpected(not_available_yet("depack_bapack")); }
 PackResult<ByteVec> depack_bapack_limited(ByteSpan, std::uint64_t) {
   return std::unexpected(not_available_yet("depack_bapack_limited"));
 }
-PackResult<ByteVec> depack_bapack_prg(ByteSpan) { return std::unexpected(not_available_yet("depack_bapack_prg")); }
-PackResult<ByteVec> depack_bapack_prg_limited(ByteSpan, std::uint64_t) {
-  return std::unexpected(not_available_yet("depack_bapack_prg_limited"));
-}
-PackResult<ByteVec> pack_bapack(ByteSpan) { return std::unexpected(not_available_yet("pack_bapack")); }
-PackResult<ByteVec> pack_bapack_prg(ByteSpan) { return std::unexpected(not_available_yet("pack_bapack_prg")); }
 
 }  // namespace vq::pack

@@ -18,11 +18,18 @@ bool is_compress_prg(ByteSpan input);
 PackResult<PackMetadata> identify_compress_prg(ByteSpan input, std::string_view version);
 
 // Decodes a stream; with an expected length, `strict` stops there and
-// refuses less, otherwise that length is the output limit.
+// refuses less, otherwise that length (without one, the default depack
+// limit) is the output limit.
 PackResult<ByteVec> depack_compress(ByteSpan input, std::optional<std::uint64_t> expected, bool strict);
-PackResult<ByteVec> depack_compress_prg(ByteSpan input);
+// Unpacks a packed program to the length it declares, refusing a length
+// above `limit` (the default depack limit when absent) before decoding.
+PackResult<ByteVec> depack_compress_prg(ByteSpan input, std::optional<std::uint64_t> limit = std::nullopt);
+// Packs with codes of at most `max_bits` (clamped to 9..16); never fails.
 PackResult<ByteVec> pack_compress(ByteSpan input, std::uint8_t max_bits);
 PackResult<ByteVec> pack_compress_prg(ByteSpan program, const CompressOptions& options);
+
+// The loader stub that packed programs start with, decoded.
+PackResult<ByteVec> compress_prg_stub();
 
 std::vector<DetectHit> detect_compress(ByteSpan input);
 

@@ -33,6 +33,21 @@ PackResult<PackMetadata> identify_brieflz_prg(ByteSpan input);
 PackResult<PackMetadata> identify_delta_prg(ByteSpan input, std::string_view version);
 PackResult<PackMetadata> identify_godpack_prg(ByteSpan input);
 
+// The header fields of a "BRAS" container, as stored.
+struct BapackHeader {
+  std::uint32_t container_len = 0;
+  std::uint32_t unpacked_len = 0;
+  std::uint16_t group0_field = 0;  // S: short codes carry S - 1 index bits
+  std::uint16_t group1_field = 0;  // L: long codes carry L - 2 index bits
+  std::uint16_t literal_count = 0;
+  std::uint16_t dictionary_count = 0;
+};
+// Reads the header of a container of which `available` bytes are there:
+// `HeaderTooShort` below 24 bytes or for a container length outside 24 to
+// `available`, `MagicMismatch`, or `CorruptInput` at 16 when the tables do
+// not fit the container.
+PackResult<BapackHeader> read_bapack_header(ByteSpan input, std::uint64_t available);
+
 // Unpacks a Delta packed program after checking that its data segment holds
 // the stream its container declares.
 PackResult<ByteVec> depack_delta_prg(ByteSpan input);
@@ -60,6 +75,8 @@ PackResult<ByteVec> depack_bapack_prg(ByteSpan input);
 PackResult<ByteVec> depack_bapack_prg_limited(ByteSpan input, std::uint64_t limit);
 PackResult<ByteVec> pack_bapack(ByteSpan input);
 PackResult<ByteVec> pack_bapack_prg(ByteSpan program);
+// The loader stub that packed programs start with, decoded.
+PackResult<ByteVec> bapack_prg_stub();
 PackResult<ByteVec> depack_brieflz(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
 PackResult<ByteVec> pack_brieflz(ByteSpan input, const BrieflzOptions& options);
 PackResult<ByteVec> pack_brieflz_prg(ByteSpan program, const BrieflzOptions& options);

@@ -1,0 +1,154 @@
+| What the self-extracting program loaders share, for GNU as (m68k, 68000).
+| A loader is the TEXT of a GEMDOS program whose DATA segment holds the
+| packed form of a whole program file (header, segments, symbols and
+| relocation stream). It decodes that file so that the file's 28-byte header
+| ends where its own TEXT starts, relocates the program's segments there,
+| clears the BSS, fills in the basepage and starts the program as TOS
+| would, with the basepage at 4(sp).
+|
+| Memory, from the top of the TPA down: 1 KiB for the variables and the
+| stack, the decoding routine (copied there so that the output may cover the
+| loader), the family's work area, and the packed data moved up out of the
+| output's way. The 28 bytes of command line under the decoded header are
+| kept and put back.
+|
+| The including file provides, in this order: LOADER_ENTRY at its start;
+| its own checks (`bad_format` refuses), leaving in d7 the unpacked file's
+| length, in a6 and d6 the packed data and its (even) length, in d5 the
+| (even) bytes of work area it needs; LOADER_LAYOUT; then the label
+| `routine`, LOADER_ROUTINE_HEAD, its decoder (a5 the variables, a1 the
+| output), which branches to `finish` once v_len bytes are written or to
+| `bad_format`; then LOADER_FINISH and the label `routine_end`. The exits
+| lie in the routine, which is still in place while the loader checks.
+
+| The variables, at a5 (the top of the TPA - 1024), in the order that
+| LOADER_LAYOUT stores them.
+v_top		= 0
+v_work		= 4
+v_payload	= 8
+v_payload_len	= 12
+v_len		= 16
+v_basepage	= 20
+v_command	= 24		| the command line's last 28 bytes
+v_family	= 52		| the decoder's own
+
+	.macro	LOADER_ENTRY
+	movea.l	4(%sp),%a3		| basepage
+	movea.l	8(%a3),%a2		| TEXT
+	.endm
+
+	.macro	LOADER_LAYOUT
+	move.l	4(%a3),%d0		| the top of the TPA
+	movea.l	%d0,%a5
+	lea	-1024(%a5),%a5		| the variables
+	lea	routine-routine_end(%a5),%a4	| the routine's copy
+	move.l	%a4,%d1
+	sub.l	%d5,%d1			| the work area
+	move.l	%d1,%d2
+	sub.l	%d6,%d2			| the packed data's copy
+	cmp.l	%a6,%d2
+	bcs.w	out_of_memory		| (it moves up, never down)
+	lea	-28(%a2,%d7.l),%a0
+	cmpa.l	%d2,%a0
+	bhi.w	out_of_memory		| the output would reach it
+	movem.l	%d0-%d2/%d6-%d7/%a3,(%a5)
+	movea.l	%d2,%a1			| the packed data up, from its end
+	adda.l	%d6,%a1
+	lea	0(%a6,%d6.l),%a0
+	lsr.l	#1,%d6
+	bra.s	2f
+1:	move.w	-(%a0),-(%a1)
+2:	subq.l	#1,%d6
+	bcc.s	1b
+	lea	routine(%pc),%a0
+	movea.l	%a4,%a1
+	move.w	#(routine_end-routine)/2-1,%d3
+1:	move.w	(%a0)+,(%a1)+
+	dbf	%d3,1b
+	movea.l	%d0,%sp
+	jmp	(%a4)
+	.endm
+
+| Keeps the command line's last 28 bytes; leaves a1 the output, 28 bytes
+| before TEXT.
+	.macro	LOADER_ROUTINE_HEAD
+	movea.l	v_basepage(%a5),%a1
+	lea	228(%a1),%a1
+	movem.l	(%a1),%d0-%d6
+	movem.l	%d0-%d6,v_command(%a5)
+	.endm
+
+	.macro	LOADER_FINISH
+finish:
+	movea.l	v_basepage(%a5),%a3
+	lea	256(%a3),%a2		| TEXT
+	cmpi.w	#0x601A,-28(%a2)
+	bne.w	bad_format
+	movem.l	-26(%a2),%d1-%d4	| text, data, BSS and symbol lengths
+	move.w	-2(%a2),%d6		| not 0: no relocation
+	movem.l	v_command(%a5),%d0/%d5/%d7/%a0-%a1/%a4/%a6	| the command line back
+	movem.l	%d0/%d5/%d7/%a0-%a1/%a4/%a6,-28(%a2)
+	move.l	%a2,%d5
+	add.l	%d1,%d5
+	add.l	%d2,%d5			| the BSS
+	move.l	%d5,%d0
+	add.l	%d3,%d0
+	bcs.w	out_of_memory
+	lea	routine(%pc),%a0
+	cmp.l	%a0,%d0
+	bhi.w	out_of_memory		| the BSS would reach this routine
+	lea	8(%a3),%a0		| the basepage
+	move.l	%a2,(%a0)+
+	move.l	%d1,(%a0)+
+	move.l	%a2,%d0
+	add.l	%d1,%d0
+	move.l	%d0,(%a0)+
+	move.l	%d2,(%a0)+
+	move.l	%d5,(%a0)+
+	move.l	%d3,(%a0)
+| Relocation, base TEXT: a first offset (0: none), then bytes, 1 for 254
+| on without relocating, 0 at the end. The packer refuses a stream that
+| does not end or that points outside TEXT and DATA. The first offset is
+| read byte by byte: the stream may start at an odd address.
+	tst.w	%d6
+	bne.s	relocated
+	movea.l	%d5,%a0
+	adda.l	%d4,%a0			| behind the symbols
+	moveq	#3,%d7
+1:	lsl.l	#8,%d0
+	move.b	(%a0)+,%d0
+	dbf	%d7,1b
+	tst.l	%d0
+	beq.s	relocated
+	move.l	%a2,%d2
+reloc_at:
+	add.l	%d2,0(%a2,%d0.l)
+reloc_next:
+	moveq	#0,%d6
+	move.b	(%a0)+,%d6
+	beq.s	relocated
+	add.l	%d6,%d0
+	subq.b	#1,%d6
+	bne.s	reloc_at
+	addi.l	#253,%d0
+	bra.s	reloc_next
+relocated:
+	movea.l	%d5,%a0			| the BSS cleared
+	move.l	%d3,%d0
+	bra.s	2f
+1:	clr.b	(%a0)+
+2:	subq.l	#1,%d0
+	bcc.s	1b
+	movea.l	(%a5),%sp		| TOS's stack (v_top), the basepage at 4(sp)
+	move.l	%a3,-(%sp)
+	clr.l	-(%sp)
+	jmp	(%a2)
+bad_format:
+	moveq	#-66,%d0		| EPLFMT
+	bra.s	1f
+out_of_memory:
+	moveq	#-39,%d0		| ENSMEM
+1:	move.w	%d0,-(%sp)
+	move.w	#0x4c,-(%sp)
+	trap	#1			| Pterm
+	.endm
