@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "vq/pack/families/speed3.hpp"
 #include "vq/pack/registry.hpp"
@@ -55,6 +56,32 @@ bool is_spv3(ByteSpan input);
 // The unpacked bytes of an SPv3 container; a declared length above `limit`
 // is refused before anything is reserved.
 PackResult<ByteVec> depack_speed3_v30_data(ByteSpan input, std::uint64_t limit);
+
+// Sixteen 4-bit pixels of each complete 8-byte group back into four
+// bitplane words, in place; a trailing 1 to 7 bytes stay as they are.
+void speed3_low_res_inverse(std::span<std::uint8_t> bytes);
+
+// The writer of an SPv3 stream, which is written in the reverse of its
+// reading order: bytes are appended, bits enter an accumulator byte at the
+// top under a marker, and a full accumulator is appended as a byte.
+struct Speed3StreamWriter {
+  ByteVec bytes;
+  std::uint8_t acc = 0x80;
+  std::uint8_t escape = 0;  // the escape nibble E of the stream; 0: none
+
+  void put_bit(unsigned bit);
+  // The value's `count` low bits, least significant first, so that the
+  // decoder reads them most significant first.
+  void put_bits(std::uint32_t value, unsigned count);
+  void put_byte(std::uint8_t b);
+  // The bit appended last, taken out again.
+  unsigned take_back_bit();
+};
+
+// The low nibble of a distance value rewritten for a stream that escapes
+// nibbles, before the value is written; it may append the three bits that
+// the decoder reads after the value, or take back the last bit appended.
+std::uint32_t speed3_encode_offset_nibble(Speed3StreamWriter& writer, std::uint32_t value);
 
 // A GEMDOS program whose text segment is an SPv3 container marked "NAv3".
 struct Speed3PrgStream {
