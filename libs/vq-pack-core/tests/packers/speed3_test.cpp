@@ -576,6 +576,32 @@ TEST(Speed3Spv3Decode, EscapedDistanceNibbles) {
   }
 }
 
+// An 8-bit class takes its whole value from a raw byte: the bit handed
+// back comes out of that byte.
+TEST(Speed3Spv3Decode, EscapedNibbleOfARawByteClass) {
+  const auto t = spv3_tree(3);  // command 7 with class 3: 8 bits, base 112
+  const auto code = [&](unsigned c) { return spv3_code(t, c); };
+  Spv3Reads matches;
+  for (std::uint32_t q : {3u, 5u, 10u, 9u}) matches = matches + code(7) + v3dist(q, 8);
+  const Spv3Reads block = v3raws(t, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  // 112 copies of the last byte (M = 0, L = 90) put the block in reach.
+  const Spv3Reads run = code(6) + v3bits(0, 4) + v3byte(90) + v3dist(0, 5);
+  for (std::uint32_t extra = 0; extra < 8; ++extra) {
+    Spv3Reads body = v3byte(0xE0) + block + run + matches;
+    std::string hex = "E0 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
+    for (int i = 0; i < 112; ++i) hex += " 0F";
+    hex += " 0C0D 0C0D 090A 0C0D";
+    for (std::uint32_t i = 1; i <= extra; ++i) {
+      body = body + v3raws(t, {0xE0 + i});
+      hex += fmt::format(" {:02X}", 0xE0 + i);
+    }
+    body = body + v3raws(t, {0x10});
+    hex += " 10";
+    const Spv3Stream s{.escape = 3, .tree = t, .body = body};
+    EXPECT_EQ(text(depack_speed3_v30_data(spv3(s, 138 + extra), kDefaultDepackLimit)), written(hex)) << extra;
+  }
+}
+
 TEST(Speed3Spv3Writer, OffsetNibble) {
   struct Case {
     std::uint8_t escape;

@@ -112,7 +112,8 @@ class Spv3Decoder {
   }
 
   // k + 1 bits; from k = 7 on the top 8 come from a raw byte. A width the
-  // stream names past 32 bits saturates, which every caller refuses.
+  // stream names past 40 bits saturates there: no caller takes such a value
+  // (a literal index refuses it, a length or distance is never that wide).
   PackResult<std::uint64_t> speed3_read_value(unsigned k) {
     std::uint64_t v = 0;
     unsigned count = k + 1;
