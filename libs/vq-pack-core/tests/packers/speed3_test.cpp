@@ -667,6 +667,11 @@ TEST(Speed3Spv3Decode, Faults) {
       // d = 1 right after the first byte: the source is unpacked_len.
       {"match source at unpacked_len", spv3({.tree = t, .body = v3byte(0) + code(7) + v3dist(1, 4) + raws15}, 18),
        corrupt(18, "Speed3 match source is outside the output")},
+      // A = 12: a 13-bit index (a raw byte and 5 bits), here 4000 + 1,
+      // whose work-table place would pass its 4096 bytes.
+      {"literal index past the table",
+       spv3({.a = 12, .tree = t, .body = v3byte(0) + code(8) + v3byte(125) + v3bits(0, 5) + raws15 + raws15}, 32),
+       corrupt(273 + 4001, "Speed3 literal index out of bounds")},
       {"match longer than the room", spv3({.tree = t, .body = v3byte(0) + raws15 + code(5) + v3dist(0, 5)}, 16),
        corrupt(0, "Speed3 match length exceeds decoded output")},
   };

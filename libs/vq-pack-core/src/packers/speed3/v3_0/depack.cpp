@@ -145,8 +145,8 @@ class Spv3Decoder {
   // Below 512 the stream continues in a buffer that holds the seed in
   // place of the header; the byte just below the position is the one a
   // push may have rewritten. Below 16 the container buffer holds the
-  // header there, which no push has touched (pushes come from commands,
-  // and no command has run below 500 before this point): the seed's byte
+  // header there, which no push can have touched (pushes come from
+  // commands, and every command so far began above 512): the seed's byte
   // stays, so that every byte read is the stream's own.
   PackResult<void> bridge() {
     tail_.assign(kSpv3TailLen, 0);
