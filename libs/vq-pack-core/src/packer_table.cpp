@@ -18,6 +18,7 @@
 #include "packers/rnc/versions.hpp"
 #include "packers/sentry/versions.hpp"
 #include "packers/single/single_version.hpp"
+#include "packers/speed3/versions.hpp"
 #include "packers/thunder/versions.hpp"
 #include "packers/turbo/versions.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
@@ -27,6 +28,7 @@
 #include "vq/pack/packers/qpac.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/packers/single_detects.hpp"
+#include "vq/pack/packers/speed3.hpp"
 
 // Every descriptor, once.
 #define VQ_PACK_FAMILY_FILE(id) VQ_PACK_STRINGIZE(packers/id/family.inc)

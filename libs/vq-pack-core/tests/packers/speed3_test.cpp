@@ -1,0 +1,917 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "vq/pack/packers/speed3.hpp"
+#include "vq/pack/unpack_chain.hpp"
+
+#include "codec_test_support.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+using testing::from_hex;
+using testing::hits_text;
+using testing::meta_text;
+using testing::text;
+
+// ---- SP20 streams, written as the packer writes them ----
+
+// One read of the decoder, in reading order: `count` bits of `value`, most
+// significant first, or (count 0) one raw byte.
+struct Sp20Read {
+  unsigned count = 0;
+  std::uint32_t value = 0;
+};
+using Sp20Reads = std::vector<Sp20Read>;
+
+Sp20Reads operator+(Sp20Reads a, const Sp20Reads& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The payload that gives these reads: every read appended in reverse, bits
+// least significant first into a 32-bit accumulator under a marker, full
+// accumulators and raw bytes into the vector as they come, and the last
+// accumulator, the decoder's first register, at the end.
+ByteVec sp20_payload(const Sp20Reads& reads) {
+  ByteVec out;
+  std::uint32_t acc = 0x80000000;
+  const auto flush = [&] {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(acc >> s));
+  };
+  for (auto r = reads.rbegin(); r != reads.rend(); ++r) {
+    if (r->count == 0) {
+      out.push_back(static_cast<std::uint8_t>(r->value));
+      continue;
+    }
+    for (unsigned i = 0; i < r->count; ++i) {
+      const bool marker_leaves = (acc & 1) != 0;
+      acc = (((r->value >> i) & 1) << 31) | (acc >> 1);
+      if (marker_leaves) {
+        flush();
+        acc = 0x80000000;
+      }
+    }
+  }
+  flush();
+  return out;
+}
+
+ByteVec sp20_container(const ByteVec& payload, std::uint32_t unpacked, std::uint16_t flash = 0) {
+  ByteVec c = testing::bytes("SP20");
+  c.insert(c.end(), {0, 0, static_cast<std::uint8_t>(flash >> 8), static_cast<std::uint8_t>(flash)});
+  c.resize(16);
+  testing::put_be32(c, 8, static_cast<std::uint32_t>(payload.size()));
+  testing::put_be32(c, 12, unpacked);
+  c.insert(c.end(), payload.begin(), payload.end());
+  return c;
+}
+
+// The tokens of the format.
+Sp20Reads raw(std::uint32_t b) { return {{0, b}}; }
+Sp20Reads lit(std::uint32_t b) { return {{1, 0}, {0, b}}; }
+Sp20Reads lits(std::initializer_list<std::uint32_t> bs) {
+  Sp20Reads r;
+  for (std::uint32_t b : bs) r = r + lit(b);
+  return r;
+}
+Sp20Reads long_value(std::uint32_t selector, std::uint32_t v) {
+  switch (selector) {
+    case 0: return {{2, 0}, {4, v}};
+    case 1: return {{2, 1}, {0, v}};
+    case 2: return {{2, 2}, {0, v >> 4}, {4, v & 15}};
+    default: return {{2, 3}, {0, v >> 8}, {8, v & 255}};
+  }
+}
+Sp20Reads short_value(std::uint32_t selector, std::uint32_t v) {
+  switch (selector) {
+    case 1: return {{4, v}};
+    case 2: return {{0, v}};
+    default: return {{0, v >> 4}, {4, v & 15}};
+  }
+}
+
+ByteVec head(ByteVec v, std::size_t n) {
+  v.resize(n);
+  return v;
+}
+
+ByteVec sp20(const Sp20Reads& reads, std::uint32_t unpacked) { return sp20_container(sp20_payload(reads), unpacked); }
+
+std::string corrupt(std::uint64_t offset, std::string_view detail) {
+  return PackError(CorruptInput{offset, std::string(detail)}).debug();
+}
+
+TEST(Speed3Sp20Decode, EachTokenKind) {
+  struct Case {
+    std::string_view name;
+    Sp20Reads reads;  // in reading order: the output's last byte first
+    std::string out;
+  };
+  const Case cases[] = {
+      {"literal", lit(0x41), "=41"},
+      {"delta +1 then -2", lit(0x41) + Sp20Reads{{4, 0b1010}, {4, 1}} + Sp20Reads{{4, 0b1010}, {4, 2}}, "=404241"},
+      {"delta -1 and +8 wrap", lit(0x00) + Sp20Reads{{4, 0b1010}, {4, 0}} + Sp20Reads{{4, 0b1010}, {4, 15}},
+       "=07FF00"},
+      {"zero byte, repeat, single bit",
+       lit(0x41) + Sp20Reads{{5, 0b11000}} + Sp20Reads{{7, 0b1110000}} + Sp20Reads{{4, 0b1111}, {3, 7}}, "=80000041"},
+      {"run of 3 by 4 bits", lit(0x41) + Sp20Reads{{6, 0b101100}} + long_value(0, 1), "=41414141"},
+      {"run of 4 by a byte", lit(0x5A) + Sp20Reads{{6, 0b101100}} + long_value(1, 2), "=5A5A5A5A5A"},
+      {"copy 2, byte offset", lits({0x41, 0x42, 0x43}) + Sp20Reads{{3, 0b100}} + raw(1), "=4241434241"},
+      {"copy 3, 4-bit offset", lits({0x41, 0x42, 0x43, 0x44}) + Sp20Reads{{3, 0b110}, {2, 1}} + short_value(1, 1),
+       "=43424144434241"},
+      {"copy 3, byte and 4 bits", lits({0x41, 0x42, 0x43, 0x44}) + Sp20Reads{{3, 0b110}, {2, 3}} + short_value(3, 1),
+       "=43424144434241"},
+      {"copy 4, byte offset", lits({0x41, 0x42, 0x43, 0x44, 0x45}) + Sp20Reads{{5, 0b11100}, {2, 2}} + short_value(2, 1),
+       "=444342414544434241"},
+      {"copy 5, byte and 4 bits", lits({0x41, 0x42, 0x43, 0x44, 0x45, 0x46}) + Sp20Reads{{5, 0b11101}} + long_value(2, 1),
+       "=4544434241464544434241"},
+      {"long copy, 4-bit length, byte and 8 bits",
+       lits({0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48}) + Sp20Reads{{4, 0b1011}, {2, 1}, {4, 4}} +
+           long_value(3, 2),
+       "=4645444342414847464544434241"},
+      {"long copy, 6-bit length", lits({0x41, 0x42}) + Sp20Reads{{4, 0b1011}, {2, 2}, {6, 0}} + long_value(0, 0),
+       "=42414241"},
+      {"long copy, 8-bit length", lits({0x41, 0x42, 0x43}) + Sp20Reads{{4, 0b1011}, {2, 3}, {8, 1}} + long_value(0, 0),
+       "=434241434241"},
+      // The offset counts the bytes between the block and its source.
+      {"copy 2 from farther up", lits({0x41, 0x42, 0x43, 0x44}) + Sp20Reads{{3, 0b100}} + raw(2), "=424144434241"},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t n = static_cast<std::uint32_t>((c.out.size() - 1) / 2);
+    EXPECT_EQ(text(depack_speed3_v20(sp20(c.reads, n), kDefaultDepackLimit)), c.out) << c.name;
+  }
+}
+
+TEST(Speed3Sp20Decode, KnownBytes) {
+  // The packer's output for the one-byte input "A": the byte, then the
+  // register 0x40000000 (one 0 bit under its marker).
+  const ByteVec one = from_hex("53503230 0000 0000 00000005 00000001 41 40000000");
+  EXPECT_EQ(sp20(lit(0x41), 1), one);
+  EXPECT_EQ(text(depack_speed3_v20(one, kDefaultDepackLimit)), "=41");
+  // Bytes after the payload are ignored, and decoding stops once the
+  // output is full even with payload bytes left unread below.
+  ByteVec longer = sp20_container(from_hex("FFFF 41 40000000"), 1);
+  longer.push_back(0xEE);
+  EXPECT_EQ(text(depack_speed3_v20(longer, kDefaultDepackLimit)), "=41");
+}
+
+TEST(Speed3Sp20Decode, RegisterAndReadPosition) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string out;
+  };
+  const Case cases[] = {
+      // No payload: the register is header bytes 12 to 15, the unpacked
+      // length 2, whose 0 bits give literals read from the header below.
+      {"empty payload", sp20_container({}, 2), "=0000"},
+      {"one-byte payload", sp20_container(from_hex("7E"), 1), "=00"},
+      // A zero register and an even position: the longword 40000000 loads
+      // without a marker, so its own bit 30 is the marker and the second
+      // token loads the header longword 00024241 below it.
+      {"zero register, even position", sp20_container(from_hex("4241 40000000 00000000"), 2), "=0041"},
+      // From an odd position the load keeps a marker: the next bits are 1 0 0,
+      // a copy of 2 whose offset byte is header byte 15 (2).
+      {"zero register, odd position", sp20_container(from_hex("41 40000000 00000000"), 2),
+       corrupt(0x54, "SP20 copy source out of bounds")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_speed3_v20(c.input, kDefaultDepackLimit)), c.out) << c.name;
+}
+
+TEST(Speed3Sp20Decode, Faults) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::uint64_t limit;
+    std::string out;
+  };
+  const Sp20Reads run2 = Sp20Reads{{6, 0b101100}} + long_value(0, 0);
+  const Case cases[] = {
+      {"declared length above the limit", sp20(lit(0x41), 2), 1, PackError(OutputTooLarge{2, 1}).debug()},
+      {"no output", sp20(lit(0x41), 0), 100,
+       corrupt(12, "SP20 output length zero: the backward decoder needs at least one output byte")},
+      // The buffer ends at o = 82: the first byte of the run reads there.
+      {"run on the first token", sp20(run2, 2), 100, corrupt(0x52, "SP20 copy source out of bounds")},
+      {"delta on the first token", sp20(Sp20Reads{{4, 0b1010}, {4, 1}}, 1), 100,
+       corrupt(0x51, "SP20 cursor byte read out of bounds")},
+      {"repeat on the first token", sp20(Sp20Reads{{7, 0b1110000}}, 1), 100,
+       corrupt(0x51, "SP20 cursor byte read out of bounds")},
+      {"run past the output base", sp20(lit(0x41) + run2, 2), 100, corrupt(0x50, "SP20 copy run out of bounds")},
+      {"copy source beyond the buffer", sp20(lit(0x41) + Sp20Reads{{3, 0b100}} + raw(0), 3), 100,
+       corrupt(0x53, "SP20 copy source out of bounds")},
+      // The register 00200000 from the header gives ten 0 bits: ten
+      // literals read header bytes 11 down to 2, and the eleventh bit needs
+      // a longword with the position at 2.
+      {"bitstream exhausted", sp20_container({}, 0x00200000), kDefaultDepackLimit,
+       corrupt(2, "SP20 packed bitstream exhausted")},
+      // The register 00000020: 26 literals, but only 12 header bytes below.
+      {"raw byte below the base", sp20_container({}, 0x20), 100,
+       corrupt(0, "SP20 raw byte read below the stream base")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_speed3_v20(c.input, c.limit)), c.out) << c.name;
+}
+
+TEST(Speed3Sp20Header, ChecksInOrder) {
+  struct Case {
+    std::string_view hex;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"535032", PackError(HeaderTooShort{4, 3}).debug()},
+      {"53503231 0000", PackError(MagicMismatch{0}).debug()},
+      {"53503230 00", PackError(HeaderTooShort{6, 5}).debug()},
+      {"53503230 0001", corrupt(4, "SP20 reserved zero word is non-zero")},
+      {"53503230 0000 07", PackError(HeaderTooShort{8, 7}).debug()},
+      {"53503230 0000 0777 000000", PackError(HeaderTooShort{12, 11}).debug()},
+      {"53503230 0000 0777 00000000 000000", PackError(HeaderTooShort{16, 15}).debug()},
+      {"53503230 0000 0777 00000002 00000009 AA", corrupt(8, "SP20 payload_len exceeds the bytes after the header")},
+  };
+  for (const Case& c : cases) {
+    const auto h = parse_sp20_header(from_hex(c.hex));
+    EXPECT_EQ(h ? std::string("ok") : h.error().debug(), c.out) << c.hex;
+  }
+  const auto ok = parse_sp20_header(from_hex("53503230 0000 0777 00000002 00000009 AABB CC"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, (Sp20Header{2, 9, 0x777}));
+}
+
+// ---- detection and identification ----
+
+// A program stream: 0x601A, the container length S at 2 and 36, "NAv3"
+// at 28, the unpacked length U at 40, and S - 16 more container bytes.
+ByteVec prg_stream(std::uint32_t s, std::uint32_t u, std::uint32_t reserved = 0) {
+  ByteVec p(28, 0);
+  p[0] = 0x60;
+  p[1] = 0x1A;
+  testing::put_be32(p, 2, s);
+  const ByteVec nav3 = testing::bytes("NAv3");
+  p.insert(p.end(), nav3.begin(), nav3.end());
+  p.resize(44);
+  testing::put_be32(p, 32, reserved);
+  testing::put_be32(p, 36, s);
+  testing::put_be32(p, 40, u);
+  p.resize(28 + std::max<std::size_t>(s, 16) + 4, 0);
+  return p;
+}
+
+TEST(Speed3Family, DetectAndIdentify) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string hits;
+    std::string v20;
+    std::string v30;
+  };
+  const std::string not_sp20 = PackError(MagicMismatch{0}).debug();
+  const ByteVec sp20_ok = sp20(lit(0x41), 1);
+  const ByteVec spv3_ok = from_hex("53507633 0000 1234 00000014 00000020 01020304");
+  const Case cases[] = {
+      {"SP20", sp20_ok, "speed3@2_0 0 0", "2_0 packed 5 unpacked 1 header 16", not_sp20},
+      {"SP20 failing its checks", from_hex("53503230 0001 0000 00000000 00000001"), "",
+       corrupt(4, "SP20 reserved zero word is non-zero"), not_sp20},
+      {"SPv3", spv3_ok, "speed3@3_0 0 0", not_sp20, "3_0 packed 4 unpacked 32 header 16"},
+      {"SPv3 longer than the input", from_hex("53507633 0000 0000 00000015 00000020 01020304"), "", not_sp20,
+       corrupt(8, "packed_len exceeds blob size")},
+      {"program stream", prg_stream(20, 40), "speed3@3_0 28 0", not_sp20, "3_0 packed 4 unpacked 40 header 28 prg"},
+      // A program stream's fault gives way to the SPv3 header's.
+      {"program stream reaching past the file", head(prg_stream(21, 40), 48), "", not_sp20, not_sp20},
+      {"program stream with a reserved word", prg_stream(20, 40, 0x10000), "", not_sp20, not_sp20},
+      {"program stream below the seed", prg_stream(20, 15), "", not_sp20, not_sp20},
+      {"43 bytes", head(prg_stream(20, 40), 43), "", not_sp20, not_sp20},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hits_text(detect_speed3(c.input)), c.hits) << c.name;
+    EXPECT_EQ(meta_text(identify_speed3_v20(c.input)), c.v20) << c.name;
+    EXPECT_EQ(meta_text(identify_speed3_v30(c.input)), c.v30) << c.name;
+  }
+
+  const auto v20 = identify_speed3_v20(sp20_container(from_hex("41 40000000"), 1, 0x777));
+  ASSERT_TRUE(v20);
+  EXPECT_EQ(v20->packer_metadata, PackerMetadata(Speed3Metadata{0x777, 21, 1}));
+  EXPECT_EQ(v20->input_len, 21u);
+  EXPECT_EQ(v20->family, "speed3");
+  EXPECT_EQ(v20->codec, "speed3");
+  const auto v30 = identify_speed3_v30(spv3_ok);
+  ASSERT_TRUE(v30);
+  EXPECT_EQ(v30->packer_metadata, PackerMetadata(Speed3Metadata{0x1234, 20, 32}));
+  EXPECT_EQ(v30->input_len, 20u);
+  const ByteVec stream = prg_stream(20, 40);
+  const auto prg = identify_speed3_v30(stream);
+  ASSERT_TRUE(prg);
+  EXPECT_EQ(prg->packer_metadata, PackerMetadata(Speed3Metadata{0, 20, 40}));
+  EXPECT_EQ(prg->input_len, stream.size());
+}
+
+TEST(Speed3Family, ProgramStreamChecks) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string out;
+  };
+  ByteVec no_magic = prg_stream(20, 40);
+  no_magic[31] = '4';
+  ByteVec no_601a = prg_stream(20, 40);
+  no_601a[1] = 0x1B;
+  const Case cases[] = {
+      {"accepted", prg_stream(20, 40), "ok"},
+      {"header word may be set", prg_stream(20, 40, 0xFFFF), "ok"},
+      {"43 bytes", head(prg_stream(20, 40), 43), PackError(UnknownFormat{}).debug()},
+      {"no 601A", no_601a, PackError(UnknownFormat{}).debug()},
+      {"no NAv3", no_magic, PackError(UnknownFormat{}).debug()},
+      {"reserved word", prg_stream(20, 40, 0x10000), corrupt(32, "PRG stream reserved zero word is non-zero")},
+      {"stream below 16", prg_stream(15, 40), corrupt(36, "PRG stream length exceeds the file")},
+      {"stream past the file", head(prg_stream(21, 40), 48), corrupt(36, "PRG stream length exceeds the file")},
+      {"unpacks below the seed", prg_stream(20, 15), corrupt(40, "PRG stream unpacks to less than the Speed3 seed")},
+  };
+  for (const Case& c : cases) {
+    const auto r = parse_speed3_prg_stream(c.input);
+    EXPECT_EQ(r ? std::string("ok") : r.error().debug(), c.out) << c.name;
+  }
+}
+
+// ---- SPv3 streams, written as the packer writes them ----
+
+// One read of the decoder, in reading order: `count` bits, most significant
+// first; a raw byte; or a distance value within its class, `count` bits
+// wide, which passes through the escape rule on its way into the stream.
+struct Spv3Read {
+  enum Kind : std::uint8_t { bits, byte, distance };
+  Kind kind = bits;
+  std::uint32_t value = 0;
+  unsigned count = 0;
+};
+using Spv3Reads = std::vector<Spv3Read>;
+
+Spv3Reads operator+(Spv3Reads a, const Spv3Reads& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Spv3Reads v3bits(std::uint32_t v, unsigned n) { return {{Spv3Read::bits, v, n}}; }
+Spv3Reads v3byte(std::uint32_t v) { return {{Spv3Read::byte, v, 0}}; }
+Spv3Reads v3dist(std::uint32_t v, unsigned width) { return {{Spv3Read::distance, v, width}}; }
+
+// A tree node as the stream lists it: an inner node, or a leaf for command
+// 1 to 7 with a distance class, or for command 8 to 15.
+struct Spv3Node {
+  bool inner = false;
+  unsigned command = 0;
+  unsigned cls = 0;
+};
+constexpr Spv3Node kInner{true, 0, 0};
+constexpr Spv3Node leaf(unsigned command, unsigned cls = 0) { return {false, command, cls}; }
+
+struct Spv3Stream {
+  std::uint8_t flags = 0;   // the mode word's high byte
+  std::uint8_t escape = 0;  // its low byte, E
+  std::uint8_t a = 1;
+  std::uint8_t b = 0;
+  std::uint8_t g = 2;
+  ByteVec literals = from_hex("A0 A1 A2 A3 A4 A5 A6 A7");
+  bool count_in_next_byte = false;   // X = 0, and the pair count follows
+  std::vector<Spv3Node> tree;        // pairs in reading order, "1" child first
+  Spv3Reads body;                    // the first raw byte, then the commands
+};
+
+// The default tree: commands 12, 11, 7, 8, 9, 10, 6, 1 and 5 with the
+// codes 1, 01, 001 and so on, class 0 for the matches unless asked.
+std::vector<Spv3Node> spv3_tree(unsigned cls7 = 0, unsigned cls1 = 0) {
+  return {leaf(12), kInner, leaf(11), kInner, leaf(7, cls7), kInner, leaf(8), kInner, leaf(9),
+          kInner,   leaf(10), kInner, leaf(6), kInner, leaf(1, cls1), leaf(5)};
+}
+
+// The code of a leaf of a tree: pair j holds the children of the j-th
+// inner node.
+Spv3Reads spv3_code(const std::vector<Spv3Node>& tree, unsigned command) {
+  std::vector<std::string> prefix{""};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    const std::string code = prefix[i / 2] + (i % 2 == 0 ? "1" : "0");
+    if (tree[i].inner) {
+      prefix.push_back(code);
+    } else if (tree[i].command == command) {
+      return v3bits(static_cast<std::uint32_t>(std::stoul(code, nullptr, 2)), static_cast<unsigned>(code.size()));
+    }
+  }
+  ADD_FAILURE() << "no leaf for command " << command;
+  return {};
+}
+
+// The stream V, written backward: the body and the tree, the register, the
+// pair count, the literal table, N, G, B, A and the mode word.
+ByteVec spv3_stream(const Spv3Stream& s) {
+  Spv3Reads reads;
+  for (const Spv3Node& n : s.tree) {
+    if (n.inner) {
+      reads = reads + v3bits(0, 1);
+    } else if (n.command < 8) {
+      reads = reads + v3bits(1, 1) + v3bits(n.command, 3) + v3bits(n.cls, 3);
+    } else {
+      reads = reads + v3bits(1, 1) + v3bits(0, 3) + v3bits(n.command - 8, 3);
+    }
+  }
+  reads = reads + s.body;
+  Speed3StreamWriter w;
+  w.escape = s.escape;
+  for (auto r = reads.rbegin(); r != reads.rend(); ++r) {
+    if (r->kind == Spv3Read::bits) {
+      w.put_bits(r->value, r->count);
+    } else if (r->kind == Spv3Read::byte) {
+      w.put_byte(static_cast<std::uint8_t>(r->value));
+    } else {
+      const std::uint32_t v = speed3_encode_offset_nibble(w, r->value);
+      if (r->count < 8) {
+        w.put_bits(v, r->count);
+      } else {
+        w.put_bits(v, r->count - 8);
+        w.put_byte(static_cast<std::uint8_t>(v >> (r->count - 8)));
+      }
+    }
+  }
+  ByteVec v = w.bytes;
+  v.push_back(w.acc);
+  const auto pairs = static_cast<std::uint8_t>(s.tree.size() / 2 - 1);
+  if (s.count_in_next_byte || pairs == 0) {
+    v.push_back(pairs);
+    v.push_back(0);
+  } else {
+    v.push_back(pairs);
+  }
+  v.insert(v.end(), s.literals.begin(), s.literals.end());
+  v.insert(v.end(), {static_cast<std::uint8_t>(s.literals.size() - 1), s.g, s.b, s.a, s.flags, s.escape});
+  return v;
+}
+
+// The container of a stream of at least 16 bytes: the header, the body
+// and the seed, which is the stream's lowest 16 bytes.
+ByteVec spv3_container(const ByteVec& v, std::uint32_t unpacked) {
+  ByteVec c = testing::bytes("SPv3");
+  c.resize(16, 0);
+  testing::put_be32(c, 8, static_cast<std::uint32_t>(v.size() + 16));
+  testing::put_be32(c, 12, unpacked);
+  c.insert(c.end(), v.begin() + 16, v.end());
+  c.insert(c.end(), v.begin(), v.begin() + 16);
+  return c;
+}
+
+ByteVec spv3(const Spv3Stream& s, std::uint32_t unpacked) { return spv3_container(spv3_stream(s), unpacked); }
+
+Spv3Reads v3raws(const std::vector<Spv3Node>& tree, std::initializer_list<std::uint32_t> bs) {
+  Spv3Reads r;
+  for (std::uint32_t b : bs) r = r + spv3_code(tree, 12) + v3byte(b);
+  return r;
+}
+
+// Bytes in the order the decoder writes them, the output's last byte first.
+std::string written(std::string_view hex) {
+  ByteVec b = from_hex(hex);
+  std::reverse(b.begin(), b.end());
+  return text(PackResult<ByteVec>(b));
+}
+
+TEST(Speed3Spv3Decode, EachCommand) {
+  const auto t = spv3_tree();
+  const auto code = [&](unsigned c) { return spv3_code(t, c); };
+  // Sixteen raw bytes at the end keep the first raw byte above the
+  // stream's lowest 16 bytes, which it would otherwise read from the header.
+  const Spv3Reads fill = v3raws(t, {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD,
+                                    0xFE, 0xFF});
+  struct Case {
+    std::string_view name;
+    Spv3Reads body;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"raw bytes", v3byte(0x00) + v3raws(t, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
+       written("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F")},
+      // Entry 0; entry n + 1 of a 2-bit n (A = 1); entry G + n + 1 of a
+      // 1-bit n (B = 0, G = 2).
+      {"literal table", v3byte(0x10) + code(10) + code(8) + v3bits(2, 2) + code(9) + v3bits(1, 1) + fill,
+       written("10 A0 A3 A4 F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF")},
+      {"deltas -8..+7", v3byte(0x80) + code(11) + v3bits(7, 3) + v3bits(0, 1) + code(11) + v3bits(0, 3) +
+                            v3bits(1, 1) + code(11) + v3bits(7, 3) + v3bits(1, 1) + fill,
+       written("80 87 86 7E F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF")},
+      // Command 7, class 0: d = 0 repeats the last byte twice.
+      {"length-2 matches", v3byte(0x41) + v3raws(t, {0x42}) + code(7) + v3dist(0, 4) + code(7) + v3dist(3, 4) + fill,
+       written("41 42 42 42 41 42 F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF")},
+      {"matches of 3 and 7", v3byte(0x30) + v3raws(t, {0x31, 0x32, 0x33, 0x34}) + code(1) + v3dist(2, 5) + code(5) +
+                                 v3dist(0, 5) + fill,
+       written("30 31 32 33 34 32 33 34 34 34 34 34 34 34 34 F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE FF")},
+      // A stream so short that the first raw byte lies below 16 reads it
+      // from the header: byte 15, the unpacked length's low byte.
+      {"first raw byte from the header", v3byte(0x80) + code(11) + v3bits(7, 3) + v3bits(0, 1) + code(11) +
+                                             v3bits(0, 3) + v3bits(1, 1) + code(11) + v3bits(7, 3) + v3bits(1, 1) +
+                                             v3raws(t, {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9,
+                                                        0xFA, 0xFB}),
+       written("10 17 16 0E F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB")},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t n = static_cast<std::uint32_t>((c.out.size() - 1) / 2);
+    Spv3Stream s{.tree = t, .body = c.body};
+    EXPECT_EQ(text(depack_speed3_v30_data(spv3(s, n), kDefaultDepackLimit)), c.out) << c.name;
+    // The pair count in the byte after a zero X gives the same tree.
+    s.count_in_next_byte = true;
+    EXPECT_EQ(text(depack_speed3_v30_data(spv3(s, n), kDefaultDepackLimit)), c.out) << c.name << ", X = 0";
+  }
+}
+
+TEST(Speed3Spv3Decode, LongMatchLengths) {
+  const auto t = spv3_tree();
+  const auto code = [&](unsigned c) { return spv3_code(t, c); };
+  const Spv3Reads fill = v3raws(t, {0x54, 0x54, 0x54, 0x54, 0x54, 0x54, 0x54, 0x54, 0x54, 0x54, 0x54, 0x54, 0x54,
+                                    0x54, 0x54, 0x54});
+  // M = 1 gives 8; M = 0 and L = 1 give 23; M = 0, L = 0 and a 14-bit 0
+  // give 278; each copies the byte before it (d = 0).
+  const Spv3Reads body = v3byte(0x50) + code(6) + v3bits(1, 4) + v3dist(0, 5) + v3raws(t, {0x51}) + code(6) +
+                         v3bits(0, 4) + v3byte(1) + v3dist(0, 5) + v3raws(t, {0x52}) + code(6) + v3bits(0, 4) +
+                         v3byte(0) + v3byte(0) + v3bits(0, 6) + v3dist(0, 5) + v3raws(t, {0x53}) + fill;
+  ByteVec expected;
+  expected.insert(expected.end(), 9, 0x50);
+  expected.insert(expected.end(), 24, 0x51);
+  expected.insert(expected.end(), 279, 0x52);
+  expected.push_back(0x53);
+  expected.insert(expected.end(), 16, 0x54);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(text(depack_speed3_v30_data(spv3({.tree = t, .body = body}, 329), kDefaultDepackLimit)),
+            text(PackResult<ByteVec>(expected)));
+
+  // The longest: 14 bits of ones, 16383 + 278.
+  const Spv3Reads longest = v3byte(0x60) + code(6) + v3bits(0, 4) + v3byte(0) + v3byte(0xFF) + v3bits(0x3F, 6) +
+                            v3dist(0, 5) + fill;
+  ByteVec all(16678, 0x60);
+  std::fill_n(all.begin(), 16, 0x54);
+  EXPECT_EQ(text(depack_speed3_v30_data(spv3({.tree = t, .body = longest}, 16678), kDefaultDepackLimit)),
+            text(PackResult<ByteVec>(all)));
+}
+
+// With E = 3 the writer rewrites each distance nibble: 3 becomes 0, an even
+// one becomes 1 and three more bits, any other odd one the code of its
+// escape-table entry with the next item's first bit folded in, which the
+// decoder hands back. Eight alignments of the bit stream meet the decoder's
+// register in every state, a full one among them, whose byte goes back
+// into the stream.
+TEST(Speed3Spv3Decode, EscapedDistanceNibbles) {
+  const auto t = spv3_tree();
+  const auto code = [&](unsigned c) { return spv3_code(t, c); };
+  Spv3Reads matches;
+  for (std::uint32_t d : {3u, 2u, 5u, 1u, 15u, 0u}) matches = matches + code(7) + v3dist(d, 4);
+  const Spv3Reads block = v3raws(t, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  for (std::uint32_t extra = 0; extra < 8; ++extra) {
+    // Raw bytes after the matches are written ahead of them, one code bit
+    // each: they shift the matches' bits against the stream's bytes.
+    Spv3Reads body = v3byte(0xE0) + block + matches;
+    std::string hex = "E0 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 0C0D 0F0C 0E0F 0E0F 0809 0909";
+    for (std::uint32_t i = 1; i <= extra; ++i) {
+      body = body + v3raws(t, {0xE0 + i});
+      hex += fmt::format(" {:02X}", 0xE0 + i);
+    }
+    body = body + v3raws(t, {0x10});
+    hex += " 10";
+    const Spv3Stream s{.escape = 3, .tree = t, .body = body};
+    EXPECT_EQ(text(depack_speed3_v30_data(spv3(s, 30 + extra), kDefaultDepackLimit)), written(hex)) << extra;
+  }
+}
+
+// An 8-bit class takes its whole value from a raw byte: the bit handed
+// back comes out of that byte.
+TEST(Speed3Spv3Decode, EscapedNibbleOfARawByteClass) {
+  const auto t = spv3_tree(3);  // command 7 with class 3: 8 bits, base 112
+  const auto code = [&](unsigned c) { return spv3_code(t, c); };
+  Spv3Reads matches;
+  for (std::uint32_t q : {3u, 5u, 10u, 9u}) matches = matches + code(7) + v3dist(q, 8);
+  const Spv3Reads block = v3raws(t, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  // 112 copies of the last byte (M = 0, L = 90) put the block in reach.
+  const Spv3Reads run = code(6) + v3bits(0, 4) + v3byte(90) + v3dist(0, 5);
+  for (std::uint32_t extra = 0; extra < 8; ++extra) {
+    Spv3Reads body = v3byte(0xE0) + block + run + matches;
+    std::string hex = "E0 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
+    for (int i = 0; i < 112; ++i) hex += " 0F";
+    hex += " 0C0D 0C0D 090A 0C0D";
+    for (std::uint32_t i = 1; i <= extra; ++i) {
+      body = body + v3raws(t, {0xE0 + i});
+      hex += fmt::format(" {:02X}", 0xE0 + i);
+    }
+    body = body + v3raws(t, {0x10});
+    hex += " 10";
+    const Spv3Stream s{.escape = 3, .tree = t, .body = body};
+    EXPECT_EQ(text(depack_speed3_v30_data(spv3(s, 138 + extra), kDefaultDepackLimit)), written(hex)) << extra;
+  }
+}
+
+TEST(Speed3Spv3Writer, OffsetNibble) {
+  struct Case {
+    std::uint8_t escape;
+    std::uint32_t value;
+    std::uint8_t acc_before;  // the accumulator before; no bytes written
+    std::uint32_t out;
+    std::uint8_t acc_after;
+    std::size_t bytes_after;
+  };
+  const Case cases[] = {
+      {0, 0x17, 0x80, 0x17, 0x80, 0},
+      // E = 7: the nibble 7 becomes 0; 4 appends the three bits of 2 (0, 1,
+      // 0 least significant first) and becomes 1.
+      {7, 0x37, 0x80, 0x30, 0x80, 0},
+      {7, 0x34, 0x80, 0x31, 0x50, 0},
+      // 9: entry 4 of 1, 3, 5, 9, 11, 13, 15 is 9; the bit taken back is
+      // the accumulator's top one (1 here), its other bits move up.
+      {7, 0x09, 0xE0, 0x09, 0xC0, 0},
+      // 5 is entry 3 (below E's place); the top bit 0 goes into the code.
+      {7, 0x05, 0x60, 0x06, 0xC0, 0},
+      // Nothing written at all: a 0 bit, and the accumulator 1.
+      {7, 0x0F, 0x80, 0x0E, 0x01, 0},
+  };
+  for (const Case& c : cases) {
+    Speed3StreamWriter w;
+    w.escape = c.escape;
+    w.acc = c.acc_before;
+    EXPECT_EQ(speed3_encode_offset_nibble(w, c.value), c.out) << int{c.escape} << " " << c.value;
+    EXPECT_EQ(w.acc, c.acc_after) << int{c.escape} << " " << c.value;
+    EXPECT_EQ(w.bytes.size(), c.bytes_after);
+  }
+  // An empty accumulator takes its bit back out of the last byte written,
+  // whose seven other bits fill it again under the marker.
+  Speed3StreamWriter w;
+  w.escape = 7;
+  w.bytes = {0x11, 0xA5};
+  EXPECT_EQ(speed3_encode_offset_nibble(w, 0x0B), 0x0Bu);  // entry 5 is 11; the bit is 1
+  EXPECT_EQ(w.bytes, ByteVec{0x11});
+  EXPECT_EQ(w.acc, 0x4B);
+}
+
+TEST(Speed3Spv3Decode, Faults) {
+  const auto t = spv3_tree();
+  const auto code = [&](unsigned c) { return spv3_code(t, c); };
+  const Spv3Reads raws15 = v3raws(t, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string out;
+  };
+  // A tree whose only inner node points at a pair that was never read.
+  const std::vector<Spv3Node> short_tree = {leaf(12), kInner};
+  const Case cases[] = {
+      {"declared length above the limit", spv3({.tree = t, .body = v3byte(0) + raws15}, 0x4000001),
+       PackError(OutputTooLarge{0x4000001, kDefaultDepackLimit}).debug()},
+      // The last byte of the stream holds the code of a raw byte and seven
+      // bits no one reads: the command finds no byte left for its value.
+      {"commands need more than the stream", spv3({.tree = t, .body = v3byte(0) + raws15 + code(12) + v3bits(0, 7)}, 17),
+       corrupt(0, "packed bitstream exhausted")},
+      // The stream runs out with one byte of the output not reached.
+      {"stream ends early", spv3({.tree = t, .body = v3byte(0) + raws15}, 17),
+       corrupt(1, "Speed3 stream ended before the output was complete")},
+      // d = 1 right after the first byte: the source is unpacked_len.
+      {"match source at unpacked_len", spv3({.tree = t, .body = v3byte(0) + code(7) + v3dist(1, 4) + raws15}, 18),
+       corrupt(18, "Speed3 match source is outside the output")},
+      // A = 12: a 13-bit index (a raw byte and 5 bits), here 4000 + 1,
+      // whose work-table place would pass its 4096 bytes.
+      {"literal index past the table",
+       spv3({.a = 12, .tree = t, .body = v3byte(0) + code(8) + v3byte(125) + v3bits(0, 5) + raws15 + raws15}, 32),
+       corrupt(273 + 4001, "Speed3 literal index out of bounds")},
+      {"match longer than the room", spv3({.tree = t, .body = v3byte(0) + raws15 + code(5) + v3dist(0, 5)}, 16),
+       corrupt(0, "Speed3 match length exceeds decoded output")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_speed3_v30_data(c.input, kDefaultDepackLimit)), c.out) << c.name;
+
+  // The walk into the missing pair meets a zero word: command 0.
+  const auto missing = depack_speed3_v30_data(
+      spv3({.tree = short_tree,
+            .body = v3byte(0) + v3raws(short_tree, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) +
+                    v3bits(1, 2) + v3raws(short_tree, {1})},
+           17),
+      kDefaultDepackLimit);
+  ASSERT_FALSE(missing);
+  const auto* zero = std::get_if<CorruptInput>(&missing.error().value());
+  ASSERT_NE(zero, nullptr) << missing.error().debug();
+  EXPECT_EQ(zero->detail, "Speed3 command zero cannot be decoded");
+}
+
+TEST(Speed3Spv3Decode, HeaderAndLengths) {
+  struct Case {
+    std::string_view name;
+    std::string_view hex;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"short", "535076", PackError(HeaderTooShort{4, 3}).debug()},
+      {"magic", "53507634 0000", PackError(MagicMismatch{0}).debug()},
+      {"seven bytes", "53507633 0000 00", PackError(HeaderTooShort{8, 7}).debug()},
+      {"reserved word", "53507633 0100 0000", corrupt(4, "SPv3 reserved zero word is non-zero")},
+      {"no packed_len", "53507633 0000 0000 0000", PackError(HeaderTooShort{12, 10}).debug()},
+      {"no unpacked_len", "53507633 0000 0000 00000010 00", PackError(HeaderTooShort{16, 13}).debug()},
+      {"packed_len below 16", "53507633 0000 0000 0000000F 00000001", corrupt(8, "packed_len is smaller than the SPv3 header")},
+      {"packed_len past the input", "53507633 0000 0000 00000011 00000001", corrupt(8, "packed_len exceeds blob size")},
+      // Nothing to unpack: the body is never read.
+      {"nothing to unpack", "53507633 0000 0000 00000010 00000000", "="},
+      {"nothing to unpack, garbage body", "53507633 0000 0000 00000014 00000000 FFFFFFFF", "="},
+      {"no payload", "53507633 0000 0000 00000010 00000001", corrupt(0, "non-empty output has no packed payload")},
+      {"shorter than the seed", "53507633 0000 0000 00000020 0000000F 00000000 00000000 00000000 00000000",
+       corrupt(0, "Speed3 output is shorter than its 16-byte seed")},
+      {"above the limit before the payload test", "53507633 0000 0000 00000010 FFFFFFFF",
+       PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(depack_speed3_v30_data(from_hex(c.hex), kDefaultDepackLimit)), c.out) << c.name;
+  }
+}
+
+// More than 64 pairs: pairs 64 to 67 lie over the word (0, G), the escape
+// table and the leaf templates, and the decoder reads what they left there.
+TEST(Speed3Spv3Decode, TreeOfMoreThan64Pairs) {
+  const auto t = spv3_tree();
+  const auto code = [&](unsigned c) { return spv3_code(t, c); };
+  std::vector<Spv3Node> big = t;
+  while (big.size() < 2 * 64) big.push_back(leaf(12));
+  // Pair 64 at 14 and 12; pair 65 at 10 and 8; pair 66 at 6 and 4; pair 67
+  // at 2 and 0. Pair 66's "0" child, the word 0002, makes escape entry 0
+  // zero and entry 1 two; pair 67's "0" child, 0004, makes G 4.
+  big.insert(big.end(), {leaf(12), leaf(12), leaf(12), leaf(12), leaf(12), leaf(1, 0), leaf(12), leaf(2, 0)});
+  ASSERT_EQ(big.size(), 2u * 68);
+  const Spv3Reads first16 = v3byte(0x00) + v3raws(t, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+  // Command 9 reads entry G + n + 1 = 4 + 1 + 1; the distance the writer
+  // escapes as entry 1 (value 1) reads entry 1 of the table as it now is, 2.
+  const Spv3Reads body = first16 + code(9) + v3bits(1, 1) + code(7) + v3dist(1, 4) + v3raws(t, {0x10});
+  const Spv3Stream s{.escape = 3, .tree = big, .body = body};
+  EXPECT_EQ(text(depack_speed3_v30_data(spv3(s, 20), kDefaultDepackLimit)),
+            written("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F A6 0E0F 10"));
+
+  std::vector<Spv3Node> too_big = big;
+  too_big.insert(too_big.end(), {leaf(12), leaf(12)});
+  EXPECT_EQ(text(depack_speed3_v30_data(spv3({.tree = too_big, .body = body}, 20), kDefaultDepackLimit)),
+            corrupt(0, "Speed3 tree pointer underflow"));
+}
+
+// Test-side forward form of the low-resolution transform: pixel p of a
+// group of four bitplane words is the nibble of their bits at 15 - p.
+ByteVec low_res_forward(ByteSpan in) {
+  ByteVec out(in.begin(), in.end());
+  for (std::size_t g = 0; g + 8 <= in.size(); g += 8) {
+    for (unsigned k = 0; k < 8; ++k) {
+      unsigned pair = 0;
+      for (unsigned half = 0; half < 2; ++half) {
+        const unsigned pixel = 2 * k + half;
+        unsigned nibble = 0;
+        for (unsigned w = 0; w < 4; ++w) {
+          const unsigned word = (unsigned{in[g + 2 * w]} << 8) | in[g + 2 * w + 1];
+          nibble = (nibble << 1) | ((word >> (15 - pixel)) & 1);
+        }
+        pair = (pair << 4) | nibble;
+      }
+      out[g + k] = static_cast<std::uint8_t>(pair);
+    }
+  }
+  return out;
+}
+
+TEST(Speed3Spv3Decode, LowResolutionTransform) {
+  const auto t = spv3_tree();
+  // Sixteen pixels of colour 8 are plane 0 alone; pixel 0 of colour 1 is
+  // bit 15 of plane 3. The last 4 of 20 bytes are no group and stay.
+  const std::initializer_list<std::uint32_t> rest = {0x56, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0x10,
+                                                     0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88};
+  const Spv3Stream s{.flags = 0x80, .tree = t, .body = v3byte(0x78) + v3raws(t, rest)};
+  EXPECT_EQ(text(depack_speed3_v30_data(spv3(s, 20), kDefaultDepackLimit)),
+            "=FFFF000000000000" "0000000000008000" "12345678");
+
+  // The real picture: its forward form, back through the inverse.
+  const auto neo = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_neo.raw");
+  if (!neo) {
+    if (vq::testing::in_ci()) FAIL() << "corpus file missing: test_neo.raw";
+    GTEST_SKIP() << "corpus file missing: test_neo.raw";
+  }
+  ASSERT_EQ(neo->size(), 32128u);
+  ByteVec planes = low_res_forward(*neo);
+  EXPECT_NE(planes, *neo);
+  speed3_low_res_inverse(planes);
+  EXPECT_EQ(planes, *neo);
+}
+
+// The picture as a stream of raw bytes in its forward form, marked for the
+// transform: longer than 512 bytes, so the decoder goes over to its tail
+// buffer, and the output is the picture again.
+TEST(Speed3Spv3Decode, PictureThroughTheTailBuffer) {
+  const auto neo = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_neo.raw");
+  if (!neo) {
+    if (vq::testing::in_ci()) FAIL() << "corpus file missing: test_neo.raw";
+    GTEST_SKIP() << "corpus file missing: test_neo.raw";
+  }
+  const auto t = spv3_tree();
+  const ByteVec planes = low_res_forward(*neo);
+  Spv3Reads body = v3byte(planes.back());
+  const Spv3Reads raw_code = spv3_code(t, 12);
+  for (std::size_t i = planes.size() - 1; i-- > 0;) {
+    body.insert(body.end(), raw_code.begin(), raw_code.end());
+    body.push_back({Spv3Read::byte, planes[i], 0});
+  }
+  const Spv3Stream s{.flags = 0x80, .tree = t, .body = body};
+  const auto out = depack_speed3_v30_data(spv3(s, static_cast<std::uint32_t>(planes.size())), kDefaultDepackLimit);
+  ASSERT_TRUE(out) << out.error().debug();
+  EXPECT_EQ(*out, *neo);
+}
+
+// ---- the version entries ----
+
+const PackerVersion& speed3_version(std::string_view id) {
+  const auto v = lookup_packer_version(std::string("speed3@") + std::string(id));
+  EXPECT_TRUE(v) << id;
+  return *v->version;
+}
+
+std::string pack_text(const PackResult<ByteVec>& r) { return r ? std::string("packed") : r.error().debug(); }
+
+TEST(Speed3Versions, PackRefusals) {
+  const std::string optimal20 =
+      PackError(InvalidOptions{"2_0", "optimal parsing is not supported for this codec / mode"}).debug();
+  const std::string optimal30 =
+      PackError(InvalidOptions{"3_0", "optimal parsing is not supported for this codec / mode"}).debug();
+  const PackOptions data = Speed3Options{};
+  const PackOptions prg = Speed3Options{.mode = PackMode::prg};
+  const PackOptions other_prg = PompeyOptions{.mode = PackMode::prg};
+  const ByteVec input(10, 0x41);
+  struct Case {
+    std::string_view name;
+    std::string_view version;
+    bool with_settings;
+    PackSettings settings;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"2_0 prg", "2_0", false, {std::nullopt, prg, false}, PackError(PackNotSupported{"speed3@2_0"}).debug()},
+      {"2_0 prg, checked", "2_0", true, {std::nullopt, prg, false}, PackError(PackNotSupported{"speed3@2_0"}).debug()},
+      // Optimal is refused in every mode, ahead of a budget that fails too.
+      {"2_0 optimal data", "2_0", true, {std::nullopt, data, true}, optimal20},
+      {"2_0 optimal prg", "2_0", true, {99, prg, true}, optimal20},
+      {"2_0 optimal, no options", "2_0", true, {std::nullopt, PackOptions{}, true}, optimal20},
+      {"2_0 budget", "2_0", true, {99, data, false}, PackError(OutputTooLarge{100, 99}).debug()},
+      {"3_0 optimal prg", "3_0", true, {99, prg, true}, optimal30},
+      {"3_0 optimal, another family's prg", "3_0", true, {std::nullopt, other_prg, true}, optimal30},
+      {"3_0 budget", "3_0", true, {19, data, true}, PackError(OutputTooLarge{100, 19}).debug()},
+  };
+  for (const Case& c : cases) {
+    const PackerVersion& v = speed3_version(c.version);
+    const auto r = c.with_settings ? v.pack_with_settings(input, c.settings) : v.pack(input, c.settings);
+    EXPECT_EQ(pack_text(r), c.out) << c.name;
+  }
+}
+
+// A header declaring 0xFFFFFFFF bytes meets the limit in force before
+// anything is reserved, on every depack path of the family.
+TEST(Speed3Versions, DeclaredLengthAboveTheLimit) {
+  constexpr std::uint64_t kAll = 0xFFFFFFFF;
+  struct Case {
+    std::string_view version;
+    ByteVec input;
+  };
+  const Case inputs[] = {
+      {"2_0", from_hex("53503230 0000 0000 00000000 FFFFFFFF")},
+      {"3_0", from_hex("53507633 0000 0000 00000010 FFFFFFFF")},
+      {"3_0", from_hex("53507633 0000 0000 00000020 FFFFFFFF 00000000 00000000 00000000 00000000")},
+  };
+  for (const Case& c : inputs) {
+    const PackerVersion& v = speed3_version(c.version);
+    const auto refused = [](std::uint64_t limit) { return PackError(OutputTooLarge{kAll, limit}).debug(); };
+    EXPECT_EQ(text(v.depack(c.input)), refused(kDefaultDepackLimit)) << c.version;
+    EXPECT_EQ(text(v.depack_limited(c.input, 1000)), refused(1000)) << c.version;
+    EXPECT_EQ(text(v.depack_detected(c.input, UnpackSettings{})), refused(kDefaultDepackLimit)) << c.version;
+    EXPECT_EQ(text(v.depack_explicit(c.input, UnpackSettings{.max_output = 5000})), refused(5000)) << c.version;
+  }
+}
+
+TEST(Speed3Versions, UnpackChainFindsSpv3) {
+  const auto t = spv3_tree();
+  const Spv3Reads body = v3byte(0x41) + spv3_code(t, 7) + v3dist(0, 4) +
+                         v3raws(t, {0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
+                                    0x50, 0x51});
+  const ByteVec input = spv3({.tree = t, .body = body}, 19);
+  const std::string out = written("41 41 41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 50 51");
+  EXPECT_EQ(hits_text(detect_speed3(input)), "speed3@3_0 0 0");
+  EXPECT_EQ(text(unpack_with_format(input, std::nullopt, UnpackSettings{})), out);
+  EXPECT_EQ(text(unpack_with_format(input, "speed3", UnpackSettings{})), out);
+  EXPECT_EQ(text(unpack_with_format(input, "speed3@3.0", UnpackSettings{.max_output = 18})),
+            PackError(OutputTooLarge{19, 18}).debug());
+  const auto& v = speed3_version("3_0");
+  EXPECT_EQ(text(v.depack(input)), out);
+  EXPECT_EQ(text(v.depack_explicit(input, UnpackSettings{.discard_output = true})), "=");
+  // A failure is not hidden by the discard.
+  ByteVec cut = input;
+  testing::put_be32(cut, 12, 20);
+  EXPECT_EQ(text(v.depack_detected(cut, UnpackSettings{.discard_output = true})),
+            corrupt(1, "Speed3 stream ended before the output was complete"));
+}
+
+TEST(Speed3Versions, UnpackChainFindsSp20) {
+  const ByteVec input = sp20(lits({0x41, 0x42, 0x43}) + Sp20Reads{{3, 0b100}} + raw(1), 5);
+  EXPECT_EQ(text(unpack_with_format(input, std::nullopt, UnpackSettings{})), "=4241434241");
+  EXPECT_EQ(text(unpack_with_format(input, "speed3@2.0", UnpackSettings{})), "=4241434241");
+  EXPECT_EQ(text(unpack_with_format(input, "speed3@2_0", UnpackSettings{.max_output = 4})),
+            PackError(OutputTooLarge{5, 4}).debug());
+  const auto& v = speed3_version("sp2");
+  EXPECT_EQ(text(v.depack_detected(input, UnpackSettings{.discard_output = true})), "=");
+}
+
+}  // namespace
+}  // namespace vq::pack
