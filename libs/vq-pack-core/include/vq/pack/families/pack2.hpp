@@ -14,7 +14,7 @@ PackResult<Pack2Options> parse_pack2_options(OptionEntries entries);
 // A Pack 2.0 stream: its identify reads no field of its own beyond the
 // common ones.
 struct Pack2Metadata {
-  static constexpr std::size_t alternative = 36;
+  static constexpr std::size_t alternative = 37;
   friend bool operator==(const Pack2Metadata&, const Pack2Metadata&) = default;
 };
 

@@ -13,7 +13,7 @@ PackResult<QpacOptions> parse_qpac_options(OptionEntries entries);
 
 // What a Q-Pac 3 container declares.
 struct QpacMetadata {
-  static constexpr std::size_t alternative = 37;
+  static constexpr std::size_t alternative = 38;
   std::uint64_t unpacked = 0;
   std::uint64_t packed = 0;
   friend bool operator==(const QpacMetadata&, const QpacMetadata&) = default;
