@@ -328,6 +328,59 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
   return refs;
 }
 
+std::vector<std::uint32_t> labels_referred_from_data_only(
+    const std::set<std::uint32_t>& labels, const DataOnlyLabelInputs& in,
+    const std::function<bool(std::uint32_t)>& kept) {
+  const auto extent_of = [](std::span<const AddressSpan> spans,
+                            std::uint32_t a) -> const AddressSpan* {
+    const auto it = std::upper_bound(spans.begin(), spans.end(), a,
+                                     [](std::uint32_t v, const AddressSpan& s) { return v < s.first; });
+    if (it == spans.begin()) return nullptr;
+    const AddressSpan& s = *std::prev(it);
+    return a < s.second ? &s : nullptr;
+  };
+  // The second scan's references by target.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_target;
+  if (in.scan_refs != nullptr) {
+    by_target.reserve(in.scan_refs->size());
+    for (const auto& [source, target] : *in.scan_refs) by_target.emplace_back(target, source);
+    std::ranges::sort(by_target);
+  }
+  std::vector<AddressSpan> tables(in.tables.begin(), in.tables.end());
+  std::ranges::sort(tables);
+  // Code ends a data item there: the label is where the code resumes.
+  std::vector<std::uint32_t> ends;
+  ends.reserve(in.data_item_extents.size());
+  for (const auto& e : in.data_item_extents) ends.push_back(e.second);
+
+  std::vector<std::uint32_t> out;
+  for (const std::uint32_t a : labels) {
+    if (std::ranges::binary_search(ends, a) || kept(a)) continue;
+    bool any = false;
+    bool real = false;
+    const auto look = [&](std::uint32_t site) {
+      any = true;
+      if (extent_of(in.data_item_extents, site) == nullptr) real = true;
+      // A table entry that points here is a pointer; overlapping tables make
+      // the search below miss some, which only keeps more labels.
+      for (const auto& t : tables) {
+        if (t.first > site) break;
+        if (site < t.second) {
+          real = true;
+          break;
+        }
+      }
+    };
+    if (in.referrers != nullptr) {
+      for (const auto& e : in.referrers->entries_of(a)) look(e.second >= 2 ? e.second - 2 : 0);
+    }
+    const auto lo = std::ranges::lower_bound(by_target, std::pair<std::uint32_t, std::uint32_t>{a, 0});
+    for (auto it = lo; it != by_target.end() && it->first == a && !real; ++it) look(it->second);
+    if (any && !real) out.push_back(a);
+  }
+  return out;
+}
+
 DataItemContext settled_data_item_context(const PipelineState& st,
                                           std::span<const std::uint32_t> sorted_candidates,
                                           PrintableRunCursor* runs) {
@@ -354,6 +407,47 @@ DataItemContext settled_data_item_context(const PipelineState& st,
   return items;
 }
 
+namespace {
+
+// Takes the labels that only text read as code refers to out of the labels
+// and the boundaries, and settles the data items again without them: the
+// items they cut in two are whole again.
+void drop_labels_referred_from_data_only(PipelineState& st,
+                                         std::span<const std::uint32_t> candidates) {
+  BlobState& b = st.blobs;
+  auto& views = st.discovery.views;
+  const auto user_labels = st.inputs.user_label_addresses;
+  const auto kept = [&](std::uint32_t a) {
+    return b.blob_starts.contains(a) || b.blob_candidates.contains(a) ||
+           st.targets.reloc_targets.contains(a) || views.walked_pointer_targets.contains(a) ||
+           b.data_ranges.contains(a) || std::ranges::binary_search(b.region_boundaries, a) ||
+           std::ranges::binary_search(user_labels, a) || a == st.setup.text_start;
+  };
+  std::vector<AddressSpan> tables(views.offset_tables.begin(), views.offset_tables.end());
+  tables.insert(tables.end(), views.walked_tables.begin(), views.walked_tables.end());
+  const auto dropped = labels_referred_from_data_only(
+      views.auto_labels,
+      DataOnlyLabelInputs{.data_item_extents = st.settlement.data_item_extents,
+                          .referrers = &st.discovery.record.referrers,
+                          .scan_refs = &b.code_ref_srcs,
+                          .tables = tables},
+      kept);
+  if (dropped.empty()) return;
+  for (const std::uint32_t a : dropped) {
+    views.auto_labels.erase(a);
+    views.code_ref_targets.erase(a);
+  }
+  std::vector<std::uint32_t> left;
+  left.reserve(b.label_boundaries.size());
+  std::ranges::set_difference(b.label_boundaries, dropped, std::back_inserter(left));
+  b.label_boundaries = std::move(left);
+  PrintableRunCursor runs;
+  const DataItemContext items = settled_data_item_context(st, candidates, &runs);
+  st.settlement.data_item_extents = collect_data_item_extents(b.blob_starts, items);
+}
+
+}  // namespace
+
 void run_region_settlement(PipelineState& st, const NamingServices& services) {
   record_region_walks(st);
   BlobState& b = st.blobs;
@@ -368,6 +462,7 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   const DataItemContext items = settled_data_item_context(st, candidates, &runs);
   auto& settled = st.settlement;
   settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
+  drop_labels_referred_from_data_only(st, candidates);
 
   if (!st.shared.cache.relocated_image) return;
   settled.real_code_ref_srcs = sweep_code_refs(CodeRefSweepInputs{

@@ -8,12 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "classify/code_discovery.hpp"
 #include "core/address_set.hpp"
+#include "core/referrer_table.hpp"
 #include "pipeline/region_walk_cache.hpp"
 #include "stos/stos_data_ranges.hpp"
 #include "vq/m68k/model.hpp"
@@ -74,6 +77,26 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
 DataItemContext settled_data_item_context(const PipelineState& st,
                                           std::span<const std::uint32_t> sorted_candidates,
                                           PrintableRunCursor* runs = nullptr);
+
+// What tells a label that only text read as code refers to.
+struct DataOnlyLabelInputs {
+  std::span<const AddressSpan> data_item_extents;  // ascending, disjoint
+  const ReferrerTable* referrers = nullptr;        // address -> referring instruction + 2
+  const CodeRefPairs* scan_refs = nullptr;         // (source, target) of the second text scan
+  // The tables code discovery walked: a reference from inside one is a
+  // pointer, not an instruction.
+  std::span<const AddressSpan> tables;
+};
+
+// The labels of `labels` that something refers to, and only instructions
+// that lie inside the data items: those instructions are bytes the listing
+// writes as data, so in the listing nothing refers to the label, and a label
+// there would cut a string or an instruction in two. A label that `kept`
+// holds, that ends a data item (code begins there) or that has no known
+// referrer stays. Ascending.
+std::vector<std::uint32_t> labels_referred_from_data_only(
+    const std::set<std::uint32_t>& labels, const DataOnlyLabelInputs& in,
+    const std::function<bool(std::uint32_t)>& kept);
 
 // The stage after the region walks, from the record the walks leave for the
 // next run to the code-reference sweep.
