@@ -407,6 +407,62 @@ DataItemContext settled_data_item_context(const PipelineState& st,
   return items;
 }
 
+// One call from outside may be data that decodes as a BSR; calls from two
+// places are a routine.
+constexpr std::size_t kCallsThatMakeARoutine = 2;
+
+namespace {
+
+std::span<const std::uint8_t> settled_relocated_text(const PipelineState& st) {
+  if (!st.shared.cache.relocated_image) return {};
+  return *st.shared.cache.relocated_image;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> called_code_inside_runs(const AddressExtents& runs,
+                                                   const AddressSet& code_targets,
+                                                   const CalledCodeInputs& in) {
+  std::vector<AddressSpan> merged;
+  for (const auto& [start, end] : runs) {
+    if (!merged.empty() && start <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, end);
+    } else {
+      merged.emplace_back(start, end);
+    }
+  }
+  const auto run_of = [&merged](std::uint32_t a) -> const AddressSpan* {
+    const auto it = std::upper_bound(merged.begin(), merged.end(), a,
+                                     [](std::uint32_t v, const AddressSpan& s) { return v < s.first; });
+    if (it == merged.begin()) return nullptr;
+    const AddressSpan& span = *std::prev(it);
+    return a < span.second ? &span : nullptr;
+  };
+  std::vector<std::uint32_t> out;
+  if (merged.empty() || in.referrers == nullptr || in.code_refs == nullptr) return out;
+  const auto is_call = [&](std::uint32_t site) {
+    if (site < in.text_start || site - in.text_start >= in.image.size()) return false;
+    const auto insn = decode_insn_at(in.image.subspan(site - in.text_start), site, in.cpu, in.fpu);
+    return insn.mnemonic == "JSR" || insn.mnemonic == "BSR";
+  };
+  for (const std::uint32_t t : code_targets) {
+    const AddressSpan* span = run_of(t);
+    if (span == nullptr || t == span->first || t % 2 != 0) continue;
+    std::size_t calls = 0;
+    for (const auto& entry : in.referrers->entries_of(t)) {
+      if (entry.second < 2) continue;
+      const std::uint32_t site = entry.second - 2;
+      const auto ref = in.code_refs->find(site);
+      if (ref == in.code_refs->end() || ref->second != t || run_of(site) != nullptr) continue;
+      if (in.flow_insn_starts != nullptr && !in.flow_insn_starts->contains(site)) continue;
+      if (is_call(site) && ++calls == kCallsThatMakeARoutine) break;
+    }
+    if (calls == kCallsThatMakeARoutine) out.push_back(t);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
 namespace {
 
 // Takes the labels that only text read as code refers to out of the labels
@@ -451,6 +507,19 @@ void drop_labels_referred_from_data_only(PipelineState& st,
 void run_region_settlement(PipelineState& st, const NamingServices& services) {
   record_region_walks(st);
   BlobState& b = st.blobs;
+  {
+    const auto& views = st.discovery.views;
+    const auto cuts = called_code_inside_runs(
+        b.walked_runs, views.code_ref_targets, CalledCodeInputs{.referrers = &st.discovery.record.referrers,
+                                                                .code_refs = &views.code_refs,
+                                                                .flow_insn_starts = &views.flow_insn_starts,
+                                                                .image = settled_relocated_text(st),
+                                                                .text_start = st.setup.text_start,
+                                                                .cpu = st.options.cpu,
+                                                                .fpu = st.options.fpu});
+    cut_at_boundaries(b.walked_runs, cuts);
+    cut_at_boundaries(b.blob_regions, cuts);
+  }
   merge_walked_runs(b.walked_runs, b.blob_starts);
   const auto stos = stos_data_ranges(st.inputs.bytes, st.targets.stos_compiled,
                                      st.setup.text_start, services);

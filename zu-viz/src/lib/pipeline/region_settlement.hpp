@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -77,6 +78,26 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
 DataItemContext settled_data_item_context(const PipelineState& st,
                                           std::span<const std::uint32_t> sorted_candidates,
                                           PrintableRunCursor* runs = nullptr);
+
+// Who calls or jumps where: code discovery's referrers (address ->
+// referring instruction + 2), its code references (site -> target) and the
+// instruction starts it found.
+struct CalledCodeInputs {
+  const ReferrerTable* referrers = nullptr;
+  const std::map<std::uint32_t, std::uint32_t>* code_refs = nullptr;
+  const AddressSet* flow_insn_starts = nullptr;
+  std::span<const std::uint8_t> image;  // relocated TEXT, image[0] at text_start
+  std::uint32_t text_start = 0;
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
+};
+
+// The code targets that lie inside a walked data run (not at its start) and
+// that JSR or BSR instructions of two or more places outside every run call:
+// a routine begins there, and the runs must end at it. Ascending.
+std::vector<std::uint32_t> called_code_inside_runs(const AddressExtents& runs,
+                                                   const AddressSet& code_targets,
+                                                   const CalledCodeInputs& in);
 
 // What tells a label that only text read as code refers to.
 struct DataOnlyLabelInputs {
