@@ -502,6 +502,27 @@ void drop_labels_referred_from_data_only(PipelineState& st,
   st.settlement.data_item_extents = collect_data_item_extents(b.blob_starts, items);
 }
 
+// An extent is the union of the items of its data starts, and one of them
+// may begin inside another (an odd string start inside the item of the word
+// before it) and reach past its end. The text walk starts items only at
+// data starts, so the place where one item ends inside the extent becomes
+// one: otherwise the walk would decode the rest of the extent as code.
+void chain_items_over_extents(PipelineState& st, std::span<const std::uint32_t> candidates) {
+  BlobState& b = st.blobs;
+  PrintableRunCursor runs;
+  const DataItemContext items = settled_data_item_context(st, candidates, &runs);
+  for (const auto& [start, end] : st.settlement.data_item_extents) {
+    std::uint32_t a = start;
+    while (a < end) {
+      const std::uint32_t least = a >= 0xFFFFFFFEu ? 0xFFFFFFFFu : a + 2;
+      const std::uint32_t e = std::max(data_item_end(a, items), least);
+      if (e >= end || e <= a) break;
+      b.blob_starts.insert(e);
+      a = e;
+    }
+  }
+}
+
 }  // namespace
 
 void run_region_settlement(PipelineState& st, const NamingServices& services) {
@@ -532,6 +553,7 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   auto& settled = st.settlement;
   settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
   drop_labels_referred_from_data_only(st, candidates);
+  chain_items_over_extents(st, candidates);
 
   if (!st.shared.cache.relocated_image) return;
   settled.real_code_ref_srcs = sweep_code_refs(CodeRefSweepInputs{

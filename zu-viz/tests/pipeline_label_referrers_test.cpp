@@ -1,0 +1,185 @@
+// Which references a label of the listing stands on once the region walks
+// are settled: a label that only bytes written as data refer to goes, so
+// that it cuts no string and no instruction; and a routine that code
+// outside the data runs calls ends the run that swallowed it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/address_set.hpp"
+#include "core/dis_options.hpp"
+#include "core/referrer_table.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/listing_driver.hpp"
+#include "pipeline/region_settlement.hpp"
+#include "vq/testing/support.hpp"
+
+namespace zuviz {
+namespace {
+
+using Addresses = std::vector<std::uint32_t>;
+
+constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t at(std::uint32_t offset) { return kBase + offset; }
+
+// ---------------------------------------------------------------------------
+// Labels that only data refers to
+
+TEST(LabelsReferredFromDataOnly, OnlyReferrersInsideTheDataItemsDropALabel) {
+  // Data items [$40,$80) and [$80,$A0) touch (one extent) and [$C0,$D0)
+  // stands alone; a table lies at [$C0,$C8).
+  const std::vector<AddressSpan> extents = {{at(0x40), at(0xA0)}, {at(0xC0), at(0xD0)}};
+  const std::vector<AddressSpan> tables = {{at(0xC0), at(0xC8)}};
+  struct Case {
+    const char* what;
+    std::uint32_t label;
+    Addresses referrers;  // referring instructions
+    Addresses scan_sources;
+    bool kept_by_caller;
+    bool dropped;
+  };
+  const std::vector<Case> cases = {
+      {"text decoded as a branch in a string refers to a word of it", at(0x50), {at(0x44)}, {}, false, true},
+      {"a reference from code outside the data", at(0x50), {at(0x44), at(0x10)}, {}, false, false},
+      {"a label in code that only data refers to", at(0x20), {at(0x60)}, {}, false, true},
+      {"the second text scan saw a reference from code", at(0x50), {at(0x44)}, {at(0x12)}, false, false},
+      {"only the second text scan saw one, from data", at(0x50), {}, {at(0x46)}, false, true},
+      {"no referrer is known at all", at(0x50), {}, {}, false, false},
+      {"code resumes where the data ends", at(0xA0), {at(0x44)}, {}, false, false},
+      {"an entry of a walked table points here", at(0x24), {at(0xC4)}, {}, false, false},
+      {"a pointer, symbol or data start the caller keeps", at(0x50), {at(0x44)}, {}, true, false},
+  };
+  for (const auto& c : cases) {
+    ReferrerTable referrers;
+    for (const std::uint32_t r : c.referrers) referrers.add(c.label, r + 2);
+    referrers.seal();
+    CodeRefPairs scan;
+    for (const std::uint32_t s : c.scan_sources) scan.emplace_back(s, c.label);
+    const std::set<std::uint32_t> labels = {c.label};
+    const auto dropped = labels_referred_from_data_only(
+        labels,
+        DataOnlyLabelInputs{.data_item_extents = extents, .referrers = &referrers, .scan_refs = &scan,
+                            .tables = tables},
+        [&](std::uint32_t) { return c.kept_by_caller; });
+    EXPECT_EQ(dropped, c.dropped ? Addresses{c.label} : Addresses{}) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Routines inside walked data runs
+
+// JSR d16(PC) at `site` to `target`.
+void put_jsr(std::vector<std::uint8_t>& image, std::uint32_t site, std::uint32_t target) {
+  const auto o = site - kBase;
+  const auto d = static_cast<std::uint16_t>(target - (site + 2));
+  image[o] = 0x4E;
+  image[o + 1] = 0xBA;
+  image[o + 2] = static_cast<std::uint8_t>(d >> 8);
+  image[o + 3] = static_cast<std::uint8_t>(d);
+}
+
+// BNE.S at `site` to `target`.
+void put_bne(std::vector<std::uint8_t>& image, std::uint32_t site, std::uint32_t target) {
+  image[site - kBase] = 0x66;
+  image[site - kBase + 1] = static_cast<std::uint8_t>(target - (site + 2));
+}
+
+TEST(CalledCodeInsideRuns, CallsFromTwoPlacesOutsideTheRunsEndThem) {
+  const std::map<std::uint32_t, std::uint32_t> runs = {{at(0x00), at(0x40)}, {at(0x08), at(0x30)}};
+  const std::uint32_t target = at(0x20);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<char, std::uint32_t>> sites;  // 'j' JSR, 'b' BNE
+    std::uint32_t target;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"two calls from code after the run", {{'j', at(0x60)}, {'j', at(0x80)}}, target, true},
+      {"one call may be data that decodes as one", {{'j', at(0x60)}}, target, false},
+      {"one of the calls lies inside a run", {{'j', at(0x60)}, {'j', at(0x10)}}, target, false},
+      {"branches are no calls", {{'b', at(0x60)}, {'b', at(0x80)}}, target, false},
+      {"the run starts there already", {{'j', at(0x60)}, {'j', at(0x80)}}, at(0x08), false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> image(0x100, 0x4E);
+    for (std::size_t i = 1; i < image.size(); i += 2) image[i] = 0x71;  // NOPs
+    ReferrerTable referrers;
+    std::map<std::uint32_t, std::uint32_t> code_refs;
+    AddressSet flow;
+    for (const auto& [kind, site] : c.sites) {
+      if (kind == 'j') {
+        put_jsr(image, site, c.target);
+      } else {
+        put_bne(image, site, c.target);
+      }
+      referrers.add(c.target, site + 2);
+      code_refs[site] = c.target;
+      flow.insert(site);
+    }
+    referrers.seal();
+    AddressSet targets;
+    targets.insert(c.target);
+    const auto cuts = called_code_inside_runs(
+        runs, targets,
+        CalledCodeInputs{.referrers = &referrers, .code_refs = &code_refs, .flow_insn_starts = &flow,
+                         .image = image, .text_start = kBase, .cpu = vq::m68k::CpuModel::M68000,
+                         .fpu = vq::m68k::FpuKind::None});
+    EXPECT_EQ(cuts, c.cut ? Addresses{c.target} : Addresses{}) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Fragments of the EmuTOS ROM (etos192uk.img, listed at its origin $FC0000)
+
+std::string list_rom_fragment(std::span<const std::uint8_t> rom, std::uint32_t from, std::uint32_t to) {
+  std::vector<std::uint8_t> bytes(28, 0);
+  bytes.insert(bytes.end(), rom.begin() + from, rom.begin() + to);
+  const std::uint32_t org = 0xFC0000 + from;
+  const TosProgram program = raw_image_program(org, to - from);
+  DisOptions options = default_dis_options();
+  options.org = org;
+  const ListingResult run = disassemble_image(bytes, program, options);
+  return run.text;
+}
+
+TEST(LabelReferrersOnTheRom, StringsAndInstructionsStayWhole) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_EQ(rom.size(), 196608u);
+  struct Case {
+    const char* what;
+    std::uint32_t from, to;  // offsets into the ROM
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<Case> cases = {
+      // $FC0A58: "lted!" of "System halted!" decodes as a BGE.S into the
+      // middle of the MOVE.L that installs the XBIOS handler.
+      {"the trap vectors installed after the halt message", 0x0A00, 0x0B00,
+       {"MOVE.L    #$FC5AFC,($28).W", "TST.W     ($59E).L"},
+       {"BCLR.L    D2,D2", "_L00CE:"}},
+      // $FE22DE: GEM alert texts that the desktop's code was decoded over.
+      {"the GEM alerts of the disk errors", 0x22280, 0x22400,
+       {"[2][Drive %c: is not responding.|Please check the disk drive,|",
+        "or insert a disk.][Cancel|Retry]"},
+       {"dc.w    $6120", "_L0088:"}},
+      // $FE7334: a string copy that eleven JSRs call, between the desktop's
+      // shell strings and the code that calls it.
+      {"the routine after the shell strings", 0x27200, 0x27480,
+       {"MOVE.L    4(A7),D0\n    MOVEA.L   8(A7),A1\n    MOVEA.L   D0,A0\n"},
+       {"dc.w    $202F"}},
+  };
+  for (const auto& c : cases) {
+    const std::string listing = list_rom_fragment(rom, c.from, c.to);
+    for (const auto& text : c.present) EXPECT_NE(listing.find(text), std::string::npos) << c.what << ": " << text;
+    for (const auto& text : c.absent) EXPECT_EQ(listing.find(text), std::string::npos) << c.what << ": " << text;
+  }
+}
+
+}  // namespace
+}  // namespace zuviz
