@@ -181,5 +181,32 @@ TEST(LabelReferrersOnTheRom, StringsAndInstructionsStayWhole) {
   }
 }
 
+// The whole ROM: messages that code refers to are written whole, however
+// the code before them was decoded.
+TEST(LabelReferrersOnTheRom, KnownMessagesAreListedWhole) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  const std::string listing = list_rom_fragment(rom, 0, static_cast<std::uint32_t>(rom.size()));
+  for (const char* text :
+       {"\"*** Press any key to continue ***\"", "An error has occurred in GEM.|Please contact the EmuTOS",
+        "does not have|enough room for this", "\"Boot time\",$00",
+        "\"Hold <Control> to skip AUTO/ACC\",$00", "\"Hold <Shift> to pause this screen\",$00"}) {
+    EXPECT_NE(listing.find(text), std::string::npos) << text;
+  }
+}
+
+// cyccheck.prg puts the name of each timing test before its routine; a
+// data run that starts with the name must reach its terminator even where
+// the name's last letters read as code ("ps" and the NULs as MOVEQ, ORI.B).
+TEST(LabelReferrersOnPrograms, TestNamesBeforeTheirRoutinesStayWhole) {
+  VQ_LOAD_CORPUS(file, "hatari-tests/cycles/cyccheck.prg");
+  const auto program = parse_tos_program(file, 0x00010000);
+  ASSERT_TRUE(program.has_value());
+  const ListingResult run = disassemble_image(file, *program, default_dis_options());
+  for (const char* text : {"\"two nops\"", "\"exg+nop+dbra\"", "\"exg+nop+move\""}) {
+    EXPECT_NE(run.text.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(run.text.find("MOVEQ     #115,D0"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zuviz

@@ -30,6 +30,9 @@ constexpr std::size_t kHeaderSize = 28;
 // in batches.
 constexpr std::size_t kRecentKept = 16;
 
+// Longer texts than this are no C strings a run could have stopped inside.
+constexpr std::size_t kLongestStringRun = 4096;
+
 // The TEXT bytes of the file as stored, [0] at the text start.
 std::span<const std::uint8_t> file_text(std::span<const std::uint8_t> file, std::uint32_t size) {
   if (file.size() <= kHeaderSize) return {};
@@ -502,6 +505,31 @@ void drop_labels_referred_from_data_only(PipelineState& st,
   st.settlement.data_item_extents = collect_data_item_extents(b.blob_starts, items);
 }
 
+// A walked run that starts with a C string and ends inside it stopped where
+// the rest of the text happened to read as code (\"ps\", NUL, NUL as MOVEQ
+// and ORI.B): it reaches to the terminator, and to the NUL that pads the
+// string to a word, unless code is referred to inside.
+void extend_runs_over_strings(PipelineState& st) {
+  BlobState& b = st.blobs;
+  const std::uint32_t base = st.setup.text_start;
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const auto& targets = st.discovery.views.code_ref_targets;
+  PrintableRunCursor runs;
+  for (auto& [start, end] : b.walked_runs) {
+    if (!terminated_run4_at(base, text, start, runs)) continue;
+    const auto length = match_cstring_at(base, text, start, runs);
+    if (!length || *length > kLongestStringRun) continue;
+    std::uint64_t to = std::uint64_t{start} + *length;
+    if (to <= end || to - base > text.size()) continue;
+    if (to % 2 != 0 && to - base < text.size() && text[to - base] == 0) ++to;
+    bool referred = false;
+    for (std::uint64_t a = end; a < to && !referred; ++a) {
+      referred = targets.contains(static_cast<std::uint32_t>(a));
+    }
+    if (!referred) end = static_cast<std::uint32_t>(to);
+  }
+}
+
 // An extent is the union of the items of its data starts, and one of them
 // may begin inside another (an odd string start inside the item of the word
 // before it) and reach past its end. The text walk starts items only at
@@ -541,6 +569,7 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
     cut_at_boundaries(b.walked_runs, cuts);
     cut_at_boundaries(b.blob_regions, cuts);
   }
+  extend_runs_over_strings(st);
   merge_walked_runs(b.walked_runs, b.blob_starts);
   const auto stos = stos_data_ranges(st.inputs.bytes, st.targets.stos_compiled,
                                      st.setup.text_start, services);
