@@ -95,7 +95,9 @@ TEST(RawImageEquates, OnlyUserEquateNamesThatNoLabelDefines) {
 }
 
 // A ROM's walk can name a place inside a line it writes whole (a string read
-// as code, an odd branch target): the listing must still define every name.
+// as code, an odd branch target): the listing must still define every name,
+// from the nearest label below it when one stands within an item's reach
+// (the text then assembles alike at any origin), else by its address.
 TEST(RawImageEquates, GeneratedLabelsUsedButNotDefinedGetTheirAddress) {
   const std::string listing =
       "    ORG     $00FC0000\n"
@@ -109,7 +111,18 @@ TEST(RawImageEquates, GeneratedLabelsUsedButNotDefinedGetTheirAddress) {
   RawEquateInputs in = raw_inputs({}, none, "EQU");
   in.label_base = 0xFC0000;
   EXPECT_EQ(raw_image_equates(listing, in),
-            "_L0A39 EQU $00FC0A39\n_L5679 EQU $00FC5679\n_T0010 EQU $00FC0010\n");
+            "_L0A39 EQU $00FC0A39\n_L5679 EQU $00FC5679\n_T0010 EQU _L0000+16\n");
+
+  // EmuTOS at $FC0000: "Boot time" at $FC5133, inside a line that begins at
+  // the label $FC5128, is pushed PC-relative.
+  const std::string rom =
+      "    ORG     $00FC0000\n"
+      "_L5128:\n"
+      "    dc.b      'ST-RAM',$00,'%lu %s',$00\n"
+      "_L5400:\n"
+      "    PEA       _L5133(PC)\n"
+      "    PEA       _L5501(PC)\n";
+  EXPECT_EQ(raw_image_equates(rom, in), "_L5133 EQU _L5128+11\n_L5501 EQU $00FC5501\n");
 
   // With a label start the digits count from it; a user equate of the same
   // name is written once, as the user's.
