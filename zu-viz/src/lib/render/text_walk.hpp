@@ -69,6 +69,10 @@ struct TextWalkContext {
   AddressNameMap address_names{};  // names that take precedence over symbols
   std::unordered_map<std::uint32_t, std::string> banners{};  // each ends with "\n"
   AddressSet relocations{};  // text addresses at which a relocated long starts
+  // Tables of 16-bit offsets: start -> (end, the address the offsets count
+  // from). An entry whose target and base are labelled is written as the
+  // difference of the two labels.
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> offset_tables{};
   std::vector<DataRange>* data_runs = nullptr;  // receives one pair per data run
   // Receives the words that did not decode as any instruction and were
   // written as data words in their place; they stay out of `data_ranges`.
