@@ -33,6 +33,9 @@ constexpr std::size_t kRecentKept = 16;
 // Longer texts than this are no C strings a run could have stopped inside.
 constexpr std::size_t kLongestStringRun = 4096;
 
+// Below this a long is as likely a number as an address of the image.
+constexpr std::uint32_t kLowestRawPointer = 0x10000;
+
 // The TEXT bytes of the file as stored, [0] at the text start.
 std::span<const std::uint8_t> file_text(std::span<const std::uint8_t> file, std::uint32_t size) {
   if (file.size() <= kHeaderSize) return {};
@@ -530,6 +533,60 @@ void extend_runs_over_strings(PipelineState& st) {
   }
 }
 
+// Without a relocation table a long of the image that holds an address of
+// its code is a pointer: a ROM's tables of handlers are runs of them.
+bool is_raw_pointer_to_code(const PipelineState& st, std::span<const std::uint8_t> text,
+                            std::uint64_t at) {
+  const std::uint32_t base = st.setup.text_start;
+  if (at < base || at - base + 4 > text.size() || at % 2 != 0) return false;
+  const auto value = vq::read_be32(text, static_cast<std::size_t>(at - base));
+  if (!value || *value % 2 != 0 || *value < kLowestRawPointer || *value < base ||
+      *value - base >= text.size()) {
+    return false;
+  }
+  return st.discovery.views.flow_insn_starts.contains(*value);
+}
+
+// A walked run that stops where a table of such pointers goes on reaches to
+// the table's end, unless code is referred to where the run would grow.
+void extend_runs_over_pointer_tables(PipelineState& st) {
+  if (st.inputs.program->kind != InputKind::Raw) return;
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const auto& targets = st.discovery.views.code_ref_targets;
+  for (auto& [start, end] : st.blobs.walked_runs) {
+    // Only a run that holds pointers itself, counted in longs from its
+    // start, is a table that goes on.
+    if (end - start < 4) continue;
+    std::uint64_t to = std::uint64_t{start} + (end - start) / 4 * 4;
+    if (!is_raw_pointer_to_code(st, text, to - 4)) continue;
+    while (!targets.contains(static_cast<std::uint32_t>(to)) && is_raw_pointer_to_code(st, text, to)) to += 4;
+    end = static_cast<std::uint32_t>(std::max<std::uint64_t>(end, to));
+  }
+}
+
+// The code that the pointers inside the settled data extents of a raw image
+// point to gets a label, so that the pointer is written as the label.
+void label_raw_pointer_targets(PipelineState& st) {
+  if (st.inputs.program->kind != InputKind::Raw) return;
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const auto& extents = st.settlement.data_item_extents;
+  const auto in_extent = [&](std::uint32_t a) {
+    const auto it = std::upper_bound(extents.begin(), extents.end(), a,
+                                     [](std::uint32_t v, const AddressSpan& s) { return v < s.first; });
+    return it != extents.begin() && a < std::prev(it)->second;
+  };
+  const std::uint32_t base = st.setup.text_start;
+  for (const auto& [start, end] : extents) {
+    for (std::uint64_t at = start + (start % 2); at + 4 <= end; at += 2) {
+      if (!is_raw_pointer_to_code(st, text, at)) continue;
+      const std::uint32_t target = *vq::read_be32(text, static_cast<std::size_t>(at - base));
+      if (in_extent(target)) continue;
+      st.discovery.views.auto_labels.insert(target);
+      at += 2;
+    }
+  }
+}
+
 // An extent is the union of the items of its data starts, and one of them
 // may begin inside another (an odd string start inside the item of the word
 // before it) and reach past its end. The text walk starts items only at
@@ -570,6 +627,7 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
     cut_at_boundaries(b.blob_regions, cuts);
   }
   extend_runs_over_strings(st);
+  extend_runs_over_pointer_tables(st);
   merge_walked_runs(b.walked_runs, b.blob_starts);
   const auto stos = stos_data_ranges(st.inputs.bytes, st.targets.stos_compiled,
                                      st.setup.text_start, services);
@@ -583,6 +641,7 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
   drop_labels_referred_from_data_only(st, candidates);
   chain_items_over_extents(st, candidates);
+  label_raw_pointer_targets(st);
 
   if (!st.shared.cache.relocated_image) return;
   settled.real_code_ref_srcs = sweep_code_refs(CodeRefSweepInputs{

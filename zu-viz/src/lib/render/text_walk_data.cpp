@@ -119,6 +119,22 @@ bool write_offset_table_piece(TextWalk& walk, std::size_t& pos) {
   return true;
 }
 
+bool write_image_pointer_piece(TextWalk& walk, std::size_t& pos) {
+  const std::uint32_t p = walk.address_at(pos);
+  if (!walk.context.absolute_pointers || pos % 2 != 0 || walk.run_end < pos + 4 ||
+      walk.known_address_between(p, std::uint64_t{p} + 4)) {
+    return false;
+  }
+  const std::uint32_t value = be32_or_zero(walk.text, pos);
+  if (!is_image_pointer(value, walk.text_start, walk.text_size) || !walk.is_labelled(value)) return false;
+  std::string line = fmt::format("{}dc.l    ", walk.context.indent);
+  label_for_address(line, walk.resolver, value);
+  line += '\n';
+  write_addressed(walk, p, line);
+  pos += 4;
+  return true;
+}
+
 bool write_gem_piece(TextWalk& walk, std::size_t& pos) {
   const std::uint32_t p = walk.address_at(pos);
   const DisOptions& o = walk.context.options;
@@ -216,7 +232,7 @@ std::size_t write_data_run(TextWalk& walk, std::size_t s) {
       } else if (const std::size_t m = walk.write_embedded_dsp_at(pos, walk.run_end); m != 0) {
         pos += m;
       } else if (!write_gem_piece(walk, pos) && !write_offset_table_piece(walk, pos) &&
-                 !write_relocated_pointer_piece(walk, pos)) {
+                 !write_relocated_pointer_piece(walk, pos) && !write_image_pointer_piece(walk, pos)) {
         write_plain_chunk(walk, pos);
       }
     }
