@@ -4,11 +4,13 @@
 // outside the data runs calls ends the run that swallowed it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -192,6 +194,57 @@ TEST(LabelReferrersOnTheRom, KnownMessagesAreListedWhole) {
         "\"Hold <Control> to skip AUTO/ACC\",$00", "\"Hold <Shift> to pause this screen\",$00"}) {
     EXPECT_NE(listing.find(text), std::string::npos) << text;
   }
+  // The table of handlers at $FC0EAA is a table of pointers to labels.
+  EXPECT_NE(listing.find("_L0EAA:\n    dc.l    _L151A\n    dc.l    _L09B0\n"), std::string::npos);
+  // No label stands that nothing refers to: each generated label defined
+  // is mentioned by another line.
+  std::unordered_map<std::string, std::size_t> mentions;
+  std::vector<std::string> defined;
+  for (std::size_t i = 0; i < listing.size();) {
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    if (!word(listing[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < listing.size() && word(listing[j])) ++j;
+    std::string token = listing.substr(i, j - i);
+    if ((i == 0 || listing[i - 1] == '\n') && token.starts_with("_L") && j < listing.size() && listing[j] == ':') {
+      defined.push_back(token);
+    }
+    ++mentions[std::move(token)];
+    i = j;
+  }
+  std::vector<std::string> unreferenced;
+  for (const auto& name : defined) {
+    if (mentions[name] < 2) unreferenced.push_back(name);
+  }
+  EXPECT_TRUE(unreferenced.empty()) << unreferenced.size() << " such as " << unreferenced.front();
+}
+
+// Offsets after a PC-indexed jump, as GCC lays them out: each entry counts
+// from the table, and its target has a label.
+TEST(LabelReferrersOnTables, OffsetEntriesAreLabelDifferences) {
+  const std::vector<std::uint8_t> code = {
+      0x0C, 0x41, 0x00, 0x01,  // CMPI.W #1,D1
+      0x62, 0x14,              // BHI.S default
+      0xD2, 0x41,              // ADD.W D1,D1
+      0x32, 0x3B, 0x10, 0x06,  // MOVE.W table(PC,D1.W),D1
+      0x4E, 0xFB, 0x10, 0x02,  // JMP table(PC,D1.W)
+      0x00, 0x06, 0x00, 0x0A,  // table: case 0, default
+      0x4E, 0x71,              // NOP
+      0x70, 0x01, 0x4E, 0x75,  // case 0: MOVEQ #1,D0; RTS
+      0x70, 0x02, 0x4E, 0x75,  // default: MOVEQ #2,D0; RTS
+  };
+  std::vector<std::uint8_t> bytes(28, 0);
+  bytes.insert(bytes.end(), code.begin(), code.end());
+  const TosProgram program = raw_image_program(0x10000, static_cast<std::uint32_t>(code.size()));
+  DisOptions options = default_dis_options();
+  options.org = 0x10000;
+  const std::string listing = disassemble_image(bytes, program, options).text;
+  EXPECT_NE(listing.find("switch_table:\n    dc.w    case_0-switch_table,case_default-switch_table\n"),
+            std::string::npos)
+      << listing;
 }
 
 // cyccheck.prg puts the name of each timing test before its routine; a
