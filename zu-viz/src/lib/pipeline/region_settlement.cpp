@@ -485,23 +485,62 @@ void drop_labels_referred_from_data_only(PipelineState& st,
            b.data_ranges.contains(a) || std::ranges::binary_search(b.region_boundaries, a) ||
            std::ranges::binary_search(user_labels, a) || a == st.setup.text_start;
   };
+  const auto& extents = st.settlement.data_item_extents;
+  const auto in_extent = [&](std::uint32_t a) {
+    const auto it = std::upper_bound(extents.begin(), extents.end(), a,
+                                     [](std::uint32_t v, const AddressSpan& e) { return v < e.first; });
+    return it != extents.begin() && a < std::prev(it)->second;
+  };
+  // A pointer into an "instruction" that the listing writes as data (text
+  // read as code) was moved to that instruction's start; it goes back to
+  // where it points, and the start keeps its label only for a reference from
+  // outside the data.
+  std::vector<std::uint32_t> moved_to;
+  std::vector<std::uint32_t> moved_from;
+  auto& interior = st.discovery.record.interior_refs;
+  for (auto it = interior.begin(); it != interior.end();) {
+    const auto [pointer, start] = *it;
+    if (pointer % 2 == 0 && st.targets.reloc_targets.contains(pointer) && in_extent(start)) {
+      moved_to.push_back(pointer);
+      moved_from.push_back(start);
+      it = interior.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const std::uint32_t pointer : moved_to) views.auto_labels.insert(pointer);
+  std::vector<std::uint32_t> unmoved;
+  for (const std::uint32_t start : moved_from) {
+    const auto refs = st.discovery.record.referrers.entries_of(start);
+    const bool outside = std::ranges::any_of(refs, [&](const ReferrerTable::Entry& e) {
+      return e.second < 2 || !in_extent(e.second - 2);
+    });
+    if (!outside && !kept(start)) unmoved.push_back(start);
+  }
+
   std::vector<AddressSpan> tables(views.offset_tables.begin(), views.offset_tables.end());
   tables.insert(tables.end(), views.walked_tables.begin(), views.walked_tables.end());
-  const auto dropped = labels_referred_from_data_only(
+  auto dropped = labels_referred_from_data_only(
       views.auto_labels,
       DataOnlyLabelInputs{.data_item_extents = st.settlement.data_item_extents,
                           .referrers = &st.discovery.record.referrers,
                           .scan_refs = &b.code_ref_srcs,
                           .tables = tables},
       kept);
-  if (dropped.empty()) return;
+  dropped.insert(dropped.end(), unmoved.begin(), unmoved.end());
+  std::ranges::sort(dropped);
+  dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+  if (dropped.empty() && moved_to.empty()) return;
   for (const std::uint32_t a : dropped) {
     views.auto_labels.erase(a);
     views.code_ref_targets.erase(a);
   }
   std::vector<std::uint32_t> left;
-  left.reserve(b.label_boundaries.size());
+  left.reserve(b.label_boundaries.size() + moved_to.size());
   std::ranges::set_difference(b.label_boundaries, dropped, std::back_inserter(left));
+  left.insert(left.end(), moved_to.begin(), moved_to.end());
+  std::ranges::sort(left);
+  left.erase(std::unique(left.begin(), left.end()), left.end());
   b.label_boundaries = std::move(left);
   PrintableRunCursor runs;
   const DataItemContext items = settled_data_item_context(st, candidates, &runs);
@@ -509,7 +548,7 @@ void drop_labels_referred_from_data_only(PipelineState& st,
 }
 
 // A walked run that starts with a C string and ends inside it stopped where
-// the rest of the text happened to read as code (\"ps\", NUL, NUL as MOVEQ
+// the rest of the text happened to read as code ("ps", NUL, NUL as MOVEQ
 // and ORI.B): it reaches to the terminator, and to the NUL that pads the
 // string to a word, unless code is referred to inside.
 void extend_runs_over_strings(PipelineState& st) {
