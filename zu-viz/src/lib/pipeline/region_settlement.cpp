@@ -547,6 +547,41 @@ void drop_labels_referred_from_data_only(PipelineState& st,
   st.settlement.data_item_extents = collect_data_item_extents(b.blob_starts, items);
 }
 
+// A pointer target where text starts was judged code before the runs were
+// settled when a "branch" pointed at it; once every such branch lies in
+// text the listing writes as data, the target is the string it looks like.
+void claim_strings_behind_text_branches(PipelineState& st, std::span<const std::uint32_t> candidates) {
+  BlobState& b = st.blobs;
+  const auto& views = st.discovery.views;
+  const auto& extents = st.settlement.data_item_extents;
+  const auto in_extent = [&](std::uint32_t a) {
+    const auto it = std::upper_bound(extents.begin(), extents.end(), a,
+                                     [](std::uint32_t v, const AddressSpan& e) { return v < e.first; });
+    return it != extents.begin() && a < std::prev(it)->second;
+  };
+  const std::uint32_t base = st.setup.text_start;
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  bool claimed = false;
+  for (const std::uint32_t t : st.targets.reloc_targets) {
+    if (t < base || t - base >= text.size() || in_extent(t) || b.blob_starts.contains(t)) continue;
+    const auto refs = st.discovery.record.referrers.entries_of(t);
+    if (refs.empty() || !is_probable_string_at(base, text, t)) continue;
+    const bool called = std::ranges::any_of(refs, [&](const ReferrerTable::Entry& e) {
+      if (e.second < 2) return true;
+      const std::uint32_t site = e.second - 2;
+      const auto ref = views.code_refs.find(site);
+      return ref != views.code_refs.end() && ref->second == t && !in_extent(site);
+    });
+    if (called) continue;
+    b.blob_starts.insert(t);
+    claimed = true;
+  }
+  if (!claimed) return;
+  PrintableRunCursor runs;
+  const DataItemContext items = settled_data_item_context(st, candidates, &runs);
+  st.settlement.data_item_extents = collect_data_item_extents(b.blob_starts, items);
+}
+
 // A walked run that starts with a C string and ends inside it stopped where
 // the rest of the text happened to read as code ("ps", NUL, NUL as MOVEQ
 // and ORI.B): it reaches to the terminator, and to the NUL that pads the
@@ -679,6 +714,7 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   auto& settled = st.settlement;
   settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
   drop_labels_referred_from_data_only(st, candidates);
+  claim_strings_behind_text_branches(st, candidates);
   chain_items_over_extents(st, candidates);
   label_raw_pointer_targets(st);
 
