@@ -255,7 +255,11 @@ TEST(LabelReferrersOnPrograms, TestNamesBeforeTheirRoutinesStayWhole) {
   const auto program = parse_tos_program(file, 0x00010000);
   ASSERT_TRUE(program.has_value());
   const ListingResult run = disassemble_image(file, *program, default_dis_options());
-  for (const char* text : {"\"two nops\"", "\"exg+nop+dbra\"", "\"exg+nop+move\""}) {
+  // "asr+nop+add" ended in "d", NUL read as a BCC.W that the routine's
+  // pointer was moved into; "move ff820a" was code because the "ad" of that
+  // name reads as a BSR to it.
+  for (const char* text : {"\"two nops\"", "\"exg+nop+dbra\"", "\"exg+nop+move\"", "\"asr+nop+add\",$00",
+                           "\"move ff820a\",$00"}) {
     EXPECT_NE(run.text.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(run.text.find("MOVEQ     #115,D0"), std::string::npos);
