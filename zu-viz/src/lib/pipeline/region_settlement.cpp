@@ -352,8 +352,17 @@ std::vector<std::uint32_t> labels_referred_from_data_only(
     for (const auto& [source, target] : *in.scan_refs) by_target.emplace_back(target, source);
     std::ranges::sort(by_target);
   }
-  std::vector<AddressSpan> tables(in.tables.begin(), in.tables.end());
-  std::ranges::sort(tables);
+  // The tables as disjoint spans, so that a site is looked up in one search.
+  std::vector<AddressSpan> sorted_tables(in.tables.begin(), in.tables.end());
+  std::ranges::sort(sorted_tables);
+  std::vector<AddressSpan> tables;
+  for (const auto& t : sorted_tables) {
+    if (!tables.empty() && t.first <= tables.back().second) {
+      tables.back().second = std::max(tables.back().second, t.second);
+    } else {
+      tables.push_back(t);
+    }
+  }
   // Code ends a data item there: the label is where the code resumes.
   std::vector<std::uint32_t> ends;
   ends.reserve(in.data_item_extents.size());
@@ -366,16 +375,8 @@ std::vector<std::uint32_t> labels_referred_from_data_only(
     bool real = false;
     const auto look = [&](std::uint32_t site) {
       any = true;
-      if (extent_of(in.data_item_extents, site) == nullptr) real = true;
-      // A table entry that points here is a pointer; overlapping tables make
-      // the search below miss some, which only keeps more labels.
-      for (const auto& t : tables) {
-        if (t.first > site) break;
-        if (site < t.second) {
-          real = true;
-          break;
-        }
-      }
+      // A reference from code, or an entry of a table that points here.
+      if (extent_of(in.data_item_extents, site) == nullptr || extent_of(tables, site) != nullptr) real = true;
     };
     if (in.referrers != nullptr) {
       for (const auto& e : in.referrers->entries_of(a)) look(e.second >= 2 ? e.second - 2 : 0);
@@ -413,11 +414,11 @@ DataItemContext settled_data_item_context(const PipelineState& st,
   return items;
 }
 
+namespace {
+
 // One call from outside may be data that decodes as a BSR; calls from two
 // places are a routine.
 constexpr std::size_t kCallsThatMakeARoutine = 2;
-
-namespace {
 
 std::span<const std::uint8_t> settled_relocated_text(const PipelineState& st) {
   if (!st.shared.cache.relocated_image) return {};
