@@ -106,7 +106,7 @@ TEST(CalledCodeInsideRuns, CallsFromTwoPlacesOutsideTheRunsEndThem) {
       {"one call may be data that decodes as one", {{'j', at(0x60)}}, target, false},
       {"one of the calls lies inside a run", {{'j', at(0x60)}, {'j', at(0x10)}}, target, false},
       {"branches are no calls", {{'b', at(0x60)}, {'b', at(0x80)}}, target, false},
-      {"the run starts there already", {{'j', at(0x60)}, {'j', at(0x80)}}, at(0x08), false},
+      {"the run starts there already", {{'j', at(0x60)}, {'j', at(0x80)}}, at(0x00), false},
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> image(0x100, 0x4E);
