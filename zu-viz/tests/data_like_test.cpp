@@ -52,6 +52,10 @@ TEST(DataLikeInsn, DecodedInstructions) {
       {"ORI.B #$7001,(A0)+", {0x00, 0x18, 0x70, 0x01}, M68000, none, true},
       {"MOVE.B #$4D97,D7", {0x1E, 0x3C, 0x4D, 0x97}, M68000, none, true},
       {"CMPI.B #$FF,D0", {0x0C, 0x00, 0x00, 0xFF}, M68000, none, false},
+      // GNU as sign-extends a negative byte into the whole word.
+      {"CMPI.B #-1,D0 as GNU as writes it", {0x0C, 0x00, 0xFF, 0xFF}, M68000, none, false},
+      {"MOVE.B #-128,D1 as GNU as writes it", {0x12, 0x3C, 0xFF, 0x80}, M68000, none, false},
+      {"ORI.B #$FF7F,D0: $FF above a positive byte", {0x00, 0x00, 0xFF, 0x7F}, M68000, none, true},
       {"ADDQ.B #6,$2E2A(A2): the extension word is a displacement", {0x5C, 0x2A, 0x2E, 0x2A}, M68000, none, false},
       {"ORI.W #$7001,D0", {0x00, 0x40, 0x70, 0x01}, M68000, none, false},
       {"LEA (A0),A1", {0x43, 0xD0}, M68000, none, false},
