@@ -263,6 +263,14 @@ TEST(LabelReferrersOnPrograms, TestNamesBeforeTheirRoutinesStayWhole) {
     EXPECT_NE(run.text.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(run.text.find("MOVEQ     #115,D0"), std::string::npos);
+  // The table at $101CA pairs each name with its routine: "lsl #0" and
+  // "lsl #6" are too short to look like text alone, but they sit in the
+  // column of "two nops" and "nop+exg+dbra" and are no routines. Read as
+  // code, "lsl #0" was a BGE.S that cut "nop+exg+dbra" with a label.
+  for (const char* text : {"\"lsl #0\",$00", "\"lsl #6\"", "\"nop+exg+dbra\",$00"}) {
+    EXPECT_NE(run.text.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(run.text.find("\"nop+exg+\"\n"), std::string::npos) << run.text;
 }
 
 }  // namespace

@@ -86,6 +86,9 @@ def main():
         check("tiny relocations", tiny.get("relocs kept"), "1/1")
         check("tiny strings", tiny.get("strings shown/found"), "1/1")
         check("tiny split without truth", tiny.get("code as data"), "-")
+        # Plain 68000 code: the listing asks for the 68000 and no FPU.
+        check("tiny cpu", tiny.get("cpu"), "68000")
+        check("tiny unreferenced labels", tiny.get("unreferenced labels"), "0")
         broken = rows.get("broken.prg", {})
         check("broken size", broken.get("size"), str(len(BROKEN)))
         if broken.get("exit") in (None, "0", "-") or not broken.get("notes"):
