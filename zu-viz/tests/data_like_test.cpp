@@ -47,6 +47,17 @@ TEST(DataLikeInsn, DecodedInstructions) {
       {"MOVEM.L -(A7),D0-D7", {0x4C, 0xE7, 0x00, 0xFF}, M68000, none, true},
       {"MOVEM.L D0-D7,-(A7)", {0x48, 0xE7, 0xFF, 0x00}, M68000, none, false},
       {"ORI.B #1,D0", {0x00, 0x00, 0x00, 0x01}, M68000, none, false},
+      // A byte immediate whose word has a high byte no assembler writes
+      // (EmuTOS's pointer tables read as ORI.B #$7001,(A0)+).
+      {"ORI.B #$7001,(A0)+", {0x00, 0x18, 0x70, 0x01}, M68000, none, true},
+      {"MOVE.B #$4D97,D7", {0x1E, 0x3C, 0x4D, 0x97}, M68000, none, true},
+      {"CMPI.B #$FF,D0", {0x0C, 0x00, 0x00, 0xFF}, M68000, none, false},
+      // GNU as sign-extends a negative byte into the whole word.
+      {"CMPI.B #-1,D0 as GNU as writes it", {0x0C, 0x00, 0xFF, 0xFF}, M68000, none, false},
+      {"MOVE.B #-128,D1 as GNU as writes it", {0x12, 0x3C, 0xFF, 0x80}, M68000, none, false},
+      {"ORI.B #$FF7F,D0: $FF above a positive byte", {0x00, 0x00, 0xFF, 0x7F}, M68000, none, true},
+      {"ADDQ.B #6,$2E2A(A2): the extension word is a displacement", {0x5C, 0x2A, 0x2E, 0x2A}, M68000, none, false},
+      {"ORI.W #$7001,D0", {0x00, 0x40, 0x70, 0x01}, M68000, none, false},
       {"LEA (A0),A1", {0x43, 0xD0}, M68000, none, false},
       {"JMP (d16,PC)", {0x4E, 0xFA, 0x00, 0x10}, M68000, none, false},
       {"DIVU.W D0,D1", {0x82, 0xC0}, M68000, none, false},

@@ -105,8 +105,8 @@ ProfiledRun run_profiled(InputKind kind, bool variable_present, RunCache cache =
 
 TEST(ProfileStages, OneLinePerStageInTableOrder) {
   // A fresh run (no region-walk record to reuse) takes stages 13 and 14, not
-  // 12, and reports what the walks read between them; a raw image ends after
-  // the text walk with its own branch. The program's second run over the
+  // 12, and reports what the walks read between them; a raw image strips its
+  // labels after the text walk and then takes its own branch. The program's second run over the
   // same image takes the first run's record: stage 12 in place of 13 and 14.
   const std::string inputs =
       "zu-viz profile: region_walk_unreachable inputs: 0 regions, 0 blob_starts, 0 labels, 0 "
@@ -121,6 +121,7 @@ TEST(ProfileStages, OneLinePerStageInTableOrder) {
   const std::vector<std::string_view> program_tail = {"data_bss_emit",
                                                       "strip_unreferenced_auto_labels",
                                                       "equate_block"};
+  const std::vector<std::string_view> raw_tail = {"strip_unreferenced_auto_labels"};
   auto join = [](std::initializer_list<std::vector<std::string_view>> parts) {
     std::vector<std::string_view> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -137,7 +138,7 @@ TEST(ProfileStages, OneLinePerStageInTableOrder) {
   };
   const std::vector<Case> cases = {
       {InputKind::Tos, false, join({head, walks, tail, program_tail})},
-      {InputKind::Raw, false, join({head, walks, tail})},
+      {InputKind::Raw, false, join({head, walks, tail, raw_tail})},
       {InputKind::Tos, true, join({head, cached, tail, program_tail})},
   };
   for (const auto& c : cases) {
@@ -181,9 +182,12 @@ TEST(ProfileStages, RoadsAndRawBranchPickTheirStages) {
   EXPECT_EQ(fresh.front(), "collect_label_targets");
   EXPECT_EQ(fresh.back(), "equate_block");
 
+  // A raw image strips its labels too, but has no DATA, BSS or program
+  // equate block.
   const auto raw = names(RegionWalkRoad::Fresh, InputKind::Raw);
-  EXPECT_EQ(raw.back(), "walk_text");
-  for (const auto n : {"data_bss_emit", "strip_unreferenced_auto_labels", "equate_block"}) {
+  EXPECT_EQ(raw.back(), "strip_unreferenced_auto_labels");
+  EXPECT_EQ(raw[raw.size() - 2], "walk_text");
+  for (const auto n : {"data_bss_emit", "equate_block"}) {
     EXPECT_FALSE(contains(raw, n)) << n;
   }
 }

@@ -68,6 +68,7 @@ std::map<std::uint32_t, LineKind> listed_kinds(const ListingResult& run, std::ui
 struct Agreement {
   std::uint64_t disagreeing_bytes = 0;
   std::uint64_t text_lines = 0;
+  std::uint64_t text_bytes = 0;  // bytes of TEXT under a quoted text line
   std::uint64_t text_lines_outside = 0;  // quoted text in a row that is no string or data
   std::vector<std::string> examples;
 };
@@ -100,6 +101,7 @@ Agreement compare_with_listing(const ListingResult& run, const TosProgram& progr
     while (line != lines.end() && line->first <= a) current = (line++)->second;
     while (row != run.regions.end() && row->end <= a) ++row;
     if (!current) continue;  // before the first listed line: nothing to compare
+    if (*current == LineKind::Text) ++out.text_bytes;
     const bool in_row = row != run.regions.end() && row->start <= a;
     const bool listed_code = *current == LineKind::Instruction;
     const bool table_code = in_row && row->kind == RegionKind::Code;
@@ -127,6 +129,7 @@ std::vector<Region> expect_agreement(std::span<const std::uint8_t> bytes, const 
   if (total != nullptr) {
     total->disagreeing_bytes += found.disagreeing_bytes;
     total->text_lines += found.text_lines;
+    total->text_bytes += found.text_bytes;
     total->text_lines_outside += found.text_lines_outside;
   }
   return run.regions;
@@ -201,8 +204,10 @@ TEST(RegionTableCorpus, EmutosRowsAgreeWithItsListing) {
   options.org = 0xFC0000;
   Agreement total;
   expect_agreement(bytes, program, options, "etos192uk.img", &total);
-  // Its messages and environment strings are written as text.
-  EXPECT_GE(total.text_lines, 400u);
+  // Its messages and environment strings are written as text, each whole
+  // on one line rather than in pieces at labels that cut it.
+  EXPECT_GE(total.text_lines, 300u);
+  EXPECT_GE(total.text_bytes, 6500u);
 }
 
 // GCC's code for the C corpus, linked at 0 into one raw image: switch

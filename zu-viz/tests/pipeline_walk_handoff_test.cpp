@@ -95,7 +95,9 @@ TEST(RawImageEquates, OnlyUserEquateNamesThatNoLabelDefines) {
 }
 
 // A ROM's walk can name a place inside a line it writes whole (a string read
-// as code, an odd branch target): the listing must still define every name.
+// as code, an odd branch target): the listing must still define every name,
+// from the nearest label below it when one stands within an item's reach
+// (the text then assembles alike at any origin), else by its address.
 TEST(RawImageEquates, GeneratedLabelsUsedButNotDefinedGetTheirAddress) {
   const std::string listing =
       "    ORG     $00FC0000\n"
@@ -109,7 +111,18 @@ TEST(RawImageEquates, GeneratedLabelsUsedButNotDefinedGetTheirAddress) {
   RawEquateInputs in = raw_inputs({}, none, "EQU");
   in.label_base = 0xFC0000;
   EXPECT_EQ(raw_image_equates(listing, in),
-            "_L0A39 EQU $00FC0A39\n_L5679 EQU $00FC5679\n_T0010 EQU $00FC0010\n");
+            "_L0A39 EQU $00FC0A39\n_L5679 EQU $00FC5679\n_T0010 EQU _L0000+16\n");
+
+  // EmuTOS at $FC0000: "Boot time" at $FC5133, inside a line that begins at
+  // the label $FC5128, is pushed PC-relative.
+  const std::string rom =
+      "    ORG     $00FC0000\n"
+      "_L5128:\n"
+      "    dc.b      'ST-RAM',$00,'%lu %s',$00\n"
+      "_L5400:\n"
+      "    PEA       _L5133(PC)\n"
+      "    PEA       _L5501(PC)\n";
+  EXPECT_EQ(raw_image_equates(rom, in), "_L5133 EQU _L5128+11\n_L5501 EQU $00FC5501\n");
 
   // With a label start the digits count from it; a user equate of the same
   // name is written once, as the user's.
@@ -172,7 +185,7 @@ struct ProfiledServices {
   }
 };
 
-TEST(WalkTextStage, RawRunsEndTheirProfileWithTheWalk) {
+TEST(WalkTextStage, RawRunsWalkThenStripTheirLabels) {
   std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
   bytes.insert(bytes.end(), {0x4E, 0x71, 0x4E, 0x75});
   TosProgram program = raw_image_program(0, 4);
@@ -181,8 +194,10 @@ TEST(WalkTextStage, RawRunsEndTheirProfileWithTheWalk) {
   o.annotate_offsets = true;
   const auto out = build_listing(bytes, program, o, std::nullopt, {}, {}, {}, {}, raw.switches,
                                  raw.services);
-  ASSERT_FALSE(raw.stages().empty());
-  EXPECT_EQ(raw.stages().back(), "walk_text");
+  // The walk, then the label stripping a raw image shares with programs.
+  ASSERT_GE(raw.stages().size(), 2u);
+  EXPECT_EQ(raw.stages().back(), "strip_unreferenced_auto_labels");
+  EXPECT_EQ(raw.stages()[raw.stages().size() - 2], "walk_text");
   EXPECT_EQ(out.listing.find("DATA"), std::string::npos);
   EXPECT_EQ(out.listing.find(".data"), std::string::npos);
   EXPECT_EQ(out.listing.find(".bss"), std::string::npos);
@@ -276,7 +291,8 @@ std::string walked_text(const std::string& listing) {
 }
 
 // A LEA of a text behind two returns: the run settles the text as data, and
-// the user's regions move the line between code and data.
+// the user's regions move the line between code and data (a region's start
+// that nothing refers to carries no label, as in a program's listing).
 TEST(HexEndToEnd, SettledDataRunsAndUserRegionsReachTheListing) {
   const char* image = "41FA0006" "4E75" "4E75" "48656C6C6F2C20776F726C642100" "4E71";
   struct Case {
@@ -285,25 +301,25 @@ TEST(HexEndToEnd, SettledDataRunsAndUserRegionsReachTheListing) {
     std::string expected;
   };
   const Case cases[] = {
+      // The string's run ends at its terminator; the word after it is
+      // what it decodes as.
       {"the unreached text is a string of its own", {},
        "    LEA       STR_HELLO_WORLD(PC),A0\n"
        "    RTS\n"
        "    dc.w    $4E75\n"
        "STR_HELLO_WORLD:\n"
        "    dc.b    \"Hello, world!\",$00\n"
-       "    dc.w    $4E71\n"},
+       "    NOP\n"},
       {"a data region cuts the string where it starts", {"--region-data", "$12:$18"},
        "    LEA       STR_HELLO_WORLD(PC),A0\n"
        "    RTS\n"
        "    dc.w    $4E75\n"
        "STR_HELLO_WORLD:\n"
        "    dc.b    \"Hello, wor\"\n"
-       "_L0012:\n"
        "    dc.w    $6C64,$2100,$4E71\n"},
       {"a code region over the text decodes it", {"--region-code", "$6:$16"},
        "    LEA       STR_HELLO_WORLD(PC),A0\n"
        "    RTS\n"
-       "_L0006:\n"
        "    RTS\n"
        "STR_HELLO_WORLD:\n"
        "    dc.w    $4865\n"

@@ -128,14 +128,19 @@ TEST(InspectRun, RegionsOfSmallImagesFollowTheirListing) {
         {0x6, 0xA, "code", "reachability"},
         {0xA, 0xC, "string", "string heuristic"},
         {0xC, 0xE, "code", "reachability"},
-        {0xE, 0x10, "string", "string heuristic"},
-        {0x10, 0x16, "code", "reachability"}}},
+        // $0000,$4E71 would be ORI.B #$4E71,D0: no assembler writes a byte
+        // immediate so wide, so it stays with the text before it.
+        {0xE, 0x14, "string", "string heuristic"},
+        {0x14, 0x16, "code", "reachability"}}},
       {"an undecodable word between NOPs", "4E71FFFF4E714E75", {},
        {{0x0, 0x2, "code", "reachability"}, {0x2, 0x4, "unknown", "undecodable"}, {0x4, 0x8, "code", "reachability"}}},
       {"a word whose encoding runs on", "4E7100FC4E714E75", {},
        {{0x0, 0x2, "code", "reachability"}, {0x2, 0x8, "unknown", "undecodable"}}},
+      // The text ends at its terminator; the NOP after it is no part of it.
       {"text behind two returns", "41FA00064E754E7548656C6C6F2C20776F726C6421004E71", {},
-       {{0x0, 0x6, "code", "reachability"}, {0x6, 0x18, "string", "string heuristic"}}},
+       {{0x0, 0x6, "code", "reachability"},
+        {0x6, 0x16, "string", "string heuristic"},
+        {0x16, 0x18, "code", "reachability"}}},
   };
   for (const Case& c : cases) {
     testing::RunHarness h;

@@ -270,7 +270,7 @@ TEST(RunProgram, ProfileLinesFollowTheRunsEnvironment) {
   };
   const Case cases[] = {
       {"program", tiny_prg(), {}, "equate_block"},
-      {"raw image", std::string("\x4e\x71\x4e\x75", 4), {"--input-format", "raw"}, "walk_text"},
+      {"raw image", std::string("\x4e\x71\x4e\x75", 4), {"--input-format", "raw"}, "strip_unreferenced_auto_labels"},
   };
   const auto profile_lines = [](const std::string& err) {
     std::vector<std::string> lines;

@@ -53,7 +53,42 @@ def table_rows(text):
     return rows
 
 
+def load_scoreboard():
+    import importlib.machinery
+    import importlib.util
+    loader = importlib.machinery.SourceFileLoader("scoreboard", str(ROOT / "scripts" / "scoreboard"))
+    spec = importlib.util.spec_from_loader("scoreboard", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def check_strings_shown():
+    """Where a run of printable bytes begins: MOVEA.L (A7)+,A2 and RTS read
+    "$_Nu" in front of "Hello, world!"; only a flow end or a label splits the
+    code off the text."""
+    sb = load_scoreboard()
+    content = bytes.fromhex("245F4E75") + b"Hello, world!\0"
+
+    def line(kind, text):
+        return sb.Line(0, kind, text.split()[0].lower(), "TEXT", "    " + text)
+
+    code = [(0, 2, line("code", "MOVEA.L (A7)+,A2")), (2, 4, line("code", "RTS"))]
+    whole = (4, 18, line("data", "dc.b 'Hello, world!',$00"))
+    cases = [
+        ("text after a return", code + [whole], [], (1, 1, 0, 0)),
+        ("text after an instruction that goes on", [code[0], (2, 4, line("code", "MOVE.W D0,D1")), whole], [],
+         (0, 1, 0, 0)),
+        ("text cut by an instruction", code + [(4, 9, line("data", "dc.b 'Hello'")),
+                                               (9, 18, line("code", "MOVE.W D0,D1"))], [], (0, 1, 0, 0)),
+        ("a label on the text", [(0, 4, line("code", "MOVE.W D0,D1")), whole], [4], (1, 1, 1, 1)),
+    ]
+    for what, ranges, references, expected in cases:
+        check(f"strings shown: {what}", sb.strings_shown(content, ranges, references), expected)
+
+
 def main():
+    check_strings_shown()
     zu_viz, reassemble = sys.argv[1], sys.argv[2]
     missing = [t for t in ("m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
                            "m68k-linux-gnu-objcopy", "m68k-linux-gnu-readelf") if not shutil.which(t)]
@@ -86,6 +121,9 @@ def main():
         check("tiny relocations", tiny.get("relocs kept"), "1/1")
         check("tiny strings", tiny.get("strings shown/found"), "1/1")
         check("tiny split without truth", tiny.get("code as data"), "-")
+        # Plain 68000 code: the listing asks for the 68000 and no FPU.
+        check("tiny cpu", tiny.get("cpu"), "68000")
+        check("tiny unreferenced labels", tiny.get("unreferenced labels"), "0")
         broken = rows.get("broken.prg", {})
         check("broken size", broken.get("size"), str(len(BROKEN)))
         if broken.get("exit") in (None, "0", "-") or not broken.get("notes"):

@@ -93,6 +93,44 @@ const WideRange* first_range_containing(const std::vector<WideRange>& ranges, st
   return nullptr;
 }
 
+// A short C string (cyccheck's "one nop", "lsl #0") in a table of
+// pointers whose entries pair each text with a routine: the entries one or
+// two longs away, over relocated longs only, point at longer strings, so this
+// column of the table holds texts, however the short one decodes.
+constexpr std::size_t kShortestTableText = 4;
+
+bool short_text_in_string_column(std::span<const std::uint8_t> file, std::uint32_t text_start,
+                                 std::span<const std::uint8_t> text, const std::vector<std::uint32_t>& relocs,
+                                 std::uint32_t site, std::uint32_t target) {
+  const std::size_t off = target - text_start;
+  const auto from = text.subspan(off);
+  const auto run = static_cast<std::size_t>(std::ranges::find_if_not(from, is_printable_byte) - from.begin());
+  if (run < kShortestTableText || off + run >= text.size() || text[off + run] != 0) return false;
+  const auto relocated = [&](std::uint64_t a) {
+    return a <= 0xFFFFFFFFu && std::ranges::binary_search(relocs, static_cast<std::uint32_t>(a));
+  };
+  for (const std::uint32_t stride : {4u, 8u}) {
+    for (const int side : {-1, 1}) {
+      const std::int64_t other = std::int64_t{site} + side * std::int64_t{stride};
+      if (other < std::int64_t{text_start}) continue;
+      bool all = true;
+      for (std::int64_t a = std::min<std::int64_t>(site, other); a <= std::max<std::int64_t>(site, other) && all;
+           a += 4) {
+        all = relocated(static_cast<std::uint64_t>(a));
+      }
+      if (!all) continue;
+      const auto stored = vq::read_be32(file, kHeaderSize + static_cast<std::size_t>(other - text_start));
+      if (!stored) continue;
+      const std::uint64_t t = std::uint64_t{*stored} + text_start;
+      if (t <= 0xFFFFFFFFu && t >= text_start && t - text_start < text.size() &&
+          is_probable_string_at(text_start, text, static_cast<std::uint32_t>(t))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::uint32_t item_length_of(const m::DecodedInstruction& insn) {
   return insn.length < 3 ? 2u : insn.length;
 }
@@ -364,6 +402,8 @@ void Discovery::clean_flow_stops() {
 // Relocations below the text name no text offset and are skipped.
 void Discovery::relocation_seeds() {
   const DiscoveryWork& w = work;
+  std::vector<std::uint32_t> sorted_relocs = program.relocs;
+  std::ranges::sort(sorted_relocs);
   for (const std::uint32_t r : program.relocs) {
     if (r < w.text_start) continue;
     const std::uint64_t o = r - w.text_start;
@@ -378,6 +418,7 @@ void Discovery::relocation_seeds() {
     bool seed = looks_like_prologue(from_v);
     if (!seed) {
       seed = out.item_starts.contains(v) && !is_probable_string_at(w.text_start, w.text, v) &&
+             !short_text_in_string_column(bytes, w.text_start, w.text, sorted_relocs, r, v) &&
              !parse_vt52_sequences(from_v) &&
              scan_code_run(from_v, v, w.cpu, w.fpu).end != CodeRunEnd::Stopped;
     }

@@ -65,6 +65,8 @@ struct CodeDiscovery {
   std::vector<ReferencePair> call_sites;  // (site, target)
   std::vector<std::uint32_t> swept_instructions;
   std::vector<AddressSpan> offset_tables;
+  // Offset table start -> the address all its offsets count from.
+  std::map<std::uint32_t, std::uint32_t> offset_table_bases;
   AddressSet item_starts;
   AddressSet code_seeds;
   AddressSet data_refs;

@@ -54,10 +54,31 @@ class DataItemWalk {
     }
     text_flag_ = run4_at(d_) || printable8_at(ctx_.base, ctx_.bytes, d_);
     float_flag_ = is_float_like_start(ctx_.view, d_);
-    return cut(holds(ctx_.data_starts, d_) ? known_start_end() : other_start_end());
+    return whole_string(cut(holds(ctx_.data_starts, d_) ? known_start_end() : other_start_end()));
   }
 
  private:
+  // An item that starts with a C string does not end inside it where its
+  // last letters happen to read as code ("d", NUL as the opcode of a BCC.W):
+  // it reaches the terminator and the NUL that pads the string to a word,
+  // unless code is referred to on the way or a cut point stands there.
+  std::uint32_t whole_string(std::uint32_t answer) const {
+    if (!run4_at(d_)) return answer;
+    const auto length = cstring_at(d_);
+    if (!length) return answer;
+    std::uint64_t to = std::uint64_t{d_} + *length;
+    if (to <= answer || to > ctx_.end) return answer;
+    if (to % 2 != 0 && to < ctx_.end && in_bytes(ctx_.bytes, ctx_.base, static_cast<std::uint32_t>(to)) &&
+        ctx_.bytes[to - ctx_.base] == 0) {
+      ++to;
+    }
+    for (std::uint64_t a = answer; a < to; ++a) {
+      if (holds(ctx_.referenced_addrs, static_cast<std::uint32_t>(a))) return answer;
+    }
+    const auto end = static_cast<std::uint32_t>(to);
+    return cut(end) == end ? end : answer;
+  }
+
   // Every answer but a fixed end is cut at the first cut point, in stored
   // order, that lies strictly inside the item.
   std::uint32_t cut(std::uint32_t answer) const {

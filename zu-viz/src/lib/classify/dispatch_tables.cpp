@@ -174,6 +174,7 @@ std::optional<BraJumpTable> match_bra_jump_table(const m::DecodedInstruction& in
   table.start = f;
   table.end = f + static_cast<std::uint32_t>(2 * table.entries.size());
   table.kind = 1;
+  if (!scaling.relative) table.base = u;
   return table;
 }
 

@@ -17,6 +17,9 @@ struct BraJumpTable {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
   std::uint8_t kind = 0;  // 0 BRA table, 1 offset table
+  // Offset table: the address its offsets count from, when every entry
+  // counts from the same one (no index added to the offset).
+  std::optional<std::uint32_t> base;
 };
 
 // `recent` holds the section offsets of the instructions decoded before, in

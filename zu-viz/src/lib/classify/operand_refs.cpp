@@ -181,6 +181,7 @@ void analyse_swept_instruction(DiscoveryWork& w, CodeDiscovery& out,
       out.flow_stops.insert(table->start);
       out.flow_stops.insert(table->end);
       out.offset_tables.emplace_back(table->start, table->end);
+      if (table->base) out.offset_table_bases.insert_or_assign(table->start, *table->base);
     }
   }
 

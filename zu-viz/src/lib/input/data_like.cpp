@@ -58,6 +58,15 @@ bool is_data_like_insn(const vq::m68k::DecodedInstruction& insn) {
   const std::uint8_t t = d != kNone ? d : s;  // the operand the instruction acts on
 
   if (text == "MOVE" && sz == kSizeByte && s == Operand::kAddrReg) return true;
+  // A byte immediate fills the low byte of the word after the opcode; an
+  // assembler writes the high byte as zero, or as $FF for a negative byte
+  // that it sign-extends (GNU as: CMPI.B #-1 is $0C00,$FFFF). A word with
+  // another high byte is no byte operation that any source gave.
+  if (sz == kSizeByte && s == Operand::kImmediate && insn.length >= 4 &&
+      !(insn.bytes[2] == 0 || (insn.bytes[2] == 0xFF && insn.bytes[3] >= 0x80)) &&
+      one_of(base, {"ORI", "ANDI", "EORI", "ADDI", "SUBI", "CMPI", "MOVE", "ADD", "SUB", "AND", "OR", "CMP"})) {
+    return true;
+  }
   if (one_of(text, {"NEGX", "NBCD", "NEG", "NOT", "CLR", "TAS"}) && s == Operand::kAddrReg) {
     return true;
   }

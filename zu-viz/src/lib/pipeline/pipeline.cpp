@@ -224,10 +224,13 @@ std::vector<PipelineStage> stage_sequence(RegionWalkRoad road, InputKind kind) {
     seq.push_back(S::ScoredClusterRegionWalk);
   }
   seq.insert(seq.end(), {S::BranchRealCodeRefSrcs, S::PreWalkSetup, S::WalkText});
-  // A raw image has no DATA or BSS and no symbol-driven stripping: its own
-  // short branch replaces the last three stages.
+  // A raw image has no DATA or BSS: its own short branch writes its
+  // equates. Its labels are stripped like a program's, since a ROM's code
+  // decoded over text leaves labels that nothing in the listing uses.
   if (kind != InputKind::Raw) {
     seq.insert(seq.end(), {S::DataBssEmit, S::StripUnreferencedAutoLabels, S::EquateBlock});
+  } else {
+    seq.push_back(S::StripUnreferencedAutoLabels);
   }
   return seq;
 }

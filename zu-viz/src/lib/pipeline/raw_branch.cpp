@@ -1,14 +1,27 @@
 #include "pipeline/raw_branch.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "labels/label_refs.hpp"
 #include "pipeline/equate_block.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "report/verify.hpp"
 
 namespace zuviz {
+
+namespace {
+
+// How far below a referenced place its anchor label may stand: one item
+// (a string, an instruction) rather than a stretch of the image.
+constexpr std::uint32_t kAnchorReach = 256;
+
+}  // namespace
 
 std::string raw_image_equates(std::string_view listing, const RawEquateInputs& in) {
   std::string text;
@@ -29,9 +42,29 @@ std::string raw_image_equates(std::string_view listing, const RawEquateInputs& i
       undefined_generated_labels(used, defined, considered, in.label_prefix, in.label_start);
   std::sort(references.begin(), references.end());
   references.erase(std::unique(references.begin(), references.end()), references.end());
+  // A reference to a place the listing has no line for (an odd address
+  // inside a string or an instruction) is spelt from the nearest generated
+  // label below it, so that the text assembles to the same bytes at any
+  // origin and PC-relative operands stay in reach on every CPU.
+  std::vector<LabelEntry> anchors;
+  if (!references.empty()) {
+    const NameSet all_defined = defined.empty() ? collect_listing_labels(listing) : defined;
+    std::vector<LabelEntry> entries;
+    entries.reserve(all_defined.size());
+    for (const auto& name : all_defined) entries.emplace_back(name, 0);
+    const std::unordered_set<std::string> none;
+    anchors = filter_auto_label_names(std::move(entries), none, none, in.label_prefix, in.label_start);
+    std::ranges::sort(anchors, {}, &LabelEntry::second);
+  }
   for (const auto& [name, number] : references) {
+    const auto above = std::ranges::upper_bound(anchors, number, {}, &LabelEntry::second);
+    if (above != anchors.begin() && number - std::prev(above)->second <= kAnchorReach) {
+      const auto& anchor = *std::prev(above);
+      text += fmt::format("{} {} {}+{}\n", name, in.keyword, anchor.first, number - anchor.second);
+      continue;
+    }
     // A raw listing places its text with an origin line, so the label is
-    // defined by its absolute address. Each name spells one number.
+    // otherwise defined by its absolute address. Each name spells one number.
     text += fmt::format("{} {} ${:08X}\n", name, in.keyword, number + in.label_base);
   }
   return text;

@@ -30,6 +30,12 @@ constexpr std::size_t kHeaderSize = 28;
 // in batches.
 constexpr std::size_t kRecentKept = 16;
 
+// Longer texts than this are no C strings a run could have stopped inside.
+constexpr std::size_t kLongestStringRun = 4096;
+
+// Below this a long is as likely a number as an address of the image.
+constexpr std::uint32_t kLowestRawPointer = 0x10000;
+
 // The TEXT bytes of the file as stored, [0] at the text start.
 std::span<const std::uint8_t> file_text(std::span<const std::uint8_t> file, std::uint32_t size) {
   if (file.size() <= kHeaderSize) return {};
@@ -328,6 +334,60 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
   return refs;
 }
 
+std::vector<std::uint32_t> labels_referred_from_data_only(
+    const std::set<std::uint32_t>& labels, const DataOnlyLabelInputs& in,
+    const std::function<bool(std::uint32_t)>& kept) {
+  const auto extent_of = [](std::span<const AddressSpan> spans,
+                            std::uint32_t a) -> const AddressSpan* {
+    const auto it = std::upper_bound(spans.begin(), spans.end(), a,
+                                     [](std::uint32_t v, const AddressSpan& s) { return v < s.first; });
+    if (it == spans.begin()) return nullptr;
+    const AddressSpan& s = *std::prev(it);
+    return a < s.second ? &s : nullptr;
+  };
+  // The second scan's references by target.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_target;
+  if (in.scan_refs != nullptr) {
+    by_target.reserve(in.scan_refs->size());
+    for (const auto& [source, target] : *in.scan_refs) by_target.emplace_back(target, source);
+    std::ranges::sort(by_target);
+  }
+  // The tables as disjoint spans, so that a site is looked up in one search.
+  std::vector<AddressSpan> sorted_tables(in.tables.begin(), in.tables.end());
+  std::ranges::sort(sorted_tables);
+  std::vector<AddressSpan> tables;
+  for (const auto& t : sorted_tables) {
+    if (!tables.empty() && t.first <= tables.back().second) {
+      tables.back().second = std::max(tables.back().second, t.second);
+    } else {
+      tables.push_back(t);
+    }
+  }
+  // Code ends a data item there: the label is where the code resumes.
+  std::vector<std::uint32_t> ends;
+  ends.reserve(in.data_item_extents.size());
+  for (const auto& e : in.data_item_extents) ends.push_back(e.second);
+
+  std::vector<std::uint32_t> out;
+  for (const std::uint32_t a : labels) {
+    if (std::ranges::binary_search(ends, a) || kept(a)) continue;
+    bool any = false;
+    bool real = false;
+    const auto look = [&](std::uint32_t site) {
+      any = true;
+      // A reference from code, or an entry of a table that points here.
+      if (extent_of(in.data_item_extents, site) == nullptr || extent_of(tables, site) != nullptr) real = true;
+    };
+    if (in.referrers != nullptr) {
+      for (const auto& e : in.referrers->entries_of(a)) look(e.second >= 2 ? e.second - 2 : 0);
+    }
+    const auto lo = std::ranges::lower_bound(by_target, std::pair<std::uint32_t, std::uint32_t>{a, 0});
+    for (auto it = lo; it != by_target.end() && it->first == a && !real; ++it) look(it->second);
+    if (any && !real) out.push_back(a);
+  }
+  return out;
+}
+
 DataItemContext settled_data_item_context(const PipelineState& st,
                                           std::span<const std::uint32_t> sorted_candidates,
                                           PrintableRunCursor* runs) {
@@ -354,9 +414,295 @@ DataItemContext settled_data_item_context(const PipelineState& st,
   return items;
 }
 
+namespace {
+
+// One call from outside may be data that decodes as a BSR; calls from two
+// places are a routine.
+constexpr std::size_t kCallsThatMakeARoutine = 2;
+
+std::span<const std::uint8_t> settled_relocated_text(const PipelineState& st) {
+  if (!st.shared.cache.relocated_image) return {};
+  return *st.shared.cache.relocated_image;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> called_code_inside_runs(const AddressExtents& runs,
+                                                   const AddressSet& code_targets,
+                                                   const CalledCodeInputs& in) {
+  std::vector<AddressSpan> merged;
+  for (const auto& [start, end] : runs) {
+    if (!merged.empty() && start <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, end);
+    } else {
+      merged.emplace_back(start, end);
+    }
+  }
+  const auto run_of = [&merged](std::uint32_t a) -> const AddressSpan* {
+    const auto it = std::upper_bound(merged.begin(), merged.end(), a,
+                                     [](std::uint32_t v, const AddressSpan& s) { return v < s.first; });
+    if (it == merged.begin()) return nullptr;
+    const AddressSpan& span = *std::prev(it);
+    return a < span.second ? &span : nullptr;
+  };
+  std::vector<std::uint32_t> out;
+  if (merged.empty() || in.referrers == nullptr || in.code_refs == nullptr) return out;
+  const auto is_call = [&](std::uint32_t site) {
+    if (site < in.text_start || site - in.text_start >= in.image.size()) return false;
+    const auto insn = decode_insn_at(in.image.subspan(site - in.text_start), site, in.cpu, in.fpu);
+    return insn.mnemonic == "JSR" || insn.mnemonic == "BSR";
+  };
+  for (const std::uint32_t t : code_targets) {
+    const AddressSpan* span = run_of(t);
+    if (span == nullptr || t == span->first || t % 2 != 0) continue;
+    std::size_t calls = 0;
+    for (const auto& entry : in.referrers->entries_of(t)) {
+      if (entry.second < 2) continue;
+      const std::uint32_t site = entry.second - 2;
+      const auto ref = in.code_refs->find(site);
+      if (ref == in.code_refs->end() || ref->second != t || run_of(site) != nullptr) continue;
+      if (in.flow_insn_starts != nullptr && !in.flow_insn_starts->contains(site)) continue;
+      if (is_call(site) && ++calls == kCallsThatMakeARoutine) break;
+    }
+    if (calls == kCallsThatMakeARoutine) out.push_back(t);
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+namespace {
+
+// Takes the labels that only text read as code refers to out of the labels
+// and the boundaries, and settles the data items again without them: the
+// items they cut in two are whole again.
+void drop_labels_referred_from_data_only(PipelineState& st,
+                                         std::span<const std::uint32_t> candidates) {
+  BlobState& b = st.blobs;
+  auto& views = st.discovery.views;
+  const auto user_labels = st.inputs.user_label_addresses;
+  const auto kept = [&](std::uint32_t a) {
+    return b.blob_starts.contains(a) || b.blob_candidates.contains(a) ||
+           st.targets.reloc_targets.contains(a) || views.walked_pointer_targets.contains(a) ||
+           b.data_ranges.contains(a) || std::ranges::binary_search(b.region_boundaries, a) ||
+           std::ranges::binary_search(user_labels, a) || a == st.setup.text_start;
+  };
+  const auto& extents = st.settlement.data_item_extents;
+  const auto in_extent = [&](std::uint32_t a) {
+    const auto it = std::upper_bound(extents.begin(), extents.end(), a,
+                                     [](std::uint32_t v, const AddressSpan& e) { return v < e.first; });
+    return it != extents.begin() && a < std::prev(it)->second;
+  };
+  // A pointer into an "instruction" that the listing writes as data (text
+  // read as code) was moved to that instruction's start; it goes back to
+  // where it points, and the start keeps its label only for a reference from
+  // outside the data.
+  std::vector<std::uint32_t> moved_to;
+  std::vector<std::uint32_t> moved_from;
+  auto& interior = st.discovery.record.interior_refs;
+  for (auto it = interior.begin(); it != interior.end();) {
+    const auto [pointer, start] = *it;
+    if (pointer % 2 == 0 && st.targets.reloc_targets.contains(pointer) && in_extent(start)) {
+      moved_to.push_back(pointer);
+      moved_from.push_back(start);
+      it = interior.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const std::uint32_t pointer : moved_to) views.auto_labels.insert(pointer);
+  std::vector<std::uint32_t> unmoved;
+  for (const std::uint32_t start : moved_from) {
+    const auto refs = st.discovery.record.referrers.entries_of(start);
+    const bool outside = std::ranges::any_of(refs, [&](const ReferrerTable::Entry& e) {
+      return e.second < 2 || !in_extent(e.second - 2);
+    });
+    if (!outside && !kept(start)) unmoved.push_back(start);
+  }
+
+  std::vector<AddressSpan> tables(views.offset_tables.begin(), views.offset_tables.end());
+  tables.insert(tables.end(), views.walked_tables.begin(), views.walked_tables.end());
+  auto dropped = labels_referred_from_data_only(
+      views.auto_labels,
+      DataOnlyLabelInputs{.data_item_extents = st.settlement.data_item_extents,
+                          .referrers = &st.discovery.record.referrers,
+                          .scan_refs = &b.code_ref_srcs,
+                          .tables = tables},
+      kept);
+  dropped.insert(dropped.end(), unmoved.begin(), unmoved.end());
+  std::ranges::sort(dropped);
+  dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+  if (dropped.empty() && moved_to.empty()) return;
+  for (const std::uint32_t a : dropped) {
+    views.auto_labels.erase(a);
+    views.code_ref_targets.erase(a);
+  }
+  std::vector<std::uint32_t> left;
+  left.reserve(b.label_boundaries.size() + moved_to.size());
+  std::ranges::set_difference(b.label_boundaries, dropped, std::back_inserter(left));
+  left.insert(left.end(), moved_to.begin(), moved_to.end());
+  std::ranges::sort(left);
+  left.erase(std::unique(left.begin(), left.end()), left.end());
+  b.label_boundaries = std::move(left);
+  PrintableRunCursor runs;
+  const DataItemContext items = settled_data_item_context(st, candidates, &runs);
+  st.settlement.data_item_extents = collect_data_item_extents(b.blob_starts, items);
+}
+
+// A pointer target where text starts was judged code before the runs were
+// settled when a "branch" pointed at it; once every such branch lies in
+// text the listing writes as data, the target is the string it looks like.
+void claim_strings_behind_text_branches(PipelineState& st, std::span<const std::uint32_t> candidates) {
+  BlobState& b = st.blobs;
+  const auto& views = st.discovery.views;
+  const auto& extents = st.settlement.data_item_extents;
+  const auto in_extent = [&](std::uint32_t a) {
+    const auto it = std::upper_bound(extents.begin(), extents.end(), a,
+                                     [](std::uint32_t v, const AddressSpan& e) { return v < e.first; });
+    return it != extents.begin() && a < std::prev(it)->second;
+  };
+  const std::uint32_t base = st.setup.text_start;
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  bool claimed = false;
+  for (const std::uint32_t t : st.targets.reloc_targets) {
+    if (t < base || t - base >= text.size() || in_extent(t) || b.blob_starts.contains(t)) continue;
+    const auto refs = st.discovery.record.referrers.entries_of(t);
+    if (refs.empty() || !is_probable_string_at(base, text, t)) continue;
+    const bool called = std::ranges::any_of(refs, [&](const ReferrerTable::Entry& e) {
+      if (e.second < 2) return true;
+      const std::uint32_t site = e.second - 2;
+      const auto ref = views.code_refs.find(site);
+      return ref != views.code_refs.end() && ref->second == t && !in_extent(site);
+    });
+    if (called) continue;
+    b.blob_starts.insert(t);
+    claimed = true;
+  }
+  if (!claimed) return;
+  PrintableRunCursor runs;
+  const DataItemContext items = settled_data_item_context(st, candidates, &runs);
+  st.settlement.data_item_extents = collect_data_item_extents(b.blob_starts, items);
+}
+
+// A walked run that starts with a C string and ends inside it stopped where
+// the rest of the text happened to read as code ("ps", NUL, NUL as MOVEQ
+// and ORI.B): it reaches to the terminator, and to the NUL that pads the
+// string to a word, unless code is referred to inside.
+void extend_runs_over_strings(PipelineState& st) {
+  BlobState& b = st.blobs;
+  const std::uint32_t base = st.setup.text_start;
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const auto& targets = st.discovery.views.code_ref_targets;
+  PrintableRunCursor runs;
+  for (auto& [start, end] : b.walked_runs) {
+    if (!terminated_run4_at(base, text, start, runs)) continue;
+    const auto length = match_cstring_at(base, text, start, runs);
+    if (!length || *length > kLongestStringRun) continue;
+    std::uint64_t to = std::uint64_t{start} + *length;
+    if (to <= end || to - base > text.size()) continue;
+    if (to % 2 != 0 && to - base < text.size() && text[to - base] == 0) ++to;
+    bool referred = false;
+    for (std::uint64_t a = end; a < to && !referred; ++a) {
+      referred = targets.contains(static_cast<std::uint32_t>(a));
+    }
+    if (!referred) end = static_cast<std::uint32_t>(to);
+  }
+}
+
+// Without a relocation table a long of the image that holds an address of
+// its code is a pointer: a ROM's tables of handlers are runs of them.
+bool is_raw_pointer_to_code(const PipelineState& st, std::span<const std::uint8_t> text,
+                            std::uint64_t at) {
+  const std::uint32_t base = st.setup.text_start;
+  if (at < base || at - base + 4 > text.size() || at % 2 != 0) return false;
+  const auto value = vq::read_be32(text, static_cast<std::size_t>(at - base));
+  if (!value || *value % 2 != 0 || *value < kLowestRawPointer || *value < base ||
+      *value - base >= text.size()) {
+    return false;
+  }
+  return st.discovery.views.flow_insn_starts.contains(*value);
+}
+
+// A walked run that stops where a table of such pointers goes on reaches to
+// the table's end, unless code is referred to where the run would grow.
+void extend_runs_over_pointer_tables(PipelineState& st) {
+  if (st.inputs.program->kind != InputKind::Raw) return;
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const auto& targets = st.discovery.views.code_ref_targets;
+  for (auto& [start, end] : st.blobs.walked_runs) {
+    // Only a run that holds pointers itself, counted in longs from its
+    // start, is a table that goes on.
+    if (end - start < 4) continue;
+    std::uint64_t to = std::uint64_t{start} + (end - start) / 4 * 4;
+    if (!is_raw_pointer_to_code(st, text, to - 4)) continue;
+    while (!targets.contains(static_cast<std::uint32_t>(to)) && is_raw_pointer_to_code(st, text, to)) to += 4;
+    end = static_cast<std::uint32_t>(std::max<std::uint64_t>(end, to));
+  }
+}
+
+// The code that the pointers inside the settled data extents of a raw image
+// point to gets a label, so that the pointer is written as the label.
+void label_raw_pointer_targets(PipelineState& st) {
+  if (st.inputs.program->kind != InputKind::Raw) return;
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const auto& extents = st.settlement.data_item_extents;
+  const auto in_extent = [&](std::uint32_t a) {
+    const auto it = std::upper_bound(extents.begin(), extents.end(), a,
+                                     [](std::uint32_t v, const AddressSpan& s) { return v < s.first; });
+    return it != extents.begin() && a < std::prev(it)->second;
+  };
+  const std::uint32_t base = st.setup.text_start;
+  for (const auto& [start, end] : extents) {
+    for (std::uint64_t at = start + (start % 2); at + 4 <= end; at += 2) {
+      if (!is_raw_pointer_to_code(st, text, at)) continue;
+      const std::uint32_t target = *vq::read_be32(text, static_cast<std::size_t>(at - base));
+      if (in_extent(target)) continue;
+      st.discovery.views.auto_labels.insert(target);
+      at += 2;
+    }
+  }
+}
+
+// An extent is the union of the items of its data starts, and one of them
+// may begin inside another (an odd string start inside the item of the word
+// before it) and reach past its end. The text walk starts items only at
+// data starts, so the place where one item ends inside the extent becomes
+// one: otherwise the walk would decode the rest of the extent as code.
+void chain_items_over_extents(PipelineState& st, std::span<const std::uint32_t> candidates) {
+  BlobState& b = st.blobs;
+  PrintableRunCursor runs;
+  const DataItemContext items = settled_data_item_context(st, candidates, &runs);
+  for (const auto& [start, end] : st.settlement.data_item_extents) {
+    std::uint32_t a = start;
+    while (a < end) {
+      const std::uint32_t least = a >= 0xFFFFFFFEu ? 0xFFFFFFFFu : a + 2;
+      const std::uint32_t e = std::max(data_item_end(a, items), least);
+      if (e >= end || e <= a) break;
+      b.blob_starts.insert(e);
+      a = e;
+    }
+  }
+}
+
+}  // namespace
+
 void run_region_settlement(PipelineState& st, const NamingServices& services) {
   record_region_walks(st);
   BlobState& b = st.blobs;
+  {
+    const auto& views = st.discovery.views;
+    const auto cuts = called_code_inside_runs(
+        b.walked_runs, views.code_ref_targets, CalledCodeInputs{.referrers = &st.discovery.record.referrers,
+                                                                .code_refs = &views.code_refs,
+                                                                .flow_insn_starts = &views.flow_insn_starts,
+                                                                .image = settled_relocated_text(st),
+                                                                .text_start = st.setup.text_start,
+                                                                .cpu = st.options.cpu,
+                                                                .fpu = st.options.fpu});
+    cut_at_boundaries(b.walked_runs, cuts);
+    cut_at_boundaries(b.blob_regions, cuts);
+  }
+  extend_runs_over_strings(st);
+  extend_runs_over_pointer_tables(st);
   merge_walked_runs(b.walked_runs, b.blob_starts);
   const auto stos = stos_data_ranges(st.inputs.bytes, st.targets.stos_compiled,
                                      st.setup.text_start, services);
@@ -368,6 +714,10 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   const DataItemContext items = settled_data_item_context(st, candidates, &runs);
   auto& settled = st.settlement;
   settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
+  drop_labels_referred_from_data_only(st, candidates);
+  claim_strings_behind_text_branches(st, candidates);
+  chain_items_over_extents(st, candidates);
+  label_raw_pointer_targets(st);
 
   if (!st.shared.cache.relocated_image) return;
   settled.real_code_ref_srcs = sweep_code_refs(CodeRefSweepInputs{

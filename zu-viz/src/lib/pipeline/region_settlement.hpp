@@ -8,12 +8,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "classify/code_discovery.hpp"
 #include "core/address_set.hpp"
+#include "core/referrer_table.hpp"
 #include "pipeline/region_walk_cache.hpp"
 #include "stos/stos_data_ranges.hpp"
 #include "vq/m68k/model.hpp"
@@ -74,6 +78,46 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
 DataItemContext settled_data_item_context(const PipelineState& st,
                                           std::span<const std::uint32_t> sorted_candidates,
                                           PrintableRunCursor* runs = nullptr);
+
+// Who calls or jumps where: code discovery's referrers (address ->
+// referring instruction + 2), its code references (site -> target) and the
+// instruction starts it found.
+struct CalledCodeInputs {
+  const ReferrerTable* referrers = nullptr;
+  const std::map<std::uint32_t, std::uint32_t>* code_refs = nullptr;
+  const AddressSet* flow_insn_starts = nullptr;
+  std::span<const std::uint8_t> image;  // relocated TEXT, image[0] at text_start
+  std::uint32_t text_start = 0;
+  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
+  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
+};
+
+// The code targets that lie inside a walked data run (not at its start) and
+// that JSR or BSR instructions of two or more places outside every run call:
+// a routine begins there, and the runs must end at it. Ascending.
+std::vector<std::uint32_t> called_code_inside_runs(const AddressExtents& runs,
+                                                   const AddressSet& code_targets,
+                                                   const CalledCodeInputs& in);
+
+// What tells a label that only text read as code refers to.
+struct DataOnlyLabelInputs {
+  std::span<const AddressSpan> data_item_extents;  // ascending, disjoint
+  const ReferrerTable* referrers = nullptr;        // address -> referring instruction + 2
+  const CodeRefPairs* scan_refs = nullptr;         // (source, target) of the second text scan
+  // The tables code discovery walked: a reference from inside one is a
+  // pointer, not an instruction.
+  std::span<const AddressSpan> tables;
+};
+
+// The labels of `labels` that something refers to, and only instructions
+// that lie inside the data items: those instructions are bytes the listing
+// writes as data, so in the listing nothing refers to the label, and a label
+// there would cut a string or an instruction in two. A label that `kept`
+// holds, that ends a data item (code begins there) or that has no known
+// referrer stays. Ascending.
+std::vector<std::uint32_t> labels_referred_from_data_only(
+    const std::set<std::uint32_t>& labels, const DataOnlyLabelInputs& in,
+    const std::function<bool(std::uint32_t)>& kept);
 
 // The stage after the region walks, from the record the walks leave for the
 // next run to the code-reference sweep.

@@ -91,6 +91,13 @@ void hand_off_text_walk(PipelineState& st) {
   PrintableRunCursor runs;
   context.run_end_context = settled_data_item_context(st, candidates, &runs);
   context.embedded_headers = st.discovery.record.embedded_programs;
+  context.absolute_pointers = program.kind == InputKind::Raw;
+  for (const auto& [start, end] : st.discovery.views.offset_tables) {
+    if (const auto base = st.discovery.record.offset_table_bases.find(start);
+        base != st.discovery.record.offset_table_bases.end() && start < end) {
+      context.offset_tables.insert_or_assign(start, std::pair{end, base->second});
+    }
+  }
   LineContext line;
   line.relocation_positions = context.relocations;
   line.has_relocation_info = program.has_relocs;

@@ -69,6 +69,14 @@ struct TextWalkContext {
   AddressNameMap address_names{};  // names that take precedence over symbols
   std::unordered_map<std::uint32_t, std::string> banners{};  // each ends with "\n"
   AddressSet relocations{};  // text addresses at which a relocated long starts
+  // Tables of 16-bit offsets: start -> (end, the address the offsets count
+  // from). An entry whose target and base are labelled is written as the
+  // difference of the two labels.
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> offset_tables{};
+  // An image without a relocation table (a ROM): a long in data that holds
+  // a labelled address of the image, high enough to be no small number, is
+  // a pointer and is written as the label.
+  bool absolute_pointers = false;
   std::vector<DataRange>* data_runs = nullptr;  // receives one pair per data run
   // Receives the words that did not decode as any instruction and were
   // written as data words in their place; they stay out of `data_ranges`.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "core/dis_options.hpp"
 #include "render/data_runs.hpp"
 #include "render/dialects.hpp"
+#include "labels/label_refs.hpp"
 #include "render/text_walk_state.hpp"
 #include "classify/vt52.hpp"
 
@@ -72,6 +74,61 @@ bool write_relocated_pointer_piece(TextWalk& walk, std::size_t& pos) {
   }
   std::string line = fmt::format("{}dc.l    ", walk.context.indent);
   label_for_address(line, walk.resolver, be32_or_zero(walk.text, pos) + walk.text_start);
+  line += '\n';
+  write_addressed(walk, p, line);
+  pos += 4;
+  return true;
+}
+
+// Entries of a table of offsets, the labelled ones as the difference of
+// their target's label and the base's: the table then follows the code
+// when the code moves.
+constexpr std::size_t kOffsetsPerLine = 4;
+
+bool write_offset_table_piece(TextWalk& walk, std::size_t& pos) {
+  const std::uint32_t p = walk.address_at(pos);
+  const auto it = walk.context.offset_tables.find(p);
+  if (pos % 2 != 0 || it == walk.context.offset_tables.end()) return false;
+  const auto [table_end, base] = it->second;
+  if (!walk.is_labelled(base)) return false;
+  std::uint64_t limit = std::min<std::uint64_t>(std::uint64_t{walk.text_start} + walk.run_end, table_end);
+  // A label inside the table ends the piece there.
+  if (const auto next = walk.next_known_above(p); next && *next < limit) limit = *next;
+  if (limit < std::uint64_t{p} + 2) return false;
+  const std::size_t entries = static_cast<std::size_t>((limit - p) / 2);
+  for (std::size_t first = 0; first < entries; first += kOffsetsPerLine) {
+    std::string line = fmt::format("{}dc.w    ", walk.context.indent);
+    const std::size_t last = std::min(entries, first + kOffsetsPerLine);
+    for (std::size_t e = first; e < last; ++e) {
+      if (e > first) line += ',';
+      const std::size_t at = pos + 2 * e;
+      const auto word = static_cast<std::uint16_t>((walk.text[at] << 8) | walk.text[at + 1]);
+      const std::uint32_t target = base + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(word)));
+      if (target != base && walk.is_labelled(target)) {
+        label_for_address(line, walk.resolver, target);
+        line += '-';
+        label_for_address(line, walk.resolver, base);
+      } else {
+        fmt::format_to(std::back_inserter(line), "${:04X}", word);
+      }
+    }
+    line += '\n';
+    write_addressed(walk, walk.address_at(pos + 2 * first), line);
+  }
+  pos += 2 * entries;
+  return true;
+}
+
+bool write_image_pointer_piece(TextWalk& walk, std::size_t& pos) {
+  const std::uint32_t p = walk.address_at(pos);
+  if (!walk.context.absolute_pointers || pos % 2 != 0 || walk.run_end < pos + 4 ||
+      walk.known_address_between(p, std::uint64_t{p} + 4)) {
+    return false;
+  }
+  const std::uint32_t value = be32_or_zero(walk.text, pos);
+  if (!is_image_pointer(value, walk.text_start, walk.text_size) || !walk.is_labelled(value)) return false;
+  std::string line = fmt::format("{}dc.l    ", walk.context.indent);
+  label_for_address(line, walk.resolver, value);
   line += '\n';
   write_addressed(walk, p, line);
   pos += 4;
@@ -174,7 +231,8 @@ std::size_t write_data_run(TextWalk& walk, std::size_t s) {
         pos += n;
       } else if (const std::size_t m = walk.write_embedded_dsp_at(pos, walk.run_end); m != 0) {
         pos += m;
-      } else if (!write_gem_piece(walk, pos) && !write_relocated_pointer_piece(walk, pos)) {
+      } else if (!write_gem_piece(walk, pos) && !write_offset_table_piece(walk, pos) &&
+                 !write_relocated_pointer_piece(walk, pos) && !write_image_pointer_piece(walk, pos)) {
         write_plain_chunk(walk, pos);
       }
     }

@@ -25,6 +25,15 @@
 
 namespace zuviz {
 
+// Below this a long is as likely a number as an address of the image.
+inline constexpr std::uint32_t kLowestImagePointer = 0x10000;
+
+// An even address of the image's text, from `kLowestImagePointer` up.
+inline bool is_image_pointer(std::uint32_t value, std::uint32_t text_start, std::size_t text_size) {
+  return value % 2 == 0 && value >= kLowestImagePointer && value >= text_start &&
+         value - text_start < text_size;
+}
+
 // The big-endian long at `off`; callers check the bounds first, so a miss
 // reads as 0 rather than past the bytes.
 inline std::uint32_t be32_or_zero(std::span<const std::uint8_t> bytes, std::size_t off) {
