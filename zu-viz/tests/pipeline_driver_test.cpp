@@ -94,7 +94,7 @@ TEST(PipelineDriver, SecondRunTests) {
       {"nothing to find", "    rts\n", {}, {}, {}, {}, false},
   };
   for (const auto& c : cases) {
-    FirstListingFacts facts{c.defined, c.symbols, c.ambiguous, c.missing};
+    FirstListingFacts facts{c.defined, c.symbols, c.ambiguous, c.missing, {}};
     EXPECT_EQ(needs_second_run(c.text, facts), c.fires) << c.what;
   }
 }
