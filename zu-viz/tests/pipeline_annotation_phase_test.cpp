@@ -467,7 +467,9 @@ TEST_F(AnnotationPhase, SystemCallRecordsAreKeptOnlyForACallerThatReadsThem) {
   const Comments read = comments();
   std::vector<std::uint32_t> sites;
   for (const AnnotationRecord& r : st.output.annotations) sites.push_back(r.address);
-  const std::vector<std::uint32_t> expected = {kText + 2, kText + 4, kText + 6};
+  // Each call's record, after those of the function number the CLR.W
+  // pushes for all three.
+  const std::vector<std::uint32_t> expected = {kText, kText, kText, kText + 2, kText + 4, kText + 6};
   EXPECT_EQ(sites, expected) << "a caller with no switches reads the records";
   ASSERT_TRUE(read.contains(kText + 6));
 
