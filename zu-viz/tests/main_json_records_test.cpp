@@ -296,12 +296,13 @@ TEST(FunctionTablesEndToEnd, AnnotationsMemberFollowsTheOptions) {
     std::vector<std::string> options;
     bool has_annotations;
     const char* input_kind;
+    bool trap_records;  // the program's system calls are filed
   };
   const Case cases[] = {
-      {"defaults", {}, true, "Tos"},
-      {"all families off", {"--no-annotate"}, false, "Tos"},
-      {"only GFA on", {"--no-annotate-traps", "--no-annotate-hw", "--no-annotate-stos"}, true, "Tos"},
-      {"raw image", {"--input-format", "raw"}, false, "Raw"},
+      {"defaults", {}, true, "Tos", true},
+      {"all families off", {"--no-annotate"}, false, "Tos", false},
+      {"only GFA on", {"--no-annotate-traps", "--no-annotate-hw", "--no-annotate-stos"}, true, "Tos", false},
+      {"raw image", {"--input-format", "raw"}, false, "Raw", false},
   };
   for (const Case& c : cases) {
     RunHarness h;
@@ -312,6 +313,11 @@ TEST(FunctionTablesEndToEnd, AnnotationsMemberFollowsTheOptions) {
     const json s = disassembly_summary(envelope_of(h.out()));
     EXPECT_EQ(s.contains("annotations"), c.has_annotations) << c.name;
     EXPECT_EQ(s["input_kind"], c.input_kind) << c.name;
+    std::size_t traps = 0;
+    if (s.contains("annotations")) {
+      for (const json& a : s["annotations"]) traps += a["kind"] == "trap_call" ? 1 : 0;
+    }
+    EXPECT_EQ(traps > 0, c.trap_records) << c.name << ": " << traps << " trap calls filed";
   }
 }
 

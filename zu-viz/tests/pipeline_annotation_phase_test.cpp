@@ -453,6 +453,36 @@ TEST_F(AnnotationPhase, RecordsAreSortedByAddressKeepingTheirOrder) {
   EXPECT_EQ(order, expected);
 }
 
+// A caller that files no records (a listing without a JSON summary) gets
+// the same comments without the system-call records, which in a program of
+// system calls are one every two bytes.
+TEST_F(AnnotationPhase, SystemCallRecordsAreKeptOnlyForACallerThatReadsThem) {
+  // CLR.W -(SP) / TRAP #1 (Pterm0), then two bare TRAP #14.
+  const std::vector<std::uint8_t> code = {0x42, 0x67, 0x4E, 0x41, 0x4E, 0x4E, 0x4E, 0x4E};
+  std::copy(code.begin(), code.end(), st.pre_walk.relocated_text_data.begin());
+  std::copy(code.begin(), code.end(), file.begin() + 28);
+  st.discovery.record.trap_sites = {{kText + 2, 1}, {kText + 4, 14}, {kText + 6, 14}};
+  st.discovery.views.routine_starts = {kText};
+  run();
+  const Comments read = comments();
+  std::vector<std::uint32_t> sites;
+  for (const AnnotationRecord& r : st.output.annotations) sites.push_back(r.address);
+  // Each call's record, after those of the function number the CLR.W
+  // pushes for all three.
+  const std::vector<std::uint32_t> expected = {kText, kText, kText, kText + 2, kText + 4, kText + 6};
+  EXPECT_EQ(sites, expected) << "a caller with no switches reads the records";
+  ASSERT_TRUE(read.contains(kText + 6));
+
+  RunSwitches switches;
+  switches.annotation_records_unread = true;
+  st.inputs.switches = &switches;
+  st.output.annotations.clear();
+  st.annotation = AnnotationState{};
+  run();
+  EXPECT_EQ(comments(), read) << "the listing's comments do not depend on the records";
+  EXPECT_TRUE(st.output.annotations.empty());
+}
+
 TEST_F(AnnotationPhase, WithEveryAnnotationOffOnlyTheOperatingSystemStepRuns) {
   st.targets.stos_compiled = true;
   stos.calls = {call("PRINT", kText + 4)};

@@ -64,6 +64,8 @@ TEST(PipelineDriver, SecondRunTests) {
       {"undefined pc-relative name", "    lea buf(PC),a0\n", {}, {}, {}, {}, true},
       {"defined pc-relative name", "    lea _x.buf(PC),a0\n", names({"_x.buf"}), {}, {}, {}, false},
       {"hexadecimal displacement", "    lea $1234(PC),a0\n", {}, {}, {}, {}, false},
+      {"decimal displacement", "    pea *-4(PC)\n", {}, {}, {}, {}, false},
+      {"a name ending in digits", "    lea buf2(PC),a0\n", {}, {}, {}, {}, true},
       {"after a parenthesis", "    move.w (a0)(PC),d0\n", {}, {}, {}, {}, true},
       {"at the start of a line", "(PC) buf\n", {}, {}, {}, {}, false},
       {"lower-case pc", "    lea buf(pc),a0\n", {}, {}, {}, {}, false},
@@ -92,7 +94,7 @@ TEST(PipelineDriver, SecondRunTests) {
       {"nothing to find", "    rts\n", {}, {}, {}, {}, false},
   };
   for (const auto& c : cases) {
-    FirstListingFacts facts{c.defined, c.symbols, c.ambiguous, c.missing};
+    FirstListingFacts facts{c.defined, c.symbols, c.ambiguous, c.missing, {}};
     EXPECT_EQ(needs_second_run(c.text, facts), c.fires) << c.what;
   }
 }
@@ -260,6 +262,10 @@ TEST(PipelineDriver, SecondRunOnlyWhenTheFirstListingCallsForIt) {
       {"immediate naming a synthetic label", "main:\n    move.l #main,d0\n", {}, {}, 1},
       {"symbol label only as data", "main:\n    dc.l main\n", {"main"}, {}, 1},
       {"branch to a hex equate", "SIZE = $10\n    bra.s SIZE\n", {}, {}, 2},
+      {"pc-relative name of an equate", "_L5 EQU $00000005\n    pea _L5(PC)\n", {}, {}, 1},
+      {"pc-relative name of a gas equate", "_L5 .equ $00000005\n    pea _L5(PC)\n", {}, {}, 1},
+      {"an equate beside an undefined pc-relative name", "_L5 EQU $00000005\n    pea _L6(PC)\n", {}, {}, 2},
+      {"an indented equate defines nothing", "    _L5 EQU $00000005\n    pea _L5(PC)\n", {}, {}, 2},
       {"ambiguous symbol label",
        "foo:\n    lea foo(PC),a0\n",
        {"foo"},

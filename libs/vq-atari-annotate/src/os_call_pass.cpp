@@ -202,12 +202,18 @@ void annotate_trap2(std::span<const m68k::DecodedInstruction> window, const Anno
 
 }  // namespace
 
-std::vector<Annotation> annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switches,
-                                          std::span<const std::uint32_t> labels, const OsCallScanOptions& options,
-                                          const DecodeAt& decode_at, const ReadWord& read_word,
-                                          const SymbolAt& symbol_at) {
+void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switches, std::span<const std::uint32_t> labels,
+                       const OsCallScanOptions& options, const DecodeAt& decode_at, const ReadWord& read_word,
+                       const SymbolAt& symbol_at, const AnnotationSink& sink) {
+  // The records of one site (or of the hardware chain) gather here and go
+  // to the sink before the next site: a program of system calls has one
+  // every two bytes, and the caller keeps only what it needs of each.
   std::vector<Annotation> out;
-  if (sites.code_addresses.empty()) return out;
+  const auto hand_over = [&out, &sink] {
+    for (Annotation& a : out) sink(std::move(a));
+    out.clear();
+  };
+  if (sites.code_addresses.empty()) return;
   const bool calls = switches.traps != 0 &&
                      !(sites.trap_sites.empty() && sites.special_sites.empty() && sites.call_sites.empty());
   std::vector<WindowEntry> entries;
@@ -220,7 +226,8 @@ std::vector<Annotation> annotate_os_calls(const CodeSites& sites, const Annotati
       hardware_chain(sites, switches, labels, options, decode_at, out, calls ? &entries : nullptr);
     }
   }
-  if (!calls) return out;
+  hand_over();
+  if (!calls) return;
 
   if (switches.hw == 0) {
     if (options.code) {
@@ -246,10 +253,14 @@ std::vector<Annotation> annotate_os_calls(const CodeSites& sites, const Annotati
     const ResolvedOsCall resolved = resolve_os_call(t.trap, *window, track_stack_pushes(*window));
     annotate_trap_call(resolved, t.address, symbol_at, options.string_at, out);
     if (auto store = annotate_call_result_store(resolved, entries, *index, labels, decode_at)) out.push_back(std::move(*store));
+    hand_over();
   }
 
   WrapperCache cache;
-  for (const CallSite& c : sites.call_sites) annotate_call_site(c, entries, labels, cache, callbacks, out);
+  for (const CallSite& c : sites.call_sites) {
+    annotate_call_site(c, entries, labels, cache, callbacks, out);
+    hand_over();
+  }
 
   for (const SpecialSite& s : sites.special_sites) {
     if (s.kind == SpecialSiteKind::Trap2) {
@@ -258,6 +269,7 @@ std::vector<Annotation> annotate_os_calls(const CodeSites& sites, const Annotati
       const auto window = decode_site_window(entries, *index, labels, decode_at);
       if (!window) continue;
       annotate_trap2(*window, switches, read_word, out);
+      hand_over();
       continue;
     }
     if (s.line_f != 0) continue;
@@ -274,8 +286,18 @@ std::vector<Annotation> annotate_os_calls(const CodeSites& sites, const Annotati
     if (const auto index = entry_index(entries, s.address)) {
       for (Annotation& r : annotate_linea_results(*entry, entries, *index, labels, decode_at)) out.push_back(std::move(r));
     }
+    hand_over();
   }
-  return out;
+}
+
+std::vector<Annotation> annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switches,
+                                          std::span<const std::uint32_t> labels, const OsCallScanOptions& options,
+                                          const DecodeAt& decode_at, const ReadWord& read_word,
+                                          const SymbolAt& symbol_at) {
+  std::vector<Annotation> found;
+  annotate_os_calls(sites, switches, labels, options, decode_at, read_word, symbol_at,
+                    [&found](Annotation&& a) { found.push_back(std::move(a)); });
+  return found;
 }
 
 std::vector<Annotation> os_call_annotations(const CodeSites& sites, const AnnotationSwitches& switches,

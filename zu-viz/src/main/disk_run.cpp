@@ -315,6 +315,7 @@ void run_boot_sector(RunState& state, ProgressReporter& progress, const Cli& cli
   if (boot.executable) {
     const TosProgram program = raw_image_program(base, static_cast<std::uint32_t>(window.size()));
     RunSwitches switches;
+    switches.annotation_records_unread = true;  // the boot sector's listing files none
     auto result = disassemble_raw_image(window, program, options, pipeline_with_services(services), switches);
     if (!result) exit_with_dis_error(state, result.error());
     for (const std::string& warning : result->warnings) print_warning(state, warning);

@@ -84,6 +84,12 @@ nlohmann::json listing_summary(RunState& state, const TosProgram& program, const
   return std::move(*summary);
 }
 
+// Whether the summary of a program listing will hold its annotation
+// records: only a `--json` run files a summary.
+bool files_annotation_records(const RunState& state, const DisOptions& options) {
+  return state.envelope && lists_annotation_records(options);
+}
+
 void deliver(RunState& state, ProgressReporter& progress, const std::string& format_label,
              const TosProgram& program, const DisOptions& options, AnnotationFiling filing,
              ListingResult result, const CpxHeader* cpx = nullptr) {
@@ -140,7 +146,10 @@ void run_tos(RunState& state, ProgressReporter& progress, const Cli& cli, DisOpt
     explain(state, progress, *cli.explain, bytes, *program, options, services);
     return;
   }
-  auto result = listing_into_result(disassemble_image_with(bytes, *program, options, {}, {}, services));
+  RunSwitches switches;
+  switches.annotation_records_unread = !files_annotation_records(state, options);
+  auto result = listing_into_result(
+      disassemble_image_with(bytes, *program, options, {}, {}, pipeline_with_services(services), switches));
   if (!result) exit_with_dis_error(state, result.error());
   deliver(state, progress, "TOS", *program, options, AnnotationFiling::ByOptions, std::move(*result));
 }
@@ -152,8 +161,10 @@ void run_cpx(RunState& state, ProgressReporter& progress, const Cli& cli, DisOpt
   options.org = cli.org;
   auto program = parse_tos_program(header->program, cli.org.value_or(kDefaultLoadBase));
   if (!program) exit_with_loader_error(state, program.error());
-  auto result =
-      listing_into_result(disassemble_image_with(header->program, *program, options, {}, {}, services));
+  RunSwitches switches;
+  switches.annotation_records_unread = !files_annotation_records(state, options);
+  auto result = listing_into_result(
+      disassemble_image_with(header->program, *program, options, {}, {}, pipeline_with_services(services), switches));
   if (!result) exit_with_dis_error(state, result.error());
   deliver(state, progress, "CPX", *program, options, AnnotationFiling::ByOptions, std::move(*result), &*header);
 }
@@ -179,6 +190,7 @@ void run_raw(RunState& state, ProgressReporter& progress, const Cli& cli, const 
     return;
   }
   RunSwitches switches;
+  switches.annotation_records_unread = true;  // a raw image files none
   auto result = disassemble_raw_image(image, program, options, pipeline_with_services(services), switches);
   if (!result) exit_with_dis_error(state, result.error());
   deliver(state, progress, fmt::format("raw@${:08X}", window.address), program, options,

@@ -128,6 +128,11 @@ struct RunSwitches {
   // Set when a pipeline run took its region-walk results from a cache
   // record; the listing driver clears it before each listing.
   bool region_walk_cache_used = false;
+  // Set by a run driver whose caller files no annotation records (no JSON
+  // summary, or a raw image's, which never holds them): the system-call
+  // pass then makes the listing's comments only. A program of system calls
+  // has a record every two bytes, several hundred bytes each.
+  bool annotation_records_unread = false;
 };
 
 void set_stdlib_suppressed(RunSwitches& switches, bool flag);

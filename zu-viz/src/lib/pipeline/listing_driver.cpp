@@ -42,7 +42,8 @@ void for_each_occurrence(std::string_view line, std::string_view needle, Fn fn) 
   }
 }
 
-bool pc_relative_name_test(std::span<const std::string_view> lines, const NameSet& defined) {
+bool pc_relative_name_test(std::span<const std::string_view> lines, const NameSet& defined,
+                           const NameSet& equated) {
   for (const auto line : lines) {
     bool fired = false;
     for_each_occurrence(line, "(PC)", [&](std::size_t p) {
@@ -55,7 +56,10 @@ bool pc_relative_name_test(std::span<const std::string_view> lines, const NameSe
       if (name.empty()) return;
       const std::size_t begin = p - name.size();
       if (begin > 0 && line[begin - 1] == '$') return;
-      if (!defined.contains(name)) fired = true;
+      // A decimal displacement ("*-4(PC)") is a number, whatever labels
+      // the second run would be told.
+      if (std::all_of(name.begin(), name.end(), vq::is_ascii_digit)) return;
+      if (!defined.contains(name) && !equated.contains(name)) fired = true;
     });
     if (fired) return true;
   }
@@ -176,6 +180,10 @@ FirstListingFacts read_first_listing(std::string_view text, const PipelineOutput
                                      const TosProgram& program) {
   FirstListingFacts facts;
   facts.defined_labels = collect_listing_labels(text);
+  for (const auto line : collect_lines(text)) {
+    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
+    if (const auto name = equate_statement_name(line)) facts.equated_names.emplace(*name);
+  }
   for (const auto& name : facts.defined_labels) {
     if (first.symbol_names.contains(name)) facts.symbol_labels.insert(name);
   }
@@ -240,7 +248,7 @@ std::optional<TosProgram> program_with_user_names(const TosProgram& program,
 
 bool needs_second_run(std::string_view text, const FirstListingFacts& facts) {
   const auto lines = collect_lines(text);
-  if (pc_relative_name_test(lines, facts.defined_labels)) return true;
+  if (pc_relative_name_test(lines, facts.defined_labels, facts.equated_names)) return true;
   if (!find_referenced_label_names(text, facts.symbol_labels).empty()) return true;
   if (branch_to_equate_test(lines)) return true;
   NameSet ambiguous_labels;

@@ -40,11 +40,14 @@ struct FirstListingFacts {
   NameSet symbol_labels;        // defined labels that are symbol names used as labels
   NameSet ambiguous_names;      // symbol names given to more than one value
   NameSet missing_text_symbols; // text symbols the listing does not define
+  NameSet equated_names;        // names the listing defines by an equate
 };
 
 // Whether the first listing `text` calls for a second run: the first of the
 // five tests (PC-relative names, symbol references, branches to equates,
-// ambiguous symbol labels, missing text symbols) that fires.
+// ambiguous symbol labels, missing text symbols) that fires. A PC-relative
+// name the listing defines, by a label or by an equate, fires nothing: the
+// second run is told the labels only, and would write the equate again.
 bool needs_second_run(std::string_view text, const FirstListingFacts& facts);
 
 // One run of the core pipeline, as the driver calls it: `build_listing` with

@@ -93,20 +93,22 @@ std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) 
                                           st.discovery.views.code_ref_targets.end());
   const an::AnnotationSwitches switches = switches_of_option_word(os_call_option_word(o));
 
-  std::vector<an::Annotation> found =
-      an::annotate_os_calls(code_sites(st), switches, labels, options, decode_at, read_word, symbol_at);
-  // A program of system calls has a record every two bytes: the pass's own
-  // records go before the comments are made from the kept ones, so that
-  // the two lists never live beside a third.
+  // Each record is made into its comment as it comes: a program of system
+  // calls has one every two bytes, and the pass's own list would live
+  // beside the records and the comments. The records are kept only where
+  // the caller reads them.
+  const bool keep_records = st.inputs.switches == nullptr || !st.inputs.switches->annotation_records_unread;
   auto& records = st.output.annotations;
-  const std::size_t first = records.size();
-  records.reserve(first + found.size());
-  for (an::Annotation& a : found) records.push_back(to_record(std::move(a)));
-  found = {};
   std::map<std::uint32_t, std::string> comments;
-  for (std::size_t i = first; i < records.size(); ++i) {
-    an::add_address_comment(comments, records[i].address, records[i].text);
-  }
+  an::annotate_os_calls(code_sites(st), switches, labels, options, decode_at, read_word, symbol_at,
+                        [&](an::Annotation&& a) {
+                          if (!keep_records) {
+                            an::add_address_comment(comments, a.address, std::move(a.text));
+                            return;
+                          }
+                          an::add_address_comment(comments, a.address, a.text);
+                          records.push_back(to_record(std::move(a)));
+                        });
   return comments;
 }
 

@@ -75,7 +75,7 @@ void hand_off_text_walk(PipelineState& st) {
   // What the annotation phase found; the phase's own state stays whole for
   // the DATA segment after the walk.
   const AnnotationState& found = st.annotation;
-  context.os_comments = found.comments;
+  context.borrowed_os_comments = &found.comments;
   context.banners.insert(found.routine_headers.begin(), found.routine_headers.end());
   context.vdi_blocks = found.vdi_param_blocks;
   context.aes_blocks = found.aes_param_blocks;

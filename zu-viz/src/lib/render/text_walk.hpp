@@ -94,10 +94,16 @@ struct TextWalkContext {
   // pipeline's own, which outlive the walk, read in place instead of copied.
   const std::set<std::uint32_t>* borrowed_label_targets = nullptr;
   const AddressNameMap* borrowed_target_label_names = nullptr;
+  // When set, it stands for `os_comments`: a program of system calls has a
+  // comment every two bytes, too many to copy.
+  const std::map<std::uint32_t, std::string>* borrowed_os_comments = nullptr;
 
   const std::set<std::uint32_t>* label_target_set() const {
     if (borrowed_label_targets != nullptr) return borrowed_label_targets;
     return label_targets ? &*label_targets : nullptr;
+  }
+  const std::map<std::uint32_t, std::string>& os_comment_map() const {
+    return borrowed_os_comments != nullptr ? *borrowed_os_comments : os_comments;
   }
   const AddressNameMap& label_names() const {
     return borrowed_target_label_names != nullptr ? *borrowed_target_label_names

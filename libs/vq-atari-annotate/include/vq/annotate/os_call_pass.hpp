@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -63,6 +64,13 @@ std::vector<Annotation> annotate_os_calls(const CodeSites& sites, const Annotati
                                           std::span<const std::uint32_t> labels, const OsCallScanOptions& options,
                                           const DecodeAt& decode_at, const ReadWord& read_word,
                                           const SymbolAt& symbol_at);
+
+// The same pass, handing each record to `sink` in the order the list above
+// holds them, so that a caller need not keep the whole list.
+using AnnotationSink = std::function<void(Annotation&&)>;
+void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switches, std::span<const std::uint32_t> labels,
+                       const OsCallScanOptions& options, const DecodeAt& decode_at, const ReadWord& read_word,
+                       const SymbolAt& symbol_at, const AnnotationSink& sink);
 
 // The pass for an object listing: the entry is the first code address, the
 // seeds are the labels, no ranges are excluded and no text is shown.
