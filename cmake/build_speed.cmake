@@ -1,9 +1,11 @@
 # What keeps a clean build within the CI budget (docs/ci-budget.md): a fast
-# linker and precompiled headers. Each lever can be switched off on its own,
-# and none changes what is compiled, only how often the same headers are
-# parsed and how long the links take.
+# linker, precompiled headers, {fmt}'s engine from its library, and unity
+# batches for the targets that can take them. Each lever can be switched off
+# on its own, and none changes what is compiled, only how often the same
+# headers are parsed and templates instantiated, and how long the links take.
 
 option(ZUVIZ_PCH "Precompile the heavy headers shared by each target's sources" ON)
+option(ZUVIZ_UNITY "Compile the sources of the targets in VQ_UNITY_TARGETS in batches" ON)
 
 # The sanitizer test binaries are large; GNU ld spends most of a test
 # binary's build linking it. lld links the same objects several times faster.
@@ -40,14 +42,23 @@ set(VQ_PCH_STD
 # Precompiles the standard headers above and the named third-party ones for
 # <target>. A header in the list is then visible to every source of the
 # target, so a missing include shows only in a -DZUVIZ_PCH=OFF build.
+#
+# FMT also puts cmake/fmt_compiled_engine.hpp first into every source of the
+# target, with or without precompiled headers: it sends `fmt::format_to`
+# to the formatting engine compiled into the {fmt} library instead of a copy
+# in each source.
+set(VQ_FMT_ENGINE_HEADER "${CMAKE_CURRENT_LIST_DIR}/fmt_compiled_engine.hpp")
 function(vq_precompile target)
+  cmake_parse_arguments(A "FMT;JSON;GTEST" "" "" ${ARGN})
   if(NOT ZUVIZ_PCH)
+    if(A_FMT)
+      target_compile_options(${target} PRIVATE "SHELL:-include \"${VQ_FMT_ENGINE_HEADER}\"")
+    endif()
     return()
   endif()
-  cmake_parse_arguments(A "FMT;JSON;GTEST" "" "" ${ARGN})
   set(headers ${VQ_PCH_STD})
   if(A_FMT)
-    list(APPEND headers <fmt/format.h>)
+    list(APPEND headers "${VQ_FMT_ENGINE_HEADER}")
   endif()
   if(A_JSON)
     list(APPEND headers <nlohmann/json.hpp>)
@@ -56,4 +67,28 @@ function(vq_precompile target)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# Targets compiled in unity batches: each batch is one translation unit made
+# of up to VQ_UNITY_BATCH sources of the target, so it parses the headers and
+# instantiates the shared templates (GoogleTest's assertions above all) once.
+# A target goes on the list only when no file-local name (anonymous
+# namespace or static) is defined in two of its sources: two such
+# definitions in one batch either stop the build or, for functions of
+# different parameters, silently become overloads of each other. The
+# targets left off, with the names they share, are in docs/ci-budget.md.
+set(VQ_UNITY_TARGETS
+  vq_ar_core vq_ar_core_tests
+  vq_atari_hw
+  vq_fat12_tests
+  vq_link_core
+  vq_lzh_tests
+  vq_tos_abi_tests
+  vq_zip_tests)
+set(VQ_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+
+function(vq_unity target)
+  if(ZUVIZ_UNITY AND target IN_LIST VQ_UNITY_TARGETS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VQ_UNITY_BATCH})
+  endif()
 endfunction()

@@ -29,9 +29,26 @@ using all = family_list<
 // each version's pack entry reads the alternative of its own family. The
 // general JAM record (method alone) is `JamOptions`, the JAM 4.0 record
 // `JamV40Options`.
-using PackOptions = families::all::options_union;
+//
+// A std::variant of this many alternatives, some holding strings, costs a
+// table of copy, move and destroy functions wherever it is copied; every
+// source that passes settings around would compile its own. The union is
+// therefore a class over the variant whose special members are compiled once
+// (options.cpp); std::get, std::get_if, std::holds_alternative, std::visit
+// and the comparisons take it as the variant it is.
+using PackOptionsVariant = families::all::options_union;
 
-inline constexpr std::size_t kPackOptionsAlternatives = std::variant_size_v<PackOptions>;
+struct PackOptions : PackOptionsVariant {
+  using PackOptionsVariant::PackOptionsVariant;
+  PackOptions() noexcept = default;
+  PackOptions(const PackOptions&);
+  PackOptions(PackOptions&&) noexcept;
+  PackOptions& operator=(const PackOptions&);
+  PackOptions& operator=(PackOptions&&) noexcept;
+  ~PackOptions();
+};
+
+inline constexpr std::size_t kPackOptionsAlternatives = std::variant_size_v<PackOptionsVariant>;
 
 }  // namespace vq::pack
 
