@@ -214,7 +214,9 @@ TEST(BlobCandidates, FilterClaimsTheSameWithAndWithoutRecording) {
   fast.run();
   FilterRun recorded(true);
   recorded.run();
-  const std::vector<std::uint32_t> asked = {kText + 0x10, kText + 0x40, kText + 0x50, kText + 0x90};
+  // Each address once, in the order of the shared candidate loop: the blob
+  // candidates, the automatic labels, the named addresses.
+  const std::vector<std::uint32_t> asked = {kText + 0x10, kText + 0x50, kText + 0x40, kText + 0x90};
   EXPECT_EQ(fast.judged, asked);
   EXPECT_EQ(recorded.judged, asked);
   EXPECT_EQ(members(fast.st.blobs.blob_starts), (std::vector<std::uint32_t>{kText + 0x10, kText + 0x90}));
