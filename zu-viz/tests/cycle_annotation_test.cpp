@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/program_run.hpp"
+#include "objects_fixtures.hpp"
 #include "run_harness.hpp"
 #include "vq/testing/support.hpp"
 
@@ -201,6 +202,84 @@ TEST(CycleAnnotation, CommentsAddUpToTheInspectView) {
       std::uint64_t sum = 0;
       for (const std::uint32_t a : members[address]) sum += shown[a];
       EXPECT_EQ(sum, total) << std::hex << address << " " << where;
+    }
+  }
+}
+
+// An object's cycle figures follow the run's processor as a program's do:
+// the inspect view names the model that the listing's comments time and
+// its totals are their sums, for code that any processor runs, for code
+// that needs a 68020 (the model follows it) and on the processor that -m or
+// --cpu fixes; a bare inspect's summary line names the same model.
+TEST(CycleAnnotation, ObjectCommentsAddUpToTheInspectView) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  // Two routines: the second is called, each ends in RTS.
+  const std::string plain = "\t.text\n\t.globl\tstart\nstart:\n\tmoveq\t#1,%d0\n\tbsr\thelper\n"
+                            "\tmove.l\t%d0,%d1\n\trts\nhelper:\n\tnop\n\tadd.l\t%d1,%d0\n\trts\n";
+  std::string needs_68020 = plain;
+  needs_68020.insert(needs_68020.find("\trts\nhelper"), "\textb.l\t%d0\n");
+  struct Case {
+    const char* what;
+    const std::string* source;
+    std::vector<std::string> cpu;
+    const char* named;
+    std::uint64_t total;  // all routines, on the named model
+  };
+  // 68000: MOVEQ 4, BSR 18, MOVE 4, RTS 16; NOP 4, ADD 8, RTS 16.
+  const Case cases[] = {
+      {"plain code", &plain, {}, "M68000", 4 + 18 + 4 + 16 + 4 + 8 + 16},
+      {"plain code, -m 68000", &plain, {"-m", "68000"}, "M68000", 4 + 18 + 4 + 16 + 4 + 8 + 16},
+      {"plain code, -m 68030", &plain, {"-m", "68030"}, "M68030", 0},
+      {"plain code, --cpu 68060", &plain, {"--cpu", "68060"}, "M68060", 0},
+      {"EXTB", &needs_68020, {}, "M68020", 0},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = zuviz::testing::build_object(
+        "a.s", *c.source, "m68k-linux-gnu-as -m68020 a.s -o out.o");
+    ASSERT_TRUE(bytes) << c.what;
+    RunHarness h;
+    const std::string file = h.folder.write("a.o", std::string(bytes->begin(), bytes->end()));
+    const auto with_cpu = [&](std::vector<std::string> args) {
+      args.insert(args.end(), c.cpu.begin(), c.cpu.end());
+      args.push_back(file);
+      return args;
+    };
+    RunHarness view;
+    ASSERT_EQ(view.run(with_cpu({"--quiet", "--inspect", "cycles"})), 0) << view.err();
+    EXPECT_NE(view.out().find(fmt::format("entries, {}) ===", c.named)), std::string::npos)
+        << c.what << "\n" << view.out();
+    std::uint64_t viewed = 0;
+    std::istringstream rows(view.out());
+    for (std::string row; std::getline(rows, row);) {
+      if (!row.starts_with("0x")) continue;
+      std::istringstream fields(row);
+      std::string address;
+      std::uint64_t cycles = 0;
+      fields >> address >> cycles;
+      viewed += cycles;
+    }
+    RunHarness summary;
+    ASSERT_EQ(summary.run(with_cpu({"--quiet", "--inspect"})), 0) << summary.err();
+    EXPECT_NE(summary.out().find(fmt::format("for {} totals", c.named)), std::string::npos)
+        << c.what << "\n" << summary.out();
+
+    RunHarness listing;
+    ASSERT_EQ(listing.run(with_cpu({"--quiet", "--annotate-cycles", "--no-cycle-pairing"})), 0) << listing.err();
+    // "    NOP                                   ;   4 |"
+    std::uint64_t commented = 0;
+    std::size_t lines = 0;
+    std::istringstream text(listing.out());
+    for (std::string line; std::getline(text, line);) {
+      if (!line.ends_with(" |")) continue;
+      const std::size_t semi = line.rfind(';');
+      ASSERT_NE(semi, std::string::npos) << line;
+      commented += std::stoull(line.substr(semi + 1));
+      ++lines;
+    }
+    EXPECT_EQ(lines, c.source == &plain ? 7u : 8u) << c.what << "\n" << listing.out();
+    EXPECT_EQ(commented, viewed) << c.what << "\n" << listing.out() << view.out();
+    if (c.total != 0) {
+      EXPECT_EQ(viewed, c.total) << c.what;
     }
   }
 }

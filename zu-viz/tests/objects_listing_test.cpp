@@ -504,6 +504,62 @@ TEST(ObjectListing, ReassemblesToTheSameBytes) {
   }
 }
 
+// A relocation on the long base displacement of a full-format extension
+// word (an array of the data section indexed by a scaled register, with and
+// without a base register, for the integer unit and the FPU alike) keeps
+// its instruction: the placeholder stays in the operand, as an absolute
+// operand's does, the relocation is named in the comment, the line is timed,
+// and the listing assembles back to the object's bytes.
+TEST(ObjectListing, RelocatedBaseDisplacementsStayInTheirInstructions) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
+  constexpr std::string_view kSource = R"(
+	section	.text
+	xdef	pick
+pick:
+	movea.l	(table.l,d0.l*4),a0
+	move.w	(table.l,a1,d1.l*2),d0
+	fmove.d	(table.l,d0.l*8),fp0
+	move.l	([table.l,a2],4),d2
+	rts
+	section	.data
+table:
+	dc.l	1,2,3,4
+)";
+  const auto object = testing::load_elf(
+      testing::build_object("a.s", kSource, "m68k-linux-gnu-as --mri -m68040 a.s -o out.o"));
+  ASSERT_TRUE(object);
+  DisOptions o = default_dis_options();
+  o.cpu = m::CpuModel::M68040;
+  o.fpu = m::FpuKind::M68040;
+  o.dialect = ListingDialect::Gas;
+  o.annotate_cycles = true;
+  const auto listed = render_object_listing(*object, o, "ELF32-BE m68k");
+  ASSERT_TRUE(listed);
+  const std::string& text = listed->listing;
+  EXPECT_EQ(text.substr(0, text.find(".data")).find("dc.w"), std::string::npos) << text;
+  // The 68040 prices no FPU instruction: that line alone has no figure.
+  const std::pair<std::string, bool> lines[] = {
+      {"MOVEA.L   (D0.L*4,$00000000.L),A0", true},
+      {"MOVE.W    ($00000000.L,A1,D1.L*2),D0", true},
+      {"FMOVE.D   (D0.L*8,$00000000.L),FP0", false},
+      {"MOVE.L    ([$00000000.L,A2],$0004.W),D2", true},
+  };
+  for (const auto& [line, timed] : lines) {
+    const std::size_t at = text.find("    " + line + "  ; R_68K_32 .data");
+    ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    const std::string whole = text.substr(at, text.find('\n', at) - at);
+    EXPECT_EQ(whole.ends_with(" |"), timed) << whole;
+  }
+  // The object listing's section directives are GNU as's: they are bridged
+  // for `as --mri -m68040` as in the other object round trips.
+  auto source = roundtrip::prefilter_listing(text, roundtrip::ListingDialect::Gas);
+  source.cpu = "68040";
+  const auto assembled = roundtrip::assemble_listing(source, 0);
+  ASSERT_TRUE(assembled) << assembled.error() << "\n" << text;
+  EXPECT_EQ(assembled->text, section_bytes(*object, lk::SectionKind::Text)) << text;
+}
+
 // Where objdump starts an instruction, by section name.
 std::map<std::string, std::set<std::uint32_t>> objdump_starts(const std::filesystem::path& object) {
   std::map<std::string, std::set<std::uint32_t>> starts;

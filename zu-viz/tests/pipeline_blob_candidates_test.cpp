@@ -114,8 +114,8 @@ TEST(BlobCandidates, EveryNamedAddressOfTheTextIsJudgedOnce) {
   const AddressNameMap named = {{kText + 0x90, "X"}, {0x10300, "OUTSIDE"}, {kText - 2, "BEFORE"},
                                 {kTextEnd, "END"}};
   std::vector<std::uint32_t> judged;
-  judge_named_addresses(auto_labels, candidates, named, kText, kTextEnd,
-                        [&](std::uint32_t a) { judged.push_back(a); });
+  judge_named_addresses(auto_labels, candidates, named, kText, kTextEnd, LikelihoodContext{},
+                        [&](const LikelihoodContext&, std::uint32_t a) { judged.push_back(a); });
   EXPECT_EQ(judged, (std::vector<std::uint32_t>{kText + 0x10, kText + 0x30, kText + 0x40,
                                                 kText + 0x90}));
 }
@@ -214,7 +214,9 @@ TEST(BlobCandidates, FilterClaimsTheSameWithAndWithoutRecording) {
   fast.run();
   FilterRun recorded(true);
   recorded.run();
-  const std::vector<std::uint32_t> asked = {kText + 0x10, kText + 0x40, kText + 0x50, kText + 0x90};
+  // Each address once, in the order of the shared candidate loop: the blob
+  // candidates, the automatic labels, the named addresses.
+  const std::vector<std::uint32_t> asked = {kText + 0x10, kText + 0x50, kText + 0x40, kText + 0x90};
   EXPECT_EQ(fast.judged, asked);
   EXPECT_EQ(recorded.judged, asked);
   EXPECT_EQ(members(fast.st.blobs.blob_starts), (std::vector<std::uint32_t>{kText + 0x10, kText + 0x90}));

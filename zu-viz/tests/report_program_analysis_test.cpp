@@ -108,7 +108,9 @@ TEST(ReportRows, OneCycleRowPerFunctionDetailInOrder) {
     d.address = address;
     d.name = std::move(name);
     d.code_bytes = 64;
-    d.static_cycles_m68000 = cycles;
+    d.static_cycles[0] = cycles;
+    // Every instruction on the 68000, priced or not: not what the rows show.
+    d.static_cycles_m68000 = cycles + 1000;
     return d;
   };
   std::vector<FunctionDetail> details{detail("main", 0x10000, 120), detail("_L10040", 0x10040, 0),

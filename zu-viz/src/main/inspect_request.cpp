@@ -67,7 +67,9 @@ ViewStyle view_style_of(const DisplayStyle& style) { return ViewStyle{.colour = 
 InspectSelection run_inspect_selection(const Cli& cli, const DisOptions& options) {
   const auto cpu = cli.cpu == CpuChoice::Auto ? std::uint8_t{255} : static_cast<std::uint8_t>(options.cpu);
   const auto fpu = cli.fpu == FpuChoice::Auto ? std::uint8_t{255} : static_cast<std::uint8_t>(options.fpu);
-  return build_inspect_selection(cli.inspect, derive_strings_options(cli), cpu, fpu);
+  InspectSelection selection = build_inspect_selection(cli.inspect, derive_strings_options(cli), cpu, fpu);
+  selection.auto_target = options.auto_target;
+  return selection;
 }
 
 }  // namespace zuviz::cli

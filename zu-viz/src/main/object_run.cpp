@@ -63,7 +63,8 @@ std::string object_view(const RunState& state, const InspectSelection& selection
       .type_code = object.e_type,
       .entry = object.entry,
       .functions = parts.functions ? std::move(parts.functions) : object_function_rows(object),
-      .cycles = parts.cycles || !selection.cycles ? std::move(parts.cycles) : object_cycle_rows(object),
+      .cycles = parts.cycles || !selection.cycles ? std::move(parts.cycles) : object_cycle_rows(object, selection),
+      .cycle_model = parts.cycle_model,
       .strings = std::move(parts.strings),
       .cpu = std::move(parts.cpu)};
   return inspect_object_view(facts, selection, rows, view_style_of(state.style));

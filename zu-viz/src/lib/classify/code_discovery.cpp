@@ -11,7 +11,9 @@
 #include "classify/shapes.hpp"
 #include "classify/strings.hpp"
 #include "core/relocated_text.hpp"
+#include "input/collections.hpp"
 #include "input/decode_front.hpp"
+#include "input/pipeline_predicates.hpp"
 #include "classify/boundary_scans.hpp"
 #include "core/label_names.hpp"
 #include "stos/stos_data_ranges.hpp"
@@ -283,11 +285,7 @@ void Discovery::starting_sets(std::span<const std::uint32_t> extra_seeds) {
   DiscoveryWork& w = work;
   collect_symbol_code_seeds(program.symbols, out.item_starts, program.text_end,
                             CodeImage{w.text_start, w.text}, w.cpu, w.fpu, w.symbol_code_seeds);
-  for (const ProgramSymbol& symbol : program.symbols) {
-    if (symbol.segment == SymbolSegment::Text && !is_reserved_label_name(symbol.name)) {
-      w.named_text_symbols.insert(symbol.value);
-    }
-  }
+  collect_text_symbol_addresses(program.symbols, {}, w.named_text_symbols);
   collect_label_addresses({}, program.symbols, w.text_start, {}, w.label_addresses);
   w.relocs_sorted = program.relocs;
   std::sort(w.relocs_sorted.begin(), w.relocs_sorted.end());
@@ -298,9 +296,9 @@ void Discovery::starting_sets(std::span<const std::uint32_t> extra_seeds) {
       w.reloc_targets.insert(*stored + w.text_start);
     }
   }
-  out.split_points.insert(extra_seeds.begin(), extra_seeds.end());
-  out.split_points.insert(w.symbol_code_seeds.begin(), w.symbol_code_seeds.end());
-  out.split_points.insert(stos_addresses.begin(), stos_addresses.end());
+  const OrderedAddresses seeds =
+      collect_code_seeds(SeedPair{.set = w.symbol_code_seeds, .list = extra_seeds}, stos_addresses);
+  out.split_points.insert(seeds.begin(), seeds.end());
   for (const std::uint32_t s : stos_addresses) {
     out.code_seeds.insert(s);
     out.edges.insert({0, s});

@@ -103,7 +103,9 @@ std::optional<FlowTarget> resolve_in(std::uint32_t address, const DecodedInstruc
   return std::nullopt;
 }
 
-// The totals on every timed model, by model number, each saturating.
+// The totals on every timed model, by model number, each saturating. Only
+// what the model prices counts, as in the listing's cycle comments: an
+// instruction that carries no figure there adds none here.
 std::array<std::uint32_t, 6> static_cycles_by_model(const InstructionSource& instructions,
                                                     std::span<const std::uint32_t> addresses) {
   std::array<std::uint64_t, 6> totals{};
@@ -111,7 +113,7 @@ std::array<std::uint32_t, 6> static_cycles_by_model(const InstructionSource& ins
     const auto insn = instructions.at(a);
     if (!insn) continue;
     for (std::size_t model = 0; model < totals.size(); ++model) {
-      totals[model] += vq::m68k::instruction_timing(*insn, static_cast<vq::m68k::CpuModel>(model)).total;
+      totals[model] += instruction_cycle_count(*insn, static_cast<vq::m68k::CpuModel>(model)).value_or(0);
       totals[model] = std::min<std::uint64_t>(totals[model], std::numeric_limits<std::uint32_t>::max());
     }
   }
@@ -375,7 +377,7 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
     record.returns = std::move(returns);
     record.code_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
     record.static_cycles = static_cycles_by_model(instructions, record.instructions);
-    record.static_cycles_m68000 = record.static_cycles[0];
+    record.static_cycles_m68000 = static_cycles_in(instructions, record.instructions);
     record.incomplete = incomplete;
     out.routines.push_back(std::move(record));
   }

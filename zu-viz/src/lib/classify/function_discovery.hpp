@@ -101,7 +101,8 @@ struct RoutineRecord {
   std::uint32_t code_bytes = 0;
   std::uint32_t static_cycles_m68000 = 0;
   // The static cycle total on each timed model (68000 to 68060), by model
-  // number; the 68000's is `static_cycles_m68000`.
+  // number, counting only the instructions that the listing's cycle comments
+  // price; `static_cycles_m68000` counts every instruction on the 68000.
   std::array<std::uint32_t, 6> static_cycles{};
   std::vector<std::string> library_candidates;  // filled by library recognition
   std::optional<RoutineFlow> c_facts;           // filled by the C flow analysis

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/dis_options.hpp"
 #include "objects/object_code.hpp"
 #include "objects/object_strings.hpp"
 #include "report/cpu_report_json.hpp"
@@ -82,22 +83,43 @@ CpuReport object_cpu_report(const ObjectFile& object, vq::m68k::CpuModel cpu, vq
   return report;
 }
 
-std::vector<CycleEntry> cycle_rows(std::span<const FunctionDiscovery> discoveries) {
+std::vector<CycleEntry> cycle_rows(std::span<const FunctionDiscovery> discoveries, vq::m68k::CpuModel model) {
+  const auto index = static_cast<std::size_t>(model);
   std::vector<CycleEntry> rows;
   for (const FunctionDiscovery& discovery : discoveries) {
     for (const RoutineRecord& routine : discovery.routines) {
-      rows.push_back(
-          CycleEntry{.address = routine.address, .name = routine.name, .cycles = routine.static_cycles_m68000});
+      const std::uint32_t cycles =
+          index < routine.static_cycles.size() ? routine.static_cycles[index] : routine.static_cycles_m68000;
+      rows.push_back(CycleEntry{.address = routine.address, .name = routine.name, .cycles = cycles});
     }
   }
   return rows;
+}
+
+vq::m68k::CpuModel object_report_cycle_model(const ObjectFile& object,
+                                             std::span<const FunctionDiscovery> report_analysis,
+                                             const InspectSelection& selection) {
+  DisOptions processor = default_dis_options();
+  processor.cpu = cpu_model_of(selection.cpu_model, processor.cpu);
+  processor.fpu = fpu_kind_of(selection.fpu_model, processor.fpu);
+  processor.auto_target = selection.auto_target;
+  if (!processor.auto_target) return object_cycle_model({}, processor);
+  // The processor that follows the code is the one the listing's own
+  // decoding needs; the reports decode for a 68030 with a 68882.
+  if (processor.cpu == vq::m68k::CpuModel::M68030 && processor.fpu == vq::m68k::FpuKind::M68882) {
+    return object_cycle_model(report_analysis, processor);
+  }
+  return object_cycle_model(analyse_object_code(object, processor.cpu, processor.fpu), processor);
 }
 
 std::vector<FunctionRecord> object_function_rows(const ObjectFile& object) {
   return function_rows(report_analysis(object));
 }
 
-std::vector<CycleEntry> object_cycle_rows(const ObjectFile& object) { return cycle_rows(report_analysis(object)); }
+std::vector<CycleEntry> object_cycle_rows(const ObjectFile& object, const InspectSelection& selection) {
+  const std::vector<FunctionDiscovery> analysis = report_analysis(object);
+  return cycle_rows(analysis, object_report_cycle_model(object, analysis, selection));
+}
 
 FunctionRecord symbol_function_row(const vq::link::SymbolRow& symbol,
                                    const std::map<std::string, std::uint32_t>& section_sizes,
@@ -158,7 +180,12 @@ ElfReport build_object_report(const ObjectRows& rows, std::string_view kind, std
     report.cpu = object_cpu_report(*object, cpu_model_of(selection.cpu_model, vq::m68k::CpuModel::M68000),
                                    fpu_kind_of(selection.fpu_model, vq::m68k::FpuKind::None));
   }
-  if (selection.cycles) report.cycles = object != nullptr ? cycle_rows(analysis) : std::vector<CycleEntry>{};
+  if (object != nullptr && (selection.cycles || counts)) {
+    report.cycle_model = object_report_cycle_model(*object, analysis, selection);
+  }
+  if (selection.cycles) {
+    report.cycles = object != nullptr ? cycle_rows(analysis, report.cycle_model) : std::vector<CycleEntry>{};
+  }
   if (selection.header) report.header = ElfHeaderInfo{e_type, entry};
   if (selection.sections) report.sections = rows.sections;
   if (selection.symbols) report.symbols = rows.symbols;

@@ -48,6 +48,8 @@ struct ElfReport {
   std::optional<std::vector<vq::link::RelocRow>> relocs;
   std::optional<std::vector<FunctionRecord>> functions;
   std::optional<std::vector<CycleEntry>> cycles;
+  // The processor the cycle totals time (`object_cycle_model`).
+  vq::m68k::CpuModel cycle_model = vq::m68k::CpuModel::M68000;
   std::optional<std::vector<StringCandidate>> strings;
   std::optional<CpuReport> cpu;
   std::optional<ReportCounts> counts;
@@ -67,15 +69,24 @@ inline bool wants_counts(const InspectSelection& selection) { return selection.m
 // the entry and its symbols, the reports merged in section order.
 CpuReport object_cpu_report(const vq::link::ObjectFile& object, vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
 
-// One row per routine, section after section: name, start and the M68000
-// cycle total (the function rows are `function_rows`).
-std::vector<CycleEntry> cycle_rows(std::span<const FunctionDiscovery> discoveries);
+// One row per routine, section after section: name, start and the cycle
+// total on `model` (the function rows are `function_rows`).
+std::vector<CycleEntry> cycle_rows(std::span<const FunctionDiscovery> discoveries,
+                                   vq::m68k::CpuModel model = vq::m68k::CpuModel::M68000);
 
 // The routine rows of an object as the reports show them: the analysis
 // always decodes for a 68030 with a 68882, whatever the run chose, so that
-// one object's routines read the same in every report.
+// one object's routines read the same in every report. Their cycle totals
+// time the processor that the object's listing times for the processor
+// settings of `selection` (`object_cycle_model`).
 std::vector<FunctionRecord> object_function_rows(const vq::link::ObjectFile& object);
-std::vector<CycleEntry> object_cycle_rows(const vq::link::ObjectFile& object);
+std::vector<CycleEntry> object_cycle_rows(const vq::link::ObjectFile& object, const InspectSelection& selection);
+
+// The processor the cycle totals of the reports time, for the processor
+// settings of `selection`; the same model as the object's listing times.
+vq::m68k::CpuModel object_report_cycle_model(const vq::link::ObjectFile& object,
+                                             std::span<const FunctionDiscovery> report_analysis,
+                                             const InspectSelection& selection);
 
 // Section name -> the sorted, distinct values of its symbols.
 using SectionSymbolValues = std::map<std::string, std::vector<std::uint32_t>>;

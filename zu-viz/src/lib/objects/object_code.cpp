@@ -7,8 +7,12 @@
 #include <string_view>
 #include <utility>
 
+#include "classify/cpu_detect.hpp"
+#include "core/dis_options.hpp"
 #include "core/label_names.hpp"
+#include "input/collections.hpp"
 #include "input/image_access.hpp"
+#include "render/processor_directives.hpp"
 #include "vq/link/object_rows.hpp"
 
 namespace zuviz {
@@ -294,10 +298,7 @@ FunctionDiscovery analyse_section(const ObjectFile& object, const NamedSymbols& 
   // other relocated fields stay placeholders.
   if (!relocatable && !positions.empty()) {
     const InstructionMap first = reachable_code_from_slice(s.data, s.addr, cpu, fpu, starts, {});
-    std::erase_if(positions, [&](std::uint32_t p) {
-      const DecodedInstruction* insn = covering_instruction(first, p);
-      return insn != nullptr && is_branch(insn->mnemonic_class);
-    });
+    positions = collect_uncovered_addresses(positions, first);
   }
   InstructionMap instructions = reachable_code_from_slice(s.data, s.addr, cpu, fpu, starts, positions);
 
@@ -347,6 +348,23 @@ std::vector<FunctionDiscovery> analyse_object_code(const ObjectFile& object, vq:
     out.push_back(analyse_section(object, named, i, cpu, fpu));
   }
   return out;
+}
+
+vq::m68k::CpuModel object_cycle_model(std::span<const FunctionDiscovery> analysis, const DisOptions& processor) {
+  std::uint8_t required = 0;
+  bool fpu_used = false;
+  // The routines' instructions are the ones the listing writes as such.
+  for (const FunctionDiscovery& discovery : analysis) {
+    for (const RoutineRecord& routine : discovery.routines) {
+      for (const std::uint32_t address : routine.instructions) {
+        const auto found = discovery.instructions.find(address);
+        if (found == discovery.instructions.end() || found->second.is_data()) continue;
+        required = std::max(required, static_cast<std::uint8_t>(cpu_level_of(found->second)));
+        fpu_used = fpu_used || is_fpu_instruction(found->second);
+      }
+    }
+  }
+  return listing_cycle_model(processor, required, fpu_used).value_or(vq::m68k::CpuModel::M68000);
 }
 
 std::vector<FunctionSeed> collect_entry_symbols(std::span<const ObjectSymbol> symbols, std::size_t section) {

@@ -24,6 +24,8 @@
 
 namespace zuviz {
 
+struct DisOptions;
+
 // One record per text section with contents, in section order. The
 // addresses of a relocatable object's relocations are their offsets plus
 // their section's address; any other object's offsets are addresses already.
@@ -32,6 +34,14 @@ std::vector<FunctionDiscovery> analyse_object_code(const vq::link::ObjectFile& o
 
 // The global and weak symbols of section `section` with a name a label may
 // carry, in table order, each a global-symbol seed.
+// The processor an object's cycle figures time, in its listing's comments
+// and in its views alike, chosen as a program listing chooses the processor
+// it names: the run's own when the user fixed it, else the lowest that runs
+// every instruction of the routines of `analysis` (at least a 68020 when one
+// of them is an FPU instruction). The 68000 stands in for a processor
+// without a timing model.
+vq::m68k::CpuModel object_cycle_model(std::span<const FunctionDiscovery> analysis, const DisOptions& processor);
+
 std::vector<FunctionSeed> collect_entry_symbols(std::span<const vq::link::ObjectSymbol> symbols,
                                                 std::size_t section);
 

@@ -32,7 +32,8 @@ void open_block(std::string& out) {
   if (!out.empty()) out += '\n';
 }
 
-void append_counts(std::string& out, const ReportCounts& counts, const InspectSelection& selection) {
+void append_counts(std::string& out, const ReportCounts& counts, const InspectSelection& selection,
+                   vq::m68k::CpuModel cycle_model) {
   if (selection.symbols && selection.relocs && selection.functions && selection.cycles) return;
   open_block(out);
   if (!selection.symbols) {
@@ -45,7 +46,8 @@ void append_counts(std::string& out, const ReportCounts& counts, const InspectSe
     out += fmt::format("functions:  {:>6}  (pass --inspect functions for sizes)\n", counts.functions);
   }
   if (!selection.cycles) {
-    out += fmt::format("cycles:     {:>6}  (pass --inspect cycles for M68000 totals)\n", counts.functions);
+    out += fmt::format("cycles:     {:>6}  (pass --inspect cycles for {} totals)\n", counts.functions,
+                       cycle_model_name(cycle_model));
   }
   if (!selection.strings_settings) {
     out += fmt::format("strings:    {:>6}  (pass --inspect strings for the table)\n", counts.strings);
@@ -94,7 +96,7 @@ std::string render_elf_report_text(const ElfReport& report, const vq::link::Obje
                          s.flags);
     }
   }
-  if (report.counts) append_counts(out, *report.counts, selection);
+  if (report.counts) append_counts(out, *report.counts, selection, report.cycle_model);
   if (report.symbols) {
     open_block(out);
     out += fmt::format("=== Symbols ({}) ===\n", report.symbols->size());
@@ -115,7 +117,8 @@ std::string render_elf_report_text(const ElfReport& report, const vq::link::Obje
   }
   if (report.cycles) {
     open_block(out);
-    out += fmt::format("=== Cycles  ({} entries, M68000) ===\n", report.cycles->size());
+    out += fmt::format("=== Cycles  ({} entries, {}) ===\n", report.cycles->size(),
+                       cycle_model_name(report.cycle_model));
     for (const CycleEntry& c : *report.cycles) {
       out += fmt::format("0x{:08X}  {:>8}  {}\n", c.address, c.cycles, inspect_shown_name(c.name));
     }

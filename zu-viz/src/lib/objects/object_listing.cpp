@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/core.h>
 
@@ -12,6 +11,7 @@
 #include "core/address_set.hpp"
 #include "core/listing_writer.hpp"
 #include "core/text_fields.hpp"
+#include "input/collections.hpp"
 #include "input/decode_front.hpp"
 #include "input/numbers.hpp"
 #include "labels/label_refs.hpp"
@@ -130,6 +130,24 @@ BlankLinePlan plan_section_blank_lines(std::span<const std::uint8_t> data, std::
 // The offset of `address` in a section at `base`: 0 below it.
 std::size_t offset_of(std::uint32_t address, std::uint32_t base) { return address < base ? 0 : address - base; }
 
+// The relocated longwords of the instruction at `off` that follow a
+// full-format extension word with a long base displacement: the
+// displacement's placeholder, which the formatter keeps in the instruction
+// (as it keeps an absolute operand's) instead of giving way to data words.
+void mark_relocated_displacements(LineContext& line, std::span<const std::uint8_t> data, std::size_t off,
+                                  std::size_t step, const OrderedAddresses& reloc_offsets, std::uint32_t base) {
+  constexpr std::uint16_t kFullFormat = 0x0100;
+  constexpr unsigned kLongDisplacement = 3;
+  line.relocation_positions.clear();
+  for (auto it = reloc_offsets.lower_bound(static_cast<std::uint32_t>(off + 4));
+       it != reloc_offsets.end() && std::uint64_t{*it} + 4 <= off + step && *it + 4 <= data.size(); ++it) {
+    const std::uint16_t e = static_cast<std::uint16_t>((data[*it - 2] << 8) | data[*it - 1]);
+    if ((e & kFullFormat) != 0 && ((e >> 4) & 3) == kLongDisplacement) {
+      line.relocation_positions.insert(saturating_add(base, *it));
+    }
+  }
+}
+
 void write_label_line(std::string& listing, std::string_view name) {
   listing += name;
   listing += ":\n";
@@ -146,7 +164,8 @@ std::uint8_t pairing_class_index(std::uint8_t mnemonic_class_id) {
 std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object, std::size_t section_index,
                                                    const DisOptions& options, const FunctionDiscovery* discovery,
                                                    NamesInUse& names_in_use, std::string& listing,
-                                                   const CViewServices& c_view) {
+                                                   const CViewServices& c_view,
+                                                   std::optional<m::CpuModel> cycle_model) {
   const lk::ObjectSection& section = object.sections[section_index];
   const std::span<const std::uint8_t> data = section.data;
   const std::size_t len = data.size();
@@ -162,9 +181,8 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
   std::map<std::uint32_t, std::vector<CAnnotation>> before_notes;
   std::map<std::uint32_t, std::vector<CAnnotation>> after_notes;
   if (discovery != nullptr) {
-    for (const RoutineRecord& routine : discovery->routines) {
-      decode_points.insert(routine.instructions.begin(), routine.instructions.end());
-    }
+    decode_points = collect_listed_addresses(static_cast<const RoutineRecord*>(nullptr), discovery->routines,
+                                             [](const RoutineRecord& r) -> const auto& { return r.instructions; });
     for (const RoutineRecord& routine : discovery->routines) {
       if (!routine.c_facts) continue;
       for (const auto& [start, stop] : routine.c_facts->strings) {
@@ -179,16 +197,17 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
   }
   const lk::RelocationNotes reloc_notes =
       options.annotate_externs ? lk::relocation_notes(object, section_index) : lk::RelocationNotes{};
+  OrderedAddresses reloc_offsets;
+  for (const lk::ObjectReloc& r : object.relocs) {
+    if (r.section == section_index) reloc_offsets.insert(lk::relocation_position(object, r));
+  }
 
   const bool record_facts = options.annotate_traps || options.annotate_hw || options.spacing;
   const SectionScan scan = scan_section(data, base, options, decode_points, record_facts);
 
-  std::unordered_set<std::uint32_t> symbol_addresses;
+  OrderedAddresses symbol_addresses;
   for (const lk::ObjectSymbol* s : symbols) symbol_addresses.insert(s->value);
-  std::set<std::uint32_t> label_targets;
-  for (const std::uint32_t t : scan.branch_targets) {
-    if (t >= base && t < end && !symbol_addresses.contains(t)) label_targets.insert(t);
-  }
+  const OrderedAddresses label_targets = collect_unclaimed_in_range(scan.branch_targets, base, end, symbol_addresses);
 
   std::unordered_map<std::uint32_t, std::string> label_names;
   {
@@ -234,9 +253,14 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
   InstructionTextOptions text_options = instruction_text_options(options);
   text_options.indent = indent;
   text_options.lenient = true;
-  const bool pairing = options.cycle_pairing && options.cpu == m::CpuModel::M68000;
+  const m::CpuModel timed =
+      cycle_model ? *cycle_model
+                  : object_cycle_model(discovery != nullptr ? std::span(discovery, 1) : std::span<const FunctionDiscovery>(),
+                                       options);
+  const bool pairing = options.cycle_pairing && timed == m::CpuModel::M68000;
 
   std::vector<CAnnotation> result;
+  LineContext relocated_fields;
   std::size_t pending = 0;  // the symbol cursor: it never skips
   std::optional<PreviousTiming> previous;
   std::size_t off = 0;
@@ -320,9 +344,11 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
       plain_targets.erase(*it);
       branch_targets.erase(*it);
     }
+    mark_relocated_displacements(relocated_fields, data, off, step, reloc_offsets, base);
     auto text = format_instruction_with_symbols(insn, {}, base, options.label_prefix, options.label_start,
                                                 &operand_names, text_options,
-                                                names_symbol_targets(insn) ? &branch_targets : &plain_targets);
+                                                names_symbol_targets(insn) ? &branch_targets : &plain_targets,
+                                                &relocated_fields);
     for (auto& [target, name] : inside) {
       if (!name.empty()) operand_names.emplace(target, std::move(name));
       plain_targets.insert(target);
@@ -348,7 +374,7 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
     const auto os = os_comments.find(a);
     const bool wants_cycles = options.annotate_cycles && !truncated && !data_line;
     std::optional<std::uint32_t> cycles;
-    if (wants_cycles) cycles = instruction_cycle_count(insn, options.cpu);
+    if (wants_cycles) cycles = instruction_cycle_count(insn, timed);
     if (cycles) {
       const CycleTiming self{insn.mnemonic_class, *cycles, extra_cycles(insn)};
       ShownCycles shown{*cycles, false};
@@ -425,6 +451,7 @@ std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFil
   const std::string indent = indent_text(options);
 
   std::vector<FunctionDiscovery> analysis = analyse_object_code(object, options.cpu, options.fpu);
+  const m::CpuModel cycle_model = object_cycle_model(analysis, options);
   if (options.annotate_stdlib) {
     const CStringReader read_string = [&object](std::uint32_t a) { return object_string_at(object, a); };
     if (auto applied = apply_c_contracts(analysis, options.c_contracts, read_string); !applied) {
@@ -451,7 +478,8 @@ std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFil
         const auto found = std::find_if(analysis.begin(), analysis.end(),
                                         [i](const FunctionDiscovery& d) { return d.section == i; });
         const FunctionDiscovery* discovery = found == analysis.end() ? nullptr : &*found;
-        for (CAnnotation& note : write_object_code_section(object, i, options, discovery, names_in_use, listing)) {
+        for (CAnnotation& note : write_object_code_section(object, i, options, discovery, names_in_use, listing,
+                                                           default_c_view_services(), cycle_model)) {
           out.c_annotations.push_back(std::move(note));
         }
         break;

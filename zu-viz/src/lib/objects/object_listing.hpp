@@ -48,10 +48,13 @@ std::uint8_t pairing_class_index(std::uint8_t mnemonic_class_id);
 // to `listing` and returns the C-view findings it wrote. With a discovery
 // that reached code, only the reached instruction starts are decoded and
 // every other byte is data; without one the section is decoded linearly.
+// The cycle comments time `cycle_model`, the object's (`object_cycle_model`);
+// without it, the model that this section's discovery alone gives.
 std::vector<CAnnotation> write_object_code_section(const vq::link::ObjectFile& object, std::size_t section_index,
                                                    const DisOptions& options, const FunctionDiscovery* discovery,
                                                    NamesInUse& names_in_use, std::string& listing,
-                                                   const CViewServices& c_view = default_c_view_services());
+                                                   const CViewServices& c_view = default_c_view_services(),
+                                                   std::optional<vq::m68k::CpuModel> cycle_model = std::nullopt);
 
 struct ObjectListing {
   std::string listing;

@@ -80,7 +80,8 @@ std::string inspect_object_view(const ObjectViewFacts& facts, const InspectSelec
   if (sel.cycles) {
     const std::vector<CycleEntry>& cycles = facts.cycles ? *facts.cycles : std::vector<CycleEntry>{};
     push_view_heading(out, style.colour, "cycles",
-                      fmt::format("{} functions  \u00B7  M68000 static costs", format_grouped_decimal(cycles.size())));
+                      fmt::format("{} functions  \u00B7  {} static costs", format_grouped_decimal(cycles.size()),
+                                  cycle_model_name(facts.cycle_model)));
     push_view_table(out, cycle_rows_table(cycles), style);
   }
   if (sel.strings_settings && facts.strings) {

@@ -28,6 +28,7 @@ struct ObjectViewFacts {
   std::uint32_t entry = 0;       // 0: none
   std::optional<std::vector<FunctionRecord>> functions;
   std::optional<std::vector<CycleEntry>> cycles;
+  vq::m68k::CpuModel cycle_model = vq::m68k::CpuModel::M68000;  // what the cycle totals time
   std::optional<std::vector<StringCandidate>> strings;
   std::optional<CpuReport> cpu;
 };

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "classify/boundary_scans.hpp"
+#include "classify/candidate_scans.hpp"
 #include "classify/strings.hpp"
 #include "dsp/dsp_word_macro.hpp"
 #include "input/pipeline_predicates.hpp"
@@ -92,16 +93,13 @@ void choose_dsp_word_macro(DisOptions& options, std::span<const ProgramSymbol> s
 void judge_named_addresses(const std::set<std::uint32_t>& auto_labels,
                            const AddressSet& blob_candidates, const AddressNameMap& named_labels,
                            std::uint32_t text_start, std::uint32_t text_end,
-                           const std::function<void(std::uint32_t)>& judge) {
-  std::vector<std::uint32_t> asked;
-  asked.reserve(auto_labels.size() + blob_candidates.size() + named_labels.size());
-  const auto ask = [&](std::uint32_t a) {
-    if (text_start <= a && a < text_end) asked.push_back(a);
+                           const LikelihoodContext& context, const NamedAddressJudge& judge) {
+  AddressSet asked;
+  asked.set_window(text_start, text_end > text_start ? text_end - text_start : 0);
+  const CandidateJudge once = [&](const LikelihoodContext& c, std::uint32_t a) {
+    if (a >= text_start && a < text_end && asked.add(a)) judge(c, a);
   };
-  for (const std::uint32_t a : auto_labels) ask(a);
-  for (const std::uint32_t a : blob_candidates) ask(a);
-  for (const auto& [a, name] : named_labels) ask(a);
-  for (const std::uint32_t a : sorted_union(std::move(asked))) judge(a);
+  score_candidate_addresses(blob_candidates, auto_labels, named_labels, text_start, text_end, context, once);
 }
 
 void run_named_blob_filter(PipelineState& st, const NamedAddressJudge& judge) {
@@ -188,8 +186,7 @@ void run_named_blob_filter(PipelineState& st, const NamedAddressJudge& judge) {
       .named_data = &b.blob_starts,
       .likelihood_overrides = &likelihood_overrides,
   };
-  judge_named_addresses(d.auto_labels, b.blob_candidates, t.named_labels, text_start, text_end,
-                        [&](std::uint32_t a) { judge(context, a); });
+  judge_named_addresses(d.auto_labels, b.blob_candidates, t.named_labels, text_start, text_end, context, judge);
 }
 
 }  // namespace zuviz

@@ -61,16 +61,18 @@ BlobCandidates collect_blob_candidates(const BlobCandidateInputs& in);
 // label or user equate holds.
 void choose_dsp_word_macro(DisOptions& options, std::span<const ProgramSymbol> symbols);
 
-// Asks `judge` once about every automatic label, blob candidate and named
-// address of the TEXT (`text_start` <= a < `text_end`), in ascending order.
-// The judge has no effect on what it is asked next, so one question per
-// address gives what asking again for an address listed twice would.
+using NamedAddressJudge = std::function<void(const LikelihoodContext&, std::uint32_t)>;
+
+// Asks `judge`, with `context`, about the blob candidates, then the
+// automatic labels, then the named addresses of the TEXT
+// (`text_start` <= a < `text_end`), as the candidate loop of the judge
+// does. Only addresses of the TEXT are put to the judge, each once: it has
+// no effect on what it is asked next, so one question per address gives
+// what asking again for an address listed twice would.
 void judge_named_addresses(const std::set<std::uint32_t>& auto_labels,
                            const AddressSet& blob_candidates, const AddressNameMap& named_labels,
                            std::uint32_t text_start, std::uint32_t text_end,
-                           const std::function<void(std::uint32_t)>& judge);
-
-using NamedAddressJudge = std::function<void(const LikelihoodContext&, std::uint32_t)>;
+                           const LikelihoodContext& context, const NamedAddressJudge& judge);
 
 // The blob-candidate stage after the working symbols: the DSP word macro,
 // the candidate sets and boundaries, and `blob_starts` from the judge's

@@ -41,9 +41,9 @@ std::vector<CycleEntry> program_report_rows(std::vector<FunctionDetail> details,
   std::vector<CycleEntry> rows;
   rows.reserve(details.size());
   for (auto& detail : details) {
-    const std::uint32_t cycles = model == vq::m68k::CpuModel::M68000 || index >= detail.static_cycles.size()
-                                     ? detail.static_cycles_m68000
-                                     : detail.static_cycles[index];
+    // The priced totals, as the listing's cycle comments add up.
+    const std::uint32_t cycles =
+        index < detail.static_cycles.size() ? detail.static_cycles[index] : detail.static_cycles_m68000;
     rows.push_back(CycleEntry{detail.address, std::move(detail.name), cycles});
   }
   return rows;

@@ -156,6 +156,9 @@ bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
   if (bd_bytes == 4) bd = static_cast<std::int32_t>(reader.u32(cursor));
   if (bd_bytes == 2) bd = static_cast<std::int16_t>(reader.u16(cursor));
   const std::uint32_t bd_location = ctx.insn.address + offset + 2;
+  // A relocated long base displacement is an address whatever register it
+  // is added to: it is named, or kept as the number it holds.
+  const bool bd_relocated = bd_bytes == 4 && ctx.values.line.relocation_positions.contains(bd_location);
   cursor += bd_bytes;
 
   std::uint32_t od_raw = 0;
@@ -208,7 +211,7 @@ bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
       }
       break;
     default:  // kLong
-      if (has_base) {
+      if (has_base && !bd_relocated) {
         if (bd == 0 && !memory_indirect && !(index_suppressed && address_register_base)) {
           return false;
         }
@@ -218,7 +221,9 @@ bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
         if (auto name = absolute_field_name(ctx, raw, bd_location)) {
           bd_text = std::move(*name);
         } else {
-          if (!memory_indirect && raw == 0) return false;
+          // The explicit size keeps a relocated zero (an object's
+          // placeholder) a long field.
+          if (!memory_indirect && raw == 0 && !bd_relocated) return false;
           append_hex8(bd_text, raw, lower);
         }
       }

@@ -996,7 +996,7 @@ std::expected<std::string, DisError> format_instruction_with_symbols(
     const m::DecodedInstruction& insn, std::span<const ProgramSymbol> symbols,
     std::uint32_t label_base, std::optional<std::string> label_prefix,
     std::optional<std::uint32_t> label_start, const AddressNameMap* label_texts,
-    const InstructionTextOptions& options, const LabelTargets* label_targets) {
+    const InstructionTextOptions& options, const LabelTargets* label_targets, const LineContext* line) {
   SymbolLabels labels =
       build_symbol_labels(symbols, label_base, static_cast<std::int32_t>(label_base));
   labels.label_prefix = std::move(label_prefix);
@@ -1007,7 +1007,7 @@ std::expected<std::string, DisError> format_instruction_with_symbols(
   const LineContext no_line;
   std::string out;
   if (auto r = format_instruction(out, insn, labels, label_targets != nullptr ? *label_targets : no_targets,
-                                 no_line, label_base, nullptr, options);
+                                 line != nullptr ? *line : no_line, label_base, nullptr, options);
       !r) {
     return std::unexpected(r.error());
   }

@@ -132,11 +132,13 @@ void operand_text_or_override(std::string& out, const std::optional<std::string>
 // archive members): the symbols are indexed afresh, labels count from
 // `label_base`, and `label_texts`, when given, supplies the label of each
 // address it holds. Branch targets and addresses in `label_targets`, when
-// given, are written as their labels.
+// given, are written as their labels. `line`, when given, tells which of
+// the instruction's longwords are relocated.
 std::expected<std::string, DisError> format_instruction_with_symbols(
     const vq::m68k::DecodedInstruction& insn, std::span<const ProgramSymbol> symbols,
     std::uint32_t label_base, std::optional<std::string> label_prefix,
     std::optional<std::uint32_t> label_start, const AddressNameMap* label_texts,
-    const InstructionTextOptions& options, const LabelTargets* label_targets = nullptr);
+    const InstructionTextOptions& options, const LabelTargets* label_targets = nullptr,
+    const LineContext* line = nullptr);
 
 }  // namespace zuviz

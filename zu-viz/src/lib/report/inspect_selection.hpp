@@ -21,6 +21,9 @@ struct InspectSelection {
   std::optional<StringsOptions> strings_settings;
   std::uint8_t cpu_model = 255;  // 255: none chosen
   std::uint8_t fpu_model = 255;
+  // The listing's processor follows the code (no processor was fixed); the
+  // cycle views then time the processor the code needs.
+  bool auto_target = true;
   bool header = false;
   bool sections = false;
   bool symbols = false;
