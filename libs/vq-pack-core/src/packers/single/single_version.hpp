@@ -63,6 +63,7 @@ extern const SingleVersionOps kBrieflzOps;
 extern const SingleVersionOps kDeltaOps;
 extern const SingleVersionOps kFtlpOps;
 extern const SingleVersionOps kGodpackOps;
+extern const SingleVersionOps kAcrunchyOps;
 extern const SingleVersionOps kBlaxOps;
 extern const SingleVersionOps kCrackArtOps;
 
