@@ -15,12 +15,20 @@ using vq::pack::ByteVec;
 constexpr std::uint8_t kBenchEsc = 0xCA;
 
 ByteVec crack_art_bench_file(int kind) {
-  ByteVec f = {'C', 'A', 1, 0};
-  f.insert(f.end(), 32, 0x07);
-  f.insert(f.end(), {kBenchEsc, 0x00, 0x00, 160});
+  // Resolution 0: "CA", 1, 0, a palette of 32 bytes, escape, default and
+  // stride 160.
+  ByteVec f(40, 0x07);
+  f[0] = 'C';
+  f[1] = 'A';
+  f[2] = 1;
+  f[3] = 0;
+  f[36] = kBenchEsc;
+  f[37] = 0;
+  f[38] = 0;
+  f[39] = 160;
   std::mt19937 rng(1);
   if (kind == 0) {
-    f.insert(f.end(), {kBenchEsc, 2, 0});
+    for (const std::uint8_t b : {kBenchEsc, std::uint8_t{2}, std::uint8_t{0}}) f.push_back(b);
   } else if (kind == 1) {
     for (int i = 0; i < 32000; ++i) {
       const auto b = static_cast<std::uint8_t>(rng());
@@ -30,7 +38,9 @@ ByteVec crack_art_bench_file(int kind) {
   } else {
     for (std::uint64_t written = 0; written < 32000;) {
       const auto count = static_cast<std::uint8_t>(3 + rng() % 30);
-      f.insert(f.end(), {kBenchEsc, count, static_cast<std::uint8_t>(rng())});
+      f.push_back(kBenchEsc);
+      f.push_back(count);
+      f.push_back(static_cast<std::uint8_t>(rng()));
       written += count + 1u;
     }
   }

@@ -116,6 +116,14 @@ TEST(CrackArtTest, TokensWriteTheirRuns) {
   }
 }
 
+TEST(CrackArtTest, ADoubledEscapeOfOneIsTheEscapeNotALongRun) {
+  ByteVec file = ca_file(2, 1, {1, 1, 1, 0, 2, 9, 1, 2, 0});
+  file[4] = 1;  // the escape byte: the code of a long run
+  const auto out = depack_crack_art(file);
+  ASSERT_TRUE(out) << out.error().debug();
+  EXPECT_EQ(ca_marks(*out, kCaDef), "01@0 09@1 09@2 09@3");
+}
+
 TEST(CrackArtTest, ARunIsCutWhereTheScreenFillsAndTheRestIsIgnored) {
   // 31990 literals, then a run of 65536 bytes: ten of them fit; the escape
   // after it would need more bytes, but decoding has ended.
