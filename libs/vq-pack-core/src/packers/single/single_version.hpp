@@ -65,6 +65,9 @@ extern const SingleVersionOps kFtlpOps;
 extern const SingleVersionOps kGodpackOps;
 extern const SingleVersionOps kPack2Ops;
 extern const SingleVersionOps kQpacOps;
+extern const SingleVersionOps kAcrunchyOps;
+extern const SingleVersionOps kBlaxOps;
+extern const SingleVersionOps kCrackArtOps;
 
 // The short-header families and the loader families.
 extern const SingleVersionOps kLha10Ops;
