@@ -174,14 +174,13 @@ bool format_full_format(const EaContext& ctx, std::optional<std::string>& text,
   if ((e & 7) == 4 || (e & kReservedBit3) != 0) return false;
 
   // Base register.
-  std::string base;
-  if (pc_indexed) {
-    if (base_suppressed) return false;
-    base = lower ? "pc" : "PC";
-  } else if (!base_suppressed) {
-    if (indexed->an > 7) return false;
-    base = address_register_name(ctx.sp_for_a7, lower, indexed->an);
-  }
+  if (pc_indexed && base_suppressed) return false;
+  if (!pc_indexed && !base_suppressed && indexed->an > 7) return false;
+  // Built in one expression: GCC -O3 takes a short literal assigned to an
+  // empty string for a read of uninitialised bytes.
+  const std::string base = pc_indexed        ? std::string(lower ? "pc" : "PC")
+                           : base_suppressed ? std::string()
+                                             : address_register_name(ctx.sp_for_a7, lower, indexed->an);
   const bool has_base = !base.empty();
   const bool address_register_base = has_base && !pc_indexed;
 
