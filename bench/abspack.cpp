@@ -12,22 +12,11 @@
 #include <vector>
 
 #include "vq/pack/packers/header_frames.hpp"
+#include "pack_inputs.hpp"
 
 namespace {
 
 using vq::pack::ByteVec;
-
-ByteVec abspack_bench_input(int kind) {
-  if (kind == 0) return ByteVec(1u << 20, 0);
-  if (kind == 1) {
-    std::mt19937 rng(1);
-    ByteVec r(1u << 20);
-    for (auto& b : r) b = static_cast<std::uint8_t>(rng());
-    return r;
-  }
-  std::ifstream in(std::filesystem::path(VQ_CORPUS_DIR) / "packed" / "test_C1.raw", std::ios::binary);
-  return ByteVec(std::istreambuf_iterator<char>(in), {});
-}
 
 void abspack_bench_put32(ByteVec& out, std::size_t v) {
   for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -66,7 +55,7 @@ ByteVec abspack_bench_stream(const ByteVec& in) {
 }
 
 void BM_AbspackDepack(benchmark::State& state) {
-  const ByteVec input = abspack_bench_input(static_cast<int>(state.range(0)));
+  const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
   if (input.empty()) {
     state.SkipWithError("corpus text missing");
     return;

@@ -11,28 +11,15 @@
 #include <vector>
 
 #include "packers/acrunchy/encoder.hpp"
+#include "pack_inputs.hpp"
 
 namespace {
 
 using vq::pack::ByteVec;
 
-ByteVec acrunchy_bench_input(int kind) {
-  constexpr std::size_t kMost = 65536;
-  if (kind == 0) return ByteVec(kMost, 0);
-  if (kind == 1) {
-    std::mt19937 rng(1);
-    ByteVec r(kMost);
-    for (auto& b : r) b = static_cast<std::uint8_t>(rng());
-    return r;
-  }
-  std::ifstream in(std::filesystem::path(VQ_CORPUS_DIR) / "packed" / "test_C1.raw", std::ios::binary);
-  ByteVec text(std::istreambuf_iterator<char>(in), {});
-  if (text.size() > kMost) text.resize(kMost);
-  return text;
-}
-
 void BM_AcrunchyEncode(benchmark::State& state) {
-  const ByteVec input = acrunchy_bench_input(static_cast<int>(state.range(0)));
+  // 64 KiB: the most the format takes.
+  const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)), 65536);
   if (input.empty()) {
     state.SkipWithError("corpus text missing");
     return;

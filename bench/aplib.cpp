@@ -11,22 +11,11 @@
 #include <vector>
 
 #include "vq/pack/packers/segment_packers.hpp"
+#include "pack_inputs.hpp"
 
 namespace {
 
 using vq::pack::ByteVec;
-
-ByteVec aplib_bench_input(int kind) {
-  if (kind == 0) return ByteVec(1u << 20, 0);
-  if (kind == 1) {
-    std::mt19937 rng(1);
-    ByteVec r(1u << 20);
-    for (auto& b : r) b = static_cast<std::uint8_t>(rng());
-    return r;
-  }
-  std::ifstream in(std::filesystem::path(VQ_CORPUS_DIR) / "packed" / "test_C1.raw", std::ios::binary);
-  return ByteVec(std::istreambuf_iterator<char>(in), {});
-}
 
 class AplibBenchWriter {
  public:
@@ -104,7 +93,7 @@ ByteVec aplib_bench_stream(const ByteVec& in) {
 }
 
 void BM_AplibDepack(benchmark::State& state) {
-  const ByteVec input = aplib_bench_input(static_cast<int>(state.range(0)));
+  const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
   if (input.empty()) {
     state.SkipWithError("corpus text missing");
     return;

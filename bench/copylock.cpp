@@ -10,25 +10,14 @@
 #include <vector>
 
 #include "vq/pack/packers/copylock.hpp"
+#include "pack_inputs.hpp"
 
 namespace {
 
 using vq::pack::ByteVec;
 
-ByteVec copylock_bench_input(int kind) {
-  if (kind == 0) return ByteVec(1u << 20, 0);
-  if (kind == 1) {
-    std::mt19937 rng(1);
-    ByteVec r(1u << 20);
-    for (auto& b : r) b = static_cast<std::uint8_t>(rng());
-    return r;
-  }
-  std::ifstream in(std::filesystem::path(VQ_CORPUS_DIR) / "packed" / "test_C1.raw", std::ios::binary);
-  return ByteVec(std::istreambuf_iterator<char>(in), {});
-}
-
 void BM_CopylockPack(benchmark::State& state) {
-  const ByteVec input = copylock_bench_input(static_cast<int>(state.range(0)));
+  const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
   if (input.empty()) {
     state.SkipWithError("corpus text missing");
     return;
@@ -42,7 +31,7 @@ void BM_CopylockPack(benchmark::State& state) {
 }
 
 void BM_CopylockDepack(benchmark::State& state) {
-  const ByteVec input = copylock_bench_input(static_cast<int>(state.range(0)));
+  const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
   auto packed = input.empty() ? ByteVec{} : vq::pack::pack_copylock(input).value_or(ByteVec{});
   if (packed.empty()) {
     state.SkipWithError("nothing to depack");
