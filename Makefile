@@ -9,7 +9,7 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 20
 
-.PHONY: all deps demo test-build test tsan fuzz-build bench fuzz oracle-sweep scoreboard clean
+.PHONY: all deps demo test-build test tsan fuzz-build bench fuzz fuzz-smoke oracle-sweep scoreboard clean
 
 all: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUVIZ_TESTS=OFF -DZUVIZ_WERROR=ON
@@ -70,6 +70,12 @@ fuzz-build: deps
 
 fuzz: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The same targets linked into the sanitizer build with a driver of seeds and
+# mutations (fuzz/smoke_driver.cpp), no coverage feedback: CI's smoke, which
+# compiles nothing that `make test-build` has not.
+fuzz-smoke: test-build
+	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run $(TEST_DIR) $(FUZZ_SECONDS)
 
 # The decoder against GNU objdump over all 65,536 first words on every model
 # (minutes, not part of `make test`); prints the counts per category.

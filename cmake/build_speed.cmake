@@ -5,7 +5,7 @@
 # headers are parsed and templates instantiated, and how long the links take.
 
 option(ZUVIZ_PCH "Precompile the heavy headers shared by each target's sources" ON)
-option(ZUVIZ_UNITY "Compile the sources of the targets in VQ_UNITY_TARGETS in batches" ON)
+option(ZUVIZ_UNITY "Compile each target's sources in the batches of cmake/unity_groups.cmake" ON)
 
 # The sanitizer test binaries are large; GNU ld spends most of a test
 # binary's build linking it. lld links the same objects several times faster.
@@ -69,26 +69,38 @@ function(vq_precompile target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# Targets compiled in unity batches: each batch is one translation unit made
-# of up to VQ_UNITY_BATCH sources of the target, so it parses the headers and
-# instantiates the shared templates (GoogleTest's assertions above all) once.
-# A target goes on the list only when no file-local name (anonymous
-# namespace or static) is defined in two of its sources: two such
-# definitions in one batch either stop the build or, for functions of
-# different parameters, silently become overloads of each other. The
-# targets left off, with the names they share, are in docs/ci-budget.md.
-set(VQ_UNITY_TARGETS
-  vq_ar_core vq_ar_core_tests
-  vq_atari_hw
-  vq_fat12_tests
-  vq_link_core
-  vq_lzh_tests
-  vq_tos_abi_tests
-  vq_zip_tests)
-set(VQ_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
-
-function(vq_unity target)
-  if(ZUVIZ_UNITY AND target IN_LIST VQ_UNITY_TARGETS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VQ_UNITY_BATCH})
+# Unity batches: each batch is one translation unit made of several sources
+# of a target, so it parses the headers and instantiates the shared templates
+# (GoogleTest's assertions above all) once. Two sources that define the same
+# file-local name (anonymous namespace, `static`, a macro of the file) cannot
+# share a batch: identical definitions stop the build, and functions of
+# different parameters silently become overloads of each other. So the
+# batches are not cut by CMake but read from cmake/unity_groups.cmake, which
+# scripts/unity-groups writes from the names each source defines, and the
+# UnityGroups test checks. A source in no batch is compiled on its own.
+function(vq_unity_group target)
+  get_property(count GLOBAL PROPERTY VQ_UNITY_COUNT_${target})
+  if(NOT count)
+    set(count 0)
   endif()
+  set_property(GLOBAL PROPERTY VQ_UNITY_${target}_${count} "${ARGN}")
+  math(EXPR count "${count} + 1")
+  set_property(GLOBAL PROPERTY VQ_UNITY_COUNT_${target} ${count})
+endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/unity_groups.cmake")
+
+# Called in the folder that creates <target>: source properties belong to a
+# folder.
+function(vq_unity target)
+  get_property(count GLOBAL PROPERTY VQ_UNITY_COUNT_${target})
+  if(NOT ZUVIZ_UNITY OR NOT count)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    get_property(files GLOBAL PROPERTY VQ_UNITY_${target}_${i})
+    list(TRANSFORM files PREPEND "${PROJECT_SOURCE_DIR}/")
+    set_source_files_properties(${files} PROPERTIES UNITY_GROUP "batch${i}")
+  endforeach()
 endfunction()

@@ -48,7 +48,7 @@ struct Setup {
 };
 
 std::uint8_t choice_digit(std::string_view value) {
-  return value.empty() ? 0 : static_cast<std::uint8_t>(static_cast<unsigned char>(value.front()) % 8);
+  return static_cast<std::uint8_t>(value.empty() ? 0 : static_cast<unsigned char>(value.front()) % 8);
 }
 
 void read_line(Setup& setup, std::string_view line) {

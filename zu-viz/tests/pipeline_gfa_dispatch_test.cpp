@@ -325,7 +325,7 @@ TEST(GfaInlineData, OnlyTheFirstPopKnowsTheReturnAddress) {
   EXPECT_TRUE(find_gfa_inline_data(early.context()).empty());
 }
 
-class GfaDispatchPass : public testing::Test {
+class GfaDispatchPass : public ::testing::Test {
  protected:
   GfaDispatchPass() {
     auto f = inline_data_program(4);

@@ -26,16 +26,16 @@ std::unique_ptr<std::uint8_t[]> exact_copy(const std::uint8_t* src, std::size_t 
   return block;
 }
 
-testing::AssertionResult sane(const DecodedInstruction& r, std::size_t available) {
-  if (r.length > kMaxInstructionBytes) return testing::AssertionFailure() << "length " << int(r.length);
+::testing::AssertionResult sane(const DecodedInstruction& r, std::size_t available) {
+  if (r.length > kMaxInstructionBytes) return ::testing::AssertionFailure() << "length " << int(r.length);
   if (available >= 2 ? r.length < 2 : r.length != available)
-    return testing::AssertionFailure() << "length " << int(r.length) << " with " << available << " bytes";
+    return ::testing::AssertionFailure() << "length " << int(r.length) << " with " << available << " bytes";
   if (r.length > available && r.status != kStatusNotInstruction)
-    return testing::AssertionFailure() << "cut short but status " << int(r.status);
+    return ::testing::AssertionFailure() << "cut short but status " << int(r.status);
   for (std::size_t i = std::min<std::size_t>(available, kMaxInstructionBytes); i < r.bytes.size(); ++i) {
-    if (r.bytes[i] != 0) return testing::AssertionFailure() << "byte " << i << " not zero";
+    if (r.bytes[i] != 0) return ::testing::AssertionFailure() << "byte " << i << " not zero";
   }
-  return testing::AssertionSuccess();
+  return ::testing::AssertionSuccess();
 }
 
 TEST(Robustness, EveryPrefixOfLongInstructions) {

@@ -17,9 +17,7 @@ namespace {
 
 using namespace pack_errors;
 
-void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
+using testing::put_be32;
 
 // A container around `stream` (stored front to back as the decoder sees it
 // from its end), with the given header words.

@@ -191,7 +191,7 @@ TEST(PompeyDecode, DamagedBlobsEndCleanly) {
   EXPECT_EQ(failed, cuts);
 }
 
-std::string hits_text(const std::vector<DetectHit>& hits) {
+std::string pompey_hits(const std::vector<DetectHit>& hits) {
   std::string s;
   for (const DetectHit& h : hits) s += fmt::format("{}@{} {}; ", h.family, h.version.value_or("-"), h.detail);
   return s;
@@ -199,7 +199,7 @@ std::string hits_text(const std::vector<DetectHit>& hits) {
 
 TEST(PompeyVersions, DetectAndIdentify) {
   const ByteVec good = blob("803B410E 00000010 00000004");
-  EXPECT_EQ(hits_text(detect_pompey(good)), "pompey@1_5 12; pompey@1_9 12; pompey@1_9a 12; ");
+  EXPECT_EQ(pompey_hits(detect_pompey(good)), "pompey@1_5 12; pompey@1_9 12; pompey@1_9a 12; ");
   const auto m = identify_with_format("pompey@1_9a", good);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->version, "1_9a");
@@ -210,11 +210,11 @@ TEST(PompeyVersions, DetectAndIdentify) {
   EXPECT_FALSE(m->is_program);
 
   const ByteVec short_word = blob("803B410E 0000000F 00000004");
-  EXPECT_EQ(hits_text(detect_pompey(short_word)), "");
+  EXPECT_EQ(pompey_hits(detect_pompey(short_word)), "");
   EXPECT_EQ(identify_with_format("pompey", short_word).error().message(),
             "corrupt or truncated input at offset 0x4: Pompey packed_len does not match the blob length");
-  EXPECT_EQ(hits_text(detect_pompey(from_hex("504F5049"))), "");
-  EXPECT_EQ(hits_text(detect_pompey({})), "");
+  EXPECT_EQ(pompey_hits(detect_pompey(from_hex("504F5049"))), "");
+  EXPECT_EQ(pompey_hits(detect_pompey({})), "");
 }
 
 TEST(PompeyVersions, ChainAndLimits) {

@@ -18,7 +18,7 @@ using namespace pack_errors;
 using testing::from_hex;
 using testing::text;
 
-std::string hits_text(const std::vector<DetectHit>& hits) {
+std::string sentry_hits(const std::vector<DetectHit>& hits) {
   std::string s;
   for (const DetectHit& h : hits) {
     if (!s.empty()) s += "; ";
@@ -114,10 +114,10 @@ TEST(SentryDecode, Snt3BelongsTo230) {
   EXPECT_EQ(text(unpack_with_format(kOneByte, "sentry@2.30", UnpackSettings{})), "=41");
   // The chain reads "Snt2" data with the default version.
   EXPECT_EQ(text(unpack_with_format(kOneByte, std::nullopt, UnpackSettings{})), "=41");
-  EXPECT_EQ(hits_text(detect_sentry(snt3)), "sentry@2.30 9");
-  EXPECT_EQ(hits_text(detect_sentry(kOneByte)), "sentry@- 9");
-  EXPECT_EQ(hits_text(detect_sentry(vq::testing::concat({kOneByte, {0}}))), "sentry@- 9");
-  EXPECT_EQ(hits_text(detect_sentry(vq::testing::concat({kOneByte, {0, 0}}))), "");
+  EXPECT_EQ(sentry_hits(detect_sentry(snt3)), "sentry@2.30 9");
+  EXPECT_EQ(sentry_hits(detect_sentry(kOneByte)), "sentry@- 9");
+  EXPECT_EQ(sentry_hits(detect_sentry(vq::testing::concat({kOneByte, {0}}))), "sentry@- 9");
+  EXPECT_EQ(sentry_hits(detect_sentry(vq::testing::concat({kOneByte, {0, 0}}))), "");
 }
 
 TEST(SentryPack, KnownStreams) {
@@ -321,7 +321,7 @@ TEST(SentryProgram, EveryReleaseAndLoader) {
   for (const ProgramShape& s : shapes) {
     const ByteVec prg = sentry_program(s, plain);
     const std::string format = fmt::format("sentry@{}", s.version);
-    EXPECT_EQ(hits_text(detect_sentry(prg)), fmt::format("sentry@{} {}", s.version, s.loader_len)) << format;
+    EXPECT_EQ(sentry_hits(detect_sentry(prg)), fmt::format("sentry@{} {}", s.version, s.loader_len)) << format;
     EXPECT_EQ(meta_text(identify_with_format(format, prg)),
               fmt::format("{} packed {} unpacked 528 header {} prg", s.version, prg.size() - s.loader_len,
                           s.loader_len));

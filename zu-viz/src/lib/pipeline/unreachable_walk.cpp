@@ -13,6 +13,7 @@
 #include "crt/lib_signatures.hpp"
 #include "input/decode_front.hpp"
 #include "input/image_access.hpp"
+#include "pipeline/address_sets.hpp"
 #include "pipeline/label_update.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "render/insn_checks.hpp"
@@ -36,12 +37,6 @@ constexpr std::size_t kShortRangeEnds = (256 - 4) / 2 + 1;
 const AddressSet& or_empty(const AddressSet* set) {
   static const AddressSet empty;
   return set != nullptr ? *set : empty;
-}
-
-std::vector<std::uint32_t> sorted_members(const AddressSet& set) {
-  std::vector<std::uint32_t> out(set.begin(), set.end());
-  std::ranges::sort(out);
-  return out;
 }
 
 std::optional<std::uint32_t> next_after(std::span<const std::uint32_t> sorted, std::uint32_t a) {

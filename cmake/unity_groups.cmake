@@ -1,0 +1,928 @@
+# Unity batches: each line is one translation unit of a target's sources,
+# none of which define the same file-local name. Written by
+# scripts/unity-groups; run it again after adding sources (a source in no
+# batch is compiled on its own). Checked by the UnityGroups test.
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/annotate/basepage.cpp
+  zu-viz/src/lib/annotate/hw_inspect.cpp
+  zu-viz/src/lib/annotate/render.cpp
+  zu-viz/src/lib/classify/boundary_scans.cpp
+  zu-viz/src/lib/classify/call_targets.cpp
+  zu-viz/src/lib/classify/candidate_scans.cpp
+  zu-viz/src/lib/classify/code_discovery.cpp
+  zu-viz/src/lib/classify/cpu_detect.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/classify/code_likelihood.cpp
+  zu-viz/src/lib/classify/credible_insn.cpp
+  zu-viz/src/lib/classify/data_items.cpp
+  zu-viz/src/lib/classify/dispatch_tables.cpp
+  zu-viz/src/lib/classify/function_details.cpp
+  zu-viz/src/lib/classify/likelihood_judge.cpp
+  zu-viz/src/lib/classify/min_cpu.cpp
+  zu-viz/src/lib/classify/operand_refs.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/classify/function_discovery.cpp
+  zu-viz/src/lib/classify/likelihood_arms.cpp
+  zu-viz/src/lib/classify/string_candidates.cpp
+  zu-viz/src/lib/classify/table_walk.cpp
+  zu-viz/src/lib/classify/vector_stores.cpp
+  zu-viz/src/lib/classify/vt52.cpp
+  zu-viz/src/lib/core/comment_column.cpp
+  zu-viz/src/lib/core/dis_error.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/classify/plausibility.cpp
+  zu-viz/src/lib/classify/reg_effects.cpp
+  zu-viz/src/lib/classify/shapes.cpp
+  zu-viz/src/lib/classify/strings.cpp
+  zu-viz/src/lib/core/dis_options.cpp
+  zu-viz/src/lib/core/hw_registers.cpp
+  zu-viz/src/lib/core/label_names.cpp
+  zu-viz/src/lib/core/listing_readback.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/core/listing_writer.cpp
+  zu-viz/src/lib/core/marker_lines.cpp
+  zu-viz/src/lib/core/paint_text.cpp
+  zu-viz/src/lib/core/regions.cpp
+  zu-viz/src/lib/core/relocated_text.cpp
+  zu-viz/src/lib/core/text_fields.cpp
+  zu-viz/src/lib/core/text_utils.cpp
+  zu-viz/src/lib/crt/abi_profiles.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/crt/c_contracts.cpp
+  zu-viz/src/lib/crt/call_annotations.cpp
+  zu-viz/src/lib/crt/lib_signatures.cpp
+  zu-viz/src/lib/crt/startup_recognisers.cpp
+  zu-viz/src/lib/crt/switch_dispatch.cpp
+  zu-viz/src/lib/cview/c_view.cpp
+  zu-viz/src/lib/cview/call_result_flow.cpp
+  zu-viz/src/lib/cview/printf_format.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/drivers/input_drivers.cpp
+  zu-viz/src/lib/drivers/report_analyses.cpp
+  zu-viz/src/lib/dsp/dsp_input.cpp
+  zu-viz/src/lib/dsp/dsp_payloads.cpp
+  zu-viz/src/lib/dsp/dsp_program.cpp
+  zu-viz/src/lib/dsp/dsp_programs.cpp
+  zu-viz/src/lib/dsp/dsp_word_macro.cpp
+  zu-viz/src/lib/dsp/embedded_dsp_render.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/dsp/hd6301.cpp
+  zu-viz/src/lib/gfa/gfa_annotation.cpp
+  zu-viz/src/lib/gfa/gfa_catalogue.cpp
+  zu-viz/src/lib/gfa/gfa_detect.cpp
+  zu-viz/src/lib/gfa/gfa_finding.cpp
+  zu-viz/src/lib/gfa/gfa_patterns.cpp
+  zu-viz/src/lib/gfa/gfa_runtime_calls.cpp
+  zu-viz/src/lib/input/atari_charset.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/input/collections.cpp
+  zu-viz/src/lib/input/cpx_header.cpp
+  zu-viz/src/lib/input/data_like.cpp
+  zu-viz/src/lib/input/decisions.cpp
+  zu-viz/src/lib/input/decode_front.cpp
+  zu-viz/src/lib/input/image_access.cpp
+  zu-viz/src/lib/input/numbers.cpp
+  zu-viz/src/lib/input/string_scan.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/input/pipeline_predicates.cpp
+  zu-viz/src/lib/input/program_symbols.cpp
+  zu-viz/src/lib/input/sniff.cpp
+  zu-viz/src/lib/input/user_regions.cpp
+  zu-viz/src/lib/input/word_weights.cpp
+  zu-viz/src/lib/labels/call_result_rules.cpp
+  zu-viz/src/lib/labels/offsets.cpp
+  zu-viz/src/lib/labels/smart_label_pass.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/input/symbol_files.cpp
+  zu-viz/src/lib/input/tos_loader.cpp
+  zu-viz/src/lib/labels/gem_block_rule.cpp
+  zu-viz/src/lib/labels/label_refs.cpp
+  zu-viz/src/lib/labels/palette_rule.cpp
+  zu-viz/src/lib/labels/routine_shape_rules.cpp
+  zu-viz/src/lib/labels/symbol_labels.cpp
+  zu-viz/src/lib/labels/text_rules.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/labels/smart_label_windows.cpp
+  zu-viz/src/lib/labels/user_definitions.cpp
+  zu-viz/src/lib/labels/user_table_files.cpp
+  zu-viz/src/lib/labels/user_tables.cpp
+  zu-viz/src/lib/labels/vector_names.cpp
+  zu-viz/src/lib/objects/archive_listing.cpp
+  zu-viz/src/lib/objects/container_members.cpp
+  zu-viz/src/lib/objects/elf_report.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/labels/struct_offsets.cpp
+  zu-viz/src/lib/objects/object_code.cpp
+  zu-viz/src/lib/objects/object_input_listing.cpp
+  zu-viz/src/lib/objects/object_inspect.cpp
+  zu-viz/src/lib/objects/object_listing.cpp
+  zu-viz/src/lib/objects/object_loaders.cpp
+  zu-viz/src/lib/objects/object_products.cpp
+  zu-viz/src/lib/objects/object_unlisted.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/labels/vector_rules.cpp
+  zu-viz/src/lib/objects/object_normalise.cpp
+  zu-viz/src/lib/objects/object_strings.cpp
+  zu-viz/src/lib/objects/object_view.cpp
+  zu-viz/src/lib/pipeline/annotation_helpers.cpp
+  zu-viz/src/lib/pipeline/annotation_label_names.cpp
+  zu-viz/src/lib/pipeline/annotation_phase.cpp
+  zu-viz/src/lib/pipeline/blank_line_step.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/address_names.cpp
+  zu-viz/src/lib/pipeline/address_sets.cpp
+  zu-viz/src/lib/pipeline/blob_candidates.cpp
+  zu-viz/src/lib/pipeline/blob_coherency.cpp
+  zu-viz/src/lib/pipeline/bss_segment.cpp
+  zu-viz/src/lib/pipeline/call_site_pass.cpp
+  zu-viz/src/lib/pipeline/comment_merge.cpp
+  zu-viz/src/lib/pipeline/data_run_pass.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/data_segment.cpp
+  zu-viz/src/lib/pipeline/equate_block.cpp
+  zu-viz/src/lib/pipeline/finishing.cpp
+  zu-viz/src/lib/pipeline/function_handoff.cpp
+  zu-viz/src/lib/pipeline/gem_param_blocks.cpp
+  zu-viz/src/lib/pipeline/gfa_call_comments.cpp
+  zu-viz/src/lib/pipeline/gfa_program_pass.cpp
+  zu-viz/src/lib/pipeline/gfa_runtime_abi.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/gfa_dispatch.cpp
+  zu-viz/src/lib/pipeline/image_callbacks.cpp
+  zu-viz/src/lib/pipeline/kept_names.cpp
+  zu-viz/src/lib/pipeline/label_interning.cpp
+  zu-viz/src/lib/pipeline/label_selection.cpp
+  zu-viz/src/lib/pipeline/label_strip.cpp
+  zu-viz/src/lib/pipeline/label_update.cpp
+  zu-viz/src/lib/pipeline/library_verdict.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/listing_driver.cpp
+  zu-viz/src/lib/pipeline/listing_result.cpp
+  zu-viz/src/lib/pipeline/os_call_step.cpp
+  zu-viz/src/lib/pipeline/pipeline.cpp
+  zu-viz/src/lib/pipeline/pipeline_state.cpp
+  zu-viz/src/lib/pipeline/pointer_targets.cpp
+  zu-viz/src/lib/pipeline/pre_walk.cpp
+  zu-viz/src/lib/pipeline/profile.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/listing_header.cpp
+  zu-viz/src/lib/pipeline/program_analysis.cpp
+  zu-viz/src/lib/pipeline/program_drivers.cpp
+  zu-viz/src/lib/pipeline/prologue.cpp
+  zu-viz/src/lib/pipeline/raw_branch.cpp
+  zu-viz/src/lib/pipeline/raw_drivers.cpp
+  zu-viz/src/lib/pipeline/region_settlement.cpp
+  zu-viz/src/lib/pipeline/region_table.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/region_walk_cache.cpp
+  zu-viz/src/lib/pipeline/region_walk_stages.cpp
+  zu-viz/src/lib/pipeline/region_walks.cpp
+  zu-viz/src/lib/pipeline/routine_starts.cpp
+  zu-viz/src/lib/pipeline/run_setup.cpp
+  zu-viz/src/lib/pipeline/sized_symbols.cpp
+  zu-viz/src/lib/pipeline/skip_intervals.cpp
+  zu-viz/src/lib/pipeline/startup_pass.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/stos_pass.cpp
+  zu-viz/src/lib/pipeline/symbol_selection.cpp
+  zu-viz/src/lib/pipeline/text_rescan.cpp
+  zu-viz/src/lib/pipeline/unreachable_walk.cpp
+  zu-viz/src/lib/pipeline/user_comments.cpp
+  zu-viz/src/lib/pipeline/walk_handoff.cpp
+  zu-viz/src/lib/pipeline/walk_preparation.cpp
+  zu-viz/src/lib/pipeline/working_symbols.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/render/blank_lines.cpp
+  zu-viz/src/lib/render/comment_align.cpp
+  zu-viz/src/lib/render/data_directives.cpp
+  zu-viz/src/lib/render/data_runs.cpp
+  zu-viz/src/lib/render/dialects.cpp
+  zu-viz/src/lib/render/ea_syntax.cpp
+  zu-viz/src/lib/render/embedded_header.cpp
+  zu-viz/src/lib/render/gfa_comments.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/render/fpu_text.cpp
+  zu-viz/src/lib/render/gem_blocks.cpp
+  zu-viz/src/lib/render/insn_text.cpp
+  zu-viz/src/lib/render/operand_values.cpp
+  zu-viz/src/lib/render/processor_directives.cpp
+  zu-viz/src/lib/render/table.cpp
+  zu-viz/src/lib/render/text_walk.cpp
+  zu-viz/src/lib/render/text_walk_data.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/render/insn_checks.cpp
+  zu-viz/src/lib/render/mac_text.cpp
+  zu-viz/src/lib/render/operand_text.cpp
+  zu-viz/src/lib/render/text_walk_items.cpp
+  zu-viz/src/lib/report/archive_report.cpp
+  zu-viz/src/lib/report/archive_view.cpp
+  zu-viz/src/lib/report/c_flow_json.cpp
+  zu-viz/src/lib/report/cpu_report_json.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/report/dos_text.cpp
+  zu-viz/src/lib/report/dsp_programs_json.cpp
+  zu-viz/src/lib/report/header_report.cpp
+  zu-viz/src/lib/report/json_envelope.cpp
+  zu-viz/src/lib/report/json_value.cpp
+  zu-viz/src/lib/report/listing_records_json.cpp
+  zu-viz/src/lib/report/prgflags.cpp
+  zu-viz/src/lib/report/program_findings_json.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/report/json_writer.cpp
+  zu-viz/src/lib/report/program_report_builder.cpp
+  zu-viz/src/lib/report/program_view.cpp
+  zu-viz/src/lib/report/table.cpp
+  zu-viz/src/lib/report/verify.cpp
+  zu-viz/src/lib/report/view_rows.cpp
+  zu-viz/src/lib/stos/catalogue_records.cpp
+  zu-viz/src/lib/stos/extension_fingerprints.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/report/program_parts_json.cpp
+  zu-viz/src/lib/report/program_report.cpp
+  zu-viz/src/lib/report/string_region_json.cpp
+  zu-viz/src/lib/report/strings_section.cpp
+  zu-viz/src/lib/stos/runtime_candidates.cpp
+  zu-viz/src/lib/stos/stos_annotation.cpp
+  zu-viz/src/lib/stos/stos_data_ranges.cpp
+  zu-viz/src/lib/stos/stos_expressions.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/stos/stos_labels.cpp
+  zu-viz/src/lib/stos/stos_recognisers.cpp
+  zu-viz/src/lib/stos/stos_source.cpp)
+vq_unity_group(zu_viz_disk
+  zu-viz/src/disk/boot_sector.cpp
+  zu-viz/src/disk/containers.cpp
+  zu-viz/src/disk/image.cpp
+  zu-viz/src/disk/inspect_view.cpp
+  zu-viz/src/disk/listing.cpp
+  zu-viz/src/disk/report_json.cpp
+  zu-viz/src/disk/selection.cpp
+  zu-viz/src/disk/volume.cpp)
+vq_unity_group(zu_viz_disk
+  zu-viz/src/disk/report_builders.cpp
+  zu-viz/src/disk/stx.cpp
+  zu-viz/src/disk/window.cpp)
+vq_unity_group(zu_viz_cli
+  zu-viz/src/main/arg_parser.cpp
+  zu-viz/src/main/cli.cpp
+  zu-viz/src/main/cli_definition.cpp
+  zu-viz/src/main/combination_checks.cpp
+  zu-viz/src/main/delivery.cpp
+  zu-viz/src/main/dis_context.cpp
+  zu-viz/src/main/disk_run.cpp
+  zu-viz/src/main/display_style.cpp)
+vq_unity_group(zu_viz_cli
+  zu-viz/src/main/command_record.cpp
+  zu-viz/src/main/host_pipeline.cpp
+  zu-viz/src/main/host_tables.cpp
+  zu-viz/src/main/inspect_request.cpp
+  zu-viz/src/main/json_records.cpp
+  zu-viz/src/main/kind_select.cpp
+  zu-viz/src/main/run_cli.cpp
+  zu-viz/src/main/terminate_hook.cpp)
+vq_unity_group(zu_viz_cli
+  zu-viz/src/main/container_run.cpp
+  zu-viz/src/main/contract_files.cpp
+  zu-viz/src/main/dsp_run.cpp
+  zu-viz/src/main/input_acquire.cpp
+  zu-viz/src/main/prepass.cpp
+  zu-viz/src/main/program_inspect.cpp
+  zu-viz/src/main/program_run.cpp
+  zu-viz/src/main/run_settings.cpp)
+vq_unity_group(zu_viz_cli
+  zu-viz/src/main/object_run.cpp
+  zu-viz/src/main/status_line.cpp
+  zu-viz/src/main/terminal.cpp
+  zu-viz/src/main/user_options.cpp
+  zu-viz/src/main/value_parsers.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/alloc_failure.cpp
+  zu-viz/tests/annotate_basepage_corpus_test.cpp
+  zu-viz/tests/annotate_hw_inspect_test.cpp
+  zu-viz/tests/annotate_os_calls_corpus_test.cpp
+  zu-viz/tests/classify_candidate_scans_test.cpp
+  zu-viz/tests/classify_function_discovery_test.cpp
+  zu-viz/tests/core_address_set_test.cpp
+  zu-viz/tests/core_chain_answers_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/annotate_basepage_test.cpp
+  zu-viz/tests/classify_data_items_test.cpp
+  zu-viz/tests/classify_min_cpu_corpus_test.cpp
+  zu-viz/tests/combination_checks_test.cpp
+  zu-viz/tests/core_flat_hash_test.cpp
+  zu-viz/tests/core_text_fields_test.cpp
+  zu-viz/tests/core_text_utils_test.cpp
+  zu-viz/tests/crt_abi_profiles_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/annotate_gem_blocks_test.cpp
+  zu-viz/tests/classify_shapes_test.cpp
+  zu-viz/tests/drivers_input_test.cpp
+  zu-viz/tests/dsp_program_test.cpp
+  zu-viz/tests/gfa_catalogue_test.cpp
+  zu-viz/tests/gfa_finding_test.cpp
+  zu-viz/tests/input_cpx_header_test.cpp
+  zu-viz/tests/input_dis_error_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/annotate_vector_stores_test.cpp
+  zu-viz/tests/cli_definition_test.cpp
+  zu-viz/tests/cview_printf_format_test.cpp
+  zu-viz/tests/cycle_annotation_test.cpp
+  zu-viz/tests/decisions_test.cpp
+  zu-viz/tests/disk_corpus_test.cpp
+  zu-viz/tests/disk_damage_test.cpp
+  zu-viz/tests/disk_selection_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/classify_code_discovery_test.cpp
+  zu-viz/tests/cli_parser_test.cpp
+  zu-viz/tests/data_like_test.cpp
+  zu-viz/tests/decode_front_test.cpp
+  zu-viz/tests/display_style_test.cpp
+  zu-viz/tests/input_dis_options_test.cpp
+  zu-viz/tests/input_image_access_test.cpp
+  zu-viz/tests/input_string_scan_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/classify_code_likelihood_test.cpp
+  zu-viz/tests/input_collections_test.cpp
+  zu-viz/tests/input_regions_test.cpp
+  zu-viz/tests/json_envelope_test.cpp
+  zu-viz/tests/labels_offsets_test.cpp
+  zu-viz/tests/labels_smart_labels_corpus_test.cpp
+  zu-viz/tests/objects_code_test.cpp
+  zu-viz/tests/objects_elf_report_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/classify_dispatch_test.cpp
+  zu-viz/tests/disk_containers_test.cpp
+  zu-viz/tests/input_sniff_test.cpp
+  zu-viz/tests/input_symbol_files_test.cpp
+  zu-viz/tests/main_json_records_test.cpp
+  zu-viz/tests/objects_view_test.cpp
+  zu-viz/tests/pipeline_bss_segment_test.cpp
+  zu-viz/tests/pipeline_end_to_end_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/classify_likelihood_judge_test.cpp
+  zu-viz/tests/labels_smart_labels_test.cpp
+  zu-viz/tests/objects_normalise_test.cpp
+  zu-viz/tests/pipeline_annotation_helpers_test.cpp
+  zu-viz/tests/pipeline_finishing_test.cpp
+  zu-viz/tests/pipeline_label_interning_test.cpp
+  zu-viz/tests/pipeline_label_strip_test.cpp
+  zu-viz/tests/pipeline_library_verdict_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/classify_min_cpu_test.cpp
+  zu-viz/tests/pipeline_annotation_phase_test.cpp
+  zu-viz/tests/pipeline_equate_block_test.cpp
+  zu-viz/tests/pipeline_label_selection_test.cpp
+  zu-viz/tests/pipeline_profile_test.cpp
+  zu-viz/tests/pipeline_raw_drivers_test.cpp
+  zu-viz/tests/pipeline_sized_symbols_test.cpp
+  zu-viz/tests/pipeline_walk_preparation_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/classify_plausibility_test.cpp
+  zu-viz/tests/disk_image_test.cpp
+  zu-viz/tests/pipeline_gem_param_blocks_test.cpp
+  zu-viz/tests/pipeline_listing_header_test.cpp
+  zu-viz/tests/pipeline_os_call_step_test.cpp
+  zu-viz/tests/render_ascending_lookup_test.cpp
+  zu-viz/tests/render_comment_align_test.cpp
+  zu-viz/tests/render_comment_column_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/classify_string_candidates_test.cpp
+  zu-viz/tests/labels_naming_rules_test.cpp
+  zu-viz/tests/pipeline_address_sets_test.cpp
+  zu-viz/tests/pipeline_driver_test.cpp
+  zu-viz/tests/pipeline_skip_intervals_test.cpp
+  zu-viz/tests/prepass_test.cpp
+  zu-viz/tests/render_listing_writer_test.cpp
+  zu-viz/tests/render_table_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/classify_strings_test.cpp
+  zu-viz/tests/objects_loaders_test.cpp
+  zu-viz/tests/pipeline_function_handoff_test.cpp
+  zu-viz/tests/pipeline_working_symbols_test.cpp
+  zu-viz/tests/render_processor_directives_test.cpp
+  zu-viz/tests/report_archive_report_test.cpp
+  zu-viz/tests/report_dos_text_test.cpp
+  zu-viz/tests/report_dsp_programs_json_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/classify_table_walk_test.cpp
+  zu-viz/tests/disk_inspect_view_test.cpp
+  zu-viz/tests/disk_listing_test.cpp
+  zu-viz/tests/disk_report_builders_test.cpp
+  zu-viz/tests/disk_report_golden_test.cpp
+  zu-viz/tests/disk_volume_test.cpp
+  zu-viz/tests/pipeline_pre_walk_test.cpp
+  zu-viz/tests/pipeline_region_table_corpus_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/disk_report_corpus_test.cpp
+  zu-viz/tests/disk_report_text_test.cpp
+  zu-viz/tests/labels_struct_offsets_test.cpp
+  zu-viz/tests/pipeline_exports_corpus_test.cpp
+  zu-viz/tests/pipeline_gfa_dispatch_test.cpp
+  zu-viz/tests/pipeline_user_comments_test.cpp
+  zu-viz/tests/pipeline_walk_handoff_test.cpp
+  zu-viz/tests/report_listing_records_json_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/disk_stx_test.cpp
+  zu-viz/tests/pipeline_data_run_pass_test.cpp
+  zu-viz/tests/pipeline_run_test.cpp
+  zu-viz/tests/render_operand_values_test.cpp
+  zu-viz/tests/report_prgflags_test.cpp
+  zu-viz/tests/report_program_findings_json_test.cpp
+  zu-viz/tests/report_program_report_test.cpp
+  zu-viz/tests/report_verify_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/input_pipeline_predicates_test.cpp
+  zu-viz/tests/objects_inspect_test.cpp
+  zu-viz/tests/objects_strings_test.cpp
+  zu-viz/tests/pipeline_boundary_test.cpp
+  zu-viz/tests/pipeline_region_table_test.cpp
+  zu-viz/tests/render_ea_syntax_test.cpp
+  zu-viz/tests/run_command_record_test.cpp
+  zu-viz/tests/run_contract_files_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/input_symbols_test.cpp
+  zu-viz/tests/objects_relocations_test.cpp
+  zu-viz/tests/report_program_analysis_test.cpp
+  zu-viz/tests/report_records_json_test.cpp
+  zu-viz/tests/run_inspect_test.cpp
+  zu-viz/tests/run_out_of_memory_test.cpp
+  zu-viz/tests/run_process_test.cpp
+  zu-viz/tests/run_program_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/input_user_definitions_test.cpp
+  zu-viz/tests/pipeline_prologue_test.cpp
+  zu-viz/tests/report_c_flow_json_test.cpp
+  zu-viz/tests/run_terminate_hook_test.cpp
+  zu-viz/tests/status_line_test.cpp
+  zu-viz/tests/stos_catalogue_records_test.cpp
+  zu-viz/tests/stos_extension_fingerprints_test.cpp
+  zu-viz/tests/symtab_fixtures.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/labels_reg_effects_test.cpp
+  zu-viz/tests/pipeline_blob_candidates_test.cpp
+  zu-viz/tests/render_data_directives_test.cpp
+  zu-viz/tests/report_strings_section_test.cpp
+  zu-viz/tests/run_listing_bounds_test.cpp
+  zu-viz/tests/run_objects_test.cpp
+  zu-viz/tests/run_settings_test.cpp
+  zu-viz/tests/terminal_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/loader_test.cpp
+  zu-viz/tests/run_disk_test.cpp
+  zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_unpack_listing_test.cpp
+  zu-viz/tests/symbol_labels_test.cpp
+  zu-viz/tests/table_test.cpp
+  zu-viz/tests/user_tables_test.cpp
+  zu-viz/tests/value_parsers_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/objects_archive_test.cpp
+  zu-viz/tests/pipeline_targets_test.cpp
+  zu-viz/tests/run_driver_test.cpp
+  zu-viz/tests/run_user_options_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/objects_listing_test.cpp
+  zu-viz/tests/render_insn_checks_test.cpp
+  zu-viz/tests/run_dsp_test.cpp
+  zu-viz/tests/roundtrip/relocations_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_blob_coherency_test.cpp
+  zu-viz/tests/pipeline_data_segment_test.cpp
+  zu-viz/tests/run_input_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_label_referrers_test.cpp
+  zu-viz/tests/pipeline_region_walks_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_label_update_test.cpp
+  zu-viz/tests/pipeline_text_helpers_test.cpp
+  zu-viz/tests/run_delivery_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_region_settlement_test.cpp
+  zu-viz/tests/render_label_refs_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_routine_starts_test.cpp
+  zu-viz/tests/render_operand_text_test.cpp
+  zu-viz/tests/render_vt52_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_text_rescan_test.cpp
+  zu-viz/tests/render_blank_lines_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_unreachable_walk_test.cpp
+  zu-viz/tests/report_program_builder_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/render_gfa_comments_test.cpp
+  zu-viz/tests/roundtrip/c_corpus_test.cpp
+  zu-viz/tests/roundtrip/random_streams_test.cpp
+  zu-viz/tests/roundtrip/reassembly.cpp
+  zu-viz/tests/roundtrip/rebuild_cases_test.cpp)
+vq_unity_group(vq_680x0
+  libs/vq-680x0/src/control_registers.cpp
+  libs/vq-680x0/src/effects.cpp
+  libs/vq-680x0/src/error.cpp
+  libs/vq-680x0/src/model.cpp
+  libs/vq-680x0/src/bus/decode_word.cpp
+  libs/vq-680x0/src/bus/simple_bus.cpp
+  libs/vq-680x0/src/bus/switches.cpp
+  libs/vq-680x0/src/decode/classify.cpp)
+vq_unity_group(vq_680x0
+  libs/vq-680x0/src/decode/coldfire.cpp
+  libs/vq-680x0/src/decode/ea.cpp
+  libs/vq-680x0/src/decode/record.cpp
+  libs/vq-680x0/src/fpu/extended.cpp
+  libs/vq-680x0/src/fpu/extended_decimal.cpp
+  libs/vq-680x0/src/fpu/fline.cpp
+  libs/vq-680x0/src/schedule/schedule.cpp
+  libs/vq-680x0/src/timing/pairing.cpp)
+vq_unity_group(vq_680x0
+  libs/vq-680x0/src/decode/decoder.cpp
+  libs/vq-680x0/src/fpu/extended_arith.cpp
+  libs/vq-680x0/src/timing/timing.cpp)
+vq_unity_group(vq_680x0
+  libs/vq-680x0/src/decode/mac.cpp
+  libs/vq-680x0/src/fpu/extended_transcendental.cpp)
+vq_unity_group(vq_680x0
+  libs/vq-680x0/src/decode/mmu.cpp
+  libs/vq-680x0/src/fpu/fpu_decode.cpp)
+vq_unity_group(vq_680x0_tests
+  libs/vq-680x0/tests/allocation_test.cpp
+  libs/vq-680x0/tests/bus_switches_test.cpp
+  libs/vq-680x0/tests/classify_test.cpp
+  libs/vq-680x0/tests/differential_categories.cpp
+  libs/vq-680x0/tests/differential_test.cpp
+  libs/vq-680x0/tests/effects_test.cpp
+  libs/vq-680x0/tests/extended_arith_oracle_test.cpp
+  libs/vq-680x0/tests/extended_oracle_test.cpp)
+vq_unity_group(vq_680x0_tests
+  libs/vq-680x0/tests/coldfire_test.cpp
+  libs/vq-680x0/tests/extended_transcendental_test.cpp
+  libs/vq-680x0/tests/pairing_test.cpp
+  libs/vq-680x0/tests/robustness_test.cpp
+  libs/vq-680x0/tests/schedule_corpus_test.cpp
+  libs/vq-680x0/tests/timing_reference_test.cpp
+  libs/vq-680x0/tests/timing_test.cpp)
+vq_unity_group(vq_680x0_tests
+  libs/vq-680x0/tests/decode_test.cpp
+  libs/vq-680x0/tests/extended_test.cpp
+  libs/vq-680x0/tests/schedule_test.cpp)
+vq_unity_group(vq_680x0_tests
+  libs/vq-680x0/tests/extended_arith_test.cpp
+  libs/vq-680x0/tests/oracle_test.cpp
+  libs/vq-680x0/tests/simple_bus_test.cpp)
+vq_unity_group(vq_ar_core
+  libs/vq-ar-core/src/archive.cpp
+  libs/vq-ar-core/src/error.cpp
+  libs/vq-ar-core/src/rspfile.cpp
+  libs/vq-ar-core/src/symbol_index.cpp)
+vq_unity_group(vq_ar_core_tests
+  libs/vq-ar-core/tests/archive_test.cpp
+  libs/vq-ar-core/tests/member_test.cpp
+  libs/vq-ar-core/tests/rspfile_test.cpp
+  libs/vq-ar-core/tests/symbol_index_test.cpp)
+vq_unity_group(vq_atari_annotate
+  libs/vq-atari-annotate/src/gem.cpp
+  libs/vq-atari-annotate/src/hw_notes.cpp
+  libs/vq-atari-annotate/src/notes.cpp
+  libs/vq-atari-annotate/src/os_call_pass.cpp
+  libs/vq-atari-annotate/src/records.cpp
+  libs/vq-atari-annotate/src/register_write.cpp
+  libs/vq-atari-annotate/src/resolve.cpp
+  libs/vq-atari-annotate/src/stack_tracker.cpp)
+vq_unity_group(vq_atari_annotate
+  libs/vq-atari-annotate/src/io_tracking.cpp
+  libs/vq-atari-annotate/src/result_store.cpp
+  libs/vq-atari-annotate/src/window.cpp
+  libs/vq-atari-annotate/src/wrappers.cpp)
+vq_unity_group(vq_atari_annotate_tests
+  libs/vq-atari-annotate/tests/gem_test.cpp
+  libs/vq-atari-annotate/tests/records_test.cpp
+  libs/vq-atari-annotate/tests/window_test.cpp)
+vq_unity_group(vq_atari_annotate_tests
+  libs/vq-atari-annotate/tests/hw_notes_test.cpp
+  libs/vq-atari-annotate/tests/io_tracking_test.cpp
+  libs/vq-atari-annotate/tests/notes_test.cpp
+  libs/vq-atari-annotate/tests/os_call_pass_test.cpp
+  libs/vq-atari-annotate/tests/register_write_test.cpp
+  libs/vq-atari-annotate/tests/stack_tracker_test.cpp)
+vq_unity_group(vq_atari_annotate_tests
+  libs/vq-atari-annotate/tests/resolve_test.cpp
+  libs/vq-atari-annotate/tests/result_store_test.cpp)
+vq_unity_group(vq_atari_hw
+  libs/vq-atari-hw/src/bit_fields.cpp
+  libs/vq-atari-hw/src/elements.cpp
+  libs/vq-atari-hw/src/note_fragments.cpp
+  libs/vq-atari-hw/src/register_access.cpp
+  libs/vq-atari-hw/src/register_rows.cpp
+  libs/vq-atari-hw/src/registers.cpp)
+vq_unity_group(vq_atari_hw_tests
+  libs/vq-atari-hw/tests/bit_fields_test.cpp
+  libs/vq-atari-hw/tests/elements_test.cpp
+  libs/vq-atari-hw/tests/note_fragments_test.cpp)
+vq_unity_group(vq_atari_hw_tests
+  libs/vq-atari-hw/tests/register_access_test.cpp
+  libs/vq-atari-hw/tests/registers_test.cpp)
+vq_unity_group(vq_fat12
+  libs/vq-fat12/src/analysis.cpp
+  libs/vq-fat12/src/atari_hd.cpp
+  libs/vq-fat12/src/launcher.cpp
+  libs/vq-fat12/src/lib.cpp)
+vq_unity_group(vq_fat12_tests
+  libs/vq-fat12/tests/atari_hd_test.cpp
+  libs/vq-fat12/tests/fat12_analysis_test.cpp
+  libs/vq-fat12/tests/fat12_oracle_test.cpp
+  libs/vq-fat12/tests/fat12_reader_test.cpp)
+vq_unity_group(vq_fs
+  libs/vq-fs/src/environment.cpp
+  libs/vq-fs/src/error.cpp
+  libs/vq-fs/src/flavor.cpp
+  libs/vq-fs/src/os_error.cpp
+  libs/vq-fs/src/path.cpp
+  libs/vq-fs/src/real_fs.cpp
+  libs/vq-fs/src/temp.cpp
+  libs/vq-fs/src/time.cpp)
+vq_unity_group(vq_fs
+  libs/vq-fs/src/traits.cpp
+  libs/vq-fs/src/mem/fault.cpp
+  libs/vq-fs/src/mem/handle.cpp
+  libs/vq-fs/src/mem/node.cpp)
+vq_unity_group(vq_fs_tests
+  libs/vq-fs/tests/environment_test.cpp
+  libs/vq-fs/tests/error_test.cpp
+  libs/vq-fs/tests/fault_test.cpp
+  libs/vq-fs/tests/flavor_test.cpp
+  libs/vq-fs/tests/mem_fs_test.cpp
+  libs/vq-fs/tests/mem_temp_test.cpp
+  libs/vq-fs/tests/real_fs_test.cpp
+  libs/vq-fs/tests/temp_test.cpp)
+vq_unity_group(vq_fs_tests
+  libs/vq-fs/tests/fs_contract_test.cpp
+  libs/vq-fs/tests/mem_handle_test.cpp
+  libs/vq-fs/tests/time_test.cpp)
+vq_unity_group(vq_link_core
+  libs/vq-link-core/src/context.cpp
+  libs/vq-link-core/src/diagnostic.cpp
+  libs/vq-link-core/src/dri_reader.cpp
+  libs/vq-link-core/src/elf_reader.cpp
+  libs/vq-link-core/src/gst_reader.cpp
+  libs/vq-link-core/src/object.cpp
+  libs/vq-link-core/src/object_rows.cpp
+  libs/vq-link-core/src/string_merge.cpp)
+vq_unity_group(vq_link_core_tests
+  libs/vq-link-core/tests/aout_reader_test.cpp
+  libs/vq-link-core/tests/diagnostic_test.cpp
+  libs/vq-link-core/tests/elf_oracle_test.cpp
+  libs/vq-link-core/tests/object_rows_test.cpp
+  libs/vq-link-core/tests/string_merge_test.cpp)
+vq_unity_group(vq_link_core_tests
+  libs/vq-link-core/tests/gst_reader_test.cpp
+  libs/vq-link-core/tests/object_formats_oracle_test.cpp)
+vq_unity_group(vq_lzh
+  libs/vq-lzh/src/archive.cpp
+  libs/vq-lzh/src/crc16.cpp
+  libs/vq-lzh/src/error.cpp
+  libs/vq-lzh/src/lh1.cpp)
+vq_unity_group(vq_lzh
+  libs/vq-lzh/src/lh5.cpp
+  libs/vq-lzh/src/lz5.cpp)
+vq_unity_group(vq_lzh_tests
+  libs/vq-lzh/tests/archive_test.cpp
+  libs/vq-lzh/tests/lh5_test.cpp
+  libs/vq-lzh/tests/lz5_test.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/archive.cpp
+  libs/vq-pack-core/src/bytes.cpp
+  libs/vq-pack-core/src/capabilities.cpp
+  libs/vq-pack-core/src/catalogue.cpp
+  libs/vq-pack-core/src/container_frames.cpp
+  libs/vq-pack-core/src/decoder_output.cpp
+  libs/vq-pack-core/src/error.cpp
+  libs/vq-pack-core/src/option_parser.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/disk.cpp
+  libs/vq-pack-core/src/option_specs.cpp
+  libs/vq-pack-core/src/options.cpp
+  libs/vq-pack-core/src/packer_table.cpp
+  libs/vq-pack-core/src/provenance_classifier.cpp
+  libs/vq-pack-core/src/registry.cpp
+  libs/vq-pack-core/src/routine_trace.cpp
+  libs/vq-pack-core/src/sha256.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/unpack_chain.cpp
+  libs/vq-pack-core/src/version_blocks.cpp
+  libs/vq-pack-core/src/archive/arc.cpp
+  libs/vq-pack-core/src/archive/arj.cpp
+  libs/vq-pack-core/src/optimal/cost_models.cpp
+  libs/vq-pack-core/src/optimal/engine.cpp
+  libs/vq-pack-core/src/optimal/match_support.cpp
+  libs/vq-pack-core/src/packers/family_options.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/archive/arc_lzw.cpp
+  libs/vq-pack-core/src/packers/prg_mode.cpp
+  libs/vq-pack-core/src/packers/program_services.cpp
+  libs/vq-pack-core/src/packers/acrunchy/acrunchy.cpp
+  libs/vq-pack-core/src/packers/acrunchy/pack.cpp
+  libs/vq-pack-core/src/packers/atomik/encode.cpp
+  libs/vq-pack-core/src/packers/bbc/bbc.cpp
+  libs/vq-pack-core/src/packers/blax/blax.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/abspack/abspack.cpp
+  libs/vq-pack-core/src/packers/single/single_version.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/aplib/aplib.cpp
+  libs/vq-pack-core/src/packers/single/segment_support.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/atomik/decode.cpp
+  libs/vq-pack-core/src/packers/atomik/versions.cpp
+  libs/vq-pack-core/src/packers/automation/lsd.cpp
+  libs/vq-pack-core/src/packers/automation/program.cpp
+  libs/vq-pack-core/src/packers/automation/versions.cpp
+  libs/vq-pack-core/src/packers/bytekiller/loader_texts.cpp
+  libs/vq-pack-core/src/packers/bytekiller/program.cpp
+  libs/vq-pack-core/src/packers/bytekiller/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/atomik/encode_v35.cpp
+  libs/vq-pack-core/src/packers/bytekiller/decode.cpp
+  libs/vq-pack-core/src/packers/bytekiller/encode.cpp
+  libs/vq-pack-core/src/packers/copylock/decode.cpp
+  libs/vq-pack-core/src/packers/copylock/pack.cpp
+  libs/vq-pack-core/src/packers/crack_art/depack.cpp
+  libs/vq-pack-core/src/packers/dbug/program.cpp
+  libs/vq-pack-core/src/packers/dbug/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/atomik/program.cpp
+  libs/vq-pack-core/src/packers/dbug/decode.cpp
+  libs/vq-pack-core/src/packers/fire/decode.cpp
+  libs/vq-pack-core/src/packers/fire/encode.cpp
+  libs/vq-pack-core/src/packers/fire/program.cpp
+  libs/vq-pack-core/src/packers/fire/versions.cpp
+  libs/vq-pack-core/src/packers/ice/detect.cpp
+  libs/vq-pack-core/src/packers/ice/program.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/bapack/bapack.cpp
+  libs/vq-pack-core/src/prg/builder.cpp
+  libs/vq-pack-core/src/prg/reader.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
+  libs/vq-pack-core/src/packers/ice/decode_v240.cpp
+  libs/vq-pack-core/src/packers/ice/v240.cpp
+  libs/vq-pack-core/src/packers/ice/versions.cpp
+  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
+  libs/vq-pack-core/src/packers/idragon/presentation.cpp
+  libs/vq-pack-core/src/packers/idragon/program_v30.cpp
+  libs/vq-pack-core/src/packers/idragon/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/dbug/encode.cpp
+  libs/vq-pack-core/src/packers/ice/decode_v211.cpp
+  libs/vq-pack-core/src/packers/idragon/pawn.cpp
+  libs/vq-pack-core/src/packers/jam/container.cpp
+  libs/vq-pack-core/src/packers/jam/decode.cpp
+  libs/vq-pack-core/src/packers/jam/detect.cpp
+  libs/vq-pack-core/src/packers/jam/header.cpp
+  libs/vq-pack-core/src/packers/jek/program.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/ice/encode.cpp
+  libs/vq-pack-core/src/packers/jam/versions.cpp
+  libs/vq-pack-core/src/packers/jek/versions.cpp
+  libs/vq-pack-core/src/packers/lha/versions.cpp
+  libs/vq-pack-core/src/packers/lsd/program.cpp
+  libs/vq-pack-core/src/packers/lsd/versions.cpp
+  libs/vq-pack-core/src/packers/nrv/codec.cpp
+  libs/vq-pack-core/src/packers/nrv/encode.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/idragon/id1.cpp
+  libs/vq-pack-core/src/packers/lsd/codec.cpp
+  libs/vq-pack-core/src/packers/nrv/versions.cpp
+  libs/vq-pack-core/src/packers/pack2/depack.cpp
+  libs/vq-pack-core/src/packers/pfx/depack.cpp
+  libs/vq-pack-core/src/packers/pfx/pack.cpp
+  libs/vq-pack-core/src/packers/pfx/versions.cpp
+  libs/vq-pack-core/src/packers/pompey/depack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/jam/encode.cpp
+  libs/vq-pack-core/src/packers/pompey/prg.cpp
+  libs/vq-pack-core/src/packers/pompey/versions.cpp
+  libs/vq-pack-core/src/packers/powerpacker/detect.cpp
+  libs/vq-pack-core/src/packers/qpac/codec.cpp
+  libs/vq-pack-core/src/packers/rnc/versions.cpp
+  libs/vq-pack-core/src/packers/sentry/format.cpp
+  libs/vq-pack-core/src/packers/sentry/pack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/jam/v10.cpp
+  libs/vq-pack-core/src/packers/sentry/prg.cpp
+  libs/vq-pack-core/src/packers/sentry/versions.cpp
+  libs/vq-pack-core/src/packers/speed3/family.cpp
+  libs/vq-pack-core/src/packers/speed3/versions.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
+  libs/vq-pack-core/src/packers/stonecracker/format.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/lha/lha.cpp
+  libs/vq-pack-core/src/packers/rnc/detect.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp
+  libs/vq-pack-core/src/packers/turbo/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/pfx/original.cpp
+  libs/vq-pack-core/src/packers/thunder/thunder.cpp
+  libs/vq-pack-core/src/packers/titan/decode.cpp
+  libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/upack/codec.cpp
+  libs/vq-pack-core/src/packers/upack/versions.cpp
+  libs/vq-pack-core/src/packers/upx/pack.cpp
+  libs/vq-pack-core/src/packers/upx/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/rnc/depack.cpp
+  libs/vq-pack-core/src/packers/vq/bitplanes.cpp
+  libs/vq-pack-core/src/packers/zuul/versions.cpp
+  libs/vq-pack-core/src/prg/stub_inventory.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/disk_test.cpp
+  libs/vq-pack-core/tests/archive/arc_oracle_test.cpp
+  libs/vq-pack-core/tests/archive/container_oracle_test.cpp
+  libs/vq-pack-core/tests/optimal/cost_models_test.cpp
+  libs/vq-pack-core/tests/optimal/engine_test.cpp
+  libs/vq-pack-core/tests/optimal/match_support_test.cpp
+  libs/vq-pack-core/tests/packers/pack2_test.cpp
+  libs/vq-pack-core/tests/packers/qpac_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/hatari_run.cpp
+  libs/vq-pack-core/tests/archive/arc_test.cpp
+  libs/vq-pack-core/tests/optimal/optimal_packers_test.cpp
+  libs/vq-pack-core/tests/packers/blax_test.cpp
+  libs/vq-pack-core/tests/packers/bytekiller_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/compress_bapack_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
+  libs/vq-pack-core/tests/packers/turbo_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
+  libs/vq-pack-core/tests/archive/container_test.cpp
+  libs/vq-pack-core/tests/packers/family_options_test.cpp
+  libs/vq-pack-core/tests/packers/lha_oracle_test.cpp
+  libs/vq-pack-core/tests/registry/capabilities_test.cpp
+  libs/vq-pack-core/tests/registry/provenance_classifier_test.cpp
+  libs/vq-pack-core/tests/registry/routine_trace_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/archive/arj_test.cpp
+  libs/vq-pack-core/tests/packers/segment_packers_test.cpp
+  libs/vq-pack-core/tests/prg/prg_builder_test.cpp
+  libs/vq-pack-core/tests/prg/prg_reader_test.cpp
+  libs/vq-pack-core/tests/prg/prg_stubs_test.cpp
+  libs/vq-pack-core/tests/registry/depack_entries_test.cpp
+  libs/vq-pack-core/tests/registry/error_test.cpp
+  libs/vq-pack-core/tests/registry/options_union_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/abspack_test.cpp
+  libs/vq-pack-core/tests/packers/acrunchy_test.cpp
+  libs/vq-pack-core/tests/packers/aplib_test.cpp
+  libs/vq-pack-core/tests/packers/automation_test.cpp
+  libs/vq-pack-core/tests/packers/bapack_test.cpp
+  libs/vq-pack-core/tests/packers/bbc_test.cpp
+  libs/vq-pack-core/tests/packers/compress_test.cpp
+  libs/vq-pack-core/tests/packers/copylock_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/atomik_test.cpp
+  libs/vq-pack-core/tests/packers/crack_art_test.cpp
+  libs/vq-pack-core/tests/packers/nrv_test.cpp
+  libs/vq-pack-core/tests/packers/pompey_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp
+  libs/vq-pack-core/tests/packers/titan_test.cpp
+  libs/vq-pack-core/tests/registry/packer_table_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/bytekiller_test.cpp
+  libs/vq-pack-core/tests/packers/pfx_test.cpp
+  libs/vq-pack-core/tests/packers/sentry_test.cpp
+  libs/vq-pack-core/tests/registry/registry_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/fire_test.cpp
+  libs/vq-pack-core/tests/packers/idragon_test.cpp
+  libs/vq-pack-core/tests/packers/speed3_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/ice_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/jam_test.cpp
+  libs/vq-pack-core/tests/packers/loader_families_test.cpp
+  libs/vq-pack-core/tests/registry/bytes_test.cpp
+  libs/vq-pack-core/tests/registry/decoder_output_test.cpp
+  libs/vq-pack-core/tests/registry/option_parser_test.cpp)
+vq_unity_group(vq_tos_abi
+  libs/vq-tos-abi/src/bios_xbios_calls.cpp
+  libs/vq-tos-abi/src/gem_names.cpp
+  libs/vq-tos-abi/src/os_calls.cpp)
+vq_unity_group(vq_tos_abi_tests
+  libs/vq-tos-abi/tests/gem_names_test.cpp
+  libs/vq-tos-abi/tests/os_calls_test.cpp)
+vq_unity_group(vq_zip
+  libs/vq-zip/src/cp437.cpp
+  libs/vq-zip/src/crc32.cpp
+  libs/vq-zip/src/error.cpp
+  libs/vq-zip/src/inflate.cpp
+  libs/vq-zip/src/reader.cpp)
+vq_unity_group(vq_zip_tests
+  libs/vq-zip/tests/inflate_test.cpp
+  libs/vq-zip/tests/reader_test.cpp
+  libs/vq-zip/tests/writer_test.cpp)
