@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -52,11 +53,25 @@ ByteVec random_bytes(std::size_t n) {
   return out;
 }
 
+// One packer per case: an optimal parse under the sanitizers takes minutes,
+// and the test shards can share out only whole cases.
+class OptimalPackers : public ::testing::TestWithParam<OptimalPacker> {};
+
+std::string optimal_packer_name(const ::testing::TestParamInfo<OptimalPacker>& info) {
+  std::string name = info.param.format;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, OptimalPackers, ::testing::ValuesIn(kOptimalPackers), optimal_packer_name);
+
 // With the optimal flag every packer writes a stream that unpacks to its
 // input: the corpus picture, zeros, random bytes (few enough that literal
 // runs stay within what the formats can count), one byte and none; the
 // corpus text follows below.
-TEST(OptimalPackers, RoundTrip) {
+TEST_P(OptimalPackers, RoundTrip) {
   VQ_LOAD_CORPUS(picture, "packed/test_neo.raw");
   struct Input {
     const char* name;
@@ -66,19 +81,18 @@ TEST(OptimalPackers, RoundTrip) {
       {"test_neo.raw", picture}, {"zeros", ByteVec(8000, 0)},
       {"random", random_bytes(1000)}, {"one byte", {0x41}}, {"empty", {}},
   };
-  for (const OptimalPacker& p : kOptimalPackers) {
-    for (const Input& in : inputs) {
-      const auto r = testing::round_trip(p.format, in.bytes, in.bytes, PackSettings{std::nullopt, p.options, true});
-      const char* refusal = in.bytes.empty() ? p.empty_refusal : in.bytes.size() == 1 ? p.one_byte_refusal : nullptr;
-      if (refusal != nullptr) {
-        EXPECT_EQ(r.error, refusal) << p.format << " " << in.name;
-        continue;
-      }
-      EXPECT_EQ(r.error, "") << p.format << " " << in.name;
-      EXPECT_TRUE(r.same) << p.format << " " << in.name;
-      if (in.bytes.size() > 5000) {
-        EXPECT_LT(r.packed.size(), in.bytes.size() / 2) << p.format << " " << in.name;
-      }
+  const OptimalPacker& p = GetParam();
+  for (const Input& in : inputs) {
+    const auto r = testing::round_trip(p.format, in.bytes, in.bytes, PackSettings{std::nullopt, p.options, true});
+    const char* refusal = in.bytes.empty() ? p.empty_refusal : in.bytes.size() == 1 ? p.one_byte_refusal : nullptr;
+    if (refusal != nullptr) {
+      EXPECT_EQ(r.error, refusal) << p.format << " " << in.name;
+      continue;
+    }
+    EXPECT_EQ(r.error, "") << p.format << " " << in.name;
+    EXPECT_TRUE(r.same) << p.format << " " << in.name;
+    if (in.bytes.size() > 5000) {
+      EXPECT_LT(r.packed.size(), in.bytes.size() / 2) << p.format << " " << in.name;
     }
   }
 }
@@ -86,18 +100,17 @@ TEST(OptimalPackers, RoundTrip) {
 // The corpus text round-trips too, and no optimal stream of it is longer
 // than the greedy one. The D-Bug, Sentry and Pompey tests round-trip the
 // text through both parsers already.
-TEST(OptimalPackers, CorpusTextRoundTripsNoLongerThanGreedy) {
+TEST_P(OptimalPackers, CorpusTextRoundTripsNoLongerThanGreedy) {
   VQ_LOAD_CORPUS(text, "packed/test_C1.raw");
-  for (const OptimalPacker& p : kOptimalPackers) {
-    const std::string_view format = p.format;
-    if (format.starts_with("dbug") || format.starts_with("sentry") || format.starts_with("pompey")) continue;
-    const auto greedy = pack_with_format(p.format, text, PackSettings{std::nullopt, p.options, false});
-    const auto r = testing::round_trip(p.format, text, text, PackSettings{std::nullopt, p.options, true});
-    ASSERT_TRUE(greedy) << p.format;
-    ASSERT_EQ(r.error, "") << p.format;
-    EXPECT_TRUE(r.same) << p.format;
-    EXPECT_LE(r.packed.size(), greedy->size()) << p.format;
-  }
+  const OptimalPacker& p = GetParam();
+  const std::string_view format = p.format;
+  if (format.starts_with("dbug") || format.starts_with("sentry") || format.starts_with("pompey")) return;
+  const auto greedy = pack_with_format(p.format, text, PackSettings{std::nullopt, p.options, false});
+  const auto r = testing::round_trip(p.format, text, text, PackSettings{std::nullopt, p.options, true});
+  ASSERT_TRUE(greedy) << p.format;
+  ASSERT_EQ(r.error, "") << p.format;
+  EXPECT_TRUE(r.same) << p.format;
+  EXPECT_LE(r.packed.size(), greedy->size()) << p.format;
 }
 
 }  // namespace
