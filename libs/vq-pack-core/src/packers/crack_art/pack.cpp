@@ -94,8 +94,10 @@ PackResult<ByteVec> encode_crack_art_stream(ByteSpan screen, std::uint8_t escape
 }
 
 PackResult<ByteVec> pack_crack_art(ByteSpan input) {
+  // A raw screen is taken as a low-resolution picture in black.
+  const std::array<std::uint8_t, crack_art_pack_detail::kKeptPaletteBytes[0]> black{};
   std::uint8_t resolution = 0;
-  ByteSpan palette;
+  ByteSpan palette = black;
   ByteSpan screen = input;
   if (input.size() == kDegasPictureBytes) {
     const unsigned word = unsigned{input[0]} << 8 | input[1];
@@ -110,8 +112,6 @@ PackResult<ByteVec> pack_crack_art(ByteSpan input) {
                                    "picture), got {}",
                                    kCrackArtScreenBytes, kDegasPictureBytes, input.size()));
   }
-  const ByteVec black(crack_art_pack_detail::kKeptPaletteBytes[0], 0);
-  if (input.size() == kCrackArtScreenBytes) palette = black;
 
   const CrackArtCodes codes = choose_crack_art_codes(screen);
   std::uint16_t best_step = 0;
