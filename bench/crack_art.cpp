@@ -1,8 +1,12 @@
 // Crack Art: decoding a picture into its 32000-byte screen, column by
 // column: one fill token, a screen of random literals (the escape doubled
-// where it occurs) and a screen of random short runs.
+// where it occurs) and a screen of random short runs; packing a screen of
+// zeros, of random bytes and the corpus picture, each with all nine steps.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -57,8 +61,44 @@ void BM_CrackArtDepack(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 32000));
 }
 
+// 0: zeros, 1: random bytes, 2: the screen of the corpus picture (a
+// NEOchrome file: 128 header bytes, then the screen); empty when the corpus
+// is missing.
+ByteVec crack_art_bench_screen(int kind) {
+  if (kind == 0) return ByteVec(32000, 0);
+  if (kind == 1) {
+    std::mt19937 rng(2);
+    ByteVec r(32000);
+    for (auto& b : r) b = static_cast<std::uint8_t>(rng());
+    return r;
+  }
+  std::ifstream in(std::filesystem::path(VQ_CORPUS_DIR) / "packed" / "test_neo.raw", std::ios::binary);
+  ByteVec neo(std::istreambuf_iterator<char>(in), {});
+  if (neo.size() != 32128) return {};
+  return ByteVec(neo.begin() + 128, neo.end());
+}
+
+void BM_CrackArtPack(benchmark::State& state) {
+  const ByteVec screen = crack_art_bench_screen(static_cast<int>(state.range(0)));
+  if (screen.empty()) {
+    state.SkipWithError("corpus picture missing");
+    return;
+  }
+  for (auto _ : state) {
+    auto file = vq::pack::pack_crack_art(screen);
+    if (!file) {
+      state.SkipWithError(file.error().message().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(file);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 32000));
+}
+
 // 0: one fill token, 1: literals, 2: short runs.
 BENCHMARK(BM_CrackArtDepack)->Arg(0)->Arg(1)->Arg(2);
+// 0: zeros, 1: random bytes, 2: the corpus picture.
+BENCHMARK(BM_CrackArtPack)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

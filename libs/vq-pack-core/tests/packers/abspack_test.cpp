@@ -1,9 +1,10 @@
 // Absolute Packer: the run-length tokens of its decoder, where it stops at
 // the declared length, and how the declared length meets the limit and the
-// end of the payload.
+// end of the payload; the records its packer chooses, and round trips.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 
 #include "vq/pack/packers/header_frames.hpp"
@@ -11,6 +12,7 @@
 #include "vq/pack/unpack_chain.hpp"
 
 #include "codec_test_support.hpp"
+#include "vq/testing/support.hpp"
 
 namespace vq::pack {
 namespace {
@@ -91,6 +93,115 @@ TEST(AbspackDecode, ThroughTheVersion) {
             "OutputTooLarge { unpacked: 5, limit: 4 }");
   // Found without a format, too.
   EXPECT_EQ(text(unpack_with_format(in, std::nullopt, UnpackSettings{})), "=4142434343");
+}
+
+// `count` bytes in which no three in a row are equal: 0 1 0 1 ... 2 3 2 3
+// ..., the pair changing every 16 bytes.
+ByteVec abspack_no_triples(std::size_t count) {
+  ByteVec s;
+  for (std::size_t i = 0; i < count; ++i) s.push_back(static_cast<std::uint8_t>(i / 16 * 2 + i % 2));
+  return s;
+}
+
+std::string abspack_hex(const ByteVec& bytes) {
+  std::string s;
+  for (const std::uint8_t b : bytes) s += fmt::format("{:02X}", b);
+  return s;
+}
+
+ByteVec abspack_cat(std::initializer_list<ByteVec> parts) {
+  ByteVec s;
+  for (const ByteVec& p : parts) s.insert(s.end(), p.begin(), p.end());
+  return s;
+}
+
+TEST(AbspackPack, Records) {
+  const ByteVec lit300 = abspack_no_triples(300);
+  const ByteVec lit127(lit300.begin(), lit300.begin() + 127);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string body;  // the records after the 12-byte header
+  };
+  const Case cases[] = {
+      {"empty", {}, ""},
+      {"one byte", {0x41}, "0141"},
+      {"two equal bytes: a literal record", {0x41, 0x41}, "024141"},
+      {"three equal bytes: a repeat record", {0x41, 0x41, 0x41}, "FD41"},
+      {"200 equal: 127 + 73", ByteVec(200, 0x41), "8141B741"},
+      {"300 without triples: 127, 127, 46",
+       lit300,
+       "7F" + abspack_hex(ByteVec(lit300.begin(), lit300.begin() + 127)) + "7F" +
+           abspack_hex(ByteVec(lit300.begin() + 127, lit300.begin() + 254)) + "2E" +
+           abspack_hex(ByteVec(lit300.begin() + 254, lit300.end()))},
+      {"x y y y: literal x, repeat 3", {0x78, 0x79, 0x79, 0x79}, "0178FD79"},
+      // What a repeat leaves: one byte, two equal bytes, or a new repeat.
+      {"128 equal", ByteVec(128, 0x41), "81410141"},
+      {"129 equal", ByteVec(129, 0x41), "8141024141"},
+      {"130 equal", ByteVec(130, 0x41), "8141FD41"},
+      // A literal stops only where three equal bytes begin; a pair rides
+      // along, at the start, inside or at the end.
+      {"a triple inside literals", {1, 2, 3, 3, 3, 4}, "020102FD030104"},
+      {"a pair, then a triple", {1, 1, 2, 2, 2}, "020101FD02"},
+      {"a pair at the end", {1, 2, 2}, "03010202"},
+      {"a pair inside", {1, 2, 2, 3}, "0401020203"},
+      {"127 literals, then a triple",
+       abspack_cat({lit127, {9, 9, 9}}), "7F" + abspack_hex(lit127) + "FD09"},
+      {"128 literals: the last one alone", abspack_cat({lit127, {9}}), "7F" + abspack_hex(lit127) + "0109"},
+  };
+  for (const Case& c : cases) {
+    const auto packed = pack_abspack(c.input);
+    ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
+    const ByteVec body = from_hex(c.body);
+    ByteVec header = from_hex("41425350 00000000 00000000");
+    testing::put_be32(header, 4, static_cast<std::uint32_t>(c.input.size()));
+    testing::put_be32(header, 8, static_cast<std::uint32_t>(body.size()));
+    EXPECT_EQ(abspack_hex(*packed), abspack_hex(header) + c.body) << c.name;
+    EXPECT_EQ(depack_abspack(*packed), PackResult<ByteVec>(c.input)) << c.name;
+  }
+}
+
+// Through the registry by name, and found again without one: the corpus
+// text, zeros, random bytes, one byte and nothing at all.
+TEST(AbspackPack, RoundTrips) {
+  VQ_LOAD_CORPUS(text_c1, "packed/test_C1.raw");
+  std::mt19937 rng(30);
+  ByteVec noise(70000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  // Short runs of every length among the noise: 1 to 300 bytes each.
+  ByteVec runs;
+  for (std::size_t n = 1; n <= 300; ++n) runs.insert(runs.end(), n, static_cast<std::uint8_t>(rng()));
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::size_t most;  // the largest container that the input may give
+  };
+  const Case cases[] = {
+      {"test_C1.raw", text_c1, text_c1.size() + text_c1.size() / 127 + 13},
+      {"64 KiB of zeros", ByteVec(65536, 0), 12 + 2 * (65536 / 127 + 1)},
+      {"random bytes", noise, noise.size() + noise.size() / 127 + 13},
+      {"runs of 1 to 300", runs, runs.size()},
+      {"one byte", {0x5A}, 14},
+      {"empty", {}, 12},
+  };
+  for (const Case& c : cases) {
+    const auto r = testing::round_trip("abspack", c.input, c.input);
+    EXPECT_EQ(r.error, "") << c.name;
+    EXPECT_TRUE(r.same) << c.name;
+    EXPECT_LE(r.packed.size(), c.most) << c.name;
+    if (c.input.empty()) continue;
+    EXPECT_EQ(unpack_with_format(r.packed, std::nullopt, UnpackSettings{}), PackResult<ByteVec>(c.input)) << c.name;
+  }
+}
+
+// The version's settings are checked before the packer runs, then reach it.
+TEST(AbspackPack, ThroughTheVersion) {
+  const PackerVersion* v = lookup_packer_version("abspack")->version;
+  const ByteVec in(50, 7);
+  EXPECT_EQ(text(v->pack_with_settings(in, PackSettings{99, PackOptions{}, false})),
+            "OutputTooLarge { unpacked: 100, limit: 99 }");
+  EXPECT_EQ(v->pack_with_settings(in, PackSettings{100, PackOptions{}, false}), pack_abspack(in));
+  EXPECT_EQ(v->pack(in, PackSettings{}), pack_abspack(in));
 }
 
 }  // namespace

@@ -79,7 +79,59 @@ PackResult<ByteVec> depack_abspack(ByteSpan input, std::optional<std::uint64_t> 
   return out.take();
 }
 
-// PENDING: the Absolute Packer encoder replaces this answer.
-PackResult<ByteVec> pack_abspack(ByteSpan) { return std::unexpected(not_available_yet("pack_abspack")); }
+namespace {
+
+// How many bytes from `at` equal the byte there, counting no further than
+// `most`.
+std::size_t abspack_run_at(ByteSpan input, std::size_t at, std::size_t most) {
+  std::size_t run = 1;
+  while (run < most && at + run < input.size() && input[at + run] == input[at]) ++run;
+  return run;
+}
+
+void abspack_put_be32(ByteVec& out, std::uint64_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+}  // namespace
+
+// Runs of three or more become repeat records; a shorter run is not worth
+// its two bytes, so it joins the literal record, which stops only where a
+// run of three begins. Each record is capped at 127 bytes, the longest
+// count a control byte of either sign holds for both kinds.
+PackResult<ByteVec> pack_abspack(ByteSpan input) {
+  if (input.size() > 0xFFFFFFFFu) return pack_failed("abspack input exceeds its 32-bit length field");
+  constexpr std::size_t kMost = 127;
+  ByteVec body;
+  body.reserve(input.size() + input.size() / kMost + 1);
+  std::size_t i = 0;
+  while (i < input.size()) {
+    if (input.size() - i >= 2) {
+      const std::size_t run = abspack_run_at(input, i, kMost);
+      if (run >= 3) {
+        body.push_back(static_cast<std::uint8_t>(256 - run));
+        body.push_back(input[i]);
+        i += run;
+        continue;
+      }
+    }
+    std::size_t end = i + 1;
+    while (end < input.size() && end - i < kMost && abspack_run_at(input, end, 3) < 3) ++end;
+    body.push_back(static_cast<std::uint8_t>(end - i));
+    body.insert(body.end(), input.begin() + static_cast<std::ptrdiff_t>(i),
+                input.begin() + static_cast<std::ptrdiff_t>(end));
+    i = end;
+  }
+  // A record never costs more than one byte above what it stands for, and
+  // only a literal of up to 127 bytes does: the body passes 4 GiB only for
+  // an input just below it.
+  if (body.size() > 0xFFFFFFFFu) return pack_failed("abspack input exceeds its 32-bit length field");
+  ByteVec out = {'A', 'B', 'S', 'P'};
+  out.reserve(12 + body.size());
+  abspack_put_be32(out, input.size());
+  abspack_put_be32(out, body.size());
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
 
 }  // namespace vq::pack

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "packers/codec_support.hpp"
@@ -146,8 +147,17 @@ PackResult<PackMetadata> identify_crack_art(ByteSpan input) {
   return m;
 }
 
-// PENDING: the Degas-picture encoder replaces this answer.
-PackResult<ByteVec> pack_crack_art(ByteSpan) { return std::unexpected(not_available_yet("pack_crack_art")); }
+PackResult<ByteVec> depack_crack_art_degas(ByteSpan input) {
+  const auto h = parse_crack_art_header(input);
+  if (!h) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
+  auto screen = depack_crack_art(input);
+  if (!screen) return std::unexpected(std::move(screen.error()));
+  ByteVec out(kDegasPictureBytes - kCrackArtScreenBytes, 0);
+  out[1] = h->resolution;
+  std::copy(h->palette.begin(), h->palette.end(), out.begin() + 2);
+  out.insert(out.end(), screen->begin(), screen->end());
+  return out;
+}
 
 const SingleVersionOps kCrackArtOps{identify_crack_art, crack_art_detail::depack_slot, crack_art_detail::pack_slot};
 

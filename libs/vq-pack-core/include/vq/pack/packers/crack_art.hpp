@@ -45,8 +45,32 @@ PackResult<ByteVec> depack_crack_art(ByteSpan input);
 // length, 32000 unpacked bytes and the header length as the payload offset.
 PackResult<PackMetadata> identify_crack_art(ByteSpan input);
 
-// A Degas picture (resolution word, palette, 32000-byte screen) as a Crack
-// Art file.
+inline constexpr std::uint64_t kDegasPictureBytes = 32034;
+
+// A 32000-byte screen (resolution 0, black palette) or a 32034-byte Degas
+// picture (resolution word, 32 palette bytes, screen) as a Crack Art file,
+// with the column step whose code stream is the shortest; `PackFailed` for
+// any other length or a resolution word other than 0, 1 or 2.
 PackResult<ByteVec> pack_crack_art(ByteSpan input);
+
+// The escape byte (the rarest value from 3 to 255, the highest on ties)
+// and the fill byte (the commonest value, the lowest on ties) of a screen.
+struct CrackArtCodes {
+  std::uint8_t escape = 0;
+  std::uint8_t fill = 0;
+  friend bool operator==(const CrackArtCodes&, const CrackArtCodes&) = default;
+};
+CrackArtCodes choose_crack_art_codes(ByteSpan screen);
+
+// The code stream of a 32000-byte screen walked column by column with
+// `step`; `PackFailed` for a screen of another length, a step outside
+// 1..32000 or an escape below 3 (0, 1 and 2 are the codes that follow it).
+PackResult<ByteVec> encode_crack_art_stream(ByteSpan screen, std::uint8_t escape, std::uint8_t fill,
+                                            std::uint16_t step);
+
+// A Crack Art file as a 32034-byte Degas picture: the resolution word, the
+// file's palette padded with zeros to 32 bytes, and the screen;
+// `UnknownFormat` for an invalid header, else the decoder's error.
+PackResult<ByteVec> depack_crack_art_degas(ByteSpan input);
 
 }  // namespace vq::pack
