@@ -73,6 +73,15 @@ TEST(LsdCodec, PacksToTheDocumentedBits) {
   };
   for (const Case& c : cases) {
     const ByteVec out = packed(c.input, 4096, kEnd);
+    if (c.name == "264 literals") {
+      // The initial bit word holds the 11-bit header of 264 alone.
+      EXPECT_EQ(*bytes_read_be_u32(out, out.size() - 16), 0x00000FFFu);
+    }
+    if (c.name == "265 literals") {
+      // The decoder meets the 1-byte run first: 5 bits of 0 in the initial
+      // word, below the last byte (0x84, bits reversed) and the 264 header.
+      EXPECT_EQ(*bytes_read_be_u32(out, out.size() - 16), 0x01FFE420u);
+    }
     if (!c.packed.empty()) {
       std::string want = c.packed;
       std::erase(want, ' ');
@@ -149,8 +158,19 @@ TEST(JekVersions, CorpusFiles) {
     auto chained = unpack_with_format(file, std::nullopt, UnpackSettings{});
     ASSERT_TRUE(chained) << name << ": " << chained.error().debug();
     EXPECT_TRUE(*chained == raw) << name;
+    auto data = depack_jek_data(file);
+    ASSERT_TRUE(data) << name << ": " << data.error().debug();
+    EXPECT_TRUE(*data == raw) << name;
   }
   EXPECT_EQ(found, 3u);
+  // The real packer took shorter matches than the scan finds: the files are
+  // no encoder oracle, and the encoder's own item must round-trip.
+  auto own = pack_jek_data(raw);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->size(), 80060u);
+  auto back = depack_jek_data(*own);
+  ASSERT_TRUE(back) << back.error().debug();
+  EXPECT_TRUE(*back == raw);
 }
 
 TEST(LsdFamilies, DetectAndIdentify) {
