@@ -124,6 +124,14 @@ TEST(LsdCodec, DecoderFailures) {
       {"other magic", good, kJek, LsdChecksum::verified, {}, fmt::format("MagicMismatch {{ offset: {} }}", good.size() - 4)},
       {"not longwords", from_hex("00 00000001 00000001 00000000 454E4421"), kEnd, LsdChecksum::unverified, {},
        "CorruptInput { offset: 1, detail: \"backward LZ77 stream is not a whole number of longwords\" }"},
+      // The order of the trailer checks: length, magic, longwords, checksum
+      // (the checksum of these two is wrong as well).
+      {"not longwords, verified", from_hex("00 00000001 00000007 00000000 454E4421"), kEnd, LsdChecksum::verified, {},
+       "CorruptInput { offset: 1, detail: \"backward LZ77 stream is not a whole number of longwords\" }"},
+      {"not longwords, other magic", from_hex("00 00000001 00000007 00000000 454E4421"), kJek, LsdChecksum::verified, {},
+       "MagicMismatch { offset: 13 }"},
+      {"short, other magic", from_hex("00000001 00000001 00000000 454E44"), kJek, LsdChecksum::verified, {},
+       "HeaderTooShort { need: 16, got: 15 }"},
       {"bit flipped", flipped, kEnd, LsdChecksum::verified, {},
        fmt::format("CorruptInput {{ offset: {}, detail: \"backward LZ77 checksum mismatch\" }}", good.size() - 12)},
       {"unverified check word", sp30, kSp30, LsdChecksum::unverified, {}, text(testing::bytes("hello, hello, hello world"))},
