@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <limits>
 
 #include "../codec_support.hpp"
 #include "vq/pack/bytes.hpp"
