@@ -73,6 +73,15 @@ TEST(LsdCodec, PacksToTheDocumentedBits) {
   };
   for (const Case& c : cases) {
     const ByteVec out = packed(c.input, 4096, kEnd);
+    if (c.name == "264 literals") {
+      // The initial bit word holds the 11-bit header of 264 alone.
+      EXPECT_EQ(*bytes_read_be_u32(out, out.size() - 16), 0x00000FFFu);
+    }
+    if (c.name == "265 literals") {
+      // The decoder meets the 1-byte run first: 5 bits of 0 in the initial
+      // word, below the last byte (0x84, bits reversed) and the 264 header.
+      EXPECT_EQ(*bytes_read_be_u32(out, out.size() - 16), 0x01FFE420u);
+    }
     if (!c.packed.empty()) {
       std::string want = c.packed;
       std::erase(want, ' ');
@@ -115,6 +124,14 @@ TEST(LsdCodec, DecoderFailures) {
       {"other magic", good, kJek, LsdChecksum::verified, {}, fmt::format("MagicMismatch {{ offset: {} }}", good.size() - 4)},
       {"not longwords", from_hex("00 00000001 00000001 00000000 454E4421"), kEnd, LsdChecksum::unverified, {},
        "CorruptInput { offset: 1, detail: \"backward LZ77 stream is not a whole number of longwords\" }"},
+      // The order of the trailer checks: length, magic, longwords, checksum
+      // (the checksum of these two is wrong as well).
+      {"not longwords, verified", from_hex("00 00000001 00000007 00000000 454E4421"), kEnd, LsdChecksum::verified, {},
+       "CorruptInput { offset: 1, detail: \"backward LZ77 stream is not a whole number of longwords\" }"},
+      {"not longwords, other magic", from_hex("00 00000001 00000007 00000000 454E4421"), kJek, LsdChecksum::verified, {},
+       "MagicMismatch { offset: 13 }"},
+      {"short, other magic", from_hex("00000001 00000001 00000000 454E44"), kJek, LsdChecksum::verified, {},
+       "HeaderTooShort { need: 16, got: 15 }"},
       {"bit flipped", flipped, kEnd, LsdChecksum::verified, {},
        fmt::format("CorruptInput {{ offset: {}, detail: \"backward LZ77 checksum mismatch\" }}", good.size() - 12)},
       {"unverified check word", sp30, kSp30, LsdChecksum::unverified, {}, text(testing::bytes("hello, hello, hello world"))},
@@ -149,8 +166,19 @@ TEST(JekVersions, CorpusFiles) {
     auto chained = unpack_with_format(file, std::nullopt, UnpackSettings{});
     ASSERT_TRUE(chained) << name << ": " << chained.error().debug();
     EXPECT_TRUE(*chained == raw) << name;
+    auto data = depack_jek_data(file);
+    ASSERT_TRUE(data) << name << ": " << data.error().debug();
+    EXPECT_TRUE(*data == raw) << name;
   }
   EXPECT_EQ(found, 3u);
+  // The real packer took shorter matches than the scan finds: the files are
+  // no encoder oracle, and the encoder's own item must round-trip.
+  auto own = pack_jek_data(raw);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->size(), 80060u);
+  auto back = depack_jek_data(*own);
+  ASSERT_TRUE(back) << back.error().debug();
+  EXPECT_TRUE(*back == raw);
 }
 
 TEST(LsdFamilies, DetectAndIdentify) {

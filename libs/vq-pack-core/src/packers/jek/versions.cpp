@@ -38,7 +38,7 @@ PackResult<ByteVec> jek_depack(const CatalogueVersion&, ByteSpan input, std::uin
   auto loader = loader_length(input);
   if (!loader) return std::unexpected(std::move(loader.error()));
   if (*loader > input.size()) return std::unexpected(pack_errors::HeaderTooShort{*loader, input.size()});
-  return depack_lsd(input.subspan(*loader), limit, kJekMagic, LsdChecksum::verified);
+  return depack_jek_data_limited(input.subspan(*loader), limit);
 }
 
 PackResult<ByteVec> jek_pack(const CatalogueVersion& v, ByteSpan input, const PackSettings& settings) {
@@ -47,7 +47,7 @@ PackResult<ByteVec> jek_pack(const CatalogueVersion& v, ByteSpan input, const Pa
     // 2.2 shipped the loaders of 2.1.
     return pack_jek_prg(input, *o, v.version_id() == "2_2" ? "2_1" : v.version_id());
   }
-  return pack_lsd(input, 4096, kJekMagic);
+  return pack_jek_data(input);
 }
 
 }  // namespace

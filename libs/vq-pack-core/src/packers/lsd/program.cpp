@@ -65,8 +65,8 @@ PackResult<PackMetadata> identify_lsd_prg(ByteSpan input, std::string_view versi
 PackResult<ByteVec> depack_lsd_prg(ByteSpan input, std::optional<std::uint64_t> limit) {
   const auto found = lsd_prg_find_payload(input);
   if (!found) return unknown();
-  return depack_lsd(input.subspan(kLsdPrgPayloadOffset, found->payload_len), limit, 0x454E4421 /* "END!" */,
-                    LsdChecksum::verified);
+  const ByteSpan item = input.subspan(kLsdPrgPayloadOffset, found->payload_len);
+  return limit ? depack_lsd_end_limited(item, *limit) : depack_lsd_end(item);
 }
 
 // PENDING: the LSD 1.2 loader (424 bytes of 68000 code behind the header,

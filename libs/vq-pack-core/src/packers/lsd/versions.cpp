@@ -25,8 +25,11 @@ PackResult<PackMetadata> lsd_identify(const CatalogueVersion& v, ByteSpan input)
 }
 
 PackResult<ByteVec> lsd_depack(const CatalogueVersion& v, ByteSpan input, std::uint64_t limit) {
-  if (reads_programs(v) && lsd_prg_find_payload(input)) return depack_lsd_prg(input, limit);
-  return depack_lsd(input, limit, lsd_magic(v), LsdChecksum::verified);
+  if (reads_programs(v)) {
+    if (lsd_prg_find_payload(input)) return depack_lsd_prg(input, limit);
+    return depack_lsd_end_limited(input, limit);
+  }
+  return depack_lsd_with_magic(input, kLsd15Magic, limit);
 }
 
 PackResult<ByteVec> lsd_pack(const CatalogueVersion& v, ByteSpan input, const PackSettings& settings) {
@@ -36,7 +39,7 @@ PackResult<ByteVec> lsd_pack(const CatalogueVersion& v, ByteSpan input, const Pa
   } else if (pack_options_prg_mode(settings)) {
     return std::unexpected(pack_errors::PackNotSupported{"lsd@1_5"});
   }
-  return pack_lsd(input, 4096, lsd_magic(v));
+  return reads_programs(v) ? pack_lsd_end(input) : pack_lsd_with_magic(input, kLsd15Magic);
 }
 
 }  // namespace

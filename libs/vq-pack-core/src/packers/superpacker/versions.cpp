@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "../codec_version.hpp"
 #include "vq/pack/container_frames.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
@@ -11,22 +9,17 @@ namespace vq::pack {
 
 namespace {
 
-constexpr std::uint32_t kSp30 = magic_word("SP30");
-
 PackResult<PackMetadata> superpacker_identify(const CatalogueVersion&, ByteSpan input) {
   return identify_superpacker(input);
 }
 
 // Its check word is no checksum: the trailer is read without one.
 PackResult<ByteVec> superpacker_depack(const CatalogueVersion&, ByteSpan input, std::uint64_t limit) {
-  return depack_lsd(input, limit, kSp30, LsdChecksum::unverified);
+  return depack_lsd_sp30_limited(input, limit);
 }
 
 PackResult<ByteVec> superpacker_pack(const CatalogueVersion&, ByteSpan input, const PackSettings&) {
-  auto out = pack_lsd(input, 4096, kSp30);
-  // An empty stream has no first longword and keeps its trailer as it is.
-  if (out && out->size() > 16) std::copy_n(out->begin(), 4, out->end() - 12);
-  return out;
+  return pack_lsd_sp30(input);
 }
 
 }  // namespace

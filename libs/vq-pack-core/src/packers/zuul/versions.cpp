@@ -12,11 +12,11 @@ namespace {
 PackResult<PackMetadata> zuul_identify(const CatalogueVersion&, ByteSpan input) { return identify_zuul(input); }
 
 PackResult<ByteVec> zuul_depack(const CatalogueVersion&, ByteSpan input, std::uint64_t limit) {
-  return depack_lsd(input, limit, 0, LsdChecksum::verified);
+  return depack_lsd_zero_magic_limited(input, limit);
 }
 
 PackResult<ByteVec> zuul_pack(const CatalogueVersion&, ByteSpan input, const PackSettings&) {
-  return pack_lsd(input, 256, 0);
+  return pack_lsd_zero_magic(input);
 }
 
 }  // namespace

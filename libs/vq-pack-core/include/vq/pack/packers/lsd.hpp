@@ -26,6 +26,25 @@ PackResult<ByteVec> depack_lsd(ByteSpan item, std::optional<std::uint64_t> limit
 // an input longer than the trailer's 32-bit length word.
 PackResult<ByteVec> pack_lsd(ByteSpan input, std::uint32_t window, std::uint32_t magic);
 
+// The forms each family uses. Those without a limit (or given none) stop at
+// the pack core's default, 64 MiB, before reserving anything.
+PackResult<ByteVec> depack_lsd_end(ByteSpan item);                               // "END!"
+PackResult<ByteVec> depack_lsd_end_limited(ByteSpan item, std::uint64_t limit);  // "END!"
+PackResult<ByteVec> depack_lsd_with_magic(ByteSpan item, std::uint32_t magic, std::uint64_t limit);
+PackResult<ByteVec> depack_jek_data(ByteSpan item);                               // "JEK!"
+PackResult<ByteVec> depack_jek_data_limited(ByteSpan item, std::uint64_t limit);  // "JEK!"
+PackResult<ByteVec> depack_lsd_zero_magic(ByteSpan item);                         // four zero bytes
+PackResult<ByteVec> depack_lsd_zero_magic_limited(ByteSpan item, std::optional<std::uint64_t> limit);
+// "SP30": the check word is not read.
+PackResult<ByteVec> depack_lsd_sp30(ByteSpan item);
+PackResult<ByteVec> depack_lsd_sp30_limited(ByteSpan item, std::optional<std::uint64_t> limit);
+PackResult<ByteVec> pack_lsd_end(ByteSpan input);                          // "END!", window 4096
+PackResult<ByteVec> pack_lsd_with_magic(ByteSpan input, std::uint32_t magic);  // window 4096
+PackResult<ByteVec> pack_jek_data(ByteSpan input);                         // "JEK!", window 4096
+PackResult<ByteVec> pack_lsd_zero_magic(ByteSpan input);                   // four zero bytes, window 256
+// "SP30", window 4096, the first stream longword in the check word's place.
+PackResult<ByteVec> pack_lsd_sp30(ByteSpan input);
+
 // At least 16 bytes ending in `magic`: the stream before the trailer and the
 // trailer's words, for the data forms of JEK and LSD. The checksum is not
 // verified here.
