@@ -292,6 +292,24 @@ TEST(BlaxEncode, SmallInputsByteForByte) {
   EXPECT_EQ(blax_greedy_parse(ByteVec(10, 'A')), (std::vector<BlaxToken>{{1, 0}, {9, 1}}));
 }
 
+TEST(BlaxEncode, TheDistanceCodesMeetAt256) {
+  // Bytes 00 to FF (no pair repeats among them), then 00 01 02 again 256
+  // bytes on, or 257 bytes on behind one more FF: 256 literals, or 257,
+  // then one copy of 3 in the short or the wide distance form.
+  std::string literals;
+  ByteVec in;
+  for (int i = 0; i < 256; ++i) {
+    literals += blax_literal_bits(static_cast<std::uint8_t>(i));
+    in.push_back(static_cast<std::uint8_t>(i));
+  }
+  ByteVec near = in;
+  near.insert(near.end(), {0, 1, 2});
+  ByteVec far = in;
+  far.insert(far.end(), {0xFF, 0, 1, 2});
+  EXPECT_EQ(text(pack_blax(near)), text(blax_stream(259, literals + "1 10 0  0 11111111")));
+  EXPECT_EQ(text(pack_blax(far)), text(blax_stream(260, literals + blax_literal_bits(0xFF) + "1 10 0  1 000100000000")));
+}
+
 TEST(BlaxEncode, TheWindowEndsAt4096) {
   // A run of random bytes, then its first 20 bytes again from `gap` bytes
   // on: 4096 back is in the window, 4097 back is not.
@@ -372,12 +390,28 @@ TEST(BlaxDecode, ThroughTheVersion) {
   EXPECT_EQ(text(v.pack(testing::bytes("A"), PackSettings{})), "=424C415800000001000000022080");
 }
 
-TEST(BlaxContainer, Recogniser) {
-  EXPECT_TRUE(is_blax_container(testing::bytes("BLAX")));
-  EXPECT_TRUE(is_blax_container(blax_header(1, 1)));
-  EXPECT_FALSE(is_blax_container(testing::bytes("BLA")));
-  EXPECT_FALSE(is_blax_container(testing::bytes("blax")));
-  EXPECT_FALSE(is_blax_container(ByteVec{}));
+TEST(BlaxContainer, RecogniserAndDetect) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    bool recognised;
+  };
+  ByteVec late = testing::bytes("xBLAX");
+  const Case cases[] = {
+      {"the magic alone", testing::bytes("BLAX"), true},
+      {"a header", blax_header(1, 1), true},
+      {"three bytes", testing::bytes("BLA"), false},
+      {"lower case", testing::bytes("blax"), false},
+      {"the magic later", late, false},
+      {"empty", {}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_blax_container(c.input), c.recognised) << c.name;
+    EXPECT_EQ(testing::hits_text(detect_blax(c.input)), c.recognised ? "blax@1_0 0 0" : "") << c.name;
+  }
+  // Found without a named format, and decoded.
+  EXPECT_EQ(text(unpack_with_format(blax_stream(3, "0 01000001  1 0 0 00000000"), std::nullopt, UnpackSettings{})),
+            "=414141");
 }
 
 // An input the 32-bit length field cannot hold is refused before anything

@@ -75,6 +75,11 @@ void put_be32(ByteVec& out, std::uint64_t v) {
 
 bool is_blax_container(ByteSpan input) { return has_magic_at(input, 0, "BLAX"); }
 
+std::vector<DetectHit> detect_blax(ByteSpan input) {
+  if (is_blax_container(input)) return {DetectHit{"blax", "1_0", 0, 0}};
+  return {};
+}
+
 PackResult<PackMetadata> identify_blax(ByteSpan input) {
   if (input.size() < blax_detail::kHeaderLen) return corrupt(0, "Blax stream too short for header");
   if (!is_blax_container(input)) return corrupt(0, "Missing Blax magic signature in header");

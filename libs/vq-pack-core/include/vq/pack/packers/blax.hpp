@@ -2,6 +2,8 @@
 // packed length, big-endian) in front of its bit stream.
 #pragma once
 
+#include <vector>
+
 #include "vq/pack/registry.hpp"
 
 namespace vq::pack {
@@ -12,6 +14,10 @@ PackResult<PackMetadata> identify_blax(ByteSpan input);
 
 // At least four bytes, the first of them "BLAX".
 bool is_blax_container(ByteSpan input);
+
+// The family's detect: a "BLAX" magic at the start proposes version 1_0
+// firmly.
+std::vector<DetectHit> detect_blax(ByteSpan input);
 
 // The decoder: every byte after the header is stream, whatever the packed
 // length says. No caller's limit reaches it: a declared length above the
