@@ -1,8 +1,8 @@
 // Branch Always Packer: pack and depack of 1 MiB of zeros, of random bytes
 // and of the corpus text. Packing counts the words, sorts the distinct ones
 // and codes each word once (1 MiB of random bytes escapes more words than
-// the literal table's 16-bit count holds, and says so); depacking reports
-// its decoder's absence until the decoder exists.
+// the literal table's 16-bit count holds, and says so, so neither of its
+// runs has anything to time); depacking reads one code per word.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 // The Branch Always Packer: the encoder's containers (exact bytes on small
 // inputs, dictionary order and limits, and a reader written here from the
 // format that takes every container back to its input), the header reader,
+// the decoder's codes and failures on containers built here, round trips,
 // and the packed programs around the BAPack loader.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "vq/pack/packers/segment_packers.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/registry.hpp"
+#include "vq/pack/unpack_chain.hpp"
 #include "vq/pack/version_blocks.hpp"
 #include "vq/testing/support.hpp"
 
@@ -345,6 +347,193 @@ TEST(BapackProgram, RecognitionAndFailures) {
   EXPECT_EQ(identify_bapack_prg(ba_program(484, ba_header(41, 0, 0, 40)), "1_00").error(),
             PackError(UnknownFormat{}));
   EXPECT_EQ(testing::meta_text(identify_bapack_prg(huge, "1_00")), "1_00 packed 16 unpacked 4294967295 header 536 prg");
+}
+
+// A whole container: the header with these fields, the tables, then the
+// stream's bits written as '0' and '1' (anything else is skipped), filled
+// with zero bits to a whole word.
+struct BaFields {
+  std::uint16_t group0 = 8;
+  std::uint16_t group1 = 11;
+};
+
+ByteVec ba_container(std::uint32_t unpacked, const std::vector<std::uint16_t>& dictionary,
+                     const std::vector<std::uint16_t>& literals, std::string_view bits, BaFields f = {}) {
+  ByteVec c = ba_header(0, static_cast<std::uint16_t>(literals.size()), static_cast<std::uint16_t>(dictionary.size()),
+                        24, unpacked);
+  c[12] = static_cast<std::uint8_t>(f.group0 >> 8);
+  c[13] = static_cast<std::uint8_t>(f.group0);
+  c[14] = static_cast<std::uint8_t>(f.group1 >> 8);
+  c[15] = static_cast<std::uint8_t>(f.group1);
+  for (const auto* table : {&dictionary, &literals}) {
+    for (const std::uint16_t w : *table) c.insert(c.end(), {static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w)});
+  }
+  int used = 0;
+  for (const char b : bits) {
+    if (b != '0' && b != '1') continue;
+    if (used % 16 == 0) c.insert(c.end(), {0, 0});
+    c[c.size() - 2 + static_cast<std::size_t>(used % 16 / 8)] |= static_cast<std::uint8_t>((b - '0') << (7 - used % 8));
+    ++used;
+  }
+  testing::put_be32(c, 4, static_cast<std::uint32_t>(c.size()));
+  return c;
+}
+
+// Words 0x1000 + i; 700 of them reach into the second block of group 1.
+std::vector<std::uint16_t> ba_dictionary(std::size_t n) {
+  std::vector<std::uint16_t> d(n);
+  for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<std::uint16_t>(0x1000 + i);
+  return d;
+}
+
+TEST(BapackDecode, Codes) {
+  const std::vector<std::uint16_t> dict = {0x1122, 0x3344, 0x5566};
+  const std::vector<std::uint16_t> lits = {0xAAAA, 0xBBBB};
+  const std::vector<std::uint16_t> big = ba_dictionary(700);
+  const std::vector<std::uint16_t> ten = ba_dictionary(10);
+  // A trailing odd byte inside the container, and two bytes past it.
+  ByteVec odd_tail = ba_container(4, dict, {}, "0 0000000 0 0000001");
+  odd_tail.push_back(0x00);
+  testing::put_be32(odd_tail, 4, static_cast<std::uint32_t>(odd_tail.size()));
+  ByteVec odd_tail_short = odd_tail;
+  testing::put_be32(odd_tail_short, 8, 6);
+  ByteVec past_end = ba_container(6, dict, {}, "0 0000000 0 0000001");
+  past_end.insert(past_end.end(), {0x00, 0x00});
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"U 0, header alone", ba_container(0, {}, {}, ""), "="},
+      // Nothing after the length is read: neither the fields nor the stream.
+      {"U 0, anything after", ba_container(0, {}, {}, "1111 1111", {99, 99}), "="},
+      {"group 0", ba_container(2, dict, lits, "0 0000001"), "=3344"},
+      {"odd U: the last word's high byte only", ba_container(3, dict, lits, "0 0000000 0 0000010"), "=112255"},
+      {"literals in table order", ba_container(6, dict, lits, "1 11  0 0000000  1 11"), "=AAAA1122BBBB"},
+      {"group 1, first block", ba_container(2, big, {}, "1 00 000000001"), "=1081"},
+      {"group 1, second block", ba_container(2, big, {}, "1 01 000000101"), "=1285"},
+      // Fields 3 and 3: group 0 takes 2 index bits, group 1 from 4 on in
+      // blocks of 2.
+      {"narrow fields", ba_container(8, ten, {}, "0 11  1 00 1  1 01 0  1 10 1", {3, 3}), "=1003100510061009"},
+      // Field 1: group 0 has one entry and takes no bits; group 1 starts at 1.
+      {"no group 0 index bits", ba_container(4, ten, {}, "0  1 10 1", {1, 3}), "=10001006"},
+      // 16-bit indexes are the widest the fields may ask for.
+      {"widest fields", ba_container(2, dict, {}, "0 0000000000000010", {17, 18}), "=5566"},
+      {"stream ends with the last token", ba_container(4, dict, {}, "0 0000000 0 0000001"), "=11223344"},
+      {"stream one word short", ba_container(6, dict, {}, "0 0000000 0 0000001"),
+       "CorruptInput { offset: 2, detail: \"unexpected end of bitstream\" }"},
+      {"a trailing odd byte of the stream", odd_tail, "=11223344"},
+      {"a trailing odd byte is never read", odd_tail_short,
+       "CorruptInput { offset: 2, detail: \"unexpected end of bitstream\" }"},
+      {"bytes past the container are not stream", past_end,
+       "CorruptInput { offset: 2, detail: \"unexpected end of bitstream\" }"},
+      {"no stream", ba_container(2, dict, {}, ""), "CorruptInput { offset: 0, detail: \"unexpected end of bitstream\" }"},
+      {"group 0 index past the dictionary", ba_container(4, dict, {}, "0 0000000 0 0000011"),
+       "CorruptInput { offset: 2, detail: \"dictionary index 3 out of range (3)\" }"},
+      {"group 1 index past the dictionary", ba_container(2, big, {}, "1 01 111111111"),
+       "CorruptInput { offset: 2, detail: \"dictionary group 1 index 1151 out of range (700)\" }"},
+      {"group 1 of an empty dictionary", ba_container(2, {}, {}, "1 10 000000000"),
+       "CorruptInput { offset: 2, detail: \"dictionary group 1 index 1152 out of range (0)\" }"},
+      {"literals used up", ba_container(8, {}, lits, "1 11 1 11 1 11"),
+       "CorruptInput { offset: 2, detail: \"literal index 2 out of range (2)\" }"},
+      {"group 0 field 18", ba_container(2, dict, {}, "0 0000000", {18, 11}),
+       "CorruptInput { offset: 12, detail: \"dictionary group 0 index width 17 exceeds 16 bits\" }"},
+      {"group 1 field 19", ba_container(2, dict, {}, "0 0000000", {8, 19}),
+       "CorruptInput { offset: 14, detail: \"dictionary group 1 index width 17 exceeds 16 bits\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_bapack(c.input)), c.expected) << c.name;
+  // The offsets of the stream's faults count from the stream's first byte.
+  EXPECT_EQ(text(depack_bapack(ba_container(8, dict, {}, "0 0000000 0 0000001 0 0000000 0 0000100"))),
+            "CorruptInput { offset: 4, detail: \"dictionary index 4 out of range (3)\" }");
+}
+
+TEST(BapackDecode, DefaultFieldsReadAsThePackersOwn) {
+  // Group 0 index 5, group 1 index 128 + 512 + 3, a literal: the same words
+  // whether the fields say 8 and 11 or 0 and 0 or 1.
+  const std::vector<std::uint16_t> big = ba_dictionary(700);
+  const std::string bits = "0 0000101  1 01 000000011  1 11";
+  for (const BaFields f : {BaFields{8, 11}, BaFields{0, 0}, BaFields{0, 1}, BaFields{8, 1}, BaFields{0, 11}}) {
+    EXPECT_EQ(text(depack_bapack(ba_container(6, big, {0xBEEF}, bits, f))), "=10051283BEEF")
+        << f.group0 << " " << f.group1;
+  }
+  // Other fields read the same bits otherwise.
+  EXPECT_NE(text(depack_bapack(ba_container(6, big, {0xBEEF}, bits, {9, 12}))), "=10051283BEEF");
+}
+
+TEST(BapackDecode, HeaderAndLimit) {
+  const ByteVec four = ba_container(4, {0x1122, 0x3344}, {}, "0 0000000 0 0000001");
+  ByteVec wrong = four;
+  wrong[0] = 'b';
+  ByteVec huge = ba_container(0xFFFFFFFF, {}, {}, "");
+  ByteVec huge_bad_tables = huge;
+  huge_bad_tables[19] = 1;
+  struct Case {
+    std::string_view name;
+    PackResult<ByteVec> result;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"23 bytes", depack_bapack(ByteVec(four.begin(), four.begin() + 23)), "HeaderTooShort { need: 24, got: 23 }"},
+      {"wrong magic", depack_bapack(wrong), "MagicMismatch { offset: 0 }"},
+      {"container length beyond the input", depack_bapack(ByteVec(four.begin(), four.end() - 1)),
+       "HeaderTooShort { need: 30, got: 29 }"},
+      {"container length 23", depack_bapack(ba_header(23, 0, 0, 30, 0)), "HeaderTooShort { need: 23, got: 30 }"},
+      {"counts one word too many", depack_bapack(ba_header(24, 0, 1, 24, 2)),
+       "CorruptInput { offset: 16, detail: \"declared table word counts exceed container length\" }"},
+      {"limit below U", depack_bapack_limited(four, 3),
+       "CorruptInput { offset: 8, detail: \"unpacked length 4 exceeds limit 3\" }"},
+      {"limit equal to U", depack_bapack_limited(four, 4), "=11223344"},
+      {"limit 0, U 0", depack_bapack_limited(ba_container(0, {}, {}, ""), 0), "="},
+      // Refused before anything is reserved for it.
+      {"declared 0xFFFFFFFF", depack_bapack(huge),
+       "CorruptInput { offset: 8, detail: \"unpacked length 4294967295 exceeds limit 67108864\" }"},
+      {"declared 0xFFFFFFFF, bounded", depack_bapack_limited(huge, 100),
+       "CorruptInput { offset: 8, detail: \"unpacked length 4294967295 exceeds limit 100\" }"},
+      {"the header's faults come first", depack_bapack(huge_bad_tables),
+       "CorruptInput { offset: 16, detail: \"declared table word counts exceed container length\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.result), c.expected) << c.name;
+  const PackerVersion* v = lookup_packer_version("bapack")->version;
+  EXPECT_EQ(text(depack_entry(huge, UnpackSettings{}, *v)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+  EXPECT_EQ(text(v->depack(four)), "=11223344");
+  EXPECT_EQ(text(v->depack_limited(four, 3)), "CorruptInput { offset: 8, detail: \"unpacked length 4 exceeds limit 3\" }");
+  EXPECT_EQ(text(unpack_with_format(four, "bapack", UnpackSettings{})), "=11223344");
+  EXPECT_EQ(text(unpack_with_format(four, std::nullopt, UnpackSettings{})), "=11223344");
+  const auto h = parse_bapack_header(four);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->container_len, 30u);
+  EXPECT_EQ(parse_bapack_header(ByteVec(four.begin(), four.end() - 1)).error(),
+            PackError(HeaderTooShort{30, 29}));
+}
+
+TEST(BapackDecode, RoundTrips) {
+  VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  std::mt19937 rng(12);
+  ByteVec random(65537);
+  for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+  const std::vector<std::pair<std::string, ByteVec>> inputs = {
+      {"empty", {}},         {"one byte", {0x42}},   {"three bytes", {1, 2, 3}},      {"zeros", ByteVec(1 << 20, 0)},
+      {"random", random},    {"test_C1.raw", corpus}, {"MINIMAL.PRG", minimal},
+  };
+  for (const auto& [name, input] : inputs) {
+    const ByteVec packed = ba_pack(input);
+    EXPECT_TRUE(depack_bapack(packed).value_or(ByteVec{9}) == input) << name;
+    const testing::RoundTrip r = testing::round_trip("bapack", input, input);
+    EXPECT_EQ(r.error, "") << name;
+    EXPECT_TRUE(r.same) << name;
+  }
+  // A packed program gives its input file back, on every path.
+  const auto program = pack_bapack_prg(minimal);
+  ASSERT_TRUE(program) << program.error().debug();
+  const PackerVersion* v = lookup_packer_version("bapack")->version;
+  EXPECT_TRUE(depack_bapack_prg(*program).value_or(ByteVec{}) == minimal);
+  EXPECT_TRUE(depack_bapack_prg_limited(*program, minimal.size()).value_or(ByteVec{}) == minimal);
+  EXPECT_EQ(text(depack_bapack_prg_limited(*program, minimal.size() - 1)),
+            fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", minimal.size(), minimal.size() - 1));
+  EXPECT_TRUE(v->depack(*program).value_or(ByteVec{}) == minimal);
+  EXPECT_TRUE(unpack_with_format(*program, std::nullopt, UnpackSettings{}).value_or(ByteVec{}) == minimal);
 }
 
 }  // namespace

@@ -61,11 +61,11 @@ TEST(DepackEntries, EveryVersionBothOperations) {
       "bytekiller@2_0", "bytekiller@3_0", "bytekiller@2_0r", "zuul@1_0",     "dbug@1_0",
       "dbug@2_0",       "lha@1_0",        "lha@5_0",         "nrv@2b",       "nrv@2d",
       "nrv@2e",         "idragon@1_0",    "idragon@3_0",     "pov@1_3",      "superpacker@3_0",
-      "compress@2_6_1",
+      "compress@2_6_1", "bapack@1_00",   "blax@1_0",
   };
   // Versions that pack while their decoder is still to come: their depack
   // says so, until it arrives.
-  const std::set<std::string_view> decoder_pending = {"bapack@1_00"};
+  const std::set<std::string_view> decoder_pending = {};
   // Depack operations of their own, without a probe in front.
   const std::set<std::string_view> own_operations = {"atomik@3.1", "atomik@3.3"};
   const ByteVec sample = entries_sample();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "packers/bapack/loader_text.hpp"
+#include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"
 #include "packers/single/single_version.hpp"
@@ -32,7 +33,7 @@ std::optional<LocatedContainer> program_form(ByteSpan input) {
 
 PackResult<PackMetadata> identify(ByteSpan input) {
   if (program_form(input)) return identify_bapack_prg(input, "1_00");
-  auto h = read_bapack_header(input, input.size());
+  auto h = parse_bapack_header(input);
   if (!h) return std::unexpected(std::move(h.error()));
   PackMetadata m;
   m.packed_len = h->container_len - kHeaderLen;
@@ -100,7 +101,7 @@ PackResult<PackMetadata> identify_bapack_prg(ByteSpan input, std::string_view ve
   const auto segment = program_form(input);
   if (!segment) return std::unexpected(PackError(UnknownFormat{}));
   const ByteSpan c = segment->container;
-  auto h = read_bapack_header(c, c.size());
+  auto h = parse_bapack_header(c);
   if (!h) return std::unexpected(std::move(h.error()));
   return program_metadata(input, "bapack", version, c.size() - kHeaderLen, h->unpacked_len,
                           segment->offset + kHeaderLen);
@@ -111,7 +112,7 @@ PackResult<ByteVec> depack_bapack_prg(ByteSpan input) { return depack_bapack_prg
 PackResult<ByteVec> depack_bapack_prg_limited(ByteSpan input, std::uint64_t limit) {
   const auto segment = program_form(input);
   if (!segment) return std::unexpected(PackError(UnknownFormat{}));
-  auto h = read_bapack_header(segment->container, segment->container.size());
+  auto h = parse_bapack_header(segment->container);
   if (!h) return std::unexpected(std::move(h.error()));
   // Refused before the decoder reserves anything for it.
   if (h->unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{h->unpacked_len, limit}));
@@ -260,10 +261,123 @@ PackResult<ByteVec> bapack_prg_stub() {
   return prg_stub_template(*row);
 }
 
-// PENDING: the "BRAS" decoder replaces these answers.
-PackResult<ByteVec> depack_bapack(ByteSpan) { return std::unexpected(not_available_yet("depack_bapack")); }
-PackResult<ByteVec> depack_bapack_limited(ByteSpan, std::uint64_t) {
-  return std::unexpected(not_available_yet("depack_bapack_limited"));
+PackResult<BapackHeader> parse_bapack_header(ByteSpan input) { return read_bapack_header(input, input.size()); }
+
+namespace {
+
+// Bits most significant first from big-endian words; a word is fetched
+// only when a bit is needed and all 16 of the last one are used.
+class BapackBitReader {
+ public:
+  explicit BapackBitReader(ByteSpan stream) : stream_(stream) {}
+
+  // The next `n` bits (at most 16; none fetches nothing), or false when a
+  // word is needed and fewer than two bytes are left.
+  bool take(unsigned n, std::uint32_t& v) {
+    v = 0;
+    while (n > 0) {
+      if (have_ == 0) {
+        if (stream_.size() - next_ < 2) return false;
+        word_ = be16_at(stream_, next_);
+        next_ += 2;
+        have_ = 16;
+      }
+      const unsigned k = std::min(n, have_);
+      have_ -= k;
+      n -= k;
+      v = v << k | ((std::uint32_t{word_} >> have_) & ((1u << k) - 1));
+    }
+    return true;
+  }
+
+  // The stream offset of the next word to fetch.
+  std::uint64_t next() const { return next_; }
+
+ private:
+  ByteSpan stream_;
+  std::uint64_t next_ = 0;
+  std::uint16_t word_ = 0;
+  unsigned have_ = 0;
+};
+
+std::vector<std::uint16_t> bapack_table(ByteSpan input, std::uint64_t at, std::uint64_t count) {
+  std::vector<std::uint16_t> table(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = be16_at(input, at + 2 * i);
+  return table;
+}
+
+// Widths of 17 bits and more address no entry a 16-bit count can hold;
+// the packer never writes them.
+constexpr std::uint16_t kBapackMaxGroup0Field = 17;
+constexpr std::uint16_t kBapackMaxGroup1Field = 18;
+
+PackResult<ByteVec> bapack_decode(ByteSpan input, const BapackHeader& h) {
+  const std::uint64_t target = h.unpacked_len;
+  if (target == 0) return ByteVec{};
+  if (h.group0_field > kBapackMaxGroup0Field) {
+    return corrupt(12, fmt::format("dictionary group 0 index width {} exceeds 16 bits", h.group0_field - 1));
+  }
+  if (h.group1_field > kBapackMaxGroup1Field) {
+    return corrupt(14, fmt::format("dictionary group 1 index width {} exceeds 16 bits", h.group1_field - 2));
+  }
+  const unsigned n = h.group0_field == 0 ? 7u : h.group0_field - 1u;
+  const unsigned m = h.group1_field < 2 ? 9u : h.group1_field - 2u;
+  const std::vector<std::uint16_t> dictionary = bapack_table(input, kHeaderLen, h.dictionary_count);
+  const std::uint64_t literals_at = kHeaderLen + 2 * std::uint64_t{h.dictionary_count};
+  const std::vector<std::uint16_t> literals = bapack_table(input, literals_at, h.literal_count);
+  const std::uint64_t stream_at = literals_at + 2 * std::uint64_t{h.literal_count};
+  BapackBitReader in(input.subspan(stream_at, h.container_len - stream_at));
+  const auto ended = [&in] { return corrupt(in.next(), "unexpected end of bitstream"); };
+  ByteVec out;
+  out.reserve(static_cast<std::size_t>(target));
+  std::size_t literals_used = 0;
+  std::uint32_t v = 0;
+  while (out.size() < target) {
+    if (!in.take(1, v)) return ended();
+    std::uint16_t word = 0;
+    if (v == 0) {
+      if (!in.take(n, v)) return ended();
+      if (v >= dictionary.size()) {
+        return corrupt(in.next(), fmt::format("dictionary index {} out of range ({})", v, dictionary.size()));
+      }
+      word = dictionary[v];
+    } else {
+      if (!in.take(2, v)) return ended();
+      if (v == 3) {
+        if (literals_used >= literals.size()) {
+          return corrupt(in.next(), fmt::format("literal index {} out of range ({})", literals_used, literals.size()));
+        }
+        word = literals[literals_used++];
+      } else {
+        const std::uint32_t s = v;
+        if (!in.take(m, v)) return ended();
+        const std::uint64_t i = (std::uint64_t{1} << n) + (std::uint64_t{s} << m) + v;
+        if (i >= dictionary.size()) {
+          return corrupt(in.next(),
+                         fmt::format("dictionary group 1 index {} out of range ({})", i, dictionary.size()));
+        }
+        word = dictionary[static_cast<std::size_t>(i)];
+      }
+    }
+    out.push_back(static_cast<std::uint8_t>(word >> 8));
+    if (out.size() < target) out.push_back(static_cast<std::uint8_t>(word));
+  }
+  return out;
+}
+
+}  // namespace
+
+// The unbounded form still holds the declared length to the default limit:
+// nothing reserves what a hostile header asks.
+PackResult<ByteVec> depack_bapack(ByteSpan input) { return depack_bapack_limited(input, kDefaultDepackLimit); }
+
+PackResult<ByteVec> depack_bapack_limited(ByteSpan input, std::uint64_t limit) {
+  auto h = parse_bapack_header(input);
+  if (!h) return std::unexpected(std::move(h.error()));
+  if (h->unpacked_len > limit) {
+    return corrupt(8, fmt::format("unpacked length {} exceeds limit {}", h->unpacked_len, limit));
+  }
+  return bapack_decode(input, *h);
 }
 
 }  // namespace vq::pack

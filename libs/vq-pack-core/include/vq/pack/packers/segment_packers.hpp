@@ -47,6 +47,8 @@ struct BapackHeader {
 // `available`, `MagicMismatch`, or `CorruptInput` at 16 when the tables do
 // not fit the container.
 PackResult<BapackHeader> read_bapack_header(ByteSpan input, std::uint64_t available);
+// The same checks with the whole input available.
+PackResult<BapackHeader> parse_bapack_header(ByteSpan input);
 
 // Unpacks a Delta packed program after checking that its data segment holds
 // the stream its container declares.
@@ -69,6 +71,12 @@ PackResult<ByteVec> depack_aplib_stream(ByteSpan stream, std::optional<std::uint
 PackResult<void> aplib_copy_match(DecoderOutput& out, std::uint64_t offset, std::uint64_t length, std::uint64_t at);
 PackResult<ByteVec> pack_aplib(ByteSpan input, const AplibOptions& options);
 PackResult<ByteVec> pack_aplib_prg(ByteSpan program, const AplibOptions& options);
+// Decodes the container at the start of the input (bytes past its declared
+// length are not read): the header's faults first, then a declared length
+// above the limit (the default depack limit for the first form) as
+// `CorruptInput` at 8, then group fields whose indexes would pass 16 bits
+// as `CorruptInput` at 12 or 14, then the stream's faults as `CorruptInput`
+// at the stream offset of the next word the reader would fetch.
 PackResult<ByteVec> depack_bapack(ByteSpan input);
 PackResult<ByteVec> depack_bapack_limited(ByteSpan input, std::uint64_t limit);
 PackResult<ByteVec> depack_bapack_prg(ByteSpan input);

@@ -2,6 +2,7 @@
 // table.
 #pragma once
 
+#include "vq/pack/packers/blax.hpp"
 #include "vq/pack/packers/compress.hpp"
 #include "vq/pack/packers/dcsquish.hpp"
 #include "vq/pack/packers/header_frames.hpp"
