@@ -452,6 +452,11 @@ TEST(FastcrunchEncode, RoundTrips) {
     const auto out = depack_fastcrunch(*packed, std::nullopt);
     ASSERT_TRUE(out) << c.name << ": " << out.error().debug();
     EXPECT_TRUE(*out == c.input) << c.name;
+    // The text is about half matches: an encoder that finds too few of
+    // them still round-trips.
+    if (c.name == "packed/test_C1.raw") {
+      EXPECT_LT(packed->size(), c.input.size() * 3 / 5);
+    }
     // Through the registry as well.
     const auto r = testing::round_trip("fastcrunch", c.input, c.input);
     EXPECT_TRUE(r.error.empty() && r.same && r.packed == *packed) << c.name << ": " << r.error;
