@@ -34,7 +34,12 @@ PackResult<ByteVec> pack_abspack(ByteSpan input);
 PackResult<ByteVec> depack_bbc(ByteSpan input, std::optional<std::uint64_t> limit = std::nullopt);
 // `PackFailed` for an input too long for the 32-bit length field.
 PackResult<ByteVec> pack_bbc(ByteSpan input);
+// Exactly the declared length; a declared length above the limit (the
+// default depack limit when none is given) is `OutputTooLarge`.
 PackResult<ByteVec> depack_fastcrunch(ByteSpan input, std::optional<std::uint64_t> limit);
+// `depack_fastcrunch` with the default depack limit.
+PackResult<ByteVec> depack_fastcrunch_unbounded(ByteSpan input);
+// `PackFailed` for an input too long for the 32-bit length field.
 PackResult<ByteVec> pack_fastcrunch(ByteSpan input);
 PackResult<ByteVec> depack_freeze(ByteSpan input);
 PackResult<ByteVec> pack_freeze(ByteSpan input);
