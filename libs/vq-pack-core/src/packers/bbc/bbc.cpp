@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <cstring>
 
 #include "../codec_support.hpp"
+#include "../nearest_match.hpp"
 #include "bbc_parse.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
@@ -127,147 +127,18 @@ PackResult<ByteVec> depack_bbc(ByteSpan input, std::optional<std::uint64_t> limi
   return out.take();
 }
 
-namespace {
-
-// Hash chains over the sources in the window, walked from the nearest one
-// outwards: the offsets come in increasing order, as the plain scan of
-// offsets 1, 2, ... tries them, so keeping the first strictly longer match
-// and stopping at the longest possible one picks the same token.
-//
-// The first chain holds every source that shares the first two bytes.
-// Once the best match is w bytes long, only a source that shares the first
-// w + 1 bytes can beat it, so the walk moves on to the chain of the next
-// longer prefix (4, 8, 16 bytes), at the first source beyond the one it
-// has reached: the sources skipped that way share too short a prefix.
-// Without this, inputs of few byte values put thousands of sources on
-// every pair's chain.
-class BbcMatchFinder {
- public:
-  explicit BbcMatchFinder(ByteSpan input) : input_(input) {
-    for (std::size_t l = 0; l < kLevels; ++l) {
-      levels_[l].head.assign(l == 0 ? 65536 : kHashedHeads, kNone);
-      levels_[l].prev.assign(kRing, kNone);
-    }
-  }
-
-  BbcToken longest(std::size_t p) {
-    insert_up_to(p);
-    const std::size_t max_len = std::min<std::size_t>(input_.size() - p, kBbcMaxMatch);
-    BbcToken best{0, 0};
-    std::size_t level = 0;
-    std::uint32_t reached = static_cast<std::uint32_t>(p);
-    std::uint32_t j = levels_[0].head[key(0, p)];
-    while (j != kNone && p - j <= kBbcWindow) {
-      if (j >= reached) {
-        j = levels_[level].prev[j & (kRing - 1)];
-        continue;
-      }
-      reached = j;
-      // Only a source that also matches at the current best length can
-      // beat it.
-      if (input_[j + best.length] == input_[p + best.length]) {
-        std::size_t len = 0;
-        while (len < max_len && input_[j + len] == input_[p + len]) ++len;
-        if (len > best.length) {
-          best = BbcToken{static_cast<std::uint32_t>(len), static_cast<std::uint32_t>(p - j)};
-          if (len == max_len) break;
-        }
-      }
-      if (level + 1 < kLevels && best.length >= kWidths[level + 1]) {
-        while (level + 1 < kLevels && best.length >= kWidths[level + 1]) ++level;
-        j = levels_[level].head[key(level, p)];
-      } else {
-        j = levels_[level].prev[j & (kRing - 1)];
-      }
-    }
-    return best;
-  }
-
- private:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-  static constexpr std::size_t kLevels = 4;
-  static constexpr std::size_t kWidths[kLevels] = {2, 4, 8, 16};
-  static constexpr std::size_t kHashedHeads = 16384;
-  // A source's link is overwritten only by one 16384 positions on, beyond
-  // the window of any position that can still reach it.
-  static constexpr std::size_t kRing = 16384;
-
-  struct Level {
-    std::vector<std::uint32_t> head;
-    std::vector<std::uint32_t> prev;
-  };
-
-  // The first two bytes exactly; longer prefixes hashed, the compare
-  // telling sources that only share the hash apart.
-  std::uint32_t key(std::size_t level, std::size_t q) const {
-    const std::uint8_t* at = input_.data() + q;
-    if (level == 0) return std::uint32_t{at[0]} << 8 | at[1];
-    std::uint64_t h = 0;
-    if (level == 1) {
-      std::uint32_t w = 0;
-      std::memcpy(&w, at, 4);
-      h = w * 0x9E3779B97F4A7C15ull;
-    } else {
-      std::uint64_t w[2] = {0, 0};
-      std::memcpy(w, at, kWidths[level]);
-      h = (w[0] * 0x9E3779B97F4A7C15ull ^ w[1]) * 0xC2B2AE3D27D4EB4Full;
-    }
-    return static_cast<std::uint32_t>(h >> 50);
-  }
-
-  void insert_up_to(std::size_t p) {
-    for (; inserted_ < p; ++inserted_) {
-      for (std::size_t l = 0; l < kLevels && inserted_ + kWidths[l] <= input_.size(); ++l) {
-        std::uint32_t& h = levels_[l].head[key(l, inserted_)];
-        levels_[l].prev[inserted_ & (kRing - 1)] = h;
-        h = static_cast<std::uint32_t>(inserted_);
-      }
-    }
-  }
-
-  ByteSpan input_;
-  Level levels_[kLevels];
-  std::size_t inserted_ = 0;
-};
-
-class BbcBitWriter {
- public:
-  void put(std::uint32_t v, unsigned n) {
-    for (unsigned i = n; i-- > 0;) {
-      cur_ = static_cast<std::uint8_t>(cur_ << 1 | (v >> i & 1));
-      if (++used_ == 8) {
-        out_.push_back(cur_);
-        cur_ = 0;
-        used_ = 0;
-      }
-    }
-  }
-  // The last byte is filled with zero bits.
-  ByteVec finish() {
-    if (used_ > 0) out_.push_back(static_cast<std::uint8_t>(cur_ << (8 - used_)));
-    return std::move(out_);
-  }
-
- private:
-  ByteVec out_;
-  std::uint8_t cur_ = 0;
-  unsigned used_ = 0;
-};
-
-}  // namespace
-
 std::vector<BbcToken> bbc_greedy_parse(ByteSpan input) {
   std::vector<BbcToken> tokens;
   if (input.empty()) return tokens;
   // The chains hold 32-bit positions; longer inputs are refused by the
   // packer's length field before they get here.
-  BbcMatchFinder finder(input);
+  NearestMatchFinder finder(input, kBbcWindow, kBbcMaxMatch);
   std::size_t p = 0;
   while (p < input.size()) {
     BbcToken t{1, 0};
     if (p > 0 && input.size() - p >= 2) {
-      const BbcToken m = finder.longest(p);
-      if (m.length >= 2) t = m;
+      const NearestMatch m = finder.longest(p);
+      if (m.length >= 2) t = BbcToken{m.length, m.distance};
     }
     tokens.push_back(t);
     p += t.length;
@@ -277,7 +148,7 @@ std::vector<BbcToken> bbc_greedy_parse(ByteSpan input) {
 
 PackResult<ByteVec> pack_bbc(ByteSpan input) {
   if (input.size() > 0xFFFFFFFFu) return pack_failed("BBC input exceeds its 32-bit length field");
-  BbcBitWriter w;
+  MsbBitWriter w;
   std::size_t p = 0;
   for (const BbcToken& t : bbc_greedy_parse(input)) {
     if (t.offset == 0) {
