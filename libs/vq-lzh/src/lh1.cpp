@@ -383,7 +383,14 @@ std::optional<std::vector<std::uint8_t>> encode_lh1(std::span<const std::uint8_t
   return out.finish();
 }
 
-LzhResult<Lh1Output> decode_lh1(std::span<const std::uint8_t> data, std::uint64_t unpacked_size) {
+namespace {
+
+// The decoder of both entries. With a bit bound it gives up, as
+// StreamEnded, as soon as a code has taken more bits than the bound: the
+// zero bits past the input's end would only go on making output that the
+// strict entry refuses anyway.
+LzhResult<Lh1Output> lh1_decode(std::span<const std::uint8_t> data, std::uint64_t unpacked_size,
+                                std::optional<std::uint64_t> bit_bound) {
   Lh1Output result;
   result.bytes = detail::reserve_output(unpacked_size);
   if (unpacked_size == 0) return result;
@@ -399,6 +406,7 @@ LzhResult<Lh1Output> decode_lh1(std::span<const std::uint8_t> data, std::uint64_
     auto symbol = tree.decode(in);
     if (!symbol) return std::unexpected(symbol.error());
     tree.update(*symbol);
+    if (bit_bound && in.position() > *bit_bound) return std::unexpected(LzhError::of(LzhErrorKind::StreamEnded));
     if (*symbol < 256) {
       const auto b = static_cast<std::uint8_t>(*symbol);
       out.push_back(b);
@@ -410,6 +418,7 @@ LzhResult<Lh1Output> decode_lh1(std::span<const std::uint8_t> data, std::uint64_
     std::uint32_t i = in.bits(8);
     const unsigned upper = kPositions.upper[i];
     for (unsigned n = kPositions.length[i] - 2u; n > 0; --n) i = (i << 1) | in.bit();
+    if (bit_bound && in.position() > *bit_bound) return std::unexpected(LzhError::of(LzhErrorKind::StreamEnded));
     const unsigned position = (upper << 6) | (i & 63);
     unsigned src = (r - position - 1) % kRingSize;
     for (unsigned k = 0; k < length; ++k) {
@@ -428,9 +437,15 @@ LzhResult<Lh1Output> decode_lh1(std::span<const std::uint8_t> data, std::uint64_
   return result;
 }
 
+}  // namespace
+
+LzhResult<Lh1Output> decode_lh1(std::span<const std::uint8_t> data, std::uint64_t unpacked_size) {
+  return lh1_decode(data, unpacked_size, std::nullopt);
+}
+
 LzhResult<std::vector<std::uint8_t>> decode_lh1_strict(std::span<const std::uint8_t> data,
                                                       std::uint64_t unpacked_size) {
-  auto decoded = decode_lh1(data, unpacked_size);
+  auto decoded = lh1_decode(data, unpacked_size, std::uint64_t{data.size()} * 8);
   if (!decoded) return std::unexpected(decoded.error());
   if (decoded->bits_read > std::uint64_t{data.size()} * 8) {
     return std::unexpected(LzhError::of(LzhErrorKind::StreamEnded));

@@ -72,6 +72,11 @@ TEST(Lh1Decode, ShortStreamsAndOverrunMatches) {
   const auto strict = decode_lh1_strict(Bytes{0xC6}, 40);
   ASSERT_FALSE(strict);
   EXPECT_EQ(strict.error().kind, LzhErrorKind::StreamEnded);
+  // The strict decoder gives up once it has read past the stream, whatever
+  // size is declared.
+  const auto strict_huge = decode_lh1_strict(Bytes{0xC6}, 0x4000000);
+  ASSERT_FALSE(strict_huge);
+  EXPECT_EQ(strict_huge.error().kind, LzhErrorKind::StreamEnded);
   EXPECT_EQ(decode_lh1_data(Bytes{0xC6}, 40)->size(), 40u);
 }
 

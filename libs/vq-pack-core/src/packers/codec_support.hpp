@@ -1,11 +1,15 @@
 // What the stream codecs share: the failures of a damaged stream and of a
-// pack, and the early return of a step that failed.
+// pack, the early return of a step that failed, and the bit reader and
+// writer of the streams that fill each byte from its top bit down.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "vq/pack/error.hpp"
 
@@ -30,6 +34,55 @@ PackResult<std::uint32_t> read_bits_msb_first(Reader& reader, unsigned n) {
   }
   return v;
 }
+
+// Bits from each byte's top down. A bit needed past the stream's end is
+// CorruptInput at the stream's length with the family's own text.
+class MsbBitReader {
+ public:
+  MsbBitReader(std::span<const std::uint8_t> stream, std::string_view end_text)
+      : stream_(stream), end_text_(end_text) {}
+  PackResult<std::uint32_t> bit() {
+    if (pos_ >= stream_.size() * 8) return corrupt(stream_.size(), end_text_);
+    const std::uint32_t b = stream_[pos_ / 8] >> (7 - pos_ % 8) & 1u;
+    ++pos_;
+    return b;
+  }
+  PackResult<std::uint32_t> bits(unsigned n) { return read_bits_msb_first(*this, n); }
+  // Bytes of which at least one bit has been read.
+  std::uint64_t bytes_read() const { return (pos_ + 7) / 8; }
+
+ private:
+  std::span<const std::uint8_t> stream_;
+  std::string_view end_text_;
+  std::uint64_t pos_ = 0;
+};
+
+// The writer's side: fields of up to 32 bits, highest bit first, each byte
+// filled from its top; the last byte is padded with zero bits.
+class MsbBitWriter {
+ public:
+  void put(std::uint32_t v, unsigned n) {
+    for (unsigned i = n; i-- > 0;) {
+      cur_ = static_cast<std::uint8_t>(cur_ << 1 | (v >> i & 1));
+      if (++used_ == 8) {
+        out_.push_back(cur_);
+        cur_ = 0;
+        used_ = 0;
+      }
+    }
+  }
+  std::vector<std::uint8_t> finish() {
+    if (used_ > 0) out_.push_back(static_cast<std::uint8_t>(cur_ << (8 - used_)));
+    used_ = 0;
+    cur_ = 0;
+    return std::move(out_);
+  }
+
+ private:
+  std::vector<std::uint8_t> out_;
+  std::uint8_t cur_ = 0;
+  unsigned used_ = 0;
+};
 
 }  // namespace vq::pack
 

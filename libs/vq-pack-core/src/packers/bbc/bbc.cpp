@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "../codec_support.hpp"
+#include "../nearest_match.hpp"
 #include "bbc_parse.hpp"
-#include "packers/nearest_match_finder.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/decoder_output.hpp"
@@ -127,40 +127,12 @@ PackResult<ByteVec> depack_bbc(ByteSpan input, std::optional<std::uint64_t> limi
   return out.take();
 }
 
-namespace {
-
-class BbcBitWriter {
- public:
-  void put(std::uint32_t v, unsigned n) {
-    for (unsigned i = n; i-- > 0;) {
-      cur_ = static_cast<std::uint8_t>(cur_ << 1 | (v >> i & 1));
-      if (++used_ == 8) {
-        out_.push_back(cur_);
-        cur_ = 0;
-        used_ = 0;
-      }
-    }
-  }
-  // The last byte is filled with zero bits.
-  ByteVec finish() {
-    if (used_ > 0) out_.push_back(static_cast<std::uint8_t>(cur_ << (8 - used_)));
-    return std::move(out_);
-  }
-
- private:
-  ByteVec out_;
-  std::uint8_t cur_ = 0;
-  unsigned used_ = 0;
-};
-
-}  // namespace
-
 std::vector<BbcToken> bbc_greedy_parse(ByteSpan input) {
   std::vector<BbcToken> tokens;
   if (input.empty()) return tokens;
   // The chains hold 32-bit positions; longer inputs are refused by the
   // packer's length field before they get here.
-  NearestMatchFinder<kBbcWindow, kBbcMaxMatch> finder(input);
+  NearestMatchFinder finder(input, kBbcWindow, kBbcMaxMatch);
   std::size_t p = 0;
   while (p < input.size()) {
     BbcToken t{1, 0};
@@ -176,7 +148,7 @@ std::vector<BbcToken> bbc_greedy_parse(ByteSpan input) {
 
 PackResult<ByteVec> pack_bbc(ByteSpan input) {
   if (input.size() > 0xFFFFFFFFu) return pack_failed("BBC input exceeds its 32-bit length field");
-  BbcBitWriter w;
+  MsbBitWriter w;
   std::size_t p = 0;
   for (const BbcToken& t : bbc_greedy_parse(input)) {
     if (t.offset == 0) {

@@ -2,7 +2,7 @@
 
 #include "packers/blax/blax_parse.hpp"
 #include "packers/codec_support.hpp"
-#include "packers/nearest_match_finder.hpp"
+#include "packers/nearest_match.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/packers/blax.hpp"
@@ -148,7 +148,7 @@ PackResult<ByteVec> depack_blax(ByteSpan input) {
 std::vector<BlaxToken> blax_greedy_parse(ByteSpan input) {
   std::vector<BlaxToken> tokens;
   if (input.empty()) return tokens;
-  NearestMatchFinder<kBlaxWindow, kBlaxMaxMatch> finder(input);
+  NearestMatchFinder finder(input, kBlaxWindow, kBlaxMaxMatch);
   std::size_t p = 0;
   while (p < input.size()) {
     BlaxToken t;

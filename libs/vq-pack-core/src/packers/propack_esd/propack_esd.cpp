@@ -46,6 +46,12 @@ PackResult<PackMetadata> identify_propack_esd(ByteSpan input) {
   return m;
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> probe_propack_esd(ByteSpan input) {
+  const auto m = identify_propack_esd(input);
+  if (!m) return std::nullopt;
+  return std::pair{*m->packed_len, *m->unpacked_len};
+}
+
 std::vector<DetectHit> detect_propack_esd(ByteSpan input) {
   if (identify_propack_esd(input)) return {DetectHit{"propack_esd", "1_02", 0, 2}};
   return {};

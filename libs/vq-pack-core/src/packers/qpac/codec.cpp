@@ -27,30 +27,7 @@ std::optional<QpacProgramSpan> qpac_program_span(ByteSpan input) {
   return QpacProgramSpan{28 + text, data};
 }
 
-// Bits from each byte's top down; a needed bit past the stream is an error
-// at the stream's length.
-class QpacBits {
- public:
-  explicit QpacBits(ByteSpan stream) : stream_(stream) {}
-  PackResult<std::uint32_t> bit() {
-    if (left_ == 0) {
-      if (pos_ >= stream_.size()) return corrupt(stream_.size(), "unexpected EOF in bitstream");
-      current_ = stream_[pos_++];
-      left_ = 8;
-    }
-    --left_;
-    return (current_ >> left_) & 1u;
-  }
-  std::uint64_t bytes_read() const { return pos_; }
-
- private:
-  ByteSpan stream_;
-  std::uint64_t pos_ = 0;
-  std::uint8_t current_ = 0;
-  unsigned left_ = 0;
-};
-
-PackResult<std::uint64_t> qpac_length(QpacBits& bits) {
+PackResult<std::uint64_t> qpac_length(MsbBitReader& bits) {
   VQ_PACK_TRY(code, read_bits_msb_first(bits, 2));
   if (code < 3) return std::uint64_t{code + 2};
   VQ_PACK_TRY(m, read_bits_msb_first(bits, 4));
@@ -119,7 +96,7 @@ PackResult<ByteVec> depack_qpac(ByteSpan stream, std::uint64_t unpacked, std::ui
   auto reserved = decoder_output_new(unpacked, limit);
   if (!reserved) return std::unexpected(std::move(reserved.error()));
   ByteVec out = reserved->take();
-  QpacBits bits(stream);
+  MsbBitReader bits(stream, "unexpected EOF in bitstream");
   while (out.size() < unpacked) {
     VQ_PACK_TRY(token, bits.bit());
     if (token == 0) {

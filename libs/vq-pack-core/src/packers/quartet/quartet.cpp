@@ -45,37 +45,19 @@ std::vector<DetectHit> detect_quartet(ByteSpan input) {
   return {};
 }
 
-namespace {
-
-// Bits from each byte's top down; a field's first bit is its highest.
-class MsbBits {
- public:
-  explicit MsbBits(ByteSpan stream) : stream_(stream) {}
-  PackResult<std::uint32_t> bit() {
-    if (pos_ >= stream_.size() * 8) return corrupt(stream_.size(), "Unexpected end of Quartet compressed stream");
-    const std::uint32_t b = stream_[pos_ / 8] >> (7 - pos_ % 8) & 1u;
-    ++pos_;
-    return b;
-  }
-  std::uint64_t bytes_consumed() const { return (pos_ + 7) / 8; }
-
- private:
-  ByteSpan stream_;
-  std::uint64_t pos_ = 0;
-};
-
-}  // namespace
-
 PackResult<ByteVec> depack_quartet(ByteSpan input) {
   if (input.size() < 12) return corrupt(0, "Quartet stream too short for header");
   if (!has_magic_at(input, 0, "QPK") || (input[3] != '!' && input[3] != '2')) {
     return corrupt(0, "Invalid Quartet magic signature");
   }
   const std::uint64_t u = be32_at(input, 4);
+  const ByteSpan stream = input.subspan(12);
   ByteVec out;
-  out.reserve(u);
-  MsbBits bits(input.subspan(12));
-  const auto field = [&bits](unsigned n) { return read_bits_msb_first(bits, n); };
+  // Never more than the stream can make (259 bytes for 24 bits), whatever
+  // the header declares.
+  out.reserve(std::min<std::uint64_t>(u, stream.size() * 87));
+  MsbBitReader bits(stream, "Unexpected end of Quartet compressed stream");
+  const auto field = [&bits](unsigned n) { return bits.bits(n); };
   std::uint8_t previous = 0;
   while (out.size() < u) {
     std::uint32_t ones = 0;
@@ -103,16 +85,11 @@ PackResult<ByteVec> depack_quartet(ByteSpan input) {
     auto d = field(12);
     if (!d) return std::unexpected(std::move(d.error()));
     const std::uint64_t distance = *d + 1u;
-    if (distance > out.size()) return corrupt(bits.bytes_consumed(), "Quartet match offset exceeds output window");
+    if (distance > out.size()) return corrupt(bits.bytes_read(), "Quartet match offset exceeds output window");
     for (std::uint64_t k = std::min(length, u - out.size()); k > 0; --k) out.push_back(out[out.size() - distance]);
     previous = out.back();
   }
   return out;
-}
-
-// PENDING: the Quartet packer replaces this answer.
-PackResult<ByteVec> pack_quartet(ByteSpan, const QuartetOptions&) {
-  return std::unexpected(not_available_yet("pack_quartet"));
 }
 
 }  // namespace vq::pack

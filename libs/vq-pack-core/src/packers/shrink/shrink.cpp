@@ -4,6 +4,7 @@
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/lzh/lh1.hpp"
+#include "vq/pack/packers/jam.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 
 // Shrink 1.0: a big-endian unpacked length and an LZHUF stream, with no
@@ -11,7 +12,7 @@
 namespace vq::pack {
 namespace {
 
-constexpr std::uint32_t kGuard = 0x4000000;
+constexpr std::uint32_t kShrinkGuard = 0x4000000;
 
 PackResult<PackMetadata> identify(ByteSpan input) {
   auto unpacked = check_shrink_container(input);
@@ -39,16 +40,18 @@ PackResult<std::uint32_t> check_shrink_container(ByteSpan input) {
   if (input.size() < 5) return corrupt(0, "Shrink container too short for the 4-byte length and a coded byte");
   const std::uint32_t unpacked = be32_at(input, 0);
   if (unpacked == 0) return corrupt(0, "Shrink container declares a zero unpacked length");
-  if (unpacked > kGuard) return corrupt(0, "Shrink container declares an unpacked length past the guard");
+  if (unpacked > kShrinkGuard) return corrupt(0, "Shrink container declares an unpacked length past the guard");
   return unpacked;
 }
 
 // Without a magic the rule proposes nearly every input; it stays tentative
 // and its depack on the detection path accepts only a stream consumed whole.
 std::vector<DetectHit> detect_shrink(ByteSpan input) {
-  if (input.size() > 5 && check_shrink_container(input)) return {DetectHit{"shrink", "1_0", 0, 2}};
+  if (is_shrink_container(input)) return {DetectHit{"shrink", "1_0", 0, 2}};
   return {};
 }
+
+bool is_shrink_container(ByteSpan input) { return input.size() > 5 && check_shrink_container(input).has_value(); }
 
 PackResult<ByteVec> depack_shrink(ByteSpan input) {
   auto unpacked = check_shrink_container(input);
@@ -83,11 +86,14 @@ PackResult<ByteVec> depack_shrink_exact(ByteSpan input) {
   return std::move(out->bytes);
 }
 
-// PENDING: the LZHUF packer replaces this answer once the length check has
-// passed.
 PackResult<ByteVec> pack_shrink(ByteSpan input) {
-  if (input.empty() || input.size() > kGuard) return pack_failed("Shrink packing requires 1..=64 MiB of input");
-  return std::unexpected(not_available_yet("pack_lzhuf"));
+  if (input.empty() || input.size() > kShrinkGuard) return pack_failed("Shrink packing requires 1..=64 MiB of input");
+  VQ_PACK_TRY(stream, pack_lzhuf(input));
+  ByteVec out;
+  out.reserve(4 + stream.size());
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(input.size() >> (8 * i)));
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
 }
 
 }  // namespace vq::pack

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "vq/pack/options.hpp"
@@ -24,6 +25,9 @@ std::vector<DetectHit> detect_propack_esd(ByteSpan input);
 
 // The Pro-Pack (E.S.D.) header test that detect and identify share.
 PackResult<PackMetadata> identify_propack_esd(ByteSpan input);
+// The same test as a library form: the bitstream length P and the unpacked
+// length N of a container that passes it.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> probe_propack_esd(ByteSpan input);
 // The Terminators program test: its trial depack included.
 PackResult<PackMetadata> identify_terminators(ByteSpan input);
 

@@ -27,6 +27,9 @@ std::vector<DetectHit> detect_shrinkler(ByteSpan input);
 // The Shrink container test that detect and identify share: the length
 // word at 0 and one coded byte at least.
 PackResult<std::uint32_t> check_shrink_container(ByteSpan input);
+// The same as a library form: the checks pass and the input holds more than
+// the length and one coded byte.
+bool is_shrink_container(ByteSpan input);
 
 // LZ4: the "LZ41" container, bare or as a program's data segment.
 PackResult<ByteVec> depack_lz4(ByteSpan container, std::uint64_t limit);
