@@ -716,13 +716,13 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/family_options.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/archive/arc_lzw.cpp
+  libs/vq-pack-core/src/packers/nearest_match.cpp
   libs/vq-pack-core/src/packers/prg_mode.cpp
   libs/vq-pack-core/src/packers/program_services.cpp
   libs/vq-pack-core/src/packers/acrunchy/acrunchy.cpp
   libs/vq-pack-core/src/packers/acrunchy/pack.cpp
   libs/vq-pack-core/src/packers/atomik/encode.cpp
-  libs/vq-pack-core/src/packers/bbc/bbc.cpp
-  libs/vq-pack-core/src/packers/blax/blax.cpp)
+  libs/vq-pack-core/src/packers/bbc/bbc.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/abspack/abspack.cpp
   libs/vq-pack-core/src/packers/single/single_version.cpp)
@@ -745,53 +745,62 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/copylock/decode.cpp
   libs/vq-pack-core/src/packers/copylock/pack.cpp
   libs/vq-pack-core/src/packers/crack_art/depack.cpp
-  libs/vq-pack-core/src/packers/dbug/program.cpp
-  libs/vq-pack-core/src/packers/dbug/versions.cpp)
+  libs/vq-pack-core/src/packers/crack_art/pack.cpp
+  libs/vq-pack-core/src/packers/dbug/program.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
   libs/vq-pack-core/src/packers/dbug/decode.cpp
+  libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
+  libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
+  libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
   libs/vq-pack-core/src/packers/fire/decode.cpp
-  libs/vq-pack-core/src/packers/fire/encode.cpp
   libs/vq-pack-core/src/packers/fire/program.cpp
-  libs/vq-pack-core/src/packers/fire/versions.cpp
-  libs/vq-pack-core/src/packers/ice/detect.cpp
-  libs/vq-pack-core/src/packers/ice/program.cpp)
+  libs/vq-pack-core/src/packers/fire/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bapack/bapack.cpp
   libs/vq-pack-core/src/prg/builder.cpp
   libs/vq-pack-core/src/prg/reader.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/blax/blax.cpp
+  libs/vq-pack-core/src/packers/dbug/versions.cpp
+  libs/vq-pack-core/src/packers/fire/encode.cpp
+  libs/vq-pack-core/src/packers/ice/detect.cpp
+  libs/vq-pack-core/src/packers/ice/program.cpp
+  libs/vq-pack-core/src/packers/ice/versions.cpp
+  libs/vq-pack-core/src/packers/idragon/pawn.cpp
+  libs/vq-pack-core/src/packers/idragon/presentation.cpp)
+vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
   libs/vq-pack-core/src/packers/ice/decode_v240.cpp
   libs/vq-pack-core/src/packers/ice/v240.cpp
-  libs/vq-pack-core/src/packers/ice/versions.cpp
   libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
-  libs/vq-pack-core/src/packers/idragon/presentation.cpp
   libs/vq-pack-core/src/packers/idragon/program_v30.cpp
-  libs/vq-pack-core/src/packers/idragon/versions.cpp)
+  libs/vq-pack-core/src/packers/idragon/versions.cpp
+  libs/vq-pack-core/src/packers/jam/decode.cpp
+  libs/vq-pack-core/src/packers/jam/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/ice/decode_v211.cpp
-  libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/jam/container.cpp
-  libs/vq-pack-core/src/packers/jam/decode.cpp
-  libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
-  libs/vq-pack-core/src/packers/jek/program.cpp)
+  libs/vq-pack-core/src/packers/jek/program.cpp
+  libs/vq-pack-core/src/packers/jek/versions.cpp
+  libs/vq-pack-core/src/packers/lha/versions.cpp
+  libs/vq-pack-core/src/packers/lsd/codec.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
-  libs/vq-pack-core/src/packers/jek/versions.cpp
-  libs/vq-pack-core/src/packers/lha/versions.cpp
   libs/vq-pack-core/src/packers/lsd/program.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp
   libs/vq-pack-core/src/packers/nrv/codec.cpp
-  libs/vq-pack-core/src/packers/nrv/encode.cpp)
+  libs/vq-pack-core/src/packers/nrv/encode.cpp
+  libs/vq-pack-core/src/packers/nrv/versions.cpp
+  libs/vq-pack-core/src/packers/pack2/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
-  libs/vq-pack-core/src/packers/lsd/codec.cpp
-  libs/vq-pack-core/src/packers/nrv/versions.cpp
-  libs/vq-pack-core/src/packers/pack2/depack.cpp
+  libs/vq-pack-core/src/packers/lsd/encoder.cpp
+  libs/vq-pack-core/src/packers/pfc/depack.cpp
+  libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
@@ -802,9 +811,9 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/versions.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
+  libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/rnc/versions.cpp
-  libs/vq-pack-core/src/packers/sentry/format.cpp
-  libs/vq-pack-core/src/packers/sentry/pack.cpp)
+  libs/vq-pack-core/src/packers/sentry/format.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
@@ -825,16 +834,17 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/turbo/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/original.cpp
+  libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
-  libs/vq-pack-core/src/packers/upx/pack.cpp
-  libs/vq-pack-core/src/packers/upx/versions.cpp)
+  libs/vq-pack-core/src/packers/upx/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
+  libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp)
@@ -851,17 +861,16 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/hatari_run.cpp
   libs/vq-pack-core/tests/archive/arc_test.cpp
   libs/vq-pack-core/tests/optimal/optimal_packers_test.cpp
-  libs/vq-pack-core/tests/packers/blax_test.cpp
   libs/vq-pack-core/tests/packers/bytekiller_loaders_test.cpp
   libs/vq-pack-core/tests/packers/compress_bapack_loaders_test.cpp
   libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
-  libs/vq-pack-core/tests/packers/turbo_test.cpp)
+  libs/vq-pack-core/tests/packers/turbo_test.cpp
+  libs/vq-pack-core/tests/registry/capabilities_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
   libs/vq-pack-core/tests/archive/container_test.cpp
   libs/vq-pack-core/tests/packers/family_options_test.cpp
   libs/vq-pack-core/tests/packers/lha_oracle_test.cpp
-  libs/vq-pack-core/tests/registry/capabilities_test.cpp
   libs/vq-pack-core/tests/registry/provenance_classifier_test.cpp
   libs/vq-pack-core/tests/registry/routine_trace_test.cpp)
 vq_unity_group(vq_pack_core_tests
@@ -877,38 +886,45 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/abspack_test.cpp
   libs/vq-pack-core/tests/packers/acrunchy_test.cpp
   libs/vq-pack-core/tests/packers/aplib_test.cpp
-  libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/bapack_test.cpp
   libs/vq-pack-core/tests/packers/bbc_test.cpp
+  libs/vq-pack-core/tests/packers/blax_test.cpp
   libs/vq-pack-core/tests/packers/compress_test.cpp
-  libs/vq-pack-core/tests/packers/copylock_test.cpp)
+  libs/vq-pack-core/tests/packers/crack_art_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/atomik_test.cpp
-  libs/vq-pack-core/tests/packers/crack_art_test.cpp
-  libs/vq-pack-core/tests/packers/nrv_test.cpp
+  libs/vq-pack-core/tests/packers/copylock_test.cpp
+  libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
+  libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
   libs/vq-pack-core/tests/packers/rnc_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp
-  libs/vq-pack-core/tests/packers/titan_test.cpp
-  libs/vq-pack-core/tests/registry/packer_table_test.cpp)
+  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/pfx_test.cpp
+  libs/vq-pack-core/tests/packers/automation_test.cpp
+  libs/vq-pack-core/tests/packers/fire_test.cpp
+  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
   libs/vq-pack-core/tests/packers/sentry_test.cpp
+  libs/vq-pack-core/tests/packers/titan_test.cpp
+  libs/vq-pack-core/tests/registry/packer_table_test.cpp
   libs/vq-pack-core/tests/registry/registry_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/fire_test.cpp
-  libs/vq-pack-core/tests/packers/idragon_test.cpp
-  libs/vq-pack-core/tests/packers/speed3_test.cpp)
+  libs/vq-pack-core/tests/packers/bytekiller_test.cpp
+  libs/vq-pack-core/tests/packers/nrv_test.cpp
+  libs/vq-pack-core/tests/packers/pfx_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/ice_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)
+  libs/vq-pack-core/tests/packers/idragon_test.cpp
+  libs/vq-pack-core/tests/packers/speed3_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/jam_test.cpp
   libs/vq-pack-core/tests/packers/loader_families_test.cpp
   libs/vq-pack-core/tests/registry/bytes_test.cpp
   libs/vq-pack-core/tests/registry/decoder_output_test.cpp
   libs/vq-pack-core/tests/registry/option_parser_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/lsd_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)
 vq_unity_group(vq_tos_abi
   libs/vq-tos-abi/src/bios_xbios_calls.cpp
   libs/vq-tos-abi/src/gem_names.cpp
