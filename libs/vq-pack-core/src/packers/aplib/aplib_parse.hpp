@@ -2,6 +2,7 @@
 // tests that hold them against a plain search over every distance.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -34,12 +35,7 @@ constexpr std::uint32_t aplib_length_adjust(std::uint64_t offset) {
 constexpr std::uint32_t aplib_shortest_normal(std::uint64_t offset) { return aplib_length_adjust(offset) + 2; }
 // What a gamma code of `value` (at least 2) costs.
 constexpr std::uint32_t aplib_gamma_bits(std::uint64_t value) {
-  std::uint32_t bits = 0;
-  while (value > 1) {
-    value >>= 1;
-    bits += 2;
-  }
-  return bits;
+  return value < 2 ? 0 : 2 * (static_cast<std::uint32_t>(std::bit_width(value)) - 1);
 }
 
 // The tokens after the first byte, from position 1 to the end, for inputs

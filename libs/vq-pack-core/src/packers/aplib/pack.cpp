@@ -309,9 +309,11 @@ struct AplibCandidate {
   std::uint32_t length;
 };
 
-// One node of the optimal parse: a position in one of its two states.
+// One node of the optimal parse, a position in one of its two states: how
+// it was reached. Its cost lies in an array of its own, which is all that
+// most relaxations read.
+constexpr std::uint32_t kAplibUnreached = std::numeric_limits<std::uint32_t>::max();
 struct AplibNode {
-  std::uint32_t cost = std::numeric_limits<std::uint32_t>::max();
   std::uint32_t last_offset = 0;
   std::uint32_t distance = 0;
   std::uint16_t length = 0;
@@ -369,8 +371,9 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
   if (n < 2) return tokens;
   window = std::min(window, kAplibWindowLimit);
   AplibMatchIndex index(data, kAplibBandLags);
+  std::vector<std::uint32_t> costs(2 * (n + 1), kAplibUnreached);
   std::vector<AplibNode> nodes(2 * (n + 1));
-  nodes[2].cost = 0;
+  costs[2] = 0;
   std::array<std::vector<AplibCandidate>, 4> bands;
   for (std::uint64_t p = 1; p < n; ++p) {
     index.advance_to(p);
@@ -397,14 +400,16 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
     }
     const std::uint32_t nibble = aplib_nibble_distance(data, p);
     for (std::uint8_t s = 0; s < 2; ++s) {
+      const std::uint32_t base = costs[2 * p + s];
+      if (base == kAplibUnreached) continue;
       const AplibNode here = nodes[2 * p + s];
-      if (here.cost == std::numeric_limits<std::uint32_t>::max()) continue;
       const auto relax = [&](std::uint64_t length, std::uint8_t to_state, std::uint32_t bits, AplibTokenKind kind,
                              std::uint32_t distance, std::uint32_t last_offset) {
-        AplibNode& t = nodes[2 * (p + length) + to_state];
-        const std::uint32_t cost = here.cost + bits;
-        if (cost >= t.cost) return;
-        t = AplibNode{cost, last_offset, distance, static_cast<std::uint16_t>(length), kind, s};
+        const std::uint64_t at = 2 * (p + length) + to_state;
+        const std::uint32_t cost = base + bits;
+        if (cost >= costs[at]) return;
+        costs[at] = cost;
+        nodes[at] = AplibNode{last_offset, distance, static_cast<std::uint16_t>(length), kind, s};
       };
       relax(1, 0, 9, AplibTokenKind::literal, 0, here.last_offset);
       if (data[p] == 0) relax(1, 0, 7, AplibTokenKind::zero, 0, here.last_offset);
@@ -437,7 +442,7 @@ std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window)
       }
     }
   }
-  std::uint8_t s = nodes[2 * n + 1].cost < nodes[2 * n].cost ? 1 : 0;
+  std::uint8_t s = costs[2 * n + 1] < costs[2 * n] ? 1 : 0;
   for (std::uint64_t p = n; p > 1;) {
     const AplibNode& node = nodes[2 * p + s];
     tokens.push_back({node.kind, node.length, node.distance});
