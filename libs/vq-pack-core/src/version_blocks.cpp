@@ -54,7 +54,8 @@ PackResult<ByteVec> depack_entry(ByteSpan input, const UnpackSettings& settings,
 PackResult<void> check_pack_settings(std::uint64_t input_len, const PackSettings& settings,
                                      std::string_view version_id, PackSettingsCheck variant) {
   const bool prg = pack_options_prg_mode(settings);
-  const bool refuse = settings.optimal && (variant == PackSettingsCheck::RefuseOptimal || prg);
+  const bool refuse = settings.optimal && variant != PackSettingsCheck::AcceptOptimal &&
+                      (variant == PackSettingsCheck::RefuseOptimal || prg);
   if (refuse) {
     return std::unexpected(PackError(pack_errors::InvalidOptions{
         std::string(version_id), "optimal parsing is not supported for this codec / mode"}));

@@ -4,6 +4,7 @@
 // written and proven; until then the row says what the loader must be.
 #include <initializer_list>
 
+#include "packers/aplib/loader_text.hpp"
 #include "packers/bapack/loader_text.hpp"
 #include "packers/bytekiller/loader_texts.hpp"
 #include "packers/compress/loader_text.hpp"
@@ -98,7 +99,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("LZSA", "lzsa", "packers/lzsa/prg", "2_0", 600, kCode, kSlack, {624}),
     prg_stub_row("QPAC", "qpac", "packers/qpac/prg", "", 412, kCode, kBssLength, {432, 436}),
     prg_stub_row("UPKR", "upkr", "packers/upkr/prg", "", 480, kCode, kSlack, {504}),
-    prg_stub_row("aPLib", "aplib", "packers/aplib/prg", "", 510, kCode, kFootprint, {534}),
+    prg_stub_row("aPLib", "aplib", "packers/aplib/prg", "", 510, kCode, kFootprint, {534})
+        .with_text(&aplib_loader_text),
     prg_stub_row("Delta", "delta", "packers/delta/prg", "", 360, kImage, kFootprint, {356}),
     prg_stub_row("Happy", "happy", "packers/happy/prg", "", 452, kImage, kBssLength, {444, 448}),
     prg_stub_row("MegaPacker", "mpack", "packers/mpack/prg", "", 394, kImage, kOwnFile, {}),

@@ -37,6 +37,7 @@ enum class PackSettingsCheck : std::uint8_t {
   RefuseOptimal,       // no optimal parser at all
   RefuseOptimalInPrg,  // the version's own optimal packer serves data mode
   KeepShorter,         // data mode packs twice and keeps the shorter result
+  AcceptOptimal,       // the version's optimal parser serves both modes
 };
 
 // Refuses settings the version cannot honour, and a maximum output below

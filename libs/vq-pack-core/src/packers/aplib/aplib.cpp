@@ -40,7 +40,7 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
 
 }  // namespace
 
-const SingleVersionOps kAplibOps{identify, depack, pack};
+const SingleVersionOps kAplibOps{identify, depack, pack, PackSettingsCheck::AcceptOptimal};
 
 std::vector<DetectHit> detect_aplib(ByteSpan input) {
   if (has_magic_at(input, 0, "AP01") || has_magic_at(input, 0, "AP32") || program_form(input)) {
@@ -209,14 +209,6 @@ PackResult<ByteVec> depack_aplib(ByteSpan input, std::uint64_t limit) {
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   if (decoded->bytes.size() < declared) return corrupt(decoded->end, "aPLib stream ended before the declared length");
   return std::move(decoded->bytes);
-}
-
-// PENDING: the aPLib encoder and its loader replace these answers.
-PackResult<ByteVec> pack_aplib(ByteSpan, const AplibOptions&) {
-  return std::unexpected(not_available_yet("pack_aplib"));
-}
-PackResult<ByteVec> pack_aplib_prg(ByteSpan, const AplibOptions&) {
-  return std::unexpected(not_available_yet("pack_aplib_prg"));
 }
 
 }  // namespace vq::pack

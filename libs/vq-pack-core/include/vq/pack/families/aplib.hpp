@@ -13,6 +13,9 @@ struct AplibOptions {
   static constexpr std::size_t alternative = 2;
   PackMode mode = PackMode::data;
   AplibLevel level = AplibLevel::optimal;
+  // The farthest match distance; the parser always sets it, and the
+  // encoder never goes past 65,536, the farthest that the loader reads.
+  std::uint32_t window = 65536;
   friend bool operator==(const AplibOptions&, const AplibOptions&) = default;
 };
 

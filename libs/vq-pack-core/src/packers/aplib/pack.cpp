@@ -1,0 +1,562 @@
+// The aPLib encoder: the greedy ("fast") and the cost-optimal parse, the
+// stream they are written into and the "AP01" container around it.
+//
+// Both parses ask, at a position, for the nearest distance whose match
+// reaches a given length, inside a band of distances. A suffix array of the
+// whole input answers that without walking the window: the suffixes that
+// share at least l bytes with the current one form one interval of ranks
+// (found on a range-minimum tree over the neighbouring common prefixes), and
+// a range-maximum tree over the ranks, filled with the positions that lie
+// far enough back, gives the latest of them. Each answer costs O(log n), so
+// the parses give the tokens of a search over every distance in
+// O(n log n).
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "../codec_support.hpp"
+#include "packers/aplib/aplib_parse.hpp"
+#include "vq/pack/packers/aplib.hpp"
+#include "vq/pack/packers/segment_packers.hpp"
+
+namespace vq::pack {
+namespace {
+
+constexpr std::uint64_t kAplibInputLimit = std::uint64_t{16} << 20;
+constexpr std::uint32_t kAplibWindowLimit = 65536;
+constexpr std::uint32_t kAplibFastLongest = 65535;
+constexpr std::uint32_t kAplibOptimalLongest = 1024;
+
+// A complete binary tree over n leaves (padded to a power of two) that
+// keeps the least value of every node's leaves.
+class AplibMinTree {
+ public:
+  AplibMinTree(std::vector<std::int32_t> leaves, std::int32_t pad) {
+    size_ = std::bit_ceil(std::max<std::size_t>(leaves.size(), 1));
+    t_.assign(2 * size_, pad);
+    std::copy(leaves.begin(), leaves.end(), t_.begin() + static_cast<std::ptrdiff_t>(size_));
+    for (std::size_t i = size_ - 1; i >= 1; --i) t_[i] = std::min(t_[2 * i], t_[2 * i + 1]);
+  }
+
+  // The least leaf of [lo, hi], lo <= hi.
+  std::int32_t min(std::size_t lo, std::size_t hi) const {
+    std::int32_t m = std::numeric_limits<std::int32_t>::max();
+    for (lo += size_, hi += size_ + 1; lo < hi; lo >>= 1, hi >>= 1) {
+      if (lo & 1) m = std::min(m, t_[lo++]);
+      if (hi & 1) m = std::min(m, t_[--hi]);
+    }
+    return m;
+  }
+  // The last leaf at or before `at` below `bound`, or -1.
+  std::int64_t last_below(std::size_t at, std::int32_t bound) const {
+    std::size_t i = at + size_;
+    if (t_[i] < bound) return static_cast<std::int64_t>(at);
+    for (; i > 1; i >>= 1) {
+      if ((i & 1) && t_[i - 1] < bound) {
+        i -= 1;
+        while (i < size_) i = t_[2 * i + 1] < bound ? 2 * i + 1 : 2 * i;
+        return static_cast<std::int64_t>(i - size_);
+      }
+    }
+    return -1;
+  }
+  // The first leaf at or after `at` below `bound`, or -1.
+  std::int64_t first_below(std::size_t at, std::int32_t bound) const {
+    if (at >= size_) return -1;
+    std::size_t i = at + size_;
+    if (t_[i] < bound) return static_cast<std::int64_t>(at);
+    for (; i > 1; i >>= 1) {
+      if (!(i & 1) && t_[i + 1] < bound) {
+        i += 1;
+        while (i < size_) i = t_[2 * i] < bound ? 2 * i : 2 * i + 1;
+        return static_cast<std::int64_t>(i - size_);
+      }
+    }
+    return -1;
+  }
+
+ private:
+  std::size_t size_ = 1;
+  std::vector<std::int32_t> t_;
+};
+
+// The same shape keeping the greatest value; leaves start at -1 and are
+// set one by one.
+class AplibMaxTree {
+ public:
+  explicit AplibMaxTree(std::size_t n) {
+    size_ = std::bit_ceil(std::max<std::size_t>(n, 1));
+    t_.assign(2 * size_, -1);
+  }
+
+  void set(std::size_t at, std::int32_t value) {
+    std::size_t i = at + size_;
+    t_[i] = value;
+    for (i >>= 1; i >= 1; i >>= 1) t_[i] = std::max(t_[2 * i], t_[2 * i + 1]);
+  }
+  // The greatest leaf of [lo, hi], lo <= hi.
+  std::int32_t max(std::size_t lo, std::size_t hi) const {
+    std::int32_t m = -1;
+    for (lo += size_, hi += size_ + 1; lo < hi; lo >>= 1, hi >>= 1) {
+      if (lo & 1) m = std::max(m, t_[lo++]);
+      if (hi & 1) m = std::max(m, t_[--hi]);
+    }
+    return m;
+  }
+  // The last leaf before `at` of at least `bound`, or -1.
+  std::int64_t last_at_least_before(std::size_t at, std::int32_t bound) const {
+    std::size_t i = at + size_;
+    for (; i > 1; i >>= 1) {
+      if ((i & 1) && t_[i - 1] >= bound) {
+        i -= 1;
+        while (i < size_) i = t_[2 * i + 1] >= bound ? 2 * i + 1 : 2 * i;
+        return static_cast<std::int64_t>(i - size_);
+      }
+    }
+    return -1;
+  }
+  // The first leaf after `at` of at least `bound`, or -1.
+  std::int64_t first_at_least_after(std::size_t at, std::int32_t bound) const {
+    std::size_t i = at + size_;
+    for (; i > 1; i >>= 1) {
+      if (!(i & 1) && t_[i + 1] >= bound) {
+        i += 1;
+        while (i < size_) i = t_[2 * i] >= bound ? 2 * i : 2 * i + 1;
+        return static_cast<std::int64_t>(i - size_);
+      }
+    }
+    return -1;
+  }
+
+ private:
+  std::size_t size_ = 1;
+  std::vector<std::int32_t> t_;
+};
+
+// The rank of every suffix, by prefix doubling with two counting sorts a
+// round: O(n log n). A suffix that is a prefix of another sorts first.
+std::vector<std::int32_t> aplib_suffix_ranks(ByteSpan s, std::vector<std::int32_t>& sa) {
+  const std::size_t n = s.size();
+  sa.assign(n, 0);
+  std::vector<std::int32_t> rank(n), next(n);
+  std::vector<std::int32_t> count(std::max<std::size_t>(256, n) + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) ++count[s[i]];
+  for (std::size_t c = 1; c < 256; ++c) count[c] += count[c - 1];
+  for (std::size_t i = n; i-- > 0;) sa[static_cast<std::size_t>(--count[s[i]])] = static_cast<std::int32_t>(i);
+  rank[static_cast<std::size_t>(sa[0])] = 0;
+  for (std::size_t j = 1; j < n; ++j) {
+    const auto a = static_cast<std::size_t>(sa[j - 1]);
+    const auto b = static_cast<std::size_t>(sa[j]);
+    rank[b] = rank[a] + (s[a] != s[b] ? 1 : 0);
+  }
+  std::size_t classes = static_cast<std::size_t>(rank[static_cast<std::size_t>(sa[n - 1])]) + 1;
+  for (std::size_t k = 1; classes < n; k <<= 1) {
+    // By the second half first: the suffixes too short to have one lead.
+    std::size_t w = 0;
+    for (std::size_t i = n > k ? n - k : 0; i < n; ++i) next[w++] = static_cast<std::int32_t>(i);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (static_cast<std::size_t>(sa[j]) >= k) next[w++] = static_cast<std::int32_t>(static_cast<std::size_t>(sa[j]) - k);
+    }
+    std::fill(count.begin(), count.begin() + static_cast<std::ptrdiff_t>(classes), 0);
+    for (std::size_t i = 0; i < n; ++i) ++count[static_cast<std::size_t>(rank[i])];
+    for (std::size_t c = 1; c < classes; ++c) count[c] += count[c - 1];
+    for (std::size_t j = n; j-- > 0;) {
+      const auto i = static_cast<std::size_t>(next[j]);
+      sa[static_cast<std::size_t>(--count[static_cast<std::size_t>(rank[i])])] = static_cast<std::int32_t>(i);
+    }
+    const auto second = [&](std::size_t i) { return i + k < n ? rank[i + k] : -1; };
+    next[static_cast<std::size_t>(sa[0])] = 0;
+    for (std::size_t j = 1; j < n; ++j) {
+      const auto a = static_cast<std::size_t>(sa[j - 1]);
+      const auto b = static_cast<std::size_t>(sa[j]);
+      const bool same = rank[a] == rank[b] && second(a) == second(b);
+      next[b] = next[a] + (same ? 0 : 1);
+    }
+    std::swap(rank, next);
+    classes = static_cast<std::size_t>(rank[static_cast<std::size_t>(sa[n - 1])]) + 1;
+  }
+  return rank;
+}
+
+// The common prefix of the suffixes at ranks j - 1 and j, at j (0 at 0).
+std::vector<std::int32_t> aplib_neighbour_prefixes(ByteSpan s, const std::vector<std::int32_t>& sa,
+                                                   const std::vector<std::int32_t>& rank) {
+  const std::size_t n = s.size();
+  std::vector<std::int32_t> lcp(n, 0);
+  std::size_t h = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto r = static_cast<std::size_t>(rank[i]);
+    if (r == 0) {
+      h = 0;
+      continue;
+    }
+    const auto j = static_cast<std::size_t>(sa[r - 1]);
+    while (i + h < n && j + h < n && s[i + h] == s[j + h]) ++h;
+    lcp[r] = static_cast<std::int32_t>(h);
+    if (h > 0) --h;
+  }
+  return lcp;
+}
+
+// The match index: ranks, common prefixes and one position tree per lag,
+// each holding the positions at least that lag behind the current one.
+class AplibMatchIndex {
+ public:
+  AplibMatchIndex(ByteSpan data, std::span<const std::uint32_t> lags) : prefixes_({}, 0) {
+    std::vector<std::int32_t> sa;
+    rank_ = aplib_suffix_ranks(data, sa);
+    prefixes_ = AplibMinTree(aplib_neighbour_prefixes(data, sa, rank_), 0);
+    for (const std::uint32_t lag : lags) lags_.push_back({lag, AplibMaxTree(data.size())});
+  }
+
+  // Each tree takes the positions up to p - lag.
+  void advance_to(std::uint64_t p) {
+    for (AplibLagTree& t : lags_) {
+      if (p < t.lag) continue;
+      for (; t.filled <= p - t.lag; ++t.filled) {
+        t.tree.set(static_cast<std::size_t>(rank_[t.filled]), static_cast<std::int32_t>(t.filled));
+      }
+    }
+  }
+
+  // The common prefix of the suffixes at two different positions.
+  std::uint64_t common(std::uint64_t p, std::uint64_t q) const {
+    auto a = static_cast<std::size_t>(rank_[p]);
+    auto b = static_cast<std::size_t>(rank_[q]);
+    if (a > b) std::swap(a, b);
+    return static_cast<std::uint64_t>(prefixes_.min(a + 1, b));
+  }
+
+  // The latest position in tree `which` whose suffix shares at least
+  // `length` (1 or more) bytes with the one at p, or -1.
+  std::int64_t latest(std::size_t which, std::uint64_t p, std::uint64_t length) const {
+    const auto r = static_cast<std::size_t>(rank_[p]);
+    const auto bound = static_cast<std::int32_t>(length);
+    // Rank 0's leaf is 0, below any length: the search always stops.
+    const auto lo = static_cast<std::size_t>(prefixes_.last_below(r, bound));
+    const std::int64_t after = prefixes_.first_below(r + 1, bound);
+    std::size_t hi = rank_.size() - 1;
+    if (after >= 0) hi = std::min(hi, static_cast<std::size_t>(after) - 1);
+    return lags_[which].tree.max(lo, hi);
+  }
+
+  // The longest common prefix of the suffix at p with any suffix at
+  // `from` or later that tree `which` holds: the nearest ranks on both
+  // sides bound it.
+  std::uint64_t longest_since(std::size_t which, std::uint64_t p, std::uint64_t from) const {
+    const auto r = static_cast<std::size_t>(rank_[p]);
+    const auto bound = static_cast<std::int32_t>(from);
+    const AplibMaxTree& tree = lags_[which].tree;
+    std::uint64_t best = 0;
+    if (const std::int64_t a = tree.last_at_least_before(r, bound); a >= 0) {
+      best = std::max<std::uint64_t>(best, static_cast<std::uint64_t>(prefixes_.min(static_cast<std::size_t>(a) + 1, r)));
+    }
+    if (const std::int64_t b = tree.first_at_least_after(r, bound); b >= 0) {
+      best = std::max<std::uint64_t>(best, static_cast<std::uint64_t>(prefixes_.min(r + 1, static_cast<std::size_t>(b))));
+    }
+    return best;
+  }
+
+ private:
+  struct AplibLagTree {
+    std::uint64_t lag = 1;
+    AplibMaxTree tree;
+    std::uint64_t filled = 0;  // positions below it are in the tree
+  };
+  std::vector<std::int32_t> rank_;
+  AplibMinTree prefixes_;
+  std::vector<AplibLagTree> lags_;
+};
+
+std::uint64_t aplib_equal_run(ByteSpan data, std::uint64_t p, std::uint64_t q, std::uint64_t most) {
+  std::uint64_t n = 0;
+  while (n < most && data[p + n] == data[q + n]) ++n;
+  return n;
+}
+
+// The nearest distance 1..min(p, 15) holding the byte at p, or 0.
+std::uint32_t aplib_nibble_distance(ByteSpan data, std::uint64_t p) {
+  const std::uint64_t most = std::min<std::uint64_t>(p, 15);
+  for (std::uint32_t d = 1; d <= most; ++d) {
+    if (data[p - d] == data[p]) return d;
+  }
+  return 0;
+}
+
+AplibToken aplib_single_token(ByteSpan data, std::uint64_t p) {
+  if (data[p] == 0) return {AplibTokenKind::zero, 1, 0};
+  if (const std::uint32_t d = aplib_nibble_distance(data, p); d != 0) return {AplibTokenKind::nibble, 1, d};
+  return {AplibTokenKind::literal, 1, 0};
+}
+
+// The bands of distances whose matches are weighed against each other:
+// below 128, 128 to 1,279, 1,280 to 31,999, 32,000 on. Each band's index
+// tree holds the positions at least its first distance back.
+struct AplibBand {
+  std::uint32_t first;
+  std::uint32_t last;
+};
+constexpr std::array<AplibBand, 4> kAplibBands{{{1, 127}, {128, 1279}, {1280, 31999}, {32000, kAplibWindowLimit}}};
+constexpr std::array<std::uint32_t, 4> kAplibBandLags{1, 128, 1280, 32000};
+
+// A distance and its match length at one position.
+struct AplibCandidate {
+  std::uint32_t distance;
+  std::uint32_t length;
+};
+
+// One node of the optimal parse, a position in one of its two states: how
+// it was reached. Its cost lies in an array of its own, which is all that
+// most relaxations read.
+constexpr std::uint32_t kAplibUnreached = std::numeric_limits<std::uint32_t>::max();
+struct AplibNode {
+  std::uint32_t last_offset = 0;
+  std::uint32_t distance = 0;
+  std::uint16_t length = 0;
+  AplibTokenKind kind = AplibTokenKind::literal;
+  std::uint8_t from_state = 0;
+};
+
+}  // namespace
+
+std::vector<AplibToken> aplib_parse_fast(ByteSpan data, std::uint32_t window) {
+  const std::uint64_t n = data.size();
+  std::vector<AplibToken> tokens;
+  if (n < 2) return tokens;
+  window = std::min(window, kAplibWindowLimit);
+  const std::uint32_t lag[] = {1};
+  AplibMatchIndex index(data, lag);
+  bool after_match = false;
+  std::uint64_t last_offset = 0;
+  for (std::uint64_t p = 1; p < n;) {
+    const std::uint64_t most = std::min<std::uint64_t>(n - p, kAplibFastLongest);
+    if (!after_match && last_offset >= 1 && last_offset <= p) {
+      const std::uint64_t run = aplib_equal_run(data, p, p - last_offset, most);
+      if (run >= 2) {
+        tokens.push_back({AplibTokenKind::repeat, static_cast<std::uint32_t>(run), static_cast<std::uint32_t>(last_offset)});
+        after_match = true;
+        p += run;
+        continue;
+      }
+    }
+    index.advance_to(p);
+    const std::uint64_t reach = std::min<std::uint64_t>(window, p);
+    std::uint64_t length = reach == 0 ? 0 : std::min(index.longest_since(0, p, p - reach), most);
+    std::uint64_t distance = 0;
+    if (length >= 2) distance = p - static_cast<std::uint64_t>(index.latest(0, p, length));
+    if (length >= 2 && length <= 3 && distance <= 127) {
+      tokens.push_back({AplibTokenKind::short_match, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(distance)});
+    } else if (length >= 2 && length >= aplib_shortest_normal(distance)) {
+      tokens.push_back({AplibTokenKind::normal, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(distance)});
+    } else {
+      tokens.push_back(length >= 2 ? AplibToken{} : aplib_single_token(data, p));
+      after_match = false;
+      ++p;
+      continue;
+    }
+    last_offset = distance;
+    after_match = true;
+    p += length;
+  }
+  return tokens;
+}
+
+std::vector<AplibToken> aplib_parse_optimal(ByteSpan data, std::uint32_t window) {
+  const std::uint64_t n = data.size();
+  std::vector<AplibToken> tokens;
+  if (n < 2) return tokens;
+  window = std::min(window, kAplibWindowLimit);
+  AplibMatchIndex index(data, kAplibBandLags);
+  std::vector<std::uint32_t> costs(2 * (n + 1), kAplibUnreached);
+  std::vector<AplibNode> nodes(2 * (n + 1));
+  costs[2] = 0;
+  std::array<std::vector<AplibCandidate>, 4> bands;
+  for (std::uint64_t p = 1; p < n; ++p) {
+    index.advance_to(p);
+    const std::uint64_t most = std::min<std::uint64_t>(n - p, kAplibOptimalLongest);
+    // The matches that are longer than every nearer one of their group, in
+    // order of distance. The band below 128 counts for every group, each
+    // other band only for itself and the one from 128 on also counts the
+    // bands nearer than it, which is the first one alone.
+    std::uint64_t nearest_best = 0;
+    for (std::size_t b = 0; b < bands.size(); ++b) {
+      bands[b].clear();
+      const AplibBand band = kAplibBands[b];
+      if (band.first > window || band.first > p) continue;
+      const std::uint64_t last = std::min<std::uint64_t>({band.last, window, p});
+      std::uint64_t length = b == 0 ? 1 : std::max<std::uint64_t>(nearest_best + 1, aplib_shortest_normal(band.first));
+      while (length <= most) {
+        const std::int64_t q = index.latest(b, p, length);
+        if (q < 0 || p - static_cast<std::uint64_t>(q) > last) break;
+        const std::uint64_t m = std::min(index.common(p, static_cast<std::uint64_t>(q)), most);
+        bands[b].push_back({static_cast<std::uint32_t>(p - static_cast<std::uint64_t>(q)), static_cast<std::uint32_t>(m)});
+        length = m + 1;
+      }
+      if (b == 0 && !bands[0].empty()) nearest_best = bands[0].back().length;
+    }
+    const std::uint32_t nibble = aplib_nibble_distance(data, p);
+    for (std::uint8_t s = 0; s < 2; ++s) {
+      const std::uint32_t base = costs[2 * p + s];
+      if (base == kAplibUnreached) continue;
+      const AplibNode here = nodes[2 * p + s];
+      const auto relax = [&](std::uint64_t length, std::uint8_t to_state, std::uint32_t bits, AplibTokenKind kind,
+                             std::uint32_t distance, std::uint32_t last_offset) {
+        const std::uint64_t at = 2 * (p + length) + to_state;
+        const std::uint32_t cost = base + bits;
+        if (cost >= costs[at]) return;
+        costs[at] = cost;
+        nodes[at] = AplibNode{last_offset, distance, static_cast<std::uint16_t>(length), kind, s};
+      };
+      relax(1, 0, 9, AplibTokenKind::literal, 0, here.last_offset);
+      if (data[p] == 0) relax(1, 0, 7, AplibTokenKind::zero, 0, here.last_offset);
+      if (nibble != 0) relax(1, 0, 7, AplibTokenKind::nibble, nibble, here.last_offset);
+      const std::uint64_t l = here.last_offset;
+      if (s == 0 && l >= 1 && l <= p) {
+        const std::uint64_t run = aplib_equal_run(data, p, p - l, most);
+        for (std::uint64_t i = 2; i <= run; ++i) {
+          relax(i, 1, 4 + aplib_gamma_bits(i), AplibTokenKind::repeat, here.last_offset, here.last_offset);
+        }
+      }
+      const std::uint32_t high_base = s == 0 ? 3 : 2;
+      std::uint64_t short_best = 0;
+      for (std::size_t b = 0; b < bands.size(); ++b) {
+        for (const AplibCandidate c : bands[b]) {
+          if (b == 0 && c.length >= 2 && std::min<std::uint64_t>(c.length, 3) > short_best) {
+            short_best = std::min<std::uint64_t>(c.length, 3);
+            for (std::uint64_t len = 2; len <= short_best; ++len) {
+              relax(len, 1, 11, AplibTokenKind::short_match, c.distance, c.distance);
+            }
+          }
+          const std::uint32_t shortest = aplib_shortest_normal(c.distance);
+          if (c.length < shortest) continue;
+          const std::uint32_t head = 10 + aplib_gamma_bits(c.distance / 256 + high_base);
+          const std::uint32_t adjust = aplib_length_adjust(c.distance);
+          for (std::uint64_t len = shortest; len <= c.length; ++len) {
+            relax(len, 1, head + aplib_gamma_bits(len - adjust), AplibTokenKind::normal, c.distance, c.distance);
+          }
+        }
+      }
+    }
+  }
+  std::uint8_t s = costs[2 * n + 1] < costs[2 * n] ? 1 : 0;
+  for (std::uint64_t p = n; p > 1;) {
+    const AplibNode& node = nodes[2 * p + s];
+    tokens.push_back({node.kind, node.length, node.distance});
+    s = node.from_state;
+    p -= node.length;
+  }
+  std::reverse(tokens.begin(), tokens.end());
+  return tokens;
+}
+
+ByteVec aplib_emit_stream(ByteSpan data, std::span<const AplibToken> tokens) {
+  ByteVec out;
+  if (data.empty()) return out;
+  out.reserve(data.size() + data.size() / 8 + 2);
+  AplibBitWriter w(out);
+  w.byte(data[0]);
+  std::uint64_t p = 1;
+  bool after_match = false;
+  for (const AplibToken& t : tokens) {
+    switch (t.kind) {
+      case AplibTokenKind::literal:
+        w.bit(0);
+        w.byte(data[p]);
+        break;
+      case AplibTokenKind::zero:
+      case AplibTokenKind::nibble:
+        for (const unsigned b : {1u, 1u, 1u}) w.bit(b);
+        for (int i = 3; i >= 0; --i) w.bit(t.distance >> i & 1);
+        break;
+      case AplibTokenKind::short_match:
+        for (const unsigned b : {1u, 1u, 0u}) w.bit(b);
+        w.byte(static_cast<std::uint8_t>(t.distance * 2 + t.length - 2));
+        break;
+      case AplibTokenKind::repeat:
+        w.bit(1);
+        w.bit(0);
+        write_aplib_gamma(w, 2);
+        write_aplib_gamma(w, t.length);
+        break;
+      case AplibTokenKind::normal:
+        w.bit(1);
+        w.bit(0);
+        write_aplib_gamma(w, t.distance / 256 + (after_match ? 2 : 3));
+        w.byte(static_cast<std::uint8_t>(t.distance & 0xFF));
+        write_aplib_gamma(w, t.length - aplib_length_adjust(t.distance));
+        break;
+    }
+    after_match = t.kind == AplibTokenKind::short_match || t.kind == AplibTokenKind::repeat ||
+                  t.kind == AplibTokenKind::normal;
+    p += t.length;
+  }
+  for (const unsigned b : {1u, 1u, 0u}) w.bit(b);
+  w.byte(0);
+  return out;
+}
+
+void AplibBitWriter::bit(unsigned b) {
+  if (left_ == 0) {
+    tag_at_ = out_.size();
+    out_.push_back(0);
+    left_ = 8;
+  }
+  --left_;
+  out_[tag_at_] = static_cast<std::uint8_t>(out_[tag_at_] | (b & 1u) << left_);
+}
+
+void write_aplib_gamma(AplibBitWriter& writer, std::uint64_t value) {
+  if (value < 2) return;
+  const int top = static_cast<int>(std::bit_width(value)) - 1;
+  for (int i = top - 1; i >= 0; --i) {
+    writer.bit(static_cast<unsigned>(value >> i & 1));
+    writer.bit(i > 0 ? 1 : 0);
+  }
+}
+
+bool is_aplib_magic(ByteSpan input) {
+  if (input.size() < 4) return false;
+  const std::string_view m(reinterpret_cast<const char*>(input.data()), 4);
+  return m == "AP01" || m == "AP32";
+}
+
+PackResult<AplibHeader> parse_aplib_header(ByteSpan input) {
+  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
+  if (!is_aplib_magic(input)) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
+  const auto be32 = [&input](std::size_t at) {
+    return static_cast<std::uint32_t>(input[at]) << 24 | static_cast<std::uint32_t>(input[at + 1]) << 16 |
+           static_cast<std::uint32_t>(input[at + 2]) << 8 | input[at + 3];
+  };
+  return AplibHeader{be32(4), be32(8)};
+}
+
+void write_aplib_header(ByteVec& out, std::uint32_t unpacked_len, std::uint32_t packed_len) {
+  out.insert(out.end(), {'A', 'P', '0', '1'});
+  for (const std::uint32_t v : {unpacked_len, packed_len}) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+}
+
+PackResult<ByteVec> pack_aplib_stream(ByteSpan input, const AplibOptions& options) {
+  if (input.size() > kAplibInputLimit) return pack_failed("aPLib packing takes inputs of at most 16 MiB");
+  const std::vector<AplibToken> tokens = options.level == AplibLevel::optimal
+                                             ? aplib_parse_optimal(input, options.window)
+                                             : aplib_parse_fast(input, options.window);
+  return aplib_emit_stream(input, tokens);
+}
+
+PackResult<ByteVec> pack_aplib(ByteSpan input, const AplibOptions& options) {
+  auto stream = pack_aplib_stream(input, options);
+  if (!stream) return stream;
+  ByteVec out;
+  out.reserve(stream->size() + 12);
+  write_aplib_header(out, static_cast<std::uint32_t>(input.size()), static_cast<std::uint32_t>(stream->size()));
+  out.insert(out.end(), stream->begin(), stream->end());
+  return out;
+}
+
+}  // namespace vq::pack

@@ -1,0 +1,122 @@
+// The aPLib program loader: its stored text is its source assembled, and
+// programs packed around it run under Hatari as their originals do, while
+// a footprint too large for memory or a stream that ends early stop it
+// before the program runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vq/pack/packers/aplib.hpp"
+#include "vq/pack/packers/segment_packers.hpp"
+#include "vq/pack/prg_stubs.hpp"
+#include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
+
+#include "../hatari_run.hpp"
+#include "codec_test_support.hpp"
+
+namespace vq::pack {
+namespace {
+
+std::string apl_hex(std::span<const std::uint8_t> b) {
+  std::string s;
+  for (const std::uint8_t x : b) s += fmt::format("{:02X}", x);
+  return s;
+}
+
+TEST(AplibLoader, StoredTextIsItsSourceAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  using ::vq::testing::shell_quote;
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/aplib/loaders";
+  std::size_t sources = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".s") ++sources;
+  }
+  EXPECT_EQ(sources, 1u);
+  const auto obj = scratch / "aplib.o";
+  const auto bin = scratch / "aplib.bin";
+  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
+                                       shell_quote(obj.string()) + " " + shell_quote((dir / "aplib.s").string())));
+  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) + " " +
+                                       shell_quote(bin.string())));
+  const auto assembled = ::vq::testing::read_file(bin);
+  ASSERT_TRUE(assembled);
+  EXPECT_EQ(assembled->size(), 510u);
+  const auto stub = build_aplib_stub_prg();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  EXPECT_EQ(apl_hex(*assembled), apl_hex(std::span(*stub).subspan(28)))
+      << "run scripts/build-loaders after changing the source";
+  EXPECT_EQ(find_prg_stub("aPLib")->text().size(), 1020u);
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check program finds its BSS cleared and, relocated, its DATA
+// pointer moved. Both parses pack every program.
+TEST(AplibLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  const AplibOptions fast{PackMode::prg, AplibLevel::fast};
+  const AplibOptions optimal{PackMode::prg, AplibLevel::optimal};
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  add("MINIMAL.PRG fast", pack_aplib_prg(minimal, fast));
+  add("MINIMAL.PRG optimal", pack_aplib_prg(minimal, optimal));
+  add("GEMDOS.PRG fast", pack_aplib_prg(gemdos, fast));
+  add("GEMDOS.PRG optimal", pack_aplib_prg(gemdos, optimal));
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  add("check without relocations", pack_aplib_prg(hatari_testing::hatari_check_program(scratch, false), optimal));
+  add("check with an odd relocation stream", pack_aplib_prg(hatari_testing::hatari_check_program(scratch, true), fast));
+  // A footprint of 16 MiB does not fit a 1 MiB machine; a container that
+  // declares two bytes more than its stream gives ends early. Neither may
+  // run the program.
+  auto packed = pack_aplib_prg(minimal, fast);
+  ASSERT_TRUE(packed);
+  ByteVec huge = *packed;
+  testing::put_be32(huge, 534, 16u << 20);
+  add("footprint too large", huge);
+  ByteVec early = *packed;
+  testing::put_be32(early, 538 + 4, static_cast<std::uint32_t>(minimal.size() + 2));
+  testing::put_be32(early, 534, static_cast<std::uint32_t>(minimal.size() + 2));
+  add("stream ends early", early);
+  const auto outcomes = hatari_testing::hatari_run_all(runs);
+  ASSERT_EQ(outcomes.size(), runs.size());
+
+  hatari_testing::HatariOutcome minimal_expected;
+  minimal_expected.midi = "success\n";
+  minimal_expected.printer = std::string(hatari_testing::kHatariText);
+  minimal_expected.serial = std::string(hatari_testing::kHatariText);
+  hatari_testing::HatariOutcome check_expected;
+  check_expected.midi = "success\n";
+  const hatari_testing::HatariOutcome nothing;
+  const hatari_testing::HatariOutcome& gemdos_expected = outcomes[0];
+  EXPECT_FALSE(gemdos_expected.midi.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
+  EXPECT_FALSE(gemdos_expected.files.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    const std::string& name = runs[i].name;
+    const auto& expected = name.starts_with("MINIMAL") ? minimal_expected
+                           : name.starts_with("check") ? check_expected
+                           : name.starts_with("GEMDOS") ? gemdos_expected
+                                                        : nothing;
+    EXPECT_EQ(outcomes[i], expected) << name << "\ngot:\n"
+                                     << hatari_testing::hatari_outcome_text(outcomes[i]) << "\nexpected:\n"
+                                     << hatari_testing::hatari_outcome_text(expected);
+  }
+}
+
+}  // namespace
+}  // namespace vq::pack
