@@ -515,59 +515,6 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
   zu-viz/tests/roundtrip/rebuild_cases_test.cpp)
-vq_unity_group(vq_680x0
-  libs/vq-680x0/src/control_registers.cpp
-  libs/vq-680x0/src/effects.cpp
-  libs/vq-680x0/src/error.cpp
-  libs/vq-680x0/src/model.cpp
-  libs/vq-680x0/src/bus/decode_word.cpp
-  libs/vq-680x0/src/bus/simple_bus.cpp
-  libs/vq-680x0/src/bus/switches.cpp
-  libs/vq-680x0/src/decode/classify.cpp)
-vq_unity_group(vq_680x0
-  libs/vq-680x0/src/decode/coldfire.cpp
-  libs/vq-680x0/src/decode/ea.cpp
-  libs/vq-680x0/src/decode/record.cpp
-  libs/vq-680x0/src/fpu/extended.cpp
-  libs/vq-680x0/src/fpu/extended_decimal.cpp
-  libs/vq-680x0/src/fpu/fline.cpp
-  libs/vq-680x0/src/schedule/schedule.cpp
-  libs/vq-680x0/src/timing/pairing.cpp)
-vq_unity_group(vq_680x0
-  libs/vq-680x0/src/decode/decoder.cpp
-  libs/vq-680x0/src/fpu/extended_arith.cpp
-  libs/vq-680x0/src/timing/timing.cpp)
-vq_unity_group(vq_680x0
-  libs/vq-680x0/src/decode/mac.cpp
-  libs/vq-680x0/src/fpu/extended_transcendental.cpp)
-vq_unity_group(vq_680x0
-  libs/vq-680x0/src/decode/mmu.cpp
-  libs/vq-680x0/src/fpu/fpu_decode.cpp)
-vq_unity_group(vq_680x0_tests
-  libs/vq-680x0/tests/allocation_test.cpp
-  libs/vq-680x0/tests/bus_switches_test.cpp
-  libs/vq-680x0/tests/classify_test.cpp
-  libs/vq-680x0/tests/differential_categories.cpp
-  libs/vq-680x0/tests/differential_test.cpp
-  libs/vq-680x0/tests/effects_test.cpp
-  libs/vq-680x0/tests/extended_arith_oracle_test.cpp
-  libs/vq-680x0/tests/extended_oracle_test.cpp)
-vq_unity_group(vq_680x0_tests
-  libs/vq-680x0/tests/coldfire_test.cpp
-  libs/vq-680x0/tests/extended_transcendental_test.cpp
-  libs/vq-680x0/tests/pairing_test.cpp
-  libs/vq-680x0/tests/robustness_test.cpp
-  libs/vq-680x0/tests/schedule_corpus_test.cpp
-  libs/vq-680x0/tests/timing_reference_test.cpp
-  libs/vq-680x0/tests/timing_test.cpp)
-vq_unity_group(vq_680x0_tests
-  libs/vq-680x0/tests/decode_test.cpp
-  libs/vq-680x0/tests/extended_test.cpp
-  libs/vq-680x0/tests/schedule_test.cpp)
-vq_unity_group(vq_680x0_tests
-  libs/vq-680x0/tests/extended_arith_test.cpp
-  libs/vq-680x0/tests/oracle_test.cpp
-  libs/vq-680x0/tests/simple_bus_test.cpp)
 vq_unity_group(vq_ar_core
   libs/vq-ar-core/src/archive.cpp
   libs/vq-ar-core/src/error.cpp
@@ -578,34 +525,6 @@ vq_unity_group(vq_ar_core_tests
   libs/vq-ar-core/tests/member_test.cpp
   libs/vq-ar-core/tests/rspfile_test.cpp
   libs/vq-ar-core/tests/symbol_index_test.cpp)
-vq_unity_group(vq_atari_annotate
-  libs/vq-atari-annotate/src/gem.cpp
-  libs/vq-atari-annotate/src/hw_notes.cpp
-  libs/vq-atari-annotate/src/notes.cpp
-  libs/vq-atari-annotate/src/os_call_pass.cpp
-  libs/vq-atari-annotate/src/records.cpp
-  libs/vq-atari-annotate/src/register_write.cpp
-  libs/vq-atari-annotate/src/resolve.cpp
-  libs/vq-atari-annotate/src/stack_tracker.cpp)
-vq_unity_group(vq_atari_annotate
-  libs/vq-atari-annotate/src/io_tracking.cpp
-  libs/vq-atari-annotate/src/result_store.cpp
-  libs/vq-atari-annotate/src/window.cpp
-  libs/vq-atari-annotate/src/wrappers.cpp)
-vq_unity_group(vq_atari_annotate_tests
-  libs/vq-atari-annotate/tests/gem_test.cpp
-  libs/vq-atari-annotate/tests/records_test.cpp
-  libs/vq-atari-annotate/tests/window_test.cpp)
-vq_unity_group(vq_atari_annotate_tests
-  libs/vq-atari-annotate/tests/hw_notes_test.cpp
-  libs/vq-atari-annotate/tests/io_tracking_test.cpp
-  libs/vq-atari-annotate/tests/notes_test.cpp
-  libs/vq-atari-annotate/tests/os_call_pass_test.cpp
-  libs/vq-atari-annotate/tests/register_write_test.cpp
-  libs/vq-atari-annotate/tests/stack_tracker_test.cpp)
-vq_unity_group(vq_atari_annotate_tests
-  libs/vq-atari-annotate/tests/resolve_test.cpp
-  libs/vq-atari-annotate/tests/result_store_test.cpp)
 vq_unity_group(vq_atari_hw
   libs/vq-atari-hw/src/bit_fields.cpp
   libs/vq-atari-hw/src/elements.cpp
@@ -721,8 +640,8 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/program_services.cpp
   libs/vq-pack-core/src/packers/acrunchy/acrunchy.cpp
   libs/vq-pack-core/src/packers/acrunchy/pack.cpp
-  libs/vq-pack-core/src/packers/atomik/encode.cpp
-  libs/vq-pack-core/src/packers/bbc/bbc.cpp)
+  libs/vq-pack-core/src/packers/aplib/pack.cpp
+  libs/vq-pack-core/src/packers/aplib/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/abspack/abspack.cpp
   libs/vq-pack-core/src/packers/single/single_version.cpp)
@@ -739,111 +658,115 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/program.cpp
   libs/vq-pack-core/src/packers/bytekiller/versions.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/atomik/encode_v35.cpp
+  libs/vq-pack-core/src/packers/atomik/encode.cpp
+  libs/vq-pack-core/src/packers/bbc/bbc.cpp
   libs/vq-pack-core/src/packers/bytekiller/decode.cpp
   libs/vq-pack-core/src/packers/bytekiller/encode.cpp
   libs/vq-pack-core/src/packers/copylock/decode.cpp
   libs/vq-pack-core/src/packers/copylock/pack.cpp
   libs/vq-pack-core/src/packers/crack_art/depack.cpp
-  libs/vq-pack-core/src/packers/crack_art/pack.cpp
-  libs/vq-pack-core/src/packers/dbug/program.cpp)
+  libs/vq-pack-core/src/packers/crack_art/pack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/atomik/encode_v35.cpp
+  libs/vq-pack-core/src/packers/dbug/decode.cpp
+  libs/vq-pack-core/src/packers/dbug/program.cpp
+  libs/vq-pack-core/src/packers/dbug/versions.cpp
+  libs/vq-pack-core/src/packers/fire/decode.cpp
+  libs/vq-pack-core/src/packers/fire/encode.cpp
+  libs/vq-pack-core/src/packers/fire/program.cpp
+  libs/vq-pack-core/src/packers/fire/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
-  libs/vq-pack-core/src/packers/dbug/decode.cpp
   libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
   libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
-  libs/vq-pack-core/src/packers/fire/decode.cpp
-  libs/vq-pack-core/src/packers/fire/program.cpp
-  libs/vq-pack-core/src/packers/fire/versions.cpp)
+  libs/vq-pack-core/src/packers/ice/detect.cpp
+  libs/vq-pack-core/src/packers/ice/program.cpp
+  libs/vq-pack-core/src/packers/ice/versions.cpp
+  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bapack/bapack.cpp
   libs/vq-pack-core/src/prg/builder.cpp
   libs/vq-pack-core/src/prg/reader.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/blax/blax.cpp
-  libs/vq-pack-core/src/packers/dbug/versions.cpp
-  libs/vq-pack-core/src/packers/fire/encode.cpp
-  libs/vq-pack-core/src/packers/ice/detect.cpp
-  libs/vq-pack-core/src/packers/ice/program.cpp
-  libs/vq-pack-core/src/packers/ice/versions.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
-  libs/vq-pack-core/src/packers/idragon/presentation.cpp)
+  libs/vq-pack-core/src/packers/idragon/presentation.cpp
+  libs/vq-pack-core/src/packers/idragon/program_v30.cpp
+  libs/vq-pack-core/src/packers/idragon/versions.cpp
+  libs/vq-pack-core/src/packers/jam/container.cpp
+  libs/vq-pack-core/src/packers/jam/decode.cpp
+  libs/vq-pack-core/src/packers/jam/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
   libs/vq-pack-core/src/packers/ice/decode_v240.cpp
   libs/vq-pack-core/src/packers/ice/v240.cpp
-  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
-  libs/vq-pack-core/src/packers/idragon/program_v30.cpp
-  libs/vq-pack-core/src/packers/idragon/versions.cpp
-  libs/vq-pack-core/src/packers/jam/decode.cpp
-  libs/vq-pack-core/src/packers/jam/detect.cpp)
+  libs/vq-pack-core/src/packers/jam/header.cpp
+  libs/vq-pack-core/src/packers/jam/versions.cpp
+  libs/vq-pack-core/src/packers/jek/program.cpp
+  libs/vq-pack-core/src/packers/jek/versions.cpp
+  libs/vq-pack-core/src/packers/lha/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/ice/decode_v211.cpp
-  libs/vq-pack-core/src/packers/jam/container.cpp
-  libs/vq-pack-core/src/packers/jam/header.cpp
-  libs/vq-pack-core/src/packers/jek/program.cpp
-  libs/vq-pack-core/src/packers/jek/versions.cpp
-  libs/vq-pack-core/src/packers/lha/versions.cpp
-  libs/vq-pack-core/src/packers/lsd/codec.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/ice/encode.cpp
-  libs/vq-pack-core/src/packers/jam/versions.cpp
+  libs/vq-pack-core/src/packers/lsd/codec.cpp
+  libs/vq-pack-core/src/packers/lsd/encoder.cpp
   libs/vq-pack-core/src/packers/lsd/program.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp
-  libs/vq-pack-core/src/packers/nrv/codec.cpp
   libs/vq-pack-core/src/packers/nrv/encode.cpp
-  libs/vq-pack-core/src/packers/nrv/versions.cpp
-  libs/vq-pack-core/src/packers/pack2/depack.cpp)
+  libs/vq-pack-core/src/packers/nrv/versions.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/idragon/id1.cpp
-  libs/vq-pack-core/src/packers/lsd/encoder.cpp
+  libs/vq-pack-core/src/packers/ice/encode.cpp
+  libs/vq-pack-core/src/packers/nrv/codec.cpp
+  libs/vq-pack-core/src/packers/pack2/depack.cpp
   libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
-  libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/jam/encode.cpp
+  libs/vq-pack-core/src/packers/idragon/id1.cpp
+  libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
   libs/vq-pack-core/src/packers/pompey/versions.cpp
-  libs/vq-pack-core/src/packers/powerpacker/detect.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
   libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/rnc/versions.cpp
-  libs/vq-pack-core/src/packers/sentry/format.cpp)
+  libs/vq-pack-core/src/packers/sentry/pack.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/jam/v10.cpp
+  libs/vq-pack-core/src/packers/jam/encode.cpp
+  libs/vq-pack-core/src/packers/powerpacker/detect.cpp
+  libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
   libs/vq-pack-core/src/packers/sentry/versions.cpp
   libs/vq-pack-core/src/packers/speed3/family.cpp
   libs/vq-pack-core/src/packers/speed3/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
-  libs/vq-pack-core/src/packers/stonecracker/format.cpp)
+  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/jam/v10.cpp
+  libs/vq-pack-core/src/packers/shrink/shrink.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/rnc/detect.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp
-  libs/vq-pack-core/src/packers/turbo/versions.cpp)
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/original.cpp
-  libs/vq-pack-core/src/packers/sentry/pack.cpp
+  libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/turbo/versions.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
-  libs/vq-pack-core/src/packers/upack/versions.cpp
-  libs/vq-pack-core/src/packers/upx/pack.cpp)
+  libs/vq-pack-core/src/packers/upack/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
+  libs/vq-pack-core/src/packers/upx/pack.cpp
   libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
@@ -861,16 +784,17 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/hatari_run.cpp
   libs/vq-pack-core/tests/archive/arc_test.cpp
   libs/vq-pack-core/tests/optimal/optimal_packers_test.cpp
+  libs/vq-pack-core/tests/packers/aplib_loader_test.cpp
   libs/vq-pack-core/tests/packers/bytekiller_loaders_test.cpp
   libs/vq-pack-core/tests/packers/compress_bapack_loaders_test.cpp
   libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
-  libs/vq-pack-core/tests/packers/turbo_test.cpp
-  libs/vq-pack-core/tests/registry/capabilities_test.cpp)
+  libs/vq-pack-core/tests/packers/turbo_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
   libs/vq-pack-core/tests/archive/container_test.cpp
   libs/vq-pack-core/tests/packers/family_options_test.cpp
   libs/vq-pack-core/tests/packers/lha_oracle_test.cpp
+  libs/vq-pack-core/tests/registry/capabilities_test.cpp
   libs/vq-pack-core/tests/registry/provenance_classifier_test.cpp
   libs/vq-pack-core/tests/registry/routine_trace_test.cpp)
 vq_unity_group(vq_pack_core_tests
@@ -892,6 +816,10 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/compress_test.cpp
   libs/vq-pack-core/tests/packers/crack_art_test.cpp)
 vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/aplib_pack_test.cpp
+  libs/vq-pack-core/tests/registry/packer_table_test.cpp
+  libs/vq-pack-core/tests/registry/registry_test.cpp)
+vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/atomik_test.cpp
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
@@ -905,9 +833,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/fire_test.cpp
   libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
   libs/vq-pack-core/tests/packers/sentry_test.cpp
-  libs/vq-pack-core/tests/packers/titan_test.cpp
-  libs/vq-pack-core/tests/registry/packer_table_test.cpp
-  libs/vq-pack-core/tests/registry/registry_test.cpp)
+  libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
   libs/vq-pack-core/tests/packers/nrv_test.cpp
