@@ -71,13 +71,6 @@ std::vector<BbcToken> bbc_reference_parse(ByteSpan in) {
 }
 
 // Bytes 0 to alphabet - 1, at random.
-ByteVec bbc_random(std::size_t n, unsigned alphabet, unsigned seed) {
-  std::mt19937 rng(seed);
-  ByteVec v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng() % alphabet);
-  return v;
-}
-
 TEST(BbcHeader, RecogniserAndProbe) {
   struct Case {
     std::string_view name;
@@ -237,7 +230,7 @@ TEST(BbcEncode, IndexedSearchMatchesThePlainScan) {
   };
   std::vector<Case> cases;
   for (unsigned alphabet : {2u, 3u, 5u, 40u}) {
-    cases.push_back({"alphabet " + std::to_string(alphabet), bbc_random(12000, alphabet, alphabet)});
+    cases.push_back({"alphabet " + std::to_string(alphabet), testing::random_bytes(12000, alphabet, alphabet)});
   }
   ByteVec periodic(11000);
   for (std::size_t i = 0; i < periodic.size(); ++i) {
@@ -250,14 +243,14 @@ TEST(BbcEncode, IndexedSearchMatchesThePlainScan) {
   }
   cases.push_back({"runs", runs});
   // Blocks repeated 8192 and 8193 bytes on.
-  ByteVec far = bbc_random(8392, 250, 9);
+  ByteVec far = testing::random_bytes(8392, 250, 9);
   far.insert(far.end(), far.begin() + 200, far.begin() + 500);
   far.insert(far.end(), far.begin() + 499, far.begin() + 799);
   cases.push_back({"repeat at the window's edge", far});
   cases.push_back({"zeros", ByteVec(1000, 0)});
   // Copies of one block with a byte changed here and there: long matches
   // at many offsets, equally long ones among them.
-  ByteVec mutated = bbc_random(700, 256, 11);
+  ByteVec mutated = testing::random_bytes(700, 256, 11);
   std::mt19937 rng(12);
   while (mutated.size() < 12000) {
     const std::size_t from = rng() % 600;
@@ -277,8 +270,8 @@ TEST(BbcEncode, RoundTrips) {
   std::vector<Case> cases = {{"empty", {}},
                              {"one byte", from_hex("7F")},
                              {"zeros", ByteVec(100000, 0)},
-                             {"random", bbc_random(100000, 256, 3)},
-                             {"two letters", bbc_random(50000, 2, 4)}};
+                             {"random", testing::random_bytes(100000, 256, 3)},
+                             {"two letters", testing::random_bytes(50000, 2, 4)}};
   std::size_t found = 0;
   for (std::string_view name : {"packed/test_C1.raw", "packed/test_neo.raw"}) {
     auto file = vq::testing::read_file(vq::testing::corpus_dir() / name);

@@ -268,13 +268,6 @@ std::vector<BlaxToken> blax_reference_parse(ByteSpan in) {
   return tokens;
 }
 
-ByteVec blax_random(std::size_t n, unsigned alphabet, unsigned seed) {
-  std::mt19937 rng(seed);
-  ByteVec v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng() % alphabet);
-  return v;
-}
-
 TEST(BlaxEncode, SmallInputsByteForByte) {
   struct Case {
     std::string_view name;
@@ -314,7 +307,7 @@ TEST(BlaxEncode, TheWindowEndsAt4096) {
   // A run of random bytes, then its first 20 bytes again from `gap` bytes
   // on: 4096 back is in the window, 4097 back is not.
   for (const std::size_t gap : {4096u, 4097u}) {
-    ByteVec in = blax_random(gap, 256, 5);
+    ByteVec in = testing::random_bytes(gap, 256, 5);
     in.insert(in.end(), in.begin(), in.begin() + 20);
     // The token that covers the first byte of the repeat.
     std::size_t p = 0;
@@ -343,9 +336,9 @@ TEST(BlaxEncode, IndexedSearchMatchesThePlainScan) {
   ByteVec long_runs(300, 0x55);
   long_runs.insert(long_runs.end(), 9000, 0);
   const std::vector<std::pair<std::string, ByteVec>> inputs = {
-      {"two values", blax_random(9000, 2, 1)},
-      {"four values", blax_random(12000, 4, 2)},
-      {"all values", blax_random(9000, 256, 3)},
+      {"two values", testing::random_bytes(9000, 2, 1)},
+      {"four values", testing::random_bytes(12000, 4, 2)},
+      {"all values", testing::random_bytes(9000, 256, 3)},
       {"periodic", periodic},
       {"long runs", long_runs},
       {"text", ByteVec(corpus.begin(), corpus.begin() + std::min<std::size_t>(corpus.size(), 12000))},
@@ -360,7 +353,7 @@ TEST(BlaxEncode, RoundTrips) {
       {"one byte", {0x42}},
       {"two bytes", {0x42, 0x42}},
       {"zeros", ByteVec(1 << 20, 0)},
-      {"random", blax_random(100000, 256, 9)},
+      {"random", testing::random_bytes(100000, 256, 9)},
       {"test_C1.raw", corpus},
   };
   for (const auto& [name, in] : inputs) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,14 @@ inline void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
 }
 
 inline ByteVec bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
+
+// n bytes drawn from the first `alphabet` values, the same for a seed.
+inline ByteVec random_bytes(std::size_t n, unsigned alphabet, unsigned seed) {
+  std::mt19937 rng(seed);
+  ByteVec v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng() % alphabet);
+  return v;
+}
 
 // Bytes written as hexadecimal pairs; spaces between them are skipped.
 inline ByteVec from_hex(std::string_view s) {

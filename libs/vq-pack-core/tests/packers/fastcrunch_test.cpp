@@ -383,13 +383,6 @@ std::vector<Token> fc_reference_parse(ByteSpan in) {
   return tokens;
 }
 
-ByteVec fc_random(std::size_t n, unsigned alphabet, unsigned seed) {
-  std::mt19937 rng(seed);
-  ByteVec v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng() % alphabet);
-  return v;
-}
-
 // The chains give the tokens of the plain scan: inputs with many equally
 // long candidates, long periods, runs, and repeats at the window's edge.
 TEST(FastcrunchEncode, ChainsMatchThePlainScan) {
@@ -399,7 +392,7 @@ TEST(FastcrunchEncode, ChainsMatchThePlainScan) {
   };
   std::vector<Case> cases;
   for (unsigned alphabet : {2u, 3u, 6u, 40u}) {
-    cases.push_back({"alphabet " + std::to_string(alphabet), fc_random(6000, alphabet, alphabet)});
+    cases.push_back({"alphabet " + std::to_string(alphabet), testing::random_bytes(6000, alphabet, alphabet)});
   }
   ByteVec periodic(9000);
   for (std::size_t i = 0; i < periodic.size(); ++i) {
@@ -411,12 +404,12 @@ TEST(FastcrunchEncode, ChainsMatchThePlainScan) {
     runs.insert(runs.end(), 1 + i * 37 % 150, static_cast<std::uint8_t>(i % 3));
   cases.push_back({"runs", runs});
   // Blocks repeated 8192 and 8193 bytes on.
-  ByteVec far = fc_random(8400, 250, 9);
+  ByteVec far = testing::random_bytes(8400, 250, 9);
   far.insert(far.end(), far.begin() + 208, far.begin() + 500);
   far.insert(far.end(), far.begin() + 499, far.begin() + 799);
   cases.push_back({"repeats at the window's edge", far});
   // Copies of one block with a byte changed here and there.
-  ByteVec mutated = fc_random(700, 256, 11);
+  ByteVec mutated = testing::random_bytes(700, 256, 11);
   std::mt19937 rng(12);
   while (mutated.size() < 9000) {
     const std::size_t from = rng() % 600;
@@ -436,8 +429,8 @@ TEST(FastcrunchEncode, RoundTrips) {
   std::vector<Case> cases = {{"empty", {}},
                              {"one byte", from_hex("7F")},
                              {"zeros", ByteVec(100000, 0)},
-                             {"random", fc_random(100000, 256, 3)},
-                             {"two letters", fc_random(50000, 2, 4)},
+                             {"random", testing::random_bytes(100000, 256, 3)},
+                             {"two letters", testing::random_bytes(50000, 2, 4)},
                              {"distinct pairs", fc_distinct_pairs(20000)}};
   std::size_t found = 0;
   for (std::string_view name : {"packed/test_C1.raw", "packed/test_neo.raw"}) {

@@ -71,13 +71,6 @@ std::vector<NearestMatch> qpk_reference_parse(ByteSpan in) {
   return tokens;
 }
 
-ByteVec qpk_random(std::size_t n, unsigned alphabet, unsigned seed) {
-  std::mt19937 rng(seed);
-  ByteVec v(n);
-  for (auto& b : v) b = static_cast<std::uint8_t>(rng() % alphabet);
-  return v;
-}
-
 ByteVec qpk_repeat(std::size_t n, std::uint8_t b) { return ByteVec(n, b); }
 
 // `a`, `b` and `c` joined.
@@ -123,7 +116,7 @@ TEST(QuartetPack, WindowEdge) {
   // The pair at the end repeats the one at the start; the filler between
   // holds no A5, so no other source and no token across the pair.
   for (const std::size_t gap : {std::size_t{4094}, std::size_t{4095}}) {
-    const ByteVec input = qpk_join(from_hex("A55A"), qpk_random(gap, 128, 7), from_hex("A55A"));
+    const ByteVec input = qpk_join(from_hex("A55A"), testing::random_bytes(gap, 128, 7), from_hex("A55A"));
     const std::vector<NearestMatch> tokens = quartet_greedy_parse(input);
     ASSERT_GE(tokens.size(), 2u);
     if (gap == 4094) {
@@ -150,9 +143,9 @@ TEST(QuartetPack, IndexedSearchGivesThePlainScansTokens) {
     std::string_view name;
     ByteVec input;
   } cases[] = {
-      {"two values", qpk_random(12000, 2, 1)},
-      {"four values", qpk_random(12000, 4, 2)},
-      {"all values", qpk_random(8000, 256, 3)},
+      {"two values", testing::random_bytes(12000, 2, 1)},
+      {"four values", testing::random_bytes(12000, 4, 2)},
+      {"all values", testing::random_bytes(8000, 256, 3)},
       {"zeros", qpk_repeat(9000, 0)},
       {"periodic with steps", periodic},
       {"repeated text", text_like},
@@ -172,7 +165,7 @@ TEST(QuartetPack, RoundTrips) {
     std::string_view name;
     ByteVec input;
   } cases[] = {
-      {"corpus text", *corpus},      {"zeros", qpk_repeat(100000, 0)}, {"random", qpk_random(100000, 256, 9)},
+      {"corpus text", *corpus},      {"zeros", qpk_repeat(100000, 0)}, {"random", testing::random_bytes(100000, 256, 9)},
       {"one byte", from_hex("C3")}, {"empty", {}},
   };
   std::vector<std::size_t> sizes;
@@ -289,7 +282,7 @@ TEST(PfcFormat, Decodes) {
 }
 
 TEST(PfcFormat, BoundsAndLimits) {
-  ByteVec hundred = qpk_random(100, 256, 4);
+  ByteVec hundred = testing::random_bytes(100, 256, 4);
   const ByteVec container = pfc_container(100, {}, hundred);
   EXPECT_EQ(text(depack_pfc(container, 10)), "OutputTooLarge { unpacked: 100, limit: 10 }");
   EXPECT_EQ(text(depack_pfc(container, 100)), text(hundred));
@@ -368,7 +361,7 @@ TEST(PfcPack, RoundTrips) {
     std::string_view name;
     ByteVec input;
   } cases[] = {
-      {"corpus text", *corpus},          {"zeros", ByteVec(200000, 0)}, {"random", qpk_random(100000, 256, 5)},
+      {"corpus text", *corpus},          {"zeros", ByteVec(200000, 0)}, {"random", testing::random_bytes(100000, 256, 5)},
       {"runs of 0 to 12", runs},         {"one byte", from_hex("00")},  {"empty", {}},
   };
   for (std::string_view format : {"pfc@3_2", "pfc@3_3"}) {

@@ -43,30 +43,6 @@ class BitReader {
   unsigned have_ = 0;
 };
 
-class BitWriter {
- public:
-  void put(std::uint32_t v, unsigned n) {
-    for (unsigned i = n; i-- > 0;) {
-      cur_ = static_cast<std::uint8_t>(cur_ << 1 | (v >> i & 1));
-      if (++used_ == 8) {
-        out_.push_back(cur_);
-        cur_ = 0;
-        used_ = 0;
-      }
-    }
-  }
-  // The last byte's bits sit at its top, zero bits below.
-  ByteVec finish() {
-    if (used_ > 0) out_.push_back(static_cast<std::uint8_t>(cur_ << (8 - used_)));
-    return std::move(out_);
-  }
-
- private:
-  ByteVec out_;
-  std::uint8_t cur_ = 0;
-  unsigned used_ = 0;
-};
-
 void put_be32(ByteVec& out, std::uint64_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
@@ -165,7 +141,7 @@ std::vector<BlaxToken> blax_greedy_parse(ByteSpan input) {
 PackResult<ByteVec> pack_blax(ByteSpan input) {
   // The finder's chains hold 32-bit positions, and the header the length.
   if (input.size() > 0xFFFFFFFFu) return pack_failed("Blax input exceeds its 32-bit length field");
-  blax_detail::BitWriter w;
+  MsbBitWriter w;
   std::size_t p = 0;
   for (const BlaxToken& t : blax_greedy_parse(input)) {
     if (t.distance == 0) {
