@@ -63,15 +63,17 @@ namespace {
 
 // The three passes, each bounded by `bound`; the running sum between them.
 PackResult<AcrunchyDecoded> undo_passes(ByteSpan input, std::uint64_t bound) {
-  VQ_PACK_TRY(header, parse_acrunchy_header(input));
-  (void)header;
-  ByteVec buffer(input.begin() + 4, input.end());
+  if (auto header = parse_acrunchy_header(input); !header) return std::unexpected(std::move(header.error()));
+  // The input is only read; each later pass reads the sum of the one before.
+  ByteSpan current = input.subspan(4);
+  ByteVec buffer;
   for (unsigned pass = 0;; ++pass) {
-    auto out = undo_pass(pass, buffer, bound);
+    auto out = undo_pass(pass, current, bound);
     if (!out) return std::unexpected(std::move(out.error()));
     if (pass == 2) return AcrunchyDecoded{std::move(out->bytes), out->plaintext_len};
     buffer = std::move(out->bytes);
     for (std::size_t k = 1; k < buffer.size(); ++k) buffer[k] = static_cast<std::uint8_t>(buffer[k] + buffer[k - 1]);
+    current = buffer;
   }
 }
 
