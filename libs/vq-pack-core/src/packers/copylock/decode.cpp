@@ -130,17 +130,17 @@ namespace {
 // The caller's limit is not this decoder's to apply: the depack entry holds
 // the declared length to it. Only a limit above the default widens the
 // bound within which the decoder reserves.
-PackResult<ByteVec> depack_slot(ByteSpan input, std::optional<std::uint64_t> limit) {
+PackResult<ByteVec> copylock_depack_slot(ByteSpan input, std::optional<std::uint64_t> limit) {
   return depack_copylock(input, std::max(limit.value_or(0), kDefaultDepackLimit));
 }
 
 // The data container is all there is: neither the mode nor the optimal
 // flag is looked at.
-PackResult<ByteVec> pack_slot(ByteSpan input, const PackSettings&) { return pack_copylock(input); }
+PackResult<ByteVec> copylock_pack_slot(ByteSpan input, const PackSettings&) { return pack_copylock(input); }
 
 }  // namespace
 }  // namespace copylock_detail
 
-const SingleVersionOps kCopylockOps{identify_copylock, copylock_detail::depack_slot, copylock_detail::pack_slot};
+const SingleVersionOps kCopylockOps{identify_copylock, copylock_detail::copylock_depack_slot, copylock_detail::copylock_pack_slot};
 
 }  // namespace vq::pack
