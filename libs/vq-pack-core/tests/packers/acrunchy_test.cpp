@@ -1,15 +1,19 @@
-// ACRUNCHY: the container check, the probe's header checks, the encoder's
-// three passes over its work arena (its scoring, its refusals and the
-// container it builds) and the version's pack operations.
+// ACRUNCHY: the container check, the probe's header checks, the rules of one
+// decoder pass and the three passes nested, the decoder's limits, detection,
+// the encoder's three passes over its work arena (its scoring, its refusals
+// and the container it builds) and the version's operations.
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "packers/acrunchy/decoder.hpp"
 #include "packers/acrunchy/encoder.hpp"
 #include "vq/pack/packers/acrunchy.hpp"
 #include "vq/pack/registry.hpp"
+#include "vq/pack/unpack_chain.hpp"
 
 #include "codec_test_support.hpp"
 #include "vq/testing/support.hpp"
@@ -19,6 +23,8 @@ namespace {
 
 using namespace pack_errors;
 using testing::from_hex;
+using testing::hits_text;
+using testing::meta_text;
 using testing::put_be32;
 using testing::text;
 
@@ -119,6 +125,212 @@ TEST(AcrunchyTest, ContainerHeaderChecks) {
   }
 }
 
+// A pass buffer that gives `plain` (a multiple of 8 bytes long) back: a set
+// control bit for each non-zero byte, those bytes as data, and no tail.
+ByteVec aqc_literal_pass(ByteSpan plain) {
+  const std::size_t groups = plain.size() / 8;
+  ByteVec b(8 + groups + 7, 0);
+  put_be32(b, 4, static_cast<std::uint32_t>(8 + groups));
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (plain[i] == 0) continue;
+    b[8 + i / 8] = static_cast<std::uint8_t>(b[8 + i / 8] | 1u << (i % 8));
+    b.push_back(plain[i]);
+  }
+  return b;
+}
+
+// `times` outer passes around the pass buffer `inner`, then "AQC!": each
+// outer pass gives the byte differences of the buffer inside it, padded
+// with 1 to 8 zero bytes to whole control bytes (the running sum turns the
+// padding into copies of the buffer's last byte, which its pass never reads).
+ByteVec aqc_wrap(ByteVec inner, int times) {
+  for (int t = 0; t < times; ++t) {
+    ByteVec delta(inner.size() / 8 * 8 + 8, 0);
+    for (std::size_t k = 0; k < inner.size(); ++k) {
+      delta[k] = static_cast<std::uint8_t>(inner[k] - (k == 0 ? 0 : inner[k - 1]));
+    }
+    inner = aqc_literal_pass(delta);
+  }
+  ByteVec c = {'A', 'Q', 'C', '!'};
+  c.insert(c.end(), inner.begin(), inner.end());
+  return c;
+}
+
+ByteVec aqc_nest(ByteSpan plain) { return aqc_wrap(aqc_literal_pass(plain), 2); }
+
+std::string aqc_pass_text(const PackResult<acrunchy_detail::PassOutput>& r) {
+  if (!r) return r.error().debug();
+  return fmt::format("{} plain {}", text(r->bytes), r->plaintext_len);
+}
+
+TEST(AcrunchyDecode, OnePass) {
+  // Buffers laid out as the format tables give them: last, control_end,
+  // the control bytes, seven gap bytes, the data bytes.
+  struct Case {
+    std::string_view name;
+    unsigned pass;
+    std::string_view buffer;
+    std::uint64_t bound;
+    std::string expected;
+  };
+  const std::string sixty_four_zeros = "=" + std::string(128, '0') + " plain 64";
+  const Case cases[] = {
+      {"clear bits give zeros", 0, "00000000 00000009 00 00000000000000", 64, "=0000000000000000 plain 8"},
+      // The gap is never read.
+      {"set bits take the data bytes, bit 0 first", 0, "00000000 00000009 05 EEEEEEEEEEEEEE 4142", 64,
+       "=4100420000000000 plain 8"},
+      // The read at the region's end advances: the position passes last.
+      {"a read at the region's end gives 0", 0, "00000011 00000009 03 00000000000000 41", 64,
+       "=4100000000000000 plain 8"},
+      {"a read past the region's end", 1, "00000000 00000009 07 00000000000000 41", 64,
+       "CorruptInput { offset: 18, detail: \"AQC! pass 1 ran past the 17-byte region\" }"},
+      {"one tail byte replaces the last byte and adds a 0", 0, "00000011 00000009 01 00000000000000 4154", 64,
+       "=410000000000005400 plain 8"},
+      {"a longer tail", 0, "00000013 00000009 01 00000000000000 41545556", 64,
+       "=41000000000000545556" "00 plain 8"},
+      {"the position past last: no tail and no 0", 0, "00000010 00000009 01 00000000000000 4154", 64,
+       "=4100000000000000 plain 8"},
+      {"last at the region's end: the tail ends with a 0 read", 0, "00000012 00000009 01 00000000000000 4154", 64,
+       "=41000000000000540000 plain 8"},
+      {"control bytes up to the region's end", 0, "00000000 00000010 0000000000000000", 64, sixty_four_zeros},
+      {"control_end 8", 0, "00000000 00000008 00 00000000000000", 64,
+       "CorruptInput { offset: 4, detail: \"AQC! pass 0 field 8 is not a control region inside 16 bytes\" }"},
+      {"control_end past the region", 1, "00000000 00000011 00 00000000000000", 64,
+       "CorruptInput { offset: 4, detail: \"AQC! pass 1 field 17 is not a control region inside 16 bytes\" }"},
+      {"last past the region", 2, "00000011 00000009 00 00000000000000", 64,
+       "CorruptInput { offset: 0, detail: \"AQC! pass 2 stream length 17 exceeds the 16 byte region\" }"},
+      {"control_end is checked before last", 2, "FFFFFFFF 00000000 00 00000000000000", 64,
+       "CorruptInput { offset: 4, detail: \"AQC! pass 2 field 0 is not a control region inside 16 bytes\" }"},
+      {"seven bytes", 0, "00000000 000000", 64, "HeaderTooShort { need: 8, got: 7 }"},
+      {"plaintext at the bound", 0, "00000000 00000009 00 00000000000000", 8, "=0000000000000000 plain 8"},
+      {"plaintext past the bound", 0, "00000000 00000009 00 00000000000000", 7,
+       "OutputTooLarge { unpacked: 8, limit: 7 }"},
+      {"tail at the bound", 0, "00000011 00000009 01 00000000000000 4154", 9, "=410000000000005400 plain 8"},
+      {"tail past the bound", 0, "00000011 00000009 01 00000000000000 4154", 8,
+       "OutputTooLarge { unpacked: 9, limit: 8 }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(aqc_pass_text(acrunchy_detail::undo_pass(c.pass, from_hex(c.buffer), c.bound)), c.expected) << c.name;
+  }
+}
+
+TEST(AcrunchyDecode, ThreeNestedPasses) {
+  std::mt19937 rng(11);
+  ByteVec random(4096);
+  for (auto& b : random) b = static_cast<std::uint8_t>(rng());
+  const struct {
+    std::string_view name;
+    ByteVec plain;
+  } cases[] = {{"text", testing::bytes("ACRUNCHY")},
+               {"zeros", ByteVec(64, 0)},
+               {"random bytes (the running sums matter)", random}};
+  for (const auto& c : cases) {
+    const ByteVec container = aqc_nest(c.plain);
+    EXPECT_EQ(depack_acrunchy_plain(container), PackResult<ByteVec>(c.plain)) << c.name;
+    EXPECT_EQ(meta_text(identify_acrunchy(container)), fmt::format("1_0 packed 0 unpacked {} header 8", c.plain.size()))
+        << c.name;
+    // Detected and decoded with no format named.
+    EXPECT_EQ(unpack_with_format(container, std::nullopt, UnpackSettings{}), PackResult<ByteVec>(c.plain)) << c.name;
+  }
+
+  // The first pass's last may reach the input's end; the one read there
+  // gives 0 and so a 0 in place of the padding the outer pass ends with.
+  ByteVec at_end = aqc_nest(testing::bytes("ACRUNCHY"));
+  put_be32(at_end, 4, static_cast<std::uint32_t>(at_end.size() - 4));
+  EXPECT_EQ(depack_acrunchy_plain(at_end), PackResult<ByteVec>(testing::bytes("ACRUNCHY")));
+  put_be32(at_end, 4, static_cast<std::uint32_t>(at_end.size() - 3));
+  EXPECT_EQ(depack_acrunchy_plain(at_end).error(),
+            PackError(CorruptInput{4, "AQC! stream length exceeds the container"}));
+
+  // 8 to 11 bytes pass the container checks; the first pass buffer is short.
+  for (std::size_t n = 8; n < 12; ++n) {
+    ByteVec c = aqc_container(0, n);
+    EXPECT_EQ(depack_acrunchy(c).error(), PackError(HeaderTooShort{8, n - 4})) << n;
+  }
+
+  // A fault of an inner pass names its pass; its region is the outer
+  // pass's output, whole control bytes.
+  ByteVec bad_inner = aqc_literal_pass(testing::bytes("ACRUNCHY"));
+  put_be32(bad_inner, 4, 8);
+  const auto region = [](const ByteVec& inner) { return inner.size() / 8 * 8 + 8; };
+  EXPECT_EQ(depack_acrunchy(aqc_wrap(bad_inner, 1)).error(),
+            PackError(CorruptInput{4, fmt::format("AQC! pass 1 field 8 is not a control region inside {} bytes",
+                                                  region(bad_inner))}));
+  EXPECT_EQ(depack_acrunchy(aqc_wrap(bad_inner, 2)).error(),
+            PackError(CorruptInput{4, fmt::format("AQC! pass 2 field 8 is not a control region inside {} bytes",
+                                                  region(bad_inner))}));
+}
+
+TEST(AcrunchyDecode, PlaintextLengthAndLimits) {
+  // The innermost pass has a tail: its output is longer than its plaintext.
+  const ByteVec container = aqc_wrap(from_hex("00000013 00000009 01 00000000000000 41545556"), 2);
+  const ByteVec output = from_hex("41000000000000545556" "00");
+  const ByteVec plain(output.begin(), output.begin() + 8);
+  EXPECT_EQ(depack_acrunchy(container), (PackResult<AcrunchyDecoded>(AcrunchyDecoded{output, 8})));
+  EXPECT_EQ(depack_acrunchy_plain(container), PackResult<ByteVec>(plain));
+  const PackError over_limit = PackFailed{"AQC! plaintext length 8 exceeds the 7 byte limit"};
+  struct Case {
+    std::string_view name;
+    PackResult<ByteVec> result;
+    PackResult<ByteVec> expected;
+  };
+  const Case cases[] = {
+      {"limited: no limit", depack_acrunchy_limited(container, std::nullopt), plain},
+      {"limited: limit = plaintext", depack_acrunchy_limited(container, 8), plain},
+      {"limited: one less", depack_acrunchy_limited(container, 7), std::unexpected(over_limit)},
+      {"exact: output length - 1", depack_acrunchy_exact(container, 10),
+       ByteVec(output.begin(), output.begin() + 10)},
+      {"exact: plaintext length", depack_acrunchy_exact(container, 8), plain},
+      {"exact: output length", depack_acrunchy_exact(container, 11),
+       std::unexpected(PackError(
+           CorruptInput{11, "AQC! plaintext length 11 exceeds the 11-byte region the container determines"}))},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
+
+  // The version's operations: the entry holds the declared length to the
+  // caller's limit, the limited depack refuses a plaintext above it.
+  const auto resolved = lookup_packer_version("acrunchy");
+  ASSERT_TRUE(resolved);
+  const PackerVersion& v = *resolved->version;
+  EXPECT_EQ(v.depack(container), PackResult<ByteVec>(plain));
+  EXPECT_EQ(v.depack_limited(container, 7).error(), over_limit);
+  EXPECT_EQ(v.depack_explicit(container, UnpackSettings{8, {}, false}), PackResult<ByteVec>(plain));
+  EXPECT_EQ(v.depack_explicit(container, UnpackSettings{7, {}, false}).error(), PackError(OutputTooLarge{8, 7}));
+  EXPECT_EQ(v.depack_detected(container, UnpackSettings{7, {}, false}).error(), PackError(OutputTooLarge{8, 7}));
+}
+
+TEST(AcrunchyDecode, AnExpansionPastTheDefaultLimitIsRefused) {
+  // 8 MiB + 1 control bytes of zeros make 64 MiB + 8 zeros; two outer
+  // passes shrink the container to about 128 KiB. Nothing of that output is
+  // reserved: the pass is refused from its control_end.
+  ByteVec inner(8 + 0x800001 + 7, 0);
+  put_be32(inner, 4, 8 + 0x800001);
+  const ByteVec container = aqc_wrap(std::move(inner), 2);
+  ASSERT_LT(container.size(), 200000u);
+  const PackError too_large = OutputTooLarge{0x4000008, 0x4000000};
+  EXPECT_EQ(depack_acrunchy_plain(container).error(), too_large);
+  EXPECT_EQ(identify_acrunchy(container).error(), too_large);
+  // A smaller limit does not shrink the bound of the passes below the
+  // default: an inner pass may be longer than the plaintext.
+  EXPECT_EQ(depack_acrunchy_limited(container, 100).error(), too_large);
+}
+
+TEST(AcrunchyDetect, Hits) {
+  ByteVec wrong = aqc_container(0, 8);
+  wrong[0] = 'a';
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    std::string hits;
+  } cases[] = {
+      {"8 bytes", aqc_container(0, 8), "acrunchy@1_0 0 0"},
+      {"a damaged container is still a hit", aqc_container(0xFFFFFFFF, 40), "acrunchy@1_0 0 0"},
+      {"7 bytes", ByteVec{'A', 'Q', 'C', '!', 0, 0, 0}, ""},
+      {"another magic", wrong, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hits_text(detect_acrunchy(c.input)), c.hits) << c.name;
+}
+
 TEST(AcrunchyTest, EncoderRefusals) {
   ByteVec six_zeros(16, 0x01);
   std::fill_n(six_zeros.begin(), 6, 0);
@@ -164,7 +376,9 @@ TEST(AcrunchyTest, EightZerosThroughTheThreePasses) {
   EXPECT_EQ(text(*candidate),
             text(from_hex("41514321 000000000000000000000000000000 0C02 0000000000000000 0C02")));
   EXPECT_EQ(aqc_read_back(*candidate), std::nullopt);
-  EXPECT_FALSE(pack_acrunchy(ByteVec(8, 0)));
+  EXPECT_FALSE(depack_acrunchy(*candidate));
+  EXPECT_EQ(text(pack_acrunchy(ByteVec(8, 0))),
+            PackError(aqc_refusal("original length-free stream does not recover this input exactly")).debug());
 }
 
 TEST(AcrunchyTest, ThirtyTwoThousandZerosComeBack) {
@@ -180,6 +394,10 @@ TEST(AcrunchyTest, ThirtyTwoThousandZerosComeBack) {
   for (int i = 4; i < 8; ++i) word = word << 8 | (*candidate)[static_cast<std::size_t>(i)];
   EXPECT_EQ(word, candidate->size() - 4);
   EXPECT_EQ(aqc_read_back(*candidate), std::optional<ByteVec>(zeros));
+  // The packer hands out what its check decoded back, and the registry
+  // detects and decodes it with no format named.
+  EXPECT_EQ(pack_acrunchy(zeros), PackResult<ByteVec>(*candidate));
+  EXPECT_EQ(unpack_with_format(*candidate, std::nullopt, UnpackSettings{}), PackResult<ByteVec>(zeros));
 }
 
 TEST(AcrunchyTest, ACarriedPositionBeyondTheNextPassIsRefused) {
@@ -232,6 +450,10 @@ TEST(AcrunchyTest, TheCorpusPicturesComeBack) {
     ASSERT_TRUE(candidate) << name << ": " << candidate.error().debug();
     EXPECT_LT(candidate->size(), picture->size() / 3) << name;
     EXPECT_EQ(aqc_read_back(*candidate), std::optional<ByteVec>(*picture)) << name;
+    const auto r = testing::round_trip("acrunchy", *picture, *picture);
+    EXPECT_EQ(r.error, "") << name;
+    EXPECT_TRUE(r.same) << name;
+    EXPECT_EQ(r.packed, *candidate) << name;
   }
   if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus pictures missing";
   EXPECT_EQ(found, 2u);
@@ -252,6 +474,11 @@ TEST(AcrunchyTest, OnlyLengthsThatAreMultiplesOfEightCanComeBack) {
       EXPECT_EQ(back->size() % 8, 0u) << n;
     }
     EXPECT_EQ(back.has_value(), n > 12) << n;
+    const auto decoded = depack_acrunchy_plain(*candidate);
+    EXPECT_EQ(decoded.has_value(), back.has_value()) << n;
+    if (decoded && back) {
+      EXPECT_EQ(*decoded, *back) << n;
+    }
     EXPECT_FALSE(pack_acrunchy(zeros)) << n;
   }
 }

@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codec_test_support.hpp"
+#include "packers/copylock/codes.hpp"
+#include "vq/pack/unpack_chain.hpp"
 
 namespace vq::pack {
 namespace {
 
+using namespace pack_errors;
 using testing::bytes;
 using testing::from_hex;
+using testing::hits_text;
 using testing::text;
 
 TEST(CopylockDecode, ContainersAndTheirFaults) {
@@ -77,10 +82,10 @@ TEST(CopylockProbe, ShapeAndMetadata) {
   // a valid container.
   const ByteVec leaf_first = from_hex("00000004 F041F042 00000001 00000002 80");
   const ByteVec link_first = from_hex("00000008 0004F100F002F041 00000001 00000003 60");
-  EXPECT_FALSE(probe_copylock(leaf_first));
-  EXPECT_EQ(probe_copylock(link_first), (CopylockShape{8, 1, 3}));
-  EXPECT_FALSE(probe_copylock(from_hex("00000008 0004F100F002F041 00000001 00000003 60 00")));
-  EXPECT_FALSE(probe_copylock(ByteVec(5, 0)));
+  EXPECT_FALSE(probe_copylock_container(leaf_first));
+  EXPECT_EQ(probe_copylock_container(link_first), (CopylockShape{8, 1, 3}));
+  EXPECT_FALSE(probe_copylock_container(from_hex("00000008 0004F100F002F041 00000001 00000003 60 00")));
+  EXPECT_FALSE(probe_copylock_container(ByteVec(5, 0)));
   EXPECT_EQ(testing::meta_text(identify_copylock(leaf_first)), "1_0 packed 1 unpacked 2 header 16");
   EXPECT_EQ(testing::meta_text(identify_copylock(link_first)), "1_0 packed 1 unpacked 3 header 20");
   EXPECT_EQ(text(depack_copylock(link_first)), "=414141");
@@ -167,13 +172,181 @@ TEST(CopylockPack, RoundTrips) {
     auto packed = pack_copylock(c.input);
     ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
     // Two symbols make a root of two leaves, which detection does not take.
-    EXPECT_EQ(probe_copylock(*packed).has_value(), c.input.size() > 2) << c.name;
+    EXPECT_EQ(probe_copylock_container(*packed).has_value(), c.input.size() > 2) << c.name;
     auto out = depack_copylock(*packed);
     ASSERT_TRUE(out) << c.name << ": " << out.error().debug();
     EXPECT_TRUE(*out == c.input) << c.name;
   }
   if (!vq::testing::in_ci() && found == 0) GTEST_SKIP() << "corpus texts missing";
   EXPECT_EQ(found, 2u);
+}
+
+using copylock_detail::CopylockSymbol;
+
+// Records in table order with these counts (symbol = index), every one the
+// start of its group unless listed in `merged`.
+std::vector<CopylockSymbol> copylock_records(std::initializer_list<std::uint32_t> counts,
+                                             std::initializer_list<std::size_t> merged = {}) {
+  std::vector<CopylockSymbol> r;
+  for (std::uint32_t c : counts) r.push_back(CopylockSymbol{r.size(), 0, c, 0, true});
+  for (std::size_t i : merged) r[i].active = false;
+  return r;
+}
+
+TEST(CopylockCodes, MergePair) {
+  struct Case {
+    std::string_view name;
+    std::vector<CopylockSymbol> records;
+    std::vector<std::size_t> starts;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"least sum first", copylock_records({1, 2, 3, 4}), {0, 1, 2, 3}, 0},
+      {"least sum inside", copylock_records({5, 1, 1, 5}), {0, 1, 2, 3}, 1},
+      {"equal counts: the first pair", copylock_records({1, 1, 1, 1}), {0, 1, 2, 3}, 0},
+      {"equal sums: the leftmost", copylock_records({2, 1, 2, 1, 2}), {0, 1, 2, 3, 4}, 0},
+      {"a strictly smaller later sum", copylock_records({3, 1, 2}), {0, 1, 2}, 1},
+      // A group's count is its first record's: the merged record's own
+      // count is not looked at.
+      {"groups of several records", copylock_records({4, 100, 3, 2}, {1}), {0, 2, 3}, 1},
+      // Sums near 2^33 do not wrap.
+      {"no wrap", copylock_records({0xFFFFFFFF, 0xFFFFFFFF, 1, 1}), {0, 1, 2, 3}, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(copylock_detail::pick_copylock_merge_pair(c.starts, c.records), c.expected) << c.name;
+  }
+}
+
+// The coded symbols as "symbol:bits" in symbol order, after the codes for
+// these (symbol, count) pairs were built; the error otherwise.
+std::string copylock_codes_text(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> counted) {
+  std::array<std::uint32_t, copylock_detail::kCopylockSymbols> counts{};
+  for (auto [symbol, count] : counted) counts[symbol] = count;
+  auto table = copylock_detail::build_copylock_codes(counts);
+  if (!table) return table.error().debug();
+  std::string s;
+  for (std::size_t i = 0; i < table->size(); ++i) {
+    const CopylockSymbol& e = (*table)[i];
+    EXPECT_EQ(e.symbol, i);
+    if (e.length == 0) continue;
+    if (!s.empty()) s += ' ';
+    s += fmt::format("{}:", e.symbol);
+    for (std::uint64_t k = 0; k < e.length; ++k) s += ((e.code >> (31 - k)) & 1u) != 0 ? '1' : '0';
+  }
+  return s;
+}
+
+TEST(CopylockCodes, Construction) {
+  struct Case {
+    std::string_view name;
+    std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> counts;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // The first merge joins the first two in symbol order (a merge of B
+      // and C first would give A:0 B:10 C:11).
+      {"equal counts", {{'C', 1}, {'A', 1}, {'B', 1}}, "65:00 66:01 67:1"},
+      // Sorted by count: B(1) C(2) A(3) M(3); sums 3 5 6, then 6 6: the
+      // leftmost of equal sums.
+      {"by count, then ties to the left", {{'A', 3}, {'B', 1}, {'C', 2}, {256, 3}}, "65:01 66:000 67:001 256:1"},
+      // Only neighbours merge: once ABCD(8) EF(10) G(5) remain, the two
+      // lightest groups are ABCD and G, but EF and G are the pair merged.
+      {"neighbours only",
+       {{'A', 1}, {'B', 1}, {'C', 1}, {'D', 5}, {'E', 5}, {'F', 5}, {'G', 5}},
+       "65:0000 66:0001 67:001 68:01 69:100 70:101 71:11"},
+      {"uncounted symbols take no part", {{0, 0}, {7, 2}, {9, 0}, {200, 1}}, "7:1 200:0"},
+      {"one counted symbol: no code at all", {{'A', 9}}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(copylock_codes_text(c.counts), c.expected) << c.name;
+}
+
+TEST(CopylockCodes, ThirtyTwoBitsAtMost) {
+  // Fibonacci counts merge into one chain: each group absorbs the next
+  // symbol, and n symbols give the first two codes of n - 1 bits.
+  const auto chain = [](std::size_t n) {
+    std::array<std::uint32_t, copylock_detail::kCopylockSymbols> counts{};
+    std::uint32_t a = 1;
+    std::uint32_t b = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      counts[i] = a;
+      const std::uint32_t next = a + b;
+      a = b;
+      b = next;
+    }
+    return copylock_detail::build_copylock_codes(counts);
+  };
+  const auto longest = chain(33);
+  ASSERT_TRUE(longest) << longest.error().debug();
+  EXPECT_EQ((*longest)[0].length, 32u);
+  EXPECT_EQ((*longest)[0].code, 0u);
+  EXPECT_EQ((*longest)[1].length, 32u);
+  EXPECT_EQ((*longest)[1].code, 1u);
+  EXPECT_EQ((*longest)[32].length, 1u);
+  EXPECT_EQ((*longest)[32].code, 0x80000000u);
+  EXPECT_EQ(chain(34).error(), PackError(PackFailed{"Copylock Huffman code exceeds original 32-bit representation"}));
+}
+
+TEST(CopylockVersion, DetectAndOperations) {
+  const ByteVec link_first = from_hex("00000008 0004F100F002F041 00000001 00000003 60");
+  ByteVec extra = link_first;
+  extra.push_back(0);
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    std::string hits;
+  } detects[] = {
+      {"the probe takes it", link_first, "copylock@1_0 0 2"},
+      {"a root of two leaves", from_hex("00000004 F041F042 00000001 00000002 80"), ""},
+      {"a byte too many", extra, ""},
+      {"too short", ByteVec(11, 0), ""},
+  };
+  for (const auto& d : detects) EXPECT_EQ(hits_text(detect_copylock(d.input)), d.hits) << d.name;
+
+  const auto resolved = lookup_packer_version("copylock@compact");
+  ASSERT_TRUE(resolved);
+  const PackerVersion& v = *resolved->version;
+  EXPECT_EQ(v.version_id(), "1_0");
+  EXPECT_EQ(std::vector<std::string_view>(v.aliases().begin(), v.aliases().end()),
+            (std::vector<std::string_view>{"1.0", "1", "compact"}));
+  EXPECT_TRUE(v.option_specs().empty());
+  EXPECT_EQ(testing::meta_text(v.identify(link_first)), "1_0 packed 1 unpacked 3 header 20");
+
+  // The limited depack decodes it all; the entry holds the declared length
+  // to the caller's limit.
+  EXPECT_EQ(text(v.depack(link_first)), "=414141");
+  EXPECT_EQ(text(v.depack_limited(link_first, 1)), "=414141");
+  EXPECT_EQ(text(v.depack_explicit(link_first, UnpackSettings{3, {}, false})), "=414141");
+  EXPECT_EQ(text(v.depack_explicit(link_first, UnpackSettings{2, {}, false})),
+            PackError(OutputTooLarge{3, 2}).debug());
+  EXPECT_EQ(text(v.depack_detected(link_first, UnpackSettings{2, {}, false})),
+            PackError(OutputTooLarge{3, 2}).debug());
+  EXPECT_EQ(text(unpack_with_format(link_first, "copylock", UnpackSettings{})), "=414141");
+
+  const ByteVec input = bytes("ABRACADABRA");
+  const auto packed = pack_copylock(input);
+  ASSERT_TRUE(packed) << packed.error().debug();
+  const PackOptions prg{AcrunchyOptions{PackMode::prg}};
+  const PackError not_optimal = InvalidOptions{"1_0", "optimal parsing is not supported for this codec / mode"};
+  struct Case {
+    std::string_view name;
+    bool with_settings;
+    PackSettings settings;
+    PackResult<ByteVec> expected;
+  };
+  const Case cases[] = {
+      {"pack: neither mode nor optimal flag is looked at", false, PackSettings{1, prg, true}, *packed},
+      {"settings: optimal first", true, PackSettings{1, prg, true}, std::unexpected(not_optimal)},
+      {"settings: a limit below 100", true, PackSettings{99, prg, false},
+       std::unexpected(PackError(OutputTooLarge{100, 99}))},
+      {"settings: the data container", true, PackSettings{100, prg, false}, *packed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.with_settings ? v.pack_with_settings(input, c.settings) : v.pack(input, c.settings), c.expected)
+        << c.name;
+  }
+  const auto r = testing::round_trip("copylock", input, input);
+  EXPECT_EQ(r.error, "");
+  EXPECT_TRUE(r.same);
 }
 
 }  // namespace

@@ -51,15 +51,6 @@ PackResult<PackMetadata> identify_acrunchy(ByteSpan input) {
   return m;
 }
 
-// PENDING: the three-pass decoder (bounded by the default limit in its plain
-// form, by the caller's in its limited one) replaces these answers.
-PackResult<ByteVec> depack_acrunchy_plain(ByteSpan) {
-  return std::unexpected(not_available_yet("depack_acrunchy_plain"));
-}
-PackResult<ByteVec> depack_acrunchy_limited(ByteSpan, std::optional<std::uint64_t>) {
-  return std::unexpected(not_available_yet("depack_acrunchy_limited"));
-}
-
 const SingleVersionOps kAcrunchyOps{identify_acrunchy, acrunchy_detail::depack_slot, acrunchy_detail::pack_slot};
 
 }  // namespace vq::pack

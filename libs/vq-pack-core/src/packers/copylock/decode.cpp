@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "packers/codec_support.hpp"
+#include "packers/single/single_version.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/copylock.hpp"
 
@@ -69,10 +70,15 @@ PackResult<std::uint32_t> copylock_leaf(ByteSpan tree, CopylockBits& bits) {
 
 }  // namespace
 
-std::optional<CopylockShape> probe_copylock(ByteSpan input) {
+std::optional<CopylockShape> probe_copylock_container(ByteSpan input) {
   auto shape = copylock_header(input);
   if (!shape || (input[4] & 0x80) != 0) return std::nullopt;
   return *shape;
+}
+
+std::vector<DetectHit> detect_copylock(ByteSpan input) {
+  if (!probe_copylock_container(input)) return {};
+  return {DetectHit{"copylock", "1_0", 0, 2}};
 }
 
 PackResult<PackMetadata> identify_copylock(ByteSpan input) {
@@ -117,5 +123,24 @@ PackResult<ByteVec> depack_copylock(ByteSpan input, std::uint64_t limit) {
   std::reverse(out.begin(), out.end());
   return out;
 }
+
+namespace copylock_detail {
+namespace {
+
+// The caller's limit is not this decoder's to apply: the depack entry holds
+// the declared length to it. Only a limit above the default widens the
+// bound within which the decoder reserves.
+PackResult<ByteVec> copylock_depack_slot(ByteSpan input, std::optional<std::uint64_t> limit) {
+  return depack_copylock(input, std::max(limit.value_or(0), kDefaultDepackLimit));
+}
+
+// The data container is all there is: neither the mode nor the optimal
+// flag is looked at.
+PackResult<ByteVec> copylock_pack_slot(ByteSpan input, const PackSettings&) { return pack_copylock(input); }
+
+}  // namespace
+}  // namespace copylock_detail
+
+const SingleVersionOps kCopylockOps{identify_copylock, copylock_detail::copylock_depack_slot, copylock_detail::copylock_pack_slot};
 
 }  // namespace vq::pack

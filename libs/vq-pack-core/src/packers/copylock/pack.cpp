@@ -1,24 +1,79 @@
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "packers/codec_support.hpp"
+#include "packers/copylock/codes.hpp"
 #include "vq/pack/packers/copylock.hpp"
 
 namespace vq::pack {
+namespace copylock_detail {
+
+std::size_t pick_copylock_merge_pair(std::span<const std::size_t> group_starts,
+                                     std::span<const CopylockSymbol> records) {
+  std::size_t best = 0;
+  // Counts are 32 bits; their sum is kept in 64 so that it cannot wrap.
+  std::uint64_t best_sum = ~std::uint64_t{0};
+  for (std::size_t k = 0; k + 1 < group_starts.size(); ++k) {
+    const std::uint64_t sum = std::uint64_t{records[group_starts[k]].count} + records[group_starts[k + 1]].count;
+    if (sum < best_sum) {
+      best_sum = sum;
+      best = k;
+    }
+  }
+  return best;
+}
+
+// The adjacent pair of least sum in the count-sorted table merges, not the
+// two lightest groups anywhere, and the table is never sorted again while
+// the groups grow: so the codes (and the container) are the original's.
+PackResult<CopylockTable> build_copylock_codes(const std::array<std::uint32_t, kCopylockSymbols>& counts) {
+  CopylockTable table{};
+  for (std::size_t s = 0; s < kCopylockSymbols; ++s) {
+    table[s].symbol = s;
+    table[s].count = counts[s];
+  }
+  std::stable_sort(table.begin(), table.end(),
+                   [](const CopylockSymbol& a, const CopylockSymbol& b) { return a.count < b.count; });
+
+  // Uncounted symbols sort to the front and stay outside every group list.
+  std::vector<std::size_t> starts;
+  starts.reserve(kCopylockSymbols);
+  for (;;) {
+    starts.clear();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if (table[i].active && table[i].count != 0) starts.push_back(i);
+    }
+    if (starts.size() < 2) break;
+    const std::size_t k = pick_copylock_merge_pair(starts, table);
+    const std::size_t left = starts[k];
+    const std::size_t right = starts[k + 1];
+    const std::size_t right_end = k + 2 < starts.size() ? starts[k + 2] : table.size();
+    for (std::size_t i = left; i < right_end; ++i) {
+      CopylockSymbol& e = table[i];
+      if (e.length == 32) return pack_failed("Copylock Huffman code exceeds original 32-bit representation");
+      e.code = (e.code >> 1) | (i >= right ? 0x80000000u : 0u);
+      ++e.length;
+    }
+    table[left].count += table[right].count;
+    table[right].active = false;
+  }
+  std::stable_sort(table.begin(), table.end(),
+                   [](const CopylockSymbol& a, const CopylockSymbol& b) { return a.symbol < b.symbol; });
+  return table;
+}
+
+}  // namespace copylock_detail
+
 namespace {
 
-constexpr std::uint32_t kCopylockMarker = 256;
-constexpr std::size_t kCopylockSymbols = 257;
-constexpr std::uint64_t kCopylockMaxInput = 0x4000000;
+using copylock_detail::CopylockSymbol;
+using copylock_detail::CopylockTable;
+using copylock_detail::kCopylockMarker;
+using copylock_detail::kCopylockSymbols;
 
-struct CopylockEntry {
-  std::uint32_t symbol = 0;
-  std::uint32_t length = 0;  // code length; 0 until the symbol takes part in a merge
-  std::uint32_t weight = 0;
-  std::uint32_t code = 0;  // left-aligned: the code's first bit in bit 31
-  bool active = true;
-};
+constexpr std::uint64_t kCopylockMaxInput = 0x4000000;
 
 // The input from its last byte towards its first, in maximal runs of one
 // value of at most 255 bytes each: `visit(byte, run length)`.
@@ -34,58 +89,20 @@ void copylock_runs(ByteSpan input, Visit visit) {
   }
 }
 
-// The code tree as the original encoder builds it: the adjacent pair of
-// least sum in the weight-sorted table merges, not the two lightest
-// entries anywhere, so the codes (and the container) are the original's.
-PackResult<std::array<CopylockEntry, kCopylockSymbols>> copylock_codes(ByteSpan input) {
-  std::array<CopylockEntry, kCopylockSymbols> table{};
-  for (std::uint32_t s = 0; s < kCopylockSymbols; ++s) table[s].symbol = s;
+// The counting pass: a run of three or more is counted as its byte, the
+// marker and its repeat count (the run's length less one).
+std::array<std::uint32_t, kCopylockSymbols> copylock_counts(ByteSpan input) {
+  std::array<std::uint32_t, kCopylockSymbols> counts{};
   copylock_runs(input, [&](std::uint8_t b, std::uint32_t j) {
     if (j < 3) {
-      table[b].weight += j;
+      counts[b] += j;
     } else {
-      ++table[b].weight;
-      ++table[kCopylockMarker].weight;
-      ++table[j - 1].weight;
+      ++counts[b];
+      ++counts[kCopylockMarker];
+      ++counts[j - 1];
     }
   });
-  std::stable_sort(table.begin(), table.end(),
-                   [](const CopylockEntry& a, const CopylockEntry& b) { return a.weight < b.weight; });
-
-  std::vector<std::size_t> live;
-  live.reserve(kCopylockSymbols);
-  for (;;) {
-    live.clear();
-    for (std::size_t i = 0; i < table.size(); ++i) {
-      if (table[i].active && table[i].weight != 0) live.push_back(i);
-    }
-    if (live.size() < 2) break;
-    std::size_t best = 0;
-    std::uint64_t best_sum = ~std::uint64_t{0};
-    for (std::size_t k = 0; k + 1 < live.size(); ++k) {
-      const std::uint64_t sum = std::uint64_t{table[live[k]].weight} + table[live[k + 1]].weight;
-      if (sum < best_sum) {
-        best_sum = sum;
-        best = k;
-      }
-    }
-    // A group runs from its active entry up to the next live one: the
-    // entries between were merged into it earlier.
-    const std::size_t left = live[best];
-    const std::size_t right = live[best + 1];
-    const std::size_t right_end = best + 2 < live.size() ? live[best + 2] : table.size();
-    for (std::size_t i = left; i < right_end; ++i) {
-      CopylockEntry& e = table[i];
-      if (e.length == 32) return pack_failed("Copylock Huffman code exceeds original 32-bit representation");
-      e.code = (e.code >> 1) | (i >= right ? 0x80000000u : 0u);
-      ++e.length;
-    }
-    table[left].weight += table[right].weight;
-    table[right].active = false;
-  }
-  std::sort(table.begin(), table.end(),
-            [](const CopylockEntry& a, const CopylockEntry& b) { return a.symbol < b.symbol; });
-  return table;
+  return counts;
 }
 
 // Codes ORed in from bit 7 down; a new byte after bit 0, so the last byte is
@@ -93,7 +110,7 @@ PackResult<std::array<CopylockEntry, kCopylockSymbols>> copylock_codes(ByteSpan 
 class CopylockBitWriter {
  public:
   CopylockBitWriter() { bytes_.push_back(0); }
-  void code(const CopylockEntry& e) {
+  void code(const CopylockSymbol& e) {
     for (std::uint32_t k = 0; k < e.length; ++k) {
       if (((e.code >> (31 - k)) & 1u) != 0) bytes_.back() |= static_cast<std::uint8_t>(1u << pos_);
       if (pos_ == 0) {
@@ -122,17 +139,17 @@ void copylock_put_be(ByteVec& out, std::uint32_t v, int bytes) {
 
 PackResult<ByteVec> pack_copylock(ByteSpan input) {
   if (input.empty() || input.size() > kCopylockMaxInput) return pack_failed("Copylock packing requires 1..=64 MiB");
-  auto coded = copylock_codes(input);
+  auto coded = copylock_detail::build_copylock_codes(copylock_counts(input));
   if (!coded) return std::unexpected(coded.error());
   const auto& table = *coded;
-  if (std::none_of(table.begin(), table.end(), [](const CopylockEntry& e) { return e.length != 0; })) {
+  if (std::none_of(table.begin(), table.end(), [](const CopylockSymbol& e) { return e.length != 0; })) {
     return pack_failed("original Copylock encoder cannot form a tree for this single-symbol input");
   }
 
   // Nodes in the order in which the codes of ascending symbols first need
   // them; every link points forward, to the byte offset of its child.
   std::vector<std::uint16_t> tree = {0, 0};
-  for (const CopylockEntry& e : table) {
+  for (const CopylockSymbol& e : table) {
     if (e.length == 0) continue;
     std::size_t slot = e.code >> 31;
     for (std::uint32_t k = 1; k < e.length; ++k) {
@@ -150,9 +167,9 @@ PackResult<ByteVec> pack_copylock(ByteSpan input) {
   }
 
   CopylockBitWriter bits;
-  const CopylockEntry& marker = table[kCopylockMarker];
+  const CopylockSymbol& marker = table[kCopylockMarker];
   copylock_runs(input, [&](std::uint8_t b, std::uint32_t j) {
-    const CopylockEntry& literal = table[b];
+    const CopylockSymbol& literal = table[b];
     if (j >= 3 && std::uint64_t{literal.length} * j > literal.length + marker.length + table[j - 1].length) {
       bits.code(literal);
       bits.code(marker);

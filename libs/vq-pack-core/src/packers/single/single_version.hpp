@@ -66,6 +66,7 @@ extern const SingleVersionOps kGodpackOps;
 extern const SingleVersionOps kPack2Ops;
 extern const SingleVersionOps kQpacOps;
 extern const SingleVersionOps kAcrunchyOps;
+extern const SingleVersionOps kCopylockOps;
 extern const SingleVersionOps kBlaxOps;
 extern const SingleVersionOps kCrackArtOps;
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "vq/pack/registry.hpp"
 
@@ -20,11 +21,30 @@ PackResult<std::uint32_t> parse_acrunchy_header(ByteSpan input);
 // container (whose errors pass through unchanged).
 PackResult<PackMetadata> identify_acrunchy(ByteSpan input);
 
-// The three passes undone: the innermost pass's plaintext. A pass whose
-// output would pass kDefaultDepackLimit is refused with `OutputTooLarge`.
+// The innermost pass's whole output (its tail and closing 0 included) and
+// its plaintext length, eight bytes for each of its control bytes.
+struct AcrunchyDecoded {
+  ByteVec output;
+  std::uint64_t plaintext_len = 0;
+  friend bool operator==(const AcrunchyDecoded&, const AcrunchyDecoded&) = default;
+};
+
+// The header checks, then the three passes undone. A pass whose output
+// would pass kDefaultDepackLimit is refused with `OutputTooLarge` before it
+// is reserved.
+PackResult<AcrunchyDecoded> depack_acrunchy(ByteSpan input);
+// Its first plaintext-length bytes.
 PackResult<ByteVec> depack_acrunchy_plain(ByteSpan input);
-// The same under the caller's limit, when given.
+// The same under the caller's limit, when given: a plaintext above it is
+// `PackFailed`. The passes are bounded by the larger of the limit and
+// kDefaultDepackLimit, as an inner pass may outgrow the plaintext.
 PackResult<ByteVec> depack_acrunchy_limited(ByteSpan input, std::optional<std::uint64_t> limit);
+// The first `plaintext_len` bytes of the innermost pass's output, which
+// must be longer than that (`CorruptInput` at `plaintext_len` otherwise).
+PackResult<ByteVec> depack_acrunchy_exact(ByteSpan input, std::uint64_t plaintext_len);
+
+// One firm hit for 8 bytes or more that start with "AQC!".
+std::vector<DetectHit> detect_acrunchy(ByteSpan input);
 
 // 1 to 65536 input bytes coded as the original cruncher codes them, memory
 // faults and all, inside a bounded work arena; only a container that decodes

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "vq/pack/registry.hpp"
 
@@ -21,9 +22,12 @@ struct CopylockShape {
 
 // The shape when the header checks pass and the root's first entry is a
 // link, none otherwise; never an error.
-std::optional<CopylockShape> probe_copylock(ByteSpan input);
+std::optional<CopylockShape> probe_copylock_container(ByteSpan input);
 // The header checks' first error, or the container's metadata.
 PackResult<PackMetadata> identify_copylock(ByteSpan input);
+// One hit of strength 2 (the format is named before it is decoded) when
+// the probe takes the input; none otherwise.
+std::vector<DetectHit> detect_copylock(ByteSpan input);
 // The U unpacked bytes. U above `limit` is refused before anything is
 // reserved.
 PackResult<ByteVec> depack_copylock(ByteSpan input, std::uint64_t limit = kDefaultDepackLimit);

@@ -2,8 +2,10 @@
 // table.
 #pragma once
 
+#include "vq/pack/packers/acrunchy.hpp"
 #include "vq/pack/packers/blax.hpp"
 #include "vq/pack/packers/compress.hpp"
+#include "vq/pack/packers/copylock.hpp"
 #include "vq/pack/packers/dcsquish.hpp"
 #include "vq/pack/packers/header_frames.hpp"
 #include "vq/pack/packers/imploder.hpp"
