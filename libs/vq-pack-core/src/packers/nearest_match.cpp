@@ -94,4 +94,22 @@ void NearestMatchFinder::insert_up_to(std::size_t p) {
   }
 }
 
+std::vector<NearestMatch> nearest_greedy_parse(std::span<const std::uint8_t> input, std::uint32_t window,
+                                               std::uint32_t max_len) {
+  std::vector<NearestMatch> tokens;
+  if (input.empty()) return tokens;
+  NearestMatchFinder finder(input, window, max_len);
+  std::size_t p = 0;
+  while (p < input.size()) {
+    NearestMatch t{1, 0};
+    if (p > 0 && input.size() - p >= 2) {
+      const NearestMatch m = finder.longest(p);
+      if (m.length >= 2) t = m;
+    }
+    tokens.push_back(t);
+    p += t.length;
+  }
+  return tokens;
+}
+
 }  // namespace vq::pack

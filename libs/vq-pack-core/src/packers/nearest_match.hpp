@@ -49,4 +49,10 @@ class NearestMatchFinder {
   std::size_t inserted_ = 0;
 };
 
+// The greedy parse of those packers: at each position the longest nearest
+// match of two bytes or more, else a literal ({1, 0}); the first byte is
+// always a literal.
+std::vector<NearestMatch> nearest_greedy_parse(std::span<const std::uint8_t> input, std::uint32_t window,
+                                               std::uint32_t max_len);
+
 }  // namespace vq::pack

@@ -128,20 +128,11 @@ PackResult<ByteVec> depack_bbc(ByteSpan input, std::optional<std::uint64_t> limi
 }
 
 std::vector<BbcToken> bbc_greedy_parse(ByteSpan input) {
-  std::vector<BbcToken> tokens;
-  if (input.empty()) return tokens;
   // The chains hold 32-bit positions; longer inputs are refused by the
   // packer's length field before they get here.
-  NearestMatchFinder finder(input, kBbcWindow, kBbcMaxMatch);
-  std::size_t p = 0;
-  while (p < input.size()) {
-    BbcToken t{1, 0};
-    if (p > 0 && input.size() - p >= 2) {
-      const NearestMatch m = finder.longest(p);
-      if (m.length >= 2) t = BbcToken{m.length, m.distance};
-    }
-    tokens.push_back(t);
-    p += t.length;
+  std::vector<BbcToken> tokens;
+  for (const NearestMatch& m : nearest_greedy_parse(input, kBbcWindow, kBbcMaxMatch)) {
+    tokens.push_back(BbcToken{m.length, m.distance});
   }
   return tokens;
 }

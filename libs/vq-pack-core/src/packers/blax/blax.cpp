@@ -123,17 +123,8 @@ PackResult<ByteVec> depack_blax(ByteSpan input) {
 
 std::vector<BlaxToken> blax_greedy_parse(ByteSpan input) {
   std::vector<BlaxToken> tokens;
-  if (input.empty()) return tokens;
-  NearestMatchFinder finder(input, kBlaxWindow, kBlaxMaxMatch);
-  std::size_t p = 0;
-  while (p < input.size()) {
-    BlaxToken t;
-    if (p > 0 && input.size() - p >= 2) {
-      const NearestMatch m = finder.longest(p);
-      if (m.length >= 2) t = BlaxToken{m.length, m.distance};
-    }
-    tokens.push_back(t);
-    p += t.length;
+  for (const NearestMatch& m : nearest_greedy_parse(input, kBlaxWindow, kBlaxMaxMatch)) {
+    tokens.push_back(BlaxToken{m.length, m.distance});
   }
   return tokens;
 }

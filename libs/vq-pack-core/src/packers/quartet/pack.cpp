@@ -5,22 +5,9 @@
 namespace vq::pack {
 
 std::vector<NearestMatch> quartet_greedy_parse(ByteSpan input) {
-  std::vector<NearestMatch> tokens;
-  if (input.empty()) return tokens;
   // The chains hold 32-bit positions; longer inputs are refused by the
   // packer's length field before they get here.
-  NearestMatchFinder finder(input, kQuartetWindow, kQuartetMaxMatch);
-  std::size_t pos = 0;
-  while (pos < input.size()) {
-    NearestMatch t{1, 0};
-    if (pos > 0 && input.size() - pos >= 2) {
-      const NearestMatch m = finder.longest(pos);
-      if (m.length >= 2) t = m;
-    }
-    tokens.push_back(t);
-    pos += t.length;
-  }
-  return tokens;
+  return nearest_greedy_parse(input, kQuartetWindow, kQuartetMaxMatch);
 }
 
 PackResult<ByteVec> pack_quartet(ByteSpan input, const QuartetOptions&) {
