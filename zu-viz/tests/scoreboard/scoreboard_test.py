@@ -55,11 +55,11 @@ def table_rows(text):
 
 def load_scoreboard():
     import importlib.machinery
-    import importlib.util
-    loader = importlib.machinery.SourceFileLoader("scoreboard", str(ROOT / "scripts" / "scoreboard"))
-    spec = importlib.util.spec_from_loader("scoreboard", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    import types
+    path = str(ROOT / "scripts" / "scoreboard")
+    module = types.ModuleType("scoreboard")
+    module.__file__ = path
+    importlib.machinery.SourceFileLoader("scoreboard", path).exec_module(module)
     return module
 
 

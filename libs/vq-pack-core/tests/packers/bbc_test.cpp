@@ -248,17 +248,7 @@ TEST(BbcEncode, IndexedSearchMatchesThePlainScan) {
   far.insert(far.end(), far.begin() + 499, far.begin() + 799);
   cases.push_back({"repeat at the window's edge", far});
   cases.push_back({"zeros", ByteVec(1000, 0)});
-  // Copies of one block with a byte changed here and there: long matches
-  // at many offsets, equally long ones among them.
-  ByteVec mutated = testing::random_bytes(700, 256, 11);
-  std::mt19937 rng(12);
-  while (mutated.size() < 12000) {
-    const std::size_t from = rng() % 600;
-    for (std::size_t i = 0; i < 100; ++i) mutated.push_back(mutated[from + i]);
-    mutated.back() = static_cast<std::uint8_t>(rng());
-    mutated[mutated.size() - 1 - rng() % 60] ^= 1;
-  }
-  cases.push_back({"mutated copies", mutated});
+  cases.push_back({"mutated copies", testing::mutated_copies(12000)});
   for (const Case& c : cases) EXPECT_TRUE(bbc_greedy_parse(c.input) == bbc_reference_parse(c.input)) << c.name;
 }
 

@@ -34,6 +34,21 @@ inline ByteVec random_bytes(std::size_t n, unsigned alphabet, unsigned seed) {
   return v;
 }
 
+// Copies of 100-byte blocks of a random start, each with a byte or two
+// changed, until `until` bytes: long matches at many distances, equally long
+// ones among them.
+inline ByteVec mutated_copies(std::size_t until) {
+  ByteVec out = random_bytes(700, 256, 11);
+  std::mt19937 rng(12);
+  while (out.size() < until) {
+    const std::size_t from = rng() % 600;
+    for (std::size_t i = 0; i < 100; ++i) out.push_back(out[from + i]);
+    out.back() = static_cast<std::uint8_t>(rng());
+    out[out.size() - 1 - rng() % 60] ^= 1;
+  }
+  return out;
+}
+
 // Bytes written as hexadecimal pairs; spaces between them are skipped.
 inline ByteVec from_hex(std::string_view s) {
   ByteVec out;

@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -408,16 +407,7 @@ TEST(FastcrunchEncode, ChainsMatchThePlainScan) {
   far.insert(far.end(), far.begin() + 208, far.begin() + 500);
   far.insert(far.end(), far.begin() + 499, far.begin() + 799);
   cases.push_back({"repeats at the window's edge", far});
-  // Copies of one block with a byte changed here and there.
-  ByteVec mutated = testing::random_bytes(700, 256, 11);
-  std::mt19937 rng(12);
-  while (mutated.size() < 9000) {
-    const std::size_t from = rng() % 600;
-    for (std::size_t i = 0; i < 100; ++i) mutated.push_back(mutated[from + i]);
-    mutated.back() = static_cast<std::uint8_t>(rng());
-    mutated[mutated.size() - 1 - rng() % 60] ^= 1;
-  }
-  cases.push_back({"mutated copies", mutated});
+  cases.push_back({"mutated copies", testing::mutated_copies(9000)});
   for (const Case& c : cases) EXPECT_TRUE(fc_parse(c.input) == fc_reference_parse(c.input)) << c.name;
 }
 
