@@ -7,6 +7,8 @@
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
 
+#include "codec_test_support.hpp"
+
 namespace vq::pack {
 namespace {
 
@@ -16,15 +18,11 @@ ByteVec qpac_bytes(std::initializer_list<int> values) {
   return out;
 }
 
-void qpac_put_be32(ByteVec& b, std::size_t at, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
-}
-
 ByteVec qpac_container(std::uint32_t unpacked, const ByteVec& stream) {
   ByteVec c = qpac_bytes({'Q', 'P', '3', '!'});
   c.resize(16, 0);
-  qpac_put_be32(c, 4, unpacked);
-  qpac_put_be32(c, 8, static_cast<std::uint32_t>(stream.size()));
+  testing::put_be32(c, 4, unpacked);
+  testing::put_be32(c, 8, static_cast<std::uint32_t>(stream.size()));
   c.insert(c.end(), stream.begin(), stream.end());
   return c;
 }
@@ -35,8 +33,8 @@ ByteVec qpac_program(const ByteVec& container, std::uint32_t text, std::size_t t
   ByteVec p(28 + text, 0);
   p[0] = 0x60;
   p[1] = 0x1A;
-  qpac_put_be32(p, 2, text);
-  qpac_put_be32(p, 6, static_cast<std::uint32_t>(container.size()));
+  testing::put_be32(p, 2, text);
+  testing::put_be32(p, 6, static_cast<std::uint32_t>(container.size()));
   p.insert(p.end(), container.begin(), container.end());
   p.resize(p.size() + 4 + tail, 0xFF);
   return p;
@@ -158,7 +156,7 @@ TEST(QpacVersion, DataAndProgramForms) {
 
   // A DATA length that runs past the file is no program.
   ByteVec cut = program;
-  qpac_put_be32(cut, 6, static_cast<std::uint32_t>(program.size()));
+  testing::put_be32(cut, 6, static_cast<std::uint32_t>(program.size()));
   EXPECT_FALSE(is_qpac_prg(cut));
   EXPECT_TRUE(detect_qpac(cut).empty());
 

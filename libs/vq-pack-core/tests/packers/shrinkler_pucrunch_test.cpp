@@ -8,12 +8,10 @@
 #include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/registry.hpp"
 
+#include "codec_test_support.hpp"
+
 namespace vq::pack {
 namespace {
-
-void sp_put_be32(ByteVec& b, std::size_t at, std::uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
-}
 
 std::string sp_outcome(const PackResult<ByteVec>& r) {
   if (!r) return r.error().debug();
@@ -110,8 +108,8 @@ struct ShrinklerTokens {
 
 ByteVec shrinkler_container(std::uint32_t unpacked, const ByteVec& stream) {
   ByteVec c{'S', 'H', '0', '1', 0, 0, 0, 0, 0, 0, 0, 0};
-  sp_put_be32(c, 4, unpacked);
-  sp_put_be32(c, 8, static_cast<std::uint32_t>(stream.size()));
+  testing::put_be32(c, 4, unpacked);
+  testing::put_be32(c, 8, static_cast<std::uint32_t>(stream.size()));
   c.insert(c.end(), stream.begin(), stream.end());
   return c;
 }
@@ -286,8 +284,8 @@ class PucrunchTestStream {
 
 ByteVec pucrunch_container(std::uint32_t unpacked, const ByteVec& stream, std::uint8_t run_byte, bool rle) {
   ByteVec c{'P', 'U', 'C', '!', 0, 0, 0, 0, 0, 0, 0, 0, run_byte, static_cast<std::uint8_t>(rle ? 1 : 0), 0, 0};
-  sp_put_be32(c, 4, unpacked);
-  sp_put_be32(c, 8, static_cast<std::uint32_t>(stream.size()));
+  testing::put_be32(c, 4, unpacked);
+  testing::put_be32(c, 8, static_cast<std::uint32_t>(stream.size()));
   c.insert(c.end(), stream.begin(), stream.end());
   return c;
 }
@@ -370,8 +368,8 @@ TEST(PucrunchDecoder, ProgramsAndLimits) {
   ByteVec program(28 + 12, 0);
   program[0] = 0x60;
   program[1] = 0x1A;
-  sp_put_be32(program, 2, 12);
-  sp_put_be32(program, 6, static_cast<std::uint32_t>(container.size()));
+  testing::put_be32(program, 2, 12);
+  testing::put_be32(program, 6, static_cast<std::uint32_t>(container.size()));
   program.insert(program.end(), container.begin(), container.end());
   program.insert(program.end(), 4, 0);
 
