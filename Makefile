@@ -72,9 +72,10 @@ fuzz: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # The same targets linked into the sanitizer build with a driver of seeds and
-# mutations (fuzz/smoke_driver.cpp), no coverage feedback: CI's smoke, which
-# compiles nothing that `make test-build` has not.
+# mutations (fuzz/smoke_driver.cpp), no coverage feedback: CI's smoke. It
+# adds to `make test-build` only the targets' own small sources and links.
 fuzz-smoke: test-build
+	cmake --build $(TEST_DIR) -j $(JOBS) --target fuzz_all
 	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run $(TEST_DIR) $(FUZZ_SECONDS)
 
 # The decoder against GNU objdump over all 65,536 first words on every model

@@ -66,7 +66,25 @@ function(vq_precompile target)
   if(A_GTEST)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  # Targets that precompile the same headers share the first one's header:
+  # built once, not once per target, and stored once (each copy is 60 to
+  # 130 MB under the sanitizers). GCC takes a shared header only from a
+  # compile with the same options (-Winvalid-pch, an error here), which the
+  # targets of each kind have: vq_warnings (cmake/vq.cmake) gives them all
+  # their options.
+  set(kind "pch")
+  foreach(part FMT JSON GTEST)
+    if(A_${part})
+      string(APPEND kind "_${part}")
+    endif()
+  endforeach()
+  get_property(owner GLOBAL PROPERTY VQ_PCH_OWNER_${kind})
+  if(owner)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+  else()
+    target_precompile_headers(${target} PRIVATE ${headers})
+    set_property(GLOBAL PROPERTY VQ_PCH_OWNER_${kind} ${target})
+  endif()
 endfunction()
 
 # Unity batches: each batch is one translation unit made of several sources

@@ -22,20 +22,27 @@ endfunction()
 # How many CTest tests each test executable is split into.
 set(VQ_TEST_SHARDS 4 CACHE STRING "CTest tests (GoogleTest shards) per test executable")
 
-# vq_add_tests(<target> SOURCES... DEPS...)
+# vq_add_tests(<target> [JSON] SOURCES... DEPS...)
 # One GoogleTest executable, registered with CTest as VQ_TEST_SHARDS shards
 # "<target>/<i>". A sanitizer build of the executable takes seconds to
 # start, so one process per test case cost far more than the tests; a shard
 # runs every N-th case, and a failing shard's output names each failed case.
 function(vq_add_tests target)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "JSON" "" "SOURCES;DEPS" ${ARGN})
   if(NOT ZUVIZ_TESTS OR NOT A_SOURCES)
     return()
   endif()
   add_executable(${target} ${A_SOURCES})
-  target_link_libraries(${target} PRIVATE ${A_DEPS} vq_test_support GTest::gtest_main GTest::gmock)
+  # {fmt} for every test executable: their shared precompiled header holds
+  # its engine, and takes only compiles that define what {fmt}'s target
+  # defines.
+  target_link_libraries(${target} PRIVATE ${A_DEPS} vq_test_support fmt::fmt GTest::gtest_main GTest::gmock)
   vq_warnings(${target})
-  vq_precompile(${target} FMT GTEST)
+  if(A_JSON)
+    vq_precompile(${target} FMT GTEST JSON)
+  else()
+    vq_precompile(${target} FMT GTEST)
+  endif()
   vq_unity(${target})
   math(EXPR last "${VQ_TEST_SHARDS} - 1")
   foreach(i RANGE ${last})
