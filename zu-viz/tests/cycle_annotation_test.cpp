@@ -109,6 +109,12 @@ TEST(CycleAnnotation, CostsFollowTheListingsProcessor) {
       {"FSADD", "F20005624E714E75", {}, "68040", {{"NOP", "   2 |"}, {"RTS", "  10 |"}}},
       {"FSADD, --cpu 68060", "F20005624E714E75", {"--cpu", "68060"}, "68060",
        {{"NOP", "   1 |"}, {"RTS", "   7 |"}}},
+      // The 68040 lacks the 68030's PMOVE and CAAR: the line names what the
+      // code needs without FSADD, which is written as its words.
+      {"FSADD beside PMOVE", "F2000562F039080000FC013C4E714E75", {}, "68030",
+       {{"NOP", "   2 |"}, {"RTS", "   4 |"}}},
+      {"FSADD beside MOVEC of CAAR", "F20005624E7B08024E714E75", {}, "68020",
+       {{"NOP", "   2 |"}, {"RTS", "  10 |"}}},
   };
   for (const auto& c : cases) {
     RunHarness h;

@@ -121,8 +121,9 @@ TEST(FpuText, UnreproducibleEncodingsBecomeDataWords) {
 
 // The single- and double-rounding operations of the 68040's and 68060's own
 // unit are written when the listing's processor follows the code, or is one
-// of them; under a processor the user fixed below the 68040 the assembler
-// would refuse them, so they become data words.
+// of them; under a processor fixed below the 68040 the assembler would
+// refuse them, so they become data words whose first line names the
+// instruction and the processor it needs.
 TEST(FpuText, RoundingOperationsFollowTheListingsProcessor) {
   const Case cases[] = {
       {"FSADD register", {0xF2, 0x00, 0x05, 0x62}, "FSADD.X   FP1,FP2"},
@@ -142,10 +143,12 @@ TEST(FpuText, RoundingOperationsFollowTheListingsProcessor) {
       f.options.fixed_processor = fixed;
       const bool written = !fixed || cpu != m::CpuModel::M68030;
       for (const Case& c : cases) {
+        const std::string_view text = c.expected;
         std::string words;
         for (std::size_t i = 0; i + 1 < c.bytes.size(); i += 2) {
           if (!words.empty()) words += "\n    ";
           words += fmt::format("dc.w    ${:02X}{:02X}", c.bytes[i], c.bytes[i + 1]);
+          if (i == 0) words += fmt::format("  ; {} ({} requires 68040+)", text, text.substr(0, text.find('.')));
         }
         EXPECT_EQ(f.render(c.bytes), written ? std::string(c.expected) : words)
             << c.name << (fixed ? ", fixed " : ", following ") << static_cast<int>(cpu);

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -237,6 +239,71 @@ TEST(RoundTripCCorpus, FloatingPointCodeOfThe68040And68060ComesBackAsInstruction
       }
     }
   }
+}
+
+// The names a symbol listing ("00001300 T __mulsi3") defines in code, with
+// their addresses.
+std::expected<std::vector<std::pair<std::uint32_t, std::string>>, std::string> code_symbols(
+    const std::string& command, const fs::path& folder) {
+  const fs::path listing = folder / "symbols.txt";
+  if (auto r = run_logged(command, listing); !r) return std::unexpected(r.error());
+  std::ifstream in(listing);
+  std::vector<std::pair<std::uint32_t, std::string>> out;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string value, kind, name;
+    if (!(fields >> value >> kind >> name) || (kind != "T" && kind != "t")) continue;
+    out.emplace_back(static_cast<std::uint32_t>(std::stoul(value, nullptr, 16)), name);
+  }
+  return out;
+}
+
+// The cross compiler's run-time library is built once, for the 68020: a
+// program compiled for the 68000 that multiplies and divides 64-bit numbers
+// links MULU.L, DIVU.L, BFFFO and BSR.L from it. Those alone raise the
+// listing's processor line to the 68020; no line of the program's own code,
+// which the link places before the library, is said to need more than a
+// 68000.
+TEST(RoundTripCCorpus, A68000BuildNeedsMoreOnlyInTheRunTimeLibrary) {
+  for (const char* tool : {"m68k-linux-gnu-gcc", "m68k-linux-gnu-ld", "m68k-linux-gnu-objcopy",
+                           "m68k-linux-gnu-nm"}) {
+    VQ_REQUIRE_TOOL(tool);
+  }
+  TempFolder folder;
+  const auto image = build_image(folder.path(), "68000", "-O2");
+  ASSERT_TRUE(image) << image.error();
+  const auto linked = code_symbols(fmt::format("m68k-linux-gnu-nm -n '{}'", (folder.path() / "corpus.elf").string()),
+                                   folder.path());
+  ASSERT_TRUE(linked) << linked.error();
+  const auto library =
+      code_symbols("m68k-linux-gnu-nm --defined-only \"$(m68k-linux-gnu-gcc -m68000 -print-libgcc-file-name)\"",
+                   folder.path());
+  ASSERT_TRUE(library) << library.error();
+  std::set<std::string> library_names;
+  for (const auto& [value, name] : *library) library_names.insert(name);
+  std::uint32_t library_start = 0xFFFFFFFFu;
+  for (const auto& [value, name] : *linked) {
+    if (library_names.contains(name)) library_start = std::min(library_start, value);
+  }
+  ASSERT_NE(library_start, 0xFFFFFFFFu) << "nothing of the run-time library was linked";
+
+  RunHarness h;
+  ASSERT_EQ(h.run({"-q", "--input-format", "raw", "--org", "0", "--annotate-offsets",
+                   (folder.path() / "corpus.bin").string()}),
+            0)
+      << h.err();
+  EXPECT_NE(h.out().find(".cpu    68020\n"), std::string::npos) << h.out();
+  std::size_t in_library = 0;
+  std::istringstream lines(h.out());
+  for (std::string line; std::getline(lines, line);) {
+    // "    DIVU.L    D3,D0:D1        ; $1538 | DIVU.L requires 68020+"
+    const std::size_t mark = line.find("; $");
+    if (mark == std::string::npos || line.find(" requires 680", mark) == std::string::npos) continue;
+    const auto address = static_cast<std::uint32_t>(std::stoul(line.substr(mark + 3), nullptr, 16));
+    EXPECT_GE(address, library_start) << line;
+    in_library += address >= library_start ? 1 : 0;
+  }
+  EXPECT_GT(in_library, 0u) << h.out();
 }
 
 }  // namespace

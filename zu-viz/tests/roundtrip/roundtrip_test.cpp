@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -269,7 +270,9 @@ std::vector<std::string> lines_between(const std::string& listing, std::string_v
 // the rounding operations of the 68040's own unit, are written as
 // instructions (a listing of data words would come back too) and come back
 // byte-exact in every dialect with an assembler here, their relocated
-// operands named so that the same longs are relocated.
+// operands named so that the same longs are relocated. Beside the 68030's
+// PMOVE, which no processor line of the 68040 assembles, the rounding
+// operations alone are data words.
 TEST(RoundTripFpu, FpuFormsComeBackAsInstructions) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-ld");
@@ -278,8 +281,12 @@ TEST(RoundTripFpu, FpuFormsComeBackAsInstructions) {
     const char* name;
     const char* cpu;
     std::size_t relocations;
+    std::ptrdiff_t fline_words;  // instructions of the floating-point unit written as data
+    const char* kept;            // an instruction of another unit that stays one, or ""
   };
-  for (const Fixture& fixture : {Fixture{"fpu", "68030", 3}, Fixture{"fpu040", "68040", 0}}) {
+  for (const Fixture& fixture :
+       {Fixture{"fpu", "68030", 3, 0, ""}, Fixture{"fpu040", "68040", 0, 0, ""},
+        Fixture{"fpu040_mmu030", "68040", 0, 2, "PMOVE"}}) {
     const auto source_path =
         vq::testing::source_dir() / "zu-viz/tests/roundtrip/fixtures" / (std::string(fixture.name) + ".s");
     const auto source = vq::testing::read_file(source_path);
@@ -300,7 +307,15 @@ TEST(RoundTripFpu, FpuFormsComeBackAsInstructions) {
         return line.find("DC.W") != std::string::npos &&
                (line.find("$F2") != std::string::npos || line.find("$F3") != std::string::npos);
       });
-      EXPECT_EQ(words, 0) << fixture.name << ", " << dialect->name << ":\n" << listed.listing;
+      EXPECT_EQ(words, fixture.fline_words) << fixture.name << ", " << dialect->name << ":\n" << listed.listing;
+      if (*fixture.kept != '\0') {
+        const bool kept = std::ranges::any_of(text, [&fixture](std::string line) {
+          for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          const std::size_t at = line.find_first_not_of(" \t");
+          return at != std::string::npos && line.compare(at, std::strlen(fixture.kept), fixture.kept) == 0;
+        });
+        EXPECT_TRUE(kept) << fixture.name << ", " << dialect->name << ":\n" << listed.listing;
+      }
       const ProgramTrip trip = round_trip_program(file, *program, *dialect);
       EXPECT_EQ(trip.verdict, "exact") << fixture.name << ", " << dialect->name << ":\n" << listed.listing;
       EXPECT_EQ(trip.relocations, fixture.relocations) << fixture.name << ", " << dialect->name;

@@ -101,7 +101,7 @@ void hand_off_text_walk(PipelineState& st) {
   LineContext line;
   line.relocation_positions = context.relocations;
   line.has_relocation_info = program.has_relocs;
-  const InstructionTextOptions text_options = instruction_text_options(st.options);
+  InstructionTextOptions text_options = instruction_text_options(st.options);
   std::vector<DataRange> data_ranges;
   std::vector<DataRange> data_runs;
   std::vector<DataRange> undecodable;
@@ -129,18 +129,35 @@ void hand_off_text_walk(PipelineState& st) {
     }
   }
   auto walked = walk_text_regions(context, line_context);
+  // A second walk with other settings: what the first collected goes, and
+  // its decisions were recorded by the first.
+  const auto walk_again = [&] {
+    context.decision_log = nullptr;
+    data_ranges.clear();
+    data_runs.clear();
+    undecodable.clear();
+    instructions.clear();
+    return walk_text_regions(context, line_context);
+  };
+  if (walked && !text_options.fixed_processor && walked->lacking_on_68040 &&
+      std::max(st.listing.required_cpu, walked->max_cpu_level) >= static_cast<std::uint8_t>(vq::m68k::CpuModel::M68040)) {
+    // The 68040's own operations raised the processor line to a processor
+    // that lacks another instruction of the code (the 68030's PMOVE in a
+    // program that sets up either): no one processor assembles both, so the
+    // decode model's processor stays and the 68040's operations are written
+    // as words.
+    text_options.fixed_processor = true;
+    walked = walk_again();
+  }
   if (walked && st.options.annotate_cycles) {
     const vq::m68k::CpuModel named =
         cycle_model_for(std::max(st.listing.required_cpu, walked->max_cpu_level),
                         st.listing.fpu_used || walked->fpu_used);
     if (named != context.cycle_cpu) {
       // The same walk again, with the other timing; only the comments
-      // change. Its decisions were recorded by the first.
+      // change.
       context.cycle_cpu = named;
-      context.decision_log = nullptr;
-      data_ranges.clear();
-      instructions.clear();
-      walked = walk_text_regions(context, line_context);
+      walked = walk_again();
     }
   }
   if (!walked) {

@@ -21,6 +21,7 @@
 #include "labels/symbol_labels.hpp"
 #include "vq/base/ascii.hpp"
 #include "vq/m68k/cpu.hpp"
+#include "vq/m68k/fpu.hpp"
 
 namespace zuviz {
 
@@ -352,7 +353,7 @@ class Renderer {
         out_ += *text;
         return {};
       }
-      return words();
+      return lacking_fpu_words();
     }
     if (mn == "PACK" || mn == "UNPK") return pack_form();
     const auto cls = static_cast<unsigned>(insn_.mnemonic_class);
@@ -402,6 +403,25 @@ class Renderer {
     }
     while (text.ends_with(' ')) text.pop_back();
     return words_noting(fmt::format("{} ({})", text, need.reason));
+  }
+
+  // The words of a single- or double-rounding operation (FSADD, FDMUL, ...)
+  // on a listing whose processor has no unit for it, with the instruction
+  // and the processor it needs in a comment, as for MOVEC above.
+  std::expected<void, DisError> lacking_fpu_words() {
+    const std::span<const std::uint8_t> bytes(insn_.bytes.data(),
+                                              std::min<std::size_t>(insn_.length, insn_.bytes.size()));
+    if (!o_.fixed_processor || o_.cpu == m::CpuModel::M68040 || o_.cpu == m::CpuModel::M68060 ||
+        o_.cpu == m::CpuModel::ColdFire || !m::is_fpu_rounding_operation(bytes)) {
+      return words();
+    }
+    InstructionTextOptions on_model = o_;
+    on_model.cpu = m::CpuModel::M68040;
+    const auto text = format_fpu_instruction(insn_, labels_, index_, ctx_, on_model);
+    if (!text || text->find('\n') != std::string::npos) return words();
+    std::string shown = *text;
+    while (shown.ends_with(' ')) shown.pop_back();
+    return words_noting(fmt::format("{} ({})", shown, cpu_requirement_of(insn_).reason));
   }
 
   std::expected<void, DisError> pack_form() {
@@ -892,6 +912,17 @@ class Renderer {
 };
 
 }  // namespace
+
+bool lacks_on_68040(const m::DecodedInstruction& insn) {
+  if (insn.status != m::kStatusComplete) return false;
+  if (insn.mnemonic_class == m::MnemonicClass::Movec) {
+    for (const Operand& op : insn.operands) {
+      if (const auto* reg = op.get<m::CtrlReg>()) return !m::control_register_on(reg->code, m::CpuModel::M68040);
+    }
+    return false;
+  }
+  return !m::class_allowed_on(insn.mnemonic_class, m::CpuModel::M68040);
+}
 
 InstructionTextOptions instruction_text_options(const DisOptions& options) {
   InstructionTextOptions o;

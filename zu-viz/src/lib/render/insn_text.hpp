@@ -47,9 +47,9 @@ struct InstructionTextOptions {
   // divide forms are written whatever the processor, and the checks that
   // need the pipeline's analysis are skipped.
   bool lenient = false;
-  // The user chose the listing's processor: its directive names `cpu`
-  // whatever the code needs, so instructions of later processors cannot be
-  // written.
+  // The listing's directive names `cpu` whatever the code needs, so
+  // instructions of later processors cannot be written: the user chose the
+  // processor, or the code holds an instruction that the later one lacks.
   bool fixed_processor = false;
 };
 
@@ -68,6 +68,11 @@ std::string_view size_code_suffix(std::uint8_t code);
 
 // The rendering options of a run.
 InstructionTextOptions instruction_text_options(const DisOptions& options);
+
+// Whether the 68040 lacks the instruction: its family is not on the 68040
+// (the 68030's PMOVE group) or it moves a control register that the 68040
+// does not have (CAAR). A listing holding one cannot name the 68040.
+bool lacks_on_68040(const vq::m68k::DecodedInstruction& insn);
 
 // Writes the instruction text (no prefix, no newline) into `out`. Every
 // encoding that cannot be written becomes data words; the only error is an

@@ -119,6 +119,10 @@ struct TextWalkResult {
   std::vector<DefinedLabel> defined_labels;
   bool fpu_used = false;
   std::uint8_t max_cpu_level = 0;  // numbered as the processor models
+  // An instruction written as text that the 68040 lacks (the 68030's PMOVE
+  // group, MOVEC of CAAR): the listing's processor line cannot name the
+  // 68040 without losing it.
+  bool lacking_on_68040 = false;
 };
 
 // Walks the whole TEXT. The only error is a context that the pipeline never

@@ -382,6 +382,7 @@ void write_instruction_item(TextWalk& walk) {
     // written as text.
     walk.result.max_cpu_level =
         std::max(walk.result.max_cpu_level, static_cast<std::uint8_t>(level));
+    if (!walk.result.lacking_on_68040 && lacks_on_68040(insn)) walk.result.lacking_on_68040 = true;
     if (is_fpu_instruction(insn)) {
       walk.result.fpu_used = true;
     }
