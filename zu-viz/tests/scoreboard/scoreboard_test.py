@@ -87,11 +87,52 @@ def check_strings_shown():
         check(f"strings shown: {what}", sb.strings_shown(content, ranges, references), expected)
 
 
+def check_cut_instructions(tmp):
+    """A label inside an instruction that the stream in front of it decodes
+    to. The bytes are EmuTOS 1.92 (etos192uk.img): the trap-vector set-up at
+    $FC0AC2 (three MOVE.L #...,(vector).W), and at $FE7396 CLR.W D0 and RTS
+    followed by the text "\\*.*" and a MOVEM.L that starts a routine."""
+    sb = load_scoreboard()
+    vectors = bytes.fromhex("21FC00FC057400B4" "21FC00FC058200B8" "21FC00FC5AFC0028")
+    after_text = bytes.fromhex("42404E75" "5C2A2E2A0000" "48E73820242F0014")
+
+    def line(kind, text):
+        return sb.Line(0, kind, text.split()[0].lower(), "TEXT", "    " + text)
+
+    set_bios = (0, 8, line("code", "MOVE.L #$FC0574,($B4).W"))
+    cases = [
+        # The second MOVE.L written as two words and a label: the label cuts it.
+        ("an instruction written as words before a label", vectors,
+         [set_bios, (8, 10, line("data", "dc.w $21FC")), (10, 12, line("data", "dc.w $00FC")),
+          (12, 24, line("code", "BCLR.L D2,D2"))], [12], 1),
+        ("the same words after a return", vectors,
+         [(0, 8, line("code", "RTS")), (8, 10, line("data", "dc.w $21FC")), (10, 12, line("data", "dc.w $00FC")),
+          (12, 24, line("code", "BCLR.L D2,D2"))], [12], 0),
+        ("a label where the instruction after the words begins", vectors,
+         [set_bios, (8, 10, line("data", "dc.w $21FC")), (10, 16, line("data", "dc.w $00FC,$0582,$00B8")),
+          (16, 24, line("code", "MOVE.L #$FC5AFC,($28).W"))], [16], 0),
+        ("a label right after an instruction", vectors,
+         [set_bios, (8, 24, line("code", "MOVE.L #$FC0582,($B8).W"))], [8], 0),
+        # "\\*.*" read as ADDQ.B #6,$2E2A(A2), then $0000 $48E7: an ORI.B whose
+        # immediate word has a high byte, which no assembler writes.
+        ("text in front of a routine", after_text,
+         [(0, 2, line("code", "CLR.W D0")), (2, 4, line("code", "RTS")),
+          (4, 8, line("code", "ADDQ.B #6,$2E2A(A2)")), (8, 10, line("data", "dc.w $0000")),
+          (10, 18, line("code", "MOVEM.L D2-D4/A2,-(A7)"))], [10], 0),
+    ]
+    for k, (what, content, ranges, labels, expected) in enumerate(cases):
+        image = tmp / f"cut{k}.bin"
+        image.write_bytes(content)
+        check(f"instructions cut: {what}",
+              sb.cut_instructions(ranges, labels, sb.objdump_decoder(image, "m68k:68000")), expected)
+
+
 def main():
     check_strings_shown()
     zu_viz, reassemble = sys.argv[1], sys.argv[2]
     missing = [t for t in ("m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
-                           "m68k-linux-gnu-objcopy", "m68k-linux-gnu-readelf") if not shutil.which(t)]
+                           "m68k-linux-gnu-objcopy", "m68k-linux-gnu-readelf", "m68k-linux-gnu-objdump")
+               if not shutil.which(t)]
     if not os.access("/usr/bin/time", os.X_OK):
         missing.append("/usr/bin/time")
     if missing:
@@ -99,6 +140,7 @@ def main():
         sys.exit(1 if os.environ.get("CI") == "true" else 77)  # 77: skipped
     with tempfile.TemporaryDirectory(prefix="scoreboard-test-") as tmp:
         tmp = Path(tmp)
+        check_cut_instructions(tmp)
         (tmp / "tiny.prg").write_bytes(PROGRAM)
         (tmp / "broken.prg").write_bytes(BROKEN)
         (tmp / "c").mkdir()
@@ -124,6 +166,7 @@ def main():
         # Plain 68000 code: the listing asks for the 68000 and no FPU.
         check("tiny cpu", tiny.get("cpu"), "68000")
         check("tiny unreferenced labels", tiny.get("unreferenced labels"), "0")
+        check("tiny instructions cut", tiny.get("instructions cut by a label"), "0")
         broken = rows.get("broken.prg", {})
         check("broken size", broken.get("size"), str(len(BROKEN)))
         if broken.get("exit") in (None, "0", "-") or not broken.get("notes"):
