@@ -87,6 +87,39 @@ def check_strings_shown():
         check(f"strings shown: {what}", sb.strings_shown(content, ranges, references), expected)
 
 
+def check_left_out_reasons():
+    """Why a run is not shown, on EmuTOS 1.92 (etos192uk.img): the exception
+    names at $FC5A38 after a JSR, read as CLR.W, MOVEQ and MOVEQ, then "Ad"
+    as a word before the rest of "Address Error"; the printf formats at
+    $FE94EE in a run of words; the text " *,:;<=>?[]|" at $FCAF14 after an
+    RTS read as instructions."""
+    sb = load_scoreboard()
+
+    def line(kind, text):
+        return sb.Line(0, kind, text.split()[0].lower(), "TEXT", "    " + text)
+
+    after_call = [(0, 6, line("code", "JSR (_L62D4).L")), (6, 12, line("code", "CLR.W ($4572.W,A5,D7.W*2)")),
+                  (12, 14, line("code", "MOVEQ #111,D1")), (14, 16, line("code", "MOVEQ #0,D1")),
+                  (16, 18, line("data", "dc.w $4164")), (18, 30, line("data", "dc.b 'dress Error',$00"))]
+    words = [(0, 16, line("data", "dc.w $2025,$376C,$7500,$2537,$6C75,$4B00,$2530,$3264")),
+             (16, 32, line("data", "dc.w $3A25,$3032,$6420,$2573,$0025,$3032,$643A,$2530"))]
+    after_return = [(0, 2, line("code", "UNLK A6")), (2, 4, line("code", "RTS")),
+                    (4, 8, line("code", "MOVE.L $2C3A(A2),D0")), (8, 12, line("code", "MOVE.W #$3D3E,-(A5)")),
+                    (12, 17, line("code", "MOVE.W (A3)+,$5D7C(A7)"))]
+    cases = [
+        ("text after a call", after_call, 6, 16, "as instructions"),
+        ("a word in front of the text", after_call, 16, 30, "partly as text"),
+        ("text in words", words, 12, 25, "as numbers"),
+        ("text after a return", after_return, 4, 17, "as instructions after a flow end"),
+        ("text from the first line on", after_return[2:], 4, 17, "as instructions after a flow end"),
+    ]
+    for what, ranges, begin, end, expected in cases:
+        check(f"left out: {what}", sb.left_out_reason(ranges, begin, end), expected)
+    check("left-out note", sb.left_out_note([("as numbers", "$FE94FA"), ("as instructions", "$FC5A38"),
+                                             ("as numbers", "$FE9507")]),
+          "strings left out: 1 as instructions ($FC5A38); 2 as numbers ($FE94FA, $FE9507)")
+
+
 def check_cut_instructions(tmp):
     """A label inside an instruction that the stream in front of it decodes
     to. The bytes are EmuTOS 1.92 (etos192uk.img): the trap-vector set-up at
@@ -129,6 +162,7 @@ def check_cut_instructions(tmp):
 
 def main():
     check_strings_shown()
+    check_left_out_reasons()
     zu_viz, reassemble = sys.argv[1], sys.argv[2]
     missing = [t for t in ("m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
                            "m68k-linux-gnu-objcopy", "m68k-linux-gnu-readelf", "m68k-linux-gnu-objdump")
