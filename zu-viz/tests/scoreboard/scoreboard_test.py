@@ -137,21 +137,21 @@ def check_cut_instructions(tmp):
         # The second MOVE.L written as two words and a label: the label cuts it.
         ("an instruction written as words before a label", vectors,
          [set_bios, (8, 10, line("data", "dc.w $21FC")), (10, 12, line("data", "dc.w $00FC")),
-          (12, 24, line("code", "BCLR.L D2,D2"))], [12], 1),
+          (12, 24, line("code", "BCLR.L D2,D2"))], [12], [12]),
         ("the same words after a return", vectors,
          [(0, 8, line("code", "RTS")), (8, 10, line("data", "dc.w $21FC")), (10, 12, line("data", "dc.w $00FC")),
-          (12, 24, line("code", "BCLR.L D2,D2"))], [12], 0),
+          (12, 24, line("code", "BCLR.L D2,D2"))], [12], []),
         ("a label where the instruction after the words begins", vectors,
          [set_bios, (8, 10, line("data", "dc.w $21FC")), (10, 16, line("data", "dc.w $00FC,$0582,$00B8")),
-          (16, 24, line("code", "MOVE.L #$FC5AFC,($28).W"))], [16], 0),
+          (16, 24, line("code", "MOVE.L #$FC5AFC,($28).W"))], [16], []),
         ("a label right after an instruction", vectors,
-         [set_bios, (8, 24, line("code", "MOVE.L #$FC0582,($B8).W"))], [8], 0),
+         [set_bios, (8, 24, line("code", "MOVE.L #$FC0582,($B8).W"))], [8], []),
         # "\\*.*" read as ADDQ.B #6,$2E2A(A2), then $0000 $48E7: an ORI.B whose
         # immediate word has a high byte, which no assembler writes.
         ("text in front of a routine", after_text,
          [(0, 2, line("code", "CLR.W D0")), (2, 4, line("code", "RTS")),
           (4, 8, line("code", "ADDQ.B #6,$2E2A(A2)")), (8, 10, line("data", "dc.w $0000")),
-          (10, 18, line("code", "MOVEM.L D2-D4/A2,-(A7)"))], [10], 0),
+          (10, 18, line("code", "MOVEM.L D2-D4/A2,-(A7)"))], [10], []),
     ]
     for k, (what, content, ranges, labels, expected) in enumerate(cases):
         image = tmp / f"cut{k}.bin"
