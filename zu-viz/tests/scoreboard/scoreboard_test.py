@@ -120,6 +120,31 @@ def check_left_out_reasons():
           "strings left out: 1 as instructions ($FC5A38); 2 as numbers ($FE94FA, $FE9507)")
 
 
+def check_image_addresses_as_numbers():
+    """Pointers into the image written as numbers, on the head of EmuTOS 1.92
+    (etos192uk.img at $FC0000): BRA.S, the version word, then os_start
+    $FC0030 and os_base $FC0000, padded to the 64 bytes the image has here."""
+    sb = load_scoreboard()
+    head = bytes.fromhex("602E" "0104" "00FC0030" "00FC0000" "0000") + bytes(50)
+
+    def line(kind, text):
+        return sb.Line(0, kind, text.split()[0].lower(), "TEXT", "    " + text)
+
+    bra = (0, 2, line("code", "BRA.S _L0030"))
+    cases = [
+        ("words", [bra, (2, 16, line("data", "dc.w $0104,$00FC,$0030,$00FC,$0000,$0000,$0000"))], 2),
+        ("a long over two lines of words",
+         [bra, (2, 6, line("data", "dc.w $0104,$00FC")), (6, 16, line("data", "dc.w $0030,$00FC,$0000,$0000,$0000"))], 2),
+        ("labels", [bra, (2, 4, line("data", "dc.w $0104")), (4, 12, line("data", "dc.l _L0030,_L0000")),
+                    (12, 16, line("data", "dc.w $0000,$0000"))], 0),
+        ("a long cut by an instruction",
+         [bra, (2, 6, line("data", "dc.w $0104,$00FC")), (6, 8, line("code", "MOVE.W D0,D0")),
+          (8, 16, line("data", "dc.w $00FC,$0000,$0000,$0000"))], 1),
+    ]
+    for what, ranges, expected in cases:
+        check(f"image addresses as numbers: {what}", sb.image_addresses_as_numbers(head, ranges, 0xFC0000), expected)
+
+
 def check_cut_instructions(tmp):
     """A label inside an instruction that the stream in front of it decodes
     to. The bytes are EmuTOS 1.92 (etos192uk.img): the trap-vector set-up at
@@ -163,6 +188,7 @@ def check_cut_instructions(tmp):
 def main():
     check_strings_shown()
     check_left_out_reasons()
+    check_image_addresses_as_numbers()
     zu_viz, reassemble = sys.argv[1], sys.argv[2]
     missing = [t for t in ("m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
                            "m68k-linux-gnu-objcopy", "m68k-linux-gnu-readelf", "m68k-linux-gnu-objdump")
@@ -201,6 +227,8 @@ def main():
         check("tiny cpu", tiny.get("cpu"), "68000")
         check("tiny unreferenced labels", tiny.get("unreferenced labels"), "0")
         check("tiny instructions cut", tiny.get("instructions cut by a label"), "0")
+        # A program's pointers are its relocations: nothing to count.
+        check("tiny image addresses", tiny.get("image addresses as numbers"), "-")
         broken = rows.get("broken.prg", {})
         check("broken size", broken.get("size"), str(len(BROKEN)))
         if broken.get("exit") in (None, "0", "-") or not broken.get("notes"):
