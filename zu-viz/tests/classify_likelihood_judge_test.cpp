@@ -656,6 +656,37 @@ TEST(LikelihoodArms, TextPastThePaddingAfterARunEnd) {
   }
 }
 
+// Short text that a LEA points at right after a routine's return, from
+// EmuTOS 1.92 (etos192uk.img): " *,:;<=>?[]|" at $FCAF14 and " :\*.*" at
+// $FCCE80, each with a NUL of padding before the next routine's
+// MOVE.L D2,-(A7) or LINK. The string score alone takes neither (a run of
+// punctuation reads as a table), and the bounds of the instructions the text
+// reads as lie inside it. Arm 6 holds at the run end when the terminator
+// reaches an item bound.
+TEST(LikelihoodArms, ShortTextThatEndsWhereAnItemBegins) {
+  const Bytes punctuation = {' ', '*', ',', ':', ';', '<', '=', '>', '?', '[', ']', '|', 0, 0, 0x2F, 0x02};
+  const Bytes wildcard = {' ', ':', '\\', '*', '.', '*', 0, 0, 0x4E, 0x56, 0xFF, 0xCC};
+  struct Case {
+    const char* what;
+    const Bytes& bytes;
+    std::vector<std::uint32_t> bounds;  // offsets from kBase
+    Verdict verdict;
+  } cases[] = {
+      {"punctuation up to the next routine", punctuation, {4, 8, 12, 14}, Verdict::Pass},
+      {"a wildcard up to the next routine", wildcard, {4, 8}, Verdict::Pass},
+      {"the terminator short of the bound", punctuation, {4, 8, 15}, Verdict::Fail},
+      {"no bound after the text", punctuation, {}, Verdict::Fail},
+      // RTS, RTS and a zero word: four printable bytes are no text.
+      {"four printable bytes", words({0x4E75, 0x4E75, 0x0000, 0x2F02}), {6}, Verdict::Fail},
+  };
+  for (const Case& k : cases) {
+    Fixture f(k.bytes);
+    f.flow_stops.add(kBase);
+    for (const std::uint32_t b : k.bounds) f.bound(kBase + b);
+    EXPECT_EQ(f.arm(6, kBase).verdict, k.verdict) << k.what;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Scans
 

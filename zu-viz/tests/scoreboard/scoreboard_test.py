@@ -87,11 +87,112 @@ def check_strings_shown():
         check(f"strings shown: {what}", sb.strings_shown(content, ranges, references), expected)
 
 
+def check_left_out_reasons():
+    """Why a run is not shown, on EmuTOS 1.92 (etos192uk.img): the exception
+    names at $FC5A38 after a JSR, read as CLR.W, MOVEQ and MOVEQ, then "Ad"
+    as a word before the rest of "Address Error"; the printf formats at
+    $FE94EE in a run of words; the text " *,:;<=>?[]|" at $FCAF14 after an
+    RTS read as instructions."""
+    sb = load_scoreboard()
+
+    def line(kind, text):
+        return sb.Line(0, kind, text.split()[0].lower(), "TEXT", "    " + text)
+
+    after_call = [(0, 6, line("code", "JSR (_L62D4).L")), (6, 12, line("code", "CLR.W ($4572.W,A5,D7.W*2)")),
+                  (12, 14, line("code", "MOVEQ #111,D1")), (14, 16, line("code", "MOVEQ #0,D1")),
+                  (16, 18, line("data", "dc.w $4164")), (18, 30, line("data", "dc.b 'dress Error',$00"))]
+    words = [(0, 16, line("data", "dc.w $2025,$376C,$7500,$2537,$6C75,$4B00,$2530,$3264")),
+             (16, 32, line("data", "dc.w $3A25,$3032,$6420,$2573,$0025,$3032,$643A,$2530"))]
+    after_return = [(0, 2, line("code", "UNLK A6")), (2, 4, line("code", "RTS")),
+                    (4, 8, line("code", "MOVE.L $2C3A(A2),D0")), (8, 12, line("code", "MOVE.W #$3D3E,-(A5)")),
+                    (12, 17, line("code", "MOVE.W (A3)+,$5D7C(A7)"))]
+    cases = [
+        ("text after a call", after_call, 6, 16, "as instructions"),
+        ("a word in front of the text", after_call, 16, 30, "partly as text"),
+        ("text in words", words, 12, 25, "as numbers"),
+        ("text after a return", after_return, 4, 17, "as instructions after a flow end"),
+        ("text from the first line on", after_return[2:], 4, 17, "as instructions after a flow end"),
+    ]
+    for what, ranges, begin, end, expected in cases:
+        check(f"left out: {what}", sb.left_out_reason(ranges, begin, end), expected)
+    check("left-out note", sb.left_out_note([("as numbers", "$FE94FA"), ("as instructions", "$FC5A38"),
+                                             ("as numbers", "$FE9507")]),
+          "strings left out: 1 as instructions ($FC5A38); 2 as numbers ($FE94FA, $FE9507)")
+
+
+def check_image_addresses_as_numbers():
+    """Pointers into the image written as numbers, on the head of EmuTOS 1.92
+    (etos192uk.img at $FC0000): BRA.S, the version word, then os_start
+    $FC0030 and os_base $FC0000, padded to the 64 bytes the image has here."""
+    sb = load_scoreboard()
+    head = bytes.fromhex("602E" "0104" "00FC0030" "00FC0000" "0000") + bytes(50)
+
+    def line(kind, text):
+        return sb.Line(0, kind, text.split()[0].lower(), "TEXT", "    " + text)
+
+    bra = (0, 2, line("code", "BRA.S _L0030"))
+    cases = [
+        ("words", [bra, (2, 16, line("data", "dc.w $0104,$00FC,$0030,$00FC,$0000,$0000,$0000"))], 2),
+        ("a long over two lines of words",
+         [bra, (2, 6, line("data", "dc.w $0104,$00FC")), (6, 16, line("data", "dc.w $0030,$00FC,$0000,$0000,$0000"))], 2),
+        ("labels", [bra, (2, 4, line("data", "dc.w $0104")), (4, 12, line("data", "dc.l _L0030,_L0000")),
+                    (12, 16, line("data", "dc.w $0000,$0000"))], 0),
+        ("a long cut by an instruction",
+         [bra, (2, 6, line("data", "dc.w $0104,$00FC")), (6, 8, line("code", "MOVE.W D0,D0")),
+          (8, 16, line("data", "dc.w $00FC,$0000,$0000,$0000"))], 1),
+    ]
+    for what, ranges, expected in cases:
+        check(f"image addresses as numbers: {what}", sb.image_addresses_as_numbers(head, ranges, 0xFC0000), expected)
+
+
+def check_cut_instructions(tmp):
+    """A label inside an instruction that the stream in front of it decodes
+    to. The bytes are EmuTOS 1.92 (etos192uk.img): the trap-vector set-up at
+    $FC0AC2 (three MOVE.L #...,(vector).W), and at $FE7396 CLR.W D0 and RTS
+    followed by the text "\\*.*" and a MOVEM.L that starts a routine."""
+    sb = load_scoreboard()
+    vectors = bytes.fromhex("21FC00FC057400B4" "21FC00FC058200B8" "21FC00FC5AFC0028")
+    after_text = bytes.fromhex("42404E75" "5C2A2E2A0000" "48E73820242F0014")
+
+    def line(kind, text):
+        return sb.Line(0, kind, text.split()[0].lower(), "TEXT", "    " + text)
+
+    set_bios = (0, 8, line("code", "MOVE.L #$FC0574,($B4).W"))
+    cases = [
+        # The second MOVE.L written as two words and a label: the label cuts it.
+        ("an instruction written as words before a label", vectors,
+         [set_bios, (8, 10, line("data", "dc.w $21FC")), (10, 12, line("data", "dc.w $00FC")),
+          (12, 24, line("code", "BCLR.L D2,D2"))], [12], [12]),
+        ("the same words after a return", vectors,
+         [(0, 8, line("code", "RTS")), (8, 10, line("data", "dc.w $21FC")), (10, 12, line("data", "dc.w $00FC")),
+          (12, 24, line("code", "BCLR.L D2,D2"))], [12], []),
+        ("a label where the instruction after the words begins", vectors,
+         [set_bios, (8, 10, line("data", "dc.w $21FC")), (10, 16, line("data", "dc.w $00FC,$0582,$00B8")),
+          (16, 24, line("code", "MOVE.L #$FC5AFC,($28).W"))], [16], []),
+        ("a label right after an instruction", vectors,
+         [set_bios, (8, 24, line("code", "MOVE.L #$FC0582,($B8).W"))], [8], []),
+        # "\\*.*" read as ADDQ.B #6,$2E2A(A2), then $0000 $48E7: an ORI.B whose
+        # immediate word has a high byte, which no assembler writes.
+        ("text in front of a routine", after_text,
+         [(0, 2, line("code", "CLR.W D0")), (2, 4, line("code", "RTS")),
+          (4, 8, line("code", "ADDQ.B #6,$2E2A(A2)")), (8, 10, line("data", "dc.w $0000")),
+          (10, 18, line("code", "MOVEM.L D2-D4/A2,-(A7)"))], [10], []),
+    ]
+    for k, (what, content, ranges, labels, expected) in enumerate(cases):
+        image = tmp / f"cut{k}.bin"
+        image.write_bytes(content)
+        check(f"instructions cut: {what}",
+              sb.cut_instructions(ranges, labels, sb.objdump_decoder(image, "m68k:68000")), expected)
+
+
 def main():
     check_strings_shown()
+    check_left_out_reasons()
+    check_image_addresses_as_numbers()
     zu_viz, reassemble = sys.argv[1], sys.argv[2]
     missing = [t for t in ("m68k-linux-gnu-gcc", "m68k-linux-gnu-as", "m68k-linux-gnu-ld",
-                           "m68k-linux-gnu-objcopy", "m68k-linux-gnu-readelf") if not shutil.which(t)]
+                           "m68k-linux-gnu-objcopy", "m68k-linux-gnu-readelf", "m68k-linux-gnu-objdump")
+               if not shutil.which(t)]
     if not os.access("/usr/bin/time", os.X_OK):
         missing.append("/usr/bin/time")
     if missing:
@@ -99,6 +200,7 @@ def main():
         sys.exit(1 if os.environ.get("CI") == "true" else 77)  # 77: skipped
     with tempfile.TemporaryDirectory(prefix="scoreboard-test-") as tmp:
         tmp = Path(tmp)
+        check_cut_instructions(tmp)
         (tmp / "tiny.prg").write_bytes(PROGRAM)
         (tmp / "broken.prg").write_bytes(BROKEN)
         (tmp / "c").mkdir()
@@ -124,6 +226,9 @@ def main():
         # Plain 68000 code: the listing asks for the 68000 and no FPU.
         check("tiny cpu", tiny.get("cpu"), "68000")
         check("tiny unreferenced labels", tiny.get("unreferenced labels"), "0")
+        check("tiny instructions cut", tiny.get("instructions cut by a label"), "0")
+        # A program's pointers are its relocations: nothing to count.
+        check("tiny image addresses", tiny.get("image addresses as numbers"), "-")
         broken = rows.get("broken.prg", {})
         check("broken size", broken.get("size"), str(len(BROKEN)))
         if broken.get("exit") in (None, "0", "-") or not broken.get("notes"):

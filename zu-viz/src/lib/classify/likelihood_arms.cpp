@@ -147,6 +147,26 @@ bool escape_text(const CandidateFacts& f) {
   return seq && !seq->tokens.empty();
 }
 
+// A short text that ends where an item begins: five printable bytes or
+// more, then a NUL, or two, up to an item bound. A LEA or PEA of a routine
+// points at such text right after the routine's return (EmuTOS's
+// " *,:;<=>?[]|" and " :\*.*"), and the string score, which weighs runs of
+// punctuation as tables, does not hold it. The bounds inside the text are
+// those of the instructions it reads as; code that a label splits off after
+// a return rarely ends in zero bytes exactly where the next item starts.
+bool item_is_one_c_string(const CandidateFacts& f) {
+  const LikelihoodContext& c = f.context();
+  const std::uint64_t a = f.address();
+  const Bytes rest = bytes_from(c, a);
+  std::size_t run = 0;
+  while (run < rest.size() && is_printable_byte(rest[run])) ++run;
+  if (run < 5) return false;
+  for (std::size_t k = 1; k <= 2 && run + k <= rest.size() && rest[run + k - 1] == 0; ++k) {
+    if (is_item_bound(c, a + run + k)) return true;
+  }
+  return false;
+}
+
 std::optional<std::size_t> alert_at(const LikelihoodContext& c, std::uint32_t address) {
   if (c.text_runs != nullptr) return match_alert_string_at(c.text_base, c.image, address, *c.text_runs);
   return match_alert_string_at(c.text_base, c.image, address);
@@ -294,7 +314,9 @@ const std::array<LikelihoodArm, kLikelihoodArmCount> kLikelihoodArms = {
     +[](const CandidateFacts& f) { return vote(R::CodeRef, true, [&] { return f.is_code_ref(); }); },
     +[](const CandidateFacts& f) { return vote(R::FlowRun, true, [&] { return f.flows_as_code(); }); },
     // 6 to 8: text and tables where decoded code ends.
-    +[](const CandidateFacts& f) { return vote(R::String, run_end(f), [&] { return probable_string(f); }); },
+    +[](const CandidateFacts& f) {
+      return vote(R::String, run_end(f), [&] { return probable_string(f) || item_is_one_c_string(f); });
+    },
     +[](const CandidateFacts& f) { return vote(R::EscString, run_end(f), [&] { return escape_text(f); }); },
     +[](const CandidateFacts& f) {
       return vote(R::Zerofill, named_run_end(f), [&] { return small_long_groups(f); });
