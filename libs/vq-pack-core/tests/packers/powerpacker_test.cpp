@@ -204,7 +204,8 @@ TEST(PowerPackerStream, LookaheadAndWideFields) {
 // Which layout a stream is read in. A stream in the original layout that
 // the packer's layout also decodes, but with words left unread, is read in
 // the original layout; one that only the packer's layout decodes, with
-// words unread, is still decoded (unread bits are ignored).
+// words unread, is still decoded (unread bits are ignored); an original
+// decode with words unread is no answer.
 TEST(PowerPackerStream, ChoosesTheLayoutThatUsesEveryWord) {
   // Original layout, table 1,2,3,4: "BA", matches (class 2) at 2 and 5,
   // "AAB", a match at 2, "ABA", a match at 1.
@@ -217,6 +218,13 @@ TEST(PowerPackerStream, ChoosesTheLayoutThatUsesEveryWord) {
   const ByteVec spare = from_hex("50503230 01020304 47D7C7E5 BEDEE704 46848504 C0000000 000005 1D");
   EXPECT_EQ(text(depack_powerpacker_original(spare)), "=8888858482");
   EXPECT_EQ(text(depack_powerpacker(spare, std::nullopt)), text(bytes("BBBBA")));
+  // The original layout: three literals and a match of 4, then two words
+  // that its decode never reads and the packer layout's fails on.
+  const ByteVec unread = from_hex("50503230 01020304 A760961E E4946A6D 4A121412 000007 00");
+  EXPECT_EQ(text(depack_powerpacker_original(unread)), text(bytes("ABBABBA")));
+  const auto marked = depack_powerpacker_marked(unread);
+  ASSERT_FALSE(marked);
+  EXPECT_EQ(pp_error(depack_powerpacker(unread, std::nullopt)), marked.error().debug());
 }
 
 // The hash-chain parse gives the tokens of the exhaustive search.

@@ -217,11 +217,11 @@ PackResult<ByteVec> depack_powerpacker_original(ByteSpan stream) {
 }
 
 // No field tells the two layouts apart, and no checksum shows a wrong
-// decode. A decode in the right layout fills the output as it reaches the
-// last word, while one in the wrong layout mostly fails or stops with
-// words unread; so a decode that used every word is believed first, ours
-// before the original's, then one that merely worked. Every stream this
-// packer writes ends on its last bit, and so comes back as it was.
+// decode. Both packers end their streams in the last word, while a decode
+// in the wrong layout mostly fails or stops with words unread; so a decode
+// that used every word is believed, ours before the original's. Failing
+// that, our layout's answer stands: its decode with unread bits ignored,
+// or its error.
 PackResult<ByteVec> depack_powerpacker(ByteSpan stream, std::optional<std::uint64_t> limit) {
   if (auto checked = pp_check_stream(stream); !checked) return std::unexpected(std::move(checked.error()));
   const std::uint32_t size = pp_declared_size(stream);
@@ -233,8 +233,7 @@ PackResult<ByteVec> depack_powerpacker(ByteSpan stream, std::optional<std::uint6
   bool original_whole = false;
   auto original = pp_decode_original(stream, original_whole);
   if (original && original_whole) return original;
-  if (marked || !original) return marked;
-  return original;
+  return marked;
 }
 
 namespace {

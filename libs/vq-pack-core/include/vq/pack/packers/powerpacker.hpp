@@ -31,11 +31,11 @@ PackResult<PackMetadata> identify_powerpacker_data(ByteSpan input);
 PackResult<PackMetadata> identify_powerpacker_prg(ByteSpan input);
 
 // One stream. The declared size is held to `limit` (when given) before
-// anything is reserved. Streams in the layout this packer writes are
-// decoded as such; a stream that layout cannot decode is read in the
-// layout of the original packer (no marker bit, no flag after a literal
-// run, a length taken from the match class), and when that fails too the
-// first layout's error is returned.
+// anything is reserved. A stream is decoded in the layout this packer
+// writes, or in the layout of the original packer (no marker bit, no flag
+// after a literal run, a length taken from the match class) when only
+// that one's decode reads every word; otherwise the first layout's answer,
+// bytes or error, stands.
 PackResult<ByteVec> depack_powerpacker(ByteSpan stream, std::optional<std::uint64_t> limit);
 // The stream of a packed program under `limit`; UnknownFormat for any
 // other input, HeaderTooShort {552 + data length, file length} for a data
