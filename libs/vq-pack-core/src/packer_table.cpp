@@ -16,6 +16,7 @@
 #include "packers/pfc/versions.hpp"
 #include "packers/pfx/versions.hpp"
 #include "packers/pompey/versions.hpp"
+#include "packers/powerpacker/versions.hpp"
 #include "packers/rnc/versions.hpp"
 #include "packers/sentry/versions.hpp"
 #include "packers/single/single_version.hpp"

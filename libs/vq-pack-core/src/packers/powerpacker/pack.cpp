@@ -1,0 +1,128 @@
+#include "pack.hpp"
+
+#include <algorithm>
+
+#include "../codec_support.hpp"
+
+namespace vq::pack {
+namespace {
+
+constexpr std::uint64_t kPpLengthField = std::uint64_t{1} << 24;
+constexpr std::uint32_t kPpLongest = 261;
+
+// A width of 32 bits or more reaches every distance of an input that fits
+// the 24-bit length field.
+bool pp_width_covers(unsigned width, std::uint64_t d_minus_one) { return width >= 32 || (d_minus_one >> width) == 0; }
+
+// The emitted bits in order, bit k of the stream at bit k % 64 of word k / 64.
+class PpBitSink {
+ public:
+  void put(std::uint64_t v, unsigned k) {
+    for (unsigned i = k; i-- > 0;) push(i < 64 ? (v >> i) & 1u : 0u);
+  }
+  std::uint64_t size() const { return n_; }
+  // Bits `from` to `from` + 31 (fewer at the end), bit `from` lowest.
+  std::uint32_t word_at(std::uint64_t from) const {
+    std::uint64_t v = words_[from / 64] >> (from % 64);
+    if (from % 64 > 32 && from / 64 + 1 < words_.size()) v |= words_[from / 64 + 1] << (64 - from % 64);
+    return static_cast<std::uint32_t>(v);
+  }
+
+ private:
+  void push(std::uint64_t b) {
+    if (n_ % 64 == 0) words_.push_back(0);
+    words_.back() |= b << (n_ % 64);
+    ++n_;
+  }
+  std::vector<std::uint64_t> words_;
+  std::uint64_t n_ = 0;
+};
+
+void pp_put_run(PpBitSink& sink, ByteSpan input, std::uint64_t top, std::uint64_t count) {
+  sink.put(0, 1);
+  std::uint64_t rest = count - 1;
+  for (; rest >= 3; rest -= 3) sink.put(3, 2);
+  sink.put(rest, 2);
+  for (std::uint64_t k = 0; k < count; ++k) sink.put(input[top - 1 - k], 8);
+}
+
+void pp_put_match(PpBitSink& sink, const PowerPackerTable& eff, const NearestMatch& m) {
+  const std::uint64_t d = m.distance - 1u;
+  unsigned c = 0;
+  while (c < 3 && !pp_width_covers(eff[c], d)) ++c;
+  sink.put(1, 1);
+  sink.put(c, 2);
+  sink.put(d, eff[c]);
+  if (m.length == 2) {
+    sink.put(0, 1);
+  } else if (m.length == 3) {
+    sink.put(2, 2);
+  } else if (m.length < 6) {
+    sink.put(0xC | (m.length - 3), 4);
+  } else {
+    sink.put(0xF, 4);
+    sink.put(std::min<std::uint32_t>(m.length - 6, 255), 8);
+  }
+}
+
+void pp_put_be(ByteVec& out, std::uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+}  // namespace
+
+// The exhaustive search reads input[i - 1 - k] against input[i - 1 - k + d]:
+// the input read backwards, where it is the nearest-longest-match search
+// of the greedy packers, which walks hash chains instead of every distance.
+std::vector<NearestMatch> powerpacker_parse(ByteSpan input, const PowerPackerTable& efficiency) {
+  const unsigned widest = *std::max_element(efficiency.begin(), efficiency.end());
+  std::uint64_t window = input.size();
+  if (widest < 32) window = std::min<std::uint64_t>(window, std::uint64_t{1} << widest);
+  const ByteVec backwards(input.rbegin(), input.rend());
+  return nearest_greedy_parse(backwards, static_cast<std::uint32_t>(std::max<std::uint64_t>(window, 1)), kPpLongest);
+}
+
+PackResult<ByteVec> pack_powerpacker(ByteSpan input, const PowerPackerTable& efficiency) {
+  if (input.size() >= kPpLengthField) return pack_failed("powerpacker input exceeds its 24-bit length field");
+  ByteVec out = {'P', 'P', '2', '0'};
+  out.insert(out.end(), efficiency.begin(), efficiency.end());
+  // Nothing to code: no word at all, the size and skip count zero.
+  if (input.empty()) {
+    out.insert(out.end(), 4, 0);
+    return out;
+  }
+  PpBitSink sink;
+  std::uint64_t i = input.size();
+  const std::vector<NearestMatch> tokens = powerpacker_parse(input, efficiency);
+  for (std::size_t t = 0; t < tokens.size();) {
+    if (tokens[t].distance != 0) {
+      pp_put_match(sink, efficiency, tokens[t]);
+      i -= tokens[t++].length;
+      continue;
+    }
+    std::uint64_t run = 0;
+    while (t + run < tokens.size() && tokens[t + run].distance == 0) ++run;
+    pp_put_run(sink, input, i, run);
+    i -= run;
+    t += run;
+  }
+
+  // The first word carries the marker bit 31 and the first N mod 32 bits
+  // just below it; it is stored last, where reading starts.
+  const std::uint64_t n = sink.size();
+  const auto head = static_cast<unsigned>(n % 32);
+  const unsigned skip = 31 - head;
+  std::vector<std::uint32_t> words;
+  words.reserve(n / 32 + 1);
+  const std::uint32_t head_bits = head == 0 ? 0 : sink.word_at(0) & ((std::uint32_t{1} << head) - 1);
+  words.push_back(0x80000000u | head_bits << skip);
+  for (std::uint64_t from = head; from < n; from += 32) words.push_back(sink.word_at(from));
+
+  out.reserve(out.size() + 4 * words.size() + 4);
+  for (auto w = words.rbegin(); w != words.rend(); ++w) pp_put_be(out, *w, 4);
+  pp_put_be(out, static_cast<std::uint32_t>(input.size()), 3);
+  out.push_back(static_cast<std::uint8_t>(skip));
+  return out;
+}
+
+}  // namespace vq::pack
