@@ -257,7 +257,9 @@ TEST(InputAcquire, UnpackOfThePackedCorpus) {
       {"test_C1.jek_1.3", Outcome::Unpacked, "JEK Packer 2_0"},
       {"test_C1.jek_2.3", Outcome::Unpacked, "JEK Packer 2_0"},
       {"test_C1.md10", Outcome::NotRecognised, ""},
-      {"test_C1.pp", Outcome::Unpacked, "PowerPacker 2_0"},
+      // A real file whose stream is not in the layout this family reads.
+      {"test_C1.pp", Outcome::Refused,
+       "corrupt or truncated input at offset 0x25219: match lookahead exceeds unpacked buffer"},
       {"test_C1.rnc1", Outcome::Unpacked, "Propack Compression (RNC) 1_0"},
       // An older layout with a 12-byte header: read as the current one, it
       // declares six bytes more than the file holds.

@@ -1,6 +1,6 @@
 // PowerPacker: the stream's bits as the packer lays them down, the decoder's
 // refusals, the parse against the exhaustive search it replaces, round
-// trips over several tables, the real corpus file in the original layout,
+// trips over several tables, the real corpus file refused,
 // and the packed program built around a loader-sized block of the test's.
 #include <gtest/gtest.h>
 
@@ -139,7 +139,6 @@ TEST(PowerPackerStream, DecodesEveryCode) {
   };
   for (const auto& c : cases) {
     const ByteVec stream = pp_stream(narrow, c.size, c.bits);
-    EXPECT_EQ(text(depack_powerpacker_marked(stream)), text(bytes(c.out))) << c.name;
     EXPECT_EQ(text(depack_powerpacker(stream, std::nullopt)), text(bytes(c.out))) << c.name;
   }
 }
@@ -197,37 +196,10 @@ TEST(PowerPackerStream, LookaheadAndWideFields) {
       {"65-bit zero offset", {65, 1, 1, 1}, 3, "0 00 01011010 | 1 00 0" + std::string(64, '0') + " 0", "=5A5A5A"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(text(depack_powerpacker_marked(pp_stream(c.eff, c.size, c.bits))), c.result) << c.name;
+    EXPECT_EQ(text(depack_powerpacker(pp_stream(c.eff, c.size, c.bits), std::nullopt)), c.result) << c.name;
   }
 }
 
-// Which layout a stream is read in. A stream in the original layout that
-// the packer's layout also decodes, but with words left unread, is read in
-// the original layout; one that only the packer's layout decodes, with
-// words unread, is still decoded (unread bits are ignored); an original
-// decode with words unread is no answer.
-TEST(PowerPackerStream, ChoosesTheLayoutThatUsesEveryWord) {
-  // Original layout, table 1,2,3,4: "BA", matches (class 2) at 2 and 5,
-  // "AAB", a match at 2, "ABA", a match at 1.
-  const ByteVec original = from_hex("50503230 01020304 9048504A 90A0A091 71824280 000015 05");
-  EXPECT_EQ(text(depack_powerpacker_marked(original)), text(bytes("AAAAAAAAAAAAAAAAAAAAB")));
-  EXPECT_EQ(text(depack_powerpacker_original(original)), text(bytes("ABABAABABAABABAABABAB")));
-  EXPECT_EQ(text(depack_powerpacker(original, std::nullopt)), text(bytes("ABABAABABAABABAABABAB")));
-  // The packer's layout: three literals, a match of 2 at distance 1, then two words
-  // that the packer's decode never reaches and the original's stops inside.
-  const ByteVec spare = from_hex("50503230 01020304 47D7C7E5 BEDEE704 46848504 C0000000 000005 1D");
-  EXPECT_EQ(text(depack_powerpacker_original(spare)), "=8888858482");
-  EXPECT_EQ(text(depack_powerpacker(spare, std::nullopt)), text(bytes("BBBBA")));
-  // The original layout: three literals and a match of 4, then two words
-  // that its decode never reads and the packer layout's fails on.
-  const ByteVec unread = from_hex("50503230 01020304 A760961E E4946A6D 4A121412 000007 00");
-  EXPECT_EQ(text(depack_powerpacker_original(unread)), text(bytes("ABBABBA")));
-  const auto marked = depack_powerpacker_marked(unread);
-  ASSERT_FALSE(marked);
-  EXPECT_EQ(pp_error(depack_powerpacker(unread, std::nullopt)), marked.error().debug());
-}
-
-// The hash-chain parse gives the tokens of the exhaustive search.
 TEST(PowerPackerParse, SameTokensAsTheExhaustiveSearch) {
   const struct {
     std::string_view name;
@@ -271,7 +243,7 @@ TEST(PowerPackerPack, RoundTrips) {
       const auto packed = pack_powerpacker(in.input, eff);
       ASSERT_TRUE(packed) << in.name;
       EXPECT_EQ((*packed)[4], eff[0]) << in.name;
-      auto back = depack_powerpacker_marked(*packed);
+      auto back = depack_powerpacker(*packed, std::nullopt);
       EXPECT_TRUE(back && *back == in.input) << in.name << " " << int{eff[0]} << ": " << pp_error(back);
     }
   }
@@ -287,31 +259,23 @@ TEST(PowerPackerPack, RefusesWhatTheSizeFieldCannotHold) {
             PackError(PackFailed{"powerpacker input exceeds its 24-bit length field"}).debug());
 }
 
-// The real file is in the original packer's layout, which the packer
-// layout's decoder stops on; it decodes byte for byte through the family's
-// depack, its entry and the unpack that finds the format itself.
-TEST(PowerPackerCorpus, RealFileDecodesByteForByte) {
+// The real file is recognised, but its stream is not in the layout this
+// family reads: it must end in the decoder's error, through the family's
+// depack and through the unpack that finds the format itself, and never in
+// bytes that look like an answer.
+TEST(PowerPackerCorpus, RealFileIsRefusedNotMisread) {
   const auto folder = vq::testing::corpus_dir() / "packed";
-  const auto raw = vq::testing::read_file(folder / "test_C1.raw");
-  if (!raw && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
-  ASSERT_TRUE(raw);
-  std::size_t found = 0;
-  for (std::string_view name : {"test_C1.pp"}) {
-    auto packed = vq::testing::read_file(folder / name);
-    ASSERT_TRUE(packed) << name;
-    ++found;
-    EXPECT_EQ(meta_text(identify_powerpacker(*packed)), "2_0 packed 74988 unpacked 152089 header 8");
-    EXPECT_EQ(pp_error(depack_powerpacker_marked(*packed)),
-              PackError(CorruptInput{152089, "match lookahead exceeds unpacked buffer"}).debug());
-    auto original = depack_powerpacker_original(*packed);
-    EXPECT_TRUE(original && *original == *raw) << pp_error(original);
-    for (const std::optional<std::string_view> format : {std::optional<std::string_view>("powerpacker"),
-                                                         std::optional<std::string_view>()}) {
-      auto out = unpack_with_format(*packed, format, UnpackSettings{});
-      EXPECT_TRUE(out && *out == *raw) << format.value_or("found") << ": " << pp_error(out);
-    }
+  auto packed = vq::testing::read_file(folder / "test_C1.pp");
+  if (!packed && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(meta_text(identify_powerpacker(*packed)), "2_0 packed 74988 unpacked 152089 header 8");
+  const std::string lookahead = PackError(CorruptInput{152089, "match lookahead exceeds unpacked buffer"}).debug();
+  EXPECT_EQ(pp_error(depack_powerpacker(*packed, std::nullopt)), lookahead);
+  for (const std::optional<std::string_view> format : {std::optional<std::string_view>("powerpacker"),
+                                                       std::optional<std::string_view>()}) {
+    auto out = unpack_with_format(*packed, format, UnpackSettings{});
+    EXPECT_FALSE(out) << format.value_or("found") << ": " << out->size() << " bytes";
   }
-  EXPECT_EQ(found, 1u);
 }
 
 // A loader-sized block of the test's own: a program header whose text is

@@ -72,9 +72,6 @@ class PpBitReader {
     return true;
   }
 
-  // Every word has been read: where a decode of the right layout ends.
-  bool at_last_word() const { return pos_ - kPpHeaderLen < 4; }
-
   std::unexpected<PackError> ran_out() const {
     return std::unexpected(PackError(HeaderTooShort{4, pos_ - kPpHeaderLen}));
   }
@@ -131,9 +128,9 @@ bool is_powerpacker_program(ByteSpan input) {
 
 namespace {
 
-// The layout this packer writes: a flag bit before every token, the marker
-// bit 31 of the first word never read, lengths of their own code.
-PackResult<ByteVec> pp_decode_marked(ByteSpan stream, bool& whole) {
+// The stream: a flag bit before every token, the marker bit 31 of the first
+// word never read, lengths of their own code.
+PackResult<ByteVec> pp_decode_stream(ByteSpan stream) {
   const std::uint8_t* eff = stream.data() + 4;
   PpBitReader r(stream, 31u - stream.back());
   PpOutput out(pp_declared_size(stream));
@@ -165,75 +162,17 @@ PackResult<ByteVec> pp_decode_marked(ByteSpan stream, bool& whole) {
     }
     if (auto copied = out.copy(o, length); !copied) return std::unexpected(std::move(copied.error()));
   }
-  whole = r.at_last_word();
-  return std::move(out.bytes);
-}
-
-// The original packer's layout: every bit of the first word above the skip
-// count is data; a literal run is followed by a match without a flag; the
-// class gives the length (class + 2), and class 3 chooses between a 7-bit
-// offset and its table width and extends the length in 3-bit groups.
-PackResult<ByteVec> pp_decode_original(ByteSpan stream, bool& whole) {
-  const std::uint8_t* eff = stream.data() + 4;
-  PpBitReader r(stream, 32u - stream.back());
-  PpOutput out(pp_declared_size(stream));
-  while (out.w > 0) {
-    std::uint32_t flag = 0;
-    if (!r.bit(flag)) return r.ran_out();
-    if (flag == 0) {
-      std::uint64_t count = 1;
-      if (!pp_group_sum(r, 2, count) || !pp_literals(r, out, count)) return r.ran_out();
-      if (out.w == 0) break;
-    }
-    std::uint64_t x = 0;
-    if (!r.bits(2, x)) return r.ran_out();
-    unsigned width = eff[x];
-    std::uint64_t length = x + 2;
-    std::uint64_t o = 0;
-    if (x == 3) {
-      std::uint32_t wide = 0;
-      if (!r.bit(wide)) return r.ran_out();
-      if (wide == 0) width = 7;
-      if (!r.bits(width, o) || !pp_group_sum(r, 3, length)) return r.ran_out();
-    } else if (!r.bits(width, o)) {
-      return r.ran_out();
-    }
-    if (auto copied = out.copy(o, length); !copied) return std::unexpected(std::move(copied.error()));
-  }
-  whole = r.at_last_word();
   return std::move(out.bytes);
 }
 
 }  // namespace
 
-PackResult<ByteVec> depack_powerpacker_marked(ByteSpan stream) {
-  bool whole = false;
-  return pp_decode_marked(stream, whole);
-}
-
-PackResult<ByteVec> depack_powerpacker_original(ByteSpan stream) {
-  bool whole = false;
-  return pp_decode_original(stream, whole);
-}
-
-// No field tells the two layouts apart, and no checksum shows a wrong
-// decode. Both packers end their streams in the last word, while a decode
-// in the wrong layout mostly fails or stops with words unread; so a decode
-// that used every word is believed, ours before the original's. Failing
-// that, our layout's answer stands: its decode with unread bits ignored,
-// or its error.
 PackResult<ByteVec> depack_powerpacker(ByteSpan stream, std::optional<std::uint64_t> limit) {
   if (auto checked = pp_check_stream(stream); !checked) return std::unexpected(std::move(checked.error()));
   const std::uint32_t size = pp_declared_size(stream);
   if (limit && *limit < size) return std::unexpected(PackError(OutputTooLarge{size, *limit}));
   if (size == 0) return ByteVec{};
-  bool marked_whole = false;
-  auto marked = pp_decode_marked(stream, marked_whole);
-  if (marked && marked_whole) return marked;
-  bool original_whole = false;
-  auto original = pp_decode_original(stream, original_whole);
-  if (original && original_whole) return original;
-  return marked;
+  return pp_decode_stream(stream);
 }
 
 namespace {

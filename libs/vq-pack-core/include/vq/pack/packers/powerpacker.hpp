@@ -31,21 +31,12 @@ PackResult<PackMetadata> identify_powerpacker_data(ByteSpan input);
 PackResult<PackMetadata> identify_powerpacker_prg(ByteSpan input);
 
 // One stream. The declared size is held to `limit` (when given) before
-// anything is reserved. A stream is decoded in the layout this packer
-// writes, or in the layout of the original packer (no marker bit, no flag
-// after a literal run, a length taken from the match class) when only
-// that one's decode reads every word; otherwise the first layout's answer,
-// bytes or error, stands.
+// anything is reserved.
 PackResult<ByteVec> depack_powerpacker(ByteSpan stream, std::optional<std::uint64_t> limit);
 // The stream of a packed program under `limit`; UnknownFormat for any
 // other input, HeaderTooShort {552 + data length, file length} for a data
 // segment that runs past the file.
 PackResult<ByteVec> depack_powerpacker_prg(ByteSpan input, std::uint64_t limit = kDefaultDepackLimit);
-
-// The two layouts alone, on a stream whose header has passed the checks of
-// `depack_powerpacker`: for tests and for the fallback above.
-PackResult<ByteVec> depack_powerpacker_marked(ByteSpan stream);
-PackResult<ByteVec> depack_powerpacker_original(ByteSpan stream);
 
 // The stream of `input` with the table; PackFailed for 16 MiB or more.
 PackResult<ByteVec> pack_powerpacker(ByteSpan input, const PowerPackerTable& efficiency);
