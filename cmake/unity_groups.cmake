@@ -730,45 +730,48 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
   libs/vq-pack-core/src/packers/pompey/versions.cpp
-  libs/vq-pack-core/src/packers/qpac/codec.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp
-  libs/vq-pack-core/src/packers/rnc/versions.cpp)
+  libs/vq-pack-core/src/packers/powerpacker/depack.cpp
+  libs/vq-pack-core/src/packers/powerpacker/pack.cpp
+  libs/vq-pack-core/src/packers/powerpacker/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
+  libs/vq-pack-core/src/packers/powerpacker/versions.cpp
+  libs/vq-pack-core/src/packers/qpac/codec.cpp
+  libs/vq-pack-core/src/packers/quartet/pack.cpp
+  libs/vq-pack-core/src/packers/rnc/versions.cpp
   libs/vq-pack-core/src/packers/sentry/format.cpp
-  libs/vq-pack-core/src/packers/sentry/pack.cpp
+  libs/vq-pack-core/src/packers/sentry/pack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/jam/v10.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
   libs/vq-pack-core/src/packers/sentry/versions.cpp
   libs/vq-pack-core/src/packers/speed3/family.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/jam/v10.cpp
-  libs/vq-pack-core/src/packers/shrink/shrink.cpp)
+  libs/vq-pack-core/src/packers/speed3/versions.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
+  libs/vq-pack-core/src/packers/stonecracker/format.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/rnc/detect.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp
+  libs/vq-pack-core/src/packers/turbo/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/original.cpp
-  libs/vq-pack-core/src/packers/stonecracker/format.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
-  libs/vq-pack-core/src/packers/turbo/versions.cpp
-  libs/vq-pack-core/src/packers/upack/codec.cpp)
+  libs/vq-pack-core/src/packers/upack/codec.cpp
+  libs/vq-pack-core/src/packers/upack/versions.cpp
+  libs/vq-pack-core/src/packers/upx/pack.cpp
+  libs/vq-pack-core/src/packers/upx/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
-  libs/vq-pack-core/src/packers/upack/versions.cpp
-  libs/vq-pack-core/src/packers/upx/pack.cpp
-  libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp)
@@ -780,7 +783,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/optimal/engine_test.cpp
   libs/vq-pack-core/tests/optimal/match_support_test.cpp
   libs/vq-pack-core/tests/packers/pack2_test.cpp
-  libs/vq-pack-core/tests/packers/qpac_test.cpp)
+  libs/vq-pack-core/tests/registry/bytes_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/hatari_run.cpp
   libs/vq-pack-core/tests/archive/arc_test.cpp
@@ -788,8 +791,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/aplib_loader_test.cpp
   libs/vq-pack-core/tests/packers/bytekiller_loaders_test.cpp
   libs/vq-pack-core/tests/packers/compress_bapack_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
-  libs/vq-pack-core/tests/packers/turbo_test.cpp)
+  libs/vq-pack-core/tests/packers/qpac_test.cpp
+  libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
   libs/vq-pack-core/tests/archive/container_test.cpp
@@ -818,6 +821,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/crack_art_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/aplib_pack_test.cpp
+  libs/vq-pack-core/tests/packers/turbo_test.cpp
   libs/vq-pack-core/tests/registry/packer_table_test.cpp
   libs/vq-pack-core/tests/registry/registry_test.cpp)
 vq_unity_group(vq_pack_core_tests
@@ -826,14 +830,15 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
+  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
   libs/vq-pack-core/tests/packers/rnc_test.cpp
-  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp)
+  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/fire_test.cpp
   libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
   libs/vq-pack-core/tests/packers/sentry_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
@@ -846,7 +851,6 @@ vq_unity_group(vq_pack_core_tests
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/jam_test.cpp
   libs/vq-pack-core/tests/packers/loader_families_test.cpp
-  libs/vq-pack-core/tests/registry/bytes_test.cpp
   libs/vq-pack-core/tests/registry/decoder_output_test.cpp
   libs/vq-pack-core/tests/registry/option_parser_test.cpp)
 vq_unity_group(vq_pack_core_tests
