@@ -347,6 +347,8 @@ TEST(OptimalParse, EveryEntryOnTinyInputs) {
   for (const BruteModel& m : brute_models()) {
     EXPECT_TRUE(m.parse({}).empty()) << m.name;
     EXPECT_EQ(tokens_text(m.parse({0x41})), "L0") << m.name;
+    // The last position has no second byte, so no match starts there.
+    EXPECT_EQ(tokens_text(m.parse({0x41, 0x41})), "L0 L1") << m.name;
   }
   EXPECT_TRUE(optimal_parse_fire({}, {}, 100).empty());
   EXPECT_TRUE(optimal_parse_ice_v240({}, {}, 8499).empty());
