@@ -60,9 +60,7 @@ void prune_match_candidates_by(std::vector<MatchCandidate>& list, Cost&& cost) {
   };
   // The lists of one position are short; the order is total, so either sort
   // gives the same result.
-  if (std::is_sorted(list.begin(), list.end(), before)) {
-    // The covering chain walks hand over their candidates in this order.
-  } else if (list.size() <= 20) {
+  if (list.size() <= 20) {
     for (std::size_t i = 1; i < list.size(); ++i) {
       const MatchCandidate item = list[i];
       std::size_t j = i;

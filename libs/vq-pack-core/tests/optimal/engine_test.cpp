@@ -74,6 +74,77 @@ TEST(OptimalParse, TieBreaksAndShortening) {
   }
 }
 
+// Random candidate lists with many ties, some longer than the input left or
+// than the clamp: the parse must equal the plain prune-then-evaluate pass.
+struct RandomListModel {
+  std::vector<std::uint64_t> literals;
+  std::vector<std::vector<MatchCandidate>> offers;
+  std::uint64_t seed = 0;
+  std::uint64_t clamp = 1000;
+  std::uint64_t shortest = 2;
+  std::uint64_t literal_cost(std::uint64_t p) const { return literals[p]; }
+  MatchCost cost(std::uint64_t length, std::uint64_t distance) const {
+    const std::uint64_t h = (length * 0x9E3779B97F4A7C15ULL) ^ (distance * 0xC2B2AE3D27D4EB4FULL) ^ seed;
+    const std::uint64_t mixed = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
+    if ((mixed >> 60) < 3) return std::nullopt;
+    return static_cast<std::uint32_t>(4 + length + (mixed >> 33) % 6);
+  }
+  void collect(std::uint64_t p, const MinCostTable&, std::vector<MatchCandidate>& list) const { list = offers[p]; }
+};
+
+std::vector<ParseToken> prune_then_evaluate(const Bytes& data, const RandomListModel& model) {
+  const std::uint64_t n = data.size();
+  std::vector<std::uint64_t> cost(n + 1, 0);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> step(n + 1, {1, 0});
+  std::vector<bool> match(n + 1, false);
+  for (std::uint64_t p = n; p-- > 0;) {
+    std::vector<MatchCandidate> list = model.offers[p];
+    prune_match_candidates_by(list, [&model](std::uint64_t l, std::uint64_t d) { return model.cost(l, d); });
+    cost[p] = cost[p + 1] + model.literal_cost(p);
+    for (const MatchCandidate& c : list) {
+      const std::uint64_t length = std::min({c.length, n - p, model.clamp});
+      const MatchCost bits = model.cost(length, c.distance);
+      if (std::min(c.length, n - p) < model.shortest || !bits) continue;
+      const std::uint64_t total = *bits + cost[p + length];
+      if (total < cost[p] || (total == cost[p] && length > step[p].first)) {
+        cost[p] = total;
+        step[p] = {length, c.distance};
+        match[p] = true;
+      }
+    }
+  }
+  std::vector<ParseToken> tokens;
+  for (std::uint64_t p = 0; p < n; p += match[p] ? step[p].first : 1) {
+    tokens.push_back(match[p] ? ParseToken{true, 0, p, step[p].first, step[p].second}
+                              : ParseToken{false, data[p], p, 1, 0});
+  }
+  return tokens;
+}
+
+TEST(OptimalParse, EqualsPruneThenEvaluate) {
+  std::mt19937_64 rng(1730);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint64_t n = 1 + rng() % 40;
+    const Bytes data(n, 0x41);
+    RandomListModel model;
+    model.seed = rng();
+    model.shortest = 1 + round % 2;
+    model.clamp = round % 3 == 0 ? 2 + rng() % 6 : 1000;
+    for (std::uint64_t p = 0; p < n; ++p) {
+      model.literals.push_back(4 + rng() % 8);
+      std::vector<MatchCandidate> offers(rng() % 7);
+      for (MatchCandidate& c : offers) {
+        const bool overlong = rng() % 6 == 0;
+        c.length = overlong ? n - p + 1 + rng() % 3 : 1 + rng() % (n - p);
+        c.distance = rng() % 4;
+      }
+      model.offers.push_back(std::move(offers));
+    }
+    ASSERT_EQ(tokens_text(optimal_parse(data, model)), tokens_text(prune_then_evaluate(data, model)))
+        << "round " << round;
+  }
+}
+
 // For every model whose sources are a plain window: the least total over
 // every encodable (length, distance) pair, by brute force.
 struct BruteModel {
