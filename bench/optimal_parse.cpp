@@ -52,6 +52,12 @@ void run_parse(benchmark::State& state, Parse&& parse) {
 void BM_OptimalParseDbugV20(benchmark::State& state) {
   run_parse(state, [](const Bytes& d) { return vq::pack::optimal_parse_dbug_v20(d, vq::pack::build_earlier_pair_chains(d)); });
 }
+// Every length of D-Bug 1.0 costs a bit more than the one before, so each
+// is a cost class of its own: runs show whether nearer sources spare the
+// farther ones.
+void BM_OptimalParseDbugV10(benchmark::State& state) {
+  run_parse(state, [](const Bytes& d) { return vq::pack::optimal_parse_dbug_v10(d, vq::pack::build_earlier_pair_chains(d)); });
+}
 void BM_OptimalParseSentry(benchmark::State& state) {
   run_parse(state, [](const Bytes& d) { return vq::pack::optimal_parse_sentry(d, vq::pack::build_pair_chains(d)); });
 }
@@ -73,6 +79,7 @@ void BM_OptimalParseIce240(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_OptimalParseDbugV20)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptimalParseDbugV10)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimalParseSentry)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimalParseAutomation)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OptimalParsePompey)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

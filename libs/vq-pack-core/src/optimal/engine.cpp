@@ -14,6 +14,19 @@
 namespace vq::pack {
 namespace {
 
+// How the entries already walked spare the work of a later one. The walk
+// runs by ascending distance, and where a model's cost of every length never
+// falls as the distance grows, a length that a nearer entry reaches is at
+// least as cheap there and wins the tie on distance: the farther entry can
+// only matter beyond the longest match seen so far.
+enum class ChainCover {
+  none,     // every entry offers all its lengths
+  entries,  // an entry no longer than one before it is passed over
+  lengths,  // an entry offers only the lengths beyond those before it; the
+            // model's lengths of one cost lie side by side, so a class cut at
+            // that point keeps its true end
+};
+
 // The walk along the two-byte chain of buffer position h: each entry within
 // the distance bound gives a match whose cost classes are offered.
 struct ChainWalk {
@@ -22,12 +35,20 @@ struct ChainWalk {
   bool later = true;         // sources after h (else before it)
   std::size_t entries = 64;  // the most chain entries visited
   bool skip_adjacent = false;  // entries at distance 1 are passed over
+  ChainCover cover = ChainCover::none;
+  std::uint64_t cover_from = 1;  // entries below this distance neither cover nor are covered
 };
 
+// `ceiling` bounds the match of every entry; once a nearer entry reaches
+// it, covering walks stop.
+constexpr std::uint64_t kNoCeiling = ~std::uint64_t{0};
+
 template <class Longest, class Cost>
-void walk_chain(const ChainWalk& w, std::uint64_t p, std::uint64_t h, std::uint64_t max_distance, Longest&& longest,
-                Cost&& cost, const MinCostTable& table, std::vector<MatchCandidate>& list) {
+void walk_chain(const ChainWalk& w, std::uint64_t p, std::uint64_t h, std::uint64_t max_distance,
+                std::uint64_t ceiling, Longest&& longest, Cost&& cost, const MinCostTable& table,
+                std::vector<MatchCandidate>& list) {
   if (h >= w.chains.size()) optimal_invariant_broken();
+  std::uint64_t covered = 1;
   std::int32_t m = w.chains[h];
   for (std::size_t seen = 0; m >= 0 && seen < w.entries; ++seen) {
     const auto source = static_cast<std::uint64_t>(m);
@@ -37,7 +58,15 @@ void walk_chain(const ChainWalk& w, std::uint64_t p, std::uint64_t h, std::uint6
     if (!(w.skip_adjacent && distance < 2)) {
       const std::uint64_t most = longest(source, distance);
       const std::uint64_t length = match_length_at(w.buffer, h, source, most);
-      if (length >= 2) add_cost_class_candidates(p, distance, 2, length, cost, table, list);
+      const bool covering = w.cover != ChainCover::none && distance >= w.cover_from;
+      if (!covering) {
+        if (length >= 2) add_cost_class_candidates(p, distance, 2, length, cost, table, list);
+      } else if (length > covered) {
+        const std::uint64_t lowest = w.cover == ChainCover::lengths ? std::max<std::uint64_t>(2, covered + 1) : 2;
+        add_cost_class_candidates(p, distance, lowest, length, cost, table, list);
+        covered = length;
+        if (covered >= ceiling) break;
+      }
     }
     m = w.chains[source];
   }
@@ -66,8 +95,9 @@ struct AutomationModel : LaterModel {
     const std::uint64_t bound = std::min(window, n - 1 - p);
     if (bound < (jam ? 2u : 1u)) return;
     const auto longest = [n](std::uint64_t m, std::uint64_t d) { return std::min({n - m, d, std::uint64_t{1023}}); };
-    walk_chain(walk, p, p, bound, longest, [this](std::uint64_t l, std::uint64_t d) { return cost(l, d); }, table,
-               list);
+    walk_chain(
+        walk, p, p, bound, kNoCeiling, longest, [this](std::uint64_t l, std::uint64_t d) { return cost(l, d); }, table,
+        list);
   }
 };
 
@@ -83,7 +113,8 @@ struct SentryModel : LaterModel {
     const auto longest = [n, p](std::uint64_t m, std::uint64_t) {
       return std::min({n - p, n - 1 - m, std::uint64_t{562}});
     };
-    walk_chain(walk, p, p, std::min<std::uint64_t>(n - 1 - p, 8192), longest, sentry_match_cost, table, list);
+    walk_chain(walk, p, p, std::min<std::uint64_t>(n - 1 - p, 8192), std::min<std::uint64_t>(n - p, 562), longest,
+               sentry_match_cost, table, list);
   }
 };
 
@@ -95,7 +126,8 @@ struct AtomikV33Model : LaterModel {
   void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
     const std::uint64_t n = data.size();
     const auto longest = [n](std::uint64_t m, std::uint64_t) { return std::min<std::uint64_t>(n - m, 16224); };
-    walk_chain(walk, p, p, std::min<std::uint64_t>(n - p, 32767), longest, atomik_v33_match_cost, table, list);
+    walk_chain(walk, p, p, std::min<std::uint64_t>(n - p, 32767), std::min<std::uint64_t>(n - p, 16224), longest,
+               atomik_v33_match_cost, table, list);
   }
 };
 
@@ -115,7 +147,8 @@ struct AtomikV35Model {
     const auto longest = [size, n, p](std::uint64_t m, std::uint64_t) {
       return std::min({size - m, n - p, std::uint64_t{1023}});
     };
-    walk_chain(walk, p, h, std::min<std::uint64_t>(size - h, 32767), longest, atomik_v35_match_cost, table, list);
+    walk_chain(walk, p, h, std::min<std::uint64_t>(size - h, 32767), std::min<std::uint64_t>(n - p, 1023), longest,
+               atomik_v35_match_cost, table, list);
   }
 };
 
@@ -134,8 +167,8 @@ struct EarlierModel {
     const std::uint64_t n = data.size();
     if (p + 1 >= n) return;
     const std::uint64_t most = std::min(n - p, clamp);
-    walk_chain(walk, p, p, max_distance, [most](std::uint64_t, std::uint64_t) { return most; }, match_cost, table,
-               list);
+    walk_chain(walk, p, p, max_distance, most, [most](std::uint64_t, std::uint64_t) { return most; }, match_cost,
+               table, list);
   }
 };
 
@@ -315,14 +348,24 @@ struct IceModel {
   }
 };
 
-ChainWalk later_walk(std::span<const std::uint8_t> buffer, std::span<const std::int32_t> chains) {
+// The cover each model allows. D-Bug, Sentry and Atomik: no length grows
+// dearer with a nearer source, and each cost is one run of lengths. Pompey,
+// from distance 2 on: no dearer with a nearer source either, but a cost can
+// come back after another one (27 bits at lengths 2 to 4 and 6 to 16 from
+// distance 4096), so a class cut short could swallow the other; distance 1
+// costs more than distance 2 at length 3 and stands aside. Imploder (distances
+// between its ranges have no code) and Automation and JAM (the offset part
+// shrinks as the length grows, so a cost comes back) keep every entry.
+ChainWalk later_walk(std::span<const std::uint8_t> buffer, std::span<const std::int32_t> chains,
+                     ChainCover cover = ChainCover::none) {
   if (chains.size() != buffer.size()) optimal_invariant_broken();
-  return ChainWalk{buffer, chains, true, 64, false};
+  return ChainWalk{buffer, chains, true, 64, false, cover};
 }
 
-ChainWalk earlier_walk(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains, std::size_t entries) {
+ChainWalk earlier_walk(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains, std::size_t entries,
+                       ChainCover cover, std::uint64_t cover_from = 1) {
   if (chains.size() != data.size()) optimal_invariant_broken();
-  return ChainWalk{data, chains, false, entries, false};
+  return ChainWalk{data, chains, false, entries, false, cover, cover_from};
 }
 
 }  // namespace
@@ -385,13 +428,13 @@ std::vector<ParseToken> optimal_parse_jam_v2(std::span<const std::uint8_t> data,
 }
 
 std::vector<ParseToken> optimal_parse_sentry(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains) {
-  SentryModel model{{data, later_walk(data, chains)}};
+  SentryModel model{{data, later_walk(data, chains, ChainCover::lengths)}};
   return optimal_parse(data, model);
 }
 
 std::vector<ParseToken> optimal_parse_atomik_v33(std::span<const std::uint8_t> data,
                                                  std::span<const std::int32_t> chains) {
-  AtomikV33Model model{{data, later_walk(data, chains)}};
+  AtomikV33Model model{{data, later_walk(data, chains, ChainCover::lengths)}};
   return optimal_parse(data, model);
 }
 
@@ -402,7 +445,7 @@ std::vector<ParseToken> optimal_parse_atomik_v35(std::span<const std::uint8_t> b
     optimal_invariant_broken();
   }
   const auto stretch = buffer.subspan(base, length);
-  AtomikV35Model model{stretch, ChainWalk{buffer, chains, true, 64, false}, base};
+  AtomikV35Model model{stretch, ChainWalk{buffer, chains, true, 64, false, ChainCover::lengths}, base};
   return optimal_parse(stretch, model);
 }
 
@@ -422,24 +465,24 @@ std::vector<ParseToken> optimal_parse_ice_v240(std::span<const std::uint8_t> dat
 
 std::vector<ParseToken> optimal_parse_dbug_v20(std::span<const std::uint8_t> data,
                                                std::span<const std::int32_t> chains) {
-  EarlierModel model{data, earlier_walk(data, chains, 64), dbug_v20_match_cost, 10, 4096, 71};
+  EarlierModel model{data, earlier_walk(data, chains, 64, ChainCover::lengths), dbug_v20_match_cost, 10, 4096, 71};
   return optimal_parse(data, model);
 }
 
 std::vector<ParseToken> optimal_parse_dbug_v10(std::span<const std::uint8_t> data,
                                                std::span<const std::int32_t> chains) {
-  EarlierModel model{data, earlier_walk(data, chains, 64), dbug_v10_match_cost, 9, 4096, 256};
+  EarlierModel model{data, earlier_walk(data, chains, 64, ChainCover::lengths), dbug_v10_match_cost, 9, 4096, 256};
   return optimal_parse(data, model);
 }
 
 std::vector<ParseToken> optimal_parse_imploder(std::span<const std::uint8_t> data,
                                                std::span<const std::int32_t> chains) {
-  EarlierModel model{data, earlier_walk(data, chains, 64), imploder_match_cost, 8, 20480, 255};
+  EarlierModel model{data, earlier_walk(data, chains, 64, ChainCover::none), imploder_match_cost, 8, 20480, 255};
   return optimal_parse(data, model);
 }
 
 std::vector<ParseToken> optimal_parse_pompey(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains) {
-  PompeyModel model{{data, earlier_walk(data, chains, 128), pompey_match_cost, 0, 65535, 256}};
+  PompeyModel model{{data, earlier_walk(data, chains, 128, ChainCover::entries, 2), pompey_match_cost, 0, 65535, 256}};
   return optimal_parse(data, model);
 }
 

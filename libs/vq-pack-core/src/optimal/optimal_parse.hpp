@@ -40,23 +40,43 @@ std::vector<ParseToken> optimal_parse(std::span<const std::uint8_t> data, Model&
   for (std::uint64_t p = n; p-- > 0;) {
     list.clear();
     model.collect(p, table, list);
-    prune_match_candidates_by(list, cost);
     std::uint64_t best = nodes[p + 1].cost + model.literal_cost(p);
     std::uint64_t best_length = 1;
     std::uint64_t best_distance = 0;
     bool best_match = false;
-    for (const MatchCandidate& c : list) {
-      std::uint64_t length = std::min(c.length, n - p);
-      if (length < model.shortest) continue;
-      length = std::min(length, model.clamp);
-      const MatchCost bits = model.cost(length, c.distance);
-      if (!bits) continue;
-      const std::uint64_t total = *bits + nodes[p + length].cost;
-      if (total < best || (total == best && length > best_length)) {
-        best = total;
-        best_length = length;
-        best_distance = c.distance;
-        best_match = true;
+    const auto take = [&](std::uint64_t total, std::uint64_t length, std::uint64_t distance) {
+      best = total;
+      best_length = length;
+      best_distance = distance;
+      best_match = true;
+    };
+    // Pruning keeps the cheapest distance of each length, the smallest of
+    // equals, and the pass over the pruned list the least total, the
+    // longest of equals: together, the least (total, longer length, smaller
+    // distance) of the whole list. While no candidate needs shortening, one
+    // pass over the list as collected finds that one without sorting it.
+    const std::uint64_t fits = std::min(n - p, model.clamp);
+    if (std::all_of(list.begin(), list.end(), [fits](const MatchCandidate& c) { return c.length <= fits; })) {
+      for (const MatchCandidate& c : list) {
+        if (c.length < model.shortest) continue;
+        const MatchCost bits = model.cost(c.length, c.distance);
+        if (!bits) continue;
+        const std::uint64_t total = *bits + nodes[p + c.length].cost;
+        if (total < best ||
+            (total == best && (c.length > best_length || (c.length == best_length && c.distance < best_distance)))) {
+          take(total, c.length, c.distance);
+        }
+      }
+    } else {
+      prune_match_candidates_by(list, cost);
+      for (const MatchCandidate& c : list) {
+        std::uint64_t length = std::min(c.length, n - p);
+        if (length < model.shortest) continue;
+        length = std::min(length, model.clamp);
+        const MatchCost bits = model.cost(length, c.distance);
+        if (!bits) continue;
+        const std::uint64_t total = *bits + nodes[p + length].cost;
+        if (total < best || (total == best && length > best_length)) take(total, length, c.distance);
       }
     }
     ParseNode& node = nodes[p];

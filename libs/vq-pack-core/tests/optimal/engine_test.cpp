@@ -74,6 +74,77 @@ TEST(OptimalParse, TieBreaksAndShortening) {
   }
 }
 
+// Random candidate lists with many ties, some longer than the input left or
+// than the clamp: the parse must equal the plain prune-then-evaluate pass.
+struct RandomListModel {
+  std::vector<std::uint64_t> literals;
+  std::vector<std::vector<MatchCandidate>> offers;
+  std::uint64_t seed = 0;
+  std::uint64_t clamp = 1000;
+  std::uint64_t shortest = 2;
+  std::uint64_t literal_cost(std::uint64_t p) const { return literals[p]; }
+  MatchCost cost(std::uint64_t length, std::uint64_t distance) const {
+    const std::uint64_t h = (length * 0x9E3779B97F4A7C15ULL) ^ (distance * 0xC2B2AE3D27D4EB4FULL) ^ seed;
+    const std::uint64_t mixed = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
+    if ((mixed >> 60) < 3) return std::nullopt;
+    return static_cast<std::uint32_t>(4 + length + (mixed >> 33) % 6);
+  }
+  void collect(std::uint64_t p, const MinCostTable&, std::vector<MatchCandidate>& list) const { list = offers[p]; }
+};
+
+std::vector<ParseToken> prune_then_evaluate(const Bytes& data, const RandomListModel& model) {
+  const std::uint64_t n = data.size();
+  std::vector<std::uint64_t> cost(n + 1, 0);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> step(n + 1, {1, 0});
+  std::vector<bool> match(n + 1, false);
+  for (std::uint64_t p = n; p-- > 0;) {
+    std::vector<MatchCandidate> list = model.offers[p];
+    prune_match_candidates_by(list, [&model](std::uint64_t l, std::uint64_t d) { return model.cost(l, d); });
+    cost[p] = cost[p + 1] + model.literal_cost(p);
+    for (const MatchCandidate& c : list) {
+      const std::uint64_t length = std::min({c.length, n - p, model.clamp});
+      const MatchCost bits = model.cost(length, c.distance);
+      if (std::min(c.length, n - p) < model.shortest || !bits) continue;
+      const std::uint64_t total = *bits + cost[p + length];
+      if (total < cost[p] || (total == cost[p] && length > step[p].first)) {
+        cost[p] = total;
+        step[p] = {length, c.distance};
+        match[p] = true;
+      }
+    }
+  }
+  std::vector<ParseToken> tokens;
+  for (std::uint64_t p = 0; p < n; p += match[p] ? step[p].first : 1) {
+    tokens.push_back(match[p] ? ParseToken{true, 0, p, step[p].first, step[p].second}
+                              : ParseToken{false, data[p], p, 1, 0});
+  }
+  return tokens;
+}
+
+TEST(OptimalParse, EqualsPruneThenEvaluate) {
+  std::mt19937_64 rng(1730);
+  for (int round = 0; round < 300; ++round) {
+    const std::uint64_t n = 1 + rng() % 40;
+    const Bytes data(n, 0x41);
+    RandomListModel model;
+    model.seed = rng();
+    model.shortest = 1 + round % 2;
+    model.clamp = round % 3 == 0 ? 2 + rng() % 6 : 1000;
+    for (std::uint64_t p = 0; p < n; ++p) {
+      model.literals.push_back(4 + rng() % 8);
+      std::vector<MatchCandidate> offers(rng() % 7);
+      for (MatchCandidate& c : offers) {
+        const bool overlong = rng() % 6 == 0;
+        c.length = overlong ? n - p + 1 + rng() % 3 : 1 + rng() % (n - p);
+        c.distance = rng() % 4;
+      }
+      model.offers.push_back(std::move(offers));
+    }
+    ASSERT_EQ(tokens_text(optimal_parse(data, model)), tokens_text(prune_then_evaluate(data, model)))
+        << "round " << round;
+  }
+}
+
 // For every model whose sources are a plain window: the least total over
 // every encodable (length, distance) pair, by brute force.
 struct BruteModel {
@@ -196,10 +267,159 @@ TEST(OptimalParse, LeastBitsEqualBruteForce) {
   }
 }
 
+// The chain walk as plainly as it can be written, for every chain-walk
+// entry point: each entry within the bound offers every cost class of its
+// match from length 2. Where the entry points pass over entries and lengths
+// that a nearer entry already reaches at no greater cost, the tokens must
+// not change by it, ties included.
+struct PlainWalk {
+  const char* name;
+  bool later;
+  std::size_t entries;
+  std::function<std::uint64_t(std::uint64_t n, std::uint64_t p)> bound;  // farthest distance, 0 for none
+  std::function<std::uint64_t(const Bytes&, std::uint64_t p, std::uint64_t m, std::uint64_t d)> longest;
+  std::function<std::uint64_t(const Bytes&, std::uint64_t p)> literal;
+  std::function<MatchCost(std::uint64_t, std::uint64_t)> cost;
+  bool pompey_run;
+  std::function<std::vector<ParseToken>(const Bytes&)> parse;
+  std::uint64_t nearest = 1;  // entries nearer than this are passed over
+};
+
+struct PlainWalkModel {
+  const PlainWalk& walk;
+  const Bytes& data;
+  std::vector<std::int32_t> chains;
+  std::uint64_t clamp = 1u << 20;
+  std::uint64_t shortest = 2;
+  std::uint64_t literal_cost(std::uint64_t p) const { return walk.literal(data, p); }
+  MatchCost cost(std::uint64_t length, std::uint64_t distance) const { return walk.cost(length, distance); }
+  void collect(std::uint64_t p, const MinCostTable& table, std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    if (walk.pompey_run && p > 0 && data[p] == data[p - 1]) {
+      std::uint64_t r = 1;
+      while (r < std::min<std::uint64_t>(n - p, 256) && data[p + r] == data[p]) ++r;
+      if (r > 1) pompey_match_cost_edges(p, 1, r, list, table);
+    }
+    const std::uint64_t bound = walk.bound(n, p);
+    std::int32_t m = chains[p];
+    for (std::size_t seen = 0; m >= 0 && seen < walk.entries; ++seen, m = chains[static_cast<std::size_t>(m)]) {
+      const auto source = static_cast<std::uint64_t>(m);
+      const std::uint64_t d = walk.later ? source - p : p - source;
+      if (d > bound) break;
+      if (d < walk.nearest) continue;
+      const std::uint64_t length = match_length_at(data, p, source, walk.longest(data, p, source, d));
+      if (length >= 2) add_cost_class_candidates(p, d, 2, length, walk.cost, table, list);
+    }
+  }
+};
+
+constexpr std::uint64_t kPlainWalkWindow = 300;
+
+std::vector<PlainWalk> plain_walks() {
+  const auto fixed = [](std::uint64_t bits) { return [bits](const Bytes&, std::uint64_t) { return bits; }; };
+  const auto before_end = [](std::uint64_t farthest) {
+    return [farthest](std::uint64_t n, std::uint64_t p) { return p + 1 < n ? farthest : 0; };
+  };
+  const auto earlier = [](std::uint64_t most) {
+    return [most](const Bytes& d, std::uint64_t p, std::uint64_t, std::uint64_t) {
+      return std::min<std::uint64_t>(d.size() - p, most);
+    };
+  };
+  const auto automation_bound = [](std::uint64_t least) {
+    return [least](std::uint64_t n, std::uint64_t p) {
+      const std::uint64_t bound = std::min<std::uint64_t>(kPlainWalkWindow, n - 1 - p);
+      return bound < least ? 0 : bound;
+    };
+  };
+  const auto automation_longest = [](const Bytes& d, std::uint64_t, std::uint64_t m, std::uint64_t dist) {
+    return std::min({d.size() - m, dist, std::size_t{1023}});
+  };
+  return {
+      {"automation", true, 64, automation_bound(1), automation_longest, fixed(10),
+       [](std::uint64_t l, std::uint64_t d) { return automation_v251_match_cost(kPlainWalkWindow, l, d); }, false,
+       [](const Bytes& d) { return optimal_parse_automation_v251(d, build_pair_chains(d), kPlainWalkWindow, kPlainWalkWindow);
+       }},
+      {"jam", true, 64, automation_bound(2), automation_longest, fixed(9),
+       [](std::uint64_t l, std::uint64_t d) { return jam_v2_match_cost(kPlainWalkWindow, l, d); }, false,
+       [](const Bytes& d) { return optimal_parse_jam_v2(d, build_pair_chains(d), kPlainWalkWindow, kPlainWalkWindow); },
+       2},
+      {"imploder", false, 64, before_end(20480), earlier(255), fixed(8), imploder_match_cost, false,
+       [](const Bytes& d) { return optimal_parse_imploder(d, build_earlier_pair_chains(d)); }},
+      {"dbug10", false, 64, before_end(4096), earlier(256), fixed(9), dbug_v10_match_cost, false,
+       [](const Bytes& d) { return optimal_parse_dbug_v10(d, build_earlier_pair_chains(d)); }},
+      {"dbug20", false, 64, before_end(4096), earlier(71), fixed(10), dbug_v20_match_cost, false,
+       [](const Bytes& d) { return optimal_parse_dbug_v20(d, build_earlier_pair_chains(d)); }},
+      {"pompey", false, 128, before_end(65535), earlier(256),
+       [](const Bytes& d, std::uint64_t p) -> std::uint64_t {
+         const std::uint8_t b = d[p];
+         return b == 0 ? 5 : (b & (b - 1)) == 0 || (p > 0 && d[p - 1] == b) ? 7 : 9;
+       },
+       pompey_match_cost, true,
+       [](const Bytes& d) { return optimal_parse_pompey(d, build_earlier_pair_chains(d)); }},
+      {"sentry", true, 64,
+       [](std::uint64_t n, std::uint64_t p) { return p + 1 < n ? std::min<std::uint64_t>(n - 1 - p, 8192) : 0; },
+       [](const Bytes& d, std::uint64_t p, std::uint64_t m, std::uint64_t) {
+         return std::min({d.size() - p, d.size() - 1 - m, std::size_t{562}});
+       },
+       fixed(9), sentry_match_cost, false,
+       [](const Bytes& d) { return optimal_parse_sentry(d, build_pair_chains(d)); }},
+      {"atomik33", true, 64, [](std::uint64_t n, std::uint64_t p) { return std::min<std::uint64_t>(n - p, 32767); },
+       [](const Bytes& d, std::uint64_t, std::uint64_t m, std::uint64_t) {
+         return std::min<std::uint64_t>(d.size() - m, 16224);
+       },
+       fixed(9), atomik_v33_match_cost, false,
+       [](const Bytes& d) { return optimal_parse_atomik_v33(d, build_pair_chains(d)); }},
+      {"atomik35", true, 64, [](std::uint64_t n, std::uint64_t p) { return std::min<std::uint64_t>(n - p, 32767); },
+       [](const Bytes& d, std::uint64_t p, std::uint64_t m, std::uint64_t) {
+         return std::min({d.size() - m, d.size() - p, std::size_t{1023}});
+       },
+       fixed(9), atomik_v35_match_cost, false,
+       [](const Bytes& d) { return optimal_parse_atomik_v35(d, build_pair_chains(d), 0, d.size()); }},
+  };
+}
+
+// Inputs with long runs and many equal sources, where matches reach the
+// longest lengths and chains fill up.
+std::vector<Bytes> walk_inputs() {
+  std::mt19937_64 rng(1173);
+  std::vector<Bytes> out;
+  for (int round = 0; round < 12; ++round) {
+    Bytes d(rng() % 600);
+    const unsigned alphabet = 2 + round % 3;
+    for (std::uint8_t& b : d) b = static_cast<std::uint8_t>(rng() % alphabet);
+    if (round % 3 == 0 && !d.empty()) {
+      const std::size_t at = rng() % d.size();
+      std::fill(d.begin() + static_cast<std::ptrdiff_t>(at),
+                d.begin() + static_cast<std::ptrdiff_t>(std::min(d.size(), at + 300)), 0);
+    }
+    if (round % 4 == 1) {
+      for (std::size_t i = 0; i < d.size(); ++i) d[i] = static_cast<std::uint8_t>(d[i] | ((i / 300) << 4));
+    }
+    out.push_back(std::move(d));
+  }
+  Bytes runs;
+  for (std::size_t i = 0; i < 700; ++i) runs.push_back(static_cast<std::uint8_t>(i % 350 < 290 ? 0 : i % 7));
+  out.push_back(std::move(runs));
+  return out;
+}
+
+TEST(OptimalParse, SkippedChainEntriesChangeNoToken) {
+  const auto inputs = walk_inputs();
+  for (const PlainWalk& w : plain_walks()) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const Bytes& d = inputs[i];
+      PlainWalkModel model{w, d, w.later ? build_pair_chains(d) : build_earlier_pair_chains(d)};
+      ASSERT_EQ(tokens_text(w.parse(d)), tokens_text(optimal_parse(d, model))) << w.name << " input " << i;
+    }
+  }
+}
+
 TEST(OptimalParse, EveryEntryOnTinyInputs) {
   for (const BruteModel& m : brute_models()) {
     EXPECT_TRUE(m.parse({}).empty()) << m.name;
     EXPECT_EQ(tokens_text(m.parse({0x41})), "L0") << m.name;
+    // The last position has no second byte, so no match starts there.
+    EXPECT_EQ(tokens_text(m.parse({0x41, 0x41})), "L0 L1") << m.name;
   }
   EXPECT_TRUE(optimal_parse_fire({}, {}, 100).empty());
   EXPECT_TRUE(optimal_parse_ice_v240({}, {}, 8499).empty());

@@ -46,6 +46,8 @@ const OptimalPacker kOptimalPackers[] = {
     {"pompey@1_9", PompeyOptions{}, nullptr, nullptr},
 };
 
+constexpr std::size_t kOptimalInputCap = std::size_t{16} << 20;
+
 ByteVec random_bytes(std::size_t n) {
   std::mt19937 rng(11);
   ByteVec out(n);
@@ -111,6 +113,18 @@ TEST_P(OptimalPackers, CorpusTextRoundTripsNoLongerThanGreedy) {
   ASSERT_EQ(r.error, "") << p.format;
   EXPECT_TRUE(r.same) << p.format;
   EXPECT_LE(r.packed.size(), greedy->size()) << p.format;
+}
+
+// Above the cap every optimal packer refuses before it allocates a parse,
+// one byte beyond it as much as far beyond.
+TEST_P(OptimalPackers, InputAboveTheCapIsRefused) {
+  const ByteVec big(kOptimalInputCap + 1, 0x41);
+  const OptimalPacker& p = GetParam();
+  const auto r = pack_with_format(p.format, big, PackSettings{std::nullopt, p.options, true});
+  ASSERT_FALSE(r) << p.format;
+  const std::string text = r.error().debug();
+  EXPECT_TRUE(text.starts_with("PackFailed") && text.ends_with("optimal parse takes inputs of at most 16 MiB\" }"))
+      << p.format << ": " << text;
 }
 
 }  // namespace
