@@ -504,6 +504,23 @@ TEST(RunSetup, StageAsksTheStosDetectorOfItsServices) {
   EXPECT_TRUE(r.st.setup.discovery_flag);
 }
 
+// Code discovery's PC-relative data references reach the data-run search:
+// text read through LEA d16(PC) at an address no instruction starts at is
+// one; an operand that points at an instruction is not.
+TEST(RunSetup, CodeDiscoverysPcRelativeDataReferencesReachTheDataRunSearch) {
+  const Bytes text = {
+      0x41, 0xFA, 0x00, 0x0B,  // +0  LEA +$D(PC),A0: the text
+      0x43, 0xFA, 0x00, 0x02,  // +4  LEA +$8(PC),A1: the RTS
+      0x4E, 0x75,              // +8  RTS
+      0x4E, 0x71,              // +$A NOP
+      0x00, 'H', 'i', 0x00,    // +$C a pad byte, then the text at +$D
+  };
+  StageRun r(program_image(text, {}), default_dis_options());
+  run_setup(r.st, default_pipeline_services());
+  EXPECT_EQ(std::vector<std::uint32_t>(r.st.blobs.pc_data_refs.begin(), r.st.blobs.pc_data_refs.end()),
+            (std::vector<std::uint32_t>{kBase + 0xD}));
+}
+
 TEST(Dc24MacroName, FirstFreeNameThenNumbered) {
   struct Case {
     std::vector<std::string> used;

@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <span>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "main/inspect_request.hpp"
+#include "corpus_programs.hpp"
 #include "vq/testing/support.hpp"
 #include "run_harness.hpp"
 
@@ -151,21 +158,32 @@ TEST(InspectRun, RegionsOfSmallImagesFollowTheirListing) {
   }
 }
 
-// The strings view lists the text that the listing writes as data although
-// no relocation points at it; text inside code stays out.
-TEST(InspectRun, StringsViewListsTheTextTheListingWritesAsData) {
+// The strings view lists the strings the listing writes as text, whether or
+// not a relocation points at them; printable bytes it writes as words or
+// instructions are no strings of it.
+TEST(InspectRun, StringsViewListsTheTextTheListingWritesAsText) {
   struct Case {
     const char* what;
     const char* hex;
+    std::vector<std::string> options;
     std::vector<std::pair<std::uint32_t, std::string>> expected;
   };
   const Case cases[] = {
-      {"text behind two returns", "41FA00064E754E7548656C6C6F2C20776F726C6421004E71", {{0x6, "NuHello, world!"}}},
-      {"NOPs and a return only", "4E714E714E714E714E714E75", {}},
+      // The listing: LEA STR_HELLO_WORLD(PC),A0 / RTS / dc.w $4E75 /
+      // dc.b "Hello, world!",$00: the word before the text is no part of it.
+      {"text behind two returns", "41FA00064E754E7548656C6C6F2C20776F726C6421004E71", {}, {{0x8, "Hello, world!"}}},
+      {"NOPs and a return only", "4E714E714E714E714E714E75", {}, {}},
+      // Written as dc.w $4865 / BGE.S / dc.w $6F21 ...: no text in the listing.
+      {"printable words the listing writes as data", "4E714E714E714E714E7548656C6C6F2100004E714E75", {}, {}},
+      // The same bytes in a user data region are written as text.
+      {"the same words in a user data region", "4E714E714E714E714E7548656C6C6F2100004E714E75",
+       {"--region-data", "$A:$12"}, {{0xA, "Hello!"}}},
   };
   for (const Case& c : cases) {
     testing::RunHarness h;
-    ASSERT_EQ(h.run({"--quiet", "--json", "--inspect=strings", "--hex", c.hex}), 0) << c.what << ": " << h.err();
+    std::vector<std::string> args = {"--quiet", "--json", "--inspect=strings", "--hex", c.hex};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(h.run(args), 0) << c.what << ": " << h.err();
     const nlohmann::json summary = nlohmann::json::parse(h.out())["summaries"][0];
     std::vector<std::pair<std::uint32_t, std::string>> got;
     for (const auto& s : summary.value("strings", nlohmann::json::array())) {
@@ -175,6 +193,48 @@ TEST(InspectRun, StringsViewListsTheTextTheListingWritesAsData) {
     EXPECT_EQ(got, c.expected) << c.what;
     EXPECT_FALSE(summary.contains("regions")) << c.what;
   }
+}
+
+// The addresses of the bytes that a listing with offsets writes inside
+// quotes on its "dc.b" lines.
+std::set<std::uint32_t> quoted_bytes_of(const std::string& listing) {
+  std::set<std::uint32_t> out;
+  std::istringstream in(listing);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t op = line.find("dc.b");
+    if (op == std::string::npos) continue;
+    // The stamp: "; $" and hex digits followed by " |" (text may hold ";").
+    std::size_t stamp = line.find("; $", op);
+    while (stamp != std::string::npos) {
+      std::size_t end = stamp + 3;
+      while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end])) != 0) ++end;
+      if (end > stamp + 3 && line.compare(end, 2, " |") == 0) break;
+      stamp = line.find("; $", stamp + 1);
+    }
+    if (stamp == std::string::npos) continue;
+    std::uint32_t at = static_cast<std::uint32_t>(std::stoul(line.substr(stamp + 3), nullptr, 16));
+    // The operands: "text", 'c' and $xx items, separated by commas.
+    const std::string operands = line.substr(op + 4, stamp - op - 4);
+    for (std::size_t i = 0; i < operands.size();) {
+      const char c = operands[i];
+      if (c == '"') {
+        std::size_t j = i + 1;
+        for (; j < operands.size() && operands[j] != '"'; ++j) out.insert(at++);
+        i = j + 1;
+      } else if (c == '\'') {
+        ++at;
+        i += 3;
+      } else if (c == '$') {
+        std::size_t j = i + 1;
+        while (j < operands.size() && std::isxdigit(static_cast<unsigned char>(operands[j])) != 0) ++j;
+        at += static_cast<std::uint32_t>((j - i) / 2);
+        i = j;
+      } else {
+        ++i;
+      }
+    }
+  }
+  return out;
 }
 
 // The ROM as a raw image: --explain names the row the listing shows at an
@@ -204,10 +264,32 @@ TEST(InspectRun, EmutosExplainAndStringsAgreeWithItsListing) {
   const nlohmann::json found = nlohmann::json::parse(strings.out())["summaries"][0]["strings"];
   std::vector<std::string> texts;
   for (const auto& s : found) texts.push_back(s.value("text", ""));
-  EXPECT_GE(texts.size(), 300U);
-  for (const char* wanted : {"PATH="}) {
+  EXPECT_GE(texts.size(), 250U);
+  for (const char* wanted : {"PATH=", "Number of files: _____"}) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), wanted), texts.end()) << wanted;
   }
+
+  // Every string of the view is text of the listing: its first and last
+  // bytes lie inside quotes there (a quote character within is written as
+  // a number).
+  testing::RunHarness listing;
+  args = raw;
+  args.emplace_back("--annotate-offsets");
+  args.push_back(path.string());
+  ASSERT_EQ(listing.run(args), 0) << listing.err();
+  const std::set<std::uint32_t> quoted = quoted_bytes_of(listing.out());
+  EXPECT_GE(quoted.size(), 6500U);
+  std::size_t outside = 0;
+  for (const auto& s : found) {
+    const std::uint32_t first = s.value("addr", 0U);
+    const std::uint32_t last = first + s.value("bytes_len", 1U) - 1;
+    if (!quoted.contains(first) || !quoted.contains(last)) {
+      ++outside;
+      ADD_FAILURE() << fmt::format("${:08X} \"{}\" is no text of the listing", first, s.value("text", ""));
+      if (outside > 8) break;
+    }
+  }
+  EXPECT_EQ(outside, 0U);
 }
 
 // The function and cycle views of a real C program list the routines its
@@ -232,6 +314,38 @@ TEST(InspectRun, FunctionsAndCyclesOfARealProgram) {
   for (const char* wanted : {"main", "tst_abcd_1", "tst_add_7", "tst_shift_4"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted << " in " << functions.dump();
   }
+}
+
+// The functions view names each routine as the listing does: a routine the
+// listing names after the system call it wraps (XBIOS_SUPEXEC in
+// GEMDOS.PRG) has that name in the view, not a generated label.
+TEST(InspectRun, FunctionsViewNamesTheListingsRoutines) {
+  using Rows = std::vector<std::tuple<std::uint32_t, std::string, std::uint32_t>>;
+  const auto rows_of = [](const nlohmann::json& summary) {
+    Rows rows;
+    for (const auto& f : summary.value("functions", nlohmann::json::array())) {
+      rows.emplace_back(f.value("address", 0U), f.value("name", ""), f.value("size", 0U));
+    }
+    return rows;
+  };
+  std::size_t programs = 0;
+  std::size_t wrapper_names = 0;
+  zuviz::testing::for_each_corpus_program([&](const std::filesystem::path& path, std::span<const std::uint8_t>,
+                                       const TosProgram&) {
+    ++programs;
+    testing::RunHarness listing;
+    ASSERT_EQ(listing.run({"--quiet", "--json", path.string()}), 0) << path << ": " << listing.err();
+    testing::RunHarness view;
+    ASSERT_EQ(view.run({"--quiet", "--json", "--inspect=functions", path.string()}), 0) << path << ": " << view.err();
+    const Rows listed = rows_of(nlohmann::json::parse(listing.out())["summaries"][0]);
+    const Rows viewed = rows_of(nlohmann::json::parse(view.out())["summaries"][0]);
+    EXPECT_FALSE(viewed.empty()) << path;
+    EXPECT_EQ(viewed, listed) << path;
+    for (const auto& row : viewed) wrapper_names += std::get<1>(row) == "XBIOS_SUPEXEC" ? 1 : 0;
+  });
+  if (programs == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus not present";
+  EXPECT_GE(programs, 15u);
+  EXPECT_GE(wrapper_names, 1u);
 }
 
 }  // namespace

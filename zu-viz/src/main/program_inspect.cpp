@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -38,11 +39,17 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
                std::uint64_t input_bytes) {
   const InspectSelection selection = run_inspect_selection(cli, options);
   const ReportAnalyses analyses = program_report_analyses(options);
-  // The strings view reads the table too: text that the listing writes as
-  // data is reported as strings even where no relocation points at it.
+  // The strings view reads the listing too: the strings are those it writes
+  // as text, whether or not a relocation points at them.
   const bool listing_wanted = selection.regions || selection.strings_settings.has_value();
-  const std::optional<std::vector<Region>> regions = inspect_regions_pass(file, program, listing_wanted, options);
-  const ProgramReport report = build_program_report(analyses, file, program, selection, regions);
+  std::optional<InspectListing> listed = inspect_regions_pass(file, program, listing_wanted, options);
+  std::optional<std::vector<Region>> regions;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> text_items;
+  if (listed) {
+    regions = std::move(listed->regions);
+    text_items = std::move(listed->text_items);
+  }
+  const ProgramReport report = build_program_report(analyses, file, program, selection, regions, text_items);
   if (state.envelope) {
     nlohmann::json value = to_json_value(report);
     if (cpx) value["cpx"] = to_json_value(*cpx);
@@ -64,12 +71,13 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
 
 }  // namespace
 
-std::optional<std::vector<Region>> inspect_regions_pass(std::span<const std::uint8_t> file, const TosProgram& program,
-                                                        bool wanted, const DisOptions& options) {
+std::optional<InspectListing> inspect_regions_pass(std::span<const std::uint8_t> file, const TosProgram& program,
+                                                   bool wanted, const DisOptions& options) {
   // A whole listing run is the price of the classified regions, so only the
   // views that read them pay it.
   if (!wanted) return std::nullopt;
-  return disassemble_image(file, program, options).regions;
+  ListingResult run = disassemble_image(file, program, options);
+  return InspectListing{std::move(run.regions), std::move(run.text_items)};
 }
 
 void run_program_inspect(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/dis_options.hpp"
@@ -20,10 +21,17 @@ struct TosProgram;
 
 namespace zuviz::cli {
 
-// The classified regions of one full disassembly of the program, when a
-// view that reads them (regions, strings) is wanted; nothing otherwise.
-std::optional<std::vector<Region>> inspect_regions_pass(std::span<const std::uint8_t> file, const TosProgram& program,
-                                                        bool wanted, const DisOptions& options);
+// What the views read of one full disassembly of the program: its classified
+// regions and where it writes TEXT as text items.
+struct InspectListing {
+  std::vector<Region> regions;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> text_items;
+};
+
+// The listing's account when a view that reads it (regions, strings) is
+// wanted; nothing otherwise.
+std::optional<InspectListing> inspect_regions_pass(std::span<const std::uint8_t> file, const TosProgram& program,
+                                                   bool wanted, const DisOptions& options);
 
 // Loads the input as `kind` (Tos, Cpx or Raw) and reports on it as the
 // `--inspect` views ask. Every failure ends the run through `state`.

@@ -10,15 +10,12 @@ namespace zuviz {
 
 ReportAnalyses program_report_analyses() { return program_report_analyses(plain_dis_options()); }
 
-ReportAnalyses program_report_analyses(const DisOptions& processor) {
+ReportAnalyses program_report_analyses(const DisOptions& run) {
   ReportAnalyses analyses = base_report_analyses();
-  // Only the processor settings are kept: the run's other options (labels,
-  // comments, annotations) do not reach the analysis.
-  DisOptions settings = plain_dis_options();
-  settings.cpu = processor.cpu;
-  settings.fpu = processor.fpu;
-  settings.auto_target = processor.auto_target;
-  analyses.analyse_program = [settings = std::move(settings)](ReportBytes file, const TosProgram& program) {
+  // The run's options whole: a routine the listing names after the call it
+  // wraps (from the trap and call-site evidence) has that name in the
+  // views too.
+  analyses.analyse_program = [settings = run](ReportBytes file, const TosProgram& program) {
     ProgramAnalysis analysis = analyse_program_for_report(file, program, settings);
     return ReportListing{.functions = std::move(analysis.functions),
                          .cycles = std::move(analysis.cycles),

@@ -8,11 +8,10 @@ namespace zuviz {
 
 struct DisOptions;
 
-// With the run's options, the listing run decodes for the run's processor
-// and FPU and names the processor as the run's listing does, so that the
-// functions and their cycle totals are those of that listing; without
-// them, for the defaults.
+// With the run's options, the listing run is the one the same command line
+// writes, so that the functions, their names and their cycle totals are
+// those of that listing; without them, the report's fixed options.
 ReportAnalyses program_report_analyses();
-ReportAnalyses program_report_analyses(const DisOptions& processor);
+ReportAnalyses program_report_analyses(const DisOptions& run);
 
 }  // namespace zuviz

@@ -47,12 +47,18 @@ StringScan scan_with_reloc_targets(StringScan scan, std::span<const std::uint32_
 }
 
 StringScan scan_with_listed_data(StringScan scan, std::span<const Region> regions) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  for (const Region& r : regions) {
+    if (r.kind == RegionKind::Data || r.kind == RegionKind::String) ranges.emplace_back(r.start, r.end);
+  }
+  return scan_with_listed_data(std::move(scan), ranges);
+}
+
+StringScan scan_with_listed_data(StringScan scan, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
   auto& out = scan.listed_data;
   out.clear();
-  for (const Region& r : regions) {
-    if ((r.kind == RegionKind::Data || r.kind == RegionKind::String) && r.start < r.end) {
-      out.emplace_back(r.start, r.end);
-    }
+  for (const auto& [start, end] : ranges) {
+    if (start < end) out.emplace_back(start, end);
   }
   std::ranges::sort(out);
   // Overlapping rows become one, so that one halving search answers.

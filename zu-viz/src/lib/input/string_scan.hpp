@@ -84,6 +84,9 @@ StringScan scan_with_reloc_targets(StringScan scan, std::span<const std::uint32_
 // The data and string rows of a listing's region table become the ranges it
 // writes as data; code, unknown and bss rows are left out.
 StringScan scan_with_listed_data(StringScan scan, std::span<const Region> regions);
+// The same from the ranges themselves ([start, end), in any order; empty
+// ones are dropped, overlapping and touching ones joined).
+StringScan scan_with_listed_data(StringScan scan, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges);
 
 // Whether `address` lies in one of the ranges the listing writes as data.
 bool listed_as_data(const StringScan& scan, std::uint32_t address);

@@ -18,6 +18,7 @@ ListingResult result_from_output(PipelineOutput&& output, std::string aligned_te
   result.annotations = std::move(output.annotations);
   result.c_annotations = std::move(output.c_view_annotations);
   result.regions = std::move(output.regions);
+  result.text_items = std::move(output.text_items);
   result.functions = std::move(output.functions);
   result.function_details = std::move(output.function_summaries);
   result.cycle_model = output.cycle_model;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input/decisions.hpp"
@@ -40,6 +41,9 @@ struct ListingResult {
   std::vector<AnnotationRecord> annotations;
   std::vector<CAnnotation> c_annotations;
   std::vector<Region> regions;
+  // Where the listing writes TEXT as text items (strings, alerts, VT-52
+  // texts), [start, end), ascending: the strings a reader sees in it.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> text_items;
   std::vector<FunctionRecord> functions;
   std::vector<FunctionDetail> function_details;
   // The model number (0 68000 ... 5 68060) that the listing names and its

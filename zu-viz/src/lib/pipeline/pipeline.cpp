@@ -129,6 +129,7 @@ void fill_output(PipelineState& st) {
   out.decision_log = std::move(st.shared.decision_log);
   out.listing = std::move(st.listing.writer.text);
   out.regions = std::move(st.listing.regions);
+  out.text_items = std::move(st.region_table.text_items);
   out.run_cache = std::move(st.shared.cache);
 }
 

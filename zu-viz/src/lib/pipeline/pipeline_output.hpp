@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "input/decisions.hpp"
@@ -32,6 +33,8 @@ struct PipelineOutput {
   std::vector<AnnotationRecord> annotations;
   std::vector<CAnnotation> c_view_annotations;
   std::vector<Region> regions;
+  // Where TEXT is written as text items ([start, end), ascending).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> text_items;
   std::vector<FunctionDetail> function_summaries;
   std::vector<FunctionRecord> functions;
   // The model number (0 68000 ... 5 68060) of the processor the listing's

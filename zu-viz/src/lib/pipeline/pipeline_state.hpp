@@ -284,6 +284,9 @@ struct RegionTableState {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> data_spans;
   // The words that decoded as no instruction, sorted by start.
   std::vector<UndecodableSpan> undecodable_spans;
+  // The text items the walk wrote inside TEXT, ascending; they leave with
+  // the run's output for the strings view.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> text_items;
   // Where the tables of offsets behind a PC-indexed dispatch start (a
   // compiled switch statement), as code discovery found them.
   AddressSet switch_table_starts;

@@ -12,14 +12,10 @@ ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
 }
 
 ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
-                                           const TosProgram& program, const DisOptions& processor) {
+                                           const TosProgram& program, const DisOptions& run) {
   ProgramAnalysis analysis;
   if (file.size() < kTosHeaderSize) return analysis;
-  DisOptions options = plain_dis_options();
-  options.cpu = processor.cpu;
-  options.fpu = processor.fpu;
-  options.auto_target = processor.auto_target;
-  ListingResult result = disassemble_image(file, program, options);
+  ListingResult result = disassemble_image(file, program, run);
   if (result.cycle_model && *result.cycle_model < kTimedCpuModels) {
     analysis.cycle_model = static_cast<vq::m68k::CpuModel>(*result.cycle_model);
   }

@@ -34,14 +34,15 @@ struct ProgramAnalysis {
 
 // Nothing runs for a file under 28 bytes (the header alone): both lists and
 // the text are empty. `file` is the program file, or for a raw image 28
-// zero bytes and the image. The processor settings (the decode model, the
-// FPU and whether the listing's processor follows the code) are those of
-// `processor`, so that the functions and their cycle totals are those of
-// the listing the same command line writes; without it, the defaults.
+// zero bytes and the image. The listing run takes the options of `run`
+// whole, so that the functions, their names and their cycle totals are
+// those of the listing the same command line writes (the routine names
+// that call-site and trap evidence give among them); without it, the
+// report's fixed options, which leave the annotations and their names out.
 ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
                                            const TosProgram& program);
 ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
-                                           const TosProgram& program, const DisOptions& processor);
+                                           const TosProgram& program, const DisOptions& run);
 
 // The listing text of the program report's analysis run (a library entry
 // the tool itself does not call). The file is loaded as a GEMDOS program at

@@ -107,6 +107,8 @@ void hand_off_text_walk(PipelineState& st) {
   std::vector<DataRange> undecodable;
   context.data_runs = &data_runs;
   context.undecodable = &undecodable;
+  st.region_table.text_items.clear();
+  context.text_items = &st.region_table.text_items;
   std::map<std::uint32_t, vq::m68k::DecodedInstruction> instructions;
   InstructionLineContext line_context{.prefix = st.listing.line_indent,
                                       .labels = labels,

@@ -8,7 +8,8 @@
 // The walk records the data ranges it writes inside the text into the
 // `data_ranges` list of the instruction line context, the same list that
 // instruction lines written as data words record themselves in; the data
-// runs go to `data_runs`, and words that decode as nothing to `undecodable`.
+// runs go to `data_runs`, words that decode as nothing to `undecodable`, and
+// the text items inside the runs to `text_items`.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +82,9 @@ struct TextWalkContext {
   // Receives the words that did not decode as any instruction and were
   // written as data words in their place; they stay out of `data_ranges`.
   std::vector<DataRange>* undecodable = nullptr;
+  // Receives the bytes written as text items (a plain string, an alert, a
+  // VT-52 text): what a reader of the listing sees as its strings.
+  std::vector<DataRange>* text_items = nullptr;
   AddressNameMap target_label_names{};
   // When present, limits which label symbols the pointer resolver may use.
   std::optional<AddressSet> resolver_filter{};

@@ -158,6 +158,19 @@ bool write_gem_piece(TextWalk& walk, std::size_t& pos) {
   return false;
 }
 
+// Text items that follow one another (a string cut at a label) are one
+// span, as a reader takes them.
+void note_text_item(TextWalk& walk, std::uint32_t start, std::size_t length) {
+  auto* items = walk.context.text_items;
+  if (items == nullptr || length == 0) return;
+  const auto end = static_cast<std::uint32_t>(start + length);
+  if (!items->empty() && items->back().second == start) {
+    items->back().second = end;
+  } else {
+    items->emplace_back(start, end);
+  }
+}
+
 // A piece of plain bytes up to the next labelled address or relocation:
 // a VT-52 text, an alert, a plain string or raw data.
 void write_plain_chunk(TextWalk& walk, std::size_t& pos) {
@@ -192,17 +205,20 @@ void write_plain_chunk(TextWalk& walk, std::size_t& pos) {
       std::optional<std::string> comment;
       if (o.annotate_vt52) comment = fmt::format(" ; VT52: {}\n", render_vt52_tokens(vt52->tokens));
       emit_text_data(w, bytes.first(length), p, walk.context.indent, comment, single_quotes);
+      note_text_item(walk, p, length);
       pos += length;
       return;
     }
   } else if (const auto alert = match_alert_string_at(walk.text_start, walk.text, p)) {
     const std::size_t length = std::min(chunk, *alert);
     emit_text_data(w, bytes.first(length), p, walk.context.indent, std::nullopt, single_quotes);
+    note_text_item(walk, p, length);
     pos += length;
     return;
   }
   if (const std::size_t length = plain_string_length(bytes.first(chunk), labelled); length != 0) {
     emit_text_data(w, bytes.first(length), p, walk.context.indent, std::nullopt, single_quotes);
+    note_text_item(walk, p, length);
     pos += length;
     return;
   }

@@ -211,7 +211,7 @@ std::optional<SectionDiagnostics> compute_section_diagnostics(ReportBytes file, 
 }
 
 ProgramStringScan prepare_program_string_scan(ReportBytes file, const TosProgram& program,
-                                              std::span<const Region> listed_regions) {
+                                              ListedText listed_text) {
   const std::uint64_t n = file.size();
   const std::uint64_t from = std::min<std::uint64_t>(n, kTosHeaderSize);
   const std::uint64_t to = std::min<std::uint64_t>(
@@ -230,7 +230,7 @@ ProgramStringScan prepare_program_string_scan(ReportBytes file, const TosProgram
     targets.push_back(be32(out.section_bytes, static_cast<std::size_t>(offset)) + program.load_base);
   }
   out.scan = scan_with_reloc_targets(std::move(scan), targets);
-  if (!listed_regions.empty()) out.scan = scan_with_listed_data(std::move(out.scan), listed_regions);
+  if (!listed_text.empty()) out.scan = scan_with_listed_data(std::move(out.scan), listed_text);
   return out;
 }
 
@@ -329,7 +329,7 @@ PrgFlagsReport prgflags_report_of(std::uint32_t flags) {
 
 ProgramReport build_program_report(const ReportAnalyses& analyses, ReportBytes file, const TosProgram& program,
                                    const InspectSelection& selection,
-                                   const std::optional<std::vector<Region>>& regions) {
+                                   const std::optional<std::vector<Region>>& regions, ListedText listed_text) {
   const bool summary = selection.mode == InspectMode::Summary;
   const std::size_t n = file.size();
   ProgramReport report;
@@ -344,8 +344,7 @@ ProgramReport build_program_report(const ReportAnalyses& analyses, ReportBytes f
 
   std::uint64_t string_count = 0;
   if (selection.strings_settings) {
-    const ProgramStringScan scan =
-        prepare_program_string_scan(file, program, regions ? std::span<const Region>(*regions) : std::span<const Region>{});
+    const ProgramStringScan scan = prepare_program_string_scan(file, program, listed_text);
     report.strings = find_string_candidates(scan.section_bytes, scan.scan, *selection.strings_settings);
   } else if (summary) {
     const ProgramStringScan scan = prepare_program_string_scan(file, program);

@@ -70,10 +70,12 @@ struct ProgramStringScan {
   StringScan scan;
 };
 
-// With the region table of a listing run, the text it writes as data counts
-// as data in the scan.
+// The text items of a listing run (where it writes TEXT as strings) count as
+// data in the scan, and the rest of TEXT as code: the view then lists the
+// strings the listing shows, where no relocation points at them too.
+using ListedText = std::span<const std::pair<std::uint32_t, std::uint32_t>>;
 ProgramStringScan prepare_program_string_scan(ReportBytes file, const TosProgram& program,
-                                              std::span<const Region> listed_regions = {});
+                                              ListedText listed_text = {});
 
 // The DSP56001 programs stored in the image, ordered by offset (then
 // length); `program` absent scans the bytes as a plain file.
@@ -93,9 +95,11 @@ vq::m68k::CpuModel cpu_model_of(std::uint8_t choice, vq::m68k::CpuModel none_cpu
 vq::m68k::FpuKind fpu_kind_of(std::uint8_t choice, vq::m68k::FpuKind none_fpu);
 
 // `file` is the whole input; for a raw image, 28 zero bytes and the image.
+// `listed_text`: the text items of the listing run behind `regions`, for
+// the strings view.
 ProgramReport build_program_report(const ReportAnalyses& analyses, ReportBytes file, const TosProgram& program,
                                    const InspectSelection& selection,
-                                   const std::optional<std::vector<Region>>& regions);
+                                   const std::optional<std::vector<Region>>& regions, ListedText listed_text = {});
 
 ProgramReport build_program_report_without_image(const ReportAnalyses& analyses, const TosProgram& program,
                                                  const InspectSelection& selection,
