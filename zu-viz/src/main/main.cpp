@@ -24,6 +24,8 @@ void prepare_heap() {
 #if defined(__linux__) && defined(__GLIBC__)
   constexpr std::size_t kFirstExtent = std::size_t{64} << 20;
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  // glibc's own pad of each growth of the heap.
+  constexpr int kUsualTopPad = 128 << 10;
   // Blocks up to this size come from the heap, so that the large buffers of
   // a listing are in the marked extent instead of fresh mappings each time.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -31,6 +33,10 @@ void prepare_heap() {
   mallopt(M_TOP_PAD, static_cast<int>(kFirstExtent));
   // One block larger than what start-up left free makes the heap grow now.
   void* block = std::malloc(std::size_t{1} << 20);
+  // The pad is for this one step: kept, every later growth would ask for
+  // 64 MiB more than it needs, and under a cap on the address space a run
+  // would fail that far short of the cap (at 64 MiB, --version did).
+  mallopt(M_TOP_PAD, kUsualTopPad);
   if (block == nullptr) return;
   const auto at = reinterpret_cast<std::uintptr_t>(block);
   const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
