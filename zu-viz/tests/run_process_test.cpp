@@ -199,8 +199,8 @@ TEST(RunProcess, MemoryCapsNeverEndInASignal) {
     std::string input;
     std::vector<int> caps_mb;
   } sweeps[] = {
-      {rom.string(), {96, 160, 224}},
-      {noise_path, {112, 176, 272, 400}},
+      {rom.string(), {32, 48, 64}},
+      {noise_path, {80, 128}},
   };
   std::size_t out_of_memory = 0;
   for (const auto& [input, caps_mb] : sweeps) {
@@ -219,16 +219,28 @@ TEST(RunProcess, MemoryCapsNeverEndInASignal) {
   EXPECT_GT(out_of_memory, 0u);
 }
 
-// A run that needs little runs under a small cap: the heap's first large
-// step is taken once, not asked again at every later growth (which made
-// even --version fail under 64 MB).
+// A run fits under a cap a few times what it stores: what is only reserved
+// counts against the cap too, and the heap's first large step (asked again
+// at every later growth, it made even --version fail under 64 MB) and the
+// 64 MiB heap arena of each worker thread took a cap of 192 MB from the
+// listing of a ROM that stores some 20 MB.
 TEST(RunProcess, SmallRunsFitUnderSmallCaps) {
   const std::string binary = binary_for_caps();
   if (binary.empty()) GTEST_SKIP() << kNoPlainBinary;
-  for (const std::string args : {"--version", "-q --hex 4E714E75"}) {
-    const ProcessResult r = run_binary(args, "", "ulimit -v " + std::to_string(64 * 1024) + "; ", binary);
-    EXPECT_EQ(r.status, 0) << args << ": " << r.err;
-    EXPECT_FALSE(r.out.empty()) << args;
+  const auto rom = vq::testing::corpus_dir() / "emutos/etos192uk.img";
+  const struct {
+    std::string args;
+    int cap_mb;
+  } cases[] = {
+      {"--version", 64},
+      {"-q --hex 4E714E75", 64},
+      {"-q " + rom.string(), 96},
+  };
+  for (const auto& c : cases) {
+    if (c.args.ends_with(".img") && !std::filesystem::exists(rom)) continue;
+    const ProcessResult r = run_binary(c.args, "", "ulimit -v " + std::to_string(c.cap_mb * 1024) + "; ", binary);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_FALSE(r.out.empty()) << c.args;
   }
 }
 

@@ -8,6 +8,7 @@
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -30,6 +31,15 @@ void prepare_heap() {
   // a listing are in the marked extent instead of fresh mappings each time.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // Under a cap on the address space what is reserved counts as used,
+  // touched or not: the extent, and the 64 MiB that each worker thread's
+  // own heap arena reserves, took the cap of a run that needed a fraction
+  // of it. There the heap grows as it needs, one heap for every thread.
+  rlimit address_space{};
+  if (getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur != RLIM_INFINITY) {
+    mallopt(M_ARENA_MAX, 1);
+    return;
+  }
   mallopt(M_TOP_PAD, static_cast<int>(kFirstExtent));
   // One block larger than what start-up left free makes the heap grow now.
   void* block = std::malloc(std::size_t{1} << 20);
