@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -34,11 +35,13 @@ void prepare_heap() {
   // Under a cap on the address space what is reserved counts as used,
   // touched or not: the extent, and the 64 MiB that each worker thread's
   // own heap arena reserves, took the cap of a run that needed a fraction
-  // of it. There the heap grows as it needs, one heap for every thread.
+  // of it. Reservations stay a small share of a cap: a heap arena per 512
+  // MiB of it (threads beyond share one), and the extent only from 1 GiB.
   rlimit address_space{};
-  if (getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur != RLIM_INFINITY) {
-    mallopt(M_ARENA_MAX, 1);
-    return;
+  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+    const std::uint64_t cap = address_space.rlim_cur;
+    mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<std::uint64_t>(cap >> 29, 1, 64)));
+    if (cap < (std::uint64_t{1} << 30)) return;
   }
   mallopt(M_TOP_PAD, static_cast<int>(kFirstExtent));
   // One block larger than what start-up left free makes the heap grow now.
