@@ -941,21 +941,61 @@ TEST(ObjectListing, GstReservesAreFillLines) {
   }
 }
 
+std::string normalised_listing_of(const std::string& object) {
+  cli::testing::RunHarness h;
+  const std::string path = h.folder.write("n.o", object);
+  EXPECT_EQ(h.run({"--quiet", "--normalise", path}), 0) << h.err();
+  return h.out();
+}
+
 // The normalised form compares contents: a reserve and the zeros it
-// stands for read alike, in data and in code.
+// stands for read alike, in data and in code, below and above the length
+// from which zeros are one fill line.
 TEST(ObjectListing, GstReservesNormaliseAsTheirZeros) {
-  const auto run = [](const std::string& object) {
-    cli::testing::RunHarness h;
-    const std::string path = h.folder.write("n.o", object);
-    EXPECT_EQ(h.run({"--quiet", "--normalise", path}), 0) << h.err();
-    return h.out();
-  };
   for (const char id : {'\xFE', '\xFF'}) {
-    const std::string head = std::string("\xFB\x04\xFF", 3) + id + "\x4E\x71";
-    const std::string reserved = head + std::string("\xFB\x05\x00\x00\x00\x14\xFB\x13", 8);
-    const std::string spelled = head + std::string(20, '\0') + std::string("\xFB\x13", 2);
-    EXPECT_EQ(run(reserved), run(spelled)) << int(id);
+    for (const std::size_t zeros : {std::size_t{20}, std::size_t{300}}) {
+      const std::string head = std::string("\xFB\x04\xFF", 3) + id + "\x4E\x71";
+      std::string reserved = head + "\xFB\x05";
+      for (int shift = 24; shift >= 0; shift -= 8) reserved.push_back(static_cast<char>(zeros >> shift));
+      reserved += "\xFB\x13";
+      const std::string spelled = head + std::string(zeros, '\0') + std::string("\xFB\x13", 2);
+      EXPECT_EQ(normalised_listing_of(reserved), normalised_listing_of(spelled)) << int(id) << ", " << zeros;
+    }
   }
+}
+
+// A reserve of any size is a line or a few in the normalised form too:
+// spelled out it was 33 bytes of text per 16 bytes reserved (a listing of
+// half a gigabyte from 12 bytes). The fill keeps the symbols and branch
+// labels that fall inside it.
+TEST(ObjectListing, NormalisedReservesAreFillLines) {
+  const auto gst = [](std::initializer_list<int> bytes) {
+    std::string out;
+    for (const int b : bytes) out.push_back(static_cast<char>(b));
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string object;
+    std::string listing;
+  } cases[] = {
+      {"256 MiB of data", gst({0xFB, 0x04, 0xFF, 0xFE, 0xFB, 0x05, 0x10, 0x00, 0x00, 0x00, 0xFB, 0x13}),
+       ".data\nds.b 268435456\n"},
+      {"16 MiB of text after a NOP",
+       gst({0xFB, 0x04, 0xFF, 0xFF, 0x4E, 0x71, 0xFB, 0x05, 0x01, 0x00, 0x00, 0x00, 0xFB, 0x13}),
+       ".text\nNOP\nds.b 16777216\n"},
+      // BRA.S to offset 128, in the middle of 512 reserved zeros.
+      {"a branch into the reserve",
+       gst({0xFB, 0x04, 0xFF, 0xFF, 0x60, 0x7E, 0xFB, 0x05, 0x00, 0x00, 0x02, 0x00, 0xFB, 0x13}),
+       ".text\nBRA L0\nds.b 126\nL0:\nds.b 386\n"},
+      // _mid at offset 7 of one stored byte and 300 reserved: the bytes
+      // before it are too few for a fill.
+      {"a symbol inside the reserve",
+       gst({0xFB, 0x04, 0xFF, 0xFE, 0x01, 0xFB, 0x05, 0x00, 0x00, 0x01, 0x2C, 0xFB, 0x06, 0x04, '_', 'm', 'i', 'd',
+            0x00, 0x00, 0x00, 0x07, 0xFF, 0xFE, 0xFB, 0x13}),
+       ".data\n01000000000000\n_mid:\nds.b 294\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normalised_listing_of(c.object), c.listing) << c.what;
 }
 
 }  // namespace

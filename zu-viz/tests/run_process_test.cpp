@@ -163,21 +163,28 @@ TEST(RunProcess, FailedOutputWriteKeepsTheOldFile) {
 }
 
 // Under a cap on its address space the tool either finishes or says it ran
-// out of memory (status 1), at every cap from one that leaves little room
-// to one that leaves plenty, on a ROM image and on noise. A sanitizer's
+// out of memory (status 1), at caps from one that leaves little room to one
+// that leaves enough, on a ROM image and on noise. Each input gets a few
+// caps where its runs fail part-way, on the calling thread or on a worker
+// (bench/cap-sweep runs every cap from 64 to 512 MB). A sanitizer's
 // runtime needs the address space for itself, so only a plain build can be
 // capped: a sanitizer build runs the plain binary that ZUVIZ_PLAIN_BINARY
 // names (`build/release/zu-viz/zu-viz`, say), or skips.
-TEST(RunProcess, MemoryCapsNeverEndInASignal) {
+std::string binary_for_caps() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   const char* plain = std::getenv("ZUVIZ_PLAIN_BINARY");
-  if (plain == nullptr || !std::filesystem::exists(plain)) {
-    GTEST_SKIP() << "a sanitizer build cannot run under an address-space cap; set ZUVIZ_PLAIN_BINARY";
-  }
-  const std::string binary = plain;
+  return plain != nullptr && std::filesystem::exists(plain) ? std::string(plain) : std::string();
 #else
-  const std::string binary = ZUVIZ_BINARY;
+  return ZUVIZ_BINARY;
 #endif
+}
+
+constexpr const char* kNoPlainBinary =
+    "a sanitizer build cannot run under an address-space cap; set ZUVIZ_PLAIN_BINARY";
+
+TEST(RunProcess, MemoryCapsNeverEndInASignal) {
+  const std::string binary = binary_for_caps();
+  if (binary.empty()) GTEST_SKIP() << kNoPlainBinary;
   const auto rom = vq::testing::corpus_dir() / "emutos/etos192uk.img";
   if (!std::filesystem::exists(rom)) GTEST_SKIP() << "corpus not present: " << rom;
   testing::TempFolder folder;
@@ -188,18 +195,54 @@ TEST(RunProcess, MemoryCapsNeverEndInASignal) {
     c = static_cast<char>(x >> 56);
   }
   const std::string noise_path = folder.write("noise.bin", noise);
-  for (const std::string& input : {rom.string(), noise_path}) {
-    for (int mb = 64; mb <= 512; mb += 16) {
+  const struct {
+    std::string input;
+    std::vector<int> caps_mb;
+  } sweeps[] = {
+      {rom.string(), {32, 48, 64}},
+      {noise_path, {80, 128}},
+  };
+  std::size_t out_of_memory = 0;
+  for (const auto& [input, caps_mb] : sweeps) {
+    for (const int mb : caps_mb) {
       const std::string cap = "ulimit -v " + std::to_string(mb * 1024) + "; ";
       const ProcessResult r = run_binary("-q " + input + " -o /dev/null", "", cap, binary);
       const std::string where = input + " under " + std::to_string(mb) + " MB";
       if (r.status == 0) continue;
       EXPECT_EQ(r.status, 1) << where << ": " << r.err;
       EXPECT_EQ(r.err, "zu-viz: error: out of memory\n") << where;
+      if (r.status == 1 && r.err == "zu-viz: error: out of memory\n") ++out_of_memory;
     }
+  }
+  // A sweep in which every run had room enough tried no failure at all: its
+  // caps want lowering.
+  EXPECT_GT(out_of_memory, 0u);
+}
+
+// A run fits under a cap a few times what it stores: what is only reserved
+// counts against the cap too, and the heap's first large step (asked again
+// at every later growth, it made even --version fail under 64 MB) and the
+// 64 MiB heap arena of each worker thread took a cap of 192 MB from the
+// listing of a ROM that stores some 20 MB.
+TEST(RunProcess, SmallRunsFitUnderSmallCaps) {
+  const std::string binary = binary_for_caps();
+  if (binary.empty()) GTEST_SKIP() << kNoPlainBinary;
+  const auto rom = vq::testing::corpus_dir() / "emutos/etos192uk.img";
+  const struct {
+    std::string args;
+    int cap_mb;
+  } cases[] = {
+      {"--version", 64},
+      {"-q --hex 4E714E75", 64},
+      {"-q " + rom.string(), 96},
+  };
+  for (const auto& c : cases) {
+    if (c.args.ends_with(".img") && !std::filesystem::exists(rom)) continue;
+    const ProcessResult r = run_binary(c.args, "", "ulimit -v " + std::to_string(c.cap_mb * 1024) + "; ", binary);
+    EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+    EXPECT_FALSE(r.out.empty()) << c.args;
   }
 }
 
 }  // namespace
 }  // namespace zuviz::cli
-

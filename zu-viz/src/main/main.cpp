@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -24,13 +26,30 @@ void prepare_heap() {
 #if defined(__linux__) && defined(__GLIBC__)
   constexpr std::size_t kFirstExtent = std::size_t{64} << 20;
   constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  // glibc's own pad of each growth of the heap.
+  constexpr int kUsualTopPad = 128 << 10;
   // Blocks up to this size come from the heap, so that the large buffers of
   // a listing are in the marked extent instead of fresh mappings each time.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // Under a cap on the address space what is reserved counts as used,
+  // touched or not: the extent, and the 64 MiB that each worker thread's
+  // own heap arena reserves, took the cap of a run that needed a fraction
+  // of it. Reservations stay a small share of a cap: a heap arena per 512
+  // MiB of it (threads beyond share one), and the extent only from 1 GiB.
+  rlimit address_space{};
+  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+    const std::uint64_t cap = address_space.rlim_cur;
+    mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<std::uint64_t>(cap >> 29, 1, 64)));
+    if (cap < (std::uint64_t{1} << 30)) return;
+  }
   mallopt(M_TOP_PAD, static_cast<int>(kFirstExtent));
   // One block larger than what start-up left free makes the heap grow now.
   void* block = std::malloc(std::size_t{1} << 20);
+  // The pad is for this one step: kept, every later growth would ask for
+  // 64 MiB more than it needs, and under a cap on the address space a run
+  // would fail that far short of the cap (at 64 MiB, --version did).
+  mallopt(M_TOP_PAD, kUsualTopPad);
   if (block == nullptr) return;
   const auto at = reinterpret_cast<std::uintptr_t>(block);
   const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));

@@ -1,6 +1,7 @@
 #include "objects/object_normalise.hpp"
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -11,7 +12,6 @@
 #include <fmt/core.h>
 
 #include "input/decode_front.hpp"
-#include "objects/object_data_walk.hpp"
 #include "vq/link/object_rows.hpp"
 
 namespace zuviz {
@@ -228,57 +228,118 @@ void write_bss(const lk::ObjectFile& object, std::size_t index, std::string& out
   for (const lk::ObjectSymbol* s : symbols) out += fmt::format("{}: {}\n", s->name, section.size);
 }
 
+// The bytes of a section as the form compares them: what the file stores,
+// then the zeros it only reserved.
+class SpelledBytes {
+ public:
+  explicit SpelledBytes(const lk::ObjectSection& section)
+      : stored_(section.data), size_(section.data.size() + std::size_t{section.zero_tail}) {}
+
+  std::size_t size() const { return size_; }
+  std::uint8_t at(std::size_t i) const { return i < stored_.size() ? stored_[i] : 0; }
+
+  // The zero bytes from `from`, counted up to `limit`.
+  std::size_t zeros_from(std::size_t from, std::size_t limit) const {
+    std::size_t i = from;
+    while (i < limit && i < stored_.size() && stored_[i] == 0) ++i;
+    if (i >= stored_.size()) i = std::max(i, std::min(limit, size_));
+    return i - from;
+  }
+
+  // The bytes from `pos` for one decode: the stored ones in place, or a
+  // copy into `room` where the instruction may reach into the reserve.
+  std::span<const std::uint8_t> window(std::size_t pos,
+                                       std::array<std::uint8_t, m::kMaxInstructionBytes>& room) const {
+    if (pos + room.size() <= stored_.size()) return stored_.subspan(pos);
+    const std::size_t n = std::min(room.size(), size_ - pos);
+    for (std::size_t i = 0; i < n; ++i) room[i] = at(pos + i);
+    return std::span<const std::uint8_t>(room).first(n);
+  }
+
+ private:
+  std::span<const std::uint8_t> stored_;
+  std::size_t size_;
+};
+
+// Zeros from this many on, stored or reserved alike, are one "ds.b" line:
+// a reserve of up to 256 MiB in an object of a few bytes stays a line,
+// and shorter runs keep the byte-for-byte form.
+constexpr std::size_t kNormalisedZeroFill = 256;
+
+std::string zero_fill_text(std::size_t count) { return fmt::format("ds.b {}", count); }
+
 void write_data(const lk::ObjectFile& object, std::size_t index, const NormalisedTargets& targets, std::string& out) {
   const lk::ObjectSection& section = object.sections[index];
   out += ".data\n";
   const std::vector<const lk::ObjectSymbol*> symbols = lk::section_symbols(object, index);
   const auto placed = placed_relocations(object, index);
+  const SpelledBytes bytes(section);
   // A symbol the walk never meets (one at the section's end) stays unwritten:
-  // it labels no bytes.
-  // Reserved zeros are spelled out: the form compares contents, so it must
-  // not tell a reserve from the zeros it stands for.
-  const std::size_t stored = section.data.size();
-  (void)walk_object_data(
-      section, symbols, [&](std::string_view name) { out += fmt::format("{}:\n", name); },
-      [&](std::size_t start, std::size_t stop) {
-        for (std::size_t i = start; i < stop; ++i) out += fmt::format("{:02X}", i < stored ? section.data[i] : 0);
-        out += relocation_note_text(targets, relocations_in(placed, start, stop));
-        out += '\n';
-      },
-      stored + section.zero_tail);
+  // it labels no bytes. A reserve reads as the zeros it stands for.
+  std::size_t next = 0;
+  for (std::size_t p = 0; p < bytes.size();) {
+    const std::uint32_t address = saturating_add(section.addr, p);
+    while (next < symbols.size() && symbols[next]->value == address) out += fmt::format("{}:\n", symbols[next++]->name);
+    std::size_t cut = bytes.size();
+    if (next < symbols.size()) {
+      const std::uint32_t v = symbols[next]->value;
+      cut = std::min<std::size_t>(cut, v < section.addr ? 0 : v - section.addr);
+    }
+    cut = std::max(cut, p + 1);
+    std::size_t end = p + bytes.zeros_from(p, cut);
+    if (end - p >= kNormalisedZeroFill) {
+      out += zero_fill_text(end - p);
+    } else {
+      end = std::min({cut, p + 16, bytes.size()});
+      for (std::size_t i = p; i < end; ++i) out += fmt::format("{:02X}", bytes.at(i));
+    }
+    out += relocation_note_text(targets, relocations_in(placed, p, end));
+    out += '\n';
+    p = end;
+  }
 }
 
-// One line of the code walk: an instruction, or bytes that end where a
-// symbol begins inside what would have been one.
+// One line of the code walk: an instruction, bytes that end where a symbol
+// begins inside what would have been one, or a run of zeros.
 struct CodeLine {
   std::size_t pos = 0;
   std::size_t step = 0;
   bool cut = false;
+  bool fill = false;
 };
 
 // The lines of a code section in order. A symbol whose position falls inside
 // an instruction cuts it: the bytes before the symbol become a line of their
 // own and decoding starts again at the symbol, so every symbol is met (data
-// in the text would otherwise hide every later label).
+// in the text would otherwise hide every later label). Zeros from
+// `kNormalisedZeroFill` on, up to the next symbol, are one fill line.
 template <typename OnLine>
-void walk_code(std::span<const std::uint8_t> data, std::uint32_t base,
-               std::span<const lk::ObjectSymbol* const> symbols, const DisOptions& options, OnLine&& on_line) {
+void walk_code(const SpelledBytes& bytes, std::uint32_t base, std::span<const lk::ObjectSymbol* const> symbols,
+               const DisOptions& options, OnLine&& on_line) {
   std::size_t next_symbol = 0;
-  for (std::size_t pos = 0; pos < data.size();) {
+  std::array<std::uint8_t, m::kMaxInstructionBytes> room{};
+  for (std::size_t pos = 0; pos < bytes.size();) {
     const std::uint64_t address = std::uint64_t{base} + pos;
     while (next_symbol < symbols.size() && symbols[next_symbol]->value <= address) ++next_symbol;
-    const m::DecodedInstruction insn =
-        decode_insn_at(data.subspan(pos), saturating_add(base, pos), options.cpu, options.fpu);
-    std::size_t step = step_of(insn);
-    bool cut = false;
+    std::size_t symbol_at = bytes.size();
     if (next_symbol < symbols.size()) {
       const std::uint64_t at = symbols[next_symbol]->value - std::uint64_t{base};
-      if (at < data.size() && pos + step > at) {
-        step = static_cast<std::size_t>(at) - pos;
-        cut = true;
-      }
+      if (at < bytes.size()) symbol_at = static_cast<std::size_t>(at);
     }
-    on_line(CodeLine{pos, step, cut}, insn);
+    if (const std::size_t zeros = bytes.zeros_from(pos, symbol_at); zeros >= kNormalisedZeroFill) {
+      on_line(CodeLine{pos, zeros, false, true}, m::DecodedInstruction{});
+      pos += zeros;
+      continue;
+    }
+    const m::DecodedInstruction insn =
+        decode_insn_at(bytes.window(pos, room), saturating_add(base, pos), options.cpu, options.fpu);
+    std::size_t step = step_of(insn);
+    bool cut = false;
+    if (symbol_at < bytes.size() && pos + step > symbol_at) {
+      step = symbol_at - pos;
+      cut = true;
+    }
+    on_line(CodeLine{pos, step, cut, false}, insn);
     pos += step;
   }
 }
@@ -286,15 +347,9 @@ void walk_code(std::span<const std::uint8_t> data, std::uint32_t base,
 void write_code(const lk::ObjectFile& object, std::size_t index, const DisOptions& options,
                 const NormalisedTargets& targets, std::string& out) {
   const lk::ObjectSection& section = object.sections[index];
-  // Reserved zeros decode as the code they would be, as in any other
-  // object that holds them (see write_data).
-  std::vector<std::uint8_t> spelled;
-  std::span<const std::uint8_t> data = section.data;
-  if (section.zero_tail != 0) {
-    spelled.assign(section.data.begin(), section.data.end());
-    spelled.resize(spelled.size() + section.zero_tail, 0);
-    data = spelled;
-  }
+  // Reserved zeros read as the zeros they stand for, as in any other object
+  // that holds them (see write_data).
+  const SpelledBytes data(section);
   const std::uint32_t base = section.addr;
   const std::uint32_t end = saturating_add(base, section.size);
   out += ".text\n";
@@ -303,7 +358,7 @@ void write_code(const lk::ObjectFile& object, std::size_t index, const DisOption
 
   std::map<std::uint32_t, std::uint64_t> branch_labels;
   walk_code(data, base, symbols, options, [&](const CodeLine& line, const m::DecodedInstruction& insn) {
-    if (line.cut) return;
+    if (line.cut || line.fill) return;
     for (std::size_t slot = 0; slot < 2; ++slot) {
       const auto* target = insn.operands[slot].get<m::BranchTarget>();
       if (target != nullptr && target->addr >= base && target->addr < end) {
@@ -326,16 +381,35 @@ void write_code(const lk::ObjectFile& object, std::size_t index, const DisOption
     }
     // A field past the section's contents is no part of this line (the
     // run warns of it).
+    if (line.fill) {
+      // Branch targets inside the zeros keep their labels between the
+      // pieces of the fill.
+      std::size_t from = line.pos;
+      const std::size_t to = line.pos + line.step;
+      for (auto it = branch_labels.upper_bound(address);; ++it) {
+        std::size_t piece_end = to;
+        if (it != branch_labels.end() && it->first - std::uint64_t{base} < to) {
+          piece_end = static_cast<std::size_t>(it->first - std::uint64_t{base});
+        }
+        out += zero_fill_text(piece_end - from);
+        out += relocation_note_text(targets, relocations_in(placed, from, piece_end));
+        out += '\n';
+        if (piece_end == to) break;
+        if (!symbol_names.contains(it->first)) out += fmt::format("L{}:\n", it->second);
+        from = piece_end;
+      }
+      return;
+    }
     std::vector<const lk::ObjectReloc*> queue =
         relocations_in(placed, line.pos, std::min<std::uint64_t>(line.pos + line.step, data.size()));
     if (line.cut) {
       // The bytes as words, and a last odd byte alone.
       for (std::size_t i = 0; i < line.step;) {
         if (i + 2 <= line.step) {
-          out += fmt::format("dc.w ${:04X}", (data[line.pos + i] << 8) | data[line.pos + i + 1]);
+          out += fmt::format("dc.w ${:04X}", (data.at(line.pos + i) << 8) | data.at(line.pos + i + 1));
           i += 2;
         } else {
-          out += fmt::format("dc.b ${:02X}", data[line.pos + i]);
+          out += fmt::format("dc.b ${:02X}", data.at(line.pos + i));
           i += 1;
         }
         if (i < line.step) out += '\n';
