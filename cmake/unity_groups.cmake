@@ -444,10 +444,10 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_relocations_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp
   zu-viz/tests/report_records_json_test.cpp
+  zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_inspect_test.cpp
   zu-viz/tests/run_out_of_memory_test.cpp
-  zu-viz/tests/run_process_test.cpp
-  zu-viz/tests/run_program_test.cpp)
+  zu-viz/tests/run_process_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_user_definitions_test.cpp
   zu-viz/tests/pipeline_prologue_test.cpp
@@ -479,11 +479,12 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
   zu-viz/tests/run_driver_test.cpp
-  zu-viz/tests/run_user_options_test.cpp)
+  zu-viz/tests/run_program_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/render_insn_checks_test.cpp
   zu-viz/tests/run_dsp_test.cpp
+  zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_blob_coherency_test.cpp
