@@ -104,6 +104,12 @@ void progress_finish_bytes(ProgressReporter& progress, std::uint64_t bytes);
 // a road, with the input's size.
 void close_road(ProgressReporter& progress, std::string_view past, std::uint64_t bytes);
 
+// A message as it reaches standard error: every control character an
+// outside text brought into it (a name, a path, a reader's error) escaped
+// as `vq::escape_terminal_controls` shows it, the message's own line breaks
+// kept. Escapes already made stay as they are.
+std::string shown_message(std::string_view message);
+
 // One warning per user comment address that matched no listing line.
 void print_warnings(RunState& state, std::span<const std::uint32_t> unmatched_comments);
 
