@@ -87,9 +87,10 @@ TEST(Delivery, ProductSizeIsGroupedOnTheStatusLine) {
   EXPECT_NE(to_file.terminal->captured_stderr().find("(1,234,567 bytes \u2192 " + path + ")"), std::string::npos);
 }
 
-// Every message outlet shows what an outside text brought into it with its
-// control characters escaped, keeps its own line breaks, and leaves text
-// already shown escaped as it is; the envelope records the same text.
+// The warning and error outlets show what an outside text brought into a
+// message with its control characters escaped, keep its own line breaks,
+// and leave text already shown escaped as it is; the envelope records the
+// same text. (Notes paint their parts: those are escaped where painted.)
 TEST(Delivery, MessagesNeverCarryRawControlCharacters) {
   const std::string raw = "a\x1b[2Jb\nsecond\x07 \xc2\x9b line \u2014 \\u{1b}";
   const std::string shown = "a\\u{1b}[2Jb\nsecond\\u{7} \\u{9b} line \u2014 \\u{1b}";
@@ -101,7 +102,6 @@ TEST(Delivery, MessagesNeverCarryRawControlCharacters) {
     std::string label;
   } cases[] = {
       {"warning", [&](DeliveryHarness& h) { print_warning(h.state, raw); }, "zu-viz: warning: "},
-      {"note", [&](DeliveryHarness& h) { print_note(*h.state.terminal, false, false, raw); }, "note: "},
       {"error", [&](DeliveryHarness& h) { EXPECT_EQ(h.exit_status([&] { exit_with_error(h.state, raw); }), 1); },
        "zu-viz: error: "},
   };

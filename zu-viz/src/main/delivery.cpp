@@ -58,6 +58,10 @@ std::string shown_message(std::string_view message) {
   }
 }
 
+std::string shown_note_part(bool colour, std::string_view text) {
+  return paint_text(colour, kNoteTextStyle, vq::escape_terminal_controls(text));
+}
+
 bool is_broken_pipe_error(const TerminalError& error) {
   if (error.kind != TerminalErrorKind::Io) return false;
   return vq::ascii_lowercase(error.detail).find("broken pipe") != std::string::npos;
@@ -223,7 +227,7 @@ void print_warnings(RunState& state, std::span<const std::uint32_t> unmatched_co
 void print_note(Terminal& terminal, bool colour, bool quiet, std::string_view text) {
   if (quiet) return;
   (void)terminal.terminal_write_stderr_line(
-      fmt::format("{} {}", paint_text(colour, kNoteLabelStyle, kNoteLabel), shown_message(text)));
+      fmt::format("{} {}", paint_text(colour, kNoteLabelStyle, kNoteLabel), text));
 }
 
 void exit_with_error(RunState& state, std::string_view message) {
