@@ -1,10 +1,13 @@
 // The ar reader on arbitrary bytes, both as the disassembler and as a
-// linker reads archives: every member's view lies inside the archive.
+// linker reads archives: every member's view lies inside the archive. The
+// member table the tool prints, or its refusal, holds no byte that could act
+// on a terminal, whatever the names hold.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "check.hpp"
+#include "objects/archive_listing.hpp"
 #include "vq/ar/archive.hpp"
 
 namespace {
@@ -29,5 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!plain.error().message().empty());
   }
   if (const auto indexed = vq::ar::parse_ar_archive_indexed(bytes)) check_archive(*indexed, bytes);
+  if (const auto table = zuviz::list_archive_members(bytes)) {
+    FUZZ_CHECK(fuzz_terminal_safe(*table));
+  } else {
+    FUZZ_CHECK(fuzz_terminal_safe(table.error().message()));
+  }
   return 0;
 }

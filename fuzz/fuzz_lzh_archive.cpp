@@ -1,6 +1,7 @@
 // The LZH reader on arbitrary bytes: the member headers, then every member
 // decoded under a small limit. A refusal carries a message; a decoded member
-// has the size its header declares (a directory entry none).
+// has the size its header declares (a directory entry none); a message about
+// a member shows its name without a byte that could act on a terminal.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(decoded->size() == (member.method == "-lhd-" ? 0 : member.unpacked_size));
     } else {
       FUZZ_CHECK(!decoded.error().message().empty());
+      FUZZ_CHECK(fuzz_terminal_safe(decoded.error().message()));
     }
   }
   return 0;

@@ -1,6 +1,7 @@
 // The ZIP reader on arbitrary bytes: the central directory, then every
 // entry inflated under the default budget. A refusal carries a message; an
-// extracted entry has the size its directory entry declares.
+// extracted entry has the size its directory entry declares; a message about
+// an entry shows its name without a byte that could act on a terminal.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(member->size() == entry.uncompressed_size);
     } else {
       FUZZ_CHECK(!member.error().message().empty());
+      FUZZ_CHECK(fuzz_terminal_safe(member.error().message()));
     }
   }
   return 0;

@@ -162,9 +162,11 @@ TEST(ArgParser, UsageErrorsEndWithStatusTwo) {
       {{"--on", "--no-on"}, "the argument '--no-on' cannot be used with '--on'"},
       {{"--no-on", "--enable"}, "the argument '--on' cannot be used with '--no-on'"},
       {{"--text", "t", "FILE"}, "the argument '[FILE]' cannot be used with '--text <TEXT>'"},
-      {{"--text", "\xff"}, "invalid value '\xEF\xBF\xBD' for '--text <TEXT>': not valid UTF-8"},
-      {{"--\x1b[2J"}, "unexpected argument '--\\x1b[2J' found"},  // no escape reaches the terminal
-      {{"--num", "1\n2"}, "invalid value '1\\x0a2' for '--num <N>'"},
+      {{"--text", "\xff"}, "invalid value '\\x{ff}' for '--text <TEXT>': not valid UTF-8"},
+      // No escape reaches the terminal: controls are shown as in every other message.
+      {{"--\x1b[2J"}, "unexpected argument '--\\u{1b}[2J' found"},
+      {{"--num", "1\n2"}, "invalid value '1\\u{a}2' for '--num <N>'"},
+      {{"--num", "1\xc2\x9b" "2"}, "invalid value '1\\u{9b}2' for '--num <N>'"},  // a C1 introducer
   };
   for (const auto& c : cases) {
     const auto r = parse(c.args);

@@ -260,6 +260,13 @@ TEST(DiskDamage, HostileZipNamesAreEscapedAndCanBeTypedBack) {
   ASSERT_TRUE(good) << good.error().message();
   EXPECT_EQ(good->path, hostile);
   EXPECT_EQ(std::string(good->bytes.begin(), good->bytes.end()), "contents of the member");
+  // The disk report lists the member in the same form, not with '?' for
+  // what it cannot print.
+  cli::testing::RunHarness report;
+  const std::string path = report.folder.write("t.zip", std::string(zip.begin(), zip.end()));
+  ASSERT_EQ(report.run({"-q", "--inspect", "disk", path}), 0) << report.err();
+  EXPECT_NE(report.out().find("\n" + shown + " "), std::string::npos) << report.out();
+  EXPECT_EQ(report.out().find('\x1b'), std::string::npos);
 
   // The CRC-32 of the local and the central header, both changed.
   for (std::size_t at = 0; at + 20 < zip.size(); ++at) {

@@ -193,7 +193,8 @@ TEST(DiskView, PartitionsAndMembersArePrintable) {
                         "|     1 | absent  | ?[H | 40002 | 1,234,567 |\n"))
       << text;
   EXPECT_TRUE(has(text, "members  \u00B7  2 in a ZIP archive\n")) << text;
-  EXPECT_TRUE(has(text, "| GAME/R??D.PRG | file |\n")) << text;
+  // A member path is shown as `--container` lists it and takes it back.
+  EXPECT_TRUE(has(text, "| GAME/R\xC3\xA9\\u{9}D.PRG | file |\n")) << text;
 }
 
 void check_corpus_floppy(const ByteVec& bytes, std::string_view name) {

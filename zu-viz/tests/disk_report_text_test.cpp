@@ -165,7 +165,7 @@ TEST(RenderDiskReport, PartitionsAndMembers) {
   EXPECT_TRUE(has(text, "\n=== Members  (2 in a ZIP archive) ===\n"
                         "path                                            kind\n"
                         "GAME/                                           dir\n"
-                        "GAME/R?D.PRG                                    file\n"))
+                        "GAME/R\xC3\xA9" "D.PRG                                    file\n"))
       << text;
 
   const json record = disk_report_json(report);

@@ -997,3 +997,43 @@ TEST(ObjectListing, NormalisedReservesAreFillLines) {
 
 }  // namespace
 }  // namespace zuviz
+
+namespace zuviz {
+namespace {
+
+// Symbol names are the object's own bytes: one that holds terminal commands
+// is listed escaped wherever it goes (its label, a branch to it, the
+// comment of a relocation against it), as the inspect report shows it, and
+// no byte of it reaches the listing raw. Plain names are untouched.
+TEST(ObjectListing, ControlCharactersOfSymbolNamesAreEscaped) {
+  // bsr.s to "tail"; jsr through an external; rts; then nop, rts at "plain".
+  const Bytes code = {0x61, 0x0A, 0x4E, 0xB9, 0, 0, 0, 0, 0x4E, 0x75, 0x4E, 0x71, 0x4E, 0x75};
+  lk::ObjectFile object = code_object(code, {symbol("go\x1b[2J", 0), symbol("plain", 10)});
+  object.symbols.push_back(symbol("tail\x1b]0;pwn\x07", 12));
+  lk::ObjectSymbol external;
+  external.name = "ex\x07t\xc2\x9b";
+  external.bind = lk::SymbolBinding::Global;
+  object.symbols.push_back(external);
+  object.relocs.push_back(lk::ObjectReloc{.offset = 4, .symbol = 3, .addend = 0, .section = 0,
+                                          .rtype = lk::RelocKind::from_elf_type(1)});
+  const auto listed = render_object_listing(object, plain(), "ELF32-BE m68k");
+  ASSERT_TRUE(listed) << listed.error().message();
+  const std::string& text = listed->listing;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << text;
+  }
+  EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+  for (const std::string_view shown : {"go\\u{1b}[2J:\n", "plain:\n", "tail\\u{1b}]0;pwn\\u{7}:\n", "ex\\u{7}t\\u{9b}"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  const std::size_t call = text.find("BSR");
+  ASSERT_NE(call, std::string::npos) << text;
+  const std::string call_line = text.substr(call, text.find('\n', call) - call);
+  EXPECT_NE(call_line.find("tail\\u{1b}]0;pwn\\u{7}"), std::string::npos) << call_line;
+  // The input's own model keeps the raw names.
+  EXPECT_EQ(object.symbols[0].name, "go\x1b[2J");
+}
+
+}  // namespace
+}  // namespace zuviz

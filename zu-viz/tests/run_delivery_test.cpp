@@ -87,6 +87,37 @@ TEST(Delivery, ProductSizeIsGroupedOnTheStatusLine) {
   EXPECT_NE(to_file.terminal->captured_stderr().find("(1,234,567 bytes \u2192 " + path + ")"), std::string::npos);
 }
 
+// The warning and error outlets show what an outside text brought into a
+// message with its control characters escaped, keep its own line breaks,
+// and leave text already shown escaped as it is; the envelope records the
+// same text. (Notes paint their parts: those are escaped where painted.)
+TEST(Delivery, MessagesNeverCarryRawControlCharacters) {
+  const std::string raw = "a\x1b[2Jb\nsecond\x07 \xc2\x9b line \u2014 \\u{1b}";
+  const std::string shown = "a\\u{1b}[2Jb\nsecond\\u{7} \\u{9b} line \u2014 \\u{1b}";
+  EXPECT_EQ(shown_message(raw), shown);
+  EXPECT_EQ(shown_message(shown), shown);
+  const struct {
+    const char* outlet;
+    std::function<void(DeliveryHarness&)> write;
+    std::string label;
+  } cases[] = {
+      {"warning", [&](DeliveryHarness& h) { print_warning(h.state, raw); }, "zu-viz: warning: "},
+      {"error", [&](DeliveryHarness& h) { EXPECT_EQ(h.exit_status([&] { exit_with_error(h.state, raw); }), 1); },
+       "zu-viz: error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outlet);
+    DeliveryHarness h(false, /*json=*/true);
+    c.write(h);
+    EXPECT_EQ(h.terminal->captured_stderr(), c.label + shown + "\n");
+    if (c.label == "zu-viz: error: ") {
+      const auto doc = nlohmann::json::parse(h.terminal->captured_stdout());
+      EXPECT_EQ(doc["error"]["message"], shown) << doc.dump();
+      EXPECT_EQ(doc["diagnostics"][0]["message"], shown) << doc.dump();
+    }
+  }
+}
+
 TEST(Delivery, UnwritableOutputFileIsFatal) {
   DeliveryHarness h;
   h.state.output = "/nonexistent/x.s";
@@ -428,6 +459,18 @@ TEST(Delivery, OutputThatIsTheInputIsRefused) {
     EXPECT_EQ(h.err(), "zu-viz: error: " + (h.folder.path() / c.shown_output).string() +
                            ": the output file is the input file; refusing to overwrite it\n");
     EXPECT_EQ(read_file(h.folder.path() / "self.prg"), program);
+  }
+  // The files read beside the input are as safe from `-o`, and the refusal
+  // comes before any of them is read as what it is meant to be.
+  for (const std::string option : {"--sym", "--labels", "--equates", "--comments", "--regions", "--c-contracts", "--stos-source"}) {
+    SCOPED_TRACE(option);
+    testing::RunHarness h;
+    h.folder.write("self.prg", testing::tiny_program());
+    const std::string side = h.folder.write("side.txt", "# the user's own table\n");
+    EXPECT_EQ(h.run({"-q", (h.folder.path() / "self.prg").string(), option, side, "-o", side}), 1);
+    EXPECT_EQ(h.err(), "zu-viz: error: " + side + ": the output file is the " + option +
+                           " file; refusing to overwrite it\n");
+    EXPECT_EQ(read_file(side), "# the user's own table\n");
   }
   // Another file beside it is written as usual.
   testing::RunHarness h;

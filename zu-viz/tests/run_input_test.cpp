@@ -420,6 +420,15 @@ TEST(KindSelect, NoteIsPaintedWithColour) {
   select_input_kind(h.state, parsed({}), gst);
   EXPECT_EQ(h.terminal->captured_stderr(),
             "\x1b[1m\x1b[36mnote:\x1b[0m \x1b[2mF\x1b[0m is a Devpac GST record-format object\n");
+  // A file name is painted as shown, its own controls escaped.
+  for (const bool colour : {false, true}) {
+    StepHarness hostile(colour);
+    hostile.state.input_name = "F\x1b[2J\x07";
+    select_input_kind(hostile.state, parsed({}), gst);
+    const std::string name = colour ? "\x1b[2mF\\u{1b}[2J\\u{7}\x1b[0m" : "F\\u{1b}[2J\\u{7}";
+    EXPECT_EQ(hostile.terminal->captured_stderr(),
+              (colour ? "\x1b[1m\x1b[36mnote:\x1b[0m " : "note: ") + name + " is a Devpac GST record-format object\n");
+  }
 }
 
 TEST(KindSelect, EmptyRawInputEndsTheRun) {

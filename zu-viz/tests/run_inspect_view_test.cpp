@@ -114,6 +114,21 @@ TEST(RunInspectView, CpxModulesCarryTheirHeader) {
   }
 }
 
+// The header texts are the module's own bytes: the plain report shows them
+// escaped, as the drawn view does, and sends none of their controls out.
+TEST(RunInspectView, CpxHeaderTextsWithControlCharactersAreEscaped) {
+  std::string module = tiny_cpx();
+  module.replace(4, 4, "T\x1b" "ST");
+  module.replace(10, 7, "ic\x1b[2Jon");
+  module.replace(122, 12, "Cl\x1b]0;pwn\x07k");
+  RunHarness h;
+  const std::string path = h.folder.write("CLOCK.CPX", module);
+  ASSERT_EQ(h.run({"--quiet", "--input-format", "cpx", "--inspect", "header", path}), 0) << h.err();
+  EXPECT_TRUE(h.out().starts_with("=== CPX: Cl\\u{1b}]0;pwn\\u{7}k [T\\u{1b}ST] ===\n")) << h.out();
+  EXPECT_NE(h.out().find("cpx icon text  ic\\u{1b}[2Jon\n"), std::string::npos) << h.out();
+  EXPECT_EQ(h.out().find_first_of("\x07\x1b"), std::string::npos) << h.out();
+}
+
 TEST(RunInspectView, FloppiesAreDrawnAfterTheClosingLine) {
   RunHarness h;
   const auto image = zuviz::testing::fat12_floppy("PROG.PRG", tiny_program(), "PROG.PRG", tiny_program());

@@ -94,7 +94,10 @@ void members_section(std::string& out, const ContainerMembers& members, ViewStyl
   push_view_heading(out, style.colour, "members",
                     fmt::format("{} in a {} archive", members.count, container_kind_name(members.kind)));
   Rows rows;
-  for (const ContainerEntry& m : members.members) rows.push_back({to_printable_ascii(m.path), m.is_dir ? "dir" : "file"});
+  // As `--container` lists it and takes it back.
+  for (const ContainerEntry& m : members.members) {
+    rows.push_back({vq::escape_terminal_controls(m.path), m.is_dir ? "dir" : "file"});
+  }
   push_table(out, {"path", "kind"}, {}, std::move(rows), style);
 }
 

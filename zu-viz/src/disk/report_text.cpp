@@ -50,7 +50,8 @@ void push_members(std::string& out, const ContainerMembers& members) {
   heading(out, fmt::format("=== Members  ({} in a {} archive) ===", members.count, container_kind_name(members.kind)));
   line(out, "{:<48}{}", "path", "kind");
   for (const ContainerEntry& m : members.members) {
-    line(out, "{:<48}{}", to_printable_ascii(m.path), m.is_dir ? "dir" : "file");
+    // As `--container` lists it and takes it back.
+    line(out, "{:<48}{}", vq::escape_terminal_controls(m.path), m.is_dir ? "dir" : "file");
   }
 }
 

@@ -109,20 +109,9 @@ std::string spec_text(const OptionDecl& d) {
   return out;
 }
 
-// Values typed by the user appear in messages as readable text; control
-// characters are escaped so that a message never drives the terminal.
-std::string shown(std::string_view value) {
-  std::string out;
-  for (char c : vq::utf8_lossy(value)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += fmt::format("\\x{:02x}", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// Values typed by the user appear in messages as every outside text does:
+// control characters escaped, so that a message never drives the terminal.
+std::string shown(std::string_view value) { return vq::escape_terminal_controls(value); }
 
 std::string shown_value_names(const ValueList& list) {
   std::string out;

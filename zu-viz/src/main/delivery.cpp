@@ -31,7 +31,8 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 // Writes the painted error line and, when there is an envelope, prints it
 // with the error recorded; then ends the run with status 1.
 [[noreturn]] void report_and_exit(Terminal& terminal, bool colour, std::optional<JsonEnvelope> envelope,
-                                  std::string_view message) {
+                                  std::string_view raw_message) {
+  const std::string message = shown_message(raw_message);
   (void)terminal.terminal_write_stderr_line(
       fmt::format("{} {}", paint_text(colour, kErrorLabelStyle, kErrorLabel), message));
   if (envelope) {
@@ -44,6 +45,22 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 }
 
 }  // namespace
+
+std::string shown_message(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (std::size_t start = 0;;) {
+    const std::size_t end = message.find('\n', start);
+    out += vq::escape_terminal_controls(message.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
+std::string shown_note_part(bool colour, std::string_view text) {
+  return paint_text(colour, kNoteTextStyle, vq::escape_terminal_controls(text));
+}
 
 bool is_broken_pipe_error(const TerminalError& error) {
   if (error.kind != TerminalErrorKind::Io) return false;
@@ -194,7 +211,8 @@ void finish_json_envelope(RunState& state, ProgressReporter& progress) {
   write_stdout_or_exit(*state.terminal, StdoutWrite::Text, *text);
 }
 
-void print_warning(RunState& state, std::string_view message) {
+void print_warning(RunState& state, std::string_view raw_message) {
+  const std::string message = shown_message(raw_message);
   (void)state.terminal->terminal_write_stderr_line(
       fmt::format("{} {}", paint_text(state.style.colour, kWarningLabelStyle, kWarningLabel), message));
   if (state.envelope) push_envelope_diagnostic(*state.envelope, "warning", message);

@@ -104,6 +104,16 @@ void progress_finish_bytes(ProgressReporter& progress, std::uint64_t bytes);
 // a road, with the input's size.
 void close_road(ProgressReporter& progress, std::string_view past, std::uint64_t bytes);
 
+// A message as it reaches standard error: every control character an
+// outside text brought into it (a name, a path, a reader's error) escaped
+// as `vq::escape_terminal_controls` shows it, the message's own line breaks
+// kept. Escapes already made stay as they are.
+std::string shown_message(std::string_view message);
+
+// A part of a note (a file name, a kind), escaped as `shown_message` does
+// and painted in the note's text style when colour is on.
+std::string shown_note_part(bool colour, std::string_view text);
+
 // One warning per user comment address that matched no listing line.
 void print_warnings(RunState& state, std::span<const std::uint32_t> unmatched_comments);
 
@@ -111,6 +121,8 @@ void print_warnings(RunState& state, std::span<const std::uint32_t> unmatched_co
 void print_warning(RunState& state, std::string_view message);
 
 // "note: {}" on standard error; `quiet` suppresses it, `--json` does not.
+// A note may paint its parts, so it is written as given: the outside names
+// in it are escaped where they are painted (`shown_note_part`).
 void print_note(Terminal& terminal, bool colour, bool quiet, std::string_view text);
 
 [[noreturn]] void exit_with_error(RunState& state, std::string_view message);

@@ -41,7 +41,7 @@ namespace {
 using disk::DiskImage;
 
 std::string note_text(const RunState& state, std::string_view text) {
-  return paint_text(state.style.colour, kNoteTextStyle, text);
+  return shown_note_part(state.style.colour, text);
 }
 
 void disk_note(const RunState& state, const Cli& cli, std::string_view text) {

@@ -347,7 +347,7 @@ void run_dsp_road(RunState& state, ProgressReporter& progress, const Cli& cli, c
       if (cli.arch == ArchChoice::Auto) {
         print_note(*state.terminal, state.style.colour, cli.quiet,
                    fmt::format("{} detected as Motorola DSP56001 {} binary",
-                               paint_text(state.style.colour, kNoteTextStyle, state.input_name),
+                               shown_note_part(state.style.colour, state.input_name),
                                format_name(found)));
       }
     } else {

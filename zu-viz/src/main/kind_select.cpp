@@ -102,7 +102,7 @@ InputKind select_input_kind(RunState& state, const Cli& cli, std::span<const std
     exit_with_error(state, fmt::format("{} is empty (0 bytes): nothing to disassemble", state.input_name));
   }
   if (cli.input_format == InputFormat::Auto && !cli.quiet) {
-    const std::string name = paint_text(state.style.colour, kNoteTextStyle, state.input_name);
+    const std::string name = shown_note_part(state.style.colour, state.input_name);
     if (kind == InputKind::Gst) {
       print_note(*state.terminal, state.style.colour, false,
                  fmt::format("{} is a Devpac GST record-format object", name));

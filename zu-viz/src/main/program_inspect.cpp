@@ -21,6 +21,7 @@
 #include "report/program_parts_json.hpp"
 #include "report/program_report.hpp"
 #include "report/program_view.hpp"
+#include "vq/base/text.hpp"
 
 namespace zuviz::cli {
 
@@ -28,8 +29,12 @@ namespace {
 
 // The plain lines of a module's header before its report.
 std::string cpx_header_text(const CpxHeader& header) {
-  std::string out = fmt::format("=== CPX: {} [{}] ===\n", header.title, header.cpx_id);
-  for (const auto& [label, value] : cpx_header_rows(header)) out += fmt::format("{:<14} {}\n", label, value);
+  // The texts are the module's own bytes: shown escaped, as every outside name is.
+  std::string out = fmt::format("=== CPX: {} [{}] ===\n", vq::escape_terminal_controls(header.title),
+                                vq::escape_terminal_controls(header.cpx_id));
+  for (const auto& [label, value] : cpx_header_rows(header)) {
+    out += fmt::format("{:<14} {}\n", label, vq::escape_terminal_controls(value));
+  }
   out += '\n';
   return out;
 }

@@ -78,17 +78,30 @@ void answer_version(Terminal& terminal, const Cli& cli) {
   write_stdout_or_exit(terminal, StdoutWrite::Line, serialize_json_envelope(new_json_envelope(std::move(command))));
 }
 
-// `-o` naming the file the run reads (by another name, a link or the same
-// path) would replace the input with its own listing.
+// `-o` naming a file the run reads (by another name, a link or the same
+// path) would replace that file with the listing: the input, or one of the
+// tables, symbols or sources the user gave beside it.
 void refuse_output_over_input(Terminal& terminal, const DisplayStyle& style, std::optional<JsonEnvelope>& envelope,
                               const vq::fs::FileSystem& fs, const Cli& cli) {
   if (!cli.output) return;
-  const std::optional<std::string> read = input_file_of(cli);
-  if (!read) return;
-  if (!is_same_file(fs, std::filesystem::path(*cli.output), std::filesystem::path(*read))) return;
-  exit_with_error_early(terminal, style.colour, std::exchange(envelope, std::nullopt),
-                        fmt::format("{}: the output file is the input file; refusing to overwrite it",
-                                    vq::escape_terminal_controls(vq::utf8_lossy(*cli.output))));
+  const std::filesystem::path output(*cli.output);
+  const auto refuse_if_read = [&](const std::string& read, std::string_view what) {
+    if (read == "-" || !is_same_file(fs, output, std::filesystem::path(read))) return;
+    exit_with_error_early(terminal, style.colour, std::exchange(envelope, std::nullopt),
+                          fmt::format("{}: the output file is the {} file; refusing to overwrite it",
+                                      vq::escape_terminal_controls(vq::utf8_lossy(*cli.output)), what));
+  };
+  if (const std::optional<std::string> read = input_file_of(cli)) refuse_if_read(*read, "input");
+  const auto refuse_each = [&](const std::vector<PathBytes>& files, std::string_view option) {
+    for (const PathBytes& file : files) refuse_if_read(file, option);
+  };
+  if (cli.sym) refuse_if_read(*cli.sym, "--sym");
+  refuse_each(cli.equates, "--equates");
+  refuse_each(cli.labels, "--labels");
+  refuse_each(cli.comments, "--comments");
+  refuse_each(cli.regions, "--regions");
+  refuse_each(cli.c_contracts, "--c-contracts");
+  if (cli.stos_source) refuse_if_read(*cli.stos_source, "--stos-source");
 }
 
 // Every refusal ends the run at once: a run reports at most one.
@@ -151,14 +164,17 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
   ProgressReporter& progress = *state.progress;
   std::optional<JsonEnvelope>& envelope = state.envelope;
   if (cli.json) envelope = new_json_envelope(cli_command_record(cli, std::nullopt));
+  // Before any file is read: a refusal names the file at stake, not what
+  // reading it as a table made of it.
+  refuse_output_over_input(terminal, style, envelope, *context.fs, cli);
 
   auto settings = derive_run_settings(cli, line.matches, *context.fs, default_dis_options());
   if (!settings) {
     // Written as is: unpainted, outside the envelope, the status line alone.
-    (void)terminal.terminal_write_stderr_line(settings.error());
+    (void)terminal.terminal_write_stderr_line(shown_message(settings.error()));
     throw RunExit{1};
   }
-  for (const std::string& note : settings->notes) (void)terminal.terminal_write_stderr_line(note);
+  for (const std::string& note : settings->notes) (void)terminal.terminal_write_stderr_line(shown_message(note));
   DisOptions options = std::move(settings->options);
 
   // Hex input is a raw image unless the user said otherwise; the command
@@ -170,13 +186,11 @@ void run_input(RunState& state, const DisContext& context, const CommandLine& li
     if (Refusal refusal = container_listing_refusal(cli, line.matches)) {
       exit_with_error_early(terminal, style.colour, std::move(envelope), *refusal);
     }
-    refuse_output_over_input(terminal, style, envelope, *context.fs, cli);
     state.output = cli.output;
     run_container_listing(state, progress, cli);
     return;
   }
 
-  refuse_output_over_input(terminal, style, envelope, *context.fs, cli);
   AcquiredInput input = acquire_input(cli, context, style, envelope);
   options.input_name = input.listing_name ? input.listing_name : input_file_name(input.input_name);
 

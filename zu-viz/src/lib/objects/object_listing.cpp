@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -429,8 +431,39 @@ std::vector<CAnnotation> write_object_code_section(const lk::ObjectFile& object,
   return result;
 }
 
+namespace {
+
+std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(const lk::ObjectFile& object,
+                                                                            const DisOptions& options,
+                                                                            std::string_view format_name);
+
+}  // namespace
+
 std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFile& object, const DisOptions& options,
                                                              std::string_view format_name) {
+  // A symbol name is the file's own bytes and reaches labels, operands and
+  // relocation comments; one with control characters is listed in the shown
+  // form every report gives it, so that no byte of it acts on a terminal.
+  const auto needs_escape = [](const lk::ObjectSymbol& s) { return vq::escape_terminal_controls(s.name) != s.name; };
+  if (std::ranges::none_of(object.symbols, needs_escape)) {
+    return render_object_listing_of_shown_names(object, options, format_name);
+  }
+  std::vector<std::string> shown_names;
+  shown_names.reserve(object.symbols.size());  // the views below point into it: no reallocation
+  lk::ObjectFile shown = object;
+  for (lk::ObjectSymbol& s : shown.symbols) {
+    if (!needs_escape(s)) continue;
+    shown_names.push_back(vq::escape_terminal_controls(s.name));
+    s.name = shown_names.back();
+  }
+  return render_object_listing_of_shown_names(shown, options, format_name);
+}
+
+namespace {
+
+std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(const lk::ObjectFile& object,
+                                                                            const DisOptions& options,
+                                                                            std::string_view format_name) {
   if (options.label_prefix) {
     if (auto checked = check_label_prefix(*options.label_prefix); !checked) {
       return std::unexpected(DisError::message(checked.error()));
@@ -520,5 +553,7 @@ std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFil
   }
   return out;
 }
+
+}  // namespace
 
 }  // namespace zuviz
