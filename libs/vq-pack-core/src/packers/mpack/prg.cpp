@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "../codec_version.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
