@@ -1,6 +1,5 @@
 // MegaPacker ("mpack"): its options record, its metadata record and its
-// option parser; its entry
-// in the family list ends the file.
+// option parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_MPACK_HPP
 #define VQ_PACK_FAMILIES_MPACK_HPP
 
