@@ -11,7 +11,7 @@ VQ_PACK_MODE_RECORD(MpackOptions, 30);
 
 // The two lengths of a bare container's header.
 struct MpackMetadata {
-  static constexpr std::size_t alternative = 41;
+  static constexpr std::size_t alternative = 42;
   std::uint32_t unpacked_len = 0;
   std::uint32_t total_len = 0;  // the container's, header included
   friend bool operator==(const MpackMetadata&, const MpackMetadata&) = default;
