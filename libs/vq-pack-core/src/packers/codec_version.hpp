@@ -54,5 +54,6 @@ extern const VersionOps kUpackOps;
 extern const VersionOps kNrvOps;
 extern const VersionOps kUpxOps;
 extern const VersionOps kStonecrackerOps;
+extern const VersionOps kMpackOps;
 
 }  // namespace vq::pack
