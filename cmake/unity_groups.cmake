@@ -715,34 +715,34 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
   libs/vq-pack-core/src/packers/lsd/program.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp
-  libs/vq-pack-core/src/packers/nrv/encode.cpp)
+  libs/vq-pack-core/src/packers/mpack/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/encode.cpp
+  libs/vq-pack-core/src/packers/mpack/prg.cpp
   libs/vq-pack-core/src/packers/nrv/codec.cpp
+  libs/vq-pack-core/src/packers/nrv/encode.cpp
   libs/vq-pack-core/src/packers/nrv/versions.cpp
   libs/vq-pack-core/src/packers/pack2/depack.cpp
   libs/vq-pack-core/src/packers/pfc/depack.cpp
-  libs/vq-pack-core/src/packers/pfc/pack.cpp
-  libs/vq-pack-core/src/packers/pfx/pack.cpp
-  libs/vq-pack-core/src/packers/pfx/versions.cpp)
+  libs/vq-pack-core/src/packers/pfc/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
+  libs/vq-pack-core/src/packers/pfx/pack.cpp
+  libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
   libs/vq-pack-core/src/packers/pompey/versions.cpp
-  libs/vq-pack-core/src/packers/powerpacker/depack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/pack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/prg.cpp)
+  libs/vq-pack-core/src/packers/powerpacker/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
+  libs/vq-pack-core/src/packers/powerpacker/pack.cpp
+  libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/versions.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
   libs/vq-pack-core/src/packers/quartet/pack.cpp
-  libs/vq-pack-core/src/packers/rnc/versions.cpp
-  libs/vq-pack-core/src/packers/sentry/format.cpp
-  libs/vq-pack-core/src/packers/sentry/pack.cpp)
+  libs/vq-pack-core/src/packers/rnc/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
@@ -763,16 +763,18 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/turbo/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/original.cpp
+  libs/vq-pack-core/src/packers/sentry/format.cpp
+  libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
-  libs/vq-pack-core/src/packers/upack/versions.cpp
-  libs/vq-pack-core/src/packers/upx/pack.cpp
-  libs/vq-pack-core/src/packers/upx/versions.cpp)
+  libs/vq-pack-core/src/packers/upack/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
+  libs/vq-pack-core/src/packers/upx/pack.cpp
+  libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp)
