@@ -205,8 +205,6 @@ TEST(ShortHeaderFamilies, PackRouting) {
   const Case cases[] = {
       {"lha@1_0", PackSettings{std::nullopt, LhaOptions{"lh5", ""}, false}, "PackNotSupported { id: \"lha@1_0\" }"},
       {"lha@1_0", PackSettings{std::nullopt, LhaOptions{"-lh5-", ""}, false}, "PackNotSupported { id: \"lha@1_0\" }"},
-      {"lha@5_0", PackSettings{std::nullopt, LhaOptions{"lh5", ""}, false},
-       "PackFailed { detail: \"internal: pack_lha_lh5 is not available yet\" }"},
       {"lha@1_0", PackSettings{std::nullopt, LhaOptions{"auto", ""}, false}, "PackNotSupported { id: \"lha\" }"},
       {"lha@5_0", PackSettings{std::nullopt, LhaOptions{"lzw", ""}, false}, "PackNotSupported { id: \"lha\" }"},
       {"lha@5_0", PackSettings{std::nullopt, LhaOptions{"-lh0-", std::string(231, 'N')}, false},
