@@ -13,9 +13,9 @@
 namespace vq::pack::lha_lh5 {
 namespace {
 
-constexpr unsigned kLongestCode = 16;
+constexpr unsigned kLh5LongestCode = 16;
 
-unsigned position_bits(unsigned value) {
+unsigned lh5_position_bits(unsigned value) {
   unsigned n = 0;
   for (; value != 0; value >>= 1) ++n;
   return n;
@@ -73,13 +73,13 @@ Lh5CodeSet lh5_make_code(std::span<const std::uint32_t> counts) {
   }
   const unsigned root = next - 1;
 
-  std::array<std::uint64_t, kLongestCode + 1> at_depth{};
+  std::array<std::uint64_t, kLh5LongestCode + 1> at_depth{};
   std::vector<std::pair<unsigned, unsigned>> stack{{root, 0}};
   while (!stack.empty()) {
     const auto [node, depth] = stack.back();
     stack.pop_back();
     if (node < n) {
-      ++at_depth[std::min(depth, kLongestCode)];
+      ++at_depth[std::min(depth, kLh5LongestCode)];
     } else {
       stack.emplace_back(right[node], depth + 1);
       stack.emplace_back(left[node], depth + 1);
@@ -88,10 +88,10 @@ Lh5CodeSet lh5_make_code(std::span<const std::uint32_t> counts) {
   // Leaves cut to 16 bits overfill the code space; move leaves down one
   // level at a time until it is exactly full again.
   std::uint64_t cum = 0;
-  for (unsigned d = 1; d <= kLongestCode; ++d) cum += at_depth[d] << (kLongestCode - d);
-  while (cum > (std::uint64_t{1} << kLongestCode)) {
-    --at_depth[kLongestCode];
-    for (unsigned d = kLongestCode - 1; d >= 1; --d) {
+  for (unsigned d = 1; d <= kLh5LongestCode; ++d) cum += at_depth[d] << (kLh5LongestCode - d);
+  while (cum > (std::uint64_t{1} << kLh5LongestCode)) {
+    --at_depth[kLh5LongestCode];
+    for (unsigned d = kLh5LongestCode - 1; d >= 1; --d) {
       if (at_depth[d] != 0) {
         --at_depth[d];
         at_depth[d + 1] += 2;
@@ -101,11 +101,11 @@ Lh5CodeSet lh5_make_code(std::span<const std::uint32_t> counts) {
     --cum;
   }
   std::size_t taken = 0;
-  for (unsigned d = kLongestCode; d >= 1; --d) {
+  for (unsigned d = kLh5LongestCode; d >= 1; --d) {
     for (std::uint64_t c = 0; c < at_depth[d]; ++c) set.length[order[taken++]] = static_cast<std::uint8_t>(d);
   }
-  std::array<std::uint32_t, kLongestCode + 2> start{};
-  for (unsigned d = 1; d <= kLongestCode; ++d) {
+  std::array<std::uint32_t, kLh5LongestCode + 2> start{};
+  for (unsigned d = 1; d <= kLh5LongestCode; ++d) {
     start[d + 1] = (start[d] + static_cast<std::uint32_t>(at_depth[d])) << 1;
   }
   for (unsigned i = 0; i < n; ++i) {
@@ -147,7 +147,7 @@ void lha_lh5_encode_block(MsbBitWriter& out, std::span<const Lh5Item> items) {
   std::vector<std::uint32_t> p_counts(kPSymbols, 0);
   for (const Lh5Item& it : items) {
     ++ll_counts[it.symbol];
-    if (it.symbol >= 256) ++p_counts[position_bits(it.position)];
+    if (it.symbol >= 256) ++p_counts[lh5_position_bits(it.position)];
   }
   out.put(static_cast<std::uint32_t>(items.size()), 16);
   const Lh5CodeSet ll = lh5_make_code(ll_counts);
@@ -202,7 +202,7 @@ void lha_lh5_encode_block(MsbBitWriter& out, std::span<const Lh5Item> items) {
   for (const Lh5Item& it : items) {
     lh5_put_code(out, ll, it.symbol);
     if (it.symbol < 256) continue;
-    const unsigned bits = position_bits(it.position);
+    const unsigned bits = lh5_position_bits(it.position);
     lh5_put_code(out, p, bits);
     if (bits >= 2) out.put(it.position & ((1u << (bits - 1)) - 1), bits - 1);
   }
@@ -210,13 +210,13 @@ void lha_lh5_encode_block(MsbBitWriter& out, std::span<const Lh5Item> items) {
 
 namespace {
 
-constexpr unsigned kDict = 8192;
-constexpr unsigned kLongest = 256;
-constexpr unsigned kBuffer = 2 * kDict + kLongest;
-constexpr unsigned kRootBase = kDict;           // root of first byte b: node 8192 + b
-constexpr unsigned kHashBase = 2 * kDict;       // hash heads in `next`
-constexpr std::uint16_t kPending = 0x8000;      // the parent has not seen this position yet
-constexpr unsigned kModelLimit = 16360;
+constexpr unsigned kLh5Dict = 8192;
+constexpr unsigned kLh5Longest = 256;
+constexpr unsigned kLh5Buffer = 2 * kLh5Dict + kLh5Longest;
+constexpr unsigned kLh5RootBase = kLh5Dict;           // root of first byte b: node 8192 + b
+constexpr unsigned kLh5HashBase = 2 * kLh5Dict;       // hash heads in `next`
+constexpr std::uint16_t kLh5Pending = 0x8000;      // the parent has not seen this position yet
+constexpr unsigned kLh5ModelLimit = 16360;
 
 // A trie of the window positions: each internal node stands for a string
 // shared by two or more positions, each leaf for one position. Children of
@@ -224,11 +224,11 @@ constexpr unsigned kModelLimit = 16360;
 class Lh5Trie {
  public:
   explicit Lh5Trie(ByteSpan input) : input_(input) {
-    for (unsigned i = 1; i < kDict; ++i) next_[i] = static_cast<std::uint16_t>(i + 1);
-    next_[kDict - 1] = 0;
-    for (unsigned b = 0; b < 256; ++b) level_[kRootBase + b] = 1;
-    const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), kDict + kLongest));
-    std::copy_n(input.begin(), first, text_.begin() + kDict);
+    for (unsigned i = 1; i < kLh5Dict; ++i) next_[i] = static_cast<std::uint16_t>(i + 1);
+    next_[kLh5Dict - 1] = 0;
+    for (unsigned b = 0; b < 256; ++b) level_[kLh5RootBase + b] = 1;
+    const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), kLh5Dict + kLh5Longest));
+    std::copy_n(input.begin(), first, text_.begin() + kLh5Dict);
     fed_ = first;
     left = first;
   }
@@ -237,13 +237,13 @@ class Lh5Trie {
   // one enters it, finding the longest match on its way in.
   void advance() {
     --left;
-    if (++pos_ == 2 * kDict) {
-      std::copy(text_.begin() + kDict, text_.end(), text_.begin());
-      const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(input_.size() - fed_, kDict));
-      std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(fed_), more, text_.begin() + kDict + kLongest);
+    if (++pos_ == 2 * kLh5Dict) {
+      std::copy(text_.begin() + kLh5Dict, text_.end(), text_.begin());
+      const auto more = static_cast<std::size_t>(std::min<std::uint64_t>(input_.size() - fed_, kLh5Dict));
+      std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(fed_), more, text_.begin() + kLh5Dict + kLh5Longest);
       fed_ += more;
       left += more;
-      pos_ = kDict;
+      pos_ = kLh5Dict;
     }
     remove();
     insert();
@@ -254,20 +254,20 @@ class Lh5Trie {
     unsigned r;
     if (match_length >= 4) {
       --match_length;
-      r = (match_position + 1) | kDict;
+      r = (match_position + 1) | kLh5Dict;
       while ((q = parent_[r]) == 0) r = next_[r];
       while (level_[q] >= match_length) {
         r = q;
         q = parent_[q];
       }
       unsigned t = q;
-      while ((position_[t] & kPending) != 0) {
+      while ((position_[t] & kLh5Pending) != 0) {
         position_[t] = static_cast<std::uint16_t>(pos_);
         t = parent_[t];
       }
-      if (t < kDict) position_[t] = static_cast<std::uint16_t>(pos_ | kPending);
+      if (t < kLh5Dict) position_[t] = static_cast<std::uint16_t>(pos_ | kLh5Pending);
     } else {
-      q = text_[pos_] + kRootBase;
+      q = text_[pos_] + kLh5RootBase;
       const std::uint8_t c = text_[pos_ + 1];
       r = child(q, c);
       if (r == 0) {
@@ -279,14 +279,14 @@ class Lh5Trie {
     }
     for (;;) {
       unsigned end;
-      if (r >= kDict) {
-        end = kLongest;
+      if (r >= kLh5Dict) {
+        end = kLh5Longest;
         match_position = r;
       } else {
         end = level_[r];
-        match_position = position_[r] & ~kPending;
+        match_position = position_[r] & ~kLh5Pending;
       }
-      if (match_position >= pos_) match_position -= kDict;
+      if (match_position >= pos_) match_position -= kLh5Dict;
       while (match_length < end) {
         if (text_[pos_ + match_length] != text_[match_position + match_length]) {
           split(r);
@@ -294,7 +294,7 @@ class Lh5Trie {
         }
         ++match_length;
       }
-      if (match_length >= kLongest) break;
+      if (match_length >= kLh5Longest) break;
       position_[r] = static_cast<std::uint16_t>(pos_);
       q = r;
       const std::uint8_t c = text_[pos_ + match_length];
@@ -326,7 +326,7 @@ class Lh5Trie {
   std::uint64_t left = 0;  // input bytes not yet coded, from the current position on
 
  private:
-  static unsigned hash(unsigned q, unsigned c) { return q + c * 16 + kHashBase; }
+  static unsigned hash(unsigned q, unsigned c) { return q + c * 16 + kLh5HashBase; }
 
   unsigned child(unsigned q, unsigned c) {
     unsigned r = next_[hash(q, c)];
@@ -363,7 +363,7 @@ class Lh5Trie {
     make_child(k, text_[pos_ + match_length], pos_);
   }
 
-  unsigned unwrap(unsigned p) const { return p >= pos_ ? p - kDict : p; }
+  unsigned unwrap(unsigned p) const { return p >= pos_ ? p - kLh5Dict : p; }
 
   // The leaf of the current position is the text 8192 bytes back.
   void remove() {
@@ -374,22 +374,22 @@ class Lh5Trie {
     prev_[s] = static_cast<std::uint16_t>(r);
     r = parent_[pos_];
     parent_[pos_] = 0;
-    if (r >= kDict || --child_count_[r] > 1) return;
+    if (r >= kLh5Dict || --child_count_[r] > 1) return;
     // r keeps one child: it goes, and that child takes its place.
-    const unsigned t = unwrap(position_[r] & ~kPending);
+    const unsigned t = unwrap(position_[r] & ~kLh5Pending);
     s = t;
     unsigned q = parent_[r];
     unsigned u = 0;
-    while (((u = position_[q]) & kPending) != 0) {
-      u = unwrap(u & ~kPending);
+    while (((u = position_[q]) & kLh5Pending) != 0) {
+      u = unwrap(u & ~kLh5Pending);
       s = std::max(s, u);
-      position_[q] = static_cast<std::uint16_t>(s | kDict);
+      position_[q] = static_cast<std::uint16_t>(s | kLh5Dict);
       q = parent_[q];
     }
-    if (q < kDict) {
+    if (q < kLh5Dict) {
       u = unwrap(u);
       s = std::max(s, u);
-      position_[q] = static_cast<std::uint16_t>(s | kDict | kPending);
+      position_[q] = static_cast<std::uint16_t>(s | kLh5Dict | kLh5Pending);
     }
     s = child(r, text_[t + level_[r]]);
     unsigned a = prev_[s];
@@ -410,15 +410,15 @@ class Lh5Trie {
 
   ByteSpan input_;
   std::uint64_t fed_ = 0;
-  unsigned pos_ = kDict;
+  unsigned pos_ = kLh5Dict;
   unsigned free_ = 1;
-  std::array<std::uint8_t, kBuffer> text_{};
-  std::array<std::uint16_t, kDict + 256> level_{};
-  std::array<std::uint16_t, kDict + 256> position_{};
-  std::array<std::uint16_t, kDict + 256> child_count_{};
-  std::array<std::uint16_t, 2 * kDict> parent_{};
-  std::array<std::uint16_t, kHashBase + kDict + 255 + 255 * 16 + 1> next_{};
-  std::array<std::uint16_t, 2 * kDict> prev_{};
+  std::array<std::uint8_t, kLh5Buffer> text_{};
+  std::array<std::uint16_t, kLh5Dict + 256> level_{};
+  std::array<std::uint16_t, kLh5Dict + 256> position_{};
+  std::array<std::uint16_t, kLh5Dict + 256> child_count_{};
+  std::array<std::uint16_t, 2 * kLh5Dict> parent_{};
+  std::array<std::uint16_t, kLh5HashBase + kLh5Dict + 255 + 255 * 16 + 1> next_{};
+  std::array<std::uint16_t, 2 * kLh5Dict> prev_{};
 };
 
 // The items of the block being filled, and the buffer space the original
@@ -428,7 +428,7 @@ class Lh5Blocks {
  public:
   void add(MsbBitWriter& out, Lh5Item item) {
     if (items_.size() % 8 == 0) {
-      if (model_ >= kModelLimit) {
+      if (model_ >= kLh5ModelLimit) {
         lha_lh5_encode_block(out, items_);
         items_.clear();
         model_ = 0;
