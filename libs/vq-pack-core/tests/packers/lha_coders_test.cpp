@@ -81,6 +81,10 @@ TEST(LhaLh1Coder, TokensChosen) {
       {"nearer of two equal matches",
        lhc_text("abcxabcyabcz"),
        {{0, 'a'}, {0, 'b'}, {0, 'c'}, {0, 'x'}, {3, 3}, {0, 'y'}, {3, 3}, {0, 'z'}}},
+      // The window's zeros past the input lengthen the last "ab" to a match
+      // of 3, which the two bytes left cut to a literal.
+      {"a match through stale bytes", lhc_text(std::string_view("ab\0ab", 5)),
+       {{0, 'a'}, {0, 'b'}, {0, 0}, {0, 'a'}, {0, 'b'}}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -229,6 +233,9 @@ TEST(LhaLh5Coder, ItemsChosen) {
       {"one byte", {0x61}, {{0x61, 0}}},
       {"300 equal bytes", ByteVec(300, 7), {{7, 0}, {256 + 253, 0}, {43 + 253, 0}}},
       {"ten equal bytes", ByteVec(10, 1), {{1, 0}, {9 + 253, 0}}},
+      // The zeros of the buffer past the input would lengthen the last "ab".
+      {"a match through stale bytes", lhc_text(std::string_view("ab\0ab", 5)),
+       {{'a', 0}, {'b', 0}, {0, 0}, {'a', 0}, {'b', 0}}},
       // The lazy step: at "bcdX" a match of 3 is no better than the one of 4
       // at "abcd", which is coded; the last "abcd" reaches 5 bytes back.
       {"repeats", three, {{'a', 0}, {'b', 0}, {'c', 0}, {'d', 0}, {4 + 253, 3}, {'X', 0}, {4 + 253, 4}}},
