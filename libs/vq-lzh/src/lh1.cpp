@@ -22,6 +22,11 @@ constexpr std::uint32_t kRebuildAt = 0x8000;
 constexpr unsigned kRingSize = 4096;
 constexpr unsigned kRingStart = kRingSize - 60;
 
+}  // namespace
+
+// Named, not file-local: the public writer holds one.
+namespace lh1_detail {
+
 class AdaptiveTree {
  public:
   AdaptiveTree() {
@@ -120,6 +125,12 @@ class AdaptiveTree {
   std::array<std::uint16_t, kNodes + kSymbols> parent_{};
 };
 
+}  // namespace lh1_detail
+
+namespace {
+
+using lh1_detail::AdaptiveTree;
+
 // The fixed code of a position's upper six bits, as two tables indexed by
 // the next eight stream bits: the six-bit value and the length of its code.
 struct PositionTables {
@@ -150,6 +161,10 @@ constexpr PositionTables kPositions = make_position_tables();
 
 // ---- The encoder.
 
+}  // namespace
+
+namespace lh1_detail {
+
 class MsbBitWriter {
  public:
   void bit(unsigned b) {
@@ -173,6 +188,12 @@ class MsbBitWriter {
   std::uint8_t pending_ = 0;
   unsigned count_ = 0;
 };
+
+}  // namespace lh1_detail
+
+namespace {
+
+using lh1_detail::MsbBitWriter;
 
 // The code of a position's upper six bits: its length, and the code itself.
 struct PositionCodes {
@@ -333,10 +354,33 @@ class MatchTrees {
 
 }  // namespace
 
+struct LzhufWriter::State {
+  AdaptiveTree tree;
+  MsbBitWriter bits;
+};
+
+LzhufWriter::LzhufWriter() : state_(std::make_unique<State>()) {}
+LzhufWriter::~LzhufWriter() = default;
+
+void LzhufWriter::literal(std::uint8_t byte) {
+  state_->tree.encode(byte, state_->bits);
+  state_->tree.update(byte);
+}
+
+void LzhufWriter::match(unsigned length, unsigned position) {
+  const unsigned symbol = length + 253;
+  state_->tree.encode(symbol, state_->bits);
+  state_->tree.update(symbol);
+  const unsigned u = position >> 6;
+  state_->bits.bits(kPositionCodes.code[u], kPositionCodes.length[u]);
+  state_->bits.bits(position & 63, 6);
+}
+
+std::vector<std::uint8_t> LzhufWriter::finish() { return state_->bits.finish(); }
+
 std::optional<std::vector<std::uint8_t>> encode_lh1(std::span<const std::uint8_t> data) {
   const std::uint64_t n = data.size();
   auto trees = std::make_unique<MatchTrees>();
-  auto tree = std::make_unique<AdaptiveTree>();
   MatchTrees& m = *trees;
   unsigned s = 0;
   unsigned r = kRingStart;
@@ -347,22 +391,16 @@ std::optional<std::vector<std::uint8_t>> encode_lh1(std::span<const std::uint8_t
   for (unsigned i = 1; i <= kAhead; ++i) m.insert(r - i);
   m.insert(r);
 
-  MsbBitWriter out;
+  LzhufWriter out;
   std::uint64_t tokens = 0;
   do {
     if (++tokens > n + 62) return std::nullopt;
     const auto length = static_cast<unsigned>(std::min<std::int64_t>(m.match_length, left));
     unsigned token = 1;
     if (length <= 2) {
-      tree->encode(m.at(r), out);
-      tree->update(m.at(r));
+      out.literal(m.at(r));
     } else {
-      const unsigned symbol = length + 253;
-      tree->encode(symbol, out);
-      tree->update(symbol);
-      const unsigned u = m.match_position >> 6;
-      out.bits(kPositionCodes.code[u], kPositionCodes.length[u]);
-      out.bits(m.match_position & 63, 6);
+      out.match(length, m.match_position);
       token = length;
     }
     unsigned i = 0;

@@ -69,6 +69,7 @@ TEST(ShortHeaderFamilies, DetectAndIdentify) {
       {"lha -lh0- at 2", "lha@5_0", lha_header("-lh0-", 22), detect_lha, "lha@1_0 0 0", "1_0 packed 3 unpacked 9 header 22"},
       {"lha -lh6- at 2", "lha", lha_header("-lh6-", 22), detect_lha, "lha@5_0 0 0", "1_0 packed 3 unpacked 9 header 22"},
       {"lha -lz5- at 2", "lha", lha_header("-lz5-", 22), detect_lha, "lha@1_0 0 1", "1_0 packed 3 unpacked 9 header 22"},
+      {"lha -lh4- at 2", "lha", lha_header("-lh4-", 22), detect_lha, "lha@5_0 0 0", "1_0 packed 3 unpacked 9 header 22"},
       {"lha 7 bytes at 0", "lha", bytes("-lh0-ab"), detect_lha, "lha@1_0 0 1",
        "CorruptInput { offset: 0, detail: \"LHA stream too short for header\" }"},
       {"lha 5 bytes at 0", "lha", bytes("-lh0-"), detect_lha, "lha@1_0 0 0",
@@ -205,8 +206,6 @@ TEST(ShortHeaderFamilies, PackRouting) {
   const Case cases[] = {
       {"lha@1_0", PackSettings{std::nullopt, LhaOptions{"lh5", ""}, false}, "PackNotSupported { id: \"lha@1_0\" }"},
       {"lha@1_0", PackSettings{std::nullopt, LhaOptions{"-lh5-", ""}, false}, "PackNotSupported { id: \"lha@1_0\" }"},
-      {"lha@5_0", PackSettings{std::nullopt, LhaOptions{"lh5", ""}, false},
-       "PackFailed { detail: \"internal: pack_lha_lh5 is not available yet\" }"},
       {"lha@1_0", PackSettings{std::nullopt, LhaOptions{"auto", ""}, false}, "PackNotSupported { id: \"lha\" }"},
       {"lha@5_0", PackSettings{std::nullopt, LhaOptions{"lzw", ""}, false}, "PackNotSupported { id: \"lha\" }"},
       {"lha@5_0", PackSettings{std::nullopt, LhaOptions{"-lh0-", std::string(231, 'N')}, false},

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -30,6 +31,27 @@ LzhResult<std::vector<std::uint8_t>> decode_lh1_data(std::span<const std::uint8_
 // The LZHUF stream of `data`, padded with zero bits to a whole byte; none
 // when the coder would not finish within length + 62 tokens.
 std::optional<std::vector<std::uint8_t>> encode_lh1(std::span<const std::uint8_t> data);
+
+// The coding side of the stream, for coders with match finders of their own:
+// each literal or match goes through the adaptive tree (and a match's
+// position through the fixed code) exactly as the decoder reads it back.
+class LzhufWriter {
+ public:
+  LzhufWriter();
+  ~LzhufWriter();
+  LzhufWriter(const LzhufWriter&) = delete;
+  LzhufWriter& operator=(const LzhufWriter&) = delete;
+
+  void literal(std::uint8_t byte);
+  // length 3 to 60; the source lies position + 1 bytes back (0 to 4095).
+  void match(unsigned length, unsigned position);
+  // The stream so far, its last byte padded with zero bits.
+  std::vector<std::uint8_t> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 LzhResult<std::vector<std::uint8_t>> decode_lz5(std::span<const std::uint8_t> data,
                                                std::uint64_t unpacked_size);

@@ -163,11 +163,6 @@ PackResult<ByteVec> pack_lha(ByteSpan input, const LhaOptions& options, ByteSpan
   return write_archive(id, *packed, input.size(), name, crc, extension);
 }
 
-// PENDING: the -lh1- adaptive-Huffman and -lh5- block encoders replace these
-// answers.
-PackResult<ByteVec> pack_lha_lh1(ByteSpan) { return std::unexpected(not_available_yet("pack_lha_lh1")); }
-PackResult<ByteVec> pack_lha_lh5(ByteSpan) { return std::unexpected(not_available_yet("pack_lha_lh5")); }
-
 std::vector<DetectHit> detect_lha(ByteSpan input) {
   const auto classify = [&](std::uint64_t pos) {
     const std::string_view id(reinterpret_cast<const char*>(input.data()) + pos, 5);
