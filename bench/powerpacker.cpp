@@ -1,13 +1,8 @@
 // PowerPacker: pack and depack of 1 MiB of zeros, of random bytes and of the
 // corpus text. The packer's parse walks hash chains over a window of up to
 // 2^(widest table entry) bytes; the decoder reads its codes a bit at a time.
-// The last depack times the real corpus file in the original layout,
-// reached once the packer's own layout has failed on it.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "vq/pack/packers/powerpacker.hpp"
@@ -54,27 +49,9 @@ void BM_PowerPackerDepack(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void BM_PowerPackerDepackCorpusFile(benchmark::State& state) {
-  std::ifstream in(std::filesystem::path(VQ_CORPUS_DIR) / "packed" / "test_C1.pp", std::ios::binary);
-  const ByteVec packed(std::istreambuf_iterator<char>(in), {});
-  if (packed.empty()) {
-    state.SkipWithError("corpus file missing");
-    return;
-  }
-  std::size_t out_len = 0;
-  for (auto _ : state) {
-    auto out = vq::pack::depack_powerpacker(packed, std::nullopt);
-    if (!out) state.SkipWithError("depack failed");
-    out_len = out ? out->size() : 0;
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out_len));
-}
-
 // Inputs 0: zeros, 1: random bytes, 2: the corpus text; tables as above.
 BENCHMARK(BM_PowerPackerPack)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->Args({1, 1})->Args({2, 1});
 BENCHMARK(BM_PowerPackerDepack)->Arg(0)->Arg(1)->Arg(2);
-BENCHMARK(BM_PowerPackerDepackCorpusFile);
 
 }  // namespace
 
