@@ -19,8 +19,8 @@ constexpr unsigned kSymbols = 314;  // 256 literals, match lengths 3 to 60
 constexpr unsigned kNodes = 2 * kSymbols - 1;
 constexpr unsigned kRoot = kNodes - 1;
 constexpr std::uint32_t kRebuildAt = 0x8000;
-constexpr unsigned kRingSize = 4096;
-constexpr unsigned kRingStart = kRingSize - 60;
+constexpr unsigned kRingSize = kLzhufRing;
+constexpr unsigned kRingStart = kLzhufRingStart;
 
 }  // namespace
 
@@ -217,7 +217,7 @@ constexpr PositionCodes make_position_codes() {
 
 constexpr PositionCodes kPositionCodes = make_position_codes();
 
-constexpr unsigned kAhead = 60;
+constexpr unsigned kAhead = kLzhufAhead;
 constexpr unsigned kNil = kRingSize;
 constexpr unsigned kRoots = kRingSize + 1;  // root of hash h: node kRoots + h
 
@@ -379,46 +379,16 @@ void LzhufWriter::match(unsigned length, unsigned position) {
 std::vector<std::uint8_t> LzhufWriter::finish() { return state_->bits.finish(); }
 
 std::optional<std::vector<std::uint8_t>> encode_lh1(std::span<const std::uint8_t> data) {
-  const std::uint64_t n = data.size();
   auto trees = std::make_unique<MatchTrees>();
-  MatchTrees& m = *trees;
-  unsigned s = 0;
-  unsigned r = kRingStart;
-  const auto first = static_cast<unsigned>(std::min<std::uint64_t>(n, kAhead));
-  for (unsigned i = 0; i < first; ++i) m.set(r + i, data[i]);
-  std::uint64_t next = first;
-  std::int64_t left = first;
-  for (unsigned i = 1; i <= kAhead; ++i) m.insert(r - i);
-  m.insert(r);
-
-  LzhufWriter out;
-  std::uint64_t tokens = 0;
-  do {
-    if (++tokens > n + 62) return std::nullopt;
-    const auto length = static_cast<unsigned>(std::min<std::int64_t>(m.match_length, left));
-    unsigned token = 1;
-    if (length <= 2) {
-      out.literal(m.at(r));
-    } else {
-      out.match(length, m.match_position);
-      token = length;
-    }
-    unsigned i = 0;
-    for (; i < token && next < n; ++i) {
-      m.remove(s);
-      m.set(s, data[next++]);
-      s = (s + 1) & (kRingSize - 1);
-      r = (r + 1) & (kRingSize - 1);
-      m.insert(r);
-    }
-    for (; i < token; ++i) {
-      m.remove(s);
-      s = (s + 1) & (kRingSize - 1);
-      r = (r + 1) & (kRingSize - 1);
-      if (--left > 0) m.insert(r);
-    }
-  } while (left > 0);
-  return out.finish();
+  if (data.empty()) {
+    // This coder has always written one literal for an empty input, the
+    // ring's fill; a decoder told of 0 bytes reads none of it, and the
+    // members written so far keep their bytes.
+    LzhufWriter out;
+    out.literal(trees->at(kRingStart));
+    return out.finish();
+  }
+  return encode_lzhuf_with(*trees, data, data.size() + 62);
 }
 
 namespace {

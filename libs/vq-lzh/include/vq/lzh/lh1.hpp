@@ -53,6 +53,61 @@ class LzhufWriter {
   std::unique_ptr<State> state_;
 };
 
+// The ring of the LZHUF coders: 4096 bytes, the look-ahead of the last 60,
+// which are also the longest match.
+inline constexpr unsigned kLzhufRing = 4096;
+inline constexpr unsigned kLzhufAhead = 60;
+inline constexpr unsigned kLzhufRingStart = kLzhufRing - kLzhufAhead;
+
+// The LZHUF token loop over the match finder `m` of a coder: a match of 2
+// bytes or fewer goes out as a literal, and the ring moves on by the token's
+// length, the finder told of each byte that leaves and each that enters.
+// `Finder` holds `set(at, byte)`, `at(i)`, `insert(r)`, `remove(s)`,
+// `match_length` and `match_position`, its ring filled with spaces before
+// `kLzhufRingStart`. None when more than `token_bound` tokens would be needed.
+template <typename Finder>
+std::optional<std::vector<std::uint8_t>> encode_lzhuf_with(Finder& m, std::span<const std::uint8_t> data,
+                                                           std::uint64_t token_bound) {
+  const std::uint64_t n = data.size();
+  unsigned s = 0;
+  unsigned r = kLzhufRingStart;
+  const auto first = static_cast<unsigned>(n < kLzhufAhead ? n : kLzhufAhead);
+  for (unsigned i = 0; i < first; ++i) m.set(r + i, data[i]);
+  std::uint64_t next = first;
+  std::uint64_t left = first;
+  for (unsigned i = 1; i <= kLzhufAhead; ++i) m.insert(r - i);
+  m.insert(r);
+
+  LzhufWriter out;
+  std::uint64_t tokens = 0;
+  while (left > 0) {
+    if (++tokens > token_bound) return std::nullopt;
+    const auto length = static_cast<unsigned>(m.match_length < left ? m.match_length : left);
+    unsigned token = 1;
+    if (length <= 2) {
+      out.literal(m.at(r));
+    } else {
+      out.match(length, m.match_position);
+      token = length;
+    }
+    unsigned i = 0;
+    for (; i < token && next < n; ++i) {
+      m.remove(s);
+      m.set(s, data[next++]);
+      s = (s + 1) & (kLzhufRing - 1);
+      r = (r + 1) & (kLzhufRing - 1);
+      m.insert(r);
+    }
+    for (; i < token; ++i) {
+      m.remove(s);
+      s = (s + 1) & (kLzhufRing - 1);
+      r = (r + 1) & (kLzhufRing - 1);
+      if (--left > 0) m.insert(r);
+    }
+  }
+  return out.finish();
+}
+
 LzhResult<std::vector<std::uint8_t>> decode_lz5(std::span<const std::uint8_t> data,
                                                std::uint64_t unpacked_size);
 

@@ -12,9 +12,9 @@
 namespace vq::pack {
 namespace {
 
-constexpr unsigned kLh1Ring = 4096;
-constexpr unsigned kLh1Ahead = 60;
-constexpr unsigned kLh1Start = kLh1Ring - kLh1Ahead;
+constexpr unsigned kLh1Ring = lzh::kLzhufRing;
+constexpr unsigned kLh1Ahead = lzh::kLzhufAhead;
+constexpr unsigned kLh1Start = lzh::kLzhufRingStart;
 constexpr unsigned kLh1Nil = kLh1Ring;
 constexpr unsigned kLh1Roots = kLh1Ring + 1;  // root of first byte b: node 4097 + b
 
@@ -116,45 +116,12 @@ class Lh1FirstByteTrees {
 }  // namespace
 
 PackResult<ByteVec> pack_lha_lh1(ByteSpan input) {
-  const std::uint64_t n = input.size();
-  if (n == 0) return ByteVec{};
+  if (input.empty()) return ByteVec{};
   auto trees = std::make_unique<Lh1FirstByteTrees>();
-  Lh1FirstByteTrees& m = *trees;
-  unsigned s = 0;
-  unsigned r = kLh1Start;
-  const auto first = static_cast<unsigned>(std::min<std::uint64_t>(n, kLh1Ahead));
-  for (unsigned i = 0; i < first; ++i) m.set(r + i, input[i]);
-  std::uint64_t next = first;
-  std::uint64_t left = first;
-  for (unsigned i = 1; i <= kLh1Ahead; ++i) m.insert(r - i);
-  m.insert(r);
-
-  lzh::LzhufWriter out;
-  while (left > 0) {
-    const auto length = static_cast<unsigned>(std::min<std::uint64_t>(m.match_length, left));
-    unsigned token = 1;
-    if (length <= 2) {
-      out.literal(m.at(r));
-    } else {
-      out.match(length, m.match_position);
-      token = length;
-    }
-    unsigned i = 0;
-    for (; i < token && next < n; ++i) {
-      m.remove(s);
-      m.set(s, input[next++]);
-      s = (s + 1) & (kLh1Ring - 1);
-      r = (r + 1) & (kLh1Ring - 1);
-      m.insert(r);
-    }
-    for (; i < token; ++i) {
-      m.remove(s);
-      s = (s + 1) & (kLh1Ring - 1);
-      r = (r + 1) & (kLh1Ring - 1);
-      if (--left > 0) m.insert(r);
-    }
-  }
-  return out.finish();
+  // Every token takes at least one byte, so the loop always ends within n.
+  auto out = lzh::encode_lzhuf_with(*trees, input, input.size());
+  if (!out) return std::unexpected(PackError(pack_errors::PackFailed{"internal: -lh1- coder did not finish"}));
+  return std::move(*out);
 }
 
 }  // namespace vq::pack
