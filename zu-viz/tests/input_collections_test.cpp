@@ -29,13 +29,13 @@ TEST(NameCollectors, PresentStrippedAndUserNames) {
       {"sub_"},  {"_Lxyz"},      {"_main"},
   };
   EXPECT_EQ(collect_present_names(records, name_of),
-            (NameSet{"_main", "@_@printf", "__", "main", "sub_1A2B", "_L0040", "_lff", "sub_", "_Lxyz"}));
+            (CollectedNames{"_main", "@_@printf", "__", "main", "sub_1A2B", "_L0040", "_lff", "sub_", "_Lxyz"}));
   // Any mix of leading "_" and "@" goes; a name made only of them is empty.
   EXPECT_EQ(collect_stripped_names(records, name_of),
-            (NameSet{"main", "printf", "", "sub_1A2B", "L0040", "lff", "sub_", "Lxyz"}));
+            (CollectedNames{"main", "printf", "", "sub_1A2B", "L0040", "lff", "sub_", "Lxyz"}));
   // The tool's own routine and address names are left out; a prefix with
   // no digits or with other letters is a name a programmer wrote.
-  EXPECT_EQ(collect_user_names(records, name_of), (NameSet{"_main", "@_@printf", "__", "main", "sub_", "_Lxyz"}));
+  EXPECT_EQ(collect_user_names(records, name_of), (CollectedNames{"_main", "@_@printf", "__", "main", "sub_", "_Lxyz"}));
   EXPECT_TRUE(collect_present_names(std::vector<Named>{}, name_of).empty());
 }
 

@@ -30,7 +30,9 @@
 namespace zuviz {
 
 using OrderedAddresses = std::set<std::uint32_t>;
-using NameSet = std::set<std::string_view>;
+// The names a collector gathers, in order; named apart from the report's
+// string-keyed name set, which a source may include beside this header.
+using CollectedNames = std::set<std::string_view>;
 
 namespace collections_detail {
 
@@ -43,8 +45,8 @@ concept OptionalName = requires(const Name& n) {
 };
 
 template <typename Records, typename NameOf, typename Keep>
-NameSet collect_names(const Records& records, NameOf&& name_of, Keep&& keep_as) {
-  NameSet out;
+CollectedNames collect_names(const Records& records, NameOf&& name_of, Keep&& keep_as) {
+  CollectedNames out;
   for (const auto& record : records) {
     decltype(auto) name = std::invoke(name_of, record);
     if (!name) continue;
@@ -67,7 +69,7 @@ std::set<std::string> collect_rendered_expressions(const Expressions& expression
 // The name of every record that has one.
 template <typename Records, typename NameOf>
   requires collections_detail::OptionalName<std::invoke_result_t<NameOf&, std::ranges::range_reference_t<const Records&>>>
-NameSet collect_present_names(const Records& records, NameOf&& name_of) {
+CollectedNames collect_present_names(const Records& records, NameOf&& name_of) {
   return collections_detail::collect_names(records, name_of,
                                            [](std::string_view n) { return std::optional<std::string_view>(n); });
 }
@@ -76,7 +78,7 @@ NameSet collect_present_names(const Records& records, NameOf&& name_of) {
 // becomes the empty name.
 template <typename Records, typename NameOf>
   requires collections_detail::OptionalName<std::invoke_result_t<NameOf&, std::ranges::range_reference_t<const Records&>>>
-NameSet collect_stripped_names(const Records& records, NameOf&& name_of) {
+CollectedNames collect_stripped_names(const Records& records, NameOf&& name_of) {
   return collections_detail::collect_names(records, name_of, [](std::string_view n) {
     const std::size_t first = n.find_first_not_of("_@");
     return std::optional<std::string_view>(first == std::string_view::npos ? n.substr(n.size()) : n.substr(first));
@@ -87,7 +89,7 @@ NameSet collect_stripped_names(const Records& records, NameOf&& name_of) {
 // (`is_generated_label_name`).
 template <typename Records, typename NameOf>
   requires collections_detail::OptionalName<std::invoke_result_t<NameOf&, std::ranges::range_reference_t<const Records&>>>
-NameSet collect_user_names(const Records& records, NameOf&& name_of) {
+CollectedNames collect_user_names(const Records& records, NameOf&& name_of) {
   return collections_detail::collect_names(records, name_of, [](std::string_view n) {
     return is_generated_label_name(n) ? std::nullopt : std::optional<std::string_view>(n);
   });
