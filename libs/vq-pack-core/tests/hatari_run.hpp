@@ -34,6 +34,23 @@ struct HatariOutcome {
   friend bool operator==(const HatariOutcome&, const HatariOutcome&) = default;
 };
 
+// What MINIMAL.PRG of the corpus leaves when it runs whole: "success" on
+// MIDI, and the folder's TEXT copied to the printer and the serial port.
+inline HatariOutcome hatari_minimal_outcome() {
+  HatariOutcome o;
+  o.midi = "success\n";
+  o.printer = std::string(kHatariText);
+  o.serial = std::string(kHatariText);
+  return o;
+}
+
+// What `hatari_check_program` leaves when its checks pass.
+inline HatariOutcome hatari_check_outcome() {
+  HatariOutcome o;
+  o.midi = "success\n";
+  return o;
+}
+
 // One line per output, for failure messages.
 std::string hatari_outcome_text(const HatariOutcome& outcome);
 

@@ -96,12 +96,8 @@ TEST(AplibLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   const auto outcomes = hatari_testing::hatari_run_all(runs);
   ASSERT_EQ(outcomes.size(), runs.size());
 
-  hatari_testing::HatariOutcome minimal_expected;
-  minimal_expected.midi = "success\n";
-  minimal_expected.printer = std::string(hatari_testing::kHatariText);
-  minimal_expected.serial = std::string(hatari_testing::kHatariText);
-  hatari_testing::HatariOutcome check_expected;
-  check_expected.midi = "success\n";
+  const hatari_testing::HatariOutcome minimal_expected = hatari_testing::hatari_minimal_outcome();
+  const hatari_testing::HatariOutcome check_expected = hatari_testing::hatari_check_outcome();
   const hatari_testing::HatariOutcome nothing;
   const hatari_testing::HatariOutcome& gemdos_expected = outcomes[0];
   EXPECT_FALSE(gemdos_expected.midi.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
