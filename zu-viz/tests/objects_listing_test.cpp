@@ -1037,3 +1037,44 @@ TEST(ObjectListing, ControlCharactersOfSymbolNamesAreEscaped) {
 
 }  // namespace
 }  // namespace zuviz
+
+namespace zuviz {
+namespace {
+
+// A relocatable object may be placed at an address (an ELF section's
+// address, a GST ORG); its symbols still count from their section's start.
+// Read as addresses they fell outside the section: the label `loop` was
+// lost and the branch went to a generated name.
+TEST(ObjectListing, SymbolsOfAPlacedRelocatableSectionKeepTheirPlace) {
+  const auto elf = testing::build_object("a.s", "\t.text\n\tnop\nloop:\tnop\n\tbra.s loop\n",
+                                         "m68k-linux-gnu-as -m68000 a.s -o in.o && m68k-linux-gnu-objcopy "
+                                         "--change-section-address .text=0x100 in.o out.o");
+  ASSERT_TRUE(elf);
+  const struct {
+    const char* what;
+    std::string object;
+  } cases[] = {
+      {"ELF .text at $100", std::string(elf->begin(), elf->end())},
+      {"GST under ORG $1000",
+       gst_object_bytes({0xFB, 0x01, 0x01, 'm', 0xFB, 0x03, 0x00, 0x00, 0x10, 0x00, 0xFB, 0x04, 0xFF, 0xFF, 0x4E,
+                         0x71, 0x4E, 0x71, 0x60, 0xFC, 0xFB, 0x06, 0x04, 'l', 'o', 'o', 'p', 0x00, 0x00, 0x00, 0x02,
+                         0xFF, 0xFF, 0xFB, 0x13})},
+  };
+  for (const auto& c : cases) {
+    for (const char* view : {"--annotate-traps", "--normalise"}) {
+      cli::testing::RunHarness h;
+      const std::string path = h.folder.write("placed.o", c.object);
+      ASSERT_EQ(h.run({"--quiet", view, path}), 0) << c.what << " " << view << ": " << h.err();
+      const std::string out = h.out();
+      EXPECT_NE(out.find("loop:\n"), std::string::npos) << c.what << " " << view << ":\n" << out;
+      const std::size_t branch = out.find("BRA");
+      ASSERT_NE(branch, std::string::npos) << c.what << " " << view << ":\n" << out;
+      const std::string line = out.substr(branch, out.find('\n', branch) - branch);
+      EXPECT_TRUE(line.ends_with(" loop")) << c.what << " " << view << ": " << line;
+      EXPECT_EQ(out.find("_L0"), std::string::npos) << c.what << " " << view << ":\n" << out;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zuviz

@@ -109,17 +109,22 @@ OrderedAddresses collect_section_offsets(const Symbols& symbols, Belongs&& belon
   return out;
 }
 
-// For every symbol that `belongs` to the section: its value, plus the
-// section's address when the object is relocatable (its type field is 1),
-// wrapping.
+// Where a symbol of a section lies: a relocatable object's (type field 1)
+// values count from their section's start, wrapping; any other object's are
+// addresses already.
+constexpr std::uint32_t section_value_address(std::uint32_t value, std::uint32_t section_address,
+                                              std::uint16_t object_type) {
+  constexpr std::uint16_t kRelocatable = 1;
+  return object_type == kRelocatable ? static_cast<std::uint32_t>(value + section_address) : value;
+}
+
+// For every symbol that `belongs` to the section: where it lies.
 template <typename Symbols, typename Belongs>
 OrderedAddresses collect_section_values(const Symbols& symbols, Belongs&& belongs, std::uint32_t section_address,
                                         std::uint16_t object_type) {
-  constexpr std::uint16_t kRelocatable = 1;
-  const std::uint32_t bias = object_type == kRelocatable ? section_address : 0;
   OrderedAddresses out;
   for (const auto& s : symbols) {
-    if (std::invoke(belongs, s)) out.insert(static_cast<std::uint32_t>(s.value + bias));
+    if (std::invoke(belongs, s)) out.insert(section_value_address(s.value, section_address, object_type));
   }
   return out;
 }

@@ -340,6 +340,12 @@ FunctionDiscovery analyse_section(const ObjectFile& object, const NamedSymbols& 
 
 std::vector<FunctionDiscovery> analyse_object_code(const ObjectFile& object, vq::m68k::CpuModel cpu,
                                                    vq::m68k::FpuKind fpu) {
+  if (symbols_need_placing(object)) return analyse_placed_object_code(placed_symbols(object), cpu, fpu);
+  return analyse_placed_object_code(object, cpu, fpu);
+}
+
+std::vector<FunctionDiscovery> analyse_placed_object_code(const ObjectFile& object, vq::m68k::CpuModel cpu,
+                                                          vq::m68k::FpuKind fpu) {
   const NamedSymbols named(object.symbols);
   std::vector<FunctionDiscovery> out;
   for (std::size_t i = 0; i < object.sections.size(); ++i) {
@@ -395,6 +401,19 @@ std::vector<std::uint32_t> collect_seed_addresses(std::span<const FunctionSeed> 
     out.push_back(target);
   }
   return out;
+}
+
+bool symbols_need_placing(const vq::link::ObjectFile& object) {
+  return object.e_type == 1 && std::ranges::any_of(object.sections, [](const auto& s) { return s.addr != 0; });
+}
+
+vq::link::ObjectFile placed_symbols(const vq::link::ObjectFile& object) {
+  vq::link::ObjectFile placed = object;
+  for (vq::link::ObjectSymbol& s : placed.symbols) {
+    if (s.section.tag != vq::link::SectionIndex::Tag::Idx || s.section.index >= object.sections.size()) continue;
+    s.value = section_value_address(s.value, object.sections[s.section.index].addr, object.e_type);
+  }
+  return placed;
 }
 
 std::optional<std::string> object_string_at(const ObjectFile& object, std::uint32_t address) {

@@ -31,6 +31,9 @@ struct DisOptions;
 // their section's address; any other object's offsets are addresses already.
 std::vector<FunctionDiscovery> analyse_object_code(const vq::link::ObjectFile& object, vq::m68k::CpuModel cpu,
                                                    vq::m68k::FpuKind fpu);
+// The same of an object whose symbols `placed_symbols` has placed already.
+std::vector<FunctionDiscovery> analyse_placed_object_code(const vq::link::ObjectFile& object, vq::m68k::CpuModel cpu,
+                                                          vq::m68k::FpuKind fpu);
 
 // The global and weak symbols of section `section` with a name a label may
 // carry, in table order, each a global-symbol seed.
@@ -53,6 +56,14 @@ std::vector<std::uint32_t> collect_seed_addresses(std::span<const FunctionSeed> 
                                                   std::span<const vq::link::ObjectSymbol> symbols,
                                                   std::span<const vq::link::ObjectReloc> relocs,
                                                   std::size_t section);
+
+// `object` with each symbol of a section at the address where it lies, the
+// form every listing of an object reads: a relocatable object placed at an
+// address (an ELF section's address, a GST ORG) counts its values from the
+// section's start, and read as addresses they would miss the section.
+vq::link::ObjectFile placed_symbols(const vq::link::ObjectFile& object);
+// Whether `placed_symbols` would move any symbol.
+bool symbols_need_placing(const vq::link::ObjectFile& object);
 
 // The NUL-terminated 7-bit text at `address` in the first section whose
 // range and contents hold it.

@@ -445,12 +445,13 @@ std::expected<ObjectListing, DisError> render_object_listing(const lk::ObjectFil
   // relocation comments; one with control characters is listed in the shown
   // form every report gives it, so that no byte of it acts on a terminal.
   const auto needs_escape = [](const lk::ObjectSymbol& s) { return vq::escape_terminal_controls(s.name) != s.name; };
-  if (std::ranges::none_of(object.symbols, needs_escape)) {
+  const bool placed = symbols_need_placing(object);
+  if (!placed && std::ranges::none_of(object.symbols, needs_escape)) {
     return render_object_listing_of_shown_names(object, options, format_name);
   }
   std::vector<std::string> shown_names;
   shown_names.reserve(object.symbols.size());  // the views below point into it: no reallocation
-  lk::ObjectFile shown = object;
+  lk::ObjectFile shown = placed ? placed_symbols(object) : object;
   for (lk::ObjectSymbol& s : shown.symbols) {
     if (!needs_escape(s)) continue;
     shown_names.push_back(vq::escape_terminal_controls(s.name));
@@ -483,7 +484,7 @@ std::expected<ObjectListing, DisError> render_object_listing_of_shown_names(cons
   listing += '\n';
   const std::string indent = indent_text(options);
 
-  std::vector<FunctionDiscovery> analysis = analyse_object_code(object, options.cpu, options.fpu);
+  std::vector<FunctionDiscovery> analysis = analyse_placed_object_code(object, options.cpu, options.fpu);
   const m::CpuModel cycle_model = object_cycle_model(analysis, options);
   if (options.annotate_stdlib) {
     const CStringReader read_string = [&object](std::uint32_t a) { return object_string_at(object, a); };

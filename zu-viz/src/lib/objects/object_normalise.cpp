@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "input/decode_front.hpp"
+#include "objects/object_code.hpp"
 #include "vq/link/object_rows.hpp"
 
 namespace zuviz {
@@ -474,8 +475,11 @@ std::string NormalisedTargets::text(const lk::ObjectReloc& reloc) const {
   return lk::symbol_reference_name(object_, reloc.symbol) + signed_offset_text(addend);
 }
 
-std::string render_normalised_object(const lk::ObjectFile& object, const DisOptions& options,
+std::string render_normalised_object(const lk::ObjectFile& file, const DisOptions& options,
                                      std::size_t* relocations_shown) {
+  const std::optional<lk::ObjectFile> placed =
+      symbols_need_placing(file) ? std::optional<lk::ObjectFile>(placed_symbols(file)) : std::nullopt;
+  const lk::ObjectFile& object = placed ? *placed : file;
   const NormalisedTargets targets(object);
   std::string out;
   for (std::size_t i = 0; i < object.sections.size(); ++i) {
