@@ -32,7 +32,8 @@ void BM_PampukPack(benchmark::State& state) {
 
 void BM_PampukDepack(benchmark::State& state) {
   const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
-  auto packed = input.empty() ? ByteVec{} : vq::pack::pack_pampuk(input, PampukOptions{PackMode::data, 1}).value_or(ByteVec{});
+  auto packed =
+      input.empty() ? ByteVec{} : vq::pack::pack_pampuk(input, PampukOptions{PackMode::data, 1}).value_or(ByteVec{});
   if (packed.size() < 12) {
     state.SkipWithError("nothing to depack");
     return;
@@ -48,7 +49,13 @@ void BM_PampukDepack(benchmark::State& state) {
 
 // Inputs 0: zeros, 1: random bytes, 2: the corpus text; levels 1 (greedy)
 // and 9 (optimal).
-BENCHMARK(BM_PampukPack)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 9})->Args({1, 9})->Args({2, 9})
+BENCHMARK(BM_PampukPack)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({0, 9})
+    ->Args({1, 9})
+    ->Args({2, 9})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PampukDepack)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

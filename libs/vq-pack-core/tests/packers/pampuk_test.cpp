@@ -92,7 +92,8 @@ std::vector<PampukToken> reference_optimal_parse(ByteSpan in) {
       std::uint64_t len = 0;
       while (len < cap && in[j + len] == in[k + len]) ++len;
       const std::uint64_t off =
-          d <= 256 ? 9 : 10 + 2 * (31 - static_cast<unsigned>(std::countl_zero(static_cast<std::uint32_t>((d - 1) >> 8))));
+          d <= 256 ? 9
+                   : 10 + 2 * (31 - static_cast<unsigned>(std::countl_zero(static_cast<std::uint32_t>((d - 1) >> 8))));
       for (std::uint64_t l = 2; l <= len; ++l) {
         const std::uint64_t c =
             cost[k] + 64 - 2 * static_cast<unsigned>(std::countl_zero(static_cast<std::uint32_t>(l - 1))) + off;
@@ -107,7 +108,8 @@ std::vector<PampukToken> reference_optimal_parse(ByteSpan in) {
     head[h] = static_cast<std::uint32_t>(k + 1);
   }
   std::vector<PampukToken> tokens;
-  for (std::uint64_t x = n; x > 0; x -= via[x].length) tokens.insert(tokens.begin(), via[x]);
+  for (std::uint64_t x = n; x > 0; x -= via[x].length) tokens.push_back(via[x]);
+  std::reverse(tokens.begin(), tokens.end());
   return tokens;
 }
 
@@ -144,7 +146,8 @@ TEST(PampukPack, DocumentedContainersAndStreams) {
   for (const std::uint8_t level : {std::uint8_t{1}, std::uint8_t{9}}) {
     EXPECT_EQ(text(pack_pampuk({}, PampukOptions{PackMode::data, level})), "=50414D500000000000000000") << +level;
     EXPECT_EQ(text(pack_pampuk(from_hex("61616161"), PampukOptions{PackMode::data, level})),
-              "=50414D5000000004000000036061" "00") << +level;
+              "=50414D500000000400000003606100")
+        << +level;
     EXPECT_EQ(text(unpack_with_format(from_hex("50414D50 00000000 00000000"), "pampuk", UnpackSettings{})), "=");
   }
 }
@@ -195,7 +198,8 @@ TEST(PampukPack, LevelsChooseTheParse) {
   const ByteVec greedy = pampuk_encode_tokens(pampuk_greedy_parse(input));
   const ByteVec optimal = pampuk_encode_tokens(pampuk_optimal_parse(input));
   EXPECT_LT(optimal.size(), greedy.size());
-  for (const std::uint8_t level : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{5}, std::uint8_t{9}}) {
+  for (const std::uint8_t level :
+       {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{5}, std::uint8_t{9}}) {
     const auto packed = pack_pampuk(input, PampukOptions{PackMode::data, level});
     ASSERT_TRUE(packed) << +level;
     EXPECT_EQ(text(ByteVec(packed->begin() + 12, packed->end())), text(level <= 1 ? greedy : optimal)) << +level;
@@ -328,7 +332,8 @@ TEST(PampukProgram, LayoutAndRoundTrips) {
     const ByteSpan program(*built);
     const std::size_t even = container->size() + container->size() % 2;
     EXPECT_EQ(program.size(), 360 + even + 4) << name;
-    EXPECT_EQ(text(ByteVec(program.begin() + 360, program.begin() + 360 + container->size())), text(*container)) << name;
+    EXPECT_EQ(text(ByteVec(program.begin() + 360, program.begin() + 360 + container->size())), text(*container))
+        << name;
     EXPECT_EQ(word_at(program, 2), 332u) << name;
     EXPECT_EQ(word_at(program, 6), even) << name;
     EXPECT_EQ(word_at(program, 356), *footprint) << name;
@@ -336,8 +341,8 @@ TEST(PampukProgram, LayoutAndRoundTrips) {
     EXPECT_EQ(meta_text(identify_pampuk_prg(program, "1_0")),
               fmt::format("1_0 packed {} unpacked {} header 372 prg", even - 12, input->size()))
         << name;
-    for (const std::optional<std::string_view> format : {std::optional<std::string_view>("pampuk"),
-                                                         std::optional<std::string_view>()}) {
+    for (const std::optional<std::string_view> format :
+         {std::optional<std::string_view>("pampuk"), std::optional<std::string_view>()}) {
       auto out = unpack_with_format(program, format, UnpackSettings{});
       EXPECT_TRUE(out && *out == *input) << name << ": " << text(out).substr(0, 200);
     }
@@ -357,7 +362,8 @@ TEST(PampukVersion, PackSettings) {
   const ByteVec program = minimal_prg(100);
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
   const std::string loader_missing = PackError(PackFailed{"internal: pampuk loader is not available yet"}).debug();
-  const std::string not_program = PackError(InvalidOptions{"pampuk", "PRG pack requires a GEMDOS executable input"}).debug();
+  const std::string not_program =
+      PackError(InvalidOptions{"pampuk", "PRG pack requires a GEMDOS executable input"}).debug();
   ByteVec short_program(27, 0);
   short_program[0] = 0x60;
   short_program[1] = 0x1A;
@@ -368,7 +374,8 @@ TEST(PampukVersion, PackSettings) {
     std::string result;
   } cases[] = {
       {"defaults: level 5", data, {}, text(pack_pampuk(data, PampukOptions{PackMode::data, 5}))},
-      {"level 1", data, with(PampukOptions{PackMode::data, 1}), text(pack_pampuk(data, PampukOptions{PackMode::data, 1}))},
+      {"level 1", data, with(PampukOptions{PackMode::data, 1}),
+       text(pack_pampuk(data, PampukOptions{PackMode::data, 1}))},
       {"optimal", data, with(PackOptions{}, true),
        PackError(InvalidOptions{"1_0", "optimal parsing is not supported for this codec / mode"}).debug()},
       {"own prg", program, with(PampukOptions{PackMode::prg, 9}), loader_missing},

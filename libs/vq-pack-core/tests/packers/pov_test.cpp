@@ -189,8 +189,8 @@ TEST(PovProgram, LayoutAndRoundTrips) {
     EXPECT_EQ(meta_text(identify_with_format("pov", program)),
               fmt::format("1_3 packed {} unpacked {} header 360 prg", even - 8, input->size()))
         << name;
-    for (const std::optional<std::string_view> format : {std::optional<std::string_view>("pov"),
-                                                         std::optional<std::string_view>()}) {
+    for (const std::optional<std::string_view> format :
+         {std::optional<std::string_view>("pov"), std::optional<std::string_view>()}) {
       auto out = unpack_with_format(program, format, UnpackSettings{});
       EXPECT_TRUE(out && *out == *input) << name << ": " << text(out).substr(0, 200);
     }
@@ -210,7 +210,8 @@ TEST(PovVersion, PackSettings) {
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
   const std::string block = text(pack_pov(data));
   const std::string loader_missing = PackError(PackFailed{"internal: pov loader is not available yet"}).debug();
-  const std::string not_program = PackError(InvalidOptions{"pov", "PRG pack requires a GEMDOS executable input"}).debug();
+  const std::string not_program =
+      PackError(InvalidOptions{"pov", "PRG pack requires a GEMDOS executable input"}).debug();
   const struct {
     std::string_view name;
     ByteVec input;

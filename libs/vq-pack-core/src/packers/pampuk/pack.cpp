@@ -190,7 +190,8 @@ std::vector<PampukToken> pampuk_optimal_parse(ByteSpan in) {
     std::uint32_t order = 0;
     chain.walk(k, kPampukOptimalCandidates, [&](std::uint64_t j) {
       const std::uint64_t l = memo.length(j, k, cap);
-      if (l >= 2) candidates.push_back(Candidate{l, pampuk_offset_cost(k - j), order, static_cast<std::uint32_t>(k - j)});
+      if (l >= 2)
+        candidates.push_back(Candidate{l, pampuk_offset_cost(k - j), order, static_cast<std::uint32_t>(k - j)});
       ++order;
     });
     chain.insert(k);

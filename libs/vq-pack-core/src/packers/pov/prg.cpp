@@ -28,7 +28,8 @@ PackResult<ByteVec> build_pov_prg(ByteSpan loader, ByteSpan input) {
 // one block whatever depth is asked for.
 PackResult<ByteVec> pack_pov_prg(ByteSpan program, std::uint32_t) {
   if (!has_program_header(program)) {
-    return std::unexpected(PackError(pack_errors::InvalidOptions{"pov", "PRG pack requires a GEMDOS executable input"}));
+    return std::unexpected(
+        PackError(pack_errors::InvalidOptions{"pov", "PRG pack requires a GEMDOS executable input"}));
   }
   const PrgStubRow* row = find_prg_stub("POV");
   if (row == nullptr) return pack_failed("internal: no POV PRG stub row");
