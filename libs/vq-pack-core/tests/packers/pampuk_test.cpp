@@ -384,6 +384,7 @@ TEST(PampukVersion, PackSettings) {
       {"prg of 27 bytes", short_program, with(PampukOptions{PackMode::prg, 9}), not_program},
   };
   for (const auto& c : cases) EXPECT_EQ(text(pack_with_format("pampuk", c.input, c.settings)), c.result) << c.name;
+  EXPECT_EQ(text(pampuk_prg_stub()), loader_missing);
 }
 
 // The input length goes into a 32-bit field: one byte more is refused

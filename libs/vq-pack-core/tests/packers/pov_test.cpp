@@ -228,6 +228,7 @@ TEST(PovVersion, PackSettings) {
       {"prg of no program", data, with(PovOptions{PackMode::prg, 4096}), not_program},
   };
   for (const auto& c : cases) EXPECT_EQ(text(pack_with_format("pov", c.input, c.settings)), c.result) << c.name;
+  EXPECT_EQ(text(pov_prg_stub()), loader_missing);
 }
 
 // The input length goes into a 32-bit field: one byte more is refused

@@ -17,6 +17,12 @@ constexpr std::uint64_t kPampukFootprintAt = 356;
 
 }  // namespace
 
+PackResult<ByteVec> pampuk_prg_stub() {
+  const PrgStubRow* row = find_prg_stub("Pampuk");
+  if (row == nullptr) return pack_failed("internal: no Pampuk PRG stub row");
+  return prg_stub_template(*row);
+}
+
 PackResult<PackMetadata> identify_pampuk_prg(ByteSpan program, std::string_view version) {
   const auto located = program_segment(program, kPampukMagic, 12);
   if (!located) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
@@ -38,9 +44,7 @@ PackResult<ByteVec> pack_pampuk_prg(ByteSpan program, const PampukOptions& optio
     return std::unexpected(
         PackError(pack_errors::InvalidOptions{"pampuk", "PRG pack requires a GEMDOS executable input"}));
   }
-  const PrgStubRow* row = find_prg_stub("Pampuk");
-  if (row == nullptr) return pack_failed("internal: no Pampuk PRG stub row");
-  auto loader = prg_stub_template(*row);
+  auto loader = pampuk_prg_stub();
   if (!loader) return std::unexpected(std::move(loader.error()));
   return build_pampuk_prg(*loader, program, options);
 }

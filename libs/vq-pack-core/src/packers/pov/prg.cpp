@@ -14,6 +14,12 @@ constexpr std::uint64_t kPovFootprintAt = 348;
 
 }  // namespace
 
+PackResult<ByteVec> pov_prg_stub() {
+  const PrgStubRow* row = find_prg_stub("POV");
+  if (row == nullptr) return pack_failed("internal: no POV PRG stub row");
+  return prg_stub_template(*row);
+}
+
 PackResult<ByteVec> build_pov_prg(ByteSpan loader, ByteSpan input) {
   if (loader.size() != kPovLoaderLen) return pack_failed("internal: pov loader is not 352 bytes");
   auto block = pack_pov(input);
@@ -31,9 +37,7 @@ PackResult<ByteVec> pack_pov_prg(ByteSpan program, std::uint32_t) {
     return std::unexpected(
         PackError(pack_errors::InvalidOptions{"pov", "PRG pack requires a GEMDOS executable input"}));
   }
-  const PrgStubRow* row = find_prg_stub("POV");
-  if (row == nullptr) return pack_failed("internal: no POV PRG stub row");
-  auto loader = prg_stub_template(*row);
+  auto loader = pov_prg_stub();
   if (!loader) return std::unexpected(std::move(loader.error()));
   return build_pov_prg(*loader, program);
 }
