@@ -25,15 +25,14 @@ class PampukChain {
 
   // Calls `visit(position)` for up to `most` earlier positions of the
   // hash at `i` (i + 1 inside the input), nearest first, within the
-  // farthest distance; `visit` counts every candidate, even those whose
-  // bytes only share the hash.
+  // farthest distance, until it answers false; `most` counts every
+  // candidate, even those whose bytes only share the hash.
   template <class Visit>
   void walk(std::uint64_t i, unsigned most, Visit&& visit) const {
     std::uint64_t entry = head_[pampuk_hash(in_[i], in_[i + 1])];
     for (unsigned seen = 0; entry != 0 && seen < most; ++seen) {
       const std::uint64_t j = entry - 1;
-      if (i - j > kPampukFarthest) return;
-      visit(j);
+      if (i - j > kPampukFarthest || !visit(j)) return;
       entry = link_[j];
     }
   }
@@ -96,6 +95,58 @@ class PampukLengthMemo {
   std::vector<Row> rows_;
 };
 
+// The costs of the optimal parse, leaves of a tree of maxima, so that the
+// positions of a range whose cost lies above a new one are found without
+// looking at the others: on runs and repeats most of a long range is
+// already reached as cheaply. Costs only fall.
+class PampukCosts {
+ public:
+  explicit PampukCosts(std::uint64_t positions) {
+    while (leaves_ < positions) leaves_ *= 2;
+    tree_.assign(2 * leaves_, std::numeric_limits<std::uint64_t>::max());
+  }
+  std::uint64_t operator[](std::uint64_t x) const { return tree_[leaves_ + x]; }
+  void lower(std::uint64_t x, std::uint64_t cost) {
+    std::size_t i = leaves_ + x;
+    tree_[i] = cost;
+    for (i /= 2; i > 0; i /= 2) {
+      const std::uint64_t most = std::max(tree_[2 * i], tree_[2 * i + 1]);
+      if (tree_[i] == most) break;
+      tree_[i] = most;
+    }
+  }
+  // Calls `visit(x)` for each x of [lo, hi] whose cost is above `cost`,
+  // in increasing order.
+  template <class Visit>
+  void above(std::uint64_t lo, std::uint64_t hi, std::uint64_t cost, Visit&& visit) {
+    if (hi - lo < kDirect) {
+      for (std::uint64_t x = lo; x <= hi; ++x) {
+        if (cost < tree_[leaves_ + x]) visit(x);
+      }
+      return;
+    }
+    descend(1, 0, leaves_ - 1, lo, hi, cost, visit);
+  }
+
+ private:
+  static constexpr std::uint64_t kDirect = 32;  // shorter ranges are read directly
+  template <class Visit>
+  void descend(std::size_t node, std::uint64_t from, std::uint64_t to, std::uint64_t lo, std::uint64_t hi,
+               std::uint64_t cost, Visit& visit) {
+    if (to < lo || from > hi || tree_[node] <= cost) return;
+    if (from == to) {
+      visit(from);
+      return;
+    }
+    const std::uint64_t mid = from + (to - from) / 2;
+    descend(2 * node, from, mid, lo, hi, cost, visit);
+    descend(2 * node + 1, mid + 1, to, lo, hi, cost, visit);
+  }
+
+  std::uint64_t leaves_ = 1;
+  std::vector<std::uint64_t> tree_;
+};
+
 class PampukFlagWriter {
  public:
   void bit(bool b) {
@@ -144,6 +195,7 @@ std::vector<PampukToken> pampuk_greedy_parse(ByteSpan in) {
         best = l;
         best_distance = i - j;
       }
+      return best < most;  // no later candidate is strictly longer
     });
     chain.insert(i);
     if (best < 2) {
@@ -158,66 +210,66 @@ std::vector<PampukToken> pampuk_greedy_parse(ByteSpan in) {
   return tokens;
 }
 
-// Relaxes every position in order. Of one position's candidates, a length
-// L is offered by the cheapest offset among those reaching L (the first in
-// chain order among equals), which is the entry the candidate-by-candidate
-// relaxation leaves, since a later candidate replaces only at a strictly
-// lower cost; across positions the same strict rule keeps earlier ones.
+// Relaxes every position in order. The chain meets candidates nearest
+// first, so their offset costs never fall along it: the first candidate
+// that reaches a length L has the least cost for L, and is the entry the
+// candidate-by-candidate relaxation leaves, since a later candidate
+// replaces only at a strictly lower cost. Only the candidates longer than
+// every one before them offer lengths, each those above the previous one's;
+// across positions the same strict rule keeps earlier ones.
 std::vector<PampukToken> pampuk_optimal_parse(ByteSpan in) {
   const std::uint64_t n = in.size();
-  struct Step {
-    std::uint64_t cost = std::numeric_limits<std::uint64_t>::max();
-    std::uint32_t length = 0;
-    std::uint32_t distance = 0;
-  };
-  struct Candidate {
+  struct Reach {
     std::uint64_t length;
     std::uint64_t offset_cost;
-    std::uint32_t order;
     std::uint32_t distance;
   };
-  std::vector<Step> steps(n + 1);
-  steps[0].cost = 0;
+  PampukCosts cost(n + 1);
+  std::vector<std::uint32_t> step_length(n + 1, 0);
+  std::vector<std::uint32_t> step_distance(n + 1, 0);
+  cost.lower(0, 0);
   PampukChain chain(in);
   PampukLengthMemo memo(in);
-  std::vector<Candidate> candidates;
+  std::vector<Reach> reaches;
   for (std::uint64_t k = 0; k < n; ++k) {
-    const std::uint64_t here = steps[k].cost;
-    if (here + 9 < steps[k + 1].cost) steps[k + 1] = Step{here + 9, 1, 0};
+    const std::uint64_t here = cost[k];
+    if (here + 9 < cost[k + 1]) {
+      cost.lower(k + 1, here + 9);
+      step_length[k + 1] = 1;
+      step_distance[k + 1] = 0;
+    }
     if (n - k < 2) continue;
     const std::uint64_t cap = std::min(n - k, kPampukOptimalLongest);
-    candidates.clear();
-    std::uint32_t order = 0;
+    reaches.clear();
     chain.walk(k, kPampukOptimalCandidates, [&](std::uint64_t j) {
       const std::uint64_t l = memo.length(j, k, cap);
-      if (l >= 2)
-        candidates.push_back(Candidate{l, pampuk_offset_cost(k - j), order, static_cast<std::uint32_t>(k - j)});
-      ++order;
+      if (l >= 2 && (reaches.empty() || l > reaches.back().length)) {
+        reaches.push_back(Reach{l, pampuk_offset_cost(k - j), static_cast<std::uint32_t>(k - j)});
+      }
+      return reaches.empty() || reaches.back().length < cap;  // none later is longer
     });
     chain.insert(k);
-    if (candidates.empty()) continue;
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.length > b.length; });
-    const Candidate* best = nullptr;
-    std::size_t next = 0;
-    for (std::uint64_t length = candidates.front().length; length >= 2; --length) {
-      for (; next < candidates.size() && candidates[next].length >= length; ++next) {
-        const Candidate& c = candidates[next];
-        if (best == nullptr || c.offset_cost < best->offset_cost ||
-            (c.offset_cost == best->offset_cost && c.order < best->order)) {
-          best = &c;
-        }
+    std::uint64_t shorter = 1;
+    for (const Reach& r : reaches) {
+      // The lengths whose gamma codes are equally long share one cost.
+      for (std::uint64_t top = r.length; top > shorter;) {
+        const unsigned width = static_cast<unsigned>(std::bit_width(top - 1));
+        const std::uint64_t low = std::max<std::uint64_t>(shorter + 1, (std::uint64_t{1} << (width - 1)) + 1);
+        const std::uint64_t c = here + pampuk_length_cost(top) + r.offset_cost;
+        cost.above(k + low, k + top, c, [&](std::uint64_t x) {
+          cost.lower(x, c);
+          step_length[x] = static_cast<std::uint32_t>(x - k);
+          step_distance[x] = r.distance;
+        });
+        top = low - 1;
       }
-      const std::uint64_t cost = here + pampuk_length_cost(length) + best->offset_cost;
-      Step& to = steps[k + length];
-      if (cost < to.cost) to = Step{cost, static_cast<std::uint32_t>(length), best->distance};
+      shorter = r.length;
     }
   }
   std::vector<PampukToken> tokens;
-  for (std::uint64_t x = n; x > 0;) {
-    const Step& s = steps[x];
-    tokens.push_back(PampukToken{s.length, s.distance, s.distance == 0 ? in[x - 1] : std::uint8_t{0}});
-    x -= s.length;
+  for (std::uint64_t x = n; x > 0; x -= step_length[x]) {
+    tokens.push_back(
+        PampukToken{step_length[x], step_distance[x], step_distance[x] == 0 ? in[x - 1] : std::uint8_t{0}});
   }
   std::reverse(tokens.begin(), tokens.end());
   return tokens;
