@@ -48,8 +48,8 @@ class PampukChain {
   std::vector<std::uint32_t> link_;
 };
 
-// Bits of a flag gamma code: the flag and 2 bits per bit below the leading
-// one, then the stop bit.
+// Bits of the gamma code of v: two for each bit below the leading one, then
+// the stop bit.
 std::uint64_t pampuk_gamma_bits(std::uint64_t v) { return 2 * static_cast<std::uint64_t>(std::bit_width(v)) - 1; }
 
 // The flag bit and the gamma code of length - 1.
