@@ -206,6 +206,21 @@ TEST(PampukPack, LevelsChooseTheParse) {
   }
 }
 
+// The greedy parse keeps the nearest of equally long matches and looks at
+// 32 candidates, the optimal one at 64: with 40 nearer pairs before it, a
+// long match is out of the greedy parse's reach only.
+TEST(PampukPack, CandidateLimitsAndTies) {
+  ByteVec input = bytes("abcdefgh");
+  for (int i = 0; i < 40; ++i) input.insert(input.end(), {'a', 'b', static_cast<std::uint8_t>(0x80 + i)});
+  const ByteVec tail = bytes("abcdefgh");
+  input.insert(input.end(), tail.begin(), tail.end());
+  const std::string greedy = tokens_text(pampuk_greedy_parse(input));
+  const std::string optimal = tokens_text(pampuk_optimal_parse(input));
+  EXPECT_TRUE(greedy.ends_with("M2@3 M6@128 ")) << greedy;
+  EXPECT_TRUE(optimal.ends_with("M8@128 ")) << optimal;
+  EXPECT_EQ(tokens_text(pampuk_greedy_parse(bytes("ab1ab2ab"))), "L61 L62 L31 M2@3 L32 M2@3 ");
+}
+
 TEST(PampukPack, RoundTrips) {
   const ByteVec corpus = corpus_text();
   if (corpus.empty() && vq::testing::in_ci()) FAIL() << "corpus text missing";

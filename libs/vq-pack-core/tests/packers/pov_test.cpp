@@ -142,6 +142,26 @@ TEST(PovPack, IndexedSearchGivesTheFullScansBlocks) {
   }
 }
 
+// Among equally long matches the farthest is written, through the chains
+// as through the full scan; a two-byte match this near is not.
+TEST(PovPack, FarthestOfEqualMatches) {
+  const struct {
+    std::string_view name;
+    std::string_view input;
+    std::string_view block;
+  } cases[] = {
+      // Literals A B C x, ABC from 4 back, y, ABC from 8 back (not 4).
+      {"farthest of two", "ABCxABCyABC", "=504F56310000000B 0A 41424378 0103 79 0107"},
+      // AB 2 back is a near two-byte match: literals throughout.
+      {"near pair", "ABAB", "=504F563100000004 00 41424142"},
+  };
+  for (const auto& c : cases) {
+    std::string block(c.block);
+    std::erase(block, ' ');
+    EXPECT_EQ(text(pack_pov(bytes(c.input))), block) << c.name;
+  }
+}
+
 // A loader-sized block of the test's own: a program header whose text is
 // 324 bytes, then bytes that are no loader at all.
 ByteVec pov_test_loader() {
