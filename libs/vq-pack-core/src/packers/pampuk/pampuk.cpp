@@ -28,12 +28,18 @@ PackResult<PackMetadata> identify(ByteSpan input) {
 }
 
 // The container must hold its packed length: a program's is measured
-// against its data segment, a bare one against the input.
-PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t>) {
+// against its data segment, a bare one against the input. The declared
+// size is held to the limit (the default one without a caller's) before
+// anything is reserved.
+PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
   const auto p = program(input);
   const ByteSpan container = p ? p->container : input;
   if (!p) {
     if (auto h = read_lengths_header(input, kMagic); !h) return std::unexpected(std::move(h.error()));
+  }
+  const std::uint64_t cap = limit.value_or(kDefaultDepackLimit);
+  if (container.size() >= 12 && be32_at(container, 4) > cap) {
+    return std::unexpected(PackError(pack_errors::OutputTooLarge{be32_at(container, 4), cap}));
   }
   auto s = container_stream(container);
   if (!s) return std::unexpected(std::move(s.error()));
@@ -82,13 +88,16 @@ class FlagStream {
     if (p_ >= s_.size()) return corrupt(s_.size(), "unexpected EOF in bytestream");
     return s_[p_++];
   }
-  // v = 1, then while a 1 bit comes, v = 2v + the next bit.
+  // v = 1, then while a 1 bit comes, v = 2v + the next bit. No length or
+  // offset of a 32-bit output needs more than 32 significant bits: a longer
+  // code is damage, and unchecked it would double v past 64 bits.
   PackResult<std::uint64_t> gamma() {
     std::uint64_t v = 1;
     for (;;) {
       auto more = bit();
       if (!more) return std::unexpected(std::move(more.error()));
       if (*more == 0) return v;
+      if (v >= std::uint64_t{1} << 31) return corrupt(p_, "pampuk gamma code overflow");
       auto b = bit();
       if (!b) return std::unexpected(std::move(b.error()));
       v = 2 * v + *b;
@@ -141,16 +150,6 @@ PackResult<ByteVec> depack_pampuk(ByteSpan stream, std::uint64_t, std::uint64_t 
     }
   }
   return out;
-}
-
-// PENDING: the Pampuk packers and packed-program test replace these
-// answers.
-PackResult<PackMetadata> identify_pampuk_prg(ByteSpan, std::string_view) {
-  return std::unexpected(not_available_yet("identify_pampuk_prg"));
-}
-PackResult<ByteVec> pack_pampuk(ByteSpan, const PampukOptions&) { return std::unexpected(not_available_yet("pack_pampuk")); }
-PackResult<ByteVec> pack_pampuk_prg(ByteSpan, const PampukOptions&) {
-  return std::unexpected(not_available_yet("pack_pampuk_prg"));
 }
 
 }  // namespace vq::pack

@@ -50,6 +50,8 @@ PackResult<ByteVec> pack_stcrunch_prg(ByteSpan program, std::uint32_t depth);
 PackResult<ByteVec> depack_pov(ByteSpan container);
 PackResult<ByteVec> pack_pov(ByteSpan input);
 PackResult<ByteVec> pack_pov_prg(ByteSpan program, std::uint32_t depth);
+// The 352-byte loader of the packed program, its header included.
+PackResult<ByteVec> pov_prg_stub();
 // The unpacked program; a damaged one fails without a detail of its own.
 PackResult<ByteVec> depack_terminators(ByteSpan program);
 PackResult<ByteVec> depack_propack_esd(ByteSpan container);

@@ -66,6 +66,8 @@ PackResult<ByteVec> depack_pampuk(ByteSpan stream, std::uint64_t packed_len, std
 PackResult<PackMetadata> identify_pampuk_prg(ByteSpan program, std::string_view version);
 PackResult<ByteVec> pack_pampuk(ByteSpan input, const PampukOptions& options);
 PackResult<ByteVec> pack_pampuk_prg(ByteSpan program, const PampukOptions& options);
+// The 360-byte loader of the packed program, its header included.
+PackResult<ByteVec> pampuk_prg_stub();
 
 // Quartet: the whole "QPK!" or "QPK2" container.
 PackResult<ByteVec> depack_quartet(ByteSpan input);
