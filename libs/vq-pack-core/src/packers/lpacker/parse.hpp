@@ -17,7 +17,6 @@ struct LpackerToken {
   friend bool operator==(const LpackerToken &, const LpackerToken &) = default;
 };
 
-std::vector<LpackerToken> lpacker_greedy_parse(ByteSpan input,
-                                               std::uint8_t level);
+std::vector<LpackerToken> lpacker_greedy_parse(ByteSpan input, std::uint8_t level);
 
-} // namespace vq::pack
+}  // namespace vq::pack

@@ -16,14 +16,11 @@ namespace {
 constexpr std::array<std::string_view, 2> kMagics = {"LPAK", "LPAC"};
 constexpr std::uint64_t kHeaderLen = 12;
 
-std::optional<LocatedContainer> program(ByteSpan input) {
-  return program_segment(input, kMagics, kHeaderLen);
-}
+std::optional<LocatedContainer> program(ByteSpan input) { return program_segment(input, kMagics, kHeaderLen); }
 
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
   const std::uint64_t bound = limit.value_or(kDefaultDepackLimit);
-  if (program(input))
-    return depack_lpacker_prg(input, bound);
+  if (program(input)) return depack_lpacker_prg(input, bound);
   return depack_lpacker_container(input, bound);
 }
 
@@ -37,18 +34,16 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings &settings) {
     o.mode = pack_options_prg_mode(settings) ? PackMode::prg : PackMode::data;
     o.level = settings.optimal ? 9 : 6;
   }
-  if (o.mode == PackMode::prg)
-    return pack_lpacker_prg(input, o.level);
+  if (o.mode == PackMode::prg) return pack_lpacker_prg(input, o.level);
   return pack_lpacker(input, o.level);
 }
 
-} // namespace
+}  // namespace
 
 const SingleVersionOps kLpackerOps{identify_lpacker, depack, pack};
 
 std::vector<DetectHit> detect_lpacker(ByteSpan input) {
-  if (has_magic_at(input, 0, "LPAK") || has_magic_at(input, 0, "LPAC") ||
-      program(input)) {
+  if (has_magic_at(input, 0, "LPAK") || has_magic_at(input, 0, "LPAC") || program(input)) {
     return {DetectHit{"lpacker", "1_0", 0, 0}};
   }
   return {};
@@ -57,32 +52,24 @@ std::vector<DetectHit> detect_lpacker(ByteSpan input) {
 bool is_lpacker_prg(ByteSpan input) { return program(input).has_value(); }
 
 PackResult<PackMetadata> identify_lpacker(ByteSpan input) {
-  if (program(input))
-    return identify_lpacker_prg(input);
+  if (program(input)) return identify_lpacker_prg(input);
   VQ_PACK_TRY(header, read_lengths_header(input, kMagics));
-  return lengths_metadata(
-      input, "lpacker", "1_0", header,
-      LpackerMetadata{header.unpacked_len, header.packed_len});
+  return lengths_metadata(input, "lpacker", "1_0", header, LpackerMetadata{header.unpacked_len, header.packed_len});
 }
 
 PackResult<PackMetadata> identify_lpacker_prg(ByteSpan input) {
   const auto p = program(input);
-  if (!p)
-    return pack_failed("not an L-Packer PRG executable");
+  if (!p) return pack_failed("not an L-Packer PRG executable");
   const std::uint32_t unpacked = be32_at(p->container, 4);
-  PackMetadata m =
-      program_metadata(input, "lpacker", "1_0", p->container.size(), unpacked,
-                       p->offset + kHeaderLen);
+  PackMetadata m = program_metadata(input, "lpacker", "1_0", p->container.size(), unpacked, p->offset + kHeaderLen);
   m.packer_metadata = LpackerMetadata{unpacked, be32_at(p->container, 8)};
   return m;
 }
 
 PackResult<ByteVec> depack_lpacker_prg(ByteSpan input, std::uint64_t limit) {
   const auto p = program(input);
-  if (!p)
-    return pack_failed("not an L-Packer PRG executable");
-  return depack_lpacker(p->container.subspan(kHeaderLen),
-                        be32_at(p->container, 4), limit);
+  if (!p) return pack_failed("not an L-Packer PRG executable");
+  return depack_lpacker(p->container.subspan(kHeaderLen), be32_at(p->container, 4), limit);
 }
 
 // PENDING: the 68000 inflate loader and the program builder replace this
@@ -91,4 +78,4 @@ PackResult<ByteVec> pack_lpacker_prg(ByteSpan, std::uint8_t) {
   return std::unexpected(not_available_yet("lpacker loader"));
 }
 
-} // namespace vq::pack
+}  // namespace vq::pack

@@ -20,9 +20,9 @@ struct lpacker {
   using metadata = record_slots<LpackerMetadata>;
   static constexpr auto parse = &parse_lpacker_options;
 };
-} // namespace families
+}  // namespace families
 
-} // namespace vq::pack
+}  // namespace vq::pack
 
 #endif
 

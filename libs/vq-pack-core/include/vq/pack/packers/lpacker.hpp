@@ -27,14 +27,13 @@ struct LpackerHuffmanTable {
 // when a bit is needed, and give their bits from the lowest up. Positions
 // count from the first stream byte.
 class LpackerBitReader {
-public:
+ public:
   explicit LpackerBitReader(ByteSpan stream) : stream_(stream) {}
 
   // One bit; false when the stream has run out.
   bool bit(unsigned &out) {
     if (held_ == 0) {
-      if (pos_ >= stream_.size())
-        return false;
+      if (pos_ >= stream_.size()) return false;
       buffer_ = stream_[pos_++];
       held_ = 8;
     }
@@ -55,7 +54,7 @@ public:
   ByteSpan stream() const { return stream_; }
   void skip_bytes(std::uint64_t n) { pos_ += n; }
 
-private:
+ private:
   ByteSpan stream_;
   std::uint64_t pos_ = 0;
   std::uint32_t buffer_ = 0;
@@ -65,29 +64,21 @@ private:
 // Counts and symbols of a code given as one length per symbol; a length
 // above 15 is refused. Neither completeness nor over-subscription is
 // tested: strings the code does not reach fail when they are decoded.
-PackResult<LpackerHuffmanTable>
-build_lpacker_huffman_table(std::span<const std::uint8_t> lengths);
+PackResult<LpackerHuffmanTable> build_lpacker_huffman_table(std::span<const std::uint8_t> lengths);
 
 // One symbol, one bit at a time from the code's top bit.
-PackResult<std::uint16_t>
-decode_lpacker_symbol(LpackerBitReader &reader,
-                      const LpackerHuffmanTable &table);
+PackResult<std::uint16_t> decode_lpacker_symbol(LpackerBitReader &reader, const LpackerHuffmanTable &table);
 
 // The coded body of one block, through its end-of-block symbol.
-PackResult<void> decode_lpacker_block(LpackerBitReader &reader,
-                                      DecoderOutput &out,
-                                      const LpackerHuffmanTable &literal_length,
-                                      const LpackerHuffmanTable &distance);
+PackResult<void> decode_lpacker_block(LpackerBitReader &reader, DecoderOutput &out,
+                                      const LpackerHuffmanTable &literal_length, const LpackerHuffmanTable &distance);
 
 // The stream's bytes, which must come to exactly `declared` bytes. A
 // declared length above `limit` is refused before anything is reserved.
-PackResult<ByteVec> depack_lpacker(ByteSpan stream, std::uint64_t declared,
-                                   std::uint64_t limit = kDefaultDepackLimit);
+PackResult<ByteVec> depack_lpacker(ByteSpan stream, std::uint64_t declared, std::uint64_t limit = kDefaultDepackLimit);
 
 // A whole container: its header, then its stream to the end of the input.
-PackResult<ByteVec>
-depack_lpacker_container(ByteSpan container,
-                         std::uint64_t limit = kDefaultDepackLimit);
+PackResult<ByteVec> depack_lpacker_container(ByteSpan container, std::uint64_t limit = kDefaultDepackLimit);
 
 // Packing.
 
@@ -98,33 +89,29 @@ PackResult<ByteVec> pack_lpacker(ByteSpan input, std::uint8_t level);
 
 // Code lengths of at most `limit` bits for the first `symbols` counts:
 // a Huffman tree, or package-merge when the tree is deeper than the limit.
-std::vector<std::uint8_t>
-lpacker_code_lengths(std::span<const std::uint32_t> frequencies,
-                     std::size_t symbols, unsigned limit);
+std::vector<std::uint8_t> lpacker_code_lengths(std::span<const std::uint32_t> frequencies, std::size_t symbols,
+                                               unsigned limit);
 
 struct LpackerCode {
-  std::uint16_t bits = 0; // reversed, so that writing it lowest bit first sends
-                          // its top bit first
+  std::uint16_t bits = 0;  // reversed, so that writing it lowest bit first sends
+                           // its top bit first
   std::uint8_t length = 0;
   friend bool operator==(const LpackerCode &, const LpackerCode &) = default;
 };
-std::vector<LpackerCode>
-lpacker_canonical_codes(std::span<const std::uint8_t> lengths);
+std::vector<LpackerCode> lpacker_canonical_codes(std::span<const std::uint8_t> lengths);
 
 struct LpackerSymbolCode {
   std::uint16_t symbol = 0;
   std::uint16_t extra = 0;
   std::uint8_t extra_bits = 0;
-  friend bool operator==(const LpackerSymbolCode &,
-                         const LpackerSymbolCode &) = default;
+  friend bool operator==(const LpackerSymbolCode &, const LpackerSymbolCode &) = default;
 };
 // Length 3 to 258: symbol 257 to 285.
 LpackerSymbolCode lpacker_length_code(unsigned length);
 // Distance 1 to 32768: symbol 0 to 29.
 LpackerSymbolCode lpacker_distance_code(unsigned distance);
 
-void write_lpacker_header(std::span<const std::uint8_t, 4> magic,
-                          std::uint32_t unpacked_len, std::uint32_t stream_len,
+void write_lpacker_header(std::span<const std::uint8_t, 4> magic, std::uint32_t unpacked_len, std::uint32_t stream_len,
                           ByteVec &out);
 
 // The family.
@@ -140,10 +127,9 @@ PackResult<PackMetadata> identify_lpacker(ByteSpan input);
 PackResult<PackMetadata> identify_lpacker_prg(ByteSpan input);
 
 // The program's container, its stream taken to the end of the data segment.
-PackResult<ByteVec>
-depack_lpacker_prg(ByteSpan input, std::uint64_t limit = kDefaultDepackLimit);
+PackResult<ByteVec> depack_lpacker_prg(ByteSpan input, std::uint64_t limit = kDefaultDepackLimit);
 
 // The self-extracting program of a GEMDOS executable.
 PackResult<ByteVec> pack_lpacker_prg(ByteSpan program, std::uint8_t level);
 
-} // namespace vq::pack
+}  // namespace vq::pack
