@@ -14,7 +14,7 @@ namespace {
 
 using vq::pack::ByteVec;
 
-void BM_LpackerPack(benchmark::State &state) {
+void BM_LpackerPack(benchmark::State& state) {
   const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
   if (input.empty()) {
     state.SkipWithError("corpus text missing");
@@ -29,7 +29,7 @@ void BM_LpackerPack(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void BM_LpackerDepack(benchmark::State &state) {
+void BM_LpackerDepack(benchmark::State& state) {
   const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
   auto packed = input.empty() ? ByteVec{} : vq::pack::pack_lpacker(input, 6).value_or(ByteVec{});
   if (packed.empty()) {

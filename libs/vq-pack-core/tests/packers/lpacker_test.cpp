@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec_test_support.hpp"
@@ -33,22 +35,22 @@ using vq::testing::shell_quote;
 // first, as the format sends them.
 class StreamBits {
  public:
-  StreamBits &put(std::uint32_t v, unsigned n) {
+  StreamBits& put(std::uint32_t v, unsigned n) {
     for (unsigned i = 0; i < n; ++i) bit(v >> i & 1u);
     return *this;
   }
-  StreamBits &code(std::uint32_t c, unsigned len) {
+  StreamBits& code(std::uint32_t c, unsigned len) {
     for (unsigned i = len; i-- > 0;) bit(c >> i & 1u);
     return *this;
   }
   // The fixed literal/length code of a symbol.
-  StreamBits &fixed(unsigned sym) {
+  StreamBits& fixed(unsigned sym) {
     if (sym < 144) return code(0x30 + sym, 8);
     if (sym < 256) return code(0x190 + sym - 144, 9);
     if (sym < 280) return code(sym - 256, 7);
     return code(0xC0 + sym - 280, 8);
   }
-  StreamBits &pad_bytes(std::size_t n) {
+  StreamBits& pad_bytes(std::size_t n) {
     used_ = bytes_.size() * 8;
     bytes_.insert(bytes_.end(), n, 0);
     used_ += n * 8;
@@ -57,7 +59,7 @@ class StreamBits {
   // Bytes any bit of which has been written: where a reader stands after
   // reading everything so far.
   std::uint64_t loaded() const { return (used_ + 7) / 8; }
-  const ByteVec &stream() const { return bytes_; }
+  const ByteVec& stream() const { return bytes_; }
 
  private:
   void bit(unsigned b) {
@@ -88,15 +90,15 @@ StreamBits dynamic_header(unsigned hlit, unsigned hdist) {
   for (unsigned len : lengths) s.put(len, 3);
   return s;
 }
-void cl_zero(StreamBits &s) { s.code(0, 2); }
-void cl_one(StreamBits &s) { s.code(1, 2); }
-void cl_two(StreamBits &s) { s.code(4, 3); }
-void cl_repeat(StreamBits &s, unsigned times) { s.code(5, 3).put(times - 3, 2); }
-void cl_zeros(StreamBits &s, unsigned run) { s.code(6, 3).put(run - 3, 3); }
-void cl_long_zeros(StreamBits &s, unsigned run) { s.code(7, 3).put(run - 11, 7); }
+void cl_zero(StreamBits& s) { s.code(0, 2); }
+void cl_one(StreamBits& s) { s.code(1, 2); }
+void cl_two(StreamBits& s) { s.code(4, 3); }
+void cl_repeat(StreamBits& s, unsigned times) { s.code(5, 3).put(times - 3, 2); }
+void cl_zeros(StreamBits& s, unsigned run) { s.code(6, 3).put(run - 3, 3); }
+void cl_long_zeros(StreamBits& s, unsigned run) { s.code(7, 3).put(run - 11, 7); }
 
 struct StreamCase {
-  const char *name;
+  const char* name;
   ByteVec stream;
   std::uint64_t declared;
   std::string expected;  // "=" and the bytes in hexadecimal, or the error
@@ -270,8 +272,8 @@ std::vector<StreamCase> dynamic_cases() {
 }
 
 TEST(LpackerDecoder, HandMadeStreams) {
-  for (const auto &rows : {stored_and_fixed_cases(), dynamic_cases()}) {
-    for (const StreamCase &r : rows) {
+  for (const auto& rows : {stored_and_fixed_cases(), dynamic_cases()}) {
+    for (const StreamCase& r : rows) {
       SCOPED_TRACE(r.name);
       EXPECT_EQ(text(depack_lpacker(r.stream, r.declared)), r.expected);
     }
@@ -303,7 +305,7 @@ TEST(LpackerDecoder, ContainerFrame) {
       {testing::from_hex("4C50414B 00000003 00000000 01 0300 FCFF 616263"), "=616263"},
       {testing::from_hex("4C504143 00000000 FFFFFFFF 0300"), "="},
   };
-  for (const auto &r : rows) EXPECT_EQ(text(depack_lpacker_container(r.container)), r.expected);
+  for (const auto& r : rows) EXPECT_EQ(text(depack_lpacker_container(r.container)), r.expected);
 }
 
 TEST(LpackerDecoder, HuffmanTables) {
@@ -327,7 +329,7 @@ TEST(LpackerDecoder, HuffmanTables) {
 }
 
 // Python's zlib, the oracle: raw streams (no wrapper) both ways.
-constexpr const char *kZlibDeflate =
+constexpr const char* kZlibDeflate =
     "import sys, zlib\n"
     "data = open(sys.argv[1], 'rb').read()\n"
     "runs = [(l, zlib.Z_DEFAULT_STRATEGY, 'level%d' % l) for l in range(10)]\n"
@@ -338,17 +340,16 @@ constexpr const char *kZlibDeflate =
     "    open(sys.argv[2] + '/' + name, 'wb').write(c.compress(data) + "
     "c.flush())\n";
 
-constexpr const char *kZlibInflate =
+constexpr const char* kZlibInflate =
     "import sys, zlib\n"
     "d = zlib.decompressobj(-15)\n"
     "out = d.decompress(open(sys.argv[1], 'rb').read())\n"
     "if not d.eof or d.unused_data: sys.exit(3)\n"
     "open(sys.argv[2], 'wb').write(out)\n";
 
-std::string python(const vq::testing::ScratchFolder &tmp, const char *name, const char *script) {
+std::string python(const vq::testing::ScratchFolder& tmp, const char* name, const char* script) {
   const fs::path p = tmp / name;
-  EXPECT_TRUE(
-      vq::testing::write_file(p, ByteSpan(reinterpret_cast<const std::uint8_t *>(script), std::strlen(script))));
+  EXPECT_TRUE(vq::testing::write_file(p, ByteSpan(reinterpret_cast<const std::uint8_t*>(script), std::strlen(script))));
   return "python3 " + shell_quote(p.string());
 }
 
@@ -371,17 +372,17 @@ TEST(LpackerOracle, InflatesZlibStreams) {
   ASSERT_TRUE(tmp.ok());
   const std::string deflate = python(tmp, "deflate.py", kZlibDeflate);
   const struct {
-    const char *name;
+    const char* name;
     ByteVec data;
   } inputs[] = {{"corpus text", corpus_text}, {"mixed", mixed_input()}, {"one byte", bytes("x")}, {"empty", {}}};
   std::size_t checked = 0;
-  for (const auto &in : inputs) {
+  for (const auto& in : inputs) {
     const fs::path dir = tmp / in.name;
     fs::create_directories(dir);
     ASSERT_TRUE(vq::testing::write_file(dir / "input", in.data));
     ASSERT_TRUE(vq::testing::run_shell(deflate + " " + shell_quote((dir / "input").string()) + " " +
                                        shell_quote(dir.string())));
-    for (const char *run : {"level0", "level1", "level2", "level3", "level4", "level5", "level6", "level7", "level8",
+    for (const char* run : {"level0", "level1", "level2", "level3", "level4", "level5", "level6", "level7", "level8",
                             "level9", "fixed", "huffman"}) {
       SCOPED_TRACE(std::string(in.name) + " " + run);
       const auto stream = vq::testing::read_file(dir / run);
@@ -419,7 +420,7 @@ TEST(LpackerOracle, ZlibInflatesTheEncoder) {
   ASSERT_TRUE(tmp.ok());
   const std::string inflate = python(tmp, "inflate.py", kZlibInflate);
   const struct {
-    const char *name;
+    const char* name;
     ByteVec data;
   } inputs[] = {
       {"corpus text", corpus_text},
@@ -433,7 +434,7 @@ TEST(LpackerOracle, ZlibInflatesTheEncoder) {
       {"mixed", mixed_input()},
   };
   std::size_t checked = 0;
-  for (const auto &in : inputs) {
+  for (const auto& in : inputs) {
     for (const std::uint8_t level : {std::uint8_t{1}, std::uint8_t{6}, std::uint8_t{9}}) {
       SCOPED_TRACE(std::string(in.name) + " level " + std::to_string(level));
       const auto packed = pack_lpacker(in.data, level);
@@ -474,9 +475,9 @@ TEST(LpackerEncoder, EmptyAndOneByte) {
   EXPECT_EQ(text(depack_lpacker_container(*one)), "=78");
 }
 
-std::string tokens_text(const std::vector<LpackerToken> &tokens) {
+std::string tokens_text(const std::vector<LpackerToken>& tokens) {
   std::string s;
-  for (const LpackerToken &t : tokens) {
+  for (const LpackerToken& t : tokens) {
     if (!s.empty()) s += " ";
     s += t.length == 0 ? fmt::format("'{}'", static_cast<char>(t.value)) : fmt::format("{}@{}", t.length, t.value);
   }
@@ -500,13 +501,13 @@ TEST(LpackerEncoder, WindowEdge) {
     SCOPED_TRACE(gap);
     ByteVec v = block;
     ByteVec filler = testing::random_bytes(gap - block.size(), 128, 22);
-    for (auto &b : filler) b = static_cast<std::uint8_t>(b | 0x80);
+    for (auto& b : filler) b = static_cast<std::uint8_t>(b | 0x80);
     v.insert(v.end(), filler.begin(), filler.end());
     v.insert(v.end(), block.begin(), block.end());
     const auto tokens = lpacker_greedy_parse(v, 9);
     std::size_t at = 0;
-    const LpackerToken *there = nullptr;
-    for (const LpackerToken &t : tokens) {
+    const LpackerToken* there = nullptr;
+    for (const LpackerToken& t : tokens) {
       EXPECT_LE(t.value, t.length == 0 ? 255u : 32768u);
       if (at == gap) there = &t;
       at += t.length == 0 ? 1 : t.length;
@@ -525,7 +526,7 @@ TEST(LpackerEncoder, WindowEdge) {
 
 TEST(LpackerEncoder, LevelsSixToNineAlike) {
   VQ_LOAD_CORPUS(corpus_text, "packed/test_C1.raw");
-  for (const ByteVec &input : {corpus_text, testing::mutated_copies(40000), ByteVec(5000, 7)}) {
+  for (const ByteVec& input : {corpus_text, testing::mutated_copies(40000), ByteVec(5000, 7)}) {
     const auto six = pack_lpacker(input, 6);
     ASSERT_TRUE(six);
     // 0 wraps round to the deepest search as well.
@@ -547,12 +548,53 @@ TEST(LpackerEncoder, LevelsSixToNineAlike) {
   EXPECT_EQ(lpacker_greedy_parse(chains, 1).back(), (LpackerToken{11, 312}));
 }
 
-std::uint64_t kraft_sum(const std::vector<std::uint8_t> &lengths, unsigned limit) {
+std::uint64_t kraft_sum(const std::vector<std::uint8_t>& lengths, unsigned limit) {
   std::uint64_t sum = 0;
   for (std::uint8_t l : lengths) {
     if (l != 0) sum += std::uint64_t{1} << (limit - l);
   }
   return sum;
+}
+
+// The least total of count x length over the complete prefix codes within
+// `limit` bits, by walking the tree's levels: at each depth some of the
+// open nodes become the leaves of the heaviest symbols left, the others
+// open two nodes each at the next depth.
+std::uint64_t cheapest_limited_cost(std::vector<std::uint32_t> counts, unsigned limit) {
+  std::sort(counts.begin(), counts.end(), std::greater<>());
+  const std::size_t n = counts.size();
+  std::vector<std::uint64_t> suffix(n + 1, 0);
+  for (std::size_t i = n; i-- > 0;) suffix[i] = suffix[i + 1] + counts[i];
+  constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  // best[i][a]: the cost still to come with i symbols placed and a nodes
+  // open at the current depth; each level adds the weight of what is left
+  // below it once.
+  std::vector<std::vector<std::uint64_t>> best(n + 1, std::vector<std::uint64_t>(n + 1, kNever));
+  best[0][2] = 0;  // two open nodes at depth 1
+  for (unsigned depth = 1; depth <= limit; ++depth) {
+    std::vector<std::vector<std::uint64_t>> next(n + 1, std::vector<std::uint64_t>(n + 1, kNever));
+    for (std::size_t i = 0; i <= n; ++i) {
+      for (std::size_t open = 0; open <= n; ++open) {
+        if (best[i][open] == kNever) continue;
+        // Every symbol not yet placed sits at this depth or below it.
+        const std::uint64_t here = best[i][open] + suffix[i];
+        for (std::size_t leaves = 0; leaves <= open && i + leaves <= n; ++leaves) {
+          const std::size_t inner = 2 * (open - leaves);
+          if (inner > n - i - leaves) continue;
+          std::uint64_t& slot = next[i + leaves][inner];
+          slot = std::min(slot, here);
+        }
+      }
+    }
+    best = std::move(next);
+  }
+  return best[n][0];
+}
+
+std::uint64_t cost(const std::vector<std::uint32_t>& counts, const std::vector<std::uint8_t>& lengths) {
+  std::uint64_t total = 0;
+  for (std::size_t s = 0; s < counts.size(); ++s) total += std::uint64_t{counts[s]} * lengths[s];
+  return total;
 }
 
 TEST(LpackerEncoder, CodeLengths) {
@@ -572,18 +614,21 @@ TEST(LpackerEncoder, CodeLengths) {
       {{1, 1, 2, 3, 5, 8}, 3, {3, 3, 3, 3, 2, 2}},
       {{1, 1, 2, 3, 5, 8}, 5, {5, 5, 4, 3, 2, 1}},
   };
-  for (const auto &r : rows) {
+  for (const auto& r : rows) {
     EXPECT_EQ(lpacker_code_lengths(r.counts, r.counts.size(), r.limit), r.lengths);
   }
-  // Fibonacci counts over 17 or more symbols: a Huffman tree deeper than
-  // the limit, cut back to a complete code within it.
-  for (const auto &[symbols, limit] : {std::pair{17u, 15u}, std::pair{30u, 15u}, std::pair{19u, 7u}}) {
-    SCOPED_TRACE(symbols);
+  // Fibonacci counts over 17 or more symbols, and counts that halve: a
+  // Huffman tree deeper than the limit, cut back to the cheapest complete
+  // code within it.
+  for (const auto& [symbols, limit, halving] :
+       {std::tuple{17u, 15u, false}, std::tuple{30u, 15u, false}, std::tuple{19u, 7u, false},
+        std::tuple{25u, 6u, false}, std::tuple{24u, 9u, true}}) {
+    SCOPED_TRACE(fmt::format("{} symbols, limit {}", symbols, limit));
     std::vector<std::uint32_t> counts;
     std::uint32_t a = 1;
     std::uint32_t b = 1;
     for (unsigned s = 0; s < symbols; ++s) {
-      counts.push_back(a);
+      counts.push_back(halving ? (1u << s) + s % 3 : a);
       const std::uint32_t c = a + b;
       a = b;
       b = c;
@@ -593,9 +638,13 @@ TEST(LpackerEncoder, CodeLengths) {
     const auto lengths = lpacker_code_lengths(counts, symbols, limit);
     EXPECT_LE(*std::max_element(lengths.begin(), lengths.end()), limit);
     EXPECT_EQ(kraft_sum(lengths, limit), std::uint64_t{1} << limit);
+    EXPECT_EQ(cost(counts, lengths), cheapest_limited_cost(counts, limit));
     // The heavier symbol never gets the longer code.
     for (unsigned s = 1; s < symbols; ++s) EXPECT_LE(lengths[s], lengths[s - 1]);
   }
+  // The oracle itself, on the cases above whose answer is plain.
+  EXPECT_EQ(cheapest_limited_cost({1, 1, 2, 3, 5, 8}, 3), 47u);
+  EXPECT_EQ(cheapest_limited_cost({1, 1, 2, 3, 5, 8}, 5), 45u);
 }
 
 TEST(LpackerEncoder, CodesAndSymbols) {
@@ -608,13 +657,13 @@ TEST(LpackerEncoder, CodesAndSymbols) {
     LpackerSymbolCode length;
   } length_rows[] = {{3, {257, 0, 0}},   {10, {264, 0, 0}},   {11, {265, 0, 1}}, {12, {265, 1, 1}},
                      {227, {284, 0, 5}}, {257, {284, 30, 5}}, {258, {285, 0, 0}}};
-  for (const auto &r : length_rows) EXPECT_EQ(lpacker_length_code(r.value), r.length) << r.value;
+  for (const auto& r : length_rows) EXPECT_EQ(lpacker_length_code(r.value), r.length) << r.value;
   const struct {
     unsigned value;
     LpackerSymbolCode distance;
   } distance_rows[] = {{1, {0, 0, 0}}, {4, {3, 0, 0}},       {5, {4, 0, 1}},
                        {6, {4, 1, 1}}, {24577, {29, 0, 13}}, {32768, {29, 8191, 13}}};
-  for (const auto &r : distance_rows) EXPECT_EQ(lpacker_distance_code(r.value), r.distance) << r.value;
+  for (const auto& r : distance_rows) EXPECT_EQ(lpacker_distance_code(r.value), r.distance) << r.value;
   ByteVec header;
   const std::array<std::uint8_t, 4> magic = {'L', 'P', 'A', 'C'};
   write_lpacker_header(magic, 0x01020304, 0xA0B0C0D0, header);
@@ -623,7 +672,7 @@ TEST(LpackerEncoder, CodesAndSymbols) {
 
 // A program whose text is a block of the loader's size, made here, and whose
 // data segment is `container`.
-ByteVec program_with(const ByteVec &container, std::uint32_t text_len = 1148) {
+ByteVec program_with(const ByteVec& container, std::uint32_t text_len = 1148) {
   ByteVec p(28, 0);
   p[0] = 0x60;
   p[1] = 0x1A;
@@ -641,9 +690,9 @@ TEST(LpackerFamily, DetectAndIdentify) {
   testing::put_be32(wrong_length, 8, 7);
   const ByteVec eleven = program_with(testing::from_hex("4C50414B 00000000 000000"));
   const struct {
-    const char *name;
+    const char* name;
     ByteVec input;
-    const char *hits;
+    const char* hits;
     std::string identify;
   } rows[] = {
       {"LPAC alone", bytes("LPAC"), "lpacker@1_0 0 0", PackError(pack_errors::HeaderTooShort{12, 4}).debug()},
@@ -656,7 +705,7 @@ TEST(LpackerFamily, DetectAndIdentify) {
       {"program", program_with(packed), "lpacker@1_0 0 0",
        fmt::format("packed {} unpacked 48 header 1188 program 1", packed.size())},
   };
-  for (const auto &r : rows) {
+  for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(testing::hits_text(detect_lpacker(r.input)), r.hits);
     const auto m = identify_with_format("lpacker", r.input);
@@ -669,7 +718,7 @@ TEST(LpackerFamily, DetectAndIdentify) {
               r.identify);
     EXPECT_EQ(m->family, "lpacker");
     EXPECT_EQ(m->version, "1_0");
-    const auto *own = std::get_if<LpackerMetadata>(&m->packer_metadata);
+    const auto* own = std::get_if<LpackerMetadata>(&m->packer_metadata);
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->unpacked_len, 48u);
   }
@@ -678,7 +727,7 @@ TEST(LpackerFamily, DetectAndIdentify) {
 TEST(LpackerFamily, UnpackThroughTheRegistry) {
   VQ_LOAD_CORPUS(corpus_text, "packed/test_C1.raw");
   const ByteVec packed = *pack_lpacker(corpus_text, 6);
-  for (const ByteVec &input : {packed, program_with(packed)}) {
+  for (const ByteVec& input : {packed, program_with(packed)}) {
     for (std::optional<std::string_view> format :
          {std::optional<std::string_view>("lpacker"), std::optional<std::string_view>()}) {
       const auto out = unpack_with_format(input, format, UnpackSettings{});
@@ -704,9 +753,9 @@ TEST(LpackerFamily, UnpackThroughTheRegistry) {
 
 TEST(LpackerFamily, PackThroughTheRegistry) {
   VQ_LOAD_CORPUS(corpus_text, "packed/test_C1.raw");
-  const auto *family = find_packer_family("lpacker");
+  const auto* family = find_packer_family("lpacker");
   ASSERT_NE(family, nullptr);
-  const PackerVersion *version = find_version(*family, "deflate");
+  const PackerVersion* version = find_version(*family, "deflate");
   ASSERT_NE(version, nullptr);
   const PackSettings own{std::nullopt, LpackerOptions{PackMode::data, 1}, false};
   EXPECT_TRUE(*pack_with_format("lpacker", corpus_text, own) == *pack_lpacker(corpus_text, 1));
@@ -730,7 +779,7 @@ TEST(LpackerFamily, PackThroughTheRegistry) {
 TEST(LpackerFamily, NoHitOnTheCorpus) {
   VQ_LOAD_CORPUS(corpus_text, "packed/test_C1.raw");
   std::size_t files = 0;
-  for (const auto &entry : fs::directory_iterator(vq::testing::corpus_dir() / "packed")) {
+  for (const auto& entry : fs::directory_iterator(vq::testing::corpus_dir() / "packed")) {
     const auto data = vq::testing::read_file(entry.path());
     ASSERT_TRUE(data);
     EXPECT_TRUE(detect_lpacker(*data).empty()) << entry.path();

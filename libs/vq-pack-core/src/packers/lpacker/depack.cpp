@@ -33,7 +33,7 @@ enum class Walk : std::uint8_t { found, end_of_input, no_code, bad_index };
 
 // The code walk: one bit at a time, the first the code's top bit; at each
 // length the codes of that length follow those of the shorter ones.
-inline Walk walk_code(LpackerBitReader &reader, const LpackerHuffmanTable &table, std::uint16_t &symbol) {
+inline Walk walk_code(LpackerBitReader& reader, const LpackerHuffmanTable& table, std::uint16_t& symbol) {
   int code = 0;
   int first = 0;
   int index = 0;
@@ -55,7 +55,7 @@ inline Walk walk_code(LpackerBitReader &reader, const LpackerHuffmanTable &table
   return Walk::no_code;
 }
 
-std::unexpected<PackError> walk_failure(const LpackerBitReader &reader, Walk w) {
+std::unexpected<PackError> walk_failure(const LpackerBitReader& reader, Walk w) {
   switch (w) {
     case Walk::end_of_input:
       return corrupt(reader.position(), kEndOfBits);
@@ -83,7 +83,7 @@ PackResult<FixedTables> fixed_tables() {
   return FixedTables{l, d};
 }
 
-PackResult<std::uint16_t> read_u16_le(LpackerBitReader &reader) {
+PackResult<std::uint16_t> read_u16_le(LpackerBitReader& reader) {
   const ByteSpan s = reader.stream();
   const std::uint64_t at = reader.position();
   if (s.size() - at < 2) return corrupt(at, "unexpected EOF reading u16");
@@ -91,7 +91,7 @@ PackResult<std::uint16_t> read_u16_le(LpackerBitReader &reader) {
   return static_cast<std::uint16_t>(s[at] | s[at + 1] << 8);
 }
 
-PackResult<void> stored_block(LpackerBitReader &reader, DecoderOutput &out) {
+PackResult<void> stored_block(LpackerBitReader& reader, DecoderOutput& out) {
   reader.align();
   VQ_PACK_TRY(len, read_u16_le(reader));
   VQ_PACK_TRY(nlen, read_u16_le(reader));
@@ -104,7 +104,7 @@ PackResult<void> stored_block(LpackerBitReader &reader, DecoderOutput &out) {
 }
 
 // The lengths of both codes of a dynamic block, as one run-coded sequence.
-PackResult<std::vector<std::uint8_t>> code_length_sequence(LpackerBitReader &reader, const LpackerHuffmanTable &table,
+PackResult<std::vector<std::uint8_t>> code_length_sequence(LpackerBitReader& reader, const LpackerHuffmanTable& table,
                                                            std::size_t total) {
   std::vector<std::uint8_t> lengths;
   lengths.reserve(total);
@@ -141,7 +141,7 @@ PackResult<std::vector<std::uint8_t>> code_length_sequence(LpackerBitReader &rea
   return lengths;
 }
 
-PackResult<void> dynamic_block(LpackerBitReader &reader, DecoderOutput &out) {
+PackResult<void> dynamic_block(LpackerBitReader& reader, DecoderOutput& out) {
   VQ_PACK_TRY(hlit, reader.bits(5));
   VQ_PACK_TRY(hdist, reader.bits(5));
   VQ_PACK_TRY(hclen, reader.bits(4));
@@ -193,14 +193,14 @@ PackResult<LpackerHuffmanTable> build_lpacker_huffman_table(std::span<const std:
   return t;
 }
 
-PackResult<std::uint16_t> decode_lpacker_symbol(LpackerBitReader &reader, const LpackerHuffmanTable &table) {
+PackResult<std::uint16_t> decode_lpacker_symbol(LpackerBitReader& reader, const LpackerHuffmanTable& table) {
   std::uint16_t sym = 0;
   if (const Walk w = walk_code(reader, table, sym); w != Walk::found) return walk_failure(reader, w);
   return sym;
 }
 
-PackResult<void> decode_lpacker_block(LpackerBitReader &reader, DecoderOutput &out,
-                                      const LpackerHuffmanTable &literal_length, const LpackerHuffmanTable &distance) {
+PackResult<void> decode_lpacker_block(LpackerBitReader& reader, DecoderOutput& out,
+                                      const LpackerHuffmanTable& literal_length, const LpackerHuffmanTable& distance) {
   for (;;) {
     std::uint16_t sym = 0;
     if (const Walk w = walk_code(reader, literal_length, sym); w != Walk::found) return walk_failure(reader, w);

@@ -110,7 +110,7 @@ namespace {
 // Bits least significant first into bytes.
 class BitWriter {
  public:
-  explicit BitWriter(ByteVec &out) : out_(out) {}
+  explicit BitWriter(ByteVec& out) : out_(out) {}
   void put(std::uint32_t value, unsigned n) {
     acc_ |= std::uint64_t{value} << held_;
     held_ += n;
@@ -120,7 +120,7 @@ class BitWriter {
       held_ -= 8;
     }
   }
-  void put(const LpackerCode &code) { put(code.bits, code.length); }
+  void put(const LpackerCode& code) { put(code.bits, code.length); }
   void flush() {
     if (held_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_));
     acc_ = 0;
@@ -128,7 +128,7 @@ class BitWriter {
   }
 
  private:
-  ByteVec &out_;
+  ByteVec& out_;
   std::uint64_t acc_ = 0;
   unsigned held_ = 0;
 };
@@ -206,7 +206,7 @@ std::vector<std::uint8_t> huffman_depths(std::span<const std::uint32_t> f, std::
   while (!stack.empty()) {
     const At at = stack.back();
     stack.pop_back();
-    const Node &node = nodes[static_cast<std::size_t>(at.node)];
+    const Node& node = nodes[static_cast<std::size_t>(at.node)];
     if (node.child[0] < 0) {
       depth[node.symbol] = static_cast<std::uint8_t>(std::min(at.depth, 255u));
       continue;
@@ -229,8 +229,8 @@ std::vector<std::uint8_t> package_merge(std::span<const std::uint32_t> f, std::s
   std::vector<Item> items;
   for (std::size_t s : used) items.push_back({f[s], {-1, -1}, s});
   const auto order = [&](int a, int b) {
-    const Item &x = items[static_cast<std::size_t>(a)];
-    const Item &y = items[static_cast<std::size_t>(b)];
+    const Item& x = items[static_cast<std::size_t>(a)];
+    const Item& y = items[static_cast<std::size_t>(b)];
     return x.weight != y.weight ? x.weight < y.weight : a < b;
   };
   std::vector<int> leaves(used.size());
@@ -253,7 +253,7 @@ std::vector<std::uint8_t> package_merge(std::span<const std::uint32_t> f, std::s
   std::vector<std::uint8_t> lengths(symbols, 0);
   std::vector<int> stack(current.begin(), current.begin() + static_cast<std::ptrdiff_t>(take));
   while (!stack.empty()) {
-    const Item &item = items[static_cast<std::size_t>(stack.back())];
+    const Item& item = items[static_cast<std::size_t>(stack.back())];
     stack.pop_back();
     if (item.child[0] < 0) {
       ++lengths[item.symbol];
@@ -329,7 +329,7 @@ LpackerSymbolCode lpacker_distance_code(unsigned distance) {
 }
 
 void write_lpacker_header(std::span<const std::uint8_t, 4> magic, std::uint32_t unpacked_len, std::uint32_t stream_len,
-                          ByteVec &out) {
+                          ByteVec& out) {
   out.insert(out.end(), magic.begin(), magic.end());
   for (std::uint32_t v : {unpacked_len, stream_len}) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
@@ -353,7 +353,7 @@ PackResult<ByteVec> pack_lpacker(ByteSpan input, std::uint8_t level) {
 
   std::array<std::uint32_t, 286> lit_freq{};
   std::array<std::uint32_t, 30> dist_freq{};
-  for (const LpackerToken &t : tokens) {
+  for (const LpackerToken& t : tokens) {
     if (t.length == 0) {
       ++lit_freq[t.value];
     } else {
@@ -373,7 +373,7 @@ PackResult<ByteVec> pack_lpacker(ByteSpan input, std::uint8_t level) {
   sequence.insert(sequence.end(), dist_len.begin(), dist_len.begin() + static_cast<std::ptrdiff_t>(hdist));
   const std::vector<CodeLengthToken> cl_tokens = run_code(sequence);
   std::array<std::uint32_t, 19> cl_freq{};
-  for (const CodeLengthToken &t : cl_tokens) ++cl_freq[t.symbol];
+  for (const CodeLengthToken& t : cl_tokens) ++cl_freq[t.symbol];
   const std::vector<std::uint8_t> cl_len = lpacker_code_lengths(cl_freq, cl_freq.size(), 7);
   const std::vector<LpackerCode> cl_code = lpacker_canonical_codes(cl_len);
   std::size_t hclen = 4;
@@ -391,11 +391,11 @@ PackResult<ByteVec> pack_lpacker(ByteSpan input, std::uint8_t level) {
   w.put(static_cast<std::uint32_t>(hdist - 1), 5);
   w.put(static_cast<std::uint32_t>(hclen - 4), 4);
   for (std::size_t i = 0; i < hclen; ++i) w.put(cl_len[kCodeLengthOrder[i]], 3);
-  for (const CodeLengthToken &t : cl_tokens) {
+  for (const CodeLengthToken& t : cl_tokens) {
     w.put(cl_code[t.symbol]);
     if (t.extra_bits > 0) w.put(t.extra, t.extra_bits);
   }
-  for (const LpackerToken &t : tokens) {
+  for (const LpackerToken& t : tokens) {
     if (t.length == 0) {
       w.put(lit_code[t.value]);
       continue;

@@ -14,7 +14,7 @@ namespace vq::pack {
 struct LpackerToken {
   std::uint16_t length = 0;
   std::uint16_t value = 0;
-  friend bool operator==(const LpackerToken &, const LpackerToken &) = default;
+  friend bool operator==(const LpackerToken&, const LpackerToken&) = default;
 };
 
 std::vector<LpackerToken> lpacker_greedy_parse(ByteSpan input, std::uint8_t level);

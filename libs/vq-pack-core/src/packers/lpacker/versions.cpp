@@ -26,9 +26,9 @@ PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
 
 // The family's own options as they stand; another family's give the mode,
 // and the deepest search when they ask for the best packing.
-PackResult<ByteVec> pack(ByteSpan input, const PackSettings &settings) {
+PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
   LpackerOptions o;
-  if (const auto *own = std::get_if<LpackerOptions>(&settings.options)) {
+  if (const auto* own = std::get_if<LpackerOptions>(&settings.options)) {
     o = *own;
   } else {
     o.mode = pack_options_prg_mode(settings) ? PackMode::prg : PackMode::data;

@@ -31,7 +31,7 @@ class LpackerBitReader {
   explicit LpackerBitReader(ByteSpan stream) : stream_(stream) {}
 
   // One bit; false when the stream has run out.
-  bool bit(unsigned &out) {
+  bool bit(unsigned& out) {
     if (held_ == 0) {
       if (pos_ >= stream_.size()) return false;
       buffer_ = stream_[pos_++];
@@ -67,11 +67,11 @@ class LpackerBitReader {
 PackResult<LpackerHuffmanTable> build_lpacker_huffman_table(std::span<const std::uint8_t> lengths);
 
 // One symbol, one bit at a time from the code's top bit.
-PackResult<std::uint16_t> decode_lpacker_symbol(LpackerBitReader &reader, const LpackerHuffmanTable &table);
+PackResult<std::uint16_t> decode_lpacker_symbol(LpackerBitReader& reader, const LpackerHuffmanTable& table);
 
 // The coded body of one block, through its end-of-block symbol.
-PackResult<void> decode_lpacker_block(LpackerBitReader &reader, DecoderOutput &out,
-                                      const LpackerHuffmanTable &literal_length, const LpackerHuffmanTable &distance);
+PackResult<void> decode_lpacker_block(LpackerBitReader& reader, DecoderOutput& out,
+                                      const LpackerHuffmanTable& literal_length, const LpackerHuffmanTable& distance);
 
 // The stream's bytes, which must come to exactly `declared` bytes. A
 // declared length above `limit` is refused before anything is reserved.
@@ -96,7 +96,7 @@ struct LpackerCode {
   std::uint16_t bits = 0;  // reversed, so that writing it lowest bit first sends
                            // its top bit first
   std::uint8_t length = 0;
-  friend bool operator==(const LpackerCode &, const LpackerCode &) = default;
+  friend bool operator==(const LpackerCode&, const LpackerCode&) = default;
 };
 std::vector<LpackerCode> lpacker_canonical_codes(std::span<const std::uint8_t> lengths);
 
@@ -104,7 +104,7 @@ struct LpackerSymbolCode {
   std::uint16_t symbol = 0;
   std::uint16_t extra = 0;
   std::uint8_t extra_bits = 0;
-  friend bool operator==(const LpackerSymbolCode &, const LpackerSymbolCode &) = default;
+  friend bool operator==(const LpackerSymbolCode&, const LpackerSymbolCode&) = default;
 };
 // Length 3 to 258: symbol 257 to 285.
 LpackerSymbolCode lpacker_length_code(unsigned length);
@@ -112,7 +112,7 @@ LpackerSymbolCode lpacker_length_code(unsigned length);
 LpackerSymbolCode lpacker_distance_code(unsigned distance);
 
 void write_lpacker_header(std::span<const std::uint8_t, 4> magic, std::uint32_t unpacked_len, std::uint32_t stream_len,
-                          ByteVec &out);
+                          ByteVec& out);
 
 // The family.
 
