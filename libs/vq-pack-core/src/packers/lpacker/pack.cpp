@@ -83,6 +83,9 @@ std::vector<LpackerToken> lpacker_greedy_parse(ByteSpan in, std::uint8_t level) 
     for (std::uint32_t seen = 0; c != kNone && seen < limit; ++seen, c = finder.older(c)) {
       const std::size_t dist = p - c;
       if (dist > kWindow) break;
+      // A candidate that differs at the best length so far cannot be
+      // longer, and an equally long one lies farther: neither can win.
+      if (best_len > 0 && in[c + best_len] != in[p + best_len]) continue;
       std::size_t len = 0;
       while (len < longest && in[c + len] == in[p + len]) ++len;
       if (len >= kMinMatch && (len > best_len || (len == best_len && dist < best_dist))) {
@@ -339,7 +342,7 @@ void write_lpacker_header(std::span<const std::uint8_t, 4> magic, std::uint32_t 
 PackResult<ByteVec> pack_lpacker(ByteSpan input, std::uint8_t level) {
   static constexpr std::array<std::uint8_t, 4> kMagic = {'L', 'P', 'A', 'K'};
   // The header's lengths are 32-bit fields.
-  if (input.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
+  if (input.size() > std::numeric_limits<std::uint32_t>::max()) {
     return pack_failed("lpacker input exceeds its 32-bit length field");
   }
   ByteVec out;
