@@ -493,6 +493,68 @@ TEST(LpackerEncoder, GreedyParse) {
   EXPECT_EQ(tokens_text(lpacker_greedy_parse(bytes("abcdXabcYabcdab"), 6)), "'a' 'b' 'c' 'd' 'X' 3@5 'Y' 4@9 'a' 'b'");
 }
 
+// The parse walked the long way, for the parse's shortcuts to be held to:
+// signed positions, every candidate up to the chain limit looked at and
+// compared in full, none skipped for lying out of the window but counted.
+std::vector<LpackerToken> reference_parse(ByteSpan in, unsigned chain_limit) {
+  std::vector<std::int32_t> head(65536, -1);
+  std::vector<std::int32_t> prev(in.size(), -1);
+  const auto enter = [&](std::size_t q) {
+    const std::size_t key = std::size_t{in[q]} * 256 + in[q + 1];
+    prev[q] = head[key];
+    head[key] = static_cast<std::int32_t>(q);
+  };
+  std::vector<LpackerToken> out;
+  std::size_t p = 0;
+  while (p < in.size()) {
+    std::size_t best_len = 0;
+    std::size_t best_dist = 0;
+    if (p + 2 <= in.size()) {
+      enter(p);
+      std::int32_t c = prev[p];
+      for (unsigned seen = 0; c >= 0 && seen < chain_limit; ++seen, c = prev[static_cast<std::size_t>(c)]) {
+        const std::size_t from = static_cast<std::size_t>(c);
+        if (p - from > 32768) continue;
+        std::size_t len = 0;
+        while (len < 258 && p + len < in.size() && in[from + len] == in[p + len]) ++len;
+        if (len < 3) continue;
+        if (len > best_len || (len == best_len && p - from < best_dist)) {
+          best_len = len;
+          best_dist = p - from;
+        }
+      }
+    }
+    if (best_len == 0) {
+      out.push_back({0, in[p]});
+      ++p;
+      continue;
+    }
+    out.push_back({static_cast<std::uint16_t>(best_len), static_cast<std::uint16_t>(best_dist)});
+    for (std::size_t q = p + 1; q < p + best_len; ++q) {
+      if (q + 2 <= in.size()) enter(q);
+    }
+    p += best_len;
+  }
+  return out;
+}
+
+TEST(LpackerEncoder, ParseMatchesTheLongWay) {
+  // Runs (longest matches at once), few symbols (long chains), copies at
+  // many distances, and repeats farther than the window.
+  ByteVec far = testing::random_bytes(2000, 256, 31);
+  const ByteVec filler = testing::random_bytes(33000, 16, 32);
+  far.insert(far.end(), filler.begin(), filler.end());
+  far.insert(far.end(), far.begin(), far.begin() + 3000);
+  const ByteVec inputs[] = {ByteVec(3000, 0), testing::random_bytes(20000, 3, 33), testing::mutated_copies(30000), far,
+                            bytes("abcabcabcXabcab")};
+  for (const ByteVec& input : inputs) {
+    for (const auto& [level, chain] : {std::pair{1, 16u}, std::pair{3, 64u}, std::pair{6, 512u}}) {
+      SCOPED_TRACE(fmt::format("{} bytes, level {}", input.size(), level));
+      EXPECT_TRUE(lpacker_greedy_parse(input, static_cast<std::uint8_t>(level)) == reference_parse(input, chain));
+    }
+  }
+}
+
 TEST(LpackerEncoder, WindowEdge) {
   // The same 300 random bytes at 0 and again `gap` bytes later, random
   // bytes of a disjoint alphabet between.
@@ -744,6 +806,11 @@ TEST(LpackerFamily, UnpackThroughTheRegistry) {
   padded.push_back(0);
   const ByteVec data = *depack_lpacker_container(odd);
   EXPECT_TRUE(*unpack_with_format(program_with(padded), "lpacker", UnpackSettings{}) == data);
+  // A data segment of the header alone holds no stream: empty output for a
+  // declared 0, the length mismatch for any other length.
+  EXPECT_EQ(text(depack_lpacker_prg(program_with(testing::from_hex("4C50414B 00000000 00000000")))), "=");
+  EXPECT_EQ(text(depack_lpacker_prg(program_with(testing::from_hex("4C50414B 00000005 00000000")))),
+            corrupt_text(0, "output length mismatch: expected 5, got 0"));
   // A program that declares more than the limit is refused before decoding.
   ByteVec huge = testing::from_hex("4C50414B FFFFFFFF 00000002 0300");
   EXPECT_EQ(text(depack_lpacker_prg(program_with(huge))), too_large_text(0xFFFFFFFFu, kDefaultDepackLimit));
