@@ -26,6 +26,7 @@
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/lha/lha.hpp"
 #include "vq/pack/packers/loader_families.hpp"
+#include "vq/pack/packers/lpacker.hpp"
 #include "vq/pack/packers/mpack.hpp"
 #include "vq/pack/packers/pack2.hpp"
 #include "vq/pack/packers/pfc.hpp"

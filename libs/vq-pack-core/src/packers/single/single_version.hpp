@@ -74,6 +74,7 @@ extern const SingleVersionOps kCrackArtOps;
 extern const SingleVersionOps kLha10Ops;
 extern const SingleVersionOps kLha50Ops;
 extern const SingleVersionOps kLz4Ops;
+extern const SingleVersionOps kLpackerOps;
 extern const SingleVersionOps kSt1Ops;
 extern const SingleVersionOps kSqshOps;
 extern const SingleVersionOps kShrinkOps;
