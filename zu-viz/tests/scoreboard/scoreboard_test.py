@@ -204,6 +204,12 @@ def check_runs_inside_code(tmp):
     after_return = [(0, 2, line("code", "RTS"))] + [(a + 2, b + 2, ln) for a, b, ln in lines]
     merged = lines[:2] + [(8, 12, line("code", "MOVE.L A0,A2"))] + lines[4:]
     names = bytes.fromhex("4EB900FC62D4") + b"Bus Error\0Ad"
+    tail = bytes.fromhex("33FC000100007924" "245F" "265F" "4E75" "00FD387A")
+    tail_lines = [(0, 8, line("code", "MOVE.W #1,($7924).L")), (8, 10, line("code", "MOVEA.L (A7)+,A2")),
+                  (10, 12, line("code", "MOVEA.L (A7)+,A3")), (12, 14, line("code", "RTS")),
+                  (14, 18, line("data", "dc.l $FD387A"))]
+    hello = bytes.fromhex("4E75") + b"Hello, world!\0"
+    hello_lines = [(0, 2, line("code", "RTS")), (2, 16, line("data", "dc.b 'Hello, world!',$00"))]
     after_call = [(0, 6, line("code", "JSR (_L62D4).L")), (6, 12, line("code", "CLR.W ($4572.W,A5,D7.W*2)")),
                   (12, 14, line("code", "MOVEQ #111,D1")), (14, 16, line("code", "MOVEQ #0,D1")),
                   (16, 18, line("data", "dc.w $4164"))]
@@ -213,6 +219,12 @@ def check_runs_inside_code(tmp):
         ("the routine behind a return", b"\x4E\x75" + routine, after_return, {0}, 9, 18, False),
         ("lines that objdump decodes otherwise", routine, merged, {0}, 7, 16, False),
         ("text behind a call", names, after_call, {0}, 6, 15, False),
+        # EmuTOS 1.92 at $FD3852: MOVE.W #1,($7924).L, pops and a return, and
+        # a pointer after them: "y$$_&_Nu" and its NUL.
+        ("the tail of a routine", tail, tail_lines, {0}, 6, 14, True),
+        ("the tail of a routine that goes on", tail,
+         tail_lines[:3] + [(12, 14, line("code", "MOVE.W D5,D3"))] + tail_lines[4:], {0}, 6, 14, False),
+        ("a text after a return", hello, hello_lines, {0}, 2, 15, False),
     ]
     for k, (what, content, ranges, entries, begin, end, expected) in enumerate(cases):
         image = tmp / f"code{k}.bin"
