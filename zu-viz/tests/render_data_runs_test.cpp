@@ -63,8 +63,9 @@ TEST(DataRunText, PlainStringLength) {
       // The clock formats of EmuTOS 1.92 (etos192uk.img, $FE9501 on): text
       // on its score, with fewer letters than the letter tests ask for.
       {"a format of eight bytes and more", "%02d:%02d %s\0"sv, false, 13},
-      {"a format of fewer than eight bytes", "%7luK\0"sv, false, 0},
-      {"a bitmap row of the ROM's font", "`p><<>ff\0"sv, false, 0},
+      {"a format of eight bytes and two letters", "%02d:%02d\0"sv, false, 10},
+      {"a format of fewer than eight bytes", " %7lu\0"sv, false, 0},
+      {"eight bytes of punctuation", "<<>><<>>\0"sv, false, 0},
       {"a line of underscores", "________\0"sv, false, 0},
       {"a format with a line end in it", "%02d:%02d\r\n\0"sv, false, 0},
   };
