@@ -192,6 +192,48 @@ TEST(CodeDiscovery, JsrToAbsoluteLongIsCodeWhateverLiesThere) {
   EXPECT_FALSE(has(ds.code_seeds, 2));
 }
 
+// A call of a routine that ends the program does not come back. The first
+// case is EmuTOS 1.92 (etos192uk.img): JSR $FC62D4, a Pterm(-1), in front of
+// the exception names "Bus Error", "Address Error", ... at $FC5A38.
+TEST(CodeDiscovery, CallOfARoutineThatEndsTheProgramStopsTheFlow) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> call;  // 6 bytes at the text start
+    std::vector<std::uint16_t> routine;  // at offset 16, after the text
+    std::uint32_t after;  // offset of the instruction after the call
+    bool stops;
+  };
+  const Case cases[] = {
+      {"JSR of Pterm", {0x4EB9, 0x0001, 0x0010}, {0x3F3C, 0xFFFF, 0x3F3C, 0x004C, 0x4E41}, 6, true},
+      {"JSR of Pterm0", {0x4EB9, 0x0001, 0x0010}, {0x4267, 0x4E41}, 6, true},
+      {"JSR of Ptermres", {0x4EB9, 0x0001, 0x0010}, {0x3F3C, 0x0031, 0x4E41}, 6, true},
+      {"BSR.W of Pterm0", {0x6100, 0x000E, 0x4E71}, {0x4267, 0x4E41}, 4, true},
+      {"a bit test on the way", {0x4EB9, 0x0001, 0x0010}, {0x0800, 0x0003, 0x4267, 0x4E41}, 6, true},
+      {"JSR of Cconws", {0x4EB9, 0x0001, 0x0010}, {0x3F3C, 0x0009, 0x4E41, 0x4E75}, 6, false},
+      {"JSR of a routine that may branch past Pterm",
+       {0x4EB9, 0x0001, 0x0010}, {0x6704, 0x3F3C, 0x004C, 0x4E41, 0x4E75}, 6, false},
+      {"JSR of a routine that returns first", {0x4EB9, 0x0001, 0x0010}, {0x4E75, 0x4267, 0x4E41}, 6, false},
+      {"JSR of a computed address", {0x4E90, 0x4E71, 0x4E71}, {0x4267, 0x4E41}, 2, false},
+  };
+  // "Bus Error",0
+  const std::vector<std::uint16_t> text = {0x4275, 0x7320, 0x4572, 0x726F, 0x7200};
+  for (const Case& c : cases) {
+    std::vector<std::uint16_t> words = c.call;
+    words.insert(words.end(), text.begin(), text.end());
+    words.insert(words.end(), c.routine.begin(), c.routine.end());
+    Fixture f = make({});
+    for (const std::uint16_t w : words) {
+      f.bytes.push_back(static_cast<std::uint8_t>(w >> 8));
+      f.bytes.push_back(static_cast<std::uint8_t>(w));
+    }
+    f.program.text_size = static_cast<std::uint32_t>(words.size() * 2);
+    f.program.text_end = kBase + f.program.text_size;
+    set_be32(f.bytes, 2, f.program.text_size);
+    const CodeDiscovery d = run(f);
+    EXPECT_EQ(has(d.flow_stops, kBase + c.after), c.stops) << c.what;
+  }
+}
+
 // Layout of the PC-relative fixtures: RTS at 0; a 6-byte MOVE.L at 2; RTS at
 // 8; LEA d(PC),A0 at 10 pointing into or at the MOVE.L; RTS at 14.
 Fixture pc_ref_fixture(std::uint16_t target_offset,

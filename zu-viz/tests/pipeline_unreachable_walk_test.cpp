@@ -267,6 +267,24 @@ TEST(UnreachableWalk, TableStartIsDataWithItsOwnReason) {
   expect_votes(*rec, {{RuleReason::TableStart, Verdict::Pass}});
 }
 
+// The exception names of EmuTOS 1.92 (etos192uk.img, $FC5A38) and the first
+// of their pointers: a table start, whose words score as code, and still
+// the texts that the pointers name.
+TEST(UnreachableWalk, TableThatBeginsWithTextIsNoCodeLikeIsland) {
+  Fixture f(0x40, 0x00);
+  using namespace std::string_view_literals;
+  f.put_text(0x10, "Bus Error\0Address Error\0"sv);
+  f.put(0x2A, {0x00, 0xFC, 0x5A, 0x38});
+  f.starts = {f.at(0x10)};
+  DecisionLog log;
+  const auto result = f.walk(&log, fixed_score(60));
+  ASSERT_EQ(result.islands.size(), 1u);
+  EXPECT_EQ(result.islands[0].kind, IslandKind::Data);
+  const auto* rec = record_at(log, f.at(0x10));
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(rec->rule, "unreachable.table_start");
+}
+
 // ---------------------------------------------------------------------------
 // Case B: blob candidates
 

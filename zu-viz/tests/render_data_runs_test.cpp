@@ -60,6 +60,14 @@ TEST(DataRunText, PlainStringLength) {
       {"another byte ends the scan", "Hello\x01world"sv, false, 5},
       {"a short run before another byte", "Hel\x01lo"sv, false, 0},
       {"raw bytes first", "\xFF\xFFHello\0"sv, false, 0},
+      // The clock formats of EmuTOS 1.92 (etos192uk.img, $FE9501 on): text
+      // on its score, with fewer letters than the letter tests ask for.
+      {"a format of eight bytes and more", "%02d:%02d %s\0"sv, false, 13},
+      {"a format of eight bytes and two letters", "%02d:%02d\0"sv, false, 10},
+      {"a format of fewer than eight bytes", " %7lu\0"sv, false, 0},
+      {"eight bytes of punctuation", "<<>><<>>\0"sv, false, 0},
+      {"a line of underscores", "________\0"sv, false, 0},
+      {"a format with a line end in it", "%02d:%02d\r\n\0"sv, false, 0},
   };
   for (const Case& c : cases) {
     const Bytes b = bytes_of(c.bytes);
@@ -92,6 +100,9 @@ TEST(DataRunText, FindStringStart) {
       {"a VT-52 text of four letters", "\x01\x1B" "EHello\0"sv, 1},
       {"a VT-52 text of two letters", "\x01\x1B" "EHi\0"sv, 6},
       {"nothing", "\x01\x02\x03\x04"sv, 4},
+      {"formats after short ones", " %7lu\0%7luK\0%02d:%02d %s\0"sv, 12},
+      {"a format not ended by NUL", "\x01%02d:%02d %s\n"sv, 14},
+      {"a bitmap row of the ROM's font", "\x01`p><<>ff\0"sv, 10},
   };
   for (const Case& c : cases) {
     const Bytes b = bytes_of(c.bytes);

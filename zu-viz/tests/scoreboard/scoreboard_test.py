@@ -185,6 +185,76 @@ def check_cut_instructions(tmp):
               sb.cut_instructions(ranges, labels, sb.objdump_decoder(image, "m68k:68000")), expected)
 
 
+def check_runs_inside_code(tmp):
+    """Printable runs that are operand bytes of straight code, not text. The
+    code is hatari-tests/autostart/4s_sleep.prg at TEXT+$8E4 (a routine that
+    BSR.W calls): from the mask of its MOVEM.L on, "0$H&IBE n" and a NUL read
+    as text. The call in front of the exception names of EmuTOS 1.92
+    (etos192uk.img, $FC5A32) may take its arguments in line."""
+    sb = load_scoreboard()
+    routine = bytes.fromhex("4E56FFF2" "48E71C30" "2448" "2649" "4245" "206E0008" "4EB900001656")
+
+    def line(kind, text):
+        return sb.Line(0, kind, text.split()[0].lower(), "TEXT", "    " + text)
+
+    lines = [(0, 4, line("code", "LINK A6,#-14")), (4, 8, line("code", "MOVEM.L D3-D5/A2-A3,-(A7)")),
+             (8, 10, line("code", "MOVEA.L A0,A2")), (10, 12, line("code", "MOVEA.L A1,A3")),
+             (12, 14, line("code", "CLR.W D5")), (14, 18, line("code", "MOVEA.L 8(A6),A0")),
+             (18, 24, line("code", "JSR (_L1656).L"))]
+    after_return = [(0, 2, line("code", "RTS"))] + [(a + 2, b + 2, ln) for a, b, ln in lines]
+    merged = lines[:2] + [(8, 12, line("code", "MOVE.L A0,A2"))] + lines[4:]
+    names = bytes.fromhex("4EB900FC62D4") + b"Bus Error\0Ad"
+    tail = bytes.fromhex("33FC000100007924" "245F" "265F" "4E75" "00FD387A")
+    tail_lines = [(0, 8, line("code", "MOVE.W #1,($7924).L")), (8, 10, line("code", "MOVEA.L (A7)+,A2")),
+                  (10, 12, line("code", "MOVEA.L (A7)+,A3")), (12, 14, line("code", "RTS")),
+                  (14, 18, line("data", "dc.l $FD387A"))]
+    hello = bytes.fromhex("4E75") + b"Hello, world!\0"
+    hello_lines = [(0, 2, line("code", "RTS")), (2, 16, line("data", "dc.b 'Hello, world!',$00"))]
+    after_call = [(0, 6, line("code", "JSR (_L62D4).L")), (6, 12, line("code", "CLR.W ($4572.W,A5,D7.W*2)")),
+                  (12, 14, line("code", "MOVEQ #111,D1")), (14, 16, line("code", "MOVEQ #0,D1")),
+                  (16, 18, line("data", "dc.w $4164"))]
+    cases = [
+        ("a routine that a branch goes to", routine, lines, {0}, 7, 16, True),
+        ("the same routine that nothing goes to", routine, lines, set(), 7, 16, False),
+        ("the routine behind a return", b"\x4E\x75" + routine, after_return, {0}, 9, 18, False),
+        ("lines that objdump decodes otherwise", routine, merged, {0}, 7, 16, False),
+        ("text behind a call", names, after_call, {0}, 6, 15, False),
+        # EmuTOS 1.92 at $FD3852: MOVE.W #1,($7924).L, pops and a return, and
+        # a pointer after them: "y$$_&_Nu" and its NUL.
+        ("the tail of a routine", tail, tail_lines, {0}, 6, 14, True),
+        ("the tail of a routine that goes on", tail,
+         tail_lines[:3] + [(12, 14, line("code", "MOVE.W D5,D3"))] + tail_lines[4:], {0}, 6, 14, False),
+        ("a text after a return", hello, hello_lines, {0}, 2, 15, False),
+    ]
+    for k, (what, content, ranges, entries, begin, end, expected) in enumerate(cases):
+        image = tmp / f"code{k}.bin"
+        image.write_bytes(content)
+        check(f"runs inside code: {what}",
+              sb.inside_reached_code(ranges, begin, end, entries, sb.objdump_decoder(image, "m68k:68000")),
+              expected)
+    branches = [sb.Line(0, "code", "bsr.w", "TEXT", "    BSR.W     _L08E4"),
+                sb.Line(0, "code", "beq.s", "TEXT", "_L0100: BEQ.S _L0102", "_L0100"),
+                sb.Line(0, "code", "pea", "TEXT", "    PEA       _L5129(PC)"),
+                sb.Line(0, "code", "jsr", "TEXT", "    JSR       (_L62D4).L")]
+    check("branch targets", sb.branch_targets(branches), {"_l08e4", "_l0102", "_l62d4"})
+    # Counted or not: NOPs in front of a MOVE.W #$2F,D7 (hatari-tests/screen/
+    # flixfull.prg, TEXT+$8A4) read "NqNqNqNq><"; a run `is_code` calls code;
+    # a referenced run is text whatever `is_code` says.
+    nops = bytes.fromhex("4E714E714E714E71" "3E3C002F")
+    nop_lines = [(2 * k, 2 * k + 2, line("code", "NOP")) for k in range(4)] + [(8, 12, line("code", "MOVE.W #47,D7"))]
+    text = b"Hello, world!\0"
+    text_lines = [(0, 14, line("data", "dc.b 'Hello, world!',$00"))]
+    for what, content, ranges, references, is_code, expected, expected_code in [
+        ("doubled NOPs", nops, nop_lines, [], None, (0, 0, 0, 0), [(0, 10)]),
+        ("a run in code", text, text_lines, [], lambda b, e: True, (0, 0, 0, 0), [(0, 13)]),
+        ("a referenced run in code", text, text_lines, [0], lambda b, e: True, (1, 1, 1, 1), []),
+        ("a run not in code", text, text_lines, [], lambda b, e: False, (1, 1, 0, 0), []),
+    ]:
+        code = []
+        check(f"strings shown: {what}", sb.strings_shown(content, ranges, references, None, is_code, code), expected)
+        check(f"runs in code: {what}", code, expected_code)
+
+
 def main():
     check_strings_shown()
     check_left_out_reasons()
@@ -201,6 +271,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="scoreboard-test-") as tmp:
         tmp = Path(tmp)
         check_cut_instructions(tmp)
+        check_runs_inside_code(tmp)
         (tmp / "tiny.prg").write_bytes(PROGRAM)
         (tmp / "broken.prg").write_bytes(BROKEN)
         (tmp / "c").mkdir()

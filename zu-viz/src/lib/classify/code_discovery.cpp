@@ -15,6 +15,7 @@
 #include "input/decode_front.hpp"
 #include "input/pipeline_predicates.hpp"
 #include "classify/boundary_scans.hpp"
+#include "classify/call_targets.hpp"
 #include "core/label_names.hpp"
 #include "stos/stos_data_ranges.hpp"
 #include "stos/stos_recognisers.hpp"
@@ -141,6 +142,48 @@ bool stops_flow(const m::DecodedInstruction& insn) {
   if (insn.status != m::kStatusComplete) return true;
   if (insn.holds_data_word()) return true;
   return ends_flow(insn.mnemonic);
+}
+
+// A routine ends the program when its first few instructions run straight,
+// without a branch, call or return, into a TRAP #1 that terminates it
+// (Pterm0 as CLR.W -(SP); Pterm0, Pterm and Ptermres as MOVE.W #n,-(SP)).
+constexpr int kTerminatingRoutineReach = 8;
+
+bool ends_program_at(std::span<const std::uint8_t> text, std::size_t at) {
+  if (at >= 2 && text[at - 2] == 0x42 && text[at - 1] == 0x67) return true;
+  if (at < 4 || text[at - 4] != 0x3F || text[at - 3] != 0x3C || text[at - 2] != 0x00) return false;
+  return text[at - 1] == 0x00 || text[at - 1] == 0x4C || text[at - 1] == 0x31;
+}
+
+bool routine_terminates(const DiscoveryWork& w, std::uint32_t target) {
+  if (!w.in_text(target) || (target & 1u) != 0) return false;
+  std::size_t off = target - w.text_start;
+  for (int k = 0; k < kTerminatingRoutineReach && off + 2 <= w.text_size; ++k) {
+    const auto insn = decode_insn_at(w.text.subspan(off), w.text_start + static_cast<std::uint32_t>(off),
+                                     w.cpu, w.fpu);
+    if (insn.status != m::kStatusComplete || insn.holds_data_word()) return false;
+    if (insn.mnemonic == "TRAP") {
+      const auto* imm = insn.operands[0].get<m::Immediate>();
+      return imm != nullptr && imm->value == 1 && ends_program_at(w.text, off);
+    }
+    const std::string_view mn = insn.mnemonic;
+    const bool bit_op = mn.starts_with("BTST") || mn.starts_with("BCHG") || mn.starts_with("BCLR") ||
+                        mn.starts_with("BSET");
+    if (ends_flow(mn) || mn == "JSR" || (mn.starts_with("B") && !bit_op) || mn.starts_with("DB") ||
+        mn.starts_with("RT")) {
+      return false;
+    }
+    off += item_length_of(insn);
+  }
+  return false;
+}
+
+// A call of a routine that ends the program does not come back: what
+// follows it (often the texts the failing path names) is no fall-through.
+bool calls_terminating_routine(const DiscoveryWork& w, const m::DecodedInstruction& insn) {
+  if (insn.mnemonic != "JSR" && insn.mnemonic != "BSR") return false;
+  const auto call = subroutine_call_target(convert_decoded_instruction(insn));
+  return call && routine_terminates(w, call->second);
 }
 
 struct Discovery {
@@ -367,7 +410,9 @@ void Discovery::second_sweep() {
     item_lengths[off] = len;
     for (std::uint32_t i = 2; i < len; i += 2) interior_words.add(a + i);
     const std::uint64_t end = std::uint64_t{a} + len;
-    if (stops_flow(insn) && end <= UINT32_MAX) out.flow_stops.add(static_cast<std::uint32_t>(end));
+    if ((stops_flow(insn) || calls_terminating_routine(w, insn)) && end <= UINT32_MAX) {
+      out.flow_stops.add(static_cast<std::uint32_t>(end));
+    }
     analyse_swept_instruction(w, out, insn, a, off, len);
     off += len;
   }

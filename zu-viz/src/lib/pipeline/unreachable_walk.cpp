@@ -613,7 +613,13 @@ class Walker {
         if (!found) return std::nullopt;
         reason = Reason::String;
       }
-      const std::int32_t words_score = score(s, end);
+      // Text ended by NUL reads as code to the word weights (letters are
+      // common opcode bytes): a table that begins with such a text, eight
+      // printable bytes or more, is texts and their pointers (the exception
+      // names of a ROM), not code-like.
+      const bool starts_with_text = reason == Reason::TableStart && in_text(s) &&
+                                    terminated_text8_at(in_.text_start, in_.image, s).has_value();
+      const std::int32_t words_score = starts_with_text ? 0 : score(s, end);
       if (words_score >= kCodeScore) {
         if (in_.decisions != nullptr) {
           Vote v;

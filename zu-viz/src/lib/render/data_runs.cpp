@@ -19,6 +19,21 @@ bool starts_alert(std::span<const std::uint8_t> b) {
   return b.size() >= 4 && b[0] == '[' && vq::is_ascii_digit(b[1]) && b[2] == ']' && b[3] == '[';
 }
 
+// A NUL-terminated run this long reads as text on its score alone: format
+// texts such as "%02d:%02d %s" hold fewer letters than the letter tests
+// ask for, and a run of eight printable bytes ended by NUL that scores as
+// text is a string, not a table of numbers. The bar stands above the score
+// that punctuation for 40 per cent or more leaves (at most 65): bitmap rows
+// such as "`p><<>ff" are printable too.
+constexpr std::size_t kScoredTextLength = 8;
+constexpr std::uint8_t kScoredTextMinScore = 70;
+
+bool scores_as_text(std::span<const std::uint8_t> run) {
+  return run.size() >= kScoredTextLength &&
+         std::none_of(run.begin(), run.end(), [](std::uint8_t b) { return !is_printable_byte(b); }) &&
+         score_string(run, StringTerm::Nul, 0, StringRegion::Data) >= kScoredTextMinScore;
+}
+
 }  // namespace
 
 std::size_t count_text_letters(std::span<const Vt52Token> tokens) {
@@ -74,6 +89,7 @@ std::size_t find_string_start(std::span<const std::uint8_t> bytes, std::size_t l
         alert_tried = true;
       }
       if (j == k && ends_line && e - k >= 4 && letters >= 4) return k;
+      if (j == k && nul_follows && scores_as_text(bytes.subspan(k, e - k))) return k;
       if (j == d0 && nul_follows && e - j >= 4 && mixed_digits && !vq::is_ascii_digit(bytes[j - 1]))
         return j;
     }
@@ -95,7 +111,8 @@ std::size_t plain_string_length(std::span<const std::uint8_t> chunk, bool labell
     }
     if (b == kTab || b == kLf || b == kCr) continue;
     if (b == kNul && printable >= 4) {
-      const bool text = letters >= 3 || labelled || (letters == 0 && digits >= 3);
+      const bool text = letters >= 3 || labelled || (letters == 0 && digits >= 3) ||
+                        (printable == i && scores_as_text(chunk.first(i)));
       return text ? i + 1 : 0;
     }
     break;

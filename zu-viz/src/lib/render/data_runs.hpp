@@ -22,7 +22,9 @@ std::size_t count_text_letters(std::span<const Vt52Token> tokens);
 // alert, a VT-52 text with at least four letters ended by NUL, or a
 // printable run of at least four bytes that holds four letters (or is a
 // NUL-terminated number of at least two different digits, not preceded by
-// a digit) and that ends at the end of the bytes or at NUL, LF or CR.
+// a digit) and that ends at the end of the bytes or at NUL, LF or CR, or a
+// printable run of at least eight bytes ended by NUL that scores as text
+// (`score_string` of 70 or more).
 // `length` when none begins; 1 for a length below 2. Reads no further than
 // min(length, bytes.size()).
 std::size_t find_string_start(std::span<const std::uint8_t> bytes, std::size_t length);
@@ -30,7 +32,8 @@ std::size_t find_string_start(std::span<const std::uint8_t> bytes, std::size_t l
 // The length of the plain string at the start of a chunk, 0 when the chunk
 // starts with raw data. Printable bytes are counted (TAB, LF and CR pass
 // uncounted); a NUL after at least four printable bytes ends a string of
-// three letters, or of three digits and no letter, or any when `labelled`;
+// three letters, or of three digits and no letter, or any when `labelled`,
+// or of eight printable bytes (no TAB, LF or CR) that score as text;
 // any other stop leaves a string of four printable bytes that holds four
 // letters (any letters when `labelled`).
 std::size_t plain_string_length(std::span<const std::uint8_t> chunk, bool labelled);
