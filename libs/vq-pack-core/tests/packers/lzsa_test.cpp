@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -369,6 +370,36 @@ TEST(LzsaPackers, RoundTrips) {
   const auto packed = pack_lzsa2(corpus_text, LzsaOptions{});
   ASSERT_TRUE(packed);
   EXPECT_LT(packed->size(), corpus_text.size() * 3 / 4);
+}
+
+// Damaged containers: every cut and many single-byte changes end in an
+// error or in exactly U bytes, never in a read past the block or a short
+// result.
+TEST(LzsaContainer, DamagedBlocks) {
+  const ByteVec data = testing::mutated_copies(3000);
+  using Pack = PackResult<ByteVec> (*)(ByteSpan, const LzsaOptions &);
+  using Depack = PackResult<ByteVec> (*)(ByteSpan);
+  const std::pair<Pack, Depack> formats[] = {{pack_lzsa1, depack_lzsa1_data},
+                                             {pack_lzsa2, depack_lzsa2_data}};
+  for (const auto &[pack, depack] : formats) {
+    const auto packed = pack(data, level(9));
+    ASSERT_TRUE(packed);
+    for (std::size_t n = 12; n < packed->size(); ++n) {
+      const auto out = depack(ByteSpan(*packed).first(n));
+      EXPECT_FALSE(out) << n << " of " << packed->size();
+    }
+    std::size_t whole = 0;
+    for (std::size_t at = 12; at < packed->size(); at += 3) {
+      ByteVec bad = *packed;
+      bad[at] ^= static_cast<std::uint8_t>(0x5A + at);
+      const auto out = depack(bad);
+      if (out) {
+        EXPECT_EQ(out->size(), data.size()) << at;
+        ++whole;
+      }
+    }
+    EXPECT_LT(whole, packed->size() / 3);
+  }
 }
 
 // The bare container through the version operations: each version depacks

@@ -44,7 +44,8 @@ void copy_literals(ByteVec &out, ByteSpan block, std::uint64_t at,
 
 // The nibbles and bytes of an LZSA2 block. A nibble byte gives its high
 // half at once and keeps the low half for the next nibble asked for, in
-// this token or a later one.
+// this token or a later one. A read past the end returns false and leaves
+// the position at the end, where the error points.
 class Lzsa2Reader {
 public:
   explicit Lzsa2Reader(ByteSpan block) : block_(block) {}
@@ -55,44 +56,66 @@ public:
   std::uint64_t left() const { return block_.size() - pos_; }
   void skip(std::uint64_t n) { pos_ += n; }
 
-  PackResult<std::uint32_t> byte() {
+  bool byte(std::uint64_t &v) {
     if (pos_ >= block_.size())
-      return corrupt(pos_, "unexpected end of stream reading byte");
-    return block_[pos_++];
+      return false;
+    v = block_[pos_++];
+    return true;
   }
-  PackResult<std::uint32_t> u16() {
-    VQ_PACK_TRY(lo, byte());
-    VQ_PACK_TRY(hi, byte());
-    return lo | hi << 8;
+  bool u16(std::uint64_t &v) {
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    if (!byte(lo) || !byte(hi))
+      return false;
+    v = lo | hi << 8;
+    return true;
   }
-  PackResult<std::uint32_t> nibble() {
+  bool nibble(std::uint64_t &v) {
     if (pending_) {
       pending_ = false;
-      return low_;
+      v = low_;
+      return true;
     }
-    VQ_PACK_TRY(b, byte());
+    std::uint64_t b = 0;
+    if (!byte(b))
+      return false;
     low_ = b & 15u;
     pending_ = true;
-    return b >> 4;
+    v = b >> 4;
+    return true;
   }
   // A count of a nibble x, continued when x is 15 by a byte e below 239 or
   // by e and a u16 v: base + x, base + 15 + e, or base + 254 + v.
-  PackResult<std::uint64_t> count(std::uint64_t base) {
-    VQ_PACK_TRY(x, nibble());
-    if (x < 15)
-      return base + x;
-    VQ_PACK_TRY(e, byte());
-    if (e <= 238)
-      return base + 15 + e;
-    VQ_PACK_TRY(v, u16());
-    return base + 254 + v;
+  bool count(std::uint64_t base, std::uint64_t &n) {
+    std::uint64_t x = 0;
+    if (!nibble(x))
+      return false;
+    if (x < 15) {
+      n = base + x;
+      return true;
+    }
+    std::uint64_t e = 0;
+    if (!byte(e))
+      return false;
+    if (e <= 238) {
+      n = base + 15 + e;
+      return true;
+    }
+    std::uint64_t v = 0;
+    if (!u16(v))
+      return false;
+    n = base + 254 + v;
+    return true;
+  }
+  std::unexpected<PackError> ended() const {
+    return corrupt(pos_, "unexpected end of stream reading byte");
   }
 
 private:
   ByteSpan block_;
   std::uint64_t pos_ = 0;
   bool pending_ = false;
-  std::uint32_t low_ = 0;
+  std::uint64_t low_ = 0;
 };
 
 // The bare container of the version whose magic is `own`.
@@ -206,14 +229,14 @@ PackResult<ByteVec> decode_lzsa2_block(ByteSpan block, std::uint64_t expected) {
   Lzsa2Reader in(block);
   std::uint64_t previous = 0; // no match yet
   while (!in.at_end() || in.pending()) {
-    VQ_PACK_TRY(token, in.byte());
+    std::uint64_t token = 0;
+    if (!in.byte(token))
+      return in.ended();
     std::uint64_t literals = token >> 3 & 3u;
-    if (literals == 3) {
-      VQ_PACK_TRY(n, in.count(3));
-      literals = n;
-    }
+    if (literals == 3 && !in.count(3, literals))
+      return in.ended();
     if (in.left() < literals)
-      return corrupt(in.pos(), "unexpected end of stream reading byte");
+      return in.ended();
     if (out.size() + literals > expected)
       return too_large(out.size() + literals, expected);
     copy_literals(out, block, in.pos(), literals);
@@ -222,31 +245,31 @@ PackResult<ByteVec> decode_lzsa2_block(ByteSpan block, std::uint64_t expected) {
       break;
 
     std::uint64_t distance = 0;
+    std::uint64_t x = 0;
+    std::uint64_t b = 0;
     switch (token >> 5) {
     case 0:
       if (previous == 0)
         return corrupt(in.pos(), "rep-match without previous offset");
       distance = previous;
       break;
-    case 1: {
-      VQ_PACK_TRY(x, in.nibble());
-      distance = x + 1u;
+    case 1:
+      if (!in.nibble(x))
+        return in.ended();
+      distance = x + 1;
       break;
-    }
     case 2:
-    case 3: {
-      VQ_PACK_TRY(x, in.nibble());
-      VQ_PACK_TRY(b, in.byte());
-      distance = x * 256u + b + ((token >> 5) == 2 ? 17u : 273u);
+    case 3:
+      if (!in.nibble(x) || !in.byte(b))
+        return in.ended();
+      distance = x * 256 + b + ((token >> 5) == 2 ? 17 : 273);
       break;
-    }
-    case 4: {
-      VQ_PACK_TRY(v, in.u16());
-      if (v == 0)
+    case 4:
+      if (!in.u16(distance))
+        return in.ended();
+      if (distance == 0)
         return corrupt(in.pos(), "invalid 16-bit match offset 0");
-      distance = v;
       break;
-    }
     default:
       return corrupt(in.pos(), "unsupported offset mode in token");
     }
@@ -255,10 +278,8 @@ PackResult<ByteVec> decode_lzsa2_block(ByteSpan block, std::uint64_t expected) {
     previous = distance;
 
     std::uint64_t length = (token & 7u) + 2;
-    if ((token & 7) == 7) {
-      VQ_PACK_TRY(n, in.count(9));
-      length = n;
-    }
+    if ((token & 7) == 7 && !in.count(9, length))
+      return in.ended();
     if (out.size() + length > expected)
       return too_large(out.size() + length, expected);
     copy_match(out, distance, length);
