@@ -1,0 +1,10 @@
+// The operations of both LZSA versions, read by the family's descriptor.
+#pragma once
+
+#include "../codec_version.hpp"
+
+namespace vq::pack {
+
+extern const VersionOps kLzsaOps;
+
+} // namespace vq::pack
