@@ -204,13 +204,18 @@ std::vector<DoynamiteToken> doynamite_optimal_parse(ByteSpan input) {
       if (m <= covered)
         continue;
       const std::uint64_t base = here + offset_bits(d);
-      for (std::uint64_t len = covered + 1; len <= m; ++len) {
-        const std::uint64_t total = base + 2 * bit_count(len - 1);
-        if (total < cost[k + len]) {
-          cost[k + len] = total;
-          from[k + len] = static_cast<std::uint32_t>(k);
-          distance[k + len] = static_cast<std::uint32_t>(d);
-          length[k + len] = static_cast<std::uint16_t>(len);
+      // Lengths whose gamma has the same number of bits cost the same.
+      for (std::uint64_t len = covered + 1; len <= m;) {
+        const unsigned b = bit_count(len - 1);
+        const std::uint64_t total = base + 2 * b;
+        const std::uint64_t band_end = std::min<std::uint64_t>(m, std::uint64_t{1} << b);
+        for (; len <= band_end; ++len) {
+          if (total < cost[k + len]) {
+            cost[k + len] = total;
+            from[k + len] = static_cast<std::uint32_t>(k);
+            distance[k + len] = static_cast<std::uint32_t>(d);
+            length[k + len] = static_cast<std::uint16_t>(len);
+          }
         }
       }
       covered = m;
