@@ -17,36 +17,29 @@ using vq::pack::ByteVec;
 // Arguments: the input (0 zeros, 1 random bytes, 2 the corpus text), the
 // level.
 void BM_DoynamitePack(benchmark::State &state) {
-  const ByteVec input =
-      vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
+  const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
   if (input.empty()) {
     state.SkipWithError("corpus text missing");
     return;
   }
-  const vq::pack::DoynamiteOptions options{
-      vq::pack::PackMode::data, static_cast<std::uint8_t>(state.range(1))};
+  const vq::pack::DoynamiteOptions options{vq::pack::PackMode::data, static_cast<std::uint8_t>(state.range(1))};
   for (auto _ : state) {
     auto out = vq::pack::pack_doynamite(input, options);
-    if (!out)
-      state.SkipWithError("pack failed");
+    if (!out) state.SkipWithError("pack failed");
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * input.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
 // Arguments: the input, the level that wrote the container.
 void BM_DoynamiteDepack(benchmark::State &state) {
-  const ByteVec input =
-      vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
+  const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
   if (input.empty()) {
     state.SkipWithError("corpus text missing");
     return;
   }
   const auto packed = vq::pack::pack_doynamite(
-      input,
-      vq::pack::DoynamiteOptions{vq::pack::PackMode::data,
-                                 static_cast<std::uint8_t>(state.range(1))});
+      input, vq::pack::DoynamiteOptions{vq::pack::PackMode::data, static_cast<std::uint8_t>(state.range(1))});
   auto check = packed ? vq::pack::depack_doynamite_container(*packed) : packed;
   if (!check || *check != input) {
     state.SkipWithError("the container does not decode to its original");
@@ -54,21 +47,15 @@ void BM_DoynamiteDepack(benchmark::State &state) {
   }
   for (auto _ : state) {
     auto out = vq::pack::depack_doynamite_container(*packed);
-    if (!out)
-      state.SkipWithError("depack failed");
+    if (!out) state.SkipWithError("depack failed");
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * input.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-BENCHMARK(BM_DoynamitePack)
-    ->ArgsProduct({{0, 1, 2}, {1, 9}})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DoynamiteDepack)
-    ->ArgsProduct({{0, 1, 2}, {1, 9}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoynamitePack)->ArgsProduct({{0, 1, 2}, {1, 9}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoynamiteDepack)->ArgsProduct({{0, 1, 2}, {1, 9}})->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -25,13 +25,12 @@ constexpr std::uint64_t kGammaCeiling = std::uint64_t{1} << 40;
 // Bits come from bit bytes taken from the stream only when a bit is needed;
 // bytes come from the same position in between.
 class DoynReader {
-public:
+ public:
   explicit DoynReader(ByteSpan stream) : s_(stream) {}
 
   bool bit(unsigned &b) {
     if (left_ == 0) {
-      if (pos_ == s_.size())
-        return false;
+      if (pos_ == s_.size()) return false;
       cur_ = s_[pos_++];
       left_ = 8;
     }
@@ -40,8 +39,7 @@ public:
     return true;
   }
   bool byte(std::uint8_t &b) {
-    if (pos_ == s_.size())
-      return false;
+    if (pos_ == s_.size()) return false;
     b = s_[pos_++];
     return true;
   }
@@ -49,34 +47,25 @@ public:
     v = 1;
     for (;;) {
       unsigned more = 0;
-      if (!bit(more))
-        return false;
-      if (more == 0)
-        return true;
+      if (!bit(more)) return false;
+      if (more == 0) return true;
       unsigned d = 0;
-      if (!bit(d))
-        return false;
+      if (!bit(d)) return false;
       v = v < kGammaCeiling ? 2 * v + d : kGammaCeiling;
     }
   }
   std::uint64_t pos() const { return pos_; }
-  std::unexpected<PackError> bits_ran_out() const {
-    return corrupt(s_.size(), "unexpected EOF in bitstream");
-  }
-  std::unexpected<PackError> bytes_ran_out() const {
-    return corrupt(s_.size(), "unexpected EOF in bytestream");
-  }
+  std::unexpected<PackError> bits_ran_out() const { return corrupt(s_.size(), "unexpected EOF in bitstream"); }
+  std::unexpected<PackError> bytes_ran_out() const { return corrupt(s_.size(), "unexpected EOF in bytestream"); }
 
-private:
+ private:
   ByteSpan s_;
   std::uint64_t pos_ = 0;
   std::uint8_t cur_ = 0;
   unsigned left_ = 0;
 };
 
-std::optional<LocatedContainer> program_form(ByteSpan input) {
-  return program_segment(input, kMagics, 12);
-}
+std::optional<LocatedContainer> program_form(ByteSpan input) { return program_segment(input, kMagics, 12); }
 
 PackMetadata container_metadata(ByteSpan input, const DoynamiteHeader &h) {
   PackMetadata m;
@@ -91,121 +80,91 @@ PackMetadata container_metadata(ByteSpan input, const DoynamiteHeader &h) {
   return m;
 }
 
-} // namespace
+}  // namespace
 
 PackResult<DoynamiteHeader> read_doynamite_header(ByteSpan input) {
-  if (input.size() < kDoynamiteHeaderLen)
-    return std::unexpected(PackError(HeaderTooShort{12, input.size()}));
-  if (!is_doynamite_container(input))
-    return std::unexpected(PackError(MagicMismatch{0}));
-  return DoynamiteHeader{be32_at(input, 4), be32_at(input, 8),
-                         be32_at(input, 0)};
+  if (input.size() < kDoynamiteHeaderLen) return std::unexpected(PackError(HeaderTooShort{12, input.size()}));
+  if (!is_doynamite_container(input)) return std::unexpected(PackError(MagicMismatch{0}));
+  return DoynamiteHeader{be32_at(input, 4), be32_at(input, 8), be32_at(input, 0)};
 }
 
-bool is_doynamite_container(ByteSpan input) {
-  return has_magic_at(input, 0, "DOYN");
-}
+bool is_doynamite_container(ByteSpan input) { return has_magic_at(input, 0, "DOYN"); }
 
-void write_doynamite_header(ByteVec &out, std::uint32_t unpacked_len,
-                            std::uint32_t payload_len) {
+void write_doynamite_header(ByteVec &out, std::uint32_t unpacked_len, std::uint32_t payload_len) {
   for (const std::uint32_t v : {kMagicWord, unpacked_len, payload_len}) {
-    for (int s = 24; s >= 0; s -= 8)
-      out.push_back(static_cast<std::uint8_t>(v >> s));
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
   }
 }
 
-PackResult<ByteVec> depack_doynamite(ByteSpan stream, std::uint64_t stream_len,
-                                     std::uint64_t unpacked_len,
+PackResult<ByteVec> depack_doynamite(ByteSpan stream, std::uint64_t stream_len, std::uint64_t unpacked_len,
                                      std::uint64_t limit) {
-  if (unpacked_len > limit)
-    return std::unexpected(PackError(OutputTooLarge{unpacked_len, limit}));
-  if (unpacked_len == 0)
-    return ByteVec{};
-  DoynReader r(
-      stream.first(std::min<std::uint64_t>(stream_len, stream.size())));
+  if (unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{unpacked_len, limit}));
+  if (unpacked_len == 0) return ByteVec{};
+  DoynReader r(stream.first(std::min<std::uint64_t>(stream_len, stream.size())));
   ByteVec out(unpacked_len);
   std::uint8_t *const o = out.data();
   std::uint64_t w = 0;
   while (w < unpacked_len) {
     unsigned flag = 0;
-    if (!r.bit(flag))
-      return r.bits_ran_out();
+    if (!r.bit(flag)) return r.bits_ran_out();
     if (flag == 0) {
-      if (!r.byte(o[w]))
-        return r.bytes_ran_out();
+      if (!r.byte(o[w])) return r.bytes_ran_out();
       ++w;
       continue;
     }
     std::uint64_t length = 0;
     std::uint64_t high = 0;
     unsigned form = 0;
-    if (!r.gamma(length) || !r.bit(form) || (form == 1 && !r.gamma(high)))
-      return r.bits_ran_out();
+    if (!r.gamma(length) || !r.bit(form) || (form == 1 && !r.gamma(high))) return r.bits_ran_out();
     std::uint8_t low = 0;
-    if (!r.byte(low))
-      return r.bytes_ran_out();
+    if (!r.byte(low)) return r.bytes_ran_out();
     const std::uint64_t distance = (form == 1 ? high << 8 : 0) + low + 1;
-    if (distance > w)
-      return corrupt(
-          r.pos(),
-          fmt::format("invalid match offset {} with out len {}", distance, w));
+    if (distance > w) return corrupt(r.pos(), fmt::format("invalid match offset {} with out len {}", distance, w));
     // Byte by byte: an overlapping copy repeats its pattern.
     const std::uint64_t n = std::min(length + 1, unpacked_len - w);
-    for (std::uint64_t i = 0; i < n; ++i, ++w)
-      o[w] = o[w - distance];
+    for (std::uint64_t i = 0; i < n; ++i, ++w) o[w] = o[w - distance];
   }
   return out;
 }
 
-PackResult<ByteVec> depack_doynamite_container(ByteSpan container,
-                                               std::uint64_t limit) {
+PackResult<ByteVec> depack_doynamite_container(ByteSpan container, std::uint64_t limit) {
   auto h = read_doynamite_header(container);
-  if (!h)
-    return std::unexpected(std::move(h.error()));
+  if (!h) return std::unexpected(std::move(h.error()));
   if (container.size() - kDoynamiteHeaderLen < h->payload_len) {
     return corrupt(container.size(), "truncated container payload");
   }
-  return depack_doynamite(
-      container.subspan(kDoynamiteHeaderLen, h->payload_len), h->payload_len,
-      h->unpacked_len, limit);
+  return depack_doynamite(container.subspan(kDoynamiteHeaderLen, h->payload_len), h->payload_len, h->unpacked_len,
+                          limit);
 }
 
-bool is_doynamite_prg(ByteSpan input) {
-  return program_form(input).has_value();
-}
+bool is_doynamite_prg(ByteSpan input) { return program_form(input).has_value(); }
 
 PackResult<ByteVec> depack_doynamite_prg(ByteSpan input, std::uint64_t limit) {
   const auto segment = program_form(input);
-  if (!segment)
-    return pack_failed(kNotProgram);
+  if (!segment) return pack_failed(kNotProgram);
   return depack_doynamite_container(segment->container, limit);
 }
 
 PackResult<PackMetadata> identify_doynamite_prg(ByteSpan input) {
   const auto segment = program_form(input);
-  if (!segment)
-    return pack_failed(kNotProgram);
+  if (!segment) return pack_failed(kNotProgram);
   const ByteSpan c = segment->container;
-  PackMetadata m = program_metadata(input, "doynamite", "1_0", c.size(),
-                                    be32_at(c, 4), segment->offset + 12);
+  PackMetadata m = program_metadata(input, "doynamite", "1_0", c.size(), be32_at(c, 4), segment->offset + 12);
   m.packer_metadata = DoynamiteMetadata{be32_at(c, 4), be32_at(c, 8)};
   return m;
 }
 
 std::vector<DetectHit> detect_doynamite(ByteSpan input) {
-  if (is_doynamite_container(input) || program_form(input))
-    return {DetectHit{"doynamite", "1_0", 0, 0}};
+  if (is_doynamite_container(input) || program_form(input)) return {DetectHit{"doynamite", "1_0", 0, 0}};
   return {};
 }
 
 namespace {
 
 PackResult<PackMetadata> identify(ByteSpan input) {
-  if (program_form(input))
-    return identify_doynamite_prg(input);
+  if (program_form(input)) return identify_doynamite_prg(input);
   auto h = read_doynamite_header(input);
-  if (!h)
-    return std::unexpected(std::move(h.error()));
+  if (!h) return std::unexpected(std::move(h.error()));
   return container_metadata(input, *h);
 }
 
@@ -213,25 +172,20 @@ PackResult<PackMetadata> identify(ByteSpan input) {
 // caller's, or the default one.
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
   auto located = locate_prg_container(input, kMagics, 12);
-  if (!located)
-    return std::unexpected(std::move(located.error()));
-  return depack_doynamite_container(located->container,
-                                    limit.value_or(kDefaultDepackLimit));
+  if (!located) return std::unexpected(std::move(located.error()));
+  return depack_doynamite_container(located->container, limit.value_or(kDefaultDepackLimit));
 }
 
 PackResult<ByteVec> pack(ByteSpan input, const PackSettings &settings) {
-  DoynamiteOptions options{pack_options_prg_mode(settings) ? PackMode::prg
-                                                           : PackMode::data,
+  DoynamiteOptions options{pack_options_prg_mode(settings) ? PackMode::prg : PackMode::data,
                            static_cast<std::uint8_t>(settings.optimal ? 9 : 5)};
-  if (const auto *own = std::get_if<DoynamiteOptions>(&settings.options))
-    options = *own;
-  if (options.mode == PackMode::prg)
-    return pack_doynamite_prg(input, options);
+  if (const auto *own = std::get_if<DoynamiteOptions>(&settings.options)) options = *own;
+  if (options.mode == PackMode::prg) return pack_doynamite_prg(input, options);
   return pack_doynamite(input, options);
 }
 
-} // namespace
+}  // namespace
 
 const SingleVersionOps kDoynamiteOps{identify, depack, pack};
 
-} // namespace vq::pack
+}  // namespace vq::pack

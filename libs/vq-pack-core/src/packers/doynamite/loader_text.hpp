@@ -8,4 +8,4 @@ namespace vq::pack {
 
 std::string_view doynamite_loader_text();
 
-} // namespace vq::pack
+}  // namespace vq::pack

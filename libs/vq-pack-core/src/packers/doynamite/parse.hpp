@@ -15,4 +15,4 @@ std::vector<DoynamiteToken> doynamite_greedy_parse(ByteSpan input);
 // of up to 1,024 bytes); a tie keeps the path recorded first.
 std::vector<DoynamiteToken> doynamite_optimal_parse(ByteSpan input);
 
-} // namespace vq::pack
+}  // namespace vq::pack
