@@ -16,7 +16,7 @@ using vq::pack::ByteVec;
 
 // Arguments: the input (0 zeros, 1 random bytes, 2 the corpus text), the
 // level.
-void BM_DoynamitePack(benchmark::State &state) {
+void BM_DoynamitePack(benchmark::State& state) {
   const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
   if (input.empty()) {
     state.SkipWithError("corpus text missing");
@@ -32,7 +32,7 @@ void BM_DoynamitePack(benchmark::State &state) {
 }
 
 // Arguments: the input, the level that wrote the container.
-void BM_DoynamiteDepack(benchmark::State &state) {
+void BM_DoynamiteDepack(benchmark::State& state) {
   const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
   if (input.empty()) {
     state.SkipWithError("corpus text missing");

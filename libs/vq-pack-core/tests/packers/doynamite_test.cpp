@@ -33,7 +33,7 @@ using testing::bytes;
 using testing::from_hex;
 using testing::text;
 
-std::string err(const PackResult<ByteVec> &r) { return r ? text(r) : r.error().debug(); }
+std::string err(const PackResult<ByteVec>& r) { return r ? text(r) : r.error().debug(); }
 
 std::uint32_t be32(ByteSpan b, std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
@@ -43,7 +43,7 @@ std::uint32_t be32(ByteSpan b, std::size_t at) {
 // placed at the point where its first bit is needed.
 class DoynStream {
  public:
-  DoynStream &bit(unsigned b) {
+  DoynStream& bit(unsigned b) {
     if (left_ == 0) {
       at_ = out_.size();
       out_.push_back(0);
@@ -53,18 +53,18 @@ class DoynStream {
     out_[at_] = static_cast<std::uint8_t>(out_[at_] | b << left_);
     return *this;
   }
-  DoynStream &byte(std::uint8_t b) {
+  DoynStream& byte(std::uint8_t b) {
     out_.push_back(b);
     return *this;
   }
-  DoynStream &gamma(std::uint64_t v) {
+  DoynStream& gamma(std::uint64_t v) {
     const int top = static_cast<int>(std::bit_width(v)) - 1;
     for (int i = top - 1; i >= 0; --i) bit(1).bit(static_cast<unsigned>(v >> i & 1));
     return bit(0);
   }
-  DoynStream &literal(std::uint8_t b) { return bit(0).byte(b); }
+  DoynStream& literal(std::uint8_t b) { return bit(0).byte(b); }
   // 1, gamma L, then the short or long form of distance d.
-  DoynStream &match(std::uint64_t d, std::uint64_t length) {
+  DoynStream& match(std::uint64_t d, std::uint64_t length) {
     bit(1).gamma(length - 1);
     if (d <= 256) return bit(0).byte(static_cast<std::uint8_t>(d - 1));
     return bit(1).gamma((d - 1) >> 8).byte(static_cast<std::uint8_t>((d - 1) & 0xFF));
@@ -77,7 +77,7 @@ class DoynStream {
   unsigned left_ = 0;
 };
 
-ByteVec container(std::uint32_t unpacked, const ByteVec &stream) {
+ByteVec container(std::uint32_t unpacked, const ByteVec& stream) {
   ByteVec c;
   write_doynamite_header(c, unpacked, static_cast<std::uint32_t>(stream.size()));
   c.insert(c.end(), stream.begin(), stream.end());
@@ -104,7 +104,7 @@ TEST(DoynamiteDecode, Tokens) {
       {"last match too long", 5, DoynStream().literal('x').literal('y').match(2, 9).bit(1).bytes(), "=7879787978"},
       {"bytes past the declared output are ignored", 1, DoynStream().literal('q').literal('r').bytes(), "=71"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(err(depack_doynamite(c.stream, c.stream.size(), c.unpacked)), c.expected) << c.name;
     EXPECT_EQ(err(depack_doynamite_container(container(c.unpacked, c.stream))), c.expected) << c.name;
   }
@@ -163,7 +163,7 @@ TEST(DoynamiteDecode, Failures) {
       {"first copy beyond", container(2, first_copy),
        PackError(CorruptInput{first_copy.size(), "invalid match offset 1 with out len 0"}).debug()},
   };
-  for (const Case &c : cases) EXPECT_EQ(err(depack_doynamite_container(c.input)), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(err(depack_doynamite_container(c.input)), c.expected) << c.name;
   EXPECT_EQ(err(depack_doynamite_container(ok, 5)), PackError(OutputTooLarge{6, 5}).debug());
 }
 
@@ -294,9 +294,9 @@ std::vector<DoynamiteToken> reference_optimal(ByteSpan in) {
   return {out.rbegin(), out.rend()};
 }
 
-std::string tokens_text(const std::vector<DoynamiteToken> &tokens) {
+std::string tokens_text(const std::vector<DoynamiteToken>& tokens) {
   std::string s;
-  for (const DoynamiteToken &t : tokens) {
+  for (const DoynamiteToken& t : tokens) {
     s += t.length == 0 ? fmt::format("L{:02X} ", t.literal) : fmt::format("M{},{} ", t.distance, t.length);
   }
   return s;
@@ -337,7 +337,7 @@ TEST(DoynamiteParse, FastParsesGiveTheReferenceTokens) {
       {"runs of one letter", runs},
       {"two bytes", bytes("ab")},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     EXPECT_EQ(tokens_text(doynamite_greedy_parse(c.input)), tokens_text(reference_greedy(c.input))) << c.name;
     EXPECT_EQ(tokens_text(doynamite_optimal_parse(c.input)), tokens_text(reference_optimal(c.input))) << c.name;
   }
@@ -365,7 +365,7 @@ TEST(DoynamitePack, LevelsAndTies) {
   }
   // Level 0 and 1 parse greedily, 2 and up optimally.
   const ByteVec input = testing::mutated_copies(5000);
-  const auto stream_of = [&](const std::vector<DoynamiteToken> &tokens) {
+  const auto stream_of = [&](const std::vector<DoynamiteToken>& tokens) {
     auto s = emit_doynamite_stream(tokens, 0);
     return s ? container(static_cast<std::uint32_t>(input.size()), *s) : ByteVec{};
   };
@@ -407,7 +407,7 @@ TEST(DoynamitePack, RoundTrips) {
       {"one byte", ByteVec{0x42}},
       {"empty", {}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     for (const std::uint8_t level : std::initializer_list<std::uint8_t>{0, 1, 2, 9}) {
       const auto packed = pack_doynamite(c.input, {PackMode::data, level});
       ASSERT_TRUE(packed) << c.name << " " << int{level} << ": " << packed.error().debug();
@@ -445,6 +445,7 @@ TEST(DoynamiteProgram, TemplateAndLayout) {
     ASSERT_EQ(packed->size(), 376 + c->size() + pad + 4) << len;
     const ByteSpan p = *packed;
     EXPECT_EQ(be32(p, 2), 348u);
+    EXPECT_EQ(ByteVec(p.begin() + 10, p.begin() + 28), ByteVec(18, 0)) << len;
     EXPECT_EQ(be32(p, 6), c->size() + pad) << len;
     EXPECT_EQ(ByteVec(p.begin() + 28, p.begin() + 372), ByteVec(stub->begin() + 28, stub->begin() + 372));
     const auto footprint = prg_load_footprint(program);
@@ -459,7 +460,7 @@ TEST(DoynamiteProgram, TemplateAndLayout) {
 TEST(DoynamiteProgram, PackRecogniseAndUnpack) {
   VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
   VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
-  for (const ByteVec *program : {&minimal, &gemdos}) {
+  for (const ByteVec* program : {&minimal, &gemdos}) {
     for (const std::uint8_t level : std::initializer_list<std::uint8_t>{1, 9}) {
       const auto packed = pack_doynamite_prg(*program, {PackMode::prg, level});
       ASSERT_TRUE(packed) << packed.error().debug();
@@ -493,7 +494,7 @@ TEST(DoynamiteProgram, PackRecogniseAndUnpack) {
                 {"data shorter than a header", short_data},
                 {"data past the file", past_end},
                 {"the unpacked program", minimal}};
-  for (const auto &o : others) {
+  for (const auto& o : others) {
     EXPECT_FALSE(is_doynamite_prg(o.input)) << o.name;
     EXPECT_EQ(err(depack_doynamite_prg(o.input)), not_program) << o.name;
     EXPECT_EQ(identify_doynamite_prg(o.input).error().debug(), not_program) << o.name;
@@ -505,7 +506,7 @@ TEST(DoynamiteProgram, PackRecogniseAndUnpack) {
 }
 
 TEST(DoynamiteVersion, IdentifyAndDepack) {
-  const auto &version = *find_version(*find_packer_family("doynamite"), "1_0");
+  const auto& version = *find_version(*find_packer_family("doynamite"), "1_0");
   const ByteVec data = bytes("doynamite doynamite doynamite");
   const ByteVec c = *pack_doynamite(data, {PackMode::data, 9});
   const auto meta = version.identify(c);
@@ -537,7 +538,7 @@ TEST(DoynamiteVersion, IdentifyAndDepack) {
 // mode, and level 5 (9 when the settings ask for optimal parsing, which
 // pack_with_settings refuses).
 TEST(DoynamiteVersion, PackSettings) {
-  const auto &version = *find_version(*find_packer_family("doynamite"), "1_0");
+  const auto& version = *find_version(*find_packer_family("doynamite"), "1_0");
   const ByteVec data = testing::mutated_copies(3000);
   const ByteVec program = minimal_prg(100);
   const auto with = [](PackOptions o, bool optimal = false) { return PackSettings{std::nullopt, o, optimal}; };
@@ -560,7 +561,7 @@ TEST(DoynamiteVersion, PackSettings) {
       {"prg of no program", data, with(DoynamiteOptions{PackMode::prg, 9}),
        PackError(InvalidOptions{"doynamite", "PRG pack requires a GEMDOS executable input"}).debug()},
   };
-  for (const auto &c : cases) EXPECT_EQ(err(pack_with_format("doynamite", c.input, c.settings)), c.result) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(err(pack_with_format("doynamite", c.input, c.settings)), c.result) << c.name;
   EXPECT_EQ(err(version.pack(data, with(PackOptions{}, true))), optimal);
   EXPECT_EQ(err(version.pack(data, {})), optimal);
   EXPECT_EQ(err(pack_with_format("doynamite", data, PackSettings{5999, PackOptions{}, false})),
@@ -608,7 +609,7 @@ TEST(DoynamiteLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   const DoynamiteOptions greedy{PackMode::prg, 1};
   const DoynamiteOptions optimal{PackMode::prg, 9};
   std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
-  const auto add = [&runs](const std::string &what, const PackResult<ByteVec> &packed) {
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
     ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
     runs.push_back({what, *packed});
   };
@@ -638,12 +639,12 @@ TEST(DoynamiteLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   const hatari_testing::HatariOutcome minimal_expected = hatari_testing::hatari_minimal_outcome();
   const hatari_testing::HatariOutcome check_expected = hatari_testing::hatari_check_outcome();
   const hatari_testing::HatariOutcome nothing;
-  const hatari_testing::HatariOutcome &gemdos_expected = outcomes[0];
+  const hatari_testing::HatariOutcome& gemdos_expected = outcomes[0];
   EXPECT_FALSE(gemdos_expected.midi.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
   EXPECT_FALSE(gemdos_expected.files.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
   for (std::size_t i = 1; i < runs.size(); ++i) {
-    const std::string &name = runs[i].name;
-    const auto &expected = name.starts_with("MINIMAL")  ? minimal_expected
+    const std::string& name = runs[i].name;
+    const auto& expected = name.starts_with("MINIMAL")  ? minimal_expected
                            : name.starts_with("check")  ? check_expected
                            : name.starts_with("GEMDOS") ? gemdos_expected
                                                         : nothing;

@@ -28,7 +28,7 @@ class DoynReader {
  public:
   explicit DoynReader(ByteSpan stream) : s_(stream) {}
 
-  bool bit(unsigned &b) {
+  bool bit(unsigned& b) {
     if (left_ == 0) {
       if (pos_ == s_.size()) return false;
       cur_ = s_[pos_++];
@@ -38,12 +38,12 @@ class DoynReader {
     b = cur_ >> left_ & 1u;
     return true;
   }
-  bool byte(std::uint8_t &b) {
+  bool byte(std::uint8_t& b) {
     if (pos_ == s_.size()) return false;
     b = s_[pos_++];
     return true;
   }
-  bool gamma(std::uint64_t &v) {
+  bool gamma(std::uint64_t& v) {
     v = 1;
     for (;;) {
       unsigned more = 0;
@@ -67,7 +67,7 @@ class DoynReader {
 
 std::optional<LocatedContainer> program_form(ByteSpan input) { return program_segment(input, kMagics, 12); }
 
-PackMetadata container_metadata(ByteSpan input, const DoynamiteHeader &h) {
+PackMetadata container_metadata(ByteSpan input, const DoynamiteHeader& h) {
   PackMetadata m;
   m.packed_len = h.payload_len;
   m.unpacked_len = h.unpacked_len;
@@ -90,7 +90,7 @@ PackResult<DoynamiteHeader> read_doynamite_header(ByteSpan input) {
 
 bool is_doynamite_container(ByteSpan input) { return has_magic_at(input, 0, "DOYN"); }
 
-void write_doynamite_header(ByteVec &out, std::uint32_t unpacked_len, std::uint32_t payload_len) {
+void write_doynamite_header(ByteVec& out, std::uint32_t unpacked_len, std::uint32_t payload_len) {
   for (const std::uint32_t v : {kMagicWord, unpacked_len, payload_len}) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
   }
@@ -102,7 +102,7 @@ PackResult<ByteVec> depack_doynamite(ByteSpan stream, std::uint64_t stream_len, 
   if (unpacked_len == 0) return ByteVec{};
   DoynReader r(stream.first(std::min<std::uint64_t>(stream_len, stream.size())));
   ByteVec out(unpacked_len);
-  std::uint8_t *const o = out.data();
+  std::uint8_t* const o = out.data();
   std::uint64_t w = 0;
   while (w < unpacked_len) {
     unsigned flag = 0;
@@ -176,10 +176,10 @@ PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
   return depack_doynamite_container(located->container, limit.value_or(kDefaultDepackLimit));
 }
 
-PackResult<ByteVec> pack(ByteSpan input, const PackSettings &settings) {
+PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
   DoynamiteOptions options{pack_options_prg_mode(settings) ? PackMode::prg : PackMode::data,
                            static_cast<std::uint8_t>(settings.optimal ? 9 : 5)};
-  if (const auto *own = std::get_if<DoynamiteOptions>(&settings.options)) options = *own;
+  if (const auto* own = std::get_if<DoynamiteOptions>(&settings.options)) options = *own;
   if (options.mode == PackMode::prg) return pack_doynamite_prg(input, options);
   return pack_doynamite(input, options);
 }

@@ -47,7 +47,7 @@ class DoynChains {
 
 // Equal bytes from `a` and `b` (a before b; the runs may overlap), at most
 // `most`; eight at a time while they last.
-std::uint64_t common_length(const std::uint8_t *a, const std::uint8_t *b, std::uint64_t most) {
+std::uint64_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t most) {
   std::uint64_t n = 0;
   if constexpr (std::endian::native == std::endian::little) {
     while (n + 8 <= most) {
@@ -108,7 +108,7 @@ std::vector<DoynamiteToken> doynamite_greedy_parse(ByteSpan input) {
   const std::uint64_t n = input.size();
   std::vector<DoynamiteToken> tokens;
   DoynChains chains(input);
-  const std::uint8_t *in = input.data();
+  const std::uint8_t* in = input.data();
   std::uint64_t k = 0;
   while (k < n) {
     if (n - k < 2) {
@@ -161,7 +161,7 @@ std::vector<DoynamiteToken> doynamite_optimal_parse(ByteSpan input) {
   std::vector<std::uint16_t> length(n + 1, 0);
   cost[0] = 0;
   DoynChains chains(input);
-  const std::uint8_t *in = input.data();
+  const std::uint8_t* in = input.data();
   for (std::uint64_t k = 0; k < n; ++k) {
     const std::uint64_t here = cost[k];
     if (here + 9 < cost[k + 1]) {
@@ -211,9 +211,9 @@ std::vector<DoynamiteToken> doynamite_optimal_parse(ByteSpan input) {
   return {tokens.rbegin(), tokens.rend()};
 }
 
-PackResult<ByteVec> emit_doynamite_stream(const std::vector<DoynamiteToken> &tokens, std::size_t capacity_hint) {
+PackResult<ByteVec> emit_doynamite_stream(const std::vector<DoynamiteToken>& tokens, std::size_t capacity_hint) {
   DoynWriter w(capacity_hint);
-  for (const DoynamiteToken &t : tokens) {
+  for (const DoynamiteToken& t : tokens) {
     if (t.length == 0) {
       w.bit(0);
       w.byte(t.literal);
@@ -237,7 +237,7 @@ PackResult<ByteVec> emit_doynamite_stream(const std::vector<DoynamiteToken> &tok
   return w.take();
 }
 
-PackResult<ByteVec> pack_doynamite(ByteSpan input, const DoynamiteOptions &options) {
+PackResult<ByteVec> pack_doynamite(ByteSpan input, const DoynamiteOptions& options) {
   const std::uint64_t n = input.size();
   if (n >= kLengthField) return pack_failed(kTooLong);
   ByteVec out;

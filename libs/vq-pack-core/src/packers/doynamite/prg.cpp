@@ -21,7 +21,7 @@ constexpr char kDoynamiteLoader[] =
 std::string_view doynamite_loader_text() { return {kDoynamiteLoader, sizeof kDoynamiteLoader - 1}; }
 
 PackResult<ByteVec> doynamite_prg_template() {
-  const PrgStubRow *row = find_prg_stub("Doynamite");
+  const PrgStubRow* row = find_prg_stub("Doynamite");
   if (row == nullptr) return pack_failed("internal: no Doynamite PRG stub");
   auto stub = prg_stub_template(*row);
   if (!stub) return stub;
@@ -31,7 +31,7 @@ PackResult<ByteVec> doynamite_prg_template() {
   return stub;
 }
 
-PackResult<ByteVec> pack_doynamite_prg(ByteSpan input, const DoynamiteOptions &options) {
+PackResult<ByteVec> pack_doynamite_prg(ByteSpan input, const DoynamiteOptions& options) {
   if (!has_program_header(input)) {
     return std::unexpected(
         PackError(pack_errors::InvalidOptions{"doynamite", "PRG pack requires a GEMDOS executable input"}));

@@ -26,7 +26,7 @@ struct DoynamiteHeader {
   std::uint32_t unpacked_len = 0;
   std::uint32_t payload_len = 0;
   std::uint32_t magic = 0;  // "DOYN" as a big-endian word
-  friend bool operator==(const DoynamiteHeader &, const DoynamiteHeader &) = default;
+  friend bool operator==(const DoynamiteHeader&, const DoynamiteHeader&) = default;
 };
 
 // One token of the stream: a literal when `length` is 0, else a match of
@@ -35,7 +35,7 @@ struct DoynamiteToken {
   std::uint32_t distance = 0;
   std::uint32_t length = 0;
   std::uint8_t literal = 0;
-  friend bool operator==(const DoynamiteToken &, const DoynamiteToken &) = default;
+  friend bool operator==(const DoynamiteToken&, const DoynamiteToken&) = default;
 };
 
 // `HeaderTooShort` {12, length} below 12 bytes, `MagicMismatch` {0} for
@@ -44,7 +44,7 @@ PackResult<DoynamiteHeader> read_doynamite_header(ByteSpan input);
 // At least 4 bytes, the first four "DOYN".
 bool is_doynamite_container(ByteSpan input);
 // Appends "DOYN" and the two lengths, big-endian.
-void write_doynamite_header(ByteVec &out, std::uint32_t unpacked_len, std::uint32_t payload_len);
+void write_doynamite_header(ByteVec& out, std::uint32_t unpacked_len, std::uint32_t payload_len);
 
 // The token stream alone, decoded to exactly `unpacked_len` bytes. The
 // length is held to `limit` before anything is reserved (`OutputTooLarge`).
@@ -56,17 +56,17 @@ PackResult<ByteVec> depack_doynamite_container(ByteSpan container, std::uint64_t
 
 // Writes the tokens in the stream's interleaved form. A match shorter than
 // 2 bytes cannot be written and is refused as an internal fault.
-PackResult<ByteVec> emit_doynamite_stream(const std::vector<DoynamiteToken> &tokens, std::size_t capacity_hint);
+PackResult<ByteVec> emit_doynamite_stream(const std::vector<DoynamiteToken>& tokens, std::size_t capacity_hint);
 // The "DOYN" container of `input`: level 0 or 1 parses greedily, any other
 // level optimally. Inputs of 4 GiB or more are refused.
-PackResult<ByteVec> pack_doynamite(ByteSpan input, const DoynamiteOptions &options);
+PackResult<ByteVec> pack_doynamite(ByteSpan input, const DoynamiteOptions& options);
 
 // The 376-byte template: a header zero but for 0x601A, the loader's code
 // and its empty footprint slot.
 PackResult<ByteVec> doynamite_prg_template();
 // A packed program around the stored loader: the container of the whole
 // input program as DATA, the input's load footprint at 372.
-PackResult<ByteVec> pack_doynamite_prg(ByteSpan input, const DoynamiteOptions &options);
+PackResult<ByteVec> pack_doynamite_prg(ByteSpan input, const DoynamiteOptions& options);
 // A GEMDOS program whose data segment (at least 12 bytes, inside the file)
 // starts with "DOYN".
 bool is_doynamite_prg(ByteSpan input);
