@@ -4,7 +4,8 @@
 | the unpacked program: its file length plus its BSS rounded up to even.
 | Its DATA segment is the "DOYN" container of the whole program file: the
 | magic, the unpacked length, the stream length, then the stream. The
-| magic's bytes stand at file offset 242, in the compare that checks it.
+| container's first longword is compared with the magic kept at file
+| offset 242.
 |
 | The stream: tokens whose flag and gamma bits come from bit bytes, most
 | significant bit first, a new bit byte taken from the stream only when a
@@ -22,8 +23,8 @@
 | stack (512 bytes left to it) before the output can reach them. The 28
 | bytes of command line under the decoded header go on the stack and come
 | back. Branches are written as jbsr, jra and jCC, which the assembler
-| makes as short as their targets allow; the magic the container must
-| start with is a longword of its own between two routines.
+| makes as short as their targets allow; the magic is a longword of its
+| own between two routines, where nothing runs into it.
 
 stack		= 512
 
