@@ -8,6 +8,7 @@
 #include "packers/bapack/loader_text.hpp"
 #include "packers/bytekiller/loader_texts.hpp"
 #include "packers/compress/loader_text.hpp"
+#include "packers/doynamite/loader_text.hpp"
 #include "prg/stub_inventory.hpp"
 
 namespace vq::pack {
@@ -140,7 +141,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("PUcrunch", "pucrunch", "packers/pucrunch/prg", "", 380, kCode, kFootprint, {404}),
     prg_stub_row("Speed-Packer", "speedpak", "packers/speedpak/prg", "", 392, kImage, kFootprint, {388}),
     prg_stub_row("ST-Cruncher", "stcrunch", "packers/stcrunch/prg", "", 378, kImage, kFootprint, {374}),
-    prg_stub_row("Doynamite", "doynamite", "packers/doynamite/prg", "", 348, kCode, kFootprint, {372}),
+    prg_stub_row("Doynamite", "doynamite", "packers/doynamite/prg", "", 348, kCode, kFootprint, {372})
+        .with_text(&doynamite_loader_text),
     prg_stub_row("Shrinkler", "shrinkler", "packers/shrinkler/prg", "", 432, kCode, kFootprint, {456}),
     prg_stub_row("VQ-SIZE", "vq", "packers/vq/size/prg", "", 960, kCode, kFootprint, {984}),
     prg_stub_row("VQ-SPEED", "vq", "packers/vq/speed/prg", "", 812, kCode, kFootprint, {836}),

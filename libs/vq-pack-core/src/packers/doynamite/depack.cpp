@@ -1,0 +1,191 @@
+// The Doynamite decoder, its container and packed-program forms, and the
+// operations of its one version.
+#include <fmt/format.h>
+
+#include "../codec_support.hpp"
+#include "packers/single/frame_support.hpp"
+#include "packers/single/segment_support.hpp"
+#include "packers/single/single_version.hpp"
+#include "vq/pack/packers/doynamite.hpp"
+#include "vq/pack/packers/prg_mode.hpp"
+
+namespace vq::pack {
+namespace {
+
+using namespace pack_errors;
+
+constexpr std::string_view kMagics[] = {"DOYN"};
+constexpr std::uint32_t kMagicWord = 0x444F594E;
+constexpr std::string_view kNotProgram = "not a Doynamite PRG executable";
+// A gamma number stops growing here: far past any length or distance a
+// 32-bit output can hold, so the copy's clamp or the distance check still
+// sees it for what it is, and no run of bits can wrap it round.
+constexpr std::uint64_t kGammaCeiling = std::uint64_t{1} << 40;
+
+// Bits come from bit bytes taken from the stream only when a bit is needed;
+// bytes come from the same position in between.
+class DoynReader {
+ public:
+  explicit DoynReader(ByteSpan stream) : s_(stream) {}
+
+  bool bit(unsigned& b) {
+    if (left_ == 0) {
+      if (pos_ == s_.size()) return false;
+      cur_ = s_[pos_++];
+      left_ = 8;
+    }
+    --left_;
+    b = cur_ >> left_ & 1u;
+    return true;
+  }
+  bool byte(std::uint8_t& b) {
+    if (pos_ == s_.size()) return false;
+    b = s_[pos_++];
+    return true;
+  }
+  bool gamma(std::uint64_t& v) {
+    v = 1;
+    for (;;) {
+      unsigned more = 0;
+      if (!bit(more)) return false;
+      if (more == 0) return true;
+      unsigned d = 0;
+      if (!bit(d)) return false;
+      v = v < kGammaCeiling ? 2 * v + d : kGammaCeiling;
+    }
+  }
+  std::uint64_t pos() const { return pos_; }
+  std::unexpected<PackError> bits_ran_out() const { return corrupt(s_.size(), "unexpected EOF in bitstream"); }
+  std::unexpected<PackError> bytes_ran_out() const { return corrupt(s_.size(), "unexpected EOF in bytestream"); }
+
+ private:
+  ByteSpan s_;
+  std::uint64_t pos_ = 0;
+  std::uint8_t cur_ = 0;
+  unsigned left_ = 0;
+};
+
+std::optional<LocatedContainer> program_form(ByteSpan input) { return program_segment(input, kMagics, 12); }
+
+PackMetadata container_metadata(ByteSpan input, const DoynamiteHeader& h) {
+  PackMetadata m;
+  m.packed_len = h.payload_len;
+  m.unpacked_len = h.unpacked_len;
+  m.header_len = kDoynamiteHeaderLen;
+  m.version = "1_0";
+  m.packer_metadata = DoynamiteMetadata{h.unpacked_len, h.payload_len};
+  m.family = "doynamite";
+  m.codec = "doynamite";
+  m.input_len = input.size();
+  return m;
+}
+
+}  // namespace
+
+PackResult<DoynamiteHeader> read_doynamite_header(ByteSpan input) {
+  if (input.size() < kDoynamiteHeaderLen) return std::unexpected(PackError(HeaderTooShort{12, input.size()}));
+  if (!is_doynamite_container(input)) return std::unexpected(PackError(MagicMismatch{0}));
+  return DoynamiteHeader{be32_at(input, 4), be32_at(input, 8), be32_at(input, 0)};
+}
+
+bool is_doynamite_container(ByteSpan input) { return has_magic_at(input, 0, "DOYN"); }
+
+void write_doynamite_header(ByteVec& out, std::uint32_t unpacked_len, std::uint32_t payload_len) {
+  for (const std::uint32_t v : {kMagicWord, unpacked_len, payload_len}) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+  }
+}
+
+PackResult<ByteVec> depack_doynamite(ByteSpan stream, std::uint64_t stream_len, std::uint64_t unpacked_len,
+                                     std::uint64_t limit) {
+  if (unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{unpacked_len, limit}));
+  if (unpacked_len == 0) return ByteVec{};
+  DoynReader r(stream.first(std::min<std::uint64_t>(stream_len, stream.size())));
+  ByteVec out(unpacked_len);
+  std::uint8_t* const o = out.data();
+  std::uint64_t w = 0;
+  while (w < unpacked_len) {
+    unsigned flag = 0;
+    if (!r.bit(flag)) return r.bits_ran_out();
+    if (flag == 0) {
+      if (!r.byte(o[w])) return r.bytes_ran_out();
+      ++w;
+      continue;
+    }
+    std::uint64_t length = 0;
+    std::uint64_t high = 0;
+    unsigned form = 0;
+    if (!r.gamma(length) || !r.bit(form) || (form == 1 && !r.gamma(high))) return r.bits_ran_out();
+    std::uint8_t low = 0;
+    if (!r.byte(low)) return r.bytes_ran_out();
+    const std::uint64_t distance = (form == 1 ? high << 8 : 0) + low + 1;
+    if (distance > w) return corrupt(r.pos(), fmt::format("invalid match offset {} with out len {}", distance, w));
+    // Byte by byte: an overlapping copy repeats its pattern.
+    const std::uint64_t n = std::min(length + 1, unpacked_len - w);
+    for (std::uint64_t i = 0; i < n; ++i, ++w) o[w] = o[w - distance];
+  }
+  return out;
+}
+
+PackResult<ByteVec> depack_doynamite_container(ByteSpan container, std::uint64_t limit) {
+  auto h = read_doynamite_header(container);
+  if (!h) return std::unexpected(std::move(h.error()));
+  if (container.size() - kDoynamiteHeaderLen < h->payload_len) {
+    return corrupt(container.size(), "truncated container payload");
+  }
+  return depack_doynamite(container.subspan(kDoynamiteHeaderLen, h->payload_len), h->payload_len, h->unpacked_len,
+                          limit);
+}
+
+bool is_doynamite_prg(ByteSpan input) { return program_form(input).has_value(); }
+
+PackResult<ByteVec> depack_doynamite_prg(ByteSpan input, std::uint64_t limit) {
+  const auto segment = program_form(input);
+  if (!segment) return pack_failed(kNotProgram);
+  return depack_doynamite_container(segment->container, limit);
+}
+
+PackResult<PackMetadata> identify_doynamite_prg(ByteSpan input) {
+  const auto segment = program_form(input);
+  if (!segment) return pack_failed(kNotProgram);
+  const ByteSpan c = segment->container;
+  PackMetadata m = program_metadata(input, "doynamite", "1_0", c.size(), be32_at(c, 4), segment->offset + 12);
+  m.packer_metadata = DoynamiteMetadata{be32_at(c, 4), be32_at(c, 8)};
+  return m;
+}
+
+std::vector<DetectHit> detect_doynamite(ByteSpan input) {
+  if (is_doynamite_container(input) || program_form(input)) return {DetectHit{"doynamite", "1_0", 0, 0}};
+  return {};
+}
+
+namespace {
+
+PackResult<PackMetadata> identify(ByteSpan input) {
+  if (program_form(input)) return identify_doynamite_prg(input);
+  auto h = read_doynamite_header(input);
+  if (!h) return std::unexpected(std::move(h.error()));
+  return container_metadata(input, *h);
+}
+
+// Both depacks hold the declared length to a limit before reserving it: the
+// caller's, or the default one.
+PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
+  auto located = locate_prg_container(input, kMagics, 12);
+  if (!located) return std::unexpected(std::move(located.error()));
+  return depack_doynamite_container(located->container, limit.value_or(kDefaultDepackLimit));
+}
+
+PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
+  DoynamiteOptions options{pack_options_prg_mode(settings) ? PackMode::prg : PackMode::data,
+                           static_cast<std::uint8_t>(settings.optimal ? 9 : 5)};
+  if (const auto* own = std::get_if<DoynamiteOptions>(&settings.options)) options = *own;
+  if (options.mode == PackMode::prg) return pack_doynamite_prg(input, options);
+  return pack_doynamite(input, options);
+}
+
+}  // namespace
+
+const SingleVersionOps kDoynamiteOps{identify, depack, pack};
+
+}  // namespace vq::pack
