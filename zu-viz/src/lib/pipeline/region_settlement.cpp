@@ -731,15 +731,18 @@ void label_raw_pointer_targets(PipelineState& st) {
       const auto beside = [&](bool to_code) {
         return (i > 0 && neighbour(i - 1, to_code)) || (i + 1 < found.size() && neighbour(i + 1, to_code));
       };
-      bool take = to_flow_code;
-      if (!take && in_extent(target)) {
-        take = beside(false);
-      } else if (!take && target % 2 == 0) {
-        take = beside(true) && !inside_flow_instruction(st, text, target, in_extent);
+      bool take = false;
+      if (in_extent(target)) {
+        // Alone, a pointer to data is one to the start of a text: a GEM
+        // object's string among boxes, whose specifications are colours.
+        take = beside(false) || starts_text(text, target - st.setup.text_start, extent_starts(target));
+      } else if (target % 2 == 0) {
+        // Alone, a pointer to code found by flow starts its data item, as a
+        // vector does; inside a run of other bytes (a font's bitmap) such a
+        // long is as likely chance.
+        take = (to_flow_code && (at == start || beside(true))) ||
+               (beside(true) && !inside_flow_instruction(st, text, target, in_extent));
       }
-      // Alone, a pointer to data is one to the start of a text: a GEM
-      // object's string among boxes, whose specifications are colours.
-      if (!take && in_extent(target)) take = starts_text(text, target - st.setup.text_start, extent_starts(target));
       if (!take) continue;
       st.discovery.views.auto_labels.insert(target);
       sites.push_back(at);
