@@ -685,11 +685,13 @@ bool starts_text(std::span<const std::uint8_t> text, std::uint32_t off, bool ext
 constexpr std::uint32_t kPointerNeighbourReach = 24;
 
 // The places the pointers inside the settled data extents of a raw image
-// point to get labels, so that the pointers are written as the labels. A
-// pointer to code found by flow stands on its own; any other only beside
-// another such long, and when it points at data, or at code that no
-// instruction found by flow covers (the handlers of a ROM's function table,
-// reached only through it).
+// point to get labels, and the walk writes the pointers as the labels. A
+// long is taken for a pointer when another stands beside it (a table, or a
+// structure of several); alone, when it points at the start of a text, or
+// at code found by flow from the start of its data item, as a vector does.
+// A pointer to code that flow did not find (the handlers of a ROM's function
+// table, reached only through it) needs a neighbour that points at code too,
+// and never lands inside an instruction that flow found.
 void label_raw_pointer_targets(PipelineState& st) {
   if (st.inputs.program->kind != InputKind::Raw) return;
   const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
@@ -721,9 +723,8 @@ void label_raw_pointer_targets(PipelineState& st) {
     for (std::size_t i = 0; i < found.size(); ++i) {
       const auto [at, target] = found[i];
       const bool to_flow_code = target % 2 == 0 && !in_extent(target) && is_raw_pointer_to_code(st, text, at);
-      // A neighbour pointing at code, or any neighbour for a pointer to
-      // data: the pointers of a font header (to its offset table, which may
-      // read as code, and to its bitmap) make no table of code.
+      // For a pointer to code, a neighbour that points outside the data
+      // too: a pointer to code beside one to data is no table of handlers.
       const auto neighbour = [&](std::size_t j, bool to_code) {
         const auto d = j < i ? at - found[j].at : found[j].at - at;
         return d <= kPointerNeighbourReach && (!to_code || !in_extent(found[j].target));
@@ -737,9 +738,8 @@ void label_raw_pointer_targets(PipelineState& st) {
         // object's string among boxes, whose specifications are colours.
         take = beside(false) || starts_text(text, target - st.setup.text_start, extent_starts(target));
       } else if (target % 2 == 0) {
-        // Alone, a pointer to code found by flow starts its data item, as a
-        // vector does; inside a run of other bytes (a font's bitmap) such a
-        // long is as likely chance.
+        // Inside a run of other bytes (a font's bitmap) a lone long that
+        // spells an address of code is as likely chance.
         take = (to_flow_code && (at == start || beside(true))) ||
                (beside(true) && !inside_flow_instruction(st, text, target, in_extent));
       }
