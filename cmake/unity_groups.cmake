@@ -382,9 +382,9 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_listing_header_test.cpp
   zu-viz/tests/pipeline_os_call_step_test.cpp
+  zu-viz/tests/pipeline_raw_pointers_test.cpp
   zu-viz/tests/render_ascending_lookup_test.cpp
-  zu-viz/tests/render_comment_align_test.cpp
-  zu-viz/tests/render_comment_column_test.cpp)
+  zu-viz/tests/render_comment_align_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_string_candidates_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
@@ -392,17 +392,17 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_driver_test.cpp
   zu-viz/tests/pipeline_skip_intervals_test.cpp
   zu-viz/tests/prepass_test.cpp
-  zu-viz/tests/render_listing_writer_test.cpp
-  zu-viz/tests/render_table_test.cpp)
+  zu-viz/tests/render_comment_column_test.cpp
+  zu-viz/tests/render_listing_writer_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_strings_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_processor_directives_test.cpp
+  zu-viz/tests/render_table_test.cpp
   zu-viz/tests/report_archive_report_test.cpp
-  zu-viz/tests/report_dos_text_test.cpp
-  zu-viz/tests/report_dsp_programs_json_test.cpp)
+  zu-viz/tests/report_dos_text_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_table_walk_test.cpp
   zu-viz/tests/disk_inspect_view_test.cpp
@@ -420,16 +420,16 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
   zu-viz/tests/pipeline_user_comments_test.cpp
   zu-viz/tests/pipeline_walk_handoff_test.cpp
-  zu-viz/tests/report_listing_records_json_test.cpp)
+  zu-viz/tests/report_dsp_programs_json_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/pipeline_data_run_pass_test.cpp
   zu-viz/tests/pipeline_run_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
+  zu-viz/tests/report_listing_records_json_test.cpp
   zu-viz/tests/report_prgflags_test.cpp
   zu-viz/tests/report_program_findings_json_test.cpp
-  zu-viz/tests/report_program_report_test.cpp
-  zu-viz/tests/report_verify_test.cpp)
+  zu-viz/tests/report_program_report_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/objects_inspect_test.cpp
@@ -437,8 +437,8 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_boundary_test.cpp
   zu-viz/tests/pipeline_region_table_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
-  zu-viz/tests/run_command_record_test.cpp
-  zu-viz/tests/run_contract_files_test.cpp)
+  zu-viz/tests/report_verify_test.cpp
+  zu-viz/tests/run_command_record_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/objects_relocations_test.cpp
@@ -462,10 +462,10 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_blob_candidates_test.cpp
   zu-viz/tests/render_data_directives_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
+  zu-viz/tests/run_contract_files_test.cpp
   zu-viz/tests/run_listing_bounds_test.cpp
   zu-viz/tests/run_objects_test.cpp
-  zu-viz/tests/run_settings_test.cpp
-  zu-viz/tests/terminal_test.cpp)
+  zu-viz/tests/run_settings_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/loader_test.cpp
   zu-viz/tests/run_disk_test.cpp
@@ -473,8 +473,8 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_unpack_listing_test.cpp
   zu-viz/tests/symbol_labels_test.cpp
   zu-viz/tests/table_test.cpp
-  zu-viz/tests/user_tables_test.cpp
-  zu-viz/tests/value_parsers_test.cpp)
+  zu-viz/tests/terminal_test.cpp
+  zu-viz/tests/user_tables_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
@@ -492,7 +492,8 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/run_input_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_label_referrers_test.cpp
-  zu-viz/tests/pipeline_region_walks_test.cpp)
+  zu-viz/tests/pipeline_region_walks_test.cpp
+  zu-viz/tests/value_parsers_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_label_update_test.cpp
   zu-viz/tests/pipeline_text_helpers_test.cpp

@@ -135,6 +135,26 @@ TEST(RawImageEquates, GeneratedLabelsUsedButNotDefinedGetTheirAddress) {
   EXPECT_EQ(raw_image_equates(started, in), "_L1004 equ $00000042\n_L1002 equ $00000202\n");
 }
 
+// A place inside a string that got a name of its own counts from that name
+// as from a generated label; a name the listing no longer defines (stripped
+// after the walk) anchors nothing.
+TEST(RawImageEquates, NamedLabelsAnchorPlacesInsideTheirItems) {
+  const std::string rom =
+      "    ORG     $00FC0000\n"
+      "STR_BOOT_TIME:\n"
+      "    dc.b      'ST-RAM',$00,'Boot time',$00\n"
+      "_L5400:\n"
+      "    PEA       _L5130(PC)\n"
+      "    PEA       _L5501(PC)\n";
+  const std::vector<std::pair<std::uint32_t, std::string>> walked = {{0xFC5128, "STR_BOOT_TIME"},
+                                                                     {0xFC5480, "STRIPPED"}};
+  const Names none;
+  RawEquateInputs in = raw_inputs({}, none, "EQU");
+  in.label_base = 0xFC0000;
+  in.walk_labels = walked;
+  EXPECT_EQ(raw_image_equates(rom, in), "_L5130 EQU STR_BOOT_TIME+8\n_L5501 EQU $00FC5501\n");
+}
+
 std::string generated(std::uint32_t address) {
   std::string out;
   write_label_ref(out, address, 0, false, std::nullopt, std::nullopt);

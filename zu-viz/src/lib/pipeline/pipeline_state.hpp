@@ -195,6 +195,9 @@ struct RegionWalkState {
 struct SettlementState {
   std::vector<AddressSpan> data_item_extents;  // ascending, disjoint
   std::unordered_map<std::uint32_t, std::uint32_t> real_code_ref_srcs;
+  // A raw image's longs in those extents that were taken for pointers and
+  // whose targets were labelled: the walk writes each as its label.
+  std::vector<std::uint32_t> raw_pointer_sites;  // ascending
 };
 
 // Shared products of the blob-candidate stage that a later run may reuse.

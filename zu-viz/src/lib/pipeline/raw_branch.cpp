@@ -54,6 +54,12 @@ std::string raw_image_equates(std::string_view listing, const RawEquateInputs& i
     for (const auto& name : all_defined) entries.emplace_back(name, 0);
     const std::unordered_set<std::string> none;
     anchors = filter_auto_label_names(std::move(entries), none, none, in.label_prefix, in.label_start);
+    // A named label counts in the same numbers as the generated ones: its
+    // address less the base. One the listing no longer defines (stripped
+    // after the walk) anchors nothing.
+    for (const auto& [address, name] : in.walk_labels) {
+      if (address >= in.label_base && all_defined.contains(name)) anchors.emplace_back(name, address - in.label_base);
+    }
     std::ranges::sort(anchors, {}, &LabelEntry::second);
   }
   for (const auto& [name, number] : references) {
@@ -77,7 +83,8 @@ void run_raw_image_branch(PipelineState& st) {
                      .keyword = st.pre_walk.equate_keyword,
                      .label_base = st.inputs.program->load_base,
                      .label_prefix = std::nullopt,
-                     .label_start = o.label_start};
+                     .label_start = o.label_start,
+                     .walk_labels = st.functions.walk_labels};
   if (o.label_prefix) in.label_prefix = *o.label_prefix;
   st.listing.equate_text = raw_image_equates(st.listing.writer.text, in);
   auto gfa = gfa_description_texts(st.listing.gfa_program);

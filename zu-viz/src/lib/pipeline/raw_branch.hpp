@@ -26,6 +26,9 @@ struct RawEquateInputs {
   std::uint32_t label_base = 0;
   std::optional<std::string_view> label_prefix;
   std::optional<std::uint32_t> label_start;
+  // The labels the walk wrote, by address: the names that are no generated
+  // labels (a string's or a handler's name) anchor a place as well.
+  std::span<const std::pair<std::uint32_t, std::string>> walk_labels;
 };
 
 // The equate lines of a raw image ("NAME KEYWORD $XXXXXXXX"), each name once
@@ -35,7 +38,9 @@ struct RawEquateInputs {
 // - then, by name, every generated label the listing uses but does not
 //   define, at its address. The walk names places inside items it writes
 //   whole (a string that was read as code, an odd branch target); without
-//   the equate the listing would not assemble.
+//   the equate the listing would not assemble. The equate counts from the
+//   nearest label below the place that the listing defines, generated or
+//   named, when one stands within an item's reach.
 std::string raw_image_equates(std::string_view listing, const RawEquateInputs& in);
 
 // Writes the raw image's equate text into the listing state, and the

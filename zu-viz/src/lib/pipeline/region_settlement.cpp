@@ -639,8 +639,59 @@ void extend_runs_over_pointer_tables(PipelineState& st) {
   }
 }
 
-// The code that the pointers inside the settled data extents of a raw image
-// point to gets a label, so that the pointer is written as the label.
+// Whether `t` lies after the start of an instruction found by flow and
+// inside it: a label there would cut real code. Starts inside the data
+// extents (flow that ran into a table before the table was known) do not
+// count.
+template <typename InExtent>
+bool inside_flow_instruction(const PipelineState& st, std::span<const std::uint8_t> text, std::uint32_t t,
+                             const InExtent& in_extent) {
+  const auto& starts = st.discovery.views.flow_insn_starts;
+  const std::uint32_t base = st.setup.text_start;
+  if (starts.contains(t)) return false;
+  for (std::uint32_t back = 2; back < m::kMaxInstructionBytes && back <= t - base; back += 2) {
+    const std::uint32_t s = t - back;
+    if (!starts.contains(s) || in_extent(s)) continue;
+    const m::DecodedInstruction insn = decode_insn_at(text.subspan(s - base), s, st.options.cpu, st.options.fpu);
+    return back < std::max<std::uint32_t>(insn.length, 2);
+  }
+  return false;
+}
+
+// A long of a raw image whose value lies in the image, high enough to be no
+// small number: the address of the image, or an odd one of a string.
+std::optional<std::uint32_t> raw_image_address_at(const PipelineState& st, std::span<const std::uint8_t> text,
+                                                  std::uint64_t at) {
+  const std::uint32_t base = st.setup.text_start;
+  if (at < base || at - base + 4 > text.size()) return std::nullopt;
+  const auto value = vq::read_be32(text, static_cast<std::size_t>(at - base));
+  if (!value || *value < kLowestRawPointer || *value < base || *value - base >= text.size()) return std::nullopt;
+  return value;
+}
+
+// Whether printable text begins at `off`: at the start of a data extent or
+// after a NUL, the end of the text before.
+bool starts_text(std::span<const std::uint8_t> text, std::uint32_t off, bool extent_start) {
+  const auto printable = [](std::uint8_t b) { return b >= 0x20 && b <= 0x7E; };
+  if (off >= text.size() || !printable(text[off])) return false;
+  return extent_start || (off > 0 && text[off - 1] == 0);
+}
+
+// How near another image address a long must stand to count as an entry of
+// a table of pointers or of a structure that holds several (a GEM object of
+// 24 bytes, a text description with three pointers side by side). A lone
+// long among font or bitmap bytes that happens to spell an address is no
+// pointer.
+constexpr std::uint32_t kPointerNeighbourReach = 24;
+
+// The places the pointers inside the settled data extents of a raw image
+// point to get labels, and the walk writes the pointers as the labels. A
+// long is taken for a pointer when another stands beside it (a table, or a
+// structure of several); alone, when it points at the start of a text, or
+// at code found by flow from the start of its data item, as a vector does.
+// A pointer to code that flow did not find (the handlers of a ROM's function
+// table, reached only through it) needs a neighbour that points at code too,
+// and never lands inside an instruction that flow found.
 void label_raw_pointer_targets(PipelineState& st) {
   if (st.inputs.program->kind != InputKind::Raw) return;
   const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
@@ -650,14 +701,51 @@ void label_raw_pointer_targets(PipelineState& st) {
                                      [](std::uint32_t v, const AddressSpan& s) { return v < s.first; });
     return it != extents.begin() && a < std::prev(it)->second;
   };
-  const std::uint32_t base = st.setup.text_start;
+  const auto extent_starts = [&](std::uint32_t a) {
+    const auto it = std::lower_bound(extents.begin(), extents.end(), a,
+                                     [](const AddressSpan& s, std::uint32_t v) { return s.first < v; });
+    return it != extents.end() && it->first == a;
+  };
+  auto& sites = st.settlement.raw_pointer_sites;
+  sites.clear();
+  struct Candidate {
+    std::uint32_t at, target;
+  };
+  std::vector<Candidate> found;
   for (const auto& [start, end] : extents) {
+    found.clear();
     for (std::uint64_t at = start + (start % 2); at + 4 <= end; at += 2) {
-      if (!is_raw_pointer_to_code(st, text, at)) continue;
-      const std::uint32_t target = *vq::read_be32(text, static_cast<std::size_t>(at - base));
-      if (in_extent(target)) continue;
-      st.discovery.views.auto_labels.insert(target);
+      const auto target = raw_image_address_at(st, text, at);
+      if (!target) continue;
+      found.push_back({static_cast<std::uint32_t>(at), *target});
       at += 2;
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const auto [at, target] = found[i];
+      const bool to_flow_code = target % 2 == 0 && !in_extent(target) && is_raw_pointer_to_code(st, text, at);
+      // For a pointer to code, a neighbour that points outside the data
+      // too: a pointer to code beside one to data is no table of handlers.
+      const auto neighbour = [&](std::size_t j, bool to_code) {
+        const auto d = j < i ? at - found[j].at : found[j].at - at;
+        return d <= kPointerNeighbourReach && (!to_code || !in_extent(found[j].target));
+      };
+      const auto beside = [&](bool to_code) {
+        return (i > 0 && neighbour(i - 1, to_code)) || (i + 1 < found.size() && neighbour(i + 1, to_code));
+      };
+      bool take = false;
+      if (in_extent(target)) {
+        // Alone, a pointer to data is one to the start of a text: a GEM
+        // object's string among boxes, whose specifications are colours.
+        take = beside(false) || starts_text(text, target - st.setup.text_start, extent_starts(target));
+      } else if (target % 2 == 0) {
+        // Inside a run of other bytes (a font's bitmap) a lone long that
+        // spells an address of code is as likely chance.
+        take = (to_flow_code && (at == start || beside(true))) ||
+               (beside(true) && !inside_flow_instruction(st, text, target, in_extent));
+      }
+      if (!take) continue;
+      st.discovery.views.auto_labels.insert(target);
+      sites.push_back(at);
     }
   }
 }

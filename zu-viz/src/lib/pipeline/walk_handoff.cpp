@@ -92,6 +92,7 @@ void hand_off_text_walk(PipelineState& st) {
   context.run_end_context = settled_data_item_context(st, candidates, &runs);
   context.embedded_headers = st.discovery.record.embedded_programs;
   context.absolute_pointers = program.kind == InputKind::Raw;
+  if (context.absolute_pointers) context.raw_pointer_sites = st.settlement.raw_pointer_sites;
   for (const auto& [start, end] : st.discovery.views.offset_tables) {
     if (const auto base = st.discovery.record.offset_table_bases.find(start);
         base != st.discovery.record.offset_table_bases.end() && start < end) {

@@ -78,6 +78,9 @@ struct TextWalkContext {
   // a labelled address of the image, high enough to be no small number, is
   // a pointer and is written as the label.
   bool absolute_pointers = false;
+  // The longs of such an image that the pipeline took for pointers, in
+  // ascending order: a plain piece of data ends at the next of them.
+  std::vector<std::uint32_t> raw_pointer_sites{};
   std::vector<DataRange>* data_runs = nullptr;  // receives one pair per data run
   // Receives the words that did not decode as any instruction and were
   // written as data words in their place; they stay out of `data_ranges`.

@@ -180,6 +180,7 @@ void write_plain_chunk(TextWalk& walk, std::size_t& pos) {
   const std::uint64_t run_limit = std::uint64_t{walk.text_start} + walk.run_end;
   std::uint64_t limit = run_limit;
   if (const auto r = first_between(walk.relocs, p, limit)) limit = *r;
+  if (const auto r = first_between(walk.context.raw_pointer_sites, p, limit)) limit = *r;
   std::uint64_t chunk_end = limit;
   for (auto it = std::upper_bound(walk.known_addresses.begin(), walk.known_addresses.end(), p);
        it != walk.known_addresses.end() && *it < limit; ++it) {

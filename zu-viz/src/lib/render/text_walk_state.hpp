@@ -28,9 +28,10 @@ namespace zuviz {
 // Below this a long is as likely a number as an address of the image.
 inline constexpr std::uint32_t kLowestImagePointer = 0x10000;
 
-// An even address of the image's text, from `kLowestImagePointer` up.
+// An address of the image's text, from `kLowestImagePointer` up; odd for a
+// pointer to text that starts at an odd byte.
 inline bool is_image_pointer(std::uint32_t value, std::uint32_t text_start, std::size_t text_size) {
-  return value % 2 == 0 && value >= kLowestImagePointer && value >= text_start &&
+  return value >= kLowestImagePointer && value >= text_start &&
          value - text_start < text_size;
 }
 

@@ -1,0 +1,67 @@
+// Pointers of an image that has no relocation table (a ROM): the longs of
+// its data that hold addresses of the image are written as labels, so that
+// the listing still assembles to a working image when code moves; longs that
+// only happen to spell such an address stay numbers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/dis_options.hpp"
+#include "input/tos_loader.hpp"
+#include "pipeline/listing_driver.hpp"
+#include "vq/testing/support.hpp"
+
+namespace zuviz {
+namespace {
+
+std::string list_rom(std::span<const std::uint8_t> rom) {
+  std::vector<std::uint8_t> bytes(28, 0);
+  bytes.insert(bytes.end(), rom.begin(), rom.end());
+  constexpr std::uint32_t kOrigin = 0xFC0000;
+  const TosProgram program = raw_image_program(kOrigin, static_cast<std::uint32_t>(rom.size()));
+  DisOptions options = default_dis_options();
+  options.org = kOrigin;
+  return disassemble_image(bytes, program, options).text;
+}
+
+// The EmuTOS ROM (etos192uk.img) listed at its origin $FC0000.
+TEST(RawImagePointers, TheRomsTablesAreWrittenAsLabels) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_EQ(rom.size(), 196608u);
+  const std::string listing = list_rom(rom);
+  struct Case {
+    const char* what;
+    std::string text;
+    bool present;
+  };
+  const std::vector<Case> cases = {
+      // $FC083C: MOVEA.L *+8(PC,D0.L),A1 / LEA / JMP (A1) and its seven
+      // targets. Flow had decoded the first entry as an instruction, which
+      // once kept it a number ahead of six labels.
+      {"the jump table after JMP (A1)", "    JMP       (A1)\n    dc.l    _L0858\n    dc.l    _L0862\n", true},
+      // $FC0FA0: the BIOS function table, whose 64 handlers only the table
+      // reaches.
+      {"handlers that flow does not reach", "    dc.l    _L05DE\n    dc.l    _L64C6\n    dc.l    _L64DC\n", true},
+      // $FC5AD4: the names of the exceptions, pointers to data.
+      {"pointers to strings", "    dc.l    _L55F2\n    dc.l    _L5A38\n    dc.l    _L5A42\n", true},
+      // $FEE562: a text description's template and validation strings; the
+      // second starts at an odd address.
+      {"pointers to odd strings", "    dc.l    _L2E3CE\n    dc.l    _L2E3E1\n", true},
+      {"the label at the odd string", "_L2E3E1:\n    dc.b    $66,$00\n", true},
+      // $FED50A: a GEM object's string among objects whose specifications
+      // are colours: a lone pointer, to the start of a text.
+      {"a lone pointer to a text", "    dc.l    _L2CD5A\n", true},
+      // $FCE09E and $FCEFF6: the long $00FE003E inside two font bitmaps is
+      // an address of code by chance.
+      {"a long of a font bitmap", "_L2003E", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(listing.find(c.text) != std::string::npos, c.present) << c.what << ": " << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace zuviz
