@@ -131,6 +131,10 @@ TEST(Lz4Pack, RoundTrips) {
       const auto chained = testing::round_trip("lz4", input, input, PackSettings{std::nullopt, Lz4Options{PackMode::data, level}, false});
       EXPECT_EQ(chained.error, "");
       EXPECT_TRUE(chained.same);
+      // As --unpack finds it: by detection, no format named.
+      const auto detected = unpack_with_format(packed, std::nullopt, UnpackSettings{});
+      ASSERT_TRUE(detected) << detected.error().debug();
+      EXPECT_TRUE(std::equal(detected->begin(), detected->end(), input.begin(), input.end()));
     }
   }
 }
@@ -210,6 +214,20 @@ TEST(Lz4Oracle, ToolReadsOurBlocksAndWritesOurs) {
     }
   }
   EXPECT_GE(checked, 20u);
+}
+
+// A match length grown by 300 extension bytes is summed in full before it
+// meets the declared length, and the decoder stops there.
+TEST(Lz4Codec, LongExtensionsMeetTheLimit) {
+  ByteVec match = from_hex("1F 61 0100");
+  match.insert(match.end(), 300, 0xFF);
+  match.push_back(0);
+  EXPECT_EQ(text(depack_lz4(lz4_test_container(10, match), 0x4000000)), "OutputTooLarge { unpacked: 76520, limit: 10 }");
+  ByteVec literals = from_hex("F0");
+  literals.insert(literals.end(), 300, 0xFF);
+  literals.push_back(7);
+  EXPECT_EQ(text(depack_lz4(lz4_test_container(10, literals), 0x4000000)),
+            "CorruptInput { offset: 302, detail: \"truncated literal run of 76522 bytes\" }");
 }
 
 TEST(Lz4Probes, HeaderAndStream) {
