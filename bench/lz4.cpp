@@ -39,7 +39,8 @@ void BM_Lz4Pack(benchmark::State& state) {
 
 void BM_Lz4Depack(benchmark::State& state) {
   const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
-  auto packed = input.empty() ? ByteVec{} : vq::pack::pack_lz4(input, Lz4Options{PackMode::data, 1}).value_or(ByteVec{});
+  const Lz4Options greedy{PackMode::data, 1};
+  auto packed = input.empty() ? ByteVec{} : vq::pack::pack_lz4(input, greedy).value_or(ByteVec{});
   if (packed.empty()) {
     state.SkipWithError("nothing to depack");
     return;

@@ -128,7 +128,8 @@ TEST(Lz4Pack, RoundTrips) {
       if (input.size() >= 12) {
         EXPECT_TRUE(std::equal(input.end() - 5, input.end(), packed.end() - 5));
       }
-      const auto chained = testing::round_trip("lz4", input, input, PackSettings{std::nullopt, Lz4Options{PackMode::data, level}, false});
+      const PackSettings settings{std::nullopt, Lz4Options{PackMode::data, level}, false};
+      const auto chained = testing::round_trip("lz4", input, input, settings);
       EXPECT_EQ(chained.error, "");
       EXPECT_TRUE(chained.same);
       // As --unpack finds it: by detection, no format named.
@@ -145,10 +146,14 @@ TEST(Lz4Pack, OptimalCountsAgreeWithTheReference) {
   std::vector<ByteVec> inputs = {ByteVec(3000, 7), testing::mutated_copies(6000), testing::random_bytes(5000, 3, 9),
                                  bytes("abababababababababababababababababababcabcabcabcabcabcabcabcabcxyz")};
   ByteVec periods;
-  for (int run = 1; run < 60; ++run) periods.insert(periods.end(), static_cast<std::size_t>(run * 7), static_cast<std::uint8_t>(run % 3));
+  for (int run = 1; run < 60; ++run) {
+    periods.insert(periods.end(), static_cast<std::size_t>(run * 7), static_cast<std::uint8_t>(run % 3));
+  }
   inputs.push_back(periods);
   auto corpus = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.raw");
-  if (corpus) inputs.emplace_back(corpus->begin(), corpus->begin() + std::min<std::ptrdiff_t>(8192, std::ssize(*corpus)));
+  if (corpus) {
+    inputs.emplace_back(corpus->begin(), corpus->begin() + std::min<std::ptrdiff_t>(8192, std::ssize(*corpus)));
+  }
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const auto reference = pack_lz4_optimal_reference(inputs[i]);
     ASSERT_TRUE(reference) << reference.error().debug();
@@ -222,7 +227,8 @@ TEST(Lz4Codec, LongExtensionsMeetTheLimit) {
   ByteVec match = from_hex("1F 61 0100");
   match.insert(match.end(), 300, 0xFF);
   match.push_back(0);
-  EXPECT_EQ(text(depack_lz4(lz4_test_container(10, match), 0x4000000)), "OutputTooLarge { unpacked: 76520, limit: 10 }");
+  EXPECT_EQ(text(depack_lz4(lz4_test_container(10, match), 0x4000000)),
+            "OutputTooLarge { unpacked: 76520, limit: 10 }");
   ByteVec literals = from_hex("F0");
   literals.insert(literals.end(), 300, 0xFF);
   literals.push_back(7);
