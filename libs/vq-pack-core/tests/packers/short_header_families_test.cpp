@@ -212,7 +212,7 @@ TEST(ShortHeaderFamilies, PackRouting) {
        "InvalidOptions { id: \"lha\", detail: \"member name is 231 bytes; the level-0 header can frame at most 230\" }"},
       {"lha", optimal, "InvalidOptions { id: \"1_0\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
       {"lz4", PackSettings{std::nullopt, Lz4Options{PackMode::prg, 1}, false},
-       "PackFailed { detail: \"internal: pack_lz4_prg is not available yet\" }"},
+       "InvalidOptions { id: \"lz4\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
       {"shrinkler", PackSettings{std::nullopt, ShrinklerOptions{PackMode::prg, ShrinklerPreset::fast}, false},
        "PackFailed { detail: \"internal: pack_shrinkler_prg is not available yet\" }"},
       {"pampuk", PackSettings{std::nullopt, PampukOptions{PackMode::prg, 3}, false},

@@ -20,13 +20,9 @@ std::optional<LocatedContainer> program(ByteSpan input) { return program_segment
 
 PackResult<PackMetadata> identify(ByteSpan input) {
   if (program(input)) return identify_lz4_prg(input);
-  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
-  if (!has_magic_at(input, 0, "LZ41")) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
-  auto unpacked = bytes_read_be_u32(input, 4);
-  if (!unpacked) return std::unexpected(std::move(unpacked.error()));
-  auto packed = bytes_read_be_u32(input, 8);
-  if (!packed) return std::unexpected(std::move(packed.error()));
-  return lengths_metadata(input, "lz4", "1_0", LengthsHeader{*unpacked, *packed}, Lz4Metadata{*unpacked, *packed});
+  auto header = parse_lz4_header(input);
+  if (!header) return std::unexpected(std::move(header.error()));
+  return lengths_metadata(input, "lz4", "1_0", LengthsHeader{header->unpacked_len, header->packed_len}, *header);
 }
 
 // A program's container is held to the caller's limit as a bare one is.
@@ -49,6 +45,20 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
 }  // namespace
 
 const SingleVersionOps kLz4Ops{identify, depack, pack};
+
+PackResult<Lz4Metadata> parse_lz4_header(ByteSpan input) {
+  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
+  if (!has_magic_at(input, 0, "LZ41")) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
+  auto unpacked = bytes_read_be_u32(input, 4);
+  if (!unpacked) return std::unexpected(std::move(unpacked.error()));
+  auto packed = bytes_read_be_u32(input, 8);
+  if (!packed) return std::unexpected(std::move(packed.error()));
+  return Lz4Metadata{*unpacked, *packed};
+}
+
+bool is_lz4_stream(ByteSpan input) { return input.size() >= 4 && has_magic_at(input, 0, "LZ41"); }
+
+bool is_lz4_prg(ByteSpan input) { return program(input).has_value(); }
 
 std::vector<DetectHit> detect_lz4(ByteSpan input) {
   if (has_magic_at(input, 0, "LZ41") || program(input)) return {DetectHit{"lz4", "1_0", 0, 0}};
@@ -103,10 +113,10 @@ PackResult<void> depack_lz4_stream(ByteSpan data, ByteVec& out, std::uint64_t li
 }
 
 PackResult<ByteVec> depack_lz4(ByteSpan input, std::uint64_t limit) {
-  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
-  if (!has_magic_at(input, 0, "LZ41")) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
-  const std::uint64_t unpacked = *bytes_read_be_u32(input, 4);
-  const std::uint64_t packed = *bytes_read_be_u32(input, 8);
+  auto header = parse_lz4_header(input);
+  if (!header) return std::unexpected(std::move(header.error()));
+  const std::uint64_t unpacked = header->unpacked_len;
+  const std::uint64_t packed = header->packed_len;
   if (unpacked > limit) return too_large(unpacked, limit);
   if (input.size() - 12 < packed) return corrupt(12, "truncated LZ4 payload");
   ByteVec out;
@@ -135,13 +145,6 @@ PackResult<ByteVec> depack_lz4_prg(ByteSpan input, std::uint64_t limit) {
   const auto p = program(input);
   if (!p) return pack_failed("not an LZ4 PRG executable");
   return depack_lz4(p->container, limit);
-}
-
-// PENDING: the LZ4 greedy and optimal packers and the self-extracting
-// program replace these answers.
-PackResult<ByteVec> pack_lz4(ByteSpan, const Lz4Options&) { return std::unexpected(not_available_yet("pack_lz4")); }
-PackResult<ByteVec> pack_lz4_prg(ByteSpan, const Lz4Options&) {
-  return std::unexpected(not_available_yet("pack_lz4_prg"));
 }
 
 }  // namespace vq::pack

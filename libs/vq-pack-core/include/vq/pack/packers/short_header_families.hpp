@@ -36,7 +36,35 @@ PackResult<ByteVec> depack_lz4(ByteSpan container, std::uint64_t limit);
 PackResult<void> depack_lz4_stream(ByteSpan sequences, ByteVec& out, std::uint64_t limit);
 PackResult<PackMetadata> identify_lz4_prg(ByteSpan program);
 PackResult<ByteVec> depack_lz4_prg(ByteSpan program, std::uint64_t limit);
+// The header's unpacked and packed lengths; `HeaderTooShort` {12, n} below
+// 12 bytes, `MagicMismatch` {0} without "LZ41".
+PackResult<Lz4Metadata> parse_lz4_header(ByteSpan input);
+// Four bytes at least, starting with "LZ41".
+bool is_lz4_stream(ByteSpan input);
+// A GEMDOS program whose DATA segment (4 bytes at least, inside the file)
+// starts with "LZ41"; the loader code is not compared.
+bool is_lz4_prg(ByteSpan input);
+// Levels 1-6 parse greedily, 7-9 optimally; the optimal parse refuses
+// inputs above kLz4OptimalMaxInput, whose runs of equal bytes it would
+// compare in quadratic time.
+inline constexpr std::uint64_t kLz4OptimalMaxInput = std::uint64_t{1} << 16;
 PackResult<ByteVec> pack_lz4(ByteSpan input, const Lz4Options& options);
+// Test-only reference of the optimal parse: every candidate compared byte by
+// byte, where `pack_lz4` reuses a run's counts from the position before.
+PackResult<ByteVec> pack_lz4_optimal_reference(ByteSpan input);
+// Appends "LZ41" and both lengths big-endian.
+void write_lz4_header(std::uint32_t unpacked_len, std::uint32_t packed_len, ByteVec& out);
+// Appends one sequence: the literals, then (for a match length above 3) the
+// little-endian distance; counts of 15 and 19 or more go on in extension bytes.
+void emit_lz4_sequence(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance, ByteVec& out);
+// The self-extracting program: the 386-byte loader image, the input's BSS
+// rounded up to even at 378 and its length at 382, the container as DATA.
+inline constexpr std::size_t kLz4LoaderSize = 386;
+inline constexpr std::uint64_t kLz4BssWordAt = 378;
+inline constexpr std::uint64_t kLz4LengthWordAt = 382;
+PackResult<ByteVec> build_lz4_stub_template();
+// The program around a given loader image (`pack_lz4_prg` passes the stored one).
+PackResult<ByteVec> build_lz4_prg(ByteSpan loader, ByteSpan program, const Lz4Options& options);
 PackResult<ByteVec> pack_lz4_prg(ByteSpan program, const Lz4Options& options);
 
 // ST1: the stream behind the "ST10" header.

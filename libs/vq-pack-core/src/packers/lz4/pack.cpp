@@ -1,0 +1,228 @@
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "../codec_support.hpp"
+#include "packers/single/frame_support.hpp"
+#include "vq/pack/packers/short_header_families.hpp"
+#include "vq/pack/prg.hpp"
+#include "vq/pack/prg_stubs.hpp"
+
+// LZ4 1.0 packing: a greedy parse over a one-entry hash table and a cost
+// parse over hash chains, both writing sequences of the published block
+// format into the "LZ41" container; and the self-extracting program.
+namespace vq::pack {
+namespace {
+
+constexpr std::uint64_t kLz4Window = 65535;
+constexpr std::uint32_t kLz4Unreached = 0xFFFFFFFFu;
+
+std::uint32_t lz4_hash(ByteSpan in, std::uint64_t i) {
+  const std::uint32_t v = std::uint32_t{in[i]} | std::uint32_t{in[i + 1]} << 8 | std::uint32_t{in[i + 2]} << 16 |
+                          std::uint32_t{in[i + 3]} << 24;
+  return (v * 0x9E3779B1u) >> 16;
+}
+
+// Bytes from `from` and `at` that agree, up to `most`.
+std::uint64_t lz4_agreeing(ByteSpan in, std::uint64_t from, std::uint64_t at, std::uint64_t most) {
+  std::uint64_t k = 0;
+  while (k + 8 <= most && std::memcmp(in.data() + from + k, in.data() + at + k, 8) == 0) k += 8;
+  while (k < most && in[from + k] == in[at + k]) ++k;
+  return k;
+}
+
+void put_lz4_extension(std::uint64_t rest, ByteVec& out) {
+  for (; rest >= 255; rest -= 255) out.push_back(255);
+  out.push_back(static_cast<std::uint8_t>(rest));
+}
+
+void lz4_greedy_sequences(ByteSpan in, ByteVec& out) {
+  const std::uint64_t n = in.size();
+  if (n < 12) {
+    emit_lz4_sequence(in, 0, 0, out);
+    return;
+  }
+  // Position 0 reads as an empty slot, so it is never a match source.
+  std::vector<std::uint32_t> table(65536, 0);
+  std::uint64_t anchor = 0;
+  while (anchor <= n - 12) {
+    bool matched = false;
+    for (std::uint64_t j = anchor;; ++j) {
+      const std::uint32_t h = lz4_hash(in, j);
+      const std::uint64_t c = table[h];
+      table[h] = static_cast<std::uint32_t>(j);  // the input is below 4 GiB
+      if (c != 0 && c < j && j - c <= kLz4Window && j < n - 5) {
+        const std::uint64_t k = lz4_agreeing(in, c, j, n - 5 - j);
+        if (k >= 4) {
+          emit_lz4_sequence(in.subspan(anchor, j - anchor), k, static_cast<std::uint32_t>(j - c), out);
+          anchor = j + k;
+          matched = true;
+          break;
+        }
+      }
+      if (j == n - 12) break;
+    }
+    if (!matched) break;
+  }
+  emit_lz4_sequence(in.subspan(anchor), 0, 0, out);
+}
+
+struct Lz4CostEntry {
+  std::uint64_t prev = 0;
+  std::uint64_t distance = 0;
+  std::uint32_t cost = kLz4Unreached;
+  std::uint8_t kind = 0;  // 0 literal, 1 match
+};
+
+// A candidate's count at the position before, for the same distance: on a
+// run it gives the next count without comparing again (one less, as the
+// match starts a byte later and still ends at the same mismatch or at the
+// same bound).
+struct Lz4CountMemo {
+  std::uint64_t at = ~std::uint64_t{0};
+  std::uint64_t count = 0;
+};
+
+void lz4_optimal_sequences(ByteSpan in, bool reuse_counts, ByteVec& out) {
+  const std::uint64_t n = in.size();
+  std::vector<std::int64_t> head(65536, -1);
+  std::vector<std::int64_t> chain(n, -1);
+  for (std::uint64_t u = 0; u + 4 <= n; ++u) {
+    const std::uint32_t h = lz4_hash(in, u);
+    chain[u] = head[h];
+    head[h] = static_cast<std::int64_t>(u);
+  }
+  std::vector<Lz4CostEntry> costs(n + 1);
+  costs[0].cost = 0;
+  std::vector<Lz4CountMemo> memo(reuse_counts ? kLz4Window + 1 : 0);
+  const auto offer = [&](std::uint64_t to, std::uint64_t from, std::uint64_t distance, std::uint64_t cost) {
+    if (cost < costs[to].cost) costs[to] = Lz4CostEntry{from, distance, static_cast<std::uint32_t>(cost), 1};
+  };
+  for (std::uint64_t v = 0; v < n; ++v) {
+    const std::uint64_t w = costs[v].cost;
+    if (w == kLz4Unreached) continue;
+    if (w + 1 < costs[v + 1].cost) costs[v + 1] = Lz4CostEntry{v, 0, static_cast<std::uint32_t>(w + 1), 0};
+    if (n < 12 || v > n - 12) continue;
+    std::int64_t u = chain[v];
+    for (int seen = 0; seen < 32 && u >= 0; ++seen, u = chain[static_cast<std::uint64_t>(u)]) {
+      const std::uint64_t d = v - static_cast<std::uint64_t>(u);
+      if (d > kLz4Window) break;
+      std::uint64_t k = 0;
+      if (reuse_counts && memo[d].at + 1 == v && memo[d].count >= 1) {
+        k = memo[d].count - 1;
+      } else {
+        k = lz4_agreeing(in, static_cast<std::uint64_t>(u), v, n - 5 - v);
+      }
+      if (reuse_counts) memo[d] = Lz4CountMemo{v, k};
+      if (k < 4) continue;
+      const std::uint64_t j = w + 3;
+      offer(v + 4, v, d, j);
+      offer(v + std::min<std::uint64_t>(k, 8), v, d, j);
+      offer(v + std::min<std::uint64_t>(k, 16), v, d, j);
+      offer(v + std::min<std::uint64_t>(k, 32), v, d, j);
+      const std::uint64_t shorter = std::max<std::uint64_t>(k - 1, 4);
+      offer(v + shorter, v, d, j + (shorter - 4) / 255);
+      offer(v + k, v, d, j + (k - 4) / 255);
+    }
+  }
+  // Back from the end to the start, then forward one step at a time.
+  std::vector<std::uint64_t> path;
+  for (std::uint64_t at = n; at != 0; at = costs[at].prev) path.push_back(at);
+  std::uint64_t anchor = 0;
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    const Lz4CostEntry& e = costs[*it];
+    if (e.kind == 0) continue;
+    emit_lz4_sequence(in.subspan(anchor, e.prev - anchor), *it - e.prev, static_cast<std::uint32_t>(e.distance), out);
+    anchor = *it;
+  }
+  emit_lz4_sequence(in.subspan(anchor), 0, 0, out);
+}
+
+PackResult<ByteVec> lz4_container(ByteSpan input, std::uint8_t level, bool reuse_counts) {
+  if (input.size() > 0xFFFFFFFFull) return pack_failed("lz4 input exceeds its 32-bit length field");
+  const bool optimal = level >= 7;
+  if (optimal && input.size() > kLz4OptimalMaxInput) {
+    return pack_failed(fmt::format("lz4 optimal parse takes at most {} bytes; levels 1-6 pack any length",
+                                   kLz4OptimalMaxInput));
+  }
+  ByteVec out;
+  out.reserve(12 + input.size() + input.size() / 255 + 16);
+  write_lz4_header(static_cast<std::uint32_t>(input.size()), 0, out);
+  if (optimal) {
+    lz4_optimal_sequences(input, reuse_counts, out);
+  } else {
+    lz4_greedy_sequences(input, out);
+  }
+  const std::uint64_t packed = out.size() - 12;
+  if (packed > 0xFFFFFFFFull) return pack_failed("lz4 input exceeds its 32-bit length field");
+  for (int i = 0; i < 4; ++i) out[8 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(packed >> (24 - 8 * i));
+  return out;
+}
+
+PackResult<ByteVec> lz4_assemble(ByteSpan loader, ByteSpan container, ByteSpan input) {
+  if (loader.size() != kLz4LoaderSize) return pack_failed("internal: lz4 loader is not 386 bytes");
+  if (auto gate = check_prg_relocations(input); !gate) return std::unexpected(std::move(gate.error()));
+  auto bss = prg_bss_aligned(input);
+  if (!bss) return std::unexpected(std::move(bss.error()));
+  // Below 4 GiB: pack_lz4 refused anything longer.
+  const auto length = static_cast<std::uint32_t>(input.size());
+  return build_prg_with_patches(loader, container, PrgPatch{kLz4BssWordAt, *bss}, PrgPatch{kLz4LengthWordAt, length});
+}
+
+std::unexpected<PackError> lz4_not_a_program() {
+  return std::unexpected(PackError(pack_errors::InvalidOptions{"lz4", "PRG pack requires a GEMDOS executable input"}));
+}
+
+}  // namespace
+
+void write_lz4_header(std::uint32_t unpacked_len, std::uint32_t packed_len, ByteVec& out) {
+  out.insert(out.end(), {'L', 'Z', '4', '1'});
+  for (const std::uint32_t v : {unpacked_len, packed_len}) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+}
+
+void emit_lz4_sequence(ByteSpan literals, std::uint64_t match_len, std::uint32_t distance, ByteVec& out) {
+  const std::uint64_t count = literals.size();
+  const std::uint64_t high = std::min<std::uint64_t>(count, 15);
+  const std::uint64_t low = match_len == 0 ? 0 : (match_len >= 4 && match_len <= 18 ? match_len - 4 : 15);
+  out.push_back(static_cast<std::uint8_t>(high << 4 | low));
+  if (count >= 15) put_lz4_extension(count - 15, out);
+  out.insert(out.end(), literals.begin(), literals.end());
+  if (match_len <= 3) return;
+  out.push_back(static_cast<std::uint8_t>(distance & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(distance >> 8 & 0xFF));
+  if (match_len >= 19) put_lz4_extension(match_len - 19, out);
+}
+
+PackResult<ByteVec> pack_lz4(ByteSpan input, const Lz4Options& options) {
+  return lz4_container(input, options.level, true);
+}
+
+PackResult<ByteVec> pack_lz4_optimal_reference(ByteSpan input) { return lz4_container(input, 9, false); }
+
+PackResult<ByteVec> build_lz4_stub_template() {
+  const PrgStubRow* row = find_prg_stub("LZ4");
+  if (row == nullptr) return pack_failed("internal: no LZ4 PRG stub row");
+  return prg_stub_template(*row);
+}
+
+PackResult<ByteVec> build_lz4_prg(ByteSpan loader, ByteSpan input, const Lz4Options& options) {
+  if (!has_program_header(input)) return lz4_not_a_program();
+  auto packed = pack_lz4(input, options);
+  if (!packed) return std::unexpected(std::move(packed.error()));
+  return lz4_assemble(loader, *packed, input);
+}
+
+PackResult<ByteVec> pack_lz4_prg(ByteSpan input, const Lz4Options& options) {
+  if (!has_program_header(input)) return lz4_not_a_program();
+  auto packed = pack_lz4(input, options);
+  if (!packed) return std::unexpected(std::move(packed.error()));
+  auto loader = build_lz4_stub_template();
+  if (!loader) return std::unexpected(std::move(loader.error()));
+  return lz4_assemble(*loader, *packed, input);
+}
+
+}  // namespace vq::pack
