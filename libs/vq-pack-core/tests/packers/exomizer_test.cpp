@@ -11,6 +11,7 @@
 #include "vq/testing/support.hpp"
 
 #include "codec_test_support.hpp"
+#include "packers/exomizer/parse.hpp"
 
 namespace vq::pack {
 namespace {
@@ -244,6 +245,27 @@ TEST(Exomizer, RoundTripsAtEveryLevel) {
       if (level >= 3) {
         EXPECT_LE(packed->size(), greedy) << c.name << " level " << int{level};
       }
+    }
+  }
+}
+
+TEST(Exomizer, OptimalParseScansLengthsLikeTheFullScan) {
+  const ByteVec corpus = corpus_text();
+  ASSERT_FALSE(corpus.empty()) << "corpus text missing";
+  const ByteVec inputs[] = {
+      ByteVec(corpus.begin(), corpus.begin() + 6000),
+      testing::mutated_copies(6000),
+      testing::random_bytes(6000, 3, 5),
+      ByteVec(1500, 7),
+  };
+  for (const ByteVec& input : inputs) {
+    for (unsigned level : {2u, 5u, 9u}) {
+      const auto fast = exomizer_optimal_parse(input, level);
+      EXPECT_TRUE(fast == exomizer_optimal_parse(input, level, ExomizerLengthScan::every))
+          << input.size() << " bytes, level " << level;
+      std::size_t covered = 0;
+      for (const ExomizerToken& t : fast) covered += t.length;
+      EXPECT_EQ(covered, input.size());
     }
   }
 }

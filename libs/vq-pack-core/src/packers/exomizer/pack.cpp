@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "../codec_support.hpp"
+#include "parse.hpp"
 #include "vq/pack/packers/exomizer.hpp"
 
 namespace vq::pack {
@@ -78,10 +79,7 @@ class BitWriter {
   unsigned count_ = 0;
 };
 
-struct Token {
-  std::uint32_t length = 1;
-  std::uint32_t offset = 0;  // 0: a literal
-};
+using Token = ExomizerToken;
 
 PackResult<void> write_match(BitWriter& w, std::uint32_t length, std::uint32_t offset) {
   const std::size_t g = covering(kLengths, length);
@@ -132,7 +130,14 @@ std::uint32_t common_length(ByteSpan input, std::size_t p, std::size_t c, std::u
   return u;
 }
 
-std::vector<Token> greedy_parse(ByteSpan input) {
+std::size_t candidate_budget(unsigned level) {
+  if (level >= 6) return 512;
+  return std::size_t{32} << (level - 2);
+}
+
+}  // namespace
+
+std::vector<Token> exomizer_greedy_parse(ByteSpan input) {
   const std::size_t n = input.size();
   Chains chains(input);
   std::vector<Token> tokens;
@@ -169,14 +174,9 @@ std::vector<Token> greedy_parse(ByteSpan input) {
   return tokens;
 }
 
-std::size_t candidate_budget(unsigned level) {
-  if (level >= 6) return 512;
-  return std::size_t{32} << (level - 2);
-}
-
 // The bit-cost optimal parse. Each position keeps its cost and the step
 // that reaches it; the step's length gives its predecessor.
-std::vector<Token> optimal_parse(ByteSpan input, unsigned level) {
+std::vector<Token> exomizer_optimal_parse(ByteSpan input, unsigned level, ExomizerLengthScan scan) {
   const std::size_t n = input.size();
   const std::size_t budget = candidate_budget(level);
   const auto longest = static_cast<std::uint32_t>(std::min<std::size_t>(n, kMaxLength));
@@ -214,7 +214,8 @@ std::vector<Token> optimal_parse(ByteSpan input, unsigned level) {
         // the lengths past that candidate's can improve a cost.
         const std::size_t t2 = covering(kOffsets2, d);
         const std::size_t t3 = covering(kOffsets3, d);
-        for (std::uint32_t k = std::max<std::uint32_t>(2, best + 1); k <= u; ++k) {
+        const std::uint32_t first = scan == ExomizerLengthScan::every ? 2 : std::max<std::uint32_t>(2, best + 1);
+        for (std::uint32_t k = first; k <= u; ++k) {
           const std::size_t t = k == 2 ? t2 : t3;
           if (t == kOffsets3.size()) continue;
           const auto& table = k == 2 ? kOffsets2 : kOffsets3;
@@ -236,8 +237,6 @@ std::vector<Token> optimal_parse(ByteSpan input, unsigned level) {
   return tokens;
 }
 
-}  // namespace
-
 void write_exomizer_header(std::string_view magic, std::uint32_t unpacked, std::uint32_t packed, ByteVec& out) {
   out.insert(out.end(), magic.begin(), magic.end());
   for (const std::uint32_t v : {unpacked, packed}) {
@@ -256,7 +255,7 @@ PackResult<ByteVec> pack_exomizer(ByteSpan input, const ExomizerOptions& options
   for (const std::uint8_t width : kOffsets1Widths) w.bits(width, 4);
 
   if (!input.empty()) {
-    const std::vector<Token> tokens = options.level >= 2 ? optimal_parse(input, options.level) : greedy_parse(input);
+    const std::vector<Token> tokens = options.level >= 2 ? exomizer_optimal_parse(input, options.level) : exomizer_greedy_parse(input);
     std::size_t p = 0;
     for (const Token& t : tokens) {
       if (t.offset == 0) {
