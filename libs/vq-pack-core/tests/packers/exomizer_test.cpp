@@ -117,6 +117,9 @@ TEST(Exomizer, TablesReadFromTheFixedWidths) {
   EXPECT_EQ(bases(16), offsets);
   EXPECT_EQ(bases(4), "1/0 2/2 6/4 22/7 ");
   EXPECT_EQ(in.position(), 26u);
+  ExomizerBitReader none{ByteSpan{}};
+  auto table = read_exomizer_table(none, 4);
+  EXPECT_EQ(table ? "read" : table.error().debug(), "CorruptInput { offset: 0, detail: \"truncated Exomizer stream\" }");
 }
 
 TEST(Exomizer, PackedBytes) {

@@ -53,7 +53,18 @@ PackResult<std::uint32_t> ExomizerBitReader::bit() {
   return b;
 }
 
-PackResult<std::uint32_t> ExomizerBitReader::bits(unsigned n) { return read_bits_msb_first(*this, n); }
+PackResult<std::uint32_t> ExomizerBitReader::bits(unsigned n) {
+  std::uint32_t v = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (word_ == 1) {
+      if (pos_ >= stream_.size()) return corrupt(stream_.size(), kTruncated);
+      word_ = stream_[pos_++] | 0x100u;
+    }
+    v = v << 1 | (word_ & 1u);
+    word_ >>= 1;
+  }
+  return v;
+}
 
 PackResult<std::uint8_t> ExomizerBitReader::literal() {
   if (pos_ >= stream_.size()) return corrupt(stream_.size(), kLiteralEnd);

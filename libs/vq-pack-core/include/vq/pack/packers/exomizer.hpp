@@ -24,8 +24,9 @@ struct ExomizerTableEntry {
 // bytes that sit between the bit bytes. Byte 0 is the first bit byte.
 class ExomizerBitReader {
  public:
-  // The stream must hold at least one byte.
-  explicit ExomizerBitReader(ByteSpan stream) : stream_(stream), word_(stream[0] | 0x100u) {}
+  // An empty stream has no bit to give.
+  explicit ExomizerBitReader(ByteSpan stream)
+      : stream_(stream), word_(stream.empty() ? 1u : stream[0] | 0x100u) {}
   PackResult<std::uint32_t> bit();
   // `n` bits (up to 16), the first one read as the highest.
   PackResult<std::uint32_t> bits(unsigned n);
