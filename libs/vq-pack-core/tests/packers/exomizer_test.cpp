@@ -284,6 +284,10 @@ TEST(Exomizer, CorpusTextGreedyAndOptimal) {
     EXPECT_TRUE(back && *back == corpus) << text(back).substr(0, 80);
   }
   EXPECT_LT(optimal->size(), greedy->size() * 97 / 100);
+  // Level 2 walks 32 candidates a position, level 9 512.
+  auto narrow = pack_exomizer(corpus, ExomizerOptions{PackMode::data, 2});
+  ASSERT_TRUE(narrow);
+  EXPECT_GT(narrow->size(), optimal->size());
   EXPECT_LT(greedy->size(), corpus.size() / 2);
 }
 

@@ -130,9 +130,10 @@ std::uint32_t common_length(ByteSpan input, std::size_t p, std::size_t c, std::u
   return u;
 }
 
+// Candidates walked per position: 32 at level 2, doubling up to 512 at 6.
 std::size_t candidate_budget(unsigned level) {
   if (level >= 6) return 512;
-  return std::size_t{32} << (level - 2);
+  return std::size_t{32} << (std::max(level, 2u) - 2);
 }
 
 }  // namespace
