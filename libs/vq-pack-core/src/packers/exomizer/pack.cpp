@@ -1,0 +1,282 @@
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "../codec_support.hpp"
+#include "parse.hpp"
+#include "vq/pack/packers/exomizer.hpp"
+
+namespace vq::pack {
+namespace {
+
+// The one set of tables the packer writes, in stream order: lengths 1 to
+// 544; offsets 1 to 65535 for lengths of 2 and more; 1 to 149 for length 1.
+constexpr std::array<std::uint8_t, 16> kLengthWidths = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 6, 7, 8};
+constexpr std::array<std::uint8_t, 16> kOffsetWidths = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr std::array<std::uint8_t, 4> kOffsets1Widths = {0, 2, 4, 7};
+
+constexpr std::uint32_t kMaxLength = 544;
+constexpr std::uint32_t kMaxOffset = 65535;
+constexpr std::uint32_t kLiteralCost = 9;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kGreedyCandidates = 64;
+
+template <std::size_t N>
+constexpr std::array<ExomizerTableEntry, N> table_of(const std::array<std::uint8_t, N>& widths) {
+  std::array<ExomizerTableEntry, N> t{};
+  std::uint32_t base = 1;
+  for (std::size_t i = 0; i < N; ++i) {
+    t[i] = {base, widths[i]};
+    base += std::uint32_t{1} << widths[i];
+  }
+  return t;
+}
+
+constexpr auto kLengths = table_of(kLengthWidths);
+constexpr auto kOffsets3 = table_of(kOffsetWidths);
+constexpr auto kOffsets2 = table_of(kOffsetWidths);
+constexpr auto kOffsets1 = table_of(kOffsets1Widths);
+
+// The entry that covers `v`, searched from entry 0; the count when none does.
+template <std::size_t N>
+std::size_t covering(const std::array<ExomizerTableEntry, N>& t, std::uint64_t v) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (v >= t[i].base && v - t[i].base < (std::uint64_t{1} << t[i].width)) return i;
+  }
+  return N;
+}
+
+// Bit bytes are reserved in the output when their first bit is written and
+// fill from bit 0 up; literal bytes go straight to the output, so they land
+// behind the bit byte open at that moment, where the reader takes them.
+class BitWriter {
+ public:
+  explicit BitWriter(ByteVec& out) : out_(out) {}
+  void bit(std::uint32_t b) {
+    if (count_ == 0) {
+      out_.push_back(0);
+      at_ = out_.size() - 1;
+    }
+    acc_ = static_cast<std::uint8_t>(acc_ | (b & 1u) << count_);
+    out_[at_] = acc_;
+    if (++count_ == 8) {
+      acc_ = 0;
+      count_ = 0;
+    }
+  }
+  void bits(std::uint32_t v, unsigned n) {
+    for (unsigned i = n; i-- > 0;) bit(v >> i & 1u);
+  }
+  void literal(std::uint8_t b) { out_.push_back(b); }
+
+ private:
+  ByteVec& out_;
+  std::size_t at_ = 0;
+  std::uint8_t acc_ = 0;
+  unsigned count_ = 0;
+};
+
+using Token = ExomizerToken;
+
+PackResult<void> write_match(BitWriter& w, std::uint32_t length, std::uint32_t offset) {
+  const std::size_t g = covering(kLengths, length);
+  if (g == kLengths.size()) return pack_failed(fmt::format("match length {} exceeds Exomizer table", length));
+  w.bit(0);
+  w.bits(0, static_cast<unsigned>(g));
+  w.bit(1);
+  w.bits(length - kLengths[g].base, kLengths[g].width);
+  const auto put_offset = [&](const auto& table, unsigned index_bits, std::string_view name) -> PackResult<void> {
+    const std::size_t t = covering(table, offset);
+    if (t == table.size()) return pack_failed(fmt::format("match offset {} exceeds {} table", offset, name));
+    w.bits(static_cast<std::uint32_t>(t), index_bits);
+    w.bits(offset - table[t].base, table[t].width);
+    return {};
+  };
+  if (length == 1) return put_offset(kOffsets1, 2, "offsets1");
+  if (length == 2) return put_offset(kOffsets2, 4, "offsets2");
+  return put_offset(kOffsets3, 4, "offsets3");
+}
+
+void write_end(BitWriter& w) {
+  w.bit(0);
+  w.bits(0, 16);
+  w.bit(1);
+}
+
+// The head of each two-byte key's chain of earlier positions, nearest first.
+class Chains {
+ public:
+  Chains(ByteSpan input) : input_(input), head_(65536, kNone), chain_(input.size(), kNone) {}
+  // Positions with a following byte only.
+  void link(std::size_t p) {
+    const std::size_t key = std::size_t{input_[p]} << 8 | input_[p + 1];
+    chain_[p] = head_[key];
+    head_[key] = static_cast<std::uint32_t>(p);
+  }
+  std::uint32_t next(std::size_t p) const { return chain_[p]; }
+
+ private:
+  ByteSpan input_;
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> chain_;
+};
+
+std::uint32_t common_length(ByteSpan input, std::size_t p, std::size_t c, std::uint32_t most) {
+  std::uint32_t u = 0;
+  while (u < most && input[p + u] == input[c + u]) ++u;
+  return u;
+}
+
+// Candidates walked per position: 32 at level 2, doubling up to 512 at 6.
+std::size_t candidate_budget(unsigned level) {
+  if (level >= 6) return 512;
+  return std::size_t{32} << (std::max(level, 2u) - 2);
+}
+
+}  // namespace
+
+std::vector<Token> exomizer_greedy_parse(ByteSpan input) {
+  const std::size_t n = input.size();
+  Chains chains(input);
+  std::vector<Token> tokens;
+  std::size_t p = 0;
+  while (p < n) {
+    if (n - p < 2) {
+      tokens.push_back({});
+      ++p;
+      continue;
+    }
+    chains.link(p);
+    const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(n - p, kMaxLength));
+    Token best{0, 0};
+    std::size_t tried = 0;
+    for (std::uint32_t c = chains.next(p); c != kNone && tried < kGreedyCandidates; c = chains.next(c)) {
+      const auto d = static_cast<std::uint32_t>(p - c);
+      if (d > kMaxOffset) break;
+      ++tried;
+      const std::uint32_t u = common_length(input, p, c, most);
+      if (u > best.length) best = {u, d};
+      if (u == most) break;
+    }
+    if (best.length >= 2) {
+      tokens.push_back(best);
+      for (std::size_t q = p + 1; q < p + best.length; ++q) {
+        if (q + 2 <= n) chains.link(q);
+      }
+      p += best.length;
+    } else {
+      tokens.push_back({});
+      ++p;
+    }
+  }
+  return tokens;
+}
+
+// The bit-cost optimal parse. Each position keeps its cost and the step
+// that reaches it; the step's length gives its predecessor.
+std::vector<Token> exomizer_optimal_parse(ByteSpan input, unsigned level, ExomizerLengthScan scan) {
+  const std::size_t n = input.size();
+  const std::size_t budget = candidate_budget(level);
+  const auto longest = static_cast<std::uint32_t>(std::min<std::size_t>(n, kMaxLength));
+
+  // Flag, prefix code and extra bits of each length; length 0 has none.
+  std::array<std::uint32_t, kMaxLength + 1> lencost{};
+  lencost[0] = kNone;
+  for (std::uint32_t k = 1; k <= kMaxLength; ++k) {
+    const std::size_t g = covering(kLengths, k);
+    lencost[k] = 1 + static_cast<std::uint32_t>(g + 1) + kLengths[g].width;
+  }
+
+  std::vector<std::uint64_t> cost(n + 1, std::numeric_limits<std::uint64_t>::max());
+  std::vector<Token> step(n + 1);
+  cost[0] = 0;
+  Chains chains(input);
+  for (std::size_t p = 0; p < n; ++p) {
+    const bool pair = p + 2 <= n;
+    if (pair) chains.link(p);
+    if (cost[p] == std::numeric_limits<std::uint64_t>::max()) continue;
+    if (cost[p] + kLiteralCost < cost[p + 1]) {
+      cost[p + 1] = cost[p] + kLiteralCost;
+      step[p + 1] = {};
+    }
+    if (!pair) continue;
+    const auto most = static_cast<std::uint32_t>(std::min<std::size_t>(n - p, longest));
+    std::uint32_t best = 1;
+    std::size_t examined = 0;
+    for (std::uint32_t c = chains.next(p); c != kNone; c = chains.next(c)) {
+      const std::uint32_t u = common_length(input, p, c, most);
+      if (u > best) {
+        const auto d = static_cast<std::uint32_t>(p - c);
+        // The offset widths grow with the distance, so a length that a
+        // nearer candidate already offered costs no less from here: only
+        // the lengths past that candidate's can improve a cost.
+        const std::size_t t2 = covering(kOffsets2, d);
+        const std::size_t t3 = covering(kOffsets3, d);
+        const std::uint32_t first = scan == ExomizerLengthScan::every ? 2 : std::max<std::uint32_t>(2, best + 1);
+        for (std::uint32_t k = first; k <= u; ++k) {
+          const std::size_t t = k == 2 ? t2 : t3;
+          if (t == kOffsets3.size()) continue;
+          const auto& table = k == 2 ? kOffsets2 : kOffsets3;
+          const std::uint64_t v = cost[p] + 4 + table[t].width + lencost[k];
+          if (v < cost[p + k]) {
+            cost[p + k] = v;
+            step[p + k] = {k, d};
+          }
+        }
+        best = u;
+      }
+      if (u == most || ++examined == budget) break;
+    }
+  }
+
+  std::vector<Token> tokens;
+  for (std::size_t p = n; p > 0; p -= step[p].length) tokens.push_back(step[p]);
+  std::reverse(tokens.begin(), tokens.end());
+  return tokens;
+}
+
+void write_exomizer_header(std::string_view magic, std::uint32_t unpacked, std::uint32_t packed, ByteVec& out) {
+  out.insert(out.end(), magic.begin(), magic.end());
+  for (const std::uint32_t v : {unpacked, packed}) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+}
+
+PackResult<ByteVec> pack_exomizer(ByteSpan input, const ExomizerOptions& options) {
+  // Positions live in 32-bit chain entries, and the length in a 32-bit field.
+  if (input.size() > 0xFFFFFFFEu) return pack_failed("Exomizer input exceeds its 32-bit length field");
+  ByteVec stream;
+  BitWriter w(stream);
+  for (const auto* widths : {kLengthWidths.data(), kOffsetWidths.data(), kOffsetWidths.data()}) {
+    for (std::size_t i = 0; i < 16; ++i) w.bits(widths[i], 4);
+  }
+  for (const std::uint8_t width : kOffsets1Widths) w.bits(width, 4);
+
+  if (!input.empty()) {
+    const std::vector<Token> tokens = options.level >= 2 ? exomizer_optimal_parse(input, options.level) : exomizer_greedy_parse(input);
+    std::size_t p = 0;
+    for (const Token& t : tokens) {
+      if (t.offset == 0) {
+        w.bit(1);
+        w.literal(input[p]);
+      } else if (auto ok = write_match(w, t.length, t.offset); !ok) {
+        return std::unexpected(std::move(ok.error()));
+      }
+      p += t.length;
+    }
+  }
+  write_end(w);
+  if (stream.size() > 0xFFFFFFFFu) return pack_failed("Exomizer stream exceeds its 32-bit length field");
+
+  ByteVec out;
+  out.reserve(12 + stream.size());
+  write_exomizer_header("EXO3", static_cast<std::uint32_t>(input.size()), static_cast<std::uint32_t>(stream.size()),
+                        out);
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+}  // namespace vq::pack

@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vq/pack/packers/exomizer.hpp"
+#include "vq/pack/unpack_chain.hpp"
+#include "vq/testing/support.hpp"
+
+#include "codec_test_support.hpp"
+#include "packers/exomizer/parse.hpp"
+
+namespace vq::pack {
+namespace {
+
+using testing::bytes;
+using testing::DetectIdentifyCase;
+using testing::expect_detect_identify;
+using testing::from_hex;
+using testing::text;
+
+// The stream's first 26 bytes: the widths of the tables the packer writes.
+const ByteVec kTables = from_hex("00 00 88 44 CC 22 6A 1E 80 C4 A2 E6 91 D5 B3 F7 80 C4 A2 E6 91 D5 B3 F7 40 E2");
+
+// Builds a stream behind the fixed tables the way the reader takes it: bit
+// bytes filled from bit 0 up, each reserved when its first bit is written,
+// and literal bytes placed where they are written.
+class Stream {
+ public:
+  Stream() : out_(kTables) {}
+  Stream& bits(std::string_view b) {
+    for (char c : b) {
+      if (c == ' ') continue;
+      if (count_ == 0) {
+        out_.push_back(0);
+        at_ = out_.size() - 1;
+      }
+      if (c == '1') out_[at_] = static_cast<std::uint8_t>(out_[at_] | 1u << count_);
+      count_ = (count_ + 1) % 8;
+    }
+    return *this;
+  }
+  Stream& zeros(unsigned n) { return bits(std::string(n, '0')); }
+  Stream& literal(std::uint8_t b) {
+    bits("1");
+    out_.push_back(b);
+    return *this;
+  }
+  Stream& raw(std::uint8_t b) {
+    out_.push_back(b);
+    return *this;
+  }
+  Stream& end() { return bits("0").zeros(16).bits("1"); }
+  const ByteVec& bytes() const { return out_; }
+
+ private:
+  ByteVec out_;
+  std::size_t at_ = 0;
+  unsigned count_ = 0;
+};
+
+ByteVec container(std::string_view magic, std::uint32_t unpacked, const ByteVec& stream) {
+  ByteVec out;
+  write_exomizer_header(magic, unpacked, static_cast<std::uint32_t>(stream.size()), out);
+  out.insert(out.end(), stream.begin(), stream.end());
+  return out;
+}
+
+// A GEMDOS program whose data segment is `data`, behind 8 bytes of text.
+ByteVec program(const ByteVec& data) {
+  ByteVec out(36, 0x4E);
+  out[0] = 0x60;
+  out[1] = 0x1A;
+  testing::put_be32(out, 2, 8);
+  testing::put_be32(out, 6, static_cast<std::uint32_t>(data.size()));
+  for (std::size_t i = 10; i < 28; ++i) out[i] = 0;
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+ByteVec corpus_text() {
+  auto text = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.raw");
+  return text ? *text : ByteVec{};
+}
+
+// A random block repeated at offset 65535, then another at 65536: the first
+// copy is in reach of a match, the second only of literals.
+ByteVec far_copies() {
+  ByteVec out = testing::random_bytes(65535, 256, 21);
+  out.insert(out.end(), out.begin(), out.begin() + 500);
+  const ByteVec filler = testing::random_bytes(65536, 256, 22);
+  const std::size_t second = out.size();
+  out.insert(out.end(), filler.begin(), filler.end());
+  out.insert(out.end(), out.begin() + static_cast<std::ptrdiff_t>(second),
+             out.begin() + static_cast<std::ptrdiff_t>(second + 500));
+  return out;
+}
+
+const PackerVersion& exomizer_version() { return *find_version(*find_packer_family("exomizer"), "3_0"); }
+
+TEST(Exomizer, TablesReadFromTheFixedWidths) {
+  ExomizerBitReader in(kTables);
+  const auto bases = [&](std::size_t count) {
+    std::string out;
+    auto t = read_exomizer_table(in, count);
+    if (!t) return t.error().debug();
+    for (const ExomizerTableEntry& e : *t) out += fmt::format("{}/{} ", e.base, e.width);
+    return out;
+  };
+  EXPECT_EQ(bases(16), "1/0 2/0 3/0 4/0 5/1 7/1 9/2 13/2 17/3 25/3 33/4 49/4 65/5 97/6 161/7 289/8 ");
+  const std::string offsets = "1/0 2/1 4/2 8/3 16/4 32/5 64/6 128/7 256/8 512/9 1024/10 2048/11 4096/12 8192/13 "
+                              "16384/14 32768/15 ";
+  EXPECT_EQ(bases(16), offsets);
+  EXPECT_EQ(bases(16), offsets);
+  EXPECT_EQ(bases(4), "1/0 2/2 6/4 22/7 ");
+  EXPECT_EQ(in.position(), 26u);
+  ExomizerBitReader none{ByteSpan{}};
+  auto table = read_exomizer_table(none, 4);
+  EXPECT_EQ(table ? "read" : table.error().debug(), "CorruptInput { offset: 0, detail: \"truncated Exomizer stream\" }");
+}
+
+TEST(Exomizer, PackedBytes) {
+  const std::string tables = text(kTables).substr(1);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::uint8_t level;
+    std::string packed;  // after the 26 table bytes
+  };
+  const Case cases[] = {
+      {"empty greedy", {}, 1, "000002"},
+      {"empty optimal", {}, 9, "000002"},
+      {"one byte greedy", {0x58}, 1, "01580004"},
+      {"one byte optimal", {0x58}, 5, "01580004"},
+      // A literal, then matches of 544 and 55 bytes at offset 1.
+      {"600 zeros greedy", ByteVec(600, 0), 1, "010000FE030034000010"},
+  };
+  for (const Case& c : cases) {
+    auto packed = pack_exomizer(c.input, ExomizerOptions{PackMode::data, c.level});
+    const std::size_t stream = tables.size() / 2 + c.packed.size() / 2;
+    const std::string header = fmt::format("=45584F33{:08X}{:08X}", c.input.size(), stream);
+    EXPECT_EQ(text(packed), header + tables + c.packed) << c.name;
+  }
+}
+
+TEST(Exomizer, StreamErrors) {
+  struct Case {
+    std::string_view name;
+    ByteVec stream;
+    std::optional<std::uint32_t> expected;
+    std::string result;
+  };
+  const auto corrupt = [](std::uint64_t at, std::string_view detail) {
+    return fmt::format("CorruptInput {{ offset: {}, detail: \"{}\" }}", at, detail);
+  };
+  const ByteVec tables_25(kTables.begin(), kTables.end() - 1);
+  const Case cases[] = {
+      {"empty", {}, std::nullopt, corrupt(0, "empty Exomizer stream")},
+      {"one byte", {0x00}, std::nullopt, corrupt(1, "truncated Exomizer stream")},
+      {"25 bytes", tables_25, std::nullopt, corrupt(25, "truncated Exomizer stream")},
+      {"tables only", kTables, std::nullopt, corrupt(26, "truncated Exomizer stream")},
+      {"literal flag, no byte", Stream().bits("1").bytes(), 1, corrupt(27, "unexpected end of stream on literal read")},
+      {"prefix code cut", Stream().zeros(12).bytes(), 1, corrupt(28, "truncated Exomizer stream")},
+      {"eighteen zeros", Stream().zeros(19).bits("1").bytes(), 1, corrupt(29, "invalid gamma code in Exomizer stream")},
+      {"empty run", Stream().bits("0").zeros(17).bits("1").zeros(16).literal('A').end().bytes(), 1, "=41"},
+      {"run of two", Stream().bits("0").zeros(17).bits("1 0000000000000010").raw('B').raw('C').end().bytes(), 2,
+       "=4243"},
+      {"run past the end", Stream().bits("0").zeros(17).bits("1 0000000000000011").raw('B').raw('C').bytes(), 3,
+       corrupt(33, "unexpected end of stream on literal read")},
+      // Length 2 (prefix 01), offsets2 entry 1 (base 2, one bit): offset 2
+      // and 3 after two bytes.
+      {"offset = produced", Stream().literal('A').literal('B').bits("0 01 0001 0").end().bytes(), 4, "=41424142"},
+      {"offset > produced", Stream().literal('A').literal('B').bits("0 01 0001 1").end().bytes(), 4,
+       corrupt(30, "offset out of range: 3 > 2")},
+      // Length 1 (prefix 1) and its 2-bit offsets1 index.
+      {"length 1 match", Stream().literal('A').bits("0 1 00").end().bytes(), 2, "=4141"},
+      // Length 4 (prefix 0001), offset 1: a copy that overlaps itself.
+      {"overlapping copy", Stream().literal('A').bits("0 0001 0000").end().bytes(), 5, "=4141414141"},
+      {"short end", Stream().literal('A').end().bytes(), 2, corrupt(0, "size mismatch: expected 2, got 1")},
+      {"one byte more", Stream().literal('A').literal('B').end().bytes(), 1, "OutputTooLarge { unpacked: 2, limit: 1 }"},
+      {"match past the expected size", Stream().literal('A').bits("0 0001 0000").end().bytes(), 3,
+       "OutputTooLarge { unpacked: 4, limit: 3 }"},
+      {"no expected size", Stream().literal('A').literal('B').end().bytes(), std::nullopt, "=4142"},
+      {"trailing bytes", Stream().literal('A').end().raw(0xFF).raw(0xFF).bytes(), 1, "=41"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_exomizer(c.stream, c.expected)), c.result) << c.name;
+}
+
+TEST(Exomizer, StreamWithOtherTables) {
+  // All widths 0: lengths 1 to 16 and offsets 1 to 16 (1 to 4 for length
+  // 1). Two literals, then prefix 3 (length 4) at offsets3 entry 1 (offset
+  // 2), which has no extra bits under these tables.
+  const ByteVec tail = Stream().literal('x').literal('y').bits("0 0001 0001").end().bytes();
+  ByteVec stream(26, 0);
+  stream.insert(stream.end(), tail.begin() + 26, tail.end());
+  EXPECT_EQ(text(depack_exomizer(stream, 6)), "=787978797879");
+}
+
+TEST(Exomizer, Container) {
+  const ByteVec stream = Stream().literal('A').literal('B').end().bytes();
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"EXO3", container("EXO3", 2, stream), "=4142"},
+      {"EXOM", container("EXOM", 2, stream), "=4142"},
+      {"other magic", container("EXO2", 2, stream), "MagicMismatch { offset: 0 }"},
+      {"11 bytes", ByteVec{0x45, 0x58, 0x4F, 0x33, 0, 0, 0, 0, 0, 0, 0}, "HeaderTooShort { need: 12, got: 11 }"},
+      {"size from the header", container("EXO3", 3, stream), "CorruptInput { offset: 0, detail: \"size mismatch: "
+                                                               "expected 3, got 2\" }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(depack_exomizer_container(c.input)), c.result) << c.name;
+    EXPECT_EQ(text(exomizer_version().depack(c.input)), c.result) << c.name;
+  }
+}
+
+TEST(Exomizer, RoundTripsAtEveryLevel) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"one byte", {0x7F}},
+      {"two bytes", {1, 1}},
+      {"600 equal bytes", ByteVec(600, 0xAA)},
+      {"copies at offsets 65535 and 65536", far_copies()},
+      {"random", testing::random_bytes(20000, 256, 3)},
+      {"few symbols", testing::random_bytes(20000, 3, 4)},
+      {"mutated copies", testing::mutated_copies(30000)},
+  };
+  for (const Case& c : cases) {
+    std::size_t greedy = 0;
+    for (std::uint8_t level = 1; level <= 9; ++level) {
+      auto packed = pack_exomizer(c.input, ExomizerOptions{PackMode::data, level});
+      ASSERT_TRUE(packed) << c.name << " level " << int{level} << ": " << packed.error().debug();
+      auto back = depack_exomizer_container(*packed);
+      EXPECT_TRUE(back && *back == c.input) << c.name << " level " << int{level} << ": " << text(back).substr(0, 80);
+      if (level == 1) greedy = packed->size();
+      // From level 3 the parse sees every candidate that the greedy one
+      // sees, and costs them exactly: it never does worse.
+      if (level >= 3) {
+        EXPECT_LE(packed->size(), greedy) << c.name << " level " << int{level};
+      }
+    }
+  }
+}
+
+TEST(Exomizer, OptimalParseScansLengthsLikeTheFullScan) {
+  const ByteVec corpus = corpus_text();
+  ASSERT_FALSE(corpus.empty()) << "corpus text missing";
+  const ByteVec inputs[] = {
+      ByteVec(corpus.begin(), corpus.begin() + 6000),
+      testing::mutated_copies(6000),
+      testing::random_bytes(6000, 3, 5),
+      ByteVec(1500, 7),
+  };
+  for (const ByteVec& input : inputs) {
+    for (unsigned level : {2u, 5u, 9u}) {
+      const auto fast = exomizer_optimal_parse(input, level);
+      EXPECT_TRUE(fast == exomizer_optimal_parse(input, level, ExomizerLengthScan::every))
+          << input.size() << " bytes, level " << level;
+      std::size_t covered = 0;
+      for (const ExomizerToken& t : fast) covered += t.length;
+      EXPECT_EQ(covered, input.size());
+    }
+  }
+}
+
+TEST(Exomizer, CorpusTextGreedyAndOptimal) {
+  const ByteVec corpus = corpus_text();
+  ASSERT_FALSE(corpus.empty()) << "corpus text missing";
+  auto greedy = pack_exomizer(corpus, ExomizerOptions{PackMode::data, 1});
+  auto optimal = pack_exomizer(corpus, ExomizerOptions{PackMode::data, 9});
+  ASSERT_TRUE(greedy && optimal);
+  for (const auto* packed : {&*greedy, &*optimal}) {
+    auto back = depack_exomizer_container(*packed);
+    EXPECT_TRUE(back && *back == corpus) << text(back).substr(0, 80);
+  }
+  EXPECT_LT(optimal->size(), greedy->size() * 97 / 100);
+  // Level 2 walks 32 candidates a position, level 9 512.
+  auto narrow = pack_exomizer(corpus, ExomizerOptions{PackMode::data, 2});
+  ASSERT_TRUE(narrow);
+  EXPECT_GT(narrow->size(), optimal->size());
+  EXPECT_LT(greedy->size(), corpus.size() / 2);
+}
+
+TEST(Exomizer, DetectAndIdentify) {
+  ByteVec header = container("EXOM", 1000, ByteVec(20, 0));
+  const DetectIdentifyCase cases[] = {
+      {"magic alone", "exomizer", bytes("EXO3"), detect_exomizer, "exomizer@3_0 0 0",
+       "HeaderTooShort { need: 12, got: 4 }"},
+      {"three bytes", "exomizer", bytes("EXO"), detect_exomizer, "", "HeaderTooShort { need: 12, got: 3 }"},
+      {"EXOM container", "exomizer", header, detect_exomizer, "exomizer@3_0 0 0",
+       "3_0 packed 20 unpacked 1000 header 12"},
+      {"other magic", "exomizer", container("EXO1", 1, ByteVec(4, 0)), detect_exomizer, "",
+       "MagicMismatch { offset: 0 }"},
+      {"program", "exomizer", program(container("EXOM", 5, {})), detect_exomizer, "exomizer@3_0 0 0",
+       "PackFailed { detail: \"internal: identify_exomizer_prg is not available yet\" }"},
+      {"program, 11-byte data", "exomizer", program(ByteVec(header.begin(), header.begin() + 11)), detect_exomizer,
+       "", "MagicMismatch { offset: 0 }"},
+  };
+  expect_detect_identify(cases);
+  auto meta = identify_exomizer(header);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->family, "exomizer");
+  EXPECT_EQ(meta->codec, "exomizer");
+  EXPECT_EQ(meta->input_len, header.size());
+  EXPECT_EQ(meta->packer_metadata, PackerMetadata{(ExomizerMetadata{1000, 20})});
+}
+
+TEST(Exomizer, DepackSlotLimits) {
+  const PackerVersion& v = exomizer_version();
+  const ByteVec huge = container("EXO3", 0xFFFFFFFFu, Stream().literal('A').end().bytes());
+  EXPECT_EQ(text(v.depack(huge)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+  EXPECT_EQ(text(v.depack_limited(huge, 100)), "OutputTooLarge { unpacked: 4294967295, limit: 100 }");
+  const ByteVec one = container("EXO3", 1, Stream().literal('A').end().bytes());
+  EXPECT_EQ(text(v.depack_limited(one, 1)), "=41");
+  EXPECT_EQ(text(v.depack_limited(one, 0)), "OutputTooLarge { unpacked: 1, limit: 0 }");
+  EXPECT_EQ(text(v.depack(program(container("EXOM", 5, {})))),
+            "PackFailed { detail: \"internal: depack_exomizer_prg is not available yet\" }");
+  EXPECT_EQ(text(v.depack(program(ByteVec(11, 0x45)))), "MagicMismatch { offset: 0 }");
+  EXPECT_EQ(text(v.depack(bytes("EXO3"))), "HeaderTooShort { need: 12, got: 4 }");
+}
+
+TEST(Exomizer, PackSlots) {
+  const PackerVersion& v = exomizer_version();
+  const ByteVec input = testing::random_bytes(300, 4, 9);
+  const auto level = [&](std::uint8_t l) { return text(pack_exomizer(input, ExomizerOptions{PackMode::data, l})); };
+  struct Case {
+    std::string_view name;
+    PackResult<ByteVec> got;
+    std::string expected;
+  };
+  const std::string prg_pending = "PackFailed { detail: \"internal: pack_exomizer_prg is not available yet\" }";
+  const Case cases[] = {
+      {"own options", v.pack(input, {std::nullopt, ExomizerOptions{PackMode::data, 2}}), level(2)},
+      {"own options, greedy", v.pack(input, {std::nullopt, ExomizerOptions{PackMode::data, 1}}), level(1)},
+      {"no options", v.pack(input, {}), level(5)},
+      {"no options, optimal", v.pack(input, {std::nullopt, {}, true}), level(9)},
+      {"own prg mode", v.pack(input, {std::nullopt, ExomizerOptions{PackMode::prg, 5}}), prg_pending},
+      {"foreign prg mode", v.pack(input, {std::nullopt, FtlpOptions{PackMode::prg, 9}}), prg_pending},
+      {"bounded, no options", v.pack_with_settings(input, {1000}), level(5)},
+      {"bounded, own options", v.pack_with_settings(input, {1000, ExomizerOptions{PackMode::data, 1}}), level(1)},
+      {"bounded, optimal", v.pack_with_settings(input, {1000, {}, true}),
+       "InvalidOptions { id: \"3_0\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
+      {"bound 100, 50 bytes", v.pack_with_settings(ByteSpan(input).first(50), {100}),
+       text(pack_exomizer(ByteSpan(input).first(50), {}))},
+      {"bound 100, 51 bytes", v.pack_with_settings(ByteSpan(input).first(51), {100}),
+       "OutputTooLarge { unpacked: 102, limit: 100 }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.got), c.expected) << c.name;
+  EXPECT_NE(level(1), level(9));
+}
+
+TEST(Exomizer, Options) {
+  struct Case {
+    std::vector<OptionEntry> entries;
+    std::string result;
+  };
+  const auto options_text = [](const PackResult<ExomizerOptions>& r) {
+    if (!r) return r.error().debug();
+    return fmt::format("{} {}", pack_mode_text(r->mode), int{r->level});
+  };
+  const Case cases[] = {
+      {{}, "data 5"},
+      {{{"level", "05"}}, "data 5"},
+      {{{"mode", "exe"}, {"level", "9"}}, "prg 9"},
+      {{{"mode", "prg"}, {"mode", "dat"}}, "data 5"},
+      {{{"level", "0"}}, "InvalidOptions { id: \"exomizer\", detail: \"level must be 1..=9, got 0\" }"},
+      {{{"level", "256"}}, "InvalidOptions { id: \"exomizer\", detail: \"expected integer level 1..9, got '256'\" }"},
+      {{{"level", "-1"}}, "InvalidOptions { id: \"exomizer\", detail: \"expected integer level 1..9, got '-1'\" }"},
+      {{{"mode", "Data"}}, "InvalidOptions { id: \"exomizer\", detail: \"mode must be 'data' or 'prg', got 'Data'\" }"},
+      {{{"speed", "1"}}, "InvalidOptions { id: \"exomizer\", detail: \"unknown option key 'speed'\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(options_text(parse_exomizer_options(c.entries)), c.result);
+}
+
+TEST(Exomizer, ThroughTheUnpackChain) {
+  const ByteVec corpus = corpus_text();
+  ASSERT_FALSE(corpus.empty()) << "corpus text missing";
+  const auto r = testing::round_trip("exomizer", corpus, corpus);
+  EXPECT_EQ(r.error, "");
+  EXPECT_TRUE(r.same);
+  auto detected = unpack_with_format(r.packed, std::nullopt, UnpackSettings{});
+  EXPECT_TRUE(detected && *detected == corpus) << text(detected).substr(0, 80);
+  // The depack entry holds the declared size to the caller's limit first.
+  auto limited = unpack_with_format(r.packed, "exomizer", UnpackSettings{corpus.size() - 1});
+  EXPECT_EQ(text(limited), fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", corpus.size(), corpus.size() - 1));
+}
+
+}  // namespace
+}  // namespace vq::pack
