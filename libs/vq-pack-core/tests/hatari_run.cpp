@@ -86,6 +86,27 @@ std::string hatari_outcome_text(const HatariOutcome& o) {
   return s;
 }
 
+void expect_group_outcomes(const std::vector<HatariRun>& runs, const std::vector<HatariOutcome>& outcomes) {
+  ASSERT_EQ(outcomes.size(), runs.size());
+  ASSERT_FALSE(runs.empty());
+  const HatariOutcome minimal_expected = hatari_minimal_outcome();
+  const HatariOutcome check_expected = hatari_check_outcome();
+  const HatariOutcome nothing;
+  const HatariOutcome& gemdos_expected = outcomes[0];
+  EXPECT_FALSE(gemdos_expected.midi.empty()) << hatari_outcome_text(gemdos_expected);
+  EXPECT_FALSE(gemdos_expected.files.empty()) << hatari_outcome_text(gemdos_expected);
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    const std::string& name = runs[i].name;
+    const HatariOutcome& expected = name.starts_with("MINIMAL")  ? minimal_expected
+                                    : name.starts_with("check")  ? check_expected
+                                    : name.starts_with("GEMDOS") ? gemdos_expected
+                                                                 : nothing;
+    EXPECT_EQ(outcomes[i], expected) << name << "\ngot:\n"
+                                     << hatari_outcome_text(outcomes[i]) << "\nexpected:\n"
+                                     << hatari_outcome_text(expected);
+  }
+}
+
 std::string hatari_missing() {
   if (::vq::testing::find_tool("hatari").empty()) return "hatari is not installed";
   if (::vq::testing::find_tool("timeout").empty()) return "timeout is not installed";

@@ -54,6 +54,14 @@ inline HatariOutcome hatari_check_outcome() {
 // One line per output, for failure messages.
 std::string hatari_outcome_text(const HatariOutcome& outcome);
 
+// Checks the outcomes of a loader's run group by the names of its runs. The
+// first run is the unpacked GEMDOS.PRG: what it leaves (it must leave MIDI
+// output and files, or the comparison says nothing) is what every packed
+// "GEMDOS..." run must leave; a "MINIMAL..." run must leave
+// `hatari_minimal_outcome`, a "check..." run `hatari_check_outcome`, and any
+// other run (a damaged program the loader must refuse) nothing at all.
+void expect_group_outcomes(const std::vector<HatariRun>& runs, const std::vector<HatariOutcome>& outcomes);
+
 // What is missing for a run here (the emulator or the ROM), or empty.
 std::string hatari_missing();
 

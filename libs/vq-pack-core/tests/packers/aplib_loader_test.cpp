@@ -93,25 +93,7 @@ TEST(AplibLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   testing::put_be32(early, 538 + 4, static_cast<std::uint32_t>(minimal.size() + 2));
   testing::put_be32(early, 534, static_cast<std::uint32_t>(minimal.size() + 2));
   add("stream ends early", early);
-  const auto outcomes = hatari_testing::hatari_run_all(runs);
-  ASSERT_EQ(outcomes.size(), runs.size());
-
-  const hatari_testing::HatariOutcome minimal_expected = hatari_testing::hatari_minimal_outcome();
-  const hatari_testing::HatariOutcome check_expected = hatari_testing::hatari_check_outcome();
-  const hatari_testing::HatariOutcome nothing;
-  const hatari_testing::HatariOutcome& gemdos_expected = outcomes[0];
-  EXPECT_FALSE(gemdos_expected.midi.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
-  EXPECT_FALSE(gemdos_expected.files.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
-  for (std::size_t i = 1; i < runs.size(); ++i) {
-    const std::string& name = runs[i].name;
-    const auto& expected = name.starts_with("MINIMAL") ? minimal_expected
-                           : name.starts_with("check") ? check_expected
-                           : name.starts_with("GEMDOS") ? gemdos_expected
-                                                        : nothing;
-    EXPECT_EQ(outcomes[i], expected) << name << "\ngot:\n"
-                                     << hatari_testing::hatari_outcome_text(outcomes[i]) << "\nexpected:\n"
-                                     << hatari_testing::hatari_outcome_text(expected);
-  }
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 }  // namespace

@@ -243,24 +243,7 @@ TEST(BytekillerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
     add("check without relocations", plain, l);
     add("check with an odd relocation stream", reloc, l);
   }
-  const auto outcomes = hatari_testing::hatari_run_all(runs);
-  ASSERT_EQ(outcomes.size(), runs.size());
-
-  const hatari_testing::HatariOutcome minimal_expected = hatari_testing::hatari_minimal_outcome();
-  const hatari_testing::HatariOutcome check_expected = hatari_testing::hatari_check_outcome();
-  const hatari_testing::HatariOutcome& gemdos_expected = outcomes[0];
-  // The unpacked program itself must have run, or the comparison says
-  // nothing.
-  EXPECT_FALSE(gemdos_expected.midi.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
-  EXPECT_FALSE(gemdos_expected.files.empty()) << hatari_testing::hatari_outcome_text(gemdos_expected);
-  for (std::size_t i = 1; i < runs.size(); ++i) {
-    const auto& expected = runs[i].name.starts_with("MINIMAL") ? minimal_expected
-                           : runs[i].name.starts_with("check") ? check_expected
-                                                               : gemdos_expected;
-    EXPECT_EQ(outcomes[i], expected) << runs[i].name << "\ngot:\n"
-                                     << hatari_testing::hatari_outcome_text(outcomes[i]) << "\nexpected:\n"
-                                     << hatari_testing::hatari_outcome_text(expected);
-  }
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 }  // namespace

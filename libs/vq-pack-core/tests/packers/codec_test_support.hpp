@@ -26,6 +26,17 @@ inline void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
 
 inline ByteVec bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
 
+// A loader-sized block of a test's own, for the layout of a packed program
+// whose loader is not stored yet: a program header (0x601A, its fields zero),
+// then bytes that are no loader at all. Never stored as a family's loader.
+inline ByteVec loader_sized_block(std::size_t size) {
+  ByteVec loader(size, 0x4E);
+  std::fill(loader.begin(), loader.begin() + 28, 0);
+  loader[0] = 0x60;
+  loader[1] = 0x1A;
+  return loader;
+}
+
 // n bytes drawn from the first `alphabet` values, the same for a seed.
 inline ByteVec random_bytes(std::size_t n, unsigned alphabet, unsigned seed) {
   std::mt19937 rng(seed);

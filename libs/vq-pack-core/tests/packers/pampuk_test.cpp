@@ -307,16 +307,6 @@ TEST(PampukDepack, GammaCodesStopAt32Bits) {
   }
 }
 
-// A loader-sized block of the test's own: a program header whose text is
-// 332 bytes, then bytes that are no loader at all.
-ByteVec pampuk_test_loader() {
-  ByteVec loader(360, 0x4E);
-  std::fill(loader.begin(), loader.begin() + 28, 0);
-  loader[0] = 0x60;
-  loader[1] = 0x1A;
-  return loader;
-}
-
 std::uint32_t word_at(ByteSpan b, std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
@@ -338,7 +328,7 @@ TEST(PampukProgram, LayoutAndRoundTrips) {
     const std::string name = entry.path().filename().string();
     const PampukOptions options{PackMode::prg, static_cast<std::uint8_t>(programs % 2 == 0 ? 9 : 1)};
     ++programs;
-    const auto built = build_pampuk_prg(pampuk_test_loader(), *input, options);
+    const auto built = build_pampuk_prg(testing::loader_sized_block(360), *input, options);
     ASSERT_TRUE(built) << name << ": " << text(built);
     const auto container = pack_pampuk(*input, options);
     ASSERT_TRUE(container);

@@ -162,16 +162,6 @@ TEST(PovPack, FarthestOfEqualMatches) {
   }
 }
 
-// A loader-sized block of the test's own: a program header whose text is
-// 324 bytes, then bytes that are no loader at all.
-ByteVec pov_test_loader() {
-  ByteVec loader(352, 0x4E);
-  std::fill(loader.begin(), loader.begin() + 28, 0);
-  loader[0] = 0x60;
-  loader[1] = 0x1A;
-  return loader;
-}
-
 std::uint32_t word_at(ByteSpan b, std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
@@ -192,7 +182,7 @@ TEST(PovProgram, LayoutAndRoundTrips) {
     if (input->size() < 28 || (*input)[0] != 0x60 || (*input)[1] != 0x1A) continue;
     ++programs;
     const std::string name = entry.path().filename().string();
-    const auto built = build_pov_prg(pov_test_loader(), *input);
+    const auto built = build_pov_prg(testing::loader_sized_block(352), *input);
     ASSERT_TRUE(built) << name << ": " << text(built);
     const auto block = pack_pov(*input);
     ASSERT_TRUE(block);

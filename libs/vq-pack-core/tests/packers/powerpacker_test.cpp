@@ -278,16 +278,6 @@ TEST(PowerPackerCorpus, RealFileIsRefusedNotMisread) {
   }
 }
 
-// A loader-sized block of the test's own: a program header whose text is
-// 524 bytes, then bytes that are no loader at all.
-ByteVec pp_test_loader() {
-  ByteVec loader(kPowerPackerProgramStream, 0x4E);
-  std::fill(loader.begin(), loader.begin() + 28, 0);
-  loader[0] = 0x60;
-  loader[1] = 0x1A;
-  return loader;
-}
-
 // The program layout: footprint at 548, stream at 552, the data length the
 // stream's; detect, identify and depack of what was built, on the programs
 // of the emulator tests.
@@ -299,7 +289,7 @@ TEST(PowerPackerProgram, LayoutAndRoundTrips) {
   for (const ByteVec* input : {&minimal, &gemdos, &sleep}) {
     ++tried;
     const PowerPackerTable eff = tried == 2 ? PowerPackerTable{1, 1, 1, 1} : kPpDefault;
-    const auto built = build_powerpacker_prg(pp_test_loader(), *input, eff);
+    const auto built = build_powerpacker_prg(testing::loader_sized_block(kPowerPackerProgramStream), *input, eff);
     ASSERT_TRUE(built) << tried << ": " << pp_error(built);
     const auto stream = pack_powerpacker(*input, eff);
     ASSERT_TRUE(stream);
@@ -330,7 +320,7 @@ TEST(PowerPackerProgram, LayoutAndRoundTrips) {
 // the file, a bad trailer; and the caller's limit on both forms.
 TEST(PowerPackerProgram, RefusalsAndLimits) {
   const ByteVec input = minimal_prg(64);
-  const auto built = build_powerpacker_prg(pp_test_loader(), input, kPpDefault);
+  const auto built = build_powerpacker_prg(testing::loader_sized_block(kPowerPackerProgramStream), input, kPpDefault);
   ASSERT_TRUE(built);
   const std::uint64_t d = built->size() - 552 - 4;
   ByteVec past = *built;
