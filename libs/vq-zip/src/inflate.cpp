@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "inflate_bitwise.hpp"
+#include "vq/zip/deflate_tables.hpp"
 
 namespace vq::zip {
 namespace {
@@ -104,20 +105,6 @@ std::expected<std::uint16_t, ZipError> decode_symbol(BitReader& br, const Huffma
   return decode_bitwise(br, h);
 }
 
-constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint16_t, 30> kDistBase = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                                     33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                                     1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
-constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-// The order in which a dynamic block lists the code-length code's lengths.
-constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
-
 class Inflater {
  public:
   Inflater(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out, std::uint64_t limit, bool fast)
@@ -199,7 +186,7 @@ class Inflater {
     for (std::size_t i = 0; i < ncode; ++i) {
       auto v = br_.bits(3);
       if (!v) return std::unexpected(v.error());
-      cl_lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(*v);
+      cl_lengths[deflate::kCodeLengthOrder[i]] = static_cast<std::uint8_t>(*v);
     }
     auto cl_table = build_huffman_table(cl_lengths);
     if (!cl_table) return std::unexpected(cl_table.error());
@@ -256,17 +243,17 @@ class Inflater {
       if (*sym == 256) return {};
       const std::size_t li = *sym - 257U;
       // Symbols 286 and 287 have codes in the fixed set but no meaning.
-      if (li >= kLengthBase.size()) return std::unexpected(err(ZipErrorKind::DeflateBadHuffmanCode));
-      auto len_extra = br_.bits(kLengthExtra[li]);
+      if (li >= deflate::kLengthBase.size()) return std::unexpected(err(ZipErrorKind::DeflateBadHuffmanCode));
+      auto len_extra = br_.bits(deflate::kLengthExtra[li]);
       if (!len_extra) return std::unexpected(len_extra.error());
-      const std::size_t len = kLengthBase[li] + *len_extra;
+      const std::size_t len = deflate::kLengthBase[li] + *len_extra;
 
       auto dsym = decode_symbol(br_, dist, fast_);
       if (!dsym) return std::unexpected(dsym.error());
-      if (*dsym >= kDistBase.size()) return std::unexpected(err(ZipErrorKind::DeflateBadDistance));
-      auto dist_extra = br_.bits(kDistExtra[*dsym]);
+      if (*dsym >= deflate::kDistanceBase.size()) return std::unexpected(err(ZipErrorKind::DeflateBadDistance));
+      auto dist_extra = br_.bits(deflate::kDistanceExtra[*dsym]);
       if (!dist_extra) return std::unexpected(dist_extra.error());
-      const std::size_t distance = kDistBase[*dsym] + *dist_extra;
+      const std::size_t distance = deflate::kDistanceBase[*dsym] + *dist_extra;
       if (distance > out_.size()) return std::unexpected(err(ZipErrorKind::DeflateBadDistance));
       if (!fits(len)) return std::unexpected(ZipError::output_limit(limit_));
 

@@ -5,6 +5,7 @@
 #include "../codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/lpacker.hpp"
+#include "vq/zip/deflate_tables.hpp"
 
 // The L-Packer inflater: RFC 1951 read bit by bit, with its own leniencies
 // (literal/length counts up to 288, no test that a code is complete) and
@@ -14,18 +15,7 @@ namespace vq::pack {
 namespace {
 
 constexpr unsigned kMaxBits = 15;
-
-constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint16_t, 30> kDistanceBase = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                                         33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
+namespace deflate = vq::zip::deflate;
 
 constexpr std::string_view kEndOfBits = "unexpected EOF in bitstream";
 
@@ -149,7 +139,7 @@ PackResult<void> dynamic_block(LpackerBitReader& reader, DecoderOutput& out) {
   std::array<std::uint8_t, 19> cl{};
   for (std::uint32_t i = 0; i < hclen + 4; ++i) {
     VQ_PACK_TRY(len, reader.bits(3));
-    cl[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(len);
+    cl[deflate::kCodeLengthOrder[i]] = static_cast<std::uint8_t>(len);
   }
   VQ_PACK_TRY(cl_table, build_lpacker_huffman_table(cl));
   const std::size_t literals = hlit + 257;
@@ -211,13 +201,13 @@ PackResult<void> decode_lpacker_block(LpackerBitReader& reader, DecoderOutput& o
     if (sym == 256) return {};
     if (sym > 285) return corrupt(reader.position(), "invalid literal/length symbol");
     const std::size_t li = sym - 257u;
-    VQ_PACK_TRY(length_extra, reader.bits(kLengthExtra[li]));
-    const std::uint32_t length = kLengthBase[li] + length_extra;
+    VQ_PACK_TRY(length_extra, reader.bits(deflate::kLengthExtra[li]));
+    const std::uint32_t length = deflate::kLengthBase[li] + length_extra;
     std::uint16_t dsym = 0;
     if (const Walk w = walk_code(reader, distance, dsym); w != Walk::found) return walk_failure(reader, w);
     if (dsym > 29) return corrupt(reader.position(), "invalid distance symbol");
-    VQ_PACK_TRY(distance_extra, reader.bits(kDistanceExtra[dsym]));
-    const std::uint64_t dist = kDistanceBase[dsym] + distance_extra;
+    VQ_PACK_TRY(distance_extra, reader.bits(deflate::kDistanceExtra[dsym]));
+    const std::uint64_t dist = deflate::kDistanceBase[dsym] + distance_extra;
     if (dist > out.size()) {
       return corrupt(reader.position(), fmt::format("distance {} exceeds output length {}", dist, out.size()));
     }

@@ -5,6 +5,7 @@
 #include "../codec_support.hpp"
 #include "parse.hpp"
 #include "vq/pack/packers/lpacker.hpp"
+#include "vq/zip/deflate_tables.hpp"
 
 // The L-Packer encoder: a greedy parse over chains of equal two-byte
 // prefixes, and one final dynamic block whose codes are Huffman codes held
@@ -18,18 +19,8 @@ constexpr std::uint32_t kMaxMatch = 258;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 constexpr std::array<std::uint32_t, 5> kChainLimits = {16, 32, 64, 128, 256};
 constexpr std::uint32_t kLongChain = 512;
+namespace deflate = vq::zip::deflate;
 
-constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
-constexpr std::array<std::uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint16_t, 30> kDistanceBase = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                                         33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 std::uint32_t chain_limit(std::uint8_t level) {
   const auto index = static_cast<std::uint8_t>(level - 1);
@@ -320,15 +311,15 @@ std::vector<LpackerCode> lpacker_canonical_codes(std::span<const std::uint8_t> l
 }
 
 LpackerSymbolCode lpacker_length_code(unsigned length) {
-  std::size_t i = kLengthBase.size() - 1;
-  while (i > 0 && kLengthBase[i] > length) --i;
-  return {static_cast<std::uint16_t>(257 + i), static_cast<std::uint16_t>(length - kLengthBase[i]), kLengthExtra[i]};
+  std::size_t i = deflate::kLengthBase.size() - 1;
+  while (i > 0 && deflate::kLengthBase[i] > length) --i;
+  return {static_cast<std::uint16_t>(257 + i), static_cast<std::uint16_t>(length - deflate::kLengthBase[i]), deflate::kLengthExtra[i]};
 }
 
 LpackerSymbolCode lpacker_distance_code(unsigned distance) {
-  std::size_t i = kDistanceBase.size() - 1;
-  while (i > 0 && kDistanceBase[i] > distance) --i;
-  return {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(distance - kDistanceBase[i]), kDistanceExtra[i]};
+  std::size_t i = deflate::kDistanceBase.size() - 1;
+  while (i > 0 && deflate::kDistanceBase[i] > distance) --i;
+  return {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(distance - deflate::kDistanceBase[i]), deflate::kDistanceExtra[i]};
 }
 
 void write_lpacker_header(std::span<const std::uint8_t, 4> magic, std::uint32_t unpacked_len, std::uint32_t stream_len,
@@ -380,8 +371,8 @@ PackResult<ByteVec> pack_lpacker(ByteSpan input, std::uint8_t level) {
   const std::vector<std::uint8_t> cl_len = lpacker_code_lengths(cl_freq, cl_freq.size(), 7);
   const std::vector<LpackerCode> cl_code = lpacker_canonical_codes(cl_len);
   std::size_t hclen = 4;
-  for (std::size_t i = kCodeLengthOrder.size(); i-- > 4;) {
-    if (cl_len[kCodeLengthOrder[i]] != 0) {
+  for (std::size_t i = deflate::kCodeLengthOrder.size(); i-- > 4;) {
+    if (cl_len[deflate::kCodeLengthOrder[i]] != 0) {
       hclen = i + 1;
       break;
     }
@@ -393,7 +384,7 @@ PackResult<ByteVec> pack_lpacker(ByteSpan input, std::uint8_t level) {
   w.put(static_cast<std::uint32_t>(hlit - 257), 5);
   w.put(static_cast<std::uint32_t>(hdist - 1), 5);
   w.put(static_cast<std::uint32_t>(hclen - 4), 4);
-  for (std::size_t i = 0; i < hclen; ++i) w.put(cl_len[kCodeLengthOrder[i]], 3);
+  for (std::size_t i = 0; i < hclen; ++i) w.put(cl_len[deflate::kCodeLengthOrder[i]], 3);
   for (const CodeLengthToken& t : cl_tokens) {
     w.put(cl_code[t.symbol]);
     if (t.extra_bits > 0) w.put(t.extra, t.extra_bits);
