@@ -19,7 +19,7 @@
 namespace zuviz {
 namespace {
 
-using Comments = vq::annotate::CommentMap;
+using Comments = CommentTable;
 
 constexpr std::uint32_t kText = 0x10000;
 
@@ -64,15 +64,15 @@ TEST(CommentMerge, TheFourRulesAndTheLineRuleSideBySide) {
   };
   for (const Case& c : cases) {
     Comments map;
-    if (c.existing) map.emplace(0x100, *c.existing);
+    if (c.existing) map.try_emplace(0x100, *c.existing);
     switch (c.rule) {
-      case Rule::Join: vq::annotate::add_address_comment(map, 0x100, c.text); break;
+      case Rule::Join: add_address_comment(map, 0x100, c.text); break;
       case Rule::Short: add_comment_at(map, 0x100, c.text); break;
       case Rule::KeepFirst: add_comment_keep_first(map, 0x100, c.text); break;
       case Rule::Line: add_stos_line_comment(map, 0x100, c.text); break;
     }
-    const auto it = map.find(0x100);
-    const std::optional<std::string> got = it == map.end() ? std::nullopt : std::optional(it->second);
+    const std::string* found = map.find(0x100);
+    const std::optional<std::string> got = found == nullptr ? std::nullopt : std::optional(*found);
     EXPECT_EQ(got, c.expected) << c.what;
   }
 }
@@ -521,8 +521,8 @@ TEST_F(AnnotationPhase, StructureFieldsAreNamedOnlyWithLibraryRecognition) {
     st.listing.gfa_program.reset();
     if (c.gfa) st.listing.gfa_program = GfaRuntimeFinding{};
     run();
-    const auto it = comments().find(kText + 4);
-    EXPECT_EQ(it == comments().end() ? std::nullopt : std::optional(it->second), c.expected) << c.what;
+    const std::string* found = comments().find(kText + 4);
+    EXPECT_EQ(found == nullptr ? std::nullopt : std::optional(*found), c.expected) << c.what;
   }
 }
 

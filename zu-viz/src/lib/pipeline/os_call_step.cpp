@@ -56,7 +56,7 @@ an::CodeSites code_sites(const PipelineState& st) {
 
 }  // namespace
 
-std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) {
+CommentTable run_os_call_annotations(PipelineState& st) {
   const DisOptions& o = st.options;
   const TosProgram& program = *st.inputs.program;
   if (!o.annotate_traps && !o.annotate_hw) return {};
@@ -99,14 +99,14 @@ std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) 
   // the caller reads them.
   const bool keep_records = st.inputs.switches == nullptr || !st.inputs.switches->annotation_records_unread;
   auto& records = st.output.annotations;
-  std::map<std::uint32_t, std::string> comments;
+  CommentTable comments;
   an::annotate_os_calls(code_sites(st), switches, labels, options, decode_at, read_word, symbol_at,
                         [&](an::Annotation&& a) {
                           if (!keep_records) {
-                            an::add_address_comment(comments, a.address, std::move(a.text));
+                            add_address_comment(comments, a.address, std::move(a.text));
                             return;
                           }
-                          an::add_address_comment(comments, a.address, a.text);
+                          add_address_comment(comments, a.address, a.text);
                           records.push_back(to_record(std::move(a)));
                         });
   return comments;
