@@ -4,10 +4,13 @@
 // A program of system calls has a comment every two bytes, most of them the
 // same few texts: a node-based map from address to string spent a tree node
 // and a heap block per comment, some 120 bytes. Here an address maps to the
-// number of its text in a flat table (8 bytes a slot), and each distinct text
-// is kept once. A text replaced by another stays in the pool: a comment is
-// changed by a few passes at most, so what is left behind is bounded by the
-// texts those passes made.
+// number of its text (8 bytes a comment), and each distinct text is kept
+// once. The passes mostly add comments in ascending address order, and
+// those go to the end of a sorted array, which a caller that knows how many
+// are coming can reserve; a comment added below the last one goes to a flat
+// hash table beside it. A text replaced by another stays in the pool: a
+// comment is changed by a few passes at most, so what is left behind is
+// bounded by the texts those passes made.
 //
 // Every operation leaves the table as it was when an allocation fails.
 #pragma once
@@ -38,16 +41,19 @@ class CommentTable {
     for (const auto& [address, text] : comments) try_emplace(address, text);
   }
 
-  std::size_t size() const { return by_address_.size(); }
-  bool empty() const { return by_address_.empty(); }
+  std::size_t size() const { return ascending_.size() + scattered_.size(); }
+  bool empty() const { return size() == 0; }
+
+  // Room for `count` comments added in ascending address order.
+  void reserve(std::size_t count) { ascending_.reserve(count); }
 
   // The comment at `address`, or none. The text stays where it is for the
   // table's lifetime, whatever is done to the table later.
   const std::string* find(std::uint32_t address) const {
-    const AddressSlot* slot = by_address_.find(address);
+    const AddressSlot* slot = slot_of(address);
     return slot != nullptr ? &texts_[slot->text - 1] : nullptr;
   }
-  bool contains(std::uint32_t address) const { return by_address_.find(address) != nullptr; }
+  bool contains(std::uint32_t address) const { return slot_of(address) != nullptr; }
   // The comment at `address`; std::out_of_range where there is none.
   const std::string& at(std::uint32_t address) const {
     const std::string* text = find(address);
@@ -57,19 +63,19 @@ class CommentTable {
 
   // Puts `text` at `address` unless a comment is there; true when it did.
   bool try_emplace(std::uint32_t address, std::string_view text) {
-    if (by_address_.find(address) != nullptr) return false;
-    by_address_.insert({address, intern(text)});
+    if (slot_of(address) != nullptr) return false;
+    add(address, intern(text));
     return true;
   }
 
   // Puts `text` at `address`, in place of any comment there.
   void insert_or_assign(std::uint32_t address, std::string_view text) {
     const std::uint32_t id = intern(text);
-    if (AddressSlot* slot = by_address_.find(address)) {
+    if (AddressSlot* slot = slot_of(address)) {
       slot->text = id;
       return;
     }
-    by_address_.insert({address, id});
+    add(address, id);
   }
 
   // Puts `text` at `address`, or adds it after `separator` to the comment
@@ -77,7 +83,7 @@ class CommentTable {
   void append(std::uint32_t address, std::string_view text, std::string_view separator) {
     const std::string* existing = find(address);
     if (existing == nullptr) {
-      by_address_.insert({address, intern(text)});
+      add(address, intern(text));
       return;
     }
     std::string joined;
@@ -89,9 +95,10 @@ class CommentTable {
   // The addresses that have a comment, ascending.
   std::vector<std::uint32_t> addresses() const {
     std::vector<std::uint32_t> out;
-    out.reserve(by_address_.size());
-    by_address_.for_each([&](const AddressSlot& slot) { out.push_back(slot.address); });
-    std::ranges::sort(out);
+    out.reserve(size());
+    for (const AddressSlot& slot : ascending_) out.push_back(slot.address);
+    scattered_.for_each([&](const AddressSlot& slot) { out.push_back(slot.address); });
+    std::ranges::inplace_merge(out, out.begin() + static_cast<std::ptrdiff_t>(ascending_.size()));
     return out;
   }
 
@@ -108,10 +115,12 @@ class CommentTable {
   friend bool operator==(const CommentTable& a, const CommentTable& b) {
     if (a.size() != b.size()) return false;
     bool same = true;
-    a.by_address_.for_each([&](const AddressSlot& slot) {
+    const auto check = [&](const AddressSlot& slot) {
       const std::string* other = b.find(slot.address);
       if (same && (other == nullptr || *other != a.texts_[slot.text - 1])) same = false;
-    });
+    };
+    for (const AddressSlot& slot : a.ascending_) check(slot);
+    a.scattered_.for_each(check);
     return same;
   }
   friend std::ostream& operator<<(std::ostream& out, const CommentTable& table) {
@@ -151,6 +160,24 @@ class CommentTable {
     static Key key_of(const Slot& slot) { return slot.hash; }
   };
 
+  const AddressSlot* slot_of(std::uint32_t address) const {
+    const auto at = std::ranges::lower_bound(ascending_, address, {}, &AddressSlot::address);
+    if (at != ascending_.end() && at->address == address) return &*at;
+    return scattered_.find(address);
+  }
+  AddressSlot* slot_of(std::uint32_t address) {
+    return const_cast<AddressSlot*>(std::as_const(*this).slot_of(address));
+  }
+
+  // A comment at an address that has none.
+  void add(std::uint32_t address, std::uint32_t text) {
+    if (ascending_.empty() || ascending_.back().address < address) {
+      ascending_.push_back({address, text});
+    } else {
+      scattered_.insert({address, text});
+    }
+  }
+
   std::uint32_t intern(std::string_view text) {
     std::uint64_t hash = std::hash<std::string_view>{}(text);
     if (hash == 0) hash = 1;
@@ -168,7 +195,8 @@ class CommentTable {
     return id;
   }
 
-  FlatHashTable<AddressTraits> by_address_;
+  std::vector<AddressSlot> ascending_;  // by ascending address
+  FlatHashTable<AddressTraits> scattered_;
   FlatHashTable<TextTraits> by_text_;
   std::deque<std::string> texts_;
 };

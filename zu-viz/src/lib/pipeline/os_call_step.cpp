@@ -50,7 +50,6 @@ an::CodeSites code_sites(const PipelineState& st) {
     }
   }
   for (const auto& [site, target] : d.call_sites) sites.call_sites.push_back({site, target});
-  sites.code_addresses = st.pre_walk.flow_insn_list;
   return sites;
 }
 
@@ -99,8 +98,21 @@ CommentTable run_os_call_annotations(PipelineState& st) {
   // the caller reads them.
   const bool keep_records = st.inputs.switches == nullptr || !st.inputs.switches->annotation_records_unread;
   auto& records = st.output.annotations;
+  an::CodeSites sites = code_sites(st);
+  // The pass reads the instruction list of the pre-walk, lent to it for the
+  // pass instead of copied (4 bytes an instruction), and given back however
+  // the pass ends.
+  sites.code_addresses = std::move(st.pre_walk.flow_insn_list);
+  struct GiveBack {
+    std::vector<std::uint32_t>& owner;
+    std::vector<std::uint32_t>& lent;
+    ~GiveBack() { owner = std::move(lent); }
+  } give_back{st.pre_walk.flow_insn_list, sites.code_addresses};
+  // Mostly one comment per site, in address order: room for them up front
+  // spares the table its doublings.
   CommentTable comments;
-  an::annotate_os_calls(code_sites(st), switches, labels, options, decode_at, read_word, symbol_at,
+  comments.reserve(sites.trap_sites.size() + sites.special_sites.size());
+  an::annotate_os_calls(sites, switches, labels, options, decode_at, read_word, symbol_at,
                         [&](an::Annotation&& a) {
                           if (!keep_records) {
                             add_address_comment(comments, a.address, std::move(a.text));
