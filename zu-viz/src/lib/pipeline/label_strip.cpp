@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -157,20 +158,33 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
   }
   if (!any) return listing;
 
-  ListingWriter out;
-  out.track_addresses = listing.track_addresses;
-  out.text.reserve(listing.text.size());
-  std::string line;
+  // The kept lines move down over the stripped ones in place: a second
+  // listing alive beside the first was the peak of a large program's run.
+  // Each line lands at or before where it was, and its line end at or
+  // before its old one, so no line is overwritten before it is read.
+  std::string& text = listing.text;
+  std::vector<std::optional<std::uint32_t>>& addresses = listing.line_addresses;
+  if (listing.track_addresses && addresses.size() < lines.size()) addresses.resize(lines.size());
+  std::size_t write = 0;
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (stripped[i]) continue;
-    if (out.track_addresses && i < listing.line_addresses.size()) {
-      out.pending_address = listing.line_addresses[i];
-    }
-    line.assign(lines[i]);
-    line += '\n';
-    push_listing_str(out, line);
+    const std::string_view line = lines[i];
+    const std::size_t from = static_cast<std::size_t>(line.data() - text.data());
+    if (from != write) std::memmove(text.data() + write, text.data() + from, line.size());
+    write += line.size();
+    text[write++] = '\n';
+    if (listing.track_addresses) addresses[kept] = addresses[i];
+    ++kept;
   }
-  return out;
+  text.resize(write);
+  if (listing.track_addresses) {
+    addresses.resize(kept);
+  } else {
+    addresses.clear();
+  }
+  listing.pending_address.reset();
+  return listing;
 }
 
 }  // namespace zuviz
