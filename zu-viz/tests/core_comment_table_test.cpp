@@ -22,9 +22,7 @@ std::vector<std::pair<std::uint32_t, std::string>> listed(const CommentTable& ta
   return all;
 }
 
-std::vector<std::pair<std::uint32_t, std::string>> listed(const Model& model) {
-  return {model.begin(), model.end()};
-}
+std::vector<std::pair<std::uint32_t, std::string>> listed(const Model& model) { return {model.begin(), model.end()}; }
 
 enum class Op { KeepFirst, Replace, Append };
 
@@ -36,16 +34,26 @@ struct Step {
 
 void apply_to_table(CommentTable& table, const Step& s) {
   switch (s.op) {
-    case Op::KeepFirst: table.try_emplace(s.address, s.text); break;
-    case Op::Replace: table.insert_or_assign(s.address, s.text); break;
-    case Op::Append: add_address_comment(table, s.address, s.text); break;
+    case Op::KeepFirst:
+      table.try_emplace(s.address, s.text);
+      break;
+    case Op::Replace:
+      table.insert_or_assign(s.address, s.text);
+      break;
+    case Op::Append:
+      add_address_comment(table, s.address, s.text);
+      break;
   }
 }
 
 void apply_to_model(Model& model, const Step& s) {
   switch (s.op) {
-    case Op::KeepFirst: model.try_emplace(s.address, s.text); break;
-    case Op::Replace: model.insert_or_assign(s.address, s.text); break;
+    case Op::KeepFirst:
+      model.try_emplace(s.address, s.text);
+      break;
+    case Op::Replace:
+      model.insert_or_assign(s.address, s.text);
+      break;
     case Op::Append: {
       auto [it, fresh] = model.try_emplace(s.address, s.text);
       if (!fresh) it->second += std::string(" \u00B7 ") + s.text;
@@ -56,8 +64,10 @@ void apply_to_model(Model& model, const Step& s) {
 
 void apply(CommentTable& table, Model& model, const Step& s) {
   const bool fresh = !model.contains(s.address);
-  if (s.op == Op::KeepFirst) EXPECT_EQ(table.try_emplace(s.address, s.text), fresh) << s.address;
-  else apply_to_table(table, s);
+  if (s.op == Op::KeepFirst)
+    EXPECT_EQ(table.try_emplace(s.address, s.text), fresh) << s.address;
+  else
+    apply_to_table(table, s);
   apply_to_model(model, s);
 }
 
@@ -147,10 +157,10 @@ TEST(CommentTable, SharesTextsAndKeepsThemInPlace) {
 // was and the new one absent, and the table takes it afterwards.
 TEST(CommentTable, FailedAddLeavesTheTableAsItWas) {
   const Step next[] = {
-      {Op::KeepFirst, 0x10000, "a text never seen"},  // ascending, new text
-      {Op::KeepFirst, 0x00054, "a text never seen"},  // scattered
-      {Op::Append, 0x00010, "more"},                  // joined text
-      {Op::Replace, 0x00020, "replacement"},
+      {Op::KeepFirst, 0x10000, "a text never seen"},            // ascending, new text
+      {Op::KeepFirst, 0x00054, "a text never seen"},            // scattered
+      {Op::Append, 0x00010, "more than a short string holds"},  // joined text
+      {Op::Replace, 0x00020, "a replacement longer than a short string"},
   };
   for (const Step& s : next) {
     for (std::uint64_t nth = 1;; ++nth) {

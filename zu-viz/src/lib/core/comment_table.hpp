@@ -98,7 +98,9 @@ class CommentTable {
     out.reserve(size());
     for (const AddressSlot& slot : ascending_) out.push_back(slot.address);
     scattered_.for_each([&](const AddressSlot& slot) { out.push_back(slot.address); });
-    std::ranges::inplace_merge(out, out.begin() + static_cast<std::ptrdiff_t>(ascending_.size()));
+    const auto middle = out.begin() + static_cast<std::ptrdiff_t>(ascending_.size());
+    std::sort(middle, out.end());
+    std::inplace_merge(out.begin(), middle, out.end());
     return out;
   }
 
