@@ -366,6 +366,9 @@ TEST_F(AnnotationPhase, RunTimeCallsLeaveCommentedSitesAndEmptyFramesAlone) {
   stos.arguments.arguments[kText + 8] = {StosExpression{}, StosExpression{}};
   run();
   ASSERT_TRUE(comments().contains(kText + 2)) << "the GEMDOS pass comments the TRAP";
+  // The pass borrows the instruction list; the STOS passes after it read it.
+  ASSERT_EQ(st.pre_walk.flow_insn_list.size(), 32u) << "the system-call pass gave the instruction list back";
+  EXPECT_EQ(st.pre_walk.flow_insn_list.front(), kText);
   EXPECT_EQ(comments().at(kText + 2).find("PRINT"), std::string::npos);
   EXPECT_FALSE(comments().contains(kText + 8)) << "a frame of question marks is no comment";
   EXPECT_FALSE(comments().contains(kText + 12)) << "nor is a dropped name without arguments";
