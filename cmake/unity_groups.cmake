@@ -309,14 +309,14 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_data_items_test.cpp
   zu-viz/tests/classify_min_cpu_corpus_test.cpp
   zu-viz/tests/combination_checks_test.cpp
-  zu-viz/tests/core_flat_hash_test.cpp
+  zu-viz/tests/core_comment_table_test.cpp
   zu-viz/tests/core_text_fields_test.cpp
   zu-viz/tests/core_text_utils_test.cpp
   zu-viz/tests/crt_abi_profiles_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_gem_blocks_test.cpp
   zu-viz/tests/classify_shapes_test.cpp
-  zu-viz/tests/drivers_input_test.cpp
+  zu-viz/tests/core_flat_hash_test.cpp
   zu-viz/tests/dsp_program_test.cpp
   zu-viz/tests/gfa_catalogue_test.cpp
   zu-viz/tests/gfa_finding_test.cpp
@@ -337,45 +337,45 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/data_like_test.cpp
   zu-viz/tests/decode_front_test.cpp
   zu-viz/tests/display_style_test.cpp
+  zu-viz/tests/drivers_input_test.cpp
   zu-viz/tests/input_dis_options_test.cpp
-  zu-viz/tests/input_image_access_test.cpp
-  zu-viz/tests/input_string_scan_test.cpp)
+  zu-viz/tests/input_image_access_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_code_likelihood_test.cpp
   zu-viz/tests/input_collections_test.cpp
   zu-viz/tests/input_regions_test.cpp
+  zu-viz/tests/input_string_scan_test.cpp
   zu-viz/tests/json_envelope_test.cpp
   zu-viz/tests/labels_offsets_test.cpp
   zu-viz/tests/labels_smart_labels_corpus_test.cpp
-  zu-viz/tests/objects_code_test.cpp
-  zu-viz/tests/objects_elf_report_test.cpp)
+  zu-viz/tests/pipeline_address_sets_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_dispatch_test.cpp
   zu-viz/tests/disk_containers_test.cpp
   zu-viz/tests/input_sniff_test.cpp
   zu-viz/tests/input_symbol_files_test.cpp
   zu-viz/tests/main_json_records_test.cpp
-  zu-viz/tests/objects_view_test.cpp
-  zu-viz/tests/pipeline_bss_segment_test.cpp
-  zu-viz/tests/pipeline_end_to_end_test.cpp)
+  zu-viz/tests/objects_code_test.cpp
+  zu-viz/tests/objects_elf_report_test.cpp
+  zu-viz/tests/objects_view_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_likelihood_judge_test.cpp
   zu-viz/tests/labels_smart_labels_test.cpp
   zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_annotation_helpers_test.cpp
+  zu-viz/tests/pipeline_bss_segment_test.cpp
+  zu-viz/tests/pipeline_end_to_end_test.cpp
   zu-viz/tests/pipeline_finishing_test.cpp
-  zu-viz/tests/pipeline_label_interning_test.cpp
-  zu-viz/tests/pipeline_label_strip_test.cpp
-  zu-viz/tests/pipeline_library_verdict_test.cpp)
+  zu-viz/tests/pipeline_label_interning_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_min_cpu_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
   zu-viz/tests/pipeline_equate_block_test.cpp
   zu-viz/tests/pipeline_label_selection_test.cpp
+  zu-viz/tests/pipeline_label_strip_test.cpp
+  zu-viz/tests/pipeline_library_verdict_test.cpp
   zu-viz/tests/pipeline_profile_test.cpp
-  zu-viz/tests/pipeline_raw_drivers_test.cpp
-  zu-viz/tests/pipeline_sized_symbols_test.cpp
-  zu-viz/tests/pipeline_walk_preparation_test.cpp)
+  zu-viz/tests/pipeline_raw_drivers_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_plausibility_test.cpp
   zu-viz/tests/disk_image_test.cpp
@@ -383,15 +383,15 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_listing_header_test.cpp
   zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_raw_pointers_test.cpp
-  zu-viz/tests/render_ascending_lookup_test.cpp
-  zu-viz/tests/render_comment_align_test.cpp)
+  zu-viz/tests/pipeline_sized_symbols_test.cpp
+  zu-viz/tests/pipeline_walk_preparation_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_string_candidates_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
-  zu-viz/tests/pipeline_address_sets_test.cpp
   zu-viz/tests/pipeline_driver_test.cpp
   zu-viz/tests/pipeline_skip_intervals_test.cpp
   zu-viz/tests/prepass_test.cpp
+  zu-viz/tests/render_comment_align_test.cpp
   zu-viz/tests/render_comment_column_test.cpp
   zu-viz/tests/render_listing_writer_test.cpp)
 vq_unity_group(zu_viz_tests
@@ -399,10 +399,10 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_loaders_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
+  zu-viz/tests/render_ascending_lookup_test.cpp
   zu-viz/tests/render_processor_directives_test.cpp
   zu-viz/tests/render_table_test.cpp
-  zu-viz/tests/report_archive_report_test.cpp
-  zu-viz/tests/report_dos_text_test.cpp)
+  zu-viz/tests/report_archive_report_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_table_walk_test.cpp
   zu-viz/tests/disk_inspect_view_test.cpp
@@ -420,16 +420,16 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
   zu-viz/tests/pipeline_user_comments_test.cpp
   zu-viz/tests/pipeline_walk_handoff_test.cpp
-  zu-viz/tests/report_dsp_programs_json_test.cpp)
+  zu-viz/tests/report_dos_text_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/pipeline_data_run_pass_test.cpp
   zu-viz/tests/pipeline_run_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
+  zu-viz/tests/report_dsp_programs_json_test.cpp
   zu-viz/tests/report_listing_records_json_test.cpp
   zu-viz/tests/report_prgflags_test.cpp
-  zu-viz/tests/report_program_findings_json_test.cpp
-  zu-viz/tests/report_program_report_test.cpp)
+  zu-viz/tests/report_program_findings_json_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/objects_inspect_test.cpp
@@ -437,17 +437,17 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_boundary_test.cpp
   zu-viz/tests/pipeline_region_table_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
-  zu-viz/tests/report_verify_test.cpp
-  zu-viz/tests/run_command_record_test.cpp)
+  zu-viz/tests/report_program_report_test.cpp
+  zu-viz/tests/report_verify_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/objects_relocations_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp
   zu-viz/tests/report_records_json_test.cpp
+  zu-viz/tests/run_command_record_test.cpp
   zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_inspect_test.cpp
-  zu-viz/tests/run_out_of_memory_test.cpp
-  zu-viz/tests/run_process_test.cpp)
+  zu-viz/tests/run_out_of_memory_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_user_definitions_test.cpp
   zu-viz/tests/pipeline_prologue_test.cpp
@@ -479,6 +479,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
   zu-viz/tests/run_driver_test.cpp
+  zu-viz/tests/run_process_test.cpp
   zu-viz/tests/run_program_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp

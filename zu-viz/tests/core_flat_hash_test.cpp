@@ -133,5 +133,19 @@ TEST(FlatHashTable, FailedGrowthKeepsEveryEntry) {
   EXPECT_EQ(table.find(key)->value, 7u);
 }
 
+// The key set takes every 32-bit key, the two ends included, answers a
+// repeat as already there, and keeps them all across its growths.
+TEST(FlatKeySet, TakesEveryKeyOnce) {
+  FlatKeySet set;
+  EXPECT_FALSE(set.contains(0));
+  std::vector<std::uint32_t> keys = {0, 0xFFFFFFFFu, 0xFFFFFFFEu, 1};
+  for (std::uint32_t k = 2; k < 40000; k += 2) keys.push_back(k * 0x10001u);
+  for (const std::uint32_t k : keys) EXPECT_TRUE(set.insert(k)) << k;
+  for (const std::uint32_t k : keys) EXPECT_FALSE(set.insert(k)) << k;
+  EXPECT_EQ(set.size(), keys.size());
+  for (const std::uint32_t k : keys) EXPECT_TRUE(set.contains(k)) << k;
+  for (const std::uint32_t k : {2u, 3u, 0xFFFFFFFDu, 0x10001u}) EXPECT_FALSE(set.contains(k)) << k;
+}
+
 }  // namespace
 }  // namespace zuviz

@@ -15,7 +15,7 @@ namespace zuviz {
 namespace {
 
 using Words = std::vector<std::uint16_t>;
-using Comments = vq::annotate::CommentMap;
+using Comments = CommentTable;
 
 constexpr std::uint32_t kBase = 0x1000;
 

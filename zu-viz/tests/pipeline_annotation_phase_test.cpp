@@ -19,7 +19,7 @@
 namespace zuviz {
 namespace {
 
-using Comments = vq::annotate::CommentMap;
+using Comments = CommentTable;
 
 constexpr std::uint32_t kText = 0x10000;
 
@@ -64,15 +64,15 @@ TEST(CommentMerge, TheFourRulesAndTheLineRuleSideBySide) {
   };
   for (const Case& c : cases) {
     Comments map;
-    if (c.existing) map.emplace(0x100, *c.existing);
+    if (c.existing) map.try_emplace(0x100, *c.existing);
     switch (c.rule) {
-      case Rule::Join: vq::annotate::add_address_comment(map, 0x100, c.text); break;
+      case Rule::Join: add_address_comment(map, 0x100, c.text); break;
       case Rule::Short: add_comment_at(map, 0x100, c.text); break;
       case Rule::KeepFirst: add_comment_keep_first(map, 0x100, c.text); break;
       case Rule::Line: add_stos_line_comment(map, 0x100, c.text); break;
     }
-    const auto it = map.find(0x100);
-    const std::optional<std::string> got = it == map.end() ? std::nullopt : std::optional(it->second);
+    const std::string* found = map.find(0x100);
+    const std::optional<std::string> got = found == nullptr ? std::nullopt : std::optional(*found);
     EXPECT_EQ(got, c.expected) << c.what;
   }
 }
@@ -366,6 +366,9 @@ TEST_F(AnnotationPhase, RunTimeCallsLeaveCommentedSitesAndEmptyFramesAlone) {
   stos.arguments.arguments[kText + 8] = {StosExpression{}, StosExpression{}};
   run();
   ASSERT_TRUE(comments().contains(kText + 2)) << "the GEMDOS pass comments the TRAP";
+  // The pass borrows the instruction list; the STOS passes after it read it.
+  ASSERT_EQ(st.pre_walk.flow_insn_list.size(), 32u) << "the system-call pass gave the instruction list back";
+  EXPECT_EQ(st.pre_walk.flow_insn_list.front(), kText);
   EXPECT_EQ(comments().at(kText + 2).find("PRINT"), std::string::npos);
   EXPECT_FALSE(comments().contains(kText + 8)) << "a frame of question marks is no comment";
   EXPECT_FALSE(comments().contains(kText + 12)) << "nor is a dropped name without arguments";
@@ -521,8 +524,8 @@ TEST_F(AnnotationPhase, StructureFieldsAreNamedOnlyWithLibraryRecognition) {
     st.listing.gfa_program.reset();
     if (c.gfa) st.listing.gfa_program = GfaRuntimeFinding{};
     run();
-    const auto it = comments().find(kText + 4);
-    EXPECT_EQ(it == comments().end() ? std::nullopt : std::optional(it->second), c.expected) << c.what;
+    const std::string* found = comments().find(kText + 4);
+    EXPECT_EQ(found == nullptr ? std::nullopt : std::optional(*found), c.expected) << c.what;
   }
 }
 

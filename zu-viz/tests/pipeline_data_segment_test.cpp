@@ -39,7 +39,7 @@ struct Fixture {
   Bytes file;
   DisOptions options = default_dis_options();
   std::vector<ProgramSymbol> symbols;
-  std::map<std::uint32_t, std::string> comments;
+  CommentTable comments;
   std::vector<std::uint32_t> dsp_starts;
   AddressSet vdi_blocks;
   AddressSet aes_blocks;
@@ -449,7 +449,7 @@ TEST(DataSegment, RelocatedLongsAreNamedWhereTheyFit) {
     Fixture f(pointer_data());
     f.reloc(0);
     f.data_symbol("table", 8);
-    f.comments[kDataStart] = "the table";
+    f.comments.insert_or_assign(kDataStart, "the table");
     ListingWriter w;
     w.track_addresses = true;
     const auto text = f.run(default_data_writers(), w);

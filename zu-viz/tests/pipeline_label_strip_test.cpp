@@ -122,6 +122,13 @@ TEST(LabelStrip, RewrittenListingEndsLinesWithBareNewlines) {
             "\tnop\n");
   EXPECT_EQ(strip_unreferenced_auto_labels(untracked("_L1234:\n\tnop"), {}, std::nullopt).text,
             "\tnop\n");
+  // Lines after a stripped one move down over it, each shorter by its
+  // carriage return, and the last gains its line end.
+  EXPECT_EQ(strip_unreferenced_auto_labels(
+                untracked("_L0001:\r\n\tnop\r\n_L0002:\r\n_L0003:\r\n\tbra _L0001\r\n\r\n\trts"), {},
+                std::nullopt)
+                .text,
+            "_L0001:\n\tnop\n\tbra _L0001\n\n\trts\n");
   // Nothing stripped: not even the line ends change.
   EXPECT_EQ(strip_unreferenced_auto_labels(untracked("_L1234:\r\n\tbra _L1234"), {}, std::nullopt)
                 .text,

@@ -26,7 +26,7 @@ namespace zuviz {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Comments = std::map<std::uint32_t, std::string>;
+using Comments = CommentTable;
 
 constexpr std::uint32_t kText = 0x1000;
 constexpr std::uint32_t kRoutine = 0x1010;
@@ -174,10 +174,11 @@ TEST(CallSitePass, DirectCallsByProgramAndSignature) {
     run_call_site_pass(run.st, fake_services(table), comments);
     // The string descriptors come first, with GFA annotation only.
     if (c.gfa_program) {
-      EXPECT_EQ(comments[0x100C], "descriptor");
-      comments.erase(0x100C);
+      EXPECT_EQ(comments.at(0x100C), "descriptor");
     }
-    EXPECT_EQ(comments, c.comments);
+    Comments expected = c.comments;
+    if (c.gfa_program) expected.try_emplace(0x100C, "descriptor");
+    EXPECT_EQ(comments, expected);
     EXPECT_EQ(run.st.annotation.routine_headers, c.headers);
     EXPECT_EQ(run.st.annotation.library_votes, c.votes);
     std::vector<std::pair<AnnotationKind, std::uint32_t>> records;
@@ -203,8 +204,8 @@ TEST(CallSitePass, TheRunsGfaCallCommentIsTheDescriptionWithoutDescriptors) {
   services.trap_call_comment = runtime_services_for(run.st).trap_call_comment;
   Comments comments;
   run_call_site_pass(run.st, services, comments);
-  EXPECT_EQ(comments[0x1000], "GFA_HIDEM routine");
-  EXPECT_EQ(comments[0x1004], "GFA_HIDEM routine");
+  EXPECT_EQ(comments.at(0x1000), "GFA_HIDEM routine");
+  EXPECT_EQ(comments.at(0x1004), "GFA_HIDEM routine");
 }
 
 TEST(CallSitePass, SwitchesAndNamesChooseTheRoutine) {
@@ -239,11 +240,12 @@ TEST(CallSitePass, SwitchesAndNamesChooseTheRoutine) {
     std::vector<LibrarySignature> table = {signature("strlen", SignatureFamily::CLibrary, kRoutineOpening)};
     Comments comments;
     run_call_site_pass(run.st, fake_services(table), comments);
-    const auto it = comments.find(0x1000);
-    EXPECT_EQ(it == comments.end() ? std::nullopt : std::optional<std::string>(it->second), c.comment);
+    const std::string* found = comments.find(0x1000);
+    EXPECT_EQ(found == nullptr ? std::nullopt : std::optional<std::string>(*found), c.comment);
     if (c.comment) {
       const std::string conv = c.label && c.label->starts_with('@') ? "conv 3" : "conv 1";
-      EXPECT_NE(comments[0x100A].find(conv), std::string::npos) << comments[0x100A];
+      ASSERT_TRUE(comments.contains(0x100A));
+      EXPECT_NE(comments.at(0x100A).find(conv), std::string::npos) << comments.at(0x100A);
     }
     // A name alone is evidence for the routine, not for its library.
     if (!c.by_bytes) {
@@ -262,9 +264,10 @@ TEST(CallSitePass, RecogniserTextsCannotBreakTheListing) {
   };
   Comments comments;
   run_call_site_pass(run.st, services, comments);
-  for (const auto& [a, text] : comments) {
+  EXPECT_FALSE(comments.empty());
+  comments.for_each_in_order([](std::uint32_t a, const std::string& text) {
     EXPECT_EQ(text.find_first_of("\r\n\t"), std::string::npos) << std::hex << a << ": " << text;
-  }
+  });
   const std::string& header = run.st.annotation.routine_headers.at(kRoutine);
   EXPECT_TRUE(header.starts_with("; len"));
   EXPECT_EQ(header.find('\n'), header.size() - 1) << header;
@@ -433,7 +436,7 @@ TEST(CallSitePass, GfaCallsThroughTheA6Table) {
       EXPECT_TRUE(records.empty()) << c.what;
     } else {
       ASSERT_EQ(records.size(), 1u) << c.what;
-      EXPECT_EQ(records[0].text, c.comments.begin()->second) << c.what;
+      EXPECT_EQ(records[0].text, *c.comments.find(0x1000)) << c.what;
       EXPECT_EQ(records[0].call, "") << c.what;
       EXPECT_EQ(records[0].confidence, AnnotationConfidence::Partial) << c.what;
     }
@@ -520,8 +523,8 @@ TEST(CallSitePass, IndirectTargetsByLookBack) {
     RuntimeAnnotationServices services = without_descriptors(table);
     Comments comments;
     run_call_site_pass(run.st, services, comments);
-    const auto it = comments.find(c.call);
-    const std::optional<std::string> got = it == comments.end() ? std::nullopt : std::optional(it->second);
+    const std::string* found = comments.find(c.call);
+    const std::optional<std::string> got = found == nullptr ? std::nullopt : std::optional(*found);
     EXPECT_EQ(got, c.comment) << c.what;
   }
 }

@@ -17,7 +17,7 @@
 namespace zuviz {
 namespace {
 
-using vq::annotate::CommentMap;
+using CommentMap = CommentTable;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kText = 0x10000;
@@ -147,8 +147,8 @@ TEST(StartupPass, ReturnAddressIdioms) {
     StartupRun run(c.code, c.starts);
     CommentMap comments;
     run_basepage_pass(run.st, comments);
-    const auto it = comments.find(c.at);
-    EXPECT_EQ(it == comments.end() ? std::nullopt : std::optional<std::string>(it->second), c.comment)
+    const std::string* found = comments.find(c.at);
+    EXPECT_EQ(found == nullptr ? std::nullopt : std::optional<std::string>(*found), c.comment)
         << c.what;
   }
 }
@@ -157,7 +157,8 @@ TEST(StartupPass, ReturnAddressCommentJoinsAnExistingOne) {
   StartupRun run({0x58, 0x8F, 0x4E, 0x75}, {kText, kText + 2});
   CommentMap comments{{kText, "drop the argument"}};
   run_basepage_pass(run.st, comments);
-  EXPECT_EQ(comments.at(kText), std::string("drop the argument · ") + kPop);
+  ASSERT_TRUE(comments.contains(kText));
+  EXPECT_EQ(*comments.find(kText), std::string("drop the argument · ") + kPop);
 }
 
 TEST(StartupPass, BasepageCommentsOnlyForProgramsAndModules) {

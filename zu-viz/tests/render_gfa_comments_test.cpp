@@ -83,7 +83,7 @@ struct CallSite {
   }
 
   std::string comment(std::string_view description,
-                      const std::map<std::uint32_t, std::string>* comments = nullptr,
+                      const CommentTable* comments = nullptr,
                       std::string_view routine = "_gfa_plot") const {
     return gfa_call_comment(context, routine, description, comments).text;
   }
@@ -159,9 +159,9 @@ TEST(GfaComments, LongStringsAndInlineText) {
 TEST(GfaComments, FirstArgumentFromTheCallBefore) {
   CallSite site({0x4EB9, 0x0000, 0x3000, 0x2200, 0x4EB9, 0x0000, 0x2000}, {0});
   site.loaded_by({});
-  const std::map<std::uint32_t, std::string> comments = {{kBase, "LEFT$( A$, 3 ) \u2014 x"}};
+  const CommentTable comments = {{kBase, "LEFT$( A$, 3 ) \u2014 x"}};
   EXPECT_EQ(site.comment("STR$ x", &comments, "_gfa_stos"), "STR$( LEFT$( A$, 3 ) ) \u2014 x");
-  const std::map<std::uint32_t, std::string> plain = {{kBase, "MID$ a,b"}};
+  const CommentTable plain = {{kBase, "MID$ a,b"}};
   EXPECT_EQ(site.comment("STR$ x", &plain, "_gfa_stos"), "STR$( MID$ ) \u2014 x");
   // Other routines, or no comments to read, take nothing from it.
   EXPECT_EQ(site.comment("STR$ x", &comments, "_gfa_plot"), "STR$ x");

@@ -234,8 +234,14 @@ void Discovery::relocate_text() {
   DiscoveryWork& w = work;
   const std::size_t present = bytes.size() > kHeaderSize ? bytes.size() - kHeaderSize : 0;
   w.text_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(program.text_size, present));
-  relocated = relocated_text_copy(bytes, w.text_size, program.relocs, w.text_start);
-  w.text = relocated;
+  if (program.relocs.empty()) {
+    // Nothing to apply (a raw image, a ROM, a program without relocations):
+    // the sweep reads the input in place instead of a copy of it.
+    w.text = std::span<const std::uint8_t>(bytes).subspan(std::min(bytes.size(), kHeaderSize), w.text_size);
+  } else {
+    relocated = relocated_text_copy(bytes, w.text_size, program.relocs, w.text_start);
+    w.text = relocated;
+  }
   probe_window = std::span<const std::uint8_t>(bytes).subspan(
       std::min(bytes.size(), kHeaderSize), w.text_size);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/flat_hash.hpp"
 #include "classify/reg_effects.hpp"
 #include "input/decode_front.hpp"
 #include "vq/m68k/timing.hpp"
@@ -244,11 +245,11 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
   {
     std::deque<std::uint32_t> queue;
     for (const auto& [address, entry] : entries) queue.push_back(address);
-    std::set<std::uint32_t> seen;
+    FlatKeySet seen;
     while (!queue.empty()) {
       const std::uint32_t a = queue.front();
       queue.pop_front();
-      if (!seen.insert(a).second) continue;
+      if (!seen.insert(a)) continue;
       const std::optional<DecodedInstruction> found = instructions.at(a);
       if (!found) continue;
       const DecodedInstruction& insn = *found;

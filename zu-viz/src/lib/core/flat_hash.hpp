@@ -138,4 +138,27 @@ class FlatHashTable {
   std::size_t size_ = 0;
 };
 
+// A set of 32-bit keys, for a walk that marks millions of addresses it has
+// been to: 8 bytes a slot where a tree set spends a 40-byte node a key.
+class FlatKeySet {
+ public:
+  // True when `key` was not in the set before.
+  bool insert(std::uint32_t key) { return table_.insert(std::uint64_t{key} + 1).second; }
+  bool contains(std::uint32_t key) const { return table_.find(std::uint64_t{key} + 1) != nullptr; }
+  std::size_t size() const { return table_.size(); }
+  bool empty() const { return table_.empty(); }
+
+ private:
+  // A slot holds its key plus one, so that 0 marks a free slot and every
+  // 32-bit key, 0 included, can be stored.
+  struct Traits {
+    using Slot = std::uint64_t;
+    using Key = std::uint64_t;
+    static constexpr Slot kEmpty = 0;
+    static bool is_empty(const Slot& slot) { return slot == 0; }
+    static Key key_of(const Slot& slot) { return slot; }
+  };
+  FlatHashTable<Traits> table_;
+};
+
 }  // namespace zuviz

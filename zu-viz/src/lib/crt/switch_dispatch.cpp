@@ -3,7 +3,7 @@
 namespace zuviz {
 
 void annotate_switch_dispatch(const SwitchDispatchInputs& inputs,
-                              std::map<std::uint32_t, std::string>& comments) {
+                              CommentTable& comments) {
   // PENDING: the switch-dispatch recogniser of the C run-time recognition
   // replaces this; until it exists no dispatch is recognised or commented.
   (void)inputs;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "core/comment_table.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -26,6 +27,6 @@ struct SwitchDispatchInputs {
 // Adds the comments of every switch dispatch found to `comments`, after any
 // comment already there (" · " between them).
 void annotate_switch_dispatch(const SwitchDispatchInputs& inputs,
-                              std::map<std::uint32_t, std::string>& comments);
+                              CommentTable& comments);
 
 }  // namespace zuviz

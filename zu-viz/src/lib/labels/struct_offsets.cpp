@@ -228,22 +228,22 @@ bool mentions_basepage_field(std::string_view field, std::string_view comment) {
 std::optional<std::string> struct_field_comment(const StructKinds& kinds,
                                                 const m::DecodedInstruction& insn,
                                                 const m::Operand& operand,
-                                                const vq::annotate::CommentMap& comments) {
+                                                const CommentTable& comments) {
   const auto n = tracked_disp_register(operand);
   if (!n || !kinds[*n]) return std::nullopt;
   const StructKind kind = *kinds[*n];
   const Field* f = matching_field(kind, access_of(insn, operand.get<m::AddrDisp>()->disp));
   if (f == nullptr) return std::nullopt;
   if (kind == StructKind::Basepage) {
-    const auto it = comments.find(insn.address);
-    if (it != comments.end() && mentions_basepage_field(f->name, it->second)) return std::nullopt;
+    const std::string* comment = comments.find(insn.address);
+    if (comment != nullptr && mentions_basepage_field(f->name, *comment)) return std::nullopt;
   }
   return fmt::format("{}.{}", struct_kind_name(kind), f->name);
 }
 
 void annotate_struct_offsets(std::span<const std::uint32_t> starts, const CodeSection& section,
                              const StructNameTables& names, bool skip,
-                             vq::annotate::CommentMap& comments) {
+                             CommentTable& comments) {
   if (skip || starts.empty()) return;
   std::array<Accesses, kTrackedRegisters> accesses{};
   // The window is decoded in place: the records are large and every
@@ -300,9 +300,9 @@ void annotate_struct_offsets(std::span<const std::uint32_t> starts, const CodeSe
       const auto from = struct_field_comment(kinds, insn, insn.operands[0], comments);
       const auto to = struct_field_comment(kinds, insn, insn.operands[1], comments);
       if (from && to) {
-        vq::annotate::add_address_comment(comments, insn.address, fmt::format("{} -> {}", *from, *to));
+        add_address_comment(comments, insn.address, fmt::format("{} -> {}", *from, *to));
       } else if (from || to) {
-        vq::annotate::add_address_comment(comments, insn.address, from ? *from : *to);
+        add_address_comment(comments, insn.address, from ? *from : *to);
       }
     }
   }

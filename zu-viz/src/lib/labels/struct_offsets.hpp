@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/comment_table.hpp"
 #include "classify/reg_effects.hpp"
 #include "labels/label_refs.hpp"
 #include "vq/annotate/records.hpp"
@@ -48,13 +49,13 @@ bool mentions_basepage_field(std::string_view field, std::string_view comment);
 std::optional<std::string> struct_field_comment(const StructKinds& kinds,
                                                 const vq::m68k::DecodedInstruction& insn,
                                                 const vq::m68k::Operand& operand,
-                                                const vq::annotate::CommentMap& comments);
+                                                const CommentTable& comments);
 
 // Adds a field comment to every instruction of the section that accesses a
 // record field. `starts` is the ascending list of instruction addresses;
 // nothing happens when `skip` is set.
 void annotate_struct_offsets(std::span<const std::uint32_t> starts, const CodeSection& section,
                              const StructNameTables& names, bool skip,
-                             vq::annotate::CommentMap& comments);
+                             CommentTable& comments);
 
 }  // namespace zuviz

@@ -30,7 +30,7 @@ namespace zuviz {
 namespace {
 
 namespace m68k = vq::m68k;
-using CommentMap = std::map<std::uint32_t, std::string>;
+using CommentMap = CommentTable;
 
 std::optional<std::uint32_t> direct_target(const m68k::DecodedInstruction& insn) {
   constexpr std::array<std::string_view, 4> kCalls = {"BSR", "JSR", "BSR.W", "BSR.S"};
@@ -56,9 +56,9 @@ bool may_be_direct_call(const PipelineState& st, std::uint32_t a) {
 // A system call comment made earlier says what the call does better than a
 // library description: a wrapper keeps it alone.
 bool names_a_system_call(const CommentMap& comments, std::uint32_t a) {
-  const auto it = comments.find(a);
-  if (it == comments.end()) return false;
-  const std::string_view c = it->second;
+  const std::string* found = comments.find(a);
+  if (found == nullptr) return false;
+  const std::string_view c = *found;
   for (const std::string_view head : {"GEMDOS ", "BIOS ", "XBIOS ", "AES ", "VDI ", "Line-A"}) {
     if (c.starts_with(head)) return true;
   }
@@ -67,7 +67,7 @@ bool names_a_system_call(const CommentMap& comments, std::uint32_t a) {
 
 // Recogniser texts end up in listing comments; none may end the line.
 void add_comment(CommentMap& comments, std::uint32_t a, std::string_view text) {
-  vq::annotate::add_address_comment(comments, a, comment_safe(text));
+  add_address_comment(comments, a, comment_safe(text));
 }
 
 AnnotationRecord gfa_record(AnnotationKind kind, std::uint32_t a, std::string text,
@@ -269,11 +269,11 @@ class GfaRegisterComments {
     }
     const std::string call_comment = comment_safe(formatted.call);
     for (auto& note : notes) note.second = comment_safe(note.second);
-    for (const auto& [a, text] : notes) vq::annotate::add_address_comment(comments_, a, text);
+    for (const auto& [a, text] : notes) add_address_comment(comments_, a, text);
     auto& records = st_.output.annotations;
     records.push_back(gfa_record(AnnotationKind::GfaCall, insn.address, call_comment, routine));
     for (const auto& [a, text] : notes) records.push_back(gfa_record(AnnotationKind::GfaArg, a, text, routine));
-    vq::annotate::add_address_comment(comments_, insn.address, call_comment);
+    add_address_comment(comments_, insn.address, call_comment);
   }
 
   // A call through the A6 dispatch table.
@@ -466,9 +466,9 @@ DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServic
   // The records say what the listing shows.
   call_comment = comment_safe(call_comment);
   for (auto& note : notes) note.second = comment_safe(note.second);
-  for (const auto& [a, text] : notes) vq::annotate::add_address_comment(comments, a, text);
+  for (const auto& [a, text] : notes) add_address_comment(comments, a, text);
   if (!call_comment.empty() && !names_a_system_call(comments, insn.address)) {
-    vq::annotate::add_address_comment(comments, insn.address, call_comment);
+    add_address_comment(comments, insn.address, call_comment);
   }
   if (gfa_family && o.annotate_gfa) {
     auto& records = st.output.annotations;

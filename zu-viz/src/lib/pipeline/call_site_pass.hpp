@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "core/comment_table.hpp"
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
@@ -31,10 +32,10 @@ enum class DirectCall : std::uint8_t {
 DirectCall annotate_direct_call(PipelineState& st, const RuntimeAnnotationServices& services,
                                 const AnnotationLabelNames& names,
                                 const vq::m68k::DecodedInstruction& insn, std::size_t index,
-                                std::map<std::uint32_t, std::string>& comments);
+                                CommentTable& comments);
 
 // The whole pass; nothing unless C library or GFA-BASIC annotation is on.
 void run_call_site_pass(PipelineState& st, const RuntimeAnnotationServices& services,
-                        std::map<std::uint32_t, std::string>& comments);
+                        CommentTable& comments);
 
 }  // namespace zuviz

@@ -25,30 +25,28 @@ void cut_to_limit(std::string& text) {
 
 }  // namespace
 
-void add_comment_at(vq::annotate::CommentMap& map, std::uint32_t address, std::string_view text) {
+void add_comment_at(CommentTable& map, std::uint32_t address, std::string_view text) {
   const std::string_view trimmed = trim_white(text);
   if (trimmed.empty()) return;
-  auto [it, inserted] = map.try_emplace(address, trimmed);
-  if (!inserted) {
-    std::string& existing = it->second;
-    if (existing.find(trimmed) != std::string::npos) return;
-    if (existing.empty()) {
-      existing = trimmed;
-    } else {
-      existing = std::string(trimmed) + "; " + existing;
-    }
+  std::string merged;
+  if (const std::string* existing = map.find(address)) {
+    if (existing->find(trimmed) != std::string::npos) return;
+    merged = existing->empty() ? std::string(trimmed) : std::string(trimmed) + "; " + *existing;
+  } else {
+    merged = trimmed;
   }
-  cut_to_limit(it->second);
+  cut_to_limit(merged);
+  map.insert_or_assign(address, merged);
 }
 
-void add_comment_keep_first(vq::annotate::CommentMap& map, std::uint32_t address, std::string text) {
-  map.try_emplace(address, std::move(text));
+void add_comment_keep_first(CommentTable& map, std::uint32_t address, std::string text) {
+  map.try_emplace(address, text);
 }
 
-void add_stos_line_comment(vq::annotate::CommentMap& map, std::uint32_t address, std::string_view line) {
-  if (const auto it = map.find(address);
-      it != map.end() && (it->second.starts_with("GOTO ") || it->second.starts_with("GOSUB "))) {
-    it->second = std::string(line) + ": " + it->second;
+void add_stos_line_comment(CommentTable& map, std::uint32_t address, std::string_view line) {
+  if (const std::string* existing = map.find(address);
+      existing != nullptr && (existing->starts_with("GOTO ") || existing->starts_with("GOSUB "))) {
+    map.insert_or_assign(address, std::string(line) + ": " + *existing);
     return;
   }
   add_comment_at(map, address, line);

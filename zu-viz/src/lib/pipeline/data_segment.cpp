@@ -409,8 +409,8 @@ class DataSegmentWriter {
     label_for_address(line, in_.naming, *value + in_.program.text_start);
     line += '\n';
     if (in_.comments != nullptr) {
-      if (const auto it = in_.comments->find(address); it != in_.comments->end()) {
-        append_aligned_comment(line, it->second);
+      if (const std::string* comment = in_.comments->find(address)) {
+        append_aligned_comment(line, *comment);
       }
     }
     if (w_.track_addresses) w_.pending_address = address;

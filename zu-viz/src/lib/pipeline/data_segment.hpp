@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/comment_table.hpp"
 #include "core/address_set.hpp"
 #include "core/option_codes.hpp"
 #include "dsp/embedded_dsp_render.hpp"
@@ -88,7 +89,7 @@ struct DataSegmentInputs {
   std::span<const ProgramSymbol> symbols;
   const LabelNaming& naming;
   // Comments of the annotation phase by address.
-  const std::map<std::uint32_t, std::string>* comments = nullptr;
+  const CommentTable* comments = nullptr;
   // Start addresses of the embedded DSP programs, ascending.
   std::span<const std::uint32_t> dsp_program_starts{};
   // The embedded DSP programs by address, as they are listed.

@@ -15,7 +15,7 @@ namespace zuviz {
 
 TrapCallComment gfa_trap_call_comment(const PipelineState& st, const LibraryCallSite& site,
                                       std::string_view name, std::string_view description,
-                                      const std::map<std::uint32_t, std::string>& comments) {
+                                      const CommentTable& comments) {
   const std::span<const std::uint8_t> image = st.pre_walk.relocated_text_data;
   const std::uint32_t text_size = st.setup.text_end - st.setup.text_start;
   const LabelTables tables = walk_name_tables(st);
@@ -40,7 +40,7 @@ TrapCallComment gfa_trap_call_comment(const PipelineState& st, const LibraryCall
 RuntimeAnnotationServices runtime_services_for(const PipelineState& st) {
   RuntimeAnnotationServices services;
   services.trap_call_comment = [&st](const LibraryCallSite& site, std::string_view name, std::string_view description,
-                                     const std::map<std::uint32_t, std::string>& comments) {
+                                     const CommentTable& comments) {
     return gfa_trap_call_comment(st, site, name, description, comments);
   };
   return services;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/comment_table.hpp"
 #include "annotate/trap_call_comment.hpp"
 #include "crt/call_annotations.hpp"
 
@@ -19,7 +20,7 @@ struct RuntimeAnnotationServices;
 
 TrapCallComment gfa_trap_call_comment(const PipelineState& st, const LibraryCallSite& site,
                                       std::string_view name, std::string_view description,
-                                      const std::map<std::uint32_t, std::string>& comments);
+                                      const CommentTable& comments);
 
 // The built-in services of the call-site passes, with the call comment bound
 // to the run.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -123,31 +124,45 @@ void collect_tokens(std::string_view line, std::string_view form,
   }
 }
 
+// `f(index, line)` for each line of `text`, split as `collect_lines` splits
+// a listing: without its "\n" or "\r\n", and no empty piece after a final
+// line end. A listing has hundreds of thousands of lines, and a list of
+// them cost 16 bytes a line at the peak of a run.
+template <typename F>
+void for_each_listing_line(std::string_view text, F&& f) {
+  for (std::size_t i = 0; !text.empty(); ++i) {
+    const std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    f(i, line);
+    if (lf == std::string_view::npos) break;
+    text.remove_prefix(lf + 1);
+  }
+}
+
 }  // namespace
 
 ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
                                              const std::unordered_set<std::string>& kept_label_names,
                                              std::optional<std::string_view> label_prefix) {
-  const std::vector<std::string_view> lines = collect_lines(listing.text);
-
   std::vector<std::pair<std::size_t, std::string_view>> candidates;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (const auto name = strip_candidate(lines[i], kept_label_names, label_prefix)) {
-      candidates.emplace_back(i, *name);
-    }
-  }
+  std::size_t line_count = 0;
+  for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
+    ++line_count;
+    if (const auto name = strip_candidate(line, kept_label_names, label_prefix)) candidates.emplace_back(i, *name);
+  });
   if (candidates.empty()) return listing;
 
-  std::vector<bool> is_candidate(lines.size(), false);
+  std::vector<bool> is_candidate(line_count, false);
   for (const auto& c : candidates) is_candidate[c.first] = true;
   const std::vector<std::string> forms = prefix_forms(label_prefix);
   std::unordered_set<std::string> referenced;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (is_candidate[i]) continue;
-    for (const auto& form : forms) collect_tokens(lines[i], form, referenced);
-  }
+  for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
+    if (is_candidate[i]) return;
+    for (const auto& form : forms) collect_tokens(line, form, referenced);
+  });
 
-  std::vector<bool> stripped(lines.size(), false);
+  std::vector<bool> stripped(line_count, false);
   bool any = false;
   for (const auto& [line, name] : candidates) {
     if (!referenced.contains(ascii_lowered(std::string(name)))) {
@@ -156,21 +171,34 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
     }
   }
   if (!any) return listing;
+  candidates = {};
 
-  ListingWriter out;
-  out.track_addresses = listing.track_addresses;
-  out.text.reserve(listing.text.size());
-  std::string line;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (stripped[i]) continue;
-    if (out.track_addresses && i < listing.line_addresses.size()) {
-      out.pending_address = listing.line_addresses[i];
-    }
-    line.assign(lines[i]);
-    line += '\n';
-    push_listing_str(out, line);
+  // The kept lines move down over the stripped ones in place: a second
+  // listing alive beside the first was the peak of a large program's run.
+  // Each line lands at or before where it was, and its line end at or
+  // before its old one, so no line is overwritten before it is read.
+  std::string& text = listing.text;
+  std::vector<std::optional<std::uint32_t>>& addresses = listing.line_addresses;
+  if (listing.track_addresses && addresses.size() < line_count) addresses.resize(line_count);
+  std::size_t write = 0;
+  std::size_t kept = 0;
+  for_each_listing_line(text, [&](std::size_t i, std::string_view line) {
+    if (stripped[i]) return;
+    const std::size_t from = static_cast<std::size_t>(line.data() - text.data());
+    if (from != write) std::memmove(text.data() + write, text.data() + from, line.size());
+    write += line.size();
+    text[write++] = '\n';
+    if (listing.track_addresses) addresses[kept] = addresses[i];
+    ++kept;
+  });
+  text.resize(write);
+  if (listing.track_addresses) {
+    addresses.resize(kept);
+  } else {
+    addresses.clear();
   }
-  return out;
+  listing.pending_address.reset();
+  return listing;
 }
 
 }  // namespace zuviz

@@ -50,13 +50,12 @@ an::CodeSites code_sites(const PipelineState& st) {
     }
   }
   for (const auto& [site, target] : d.call_sites) sites.call_sites.push_back({site, target});
-  sites.code_addresses = st.pre_walk.flow_insn_list;
   return sites;
 }
 
 }  // namespace
 
-std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) {
+CommentTable run_os_call_annotations(PipelineState& st) {
   const DisOptions& o = st.options;
   const TosProgram& program = *st.inputs.program;
   if (!o.annotate_traps && !o.annotate_hw) return {};
@@ -99,14 +98,27 @@ std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st) 
   // the caller reads them.
   const bool keep_records = st.inputs.switches == nullptr || !st.inputs.switches->annotation_records_unread;
   auto& records = st.output.annotations;
-  std::map<std::uint32_t, std::string> comments;
-  an::annotate_os_calls(code_sites(st), switches, labels, options, decode_at, read_word, symbol_at,
+  an::CodeSites sites = code_sites(st);
+  // The pass reads the instruction list of the pre-walk, lent to it for the
+  // pass instead of copied (4 bytes an instruction), and given back however
+  // the pass ends.
+  sites.code_addresses = std::move(st.pre_walk.flow_insn_list);
+  struct GiveBack {
+    std::vector<std::uint32_t>& owner;
+    std::vector<std::uint32_t>& lent;
+    ~GiveBack() { owner = std::move(lent); }
+  } give_back{st.pre_walk.flow_insn_list, sites.code_addresses};
+  // Mostly one comment per site, in address order: room for them up front
+  // spares the table its doublings.
+  CommentTable comments;
+  comments.reserve(sites.trap_sites.size() + sites.special_sites.size());
+  an::annotate_os_calls(sites, switches, labels, options, decode_at, read_word, symbol_at,
                         [&](an::Annotation&& a) {
                           if (!keep_records) {
-                            an::add_address_comment(comments, a.address, std::move(a.text));
+                            add_address_comment(comments, a.address, std::move(a.text));
                             return;
                           }
-                          an::add_address_comment(comments, a.address, a.text);
+                          add_address_comment(comments, a.address, a.text);
                           records.push_back(to_record(std::move(a)));
                         });
   return comments;

@@ -7,12 +7,14 @@
 #include <map>
 #include <string>
 
+#include "core/comment_table.hpp"
+
 namespace zuviz {
 
 struct PipelineState;
 
 // Runs the pass, appends its records to the run's output in the order the
 // pass made them and returns the comments by address.
-std::map<std::uint32_t, std::string> run_os_call_annotations(PipelineState& st);
+CommentTable run_os_call_annotations(PipelineState& st);
 
 }  // namespace zuviz

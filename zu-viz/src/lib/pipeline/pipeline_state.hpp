@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/comment_table.hpp"
 #include "classify/code_likelihood.hpp"
 #include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
@@ -300,7 +301,7 @@ struct RegionTableState {
 // output, which keeps them.
 struct AnnotationState {
   // One comment per instruction, merged from every pass.
-  vq::annotate::CommentMap comments;
+  CommentTable comments;
   // Comment lines above a routine's label, each "; ...\n".
   std::map<std::uint32_t, std::string> routine_headers;
   // The C-library family evidence by family code (family code -> votes,

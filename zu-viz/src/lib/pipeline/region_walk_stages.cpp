@@ -1,5 +1,9 @@
 #include "pipeline/region_walk_stages.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <memory>
 #include <utility>
 
@@ -123,6 +127,12 @@ void run_scored_cluster_region_walk(PipelineState& st) {
   // The two walks were the memo's only readers; it is among the biggest
   // things a run holds, and the settlement after them needs the room.
   rw.span_memo.reset();
+  // The memo grew on the data-run workers, each in a heap arena of its own
+  // that keeps its free pages: handed back, they are not counted again on
+  // top of what the main thread allocates next.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 void record_region_walks(PipelineState& st) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/comment_table.hpp"
 #include "annotate/trap_call_comment.hpp"
 #include "crt/call_annotations.hpp"
 #include "crt/lib_signatures.hpp"
@@ -45,7 +46,7 @@ struct RuntimeAnnotationServices {
   // The run binds this to its own GFA-BASIC call comment, which reads the
   // run's label tables (`runtime_services_for`).
   std::function<TrapCallComment(const LibraryCallSite&, std::string_view, std::string_view,
-                                const std::map<std::uint32_t, std::string>&)>
+                                const CommentTable&)>
       trap_call_comment;
 
   std::function<std::optional<std::string>(const LibraryCallSite&)> helper_call =

@@ -112,7 +112,7 @@ std::span<const StartupRecogniser> c_startup_recognisers() {
   return recognisers;
 }
 
-void run_startup_recognisers(PipelineState& st, vq::annotate::CommentMap& comments,
+void run_startup_recognisers(PipelineState& st, CommentTable& comments,
                              std::span<const StartupRecogniser> recognisers) {
   const DisOptions& o = st.options;
   AnnotationState& evidence = st.annotation;
@@ -138,14 +138,14 @@ void run_startup_recognisers(PipelineState& st, vq::annotate::CommentMap& commen
 void add_return_address_comments(
     std::span<const std::uint32_t> starts,
     const std::function<std::optional<m::DecodedInstruction>(std::uint32_t)>& decode_at,
-    vq::annotate::CommentMap& comments) {
+    CommentTable& comments) {
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const auto insn = decode_at(starts[i]);
     if (!insn || insn->is_data()) continue;
     std::uint32_t n = 0;
     switch (return_address_advance(*insn, n)) {
       case Advance::In:
-        vq::annotate::add_address_comment(
+        add_address_comment(
             comments, insn->address,
             "advance return address on stack (+" + std::to_string(n) + " bytes inline params)");
         continue;
@@ -164,12 +164,12 @@ void add_return_address_comments(
     }
     const auto next = decode_at(starts[i + 1]);
     if (next && !next->is_data() && leaves_routine(*next)) {
-      vq::annotate::add_address_comment(comments, insn->address, "pop caller return address from stack");
+      add_address_comment(comments, insn->address, "pop caller return address from stack");
     }
   }
 }
 
-void run_basepage_pass(const PipelineState& st, vq::annotate::CommentMap& comments) {
+void run_basepage_pass(const PipelineState& st, CommentTable& comments) {
   const DisOptions& o = st.options;
   const TosProgram& program = *st.inputs.program;
   if (!o.annotate_basepage || (program.kind != InputKind::Tos && program.kind != InputKind::Cpx)) {
@@ -197,7 +197,7 @@ void run_basepage_pass(const PipelineState& st, vq::annotate::CommentMap& commen
   if (auto small = analyse_small_model_base(starts, st.targets.bounds, program.relocs, text_decode_at,
                                             relocated_long_at)) {
     for (auto& [address, text] : small->notes) {
-      vq::annotate::add_address_comment(comments, address, std::move(text));
+      add_address_comment(comments, address, std::move(text));
     }
   }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "core/comment_table.hpp"
 #include "crt/startup_recognisers.hpp"
 #include "vq/annotate/records.hpp"
 #include "vq/m68k/model.hpp"
@@ -31,7 +32,7 @@ std::span<const StartupRecogniser> c_startup_recognisers();
 
 // The start-up recognisers' step: votes and start-up family (with C library
 // annotation on), and their comments, each only where no comment is yet.
-void run_startup_recognisers(PipelineState& st, vq::annotate::CommentMap& comments,
+void run_startup_recognisers(PipelineState& st, CommentTable& comments,
                              std::span<const StartupRecogniser> recognisers);
 
 // The return-address comments of the instructions at `starts`, added with
@@ -39,10 +40,10 @@ void run_startup_recognisers(PipelineState& st, vq::annotate::CommentMap& commen
 void add_return_address_comments(
     std::span<const std::uint32_t> starts,
     const std::function<std::optional<vq::m68k::DecodedInstruction>(std::uint32_t)>& decode_at,
-    vq::annotate::CommentMap& comments);
+    CommentTable& comments);
 
 // The basepage step: for GEMDOS programs and CPX modules with basepage
 // annotation on, the start-up, small-model base and return-address comments.
-void run_basepage_pass(const PipelineState& st, vq::annotate::CommentMap& comments);
+void run_basepage_pass(const PipelineState& st, CommentTable& comments);
 
 }  // namespace zuviz

@@ -76,11 +76,11 @@ bool only_argument_frame(std::string_view text) {
   return text.find_first_not_of(" (),?") == std::string_view::npos;
 }
 
-void merge_keep_first(vq::annotate::CommentMap& map, StosComments&& comments) {
+void merge_keep_first(CommentTable& map, StosComments&& comments) {
   for (auto& [a, text] : comments) add_comment_keep_first(map, a, std::move(text));
 }
 
-void merge_short(vq::annotate::CommentMap& map, const StosComments& comments) {
+void merge_short(CommentTable& map, const StosComments& comments) {
   for (const auto& [a, text] : comments) add_comment_at(map, a, text);
 }
 
@@ -144,7 +144,7 @@ void run_stos_compiled_pass(PipelineState& st, const StosServices& stos) {
     if (call.id < 0x10000) record.opcode = static_cast<std::uint16_t>(call.id);
     record.name_evidence = call.one_kind_evidence ? NameEvidence::OneKind : NameEvidence::TwoKind;
     st.output.annotations.push_back(std::move(record));
-    if (!(dropped && text.empty())) comments.emplace(call.call_address, std::move(text));
+    if (!(dropped && text.empty())) comments.try_emplace(call.call_address, text);
   }
 
   const std::vector<std::uint32_t> code = code_instructions(st);
@@ -178,8 +178,8 @@ void run_stos_trap_pass(PipelineState& st, const StosServices& stos) {
     AnnotationRecord record;
     record.address = call.address;
     record.kind = AnnotationKind::StosCall;
-    const auto stored = comments.find(call.address);
-    record.text = stored != comments.end() ? stored->second : call.text;
+    const std::string* stored = comments.find(call.address);
+    record.text = stored != nullptr ? *stored : call.text;
     record.decoded = "TRAP #" + std::to_string(call.trap) + ": " + call.description;
     record.detail = std::move(call.text);
     record.call = std::move(call.name);

@@ -1,5 +1,9 @@
 #include "pipeline/walk_handoff.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -35,8 +39,17 @@ void fix_label_targets(PipelineState& st) {
   for (const std::uint32_t a : st.discovery.views.auto_labels) intern_label_for_address(a, state);
 }
 
+constexpr std::size_t kTrimBeforeWalkFloor = std::size_t{1} << 20;
+
 void hand_off_text_walk(PipelineState& st) {
   fix_label_targets(st);
+  // The passes before the walk leave their state freed in many small
+  // blocks, whose pages the heap keeps; the walk's buffers are large and
+  // come from above them. Handed back, those pages are not counted again.
+  // The call walks the whole heap: a small program is not worth it.
+#if defined(__GLIBC__)
+  if (st.inputs.bytes.size() >= kTrimBeforeWalkFloor) malloc_trim(0);
+#endif
   const TosProgram& program = *st.inputs.program;
   st.listing.writer.track_addresses = st.setup.keep_line_notes;
   TextWalkContext context{.program = program, .options = st.options};

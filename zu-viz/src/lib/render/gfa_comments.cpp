@@ -167,7 +167,7 @@ std::optional<std::string> loaded_argument(const GfaCommentContext& c, std::uint
 // The routine call shortly before that produced the first argument: the
 // front part of its comment, or its keyword.
 std::optional<std::string> argument_from_call_before(
-    const GfaCommentContext& c, const std::map<std::uint32_t, std::string>* comments) {
+    const GfaCommentContext& c, const CommentTable* comments) {
   for (std::size_t k = 1; k <= kArgumentLookBack && k <= c.position; ++k) {
     if (comments == nullptr) return std::nullopt;
     const std::uint32_t a = c.addresses[c.position - k];
@@ -175,9 +175,9 @@ std::optional<std::string> argument_from_call_before(
     if (!insn) return std::nullopt;
     const MC cls = insn->mnemonic_class;
     if (cls == MC::Jsr || cls == MC::Bsr) {
-      const auto it = comments->find(a);
-      if (it == comments->end()) return std::nullopt;
-      const std::string_view comment = it->second;
+      const std::string* found = comments->find(a);
+      if (found == nullptr) return std::nullopt;
+      const std::string_view comment = *found;
       if (const std::size_t dash = comment.find(kRestSeparator); dash != std::string_view::npos) {
         return std::string(trim(comment.substr(0, dash)));
       }
@@ -217,7 +217,7 @@ std::optional<std::pair<std::string, std::string>> split_gfa_keyword(std::string
 
 GfaCallComment gfa_call_comment(const GfaCommentContext& c, std::string_view routine,
                                 std::string_view description,
-                                const std::map<std::uint32_t, std::string>* comments) {
+                                const CommentTable* comments) {
   const GfaCallSite site{c.code.base, c.code.bytes, c.addresses, c.position};
   GfaCallArguments args = c.analyse_arguments(site, routine);
   GfaCallComment result{std::string(description), std::move(args.notes)};

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/comment_table.hpp"
 #include "core/address_set.hpp"
 #include "gfa/gfa_catalogue.hpp"
 #include "gfa/gfa_runtime_calls.hpp"
@@ -64,7 +65,7 @@ struct GfaCallComment {
 // far (null when there are none to consult).
 GfaCallComment gfa_call_comment(const GfaCommentContext& context, std::string_view routine,
                                 std::string_view description,
-                                const std::map<std::uint32_t, std::string>* comments);
+                                const CommentTable* comments);
 
 // What a d16(A6) slot reads of the run.
 struct GfaSlotContext {

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/comment_table.hpp"
 #include "core/address_set.hpp"
 #include "classify/data_items.hpp"
 #include "dsp/embedded_dsp_render.hpp"
@@ -61,7 +62,7 @@ struct TextWalkContext {
   AddressSet branch_targets{};
   // The names under which a relocation target may appear in an operand.
   std::unordered_map<std::uint32_t, std::vector<std::string>> operand_names{};
-  std::map<std::uint32_t, std::string> os_comments{};
+  CommentTable os_comments{};
   AddressSet vdi_blocks{};
   AddressSet aes_blocks{};
   AddressSet aes_count_tables{};
@@ -103,13 +104,13 @@ struct TextWalkContext {
   const AddressNameMap* borrowed_target_label_names = nullptr;
   // When set, it stands for `os_comments`: a program of system calls has a
   // comment every two bytes, too many to copy.
-  const std::map<std::uint32_t, std::string>* borrowed_os_comments = nullptr;
+  const CommentTable* borrowed_os_comments = nullptr;
 
   const std::set<std::uint32_t>* label_target_set() const {
     if (borrowed_label_targets != nullptr) return borrowed_label_targets;
     return label_targets ? &*label_targets : nullptr;
   }
-  const std::map<std::uint32_t, std::string>& os_comment_map() const {
+  const CommentTable& os_comment_map() const {
     return borrowed_os_comments != nullptr ? *borrowed_os_comments : os_comments;
   }
   const AddressNameMap& label_names() const {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/comment_table.hpp"
 #include "core/address_set.hpp"
 #include "render/text_walk.hpp"
 #include "render/text_walk_items.hpp"
@@ -144,7 +145,6 @@ struct TextWalk {
   std::optional<LookAhead> look_ahead{};
   // The instruction items' look-ups, made when first asked.
   std::optional<AscendingLookup<std::set<std::uint32_t>>> target_lookup{};
-  std::optional<AscendingLookup<std::map<std::uint32_t, std::string>>> os_comment_lookup{};
   std::optional<AscendingLookup<std::vector<std::uint32_t>>> known_lookup{};
 
   ListingWriter& listing() { return result.listing; }

@@ -1,0 +1,206 @@
+#include "core/comment_table.hpp"
+
+#include <cstdint>
+#include <map>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "alloc_failure.hpp"
+
+namespace zuviz {
+namespace {
+
+using Model = std::map<std::uint32_t, std::string>;
+
+std::vector<std::pair<std::uint32_t, std::string>> listed(const CommentTable& table) {
+  std::vector<std::pair<std::uint32_t, std::string>> all;
+  table.for_each_in_order([&](std::uint32_t a, const std::string& text) { all.emplace_back(a, text); });
+  return all;
+}
+
+std::vector<std::pair<std::uint32_t, std::string>> listed(const Model& model) { return {model.begin(), model.end()}; }
+
+enum class Op { KeepFirst, Replace, Append };
+
+struct Step {
+  Op op;
+  std::uint32_t address;
+  const char* text;
+};
+
+void apply_to_table(CommentTable& table, const Step& s) {
+  switch (s.op) {
+    case Op::KeepFirst:
+      table.try_emplace(s.address, s.text);
+      break;
+    case Op::Replace:
+      table.insert_or_assign(s.address, s.text);
+      break;
+    case Op::Append:
+      add_address_comment(table, s.address, s.text);
+      break;
+  }
+}
+
+void apply_to_model(Model& model, const Step& s) {
+  switch (s.op) {
+    case Op::KeepFirst:
+      model.try_emplace(s.address, s.text);
+      break;
+    case Op::Replace:
+      model.insert_or_assign(s.address, s.text);
+      break;
+    case Op::Append: {
+      auto [it, fresh] = model.try_emplace(s.address, s.text);
+      if (!fresh) it->second += std::string(" \u00B7 ") + s.text;
+      break;
+    }
+  }
+}
+
+void apply(CommentTable& table, Model& model, const Step& s) {
+  const bool fresh = !model.contains(s.address);
+  if (s.op == Op::KeepFirst)
+    EXPECT_EQ(table.try_emplace(s.address, s.text), fresh) << s.address;
+  else
+    apply_to_table(table, s);
+  apply_to_model(model, s);
+}
+
+// Every way in, in and out of address order, against a map: comments added
+// below the last one (and at the ends of the address space) are found, kept
+// or replaced as a map does, and listed in address order.
+TEST(CommentTable, AgreesWithAMapInAndOutOfOrder) {
+  const Step steps[] = {
+      {Op::KeepFirst, 0x100, "GEMDOS Cconws"},
+      {Op::KeepFirst, 0x104, "XBIOS Supexec"},
+      {Op::KeepFirst, 0x100, "not kept"},
+      {Op::KeepFirst, 0x0FE, "below the last"},
+      {Op::KeepFirst, 0, "address 0"},
+      {Op::KeepFirst, 0xFFFFFFFF, "the last address"},
+      {Op::KeepFirst, 0x102, "between two"},
+      {Op::Append, 0x104, "second text"},
+      {Op::Append, 0x0FE, "joins a scattered one"},
+      {Op::Append, 0x200, "new through append"},
+      {Op::Replace, 0x100, "replaced"},
+      {Op::Replace, 0, "replaced at 0"},
+      {Op::Replace, 0x0FC, "new through replace"},
+      {Op::Append, 0x104, "third text"},
+      {Op::KeepFirst, 0x204, "GEMDOS Cconws"},
+  };
+  CommentTable table;
+  Model model;
+  for (const Step& s : steps) {
+    apply(table, model, s);
+    ASSERT_EQ(table.size(), model.size());
+    for (const auto& [a, text] : model) {
+      const std::string* found = table.find(a);
+      ASSERT_NE(found, nullptr) << a;
+      EXPECT_EQ(*found, text) << a;
+    }
+  }
+  EXPECT_EQ(listed(table), listed(model));
+  for (const std::uint32_t absent : {1u, 0xFFu, 0x101u, 0x106u, 0xFFFFFFFEu}) {
+    EXPECT_FALSE(table.contains(absent)) << absent;
+    EXPECT_EQ(table.find(absent), nullptr) << absent;
+  }
+  EXPECT_THROW((void)table.at(0x101), std::out_of_range);
+  EXPECT_EQ(table.at(0x104), "XBIOS Supexec \u00B7 second text \u00B7 third text");
+}
+
+// Two tables with the same comments are equal whatever order made them, and
+// one text more or less, or another text, tells them apart.
+TEST(CommentTable, EqualityIsByContent) {
+  CommentTable up;
+  CommentTable down;
+  for (std::uint32_t a = 0; a < 64; a += 2) up.try_emplace(a, a % 4 == 0 ? "even" : "odd");
+  for (std::uint32_t a = 64; a-- > 0;) {
+    if (a % 2 == 0) down.try_emplace(a, a % 4 == 0 ? "even" : "odd");
+  }
+  EXPECT_EQ(up, down);
+  CommentTable other = down;
+  other.insert_or_assign(8, "odd");
+  EXPECT_NE(up, other);
+  CommentTable more = down;
+  more.try_emplace(65, "even");
+  EXPECT_NE(up, more);
+  EXPECT_NE(more, up);
+}
+
+// A program of system calls has the same comment at every second address:
+// each text is kept once, and a text handed out stays readable while the
+// table grows to many times its size.
+TEST(CommentTable, SharesTextsAndKeepsThemInPlace) {
+  CommentTable table;
+  table.try_emplace(0, "XBIOS Initmous");
+  const std::string* first = table.find(0);
+  for (std::uint32_t a = 2; a < 200000; a += 2) table.try_emplace(a, a % 3 == 0 ? "XBIOS Initmous" : "BIOS Bconout");
+  // Out of order too, so both stores grow.
+  for (std::uint32_t a = 199999; a > 100000; a -= 2) table.try_emplace(a, "XBIOS Initmous");
+  EXPECT_EQ(table.size(), 100000u + 50000u);
+  EXPECT_EQ(table.text_count(), 2u);
+  EXPECT_EQ(*first, "XBIOS Initmous");
+  EXPECT_EQ(table.find(3 * 1000), table.find(0)) << "one text, one place";
+  // A join makes one new text, shared by every address that gets it.
+  add_address_comment(table, 4, "second");
+  add_address_comment(table, 8, "second");
+  EXPECT_EQ(table.text_count(), 3u);
+  EXPECT_EQ(*table.find(4), "BIOS Bconout \u00B7 second");
+}
+
+// An allocation that fails anywhere in an add (the text pool, the sorted
+// store, the scattered store, or the joined text) leaves every comment as it
+// was and the new one absent, and the table takes it afterwards.
+TEST(CommentTable, FailedAddLeavesTheTableAsItWas) {
+  const Step next[] = {
+      {Op::KeepFirst, 0x10000, "a text never seen"},            // ascending, new text
+      {Op::KeepFirst, 0x00054, "a text never seen"},            // scattered
+      {Op::Append, 0x00010, "more than a short string holds"},  // joined text
+      {Op::Replace, 0x00020, "a replacement longer than a short string"},
+  };
+  for (const Step& s : next) {
+    for (std::uint64_t nth = 1;; ++nth) {
+      CommentTable table;
+      Model model;
+      // Each store full to its last slot, so that the next add grows it.
+      for (std::uint32_t a = 0; a < 0x4000; a += 0x10) {
+        const std::string text = "site " + std::to_string(a % 0x300);
+        table.try_emplace(a, text);
+        model.try_emplace(a, text);
+      }
+      for (std::uint32_t a = 0x4008; a > 0x8; a -= 0x10) {
+        table.try_emplace(a, "odd");
+        model.try_emplace(a, "odd");
+      }
+      const auto before = listed(table);
+      bool threw = false;
+      bool fired = false;
+      {
+        const fault_injection::AllocationFailure failure(nth);
+        try {
+          apply_to_table(table, s);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        fired = failure.fired();
+      }
+      if (!fired) {
+        EXPECT_FALSE(threw);
+        EXPECT_GT(nth, 1u) << "the add made no allocation at all";
+        break;
+      }
+      ASSERT_TRUE(threw) << "allocation " << nth << " failed unseen";
+      EXPECT_EQ(listed(table), before) << s.address << ", failing allocation " << nth;
+      apply_to_table(table, s);
+      apply_to_model(model, s);
+      EXPECT_EQ(listed(table), listed(model)) << s.address << ", failing allocation " << nth;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zuviz
