@@ -464,7 +464,9 @@ LzhResult<std::vector<std::uint8_t>> decode_lh1_strict(std::span<const std::uint
 
 LzhResult<std::vector<std::uint8_t>> decode_lh1_data(std::span<const std::uint8_t> data,
                                                     std::uint64_t unpacked_size) {
-  auto decoded = decode_lh1(data, unpacked_size);
+  // Bits past the member's data are no data: read as zeros they would make
+  // up the whole declared size, megabytes from a few bytes.
+  auto decoded = lh1_decode(data, unpacked_size, std::uint64_t{data.size()} * 8);
   if (!decoded) return std::unexpected(decoded.error());
   return std::move(decoded->bytes);
 }

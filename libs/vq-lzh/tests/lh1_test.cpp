@@ -77,7 +77,14 @@ TEST(Lh1Decode, ShortStreamsAndOverrunMatches) {
   const auto strict_huge = decode_lh1_strict(Bytes{0xC6}, 0x4000000);
   ASSERT_FALSE(strict_huge);
   EXPECT_EQ(strict_huge.error().kind, LzhErrorKind::StreamEnded);
-  EXPECT_EQ(decode_lh1_data(Bytes{0xC6}, 40)->size(), 40u);
+  // An archive member's data ends where its stream ends: it never makes up
+  // the declared size from missing bits (a 16 KB image declaring megabytes
+  // kept the decoder busy for seconds).
+  for (const std::uint64_t size : {std::uint64_t{40}, std::uint64_t{0x4000000}}) {
+    const auto member = decode_lh1_data(Bytes{0xC6}, size);
+    ASSERT_FALSE(member) << size;
+    EXPECT_EQ(member.error().kind, LzhErrorKind::StreamEnded) << size;
+  }
 }
 
 TEST(Lh1Decode, LastMatchCutAtTheSize) {

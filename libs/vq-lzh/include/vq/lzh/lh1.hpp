@@ -25,6 +25,8 @@ LzhResult<Lh1Output> decode_lh1(std::span<const std::uint8_t> data, std::uint64_
 // match that overran the size is OutputLimit.
 LzhResult<std::vector<std::uint8_t>> decode_lh1_strict(std::span<const std::uint8_t> data,
                                                       std::uint64_t unpacked_size);
+// An archive member's data: a stream read past its end is StreamEnded, as
+// with the other methods; a last match that overran the size is cut there.
 LzhResult<std::vector<std::uint8_t>> decode_lh1_data(std::span<const std::uint8_t> data,
                                                     std::uint64_t unpacked_size);
 
