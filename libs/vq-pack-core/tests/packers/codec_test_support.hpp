@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <span>
 #include <string>
@@ -25,6 +26,30 @@ inline void put_be32(ByteVec& out, std::size_t at, std::uint32_t v) {
 }
 
 inline ByteVec bytes(std::string_view s) { return ByteVec(s.begin(), s.end()); }
+
+// The big-endian longword at `at`.
+inline std::uint32_t be32_at(ByteSpan b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+
+// Every GEMDOS program of the corpus's emulator tests, with its file name;
+// none when the corpus is not there.
+struct CorpusProgram {
+  std::string name;
+  ByteVec bytes;
+};
+inline std::vector<CorpusProgram> hatari_test_programs() {
+  std::vector<CorpusProgram> out;
+  const auto root = vq::testing::corpus_dir() / "hatari-tests";
+  if (!std::filesystem::is_directory(root)) return out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    auto input = vq::testing::read_file(entry.path());
+    if (!input || input->size() < 28 || (*input)[0] != 0x60 || (*input)[1] != 0x1A) continue;
+    out.push_back({entry.path().filename().string(), std::move(*input)});
+  }
+  return out;
+}
 
 // A loader-sized block of a test's own, for the layout of a packed program
 // whose loader is not stored yet: a program header (0x601A, its fields zero),

@@ -307,25 +307,18 @@ TEST(PampukDepack, GammaCodesStopAt32Bits) {
   }
 }
 
-std::uint32_t word_at(ByteSpan b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-
 // The program layout on every program of the emulator tests: the container
 // at 360, the footprint at 356; detect, identify and unpack of what was built.
 TEST(PampukProgram, LayoutAndRoundTrips) {
-  const auto root = vq::testing::corpus_dir() / "hatari-tests";
-  if (!std::filesystem::is_directory(root)) {
-    if (vq::testing::in_ci()) FAIL() << "corpus folder missing: " << root;
-    GTEST_SKIP() << "corpus folder missing: " << root;
+  const std::vector<testing::CorpusProgram> corpus = testing::hatari_test_programs();
+  if (corpus.empty()) {
+    if (vq::testing::in_ci()) FAIL() << "no programs in the corpus's hatari-tests";
+    GTEST_SKIP() << "no programs in the corpus's hatari-tests";
   }
   std::size_t programs = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const auto input = vq::testing::read_file(entry.path());
-    ASSERT_TRUE(input);
-    if (input->size() < 28 || (*input)[0] != 0x60 || (*input)[1] != 0x1A) continue;
-    const std::string name = entry.path().filename().string();
+  for (const testing::CorpusProgram& corpus_program : corpus) {
+    const ByteVec* input = &corpus_program.bytes;
+    const std::string& name = corpus_program.name;
     const PampukOptions options{PackMode::prg, static_cast<std::uint8_t>(programs % 2 == 0 ? 9 : 1)};
     ++programs;
     const auto built = build_pampuk_prg(testing::loader_sized_block(360), *input, options);
@@ -339,9 +332,9 @@ TEST(PampukProgram, LayoutAndRoundTrips) {
     EXPECT_EQ(program.size(), 360 + even + 4) << name;
     EXPECT_EQ(text(ByteVec(program.begin() + 360, program.begin() + 360 + container->size())), text(*container))
         << name;
-    EXPECT_EQ(word_at(program, 2), 332u) << name;
-    EXPECT_EQ(word_at(program, 6), even) << name;
-    EXPECT_EQ(word_at(program, 356), *footprint) << name;
+    EXPECT_EQ(testing::be32_at(program, 2), 332u) << name;
+    EXPECT_EQ(testing::be32_at(program, 6), even) << name;
+    EXPECT_EQ(testing::be32_at(program, 356), *footprint) << name;
     EXPECT_EQ(hits_text(detect_pampuk(program)), "pampuk@1_0 360 0") << name;
     EXPECT_EQ(meta_text(identify_pampuk_prg(program, "1_0")),
               fmt::format("1_0 packed {} unpacked {} header 372 prg", even - 12, input->size()))

@@ -162,26 +162,19 @@ TEST(PovPack, FarthestOfEqualMatches) {
   }
 }
 
-std::uint32_t word_at(ByteSpan b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-
 // The program layout on every program of the emulator tests: the block at
 // 352, the footprint at 348; detect, identify and unpack of what was built.
 TEST(PovProgram, LayoutAndRoundTrips) {
-  const auto root = vq::testing::corpus_dir() / "hatari-tests";
-  if (!std::filesystem::is_directory(root)) {
-    if (vq::testing::in_ci()) FAIL() << "corpus folder missing: " << root;
-    GTEST_SKIP() << "corpus folder missing: " << root;
+  const std::vector<testing::CorpusProgram> corpus = testing::hatari_test_programs();
+  if (corpus.empty()) {
+    if (vq::testing::in_ci()) FAIL() << "no programs in the corpus's hatari-tests";
+    GTEST_SKIP() << "no programs in the corpus's hatari-tests";
   }
   std::size_t programs = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    const auto input = vq::testing::read_file(entry.path());
-    ASSERT_TRUE(input);
-    if (input->size() < 28 || (*input)[0] != 0x60 || (*input)[1] != 0x1A) continue;
+  for (const testing::CorpusProgram& corpus_program : corpus) {
+    const ByteVec* input = &corpus_program.bytes;
     ++programs;
-    const std::string name = entry.path().filename().string();
+    const std::string& name = corpus_program.name;
     const auto built = build_pov_prg(testing::loader_sized_block(352), *input);
     ASSERT_TRUE(built) << name << ": " << text(built);
     const auto block = pack_pov(*input);
@@ -192,9 +185,9 @@ TEST(PovProgram, LayoutAndRoundTrips) {
     const std::size_t even = block->size() + block->size() % 2;
     EXPECT_EQ(program.size(), 352 + even + 4) << name;
     EXPECT_EQ(text(ByteVec(program.begin() + 352, program.begin() + 352 + block->size())), text(*block)) << name;
-    EXPECT_EQ(word_at(program, 2), 324u) << name;
-    EXPECT_EQ(word_at(program, 6), even) << name;
-    EXPECT_EQ(word_at(program, 348), *footprint) << name;
+    EXPECT_EQ(testing::be32_at(program, 2), 324u) << name;
+    EXPECT_EQ(testing::be32_at(program, 6), even) << name;
+    EXPECT_EQ(testing::be32_at(program, 348), *footprint) << name;
     EXPECT_EQ(hits_text(detect_pov(program)), "pov@1_3 352 0") << name;
     EXPECT_EQ(meta_text(identify_with_format("pov", program)),
               fmt::format("1_3 packed {} unpacked {} header 360 prg", even - 8, input->size()))
