@@ -162,17 +162,11 @@ bool routine_terminates(const DiscoveryWork& w, std::uint32_t target) {
     const auto insn = decode_insn_at(w.text.subspan(off), w.text_start + static_cast<std::uint32_t>(off),
                                      w.cpu, w.fpu);
     if (insn.status != m::kStatusComplete || insn.holds_data_word()) return false;
-    if (insn.mnemonic == "TRAP") {
+    if (insn.mnemonic_class == m::MnemonicClass::Trap) {
       const auto* imm = insn.operands[0].get<m::Immediate>();
       return imm != nullptr && imm->value == 1 && ends_program_at(w.text, off);
     }
-    const std::string_view mn = insn.mnemonic;
-    const bool bit_op = mn.starts_with("BTST") || mn.starts_with("BCHG") || mn.starts_with("BCLR") ||
-                        mn.starts_with("BSET");
-    if (ends_flow(mn) || mn == "JSR" || (mn.starts_with("B") && !bit_op) || mn.starts_with("DB") ||
-        mn.starts_with("RT")) {
-      return false;
-    }
+    if (changes_flow(insn)) return false;
     off += item_length_of(insn);
   }
   return false;

@@ -30,7 +30,7 @@ constexpr std::uint8_t kScoredTextMinScore = 70;
 
 bool scores_as_text(std::span<const std::uint8_t> run) {
   return run.size() >= kScoredTextLength &&
-         std::none_of(run.begin(), run.end(), [](std::uint8_t b) { return !is_printable_byte(b); }) &&
+         std::all_of(run.begin(), run.end(), [](std::uint8_t b) { return is_printable_byte(b); }) &&
          score_string(run, StringTerm::Nul, 0, StringRegion::Data) >= kScoredTextMinScore;
 }
 
