@@ -45,7 +45,7 @@ ByteVec program(std::size_t size, std::uint32_t text, std::uint32_t data, std::u
 std::string result_text(const PackResult<ByteVec>& r) { return r ? std::string("(ok)") : r.error().message(); }
 
 TEST(PfxOriginalFraming, RefusalsInStepOrder) {
-  constexpr std::string_view kStubPending = "pfx_prg_stub is not available yet";
+  constexpr std::string_view kStubPending = "internal: pfx loader is not available yet";
   const ByteVec p14 = program(14, 0, 0, 0);
   const ByteVec p13(p14.begin(), p14.end() - 1);
   const ByteVec big = program(4000, 3000, 900, 100);
@@ -261,6 +261,11 @@ TEST(PfxOriginalOracle, MemberBlockExtractsWithLhasa) {
     const auto got = vq::testing::read_file(out / written);
     ASSERT_TRUE(got) << "lhasa wrote no " << in.name;
     EXPECT_EQ(*got, in.data);
+    // Our decoder reads the same stream to what lhasa wrote.
+    const std::size_t stream_at = in.name.size() + 24;
+    auto ours = depack_pfx(ByteSpan(*block).subspan(stream_at), block->size() - stream_at, in.data.size());
+    ASSERT_TRUE(ours) << ours.error().debug();
+    EXPECT_EQ(*ours, *got);
     ++extracted;
   }
   EXPECT_EQ(extracted, 5);

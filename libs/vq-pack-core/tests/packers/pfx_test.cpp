@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "packers/pfx/prg.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/pfx.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
@@ -17,8 +23,10 @@ namespace vq::pack {
 namespace {
 
 using namespace pack_errors;
+using testing::be32_at;
 using testing::bytes;
 using testing::hits_text;
+using testing::loader_sized_block;
 using testing::put_be32;
 using testing::text;
 
@@ -77,7 +85,7 @@ TEST(PfxDecode, HandMadeStreams) {
 }
 
 TEST(PfxHeader, Checks) {
-  const ByteVec member = pack_pfx_data(bytes("PFX"));
+  const ByteVec member = pack_pfx_data(bytes("PFX")).value();
   struct Case {
     std::string_view name;
     ByteVec input;
@@ -110,7 +118,7 @@ TEST(PfxEncode, StreamsAndMembers) {
   // The preset spaces already hold the three bytes.
   EXPECT_EQ(text(pack_pfx_lz5(bytes("   "))), "=00EDF0");
   EXPECT_EQ(text(pack_pfx_lz5({})), "=");
-  const ByteVec empty = pack_pfx_data({});
+  const ByteVec empty = pack_pfx_data({}).value();
   ASSERT_EQ(empty.size(), 33u);
   EXPECT_EQ(std::string(empty.begin() + 22, empty.begin() + 31), "PLAIN.DAT");
   EXPECT_EQ(text(unpack_with_format(empty, "pfx@2_1", UnpackSettings{})), "=");
@@ -142,7 +150,7 @@ TEST(PfxEncode, StreamsAndMembers) {
 }
 
 TEST(PfxFamily, DetectRules) {
-  const ByteVec member = pack_pfx_data(bytes("PFX packs"));
+  const ByteVec member = pack_pfx_data(bytes("PFX packs")).value();
   ByteVec longer = member;
   longer.push_back(0);
   ByteVec bad_sum = member;
@@ -176,7 +184,7 @@ TEST(PfxFamily, DetectRules) {
 
 TEST(PfxVersions, IdentifyAndDepack) {
   const ByteVec original = bytes("PFX packs this text, and this text again.");
-  const ByteVec member = pack_pfx_data(original);
+  const ByteVec member = pack_pfx_data(original).value();
   ByteVec longer = member;
   longer.push_back(0);
   ByteVec bad_sum = member;
@@ -202,6 +210,10 @@ TEST(PfxVersions, IdentifyAndDepack) {
        "CorruptInput { offset: 447, detail: \"declared LArc payload exceeds executable text/data\" }"},
       // The 420 test fails on a 1.2 program: read as a bare member it has the wrong method place.
       {"pfx@1_1", program(414, member), "MagicMismatch { offset: 2 }"},
+      // Codings no release's loader has are refused where their id stands.
+      {"pfx@1_2", program(414, member, "-lz4-"), "CorruptInput { offset: 416, detail: \"PFX method is not supported\" }"},
+      {"pfx@1.1", program(420, member, "-lh0-"), "CorruptInput { offset: 422, detail: \"PFX method is not supported\" }"},
+      {"pfx@1_8e", program(584, member, "-lh0-"), "CorruptInput { offset: 586, detail: \"PFX method is not supported\" }"},
   };
   for (const Case& c : cases) {
     auto m = identify_with_format(c.format, c.input);
@@ -254,6 +266,305 @@ TEST(PfxVersions, CorpusTextRoundTrips) {
   EXPECT_TRUE(r.same);
   EXPECT_LT(r.packed.size(), raw.size() * 3 / 4);
   EXPECT_EQ(hits_text(detect_pfx(r.packed)), "pfx@2_1 0 0");
+}
+
+// The encoder as first described: at each position, every ring position
+// from the one behind the write position backwards, each tried by playing
+// the decoder's copy through the ring; the first of the longest is kept.
+ByteVec reference_lz5(ByteSpan in) {
+  std::array<std::uint8_t, 4096> ring;
+  ring.fill(0x20);
+  std::uint32_t w = 4078;
+  ByteVec out;
+  std::size_t flag_at = 0;
+  int tokens = 0;
+  const auto token = [&](bool literal) {
+    if (tokens % 8 == 0) {
+      flag_at = out.size();
+      out.push_back(0);
+    }
+    if (literal) out[flag_at] = static_cast<std::uint8_t>(out[flag_at] | (1u << (tokens % 8)));
+    ++tokens;
+  };
+  std::size_t p = 0;
+  while (p < in.size()) {
+    std::size_t best = 0;
+    std::uint32_t best_e = 0;
+    if (in.size() - p >= 3) {
+      const std::size_t cap = std::min<std::size_t>(18, in.size() - p);
+      for (std::uint32_t k = 1; k <= 4096 && best < 18; ++k) {
+        const std::uint32_t e = (w + 4096 - k) & 0xFFF;
+        std::size_t len = 0;
+        while (len < cap) {
+          // A ring byte the copy has already written holds the input byte
+          // copied there.
+          const std::uint32_t r = (e + static_cast<std::uint32_t>(len)) & 0xFFF;
+          const std::uint32_t written = (r + 4096 - w) & 0xFFF;
+          const std::uint8_t b = written < len ? in[p + written] : ring[r];
+          if (b != in[p + len]) break;
+          ++len;
+        }
+        if (len > best) {
+          best = len;
+          best_e = e;
+        }
+      }
+    }
+    if (best >= 3) {
+      token(false);
+      out.push_back(static_cast<std::uint8_t>(best_e & 0xFF));
+      out.push_back(static_cast<std::uint8_t>(((best_e >> 8) << 4) | (best - 3)));
+    } else {
+      best = 1;
+      token(true);
+      out.push_back(in[p]);
+    }
+    for (std::size_t k = 0; k < best; ++k) {
+      ring[w] = in[p + k];
+      w = (w + 1) & 0xFFF;
+    }
+    p += best;
+  }
+  return out;
+}
+
+TEST(PfxEncode, IndexedSearchGivesTheReferenceTokens) {
+  ByteVec at_ring_end = testing::random_bytes(4096 + 40, 256, 5);
+  std::copy_n(at_ring_end.begin(), 40, at_ring_end.begin() + 4096);  // exactly 4096 back: still in reach
+  ByteVec past_ring_end = testing::random_bytes(4097 + 40, 256, 6);
+  std::copy_n(past_ring_end.begin(), 40, past_ring_end.begin() + 4097);  // one byte too far
+  ByteVec spaced = bytes("a  b   c    d     e      f       g        h         i          j");
+  spaced.insert(spaced.begin(), 30, ' ');
+  ByteVec periodic;
+  for (int i = 0; i < 500; ++i) periodic.push_back(static_cast<std::uint8_t>("abcab"[i % 5]));
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"two spaces", bytes("  ")},
+      {"spaces of the ring, then words", spaced},
+      {"zeros", ByteVec(700, 0)},
+      {"a short period", periodic},
+      {"four values", testing::random_bytes(5000, 4, 7)},
+      {"blocks copied with changes", testing::mutated_copies(3000)},
+      {"a copy exactly a ring back", at_ring_end},
+      {"a copy one byte past the ring", past_ring_end},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(pack_pfx_lz5(c.input)), text(reference_lz5(c.input))) << c.name;
+}
+
+// The lengths go into 32-bit fields: a byte more is refused before anything
+// is read.
+TEST(PfxEncode, InputBeyondTheLengthFields) {
+  const std::size_t len = 0x100000000ull;
+  void* region = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) GTEST_SKIP() << "cannot map 4 GiB of address space";
+  auto* bytes = static_cast<std::uint8_t*>(region);
+  bytes[0] = 0x60;
+  bytes[1] = 0x1A;
+  const ByteSpan huge(bytes, len);
+  const std::string refused = PackError(PackFailed{"pfx input exceeds its 32-bit length field"}).debug();
+  EXPECT_EQ(text(pack_pfx_data(huge)), refused);
+  EXPECT_EQ(text(pack_pfx_prg(huge, loader_sized_block(420))), refused);
+  ::munmap(region, len);
+}
+
+TEST(PfxProgram, MemberHeader) {
+  struct Case {
+    std::string_view name;
+    std::uint32_t packed;
+    std::uint32_t unpacked;
+    std::string_view hex;
+  };
+  const Case cases[] = {
+      {"AUTORUN.PRG", 0x1234, 0x56789A,
+       "21652D6C7A352D341200009A785600704C1600200B4155544F52554E2E505247000000"},
+      {"", 0, 0, "16672D6C7A352D0000000000000000704C16002000000000"},
+      // Cut to twelve bytes; no padding to a fixed field.
+      {"ABCDEFGHIJKLMNO", 1, 2, "22C42D6C7A352D0100000002000000704C1600200C4142434445464748494A4B4C000000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(pfx_member_header(c.name, c.packed, c.unpacked)), "=" + std::string(c.hex)) << c.name;
+  }
+}
+
+TEST(PfxProgram, StoredLoaderTexts) {
+  const auto hex = [](std::size_t n) {
+    std::string s = "601A";
+    while (s.size() < 2 * n) s += "4e";
+    return s.substr(0, 2 * n);
+  };
+  const auto release = [](std::string_view id) { return *pfx_release(id); };
+  struct Case {
+    std::string_view release;
+    bool historical;
+    std::string hex;
+    std::string expect;  // the length decoded, or the error
+  };
+  const Case cases[] = {
+      {"1_1", true, hex(420), "420"},
+      {"1_1", false, hex(452), "452"},
+      {"1_8e", false, hex(616), "616"},
+      {"1_1", true, hex(419), "PFX 1.1 stub hex is not STUB_1_1_LEN bytes"},
+      {"1_6d", true, hex(594), "PFX 1.6d stub hex is not STUB_1_6D_LEN bytes"},
+      {"1_8e", true, "", "PFX 1.8e stub hex is not STUB_1_8E_LEN bytes"},
+      // The other loaders are held to their lengths too.
+      {"1_2", true, hex(415), "internal: PFX PRG stub has 415 bytes, not 414"},
+      {"1_1", false, hex(420), "internal: PFX PRG stub has 420 bytes, not 452"},
+      {"1_1", true, "601G" + hex(418), "invalid PFX PRG stub hex"},
+      {"1_2", true, hex(414) + "4", "invalid PFX PRG stub hex"},
+  };
+  for (const Case& c : cases) {
+    auto stub = pfx_prg_stub_from_text(release(c.release), c.historical, c.hex);
+    const bool decoded = c.expect.find_first_not_of("0123456789") == std::string::npos;
+    EXPECT_EQ(stub ? std::to_string(stub->size()) : stub.error().debug(),
+              decoded ? c.expect : PackError(PackFailed{c.expect}).debug())
+        << c.release << " " << c.expect;
+  }
+}
+
+TEST(PfxProgram, LoaderLookup) {
+  const std::string missing = PackError(PackFailed{"internal: pfx loader is not available yet"}).debug();
+  const std::string unknown = PackError(PackFailed{"unsupported PFX executable release"}).debug();
+  for (std::string_view id : {"1_1", "1_2", "1_6d", "1_8e"}) {
+    EXPECT_EQ(text(pfx_prg_stub(id, true)), missing) << id;
+    EXPECT_EQ(text(pfx_prg_stub(id, false)), missing) << id;
+  }
+  for (std::string_view id : {"2_1", "1.1", "1_9", ""}) EXPECT_EQ(text(pfx_prg_stub(id, true)), unknown) << id;
+
+  // The packer reaches the store with the loader the options choose.
+  const ByteVec program = minimal_prg(100);
+  const PackSettings corrected{.options = PfxOptions{.mode = PackMode::prg}};
+  const PackSettings historical{.options = PfxOptions{.mode = PackMode::prg, .loader = LoaderFlavour::historical}};
+  for (std::string_view format : {"pfx@1_1", "pfx@1_2", "pfx@1_6d", "pfx@1_8e"}) {
+    EXPECT_EQ(text(pack_with_format(format, program, corrected)), missing) << format;
+    EXPECT_EQ(text(pack_with_format(format, program, historical)), missing) << format;
+  }
+  EXPECT_EQ(text(pack_pfx(program, PfxOptions{.mode = PackMode::prg}, "2_1")), unknown);
+}
+
+TEST(PfxProgram, PackRefusals) {
+  const ByteVec good = minimal_prg(100);
+  ByteVec not_program = good;
+  not_program[1] = 0x1B;
+  ByteVec unterminated = good;
+  unterminated.back() = 2;  // a first relocation with no end byte behind it
+  const std::string not_gemdos =
+      PackError(InvalidOptions{"pfx", "PRG pack requires a GEMDOS executable input"}).debug();
+  const std::string short_loader =
+      PackError(PackFailed{"PFX PRG stub template is shorter than its GEMDOS header"}).debug();
+  struct Case {
+    std::string_view name;
+    ByteVec loader;
+    ByteVec input;
+    std::string expect;  // empty: packed
+  };
+  const Case cases[] = {
+      {"no loader", {}, good, short_loader},
+      {"a loader of 28 bytes", loader_sized_block(28), good, short_loader},
+      {"a loader of 29 bytes", loader_sized_block(29), good, ""},
+      {"27 bytes of program", loader_sized_block(420), ByteVec(good.begin(), good.begin() + 27), not_gemdos},
+      {"no GEMDOS magic", loader_sized_block(420), not_program, not_gemdos},
+      {"relocations without their end", loader_sized_block(420), unterminated,
+       PackError(PackFailed{"PRG self-extractor requires a 0x00-terminated relocation table"}).debug()},
+  };
+  for (const Case& c : cases) {
+    auto out = pack_pfx_prg(c.input, c.loader);
+    EXPECT_EQ(out ? "" : out.error().debug(), c.expect) << c.name;
+  }
+}
+
+// The programs of the emulator tests behind a block of each release's
+// loader length: the layout, and the member read back by the release.
+TEST(PfxProgram, LayoutAndRoundTrips) {
+  const auto programs = testing::hatari_test_programs();
+  if (programs.empty() && !vq::testing::in_ci()) GTEST_SKIP() << "corpus programs missing";
+  ASSERT_EQ(programs.size(), 18u);
+  std::set<std::size_t> pads;
+  for (const PfxRelease& release : kPfxReleases) {
+    const std::size_t l = release.historical_len;
+    ByteVec loader = loader_sized_block(l);
+    for (std::size_t i = 28; i < l; ++i) loader[i] = static_cast<std::uint8_t>(i * 7);
+    for (const auto& p : programs) {
+      SCOPED_TRACE(fmt::format("{} behind {} bytes", p.name, l));
+      auto out = pack_pfx_prg(p.bytes, loader);
+      ASSERT_TRUE(out) << out.error().debug();
+      const ByteVec& o = *out;
+      const std::uint32_t data = be32_at(o, 6);
+      ASSERT_EQ(o.size(), l + data + 4);
+      EXPECT_EQ(be32_at(o, 2), l - 28);
+      EXPECT_EQ(be32_at(o, 10), 0u);
+      EXPECT_EQ(data % 2, 0u);
+      EXPECT_TRUE(std::equal(loader.begin() + 28, loader.end(), o.begin() + 28));
+      // The member header, then the stream it declares, then the pad.
+      EXPECT_EQ(o[l], 33);
+      EXPECT_EQ(std::string(o.begin() + l + 21, o.begin() + l + 32), "AUTORUN.PRG");
+      std::uint32_t packed = 0;
+      for (std::size_t k = 0; k < 4; ++k) packed |= std::uint32_t{o[l + 7 + k]} << (8 * k);
+      EXPECT_EQ(data, 35 + packed + (35 + packed) % 2);
+      pads.insert(data - 35 - packed);
+      EXPECT_EQ(be32_at(o, o.size() - 4), 0u);
+      if (data > 35 + packed) {
+        EXPECT_EQ(o[l + 35 + packed], 0);
+      }
+      EXPECT_EQ(hits_text(detect_pfx(o)), fmt::format("pfx@{} {} 0", release.id, l));
+      EXPECT_EQ(testing::meta_text(identify_with_format(fmt::format("pfx@{}", release.id), o)),
+                fmt::format("{} packed {} unpacked {} header {} prg", release.id, packed, p.bytes.size(), l + 35));
+      EXPECT_EQ(text(unpack_with_format(o, fmt::format("pfx@{}", release.id), UnpackSettings{})), text(p.bytes));
+    }
+  }
+  EXPECT_EQ(pads, (std::set<std::size_t>{0, 1}));
+}
+
+// A program behind a corrected loader: its member is found behind that
+// loader when the program's code past the header is the loader's, and
+// behind the historical length otherwise.
+TEST(PfxProgram, CorrectedLoaderComparison) {
+  const ByteVec input = minimal_prg(300);
+  const auto block = [](std::size_t n) {
+    ByteVec loader = loader_sized_block(n);
+    for (std::size_t i = 28; i < n; ++i) loader[i] = static_cast<std::uint8_t>(i * 5 + 1);
+    return loader;
+  };
+  const ByteVec corrected = block(452);
+  const ByteVec with_corrected = pack_pfx_prg(input, corrected).value();
+  const ByteVec with_historical = pack_pfx_prg(input, block(420)).value();
+  ByteVec code_changed = with_corrected;
+  code_changed[451] ^= 1;
+  ByteVec header_changed = with_corrected;
+  header_changed[27] ^= 1;
+  const ByteVec corrected_12 = block(446);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::uint64_t historical;
+    std::optional<ByteVec> corrected;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"corrected loader", with_corrected, 420, corrected, "452"},
+      {"corrected loader, none stored", with_corrected, 420, std::nullopt, "none"},
+      {"historical loader", with_historical, 420, corrected, "420"},
+      {"historical loader, none stored", with_historical, 420, std::nullopt, "420"},
+      {"last loader byte changed", code_changed, 420, corrected, "none"},
+      {"program header changed", header_changed, 420, corrected, "452"},
+      {"cut inside the loader", ByteVec(with_corrected.begin(), with_corrected.begin() + 451), 420, corrected, "none"},
+      {"1.2's corrected loader", pack_pfx_prg(input, corrected_12).value(), 414, corrected_12, "446"},
+  };
+  for (const Case& c : cases) {
+    const auto given = c.corrected ? std::optional<ByteSpan>(*c.corrected) : std::nullopt;
+    const auto at = pfx_prg_find_payload_with(c.input, c.historical, given);
+    EXPECT_EQ(at ? std::to_string(*at) : "none", c.expect) << c.name;
+  }
+  // Read behind the corrected loader, the member gives the program back.
+  auto payload = pfx_prg_extract_payload_with(with_corrected, 420, ByteSpan(corrected));
+  ASSERT_TRUE(payload) << payload.error().debug();
+  EXPECT_EQ(payload->data_offset, 452u + 35);
+  const ByteSpan stream = ByteSpan(with_corrected).subspan(payload->data_offset);
+  EXPECT_EQ(text(depack_pfx(stream, payload->packed_len, payload->unpacked_len)), text(input));
+  EXPECT_EQ(pfx_prg_extract_payload_with(with_corrected, 420, std::nullopt).error().debug(), "UnknownFormat");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <string_view>
 
 #include "packers/codec_support.hpp"
-#include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/pfx.hpp"
 
 namespace vq::pack {
@@ -12,8 +11,6 @@ using namespace pack_errors;
 
 constexpr std::string_view kAfx = "-afx-";
 constexpr std::string_view kLz5 = "-lz5-";
-constexpr std::string_view kLz4 = "-lz4-";
-constexpr std::string_view kLh0 = "-lh0-";
 
 bool method_at(ByteSpan input, std::uint64_t at, std::string_view id) {
   return input.size() >= at + id.size() && std::equal(id.begin(), id.end(), input.begin() + static_cast<std::ptrdiff_t>(at));
@@ -87,32 +84,6 @@ PackResult<ByteVec> depack_pfx(ByteSpan stream, std::uint64_t packed_len, std::u
       if (out.size() >= unpacked_len) return out;
     }
   }
-}
-
-std::optional<std::uint64_t> pfx_prg_find_payload(ByteSpan input, std::uint64_t historical_len) {
-  // PENDING: the releases' corrected loaders (32 bytes longer than the
-  // historical ones) replace this; until they are stored, a program is
-  // looked for behind the historical loader length alone.
-  const std::uint64_t p = historical_len;
-  if (input.size() < p + 15 || input[0] != 0x60 || input[1] != 0x1A) return std::nullopt;
-  if (!method_at(input, p + 2, kLz5) && !method_at(input, p + 2, kLz4) && !method_at(input, p + 2, kLh0)) {
-    return std::nullopt;
-  }
-  return p;
-}
-
-std::optional<std::uint64_t> pfx_prg_find_payload_v12(ByteSpan input) { return pfx_prg_find_payload(input, 414); }
-
-PackResult<PfxPayload> pfx_prg_extract_payload(ByteSpan input, std::uint64_t historical_len) {
-  const auto p = pfx_prg_find_payload(input, historical_len);
-  if (!p) return std::unexpected(PackError(UnknownFormat{}));
-  const std::uint64_t e = *p + input[*p] + 2;
-  if (input.size() < e) return std::unexpected(PackError(HeaderTooShort{e, input.size()}));
-  PfxPayload payload{le32(input, *p + 7), le32(input, *p + 11), e};
-  const std::uint64_t end = e + payload.packed_len;
-  const std::uint64_t segments = 28 + std::uint64_t{*bytes_read_be_u32(input, 2)} + *bytes_read_be_u32(input, 6);
-  if (end > input.size() || end > segments) return corrupt(e, "declared LArc payload exceeds executable text/data");
-  return payload;
 }
 
 }  // namespace vq::pack

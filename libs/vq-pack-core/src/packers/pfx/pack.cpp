@@ -4,6 +4,7 @@
 
 #include "packers/codec_support.hpp"
 #include "packers/pfx/original.hpp"
+#include "packers/pfx/prg.hpp"
 #include "vq/pack/packers/pfx.hpp"
 
 namespace vq::pack {
@@ -28,7 +29,7 @@ struct Token {
 // write position backwards finds it.
 class Search {
  public:
-  explicit Search(ByteSpan in) : in_(in), head_(1u << 16, 0), prev_(in.size(), 0) {}
+  explicit Search(ByteSpan in) : in_(in), head_(1u << 16, kNone), prev_(kRing, kNone) {}
 
   std::uint8_t at(std::int64_t j) const { return j < 0 ? 0x20 : in_[static_cast<std::size_t>(j)]; }
 
@@ -52,8 +53,8 @@ class Search {
       }
       return best_len == cap;
     };
-    for (std::uint32_t j = head_[key(i)]; j != 0; j = prev_[j - 1]) {
-      const std::size_t d = i - (j - 1);
+    for (std::size_t j = head_[key(i)]; j != kNone; j = prev_[j % kRing]) {
+      const std::size_t d = i - j;
       if (d > kRing) break;
       if (consider(d)) return {best_len, best_d};
     }
@@ -67,8 +68,8 @@ class Search {
   void insert(std::size_t j) {
     if (j + 2 >= in_.size()) return;
     const std::uint32_t k = key(j);
-    prev_[j] = head_[k];
-    head_[k] = static_cast<std::uint32_t>(j + 1);
+    prev_[j % kRing] = head_[k];
+    head_[k] = j;
   }
 
  private:
@@ -77,14 +78,14 @@ class Search {
     return ((std::uint32_t{in_[j]} << 8) ^ (std::uint32_t{in_[j + 1]} << 4) ^ in_[j + 2]) & 0xFFFF;
   }
 
-  ByteSpan in_;
-  std::vector<std::uint32_t> head_;  // position + 1; 0: none
-  std::vector<std::uint32_t> prev_;
-};
+  static constexpr std::size_t kNone = ~std::size_t{0};
 
-bool is_program_release(std::string_view release) {
-  return release == "1_1" || release == "1_2" || release == "1_6d" || release == "1_8e";
-}
+  ByteSpan in_;
+  std::vector<std::size_t> head_;
+  // The link of position j sits at j mod 4096: a walk reads it only while j
+  // is within the ring's reach, before j + 4096 takes its place.
+  std::vector<std::size_t> prev_;
+};
 
 }  // namespace
 
@@ -127,8 +128,10 @@ ByteVec pack_pfx_lz5(ByteSpan input) {
   return out;
 }
 
-ByteVec pack_pfx_data(ByteSpan input) {
+PackResult<ByteVec> pack_pfx_data(ByteSpan input) {
+  if (input.size() > 0xFFFFFFFFu) return pack_failed("pfx input exceeds its 32-bit length field");
   const ByteVec stream = pack_pfx_lz5(input);
+  if (stream.size() > 0xFFFFFFFFu) return pack_failed("pfx packed length exceeds its 32-bit length field");
   // Neither a timestamp nor a CRC: the 2.1 depacker reads neither.
   ByteVec out = pfx_level0_member_header("-afx-", static_cast<std::uint32_t>(stream.size()),
                                          static_cast<std::uint32_t>(input.size()), 0, 0, "PLAIN.DAT", 0);
@@ -140,27 +143,16 @@ ByteVec pack_pfx_data(ByteSpan input) {
   return out;
 }
 
-PackResult<ByteVec> pfx_prg_stub(std::string_view release, bool /*historical*/) {
-  if (!is_program_release(release)) {
-    return pack_failed("unsupported PFX executable release");
-  }
-  // PENDING: the releases' stored loaders, historical and corrected, replace
-  // this answer; until then no PFX program is built.
-  return std::unexpected(not_available_yet("pfx_prg_stub"));
-}
-
 PackResult<ByteVec> pack_pfx(ByteSpan program, const PfxOptions& options, std::string_view release) {
-  if (!is_program_release(release)) {
-    return pack_failed("unsupported PFX executable release");
-  }
+  if (pfx_release(release) == nullptr) return pack_failed("unsupported PFX executable release");
   if (options.original) return pack_pfx_original(program, options, release);
+  // The input is refused before the loader is looked for: that fault is
+  // the caller's to mend.
   if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
     return std::unexpected(PackError(InvalidOptions{"pfx", "PRG pack requires a GEMDOS executable input"}));
   }
-  // PENDING: the releases' stored loaders (historical and corrected) and the
-  // relocation check of the program reader replace this answer; until then
-  // no PFX program is built.
-  return std::unexpected(not_available_yet("PFX program loaders"));
+  VQ_PACK_TRY(loader, pfx_prg_stub(release, options.loader == LoaderFlavour::historical));
+  return pack_pfx_prg(program, loader);
 }
 
 }  // namespace vq::pack

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "vq/pack/packers/detect_rules.hpp"
+#include "packers/pfx/prg.hpp"
 #include "vq/pack/packers/pfx.hpp"
 #include "vq/pack/version_blocks.hpp"
 
@@ -11,13 +12,6 @@ namespace vq::pack {
 using namespace pack_errors;
 
 namespace {
-
-struct Release {
-  std::uint64_t loader_len;
-  std::string_view version;
-};
-// The longest loader first, so that it wins over shorter ones.
-constexpr Release kReleases[] = {{584, "1_8e"}, {562, "1_6d"}, {420, "1_1"}, {414, "1_2"}};
 
 bool is_data_member(ByteSpan input) {
   if (input.size() < 22) return false;
@@ -37,16 +31,14 @@ bool is_data_member(ByteSpan input) {
 
 std::vector<DetectHit> detect_pfx(ByteSpan input) {
   if (is_data_member(input)) return {DetectHit{"pfx", "2_1", 0, 0}};
-  for (const Release& r : kReleases) {
-    if (auto at = pfx_prg_find_payload(input, r.loader_len)) return {DetectHit{"pfx", r.version, *at, 0}};
+  for (const PfxRelease& r : kPfxReleases) {
+    if (auto at = pfx_prg_find_payload(input, r.historical_len)) return {DetectHit{"pfx", r.id, *at, 0}};
   }
   return {};
 }
 
 std::uint64_t PfxVersion::loader_len() const {
-  for (const Release& r : kReleases) {
-    if (r.version == version_id()) return r.loader_len;
-  }
+  if (const PfxRelease* r = pfx_release(version_id())) return r->historical_len;
   return 414;  // 2.1 refuses what the 1.2 test accepts
 }
 

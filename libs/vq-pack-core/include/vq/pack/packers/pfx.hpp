@@ -47,9 +47,19 @@ PackResult<PfxPayload> pfx_prg_extract_payload(ByteSpan input, std::uint64_t his
 // The LZSS stream of the input.
 ByteVec pack_pfx_lz5(ByteSpan input);
 // The 2.1 data member: a 33-byte "-afx-" header named PLAIN.DAT and the stream.
-ByteVec pack_pfx_data(ByteSpan input);
+PackResult<ByteVec> pack_pfx_data(ByteSpan input);
 // A packed program of the release ("1_1", "1_2", "1_6d", "1_8e").
 PackResult<ByteVec> pack_pfx(ByteSpan program, const PfxOptions& options, std::string_view release);
+
+// The member header of a packed program: "-lz5-", the two lengths, the
+// fixed timestamp and attribute byte, and the name cut to 12 bytes behind
+// its length byte; 35 bytes for "AUTORUN.PRG".
+ByteVec pfx_member_header(std::string_view name, std::uint32_t packed_len, std::uint32_t unpacked_len);
+
+// The input program packed whole as the member behind `loader` (a GEMDOS
+// program image whose text and data lengths are set for it), then a pad
+// byte to an even data segment and an empty relocation table.
+PackResult<ByteVec> pack_pfx_prg(ByteSpan input, ByteSpan loader);
 
 // The loader program of a release ("1_1", "1_2", "1_6d", "1_8e"), the
 // historical one or the corrected one: a GEMDOS program image whose data
