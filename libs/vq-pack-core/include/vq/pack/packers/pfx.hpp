@@ -31,7 +31,7 @@ PackResult<ByteVec> depack_pfx(ByteSpan stream, std::uint64_t packed_len, std::u
 
 // Where the member of a release's packed program starts (the loader length
 // `historical_len`, or the 32 bytes longer corrected loader when the
-// program carries it), when the input is one.
+// program carries the store's corrected loader), when the input is one.
 std::optional<std::uint64_t> pfx_prg_find_payload(ByteSpan input, std::uint64_t historical_len);
 std::optional<std::uint64_t> pfx_prg_find_payload_v12(ByteSpan input);
 
@@ -41,12 +41,14 @@ struct PfxPayload {
   std::uint64_t data_offset = 0;
   friend bool operator==(const PfxPayload&, const PfxPayload&) = default;
 };
-// The member of a packed program; `UnknownFormat` for no program of the release.
+// The member of a packed program; `UnknownFormat` for no program of the
+// release, CorruptInput for a member method other than "-lz5-".
 PackResult<PfxPayload> pfx_prg_extract_payload(ByteSpan input, std::uint64_t historical_len);
 
 // The LZSS stream of the input.
 ByteVec pack_pfx_lz5(ByteSpan input);
-// The 2.1 data member: a 33-byte "-afx-" header named PLAIN.DAT and the stream.
+// The 2.1 data member: a 33-byte "-afx-" header named PLAIN.DAT and the
+// stream; an input of 4 GiB or more does not fit its length fields.
 PackResult<ByteVec> pack_pfx_data(ByteSpan input);
 // A packed program of the release ("1_1", "1_2", "1_6d", "1_8e").
 PackResult<ByteVec> pack_pfx(ByteSpan program, const PfxOptions& options, std::string_view release);
