@@ -818,8 +818,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/aplib_loader_test.cpp
   libs/vq-pack-core/tests/packers/bytekiller_loaders_test.cpp
   libs/vq-pack-core/tests/packers/compress_bapack_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/lha_coders_test.cpp
-  libs/vq-pack-core/tests/packers/qpac_test.cpp)
+  libs/vq-pack-core/tests/packers/forward_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/lha_coders_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
   libs/vq-pack-core/tests/archive/container_test.cpp
@@ -830,13 +830,13 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/routine_trace_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/archive/arj_test.cpp
-  libs/vq-pack-core/tests/packers/segment_packers_test.cpp
+  libs/vq-pack-core/tests/packers/qpac_test.cpp
+  libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
+  libs/vq-pack-core/tests/packers/turbo_test.cpp
   libs/vq-pack-core/tests/prg/prg_builder_test.cpp
   libs/vq-pack-core/tests/prg/prg_reader_test.cpp
   libs/vq-pack-core/tests/prg/prg_stubs_test.cpp
-  libs/vq-pack-core/tests/registry/depack_entries_test.cpp
-  libs/vq-pack-core/tests/registry/error_test.cpp
-  libs/vq-pack-core/tests/registry/options_union_test.cpp)
+  libs/vq-pack-core/tests/registry/depack_entries_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/abspack_test.cpp
   libs/vq-pack-core/tests/packers/acrunchy_test.cpp
@@ -848,7 +848,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/crack_art_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/aplib_pack_test.cpp
-  libs/vq-pack-core/tests/packers/turbo_test.cpp
+  libs/vq-pack-core/tests/registry/error_test.cpp
+  libs/vq-pack-core/tests/registry/options_union_test.cpp
   libs/vq-pack-core/tests/registry/packer_table_test.cpp
   libs/vq-pack-core/tests/registry/registry_test.cpp)
 vq_unity_group(vq_pack_core_tests
@@ -886,7 +887,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/option_parser_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/ice_test.cpp
-  libs/vq-pack-core/tests/packers/idragon_test.cpp)
+  libs/vq-pack-core/tests/packers/pfx_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lsd_test.cpp
   libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)

@@ -9,6 +9,9 @@
 #include "packers/bytekiller/loader_texts.hpp"
 #include "packers/compress/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
+#include "packers/idragon/loader_text.hpp"
+#include "packers/lz4/loader_text.hpp"
+#include "packers/mcapack/loader_text.hpp"
 #include "prg/stub_inventory.hpp"
 
 namespace vq::pack {
@@ -73,7 +76,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("JEK", "jek", "packers/jek/prg", "646 1", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
     prg_stub_row("JEK", "jek", "packers/jek/prg", "646 2", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
     prg_stub_row("LSD", "lsd", "packers/lsd/prg", "", 460, kImage, kBssLength, {452, 456}),
-    prg_stub_row("LZ4", "lz4", "packers/lz4/prg", "", 358, kCode, kBssLength, {378, 382}),
+    prg_stub_row("LZ4", "lz4", "packers/lz4/prg", "", 358, kCode, kBssLength, {378, 382})
+        .with_text(&lz4_loader_text),
     prg_stub_row("NRV", "nrv", "packers/nrv/prg", "2b", 366, kCode, kFootprint, {390}),
     prg_stub_row("NRV", "nrv", "packers/nrv/prg", "2d", 368, kCode, kFootprint, {392}),
     prg_stub_row("NRV", "nrv", "packers/nrv/prg", "2e", 378, kCode, kFootprint, {402}),
@@ -128,9 +132,11 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("Cranker", "cranker", "packers/cranker/prg", "", 622, kCode, kBssLength, {642, 646}),
     prg_stub_row("4-Packer", "fourpak", "packers/fourpak/prg", "", 296, kImage, kBssLength, {288, 292}),
     prg_stub_row("MarlPack", "godpack", "packers/godpack/prg", "", 628, kCode, kBssLength, {648, 652}),
-    prg_stub_row("Idragon", "idragon", "packers/idragon/prg", "", 426, kImage, kBssLength, {418, 422}),
+    prg_stub_row("Idragon", "idragon", "packers/idragon/prg", "", 426, kImage, kBssLength, {418, 422})
+        .with_text(&idragon_v10_loader_text),
     prg_stub_row("L-Packer", "lpacker", "packers/lpacker/prg", "", 1156, kCode, kBssLength, {1176, 1180}),
-    prg_stub_row("MCA Packer", "mcapack", "packers/mcapack/prg", "", 386, kImage, kFootprint, {382}),
+    prg_stub_row("MCA Packer", "mcapack", "packers/mcapack/prg", "", 386, kImage, kFootprint, {382})
+        .with_text(&mcapack_loader_text),
     prg_stub_row("Thunder", "thunder", "packers/thunder/prg", "2", 496, kImage, kBssLength, {488, 492}),
     prg_stub_row("Thunder", "thunder", "packers/thunder/prg", "1.0", 394, kCode, kRecognition, {}),
     prg_stub_row("Compress", "compress", "packers/compress/prg", "", 684, kImage, kSlack, {680})

@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/idragon.hpp"
 #include "vq/pack/packers/program_services.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
@@ -160,6 +162,69 @@ TEST(IdragonV10Container, Checks) {
   };
   for (const Case& c : cases) EXPECT_EQ(text(depack_idragon_id1(c.input)), c.expect) << c.name;
   EXPECT_EQ(text(pack_idragon({}, 5)), "=49443121000000000000000000000000");
+}
+
+// The 1.0 program: the stored loader with the input's BSS rounded up to
+// even at 418 and its length at 422, the container padded to even as DATA,
+// and an empty relocation stream; it unpacks to the input through the
+// registry's version.
+TEST(IdragonV10Program, Layout) {
+  const auto loader = idragon_v10_loader_stub();
+  ASSERT_TRUE(loader) << loader.error().debug();
+  ASSERT_EQ(loader->size(), 426u);
+  bool odd_seen = false;
+  bool even_seen = false;
+  for (std::uint32_t len = 600; !(odd_seen && even_seen); ++len) {
+    ASSERT_LT(len, 700u);
+    SCOPED_TRACE(len);
+    ByteVec input = minimal_prg(len);
+    for (std::size_t i = 28; i + 4 < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * i >> 3);
+    put_be32(input, 10, 101);
+    const ByteVec container = pack_idragon(input, 5);
+    const std::size_t odd = container.size() & 1;
+    (odd ? odd_seen : even_seen) = true;
+    const auto built = pack_idragon_prg(input, 5);
+    ASSERT_TRUE(built) << built.error().debug();
+    ASSERT_EQ(built->size(), 426 + container.size() + odd + 4);
+    EXPECT_EQ(*bytes_read_be_u32(*built, 2), 398u);
+    EXPECT_EQ(*bytes_read_be_u32(*built, 6), container.size() + odd);
+    for (const std::size_t at : {10u, 14u, 18u, 22u}) EXPECT_EQ(*bytes_read_be_u32(*built, at), 0u) << at;
+    EXPECT_EQ(*bytes_read_be_u32(*built, 418), 102u);
+    EXPECT_EQ(*bytes_read_be_u32(*built, 422), len);
+    EXPECT_TRUE(std::equal(loader->begin() + 10, loader->begin() + 418, built->begin() + 10));
+    EXPECT_TRUE(std::equal(container.begin(), container.end(), built->begin() + 426));
+    EXPECT_TRUE(std::all_of(built->end() - 4 - static_cast<std::ptrdiff_t>(odd), built->end(),
+                            [](std::uint8_t b) { return b == 0; }));
+    const auto back = unpack_with_format(*built, "idragon@1_0", UnpackSettings{});
+    ASSERT_TRUE(back) << back.error().debug();
+    EXPECT_TRUE(*back == input);
+  }
+}
+
+TEST(IdragonV10Program, Refusals) {
+  const ByteVec good = minimal_prg(200);
+  ByteVec huge_bss = good;
+  put_be32(huge_bss, 10, 0xFFFFFFFF);
+  ByteVec bad_relocation = good;
+  put_be32(bad_relocation, bad_relocation.size() - 4, 0x00010000);
+  const auto gate = check_prg_relocations(bad_relocation);
+  ASSERT_FALSE(gate);
+  const std::string not_program =
+      "InvalidOptions { id: \"idragon\", detail: \"PRG pack requires a GEMDOS executable input\" }";
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"27 bytes", ByteVec(good.begin(), good.begin() + 27), not_program},
+      {"no program magic", bytes(std::string(40, 'x')), not_program},
+      // The relocation gate already finds the segments past the 32-bit
+      // address space.
+      {"BSS of 0xFFFFFFFF", huge_bss, "PackFailed { detail: \"PRG loaded segments exceed the address space\" }"},
+      {"relocation outside the program", bad_relocation, gate.error().debug()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(pack_idragon_prg(c.input, 5)), c.expect) << c.name;
 }
 
 TEST(IdragonV30Decode, HandMadeStreams) {

@@ -377,11 +377,22 @@ TEST(Lz4Program, Refusals) {
   const auto gate = check_prg_relocations(bad_relocation);
   ASSERT_FALSE(gate);
   EXPECT_EQ(text(build_lz4_prg(loader, bad_relocation, Lz4Options{PackMode::prg, 1})), gate.error().debug());
-  // Until the loader is stored, packing a program says so.
-  EXPECT_EQ(text(pack_lz4_prg(good, Lz4Options{PackMode::prg, 9})),
-            "PackFailed { detail: \"internal: lz4 loader is not available yet\" }");
-  EXPECT_EQ(text(pack_with_format("lz4", good, PackSettings{std::nullopt, Lz4Options{PackMode::prg, 1}, false})),
-            "PackFailed { detail: \"internal: lz4 loader is not available yet\" }");
+  // The producer is the same build around the stored loader, through the
+  // registry too, and refuses as it does.
+  const auto stored = build_lz4_stub_template();
+  ASSERT_TRUE(stored) << stored.error().debug();
+  for (const std::uint8_t level : {std::uint8_t{1}, std::uint8_t{9}}) {
+    const auto expected = build_lz4_prg(*stored, good, Lz4Options{PackMode::prg, level});
+    ASSERT_TRUE(expected) << expected.error().debug();
+    const auto direct = pack_lz4_prg(good, Lz4Options{PackMode::prg, level});
+    const auto registry = pack_with_format("lz4", good, PackSettings{std::nullopt, Lz4Options{PackMode::prg, level}, false});
+    ASSERT_TRUE(direct) << direct.error().debug();
+    ASSERT_TRUE(registry) << registry.error().debug();
+    EXPECT_TRUE(*direct == *expected) << int{level};
+    EXPECT_TRUE(*registry == *expected) << int{level};
+  }
+  EXPECT_EQ(text(pack_lz4_prg(huge_bss, Lz4Options{PackMode::prg, 1})),
+            "PackFailed { detail: \"PRG loaded segments exceed the address space\" }");
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include "packers/codec_support.hpp"
+#include "packers/idragon/loader_text.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/idragon.hpp"
+#include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
 namespace {
@@ -13,6 +15,10 @@ namespace {
 using namespace pack_errors;
 
 constexpr std::string_view kMagic = "ID1!";
+
+constexpr char kIdragonV10LoaderHex[] =
+#include "packers/idragon/loaders/idragon_v10.hex.inc"
+    ;
 
 void put_be32(ByteVec& out, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
@@ -89,14 +95,26 @@ PackResult<ByteVec> depack_idragon_v10_prg(ByteSpan input) {
   return depack_idragon_id1(*segment);
 }
 
-PackResult<ByteVec> pack_idragon_prg(ByteSpan program, std::uint8_t) {
+std::string_view idragon_v10_loader_text() { return {kIdragonV10LoaderHex, sizeof kIdragonV10LoaderHex - 1}; }
+
+PackResult<ByteVec> idragon_v10_loader_stub() {
+  const PrgStubRow* row = find_prg_stub("Idragon");
+  if (row == nullptr) return std::unexpected(PackError(PackFailed{"internal: no Ivory Dragon 1.0 PRG stub"}));
+  return prg_stub_template(*row);
+}
+
+PackResult<ByteVec> pack_idragon_prg(ByteSpan program, std::uint8_t level) {
   if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
     return std::unexpected(PackError(InvalidOptions{"idragon", "PRG pack requires a GEMDOS executable input"}));
   }
-  // PENDING: the 1.0 loader (426 bytes stored as hexadecimal text) and the
-  // shared program builder with its relocation check replace this answer;
-  // until then no 1.0 program is built.
-  return std::unexpected(not_available_yet("Ivory Dragon 1.0 program loader"));
+  const PrgStubRow* row = find_prg_stub("Idragon");
+  if (row == nullptr) return std::unexpected(PackError(PackFailed{"internal: no Ivory Dragon 1.0 PRG stub"}));
+  const ByteVec container = pack_idragon(program, level);
+  // The loader's words: the BSS rounded up to even, then the file's length.
+  // The shared build checks the relocation stream, which the loader follows
+  // without bounds of its own, and that the file and its BSS fit 32 bits,
+  // as the loader adds them.
+  return build_prg_for_stub(*row, container, program);
 }
 
 }  // namespace vq::pack

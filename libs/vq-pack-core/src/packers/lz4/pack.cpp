@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "../codec_support.hpp"
+#include "packers/lz4/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/short_header_families.hpp"
 #include "vq/pack/prg.hpp"
@@ -175,7 +176,13 @@ std::unexpected<PackError> lz4_not_a_program() {
   return std::unexpected(PackError(pack_errors::InvalidOptions{"lz4", "PRG pack requires a GEMDOS executable input"}));
 }
 
+constexpr char kLz4LoaderHex[] =
+#include "packers/lz4/loaders/lz4.hex.inc"
+    ;
+
 }  // namespace
+
+std::string_view lz4_loader_text() { return {kLz4LoaderHex, sizeof kLz4LoaderHex - 1}; }
 
 void write_lz4_header(std::uint32_t unpacked_len, std::uint32_t packed_len, ByteVec& out) {
   out.insert(out.end(), {'L', 'Z', '4', '1'});

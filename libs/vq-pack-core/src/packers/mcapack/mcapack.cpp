@@ -2,14 +2,20 @@
 #include <optional>
 
 #include "../codec_support.hpp"
+#include "packers/mcapack/loader_text.hpp"
 #include "packers/single/loader_form.hpp"
 #include "vq/pack/packers/loader_families.hpp"
+#include "vq/pack/prg_stubs.hpp"
 
 // MCA Packer 1.0: the "Cru_" container, bare or behind the 386-byte loader.
 namespace vq::pack {
 namespace {
 
 constexpr LoaderForm kProgram{"mcapack", "1_0", "Cru_", 386, 398, 394, 398, 12};
+
+constexpr char kMcapackLoaderHex[] =
+#include "packers/mcapack/loaders/mcapack.hex.inc"
+    ;
 
 PackResult<PackMetadata> identify(ByteSpan input) {
   if (is_loader_program(input, kProgram)) return loader_program_metadata(input, kProgram);
@@ -111,9 +117,28 @@ PackResult<ByteVec> depack_mcapack(ByteSpan input, std::optional<std::uint64_t> 
   return decode_lsb_tagged_lz(input.subspan(12), limit ? std::min(declared, *limit) : declared, 12);
 }
 
-// PENDING: the MCA encoder and packed-program producer replace these
-// answers.
+// PENDING: the MCA encoder replaces this answer.
 PackResult<ByteVec> pack_mcapack(ByteSpan) { return std::unexpected(not_available_yet("pack_mcapack")); }
-PackResult<ByteVec> pack_mcapack_prg(ByteSpan, PackMode) { return std::unexpected(not_available_yet("pack_mcapack_prg")); }
+
+std::string_view mcapack_loader_text() { return {kMcapackLoaderHex, sizeof kMcapackLoaderHex - 1}; }
+
+PackResult<ByteVec> mcapack_loader_stub() {
+  const PrgStubRow* row = find_prg_stub("MCA Packer");
+  if (row == nullptr) return std::unexpected(PackError(pack_errors::PackFailed{"internal: no MCA Packer PRG stub"}));
+  return prg_stub_template(*row);
+}
+
+PackResult<ByteVec> pack_mcapack_prg(ByteSpan program, PackMode) {
+  if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
+    return std::unexpected(
+        PackError(pack_errors::InvalidOptions{"mcapack", "PRG pack requires a GEMDOS executable input"}));
+  }
+  const PrgStubRow* row = find_prg_stub("MCA Packer");
+  if (row == nullptr) return std::unexpected(PackError(pack_errors::PackFailed{"internal: no MCA Packer PRG stub"}));
+  VQ_PACK_TRY(container, pack_mcapack(program));
+  // The loader's word is the load footprint; computing it checks the
+  // relocation stream, which the loader follows without bounds of its own.
+  return build_prg_for_stub(*row, container, program);
+}
 
 }  // namespace vq::pack

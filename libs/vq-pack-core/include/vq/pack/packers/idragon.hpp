@@ -39,6 +39,9 @@ PackResult<PackMetadata> identify_idragon_v10_prg(ByteSpan input, std::string_vi
 PackResult<ByteVec> depack_idragon_v10_prg(ByteSpan input);
 // The self-extracting 1.0 program of a GEMDOS program.
 PackResult<ByteVec> pack_idragon_prg(ByteSpan program, std::uint8_t level);
+// The 426-byte loader program, its two parameter longwords (file offsets
+// 418 and 422) zero.
+PackResult<ByteVec> idragon_v10_loader_stub();
 
 // The 3.0 stream before the trailer, to exactly `unpacked_len` bytes.
 PackResult<ByteVec> depack_idragon_stream(ByteSpan stream, std::uint64_t unpacked_len);

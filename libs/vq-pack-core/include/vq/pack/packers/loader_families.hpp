@@ -41,6 +41,9 @@ PackResult<ByteVec> decode_lsb_tagged_lz(ByteSpan stream, std::uint64_t target, 
 PackResult<ByteVec> depack_mcapack(ByteSpan container, std::optional<std::uint64_t> limit);
 PackResult<ByteVec> pack_mcapack(ByteSpan input);
 PackResult<ByteVec> pack_mcapack_prg(ByteSpan program, PackMode mode);
+// The 386-byte MCA loader program, its footprint longword (file offset 382)
+// zero.
+PackResult<ByteVec> mcapack_loader_stub();
 PackResult<ByteVec> depack_multipak(ByteSpan container, std::optional<std::uint64_t> limit);
 PackResult<ByteVec> pack_multipak(ByteSpan input, PackMode mode);
 PackResult<ByteVec> pack_multipak_prg(ByteSpan program, PackMode mode);
