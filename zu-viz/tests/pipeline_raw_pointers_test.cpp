@@ -17,13 +17,12 @@
 namespace zuviz {
 namespace {
 
-std::string list_rom(std::span<const std::uint8_t> rom) {
+std::string list_rom(std::span<const std::uint8_t> rom, std::uint32_t origin = 0xFC0000) {
   std::vector<std::uint8_t> bytes(28, 0);
   bytes.insert(bytes.end(), rom.begin(), rom.end());
-  constexpr std::uint32_t kOrigin = 0xFC0000;
-  const TosProgram program = raw_image_program(kOrigin, static_cast<std::uint32_t>(rom.size()));
+  const TosProgram program = raw_image_program(origin, static_cast<std::uint32_t>(rom.size()));
   DisOptions options = default_dis_options();
-  options.org = kOrigin;
+  options.org = origin;
   return disassemble_image(bytes, program, options).text;
 }
 
@@ -61,6 +60,23 @@ TEST(RawImagePointers, TheRomsTablesAreWrittenAsLabels) {
   for (const auto& c : cases) {
     EXPECT_EQ(listing.find(c.text) != std::string::npos, c.present) << c.what << ": " << c.text;
   }
+}
+
+// EmuTOS $FC645C-$FC6810: a routine reads the three-word records of a table
+// at $FC668E by index, and the routine after the table is called. The
+// table's last words ($0100 $0280 $0190) read as BTST.L D0,D0 and an ANDI.L
+// whose immediate runs into the routine: listed as code they left two data
+// words in front of the routine's label, which a re-decode joins into one
+// instruction across it.
+TEST(RawImageDataRuns, ATableEndsAtTheRoutineAfterIt) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_EQ(rom.size(), 196608u);
+  const std::string listing = list_rom(std::span<const std::uint8_t>(rom).subspan(0x645C, 0x3B4), 0xFC645C);
+  EXPECT_NE(listing.find("_L0232:\n    dc.w    $0400,$0140,$00C8,$0200,$0280,$00C8,$0100,$0280\n"),
+            std::string::npos)
+      << listing;
+  EXPECT_EQ(listing.find("BTST.L    D0,D0"), std::string::npos);
+  EXPECT_NE(listing.find("_L0244:\n    MOVEM.L   D2-D7/A2,-(A7)\n"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <mutex>
 
+#include "classify/boundary_scans.hpp"
 #include "classify/strings.hpp"
 
 namespace zuviz {
@@ -212,8 +213,30 @@ class DataRunWalk {
 
  private:
   bool span_is_code(std::uint32_t x) const {
-    return memo_code_span_test(x, ctx_.boundaries, ctx_.end, ctx_.span_test, memo_,
-                               ctx_.span_search);
+    return !runs_over_next_boundary(x) &&
+           memo_code_span_test(x, ctx_.boundaries, ctx_.end, ctx_.span_test, memo_, ctx_.span_search);
+  }
+
+  // Code from `x`, where nothing calls, that decodes across the boundary
+  // after it, where a routine that is called begins, with no flow end on
+  // the way: the instruction over it would be listed as data words in front
+  // of the routine's label (the last words of a table before a routine read
+  // as an instruction into the routine). Other references do not count
+  // here: text decodes as branches into the code after it.
+  bool runs_over_next_boundary(std::uint32_t x) const {
+    if (ctx_.insn_starts == nullptr || ctx_.code_starts == nullptr || x < ctx_.base ||
+        ctx_.code_starts->contains(x)) {
+      return false;
+    }
+    const auto next = std::upper_bound(ctx_.boundaries.begin(), ctx_.boundaries.end(), x);
+    if (next == ctx_.boundaries.end() || *next >= ctx_.end || !ctx_.code_starts->contains(*next)) {
+      return false;
+    }
+    const std::uint32_t distance = *next - x;
+    const auto map = cached_insn_start_map(*ctx_.insn_starts, SectionBytes{ctx_.base, ctx_.bytes}, x,
+                                           ctx_.cpu, ctx_.fpu);
+    if (distance >= map->extent || map->is_start(distance)) return false;
+    return map->has_terminator == 0 || map->terminator_start >= distance;
   }
 
   bool clean_routine_at(std::uint32_t x) const {

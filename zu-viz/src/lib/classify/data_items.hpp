@@ -27,6 +27,8 @@
 
 namespace zuviz {
 
+struct InsnStartMemo;
+
 class PrintableRunCursor;
 
 // The read-only inputs of `data_item_end`.
@@ -167,6 +169,11 @@ struct DataRunContext {
   // For a candidate, the address that refers to it.
   const std::unordered_map<std::uint32_t, std::uint32_t>* ref_from = nullptr;
   SpanMemo* memo = nullptr;
+  // The decode chains from the candidate starts, and the routine starts
+  // that calls name; without both a start is not checked against the
+  // boundary after it.
+  InsnStartMemo* insn_starts = nullptr;
+  const AddressSet* code_starts = nullptr;
   std::uint32_t base = 0;
   std::uint32_t end = 0;    // exclusive end of the segment; no run reaches past it
   std::uint32_t limit = 0;  // exclusive end of the region the run belongs to

@@ -37,6 +37,7 @@ void release_after_settlement(PipelineState& st) {
   // code-span memo of their data runs is the biggest of all.
   st.region_walk.span_memo.reset();
   release(st.region_walk.lowest_ref_source);
+  release(st.region_walk.call_targets);
   release(st.blobs.table_start_memo.answers);
   release(st.blobs.table_start_memo.scan_facts);
   release(st.blobs.table_start_memo.undecodable_runs);

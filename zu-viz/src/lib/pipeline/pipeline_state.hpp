@@ -180,6 +180,8 @@ struct RegionWalkState {
   std::vector<std::uint32_t> blob_start_list;
   // Referenced address -> the lowest instruction referring to it.
   std::unordered_map<std::uint32_t, std::uint32_t> lowest_ref_source;
+  // The targets of the subroutine calls discovery found: routine starts.
+  AddressSet call_targets;
   // The memo of the code-span test, shared by the data-run workers.
   std::shared_ptr<SpanMemo> span_memo;
   // Set when the walks ran in this run (not taken from a cache record).

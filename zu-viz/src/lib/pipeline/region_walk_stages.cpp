@@ -48,6 +48,8 @@ DataRunContext data_run_context(const PipelineState& st) {
   ctx.skip_c = &rw.blob_starts_snapshot;
   ctx.ref_from = &rw.lowest_ref_source;
   ctx.memo = rw.span_memo.get();
+  ctx.insn_starts = st.shared.cache.insn_start_memo.get();
+  ctx.code_starts = &rw.call_targets;
   ctx.end = st.setup.text_end;
   ctx.limit = st.setup.text_end;
   ctx.cpu = st.options.cpu;
@@ -70,6 +72,13 @@ void prepare_region_walks(PipelineState& st) {
   rw.blob_starts_snapshot = st.blobs.blob_starts;
   rw.blob_start_list.assign(rw.blob_starts_snapshot.begin(), rw.blob_starts_snapshot.end());
   rw.lowest_ref_source = lowest_ref_sources(st.blobs.code_ref_srcs);
+  rw.call_targets = {};
+  if (st.setup.text_end > st.setup.text_start) {
+    rw.call_targets.set_window(st.setup.text_start, st.setup.text_end - st.setup.text_start);
+  }
+  for (const auto& [site, target] : st.discovery.record.call_sites) {
+    if (target >= st.setup.text_start && target < st.setup.text_end) rw.call_targets.add(target);
+  }
   // Only the stages before the walks read the regions without islands.
   st.blobs.base_blob_regions = {};
   st.blobs.walked_runs.clear();
