@@ -264,6 +264,126 @@ TEST(BrieflzDecode, DeclaredLengthAboveTheLimit) {
   EXPECT_EQ(err(version.depack(*program)), refused);
 }
 
+// The two parses as their rules read, with nothing cut short: every
+// candidate of the chain walked and every length tried. The encoder's
+// parses are held to these on small inputs.
+class ReferenceChains {
+ public:
+  explicit ReferenceChains(ByteSpan in) : in_(in), head_(65536, 0), chain_(in.size(), 0) {}
+  // Most recent first, up to `most` candidates within 65,536 bytes.
+  std::vector<std::uint64_t> candidates(std::uint64_t p, unsigned most) const {
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t c = head_[hash(p)]; c != 0 && out.size() < most; c = chain_[c - 1]) {
+      if (p - (c - 1) > 65536) break;
+      out.push_back(c - 1);
+    }
+    return out;
+  }
+  void insert(std::uint64_t p) {
+    chain_[p] = head_[hash(p)];
+    head_[hash(p)] = p + 1;
+  }
+  std::uint64_t match(std::uint64_t q, std::uint64_t p, std::uint64_t cap) const {
+    std::uint64_t m = 0;
+    while (m < std::min<std::uint64_t>(in_.size() - p, cap) && in_[q + m] == in_[p + m]) ++m;
+    return m;
+  }
+
+ private:
+  std::uint32_t hash(std::uint64_t p) const { return (in_[p] + 256u * in_[p + 1]) * 40503u >> 8 & 0xFFFFu; }
+  ByteSpan in_;
+  std::vector<std::uint64_t> head_;
+  std::vector<std::uint64_t> chain_;
+};
+
+std::vector<BrieflzToken> reference_greedy(ByteSpan in) {
+  std::vector<BrieflzToken> tokens;
+  ReferenceChains chains(in);
+  for (std::uint64_t i = 0; i < in.size();) {
+    if (i + 2 > in.size()) {
+      tokens.push_back({0, 0, in[i++]});
+      continue;
+    }
+    std::uint64_t best = 0;
+    std::uint64_t from = 0;
+    for (const std::uint64_t q : chains.candidates(i, 32)) {
+      const std::uint64_t m = chains.match(q, i, 65536);
+      if (m >= 2 && m > best) {
+        best = m;
+        from = q;
+      }
+    }
+    chains.insert(i);
+    if (best == 0) {
+      tokens.push_back({0, 0, in[i++]});
+      continue;
+    }
+    tokens.push_back({static_cast<std::uint32_t>(i - from), static_cast<std::uint32_t>(best), 0});
+    for (std::uint64_t p = i + 1; p < i + best; ++p) {
+      if (p + 1 < in.size()) chains.insert(p);
+    }
+    i += best;
+  }
+  return tokens;
+}
+
+std::uint64_t floor_log2(std::uint64_t v) { return static_cast<std::uint64_t>(std::bit_width(v)) - 1; }
+
+std::vector<BrieflzToken> reference_optimal(ByteSpan in) {
+  const std::uint64_t n = in.size();
+  std::vector<std::uint64_t> cost(n + 1, ~std::uint64_t{0});
+  std::vector<std::uint64_t> from(n + 1, 0);
+  std::vector<BrieflzToken> token(n + 1);
+  cost[0] = 0;
+  ReferenceChains chains(in);
+  for (std::uint64_t l = 0; l < n; ++l) {
+    if (cost[l] + 9 < cost[l + 1]) {
+      cost[l + 1] = cost[l] + 9;
+      from[l + 1] = l;
+      token[l + 1] = {0, 0, in[l]};
+    }
+    if (l + 2 > n) continue;
+    for (const std::uint64_t q : chains.candidates(l, 64)) {
+      const std::uint64_t d = l - q;
+      const std::uint64_t m = chains.match(q, l, 1024);
+      const std::uint64_t distance_cost = d <= 256 ? 9 : 10 + 2 * floor_log2((d - 1) / 256);
+      for (std::uint64_t len = 2; len <= m; ++len) {
+        const std::uint64_t c = cost[l] + 1 + 2 * floor_log2(len - 1) + 1 + distance_cost;
+        if (c < cost[l + len]) {
+          cost[l + len] = c;
+          from[l + len] = l;
+          token[l + len] = {static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(len), 0};
+        }
+      }
+    }
+    chains.insert(l);
+  }
+  std::vector<BrieflzToken> tokens;
+  for (std::uint64_t p = n; p > 0; p = from[p]) tokens.push_back(token[p]);
+  return {tokens.rbegin(), tokens.rend()};
+}
+
+TEST(BrieflzPack, ParsesGiveTheReferenceTokens) {
+  VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
+  const struct {
+    std::string_view name;
+    ByteVec input;
+  } cases[] = {
+      {"the corpus text's start", ByteVec(corpus.begin(), corpus.begin() + 3000)},
+      {"mutated copies", testing::mutated_copies(4000)},
+      {"four symbols", testing::random_bytes(3000, 4, 9)},
+      {"zeros", ByteVec(700, 0)},
+      {"two bytes", ByteVec{7, 7}},
+  };
+  for (const auto& c : cases) {
+    const auto greedy = pack_brieflz(c.input, {PackMode::data, 1});
+    const auto optimal = pack_brieflz(c.input, {PackMode::data, 9});
+    ASSERT_TRUE(greedy && optimal) << c.name;
+    EXPECT_EQ(tokens_text(tokens_of(*greedy)), tokens_text(reference_greedy(c.input))) << c.name;
+    EXPECT_EQ(tokens_text(tokens_of(*optimal)), tokens_text(reference_optimal(c.input))) << c.name;
+  }
+}
+
 TEST(BrieflzPack, SmallInputsAndLongRuns) {
   EXPECT_EQ(text(pack_brieflz({}, {PackMode::data, 1})), "=424C5A310000000000000000");
   EXPECT_EQ(text(pack_brieflz({}, {PackMode::data, 9})), "=424C5A310000000000000000");
