@@ -200,7 +200,10 @@ TEST(SegmentPackers, ContainerChecksBeforeTheCodec) {
   const Case cases[] = {
       {"brieflz packed length beyond the input", "brieflz", lengths_container("BLZ1", 64, 5, 4),
        "CorruptInput { offset: 16, detail: \"truncated container payload\" }"},
-      {"brieflz whole", "brieflz", lengths_container("BLZ1", 64, 4, 4), "depack_brieflz"},
+      // The stream's first tag byte 0xA5 asks for a copy from 422 back
+      // (the long form, h = 1, then the byte 0xA5) with nothing made yet.
+      {"brieflz whole", "brieflz", lengths_container("BLZ1", 64, 4, 4),
+       "CorruptInput { offset: 2, detail: \"invalid match offset 422 with out len 0\" }"},
       {"brieflz program, packed length beyond the segment", "brieflz",
        program(348, lengths_container("BLZ1", 64, 5, 4)),
        "CorruptInput { offset: 16, detail: \"truncated container payload\" }"},

@@ -85,9 +85,6 @@ PackResult<ByteVec> pack_bapack(ByteSpan input);
 PackResult<ByteVec> pack_bapack_prg(ByteSpan program);
 // The loader stub that packed programs start with, decoded.
 PackResult<ByteVec> bapack_prg_stub();
-PackResult<ByteVec> depack_brieflz(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
-PackResult<ByteVec> pack_brieflz(ByteSpan input, const BrieflzOptions& options);
-PackResult<ByteVec> pack_brieflz_prg(ByteSpan program, const BrieflzOptions& options);
 PackResult<ByteVec> depack_delta(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
 PackResult<ByteVec> pack_delta(ByteSpan input, const DeltaOptions& options);
 PackResult<ByteVec> pack_delta_prg(ByteSpan program, const DeltaOptions& options);
