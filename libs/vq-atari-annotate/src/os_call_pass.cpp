@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 #include <set>
+#include <vector>
 
 #include "instruction_text.hpp"
 #include "vq/annotate/gem.hpp"
@@ -202,6 +203,40 @@ void annotate_trap2(std::span<const m68k::DecodedInstruction> window, const Anno
 
 }  // namespace
 
+namespace {
+
+// Neighbouring sites share most of their windows (a program of system calls
+// has one every few bytes, and a window reaches up to 32 instructions back):
+// while the sites move forward each address is decoded once, not once for
+// every window it falls in. A slot holds whatever address was asked last at
+// its place; the answer for an address never changes.
+class WindowDecodeCache {
+ public:
+  explicit WindowDecodeCache(const DecodeAt& decode) : decode_(decode), slots_(kSlots) {}
+
+  std::optional<m68k::DecodedInstruction> operator()(std::uint32_t address) {
+    Slot& slot = slots_[(address >> 1) % kSlots];
+    if (!slot.filled || slot.address != address) {
+      slot.insn = decode_(address);
+      slot.address = address;
+      slot.filled = true;
+    }
+    return slot.insn;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+  struct Slot {
+    std::uint32_t address = 0;
+    bool filled = false;
+    std::optional<m68k::DecodedInstruction> insn;
+  };
+  const DecodeAt& decode_;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
 void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switches, std::span<const std::uint32_t> labels,
                        const OsCallScanOptions& options, const DecodeAt& decode_at, const ReadWord& read_word,
                        const SymbolAt& symbol_at, const AnnotationSink& sink) {
@@ -243,16 +278,18 @@ void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switche
   });
   if (has_line_a) reached = ReachSet(entries, options);
 
-  const PassCallbacks callbacks{decode_at, read_word, symbol_at, options.string_at};
+  WindowDecodeCache window_cache(decode_at);
+  const DecodeAt window_decode = [&window_cache](std::uint32_t a) { return window_cache(a); };
+  const PassCallbacks callbacks{window_decode, read_word, symbol_at, options.string_at};
 
   for (const TrapSite& t : sites.trap_sites) {
     const auto index = entry_index(entries, t.address);
     if (!index || (t.trap != 1 && t.trap != 13 && t.trap != 14)) continue;
-    const auto window = decode_site_window(entries, *index, labels, decode_at);
+    const auto window = decode_site_window(entries, *index, labels, window_decode);
     if (!window) continue;
     const ResolvedOsCall resolved = resolve_os_call(t.trap, *window, track_stack_pushes(*window));
     annotate_trap_call(resolved, t.address, symbol_at, options.string_at, out);
-    if (auto store = annotate_call_result_store(resolved, entries, *index, labels, decode_at)) out.push_back(std::move(*store));
+    if (auto store = annotate_call_result_store(resolved, entries, *index, labels, window_decode)) out.push_back(std::move(*store));
     hand_over();
   }
 
@@ -266,7 +303,7 @@ void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switche
     if (s.kind == SpecialSiteKind::Trap2) {
       const auto index = entry_index(entries, s.address);
       if (!index) continue;
-      const auto window = decode_site_window(entries, *index, labels, decode_at);
+      const auto window = decode_site_window(entries, *index, labels, window_decode);
       if (!window) continue;
       annotate_trap2(*window, switches, read_word, out);
       hand_over();
@@ -284,7 +321,7 @@ void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switche
     a.text = shorten_comment(*a.detail);
     out.push_back(std::move(a));
     if (const auto index = entry_index(entries, s.address)) {
-      for (Annotation& r : annotate_linea_results(*entry, entries, *index, labels, decode_at)) out.push_back(std::move(r));
+      for (Annotation& r : annotate_linea_results(*entry, entries, *index, labels, window_decode)) out.push_back(std::move(r));
     }
     hand_over();
   }
