@@ -530,6 +530,14 @@ TEST(DeltaProgram, PackRecogniseAndUnpack) {
   testing::put_be32(longer, 368, be32_at(longer, 6) - 12 + 1);
   EXPECT_EQ(err(depack_delta_prg(longer)), PackError(CorruptInput{360, "Delta PRG payload truncated"}).debug());
 
+  // A relocation stream that never ends: the loader would walk past it, so
+  // the footprint's check refuses the program and its error comes back.
+  ByteVec unended = minimal_prg(64);
+  testing::put_be32(unended, 60, 4);
+  const auto footprint = prg_load_footprint(unended);
+  ASSERT_FALSE(footprint);
+  EXPECT_EQ(err(pack_delta_prg(unended, {PackMode::prg, 9})), footprint.error().debug());
+
   const std::string refused = PackError(InvalidOptions{"delta", "PRG pack requires a GEMDOS executable input"}).debug();
   EXPECT_EQ(err(pack_delta_prg(bytes("not a program at all, just text"), {PackMode::prg, 9})), refused);
   EXPECT_EQ(err(pack_delta_prg(ByteVec(minimal.begin(), minimal.begin() + 27), {PackMode::prg, 9})), refused);
