@@ -54,7 +54,8 @@ class DeltaReader {
     }
   }
   std::uint64_t pos() const { return pos_; }
-  // Both ends of the stream are met with every byte consumed.
+  // The stream runs out only once every byte is consumed: the position is
+  // its length.
   std::unexpected<PackError> bits_ran_out() const { return corrupt(pos_, "unexpected EOF in bitstream"); }
   std::unexpected<PackError> bytes_ran_out() const { return corrupt(pos_, "unexpected EOF in bytestream"); }
 
@@ -65,7 +66,8 @@ class DeltaReader {
   unsigned left_ = 0;
 };
 
-// Where the hit puts a packed program's data: behind the Delta loader.
+// A packed program: a data segment of 12 bytes or more, inside the file,
+// that starts with "DF40".
 std::optional<LocatedContainer> program_form(ByteSpan input) { return program_segment(input, kMagics, 12); }
 
 PackResult<PackMetadata> identify(ByteSpan input) {
