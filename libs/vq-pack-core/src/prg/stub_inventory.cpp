@@ -9,6 +9,7 @@
 #include "packers/brieflz/loader_text.hpp"
 #include "packers/bytekiller/loader_texts.hpp"
 #include "packers/compress/loader_text.hpp"
+#include "packers/delta/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
 #include "packers/idragon/loader_text.hpp"
 #include "packers/lz4/loader_text.hpp"
@@ -107,7 +108,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("UPKR", "upkr", "packers/upkr/prg", "", 480, kCode, kSlack, {504}),
     prg_stub_row("aPLib", "aplib", "packers/aplib/prg", "", 510, kCode, kFootprint, {534})
         .with_text(&aplib_loader_text),
-    prg_stub_row("Delta", "delta", "packers/delta/prg", "", 360, kImage, kFootprint, {356}),
+    prg_stub_row("Delta", "delta", "packers/delta/prg", "", 360, kImage, kFootprint, {356})
+        .with_text(&delta_loader_text),
     prg_stub_row("Happy", "happy", "packers/happy/prg", "", 452, kImage, kBssLength, {444, 448}),
     prg_stub_row("MegaPacker", "mpack", "packers/mpack/prg", "", 394, kImage, kOwnFile, {}),
     prg_stub_row("Pack2", "pack2", "packers/pack2/prg", "", 606, kImage, kFootprint, {602}),

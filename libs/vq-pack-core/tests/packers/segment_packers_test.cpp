@@ -215,7 +215,10 @@ TEST(SegmentPackers, ContainerChecksBeforeTheCodec) {
        "CorruptInput { offset: 22, detail: \"truncated container payload\" }"},
       {"delta program cut", "delta", program(332, lengths_container("DF40", 9, 11, 10)),
        "CorruptInput { offset: 360, detail: \"Delta PRG payload truncated\" }"},
-      {"delta program whole", "delta", program(332, lengths_container("DF40", 9, 10, 10)), "depack_delta"},
+      // The stream's first byte 0xA5 asks for a match (1), length 2 (0) at
+      // offset 2 (1 0 0) with nothing made yet.
+      {"delta program whole", "delta", program(332, lengths_container("DF40", 9, 10, 10)),
+       "CorruptInput { offset: 1, detail: \"invalid match offset 2 with out len 0\" }"},
       // The stream behind the program's container is read from its first
       // byte: 0xA5 0xA5 asks for offset 165 with one byte made.
       {"aplib program", "aplib", program(510, lengths_container("AP01", 9, 10, 10)),

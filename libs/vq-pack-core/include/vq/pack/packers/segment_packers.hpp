@@ -52,7 +52,7 @@ PackResult<BapackHeader> parse_bapack_header(ByteSpan input);
 
 // Unpacks a Delta packed program after checking that its data segment holds
 // the stream its container declares.
-PackResult<ByteVec> depack_delta_prg(ByteSpan input);
+PackResult<ByteVec> depack_delta_prg(ByteSpan input, std::uint64_t limit = kDefaultDepackLimit);
 
 // The codecs.
 //
@@ -85,7 +85,10 @@ PackResult<ByteVec> pack_bapack(ByteSpan input);
 PackResult<ByteVec> pack_bapack_prg(ByteSpan program);
 // The loader stub that packed programs start with, decoded.
 PackResult<ByteVec> bapack_prg_stub();
-PackResult<ByteVec> depack_delta(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
+// Delta: exactly `unpacked_len` bytes, held to `limit` before anything is
+// reserved (delta.hpp has the rest of the family).
+PackResult<ByteVec> depack_delta(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len,
+                                 std::uint64_t limit = kDefaultDepackLimit);
 PackResult<ByteVec> pack_delta(ByteSpan input, const DeltaOptions& options);
 PackResult<ByteVec> pack_delta_prg(ByteSpan program, const DeltaOptions& options);
 PackResult<ByteVec> depack_ftlp(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);

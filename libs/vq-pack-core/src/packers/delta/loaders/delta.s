@@ -1,0 +1,210 @@
+| The Delta program loader, for GNU as (m68k, 68000): a 360-byte GEMDOS
+| program, TEXT 332 and every other header field 0. Its last longword (file
+| offset 356) the packer fills in with the load footprint of the unpacked
+| program: its file length plus its BSS rounded up to even. Its DATA
+| segment is the "DF40" container of the whole program file: the magic,
+| the unpacked length, the stream length, then the stream. The container's
+| first longword is compared with the magic kept at file offset 112.
+|
+| The stream: tokens whose flag and gamma bits come from flag bytes, most
+| significant bit first, a new flag byte taken from the stream only when a
+| bit is needed; literal bytes are taken in between:
+|   0, a byte                    a literal
+|   1, gamma L, gamma D          L + 1 bytes from D back
+| A gamma code: an implied leading 1, then while a 1 comes, one more bit.
+|
+| The file is decoded so that its 28-byte header ends where this TEXT
+| starts; the program is then relocated, its BSS cleared, the basepage
+| filled in, and it starts as TOS started this loader: the same stack,
+| with the basepage at 4(sp). The decoder runs from a copy: the TEXT from
+| `routine` on and the DATA behind it are one block, moved up under the
+| stack (512 bytes left to it) before the output can reach them. The 28
+| bytes of command line under the decoded header go on the stack and come
+| back. Branches are written as jbsr, jra and jCC, which the assembler
+| makes as short as their targets allow; the magic is a longword of its
+| own behind the jump into the copy, where nothing runs into it.
+
+stack		= 512
+
+	.text
+header:
+	.word	0x601A
+	.long	text_end-start, 0, 0, 0, 0, 0
+	.word	0
+
+| The container must hold its header and the stream it declares; the file
+| it declares must fit in the footprint, and the file and its BSS under the
+| moved block, which moves up.
+start:
+	movea.l	4(%sp),%a3		| basepage
+	lea	container(%pc),%a0
+	moveq	#-12,%d0
+	add.l	20(%a3),%d0		| DATA's length - 12
+	jcc	bad_format
+	move.l	(%a0)+,%d1
+	cmp.l	magic(%pc),%d1
+	jne	bad_format
+	move.l	footprint(%pc),%d1
+	move.l	(%a0)+,%d5		| the file's length
+	cmp.l	%d1,%d5
+	jhi	out_of_memory
+	move.l	(%a0)+,%d6		| the stream's
+	cmp.l	%d6,%d0
+	jcs	bad_format
+	lea	228(%a3),%a1		| where the file's header goes
+	add.l	%a1,%d1			| and where the footprint ends
+	jcs	out_of_memory
+	lea	routine(%pc),%a4
+	lea	0(%a0,%d0.l),%a2	| the end of DATA
+	lea	-stack(%sp),%a5		| the block's new end
+	move.l	%a5,%d0
+	sub.l	%a2,%d0
+	add.l	%a4,%d0			| and its new start
+	cmp.l	%d1,%d0
+	jcs	out_of_memory
+	cmp.l	%a4,%d0
+	jcs	out_of_memory
+1:	move.w	-(%a2),-(%a5)
+	cmpa.l	%a4,%a2
+	jhi	1b
+	jmp	init-routine(%a5)
+
+	.org	start + 84
+magic:
+	.long	0x44463430		| "DF40", at file offset 112
+
+routine:
+bad_format:
+	moveq	#-66,%d0		| EPLFMT
+	jra	1f
+out_of_memory:
+	moveq	#-39,%d0		| ENSMEM
+1:	move.w	%d0,-(%sp)
+	move.w	#0x4c,-(%sp)
+	trap	#1			| Pterm
+
+| The next bit in C and X. The flag byte is shifted through d7 with a 1
+| behind its bits: the byte is used up when only that 1 is left.
+getbit:
+	add.b	%d7,%d7
+	jne	1f
+	cmpa.l	%a6,%a0			| (X stays as the add left it)
+	jcc	bad_format
+	move.b	(%a0)+,%d7
+	addx.b	%d7,%d7
+1:	rts
+
+| A gamma code into d1. One of more than 32 bits wraps: the copy that
+| follows still stays inside the output and reads only what it holds.
+gamma:
+	moveq	#1,%d1
+1:	jbsr	getbit
+	jcc	2f
+	jbsr	getbit
+	addx.l	%d1,%d1
+	jra	1b
+2:	rts
+
+init:
+	moveq	#-128,%d7		| no bits left
+	lea	container+12(%pc),%a0	| the stream, moved
+	lea	0(%a0,%d6.l),%a6	| and its end
+	movea.l	%a1,%a4			| the output's start
+	lea	0(%a1,%d5.l),%a2	| and its end
+	movem.l	(%a1),%d0-%d6
+	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+| Every token writes at least one byte, so the file's length ends the loop.
+token:
+	cmpa.l	%a2,%a1
+	jcc	decoded
+	jbsr	getbit
+	jcs	match
+	cmpa.l	%a6,%a0			| 0: a literal
+	jcc	bad_format
+	move.b	(%a0)+,(%a1)+
+	jra	token
+
+| The length, then the offset, which must lie inside what is written. The
+| copy stops at the output's end.
+match:
+	jbsr	gamma
+	move.l	%d1,%d4			| L
+	jbsr	gamma			| D
+	move.l	%a1,%d2
+	sub.l	%a4,%d2
+	cmp.l	%d2,%d1
+	jhi	bad_format
+	movea.l	%a1,%a5
+	suba.l	%d1,%a5
+2:	move.b	(%a5)+,(%a1)+		| L + 1 bytes
+	cmpa.l	%a2,%a1
+	jcc	decoded
+	subq.l	#1,%d4
+	jcc	2b
+	jra	token
+
+| The program's header, the basepage, its relocation and its BSS; the BSS
+| must end below this routine.
+decoded:
+	lea	256(%a3),%a2		| TEXT
+	cmpi.w	#0x601A,-28(%a2)
+	jne	bad_format
+	movem.l	-26(%a2),%d1-%d4	| text, data, BSS and symbol lengths
+	move.l	%a2,%d5
+	add.l	%d1,%d5
+	move.l	%d5,%d0
+	add.l	%d2,%d5			| the BSS
+	lea	routine(%pc),%a0
+	suba.l	%d5,%a0
+	cmpa.l	%d3,%a0
+	jcs	out_of_memory
+	lea	8(%a3),%a0		| the basepage
+	move.l	%a2,(%a0)+
+	move.l	%d1,(%a0)+
+	move.l	%d0,(%a0)+
+	move.l	%d2,(%a0)+
+	move.l	%d5,(%a0)+
+	move.l	%d3,(%a0)
+| Relocation, base TEXT: a first offset (0: none), then bytes, 1 for 254
+| on without relocating, 0 at the end. The packer refuses a stream that
+| does not end or that points outside TEXT and DATA. The first offset is
+| read byte by byte: the stream may start at an odd address.
+	tst.w	-2(%a2)			| not 0: no relocation
+	jne	relocated
+	movea.l	%d5,%a0
+	adda.l	%d4,%a0			| behind the symbols
+	moveq	#3,%d7
+1:	lsl.l	#8,%d0
+	move.b	(%a0)+,%d0
+	dbf	%d7,1b
+	tst.l	%d0
+	jeq	relocated
+	move.l	%a2,%d2
+reloc_at:
+	add.l	%d2,0(%a2,%d0.l)
+reloc_next:
+	moveq	#0,%d6
+	move.b	(%a0)+,%d6
+	jeq	relocated
+	add.l	%d6,%d0
+	subq.b	#1,%d6
+	jne	reloc_at
+	addi.l	#253,%d0
+	jra	reloc_next
+relocated:
+	movea.l	%d5,%a0			| the BSS cleared
+	jra	2f
+1:	clr.b	(%a0)+
+2:	subq.l	#1,%d3
+	jcc	1b
+	movem.l	(%sp)+,%d0/%d5/%d7/%a0-%a1/%a4/%a6
+	movem.l	%d0/%d5/%d7/%a0-%a1/%a4/%a6,-28(%a2)	| the command line back
+	jmp	(%a2)
+
+| The rest is room: the footprint sits in the TEXT's last longword (a loader
+| that grew past it stops the assembler here).
+	.org	start + 328
+footprint:
+	.long	0
+text_end:
+container:
