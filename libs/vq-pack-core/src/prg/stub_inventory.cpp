@@ -9,6 +9,7 @@
 #include "packers/bytekiller/loader_texts.hpp"
 #include "packers/compress/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
+#include "packers/lpacker/loader_text.hpp"
 #include "prg/stub_inventory.hpp"
 
 namespace vq::pack {
@@ -129,7 +130,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("4-Packer", "fourpak", "packers/fourpak/prg", "", 296, kImage, kBssLength, {288, 292}),
     prg_stub_row("MarlPack", "godpack", "packers/godpack/prg", "", 628, kCode, kBssLength, {648, 652}),
     prg_stub_row("Idragon", "idragon", "packers/idragon/prg", "", 426, kImage, kBssLength, {418, 422}),
-    prg_stub_row("L-Packer", "lpacker", "packers/lpacker/prg", "", 1156, kCode, kBssLength, {1176, 1180}),
+    prg_stub_row("L-Packer", "lpacker", "packers/lpacker/prg", "", 1156, kCode, kBssLength, {1176, 1180})
+        .with_text(&lpacker_loader_text),
     prg_stub_row("MCA Packer", "mcapack", "packers/mcapack/prg", "", 386, kImage, kFootprint, {382}),
     prg_stub_row("Thunder", "thunder", "packers/thunder/prg", "2", 496, kImage, kBssLength, {488, 492}),
     prg_stub_row("Thunder", "thunder", "packers/thunder/prg", "1.0", 394, kCode, kRecognition, {}),
