@@ -1010,12 +1010,16 @@ ByteVec all_codes_input() {
   std::vector<unsigned> lengths;
   for (std::size_t i = 0; i < deflate::kLengthBase.size(); ++i) {
     lengths.push_back(deflate::kLengthBase[i]);
-    lengths.push_back(std::min(deflate::kLengthBase[i] + (1u << deflate::kLengthExtra[i]) - 1, 257u));
+    if (deflate::kLengthExtra[i] != 0) {
+      lengths.push_back(std::min(deflate::kLengthBase[i] + (1u << deflate::kLengthExtra[i]) - 1, 257u));
+    }
   }
   std::vector<unsigned> distances;
   for (std::size_t i = 0; i < deflate::kDistanceBase.size(); ++i) {
     distances.push_back(deflate::kDistanceBase[i]);
-    distances.push_back(deflate::kDistanceBase[i] + (1u << deflate::kDistanceExtra[i]) - 1);
+    if (deflate::kDistanceExtra[i] != 0) {
+      distances.push_back(deflate::kDistanceBase[i] + (1u << deflate::kDistanceExtra[i]) - 1);
+    }
   }
   struct Copy {
     std::size_t at;
