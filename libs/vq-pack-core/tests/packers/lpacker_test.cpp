@@ -1059,6 +1059,36 @@ TEST(LpackerLoader, AllCodesInputTakesEverySymbol) {
   EXPECT_EQ(distance_symbols.size(), 30u);
 }
 
+// One stream of every block kind in turn for `file`: its first 200 bytes
+// in a stored block, an empty stored block, the next 2000 bytes in a
+// fixed-code block of the greedy parse's tokens, and the rest in the
+// encoder's dynamic block, which starts at no byte boundary.
+ByteVec every_block_kind_stream(ByteSpan file) {
+  const ByteSpan first = file.first(200);
+  const ByteSpan second = file.subspan(200, 2000);
+  const ByteSpan rest = file.subspan(2200);
+  StreamBits s;
+  s.put(0, 3).pad_bytes(0).put(static_cast<std::uint32_t>(first.size()), 16);
+  s.put(~static_cast<std::uint32_t>(first.size()), 16);
+  for (const std::uint8_t b : first) s.put(b, 8);
+  s.put(0, 3).pad_bytes(0).put(0, 16).put(0xFFFF, 16);
+  s.put(0, 1).put(1, 2);
+  for (const LpackerToken& t : lpacker_greedy_parse(second, 9)) {
+    if (t.length == 0) {
+      s.fixed(t.value);
+      continue;
+    }
+    const LpackerSymbolCode length = lpacker_length_code(t.length);
+    const LpackerSymbolCode distance = lpacker_distance_code(t.value);
+    s.fixed(length.symbol).put(length.extra, length.extra_bits);
+    s.code(distance.symbol, 5).put(distance.extra, distance.extra_bits);
+  }
+  s.fixed(256);
+  const ByteVec dynamic = *pack_lpacker(rest, 9);
+  for (std::size_t i = 12; i < dynamic.size(); ++i) s.put(dynamic[i], 8);
+  return s.stream();
+}
+
 constexpr const char* kZlibRawDeflate =
     "import sys, zlib\n"
     "c = zlib.compressobj(int(sys.argv[3]), zlib.DEFLATED, -15, 9, getattr(zlib, sys.argv[4]))\n"
@@ -1130,6 +1160,16 @@ TEST(LpackerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   add("check every length and distance, zlib level 9", zlib_made(*all_codes, 9, "Z_DEFAULT_STRATEGY"));
   add("check every length and distance, zlib fixed code", zlib_made(*all_codes, 6, "Z_FIXED"));
   add("check every length and distance, zlib stored blocks", zlib_made(*all_codes, 0, "Z_DEFAULT_STRATEGY"));
+  const auto kinds = data_check_program(tmp, testing::mutated_copies(6000));
+  ASSERT_TRUE(kinds);
+  const ByteVec kinds_stream = every_block_kind_stream(*kinds);
+  ASSERT_EQ(text(depack_lpacker(kinds_stream, kinds->size())), text(PackResult<ByteVec>(*kinds)));
+  ByteVec kinds_container;
+  constexpr std::uint8_t kMagic[4] = {'L', 'P', 'A', 'C'};
+  write_lpacker_header(kMagic, static_cast<std::uint32_t>(kinds->size()),
+                       static_cast<std::uint32_t>(kinds_stream.size()), kinds_container);
+  kinds_container.insert(kinds_container.end(), kinds_stream.begin(), kinds_stream.end());
+  add("check every block kind in one stream", stub_program(kinds_container, *kinds));
   const auto packed = ours(minimal, 6);
   ASSERT_TRUE(packed);
   ByteVec huge = *packed;
