@@ -88,9 +88,10 @@ bad_format:
 | up and the next one is loaded.
 getbit:
 	lsr.w	#1,%d7
-	jeq	1f
+	jeq	refill
 	rts
-1:	cmpa.l	%a6,%a0
+refill:
+	cmpa.l	%a6,%a0
 	jcc	bad_format
 	move.b	(%a0)+,%d7
 	bset	#8,%d7
@@ -112,15 +113,18 @@ getbits:
 | One symbol of the table at a4 into d0. The code read so far, less the
 | first code of its length, is compared unsigned with how many codes have
 | that length, so a code that no symbol has never reaches past the table's
-| symbols: it runs out of lengths instead. Uses d1-d5 and a5.
+| symbols: it runs out of lengths instead. The bit is taken as getbit
+| takes it, without the call but when a byte is loaded. Uses d1-d5 and a5.
 decode:
 	moveq	#0,%d1			| the code
 	moveq	#0,%d2			| the first code of this length
 	moveq	#0,%d3			| the index of its first symbol
 	lea	2(%a4),%a5
 	moveq	#14,%d4			| lengths 1 to 15
-1:	jbsr	getbit
-	addx.l	%d1,%d1
+1:	lsr.w	#1,%d7
+	jne	3f
+	jbsr	refill
+3:	addx.l	%d1,%d1
 	moveq	#0,%d0
 	move.w	(%a5)+,%d0		| how many codes have this length
 	move.l	%d1,%d5
