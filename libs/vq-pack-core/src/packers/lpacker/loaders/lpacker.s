@@ -31,7 +31,8 @@ stack_room	= 512
 	.text
 | Q, where the DATA goes: 4096 bytes above the file and its BSS, rounded
 | up to even. The additions are checked, since the two longwords are only
-| what the packer wrote.
+| what the packer wrote, and Q must lie under the stack, so that nothing
+| added to it later wraps.
 start:
 	movea.l	4(%sp),%a3		| the basepage
 	move.l	8(%a3),%d0		| T
@@ -141,11 +142,11 @@ decode:
 	move.w	32(%a4,%d3.l),%d0
 	rts
 
-| The value less its base (3 for lengths, 1 for distances) of the length
-| symbol 257 + d0 (d3 = 2) or of the distance symbol d0 (d3 = 1), for all
-| but symbol 285: below 2^d3 the symbol itself; else, with e = d0 >> d3
-| less 1, the low d3 bits of d0 with a 1 above them shifted up by e, and e
-| extra bits added. Uses d1, d2, d4 and d5.
+| A match length less 3 (d3 = 2, d0 = its symbol less 257, any but 285) or
+| a distance less 1 (d3 = 1, d0 = its symbol), as RFC 1951's tables give
+| them: below 2^d3 the symbol itself; else, with e = (d0 >> d3) - 1 extra
+| bits, the low d3 bits of d0 with a 1 above them, shifted up by e, plus
+| the e bits read. Uses d1, d2, d4 and d5.
 value:
 	moveq	#1,%d1
 	lsl.w	%d3,%d1
