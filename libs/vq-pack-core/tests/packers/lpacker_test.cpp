@@ -1089,6 +1089,16 @@ ByteVec every_block_kind_stream(ByteSpan file) {
   return s.stream();
 }
 
+// A container with `magic` around `stream`, declaring `unpacked` bytes.
+ByteVec container_around(const char (&magic)[5], std::size_t unpacked, ByteSpan stream) {
+  ByteVec container;
+  const std::uint8_t m[4] = {static_cast<std::uint8_t>(magic[0]), static_cast<std::uint8_t>(magic[1]),
+                             static_cast<std::uint8_t>(magic[2]), static_cast<std::uint8_t>(magic[3])};
+  write_lpacker_header(m, static_cast<std::uint32_t>(unpacked), static_cast<std::uint32_t>(stream.size()), container);
+  container.insert(container.end(), stream.begin(), stream.end());
+  return container;
+}
+
 constexpr const char* kZlibRawDeflate =
     "import sys, zlib\n"
     "c = zlib.compressobj(int(sys.argv[3]), zlib.DEFLATED, -15, 9, getattr(zlib, sys.argv[4]))\n"
@@ -1107,12 +1117,7 @@ PackResult<ByteVec> zlib_container(const vq::testing::ScratchFolder& tmp, const 
   }
   const auto stream = vq::testing::read_file(out);
   if (!stream) return std::unexpected(PackError(pack_errors::PackFailed{"zlib wrote nothing"}));
-  ByteVec container;
-  constexpr std::uint8_t kMagic[4] = {'L', 'P', 'A', 'K'};
-  write_lpacker_header(kMagic, static_cast<std::uint32_t>(input.size()), static_cast<std::uint32_t>(stream->size()),
-                       container);
-  container.insert(container.end(), stream->begin(), stream->end());
-  return container;
+  return container_around("LPAK", input.size(), *stream);
 }
 
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
@@ -1139,7 +1144,8 @@ TEST(LpackerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   const auto zlib_made = [&](ByteSpan inner, int level, const std::string& strategy) -> PackResult<ByteVec> {
     auto container = zlib_container(tmp, deflate, inner, level, strategy);
     if (!container) return container;
-    EXPECT_EQ(text(depack_lpacker_container(*container)), text(PackResult<ByteVec>(ByteVec(inner.begin(), inner.end()))));
+    EXPECT_EQ(text(depack_lpacker_container(*container)),
+              text(PackResult<ByteVec>(ByteVec(inner.begin(), inner.end()))));
     return stub_program(*container, inner);
   };
   std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
@@ -1164,12 +1170,8 @@ TEST(LpackerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ASSERT_TRUE(kinds);
   const ByteVec kinds_stream = every_block_kind_stream(*kinds);
   ASSERT_EQ(text(depack_lpacker(kinds_stream, kinds->size())), text(PackResult<ByteVec>(*kinds)));
-  ByteVec kinds_container;
-  constexpr std::uint8_t kMagic[4] = {'L', 'P', 'A', 'C'};
-  write_lpacker_header(kMagic, static_cast<std::uint32_t>(kinds->size()),
-                       static_cast<std::uint32_t>(kinds_stream.size()), kinds_container);
-  kinds_container.insert(kinds_container.end(), kinds_stream.begin(), kinds_stream.end());
-  add("check every block kind in one stream", stub_program(kinds_container, *kinds));
+  add("check every block kind in one stream",
+      stub_program(container_around("LPAC", kinds->size(), kinds_stream), *kinds));
   const auto packed = ours(minimal, 6);
   ASSERT_TRUE(packed);
   ByteVec huge = *packed;
@@ -1186,6 +1188,18 @@ TEST(LpackerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ByteVec small_bss = *check;
   testing::put_be32(small_bss, 1176, 254);
   add("BSS longword below the program's BSS", small_bss);
+  // Streams the host refuses, in the place of MINIMAL.PRG's.
+  const auto damaged = [&minimal](const StreamBits& stream) {
+    const ByteVec container = container_around("LPAK", minimal.size(), stream.stream());
+    EXPECT_FALSE(depack_lpacker_container(container));
+    return stub_program(container, minimal);
+  };
+  StreamBits far;
+  far.put(1, 1).put(1, 2).fixed(0x60).fixed(0x1A).fixed(257).code(2, 5).fixed(256);
+  add("match from before the output's start", damaged(far));
+  StreamBits nlen;
+  nlen.put(1, 3).pad_bytes(0).put(2, 16).put(0xFFFC, 16).put(0x1A60, 16);
+  add("stored block whose NLEN is not LEN's complement", damaged(nlen));
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
