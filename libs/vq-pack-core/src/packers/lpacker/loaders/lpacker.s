@@ -111,12 +111,15 @@ getbits:
 2:	dbf	%d1,1b
 	rts
 
-| One symbol of the table at a4 into d0. The code read so far, less the
-| first code of its length, is compared unsigned with how many codes have
-| that length, so a code that no symbol has never reaches past the table's
-| symbols: it runs out of lengths instead. The bit is taken as getbit
-| takes it, without the call but when a byte is loaded. Uses d1-d5 and a5.
+| One symbol of the table at a4 into d0 (its upper word zero). The code
+| read so far, less the first code of its length, is compared unsigned
+| with how many codes have that length, so whatever a damaged code does to
+| these words, the symbol taken is one of the table's: a code that no
+| symbol has runs out of lengths instead. Words suffice, since a code of
+| 15 bits and its first code fit. The bit is taken as getbit takes it,
+| without the call but when a byte is loaded. Uses d1-d5 and a5.
 decode:
+	moveq	#0,%d0
 	moveq	#0,%d1			| the code
 	moveq	#0,%d2			| the first code of this length
 	moveq	#0,%d3			| the index of its first symbol
@@ -125,21 +128,20 @@ decode:
 1:	lsr.w	#1,%d7
 	jne	3f
 	jbsr	refill
-3:	addx.l	%d1,%d1
-	moveq	#0,%d0
+3:	addx.w	%d1,%d1
 	move.w	(%a5)+,%d0		| how many codes have this length
-	move.l	%d1,%d5
-	sub.l	%d2,%d5
-	cmp.l	%d0,%d5
+	move.w	%d1,%d5
+	sub.w	%d2,%d5
+	cmp.w	%d0,%d5
 	jcs	2f
-	add.l	%d0,%d3
-	add.l	%d0,%d2
-	add.l	%d2,%d2
+	add.w	%d0,%d3
+	add.w	%d0,%d2
+	add.w	%d2,%d2
 	dbf	%d4,1b
 	jra	bad_format
-2:	add.l	%d5,%d3
-	add.l	%d3,%d3
-	move.w	32(%a4,%d3.l),%d0
+2:	add.w	%d5,%d3
+	add.w	%d3,%d3
+	move.w	32(%a4,%d3.w),%d0
 	rts
 
 | A match length less 3 (d3 = 2, d0 = its symbol less 257, any but 285) or
