@@ -12,6 +12,7 @@
 #include "packers/delta/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
 #include "packers/idragon/loader_text.hpp"
+#include "packers/lpacker/loader_text.hpp"
 #include "packers/lz4/loader_text.hpp"
 #include "packers/mcapack/loader_text.hpp"
 #include "prg/stub_inventory.hpp"
@@ -138,7 +139,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("MarlPack", "godpack", "packers/godpack/prg", "", 628, kCode, kBssLength, {648, 652}),
     prg_stub_row("Idragon", "idragon", "packers/idragon/prg", "", 426, kImage, kBssLength, {418, 422})
         .with_text(&idragon_v10_loader_text),
-    prg_stub_row("L-Packer", "lpacker", "packers/lpacker/prg", "", 1156, kCode, kBssLength, {1176, 1180}),
+    prg_stub_row("L-Packer", "lpacker", "packers/lpacker/prg", "", 1156, kCode, kBssLength, {1176, 1180})
+        .with_text(&lpacker_loader_text),
     prg_stub_row("MCA Packer", "mcapack", "packers/mcapack/prg", "", 386, kImage, kFootprint, {382})
         .with_text(&mcapack_loader_text),
     prg_stub_row("Thunder", "thunder", "packers/thunder/prg", "2", 496, kImage, kBssLength, {488, 492}),

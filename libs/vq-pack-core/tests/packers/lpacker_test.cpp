@@ -1,15 +1,20 @@
 // L-Packer: the inflater on hand-made streams and on streams of Python's
 // zlib, the encoder's parse and code lengths, zlib inflating what the
-// encoder writes, and the family's operations through the registry.
+// encoder writes, the family's operations through the registry, and the
+// program stub (its stored text is its source assembled; programs packed
+// around it run under Hatari as their originals do).
 #include "vq/pack/families/lpacker.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,10 +23,15 @@
 #include "packers/lpacker/parse.hpp"
 #include "vq/pack/families/powerpacker.hpp"
 #include "vq/pack/packers/lpacker.hpp"
+#include "vq/pack/prg.hpp"
+#include "vq/pack/prg_stubs.hpp"
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
+#include "vq/zip/deflate_tables.hpp"
+
+#include "../hatari_run.hpp"
 
 namespace vq::pack {
 namespace {
@@ -836,11 +846,11 @@ TEST(LpackerFamily, PackThroughTheRegistry) {
   const PackSettings bounded{std::uint64_t{100}, PackOptions{}, false};
   EXPECT_TRUE(pack_with_format("lpacker", ByteVec(50, 1), bounded));
   EXPECT_EQ(text(pack_with_format("lpacker", ByteVec(51, 1), bounded)), too_large_text(102, 100));
-  // The self-extracting program waits for its loader.
+  // The self-extracting program waits for its builder.
   const ByteVec program = program_with(ByteVec(12, 0), 16);
   const PackSettings prg{std::nullopt, LpackerOptions{PackMode::prg, 6}, false};
   EXPECT_EQ(text(pack_with_format("lpacker", program, prg)),
-            PackError(pack_errors::PackFailed{"internal: lpacker loader is not available yet"}).debug());
+            PackError(pack_errors::PackFailed{"internal: pack_lpacker_prg is not available yet"}).debug());
 }
 
 TEST(LpackerFamily, NoHitOnTheCorpus) {
@@ -853,6 +863,344 @@ TEST(LpackerFamily, NoHitOnTheCorpus) {
     ++files;
   }
   EXPECT_EQ(files, 41u);
+}
+
+// The program stub.
+
+// `source` assembled for the 68000: the bytes of its TEXT.
+std::optional<ByteVec> assemble_68000(const vq::testing::ScratchFolder& tmp, const fs::path& source) {
+  const fs::path obj = tmp / (source.stem().string() + ".o");
+  const fs::path bin = tmp / (source.stem().string() + ".bin");
+  if (!vq::testing::run_shell("m68k-linux-gnu-as -m68000 -o " + shell_quote(obj.string()) + " " +
+                              shell_quote(source.string())) ||
+      !vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) + " " +
+                              shell_quote(bin.string()))) {
+    return std::nullopt;
+  }
+  return vq::testing::read_file(bin);
+}
+
+TEST(LpackerLoader, StoredTextIsItsSourceAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  vq::testing::ScratchFolder tmp;
+  ASSERT_TRUE(tmp.ok());
+  const auto assembled =
+      assemble_68000(tmp, vq::testing::source_dir() / "libs/vq-pack-core/src/packers/lpacker/loaders/lpacker.s");
+  ASSERT_TRUE(assembled);
+  const auto stub = lpacker_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  ASSERT_EQ(stub->size(), 1184u);
+  EXPECT_EQ(text(PackResult<ByteVec>(*assembled)), text(PackResult<ByteVec>(ByteVec(stub->begin() + 28, stub->end()))))
+      << "run scripts/build-loaders after changing the source";
+  ByteVec header(28, 0);
+  header[0] = 0x60;
+  header[1] = 0x1A;
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), stub->begin()));
+  // The first instruction takes the basepage from 4(sp): movea.l 4(sp),a3.
+  EXPECT_EQ(text(PackResult<ByteVec>(ByteVec(stub->begin() + 28, stub->begin() + 32))), "=266F0004");
+  // The parameter longwords stay zero until a program is built.
+  EXPECT_EQ(text(PackResult<ByteVec>(ByteVec(stub->begin() + 1176, stub->end()))), "=0000000000000000");
+}
+
+// A packed program as the stub expects it: the program's BSS rounded up to
+// even and its length in the TEXT's last two longwords, the container as
+// DATA with a pad byte when it is odd, an empty relocation stream.
+PackResult<ByteVec> stub_program(ByteSpan container, ByteSpan program) {
+  return build_prg_for_stub(*find_prg_stub("L-Packer"), container, program);
+}
+
+// The layout the runs below rely on, read back by the host: what the stub
+// inflates under Hatari is what depacking gives.
+TEST(LpackerLoader, ProgramLayout) {
+  ByteVec inner = program_with(bytes("text"), 4);
+  testing::put_be32(inner, 10, 5);
+  ByteVec odd = *pack_lpacker(inner, 6);
+  ByteVec even = odd;
+  // A byte behind the final block, which the inflater never reads.
+  (odd.size() % 2 == 0 ? odd : even).push_back(0);
+  for (const ByteVec& container : {odd, even}) {
+    SCOPED_TRACE(container.size());
+    const auto program = stub_program(container, inner);
+    ASSERT_TRUE(program) << program.error().debug();
+    const std::size_t pad = container.size() % 2;
+    ASSERT_EQ(program->size(), 1184 + container.size() + pad + 4);
+    EXPECT_EQ(testing::be32_at(*program, 2), 1156u);
+    EXPECT_EQ(testing::be32_at(*program, 6), container.size() + pad);
+    EXPECT_EQ(testing::be32_at(*program, 1176), 6u);
+    EXPECT_EQ(testing::be32_at(*program, 1180), inner.size());
+    EXPECT_TRUE(std::equal(container.begin(), container.end(), program->begin() + 1184));
+    EXPECT_TRUE(std::all_of(program->end() - 4 - static_cast<std::ptrdiff_t>(pad), program->end(),
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(is_lpacker_prg(*program));
+    EXPECT_EQ(text(depack_lpacker_prg(*program)), text(PackResult<ByteVec>(inner)));
+  }
+}
+
+// A program that says "success" on MIDI when its DATA, found through the
+// basepage, hashes to the longword behind its TEXT, "failure" otherwise.
+constexpr std::string_view kDataCheckSource = R"(
+	movea.l	4(%sp),%a0
+	movea.l	16(%a0),%a1
+	move.l	20(%a0),%d1
+	moveq	#0,%d0
+	bra.s	2f
+1:	rol.l	#5,%d0
+	move.b	(%a1)+,%d2
+	eor.b	%d2,%d0
+2:	subq.l	#1,%d1
+	bcc.s	1b
+	cmp.l	sum(%pc),%d0
+	bne.s	fail
+	lea	ok_text(%pc),%a3
+	bra.s	say
+fail:
+	lea	bad_text(%pc),%a3
+say:
+	moveq	#0,%d0
+	move.b	(%a3)+,%d0
+	beq.s	done
+	move.w	%d0,-(%sp)
+	move.w	#3,-(%sp)
+	move.w	#3,-(%sp)
+	trap	#13
+	addq.l	#6,%sp
+	bra.s	say
+done:
+	clr.w	-(%sp)
+	trap	#1
+ok_text:
+	.asciz	"success\n"
+bad_text:
+	.asciz	"failure\n"
+	.even
+sum:
+)";
+
+std::uint32_t data_hash(ByteSpan data) {
+  std::uint32_t h = 0;
+  for (const std::uint8_t b : data) h = std::rotl(h, 5) ^ b;
+  return h;
+}
+
+std::optional<ByteVec> data_check_program(const vq::testing::ScratchFolder& tmp, ByteSpan data) {
+  const fs::path source = tmp / "data_check.s";
+  if (!vq::testing::write_file(source, bytes(kDataCheckSource))) return std::nullopt;
+  auto code = assemble_68000(tmp, source);
+  if (!code) return std::nullopt;
+  code->resize(code->size() + 4);
+  testing::put_be32(*code, code->size() - 4, data_hash(data));
+  ByteVec p(28, 0);
+  p[0] = 0x60;
+  p[1] = 0x1A;
+  testing::put_be32(p, 2, static_cast<std::uint32_t>(code->size()));
+  testing::put_be32(p, 6, static_cast<std::uint32_t>(data.size()));
+  p.insert(p.end(), code->begin(), code->end());
+  p.insert(p.end(), data.begin(), data.end());
+  p.insert(p.end(), 4, 0);
+  return p;
+}
+
+// Bytes whose greedy parse takes every length and every distance symbol,
+// most at both ends of their ranges: copies of random pieces from 1 to
+// 32768 bytes back, each broken off by a byte unlike the one after its
+// source, over zeros that cost little to inflate.
+ByteVec all_codes_input() {
+  namespace deflate = vq::zip::deflate;
+  std::vector<unsigned> lengths;
+  for (std::size_t i = 0; i < deflate::kLengthBase.size(); ++i) {
+    lengths.push_back(deflate::kLengthBase[i]);
+    if (deflate::kLengthExtra[i] != 0) {
+      lengths.push_back(std::min(deflate::kLengthBase[i] + (1u << deflate::kLengthExtra[i]) - 1, 257u));
+    }
+  }
+  std::vector<unsigned> distances;
+  for (std::size_t i = 0; i < deflate::kDistanceBase.size(); ++i) {
+    distances.push_back(deflate::kDistanceBase[i]);
+    if (deflate::kDistanceExtra[i] != 0) {
+      distances.push_back(deflate::kDistanceBase[i] + (1u << deflate::kDistanceExtra[i]) - 1);
+    }
+  }
+  struct Copy {
+    std::size_t at;
+    unsigned length;
+    unsigned distance;
+  };
+  const std::size_t prefix = 32768 + 259;
+  std::vector<Copy> copies;
+  std::size_t end = prefix;
+  for (std::size_t i = 0; i < std::max(lengths.size(), distances.size()); ++i) {
+    copies.push_back({end, lengths[i % lengths.size()], distances[i % distances.size()]});
+    end += copies.back().length + 1;
+  }
+  ByteVec v(end, 0);
+  std::mt19937 rng(3);
+  for (const Copy& c : copies) {
+    for (std::size_t k = c.at - c.distance; k <= c.at - c.distance + c.length && k < prefix; ++k) {
+      v[k] = static_cast<std::uint8_t>(rng());
+    }
+  }
+  for (const Copy& c : copies) {
+    for (unsigned k = 0; k < c.length; ++k) v[c.at + k] = v[c.at - c.distance + k];
+    v[c.at + c.length] = static_cast<std::uint8_t>(v[c.at - c.distance + c.length] + 1);
+  }
+  return v;
+}
+
+TEST(LpackerLoader, AllCodesInputTakesEverySymbol) {
+  std::set<unsigned> length_symbols;
+  std::set<unsigned> distance_symbols;
+  for (const LpackerToken& t : lpacker_greedy_parse(all_codes_input(), 9)) {
+    if (t.length == 0) continue;
+    length_symbols.insert(lpacker_length_code(t.length).symbol);
+    distance_symbols.insert(lpacker_distance_code(t.value).symbol);
+  }
+  EXPECT_EQ(length_symbols.size(), 29u);
+  EXPECT_EQ(distance_symbols.size(), 30u);
+}
+
+// One stream of every block kind in turn for `file`: its first 200 bytes
+// in a stored block, an empty stored block, the next 2000 bytes in a
+// fixed-code block of the greedy parse's tokens, and the rest in the
+// encoder's dynamic block, which starts at no byte boundary.
+ByteVec every_block_kind_stream(ByteSpan file) {
+  const ByteSpan first = file.first(200);
+  const ByteSpan second = file.subspan(200, 2000);
+  const ByteSpan rest = file.subspan(2200);
+  StreamBits s;
+  s.put(0, 3).pad_bytes(0).put(static_cast<std::uint32_t>(first.size()), 16);
+  s.put(~static_cast<std::uint32_t>(first.size()), 16);
+  for (const std::uint8_t b : first) s.put(b, 8);
+  s.put(0, 3).pad_bytes(0).put(0, 16).put(0xFFFF, 16);
+  s.put(0, 1).put(1, 2);
+  for (const LpackerToken& t : lpacker_greedy_parse(second, 9)) {
+    if (t.length == 0) {
+      s.fixed(t.value);
+      continue;
+    }
+    const LpackerSymbolCode length = lpacker_length_code(t.length);
+    const LpackerSymbolCode distance = lpacker_distance_code(t.value);
+    s.fixed(length.symbol).put(length.extra, length.extra_bits);
+    s.code(distance.symbol, 5).put(distance.extra, distance.extra_bits);
+  }
+  s.fixed(256);
+  const ByteVec dynamic = *pack_lpacker(rest, 9);
+  for (std::size_t i = 12; i < dynamic.size(); ++i) s.put(dynamic[i], 8);
+  return s.stream();
+}
+
+// A container with `magic` around `stream`, declaring `unpacked` bytes.
+ByteVec container_around(const char (&magic)[5], std::size_t unpacked, ByteSpan stream) {
+  ByteVec container;
+  const std::uint8_t m[4] = {static_cast<std::uint8_t>(magic[0]), static_cast<std::uint8_t>(magic[1]),
+                             static_cast<std::uint8_t>(magic[2]), static_cast<std::uint8_t>(magic[3])};
+  write_lpacker_header(m, static_cast<std::uint32_t>(unpacked), static_cast<std::uint32_t>(stream.size()), container);
+  container.insert(container.end(), stream.begin(), stream.end());
+  return container;
+}
+
+constexpr const char* kZlibRawDeflate =
+    "import sys, zlib\n"
+    "c = zlib.compressobj(int(sys.argv[3]), zlib.DEFLATED, -15, 9, getattr(zlib, sys.argv[4]))\n"
+    "data = open(sys.argv[1], 'rb').read()\n"
+    "open(sys.argv[2], 'wb').write(c.compress(data) + c.flush())\n";
+
+// A container around the raw stream that Python's zlib makes of `input`.
+PackResult<ByteVec> zlib_container(const vq::testing::ScratchFolder& tmp, const std::string& deflate, ByteSpan input,
+                                   int level, const std::string& strategy) {
+  const fs::path in = tmp / "zlib_input";
+  const fs::path out = tmp / "zlib_stream";
+  if (!vq::testing::write_file(in, input) ||
+      !vq::testing::run_shell(deflate + " " + shell_quote(in.string()) + " " + shell_quote(out.string()) + " " +
+                              std::to_string(level) + " " + strategy)) {
+    return std::unexpected(PackError(pack_errors::PackFailed{"zlib did not run"}));
+  }
+  const auto stream = vq::testing::read_file(out);
+  if (!stream) return std::unexpected(PackError(pack_errors::PackFailed{"zlib wrote nothing"}));
+  return container_around("LPAK", input.size(), *stream);
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check programs find their BSS cleared, their DATA pointer
+// relocated, their DATA whole where the basepage says. The streams come
+// from the encoder and from zlib: stored, fixed-code and dynamic blocks.
+// Programs whose longwords or streams do not agree must not run.
+TEST(LpackerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_REQUIRE_TOOL("python3");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  vq::testing::ScratchFolder tmp;
+  ASSERT_TRUE(tmp.ok());
+  const std::string deflate = python(tmp, "raw_deflate.py", kZlibRawDeflate);
+  const auto ours = [](ByteSpan inner, std::uint8_t level) -> PackResult<ByteVec> {
+    auto container = pack_lpacker(inner, level);
+    if (!container) return container;
+    return stub_program(*container, inner);
+  };
+  const auto zlib_made = [&](ByteSpan inner, int level, const std::string& strategy) -> PackResult<ByteVec> {
+    auto container = zlib_container(tmp, deflate, inner, level, strategy);
+    if (!container) return container;
+    EXPECT_EQ(text(depack_lpacker_container(*container)),
+              text(PackResult<ByteVec>(ByteVec(inner.begin(), inner.end()))));
+    return stub_program(*container, inner);
+  };
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& name, const PackResult<ByteVec>& program) {
+    ASSERT_TRUE(program) << name << ": " << program.error().debug();
+    runs.push_back({name, *program});
+  };
+  for (const std::uint8_t level : {std::uint8_t{1}, std::uint8_t{6}, std::uint8_t{9}}) {
+    add(fmt::format("MINIMAL.PRG level {}", level), ours(minimal, level));
+  }
+  add("MINIMAL.PRG zlib stored blocks", zlib_made(minimal, 0, "Z_DEFAULT_STRATEGY"));
+  add("GEMDOS.PRG level 9", ours(gemdos, 9));
+  add("check without relocations", ours(hatari_testing::hatari_check_program(tmp, false), 6));
+  add("check with an odd relocation stream", ours(hatari_testing::hatari_check_program(tmp, true), 1));
+  const auto all_codes = data_check_program(tmp, all_codes_input());
+  ASSERT_TRUE(all_codes);
+  add("check every length and distance, level 9", ours(*all_codes, 9));
+  add("check every length and distance, zlib level 9", zlib_made(*all_codes, 9, "Z_DEFAULT_STRATEGY"));
+  add("check every length and distance, zlib fixed code", zlib_made(*all_codes, 6, "Z_FIXED"));
+  add("check every length and distance, zlib stored blocks", zlib_made(*all_codes, 0, "Z_DEFAULT_STRATEGY"));
+  const auto kinds = data_check_program(tmp, testing::mutated_copies(6000));
+  ASSERT_TRUE(kinds);
+  const ByteVec kinds_stream = every_block_kind_stream(*kinds);
+  ASSERT_EQ(text(depack_lpacker(kinds_stream, kinds->size())), text(PackResult<ByteVec>(*kinds)));
+  add("check every block kind in one stream",
+      stub_program(container_around("LPAC", kinds->size(), kinds_stream), *kinds));
+  const auto packed = ours(minimal, 6);
+  ASSERT_TRUE(packed);
+  ByteVec huge = *packed;
+  testing::put_be32(huge, 1180, 16u << 20);
+  add("file length past the memory", huge);
+  ByteVec shorter = *packed;
+  testing::put_be32(shorter, 1180, static_cast<std::uint32_t>(minimal.size() - 2));
+  add("stream longer than the file length", shorter);
+  ByteVec longer = *packed;
+  testing::put_be32(longer, 1180, static_cast<std::uint32_t>(minimal.size() + 2));
+  add("stream shorter than the file length", longer);
+  const auto check = ours(hatari_testing::hatari_check_program(tmp, false), 6);
+  ASSERT_TRUE(check);
+  ByteVec small_bss = *check;
+  testing::put_be32(small_bss, 1176, 254);
+  add("BSS longword below the program's BSS", small_bss);
+  // Streams the host refuses, in the place of MINIMAL.PRG's.
+  const auto damaged = [&minimal](const StreamBits& stream) {
+    const ByteVec container = container_around("LPAK", minimal.size(), stream.stream());
+    EXPECT_FALSE(depack_lpacker_container(container));
+    return stub_program(container, minimal);
+  };
+  StreamBits far;
+  far.put(1, 1).put(1, 2).fixed(0x60).fixed(0x1A).fixed(257).code(2, 5).fixed(256);
+  add("match from before the output's start", damaged(far));
+  StreamBits nlen;
+  nlen.put(1, 3).pad_bytes(0).put(2, 16).put(0xFFFC, 16).put(0x1A60, 16);
+  add("stored block whose NLEN is not LEN's complement", damaged(nlen));
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 }  // namespace

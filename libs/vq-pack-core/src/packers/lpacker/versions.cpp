@@ -72,10 +72,10 @@ PackResult<ByteVec> depack_lpacker_prg(ByteSpan input, std::uint64_t limit) {
   return depack_lpacker(p->container.subspan(kHeaderLen), be32_at(p->container, 4), limit);
 }
 
-// PENDING: the 68000 inflate loader and the program builder replace this
+// PENDING: the program builder around `lpacker_prg_stub` replaces this
 // answer.
 PackResult<ByteVec> pack_lpacker_prg(ByteSpan, std::uint8_t) {
-  return std::unexpected(not_available_yet("lpacker loader"));
+  return std::unexpected(not_available_yet("pack_lpacker_prg"));
 }
 
 }  // namespace vq::pack

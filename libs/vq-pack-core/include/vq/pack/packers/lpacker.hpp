@@ -132,4 +132,9 @@ PackResult<ByteVec> depack_lpacker_prg(ByteSpan input, std::uint64_t limit = kDe
 // The self-extracting program of a GEMDOS executable.
 PackResult<ByteVec> pack_lpacker_prg(ByteSpan program, std::uint8_t level);
 
+// The 1184-byte stub program: a header that is zero but for 60 1A, the
+// inflater, and its two parameter longwords (file offsets 1176 and 1180,
+// zero here).
+PackResult<ByteVec> lpacker_prg_stub();
+
 }  // namespace vq::pack
