@@ -1026,7 +1026,8 @@ ByteVec every_form_data() {
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
 // run; the check programs find their BSS cleared, their DATA pointer
 // relocated and their DATA whole. A container that declares two bytes more
-// than its block gives, or a file too large for the machine, must not run.
+// than its block gives, a file too large for the machine or a slot that
+// disagrees with the container must not run.
 TEST(LzsaLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
@@ -1056,9 +1057,15 @@ TEST(LzsaLoaderRun, PackedProgramsRunLikeTheirOriginals) {
     testing::put_be32(early, slot, declared);
     testing::put_be32(early, slot + 8, declared);
     runs.push_back({fmt::format("stream ends early {}", v), early});
-    testing::put_be32(huge, slot, 16u << 20);
-    testing::put_be32(huge, slot + 8, 16u << 20);
-    runs.push_back({fmt::format("file too large {}", v), huge});
+    // The layout's refusals are shared: one for each version.
+    if (v == "1_0") {
+      testing::put_be32(huge, slot, 16u << 20);
+      testing::put_be32(huge, slot + 8, 16u << 20);
+      runs.push_back({fmt::format("file too large {}", v), huge});
+    } else {
+      testing::put_be32(huge, slot, be32(huge, slot) - 2);
+      runs.push_back({fmt::format("slot disagrees {}", v), huge});
+    }
   }
   hatari_testing::expect_group_outcomes(runs,
                                         hatari_testing::hatari_run_all(runs));

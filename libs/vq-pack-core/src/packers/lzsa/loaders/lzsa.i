@@ -2,7 +2,8 @@
 | loader is the TEXT of a GEMDOS program whose DATA segment is an LZSA
 | container of a whole program file: the magic, the file's length, the
 | block's length (big-endian longwords), then the block. The slot, the
-| TEXT's last longword, holds the file's length; the packer writes it.
+| TEXT's last longword, holds the file's length too; the packer writes it,
+| and the two must agree.
 |
 | The file is decoded so that its 28-byte header ends where this TEXT
 | starts, over this program's own header; the program is then relocated,
@@ -34,6 +35,8 @@ stack		= 512
 	cmpi.l	#LZSA_MAGIC,(%a0)
 	jne	bad_format
 	move.l	slot(%pc),%d7		| the file's length
+	cmp.l	4(%a0),%d7		| and the container's
+	jne	bad_format
 | The block's new start: above where it is now by the file's length and
 | this program's BSS, so that it only moves up.
 	lea	routine(%pc),%a4

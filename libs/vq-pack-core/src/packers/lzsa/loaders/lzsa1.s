@@ -24,8 +24,6 @@ start:
 
 	.even
 routine:
-	LZSA_EXITS
-
 | d1 plus an extension: a byte below 249, or 249 and the word behind it.
 extend:
 	moveq	#0,%d0
@@ -39,11 +37,12 @@ extend:
 
 	LZSA_LE16
 
+	LZSA_EXITS
+
 	LZSA_INIT
 | Every token's literals, then, while the file is not whole, its match.
 token:
-	moveq	#0,%d3
-	move.b	(%a0)+,%d3
+	move.b	(%a0)+,%d3		| the token, read as a byte only
 	moveq	#0x70,%d1
 	and.b	%d3,%d1
 	lsr.b	#4,%d1			| LLL

@@ -30,8 +30,6 @@ start:
 
 	.even
 routine:
-	LZSA_EXITS
-
 | d1 plus a count: a nibble below 15; 15 and a byte below 239; 254 and
 | the word behind that byte.
 count:
@@ -64,13 +62,14 @@ nibble:
 
 	LZSA_LE16
 
+	LZSA_EXITS
+
 	LZSA_INIT
 	moveq	#-1,%d2			| no match yet: nothing to repeat
 	moveq	#0,%d5			| no nibble waiting
 | Every token's literals, then, while the file is not whole, its match.
 token:
-	moveq	#0,%d3
-	move.b	(%a0)+,%d3
+	move.b	(%a0)+,%d3		| the token, read as a byte only
 	moveq	#0x18,%d1
 	and.b	%d3,%d1
 	lsr.b	#3,%d1			| LL
