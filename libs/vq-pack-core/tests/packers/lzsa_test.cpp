@@ -919,7 +919,8 @@ TEST(LzsaLoader, StoredTextsAreTheirSourcesAssembled) {
     const auto stub = lzsa_prg_template(l.version);
     ASSERT_TRUE(stub) << stub.error().debug();
     ASSERT_EQ(stub->size(), 28 + l.size);
-    EXPECT_EQ(hex_of(*assembled), hex_of(ByteVec(stub->begin() + 28, stub->end())))
+    EXPECT_EQ(hex_of(*assembled),
+              hex_of(ByteVec(stub->begin() + 28, stub->end())))
         << name << ": run scripts/build-loaders after changing the source";
     EXPECT_EQ(find_prg_stub("LZSA", l.version)->text().size(), 2 * l.size);
     EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), stub->begin() + 28))
@@ -1046,7 +1047,8 @@ TEST(LzsaLoaderRun, PackedProgramsRunLikeTheirOriginals) {
       const auto packed =
           pack_lzsa_prg(program, LzsaOptions{PackMode::prg, level}, v);
       EXPECT_TRUE(packed) << what << ": " << packed.error().debug();
-      runs.push_back({fmt::format("{} {}", what, v), packed.value_or(ByteVec{})});
+      runs.push_back(
+          {fmt::format("{} {}", what, v), packed.value_or(ByteVec{})});
       return packed.value_or(ByteVec{});
     };
     ByteVec huge = add("MINIMAL.PRG", minimal, 5);

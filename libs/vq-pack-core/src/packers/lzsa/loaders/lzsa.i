@@ -16,14 +16,15 @@
 | the stack. The 28 bytes of command line under the decoded header go on
 | the stack and come back.
 |
-| The including file sets LZSA_MAGIC and provides, in this order:
-| LZSA_LOADER_START at its start; the label `routine`, LZSA_EXITS,
-| LZSA_INIT and the decoder (a0 the block, a6 its end, a1 the output, a4
-| its start, a2 its end; a3 the basepage, kept), which branches to
-| `decoded` once the file is whole and to `bad_format` otherwise;
-| LZSA_DECODED; the slot at the TEXT's end and the label `container` behind
-| it. Branches are written as jbsr, jra and jCC, which the assembler makes
-| as short as their targets allow.
+| The including file sets LZSA_MAGIC and provides LZSA_LOADER_START at its
+| start; then the label `routine`, its subroutines (LZSA_LE16 among them)
+| and LZSA_EXITS, where nothing runs into them; LZSA_INIT followed by the
+| decoder (a0 the block, a6 its end, a1 the output, a4 its start, a2 its
+| end; a3 the basepage, kept), which branches to `decoded` once the file
+| is whole and to `bad_format` otherwise; LZSA_DECODED; the slot at the
+| TEXT's end and the label `container` behind it. Branches are written as
+| jbsr, jra and jCC, which the assembler makes as short as their targets
+| allow.
 
 stack		= 512
 
