@@ -1,7 +1,8 @@
 // LZSA: both block formats field by field through their decoders, the
 // packers' exact tokens at the format's boundaries, round trips, the bare
-// container through the registry, and packed programs built around a
-// loader-sized block of the test's own.
+// container through the registry, packed programs built around a
+// loader-sized block of the test's own and around the stored loaders, the
+// loaders against their sources, and packed programs run under Hatari.
 #include <gtest/gtest.h>
 
 #include <filesystem>
