@@ -14,6 +14,7 @@
 #include "packers/idragon/loader_text.hpp"
 #include "packers/lpacker/loader_text.hpp"
 #include "packers/lz4/loader_text.hpp"
+#include "packers/lzsa/loader_texts.hpp"
 #include "packers/mcapack/loader_text.hpp"
 #include "prg/stub_inventory.hpp"
 
@@ -103,8 +104,10 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("Fire", "fire", "packers/fire/prg", "1", 610, kImage, kRecognition, {}).with_header(1, 0xFFFF),
     prg_stub_row("Fire", "fire", "packers/fire/prg", "2", 574, kImage, kRecognition, {}).with_header(1, 0xFFFF),
     prg_stub_row("FTLP", "ftlp", "packers/ftlp/prg", "", 342, kImage, kFootprint, {338}),
-    prg_stub_row("LZSA", "lzsa", "packers/lzsa/prg", "1_0", 410, kCode, kSlack, {434}),
-    prg_stub_row("LZSA", "lzsa", "packers/lzsa/prg", "2_0", 600, kCode, kSlack, {624}),
+    prg_stub_row("LZSA", "lzsa", "packers/lzsa/prg", "1_0", 410, kCode, kSlack, {434})
+        .with_text(&lzsa1_loader_text),
+    prg_stub_row("LZSA", "lzsa", "packers/lzsa/prg", "2_0", 600, kCode, kSlack, {624})
+        .with_text(&lzsa2_loader_text),
     prg_stub_row("QPAC", "qpac", "packers/qpac/prg", "", 412, kCode, kBssLength, {432, 436}),
     prg_stub_row("UPKR", "upkr", "packers/upkr/prg", "", 480, kCode, kSlack, {504}),
     prg_stub_row("aPLib", "aplib", "packers/aplib/prg", "", 510, kCode, kFootprint, {534})

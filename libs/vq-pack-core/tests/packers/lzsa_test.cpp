@@ -1,21 +1,26 @@
 // LZSA: both block formats field by field through their decoders, the
 // packers' exact tokens at the format's boundaries, round trips, the bare
-// container through the registry, and packed programs built around a
-// loader-sized block of the test's own.
+// container through the registry, packed programs built around a
+// loader-sized block of the test's own and around the stored loaders, the
+// loaders against their sources, and packed programs run under Hatari.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "../hatari_run.hpp"
 #include "codec_test_support.hpp"
 #include "vq/pack/packers/lzsa.hpp"
 #include "vq/pack/prg.hpp"
+#include "vq/pack/prg_stubs.hpp"
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
 namespace vq::pack {
 namespace {
@@ -531,9 +536,6 @@ TEST(LzsaContainer, PackSettings) {
                        std::optional<std::uint64_t> most = std::nullopt) {
     return PackSettings{most, o, optimal};
   };
-  const std::string loader =
-      PackError(PackFailed{"internal: lzsa loader is not available yet"})
-          .debug();
   const std::string optimal =
       PackError(
           InvalidOptions{
@@ -555,7 +557,10 @@ TEST(LzsaContainer, PackSettings) {
       {"optimal asks level 9", v2, false, data, with(PackOptions{}, true),
        text(pack_lzsa2(data, level(9)))},
       {"own prg", v2, false, program, with(LzsaOptions{PackMode::prg, 9}),
-       loader},
+       text(pack_lzsa_prg(program, LzsaOptions{PackMode::prg, 9}, "2_0"))},
+      {"1_0 own prg level 1", v1, false, program,
+       with(LzsaOptions{PackMode::prg, 1}),
+       text(pack_lzsa_prg(program, LzsaOptions{PackMode::prg, 1}, "1_0"))},
       {"prg of no program", v1, false, data,
        with(LzsaOptions{PackMode::prg, 9}),
        PackError(InvalidOptions{"lzsa",
@@ -661,8 +666,8 @@ TEST(LzsaProgram, LayoutAndRoundTrips) {
       EXPECT_EQ(
           text(depack_lzsa_prg_with(prg, v.version, v.code, input->size() - 1)),
           PackError(OutputTooLarge{input->size(), input->size() - 1}).debug());
-      // The other version's code does not match; while the stub store holds
-      // no loader, the stored probe recognises no program at all.
+      // The other version's code does not match, and the stored loaders
+      // do not take a program built over the test's own code.
       EXPECT_FALSE(lzsa_prg_find_payload_with(
                        prg, v.version == "1_0" ? "2_0" : "1_0", v.other_code)
                        .found);
@@ -737,14 +742,29 @@ TEST(LzsaProgram, ProbeAndRefusals) {
   EXPECT_FALSE(lzsa_prg_find_payload_with(prg, "1.0", code).found);
 }
 
-// The stored templates and the producer's own refusals, before and after
-// the store is asked.
+// The stored templates: every accepted spelling gives the version's
+// header and loader; the producer takes only the two ids and a GEMDOS
+// program.
 TEST(LzsaProgram, TemplatesAndProducer) {
-  const std::string loader =
-      PackError(PackFailed{"internal: lzsa loader is not available yet"})
-          .debug();
-  for (std::string_view v : {"1_0", "1.0", "1", "2_0", "2.0", "2"})
-    EXPECT_EQ(text(lzsa_prg_template(v)), loader) << v;
+  const struct {
+    std::string_view version;
+    std::size_t size;
+    std::string_view loader;
+  } templates[] = {{"1_0", 438, "1_0"}, {"1.0", 438, "1_0"}, {"1", 438, "1_0"},
+                   {"2_0", 628, "2_0"}, {"2.0", 628, "2_0"}, {"2", 628, "2_0"}};
+  for (const auto &t : templates) {
+    const auto stub = lzsa_prg_template(t.version);
+    ASSERT_TRUE(stub) << t.version << ": " << stub.error().debug();
+    ByteVec header(28, 0);
+    header[0] = 0x60;
+    header[1] = 0x1A;
+    EXPECT_EQ(hex_of(ByteVec(stub->begin(), stub->begin() + 28)),
+              hex_of(header))
+        << t.version;
+    EXPECT_EQ(hex_of(*stub), hex_of(*lzsa_prg_template(t.loader)))
+        << t.version;
+    EXPECT_EQ(stub->size(), t.size) << t.version;
+  }
   for (std::string_view v : {"3", "1_1", "", "lzsa1"}) {
     EXPECT_EQ(
         text(lzsa_prg_template(v)),
@@ -758,23 +778,300 @@ TEST(LzsaProgram, TemplatesAndProducer) {
           .debug();
   const std::string unsupported =
       PackError(PackFailed{"unsupported LZSA version"}).debug();
+  const std::string built = "a program";
   const struct {
     std::string_view name;
     ByteVec input;
     std::string_view version;
     std::string result;
   } cases[] = {
-      {"1_0", program, "1_0", loader},
-      {"2_0", program, "2_0", loader},
+      {"1_0", program, "1_0", built},
+      {"2_0", program, "2_0", built},
       {"1.0", program, "1.0", unsupported},
       {"2", program, "2", unsupported},
       {"27 bytes", ByteVec(program.begin(), program.begin() + 27), "1_0",
        not_program},
       {"no program", bytes(std::string(100, 'x')), "2_0", not_program},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(text(pack_lzsa_prg(c.input, LzsaOptions{}, c.version)), c.result)
-        << c.name;
+  for (const auto &c : cases) {
+    const auto r = pack_lzsa_prg(c.input, LzsaOptions{}, c.version);
+    EXPECT_EQ(r ? built : text(r), c.result) << c.name;
+    if (r) {
+      EXPECT_EQ(text(depack_lzsa_prg_default(*r, c.version)), hex_of(program))
+          << c.name;
+    }
+  }
+}
+
+// Programs packed over the stored loaders: the layout the builder writes,
+// found by detection and unpacked through every road, on real programs of
+// the emulator tests; the other version's operations do not take them.
+TEST(LzsaProgram, StoredLoadersPackRecogniseAndUnpack) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  const auto &family = *find_packer_family("lzsa");
+  const struct {
+    std::string_view version;
+    std::string_view other;
+    std::uint64_t code_len;
+    PackResult<ByteVec> (*entry)(ByteSpan, const UnpackSettings &);
+  } versions[] = {{"1_0", "2_0", kLzsa1LoaderCodeLen, depack_entry_lzsa_v10},
+                  {"2_0", "1_0", kLzsa2LoaderCodeLen, depack_entry_lzsa_v20}};
+  std::size_t packed_count = 0;
+  for (const auto &v : versions) {
+    for (const ByteVec *input : {&minimal, &gemdos}) {
+      const auto packed =
+          pack_lzsa_prg(*input, LzsaOptions{PackMode::prg, 9}, v.version);
+      ASSERT_TRUE(packed) << v.version << ": " << packed.error().debug();
+      ++packed_count;
+      const ByteVec &prg = *packed;
+      const std::uint64_t p = 28 + v.code_len;
+      const std::uint64_t data_len = be32(prg, 6);
+      EXPECT_EQ(be32(prg, 2), v.code_len);
+      EXPECT_EQ(be32(prg, 10), *prg_bss_aligned(*input) + 1024);
+      EXPECT_EQ(be32(prg, p - 4), input->size());
+      const ByteVec stub = *lzsa_prg_template(v.version);
+      EXPECT_TRUE(std::equal(stub.begin() + 28, stub.end() - 4,
+                             prg.begin() + 28));
+      const std::string hit = fmt::format("lzsa@{} {} 0", v.version, p);
+      EXPECT_EQ(hits_text(detect_lzsa(prg)), hit);
+      EXPECT_EQ(hits_text(family.detect(prg)), hit);
+      const LzsaPrgProbe probe = lzsa_prg_find_payload(prg, v.version);
+      EXPECT_TRUE(probe.found && probe.payload_offset == p &&
+                  probe.slot_offset == p - 4);
+      const auto &version = *find_version(family, v.version);
+      EXPECT_EQ(meta_text(version.identify(prg)),
+                fmt::format("{} packed {} unpacked {} header {} prg",
+                            v.version, data_len - 12, input->size(), p + 12));
+      const std::string want = hex_of(*input);
+      EXPECT_EQ(text(version.depack(prg)), want);
+      EXPECT_EQ(text(depack_lzsa_prg_default(prg, v.version)), want);
+      EXPECT_EQ(text(v.entry(prg, UnpackSettings{})), want);
+      EXPECT_EQ(text(unpack_with_format(
+                    prg, fmt::format("lzsa@{}", v.version), UnpackSettings{})),
+                want);
+      EXPECT_EQ(text(unpack_with_format(prg, std::nullopt, UnpackSettings{})),
+                want);
+      // The other version's program operations see no program of theirs;
+      // detection still names the loader's version.
+      EXPECT_FALSE(lzsa_prg_find_payload(prg, v.other).found);
+      EXPECT_EQ(meta_text(identify_lzsa_prg(prg, v.other)),
+                PackError(UnknownFormat{}).debug());
+      EXPECT_EQ(text(depack_lzsa_prg(prg, v.other, kDefaultDepackLimit)),
+                PackError(UnknownFormat{}).debug());
+      // The header's fields and the slot are not compared: a changed
+      // header is still the program, a changed slot disagrees with the
+      // container in identify only.
+      ByteVec header = prg;
+      std::fill(header.begin() + 2, header.begin() + 28, 0xA5);
+      EXPECT_EQ(hits_text(detect_lzsa(header)), hit);
+      ByteVec slot = prg;
+      testing::put_be32(slot, p - 4, 7);
+      EXPECT_EQ(meta_text(identify_lzsa_prg(slot, v.version)),
+                corrupt_text(p - 4, "LZSA outer and payload lengths disagree"));
+      EXPECT_EQ(text(depack_lzsa_prg_default(slot, v.version)), want);
+      // One byte of the loader changed is no program of the project's.
+      ByteVec code = prg;
+      code[28 + 40] ^= 0x01;
+      EXPECT_EQ(hits_text(detect_lzsa(code)), "");
+    }
+  }
+  EXPECT_EQ(packed_count, 4u);
+}
+
+// The stored loaders are their sources assembled: the sizes, the shared
+// first 12 bytes and the zero slot; objdump reads the prefix as the
+// basepage, TEXT and header loads and finds the slot read where it is.
+TEST(LzsaLoader, StoredTextsAreTheirSourcesAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  using ::vq::testing::shell_quote;
+  const auto dir = ::vq::testing::source_dir() /
+                   "libs/vq-pack-core/src/packers/lzsa/loaders";
+  std::size_t sources = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    sources += entry.path().extension() == ".s" ? 1 : 0;
+  EXPECT_EQ(sources, 2u);
+  const struct {
+    std::string_view version;
+    std::string_view source;
+    std::size_t size;
+    std::string_view slot_read; // objdump's text of the slot's load
+  } loaders[] = {{"1_0", "lzsa1", 410, "movel %pc@(0x196),%d7"},
+                 {"2_0", "lzsa2", 600, "movel %pc@(0x254),%d7"}};
+  const ByteVec prefix = from_hex("26 6F 00 04 24 6B 00 08 45 EA FF E4");
+  for (const auto &l : loaders) {
+    const std::string name(l.source);
+    const auto obj = scratch / (name + ".o");
+    const auto bin = scratch / (name + ".bin");
+    ASSERT_TRUE(::vq::testing::run_shell(
+        "m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
+        shell_quote(obj.string()) + " " +
+        shell_quote((dir / (name + ".s")).string())));
+    ASSERT_TRUE(::vq::testing::run_shell(
+        "m68k-linux-gnu-objcopy -O binary -j .text " +
+        shell_quote(obj.string()) + " " + shell_quote(bin.string())));
+    const auto assembled = ::vq::testing::read_file(bin);
+    ASSERT_TRUE(assembled);
+    EXPECT_EQ(assembled->size(), l.size) << name;
+    const auto stub = lzsa_prg_template(l.version);
+    ASSERT_TRUE(stub) << stub.error().debug();
+    ASSERT_EQ(stub->size(), 28 + l.size);
+    EXPECT_EQ(hex_of(*assembled),
+              hex_of(ByteVec(stub->begin() + 28, stub->end())))
+        << name << ": run scripts/build-loaders after changing the source";
+    EXPECT_EQ(find_prg_stub("LZSA", l.version)->text().size(), 2 * l.size);
+    EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), stub->begin() + 28))
+        << name;
+    EXPECT_EQ(be32(*stub, 28 + l.size - 4), 0u) << name;
+    const auto listing = ::vq::testing::shell_output(
+        "m68k-linux-gnu-objdump -D -b binary -m m68k:68000 " +
+        shell_quote(bin.string()));
+    ASSERT_TRUE(listing);
+    const std::string dis(listing->begin(), listing->end());
+    EXPECT_NE(dis.find("   0:\t266f 0004      \tmoveal %sp@(4),%a3\n"
+                       "   4:\t246b 0008      \tmoveal %a3@(8),%a2\n"
+                       "   8:\t45ea ffe4      \tlea %a2@(-28),%a2\n"),
+              std::string::npos)
+        << name << "\n"
+        << dis.substr(0, 600);
+    EXPECT_NE(dis.find(l.slot_read), std::string::npos) << name;
+  }
+}
+
+// A program that says "success" on MIDI when the sum of its DATA segment
+// is the one it carries in its last TEXT longword, "failure" otherwise.
+ByteVec data_check_program(const ::vq::testing::ScratchFolder &scratch,
+                           const ByteVec &data) {
+  using ::vq::testing::shell_quote;
+  static constexpr std::string_view kSource = R"(
+start:
+	movea.l	4(%sp),%a3
+	movea.l	16(%a3),%a0
+	move.l	20(%a3),%d1
+	moveq	#0,%d0
+	moveq	#0,%d2
+	bra.s	2f
+1:	rol.l	#1,%d0
+	move.b	(%a0)+,%d2
+	add.l	%d2,%d0
+2:	subq.l	#1,%d1
+	bcc.s	1b
+	lea	ok_text(%pc),%a3
+	cmp.l	sum(%pc),%d0
+	beq.s	say
+	lea	bad_text(%pc),%a3
+say:
+	moveq	#0,%d0
+	move.b	(%a3)+,%d0
+	beq.s	done
+	move.w	%d0,-(%sp)
+	move.w	#3,-(%sp)
+	move.w	#3,-(%sp)
+	trap	#13
+	addq.l	#6,%sp
+	bra.s	say
+done:
+	clr.w	-(%sp)
+	trap	#1
+ok_text:
+	.asciz	"success\n"
+bad_text:
+	.asciz	"failure\n"
+	.even
+sum:
+	.long	0
+)";
+  const auto src = scratch / "data_check.s";
+  const auto obj = scratch / "data_check.o";
+  const auto bin = scratch / "data_check.bin";
+  ::vq::testing::write_file(src, ByteVec(kSource.begin(), kSource.end()));
+  EXPECT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -o " +
+                                       shell_quote(obj.string()) + " " +
+                                       shell_quote(src.string())));
+  EXPECT_TRUE(::vq::testing::run_shell(
+      "m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
+      " " + shell_quote(bin.string())));
+  ByteVec code = ::vq::testing::read_file(bin).value_or(ByteVec{});
+  EXPECT_GE(code.size(), 8u);
+  std::uint32_t sum = 0;
+  for (const std::uint8_t b : data)
+    sum = (sum << 1 | sum >> 31) + b;
+  testing::put_be32(code, code.size() - 4, sum);
+  ByteVec out(28, 0);
+  out[0] = 0x60;
+  out[1] = 0x1A;
+  testing::put_be32(out, 2, static_cast<std::uint32_t>(code.size()));
+  testing::put_be32(out, 6, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), code.begin(), code.end());
+  out.insert(out.end(), data.begin(), data.end());
+  out.insert(out.end(), 4, 0); // no relocation
+  return out;
+}
+
+// DATA that takes every form of both block formats: a literal run and
+// matches past the one-byte extensions, far and near distances, repeats.
+ByteVec every_form_data() {
+  ByteVec data = random_bytes(40000, 256, 7);
+  data.insert(data.end(), 70000, 0);
+  const ByteVec words = random_bytes(30000, 12, 9);
+  data.insert(data.end(), words.begin(), words.end());
+  data.insert(data.end(), words.begin(), words.begin() + 5000);
+  data.insert(data.end(), data.begin(), data.begin() + 3000);
+  return data;
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check programs find their BSS cleared, their DATA pointer
+// relocated and their DATA whole. A container that declares two bytes more
+// than its block gives, a file too large for the machine or a slot that
+// disagrees with the container must not run.
+TEST(LzsaLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const ByteVec relocated = hatari_testing::hatari_check_program(scratch, true);
+  const ByteVec whole = data_check_program(scratch, every_form_data());
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  for (const std::string_view v : {"1_0", "2_0"}) {
+    const std::uint64_t slot = v == "1_0" ? kLzsa1SlotOffset : kLzsa2SlotOffset;
+    const auto add = [&](const std::string &what, const ByteVec &program,
+                         std::uint8_t level) {
+      const auto packed =
+          pack_lzsa_prg(program, LzsaOptions{PackMode::prg, level}, v);
+      EXPECT_TRUE(packed) << what << ": " << packed.error().debug();
+      runs.push_back(
+          {fmt::format("{} {}", what, v), packed.value_or(ByteVec{})});
+      return packed.value_or(ByteVec{});
+    };
+    ByteVec huge = add("MINIMAL.PRG", minimal, 5);
+    add("GEMDOS.PRG", gemdos, 9);
+    add("check with an odd relocation stream", relocated, 1);
+    ByteVec early = add("check of every form", whole, 9);
+    const auto declared = static_cast<std::uint32_t>(whole.size() + 2);
+    testing::put_be32(early, slot, declared);
+    testing::put_be32(early, slot + 8, declared);
+    runs.push_back({fmt::format("stream ends early {}", v), early});
+    // The layout's refusals are shared: one for each version.
+    if (v == "1_0") {
+      testing::put_be32(huge, slot, 16u << 20);
+      testing::put_be32(huge, slot + 8, 16u << 20);
+      runs.push_back({fmt::format("file too large {}", v), huge});
+    } else {
+      testing::put_be32(huge, slot, be32(huge, slot) - 2);
+      runs.push_back({fmt::format("slot disagrees {}", v), huge});
+    }
+  }
+  hatari_testing::expect_group_outcomes(runs,
+                                        hatari_testing::hatari_run_all(runs));
 }
 
 } // namespace

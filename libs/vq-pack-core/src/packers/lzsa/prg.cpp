@@ -1,19 +1,28 @@
 #include <algorithm>
 
 #include "../codec_support.hpp"
+#include "packers/lzsa/loader_texts.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/packers/lzsa.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
 
-// LZSA packed programs: the version's loader code behind a bare program
-// header, the container of the whole inner program as DATA. Programs of
-// the original loaders are not recognised: their code bytes have no source
-// here, and recognition compares the whole code.
+// LZSA packed programs: the version's loader code (loaders/lzsa1.s or
+// loaders/lzsa2.s) behind a bare program header, the container of the
+// whole inner program as DATA. Programs of the original loaders are not
+// recognised: their code bytes have no source here, and recognition
+// compares the whole code.
 namespace vq::pack {
 namespace {
 
 using namespace pack_errors;
+
+constexpr char kLzsa1Loader[] =
+#include "packers/lzsa/loaders/lzsa1.hex.inc"
+    ;
+constexpr char kLzsa2Loader[] =
+#include "packers/lzsa/loaders/lzsa2.hex.inc"
+    ;
 
 std::unexpected<PackError> unknown() {
   return std::unexpected(PackError(UnknownFormat{}));
@@ -53,6 +62,13 @@ PackError invalid_program() {
 }
 
 } // namespace
+
+std::string_view lzsa1_loader_text() {
+  return {kLzsa1Loader, sizeof kLzsa1Loader - 1};
+}
+std::string_view lzsa2_loader_text() {
+  return {kLzsa2Loader, sizeof kLzsa2Loader - 1};
+}
 
 LzsaPrgProbe lzsa_prg_find_payload_with(ByteSpan data, std::string_view version,
                                         ByteSpan code) {
