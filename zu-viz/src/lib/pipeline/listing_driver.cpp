@@ -42,7 +42,7 @@ void for_each_occurrence(std::string_view line, std::string_view needle, Fn fn) 
   }
 }
 
-bool pc_relative_name_test(std::span<const std::string_view> lines, const NameSet& defined,
+bool pc_relative_name_test(const LineViews& lines, const NameSet& defined,
                            const NameSet& equated) {
   for (const auto line : lines) {
     bool fired = false;
@@ -80,7 +80,7 @@ bool is_branch_mnemonic(std::string_view mnemonic) {
   });
 }
 
-std::vector<std::string_view> hex_equate_names(std::span<const std::string_view> lines) {
+std::vector<std::string_view> hex_equate_names(const LineViews& lines) {
   std::vector<std::string_view> names;
   for (const auto line : lines) {
     // The first " = $": looked for from its "=", which few lines hold, where
@@ -106,7 +106,7 @@ std::vector<std::string_view> hex_equate_names(std::span<const std::string_view>
   return names;
 }
 
-bool branch_to_equate_test(std::span<const std::string_view> lines) {
+bool branch_to_equate_test(const LineViews& lines) {
   const auto names = hex_equate_names(lines);
   if (names.empty()) return false;
   // An equate name counts where no name character stands right before or
@@ -149,7 +149,7 @@ bool absolute_operand_hit(std::string_view line, const NameSet& names) {
   return fired;
 }
 
-bool ambiguous_label_test(std::span<const std::string_view> lines, const NameSet& ambiguous) {
+bool ambiguous_label_test(const LineViews& lines, const NameSet& ambiguous) {
   if (ambiguous.empty()) return false;
   for (const auto line : lines) {
     if (absolute_operand_hit(line, ambiguous)) return true;
@@ -180,7 +180,7 @@ FirstListingFacts read_first_listing(std::string_view text, const PipelineOutput
                                      const TosProgram& program) {
   FirstListingFacts facts;
   facts.defined_labels = collect_listing_labels(text);
-  for (const auto line : collect_lines(text)) {
+  for (const auto line : LineViews(text)) {
     if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
     if (const auto name = equate_statement_name(line)) facts.equated_names.emplace(*name);
   }
@@ -247,7 +247,9 @@ std::optional<TosProgram> program_with_user_names(const TosProgram& program,
 }
 
 bool needs_second_run(std::string_view text, const FirstListingFacts& facts) {
-  const auto lines = collect_lines(text);
+  // The tests walk the text in place: a list of its lines was as large as
+  // the listing's line count and was built anew for every reading.
+  const LineViews lines(text);
   if (pc_relative_name_test(lines, facts.defined_labels, facts.equated_names)) return true;
   if (!find_referenced_label_names(text, facts.symbol_labels).empty()) return true;
   if (branch_to_equate_test(lines)) return true;
