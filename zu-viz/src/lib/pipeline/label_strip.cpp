@@ -32,6 +32,24 @@ std::size_t run_end(std::string_view text, std::size_t from, bool (*pred)(unsign
   return from;
 }
 
+// A set of label mentions that are views into the listing, compared as the
+// assembler compares names, without regard to letter case: a listing
+// mentions its labels hundreds of thousands of times, and a lower-cased copy
+// of each cost more than the rest of the pass.
+struct CaseBlindHash {
+  std::size_t operator()(std::string_view s) const {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(vq::ascii_lower(c))) * 0x100000001b3u;
+    return static_cast<std::size_t>(h);
+  }
+};
+
+struct CaseBlindEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return equals_ignoring_case(a, b); }
+};
+
+using MentionSet = std::unordered_set<std::string_view, CaseBlindHash, CaseBlindEqual>;
+
 // The name after its synthetic-label prefix, or none when it has no such
 // prefix.
 std::optional<std::string_view> without_prefix(std::string_view name,
@@ -94,10 +112,9 @@ std::vector<std::string> prefix_forms(std::optional<std::string_view> prefix) {
   return forms;
 }
 
-// Adds to `found` (lower-cased) every synthetic label token of `line` that
-// starts with `form`.
-void collect_tokens(std::string_view line, std::string_view form,
-                    std::unordered_set<std::string>& found) {
+// Adds to `found` every synthetic label token of `line` that starts with
+// `form`.
+void collect_tokens(std::string_view line, std::string_view form, MentionSet& found) {
   std::size_t s = 0;
   // A token needs the prefix and at least four digits inside the line.
   while (s + form.size() + 4 <= line.size()) {
@@ -117,7 +134,7 @@ void collect_tokens(std::string_view line, std::string_view form,
         end = run_end(line, end + 1, vq::is_ascii_digit);
       }
       if (end == line.size() || !joins_word(line[end])) {
-        found.insert(ascii_lowered(std::string(line.substr(s, end - s))));
+        found.insert(line.substr(s, end - s));
       }
     }
     s = std::max(s + 1, hex_end);
@@ -156,7 +173,7 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
   std::vector<bool> is_candidate(line_count, false);
   for (const auto& c : candidates) is_candidate[c.first] = true;
   const std::vector<std::string> forms = prefix_forms(label_prefix);
-  std::unordered_set<std::string> referenced;
+  MentionSet referenced;
   for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
     if (is_candidate[i]) return;
     for (const auto& form : forms) collect_tokens(line, form, referenced);
@@ -165,13 +182,15 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
   std::vector<bool> stripped(line_count, false);
   bool any = false;
   for (const auto& [line, name] : candidates) {
-    if (!referenced.contains(ascii_lowered(std::string(name)))) {
+    if (!referenced.contains(name)) {
       stripped[line] = true;
       any = true;
     }
   }
   if (!any) return listing;
+  // Both hold views into the text, which the lines move over next.
   candidates = {};
+  referenced = MentionSet{};
 
   // The kept lines move down over the stripped ones in place: a second
   // listing alive beside the first was the peak of a large program's run.
