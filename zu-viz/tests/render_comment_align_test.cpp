@@ -89,6 +89,19 @@ TEST(CommentAlign, NonCommentLinesEndARunAndStayUnchanged) {
   }
 }
 
+TEST(CommentAlign, EachRunKeepsItsOwnColumn) {
+  // Runs that open the text, follow one another across one or more lines
+  // without a comment, and close it: each is aligned on its own, so a column
+  // carried over from a neighbour (either way) shows.
+  const std::string in = stmt(10) + "  ; a1\n" + pad_to(stmt(12), 40) + "; a2\n" + "label:\n" +
+                         stmt(30) + "  ; b1\n" + stmt(8) + "  ; b2\n" + "    nop\n" + "\n" +
+                         stmt(8) + "  ; c1\n" + stmt(6) + "  ; c2";
+  const std::string expected = pad_to(stmt(10), 40) + "; a1\n" + pad_to(stmt(12), 40) + "; a2\n" +
+                               "label:\n" + stmt(30) + "  ; b1\n" + pad_to(stmt(8), 32) + "; b2\n" +
+                               "    nop\n" + "\n" + stmt(8) + "  ; c1\n" + pad_to(stmt(6), 10) + "; c2";
+  EXPECT_EQ(align_listing_comments(in), expected);
+}
+
 TEST(CommentAlign, KeepsAMissingFinalNewline) {
   const std::string in = stmt(10) + "  ; a\n" + stmt(12) + "  ; b";
   const std::string expected = pad_to(stmt(10), 14) + "; a\n" + stmt(12) + "  ; b";

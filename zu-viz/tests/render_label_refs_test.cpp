@@ -37,6 +37,11 @@ TEST(LabelRefs, SyntheticLabelForms) {
       {kBase + 0x12A4, true, "My_P9", {}, "my_p912a4"},
       {kBase + 0x12A4, false, {}, 256, "_L13A4"},
       {kBase + 0x12A4, false, "x", 0xFFFFF000u, "x02A4"},  // start wraps too
+      {kBase + 0x7, false, {}, {}, "_L0007"},
+      {kBase + 0xFFFF, true, {}, {}, "_lffff"},
+      {kBase + 0x10000, true, "Lbl", {}, "lbl10000"},
+      {kBase - 1, true, {}, {}, "_lffffffff"},
+      {kBase + 0xABCDEF, false, "Z", {}, "ZABCDEF"},
   };
   for (const auto& c : cases) {
     std::string out = ">";

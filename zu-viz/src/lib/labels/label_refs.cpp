@@ -64,26 +64,37 @@ bool in_text(const SectionBounds& b, std::uint32_t a) {
 
 }  // namespace
 
+namespace {
+
+// The label number in hexadecimal, at least four digits: written by hand,
+// as every label reference of a listing spells one and a formatting call
+// cost several times the rest of the look-up.
+void append_label_number(std::string& out, std::uint32_t number, bool lowercase) {
+  const char* digits = lowercase ? "0123456789abcdef" : "0123456789ABCDEF";
+  std::array<char, 8> text{};
+  std::size_t n = 0;
+  do {
+    text[text.size() - 1 - n++] = digits[number & 15u];
+    number >>= 4;
+  } while (number != 0);
+  if (n < 4) out.append(4 - n, '0');
+  out.append(text.data() + text.size() - n, n);
+}
+
+}  // namespace
+
 void write_label_ref(std::string& out, std::uint32_t address, std::uint32_t label_base,
                      bool lowercase, std::optional<std::string_view> prefix,
                      std::optional<std::uint32_t> label_start) {
   const std::uint32_t number = address + label_start.value_or(0) - label_base;
-  auto it = std::back_inserter(out);
   if (!prefix) {
-    if (lowercase) {
-      fmt::format_to(it, "_l{:04x}", number);
-    } else {
-      fmt::format_to(it, "_L{:04X}", number);
-    }
-    return;
-  }
-  if (lowercase) {
-    std::transform(prefix->begin(), prefix->end(), it, vq::ascii_lower);
-    fmt::format_to(it, "{:04x}", number);
+    out.append(lowercase ? "_l" : "_L");
+  } else if (lowercase) {
+    std::transform(prefix->begin(), prefix->end(), std::back_inserter(out), vq::ascii_lower);
   } else {
     out.append(*prefix);
-    fmt::format_to(it, "{:04X}", number);
   }
+  append_label_number(out, number, lowercase);
 }
 
 void label_text_for_address(std::string& out, const SymbolLabels& labels, std::uint32_t address) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,24 @@ std::size_t run_end(std::string_view text, std::size_t from, bool (*pred)(unsign
   while (from < text.size() && pred(text[from])) ++from;
   return from;
 }
+
+// A set of label mentions that are views into the listing, compared as the
+// assembler compares names, without regard to letter case: a listing
+// mentions its labels hundreds of thousands of times, and a lower-cased copy
+// of each cost more than the rest of the pass.
+struct CaseBlindHash {
+  std::size_t operator()(std::string_view s) const {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(vq::ascii_lower(c))) * 0x100000001b3u;
+    return static_cast<std::size_t>(h);
+  }
+};
+
+struct CaseBlindEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return equals_ignoring_case(a, b); }
+};
+
+using MentionSet = std::unordered_set<std::string_view, CaseBlindHash, CaseBlindEqual>;
 
 // The name after its synthetic-label prefix, or none when it has no such
 // prefix.
@@ -94,10 +114,11 @@ std::vector<std::string> prefix_forms(std::optional<std::string_view> prefix) {
   return forms;
 }
 
-// Adds to `found` (lower-cased) every synthetic label token of `line` that
-// starts with `form`.
-void collect_tokens(std::string_view line, std::string_view form,
-                    std::unordered_set<std::string>& found) {
+// Calls `found(token, hex_digits)` for every synthetic label token of
+// `line` that starts with `form`; `hex_digits` is the length of its run of
+// hexadecimal digits, which a repeat counter may follow.
+template <typename Found>
+void collect_tokens(std::string_view line, std::string_view form, Found&& found) {
   std::size_t s = 0;
   // A token needs the prefix and at least four digits inside the line.
   while (s + form.size() + 4 <= line.size()) {
@@ -116,9 +137,7 @@ void collect_tokens(std::string_view line, std::string_view form,
       if (end + 1 < line.size() && line[end] == '_' && vq::is_ascii_digit(line[end + 1])) {
         end = run_end(line, end + 1, vq::is_ascii_digit);
       }
-      if (end == line.size() || !joins_word(line[end])) {
-        found.insert(ascii_lowered(std::string(line.substr(s, end - s))));
-      }
+      if (end == line.size() || !joins_word(line[end])) found(line.substr(s, end - s), digits);
     }
     s = std::max(s + 1, hex_end);
   }
@@ -140,6 +159,89 @@ void for_each_listing_line(std::string_view text, F&& f) {
   }
 }
 
+// The references of the default prefix ("_L" and "_l" only), looked up by
+// number: a plain generated name ("_L" or "_l", then the label number in
+// four or more digits without a leading zero beyond four, no repeat counter)
+// is one bit over the numbers the candidates span, so the hundreds of
+// thousands of mentions of a large listing cost no entry and no hash each.
+// The other names, and the mentions of the same form, go through a set of
+// names as before. Two names of this prefix are the same name, case aside,
+// exactly when their digits and counters are, so the numbers decide as the
+// names would.
+class NumberedMentions {
+ public:
+  // Whether the candidates' numbers lie close enough for a table of bits;
+  // when they do not, `try_build` leaves the set empty and answers false.
+  bool try_build(std::span<const std::pair<std::size_t, std::string_view>> candidates) {
+    std::uint32_t lo = 0xFFFFFFFFu;
+    std::uint32_t hi = 0;
+    std::size_t plain = 0;
+    for (const auto& c : candidates) {
+      if (const auto n = plain_number(c.second, c.second.size() - 2)) {
+        lo = std::min(lo, *n);
+        hi = std::max(hi, *n);
+        ++plain;
+      }
+    }
+    const std::uint64_t span = plain == 0 ? 0 : std::uint64_t{hi} - lo + 1;
+    if (span > std::max<std::uint64_t>(kMinTableBits, std::uint64_t{64} * plain)) return false;
+    base_ = lo;
+    wanted_.assign(static_cast<std::size_t>((span + 63) / 64), 0);
+    seen_.assign(wanted_.size(), 0);
+    for (const auto& c : candidates) {
+      if (const auto n = plain_number(c.second, c.second.size() - 2)) {
+        set(wanted_, *n - base_);
+      } else {
+        other_wanted_.insert(c.second);
+      }
+    }
+    return true;
+  }
+
+  void mention(std::string_view token, std::size_t hex_digits) {
+    if (const auto n = plain_number(token, hex_digits)) {
+      if (*n >= base_ && std::uint64_t{*n} - base_ < std::uint64_t{wanted_.size()} * 64 &&
+          test(wanted_, *n - base_)) {
+        set(seen_, *n - base_);
+      }
+    } else if (other_wanted_.contains(token)) {
+      other_seen_.insert(token);
+    }
+  }
+
+  bool referenced(std::string_view name) const {
+    if (const auto n = plain_number(name, name.size() - 2)) return test(seen_, *n - base_);
+    return other_seen_.contains(name);
+  }
+
+ private:
+  static constexpr std::uint64_t kMinTableBits = std::uint64_t{1} << 24;
+
+  // The number of a name of two prefix characters and `hex_digits` digits
+  // when it is a plain generated name.
+  static std::optional<std::uint32_t> plain_number(std::string_view name, std::size_t hex_digits) {
+    if (name.size() != 2 + hex_digits || hex_digits < 4 || hex_digits > 8) return std::nullopt;
+    if (hex_digits > 4 && name[2] == '0') return std::nullopt;
+    std::uint32_t n = 0;
+    for (const char c : name.substr(2)) {
+      if (!vq::is_ascii_hex(c)) return std::nullopt;
+      const auto lower = static_cast<unsigned char>(vq::ascii_lower(c));
+      n = n * 16 + (lower <= '9' ? lower - '0' : lower - 'a' + 10u);
+    }
+    return n;
+  }
+  static void set(std::vector<std::uint64_t>& bits, std::uint32_t i) { bits[i / 64] |= std::uint64_t{1} << (i % 64); }
+  static bool test(const std::vector<std::uint64_t>& bits, std::uint32_t i) {
+    return i / 64 < bits.size() && ((bits[i / 64] >> (i % 64)) & 1u) != 0;
+  }
+
+  std::uint32_t base_ = 0;
+  std::vector<std::uint64_t> wanted_;
+  std::vector<std::uint64_t> seen_;
+  MentionSet other_wanted_;
+  MentionSet other_seen_;
+};
+
 }  // namespace
 
 ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
@@ -156,22 +258,35 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
   std::vector<bool> is_candidate(line_count, false);
   for (const auto& c : candidates) is_candidate[c.first] = true;
   const std::vector<std::string> forms = prefix_forms(label_prefix);
-  std::unordered_set<std::string> referenced;
+  // With a prefix of the user's, one spelling may read as either prefix, and
+  // only the names themselves decide.
+  NumberedMentions numbered;
+  const bool by_number = !label_prefix && numbered.try_build(candidates);
+  MentionSet referenced;
   for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
     if (is_candidate[i]) return;
-    for (const auto& form : forms) collect_tokens(line, form, referenced);
+    for (const auto& form : forms) {
+      if (by_number) {
+        collect_tokens(line, form, [&](std::string_view token, std::size_t digits) { numbered.mention(token, digits); });
+      } else {
+        collect_tokens(line, form, [&](std::string_view token, std::size_t) { referenced.insert(token); });
+      }
+    }
   });
 
   std::vector<bool> stripped(line_count, false);
   bool any = false;
   for (const auto& [line, name] : candidates) {
-    if (!referenced.contains(ascii_lowered(std::string(name)))) {
+    if (!(by_number ? numbered.referenced(name) : referenced.contains(name))) {
       stripped[line] = true;
       any = true;
     }
   }
   if (!any) return listing;
+  // These hold views into the text, which the lines move over next.
   candidates = {};
+  referenced = MentionSet{};
+  numbered = NumberedMentions{};
 
   // The kept lines move down over the stripped ones in place: a second
   // listing alive beside the first was the peak of a large program's run.

@@ -176,11 +176,11 @@ std::optional<SymbolSegment> label_segment(const TosProgram& p, std::uint32_t a)
   return std::nullopt;
 }
 
-FirstListingFacts read_first_listing(std::string_view text, const PipelineOutput& first,
-                                     const TosProgram& program) {
+FirstListingFacts read_first_listing(std::string_view text, std::span<const std::string_view> lines,
+                                     const PipelineOutput& first, const TosProgram& program) {
   FirstListingFacts facts;
   facts.defined_labels = collect_listing_labels(text);
-  for (const auto line : collect_lines(text)) {
+  for (const auto line : lines) {
     if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
     if (const auto name = equate_statement_name(line)) facts.equated_names.emplace(*name);
   }
@@ -246,8 +246,10 @@ std::optional<TosProgram> program_with_user_names(const TosProgram& program,
   return copy;
 }
 
-bool needs_second_run(std::string_view text, const FirstListingFacts& facts) {
-  const auto lines = collect_lines(text);
+namespace {
+
+bool second_run_called_for(std::string_view text, std::span<const std::string_view> lines,
+                           const FirstListingFacts& facts) {
   if (pc_relative_name_test(lines, facts.defined_labels, facts.equated_names)) return true;
   if (!find_referenced_label_names(text, facts.symbol_labels).empty()) return true;
   if (branch_to_equate_test(lines)) return true;
@@ -262,6 +264,12 @@ bool needs_second_run(std::string_view text, const FirstListingFacts& facts) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool needs_second_run(std::string_view text, const FirstListingFacts& facts) {
+  return second_run_called_for(text, collect_lines(text), facts);
 }
 
 BuildListingFn pipeline_with_services(PipelineServices services) {
@@ -301,8 +309,11 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   // the second run is told about outlive the test.
   std::optional<std::unordered_set<std::string>> known;
   {
-    const auto facts = read_first_listing(first.listing, first, used);
-    if (needs_second_run(first.listing, facts)) {
+    // The lines are split once for the facts and the tests: a list of them
+    // built for each reading cost as much as the reading.
+    const auto lines = collect_lines(first.listing);
+    const auto facts = read_first_listing(first.listing, lines, first, used);
+    if (second_run_called_for(first.listing, lines, facts)) {
       known.emplace(facts.defined_labels.begin(), facts.defined_labels.end());
     }
   }

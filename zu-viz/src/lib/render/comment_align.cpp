@@ -87,66 +87,91 @@ struct LineCursor {
   void skip(std::string_view line) { pos += line.size(); }
 };
 
-// A run of comment lines is read once: its lines are kept, parsed, while
-// its column is found, and written from there. No per-line record of the
-// whole listing is kept. The sink takes what is written: once to count the
-// output, once to write it into a buffer of that size, so that the listing
-// (the run's largest buffer) is never copied into a doubled one while the
-// unaligned text is still alive.
-template <typename Sink>
-void write_aligned(std::string_view listing, Sink& out) {
+// A run of comment lines is aligned to one column: the widest statement of
+// the run plus two, at most 64, but never left of a comment that already
+// stands at or inside column 64. The listing is read twice, once to plan and
+// once to write, so that the listing (the run's largest buffer) is never
+// copied into a doubled one while the unaligned text is still alive. The
+// plan keeps a bit per line and a column per run, so the second reading
+// parses only the lines that carry a comment.
+struct AlignPlan {
+  std::vector<bool> comment_lines;
+  std::vector<std::size_t> columns;  // one per run, in order
+  std::size_t size = 0;              // of the aligned text
+};
+
+AlignPlan plan_alignment(std::string_view listing) {
+  AlignPlan plan;
   LineCursor cursor{listing};
-  std::vector<std::pair<std::string_view, CommentLine>> run;
+  std::vector<CommentLine> run;
   while (!cursor.done()) {
     std::string_view line = cursor.peek();
     std::optional<CommentLine> cl = parse_comment_line(line);
     if (!cl) {
-      out.append(line);
+      plan.comment_lines.push_back(false);
+      plan.size += line.size();
       cursor.skip(line);
       continue;
     }
     run.clear();
     std::size_t widest = 0;
     std::size_t kept_column = 0;
+    std::size_t line_ends = 0;
     while (cl) {
       widest = std::max(widest, cl->code_width);
       if (cl->comment_column <= kMaxAlignColumn) kept_column = std::max(kept_column, cl->comment_column);
-      run.emplace_back(line, *cl);
+      if (line.ends_with('\n')) ++line_ends;
+      run.push_back(*cl);
+      plan.comment_lines.push_back(true);
       cursor.skip(line);
       if (cursor.done()) break;
       line = cursor.peek();
       cl = parse_comment_line(line);
     }
     const std::size_t column = std::max(std::min(widest + 2, kMaxAlignColumn), kept_column);
-    for (const auto& [text, c] : run) {
-      out.append(c.code);
-      out.append(column > c.code_width ? column - c.code_width : 2, ' ');
-      out.append(c.comment);
-      if (text.ends_with('\n')) out.push_back('\n');
+    plan.columns.push_back(column);
+    plan.size += line_ends;
+    for (const CommentLine& c : run) {
+      plan.size += c.code.size() + (column > c.code_width ? column - c.code_width : 2) + c.comment.size();
     }
     // The line that ended the run, when there is one, has no comment.
     if (!cursor.done()) {
-      out.append(line);
+      plan.comment_lines.push_back(false);
+      plan.size += line.size();
       cursor.skip(line);
     }
   }
+  return plan;
 }
 
-struct SizeCount {
-  std::size_t size = 0;
-  void append(std::string_view text) { size += text.size(); }
-  void append(std::size_t count, char) { size += count; }
-  void push_back(char) { ++size; }
-};
+void write_aligned(std::string_view listing, const AlignPlan& plan, std::string& out) {
+  LineCursor cursor{listing};
+  std::size_t column = 0;
+  std::size_t next_run = 0;
+  for (std::size_t i = 0; !cursor.done(); ++i) {
+    const std::string_view line = cursor.peek();
+    cursor.skip(line);
+    if (!plan.comment_lines[i]) {
+      out.append(line);
+      continue;
+    }
+    // A run is a stretch of comment lines between lines without one.
+    if (i == 0 || !plan.comment_lines[i - 1]) column = plan.columns[next_run++];
+    const CommentLine c = *parse_comment_line(line);
+    out.append(c.code);
+    out.append(column > c.code_width ? column - c.code_width : 2, ' ');
+    out.append(c.comment);
+    if (line.ends_with('\n')) out.push_back('\n');
+  }
+}
 
 }  // namespace
 
 std::string align_listing_comments(std::string_view listing) {
-  SizeCount count;
-  write_aligned(listing, count);
+  const AlignPlan plan = plan_alignment(listing);
   std::string out;
-  out.reserve(count.size);
-  write_aligned(listing, out);
+  out.reserve(plan.size);
+  write_aligned(listing, plan, out);
   return out;
 }
 

@@ -325,8 +325,15 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   walk.relocs = program.relocs;
   std::sort(walk.relocs.begin(), walk.relocs.end());
   walk.relocs.erase(std::unique(walk.relocs.begin(), walk.relocs.end()), walk.relocs.end());
-  walk.text_copy =
-      relocated_text_copy(context.image, program.text_size, walk.relocs, program.text_start);
+  // Relocations are what a copy of the text is for: without any, the
+  // decoder reads the input itself, and a run holds one copy of it fewer.
+  if (walk.relocs.empty()) {
+    walk.text_copy = walk.text;
+  } else {
+    walk.relocated_text =
+        relocated_text_copy(context.image, program.text_size, walk.relocs, program.text_start);
+    walk.text_copy = walk.relocated_text;
+  }
 
   walk.known_addresses = collect_known_addresses(context.label_target_set(), context.label_symbols);
   std::sort(walk.known_addresses.begin(), walk.known_addresses.end());

@@ -110,7 +110,10 @@ struct TextWalk {
   std::uint32_t label_base = 0;
   bool lower_case = false;
   std::span<const std::uint8_t> text{};  // unrelocated: values, pointers, strings
-  std::vector<std::uint8_t> text_copy{};  // relocated: what the decoder reads
+  // Relocated: what the decoder reads. Without relocations it is `text`
+  // itself; otherwise it views `relocated_text`.
+  std::span<const std::uint8_t> text_copy{};
+  std::vector<std::uint8_t> relocated_text{};
   std::vector<std::uint32_t> relocs{};    // the program's relocations, ascending
   std::vector<std::uint32_t> known_addresses{};  // ascending, no repeats
   AddressSet known_set{};
