@@ -694,30 +694,33 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/blax/blax.cpp
   libs/vq-pack-core/src/packers/exomizer/pack.cpp
+  libs/vq-pack-core/src/packers/gollum/prg.cpp
   libs/vq-pack-core/src/packers/ice/versions.cpp
   libs/vq-pack-core/src/packers/idragon/presentation.cpp
   libs/vq-pack-core/src/packers/idragon/program_v30.cpp
   libs/vq-pack-core/src/packers/idragon/versions.cpp
-  libs/vq-pack-core/src/packers/jam/container.cpp
-  libs/vq-pack-core/src/packers/jam/decode.cpp)
+  libs/vq-pack-core/src/packers/jam/container.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
   libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
   libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
+  libs/vq-pack-core/src/packers/jam/decode.cpp
   libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
-  libs/vq-pack-core/src/packers/jam/versions.cpp
-  libs/vq-pack-core/src/packers/jek/program.cpp)
+  libs/vq-pack-core/src/packers/jam/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
+  libs/vq-pack-core/src/packers/jek/program.cpp
   libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
   libs/vq-pack-core/src/packers/lha/lh5.cpp
   libs/vq-pack-core/src/packers/lha/versions.cpp
-  libs/vq-pack-core/src/packers/lpacker/depack.cpp
-  libs/vq-pack-core/src/packers/lsd/codec.cpp)
+  libs/vq-pack-core/src/packers/lpacker/depack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/gollum/depack.cpp
+  libs/vq-pack-core/src/packers/gollum/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/decode_v240.cpp
   libs/vq-pack-core/src/packers/ice/encode.cpp
@@ -729,13 +732,13 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/nrv/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
+  libs/vq-pack-core/src/packers/lsd/codec.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
   libs/vq-pack-core/src/packers/mpack/depack.cpp
-  libs/vq-pack-core/src/packers/mpack/prg.cpp
-  libs/vq-pack-core/src/packers/nrv/codec.cpp)
+  libs/vq-pack-core/src/packers/mpack/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
@@ -747,13 +750,13 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfc/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
+  libs/vq-pack-core/src/packers/nrv/codec.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
   libs/vq-pack-core/src/packers/pompey/versions.cpp
-  libs/vq-pack-core/src/packers/pov/pack.cpp
-  libs/vq-pack-core/src/packers/pov/prg.cpp)
+  libs/vq-pack-core/src/packers/pov/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
@@ -766,21 +769,21 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/nrv/encode.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
+  libs/vq-pack-core/src/packers/pov/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp
-  libs/vq-pack-core/src/packers/sentry/prg.cpp)
+  libs/vq-pack-core/src/packers/quartet/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/sentry/prg.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp
-  libs/vq-pack-core/src/packers/thunder/thunder.cpp)
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
@@ -792,13 +795,16 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/upack/codec.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
+  libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
   libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
-  libs/vq-pack-core/src/packers/zuul/versions.cpp
-  libs/vq-pack-core/src/prg/stub_inventory.cpp)
+  libs/vq-pack-core/src/packers/zuul/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/prg/stub_inventory.cpp
+  libs/vq-pack-core/src/prg/stubs.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/disk_test.cpp
   libs/vq-pack-core/tests/archive/arc_oracle_test.cpp
