@@ -265,6 +265,17 @@ TEST(GollumPack, RoundTrips) {
     EXPECT_EQ(err(depack_gollum(*packed)), text(PackResult<ByteVec>(input))) << name;
   }
   EXPECT_LT(pack_gollum(corpus)->size(), corpus.size() * 3 / 4);
+
+  // Every program of the emulator tests, as a packed program.
+  for (const auto& p : programs) {
+    const auto packed = pack_gollum_prg(p.bytes);
+    ASSERT_TRUE(packed) << p.name << ": " << packed.error().debug();
+    EXPECT_EQ(err(depack_gollum_prg(*packed)), text(PackResult<ByteVec>(p.bytes))) << p.name;
+    const auto meta = identify_gollum_prg(*packed, "2_81");
+    ASSERT_TRUE(meta) << p.name;
+    EXPECT_TRUE(meta->is_program);
+    EXPECT_EQ(meta->unpacked_len, p.bytes.size());
+  }
 }
 
 TEST(GollumProgram, TemplateAndLayout) {
