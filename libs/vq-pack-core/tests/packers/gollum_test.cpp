@@ -257,7 +257,7 @@ TEST(GollumPack, RoundTrips) {
   VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
   inputs.emplace_back("test_C1.raw", corpus);
   const auto programs = testing::hatari_test_programs();
-  ASSERT_FALSE(programs.empty());
+  ASSERT_EQ(programs.size(), 18u);  // the GEMDOS programs of the emulator tests
   for (const auto& p : programs) inputs.emplace_back(p.name, p.bytes);
   for (const auto& [name, input] : inputs) {
     const auto packed = pack_gollum(input);
