@@ -147,14 +147,15 @@ class MinTree {
 class FarthestMatchFinder {
  public:
   FarthestMatchFinder(ByteSpan in, std::uint32_t window)
-      : in_(in), window_(window), sa_(sorted_suffixes(in)), rank_(in.size()), lcp_(in.size()), pos_(in.size()) {
+      : in_(in), window_(window), rank_(in.size()), lcp_(in.size()), pos_(in.size()) {
     const std::size_t n = in.size();
-    for (std::size_t r = 0; r < n; ++r) rank_[sa_[r]] = static_cast<std::uint32_t>(r);
+    const std::vector<std::uint32_t> sa = sorted_suffixes(in);
+    for (std::size_t r = 0; r < n; ++r) rank_[sa[r]] = static_cast<std::uint32_t>(r);
     // lcp_ at rank r: the bytes that r shares with r - 1, at most what a
     // match can use.
     for (std::size_t r = 1; r < n; ++r) {
-      const std::uint32_t a = sa_[r - 1];
-      const std::uint32_t b = sa_[r];
+      const std::uint32_t a = sa[r - 1];
+      const std::uint32_t b = sa[r];
       const auto most = static_cast<std::uint32_t>(std::min<std::uint64_t>(kGollumLongestMatch, n - std::max(a, b)));
       lcp_.leaf(r, common_length(in.data() + a, in.data() + b, most));
     }
@@ -189,7 +190,6 @@ class FarthestMatchFinder {
  private:
   ByteSpan in_;
   std::uint32_t window_;
-  std::vector<std::uint32_t> sa_;
   std::vector<std::uint32_t> rank_;
   MinTree lcp_;
   MinTree pos_;
