@@ -4,11 +4,12 @@
 //
 // The rule as written tries every earlier position of the window in turn.
 // The search here finds the same match from a suffix array of the input,
-// sorted on the first 512 bytes of each suffix (more than a match can
-// hold): the positions that share L bytes with the current one are one run
+// sorted on at least the first 259 bytes of each suffix (all that a match
+// can use): the positions that share L bytes with the current one are one run
 // of ranks around its own, so the longest match is the one of the nearest
 // ranks still inside the window, and the farthest of that length is the
 // smallest position inside the run of ranks that share it.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -21,8 +22,6 @@ namespace {
 
 constexpr std::uint64_t kLengthField = std::uint64_t{1} << 32;
 constexpr std::uint32_t kMinMatch = 4;
-// Sorting on this many bytes orders every prefix a match can use.
-constexpr std::uint64_t kSortedPrefix = 512;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // Equal bytes from `a` and `b`, at most `most`; eight at a time while they
@@ -43,24 +42,34 @@ std::uint32_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::u
   return n;
 }
 
-// The suffixes in the order of their first 512 bytes (a suffix that ends
-// first sorts first; the order among equal prefixes is of no account), by
-// prefix doubling with counting sorts: O(n) a round, nine rounds at most.
+// The suffixes in the order of their first 259 bytes or more (a suffix that
+// ends first sorts first; the order among equal prefixes is of no account):
+// a sort on the first seven bytes, then prefix doubling with counting sorts,
+// O(n) a round, six rounds at most.
 std::vector<std::uint32_t> sorted_suffixes(ByteSpan in) {
   const std::size_t n = in.size();
   std::vector<std::uint32_t> sa(n);
   std::vector<std::uint32_t> rank(n);
-  std::vector<std::uint32_t> tmp(n);
-  std::vector<std::uint32_t> count(std::max<std::size_t>(n, 256) + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) ++count[in[i] + 1];
-  for (std::size_t c = 1; c <= 256; ++c) count[c] += count[c - 1];
-  for (std::size_t i = 0; i < n; ++i) sa[count[in[i]]++] = static_cast<std::uint32_t>(i);
   std::uint32_t classes = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i > 0 && in[sa[i]] != in[sa[i - 1]]) ++classes;
-    rank[sa[i]] = classes;
+  {
+    // The seven bytes padded with zeros, then how many of them there are.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keys(n);
+    std::uint64_t seven = 0;
+    for (std::size_t i = 0; i < 7 && i < n; ++i) seven |= std::uint64_t{in[i]} << (48 - 8 * i);
+    for (std::size_t i = 0; i < n; ++i) {
+      keys[i] = {seven << 8 | std::min<std::size_t>(n - i, 7), static_cast<std::uint32_t>(i)};
+      seven = (seven << 8 & 0xFFFFFFFFFFFFFFull) | (i + 7 < n ? in[i + 7] : 0u);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && keys[i].first != keys[i - 1].first) ++classes;
+      sa[i] = keys[i].second;
+      rank[keys[i].second] = classes;
+    }
   }
-  for (std::size_t k = 1; k < kSortedPrefix && classes + 1 < n; k <<= 1) {
+  std::vector<std::uint32_t> tmp(n);
+  std::vector<std::uint32_t> count(n + 1, 0);
+  for (std::size_t k = 7; k < kGollumLongestMatch && classes + 1 < n; k <<= 1) {
     // By the second half first: the suffixes without one lead.
     std::size_t t = 0;
     for (std::size_t i = n - std::min(k, n); i < n; ++i) tmp[t++] = static_cast<std::uint32_t>(i);
@@ -165,8 +174,16 @@ class FarthestMatchFinder {
   // The match at `s` ({0, 0} for none of 4 bytes or more); positions are
   // asked for in increasing order.
   GollumToken longest(std::size_t s) {
-    for (; added_ < s; ++added_) pos_.set(rank_[added_], static_cast<std::uint32_t>(added_));
+    for (; added_ < s; ++added_) {
+      pos_.set(rank_[added_], static_cast<std::uint32_t>(added_));
+      if (in_.size() - added_ >= kMinMatch) head_[hash4(added_)] = static_cast<std::uint32_t>(added_ + 1);
+    }
     for (; removed_ + window_ < s; ++removed_) pos_.set(rank_[removed_], kNone);
+    // No earlier position of the window starts with the same four bytes
+    // when the latest one of their hash lies before it: a literal, without
+    // asking the trees.
+    const std::uint32_t latest = head_[hash4(s)];
+    if (latest == 0 || latest - 1 + std::uint64_t{window_} < s) return {};
     const std::size_t r = rank_[s];
     const std::size_t last = in_.size() - 1;
     // The nearest ranks of the window on either side, and what they share.
@@ -188,8 +205,19 @@ class FarthestMatchFinder {
   }
 
  private:
+  static constexpr unsigned kHashBits = 18;
+
+  std::uint32_t hash4(std::size_t p) const {
+    const std::uint32_t w = std::uint32_t{in_[p]} << 24 | std::uint32_t{in_[p + 1]} << 16 |
+                            std::uint32_t{in_[p + 2]} << 8 | in_[p + 3];
+    return w * 2654435761u >> (32 - kHashBits);
+  }
+
   ByteSpan in_;
   std::uint32_t window_;
+  // By hash of four bytes, the latest position + 1 that starts with them
+  // (0: none).
+  std::vector<std::uint32_t> head_ = std::vector<std::uint32_t>(std::size_t{1} << kHashBits, 0);
   std::vector<std::uint32_t> rank_;
   MinTree lcp_;
   MinTree pos_;
