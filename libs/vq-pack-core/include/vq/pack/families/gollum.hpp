@@ -9,8 +9,8 @@ namespace vq::pack {
 
 VQ_PACK_MODE_RECORD(GollumOptions, 18);
 
-// The container's fourth longword, which the packer leaves 0 and nothing
-// reads.
+// The container's fourth longword, as identify finds it (the packer writes
+// 0; decoding ignores it).
 struct GollumMetadata {
   static constexpr std::size_t alternative = 47;
   std::uint32_t extra = 0;
