@@ -55,5 +55,6 @@ extern const VersionOps kNrvOps;
 extern const VersionOps kUpxOps;
 extern const VersionOps kStonecrackerOps;
 extern const VersionOps kMpackOps;
+extern const VersionOps kGollumOps;
 
 }  // namespace vq::pack

@@ -11,6 +11,7 @@
 #include "packers/compress/loader_text.hpp"
 #include "packers/delta/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
+#include "packers/gollum/loader_text.hpp"
 #include "packers/idragon/loader_text.hpp"
 #include "packers/lpacker/loader_text.hpp"
 #include "packers/lz4/loader_text.hpp"
@@ -122,7 +123,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("BAPACK", "bapack", "packers/bapack/prg", "", 512, kImage, kBssLength, {504, 508})
         .with_text(&bapack_loader_text),
     prg_stub_row("Escape", "escape", "packers/escape/prg", "", 318, kImage, kFootprint, {314}),
-    prg_stub_row("Gollum", "gollum", "packers/gollum/prg", "", 378, kImage, kFootprint, {374}),
+    prg_stub_row("Gollum", "gollum", "packers/gollum/prg", "", 378, kImage, kFootprint, {374})
+        .with_text(&gollum_loader_text),
     prg_stub_row("MBPack", "mbpack", "packers/mbpack/prg", "", 472, kImage, kFootprint, {468}),
     prg_stub_row("Pampuk", "pampuk", "packers/pampuk/prg", "", 360, kImage, kFootprint, {356}),
     prg_stub_row("Pompey", "pompey", "packers/pompey/prg", "1_5", 456, kImage, kOwnFile, {}),
