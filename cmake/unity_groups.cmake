@@ -875,11 +875,13 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/pfx_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/cranker_test.cpp
+  libs/vq-pack-core/tests/packers/jam_test.cpp)
+vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dbug_test.cpp
   libs/vq-pack-core/tests/packers/sentry_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/doynamite_test.cpp
-  libs/vq-pack-core/tests/packers/jam_test.cpp
   libs/vq-pack-core/tests/packers/speed3_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/exomizer_test.cpp

@@ -41,10 +41,12 @@ PackResult<ByteVec> pack_cranker_prg(ByteSpan input, const CrankerOptions& optio
   if (!container) return container;
   auto stub = cranker_prg_template();
   if (!stub) return stub;
-  // The loader follows the relocation stream without bounds of its own.
-  if (auto checked = check_prg_relocations(input); !checked) return std::unexpected(std::move(checked.error()));
+  // The BSS is made even before the program's segments are summed, so that
+  // the largest BSS gets its own answer.
   const std::uint32_t bss = be32_at(input, 10);
   if (bss == 0xFFFFFFFF) return pack_failed("PRG BSS word alignment exceeds the address space");
+  // The loader follows the relocation stream without bounds of its own.
+  if (auto checked = check_prg_relocations(input); !checked) return std::unexpected(std::move(checked.error()));
   return build_prg_from_stub(*stub, *container, PrgPatch{kCrankerLengthAt, static_cast<std::uint32_t>(input.size())},
                              PrgPatch{kCrankerBssAt, bss + (bss & 1)});
 }
