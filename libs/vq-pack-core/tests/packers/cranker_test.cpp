@@ -335,6 +335,12 @@ TEST(CrankerPack, Streams) {
       {"empty", {}, "=43524E4B0000000000000003110000"},
       {"abcabcabc", bytes("abcabcabc"), "=43524E4B000000090000000914616263A800110000"},
       {"19 first literals", nineteen, "=43524E4B000000130000001800014142434445464748494A4B4C4D4E4F50515253110000"},
+      // After a match and one literal, "cd" 3 back is worth a 2-byte match;
+      // after four literals it is not, and the six go as a run.
+      {"a two-byte repeat after one literal", bytes("abcdabcdQcd"),
+       "=43524E4B0000000B0000000D15616263646D00510800110000"},
+      {"no two-byte repeat after four", bytes("abcdabcdQRSTcd"),
+       "=43524E4B0000000E0000001115616263646C0003515253546364110000"},
   };
   for (const auto& c : cases) {
     for (const std::uint8_t level : std::initializer_list<std::uint8_t>{1, 5, 9}) {
