@@ -594,7 +594,7 @@ TEST(CrankerLoader, StoredTextIsItsSourceAssembled) {
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
 // run; the check program finds its BSS cleared and, relocated, its DATA
-// pointer moved. A program too large for the machine, a container whose
+// pointer moved; the loader takes either magic. A program too large for the machine, a container whose
 // length disagrees with the loader's, a stream cut short and a distance
 // past the output must not run the program.
 TEST(CrankerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
@@ -621,6 +621,10 @@ TEST(CrankerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
       pack_cranker_prg(hatari_testing::hatari_check_program(scratch, true), fast));
   auto packed = pack_cranker_prg(minimal, deep);
   ASSERT_TRUE(packed);
+  ByteVec cran = *packed;
+  cran[650 + 2] = 'A';
+  cran[650 + 3] = 'N';
+  add("MINIMAL.PRG in a CRAN container", cran);
   ByteVec huge = *packed;
   testing::put_be32(huge, 642, 16u << 20);
   add("BSS too large", huge);
