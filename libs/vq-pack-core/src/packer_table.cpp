@@ -23,6 +23,7 @@
 #include "packers/speed3/versions.hpp"
 #include "packers/thunder/versions.hpp"
 #include "packers/turbo/versions.hpp"
+#include "vq/pack/packers/cranker.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/doynamite.hpp"
 #include "vq/pack/packers/exomizer.hpp"

@@ -9,6 +9,7 @@
 #include "packers/brieflz/loader_text.hpp"
 #include "packers/bytekiller/loader_texts.hpp"
 #include "packers/compress/loader_text.hpp"
+#include "packers/cranker/loader_text.hpp"
 #include "packers/delta/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
 #include "packers/gollum/loader_text.hpp"
@@ -139,7 +140,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("Sentry", "sentry", "packers/sentry/prg", "8", 608, kImage, kRecognition, {}).with_header(0, 0xFFFF),
     prg_stub_row("BriefLZ", "brieflz", "packers/brieflz/prg", "", 348, kCode, kFootprint, {372})
         .with_text(&brieflz_loader_text),
-    prg_stub_row("Cranker", "cranker", "packers/cranker/prg", "", 622, kCode, kBssLength, {642, 646}),
+    prg_stub_row("Cranker", "cranker", "packers/cranker/prg", "", 622, kCode, kBssLength, {642, 646})
+        .with_text(&cranker_loader_text),
     prg_stub_row("4-Packer", "fourpak", "packers/fourpak/prg", "", 296, kImage, kBssLength, {288, 292}),
     prg_stub_row("MarlPack", "godpack", "packers/godpack/prg", "", 628, kCode, kBssLength, {648, 652}),
     prg_stub_row("Idragon", "idragon", "packers/idragon/prg", "", 426, kImage, kBssLength, {418, 422})
