@@ -871,6 +871,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/thunder_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
+  libs/vq-pack-core/tests/packers/mbpack_test.cpp
   libs/vq-pack-core/tests/packers/nrv_test.cpp
   libs/vq-pack-core/tests/packers/short_header_families_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
