@@ -400,6 +400,9 @@ TEST(MultipakCodec, Decodes) {
   EXPECT_EQ(text(depack_multipak(abab, std::nullopt)), "=41424142");
   EXPECT_EQ(text(depack_multipak(abab, 3)), "=414241");
   EXPECT_EQ(text(depack_multipak(zek(0, ""), std::nullopt)), "=");
+  // The stream ends between two tokens, three bytes short.
+  EXPECT_EQ(text(depack_multipak(zek(9, a + "1110 0000000000" + a), std::nullopt)),
+            "CorruptInput { offset: 14, detail: \"Multi-Pak stream ended before the declared length\" }");
   // Cut inside a token: the truncated field, at the input's end.
   const ByteVec cut = zek(4, a + "1111 0000");
   EXPECT_EQ(text(depack_multipak(cut, std::nullopt)),
