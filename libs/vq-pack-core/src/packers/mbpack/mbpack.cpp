@@ -57,19 +57,18 @@ class BackwardBits {
   std::uint32_t check_;
 };
 
-PackMetadata item_metadata(ByteSpan item, std::string_view version, std::uint64_t packed, std::uint64_t unpacked,
+PackMetadata item_metadata(ByteSpan input, std::string_view version, std::uint64_t packed, std::uint64_t unpacked,
                            std::uint64_t header, bool program) {
-  PackMetadata m = program ? program_metadata(item, "mbpack", version, packed, unpacked, header) : PackMetadata{};
-  if (!program) {
-    m.packed_len = packed;
-    m.unpacked_len = unpacked;
-    m.header_len = header;
-    m.version = std::string(version);
-    m.family = "mbpack";
-    m.codec = "mbpack";
-    m.input_len = item.size();
-  }
+  PackMetadata m;
+  m.packed_len = packed;
+  m.unpacked_len = unpacked;
+  m.header_len = header;
+  m.version = std::string(version);
   m.packer_metadata = MbpackMetadata{};
+  m.family = "mbpack";
+  m.codec = "mbpack";
+  m.input_len = input.size();
+  m.is_program = program;
   return m;
 }
 
