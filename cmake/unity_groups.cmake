@@ -888,10 +888,12 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/sentry_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/delta_test.cpp
+  libs/vq-pack-core/tests/packers/mbpack_test.cpp
+  libs/vq-pack-core/tests/packers/short_header_families_test.cpp
   libs/vq-pack-core/tests/packers/speed3_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/cranker_test.cpp
+  libs/vq-pack-core/tests/packers/sentry_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/exomizer_test.cpp
   libs/vq-pack-core/tests/registry/decoder_output_test.cpp
@@ -899,9 +901,6 @@ vq_unity_group(vq_pack_core_tests
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/ice_test.cpp
   libs/vq-pack-core/tests/packers/pfx_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/loader_families_test.cpp
-  libs/vq-pack-core/tests/packers/short_header_families_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lsd_test.cpp
   libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)

@@ -31,6 +31,7 @@
 #include "vq/pack/packers/lha/lha.hpp"
 #include "vq/pack/packers/loader_families.hpp"
 #include "vq/pack/packers/lpacker.hpp"
+#include "vq/pack/packers/mbpack.hpp"
 #include "vq/pack/packers/mpack.hpp"
 #include "vq/pack/packers/pack2.hpp"
 #include "vq/pack/packers/pfc.hpp"

@@ -139,8 +139,8 @@ TEST(ForwardLoaders, StoredTextsAreTheirSourcesAssembled) {
   }
 }
 
-// Packing a program now reaches the stored loaders: the LZ4 and Ivory
-// Dragon producers build their programs, and MCA stops only at its encoder.
+// Packing a program reaches the stored loaders: the LZ4, Ivory Dragon and
+// MCA producers build their programs around them.
 TEST(ForwardLoaders, ProducersReachTheStoredLoaders) {
   const ByteVec input = minimal_prg(300);
   const auto lz4 = pack_with_format("lz4", input, PackSettings{std::nullopt, Lz4Options{PackMode::prg, 1}, false});
@@ -155,8 +155,12 @@ TEST(ForwardLoaders, ProducersReachTheStoredLoaders) {
   ASSERT_TRUE(id_stub);
   EXPECT_TRUE(std::equal(id_stub->begin() + 10, id_stub->begin() + 418, id->begin() + 10));
   EXPECT_EQ(*bytes_read_be_u32(*id, 2), 398u);
-  EXPECT_EQ(testing::text(pack_mcapack_prg(input, PackMode::prg)),
-            "PackFailed { detail: \"internal: pack_mcapack is not available yet\" }");
+  const auto mca = pack_with_format("mcapack", input, PackSettings{std::nullopt, McapackOptions{PackMode::prg}, false});
+  ASSERT_TRUE(mca) << mca.error().debug();
+  const auto mca_stub = mcapack_loader_stub();
+  ASSERT_TRUE(mca_stub);
+  EXPECT_TRUE(std::equal(mca_stub->begin() + 10, mca_stub->begin() + 382, mca->begin() + 10));
+  EXPECT_EQ(*bytes_read_be_u32(*mca, 382), 300u);
   EXPECT_EQ(testing::text(pack_mcapack_prg(ByteVec(27, 0x60), PackMode::prg)),
             "InvalidOptions { id: \"mcapack\", detail: \"PRG pack requires a GEMDOS executable input\" }");
 }
@@ -215,6 +219,11 @@ TEST(ForwardLoadersRun, PackedProgramsRunLikeTheirOriginals) {
   add("GEMDOS.PRG idragon", id(gemdos, 5));
   add("check idragon without relocations", id(check_plain, 5));
   add("check idragon with an odd relocation stream", id(check_reloc, 9));
+  const auto mca = [](const ByteVec& p) { return pack_mcapack_prg(p, PackMode::prg); };
+  add("MINIMAL.PRG mca", mca(minimal));
+  add("GEMDOS.PRG mca", mca(gemdos));
+  add("check mca without relocations", mca(check_plain));
+  add("check mca with an odd relocation stream", mca(check_reloc));
 
   auto packed_lz4 = lz4(minimal, 1);
   auto packed_id = id(minimal, 5);
@@ -226,6 +235,11 @@ TEST(ForwardLoadersRun, PackedProgramsRunLikeTheirOriginals) {
   ByteVec longer = *packed_id;
   testing::put_be32(longer, 426 + 4, static_cast<std::uint32_t>(minimal.size() + 2));
   add("idragon file longer than the loader's word", longer);
+  auto packed_mca = mca(minimal);
+  ASSERT_TRUE(packed_mca);
+  ByteVec mca_longer = *packed_mca;
+  testing::put_be32(mca_longer, 386 + 8, *bytes_read_be_u32(mca_longer, 382) + 2);
+  add("mca file longer than the loader's word", mca_longer);
   ByteVec huge = *packed_lz4;
   testing::put_be32(huge, 382, 16u << 20);
   add("lz4 footprint too large", huge);

@@ -180,7 +180,6 @@ TEST(LoaderFamilies, DepackOnlyAndLoaderPacks) {
        "PackFailed { detail: \"internal: pack_stcrunch_prg is not available yet\" }"},
       {"multipak", PackSettings{std::nullopt, MultipakOptions{PackMode::prg}, false},
        "PackFailed { detail: \"internal: pack_multipak_prg is not available yet\" }"},
-      {"mcapack", {}, "PackFailed { detail: \"internal: pack_mcapack is not available yet\" }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_with_format(c.format, data, c.settings)), c.expect) << c.format;
 }
@@ -368,8 +367,9 @@ TEST(McaCodec, Decodes) {
       {"three-byte copy", cru(5, a + b + "110 100000000"), "=4142414241"},
       {"four-byte copy", cru(5, a + "1110 0000000000"), "=4141414141"},
       {"long copy, cut at the target", cru(4, a + "1111 00000000 000000000000"), "=41414141"},
-      // The stream ends before the target: what it made is the output.
-      {"ends early", cru(9, a + "1110 0000000000" + a), "=414141414141"},
+      // The stream ends before the target: a short output is no success.
+      {"ends early", cru(9, a + "1110 0000000000" + a),
+       "CorruptInput { offset: 16, detail: \"MCA stream ended before the declared length\" }"},
       {"empty", cru(0, ""), "="},
       {"offset before the output", cru(4, a + "10 10000000"),
        "CorruptInput { offset: 15, detail: \"match offset before start of output buffer\" }"},
@@ -377,7 +377,8 @@ TEST(McaCodec, Decodes) {
       {"other magic", container("Cru-", 12, {}), "MagicMismatch { offset: 0 }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(depack_mcapack(c.input, std::nullopt)), c.expect) << c.name;
-  EXPECT_EQ(text(depack_mcapack(cru(4, a + b + "10 10000000"), 3)), "=414241");
+  EXPECT_EQ(text(depack_mcapack(cru(4, a + b + "10 10000000"), 3)), "OutputTooLarge { unpacked: 4, limit: 3 }");
+  EXPECT_EQ(text(depack_mcapack(cru(4, a + b + "10 10000000"), 4)), "=41424142");
   EXPECT_EQ(text(unpack_with_format(cru(4, a + b + "10 10000000"), std::nullopt, UnpackSettings{})), "=41424142");
   // A program's container, behind the loader, through the version.
   EXPECT_EQ(text(unpack_with_format(loader_program(386, cru(4, a + b + "10 10000000")), "mcapack", UnpackSettings{})),
@@ -399,6 +400,9 @@ TEST(MultipakCodec, Decodes) {
   EXPECT_EQ(text(depack_multipak(abab, std::nullopt)), "=41424142");
   EXPECT_EQ(text(depack_multipak(abab, 3)), "=414241");
   EXPECT_EQ(text(depack_multipak(zek(0, ""), std::nullopt)), "=");
+  // The stream ends between two tokens, three bytes short.
+  EXPECT_EQ(text(depack_multipak(zek(9, a + "1110 0000000000" + a), std::nullopt)),
+            "CorruptInput { offset: 14, detail: \"Multi-Pak stream ended before the declared length\" }");
   // Cut inside a token: the truncated field, at the input's end.
   const ByteVec cut = zek(4, a + "1111 0000");
   EXPECT_EQ(text(depack_multipak(cut, std::nullopt)),

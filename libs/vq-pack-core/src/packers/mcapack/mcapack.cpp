@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "../codec_support.hpp"
 #include "packers/mcapack/loader_text.hpp"
 #include "packers/single/loader_form.hpp"
@@ -18,16 +20,16 @@ constexpr char kMcapackLoaderHex[] =
     ;
 
 PackResult<PackMetadata> identify(ByteSpan input) {
-  if (is_loader_program(input, kProgram)) return loader_program_metadata(input, kProgram);
-  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
-  if (!has_magic_at(input, 0, "Cru_")) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
-  return loader_data_metadata(input, kProgram, be32_at(input, 8), McapackMetadata{be32_at(input, 8)});
+  if (is_loader_program(input, kProgram)) return identify_mcapack_prg(input, kProgram.version);
+  return identify_mcapack(input);
 }
 
-// A program's container is held to the caller's limit as a bare one is.
+// A program's container is held to the caller's limit as a bare one is;
+// without one, to the default.
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
-  if (is_loader_program(input, kProgram)) return depack_mcapack(input.subspan(kProgram.container_at), limit);
-  return depack_mcapack(input, limit);
+  const std::uint64_t bound = limit.value_or(kDefaultDepackLimit);
+  if (is_loader_program(input, kProgram)) return depack_mcapack(input.subspan(kProgram.container_at), bound);
+  return depack_mcapack(input, bound);
 }
 
 PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
@@ -40,8 +42,33 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
 const SingleVersionOps kMcapackOps{identify, depack, pack};
 
 std::vector<DetectHit> detect_mcapack(ByteSpan input) {
-  if (has_magic_at(input, 0, "Cru_") || is_loader_program(input, kProgram)) return {DetectHit{"mcapack", "1_0", 0, 0}};
+  if (is_mcapack(input) || is_loader_program(input, kProgram)) return {DetectHit{"mcapack", "1_0", 0, 0}};
   return {};
+}
+
+bool is_mcapack(ByteSpan input) { return has_magic_at(input, 0, "Cru_"); }
+
+PackResult<McapackHeader> parse_mcapack_header(ByteSpan input) {
+  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
+  if (!is_mcapack(input)) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
+  return McapackHeader{be32_at(input, 4), be32_at(input, 8), be32_at(input, 0)};
+}
+
+PackResult<PackMetadata> identify_mcapack(ByteSpan input) {
+  VQ_PACK_TRY(header, parse_mcapack_header(input));
+  return loader_data_metadata(input, kProgram, header.unpacked_len, McapackMetadata{header.unpacked_len});
+}
+
+PackResult<PackMetadata> identify_mcapack_prg(ByteSpan input, std::string_view version_id) {
+  if (!is_loader_program(input, kProgram)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
+  LoaderForm form = kProgram;
+  form.version = version_id;
+  return loader_program_metadata(input, form);
+}
+
+PackResult<ByteVec> depack_mcapack_prg(ByteSpan input) {
+  if (!is_loader_program(input, kProgram)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
+  return depack_mcapack(input.subspan(kProgram.container_at), std::nullopt);
 }
 
 namespace {
@@ -70,14 +97,15 @@ class LsbBits {
 
 }  // namespace
 
-PackResult<ByteVec> decode_lsb_tagged_lz(ByteSpan stream, std::uint64_t target, std::uint64_t header_len) {
+PackResult<ByteVec> decode_lsb_tagged_lz(ByteSpan stream, std::uint64_t target, std::uint64_t header_len,
+                                         std::string_view family_name) {
   LsbBits bits(stream);
   const auto at = [&] { return header_len + bits.bytes_started(); };
   ByteVec out;
   // A token of 24 bits makes at most 260 bytes: the stream bounds what is reserved.
   out.reserve(std::min<std::uint64_t>(target, stream.size() * 11 + 16));
   while (out.size() < target) {
-    if (bits.exhausted()) return out;  // a stream that ends before a token gives what it made
+    if (bits.exhausted()) return corrupt(at(), fmt::format("{} stream ended before the declared length", family_name));
     const auto first = bits.field(1);
     if (*first == 0) {
       const auto b = bits.field(8);
@@ -108,17 +136,138 @@ PackResult<ByteVec> decode_lsb_tagged_lz(ByteSpan stream, std::uint64_t target, 
   return out;
 }
 
-// With a limit the output is cut there without an error; the depack entry
-// has refused a declared length above it before.
+// A limit below the declared length is refused rather than cut short: a
+// shortened output would pass for the whole file.
 PackResult<ByteVec> depack_mcapack(ByteSpan input, std::optional<std::uint64_t> limit) {
-  if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
-  if (!has_magic_at(input, 0, "Cru_")) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
-  const std::uint64_t declared = be32_at(input, 8);
-  return decode_lsb_tagged_lz(input.subspan(12), limit ? std::min(declared, *limit) : declared, 12);
+  VQ_PACK_TRY(header, parse_mcapack_header(input));
+  if (limit && header.unpacked_len > *limit) {
+    return std::unexpected(PackError(pack_errors::OutputTooLarge{header.unpacked_len, *limit}));
+  }
+  return decode_lsb_tagged_lz(input.subspan(12), header.unpacked_len, 12, "MCA");
 }
 
-// PENDING: the MCA encoder replaces this answer.
-PackResult<ByteVec> pack_mcapack(ByteSpan) { return std::unexpected(not_available_yet("pack_mcapack")); }
+namespace {
+
+constexpr std::size_t kWindow = 4096;
+constexpr std::size_t kLongest = 260;
+
+// The farthest distance (exclusive) each match length may reach.
+constexpr std::size_t distance_limit(std::size_t length) {
+  return length == 2 ? 257 : length == 3 ? 513 : length == 4 ? 1025 : kWindow + 1;
+}
+
+// The window's sources grouped by their first two bytes, each group in
+// increasing position: a search visits only the sources that can match,
+// oldest first, as a scan of the whole window would take them.
+class OldestFirstFinder {
+ public:
+  explicit OldestFirstFinder(ByteSpan input) : input_(input), start_(65537, 0) {
+    if (input.size() < 2) return;
+    for (std::size_t p = 0; p + 1 < input.size(); ++p) ++start_[key(p) + 1];
+    for (std::size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+    cursor_.assign(start_.begin(), start_.end() - 1);
+    order_.resize(input.size() - 1);
+    std::vector<std::uint32_t> fill(cursor_);
+    for (std::size_t p = 0; p + 1 < input.size(); ++p) order_[fill[key(p)]++] = static_cast<std::uint32_t>(p);
+  }
+
+  // The longest allowed match at `pos`, the farthest among equally long
+  // ones; {0, 0} when there is none. Positions are asked in increasing order.
+  std::pair<std::size_t, std::size_t> longest(std::size_t pos) {
+    const std::size_t most = std::min(input_.size() - pos, kLongest);
+    if (pos == 0 || most < 2) return {0, 0};
+    const std::uint32_t k = key(pos);
+    std::uint32_t& c = cursor_[k];
+    const std::size_t oldest = pos > kWindow ? pos - kWindow : 0;
+    while (c < start_[k + 1] && order_[c] < oldest) ++c;
+    std::pair<std::size_t, std::size_t> best{0, 0};
+    for (std::uint32_t i = c; i < start_[k + 1] && order_[i] < pos; ++i) {
+      const std::size_t from = order_[i];
+      std::size_t len = 2;
+      while (len < most && input_[from + len] == input_[pos + len]) ++len;
+      if (len > best.first && pos - from < distance_limit(len)) {
+        best = {len, pos - from};
+        if (len == most) break;
+      }
+    }
+    return best;
+  }
+
+ private:
+  std::uint32_t key(std::size_t p) const { return std::uint32_t{input_[p]} << 8 | input_[p + 1]; }
+
+  ByteSpan input_;
+  std::vector<std::uint32_t> start_;
+  std::vector<std::uint32_t> cursor_;
+  std::vector<std::uint32_t> order_;
+};
+
+// Bits into each byte from its bottom up; a field's lowest bit first.
+class LsbWriter {
+ public:
+  explicit LsbWriter(ByteVec& out) : out_(out) {}
+  void field(std::uint32_t v, unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      cur_ |= static_cast<std::uint8_t>((v >> i & 1u) << used_);
+      if (++used_ == 8) {
+        out_.push_back(cur_);
+        cur_ = 0;
+        used_ = 0;
+      }
+    }
+  }
+  void flush() {
+    if (used_ != 0) out_.push_back(cur_);
+  }
+
+ private:
+  ByteVec& out_;
+  std::uint8_t cur_ = 0;
+  unsigned used_ = 0;
+};
+
+}  // namespace
+
+PackResult<ByteVec> pack_mcapack(ByteSpan input) {
+  if (input.size() > 0xFFFFFFFFu - 12) return pack_failed("MCA input exceeds its 32-bit length field");
+  ByteVec out = {0x43, 0x72, 0x75, 0x5F, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (input.empty()) return out;
+  OldestFirstFinder finder(input);
+  LsbWriter bits(out);
+  for (std::size_t pos = 0; pos < input.size();) {
+    const auto [len, distance] = finder.longest(pos);
+    if (len < 2) {
+      bits.field(0, 1);
+      bits.field(input[pos], 8);
+      ++pos;
+      continue;
+    }
+    const auto v = static_cast<std::uint32_t>(distance - 1);
+    if (len == 2) {
+      bits.field(0b01, 2);
+      bits.field(v, 8);
+    } else if (len == 3) {
+      bits.field(0b011, 3);
+      bits.field(v, 9);
+    } else if (len == 4) {
+      bits.field(0b0111, 4);
+      bits.field(v, 10);
+    } else {
+      bits.field(0b1111, 4);
+      bits.field(static_cast<std::uint32_t>(len - 5), 8);
+      bits.field(v, 12);
+    }
+    pos += len;
+  }
+  bits.flush();
+  if (out.size() > 0xFFFFFFFFu) return pack_failed("MCA input exceeds its 32-bit length field");
+  const auto put = [&out](std::size_t at, std::uint64_t v) {
+    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  put(4, out.size());
+  put(8, input.size());
+  return out;
+}
 
 std::string_view mcapack_loader_text() { return {kMcapackLoaderHex, sizeof kMcapackLoaderHex - 1}; }
 

@@ -43,7 +43,7 @@ PackResult<ByteVec> depack_multipak(ByteSpan input, std::optional<std::uint64_t>
   if (input.size() < 10) return std::unexpected(PackError(pack_errors::HeaderTooShort{10, input.size()}));
   if (!has_magic_at(input, 0, kMagic)) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
   const std::uint64_t declared = be32_at(input, 6);
-  return decode_lsb_tagged_lz(input.subspan(10), limit ? std::min(declared, *limit) : declared, 10);
+  return decode_lsb_tagged_lz(input.subspan(10), limit ? std::min(declared, *limit) : declared, 10, "Multi-Pak");
 }
 
 // PENDING: the Multi-Pak packer and its packed program replace these answers.

@@ -86,6 +86,7 @@ extern const SingleVersionOps kPampukOps;
 extern const SingleVersionOps kQuartetOps;
 extern const SingleVersionOps kShrinklerOps;
 extern const SingleVersionOps kMcapackOps;
+extern const SingleVersionOps kMbpackOps;
 extern const SingleVersionOps kMultipakOps;
 extern const SingleVersionOps kStcrunchOps;
 extern const SingleVersionOps kPovOps;

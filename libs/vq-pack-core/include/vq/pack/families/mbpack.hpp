@@ -1,5 +1,5 @@
-// Medway Boys Packer ("mbpack"): its options record and its option parser;
-// its entry in the family list ends the file.
+// Medway Boys Packer ("mbpack"): its options record, its metadata record and
+// its option parser; its entry in the family list ends the file.
 #ifndef VQ_PACK_FAMILIES_MBPACK_HPP
 #define VQ_PACK_FAMILIES_MBPACK_HPP
 
@@ -9,12 +9,18 @@ namespace vq::pack {
 
 VQ_PACK_MODE_RECORD(MbpackOptions, 28);
 
+// An MBPack item or program: identify records nothing beyond its lengths.
+struct MbpackMetadata {
+  static constexpr std::size_t alternative = 47;
+  friend bool operator==(const MbpackMetadata&, const MbpackMetadata&) = default;
+};
+
 PackResult<MbpackOptions> parse_mbpack_options(OptionEntries entries);
 
 namespace families {
 struct mbpack {
   using options = record_slots<MbpackOptions>;
-  using metadata = record_slots<>;
+  using metadata = record_slots<MbpackMetadata>;
   static constexpr auto parse = &parse_mbpack_options;
 };
 }  // namespace families

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,12 +33,31 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> probe_propack_esd(ByteSpa
 PackResult<PackMetadata> identify_terminators(ByteSpan input);
 
 // The bit stream that MCA and Multi-Pak share: bits from each byte's bottom
-// up, literals and four classes of matches, `target` bytes or as many as the
-// stream makes before it ends between two tokens. Error offsets count from
-// the container's start, whose header is `header_len` bytes.
-PackResult<ByteVec> decode_lsb_tagged_lz(ByteSpan stream, std::uint64_t target, std::uint64_t header_len);
+// up, literals and four classes of matches, exactly `target` bytes; a stream
+// that ends first is "<family_name> stream ended before the declared length".
+// Error offsets count from the container's start, whose header is
+// `header_len` bytes.
+PackResult<ByteVec> decode_lsb_tagged_lz(ByteSpan stream, std::uint64_t target, std::uint64_t header_len,
+                                         std::string_view family_name);
 
-// Codecs. The program forms pass the container from the loader's end.
+// The "Cru_" container's header.
+struct McapackHeader {
+  std::uint32_t total_len = 0;  // 12 + the stream's length; 0 for an empty input
+  std::uint32_t unpacked_len = 0;
+  std::uint32_t magic = 0;
+  friend bool operator==(const McapackHeader&, const McapackHeader&) = default;
+};
+
+// MCA probes: a bare container, and a program behind the 386-byte loader
+// (any other input is UnknownFormat).
+bool is_mcapack(ByteSpan input);
+PackResult<McapackHeader> parse_mcapack_header(ByteSpan input);
+PackResult<PackMetadata> identify_mcapack(ByteSpan input);
+PackResult<PackMetadata> identify_mcapack_prg(ByteSpan input, std::string_view version_id);
+PackResult<ByteVec> depack_mcapack_prg(ByteSpan input);
+
+// Codecs. The program forms pass the container from the loader's end. A
+// limit below the declared length is OutputTooLarge.
 PackResult<ByteVec> depack_mcapack(ByteSpan container, std::optional<std::uint64_t> limit);
 PackResult<ByteVec> pack_mcapack(ByteSpan input);
 PackResult<ByteVec> pack_mcapack_prg(ByteSpan program, PackMode mode);

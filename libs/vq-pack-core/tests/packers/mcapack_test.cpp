@@ -1,0 +1,288 @@
+// MCA Packer: the encoder's tokens, its indexed search against the scan of
+// the whole window, round trips, the probes and the packed program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vq/pack/packers/loader_families.hpp"
+#include "vq/pack/prg.hpp"
+#include "vq/pack/registry.hpp"
+#include "vq/pack/unpack_chain.hpp"
+#include "vq/testing/support.hpp"
+
+#include "codec_test_support.hpp"
+
+namespace vq::pack {
+namespace {
+
+using testing::from_hex;
+using testing::meta_text;
+using testing::random_bytes;
+using testing::text;
+
+// The tokens of a container as "L41" for a literal and "M4@2" for a copy of
+// four bytes from two back; "?" where the stream ends inside a token.
+std::string tokens(const ByteVec& c) {
+  std::size_t pos = 12 * 8;
+  const auto field = [&](unsigned n) -> std::optional<std::uint32_t> {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i, ++pos) {
+      if (pos / 8 >= c.size()) return std::nullopt;
+      v |= std::uint32_t{c[pos / 8] >> (pos % 8) & 1u} << i;
+    }
+    return v;
+  };
+  std::uint64_t made = 0;
+  const std::uint64_t declared = testing::be32_at(c, 8);
+  std::string out;
+  while (made < declared) {
+    if (!out.empty()) out += ' ';
+    const auto tag = field(1);
+    if (!tag) return out + "?";
+    if (*tag == 0) {
+      const auto b = field(8);
+      if (!b) return out + "?";
+      out += fmt::format("L{:02x}", *b);
+      ++made;
+      continue;
+    }
+    unsigned ones = 1;
+    while (ones < 4) {
+      const auto b = field(1);
+      if (!b) return out + "?";
+      if (*b == 0) break;
+      ++ones;
+    }
+    std::uint32_t len = ones + 1;
+    unsigned width = 7 + ones;
+    if (ones == 4) {
+      const auto m = field(8);
+      if (!m) return out + "?";
+      len = *m + 5;
+      width = 12;
+    }
+    const auto v = field(width);
+    if (!v) return out + "?";
+    out += fmt::format("M{}@{}", len, *v + 1);
+    made += len;
+  }
+  return out;
+}
+
+// The search as the format's rule states it: every window position, oldest
+// first, compared byte by byte; the longest allowed, the farthest of equals.
+std::string reference_tokens(const ByteVec& in) {
+  const auto limit = [](std::size_t len) -> std::size_t {
+    return len == 2 ? 257 : len == 3 ? 513 : len == 4 ? 1025 : 4097;
+  };
+  std::string out;
+  for (std::size_t pos = 0; pos < in.size();) {
+    if (!out.empty()) out += ' ';
+    const std::size_t most = std::min<std::size_t>(in.size() - pos, 260);
+    std::size_t best = 0;
+    std::size_t dist = 0;
+    for (std::size_t c = pos > 4096 ? pos - 4096 : 0; c < pos; ++c) {
+      std::size_t len = 0;
+      while (len < most && in[c + len] == in[pos + len]) ++len;
+      if (len >= 2 && pos - c < limit(len) && len > best) {
+        best = len;
+        dist = pos - c;
+        if (len == most) break;
+      }
+    }
+    if (best >= 2) {
+      out += fmt::format("M{}@{}", best, dist);
+      pos += best;
+    } else {
+      out += fmt::format("L{:02x}", in[pos]);
+      ++pos;
+    }
+  }
+  return out;
+}
+
+TEST(McaEncoder, WritesTheTokensTheRuleChooses) {
+  ByteVec far_three = testing::bytes("XYZ");
+  for (int i = 0; i < 597; ++i) far_three.push_back(static_cast<std::uint8_t>(i % 64));
+  for (char ch : std::string("XYZ")) far_three.push_back(static_cast<std::uint8_t>(ch));
+  ByteVec far_five = testing::bytes("VWXYZ");
+  for (int i = 0; i < 1995; ++i) far_five.push_back(static_cast<std::uint8_t>(i % 64));
+  for (char ch : std::string("VWXYZ")) far_five.push_back(static_cast<std::uint8_t>(ch));
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string tail;  // the last tokens
+  };
+  const Case cases[] = {
+      {"abab", testing::bytes("ABABAB"), "L41 L42 M4@2"},
+      {"300 equal bytes", ByteVec(300, 7), "L07 M260@1 M39@261"},
+      {"equally long: the farther one", testing::bytes("ABCxABCyABC"), "L79 M3@8"},
+      {"two bytes reach 256 back", ::vq::testing::concat({testing::bytes("AB"), ByteVec(254, 0), testing::bytes("AB")}),
+       "M2@256"},
+      {"two bytes at 257 back are literals",
+       ::vq::testing::concat({testing::bytes("AB"), ByteVec(255, 0), testing::bytes("AB")}), "L41 L42"},
+      {"three bytes at 600 back are literals", far_three, "L58 L59 L5a"},
+      {"five bytes reach 2000 back", far_five, "M5@2000"},
+      {"one byte", ByteVec{9}, "L09"},
+  };
+  for (const Case& c : cases) {
+    const auto packed = pack_mcapack(c.input);
+    ASSERT_TRUE(packed) << c.name;
+    const std::string all = tokens(*packed);
+    EXPECT_TRUE(all.ends_with(c.tail)) << c.name << ": " << all;
+    EXPECT_EQ(all, reference_tokens(c.input)) << c.name;
+  }
+  EXPECT_EQ(text(pack_mcapack(testing::bytes("ABABAB"))), "=437275" "5F00000010000000068208" "5D00");
+  EXPECT_EQ(text(pack_mcapack({})), "=437275" "5F0000000000000000");
+}
+
+// The indexed search gives the tokens of the whole-window scan: long runs,
+// small alphabets with many equal candidates, copies at every distance.
+TEST(McaEncoder, IndexedSearchMatchesTheScan) {
+  ByteVec runs;
+  for (int i = 0; i < 40; ++i) runs.insert(runs.end(), static_cast<std::size_t>(i * 37 % 300), static_cast<std::uint8_t>(i % 3));
+  const ByteVec inputs[] = {random_bytes(6000, 2, 1), random_bytes(6000, 5, 2), random_bytes(3000, 256, 3),
+                            testing::mutated_copies(12000), runs};
+  for (const ByteVec& in : inputs) {
+    const auto packed = pack_mcapack(in);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(tokens(*packed), reference_tokens(in)) << in.size();
+  }
+}
+
+TEST(McaEncoder, RoundTrips) {
+  VQ_LOAD_CORPUS(text_c1, "packed/test_C1.raw");
+  const ByteVec inputs[] = {text_c1, ByteVec(70000, 0), random_bytes(20000, 256, 4), ByteVec{0x41}, ByteVec{}};
+  for (const ByteVec& in : inputs) {
+    const auto packed = pack_mcapack(in);
+    ASSERT_TRUE(packed) << in.size();
+    EXPECT_EQ(testing::be32_at(*packed, 4), in.empty() ? 0u : packed->size()) << in.size();
+    const auto back = depack_mcapack(*packed, std::nullopt);
+    ASSERT_TRUE(back) << in.size() << ": " << back.error().debug();
+    EXPECT_TRUE(*back == in) << in.size();
+    const auto r = testing::round_trip("mcapack", in, in);
+    EXPECT_EQ(r.error, "") << in.size();
+    EXPECT_TRUE(r.same) << in.size();
+  }
+}
+
+// A packed program of `len` bytes whose BSS is `bss` bytes.
+ByteVec program(std::uint32_t len, std::uint32_t bss) {
+  ByteVec p = minimal_prg(len);
+  testing::put_be32(p, 10, bss);
+  return p;
+}
+
+TEST(McaProbes, ContainersAndPrograms) {
+  const ByteVec abab = from_hex("43 72 75 5F 00 00 00 10 00 00 00 06 82 08 5D 00");
+  const auto packed_prg = pack_mcapack_prg(program(600, 0), PackMode::prg);
+  ASSERT_TRUE(packed_prg) << packed_prg.error().debug();
+  ByteVec no_magic = *packed_prg;
+  no_magic[386] = 'X';
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    bool is_container;
+    std::string header;
+    std::string identify;
+    std::string identify_prg;
+    std::string depack_prg;
+  };
+  const std::string unknown = "UnknownFormat";
+  const Case cases[] = {
+      {"container", abab, true, "16 6 43 72 75 5f", "1_0 packed 4 unpacked 6 header 12", unknown, unknown},
+      {"program", *packed_prg, false, "MagicMismatch { offset: 0 }", "1_0 packed " +
+       std::to_string(testing::be32_at(*packed_prg, 6) - 12) + " unpacked 600 header 398 prg",
+       "1_0 packed " + std::to_string(testing::be32_at(*packed_prg, 6) - 12) + " unpacked 600 header 398 prg", "ok"},
+      {"program without its magic", no_magic, false, "MagicMismatch { offset: 0 }", "MagicMismatch { offset: 0 }",
+       unknown, unknown},
+      {"11 bytes", ByteVec(abab.begin(), abab.begin() + 11), true, "HeaderTooShort { need: 12, got: 11 }",
+       "HeaderTooShort { need: 12, got: 11 }", unknown, unknown},
+      {"three bytes of the magic", from_hex("43 72 75"), false, "HeaderTooShort { need: 12, got: 3 }",
+       "HeaderTooShort { need: 12, got: 3 }", unknown, unknown},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_mcapack(c.input), c.is_container) << c.name;
+    const auto h = parse_mcapack_header(c.input);
+    EXPECT_EQ(h ? fmt::format("{} {} {:02x} {:02x} {:02x} {:02x}", h->total_len, h->unpacked_len, h->magic >> 24,
+                              h->magic >> 16 & 0xFF, h->magic >> 8 & 0xFF, h->magic & 0xFF)
+                : h.error().debug(),
+              c.header)
+        << c.name;
+    EXPECT_EQ(meta_text(identify_with_format("mcapack", c.input)), c.identify) << c.name;
+    EXPECT_EQ(meta_text(identify_mcapack_prg(c.input, "1_0")), c.identify_prg) << c.name;
+    const auto d = depack_mcapack_prg(c.input);
+    EXPECT_EQ(d ? (*d == program(600, 0) ? "ok" : "other bytes") : d.error().debug(), c.depack_prg) << c.name;
+  }
+  EXPECT_EQ(meta_text(identify_mcapack_prg(*packed_prg, "mca")).substr(0, 4), "mca ");
+  // A header declaring 4 GiB - 1 is held to the default limit.
+  ByteVec huge = abab;
+  testing::put_be32(huge, 8, 0xFFFFFFFF);
+  const auto v = lookup_packer_version("mcapack");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(text(v->version->depack(huge)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+  EXPECT_EQ(text(v->version->depack_limited(abab, 5)), "OutputTooLarge { unpacked: 6, limit: 5 }");
+  EXPECT_EQ(text(v->version->depack_limited(abab, 6)), "=414241424142");
+}
+
+TEST(McaProgram, PacksAProgramTheDepackGivesBack) {
+  for (const std::uint32_t bss : {0u, 5u}) {
+    for (const std::uint32_t len : {32u, 301u, 4000u}) {
+      const ByteVec input = program(len, bss);
+      const auto built = pack_mcapack_prg(input, PackMode::prg);
+      ASSERT_TRUE(built) << len << ": " << built.error().debug();
+      const auto container = pack_mcapack(input);
+      ASSERT_TRUE(container);
+      const std::size_t even = (container->size() + 1) & ~std::size_t{1};
+      EXPECT_EQ(built->size(), 386 + even + 4) << len;
+      EXPECT_EQ(testing::be32_at(*built, 6), even) << len;
+      EXPECT_TRUE(std::equal(container->begin(), container->end(), built->begin() + 386)) << len;
+      EXPECT_EQ(testing::be32_at(*built, 382), len + (bss + 1) / 2 * 2) << len;
+      const auto back = unpack_with_format(*built, "mcapack", UnpackSettings{});
+      ASSERT_TRUE(back) << len << ": " << back.error().debug();
+      EXPECT_TRUE(*back == input) << len;
+    }
+  }
+  const auto via_options =
+      pack_with_format("mcapack", program(500, 0), PackSettings{std::nullopt, McapackOptions{PackMode::prg}, false});
+  ASSERT_TRUE(via_options) << via_options.error().debug();
+  EXPECT_EQ(testing::be32_at(*via_options, 382), 500u);
+  EXPECT_EQ(text(pack_mcapack_prg(ByteVec(27, 0x60), PackMode::prg)),
+            "InvalidOptions { id: \"mcapack\", detail: \"PRG pack requires a GEMDOS executable input\" }");
+  EXPECT_EQ(text(pack_with_format("mcapack", testing::bytes("not a program, thirty bytes..."),
+                                  PackSettings{std::nullopt, McapackOptions{PackMode::prg}, false})),
+            "InvalidOptions { id: \"mcapack\", detail: \"PRG pack requires a GEMDOS executable input\" }");
+}
+
+TEST(McaOptions, ModesSettingsAndKeys) {
+  struct Case {
+    std::vector<OptionEntry> entries;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {{}, "data"},
+      {{{"mode", "exe"}}, "prg"},
+      {{{"mode", "prg"}, {"mode", "dat"}}, "data"},
+      {{{"mode", "PRG"}}, "InvalidOptions { id: \"mcapack\", detail: \"supported modes are 'data' and 'prg'\" }"},
+      {{{"level", "9"}}, "InvalidOptions { id: \"mcapack\", detail: \"unknown option: 'level'\" }"},
+  };
+  for (const Case& c : cases) {
+    const auto o = parse_mcapack_options(c.entries);
+    EXPECT_EQ(o ? std::string(o->mode == PackMode::prg ? "prg" : "data") : o.error().debug(), c.expect);
+  }
+  const auto v = lookup_packer_version("mcapack");
+  ASSERT_TRUE(v);
+  const ByteVec data(60, 1);
+  EXPECT_EQ(text(v->version->pack_with_settings(data, PackSettings{std::nullopt, McapackOptions{}, true})),
+            "InvalidOptions { id: \"1_0\", detail: \"optimal parsing is not supported for this codec / mode\" }");
+  EXPECT_EQ(text(v->version->pack_with_settings(data, PackSettings{119, McapackOptions{}, false})),
+            "OutputTooLarge { unpacked: 120, limit: 119 }");
+  EXPECT_TRUE(v->version->pack_with_settings(data, PackSettings{120, McapackOptions{}, false}));
+}
+
+}  // namespace
+}  // namespace vq::pack
