@@ -38,13 +38,13 @@ void BM_DcsquishDepack(benchmark::State& state) {
     state.SkipWithError("nothing to depack");
     return;
   }
-  auto check = vq::pack::depack_dcsquish(packed);
+  auto check = vq::pack::depack_dcsquish(packed, std::nullopt);
   if (!check || *check != input) {
     state.SkipWithError("the packed input does not decode to its original");
     return;
   }
   for (auto _ : state) {
-    auto out = vq::pack::depack_dcsquish(packed);
+    auto out = vq::pack::depack_dcsquish(packed, std::nullopt);
     if (!out) {
       state.SkipWithError(out.error().message().c_str());
       break;

@@ -104,9 +104,17 @@ PackResult<std::uint32_t> dcsquish_read_bit(DcsquishBitReader& reader) {
 
 namespace {
 
-PackResult<std::uint32_t> dcsquish_read_field(DcsquishBitReader& reader, unsigned n) {
+// Bits still under the marker are taken in place; only a refill goes
+// through the reader's own step, which may fail.
+inline PackResult<std::uint32_t> dcsquish_read_field(DcsquishBitReader& reader, unsigned n) {
   std::uint32_t v = 0;
   for (unsigned i = 0; i < n; ++i) {
+    const std::uint32_t a = reader.buffer;
+    if (a >= 2) {
+      reader.buffer = a >> 1;
+      v = (v << 1) | (a & 1u);
+      continue;
+    }
     auto b = dcsquish_read_bit(reader);
     if (!b) return std::unexpected(std::move(b.error()));
     v = (v << 1) | *b;
