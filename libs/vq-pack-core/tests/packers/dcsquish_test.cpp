@@ -5,6 +5,8 @@
 // distance, and round trips through the registry.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <optional>
 #include <random>
 #include <string>
@@ -479,6 +481,17 @@ TEST(DcsquishPack, PaddingOfAWholeWord) {
   EXPECT_EQ(first >> 16, 1u);
   EXPECT_EQ(packed->size(), 16u + 2 * 4);
   EXPECT_EQ(depack_dcsquish(*packed, std::nullopt), PackResult<ByteVec>(input));
+}
+
+// The input length goes into a 32-bit field: one byte more is refused
+// before anything is read.
+TEST(DcsquishPack, InputBeyondTheLengthField) {
+  const std::size_t len = 0x100000000ull;
+  void* region = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) GTEST_SKIP() << "cannot map 4 GiB of address space";
+  const ByteSpan huge(static_cast<const std::uint8_t*>(region), len);
+  EXPECT_EQ(text(pack_dcsquish(huge)), "PackFailed { detail: \"DC-Squish input exceeds its 32-bit length field\" }");
+  ::munmap(region, len);
 }
 
 // The chained search gives the same containers as trying every distance.
