@@ -895,9 +895,11 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/cranker_test.cpp
   libs/vq-pack-core/tests/packers/sentry_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/exomizer_test.cpp
-  libs/vq-pack-core/tests/registry/decoder_output_test.cpp
+  libs/vq-pack-core/tests/packers/dcsquish_test.cpp
   libs/vq-pack-core/tests/registry/option_parser_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/exomizer_test.cpp
+  libs/vq-pack-core/tests/registry/decoder_output_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/ice_test.cpp
   libs/vq-pack-core/tests/packers/pfx_test.cpp)

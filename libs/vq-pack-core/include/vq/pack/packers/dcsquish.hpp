@@ -34,8 +34,27 @@ std::vector<PostDepackNote> dcsquish_depack_notes(ByteSpan input, ByteSpan outpu
 
 std::vector<DetectHit> detect_dcsquish(ByteSpan input);
 
+// The stream bits: `pos` stream bytes remain unread below the trailer, and
+// the buffer holds the bits still to come under a marker 1 bit.
+struct DcsquishBitReader {
+  ByteSpan input;
+  std::uint64_t pos = 0;
+  std::uint32_t buffer = 0;
+};
+// One bit; a word is taken from below `pos` when only the marker is left.
+PackResult<std::uint32_t> dcsquish_read_bit(DcsquishBitReader& reader);
+
+// The trailer container. Without a limit the default one applies; a
+// declared length above the limit is `OutputTooLarge` before anything is
+// reserved.
 PackResult<ByteVec> depack_dcsquish(ByteSpan input, std::optional<std::uint64_t> limit);
+// The same under the default limit (64 MiB).
+PackResult<ByteVec> depack_dcsquish_unlimited(ByteSpan input);
+// A packed program of one of the three loader releases, decoded with that
+// release's payload coding.
 PackResult<ByteVec> depack_dcsquish_prg(ByteSpan input, std::optional<std::uint64_t> limit);
+// The trailer container of `input`; inputs of 4 GiB or more do not fit the
+// length field and fail `PackFailed`.
 PackResult<ByteVec> pack_dcsquish(ByteSpan input);
 
 }  // namespace vq::pack
