@@ -12,7 +12,7 @@ VQ_PACK_LEVEL_RECORD(CrankerOptions, 5, 59);
 
 // The two lengths of the container's header.
 struct CrankerMetadata {
-  static constexpr std::size_t alternative = 47;
+  static constexpr std::size_t alternative = 48;
   std::uint32_t unpacked_len = 0;
   std::uint32_t stream_len = 0;
   friend bool operator==(const CrankerMetadata&, const CrankerMetadata&) = default;

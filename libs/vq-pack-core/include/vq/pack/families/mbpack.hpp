@@ -11,7 +11,7 @@ VQ_PACK_MODE_RECORD(MbpackOptions, 28);
 
 // An MBPack item or program: identify records nothing beyond its lengths.
 struct MbpackMetadata {
-  static constexpr std::size_t alternative = 47;
+  static constexpr std::size_t alternative = 49;
   friend bool operator==(const MbpackMetadata&, const MbpackMetadata&) = default;
 };
 
