@@ -22,6 +22,7 @@
 #include "codec_test_support.hpp"
 #include "packers/lpacker/parse.hpp"
 #include "vq/pack/families/powerpacker.hpp"
+#include "vq/pack/option_parser.hpp"
 #include "vq/pack/packers/lpacker.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
@@ -856,6 +857,41 @@ TEST(LpackerFamily, PackThroughTheRegistry) {
   EXPECT_EQ(text(pack_with_format("lpacker", program, foreign_prg)), text(pack_lpacker_prg(program, 6)));
   const PackSettings foreign_optimal_prg{std::nullopt, PowerPackerOptions{PackMode::prg}, true};
   EXPECT_EQ(text(version->pack(program, foreign_optimal_prg)), text(pack_lpacker_prg(program, 9)));
+}
+
+TEST(LpackerFamily, Options) {
+  const struct {
+    std::vector<std::string_view> texts;
+    std::string expected;
+  } rows[] = {
+      {{}, "data 6"},
+      {{"level=05"}, "data 5"},
+      {{"level=+7", "mode=prg"}, "prg 7"},
+      {{"mode=exe", "mode=dat"}, "data 6"},
+      {{"mode=executable", "level=9"}, "prg 9"},
+      {{"level=0"}, "level must be 1..=9, got 0"},
+      {{"level=10"}, "level must be 1..=9, got 10"},
+      {{"level=256"}, "expected integer level 1..9, got '256'"},
+      {{"level=-1"}, "expected integer level 1..9, got '-1'"},
+      {{"level=+"}, "expected integer level 1..9, got '+'"},
+      {{"level="}, "expected integer level 1..9, got ''"},
+      {{"mode=Data"}, "mode must be 'data' or 'prg', got 'Data'"},
+      // The first bad pair ends the parse.
+      {{"Level=5", "mode=Data"}, "unknown option key 'Level'"},
+  };
+  for (const auto& r : rows) {
+    const auto entries = split_option_entries(r.texts);
+    ASSERT_TRUE(entries);
+    const auto o = parse_lpacker_options(*entries);
+    if (!o) {
+      const auto* e = o.error().as<pack_errors::InvalidOptions>();
+      ASSERT_NE(e, nullptr) << r.expected;
+      EXPECT_EQ(e->id, "lpacker");
+      EXPECT_EQ(e->detail, r.expected);
+      continue;
+    }
+    EXPECT_EQ(fmt::format("{} {}", o->mode == PackMode::prg ? "prg" : "data", o->level), r.expected);
+  }
 }
 
 // Slot 14 holds the default limit, slot 15 the caller's; a declared length
