@@ -22,6 +22,7 @@
 #include "codec_test_support.hpp"
 #include "packers/lpacker/parse.hpp"
 #include "vq/pack/families/powerpacker.hpp"
+#include "vq/pack/option_parser.hpp"
 #include "vq/pack/packers/lpacker.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
@@ -846,11 +847,78 @@ TEST(LpackerFamily, PackThroughTheRegistry) {
   const PackSettings bounded{std::uint64_t{100}, PackOptions{}, false};
   EXPECT_TRUE(pack_with_format("lpacker", ByteVec(50, 1), bounded));
   EXPECT_EQ(text(pack_with_format("lpacker", ByteVec(51, 1), bounded)), too_large_text(102, 100));
-  // The self-extracting program waits for its builder.
-  const ByteVec program = program_with(ByteVec(12, 0), 16);
-  const PackSettings prg{std::nullopt, LpackerOptions{PackMode::prg, 6}, false};
-  EXPECT_EQ(text(pack_with_format("lpacker", program, prg)),
-            PackError(pack_errors::PackFailed{"internal: pack_lpacker_prg is not available yet"}).debug());
+  // Mode prg, by the family's own options or by another family's prg flag,
+  // builds the self-extracting program at the level asked for.
+  const ByteVec program = minimal_prg(300);
+  const PackSettings prg{std::nullopt, LpackerOptions{PackMode::prg, 1}, false};
+  EXPECT_EQ(text(pack_with_format("lpacker", program, prg)), text(pack_lpacker_prg(program, 1)));
+  const PackSettings foreign_prg{std::nullopt, PowerPackerOptions{PackMode::prg}, false};
+  EXPECT_EQ(text(version->pack(program, foreign_prg)), text(pack_lpacker_prg(program, 6)));
+  EXPECT_EQ(text(pack_with_format("lpacker", program, foreign_prg)), text(pack_lpacker_prg(program, 6)));
+  const PackSettings foreign_optimal_prg{std::nullopt, PowerPackerOptions{PackMode::prg}, true};
+  EXPECT_EQ(text(version->pack(program, foreign_optimal_prg)), text(pack_lpacker_prg(program, 9)));
+}
+
+TEST(LpackerFamily, Options) {
+  const struct {
+    std::vector<std::string_view> texts;
+    std::string expected;
+  } rows[] = {
+      {{}, "data 6"},
+      {{"level=05"}, "data 5"},
+      {{"level=+7", "mode=prg"}, "prg 7"},
+      {{"mode=exe", "mode=dat"}, "data 6"},
+      {{"mode=executable", "level=9"}, "prg 9"},
+      {{"level=0"}, "level must be 1..=9, got 0"},
+      {{"level=10"}, "level must be 1..=9, got 10"},
+      {{"level=256"}, "expected integer level 1..9, got '256'"},
+      {{"level=-1"}, "expected integer level 1..9, got '-1'"},
+      {{"level=+"}, "expected integer level 1..9, got '+'"},
+      {{"level="}, "expected integer level 1..9, got ''"},
+      {{"mode=Data"}, "mode must be 'data' or 'prg', got 'Data'"},
+      // The first bad pair ends the parse.
+      {{"Level=5", "mode=Data"}, "unknown option key 'Level'"},
+  };
+  for (const auto& r : rows) {
+    const auto entries = split_option_entries(r.texts);
+    ASSERT_TRUE(entries);
+    const auto o = parse_lpacker_options(*entries);
+    if (!o) {
+      const auto* e = o.error().as<pack_errors::InvalidOptions>();
+      ASSERT_NE(e, nullptr) << r.expected;
+      EXPECT_EQ(e->id, "lpacker");
+      EXPECT_EQ(e->detail, r.expected);
+      continue;
+    }
+    EXPECT_EQ(fmt::format("{} {}", o->mode == PackMode::prg ? "prg" : "data", o->level), r.expected);
+  }
+}
+
+// Slot 14 holds the default limit, slot 15 the caller's; a declared length
+// above either is refused before anything is reserved for it.
+TEST(LpackerFamily, DepackSlotsKeepTheirLimits) {
+  const auto* version = find_version(*find_packer_family("lpacker"), "1_0");
+  ASSERT_NE(version, nullptr);
+  const ByteVec container = testing::from_hex("4C50414B FFFFFFFF 00000002 0300");
+  const ByteVec small = testing::from_hex("4C50414B 00000003 00000008 01 0300 FCFF 616263");
+  const struct {
+    const char* name;
+    ByteVec input;
+    std::optional<std::uint64_t> limit;
+    std::string expected;
+  } rows[] = {
+      {"container, default limit", container, std::nullopt, too_large_text(0xFFFFFFFFu, kDefaultDepackLimit)},
+      {"container, caller's limit", container, 1000, too_large_text(0xFFFFFFFFu, 1000)},
+      {"program, default limit", program_with(container), std::nullopt,
+       too_large_text(0xFFFFFFFFu, kDefaultDepackLimit)},
+      {"program, caller's limit", program_with(container), 1000, too_large_text(0xFFFFFFFFu, 1000)},
+      {"within the caller's limit", small, 3, "=616263"},
+      {"above the caller's limit", small, 2, too_large_text(3, 2)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(text(r.limit ? version->depack_limited(r.input, *r.limit) : version->depack(r.input)), r.expected);
+  }
 }
 
 TEST(LpackerFamily, NoHitOnTheCorpus) {
@@ -934,6 +1002,109 @@ TEST(LpackerLoader, ProgramLayout) {
                             [](std::uint8_t b) { return b == 0; }));
     EXPECT_TRUE(is_lpacker_prg(*program));
     EXPECT_EQ(text(depack_lpacker_prg(*program)), text(PackResult<ByteVec>(inner)));
+  }
+}
+
+const char* const kNotAnExecutable = "PRG pack requires a GEMDOS executable input";
+
+TEST(LpackerProgram, RefusedInputs) {
+  ByteVec short_program = minimal_prg(64);
+  short_program.resize(27);
+  ByteVec wrong_magic = minimal_prg(64);
+  wrong_magic.resize(28);
+  wrong_magic[1] = 0x1B;
+  ByteVec unterminated = minimal_prg(64);
+  unterminated.resize(unterminated.size() - 4);
+  const ByteVec no_end = {0, 0, 0, 4, 2};
+  unterminated.insert(unterminated.end(), no_end.begin(), no_end.end());
+  // Only empty TEXT and DATA leave room for that BSS in the address space.
+  ByteVec endless_bss = testing::from_hex("601A 00000000 00000000 FFFFFFFF 00000000 00000000 00000000 0000 00000000");
+  ByteVec both = endless_bss;
+  both.resize(28);
+  const std::string unterminated_text =
+      PackError(pack_errors::PackFailed{"PRG self-extractor requires a 0x00-terminated relocation table"}).debug();
+  const struct {
+    const char* name;
+    ByteVec input;
+    std::string expected;
+  } rows[] = {
+      {"27 bytes", short_program,
+       PackError(pack_errors::InvalidOptions{"lpacker", kNotAnExecutable}).debug()},
+      {"60 1B", wrong_magic, PackError(pack_errors::InvalidOptions{"lpacker", kNotAnExecutable}).debug()},
+      {"container, not a program", *pack_lpacker(bytes("a container is no program, a container is no program"), 6),
+       PackError(pack_errors::InvalidOptions{"lpacker", kNotAnExecutable}).debug()},
+      {"relocation stream without its end", unterminated, unterminated_text},
+      {"BSS 0xFFFFFFFF", endless_bss,
+       PackError(pack_errors::PackFailed{"PRG BSS word alignment exceeds the address space"}).debug()},
+      // The relocation stream is looked at before the BSS.
+      {"both", both, unterminated_text},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(text(pack_lpacker_prg(r.input, 6)), r.expected);
+  }
+}
+
+// The stub's parameters, the DATA with its pad, the relocation stream, and
+// the whole input given back by depacking; the same bytes as the layout the
+// Hatari runs build by hand around other streams.
+TEST(LpackerProgram, Layout) {
+  const auto stub = lpacker_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  std::set<std::size_t> parities;
+  for (std::uint32_t len = 40; len < 80 && parities.size() < 2; len += 2) {
+    for (const std::uint32_t bss : {0u, 5u, 6u, 0x7FFFFFFFu}) {
+      ByteVec inner = minimal_prg(len);
+      testing::put_be32(inner, 10, bss);
+      const ByteVec container = *pack_lpacker(inner, 6);
+      const std::size_t pad = container.size() % 2;
+      parities.insert(pad);
+      SCOPED_TRACE(fmt::format("length {} BSS {} container {}", len, bss, container.size()));
+      const auto program = pack_lpacker_prg(inner, 6);
+      ASSERT_TRUE(program) << program.error().debug();
+      ASSERT_EQ(program->size(), 1184 + container.size() + pad + 4);
+      EXPECT_EQ(text(PackResult<ByteVec>(ByteVec(program->begin(), program->begin() + 28))),
+                fmt::format("=601A{:08X}{:08X}{}", 1156, container.size() + pad, std::string(36, '0')));
+      EXPECT_TRUE(std::equal(stub->begin() + 28, stub->begin() + 1176, program->begin() + 28));
+      EXPECT_EQ(testing::be32_at(*program, 1176), bss + (bss & 1));
+      EXPECT_EQ(testing::be32_at(*program, 1180), len);
+      EXPECT_TRUE(std::equal(container.begin(), container.end(), program->begin() + 1184));
+      EXPECT_TRUE(std::all_of(program->end() - 4 - static_cast<std::ptrdiff_t>(pad), program->end(),
+                              [](std::uint8_t b) { return b == 0; }));
+      EXPECT_TRUE(is_lpacker_prg(*program));
+      EXPECT_EQ(text(stub_program(container, inner)), text(program));
+      EXPECT_EQ(text(depack_lpacker_prg(*program)), text(PackResult<ByteVec>(inner)));
+    }
+  }
+  EXPECT_EQ(parities.size(), 2u) << "no container of each parity";
+}
+
+// Real programs through the packer and back, directly and through the
+// registry's pack and unpack.
+TEST(LpackerProgram, CorpusProgramsRoundTrip) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  const auto* version = find_version(*find_packer_family("lpacker"), "1_0");
+  ASSERT_NE(version, nullptr);
+  for (const ByteVec* file : {&minimal, &gemdos}) {
+    for (const std::uint8_t level : {std::uint8_t{1}, std::uint8_t{6}, std::uint8_t{9}}) {
+      SCOPED_TRACE(fmt::format("{} bytes level {}", file->size(), level));
+      const auto program = pack_lpacker_prg(*file, level);
+      ASSERT_TRUE(program) << program.error().debug();
+      EXPECT_LT(program->size(), 1184 + file->size() + 64);
+      EXPECT_EQ(testing::hits_text(detect_lpacker(*program)), "lpacker@1_0 0 0");
+      EXPECT_EQ(text(depack_lpacker_prg(*program)), text(PackResult<ByteVec>(*file)));
+      EXPECT_EQ(text(version->depack_limited(*program, file->size())), text(PackResult<ByteVec>(*file)));
+      const auto m = version->identify(*program);
+      ASSERT_TRUE(m) << m.error().debug();
+      EXPECT_TRUE(m->is_program);
+      EXPECT_EQ(m->unpacked_len, file->size());
+      EXPECT_EQ(m->packed_len, testing::be32_at(*program, 6));
+      const PackSettings prg{std::nullopt, LpackerOptions{PackMode::prg, level}, false};
+      const auto packed = pack_with_format("lpacker", *file, prg);
+      ASSERT_TRUE(packed) << packed.error().debug();
+      EXPECT_EQ(text(unpack_with_format(*packed, std::nullopt, UnpackSettings{})), text(PackResult<ByteVec>(*file)));
+    }
   }
 }
 
@@ -1136,11 +1307,7 @@ TEST(LpackerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   vq::testing::ScratchFolder tmp;
   ASSERT_TRUE(tmp.ok());
   const std::string deflate = python(tmp, "raw_deflate.py", kZlibRawDeflate);
-  const auto ours = [](ByteSpan inner, std::uint8_t level) -> PackResult<ByteVec> {
-    auto container = pack_lpacker(inner, level);
-    if (!container) return container;
-    return stub_program(*container, inner);
-  };
+  const auto ours = [](ByteSpan inner, std::uint8_t level) { return pack_lpacker_prg(inner, level); };
   const auto zlib_made = [&](ByteSpan inner, int level, const std::string& strategy) -> PackResult<ByteVec> {
     auto container = zlib_container(tmp, deflate, inner, level, strategy);
     if (!container) return container;

@@ -72,10 +72,4 @@ PackResult<ByteVec> depack_lpacker_prg(ByteSpan input, std::uint64_t limit) {
   return depack_lpacker(p->container.subspan(kHeaderLen), be32_at(p->container, 4), limit);
 }
 
-// PENDING: the program builder around `lpacker_prg_stub` replaces this
-// answer.
-PackResult<ByteVec> pack_lpacker_prg(ByteSpan, std::uint8_t) {
-  return std::unexpected(not_available_yet("pack_lpacker_prg"));
-}
-
 }  // namespace vq::pack
