@@ -774,16 +774,16 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/pack.cpp
-  libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/pmc/pmc.cpp
+  libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp
-  libs/vq-pack-core/src/packers/thunder/thunder.cpp)
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
-  libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
@@ -792,13 +792,16 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/upack/codec.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
+  libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
   libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
-  libs/vq-pack-core/src/packers/zuul/versions.cpp
-  libs/vq-pack-core/src/prg/stub_inventory.cpp)
+  libs/vq-pack-core/src/packers/zuul/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/prg/stub_inventory.cpp
+  libs/vq-pack-core/src/prg/stubs.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/disk_test.cpp
   libs/vq-pack-core/tests/archive/arc_oracle_test.cpp
