@@ -93,6 +93,29 @@ TEST(PmcBlock, FrameAndDepack) {
   EXPECT_TRUE(std::holds_alternative<CorruptInput>(dry.error().value())) << dry.error().debug();
 }
 
+// The block is a JAM LZH member under another magic: the real packer's
+// member of the corpus text, relabelled "SFHD", depacks to the text, and the
+// text packs to those very bytes.
+TEST(PmcBlock, RealLzhMemberUnderTheMagic) {
+  auto member = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.jam4.0_lzh");
+  auto raw = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.raw");
+  if (!member || !raw) {
+    if (vq::testing::in_ci()) FAIL() << "corpus JAM LZH member or its text missing";
+    GTEST_SKIP() << "corpus JAM LZH member or its text missing";
+  }
+  ByteVec block = *member;
+  std::copy_n("SFHD", 4, block.begin());
+  auto out = depack_pmc(block, false, 0);
+  ASSERT_TRUE(out) << text(out);
+  EXPECT_TRUE(*out == *raw);
+  const auto packed = pack_pmc(*raw, false);
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(packed->size(), block.size());
+  EXPECT_TRUE(*packed == block);
+  auto through_registry = unpack_with_format(block, std::nullopt, UnpackSettings{});
+  EXPECT_TRUE(through_registry && *through_registry == *raw) << text(through_registry).substr(0, 200);
+}
+
 // The fields reader and the header reader agree with what was packed.
 TEST(PmcBlock, HeaderReaders) {
   const ByteVec v1 = *pack_pmc(mutated_copies(3000), false);
