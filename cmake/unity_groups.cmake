@@ -771,19 +771,19 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
+  libs/vq-pack-core/src/packers/pmc/pmc.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
-  libs/vq-pack-core/src/packers/pov/pack.cpp
-  libs/vq-pack-core/src/packers/pov/prg.cpp)
+  libs/vq-pack-core/src/packers/pov/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/pov/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp
-  libs/vq-pack-core/src/packers/sentry/prg.cpp)
+  libs/vq-pack-core/src/packers/quartet/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
@@ -796,12 +796,12 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
+  libs/vq-pack-core/src/packers/sentry/prg.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
-  libs/vq-pack-core/src/packers/titan/decode.cpp
-  libs/vq-pack-core/src/packers/turbo/format.cpp)
+  libs/vq-pack-core/src/packers/titan/decode.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
@@ -812,6 +812,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
 vq_unity_group(vq_pack_core_tests
@@ -869,8 +870,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
+  libs/vq-pack-core/tests/packers/pmc_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
-  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
   libs/vq-pack-core/tests/packers/rnc_test.cpp
   libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
 vq_unity_group(vq_pack_core_tests
@@ -879,6 +880,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lpacker_test.cpp
   libs/vq-pack-core/tests/packers/lz4_test.cpp
   libs/vq-pack-core/tests/packers/pov_test.cpp
+  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
   libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
   libs/vq-pack-core/tests/packers/thunder_test.cpp)
 vq_unity_group(vq_pack_core_tests

@@ -15,6 +15,7 @@
 #include "packers/option_texts.hpp"
 #include "packers/pfc/versions.hpp"
 #include "packers/pfx/versions.hpp"
+#include "packers/pmc/versions.hpp"
 #include "packers/pompey/versions.hpp"
 #include "packers/powerpacker/versions.hpp"
 #include "packers/rnc/versions.hpp"
