@@ -331,8 +331,8 @@ PackResult<ByteVec> pack_mbpack(ByteSpan input) {
 PackResult<ByteVec> mbpack_prg_stub() {
   const PrgStubRow* row = find_prg_stub("MBPack");
   if (row == nullptr) return pack_failed("internal: no MBPack PRG stub");
-  // PENDING: the 68000 loader joins the stub store with its own issue; until
-  // then the store answers that it is not available yet.
+  // Until the 68000 loader is stored, the store answers that it is not
+  // available yet.
   return prg_stub_template(*row);
 }
 
