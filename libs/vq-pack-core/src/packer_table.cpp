@@ -26,6 +26,7 @@
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/doynamite.hpp"
 #include "vq/pack/packers/exomizer.hpp"
+#include "vq/pack/packers/happy.hpp"
 #include "vq/pack/packers/lha/lha.hpp"
 #include "vq/pack/packers/loader_families.hpp"
 #include "vq/pack/packers/lpacker.hpp"

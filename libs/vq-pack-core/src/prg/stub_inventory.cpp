@@ -9,6 +9,7 @@
 #include "packers/bytekiller/loader_texts.hpp"
 #include "packers/compress/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
+#include "packers/happy/loader_text.hpp"
 #include "prg/stub_inventory.hpp"
 
 namespace vq::pack {
@@ -103,7 +104,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("aPLib", "aplib", "packers/aplib/prg", "", 510, kCode, kFootprint, {534})
         .with_text(&aplib_loader_text),
     prg_stub_row("Delta", "delta", "packers/delta/prg", "", 360, kImage, kFootprint, {356}),
-    prg_stub_row("Happy", "happy", "packers/happy/prg", "", 452, kImage, kBssLength, {444, 448}),
+    prg_stub_row("Happy", "happy", "packers/happy/prg", "", 452, kImage, kBssLength, {444, 448})
+        .with_text(&happy_loader_text),
     prg_stub_row("MegaPacker", "mpack", "packers/mpack/prg", "", 394, kImage, kOwnFile, {}),
     prg_stub_row("Pack2", "pack2", "packers/pack2/prg", "", 606, kImage, kFootprint, {602}),
     prg_stub_row("Turbo", "turbo", "packers/turbo/prg", "", 290, kImage, kBssLength, {282, 286}),

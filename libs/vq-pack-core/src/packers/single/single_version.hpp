@@ -62,6 +62,7 @@ extern const SingleVersionOps kBapackOps;
 extern const SingleVersionOps kBrieflzOps;
 extern const SingleVersionOps kDeltaOps;
 extern const SingleVersionOps kDoynamiteOps;
+extern const SingleVersionOps kHappyOps;
 extern const SingleVersionOps kExomizerOps;
 extern const SingleVersionOps kFtlpOps;
 extern const SingleVersionOps kGodpackOps;
