@@ -856,8 +856,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/atomik_test.cpp
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
+  libs/vq-pack-core/tests/packers/happy_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
-  libs/vq-pack-core/tests/packers/pompey_test.cpp
   libs/vq-pack-core/tests/packers/powerpacker_test.cpp
   libs/vq-pack-core/tests/packers/rnc_test.cpp
   libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
@@ -866,6 +866,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/fire_test.cpp
   libs/vq-pack-core/tests/packers/lpacker_test.cpp
   libs/vq-pack-core/tests/packers/lz4_test.cpp
+  libs/vq-pack-core/tests/packers/pompey_test.cpp
   libs/vq-pack-core/tests/packers/pov_test.cpp
   libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
   libs/vq-pack-core/tests/packers/thunder_test.cpp)

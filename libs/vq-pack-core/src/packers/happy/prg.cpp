@@ -40,11 +40,13 @@ PackResult<ByteVec> pack_happy_prg(ByteSpan input) {
   if (!stub) return stub;
   auto blob = pack_happy(input);
   if (!blob) return blob;
+  // The BSS that cannot be made even is named before the relocation gate,
+  // which would refuse it only as a program too large for memory.
+  const std::uint32_t bss = be32_at(input, 10);
+  if (bss == 0xFFFFFFFFu) return pack_failed("PRG BSS word alignment exceeds the address space");
   // The loader walks the relocation stream without bounds of its own.
   auto relocations = check_prg_relocations(input);
   if (!relocations) return std::unexpected(std::move(relocations.error()));
-  const std::uint32_t bss = be32_at(input, 10);
-  if (bss == 0xFFFFFFFFu) return pack_failed("PRG BSS word alignment exceeds the address space");
   const std::uint32_t even_bss = (bss + 1) & ~std::uint32_t{1};
   return build_prg_from_stub(*stub, *blob, PrgPatch{kHappyFileLenAt, static_cast<std::uint32_t>(input.size())},
                              PrgPatch{kHappyBssAt, even_bss});
