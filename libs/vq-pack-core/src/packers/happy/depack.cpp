@@ -16,14 +16,8 @@ constexpr std::string_view kEndOfStream = "unexpected end of bitstream";
 }  // namespace
 
 PackResult<unsigned> HappyBitReader::bit() {
-  if (byte_ >= s_.size()) return corrupt(blob_offset(), kEndOfStream);
-  const unsigned b = s_[byte_] >> bit_ & 1u;
-  if (bit_ == 0) {
-    bit_ = 7;
-    ++byte_;
-  } else {
-    --bit_;
-  }
+  unsigned b = 0;
+  if (!next(b)) return corrupt(blob_offset(), kEndOfStream);
   return b;
 }
 
@@ -76,9 +70,9 @@ PackResult<void> depack_happy_into(ByteSpan blob, std::span<std::uint8_t> destin
   for (std::uint8_t& out : destination) {
     std::uint16_t at = *root;
     while (table[at].leaf == 0) {
-      auto b = reader.bit();
-      if (!b) return std::unexpected(std::move(b.error()));
-      at = *b != 0 ? table[at].one : table[at].zero;
+      unsigned b = 0;
+      if (!reader.next(b)) return corrupt(reader.blob_offset(), kEndOfStream);
+      at = b != 0 ? table[at].one : table[at].zero;
     }
     out = table[at].symbol;
   }
@@ -99,7 +93,8 @@ PackResult<ByteVec> depack_happy(ByteSpan blob) { return depack_happy(blob, kDef
 
 bool is_happy_prg(ByteSpan input) {
   if (input.size() < kHappyBlobAt + kHappyHeaderLen || !has_program_header(input)) return false;
-  auto stub = happy_prg_stub();
+  // Detection asks every input: the template is decoded once.
+  static const PackResult<ByteVec> stub = happy_prg_stub();
   if (!stub) return false;
   if (!std::equal(input.begin() + 28, input.begin() + 44, stub->begin() + 28)) return false;
   return parse_happy_header(input.subspan(kHappyBlobAt)).has_value();

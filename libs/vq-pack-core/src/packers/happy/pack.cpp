@@ -79,7 +79,7 @@ void put_blob_len(ByteVec& out, std::uint32_t v) {
 
 PackResult<ByteVec> pack_happy(ByteSpan input) {
   if (input.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return pack_failed("input exceeds the 32-bit unpacked length field");
+    return pack_failed("happy input exceeds its 32-bit length field");
   }
   if (input.empty()) return ByteVec{0, 0, 0, 0, 0, 0, 0, 8};
   std::array<std::uint64_t, 256> counts{};
@@ -152,7 +152,7 @@ PackResult<ByteVec> pack_happy(ByteSpan input) {
   }
   const ByteVec stream = w.finish();
   if (stream.size() > std::numeric_limits<std::uint32_t>::max() - kHappyHeaderLen) {
-    return pack_failed("packed stream exceeds the 32-bit packed length field");
+    return pack_failed("happy input exceeds its 32-bit length field");
   }
   ByteVec out;
   out.reserve(kHappyHeaderLen + stream.size());

@@ -43,6 +43,18 @@ class HappyBitReader {
  public:
   explicit HappyBitReader(ByteSpan stream) : s_(stream) {}
   PackResult<unsigned> bit();
+  // The same without an error value, for the code loop; false at the end.
+  bool next(unsigned& b) {
+    if (byte_ >= s_.size()) return false;
+    b = s_[byte_] >> bit_ & 1u;
+    if (bit_ == 0) {
+      bit_ = 7;
+      ++byte_;
+    } else {
+      --bit_;
+    }
+    return true;
+  }
   // Blob offset of the byte being read.
   std::uint64_t blob_offset() const { return kHappyHeaderLen + byte_; }
 
