@@ -5,6 +5,7 @@
 // do), and the version unit behind the registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -414,8 +415,8 @@ TEST(HappyLoader, StoredTemplateIsItsSourceAssembled) {
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
 // run; the check program finds its BSS cleared and, relocated, its DATA
 // pointer moved. A BSS too large for the machine, a blob that declares more
-// than DATA holds, a stream cut short and a blob of another file length must
-// not run the program.
+// than DATA holds, a stream cut short, a blob of another file length and a
+// tree past the table must not run the program.
 TEST(HappyLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
@@ -447,6 +448,9 @@ TEST(HappyLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ByteVec other_len = *packed;
   testing::put_be32(other_len, 448, be32(other_len, 448) + 2);
   add("file length differs from the blob's", other_len);
+  ByteVec wide_tree = *packed;
+  std::fill(wide_tree.begin() + 460, wide_tree.begin() + 460 + 80, std::uint8_t{0xFF});
+  add("tree of more than 512 entries", wide_tree);
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
