@@ -29,6 +29,7 @@
 #include "vq/pack/packers/doynamite.hpp"
 #include "vq/pack/packers/exomizer.hpp"
 #include "vq/pack/packers/gollum.hpp"
+#include "vq/pack/packers/happy.hpp"
 #include "vq/pack/packers/lha/lha.hpp"
 #include "vq/pack/packers/loader_families.hpp"
 #include "vq/pack/packers/lpacker.hpp"

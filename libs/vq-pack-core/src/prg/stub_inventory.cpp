@@ -13,6 +13,7 @@
 #include "packers/delta/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
 #include "packers/gollum/loader_text.hpp"
+#include "packers/happy/loader_text.hpp"
 #include "packers/idragon/loader_text.hpp"
 #include "packers/lpacker/loader_text.hpp"
 #include "packers/lz4/loader_text.hpp"
@@ -116,7 +117,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
         .with_text(&aplib_loader_text),
     prg_stub_row("Delta", "delta", "packers/delta/prg", "", 360, kImage, kFootprint, {356})
         .with_text(&delta_loader_text),
-    prg_stub_row("Happy", "happy", "packers/happy/prg", "", 452, kImage, kBssLength, {444, 448}),
+    prg_stub_row("Happy", "happy", "packers/happy/prg", "", 452, kImage, kBssLength, {444, 448})
+        .with_text(&happy_loader_text),
     prg_stub_row("MegaPacker", "mpack", "packers/mpack/prg", "", 394, kImage, kOwnFile, {}),
     prg_stub_row("Pack2", "pack2", "packers/pack2/prg", "", 606, kImage, kFootprint, {602}),
     prg_stub_row("Turbo", "turbo", "packers/turbo/prg", "", 290, kImage, kBssLength, {282, 286}),

@@ -195,15 +195,15 @@ TEST(PackerTable, VersionConstants) {
 
 TEST(PackerTable, VersionsWhoseCodecIsNotBuiltSaySo) {
   const std::vector<std::uint8_t> input{'I', 'C', 'E', '!', 0, 0, 0, 12, 0, 0, 0, 1};
-  auto meta = identify_with_format("happy@1_5", input);
+  auto meta = identify_with_format("speedpak@1_0", input);
   ASSERT_FALSE(meta);
-  EXPECT_EQ(meta.error().message(), "happy@1_5 is not available yet");
-  auto out = unpack_with_format(input, "happy@1_5", UnpackSettings{});
+  EXPECT_EQ(meta.error().message(), "speedpak@1_0 is not available yet");
+  auto out = unpack_with_format(input, "speedpak@1_0", UnpackSettings{});
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error().message(), "happy@1_5 is not available yet");
-  auto packed = pack_with_format("happy@1_5", input, PackSettings{});
+  EXPECT_EQ(out.error().message(), "speedpak@1_0 is not available yet");
+  auto packed = pack_with_format("speedpak@1_0", input, PackSettings{});
   ASSERT_FALSE(packed);
-  EXPECT_EQ(packed.error(), PackError(pack_errors::NotAvailableYet{"happy@1_5"}));
+  EXPECT_EQ(packed.error(), PackError(pack_errors::NotAvailableYet{"speedpak@1_0"}));
 }
 
 }  // namespace
