@@ -240,7 +240,16 @@ TEST(MultipakProbes, DataFormAndProgramForm) {
   for (const Case& c : cases) {
     EXPECT_EQ(detect_multipak(c.input).size(), c.detected ? 1u : 0u) << c.name;
     EXPECT_EQ(meta_text(identify_with_format("multipak", c.input)), c.identify) << c.name;
+    const bool program = c.identify.ends_with(" prg");
+    EXPECT_EQ(meta_text(identify_multipak_prg(c.input, "1_0")), program ? c.identify : "UnknownFormat") << c.name;
+    if (!program) {
+      EXPECT_EQ(meta_text(identify_multipak(c.input)), c.identify) << c.name;
+    }
   }
+  EXPECT_EQ(meta_text(identify_multipak_prg(*built, "multi")).substr(0, 6), "multi ");
+  const auto m = identify_multipak(abab);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->packer_metadata, PackerMetadata(MultipakMetadata{4, 5}));
   EXPECT_EQ(text(depack_multipak_prg(abab)), "UnknownFormat");
   EXPECT_EQ(text(depack_multipak_prg(no_magic)), "UnknownFormat");
   EXPECT_EQ(text(depack_multipak_prg(*built)), text(minimal_prg(600)));

@@ -13,10 +13,8 @@ constexpr std::string_view kMagic{"\x01ZEK", 4};
 constexpr LoaderForm kProgram{"multipak", "1_0", kMagic, 386, 396, 392, 396, 10};
 
 PackResult<PackMetadata> identify(ByteSpan input) {
-  if (is_loader_program(input, kProgram)) return loader_program_metadata(input, kProgram);
-  if (input.size() < 10) return std::unexpected(PackError(pack_errors::HeaderTooShort{10, input.size()}));
-  if (!has_magic_at(input, 0, kMagic)) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
-  return loader_data_metadata(input, kProgram, be32_at(input, 6), MultipakMetadata{be32_at(input, 6), input[4]});
+  if (is_loader_program(input, kProgram)) return identify_multipak_prg(input, kProgram.version);
+  return identify_multipak(input);
 }
 
 // A program's container is held to the caller's limit as a bare one is;
@@ -39,6 +37,19 @@ const SingleVersionOps kMultipakOps{identify, depack, pack};
 std::vector<DetectHit> detect_multipak(ByteSpan input) {
   if (has_magic_at(input, 0, kMagic) || is_loader_program(input, kProgram)) return {DetectHit{"multipak", "1_0", 0, 0}};
   return {};
+}
+
+PackResult<PackMetadata> identify_multipak(ByteSpan input) {
+  if (input.size() < 10) return std::unexpected(PackError(pack_errors::HeaderTooShort{10, input.size()}));
+  if (!has_magic_at(input, 0, kMagic)) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
+  return loader_data_metadata(input, kProgram, be32_at(input, 6), MultipakMetadata{be32_at(input, 6), input[4]});
+}
+
+PackResult<PackMetadata> identify_multipak_prg(ByteSpan input, std::string_view version_id) {
+  if (!is_loader_program(input, kProgram)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
+  LoaderForm form = kProgram;
+  form.version = version_id;
+  return loader_program_metadata(input, form);
 }
 
 // A limit below the declared length is refused rather than cut short: a

@@ -69,6 +69,10 @@ PackResult<ByteVec> pack_mcapack_prg(ByteSpan program, PackMode mode);
 // The 386-byte MCA loader program, its footprint longword (file offset 382)
 // zero.
 PackResult<ByteVec> mcapack_loader_stub();
+// Multi-Pak probes, as MCA's: a bare 01 "ZEK" container, and a program
+// behind the 386-byte loader (any other input is UnknownFormat).
+PackResult<PackMetadata> identify_multipak(ByteSpan input);
+PackResult<PackMetadata> identify_multipak_prg(ByteSpan input, std::string_view version_id);
 PackResult<ByteVec> depack_multipak(ByteSpan container, std::optional<std::uint64_t> limit);
 // A program's container from the loader's end, without a limit;
 // UnknownFormat for any other input.
