@@ -915,6 +915,9 @@ vq_unity_group(vq_pack_core_tests
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lsd_test.cpp
   libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/mpack_test.cpp
+  libs/vq-pack-core/tests/packers/multipak_test.cpp)
 vq_unity_group(vq_tos_abi
   libs/vq-tos-abi/src/bios_xbios_calls.cpp
   libs/vq-tos-abi/src/gem_names.cpp

@@ -179,7 +179,7 @@ TEST(LoaderFamilies, DepackOnlyAndLoaderPacks) {
       {"stcrunch", PackSettings{std::nullopt, StcrunchOptions{PackMode::prg, 12}, false},
        "PackFailed { detail: \"internal: pack_stcrunch_prg is not available yet\" }"},
       {"multipak", PackSettings{std::nullopt, MultipakOptions{PackMode::prg}, false},
-       "PackFailed { detail: \"internal: pack_multipak_prg is not available yet\" }"},
+       "InvalidOptions { id: \"multipak\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_with_format(c.format, data, c.settings)), c.expect) << c.format;
 }
@@ -398,7 +398,7 @@ TEST(MultipakCodec, Decodes) {
   const std::string b = "0 01000010";
   const ByteVec abab = zek(4, a + b + "10 10000000");
   EXPECT_EQ(text(depack_multipak(abab, std::nullopt)), "=41424142");
-  EXPECT_EQ(text(depack_multipak(abab, 3)), "=414241");
+  EXPECT_EQ(text(depack_multipak(abab, 3)), "OutputTooLarge { unpacked: 4, limit: 3 }");
   EXPECT_EQ(text(depack_multipak(zek(0, ""), std::nullopt)), "=");
   // The stream ends between two tokens, three bytes short.
   EXPECT_EQ(text(depack_multipak(zek(9, a + "1110 0000000000" + a), std::nullopt)),

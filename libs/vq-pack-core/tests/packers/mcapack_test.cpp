@@ -15,6 +15,7 @@
 #include "vq/testing/support.hpp"
 
 #include "codec_test_support.hpp"
+#include "lsb_tagged_tokens.hpp"
 
 namespace vq::pack {
 namespace {
@@ -24,86 +25,10 @@ using testing::meta_text;
 using testing::random_bytes;
 using testing::text;
 
-// The tokens of a container as "L41" for a literal and "M4@2" for a copy of
-// four bytes from two back; "?" where the stream ends inside a token.
-std::string tokens(const ByteVec& c) {
-  std::size_t pos = 12 * 8;
-  const auto field = [&](unsigned n) -> std::optional<std::uint32_t> {
-    std::uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i, ++pos) {
-      if (pos / 8 >= c.size()) return std::nullopt;
-      v |= std::uint32_t{c[pos / 8] >> (pos % 8) & 1u} << i;
-    }
-    return v;
-  };
-  std::uint64_t made = 0;
-  const std::uint64_t declared = testing::be32_at(c, 8);
-  std::string out;
-  while (made < declared) {
-    if (!out.empty()) out += ' ';
-    const auto tag = field(1);
-    if (!tag) return out + "?";
-    if (*tag == 0) {
-      const auto b = field(8);
-      if (!b) return out + "?";
-      out += fmt::format("L{:02x}", *b);
-      ++made;
-      continue;
-    }
-    unsigned ones = 1;
-    while (ones < 4) {
-      const auto b = field(1);
-      if (!b) return out + "?";
-      if (*b == 0) break;
-      ++ones;
-    }
-    std::uint32_t len = ones + 1;
-    unsigned width = 7 + ones;
-    if (ones == 4) {
-      const auto m = field(8);
-      if (!m) return out + "?";
-      len = *m + 5;
-      width = 12;
-    }
-    const auto v = field(width);
-    if (!v) return out + "?";
-    out += fmt::format("M{}@{}", len, *v + 1);
-    made += len;
-  }
-  return out;
-}
-
-// The search as the format's rule states it: every window position, oldest
-// first, compared byte by byte; the longest allowed, the farthest of equals.
-std::string reference_tokens(const ByteVec& in) {
-  const auto limit = [](std::size_t len) -> std::size_t {
-    return len == 2 ? 257 : len == 3 ? 513 : len == 4 ? 1025 : 4097;
-  };
-  std::string out;
-  for (std::size_t pos = 0; pos < in.size();) {
-    if (!out.empty()) out += ' ';
-    const std::size_t most = std::min<std::size_t>(in.size() - pos, 260);
-    std::size_t best = 0;
-    std::size_t dist = 0;
-    for (std::size_t c = pos > 4096 ? pos - 4096 : 0; c < pos; ++c) {
-      std::size_t len = 0;
-      while (len < most && in[c + len] == in[pos + len]) ++len;
-      if (len >= 2 && pos - c < limit(len) && len > best) {
-        best = len;
-        dist = pos - c;
-        if (len == most) break;
-      }
-    }
-    if (best >= 2) {
-      out += fmt::format("M{}@{}", best, dist);
-      pos += best;
-    } else {
-      out += fmt::format("L{:02x}", in[pos]);
-      ++pos;
-    }
-  }
-  return out;
-}
+// The tokens of a "Cru_" container: its stream behind 12 bytes, the
+// unpacked length at 8.
+std::string tokens(const ByteVec& c) { return testing::lsb_tagged_tokens(c, 12, testing::be32_at(c, 8)); }
+using testing::reference_tokens;
 
 TEST(McaEncoder, WritesTheTokensTheRuleChooses) {
   ByteVec far_three = testing::bytes("XYZ");

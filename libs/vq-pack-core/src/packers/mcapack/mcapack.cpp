@@ -228,10 +228,8 @@ class LsbWriter {
 
 }  // namespace
 
-PackResult<ByteVec> pack_mcapack(ByteSpan input) {
-  if (input.size() > 0xFFFFFFFFu - 12) return pack_failed("MCA input exceeds its 32-bit length field");
-  ByteVec out = {0x43, 0x72, 0x75, 0x5F, 0, 0, 0, 0, 0, 0, 0, 0};
-  if (input.empty()) return out;
+void encode_lsb_tagged_lz(ByteSpan input, ByteVec& out) {
+  if (input.empty()) return;
   OldestFirstFinder finder(input);
   LsbWriter bits(out);
   for (std::size_t pos = 0; pos < input.size();) {
@@ -260,6 +258,13 @@ PackResult<ByteVec> pack_mcapack(ByteSpan input) {
     pos += len;
   }
   bits.flush();
+}
+
+PackResult<ByteVec> pack_mcapack(ByteSpan input) {
+  if (input.size() > 0xFFFFFFFFu - 12) return pack_failed("MCA input exceeds its 32-bit length field");
+  ByteVec out = {0x43, 0x72, 0x75, 0x5F, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (input.empty()) return out;
+  encode_lsb_tagged_lz(input, out);
   if (out.size() > 0xFFFFFFFFu) return pack_failed("MCA input exceeds its 32-bit length field");
   const auto put = [&out](std::size_t at, std::uint64_t v) {
     for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));

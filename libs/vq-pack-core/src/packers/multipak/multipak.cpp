@@ -3,6 +3,7 @@
 #include "../codec_support.hpp"
 #include "packers/single/loader_form.hpp"
 #include "vq/pack/packers/loader_families.hpp"
+#include "vq/pack/prg_stubs.hpp"
 
 // Multi-Pak 1.0: the 01 "ZEK" container, bare or behind the 386-byte loader.
 namespace vq::pack {
@@ -12,16 +13,16 @@ constexpr std::string_view kMagic{"\x01ZEK", 4};
 constexpr LoaderForm kProgram{"multipak", "1_0", kMagic, 386, 396, 392, 396, 10};
 
 PackResult<PackMetadata> identify(ByteSpan input) {
-  if (is_loader_program(input, kProgram)) return loader_program_metadata(input, kProgram);
-  if (input.size() < 10) return std::unexpected(PackError(pack_errors::HeaderTooShort{10, input.size()}));
-  if (!has_magic_at(input, 0, kMagic)) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
-  return loader_data_metadata(input, kProgram, be32_at(input, 6), MultipakMetadata{be32_at(input, 6), input[4]});
+  if (is_loader_program(input, kProgram)) return identify_multipak_prg(input, kProgram.version);
+  return identify_multipak(input);
 }
 
-// A program's container is held to the caller's limit as a bare one is.
+// A program's container is held to the caller's limit as a bare one is;
+// without one, to the default.
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
-  if (is_loader_program(input, kProgram)) return depack_multipak(input.subspan(kProgram.container_at), limit);
-  return depack_multipak(input, limit);
+  const std::uint64_t bound = limit.value_or(kDefaultDepackLimit);
+  if (is_loader_program(input, kProgram)) return depack_multipak(input.subspan(kProgram.container_at), bound);
+  return depack_multipak(input, bound);
 }
 
 PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
@@ -38,18 +39,68 @@ std::vector<DetectHit> detect_multipak(ByteSpan input) {
   return {};
 }
 
-// With a limit the output is cut there without an error, as MCA's is.
+PackResult<PackMetadata> identify_multipak(ByteSpan input) {
+  if (input.size() < 10) return std::unexpected(PackError(pack_errors::HeaderTooShort{10, input.size()}));
+  if (!has_magic_at(input, 0, kMagic)) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
+  return loader_data_metadata(input, kProgram, be32_at(input, 6), MultipakMetadata{be32_at(input, 6), input[4]});
+}
+
+PackResult<PackMetadata> identify_multipak_prg(ByteSpan input, std::string_view version_id) {
+  if (!is_loader_program(input, kProgram)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
+  LoaderForm form = kProgram;
+  form.version = version_id;
+  return loader_program_metadata(input, form);
+}
+
+// A limit below the declared length is refused rather than cut short: a
+// shortened output would pass for the whole file.
 PackResult<ByteVec> depack_multipak(ByteSpan input, std::optional<std::uint64_t> limit) {
   if (input.size() < 10) return std::unexpected(PackError(pack_errors::HeaderTooShort{10, input.size()}));
   if (!has_magic_at(input, 0, kMagic)) return std::unexpected(PackError(pack_errors::MagicMismatch{0}));
   const std::uint64_t declared = be32_at(input, 6);
-  return decode_lsb_tagged_lz(input.subspan(10), limit ? std::min(declared, *limit) : declared, 10, "Multi-Pak");
+  if (limit && declared > *limit) return std::unexpected(PackError(pack_errors::OutputTooLarge{declared, *limit}));
+  return decode_lsb_tagged_lz(input.subspan(10), declared, 10, "Multi-Pak");
 }
 
-// PENDING: the Multi-Pak packer and its packed program replace these answers.
-PackResult<ByteVec> pack_multipak(ByteSpan, PackMode) { return std::unexpected(not_available_yet("pack_multipak")); }
-PackResult<ByteVec> pack_multipak_prg(ByteSpan, PackMode) {
-  return std::unexpected(not_available_yet("pack_multipak_prg"));
+PackResult<ByteVec> depack_multipak_prg(ByteSpan input) {
+  if (!is_loader_program(input, kProgram)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
+  return depack_multipak(input.subspan(kProgram.container_at), std::nullopt);
+}
+
+PackResult<ByteVec> pack_multipak(ByteSpan input, PackMode) {
+  if (input.size() > 0xFFFFFFFFu) return pack_failed("Multi-Pak input exceeds its 32-bit length field");
+  const auto n = static_cast<std::uint32_t>(input.size());
+  ByteVec out = {0x01, 0x5A, 0x45, 0x4B, 0x05, 0x00, static_cast<std::uint8_t>(n >> 24),
+                 static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+  encode_lsb_tagged_lz(input, out);
+  return out;
+}
+
+PackResult<ByteVec> multipak_prg_stub() {
+  const PrgStubRow* row = find_prg_stub("Multi-Pak");
+  if (row == nullptr) return pack_failed("internal: no Multi-Pak PRG stub");
+  // Until the 68000 loader is stored, the store answers that it is not
+  // available yet.
+  return prg_stub_template(*row);
+}
+
+PackResult<ByteVec> pack_multipak_prg_with(const PrgStubRow& row, ByteSpan program) {
+  if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
+    return std::unexpected(
+        PackError(pack_errors::InvalidOptions{"multipak", "PRG pack requires a GEMDOS executable input"}));
+  }
+  // Asked first, so that a loader not stored yet answers before any work.
+  VQ_PACK_TRY(stub, prg_stub_template(row));
+  VQ_PACK_TRY(container, pack_multipak(program, PackMode::data));
+  // The loader's longword is the load footprint; computing it checks the
+  // relocation stream, which the loader follows without bounds of its own.
+  return build_prg_for_stub(row, container, program);
+}
+
+PackResult<ByteVec> pack_multipak_prg(ByteSpan program, PackMode) {
+  const PrgStubRow* row = find_prg_stub("Multi-Pak");
+  if (row == nullptr) return pack_failed("internal: no Multi-Pak PRG stub");
+  return pack_multipak_prg_with(*row, program);
 }
 
 }  // namespace vq::pack

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vq/pack/options.hpp"
+#include "vq/pack/prg_stubs.hpp"
 #include "vq/pack/registry.hpp"
 
 namespace vq::pack {
@@ -39,6 +40,10 @@ PackResult<PackMetadata> identify_terminators(ByteSpan input);
 // `header_len` bytes.
 PackResult<ByteVec> decode_lsb_tagged_lz(ByteSpan stream, std::uint64_t target, std::uint64_t header_len,
                                          std::string_view family_name);
+// The same stream written: at each position the longest match its class's
+// distance allows, the farthest of equally long ones, else a literal;
+// appended to `out`, the last byte's unused high bits zero.
+void encode_lsb_tagged_lz(ByteSpan input, ByteVec& out);
 
 // The "Cru_" container's header.
 struct McapackHeader {
@@ -64,9 +69,22 @@ PackResult<ByteVec> pack_mcapack_prg(ByteSpan program, PackMode mode);
 // The 386-byte MCA loader program, its footprint longword (file offset 382)
 // zero.
 PackResult<ByteVec> mcapack_loader_stub();
+// Multi-Pak probes, as MCA's: a bare 01 "ZEK" container, and a program
+// behind the 386-byte loader (any other input is UnknownFormat).
+PackResult<PackMetadata> identify_multipak(ByteSpan input);
+PackResult<PackMetadata> identify_multipak_prg(ByteSpan input, std::string_view version_id);
 PackResult<ByteVec> depack_multipak(ByteSpan container, std::optional<std::uint64_t> limit);
+// A program's container from the loader's end, without a limit;
+// UnknownFormat for any other input.
+PackResult<ByteVec> depack_multipak_prg(ByteSpan input);
 PackResult<ByteVec> pack_multipak(ByteSpan input, PackMode mode);
 PackResult<ByteVec> pack_multipak_prg(ByteSpan program, PackMode mode);
+// The packed program around the loader of `row` (the store's own row, or
+// one a caller fills with a loader of its own).
+PackResult<ByteVec> pack_multipak_prg_with(const PrgStubRow& row, ByteSpan program);
+// The 386-byte Multi-Pak loader program, its footprint longword (file
+// offset 382) zero.
+PackResult<ByteVec> multipak_prg_stub();
 PackResult<ByteVec> depack_stcrunch(ByteSpan container);
 PackResult<ByteVec> pack_stcrunch(ByteSpan input);
 PackResult<ByteVec> pack_stcrunch_prg(ByteSpan program, std::uint32_t depth);
