@@ -640,6 +640,15 @@ TEST(AtomikPrograms, V33Builders) {
        "PackFailed { detail: \"Atomik 3.3 PRG loader image has the wrong length\" }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_atomik_prg_v33_with(c.input, c.loader)), c.expect) << c.name;
+
+  // Until the loader images are stored, the builders that need them say so
+  // after their own checks, and never build a program around a stand-in.
+  EXPECT_EQ(text(pack_atomik_prg_v33(program)),
+            "PackFailed { detail: \"internal: atomik_v33_plain_loader is not available yet\" }");
+  EXPECT_EQ(text(pack_atomik_prg_v33_picture(screen, at34)),
+            "PackFailed { detail: \"internal: atomik_v33_picture_loader is not available yet\" }");
+  EXPECT_EQ(text(pack_atomik_prg_v33(short_prg)),
+            "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }");
 }
 
 // The 3.5 builders lay out what the 3.5 search finds again.
