@@ -501,6 +501,10 @@ TEST(AtomikPrograms, V33Layouts) {
       (std::uint32_t{atom[4]} << 24) | (std::uint32_t{atom[5]} << 16) | (std::uint32_t{atom[6]} << 8) | atom[7];
   ByteVec stray = atomik_program(568, u, bare, pad_and_relocs);
   stray.back() = 1;
+  // U at 568 but P of 0 there: the plain layout is not taken and the
+  // picture layout behind it is.
+  ByteVec picture_behind = atomik_program(638, container_u, stream_of(atom), {0, 0, 0, 0});
+  put_be32(picture_behind, 568, u);
   struct Case {
     std::string_view name;
     ByteVec input;
@@ -516,10 +520,14 @@ TEST(AtomikPrograms, V33Layouts) {
       // The data container keeps the even length of the image.
       {"picture layout: the trailer is read and dropped", atomik_program(638, container_u, stream_of(atom), {0, 0, 0, 0}),
        638, text(ByteVec(image))},
+      {"P of 0 at 568, picture at 638", picture_behind, 638, text(ByteVec(image))},
+      {"27 bytes", ByteVec{0x60, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       std::nullopt, ""},
   };
   for (const Case& c : cases) {
     auto found = atomik_v33_prg_find_payload(c.input);
     EXPECT_EQ(found ? std::optional(found->header_offset) : std::nullopt, c.at) << c.name;
+    EXPECT_EQ(is_atomik_prg_v33(c.input), c.at.has_value()) << c.name;
     const auto hits = detect_atomik(c.input);
     if (c.at) {
       EXPECT_EQ(hits, (std::vector<DetectHit>{{"atomik", "3.3", *c.at, 0}})) << c.name;
@@ -632,6 +640,15 @@ TEST(AtomikPrograms, V33Builders) {
        "PackFailed { detail: \"Atomik 3.3 PRG loader image has the wrong length\" }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_atomik_prg_v33_with(c.input, c.loader)), c.expect) << c.name;
+
+  // Until the loader images are stored, the builders that need them say so
+  // after their own checks, and never build a program around a stand-in.
+  EXPECT_EQ(text(pack_atomik_prg_v33(program)),
+            "PackFailed { detail: \"internal: atomik_v33_plain_loader is not available yet\" }");
+  EXPECT_EQ(text(pack_atomik_prg_v33_picture(screen, at34)),
+            "PackFailed { detail: \"internal: atomik_v33_picture_loader is not available yet\" }");
+  EXPECT_EQ(text(pack_atomik_prg_v33(short_prg)),
+            "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }");
 }
 
 // The 3.5 builders lay out what the 3.5 search finds again.

@@ -103,6 +103,8 @@ PackResult<AtomikPrgPayload> atomik_v33_prg_find_payload(ByteSpan input) {
   });
 }
 
+bool is_atomik_prg_v33(ByteSpan input) { return atomik_v33_prg_find_payload(input).has_value(); }
+
 PackResult<AtomikPrgPayload> atomik_picture_prg_find_payload(ByteSpan input) {
   return find_member(input, "3_5", [&]() -> std::optional<AtomikPrgPayload> {
     if (!program_magic(input)) return std::nullopt;

@@ -84,6 +84,8 @@ PackResult<std::optional<AtomikPrgPayload>> atomik_prg_find_payload(ByteSpan inp
 // The member of a 3.3 (resp. 3.5 and 3.6) packed program: a stored loader,
 // else the historical layouts; `UnknownFormat` when the input is none.
 PackResult<AtomikPrgPayload> atomik_v33_prg_find_payload(ByteSpan input);
+// Whether the 3.3 search finds a member; why it does not is dropped.
+bool is_atomik_prg_v33(ByteSpan input);
 PackResult<AtomikPrgPayload> atomik_picture_prg_find_payload(ByteSpan input);
 // `payload` is the P stream bytes of a 3.3 member; a picture member carries
 // the trailer of an "ATOM" picture container.
