@@ -139,6 +139,9 @@ TEST(MarlPackContainer, ChecksInOrderAndReadsBothMagics) {
   };
   for (const auto& c : cases) EXPECT_EQ(text(depack_godpack(c.input, c.limit)), c.expected) << c.name;
   EXPECT_EQ(text(unpack_with_format(good, "godpack", UnpackSettings{})), "=41424142");
+  EXPECT_EQ(testing::hits_text(detect_godpack(good)), "godpack@0 0 0");
+  EXPECT_EQ(testing::hits_text(detect_godpack(container("VIRU", stream, 4, 5))), "godpack@0 0 0");
+  EXPECT_EQ(testing::hits_text(detect_godpack(container("MLPX", stream, 4, 5))), "");
   const auto m = identify_with_format("godpack", good);
   ASSERT_TRUE(m) << m.error().debug();
   EXPECT_EQ(m->unpacked_len, 4u);
@@ -281,7 +284,7 @@ TEST(MarlPackProgram, ReadAroundALoaderSizedBlock) {
 
 TEST(MarlPackProgram, PackingWaitsForTheLoader) {
   EXPECT_EQ(text(pack_godpack_prg(ByteVec(27, 0))),
-            PackError(InvalidOptions{"marlpack", "PRG pack requires a GEMDOS executable input"}).debug());
+            PackError(InvalidOptions{"godpack", "PRG pack requires a GEMDOS executable input"}).debug());
   EXPECT_EQ(text(pack_godpack_prg(minimal_prg(64))),
             PackError(PackFailed{"internal: godpack loader is not available yet"}).debug());
   EXPECT_EQ(text(marlpack_prg_stub()), PackError(PackFailed{"internal: godpack loader is not available yet"}).debug());

@@ -128,7 +128,7 @@ PackResult<ByteVec> marlpack_prg_stub() {
 
 PackResult<ByteVec> pack_godpack_prg(ByteSpan input) {
   if (!has_program_header(input)) {
-    return std::unexpected(PackError(InvalidOptions{"marlpack", "PRG pack requires a GEMDOS executable input"}));
+    return std::unexpected(PackError(InvalidOptions{"godpack", "PRG pack requires a GEMDOS executable input"}));
   }
   VQ_PACK_TRY(container, pack_godpack(input));
   VQ_PACK_TRY(stub, marlpack_prg_stub());
