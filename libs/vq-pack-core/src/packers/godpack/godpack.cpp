@@ -1,22 +1,33 @@
+#include <algorithm>
+
+#include "../codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"
 #include "packers/single/single_version.hpp"
-#include "vq/pack/packers/segment_packers.hpp"
+#include "vq/pack/packers/godpack.hpp"
+#include "vq/pack/prg.hpp"
+#include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
 namespace {
 
 using namespace pack_errors;
 
-constexpr std::string_view kMagics[] = {"VIRU"};
-constexpr std::uint64_t kHeaderLen = 20;
+// Both magics read; the writer and the loader use "VIRU".
+constexpr std::string_view kMagics[] = {"VIRU", "MLPK"};
+constexpr std::uint64_t kHeaderLen = kGodpackHeaderLen;
+constexpr std::uint64_t kGodpackMaxLen = 0xFFFFFFFFu;
+
+bool has_either_magic(ByteSpan input) {
+  return std::any_of(std::begin(kMagics), std::end(kMagics), [&](std::string_view m) { return has_magic_at(input, 0, m); });
+}
 
 std::optional<LocatedContainer> program_form(ByteSpan input) { return program_segment(input, kMagics, kHeaderLen); }
 
 PackResult<PackMetadata> identify(ByteSpan input) {
   if (program_form(input)) return identify_godpack_prg(input);
   if (input.size() < kHeaderLen) return std::unexpected(PackError(HeaderTooShort{kHeaderLen, input.size()}));
-  if (!has_magic_at(input, 0, "VIRU")) return std::unexpected(PackError(MagicMismatch{0}));
+  if (!has_either_magic(input)) return std::unexpected(PackError(MagicMismatch{0}));
   PackMetadata m;
   m.packed_len = be32_at(input, 8);
   m.unpacked_len = be32_at(input, 12);
@@ -30,7 +41,7 @@ PackResult<PackMetadata> identify(ByteSpan input) {
 }
 
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
-  if (program_form(input)) return depack_godpack_prg(input);
+  if (program_form(input)) return depack_godpack_prg_limited(input, limit.value_or(kDefaultDepackLimit));
   return depack_godpack(input, limit);
 }
 
@@ -47,7 +58,7 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
 const SingleVersionOps kGodpackOps{identify, depack, pack};
 
 std::vector<DetectHit> detect_godpack(ByteSpan input) {
-  if (has_magic_at(input, 0, "VIRU")) return {DetectHit{"godpack", "0", 0, 0}};
+  if (has_either_magic(input)) return {DetectHit{"godpack", "0", 0, 0}};
   if (auto segment = program_form(input)) return {DetectHit{"godpack", "0", segment->offset, 0}};
   return {};
 }
@@ -61,13 +72,72 @@ PackResult<PackMetadata> identify_godpack_prg(ByteSpan input) {
   return m;
 }
 
-// PENDING: the MarlPack two-stage codec and its loader replace these
-// answers.
-PackResult<ByteVec> depack_godpack(ByteSpan, std::optional<std::uint64_t>) {
-  return std::unexpected(not_available_yet("depack_godpack"));
+bool is_marlpack_prg(ByteSpan input) { return program_form(input).has_value(); }
+
+PackResult<ByteVec> depack_godpack(ByteSpan input, std::optional<std::uint64_t> limit) {
+  if (input.size() < kHeaderLen) return std::unexpected(PackError(HeaderTooShort{kHeaderLen, input.size()}));
+  if (!has_either_magic(input)) return std::unexpected(PackError(MagicMismatch{0}));
+  const std::uint64_t packed = be32_at(input, 8);
+  const std::uint64_t unpacked = be32_at(input, 12);
+  const std::uint64_t intermediate = be32_at(input, 16);
+  if (limit && unpacked > *limit) return std::unexpected(PackError(OutputTooLarge{unpacked, *limit}));
+  if (input.size() < packed + kHeaderLen) {
+    return corrupt(input.size(), "input payload truncated before declared packed_size");
+  }
+  VQ_PACK_TRY(middle, depack_marlpack_lz77b(input.subspan(kHeaderLen, packed), intermediate));
+  return depack_marlpack_rle(middle, unpacked);
 }
-PackResult<ByteVec> depack_godpack_prg(ByteSpan) { return std::unexpected(not_available_yet("depack_godpack_prg")); }
-PackResult<ByteVec> pack_godpack(ByteSpan) { return std::unexpected(not_available_yet("pack_godpack")); }
-PackResult<ByteVec> pack_godpack_prg(ByteSpan) { return std::unexpected(not_available_yet("pack_godpack_prg")); }
+
+PackResult<ByteVec> depack_godpack_prg_limited(ByteSpan input, std::uint64_t limit) {
+  const auto segment = program_form(input);
+  if (!segment) return std::unexpected(PackError(PackFailed{"not a MarlPack PRG executable"}));
+  return depack_godpack(segment->container, limit);
+}
+
+// The program's header words are not trusted with a reservation: the
+// default limit holds the unpacked size, and the first stage grows as its
+// stream really produces.
+PackResult<ByteVec> depack_godpack_prg(ByteSpan input) { return depack_godpack_prg_limited(input, kDefaultDepackLimit); }
+
+PackResult<ByteVec> pack_godpack(ByteSpan input) {
+  if (input.size() > kGodpackMaxLen) return pack_failed("MarlPack input exceeds 4 GiB");
+  const ByteVec rle = pack_marlpack_rle(input);
+  const ByteVec lz = pack_marlpack_lz77b(rle);
+  if (lz.size() > kGodpackMaxLen - kHeaderLen) return pack_failed("MarlPack stream exceeds 4 GiB");
+  ByteVec out;
+  out.reserve(kHeaderLen + lz.size());
+  out.insert(out.end(), {'V', 'I', 'R', 'U', 0, 0, 0, 0});
+  for (std::uint64_t v : {std::uint64_t{lz.size()}, std::uint64_t{input.size()}, std::uint64_t{rle.size()}}) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+  out.insert(out.end(), lz.begin(), lz.end());
+  return out;
+}
+
+PackResult<ByteVec> marlpack_prg_stub() {
+  const PrgStubRow* row = find_prg_stub("MarlPack");
+  if (row == nullptr) return pack_failed("internal: no MarlPack PRG stub");
+  // Until the 68000 loader is stored, the store answers that it is not
+  // available yet.
+  VQ_PACK_TRY(stub, prg_stub_template(*row));
+  if (stub.size() != kGodpackLoaderLen || be32_at(stub, 2) != kGodpackLoaderText) {
+    return pack_failed("internal: the MarlPack loader does not fit its template");
+  }
+  return stub;
+}
+
+PackResult<ByteVec> pack_godpack_prg(ByteSpan input) {
+  if (!has_program_header(input)) {
+    return std::unexpected(PackError(InvalidOptions{"godpack", "PRG pack requires a GEMDOS executable input"}));
+  }
+  VQ_PACK_TRY(container, pack_godpack(input));
+  VQ_PACK_TRY(stub, marlpack_prg_stub());
+  if (auto relocs = check_prg_relocations(input); !relocs) return std::unexpected(std::move(relocs.error()));
+  const std::uint32_t bss = be32_at(input, 10);
+  if (bss == 0xFFFFFFFFu) return pack_failed("PRG BSS word alignment exceeds the address space");
+  const std::uint32_t even_bss = (bss + 1u) & ~std::uint32_t{1};
+  return build_prg_from_stub(stub, container, PrgPatch{kGodpackLengthAt, static_cast<std::uint32_t>(input.size())},
+                             PrgPatch{kGodpackBssAt, even_bss});
+}
 
 }  // namespace vq::pack
