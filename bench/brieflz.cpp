@@ -5,55 +5,26 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <vector>
 
-#include "pack_inputs.hpp"
+#include "pack_bench.hpp"
 #include "vq/pack/packers/brieflz.hpp"
 
 namespace {
 
-using vq::pack::ByteVec;
-
-vq::pack::BrieflzOptions brieflz_bench_options(std::int64_t level) {
-  return {vq::pack::PackMode::data, static_cast<std::uint8_t>(level)};
+// The benchmark's second argument is the level.
+vq::pack::BrieflzOptions level(const benchmark::State& state) {
+  return {vq::pack::PackMode::data, static_cast<std::uint8_t>(state.range(1))};
 }
 
-// Arguments: the input (0 zeros, 1 random bytes, 2 the corpus text), the
-// level.
+// Arguments: the input (0 zeros, 1 random bytes, 2 the corpus text), the level.
 void BM_BrieflzPack(benchmark::State& state) {
-  const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
-  if (input.empty()) {
-    state.SkipWithError("corpus text missing");
-    return;
-  }
-  const auto options = brieflz_bench_options(state.range(1));
-  for (auto _ : state) {
-    auto out = vq::pack::pack_brieflz(input, options);
-    if (!out) state.SkipWithError("pack failed");
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+  vq_bench::time_pack(state, [&](auto in) { return vq::pack::pack_brieflz(in, level(state)); });
 }
 
-// Arguments: the input, the level that wrote the container.
 void BM_BrieflzDepack(benchmark::State& state) {
-  const ByteVec input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)));
-  if (input.empty()) {
-    state.SkipWithError("corpus text missing");
-    return;
-  }
-  const auto packed = vq::pack::pack_brieflz(input, brieflz_bench_options(state.range(1)));
-  auto check = packed ? vq::pack::depack_brieflz_container(*packed) : packed;
-  if (!check || *check != input) {
-    state.SkipWithError("the container does not decode to its original");
-    return;
-  }
-  for (auto _ : state) {
-    auto out = vq::pack::depack_brieflz_container(*packed);
-    if (!out) state.SkipWithError("depack failed");
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+  vq_bench::time_depack(
+      state, [&](auto in) { return vq::pack::pack_brieflz(in, level(state)); },
+      [](auto packed) { return vq::pack::depack_brieflz_container(packed); });
 }
 
 BENCHMARK(BM_BrieflzPack)->ArgsProduct({{0, 1, 2}, {1, 9}})->Unit(benchmark::kMillisecond);
