@@ -70,6 +70,12 @@ TEST(DispatchBraTable, ShortAndEndedTables) {
   EXPECT_EQ(word_table->end, kBase + 12);
 }
 
+// `bytes` followed by NOPs up to `size` bytes.
+std::vector<std::uint8_t> padded(std::vector<std::uint8_t> bytes, std::size_t size) {
+  while (bytes.size() + 2 <= size) bytes.insert(bytes.end(), {0x4E, 0x71});
+  return bytes;
+}
+
 TEST(DispatchOffsetTable, TargetsAndRefusals) {
   struct Case {
     const char* name;
@@ -88,6 +94,12 @@ TEST(DispatchOffsetTable, TargetsAndRefusals) {
       {"doubled by add.w d0,d0", words({0xD040, 0x4EFB, 0x0002, 0x0004, 0x0006, 0x4E71, 0x4E75}), 2, {}},
       {"not doubled", words({0x4E71, 0x4EFB, 0x0002, 0x0004, 0x0006, 0x4E71, 0x4E75}), 2,
        {kBase + 10, kBase + 12}},
+      // EmuTOS $FCCA44: the interrupt level out of SR, times 8, steps through
+      // blocks of STOP #$2n00; MOVE.W D0,SR; RTS. Their words, taken for
+      // offsets, point far into the image, which here reaches that far.
+      {"index shifted right: blocks of code",
+       padded(words({0x40C0, 0x3200, 0x0241, 0x0700, 0xEA49, 0x4EFB, 0x1002, 0x4E72, 0x2000, 0x46C0, 0x4E75}), 0x6000),
+       10, {}},
   };
   for (const auto& c : cases) {
     std::vector<std::uint64_t> recent;

@@ -4,6 +4,7 @@
 // only happen to spell such an address stay numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -60,6 +61,71 @@ TEST(RawImagePointers, TheRomsTablesAreWrittenAsLabels) {
   for (const auto& c : cases) {
     EXPECT_EQ(listing.find(c.text) != std::string::npos, c.present) << c.what << ": " << c.text;
   }
+}
+
+// The instruction lines of `listing` from the line `from` up to the first
+// line after it that contains `to`; labels, data directives and blank lines
+// are not instructions.
+std::vector<std::string> instructions_between(const std::string& listing, const std::string& from,
+                                              const std::string& to) {
+  std::vector<std::string> found;
+  std::size_t at = listing.find("\n" + from + "\n");
+  if (at == std::string::npos) return {"no line " + from};
+  at += from.size() + 2;
+  const std::size_t stop = listing.find(to, at);
+  if (stop == std::string::npos) return {"nothing like " + to + " after " + from};
+  while (at < stop) {
+    const std::size_t eol = std::min(listing.find('\n', at), stop);
+    const std::string line = listing.substr(at, eol - at);
+    at = eol + 1;
+    if (line.empty() || line.back() == ':' || line.rfind("    dc", 0) == 0) continue;
+    found.push_back(line);
+  }
+  return found;
+}
+
+// EmuTOS $FCD510-$FCF6A8: three font headers, each with pointers to its
+// bitmap and to an offset table; the bitmaps and tables follow. No code
+// that flow reaches names a place inside them, but their bytes decode as
+// branches to each other: as code they became pieces between labels that
+// only that false code referred to (one inside an instruction at $FCDEF8),
+// and an FMOVE that made the ROM want an FPU.
+TEST(RawImagePointers, ABlockThatOnlyPointersNameStaysData) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_EQ(rom.size(), 196608u);
+  const std::string listing = list_rom(rom);
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"the 6x6 bitmap", "_LD568:", "\"8x8 system font\""},
+      {"the 8x8 bitmap", "_LDA40:", "\"8x16 system font\""},
+      {"the 8x16 bitmap and both offset tables", "_LE298:", "\n_LF6A8:"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(instructions_between(listing, c.from, c.to), std::vector<std::string>{}) << c.what;
+  }
+  EXPECT_EQ(listing.find("FMOVE"), std::string::npos);
+}
+
+// EmuTOS $FC54D4: the boot logo, five rows of 34 characters, each ended by
+// a NUL, that code reaches through the first (LEA _L54D4(PC),A4) and walks
+// in steps of 35. The rows after the first are spaces, "1" and "7", which
+// read as MOVE.W -(A0),-(A3) and as memory-indirect moves.
+TEST(RawImageStrings, TheRowsOfAPictureInCharactersStayText) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_EQ(rom.size(), 196608u);
+  const std::string listing = list_rom(rom);
+  EXPECT_NE(listing.find("_L54D4:\n"
+                         "    dc.b    \"11111111111 7777777777  777   7777\",$00\n"
+                         "    dc.b    \"1                  7   7   7 7    \",$00\n"
+                         "    dc.b    \"1111   1 1  1   1  7   7   7  777 \",$00\n"
+                         "    dc.b    \"1     1 1 1 1   1  7   7   7     7\",$00\n"
+                         "    dc.b    \"11111 1   1  111   7    777  7777 \",$00\n"),
+            std::string::npos);
+  EXPECT_EQ(listing.find("requires 68020+"), std::string::npos);
 }
 
 // EmuTOS $FC645C-$FC6810: a routine reads the three-word records of a table

@@ -588,6 +588,7 @@ CodeDiscovery discover_code(std::span<const std::uint8_t> bytes, const TosProgra
       program.kind == InputKind::Cpx) {
     d.prune();
   }
+  d.out.reached = std::move(d.reachable);
   return std::move(d.out);
 }
 

@@ -85,6 +85,8 @@ struct CodeDiscovery {
   // The addresses that PC-relative operands read as data (not code-like,
   // inside the text).
   AddressSet pc_data_refs;
+  // The item starts that the reachability walk reached.
+  AddressSet reached;
 };
 
 // The discovery facts under the names the pipeline stages use (see above).

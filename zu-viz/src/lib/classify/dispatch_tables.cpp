@@ -13,6 +13,10 @@ namespace {
 struct Scaling {
   bool doubled = false;
   bool relative = false;
+  // The index was shifted right: a multiple of a block's length worked out
+  // from another value (an interrupt level out of SR), which steps through
+  // blocks of code after the jump, not through a table of offsets.
+  bool computed = false;
 };
 
 bool names_index(const m::Operand& op, const m::IndexReg& idx) {
@@ -62,6 +66,10 @@ Scaling index_scaling(std::span<const std::uint64_t> recent, std::span<const std
     }
     if (t.starts_with("LSL") || t.starts_with("ASL")) {
       s.doubled = true;
+      return true;
+    }
+    if (t.starts_with("LSR") || t.starts_with("ASR")) {
+      s.computed = true;
       return true;
     }
     return false;
@@ -149,7 +157,7 @@ std::optional<BraJumpTable> match_bra_jump_table(const m::DecodedInstruction& in
       return table;
     }
   }
-  if (scaling.doubled) return std::nullopt;
+  if (scaling.doubled || scaling.computed) return std::nullopt;
 
   BraJumpTable table;
   std::optional<std::uint64_t> lowest_inside;

@@ -586,25 +586,43 @@ void claim_strings_behind_text_branches(PipelineState& st, std::span<const std::
 // A walked run that starts with a C string and ends inside it stopped where
 // the rest of the text happened to read as code ("ps", NUL, NUL as MOVEQ
 // and ORI.B): it reaches to the terminator, and to the NUL that pads the
-// string to a word, unless code is referred to inside.
+// string to a word, unless code is referred to inside. So does a run that
+// ends inside one of the texts that follow the first without a gap (the
+// rows of a picture drawn in characters, which code walks from the first),
+// and it goes on over each further text of eight printable bytes or more.
 void extend_runs_over_strings(PipelineState& st) {
   BlobState& b = st.blobs;
   const std::uint32_t base = st.setup.text_start;
   const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
   const auto& targets = st.discovery.views.code_ref_targets;
+  const auto referred = [&](std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t a = from; a < to; ++a) {
+      if (targets.contains(static_cast<std::uint32_t>(a))) return true;
+    }
+    return false;
+  };
   PrintableRunCursor runs;
   for (auto& [start, end] : b.walked_runs) {
     if (!terminated_run4_at(base, text, start, runs)) continue;
-    const auto length = match_cstring_at(base, text, start, runs);
-    if (!length || *length > kLongestStringRun) continue;
-    std::uint64_t to = std::uint64_t{start} + *length;
-    if (to <= end || to - base > text.size()) continue;
-    if (to % 2 != 0 && to - base < text.size() && text[to - base] == 0) ++to;
-    bool referred = false;
-    for (std::uint64_t a = end; a < to && !referred; ++a) {
-      referred = targets.contains(static_cast<std::uint32_t>(a));
+    // The texts from the start on, each right after the terminator of the
+    // one before, while they begin below the run's end.
+    std::uint64_t to = start;
+    std::size_t total = 0;
+    while (to < end) {
+      const auto length = match_cstring_at(base, text, static_cast<std::uint32_t>(to), runs);
+      if (!length || (total += *length) > kLongestStringRun) break;
+      to += *length;
     }
-    if (!referred) end = static_cast<std::uint32_t>(to);
+    if (to <= end || to - base > text.size()) continue;
+    if (referred(end, to)) continue;
+    // Further texts that read as text, not as code.
+    while (to - base < text.size()) {
+      const auto next = terminated_text8_at(base, text, static_cast<std::uint32_t>(to));
+      if (!next || (total += *next) > kLongestStringRun || referred(to, to + *next)) break;
+      to += *next;
+    }
+    if (to % 2 != 0 && to - base < text.size() && text[to - base] == 0) ++to;
+    end = static_cast<std::uint32_t>(to);
   }
 }
 
@@ -683,6 +701,127 @@ bool starts_text(std::span<const std::uint8_t> text, std::uint32_t off, bool ext
 // long among font or bitmap bytes that happens to spell an address is no
 // pointer.
 constexpr std::uint32_t kPointerNeighbourReach = 24;
+
+// Whether the bytes of [from, to) decode as a run of credible instructions:
+// at most one item in eight may be undecodable or implausible. Real code of
+// a ROM stays near one in a hundred; a bitmap read as code, near one in
+// three. Fewer than 32 items say too little (a fragment of code that a
+// table points at, with a padding word), so they count as code.
+bool decodes_as_credible_code(const PipelineState& st, std::span<const std::uint8_t> text, std::uint32_t from,
+                              std::uint32_t to) {
+  const std::uint32_t base = st.setup.text_start;
+  std::uint64_t items = 0;
+  std::uint64_t doubtful = 0;
+  for (std::uint32_t a = from; a + 2 <= to;) {
+    const m::DecodedInstruction insn = decode_insn_at(text.subspan(a - base), a, st.options.cpu, st.options.fpu);
+    ++items;
+    if (insn.mnemonic_class == m::MnemonicClass::Illegal || insn.length == 0) {
+      ++doubtful;
+      a += 2;
+      continue;
+    }
+    if (!is_plausible_insn_at(a, base, text, st.options.cpu, st.options.fpu)) ++doubtful;
+    if (std::uint64_t{a} + insn.length > to) break;
+    a += insn.length;
+  }
+  return items < 32 || doubtful * 8 <= items;
+}
+
+// Whether an operand of `insn` holds `target` itself: a branch, an absolute
+// or PC-relative address, an immediate. A target worked out from a table
+// after an indexed jump is a guess at the table's layout, not a name.
+bool names_in_operand(const m::DecodedInstruction& insn, std::uint32_t target) {
+  if (insn.is_data()) return false;
+  return std::ranges::any_of(std::span(insn.operands).first(2), [&](const m::Operand& op) {
+    if (const auto* a = op.get<m::BranchTarget>()) return a->addr == target;
+    if (const auto* a = op.get<m::AbsLong>()) return a->addr == target;
+    if (const auto* a = op.get<m::AbsShort>()) return a->addr == target;
+    if (const auto* a = op.get<m::PcDisp>()) return a->addr == target;
+    if (const auto* a = op.get<m::Immediate>()) return a->value == target;
+    return false;
+  });
+}
+
+// A block of a raw image that a table or a structure of pointers names, that
+// nothing flow reaches names inside and that does not decode as credible
+// code, is one piece of data up to the next place that reached code or
+// another pointer names: a font's bitmap after its header. Its bytes decode
+// as branches to each other, and those references, from no code that flow
+// reaches, would cut it into pieces of false code.
+void extend_runs_over_pointed_blocks(PipelineState& st) {
+  if (st.inputs.program->kind != InputKind::Raw) return;
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  const auto& views = st.discovery.views;
+  const std::uint32_t base = st.setup.text_start;
+  std::vector<std::uint32_t> pointed;
+  std::vector<std::uint32_t> at_sites;
+  for (const auto& [start, end] : st.blobs.walked_runs) {
+    at_sites.clear();
+    for (std::uint64_t at = start + (start % 2); at + 4 <= end; at += 2) {
+      if (!raw_image_address_at(st, text, at)) continue;
+      at_sites.push_back(static_cast<std::uint32_t>(at));
+      at += 2;
+    }
+    for (std::size_t i = 0; i < at_sites.size(); ++i) {
+      const bool beside = (i > 0 && at_sites[i] - at_sites[i - 1] <= kPointerNeighbourReach) ||
+                          (i + 1 < at_sites.size() && at_sites[i + 1] - at_sites[i] <= kPointerNeighbourReach);
+      if (beside) pointed.push_back(*raw_image_address_at(st, text, at_sites[i]));
+    }
+  }
+  if (pointed.empty()) return;
+  std::ranges::sort(pointed);
+  pointed.erase(std::unique(pointed.begin(), pointed.end()), pointed.end());
+  // What names a place from outside any such block: an instruction that
+  // flow reaches, what one of them refers to, and every pointer of the
+  // tables. Then also what any other instruction refers to, unless it lies
+  // in a block that, so bounded, does not read as code: false code names
+  // nothing.
+  const AddressSet& reached = st.discovery.record.reached;
+  std::vector<std::uint32_t> named = sorted_members(reached);
+  for (const auto& [site, target] : views.code_refs) {
+    if (reached.contains(site)) named.push_back(target);
+  }
+  named.insert(named.end(), pointed.begin(), pointed.end());
+  const auto text_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(st.setup.text_end, base + text.size()));
+  std::vector<AddressSpan> blocks;
+  const auto find_blocks = [&] {
+    std::ranges::sort(named);
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    blocks.clear();
+    for (const std::uint32_t t : pointed) {
+      if (t % 2 != 0 || t >= text_end || reached.contains(t) || starts_text(text, t - base, true)) continue;
+      const auto next = std::ranges::upper_bound(named, t);
+      const std::uint32_t end = next == named.end() ? text_end : std::min(*next, text_end);
+      if (end > t && !decodes_as_credible_code(st, text, t, end)) blocks.emplace_back(t, end);
+    }
+  };
+  find_blocks();
+  const auto in_block = [&](std::uint32_t a) {
+    const auto it = std::ranges::upper_bound(blocks, a, {}, &AddressSpan::first);
+    return it != blocks.begin() && a < std::prev(it)->second;
+  };
+  const auto& runs = st.blobs.walked_runs;
+  const auto in_run = [&](std::uint32_t a) {
+    const auto it = runs.upper_bound(a);
+    return it != runs.begin() && a < std::prev(it)->second;
+  };
+  const auto names = [&](std::uint32_t site, std::uint32_t target) {
+    if (site < base || site - base >= text.size() || in_block(site) || in_run(site)) return false;
+    return names_in_operand(decode_insn_at(text.subspan(site - base), site, st.options.cpu, st.options.fpu), target);
+  };
+  for (const auto& [site, target] : views.code_refs) {
+    if (in_block(target) && names(site, target)) named.push_back(target);
+  }
+  for (const auto& [site, target] : st.blobs.code_ref_srcs) {
+    if (in_block(target) && names(site, target)) named.push_back(target);
+  }
+  find_blocks();
+  for (const auto& [t, end] : blocks) {
+    auto& run = st.blobs.walked_runs[t];
+    run = std::max(run, end);
+    st.blobs.blob_starts.insert(t);
+  }
+}
 
 // The places the pointers inside the settled data extents of a raw image
 // point to get labels, and the walk writes the pointers as the labels. A
@@ -791,6 +930,7 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   }
   extend_runs_over_strings(st);
   extend_runs_over_pointer_tables(st);
+  extend_runs_over_pointed_blocks(st);
   merge_walked_runs(b.walked_runs, b.blob_starts);
   const auto stos = stos_data_ranges(st.inputs.bytes, st.targets.stos_compiled,
                                      st.setup.text_start, services);
