@@ -702,29 +702,28 @@ bool starts_text(std::span<const std::uint8_t> text, std::uint32_t off, bool ext
 // pointer.
 constexpr std::uint32_t kPointerNeighbourReach = 24;
 
-// Whether the bytes of [from, to) decode as a run of credible instructions:
-// at most one item in eight may be undecodable or implausible. Real code of
-// a ROM stays near one in a hundred; a bitmap read as code, near one in
-// three. Fewer than 32 items say too little (a fragment of code that a
-// table points at, with a padding word), so they count as code.
-bool decodes_as_credible_code(const PipelineState& st, std::span<const std::uint8_t> text, std::uint32_t from,
-                              std::uint32_t to) {
+// Whether the bytes of [from, to) decode as code: at most one item in 32 may
+// be a word that decodes as no instruction. Real code of a ROM stays below
+// one in 300; a bitmap read as code has one in ten or more. Fewer than 32
+// items say too little (a fragment of code that a table points at, with a
+// padding word), so they count as code.
+bool decodes_as_code(const PipelineState& st, std::span<const std::uint8_t> text, std::uint32_t from,
+                     std::uint32_t to) {
   const std::uint32_t base = st.setup.text_start;
   std::uint64_t items = 0;
-  std::uint64_t doubtful = 0;
+  std::uint64_t undecodable = 0;
   for (std::uint32_t a = from; a + 2 <= to;) {
     const m::DecodedInstruction insn = decode_insn_at(text.subspan(a - base), a, st.options.cpu, st.options.fpu);
     ++items;
-    if (insn.mnemonic_class == m::MnemonicClass::Illegal || insn.length == 0) {
-      ++doubtful;
+    if (insn.is_data() || insn.length < 2) {
+      ++undecodable;
       a += 2;
       continue;
     }
-    if (!is_plausible_insn_at(a, base, text, st.options.cpu, st.options.fpu)) ++doubtful;
     if (std::uint64_t{a} + insn.length > to) break;
     a += insn.length;
   }
-  return items < 32 || doubtful * 8 <= items;
+  return items < 32 || undecodable * 32 <= items;
 }
 
 // Whether an operand of `insn` holds `target` itself: a branch, an absolute
@@ -755,7 +754,13 @@ void extend_runs_over_pointed_blocks(PipelineState& st) {
   const std::uint32_t base = st.setup.text_start;
   std::vector<std::uint32_t> pointed;
   std::vector<std::uint32_t> at_sites;
-  for (const auto& [start, end] : st.blobs.walked_runs) {
+  // Runs overlap (one per data start inside a table, all to its end): the
+  // longs of each place are read once.
+  std::uint64_t covered = 0;
+  for (const auto& [run_start, end] : st.blobs.walked_runs) {
+    if (end <= covered) continue;
+    const std::uint64_t start = std::max<std::uint64_t>(run_start, covered);
+    covered = end;
     at_sites.clear();
     for (std::uint64_t at = start + (start % 2); at + 4 <= end; at += 2) {
       if (!raw_image_address_at(st, text, at)) continue;
@@ -784,16 +789,23 @@ void extend_runs_over_pointed_blocks(PipelineState& st) {
   named.insert(named.end(), pointed.begin(), pointed.end());
   const auto text_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(st.setup.text_end, base + text.size()));
   std::vector<AddressSpan> blocks;
+  // A block that reads as code up to the first bound reads so up to a
+  // nearer one as well, near enough: only the others are asked again.
+  std::vector<std::uint32_t> starts;
+  for (const std::uint32_t t : pointed) {
+    if (t % 2 == 0 && t < text_end && !reached.contains(t) && !starts_text(text, t - base, true)) starts.push_back(t);
+  }
   const auto find_blocks = [&] {
     std::ranges::sort(named);
     named.erase(std::unique(named.begin(), named.end()), named.end());
     blocks.clear();
-    for (const std::uint32_t t : pointed) {
-      if (t % 2 != 0 || t >= text_end || reached.contains(t) || starts_text(text, t - base, true)) continue;
+    for (const std::uint32_t t : starts) {
       const auto next = std::ranges::upper_bound(named, t);
       const std::uint32_t end = next == named.end() ? text_end : std::min(*next, text_end);
-      if (end > t && !decodes_as_credible_code(st, text, t, end)) blocks.emplace_back(t, end);
+      if (end > t && !decodes_as_code(st, text, t, end)) blocks.emplace_back(t, end);
     }
+    starts.clear();
+    for (const auto& block : blocks) starts.push_back(block.first);
   };
   find_blocks();
   const auto in_block = [&](std::uint32_t a) {
