@@ -45,6 +45,11 @@ TEST(RawImagePointers, TheRomsTablesAreWrittenAsLabels) {
       // $FC0FA0: the BIOS function table, whose 64 handlers only the table
       // reaches.
       {"handlers that flow does not reach", "    dc.l    _L05DE\n    dc.l    _L64C6\n    dc.l    _L64DC\n", true},
+      // Its first entry: a handler behind a padding word, which the sweep
+      // had read as an ORI.B over the handler's MOVEM, so that a label there
+      // seemed to cut an instruction.
+      {"the first handler of the table", "    dc.w    $0041\n    dc.l    _L613C\n    dc.l    _L05DE\n", true},
+      {"the handler itself", "    dc.w    $0000\n_L613C:\n    MOVEM.L   D2/A2-A4,-(A7)\n", true},
       // $FC5AD4: the names of the exceptions, pointers to data.
       {"pointers to strings", "    dc.l    _L55F2\n    dc.l    _L5A38\n    dc.l    _L5A42\n", true},
       // $FEE562: a text description's template and validation strings; the

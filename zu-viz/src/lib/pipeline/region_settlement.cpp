@@ -657,14 +657,15 @@ void extend_runs_over_pointer_tables(PipelineState& st) {
   }
 }
 
-// Whether `t` lies after the start of an instruction found by flow and
+// Whether `t` lies after the start of an instruction that flow reached and
 // inside it: a label there would cut real code. Starts inside the data
 // extents (flow that ran into a table before the table was known) do not
-// count.
+// count, nor do the items of the sweep that no flow reached (the padding
+// word before a routine, which reads as an ORI.B over its first word).
 template <typename InExtent>
 bool inside_flow_instruction(const PipelineState& st, std::span<const std::uint8_t> text, std::uint32_t t,
                              const InExtent& in_extent) {
-  const auto& starts = st.discovery.views.flow_insn_starts;
+  const auto& starts = st.discovery.record.reached;
   const std::uint32_t base = st.setup.text_start;
   if (starts.contains(t)) return false;
   for (std::uint32_t back = 2; back < m::kMaxInstructionBytes && back <= t - base; back += 2) {
