@@ -1156,10 +1156,13 @@ TEST(Speed3Program, ImageFaults) {
   }
 }
 
-// Image 42 bytes (20 bytes follow the table), rebuilt program 36: the
-// limit holds the rebuilt program, the image may pass it by 28.
+// A zero longword and 20 more bytes: behind a 4-byte text, an image of 42
+// bytes and a rebuilt program of 36.
+constexpr std::string_view kSpeed3TableAndTwenty = "00000000 AAAAAAAAAA AAAAAAAAAA AAAAAAAAAA AAAAAAAAAA";
+
+// The limit holds the rebuilt program; the image may pass it by 28.
 TEST(Speed3Program, Limits) {
-  const ByteVec stream = speed3_stream_of(speed3_program({.text = "11112222", .tail = "00000000" + std::string(40, 'A')}));
+  const ByteVec stream = speed3_stream_of(speed3_program({.text = "11112222", .tail = kSpeed3TableAndTwenty}));
   ASSERT_EQ(testing::be32_at(stream, 40), 42u);
   const std::string out = rebuilt(4, 0, 0, "11112222 00000000");
   struct Case {
@@ -1180,7 +1183,7 @@ TEST(Speed3Program, Limits) {
 // the limit in force (64 MiB when the settings give none) and 28 bytes more
 // for the image; a discarded output is empty, a failure stays one.
 TEST(Speed3Program, VersionEntriesAndUnpackChain) {
-  const ByteVec stream = speed3_stream_of(speed3_program({.text = "11112222", .tail = "00000000" + std::string(40, 'A')}));
+  const ByteVec stream = speed3_stream_of(speed3_program({.text = "11112222", .tail = kSpeed3TableAndTwenty}));
   const std::string out = spaced(rebuilt(4, 0, 0, "11112222 00000000"));
   const std::string over = PackError(OutputTooLarge{36, 35}).debug();
   const auto& v = speed3_version("3_0");

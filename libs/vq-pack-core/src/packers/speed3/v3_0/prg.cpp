@@ -168,7 +168,9 @@ PackResult<ByteVec> speed3_prg_stream(ByteSpan container, ByteSpan program) {
   const auto text_len = bytes_read_be_u32(program, 2);
   const auto data_len = bytes_read_be_u32(program, 6);
   const auto bss_len = bytes_read_be_u32(program, 10);
-  if (!text_len || !data_len || !bss_len) return std::unexpected(PackError(pack_errors::HeaderTooShort{28, program.size()}));
+  if (!text_len || !data_len || !bss_len) {
+    return std::unexpected(PackError(pack_errors::HeaderTooShort{28, program.size()}));
+  }
 
   // What the program needs beyond the container to unpack in place: room
   // for the whole image, and for the loaded program with its bss.
