@@ -913,5 +913,368 @@ TEST(Speed3Versions, UnpackChainFindsSp20) {
   EXPECT_EQ(text(v.depack_detected(input, UnpackSettings{.discard_output = true})), "=");
 }
 
+// ---- the program stream ----
+
+// A GEMDOS program: the header (magic, segment lengths, reserved zero,
+// program flags, absolute flag), text and data, the symbol table, then the
+// bytes from the relocation table to the end of the file.
+struct Speed3Program {
+  std::string_view text = "";
+  std::string_view data = "";
+  std::uint32_t bss = 0;
+  std::string_view symbols = "";
+  std::string_view tail = "00000000";
+  std::uint32_t flags = 0;
+  std::uint16_t absflag = 0;
+};
+
+ByteVec speed3_program(const Speed3Program& p) {
+  const ByteVec text = from_hex(p.text);
+  const ByteVec data = from_hex(p.data);
+  const ByteVec symbols = from_hex(p.symbols);
+  const ByteVec tail = from_hex(p.tail);
+  ByteVec out(28, 0);
+  out[0] = 0x60;
+  out[1] = 0x1A;
+  testing::put_be32(out, 2, static_cast<std::uint32_t>(text.size()));
+  testing::put_be32(out, 6, static_cast<std::uint32_t>(data.size()));
+  testing::put_be32(out, 10, p.bss);
+  testing::put_be32(out, 14, static_cast<std::uint32_t>(symbols.size()));
+  testing::put_be32(out, 22, p.flags);
+  out[26] = static_cast<std::uint8_t>(p.absflag >> 8);
+  out[27] = static_cast<std::uint8_t>(p.absflag);
+  for (const ByteVec* part : {&text, &data, &symbols, &tail}) out.insert(out.end(), part->begin(), part->end());
+  return out;
+}
+
+// An SPv3 container holding `image` as raw bytes only: the test's own
+// stand-in for the data packer, which decodes to the image like any other.
+ByteVec spv3_raw_container(ByteSpan image) {
+  const auto t = spv3_tree();
+  const Spv3Reads raw_code = spv3_code(t, 12);
+  Spv3Reads body = v3byte(image.back());
+  for (std::size_t i = image.size() - 1; i-- > 0;) {
+    body.insert(body.end(), raw_code.begin(), raw_code.end());
+    body.push_back({Spv3Read::byte, image[i], 0});
+  }
+  return spv3({.tree = t, .body = body}, static_cast<std::uint32_t>(image.size()));
+}
+
+// The program stream of an image, for a program of header `program`.
+ByteVec speed3_stream_of_image(ByteSpan image, ByteSpan program) {
+  const auto stream = speed3_prg_stream(spv3_raw_container(image), program);
+  EXPECT_TRUE(stream) << stream.error().debug();
+  return stream ? *stream : ByteVec{};
+}
+
+// A program's stream as the program packer lays it out: the image is the
+// product's, only the container is the test's.
+ByteVec speed3_stream_of(ByteSpan program) {
+  const auto image = speed3_flatten_prg(program);
+  EXPECT_TRUE(image) << image.error().debug();
+  return image ? speed3_stream_of_image(*image, program) : ByteVec{};
+}
+
+// A rebuilt program: 0x601A, text, data and bss lengths, no symbols, no
+// flags, then text, data and relocation table.
+std::string rebuilt(std::uint32_t text_len, std::uint32_t data_len, std::uint32_t bss, std::string_view body) {
+  return fmt::format("=601A{:08X}{:08X}{:08X}{:028X}{}", text_len, data_len, bss, 0, body);
+}
+
+// An expected result: an error as it is, bytes behind "=" in spaced groups.
+std::string spaced(std::string_view expected) {
+  return expected.starts_with('=') ? text(PackResult<ByteVec>(from_hex(expected.substr(1)))) : std::string(expected);
+}
+
+TEST(Speed3Program, FlattenedImage) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string image;
+  };
+  const std::string not_a_program =
+      PackError(InvalidOptions{"speed3", "PRG pack requires a GEMDOS executable input"}).debug();
+  ByteVec not_601a = speed3_program({.text = "11112222"});
+  not_601a[1] = 0x1B;
+  ByteVec symbols_past_the_end = speed3_program({.text = "11112222", .tail = ""});
+  testing::put_be32(symbols_past_the_end, 14, 0x100);
+  const Case cases[] = {
+      // Without bss the footer holds the length after text and data.
+      {"no bss", speed3_program({.text = "11112222", .data = "3333"}),
+       "=111122223333 00000000 FFFF 00000012 00000002 00000004"},
+      {"bss", speed3_program({.text = "11112222", .data = "3333", .bss = 0x100}),
+       "=111122223333 00000000 FFFF 00000100 00000002 00000004"},
+      {"odd image padded", speed3_program({.text = "11112222", .data = "33"}),
+       "=1111222233 00000000 00 FFFF 00000013 00000001 00000004"},
+      {"symbols and flags left out",
+       speed3_program({.text = "11112222", .symbols = "AAAAAAAA BBBBBBBB CCCC", .flags = 7}),
+       "=11112222 00000000 FFFF 00000012 00000000 00000004"},
+      {"bytes after the table kept", speed3_program({.text = "11112222", .tail = "00000000 DEADBEEF"}),
+       "=11112222 00000000DEADBEEF FFFF 00000016 00000000 00000004"},
+      {"relocation walk", speed3_program({.text = "1111222233334444", .tail = "00000002 00"}),
+       "=1111222233334444 0000000200 00 FFFF 00000014 00000000 00000008"},
+      // An absolute program's relocation bytes are not checked: none at all
+      // packs too.
+      {"absolute, no table", speed3_program({.text = "11112222", .tail = "", .absflag = 1}),
+       "=11112222 FFFF 0000000E 00000000 00000004"},
+      {"27 bytes", head(speed3_program({.text = "11112222"}), 27), not_a_program},
+      {"no 601A", not_601a, not_a_program},
+      {"table past the file", symbols_past_the_end,
+       corrupt(0x120, "GEMDOS relocation table starts past the file end")},
+      {"unterminated table", speed3_program({.text = "1111222233334444", .tail = "00000002"}),
+       PackError(PackFailed{"PRG self-extractor requires a 0x00-terminated relocation table"}).debug()},
+      {"short table", speed3_program({.text = "11112222", .tail = "0000"}),
+       PackError(PackFailed{"PRG self-extractor requires a 0x00-terminated relocation table"}).debug()},
+      {"fixup past text and data", speed3_program({.text = "11112222", .tail = "00000002 00"}),
+       PackError(PackFailed{"initial relocation offset out of bounds"}).debug()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(speed3_flatten_prg(c.input)), spaced(c.image)) << c.name;
+  }
+}
+
+// The stream's header: the container's length as text, no data, and as bss
+// what unpacking in place needs beyond the container, the larger of the
+// image and the loaded program; formed in 64 bits, never wrapped.
+TEST(Speed3Program, StreamHeader) {
+  const auto container = [](std::uint32_t s, std::uint32_t u) {
+    ByteVec c = from_hex("53507633 0000 0000");
+    c.resize(s, 0x5A);
+    testing::put_be32(c, 8, s);
+    testing::put_be32(c, 12, u);
+    return c;
+  };
+  const auto program = [](std::uint32_t t, std::uint32_t d, std::uint32_t b) {
+    ByteVec p = from_hex("601A");
+    p.resize(28, 0);
+    testing::put_be32(p, 2, t);
+    testing::put_be32(p, 6, d);
+    testing::put_be32(p, 10, b);
+    return p;
+  };
+  struct Case {
+    std::string_view name;
+    ByteVec container;
+    ByteVec program;
+    std::string header;  // the stream's first 28 bytes, or the error
+  };
+  ByteVec longer = container(32, 100);
+  longer.push_back(0);
+  const Case cases[] = {
+      {"the image is larger", container(32, 100), program(4, 0, 0), "=601A 00000020 00000000 00000044"},
+      {"the loaded program is larger", container(32, 100), program(4, 2, 1000), "=601A 00000020 00000000 000003CE"},
+      {"the container is larger", container(48, 20), program(10, 10, 10), "=601A 00000030 00000000 00000000"},
+      {"room past 32 bits", container(32, 100), program(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF),
+       PackError(PackFailed{"speed3 input exceeds its 32-bit length field"}).debug()},
+      {"container longer than its header", longer, program(4, 0, 0),
+       PackError(PackFailed{"speed3 container length disagrees with its header"}).debug()},
+      {"no SPv3 container", from_hex("4E417633 0000 0000 00000010 00000010"), program(4, 0, 0),
+       PackError(MagicMismatch{0}).debug()},
+  };
+  for (const Case& c : cases) {
+    const auto stream = speed3_prg_stream(c.container, c.program);
+    if (!stream) {
+      EXPECT_EQ(stream.error().debug(), c.header) << c.name;
+      continue;
+    }
+    ASSERT_EQ(stream->size(), 28 + c.container.size() + 4) << c.name;
+    EXPECT_EQ(text(head(*stream, 14)), spaced(c.header)) << c.name;
+    EXPECT_EQ(ByteVec(stream->begin() + 14, stream->begin() + 28), ByteVec(14, 0)) << c.name;
+    ByteVec marked = c.container;
+    std::copy_n(testing::bytes("NAv3").begin(), 4, marked.begin());
+    EXPECT_EQ(ByteVec(stream->begin() + 28, stream->end() - 4), marked) << c.name;
+    EXPECT_EQ(ByteVec(stream->end() - 4, stream->end()), ByteVec(4, 0)) << c.name;
+  }
+}
+
+// Pack's layout, unpack's rebuild: the rebuilt program comes from the
+// image's footer alone, never from the stream's header.
+TEST(Speed3Program, RebuildRules) {
+  struct Case {
+    std::string_view name;
+    Speed3Program program;
+    std::string out;
+  };
+  const std::string no_terminator = corrupt(4, "PRG relocation table has no GEMDOS terminator");
+  const Case cases[] = {
+      {"no bss", {.text = "11112222", .data = "3333"}, rebuilt(4, 2, 0, "111122223333 00000000")},
+      // The footer's 18 for a program without bss cannot be told from a
+      // real bss of 18.
+      {"bss equal to the tail", {.text = "11112222", .data = "3333", .bss = 18},
+       rebuilt(4, 2, 0, "111122223333 00000000")},
+      {"bss", {.text = "11112222", .data = "3333", .bss = 0x100}, rebuilt(4, 2, 0x100, "111122223333 00000000")},
+      {"pad left out", {.text = "11112222", .data = "33"}, rebuilt(4, 1, 0, "1111222233 00000000")},
+      {"bytes after a zero longword dropped", {.text = "11112222", .tail = "00000000 DEADBEEF"},
+       rebuilt(4, 0, 0, "11112222 00000000")},
+      {"bytes after the terminator dropped", {.text = "1111222233334444", .tail = "00000002 00 AA"},
+       rebuilt(8, 0, 0, "1111222233334444 0000000200")},
+      {"symbols and flags dropped", {.text = "11112222", .symbols = "AAAAAAAA BBBBBBBB CCCC", .flags = 7},
+       rebuilt(4, 0, 0, "11112222 00000000")},
+      // An absolute program's unchecked bytes may end at the pad, which the
+      // rebuilt table then takes in.
+      {"absolute, table ending at the pad", {.text = "11112222", .tail = "01020304 05", .absflag = 1},
+       rebuilt(4, 0, 0, "11112222 0102030405 00")},
+      {"absolute, no zero byte", {.text = "11112222", .tail = "01010101 0101", .absflag = 1}, no_terminator},
+      {"absolute, 4 bytes", {.text = "11112222", .tail = "01010101", .absflag = 1}, no_terminator},
+      {"absolute, 2 bytes", {.text = "11112222", .tail = "0102", .absflag = 1}, no_terminator},
+      {"absolute, no bytes", {.text = "11112222", .tail = "", .absflag = 1}, no_terminator},
+  };
+  for (const Case& c : cases) {
+    const ByteVec stream = speed3_stream_of(speed3_program(c.program));
+    EXPECT_EQ(text(speed3_parse_flattened_prg(stream, kDefaultDepackLimit)), spaced(c.out)) << c.name;
+  }
+}
+
+// Images that no packer writes, each in a stream of its own.
+TEST(Speed3Program, ImageFaults) {
+  struct Case {
+    std::string_view name;
+    std::string_view image;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"accepted", "11112222 00000000 FFFF 00000012 00000000 00000004", rebuilt(4, 0, 0, "11112222 00000000")},
+      {"no marker", "11112222 00000000 FFFE 00000012 00000000 00000004",
+       corrupt(8, "PRG flattened footer marker is missing")},
+      {"marker cut", "11112222 00000000 7FFF 00000012 00000000 00000004",
+       corrupt(8, "PRG flattened footer marker is missing")},
+      {"text past the image", "11112222 00000000 FFFF 00000012 00000000 00000009",
+       corrupt(8, "PRG flattened section sizes exceed the image")},
+      {"data past the image", "11112222 00000000 FFFF 00000012 00000005 00000004",
+       corrupt(8, "PRG flattened section sizes exceed the image")},
+      {"text and data the whole image", "11112222 00000000 FFFF 00000012 00000004 00000004",
+       corrupt(8, "PRG relocation table has no GEMDOS terminator")},
+      {"sizes that wrap in 32 bits", "11112222 00000000 FFFF 00000012 FFFFFFFF 00000004",
+       corrupt(8, "PRG flattened section sizes exceed the image")},
+      {"terminator in the footer only", "11112222 00000001 FFFF 00000012 00000000 00000004",
+       corrupt(4, "PRG relocation table has no GEMDOS terminator")},
+  };
+  const ByteVec header_only = speed3_program({.text = "", .tail = ""});
+  for (const Case& c : cases) {
+    const ByteVec stream = speed3_stream_of_image(from_hex(c.image), header_only);
+    EXPECT_EQ(text(speed3_parse_flattened_prg(stream, kDefaultDepackLimit)), spaced(c.out)) << c.name;
+  }
+}
+
+// A zero longword and 20 more bytes: behind a 4-byte text, an image of 42
+// bytes and a rebuilt program of 36.
+constexpr std::string_view kSpeed3TableAndTwenty = "00000000 AAAAAAAAAA AAAAAAAAAA AAAAAAAAAA AAAAAAAAAA";
+
+// The limit holds the rebuilt program; the image may pass it by 28.
+TEST(Speed3Program, Limits) {
+  const ByteVec stream = speed3_stream_of(speed3_program({.text = "11112222", .tail = kSpeed3TableAndTwenty}));
+  ASSERT_EQ(testing::be32_at(stream, 40), 42u);
+  const std::string out = rebuilt(4, 0, 0, "11112222 00000000");
+  struct Case {
+    std::uint64_t limit;
+    std::string out;
+  };
+  const Case cases[] = {
+      {~std::uint64_t{0}, out},
+      {36, out},
+      {35, PackError(OutputTooLarge{36, 35}).debug()},
+      {14, PackError(OutputTooLarge{36, 14}).debug()},
+      {13, PackError(OutputTooLarge{42, 41}).debug()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(speed3_parse_flattened_prg(stream, c.limit)), spaced(c.out)) << c.limit;
+}
+
+// Every 3_0 depack path takes a program stream to its rebuilt program, with
+// the limit in force (64 MiB when the settings give none) and 28 bytes more
+// for the image; a discarded output is empty, a failure stays one.
+TEST(Speed3Program, VersionEntriesAndUnpackChain) {
+  const ByteVec stream = speed3_stream_of(speed3_program({.text = "11112222", .tail = kSpeed3TableAndTwenty}));
+  const std::string out = spaced(rebuilt(4, 0, 0, "11112222 00000000"));
+  const std::string over = PackError(OutputTooLarge{36, 35}).debug();
+  const auto& v = speed3_version("3_0");
+  EXPECT_EQ(text(depack_speed3_v30_auto(stream, kDefaultDepackLimit)), out);
+  EXPECT_EQ(text(v.depack(stream)), out);
+  EXPECT_EQ(text(v.depack_limited(stream, 35)), over);
+  EXPECT_EQ(text(v.depack_detected(stream, UnpackSettings{})), out);
+  EXPECT_EQ(text(v.depack_explicit(stream, UnpackSettings{.max_output = 36})), out);
+  EXPECT_EQ(text(v.depack_detected(stream, UnpackSettings{.discard_output = true})), "=");
+  EXPECT_EQ(text(v.depack_explicit(stream, UnpackSettings{.max_output = 35, .discard_output = true})), over);
+  EXPECT_EQ(text(unpack_with_format(stream, std::nullopt, UnpackSettings{})), out);
+  EXPECT_EQ(text(unpack_with_format(stream, "speed3@3.0", UnpackSettings{})), out);
+  EXPECT_EQ(text(unpack_with_format(stream, "speed3", UnpackSettings{.max_output = 35})), over);
+
+  // A stream that declares 0xFFFFFFFF bytes of image meets each limit
+  // plus 28 before anything is reserved.
+  const ByteVec huge = prg_stream(20, 0xFFFFFFFF);
+  const auto refused = [](std::uint64_t limit) { return PackError(OutputTooLarge{0xFFFFFFFF, limit + 28}).debug(); };
+  EXPECT_EQ(text(v.depack(huge)), refused(kDefaultDepackLimit));
+  EXPECT_EQ(text(v.depack_limited(huge, 1000)), refused(1000));
+  EXPECT_EQ(text(v.depack_detected(huge, UnpackSettings{})), refused(kDefaultDepackLimit));
+  EXPECT_EQ(text(v.depack_explicit(huge, UnpackSettings{.max_output = 5000, .discard_output = true})), refused(5000));
+}
+
+// Every GEMDOS program of the emulator tests through the program stream
+// and back: the rebuilt program is the input without its symbol table and
+// with zero program flags. The container is the test's (raw bytes only);
+// the image, the stream and the rebuild are the product's.
+TEST(Speed3Program, CorpusProgramsRebuilt) {
+  const auto programs = testing::hatari_test_programs();
+  if (programs.empty() && !vq::testing::in_ci()) GTEST_SKIP() << "corpus missing: hatari-tests";
+  ASSERT_EQ(programs.size(), 18u);  // the GEMDOS programs of the emulator tests
+  std::size_t with_symbols = 0;
+  for (const auto& p : programs) {
+    const ByteVec& in = p.bytes;
+    const std::uint32_t t = testing::be32_at(in, 2);
+    const std::uint32_t d = testing::be32_at(in, 6);
+    const std::uint32_t y = testing::be32_at(in, 14);
+    ByteVec expected(in.begin(), in.begin() + 14);
+    expected.resize(28, 0);
+    expected.insert(expected.end(), in.begin() + 28, in.begin() + 28 + t + d);
+    expected.insert(expected.end(), in.begin() + 28 + t + d + y, in.end());
+    with_symbols += y != 0 ? 1 : 0;
+
+    const ByteVec stream = speed3_stream_of(in);
+    EXPECT_EQ(hits_text(detect_speed3(stream)), "speed3@3_0 28 0") << p.name;
+    const auto out = unpack_with_format(stream, std::nullopt, UnpackSettings{});
+    ASSERT_TRUE(out) << p.name << ": " << out.error().debug();
+    EXPECT_EQ(*out, expected) << p.name;
+    if (p.name == "int_test.tos") {
+      EXPECT_EQ(out->size() + 896, in.size());
+    }
+  }
+  EXPECT_EQ(with_symbols, 2u);
+}
+
+// The program packer refuses what is no program or whose relocation table
+// a loader could not walk, on its own and through the version's pack; a
+// program it accepts goes to the greedy data packer, whose answer passes
+// unchanged.
+TEST(Speed3Program, PackRefusals) {
+  const std::string not_a_program =
+      PackError(InvalidOptions{"speed3", "PRG pack requires a GEMDOS executable input"}).debug();
+  ByteVec symbols_past_the_end = speed3_program({.text = "11112222", .tail = ""});
+  testing::put_be32(symbols_past_the_end, 14, 0x100);
+  const ByteVec good = speed3_program({.text = "11112222"});
+  const auto image = speed3_flatten_prg(good);
+  ASSERT_TRUE(image);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"27 bytes", head(good, 27), not_a_program},
+      {"SPv3 data", from_hex("53507633 0000 0000 00000020 00000020 00000000 00000000 00000000 00000000"),
+       not_a_program},
+      {"table past the file", symbols_past_the_end,
+       corrupt(0x120, "GEMDOS relocation table starts past the file end")},
+      {"unterminated table", speed3_program({.text = "1111222233334444", .tail = "00000002"}),
+       PackError(PackFailed{"PRG self-extractor requires a 0x00-terminated relocation table"}).debug()},
+      {"a program", good, pack_text(pack_speed3_v30_options(*image, Speed3Options{}))},
+  };
+  const auto& v = speed3_version("3_0");
+  const PackSettings prg{std::nullopt, Speed3Options{.mode = PackMode::prg}, false};
+  for (const Case& c : cases) {
+    EXPECT_EQ(pack_text(pack_speed3_prg(c.input, Speed3Options{})), c.out) << c.name;
+    EXPECT_EQ(pack_text(v.pack(c.input, prg)), c.out) << c.name;
+    EXPECT_EQ(pack_text(v.pack_with_settings(c.input, prg)), c.out) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vq::pack

@@ -94,8 +94,21 @@ struct Speed3PrgStream {
 // fields do not hold gives `CorruptInput`.
 PackResult<Speed3PrgStream> parse_speed3_prg_stream(ByteSpan input);
 
-// The GEMDOS program that a program stream unpacks to, within `limit`.
+// The GEMDOS program that a program stream unpacks to, within `limit`,
+// rebuilt from the image's footer: no symbols, no program flags, and the
+// relocation table up to its terminator.
 PackResult<ByteVec> speed3_parse_flattened_prg(ByteSpan input, std::uint64_t limit);
+
+// The image that the program stream packs: text and data, every byte from
+// the relocation table to the end of the file, a zero pad to even, then
+// FF FF and the bss (or, without bss, the image's length after data), data
+// and text lengths, big-endian.
+PackResult<ByteVec> speed3_flatten_prg(ByteSpan input);
+
+// The program stream around an SPv3 container of the image of `program`:
+// the container marked "NAv3" as text, and as bss what unpacking in place
+// needs beyond it.
+PackResult<ByteVec> speed3_prg_stream(ByteSpan container, ByteSpan program);
 
 // The 3_0 metadata: a program stream first, else the SPv3 header.
 PackResult<PackMetadata> identify_speed3_v30(ByteSpan input);
