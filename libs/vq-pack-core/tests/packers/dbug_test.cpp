@@ -308,6 +308,8 @@ TEST(DbugProgram, RecognitionAndDepack) {
       {"DC2 at the 1.0 place", dc2_at_430, "", ""},
       {"1.0 container cut short", cut, "dbug@1_0 430 0",
        "CorruptInput { offset: 430, detail: \"DBUG PRG payload truncated\" }"},
+      {"2.0 container cut short", program(container(true, {0x10, 0x44, 0x00}, 2, 200), 526), "dbug@2_0 526 0",
+       "CorruptInput { offset: 526, detail: \"DBUG PRG payload truncated\" }"},
       {"bare 1.0 container", v10, "dbug@1_0 0 0", ""},
       {"bare 2.0 container", v20, "dbug@2_0 0 0", ""},
       {"three bytes", bytes("DBU"), "", ""},
