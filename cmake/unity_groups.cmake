@@ -676,8 +676,8 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crack_art/pack.cpp
   libs/vq-pack-core/src/packers/cranker/pack.cpp
   libs/vq-pack-core/src/packers/cranker/prg.cpp
-  libs/vq-pack-core/src/packers/dbug/program.cpp
-  libs/vq-pack-core/src/packers/dbug/versions.cpp)
+  libs/vq-pack-core/src/packers/dbug/versions.cpp
+  libs/vq-pack-core/src/packers/delta/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
   libs/vq-pack-core/src/packers/dbug/decode.cpp
@@ -693,7 +693,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/prg/reader.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/blax/blax.cpp
-  libs/vq-pack-core/src/packers/delta/prg.cpp
+  libs/vq-pack-core/src/packers/dbug/program.cpp
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
   libs/vq-pack-core/src/packers/godpack/codec.cpp

@@ -10,6 +10,7 @@
 #include "packers/bytekiller/loader_texts.hpp"
 #include "packers/compress/loader_text.hpp"
 #include "packers/cranker/loader_text.hpp"
+#include "packers/dbug/loader_texts.hpp"
 #include "packers/delta/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
 #include "packers/gollum/loader_text.hpp"
@@ -102,8 +103,10 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("RNC", "rnc", "packers/rnc/prg", "method 2", 738, kImage, kBssLength, {730, 734}),
     prg_stub_row("ZX0", "zx0", "packers/zx0/prg", "", 370, kCode, kBssLength, {390, 394}),
     prg_stub_row("ZX7", "zx7", "packers/zx7/prg", "", 348, kCode, kFootprint, {372}),
-    prg_stub_row("DBUG", "dbug", "packers/dbug/prg", "1.0", 430, kImage, kFootprint, {426}),
-    prg_stub_row("DBUG", "dbug", "packers/dbug/prg", "2.0", 526, kImage, kFootprint, {522}),
+    prg_stub_row("DBUG", "dbug", "packers/dbug/prg", "1.0", 430, kImage, kFootprint, {426})
+        .with_text(&dbug_v10_loader_text),
+    prg_stub_row("DBUG", "dbug", "packers/dbug/prg", "2.0", 526, kImage, kFootprint, {522})
+        .with_text(&dbug_v20_loader_text),
     prg_stub_row("Fire", "fire", "packers/fire/prg", "1", 610, kImage, kRecognition, {}).with_header(1, 0xFFFF),
     prg_stub_row("Fire", "fire", "packers/fire/prg", "2", 574, kImage, kRecognition, {}).with_header(1, 0xFFFF),
     prg_stub_row("FTLP", "ftlp", "packers/ftlp/prg", "", 342, kImage, kFootprint, {338}),

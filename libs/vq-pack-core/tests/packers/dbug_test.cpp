@@ -6,17 +6,23 @@
 
 #include <fmt/format.h>
 
+#include "vq/pack/option_parser.hpp"
 #include "vq/pack/packers/dbug.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/prg.hpp"
+#include "vq/pack/prg_stubs.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
+#include "../hatari_run.hpp"
 #include "codec_test_support.hpp"
 
 namespace vq::pack {
 namespace {
 
 using namespace pack_errors;
+using testing::be32_at;
 using testing::bytes;
 using testing::put_be32;
 using testing::text;
@@ -302,6 +308,8 @@ TEST(DbugProgram, RecognitionAndDepack) {
       {"DC2 at the 1.0 place", dc2_at_430, "", ""},
       {"1.0 container cut short", cut, "dbug@1_0 430 0",
        "CorruptInput { offset: 430, detail: \"DBUG PRG payload truncated\" }"},
+      {"2.0 container cut short", program(container(true, {0x10, 0x44, 0x00}, 2, 200), 526), "dbug@2_0 526 0",
+       "CorruptInput { offset: 526, detail: \"DBUG PRG payload truncated\" }"},
       {"bare 1.0 container", v10, "dbug@1_0 0 0", ""},
       {"bare 2.0 container", v20, "dbug@2_0 0 0", ""},
       {"three bytes", bytes("DBU"), "", ""},
@@ -380,6 +388,238 @@ TEST(DbugVersions, PackRules) {
 TEST(DbugVersions, CorpusTextRoundTrips) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
   EXPECT_EQ(testing::greedy_and_optimal_round_trips({"dbug@1_0", "dbug@2_0"}, raw), std::vector<std::string>{});
+}
+
+
+// A header may declare up to 4 GiB that missing bits would fill with zero
+// literals: both library depacks refuse what passes the default limit
+// before decoding, and the limited form holds it to its own.
+TEST(DbugDecode, DeclaredLengthAboveTheLimit) {
+  const std::string huge = PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug();
+  const ByteVec twelve(12, 0x55);
+  const ByteVec small = container(false, {0x20, 0x90}, 2);
+  struct Case {
+    std::string_view name;
+    PackResult<ByteVec> got;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"1.0 header alone", depack_dbug(container(false, {}, 0xFFFFFFFF)), huge},
+      {"2.0, 12-byte stream", depack_dbug(container(true, twelve, 0xFFFFFFFF)), huge},
+      {"one past the limit", depack_dbug(container(true, {}, 0x4000001)),
+       PackError(OutputTooLarge{0x4000001, kDefaultDepackLimit}).debug()},
+      {"1.0 program", depack_dbug_prg(program(container(false, twelve, 0xFFFFFFFF), 430)), huge},
+      {"2.0 program", depack_dbug_prg(program(container(true, twelve, 0xFFFFFFFF), 526)), huge},
+      {"limited, at the limit", depack_dbug_limited(small, 2), "=4140"},
+      {"limited, one over", depack_dbug_limited(small, 1), PackError(OutputTooLarge{2, 1}).debug()},
+      {"limited, short header", depack_dbug_limited(bytes("DBUG"), 9), PackError(HeaderTooShort{12, 4}).debug()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.got), c.expect) << c.name;
+}
+
+// What differs between the two packed-program layouts.
+struct ProgramLayout {
+  std::string_view version;
+  PackResult<ByteVec> (*pack_prg)(ByteSpan);
+  PackResult<ByteVec> (*pack_data)(ByteSpan);
+  PackResult<ByteVec> (*loader)();
+  std::size_t at;  // the container; the footprint is the longword before it
+  std::uint32_t text_len;
+  std::string_view source;
+  ByteVec magic;
+};
+const ProgramLayout kLayouts[] = {
+    {"1_0", &pack_dbug_prg_v10, &pack_dbug_v10, &dbug_prg_loader_v10, 430, 402, "dbug_v10.s", bytes("DBUG")},
+    {"2_0", &pack_dbug_prg_v20, &pack_dbug_v20, &dbug_prg_loader_v20, 526, 498, "dbug_v20.s", {'D', 'C', '2', 0}},
+};
+
+// Loader, footprint, the data packer's container, a pad byte after an odd
+// one and an empty relocation stream, for containers of both parities.
+TEST(DbugProgram, PackedProgramLayout) {
+  for (const ProgramLayout& l : kLayouts) {
+    const auto loader = l.loader();
+    ASSERT_TRUE(loader) << l.version << ": " << loader.error().debug();
+    bool seen_odd = false;
+    bool seen_even = false;
+    for (std::uint32_t len = 32; len < 52; ++len) {
+      const ByteVec input = minimal_prg(len);
+      const auto c = l.pack_data(input);
+      const auto packed = l.pack_prg(input);
+      ASSERT_TRUE(c && packed) << l.version << " " << len;
+      const std::size_t pad = c->size() % 2;
+      (pad ? seen_odd : seen_even) = true;
+      ASSERT_EQ(packed->size(), l.at + c->size() + pad + 4) << l.version << " " << len;
+      const ByteSpan p = *packed;
+      EXPECT_EQ(be32_at(p, 2), l.text_len);
+      EXPECT_EQ(be32_at(p, 6), c->size() + pad);
+      EXPECT_EQ(ByteVec(p.begin() + 10, p.begin() + 28), ByteVec(18, 0));
+      // The loader as stored but for the data length and the footprint.
+      EXPECT_TRUE(std::equal(loader->begin(), loader->begin() + 6, p.begin()) &&
+                  std::equal(loader->begin() + 10, loader->end() - 4, p.begin() + 10))
+          << l.version;
+      const auto footprint = prg_load_footprint(input);
+      ASSERT_TRUE(footprint);
+      EXPECT_EQ(be32_at(p, l.at - 4), *footprint);
+      EXPECT_TRUE(std::equal(c->begin(), c->end(), p.begin() + static_cast<std::ptrdiff_t>(l.at)));
+      EXPECT_EQ(ByteVec(p.end() - 4 - static_cast<std::ptrdiff_t>(pad), p.end()), ByteVec(4 + pad, 0));
+    }
+    EXPECT_TRUE(seen_odd && seen_even) << l.version;
+  }
+}
+
+// Both versions' programs of the corpus's emulator tests: found by
+// detection, unpacked by the program depack, by the chain with and without
+// their format and by either version unit's depack (the container's magic
+// picks the decoder), described by identify; the pack operations reach the builders in program
+// mode however it is asked for.
+TEST(DbugProgram, PackRecogniseAndUnpack) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  for (const ProgramLayout& l : kLayouts) {
+    const std::string format = fmt::format("dbug@{}", l.version);
+    for (const ByteVec* input : {&minimal, &gemdos}) {
+      const auto packed = l.pack_prg(*input);
+      ASSERT_TRUE(packed) << format << ": " << packed.error().debug();
+      const std::string want = text(*input);
+      EXPECT_EQ(testing::hits_text(detect_dbug(*packed)), fmt::format("{} {} 0", format, l.at));
+      EXPECT_EQ(text(depack_dbug_prg(*packed)), want) << format;
+      EXPECT_EQ(text(unpack_with_format(*packed, std::nullopt, UnpackSettings{})), want) << format;
+      EXPECT_EQ(text(unpack_with_format(*packed, format, UnpackSettings{})), want) << format;
+      for (std::string_view unit : {"dbug@1_0", "dbug@2_0"}) {
+        const auto version = lookup_packer_version(unit);
+        ASSERT_TRUE(version);
+        EXPECT_EQ(text(version->version->depack(*packed)), want) << format << " through " << unit;
+      }
+      EXPECT_EQ(testing::meta_text(identify_with_format(format, *packed)),
+                fmt::format("{} packed {} unpacked {} header {} prg", l.version, be32_at(*packed, 6) - 12,
+                            input->size(), l.at + 12));
+      const std::string built = text(*packed);
+      EXPECT_EQ(text(pack_with_format(format, *input, {.options = DbugOptions{.mode = PackMode::prg}})), built);
+      EXPECT_EQ(text(pack_with_format(format, *input, {.options = IceOptions{.mode = PackMode::prg}})), built);
+      for (std::string_view mode : {"mode=prg", "mode=exe"}) {
+        const std::string_view entries[] = {mode};
+        const auto settings = parse_options_for_format(format, entries);
+        ASSERT_TRUE(settings) << mode << ": " << settings.error().debug();
+        EXPECT_EQ(text(pack_with_format(format, *input, *settings)), built) << mode;
+      }
+      EXPECT_EQ(text(pack_with_format(format, *input, {})), text(l.pack_data(*input))) << format;
+    }
+  }
+  // A relocation stream that never ends: the loader would walk past it, so
+  // the footprint's check refuses the program and its error comes back.
+  ByteVec unended = minimal_prg(64);
+  put_be32(unended, 60, 4);
+  const auto footprint = prg_load_footprint(unended);
+  ASSERT_FALSE(footprint);
+  const std::string refused = PackError(InvalidOptions{"dbug", "PRG pack requires a GEMDOS executable input"}).debug();
+  for (const ProgramLayout& l : kLayouts) {
+    EXPECT_EQ(text(l.pack_prg(unended)), footprint.error().debug()) << l.version;
+    EXPECT_EQ(text(l.pack_prg(bytes("not a program at all, just some text"))), refused) << l.version;
+    EXPECT_EQ(text(l.pack_prg(ByteVec(minimal.begin(), minimal.begin() + 27))), refused) << l.version;
+  }
+}
+
+TEST(DbugLoader, StoredTextsAreTheirSourcesAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  using ::vq::testing::shell_quote;
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/dbug/loaders";
+  for (const ProgramLayout& l : kLayouts) {
+    const auto obj = scratch / fmt::format("{}.o", l.version);
+    const auto bin = scratch / fmt::format("{}.bin", l.version);
+    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
+                                         shell_quote(obj.string()) + " " + shell_quote((dir / l.source).string())));
+    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
+                                         " " + shell_quote(bin.string())));
+    const auto assembled = ::vq::testing::read_file(bin);
+    ASSERT_TRUE(assembled);
+    const auto stored = l.loader();
+    ASSERT_TRUE(stored) << l.version << ": " << stored.error().debug();
+    EXPECT_EQ(text(*assembled), text(*stored)) << l.source << ": run scripts/build-loaders after changing the source";
+    // The stub store's own template is the same program.
+    const PrgStubRow* row = find_prg_stub("DBUG", l.version == "1_0" ? "1.0" : "2.0");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(text(prg_stub_template(*row)), text(*stored)) << l.version;
+    ASSERT_EQ(assembled->size(), l.at) << l.source;
+    EXPECT_EQ(be32_at(*assembled, 2), l.text_len) << l.source;
+    EXPECT_EQ(ByteVec(assembled->begin() + 272, assembled->begin() + 276), l.magic) << l.source;
+    // The operand belongs to a compare with (a0)+, where the loader keeps
+    // the container's address.
+    EXPECT_EQ(be32_at(*assembled, 268) & 0xFFFF, 0x0C98u) << l.source;
+    EXPECT_EQ(be32_at(*assembled, l.at - 4), 0u) << l.source;
+  }
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check program finds its BSS cleared and, relocated, its DATA
+// pointer moved, and one of them comes from a stream whose zero bytes at
+// the end were cut (they read as zero bits). A footprint too large for the
+// machine, a stream declared longer than the data, the other version's
+// magic, an offset reaching before the output and an 11-byte DATA segment
+// must not run the program.
+TEST(DbugLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const ByteVec plain_check = hatari_testing::hatari_check_program(scratch, false);
+  const ByteVec relocated_check = hatari_testing::hatari_check_program(scratch, true);
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  for (const ProgramLayout& l : kLayouts) {
+    const auto add = [&](std::string_view what, const PackResult<ByteVec>& packed) {
+      ASSERT_TRUE(packed) << what << " " << l.version << ": " << packed.error().debug();
+      runs.push_back({fmt::format("{} {}", what, l.version), *packed});
+    };
+    add("MINIMAL.PRG", l.pack_prg(minimal));
+    add("GEMDOS.PRG", l.pack_prg(gemdos));
+    add("check with relocations", l.pack_prg(relocated_check));
+
+    // Every byte a literal, so the program's zero tail leaves zero bytes
+    // at the stream's end, which are then cut from its declared length.
+    std::vector<DbugToken> literals;
+    for (std::uint8_t b : plain_check) literals.push_back(lit(b));
+    auto box = write_dbug_container(literals, static_cast<std::uint32_t>(plain_check.size()), l.version == "2_0");
+    ASSERT_TRUE(box);
+    std::uint32_t stream = be32_at(*box, 8);
+    while (stream > 0 && (*box)[11 + stream] == 0) --stream;
+    ASSERT_LE(stream + 2, be32_at(*box, 8)) << "the check program no longer ends in zeros";
+    put_be32(*box, 8, stream);
+    const auto loader = l.loader();
+    ASSERT_TRUE(loader);
+    const auto cut = build_prg_from_stub(*loader, *box, PrgPatch{l.at - 4, *prg_load_footprint(plain_check)},
+                                         std::nullopt);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(text(depack_dbug_prg(*cut)), text(plain_check)) << l.version;
+    add("check without relocations, zero tail cut", cut);
+
+    const ByteVec packed = *l.pack_prg(minimal);
+    ByteVec huge = packed;
+    put_be32(huge, l.at - 4, 16u << 20);
+    add("footprint too large", huge);
+    ByteVec longer = packed;
+    put_be32(longer, l.at + 8, be32_at(longer, 6) - 12 + 1);
+    add("stream past the data", longer);
+    ByteVec other = packed;
+    const ByteVec& other_magic = kLayouts[l.version == "1_0" ? 1 : 0].magic;
+    std::copy(other_magic.begin(), other_magic.end(), other.begin() + static_cast<std::ptrdiff_t>(l.at));
+    add("the other version's magic", other);
+    // A first token that is a match at distance 1: nothing is written yet.
+    ByteVec before = packed;
+    before[l.at + 12] = 0x80;
+    before[l.at + 13] = 0x00;
+    EXPECT_EQ(text(depack_dbug(ByteSpan(before).subspan(l.at))).substr(0, 12), "CorruptInput") << l.version;
+    add("offset before the output", before);
+    ByteVec eleven = packed;
+    put_be32(eleven, 6, 11);
+    add("an 11-byte DATA segment", eleven);
+  }
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 }  // namespace

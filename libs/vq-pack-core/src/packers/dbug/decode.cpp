@@ -36,7 +36,8 @@ class Bits {
 };
 
 // The output grows with the tokens; a declared length is reserved only up
-// to what the default limit allows.
+// to what the default limit allows (the stream decoders have callers of
+// their own besides the container's).
 ByteVec start_output(std::uint64_t unpacked_len) {
   ByteVec out;
   out.reserve(static_cast<std::size_t>(std::min(unpacked_len, kDefaultDepackLimit)));
@@ -140,9 +141,20 @@ PackResult<ByteVec> depack_dbug(ByteSpan input) {
   if (input.size() < need) {
     return corrupt(input.size(), fmt::format("DBUG input truncated: need {} bytes, got {}", need, input.size()));
   }
+  // Missing bits decode as zero literals, so a 12-byte header alone could
+  // ask for 4 GiB: a length above the default limit is refused unread.
+  if (h.unpacked_len > kDefaultDepackLimit) {
+    return std::unexpected(PackError(OutputTooLarge{h.unpacked_len, kDefaultDepackLimit}));
+  }
   const ByteSpan stream = input.subspan(12, static_cast<std::size_t>(need - 12));
   return is_dbug_v10_magic(input) ? depack_dbug_v1_stream(stream, h.unpacked_len)
                                   : depack_dbug_stream(stream, h.unpacked_len);
+}
+
+PackResult<ByteVec> depack_dbug_limited(ByteSpan input, std::uint64_t limit) {
+  VQ_PACK_TRY(h, parse_dbug_header(input));
+  if (h.unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{h.unpacked_len, limit}));
+  return depack_dbug(input);
 }
 
 }  // namespace vq::pack

@@ -5,7 +5,6 @@
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/dbug.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
-#include "vq/pack/packers/prg_mode.hpp"
 #include "vq/pack/version_blocks.hpp"
 
 namespace vq::pack {
@@ -42,9 +41,7 @@ PackResult<ByteVec> DbugVersion::depack_limited(ByteSpan input, std::uint64_t li
 }
 
 PackResult<ByteVec> DbugVersion::pack(ByteSpan input, const PackSettings& settings) const {
-  const auto* options = std::get_if<DbugOptions>(&settings.options);
-  const bool prg = options != nullptr ? options->mode == PackMode::prg : pack_options_prg_mode(settings);
-  if (prg) return is_v20() ? pack_dbug_prg_v20(input) : pack_dbug_prg_v10(input);
+  if (dbug_options_prg_mode(settings)) return is_v20() ? pack_dbug_prg_v20(input) : pack_dbug_prg_v10(input);
   return is_v20() ? pack_dbug_v20(input) : pack_dbug_v10(input);
 }
 

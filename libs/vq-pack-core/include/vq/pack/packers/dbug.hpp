@@ -32,8 +32,11 @@ PackResult<DbugHeader> parse_dbug_header(ByteSpan input);
 // its magic, input length cut to the declared stream.
 PackResult<PackMetadata> identify_dbug_data(ByteSpan input);
 
-// The container; the magic chooses the decoder.
+// The container; the magic chooses the decoder. A declared length above
+// the default limit is `OutputTooLarge` before any decoding.
 PackResult<ByteVec> depack_dbug(ByteSpan input);
+// The same after the declared length is held to `limit`.
+PackResult<ByteVec> depack_dbug_limited(ByteSpan input, std::uint64_t limit);
 // The two stream codes, to exactly `unpacked_len` bytes; missing bits read as 0.
 PackResult<ByteVec> depack_dbug_v1_stream(ByteSpan stream, std::uint64_t unpacked_len);
 PackResult<ByteVec> depack_dbug_stream(ByteSpan stream, std::uint64_t unpacked_len);
@@ -67,7 +70,18 @@ PackResult<ByteVec> pack_dbug_v10(ByteSpan input);
 PackResult<ByteVec> pack_dbug_v20(ByteSpan input);
 // `v20` chooses pack_dbug_v20, else pack_dbug_v10.
 PackResult<ByteVec> pack_dbug(ByteSpan input, bool v20);
+// A packed program: the version's loader, the container of the whole input
+// as DATA, the input's load footprint at 426 (1.0) or 522 (2.0).
+// `InvalidOptions` for an input that is no GEMDOS program.
 PackResult<ByteVec> pack_dbug_prg_v10(ByteSpan input);
 PackResult<ByteVec> pack_dbug_prg_v20(ByteSpan input);
+// The loaders as the builders use them: whole programs of 430 and 526
+// bytes, decoded once from the stub store.
+PackResult<ByteVec> dbug_prg_loader_v10();
+PackResult<ByteVec> dbug_prg_loader_v20();
+
+// Program mode: the flag of the D-Bug options, or for another family's
+// options what they select.
+bool dbug_options_prg_mode(const PackSettings& settings);
 
 }  // namespace vq::pack
