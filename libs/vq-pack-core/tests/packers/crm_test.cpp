@@ -235,9 +235,9 @@ TEST(CrmDecode, Failures) {
   const ByteVec short_stream = container(3, CrmTokens().literal('x').literal('y'));
   CrmTokens four;
   for (int i = 0; i < 4; ++i) four.literal('s');
-  // The Part's coding of "AAA" (distance field 0 for distance 1): the real
-  // format has no distance 0.
-  const ByteVec part_coded = from_hex("43724D21 0000 00000003 00000006 021060000003");
+  // "AAA" coded with each field as the whole value and the distance one
+  // more than its field: the format has no distance 0.
+  const ByteVec field_plus_one = from_hex("43724D21 0000 00000003 00000006 021060000003");
   struct Case {
     std::string_view name;
     ByteVec input;
@@ -263,7 +263,7 @@ TEST(CrmDecode, Failures) {
       {"match source past the output", above,
        PackError(CorruptInput{1, "Crunch-Mania lookahead out of bounds"}).debug()},
       {"distance 0", zero, PackError(CorruptInput{1, "Crunch-Mania match distance of zero"}).debug()},
-      {"the Part's distance coding", part_coded,
+      {"distance as field + 1", field_plus_one,
        PackError(CorruptInput{1, "Crunch-Mania match distance of zero"}).debug()},
       {"literal run past the output", run_over,
        PackError(CorruptInput{0, "Crunch-Mania output overrun in literal run"}).debug()},
@@ -463,7 +463,8 @@ TEST(CrmEncode, InputBeyondTheLengthField) {
 
 // The real decompressor reads what this encoder writes, "Crm!" containers of
 // byte differences, and the literal runs the encoder never writes; it turns
-// down the coding the Part gives.
+// down a stream whose fields are whole values and whose distance is one
+// more than its field.
 TEST(CrmOracle, AncientReadsTheStreams) {
   VQ_REQUIRE_TOOL("ancient");
   ::vq::testing::ScratchFolder dir;

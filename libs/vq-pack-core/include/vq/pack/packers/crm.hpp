@@ -54,7 +54,7 @@ struct CrmBitReader {
 // stream at least 6 bytes long and its shift count at most 16.
 CrmBitReader crm_bit_reader(ByteSpan container, std::uint32_t packed_len);
 
-// `n` (at most 24) bits, the first taken as bit 0 of the value.
+// `n` (at most 32) bits, the first taken as bit 0 of the value.
 // "Crunch-Mania bitstream underflow" at offset 14 when the stream is used up.
 PackResult<std::uint32_t> crm_read_bits(CrmBitReader& reader, unsigned n);
 
