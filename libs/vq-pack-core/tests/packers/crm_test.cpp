@@ -62,11 +62,18 @@ class CrmTokens {
   CrmTokens& match(std::uint32_t length, std::uint32_t d) {
     return length_value(length <= 22 ? length - 2 : length - 1).distance(d);
   }
-  // count + 15 literals; `wide` takes the 14-bit count.
-  CrmTokens& run(std::uint32_t count, bool wide, std::uint8_t first) {
-    length_value(21).prefix(wide ? "0" : "1").bits(count, wide ? 14 : 5);
-    for (std::uint32_t i = 0; i < count + 15; ++i) bits(static_cast<std::uint8_t>(first + i), 8);
+  // A literal run of 15 or more bytes, in the order they are read (from the
+  // output's end); `wide` takes the 14-bit count.
+  CrmTokens& run(const ByteVec& literals, bool wide) {
+    length_value(21).prefix(wide ? "0" : "1").bits(static_cast<std::uint32_t>(literals.size() - 15), wide ? 14 : 5);
+    for (std::uint8_t b : literals) bits(b, 8);
     return *this;
+  }
+  // count + 15 literals counting up from `first`.
+  CrmTokens& run(std::uint32_t count, bool wide, std::uint8_t first) {
+    ByteVec literals;
+    for (std::uint32_t i = 0; i < count + 15; ++i) literals.push_back(static_cast<std::uint8_t>(first + i));
+    return run(literals, wide);
   }
   const std::vector<std::uint8_t>& list() const { return bits_; }
 
@@ -298,7 +305,8 @@ TEST(CrmDecode, Limits) {
   EXPECT_EQ(text(depack_crm_unlimited(huge)), PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug());
   EXPECT_EQ(text(depack_crm_prg(huge_program)), PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug());
   EXPECT_EQ(text(v.depack_limited(c, data.size())), same(data));
-  EXPECT_EQ(text(v.depack_limited(c, data.size() - 1)), PackError(OutputTooLarge{data.size(), data.size() - 1}).debug());
+  EXPECT_EQ(text(v.depack_limited(c, data.size() - 1)),
+            PackError(OutputTooLarge{data.size(), data.size() - 1}).debug());
   EXPECT_EQ(text(v.depack_limited(program, small.size())), same(small));
   EXPECT_EQ(text(v.depack_limited(program, small.size() - 1)),
             PackError(OutputTooLarge{small.size(), small.size() - 1}).debug());
@@ -654,8 +662,8 @@ ByteVec with_container(const ByteVec& packed, const ByteVec& c) {
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
 // run; the check program finds its BSS cleared and, relocated, its DATA
-// pointer moved; a "Crm!" container of the program's byte differences runs
-// the same. A length slot that disagrees with the container, a stream
+// pointer moved; a "Crm!" container of the program's byte differences, and
+// one of literal runs, run the same. A length slot that disagrees with the container, a stream
 // declared past the data, a first token that copies from nothing, a 13-byte
 // DATA segment and an LZH magic must not run the program.
 TEST(CrmLoaderRun, PackedProgramsRunLikeTheirOriginals) {
@@ -679,6 +687,23 @@ TEST(CrmLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ByteVec delta = *pack_crm(diffs);
   delta[2] = 'm';
   add("MINIMAL.PRG as byte differences", with_container(packed, delta));
+  // The whole file as one wide literal run, behind a narrow run of 23 bytes
+  // and a 23-byte match that repeats it: paths the encoder takes seldom or
+  // never.
+  ByteVec tail;
+  for (std::uint8_t i = 0; i < 23; ++i) tail.push_back(static_cast<std::uint8_t>(i * 11 + 3));
+  ByteVec with_tail = minimal;
+  with_tail.insert(with_tail.end(), tail.begin(), tail.end());
+  with_tail.insert(with_tail.end(), tail.begin(), tail.end());
+  CrmTokens handmade;
+  handmade.run(ByteVec(tail.rbegin(), tail.rend()), false)
+      .match(23, 23)
+      .run(ByteVec(minimal.rbegin(), minimal.rend()), true);
+  ByteVec literal_runs =
+      with_container(packed, container(static_cast<std::uint32_t>(with_tail.size()), handmade));
+  put_be32(literal_runs, 602, static_cast<std::uint32_t>(with_tail.size()));
+  ASSERT_EQ(text(depack_crm_prg(literal_runs)), same(with_tail));
+  add("MINIMAL.PRG as literal runs and a 23-byte match", literal_runs);
   ByteVec slot = packed;
   put_be32(slot, 602, be32_at(slot, 602) + 2);
   add("length slot differs", slot);
