@@ -209,7 +209,9 @@ TEST(CrmDecode, Tokens) {
 // bytes below it follow, the nearest first, down to the header.
 TEST(CrmDecode, BitReader) {
   const ByteVec c = from_hex("43724D21 0000 00000000 0000000A 1234 ABCD 00F0000F 0004");
-  CrmBitReader r = crm_bit_reader(c, 10);
+  auto reader = crm_bit_reader(c, 10);
+  ASSERT_TRUE(reader) << reader.error().debug();
+  CrmBitReader& r = *reader;
   // 0x00F0000F >> 12 = 0x00F00, 20 bits.
   const struct {
     unsigned n;
@@ -223,10 +225,17 @@ TEST(CrmDecode, BitReader) {
   EXPECT_EQ(crm_read_bits(r, 1).error(), PackError(CorruptInput{14, "Crunch-Mania bitstream underflow"}));
   // S = 16 keeps all 32 bits of W.
   const ByteVec wide = from_hex("43724D21 0000 00000000 00000006 89ABCDEF 0010");
-  CrmBitReader w = crm_bit_reader(wide, 6);
-  EXPECT_EQ(crm_read_bits(w, 24).value_or(0), 0xABCDEFu);
-  EXPECT_EQ(crm_read_bits(w, 8).value_or(0), 0x89u);
-  EXPECT_FALSE(crm_read_bits(w, 1));
+  auto w = crm_bit_reader(wide, 6);
+  ASSERT_TRUE(w) << w.error().debug();
+  EXPECT_EQ(crm_read_bits(*w, 24).value_or(0), 0xABCDEFu);
+  EXPECT_EQ(crm_read_bits(*w, 8).value_or(0), 0x89u);
+  EXPECT_FALSE(crm_read_bits(*w, 1));
+  // The reader checks the tail it starts from.
+  EXPECT_EQ(crm_bit_reader(wide, 7).error(), PackError(CorruptInput{20, "Crunch-Mania payload truncated"}));
+  EXPECT_EQ(crm_bit_reader(wide, 5).error(), PackError(CorruptInput{19, "Crunch-Mania invalid stream bounds"}));
+  ByteVec shift17 = wide;
+  shift17.back() = 17;
+  EXPECT_EQ(crm_bit_reader(shift17, 6).error(), PackError(CorruptInput{14, "Crunch-Mania shift count exceeds 16"}));
 }
 
 TEST(CrmDecode, Failures) {

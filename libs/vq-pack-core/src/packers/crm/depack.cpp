@@ -102,9 +102,12 @@ PackResult<void> decode(CrmBitReader& r, ByteVec& out) {
 
 }  // namespace
 
-CrmBitReader crm_bit_reader(ByteSpan container, std::uint32_t packed_len) {
-  const std::uint64_t end = kCrmHeaderLen + packed_len;
+PackResult<CrmBitReader> crm_bit_reader(ByteSpan container, std::uint32_t packed_len) {
+  const std::uint64_t end = kCrmHeaderLen + std::uint64_t{packed_len};
+  if (container.size() < end) return corrupt(container.size(), "Crunch-Mania payload truncated");
+  if (packed_len < 6) return corrupt(end, "Crunch-Mania invalid stream bounds");
   const std::uint32_t shift = be16_at(container, end - 2);
+  if (shift > 16) return corrupt(end - 6, "Crunch-Mania shift count exceeds 16");
   CrmBitReader r;
   r.container = container;
   r.buffer = be32_at(container, end - 6) >> (16 - shift);
@@ -133,9 +136,8 @@ PackResult<std::uint32_t> crm_read_bits(CrmBitReader& r, unsigned n) {
 PackResult<ByteVec> depack_crm(ByteSpan input, std::optional<std::uint64_t> limit) {
   auto header = parse_crm_header(input);
   if (!header) return std::unexpected(std::move(header.error()));
-  const std::uint64_t end = kCrmHeaderLen + header->packed_len;
-  if (header->packed_len < 6) return corrupt(end, "Crunch-Mania invalid stream bounds");
-  if (be16_at(input, end - 2) > 16) return corrupt(end - 6, "Crunch-Mania shift count exceeds 16");
+  auto reader = crm_bit_reader(input, header->packed_len);
+  if (!reader) return std::unexpected(std::move(reader.error()));
   if (header->lzh) return corrupt(0, "Crunch-Mania LZH mode not supported yet");
   const std::uint64_t bound = limit.value_or(kDefaultDepackLimit);
   if (header->unpacked_len > bound) {
@@ -143,8 +145,7 @@ PackResult<ByteVec> depack_crm(ByteSpan input, std::optional<std::uint64_t> limi
   }
   ByteVec out(header->unpacked_len, 0);
   if (out.empty()) return out;
-  CrmBitReader reader = crm_bit_reader(input, header->packed_len);
-  auto decoded = decode(reader, out);
+  auto decoded = decode(*reader, out);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   if (header->delta) {
     for (std::size_t i = 1; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(out[i] + out[i - 1]);

@@ -50,9 +50,11 @@ struct CrmBitReader {
   std::uint64_t pos = 0;
 };
 
-// The reader of a container whose header passed `parse_crm_header`, its
-// stream at least 6 bytes long and its shift count at most 16.
-CrmBitReader crm_bit_reader(ByteSpan container, std::uint32_t packed_len);
+// The reader of the stream of `packed_len` bytes behind the header: it must
+// lie inside the container ("Crunch-Mania payload truncated"), hold its
+// 6-byte tail ("Crunch-Mania invalid stream bounds") and a shift count of
+// at most 16 ("Crunch-Mania shift count exceeds 16").
+PackResult<CrmBitReader> crm_bit_reader(ByteSpan container, std::uint32_t packed_len);
 
 // `n` (at most 32) bits, the first taken as bit 0 of the value.
 // "Crunch-Mania bitstream underflow" at offset 14 when the stream is used up.
