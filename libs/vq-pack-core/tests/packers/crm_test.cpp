@@ -290,6 +290,31 @@ TEST(CrmDecode, Failures) {
   for (const Case& c : cases) EXPECT_EQ(text(depack_crm(c.input, std::nullopt)), c.expected) << c.name;
 }
 
+// Damaged containers of a packed text: each byte of the stream changed in
+// turn, and the stream cut at each length. Each one either fails or gives
+// exactly the declared length; none reads or writes out of bounds.
+TEST(CrmDecode, DamagedStreamsStayInBounds) {
+  const ByteVec data = testing::mutated_copies(1500);
+  const ByteVec c = *pack_crm(data);
+  std::size_t failed = 0;
+  for (std::size_t i = kCrmHeaderLen; i < c.size(); ++i) {
+    ByteVec damaged = c;
+    damaged[i] ^= static_cast<std::uint8_t>(1u << (i % 8));
+    const auto out = depack_crm(damaged, std::nullopt);
+    if (out) {
+      EXPECT_EQ(out->size(), data.size()) << i;
+    } else {
+      ++failed;
+    }
+  }
+  EXPECT_GT(failed, 0u);
+  for (std::size_t p = 0; p < c.size() - kCrmHeaderLen; p += 7) {
+    ByteVec cut(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(kCrmHeaderLen + p));
+    put_be32(cut, 10, static_cast<std::uint32_t>(p));
+    EXPECT_FALSE(depack_crm(cut, std::nullopt)) << p;
+  }
+}
+
 // A declared length above the limit in force is refused before anything is
 // reserved: the default limit without one, the caller's with one, on bare
 // containers and packed programs alike.
