@@ -10,6 +10,7 @@
 #include "packers/bytekiller/loader_texts.hpp"
 #include "packers/compress/loader_text.hpp"
 #include "packers/cranker/loader_text.hpp"
+#include "packers/crm/loader_text.hpp"
 #include "packers/dbug/loader_texts.hpp"
 #include "packers/delta/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
@@ -77,7 +78,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
         .with_text(&bytekiller_historical_v30_text),
     prg_stub_row("PowerPacker", "powerpacker", "packers/powerpacker/prg", "", 552, kImage, kFootprint, {548}),
     prg_stub_row("StoneCracker", "stonecracker", "packers/stonecracker/prg", "", 450, kCode, kFootprint, {474}),
-    prg_stub_row("Crunch-Mania", "crm", "packers/crm/prg", "", 606, kImage, kLength, {602}),
+    prg_stub_row("Crunch-Mania", "crm", "packers/crm/prg", "", 606, kImage, kLength, {602})
+        .with_text(&crm_loader_text),
     prg_stub_row("DEK", "dek", "packers/dek/prg", "", 466, kImage, kFootprint, {462}),
     prg_stub_row("JEK", "jek", "packers/jek/prg", "616 1", 616, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
     prg_stub_row("JEK", "jek", "packers/jek/prg", "616 2", 616, kImage, kOwnFile, {}).with_header(0, 0xFFFF),

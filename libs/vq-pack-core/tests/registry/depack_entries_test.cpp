@@ -61,7 +61,7 @@ TEST(DepackEntries, EveryVersionBothOperations) {
       "bytekiller@2_0", "bytekiller@3_0", "bytekiller@2_0r", "zuul@1_0",     "dbug@1_0",
       "dbug@2_0",       "lha@1_0",        "lha@5_0",         "nrv@2b",       "nrv@2d",
       "nrv@2e",         "idragon@1_0",    "idragon@3_0",     "pov@1_3",      "superpacker@3_0",
-      "compress@2_6_1", "bapack@1_00",   "blax@1_0",
+      "compress@2_6_1", "bapack@1_00",   "blax@1_0",        "crm@1_0",
   };
   // Versions that pack while their decoder is still to come: their depack
   // says so, until it arrives.

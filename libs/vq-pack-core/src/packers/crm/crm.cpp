@@ -1,5 +1,6 @@
 #include "vq/pack/packers/crm.hpp"
 
+#include "packers/option_walks.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/packers/prg_mode.hpp"
@@ -10,8 +11,8 @@ namespace {
 using namespace pack_errors;
 using enum ProvenanceClass;
 
-constexpr std::uint64_t kHeaderLen = 14;
-constexpr std::uint64_t kContainerAt = 606;  // in a packed program, behind the loader
+constexpr std::uint64_t kHeaderLen = kCrmHeaderLen;
+constexpr std::uint64_t kContainerAt = kCrmLoaderLen;  // in a packed program, behind the loader
 constexpr std::string_view kMagics[] = {"CrM!", "Crm!", "DCS!", "CrM2", "Crm2", "MSS!", "mss!"};
 
 bool has_crm_magic(ByteSpan input, std::uint64_t pos) {
@@ -37,7 +38,7 @@ PackResult<PackMetadata> identify(ByteSpan input) {
 }
 
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
-  if (is_crm_prg(input)) return depack_crm_prg(input);
+  if (is_crm_prg(input)) return depack_crm_prg(input, limit.value_or(kDefaultDepackLimit));
   return depack_crm(input, limit);
 }
 
@@ -55,6 +56,9 @@ constexpr VersionRow kCrmRow =
     version_row("1_0", kCrmAliases, "1111", verified, kDataPrg, "TT", "TT", "F").with_specs(kCrmSpecs);
 const SingleVersion kCrm{"crm", kCrmRow, kCrmOps};
 
+using namespace option_walks;
+constexpr ModeFamily kCrmModes{"crm", {kDataWords, kPrgExeWords, kExpectedModeGot}, "unknown option key '{}'"};
+
 }  // namespace
 
 const PackerVersion& crm_version() { return kCrm; }
@@ -63,20 +67,32 @@ bool is_crm_prg(ByteSpan input) {
   return input.size() >= 620 && input[0] == 0x60 && input[1] == 0x1A && has_crm_magic(input, kContainerAt);
 }
 
-PackResult<PackMetadata> identify_crm(ByteSpan input) {
+PackResult<CrmHeader> parse_crm_header(ByteSpan input) {
   if (input.size() < kHeaderLen) return std::unexpected(PackError(HeaderTooShort{kHeaderLen, input.size()}));
   if (!has_crm_magic(input, 0)) return std::unexpected(PackError(MagicMismatch{0}));
   auto packed = checked_stream_len(input, 0);
   if (!packed) return std::unexpected(std::move(packed.error()));
-  // The fourth byte "2" and the two "MSS!" spellings mark the LZH mode; a
-  // second byte "m" would select the delta pass, which no magic does.
-  const bool lzh = input[3] == '2' || has_magic_at(input, 0, "MSS!") || has_magic_at(input, 0, "mss!");
+  CrmHeader h;
+  h.unpacked_len = be32_at(input, 6);
+  h.packed_len = *packed;
+  h.magic.assign(input.begin(), input.begin() + 4);
+  h.word4 = be16_at(input, 4);
+  // A third byte "m" marks data kept as byte differences; the fourth byte
+  // "2" and the two "MSS!" spellings mark the LZH mode.
+  h.delta = input[2] == 'm';
+  h.lzh = input[3] == '2' || has_magic_at(input, 0, "MSS!") || has_magic_at(input, 0, "mss!");
+  return h;
+}
+
+PackResult<PackMetadata> identify_crm(ByteSpan input) {
+  auto h = parse_crm_header(input);
+  if (!h) return std::unexpected(std::move(h.error()));
   PackMetadata m;
-  m.packed_len = *packed;
-  m.unpacked_len = be32_at(input, 6);
+  m.packed_len = h->packed_len;
+  m.unpacked_len = h->unpacked_len;
   m.header_len = kHeaderLen;
   m.version = "1_0";
-  m.packer_metadata = CrmMetadata{lzh ? "Crunch-Mania LZH" : "Crunch-Mania Standard", lzh, input[1] == 'm'};
+  m.packer_metadata = CrmMetadata{h->lzh ? "Crunch-Mania LZH" : "Crunch-Mania Standard", h->lzh, h->delta};
   m.family = "crm";
   m.codec = "crm";
   m.input_len = input.size();
@@ -92,13 +108,8 @@ PackResult<PackMetadata> identify_crm_prg(ByteSpan input, std::string_view versi
                           kContainerAt + kHeaderLen);
 }
 
-// PENDING: the Crunch-Mania decoder, encoder and stored loader replace these
-// answers.
-PackResult<ByteVec> depack_crm(ByteSpan, std::optional<std::uint64_t>) {
-  return std::unexpected(not_available_yet("depack_crm"));
+PackResult<CrmOptions> parse_crm_options(OptionEntries entries) {
+  return option_walks::parse_mode_family<CrmOptions>(kCrmModes, entries);
 }
-PackResult<ByteVec> depack_crm_prg(ByteSpan) { return std::unexpected(not_available_yet("depack_crm_prg")); }
-PackResult<ByteVec> pack_crm(ByteSpan) { return std::unexpected(not_available_yet("pack_crm")); }
-PackResult<ByteVec> pack_crm_prg(ByteSpan) { return std::unexpected(not_available_yet("pack_crm_prg")); }
 
 }  // namespace vq::pack
