@@ -175,6 +175,14 @@ TEST(LabelReferrersOnTheRom, StringsAndInstructionsStayWhole) {
       {"the routine after the shell strings", 0x27200, 0x27480,
        {"MOVE.L    4(A7),D0\n    MOVEA.L   8(A7),A1\n    MOVEA.L   D0,A0\n"},
        {"dc.w    $202F"}},
+      // $FDD9E0: the character classes "a..zA..Z0..9 " of a text field read
+      // as code name $FE1B24 and $FE1B2E, inside a CMPI.W and a LEA of the
+      // desktop; the filter of named places took both for data, which cut
+      // the routine there and wrote the rest of it as words.
+      {"the routine that the character classes seemed to name", 0x1D900, 0x21C00,
+       {"    CMPI.W    #$FFFF,D6\n    BEQ.S     _L4266\n    CMP.W     D6,D2\n    BEQ.S     _L4266\n"
+        "    LEA       -$18(A6),A2\n"},
+       {"dc.w    $0C46", "dc.w    $45EE"}},
   };
   for (const auto& c : cases) {
     const std::string listing = list_rom_fragment(rom, c.from, c.to);

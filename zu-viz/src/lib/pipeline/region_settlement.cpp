@@ -475,22 +475,46 @@ namespace {
 // Takes the labels that only text read as code refers to out of the labels
 // and the boundaries, and settles the data items again without them: the
 // items they cut in two are whole again.
-void drop_labels_referred_from_data_only(PipelineState& st,
+// Whether it took out a data start that a label alone had made: the data
+// item before it may then have covered another such start.
+bool drop_labels_referred_from_data_only(PipelineState& st,
                                          std::span<const std::uint32_t> candidates) {
   BlobState& b = st.blobs;
   auto& views = st.discovery.views;
   const auto user_labels = st.inputs.user_label_addresses;
-  const auto kept = [&](std::uint32_t a) {
-    return b.blob_starts.contains(a) || b.blob_candidates.contains(a) ||
-           st.targets.reloc_targets.contains(a) || views.walked_pointer_targets.contains(a) ||
-           b.data_ranges.contains(a) || std::ranges::binary_search(b.region_boundaries, a) ||
-           std::ranges::binary_search(user_labels, a) || a == st.setup.text_start;
-  };
   const auto& extents = st.settlement.data_item_extents;
   const auto in_extent = [&](std::uint32_t a) {
     const auto it = std::upper_bound(extents.begin(), extents.end(), a,
                                      [](std::uint32_t v, const AddressSpan& e) { return v < e.first; });
     return it != extents.begin() && a < std::prev(it)->second;
+  };
+  // A data start that its label alone made, inside an instruction of code
+  // (a "branch" of text read as code named it, and the named-data filter
+  // took the place for data), goes with the label.
+  const std::uint32_t base = st.setup.text_start;
+  const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
+  // The sweep cut its items at the label, so the instruction is decoded
+  // whole from the item before; the data start's own item does not count.
+  const auto inside_code = [&](std::uint32_t a) {
+    for (std::uint32_t back = 2; back < m::kMaxInstructionBytes && back <= a - base; back += 2) {
+      const std::uint32_t s = a - back;
+      if (!views.flow_insn_starts.contains(s)) continue;
+      if (in_extent(s) || s - base >= text.size()) return false;
+      const m::DecodedInstruction insn = decode_insn_at(text.subspan(s - base), s, st.options.cpu, st.options.fpu);
+      return !insn.is_data() && back < insn.length;
+    }
+    return false;
+  };
+  std::vector<std::uint32_t> made_by_label;
+  const auto kept = [&](std::uint32_t a) {
+    if (b.blob_starts.contains(a) && !b.blob_candidates.contains(a) && inside_code(a)) {
+      made_by_label.push_back(a);
+    } else if (b.blob_starts.contains(a) || b.blob_candidates.contains(a)) {
+      return true;
+    }
+    return st.targets.reloc_targets.contains(a) || views.walked_pointer_targets.contains(a) ||
+           b.data_ranges.contains(a) || std::ranges::binary_search(b.region_boundaries, a) ||
+           std::ranges::binary_search(user_labels, a) || a == st.setup.text_start;
   };
   // A pointer into an "instruction" that the listing writes as data (text
   // read as code) was moved to that instruction's start; it goes back to
@@ -531,10 +555,17 @@ void drop_labels_referred_from_data_only(PipelineState& st,
   dropped.insert(dropped.end(), unmoved.begin(), unmoved.end());
   std::ranges::sort(dropped);
   dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
-  if (dropped.empty() && moved_to.empty()) return;
+  if (dropped.empty() && moved_to.empty()) return false;
+  bool data_start_dropped = false;
   for (const std::uint32_t a : dropped) {
     views.auto_labels.erase(a);
     views.code_ref_targets.erase(a);
+    if (std::ranges::find(made_by_label, a) != made_by_label.end()) {
+      b.blob_starts.erase(a);
+      b.blob_regions.erase(a);
+      b.walked_runs.erase(a);
+      data_start_dropped = true;
+    }
   }
   std::vector<std::uint32_t> left;
   left.reserve(b.label_boundaries.size() + moved_to.size());
@@ -546,6 +577,7 @@ void drop_labels_referred_from_data_only(PipelineState& st,
   PrintableRunCursor runs;
   const DataItemContext items = settled_data_item_context(st, candidates, &runs);
   st.settlement.data_item_extents = collect_data_item_extents(b.blob_starts, items);
+  return data_start_dropped;
 }
 
 // A pointer target where text starts was judged code before the runs were
@@ -955,7 +987,10 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   const DataItemContext items = settled_data_item_context(st, candidates, &runs);
   auto& settled = st.settlement;
   settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
-  drop_labels_referred_from_data_only(st, candidates);
+  // Each round can uncover a start that the item of a dropped one covered;
+  // a few rounds reach them all in practice.
+  for (int round = 0; round < 4 && drop_labels_referred_from_data_only(st, candidates); ++round) {
+  }
   claim_strings_behind_text_branches(st, candidates);
   chain_items_over_extents(st, candidates);
   label_raw_pointer_targets(st);
