@@ -750,6 +750,40 @@ TEST(FourpakVersion, PackSettings) {
   EXPECT_TRUE(r.error.empty() && r.same) << r.error;
 }
 
+// Programs in the relocating layout are recognised by the loader parts'
+// fixed bytes; their decoder is not there yet, which every road says.
+TEST(FourpakVersion, RelocatingLayoutPrograms) {
+  VQ_LOAD_CORPUS(scr_end, "hatari-tests/mem_end/scr_end.prg");
+  const auto packed = pack_fourpak_original_prg(scr_end);
+  ASSERT_TRUE(packed) << packed.error().debug();
+  EXPECT_TRUE(is_fourpak_original_prg(*packed));
+  EXPECT_EQ(testing::hits_text(detect_fourpak(*packed)), "fourpak@1_0 0 0");
+  const auto& version = *find_version(*find_packer_family("fourpak"), "1_0");
+  const std::string pending = failed("internal: 4-Packer original program decoder is not available yet");
+  EXPECT_EQ(testing::meta_text(version.identify(*packed)), pending);
+  EXPECT_EQ(err(version.depack(*packed)), pending);
+  EXPECT_EQ(err(version.depack_limited(*packed, 1000)), pending);
+  EXPECT_EQ(err(unpack_with_format(*packed, "fourpak", UnpackSettings{})), pending);
+  ByteVec loop = *packed;
+  loop[28 + 22] ^= 1;
+  ByteVec entry = *packed;
+  entry[entry.size() - 7 - 170 + 11] ^= 1;
+  ByteVec short_text = *packed;
+  testing::put_be32(short_text, 2, 208);
+  ByteVec past = *packed;
+  testing::put_be32(past, 2, be32_at(past, 2) + 8);
+  const struct {
+    std::string_view name;
+    ByteVec input;
+  } others[] = {{"the unpacked program", scr_end},
+                {"a container", *pack_fourpak(scr_end)},
+                {"the copy loop changed", loop},
+                {"the unpacker's entry changed", entry},
+                {"TEXT of 208 bytes", short_text},
+                {"TEXT past the file", past}};
+  for (const auto& o : others) EXPECT_FALSE(is_fourpak_original_prg(o.input)) << o.name;
+}
+
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
 // run; the check program (its symbols left out) finds its BSS cleared and

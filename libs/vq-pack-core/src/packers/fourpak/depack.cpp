@@ -1,5 +1,8 @@
 // The "4PAK" decoder, its probes, the family's detect and the operations of
 // its one version.
+#include <algorithm>
+#include <initializer_list>
+
 #include "../codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
@@ -12,13 +15,23 @@ namespace {
 
 using namespace pack_errors;
 
+constexpr std::string_view kOriginalDecoder = "4-Packer original program decoder";
+
 PackResult<std::uint32_t> read_header(ByteSpan input) {
   if (input.size() < kFourpakHeaderLen) return std::unexpected(PackError(HeaderTooShort{8, input.size()}));
   if (!has_fourpak_magic(input)) return std::unexpected(PackError(MagicMismatch{0}));
   return be32_at(input, 4);
 }
 
+// PENDING: the relocating layout's program identify replaces the refusal
+// of those programs here.
+PackResult<PackMetadata> identify(ByteSpan input) {
+  if (is_fourpak_original_prg(input)) return std::unexpected(not_available_yet(kOriginalDecoder));
+  return identify_fourpak(input);
+}
+
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
+  if (is_fourpak_original_prg(input)) return depack_fourpak_original_prg(input, limit);
   return depack_fourpak(input, limit);
 }
 
@@ -51,13 +64,32 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
 
 }  // namespace
 
-const SingleVersionOps kFourpakOps{identify_fourpak, depack, pack, PackSettingsCheck::RefuseOptimal};
+const SingleVersionOps kFourpakOps{identify, depack, pack, PackSettingsCheck::RefuseOptimal};
 
 bool has_fourpak_magic(ByteSpan input) { return has_magic_at(input, 0, "4PAK"); }
 
 std::vector<DetectHit> detect_fourpak(ByteSpan input) {
-  if (has_fourpak_magic(input)) return {DetectHit{"fourpak", "1_0", 0, 0}};
+  if (has_fourpak_magic(input) || is_fourpak_original_prg(input)) return {DetectHit{"fourpak", "1_0", 0, 0}};
   return {};
+}
+
+bool is_fourpak_original_prg(ByteSpan input) {
+  if (!has_program_header(input)) return false;
+  const std::uint64_t text = be32_at(input, 2);
+  if (text < 209 || input.size() - 28 < text) return false;
+  const auto holds = [&](std::uint64_t at, std::initializer_list<std::uint8_t> expected) {
+    return std::equal(expected.begin(), expected.end(), input.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  return holds(28, {0x20, 0x7C}) && holds(34, {0x22, 0x7C}) &&
+         holds(48, {0x23, 0x20, 0x51, 0xC9, 0xFF, 0xFC, 0x51, 0xC8, 0xFF, 0xF8}) && holds(60, {0x4E, 0xF9}) &&
+         holds(text - 142, {0x26, 0x6F, 0x00, 0x04, 0x47, 0xEB, 0x01, 0x00, 0x20, 0x4B, 0x60, 0x20});
+}
+
+// PENDING: the decoder of programs in the relocating layout, which rebuilds
+// the program from the unpacker's lengths and the body, replaces this
+// answer.
+PackResult<ByteVec> depack_fourpak_original_prg(ByteSpan, std::optional<std::uint64_t>) {
+  return std::unexpected(not_available_yet(kOriginalDecoder));
 }
 
 PackResult<PackMetadata> identify_fourpak(ByteSpan input) {

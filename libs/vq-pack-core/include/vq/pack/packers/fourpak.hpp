@@ -58,6 +58,13 @@ struct FourpakBody {
 // their source and stop at the checkpoint that follows the one before.
 FourpakBody encode_fourpak_body(ByteSpan body);
 
+// A program in the relocating layout, by the relocator's moves of a0 and
+// a1, its copy loop and its jump, and the unpacker's first 12 bytes at the
+// end of TEXT (TEXT at least 209 bytes, all of it in the file).
+bool is_fourpak_original_prg(ByteSpan input);
+// Unpacks a program in the relocating layout as its unpacker does.
+PackResult<ByteVec> depack_fourpak_original_prg(ByteSpan input, std::optional<std::uint64_t> limit);
+
 // The 38 and 170 bytes of the two loader parts as stored (their fields
 // unfilled); a stored text that does not decode is `PackFailed`.
 PackResult<ByteVec> fourpak_relocator();
