@@ -334,7 +334,7 @@ TEST(FourpakBody, StreamEnds) {
 
 // --- Programs in the relocating layout -----------------------------------
 
-// A program: TEXT, DATA, BSS and a relocation stream of the offsets given.
+// A program: the header, TEXT and DATA as given, then the relocation stream.
 ByteVec program(std::uint32_t text_len, std::uint32_t data_len, std::uint32_t bss, const ByteVec& segments,
                 const ByteVec& relocations) {
   ByteVec p(28, 0);
@@ -463,6 +463,8 @@ TEST(FourpakProgram, LayoutRunsOnCorpusPrograms) {
     ++refusable;
   }
   std::size_t programs = 0;
+  bool seen_word = false;
+  bool seen_no_word = false;
   for (const auto& [name, input] : inputs) {
     const auto packed = pack_fourpak_original_prg(input);
     if (!packed) {
@@ -480,7 +482,9 @@ TEST(FourpakProgram, LayoutRunsOnCorpusPrograms) {
     // The relocator's last word moves only when P is a multiple of 4.
     const std::uint64_t p = be32_at(*packed, 2) - 208;
     EXPECT_EQ(be16(*packed, 28 + 30), p % 4 == 0 ? 0x3320 : 0x4E71) << name;
+    (p % 4 == 0 ? seen_word : seen_no_word) = true;
   }
+  EXPECT_TRUE(seen_word && seen_no_word);
   EXPECT_GE(programs + refusable, inputs.size());
 }
 
@@ -505,7 +509,7 @@ TEST(FourpakProgram, Refusals) {
       {"reserved set", with(21, 1), fields},
       {"program flags set", with(25, 1), fields},
       {"absflag set", with(27, 1), fields},
-      {"00000010 without an end byte", program(8, 0, 0, segments, from_hex("00000004")), marker},
+      {"00000010 without an end byte", program(8, 0, 0, segments, from_hex("00000010")), marker},
       {"an offset and bytes, none of them 0", program(8, 0, 0, segments, from_hex("00000004 02")), marker},
       {"three bytes of stream", program(8, 0, 0, segments, from_hex("000000")), marker},
       {"00000000", program(8, 0, 0, segments, from_hex("00000000")), ""},
