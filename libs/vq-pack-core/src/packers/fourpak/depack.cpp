@@ -50,9 +50,9 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
     if (!has_program_header(input)) {
       return std::unexpected(PackError(InvalidOptions{"fourpak", "PRG pack requires a GEMDOS executable input"}));
     }
-    // PENDING: the stub-based program (a loader with the container at
-    // offset 296) is the loader form's issue; the stub store says that its
-    // loader is not written yet.
+    // PENDING: the stub-based program (the 296-byte loader, the container
+    // behind it) replaces this answer; until its loader is written the stub
+    // store refuses it.
     const PrgStubRow* row = find_prg_stub("4-Packer");
     if (row == nullptr) return pack_failed("internal: no 4-Packer PRG stub");
     auto stub = prg_stub_template(*row);
