@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "vq/pack/option_parser.hpp"
 #include "vq/pack/packers/fourpak.hpp"
@@ -445,35 +446,37 @@ LayoutRun run_layout(ByteSpan packed, const PrgHeader& inner) {
 
 TEST(FourpakProgram, LayoutRunsOnCorpusPrograms) {
   VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
-  std::vector<std::pair<std::string, ByteVec>> inputs;
+  struct Input {
+    std::string name;
+    ByteVec program;
+    bool real = false;  // an emulator test's program, which the layout may refuse
+  };
+  std::vector<Input> inputs;
   for (auto& [name, bytes] : search_inputs(corpus)) {
     if (bytes.size() % 2 != 0) bytes.push_back(0);
     inputs.push_back({name, program(static_cast<std::uint32_t>(bytes.size()), 0, 100, bytes, ByteVec(4, 0))});
   }
   inputs.push_back({"no relocation stream", program(4, 0, 0, bytes("\x4e\x75\x4e\x71"), {})});
-  const ByteVec rel = program(12, 4, 8, ByteVec(16, 0x11), from_hex("00000004 08 01 00"));
-  inputs.push_back({"relocated", rel});
+  inputs.push_back({"relocated", program(12, 4, 8, ByteVec(16, 0x11), from_hex("00000004 08 01 00"))});
   inputs.push_back({"big zeros", program(120000, 0, 0, ByteVec(120000, 0), ByteVec(4, 0))});
   // The emulator tests' programs, their program flags cleared as the layout
   // wants them.
-  std::size_t refusable = 1;
   for (auto& prog : testing::hatari_test_programs()) {
     std::fill(prog.bytes.begin() + 22, prog.bytes.begin() + 26, 0);
-    inputs.push_back({prog.name, prog.bytes});
-    ++refusable;
+    inputs.push_back({prog.name, prog.bytes, true});
   }
-  std::size_t programs = 0;
+  std::vector<std::string> refused;  // sorted below: the folder walk has no order
+  std::size_t real = 0;
   bool seen_word = false;
   bool seen_no_word = false;
-  for (const auto& [name, input] : inputs) {
+  for (const auto& [name, input, is_real] : inputs) {
     const auto packed = pack_fourpak_original_prg(input);
-    if (!packed) {
-      // Only the refusals the layout has for real programs.
-      EXPECT_TRUE(packed.error().debug().find("original Fourpak") != std::string::npos) << name << ": "
-                                                                                        << packed.error().debug();
+    real += is_real ? 1 : 0;
+    if (!packed && is_real) {
+      refused.push_back(fmt::format("{}: {}", name, packed.error().debug()));
       continue;
     }
-    ++programs;
+    ASSERT_TRUE(packed) << name << ": " << packed.error().debug();
     const auto header = parse_prg_header(input);
     ASSERT_TRUE(header);
     const LayoutRun run = run_layout(*packed, *header);
@@ -485,7 +488,12 @@ TEST(FourpakProgram, LayoutRunsOnCorpusPrograms) {
     (p % 4 == 0 ? seen_word : seen_no_word) = true;
   }
   EXPECT_TRUE(seen_word && seen_no_word);
-  EXPECT_GE(programs + refusable, inputs.size());
+  // The two with symbol tables are refused; the other 16 run.
+  EXPECT_EQ(real, 18u);
+  const std::string fields = failed("original Fourpak requires zero symbols/reserved/flags/absolute fields");
+  std::sort(refused.begin(), refused.end());
+  EXPECT_EQ(fmt::format("{}", fmt::join(refused, "; ")),
+            fmt::format("blitemu.ttp: {}; int_test.tos: {}", fields, fields));
 }
 
 TEST(FourpakProgram, Refusals) {
@@ -522,7 +530,8 @@ TEST(FourpakProgram, Refusals) {
       {"a text, no program", bytes("not a program, but long enough to be one"),
        parse_prg(bytes("not a program, but long enough to be one")).error().debug()},
       {"27 bytes", ByteVec(27, 0), parse_prg(ByteVec(27, 0)).error().debug()},
-      {"TEXT past the file", program(100, 0, 0, segments, {}), parse_prg(program(100, 0, 0, segments, {})).error().debug()},
+      {"TEXT past the file", program(100, 0, 0, segments, {}),
+       parse_prg(program(100, 0, 0, segments, {})).error().debug()},
   };
   for (const auto& c : cases) {
     const auto packed = pack_fourpak_original_prg(c.input);

@@ -57,7 +57,9 @@ void put32(ByteVec& v, std::size_t at, std::uint64_t value) {
   for (std::size_t i = 0; i < 4; ++i) v[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
-std::unexpected<PackError> out_of_bounds() { return pack_failed("original Fourpak placement exceeds supported bounds"); }
+std::unexpected<PackError> out_of_bounds() {
+  return pack_failed("original Fourpak placement exceeds supported bounds");
+}
 
 }  // namespace
 
