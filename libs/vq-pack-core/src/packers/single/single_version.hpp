@@ -56,6 +56,7 @@ extern const SingleVersionOps kCompressOps;
 extern const SingleVersionOps kDcsquishOps;
 extern const SingleVersionOps kFastcrunchOps;
 extern const SingleVersionOps kFreezeOps;
+extern const SingleVersionOps kFourpakOps;
 extern const SingleVersionOps kImploderOps;
 extern const SingleVersionOps kAplibOps;
 extern const SingleVersionOps kBapackOps;
