@@ -798,7 +798,8 @@ TEST(AutomationPrograms, Au5HeaderAndMember) {
   };
   const Case cases[] = {
       {"header", au5, "16 1234"},
-      {"crunched length past the input", longer, "CorruptInput { offset: 4, detail: \"crunched_len exceeds blob size\" }"},
+      {"crunched length past the input", longer,
+       "CorruptInput { offset: 4, detail: \"crunched_len exceeds blob size\" }"},
       {"other magic", ice, "MagicMismatch { offset: 0 }"},
       {"short", ByteVec(au5.begin(), au5.begin() + 10), "HeaderTooShort { need: 12, got: 10 }"},
   };
