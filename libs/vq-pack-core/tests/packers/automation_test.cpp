@@ -855,3 +855,22 @@ TEST(AutomationLoaderRun, PackedProgramsRunLikeTheirOriginals) {
 
 }  // namespace
 }  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+// The JAM 4.0 V2 member of the corpus as the LSD releases identify it: the
+// container's own lengths, the stream counted without the header's 8 bytes.
+TEST(AutomationVersions, CorpusContainerIdentifies) {
+  VQ_LOAD_CORPUS(jam, "packed/test_C1.jam4.0_v2");
+  for (std::string_view format : {"automation@2.51", "automation@2.4", "automation@2.3"}) {
+    auto m = identify_with_format(format, jam);
+    ASSERT_TRUE(m) << format << ": " << m.error().debug();
+    EXPECT_EQ(m->packed_len, 73686u) << format;
+    EXPECT_EQ(m->unpacked_len, 152089u) << format;
+    EXPECT_FALSE(m->is_program) << format;
+  }
+}
+
+}  // namespace
+}  // namespace vq::pack
