@@ -534,7 +534,7 @@ TEST(AutomationLoaders, LengthsTitlesAndStubs) {
                                                                     : std::string("Packer 2.3: ") + '\0' + '\0';
     EXPECT_EQ(std::string(t.end() - static_cast<std::ptrdiff_t>(tail.size()), t.end()), tail) << l.source;
   }
-  // The releases' loaders of one kind differ; the kinds differ in code.
+  // The releases' loaders of one kind differ (in their title).
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(au_text(kAuLoaders[i]), au_text(kAuLoaders[i + 3]));
 
   struct Case {
