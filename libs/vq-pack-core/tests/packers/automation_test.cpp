@@ -874,3 +874,30 @@ TEST(AutomationVersions, CorpusContainerIdentifies) {
 
 }  // namespace
 }  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+// The historical program around the stored stub: the container as it is,
+// odd or even, and the program handed over never read.
+TEST(AutomationPrograms, HistoricalRepairWithTheStoredStub) {
+  const ByteVec original = bytes("A program file wrapped behind the historical Automation loader, and again.");
+  const ByteVec container = *pack_automation_v251(original, 0x400);
+  ByteVec odd = container;
+  odd.push_back(0x00);
+  for (const char* release : {"2_51", "2_3"}) {
+    for (const ByteVec* c : {&container, static_cast<const ByteVec*>(&odd)}) {
+      auto out = automation_prg_repair({}, *c, release, LoaderFlavour::historical);
+      ASSERT_TRUE(out) << release << ": " << out.error().debug();
+      EXPECT_EQ(out->size(), 822 + c->size() + 4) << release;
+      EXPECT_EQ(au_be32(*out, 2), 794u) << release;
+      EXPECT_EQ(au_be32(*out, 6), c->size()) << release;
+      EXPECT_EQ(au_be32(*out, 10), 0u) << release;
+      auto back = std::string_view(release) == "2_51" ? depack_automation_v251(*out) : depack_automation_v23(*out);
+      EXPECT_EQ(text(back), text(PackResult<ByteVec>(original))) << release;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vq::pack
