@@ -530,12 +530,19 @@ TEST(AutomationLoaders, LengthsTitlesAndStubs) {
     const ByteVec t = au_text(l);
     ASSERT_EQ(t.size(), l.size) << l.source;
     EXPECT_EQ(au_hex(ByteSpan(t).first(4)), "266F0004") << l.source;  // movea.l 4(sp),a3
-    const std::string tail = std::string_view(l.release) == "2_51" ? std::string("Packer 2.51: ") + '\0'
-                                                                    : std::string("Packer 2.3: ") + '\0' + '\0';
+    const std::string tail = std::string_view(l.release) == "2_51" ? std::string("Packer 2.51:") + '\0'
+                                                                    : std::string("Packer 2.3:") + '\0' + '\0';
     EXPECT_EQ(std::string(t.end() - static_cast<std::ptrdiff_t>(tail.size()), t.end()), tail) << l.source;
   }
-  // The releases' loaders of one kind differ (in their title).
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(au_text(kAuLoaders[i]), au_text(kAuLoaders[i + 3]));
+  // The releases' loaders of one kind differ in three bytes, in their title.
+  for (std::size_t i = 0; i < 3; ++i) {
+    const ByteVec a = au_text(kAuLoaders[i]);
+    const ByteVec b = au_text(kAuLoaders[i + 3]);
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t differ = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) differ += a[k] != b[k] ? 1 : 0;
+    EXPECT_EQ(differ, 3u) << kAuLoaders[i].source;
+  }
 
   struct Case {
     std::string_view name;

@@ -251,29 +251,29 @@ decoded:
 | What the faults say, after the line's start and before the key is asked for.
 .if AU_FORM == 2
 not_packed_text:
-	.asciz	"this program holds no Automation packed file."
+	.asciz	" this program holds no Automation packed file."
 damaged_text:
-	.asciz	"the packed data is damaged, so it cannot be unpacked."
+	.asciz	" the packed data is damaged and cannot be unpacked."
 not_program_text:
-	.asciz	"the unpacked file is not a GEMDOS program."
+	.asciz	" the unpacked file is not a GEMDOS program."
 no_memory_text:
-	.asciz	"the program does not fit into the free memory."
+	.asciz	" the program does not fit into the free memory."
 .else
 not_packed_text:
-	.asciz	"this program's DATA does not hold an Automation packed file."
+	.asciz	" this program's DATA does not hold an Automation packed file."
 damaged_text:
 .if AU_FORM == 1
-	.asciz	"the packed data is damaged: it cannot be unpacked."
+	.asciz	" the packed data is damaged: it cannot be unpacked."
 .else
-	.asciz	"the packed data is damaged: the program cannot be unpacked."
+	.asciz	" the packed data is damaged: the program cannot be unpacked."
 .endif
 not_program_text:
-	.asciz	"the unpacked file is not a GEMDOS program."
+	.asciz	" the unpacked file is not a GEMDOS program."
 no_memory_text:
 .if AU_FORM == 1
-	.asciz	"there is not enough free memory to unpack the program."
+	.asciz	" there is not enough free memory to unpack the file."
 .else
-	.asciz	"there is not enough free memory to unpack it."
+	.asciz	" there is not enough free memory to unpack."
 .endif
 .endif
 press_key_text:
@@ -281,9 +281,9 @@ press_key_text:
 title:
 	.ascii	"\r\nAutomation Packer "
 .if AU_RELEASE == 251
-	.asciz	"2.51: "
+	.asciz	"2.51:"
 .else
-	.asciz	"2.3: "
+	.asciz	"2.3:"
 .endif
 	.even
 | The container starts right behind the loader: a loader that grew past its
