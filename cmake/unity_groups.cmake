@@ -886,21 +886,18 @@ vq_unity_group(vq_pack_core_tests
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/fire_test.cpp
-  libs/vq-pack-core/tests/packers/lpacker_test.cpp
-  libs/vq-pack-core/tests/packers/lz4_test.cpp
+  libs/vq-pack-core/tests/packers/mbpack_test.cpp
+  libs/vq-pack-core/tests/packers/pmc_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
-  libs/vq-pack-core/tests/packers/pov_test.cpp
-  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp)
+  libs/vq-pack-core/tests/packers/thunder_test.cpp
+  libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/brieflz_test.cpp
   libs/vq-pack-core/tests/packers/jam_test.cpp
-  libs/vq-pack-core/tests/packers/nrv_test.cpp
-  libs/vq-pack-core/tests/packers/titan_test.cpp)
+  libs/vq-pack-core/tests/packers/nrv_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/mbpack_test.cpp
-  libs/vq-pack-core/tests/packers/pmc_test.cpp)
+  libs/vq-pack-core/tests/packers/pov_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/cranker_test.cpp
   libs/vq-pack-core/tests/packers/sentry_test.cpp)
@@ -917,11 +914,15 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/ice_test.cpp
   libs/vq-pack-core/tests/packers/pfx_test.cpp)
 vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/idragon_test.cpp
+  libs/vq-pack-core/tests/packers/lz4_test.cpp)
+vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/loader_families_test.cpp
   libs/vq-pack-core/tests/packers/short_header_families_test.cpp)
 vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/lpacker_test.cpp
   libs/vq-pack-core/tests/packers/mpack_test.cpp
-  libs/vq-pack-core/tests/packers/multipak_test.cpp)
+  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp)
 vq_unity_group(vq_tos_abi
   libs/vq-tos-abi/src/bios_xbios_calls.cpp
   libs/vq-tos-abi/src/gem_names.cpp

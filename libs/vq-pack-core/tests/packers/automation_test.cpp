@@ -439,3 +439,472 @@ TEST(AutomationPrograms, HistoricalWrap) {
 
 }  // namespace
 }  // namespace vq::pack
+
+#include <filesystem>
+
+#include "vq/pack/prg.hpp"
+#include "vq/testing/tools.hpp"
+
+#include "../hatari_run.hpp"
+
+namespace vq::pack {
+namespace {
+
+using testing::bytes;
+using testing::put_be32;
+using testing::text;
+
+template <class T>
+std::string au_error(const PackResult<T>& r) {
+  return r ? std::string("ok") : r.error().debug();
+}
+
+std::string au_hex(ByteSpan b) {
+  std::string s;
+  for (const std::uint8_t x : b) s += fmt::format("{:02X}", x);
+  return s;
+}
+
+std::uint32_t au_be32(ByteSpan b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// The six stored loaders by source name: release, kind and length.
+struct AuLoader {
+  const char* source;
+  const char* release;
+  const char* kind;
+  std::size_t size;
+};
+const AuLoader kAuLoaders[] = {
+    {"historical_2_51", "2_51", "historical", 794}, {"corrected_2_51", "2_51", "corrected", 816},
+    {"preceding_2_51", "2_51", "preceding", 804},   {"historical_2_3", "2_3", "historical", 794},
+    {"corrected_2_3", "2_3", "corrected", 816},     {"preceding_2_3", "2_3", "preceding", 804},
+};
+
+ByteVec au_text(const AuLoader& l) {
+  auto texts = automation_loader_texts(l.release);
+  EXPECT_TRUE(texts) << l.source;
+  if (!texts) return {};
+  const ByteSpan t = std::string_view(l.kind) == "historical" ? texts->historical
+                     : std::string_view(l.kind) == "corrected" ? texts->corrected
+                                                               : texts->preceding;
+  return ByteVec(t.begin(), t.end());
+}
+
+const std::filesystem::path kAuLoaderDir =
+    ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/automation/loaders";
+
+// A stored text is what its source assembles to, byte for byte.
+TEST(AutomationLoaders, StoredTextsAreTheirSourcesAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  std::size_t sources = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(kAuLoaderDir)) {
+    if (entry.path().extension() == ".s") ++sources;
+  }
+  EXPECT_EQ(sources, std::size(kAuLoaders)) << "a loader source without its row here";
+  using ::vq::testing::shell_quote;
+  for (const AuLoader& l : kAuLoaders) {
+    const auto src = kAuLoaderDir / (std::string(l.source) + ".s");
+    const auto obj = scratch / (std::string(l.source) + ".o");
+    const auto bin = scratch / (std::string(l.source) + ".bin");
+    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(kAuLoaderDir.string()) +
+                                         " -o " + shell_quote(obj.string()) + " " + shell_quote(src.string())))
+        << l.source;
+    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
+                                         " " + shell_quote(bin.string())))
+        << l.source;
+    const auto assembled = ::vq::testing::read_file(bin);
+    ASSERT_TRUE(assembled) << l.source;
+    EXPECT_EQ(au_hex(*assembled), au_hex(au_text(l))) << l.source << ": run scripts/build-loaders after changing it";
+  }
+}
+
+// Each text has its length with no fill at its end: the release's title
+// line is its last string. The stubs put the bare header in front.
+TEST(AutomationLoaders, LengthsTitlesAndStubs) {
+  for (const AuLoader& l : kAuLoaders) {
+    const ByteVec t = au_text(l);
+    ASSERT_EQ(t.size(), l.size) << l.source;
+    EXPECT_EQ(au_hex(ByteSpan(t).first(4)), "266F0004") << l.source;  // movea.l 4(sp),a3
+    const std::string tail = std::string_view(l.release) == "2_51" ? std::string("Packer 2.51:") + '\0'
+                                                                    : std::string("Packer 2.3:") + '\0' + '\0';
+    EXPECT_EQ(std::string(t.end() - static_cast<std::ptrdiff_t>(tail.size()), t.end()), tail) << l.source;
+  }
+  // The releases' loaders of one kind differ in three bytes, in their title.
+  for (std::size_t i = 0; i < 3; ++i) {
+    const ByteVec a = au_text(kAuLoaders[i]);
+    const ByteVec b = au_text(kAuLoaders[i + 3]);
+    ASSERT_EQ(a.size(), b.size());
+    std::size_t differ = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) differ += a[k] != b[k] ? 1 : 0;
+    EXPECT_EQ(differ, 3u) << kAuLoaders[i].source;
+  }
+
+  struct Case {
+    std::string_view name;
+    PackResult<ByteVec> stub;
+    std::string expect;  // "size text_len" or the error
+  };
+  const auto described = [](const PackResult<ByteVec>& s) {
+    if (!s) return s.error().debug();
+    const ByteSpan b = *s;
+    // Everything in the header but the magic and the text length is 0.
+    const bool zero = std::all_of(b.begin() + 6, b.begin() + 28, [](std::uint8_t x) { return x == 0; });
+    return fmt::format("{} {} {}{}", b.size(), au_be32(b, 2), au_hex(b.first(2)), zero ? "" : " with fields");
+  };
+  const std::string unknown = "CorruptInput { offset: 0, detail: \"unknown Automation LSD loader version\" }";
+  const std::string unknown_preceding = "CorruptInput { offset: 0, detail: \"unknown preceding Automation loader\" }";
+  const Case cases[] = {
+      {"historical 2.51", automation_historical_stub("2_51"), "822 794 601A"},
+      {"historical 2.3", automation_historical_stub("2_3"), "822 794 601A"},
+      {"corrected 2.51", build_automation_corrected_stub("2_51"), "844 816 601A"},
+      {"corrected 2.3", build_automation_corrected_stub("2_3"), "844 816 601A"},
+      {"preceding 2.51", build_automation_preceding_stub("2_51"), "832 804 601A"},
+      {"preceding 2.3", build_automation_preceding_stub("2_3"), "832 804 601A"},
+      {"historical 2.4", automation_historical_stub("2_4"), unknown},
+      {"corrected 2.4", build_automation_corrected_stub("2_4"), unknown},
+      {"corrected 2.51 as a dotted id", build_automation_corrected_stub("2.51"), unknown},
+      {"preceding 2.4", build_automation_preceding_stub("2_4"), unknown_preceding},
+      {"preceding text 2.4", automation_preceding_loader("2_4"), unknown_preceding},
+  };
+  for (const Case& c : cases) EXPECT_EQ(described(c.stub), c.expect) << c.name;
+  EXPECT_EQ(automation_preceding_loader("2_3").value_or(ByteVec{}), au_text(kAuLoaders[5]));
+  EXPECT_EQ(au_error(automation_loader_texts("2_4")), unknown);
+}
+
+// The container of `input` behind a loader: historical and corrected through
+// the version's program pack, preceding (never written) put together here.
+ByteVec au_program(ByteSpan input, std::string_view release, std::string_view kind) {
+  const std::string format = release == "2_51" ? "automation@2.51" : "automation@2.3";
+  if (kind != "preceding") {
+    const AutomationOptions options{.mode = PackMode::prg,
+                                    .loader = kind == "historical" ? LoaderFlavour::historical
+                                                                   : LoaderFlavour::corrected};
+    auto packed = pack_with_format(format, input, {.options = options});
+    EXPECT_TRUE(packed) << kind << ": " << packed.error().debug();
+    return packed ? *packed : ByteVec{};
+  }
+  auto stub = build_automation_preceding_stub(release);
+  auto container = pack_automation_v251(input, automation_level_window(0));
+  EXPECT_TRUE(stub && container);
+  if (!stub || !container) return {};
+  ByteVec out = *stub;
+  out.insert(out.end(), container->begin(), container->end());
+  if (container->size() % 2 != 0) out.push_back(0);
+  put_be32(out, 6, static_cast<std::uint32_t>(out.size() - 832));
+  out.insert(out.end(), 4, 0);
+  return out;
+}
+
+// Programs built with every loader of both releases are recognised for
+// their own release only and unpack to the file that was packed, through
+// the member search, the version's depack and detection.
+TEST(AutomationPrograms, EveryLoaderOfBothReleases) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(xbios, "hatari-tests/xbios/xbiostst.prg");
+  VQ_LOAD_CORPUS(flix, "hatari-tests/screen/flixfull.prg");
+  ASSERT_EQ(au_be32(flix, 10), 64026u);  // its BSS
+  struct Input {
+    const char* name;
+    const ByteVec* file;
+  };
+  for (const Input in : {Input{"MINIMAL.PRG", &minimal}, Input{"xbiostst.prg", &xbios}, Input{"flixfull.prg", &flix}}) {
+    for (const AuLoader& l : kAuLoaders) {
+      const std::string what = std::string(in.name) + " " + l.source;
+      const ByteVec program = au_program(*in.file, l.release, l.kind);
+      ASSERT_FALSE(program.empty()) << what;
+      const bool v251 = std::string_view(l.release) == "2_51";
+      auto member = automation_prg_find_loader(program, l.release);
+      ASSERT_TRUE(member) << what << ": " << member.error().debug();
+      EXPECT_EQ(member->start, 28 + l.size) << what;
+      EXPECT_EQ(au_error(automation_prg_find_loader(program, v251 ? "2_3" : "2_51")),
+                "CorruptInput { offset: 28, detail: \"unrecognized Automation executable loader\" }")
+          << what;
+      EXPECT_EQ(is_automation_lsd_prg(program), v251) << what;
+      const std::vector<DetectHit> hits = detect_automation(program);
+      ASSERT_EQ(hits.size(), 1u) << what;
+      EXPECT_EQ(hits[0].version, v251 ? "2.51" : "2.3") << what;
+      const auto formats = v251 ? std::vector<std::string_view>{"automation@2.51", "automation@2.4"}
+                                : std::vector<std::string_view>{"automation@2.3"};
+      for (std::string_view format : formats) {
+        auto out = unpack_with_format(program, format, UnpackSettings{});
+        ASSERT_TRUE(out) << what << " " << format << ": " << out.error().debug();
+        EXPECT_TRUE(*out == *in.file) << what << " " << format;
+      }
+      auto detected = unpack_with_format(program, std::nullopt, UnpackSettings{});
+      ASSERT_TRUE(detected) << what << ": " << detected.error().debug();
+      EXPECT_TRUE(*detected == *in.file) << what;
+      auto twin = v251 ? depack_automation_v251_unbounded(program) : depack_automation_v23_unbounded(program);
+      EXPECT_TRUE(twin && *twin == *in.file) << what;
+    }
+  }
+}
+
+// The corrected program: DATA is the container padded to even, the BSS
+// makes room to unpack in place, and the relocation stream must be one the
+// loader can walk.
+TEST(AutomationPrograms, CorrectedRepair) {
+  VQ_LOAD_CORPUS(flix, "hatari-tests/screen/flixfull.prg");
+  const ByteVec small = minimal_prg(64);  // no BSS, file + 1024 rules
+  ByteVec absolute = small;
+  absolute.resize(small.size() - 4);  // no relocation stream at all
+  absolute[26] = 0x00;
+  absolute[27] = 0x01;
+  ByteVec unterminated = small;
+  unterminated[unterminated.size() - 4] = 0x00;  // a first offset of 2, then nothing
+  unterminated[unterminated.size() - 1] = 0x02;
+  ByteVec outside = small;  // a first offset beyond TEXT
+  put_be32(outside, outside.size() - 4, 0x1000);
+  outside.push_back(0);
+  ByteVec huge_bss = small;
+  put_be32(huge_bss, 10, 0xFFFFFFF0u);
+  const ByteVec even_container = *pack_automation_v251(small, 0x400);
+  ByteVec odd_container = even_container;
+  odd_container.push_back(0xEE);
+  struct Case {
+    std::string_view name;
+    ByteVec program;
+    ByteVec container;
+    std::string expect;  // "data_len bss_len size" or the error
+  };
+  const auto even = even_container.size();
+  const Case cases[] = {
+      {"file + 1024 rules", small, even_container, fmt::format("{} {} {}", even, 64 + 1024 - (even + 816),
+                                                                    844 + even + 4)},
+      {"odd container padded", small, odd_container,
+       fmt::format("{} {} {}", even + 2, 64 + 1024 - (even + 2 + 816), 844 + even + 2 + 4)},
+      {"the BSS rules", flix, even_container,
+       fmt::format("{} {} {}", even, au_be32(flix, 2) + au_be32(flix, 6) + 64026 - (even + 816), 844 + even + 4)},
+      {"absolute, no stream", absolute, even_container,
+       fmt::format("{} {} {}", even, 60 + 1024 - (even + 816), 844 + even + 4)},
+      {"unterminated relocations", unterminated, even_container,
+       "CorruptInput { offset: 28, detail: \"Automation executable requires a 0x00-terminated relocation table\" }"},
+      {"relocation outside TEXT and DATA", outside, even_container,
+       au_error(prg_relocation_offsets(*parse_prg(outside)))},
+      // The reader refuses it before the sums are made.
+      {"BSS past the address space", huge_bss, even_container,
+       "PackFailed { detail: \"PRG loaded segments exceed the address space\" }"},
+      {"not a program", bytes("not a GEMDOS program, only text."), even_container, "UnknownFormat"},
+  };
+  for (const Case& c : cases) {
+    auto out = automation_prg_repair(c.program, c.container, "2_51", LoaderFlavour::corrected);
+    const std::string got = out ? fmt::format("{} {} {}", au_be32(*out, 6), au_be32(*out, 10), out->size())
+                                : out.error().debug();
+    EXPECT_EQ(got, c.expect) << c.name;
+    if (!out) continue;
+    const ByteSpan b = *out;
+    EXPECT_EQ(au_hex(b.first(6)), "601A00000330") << c.name;
+    EXPECT_TRUE(std::equal(c.container.begin(), c.container.end(), b.begin() + 844)) << c.name;
+    EXPECT_EQ(au_hex(b.last(4 + c.container.size() % 2)), c.container.size() % 2 ? "0000000000" : "00000000")
+        << c.name;
+  }
+  EXPECT_EQ(text(automation_prg_repair(small, even_container, "2_4", LoaderFlavour::corrected)),
+            "CorruptInput { offset: 0, detail: \"unknown Automation LSD loader version\" }");
+}
+
+// The header's requests, with the lengths that no test could allocate.
+TEST(AutomationPrograms, CorrectedLayoutLimits) {
+  const auto header = [](std::uint32_t t, std::uint32_t d, std::uint32_t b) {
+    PrgHeader h;
+    h.text_len = t;
+    h.data_len = d;
+    h.bss_len = b;
+    return h;
+  };
+  struct Case {
+    std::string_view name;
+    std::uint64_t container;
+    std::uint64_t file;
+    PrgHeader program;
+    std::string expect;  // "data bss" or the error
+  };
+  const Case cases[] = {
+      {"footprint rules", 1001, 2000, header(1000, 500, 5000), fmt::format("1002 {}", 6500 - 1818)},
+      {"file rules", 1000, 6000, header(1000, 500, 5000), fmt::format("1000 {}", 7024 - 1816)},
+      {"negative is 0", 100000, 2000, header(1000, 500, 5000), "100000 0"},
+      {"exactly 0", 2000, 2000 + 1024 - 816 - 2000 + 2000 - 2000 + 792, header(0, 0, 0), "2000 0"},
+      {"member exceeds GEMDOS length", std::uint64_t{1} << 32, 100, header(0, 0, 0),
+       "CorruptInput { offset: 6, detail: \"member exceeds GEMDOS length\" }"},
+      {"aligned member length overflow", 0xFFFFFFFFu, 100, header(0, 0, 0),
+       "CorruptInput { offset: 6, detail: \"aligned member length overflow\" }"},
+      {"restored allocation overflow", 100, 100, header(0xFFFFFFF0u, 0x10, 0),
+       "CorruptInput { offset: 2, detail: \"restored allocation overflow\" }"},
+      {"staging allocation overflow", 100, 0xFFFFFC00u, header(0, 0, 0),
+       "CorruptInput { offset: 2, detail: \"staging allocation overflow\" }"},
+      {"largest staging", 100, 0xFFFFFBFFu, header(0, 0, 0), fmt::format("100 {}", 0xFFFFFBFFull + 1024 - 916)},
+      {"packed allocation overflow", 0xFFFFFCD0u, 100, header(0, 0, 0),
+       "CorruptInput { offset: 6, detail: \"packed allocation overflow\" }"},
+  };
+  for (const Case& c : cases) {
+    auto l = automation_corrected_layout(c.container, c.file, c.program);
+    EXPECT_EQ(l ? fmt::format("{} {}", l->data_len, l->bss_len) : l.error().debug(), c.expect) << c.name;
+  }
+}
+
+// The acceptance rows around the real loaders: a text under another length
+// field, the preceding loader, inputs that are neither form, and a member
+// with bytes behind it.
+TEST(AutomationPrograms, RecognitionEdges) {
+  const ByteVec original = bytes("An Automation packed program's file, and the file again, and again.");
+  const ByteVec corrected = au_program(minimal_prg(96), "2_51", "corrected");
+  ASSERT_FALSE(corrected.empty());
+  ByteVec under_794 = corrected;
+  put_be32(under_794, 2, 794);
+  const ByteVec container = *pack_automation_v251(original, 0x400);
+  ByteVec extra = container;
+  extra.insert(extra.end(), {0x12, 0x34, 0x56});
+  // The container with bytes behind it, inside a corrected program.
+  auto stub = build_automation_corrected_stub("2_51");
+  ASSERT_TRUE(stub);
+  ByteVec with_extra = *stub;
+  with_extra.insert(with_extra.end(), extra.begin(), extra.end());
+  put_be32(with_extra, 6, static_cast<std::uint32_t>(extra.size()));
+  with_extra.insert(with_extra.end(), 4, 0);
+  ByteVec au5 = bytes("AU5!");
+  au5.resize(16, 0);
+  put_be32(au5, 4, 17);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;  // "=" + hex of the output, or the error
+  };
+  const Case cases[] = {
+      {"corrected text with the field 794", under_794,
+       "CorruptInput { offset: 28, detail: \"unrecognized Automation executable loader\" }"},
+      {"preceding loader", au_program(original, "2_51", "preceding"), text(PackResult<ByteVec>(original))},
+      {"container with extra bytes in a program", with_extra, text(PackResult<ByteVec>(original))},
+      {"20 bytes", ByteVec(20, 0x11), "PackFailed { detail: \"file too short for GEMDOS PRG header\" }"},
+      {"longer non-program", ByteVec(64, 0x11), "UnknownFormat"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_automation_v251(c.input)), c.expect) << c.name;
+  // Alone, the trailing bytes are taken for the stream's end.
+  auto alone = depack_automation_v251(extra);
+  EXPECT_FALSE(alone && *alone == original);
+  // "AU5!" whose crunched length passes the input: the program search runs.
+  EXPECT_EQ(text(depack_automation_v501(au5)), "UnknownFormat");
+  EXPECT_EQ(text(depack_automation_v501_unbounded(au5)), "UnknownFormat");
+}
+
+TEST(AutomationPrograms, Au5HeaderAndMember) {
+  ByteVec au5 = bytes("AU5!");
+  au5.resize(16, 0);
+  put_be32(au5, 4, 16);
+  put_be32(au5, 8, 1234);
+  ByteVec longer = au5;
+  put_be32(longer, 4, 17);
+  ByteVec ice = au5;
+  std::copy_n("ICE!", 4, ice.begin());
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"header", au5, "16 1234"},
+      {"crunched length past the input", longer,
+       "CorruptInput { offset: 4, detail: \"crunched_len exceeds blob size\" }"},
+      {"other magic", ice, "MagicMismatch { offset: 0 }"},
+      {"short", ByteVec(au5.begin(), au5.begin() + 10), "HeaderTooShort { need: 12, got: 10 }"},
+  };
+  for (const Case& c : cases) {
+    auto h = parse_automation_au5_header(c.input);
+    EXPECT_EQ(h ? fmt::format("{} {}", h->crunched_len, h->unpacked_len) : h.error().debug(), c.expect) << c.name;
+  }
+  ByteVec program(28, 0);
+  program[0] = 0x60;
+  program[1] = 0x1A;
+  program.insert(program.end(), au5.begin(), au5.end());
+  auto member = find_automation_au5_member(program);
+  ASSERT_TRUE(member) << member.error().debug();
+  EXPECT_EQ(member->offset, 28u);
+  EXPECT_EQ(member->member_len, 16u);
+  EXPECT_EQ(member->unpacked_len, 1234u);
+  EXPECT_EQ(au_error(find_automation_au5_member(bytes("no member in here at all"))), "UnknownFormat");
+}
+
+// Each loader, packed around the corpus programs and run under Hatari, makes
+// them do what they do unpacked: MINIMAL.PRG writes "success" to MIDI and
+// copies TEXT to the printer and the serial port; GEMDOS.PRG's outputs and
+// files are compared with its own unpacked run. The corrected loaders also
+// run the check program with a relocation stream at an odd address, and a
+// program whose stream was damaged must start nothing.
+TEST(AutomationLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const ByteVec reloc = hatari_testing::hatari_check_program(scratch, true);
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  for (const AuLoader& l : kAuLoaders) {
+    runs.push_back({std::string("MINIMAL.PRG ") + l.source, au_program(minimal, l.release, l.kind)});
+    runs.push_back({std::string("GEMDOS.PRG ") + l.source, au_program(gemdos, l.release, l.kind)});
+  }
+  for (const char* release : {"2_51", "2_3"}) {
+    runs.push_back({std::string("check with an odd relocation stream ") + release,
+                    au_program(reloc, release, "corrected")});
+  }
+  // One literal byte of MINIMAL.PRG's stream changed: the corrected loader
+  // still decodes, but a changed code byte throws the stream off its end.
+  ByteVec damaged = au_program(minimal, "2_51", "corrected");
+  ASSERT_GT(damaged.size(), 844u + 40);
+  for (std::size_t i = 844 + 12; i < damaged.size() - 8; i += 7) damaged[i] ^= 0x5A;
+  runs.push_back({"damaged corrected 2_51", damaged});
+  for (const auto& r : runs) ASSERT_FALSE(r.program.empty()) << r.name;
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+// The JAM 4.0 V2 member of the corpus as the LSD releases identify it: the
+// container's own lengths, the stream counted without the header's 8 bytes.
+TEST(AutomationVersions, CorpusContainerIdentifies) {
+  VQ_LOAD_CORPUS(jam, "packed/test_C1.jam4.0_v2");
+  for (std::string_view format : {"automation@2.51", "automation@2.4", "automation@2.3"}) {
+    auto m = identify_with_format(format, jam);
+    ASSERT_TRUE(m) << format << ": " << m.error().debug();
+    EXPECT_EQ(m->packed_len, 73686u) << format;
+    EXPECT_EQ(m->unpacked_len, 152089u) << format;
+    EXPECT_FALSE(m->is_program) << format;
+  }
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+// The historical program around the stored stub: the container as it is,
+// odd or even, and the program handed over never read.
+TEST(AutomationPrograms, HistoricalRepairWithTheStoredStub) {
+  const ByteVec original = bytes("A program file wrapped behind the historical Automation loader, and again.");
+  const ByteVec container = *pack_automation_v251(original, 0x400);
+  ByteVec odd = container;
+  odd.push_back(0x00);
+  for (const char* release : {"2_51", "2_3"}) {
+    for (const ByteVec* c : {&container, static_cast<const ByteVec*>(&odd)}) {
+      auto out = automation_prg_repair({}, *c, release, LoaderFlavour::historical);
+      ASSERT_TRUE(out) << release << ": " << out.error().debug();
+      EXPECT_EQ(out->size(), 822 + c->size() + 4) << release;
+      EXPECT_EQ(au_be32(*out, 2), 794u) << release;
+      EXPECT_EQ(au_be32(*out, 6), c->size()) << release;
+      EXPECT_EQ(au_be32(*out, 10), 0u) << release;
+      auto back = std::string_view(release) == "2_51" ? depack_automation_v251(*out) : depack_automation_v23(*out);
+      EXPECT_EQ(text(back), text(PackResult<ByteVec>(original))) << release;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vq::pack

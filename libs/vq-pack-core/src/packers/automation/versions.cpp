@@ -120,12 +120,9 @@ PackResult<ByteVec> AutomationLsdVersion::pack_with_settings(ByteSpan input, con
 
 PackResult<PackMetadata> AutomationV501Version::identify(ByteSpan input) const {
   PackMetadata m = automation_metadata(version_id(), input.size());
-  const auto magic = bytes_read_be_u32(input, 0);
-  const auto crunched = bytes_read_be_u32(input, 4);
-  const auto unpacked = bytes_read_be_u32(input, 8);
-  if (magic && *magic == kAu5Magic && crunched && unpacked && *crunched <= input.size()) {
-    m.packed_len = *crunched;
-    m.unpacked_len = *unpacked;
+  if (auto header = parse_automation_au5_header(input)) {
+    m.packed_len = header->crunched_len;
+    m.unpacked_len = header->unpacked_len;
     m.header_len = 12;
     return m;
   }

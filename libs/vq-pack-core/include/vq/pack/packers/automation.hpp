@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "vq/pack/packers/ice.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/registry.hpp"
 
 namespace vq::pack {
@@ -56,6 +58,24 @@ PackResult<LsdMember> automation_prg_find_loader_with(ByteSpan input, const Auto
 PackResult<ByteVec> automation_prg_repair(ByteSpan program, ByteSpan container, std::string_view release,
                                           LoaderFlavour loader);
 PackResult<ByteVec> automation_historical_stub(std::string_view release);
+// The 844-byte corrected and the 832-byte preceding stub: the text behind a
+// header that carries only the magic and the text length. Nothing writes
+// the preceding loader; programs behind it are still read.
+PackResult<ByteVec> build_automation_corrected_stub(std::string_view release);
+PackResult<ByteVec> build_automation_preceding_stub(std::string_view release);
+PackResult<ByteVec> automation_preceding_loader(std::string_view release);
+// What the corrected program's header asks for: the container's length
+// rounded up to even as DATA, and a BSS that makes the loaded footprint at
+// least the packed program's and its file's plus 1024 bytes.
+struct AutomationCorrectedLayout {
+  std::uint32_t data_len = 0;
+  std::uint32_t bss_len = 0;
+  friend bool operator==(const AutomationCorrectedLayout&, const AutomationCorrectedLayout&) = default;
+};
+PackResult<AutomationCorrectedLayout> automation_corrected_layout(std::uint64_t container_len, std::uint64_t file_len,
+                                                                  const PrgHeader& program);
+// A program behind a 2.51 loader whose member reads as an "LSD!" header.
+bool is_automation_lsd_prg(ByteSpan input);
 // The historical program: the 822-byte stub with the container's length as
 // its data length, the container, and an empty relocation table.
 PackResult<ByteVec> automation_wrap_historical(ByteSpan stub, ByteSpan container);
@@ -66,5 +86,19 @@ PackResult<ByteVec> depack_automation_v251(ByteSpan input, std::uint64_t limit =
 PackResult<ByteVec> depack_automation_v23(ByteSpan input, std::uint64_t limit = kAutomationDefaultLimit);
 // An "AU5!" container, else the "AU5!" member of a packed program.
 PackResult<ByteVec> depack_automation_v501(ByteSpan input, std::uint64_t limit = kAutomationDefaultLimit);
+PackResult<ByteVec> depack_automation_v251_unbounded(ByteSpan input);
+PackResult<ByteVec> depack_automation_v23_unbounded(ByteSpan input);
+PackResult<ByteVec> depack_automation_v501_unbounded(ByteSpan input);
+
+// The "AU5!" header: the crunched length (the whole container) must fit
+// the input.
+struct Au5Header {
+  std::uint32_t crunched_len = 0;
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const Au5Header&, const Au5Header&) = default;
+};
+PackResult<Au5Header> parse_automation_au5_header(ByteSpan input);
+// The "AU5!" member of a 5.01 packed program.
+PackResult<PrgMember> find_automation_au5_member(ByteSpan input);
 
 }  // namespace vq::pack

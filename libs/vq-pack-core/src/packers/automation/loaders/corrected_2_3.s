@@ -1,0 +1,5 @@
+| The corrected Automation 2.3 loader: 816 bytes, the container at file offset 844.
+AU_FORM = 2
+AU_RELEASE = 23
+AU_LEN = 816
+	.include "loader.i"

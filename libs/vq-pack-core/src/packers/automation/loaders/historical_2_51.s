@@ -1,0 +1,5 @@
+| The historical Automation 2.51 loader: 794 bytes, the container at file offset 822.
+AU_FORM = 0
+AU_RELEASE = 251
+AU_LEN = 794
+	.include "loader.i"
