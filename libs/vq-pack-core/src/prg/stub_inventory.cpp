@@ -12,6 +12,7 @@
 #include "packers/cranker/loader_text.hpp"
 #include "packers/delta/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
+#include "packers/fire/loader_texts.hpp"
 #include "packers/gollum/loader_text.hpp"
 #include "packers/happy/loader_text.hpp"
 #include "packers/idragon/loader_text.hpp"
@@ -104,8 +105,12 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("ZX7", "zx7", "packers/zx7/prg", "", 348, kCode, kFootprint, {372}),
     prg_stub_row("DBUG", "dbug", "packers/dbug/prg", "1.0", 430, kImage, kFootprint, {426}),
     prg_stub_row("DBUG", "dbug", "packers/dbug/prg", "2.0", 526, kImage, kFootprint, {522}),
-    prg_stub_row("Fire", "fire", "packers/fire/prg", "1", 610, kImage, kRecognition, {}).with_header(1, 0xFFFF),
-    prg_stub_row("Fire", "fire", "packers/fire/prg", "2", 574, kImage, kRecognition, {}).with_header(1, 0xFFFF),
+    prg_stub_row("Fire", "fire", "packers/fire/prg", "1", 610, kImage, kRecognition, {})
+        .with_header(1, 0xFFFF)
+        .with_text(&fire_current_loader_text),
+    prg_stub_row("Fire", "fire", "packers/fire/prg", "2", 574, kImage, kRecognition, {})
+        .with_header(1, 0xFFFF)
+        .with_text(&fire_preceding_loader_text),
     prg_stub_row("FTLP", "ftlp", "packers/ftlp/prg", "", 342, kImage, kFootprint, {338}),
     prg_stub_row("LZSA", "lzsa", "packers/lzsa/prg", "1_0", 410, kCode, kSlack, {434})
         .with_text(&lzsa1_loader_text),

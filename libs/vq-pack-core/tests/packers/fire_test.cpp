@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <sys/mman.h>
+
+#include "packers/fire/encode.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/fire.hpp"
 #include "vq/pack/unpack_chain.hpp"
@@ -204,6 +207,124 @@ TEST(FireEncode, WindowBoundsTheSearch) {
     ASSERT_TRUE(out);
     EXPECT_TRUE(*out == data);
   }
+}
+
+// The packer walks pair chains; the plain scan of every window position
+// must choose the same matches.
+TEST(FireEncode, ChainedSearchMatchesWindowScan) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Case cases[] = {
+      {"four-letter alphabet", testing::random_bytes(3000, 4, 1)},
+      {"mutated copies", testing::mutated_copies(4000)},
+      {"runs and periods", bytes("aaaaaaaaab ababababab abcabcabcabc aaaaaaaaab zz")},
+      {"two bytes repeated", [] {
+         ByteVec v;
+         for (int i = 0; i < 1500; ++i) v.insert(v.end(), {'x', 'y'});
+         return v;
+       }()},
+      {"last byte repeats the first", bytes("qwertyuiq")},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint64_t window : {std::uint64_t{5}, std::uint64_t{300}, kFireDefaultWindow}) {
+      for (const bool word : {false, true}) {
+        EXPECT_EQ(text(pack_fire(c.input, window, word)), text(pack_fire_window_scan(c.input, window, word)))
+            << c.name << " window " << window << " word " << word;
+      }
+    }
+  }
+}
+
+// A 2-byte repeat 300 bytes back has no row and stays two literals; a
+// 3-byte one there is a match. The same inputs with fresh bytes in place of
+// the repeat show the difference in length.
+TEST(FireEncode, RepeatsAtThreeHundred) {
+  const auto input = [](std::string_view head, std::string_view tail) {
+    ByteVec v = bytes(head);
+    for (std::size_t i = v.size(); i < 300; ++i) v.push_back(static_cast<std::uint8_t>(0x21 + (i * 37) % 90));
+    v.insert(v.end(), tail.begin(), tail.end());
+    return v;
+  };
+  const auto size = [](const ByteVec& v) {
+    auto s = pack_fire(v, kFireDefaultWindow);
+    return s ? s->size() : 0;
+  };
+  // The fresh bytes are of the same kind (ordinary literals) as the repeat.
+  EXPECT_EQ(size(input("\x7f\x7e", "\x7f\x7e")), size(input("\x7f\x7e", "\x7d\x7c")));
+  EXPECT_LT(size(input("\x7f\x7e\x7d", "\x7f\x7e\x7d")), size(input("\x7f\x7e\x7d", "\x7c\x7b\x7a")));
+}
+
+// The optimal parse decodes back and is never longer than the greedy one,
+// in both window widths.
+TEST(FireEncode, OptimalRoundTripsNeverLongerThanGreedy) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  const Case cases[] = {
+      {"test_C1.raw", raw},
+      {"zeros", ByteVec(20000, 0)},
+      {"random bytes", testing::random_bytes(20000, 256, 5)},
+      {"mutated copies", testing::mutated_copies(20000)},
+      {"two literals", bytes("AB")},
+      {"1039 ordinary bytes", [] {
+         ByteVec v(1039);
+         for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(0x11 + i * 7 % 200 + (i / 200));
+         return v;
+       }()},
+  };
+  for (const Case& c : cases) {
+    for (const bool word : {false, true}) {
+      auto optimal = pack_fire_optimal(c.input, kFireDefaultWindow, word);
+      auto greedy = pack_fire(c.input, kFireDefaultWindow, word);
+      ASSERT_TRUE(optimal && greedy) << c.name;
+      EXPECT_LE(optimal->size(), greedy->size()) << c.name << " word " << word;
+      const auto n = static_cast<std::uint32_t>(c.input.size());
+      auto out = word ? depack_fire_v101(write_fire_v101_header(*optimal, n)) : depack_fire(write_fire_header(*optimal, n));
+      ASSERT_TRUE(out) << c.name << " word " << word << ": " << out.error().debug();
+      EXPECT_TRUE(*out == c.input) << c.name << " word " << word;
+    }
+  }
+  EXPECT_EQ(pack_fire_optimal(bytes("A"), kFireDefaultWindow).error().debug(),
+            "PackFailed { detail: \"Fire data pack requires at least two bytes\" }");
+}
+
+// The version packs both ways when asked for the optimal parse and keeps the
+// shorter, the optimal one when they are equally long.
+TEST(FireVersions, OptimalKeepsTheShorter) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  // The two parses pack this to streams of one length that differ.
+  const ByteVec tie = bytes("bcacbbcccacabcbaaacbaacbaabccbcc");
+  const auto n = static_cast<std::uint32_t>(tie.size());
+  const ByteVec tie_optimal = write_fire_header(*pack_fire_optimal(tie, kFireDefaultWindow), n);
+  const ByteVec tie_greedy = write_fire_header(*pack_fire(tie, kFireDefaultWindow), n);
+  ASSERT_EQ(tie_optimal.size(), tie_greedy.size());
+  ASSERT_NE(tie_optimal, tie_greedy);
+  const PackSettings optimal{.optimal = true};
+  EXPECT_EQ(text(pack_with_format("fire@2_01", tie, optimal)), text(PackResult<ByteVec>(tie_optimal)));
+  const auto m = static_cast<std::uint32_t>(raw.size());
+  const ByteVec raw_optimal = write_fire_v101_header(*pack_fire_optimal(raw, kFireDefaultWindow, true), m);
+  ASSERT_LT(raw_optimal.size(), write_fire_v101_header(*pack_fire(raw, kFireDefaultWindow, true), m).size());
+  EXPECT_EQ(text(pack_with_format("fire@1_01", raw, optimal)), text(PackResult<ByteVec>(raw_optimal)));
+}
+
+// A length the 32-bit fields cannot hold is refused before anything is read.
+TEST(FireEncode, InputBeyondTheLengthField) {
+  const std::size_t len = 0x100000000ull;
+  void* region = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) GTEST_SKIP() << "cannot map 4 GiB of address space";
+  const ByteSpan huge(static_cast<const std::uint8_t*>(region), len);
+  const std::string refused = PackError(PackFailed{"Fire input exceeds its 32-bit length field"}).debug();
+  EXPECT_EQ(text(pack_fire_data_window(huge, std::nullopt)), refused);
+  for (std::string_view format : {"fire@1_01", "fire@2_04"}) {
+    auto v = lookup_packer_version(format);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(text(v->version->pack(huge, PackSettings{})), refused) << format;
+  }
+  ::munmap(region, len);
 }
 
 TEST(FireProgram, Recognition) {
