@@ -11,9 +11,12 @@
 #include "packers/fire/encode.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/fire.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
+#include "../hatari_run.hpp"
 #include "codec_test_support.hpp"
 
 namespace vq::pack {
@@ -21,6 +24,7 @@ namespace {
 
 using namespace pack_errors;
 using testing::bytes;
+using testing::from_hex;
 using testing::put_be32;
 using testing::text;
 
@@ -387,6 +391,256 @@ TEST(FireProgram, LoaderReleases) {
     EXPECT_EQ(!current && current.error().debug() == refused, !c.known) << c.release;
     EXPECT_EQ(!preceding && preceding.error().debug() == refused_preceding, !c.known) << c.release;
   }
+}
+
+// A program of `total` bytes (TEXT then an empty relocation stream), with
+// the absolute flag and the relocation stream given.
+ByteVec fire_exe(std::uint32_t total, std::uint16_t absflag, const ByteVec& stream) {
+  ByteVec p = minimal_prg(total);
+  p.resize(p.size() - 4);
+  p[26] = static_cast<std::uint8_t>(absflag >> 8);
+  p[27] = static_cast<std::uint8_t>(absflag);
+  p.insert(p.end(), stream.begin(), stream.end());
+  return p;
+}
+
+// The layout the loaders read: the block behind the loader, the TEXT length
+// over both, the patched block length - 120 and file length.
+TEST(FireProgram, PackLayout) {
+  // TEXT 64 (the bytes 0 to 63), an empty relocation stream.
+  ByteVec exe = minimal_prg(96);
+  ASSERT_EQ(testing::be32_at(exe, 2), 64u);
+  for (std::size_t i = 0; i < 64; ++i) exe[28 + i] = static_cast<std::uint8_t>(i);
+  auto packed = pack_fire_prg(exe, "2_01", std::nullopt, false);
+  ASSERT_TRUE(packed) << packed.error().debug();
+  const ByteSpan p = *packed;
+  EXPECT_EQ(p.size(), 704u);
+  EXPECT_EQ(testing::be32_at(p, 2), 672u);
+  EXPECT_EQ(testing::be32_at(p, 48), 0xFFFFFFE2u);  // 90 - 120 in 32 bits
+  EXPECT_EQ(testing::be32_at(p, 56), 96u);
+  EXPECT_EQ(testing::be32_at(p, 614), 90u);
+  EXPECT_EQ(ByteVec(p.begin() + 610, p.begin() + 700), *pack_fire_data_window(exe, std::nullopt));
+  EXPECT_EQ(ByteVec(p.end() - 4, p.end()), ByteVec(4, 0));
+  EXPECT_EQ(fire_prg_find_payload(p), 610u);
+  EXPECT_EQ(text(depack_fire_prg(p)), text(PackResult<ByteVec>(exe)));
+
+  // Both loaders, with the window passed on and blocks of both parities: an
+  // odd block is followed by one pad byte that the TEXT length counts.
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  bool seen_odd = false;
+  bool seen_even = false;
+  for (const bool preceding : {false, true}) {
+    const std::uint64_t at = preceding ? 574 : 610;
+    for (const std::uint32_t len : {96u, 97u, 130u, 131u}) {
+      const ByteVec input = len == 131 ? minimal : minimal_prg(len);
+      const std::optional<std::uint64_t> window = len == 130 ? std::optional<std::uint64_t>(16) : std::nullopt;
+      auto prg = pack_fire_prg(input, "2.04", window, preceding);
+      ASSERT_TRUE(prg) << prg.error().debug();
+      const ByteVec block = *pack_fire_data_window(input, window);
+      const std::uint64_t pad = block.size() & 1;
+      (pad ? seen_odd : seen_even) = true;
+      ASSERT_EQ(prg->size(), at + block.size() + pad + 4) << len;
+      EXPECT_EQ(testing::be32_at(*prg, 2), at - 28 + block.size() + pad) << len;
+      EXPECT_EQ(testing::be32_at(*prg, 48), static_cast<std::uint32_t>(block.size() - 120)) << len;
+      EXPECT_EQ(testing::be32_at(*prg, 56), input.size()) << len;
+      EXPECT_EQ(ByteVec(prg->begin() + static_cast<std::ptrdiff_t>(at), prg->begin() + static_cast<std::ptrdiff_t>(at + block.size())), block);
+      EXPECT_EQ(ByteVec(prg->end() - 4 - static_cast<std::ptrdiff_t>(pad), prg->end()), ByteVec(4 + pad, 0)) << len;
+      EXPECT_EQ(fire_prg_find_payload(*prg), at);
+      EXPECT_EQ(text(depack_fire_prg(*prg)), text(PackResult<ByteVec>(input))) << len;
+      EXPECT_EQ(text(unpack_with_format(*prg, std::nullopt, UnpackSettings{})), text(PackResult<ByteVec>(input)));
+    }
+  }
+  EXPECT_TRUE(seen_odd && seen_even);
+}
+
+// The relocation checks come before the loader is chosen; a release the
+// loaders do not serve is refused after them.
+TEST(FireProgram, PackChecks) {
+  const std::string explicit_table =
+      PackError(PackFailed{"Fire executable loader requires an explicit GEMDOS relocation table"}).debug();
+  const std::string not_program = PackError(InvalidOptions{"fire", "PRG pack requires a GEMDOS executable input"}).debug();
+  const ByteVec zero = from_hex("00000000");
+  const ByteVec exe = minimal_prg(96);
+  ByteVec truncated = exe;
+  testing::put_be32(truncated, 2, 200);  // TEXT past the file
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string_view release;
+    bool preceding;
+    std::string expect;  // "packs" or the error
+  };
+  const Case cases[] = {
+      {"absolute, empty table", fire_exe(96, 0xFFFF, zero), "2_01", false, "packs"},
+      {"absolute, non-zero first long", fire_exe(96, 0xFFFF, from_hex("0000000800")), "2_01", false, explicit_table},
+      {"two-byte stream", fire_exe(96, 0, from_hex("0000")), "2_01", false, explicit_table},
+      {"absolute, two-byte stream", fire_exe(96, 0xFFFF, from_hex("0000")), "2_01", false, explicit_table},
+      {"stream without its end byte", fire_exe(96, 0, from_hex("00000008020202")), "2_01", false, explicit_table},
+      {"relocated longs", fire_exe(96, 0, from_hex("000000080400")), "2_01", false, "packs"},
+      {"relocation past TEXT and DATA", fire_exe(96, 0, from_hex("0000003E00")), "2_01", false,
+       parse_prg_relocations(from_hex("0000003E00"), 64).error().debug()},
+      {"release 2.04", fire_exe(96, 0, zero), "2.04", false, "packs"},
+      {"release 201, preceding loader", fire_exe(96, 0, zero), "201", true, "packs"},
+      {"release 2_03", fire_exe(96, 0, zero), "2_03", false,
+       PackError(PackFailed{"unsupported Fire PRG release"}).debug()},
+      {"release 2_03, preceding loader", fire_exe(96, 0, zero), "2_03", true,
+       PackError(PackFailed{"unsupported preceding Fire PRG release"}).debug()},
+      {"release 2_03 and no end byte", fire_exe(96, 0, from_hex("00000008")), "2_03", false, explicit_table},
+      {"27 bytes", ByteVec(exe.begin(), exe.begin() + 27), "2_01", false, not_program},
+      {"not a program", bytes("this text is no GEMDOS program at all"), "2_01", false, not_program},
+      {"segments past the file", truncated, "2_01", false, parse_prg(truncated).error().debug()},
+  };
+  for (const Case& c : cases) {
+    auto packed = pack_fire_prg(c.input, c.release, std::nullopt, c.preceding);
+    if (c.expect == "packs") {
+      ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
+      EXPECT_EQ(text(depack_fire_prg(*packed)), text(PackResult<ByteVec>(c.input))) << c.name;
+    } else {
+      EXPECT_EQ(text(packed), c.expect) << c.name;
+    }
+  }
+}
+
+// The version's program mode reaches the same packer with its release id,
+// window and loader; 1.01 has no loader of its own.
+TEST(FireVersions, ProgramMode) {
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  struct Case {
+    std::string_view format;
+    FireOptions options;
+    std::string expect;
+  };
+  const FireOptions prg{.mode = PackMode::prg};
+  const FireOptions narrow{.offset = 0x40, .mode = PackMode::prg};
+  const FireOptions preceding{.mode = PackMode::prg, .loader = FireLoader::preceding};
+  const Case cases[] = {
+      {"fire@2_01", prg, text(pack_fire_prg(gemdos, "2_01", std::nullopt, false))},
+      {"fire@2_04", narrow, text(pack_fire_prg(gemdos, "2_04", 0x40, false))},
+      {"fire@2_04", preceding, text(pack_fire_prg(gemdos, "2_04", std::nullopt, true))},
+      {"fire@1_01", prg, PackError(PackFailed{"unsupported Fire PRG release"}).debug()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(pack_with_format(c.format, gemdos, PackSettings{.options = c.options})), c.expect) << c.format;
+  }
+  ASSERT_NE(text(pack_fire_prg(gemdos, "2_04", 0x40, false)), text(pack_fire_prg(gemdos, "2_04", std::nullopt, false)));
+  const auto r = testing::round_trip("fire@2_04", gemdos, gemdos, PackSettings{.options = preceding});
+  EXPECT_EQ(r.error, "");
+  EXPECT_TRUE(r.same);
+  EXPECT_EQ(fire_prg_find_payload(r.packed), 574u);
+}
+
+// A declared length of 0xFFFFFFFF is refused before anything is reserved,
+// in the container, the 1.01 form and a packed program, on every path.
+TEST(FireVersions, HugeDeclaredLength) {
+  ByteVec container = fire_container({0x61}, 1);
+  testing::put_be32(container, 8, 0xFFFFFFFF);
+  ByteVec trailer = v101({0x61, 0, 0, 0}, 0xFFFFFFFF);
+  ByteVec program = *pack_fire_prg(minimal_prg(96), "2_01", std::nullopt, false);
+  testing::put_be32(program, 618, 0xFFFFFFFF);
+  const std::string over_default = PackError(OutputTooLarge{0xFFFFFFFF, kFireDefaultLimit}).debug();
+  const std::string over_1000 = PackError(OutputTooLarge{0xFFFFFFFF, 1000}).debug();
+  EXPECT_EQ(text(depack_fire(container)), over_default);
+  EXPECT_EQ(text(depack_fire_v101(trailer)), over_default);
+  EXPECT_EQ(text(depack_fire_prg(program)), over_default);
+  struct Case {
+    std::string_view format;
+    const ByteVec* input;
+  };
+  const Case cases[] = {{"fire@1_01", &container}, {"fire@2_04", &container}, {"fire@1_01", &trailer},
+                        {"fire@2_01", &program},   {"fire@1_01", &program}};
+  for (const Case& c : cases) {
+    auto v = lookup_packer_version(c.format);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(text(v->version->depack(*c.input)), over_default) << c.format;
+    EXPECT_EQ(text(v->version->depack_limited(*c.input, 1000)), over_1000) << c.format;
+    EXPECT_EQ(text(unpack_with_format(*c.input, c.format, UnpackSettings{})), over_default) << c.format;
+  }
+  EXPECT_EQ(text(unpack_with_format(program, std::nullopt, UnpackSettings{})), over_default);
+}
+
+// Each stored loader is its source assembled, of the length its block
+// offset says.
+TEST(FireLoader, StoredTextsAreTheirSourcesAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  using ::vq::testing::shell_quote;
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/fire/loaders";
+  struct Case {
+    std::string_view name;
+    std::size_t size;
+    PackResult<ByteVec> stored;
+  };
+  const Case cases[] = {{"fire_current", 610, fire_prg_stub_current("2_01")},
+                        {"fire_preceding", 574, fire_prg_stub_preceding("2_04")}};
+  for (const Case& c : cases) {
+    const auto obj = scratch / (std::string(c.name) + ".o");
+    const auto bin = scratch / (std::string(c.name) + ".bin");
+    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
+                                         shell_quote(obj.string()) + " " +
+                                         shell_quote((dir / (std::string(c.name) + ".s")).string())));
+    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
+                                         " " + shell_quote(bin.string())));
+    const auto assembled = ::vq::testing::read_file(bin);
+    ASSERT_TRUE(assembled);
+    EXPECT_EQ(assembled->size(), c.size) << c.name;
+    ASSERT_TRUE(c.stored) << c.stored.error().debug();
+    EXPECT_EQ(text(PackResult<ByteVec>(*assembled)), text(c.stored)) << c.name << ": run scripts/build-loaders";
+    EXPECT_EQ(fire_prg_find_loader(*assembled), c.size) << c.name;
+  }
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check program finds its BSS cleared and, relocated, its DATA
+// pointer moved. Each loader runs them; damaged programs (a block length
+// past the TEXT, a file length the memory cannot hold, a stream cut at its
+// start, a copy reaching past what is written) must not run.
+TEST(FireLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  for (const bool preceding : {false, true}) {
+    const std::string loader = preceding ? " preceding" : " current";
+    add("MINIMAL.PRG" + loader, pack_fire_prg(minimal, "2_01", std::nullopt, preceding));
+    add("GEMDOS.PRG" + loader, pack_fire_prg(gemdos, "2_04", std::nullopt, preceding));
+    add("check without relocations" + loader,
+        pack_fire_prg(hatari_testing::hatari_check_program(scratch, false), "2_01", std::nullopt, preceding));
+    add("check with an odd relocation stream" + loader,
+        pack_fire_prg(hatari_testing::hatari_check_program(scratch, true), "2_01", 0x100, preceding));
+  }
+  auto packed = pack_fire_prg(minimal, "2_01", std::nullopt, false);
+  ASSERT_TRUE(packed);
+  ByteVec past_text = *packed;
+  testing::put_be32(past_text, 48, testing::be32_at(past_text, 48) + 8);
+  add("block past the TEXT", past_text);
+  ByteVec huge = *packed;
+  testing::put_be32(huge, 56, 16u << 20);
+  add("file too large", huge);
+  // The stream's last byte (where decoding starts) made a lone marker, and
+  // everything below it zero: the empty tokens read on to the stream's
+  // start.
+  ByteVec empty_stream = *packed;
+  const std::size_t end = 610 + testing::be32_at(*packed, 614);
+  std::fill(empty_stream.begin() + 622, empty_stream.begin() + static_cast<std::ptrdiff_t>(end) - 1, 0);
+  empty_stream[end - 1] = 0x80;
+  add("stream cut at its start", empty_stream);
+  // A first round of no literals and a 2-byte copy: nothing is written yet.
+  ByteVec early_copy = *packed;
+  early_copy[end - 1] = 0x30;  // 0, then 01, then the marker
+  std::fill(early_copy.begin() + 622, early_copy.begin() + static_cast<std::ptrdiff_t>(end) - 1, 0);
+  add("copy before the output", early_copy);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 TEST(FireFamily, DetectRules) {
