@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,59 @@ TEST(FireVersions, OptimalKeepsTheShorter) {
   EXPECT_EQ(text(pack_with_format("fire@1_01", raw, optimal)), text(PackResult<ByteVec>(raw_optimal)));
 }
 
+// Each builder sets up its parser, window width and container: the result
+// decodes back through its own container, and builders that differ only in
+// the window or the parse give different bytes here.
+TEST(FireEncode, ContainerBuilders) {
+  ByteVec data = testing::mutated_copies(3000);
+  data.insert(data.end(), data.begin(), data.begin() + 200);
+  const std::optional<std::uint64_t> narrow = 0x100;
+  struct Case {
+    std::string_view name;
+    PackResult<ByteVec> built;
+    std::uint64_t window;
+    bool word;
+    bool optimal;
+  };
+  const Case cases[] = {
+      {"pack_fire_data", pack_fire_data(data), kFireDefaultWindow, false, false},
+      {"pack_fire_data_optimal", pack_fire_data_optimal(data), kFireDefaultWindow, false, true},
+      {"pack_fire_data_window", pack_fire_data_window(data, narrow), 0x100, false, false},
+      {"pack_fire_data_window none", pack_fire_data_window(data, std::nullopt), kFireDefaultWindow, false, false},
+      {"pack_fire_data_optimal_window", pack_fire_data_optimal_window(data, narrow), 0x100, false, true},
+      {"pack_fire_v101_data", pack_fire_v101_data(data), kFireDefaultWindow, true, false},
+      {"pack_fire_v101_data_optimal", pack_fire_v101_data_optimal(data), kFireDefaultWindow, true, true},
+      {"pack_fire_v101_data_window", pack_fire_v101_data_window(data, narrow), 0x100, true, false},
+      {"pack_fire_v101_data_optimal_window", pack_fire_v101_data_optimal_window(data, narrow), 0x100, true, true},
+  };
+  std::set<std::string> distinct;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.built) << c.name << ": " << c.built.error().debug();
+    const auto n = static_cast<std::uint32_t>(data.size());
+    auto stream = c.optimal ? pack_fire_optimal(data, c.window, c.word) : pack_fire(data, c.window, c.word);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(*c.built, c.word ? write_fire_v101_header(*stream, n) : write_fire_header(*stream, n)) << c.name;
+    auto back = c.word ? depack_fire_v101(*c.built) : depack_fire(*c.built);
+    ASSERT_TRUE(back) << c.name;
+    EXPECT_TRUE(*back == data) << c.name;
+    distinct.insert(text(c.built));
+  }
+  EXPECT_EQ(distinct.size(), 8u);  // no window given is the default one
+}
+
+// The run count never looks at the input's last byte.
+TEST(FireEncode, RunLengthAt) {
+  const ByteVec same(1500, 'Q');
+  struct Case {
+    ByteVec input;
+    std::uint64_t position;
+    std::uint64_t run;
+  };
+  const Case cases[] = {{same, 0, 1498}, {same, 1497, 1}, {same, 1498, 0}, {same, 1499, 0}, {same, 1500, 0},
+                        {bytes("aab"), 0, 1}, {bytes("abab"), 0, 0}, {ByteVec(70000, 7), 0, 69901}};
+  for (const Case& c : cases) EXPECT_EQ(fire_run_length_at(c.input, c.position), c.run) << c.position;
+}
+
 // A length the 32-bit fields cannot hold is refused before anything is read.
 TEST(FireEncode, InputBeyondTheLengthField) {
   const std::size_t len = 0x100000000ull;
@@ -451,6 +505,18 @@ TEST(FireProgram, PackLayout) {
     }
   }
   EXPECT_TRUE(seen_odd && seen_even);
+}
+
+// The operations nothing in the tool calls answer as their full forms do.
+TEST(FireProgram, DefaultForms) {
+  const ByteVec exe = minimal_prg(200);
+  EXPECT_EQ(text(fire_prg_stub_default()), text(fire_prg_stub_current("2_01")));
+  EXPECT_EQ(text(pack_fire_prg_current(exe, "2.04", 0x20)), text(pack_fire_prg(exe, "2.04", 0x20, false)));
+  const auto packed = pack_fire_prg(exe, "2_01", std::nullopt, true);
+  ASSERT_TRUE(packed);
+  EXPECT_TRUE(is_fire_prg(*packed));
+  EXPECT_FALSE(is_fire_prg(exe));
+  EXPECT_FALSE(is_fire_prg(*pack_fire_data(exe)));
 }
 
 // The relocation checks come before the loader is chosen; a release the

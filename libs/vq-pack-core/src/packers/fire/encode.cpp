@@ -365,8 +365,31 @@ PackResult<ByteVec> pack_fire_container(ByteSpan input, std::uint64_t window, bo
   return write_fire_header(*stream, unpacked);
 }
 
+PackResult<ByteVec> pack_fire_data(ByteSpan input) { return pack_fire_container(input, kFireDefaultWindow, false, false); }
+PackResult<ByteVec> pack_fire_data_optimal(ByteSpan input) {
+  return pack_fire_container(input, kFireDefaultWindow, false, true);
+}
 PackResult<ByteVec> pack_fire_data_window(ByteSpan input, std::optional<std::uint64_t> window) {
   return pack_fire_container(input, window.value_or(kFireDefaultWindow), false, false);
+}
+PackResult<ByteVec> pack_fire_data_optimal_window(ByteSpan input, std::optional<std::uint64_t> window) {
+  return pack_fire_container(input, window.value_or(kFireDefaultWindow), false, true);
+}
+PackResult<ByteVec> pack_fire_v101_data(ByteSpan input) {
+  return pack_fire_container(input, kFireDefaultWindow, true, false);
+}
+PackResult<ByteVec> pack_fire_v101_data_optimal(ByteSpan input) {
+  return pack_fire_container(input, kFireDefaultWindow, true, true);
+}
+PackResult<ByteVec> pack_fire_v101_data_window(ByteSpan input, std::optional<std::uint64_t> window) {
+  return pack_fire_container(input, window.value_or(kFireDefaultWindow), true, false);
+}
+PackResult<ByteVec> pack_fire_v101_data_optimal_window(ByteSpan input, std::optional<std::uint64_t> window) {
+  return pack_fire_container(input, window.value_or(kFireDefaultWindow), true, true);
+}
+
+std::uint64_t fire_run_length_at(ByteSpan input, std::uint64_t position) {
+  return position < input.size() ? run_length_at(input, position) : 0;
 }
 
 }  // namespace vq::pack

@@ -45,6 +45,8 @@ std::optional<std::uint64_t> fire_prg_find_payload(ByteSpan input) {
   return at;
 }
 
+bool is_fire_prg(ByteSpan input) { return fire_prg_find_payload(input).has_value(); }
+
 PackResult<ByteVec> depack_fire_prg(ByteSpan input) {
   const auto at = fire_prg_find_payload(input);
   if (!at) return std::unexpected(PackError(UnknownFormat{}));
@@ -124,6 +126,13 @@ PackResult<ByteVec> fire_prg_stub_preceding(std::string_view release) {
     return std::unexpected(PackError(PackFailed{"unsupported preceding Fire PRG release"}));
   }
   return fire_loader("2", 574);
+}
+
+PackResult<ByteVec> fire_prg_stub_default() { return fire_prg_stub_current("2_01"); }
+
+PackResult<ByteVec> pack_fire_prg_current(ByteSpan program, std::string_view release,
+                                          std::optional<std::uint64_t> window) {
+  return pack_fire_prg(program, release, window, false);
 }
 
 PackResult<ByteVec> pack_fire_prg(ByteSpan program, std::string_view release, std::optional<std::uint64_t> window,

@@ -8,13 +8,14 @@
 | block's length - 120 at 48 and the length of the program file packed at
 | 56.
 |
-| The block: "FIRE", its own length, the file's length, then a bit stream
-| read from its end towards its start, one byte at a time, top bit first;
+| The block: "FIRE", its own length, the file's length (the loader takes
+| both lengths from its patched longwords), then a bit stream read from its
+| end towards its start, one byte at a time, top bit first;
 | a 1 bit below the last data bit of the last byte marks where its bits
 | end. Literal bytes are taken from the same downward cursor, between the
 | bytes of bits. The output is written from its end downwards; each round
 | is a group of literals, then one code:
-|   0 / 10 / 11 vv / 11 11 vv / 11 11 111 vvv / 11 11 111 v*10
+|   0 / 10 / 11 vv / 11 11 vv / 11 11 11 vvv / 11 11 11 111 v*10
 |                            none, 1, 2-4, 5-7, 8-14 or 15-1038 literals
 |   00 00 cc o      a fill: o + 1 copies of the byte above (o = 0: none)
 |   00 vv ... cc o  vv 1-3: 4, 6 or 8 bits of length from 5, 21 or 85
