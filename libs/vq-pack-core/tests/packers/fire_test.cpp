@@ -214,6 +214,29 @@ TEST(FireEncode, WindowBoundsTheSearch) {
   }
 }
 
+// 1039 ordinary bytes with no run and no repeated pair: a full group of
+// 1038 (nineteen 1 bits) and the ten-bit empty run go out when the last
+// byte comes, then that byte, and its group of one (bits 0 and 1) closes
+// the stream with the marker.
+TEST(FireEncode, LongestGroupAndTheEmptyRun) {
+  ByteVec input;
+  std::set<std::pair<int, int>> pairs;
+  std::uint32_t seed = 99;
+  while (input.size() < 1039) {
+    seed = seed * 1103515245u + 12345u;
+    const auto b = static_cast<std::uint8_t>(seed >> 16);
+    if (b == 0 || b == 0xFF || (b & (b - 1)) == 0) continue;
+    if (!input.empty() && (b == input.back() || !pairs.insert({input.back(), b}).second)) continue;
+    input.push_back(b);
+  }
+  auto stream = pack_fire(input, kFireDefaultWindow);
+  ASSERT_TRUE(stream);
+  ASSERT_EQ(stream->size(), 1043u);
+  EXPECT_TRUE(std::equal(input.begin(), input.begin() + 1038, stream->begin()));
+  EXPECT_EQ(ByteVec(stream->begin() + 1038, stream->end()), (ByteVec{0xFF, 0xFF, 0x07, input.back(), 0x81}));
+  EXPECT_EQ(text(depack_fire(write_fire_header(*stream, 1039))), text(PackResult<ByteVec>(input)));
+}
+
 // The packer walks pair chains; the plain scan of every window position
 // must choose the same matches.
 TEST(FireEncode, ChainedSearchMatchesWindowScan) {
