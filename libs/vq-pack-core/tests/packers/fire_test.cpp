@@ -311,7 +311,8 @@ TEST(FireEncode, OptimalRoundTripsNeverLongerThanGreedy) {
       ASSERT_TRUE(optimal && greedy) << c.name;
       EXPECT_LE(optimal->size(), greedy->size()) << c.name << " word " << word;
       const auto n = static_cast<std::uint32_t>(c.input.size());
-      auto out = word ? depack_fire_v101(write_fire_v101_header(*optimal, n)) : depack_fire(write_fire_header(*optimal, n));
+      auto out =
+          word ? depack_fire_v101(write_fire_v101_header(*optimal, n)) : depack_fire(write_fire_header(*optimal, n));
       ASSERT_TRUE(out) << c.name << " word " << word << ": " << out.error().debug();
       EXPECT_TRUE(*out == c.input) << c.name << " word " << word;
     }
@@ -520,7 +521,8 @@ TEST(FireProgram, PackLayout) {
       EXPECT_EQ(testing::be32_at(*prg, 2), at - 28 + block.size() + pad) << len;
       EXPECT_EQ(testing::be32_at(*prg, 48), static_cast<std::uint32_t>(block.size() - 120)) << len;
       EXPECT_EQ(testing::be32_at(*prg, 56), input.size()) << len;
-      EXPECT_EQ(ByteVec(prg->begin() + static_cast<std::ptrdiff_t>(at), prg->begin() + static_cast<std::ptrdiff_t>(at + block.size())), block);
+      const auto from = prg->begin() + static_cast<std::ptrdiff_t>(at);
+      EXPECT_EQ(ByteVec(from, from + static_cast<std::ptrdiff_t>(block.size())), block) << len;
       EXPECT_EQ(ByteVec(prg->end() - 4 - static_cast<std::ptrdiff_t>(pad), prg->end()), ByteVec(4 + pad, 0)) << len;
       EXPECT_EQ(fire_prg_find_payload(*prg), at);
       EXPECT_EQ(text(depack_fire_prg(*prg)), text(PackResult<ByteVec>(input))) << len;
@@ -547,7 +549,8 @@ TEST(FireProgram, DefaultForms) {
 TEST(FireProgram, PackChecks) {
   const std::string explicit_table =
       PackError(PackFailed{"Fire executable loader requires an explicit GEMDOS relocation table"}).debug();
-  const std::string not_program = PackError(InvalidOptions{"fire", "PRG pack requires a GEMDOS executable input"}).debug();
+  const std::string not_program =
+      PackError(InvalidOptions{"fire", "PRG pack requires a GEMDOS executable input"}).debug();
   const ByteVec zero = from_hex("00000000");
   const ByteVec exe = minimal_prg(96);
   ByteVec truncated = exe;

@@ -225,8 +225,8 @@ void consider_source(ByteSpan data, std::uint64_t p, std::uint64_t j, std::uint6
   const std::uint64_t l = match_length_at(data, p, j, limit);
   const std::uint64_t lc = std::min(l, kMaxMatch);
   if (lc <= best.length) return;
-  // The row is chosen by the unclamped length: a long match clamped to 5
-  // bytes still needs a long-match code.
+  // The row is chosen by the length measured, the offset counted from the
+  // end of the length emitted.
   if (auto choice = dispatch(l, lc, (j - p) - lc)) best = *choice;
 }
 
@@ -365,7 +365,9 @@ PackResult<ByteVec> pack_fire_container(ByteSpan input, std::uint64_t window, bo
   return write_fire_header(*stream, unpacked);
 }
 
-PackResult<ByteVec> pack_fire_data(ByteSpan input) { return pack_fire_container(input, kFireDefaultWindow, false, false); }
+PackResult<ByteVec> pack_fire_data(ByteSpan input) {
+  return pack_fire_container(input, kFireDefaultWindow, false, false);
+}
 PackResult<ByteVec> pack_fire_data_optimal(ByteSpan input) {
   return pack_fire_container(input, kFireDefaultWindow, false, true);
 }
