@@ -204,10 +204,22 @@ bool fire_pair_valid(std::uint64_t length, std::uint64_t offset) {
   return offset < 69904;
 }
 
+// For every position, how many bytes after it equal it, at most 69902:
+// counted once from the end, so that a long fill costs its positions one
+// step each instead of a scan each.
+std::vector<std::uint32_t> fire_fill_runs(std::span<const std::uint8_t> data) {
+  std::vector<std::uint32_t> runs(data.size(), 0);
+  for (std::uint64_t p = data.size(); p-- > 1;) {
+    if (data[p - 1] == data[p]) runs[p - 1] = std::min<std::uint32_t>(runs[p] + 1, 69902);
+  }
+  return runs;
+}
+
 struct FireModel {
   std::span<const std::uint8_t> data;
   std::span<const std::int32_t> chains;
   std::uint64_t window;
+  std::span<const std::uint32_t> fill_runs;  // from fire_fill_runs
   std::uint64_t clamp = 69903;
   std::uint64_t shortest = 1;  // the one-byte fill token
   std::uint64_t literal_cost(std::uint64_t p) const { return fire_literal_cost(data[p]); }
@@ -219,8 +231,7 @@ struct FireModel {
     // Fills: the bytes from p + 1 equal to data[p]; the byte after a fill
     // is its source, so the last one looked at lies below V - 1.
     const std::uint64_t v = std::min<std::uint64_t>(n, p + 1 + 69902);
-    std::uint64_t j = 0;
-    while (p + 1 + j < v - 1 && data[p + 1 + j] == data[p]) ++j;
+    const std::uint64_t j = std::min<std::uint64_t>(fill_runs[p], v - 2 - p);
     std::uint64_t fence = 0;
     if (j > 0) {
       fence = p + j + 2;
@@ -392,7 +403,8 @@ std::vector<std::int32_t> build_earlier_pair_chains(std::span<const std::uint8_t
 void fire_collect_candidates(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains,
                              std::uint64_t window, std::uint64_t position, std::vector<MatchCandidate>& list) {
   if (chains.size() != data.size() || position >= data.size()) optimal_invariant_broken();
-  const FireModel model{data, chains, window};
+  const std::vector<std::uint32_t> runs = fire_fill_runs(data);
+  const FireModel model{data, chains, window, runs};
   model.collect(position, MinCostTable{}, list);
 }
 
@@ -452,7 +464,8 @@ std::vector<ParseToken> optimal_parse_atomik_v35(std::span<const std::uint8_t> b
 std::vector<ParseToken> optimal_parse_fire(std::span<const std::uint8_t> data, std::span<const std::int32_t> chains,
                                            std::uint64_t window) {
   if (chains.size() != data.size()) optimal_invariant_broken();
-  FireModel model{data, chains, window};
+  const std::vector<std::uint32_t> runs = fire_fill_runs(data);
+  FireModel model{data, chains, window, runs};
   return optimal_parse(data, model);
 }
 

@@ -14,6 +14,7 @@
 #include "packers/dbug/loader_texts.hpp"
 #include "packers/delta/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
+#include "packers/fire/loader_texts.hpp"
 #include "packers/gollum/loader_text.hpp"
 #include "packers/happy/loader_text.hpp"
 #include "packers/idragon/loader_text.hpp"
@@ -111,6 +112,14 @@ constexpr PrgStubRow kPrgStubRows[] = {
         .with_text(&dbug_v20_loader_text),
     prg_stub_row("Fire", "fire", "packers/fire/prg", "1", 610, kImage, kRecognition, {}).with_header(1, 0xFFFF),
     prg_stub_row("Fire", "fire", "packers/fire/prg", "2", 574, kImage, kRecognition, {}).with_header(1, 0xFFFF),
+    prg_stub_row("DBUG", "dbug", "packers/dbug/prg", "1.0", 430, kImage, kFootprint, {426}),
+    prg_stub_row("DBUG", "dbug", "packers/dbug/prg", "2.0", 526, kImage, kFootprint, {522}),
+    prg_stub_row("Fire", "fire", "packers/fire/prg", "1", 610, kImage, kRecognition, {})
+        .with_header(1, 0xFFFF)
+        .with_text(&fire_current_loader_text),
+    prg_stub_row("Fire", "fire", "packers/fire/prg", "2", 574, kImage, kRecognition, {})
+        .with_header(1, 0xFFFF)
+        .with_text(&fire_preceding_loader_text),
     prg_stub_row("FTLP", "ftlp", "packers/ftlp/prg", "", 342, kImage, kFootprint, {338}),
     prg_stub_row("LZSA", "lzsa", "packers/lzsa/prg", "1_0", 410, kCode, kSlack, {434})
         .with_text(&lzsa1_loader_text),

@@ -5,6 +5,7 @@
 #include "optimal/engine.hpp"
 #include "optimal/match_support.hpp"
 #include "packers/codec_support.hpp"
+#include "packers/fire/encode.hpp"
 #include "vq/pack/packers/fire.hpp"
 
 namespace vq::pack {
@@ -214,33 +215,60 @@ std::uint64_t run_length_at(ByteSpan data, std::uint64_t p) {
   return r;
 }
 
+// A candidate source j for the match at p, measured and kept when it is
+// longer than the best so far and has a dispatch row.
+void consider_source(ByteSpan data, std::uint64_t p, std::uint64_t j, std::uint64_t e, MatchChoice& best) {
+  const std::uint64_t limit = std::min(e - j, j - p);
+  // Only a longer match replaces the best: the byte just past the best
+  // length rules most candidates out before they are measured.
+  if (limit <= best.length || data[p + best.length] != data[j + best.length]) return;
+  const std::uint64_t l = match_length_at(data, p, j, limit);
+  const std::uint64_t lc = std::min(l, kMaxMatch);
+  if (lc <= best.length) return;
+  // The row is chosen by the length measured, the offset counted from the
+  // end of the length emitted.
+  if (auto choice = dispatch(l, lc, (j - p) - lc)) best = *choice;
+}
+
 // The longest match at p whose source starts at or after p + 2 inside the
-// window, nearest first among equals, that has a dispatch row.
-MatchChoice best_match(ByteSpan data, std::uint64_t p, std::uint64_t window) {
+// window, nearest first among equals, that has a dispatch row: every
+// position of the window whose first two bytes agree.
+MatchChoice best_match_scan(ByteSpan data, std::uint64_t p, std::uint64_t window) {
   const std::uint64_t n = data.size();
   const std::uint64_t e = std::min(n, p + window);
   MatchChoice best{1, nullptr, 0};
   for (std::uint64_t j = p + 2; j < e; ++j) {
     if (data[j] != data[p] || (j + 1 < n && data[j + 1] != data[p + 1])) continue;
-    const std::uint64_t limit = std::min(e - j, j - p);
-    // Only a longer match replaces the best: the byte just past the best
-    // length rules most candidates out before they are measured.
-    if (limit <= best.length || data[p + best.length] != data[j + best.length]) continue;
-    std::uint64_t l = 0;
-    while (l < limit && data[p + l] == data[j + l]) ++l;
-    const std::uint64_t lc = std::min(l, kMaxMatch);
-    if (lc <= best.length) continue;
-    if (auto choice = dispatch(l, lc, (j - p) - lc)) best = *choice;
+    consider_source(data, p, j, e, best);
     if (best.length == kMaxMatch) break;
   }
   return best;
 }
 
-}  // namespace
+// The same choice from the pair chain of p, which lists exactly the later
+// positions whose two bytes agree, in rising order. The last position has
+// no pair, but a source there holds at most one byte and never wins.
+MatchChoice best_match_chained(ByteSpan data, std::span<const std::int32_t> chains, std::uint64_t p,
+                               std::uint64_t window) {
+  const std::uint64_t e = std::min<std::uint64_t>(data.size(), p + window);
+  MatchChoice best{1, nullptr, 0};
+  for (std::int32_t m = chains[p]; m >= 0; m = chains[static_cast<std::size_t>(m)]) {
+    const auto j = static_cast<std::uint64_t>(m);
+    if (j >= e) break;
+    if (j < p + 2) continue;
+    consider_source(data, p, j, e, best);
+    if (best.length == kMaxMatch) break;
+  }
+  return best;
+}
 
-PackResult<ByteVec> pack_fire(ByteSpan input, std::uint64_t window, bool word_mode) {
+PackResult<ByteVec> pack_fire_greedy(ByteSpan input, std::uint64_t window, bool word_mode, bool chained) {
   const std::uint64_t n = input.size();
   if (n < 2) return pack_failed("Fire data pack requires at least two bytes");
+  // Chains keep positions in 31 bits; an input that large is searched the
+  // plain way.
+  const bool use_chains = chained && n < kPairChainInputLimit;
+  const std::vector<std::int32_t> chains = use_chains ? build_pair_chains(input) : std::vector<std::int32_t>{};
   FireWriter w(input, word_mode);
   std::uint64_t p = 0;
   while (p < n) {
@@ -256,7 +284,8 @@ PackResult<ByteVec> pack_fire(ByteSpan input, std::uint64_t window, bool word_mo
       p += run;
       continue;
     }
-    const MatchChoice best = best_match(input, p, window);
+    const MatchChoice best =
+        use_chains ? best_match_chained(input, chains, p, window) : best_match_scan(input, p, window);
     if (run > 0 && run >= best.length) {
       w.flush_literals();
       w.run(run);
@@ -271,6 +300,16 @@ PackResult<ByteVec> pack_fire(ByteSpan input, std::uint64_t window, bool word_mo
   }
   w.flush_literals();
   return w.finish();
+}
+
+}  // namespace
+
+PackResult<ByteVec> pack_fire(ByteSpan input, std::uint64_t window, bool word_mode) {
+  return pack_fire_greedy(input, window, word_mode, true);
+}
+
+PackResult<ByteVec> pack_fire_window_scan(ByteSpan input, std::uint64_t window, bool word_mode) {
+  return pack_fire_greedy(input, window, word_mode, false);
 }
 
 // The least-bit parse of the shared engine: fills, matches with their
@@ -313,10 +352,46 @@ ByteVec write_fire_v101_header(ByteSpan stream, std::uint32_t unpacked_len) {
   return out;
 }
 
-PackResult<ByteVec> pack_fire_data_window(ByteSpan input, std::optional<std::uint64_t> window) {
-  auto stream = pack_fire(input, window.value_or(kFireDefaultWindow));
+PackResult<ByteVec> pack_fire_container(ByteSpan input, std::uint64_t window, bool word_mode, bool optimal) {
+  // Both containers keep the unpacked length in 32 bits, and the "FIRE"
+  // header its own length as well.
+  constexpr std::uint64_t kField = 0xFFFFFFFF;
+  if (input.size() > kField) return pack_failed("Fire input exceeds its 32-bit length field");
+  auto stream = optimal ? pack_fire_optimal(input, window, word_mode) : pack_fire(input, window, word_mode);
   if (!stream) return stream;
-  return write_fire_header(*stream, static_cast<std::uint32_t>(input.size()));
+  const auto unpacked = static_cast<std::uint32_t>(input.size());
+  if (word_mode) return write_fire_v101_header(*stream, unpacked);
+  if (stream->size() > kField - 12) return pack_failed("Fire input exceeds its 32-bit length field");
+  return write_fire_header(*stream, unpacked);
+}
+
+PackResult<ByteVec> pack_fire_data(ByteSpan input) {
+  return pack_fire_container(input, kFireDefaultWindow, false, false);
+}
+PackResult<ByteVec> pack_fire_data_optimal(ByteSpan input) {
+  return pack_fire_container(input, kFireDefaultWindow, false, true);
+}
+PackResult<ByteVec> pack_fire_data_window(ByteSpan input, std::optional<std::uint64_t> window) {
+  return pack_fire_container(input, window.value_or(kFireDefaultWindow), false, false);
+}
+PackResult<ByteVec> pack_fire_data_optimal_window(ByteSpan input, std::optional<std::uint64_t> window) {
+  return pack_fire_container(input, window.value_or(kFireDefaultWindow), false, true);
+}
+PackResult<ByteVec> pack_fire_v101_data(ByteSpan input) {
+  return pack_fire_container(input, kFireDefaultWindow, true, false);
+}
+PackResult<ByteVec> pack_fire_v101_data_optimal(ByteSpan input) {
+  return pack_fire_container(input, kFireDefaultWindow, true, true);
+}
+PackResult<ByteVec> pack_fire_v101_data_window(ByteSpan input, std::optional<std::uint64_t> window) {
+  return pack_fire_container(input, window.value_or(kFireDefaultWindow), true, false);
+}
+PackResult<ByteVec> pack_fire_v101_data_optimal_window(ByteSpan input, std::optional<std::uint64_t> window) {
+  return pack_fire_container(input, window.value_or(kFireDefaultWindow), true, true);
+}
+
+std::uint64_t fire_run_length_at(ByteSpan input, std::uint64_t position) {
+  return position < input.size() ? run_length_at(input, position) : 0;
 }
 
 }  // namespace vq::pack

@@ -1,7 +1,5 @@
 #include "versions.hpp"
 
-#include <limits>
-
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/fire.hpp"
@@ -76,15 +74,7 @@ PackResult<ByteVec> FireVersion::pack(ByteSpan input, const PackSettings& settin
     if (prg) return pack_fire_prg(input, version_id(), fire->offset, preceding);
     if (fire->offset) window = *fire->offset;
   }
-  // The container keeps the unpacked length in 32 bits.
-  if (input.size() > std::numeric_limits<std::uint32_t>::max() - 12) {
-    return std::unexpected(PackError(PackFailed{"Fire input length exceeds u32"}));
-  }
-  const bool word_mode = reads_trailer();
-  auto stream = settings.optimal ? pack_fire_optimal(input, window, word_mode) : pack_fire(input, window, word_mode);
-  if (!stream) return stream;
-  const auto unpacked = static_cast<std::uint32_t>(input.size());
-  return word_mode ? write_fire_v101_header(*stream, unpacked) : write_fire_header(*stream, unpacked);
+  return pack_fire_container(input, window, reads_trailer(), settings.optimal);
 }
 
 PackResult<ByteVec> FireVersion::depack_detected(ByteSpan input, const UnpackSettings& settings) const {

@@ -41,22 +41,49 @@ PackResult<ByteVec> pack_fire(ByteSpan input, std::uint64_t window, bool word_mo
 PackResult<ByteVec> pack_fire_optimal(ByteSpan input, std::uint64_t window, bool word_mode = false);
 ByteVec write_fire_header(ByteSpan stream, std::uint32_t unpacked_len);
 ByteVec write_fire_v101_header(ByteSpan stream, std::uint32_t unpacked_len);
-// A "FIRE" container packed greedily with the given window (9472 when none).
+// The input packed into a "FIRE" container, or into the 1.01 form with
+// `word_mode`, by the greedy or the optimal parse.
+PackResult<ByteVec> pack_fire_container(ByteSpan input, std::uint64_t window, bool word_mode, bool optimal);
+// The container builders: "FIRE" or the 1.01 form, greedy or optimal, with
+// the window given (9472 when none) or the default one.
+PackResult<ByteVec> pack_fire_data(ByteSpan input);
+PackResult<ByteVec> pack_fire_data_optimal(ByteSpan input);
 PackResult<ByteVec> pack_fire_data_window(ByteSpan input, std::optional<std::uint64_t> window);
+PackResult<ByteVec> pack_fire_data_optimal_window(ByteSpan input, std::optional<std::uint64_t> window);
+PackResult<ByteVec> pack_fire_v101_data(ByteSpan input);
+PackResult<ByteVec> pack_fire_v101_data_optimal(ByteSpan input);
+PackResult<ByteVec> pack_fire_v101_data_window(ByteSpan input, std::optional<std::uint64_t> window);
+PackResult<ByteVec> pack_fire_v101_data_optimal_window(ByteSpan input, std::optional<std::uint64_t> window);
+// The greedy parse's run count at `position`: the bytes after it equal to
+// it, looked at while two bytes stay before the input's end or 69903 bytes
+// on.
+std::uint64_t fire_run_length_at(ByteSpan input, std::uint64_t position);
 
+// Where a Pack-Fire loader puts its block, read from the loader's own
+// fields: the loader text, the PC-relative load and its displacement.
+std::optional<std::uint64_t> fire_prg_find_loader(ByteSpan input);
 // Where the "FIRE" block of a Pack-Fire packed program starts, when the
 // input is one: the loader text, the PC-relative load and its displacement,
 // and "FIRE" at the block.
 std::optional<std::uint64_t> fire_prg_find_payload(ByteSpan input);
+bool is_fire_prg(ByteSpan input);
 // The executable that was packed, byte for byte.
 PackResult<ByteVec> depack_fire_prg(ByteSpan input);
 // The block's lengths as metadata under the caller's version text;
 // `UnknownFormat` for an input that is not a packed program.
 PackResult<PackMetadata> identify_fire_prg(ByteSpan input, std::string_view version);
-// The loaders of a release id ("2_01", "2.01", "201" and the same for 2.04).
+// The loaders of a release id ("2_01", "2.01", "201" and the same for 2.04):
+// the current one with its block at 610, the preceding one at 574.
 PackResult<ByteVec> fire_prg_stub_current(std::string_view release);
 PackResult<ByteVec> fire_prg_stub_preceding(std::string_view release);
+// The current loader of release 2_01.
+PackResult<ByteVec> fire_prg_stub_default();
+// The executable behind the release's loader: the "FIRE" block of the whole
+// file (greedy, the given window or 9472), the block's length - 120 at 48
+// and the file's length at 56.
 PackResult<ByteVec> pack_fire_prg(ByteSpan program, std::string_view release, std::optional<std::uint64_t> window,
                                   bool preceding_loader);
+PackResult<ByteVec> pack_fire_prg_current(ByteSpan program, std::string_view release,
+                                          std::optional<std::uint64_t> window);
 
 }  // namespace vq::pack
