@@ -727,27 +727,27 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
+  libs/vq-pack-core/src/packers/jam/loaders.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
-  libs/vq-pack-core/src/packers/jek/program.cpp
-  libs/vq-pack-core/src/packers/jek/versions.cpp)
+  libs/vq-pack-core/src/packers/jek/program.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/v240.cpp
   libs/vq-pack-core/src/packers/idragon/id1.cpp
+  libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
   libs/vq-pack-core/src/packers/lha/lh5.cpp
   libs/vq-pack-core/src/packers/lha/versions.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
-  libs/vq-pack-core/src/packers/lsd/encoder.cpp
-  libs/vq-pack-core/src/packers/lsd/program.cpp)
+  libs/vq-pack-core/src/packers/lsd/encoder.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
   libs/vq-pack-core/src/packers/lpacker/prg.cpp
+  libs/vq-pack-core/src/packers/lsd/program.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp
-  libs/vq-pack-core/src/packers/lzsa/depack.cpp
-  libs/vq-pack-core/src/packers/lzsa/pack.cpp)
+  libs/vq-pack-core/src/packers/lzsa/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
@@ -767,53 +767,54 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/rnc/detect.cpp
   libs/vq-pack-core/src/packers/rnc/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/nrv/encode.cpp
   libs/vq-pack-core/src/packers/pampuk/prg.cpp
   libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
-  libs/vq-pack-core/src/packers/pmc/pmc.cpp
-  libs/vq-pack-core/src/packers/pompey/depack.cpp)
+  libs/vq-pack-core/src/packers/pmc/pmc.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
   libs/vq-pack-core/src/packers/pov/pack.cpp
   libs/vq-pack-core/src/packers/pov/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/pack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/prg.cpp)
+  libs/vq-pack-core/src/packers/powerpacker/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
   libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/speed3/family.cpp
   libs/vq-pack-core/src/packers/speed3/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp)
+  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
   libs/vq-pack-core/src/packers/sentry/versions.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp)
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
-  libs/vq-pack-core/src/packers/upx/pack.cpp
-  libs/vq-pack-core/src/packers/upx/versions.cpp)
+  libs/vq-pack-core/src/packers/upx/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp
@@ -873,10 +874,10 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
   libs/vq-pack-core/tests/packers/happy_test.cpp
+  libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
   libs/vq-pack-core/tests/packers/powerpacker_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_test.cpp
-  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
+  libs/vq-pack-core/tests/packers/rnc_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/fire_test.cpp
@@ -885,7 +886,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/pompey_test.cpp
   libs/vq-pack-core/tests/packers/pov_test.cpp
   libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp)
+  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/brieflz_test.cpp
   libs/vq-pack-core/tests/packers/jam_test.cpp
@@ -894,7 +895,8 @@ vq_unity_group(vq_pack_core_tests
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
   libs/vq-pack-core/tests/packers/mbpack_test.cpp
-  libs/vq-pack-core/tests/packers/pmc_test.cpp)
+  libs/vq-pack-core/tests/packers/pmc_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/cranker_test.cpp
   libs/vq-pack-core/tests/packers/sentry_test.cpp)
