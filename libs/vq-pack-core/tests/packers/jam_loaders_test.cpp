@@ -340,6 +340,17 @@ TEST(JamLoaderRun, ProgramsRunLikeTheirOriginals) {
     runs.push_back({fmt::format("check with an odd relocation stream {}", l.source),
                     jam_program(hatari_testing::hatari_check_program(scratch, true), l.loader, true, true)});
   }
+  // A member of another magic, or one that declares more than the machine
+  // holds, must not run the program.
+  for (const JamLoader loader : {JamLoader::v2_1, JamLoader::v4_0_lzw}) {
+    const std::size_t member_at = is_v40(loader) ? 28 + 516 : 28 + 708;
+    ByteVec magic = jam_program(minimal, loader, true, true);
+    magic[member_at] ^= 0x20;
+    runs.push_back({fmt::format("another magic {}", member_at), magic});
+    ByteVec huge = jam_program(minimal, loader, true, true);
+    huge[member_at + 5] = 0x40;  // 4 MiB more
+    runs.push_back({fmt::format("too large {}", member_at), huge});
+  }
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 

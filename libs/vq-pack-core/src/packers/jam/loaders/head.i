@@ -5,7 +5,7 @@
 | one word each, so that the packer can turn them into NOPs (the heading
 | option) without touching anything else: the stack is put right by the
 | instructions around them. Then supervisor mode, for the palette, with
-| the old supervisor stack and colour 0 kept on the stack for `decoded`.
+| the old supervisor stack and colour 0 kept on the stack for `finish`.
 | The including loader sets V40 (1: the caller's registers are kept for
 | the program) and REGION (the distance from the member to its output).
 | On leaving: a3 the TEXT start, a4 the screen, a5 the member, a6 the

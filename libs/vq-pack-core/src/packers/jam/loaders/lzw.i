@@ -24,15 +24,13 @@ item:
 	move.b	-(%a0),-(%a1)		| a literal
 	addq.w	#1,%d5
 	jra	4f
-1:	moveq	#0,%d2
-	move.b	-(%a0),%d1
+1:	move.b	-(%a0),%d1
 	move.b	-(%a0),%d2
+	moveq	#15,%d4
+	and.b	%d2,%d4
+	addq.w	#2,%d4			| the length - 1
 	lsl.w	#8,%d2
 	move.b	%d1,%d2			| the two bytes, the lower one high
-	move.w	%d2,%d4
-	lsr.w	#8,%d4
-	andi.w	#15,%d4
-	addq.w	#2,%d4			| the length - 1
 	move.w	%d2,%d1
 	lsr.w	#4,%d1
 	move.b	%d2,%d1			| P

@@ -1,5 +1,5 @@
 | The end shared by the JAM loaders, entered when the region a6 holds the
-| whole program file: back to user mode with colour 0 as it was, the
+| whole program file and it fits (checks.i): back to user mode with colour 0 as it was, the
 | program relocated in the region for its final place a3 (the TEXT start)
 | and the basepage given its lengths and starts; then a move routine, run
 | from the screen's end where nothing of the program lies, copies TEXT and
@@ -8,7 +8,7 @@
 | but at least 1024 bytes, the caller's registers back); BSS_BYTES (2.4)
 | clears the BSS and 1536 bytes more byte by byte; else (2.1) the BSS but
 | at least 2052 bytes.
-decoded:
+finish:
 	move.w	(%sp)+,0x8240:w
 	move.w	#32,-(%sp)
 	trap	#1			| Super: back to user mode

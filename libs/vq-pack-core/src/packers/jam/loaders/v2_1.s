@@ -19,10 +19,16 @@ OFS8 = 32
 OFS5 = 0
 OFS12 = 288
 
+MAGIC = 0x4C534421
+UNPACKED = 4
+CHECKS_FALL = 0
+CLEAR_EXTRA = 2056
+
+	.include "checks.i"
 	.include "bits.i"
 	.text
 	.include "head.i"
-	jra	decode
+	jra	checks
 	.include "tail.i"
 	R_GETBIT
 	R_GETBITS
@@ -31,6 +37,9 @@ OFS12 = 288
 	R_OFFSET
 	.org	start + 398		| room
 	.include "v2.i"
+	R_CHECK_IN
+	R_CHECK_OUT
+	R_FAIL
 	.org	start + 674		| room
 heading:
 	.byte	27, 'j', 27, 'Y', 0x20, 0x20

@@ -19,18 +19,27 @@ OFS8 = 31
 OFS5 = -1
 OFS12 = 287
 
+MAGIC = 0x49636521
+UNPACKED = 8
+CHECKS_FALL = 0
+CLEAR_EXTRA = 1040
+
+	.include "checks.i"
 	.include "bits.i"
 	.text
 	.include "head.i"
-	jra	decode
+	jra	checks
 	.include "tail.i"
 	R_GETBIT
 	R_GETBITS
 	R_COUNT
-	R_LENGTH
+	R_FAIL
+	R_CHECK_IN
 	.org	start + 386		| room
 	.include "ice.i"
+	R_LENGTH
 	R_OFFSET
+	R_CHECK_OUT
 	.org	start + 650		| room
 heading:
 	.byte	27, 'j', 27, 'Y', 0x20, 0x20

@@ -13,12 +13,20 @@ MOVER_SIZE = 96
 FLASH_LIT = 0
 FLASH_PASS = 1
 FLASH_LONG = 0
+MAGIC = 0x4C5A5721
+UNPACKED = 4
+CHECKS_FALL = 1
+CLEAR_EXTRA = 1040
 
+	.include "checks.i"
 	.text
 	.include "head.i"
-	jra	decode
+	jra	checks
 	.include "tail.i"
-	.org	start + 358		| room
+	.org	start + 288		| room
+	R_FAIL
+	R_CHECK_OUT
+	R_CHECK_IN
 	.include "lzw.i"
 	.org	start + 482		| room
 heading:

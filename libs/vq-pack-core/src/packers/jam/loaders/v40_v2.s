@@ -19,10 +19,16 @@ OFS8 = 32
 OFS5 = 0
 OFS12 = 288
 
+MAGIC = 0x4C534421
+UNPACKED = 4
+CHECKS_FALL = 0
+CLEAR_EXTRA = 1040
+
+	.include "checks.i"
 	.include "bits.i"
 	.text
 	.include "head.i"
-	jra	decode
+	jra	checks
 	.include "tail.i"
 	R_OFFSET
 	R_GETBIT
@@ -31,6 +37,9 @@ OFS12 = 288
 	.include "v2.i"
 	R_COUNT
 	R_LENGTH
+	R_CHECK_IN
+	R_CHECK_OUT
+	R_FAIL
 	.org	start + 696		| room
 heading:
 	.byte	27, 'j', 27, 'Y', 0x20, 0x20
