@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,23 +109,32 @@ TEST(JamLoaders, LengthsHeadingsAndPatchedInstructions) {
 
     const auto bin = scratch / (std::string(l.source) + ".bin");
     ASSERT_TRUE(::vq::testing::write_file(bin, image));
-    const auto at = [&](std::uint32_t offset) {
-      const auto out = ::vq::testing::shell_output(fmt::format(
-          "m68k-linux-gnu-objdump -D -b binary -m m68k:68000 --start-address={} --stop-address={} {}", offset,
-          offset + 1, ::vq::testing::shell_quote(bin.string())));
-      if (!out || out->empty()) return std::string();
-      std::string all(out->begin(), out->end());
-      all.erase(all.find_last_not_of('\n') + 1);
-      return all.substr(all.find_last_of('\n') + 1);  // the one instruction's line
+    const auto out = ::vq::testing::shell_output("m68k-linux-gnu-objdump -D -b binary -m m68k:68000 " +
+                                                 ::vq::testing::shell_quote(bin.string()));
+    ASSERT_TRUE(out) << l.source;
+    // The disassembly by address: "  1c4:\t33c8 ffff 8240 \tmovew %a0,0xffff8240".
+    std::map<std::uint32_t, std::string> lines;
+    std::istringstream listing(std::string(out->begin(), out->end()));
+    for (std::string line; std::getline(listing, line);) {
+      const auto colon = line.find(':');
+      if (colon == std::string::npos || line.find('\t') == std::string::npos) continue;
+      const std::string address = line.substr(0, colon);
+      if (address.find_first_not_of(" 0123456789abcdef") != std::string::npos) continue;
+      lines[static_cast<std::uint32_t>(std::stoul(address, nullptr, 16))] = line.substr(line.find_last_of('\t') + 1);
+    }
+    const auto instruction = [&](std::uint32_t at, std::uint32_t length) {
+      const auto it = lines.find(at);
+      if (it == lines.end()) return std::string("no instruction starts here");
+      const auto next = std::next(it);
+      if (next == lines.end() || next->first != at + length) {
+        return "not " + std::to_string(length) + " bytes: " + it->second;
+      }
+      return it->second;
     };
-    const std::string flash = at(l.flash);
-    EXPECT_NE(flash.find("movew %"), std::string::npos) << l.source << ": " << flash;
-    EXPECT_TRUE(flash.ends_with(",0xffff8240")) << l.source << ": " << flash;
-    EXPECT_NE(at(l.clear_store).find("clrl %a0@+"), std::string::npos) << l.source << ": " << at(l.clear_store);
-    EXPECT_TRUE(at(l.print_trap).ends_with("trap #1")) << l.source << ": " << at(l.print_trap);
-    // The flash is one instruction of exactly the patched length.
-    EXPECT_NE(at(l.flash + l.flash_bytes).find(':'), std::string::npos) << l.source;
-    EXPECT_EQ(at(l.flash + 2).find("movew"), std::string::npos) << l.source;
+    const std::string flash = instruction(l.flash, l.flash_bytes);
+    EXPECT_TRUE(flash.starts_with("movew %") && flash.ends_with(",0xffff8240")) << l.source << ": " << flash;
+    EXPECT_EQ(instruction(l.clear_store, 2), "clrl %a0@+") << l.source;
+    EXPECT_EQ(instruction(l.print_trap, 2), "trap #1") << l.source;
   }
 }
 
@@ -302,9 +313,10 @@ TEST(JamLoaders, TheReaderRefusesProgramsThatDisagreeWithTheirLoader) {
   shrunk[7] = 16;
   ByteVec overflow = jam_prg_40(v2, shrunk, member.size());
   const std::string disagrees = "JAM4 member disagrees with its executable header";
+  const std::string four_bytes = "JAM4 executable requires exactly four empty relocation bytes";
   const std::pair<const char*, std::pair<const ByteVec*, std::string>> cases[] = {
-      {"a byte after the relocation bytes", {&trailing, "JAM4 executable requires exactly four empty relocation bytes"}},
-      {"relocation bytes not empty", {&relocated, "JAM4 executable requires exactly four empty relocation bytes"}},
+      {"a byte after the relocation bytes", {&trailing, four_bytes}},
+      {"relocation bytes not empty", {&relocated, four_bytes}},
       {"an ICE member behind the V2 loader", {&other_method, disagrees}},
       {"a BSS two bytes off", {&bss, disagrees}},
       {"unpacked shorter than packed", {&overflow, "JAM4 original BSS extent overflow"}},
