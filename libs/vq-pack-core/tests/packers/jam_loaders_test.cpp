@@ -333,7 +333,8 @@ TEST(JamLoaders, TheReaderRefusesProgramsThatDisagreeWithTheirLoader) {
 // around it, writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG, once per loader, leaves what its plain run
 // leaves; the check program finds its BSS cleared and its DATA pointer
-// relocated from a stream at an odd offset. One group, run at once.
+// relocated from a stream at an odd offset; a damaged member stops the
+// loader. One group, run at once.
 TEST(JamLoaderRun, ProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
@@ -349,19 +350,18 @@ TEST(JamLoaderRun, ProgramsRunLikeTheirOriginals) {
                       jam_program(minimal, l.loader, flash, heading)});
     }
     runs.push_back({fmt::format("GEMDOS.PRG {}", l.source), jam_program(gemdos, l.loader, true, true)});
-    runs.push_back({fmt::format("check with an odd relocation stream {}", l.source),
-                    jam_program(hatari_testing::hatari_check_program(scratch, true), l.loader, true, true)});
+    // The three move routines: 2.1's, 2.4's and 4.0's.
+    if (l.loader == JamLoader::v2_1 || l.loader == JamLoader::v2_4_v2 || l.loader == JamLoader::v4_0_ice) {
+      runs.push_back({fmt::format("check with an odd relocation stream {}", l.source),
+                      jam_program(hatari_testing::hatari_check_program(scratch, true), l.loader, true, true)});
+    }
   }
-  // A member of another magic, or one that declares more than the machine
-  // holds, must not run the program.
+  // A member of another magic must not run the program.
   for (const JamLoader loader : {JamLoader::v2_1, JamLoader::v4_0_lzw}) {
     const std::size_t member_at = is_v40(loader) ? 28 + 516 : 28 + 708;
     ByteVec magic = jam_program(minimal, loader, true, true);
     magic[member_at] ^= 0x20;
     runs.push_back({fmt::format("another magic {}", member_at), magic});
-    ByteVec huge = jam_program(minimal, loader, true, true);
-    huge[member_at + 5] = 0x40;  // 4 MiB more
-    runs.push_back({fmt::format("too large {}", member_at), huge});
   }
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }

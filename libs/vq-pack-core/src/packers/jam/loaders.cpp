@@ -42,6 +42,8 @@ struct LoaderPatches {
   std::uint32_t clear_store;
   std::uint32_t print_trap;
 };
+// PENDING: the two LZH loaders (3.0's 1142 bytes, 4.0's 1166) have rows in
+// the stub store but no source yet; their images fail as the store says.
 constexpr LoaderPatches kPatches[] = {
     {JamLoader::v2_1, "2_1", 452, 3, 34, 70},          {JamLoader::v2_4_v2, "2_4 v2", 386, 3, 34, 70},
     {JamLoader::v3_0_lzh, "3_0 lzh", 772, 3, 34, 70},  {JamLoader::v4_0_lzh, "4_0 lzh", 794, 2, 38, 74},
