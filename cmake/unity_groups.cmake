@@ -726,16 +726,16 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/decode.cpp
   libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
-  libs/vq-pack-core/src/packers/jek/program.cpp)
+  libs/vq-pack-core/src/packers/jam/loaders.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/fire/program.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
+  libs/vq-pack-core/src/packers/jek/program.cpp
   libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
   libs/vq-pack-core/src/packers/lha/lh5.cpp
-  libs/vq-pack-core/src/packers/lha/versions.cpp
-  libs/vq-pack-core/src/packers/lpacker/prg.cpp)
+  libs/vq-pack-core/src/packers/lha/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/gollum/depack.cpp
   libs/vq-pack-core/src/packers/gollum/pack.cpp)
@@ -751,39 +751,39 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
+  libs/vq-pack-core/src/packers/lpacker/prg.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
-  libs/vq-pack-core/src/packers/mpack/depack.cpp
-  libs/vq-pack-core/src/packers/mpack/prg.cpp)
+  libs/vq-pack-core/src/packers/mpack/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
+  libs/vq-pack-core/src/packers/mpack/prg.cpp
   libs/vq-pack-core/src/packers/nrv/codec.cpp
   libs/vq-pack-core/src/packers/nrv/versions.cpp
   libs/vq-pack-core/src/packers/pack2/depack.cpp
   libs/vq-pack-core/src/packers/pampuk/pack.cpp
-  libs/vq-pack-core/src/packers/pampuk/prg.cpp
-  libs/vq-pack-core/src/packers/pfc/depack.cpp)
+  libs/vq-pack-core/src/packers/pampuk/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
+  libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pmc/pmc.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
-  libs/vq-pack-core/src/packers/pompey/prg.cpp
-  libs/vq-pack-core/src/packers/pompey/versions.cpp)
+  libs/vq-pack-core/src/packers/pompey/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
+  libs/vq-pack-core/src/packers/pompey/versions.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
   libs/vq-pack-core/src/packers/powerpacker/versions.cpp
   libs/vq-pack-core/src/packers/rnc/detect.cpp
   libs/vq-pack-core/src/packers/rnc/versions.cpp
   libs/vq-pack-core/src/packers/sentry/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/family.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp)
+  libs/vq-pack-core/src/packers/speed3/family.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/original.cpp
   libs/vq-pack-core/src/packers/pfx/pack.cpp
@@ -797,30 +797,31 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/prg.cpp
   libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
+  libs/vq-pack-core/src/packers/speed3/versions.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp)
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
-  libs/vq-pack-core/src/packers/turbo/versions.cpp
-  libs/vq-pack-core/src/packers/upack/codec.cpp)
+  libs/vq-pack-core/src/packers/turbo/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
-  libs/vq-pack-core/src/packers/upx/versions.cpp
-  libs/vq-pack-core/src/packers/vq/bitplanes.cpp)
+  libs/vq-pack-core/src/packers/upx/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
@@ -879,16 +880,17 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
   libs/vq-pack-core/tests/packers/happy_test.cpp
+  libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
   libs/vq-pack-core/tests/packers/powerpacker_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_test.cpp
-  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
+  libs/vq-pack-core/tests/packers/rnc_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/fire_test.cpp
   libs/vq-pack-core/tests/packers/mbpack_test.cpp
   libs/vq-pack-core/tests/packers/pmc_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
+  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
   libs/vq-pack-core/tests/packers/thunder_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests

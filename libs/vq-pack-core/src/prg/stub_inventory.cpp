@@ -18,6 +18,7 @@
 #include "packers/gollum/loader_text.hpp"
 #include "packers/happy/loader_text.hpp"
 #include "packers/idragon/loader_text.hpp"
+#include "packers/jam/loader_texts.hpp"
 #include "packers/lpacker/loader_text.hpp"
 #include "packers/lz4/loader_text.hpp"
 #include "packers/lzsa/loader_texts.hpp"
@@ -166,6 +167,17 @@ constexpr PrgStubRow kPrgStubRows[] = {
         .with_text(&lpacker_loader_text),
     prg_stub_row("MCA Packer", "mcapack", "packers/mcapack/prg", "", 386, kImage, kFootprint, {382})
         .with_text(&mcapack_loader_text),
+    prg_stub_row("JAM", "jam", "packers/jam/v2_1/prg", "2_1", 708, kCode, kOwnFile, {}).with_text(&jam_v21_loader_text),
+    prg_stub_row("JAM", "jam", "packers/jam/v3_0/prg", "2_4 v2", 720, kCode, kOwnFile, {})
+        .with_text(&jam_v24_loader_text),
+    prg_stub_row("JAM", "jam", "packers/jam/v3_0/prg", "3_0 lzh", 1142, kCode, kOwnFile, {}),
+    prg_stub_row("JAM", "jam", "packers/jam/v4_0/prg", "4_0 lzh", 1166, kCode, kOwnFile, {}),
+    prg_stub_row("JAM", "jam", "packers/jam/v4_0/prg", "4_0 lzw", 516, kCode, kOwnFile, {})
+        .with_text(&jam_v40_lzw_loader_text),
+    prg_stub_row("JAM", "jam", "packers/jam/v4_0/prg", "4_0 v2", 730, kCode, kOwnFile, {})
+        .with_text(&jam_v40_v2_loader_text),
+    prg_stub_row("JAM", "jam", "packers/jam/v4_0/prg", "4_0 ice", 684, kCode, kOwnFile, {})
+        .with_text(&jam_v40_ice_loader_text),
     prg_stub_row("Thunder", "thunder", "packers/thunder/prg", "2", 496, kImage, kBssLength, {488, 492}),
     prg_stub_row("Thunder", "thunder", "packers/thunder/prg", "1.0", 394, kCode, kRecognition, {}),
     prg_stub_row("Compress", "compress", "packers/compress/prg", "", 684, kImage, kSlack, {680})
@@ -228,6 +240,7 @@ constexpr PrgStubDecoderRow kPrgStubDecoderRows[] = {
     {"Idragon", "invalid Idragon PRG stub hex", {}},
     {"L-Packer", "invalid L-Packer PRG stub hex", {}},
     {"MCA Packer", "invalid MCA Packer PRG stub hex", {}},
+    {"JAM", "invalid JAM PRG stub hex", {}},
     {"Thunder", "invalid Thunder PRG stub hex", {}},
     {"Compress", "invalid Compress PRG stub hex", {}},
     {"Exomizer", "invalid Exomizer PRG stub hex", {}},

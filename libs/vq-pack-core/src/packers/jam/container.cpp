@@ -35,11 +35,17 @@ struct LoaderRow {
 constexpr LoaderRow kLoaders[] = {
     {JamMethod::Lzh, 1166}, {JamMethod::Lzw, 516}, {JamMethod::V2, 730}, {JamMethod::Ice, 684}};
 
-// PENDING: the four stored 4.0 loader images (1166, 516, 730 and 684
-// bytes, with their flash and heading patches) replace this answer; until
-// then no loader can be compared and no 4.0 program is recognised.
-PackResult<ByteVec> jam_v40_loader_image(JamMethod, bool /*flash*/, bool /*heading*/) {
-  return std::unexpected(not_available_yet("the JAM 4.0 loader images"));
+// The loader of a program method in one of its patch states; the LZH
+// loader is not written yet and says so.
+PackResult<ByteVec> jam_v40_loader_image(JamMethod method, bool flash, bool heading) {
+  switch (method) {
+    case JamMethod::Lzw: return jam_loader_image(JamLoader::v4_0_lzw, flash, heading);
+    case JamMethod::V2: return jam_loader_image(JamLoader::v4_0_v2, flash, heading);
+    case JamMethod::Ice: return jam_loader_image(JamLoader::v4_0_ice, flash, heading);
+    case JamMethod::Lzh:
+    case JamMethod::Autm: break;
+  }
+  return jam_loader_image(JamLoader::v4_0_lzh, flash, heading);
 }
 
 // Each payload must be strictly shorter than the program that holds it,

@@ -56,6 +56,20 @@ struct JamPrgPayload {
 PackResult<JamPayload> jam_prg_find_payload_v21(ByteSpan input);
 PackResult<JamPrgPayload> jam_prg_find_payload(ByteSpan input);
 
+// The loaders of the JAM programs: the 2.1 loader, the V2 and LZH loaders
+// of 2.4 and 3.0, and the four of 4.0.
+enum class JamLoader : std::uint8_t { v2_1, v2_4_v2, v3_0_lzh, v4_0_lzh, v4_0_lzw, v4_0_v2, v4_0_ice };
+// A loader with NOP words over its flash instruction (flash off) and over
+// the store of its screen clearing and its print trap (heading off). A
+// loader not written yet fails with PackFailed "internal: jam loader is
+// not available yet".
+PackResult<ByteVec> jam_loader_image(JamLoader loader, bool flash, bool heading);
+PackResult<ByteVec> build_jam_v21_loader(const JamV21Options& options);
+// V2 or LZH; another method is InvalidOptions.
+PackResult<ByteVec> build_jam_v30_loader(const JamV30Options& options);
+// Every method but AUTM, which is InvalidOptions.
+PackResult<ByteVec> build_jam_v40_loader(const JamV40Options& options);
+
 // Programs are peeled, then the member is decoded.
 PackResult<ByteVec> depack_jam_container_limited(ByteSpan input, std::uint64_t limit);
 PackResult<ByteVec> depack_jam_container(ByteSpan input);
