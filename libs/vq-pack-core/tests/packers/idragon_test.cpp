@@ -205,6 +205,8 @@ TEST(IdragonV10Program, Refusals) {
   const ByteVec good = minimal_prg(200);
   ByteVec huge_bss = good;
   put_be32(huge_bss, 10, 0xFFFFFFFF);
+  ByteVec bare_bss = minimal_prg(32);
+  put_be32(bare_bss, 10, 0xFFFFFFFF);
   ByteVec bad_relocation = good;
   put_be32(bad_relocation, bad_relocation.size() - 4, 0x00010000);
   const auto gate = check_prg_relocations(bad_relocation);
@@ -222,6 +224,9 @@ TEST(IdragonV10Program, Refusals) {
       // The relocation gate already finds the segments past the 32-bit
       // address space.
       {"BSS of 0xFFFFFFFF", huge_bss, "PackFailed { detail: \"PRG loaded segments exceed the address space\" }"},
+      // With no text or data the segments fit, and the rounding up does not.
+      {"header alone with BSS 0xFFFFFFFF", bare_bss,
+       "PackFailed { detail: \"PRG BSS word alignment exceeds the address space\" }"},
       {"relocation outside the program", bad_relocation, gate.error().debug()},
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_idragon_prg(c.input, 5)), c.expect) << c.name;
@@ -230,8 +235,19 @@ TEST(IdragonV10Program, Refusals) {
 TEST(IdragonV30Decode, HandMadeStreams) {
   const StreamCase cases[] = {
       {"nothing to decode", {}, 0, "="},
-      {"a marker and zero words", words({1}), 5, "=0000000000"},
-      {"bytes before the first word", ByteVec{0xAA, 0xBB, 0xCC, 0, 0, 0, 1}, 2, "=0000"},
+      // The words before the stream's start are missing, not zeros: a cut
+      // file must not decode.
+      {"a marker and no data bits", words({1}), 5,
+       "CorruptInput { offset: 0, detail: \"Ivory Dragon stream ended before the declared length\" }"},
+      {"a literal cut after three bits", words({0x10}), 1,
+       "CorruptInput { offset: 0, detail: \"Ivory Dragon stream ended before the declared length\" }"},
+      {"a copy's distance cut", words({0x11}), 2,
+       "CorruptInput { offset: 0, detail: \"Ivory Dragon stream ended before the declared length\" }"},
+      {"a run's bytes past the start", words({0x8007}), 9,
+       "CorruptInput { offset: 0, detail: \"Ivory Dragon stream ended before the declared length\" }"},
+      // The literal 41 and the 1-byte copy split after four bits.
+      {"a token across two words", words({0x30, 0x14}), 2, "=4141"},
+      {"bytes before the first word", ByteVec{0xAA, 0xBB, 0xCC, 0, 1, 3, 4}, 2, "=4141"},
       // 101, z = 0, nine bits 0: two bytes copied from themselves.
       {"distance 0", words({0x8005}), 2, "=0000"},
       // A literal 41, then 100 and v = 0: one copy of the byte above.
@@ -273,6 +289,15 @@ TEST(IdragonV30Encode, Originals) {
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_idragon_original(c.input)), c.expect) << c.name;
 
+  // Seven literals before a copy of distance 1 and length 39 and a last
+  // literal: seven literal tokens; eight: one run token of length value 0.
+  ByteVec seven = bytes("ABCDEFG");
+  seven.resize(47);
+  ByteVec eight = bytes("ABCDEFGH");
+  eight.resize(48);
+  EXPECT_EQ(text(pack_idragon_original(seven)), "=822130844A231389200D16000000002F5041574E");
+  EXPECT_EQ(text(pack_idragon_original(eight)), "=8242C222A262E2120F0068B000000020000000305041574E");
+
   // Literal blocks of every size around the 336 limit, short and long
   // copies near and far, at each speed.
   ByteVec mixed = noise(700, 21);
@@ -293,6 +318,13 @@ TEST(IdragonV30Encode, Originals) {
       auto packed = pack_idragon_original(t.input, speed);
       ASSERT_TRUE(packed) << t.name << ": " << packed.error().debug();
       EXPECT_EQ(text(depack_idragon(*packed)), text(t.input)) << t.name << " " << int(speed);
+      // The first word written holds the first bytes' tokens: without it the
+      // file is cut, not shorter zeros (a stream of one word leaves none).
+      if (packed->size() >= 16) {
+        EXPECT_EQ(text(depack_idragon(ByteSpan(*packed).subspan(4))),
+                  "CorruptInput { offset: 0, detail: \"Ivory Dragon stream ended before the declared length\" }")
+            << t.name << " " << int(speed);
+      }
     }
   }
   // A repeat 5000 bytes back is out of reach at "fast" only.
@@ -340,7 +372,7 @@ TEST(IdragonVersions, IdentifyAndDepack) {
       {"idragon@1_0", ByteVec(15, 0), "HeaderTooShort { need: 16, got: 15 }"},
       // Not a 1.0 program: the whole file is read as a container.
       {"idragon@1_0", program(ByteVec(box.begin(), box.begin() + 15)), "MagicMismatch { offset: 0 }"},
-      {"idragon@3_0", pawn({0x00, 0x00, 0x00, 0x01}, 2), "4 2 8 3_0 0"},
+      {"idragon@3_0", pawn(words({0x8005}), 2), "4 2 8 3_0 0"},
       {"idragon@pawn", bytes("1234567"), "HeaderTooShort { need: 8, got: 7 }"},
       {"idragon@3_0", bytes("123456789"), "MagicMismatch { offset: 5 }"},
   };
