@@ -319,6 +319,8 @@ TEST(IdragonV30OptionParser, Presentation) {
        IdragonV3Options{.mode = prg, .message = true, .message_lines = Lines{"A", "", "", "B"}}},
       {"idragon", "3_0", {"mode=prg", "message1=A", "message=false"}, IdragonV3Options{.mode = prg}},
       {"idragon", "3_0", {"message2="}, IdragonV3Options{}},
+      {"idragon", "3_0", {"message1="}, IdragonV3Options{}},
+      {"idragon", "3_0", {"message=true"}, {}, "multipart, flash and message require mode=prg"},
       {"idragon", "3_0", {"mode=prg", text_36},
        IdragonV3Options{.mode = prg, .message = true, .message_lines = Lines{"", "", "", line_36}}},
       {"idragon", "3_0", {"mode=prg", long_text}, {}, long_error},

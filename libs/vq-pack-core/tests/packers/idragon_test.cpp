@@ -21,6 +21,7 @@ namespace {
 
 using namespace pack_errors;
 using testing::bytes;
+using testing::from_hex;
 using testing::hits_text;
 using testing::put_be32;
 using testing::text;
@@ -254,6 +255,12 @@ TEST(IdragonV30Decode, HandMadeStreams) {
       {"literal and 1-byte copy", words({0x10304}), 2, "=4141"},
       {"source above the output", words({0x18304}), 2,
        "CorruptInput { offset: 0, detail: \"match source outside the plaintext\" }"},
+      // A literal 41 and fourteen 1-byte copies of distance 1, then one of
+      // distance 16 at P = U - 15, one past the first byte made; 15 reaches it.
+      {"distance 16 at U - 15", from_hex("F2040810 20408102 04081020 00050304"), 16,
+       "CorruptInput { offset: 0, detail: \"match source outside the plaintext\" }"},
+      {"distance 15 at U - 15", from_hex("72040810 20408102 04081020 00050304"), 16,
+       "=41414141414141414141414141414141"},
       // A literal, then 101 z = 1 and distance 1: three bytes where one is left.
       {"copy past the start", words({0x3004B04}), 2,
        "CorruptInput { offset: 0, detail: \"match overran the plaintext start\" }"},
