@@ -304,6 +304,30 @@ TEST(IdragonV30Encode, Originals) {
   eight.resize(48);
   EXPECT_EQ(text(pack_idragon_original(seven)), "=822130844A231389200D16000000002F5041574E");
   EXPECT_EQ(text(pack_idragon_original(eight)), "=8242C222A262E2120F0068B000000020000000305041574E");
+  // 336 and 337 bytes without a match (steps of 13, then of 17: no pair
+  // repeats, no byte within 11 of itself), then the same 40 zeros. The run
+  // of 336 goes out as the 336th byte arrives; the 337th is a literal token
+  // of its own before the copy. The last words written hold the tokens
+  // after the run's bytes: its length code and tag, the literal, the copy
+  // and the last zero.
+  const auto unmatched = [](std::size_t k) {
+    ByteVec b;
+    for (std::size_t i = 0; i < k; ++i) b.push_back(static_cast<std::uint8_t>(i < 256 ? 13 * i : b.back() + 17));
+    b.resize(k + 40);
+    return b;
+  };
+  const struct {
+    std::size_t literals;
+    std::string tail;
+  } runs[] = {{336, "EFFC01A200000E00000001785041574E"}, {337, "EFF95200001D1600000001795041574E"}};
+  for (const auto& r : runs) {
+    const ByteVec input = unmatched(r.literals);
+    const auto packed = pack_idragon_original(input);
+    ASSERT_TRUE(packed) << r.literals << ": " << packed.error().debug();
+    EXPECT_EQ(packed->size(), 352u) << r.literals;
+    EXPECT_EQ(fmt::format("{:02X}", fmt::join(ByteSpan(*packed).last(16), "")), r.tail) << r.literals;
+    EXPECT_EQ(text(depack_idragon(*packed)), text(input)) << r.literals;
+  }
 
   // Literal blocks of every size around the 336 limit, short and long
   // copies near and far, at each speed.
