@@ -150,11 +150,17 @@ ByteVec pack_idragon_stream(ByteSpan input, std::uint8_t level) {
       if (l <= longest) continue;
       const std::size_t from = longest + 1;
       longest = l;
-      for (std::size_t k = from; k <= l; ++k) {
-        const std::uint64_t c_total = cost[i] + offset_cost(d) + 2 * std::uint64_t(significant_bits(k - 1)) - 1;
-        if (c_total < cost[i + k]) {
-          cost[i + k] = c_total;
-          step[i + k] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(k)};
+      // One cost for each run of lengths whose gamma code has the same size.
+      const std::uint64_t base = cost[i] + offset_cost(d);
+      for (std::size_t k = from; k <= l;) {
+        const int bits = significant_bits(k - 1);
+        const std::size_t last = std::min(l, std::size_t{1} << bits);
+        const std::uint64_t c_total = base + 2 * std::uint64_t(bits) - 1;
+        for (; k <= last; ++k) {
+          if (c_total < cost[i + k]) {
+            cost[i + k] = c_total;
+            step[i + k] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(k)};
+          }
         }
       }
     }
