@@ -103,6 +103,16 @@ TEST(IdragonV10Codec, Packs) {
   EXPECT_EQ(text(pack_idragon_stream(bytes("A"), 5)), "=2080");
   EXPECT_EQ(text(pack_idragon_stream(ByteVec(8, 'A'), 5)), "=20C018");
   EXPECT_EQ(text(pack_idragon_stream({}, 5)), "=");
+  // Three byte values give every position many candidates and many ties of
+  // cost; the zeros after them a match as long as the input allows. The
+  // tie rules leave one stream.
+  ByteVec ties = noise(160, 9, 3);
+  ties.resize(230);
+  const std::string ties_stream =
+      "=0000003008040082C06160200C4609C228E7138072988CFA88C69639409609512B3770E19C73A02D59E654D2BC746EB14728F70AEC9C8BBE5"
+      "0EEB1C81306269F70F8002280";
+  EXPECT_EQ(text(pack_idragon_stream(ties, 5)), ties_stream);
+  EXPECT_EQ(text(pack_idragon_stream(ties, 9)), ties_stream);
 
   // A block repeated behind thirty nearer copies, each with every eighth
   // byte changed: sixteen candidates see only the copies and their short
