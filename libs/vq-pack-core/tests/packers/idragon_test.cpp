@@ -21,6 +21,7 @@ namespace {
 
 using namespace pack_errors;
 using testing::bytes;
+using testing::from_hex;
 using testing::hits_text;
 using testing::put_be32;
 using testing::text;
@@ -102,6 +103,16 @@ TEST(IdragonV10Codec, Packs) {
   EXPECT_EQ(text(pack_idragon_stream(bytes("A"), 5)), "=2080");
   EXPECT_EQ(text(pack_idragon_stream(ByteVec(8, 'A'), 5)), "=20C018");
   EXPECT_EQ(text(pack_idragon_stream({}, 5)), "=");
+  // Three byte values give every position many candidates and many ties of
+  // cost; the zeros after them a match as long as the input allows. The
+  // tie rules leave one stream.
+  ByteVec ties = noise(160, 9, 3);
+  ties.resize(230);
+  const std::string ties_stream =
+      "=0000003008040082C06160200C4609C228E7138072988CFA88C69639409609512B3770E19C73A02D59E654D2BC746EB14728F70AEC9C8BBE5"
+      "0EEB1C81306269F70F8002280";
+  EXPECT_EQ(text(pack_idragon_stream(ties, 5)), ties_stream);
+  EXPECT_EQ(text(pack_idragon_stream(ties, 9)), ties_stream);
 
   // A block repeated behind thirty nearer copies, each with every eighth
   // byte changed: sixteen candidates see only the copies and their short
@@ -205,6 +216,8 @@ TEST(IdragonV10Program, Refusals) {
   const ByteVec good = minimal_prg(200);
   ByteVec huge_bss = good;
   put_be32(huge_bss, 10, 0xFFFFFFFF);
+  ByteVec bare_bss = minimal_prg(32);
+  put_be32(bare_bss, 10, 0xFFFFFFFF);
   ByteVec bad_relocation = good;
   put_be32(bad_relocation, bad_relocation.size() - 4, 0x00010000);
   const auto gate = check_prg_relocations(bad_relocation);
@@ -222,6 +235,9 @@ TEST(IdragonV10Program, Refusals) {
       // The relocation gate already finds the segments past the 32-bit
       // address space.
       {"BSS of 0xFFFFFFFF", huge_bss, "PackFailed { detail: \"PRG loaded segments exceed the address space\" }"},
+      // With no text or data the segments fit, and the rounding up does not.
+      {"header alone with BSS 0xFFFFFFFF", bare_bss,
+       "PackFailed { detail: \"PRG BSS word alignment exceeds the address space\" }"},
       {"relocation outside the program", bad_relocation, gate.error().debug()},
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_idragon_prg(c.input, 5)), c.expect) << c.name;
@@ -230,14 +246,31 @@ TEST(IdragonV10Program, Refusals) {
 TEST(IdragonV30Decode, HandMadeStreams) {
   const StreamCase cases[] = {
       {"nothing to decode", {}, 0, "="},
-      {"a marker and zero words", words({1}), 5, "=0000000000"},
-      {"bytes before the first word", ByteVec{0xAA, 0xBB, 0xCC, 0, 0, 0, 1}, 2, "=0000"},
+      // The words before the stream's start are missing, not zeros: a cut
+      // file must not decode.
+      {"a marker and no data bits", words({1}), 5,
+       "CorruptInput { offset: 0, detail: \"Ivory Dragon stream ended before the declared length\" }"},
+      {"a literal cut after three bits", words({0x10}), 1,
+       "CorruptInput { offset: 0, detail: \"Ivory Dragon stream ended before the declared length\" }"},
+      {"a copy's distance cut", words({0x11}), 2,
+       "CorruptInput { offset: 0, detail: \"Ivory Dragon stream ended before the declared length\" }"},
+      {"a run's bytes past the start", words({0x8007}), 9,
+       "CorruptInput { offset: 0, detail: \"Ivory Dragon stream ended before the declared length\" }"},
+      // The literal 41 and the 1-byte copy split after four bits.
+      {"a token across two words", words({0x30, 0x14}), 2, "=4141"},
+      {"bytes before the first word", ByteVec{0xAA, 0xBB, 0xCC, 0, 1, 3, 4}, 2, "=4141"},
       // 101, z = 0, nine bits 0: two bytes copied from themselves.
       {"distance 0", words({0x8005}), 2, "=0000"},
       // A literal 41, then 100 and v = 0: one copy of the byte above.
       {"literal and 1-byte copy", words({0x10304}), 2, "=4141"},
       {"source above the output", words({0x18304}), 2,
        "CorruptInput { offset: 0, detail: \"match source outside the plaintext\" }"},
+      // A literal 41 and fourteen 1-byte copies of distance 1, then one of
+      // distance 16 at P = U - 15, one past the first byte made; 15 reaches it.
+      {"distance 16 at U - 15", from_hex("F2040810 20408102 04081020 00050304"), 16,
+       "CorruptInput { offset: 0, detail: \"match source outside the plaintext\" }"},
+      {"distance 15 at U - 15", from_hex("72040810 20408102 04081020 00050304"), 16,
+       "=41414141414141414141414141414141"},
       // A literal, then 101 z = 1 and distance 1: three bytes where one is left.
       {"copy past the start", words({0x3004B04}), 2,
        "CorruptInput { offset: 0, detail: \"match overran the plaintext start\" }"},
@@ -273,6 +306,39 @@ TEST(IdragonV30Encode, Originals) {
   };
   for (const Case& c : cases) EXPECT_EQ(text(pack_idragon_original(c.input)), c.expect) << c.name;
 
+  // Seven literals before a copy of distance 1 and length 39 and a last
+  // literal: seven literal tokens; eight: one run token of length value 0.
+  ByteVec seven = bytes("ABCDEFG");
+  seven.resize(47);
+  ByteVec eight = bytes("ABCDEFGH");
+  eight.resize(48);
+  EXPECT_EQ(text(pack_idragon_original(seven)), "=822130844A231389200D16000000002F5041574E");
+  EXPECT_EQ(text(pack_idragon_original(eight)), "=8242C222A262E2120F0068B000000020000000305041574E");
+  // 336 and 337 bytes without a match (steps of 13, then of 17: no pair
+  // repeats, no byte within 11 of itself), then the same 40 zeros. The run
+  // of 336 goes out as the 336th byte arrives; the 337th is a literal token
+  // of its own before the copy. The last words written hold the tokens
+  // after the run's bytes: its length code and tag, the literal, the copy
+  // and the last zero.
+  const auto unmatched = [](std::size_t k) {
+    ByteVec b;
+    for (std::size_t i = 0; i < k; ++i) b.push_back(static_cast<std::uint8_t>(i < 256 ? 13 * i : b.back() + 17));
+    b.resize(k + 40);
+    return b;
+  };
+  const struct {
+    std::size_t literals;
+    std::string tail;
+  } runs[] = {{336, "EFFC01A200000E00000001785041574E"}, {337, "EFF95200001D1600000001795041574E"}};
+  for (const auto& r : runs) {
+    const ByteVec input = unmatched(r.literals);
+    const auto packed = pack_idragon_original(input);
+    ASSERT_TRUE(packed) << r.literals << ": " << packed.error().debug();
+    EXPECT_EQ(packed->size(), 352u) << r.literals;
+    EXPECT_EQ(fmt::format("{:02X}", fmt::join(ByteSpan(*packed).last(16), "")), r.tail) << r.literals;
+    EXPECT_EQ(text(depack_idragon(*packed)), text(input)) << r.literals;
+  }
+
   // Literal blocks of every size around the 336 limit, short and long
   // copies near and far, at each speed.
   ByteVec mixed = noise(700, 21);
@@ -293,6 +359,13 @@ TEST(IdragonV30Encode, Originals) {
       auto packed = pack_idragon_original(t.input, speed);
       ASSERT_TRUE(packed) << t.name << ": " << packed.error().debug();
       EXPECT_EQ(text(depack_idragon(*packed)), text(t.input)) << t.name << " " << int(speed);
+      // The first word written holds the first bytes' tokens: without it the
+      // file is cut, not shorter zeros (a stream of one word leaves none).
+      if (packed->size() >= 16) {
+        EXPECT_EQ(text(depack_idragon(ByteSpan(*packed).subspan(4))),
+                  "CorruptInput { offset: 0, detail: \"Ivory Dragon stream ended before the declared length\" }")
+            << t.name << " " << int(speed);
+      }
     }
   }
   // A repeat 5000 bytes back is out of reach at "fast" only.
@@ -340,7 +413,7 @@ TEST(IdragonVersions, IdentifyAndDepack) {
       {"idragon@1_0", ByteVec(15, 0), "HeaderTooShort { need: 16, got: 15 }"},
       // Not a 1.0 program: the whole file is read as a container.
       {"idragon@1_0", program(ByteVec(box.begin(), box.begin() + 15)), "MagicMismatch { offset: 0 }"},
-      {"idragon@3_0", pawn({0x00, 0x00, 0x00, 0x01}, 2), "4 2 8 3_0 0"},
+      {"idragon@3_0", pawn(words({0x8005}), 2), "4 2 8 3_0 0"},
       {"idragon@pawn", bytes("1234567"), "HeaderTooShort { need: 8, got: 7 }"},
       {"idragon@3_0", bytes("123456789"), "MagicMismatch { offset: 5 }"},
   };

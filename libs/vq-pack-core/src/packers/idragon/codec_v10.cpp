@@ -132,19 +132,35 @@ ByteVec pack_idragon_stream(ByteSpan input, std::uint8_t level) {
     if (i + 2 > n) continue;
     const std::uint32_t word = input[i] + 256u * input[i + 1];
     const std::uint32_t h = ((word * 40503u) >> 8) & 0xFFFF;
+    // Candidates come nearest first, so each one's offset costs at least as
+    // much as the ones before: it can only lower the cost of lengths beyond
+    // the longest match seen so far from this position. That keeps the
+    // updates per position within the length limit, whatever the count of
+    // candidates, and gives the same edges as trying every length of each.
+    const std::size_t cap = std::min(n - i, kMaxLength);
+    std::size_t longest = 1;
     int visited = 0;
-    for (std::uint32_t c = head[h]; c != 0 && visited < candidates; c = chain[c - 1], ++visited) {
+    for (std::uint32_t c = head[h]; c != 0 && visited < candidates && longest < cap; c = chain[c - 1], ++visited) {
       const std::size_t cand = c - 1;
       const std::size_t d = i - cand;
       if (d > kMaxOffset) break;
-      const std::size_t cap = std::min(n - i, kMaxLength);
+      if (input[cand + longest] != input[i + longest]) continue;
       std::size_t l = 0;
       while (l < cap && input[cand + l] == input[i + l]) ++l;
-      for (std::size_t k = 2; k <= l; ++k) {
-        const std::uint64_t c_total = cost[i] + offset_cost(d) + 2 * std::uint64_t(significant_bits(k - 1)) - 1;
-        if (c_total < cost[i + k]) {
-          cost[i + k] = c_total;
-          step[i + k] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(k)};
+      if (l <= longest) continue;
+      const std::size_t from = longest + 1;
+      longest = l;
+      // One cost for each run of lengths whose gamma code has the same size.
+      const std::uint64_t base = cost[i] + offset_cost(d);
+      for (std::size_t k = from; k <= l;) {
+        const int bits = significant_bits(k - 1);
+        const std::size_t last = std::min(l, std::size_t{1} << bits);
+        const std::uint64_t c_total = base + 2 * std::uint64_t(bits) - 1;
+        for (; k <= last; ++k) {
+          if (c_total < cost[i + k]) {
+            cost[i + k] = c_total;
+            step[i + k] = {static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(k)};
+          }
         }
       }
     }

@@ -17,9 +17,10 @@ constexpr std::uint32_t kOffsetBase[] = {0, 256, 1280, 5376};
 constexpr std::uint32_t kLengthBase[] = {0, 3, 18, 81};
 constexpr std::size_t kMaxLiterals = 336;
 
-// Longwords from the last towards the first; past the first one every word
-// reads as 0. The first word's highest set bit is a marker, every later
-// word gives all 32 bits, bit 0 first.
+// Longwords from the last towards the first. The first word's highest set
+// bit is a marker, every later word gives all 32 bits, bit 0 first. The
+// look-ahead word may lie before the stream's start; once such a word is
+// needed the stream has ended, which a cut file must not turn into zeros.
 class BackwardBits {
  public:
   explicit BackwardBits(ByteSpan s) : s_(s), words_(s.size() / 4) {
@@ -30,6 +31,7 @@ class BackwardBits {
     std::uint32_t b = bits_ & 1;
     bits_ >>= 1;
     if (bits_ == 0) {
+      if (fetched_ > words_) ended_ = true;
       bits_ = next_;
       next_ = fetch();
       b = bits_ & 1;
@@ -37,6 +39,7 @@ class BackwardBits {
     }
     return b;
   }
+  bool ended() const { return ended_; }
   std::uint32_t bits(int n) {
     std::uint32_t v = 0;
     for (int i = 0; i < n; ++i) v = (v << 1) | bit();
@@ -44,14 +47,15 @@ class BackwardBits {
   }
 
  private:
+  // Counts the words asked for, those before the start too.
   std::uint32_t fetch() {
-    if (taken_ == words_) return 0;
-    ++taken_;
-    return *bytes_read_be_u32(s_, s_.size() - 4 * taken_);
+    if (fetched_++ >= words_) return 0;
+    return *bytes_read_be_u32(s_, s_.size() - 4 * fetched_);
   }
   ByteSpan s_;
   std::size_t words_;
-  std::size_t taken_ = 0;
+  std::size_t fetched_ = 0;
+  bool ended_ = false;
   std::uint32_t bits_ = 0;
   std::uint32_t next_ = 0;
 };
@@ -147,7 +151,9 @@ PackResult<ByteVec> depack_idragon_stream(ByteSpan stream, std::uint64_t unpacke
   // tokens; the callers have compared the declared length with their limit.
   ByteVec out;
   out.reserve(static_cast<std::size_t>(std::min(unpacked_len, kDefaultDepackLimit)));
+  constexpr std::string_view kEnded = "Ivory Dragon stream ended before the declared length";
   const auto copy = [&](std::uint32_t count, std::uint32_t d) -> PackResult<void> {
+    if (in.ended()) return corrupt(0, kEnded);
     for (std::uint32_t k = 0; k < count; ++k) {
       if (out.size() == unpacked_len) return corrupt(0, "match overran the plaintext start");
       // The source lies d above the byte written next: beyond the end when
@@ -160,7 +166,9 @@ PackResult<ByteVec> depack_idragon_stream(ByteSpan stream, std::uint64_t unpacke
   while (out.size() < unpacked_len) {
     PackResult<void> step;
     if (in.bit() == 0) {
-      out.push_back(static_cast<std::uint8_t>(in.bits(8)));
+      const auto b = static_cast<std::uint8_t>(in.bits(8));
+      if (in.ended()) return corrupt(0, kEnded);
+      out.push_back(b);
       continue;
     }
     if (in.bit() == 0) {
@@ -179,7 +187,12 @@ PackResult<ByteVec> depack_idragon_stream(ByteSpan stream, std::uint64_t unpacke
         if (out.size() == unpacked_len) {
           step = corrupt(0, "literal run overran the plaintext start");
         } else {
-          out.push_back(static_cast<std::uint8_t>(in.bits(8)));
+          const auto b = static_cast<std::uint8_t>(in.bits(8));
+          if (in.ended()) {
+            step = corrupt(0, kEnded);
+          } else {
+            out.push_back(b);
+          }
         }
       }
     }

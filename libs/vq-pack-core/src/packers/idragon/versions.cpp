@@ -67,8 +67,8 @@ PackResult<PackMetadata> IdragonVersion::identify(ByteSpan input) const {
 }
 
 // Without a limit of its own the default one applies: a few bytes of either
-// stream can declare gigabytes (a 1.0 gamma length, the zero words past the
-// start of a 3.0 stream).
+// stream can declare gigabytes (a 1.0 gamma length, the length word of a 3.0
+// trailer).
 PackResult<ByteVec> IdragonVersion::depack(ByteSpan input) const { return depack_limited(input, kDefaultDepackLimit); }
 
 PackResult<ByteVec> IdragonVersion::depack_limited(ByteSpan input, std::uint64_t limit) const {
