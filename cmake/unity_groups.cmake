@@ -893,11 +893,10 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/mbpack_test.cpp
-  libs/vq-pack-core/tests/packers/pmc_test.cpp)
+  libs/vq-pack-core/tests/packers/sentry_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/cranker_test.cpp
-  libs/vq-pack-core/tests/packers/sentry_test.cpp)
+  libs/vq-pack-core/tests/packers/mbpack_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dcsquish_test.cpp
   libs/vq-pack-core/tests/registry/option_parser_test.cpp)
@@ -909,13 +908,16 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/decoder_output_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/godpack_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)
+  libs/vq-pack-core/tests/packers/pmc_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/ice_test.cpp
   libs/vq-pack-core/tests/packers/pfx_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/loader_families_test.cpp
   libs/vq-pack-core/tests/packers/short_header_families_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/lsd_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/mpack_test.cpp
   libs/vq-pack-core/tests/packers/multipak_test.cpp)

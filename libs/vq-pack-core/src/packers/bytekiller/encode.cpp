@@ -121,6 +121,8 @@ std::vector<std::uint32_t> forward_chains(ByteSpan in) {
 
 PackResult<ByteVec> pack_bytekiller(ByteSpan input) {
   if (input.empty()) return pack_failed("Input must not be empty");
+  // Both lengths go into 32-bit header fields.
+  if (input.size() > 0xFFFFFFFFu) return pack_failed("Bytekiller input exceeds its 32-bit length field");
   const std::vector<std::uint32_t> next = forward_chains(input);
   BitList bits;
   std::size_t pending = 0;
@@ -144,6 +146,7 @@ PackResult<ByteVec> pack_bytekiller(ByteSpan input) {
   bits.run_header(pending);
 
   const std::vector<std::uint32_t> words = bits.longwords();
+  if (words.size() > 0xFFFFFFFFu / 4) return pack_failed("Bytekiller input exceeds its 32-bit length field");
   std::uint32_t checksum = 0;
   for (std::uint32_t w : words) checksum ^= w;
   ByteVec out;
