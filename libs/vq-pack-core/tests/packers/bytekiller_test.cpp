@@ -186,6 +186,34 @@ TEST(BytekillerEncode, KnownContainers) {
   EXPECT_EQ(text(depack_bytekiller_v20_unlimited(*run)), text(ByteVec(300, 'Q')));
 }
 
+// A 3-byte repeat is a copy only within 511 bytes: the first bits the
+// packer writes (the top of the first stream longword) are then the 9-bit
+// distance, lowest bit first, and 0 0 1; beyond, they are the literal 'a'.
+TEST(BytekillerEncode, ThreeByteCopyReach) {
+  struct Case {
+    std::size_t distance;
+    std::uint32_t first_bits;  // the top 12 bits of the first longword
+  };
+  const Case cases[] = {
+      {500, 0x2F9},  // 500 = 111110100: 0 0 1 0 1 1 1 1 1, then 0 0 1
+      {511, 0xFF9},
+      {512, 0x864},  // 'a' then 'b', lowest bits first: 1000 0110 0100
+      {600, 0x864},
+  };
+  for (const Case& c : cases) {
+    ByteVec input = bytes("abc");
+    const ByteVec noise = testing::random_bytes(c.distance - 3, 26, 17);
+    for (const std::uint8_t b : noise) input.push_back(static_cast<std::uint8_t>('A' + b));
+    input.insert(input.end(), {'a', 'b', 'c', '!', '!'});
+    const auto packed = pack_bytekiller(input);
+    ASSERT_TRUE(packed) << c.distance;
+    EXPECT_EQ(be32_at(*packed, 12) >> 20, c.first_bits) << c.distance;
+    EXPECT_EQ(text(depack_bytekiller_v20_unlimited(*packed)), text(PackResult<ByteVec>(input))) << c.distance;
+  }
+  // A 2-byte repeat is never a copy: "abab" is four literals, 37 bits.
+  EXPECT_EQ(pack_bytekiller(bytes("abab"))->size(), 12u + 8u);
+}
+
 TEST(BytekillerEncode, RoundTrips) {
   ByteVec noise;
   std::uint32_t seed = 7;
@@ -731,6 +759,104 @@ TEST(BytekillerJpm, Packs) {
   EXPECT_EQ(text(pack_bytekiller_v20r_default(noise)), text(pack_bytekiller_v20r(noise, BytekillerCompression::max)));
 }
 
+// The indexed search finds the candidates that the format's scan visits,
+// in its order, so both write the same container at every setting.
+TEST(BytekillerJpm, IndexedSearchAgreesWithTheScan) {
+  ByteVec periods;
+  for (int run = 1; run < 80; ++run) {
+    periods.insert(periods.end(), static_cast<std::size_t>(run * 5), static_cast<std::uint8_t>(run % 3));
+  }
+  ByteVec far = testing::random_bytes(9000, 256, 21);
+  std::copy_n(far.begin() + 10, 600, far.begin() + 8300);  // a repeat just under the widest window
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+  };
+  std::vector<Case> cases = {
+      {"one byte", bytes("A")},
+      {"two bytes", bytes("AA")},
+      {"zeros", ByteVec(20000, 0)},
+      {"two symbols", testing::random_bytes(12000, 2, 5)},
+      {"four symbols", testing::random_bytes(12000, 4, 6)},
+      {"mutated copies", testing::mutated_copies(15000)},
+      {"runs of growing length", periods},
+      {"a repeat 8290 bytes on", far},
+      {"text", bytes("Byte Killer packs the JPM way, and the JPM way packs Byte Killer; the JPM way.")},
+  };
+  if (auto corpus = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.raw")) {
+    cases.push_back({"test_C1.raw, its first 20,000 bytes", ByteVec(corpus->begin(), corpus->begin() + 20000)});
+  }
+  for (const Case& c : cases) {
+    for (const auto level : {BytekillerCompression::max, BytekillerCompression::min, BytekillerCompression::test}) {
+      EXPECT_EQ(text(pack_bytekiller_v20r(c.input, level)), text(pack_bytekiller_v20r_reference(c.input, level)))
+          << c.name << " " << static_cast<int>(level);
+    }
+  }
+}
+
+// The family's option rules as the versions see them, and what the 2.0r
+// search setting changes.
+TEST(BytekillerJpm, OptionsOfTheVersions) {
+  struct Case {
+    std::string_view version;
+    std::vector<OptionEntry> entries;
+    std::string expect;  // "mode loader compression" or the refusal
+  };
+  const auto refusal = [](std::string_view detail) {
+    return PackError(InvalidOptions{"bytekiller", std::string(detail)}).debug();
+  };
+  const Case cases[] = {
+      {"3_0", {{"mode", "exe"}, {"loader", "historical"}}, "prg historical -"},
+      {"3_0", {{"loader", "historical"}}, refusal("loader is only valid for prg mode")},
+      {"3_0", {{"loader", "historical"}, {"mode", "data"}}, refusal("loader is only valid for prg mode")},
+      {"2_0", {{"mode", "prg"}, {"mode", "data"}}, "data corrected -"},
+      {"2_0", {{"compression", "min"}}, refusal("unknown option key 'compression'")},
+      {"2_0r", {{"compression", "min"}}, "data corrected min"},
+      {"2_0r", {{"mode", "prg"}, {"loader", "corrected"}},
+       refusal("loader selection applies only to 2.0/3.0 executable output")},
+      {"2_0r", {{"compression", "MAX"}}, refusal("compression must be max, min or test")},
+      {"2_0r", {}, "data corrected -"},
+  };
+  for (const Case& c : cases) {
+    const auto r = parse_bytekiller_options_for_version(c.version, c.entries);
+    const std::string got =
+        r ? fmt::format("{} {} {}", r->mode == PackMode::prg ? "prg" : "data",
+                        r->loader == LoaderFlavour::historical ? "historical" : "corrected",
+                        !r->compression                                    ? "-"
+                        : *r->compression == BytekillerCompression::min  ? "min"
+                        : *r->compression == BytekillerCompression::test ? "test"
+                                                                           : "max")
+          : r.error().debug();
+    EXPECT_EQ(got, c.expect) << c.version;
+  }
+  // No setting is the widest search; min is the 2,048-byte one.
+  const PackerVersion* v = lookup_packer_version("bytekiller@2_0r")->version;
+  ByteVec far = testing::random_bytes(3000, 256, 31);
+  std::copy_n(far.begin(), 200, far.begin() + 1500);
+  const auto min = parse_bytekiller_options_for_version("2_0r", std::vector<OptionEntry>{{"compression", "min"}});
+  EXPECT_EQ(text(v->pack(far, PackSettings{})), text(pack_bytekiller_v20r(far, BytekillerCompression::max)));
+  EXPECT_EQ(text(v->pack(far, PackSettings{.options = *min})), text(pack_bytekiller_v20r(far, BytekillerCompression::min)));
+  EXPECT_NE(text(pack_bytekiller_v20r(far, BytekillerCompression::min)),
+            text(pack_bytekiller_v20r(far, BytekillerCompression::test)));
+  // The output limit is measured against max(100, twice the input).
+  struct Limit {
+    std::size_t input;
+    std::uint64_t limit;
+    std::string expect;
+  };
+  const Limit limits[] = {
+      {10, 99, "OutputTooLarge { unpacked: 100, limit: 99 }"},
+      {10, 100, ""},
+      {60, 119, "OutputTooLarge { unpacked: 120, limit: 119 }"},
+      {60, 120, ""},
+  };
+  for (const Limit& l : limits) {
+    const ByteVec input(l.input, 'x');
+    const auto r = v->pack_with_settings(input, PackSettings{.max_output = l.limit});
+    EXPECT_EQ(r ? std::string() : r.error().debug(), l.expect) << l.input << " " << l.limit;
+  }
+}
+
 TEST(BytekillerJpm, VersionOperations) {
   const ByteVec data = bytes("Byte Killer packs the JPM way, and the JPM way packs Byte Killer.");
   struct Case {
@@ -976,6 +1102,8 @@ TEST(BytekillerVersions, CorpusFiles) {
   VQ_LOAD_CORPUS(pro, "packed/test_C1.bytepro_1.0");
   ++found;
   EXPECT_EQ(hits_text(detect_bytekiller(pro)), "");
+  // So the chain that --unpack runs does not reach it.
+  EXPECT_FALSE(unpack_with_format(pro, std::nullopt, UnpackSettings{}));
   // Named, it is a container like the others: the bytes after its stream
   // are not read.
   for (std::string_view format : {"bytekiller@2_0", "bytekiller@3_0"}) {

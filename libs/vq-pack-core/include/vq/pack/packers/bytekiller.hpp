@@ -120,6 +120,9 @@ PackResult<PackMetadata> identify_bytekiller_v20r_as(ByteSpan input, std::string
 // how far ahead the search looks (8192, 2048 or 1024 bytes).
 PackResult<ByteVec> pack_bytekiller_v20r(ByteSpan input, BytekillerCompression compression);
 PackResult<ByteVec> pack_bytekiller_v20r_default(ByteSpan input);
+// The same container from the scan as its format describes it, position by
+// position: the reference that the indexed search is compared with (tests).
+PackResult<ByteVec> pack_bytekiller_v20r_reference(ByteSpan input, BytekillerCompression compression);
 // The 2.0r packed program: identify, depack under the limit, and the
 // program pack at the compression setting.
 PackResult<PackMetadata> identify_bytekiller_prg_v20r(ByteSpan input);
