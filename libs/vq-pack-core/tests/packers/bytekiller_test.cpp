@@ -1043,6 +1043,23 @@ TEST(BytekillerJpmProgram, PackAndDepackChecks) {
   EXPECT_EQ(text(via_version), text(pack_bytekiller_prg_v20r(fine, BytekillerCompression::max)));
 }
 
+// Every program of the emulator tests as a 2.0r program at each search
+// setting (all of them shrink): found by detection and unpacked by the chain
+// that --unpack runs to the program that was packed.
+TEST(BytekillerJpmProgram, EmulatorTestPrograms) {
+  const auto programs = testing::hatari_test_programs();
+  ASSERT_EQ(programs.size(), 18u);
+  for (const auto& p : programs) {
+    for (const auto level : {BytekillerCompression::max, BytekillerCompression::min, BytekillerCompression::test}) {
+      const auto packed = pack_bytekiller_prg_v20r(p.bytes, level);
+      ASSERT_TRUE(packed) << p.name << " " << static_cast<int>(level) << ": " << packed.error().debug();
+      EXPECT_EQ(hits_text(detect_bytekiller(*packed)), "bytekiller@2_0r 0 0") << p.name;
+      EXPECT_EQ(text(unpack_with_format(*packed, std::nullopt, UnpackSettings{})), text(PackResult<ByteVec>(p.bytes)))
+          << p.name;
+    }
+  }
+}
+
 // test_C1.raw, the corpus text, through every packer of the family: each
 // container unpacks to it. The 2.0/3.0 packer writes no 2-byte copies, so
 // its container is larger than the real 2.0 file's.
