@@ -225,8 +225,8 @@ TEST(BytekillerLoaders, BuiltProgramsAreFoundAgain) {
 // revisions, which nothing writes, are laid out here. The corrected loaders
 // also run the check program: no relocations, a BSS to clear, and a
 // relocation stream at an odd address (where the historical and the earlier
-// loaders fail). A 2.0r program whose container lost its magic must stop
-// before it runs anything.
+// loaders fail), and so does the 2.0r loader. A 2.0r program whose
+// container lost its magic must stop before it runs anything.
 TEST(BytekillerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
@@ -259,7 +259,18 @@ TEST(BytekillerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
     add("check without relocations", plain, l);
     add("check with an odd relocation stream", reloc, l);
   }
-  for (const auto& [what, input] : {std::pair{"MINIMAL.PRG", &minimal}, std::pair{"GEMDOS.PRG", &gemdos}}) {
+  // The check programs are too small to shrink: zeros after their streams'
+  // end bytes, which no loader reads, let them.
+  const auto padded = [](ByteVec b) {
+    b.insert(b.end(), 1024, 0);
+    return b;
+  };
+  const ByteVec plain_padded = padded(plain);
+  const ByteVec reloc_padded = padded(reloc);
+  using Input = std::pair<const char*, const ByteVec*>;
+  for (const auto& [what, input] : {Input{"MINIMAL.PRG", &minimal}, Input{"check without relocations", &plain_padded},
+                                    Input{"check with an odd relocation stream", &reloc_padded},
+                                    Input{"GEMDOS.PRG", &gemdos}}) {
     const auto packed = pack_bytekiller_prg_v20r(*input, BytekillerCompression::max);
     ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
     runs.push_back({std::string(what) + " jpm_2_0r", *packed});
