@@ -192,7 +192,8 @@ PackResult<ByteVec> build_bytekiller_prg_v20(ByteSpan input, ByteSpan container)
 PackResult<ByteVec> pack_bytekiller_prg_v20_historical(ByteSpan input) {
   if (input.size() < GEMDOS_HEADER_LEN) return std::unexpected(PackError(UnknownFormat{}));
   VQ_PACK_TRY(container, pack_bytekiller(input));
-  // The loader moves the container with a word count.
+  // The original 2.0 loader takes its container length as a 16-bit word:
+  // a program it could not run is not written with it.
   if (container.size() > 0xFFFF) {
     return pack_failed(
         "Bytekiller 2.0's historical loader declares its container length in 16 bits, so a larger container needs "
@@ -223,11 +224,9 @@ PackResult<ByteVec> bytekiller_prg_repair(ByteSpan input, LoaderFlavour loader, 
     // The corrected loaders stop at the stream's first 0 byte (or at a
     // first offset of 0): a stream without one would be walked past the
     // program.
-    const ByteSpan stream = image.relocations;
-    const bool explicit_table =
-        stream.size() >= 4 && (*bytes_read_be_u32(stream, 0) == 0 ||
-                               std::find(stream.begin() + 4, stream.end(), std::uint8_t{0}) != stream.end());
-    if (!explicit_table) return pack_failed("Bytekiller executable requires an explicit original relocation table");
+    if (!prg_reloc_stream_terminated(image)) {
+      return pack_failed("Bytekiller executable requires an explicit original relocation table");
+    }
     VQ_PACK_TRY(offsets, prg_relocation_offsets(image));
     static_cast<void>(offsets);
   }
@@ -297,14 +296,6 @@ PackResult<ByteVec> decode_jpm_template(std::string_view text) {
 
 const PrgStubCell kJpmTemplate{&bytekiller_jpm_v20r_text, &decode_jpm_template};
 
-// Stored relocation streams: at least the first longword, and when that is
-// not 0, a 0 byte somewhere after it.
-bool jpm_relocations_terminated(ByteSpan stream) {
-  if (stream.size() < 4) return false;
-  if (*bytes_read_be_u32(stream, 0) == 0) return true;
-  return std::find(stream.begin() + 4, stream.end(), std::uint8_t{0}) != stream.end();
-}
-
 PackResult<void> jpm_relocations_within(const PrgImage& image) {
   const std::uint64_t bound = std::uint64_t{image.header.text_len} + image.header.data_len;
   if (bound > 0xFFFFFFFFu) return pack_failed("PRG relocation payload length overflow");
@@ -355,7 +346,7 @@ PackResult<ByteVec> depack_bytekiller_prg_v20r(ByteSpan input, std::optional<std
   if (!span) return std::unexpected(PackError(UnknownFormat{}));
   VQ_PACK_TRY(file, depack_bytekiller_v20r(input.subspan(span->start, span->end - span->start), limit));
   VQ_PACK_TRY(image, parse_prg(file));
-  if (!jpm_relocations_terminated(image.relocations)) {
+  if (!prg_reloc_stream_terminated(image)) {
     return pack_failed("original JPM executable requires a 0x00-terminated relocation table");
   }
   if (image.header.absflag != 0) return file;
@@ -370,7 +361,7 @@ PackResult<ByteVec> pack_bytekiller_prg_v20r(ByteSpan input, BytekillerCompressi
   VQ_PACK_TRY(image, parse_prg(input));
   // The loader relocates the unpacked program itself, walking the stream
   // up to its 0 byte.
-  if (image.header.absflag != 0 || image.header.text_len == 0 || !jpm_relocations_terminated(image.relocations)) {
+  if (image.header.absflag != 0 || image.header.text_len == 0 || !prg_reloc_stream_terminated(image)) {
     return pack_failed("original JPM executable output requires nonempty relocatable text");
   }
   if (auto checked = jpm_relocations_within(image); !checked) return std::unexpected(checked.error());
