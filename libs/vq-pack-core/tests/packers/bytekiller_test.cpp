@@ -447,7 +447,6 @@ TEST(BytekillerProgramPack, EmulatorTestProgramsRoundTrip) {
 // unpacked file or its image needs beyond TEXT.
 TEST(BytekillerProgramPack, Layouts) {
   VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
-  const ByteVec noise = testing::random_bytes(3000, 256, 5);
   const ByteVec zero_relocs(4, 0);
   struct Case {
     std::string_view name;
@@ -456,7 +455,7 @@ TEST(BytekillerProgramPack, Layouts) {
     std::uint32_t bss;   // the header's BSS as written (corrected only)
   };
   const ByteVec big_bss = program(ByteVec(64, 0x4E), zero_relocs, 100000);
-  const ByteVec no_bss = program(noise, zero_relocs);
+  const ByteVec no_bss = program(ByteVec(64, 0x4E), zero_relocs);
   const auto n_of = [](const ByteVec& input) { return static_cast<std::uint32_t>(pack_bytekiller(input)->size()); };
   const Case cases[] = {
       {"MINIMAL.PRG, historical 2.0", minimal, 0, 0},
@@ -464,9 +463,9 @@ TEST(BytekillerProgramPack, Layouts) {
       // The image (64 + 100,000 bytes) is larger than the packed TEXT.
       {"large BSS, corrected 2.0", big_bss, 1, 100064 - (436 + n_of(big_bss) + 2)},
       {"large BSS, corrected 3.0", big_bss, 3, 100064 - (426 + n_of(big_bss) + 2)},
-      // Noise grows when packed: the TEXT alone holds the file.
-      {"noise, corrected 2.0", no_bss, 1, 0},
-      {"noise, corrected 3.0", no_bss, 3, 0},
+      // A small program: the loader's TEXT alone holds the file.
+      {"small program, corrected 2.0", no_bss, 1, 0},
+      {"small program, corrected 3.0", no_bss, 3, 0},
   };
   for (const Case& c : cases) {
     const WrittenLoader& l = kWrittenLoaders[c.loader];
@@ -504,6 +503,14 @@ TEST(BytekillerProgramPack, Refusals) {
   const ByteVec noise_program = program(testing::random_bytes(70000, 256, 3), ByteVec(4, 0));
   const std::string no_table =
       "PackFailed { detail: \"Bytekiller executable requires an explicit original relocation table\" }";
+  const std::string in_place =
+      "PackFailed { detail: \"Bytekiller executable's start does not shrink enough to be unpacked in place\" }";
+  // Its start compresses, its end does not: its container passes 65,535
+  // bytes, yet the loader keeps ahead of the stream.
+  ByteVec big_text(4000, 0x4E);
+  const ByteVec big_noise = testing::random_bytes(70000, 256, 9);
+  big_text.insert(big_text.end(), big_noise.begin(), big_noise.end());
+  const ByteVec big_program = program(big_text, ByteVec(4, 0));
   const std::string historical_limit =
       "PackFailed { detail: \"Bytekiller 2.0's historical loader declares its container length in 16 bits, so a "
       "larger container needs the corrected loader\" }";
@@ -536,8 +543,13 @@ TEST(BytekillerProgramPack, Refusals) {
        "2_0", ""},
       {"a container over 65,535 bytes, historical 2.0", noise_program, LoaderFlavour::historical, "2_0",
        historical_limit},
-      {"the same, corrected 2.0", noise_program, LoaderFlavour::corrected, "2_0", ""},
       {"the same, historical 3.0", noise_program, LoaderFlavour::historical, "3_0", ""},
+      // Noise packs to more than it holds: decoded in place, the file's start
+      // would overwrite the stream before it is read.
+      {"the same, corrected 2.0", noise_program, LoaderFlavour::corrected, "2_0", in_place},
+      {"the same, corrected 3.0", noise_program, LoaderFlavour::corrected, "3_0", in_place},
+      {"a compressible program over 65,535 bytes, corrected 2.0", big_program, LoaderFlavour::corrected, "2_0", ""},
+      {"the same, historical 2.0", big_program, LoaderFlavour::historical, "2_0", historical_limit},
       {"version 2.0r, historical", program(code, ByteVec(4, 0)), LoaderFlavour::historical, "2_0r",
        "PackFailed { detail: \"unsupported Bytekiller executable loader version\" }"},
       {"version 2.0r, corrected", program(code, ByteVec(4, 0)), LoaderFlavour::corrected, "2_0r",
@@ -628,6 +640,35 @@ TEST(BytekillerProgramPack, DefaultLimitOnPrograms) {
     EXPECT_EQ(text(v->version->depack_limited(packed, 0xFFFFFFFE)),
               "OutputTooLarge { unpacked: 4294967295, limit: 4294967294 }")
         << l.name;
+  }
+}
+
+// How far the decoder's output stays above the stream longwords it has
+// still to load: a compressible file never falls behind its stream, noise
+// falls behind by its growth, so the loaders that decode in place refuse it.
+TEST(BytekillerEncode, InPlaceMargin) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::int64_t least;  // the margin is at least this
+    std::int64_t most;   // and at most this
+  };
+  const Case cases[] = {
+      {"one byte", bytes("A"), 0, 0},
+      {"zeros", ByteVec(5000, 0), 0, 0},
+      {"MINIMAL.PRG", minimal, -24, 0},
+      // 10,000 literals need 80,000 bits and 38 run headers of 11: about
+      // 52 bytes more than they hold.
+      {"10,000 bytes of noise", testing::random_bytes(10000, 256, 2), -60, -45},
+  };
+  for (const Case& c : cases) {
+    std::int64_t margin = 1;
+    const auto packed = pack_bytekiller_measured(c.input, margin);
+    ASSERT_TRUE(packed) << c.name;
+    EXPECT_EQ(text(packed), text(pack_bytekiller(c.input))) << c.name;
+    EXPECT_GE(margin, c.least) << c.name;
+    EXPECT_LE(margin, c.most) << c.name;
   }
 }
 

@@ -230,19 +230,24 @@ PackResult<ByteVec> bytekiller_prg_repair(ByteSpan input, LoaderFlavour loader, 
     VQ_PACK_TRY(offsets, prg_relocation_offsets(image));
     static_cast<void>(offsets);
   }
+  if (!v20 && version_id != "3_0") return pack_failed("unsupported Bytekiller executable loader version");
+  std::int64_t margin = 0;
+  VQ_PACK_TRY(container, pack_bytekiller_measured(input, margin));
+  // The corrected loaders decode the stream from TEXT - 52 into the file
+  // from TEXT - 28: where the start of the file packs to more than it
+  // holds, the output would overwrite stream longwords not read yet.
+  if (margin < -24) return pack_failed("Bytekiller executable's start does not shrink enough to be unpacked in place");
   ByteVec intermediate;
   std::optional<BytekillerSpan> span;
   if (v20) {
-    VQ_PACK_TRY(container, pack_bytekiller(input));
     VQ_PACK_TRY(built, build_bytekiller_prg_v20(input, container));
     intermediate = std::move(built);
     span = bytekiller_prg_find_payload_v20(intermediate);
-  } else if (version_id == "3_0") {
-    VQ_PACK_TRY(built, pack_bytekiller_prg_v30(input));
+  } else {
+    VQ_PACK_TRY(loader_v30, historical_loader("Bytekiller 3.0", 388));
+    VQ_PACK_TRY(built, build_historical(input, container, loader_v30, 22));
     intermediate = std::move(built);
     span = bytekiller_prg_find_payload_v30(intermediate);
-  } else {
-    return pack_failed("unsupported Bytekiller executable loader version");
   }
   if (!span) return pack_failed("historical Bytekiller container boundary absent");
 

@@ -41,6 +41,12 @@ PackResult<ByteVec> depack_bytekiller_v30(ByteSpan input, std::uint64_t limit = 
 
 // The data container of the whole input ("Input must not be empty").
 PackResult<ByteVec> pack_bytekiller(ByteSpan input);
+// The same, and `margin`: the least, over the bytes the decoder writes, of
+// the byte's index in the output minus the stream offset of the longword
+// the decoder loaded last. A loader that decodes in place, its stream
+// starting d bytes below its output, overwrites no longword it has still to
+// load when the margin is at least -d.
+PackResult<ByteVec> pack_bytekiller_measured(ByteSpan input, std::int64_t& margin);
 
 // A container inside a packed program: file offsets of its first byte and
 // of the byte after it.
