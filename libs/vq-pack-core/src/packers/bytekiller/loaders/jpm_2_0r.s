@@ -3,7 +3,8 @@
 | length (the JPM container, which is the DATA segment) and BSS length (the
 | rest of the unpacked file), and appends the container and a relocation
 | table that names one longword, at TEXT offset 6: GEMDOS turns it into
-| the address of DATA, which the loader checks against the basepage.
+| the address of DATA, where the loader finds the container. The table
+| ends with the file, without a 0 byte.
 |
 | The container is read from its end: a 12-byte trailer (its own length,
 | the unpacked length, "JPM!"), below it the first word of the stream,
