@@ -899,10 +899,10 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/nrv_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/pov_test.cpp)
+  libs/vq-pack-core/tests/packers/sentry_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/cranker_test.cpp
-  libs/vq-pack-core/tests/packers/sentry_test.cpp)
+  libs/vq-pack-core/tests/packers/pov_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dcsquish_test.cpp
   libs/vq-pack-core/tests/registry/option_parser_test.cpp)

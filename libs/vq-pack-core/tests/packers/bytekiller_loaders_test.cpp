@@ -46,6 +46,9 @@ const BkLoader kBkLoaders[] = {
      "48E7FF1E42A73F3C00204E412F40000247FA018C263C00000000"},
     {"corrected_3_0", &bytekiller_corrected_v30_text, "Bytekiller 3.0", 426, 22,
      "48E7FF1E42A73F3C00204E412F40000247FA0198263C00000000"},
+    // The 2.0r template is a whole header and TEXT; its DATA length is the
+    // container's.
+    {"jpm_2_0r", &bytekiller_jpm_v20r_text, "Bytekiller", 392, 6, "601A0000016C"},
 };
 
 ByteVec bk_loader_bytes(const BkLoader& l) {
@@ -217,10 +220,13 @@ TEST(BytekillerLoaders, BuiltProgramsAreFoundAgain) {
 // Each loader, packed around a real program and run under Hatari, makes the
 // program do what it does unpacked: MINIMAL.PRG writes "success" to MIDI and
 // copies TEXT to the printer and the serial port; GEMDOS.PRG's outputs and
-// the files it leaves are compared with its own unpacked run. The corrected
-// loaders also run the check program: no relocations, a BSS to clear, and a
+// the files it leaves are compared with its own unpacked run. The loaders
+// the packers write are packed by them (the 2.0r template too); the earlier
+// revisions, which nothing writes, are laid out here. The corrected loaders
+// also run the check program: no relocations, a BSS to clear, and a
 // relocation stream at an odd address (where the historical and the earlier
-// loaders fail).
+// loaders fail), and so does the 2.0r loader. A 2.0r program whose
+// container lost its magic must stop before it runs anything.
 TEST(BytekillerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
@@ -233,9 +239,19 @@ TEST(BytekillerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   const ByteVec reloc = hatari_testing::hatari_check_program(scratch, true);
   std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
   const auto add = [&runs](const char* what, const ByteVec& input, const char* loader) {
-    const auto container = pack_bytekiller(input);
-    ASSERT_TRUE(container) << what;
-    runs.push_back({std::string(what) + " " + loader, bk_program(input, bk_loader(loader), *container)});
+    const std::string_view l = loader;
+    PackResult<ByteVec> packed = std::unexpected(PackError(pack_errors::UnknownFormat{}));
+    if (l.starts_with("earlier")) {
+      const auto container = pack_bytekiller(input);
+      ASSERT_TRUE(container) << what;
+      packed = bk_program(input, bk_loader(loader), *container);
+    } else {
+      packed = bytekiller_prg_repair(input, l.starts_with("historical") ? LoaderFlavour::historical
+                                                                        : LoaderFlavour::corrected,
+                                     l.ends_with("2_0") ? "2_0" : "3_0");
+    }
+    ASSERT_TRUE(packed) << what << " " << loader << ": " << packed.error().debug();
+    runs.push_back({std::string(what) + " " + loader, *packed});
   };
   for (const char* l : {"historical_2_0", "earlier_2_0", "corrected_2_0"}) add("MINIMAL.PRG", minimal, l);
   for (const char* l : {"historical_3_0", "earlier_3_0", "corrected_3_0"}) add("GEMDOS.PRG", gemdos, l);
@@ -243,6 +259,25 @@ TEST(BytekillerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
     add("check without relocations", plain, l);
     add("check with an odd relocation stream", reloc, l);
   }
+  // The check programs are too small to shrink: zeros after their streams'
+  // end bytes, which no loader reads, let them.
+  const auto padded = [](ByteVec b) {
+    b.insert(b.end(), 1024, 0);
+    return b;
+  };
+  const ByteVec plain_padded = padded(plain);
+  const ByteVec reloc_padded = padded(reloc);
+  using Input = std::pair<const char*, const ByteVec*>;
+  for (const auto& [what, input] : {Input{"MINIMAL.PRG", &minimal}, Input{"check without relocations", &plain_padded},
+                                    Input{"check with an odd relocation stream", &reloc_padded},
+                                    Input{"GEMDOS.PRG", &gemdos}}) {
+    const auto packed = pack_bytekiller_prg_v20r(*input, BytekillerCompression::max);
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({std::string(what) + " jpm_2_0r", *packed});
+  }
+  ByteVec no_magic = runs.back().program;
+  no_magic[no_magic.size() - 5] ^= 0x20;  // "JPM!" becomes "JPM\x01"
+  runs.push_back({"damaged jpm_2_0r", no_magic});
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "packers/codec_support.hpp"
@@ -19,6 +20,7 @@ class BitList {
     for (int i = 0; i < width; ++i) bits_.push_back(static_cast<std::uint8_t>((v >> i) & 1));
   }
   void prefix(std::initializer_list<std::uint8_t> bits) { bits_.insert(bits_.end(), bits); }
+  std::size_t size() const { return bits_.size(); }
 
   void run_header(std::size_t r) {
     if (r == 0) return;
@@ -120,13 +122,28 @@ std::vector<std::uint32_t> forward_chains(ByteSpan in) {
 }  // namespace
 
 PackResult<ByteVec> pack_bytekiller(ByteSpan input) {
+  std::int64_t margin = 0;
+  return pack_bytekiller_measured(input, margin);
+}
+
+PackResult<ByteVec> pack_bytekiller_measured(ByteSpan input, std::int64_t& margin) {
   if (input.empty()) return pack_failed("Input must not be empty");
+  // Both lengths go into 32-bit header fields.
+  if (input.size() > 0xFFFFFFFFu) return pack_failed("Bytekiller input exceeds its 32-bit length field");
   const std::vector<std::uint32_t> next = forward_chains(input);
   BitList bits;
   std::size_t pending = 0;
   std::size_t i = 0;
+  // The decoder has loaded the longword of a command's first bit by the
+  // time it writes the command's bytes, the lowest of them at i.
+  margin = std::numeric_limits<std::int64_t>::max();
+  const auto measure = [&] {
+    const auto loaded = static_cast<std::int64_t>(bits.size() / 32 * 4);
+    margin = std::min(margin, static_cast<std::int64_t>(i) - loaded);
+  };
   while (i < input.size()) {
     const Copy c = best_copy(input, i, next);
+    measure();
     if (c.length >= 3) {
       bits.run_header(pending);
       pending = 0;
@@ -144,6 +161,7 @@ PackResult<ByteVec> pack_bytekiller(ByteSpan input) {
   bits.run_header(pending);
 
   const std::vector<std::uint32_t> words = bits.longwords();
+  if (words.size() > 0xFFFFFFFFu / 4) return pack_failed("Bytekiller input exceeds its 32-bit length field");
   std::uint32_t checksum = 0;
   for (std::uint32_t w : words) checksum ^= w;
   ByteVec out;

@@ -178,7 +178,69 @@ PackResult<ByteVec> depack_bytekiller_v20r(ByteSpan input, std::optional<std::ui
   return out;
 }
 
-PackResult<ByteVec> pack_bytekiller_v20r(ByteSpan input, BytekillerCompression compression) {
+namespace {
+
+struct JpmMatch {
+  std::uint64_t length = 1;
+  std::uint64_t distance = 0;
+};
+
+// One candidate of the scan: the leading equal bytes of input[i ..] and
+// input[q ..], counting only source bytes up to end - 2. It is taken when it
+// is longer than the best (uncapped against capped) and its distance fits
+// the form of its capped length. The scan goes on at q + m + 1.
+std::uint64_t jpm_candidate(ByteSpan input, std::uint64_t i, std::uint64_t q, std::uint64_t end, JpmMatch& best) {
+  std::uint64_t m = 0;
+  while (q + m <= end - 2 && input[i + m] == input[q + m]) ++m;
+  const std::uint64_t length = std::min<std::uint64_t>(m, 256);
+  if (m > best.length && q - i < distance_limit(length)) best = {length, q - i};
+  return q + m + 1;
+}
+
+// The search as its format fixes it: every position from i + 1 whose two
+// bytes equal those at i is a candidate, and a compared run is skipped whole.
+JpmMatch jpm_scan(ByteSpan input, std::uint64_t i, std::uint64_t end) {
+  JpmMatch best;
+  if (i + 2 >= end) return best;
+  for (std::uint64_t q = i + 1; q + 1 < end;) {
+    if (input[q] != input[i] || input[q + 1] != input[i + 1]) {
+      ++q;
+      continue;
+    }
+    q = jpm_candidate(input, i, q, end, best);
+  }
+  return best;
+}
+
+// The same candidates in the same order, found through the chain of the
+// positions that start with the same two bytes: a position inside a skipped
+// run is passed over, as the scan passes over it.
+JpmMatch jpm_chained(ByteSpan input, std::uint64_t i, std::uint64_t end, const std::vector<std::uint32_t>& next) {
+  JpmMatch best;
+  if (i + 2 >= end) return best;
+  std::uint64_t allowed = i + 1;
+  for (std::uint64_t q = next[i]; q != 0 && q + 1 < end && allowed + 1 < end; q = next[q]) {
+    if (q < allowed) continue;
+    allowed = jpm_candidate(input, i, q, end, best);
+  }
+  return best;
+}
+
+// For each position, the next one with the same two bytes (0: none).
+std::vector<std::uint32_t> jpm_pair_chains(ByteSpan input) {
+  std::vector<std::uint32_t> next(input.size(), 0);
+  if (input.size() < 2) return next;
+  std::vector<std::uint32_t> last(1u << 16, 0);
+  for (std::size_t p = input.size() - 1; p-- > 0;) {
+    const std::uint32_t key = std::uint32_t{input[p]} << 8 | input[p + 1];
+    next[p] = last[key];
+    last[key] = static_cast<std::uint32_t>(p);
+  }
+  return next;
+}
+
+template <typename Search>
+PackResult<ByteVec> jpm_pack(ByteSpan input, BytekillerCompression compression, const Search& search) {
   const std::uint64_t n = input.size();
   if (n == 0 || n > kMaxUnpacked) return pack_failed("Byte Killer v2.0r requires 1..=16777216 input bytes");
   static constexpr std::array<std::uint64_t, 3> kWindows = {8192, 2048, 1024};
@@ -186,46 +248,26 @@ PackResult<ByteVec> pack_bytekiller_v20r(ByteSpan input, BytekillerCompression c
   WordWriter w;
   std::uint32_t pending = 0;
   for (std::uint64_t i = 0; i < n;) {
-    const std::uint64_t end = std::min(n, i + window);
-    std::uint64_t best = 1;
-    std::uint64_t best_distance = 0;
-    if (i + 2 < end) {
-      // A compared run is skipped whole: its positions are never candidates.
-      for (std::uint64_t q = i + 1; q + 1 < end;) {
-        if (input[q] != input[i] || input[q + 1] != input[i + 1]) {
-          ++q;
-          continue;
-        }
-        // The byte at end - 1 never belongs to a match source.
-        std::uint64_t m = 0;
-        while (q + m <= end - 2 && input[i + m] == input[q + m]) ++m;
-        const std::uint64_t length = std::min<std::uint64_t>(m, 256);
-        if (m > best && q - i < distance_limit(length)) {
-          best = length;
-          best_distance = q - i;
-        }
-        q += m + 1;
-      }
-    }
-    if (best >= 2) {
+    const JpmMatch best = search(i, std::min(n, i + window));
+    if (best.length >= 2) {
       w.run_header(pending);
       pending = 0;
-      const auto d = static_cast<std::uint32_t>(best_distance);
-      if (best == 2) {
+      const auto d = static_cast<std::uint32_t>(best.distance);
+      if (best.length == 2) {
         w.field(d, 8);
         w.prefix({1, 0});
-      } else if (best == 3) {
+      } else if (best.length == 3) {
         w.field(d, 9);
         w.prefix({0, 0, 1});
-      } else if (best == 4) {
+      } else if (best.length == 4) {
         w.field(d, 10);
         w.prefix({1, 0, 1});
       } else {
         w.field(d, 13);
-        w.field(static_cast<std::uint32_t>(best - 1), 8);
+        w.field(static_cast<std::uint32_t>(best.length - 1), 8);
         w.prefix({0, 1, 1});
       }
-      i += best;
+      i += best.length;
     } else {
       w.field(input[i], 8);
       if (++pending == 264) {
@@ -241,6 +283,21 @@ PackResult<ByteVec> pack_bytekiller_v20r(ByteSpan input, BytekillerCompression c
   put_be32(out, static_cast<std::uint32_t>(n));
   out.insert(out.end(), {'J', 'P', 'M', '!'});
   return out;
+}
+
+}  // namespace
+
+PackResult<ByteVec> pack_bytekiller_v20r(ByteSpan input, BytekillerCompression compression) {
+  if (input.empty() || input.size() > kMaxUnpacked) {
+    return pack_failed("Byte Killer v2.0r requires 1..=16777216 input bytes");
+  }
+  const std::vector<std::uint32_t> next = jpm_pair_chains(input);
+  return jpm_pack(input, compression,
+                  [&](std::uint64_t i, std::uint64_t end) { return jpm_chained(input, i, end, next); });
+}
+
+PackResult<ByteVec> pack_bytekiller_v20r_reference(ByteSpan input, BytekillerCompression compression) {
+  return jpm_pack(input, compression, [&](std::uint64_t i, std::uint64_t end) { return jpm_scan(input, i, end); });
 }
 
 PackResult<ByteVec> pack_bytekiller_v20r_default(ByteSpan input) {

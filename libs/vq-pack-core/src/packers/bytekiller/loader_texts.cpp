@@ -21,6 +21,9 @@ constexpr char kBytekillerEarlierV20[] =
 constexpr char kBytekillerEarlierV30[] =
 #include "packers/bytekiller/loaders/earlier_3_0.hex.inc"
     ;
+constexpr char kBytekillerJpmV20r[] =
+#include "packers/bytekiller/loaders/jpm_2_0r.hex.inc"
+    ;
 
 template <std::size_t N>
 constexpr std::string_view bytekiller_text_of(const char (&text)[N]) {
@@ -35,5 +38,6 @@ std::string_view bytekiller_corrected_v20_text() { return bytekiller_text_of(kBy
 std::string_view bytekiller_corrected_v30_text() { return bytekiller_text_of(kBytekillerCorrectedV30); }
 std::string_view bytekiller_earlier_v20_text() { return bytekiller_text_of(kBytekillerEarlierV20); }
 std::string_view bytekiller_earlier_v30_text() { return bytekiller_text_of(kBytekillerEarlierV30); }
+std::string_view bytekiller_jpm_v20r_text() { return bytekiller_text_of(kBytekillerJpmV20r); }
 
 }  // namespace vq::pack

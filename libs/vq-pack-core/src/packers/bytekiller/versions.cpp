@@ -44,7 +44,8 @@ PackResult<PackMetadata> BytekillerVersion::identify(ByteSpan input) const {
 }
 
 PackResult<ByteVec> BytekillerVersion::depack(ByteSpan input) const {
-  if (is_prg(input)) return is_v30() ? depack_bytekiller_prg_v30(input) : depack_bytekiller_prg_v20(input);
+  // The program depacks take no limit: the default one is compared here.
+  if (is_prg(input)) return depack_limited(input, kDefaultDepackLimit);
   return is_v30() ? depack_bytekiller_v30(input) : depack_bytekiller_v20_unlimited(input);
 }
 
@@ -55,7 +56,7 @@ PackResult<ByteVec> BytekillerVersion::depack_limited(ByteSpan input, std::uint6
   auto m = identify(input);
   if (!m) return std::unexpected(m.error());
   if (*m->unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{*m->unpacked_len, limit}));
-  return depack(input);
+  return is_v30() ? depack_bytekiller_prg_v30(input) : depack_bytekiller_prg_v20(input);
 }
 
 PackResult<ByteVec> BytekillerVersion::pack(ByteSpan input, const PackSettings& settings) const {

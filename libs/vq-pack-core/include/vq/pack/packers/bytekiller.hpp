@@ -41,6 +41,12 @@ PackResult<ByteVec> depack_bytekiller_v30(ByteSpan input, std::uint64_t limit = 
 
 // The data container of the whole input ("Input must not be empty").
 PackResult<ByteVec> pack_bytekiller(ByteSpan input);
+// The same, and `margin`: the least, over the bytes the decoder writes, of
+// the byte's index in the output minus the stream offset of the longword
+// the decoder loaded last. A loader that decodes in place, its stream
+// starting d bytes below its output, overwrites no longword it has still to
+// load when the margin is at least -d.
+PackResult<ByteVec> pack_bytekiller_measured(ByteSpan input, std::int64_t& margin);
 
 // A container inside a packed program: file offsets of its first byte and
 // of the byte after it.
@@ -81,11 +87,28 @@ PackResult<PackMetadata> identify_bytekiller_prg_v30(ByteSpan input, std::string
 PackResult<ByteVec> depack_bytekiller_prg_v20(ByteSpan input);
 PackResult<ByteVec> depack_bytekiller_prg_v30(ByteSpan input);
 
-// The program-mode pack of 2.0 and 3.0 with the chosen loader.
+// The historical programs: the input's own header lengths, the stub
+// store's historical loader with the container length filled in, the
+// container of the whole input and one 0 byte. Any input of 28 bytes or more
+// is taken (`UnknownFormat` below that); 2.0's loader moves at most 65,535
+// container bytes. `build_bytekiller_prg_v20` lays out a container made
+// elsewhere.
+PackResult<ByteVec> pack_bytekiller_prg_v20_historical(ByteSpan input);
+PackResult<ByteVec> build_bytekiller_prg_v20(ByteSpan input, ByteSpan container);
+PackResult<ByteVec> pack_bytekiller_prg_v30(ByteSpan input);
+
+// The program-mode pack of 2.0 and 3.0 with the chosen loader. The
+// corrected form takes GEMDOS programs only, whose relocation stream (when
+// they have one) is explicit and valid, and sizes its BSS so that both the
+// unpacked file and the program it becomes fit.
 PackResult<ByteVec> bytekiller_prg_repair(ByteSpan input, LoaderFlavour loader, std::string_view version_id);
 
-// The 2.0r (JPM) packed program's payload, when the input is one.
+// The 2.0r (JPM) packed program's payload, when the input is one: the
+// stored 392-byte template (header and loader) at its start, bytes 14 on
+// compared, the container as DATA and the relocation longword 6 after it.
 std::optional<BytekillerSpan> bytekiller_v20r_prg_find_payload(ByteSpan input);
+// That template, with its DATA and BSS fields still 0.
+PackResult<ByteVec> bytekiller_v20r_prg_template();
 
 // Byte Killer 2.0r: a stream of 16-bit words read from the end down, under
 // a 12-byte trailer (the whole length, the unpacked length, "JPM!").
@@ -103,6 +126,9 @@ PackResult<PackMetadata> identify_bytekiller_v20r_as(ByteSpan input, std::string
 // how far ahead the search looks (8192, 2048 or 1024 bytes).
 PackResult<ByteVec> pack_bytekiller_v20r(ByteSpan input, BytekillerCompression compression);
 PackResult<ByteVec> pack_bytekiller_v20r_default(ByteSpan input);
+// The same container from the scan as its format describes it, position by
+// position: the reference that the indexed search is compared with (tests).
+PackResult<ByteVec> pack_bytekiller_v20r_reference(ByteSpan input, BytekillerCompression compression);
 // The 2.0r packed program: identify, depack under the limit, and the
 // program pack at the compression setting.
 PackResult<PackMetadata> identify_bytekiller_prg_v20r(ByteSpan input);
