@@ -111,10 +111,6 @@ constexpr PrgStubRow kPrgStubRows[] = {
         .with_text(&dbug_v10_loader_text),
     prg_stub_row("DBUG", "dbug", "packers/dbug/prg", "2.0", 526, kImage, kFootprint, {522})
         .with_text(&dbug_v20_loader_text),
-    prg_stub_row("Fire", "fire", "packers/fire/prg", "1", 610, kImage, kRecognition, {}).with_header(1, 0xFFFF),
-    prg_stub_row("Fire", "fire", "packers/fire/prg", "2", 574, kImage, kRecognition, {}).with_header(1, 0xFFFF),
-    prg_stub_row("DBUG", "dbug", "packers/dbug/prg", "1.0", 430, kImage, kFootprint, {426}),
-    prg_stub_row("DBUG", "dbug", "packers/dbug/prg", "2.0", 526, kImage, kFootprint, {522}),
     prg_stub_row("Fire", "fire", "packers/fire/prg", "1", 610, kImage, kRecognition, {})
         .with_header(1, 0xFFFF)
         .with_text(&fire_current_loader_text),
