@@ -822,6 +822,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/upx/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
+  libs/vq-pack-core/src/packers/vq/size_filter.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
@@ -833,7 +834,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/optimal/engine_test.cpp
   libs/vq-pack-core/tests/optimal/match_support_test.cpp
   libs/vq-pack-core/tests/packers/pack2_test.cpp
-  libs/vq-pack-core/tests/registry/bytes_test.cpp)
+  libs/vq-pack-core/tests/packers/vq_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/hatari_run.cpp
   libs/vq-pack-core/tests/archive/arc_test.cpp
@@ -905,6 +906,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/pov_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dcsquish_test.cpp
+  libs/vq-pack-core/tests/registry/bytes_test.cpp
   libs/vq-pack-core/tests/registry/option_parser_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/exomizer_test.cpp

@@ -342,7 +342,7 @@ TEST(MbpackPrograms, FormIdentifyAndDepack) {
       {"483 bytes", small, false, "1.0 packed 471 unpacked 0 header 12"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_mbpack_program(c.input), c.program) << c.name;
+    EXPECT_EQ(is_mbpack_prg(c.input), c.program) << c.name;
     EXPECT_EQ(detect_mbpack(c.input).size(), c.program ? 1u : 0u) << c.name;
     EXPECT_EQ(meta_text(identify_with_format("mbpack", c.input)), c.identify) << c.name;
     EXPECT_EQ(identify_mbpack_prg(c.input, "x").has_value(), c.program) << c.name;
@@ -360,6 +360,27 @@ TEST(MbpackPrograms, FormIdentifyAndDepack) {
   EXPECT_EQ(text(v->version->depack_limited(prg, 199)), "OutputTooLarge { unpacked: 200, limit: 199 }");
   EXPECT_EQ(text(v->version->depack_limited(prg, 200)), text(inner));
   EXPECT_EQ(text(v->version->depack(prg)), text(inner));
+}
+
+// The program test compares the 16 bytes the family's loader begins with
+// (the fixture writes 26 6F 00 04 24 6B 00 08 45 EA FF E4 22 3A 01 AA),
+// each of them.
+TEST(MbpackPrograms, LoaderBytes) {
+  const ByteVec prg = packed_program(*pack_mbpack(minimal_prg(64)));
+  ASSERT_TRUE(is_mbpack_prg(prg));
+  for (std::size_t at = 28; at < 44; ++at) {
+    for (const std::uint8_t flip : {std::uint8_t{0x01}, std::uint8_t{0x80}}) {
+      ByteVec changed = prg;
+      changed[at] ^= flip;
+      EXPECT_FALSE(is_mbpack_prg(changed)) << at << " " << int{flip};
+    }
+  }
+  // The bytes around them are the loader's business, not the test's.
+  for (const std::size_t at : {std::size_t{27}, std::size_t{44}}) {
+    ByteVec changed = prg;
+    changed[at] ^= 0xFF;
+    EXPECT_TRUE(is_mbpack_prg(changed)) << at;
+  }
 }
 
 TEST(MbpackPrograms, PackAndSettings) {

@@ -154,6 +154,41 @@ TEST(McaProbes, ContainersAndPrograms) {
   EXPECT_EQ(text(v->version->depack_limited(abab, 6)), "=414241424142");
 }
 
+// The program test reads nothing but the length, the GEMDOS magic and the
+// container's magic behind the loader.
+TEST(McaProbes, ProgramTest) {
+  const auto sized = [](std::size_t len) {
+    ByteVec p(len, 0);
+    p[0] = 0x60;
+    p[1] = 0x1A;
+    std::copy_n("Cru_", 4, p.begin() + 386);
+    return p;
+  };
+  ByteVec no_601a = sized(398);
+  no_601a[0] = 0x00;
+  ByteVec other_magic = sized(398);
+  other_magic[389] = '-';
+  const auto packed_prg = pack_mcapack_prg(program(600, 0), PackMode::prg);
+  ASSERT_TRUE(packed_prg) << packed_prg.error().debug();
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    bool program;
+  } cases[] = {
+      {"398 bytes", sized(398), true},
+      {"397 bytes", sized(397), false},
+      {"without 0x601A", no_601a, false},
+      {"other magic at 386", other_magic, false},
+      {"a bare container", from_hex("43 72 75 5F 00 00 00 10 00 00 00 06 82 08 5D 00"), false},
+      {"empty", ByteVec{}, false},
+      {"a packed program", *packed_prg, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_mcapack_prg(c.input), c.program) << c.name;
+    EXPECT_EQ(identify_mcapack_prg(c.input, "1_0").has_value(), c.program) << c.name;
+  }
+}
+
 TEST(McaProgram, PacksAProgramTheDepackGivesBack) {
   for (const std::uint32_t bss : {0u, 5u}) {
     for (const std::uint32_t len : {32u, 301u, 4000u}) {

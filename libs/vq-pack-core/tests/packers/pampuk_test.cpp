@@ -352,6 +352,55 @@ TEST(PampukProgram, LayoutAndRoundTrips) {
             PackError(UnknownFormat{}).debug());
 }
 
+// The program test: a data segment of 12 bytes or more that starts with
+// "PAMP", and segments that the input holds.
+TEST(PampukProgram, ProgramTest) {
+  // A program of `text` bytes of text and `data` bytes of data that starts
+  // with "PAMP", then `extra` bytes; the lengths are declared in the header.
+  const auto prg = [](std::uint32_t text_len, std::uint32_t data_len, std::size_t extra) {
+    ByteVec p(28 + text_len, 0);
+    p[0] = 0x60;
+    p[1] = 0x1A;
+    testing::put_be32(p, 2, text_len);
+    testing::put_be32(p, 6, data_len);
+    ByteVec data = bytes("PAMP");
+    data.resize(std::max<std::size_t>(data_len, 4), 0);
+    p.insert(p.end(), data.begin(), data.end());
+    p.resize(p.size() + extra, 0);
+    return p;
+  };
+  ByteVec no_601a = prg(8, 12, 4);
+  no_601a[1] = 0x1B;
+  ByteVec other_magic = prg(8, 12, 4);
+  other_magic[39] = 'Q';
+  const ByteVec whole = prg(8, 12, 0);
+  ByteVec huge_data = whole;
+  testing::put_be32(huge_data, 6, 0xFFFFFFFF);
+  ByteVec huge_text = whole;
+  testing::put_be32(huge_text, 2, 0xFFFFFFFF);
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    bool program;
+  } cases[] = {
+      {"12-byte data", prg(8, 12, 0), true},
+      {"11-byte data", prg(8, 11, 0), false},
+      {"12-byte data and a relocation table", prg(8, 12, 4), true},
+      {"no text", prg(0, 12, 0), true},
+      {"data one byte past the input", ByteVec(whole.begin(), whole.end() - 1), false},
+      {"data of 4 GiB - 1", huge_data, false},
+      {"text of 4 GiB - 1", huge_text, false},
+      {"no 0x601A", no_601a, false},
+      {"other magic", other_magic, false},
+      {"27 bytes", ByteVec(whole.begin(), whole.begin() + 27), false},
+      {"a bare container", pampuk_container(4, from_hex("606100")), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_pampuk_prg(c.input), c.program) << c.name;
+    EXPECT_EQ(identify_pampuk_prg(c.input, "1_0").has_value(), c.program) << c.name;
+  }
+}
+
 // The version's pack: the family's options give mode and level, another
 // family's the mode alone; optimal parsing is refused; the program form
 // waits for its loader.

@@ -1208,6 +1208,39 @@ TEST(Speed3Program, VersionEntriesAndUnpackChain) {
   EXPECT_EQ(text(v.depack_explicit(huge, UnpackSettings{.max_output = 5000, .discard_output = true})), refused(5000));
 }
 
+// The yes/no test and the default-limit depack agree with the header
+// checks: whatever fails them is no program stream, and the depack keeps
+// the failure's own error.
+TEST(Speed3Program, PresenceAndDefaultDepack) {
+  const ByteVec stream = speed3_stream_of(speed3_program({.text = "11112222", .tail = kSpeed3TableAndTwenty}));
+  ByteVec past_the_file = stream;
+  testing::put_be32(past_the_file, 36, static_cast<std::uint32_t>(stream.size() - 27));
+  ByteVec no_magic = stream;
+  no_magic[28] = 'S';
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    bool present;
+    std::string depack;
+  };
+  const Case cases[] = {
+      {"program stream", stream, true, spaced(rebuilt(4, 0, 0, "11112222 00000000"))},
+      {"43 bytes", head(stream, 43), false, PackError(UnknownFormat{}).debug()},
+      {"no NAv3", no_magic, false, PackError(UnknownFormat{}).debug()},
+      {"stream past the file", past_the_file, false, corrupt(36, "PRG stream length exceeds the file")},
+      {"reserved word", prg_stream(20, 40, 0x10000), false, corrupt(32, "PRG stream reserved zero word is non-zero")},
+      {"unpacks below the seed", prg_stream(20, 15), false,
+       corrupt(40, "PRG stream unpacks to less than the Speed3 seed")},
+      // The default limit is 64 MiB, and the image may pass it by 28.
+      {"declares 4 GiB", prg_stream(20, 0xFFFFFFFF), true,
+       PackError(OutputTooLarge{0xFFFFFFFF, 0x4000000 + 28}).debug()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(speed3_stream_prg_present(c.input), c.present) << c.name;
+    EXPECT_EQ(text(speed3_stream_prg_depack_default(c.input)), c.depack) << c.name;
+  }
+}
+
 // Every GEMDOS program of the emulator tests through the program stream
 // and back: the rebuilt program is the input without its symbol table and
 // with zero program flags. The container is the test's (raw bytes only);

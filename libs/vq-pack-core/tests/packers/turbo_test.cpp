@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/turbo.hpp"
@@ -23,6 +24,33 @@ ByteVec turbo_program(std::size_t len, std::uint32_t unpacked) {
   std::copy(code.begin(), code.end(), p.begin() + 28);
   if (len >= 290) testing::put_be32(p, 286, unpacked);
   return p;
+}
+
+// The program test reads the length, the GEMDOS magic and the 16 loader
+// bytes at 28, and each of those bytes counts.
+TEST(TurboProgram, LoaderTest) {
+  struct Case {
+    std::string name;
+    ByteVec input;
+    bool program;
+  };
+  ByteVec no_magic = turbo_program(290, 1);
+  no_magic[1] = 0x1B;
+  std::vector<Case> cases = {
+      {"290 bytes", turbo_program(290, 1), true},
+      {"289 bytes", turbo_program(289, 1), false},
+      {"no 601A", no_magic, false},
+      {"empty", ByteVec{}, false},
+  };
+  for (std::size_t at = 28; at < 44; ++at) {
+    ByteVec changed = turbo_program(300, 1);
+    changed[at] ^= 0x01;
+    cases.push_back({fmt::format("byte {} changed", at), changed, false});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_turbo_prg(c.input), c.program) << c.name;
+    EXPECT_EQ(detect_turbo(c.input).size(), c.program ? 1u : 0u) << c.name;
+  }
 }
 
 TEST(TurboVersions, IdentifyAndDetect) {

@@ -82,7 +82,7 @@ PackResult<PackMetadata> identify(ByteSpan input) {
 // A program's item is held to its own length without a caller's limit and
 // to the caller's limit with one; plain data without a limit to the default.
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
-  if (is_mbpack_program(input)) {
+  if (is_mbpack_prg(input)) {
     const ByteSpan payload = program_payload(input);
     return depack_mbpack(payload, limit ? *limit : be32_at(payload, payload.size() - 4));
   }
@@ -168,7 +168,7 @@ PackResult<PackMetadata> identify_mbpack(ByteSpan item) {
   return item_metadata(item, "1.0", item.size() - 12, be32_at(item, item.size() - 4), 12, false);
 }
 
-bool is_mbpack_program(ByteSpan input) {
+bool is_mbpack_prg(ByteSpan input) {
   if (input.size() < kLoaderLen + 12 || input[0] != 0x60 || input[1] != 0x1A) return false;
   if (!std::equal(kLoaderStart.begin(), kLoaderStart.end(), input.begin() + 28)) return false;
   const std::uint64_t data = be32_at(input, 6);
@@ -178,19 +178,19 @@ bool is_mbpack_program(ByteSpan input) {
 }
 
 PackResult<ByteVec> depack_mbpack_prg(ByteSpan input) {
-  if (!is_mbpack_program(input)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
+  if (!is_mbpack_prg(input)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
   const ByteSpan payload = program_payload(input);
   return depack_mbpack(payload, be32_at(payload, payload.size() - 4));
 }
 
 std::optional<PackMetadata> identify_mbpack_prg(ByteSpan input, std::string_view version_id) {
-  if (!is_mbpack_program(input)) return std::nullopt;
+  if (!is_mbpack_prg(input)) return std::nullopt;
   const std::uint64_t data = be32_at(input, 6);
   return item_metadata(input, version_id, data - 12, be32_at(input, data + kLoaderLen - 4), kLoaderLen + 12, true);
 }
 
 std::vector<DetectHit> detect_mbpack(ByteSpan input) {
-  if (is_mbpack_program(input)) return {DetectHit{"mbpack", "1_0", 0, 0}};
+  if (is_mbpack_prg(input)) return {DetectHit{"mbpack", "1_0", 0, 0}};
   return {};
 }
 

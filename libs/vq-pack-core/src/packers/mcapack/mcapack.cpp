@@ -20,7 +20,7 @@ constexpr char kMcapackLoaderHex[] =
     ;
 
 PackResult<PackMetadata> identify(ByteSpan input) {
-  if (is_loader_program(input, kProgram)) return identify_mcapack_prg(input, kProgram.version);
+  if (is_mcapack_prg(input)) return identify_mcapack_prg(input, kProgram.version);
   return identify_mcapack(input);
 }
 
@@ -28,7 +28,7 @@ PackResult<PackMetadata> identify(ByteSpan input) {
 // without one, to the default.
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
   const std::uint64_t bound = limit.value_or(kDefaultDepackLimit);
-  if (is_loader_program(input, kProgram)) return depack_mcapack(input.subspan(kProgram.container_at), bound);
+  if (is_mcapack_prg(input)) return depack_mcapack(input.subspan(kProgram.container_at), bound);
   return depack_mcapack(input, bound);
 }
 
@@ -42,11 +42,13 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
 const SingleVersionOps kMcapackOps{identify, depack, pack};
 
 std::vector<DetectHit> detect_mcapack(ByteSpan input) {
-  if (is_mcapack(input) || is_loader_program(input, kProgram)) return {DetectHit{"mcapack", "1_0", 0, 0}};
+  if (is_mcapack(input) || is_mcapack_prg(input)) return {DetectHit{"mcapack", "1_0", 0, 0}};
   return {};
 }
 
 bool is_mcapack(ByteSpan input) { return has_magic_at(input, 0, "Cru_"); }
+
+bool is_mcapack_prg(ByteSpan input) { return is_loader_program(input, kProgram); }
 
 PackResult<McapackHeader> parse_mcapack_header(ByteSpan input) {
   if (input.size() < 12) return std::unexpected(PackError(pack_errors::HeaderTooShort{12, input.size()}));
@@ -60,14 +62,14 @@ PackResult<PackMetadata> identify_mcapack(ByteSpan input) {
 }
 
 PackResult<PackMetadata> identify_mcapack_prg(ByteSpan input, std::string_view version_id) {
-  if (!is_loader_program(input, kProgram)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
+  if (!is_mcapack_prg(input)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
   LoaderForm form = kProgram;
   form.version = version_id;
   return loader_program_metadata(input, form);
 }
 
 PackResult<ByteVec> depack_mcapack_prg(ByteSpan input) {
-  if (!is_loader_program(input, kProgram)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
+  if (!is_mcapack_prg(input)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
   return depack_mcapack(input.subspan(kProgram.container_at), std::nullopt);
 }
 

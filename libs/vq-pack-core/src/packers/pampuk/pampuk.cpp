@@ -61,6 +61,8 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
 
 const SingleVersionOps kPampukOps{identify, depack, pack};
 
+bool is_pampuk_prg(ByteSpan input) { return program(input).has_value(); }
+
 // A program's hit names the loader's length, whatever its text segment says.
 std::vector<DetectHit> detect_pampuk(ByteSpan input) {
   if (has_magic_at(input, 0, "PAMP")) return {DetectHit{"pampuk", "1_0", 0, 0}};

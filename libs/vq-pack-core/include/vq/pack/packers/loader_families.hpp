@@ -56,6 +56,8 @@ struct McapackHeader {
 // MCA probes: a bare container, and a program behind the 386-byte loader
 // (any other input is UnknownFormat).
 bool is_mcapack(ByteSpan input);
+// More than 397 bytes, 0x601A, and "Cru_" where the loader ends at 386.
+bool is_mcapack_prg(ByteSpan input);
 PackResult<McapackHeader> parse_mcapack_header(ByteSpan input);
 PackResult<PackMetadata> identify_mcapack(ByteSpan input);
 PackResult<PackMetadata> identify_mcapack_prg(ByteSpan input, std::string_view version_id);

@@ -23,7 +23,7 @@ PackResult<ByteVec> pack_mbpack(ByteSpan input);
 // Programs: the loader's first code bytes, a data segment of at least 12
 // bytes and an unpacked length of 1 byte to 16 MiB. Anything else is
 // UnknownFormat (none for the identify).
-bool is_mbpack_program(ByteSpan input);
+bool is_mbpack_prg(ByteSpan input);
 PackResult<ByteVec> depack_mbpack_prg(ByteSpan input);
 std::optional<PackMetadata> identify_mbpack_prg(ByteSpan input, std::string_view version_id);
 PackResult<ByteVec> pack_mbpack_prg(ByteSpan program);

@@ -90,6 +90,9 @@ PackResult<ByteVec> pack_pucrunch(ByteSpan input, const PucrunchOptions& options
 PackResult<ByteVec> pack_pucrunch_prg(ByteSpan program, const PucrunchOptions& options);
 
 // Pampuk: the stream behind the "PAMP" header.
+// A program whose segments lie within the input and whose data segment, of
+// 12 bytes or more, starts with "PAMP".
+bool is_pampuk_prg(ByteSpan input);
 PackResult<ByteVec> depack_pampuk(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
 PackResult<PackMetadata> identify_pampuk_prg(ByteSpan program, std::string_view version);
 PackResult<ByteVec> pack_pampuk(ByteSpan input, const PampukOptions& options);

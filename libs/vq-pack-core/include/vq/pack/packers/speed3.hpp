@@ -99,6 +99,13 @@ PackResult<Speed3PrgStream> parse_speed3_prg_stream(ByteSpan input);
 // relocation table up to its terminator.
 PackResult<ByteVec> speed3_parse_flattened_prg(ByteSpan input, std::uint64_t limit);
 
+// Whether the input is a program stream whose header holds; a stream that
+// fails its checks is no program stream either.
+bool speed3_stream_prg_present(ByteSpan input);
+// The rebuilt program within the default depack limit: `UnknownFormat` for
+// anything else, the header's own error for a stream that fails its checks.
+PackResult<ByteVec> speed3_stream_prg_depack_default(ByteSpan input);
+
 // The image that the program stream packs: text and data, every byte from
 // the relocation table to the end of the file, a zero pad to even, then
 // FF FF and the bss (or, without bss, the image's length after data), data

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "vq/pack/error.hpp"
+
 namespace vq::pack {
 
 // From `offset` on, the words 0 of every 8-byte group, then words 1, 2 and 3;
@@ -17,5 +19,10 @@ std::vector<std::uint8_t> bitplanes_separate(std::span<const std::uint8_t> data,
 
 // The inverse of `bitplanes_separate`, in place.
 void bitplanes_interleave(std::span<std::uint8_t> data, std::uint64_t offset);
+
+// The VQ-SIZE container names one of five filter modes, 0 to 4, in the
+// byte at 12 of its header; any other value is damage.
+inline constexpr std::uint8_t kVqSizeLastFilterMode = 4;
+PackResult<std::uint8_t> vq_size_filter_mode(std::uint8_t code);
 
 }  // namespace vq::pack

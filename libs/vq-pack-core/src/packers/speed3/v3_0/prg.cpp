@@ -125,6 +125,12 @@ PackResult<ByteVec> speed3_parse_flattened_prg(ByteSpan input, std::uint64_t lim
   return out;
 }
 
+bool speed3_stream_prg_present(ByteSpan input) { return parse_speed3_prg_stream(input).has_value(); }
+
+PackResult<ByteVec> speed3_stream_prg_depack_default(ByteSpan input) {
+  return speed3_parse_flattened_prg(input, kDefaultDepackLimit);
+}
+
 PackResult<ByteVec> speed3_flatten_prg(ByteSpan input) {
   if (input.size() < 28 || input[0] != 0x60 || input[1] != 0x1A) {
     return std::unexpected(
