@@ -880,12 +880,12 @@ vq_unity_group(vq_pack_core_tests
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/fire_test.cpp
+  libs/vq-pack-core/tests/packers/imploder_test.cpp
   libs/vq-pack-core/tests/packers/lpacker_test.cpp
   libs/vq-pack-core/tests/packers/lz4_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
   libs/vq-pack-core/tests/packers/pov_test.cpp
-  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp)
+  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/brieflz_test.cpp
   libs/vq-pack-core/tests/packers/jam_test.cpp
@@ -894,7 +894,8 @@ vq_unity_group(vq_pack_core_tests
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
   libs/vq-pack-core/tests/packers/mbpack_test.cpp
-  libs/vq-pack-core/tests/packers/pmc_test.cpp)
+  libs/vq-pack-core/tests/packers/pmc_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/cranker_test.cpp
   libs/vq-pack-core/tests/packers/sentry_test.cpp)
