@@ -85,7 +85,7 @@ TEST(ImploderDecoder, HandMadeItems) {
     std::string out;
   };
   const Case cases[] = {
-      {"empty", imploder_item(0, {}, 0, 0x80, 0x80), ""},
+      {"empty", imploder_item(0, {}, 0, 0x80, 0x80), "="},
       {"empty with a run", imploder_item(0, {}, 1, 0x80, 0x80), kImploderLiteralOverflow},
       {"literals only", imploder_item(3, {'C', 'B', 'A'}, 3, 0x80, 0x80), imploder_text("ABC")},
       // The top stream byte is skipped when the pad flag is clear.

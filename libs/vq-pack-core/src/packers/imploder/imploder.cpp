@@ -36,9 +36,33 @@ PackResult<std::uint32_t> checked_end_offset(ByteSpan item) {
   return end;
 }
 
-PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t>) {
-  if (!is_imploder_prg(input)) return depack_imploder(input);
-  return depack_imploder_prg(input);
+// A program's item is measured before its header is read whole: the header
+// check would refuse a cut item as a table past the end, and the user is
+// better told that the program lost its data.
+PackResult<ByteSpan> program_item(ByteSpan input) {
+  auto end = checked_end_offset(payload_of(input));
+  if (!end) return std::unexpected(std::move(end.error()));
+  const std::uint64_t item_len = std::uint64_t{*end} + kTableLen;
+  if (input.size() < kImploderLoaderLen + item_len) {
+    return std::unexpected(PackError(CorruptInput{kImploderLoaderLen, "Imploder PRG payload truncated"}));
+  }
+  return input.subspan(kImploderLoaderLen, item_len);
+}
+
+// The decoder sets no limit of its own, so the declared length meets the
+// caller's limit, or the default, before any output is made.
+PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
+  ByteSpan item = input;
+  if (is_imploder_prg(input)) {
+    auto inner = program_item(input);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    item = *inner;
+  }
+  auto header = parse_imploder_header(item);
+  if (!header) return std::unexpected(std::move(header.error()));
+  const std::uint64_t bound = limit.value_or(kDefaultDepackLimit);
+  if (header->unpacked_len > bound) return std::unexpected(PackError(OutputTooLarge{header->unpacked_len, bound}));
+  return depack_imploder(item);
 }
 
 // The literal-run codes after a match of each length class: the base of
@@ -268,18 +292,11 @@ PackResult<ByteVec> depack_imploder(ByteSpan input) {
   }
 }
 
-// A program's item is measured before its header is read whole: the header
-// check would refuse a cut item as a table past the end, and the user is
-// better told that the program lost its data.
 PackResult<ByteVec> depack_imploder_prg(ByteSpan input) {
   if (!is_imploder_prg(input)) return std::unexpected(PackError(UnknownFormat{}));
-  auto end = checked_end_offset(payload_of(input));
-  if (!end) return std::unexpected(std::move(end.error()));
-  const std::uint64_t item_len = std::uint64_t{*end} + kTableLen;
-  if (input.size() < kImploderLoaderLen + item_len) {
-    return std::unexpected(PackError(CorruptInput{kImploderLoaderLen, "Imploder PRG payload truncated"}));
-  }
-  return depack_imploder(input.subspan(kImploderLoaderLen, item_len));
+  auto item = program_item(input);
+  if (!item) return std::unexpected(std::move(item.error()));
+  return depack_imploder(*item);
 }
 
 PackResult<ByteVec> imploder_prg_stub() {
