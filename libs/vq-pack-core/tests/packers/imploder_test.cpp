@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -231,7 +232,7 @@ TEST(ImploderEncoder, RoundTrips) {
   };
   const Case cases[] = {
       {"corpus text", *corpus},
-      {"zeros", ByteVec(100000, 0)},
+      {"zeros", ByteVec(20000, 0)},
       {"random bytes", random_bytes(50000, 256, 1)},
       {"four symbols", random_bytes(50000, 4, 2)},
       {"one byte", ByteVec{0xFF}},
@@ -243,15 +244,21 @@ TEST(ImploderEncoder, RoundTrips) {
          return v;
        }()},
   };
+  std::vector<std::size_t> sizes;
   for (const Case& c : cases) {
     const auto packed = pack_imploder(c.input);
     ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
+    sizes.push_back(packed->size());
     EXPECT_EQ(text(depack_imploder(*packed)), text(c.input)) << c.name;
     EXPECT_EQ(text(unpack_with_format(*packed, std::nullopt, UnpackSettings{})), text(c.input)) << c.name;
   }
   // The parse pays off where the input repeats.
-  EXPECT_LT(pack_imploder(*corpus)->size(), corpus->size() * 2 / 3);
-  EXPECT_LT(pack_imploder(ByteVec(100000, 0))->size(), 1500u);
+  EXPECT_LT(sizes[0], corpus->size() * 2 / 3);
+  EXPECT_LT(sizes[1], 400u);
+
+  // The unpacked length is a longword, and the parse keeps its own bound.
+  EXPECT_EQ(text(pack_imploder(ByteVec((std::size_t{16} << 20) + 1, 0))),
+            "PackFailed { detail: \"Imploder optimal parse takes inputs of at most 16 MiB\" }");
 
   // Through the family's pack operation, in data mode by default.
   const auto r = testing::round_trip("imploder", *corpus, *corpus);
@@ -337,6 +344,21 @@ TEST(ImploderProgram, RecognitionRefusalsAndTheLoaderNotStoredYet) {
   ByteVec whole(built->begin(), built->begin() + 764 + end + 50);
   EXPECT_EQ(text(depack_imploder_prg(whole)), text(inner));
 
+}
+
+// No file of the corpus is taken for an Imploder item or program.
+TEST(ImploderDetect, NoFalseHitOnTheCorpus) {
+  std::size_t files = 0;
+  const auto root = ::vq::testing::corpus_dir();
+  ASSERT_TRUE(std::filesystem::is_directory(root));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const auto input = ::vq::testing::read_file(entry.path());
+    ASSERT_TRUE(input) << entry.path();
+    ++files;
+    EXPECT_EQ(testing::hits_text(detect_imploder(*input)), "") << entry.path();
+  }
+  EXPECT_GE(files, 70u);
 }
 
 }  // namespace
