@@ -303,6 +303,8 @@ TEST(ImploderProgram, LayoutAndCorpusRoundTrips) {
     EXPECT_EQ(built->size(), 764 + even + 4) << p.name;
     EXPECT_EQ(be32_at(*built, 2), 736u) << p.name;
     EXPECT_EQ(be32_at(*built, 6), even) << p.name;
+    EXPECT_TRUE(std::all_of(built->begin() + 28, built->begin() + 760, [](std::uint8_t x) { return x == 0x4E; }))
+        << p.name << ": the loader's code";
     EXPECT_EQ(be32_at(*built, 760), *prg_load_footprint(p.bytes)) << p.name;
     EXPECT_TRUE(std::equal(payload->begin(), payload->end(), built->begin() + 764)) << p.name;
     EXPECT_TRUE(std::all_of(built->begin() + 764 + static_cast<std::ptrdiff_t>(payload->size()), built->end(),
