@@ -316,6 +316,12 @@ TEST(ImploderProgram, LayoutAndCorpusRoundTrips) {
         << p.name;
     EXPECT_EQ(text(depack_imploder_prg(*built)), text(p.bytes)) << p.name;
     EXPECT_EQ(text(unpack_with_format(*built, std::nullopt, UnpackSettings{})), text(p.bytes)) << p.name;
+    // The caller's limit holds for a program as for plain data.
+    const auto v = lookup_packer_version("imploder");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(text(v->version->depack_limited(*built, p.bytes.size() - 1)),
+              fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", p.bytes.size(), p.bytes.size() - 1))
+        << p.name;
   }
 }
 
