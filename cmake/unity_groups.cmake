@@ -888,16 +888,17 @@ vq_unity_group(vq_pack_core_tests
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/fire_test.cpp
+  libs/vq-pack-core/tests/packers/imploder_test.cpp
   libs/vq-pack-core/tests/packers/mbpack_test.cpp
   libs/vq-pack-core/tests/packers/pmc_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
   libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp
-  libs/vq-pack-core/tests/packers/titan_test.cpp)
+  libs/vq-pack-core/tests/packers/thunder_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/brieflz_test.cpp
   libs/vq-pack-core/tests/packers/jam_test.cpp
-  libs/vq-pack-core/tests/packers/nrv_test.cpp)
+  libs/vq-pack-core/tests/packers/nrv_test.cpp
+  libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
   libs/vq-pack-core/tests/packers/sentry_test.cpp)

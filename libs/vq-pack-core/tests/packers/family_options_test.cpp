@@ -82,6 +82,7 @@ TEST(ModeOnlyOptionParsers, SpellingsAndMessages) {
       {"happy", "1_5", {"mode=exe"}, HappyOptions{prg}},
       {"happy", "1_5", {"level=1"}, {}, "unknown option \"level\"; valid keys: mode"},
       {"imploder", "4_0", {"mode=exe"}, ImploderOptions{prg}},
+      {"imploder", "4_0", {"mode=PRG"}, {}, "expected mode 'data' or 'prg', got 'PRG'"},
       {"mbpack", "1_0", {"x=1"}, {}, "unknown option key 'x'"},
       {"mcapack", "1_0", {"mode=dat"}, McapackOptions{}},
       {"mcapack", "1_0", {"x=1"}, {}, "unknown option: 'x'"},

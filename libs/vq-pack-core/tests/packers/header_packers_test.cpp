@@ -214,10 +214,10 @@ TEST(HeaderPackers, ImploderProgramShortOfData) {
             "CorruptInput { offset: 764, detail: \"Imploder PRG payload truncated\" }");
   EXPECT_EQ(testing::text(v->depack(imploder_program(13, 900))),
             "CorruptInput { offset: 8, detail: \"Invalid Imploder end offset 13\" }");
-  // Long enough: the decoder is reached.
-  const auto whole = v->depack(imploder_program(100, 914));
-  ASSERT_FALSE(whole);
-  EXPECT_NE(whole.error().message().find("depack_imploder is not available yet"), std::string::npos);
+  // Long enough: the decoder is reached, and finds a first match reaching
+  // past the output's end.
+  EXPECT_EQ(testing::text(v->depack(imploder_program(100, 914))),
+            "CorruptInput { offset: 4095, detail: \"Imploder match source out of bounds: src 4096 >= 4096\" }");
 }
 
 TEST(HeaderPackers, DcsquishLengthNotes) {
