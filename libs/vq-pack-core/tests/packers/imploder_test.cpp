@@ -288,6 +288,39 @@ PackResult<ByteVec> pack_with_imploder_test_loader(ByteSpan program) {
   return pack_imploder_prg_with(row, program);
 }
 
+// The Debian `ancient` decompressor reads what this encoder writes: the
+// empty and the one-byte items, a long run, noise and the corpus text.
+TEST(ImploderOracle, AncientReadsTheItems) {
+  VQ_REQUIRE_TOOL("ancient");
+  ::vq::testing::ScratchFolder dir;
+  ASSERT_TRUE(dir.ok());
+  const auto corpus = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.raw");
+  ASSERT_TRUE(corpus) << "corpus text test_C1.raw";
+  ByteVec run_then_noise(3000, 0x55);
+  const ByteVec noise = random_bytes(6000, 256, 11);
+  run_then_noise.insert(run_then_noise.end(), noise.begin(), noise.end());
+  const std::vector<std::pair<std::string, ByteVec>> inputs = {
+      {"one byte", ByteVec{0x41}},
+      {"a run and noise", run_then_noise},
+      {"two values", random_bytes(20000, 2, 5)},
+      {"corpus text, first 40000 bytes", ByteVec(corpus->begin(), corpus->begin() + 40000)},
+  };
+  for (const auto& [name, input] : inputs) {
+    const auto packed = pack_imploder(input);
+    ASSERT_TRUE(packed) << name;
+    const auto in = dir / "in.imp";
+    const auto out = dir / "out.bin";
+    std::filesystem::remove(out);
+    ASSERT_TRUE(::vq::testing::write_file(in, *packed)) << name;
+    ASSERT_TRUE(::vq::testing::run_shell("ancient decompress " + ::vq::testing::shell_quote(in.string()) + " " +
+                                         ::vq::testing::shell_quote(out.string()) + " >/dev/null 2>&1"))
+        << name << ": refused";
+    const auto back = ::vq::testing::read_file(out);
+    ASSERT_TRUE(back) << name;
+    EXPECT_EQ(text(*back), text(input)) << name;
+  }
+}
+
 TEST(ImploderProgram, LayoutAndCorpusRoundTrips) {
   const auto programs = testing::hatari_test_programs();
   if (programs.empty()) {
