@@ -237,8 +237,7 @@ TEST(InputAcquire, UnpackOfThePackedCorpus) {
       {"test_C1.byte_2.05", Outcome::Unpacked, "Bytekiller ST 2_0"},
       {"test_C1.byte_3.0", Outcome::Unpacked, "Bytekiller ST 2_0"},
       {"test_C1.byte_3.0b", Outcome::Unpacked, "Bytekiller ST 2_0"},
-      // Only a weak candidate, whose trial fails.
-      {"test_C1.bytepro_1.0", Outcome::NoVerdict, ""},
+      {"test_C1.bytepro_1.0", Outcome::Unpacked, "Bytekiller ST 2_0"},
       {"test_C1.grac", Outcome::NotRecognised, ""},
       {"test_C1.ice_113", Outcome::Unpacked, "Pack-Ice 1.13"},
       {"test_C1.ice_211", Outcome::Unpacked, "Pack-Ice 2.11"},

@@ -1123,8 +1123,8 @@ TEST(BytekillerVersions, CorpusTextRoundTrips) {
 // The corpus's Bytekiller files are data containers of its text: 1.2 and
 // 2.0 wrote one stream, 2.03 to 3.0b another; all read as the weak header
 // hit of the default version and unpack to the text. The "bytepro" file
-// carries four bytes after the stream and is no Bytekiller hit, though it
-// unpacks to the text when named.
+// carries the tag "data" after the stream: the same weak hit, and the same
+// text; other bytes after the stream make no hit.
 TEST(BytekillerVersions, CorpusFiles) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
   const std::string_view names[] = {"test_C1.byte_1.2", "test_C1.byte_1.2b", "test_C1.byte_2.0", "test_C1.byte_2.03",
@@ -1159,11 +1159,15 @@ TEST(BytekillerVersions, CorpusFiles) {
   }
   VQ_LOAD_CORPUS(pro, "packed/test_C1.bytepro_1.0");
   ++found;
-  EXPECT_EQ(hits_text(detect_bytekiller(pro)), "");
-  // So the chain that --unpack runs does not reach it.
-  EXPECT_FALSE(unpack_with_format(pro, std::nullopt, UnpackSettings{}));
-  // Named, it is a container like the others: the bytes after its stream
-  // are not read.
+  EXPECT_EQ(hits_text(detect_bytekiller(pro)), "bytekiller@- 0 1");
+  // The chain that --unpack runs reaches it.
+  const auto chained = unpack_with_format(pro, std::nullopt, UnpackSettings{});
+  ASSERT_TRUE(chained) << chained.error().debug();
+  EXPECT_TRUE(*chained == raw);
+  ByteVec other_tag = pro;
+  other_tag.back() = 'b';
+  EXPECT_EQ(hits_text(detect_bytekiller(other_tag)), "");
+  // Named, it is a container like the others: the tag is not read.
   for (std::string_view format : {"bytekiller@2_0", "bytekiller@3_0"}) {
     auto out = unpack_with_format(pro, format, UnpackSettings{});
     ASSERT_TRUE(out) << format << ": " << out.error().debug();

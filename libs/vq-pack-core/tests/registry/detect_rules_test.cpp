@@ -111,7 +111,7 @@ TEST(DetectRules, CorpusHitsOfTheFamiliesBuilt) {
       {"test_C1.byte_2.05", "bytekiller@- 0 1; shrink@1_0 0 2"},
       {"test_C1.byte_3.0", "bytekiller@- 0 1; shrink@1_0 0 2"},
       {"test_C1.byte_3.0b", "bytekiller@- 0 1; shrink@1_0 0 2"},
-      {"test_C1.bytepro_1.0", "shrink@1_0 0 2"},
+      {"test_C1.bytepro_1.0", "bytekiller@- 0 1; shrink@1_0 0 2"},
   };
   const auto dir = vq::testing::corpus_dir() / "packed";
   std::vector<std::filesystem::path> files;

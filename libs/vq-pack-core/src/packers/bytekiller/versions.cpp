@@ -21,11 +21,14 @@ std::vector<DetectHit> detect_bytekiller(ByteSpan input) {
   if (auto span = bytekiller_prg_find_payload_v20(input)) return {DetectHit{"bytekiller", "2_0", span->start, 0}};
   if (auto span = bytekiller_prg_find_payload_v30(input)) return {DetectHit{"bytekiller", "3_0", span->start, 0}};
   // A header without a magic: only its lengths fit, so the hit is weak and
-  // leaves the version to the family's default.
+  // leaves the version to the family's default. The Pro packer writes the
+  // same container and tags the file with "data" after it.
   if (input.size() >= 12) {
     const std::uint32_t packed = *bytes_read_be_u32(input, 0);
     const std::uint32_t unpacked = *bytes_read_be_u32(input, 4);
-    if (unpacked != 0 && packed > 3 && input.size() == std::uint64_t{packed} + 12) {
+    const std::uint64_t container = std::uint64_t{packed} + 12;
+    const bool tagged = input.size() == container + 4 && std::ranges::equal(input.last(4), std::string_view("data"));
+    if (unpacked != 0 && packed > 3 && (input.size() == container || tagged)) {
       return {DetectHit{"bytekiller", std::nullopt, 0, 1}};
     }
   }
