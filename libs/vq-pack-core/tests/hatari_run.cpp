@@ -211,4 +211,19 @@ std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolde
   return out;
 }
 
+std::optional<std::vector<std::uint8_t>> assemble_loader_source(const ::vq::testing::ScratchFolder& scratch,
+                                                                const std::filesystem::path& source) {
+  using ::vq::testing::shell_quote;
+  const std::string stem = source.stem().string();
+  const auto obj = scratch / (stem + ".o");
+  const auto bin = scratch / (stem + ".bin");
+  if (!::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(source.parent_path().string()) + " -o " +
+                                shell_quote(obj.string()) + " " + shell_quote(source.string())) ||
+      !::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) + " " +
+                                shell_quote(bin.string()))) {
+    return std::nullopt;
+  }
+  return ::vq::testing::read_file(bin);
+}
+
 }  // namespace vq::pack::hatari_testing

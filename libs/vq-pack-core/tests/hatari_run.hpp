@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +75,12 @@ std::vector<HatariOutcome> hatari_run_all(const std::vector<HatariRun>& runs);
 // (and, `relocated`, its DATA pointer relocated from a stream at an odd
 // file offset), "failure" otherwise; assembled in `scratch`.
 std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolder& scratch, bool relocated);
+
+// The TEXT that the loader source `source` assembles to for the 68000, its
+// own folder on the include path; none when binutils fails. The tests hold
+// each stored loader text against it.
+std::optional<std::vector<std::uint8_t>> assemble_loader_source(const ::vq::testing::ScratchFolder& scratch,
+                                                                const std::filesystem::path& source);
 
 }  // namespace vq::pack::hatari_testing
 

@@ -506,18 +506,9 @@ TEST(AutomationLoaders, StoredTextsAreTheirSourcesAssembled) {
     if (entry.path().extension() == ".s") ++sources;
   }
   EXPECT_EQ(sources, std::size(kAuLoaders)) << "a loader source without its row here";
-  using ::vq::testing::shell_quote;
   for (const AuLoader& l : kAuLoaders) {
     const auto src = kAuLoaderDir / (std::string(l.source) + ".s");
-    const auto obj = scratch / (std::string(l.source) + ".o");
-    const auto bin = scratch / (std::string(l.source) + ".bin");
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(kAuLoaderDir.string()) +
-                                         " -o " + shell_quote(obj.string()) + " " + shell_quote(src.string())))
-        << l.source;
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
-                                         " " + shell_quote(bin.string())))
-        << l.source;
-    const auto assembled = ::vq::testing::read_file(bin);
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, src);
     ASSERT_TRUE(assembled) << l.source;
     EXPECT_EQ(au_hex(*assembled), au_hex(au_text(l))) << l.source << ": run scripts/build-loaders after changing it";
   }

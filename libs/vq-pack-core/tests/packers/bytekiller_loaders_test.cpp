@@ -73,16 +73,7 @@ TEST(BytekillerLoaders, StoredTextsAreTheirSourcesAssembled) {
   EXPECT_EQ(sources, std::size(kBkLoaders)) << "a loader source without its row here";
   for (const BkLoader& l : kBkLoaders) {
     const auto src = kBkLoaderDir / (std::string(l.source) + ".s");
-    const auto obj = scratch / (std::string(l.source) + ".o");
-    const auto bin = scratch / (std::string(l.source) + ".bin");
-    using ::vq::testing::shell_quote;
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(kBkLoaderDir.string()) +
-                                         " -o " + shell_quote(obj.string()) + " " + shell_quote(src.string())))
-        << l.source;
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
-                                         " " + shell_quote(bin.string())))
-        << l.source;
-    const auto assembled = ::vq::testing::read_file(bin);
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, src);
     ASSERT_TRUE(assembled) << l.source;
     EXPECT_EQ(bk_hex(*assembled), bk_hex(bk_loader_bytes(l)))
         << l.source << ": run scripts/build-loaders after changing the source";

@@ -665,15 +665,8 @@ TEST(CrmLoader, StoredTextIsItsSourceAssembled) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  using ::vq::testing::shell_quote;
   const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/crm/loaders";
-  const auto obj = scratch / "crm.o";
-  const auto bin = scratch / "crm.bin";
-  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
-                                       shell_quote(obj.string()) + " " + shell_quote((dir / "crm.s").string())));
-  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) + " " +
-                                       shell_quote(bin.string())));
-  const auto assembled = ::vq::testing::read_file(bin);
+  const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / "crm.s");
   ASSERT_TRUE(assembled);
   EXPECT_EQ(assembled->size(), 606u);
   const auto loader = crm_prg_loader();

@@ -524,16 +524,9 @@ TEST(DbugLoader, StoredTextsAreTheirSourcesAssembled) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  using ::vq::testing::shell_quote;
   const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/dbug/loaders";
   for (const ProgramLayout& l : kLayouts) {
-    const auto obj = scratch / fmt::format("{}.o", l.version);
-    const auto bin = scratch / fmt::format("{}.bin", l.version);
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
-                                         shell_quote(obj.string()) + " " + shell_quote((dir / l.source).string())));
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
-                                         " " + shell_quote(bin.string())));
-    const auto assembled = ::vq::testing::read_file(bin);
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / l.source);
     ASSERT_TRUE(assembled);
     const auto stored = l.loader();
     ASSERT_TRUE(stored) << l.version << ": " << stored.error().debug();

@@ -657,7 +657,6 @@ TEST(FireLoader, StoredTextsAreTheirSourcesAssembled) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  using ::vq::testing::shell_quote;
   const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/fire/loaders";
   struct Case {
     std::string_view name;
@@ -667,14 +666,7 @@ TEST(FireLoader, StoredTextsAreTheirSourcesAssembled) {
   const Case cases[] = {{"fire_current", 610, fire_prg_stub_current("2_01")},
                         {"fire_preceding", 574, fire_prg_stub_preceding("2_04")}};
   for (const Case& c : cases) {
-    const auto obj = scratch / (std::string(c.name) + ".o");
-    const auto bin = scratch / (std::string(c.name) + ".bin");
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
-                                         shell_quote(obj.string()) + " " +
-                                         shell_quote((dir / (std::string(c.name) + ".s")).string())));
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
-                                         " " + shell_quote(bin.string())));
-    const auto assembled = ::vq::testing::read_file(bin);
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / (std::string(c.name) + ".s"));
     ASSERT_TRUE(assembled);
     EXPECT_EQ(assembled->size(), c.size) << c.name;
     ASSERT_TRUE(c.stored) << c.stored.error().debug();

@@ -605,7 +605,6 @@ TEST(FourpakLoader, StoredTextsAreTheirSourcesAssembled) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  using ::vq::testing::shell_quote;
   const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/fourpak/loaders";
   const struct {
     std::string name;
@@ -613,13 +612,7 @@ TEST(FourpakLoader, StoredTextsAreTheirSourcesAssembled) {
     PackResult<ByteVec> stored;
   } parts[] = {{"relocator", 38, fourpak_relocator()}, {"unpacker", 170, fourpak_unpacker()}};
   for (const auto& part : parts) {
-    const auto obj = scratch / (part.name + ".o");
-    const auto bin = scratch / (part.name + ".bin");
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -o " + shell_quote(obj.string()) + " " +
-                                         shell_quote((dir / (part.name + ".s")).string())));
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
-                                         " " + shell_quote(bin.string())));
-    const auto assembled = ::vq::testing::read_file(bin);
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / (part.name + ".s"));
     ASSERT_TRUE(assembled);
     EXPECT_EQ(assembled->size(), part.size) << part.name;
     ASSERT_TRUE(part.stored) << part.stored.error().debug();

@@ -72,18 +72,9 @@ TEST(JamLoaders, StoredTextsAreTheirSourcesAssembled) {
     if (entry.path().extension() == ".s") ++sources;
   }
   EXPECT_EQ(sources, std::size(kJamLoaders)) << "a loader source without its row here";
-  using ::vq::testing::shell_quote;
   for (const JamLoaderCase& l : kJamLoaders) {
-    const auto obj = scratch / (std::string(l.source) + ".o");
-    const auto bin = scratch / (std::string(l.source) + ".bin");
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(kJamLoaderDir.string()) +
-                                         " -o " + shell_quote(obj.string()) + " " +
-                                         shell_quote((kJamLoaderDir / (std::string(l.source) + ".s")).string())))
-        << l.source;
-    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
-                                         " " + shell_quote(bin.string())))
-        << l.source;
-    const auto assembled = ::vq::testing::read_file(bin);
+    const auto assembled =
+        hatari_testing::assemble_loader_source(scratch, kJamLoaderDir / (std::string(l.source) + ".s"));
     ASSERT_TRUE(assembled) << l.source;
     EXPECT_EQ(jl_hex(*assembled), jl_hex(jam_image(l.loader)))
         << l.source << ": run scripts/build-loaders after changing the source";
