@@ -226,4 +226,12 @@ std::optional<std::vector<std::uint8_t>> assemble_loader_source(const ::vq::test
   return ::vq::testing::read_file(bin);
 }
 
+std::size_t loader_source_count(const std::filesystem::path& folder) {
+  std::size_t sources = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".s") ++sources;
+  }
+  return sources;
+}
+
 }  // namespace vq::pack::hatari_testing

@@ -82,6 +82,10 @@ std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolde
 std::optional<std::vector<std::uint8_t>> assemble_loader_source(const ::vq::testing::ScratchFolder& scratch,
                                                                 const std::filesystem::path& source);
 
+// How many loader sources (".s") the folder holds: a test that reads each
+// source of a table counts them, so that a source without its row fails.
+std::size_t loader_source_count(const std::filesystem::path& folder);
+
 }  // namespace vq::pack::hatari_testing
 
 // Skip (or, under CI, fail) the current test when Hatari or the ROM is missing.

@@ -35,11 +35,7 @@ TEST(AplibLoader, StoredTextIsItsSourceAssembled) {
   ASSERT_TRUE(scratch.ok());
   using ::vq::testing::shell_quote;
   const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/aplib/loaders";
-  std::size_t sources = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() == ".s") ++sources;
-  }
-  EXPECT_EQ(sources, 1u);
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), 1u);
   const auto obj = scratch / "aplib.o";
   const auto bin = scratch / "aplib.bin";
   ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +

@@ -501,11 +501,7 @@ TEST(AutomationLoaders, StoredTextsAreTheirSourcesAssembled) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  std::size_t sources = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(kAuLoaderDir)) {
-    if (entry.path().extension() == ".s") ++sources;
-  }
-  EXPECT_EQ(sources, std::size(kAuLoaders)) << "a loader source without its row here";
+  EXPECT_EQ(hatari_testing::loader_source_count(kAuLoaderDir), std::size(kAuLoaders)) << "a loader source without its row here";
   for (const AuLoader& l : kAuLoaders) {
     const auto src = kAuLoaderDir / (std::string(l.source) + ".s");
     const auto assembled = hatari_testing::assemble_loader_source(scratch, src);

@@ -66,11 +66,7 @@ TEST(BytekillerLoaders, StoredTextsAreTheirSourcesAssembled) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  std::size_t sources = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(kBkLoaderDir)) {
-    if (entry.path().extension() == ".s") ++sources;
-  }
-  EXPECT_EQ(sources, std::size(kBkLoaders)) << "a loader source without its row here";
+  EXPECT_EQ(hatari_testing::loader_source_count(kBkLoaderDir), std::size(kBkLoaders)) << "a loader source without its row here";
   for (const BkLoader& l : kBkLoaders) {
     const auto src = kBkLoaderDir / (std::string(l.source) + ".s");
     const auto assembled = hatari_testing::assemble_loader_source(scratch, src);

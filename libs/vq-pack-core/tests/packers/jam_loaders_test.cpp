@@ -67,11 +67,7 @@ TEST(JamLoaders, StoredTextsAreTheirSourcesAssembled) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  std::size_t sources = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(kJamLoaderDir)) {
-    if (entry.path().extension() == ".s") ++sources;
-  }
-  EXPECT_EQ(sources, std::size(kJamLoaders)) << "a loader source without its row here";
+  EXPECT_EQ(hatari_testing::loader_source_count(kJamLoaderDir), std::size(kJamLoaders)) << "a loader source without its row here";
   for (const JamLoaderCase& l : kJamLoaders) {
     const auto assembled =
         hatari_testing::assemble_loader_source(scratch, kJamLoaderDir / (std::string(l.source) + ".s"));
