@@ -94,7 +94,9 @@ std::unexpected<PackError> unknown_preceding() { return corrupt(0, "unknown prec
 // The historical stub's header carries only the magic and its text length:
 // the stubs built from the other texts copy its zero fields.
 ByteVec stub_around(ByteSpan text) {
-  ByteVec out(kPrgHeader, 0);
+  ByteVec out;
+  out.reserve(kPrgHeader + text.size());
+  out.resize(kPrgHeader, 0);
   out[0] = 0x60;
   out[1] = 0x1A;
   const auto n = static_cast<std::uint32_t>(text.size());
