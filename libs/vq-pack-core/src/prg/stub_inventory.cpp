@@ -20,6 +20,7 @@
 #include "packers/idragon/loader_text.hpp"
 #include "packers/jam/loader_texts.hpp"
 #include "packers/lpacker/loader_text.hpp"
+#include "packers/lsd/loader_text.hpp"
 #include "packers/lz4/loader_text.hpp"
 #include "packers/lzsa/loader_texts.hpp"
 #include "packers/mcapack/loader_text.hpp"
@@ -87,7 +88,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("JEK", "jek", "packers/jek/prg", "616 2", 616, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
     prg_stub_row("JEK", "jek", "packers/jek/prg", "646 1", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
     prg_stub_row("JEK", "jek", "packers/jek/prg", "646 2", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
-    prg_stub_row("LSD", "lsd", "packers/lsd/prg", "", 460, kImage, kBssLength, {452, 456}),
+    prg_stub_row("LSD", "lsd", "packers/lsd/prg", "", 460, kImage, kBssLength, {452, 456})
+        .with_text(&lsd_loader_text),
     prg_stub_row("LZ4", "lz4", "packers/lz4/prg", "", 358, kCode, kBssLength, {378, 382})
         .with_text(&lz4_loader_text),
     prg_stub_row("NRV", "nrv", "packers/nrv/prg", "2b", 366, kCode, kFootprint, {390}),
