@@ -23,6 +23,7 @@
 #include "packers/lsd/loader_text.hpp"
 #include "packers/lz4/loader_text.hpp"
 #include "packers/lzsa/loader_texts.hpp"
+#include "packers/mbpack/loader_text.hpp"
 #include "packers/mcapack/loader_text.hpp"
 #include "prg/stub_inventory.hpp"
 
@@ -141,7 +142,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("Escape", "escape", "packers/escape/prg", "", 318, kImage, kFootprint, {314}),
     prg_stub_row("Gollum", "gollum", "packers/gollum/prg", "", 378, kImage, kFootprint, {374})
         .with_text(&gollum_loader_text),
-    prg_stub_row("MBPack", "mbpack", "packers/mbpack/prg", "", 472, kImage, kFootprint, {468}),
+    prg_stub_row("MBPack", "mbpack", "packers/mbpack/prg", "", 472, kImage, kFootprint, {468})
+        .with_text(&mbpack_loader_text),
     prg_stub_row("Pampuk", "pampuk", "packers/pampuk/prg", "", 360, kImage, kFootprint, {356}),
     prg_stub_row("Pompey", "pompey", "packers/pompey/prg", "1_5", 456, kImage, kOwnFile, {}),
     prg_stub_row("Pompey", "pompey", "packers/pompey/prg", "1_9", 456, kImage, kOwnFile, {}),
