@@ -424,6 +424,8 @@ TEST(LsdLoader, PackedProgramLayout) {
     EXPECT_EQ(be32(p, p.size() - 4), 0u) << c.name;
     EXPECT_EQ(lsd_prg_find_payload(p), LsdPrgPayload{item.size()}) << c.name;
     EXPECT_EQ(text(unpack_with_format(p, "lsd@1_2", UnpackSettings{})), text(c.input)) << c.name;
+    EXPECT_EQ(hits_text(detect_lsd(p)), "lsd@1_2 460 0") << c.name;
+    EXPECT_EQ(text(unpack_with_format(p, std::nullopt, UnpackSettings{})), text(c.input)) << c.name;
   }
   const PackSettings prg{std::nullopt, LsdOptions{PackMode::prg}, false};
   const ByteVec program = small_program(5);
