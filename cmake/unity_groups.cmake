@@ -743,26 +743,26 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/ice/v240.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
-  libs/vq-pack-core/src/packers/lsd/program.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/versions.cpp
-  libs/vq-pack-core/src/packers/nrv/encode.cpp)
+  libs/vq-pack-core/src/packers/nrv/encode.cpp
+  libs/vq-pack-core/src/packers/nrv/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
   libs/vq-pack-core/src/packers/lpacker/prg.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
+  libs/vq-pack-core/src/packers/lsd/program.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
-  libs/vq-pack-core/src/packers/lzsa/prg.cpp
   libs/vq-pack-core/src/packers/mpack/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
+  libs/vq-pack-core/src/packers/lzsa/prg.cpp
   libs/vq-pack-core/src/packers/mpack/prg.cpp
   libs/vq-pack-core/src/packers/nrv/codec.cpp
-  libs/vq-pack-core/src/packers/nrv/versions.cpp
   libs/vq-pack-core/src/packers/pack2/depack.cpp
   libs/vq-pack-core/src/packers/pampuk/pack.cpp
   libs/vq-pack-core/src/packers/pampuk/prg.cpp)

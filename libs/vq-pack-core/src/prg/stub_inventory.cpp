@@ -20,8 +20,10 @@
 #include "packers/idragon/loader_text.hpp"
 #include "packers/jam/loader_texts.hpp"
 #include "packers/lpacker/loader_text.hpp"
+#include "packers/lsd/loader_text.hpp"
 #include "packers/lz4/loader_text.hpp"
 #include "packers/lzsa/loader_texts.hpp"
+#include "packers/mbpack/loader_text.hpp"
 #include "packers/mcapack/loader_text.hpp"
 #include "prg/stub_inventory.hpp"
 
@@ -87,7 +89,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("JEK", "jek", "packers/jek/prg", "616 2", 616, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
     prg_stub_row("JEK", "jek", "packers/jek/prg", "646 1", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
     prg_stub_row("JEK", "jek", "packers/jek/prg", "646 2", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
-    prg_stub_row("LSD", "lsd", "packers/lsd/prg", "", 460, kImage, kBssLength, {452, 456}),
+    prg_stub_row("LSD", "lsd", "packers/lsd/prg", "", 460, kImage, kBssLength, {452, 456})
+        .with_text(&lsd_loader_text),
     prg_stub_row("LZ4", "lz4", "packers/lz4/prg", "", 358, kCode, kBssLength, {378, 382})
         .with_text(&lz4_loader_text),
     prg_stub_row("NRV", "nrv", "packers/nrv/prg", "2b", 366, kCode, kFootprint, {390}),
@@ -139,7 +142,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("Escape", "escape", "packers/escape/prg", "", 318, kImage, kFootprint, {314}),
     prg_stub_row("Gollum", "gollum", "packers/gollum/prg", "", 378, kImage, kFootprint, {374})
         .with_text(&gollum_loader_text),
-    prg_stub_row("MBPack", "mbpack", "packers/mbpack/prg", "", 472, kImage, kFootprint, {468}),
+    prg_stub_row("MBPack", "mbpack", "packers/mbpack/prg", "", 472, kImage, kFootprint, {468})
+        .with_text(&mbpack_loader_text),
     prg_stub_row("Pampuk", "pampuk", "packers/pampuk/prg", "", 360, kImage, kFootprint, {356}),
     prg_stub_row("Pompey", "pompey", "packers/pompey/prg", "1_5", 456, kImage, kOwnFile, {}),
     prg_stub_row("Pompey", "pompey", "packers/pompey/prg", "1_9", 456, kImage, kOwnFile, {}),

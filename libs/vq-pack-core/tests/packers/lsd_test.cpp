@@ -7,9 +7,12 @@
 #include "vq/pack/container_frames.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/lsd.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
+#include "../hatari_run.hpp"
 #include "codec_test_support.hpp"
 
 namespace vq::pack {
@@ -276,7 +279,7 @@ TEST(LsdFamilies, PackRoundTripsAndRefusals) {
   };
   const Case cases[] = {
       {"lsd@1_5", prg, "PackNotSupported { id: \"lsd@1_5\" }"},
-      {"lsd@1_2", prg, "PackFailed { detail: \"internal: pack_lsd_prg is not available yet\" }"},
+      {"lsd@1_2", prg, PackError(InvalidOptions{"lsd", "PRG pack requires a GEMDOS executable input"}).debug()},
       {"jek@2_2", PackSettings{std::nullopt, JekOptions{PackMode::prg}, false},
        "PackFailed { detail: \"internal: pack_jek_prg (2_1 loader) is not available yet\" }"},
       {"jek@2_2", optimal, "InvalidOptions { id: \"2_2\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
@@ -315,6 +318,162 @@ TEST(LsdFamilies, LimitsAndPendingServices) {
   testing::put_be32(upack, 394, 12);
   EXPECT_EQ(text(lookup_packer_version("upack")->version->depack(upack)),
             "PackFailed { detail: \"internal: depack_upack is not available yet\" }");
+}
+
+std::string err(const PackResult<ByteVec>& r) { return r ? text(r) : r.error().debug(); }
+
+std::uint32_t be32(ByteSpan b, std::size_t at) { return *bytes_read_be_u32(b, at); }
+
+// A GEMDOS program of TEXT alone with the BSS length given and no
+// relocations.
+ByteVec small_program(std::uint32_t bss) {
+  ByteVec p(28, 0);
+  p[0] = 0x60;
+  p[1] = 0x1A;
+  const ByteVec code = testing::bytes("text text text text text of a small program");
+  testing::put_be32(p, 2, static_cast<std::uint32_t>(code.size()));
+  testing::put_be32(p, 10, bss);
+  p.insert(p.end(), code.begin(), code.end());
+  p.insert(p.end(), 4, 0);
+  return p;
+}
+
+// The stub is the loader's source assembled; its code starts with the
+// recognised signature, whose fourth instruction reads the file-length slot
+// at 456 relative to the PC.
+TEST(LsdLoader, StoredTemplateIsItsSourceAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  using ::vq::testing::shell_quote;
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/lsd/loaders";
+  const auto obj = scratch / "lsd.o";
+  const auto bin = scratch / "lsd.bin";
+  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
+                                       shell_quote(obj.string()) + " " + shell_quote((dir / "lsd.s").string())));
+  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) + " " +
+                                       shell_quote(bin.string())));
+  const auto assembled = ::vq::testing::read_file(bin);
+  ASSERT_TRUE(assembled);
+  EXPECT_EQ(assembled->size(), 460u);
+  const auto stub = lsd_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  EXPECT_EQ(text(PackResult<ByteVec>(*assembled)), text(PackResult<ByteVec>(*stub)))
+      << "run scripts/build-loaders after changing the source";
+  EXPECT_EQ(text(PackResult<ByteVec>(ByteVec(stub->begin() + 28, stub->begin() + 44))),
+            "=266F0004246B000845EAFFE4223A019E");
+  EXPECT_EQ(be32(*stub, 2), 424u);
+  EXPECT_EQ(be32(*stub, 452), 0u);
+  EXPECT_EQ(be32(*stub, 456), 0u);
+  const auto dump = ::vq::testing::shell_output("m68k-linux-gnu-objdump -d " + shell_quote(obj.string()));
+  ASSERT_TRUE(dump);
+  const std::string listing(dump->begin(), dump->end());
+  EXPECT_NE(listing.find("28:\t223a 019e      \tmovel %pc@(1c8 <file_len>),%d1"), std::string::npos) << listing;
+}
+
+// The producer's layout and slots, its refusals in the order it checks,
+// and the way back through the registry's unpack.
+TEST(LsdLoader, PackedProgramLayout) {
+  struct Case {
+    std::string name;
+    ByteVec input;
+    std::string error;        // empty: packs
+    std::uint32_t bss_slot;   // the even BSS the loader is given
+  };
+  ByteVec short_program = small_program(0);
+  short_program.resize(27);
+  ByteVec not_program = small_program(0);
+  not_program[1] = 0x1B;
+  ByteVec bad_relocations = small_program(0);
+  testing::put_be32(bad_relocations, bad_relocations.size() - 4, 1);  // a first offset, then no end
+  const auto relocation_check = check_prg_relocations(bad_relocations);
+  ASSERT_FALSE(relocation_check);
+  const std::string refused = PackError(InvalidOptions{"lsd", "PRG pack requires a GEMDOS executable input"}).debug();
+  const Case cases[] = {
+      {"no BSS", small_program(0), "", 0},
+      {"odd BSS", small_program(5), "", 6},
+      {"16 MiB BSS", small_program(16u << 20), "", 16u << 20},
+      // No machine holds it: the relocation gate refuses it before a loader
+      // is given a BSS to clear that wraps the address space.
+      {"largest even BSS", small_program(0xFFFFFFFEu),
+       "PackFailed { detail: \"PRG loaded segments exceed the address space\" }", 0},
+      {"BSS that cannot be made even", small_program(0xFFFFFFFFu),
+       "PackFailed { detail: \"PRG BSS word alignment exceeds the address space\" }", 0},
+      {"27 bytes", short_program, refused, 0},
+      {"no program header", not_program, refused, 0},
+      {"bad relocations", bad_relocations, relocation_check.error().debug(), 0},
+  };
+  for (const Case& c : cases) {
+    const auto packed_prg = pack_lsd_prg(c.input);
+    if (!c.error.empty()) {
+      EXPECT_EQ(err(packed_prg), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(packed_prg) << c.name << ": " << packed_prg.error().debug();
+    const ByteVec& p = *packed_prg;
+    const ByteVec item = packed(c.input, 4096, kEnd);
+    ASSERT_EQ(p.size(), 460 + item.size() + 4) << c.name;
+    EXPECT_EQ(be32(p, 2), 432u) << c.name;
+    EXPECT_EQ(be32(p, 6), item.size()) << c.name;
+    EXPECT_EQ(be32(p, 10), 0u) << c.name;
+    EXPECT_EQ(be32(p, 452), c.bss_slot) << c.name;
+    EXPECT_EQ(be32(p, 456), c.input.size()) << c.name;
+    EXPECT_TRUE(std::equal(item.begin(), item.end(), p.begin() + 460)) << c.name;
+    EXPECT_EQ(be32(p, p.size() - 4), 0u) << c.name;
+    EXPECT_EQ(lsd_prg_find_payload(p), LsdPrgPayload{item.size()}) << c.name;
+    EXPECT_EQ(text(unpack_with_format(p, "lsd@1_2", UnpackSettings{})), text(c.input)) << c.name;
+    EXPECT_EQ(hits_text(detect_lsd(p)), "lsd@1_2 460 0") << c.name;
+    EXPECT_EQ(text(unpack_with_format(p, std::nullopt, UnpackSettings{})), text(c.input)) << c.name;
+  }
+  const PackSettings prg{std::nullopt, LsdOptions{PackMode::prg}, false};
+  const ByteVec program = small_program(5);
+  EXPECT_EQ(err(pack_with_format("lsd@1_2", program, prg)), err(pack_lsd_prg(program)));
+  const auto r = testing::round_trip("lsd@1_2", program, program, prg);
+  EXPECT_TRUE(r.error.empty() && r.same) << r.error;
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check program finds its BSS cleared and, relocated, its DATA
+// pointer moved. A BSS too large for the machine, an item of another magic,
+// one declaring more than the file the loader was given and a stream that
+// ends before the output is whole must not run the program.
+TEST(LsdLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed_prg) {
+    ASSERT_TRUE(packed_prg) << what << ": " << packed_prg.error().debug();
+    runs.push_back({what, *packed_prg});
+  };
+  add("MINIMAL.PRG", pack_lsd_prg(minimal));
+  add("GEMDOS.PRG", pack_lsd_prg(gemdos));
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  add("check without relocations", pack_lsd_prg(hatari_testing::hatari_check_program(scratch, false)));
+  add("check with an odd relocation stream", pack_lsd_prg(hatari_testing::hatari_check_program(scratch, true)));
+  const auto base = pack_lsd_prg(minimal);
+  ASSERT_TRUE(base);
+  const std::size_t trailer = 460 + be32(*base, 6) - 16;
+  ByteVec huge = *base;
+  testing::put_be32(huge, 452, 16u << 20);
+  add("BSS too large", huge);
+  ByteVec other_magic = *base;
+  other_magic[trailer + 15] = '?';
+  add("item of another magic", other_magic);
+  ByteVec longer = *base;
+  testing::put_be32(longer, 456, be32(longer, 456) - 1);
+  add("item longer than the file", longer);
+  ByteVec early = *base;
+  testing::put_be32(early, 456, be32(early, 456) + 4096);
+  testing::put_be32(early, trailer + 8, be32(early, trailer + 8) + 4096);
+  add("stream ends early", early);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 }  // namespace

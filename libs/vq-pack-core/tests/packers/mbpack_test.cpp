@@ -16,7 +16,9 @@
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
+#include "../hatari_run.hpp"
 #include "codec_test_support.hpp"
 
 namespace vq::pack {
@@ -385,10 +387,26 @@ TEST(MbpackPrograms, LoaderBytes) {
 
 TEST(MbpackPrograms, PackAndSettings) {
   const ByteVec inner = minimal_prg(200);
-  EXPECT_EQ(text(pack_mbpack_prg(inner)), "PackFailed { detail: \"internal: mbpack loader is not available yet\" }");
-  EXPECT_EQ(text(mbpack_prg_stub()), "PackFailed { detail: \"internal: mbpack loader is not available yet\" }");
-  EXPECT_EQ(text(pack_with_format("mbpack", inner, PackSettings{std::nullopt, MbpackOptions{PackMode::prg}, false})),
-            "PackFailed { detail: \"internal: mbpack loader is not available yet\" }");
+  const PackSettings prg_mode{std::nullopt, MbpackOptions{PackMode::prg}, false};
+  const auto packed_prg = pack_mbpack_prg(inner);
+  ASSERT_TRUE(packed_prg) << packed_prg.error().debug();
+  const auto item = pack_mbpack(inner);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(packed_prg->size(), 472 + item->size() + 4);
+  EXPECT_EQ(be32_at(*packed_prg, 2), 444u);
+  EXPECT_EQ(be32_at(*packed_prg, 6), item->size());
+  EXPECT_EQ(be32_at(*packed_prg, 468), *prg_load_footprint(inner));
+  EXPECT_TRUE(std::equal(item->begin(), item->end(), packed_prg->begin() + 472));
+  EXPECT_TRUE(is_mbpack_prg(*packed_prg));
+  EXPECT_EQ(text(depack_mbpack_prg(*packed_prg)), text(inner));
+  EXPECT_EQ(text(pack_with_format("mbpack", inner, prg_mode)), text(packed_prg));
+  const auto r = testing::round_trip("mbpack", inner, inner, prg_mode);
+  EXPECT_TRUE(r.error.empty() && r.same) << r.error;
+  ByteVec odd_bss = inner;
+  testing::put_be32(odd_bss, 10, 5);
+  const auto odd = pack_mbpack_prg(odd_bss);
+  ASSERT_TRUE(odd) << odd.error().debug();
+  EXPECT_EQ(be32_at(*odd, 468), odd_bss.size() + 6);
   EXPECT_EQ(text(pack_mbpack_prg(ByteVec(40, 0))),
             "InvalidOptions { id: \"mbpack\", detail: \"PRG pack requires a GEMDOS executable input\" }");
   const auto v = lookup_packer_version("mbpack");
@@ -417,6 +435,82 @@ TEST(MbpackPrograms, NoFalseHitOnTheCorpus) {
     EXPECT_EQ(testing::hits_text(detect_mbpack(*input)), "") << entry.path();
   }
   EXPECT_GE(files, 70u);
+}
+
+// The stub is the loader's source assembled; its code starts with the
+// recognised bytes, whose fourth instruction reads the footprint at 468
+// relative to the PC.
+TEST(MbpackLoader, StoredTemplateIsItsSourceAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  using ::vq::testing::shell_quote;
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/mbpack/loaders";
+  const auto obj = scratch / "mbpack.o";
+  const auto bin = scratch / "mbpack.bin";
+  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
+                                       shell_quote(obj.string()) + " " + shell_quote((dir / "mbpack.s").string())));
+  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) + " " +
+                                       shell_quote(bin.string())));
+  const auto assembled = ::vq::testing::read_file(bin);
+  ASSERT_TRUE(assembled);
+  EXPECT_EQ(assembled->size(), 472u);
+  const auto stub = mbpack_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  EXPECT_EQ(text(PackResult<ByteVec>(*assembled)), text(PackResult<ByteVec>(*stub)))
+      << "run scripts/build-loaders after changing the source";
+  EXPECT_EQ(text(PackResult<ByteVec>(ByteVec(stub->begin() + 28, stub->begin() + 44))),
+            "=266F0004246B000845EAFFE4223A01AA");
+  EXPECT_EQ(be32_at(*stub, 2), 444u);
+  EXPECT_EQ(be32_at(*stub, 468), 0u);
+  const auto dump = ::vq::testing::shell_output("m68k-linux-gnu-objdump -d " + shell_quote(obj.string()));
+  ASSERT_TRUE(dump);
+  const std::string listing(dump->begin(), dump->end());
+  EXPECT_NE(listing.find("28:\t223a 01aa      \tmovel %pc@(1d4 <footprint>),%d1"), std::string::npos) << listing;
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check program finds its BSS cleared and, relocated, its DATA
+// pointer moved. A footprint too large for the machine, an item declaring
+// more than the footprint, a stream that ends before the output is whole
+// and a DATA segment shorter than the trailer must not run the program.
+TEST(MbpackLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed_prg) {
+    ASSERT_TRUE(packed_prg) << what << ": " << packed_prg.error().debug();
+    runs.push_back({what, *packed_prg});
+  };
+  add("MINIMAL.PRG", pack_mbpack_prg(minimal));
+  add("GEMDOS.PRG", pack_mbpack_prg(gemdos));
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  add("check without relocations", pack_mbpack_prg(hatari_testing::hatari_check_program(scratch, false)));
+  add("check with an odd relocation stream", pack_mbpack_prg(hatari_testing::hatari_check_program(scratch, true)));
+  const auto base = pack_mbpack_prg(minimal);
+  ASSERT_TRUE(base);
+  const std::size_t trailer = 472 + be32_at(*base, 6) - 12;
+  ByteVec huge = *base;
+  testing::put_be32(huge, 468, 16u << 20);
+  add("footprint too large", huge);
+  ByteVec longer = *base;
+  testing::put_be32(longer, trailer + 8, be32_at(longer, 468) + 2);
+  add("item longer than the footprint", longer);
+  ByteVec early = *base;
+  testing::put_be32(early, 468, be32_at(early, 468) + 4096);
+  testing::put_be32(early, trailer + 8, be32_at(early, trailer + 8) + 4096);
+  add("stream ends early", early);
+  ByteVec short_data = *base;
+  testing::put_be32(short_data, 6, 8);
+  add("data shorter than the trailer", short_data);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 }  // namespace

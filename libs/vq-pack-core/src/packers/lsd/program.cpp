@@ -1,8 +1,13 @@
 #include <algorithm>
 #include <array>
 
+#include "../codec_support.hpp"
+#include "packers/lsd/loader_text.hpp"
+#include "packers/single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/lsd.hpp"
+#include "vq/pack/prg.hpp"
+#include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
 namespace {
@@ -11,6 +16,12 @@ namespace {
 constexpr std::array<std::uint8_t, 16> kLoaderSignature = {0x26, 0x6F, 0x00, 0x04, 0x24, 0x6B, 0x00, 0x08,
                                                            0x45, 0xEA, 0xFF, 0xE4, 0x22, 0x3A, 0x01, 0x9E};
 constexpr std::uint64_t kShortestProgram = 476;
+constexpr std::uint32_t kBssSlot = 452;
+constexpr std::uint32_t kFileLenSlot = 456;
+
+constexpr char kLsdLoader[] =
+#include "packers/lsd/loaders/lsd.hex.inc"
+    ;
 
 bool end_magic_at(ByteSpan in, std::uint64_t pos) {
   return pos <= in.size() && in.size() - pos >= 4 && in[pos] == 'E' && in[pos + 1] == 'N' && in[pos + 2] == 'D' &&
@@ -69,9 +80,39 @@ PackResult<ByteVec> depack_lsd_prg(ByteSpan input, std::optional<std::uint64_t> 
   return limit ? depack_lsd_end_limited(item, *limit) : depack_lsd_end(item);
 }
 
-// PENDING: the LSD 1.2 loader (424 bytes of 68000 code behind the header,
-// with its BSS and file-length slots) replaces this answer; until it is
-// written no program can be built.
-PackResult<ByteVec> pack_lsd_prg(ByteSpan) { return std::unexpected(not_available_yet("pack_lsd_prg")); }
+std::string_view lsd_loader_text() { return {kLsdLoader, sizeof kLsdLoader - 1}; }
+
+PackResult<ByteVec> lsd_prg_stub() {
+  const PrgStubRow* row = find_prg_stub("LSD");
+  if (row == nullptr) return pack_failed("internal: no LSD PRG stub");
+  auto stub = prg_stub_template(*row);
+  if (!stub) return stub;
+  if (stub->size() != kLsdPrgPayloadOffset || !has_program_header(*stub) ||
+      !std::equal(kLoaderSignature.begin(), kLoaderSignature.end(), stub->begin() + 28)) {
+    return pack_failed("internal: the LSD loader does not fit its template");
+  }
+  return stub;
+}
+
+PackResult<ByteVec> pack_lsd_prg(ByteSpan program) {
+  if (program.size() <= 27 || !has_program_header(program)) {
+    return std::unexpected(PackError(pack_errors::InvalidOptions{"lsd", "PRG pack requires a GEMDOS executable input"}));
+  }
+  auto stub = lsd_prg_stub();
+  if (!stub) return stub;
+  auto item = pack_lsd_end(program);
+  if (!item) return item;
+  // The BSS that cannot be made even is named before the relocation gate,
+  // which would refuse it only as a program too large for memory.
+  const std::uint32_t bss = be32_at(program, 10);
+  if (bss == 0xFFFFFFFFu) return pack_failed("PRG BSS word alignment exceeds the address space");
+  // The loader walks the relocation stream without bounds of its own, and
+  // clears a BSS that must fit in memory.
+  auto relocations = check_prg_relocations(program);
+  if (!relocations) return std::unexpected(std::move(relocations.error()));
+  const std::uint32_t even_bss = (bss + 1) & ~std::uint32_t{1};
+  return build_prg_from_stub(*stub, *item, PrgPatch{kFileLenSlot, static_cast<std::uint32_t>(program.size())},
+                             PrgPatch{kBssSlot, even_bss});
+}
 
 }  // namespace vq::pack

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "../codec_support.hpp"
+#include "packers/mbpack/loader_text.hpp"
 #include "packers/single/loader_form.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/prg_stubs.hpp"
@@ -20,6 +21,10 @@ constexpr std::array<std::uint8_t, 16> kLoaderStart = {0x26, 0x6F, 0x00, 0x04, 0
                                                        0x45, 0xEA, 0xFF, 0xE4, 0x22, 0x3A, 0x01, 0xAA};
 constexpr std::size_t kWindow = 8191;
 constexpr std::size_t kLongest = 256;
+
+constexpr char kMbpackLoader[] =
+#include "packers/mbpack/loaders/mbpack.hex.inc"
+    ;
 
 PackError header_too_short(std::size_t got) { return PackError(pack_errors::HeaderTooShort{12, got}); }
 
@@ -328,12 +333,18 @@ PackResult<ByteVec> pack_mbpack(ByteSpan input) {
   return out;
 }
 
+std::string_view mbpack_loader_text() { return {kMbpackLoader, sizeof kMbpackLoader - 1}; }
+
 PackResult<ByteVec> mbpack_prg_stub() {
   const PrgStubRow* row = find_prg_stub("MBPack");
   if (row == nullptr) return pack_failed("internal: no MBPack PRG stub");
-  // Until the 68000 loader is stored, the store answers that it is not
-  // available yet.
-  return prg_stub_template(*row);
+  auto stub = prg_stub_template(*row);
+  if (!stub) return stub;
+  if (stub->size() != kLoaderLen || (*stub)[0] != 0x60 || (*stub)[1] != 0x1A ||
+      !std::equal(kLoaderStart.begin(), kLoaderStart.end(), stub->begin() + 28)) {
+    return pack_failed("internal: the MBPack loader does not fit its template");
+  }
+  return stub;
 }
 
 PackResult<ByteVec> pack_mbpack_prg(ByteSpan program) {

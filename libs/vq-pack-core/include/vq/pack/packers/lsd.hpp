@@ -71,5 +71,7 @@ PackResult<PackMetadata> identify_lsd_prg(ByteSpan input, std::string_view versi
 PackResult<ByteVec> depack_lsd_prg(ByteSpan input, std::optional<std::uint64_t> limit);
 // A GEMDOS program packed behind the LSD 1.2 loader.
 PackResult<ByteVec> pack_lsd_prg(ByteSpan program);
+// The 460-byte loader template: header, 424 code bytes and the two slots.
+PackResult<ByteVec> lsd_prg_stub();
 
 }  // namespace vq::pack

@@ -1,0 +1,158 @@
+| The LSD 1.2 program loader, for GNU as (m68k, 68000): the whole 460-byte
+| template, its GEMDOS header included. The packer rewrites the header's
+| lengths and fills in the two longs at file offsets 452 (the unpacked
+| program's BSS length, made even) and 456 (its file length). The DATA
+| segment is the LSD item of the whole program file: longwords of bits read
+| from the end, then the initial bit word, the check word, the unpacked
+| length and "END!".
+|
+| Tokens, bits in reading order, fields most significant bit first:
+|   00 c:3       c + 1 literals        01 d:8       2 bytes from d
+|   100 d:9      3 bytes from d        101 d:10     4 bytes from d
+|   110 n:8 d:12 n + 1 bytes from d    111 c:8      c + 9 literals
+| The output, like the stream, runs from its end down to the file's header,
+| which lands where this TEXT starts.
+
+	.include "../../loader_common/forward.i"
+
+	.text
+header:
+	.word	0x601A
+	.long	424, 0, 0, 0, 0, 0
+	.word	0
+
+| The item moves up behind the program's footprint and 1 KiB of slack; the
+| decoder, copied behind the item, reads it downwards from where it runs.
+start:
+	movea.l	4(%sp),%a3		| basepage
+	movea.l	8(%a3),%a2
+	lea	-28(%a2),%a2		| where the file's header goes
+	move.l	file_len(%pc),%d1
+	add.l	bss_len(%pc),%d1
+	addq.l	#1,%d1
+	bclr	#0,%d1
+	lea	1024(%a2),%a4
+	adda.l	%d1,%a4			| the item's new start
+	move.l	20(%a3),%d1		| DATA's length, made even
+	addq.l	#1,%d1
+	bclr	#0,%d1
+	movea.l	24(%a3),%a0		| DATA's end, the BSS
+	lea	0(%a4,%d1.l),%a6	| the item's new end and the routine's copy
+	lea	stack_room+routine_end-routine(%a6),%a1
+	cmpa.l	%sp,%a1
+	jhi	out_of_memory
+	movea.l	%a6,%a5
+1:	move.b	-(%a0),-(%a5)
+	cmpa.l	%a4,%a5
+	bhi.s	1b
+	lea	routine(%pc),%a5
+	movea.l	%a6,%a1
+	move.w	#(routine_end-routine)/2-1,%d2
+1:	move.w	(%a5)+,(%a1)+
+	dbf	%d2,1b
+	jmp	(%a6)
+
+| An item of another magic, an empty one or one longer than the file the
+| packer measured stops the loader: nothing decoded could be started.
+	.org	start + 84
+routine:
+	lea	-16(%a6),%a0		| the stream's end
+	cmpi.l	#0x454E4421,12(%a0)	| "END!"
+	bne.s	bad_format
+	move.l	8(%a0),%d0		| the unpacked length
+	beq.s	bad_format
+	cmp.l	file_len(%pc),%d0
+	bhi.s	bad_format
+	lea	0(%a2,%d0.l),%a1	| the output's end
+	move.l	(%a0),%d7		| the initial bit word: 0 holds no bits, as 1
+	bne.s	token
+	moveq	#1,%d7
+	bra.s	token
+
+	FORWARD_EXITS
+
+token:
+	cmpa.l	%a2,%a1
+	jls	start_program
+	moveq	#0,%d0
+	moveq	#1,%d2
+	bsr.s	bits
+	btst	#1,%d0
+	bne.s	three
+	moveq	#7,%d2			| 01: a pair, 8-bit distance
+	moveq	#1,%d3
+	tst.b	%d0
+	bne.s	match
+	moveq	#2,%d2			| 00: 1 to 8 literals
+	bra.s	run
+three:
+	moveq	#0,%d2
+	bsr.s	bits
+	cmpi.b	#6,%d0
+	bcc.s	eight
+	move.w	%d0,%d2			| 100 and 101: 3 or 4 bytes, 9 or 10 bits
+	addq.w	#4,%d2
+	move.w	%d0,%d3
+	subq.w	#2,%d3
+	bra.s	match
+eight:
+	move.b	%d0,%d4
+	moveq	#7,%d2
+	moveq	#0,%d0
+	bsr.s	bits
+	move.w	%d0,%d3
+	btst	#0,%d4
+	beq.s	long_match
+	addq.w	#8,%d3			| 111: 9 to 264 literals
+	bra.s	literal
+long_match:
+	moveq	#11,%d2			| 110: 1 to 256 bytes, 12-bit distance
+match:
+	moveq	#0,%d0
+	bsr.s	bits
+	tst.l	%d0
+	beq.s	bad_format
+copy:
+	cmpa.l	%a2,%a1
+	bls.s	bad_format
+	subq.l	#1,%a1
+	move.b	0(%a1,%d0.l),(%a1)
+	dbf	%d3,copy
+	bra.s	token
+run:
+	moveq	#0,%d0
+	bsr.s	bits
+	move.w	%d0,%d3
+literal:
+	cmpa.l	%a2,%a1
+	bls.s	bad_format
+	moveq	#7,%d2
+	bsr.s	bits
+	move.b	%d0,-(%a1)
+	dbf	%d3,literal
+	bra.s	token
+
+| d2 + 1 bits shifted into d0 from the right. The marker, a set bit above
+| the data, comes back through X when a longword is taken in; a stream
+| used up before the output is whole stops the loader.
+bits:
+	lsr.l	#1,%d7
+	bne.s	2f
+	cmpa.l	%a4,%a0
+	jls	bad_format
+	move.l	-(%a0),%d7
+	roxr.l	#1,%d7
+2:	addx.l	%d0,%d0
+	dbf	%d2,bits
+	rts
+
+	FORWARD_START
+
+| The rest is room: the two longs follow the 424 code bytes (a loader that
+| grew past them stops the assembler here).
+	.org	header + 452
+bss_len:
+	.long	0
+file_len:
+	.long	0
+routine_end:
