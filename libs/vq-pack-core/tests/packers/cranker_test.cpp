@@ -647,5 +647,20 @@ TEST(CrankerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
 }
 
 }  // namespace
+// No file of the corpus holds Cranker data or programs: the detect takes none of them.
+TEST(CrankerVersion, NoFalseHitOnTheCorpus) {
+  std::size_t files = 0;
+  const auto root = ::vq::testing::corpus_dir();
+  ASSERT_TRUE(std::filesystem::is_directory(root));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const auto input = ::vq::testing::read_file(entry.path());
+    ASSERT_TRUE(input) << entry.path();
+    ++files;
+    EXPECT_EQ(testing::hits_text(detect_cranker(*input)), "") << entry.path();
+  }
+  EXPECT_GE(files, 70u);
+}
+
 }  // namespace cranker_tests
 }  // namespace vq::pack

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -1005,6 +1006,21 @@ TEST(FourpakLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   const auto& plain = outcomes[group];
   ASSERT_FALSE(plain.files.empty()) << hatari_testing::hatari_outcome_text(plain);
   EXPECT_EQ(hatari_testing::hatari_outcome_text(outcomes[group + 1]), hatari_testing::hatari_outcome_text(plain));
+}
+
+// No file of the corpus holds 4-Packer data or programs: the detect takes none of them.
+TEST(FourpakVersion, NoFalseHitOnTheCorpus) {
+  std::size_t files = 0;
+  const auto root = ::vq::testing::corpus_dir();
+  ASSERT_TRUE(std::filesystem::is_directory(root));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const auto input = ::vq::testing::read_file(entry.path());
+    ASSERT_TRUE(input) << entry.path();
+    ++files;
+    EXPECT_EQ(testing::hits_text(detect_fourpak(*input)), "") << entry.path();
+  }
+  EXPECT_GE(files, 70u);
 }
 
 }  // namespace

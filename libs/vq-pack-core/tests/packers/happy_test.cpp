@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -452,6 +453,21 @@ TEST(HappyLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   std::fill(wide_tree.begin() + 460, wide_tree.begin() + 460 + 80, std::uint8_t{0xFF});
   add("tree of more than 512 entries", wide_tree);
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
+}
+
+// No file of the corpus holds Happy data or programs: the detect takes none of them.
+TEST(HappyVersion, NoFalseHitOnTheCorpus) {
+  std::size_t files = 0;
+  const auto root = ::vq::testing::corpus_dir();
+  ASSERT_TRUE(std::filesystem::is_directory(root));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const auto input = ::vq::testing::read_file(entry.path());
+    ASSERT_TRUE(input) << entry.path();
+    ++files;
+    EXPECT_EQ(testing::hits_text(detect_happy(*input)), "") << entry.path();
+  }
+  EXPECT_GE(files, 70u);
 }
 
 }  // namespace
