@@ -563,6 +563,31 @@ TEST(CrankerVersion, IdentifyDepackAndPack) {
        PackError(InvalidOptions{"cranker", "PRG pack requires a GEMDOS executable input"}).debug()},
   };
   for (const auto& k : cases) EXPECT_EQ(err(pack_with_format("cranker", k.input, k.settings)), k.result) << k.name;
+  // The plain pack takes the optimal flag of another family's options as
+  // level 9; the bounded one refuses the flag. A text the two levels pack
+  // differently tells them apart.
+  VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
+  const ByteVec deep_input(corpus.begin(), corpus.begin() + 20000);
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    PackSettings settings;
+    std::string result;
+  } optimal[] = {
+      {"other family's data, optimal", deep_input, {std::nullopt, RncOptions{PackMode::data}, true},
+       text(pack_cranker(deep_input, {PackMode::data, 9}))},
+      {"other family's prg, optimal", program, {std::nullopt, RncOptions{PackMode::prg}, true},
+       text(pack_cranker_prg(program, {PackMode::prg, 9}))},
+      {"own level 1, optimal", deep_input, {std::nullopt, CrankerOptions{PackMode::data, 1}, true},
+       text(pack_cranker(deep_input, {PackMode::data, 1}))},
+  };
+  ASSERT_NE(text(pack_cranker(deep_input, {PackMode::data, 9})), text(pack_cranker(deep_input, {PackMode::data, 5})));
+  for (const auto& k : optimal) {
+    EXPECT_EQ(err(version.pack(k.input, k.settings)), k.result) << k.name;
+    EXPECT_EQ(err(version.pack_with_settings(k.input, k.settings)),
+              PackError(InvalidOptions{"1_0", "optimal parsing is not supported for this codec / mode"}).debug())
+        << k.name;
+  }
   for (const std::uint8_t level : std::initializer_list<std::uint8_t>{1, 5, 9}) {
     const auto r = testing::round_trip("cranker", text_input, text_input, with(CrankerOptions{PackMode::data, level}));
     EXPECT_TRUE(r.error.empty() && r.same) << +level << ": " << r.error;
