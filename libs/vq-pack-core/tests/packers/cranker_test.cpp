@@ -530,6 +530,12 @@ TEST(CrankerVersion, IdentifyDepackAndPack) {
   EXPECT_EQ(testing::hits_text(detect_cranker(data)), "");
   EXPECT_EQ(version.identify(ByteSpan(c).first(11)).error(), PackError(HeaderTooShort{12, 11}));
   EXPECT_EQ(version.identify(data).error(), PackError(MagicMismatch{0}));
+  // The other magic is the same container to every operation.
+  ByteVec cran = c;
+  std::copy_n("CRAN", 4, cran.begin());
+  EXPECT_EQ(testing::meta_text(version.identify(cran)), testing::meta_text(meta));
+  EXPECT_EQ(testing::hits_text(detect_cranker(cran)), "cranker@1_0 0 0");
+  EXPECT_EQ(err(unpack_with_format(cran, std::nullopt, UnpackSettings{})), same(data));
 
   ByteVec huge = c;
   testing::put_be32(huge, 4, 0xFFFFFFFF);
