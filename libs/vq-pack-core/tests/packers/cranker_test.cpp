@@ -530,6 +530,12 @@ TEST(CrankerVersion, IdentifyDepackAndPack) {
   EXPECT_EQ(testing::hits_text(detect_cranker(data)), "");
   EXPECT_EQ(version.identify(ByteSpan(c).first(11)).error(), PackError(HeaderTooShort{12, 11}));
   EXPECT_EQ(version.identify(data).error(), PackError(MagicMismatch{0}));
+  // The other magic is the same container to every operation.
+  ByteVec cran = c;
+  std::copy_n("CRAN", 4, cran.begin());
+  EXPECT_EQ(testing::meta_text(version.identify(cran)), testing::meta_text(meta));
+  EXPECT_EQ(testing::hits_text(detect_cranker(cran)), "cranker@1_0 0 0");
+  EXPECT_EQ(err(unpack_with_format(cran, std::nullopt, UnpackSettings{})), same(data));
 
   ByteVec huge = c;
   testing::put_be32(huge, 4, 0xFFFFFFFF);
@@ -563,6 +569,31 @@ TEST(CrankerVersion, IdentifyDepackAndPack) {
        PackError(InvalidOptions{"cranker", "PRG pack requires a GEMDOS executable input"}).debug()},
   };
   for (const auto& k : cases) EXPECT_EQ(err(pack_with_format("cranker", k.input, k.settings)), k.result) << k.name;
+  // The plain pack takes the optimal flag of another family's options as
+  // level 9; the bounded one refuses the flag. A text the two levels pack
+  // differently tells them apart.
+  VQ_LOAD_CORPUS(corpus, "packed/test_C1.raw");
+  const ByteVec deep_input(corpus.begin(), corpus.begin() + 20000);
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    PackSettings settings;
+    std::string result;
+  } optimal[] = {
+      {"other family's data, optimal", deep_input, {std::nullopt, RncOptions{PackMode::data}, true},
+       text(pack_cranker(deep_input, {PackMode::data, 9}))},
+      {"other family's prg, optimal", program, {std::nullopt, RncOptions{PackMode::prg}, true},
+       text(pack_cranker_prg(program, {PackMode::prg, 9}))},
+      {"own level 1, optimal", deep_input, {std::nullopt, CrankerOptions{PackMode::data, 1}, true},
+       text(pack_cranker(deep_input, {PackMode::data, 1}))},
+  };
+  ASSERT_NE(text(pack_cranker(deep_input, {PackMode::data, 9})), text(pack_cranker(deep_input, {PackMode::data, 5})));
+  for (const auto& k : optimal) {
+    EXPECT_EQ(err(version.pack(k.input, k.settings)), k.result) << k.name;
+    EXPECT_EQ(err(version.pack_with_settings(k.input, k.settings)),
+              PackError(InvalidOptions{"1_0", "optimal parsing is not supported for this codec / mode"}).debug())
+        << k.name;
+  }
   for (const std::uint8_t level : std::initializer_list<std::uint8_t>{1, 5, 9}) {
     const auto r = testing::round_trip("cranker", text_input, text_input, with(CrankerOptions{PackMode::data, level}));
     EXPECT_TRUE(r.error.empty() && r.same) << +level << ": " << r.error;
@@ -647,5 +678,20 @@ TEST(CrankerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
 }
 
 }  // namespace
+// No file of the corpus holds Cranker data or programs: the detect takes none of them.
+TEST(CrankerVersion, NoFalseHitOnTheCorpus) {
+  std::size_t files = 0;
+  const auto root = ::vq::testing::corpus_dir();
+  ASSERT_TRUE(std::filesystem::is_directory(root));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const auto input = ::vq::testing::read_file(entry.path());
+    ASSERT_TRUE(input) << entry.path();
+    ++files;
+    EXPECT_EQ(testing::hits_text(detect_cranker(*input)), "") << entry.path();
+  }
+  EXPECT_GE(files, 70u);
+}
+
 }  // namespace cranker_tests
 }  // namespace vq::pack

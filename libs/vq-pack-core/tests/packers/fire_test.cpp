@@ -119,6 +119,50 @@ TEST(FireDecode, ContainerChecks) {
   for (const Case& c : cases) EXPECT_EQ(text(depack_fire(c.input, c.limit)), c.expect) << c.name;
 }
 
+// The header probes on their own, without a decoder behind them.
+TEST(FireDecode, HeaderProbes) {
+  const auto header_text = [](ByteSpan data) {
+    const auto h = parse_fire_header(data);
+    return h ? fmt::format("total {} unpacked {}", h->total_len, h->unpacked_len) : h.error().debug();
+  };
+  const auto trailer_text = [](ByteSpan data) {
+    const auto t = parse_fire_v101_trailer(data);
+    return t ? fmt::format("unpacked {}", *t) : t.error().debug();
+  };
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    std::string header;
+  } headers[] = {
+      {"total 12", from_hex("46495245 0000000C 00000005"), "total 12 unpacked 5"},
+      {"total 11", from_hex("46495245 0000000B 00000005"),
+       "CorruptInput { offset: 4, detail: \"packed_len is smaller than the FIRE header\" }"},
+      {"total one past the input", from_hex("46495245 0000000D 00000005"),
+       "CorruptInput { offset: 4, detail: \"packed_len exceeds blob size\" }"},
+      {"other magic", from_hex("46697265 0000000C 00000005"), "MagicMismatch { offset: 0 }"},
+  };
+  for (const auto& h : headers) EXPECT_EQ(header_text(h.input), h.header) << h.name;
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    std::string trailer;
+    bool tagged;
+  } trailers[] = {
+      {"12 bytes", from_hex("61000000 00000009 46697265"), "unpacked 9", true},
+      {"11 bytes", from_hex("610000 00000009 46697265"),
+       "CorruptInput { offset: 3, detail: \"1.01 payload is shorter than one bit window\" }", true},
+      {"7 bytes", from_hex("000009 46697265"), "HeaderTooShort { need: 8, got: 7 }", false},
+      {"no tag", from_hex("61000000 00000009 46495245"), "MagicMismatch { offset: 8 }", false},
+  };
+  for (const auto& t : trailers) {
+    EXPECT_EQ(trailer_text(t.input), t.trailer) << t.name;
+    EXPECT_EQ(has_fire_v101_trailer(t.input), t.tagged) << t.name;
+  }
+  EXPECT_TRUE(is_fire_magic(bytes("FIRE")));
+  EXPECT_FALSE(is_fire_magic(bytes("FIR")));
+  EXPECT_FALSE(is_fire_magic(bytes("Fire")));
+}
+
 TEST(FireDecode, TrailerForm) {
   struct Case {
     std::string_view name;

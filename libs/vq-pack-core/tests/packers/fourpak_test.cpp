@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -482,6 +483,7 @@ TEST(FourpakProgram, LayoutRunsOnCorpusPrograms) {
     const LayoutRun run = run_layout(*packed, *header);
     EXPECT_EQ(run.fault, "") << name;
     EXPECT_EQ(same(run.body), same(ByteVec(input.begin() + 28, input.end()))) << name;
+    EXPECT_EQ(err(depack_fourpak_original_prg(*packed, std::nullopt)), same(input)) << name;
     // The relocator's last word moves only when P is a multiple of 4.
     const std::uint64_t p = be32_at(*packed, 2) - 208;
     EXPECT_EQ(be16(*packed, 28 + 30), p % 4 == 0 ? 0x3320 : 0x4E71) << name;
@@ -757,7 +759,8 @@ TEST(FourpakVersion, PackSettings) {
 }
 
 // Programs in the relocating layout are recognised by the loader parts'
-// fixed bytes; their decoder is not there yet, which every road says.
+// fixed bytes, and every road unpacks them: the decoder needs no declared
+// length, so only the limit bounds it.
 TEST(FourpakVersion, RelocatingLayoutPrograms) {
   VQ_LOAD_CORPUS(scr_end, "hatari-tests/mem_end/scr_end.prg");
   const auto packed = pack_fourpak_original_prg(scr_end);
@@ -765,15 +768,25 @@ TEST(FourpakVersion, RelocatingLayoutPrograms) {
   EXPECT_TRUE(is_fourpak_original_prg(*packed));
   EXPECT_EQ(testing::hits_text(detect_fourpak(*packed)), "fourpak@1_0 0 0");
   const auto& version = *find_version(*find_packer_family("fourpak"), "1_0");
-  const std::string pending = failed("internal: 4-Packer original program decoder is not available yet");
-  EXPECT_EQ(testing::meta_text(version.identify(*packed)), pending);
-  EXPECT_EQ(err(version.depack(*packed)), pending);
-  EXPECT_EQ(err(version.depack_limited(*packed, 1000)), pending);
-  EXPECT_EQ(err(unpack_with_format(*packed, "fourpak", UnpackSettings{})), pending);
+  const std::uint64_t decoder_at = packed->size() - 7 - 170;
+  const auto meta = version.identify(*packed);
+  EXPECT_EQ(testing::meta_text(meta), fmt::format("1_0 packed {} unpacked 0 header 66 prg", decoder_at - 66));
+  ASSERT_TRUE(meta);
+  EXPECT_FALSE(meta->unpacked_len.has_value());
+  EXPECT_EQ(meta->packer_metadata, PackerMetadata{});
+  EXPECT_EQ(meta->input_len, packed->size());
+  EXPECT_EQ(testing::meta_text(identify_fourpak_original(*packed)), testing::meta_text(meta));
+  const std::string whole = same(scr_end);
+  EXPECT_EQ(err(version.depack(*packed)), whole);
+  EXPECT_EQ(err(version.depack_limited(*packed, scr_end.size())), whole);
+  EXPECT_EQ(err(version.depack_limited(*packed, scr_end.size() - 1)),
+            PackError(OutputTooLarge{scr_end.size(), scr_end.size() - 1}).debug());
+  EXPECT_EQ(err(unpack_with_format(*packed, "fourpak", UnpackSettings{})), whole);
+  EXPECT_EQ(err(unpack_with_format(*packed, std::nullopt, UnpackSettings{})), whole);
   ByteVec loop = *packed;
   loop[28 + 22] ^= 1;
   ByteVec entry = *packed;
-  entry[entry.size() - 7 - 170 + 11] ^= 1;
+  entry[decoder_at + 11] ^= 1;
   ByteVec short_text = *packed;
   testing::put_be32(short_text, 2, 208);
   ByteVec past = *packed;
@@ -781,13 +794,162 @@ TEST(FourpakVersion, RelocatingLayoutPrograms) {
   const struct {
     std::string_view name;
     ByteVec input;
-  } others[] = {{"the unpacked program", scr_end},
-                {"a container", *pack_fourpak(scr_end)},
-                {"the copy loop changed", loop},
-                {"the unpacker's entry changed", entry},
-                {"TEXT of 208 bytes", short_text},
-                {"TEXT past the file", past}};
-  for (const auto& o : others) EXPECT_FALSE(is_fourpak_original_prg(o.input)) << o.name;
+    bool decoder;  // the unpacker's entry is still found
+  } others[] = {{"the unpacked program", scr_end, false},
+                {"a container", *pack_fourpak(scr_end), false},
+                {"the copy loop changed", loop, true},
+                {"the unpacker's entry changed", entry, false},
+                {"TEXT of 208 bytes", short_text, false},
+                {"TEXT past the file", past, false}};
+  for (const auto& o : others) {
+    EXPECT_FALSE(is_fourpak_original_prg(o.input)) << o.name;
+    const auto parsed = parse_fourpak_original(o.input);
+    EXPECT_EQ(parsed ? "parsed" : parsed.error().debug(), PackError(UnknownFormat{}).debug()) << o.name;
+    const auto [found, at] = has_fourpak_original_decoder(o.input);
+    EXPECT_EQ(found, o.decoder) << o.name;
+    EXPECT_EQ(at, o.decoder ? decoder_at : 0) << o.name;
+  }
+  EXPECT_EQ(has_fourpak_original_decoder(*packed), std::make_pair(true, decoder_at));
+}
+
+// A program in the relocating layout around a hand-made body: the loader
+// parts as stored, with only the unpacker's three lengths filled in.
+ByteVec original_prg(const ByteVec& body, std::uint32_t text_len, std::uint32_t data_len = 0, std::uint32_t bss = 0) {
+  ByteVec p = program(static_cast<std::uint32_t>(208 + body.size()), 0, 0, {}, {});
+  const ByteVec relocator = *fourpak_relocator();
+  ByteVec unpacker = *fourpak_unpacker();
+  testing::put_be32(unpacker, 64, text_len);
+  testing::put_be32(unpacker, 78, data_len);
+  testing::put_be32(unpacker, 92, bss);
+  for (const ByteVec* part : {&relocator, &body, static_cast<const ByteVec*>(&unpacker)}) {
+    p.insert(p.end(), part->begin(), part->end());
+  }
+  return p;
+}
+
+TEST(FourpakOriginal, BodyItems) {
+  const std::string terminator = "missing terminator or unexpected original Fourpak padding";
+  const std::string precedes = "original Fourpak match precedes body";
+  const std::string reloc_end = "original Fourpak relocation table missing 0x00 end marker";
+  const ByteVec far = joined(counting_literals(1024), from_hex("80 00 00"));
+  const ByteVec text8 = bytes("ABCDEFGH");
+  const struct {
+    std::string_view name;
+    ByteVec body;
+    std::uint32_t text_len;
+    std::string result;
+  } cases[] = {
+      {"ends at the decoder", from_hex("01 41"), 1, corrupt_at(68, terminator)},
+      {"end byte", from_hex("02 41 42 00"), 2, same(program(2, 0, 0, bytes("AB"), {}))},
+      {"end byte and a zero pad", from_hex("02 41 42 00 00"), 2, same(program(2, 0, 0, bytes("AB"), {}))},
+      {"end byte and a nonzero pad", from_hex("02 41 42 00 01"), 2, corrupt_at(70, terminator)},
+      {"end byte and two pads", from_hex("02 41 42 00 00 00"), 2, corrupt_at(70, terminator)},
+      {"end byte alone", from_hex("00"), 0, same(program(0, 0, 0, {}, {}))},
+      {"match first, farthest", from_hex("80 00 00"), 3, corrupt_at(66, precedes)},
+      {"match first, nearest", from_hex("FF FF 00"), 34, corrupt_at(66, precedes)},
+      {"run of the last byte", from_hex("01 41 FF FF 00"), 35, same(program(35, 0, 0, ByteVec(35, 'A'), {}))},
+      {"overlapping pair", from_hex("02 41 42 E0 FE 00"), 5, same(program(5, 0, 0, bytes("ABABA"), {}))},
+      {"distance past the body", from_hex("02 41 42 E0 FD 00"), 5, corrupt_at(69, precedes)},
+      {"distance 1024", far, 1027, same(program(1027, 0, 0, joined(counting(1024), from_hex("00 01 02")), {}))},
+      {"truncated literal", from_hex("05 41 42"), 5, corrupt_at(67, "truncated original Fourpak literal")},
+      {"match without offset", from_hex("01 41 80"), 4, corrupt_at(69, "missing original Fourpak match offset")},
+      {"relocated", joined(joined(from_hex("0D"), text8), from_hex("00 00 00 02 00 00")), 8,
+       same(program(8, 0, 0, text8, from_hex("00 00 00 02 00")))},
+      {"relocations without their end", joined(joined(from_hex("0C"), text8), from_hex("00 00 00 02 00")), 8,
+       corrupt_at(80, reloc_end)},
+      {"relocation past DATA", joined(joined(from_hex("0D"), text8), from_hex("00 00 00 06 00 00")), 8,
+       failed("initial relocation offset out of bounds")},
+  };
+  for (const auto& c : cases) {
+    const ByteVec input = original_prg(c.body, c.text_len);
+    ASSERT_TRUE(is_fourpak_original_prg(input)) << c.name;
+    EXPECT_EQ(err(depack_fourpak_original_prg(input, std::nullopt)), c.result) << c.name;
+  }
+}
+
+TEST(FourpakOriginal, HeadersAndLimits) {
+  const ByteVec body = from_hex("02 41 42 00");
+  const ByteVec base = original_prg(body, 2);
+  const std::uint64_t d = 70;
+  const std::string ab = same(program(2, 0, 0, bytes("AB"), {}));
+  const std::string outer = corrupt_at(6, "unsupported original Fourpak outer header");
+  const std::string instruction = "unsupported original decoder length instruction";
+  const std::string address_space = failed("PRG segment lengths exceed the address space");
+  const auto changed = [&base](auto&& change) {
+    ByteVec v = base;
+    change(v);
+    return v;
+  };
+  const auto grown = [&base](std::size_t field) {
+    ByteVec v = base;
+    testing::put_be32(v, field, 2);
+    v.insert(v.end(), 2, 0);
+    return v;
+  };
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    std::optional<std::uint64_t> limit;
+    std::string result;
+  } cases[] = {
+      {"as made", base, std::nullopt, ab},
+      {"limit at the output", base, 30, ab},
+      {"limit below the header's segments", base, 29, PackError(OutputTooLarge{30, 29}).debug()},
+      {"limit met while decoding", original_prg(from_hex("03 41 42 43 00"), 2), 30,
+       PackError(OutputTooLarge{31, 30}).debug()},
+      {"past the header's segments", original_prg(from_hex("03 41 42 43 00"), 2), 31,
+       corrupt_at(71, "original Fourpak relocation table missing 0x00 end marker")},
+      {"outer DATA", grown(6), std::nullopt, outer},
+      {"outer symbols", grown(14), std::nullopt, outer},
+      {"outer absflag", changed([](ByteVec& v) { v[27] = 1; }), std::nullopt, outer},
+      {"text instruction", changed([d](ByteVec& v) { v[d + 62] = 0x22; }), std::nullopt, corrupt_at(d + 62, instruction)},
+      {"data instruction", changed([d](ByteVec& v) { v[d + 77] = 0x3D; }), std::nullopt, corrupt_at(d + 76, instruction)},
+      {"bss instruction", changed([d](ByteVec& v) { v[d + 90] = 0x4E; }), std::nullopt, corrupt_at(d + 90, instruction)},
+      // A body that would fail shows that these fail before decoding.
+      {"segments at $FFFFFFE4", original_prg(from_hex("80 00 00"), 0xFFFFFFE4), std::nullopt, address_space},
+      {"segments past 32 bits", original_prg(from_hex("80 00 00"), 0x80000000, 0x80000000), std::nullopt,
+       address_space},
+      {"segments at $FFFFFFE3", original_prg(from_hex("80 00 00"), 0xFFFFFFE3), std::nullopt,
+       PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug()},
+      {"BSS past 32 bits", original_prg(from_hex("80 00 00"), 2, 0, 0xFFFFFFFE), std::nullopt,
+       corrupt_at(69 + 64, "original Fourpak loaded length overflow")},
+      {"64 MiB of TEXT", original_prg(from_hex("80 00 00"), 0x4000000), std::nullopt,
+       PackError(OutputTooLarge{0x400001C, kDefaultDepackLimit}).debug()},
+      {"64 MiB of TEXT, limit above", original_prg(from_hex("80 00 00"), 0x4000000), 0x4000100,
+       corrupt_at(66, "original Fourpak match precedes body")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(err(depack_fourpak_original_prg(c.input, c.limit)), c.result) << c.name;
+  }
+  const auto layout = parse_fourpak_original(original_prg(body, 2, 4, 6));
+  ASSERT_TRUE(layout) << layout.error().debug();
+  PrgHeader inner;
+  inner.text_len = 2;
+  inner.data_len = 4;
+  inner.bss_len = 6;
+  EXPECT_EQ(*layout, (FourpakOriginalLayout{d, inner}));
+}
+
+// The stub-based program: "4PAK" at file offset 296, behind a 268-byte
+// loader whose bytes are not looked at.
+TEST(FourpakVersion, StubPrograms) {
+  const auto& version = *find_version(*find_packer_family("fourpak"), "1_0");
+  const ByteVec data = bytes("stub program stub program stub program");
+  const ByteVec c = *pack_fourpak(data);
+  ByteVec prg = program(268, static_cast<std::uint32_t>(c.size()), 0, ByteVec(268, 0x4E), c);
+  EXPECT_EQ(testing::hits_text(detect_fourpak(prg)), "fourpak@1_0 296 0");
+  EXPECT_EQ(testing::meta_text(version.identify(prg)),
+            fmt::format("1_0 packed {} unpacked {} header 304 prg", c.size() - 8, data.size()));
+  EXPECT_EQ(err(version.depack(prg)), same(data));
+  EXPECT_EQ(err(version.depack_limited(prg, data.size() - 1)),
+            PackError(OutputTooLarge{data.size(), data.size() - 1}).debug());
+  EXPECT_EQ(err(unpack_with_format(prg, std::nullopt, UnpackSettings{})), same(data));
+  testing::put_be32(prg, 6, 7);
+  EXPECT_EQ(testing::meta_text(version.identify(prg)), fmt::format("1_0 packed 0 unpacked {} header 304 prg", data.size()));
+  const ByteVec short_prg(prg.begin(), prg.begin() + 303);
+  EXPECT_EQ(testing::hits_text(detect_fourpak(short_prg)), "");
+  EXPECT_EQ(testing::meta_text(version.identify(short_prg)), PackError(MagicMismatch{0}).debug());
+  EXPECT_EQ(testing::meta_text(version.identify(ByteSpan(prg).first(5))), PackError(HeaderTooShort{8, 5}).debug());
 }
 
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
@@ -837,6 +999,21 @@ TEST(FourpakLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   const auto& plain = outcomes[group];
   ASSERT_FALSE(plain.files.empty()) << hatari_testing::hatari_outcome_text(plain);
   EXPECT_EQ(hatari_testing::hatari_outcome_text(outcomes[group + 1]), hatari_testing::hatari_outcome_text(plain));
+}
+
+// No file of the corpus holds 4-Packer data or programs: the detect takes none of them.
+TEST(FourpakVersion, NoFalseHitOnTheCorpus) {
+  std::size_t files = 0;
+  const auto root = ::vq::testing::corpus_dir();
+  ASSERT_TRUE(std::filesystem::is_directory(root));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const auto input = ::vq::testing::read_file(entry.path());
+    ASSERT_TRUE(input) << entry.path();
+    ++files;
+    EXPECT_EQ(testing::hits_text(detect_fourpak(*input)), "") << entry.path();
+  }
+  EXPECT_GE(files, 70u);
 }
 
 }  // namespace

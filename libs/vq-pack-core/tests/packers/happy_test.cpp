@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -301,7 +302,7 @@ TEST(HappyProgram, PackRecogniseAndUnpack) {
     EXPECT_EQ(meta->codec, "happy");
     EXPECT_EQ(meta->input_len, packed->size());
     EXPECT_EQ(meta->packer_metadata, PackerMetadata{});
-    EXPECT_EQ(testing::hits_text(detect_happy(*packed)), "happy@1_5 0 0");
+    EXPECT_EQ(testing::hits_text(detect_happy(*packed)), "happy@1_5 452 0");
   }
   const ByteVec good = *pack_happy_prg(minimal);
   ByteVec other_code = good;
@@ -356,12 +357,43 @@ TEST(HappyVersion, RegistryOperations) {
   const ByteVec data = bytes("happy happy joy joy");
   const ByteVec blob = *pack_happy(data);
   EXPECT_EQ(testing::meta_text(identify_with_format("happy@1_5", blob)),
-            fmt::format("1_5 packed {} unpacked {} header 8", blob.size(), data.size()));
+            fmt::format("1_5 packed {} unpacked {} header 8", blob.size() - 8, data.size()));
+  // The container's own length, not the input's, whatever follows it.
+  ByteVec padded = header(200, 100);
+  padded.resize(150, 0x55);
+  const auto padded_meta = identify_with_format("happy@1_5", padded);
+  EXPECT_EQ(testing::meta_text(padded_meta), "1_5 packed 92 unpacked 200 header 8");
+  ASSERT_TRUE(padded_meta);
+  EXPECT_EQ(padded_meta->input_len, 100u);
+  EXPECT_EQ(identify_with_format("happy", header(200, 7)).error(),
+            PackError(CorruptInput{4, "packed_len is smaller than the Happy header"}));
+  EXPECT_EQ(identify_with_format("happy", header(200, 9)).error(),
+            PackError(CorruptInput{4, "packed_len exceeds blob size"}));
+  // A bare container is a weak hit, only taken when the format is named.
+  const auto with_len = [](ByteVec v, std::size_t n) {
+    v.resize(n, 0);
+    return v;
+  };
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    std::string hits;
+  } candidates[] = {
+      {"a container", blob, "happy@1_5 0 2"},
+      {"total 8", header(1, 8), "happy@1_5 0 2"},
+      {"unpacked 0x4000000", with_len(header(0x4000000, 20), 20), "happy@1_5 0 2"},
+      {"total 7", header(1, 7), ""},
+      {"total past the input", header(1, 9), ""},
+      {"unpacked 0", with_len(header(0, 20), 20), ""},
+      {"unpacked 0x4000001", with_len(header(0x4000001, 20), 20), ""},
+      {"printable first bytes", ByteVec{0x41, 0x42, 0x43, 0x44, 0, 0, 0, 8}, ""},
+      {"seven bytes", ByteVec{0, 0, 0, 1, 0, 0, 7}, ""},
+  };
+  for (const auto& c : candidates) EXPECT_EQ(testing::hits_text(detect_happy(c.input)), c.hits) << c.name;
   EXPECT_EQ(identify_with_format("happy", ByteSpan(blob).first(7)).error(), PackError(HeaderTooShort{8, 7}));
   EXPECT_EQ(err(unpack_with_format(blob, "happy", UnpackSettings{})), text(PackResult<ByteVec>(data)));
   EXPECT_EQ(err(unpack_with_format(header(0xFFFFFFFF, 8), "happy", UnpackSettings{})),
             PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug());
-  EXPECT_EQ(testing::hits_text(detect_happy(blob)), "");
 
   const ByteVec program = minimal_prg(100);
   const auto with = [](PackOptions o) { return PackSettings{std::nullopt, o, false}; };
@@ -452,6 +484,21 @@ TEST(HappyLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   std::fill(wide_tree.begin() + 460, wide_tree.begin() + 460 + 80, std::uint8_t{0xFF});
   add("tree of more than 512 entries", wide_tree);
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
+}
+
+// No file of the corpus holds Happy data or programs: the detect takes none of them.
+TEST(HappyVersion, NoFalseHitOnTheCorpus) {
+  std::size_t files = 0;
+  const auto root = ::vq::testing::corpus_dir();
+  ASSERT_TRUE(std::filesystem::is_directory(root));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const auto input = ::vq::testing::read_file(entry.path());
+    ASSERT_TRUE(input) << entry.path();
+    ++files;
+    EXPECT_EQ(testing::hits_text(detect_happy(*input)), "") << entry.path();
+  }
+  EXPECT_GE(files, 70u);
 }
 
 }  // namespace

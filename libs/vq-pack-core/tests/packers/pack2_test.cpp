@@ -172,6 +172,35 @@ TEST(Pack2Program, DetectIdentifyAndDepack) {
   EXPECT_EQ(identify_pack2(short_program).error(), PackError(pack_errors::HeaderTooShort{612, 610}));
 }
 
+TEST(Pack2Program, Probe) {
+  const auto prg = [](std::size_t size, std::uint8_t second, std::uint8_t magic_low) {
+    ByteVec v(size, 0);
+    v[0] = 0x60;
+    v[1] = second;
+    if (size > 607) {
+      v[606] = 0x1F;
+      v[607] = magic_low;
+    }
+    return v;
+  };
+  ByteVec cut = prg(608, 0x1A, 0x1E);
+  cut.pop_back();
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    bool is_program;
+  } cases[] = {
+      {"1F 1E", prg(608, 0x1A, 0x1E), true},
+      {"1F 1F", prg(608, 0x1A, 0x1F), true},
+      {"longer", prg(4000, 0x1A, 0x1E), true},
+      {"1F 1D", prg(608, 0x1A, 0x1D), false},
+      {"no program header", prg(608, 0x1B, 0x1E), false},
+      {"607 bytes", cut, false},
+      {"empty", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_pack2_prg(c.input), c.is_program) << c.name;
+}
+
 TEST(Pack2Program, DataIdentifyAndTheChain) {
   const auto m = identify_pack2(kOldAba);
   ASSERT_TRUE(m);

@@ -200,8 +200,11 @@ PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
   return depack_cranker_container(input, bound);
 }
 
+// Another family's options carry no level: the optimal flag asks for the
+// deepest search.
 PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
-  CrankerOptions options{pack_options_prg_mode(settings) ? PackMode::prg : PackMode::data, 5};
+  CrankerOptions options{pack_options_prg_mode(settings) ? PackMode::prg : PackMode::data,
+                         static_cast<std::uint8_t>(settings.optimal ? 9 : 5)};
   if (const auto* own = std::get_if<CrankerOptions>(&settings.options)) options = *own;
   if (options.mode == PackMode::prg) return pack_cranker_prg(input, options);
   return pack_cranker(input, options);

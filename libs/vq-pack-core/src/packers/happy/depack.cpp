@@ -1,5 +1,7 @@
 // The Happy Computer Packer decoder, its packed-program form, and the
 // operations of its one version.
+#include <algorithm>
+
 #include "../codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
@@ -114,10 +116,17 @@ PackResult<PackMetadata> identify_happy_prg(ByteSpan input, std::string_view ver
                           be32_at(input, kHappyBlobAt), kHappyBlobAt + kHappyHeaderLen);
 }
 
-// Only the program form is looked for: a bare blob is two lengths with
-// nothing to tell it from any other eight bytes.
+// A bare blob is two lengths with nothing else to tell it from other
+// bytes: its hit only counts when the format is named. Text is never one.
 std::vector<DetectHit> detect_happy(ByteSpan input) {
-  if (is_happy_prg(input)) return {DetectHit{"happy", "1_5", 0, 0}};
+  if (is_happy_prg(input)) return {DetectHit{"happy", "1_5", kHappyBlobAt, 0}};
+  if (input.size() < kHappyHeaderLen) return {};
+  if (std::all_of(input.begin(), input.begin() + 4, [](std::uint8_t b) { return b >= 33 && b <= 126; })) return {};
+  const std::uint32_t unpacked = be32_at(input, 0);
+  const std::uint32_t total = be32_at(input, 4);
+  if (total >= kHappyHeaderLen && total <= input.size() && unpacked >= 1 && unpacked <= kDefaultDepackLimit) {
+    return {DetectHit{"happy", "1_5", 0, 2}};
+  }
   return {};
 }
 
@@ -127,14 +136,16 @@ PackResult<PackMetadata> identify(ByteSpan input) {
   if (is_happy_prg(input)) return identify_happy_prg(input, "1_5");
   auto h = parse_happy_header(input);
   if (!h) return std::unexpected(std::move(h.error()));
+  // The container may stand before other bytes: its own length is what
+  // it covers.
   PackMetadata m;
-  m.packed_len = h->packed_len;
+  m.packed_len = h->packed_len - kHappyHeaderLen;
   m.unpacked_len = h->unpacked_len;
   m.header_len = kHappyHeaderLen;
   m.version = "1_5";
   m.family = "happy";
   m.codec = "happy";
-  m.input_len = input.size();
+  m.input_len = h->packed_len;
   return m;
 }
 

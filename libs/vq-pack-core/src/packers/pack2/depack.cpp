@@ -20,11 +20,14 @@ bool pack2_magic_at(ByteSpan input, std::uint64_t at) {
   return input.size() >= at + 2 && input[at] == 0x1F && (input[at + 1] == 0x1E || input[at + 1] == 0x1F);
 }
 
-// 60 1A, at least 608 bytes, a stream magic where the loader ends.
-bool is_pack2_program(ByteSpan input) {
+}  // namespace
+
+bool is_pack2_prg(ByteSpan input) {
   return input.size() >= kPack2ProgramStream + 2 && has_program_header(input) &&
          pack2_magic_at(input, kPack2ProgramStream);
 }
+
+namespace {
 
 std::uint16_t pack2_le16(ByteSpan input, std::uint64_t at) {
   return static_cast<std::uint16_t>(input[at] | (input[at + 1] << 8));
@@ -221,7 +224,7 @@ PackResult<ByteVec> pack2_decode_old(ByteSpan stream, std::uint32_t declared) {
 // a stream; the default limit stands in for a caller's.
 PackResult<ByteVec> pack2_version_depack(ByteSpan input, std::optional<std::uint64_t> limit) {
   const std::uint64_t bound = limit.value_or(kDefaultDepackLimit);
-  if (is_pack2_program(input)) return depack_pack2_prg(input, bound);
+  if (is_pack2_prg(input)) return depack_pack2_prg(input, bound);
   return depack_pack2(input, bound);
 }
 
@@ -235,12 +238,12 @@ PackResult<ByteVec> pack2_version_pack(ByteSpan, const PackSettings&) {
 const SingleVersionOps kPack2Ops{identify_pack2, pack2_version_depack, pack2_version_pack};
 
 std::vector<DetectHit> detect_pack2(ByteSpan input) {
-  if (pack2_magic_at(input, 0) || is_pack2_program(input)) return {DetectHit{"pack2", "2_0", 0, 0}};
+  if (pack2_magic_at(input, 0) || is_pack2_prg(input)) return {DetectHit{"pack2", "2_0", 0, 0}};
   return {};
 }
 
 PackResult<PackMetadata> identify_pack2(ByteSpan input) {
-  if (is_pack2_program(input)) return identify_pack2_prg(input);
+  if (is_pack2_prg(input)) return identify_pack2_prg(input);
   return identify_pack2_data(input);
 }
 
@@ -260,7 +263,7 @@ PackResult<PackMetadata> identify_pack2_data(ByteSpan input) {
 }
 
 PackResult<PackMetadata> identify_pack2_prg(ByteSpan input) {
-  if (!is_pack2_program(input)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
+  if (!is_pack2_prg(input)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
   // The loader reads the size behind the magic; a program that ends before
   // it holds no stream.
   if (input.size() < kPack2ProgramStream + 6) {
@@ -280,7 +283,7 @@ PackResult<ByteVec> depack_pack2(ByteSpan stream, std::optional<std::uint64_t> b
 }
 
 PackResult<ByteVec> depack_pack2_prg(ByteSpan input, std::optional<std::uint64_t> bound) {
-  if (!is_pack2_program(input)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
+  if (!is_pack2_prg(input)) return std::unexpected(PackError(pack_errors::UnknownFormat{}));
   return depack_pack2(input.subspan(kPack2ProgramStream), bound);
 }
 

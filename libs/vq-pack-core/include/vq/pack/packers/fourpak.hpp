@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vq/pack/families/fourpak.hpp"
@@ -32,11 +33,16 @@ PackResult<ByteVec> depack_fourpak_unlimited(ByteSpan input);
 
 // At least 4 bytes and "4PAK" first.
 bool has_fourpak_magic(ByteSpan input);
-// The container's lengths and the 4-Packer record; the decoder's header
-// failures.
+// The version's identify, first form that fits: a program in the
+// relocating layout (`identify_fourpak_original`), a stub-based program
+// ("4PAK" at file offset 296), then the container's lengths and the
+// 4-Packer record with the decoder's header failures.
 PackResult<PackMetadata> identify_fourpak(ByteSpan input);
-// A "4PAK" container: one firm hit at offset 0.
+// One firm hit: a container (detail 0), a program in the relocating layout
+// (detail 0) or a stub-based program (detail 296).
 std::vector<DetectHit> detect_fourpak(ByteSpan input);
+// At least 304 bytes, $601A, and "4PAK" at file offset 296.
+bool is_fourpak_stub_prg(ByteSpan input);
 
 // The "4PAK" container of `input`; `PackFailed` "4-Packer input exceeds its
 // 32-bit length field" above 4 GiB.
@@ -62,8 +68,29 @@ FourpakBody encode_fourpak_body(ByteSpan body);
 // a1, its copy loop and its jump, and the unpacker's first 12 bytes at the
 // end of TEXT (TEXT at least 209 bytes, all of it in the file).
 bool is_fourpak_original_prg(ByteSpan input);
-// Unpacks a program in the relocating layout as its unpacker does.
+// The same without the relocator's bytes: the unpacker's offset (TEXT -
+// 142) when the header, TEXT and the unpacker's first 12 bytes are there.
+std::pair<bool, std::uint64_t> has_fourpak_original_decoder(ByteSpan input);
+
+// Where a program in the relocating layout keeps its unpacker, and the
+// header of the program it unpacks to (text, data and BSS lengths from the
+// unpacker's three move.l #imm,d0; every other field zero).
+struct FourpakOriginalLayout {
+  std::uint64_t decoder_at = 0;
+  PrgHeader inner;
+  friend bool operator==(const FourpakOriginalLayout&, const FourpakOriginalLayout&) = default;
+};
+// `UnknownFormat` for anything but that layout; `CorruptInput` for an outer
+// header with DATA, symbols or absflag, a length instruction that is not
+// move.l #imm,d0, or loaded lengths past 32 bits.
+PackResult<FourpakOriginalLayout> parse_fourpak_original(ByteSpan input);
+// Unpacks a program in the relocating layout as its unpacker does: the
+// rebuilt header, then the body decoded from offset 66 up to the unpacker.
+// The program declares no unpacked length, so the output is bounded by
+// `limit` (the default depack limit when none is given) as it grows.
 PackResult<ByteVec> depack_fourpak_original_prg(ByteSpan input, std::optional<std::uint64_t> limit);
+// Packed length up to the unpacker, payload at 66, no unpacked length.
+PackResult<PackMetadata> identify_fourpak_original(ByteSpan input);
 
 // The 38 and 170 bytes of the two loader parts as stored (their fields
 // unfilled); a stored text that does not decode is `PackFailed`.

@@ -16,6 +16,8 @@ namespace vq::pack {
 // that can hold one.
 inline constexpr std::uint64_t kPack2ProgramStream = 606;
 
+// At least 608 bytes, $601A, and $1F $1E or $1F $1F at 606.
+bool is_pack2_prg(ByteSpan input);
 std::vector<DetectHit> detect_pack2(ByteSpan input);
 PackResult<PackMetadata> identify_pack2(ByteSpan input);
 PackResult<PackMetadata> identify_pack2_data(ByteSpan input);
