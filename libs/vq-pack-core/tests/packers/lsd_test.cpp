@@ -278,7 +278,7 @@ TEST(LsdFamilies, PackRoundTripsAndRefusals) {
       {"lsd@1_5", prg, "PackNotSupported { id: \"lsd@1_5\" }"},
       {"lsd@1_2", prg, "PackFailed { detail: \"internal: pack_lsd_prg is not available yet\" }"},
       {"jek@2_2", PackSettings{std::nullopt, JekOptions{PackMode::prg}, false},
-       "PackFailed { detail: \"internal: pack_jek_prg (2_1 loader) is not available yet\" }"},
+       "InvalidOptions { id: \"jek\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
       {"jek@2_2", optimal, "InvalidOptions { id: \"2_2\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
       {"zuul", optimal, "InvalidOptions { id: \"1_0\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
       {"upack", {}, "PackFailed { detail: \"internal: pack_upack is not available yet\" }"},
