@@ -6,8 +6,8 @@
 | the payload length. The payload follows this image: an LSD item with
 | the magic "JEK!" that holds the whole program file.
 |
-| The item is read from its end: its last 16 bytes are the checksum, the
-| initial bit word, the unpacked length and "JEK!"; the stream longwords
+| The item is read from its end: its last 16 bytes are the initial bit
+| word, the checksum, the unpacked length and "JEK!"; the stream longwords
 | below them are taken from the highest down, each bit 0 first; the
 | highest set bit of the bit word marks its end. Tokens, fields most
 | significant bit first, output written from its end down:
@@ -152,7 +152,7 @@ main:
 	cmpa.l	%a5,%a2
 	jhi	2b
 	lea	-16(%a6,%d0.l),%a0	| the stream's end
-	move.l	4(%a0),%d7		| the initial bit word
+	move.l	(%a0),%d7		| the initial bit word
 	move.l	%d7,%d6			| the checksum fold, never compared
 	movea.l	%a4,%a1
 	jra	next
@@ -235,8 +235,7 @@ reloc_next:
 	add.l	%d4,%d0
 	subq.b	#1,%d4
 	jne	reloc_at
-	subq.b	#3,%d4			| 253, with the 1 already added
-	add.l	%d4,%d0
+	addi.l	#253,%d0
 	jra	reloc_next
 | The basepage, then the mover under the stack, above the BSS.
 relocated:
