@@ -731,18 +731,18 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/fire/program.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
-  libs/vq-pack-core/src/packers/jek/program.cpp
   libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
   libs/vq-pack-core/src/packers/lha/lh5.cpp
-  libs/vq-pack-core/src/packers/lha/versions.cpp)
+  libs/vq-pack-core/src/packers/lha/versions.cpp
+  libs/vq-pack-core/src/packers/lpacker/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/gollum/depack.cpp
   libs/vq-pack-core/src/packers/gollum/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/ice/v240.cpp
-  libs/vq-pack-core/src/packers/lsd/codec.cpp
+  libs/vq-pack-core/src/packers/jek/program.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/versions.cpp
@@ -751,7 +751,7 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
-  libs/vq-pack-core/src/packers/lpacker/prg.cpp
+  libs/vq-pack-core/src/packers/lsd/codec.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
   libs/vq-pack-core/src/packers/lsd/program.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp
@@ -889,11 +889,11 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/fire_test.cpp
   libs/vq-pack-core/tests/packers/imploder_test.cpp
-  libs/vq-pack-core/tests/packers/mbpack_test.cpp
-  libs/vq-pack-core/tests/packers/pmc_test.cpp
+  libs/vq-pack-core/tests/packers/lpacker_test.cpp
+  libs/vq-pack-core/tests/packers/lz4_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
-  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp)
+  libs/vq-pack-core/tests/packers/pov_test.cpp
+  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/brieflz_test.cpp
   libs/vq-pack-core/tests/packers/jam_test.cpp
@@ -901,10 +901,15 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/sentry_test.cpp)
+  libs/vq-pack-core/tests/packers/sentry_test.cpp
+  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/cranker_test.cpp
-  libs/vq-pack-core/tests/packers/pov_test.cpp)
+  libs/vq-pack-core/tests/packers/jek_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/crm_test.cpp
+  libs/vq-pack-core/tests/packers/pmc_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dcsquish_test.cpp
   libs/vq-pack-core/tests/registry/bytes_test.cpp
@@ -913,21 +918,20 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/exomizer_test.cpp
   libs/vq-pack-core/tests/registry/decoder_output_test.cpp)
 vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/fourpak_test.cpp
+  libs/vq-pack-core/tests/packers/mbpack_test.cpp)
+vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/godpack_test.cpp
   libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/ice_test.cpp
   libs/vq-pack-core/tests/packers/pfx_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/idragon_test.cpp
-  libs/vq-pack-core/tests/packers/lz4_test.cpp)
-vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/loader_families_test.cpp
   libs/vq-pack-core/tests/packers/short_header_families_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/lpacker_test.cpp
   libs/vq-pack-core/tests/packers/mpack_test.cpp
-  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp)
+  libs/vq-pack-core/tests/packers/multipak_test.cpp)
 vq_unity_group(vq_tos_abi
   libs/vq-tos-abi/src/bios_xbios_calls.cpp
   libs/vq-tos-abi/src/gem_names.cpp

@@ -19,6 +19,7 @@
 #include "packers/happy/loader_text.hpp"
 #include "packers/idragon/loader_text.hpp"
 #include "packers/jam/loader_texts.hpp"
+#include "packers/jek/loader_texts.hpp"
 #include "packers/lpacker/loader_text.hpp"
 #include "packers/lsd/loader_text.hpp"
 #include "packers/lz4/loader_text.hpp"
@@ -85,8 +86,12 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("Crunch-Mania", "crm", "packers/crm/prg", "", 606, kImage, kLength, {602})
         .with_text(&crm_loader_text),
     prg_stub_row("DEK", "dek", "packers/dek/prg", "", 466, kImage, kFootprint, {462}),
-    prg_stub_row("JEK", "jek", "packers/jek/prg", "616 1", 616, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
-    prg_stub_row("JEK", "jek", "packers/jek/prg", "616 2", 616, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
+    prg_stub_row("JEK", "jek", "packers/jek/prg", "616 1", 616, kImage, kOwnFile, {})
+        .with_header(0, 0xFFFF)
+        .with_text(&jek_corrected_word_text),
+    prg_stub_row("JEK", "jek", "packers/jek/prg", "616 2", 616, kImage, kOwnFile, {})
+        .with_header(0, 0xFFFF)
+        .with_text(&jek_corrected_long_text),
     prg_stub_row("JEK", "jek", "packers/jek/prg", "646 1", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
     prg_stub_row("JEK", "jek", "packers/jek/prg", "646 2", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
     prg_stub_row("LSD", "lsd", "packers/lsd/prg", "", 460, kImage, kBssLength, {452, 456})

@@ -281,7 +281,7 @@ TEST(LsdFamilies, PackRoundTripsAndRefusals) {
       {"lsd@1_5", prg, "PackNotSupported { id: \"lsd@1_5\" }"},
       {"lsd@1_2", prg, PackError(InvalidOptions{"lsd", "PRG pack requires a GEMDOS executable input"}).debug()},
       {"jek@2_2", PackSettings{std::nullopt, JekOptions{PackMode::prg}, false},
-       "PackFailed { detail: \"internal: pack_jek_prg (2_1 loader) is not available yet\" }"},
+       "InvalidOptions { id: \"jek\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
       {"jek@2_2", optimal, "InvalidOptions { id: \"2_2\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
       {"zuul", optimal, "InvalidOptions { id: \"1_0\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
       {"upack", {}, "PackFailed { detail: \"internal: pack_upack is not available yet\" }"},
@@ -295,13 +295,13 @@ TEST(LsdFamilies, LimitsAndPendingServices) {
             "OutputTooLarge { unpacked: 1000, limit: 999 }");
   EXPECT_EQ(text(lookup_packer_version("jek")->version->depack_limited(item, 10)),
             "OutputTooLarge { unpacked: 1000, limit: 10 }");
-  // A program-shaped input cannot be told apart from a JEK program until the
-  // loaders exist: the answer says so instead of reading it as a stream.
+  // A program-shaped input that no stored loader matches is read as a bare
+  // stream.
   ByteVec prg(700, 0);
   prg[0] = 0x60;
   prg[1] = 0x1A;
   std::copy(item.begin(), item.end(), prg.end() - static_cast<std::ptrdiff_t>(item.size()));
-  EXPECT_EQ(meta_text(identify_with_format("jek", prg)), "PackFailed { detail: \"internal: jek_prg_match_stub is not available yet\" }");
+  EXPECT_EQ(meta_text(identify_with_format("jek", prg)), "2_0 packed 684 unpacked 1000 header 16");
   // A UPACK program whose container runs past the file.
   ByteVec upack(406, 0);
   upack[0] = 0x60;

@@ -1,15 +1,70 @@
+// The JEK packed program: one of four stored loaders, whose TEXT runs on
+// over the payload (an LSD item ending in "JEK!" that holds the whole
+// program file), with the TEXT length and the payload-length slot patched.
+#include <array>
+
 #include <fmt/format.h>
 
+#include "packers/jek/loader_texts.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/jek.hpp"
+#include "vq/pack/packers/lsd.hpp"
+#include "vq/pack/prg.hpp"
+#include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
+namespace {
 
-// PENDING: the four stored JEK loaders (616 and 646 bytes of 68000 code)
-// replace this answer; until they are written no program can be compared
-// with them, and callers must not read the answer as "no loader".
-PackResult<std::optional<std::uint64_t>> jek_prg_match_stub(ByteSpan) {
-  return std::unexpected(not_available_yet("jek_prg_match_stub"));
+constexpr char kCorrectedWord[] =
+#include "packers/jek/loaders/corrected_word.hex.inc"
+    ;
+constexpr char kCorrectedLong[] =
+#include "packers/jek/loaders/corrected_long.hex.inc"
+    ;
+
+constexpr std::uint64_t kTextLenAt = 2;
+constexpr std::uint64_t kSlotAt = 30;
+constexpr std::uint32_t kLsdWindow = 4096;
+// The word-index loaders place the end of the unpacked image with a signed
+// 16-bit index and refuse a longer image at run time.
+constexpr std::uint64_t kWordIndexLimit = 0x7FFF;
+
+// The stubs in the order they are tried.
+constexpr std::array<std::string_view, 4> kStubVariants = {"616 1", "616 2", "646 1", "646 2"};
+
+// A stub whose loader is not written yet is skipped, as one that does not
+// decode is.
+bool stub_matches(ByteSpan data, const ByteVec& stub) {
+  const std::uint64_t size = stub.size();
+  if (data.size() < 16 || data.size() - 16 < size || size < 34) return false;
+  if (data[0] != stub[0] || data[1] != stub[1]) return false;
+  if (!std::equal(data.begin() + 6, data.begin() + 30, stub.begin() + 6)) return false;
+  if (!std::equal(data.begin() + 34, data.begin() + static_cast<std::ptrdiff_t>(size), stub.begin() + 34)) {
+    return false;
+  }
+  return *bytes_read_be_u32(data, data.size() - 4) == kJekMagic;
+}
+
+bool long_index_version(std::string_view version) { return version == "2_3" || version == "2.3"; }
+
+void write_be32(ByteVec& out, std::uint64_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+std::string_view jek_corrected_word_text() { return {kCorrectedWord, sizeof kCorrectedWord - 1}; }
+std::string_view jek_corrected_long_text() { return {kCorrectedLong, sizeof kCorrectedLong - 1}; }
+
+PackResult<std::optional<std::uint64_t>> jek_prg_match_stub(ByteSpan input) {
+  if (input.size() <= 27 || input[0] != 0x60 || input[1] != 0x1A) return std::optional<std::uint64_t>{};
+  for (const std::string_view variant : kStubVariants) {
+    const PrgStubRow* row = find_prg_stub("JEK", variant);
+    if (row == nullptr) continue;
+    auto stub = prg_stub_template(*row);
+    if (stub && stub_matches(input, *stub)) return std::optional<std::uint64_t>{stub->size()};
+  }
+  return std::optional<std::uint64_t>{};
 }
 
 PackResult<PackMetadata> identify_jek_prg(ByteSpan input, std::string_view version) {
@@ -35,10 +90,34 @@ PackResult<PackMetadata> identify_jek_prg(ByteSpan input, std::string_view versi
   return m;
 }
 
-// PENDING: built with the stored loaders above. The answer names the
-// release whose loader was asked for.
-PackResult<ByteVec> pack_jek_prg(ByteSpan, const JekOptions&, std::string_view version) {
-  return std::unexpected(not_available_yet(fmt::format("pack_jek_prg ({} loader)", version)));
+PackResult<ByteVec> pack_jek_prg(ByteSpan program, const JekOptions& options, std::string_view version) {
+  if (program.size() <= 27 || program[0] != 0x60 || program[1] != 0x1A) {
+    return std::unexpected(PackError(pack_errors::InvalidOptions{"jek", "PRG pack requires a GEMDOS executable input"}));
+  }
+  if (auto checked = check_prg_relocations(program); !checked) return std::unexpected(std::move(checked.error()));
+  const bool historical = options.loader == LoaderFlavour::historical;
+  const bool long_index = long_index_version(version);
+  const PrgStubRow* row = find_prg_stub("JEK", kStubVariants[(historical ? 2 : 0) + (long_index ? 1 : 0)]);
+  if (row == nullptr) return std::unexpected(PackError(pack_errors::PackFailed{"internal: no JEK PRG stub"}));
+  auto stub = prg_stub_template(*row);
+  if (!stub) return std::unexpected(std::move(stub.error()));
+  if (!long_index && program.size() > kWordIndexLimit) {
+    return std::unexpected(PackError(pack_errors::PackFailed{
+        fmt::format("jek {} loader unpacks at most {} bytes; version 2_3 packs larger programs", version,
+                    kWordIndexLimit)}));
+  }
+  auto payload = pack_lsd(program, kLsdWindow, kJekMagic);
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  if (payload->size() % 2 != 0) payload->push_back(0);
+  const std::uint64_t text = stub->size() + payload->size() - 28;
+  if (text > 0xFFFFFFFFu) {
+    return std::unexpected(PackError(pack_errors::PackFailed{"jek input exceeds its 32-bit length field"}));
+  }
+  ByteVec out = std::move(*stub);
+  write_be32(out, kTextLenAt, static_cast<std::uint32_t>(text));
+  write_be32(out, kSlotAt, static_cast<std::uint32_t>(payload->size()));
+  out.insert(out.end(), payload->begin(), payload->end());
+  return out;
 }
 
 }  // namespace vq::pack

@@ -1,0 +1,255 @@
+// The JEK program form: the stored corrected loaders are their sources
+// assembled and differ in their index word only, programs packed over them
+// are recognised through every patch and refused on any other change, the
+// producer picks its stub by version and refuses what its loader cannot
+// run, and packed programs run under Hatari as their originals do.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vq/pack/packers/jek.hpp"
+#include "vq/pack/packers/lsd.hpp"
+#include "vq/pack/prg_stubs.hpp"
+#include "vq/pack/registry.hpp"
+#include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
+
+#include "../hatari_run.hpp"
+#include "codec_test_support.hpp"
+
+namespace vq::pack {
+namespace jek_tests {
+namespace {
+
+using namespace pack_errors;
+using testing::text;
+
+std::uint32_t be32_at(const ByteVec& b, std::size_t at) {
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+ByteVec stub_of(std::string_view variant) {
+  const PrgStubRow* row = find_prg_stub("JEK", variant);
+  EXPECT_NE(row, nullptr) << variant;
+  if (row == nullptr) return {};
+  auto stub = prg_stub_template(*row);
+  EXPECT_TRUE(stub) << variant << ": " << stub.error().debug();
+  return stub ? *stub : ByteVec{};
+}
+
+// The stub length a match gives, 0 for none, -1 for an error.
+long long matched(ByteSpan data) {
+  auto m = jek_prg_match_stub(data);
+  if (!m) return -1;
+  return m->has_value() ? static_cast<long long>(**m) : 0;
+}
+
+// A small GEMDOS program: TEXT of 40 bytes with one relocated longword.
+ByteVec small_program() {
+  ByteVec p(28 + 40, 0);
+  p[0] = 0x60;
+  p[1] = 0x1A;
+  testing::put_be32(p, 2, 40);
+  for (std::size_t i = 28; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>((i * 7) & 0xFF);
+  testing::put_be32(p, 28 + 8, 4);
+  p.insert(p.end(), {0, 0, 0, 8, 0});
+  return p;
+}
+
+TEST(JekLoaders, StoredTextsAreTheirSourcesAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  using ::vq::testing::shell_quote;
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/jek/loaders";
+  for (const auto& [source, variant] : {std::pair{"corrected_word", "616 1"}, {"corrected_long", "616 2"}}) {
+    const auto obj = scratch / (std::string(source) + ".o");
+    const auto bin = scratch / (std::string(source) + ".bin");
+    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
+                                         shell_quote(obj.string()) + " " +
+                                         shell_quote((dir / (std::string(source) + ".s")).string())));
+    ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) +
+                                         " " + shell_quote(bin.string())));
+    const auto assembled = ::vq::testing::read_file(bin);
+    ASSERT_TRUE(assembled) << source;
+    EXPECT_EQ(text(PackResult<ByteVec>(*assembled)), text(PackResult<ByteVec>(stub_of(variant))))
+        << source << ": run scripts/build-loaders after changing the source";
+  }
+}
+
+// The header, the branch over the slot, the template's slot and the one
+// word by which the pair differs; the disassembler reads that word as the
+// index of an address computation.
+TEST(JekLoaders, LayoutAndTheIndexWord) {
+  const ByteVec word = stub_of("616 1");
+  const ByteVec wide = stub_of("616 2");
+  ASSERT_EQ(word.size(), 616u);
+  ASSERT_EQ(wide.size(), 616u);
+  for (const ByteVec* s : {&word, &wide}) {
+    EXPECT_EQ((*s)[0], 0x60);
+    EXPECT_EQ((*s)[1], 0x1A);
+    EXPECT_EQ(be32_at(*s, 2), 588u);
+    for (std::size_t i = 6; i < 26; ++i) EXPECT_EQ((*s)[i], 0) << i;
+    EXPECT_EQ((*s)[26], 0xFF);
+    EXPECT_EQ((*s)[27], 0xFF);
+    EXPECT_EQ((*s)[28], 0x60);
+    EXPECT_EQ((*s)[29], 0x04);
+    EXPECT_EQ(be32_at(*s, 30), 0x12345678u);
+  }
+  std::vector<std::size_t> differ;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word[i] != wide[i]) differ.push_back(i);
+  }
+  EXPECT_EQ(differ, std::vector<std::size_t>{200});
+  EXPECT_EQ(word[200], 0x80);
+  EXPECT_EQ(wide[200], 0x88);
+  EXPECT_EQ(word[201], 0x1C);
+
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  for (const auto& [bytes, index] : {std::pair{&word, "%a0:w"}, {&wide, "%a0:l"}}) {
+    const auto bin = scratch / "stub.bin";
+    ASSERT_TRUE(::vq::testing::write_file(bin, *bytes));
+    const auto out = ::vq::testing::shell_output("m68k-linux-gnu-objdump -D -b binary -m m68k:68000 " +
+                                                 ::vq::testing::shell_quote(bin.string()));
+    ASSERT_TRUE(out);
+    const std::string listing(out->begin(), out->end());
+    EXPECT_NE(listing.find(fmt::format("  c6:\t49f1 {}", bytes == &word ? "801c" : "881c")), std::string::npos);
+    EXPECT_NE(listing.find(fmt::format("lea %a1@(1c,{}),%a4", index)), std::string::npos) << index;
+  }
+}
+
+// Which stub a version packs behind, that every probe finds it, that the
+// patched fields are the only ones left out of the comparison, and the
+// producer's refusals.
+TEST(JekProgram, StubChoiceRecognitionAndRefusals) {
+  const ByteVec program = small_program();
+  const JekOptions prg{PackMode::prg, LoaderFlavour::corrected};
+  struct Choice {
+    std::string_view version;
+    std::string_view variant;
+  };
+  for (const Choice& c : {Choice{"2_3", "616 2"}, {"2.3", "616 2"}, {"2_1", "616 1"}, {"1_2d", "616 1"}}) {
+    auto packed = pack_jek_prg(program, prg, c.version);
+    ASSERT_TRUE(packed) << c.version << ": " << packed.error().debug();
+    const ByteVec stub = stub_of(c.variant);
+    ASSERT_GT(packed->size(), stub.size());
+    EXPECT_EQ(be32_at(*packed, 2), packed->size() - 28) << c.version;
+    EXPECT_EQ(be32_at(*packed, 30), packed->size() - 616) << c.version;
+    EXPECT_TRUE(std::equal(stub.begin() + 34, stub.end(), packed->begin() + 34)) << c.version;
+    EXPECT_EQ(matched(*packed), 616) << c.version;
+    for (std::string_view probe : {"jek@1_2d", "jek@2_0", "jek@2_3"}) {
+      auto unpacked = unpack_with_format(*packed, probe, {});
+      ASSERT_TRUE(unpacked) << c.version << " " << probe << ": " << unpacked.error().debug();
+      EXPECT_EQ(*unpacked, program) << c.version << " " << probe;
+    }
+  }
+  auto packed = pack_jek_prg(program, prg, "2_0");
+  ASSERT_TRUE(packed);
+  const std::size_t len = packed->size();
+  EXPECT_EQ(testing::meta_text(identify_jek_prg(*packed, "2_0")),
+            fmt::format("2_0 packed {} unpacked {} header 632 prg", len - 632, program.size()));
+  // Patched fields: still a JEK program. Any other stub byte, or the magic: not.
+  for (std::size_t at : std::vector<std::size_t>{2, 5, 30, 33}) {
+    ByteVec b = *packed;
+    b[at] ^= 0x11;
+    EXPECT_EQ(matched(b), 616) << at;
+  }
+  for (std::size_t at : std::vector<std::size_t>{1, 6, 27, 29, 34, 200, 615, len - 1}) {
+    ByteVec b = *packed;
+    b[at] ^= 0x11;
+    EXPECT_EQ(matched(b), 0) << at;
+  }
+  // Exactly 16 bytes behind the stub: recognised, packed length 0.
+  ByteVec bare = stub_of("616 1");
+  bare.insert(bare.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'J', 'E', 'K', '!'});
+  EXPECT_EQ(testing::meta_text(identify_jek_prg(bare, "2_0")), "2_0 packed 0 unpacked 0 header 632 prg");
+  ByteVec short_one(bare.begin(), bare.end() - 1);
+  EXPECT_EQ(matched(short_one), 0);
+
+  ByteVec big(28 + 40000, 0x4E);
+  big[0] = 0x60;
+  big[1] = 0x1A;
+  testing::put_be32(big, 2, 40000);
+  for (std::size_t i = 6; i < 28; ++i) big[i] = 0;
+  big.insert(big.end(), {0, 0, 0, 0});
+  ByteVec bad_reloc = program;
+  bad_reloc[bad_reloc.size() - 2] = 200;  // past TEXT
+  struct Refusal {
+    const char* what;
+    PackResult<ByteVec> got;
+    PackError want;
+  };
+  const Refusal refusals[] = {
+      {"no program", pack_jek_prg(testing::bytes("plain text, not a program at all"), prg, "2_0"),
+       PackError(InvalidOptions{"jek", "PRG pack requires a GEMDOS executable input"})},
+      {"historical loader", pack_jek_prg(program, JekOptions{PackMode::prg, LoaderFlavour::historical}, "2_0"),
+       PackError(PackFailed{"internal: jek loader is not available yet"})},
+      {"word index past 32767", pack_jek_prg(big, prg, "2_1"),
+       PackError(PackFailed{"jek 2_1 loader unpacks at most 32767 bytes; version 2_3 packs larger programs"})},
+      {"bad relocations", pack_jek_prg(bad_reloc, prg, "2_0"), check_prg_relocations(bad_reloc).error()},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(text(r.got), text(PackResult<ByteVec>(std::unexpected(r.want)))) << r.what;
+  }
+  auto wide = pack_jek_prg(big, prg, "2_3");
+  ASSERT_TRUE(wide) << wide.error().debug();
+  EXPECT_EQ(text(unpack_with_format(*wide, "jek", {})), text(PackResult<ByteVec>(big)));
+}
+
+// MINIMAL.PRG and GEMDOS.PRG behind both corrected loaders; the check
+// program (BSS cleared, DATA pointer relocated from an odd table) through
+// the corrected loader's byte-wise first offset; a payload without "JEK!"
+// is taken as the program it holds; damaged payloads must not run.
+TEST(JekLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  const JekOptions prg{PackMode::prg, LoaderFlavour::corrected};
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  add("MINIMAL.PRG word index", pack_jek_prg(minimal, prg, "2_0"));
+  add("MINIMAL.PRG long index", pack_jek_prg(minimal, prg, "2_3"));
+  add("GEMDOS.PRG word index", pack_jek_prg(gemdos, prg, "2_1"));
+  add("GEMDOS.PRG long index", pack_jek_prg(gemdos, prg, "2_3"));
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  add("check without relocations", pack_jek_prg(hatari_testing::hatari_check_program(scratch, false), prg, "2_0"));
+  add("check with an odd relocation stream",
+      pack_jek_prg(hatari_testing::hatari_check_program(scratch, true), prg, "2_3"));
+  // The stub with MINIMAL.PRG itself as the payload: no "JEK!", no decoding.
+  ByteVec as_is = stub_of("616 1");
+  ByteVec plain = minimal;
+  if (plain.size() % 2 != 0) plain.push_back(0);
+  as_is.insert(as_is.end(), plain.begin(), plain.end());
+  testing::put_be32(as_is, 2, static_cast<std::uint32_t>(as_is.size() - 28));
+  testing::put_be32(as_is, 30, static_cast<std::uint32_t>(plain.size()));
+  add("MINIMAL.PRG stored without packing", as_is);
+  auto packed = pack_jek_prg(minimal, prg, "2_0");
+  ASSERT_TRUE(packed);
+  const std::size_t len = packed->size();
+  ByteVec longer = *packed;
+  testing::put_be32(longer, len - 8, be32_at(longer, len - 8) + 64);
+  add("stream ends before the declared length", longer);
+  ByteVec slot = *packed;
+  testing::put_be32(slot, 30, be32_at(slot, 30) + 4);
+  add("slot past the loaded TEXT", slot);
+  ByteVec wide = *packed;
+  testing::put_be32(wide, len - 8, 0x9000);
+  add("word index past 32767", wide);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
+}
+
+}  // namespace
+}  // namespace jek_tests
+}  // namespace vq::pack
