@@ -78,7 +78,8 @@ std::vector<std::uint8_t> hatari_check_program(const ::vq::testing::ScratchFolde
 
 // The TEXT that the loader source `source` assembles to for the 68000, its
 // own folder on the include path; none when binutils fails. The tests hold
-// each stored loader text against it.
+// each stored loader text against it. The object stays in `scratch` as the
+// source's stem plus ".o", for a test that reads its disassembly.
 std::optional<std::vector<std::uint8_t>> assemble_loader_source(const ::vq::testing::ScratchFolder& scratch,
                                                                 const std::filesystem::path& source);
 

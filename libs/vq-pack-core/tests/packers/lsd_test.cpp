@@ -349,13 +349,8 @@ TEST(LsdLoader, StoredTemplateIsItsSourceAssembled) {
   ASSERT_TRUE(scratch.ok());
   using ::vq::testing::shell_quote;
   const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/lsd/loaders";
+  const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / "lsd.s");
   const auto obj = scratch / "lsd.o";
-  const auto bin = scratch / "lsd.bin";
-  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
-                                       shell_quote(obj.string()) + " " + shell_quote((dir / "lsd.s").string())));
-  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) + " " +
-                                       shell_quote(bin.string())));
-  const auto assembled = ::vq::testing::read_file(bin);
   ASSERT_TRUE(assembled);
   EXPECT_EQ(assembled->size(), 460u);
   const auto stub = lsd_prg_stub();

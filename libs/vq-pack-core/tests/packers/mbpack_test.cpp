@@ -448,13 +448,8 @@ TEST(MbpackLoader, StoredTemplateIsItsSourceAssembled) {
   ASSERT_TRUE(scratch.ok());
   using ::vq::testing::shell_quote;
   const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/mbpack/loaders";
+  const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / "mbpack.s");
   const auto obj = scratch / "mbpack.o";
-  const auto bin = scratch / "mbpack.bin";
-  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-as -m68000 -I " + shell_quote(dir.string()) + " -o " +
-                                       shell_quote(obj.string()) + " " + shell_quote((dir / "mbpack.s").string())));
-  ASSERT_TRUE(::vq::testing::run_shell("m68k-linux-gnu-objcopy -O binary -j .text " + shell_quote(obj.string()) + " " +
-                                       shell_quote(bin.string())));
-  const auto assembled = ::vq::testing::read_file(bin);
   ASSERT_TRUE(assembled);
   EXPECT_EQ(assembled->size(), 472u);
   const auto stub = mbpack_prg_stub();
