@@ -472,6 +472,21 @@ std::vector<std::uint32_t> called_code_inside_runs(const AddressExtents& runs,
 
 namespace {
 
+// Whether `t` lies inside the instruction that starts at the nearest of
+// `starts` below it, outside the data extents, within an instruction's reach.
+template <typename InExtent>
+bool inside_instruction_from(const PipelineState& st, std::span<const std::uint8_t> text, std::uint32_t t,
+                             const AddressSet& starts, const InExtent& in_extent) {
+  const std::uint32_t base = st.setup.text_start;
+  for (std::uint32_t back = 2; back < m::kMaxInstructionBytes && back <= t - base; back += 2) {
+    const std::uint32_t s = t - back;
+    if (!starts.contains(s) || in_extent(s) || s - base >= text.size()) continue;
+    const m::DecodedInstruction insn = decode_insn_at(text.subspan(s - base), s, st.options.cpu, st.options.fpu);
+    return back < std::max<std::uint32_t>(insn.length, 2);
+  }
+  return false;
+}
+
 // Takes the labels that only text read as code refers to out of the labels
 // and the boundaries, and settles the data items again without them: the
 // items they cut in two are whole again.
@@ -491,19 +506,11 @@ bool drop_labels_referred_from_data_only(PipelineState& st,
   // A data start that its label alone made, inside an instruction of code
   // (a "branch" of text read as code named it, and the named-data filter
   // took the place for data), goes with the label.
-  const std::uint32_t base = st.setup.text_start;
   const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
   // The sweep cut its items at the label, so the instruction is decoded
   // whole from the item before; the data start's own item does not count.
   const auto inside_code = [&](std::uint32_t a) {
-    for (std::uint32_t back = 2; back < m::kMaxInstructionBytes && back <= a - base; back += 2) {
-      const std::uint32_t s = a - back;
-      if (!views.flow_insn_starts.contains(s)) continue;
-      if (in_extent(s) || s - base >= text.size()) return false;
-      const m::DecodedInstruction insn = decode_insn_at(text.subspan(s - base), s, st.options.cpu, st.options.fpu);
-      return !insn.is_data() && back < insn.length;
-    }
-    return false;
+    return inside_instruction_from(st, text, a, views.flow_insn_starts, in_extent);
   };
   std::vector<std::uint32_t> made_by_label;
   const auto kept = [&](std::uint32_t a) {
@@ -698,15 +705,7 @@ template <typename InExtent>
 bool inside_flow_instruction(const PipelineState& st, std::span<const std::uint8_t> text, std::uint32_t t,
                              const InExtent& in_extent) {
   const auto& starts = st.discovery.record.reached;
-  const std::uint32_t base = st.setup.text_start;
-  if (starts.contains(t)) return false;
-  for (std::uint32_t back = 2; back < m::kMaxInstructionBytes && back <= t - base; back += 2) {
-    const std::uint32_t s = t - back;
-    if (!starts.contains(s) || in_extent(s)) continue;
-    const m::DecodedInstruction insn = decode_insn_at(text.subspan(s - base), s, st.options.cpu, st.options.fpu);
-    return back < std::max<std::uint32_t>(insn.length, 2);
-  }
-  return false;
+  return !starts.contains(t) && inside_instruction_from(st, text, t, starts, in_extent);
 }
 
 // A long of a raw image whose value lies in the image, high enough to be no
