@@ -229,8 +229,9 @@ PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& option
   if (options.method == JamMethod::Autm) {
     return std::unexpected(PackError(InvalidOptions{"jam@4_0", "original Program mode has no AUTM method"}));
   }
-  // PENDING: the 4.0 loader images replace this answer; the program layout
-  // is written once they exist.
+  // PENDING: the 4.0 program producer replaces this answer: the layout over
+  // the stored loader images (the V2, ICE and LZW ones exist; the LZH one
+  // does not yet).
   return std::unexpected(not_available_yet("pack_jam_prg_v40"));
 }
 
