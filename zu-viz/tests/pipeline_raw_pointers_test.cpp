@@ -50,6 +50,12 @@ TEST(RawImagePointers, TheRomsTablesAreWrittenAsLabels) {
       // seemed to cut an instruction.
       {"the first handler of the table", "    dc.w    $0041\n    dc.l    _L613C\n    dc.l    _L05DE\n", true},
       {"the handler itself", "    dc.w    $0000\n_L613C:\n    MOVEM.L   D2/A2-A4,-(A7)\n", true},
+      // $FC1EBE-$FC1F3E: a table of 32 handlers. The low word of its 28th
+      // entry, $60EC, reads as a BRA.S back into the table; that reference
+      // of the table's own bytes ended it there, and its last five entries
+      // were listed as words and a RESET.
+      {"the end of a table whose words read as a branch into it",
+       "    dc.l    _L60EC\n    dc.l    _L4E70\n    dc.l    _L1E1A\n    dc.l    _L1E12\n    dc.l    _L1E12\n", true},
       // $FC5AD4: the names of the exceptions, pointers to data.
       {"pointers to strings", "    dc.l    _L55F2\n    dc.l    _L5A38\n    dc.l    _L5A42\n", true},
       // $FEE562: a text description's template and validation strings; the
@@ -131,6 +137,21 @@ TEST(RawImageStrings, TheRowsOfAPictureInCharactersStayText) {
                          "    dc.b    \"11111 1   1  111   7    777  7777 \",$00\n"),
             std::string::npos);
   EXPECT_EQ(listing.find("requires 68020+"), std::string::npos);
+}
+
+// EmuTOS $FE9878: the format "%*.*lu" and its padding NUL, then a routine
+// that four JSRs call. Its first word, $306F, reads as "0o" and the byte
+// after it as a NUL, so the text went on over the routine and its 52 bytes
+// were listed as words.
+TEST(RawImageStrings, ARoutineThatCodeCallsEndsTheTextBeforeIt) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_EQ(rom.size(), 196608u);
+  const std::string listing = list_rom(rom);
+  EXPECT_NE(listing.find("    dc.b    \"%*.*lu\",$00\n"
+                         "    dc.b    $00\n"
+                         "_L29880:\n"
+                         "    MOVEA.W   8(A7),A0\n"),
+            std::string::npos);
 }
 
 // EmuTOS $FC645C-$FC6810: a routine reads the three-word records of a table

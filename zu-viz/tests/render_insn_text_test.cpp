@@ -136,6 +136,30 @@ TEST(InstructionText, ProcessorAndDialectDecide) {
   f.options.dialect = ListingDialect::Gas;
   EXPECT_EQ(f.render(ori), "dc.w    $0001\n    dc.w    $FF12");
   EXPECT_EQ(f.render(Bytes{0x00, 0x01, 0x00, 0x12}), "ORI.B     #$12,D1");
+
+  // GNU as writes a negative byte sign-extended into its word, as a
+  // compiler's ADDI.B #-34,D1 is $0601,$FFDE: in its two dialects that word
+  // is the negative number, which it reads back to the same bytes. A high
+  // byte of $FF over a low byte below $80 is no sign extension.
+  const Bytes addi = {0x06, 0x01, 0xFF, 0xDE};
+  const Bytes cmpi = {0x0C, 0x00, 0xFF, 0x80};
+  struct Dialected {
+    ListingDialect dialect;
+    const Bytes& bytes;
+    const char* expected;
+  };
+  const Dialected negative[] = {
+      {ListingDialect::Gas, addi, "ADDI.B    #-34,D1"},
+      {ListingDialect::Mri, addi, "ADDI.B    #-34,D1"},
+      {ListingDialect::Mri, cmpi, "CMPI.B    #-128,D0"},
+      {ListingDialect::Mri, ori, "dc.w    $0001\n    dc.w    $FF12"},
+      {ListingDialect::Devpac3, addi, "dc.w    $0601\n    dc.w    $FFDE"},
+      {ListingDialect::VqAsm, addi, "ADDI.B    #$FFDE,D1"},
+  };
+  for (const auto& c : negative) {
+    f.options.dialect = c.dialect;
+    EXPECT_EQ(f.render(c.bytes), c.expected) << c.expected;
+  }
 }
 
 // A MOVEC of a control register the listing's processor lacks stays data

@@ -680,18 +680,36 @@ bool is_raw_pointer_to_code(const PipelineState& st, std::span<const std::uint8_
 }
 
 // A walked run that stops where a table of such pointers goes on reaches to
-// the table's end, unless code is referred to where the run would grow.
+// the table's end, unless code is referred to where the run would grow. The
+// table's own words read as instructions (an address's low word as a BRA.S)
+// refer to places too: those references name nothing.
 void extend_runs_over_pointer_tables(PipelineState& st) {
   if (st.inputs.program->kind != InputKind::Raw) return;
   const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
-  const auto& targets = st.discovery.views.code_ref_targets;
+  const auto& views = st.discovery.views;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sites_by_target;
+  sites_by_target.reserve(views.code_refs.size());
+  for (const auto& [site, target] : views.code_refs) sites_by_target.emplace_back(target, site);
+  std::ranges::sort(sites_by_target);
+  const auto referred_from_outside = [&](std::uint32_t t, std::uint64_t lo, std::uint64_t hi) {
+    if (!views.code_ref_targets.contains(t)) return false;
+    const auto first = std::ranges::lower_bound(sites_by_target, std::pair{t, std::uint32_t{0}});
+    auto it = first;
+    for (; it != sites_by_target.end() && it->first == t; ++it) {
+      if (it->second < lo || it->second >= hi) return true;
+    }
+    // Named by no instruction (a seed of the walk): that still counts.
+    return it == first;
+  };
   for (auto& [start, end] : st.blobs.walked_runs) {
     // Only a run that holds pointers itself, counted in longs from its
     // start, is a table that goes on.
     if (end - start < 4) continue;
     std::uint64_t to = std::uint64_t{start} + (end - start) / 4 * 4;
     if (!is_raw_pointer_to_code(st, text, to - 4)) continue;
-    while (!targets.contains(static_cast<std::uint32_t>(to)) && is_raw_pointer_to_code(st, text, to)) to += 4;
+    std::uint64_t table_end = to;
+    while (is_raw_pointer_to_code(st, text, table_end)) table_end += 4;
+    while (to < table_end && !referred_from_outside(static_cast<std::uint32_t>(to), start, table_end)) to += 4;
     end = static_cast<std::uint32_t>(std::max<std::uint64_t>(end, to));
   }
 }
@@ -933,6 +951,35 @@ void label_raw_pointer_targets(PipelineState& st) {
   }
 }
 
+// A settled item can still run over a routine that code calls from two
+// places: a text whose last bytes are followed by a routine whose first
+// word reads as two more letters and a NUL ("0o", NUL: MOVEA.W 8(A7),A0)
+// goes on as text over the routine. The item ends where the routine
+// begins, as a walked run does.
+void cut_items_at_called_code(PipelineState& st, std::span<const std::uint32_t> candidates) {
+  BlobState& b = st.blobs;
+  auto& extents = st.settlement.data_item_extents;
+  AddressExtents runs;
+  for (const auto& [start, end] : extents) runs.emplace_hint(runs.end(), start, end);
+  const auto& views = st.discovery.views;
+  const auto cuts = called_code_inside_runs(
+      runs, views.code_ref_targets, CalledCodeInputs{.referrers = &st.discovery.record.referrers,
+                                                     .code_refs = &views.code_refs,
+                                                     .flow_insn_starts = &views.flow_insn_starts,
+                                                     .image = settled_relocated_text(st),
+                                                     .text_start = st.setup.text_start,
+                                                     .cpu = st.options.cpu,
+                                                     .fpu = st.options.fpu});
+  if (cuts.empty()) return;
+  auto& boundaries = b.region_boundaries;
+  boundaries.insert(boundaries.end(), cuts.begin(), cuts.end());
+  std::ranges::sort(boundaries);
+  boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+  PrintableRunCursor runs_cursor;
+  const DataItemContext items = settled_data_item_context(st, candidates, &runs_cursor);
+  extents = collect_data_item_extents(b.blob_starts, items);
+}
+
 // An extent is the union of the items of its data starts, and one of them
 // may begin inside another (an odd string start inside the item of the word
 // before it) and reach past its end. The text walk starts items only at
@@ -986,6 +1033,7 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   const DataItemContext items = settled_data_item_context(st, candidates, &runs);
   auto& settled = st.settlement;
   settled.data_item_extents = collect_data_item_extents(b.blob_starts, items);
+  cut_items_at_called_code(st, candidates);
   // Each round can uncover a start that the item of a dropped one covered;
   // a few rounds reach them all in practice.
   for (int round = 0; round < 4 && drop_labels_referred_from_data_only(st, candidates); ++round) {

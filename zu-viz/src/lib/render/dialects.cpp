@@ -91,7 +91,7 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
     {.code = D::Gas, .name = "gas", .aliases = {"gnu"}, .prgflags = P::DotPrgflagsHex,
      .directives = kGas, .value_fills = false, .linked_sections = true, .has_linea = false,
      .fpu_condition_sizes = false, .fpu_bit_pattern_immediates = true,
-     .upper_mac_halves = true},
+     .upper_mac_halves = true, .sign_extended_byte_immediates = true},
     {.code = D::Madmac, .name = "madmac", .prgflags = P::Keyword, .directives = kDotted,
      .cpu_directives = S::DotName},
     {.code = D::Rmac, .name = "rmac", .prgflags = P::Keyword, .directives = kDotted,
@@ -118,7 +118,7 @@ constexpr std::array<DialectTraits, kDialectCount> kDialects{{
     {.code = D::Mri, .name = "mri", .aliases = {"microtec"}, .directives = kMotorola,
      .cpu_directives = S::Opt, .single_quotes = true, .assembler_shortens = true,
      .linked_sections = true, .has_linea = false, .fpu_condition_sizes = false,
-     .fpu_bit_pattern_immediates = true, .upper_mac_halves = true},
+     .fpu_bit_pattern_immediates = true, .upper_mac_halves = true, .sign_extended_byte_immediates = true},
     {.code = D::GenPc, .name = "genpc", .aliases = {"sc68"}, .directives = kDotted},
 }};
 

@@ -105,6 +105,10 @@ struct DialectTraits {
   // A byte immediate may be written as its whole extension word; any other
   // assembler keeps the low byte alone.
   bool word_byte_immediates = false;
+  // The assembler writes a negative byte immediate sign-extended into its
+  // word (GNU as: #-34 is $FFDE, #$DE is $00DE): such a word is written as
+  // the negative number.
+  bool sign_extended_byte_immediates = false;
   // The assembler takes DSP code in the same source: embedded DSP programs
   // are listed as DSP code unless the user says otherwise.
   bool dsp_by_default = false;

@@ -662,13 +662,20 @@ class Renderer {
       return words();
     }
     // 21. A byte immediate whose word has a non-zero high byte. Only vq-asm
-    // writes the whole word as a byte immediate; every other assembler would
-    // store the low byte alone, so there the bytes are written as data.
+    // writes the whole word as a byte immediate; GNU as writes a negative
+    // byte sign-extended, as a compiler's ADDI.B #-34 comes out ($FFDE);
+    // every other assembler would store the low byte alone, so there the
+    // bytes are written as data.
     if (whole_is(kByteImmediate) && sz == kByte && ext && (*ext & 0xFF00) != 0 &&
         first_byte_immediate(ops)) {
-      if (!dialect_traits(o_.dialect).word_byte_immediates) return words();
-      if (w0 == 0x0000 && *ext >= 0xF000 && *ext <= 0xFF7F) return words();
-      ctx_.whole_word = true;
+      const DialectTraits& traits = dialect_traits(o_.dialect);
+      if (traits.sign_extended_byte_immediates && (*ext & 0xFF80) == 0xFF80) {
+        ctx_.negative_byte = true;
+      } else {
+        if (!traits.word_byte_immediates) return words();
+        if (w0 == 0x0000 && *ext >= 0xF000 && *ext <= 0xFF7F) return words();
+        ctx_.whole_word = true;
+      }
     }
 
     // Mnemonic and suffix, then the layout's padding and operand separator,

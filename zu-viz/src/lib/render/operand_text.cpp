@@ -61,6 +61,11 @@ void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels&
     put_fmt(out, lower, "#${:04X}", ctx.extension_word);
     return;
   }
+  if (ctx.negative_byte) {
+    out += "#-";
+    append_decimal(out, 0x100u - (ctx.extension_word & 0xFFu));
+    return;
+  }
   // The line mnemonics begin with L: the others need not look for a suffix.
   if (const char first = ctx.mnemonic.empty() ? '\0' : ctx.mnemonic.front();
       (first == 'L' || first == 'l') &&

@@ -31,6 +31,9 @@ struct OperandContext {
   // A byte immediate whose extension word has a non-zero high byte is
   // written as the whole word, so that the listing gives the same bytes back.
   bool whole_word = false;
+  // ... or, where the assembler sign-extends a negative byte, as that
+  // negative number.
+  bool negative_byte = false;
   std::uint16_t extension_word = 0;
   std::uint8_t size_code = 0xFF;
   ImmFormat imm_format = ImmFormat::Hex;
