@@ -92,8 +92,12 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("JEK", "jek", "packers/jek/prg", "616 2", 616, kImage, kOwnFile, {})
         .with_header(0, 0xFFFF)
         .with_text(&jek_corrected_long_text),
-    prg_stub_row("JEK", "jek", "packers/jek/prg", "646 1", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
-    prg_stub_row("JEK", "jek", "packers/jek/prg", "646 2", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
+    prg_stub_row("JEK", "jek", "packers/jek/prg", "646 1", 646, kImage, kOwnFile, {})
+        .with_header(0, 0xFFFF)
+        .with_text(&jek_historical_word_text),
+    prg_stub_row("JEK", "jek", "packers/jek/prg", "646 2", 646, kImage, kOwnFile, {})
+        .with_header(0, 0xFFFF)
+        .with_text(&jek_historical_long_text),
     prg_stub_row("LSD", "lsd", "packers/lsd/prg", "", 460, kImage, kBssLength, {452, 456})
         .with_text(&lsd_loader_text),
     prg_stub_row("LZ4", "lz4", "packers/lz4/prg", "", 358, kCode, kBssLength, {378, 382})

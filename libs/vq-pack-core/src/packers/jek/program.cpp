@@ -21,6 +21,12 @@ constexpr char kCorrectedWord[] =
 constexpr char kCorrectedLong[] =
 #include "packers/jek/loaders/corrected_long.hex.inc"
     ;
+constexpr char kHistoricalWord[] =
+#include "packers/jek/loaders/historical_word.hex.inc"
+    ;
+constexpr char kHistoricalLong[] =
+#include "packers/jek/loaders/historical_long.hex.inc"
+    ;
 
 constexpr std::uint64_t kTextLenAt = 2;
 constexpr std::uint64_t kSlotAt = 30;
@@ -32,8 +38,8 @@ constexpr std::uint64_t kWordIndexLimit = 0x7FFF;
 // The stubs in the order they are tried.
 constexpr std::array<std::string_view, 4> kStubVariants = {"616 1", "616 2", "646 1", "646 2"};
 
-// A stub whose loader is not written yet is skipped, as one that does not
-// decode is.
+// Whether `data` begins with `stub`, its patched fields aside, and ends in
+// "JEK!".
 bool stub_matches(ByteSpan data, const ByteVec& stub) {
   const std::uint64_t size = stub.size();
   if (data.size() < 16 || data.size() - 16 < size || size < 34) return false;
@@ -55,6 +61,8 @@ void write_be32(ByteVec& out, std::uint64_t at, std::uint32_t v) {
 
 std::string_view jek_corrected_word_text() { return {kCorrectedWord, sizeof kCorrectedWord - 1}; }
 std::string_view jek_corrected_long_text() { return {kCorrectedLong, sizeof kCorrectedLong - 1}; }
+std::string_view jek_historical_word_text() { return {kHistoricalWord, sizeof kHistoricalWord - 1}; }
+std::string_view jek_historical_long_text() { return {kHistoricalLong, sizeof kHistoricalLong - 1}; }
 
 PackResult<std::optional<std::uint64_t>> jek_prg_match_stub(ByteSpan input) {
   if (input.size() <= 27 || input[0] != 0x60 || input[1] != 0x1A) return std::optional<std::uint64_t>{};
