@@ -18,6 +18,7 @@
 #include "packers/gollum/loader_text.hpp"
 #include "packers/happy/loader_text.hpp"
 #include "packers/idragon/loader_text.hpp"
+#include "packers/imploder/loader_text.hpp"
 #include "packers/jam/loader_texts.hpp"
 #include "packers/jek/loader_texts.hpp"
 #include "packers/lpacker/loader_text.hpp"
@@ -192,7 +193,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("Compress", "compress", "packers/compress/prg", "", 684, kImage, kSlack, {680})
         .with_text(&compress_loader_text),
     prg_stub_row("Exomizer", "exomizer", "packers/exomizer/prg", "", 518, kCode, kBssLength, {538, 542}),
-    prg_stub_row("Imploder", "imploder", "packers/imploder/prg", "", 764, kImage, kFootprint, {760}),
+    prg_stub_row("Imploder", "imploder", "packers/imploder/prg", "", 764, kImage, kFootprint, {760})
+        .with_text(&imploder_loader_text),
     prg_stub_row("Multi-Pak", "multipak", "packers/multipak/prg", "", 386, kImage, kFootprint, {382}),
     prg_stub_row("PUcrunch", "pucrunch", "packers/pucrunch/prg", "", 380, kCode, kFootprint, {404}),
     prg_stub_row("Speed-Packer", "speedpak", "packers/speedpak/prg", "", 392, kImage, kFootprint, {388}),
