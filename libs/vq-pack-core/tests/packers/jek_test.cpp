@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "vq/pack/packers/jek.hpp"
+#include "vq/pack/option_parser.hpp"
 #include "vq/pack/packers/lsd.hpp"
 #include "vq/pack/prg_stubs.hpp"
 #include "vq/pack/registry.hpp"
@@ -217,6 +218,85 @@ TEST(JekProgram, StubChoiceRecognitionAndRefusals) {
   auto wide = pack_jek_prg(big, prg, "2_3");
   ASSERT_TRUE(wide) << wide.error().debug();
   EXPECT_EQ(text(unpack_with_format(*wide, "jek", {})), text(PackResult<ByteVec>(big)));
+}
+
+// The stub each accessor gives, the default producer, the loader option
+// through the registry, the named depack entries with their limits, and the
+// corpus programs back byte for byte through every producer.
+TEST(JekProgram, NamedEntriesLimitsAndCorpusRoundTrips) {
+  struct StubCase {
+    const char* what;
+    PackResult<ByteVec> got;
+    const char* variant;
+  };
+  const StubCase stubs[] = {
+      {"corrected 2_3", jek_stub_for_version("2_3"), "616 2"},
+      {"corrected 2.3", jek_stub_for_version("2.3"), "616 2"},
+      {"corrected 2_1", jek_stub_for_version("2_1"), "616 1"},
+      {"corrected 1_2d", jek_stub_for_version("1_2d"), "616 1"},
+      {"historical 2_3", jek_historical_stub_for_version("2_3"), "646 2"},
+      {"historical 2.3", jek_historical_stub_for_version("2.3"), "646 2"},
+      {"historical 2_2", jek_historical_stub_for_version("2_2"), "646 1"},
+      {"default", jek_default_stub(), "616 1"},
+  };
+  for (const StubCase& c : stubs) {
+    EXPECT_EQ(text(c.got), text(PackResult<ByteVec>(stub_of(c.variant)))) << c.what;
+  }
+
+  const ByteVec program = small_program();
+  const JekOptions corrected{PackMode::prg, LoaderFlavour::corrected};
+  const JekOptions historical{PackMode::prg, LoaderFlavour::historical};
+  for (const JekOptions* o : {&corrected, &historical}) {
+    EXPECT_EQ(text(pack_jek_prg_default(program, *o)), text(pack_jek_prg(program, *o, "2_0")));
+  }
+  // The option texts reach the 646-byte long-index loader through the registry.
+  const std::string_view texts[] = {"mode=exec", "loader=historical"};
+  auto settings = parse_options_for_format("jek@2_3", texts);
+  ASSERT_TRUE(settings) << settings.error().debug();
+  auto through_registry = pack_with_format("jek@2_3", program, *settings);
+  ASSERT_TRUE(through_registry) << through_registry.error().debug();
+  EXPECT_EQ(text(*through_registry), text(pack_jek_prg(program, historical, "2_3")));
+  EXPECT_EQ(matched(*through_registry), 646);
+
+  auto packed = pack_jek_prg(program, corrected, "2_0");
+  ASSERT_TRUE(packed);
+  const std::size_t len = packed->size();
+  ByteVec huge = *packed;
+  testing::put_be32(huge, len - 8, 0xFFFFFFFFu);
+  const ByteVec stream = *pack_jek_data(program);
+  struct DepackCase {
+    const char* what;
+    PackResult<ByteVec> got;
+    PackResult<ByteVec> want;
+  };
+  const DepackCase depacks[] = {
+      {"whole", depack_jek_prg(*packed), program},
+      {"limit of its length", depack_jek_prg_limited(*packed, program.size()), program},
+      {"limit one short", depack_jek_prg_limited(*packed, program.size() - 1),
+       std::unexpected(PackError(OutputTooLarge{program.size(), program.size() - 1}))},
+      {"trailer declaring 4 GiB", depack_jek_prg(huge),
+       std::unexpected(PackError(OutputTooLarge{0xFFFFFFFFu, 0x4000000}))},
+      {"a bare stream", depack_jek_prg(stream), std::unexpected(PackError(UnknownFormat{}))},
+      {"the program itself", depack_jek_prg(program), std::unexpected(PackError(UnknownFormat{}))},
+  };
+  for (const DepackCase& c : depacks) EXPECT_EQ(text(c.got), text(c.want)) << c.what;
+
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  for (const auto& [name, input] : {std::pair{"MINIMAL.PRG", &minimal}, {"GEMDOS.PRG", &gemdos}}) {
+    const std::pair<std::string, PackResult<ByteVec>> producers[] = {
+        {"default", pack_jek_prg_default(*input, corrected)},
+        {"corrected 2_3", pack_jek_prg(*input, corrected, "2_3")},
+        {"historical 2_1", pack_jek_prg(*input, historical, "2_1")},
+        {"historical 2_3", pack_jek_prg(*input, historical, "2_3")},
+    };
+    for (const auto& [producer, out] : producers) {
+      ASSERT_TRUE(out) << name << " " << producer << ": " << out.error().debug();
+      EXPECT_EQ(text(depack_jek_prg(*out)), text(PackResult<ByteVec>(*input))) << name << " " << producer;
+      EXPECT_EQ(text(unpack_with_format(*out, std::nullopt, {})), text(PackResult<ByteVec>(*input)))
+          << name << " " << producer;
+    }
+  }
 }
 
 // MINIMAL.PRG and GEMDOS.PRG behind all four loaders; the check program

@@ -53,6 +53,12 @@ bool stub_matches(ByteSpan data, const ByteVec& stub) {
 
 bool long_index_version(std::string_view version) { return version == "2_3" || version == "2.3"; }
 
+PackResult<ByteVec> stub_variant(bool historical, bool long_index) {
+  const PrgStubRow* row = find_prg_stub("JEK", kStubVariants[(historical ? 2 : 0) + (long_index ? 1 : 0)]);
+  if (row == nullptr) return std::unexpected(PackError(pack_errors::PackFailed{"internal: no JEK PRG stub"}));
+  return prg_stub_template(*row);
+}
+
 void write_be32(ByteVec& out, std::uint64_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
@@ -98,16 +104,37 @@ PackResult<PackMetadata> identify_jek_prg(ByteSpan input, std::string_view versi
   return m;
 }
 
+PackResult<ByteVec> jek_stub_for_version(std::string_view version) {
+  return stub_variant(false, long_index_version(version));
+}
+
+PackResult<ByteVec> jek_historical_stub_for_version(std::string_view version) {
+  return stub_variant(true, long_index_version(version));
+}
+
+PackResult<ByteVec> jek_default_stub() { return stub_variant(false, false); }
+
+PackResult<ByteVec> depack_jek_prg_limited(ByteSpan input, std::uint64_t limit) {
+  auto stub = jek_prg_match_stub(input);
+  if (!stub) return std::unexpected(std::move(stub.error()));
+  if (!*stub) return std::unexpected(pack_errors::UnknownFormat{});
+  return depack_jek_data_limited(input.subspan(**stub), limit);
+}
+
+PackResult<ByteVec> depack_jek_prg(ByteSpan input) { return depack_jek_prg_limited(input, kDefaultDepackLimit); }
+
+PackResult<ByteVec> pack_jek_prg_default(ByteSpan program, const JekOptions& options) {
+  return pack_jek_prg(program, options, "2_0");
+}
+
 PackResult<ByteVec> pack_jek_prg(ByteSpan program, const JekOptions& options, std::string_view version) {
   if (program.size() <= 27 || program[0] != 0x60 || program[1] != 0x1A) {
     return std::unexpected(PackError(pack_errors::InvalidOptions{"jek", "PRG pack requires a GEMDOS executable input"}));
   }
   if (auto checked = check_prg_relocations(program); !checked) return std::unexpected(std::move(checked.error()));
-  const bool historical = options.loader == LoaderFlavour::historical;
   const bool long_index = long_index_version(version);
-  const PrgStubRow* row = find_prg_stub("JEK", kStubVariants[(historical ? 2 : 0) + (long_index ? 1 : 0)]);
-  if (row == nullptr) return std::unexpected(PackError(pack_errors::PackFailed{"internal: no JEK PRG stub"}));
-  auto stub = prg_stub_template(*row);
+  auto stub = options.loader == LoaderFlavour::historical ? jek_historical_stub_for_version(version)
+                                                           : jek_stub_for_version(version);
   if (!stub) return std::unexpected(std::move(stub.error()));
   if (!long_index && program.size() > kWordIndexLimit) {
     return std::unexpected(PackError(pack_errors::PackFailed{
