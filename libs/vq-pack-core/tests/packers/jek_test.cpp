@@ -344,6 +344,24 @@ TEST(JekLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   testing::put_be32(as_is, 2, static_cast<std::uint32_t>(as_is.size() - 28));
   testing::put_be32(as_is, 30, static_cast<std::uint32_t>(plain.size()));
   add("MINIMAL.PRG stored without packing", as_is);
+  // An odd payload is not decoded even when it ends in "JEK!": the program
+  // file runs as it is, the four bytes behind it unread. Behind the
+  // historical loader, also the even payload without "JEK!".
+  const auto stored = [&minimal](std::string_view variant, bool odd_with_magic) {
+    ByteVec out = stub_of(variant);
+    ByteVec file = minimal;
+    if (odd_with_magic) file.insert(file.end(), {'J', 'E', 'K', '!'});
+    const std::size_t slot = odd_with_magic ? file.size() : (file.size() + 1) & ~std::size_t{1};
+    file.resize((file.size() + 1) & ~std::size_t{1}, 0);
+    out.insert(out.end(), file.begin(), file.end());
+    testing::put_be32(out, 2, static_cast<std::uint32_t>(out.size() - 28));
+    testing::put_be32(out, 30, static_cast<std::uint32_t>(slot));
+    return out;
+  };
+  ASSERT_EQ(minimal.size() % 2, 1u) << "the odd case needs MINIMAL.PRG's odd length";
+  add("MINIMAL.PRG odd payload ending in JEK!, corrected loader", stored("616 1", true));
+  add("MINIMAL.PRG odd payload ending in JEK!, historical loader", stored("646 2", true));
+  add("MINIMAL.PRG stored without packing, historical loader", stored("646 1", false));
   auto packed = pack_jek_prg(minimal, prg, "2_0");
   ASSERT_TRUE(packed);
   const std::size_t len = packed->size();
