@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,14 @@ TEST(ImploderLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ASSERT_TRUE(scratch.ok());
   add("check without relocations", pack_imploder_prg(hatari_testing::hatari_check_program(scratch, false)));
   add("check with an odd relocation stream", pack_imploder_prg(hatari_testing::hatari_check_program(scratch, true)));
+  // The programs packed whole bring both forms of the stream's end: one
+  // with a pad byte the loader must skip, one without.
+  std::set<std::uint8_t> pad_flags;
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    const ByteVec& r = runs[i].program;
+    pad_flags.insert(r[764 + be32_at(r, 764 + 8) + 16]);
+  }
+  EXPECT_EQ(pad_flags, (std::set<std::uint8_t>{0x00, 0x80}));
   const auto base = pack_imploder_prg(minimal);
   ASSERT_TRUE(base);
   const std::size_t item = 764;
