@@ -18,6 +18,7 @@
 #include "packers/gollum/loader_text.hpp"
 #include "packers/happy/loader_text.hpp"
 #include "packers/idragon/loader_text.hpp"
+#include "packers/imploder/loader_text.hpp"
 #include "packers/jam/loader_texts.hpp"
 #include "packers/jek/loader_texts.hpp"
 #include "packers/lpacker/loader_text.hpp"
@@ -92,8 +93,12 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("JEK", "jek", "packers/jek/prg", "616 2", 616, kImage, kOwnFile, {})
         .with_header(0, 0xFFFF)
         .with_text(&jek_corrected_long_text),
-    prg_stub_row("JEK", "jek", "packers/jek/prg", "646 1", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
-    prg_stub_row("JEK", "jek", "packers/jek/prg", "646 2", 646, kImage, kOwnFile, {}).with_header(0, 0xFFFF),
+    prg_stub_row("JEK", "jek", "packers/jek/prg", "646 1", 646, kImage, kOwnFile, {})
+        .with_header(0, 0xFFFF)
+        .with_text(&jek_historical_word_text),
+    prg_stub_row("JEK", "jek", "packers/jek/prg", "646 2", 646, kImage, kOwnFile, {})
+        .with_header(0, 0xFFFF)
+        .with_text(&jek_historical_long_text),
     prg_stub_row("LSD", "lsd", "packers/lsd/prg", "", 460, kImage, kBssLength, {452, 456})
         .with_text(&lsd_loader_text),
     prg_stub_row("LZ4", "lz4", "packers/lz4/prg", "", 358, kCode, kBssLength, {378, 382})
@@ -188,7 +193,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("Compress", "compress", "packers/compress/prg", "", 684, kImage, kSlack, {680})
         .with_text(&compress_loader_text),
     prg_stub_row("Exomizer", "exomizer", "packers/exomizer/prg", "", 518, kCode, kBssLength, {538, 542}),
-    prg_stub_row("Imploder", "imploder", "packers/imploder/prg", "", 764, kImage, kFootprint, {760}),
+    prg_stub_row("Imploder", "imploder", "packers/imploder/prg", "", 764, kImage, kFootprint, {760})
+        .with_text(&imploder_loader_text),
     prg_stub_row("Multi-Pak", "multipak", "packers/multipak/prg", "", 386, kImage, kFootprint, {382}),
     prg_stub_row("PUcrunch", "pucrunch", "packers/pucrunch/prg", "", 380, kCode, kFootprint, {404}),
     prg_stub_row("Speed-Packer", "speedpak", "packers/speedpak/prg", "", 392, kImage, kFootprint, {388}),

@@ -231,6 +231,8 @@ TEST(LoaderOptionParsers, CrossKeyChecks) {
       {"sentry", "2.20", {"level=1"}, {}, "unknown option \"level\"; valid keys: mode, loader"},
       {"jek", "2_0", {"mode=exec", "loader=historical"}, JekOptions{prg, historical}},
       {"jek", "2_0", {"mode=exe"}, {}, "unknown mode 'exe' (expected data or prg)"},
+      {"jek", "2_0", {"mode=executable"}, {}, "unknown mode 'executable' (expected data or prg)"},
+      {"jek", "2_0", {"mode=PRG"}, {}, "unknown mode 'PRG' (expected data or prg)"},
       {"jek", "2_0", {"loader=x"}, {}, "loader must be corrected or historical"},
       {"jek", "2_0", {"level=1"}, {}, "unknown option 'level'"},
       {"fourpak", "1_0", {"original=1", "mode=exe"}, FourpakOptions{prg, true}},

@@ -1,10 +1,12 @@
 // ST Imploder: the explode decoder on hand-made items (bit buffer, pad flag,
 // stored tables, every failure), the encoder's fixed forms and round trips,
-// and the packed program around a loader-sized block of the test's own.
+// the packed program around a loader-sized block of the test's own, and
+// the stored loader: its source assembled, and run under Hatari.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "vq/pack/registry.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
+#include "../hatari_run.hpp"
 #include "codec_test_support.hpp"
 
 namespace vq::pack {
@@ -358,17 +362,25 @@ TEST(ImploderProgram, LayoutAndCorpusRoundTrips) {
   }
 }
 
-TEST(ImploderProgram, RecognitionRefusalsAndTheLoaderNotStoredYet) {
-  const std::string not_yet = "PackFailed { detail: \"internal: imploder loader is not available yet\" }";
+// The producer packs behind the stored loader through both of its entries;
+// what is no program is refused, and what is too short for its item is not
+// unpacked.
+TEST(ImploderProgram, RecognitionAndRefusals) {
   const std::string not_prg =
       "InvalidOptions { id: \"imploder\", detail: \"PRG pack requires a GEMDOS executable input\" }";
   const auto programs = testing::hatari_test_programs();
   ASSERT_FALSE(programs.empty());
   const ByteVec& inner = programs.front().bytes;
-  EXPECT_EQ(text(pack_imploder_prg(inner)), not_yet);
-  EXPECT_EQ(text(imploder_prg_stub()), not_yet);
+  const auto stub = imploder_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  ASSERT_EQ(stub->size(), 764u);
+  const auto packed = pack_imploder_prg(inner);
+  ASSERT_TRUE(packed) << packed.error().debug();
+  EXPECT_TRUE(std::equal(stub->begin() + 28, stub->begin() + 760, packed->begin() + 28));
+  EXPECT_EQ(be32_at(*packed, 760), *prg_load_footprint(inner));
+  EXPECT_EQ(text(depack_imploder_prg(*packed)), text(inner));
   const PackSettings prg{std::nullopt, ImploderOptions{PackMode::prg}, false};
-  EXPECT_EQ(text(pack_with_format("imploder", inner, prg)), not_yet);
+  EXPECT_EQ(text(pack_with_format("imploder", inner, prg)), text(*packed));
   EXPECT_EQ(text(pack_imploder_prg(ByteVec(40, 0))), not_prg);
   EXPECT_EQ(text(pack_with_imploder_test_loader(testing::bytes("not a program, thirty bytes..."))), not_prg);
 
@@ -384,7 +396,84 @@ TEST(ImploderProgram, RecognitionRefusalsAndTheLoaderNotStoredYet) {
   EXPECT_EQ(text(depack_imploder_prg(cut)), "CorruptInput { offset: 764, detail: \"Imploder PRG payload truncated\" }");
   ByteVec whole(built->begin(), built->begin() + 764 + end + 50);
   EXPECT_EQ(text(depack_imploder_prg(whole)), text(inner));
+}
 
+// The stub is the loader's source assembled; its fourth instruction reads
+// the footprint at 760 relative to the PC.
+TEST(ImploderLoader, StoredTemplateIsItsSourceAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/imploder/loaders";
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), 1u);
+  const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / "imploder.s");
+  ASSERT_TRUE(assembled);
+  EXPECT_EQ(assembled->size(), 764u);
+  const auto stub = imploder_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  EXPECT_EQ(text(PackResult<ByteVec>(*assembled)), text(PackResult<ByteVec>(*stub)))
+      << "run scripts/build-loaders after changing the source";
+  EXPECT_EQ(be32_at(*stub, 2), 736u);
+  EXPECT_EQ(be32_at(*stub, 760), 0u);
+  const auto dump = ::vq::testing::shell_output("m68k-linux-gnu-objdump -d " +
+                                                ::vq::testing::shell_quote((scratch / "imploder.o").string()));
+  ASSERT_TRUE(dump);
+  const std::string listing(dump->begin(), dump->end());
+  EXPECT_NE(listing.find("28:\t223a 02ce      \tmovel %pc@(2f8 <footprint>),%d1"), std::string::npos) << listing;
+  // The decoder copied above the item: its 656 bytes from 104 up to the
+  // footprint, as 328 words.
+  EXPECT_NE(listing.find("00000068 <routine>:"), std::string::npos);
+  EXPECT_NE(listing.find("343c 0147      \tmovew #327,%d2"), std::string::npos);
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check program finds its BSS cleared and, relocated, its DATA
+// pointer moved. A footprint too large for the machine, an item declaring
+// more than its room, a stream that ends before the output is whole and a
+// DATA segment shorter than the table must not run the program.
+TEST(ImploderLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed_prg) {
+    ASSERT_TRUE(packed_prg) << what << ": " << packed_prg.error().debug();
+    runs.push_back({what, *packed_prg});
+  };
+  add("MINIMAL.PRG", pack_imploder_prg(minimal));
+  add("GEMDOS.PRG", pack_imploder_prg(gemdos));
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  add("check without relocations", pack_imploder_prg(hatari_testing::hatari_check_program(scratch, false)));
+  add("check with an odd relocation stream", pack_imploder_prg(hatari_testing::hatari_check_program(scratch, true)));
+  // The programs packed whole bring both forms of the stream's end: one
+  // with a pad byte the loader must skip, one without.
+  std::set<std::uint8_t> pad_flags;
+  for (std::size_t i = 1; i < runs.size(); ++i) {
+    const ByteVec& r = runs[i].program;
+    pad_flags.insert(r[764 + be32_at(r, 764 + 8) + 16]);
+  }
+  EXPECT_EQ(pad_flags, (std::set<std::uint8_t>{0x00, 0x80}));
+  const auto base = pack_imploder_prg(minimal);
+  ASSERT_TRUE(base);
+  const std::size_t item = 764;
+  ByteVec huge = *base;
+  testing::put_be32(huge, 760, 16u << 20);
+  add("footprint too large", huge);
+  ByteVec longer = *base;
+  testing::put_be32(longer, item + 4, be32_at(longer, 760) + 2048);
+  add("item longer than its room", longer);
+  ByteVec early = *base;
+  testing::put_be32(early, 760, be32_at(early, 760) + 4096);
+  testing::put_be32(early, item + 4, be32_at(early, item + 4) + 4096);
+  add("stream ends early", early);
+  ByteVec short_data = *base;
+  testing::put_be32(short_data, 6, 8);
+  add("data shorter than the table", short_data);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 // No file of the corpus is taken for an Imploder item or program.

@@ -429,6 +429,44 @@ TEST(LsdLoader, PackedProgramLayout) {
   EXPECT_TRUE(r.error.empty() && r.same) << r.error;
 }
 
+// The named program entries: the whole program back, the caller's limit,
+// the default limit against a trailer declaring 4 GiB, anything else not a
+// program; and the corpus programs back byte for byte.
+TEST(LsdLoader, ProgramEntriesAndLimits) {
+  const ByteVec program = small_program(5);
+  const auto p = pack_lsd_prg(program);
+  ASSERT_TRUE(p) << p.error().debug();
+  const std::uint64_t declared_at = 460 + be32(*p, 6) - 8;
+  ByteVec huge = *p;
+  testing::put_be32(huge, declared_at, 0xFFFFFFFFu);
+  struct DepackCase {
+    const char* what;
+    PackResult<ByteVec> got;
+    PackResult<ByteVec> want;
+  };
+  const DepackCase depacks[] = {
+      {"whole", depack_lsd_prg(*p), program},
+      {"limit of its length", depack_lsd_prg_limited(*p, program.size()), program},
+      {"limit one short", depack_lsd_prg_limited(*p, program.size() - 1),
+       std::unexpected(PackError(OutputTooLarge{program.size(), program.size() - 1}))},
+      {"trailer declaring 4 GiB", depack_lsd_prg(huge),
+       std::unexpected(PackError(OutputTooLarge{0xFFFFFFFFu, 0x4000000}))},
+      {"a bare stream", depack_lsd_prg(packed(program, 4096, kEnd)), std::unexpected(PackError(UnknownFormat{}))},
+      {"the program itself", depack_lsd_prg_limited(program, 1000), std::unexpected(PackError(UnknownFormat{}))},
+  };
+  for (const DepackCase& c : depacks) EXPECT_EQ(text(c.got), text(c.want)) << c.what;
+
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  for (const auto& [name, input] : {std::pair{"MINIMAL.PRG", &minimal}, {"GEMDOS.PRG", &gemdos}}) {
+    const auto out = pack_lsd_prg(*input);
+    ASSERT_TRUE(out) << name << ": " << out.error().debug();
+    EXPECT_EQ(text(depack_lsd_prg(*out)), text(PackResult<ByteVec>(*input))) << name;
+    EXPECT_EQ(text(unpack_with_format(*out, std::nullopt, UnpackSettings{})), text(PackResult<ByteVec>(*input)))
+        << name;
+  }
+}
+
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
 // run; the check program finds its BSS cleared and, relocated, its DATA

@@ -8,6 +8,7 @@
 
 #include "optimal/engine.hpp"
 #include "packers/codec_support.hpp"
+#include "packers/imploder/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/single_version.hpp"
 #include "vq/pack/packers/prg_mode.hpp"
@@ -19,6 +20,9 @@ namespace {
 using namespace pack_errors;
 
 constexpr std::uint64_t kTableLen = 50;
+constexpr char kImploderLoader[] =
+#include "packers/imploder/loaders/imploder.hex.inc"
+    ;
 constexpr std::string_view kMagics[] = {"IMP!", "ATN!", "BDPI", "CHFI", "Dupa", "EDAM", "FLT!", "M.H.", "PARA", "RDC9"};
 
 ByteSpan payload_of(ByteSpan program) { return program.subspan(kImploderLoaderLen); }
@@ -299,11 +303,11 @@ PackResult<ByteVec> depack_imploder_prg(ByteSpan input) {
   return depack_imploder(*item);
 }
 
+std::string_view imploder_loader_text() { return {kImploderLoader, sizeof kImploderLoader - 1}; }
+
 PackResult<ByteVec> imploder_prg_stub() {
   const PrgStubRow* row = find_prg_stub("Imploder");
   if (row == nullptr) return pack_failed("internal: no Imploder PRG stub");
-  // Until the 68000 loader is stored, the store answers that it is not
-  // available yet.
   return prg_stub_template(*row);
 }
 
@@ -311,7 +315,7 @@ PackResult<ByteVec> pack_imploder_prg_with(const PrgStubRow& row, ByteSpan progr
   if (program.size() < 28 || program[0] != 0x60 || program[1] != 0x1A) {
     return std::unexpected(PackError(InvalidOptions{"imploder", "PRG pack requires a GEMDOS executable input"}));
   }
-  // Asked first, so that a loader not stored yet answers before any work.
+  // Asked first, so that a stub that cannot be had answers before any work.
   VQ_PACK_TRY(stub, prg_stub_template(row));
   VQ_PACK_TRY(item, pack_imploder(program));
   // The loader's last longword is the load footprint; computing it checks

@@ -21,6 +21,12 @@ constexpr char kCorrectedWord[] =
 constexpr char kCorrectedLong[] =
 #include "packers/jek/loaders/corrected_long.hex.inc"
     ;
+constexpr char kHistoricalWord[] =
+#include "packers/jek/loaders/historical_word.hex.inc"
+    ;
+constexpr char kHistoricalLong[] =
+#include "packers/jek/loaders/historical_long.hex.inc"
+    ;
 
 constexpr std::uint64_t kTextLenAt = 2;
 constexpr std::uint64_t kSlotAt = 30;
@@ -32,8 +38,8 @@ constexpr std::uint64_t kWordIndexLimit = 0x7FFF;
 // The stubs in the order they are tried.
 constexpr std::array<std::string_view, 4> kStubVariants = {"616 1", "616 2", "646 1", "646 2"};
 
-// A stub whose loader is not written yet is skipped, as one that does not
-// decode is.
+// Whether `data` begins with `stub`, its patched fields aside, and ends in
+// "JEK!".
 bool stub_matches(ByteSpan data, const ByteVec& stub) {
   const std::uint64_t size = stub.size();
   if (data.size() < 16 || data.size() - 16 < size || size < 34) return false;
@@ -47,6 +53,12 @@ bool stub_matches(ByteSpan data, const ByteVec& stub) {
 
 bool long_index_version(std::string_view version) { return version == "2_3" || version == "2.3"; }
 
+PackResult<ByteVec> stub_variant(bool historical, bool long_index) {
+  const PrgStubRow* row = find_prg_stub("JEK", kStubVariants[(historical ? 2 : 0) + (long_index ? 1 : 0)]);
+  if (row == nullptr) return std::unexpected(PackError(pack_errors::PackFailed{"internal: no JEK PRG stub"}));
+  return prg_stub_template(*row);
+}
+
 void write_be32(ByteVec& out, std::uint64_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
@@ -55,6 +67,8 @@ void write_be32(ByteVec& out, std::uint64_t at, std::uint32_t v) {
 
 std::string_view jek_corrected_word_text() { return {kCorrectedWord, sizeof kCorrectedWord - 1}; }
 std::string_view jek_corrected_long_text() { return {kCorrectedLong, sizeof kCorrectedLong - 1}; }
+std::string_view jek_historical_word_text() { return {kHistoricalWord, sizeof kHistoricalWord - 1}; }
+std::string_view jek_historical_long_text() { return {kHistoricalLong, sizeof kHistoricalLong - 1}; }
 
 PackResult<std::optional<std::uint64_t>> jek_prg_match_stub(ByteSpan input) {
   if (input.size() <= 27 || input[0] != 0x60 || input[1] != 0x1A) return std::optional<std::uint64_t>{};
@@ -90,16 +104,37 @@ PackResult<PackMetadata> identify_jek_prg(ByteSpan input, std::string_view versi
   return m;
 }
 
+PackResult<ByteVec> jek_stub_for_version(std::string_view version) {
+  return stub_variant(false, long_index_version(version));
+}
+
+PackResult<ByteVec> jek_historical_stub_for_version(std::string_view version) {
+  return stub_variant(true, long_index_version(version));
+}
+
+PackResult<ByteVec> jek_default_stub() { return stub_variant(false, false); }
+
+PackResult<ByteVec> depack_jek_prg_limited(ByteSpan input, std::uint64_t limit) {
+  auto stub = jek_prg_match_stub(input);
+  if (!stub) return std::unexpected(std::move(stub.error()));
+  if (!*stub) return std::unexpected(pack_errors::UnknownFormat{});
+  return depack_jek_data_limited(input.subspan(**stub), limit);
+}
+
+PackResult<ByteVec> depack_jek_prg(ByteSpan input) { return depack_jek_prg_limited(input, kDefaultDepackLimit); }
+
+PackResult<ByteVec> pack_jek_prg_default(ByteSpan program, const JekOptions& options) {
+  return pack_jek_prg(program, options, "2_0");
+}
+
 PackResult<ByteVec> pack_jek_prg(ByteSpan program, const JekOptions& options, std::string_view version) {
   if (program.size() <= 27 || program[0] != 0x60 || program[1] != 0x1A) {
     return std::unexpected(PackError(pack_errors::InvalidOptions{"jek", "PRG pack requires a GEMDOS executable input"}));
   }
   if (auto checked = check_prg_relocations(program); !checked) return std::unexpected(std::move(checked.error()));
-  const bool historical = options.loader == LoaderFlavour::historical;
   const bool long_index = long_index_version(version);
-  const PrgStubRow* row = find_prg_stub("JEK", kStubVariants[(historical ? 2 : 0) + (long_index ? 1 : 0)]);
-  if (row == nullptr) return std::unexpected(PackError(pack_errors::PackFailed{"internal: no JEK PRG stub"}));
-  auto stub = prg_stub_template(*row);
+  auto stub = options.loader == LoaderFlavour::historical ? jek_historical_stub_for_version(version)
+                                                           : jek_stub_for_version(version);
   if (!stub) return std::unexpected(std::move(stub.error()));
   if (!long_index && program.size() > kWordIndexLimit) {
     return std::unexpected(PackError(pack_errors::PackFailed{

@@ -13,7 +13,7 @@ namespace {
 bool program_shaped(ByteSpan input) { return input.size() > 27 && input[0] == 0x60 && input[1] == 0x1A; }
 
 // The loader length when the input is a packed program, 0 for a bare stream.
-// While the loaders cannot be compared, a program-shaped input gets that
+// A program-shaped input whose loaders could not be compared gets that
 // answer rather than a reading as a bare stream.
 PackResult<std::uint64_t> loader_length(ByteSpan input) {
   auto stub = jek_prg_match_stub(input);
@@ -37,8 +37,8 @@ PackResult<PackMetadata> jek_identify(const CatalogueVersion& v, ByteSpan input)
 PackResult<ByteVec> jek_depack(const CatalogueVersion&, ByteSpan input, std::uint64_t limit) {
   auto loader = loader_length(input);
   if (!loader) return std::unexpected(std::move(loader.error()));
-  if (*loader > input.size()) return std::unexpected(pack_errors::HeaderTooShort{*loader, input.size()});
-  return depack_jek_data_limited(input.subspan(*loader), limit);
+  if (*loader > 0) return depack_jek_prg_limited(input, limit);
+  return depack_jek_data_limited(input, limit);
 }
 
 PackResult<ByteVec> jek_pack(const CatalogueVersion& v, ByteSpan input, const PackSettings& settings) {

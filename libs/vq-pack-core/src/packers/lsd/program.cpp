@@ -73,12 +73,13 @@ PackResult<PackMetadata> identify_lsd_prg(ByteSpan input, std::string_view versi
   return m;
 }
 
-PackResult<ByteVec> depack_lsd_prg(ByteSpan input, std::optional<std::uint64_t> limit) {
+PackResult<ByteVec> depack_lsd_prg_limited(ByteSpan input, std::uint64_t limit) {
   const auto found = lsd_prg_find_payload(input);
   if (!found) return unknown();
-  const ByteSpan item = input.subspan(kLsdPrgPayloadOffset, found->payload_len);
-  return limit ? depack_lsd_end_limited(item, *limit) : depack_lsd_end(item);
+  return depack_lsd_end_limited(input.subspan(kLsdPrgPayloadOffset, found->payload_len), limit);
 }
+
+PackResult<ByteVec> depack_lsd_prg(ByteSpan input) { return depack_lsd_prg_limited(input, kDefaultDepackLimit); }
 
 std::string_view lsd_loader_text() { return {kLsdLoader, sizeof kLsdLoader - 1}; }
 

@@ -26,7 +26,7 @@ PackResult<PackMetadata> lsd_identify(const CatalogueVersion& v, ByteSpan input)
 
 PackResult<ByteVec> lsd_depack(const CatalogueVersion& v, ByteSpan input, std::uint64_t limit) {
   if (reads_programs(v)) {
-    if (lsd_prg_find_payload(input)) return depack_lsd_prg(input, limit);
+    if (lsd_prg_find_payload(input)) return depack_lsd_prg_limited(input, limit);
     return depack_lsd_end_limited(input, limit);
   }
   return depack_lsd_with_magic(input, kLsd15Magic, limit);

@@ -68,7 +68,9 @@ std::optional<LsdPrgPayload> lsd_prg_find_payload(ByteSpan input);
 // The metadata of an LSD 1.2 packed program.
 PackResult<PackMetadata> identify_lsd_prg(ByteSpan input, std::string_view version);
 // The unpacked program; `UnknownFormat` when the input is no LSD 1.2 program.
-PackResult<ByteVec> depack_lsd_prg(ByteSpan input, std::optional<std::uint64_t> limit);
+// Without a limit the pack core's default, 64 MiB, holds.
+PackResult<ByteVec> depack_lsd_prg(ByteSpan input);
+PackResult<ByteVec> depack_lsd_prg_limited(ByteSpan input, std::uint64_t limit);
 // A GEMDOS program packed behind the LSD 1.2 loader.
 PackResult<ByteVec> pack_lsd_prg(ByteSpan program);
 // The 460-byte loader template: header, 424 code bytes and the two slots.
