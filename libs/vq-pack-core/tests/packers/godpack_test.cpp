@@ -122,6 +122,8 @@ TEST(MarlPackContainer, ChecksInOrderAndReadsBothMagics) {
   const ByteVec good = container("MLPK", stream, 4, 5);
   ByteVec short_payload = good;
   short_payload.pop_back();
+  ByteVec reserved = container("VIRU", stream, 4, 5);
+  std::copy_n("ABCD", 4, reserved.begin() + 4);
   const struct {
     std::string_view name;
     ByteVec input;
@@ -139,6 +141,12 @@ TEST(MarlPackContainer, ChecksInOrderAndReadsBothMagics) {
       {"unpacked 0, empty streams", container("MLPK", {}, 0, 0), std::nullopt, "="},
       {"unpacked 1, empty intermediate", container("MLPK", {}, 1, 0), std::nullopt,
        corrupt_text(0, "empty RLE bitstream")},
+      {"reserved bytes are not read", reserved, std::nullopt, "=41424142"},
+      // Declared sizes far beyond the stream are never reserved up front.
+      {"intermediate 0xFFFFFFFF", container("VIRU", stream, 4, 0xFFFFFFFF), std::nullopt,
+       corrupt_text(6, "truncated LZ77B literal block")},
+      {"unpacked 0xFFFFFFFF, no limit", container("VIRU", stream, 0xFFFFFFFF, 5), std::nullopt,
+       corrupt_text(5, "truncated RLE bitstream")},
   };
   for (const auto& c : cases) EXPECT_EQ(text(depack_godpack(c.input, c.limit)), c.expected) << c.name;
   EXPECT_EQ(text(unpack_with_format(good, "godpack", UnpackSettings{})), "=41424142");
@@ -149,6 +157,62 @@ TEST(MarlPackContainer, ChecksInOrderAndReadsBothMagics) {
   ASSERT_TRUE(m) << m.error().debug();
   EXPECT_EQ(m->unpacked_len, 4u);
   EXPECT_EQ(m->packer_metadata, PackerMetadata(GodpackMetadata{4, 5}));
+}
+
+// The readers of the written form take "VIRU" alone; the span they
+// report is the header and the stream it declares, as far as the input
+// holds it, the sum saturating in 32 bits.
+TEST(MarlPackHeader, ProbesOfTheWrittenForm) {
+  const ByteVec stream = from_hex("E0 00414241 E0 42");
+  const ByteVec viru = container("VIRU", stream, 4, 5);
+  EXPECT_EQ(godpack_magic_probe(viru), (GodpackMagicProbe{true, "VIRU"}));
+  for (const ByteVec& other : {container("MLPK", stream, 4, 5), testing::bytes("VIR"), ByteVec{}}) {
+    EXPECT_EQ(godpack_magic_probe(other), (GodpackMagicProbe{false, "VIRU"}));
+  }
+  ByteVec reserved = viru;
+  std::copy_n("ABCD", 4, reserved.begin() + 4);
+  const auto h = parse_godpack_header(reserved);
+  ASSERT_TRUE(h) << h.error().debug();
+  EXPECT_EQ(*h, (GodpackHeader{{'V', 'I', 'R', 'U'}, 0x41424344, 7, 4, 5}));
+
+  const auto with_packed = [&](std::uint32_t packed, std::size_t length) {
+    ByteVec c = viru;
+    c.resize(length, 0);
+    testing::put_be32(c, 8, packed);
+    return c;
+  };
+  const std::string short_header = PackError(HeaderTooShort{20, 19}).debug();
+  const std::string mismatch = PackError(MagicMismatch{0}).debug();
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    std::string expected;  // the consumed length, or the error
+  } cases[] = {
+      {"exact", viru, "27"},
+      {"trailing bytes", with_packed(7, 40), "27"},
+      {"stream cut short", with_packed(30, 40), "40"},
+      {"sum at 0xFFFFFFFF", with_packed(0xFFFFFFEB, 40), "40"},
+      {"sum past 32 bits", with_packed(0xFFFFFFF0, 40), "40"},
+      {"19 bytes", ByteVec(viru.begin(), viru.begin() + 19), short_header},
+      {"MLPK", container("MLPK", stream, 4, 5), mismatch},
+  };
+  for (const auto& c : cases) {
+    const auto m = identify_godpack_data(c.input);
+    EXPECT_EQ(m ? std::to_string(m->input_len) : m.error().debug(), c.expected) << c.name;
+    const auto header = parse_godpack_header(c.input);
+    EXPECT_EQ(header.has_value(), m.has_value()) << c.name;
+    if (!m) {
+      EXPECT_EQ(header.error().debug(), c.expected) << c.name;
+      continue;
+    }
+    EXPECT_EQ(m->packed_len, header->packed_size) << c.name;
+    EXPECT_EQ(m->unpacked_len, 4u) << c.name;
+    EXPECT_EQ(m->header_len, 20u) << c.name;
+    EXPECT_EQ(m->version, "0") << c.name;
+    EXPECT_EQ(m->family, "godpack") << c.name;
+    EXPECT_EQ(m->codec, "godpack") << c.name;
+    EXPECT_EQ(m->packer_metadata, PackerMetadata(GodpackMetadata{4, 5})) << c.name;
+  }
 }
 
 TEST(MarlPackRle, Encodes) {
@@ -244,6 +308,8 @@ TEST(MarlPackPack, RoundTrips) {
     const auto registry = pack_with_format("godpack", c.input, PackSettings{});
     EXPECT_EQ(text(registry), text(packed)) << c.name;
   }
+  // No runs and no escape byte among the data: only the escape byte is added.
+  EXPECT_EQ(be32_at(*pack_godpack(counting(200)), 16), 201u);
   EXPECT_LT(pack_godpack(ByteVec(70000, 0))->size(), 100u);
   EXPECT_LT(pack_godpack(corpus)->size(), corpus.size() * 3 / 4);
 }
