@@ -148,7 +148,7 @@ TEST(MarlPackContainer, ChecksInOrderAndReadsBothMagics) {
       {"unpacked 0xFFFFFFFF, no limit", container("VIRU", stream, 0xFFFFFFFF, 5), std::nullopt,
        corrupt_text(5, "truncated RLE bitstream")},
   };
-  for (const auto& c : cases) EXPECT_EQ(text(depack_godpack(c.input, c.limit)), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(text(depack_marlpack(c.input, c.limit)), c.expected) << c.name;
   EXPECT_EQ(text(unpack_with_format(good, "godpack", UnpackSettings{})), "=41424142");
   EXPECT_EQ(testing::hits_text(detect_godpack(good)), "godpack@0 0 0");
   EXPECT_EQ(testing::hits_text(detect_godpack(container("VIRU", stream, 4, 5))), "godpack@0 0 0");
@@ -303,7 +303,8 @@ TEST(MarlPackPack, RoundTrips) {
     const ByteVec rle = pack_marlpack_rle(c.input);
     EXPECT_EQ(be32_at(*packed, 16), rle.size()) << c.name;
     EXPECT_EQ(text(depack_marlpack_rle(rle, c.input.size())), same(c.input)) << c.name;
-    EXPECT_EQ(text(depack_godpack(*packed, std::nullopt)), same(c.input)) << c.name;
+    EXPECT_EQ(text(depack_marlpack(*packed, std::nullopt)), same(c.input)) << c.name;
+    EXPECT_EQ(text(depack_marlpack_unlimited(*packed)), same(c.input)) << c.name;
     EXPECT_EQ(text(unpack_with_format(*packed, "godpack", UnpackSettings{})), same(c.input)) << c.name;
     const auto registry = pack_with_format("godpack", c.input, PackSettings{});
     EXPECT_EQ(text(registry), text(packed)) << c.name;
@@ -322,9 +323,9 @@ TEST(MarlPackProgram, ReadAroundALoaderSizedBlock) {
                                      PrgPatch{kGodpackLengthAt, 300}, PrgPatch{kGodpackBssAt, 0});
   ASSERT_TRUE(program) << program.error().debug();
   EXPECT_TRUE(is_marlpack_prg(*program));
-  EXPECT_EQ(text(depack_godpack_prg(*program)), same(input));
+  EXPECT_EQ(text(depack_marlpack_prg(*program)), same(input));
   EXPECT_EQ(text(unpack_with_format(*program, "godpack", UnpackSettings{})), same(input));
-  const auto m = identify_godpack_prg(*program);
+  const auto m = identify_marlpack_prg(*program);
   ASSERT_TRUE(m) << m.error().debug();
   EXPECT_TRUE(m->is_program);
   EXPECT_EQ(m->unpacked_len, 300u);
@@ -346,9 +347,9 @@ TEST(MarlPackProgram, ReadAroundALoaderSizedBlock) {
       {"27 bytes", ByteVec(program->begin(), program->begin() + 27), refused},
       {"over the default limit", huge, PackError(OutputTooLarge{0x4000001, 0x4000000}).debug()},
   };
-  for (const auto& c : cases) EXPECT_EQ(text(depack_godpack_prg(c.input)), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(text(depack_marlpack_prg(c.input)), c.expected) << c.name;
   EXPECT_FALSE(is_marlpack_prg(cut));
-  EXPECT_EQ(identify_godpack_prg(cut).error().debug(), refused);
+  EXPECT_EQ(identify_marlpack_prg(cut).error().debug(), refused);
 }
 
 // The layout of a packed program, byte for byte around the stored loader,
@@ -367,7 +368,7 @@ TEST(MarlPackProgram, PacksWholeProgramsBehindTheLoader) {
   std::size_t odd_containers = 0;
   for (const ByteVec& input : {minimal, gemdos, minimal_prg(64), minimal_prg(33), odd_bss, big_bss}) {
     const std::string name = std::to_string(input.size()) + " bytes";
-    const auto packed = pack_godpack_prg(input);
+    const auto packed = pack_marlpack_prg(input);
     ASSERT_TRUE(packed) << name << ": " << packed.error().debug();
     const auto container = pack_godpack(input);
     ASSERT_TRUE(container) << name;
@@ -393,8 +394,9 @@ TEST(MarlPackProgram, PacksWholeProgramsBehindTheLoader) {
     EXPECT_EQ(m->packer_metadata, PackerMetadata(GodpackMetadata{static_cast<std::uint32_t>(input.size()),
                                                                  be32_at(*container, 16)}))
         << name;
-    EXPECT_EQ(text(depack_godpack_prg(*packed)), same(input)) << name;
+    EXPECT_EQ(text(depack_marlpack_prg(*packed)), same(input)) << name;
     EXPECT_EQ(text(unpack_with_format(*packed, "godpack", UnpackSettings{})), same(input)) << name;
+    EXPECT_EQ(text(unpack_with_format(*packed, std::nullopt, UnpackSettings{})), same(input)) << name;
     PackSettings prg;
     prg.options = GodpackOptions{PackMode::prg};
     EXPECT_EQ(text(pack_with_format("godpack", input, prg)), text(packed)) << name;
@@ -425,7 +427,7 @@ TEST(MarlPackProgram, RefusesWhatTheLoaderCannotStart) {
       {"BSS 0xFFFFFFFF", huge_bss, PackError(PackFailed{"PRG loaded segments exceed the address space"}).debug()},
       {"relocation stream without its end", unterminated, gate.error().debug()},
   };
-  for (const auto& c : cases) EXPECT_EQ(text(pack_godpack_prg(c.input)), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(text(pack_marlpack_prg(c.input)), c.expected) << c.name;
 }
 
 TEST(MarlPackLoader, StoredTextIsItsSourceAssembled) {
@@ -465,13 +467,13 @@ TEST(MarlPackLoaderRun, PackedProgramsRunLikeTheirOriginals) {
     ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
     runs.push_back({what, *packed});
   };
-  add("MINIMAL.PRG", pack_godpack_prg(minimal));
-  add("GEMDOS.PRG packed", pack_godpack_prg(gemdos));
+  add("MINIMAL.PRG", pack_marlpack_prg(minimal));
+  add("GEMDOS.PRG packed", pack_marlpack_prg(gemdos));
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
-  add("check without relocations", pack_godpack_prg(hatari_testing::hatari_check_program(scratch, false)));
-  add("check with an odd relocation stream", pack_godpack_prg(hatari_testing::hatari_check_program(scratch, true)));
-  const auto packed = pack_godpack_prg(minimal);
+  add("check without relocations", pack_marlpack_prg(hatari_testing::hatari_check_program(scratch, false)));
+  add("check with an odd relocation stream", pack_marlpack_prg(hatari_testing::hatari_check_program(scratch, true)));
+  const auto packed = pack_marlpack_prg(minimal);
   ASSERT_TRUE(packed);
   ByteVec huge = *packed;
   testing::put_be32(huge, kGodpackBssAt, 16u << 20);

@@ -30,7 +30,7 @@ constexpr char kGodpackLoader[] =
 std::optional<LocatedContainer> program_form(ByteSpan input) { return program_segment(input, kMagics, kHeaderLen); }
 
 PackResult<PackMetadata> identify(ByteSpan input) {
-  if (program_form(input)) return identify_godpack_prg(input);
+  if (program_form(input)) return identify_marlpack_prg(input);
   if (input.size() < kHeaderLen) return std::unexpected(PackError(HeaderTooShort{kHeaderLen, input.size()}));
   if (!has_either_magic(input)) return std::unexpected(PackError(MagicMismatch{0}));
   PackMetadata m;
@@ -46,15 +46,15 @@ PackResult<PackMetadata> identify(ByteSpan input) {
 }
 
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
-  if (program_form(input)) return depack_godpack_prg_limited(input, limit.value_or(kDefaultDepackLimit));
-  return depack_godpack(input, limit);
+  if (program_form(input)) return depack_marlpack_prg_limited(input, limit.value_or(kDefaultDepackLimit));
+  return depack_marlpack(input, limit);
 }
 
 // Other families' options pack data: only the family's own record asks for
 // the program.
 PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
   const auto* own = std::get_if<GodpackOptions>(&settings.options);
-  if (own != nullptr && own->mode == PackMode::prg) return pack_godpack_prg(input);
+  if (own != nullptr && own->mode == PackMode::prg) return pack_marlpack_prg(input);
   return pack_godpack(input);
 }
 
@@ -68,7 +68,7 @@ std::vector<DetectHit> detect_godpack(ByteSpan input) {
   return {};
 }
 
-PackResult<PackMetadata> identify_godpack_prg(ByteSpan input) {
+PackResult<PackMetadata> identify_marlpack_prg(ByteSpan input) {
   const auto segment = program_form(input);
   if (!segment) return std::unexpected(PackError(PackFailed{"not a MarlPack PRG executable"}));
   const ByteSpan c = segment->container;
@@ -108,7 +108,7 @@ PackResult<PackMetadata> identify_godpack_data(ByteSpan input) {
   return m;
 }
 
-PackResult<ByteVec> depack_godpack(ByteSpan input, std::optional<std::uint64_t> limit) {
+PackResult<ByteVec> depack_marlpack(ByteSpan input, std::optional<std::uint64_t> limit) {
   if (input.size() < kHeaderLen) return std::unexpected(PackError(HeaderTooShort{kHeaderLen, input.size()}));
   if (!has_either_magic(input)) return std::unexpected(PackError(MagicMismatch{0}));
   const std::uint64_t packed = be32_at(input, 8);
@@ -122,16 +122,20 @@ PackResult<ByteVec> depack_godpack(ByteSpan input, std::optional<std::uint64_t> 
   return depack_marlpack_rle(middle, unpacked);
 }
 
-PackResult<ByteVec> depack_godpack_prg_limited(ByteSpan input, std::uint64_t limit) {
+PackResult<ByteVec> depack_marlpack_unlimited(ByteSpan input) { return depack_marlpack(input, std::nullopt); }
+
+PackResult<ByteVec> depack_marlpack_prg_limited(ByteSpan input, std::uint64_t limit) {
   const auto segment = program_form(input);
   if (!segment) return std::unexpected(PackError(PackFailed{"not a MarlPack PRG executable"}));
-  return depack_godpack(segment->container, limit);
+  return depack_marlpack(segment->container, limit);
 }
 
 // The program's header words are not trusted with a reservation: the
 // default limit holds the unpacked size, and the first stage grows as its
 // stream really produces.
-PackResult<ByteVec> depack_godpack_prg(ByteSpan input) { return depack_godpack_prg_limited(input, kDefaultDepackLimit); }
+PackResult<ByteVec> depack_marlpack_prg(ByteSpan input) {
+  return depack_marlpack_prg_limited(input, kDefaultDepackLimit);
+}
 
 PackResult<ByteVec> pack_godpack(ByteSpan input) {
   if (input.size() > kGodpackMaxLen) return pack_failed("MarlPack input exceeds 4 GiB");
@@ -160,7 +164,7 @@ PackResult<ByteVec> marlpack_prg_stub() {
   return stub;
 }
 
-PackResult<ByteVec> pack_godpack_prg(ByteSpan input) {
+PackResult<ByteVec> pack_marlpack_prg(ByteSpan input) {
   if (!has_program_header(input)) {
     return std::unexpected(PackError(InvalidOptions{"godpack", "PRG pack requires a GEMDOS executable input"}));
   }

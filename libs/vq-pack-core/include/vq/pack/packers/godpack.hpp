@@ -42,12 +42,15 @@ ByteVec pack_marlpack_rle(ByteSpan input);
 // window).
 ByteVec pack_marlpack_lz77b(ByteSpan input);
 
+// The container decoded with no limit on its declared size.
+PackResult<ByteVec> depack_marlpack_unlimited(ByteSpan input);
+
 // A GEMDOS program whose data segment (20 bytes or more, inside the file)
 // starts with either magic.
 bool is_marlpack_prg(ByteSpan input);
 // The packed program's DATA decoded under `limit` (the default one when the
 // caller gives none).
-PackResult<ByteVec> depack_godpack_prg_limited(ByteSpan input, std::uint64_t limit);
+PackResult<ByteVec> depack_marlpack_prg_limited(ByteSpan input, std::uint64_t limit);
 
 // The loader program from the stub store, or its failure.
 PackResult<ByteVec> marlpack_prg_stub();
