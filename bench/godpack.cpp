@@ -18,7 +18,7 @@ void BM_MarlPackPack(benchmark::State& state) {
 void BM_MarlPackDepack(benchmark::State& state) {
   vq_bench::time_depack(
       state, [](auto in) { return vq::pack::pack_godpack(in); },
-      [](auto packed) { return vq::pack::depack_godpack(packed, std::nullopt); });
+      [](auto packed) { return vq::pack::depack_marlpack(packed, std::nullopt); });
 }
 
 BENCHMARK(BM_MarlPackPack)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -924,6 +924,9 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/godpack_test.cpp
   libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)
 vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/header_packers_test.cpp
+  libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp)
+vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/ice_test.cpp
   libs/vq-pack-core/tests/packers/pfx_test.cpp)
 vq_unity_group(vq_pack_core_tests

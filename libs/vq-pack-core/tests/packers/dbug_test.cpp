@@ -136,6 +136,10 @@ TEST(DbugEncode, WrittenParsesDecode) {
   const Case cases[] = {
       // 254 one bits and no closing zero for 256 bytes: 9 + 1 + 254 + 9 bits.
       {"1.0 match of 256", false, {lit('A'), match(256, 1)}, 35},
+      // 253 one bits and the closing zero: the same 264 bits as 256.
+      {"1.0 match of 255", false, {lit('A'), match(255, 1)}, 35},
+      // Two singles of 10 bits; a run takes 3 or more.
+      {"2.0 two literals", true, lits(2), 3},
       {"1.0 long matches", false, long_v1, std::nullopt},
       {"2.0 length and distance classes", true, classes, std::nullopt},
       // Runs of ten while three or more remain: 85 + 10, 85 + 20, 85 + 29 bits.

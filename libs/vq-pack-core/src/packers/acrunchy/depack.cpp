@@ -113,8 +113,10 @@ PackResult<ByteVec> depack_acrunchy_exact(ByteSpan input, std::uint64_t plaintex
   return std::move(decoded->output);
 }
 
+bool probe_acrunchy_magic(ByteSpan input) { return input.size() >= 8 && has_magic_at(input, 0, "AQC!"); }
+
 std::vector<DetectHit> detect_acrunchy(ByteSpan input) {
-  if (input.size() < 8 || !has_magic_at(input, 0, "AQC!")) return {};
+  if (!probe_acrunchy_magic(input)) return {};
   return {DetectHit{"acrunchy", "1_0", 0, 0}};
 }
 

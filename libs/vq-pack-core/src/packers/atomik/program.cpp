@@ -113,6 +113,8 @@ PackResult<AtomikPrgPayload> atomik_picture_prg_find_payload(ByteSpan input) {
   });
 }
 
+bool probe_atomik_picture_prg(ByteSpan input) { return atomik_picture_prg_find_payload(input).has_value(); }
+
 PackResult<ByteVec> depack_atomik_v33_prg_payload(ByteSpan payload, std::uint64_t unpacked, bool picture) {
   if (payload.empty()) return corrupt(8, "Atomik 3.3 PRG payload is empty");
   if (unpacked >= kU32Span) return corrupt(kAllOnes, "Atomik 3.3 PRG unpacked length does not fit u32");

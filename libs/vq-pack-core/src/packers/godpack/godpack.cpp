@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "../codec_support.hpp"
+#include "packers/godpack/loader_text.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"
 #include "packers/single/single_version.hpp"
@@ -22,10 +23,14 @@ bool has_either_magic(ByteSpan input) {
   return std::any_of(std::begin(kMagics), std::end(kMagics), [&](std::string_view m) { return has_magic_at(input, 0, m); });
 }
 
+constexpr char kGodpackLoader[] =
+#include "packers/godpack/loaders/marlpack.hex.inc"
+    ;
+
 std::optional<LocatedContainer> program_form(ByteSpan input) { return program_segment(input, kMagics, kHeaderLen); }
 
 PackResult<PackMetadata> identify(ByteSpan input) {
-  if (program_form(input)) return identify_godpack_prg(input);
+  if (program_form(input)) return identify_marlpack_prg(input);
   if (input.size() < kHeaderLen) return std::unexpected(PackError(HeaderTooShort{kHeaderLen, input.size()}));
   if (!has_either_magic(input)) return std::unexpected(PackError(MagicMismatch{0}));
   PackMetadata m;
@@ -41,15 +46,15 @@ PackResult<PackMetadata> identify(ByteSpan input) {
 }
 
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
-  if (program_form(input)) return depack_godpack_prg_limited(input, limit.value_or(kDefaultDepackLimit));
-  return depack_godpack(input, limit);
+  if (program_form(input)) return depack_marlpack_prg_limited(input, limit.value_or(kDefaultDepackLimit));
+  return depack_marlpack(input, limit);
 }
 
 // Other families' options pack data: only the family's own record asks for
 // the program.
 PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
   const auto* own = std::get_if<GodpackOptions>(&settings.options);
-  if (own != nullptr && own->mode == PackMode::prg) return pack_godpack_prg(input);
+  if (own != nullptr && own->mode == PackMode::prg) return pack_marlpack_prg(input);
   return pack_godpack(input);
 }
 
@@ -63,7 +68,7 @@ std::vector<DetectHit> detect_godpack(ByteSpan input) {
   return {};
 }
 
-PackResult<PackMetadata> identify_godpack_prg(ByteSpan input) {
+PackResult<PackMetadata> identify_marlpack_prg(ByteSpan input) {
   const auto segment = program_form(input);
   if (!segment) return std::unexpected(PackError(PackFailed{"not a MarlPack PRG executable"}));
   const ByteSpan c = segment->container;
@@ -74,7 +79,36 @@ PackResult<PackMetadata> identify_godpack_prg(ByteSpan input) {
 
 bool is_marlpack_prg(ByteSpan input) { return program_form(input).has_value(); }
 
-PackResult<ByteVec> depack_godpack(ByteSpan input, std::optional<std::uint64_t> limit) {
+GodpackMagicProbe godpack_magic_probe(ByteSpan input) { return {has_magic_at(input, 0, kMagics[0]), kMagics[0]}; }
+
+PackResult<GodpackHeader> parse_godpack_header(ByteSpan input) {
+  if (input.size() < kHeaderLen) return std::unexpected(PackError(HeaderTooShort{kHeaderLen, input.size()}));
+  if (!godpack_magic_probe(input).matches) return std::unexpected(PackError(MagicMismatch{0}));
+  GodpackHeader h;
+  std::copy_n(input.begin(), h.magic.size(), h.magic.begin());
+  h.reserved = be32_at(input, 4);
+  h.packed_size = be32_at(input, 8);
+  h.unpacked_size = be32_at(input, 12);
+  h.intermediate_size = be32_at(input, 16);
+  return h;
+}
+
+PackResult<PackMetadata> identify_godpack_data(ByteSpan input) {
+  VQ_PACK_TRY(h, parse_godpack_header(input));
+  PackMetadata m;
+  m.packed_len = h.packed_size;
+  m.unpacked_len = h.unpacked_size;
+  m.header_len = kHeaderLen;
+  m.version = "0";
+  m.packer_metadata = GodpackMetadata{h.unpacked_size, h.intermediate_size};
+  m.family = "godpack";
+  m.codec = "godpack";
+  const std::uint64_t spans = std::min<std::uint64_t>(std::uint64_t{h.packed_size} + kHeaderLen, 0xFFFFFFFFu);
+  m.input_len = std::min<std::uint64_t>(input.size(), spans);
+  return m;
+}
+
+PackResult<ByteVec> depack_marlpack(ByteSpan input, std::optional<std::uint64_t> limit) {
   if (input.size() < kHeaderLen) return std::unexpected(PackError(HeaderTooShort{kHeaderLen, input.size()}));
   if (!has_either_magic(input)) return std::unexpected(PackError(MagicMismatch{0}));
   const std::uint64_t packed = be32_at(input, 8);
@@ -88,16 +122,20 @@ PackResult<ByteVec> depack_godpack(ByteSpan input, std::optional<std::uint64_t> 
   return depack_marlpack_rle(middle, unpacked);
 }
 
-PackResult<ByteVec> depack_godpack_prg_limited(ByteSpan input, std::uint64_t limit) {
+PackResult<ByteVec> depack_marlpack_unlimited(ByteSpan input) { return depack_marlpack(input, std::nullopt); }
+
+PackResult<ByteVec> depack_marlpack_prg_limited(ByteSpan input, std::uint64_t limit) {
   const auto segment = program_form(input);
   if (!segment) return std::unexpected(PackError(PackFailed{"not a MarlPack PRG executable"}));
-  return depack_godpack(segment->container, limit);
+  return depack_marlpack(segment->container, limit);
 }
 
 // The program's header words are not trusted with a reservation: the
 // default limit holds the unpacked size, and the first stage grows as its
 // stream really produces.
-PackResult<ByteVec> depack_godpack_prg(ByteSpan input) { return depack_godpack_prg_limited(input, kDefaultDepackLimit); }
+PackResult<ByteVec> depack_marlpack_prg(ByteSpan input) {
+  return depack_marlpack_prg_limited(input, kDefaultDepackLimit);
+}
 
 PackResult<ByteVec> pack_godpack(ByteSpan input) {
   if (input.size() > kGodpackMaxLen) return pack_failed("MarlPack input exceeds 4 GiB");
@@ -114,19 +152,19 @@ PackResult<ByteVec> pack_godpack(ByteSpan input) {
   return out;
 }
 
+std::string_view godpack_loader_text() { return {kGodpackLoader, sizeof kGodpackLoader - 1}; }
+
 PackResult<ByteVec> marlpack_prg_stub() {
   const PrgStubRow* row = find_prg_stub("MarlPack");
   if (row == nullptr) return pack_failed("internal: no MarlPack PRG stub");
-  // Until the 68000 loader is stored, the store answers that it is not
-  // available yet.
   VQ_PACK_TRY(stub, prg_stub_template(*row));
-  if (stub.size() != kGodpackLoaderLen || be32_at(stub, 2) != kGodpackLoaderText) {
+  if (stub.size() != kGodpackLoaderLen || !has_magic_at(stub, kGodpackLoaderMagicAt, kMagics[0])) {
     return pack_failed("internal: the MarlPack loader does not fit its template");
   }
   return stub;
 }
 
-PackResult<ByteVec> pack_godpack_prg(ByteSpan input) {
+PackResult<ByteVec> pack_marlpack_prg(ByteSpan input) {
   if (!has_program_header(input)) {
     return std::unexpected(PackError(InvalidOptions{"godpack", "PRG pack requires a GEMDOS executable input"}));
   }

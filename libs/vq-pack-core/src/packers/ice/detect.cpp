@@ -39,4 +39,11 @@ std::vector<DetectHit> detect_ice(ByteSpan input) {
   return {};
 }
 
+std::optional<FamilyCapabilities> find_ice_capabilities(const PackerCapabilities& report) {
+  for (const FamilyCapabilities& family : report.families) {
+    if (family.family_id == "ice") return family;
+  }
+  return std::nullopt;
+}
+
 }  // namespace vq::pack

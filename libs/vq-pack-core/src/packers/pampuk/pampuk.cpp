@@ -154,4 +154,6 @@ PackResult<ByteVec> depack_pampuk(ByteSpan stream, std::uint64_t, std::uint64_t 
   return out;
 }
 
+PackResult<TwelveByteHeader> parse_pampuk_header(ByteSpan input) { return parse_twelve_byte_header(input, "PAMP"); }
+
 }  // namespace vq::pack

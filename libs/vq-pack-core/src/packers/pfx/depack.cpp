@@ -44,6 +44,11 @@ PackResult<PfxHeader> parse_pfx_header(ByteSpan input) {
   return header;
 }
 
+bool probe_pfx_member(ByteSpan input) {
+  const auto h = parse_pfx_header(input);
+  return h && input.size() == h->data_offset + h->packed_len;
+}
+
 PackResult<ByteVec> depack_pfx(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len,
                                std::uint32_t ring_start) {
   if (unpacked_len == 0) return ByteVec{};

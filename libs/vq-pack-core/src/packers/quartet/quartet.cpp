@@ -92,4 +92,6 @@ PackResult<ByteVec> depack_quartet(ByteSpan input) {
   return out;
 }
 
+bool probe_qpac_magic(ByteSpan input) { return has_quartet_magic(input); }
+
 }  // namespace vq::pack

@@ -100,6 +100,19 @@ bool is_rnc_prg(ByteSpan bytes) {
   return s.data >= kRncHeaderLen && s.inside(bytes) && rnc_stream_method(rnc_data_segment(bytes, s)) != 0;
 }
 
+namespace {
+
+bool rnc_prg_with_method(ByteSpan bytes, std::uint8_t method) {
+  if (!rnc_gemdos_start(bytes)) return false;
+  const RncSegments s = rnc_segments(bytes);
+  return s.data >= kRncHeaderLen && s.inside(bytes) && rnc_stream_method(rnc_data_segment(bytes, s)) == method;
+}
+
+}  // namespace
+
+bool probe_rnc_prg_method1(ByteSpan bytes) { return rnc_prg_with_method(bytes, 1); }
+bool probe_rnc_prg_method2(ByteSpan bytes) { return rnc_prg_with_method(bytes, 2); }
+
 PackResult<PackMetadata> identify_rnc_data(ByteSpan bytes) {
   auto h = parse_rnc_header(bytes);
   if (!h) return std::unexpected(std::move(h.error()));

@@ -65,6 +65,8 @@ bool thunder_v10_program_image(ByteSpan input) {
   return t <= m - 4 && m - 4 - t >= 12;
 }
 
+bool probe_thunder_prg_member(ByteSpan input) { return thunder_v10_program_image(input); }
+
 PackResult<ByteVec> run_thunder_v10_direct_entry(ByteSpan input, const UnpackSettings& settings,
                                                  const IdentifyStep& identify, const LimitedDepackStep& depack,
                                                  const ThunderProgramTest& is_program) {

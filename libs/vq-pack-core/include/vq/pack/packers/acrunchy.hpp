@@ -43,7 +43,9 @@ PackResult<ByteVec> depack_acrunchy_limited(ByteSpan input, std::optional<std::u
 // must be longer than that (`CorruptInput` at `plaintext_len` otherwise).
 PackResult<ByteVec> depack_acrunchy_exact(ByteSpan input, std::uint64_t plaintext_len);
 
-// One firm hit for 8 bytes or more that start with "AQC!".
+// 8 bytes or more that start with "AQC!".
+bool probe_acrunchy_magic(ByteSpan input);
+// One firm hit where the probe holds.
 std::vector<DetectHit> detect_acrunchy(ByteSpan input);
 
 // 1 to 65536 input bytes coded as the original cruncher codes them, memory

@@ -87,6 +87,8 @@ PackResult<AtomikPrgPayload> atomik_v33_prg_find_payload(ByteSpan input);
 // Whether the 3.3 search finds a member; why it does not is dropped.
 bool is_atomik_prg_v33(ByteSpan input);
 PackResult<AtomikPrgPayload> atomik_picture_prg_find_payload(ByteSpan input);
+// Whether that search succeeds; why it fails is dropped.
+bool probe_atomik_picture_prg(ByteSpan input);
 // `payload` is the P stream bytes of a 3.3 member; a picture member carries
 // the trailer of an "ATOM" picture container.
 PackResult<ByteVec> depack_atomik_v33_prg_payload(ByteSpan payload, std::uint64_t unpacked, bool picture);

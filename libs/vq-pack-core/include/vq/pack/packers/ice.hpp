@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "vq/pack/capabilities.hpp"
 #include "vq/pack/registry.hpp"
 
 namespace vq::pack {
@@ -116,5 +118,8 @@ PackResult<ByteVec> ice_prg_repair(PackResult<ByteVec> packed, std::string_view 
 
 // Refuses a + b above `limit`; a sum that overflows counts as the largest value.
 PackResult<void> check_output_sum(std::uint64_t a, std::uint64_t b, std::uint64_t limit);
+
+// The first family record of `report` whose id is exactly "ice".
+std::optional<FamilyCapabilities> find_ice_capabilities(const PackerCapabilities& report);
 
 }  // namespace vq::pack

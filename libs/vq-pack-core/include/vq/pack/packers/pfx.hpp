@@ -25,6 +25,9 @@ struct PfxHeader {
 
 // The member header at offset 0, its checksum and the stream it declares.
 PackResult<PfxHeader> parse_pfx_header(ByteSpan input);
+// The input is exactly one member: its header parses and its stream ends
+// the input.
+bool probe_pfx_member(ByteSpan input);
 // Exactly `unpacked_len` bytes from the stream (its first `packed_len` bytes).
 PackResult<ByteVec> depack_pfx(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len,
                                std::uint32_t ring_start = kPfxRingStart);

@@ -37,6 +37,9 @@ std::uint8_t rnc_stream_method(ByteSpan bytes);
 // A complete GEMDOS program whose data segment, at least 18 bytes long,
 // begins "RNC" and the method byte 1 or 2.
 bool is_rnc_prg(ByteSpan bytes);
+// The same with the method byte 1 (resp. 2) only.
+bool probe_rnc_prg_method1(ByteSpan bytes);
+bool probe_rnc_prg_method2(ByteSpan bytes);
 
 // The stream's metadata: version text "1.0 (Method 1)" or "2.0 (Method 2)"
 // by the header, whichever version was asked for; the input length counts

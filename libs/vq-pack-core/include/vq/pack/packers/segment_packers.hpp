@@ -31,7 +31,7 @@ PackResult<PackMetadata> identify_aplib_prg(ByteSpan input);
 PackResult<PackMetadata> identify_bapack_prg(ByteSpan input, std::string_view version);
 PackResult<PackMetadata> identify_brieflz_prg(ByteSpan input);
 PackResult<PackMetadata> identify_delta_prg(ByteSpan input, std::string_view version);
-PackResult<PackMetadata> identify_godpack_prg(ByteSpan input);
+PackResult<PackMetadata> identify_marlpack_prg(ByteSpan input);
 
 // The header fields of a "BRAS" container, as stored.
 struct BapackHeader {
@@ -93,9 +93,9 @@ PackResult<ByteVec> pack_delta(ByteSpan input, const DeltaOptions& options);
 PackResult<ByteVec> pack_delta_prg(ByteSpan program, const DeltaOptions& options);
 PackResult<ByteVec> depack_ftlp(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
 PackResult<ByteVec> pack_ftlp(ByteSpan input, const FtlpOptions& options);
-PackResult<ByteVec> depack_godpack(ByteSpan input, std::optional<std::uint64_t> limit);
-PackResult<ByteVec> depack_godpack_prg(ByteSpan input);
+PackResult<ByteVec> depack_marlpack(ByteSpan input, std::optional<std::uint64_t> limit);
+PackResult<ByteVec> depack_marlpack_prg(ByteSpan input);
 PackResult<ByteVec> pack_godpack(ByteSpan input);
-PackResult<ByteVec> pack_godpack_prg(ByteSpan program);
+PackResult<ByteVec> pack_marlpack_prg(ByteSpan program);
 
 }  // namespace vq::pack

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "vq/pack/options.hpp"
@@ -67,6 +68,21 @@ PackResult<ByteVec> build_lz4_stub_template();
 PackResult<ByteVec> build_lz4_prg(ByteSpan loader, ByteSpan program, const Lz4Options& options);
 PackResult<ByteVec> pack_lz4_prg(ByteSpan program, const Lz4Options& options);
 
+// A 12-byte container header as stored: the magic, then the big-endian
+// longwords at 4 and 8.
+struct TwelveByteHeader {
+  std::array<std::uint8_t, 4> magic{};
+  std::uint32_t word_at_4 = 0;
+  std::uint32_t word_at_8 = 0;
+  friend bool operator==(const TwelveByteHeader&, const TwelveByteHeader&) = default;
+};
+// `HeaderTooShort` {12, length} under 12 bytes, `MagicMismatch` {0} unless
+// the input starts with `magic` (4 characters).
+PackResult<TwelveByteHeader> parse_twelve_byte_header(ByteSpan input, std::string_view magic);
+// The same for "ST10" and for "PAMP".
+PackResult<TwelveByteHeader> parse_st1_header(ByteSpan input);
+PackResult<TwelveByteHeader> parse_pampuk_header(ByteSpan input);
+
 // ST1: the stream behind the "ST10" header.
 PackResult<ByteVec> depack_st1(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
 PackResult<ByteVec> pack_st1(ByteSpan input, PackMode mode, std::uint8_t level);
@@ -101,6 +117,8 @@ PackResult<ByteVec> pack_pampuk_prg(ByteSpan program, const PampukOptions& optio
 PackResult<ByteVec> pampuk_prg_stub();
 
 // Quartet: the whole "QPK!" or "QPK2" container.
+// The magic alone: "QPK" and then "!" or "2".
+bool probe_qpac_magic(ByteSpan input);
 PackResult<ByteVec> depack_quartet(ByteSpan input);
 PackResult<ByteVec> pack_quartet(ByteSpan input, const QuartetOptions& options);
 

@@ -24,6 +24,8 @@ bool is_thunder_prg(ByteSpan input);
 // 16 <= m <= length - 496, and a last member word t (at 492 + m) with
 // t <= m - 4 and m - 4 - t >= 12.
 bool thunder_v10_program_image(ByteSpan input);
+// The same test under its probe name: the member behind the 496-byte loader.
+bool probe_thunder_prg_member(ByteSpan input);
 
 using ThunderProgramTest = std::function<bool(ByteSpan input)>;
 
