@@ -34,6 +34,10 @@ TEST(LzhError, Messages) {
       {LzhError::output_limit(67108864), "output exceeded 67108864 bytes"},
       {LzhError::crc_mismatch("A.PRG", 0x12AB, 0x0F), "CRC mismatch for A.PRG: expected 0x12ab, got 0x000f"},
       {LzhError::size_mismatch("A.PRG", 10, 7), "size mismatch for A.PRG: expected 10, got 7"},
+      // A name is outside text: what would drive a terminal is shown escaped.
+      {LzhError::crc_mismatch("\x1b]0;PWN\x07\x1b[2J.PRG", 1, 2),
+       "CRC mismatch for \\u{1b}]0;PWN\\u{7}\\u{1b}[2J.PRG: expected 0x0001, got 0x0002"},
+      {LzhError::named(LzhErrorKind::UnsafePath, "../\x9b" "2J"), "unsafe entry path ../\\x{9b}2J"},
       {LzhError::named(LzhErrorKind::NoEntry, "X"), "no entry named X"},
       {LzhError::named(LzhErrorKind::UnsafePath, "../X"), "unsafe entry path ../X"},
   };
