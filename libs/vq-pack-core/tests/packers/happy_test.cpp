@@ -365,6 +365,7 @@ TEST(HappyVersion, RegistryOperations) {
   EXPECT_EQ(testing::meta_text(padded_meta), "1_5 packed 92 unpacked 200 header 8");
   ASSERT_TRUE(padded_meta);
   EXPECT_EQ(padded_meta->input_len, 100u);
+  EXPECT_EQ(padded_meta->packer_metadata, PackerMetadata(HappyMetadata{200, 100}));
   EXPECT_EQ(identify_with_format("happy", header(200, 7)).error(),
             PackError(CorruptInput{4, "packed_len is smaller than the Happy header"}));
   EXPECT_EQ(identify_with_format("happy", header(200, 9)).error(),

@@ -146,6 +146,7 @@ PackResult<PackMetadata> identify(ByteSpan input) {
   m.family = "happy";
   m.codec = "happy";
   m.input_len = h->packed_len;
+  m.packer_metadata = HappyMetadata{h->unpacked_len, h->packed_len};
   return m;
 }
 
