@@ -51,19 +51,7 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
     }
     return pack_fourpak_original_prg(input);
   }
-  if (options.mode == PackMode::prg) {
-    if (!has_program_header(input)) {
-      return std::unexpected(PackError(InvalidOptions{"fourpak", "PRG pack requires a GEMDOS executable input"}));
-    }
-    // PENDING: the stub-based program (the 296-byte loader, the container
-    // behind it) replaces this answer; until its loader is written the stub
-    // store refuses it.
-    const PrgStubRow* row = find_prg_stub("4-Packer");
-    if (row == nullptr) return pack_failed("internal: no 4-Packer PRG stub");
-    auto stub = prg_stub_template(*row);
-    if (!stub) return stub;
-    return pack_failed("internal: fourpak loader is not available yet");
-  }
+  if (options.mode == PackMode::prg) return pack_fourpak_prg(input);
   return pack_fourpak(input);
 }
 
@@ -262,6 +250,21 @@ PackResult<ByteVec> depack_fourpak(ByteSpan input, std::optional<std::uint64_t> 
   }
   if (out.size() < unpacked) return corrupt(at, "4-Packer stream ended before the declared length");
   return out;
+}
+
+PackResult<ByteVec> pack_fourpak_prg(ByteSpan program) {
+  if (!has_program_header(program)) {
+    return std::unexpected(PackError(InvalidOptions{"fourpak", "PRG pack requires a GEMDOS executable input"}));
+  }
+  if (auto checked = check_prg_relocations(program); !checked) return std::unexpected(std::move(checked.error()));
+  // PENDING: the 296-byte loader, the container behind it and the two
+  // patches replace this answer; until the loader is written the stub store
+  // has no text for it.
+  const PrgStubRow* row = find_prg_stub("4-Packer");
+  if (row == nullptr) return pack_failed("internal: no 4-Packer PRG stub");
+  auto stub = prg_stub_template(*row);
+  if (!stub) return stub;
+  return pack_failed("internal: fourpak loader is not available yet");
 }
 
 }  // namespace vq::pack

@@ -48,6 +48,10 @@ bool is_fourpak_stub_prg(ByteSpan input);
 // 32-bit length field" above 4 GiB.
 PackResult<ByteVec> pack_fourpak(ByteSpan input);
 
+// A GEMDOS program packed behind the 296-byte 4-Packer loader, its
+// "4PAK" container as DATA.
+PackResult<ByteVec> pack_fourpak_prg(ByteSpan program);
+
 // A GEMDOS program packed in the relocating layout: header, relocator,
 // stream of everything after the input's header, unpacker, and a 7-byte
 // relocation table for the relocator's three addresses.
