@@ -507,6 +507,141 @@ TEST(IceProgramLimits, OutputSumSaturates) {
             PackError(OutputTooLarge{~std::uint64_t{0}, 100}).debug());
 }
 
+// The repair of each layout, on a historical program packed from MINIMAL.PRG
+// (relocate off where a switch is needed): the corrected code in the
+// loader's place, the rest byte for byte, and the fields carried over.
+struct RepairLayout {
+  std::string_view version;
+  std::string_view format;
+  std::uint32_t clear_at;  // the corrected clearing, in the repaired program
+  bool grows_packed_end;
+};
+const RepairLayout kRepairs[] = {
+    {"1_13", "ice@1.13", 220, true},  {"2_11", "ice@2.11", 214, true},  {"2_12", "ice@2.12", 214, true},
+    {"2_13", "ice@2.13", 214, true},  {"2_20", "ice@2.20", 210, false}, {"2_31", "ice@2.31", 210, false},
+    {"2_34", "ice@2.34", 210, false}, {"2_40", "ice@2.40", 204, false}, {"2_4", "ice@2.4", 204, false},
+};
+
+TEST(IceRepair, CarriesTheProgramOverToTheCorrectedLoader) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  for (const RepairLayout& c : kRepairs) {
+    SCOPED_TRACE(std::string(c.version));
+    auto layout = ice_loader_layout(c.version);
+    ASSERT_TRUE(layout);
+    for (const bool relocate : {true, false}) {
+      auto historical = pack_with_format(c.format, minimal, prg_settings(true, relocate));
+      ASSERT_TRUE(historical);
+      const ByteVec& p = *historical;
+      // The historical flag returns the program untouched, whatever the text.
+      EXPECT_EQ(*ice_prg_repair(p, "9_99", true), p);
+      auto repaired = ice_prg_repair(p, c.version, false);
+      ASSERT_TRUE(repaired) << repaired.error().debug();
+      const ByteVec& n = *repaired;
+      // Through the version, the default loader is the corrected one.
+      EXPECT_EQ(*pack_with_format(c.format, minimal, prg_settings(false, relocate)), n);
+      const std::size_t h = layout->historical_image.size();
+      ASSERT_EQ(n.size(), p.size() + 22);
+      EXPECT_TRUE(std::equal(p.begin() + static_cast<std::ptrdiff_t>(h), p.end(), n.begin() + static_cast<std::ptrdiff_t>(h) + 22));
+      EXPECT_EQ(be32_at(n, 2), be32_at(p, 2) + 22);
+      EXPECT_EQ(be32_at(n, 10), layout->shrinks_bss ? be32_at(p, 10) - 22 : be32_at(p, 10));
+      const std::uint32_t end_at = layout->packed_end_operand;
+      EXPECT_EQ(be32_at(n, end_at), be32_at(p, end_at) + (c.grows_packed_end ? 22 : 0));
+      if (layout->length_operand) {
+        EXPECT_EQ(be32_at(n, *layout->length_operand), be32_at(p, *layout->length_operand));
+      }
+      const std::uint32_t r = layout->relocation_skip;
+      if (relocate) {
+        EXPECT_EQ(be16(n, r), be16(p, r));
+        EXPECT_EQ(n[c.clear_at], 0x26);
+      } else {
+        EXPECT_EQ(n[r], 0x60);
+        EXPECT_EQ(n[r + 1], p[r + 1] + 12);
+        EXPECT_EQ(be16(n, c.clear_at), 0x6012);
+      }
+      // Apart from its fields and switches, the code is the corrected code.
+      ByteVec code(n.begin() + 28, n.begin() + 28 + static_cast<std::ptrdiff_t>(layout->corrected_code.size()));
+      for (const std::uint32_t at : {end_at, layout->length_operand.value_or(end_at)}) {
+        std::copy_n(layout->corrected_code.begin() + (at - 28), 4, code.begin() + (at - 28));
+      }
+      for (const std::uint32_t at : {r, c.clear_at}) {
+        std::copy_n(layout->corrected_code.begin() + (at - 28), 2, code.begin() + (at - 28));
+      }
+      EXPECT_TRUE(std::equal(code.begin(), code.end(), layout->corrected_code.begin()));
+    }
+  }
+}
+
+TEST(IceRepair, Refusals) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  const auto historical = [&](std::string_view format, bool relocate) {
+    return *pack_with_format(format, minimal, prg_settings(true, relocate));
+  };
+  const ByteVec v240 = historical("ice@2.40", false);
+  const ByteVec v234 = historical("ice@2.34", true);
+  const ByteVec v113 = historical("ice@1.13", true);
+  const auto with = [](ByteVec p, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), p.begin() + static_cast<std::ptrdiff_t>(at));
+    return p;
+  };
+  const auto with_be32 = [](ByteVec p, std::size_t at, std::uint32_t v) {
+    put_be32(p, at, v);
+    return p;
+  };
+  struct Case {
+    std::string_view name;
+    ByteVec program;
+    std::string_view version;
+    std::string expect;  // the error, or "" for a repair
+  };
+  const Case cases[] = {
+      {"2.40 BSS of 21", with_be32(v240, 10, 21), "2_40", failed("ICE corrected loader exceeds original allocation")},
+      {"2.40 BSS of 22", with_be32(v240, 10, 22), "2_40", ""},
+      {"2.34 BSS 0", v234, "2_34", ""},
+      {"relocation skip $60 $73", with(v240, 74, {0x60, 0x73}), "2_40", ""},
+      {"relocation skip $60 $74", with(v240, 74, {0x60, 0x74}), "2_40", failed("ICE relocation skip displacement overflow")},
+      {"relocation skip $60 $7F", with(v240, 74, {0x60, 0x7F}), "2_40", failed("ICE relocation skip displacement overflow")},
+      {"relocation skip $60 $80", with(v240, 74, {0x60, 0x80}), "2_40", ""},
+      {"clear entry $60 $16", with(v240, 182, {0x60, 0x16}), "2_40", ""},
+      {"clear entry of another loader", with(v240, 182, {0x4E, 0x71}), "2_40", failed("unknown ICE relocation-answer operand")},
+      {"clear entry through a4 in 2.40", with(v240, 182, {0x26, 0x6C}), "2_40", failed("unknown ICE relocation-answer operand")},
+      {"unpacked no longer than the result", with_be32(v240, 54, static_cast<std::uint32_t>(v240.size() + 22)), "2_40",
+       failed("corrected ICE executable would not be smaller than the original PRG")},
+      {"unpacked one byte longer", with_be32(v240, 54, static_cast<std::uint32_t>(v240.size() + 23)), "2_40", ""},
+      {"1.13 plain length no longer than the result", with_be32(v113, be32_at(v113, 62) + 24, static_cast<std::uint32_t>(v113.size() + 22)),
+       "1_13", failed("corrected ICE executable would not be smaller than the original PRG")},
+      {"1.13 trailer outside", with_be32(v113, 62, static_cast<std::uint32_t>(v113.size())), "1_13",
+       PackError(CorruptInput{62, "1.13 PRG packed-end immediate is outside the file"}).debug()},
+      {"2_4 reads as 2_40", v240, "2_4", ""},
+      {"2_41", v240, "2_41", failed("unknown ICE executable loader version")},
+      {"2_400", v240, "2_400", failed("unknown ICE executable loader version")},
+      {"1_0", v240, "1_0", failed("unknown ICE executable loader version")},
+      {"empty version", v240, "", failed("unknown ICE executable loader version")},
+      {"shorter than the loader and 4 bytes", ByteVec(v240.begin(), v240.begin() + 445), "2_40",
+       failed("truncated ICE executable loader")},
+      {"loader and 4 bytes, no program", with(ByteVec(v240.begin(), v240.begin() + 446), 0, {0x60, 0x1B}), "2_40",
+       PackError(UnknownFormat{}).debug()},
+  };
+  for (const Case& c : cases) {
+    auto r = ice_prg_repair(c.program, c.version, false);
+    EXPECT_EQ(r ? std::string() : r.error().debug(), c.expect) << c.name;
+  }
+  // The fields the table above leaves to the repair.
+  EXPECT_EQ(be32_at(*ice_prg_repair(with_be32(v240, 10, 22), "2_40", false), 10), 0u);
+  EXPECT_EQ(be32_at(*ice_prg_repair(v234, "2_34", false), 10), 0u);
+  EXPECT_EQ(be16(*ice_prg_repair(with(v240, 74, {0x60, 0x2C}), "2_40", false), 74), 0x6038);
+  EXPECT_EQ(be16(*ice_prg_repair(with(v240, 74, {0x60, 0x73}), "2_40", false), 74), 0x607F);
+  EXPECT_EQ(be16(*ice_prg_repair(with(v240, 74, {0x60, 0x80}), "2_40", false), 74), 0x608C);
+  EXPECT_EQ(be16(*ice_prg_repair(with(v240, 182, {0x60, 0x16}), "2_40", false), 204), 0x6012);
+  EXPECT_EQ(*ice_prg_repair(v240, "2_4", false), *ice_prg_repair(v240, "2_40", false));
+  // An error handed in comes back as it is.
+  const PackResult<ByteVec> refused = std::unexpected(PackError(PackFailed{"earlier"}));
+  EXPECT_EQ(text(ice_prg_repair(refused, "2_40", false)), failed("earlier"));
+  EXPECT_EQ(text(ice_loader_layout("2_41") ? PackResult<ByteVec>(ByteVec{}) : std::unexpected(ice_loader_layout("2_41").error())),
+            failed("unknown ICE executable loader version"));
+  EXPECT_EQ(text(ice_corrected_loader_prg("3_00")), failed("unknown ICE executable loader version"));
+  EXPECT_FALSE(ice_corrected_loader_prg_len("3_00"));
+}
+
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
 // run; the small program finds its DATA whole. Through every historical
@@ -532,6 +667,16 @@ TEST(IceLoaderRun, HistoricalLoadersRunPrograms) {
       add(fmt::format("check {} relocate off", c.name), pack_with(c, small, false));
     }
   }
+  // A program whose stream end is off by one byte decodes to no program:
+  // it must not run.
+  auto packed = pack_with(kPackers[5], minimal, true);
+  ASSERT_TRUE(packed);
+  put_be32(*packed, 46, be32_at(*packed, 46) - 1);
+  add("stream end moved", *packed);
+  auto early = pack_with(kPackers[0], minimal, true);
+  ASSERT_TRUE(early);
+  put_be32(*early, 46, be32_at(*early, 46) - 1);
+  add("early stream end moved", *early);
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
