@@ -446,6 +446,10 @@ TEST(IcePrograms, RoundTripsThroughEveryVersion) {
           auto back = unpack_with_format(*packed, format, UnpackSettings{});
           ASSERT_TRUE(back) << back.error().debug();
           EXPECT_TRUE(*back == *input);
+          // And found by detection alone, as --unpack finds it.
+          auto detected = unpack_with_format(*packed, std::nullopt, UnpackSettings{});
+          ASSERT_TRUE(detected) << detected.error().debug();
+          EXPECT_TRUE(*detected == *input);
         }
       }
     }
