@@ -1,7 +1,9 @@
-// Pack-Ice programs: the 2.40, early and 1.13 program packers (each with
-// the loader repair after it) and the depack of what they made, on 1 MiB of
-// zeros, of random bytes and of the corpus text, each made the TEXT of a
-// GEMDOS program with an empty relocation table.
+// Pack-Ice: the 2.40, 2.11 and 1.13 data packers and their depacks on 1 MiB
+// of zeros, of random bytes and of the corpus text; and the program packers
+// of the same streams (each with the loader repair after it) on the zeros
+// and the text made the TEXT of a GEMDOS program with an empty relocation
+// table (random bytes would not make a smaller program, which the packers
+// refuse).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -41,6 +43,29 @@ vq::pack::PackResult<vq::pack::ByteVec> depack_program(std::span<const std::uint
   return out;
 }
 
+// The second argument: 0 the 2.40 container, 1 the 2.11 one, 2 the 1.13 stream.
+vq::pack::PackResult<vq::pack::ByteVec> pack_data(std::span<const std::uint8_t> in, std::int64_t kind) {
+  if (kind == 1) return vq::pack::pack_ice_v211(in, 0);
+  if (kind == 2) return vq::pack::pack_ice_v113(in, false);
+  return vq::pack::pack_ice_v240_data(in, false, 0, 0);
+}
+
+vq::pack::PackResult<vq::pack::ByteVec> depack_data(std::span<const std::uint8_t> packed, std::int64_t kind) {
+  if (kind == 1) return vq::pack::depack_ice_v211(packed);
+  if (kind == 2) return vq::pack::depack_ice_v113(packed);
+  return vq::pack::depack_ice_v240_data(packed);
+}
+
+void BM_IceDataPack(benchmark::State& state) {
+  vq_bench::time_pack(state, [&](auto in) { return pack_data(in, state.range(1)); });
+}
+
+void BM_IceDataDepack(benchmark::State& state) {
+  vq_bench::time_depack(
+      state, [&](auto in) { return pack_data(in, state.range(1)); },
+      [&](auto packed) { return depack_data(packed, state.range(1)); });
+}
+
 void BM_IceProgramPack(benchmark::State& state) {
   vq_bench::time_pack(state, [&](auto in) { return pack_program(in, state.range(1)); });
 }
@@ -51,8 +76,10 @@ void BM_IceProgramDepack(benchmark::State& state) {
       [&](auto packed) { return depack_program(packed, state.range(1)); });
 }
 
-BENCHMARK(BM_IceProgramPack)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IceProgramDepack)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IceDataPack)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IceDataDepack)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IceProgramPack)->ArgsProduct({{0, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IceProgramDepack)->ArgsProduct({{0, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
