@@ -382,6 +382,17 @@ TEST(IcePrograms, FieldsSwitchesAndPads) {
     }
     EXPECT_EQ(parities.size(), 2u);
   }
+  // A large symbol table can leave the unpacked footprint below the new
+  // TEXT: the 2.40 BSS is then 0, not a wrapped request for about 4 GiB.
+  ByteVec symbols(28 + 16 + 20000 + 4, 0);
+  symbols[0] = 0x60;
+  symbols[1] = 0x1A;
+  put_be32(symbols, 2, 16);
+  put_be32(symbols, 14, 20000);
+  auto packed = pack_ice_prg_v240(symbols, true);
+  ASSERT_TRUE(packed) << packed.error().debug();
+  EXPECT_GT(be32_at(*packed, 2), 16u);
+  EXPECT_EQ(be32_at(*packed, 10), 0u);
 }
 
 TEST(IcePrograms, Refusals) {

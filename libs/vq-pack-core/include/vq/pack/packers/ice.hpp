@@ -108,7 +108,9 @@ PackResult<ByteVec> pack_ice_picture(ByteSpan input);
 PackResult<ByteVec> pack_ice_2x_stream(ByteSpan input, std::size_t window, std::uint32_t longest_run,
                                        std::string_view run_refusal);
 PackResult<ByteVec> pack_ice_v240_picture(ByteSpan input, bool optimal);
-PackResult<ByteVec> pack_ice_prg_v240(ByteSpan input, bool relocate, IcePrgLoader loader, std::uint32_t magic);
+// Without a loader: the 2.40 loader and "ICE!".
+PackResult<ByteVec> pack_ice_prg_v240(ByteSpan input, bool relocate, IcePrgLoader loader = IcePrgLoader::v240,
+                                      std::uint32_t magic = kIceMagic);
 // `one_zero` selects the 1.0 match finder.
 PackResult<ByteVec> pack_ice_v113(ByteSpan input, bool one_zero);
 PackResult<ByteVec> pack_ice_prg_v113(ByteSpan input, bool relocate);
