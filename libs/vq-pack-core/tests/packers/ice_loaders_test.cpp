@@ -395,6 +395,55 @@ TEST(IcePrograms, FieldsSwitchesAndPads) {
   EXPECT_EQ(be32_at(*packed, 10), 0u);
 }
 
+// The disassembler reads the switches as short branches onto the ends of
+// the blocks they skip, in the historical programs and in the repaired ones.
+TEST(IcePrograms, SwitchWordsDisassembleAsShortBranches) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objdump");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  // The code's text at a program offset, as objdump shows it from TEXT.
+  const auto instruction_at = [&](const ByteVec& program, std::uint32_t at) {
+    const auto bin = scratch / "prg.bin";
+    ::vq::testing::write_file(bin, ByteVec(program.begin() + 28, program.begin() + 260));
+    const auto listing = ::vq::testing::shell_output("m68k-linux-gnu-objdump -D -b binary -m m68k:68000 " +
+                                                     ::vq::testing::shell_quote(bin.string()));
+    const ByteVec lines = listing.value_or(ByteVec{});
+    std::istringstream in(std::string(lines.begin(), lines.end()));
+    const std::string address = fmt::format("{:x}:", at - 28);
+    for (std::string line; std::getline(in, line);) {
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const auto first = line.find_first_not_of(' ');
+      if (line.substr(first, colon + 1 - first) == address) return line.substr(line.rfind('\t') + 1);
+    }
+    return std::string("(none)");
+  };
+  struct Case {
+    std::string_view format;
+    std::uint32_t first, first_to, second, second_to;  // program offsets
+  };
+  const Case historical[] = {
+      {"ice@1.13", 80, 134, 206, 230}, {"ice@2.11", 70, 124, 200, 224}, {"ice@2.20", 74, 120, 188, 208},
+      {"ice@2.34", 74, 120, 188, 208}, {"ice@2.40", 74, 120, 182, 202},
+  };
+  const Case repaired[] = {
+      {"ice@1.13", 80, 146, 220, 240}, {"ice@2.11", 70, 136, 214, 234}, {"ice@2.20", 74, 132, 210, 230},
+      {"ice@2.34", 74, 132, 210, 230}, {"ice@2.40", 74, 132, 204, 224},
+  };
+  for (const bool corrected : {false, true}) {
+    for (const Case& c : corrected ? std::span<const Case>(repaired) : std::span<const Case>(historical)) {
+      SCOPED_TRACE(fmt::format("{} corrected {}", c.format, corrected));
+      auto packed = pack_with_format(c.format, minimal, prg_settings(!corrected, false));
+      ASSERT_TRUE(packed);
+      EXPECT_EQ(instruction_at(*packed, c.first), fmt::format("bras 0x{:x}", c.first_to - 28));
+      EXPECT_EQ(instruction_at(*packed, c.second), fmt::format("bras 0x{:x}", c.second_to - 28));
+      // The branch from the clearing lands on the JMP that starts the program.
+      EXPECT_EQ(instruction_at(*packed, c.second_to), c.format == "ice@1.13" || c.format == "ice@2.11" ? "jmp %a4@" : "jmp %fp@");
+    }
+  }
+}
+
 TEST(IcePrograms, Refusals) {
   VQ_LOAD_CORPUS(xbios, "hatari-tests/xbios/xbiostst.prg");
   VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
