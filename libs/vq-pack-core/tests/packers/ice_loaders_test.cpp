@@ -393,6 +393,18 @@ TEST(IcePrograms, FieldsSwitchesAndPads) {
   ASSERT_TRUE(packed) << packed.error().debug();
   EXPECT_GT(be32_at(*packed, 2), 16u);
   EXPECT_EQ(be32_at(*packed, 10), 0u);
+  // An absolute program is not relocated: the 2.x loaders, which do not
+  // look at the flag, get their relocation switch; the clearing stays.
+  for (const PackerCase& c : kPackers) {
+    ByteVec absolute = minimal;
+    absolute[26] = 0xFF;
+    absolute[27] = 0xFF;
+    auto abs_packed = pack_with(c, absolute, true);
+    ASSERT_TRUE(abs_packed) << c.name;
+    const ByteSpan stub = ice_loader_layout(c.repair)->historical_image;
+    EXPECT_EQ(be16(*abs_packed, c.first), c.stub == 540 ? be16(stub, c.first) : c.first_off) << c.name;
+    EXPECT_EQ(be16(*abs_packed, c.second), be16(stub, c.second)) << c.name;
+  }
 }
 
 // The disassembler reads the switches as short branches onto the ends of

@@ -197,10 +197,10 @@ PackResult<ByteVec> pack_ice_prg_v240(ByteSpan input, bool relocate, IcePrgLoade
   // loader's ADDA.L counts.
   put_be32_at(out, 46, static_cast<std::uint32_t>(container.size() - 120));
   put_be32_at(out, 54, static_cast<std::uint32_t>(input.size()));
-  if (!relocate) {
-    put_be16_at(out, 74, 0x602C);
-    put_be16_at(out, shape.second_switch, 0x6012);
-  }
+  // The early loaders look at the absolute flag themselves; these walk the
+  // table whatever it says, so an absolute program skips their relocation.
+  if (!relocate || be16_at(input, 26) != 0) put_be16_at(out, 74, 0x602C);
+  if (!relocate) put_be16_at(out, shape.second_switch, 0x6012);
   return out;
 }
 
