@@ -655,6 +655,7 @@ TEST(IceRepair, Refusals) {
   const ByteVec v240 = historical("ice@2.40", false);
   const ByteVec v234 = historical("ice@2.34", true);
   const ByteVec v113 = historical("ice@1.13", true);
+  const ByteVec v211 = historical("ice@2.11", true);
   const auto with = [](ByteVec p, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
     std::copy(bytes.begin(), bytes.end(), p.begin() + static_cast<std::ptrdiff_t>(at));
     return p;
@@ -687,6 +688,9 @@ TEST(IceRepair, Refusals) {
        "1_13", failed("corrected ICE executable would not be smaller than the original PRG")},
       {"1.13 trailer outside", with_be32(v113, 62, static_cast<std::uint32_t>(v113.size())), "1_13",
        PackError(CorruptInput{62, "1.13 PRG packed-end immediate is outside the file"}).debug()},
+      {"text length at the 32-bit end", with_be32(v240, 2, 0xFFFFFFF0u), "2_40", failed("ICE executable text length overflow")},
+      {"early packed end at the 32-bit end", with_be32(v211, 46, 0xFFFFFFF0u), "2_11", failed("ICE packed-end operand overflow")},
+      {"2.40 packed end at the 32-bit end, copied", with_be32(v240, 46, 0xFFFFFFF0u), "2_40", ""},
       {"2_4 reads as 2_40", v240, "2_4", ""},
       {"2_41", v240, "2_41", failed("unknown ICE executable loader version")},
       {"2_400", v240, "2_400", failed("unknown ICE executable loader version")},
