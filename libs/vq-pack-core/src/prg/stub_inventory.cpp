@@ -210,6 +210,7 @@ constexpr PrgStubRow kPrgStubRows[] = {
 
 constexpr PrgStubDecoderRow kPrgStubDecoderRows[] = {
     {"Automation", "invalid Automation PRG stub hex", {}},
+    {"Pack-Ice", "invalid Pack-Ice PRG stub hex", {}},
     {"Bytekiller", "invalid Bytekiller PRG stub hex", {}},
     {"Bytekiller 3.0", "invalid Bytekiller 3.0 stub hex", {}},
     {"PowerPacker", "invalid PowerPacker PRG stub hex", {}},

@@ -521,19 +521,4 @@ PackResult<ByteVec> pack_ice_picture(ByteSpan input) {
   return build_container(kIceMagic, stream, work.size());
 }
 
-// PENDING: the Pack-Ice program packers with their stored loaders (the
-// early 2.11, 1.13, 2.20, 2.31, 2.34 and 2.40 loaders) and the
-// corrected-loader repair replace these bodies; until then each says that
-// it is not available yet.
-PackResult<ByteVec> pack_ice_prg_v211(ByteSpan, bool) { return std::unexpected(not_available_yet("pack_ice_prg_v211")); }
-PackResult<ByteVec> pack_ice_prg_v240(ByteSpan, bool, IcePrgLoader, std::uint32_t) {
-  return std::unexpected(not_available_yet("pack_ice_prg_v240"));
-}
-PackResult<ByteVec> pack_ice_prg_v113(ByteSpan, bool) { return std::unexpected(not_available_yet("pack_ice_prg_v113")); }
-
-PackResult<ByteVec> ice_prg_repair(PackResult<ByteVec> packed, std::string_view, bool historical) {
-  if (!packed || historical) return packed;
-  return std::unexpected(not_available_yet("ice_prg_repair"));
-}
-
 }  // namespace vq::pack

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../single/frame_support.hpp"
+#include "loader_images.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/ice.hpp"
 
@@ -42,10 +43,20 @@ void append_be32(ByteVec& out, std::uint32_t v) {
 
 PackResult<IceEarlyPrg> ice_find_early_prg(ByteSpan file) {
   if (!has_loader_marks(file, 0x08)) return std::unexpected(PackError(UnknownFormat{}));
-  // PENDING: the early 2.11 loader image comes with the early program
-  // packer; until its fixed code at offset 38 is known, a file with the
-  // early marks cannot be told from another loader's, and is not taken.
-  return std::unexpected(not_available_yet("ice_find_early_prg"));
+  // The early loader's first instructions, which the 2.x loaders (with the
+  // same branch and mark) do not share.
+  const auto& loader = ice_historical_loader(IceLoaderImage::early);
+  if (!loader || loader->size() < 46 || !std::equal(loader->begin() + 38, loader->begin() + 46, file.begin() + 38)) {
+    return std::unexpected(PackError(UnknownFormat{}));
+  }
+  const std::uint64_t start = payload_offset(file, 172, 160);
+  const std::uint64_t end_imm = be32_at(file, 46);
+  if (be32_at(file, 2) != end_imm + (end_imm & 1)) return std::unexpected(PackError(UnknownFormat{}));
+  if (start > file.size() || end_imm < start - 28 || end_imm - (start - 28) > file.size() - start) {
+    return std::unexpected(PackError(CorruptInput{46, "early PRG packed-end immediate is outside the file"}));
+  }
+  const std::uint64_t payload = end_imm - (start - 28);
+  return IceEarlyPrg{start, payload + 12, be32_at(file, 56)};
 }
 
 bool is_ice_early_prg(ByteSpan file) { return ice_find_early_prg(file).has_value(); }

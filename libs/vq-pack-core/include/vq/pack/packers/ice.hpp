@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "vq/pack/capabilities.hpp"
 #include "vq/pack/registry.hpp"
@@ -108,13 +109,36 @@ PackResult<ByteVec> pack_ice_picture(ByteSpan input);
 PackResult<ByteVec> pack_ice_2x_stream(ByteSpan input, std::size_t window, std::uint32_t longest_run,
                                        std::string_view run_refusal);
 PackResult<ByteVec> pack_ice_v240_picture(ByteSpan input, bool optimal);
-PackResult<ByteVec> pack_ice_prg_v240(ByteSpan input, bool relocate, IcePrgLoader loader, std::uint32_t magic);
+// Without a loader: the 2.40 loader and "ICE!".
+PackResult<ByteVec> pack_ice_prg_v240(ByteSpan input, bool relocate, IcePrgLoader loader = IcePrgLoader::v240,
+                                      std::uint32_t magic = kIceMagic);
 // `one_zero` selects the 1.0 match finder.
 PackResult<ByteVec> pack_ice_v113(ByteSpan input, bool one_zero);
 PackResult<ByteVec> pack_ice_prg_v113(ByteSpan input, bool relocate);
 // Replaces a packed program's historical loader by the corrected one of
 // `loader_version` ("1_13", "2_11", ...), unless `historical` keeps it.
 PackResult<ByteVec> ice_prg_repair(PackResult<ByteVec> packed, std::string_view loader_version, bool historical);
+
+// One loader generation: where its per-file fields and switches lie in a
+// packed program (file offsets, header included), its historical image
+// (header and loader as the program packer writes them) and the corrected
+// code (no header) that the repair puts in its place.
+struct IceLoaderLayout {
+  std::optional<std::uint32_t> length_operand;  // the unpacked length; none in 1.13
+  ByteSpan historical_image;
+  ByteSpan corrected_code;
+  std::uint32_t packed_end_operand = 0;
+  std::uint32_t relocation_skip = 0;
+  std::uint32_t clear_entry = 0;
+  bool shrinks_bss = false;    // the growth comes out of the BSS length (2.40)
+  bool text_relative = false;  // the packed end counts from the loader's start
+};
+// By the loader text of a version ("1_13", "2_11", "2_12", "2_13", "2_20",
+// "2_31", "2_34", "2_40" or "2_4").
+PackResult<IceLoaderLayout> ice_loader_layout(std::string_view loader_version);
+// The corrected loader alone as a program, and that program's length.
+PackResult<ByteVec> ice_corrected_loader_prg(std::string_view loader_version);
+PackResult<std::uint64_t> ice_corrected_loader_prg_len(std::string_view loader_version);
 
 // Refuses a + b above `limit`; a sum that overflows counts as the largest value.
 PackResult<void> check_output_sum(std::uint64_t a, std::uint64_t b, std::uint64_t limit);
