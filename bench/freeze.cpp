@@ -1,6 +1,6 @@
 // Freeze ST: pack and depack of 1 MiB of zeros, of random bytes and of the
 // corpus text. The encoder makes one table look-up per input byte; random
-// bytes fill the 16,384-code table and clear it every few KiB.
+// bytes fill the 16,384-code table and clear it about every 16 KiB.
 #include <benchmark/benchmark.h>
 
 #include "pack_bench.hpp"
