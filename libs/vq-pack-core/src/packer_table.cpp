@@ -25,6 +25,7 @@
 #include "packers/thunder/versions.hpp"
 #include "packers/turbo/versions.hpp"
 #include "vq/pack/packers/cranker.hpp"
+#include "vq/pack/packers/dek.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/doynamite.hpp"
 #include "vq/pack/packers/exomizer.hpp"

@@ -12,6 +12,7 @@
 #include "packers/cranker/loader_text.hpp"
 #include "packers/crm/loader_text.hpp"
 #include "packers/dbug/loader_texts.hpp"
+#include "packers/dek/loader_text.hpp"
 #include "packers/delta/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
 #include "packers/fire/loader_texts.hpp"
@@ -87,7 +88,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("StoneCracker", "stonecracker", "packers/stonecracker/prg", "", 450, kCode, kFootprint, {474}),
     prg_stub_row("Crunch-Mania", "crm", "packers/crm/prg", "", 606, kImage, kLength, {602})
         .with_text(&crm_loader_text),
-    prg_stub_row("DEK", "dek", "packers/dek/prg", "", 466, kImage, kFootprint, {462}),
+    prg_stub_row("DEK", "dek", "packers/dek/prg", "", 466, kImage, kFootprint, {462})
+        .with_text(&dek_loader_text),
     prg_stub_row("JEK", "jek", "packers/jek/prg", "616 1", 616, kImage, kOwnFile, {})
         .with_header(0, 0xFFFF)
         .with_text(&jek_corrected_word_text),

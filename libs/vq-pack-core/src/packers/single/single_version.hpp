@@ -62,6 +62,7 @@ extern const SingleVersionOps kAplibOps;
 extern const SingleVersionOps kBapackOps;
 extern const SingleVersionOps kBrieflzOps;
 extern const SingleVersionOps kDeltaOps;
+extern const SingleVersionOps kDekOps;
 extern const SingleVersionOps kDoynamiteOps;
 extern const SingleVersionOps kCrankerOps;
 extern const SingleVersionOps kHappyOps;

@@ -41,7 +41,10 @@ PackResult<ByteVec> depack_fastcrunch(ByteSpan input, std::optional<std::uint64_
 PackResult<ByteVec> depack_fastcrunch_unbounded(ByteSpan input);
 // `PackFailed` for an input too long for the 32-bit length field.
 PackResult<ByteVec> pack_fastcrunch(ByteSpan input);
-PackResult<ByteVec> depack_freeze(ByteSpan input);
+// Exactly the declared length: an LZW stream that ends before it is
+// `CorruptInput`, a declared length above the limit `OutputTooLarge`.
+PackResult<ByteVec> depack_freeze(ByteSpan input, std::uint64_t limit = kDefaultDepackLimit);
+// `PackFailed` for an input too long for the 32-bit length field.
 PackResult<ByteVec> pack_freeze(ByteSpan input);
 
 }  // namespace vq::pack

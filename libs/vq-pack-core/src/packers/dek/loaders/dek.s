@@ -1,0 +1,176 @@
+| The DEK Packer program loader, for GNU as (m68k, 68000): a 466-byte
+| GEMDOS program, TEXT 438 and every other header field 0. Its last
+| longword (file offset 462) the packer fills in with the load footprint of
+| the unpacked program: its file length plus its BSS rounded up to even.
+| Its DATA segment is the "DEK!" container of the whole program file: the
+| magic, the unpacked length, the stream length, then the stream. The
+| container's first longword is compared with the magic kept at file
+| offset 114.
+|
+| The stream: bits read from each byte's top down, a byte taken only when a
+| bit is needed; the tokens:
+|   0, eight bits                          a literal byte
+|   1, length code, distance code          L bytes from D back
+|
+| The file is decoded so that its 28-byte header ends where this TEXT
+| starts; the program is then relocated, its BSS cleared, the basepage
+| filled in, and it starts as TOS started this loader: the same stack,
+| with the basepage at 4(sp). The decoder runs from a copy: the TEXT from
+| `routine` on and the DATA behind it are one block, moved up under the
+| stack (512 bytes left to it) before the output can reach them. The 28
+| bytes of command line under the decoded header go on the stack and come
+| back. Branches are written as jbsr, jra and jCC, which the assembler
+| makes as short as their targets allow; the magic is a longword of its
+| own behind the jump into the copy, where nothing runs into it.
+
+stack		= 512
+
+	.text
+header:
+	.word	0x601A
+	.long	text_end-start, 0, 0, 0, 0, 0
+	.word	0
+
+| The container must hold its header and the stream it declares; the file
+| it declares must fit in the footprint, and the file and its BSS under the
+| moved block, which moves up.
+start:
+	movea.l	4(%sp),%a3		| basepage
+	lea	container(%pc),%a0
+	moveq	#-12,%d0
+	add.l	20(%a3),%d0		| DATA's length - 12
+	jcc	bad_format
+	move.l	(%a0)+,%d1
+	cmp.l	magic(%pc),%d1
+	jne	bad_format
+	move.l	footprint(%pc),%d1
+	move.l	(%a0)+,%d5		| the file's length
+	cmp.l	%d1,%d5
+	jhi	out_of_memory
+	move.l	(%a0)+,%d6		| the stream's
+	cmp.l	%d6,%d0
+	jcs	bad_format
+	lea	228(%a3),%a1		| where the file's header goes
+	add.l	%a1,%d1			| and where the footprint ends
+	jcs	out_of_memory
+	lea	routine(%pc),%a4
+	lea	0(%a0,%d0.l),%a2	| the end of DATA
+	lea	-stack(%sp),%a5		| the block's new end
+	move.l	%a5,%d0
+	sub.l	%a2,%d0
+	add.l	%a4,%d0			| and its new start
+	cmp.l	%d1,%d0
+	jcs	out_of_memory
+	cmp.l	%a4,%d0
+	jcs	out_of_memory
+1:	move.w	-(%a2),-(%a5)
+	cmpa.l	%a4,%a2
+	jhi	1b
+	jmp	init-routine(%a5)
+
+	.org	start + 86
+magic:
+	.long	0x44454B21		| "DEK!", at file offset 114
+
+routine:
+bad_format:
+	moveq	#-66,%d0		| EPLFMT
+	jra	1f
+out_of_memory:
+	moveq	#-39,%d0		| ENSMEM
+1:	move.w	%d0,-(%sp)
+	move.w	#0x4c,-(%sp)
+	trap	#1			| Pterm
+
+| The next bit in C and X. The byte is shifted through d7 with a 1 behind
+| its bits: the byte is used up when only that 1 is left.
+getbit:
+	add.b	%d7,%d7
+	jne	1f
+	cmpa.l	%a6,%a0			| (X stays as the add left it)
+	jcc	bad_format
+	move.b	(%a0)+,%d7
+	addx.b	%d7,%d7
+1:	rts
+
+| d0 + 1 bits into d1, the first one read the highest.
+getbits:
+	moveq	#0,%d1
+1:	jbsr	getbit
+	addx.l	%d1,%d1
+	dbf	%d0,1b
+	rts
+
+init:
+	moveq	#-128,%d7		| no bits left
+	lea	container+12(%pc),%a0	| the stream, moved
+	lea	0(%a0,%d6.l),%a6	| and its end
+	movea.l	%a1,%a4			| the output's start
+	lea	0(%a1,%d5.l),%a2	| and its end
+	movem.l	(%a1),%d0-%d6
+	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+| Every token writes at least one byte, so the file's length ends the loop.
+token:
+	cmpa.l	%a2,%a1
+	jcc	decoded
+	jbsr	getbit
+	jcs	match
+	moveq	#7,%d0			| 0: a literal of eight bits
+	jbsr	getbits
+	move.b	%d1,(%a1)+
+	jra	token
+
+| The length: 0 is 2, 10 is 3, 110 and a bit 4 or 5, 111 and eight bits 6
+| to 261.
+match:
+	moveq	#2,%d4
+	jbsr	getbit
+	jcc	distance
+	addq.w	#1,%d4
+	jbsr	getbit
+	jcc	distance
+	addq.w	#1,%d4
+	jbsr	getbit
+	jcs	1f
+	moveq	#0,%d0
+	jbsr	getbits
+	add.w	%d1,%d4
+	jra	distance
+1:	moveq	#7,%d0
+	jbsr	getbits
+	addq.w	#2,%d4
+	add.w	%d1,%d4
+| The distance: 0 and six bits or 1 and fourteen, plus one; it must lie
+| inside what is written. The copy stops at the output's end.
+distance:
+	moveq	#5,%d0
+	jbsr	getbit
+	jcc	1f
+	moveq	#13,%d0
+1:	jbsr	getbits
+	addq.l	#1,%d1			| D
+	move.l	%a1,%d2
+	sub.l	%a4,%d2
+	cmp.l	%d2,%d1
+	jhi	bad_format
+	movea.l	%a1,%a5
+	suba.l	%d1,%a5
+	subq.w	#1,%d4
+2:	move.b	(%a5)+,(%a1)+		| L bytes
+	cmpa.l	%a2,%a1
+	jcc	decoded
+	dbf	%d4,2b
+	jra	token
+
+| The program's header, the basepage, its relocation and its BSS; the BSS
+| must end below this routine.
+decoded:
+	.include "../../loader_common/start_program.i"
+
+| The rest is room: the footprint sits in the TEXT's last longword (a loader
+| that grew past it stops the assembler here).
+	.org	start + 434
+footprint:
+	.long	0
+text_end:
+container:
