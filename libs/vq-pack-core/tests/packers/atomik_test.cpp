@@ -10,7 +10,9 @@
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
+#include "../hatari_run.hpp"
 #include "codec_test_support.hpp"
 
 namespace vq::pack {
@@ -464,6 +466,7 @@ namespace {
 
 using testing::bytes;
 using testing::put_be32;
+using testing::be32_at;
 using testing::text;
 
 // A packed program of the historical layouts: a header word, zeros up to
@@ -571,14 +574,14 @@ TEST(AtomikPrograms, V33PayloadChecks) {
   }
 }
 
-// The builders lay a program out behind a loader image of the right
-// length; what they build is found and unpacked again.
+// The builders lay a program out behind the stored loader images; what
+// they build is found and unpacked again. A loader of the wrong length is
+// refused.
 TEST(AtomikPrograms, V33Builders) {
-  ByteVec plain_loader(568, 0);
-  plain_loader[0] = 0x60;
-  plain_loader[1] = 0x1A;
-  ByteVec picture_loader(638, 0);
-  std::copy_n(plain_loader.begin(), 2, picture_loader.begin());
+  const auto plain_loader = atomik_v33_loader_image(false);
+  const auto picture_loader = atomik_v33_loader_image(true);
+  ASSERT_TRUE(plain_loader) << plain_loader.error().debug();
+  ASSERT_TRUE(picture_loader) << picture_loader.error().debug();
   ByteVec program(28, 0);
   program[0] = 0x60;
   program[1] = 0x1A;
@@ -586,31 +589,49 @@ TEST(AtomikPrograms, V33Builders) {
   ByteVec padded = program;
   padded.push_back(0);
 
-  const auto built = pack_atomik_prg_v33_with(program, plain_loader);
+  // An odd-length file: the pad byte and the empty relocation table are
+  // the five zero bytes behind the stream, and the search finds the
+  // member at 568 by its layout.
+  const auto built = pack_atomik_prg_v33(program);
   ASSERT_TRUE(built) << built.error().debug();
-  const std::uint64_t p = (std::uint64_t{(*built)[572]} << 24) | (std::uint64_t{(*built)[573]} << 16) |
-                          (std::uint64_t{(*built)[574]} << 8) | (*built)[575];
+  const std::uint64_t p = be32_at(*built, 572);
+  ASSERT_EQ(p % 2, 1u) << "the fixture must give an odd stream";
   EXPECT_EQ(built->size(), 580 + p + p % 2);
-  const std::uint64_t text_len = (std::uint64_t{(*built)[2]} << 24) | (std::uint64_t{(*built)[3]} << 16) |
-                                 (std::uint64_t{(*built)[4]} << 8) | (*built)[5];
-  EXPECT_EQ(text_len, p + p % 2 + 548);
-  EXPECT_TRUE(std::all_of(built->end() - static_cast<std::ptrdiff_t>(4 + p % 2), built->end(),
-                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(be32_at(*built, 2), p + p % 2 + 548);
+  EXPECT_EQ(ByteVec(built->end() - 5, built->end()), ByteVec(5, 0));
+  EXPECT_EQ(ByteVec(built->begin() + 6, built->begin() + 568), ByteVec(plain_loader->begin() + 6, plain_loader->end()));
   auto found = atomik_v33_prg_find_payload(*built);
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, (AtomikPrgPayload{568, p, padded.size()}));
   EXPECT_EQ(text(depack_atomik_prg_v33(*built)), text(padded));
+  EXPECT_EQ(text(unpack_with_format(*built, std::nullopt, UnpackSettings{})), text(padded));
+  EXPECT_EQ(pack_atomik_prg_v33_with(program, *plain_loader), built);
+  // The registry's program pack with the historical loader builds the same
+  // program, and its unpack gives the padded file back.
+  const auto registry = testing::round_trip(
+      "atomik@3.3", program, padded,
+      {.options = AtomikOptions{.mode = PackMode::prg, .loader = LoaderFlavour::historical}});
+  EXPECT_EQ(registry.error, "");
+  EXPECT_TRUE(registry.same);
+  EXPECT_EQ(registry.packed, *built);
 
   ByteVec screen = program;
   screen.resize(32034 + 28);
   for (std::size_t i = 1029; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i / 160 % 7);
   const std::vector<std::uint32_t> at34{34};
-  const auto picture = pack_atomik_prg_v33_picture_with(screen, at34, picture_loader);
+  const auto picture = pack_atomik_prg_v33_picture(screen, at34);
   ASSERT_TRUE(picture) << picture.error().debug();
+  const std::uint64_t picture_p = be32_at(*picture, 642);
+  EXPECT_EQ(picture->size(), 650 + picture_p + picture_p % 2);
+  EXPECT_EQ(be32_at(*picture, 2), picture->size() - 32);
+  EXPECT_EQ(ByteVec(picture->begin() + 6, picture->begin() + 638),
+            ByteVec(picture_loader->begin() + 6, picture_loader->end()));
   auto picture_found = atomik_v33_prg_find_payload(*picture);
   ASSERT_TRUE(picture_found);
   EXPECT_EQ(picture_found->header_offset, 638u);
+  // The limit of the picture path is its own, whatever the caller's.
   EXPECT_EQ(text(depack_atomik_prg_v33(*picture)), text(screen));
+  EXPECT_EQ(text(unpack_with_format(*picture, "atomik@3.3", UnpackSettings{.max_output = 0x7FFFFFFF})), text(screen));
 
   ByteVec noise(300);
   std::uint32_t seed = 99;
@@ -623,32 +644,33 @@ TEST(AtomikPrograms, V33Builders) {
   ByteVec short_prg(27, 0);
   short_prg[0] = 0x60;
   short_prg[1] = 0x1A;
+  // A 600-byte program whose stream comes out at exactly 20 bytes: the
+  // program would be 600 bytes, no smaller than the input.
+  ByteVec six_hundred(600, 0);
+  six_hundred[0] = 0x60;
+  six_hundred[1] = 0x1A;
+  for (int i = 2; i < 11; ++i) six_hundred[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37);
+  ASSERT_EQ(pack_atomik_v33_padded(six_hundred)->stream.size(), 20u);
   struct Case {
     std::string_view name;
-    ByteVec input;
-    ByteVec loader;
+    PackResult<ByteVec> got;
     std::string expect;
   };
+  const std::string not_a_program =
+      "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }";
+  const std::string no_shrink = "PackFailed { detail: \"crunched program would not be smaller than the original PRG\" }";
   const Case cases[] = {
-      {"27 bytes", short_prg, plain_loader,
-       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
-      {"no program magic", bytes("not a program at all, only some words of text"), plain_loader,
-       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
-      {"does not shrink", noise, plain_loader,
-       "PackFailed { detail: \"crunched program would not be smaller than the original PRG\" }"},
-      {"loader of another length", program, picture_loader,
+      {"27 bytes", pack_atomik_prg_v33(short_prg), not_a_program},
+      {"27 bytes, picture", pack_atomik_prg_v33_picture(short_prg, at34), not_a_program},
+      {"no program magic", pack_atomik_prg_v33(bytes("not a program at all, only some words of text")), not_a_program},
+      {"does not shrink", pack_atomik_prg_v33(noise), no_shrink},
+      {"600 bytes, 20-byte stream", pack_atomik_prg_v33(six_hundred), no_shrink},
+      {"loader of another length", pack_atomik_prg_v33_with(program, *picture_loader),
+       "PackFailed { detail: \"Atomik 3.3 PRG loader image has the wrong length\" }"},
+      {"picture loader of another length", pack_atomik_prg_v33_picture_with(screen, at34, *plain_loader),
        "PackFailed { detail: \"Atomik 3.3 PRG loader image has the wrong length\" }"},
   };
-  for (const Case& c : cases) EXPECT_EQ(text(pack_atomik_prg_v33_with(c.input, c.loader)), c.expect) << c.name;
-
-  // Until the loader images are stored, the builders that need them say so
-  // after their own checks, and never build a program around a stand-in.
-  EXPECT_EQ(text(pack_atomik_prg_v33(program)),
-            "PackFailed { detail: \"internal: atomik_v33_plain_loader is not available yet\" }");
-  EXPECT_EQ(text(pack_atomik_prg_v33_picture(screen, at34)),
-            "PackFailed { detail: \"internal: atomik_v33_picture_loader is not available yet\" }");
-  EXPECT_EQ(text(pack_atomik_prg_v33(short_prg)),
-            "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }");
+  for (const Case& c : cases) EXPECT_EQ(text(c.got), c.expect) << c.name;
 }
 
 // The 3.5 builders lay out what the 3.5 search finds again.
@@ -757,6 +779,134 @@ TEST(AtomikPrograms, V35Layouts) {
   EXPECT_EQ(text(unpack_with_format(atomik_program(738, picture_u, stream_of(picture), {}), "atomik@3.5",
                                     UnpackSettings{.max_output = 100})),
             "OutputTooLarge { unpacked: 32034, limit: 100 }");
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+using testing::be32_at;
+using testing::text;
+
+// The stored images are their sources assembled, with the fixed parts of
+// their layout: the program header, the XBIOS call the code opens with,
+// and the text behind the cursor move at the end.
+TEST(AtomikLoader, StoredImagesAreTheirSourcesAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/atomik/loaders";
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), 2u);
+  const struct {
+    std::string_view source;
+    bool picture;
+    std::size_t size;
+    std::uint32_t text_len;
+  } images[] = {{"v33_plain.s", false, 568, 0}, {"v33_picture.s", true, 638, 0x2EC}};
+  const ByteVec opening{0x3F, 0x3C, 0x00, 0x02, 0x4E, 0x4E};
+  const ByteVec cursor{27, 'Y', 32, 37};
+  for (const auto& l : images) {
+    const std::string name(l.source);
+    const auto image = atomik_v33_loader_image(l.picture);
+    ASSERT_TRUE(image) << name << ": " << image.error().debug();
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / name);
+    ASSERT_TRUE(assembled) << name;
+    EXPECT_EQ(*assembled, *image) << name << ": run scripts/build-loaders after changing the source";
+    ASSERT_EQ(image->size(), l.size) << name;
+    EXPECT_EQ(be32_at(*image, 0) >> 16, 0x601Au) << name;
+    EXPECT_EQ(be32_at(*image, 2), l.text_len) << name;
+    EXPECT_EQ(ByteVec(image->begin() + 6, image->begin() + 28), ByteVec(22, 0)) << name;
+    EXPECT_EQ(ByteVec(image->begin() + 28, image->begin() + 34), opening) << name;
+    const auto esc = std::find_end(image->begin(), image->end(), cursor.begin(), cursor.end());
+    ASSERT_NE(esc, image->end()) << name;
+    const ByteVec tail(esc + 4, image->end());
+    EXPECT_GE(tail.size(), 10u) << name;
+    EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b >= 32 && b < 127; })) << name;
+  }
+}
+
+// Every program of the emulator tests that the plain loader can shrink packs
+// and unpacks to itself, padded to an even length; the others are refused
+// because loader and stream together would not be smaller.
+TEST(AtomikPrograms, V33PacksTheEmulatorTestPrograms) {
+  const auto programs = testing::hatari_test_programs();
+  ASSERT_EQ(programs.size(), 18u);
+  std::size_t packed_count = 0;
+  for (const auto& p : programs) {
+    ByteVec padded = p.bytes;
+    if (padded.size() % 2 != 0) padded.push_back(0);
+    const auto packed = pack_atomik_prg_v33(p.bytes);
+    if (!packed) {
+      const auto stream = pack_atomik_v33_padded(p.bytes);
+      ASSERT_TRUE(stream) << p.name;
+      EXPECT_GE(580 + stream->stream.size() + stream->stream.size() % 2, p.bytes.size()) << p.name;
+      EXPECT_EQ(packed.error().debug(),
+                "PackFailed { detail: \"crunched program would not be smaller than the original PRG\" }")
+          << p.name;
+      continue;
+    }
+    ++packed_count;
+    EXPECT_LT(packed->size(), p.bytes.size()) << p.name;
+    const auto found = atomik_v33_prg_find_payload(*packed);
+    ASSERT_TRUE(found) << p.name;
+    EXPECT_EQ(found->header_offset, 568u) << p.name;
+    EXPECT_EQ(text(depack_atomik_prg_v33(*packed)), text(PackResult<ByteVec>(padded))) << p.name;
+  }
+  EXPECT_EQ(packed_count, 9u);
+}
+
+// MINIMAL.PRG behind the plain loader, the check program (BSS cleared,
+// DATA pointer relocated from an odd table) behind it too, and GEMDOS.PRG
+// with a NEOchrome picture behind its relocation table (bytes TOS does not
+// load) behind the picture loader, with the picture's body marked.
+TEST(AtomikLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  VQ_LOAD_CORPUS(neo, "packed/test_neo.raw");
+  ASSERT_EQ(neo.size(), 128u + 32000u);
+  ByteVec with_picture = gemdos;
+  if (with_picture.size() % 2 != 0) with_picture.push_back(0);
+  const auto body = static_cast<std::uint32_t>(with_picture.size() + 128);
+  with_picture.insert(with_picture.end(), neo.begin(), neo.end());
+  // The first run is the program the picture one unpacks to.
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG with a picture behind it", with_picture}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  add("MINIMAL.PRG plain", pack_atomik_prg_v33(minimal));
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  // The check program is smaller than the loader: bytes behind its
+  // relocation table, which TOS does not load, make it worth packing.
+  ByteVec check = hatari_testing::hatari_check_program(scratch, true);
+  check.insert(check.end(), minimal.begin(), minimal.end());
+  add("check with an odd relocation stream", pack_atomik_prg_v33(check));
+  const std::vector<std::uint32_t> offsets{body};
+  add("GEMDOS.PRG picture", pack_atomik_prg_v33_picture(with_picture, offsets));
+  EXPECT_EQ(text(depack_atomik_prg_v33(runs.back().program)), text(PackResult<ByteVec>(with_picture)));
+  // The check program's code, DATA and relocations inside a picture body:
+  // it runs only when the loader puts the body back into bitplanes.
+  ByteVec check_in_body = hatari_testing::hatari_check_program(scratch, true);
+  check_in_body.insert(check_in_body.end(), neo.begin(), neo.end());
+  const std::vector<std::uint32_t> at_text{28};
+  add("check with its code in a picture body", pack_atomik_prg_v33_picture(check_in_body, at_text));
+  // Damaged members the loader must refuse before writing anything.
+  auto plain = pack_atomik_prg_v33(minimal);
+  ASSERT_TRUE(plain);
+  ByteVec too_large = *plain;
+  put_be32(too_large, 568, 0x00F00000);
+  add("unpacked length past the memory", too_large);
+  ByteVec past_text = *plain;
+  put_be32(past_text, 572, static_cast<std::uint32_t>(be32_at(past_text, 572) + 0x100000));
+  add("stream past the loaded TEXT", past_text);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 }  // namespace

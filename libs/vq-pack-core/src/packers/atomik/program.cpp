@@ -6,12 +6,21 @@
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/atomik.hpp"
+#include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
 
 namespace {
 
 using namespace pack_errors;
+
+// The 3.3 loader images, each with its own program header.
+constexpr char kV33PlainImage[] =
+#include "packers/atomik/loaders/v33_plain.hex.inc"
+    ;
+constexpr char kV33PictureImage[] =
+#include "packers/atomik/loaders/v33_picture.hex.inc"
+    ;
 
 struct LoaderLengths {
   std::string_view release;
@@ -136,11 +145,9 @@ PackResult<ByteVec> depack_atomik_prg_v33(ByteSpan program) {
                                        member.unpacked_len, picture);
 }
 
-// PENDING: the two stored 3.3 loader images (568 and 638 bytes of 68000
-// code and the printed text) replace this answer; until then no 3.3
-// packed program is built.
 PackResult<ByteVec> atomik_v33_loader_image(bool picture) {
-  return std::unexpected(not_available_yet(picture ? "atomik_v33_picture_loader" : "atomik_v33_plain_loader"));
+  return picture ? decode_prg_stub_hex("Atomik 3.3", {kV33PictureImage, sizeof kV33PictureImage - 1})
+                 : decode_prg_stub_hex("Atomik 3.3", {kV33PlainImage, sizeof kV33PlainImage - 1});
 }
 
 namespace {
