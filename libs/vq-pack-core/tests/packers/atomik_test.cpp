@@ -8,6 +8,7 @@
 
 #include "vq/pack/packers/atomik.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
@@ -825,6 +826,175 @@ TEST(AtomikLoader, StoredImagesAreTheirSourcesAssembled) {
     const ByteVec tail(esc + 4, image->end());
     EXPECT_GE(tail.size(), 10u) << name;
     EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b >= 32 && b < 127; })) << name;
+  }
+}
+
+// A corrected program: a header asking for the BSS the loader needs, the
+// corrected loader text, the historical program's member and an empty
+// relocation table. The texts here are blocks of the test's own (the
+// stored texts are not written yet), which the search over given texts
+// finds in its order.
+TEST(AtomikPrograms, CorrectedPrograms) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  const ByteVec plain_text(646, 0x4E);
+  const ByteVec picture_text(716, 0x4F);
+  const auto historical = pack_atomik_prg_v33(minimal);
+  ASSERT_TRUE(historical) << historical.error().debug();
+  const ByteVec member(historical->begin() + 568, historical->end() - 4);
+  const auto corrected = pack_atomik_prg_with(historical, minimal, "3_3", false, plain_text);
+  ASSERT_TRUE(corrected) << corrected.error().debug();
+  const std::uint64_t x = 646 + member.size();
+  const std::uint64_t u = be32_at(member, 0);
+  const std::uint64_t p = be32_at(member, 4);
+  EXPECT_EQ(corrected->size(), 28 + x + 4);
+  EXPECT_EQ(be32_at(*corrected, 2), x);
+  EXPECT_EQ(be32_at(*corrected, 6), 0u);
+  // MINIMAL.PRG's own segments, its BSS and 64 bytes are the larger need.
+  EXPECT_EQ(be32_at(*corrected, 10),
+            std::uint64_t{be32_at(minimal, 2)} + be32_at(minimal, 6) + be32_at(minimal, 10) + 64 - x);
+  EXPECT_EQ(ByteVec(corrected->begin() + 14, corrected->begin() + 28), ByteVec(14, 0));
+  EXPECT_EQ(ByteVec(corrected->begin() + 28, corrected->begin() + 674), plain_text);
+  EXPECT_EQ(ByteVec(corrected->begin() + 674, corrected->end() - 4), member);
+  EXPECT_EQ(ByteVec(corrected->end() - 4, corrected->end()), ByteVec(4, 0));
+  const AtomikLoaderTexts texts{plain_text, {}, picture_text, {}};
+  auto found = atomik_prg_find_payload_with(*corrected, texts);
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ(**found, (AtomikPrgPayload{674, p, u}));
+  ByteVec padded = minimal;
+  if (padded.size() % 2 != 0) padded.push_back(0);
+  EXPECT_EQ(text(depack_atomik_v33_prg_payload(ByteSpan(*corrected).subspan(682, p), u, false)),
+            text(PackResult<ByteVec>(padded)));
+  // Without the stored texts the registry's corrected pack says so.
+  EXPECT_EQ(text(pack_atomik_prg(historical, minimal, "3_3", false, false)),
+            "PackFailed { detail: \"internal: atomik_startup_loader is not available yet\" }");
+  EXPECT_EQ(pack_atomik_prg(historical, minimal, "3_3", false, true), historical);
+
+  // The picture member lies at 638 in the historical picture program.
+  ByteVec with_picture = minimal;
+  if (with_picture.size() % 2 != 0) with_picture.push_back(0);
+  const auto body = static_cast<std::uint32_t>(with_picture.size());
+  with_picture.resize(with_picture.size() + 32000);
+  for (std::size_t i = body; i < with_picture.size(); ++i) with_picture[i] = static_cast<std::uint8_t>(i / 320 % 5);
+  const std::vector<std::uint32_t> offsets{body};
+  const auto historical_picture = pack_atomik_prg_v33_picture(with_picture, offsets);
+  ASSERT_TRUE(historical_picture) << historical_picture.error().debug();
+  const auto corrected_picture = pack_atomik_prg_with(historical_picture, with_picture, "3_3", true, picture_text);
+  ASSERT_TRUE(corrected_picture) << corrected_picture.error().debug();
+  EXPECT_EQ(ByteVec(corrected_picture->begin() + 744, corrected_picture->end() - 4),
+            ByteVec(historical_picture->begin() + 638, historical_picture->end() - 4));
+  // The file behind the relocation table makes U large: the loader's copy,
+  // the unpacked file and 194 bytes are the larger need.
+  const std::uint64_t picture_u = be32_at(*historical_picture, 638);
+  EXPECT_EQ(be32_at(*corrected_picture, 10), 716 + picture_u + 194 - be32_at(*corrected_picture, 2));
+  auto picture_found = atomik_prg_find_payload_with(*corrected_picture, texts);
+  ASSERT_TRUE(picture_found && *picture_found);
+  EXPECT_EQ((*picture_found)->header_offset, 744u);
+  EXPECT_TRUE(atomik_loader_offset_matches("3_3", 744));
+
+  // A 3.5 member at 656 of the historical program behind a given stub.
+  ByteVec stub(656, 0);
+  stub[0] = 0x60;
+  stub[1] = 0x1A;
+  ByteVec even = minimal;
+  if (even.size() % 2 != 0) even.push_back(0);
+  const auto historical_35 = pack_atomik_prg_v35_with(even, {}, false, stub);
+  ASSERT_TRUE(historical_35) << historical_35.error().debug();
+  const ByteVec text_35(734, 0x4E);
+  const auto corrected_35 = pack_atomik_prg_with(historical_35, even, "3_5", false, text_35);
+  ASSERT_TRUE(corrected_35) << corrected_35.error().debug();
+  EXPECT_EQ(ByteVec(corrected_35->begin() + 762, corrected_35->end() - 4),
+            ByteVec(historical_35->begin() + 656, historical_35->end()));
+}
+
+// The corrected builder's refusals, in the order it checks, and the search
+// over given texts: first match wins, and its member must lie in TEXT and
+// DATA.
+TEST(AtomikPrograms, CorrectedRefusalsAndSearch) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  const ByteVec plain_text(646, 0x4E);
+  const auto historical = pack_atomik_prg_v33(minimal);
+  ASSERT_TRUE(historical);
+  // A relocation stream with a first offset and no end byte.
+  ByteVec unterminated = minimal_prg(4000);
+  std::fill(unterminated.end() - 4, unterminated.end(), 0);
+  unterminated.back() = 2;
+  const auto unterminated_historical = pack_atomik_prg_v33(unterminated);
+  ASSERT_TRUE(unterminated_historical) << unterminated_historical.error().debug();
+  // Shrinks behind the historical loader, not behind the longer corrected one.
+  ByteVec small(700, 0);
+  small[0] = 0x60;
+  small[1] = 0x1A;
+  for (int i = 32; i < 44; ++i) small[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37);
+  const auto small_historical = pack_atomik_prg_v33(small);
+  ASSERT_TRUE(small_historical) << small_historical.error().debug();
+  ByteVec cut = *historical;
+  put_be32(cut, 2, 100);
+  // A historical member of 10 bytes declaring U just under 2^32: the
+  // loader's need passes 32 bits.
+  ByteVec huge_u(568 + 10 + 4, 0);
+  huge_u[0] = 0x60;
+  huge_u[1] = 0x1A;
+  put_be32(huge_u, 2, 550);
+  put_be32(huge_u, 568, 0xFFFFFFF0);
+  put_be32(huge_u, 572, 2);
+  struct Case {
+    std::string_view name;
+    PackResult<ByteVec> got;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"historical pack failed", pack_atomik_prg_with(pack_atomik_prg_v33(ByteVec(27, 0)), minimal, "3_3", false, plain_text),
+       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"unterminated relocations", pack_atomik_prg_with(unterminated_historical, unterminated, "3_3", false, plain_text),
+       "PackFailed { detail: \"Atomik startup requires an explicit original relocation table\" }"},
+      {"no shrink", pack_atomik_prg_with(small_historical, small, "3_3", false, plain_text),
+       "PackFailed { detail: \"corrected crunched program would not be smaller than the original PRG\" }"},
+      {"member past TEXT", pack_atomik_prg_with(cut, minimal, "3_3", false, plain_text),
+       "PackFailed { detail: \"original Atomik member truncated\" }"},
+      {"historical too short", pack_atomik_prg_with(ByteVec(20, 0), minimal, "3_3", false, plain_text),
+       "PackFailed { detail: \"file too short for GEMDOS PRG header\" }"},
+      {"unknown release", pack_atomik_prg_with(historical, minimal, "3_4", false, plain_text),
+       "PackFailed { detail: \"unknown Atomik startup loader\" }"},
+      {"BSS past 32 bits", pack_atomik_prg_with(huge_u, minimal, "3_3", false, plain_text),
+       "PackFailed { detail: \"Atomik BSS exceeds u32\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.got), c.expect) << c.name;
+  // The historical loader takes the unterminated program as it is.
+  EXPECT_EQ(pack_atomik_prg(unterminated_historical, unterminated, "3_3", false, true), unterminated_historical);
+  EXPECT_EQ(text(atomik_startup_loader("3_4", false)), "PackFailed { detail: \"unknown Atomik startup loader\" }");
+
+  const auto corrected = pack_atomik_prg_with(historical, minimal, "3_3", false, plain_text);
+  ASSERT_TRUE(corrected);
+  const ByteVec prefix(plain_text.begin(), plain_text.begin() + 600);
+  ByteVec zero_u = *corrected;
+  put_be32(zero_u, 674, 0);
+  ByteVec short_text = *corrected;
+  put_be32(short_text, 2, be32_at(short_text, 2) - 2);
+  struct Search {
+    std::string_view name;
+    ByteVec input;
+    AtomikLoaderTexts texts;
+    std::string expect;  // the header offset, "none" or the error
+  };
+  const Search searches[] = {
+      {"corrected plain", *corrected, {plain_text, {}, {}, {}}, "674"},
+      {"preceding plain", *corrected, {{}, plain_text, {}, {}}, "674"},
+      {"corrected picture", *corrected, {{}, {}, plain_text, {}}, "674"},
+      {"preceding picture", *corrected, {{}, {}, {}, plain_text}, "674"},
+      {"no text stored", *corrected, {}, "none"},
+      // The shorter text comes first and matches: its member is loader bytes.
+      {"first match wins", *corrected, {prefix, plain_text, {}, {}},
+       "PackFailed { detail: \"invalid bounded Atomik member extent\" }"},
+      {"U of 0", zero_u, {plain_text, {}, {}, {}},
+       "PackFailed { detail: \"invalid bounded Atomik member extent\" }"},
+      {"stream past TEXT", short_text, {plain_text, {}, {}, {}},
+       "PackFailed { detail: \"invalid bounded Atomik member extent\" }"},
+      {"another loader", *historical, {plain_text, {}, {}, {}}, "none"},
+  };
+  for (const Search& c : searches) {
+    const auto got = atomik_prg_find_payload_with(c.input, c.texts);
+    const std::string shown = !got ? got.error().debug() : *got ? std::to_string((*got)->header_offset) : "none";
+    EXPECT_EQ(shown, c.expect) << c.name;
   }
 }
 
