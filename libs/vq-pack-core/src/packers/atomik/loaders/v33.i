@@ -1,10 +1,11 @@
 | The Atomik 3.3 program loader, for GNU as (m68k, 68000), shared by the
 | plain and the picture image. The including source sets `picture` and
 | `text_len` (the TEXT length its header carries) and ends with the text
-| the loader prints, `banner` to `banner_end`. The image carries its own
-| 28-byte GEMDOS header; the packer writes the TEXT length. Behind the image
-| lie U and P, the P stream bytes, a zero pad byte when P is odd, and the
-| empty relocation table.
+| the loader prints behind the cursor move, then the label `banner_end`:
+| the image ends there, and its text is as long as the image's fixed length
+| leaves room for. The image carries its own 28-byte GEMDOS header; the
+| packer writes the TEXT length. Behind the image lie U and P, the P stream
+| bytes, a zero pad byte when P is odd, and the empty relocation table.
 |
 | The stream is read from its last byte towards its first and the file is
 | written from its last byte towards its first, so that its 28-byte header
