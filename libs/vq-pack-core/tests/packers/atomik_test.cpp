@@ -467,7 +467,6 @@ namespace {
 
 using testing::bytes;
 using testing::put_be32;
-using testing::be32_at;
 using testing::text;
 
 // A packed program of the historical layouts: a header word, zeros up to
@@ -595,10 +594,10 @@ TEST(AtomikPrograms, V33Builders) {
   // member at 568 by its layout.
   const auto built = pack_atomik_prg_v33(program);
   ASSERT_TRUE(built) << built.error().debug();
-  const std::uint64_t p = be32_at(*built, 572);
+  const std::uint64_t p = testing::be32_at(*built, 572);
   ASSERT_EQ(p % 2, 1u) << "the fixture must give an odd stream";
   EXPECT_EQ(built->size(), 580 + p + p % 2);
-  EXPECT_EQ(be32_at(*built, 2), p + p % 2 + 548);
+  EXPECT_EQ(testing::be32_at(*built, 2), p + p % 2 + 548);
   EXPECT_EQ(ByteVec(built->end() - 5, built->end()), ByteVec(5, 0));
   EXPECT_EQ(ByteVec(built->begin() + 6, built->begin() + 568), ByteVec(plain_loader->begin() + 6, plain_loader->end()));
   auto found = atomik_v33_prg_find_payload(*built);
@@ -622,9 +621,9 @@ TEST(AtomikPrograms, V33Builders) {
   const std::vector<std::uint32_t> at34{34};
   const auto picture = pack_atomik_prg_v33_picture(screen, at34);
   ASSERT_TRUE(picture) << picture.error().debug();
-  const std::uint64_t picture_p = be32_at(*picture, 642);
+  const std::uint64_t picture_p = testing::be32_at(*picture, 642);
   EXPECT_EQ(picture->size(), 650 + picture_p + picture_p % 2);
-  EXPECT_EQ(be32_at(*picture, 2), picture->size() - 32);
+  EXPECT_EQ(testing::be32_at(*picture, 2), picture->size() - 32);
   EXPECT_EQ(ByteVec(picture->begin() + 6, picture->begin() + 638),
             ByteVec(picture_loader->begin() + 6, picture_loader->end()));
   auto picture_found = atomik_v33_prg_find_payload(*picture);
@@ -788,7 +787,6 @@ TEST(AtomikPrograms, V35Layouts) {
 namespace vq::pack {
 namespace {
 
-using testing::be32_at;
 using testing::text;
 
 // The stored images are their sources assembled, with the fixed parts of
@@ -817,8 +815,8 @@ TEST(AtomikLoader, StoredImagesAreTheirSourcesAssembled) {
     ASSERT_TRUE(assembled) << name;
     EXPECT_EQ(*assembled, *image) << name << ": run scripts/build-loaders after changing the source";
     ASSERT_EQ(image->size(), l.size) << name;
-    EXPECT_EQ(be32_at(*image, 0) >> 16, 0x601Au) << name;
-    EXPECT_EQ(be32_at(*image, 2), l.text_len) << name;
+    EXPECT_EQ(testing::be32_at(*image, 0) >> 16, 0x601Au) << name;
+    EXPECT_EQ(testing::be32_at(*image, 2), l.text_len) << name;
     EXPECT_EQ(ByteVec(image->begin() + 6, image->begin() + 28), ByteVec(22, 0)) << name;
     EXPECT_EQ(ByteVec(image->begin() + 28, image->begin() + 34), opening) << name;
     const auto esc = std::find_end(image->begin(), image->end(), cursor.begin(), cursor.end());
@@ -844,14 +842,14 @@ TEST(AtomikPrograms, CorrectedPrograms) {
   const auto corrected = pack_atomik_prg_with(historical, minimal, "3_3", false, plain_text);
   ASSERT_TRUE(corrected) << corrected.error().debug();
   const std::uint64_t x = 646 + member.size();
-  const std::uint64_t u = be32_at(member, 0);
-  const std::uint64_t p = be32_at(member, 4);
+  const std::uint64_t u = testing::be32_at(member, 0);
+  const std::uint64_t p = testing::be32_at(member, 4);
   EXPECT_EQ(corrected->size(), 28 + x + 4);
-  EXPECT_EQ(be32_at(*corrected, 2), x);
-  EXPECT_EQ(be32_at(*corrected, 6), 0u);
+  EXPECT_EQ(testing::be32_at(*corrected, 2), x);
+  EXPECT_EQ(testing::be32_at(*corrected, 6), 0u);
   // MINIMAL.PRG's own segments, its BSS and 64 bytes are the larger need.
-  EXPECT_EQ(be32_at(*corrected, 10),
-            std::uint64_t{be32_at(minimal, 2)} + be32_at(minimal, 6) + be32_at(minimal, 10) + 64 - x);
+  EXPECT_EQ(testing::be32_at(*corrected, 10),
+            std::uint64_t{testing::be32_at(minimal, 2)} + testing::be32_at(minimal, 6) + testing::be32_at(minimal, 10) + 64 - x);
   EXPECT_EQ(ByteVec(corrected->begin() + 14, corrected->begin() + 28), ByteVec(14, 0));
   EXPECT_EQ(ByteVec(corrected->begin() + 28, corrected->begin() + 674), plain_text);
   EXPECT_EQ(ByteVec(corrected->begin() + 674, corrected->end() - 4), member);
@@ -884,8 +882,8 @@ TEST(AtomikPrograms, CorrectedPrograms) {
             ByteVec(historical_picture->begin() + 638, historical_picture->end() - 4));
   // The file behind the relocation table makes U large: the loader's copy,
   // the unpacked file and 194 bytes are the larger need.
-  const std::uint64_t picture_u = be32_at(*historical_picture, 638);
-  EXPECT_EQ(be32_at(*corrected_picture, 10), 716 + picture_u + 194 - be32_at(*corrected_picture, 2));
+  const std::uint64_t picture_u = testing::be32_at(*historical_picture, 638);
+  EXPECT_EQ(testing::be32_at(*corrected_picture, 10), 716 + picture_u + 194 - testing::be32_at(*corrected_picture, 2));
   auto picture_found = atomik_prg_find_payload_with(*corrected_picture, texts);
   ASSERT_TRUE(picture_found && *picture_found);
   EXPECT_EQ((*picture_found)->header_offset, 744u);
@@ -969,7 +967,7 @@ TEST(AtomikPrograms, CorrectedRefusalsAndSearch) {
   ByteVec zero_u = *corrected;
   put_be32(zero_u, 674, 0);
   ByteVec short_text = *corrected;
-  put_be32(short_text, 2, be32_at(short_text, 2) - 2);
+  put_be32(short_text, 2, testing::be32_at(short_text, 2) - 2);
   struct Search {
     std::string_view name;
     ByteVec input;
@@ -1074,7 +1072,7 @@ TEST(AtomikLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   put_be32(too_large, 568, 0x00F00000);
   add("unpacked length past the memory", too_large);
   ByteVec past_text = *plain;
-  put_be32(past_text, 572, static_cast<std::uint32_t>(be32_at(past_text, 572) + 0x100000));
+  put_be32(past_text, 572, static_cast<std::uint32_t>(testing::be32_at(past_text, 572) + 0x100000));
   add("stream past the loaded TEXT", past_text);
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
