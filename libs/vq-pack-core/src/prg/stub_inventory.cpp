@@ -233,6 +233,7 @@ constexpr PrgStubDecoderRow kPrgStubDecoderRows[] = {
     {"Fire", "invalid Fire PRG stub hex", {}},
     {"FTLP", "invalid FTLP PRG stub hex", {}},
     {"LZSA", "invalid LZSA PRG stub hex", {}},
+    {"Atomik 3.3", "invalid Atomik 3.3 PRG stub hex", {}},
     {"QPAC", "invalid QPAC PRG stub hex", {}},
     {"UPKR", "invalid UPKR PRG stub hex", {}},
     {"aPLib", "invalid aPLib PRG stub hex", {}},

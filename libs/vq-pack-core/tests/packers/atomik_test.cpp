@@ -8,9 +8,12 @@
 
 #include "vq/pack/packers/atomik.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
+#include "../hatari_run.hpp"
 #include "codec_test_support.hpp"
 
 namespace vq::pack {
@@ -571,14 +574,14 @@ TEST(AtomikPrograms, V33PayloadChecks) {
   }
 }
 
-// The builders lay a program out behind a loader image of the right
-// length; what they build is found and unpacked again.
+// The builders lay a program out behind the stored loader images; what
+// they build is found and unpacked again. A loader of the wrong length is
+// refused.
 TEST(AtomikPrograms, V33Builders) {
-  ByteVec plain_loader(568, 0);
-  plain_loader[0] = 0x60;
-  plain_loader[1] = 0x1A;
-  ByteVec picture_loader(638, 0);
-  std::copy_n(plain_loader.begin(), 2, picture_loader.begin());
+  const auto plain_loader = atomik_v33_loader_image(false);
+  const auto picture_loader = atomik_v33_loader_image(true);
+  ASSERT_TRUE(plain_loader) << plain_loader.error().debug();
+  ASSERT_TRUE(picture_loader) << picture_loader.error().debug();
   ByteVec program(28, 0);
   program[0] = 0x60;
   program[1] = 0x1A;
@@ -586,31 +589,49 @@ TEST(AtomikPrograms, V33Builders) {
   ByteVec padded = program;
   padded.push_back(0);
 
-  const auto built = pack_atomik_prg_v33_with(program, plain_loader);
+  // An odd-length file: the pad byte and the empty relocation table are
+  // the five zero bytes behind the stream, and the search finds the
+  // member at 568 by its layout.
+  const auto built = pack_atomik_prg_v33(program);
   ASSERT_TRUE(built) << built.error().debug();
-  const std::uint64_t p = (std::uint64_t{(*built)[572]} << 24) | (std::uint64_t{(*built)[573]} << 16) |
-                          (std::uint64_t{(*built)[574]} << 8) | (*built)[575];
+  const std::uint64_t p = testing::be32_at(*built, 572);
+  ASSERT_EQ(p % 2, 1u) << "the fixture must give an odd stream";
   EXPECT_EQ(built->size(), 580 + p + p % 2);
-  const std::uint64_t text_len = (std::uint64_t{(*built)[2]} << 24) | (std::uint64_t{(*built)[3]} << 16) |
-                                 (std::uint64_t{(*built)[4]} << 8) | (*built)[5];
-  EXPECT_EQ(text_len, p + p % 2 + 548);
-  EXPECT_TRUE(std::all_of(built->end() - static_cast<std::ptrdiff_t>(4 + p % 2), built->end(),
-                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(testing::be32_at(*built, 2), p + p % 2 + 548);
+  EXPECT_EQ(ByteVec(built->end() - 5, built->end()), ByteVec(5, 0));
+  EXPECT_EQ(ByteVec(built->begin() + 6, built->begin() + 568), ByteVec(plain_loader->begin() + 6, plain_loader->end()));
   auto found = atomik_v33_prg_find_payload(*built);
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, (AtomikPrgPayload{568, p, padded.size()}));
   EXPECT_EQ(text(depack_atomik_prg_v33(*built)), text(padded));
+  EXPECT_EQ(text(unpack_with_format(*built, std::nullopt, UnpackSettings{})), text(padded));
+  EXPECT_EQ(pack_atomik_prg_v33_with(program, *plain_loader), built);
+  // The registry's program pack with the historical loader builds the same
+  // program, and its unpack gives the padded file back.
+  const auto registry = testing::round_trip(
+      "atomik@3.3", program, padded,
+      {.options = AtomikOptions{.mode = PackMode::prg, .loader = LoaderFlavour::historical}});
+  EXPECT_EQ(registry.error, "");
+  EXPECT_TRUE(registry.same);
+  EXPECT_EQ(registry.packed, *built);
 
   ByteVec screen = program;
   screen.resize(32034 + 28);
   for (std::size_t i = 1029; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i / 160 % 7);
   const std::vector<std::uint32_t> at34{34};
-  const auto picture = pack_atomik_prg_v33_picture_with(screen, at34, picture_loader);
+  const auto picture = pack_atomik_prg_v33_picture(screen, at34);
   ASSERT_TRUE(picture) << picture.error().debug();
+  const std::uint64_t picture_p = testing::be32_at(*picture, 642);
+  EXPECT_EQ(picture->size(), 650 + picture_p + picture_p % 2);
+  EXPECT_EQ(testing::be32_at(*picture, 2), picture->size() - 32);
+  EXPECT_EQ(ByteVec(picture->begin() + 6, picture->begin() + 638),
+            ByteVec(picture_loader->begin() + 6, picture_loader->end()));
   auto picture_found = atomik_v33_prg_find_payload(*picture);
   ASSERT_TRUE(picture_found);
   EXPECT_EQ(picture_found->header_offset, 638u);
+  // The limit of the picture path is its own, whatever the caller's.
   EXPECT_EQ(text(depack_atomik_prg_v33(*picture)), text(screen));
+  EXPECT_EQ(text(unpack_with_format(*picture, "atomik@3.3", UnpackSettings{.max_output = 0x7FFFFFFF})), text(screen));
 
   ByteVec noise(300);
   std::uint32_t seed = 99;
@@ -623,32 +644,33 @@ TEST(AtomikPrograms, V33Builders) {
   ByteVec short_prg(27, 0);
   short_prg[0] = 0x60;
   short_prg[1] = 0x1A;
+  // A 600-byte program whose stream comes out at exactly 20 bytes: the
+  // program would be 600 bytes, no smaller than the input.
+  ByteVec six_hundred(600, 0);
+  six_hundred[0] = 0x60;
+  six_hundred[1] = 0x1A;
+  for (int i = 2; i < 11; ++i) six_hundred[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37);
+  ASSERT_EQ(pack_atomik_v33_padded(six_hundred)->stream.size(), 20u);
   struct Case {
     std::string_view name;
-    ByteVec input;
-    ByteVec loader;
+    PackResult<ByteVec> got;
     std::string expect;
   };
+  const std::string not_a_program =
+      "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }";
+  const std::string no_shrink = "PackFailed { detail: \"crunched program would not be smaller than the original PRG\" }";
   const Case cases[] = {
-      {"27 bytes", short_prg, plain_loader,
-       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
-      {"no program magic", bytes("not a program at all, only some words of text"), plain_loader,
-       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
-      {"does not shrink", noise, plain_loader,
-       "PackFailed { detail: \"crunched program would not be smaller than the original PRG\" }"},
-      {"loader of another length", program, picture_loader,
+      {"27 bytes", pack_atomik_prg_v33(short_prg), not_a_program},
+      {"27 bytes, picture", pack_atomik_prg_v33_picture(short_prg, at34), not_a_program},
+      {"no program magic", pack_atomik_prg_v33(bytes("not a program at all, only some words of text")), not_a_program},
+      {"does not shrink", pack_atomik_prg_v33(noise), no_shrink},
+      {"600 bytes, 20-byte stream", pack_atomik_prg_v33(six_hundred), no_shrink},
+      {"loader of another length", pack_atomik_prg_v33_with(program, *picture_loader),
+       "PackFailed { detail: \"Atomik 3.3 PRG loader image has the wrong length\" }"},
+      {"picture loader of another length", pack_atomik_prg_v33_picture_with(screen, at34, *plain_loader),
        "PackFailed { detail: \"Atomik 3.3 PRG loader image has the wrong length\" }"},
   };
-  for (const Case& c : cases) EXPECT_EQ(text(pack_atomik_prg_v33_with(c.input, c.loader)), c.expect) << c.name;
-
-  // Until the loader images are stored, the builders that need them say so
-  // after their own checks, and never build a program around a stand-in.
-  EXPECT_EQ(text(pack_atomik_prg_v33(program)),
-            "PackFailed { detail: \"internal: atomik_v33_plain_loader is not available yet\" }");
-  EXPECT_EQ(text(pack_atomik_prg_v33_picture(screen, at34)),
-            "PackFailed { detail: \"internal: atomik_v33_picture_loader is not available yet\" }");
-  EXPECT_EQ(text(pack_atomik_prg_v33(short_prg)),
-            "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }");
+  for (const Case& c : cases) EXPECT_EQ(text(c.got), c.expect) << c.name;
 }
 
 // The 3.5 builders lay out what the 3.5 search finds again.
@@ -757,6 +779,302 @@ TEST(AtomikPrograms, V35Layouts) {
   EXPECT_EQ(text(unpack_with_format(atomik_program(738, picture_u, stream_of(picture), {}), "atomik@3.5",
                                     UnpackSettings{.max_output = 100})),
             "OutputTooLarge { unpacked: 32034, limit: 100 }");
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+using testing::text;
+
+// The stored images are their sources assembled, with the fixed parts of
+// their layout: the program header, the XBIOS call the code opens with,
+// and the text behind the cursor move at the end.
+TEST(AtomikLoader, StoredImagesAreTheirSourcesAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/atomik/loaders";
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), 2u);
+  const struct {
+    std::string_view source;
+    bool picture;
+    std::size_t size;
+    std::uint32_t text_len;
+  } images[] = {{"v33_plain.s", false, 568, 0}, {"v33_picture.s", true, 638, 0x2EC}};
+  const ByteVec opening{0x3F, 0x3C, 0x00, 0x02, 0x4E, 0x4E};
+  const ByteVec cursor{27, 'Y', 32, 37};
+  for (const auto& l : images) {
+    const std::string name(l.source);
+    const auto image = atomik_v33_loader_image(l.picture);
+    ASSERT_TRUE(image) << name << ": " << image.error().debug();
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / name);
+    ASSERT_TRUE(assembled) << name;
+    EXPECT_EQ(*assembled, *image) << name << ": run scripts/build-loaders after changing the source";
+    ASSERT_EQ(image->size(), l.size) << name;
+    EXPECT_EQ(testing::be32_at(*image, 0) >> 16, 0x601Au) << name;
+    EXPECT_EQ(testing::be32_at(*image, 2), l.text_len) << name;
+    EXPECT_EQ(ByteVec(image->begin() + 6, image->begin() + 28), ByteVec(22, 0)) << name;
+    EXPECT_EQ(ByteVec(image->begin() + 28, image->begin() + 34), opening) << name;
+    const auto esc = std::find_end(image->begin(), image->end(), cursor.begin(), cursor.end());
+    ASSERT_NE(esc, image->end()) << name;
+    const ByteVec tail(esc + 4, image->end());
+    EXPECT_GE(tail.size(), 10u) << name;
+    EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b >= 32 && b < 127; })) << name;
+  }
+}
+
+// A corrected program: a header asking for the BSS the loader needs, the
+// corrected loader text, the historical program's member and an empty
+// relocation table. The texts here are blocks of the test's own (the
+// stored texts are not written yet), which the search over given texts
+// finds in its order.
+TEST(AtomikPrograms, CorrectedPrograms) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  const ByteVec plain_text(646, 0x4E);
+  const ByteVec picture_text(716, 0x4F);
+  const auto historical = pack_atomik_prg_v33(minimal);
+  ASSERT_TRUE(historical) << historical.error().debug();
+  const ByteVec member(historical->begin() + 568, historical->end() - 4);
+  const auto corrected = pack_atomik_prg_with(historical, minimal, "3_3", false, plain_text);
+  ASSERT_TRUE(corrected) << corrected.error().debug();
+  const std::uint64_t x = 646 + member.size();
+  const std::uint64_t u = testing::be32_at(member, 0);
+  const std::uint64_t p = testing::be32_at(member, 4);
+  EXPECT_EQ(corrected->size(), 28 + x + 4);
+  EXPECT_EQ(testing::be32_at(*corrected, 2), x);
+  EXPECT_EQ(testing::be32_at(*corrected, 6), 0u);
+  // MINIMAL.PRG's own segments, its BSS and 64 bytes are the larger need.
+  EXPECT_EQ(testing::be32_at(*corrected, 10),
+            std::uint64_t{testing::be32_at(minimal, 2)} + testing::be32_at(minimal, 6) + testing::be32_at(minimal, 10) + 64 - x);
+  EXPECT_EQ(ByteVec(corrected->begin() + 14, corrected->begin() + 28), ByteVec(14, 0));
+  EXPECT_EQ(ByteVec(corrected->begin() + 28, corrected->begin() + 674), plain_text);
+  EXPECT_EQ(ByteVec(corrected->begin() + 674, corrected->end() - 4), member);
+  EXPECT_EQ(ByteVec(corrected->end() - 4, corrected->end()), ByteVec(4, 0));
+  const AtomikLoaderTexts texts{plain_text, {}, picture_text, {}};
+  auto found = atomik_prg_find_payload_with(*corrected, texts);
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ(**found, (AtomikPrgPayload{674, p, u}));
+  ByteVec padded = minimal;
+  if (padded.size() % 2 != 0) padded.push_back(0);
+  EXPECT_EQ(text(depack_atomik_v33_prg_payload(ByteSpan(*corrected).subspan(682, p), u, false)),
+            text(PackResult<ByteVec>(padded)));
+  // Without the stored texts the registry's corrected pack says so.
+  EXPECT_EQ(text(pack_atomik_prg(historical, minimal, "3_3", false, false)),
+            "PackFailed { detail: \"internal: atomik_startup_loader is not available yet\" }");
+  EXPECT_EQ(pack_atomik_prg(historical, minimal, "3_3", false, true), historical);
+
+  // The picture member lies at 638 in the historical picture program.
+  ByteVec with_picture = minimal;
+  if (with_picture.size() % 2 != 0) with_picture.push_back(0);
+  const auto body = static_cast<std::uint32_t>(with_picture.size());
+  with_picture.resize(with_picture.size() + 32000);
+  for (std::size_t i = body; i < with_picture.size(); ++i) with_picture[i] = static_cast<std::uint8_t>(i / 320 % 5);
+  const std::vector<std::uint32_t> offsets{body};
+  const auto historical_picture = pack_atomik_prg_v33_picture(with_picture, offsets);
+  ASSERT_TRUE(historical_picture) << historical_picture.error().debug();
+  const auto corrected_picture = pack_atomik_prg_with(historical_picture, with_picture, "3_3", true, picture_text);
+  ASSERT_TRUE(corrected_picture) << corrected_picture.error().debug();
+  EXPECT_EQ(ByteVec(corrected_picture->begin() + 744, corrected_picture->end() - 4),
+            ByteVec(historical_picture->begin() + 638, historical_picture->end() - 4));
+  // The file behind the relocation table makes U large: the loader's copy,
+  // the unpacked file and 194 bytes are the larger need.
+  const std::uint64_t picture_u = testing::be32_at(*historical_picture, 638);
+  EXPECT_EQ(testing::be32_at(*corrected_picture, 10), 716 + picture_u + 194 - testing::be32_at(*corrected_picture, 2));
+  auto picture_found = atomik_prg_find_payload_with(*corrected_picture, texts);
+  ASSERT_TRUE(picture_found && *picture_found);
+  EXPECT_EQ((*picture_found)->header_offset, 744u);
+  EXPECT_TRUE(atomik_loader_offset_matches("3_3", 744));
+
+  // A 3.5 member at 656 of the historical program behind a given stub.
+  ByteVec stub(656, 0);
+  stub[0] = 0x60;
+  stub[1] = 0x1A;
+  ByteVec even = minimal;
+  if (even.size() % 2 != 0) even.push_back(0);
+  const auto historical_35 = pack_atomik_prg_v35_with(even, {}, false, stub);
+  ASSERT_TRUE(historical_35) << historical_35.error().debug();
+  const ByteVec text_35(734, 0x4E);
+  const auto corrected_35 = pack_atomik_prg_with(historical_35, even, "3_5", false, text_35);
+  ASSERT_TRUE(corrected_35) << corrected_35.error().debug();
+  EXPECT_EQ(ByteVec(corrected_35->begin() + 762, corrected_35->end() - 4),
+            ByteVec(historical_35->begin() + 656, historical_35->end()));
+}
+
+// The corrected builder's refusals, in the order it checks, and the search
+// over given texts: first match wins, and its member must lie in TEXT and
+// DATA.
+TEST(AtomikPrograms, CorrectedRefusalsAndSearch) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  const ByteVec plain_text(646, 0x4E);
+  const auto historical = pack_atomik_prg_v33(minimal);
+  ASSERT_TRUE(historical);
+  // A relocation stream with a first offset and no end byte.
+  ByteVec unterminated = minimal_prg(4000);
+  std::fill(unterminated.end() - 4, unterminated.end(), 0);
+  unterminated.back() = 2;
+  const auto unterminated_historical = pack_atomik_prg_v33(unterminated);
+  ASSERT_TRUE(unterminated_historical) << unterminated_historical.error().debug();
+  // Shrinks behind the historical loader, not behind the longer corrected one.
+  ByteVec small(700, 0);
+  small[0] = 0x60;
+  small[1] = 0x1A;
+  for (int i = 32; i < 44; ++i) small[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 37);
+  const auto small_historical = pack_atomik_prg_v33(small);
+  ASSERT_TRUE(small_historical) << small_historical.error().debug();
+  ByteVec cut = *historical;
+  put_be32(cut, 2, 100);
+  // A historical member of 10 bytes declaring U just under 2^32: the
+  // loader's need passes 32 bits.
+  ByteVec huge_u(568 + 10 + 4, 0);
+  huge_u[0] = 0x60;
+  huge_u[1] = 0x1A;
+  put_be32(huge_u, 2, 550);
+  put_be32(huge_u, 568, 0xFFFFFFF0);
+  put_be32(huge_u, 572, 2);
+  struct Case {
+    std::string_view name;
+    PackResult<ByteVec> got;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"historical pack failed", pack_atomik_prg_with(pack_atomik_prg_v33(ByteVec(27, 0)), minimal, "3_3", false, plain_text),
+       "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"unterminated relocations", pack_atomik_prg_with(unterminated_historical, unterminated, "3_3", false, plain_text),
+       "PackFailed { detail: \"Atomik startup requires an explicit original relocation table\" }"},
+      {"no shrink", pack_atomik_prg_with(small_historical, small, "3_3", false, plain_text),
+       "PackFailed { detail: \"corrected crunched program would not be smaller than the original PRG\" }"},
+      {"member past TEXT", pack_atomik_prg_with(cut, minimal, "3_3", false, plain_text),
+       "PackFailed { detail: \"original Atomik member truncated\" }"},
+      {"historical too short", pack_atomik_prg_with(ByteVec(20, 0), minimal, "3_3", false, plain_text),
+       "PackFailed { detail: \"file too short for GEMDOS PRG header\" }"},
+      {"unknown release", pack_atomik_prg_with(historical, minimal, "3_4", false, plain_text),
+       "PackFailed { detail: \"unknown Atomik startup loader\" }"},
+      {"BSS past 32 bits", pack_atomik_prg_with(huge_u, minimal, "3_3", false, plain_text),
+       "PackFailed { detail: \"Atomik BSS exceeds u32\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.got), c.expect) << c.name;
+  // The historical loader takes the unterminated program as it is.
+  EXPECT_EQ(pack_atomik_prg(unterminated_historical, unterminated, "3_3", false, true), unterminated_historical);
+  EXPECT_EQ(text(atomik_startup_loader("3_4", false)), "PackFailed { detail: \"unknown Atomik startup loader\" }");
+
+  const auto corrected = pack_atomik_prg_with(historical, minimal, "3_3", false, plain_text);
+  ASSERT_TRUE(corrected);
+  const ByteVec prefix(plain_text.begin(), plain_text.begin() + 600);
+  ByteVec zero_u = *corrected;
+  put_be32(zero_u, 674, 0);
+  ByteVec short_text = *corrected;
+  put_be32(short_text, 2, testing::be32_at(short_text, 2) - 2);
+  struct Search {
+    std::string_view name;
+    ByteVec input;
+    AtomikLoaderTexts texts;
+    std::string expect;  // the header offset, "none" or the error
+  };
+  const Search searches[] = {
+      {"corrected plain", *corrected, {plain_text, {}, {}, {}}, "674"},
+      {"preceding plain", *corrected, {{}, plain_text, {}, {}}, "674"},
+      {"corrected picture", *corrected, {{}, {}, plain_text, {}}, "674"},
+      {"preceding picture", *corrected, {{}, {}, {}, plain_text}, "674"},
+      {"no text stored", *corrected, {}, "none"},
+      // The shorter text comes first and matches: its member is loader bytes.
+      {"first match wins", *corrected, {prefix, plain_text, {}, {}},
+       "PackFailed { detail: \"invalid bounded Atomik member extent\" }"},
+      {"U of 0", zero_u, {plain_text, {}, {}, {}},
+       "PackFailed { detail: \"invalid bounded Atomik member extent\" }"},
+      {"stream past TEXT", short_text, {plain_text, {}, {}, {}},
+       "PackFailed { detail: \"invalid bounded Atomik member extent\" }"},
+      {"another loader", *historical, {plain_text, {}, {}, {}}, "none"},
+  };
+  for (const Search& c : searches) {
+    const auto got = atomik_prg_find_payload_with(c.input, c.texts);
+    const std::string shown = !got ? got.error().debug() : *got ? std::to_string((*got)->header_offset) : "none";
+    EXPECT_EQ(shown, c.expect) << c.name;
+  }
+}
+
+// Every program of the emulator tests that the plain loader can shrink packs
+// and unpacks to itself, padded to an even length; the others are refused
+// because loader and stream together would not be smaller.
+TEST(AtomikPrograms, V33PacksTheEmulatorTestPrograms) {
+  const auto programs = testing::hatari_test_programs();
+  ASSERT_EQ(programs.size(), 18u);
+  std::size_t packed_count = 0;
+  for (const auto& p : programs) {
+    ByteVec padded = p.bytes;
+    if (padded.size() % 2 != 0) padded.push_back(0);
+    const auto packed = pack_atomik_prg_v33(p.bytes);
+    if (!packed) {
+      const auto stream = pack_atomik_v33_padded(p.bytes);
+      ASSERT_TRUE(stream) << p.name;
+      EXPECT_GE(580 + stream->stream.size() + stream->stream.size() % 2, p.bytes.size()) << p.name;
+      EXPECT_EQ(packed.error().debug(),
+                "PackFailed { detail: \"crunched program would not be smaller than the original PRG\" }")
+          << p.name;
+      continue;
+    }
+    ++packed_count;
+    EXPECT_LT(packed->size(), p.bytes.size()) << p.name;
+    const auto found = atomik_v33_prg_find_payload(*packed);
+    ASSERT_TRUE(found) << p.name;
+    EXPECT_EQ(found->header_offset, 568u) << p.name;
+    EXPECT_EQ(text(depack_atomik_prg_v33(*packed)), text(PackResult<ByteVec>(padded))) << p.name;
+  }
+  EXPECT_EQ(packed_count, 9u);
+}
+
+// MINIMAL.PRG behind the plain loader, the check program (BSS cleared,
+// DATA pointer relocated from an odd table) behind it too, and GEMDOS.PRG
+// with a NEOchrome picture behind its relocation table (bytes TOS does not
+// load) behind the picture loader, with the picture's body marked.
+TEST(AtomikLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  VQ_LOAD_CORPUS(neo, "packed/test_neo.raw");
+  ASSERT_EQ(neo.size(), 128u + 32000u);
+  ByteVec with_picture = gemdos;
+  if (with_picture.size() % 2 != 0) with_picture.push_back(0);
+  const auto body = static_cast<std::uint32_t>(with_picture.size() + 128);
+  with_picture.insert(with_picture.end(), neo.begin(), neo.end());
+  // The first run is the program the picture one unpacks to.
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG with a picture behind it", with_picture}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  add("MINIMAL.PRG plain", pack_atomik_prg_v33(minimal));
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  // The check program is smaller than the loader: bytes behind its
+  // relocation table, which TOS does not load, make it worth packing.
+  ByteVec check = hatari_testing::hatari_check_program(scratch, true);
+  check.insert(check.end(), minimal.begin(), minimal.end());
+  add("check with an odd relocation stream", pack_atomik_prg_v33(check));
+  const std::vector<std::uint32_t> offsets{body};
+  add("GEMDOS.PRG picture", pack_atomik_prg_v33_picture(with_picture, offsets));
+  EXPECT_EQ(text(depack_atomik_prg_v33(runs.back().program)), text(PackResult<ByteVec>(with_picture)));
+  // The check program's code, DATA and relocations inside a picture body:
+  // it runs only when the loader puts the body back into bitplanes.
+  ByteVec check_in_body = hatari_testing::hatari_check_program(scratch, true);
+  check_in_body.insert(check_in_body.end(), neo.begin(), neo.end());
+  const std::vector<std::uint32_t> at_text{28};
+  add("check with its code in a picture body", pack_atomik_prg_v33_picture(check_in_body, at_text));
+  // Damaged members the loader must refuse before writing anything.
+  auto plain = pack_atomik_prg_v33(minimal);
+  ASSERT_TRUE(plain);
+  ByteVec too_large = *plain;
+  put_be32(too_large, 568, 0x00F00000);
+  add("unpacked length past the memory", too_large);
+  ByteVec past_text = *plain;
+  put_be32(past_text, 572, static_cast<std::uint32_t>(testing::be32_at(past_text, 572) + 0x100000));
+  add("stream past the loaded TEXT", past_text);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 }  // namespace

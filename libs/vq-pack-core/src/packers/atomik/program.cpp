@@ -6,12 +6,22 @@
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/atomik.hpp"
+#include "vq/pack/prg.hpp"
+#include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
 
 namespace {
 
 using namespace pack_errors;
+
+// The 3.3 loader images, each with its own program header.
+constexpr char kV33PlainImage[] =
+#include "packers/atomik/loaders/v33_plain.hex.inc"
+    ;
+constexpr char kV33PictureImage[] =
+#include "packers/atomik/loaders/v33_picture.hex.inc"
+    ;
 
 struct LoaderLengths {
   std::string_view release;
@@ -89,8 +99,27 @@ bool atomik_v33_known_loader_offset(std::uint64_t offset) {
   return offset == 638 || atomik_loader_offset_matches("3_3", offset);
 }
 
+PackResult<std::optional<AtomikPrgPayload>> atomik_prg_find_payload_with(ByteSpan input,
+                                                                         const AtomikLoaderTexts& texts) {
+  for (const ByteVec* text : {&texts.corrected_plain, &texts.preceding_plain, &texts.corrected_picture,
+                              &texts.preceding_picture}) {
+    const std::uint64_t d = text->size();
+    if (d == 0 || input.size() < kPrgHeader + d) continue;
+    if (!std::equal(text->begin(), text->end(), input.begin() + kPrgHeader)) continue;
+    VQ_PACK_TRY(prg, parse_prg(input));
+    // The member must lie inside TEXT and DATA, which the loader has loaded.
+    if (input.size() < kPrgHeader + d + 8) return pack_failed("invalid bounded Atomik member extent");
+    const std::uint32_t u = be32_at(input, kPrgHeader + d);
+    const std::uint32_t p = be32_at(input, kPrgHeader + d + 4);
+    const std::uint64_t loaded = std::uint64_t{prg.header.text_len} + prg.header.data_len + kPrgHeader;
+    if (u == 0 || p == 0 || loaded < d + 36 + p) return pack_failed("invalid bounded Atomik member extent");
+    return std::optional(AtomikPrgPayload{kPrgHeader + d, p, u});
+  }
+  return std::optional<AtomikPrgPayload>{};
+}
+
 // PENDING: the corrected and preceding startup loader texts of 3.3 and 3.5
-// (plain and picture), compared byte for byte behind the program header,
+// (plain and picture), compared byte for byte by `atomik_prg_find_payload_with`,
 // replace this answer; until then no stored loader is matched.
 PackResult<std::optional<AtomikPrgPayload>> atomik_prg_find_payload(ByteSpan, std::string_view) {
   return std::unexpected(not_available_yet("atomik_prg_find_payload"));
@@ -138,11 +167,9 @@ PackResult<ByteVec> depack_atomik_prg_v33(ByteSpan program) {
                                        member.unpacked_len, picture);
 }
 
-// PENDING: the two stored 3.3 loader images (568 and 638 bytes of 68000
-// code and the printed text) replace this answer; until then no 3.3
-// packed program is built.
 PackResult<ByteVec> atomik_v33_loader_image(bool picture) {
-  return std::unexpected(not_available_yet(picture ? "atomik_v33_picture_loader" : "atomik_v33_plain_loader"));
+  return picture ? decode_prg_stub_hex("Atomik 3.3", {kV33PictureImage, sizeof kV33PictureImage - 1})
+                 : decode_prg_stub_hex("Atomik 3.3", {kV33PlainImage, sizeof kV33PlainImage - 1});
 }
 
 namespace {
@@ -292,12 +319,94 @@ PackResult<ByteVec> pack_atomik_prg_v35_with(ByteSpan program, std::span<const s
                    [&] { return PackResult<ByteVec>(ByteVec(stub.begin(), stub.end())); });
 }
 
-PackResult<ByteVec> pack_atomik_prg(PackResult<ByteVec> historical, ByteSpan, std::string_view, bool,
-                                    bool historical_loader) {
+namespace {
+
+bool known_release(std::string_view release) { return release == "3_3" || release == "3_5" || release == "3_6"; }
+
+}  // namespace
+
+// PENDING: the corrected startup loader texts of 3.3 and 3.5 (646 / 716 and
+// 734 / 816 bytes) replace this answer; until then no corrected program is
+// built.
+PackResult<ByteVec> atomik_startup_loader(std::string_view release, bool picture) {
+  if (!known_release(release)) return pack_failed("unknown Atomik startup loader");
+  return std::unexpected(not_available_yet(picture ? "atomik_startup_picture_loader" : "atomik_startup_loader"));
+}
+
+namespace {
+
+// The original program must keep a relocation stream the loader can walk
+// to its end byte, inside TEXT and DATA.
+PackResult<void> check_original(ByteSpan program) {
+  VQ_PACK_TRY(prg, parse_prg(program));
+  if (prg.header.absflag != 0) return {};
+  if (!prg_reloc_stream_terminated(prg)) return pack_failed("Atomik startup requires an explicit original relocation table");
+  const std::uint64_t bound = std::uint64_t{prg.header.text_len} + prg.header.data_len;
+  if (bound >= kU32Span) return pack_failed("PRG relocation payload length overflow");
+  if (auto relocs = parse_prg_relocations(prg.relocations, static_cast<std::uint32_t>(bound)); !relocs) {
+    return std::unexpected(relocs.error());
+  }
+  return {};
+}
+
+// The member of a historical program: [h, n), n the end of its TEXT and DATA.
+PackResult<ByteSpan> historical_member(ByteSpan historical, std::uint64_t h) {
+  if (historical.size() < kPrgHeader) return pack_failed("file too short for GEMDOS PRG header");
+  if (!program_magic(historical)) return std::unexpected(PackError(UnknownFormat{}));
+  const std::uint64_t n = std::uint64_t{be32_at(historical, 2)} + be32_at(historical, 6) + kPrgHeader;
+  if (h > n || n > historical.size()) return pack_failed("original Atomik member truncated");
+  if (n - h < 4) return std::unexpected(PackError(HeaderTooShort{4, n - h}));
+  return historical.subspan(h, n - h);
+}
+
+template <class Loader>
+PackResult<ByteVec> build_corrected(PackResult<ByteVec> historical, ByteSpan program, std::string_view release,
+                                    bool picture, Loader loader) {
+  if (!historical) return historical;
+  if (auto ok = check_original(program); !ok) return std::unexpected(ok.error());
+  const std::uint64_t h = release == "3_3" ? (picture ? 638 : 568) : (picture ? 738 : 656);
+  VQ_PACK_TRY(member, historical_member(*historical, h));
+  const std::uint64_t u = be32_at(member, 0);
+  VQ_PACK_TRY(text, loader());
+  const std::uint64_t i = text.size();
+  const std::uint64_t x = i + member.size();
+  // Room for the unpacked program with its BSS, and for the loader's copy,
+  // the unpacked file and its work space.
+  VQ_PACK_TRY(header, parse_prg_header(program));
+  const std::uint64_t need = std::max(std::uint64_t{header.text_len} + header.data_len + header.bss_len + 64,
+                                      i + u + 194);
+  const std::uint64_t bss = need > x ? need - x : 0;
+  if (x >= kU32Span) return pack_failed("Atomik text exceeds u32");
+  if (bss >= kU32Span) return pack_failed("Atomik BSS exceeds u32");
+  if (kPrgHeader + x + 4 >= program.size()) {
+    return pack_failed("corrected crunched program would not be smaller than the original PRG");
+  }
+  ByteVec out(kPrgHeader, 0);
+  out[0] = 0x60;
+  out[1] = 0x1A;
+  put_be32(out, 2, x);
+  put_be32(out, 10, bss);
+  out.insert(out.end(), text.begin(), text.end());
+  out.insert(out.end(), member.begin(), member.end());
+  out.insert(out.end(), 4, 0);
+  return out;
+}
+
+}  // namespace
+
+PackResult<ByteVec> pack_atomik_prg(PackResult<ByteVec> historical, ByteSpan program, std::string_view release,
+                                    bool picture, bool historical_loader) {
   if (!historical || historical_loader) return historical;
-  // PENDING: the corrected startup loaders and the program reader replace
-  // this answer; until then the corrected program is not built.
-  return std::unexpected(not_available_yet("pack_atomik_prg"));
+  return build_corrected(std::move(historical), program, release, picture,
+                         [&] { return atomik_startup_loader(release, picture); });
+}
+
+PackResult<ByteVec> pack_atomik_prg_with(PackResult<ByteVec> historical, ByteSpan program, std::string_view release,
+                                         bool picture, ByteSpan loader) {
+  return build_corrected(std::move(historical), program, release, picture, [&]() -> PackResult<ByteVec> {
+    if (!known_release(release)) return pack_failed("unknown Atomik startup loader");
+    return ByteVec(loader.begin(), loader.end());
+  });
 }
 
 bool atomik_picture_prg_member(const AtomikPrgPayload& member) {

@@ -111,6 +111,24 @@ PackResult<ByteVec> pack_atomik_prg_v35_with(ByteSpan program, std::span<const s
 // pack is handed back unchanged.
 PackResult<ByteVec> pack_atomik_prg(PackResult<ByteVec> historical, ByteSpan program, std::string_view release,
                                     bool picture, bool historical_loader);
+// The corrected loader text of a release ("3_3", "3_5", "3_6"), plain or
+// picture; "unknown Atomik startup loader" for any other release.
+PackResult<ByteVec> atomik_startup_loader(std::string_view release, bool picture);
+// `pack_atomik_prg` behind a given corrected loader text.
+PackResult<ByteVec> pack_atomik_prg_with(PackResult<ByteVec> historical, ByteSpan program, std::string_view release,
+                                         bool picture, ByteSpan loader);
+// The loader texts of a release in the order they are compared: corrected
+// plain, preceding plain, corrected picture, preceding picture; a text not
+// stored is left empty and never matches.
+struct AtomikLoaderTexts {
+  ByteVec corrected_plain;
+  ByteVec preceding_plain;
+  ByteVec corrected_picture;
+  ByteVec preceding_picture;
+};
+// `atomik_prg_find_payload` over given texts.
+PackResult<std::optional<AtomikPrgPayload>> atomik_prg_find_payload_with(ByteSpan input,
+                                                                         const AtomikLoaderTexts& texts);
 // The same behind a given loader image of the layout's length.
 PackResult<ByteVec> pack_atomik_prg_v33_with(ByteSpan program, ByteSpan loader);
 PackResult<ByteVec> pack_atomik_prg_v33_picture_with(ByteSpan program, std::span<const std::uint32_t> offsets,
