@@ -39,10 +39,12 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
 const SingleVersionOps kExomizerOps{identify_exomizer, depack, pack};
 
 bool is_exomizer_program(ByteSpan input) { return program_segment(input, kMagics, 12).has_value(); }
+bool is_exomizer_prg(ByteSpan input) { return is_exomizer_program(input); }
+
+bool has_exomizer_magic(ByteSpan input) { return has_magic_at(input, 0, "EXO3") || has_magic_at(input, 0, "EXOM"); }
 
 std::vector<DetectHit> detect_exomizer(ByteSpan input) {
-  if (input.size() < 4) return {};
-  if (has_magic_at(input, 0, "EXO3") || has_magic_at(input, 0, "EXOM") || is_exomizer_program(input)) {
+  if (has_exomizer_magic(input) || is_exomizer_program(input)) {
     return {DetectHit{"exomizer", "3_0", 0, 0}};
   }
   return {};
@@ -53,16 +55,6 @@ PackResult<PackMetadata> identify_exomizer(ByteSpan input) {
   auto h = read_lengths_header(input, kMagics);
   if (!h) return std::unexpected(std::move(h.error()));
   return lengths_metadata(input, "exomizer", "3_0", *h, ExomizerMetadata{h->unpacked_len, h->packed_len});
-}
-
-// PENDING: the Exomizer self-extracting program (its loader, packer, depacker
-// and probe) replaces these answers.
-PackResult<ByteVec> pack_exomizer_prg(ByteSpan, const ExomizerOptions&) {
-  return std::unexpected(not_available_yet("pack_exomizer_prg"));
-}
-PackResult<ByteVec> depack_exomizer_prg(ByteSpan) { return std::unexpected(not_available_yet("depack_exomizer_prg")); }
-PackResult<PackMetadata> identify_exomizer_prg(ByteSpan) {
-  return std::unexpected(not_available_yet("identify_exomizer_prg"));
 }
 
 }  // namespace vq::pack
