@@ -69,7 +69,8 @@ TEST(EscapeDecode, Items) {
        corrupt_text(11, "Escape match offset exceeds output buffer")},
       {"a match past the output", from_hex("45534350 00000009 20 6162 0202"),
        corrupt_text(13, "Escape match offset exceeds output buffer")},
-      {"a literal missing", from_hex("45534350 00000004 00 6162"), corrupt_text(11, "unexpected EOF in literal stream")},
+      {"a literal missing", from_hex("45534350 00000004 00 6162"),
+       corrupt_text(11, "unexpected EOF in literal stream")},
       {"a match cut", from_hex("45534350 00000004 40 61 00"), corrupt_text(10, "unexpected EOF in match token")},
       {"7 bytes", from_hex("45534350 000000"), corrupt_text(0, "Escape payload smaller than 8-byte header")},
       {"another magic", from_hex("45534351 00000000"), corrupt_text(0, "Escape invalid magic")},
@@ -107,7 +108,8 @@ TEST(EscapePack, Items) {
       {"one byte", bytes("x"), 4096, from_hex("45534350 00000001 00 78")},
       {"one pair four times", bytes("abababab"), 4096, from_hex("45534350 00000008 20 6162 0014")},
       // At 6 both "ab" candidates are as long: the farther one, 6 back.
-      {"the farther of equal candidates", bytes("abXabYab"), 4096, from_hex("45534350 00000008 14 616258 0020 59 0050")},
+      {"the farther of equal candidates", bytes("abXabYab"), 4096,
+       from_hex("45534350 00000008 14 616258 0020 59 0050")},
       // Nine tokens: the last one opens a second group.
       {"a second group", bytes("abcdefghij"), 4096, from_hex("45534350 0000000A 00 6162636465666768 00 696A")},
       {"depth 1 sees one byte back", bytes("abababab"), 1, from_hex("45534350 00000008 00 6162616261626162")},
@@ -333,7 +335,8 @@ TEST(EscapeProgram, PackRecogniseAndUnpack) {
   const auto not_program = depack_escape_prg(minimal);
   ASSERT_TRUE(not_program);
   EXPECT_FALSE(not_program->has_value());
-  const std::string refused = PackError(InvalidOptions{"escape", "PRG pack requires a GEMDOS executable input"}).debug();
+  const std::string refused =
+      PackError(InvalidOptions{"escape", "PRG pack requires a GEMDOS executable input"}).debug();
   EXPECT_EQ(err(pack_escape_prg(bytes("not a program at all, just text"), 4096)), refused);
   EXPECT_EQ(err(pack_escape_prg(ByteVec(minimal.begin(), minimal.begin() + 27), 4096)), refused);
 }

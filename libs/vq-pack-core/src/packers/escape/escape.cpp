@@ -18,7 +18,9 @@ constexpr char kEscapeLoader[] =
 #include "packers/escape/loaders/escape.hex.inc"
     ;
 
-PackResult<std::vector<std::uint8_t>> decode_loader(std::string_view text) { return decode_prg_stub_hex("Escape", text); }
+PackResult<std::vector<std::uint8_t>> decode_loader(std::string_view text) {
+  return decode_prg_stub_hex("Escape", text);
+}
 
 PackResult<PackMetadata> identify(ByteSpan input) {
   if (auto m = identify_escape_prg(input, "2_0")) return *m;

@@ -2,6 +2,7 @@
 // level 1 and a bit-cost shortest path for levels 2 to 9, and the writer
 // that interleaves control bytes with the literal bytes.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <limits>
 
@@ -51,7 +52,14 @@ std::size_t common_length(ByteSpan input, std::size_t p, std::size_t c, std::siz
 }
 
 // The size of the interleaved gamma code of v >= 1.
-std::uint64_t gamma_bits(std::uint64_t v) { return 2 * (std::bit_width(v) - 1) + 1; }
+constexpr std::uint64_t gamma_bits(std::uint64_t v) { return 2 * (std::bit_width(v) - 1) + 1; }
+
+// The length code of each length the optimal parse takes: gamma(length - 1).
+constexpr auto kLengthBits = [] {
+  std::array<std::uint8_t, kOptimalLongest + 1> t{};
+  for (std::size_t k = 2; k <= kOptimalLongest; ++k) t[k] = static_cast<std::uint8_t>(gamma_bits(k - 1));
+  return t;
+}();
 
 class StreamWriter {
  public:
@@ -149,7 +157,7 @@ std::vector<FtlpToken> ftlp_optimal_parse(ByteSpan input, FtlpLengthScan scan) {
       const std::size_t from = scan == FtlpLengthScan::every ? 2 : std::max<std::size_t>(2, covered + 1);
       const std::uint64_t base = cost[l] + 1 + gamma_bits(d);
       for (std::size_t k = from; k <= m; ++k) {
-        const std::uint64_t v = base + gamma_bits(k - 1);
+        const std::uint64_t v = base + kLengthBits[k];
         if (v < cost[l + k]) {
           cost[l + k] = v;
           edge[l + k] = {static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(d)};
