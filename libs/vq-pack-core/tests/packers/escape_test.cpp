@@ -72,6 +72,10 @@ TEST(EscapeDecode, Items) {
       {"a literal missing", from_hex("45534350 00000004 00 6162"),
        corrupt_text(11, "unexpected EOF in literal stream")},
       {"a match cut", from_hex("45534350 00000004 40 61 00"), corrupt_text(10, "unexpected EOF in match token")},
+      // Far more than a few tokens can give, under the limit.
+      {"60 MiB declared", from_hex("45534350 03C00000 00 6162"), corrupt_text(11, "unexpected EOF in literal stream")},
+      {"60 MiB declared, a match", from_hex("45534350 03C00000 40 61 0010"),
+       corrupt_text(12, "Escape match offset exceeds output buffer")},
       {"7 bytes", from_hex("45534350 000000"), corrupt_text(0, "Escape payload smaller than 8-byte header")},
       {"another magic", from_hex("45534351 00000000"), corrupt_text(0, "Escape invalid magic")},
   };

@@ -98,8 +98,9 @@ PackResult<ByteVec> depack_escape(ByteSpan item, std::uint64_t limit) {
   if (!has_magic_at(item, 0, "ESCP")) return corrupt(0, "Escape invalid magic");
   const std::uint64_t n = be32_at(item, 4);
   if (n > limit) return std::unexpected(PackError(OutputTooLarge{n, limit}));
-  ByteVec out(n);
-  std::uint8_t* const o = out.data();
+  // A group of 17 bytes gives at most 136: a header that declares more
+  // than nine times the item cannot be met, and reserves no more than that.
+  ByteVec out(std::min<std::uint64_t>(n, std::uint64_t{item.size()} * 9));
   std::uint64_t w = 0;
   std::size_t p = kHeaderLen;
   while (w < n && p < item.size()) {
@@ -107,7 +108,7 @@ PackResult<ByteVec> depack_escape(ByteSpan item, std::uint64_t limit) {
     for (int bit = 7; bit >= 0 && w < n; --bit) {
       if ((flags >> bit & 1u) == 0) {
         if (p == item.size()) return corrupt(p, "unexpected EOF in literal stream");
-        o[w++] = item[p++];
+        out[w++] = item[p++];
         continue;
       }
       if (item.size() - p < 2) return corrupt(p, "unexpected EOF in match token");
@@ -116,7 +117,7 @@ PackResult<ByteVec> depack_escape(ByteSpan item, std::uint64_t limit) {
       if (distance > w) return corrupt(p + 2, "Escape match offset exceeds output buffer");
       // Byte by byte: an overlapping copy repeats its pattern.
       const std::uint64_t count = std::min<std::uint64_t>((word & 15u) + 2, n - w);
-      for (std::uint64_t i = 0; i < count; ++i, ++w) o[w] = o[w - distance];
+      for (std::uint64_t i = 0; i < count; ++i, ++w) out[w] = out[w - distance];
       p += 2;
     }
   }
