@@ -329,6 +329,12 @@ TEST(Exomizer, DepackSlotLimits) {
   EXPECT_EQ(text(v.depack(program(container("EXOM", 5, {})))),
             "CorruptInput { offset: 0, detail: \"empty Exomizer stream\" }");
   EXPECT_EQ(text(v.depack(program(ByteVec(11, 0x45)))), "MagicMismatch { offset: 0 }");
+  // A packed program's container is held to the limit too.
+  const ByteVec huge_program = program(huge);
+  EXPECT_EQ(text(v.depack(huge_program)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+  EXPECT_EQ(text(v.depack_limited(huge_program, 100)), "OutputTooLarge { unpacked: 4294967295, limit: 100 }");
+  EXPECT_EQ(text(v.depack_limited(program(one), 0)), "OutputTooLarge { unpacked: 1, limit: 0 }");
+  EXPECT_EQ(text(v.depack_limited(program(one), 1)), "=41");
   EXPECT_EQ(text(v.depack(bytes("EXO3"))), "HeaderTooShort { need: 12, got: 4 }");
 }
 

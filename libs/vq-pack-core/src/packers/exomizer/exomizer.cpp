@@ -19,10 +19,10 @@ constexpr std::array<std::string_view, 2> kMagics = {"EXO3", "EXOM"};
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
   auto located = locate_prg_container(input, kMagics, 12);
   if (!located) return std::unexpected(std::move(located.error()));
-  if (located->in_program) return depack_exomizer_prg(input);
-  const std::uint32_t unpacked = be32_at(input, 4);
+  const std::uint32_t unpacked = be32_at(located->container, 4);
   const std::uint64_t bound = limit.value_or(kDefaultDepackLimit);
   if (unpacked > bound) return std::unexpected(PackError(pack_errors::OutputTooLarge{unpacked, bound}));
+  if (located->in_program) return depack_exomizer_prg(input);
   return depack_exomizer(input.subspan(12), unpacked);
 }
 
