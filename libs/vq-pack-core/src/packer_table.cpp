@@ -28,6 +28,7 @@
 #include "vq/pack/packers/dek.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/doynamite.hpp"
+#include "vq/pack/packers/escape.hpp"
 #include "vq/pack/packers/exomizer.hpp"
 #include "vq/pack/packers/fourpak.hpp"
 #include "vq/pack/packers/gollum.hpp"

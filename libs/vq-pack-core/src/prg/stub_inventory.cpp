@@ -15,6 +15,8 @@
 #include "packers/dek/loader_text.hpp"
 #include "packers/delta/loader_text.hpp"
 #include "packers/doynamite/loader_text.hpp"
+#include "packers/escape/loader_text.hpp"
+#include "packers/exomizer/loader_text.hpp"
 #include "packers/fire/loader_texts.hpp"
 #include "packers/godpack/loader_text.hpp"
 #include "packers/gollum/loader_text.hpp"
@@ -152,7 +154,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("UPACK", "upack", "packers/upack/prg", "", 394, kImage, kFootprint, {390}),
     prg_stub_row("BAPACK", "bapack", "packers/bapack/prg", "", 512, kImage, kBssLength, {504, 508})
         .with_text(&bapack_loader_text),
-    prg_stub_row("Escape", "escape", "packers/escape/prg", "", 318, kImage, kFootprint, {314}),
+    prg_stub_row("Escape", "escape", "packers/escape/prg", "", 318, kImage, kFootprint, {314})
+        .with_text(&escape_loader_text),
     prg_stub_row("Gollum", "gollum", "packers/gollum/prg", "", 378, kImage, kFootprint, {374})
         .with_text(&gollum_loader_text),
     prg_stub_row("MBPack", "mbpack", "packers/mbpack/prg", "", 472, kImage, kFootprint, {468})
@@ -196,7 +199,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("Thunder", "thunder", "packers/thunder/prg", "1.0", 394, kCode, kRecognition, {}),
     prg_stub_row("Compress", "compress", "packers/compress/prg", "", 684, kImage, kSlack, {680})
         .with_text(&compress_loader_text),
-    prg_stub_row("Exomizer", "exomizer", "packers/exomizer/prg", "", 518, kCode, kBssLength, {538, 542}),
+    prg_stub_row("Exomizer", "exomizer", "packers/exomizer/prg", "", 518, kCode, kBssLength, {538, 542})
+        .with_text(&exomizer_loader_text),
     prg_stub_row("Imploder", "imploder", "packers/imploder/prg", "", 764, kImage, kFootprint, {760})
         .with_text(&imploder_loader_text),
     prg_stub_row("Multi-Pak", "multipak", "packers/multipak/prg", "", 386, kImage, kFootprint, {382}),

@@ -7,9 +7,11 @@
 #include <fmt/format.h>
 
 #include "vq/pack/packers/exomizer.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
+#include "../hatari_run.hpp"
 #include "codec_test_support.hpp"
 #include "packers/exomizer/parse.hpp"
 
@@ -302,7 +304,7 @@ TEST(Exomizer, DetectAndIdentify) {
       {"other magic", "exomizer", container("EXO1", 1, ByteVec(4, 0)), detect_exomizer, "",
        "MagicMismatch { offset: 0 }"},
       {"program", "exomizer", program(container("EXOM", 5, {})), detect_exomizer, "exomizer@3_0 0 0",
-       "PackFailed { detail: \"internal: identify_exomizer_prg is not available yet\" }"},
+       "3_0 packed 12 unpacked 5 header 48 prg"},
       {"program, 11-byte data", "exomizer", program(ByteVec(header.begin(), header.begin() + 11)), detect_exomizer,
        "", "MagicMismatch { offset: 0 }"},
   };
@@ -323,9 +325,16 @@ TEST(Exomizer, DepackSlotLimits) {
   const ByteVec one = container("EXO3", 1, Stream().literal('A').end().bytes());
   EXPECT_EQ(text(v.depack_limited(one, 1)), "=41");
   EXPECT_EQ(text(v.depack_limited(one, 0)), "OutputTooLarge { unpacked: 1, limit: 0 }");
+  EXPECT_EQ(text(v.depack(program(container("EXOM", 1, Stream().literal('A').end().bytes())))), "=41");
   EXPECT_EQ(text(v.depack(program(container("EXOM", 5, {})))),
-            "PackFailed { detail: \"internal: depack_exomizer_prg is not available yet\" }");
+            "CorruptInput { offset: 0, detail: \"empty Exomizer stream\" }");
   EXPECT_EQ(text(v.depack(program(ByteVec(11, 0x45)))), "MagicMismatch { offset: 0 }");
+  // A packed program's container is held to the limit too.
+  const ByteVec huge_program = program(huge);
+  EXPECT_EQ(text(v.depack(huge_program)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
+  EXPECT_EQ(text(v.depack_limited(huge_program, 100)), "OutputTooLarge { unpacked: 4294967295, limit: 100 }");
+  EXPECT_EQ(text(v.depack_limited(program(one), 0)), "OutputTooLarge { unpacked: 1, limit: 0 }");
+  EXPECT_EQ(text(v.depack_limited(program(one), 1)), "=41");
   EXPECT_EQ(text(v.depack(bytes("EXO3"))), "HeaderTooShort { need: 12, got: 4 }");
 }
 
@@ -338,14 +347,18 @@ TEST(Exomizer, PackSlots) {
     PackResult<ByteVec> got;
     std::string expected;
   };
-  const std::string prg_pending = "PackFailed { detail: \"internal: pack_exomizer_prg is not available yet\" }";
+  const ByteVec prg = minimal_prg(300);
   const Case cases[] = {
       {"own options", v.pack(input, {std::nullopt, ExomizerOptions{PackMode::data, 2}}), level(2)},
       {"own options, greedy", v.pack(input, {std::nullopt, ExomizerOptions{PackMode::data, 1}}), level(1)},
       {"no options", v.pack(input, {}), level(5)},
       {"no options, optimal", v.pack(input, {std::nullopt, {}, true}), level(9)},
-      {"own prg mode", v.pack(input, {std::nullopt, ExomizerOptions{PackMode::prg, 5}}), prg_pending},
-      {"foreign prg mode", v.pack(input, {std::nullopt, FtlpOptions{PackMode::prg, 9}}), prg_pending},
+      {"own prg mode", v.pack(prg, {std::nullopt, ExomizerOptions{PackMode::prg, 2}}),
+       text(pack_exomizer_prg(prg, {PackMode::prg, 2}))},
+      {"foreign prg mode", v.pack(prg, {std::nullopt, FtlpOptions{PackMode::prg, 9}}),
+       text(pack_exomizer_prg(prg, {PackMode::prg, 5}))},
+      {"prg mode, no program", v.pack(input, {std::nullopt, ExomizerOptions{PackMode::prg, 5}}),
+       "InvalidOptions { id: \"exomizer\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
       {"bounded, no options", v.pack_with_settings(input, {1000}), level(5)},
       {"bounded, own options", v.pack_with_settings(input, {1000, ExomizerOptions{PackMode::data, 1}}), level(1)},
       {"bounded, optimal", v.pack_with_settings(input, {1000, {}, true}),
@@ -393,6 +406,234 @@ TEST(Exomizer, ThroughTheUnpackChain) {
   // The depack entry holds the declared size to the caller's limit first.
   auto limited = unpack_with_format(r.packed, "exomizer", UnpackSettings{corpus.size() - 1});
   EXPECT_EQ(text(limited), fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", corpus.size(), corpus.size() - 1));
+}
+
+// Bits go highest first into bytes filled from bit 0 up; a byte is opened
+// by its first bit and closed after its eighth.
+TEST(ExomizerEncoder, BitWriter) {
+  const struct {
+    std::string_view name;
+    std::vector<std::pair<std::uint32_t, unsigned>> writes;
+    ByteVec expected;
+  } cases[] = {
+      {"1 in 1 bit, then 2 in 2 bits", {{1, 1}, {2, 2}}, from_hex("03")},
+      {"nothing", {{5, 0}}, {}},
+      {"eight bits close a byte", {{0xA5, 8}}, from_hex("A5")},
+      {"a ninth bit opens the next", {{0x1FF, 9}}, from_hex("FF 01")},
+      {"16 bits, highest first", {{0x8001, 16}}, from_hex("01 80")},
+      {"32 bits", {{0x80000001, 32}}, from_hex("01 00 00 80")},
+  };
+  for (const auto& c : cases) {
+    ExomizerBitWriter w = exomizer_bit_writer_new(16);
+    EXPECT_GE(w.out.capacity(), 16u);
+    for (const auto& [value, count] : c.writes) exomizer_write_bits(w, value, count);
+    EXPECT_EQ(w.out, c.expected) << c.name;
+  }
+  // A literal appended between bits lands behind the open byte.
+  ExomizerBitWriter w = exomizer_bit_writer_new(0);
+  exomizer_write_bits(w, 1, 1);
+  w.out.push_back(0x41);
+  exomizer_write_bits(w, 1, 1);
+  EXPECT_EQ(w.out, from_hex("03 41"));
+}
+
+TEST(ExomizerEncoder, MatchChainsAndValueCosts) {
+  const ExomizerMatchChains chains = exomizer_match_chains_new(300);
+  EXPECT_EQ(chains.heads, std::vector<std::uint32_t>(65536, 0xFFFFFFFF));
+  EXPECT_EQ(chains.links, std::vector<std::uint32_t>(300, 0xFFFFFFFF));
+  EXPECT_TRUE(exomizer_match_chains_new(0).links.empty());
+
+  using C = ExomizerValueCost;
+  const std::vector<ExomizerTableEntry> two = {{1, 0}, {2, 1}};
+  std::vector<ExomizerTableEntry> seventeen(17, {1, 0});
+  seventeen[16] = {5, 3};  // past the 16 entries consulted
+  const struct {
+    std::string_view name;
+    std::uint32_t first, last;
+    std::vector<ExomizerTableEntry> table;
+    std::vector<C> expected;
+  } cases[] = {
+      {"two entries", 1, 4, two, {{true, 2}, {true, 4}, {true, 4}, {}}},
+      {"below the first base", 0, 1, two, {{}, {true, 2}}},
+      {"an empty range", 3, 2, two, {}},
+      {"an empty table", 1, 2, {}, {{}, {}}},
+      {"the 17th entry is not read", 5, 5, seventeen, {{}}},
+      {"the first covering entry wins", 1, 1, seventeen, {{true, 2}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<C> got = {{true, 99}};
+    exomizer_value_costs(c.first, c.last, c.table, got);
+    std::vector<C> expected = {{true, 99}};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    EXPECT_EQ(got, expected) << c.name;
+  }
+  // The packer's length table: 1 to 544 are codable, 545 is not.
+  std::vector<C> lengths;
+  const auto stream = kTables;
+  ExomizerBitReader reader(stream);
+  const auto table = read_exomizer_table(reader, 16);
+  ASSERT_TRUE(table);
+  exomizer_value_costs(544, 545, *table, lengths);
+  ASSERT_EQ(lengths.size(), 2u);
+  EXPECT_TRUE(lengths[0].codable);
+  EXPECT_FALSE(lengths[1].codable);
+}
+
+TEST(ExomizerProgram, StubAndLayout) {
+  const auto stub = exomizer_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  ASSERT_EQ(stub->size(), 546u);
+  EXPECT_EQ(ByteVec(stub->begin(), stub->begin() + 28),
+            (ByteVec{0x60, 0x1A, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ByteVec(stub->begin() + 248, stub->begin() + 252), bytes("EXO3"));
+  EXPECT_EQ(ByteVec(stub->begin() + 256, stub->begin() + 260), bytes("EXOM"));
+  EXPECT_EQ(ByteVec(stub->begin() + 538, stub->end()), ByteVec(8, 0));
+
+  bool seen_odd = false;
+  bool seen_even = false;
+  for (std::uint32_t len = 40; len < 80 && !(seen_odd && seen_even); ++len) {
+    ByteVec input = minimal_prg(len);
+    testing::put_be32(input, 10, len);  // a BSS, odd for odd lengths
+    const auto c = pack_exomizer(input, {PackMode::prg, 5});
+    const auto packed = pack_exomizer_prg(input, {PackMode::prg, 5});
+    ASSERT_TRUE(c && packed) << len << " " << text(packed);
+    const std::size_t pad = c->size() % 2;
+    (pad ? seen_odd : seen_even) = true;
+    ASSERT_EQ(packed->size(), 546 + c->size() + pad + 4) << len;
+    const ByteSpan p = *packed;
+    EXPECT_EQ(testing::be32_at(p, 2), 518u);
+    EXPECT_EQ(testing::be32_at(p, 6), c->size() + pad) << len;
+    EXPECT_EQ(ByteVec(p.begin() + 10, p.begin() + 28), ByteVec(18, 0)) << len;
+    EXPECT_EQ(ByteVec(p.begin() + 28, p.begin() + 538), ByteVec(stub->begin() + 28, stub->begin() + 538));
+    EXPECT_EQ(testing::be32_at(p, 538), (len + 1) & ~1u) << len;
+    EXPECT_EQ(testing::be32_at(p, 542), len) << len;
+    EXPECT_EQ(ByteVec(p.begin() + 546, p.begin() + 546 + static_cast<std::ptrdiff_t>(c->size())), *c);
+    EXPECT_EQ(ByteVec(p.end() - 4 - static_cast<std::ptrdiff_t>(pad), p.end()), ByteVec(4 + pad, 0));
+  }
+  EXPECT_TRUE(seen_odd && seen_even);
+
+  ByteVec endless_bss = minimal_prg(60);
+  testing::put_be32(endless_bss, 10, 0xFFFFFFFF);
+  // The relocation check sees the BSS first: the segments it adds up to
+  // pass the address space.
+  EXPECT_EQ(text(pack_exomizer_prg(endless_bss, {PackMode::prg, 5})),
+            "PackFailed { detail: \"PRG loaded segments exceed the address space\" }");
+  const std::string refused =
+      "InvalidOptions { id: \"exomizer\", detail: \"PRG pack requires a GEMDOS executable input\" }";
+  EXPECT_EQ(text(pack_exomizer_prg(bytes("not a program at all, just text"), {PackMode::prg, 5})), refused);
+  EXPECT_EQ(text(pack_exomizer_prg(ByteSpan(minimal_prg(60)).first(27), {PackMode::prg, 5})), refused);
+}
+
+TEST(ExomizerProgram, PackRecogniseAndUnpack) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  for (const ByteVec* input : {&minimal, &gemdos}) {
+    const std::string original = text(PackResult<ByteVec>(*input));
+    for (const std::uint8_t level : std::initializer_list<std::uint8_t>{1, 9}) {
+      const auto packed = pack_exomizer_prg(*input, {PackMode::prg, level});
+      ASSERT_TRUE(packed) << packed.error().debug();
+      EXPECT_TRUE(is_exomizer_prg(*packed));
+      EXPECT_EQ(text(depack_exomizer_prg(*packed)), original);
+      EXPECT_EQ(text(unpack_with_format(*packed, "exomizer", UnpackSettings{})), original);
+      EXPECT_EQ(text(unpack_with_format(*packed, std::nullopt, UnpackSettings{})), original);
+      const auto meta = identify_exomizer_prg(*packed);
+      ASSERT_TRUE(meta);
+      const std::uint32_t data = testing::be32_at(*packed, 6);
+      EXPECT_EQ(testing::meta_text(meta), fmt::format("3_0 packed {} unpacked {} header 558 prg", data, input->size()));
+      EXPECT_EQ(meta->packer_metadata, PackerMetadata{(ExomizerMetadata{static_cast<std::uint32_t>(input->size()),
+                                                                        testing::be32_at(*packed, 554)})});
+      EXPECT_EQ(meta->family, "exomizer");
+      EXPECT_EQ(meta->codec, "exomizer");
+      EXPECT_EQ(meta->input_len, packed->size());
+      // The other magic reads the same.
+      ByteVec exom = *packed;
+      exom[549] = 'M';
+      EXPECT_EQ(text(depack_exomizer_prg(exom)), original);
+      EXPECT_TRUE(is_exomizer_prg(exom));
+    }
+  }
+  const std::string not_program = "PackFailed { detail: \"not an Exomizer PRG executable\" }";
+  ByteVec short_data = *pack_exomizer_prg(minimal, {PackMode::prg, 5});
+  testing::put_be32(short_data, 6, 11);
+  ByteVec other_magic = *pack_exomizer_prg(minimal, {PackMode::prg, 5});
+  other_magic[549] = '1';
+  const struct {
+    std::string_view name;
+    ByteVec input;
+  } others[] = {{"a bare container", *pack_exomizer(minimal, {})},
+                {"27 bytes", ByteVec(minimal.begin(), minimal.begin() + 27)},
+                {"data shorter than a header", short_data},
+                {"EXO1", other_magic},
+                {"the unpacked program", minimal}};
+  for (const auto& o : others) {
+    EXPECT_FALSE(is_exomizer_prg(o.input)) << o.name;
+    EXPECT_EQ(text(depack_exomizer_prg(o.input)), not_program) << o.name;
+    EXPECT_EQ(identify_exomizer_prg(o.input).error().debug(), not_program) << o.name;
+  }
+  EXPECT_TRUE(has_exomizer_magic(bytes("EXOM")));
+  EXPECT_TRUE(has_exomizer_magic(bytes("EXO3...")));
+  EXPECT_FALSE(has_exomizer_magic(bytes("EXO")));
+  EXPECT_FALSE(has_exomizer_magic(bytes("EXO1")));
+}
+
+TEST(ExomizerLoader, StoredTextIsItsSourceAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/exomizer/loaders";
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), 1u);
+  const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / "exomizer.s");
+  ASSERT_TRUE(assembled);
+  EXPECT_EQ(assembled->size(), 518u);
+  const auto stub = exomizer_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  EXPECT_EQ(text(PackResult<ByteVec>(*assembled)), text(PackResult<ByteVec>(ByteVec(stub->begin() + 28, stub->end()))))
+      << "run scripts/build-loaders";
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check program finds its BSS cleared and, relocated, its DATA
+// pointer moved. A BSS too large for the machine, a container that declares
+// another length and a stream cut short must not run the program.
+TEST(ExomizerLoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  const ExomizerOptions greedy{PackMode::prg, 1};
+  const ExomizerOptions optimal{PackMode::prg, 9};
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  add("MINIMAL.PRG greedy", pack_exomizer_prg(minimal, greedy));
+  add("MINIMAL.PRG optimal", pack_exomizer_prg(minimal, optimal));
+  add("GEMDOS.PRG greedy", pack_exomizer_prg(gemdos, greedy));
+  add("GEMDOS.PRG optimal", pack_exomizer_prg(gemdos, optimal));
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  add("check without relocations", pack_exomizer_prg(hatari_testing::hatari_check_program(scratch, false), optimal));
+  add("check with an odd relocation stream",
+      pack_exomizer_prg(hatari_testing::hatari_check_program(scratch, true), greedy));
+  auto packed = pack_exomizer_prg(minimal, optimal);
+  ASSERT_TRUE(packed);
+  ByteVec huge = *packed;
+  testing::put_be32(huge, 538, 16u << 20);
+  add("BSS too large", huge);
+  ByteVec other_length = *packed;
+  testing::put_be32(other_length, 542, testing::be32_at(other_length, 542) + 2);
+  add("length other than the container's", other_length);
+  ByteVec early = *packed;
+  const std::uint32_t data = testing::be32_at(early, 6);
+  early.resize(546 + data - 6);
+  testing::put_be32(early, 6, data - 6);
+  early.insert(early.end(), 4, 0);
+  add("stream cut short", early);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 }  // namespace

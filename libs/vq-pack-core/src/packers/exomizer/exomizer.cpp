@@ -19,10 +19,10 @@ constexpr std::array<std::string_view, 2> kMagics = {"EXO3", "EXOM"};
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
   auto located = locate_prg_container(input, kMagics, 12);
   if (!located) return std::unexpected(std::move(located.error()));
-  if (located->in_program) return depack_exomizer_prg(input);
-  const std::uint32_t unpacked = be32_at(input, 4);
+  const std::uint32_t unpacked = be32_at(located->container, 4);
   const std::uint64_t bound = limit.value_or(kDefaultDepackLimit);
   if (unpacked > bound) return std::unexpected(PackError(pack_errors::OutputTooLarge{unpacked, bound}));
+  if (located->in_program) return depack_exomizer_prg(input);
   return depack_exomizer(input.subspan(12), unpacked);
 }
 
@@ -39,10 +39,12 @@ PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) {
 const SingleVersionOps kExomizerOps{identify_exomizer, depack, pack};
 
 bool is_exomizer_program(ByteSpan input) { return program_segment(input, kMagics, 12).has_value(); }
+bool is_exomizer_prg(ByteSpan input) { return is_exomizer_program(input); }
+
+bool has_exomizer_magic(ByteSpan input) { return has_magic_at(input, 0, "EXO3") || has_magic_at(input, 0, "EXOM"); }
 
 std::vector<DetectHit> detect_exomizer(ByteSpan input) {
-  if (input.size() < 4) return {};
-  if (has_magic_at(input, 0, "EXO3") || has_magic_at(input, 0, "EXOM") || is_exomizer_program(input)) {
+  if (has_exomizer_magic(input) || is_exomizer_program(input)) {
     return {DetectHit{"exomizer", "3_0", 0, 0}};
   }
   return {};
@@ -53,16 +55,6 @@ PackResult<PackMetadata> identify_exomizer(ByteSpan input) {
   auto h = read_lengths_header(input, kMagics);
   if (!h) return std::unexpected(std::move(h.error()));
   return lengths_metadata(input, "exomizer", "3_0", *h, ExomizerMetadata{h->unpacked_len, h->packed_len});
-}
-
-// PENDING: the Exomizer self-extracting program (its loader, packer, depacker
-// and probe) replaces these answers.
-PackResult<ByteVec> pack_exomizer_prg(ByteSpan, const ExomizerOptions&) {
-  return std::unexpected(not_available_yet("pack_exomizer_prg"));
-}
-PackResult<ByteVec> depack_exomizer_prg(ByteSpan) { return std::unexpected(not_available_yet("depack_exomizer_prg")); }
-PackResult<PackMetadata> identify_exomizer_prg(ByteSpan) {
-  return std::unexpected(not_available_yet("identify_exomizer_prg"));
 }
 
 }  // namespace vq::pack

@@ -49,34 +49,18 @@ std::size_t covering(const std::array<ExomizerTableEntry, N>& t, std::uint64_t v
   return N;
 }
 
-// Bit bytes are reserved in the output when their first bit is written and
-// fill from bit 0 up; literal bytes go straight to the output, so they land
-// behind the bit byte open at that moment, where the reader takes them.
+// The packer's writer: literal bytes go straight to the output, so they
+// land behind the bit byte open at that moment, where the reader takes them.
 class BitWriter {
  public:
-  explicit BitWriter(ByteVec& out) : out_(out) {}
-  void bit(std::uint32_t b) {
-    if (count_ == 0) {
-      out_.push_back(0);
-      at_ = out_.size() - 1;
-    }
-    acc_ = static_cast<std::uint8_t>(acc_ | (b & 1u) << count_);
-    out_[at_] = acc_;
-    if (++count_ == 8) {
-      acc_ = 0;
-      count_ = 0;
-    }
-  }
-  void bits(std::uint32_t v, unsigned n) {
-    for (unsigned i = n; i-- > 0;) bit(v >> i & 1u);
-  }
-  void literal(std::uint8_t b) { out_.push_back(b); }
+  explicit BitWriter(std::size_t capacity) : w_(exomizer_bit_writer_new(capacity)) {}
+  void bit(std::uint32_t b) { exomizer_write_bits(w_, b, 1); }
+  void bits(std::uint32_t v, unsigned n) { exomizer_write_bits(w_, v, n); }
+  void literal(std::uint8_t b) { w_.out.push_back(b); }
+  ByteVec& bytes() { return w_.out; }
 
  private:
-  ByteVec& out_;
-  std::size_t at_ = 0;
-  std::uint8_t acc_ = 0;
-  unsigned count_ = 0;
+  ExomizerBitWriter w_;
 };
 
 using Token = ExomizerToken;
@@ -109,19 +93,18 @@ void write_end(BitWriter& w) {
 // The head of each two-byte key's chain of earlier positions, nearest first.
 class Chains {
  public:
-  Chains(ByteSpan input) : input_(input), head_(65536, kNone), chain_(input.size(), kNone) {}
+  Chains(ByteSpan input) : input_(input), c_(exomizer_match_chains_new(input.size())) {}
   // Positions with a following byte only.
   void link(std::size_t p) {
     const std::size_t key = std::size_t{input_[p]} << 8 | input_[p + 1];
-    chain_[p] = head_[key];
-    head_[key] = static_cast<std::uint32_t>(p);
+    c_.links[p] = c_.heads[key];
+    c_.heads[key] = static_cast<std::uint32_t>(p);
   }
-  std::uint32_t next(std::size_t p) const { return chain_[p]; }
+  std::uint32_t next(std::size_t p) const { return c_.links[p]; }
 
  private:
   ByteSpan input_;
-  std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> chain_;
+  ExomizerMatchChains c_;
 };
 
 std::uint32_t common_length(ByteSpan input, std::size_t p, std::size_t c, std::uint32_t most) {
@@ -183,12 +166,11 @@ std::vector<Token> exomizer_optimal_parse(ByteSpan input, unsigned level, Exomiz
   const auto longest = static_cast<std::uint32_t>(std::min<std::size_t>(n, kMaxLength));
 
   // Flag, prefix code and extra bits of each length; length 0 has none.
+  std::vector<ExomizerValueCost> costs;
+  exomizer_value_costs(1, kMaxLength, kLengths, costs);
   std::array<std::uint32_t, kMaxLength + 1> lencost{};
   lencost[0] = kNone;
-  for (std::uint32_t k = 1; k <= kMaxLength; ++k) {
-    const std::size_t g = covering(kLengths, k);
-    lencost[k] = 1 + static_cast<std::uint32_t>(g + 1) + kLengths[g].width;
-  }
+  for (std::uint32_t k = 1; k <= kMaxLength; ++k) lencost[k] = costs[k - 1].codable ? costs[k - 1].bits : kNone;
 
   std::vector<std::uint64_t> cost(n + 1, std::numeric_limits<std::uint64_t>::max());
   std::vector<Token> step(n + 1);
@@ -238,6 +220,48 @@ std::vector<Token> exomizer_optimal_parse(ByteSpan input, unsigned level, Exomiz
   return tokens;
 }
 
+ExomizerBitWriter exomizer_bit_writer_new(std::size_t capacity) {
+  ExomizerBitWriter w;
+  w.out.reserve(capacity);
+  return w;
+}
+
+void exomizer_write_bits(ExomizerBitWriter& w, std::uint32_t value, unsigned count) {
+  for (unsigned i = count; i-- > 0;) {
+    if (!w.open) {
+      w.out.push_back(0);
+      w.open = w.out.size() - 1;
+    }
+    w.bits = static_cast<std::uint8_t>(w.bits | (value >> i & 1u) << w.count);
+    w.out[*w.open] = w.bits;
+    if (++w.count == 8) {
+      w.open.reset();
+      w.bits = 0;
+      w.count = 0;
+    }
+  }
+}
+
+ExomizerMatchChains exomizer_match_chains_new(std::size_t input_len) {
+  return ExomizerMatchChains{std::vector<std::uint32_t>(65536, kExomizerNoPosition),
+                             std::vector<std::uint32_t>(input_len, kExomizerNoPosition)};
+}
+
+void exomizer_value_costs(std::uint32_t first, std::uint32_t last, std::span<const ExomizerTableEntry> table,
+                          std::vector<ExomizerValueCost>& out) {
+  const std::size_t entries = std::min<std::size_t>(table.size(), 16);
+  for (std::uint64_t v = first; v <= last; ++v) {
+    ExomizerValueCost c;
+    for (std::size_t k = 0; k < entries; ++k) {
+      if (v >= table[k].base && v - table[k].base < (std::uint64_t{1} << table[k].width)) {
+        c = {true, static_cast<std::uint32_t>(table[k].width + k + 2)};
+        break;
+      }
+    }
+    out.push_back(c);
+  }
+}
+
 void write_exomizer_header(std::string_view magic, std::uint32_t unpacked, std::uint32_t packed, ByteVec& out) {
   out.insert(out.end(), magic.begin(), magic.end());
   for (const std::uint32_t v : {unpacked, packed}) {
@@ -248,8 +272,7 @@ void write_exomizer_header(std::string_view magic, std::uint32_t unpacked, std::
 PackResult<ByteVec> pack_exomizer(ByteSpan input, const ExomizerOptions& options) {
   // Positions live in 32-bit chain entries, and the length in a 32-bit field.
   if (input.size() > 0xFFFFFFFEu) return pack_failed("Exomizer input exceeds its 32-bit length field");
-  ByteVec stream;
-  BitWriter w(stream);
+  BitWriter w(input.size() + 64);
   for (const auto* widths : {kLengthWidths.data(), kOffsetWidths.data(), kOffsetWidths.data()}) {
     for (std::size_t i = 0; i < 16; ++i) w.bits(widths[i], 4);
   }
@@ -269,6 +292,7 @@ PackResult<ByteVec> pack_exomizer(ByteSpan input, const ExomizerOptions& options
     }
   }
   write_end(w);
+  const ByteVec& stream = w.bytes();
   if (stream.size() > 0xFFFFFFFFu) return pack_failed("Exomizer stream exceeds its 32-bit length field");
 
   ByteVec out;

@@ -64,6 +64,7 @@ extern const SingleVersionOps kBrieflzOps;
 extern const SingleVersionOps kDeltaOps;
 extern const SingleVersionOps kDekOps;
 extern const SingleVersionOps kDoynamiteOps;
+extern const SingleVersionOps kEscapeOps;
 extern const SingleVersionOps kCrankerOps;
 extern const SingleVersionOps kHappyOps;
 extern const SingleVersionOps kExomizerOps;

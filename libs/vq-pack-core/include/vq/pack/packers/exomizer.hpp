@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "vq/pack/families/exomizer.hpp"
@@ -64,8 +65,57 @@ std::vector<DetectHit> detect_exomizer(ByteSpan input);
 // container's.
 PackResult<PackMetadata> identify_exomizer(ByteSpan input);
 
-// The packed-program services.
+// The packer's bit writer: bytes are opened when their first bit comes and
+// fill from bit 0 up; a value's bits go highest first. Literal bytes are
+// appended to `out` directly, behind the byte open at that moment.
+struct ExomizerBitWriter {
+  ByteVec out;
+  std::optional<std::size_t> open;  // the byte being filled, when one is
+  std::uint8_t bits = 0;            // gathered so far
+  std::uint8_t count = 0;           // 0 to 7
+};
+ExomizerBitWriter exomizer_bit_writer_new(std::size_t capacity);
+// The low `count` bits of `value` (up to 32).
+void exomizer_write_bits(ExomizerBitWriter& writer, std::uint32_t value, unsigned count);
+
+// The match finder's chains: a head per two-byte key and a link per input
+// position, all empty at first.
+inline constexpr std::uint32_t kExomizerNoPosition = 0xFFFFFFFF;
+struct ExomizerMatchChains {
+  std::vector<std::uint32_t> heads;  // 65,536
+  std::vector<std::uint32_t> links;  // one per position
+};
+ExomizerMatchChains exomizer_match_chains_new(std::size_t input_len);
+
+// Whether a value can be coded with a table, and in how many bits: the
+// prefix of the first of the table's first 16 entries that covers it, its
+// flag and its extra bits.
+struct ExomizerValueCost {
+  bool codable = false;
+  std::uint32_t bits = 0;
+  friend bool operator==(const ExomizerValueCost&, const ExomizerValueCost&) = default;
+};
+// One pair per value of first .. last (inclusive; nothing when first is
+// above last), appended in order.
+void exomizer_value_costs(std::uint32_t first, std::uint32_t last, std::span<const ExomizerTableEntry> table,
+                          std::vector<ExomizerValueCost>& out);
+
+// The packed program: a 28-byte header (0x601A, the rest zero before the
+// build fills in the lengths) and the 518-byte loader, whose last two
+// longwords (file offsets 538 and 542) take the input's even BSS length
+// and its file length; the container of the whole input is its DATA.
+inline constexpr std::uint64_t kExomizerLoaderText = 518;
+inline constexpr std::uint64_t kExomizerBssAt = 538;
+inline constexpr std::uint64_t kExomizerLengthAt = 542;
+// At least 4 bytes, starting with "EXO3" or "EXOM".
+bool has_exomizer_magic(ByteSpan input);
+// The program test: `is_exomizer_program`.
+bool is_exomizer_prg(ByteSpan input);
+// The loader program, decoded once.
+PackResult<ByteVec> exomizer_prg_stub();
 PackResult<ByteVec> pack_exomizer_prg(ByteSpan input, const ExomizerOptions& options);
+// A packed program's container decoded to its embedded length; "not an
+// Exomizer PRG executable" for any other input.
 PackResult<ByteVec> depack_exomizer_prg(ByteSpan input);
 PackResult<PackMetadata> identify_exomizer_prg(ByteSpan input);
 

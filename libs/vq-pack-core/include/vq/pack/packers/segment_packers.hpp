@@ -91,8 +91,16 @@ PackResult<ByteVec> depack_delta(ByteSpan stream, std::uint64_t packed_len, std:
                                  std::uint64_t limit = kDefaultDepackLimit);
 PackResult<ByteVec> pack_delta(ByteSpan input, const DeltaOptions& options);
 PackResult<ByteVec> pack_delta_prg(ByteSpan program, const DeltaOptions& options);
-PackResult<ByteVec> depack_ftlp(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len);
+// F-Packer 2: exactly `unpacked_len` bytes from the first `packed_len` of
+// the stream, held to `limit` before anything is reserved; the container
+// form checks its 12-byte header first.
+PackResult<ByteVec> depack_ftlp(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len,
+                                std::uint64_t limit = kDefaultDepackLimit);
+PackResult<ByteVec> depack_ftlp_container(ByteSpan input, std::uint64_t limit = kDefaultDepackLimit);
+// The "FTL2" container: level 1 greedy, 2 to 9 the bit-cost optimal parse.
 PackResult<ByteVec> pack_ftlp(ByteSpan input, const FtlpOptions& options);
+// "FTL2", the unpacked length and the payload length, big-endian.
+void write_ftlp_header(ByteVec& out, std::uint32_t unpacked_len, std::uint32_t payload_len);
 PackResult<ByteVec> depack_marlpack(ByteSpan input, std::optional<std::uint64_t> limit);
 PackResult<ByteVec> depack_marlpack_prg(ByteSpan input);
 PackResult<ByteVec> pack_godpack(ByteSpan input);
