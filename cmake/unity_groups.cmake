@@ -671,70 +671,70 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/copylock/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode_v35.cpp
-  libs/vq-pack-core/src/packers/bytekiller/program.cpp
   libs/vq-pack-core/src/packers/crack_art/depack.cpp
   libs/vq-pack-core/src/packers/crack_art/pack.cpp
   libs/vq-pack-core/src/packers/cranker/pack.cpp
-  libs/vq-pack-core/src/packers/cranker/prg.cpp
-  libs/vq-pack-core/src/packers/crm/prg.cpp
-  libs/vq-pack-core/src/packers/dbug/program.cpp)
+  libs/vq-pack-core/src/packers/exomizer/depack.cpp
+  libs/vq-pack-core/src/packers/fire/encode.cpp
+  libs/vq-pack-core/src/packers/fire/versions.cpp
+  libs/vq-pack-core/src/packers/fourpak/original_pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
   libs/vq-pack-core/src/packers/dbug/decode.cpp
   libs/vq-pack-core/src/packers/delta/pack.cpp
-  libs/vq-pack-core/src/packers/exomizer/depack.cpp
   libs/vq-pack-core/src/packers/fire/decode.cpp
-  libs/vq-pack-core/src/packers/fire/encode.cpp
-  libs/vq-pack-core/src/packers/fire/versions.cpp
-  libs/vq-pack-core/src/packers/fourpak/original_pack.cpp)
+  libs/vq-pack-core/src/packers/godpack/codec.cpp
+  libs/vq-pack-core/src/packers/happy/pack.cpp
+  libs/vq-pack-core/src/packers/happy/prg.cpp
+  libs/vq-pack-core/src/packers/ice/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bapack/bapack.cpp
   libs/vq-pack-core/src/prg/builder.cpp
   libs/vq-pack-core/src/prg/reader.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/blax/blax.cpp
+  libs/vq-pack-core/src/packers/bytekiller/program.cpp
+  libs/vq-pack-core/src/packers/cranker/prg.cpp
   libs/vq-pack-core/src/packers/crm/depack.cpp
+  libs/vq-pack-core/src/packers/crm/prg.cpp
+  libs/vq-pack-core/src/packers/dbug/program.cpp
   libs/vq-pack-core/src/packers/dbug/versions.cpp
-  libs/vq-pack-core/src/packers/delta/prg.cpp
-  libs/vq-pack-core/src/packers/doynamite/pack.cpp
-  libs/vq-pack-core/src/packers/doynamite/prg.cpp
-  libs/vq-pack-core/src/packers/godpack/codec.cpp
-  libs/vq-pack-core/src/packers/gollum/prg.cpp)
+  libs/vq-pack-core/src/packers/delta/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
-  libs/vq-pack-core/src/packers/exomizer/pack.cpp
-  libs/vq-pack-core/src/packers/happy/pack.cpp
-  libs/vq-pack-core/src/packers/happy/prg.cpp
+  libs/vq-pack-core/src/packers/doynamite/pack.cpp
+  libs/vq-pack-core/src/packers/doynamite/prg.cpp
+  libs/vq-pack-core/src/packers/gollum/prg.cpp
   libs/vq-pack-core/src/packers/ice/decode_v240.cpp
-  libs/vq-pack-core/src/packers/ice/detect.cpp
   libs/vq-pack-core/src/packers/ice/program.cpp
-  libs/vq-pack-core/src/packers/ice/versions.cpp)
+  libs/vq-pack-core/src/packers/ice/versions.cpp
+  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crm/pack.cpp
+  libs/vq-pack-core/src/packers/exomizer/pack.cpp
+  libs/vq-pack-core/src/packers/ice/decode_v211.cpp
+  libs/vq-pack-core/src/packers/idragon/presentation.cpp
+  libs/vq-pack-core/src/packers/idragon/program_v30.cpp
+  libs/vq-pack-core/src/packers/idragon/versions.cpp
+  libs/vq-pack-core/src/packers/jam/container.cpp
+  libs/vq-pack-core/src/packers/jam/decode.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
   libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
-  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
-  libs/vq-pack-core/src/packers/idragon/presentation.cpp
-  libs/vq-pack-core/src/packers/idragon/program_v30.cpp
-  libs/vq-pack-core/src/packers/idragon/versions.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/dbug/encode.cpp
-  libs/vq-pack-core/src/packers/fourpak/pack.cpp
-  libs/vq-pack-core/src/packers/ice/decode_v211.cpp
-  libs/vq-pack-core/src/packers/jam/container.cpp
-  libs/vq-pack-core/src/packers/jam/decode.cpp
   libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
-  libs/vq-pack-core/src/packers/jam/loaders.cpp)
+  libs/vq-pack-core/src/packers/jam/loaders.cpp
+  libs/vq-pack-core/src/packers/jam/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/fire/program.cpp
-  libs/vq-pack-core/src/packers/idragon/pawn.cpp
-  libs/vq-pack-core/src/packers/jam/versions.cpp
+  libs/vq-pack-core/src/packers/fourpak/pack.cpp
   libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
   libs/vq-pack-core/src/packers/lha/lh5.cpp
   libs/vq-pack-core/src/packers/lha/versions.cpp
+  libs/vq-pack-core/src/packers/lpacker/depack.cpp
   libs/vq-pack-core/src/packers/lpacker/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/gollum/depack.cpp
@@ -742,51 +742,51 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/ice/v240.cpp
+  libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp
-  libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/versions.cpp
-  libs/vq-pack-core/src/packers/nrv/encode.cpp
+  libs/vq-pack-core/src/packers/nrv/codec.cpp
   libs/vq-pack-core/src/packers/nrv/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
-  libs/vq-pack-core/src/packers/lpacker/depack.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
   libs/vq-pack-core/src/packers/lsd/program.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
-  libs/vq-pack-core/src/packers/mpack/depack.cpp)
+  libs/vq-pack-core/src/packers/mpack/depack.cpp
+  libs/vq-pack-core/src/packers/mpack/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
+  libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
-  libs/vq-pack-core/src/packers/mpack/prg.cpp
-  libs/vq-pack-core/src/packers/nrv/codec.cpp
   libs/vq-pack-core/src/packers/pack2/depack.cpp
   libs/vq-pack-core/src/packers/pampuk/pack.cpp
-  libs/vq-pack-core/src/packers/pampuk/prg.cpp)
+  libs/vq-pack-core/src/packers/pampuk/prg.cpp
+  libs/vq-pack-core/src/packers/pfc/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
-  libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pmc/pmc.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
-  libs/vq-pack-core/src/packers/pompey/prg.cpp)
+  libs/vq-pack-core/src/packers/pompey/prg.cpp
+  libs/vq-pack-core/src/packers/pompey/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
-  libs/vq-pack-core/src/packers/pompey/versions.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
   libs/vq-pack-core/src/packers/powerpacker/versions.cpp
   libs/vq-pack-core/src/packers/rnc/detect.cpp
   libs/vq-pack-core/src/packers/rnc/versions.cpp
   libs/vq-pack-core/src/packers/sentry/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/family.cpp)
+  libs/vq-pack-core/src/packers/speed3/family.cpp
+  libs/vq-pack-core/src/packers/speed3/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/nrv/encode.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
-  libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pov/pack.cpp
   libs/vq-pack-core/src/packers/pov/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp
@@ -794,10 +794,10 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
   libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
@@ -877,39 +877,36 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/packer_table_test.cpp
   libs/vq-pack-core/tests/registry/registry_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/atomik_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_optimal_test.cpp
+  libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
-  libs/vq-pack-core/tests/packers/happy_test.cpp
   libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
-  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/automation_test.cpp
-  libs/vq-pack-core/tests/packers/fire_test.cpp
-  libs/vq-pack-core/tests/packers/imploder_test.cpp
-  libs/vq-pack-core/tests/packers/lpacker_test.cpp
   libs/vq-pack-core/tests/packers/lz4_test.cpp
-  libs/vq-pack-core/tests/packers/pompey_test.cpp
-  libs/vq-pack-core/tests/packers/pov_test.cpp
-  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp)
+  libs/vq-pack-core/tests/packers/pmc_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/atomik_test.cpp
+  libs/vq-pack-core/tests/packers/happy_test.cpp
+  libs/vq-pack-core/tests/packers/imploder_test.cpp
+  libs/vq-pack-core/tests/packers/mbpack_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_test.cpp
+  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/brieflz_test.cpp
   libs/vq-pack-core/tests/packers/jam_test.cpp
   libs/vq-pack-core/tests/packers/nrv_test.cpp
+  libs/vq-pack-core/tests/packers/pompey_test.cpp
+  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/sentry_test.cpp
-  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
+  libs/vq-pack-core/tests/packers/sentry_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/cranker_test.cpp
   libs/vq-pack-core/tests/packers/jek_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/crm_test.cpp
-  libs/vq-pack-core/tests/packers/pmc_test.cpp)
+  libs/vq-pack-core/tests/packers/pov_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dcsquish_test.cpp
   libs/vq-pack-core/tests/registry/bytes_test.cpp
@@ -918,8 +915,9 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/exomizer_test.cpp
   libs/vq-pack-core/tests/registry/decoder_output_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/fourpak_test.cpp
-  libs/vq-pack-core/tests/packers/mbpack_test.cpp)
+  libs/vq-pack-core/tests/packers/fire_test.cpp
+  libs/vq-pack-core/tests/packers/lpacker_test.cpp
+  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/godpack_test.cpp
   libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)
