@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,32 +107,45 @@ TEST(AtomikOptimal, V33Refusals) {
   munmap(map, huge);
 }
 
-// The length K of the last chunk of an "ATM5" container: its header is the
-// first thing the stream gives back from its end.
-std::uint64_t last_chunk_length(const ByteVec& container) {
+// The header of the last chunk of an "ATM5" container: the first thing the
+// stream gives back from its end.
+struct ChunkHeader {
+  bool odd_nibbles = false;  // F1
+  unsigned g = 0;
+  bool table = false;  // F2
+  std::vector<std::uint8_t> t;
+  unsigned x = 0;
+  std::uint64_t k = 0;
+};
+ChunkHeader last_chunk_header(const ByteVec& container) {
   const std::uint64_t packed = testing::be32_at(container, 8);
   std::uint64_t pos = 12 + packed - 2;
   std::uint32_t b = container[pos];
-  const auto bit = [&]() -> unsigned {
+  const auto bit = [&]() -> bool {
     const std::uint32_t t = (b * 2) & 0xFF;
     if (t != 0) {
-      const unsigned top = b >> 7;
+      const bool top = b >= 0x80;
       b = t;
       return top;
     }
     const std::uint32_t w = container[--pos];
     b = ((w * 2) + (b >= 0x80 ? 1 : 0)) & 0xFF;
-    return w >> 7;
+    return w >= 0x80;
   };
   const auto byte = [&]() -> std::uint8_t { return container[--pos]; };
-  if (bit() == 1) byte();  // g
-  if (bit() == 1) {
-    for (int i = 0; i < 16; ++i) byte();  // T
+  ChunkHeader h;
+  h.odd_nibbles = bit();
+  if (h.odd_nibbles) h.g = byte();
+  h.table = bit();
+  if (h.table) {
+    for (int i = 0; i < 16; ++i) h.t.push_back(byte());
   }
-  byte();  // X
+  h.x = byte();
   const std::uint64_t hi = byte();
-  return hi << 8 | byte();
+  h.k = hi << 8 | byte();
+  return h;
 }
+std::uint64_t last_chunk_length(const ByteVec& container) { return last_chunk_header(container).k; }
 
 // 34,000 random bytes: the greedy loop cuts at the first token at or after
 // 16,542, the optimal one every 16,224 positions.
@@ -253,6 +267,231 @@ TEST(AtomikOptimal, CorpusPictureModeAtOffset128) {
     ASSERT_TRUE(out) << c.name << ": " << out.error().debug();
     EXPECT_TRUE(*out == neo) << c.name;
     EXPECT_LT(packed->size(), neo.size()) << c.name;
+  }
+}
+
+
+// Bytes that give the "ATOM" packers nothing to take: no byte equal to one
+// of the next eight (no near copy), none of the constant bytes or zero, every
+// byte pair unique over 60,000 positions (no 2-byte match) and so every
+// triple (no longer one within the reach). Steps through the 251 allowed
+// values, one step per block of 251 bytes; the step leaves out a value that
+// would repeat a byte within eight across a block's end.
+ByteVec plain_bytes(std::size_t n) {
+  std::vector<std::uint8_t> allowed;
+  for (unsigned v = 0; v < 256; ++v) {
+    if (v != 0 && v != 0x08 && v != 0x10 && v != 0x20 && v != 0x60) allowed.push_back(static_cast<std::uint8_t>(v));
+  }
+  const unsigned q = static_cast<unsigned>(allowed.size());  // 251, a prime
+  std::vector<unsigned> a;
+  a.reserve(n);
+  unsigned step = 0;
+  unsigned v = 0;
+  while (a.size() < n) {
+    if (a.size() % q == 0) {
+      // The next step whose first bytes differ from the last eight before.
+      for (;;) {
+        step = step % (q - 1) + 1;
+        bool fine = true;
+        for (std::size_t back = 1; back <= std::min<std::size_t>(8, a.size()) && fine; ++back) {
+          for (std::size_t j = 0; j + back <= 8 && fine; ++j) fine = (v + j * step) % q != a[a.size() - back];
+        }
+        if (fine) break;
+      }
+    }
+    a.push_back(v);
+    v = (v + step) % q;
+  }
+  ByteVec out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = allowed[a[i]];
+  return out;
+}
+
+// One past the first position at which `data` repeats a byte within eight,
+// a pair within `pair_reach` or a triple within 16,225; 0 when none.
+std::size_t first_repeat(ByteSpan data, std::size_t pair_reach) {
+  std::map<std::uint32_t, std::size_t> pairs;
+  std::map<std::uint32_t, std::size_t> triples;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    for (std::size_t k = 1; k <= 8 && i + k < data.size(); ++k) {
+      if (data[i] == data[i + k]) return i + 1;
+    }
+    if (i + 1 < data.size()) {
+      const std::uint32_t key = std::uint32_t{data[i]} << 8 | data[i + 1];
+      const auto it = pairs.find(key);
+      if (it != pairs.end() && i - it->second <= pair_reach) return i + 1;
+      pairs[key] = i;
+    }
+    if (i + 2 < data.size()) {
+      const std::uint32_t key = std::uint32_t{data[i]} << 16 | std::uint32_t{data[i + 1]} << 8 | data[i + 2];
+      const auto it = triples.find(key);
+      if (it != triples.end() && i - it->second <= 16225) return i + 1;
+      triples[key] = i;
+    }
+  }
+  return 0;
+}
+
+// Literal runs of exactly the given length: the input has nothing else to
+// take, and the trailer's zeros begin with a copy. 3.3 refuses the counts
+// its loader's word counter would cut short, both releases the counts
+// beyond 19 bits; a pair at the farthest distance each release names
+// splits the run and the input packs, one byte further it stays whole.
+TEST(AtomikAtomRuns, LongestRunsAndFarthestPairs) {
+  const ByteVec plain = plain_bytes(524299 + 4000);
+  ASSERT_EQ(first_repeat(plain, 2528), 0u);
+  const auto with_pair = [&](std::size_t n, std::size_t at, std::size_t distance) {
+    ByteVec input(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(n));
+    if (distance != 0) {
+      std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at + distance), 2,
+                  input.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return input;
+  };
+  const std::string cut =
+      "PackFailed { detail: \"Atomik 3.3 cannot encode a literal run whose authored word-sized copy loop would drop "
+      "bytes\" }";
+  struct Case {
+    const char* name;
+    bool v31;
+    std::size_t size;
+    std::size_t pair_at;  // a pair copied from `distance` further on, when not 0
+    std::size_t distance;
+    std::string expect;  // "" when it packs and round-trips
+  };
+  const Case cases[] = {
+      {"3.3 run of 32,768", false, 32768, 0, 0, ""},
+      {"3.3 run of 32,769", false, 32769, 0, 0, cut},
+      {"3.3 run of 65,536", false, 65536, 0, 0, cut},
+      {"3.3 run of 65,537", false, 65537, 0, 0, ""},
+      {"3.3 pair at 992 splits 32,769", false, 32769, 16000, 992, ""},
+      {"3.3 pair at 993 does not", false, 32769, 16000, 993, cut},
+      {"3.1 run of 65,536", true, 65536, 0, 0, ""},
+      {"3.1 run of 524,298", true, 524298, 0, 0, ""},
+      {"3.1 run of 524,299", true, 524299, 0, 0,
+       "PackFailed { detail: \"Atomik 3.1 literal run exceeds the count code\" }"},
+      {"3.3 run of 524,299", false, 524299, 0, 0,
+       "PackFailed { detail: \"Atomik 3.3 literal run exceeds the count code\" }"},
+      {"3.1 pair at 2,528 splits 524,299", true, 524299, 200000, 2528, ""},
+      {"3.1 pair at 2,529 does not", true, 524299, 200000, 2529,
+       "PackFailed { detail: \"Atomik 3.1 literal run exceeds the count code\" }"},
+  };
+  for (const Case& c : cases) {
+    const ByteVec input = with_pair(c.size, c.pair_at, c.distance);
+    if (c.distance != 0) {
+      // The copied pair is the only repeat, and no third byte extends it.
+      ASSERT_EQ(first_repeat(input, c.distance - 1), 0u) << c.name;
+      ASSERT_EQ(first_repeat(input, c.distance), c.pair_at + c.distance + 1) << c.name;
+    }
+    const auto packed = c.v31 ? pack_atomik_v31_data(input) : pack_atomik_v33_data(input);
+    if (!c.expect.empty()) {
+      EXPECT_EQ(text(packed), c.expect) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
+    const auto out = c.v31 ? depack_atomik_v31(*packed) : depack_atomik_v33(*packed);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().debug();
+    EXPECT_TRUE(*out == padded(input)) << c.name;
+  }
+}
+
+// The picture image of 32,034 bytes at offset 34 is 32,040 bytes long and
+// ends with the entry 34 and the count word 1.
+TEST(AtomikAtomRuns, PictureImageEndsWithItsTrailer) {
+  ByteVec screen(32034);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<std::uint8_t>(i * 7 + i / 160);
+  const std::vector<std::uint32_t> at34{34};
+  const auto packed = pack_atomik_v33_picture(screen, at34);
+  ASSERT_TRUE(packed);
+  const std::uint32_t u = testing::be32_at(*packed, 4);
+  ASSERT_EQ(u, 32040u);
+  const auto image = depack_atomik_v33_stream(*packed, u, testing::be32_at(*packed, 8));
+  ASSERT_TRUE(image) << image.error().debug();
+  EXPECT_EQ(text(ByteVec(image->begin() + u - 6, image->begin() + u)), "=000000220001");
+}
+
+
+// Sixteen symbols, each pair of them at most once: an Euler circuit of the
+// symmetric graph with an edge i -> j whenever i != j and i + j < 20, so that
+// symbol i occurs as often as it has neighbours: 15 for 0 to 4, then 14, 13,
+// 12, 11, 10 and 10 again for 9 and 10, 9 down to 5. Symbol i is the byte
+// 0x11 * (15 - i).
+ByteVec sixteen_values_without_pairs() {
+  std::vector<std::vector<unsigned>> next(16);
+  for (unsigned i = 0; i < 16; ++i) {
+    for (unsigned j = 16; j-- > 0;) {
+      if (i != j && i + j < 20) next[i].push_back(j);
+    }
+  }
+  std::vector<unsigned> stack{0};
+  std::vector<unsigned> circuit;
+  while (!stack.empty()) {
+    const unsigned v = stack.back();
+    if (next[v].empty()) {
+      circuit.push_back(v);
+      stack.pop_back();
+    } else {
+      stack.push_back(next[v].back());
+      next[v].pop_back();
+    }
+  }
+  circuit.pop_back();  // the closing return to the start
+  ByteVec out;
+  for (unsigned v : circuit) out.push_back(static_cast<std::uint8_t>(0x11 * (15 - v)));
+  return out;
+}
+
+// The chunk header the greedy 3.5 packer chooses from its statistics.
+TEST(AtomikAtm5Header, ChoicesFromTheStatistics) {
+  // Literals only: every length estimate is 0, so X = 0; short literals from
+  // the byte table, in falling order of frequency, the lower byte first
+  // among equals.
+  const ByteVec values = sixteen_values_without_pairs();
+  ASSERT_EQ(values.size(), 180u);
+  std::vector<bool> seen(65536, false);
+  for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+    const unsigned pair = unsigned{values[i]} << 8 | values[i + 1];
+    ASSERT_FALSE(seen[pair]) << i;
+    seen[pair] = true;
+  }
+  // Matches of 8 bytes whose offsets end in the odd nibbles 1, 3, 5, 7, 13
+  // and 15 three times each and in 9 and 11 once each: the odd-nibble
+  // coding pays, and g is 11, the higher of the two least frequent.
+  ByteVec nibbles = plain_bytes(6000);
+  std::size_t at = 100;
+  for (unsigned y : {1u, 3u, 5u, 7u, 13u, 15u, 1u, 3u, 5u, 7u, 13u, 15u, 9u, 1u, 3u, 5u, 7u, 13u, 15u, 11u}) {
+    const std::size_t distance = 32 + y + 1;  // offset 32 + y
+    std::copy_n(nibbles.begin() + static_cast<std::ptrdiff_t>(at + distance), 8,
+                nibbles.begin() + static_cast<std::ptrdiff_t>(at));
+    at += 250;
+  }
+  struct Case {
+    const char* name;
+    ByteVec input;
+    bool odd_nibbles;
+    unsigned g;
+    bool table;
+    std::string t;
+    unsigned x;
+  };
+  const Case cases[] = {
+      {"no matches", plain_bytes(1000), false, 0, false, "", 0},
+      {"sixteen values 0x11 apart", values, false, 0, true, "=BBCCDDEEFFAA99887755664433221100", 0},
+      {"odd nibbles 9 and 11 equally rare", nibbles, true, 11, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    const auto packed = pack_atomik_v35(c.input, 0, false);
+    ASSERT_TRUE(packed) << c.name;
+    const ChunkHeader h = last_chunk_header(*packed);
+    EXPECT_EQ(h.odd_nibbles, c.odd_nibbles) << c.name;
+    EXPECT_EQ(h.g, c.g) << c.name;
+    EXPECT_EQ(h.table, c.table) << c.name;
+    EXPECT_EQ(h.t.empty() ? "" : text(ByteVec(h.t.begin(), h.t.end())), c.t) << c.name;
+    EXPECT_EQ(h.x, c.x) << c.name;
+    EXPECT_EQ(h.k, c.input.size()) << c.name;
+    const auto out = depack_atomik_v35(*packed);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().debug();
+    EXPECT_TRUE(*out == c.input) << c.name;
   }
 }
 
