@@ -495,5 +495,49 @@ TEST(AtomikAtm5Header, ChoicesFromTheStatistics) {
   }
 }
 
+
+// Copies of `length` bytes from `distance` further on, alternately at the two
+// distances, every `spacing` bytes from position 100.
+ByteVec with_copies(std::size_t n, std::size_t count, std::size_t spacing, std::size_t length, std::size_t near,
+                    std::size_t far) {
+  ByteVec out = plain_bytes(n);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t at = 100 + k * spacing;
+    const std::size_t distance = k % 2 == 0 ? near : far;
+    std::copy_n(out.begin() + static_cast<std::ptrdiff_t>(at + distance), length,
+                out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return out;
+}
+
+// How far the 3.5 parses reach, seen in the odd-nibble flag of the chunk:
+// the copies at the nearer distance have an odd low nibble and turn the
+// flag on when they are taken; those at the farther one have an even nibble
+// and would turn it off again if they were taken too.
+TEST(AtomikAtm5Header, MatchReachShowsInTheOddNibbleFlag) {
+  struct Case {
+    const char* name;
+    ByteVec input;
+    bool optimal;
+  };
+  const Case cases[] = {
+      // Offsets 863 (nibble 15) and 864 (nibble 0).
+      {"pairs at 864 and 865, greedy", with_copies(16000, 60, 250, 2, 864, 865), false},
+      {"pairs at 864 and 865, optimal", with_copies(16000, 60, 250, 2, 864, 865), true},
+      // Offsets 16,221 (nibble 13) and 16,222 (nibble 14): the window leaves
+      // three bytes of the first group and two of the second.
+      {"4-byte groups at 16,222 and 16,223, greedy", with_copies(21000, 40, 100, 4, 16222, 16223), false},
+  };
+  for (const Case& c : cases) {
+    const auto packed = pack_atomik_v35(c.input, 0, c.optimal);
+    ASSERT_TRUE(packed) << c.name;
+    const ChunkHeader h = last_chunk_header(*packed);
+    EXPECT_TRUE(h.odd_nibbles) << c.name;
+    const auto out = depack_atomik_v35(*packed);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().debug();
+    EXPECT_TRUE(*out == c.input) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vq::pack
