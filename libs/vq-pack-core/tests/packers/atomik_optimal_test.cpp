@@ -395,6 +395,47 @@ TEST(AtomikAtomRuns, LongestRunsAndFarthestPairs) {
   }
 }
 
+// A run of 100 equal bytes in front of other data costs a match or two, a
+// few bytes in all: one near copy or literal per byte would cost 70 or more.
+TEST(AtomikAtomRuns, EqualBytesTakeLongMatches) {
+  const ByteVec rest = plain_bytes(1000);
+  ByteVec run(100, 0x41);
+  run.insert(run.end(), rest.begin(), rest.end());
+  for (bool v31 : {true, false}) {
+    const auto alone = v31 ? pack_atomik_v31_data(rest) : pack_atomik_v33_data(rest);
+    const auto with_run = v31 ? pack_atomik_v31_data(run) : pack_atomik_v33_data(run);
+    ASSERT_TRUE(alone && with_run) << v31;
+    EXPECT_LE(with_run->size(), alone->size() + 8) << v31;
+    const auto out = v31 ? depack_atomik_v31(*with_run) : depack_atomik_v33(*with_run);
+    ASSERT_TRUE(out) << v31 << ": " << out.error().debug();
+    EXPECT_TRUE(*out == run) << v31;
+  }
+}
+
+// 255 pictures fit the count byte: every release packs them and gives the
+// input back (one body listed 255 times, turned as often each way).
+TEST(AtomikAtomRuns, TwoHundredFiftyFivePictures) {
+  ByteVec screens(255 * 32000, 0);
+  for (std::size_t i = 0; i < 32000; ++i) screens[i] = static_cast<std::uint8_t>(i * 7 + i / 160);
+  const std::vector<std::uint32_t> offsets(255, 0);
+  struct Case {
+    const char* name;
+    PackResult<ByteVec> (*pack)(ByteSpan, std::span<const std::uint32_t>);
+    PackResult<ByteVec> (*depack)(ByteSpan, std::uint64_t);
+  };
+  const Case cases[] = {
+      {"3.1", pack_atomik_v31_picture, depack_atomik_v31},
+      {"3.3", pack_atomik_v33_picture, depack_atomik_v33},
+  };
+  for (const Case& c : cases) {
+    const auto packed = c.pack(screens, offsets);
+    ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
+    const auto out = c.depack(*packed, kAtomikDefaultLimit);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().debug();
+    EXPECT_TRUE(*out == screens) << c.name;
+  }
+}
+
 // The picture image of 32,034 bytes at offset 34 is 32,040 bytes long and
 // ends with the entry 34 and the count word 1.
 TEST(AtomikAtomRuns, PictureImageEndsWithItsTrailer) {
