@@ -580,5 +580,31 @@ TEST(AtomikAtm5Header, MatchReachShowsInTheOddNibbleFlag) {
   }
 }
 
+
+// A run of equal bytes after another byte is one match at distance 1 of all
+// but its last byte, however long: runs of 300, 2,100 and 16,000 bytes give
+// containers of one size (lengths from 273 on share one code form), where
+// any cap on the length would split the longer runs into more matches.
+TEST(AtomikAtm5Header, OneMatchPerRun) {
+  std::vector<std::size_t> sizes;
+  for (std::size_t run : {300u, 2100u, 16000u}) {
+    ByteVec input(1, 'x');
+    input.insert(input.end(), run, 'y');
+    input.push_back('z');
+    const auto packed = pack_atomik_v35(input, 0, false);
+    ASSERT_TRUE(packed) << run;
+    const ChunkHeader h = last_chunk_header(*packed);
+    EXPECT_FALSE(h.odd_nibbles) << run;
+    EXPECT_EQ(h.x, 0u) << run;
+    EXPECT_EQ(h.k, input.size()) << run;
+    const auto out = depack_atomik_v35(*packed);
+    ASSERT_TRUE(out) << run << ": " << out.error().debug();
+    EXPECT_TRUE(*out == input) << run;
+    sizes.push_back(packed->size());
+  }
+  EXPECT_EQ(sizes[0], sizes[1]);
+  EXPECT_EQ(sizes[1], sizes[2]);
+}
+
 }  // namespace
 }  // namespace vq::pack
