@@ -1,54 +1,72 @@
-// Atomik: pack and depack of 1 MiB of zeros, of random bytes and of the
-// corpus text for the "ATOM" container of 3.3; the same inputs cut to the
-// 65,534 bytes that the "ATM5" container of 3.5 packs at most; and the 3.3
-// packed program of the corpus text. The 3.3 parse looks
-// up byte pairs in an index; the decoders read their codes a bit at a time
-// from the stream's end.
+// Atomik: pack and depack of zeros, random bytes and the corpus text. 3.1
+// and 3.3 (greedy, and 3.3's optimal parse) take 1 MiB in the "ATOM"
+// container; 3.5 (greedy and optimal) takes the 65,534 bytes one "ATM5"
+// container holds. The greedy parses walk one byte-pair index nearest
+// first; the optimal ones weigh every cost class of the pair chains. Last,
+// the corpus text as a program packed behind the plain 3.3 loader and
+// unpacked again.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
-#include "vq/pack/packers/atomik.hpp"
+#include "pack_bench.hpp"
 #include "pack_inputs.hpp"
+#include "vq/pack/packers/atomik.hpp"
 
 namespace {
 
+using vq::pack::ByteSpan;
 using vq::pack::ByteVec;
 
-// 0: "ATOM" 3.3, 1: "ATM5" 3.5, whose position table is 16 bits wide.
-ByteVec atomik_bench_input(const benchmark::State& state) {
-  return vq_bench::pack_bench_input(static_cast<int>(state.range(0)),
-                                    state.range(1) == 0 ? std::size_t{1} << 20 : std::size_t{65534});
+// The second argument: 0 3.1, 1 3.3 greedy, 2 3.3 optimal.
+auto atom_packer(const benchmark::State& state) {
+  const auto kind = state.range(1);
+  return [kind](ByteSpan in) {
+    return kind == 0 ? vq::pack::pack_atomik_v31_data(in)
+                     : kind == 1 ? vq::pack::pack_atomik_v33_data(in) : vq::pack::pack_atomik_v33_optimal(in);
+  };
 }
 
-vq::pack::PackResult<ByteVec> atomik_bench_pack(const ByteVec& input, int format) {
-  return format == 0 ? vq::pack::pack_atomik_v33_data(input) : vq::pack::pack_atomik_v35(input, 0, false);
+// Arguments: the input (0 zeros, 1 random bytes, 2 the corpus text), the packer.
+void BM_AtomikAtomPack(benchmark::State& state) { vq_bench::time_pack(state, atom_packer(state)); }
+
+void BM_AtomikAtomDepack(benchmark::State& state) {
+  const bool v31 = state.range(1) == 0;
+  vq_bench::time_depack(state, atom_packer(state), [v31](ByteSpan packed) {
+    return v31 ? vq::pack::depack_atomik_v31(packed) : vq::pack::depack_atomik_v33(packed);
+  });
 }
 
-void BM_AtomikPack(benchmark::State& state) {
-  const ByteVec input = atomik_bench_input(state);
+constexpr std::size_t kAtm5Most = 65534;
+
+// Arguments: the input, the parse (0 greedy, 1 optimal).
+void BM_AtomikAtm5Pack(benchmark::State& state) {
+  const std::vector<std::uint8_t> input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)), kAtm5Most);
   if (input.empty()) {
     state.SkipWithError("corpus text missing");
     return;
   }
+  const bool optimal = state.range(1) != 0;
   for (auto _ : state) {
-    auto packed = atomik_bench_pack(input, static_cast<int>(state.range(1)));
-    if (!packed) state.SkipWithError("pack failed");
-    benchmark::DoNotOptimize(packed);
+    auto out = vq::pack::pack_atomik_v35(input, 0, optimal);
+    if (!out) state.SkipWithError("pack failed");
+    benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
-void BM_AtomikDepack(benchmark::State& state) {
-  const ByteVec input = atomik_bench_input(state);
-  const int format = static_cast<int>(state.range(1));
-  auto packed = input.empty() ? ByteVec{} : atomik_bench_pack(input, format).value_or(ByteVec{});
-  if (packed.empty()) {
-    state.SkipWithError("nothing to depack");
+void BM_AtomikAtm5Depack(benchmark::State& state) {
+  const std::vector<std::uint8_t> input = vq_bench::pack_bench_input(static_cast<int>(state.range(0)), kAtm5Most);
+  const auto packed = vq::pack::pack_atomik_v35(input, 0, state.range(1) != 0);
+  const auto check = packed ? vq::pack::depack_atomik_v35(*packed) : packed;
+  if (input.empty() || !check || *check != input) {
+    state.SkipWithError("the container does not decode to its original");
     return;
   }
   for (auto _ : state) {
-    auto out = format == 0 ? vq::pack::depack_atomik_v33(packed) : vq::pack::depack_atomik_v35(packed);
+    auto out = vq::pack::depack_atomik_v35(*packed);
     if (!out) state.SkipWithError("depack failed");
     benchmark::DoNotOptimize(out);
   }
@@ -80,11 +98,11 @@ void BM_AtomikProgramRoundTrip(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * program.size()));
 }
 
-// Inputs 0: zeros, 1: random bytes, 2: the corpus text; formats as above.
-BENCHMARK(BM_AtomikPack)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->Args({1, 1})->Args({2, 1});
-BENCHMARK(BM_AtomikDepack)->Args({0, 0})->Args({1, 0})->Args({2, 0})->Args({0, 1})->Args({1, 1})->Args({2, 1});
-BENCHMARK(BM_AtomikProgramRoundTrip);
+BENCHMARK(BM_AtomikAtomPack)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtomikAtomDepack)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtomikAtm5Pack)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtomikAtm5Depack)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtomikProgramRoundTrip)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
 BENCHMARK_MAIN();

@@ -671,52 +671,52 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/copylock/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode_v35.cpp
-  libs/vq-pack-core/src/packers/bytekiller/program.cpp
   libs/vq-pack-core/src/packers/crack_art/depack.cpp
   libs/vq-pack-core/src/packers/crack_art/pack.cpp
   libs/vq-pack-core/src/packers/cranker/pack.cpp
-  libs/vq-pack-core/src/packers/cranker/prg.cpp
-  libs/vq-pack-core/src/packers/crm/prg.cpp
-  libs/vq-pack-core/src/packers/dbug/program.cpp)
+  libs/vq-pack-core/src/packers/exomizer/depack.cpp
+  libs/vq-pack-core/src/packers/fire/encode.cpp
+  libs/vq-pack-core/src/packers/fire/versions.cpp
+  libs/vq-pack-core/src/packers/fourpak/original_pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
   libs/vq-pack-core/src/packers/dbug/decode.cpp
   libs/vq-pack-core/src/packers/dek/pack.cpp
   libs/vq-pack-core/src/packers/escape/codec.cpp
-  libs/vq-pack-core/src/packers/exomizer/depack.cpp
   libs/vq-pack-core/src/packers/fire/decode.cpp
-  libs/vq-pack-core/src/packers/fire/encode.cpp
-  libs/vq-pack-core/src/packers/fire/versions.cpp)
+  libs/vq-pack-core/src/packers/godpack/codec.cpp
+  libs/vq-pack-core/src/packers/happy/pack.cpp
+  libs/vq-pack-core/src/packers/happy/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bapack/bapack.cpp
   libs/vq-pack-core/src/prg/builder.cpp
   libs/vq-pack-core/src/prg/reader.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/blax/blax.cpp
+  libs/vq-pack-core/src/packers/bytekiller/program.cpp
+  libs/vq-pack-core/src/packers/cranker/prg.cpp
   libs/vq-pack-core/src/packers/crm/depack.cpp
+  libs/vq-pack-core/src/packers/crm/prg.cpp
+  libs/vq-pack-core/src/packers/dbug/program.cpp
   libs/vq-pack-core/src/packers/dbug/versions.cpp
-  libs/vq-pack-core/src/packers/dek/prg.cpp
+  libs/vq-pack-core/src/packers/dek/prg.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
   libs/vq-pack-core/src/packers/delta/pack.cpp
   libs/vq-pack-core/src/packers/delta/prg.cpp
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
-  libs/vq-pack-core/src/packers/exomizer/prg.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
-  libs/vq-pack-core/src/packers/doynamite/pack.cpp
-  libs/vq-pack-core/src/packers/fourpak/original_pack.cpp
-  libs/vq-pack-core/src/packers/godpack/codec.cpp
+  libs/vq-pack-core/src/packers/exomizer/prg.cpp
   libs/vq-pack-core/src/packers/gollum/prg.cpp
-  libs/vq-pack-core/src/packers/happy/pack.cpp
-  libs/vq-pack-core/src/packers/happy/prg.cpp
-  libs/vq-pack-core/src/packers/ice/decode_v240.cpp)
+  libs/vq-pack-core/src/packers/ice/decode_v240.cpp
+  libs/vq-pack-core/src/packers/ice/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crm/pack.cpp
-  libs/vq-pack-core/src/packers/exomizer/pack.cpp
+  libs/vq-pack-core/src/packers/doynamite/pack.cpp
   libs/vq-pack-core/src/packers/ice/decode_v211.cpp
-  libs/vq-pack-core/src/packers/ice/detect.cpp
   libs/vq-pack-core/src/packers/ice/prg_pack.cpp
   libs/vq-pack-core/src/packers/ice/program.cpp
   libs/vq-pack-core/src/packers/ice/versions.cpp
+  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
   libs/vq-pack-core/src/packers/idragon/presentation.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
@@ -728,14 +728,17 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/program_v30.cpp
   libs/vq-pack-core/src/packers/idragon/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/exomizer/pack.cpp
   libs/vq-pack-core/src/packers/fire/program.cpp
-  libs/vq-pack-core/src/packers/fourpak/pack.cpp
-  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
   libs/vq-pack-core/src/packers/jam/container.cpp
   libs/vq-pack-core/src/packers/jam/decode.cpp
   libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
-  libs/vq-pack-core/src/packers/jam/loaders.cpp)
+  libs/vq-pack-core/src/packers/jam/loaders.cpp
+  libs/vq-pack-core/src/packers/jek/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/fourpak/depack.cpp
+  libs/vq-pack-core/src/packers/fourpak/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/gollum/depack.cpp
   libs/vq-pack-core/src/packers/gollum/pack.cpp)
@@ -745,36 +748,36 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
-  libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
-  libs/vq-pack-core/src/packers/lha/lh5.cpp)
+  libs/vq-pack-core/src/packers/lha/lh5.cpp
+  libs/vq-pack-core/src/packers/lha/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
-  libs/vq-pack-core/src/packers/lha/versions.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
   libs/vq-pack-core/src/packers/lpacker/prg.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
   libs/vq-pack-core/src/packers/lsd/program.cpp
-  libs/vq-pack-core/src/packers/lsd/versions.cpp)
+  libs/vq-pack-core/src/packers/lsd/versions.cpp
+  libs/vq-pack-core/src/packers/lz4/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
-  libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
   libs/vq-pack-core/src/packers/mpack/depack.cpp
-  libs/vq-pack-core/src/packers/mpack/prg.cpp)
+  libs/vq-pack-core/src/packers/mpack/prg.cpp
+  libs/vq-pack-core/src/packers/nrv/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
   libs/vq-pack-core/src/packers/lzsa/versions.cpp
   libs/vq-pack-core/src/packers/nrv/codec.cpp
-  libs/vq-pack-core/src/packers/nrv/versions.cpp
   libs/vq-pack-core/src/packers/pack2/depack.cpp
   libs/vq-pack-core/src/packers/pampuk/pack.cpp
   libs/vq-pack-core/src/packers/pampuk/prg.cpp
-  libs/vq-pack-core/src/packers/pfc/depack.cpp)
+  libs/vq-pack-core/src/packers/pfc/depack.cpp
+  libs/vq-pack-core/src/packers/pfc/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
@@ -786,22 +789,22 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/nrv/encode.cpp
-  libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
   libs/vq-pack-core/src/packers/pmc/pmc.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
-  libs/vq-pack-core/src/packers/pov/pack.cpp)
+  libs/vq-pack-core/src/packers/pov/pack.cpp
+  libs/vq-pack-core/src/packers/pov/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
-  libs/vq-pack-core/src/packers/pov/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp)
+  libs/vq-pack-core/src/packers/quartet/pack.cpp
+  libs/vq-pack-core/src/packers/sentry/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
@@ -814,12 +817,12 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
-  libs/vq-pack-core/src/packers/sentry/prg.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
-  libs/vq-pack-core/src/packers/titan/decode.cpp)
+  libs/vq-pack-core/src/packers/titan/decode.cpp
+  libs/vq-pack-core/src/packers/turbo/format.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
@@ -830,7 +833,6 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/vq/size_filter.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
@@ -885,20 +887,20 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/packer_table_test.cpp
   libs/vq-pack-core/tests/registry/registry_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/atomik_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_optimal_test.cpp
+  libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/dek_test.cpp
   libs/vq-pack-core/tests/packers/imploder_test.cpp
   libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
-  libs/vq-pack-core/tests/packers/pompey_test.cpp
-  libs/vq-pack-core/tests/packers/pov_test.cpp)
+  libs/vq-pack-core/tests/packers/lz4_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/automation_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_test.cpp
   libs/vq-pack-core/tests/packers/escape_test.cpp
-  libs/vq-pack-core/tests/packers/lz4_test.cpp
+  libs/vq-pack-core/tests/packers/pompey_test.cpp
+  libs/vq-pack-core/tests/packers/pov_test.cpp
   libs/vq-pack-core/tests/packers/powerpacker_test.cpp
-  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
   libs/vq-pack-core/tests/packers/rnc_test.cpp
   libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
   libs/vq-pack-core/tests/packers/thunder_test.cpp)
@@ -947,7 +949,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/short_header_families_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lpacker_test.cpp
-  libs/vq-pack-core/tests/packers/mpack_test.cpp)
+  libs/vq-pack-core/tests/packers/mpack_test.cpp
+  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp)
 vq_unity_group(vq_tos_abi
   libs/vq-tos-abi/src/bios_xbios_calls.cpp
   libs/vq-tos-abi/src/gem_names.cpp

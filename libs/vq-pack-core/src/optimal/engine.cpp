@@ -147,7 +147,9 @@ struct AtomikV35Model {
     const auto longest = [size, n, p](std::uint64_t m, std::uint64_t) {
       return std::min({size - m, n - p, std::uint64_t{1023}});
     };
-    walk_chain(walk, p, h, std::min<std::uint64_t>(size - h, 32767), std::min<std::uint64_t>(n - p, 1023), longest,
+    // The long offset classes end at offset 16,223: a farther source has a
+    // cost in the model but no code in the stream.
+    walk_chain(walk, p, h, std::min<std::uint64_t>(size - h, 16224), std::min<std::uint64_t>(n - p, 1023), longest,
                atomik_v35_match_cost, table, list);
   }
 };

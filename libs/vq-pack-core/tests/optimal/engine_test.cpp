@@ -202,7 +202,7 @@ std::vector<BruteModel> brute_models() {
        },
        fixed(9), atomik_v33_match_cost,
        [](const Bytes& d) { return optimal_parse_atomik_v33(d, build_pair_chains(d)); }},
-      {"atomik35", true, 32767,
+      {"atomik35", true, 16224,
        [n_of](const Bytes& d, std::uint64_t p, std::uint64_t m, std::uint64_t) {
          return std::min({n_of(d) - m, n_of(d) - p, std::uint64_t{1023}});
        },
@@ -369,7 +369,7 @@ std::vector<PlainWalk> plain_walks() {
        },
        fixed(9), atomik_v33_match_cost, false,
        [](const Bytes& d) { return optimal_parse_atomik_v33(d, build_pair_chains(d)); }},
-      {"atomik35", true, 64, [](std::uint64_t n, std::uint64_t p) { return std::min<std::uint64_t>(n - p, 32767); },
+      {"atomik35", true, 64, [](std::uint64_t n, std::uint64_t p) { return std::min<std::uint64_t>(n - p, 16224); },
        [](const Bytes& d, std::uint64_t p, std::uint64_t m, std::uint64_t) {
          return std::min({d.size() - m, d.size() - p, std::size_t{1023}});
        },

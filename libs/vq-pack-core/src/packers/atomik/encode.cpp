@@ -3,6 +3,9 @@
 #include <limits>
 #include <vector>
 
+#include "optimal/engine.hpp"
+#include "optimal/match_support.hpp"
+#include "packers/atomik/optimal.hpp"
 #include "packers/atomik/tables.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/packers/atomik.hpp"
@@ -190,6 +193,19 @@ struct Version {
 constexpr Version kV31{"Atomik 3.1", 16, 2528, false};
 constexpr Version kV33{"Atomik 3.3", 8, 992, true};
 
+// The count code of the pending literals, which it clears.
+PackResult<void> write_count(Writer& w, std::uint64_t& pending, const Version& v) {
+  // The count code carries 19 bits beyond 11; 3.3's loader copies a long
+  // run with a word counter that drops a count with bit 15 of count - 1 set.
+  if (pending > 11 + 7 * 65536 + 65535) return pack_failed(std::string(v.name) + " literal run exceeds the count code");
+  if (v.v33 && pending > 266 && ((pending - 1) & 0x8000) != 0) {
+    return pack_failed("Atomik 3.3 cannot encode a literal run whose authored word-sized copy loop would drop bytes");
+  }
+  w.count_code(pending);
+  pending = 0;
+  return {};
+}
+
 PackResult<ByteVec> pack_stream(ByteSpan image, const Version& v) {
   const std::uint64_t u = image.size();
   if (u == 0) return pack_failed(std::string(v.name) + " data pack of an empty input is not supported");
@@ -197,17 +213,7 @@ PackResult<ByteVec> pack_stream(ByteSpan image, const Version& v) {
   Writer w(v.width);
   const PairIndex index(image);
   std::uint64_t pending = 0;
-  const auto flush = [&]() -> PackResult<void> {
-    // The count code carries 19 bits beyond 11; 3.3's loader copies a long
-    // run with a word counter that drops a count with bit 15 of count - 1 set.
-    if (pending > 11 + 7 * 65536 + 65535) return pack_failed(std::string(v.name) + " literal run exceeds the count code");
-    if (v.v33 && pending > 266 && ((pending - 1) & 0x8000) != 0) {
-      return pack_failed("Atomik 3.3 cannot encode a literal run whose authored word-sized copy loop would drop bytes");
-    }
-    w.count_code(pending);
-    pending = 0;
-    return {};
-  };
+  const auto flush = [&]() { return write_count(w, pending, v); };
   std::uint64_t p = 0;
   while (p + 1 < u) {
     const std::uint64_t limit = v.v33 ? std::min(u - 1, p + kSearchReach) : std::min(u + 1, p + kSearchReach);
@@ -324,11 +330,56 @@ PackResult<AtomikPaddedStream> pack_atomik_v33_padded(ByteSpan input) {
   return AtomikPaddedStream{std::move(*stream), image.size()};
 }
 
-// PENDING: the optimal parse of the shared optimal-parse engine replaces
-// this body once that engine is built.
-PackResult<ByteVec> pack_atomik_v33_optimal(ByteSpan input) {
+PackResult<std::vector<ParseToken>> atomik_v33_optimal_tokens(ByteSpan input) {
   if (input.empty()) return pack_failed("Atomik 3.3 data pack of an empty input is not supported");
-  return std::unexpected(not_available_yet("optimal_parse_atomik_v33"));
+  const std::uint64_t q = input.size() + input.size() % 2;
+  if (q + 2 > std::numeric_limits<std::uint32_t>::max()) return pack_failed("Atomik 3.3 input length exceeds u32");
+  if (auto ok = check_pair_chain_input(q, "Atomik 3.3"); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_optimal_parse_input(q, "Atomik 3.3"); !ok) return std::unexpected(ok.error());
+  ByteVec padded(input.begin(), input.end());
+  padded.resize(q, 0);
+  return optimal_parse_atomik_v33(padded, build_pair_chains(padded));
+}
+
+// The tokens of the optimal parse over the padded input; the trailer's two
+// zero bytes close the last literal run. No near copies and no constant
+// bytes: the parse weighs only literals and matches.
+PackResult<ByteVec> pack_atomik_v33_optimal(ByteSpan input) {
+  auto tokens = atomik_v33_optimal_tokens(input);
+  if (!tokens) return std::unexpected(tokens.error());
+  const ByteVec image = data_image(input);
+  Writer w(kV33.width);
+  std::uint64_t pending = 0;
+  std::uint64_t p = 0;
+  for (const ParseToken& t : *tokens) {
+    if (t.position != p || t.length == 0 || t.length > image.size() - 2 - p) {
+      return pack_failed("Atomik 3.3 optimal parse left a gap in its tokens");
+    }
+    if (!t.is_match) {
+      w.literal(image[p]);
+      ++pending;
+      ++p;
+      continue;
+    }
+    const std::uint64_t o = t.distance - 1;
+    if (t.length == 2 && o >= kShortClasses[5].base) {
+      return pack_failed("Atomik 3.3 length-2 offset is outside the decodable range");
+    }
+    if (t.distance == 0 || o >= kLongClasses[7].base + (std::uint64_t{1} << kLongClasses[7].bits) ||
+        p + t.distance + t.length > image.size() - 2) {
+      return pack_failed("Atomik 3.3 optimal parse chose a match the format cannot carry");
+    }
+    if (auto ok = write_count(w, pending, kV33); !ok) return std::unexpected(ok.error());
+    w.offset_code(o, t.length == 2 ? kShortClasses : kLongClasses);
+    w.length_code(t.length);
+    p += t.length;
+  }
+  if (p != image.size() - 2) return pack_failed("Atomik 3.3 optimal parse left a gap in its tokens");
+  w.literal(0);
+  w.literal(0);
+  pending += 2;
+  if (auto ok = write_count(w, pending, kV33); !ok) return std::unexpected(ok.error());
+  return container(static_cast<std::uint32_t>(image.size()), w.finish());
 }
 
 }  // namespace vq::pack

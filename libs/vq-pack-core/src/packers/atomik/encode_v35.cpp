@@ -3,6 +3,8 @@
 #include <limits>
 #include <vector>
 
+#include "optimal/engine.hpp"
+#include "optimal/match_support.hpp"
 #include "packers/atomik/tables.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/packers/atomik.hpp"
@@ -17,6 +19,9 @@ constexpr std::uint64_t kWindow = 32767;
 constexpr std::uint64_t kPairReach = 864;
 constexpr std::uint64_t kLongSource = 257;
 constexpr std::uint64_t kBody = 32000;
+// The optimal loop parses the image in stretches of this many positions,
+// one chunk each.
+constexpr std::uint64_t kStretch = 16224;
 
 struct Token {
   std::uint32_t length = 1;  // 1: a literal
@@ -262,21 +267,56 @@ void put_be32(ByteVec& out, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
 }
 
+ByteVec container(std::uint64_t unpacked, const ByteVec& stream) {
+  ByteVec out{'A', 'T', 'M', '5'};
+  put_be32(out, static_cast<std::uint32_t>(unpacked));
+  put_be32(out, static_cast<std::uint32_t>(stream.size()));
+  out.insert(out.end(), stream.begin(), stream.end());
+  if ((12 + stream.size()) % 2 != 0) out.push_back(0);
+  return out;
+}
+
 }  // namespace
 
 PackResult<ByteVec> pack_atomik_v35(ByteSpan input, std::uint8_t count, bool optimal) {
   if (input.empty()) return pack_failed("Atomik 3.5 data pack of an empty input is not supported");
   if (input.size() > std::numeric_limits<std::uint32_t>::max()) return pack_failed("Atomik 3.5 input length exceeds u32");
   if (input.size() > 65535) return pack_failed("Atomik 3.5 first-index window exceeds the 16-bit position table");
-  // PENDING: the optimal parse of the shared optimal-parse engine replaces
-  // this answer once that engine is built.
-  if (optimal) return std::unexpected(not_available_yet("optimal_parse_atomik_v35"));
   ByteVec image(input.begin(), input.end());
   if (image.size() % 2 != 0) image.push_back(0);
   Packer packer(image);
-  const PairIndex index(image);
   Writer w;
   const std::uint64_t u = image.size();
+  if (optimal) {
+    // One stretch, one chunk: every match of a stretch ends inside it, and
+    // the recorded tokens are what the emitter replays.
+    const std::vector<std::int32_t> chains = build_pair_chains(image);
+    for (std::uint64_t s = 0; s < u;) {
+      const std::uint64_t e = std::min(u, s + kStretch);
+      std::uint64_t p = s;
+      for (const ParseToken& t : optimal_parse_atomik_v35(image, chains, s, e - s)) {
+        if (s + t.position != p || t.length == 0 || t.length > e - p) {
+          return pack_failed("Atomik 3.5 replay cursor left the position table");
+        }
+        if (!t.is_match) {
+          packer.record_literal(p);
+          ++p;
+          continue;
+        }
+        if (t.distance == 0 || t.distance > kReach - 1 || (t.length == 2 && t.distance > kPairReach) ||
+            p + t.distance + t.length > u) {
+          return pack_failed("Atomik 3.5 match finder read past the input buffer");
+        }
+        packer.record_match(p, t.length, t.distance);
+        p += t.length;
+      }
+      if (p != e) return pack_failed("Atomik 3.5 replay cursor left the position table");
+      packer.emit_chunk(w, s, e);
+      s = e;
+    }
+    return container(u, w.finish(count));
+  }
+  const PairIndex index(image);
   std::uint64_t s = 0;
   std::uint64_t window_end = std::min(u, kWindow);
   for (std::uint64_t p = 0; p < u;) {
@@ -296,13 +336,7 @@ PackResult<ByteVec> pack_atomik_v35(ByteSpan input, std::uint8_t count, bool opt
     }
   }
   packer.emit_chunk(w, s, u);
-  ByteVec stream = w.finish(count);
-  ByteVec out{'A', 'T', 'M', '5'};
-  put_be32(out, static_cast<std::uint32_t>(u));
-  put_be32(out, static_cast<std::uint32_t>(stream.size()));
-  out.insert(out.end(), stream.begin(), stream.end());
-  if ((12 + stream.size()) % 2 != 0) out.push_back(0);
-  return out;
+  return container(u, w.finish(count));
 }
 
 PackResult<ByteVec> pack_atomik_v35_picture(ByteSpan input, std::span<const std::uint32_t> offsets) {

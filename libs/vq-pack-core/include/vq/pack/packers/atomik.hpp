@@ -1,7 +1,7 @@
 // Atomik: the "ATOM" container of 3.1 and 3.3 (two backward streams that
 // differ in their bit windows and short codes), the "ATM5" container of 3.5
-// and 3.6 (a chunked stream), the picture trailers of both, and the greedy
-// packers of 3.1 and 3.3.
+// and 3.6 (a chunked stream), the picture trailers of both, and the packers
+// of every release: greedy, and for 3.3 data and 3.5 also the least-bit parse.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +57,8 @@ PackResult<ByteVec> pack_atomik_v33(ByteSpan image);
 PackResult<ByteVec> pack_atomik_v33_container(ByteSpan image);
 PackResult<ByteVec> pack_atomik_v33_data(ByteSpan input);
 PackResult<ByteVec> pack_atomik_v33_picture(ByteSpan input, std::span<const std::uint32_t> offsets);
+// The data image with its tokens chosen by the optimal parse; no near copies
+// and no constant bytes.
 PackResult<ByteVec> pack_atomik_v33_optimal(ByteSpan input);
 // The input (a zero byte appended when odd) as a bare 3.3 stream, and the
 // padded length U.
@@ -66,7 +68,8 @@ struct AtomikPaddedStream {
 };
 PackResult<AtomikPaddedStream> pack_atomik_v33_padded(ByteSpan input);
 // The chunked "ATM5" container of an input of at most 65,535 bytes (a zero
-// byte makes it even); `count` pictures are listed at its end already.
+// byte makes it even); `count` pictures are listed at its end already. The
+// optimal parse takes stretches of 16,224 positions, one chunk each.
 PackResult<ByteVec> pack_atomik_v35(ByteSpan input, std::uint8_t count, bool optimal);
 PackResult<ByteVec> pack_atomik_v35_picture(ByteSpan input, std::span<const std::uint32_t> offsets);
 
