@@ -7,7 +7,11 @@
 | as TOS left it. V40: the 4.0 routine (blocks of four longwords, the BSS
 | but at least 1024 bytes, the caller's registers back); BSS_BYTES (2.4)
 | clears the BSS and 1536 bytes more byte by byte; else (2.1) the BSS but
-| at least 2052 bytes.
+| at least 2052 bytes. MIN_CLEAR (1024 unless set): the least that the
+| 4.0 routine clears.
+	.ifndef	MIN_CLEAR
+MIN_CLEAR = 1024
+	.endif
 finish:
 	move.w	(%sp)+,0x8240:w
 	move.w	#32,-(%sp)
@@ -51,9 +55,9 @@ relocated:
 	move.l	%d3,(%a0)
 	move.l	%a3,%d5
 	.if	V40
-	cmpi.l	#1024,%d3
+	cmpi.l	#MIN_CLEAR,%d3
 	jcc	4f
-	move.l	#1024,%d3
+	move.l	#MIN_CLEAR,%d3
 4:	lsr.l	#4,%d3			| blocks of 16 bytes, less one
 	moveq	#MOVER_SIZE-1,%d4
 	.else
