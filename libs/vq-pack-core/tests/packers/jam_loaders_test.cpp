@@ -287,6 +287,39 @@ TEST(JamLoaders, TheReaderRecognisesProgramsOverTheStoredLoaders) {
   }
 }
 
+// The producers build exactly the programs that the run group lays out and
+// runs under Hatari, in each patch state.
+TEST(JamLoaders, TheProducersBuildTheProgramsThatRun) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  for (const JamLoaderCase& l : kJamLoaders) {
+    for (const ByteVec* input : {&minimal, &gemdos}) {
+      for (const auto& [flash, heading] : {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {
+        PackResult<ByteVec> made = std::unexpected(PackError(UnknownFormat{}));
+        switch (l.loader) {
+          case JamLoader::v2_1: made = pack_jam_prg_v21(*input, {PackMode::prg, false, flash, heading, JamMethod::V2}); break;
+          case JamLoader::v2_4_v2: made = pack_jam_prg_v30(*input, {PackMode::prg, flash, heading, JamMethod::V2}); break;
+          case JamLoader::v3_0_lzh: made = pack_jam_prg_v30(*input, {PackMode::prg, flash, heading, JamMethod::Lzh}); break;
+          case JamLoader::v4_0_lzh:
+          case JamLoader::v4_0_lzw:
+          case JamLoader::v4_0_v2:
+          case JamLoader::v4_0_ice: {
+            const JamMethod method = l.loader == JamLoader::v4_0_lzh   ? JamMethod::Lzh
+                                     : l.loader == JamLoader::v4_0_lzw ? JamMethod::Lzw
+                                     : l.loader == JamLoader::v4_0_v2  ? JamMethod::V2
+                                                                       : JamMethod::Ice;
+            made = pack_jam_prg_v40(*input, {std::nullopt, PackMode::prg, flash, heading, method});
+            break;
+          }
+        }
+        ASSERT_TRUE(made) << l.source << ": " << made.error().debug();
+        EXPECT_EQ(jl_hex(*made), jl_hex(jam_program(*input, l.loader, flash, heading)))
+            << l.source << " " << input->size() << " flash " << flash << " heading " << heading;
+      }
+    }
+  }
+}
+
 // What the 4.0 reader refuses in a program over a real loader: the
 // relocation bytes must end the file, the member must be the loader's
 // method and fill the DATA, and the BSS must be what the member asks for.
