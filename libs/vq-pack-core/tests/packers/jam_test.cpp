@@ -654,13 +654,15 @@ TEST(JamPrograms, TheProbesOfTwoPointOneToThreePointZero) {
 }
 
 // The version rows: 2.4 reads only programs over its own V2 loader and
-// refuses the LZH loader's at offset 28, where 3.0 reads both and names a
-// V2-loader program "2_4".
+// refuses the LZH loader's, or an unknown loader, at offset 28, where 3.0
+// reads both and names a V2-loader program "2_4".
 TEST(JamPrograms, VersionsReadTheProgramsOfTheirLoaders) {
   VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
   auto lzh = pack_jam_prg_v30(gemdos, JamV30Options{PackMode::prg, true, true, JamMethod::Lzh});
   auto v2 = pack_jam_prg_v30(gemdos, JamV30Options{PackMode::prg, true, false, JamMethod::V2});
   ASSERT_TRUE(lzh && v2);
+  ByteVec unknown = *lzh;
+  unknown[28 + 200] ^= 0x01;
   const std::string lzh_size = std::to_string(lzh->size() - 4 - 1170);
   const std::string v2_size = std::to_string(v2->size() - 4 - 748);
   const std::string refused = "CorruptInput { offset: 28, detail: \"expected the evidenced JAM2.4 executable loader\" }";
@@ -675,6 +677,8 @@ TEST(JamPrograms, VersionsReadTheProgramsOfTheirLoaders) {
       {"jam@2_4", &*v2, fmt::format("2_4 packed {} unpacked {} header 748 prg", v2_size, gemdos.size())},
       {"jam@3_0", &*v2, fmt::format("2_4 packed {} unpacked {} header 748 prg", v2_size, gemdos.size())},
       {"jam@2_1", &*v2, "CorruptInput { offset: 0, detail: \"unmeasured JAM 2.1 executable loader\" }"},
+      {"jam@2_4", &unknown, refused},
+      {"jam@3_0", &unknown, "CorruptInput { offset: 0, detail: \"unmeasured JAM executable loader\" }"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(meta_text(identify_with_format(c.format, *c.input)), c.identify) << c.format;

@@ -136,10 +136,12 @@ std::optional<PackResult<ByteSpan>> JamMemberVersion::program_member(ByteSpan in
     return input.subspan(found->start, found->end - found->start);
   }
   auto found = jam_prg_find_payload(input);
-  if (!found) return std::unexpected(found.error());
-  if (v == "2_4" && found->method != JamMethod::V2) {
+  // 2.4 reads only programs over its own V2 loader; any other program,
+  // recognised or not, is refused at the loader.
+  if (v == "2_4" && (!found || found->method != JamMethod::V2)) {
     return std::unexpected(PackError(CorruptInput{28, "expected the evidenced JAM2.4 executable loader"}));
   }
+  if (!found) return std::unexpected(found.error());
   return input.subspan(found->start, found->end - found->start);
 }
 
