@@ -362,17 +362,15 @@ TEST(JamLoaders, TheReaderRefusesProgramsThatDisagreeWithTheirLoader) {
 // DATA length raised, the symbols and relocation data kept behind it): the
 // program runs as before, and packed with LZH its stream is long enough
 // for the adaptive tree to be rebuilt on the way, with the program's TEXT
-// decoded last, after the rebuild. A text of odd length is followed by a
-// zero byte: the loaders' move routines clear the BSS by longwords from
-// its start, which a DATA of odd length would leave at an odd address.
+// decoded last, after the rebuild. The corpus text has an odd length:
+// the program's BSS then starts at an odd address, which the LZH loaders'
+// move routine clears without an address error.
 ByteVec gemdos_with_data(ByteSpan gemdos, ByteSpan added) {
   ByteVec prg(gemdos.begin(), gemdos.end());
   const std::uint64_t data_end = 28 + jl_be32(prg, 2) + jl_be32(prg, 6);
   EXPECT_LE(data_end, prg.size());
-  ByteVec grown(added.begin(), added.end());
-  if (grown.size() % 2 == 1) grown.push_back(0);
-  prg.insert(prg.begin() + static_cast<std::ptrdiff_t>(data_end), grown.begin(), grown.end());
-  const auto data = static_cast<std::uint32_t>(jl_be32(prg, 6) + grown.size());
+  prg.insert(prg.begin() + static_cast<std::ptrdiff_t>(data_end), added.begin(), added.end());
+  const auto data = static_cast<std::uint32_t>(jl_be32(prg, 6) + added.size());
   for (int i = 0; i < 4; ++i) prg[6 + i] = static_cast<std::uint8_t>(data >> (24 - 8 * i));
   return prg;
 }
@@ -489,6 +487,7 @@ TEST(JamLoaderRun, ProgramsRunLikeTheirOriginals) {
   std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
   // The LZH loaders rebuild their trees: GEMDOS.PRG with a long text in
   // its DATA must still run as GEMDOS.PRG does.
+  ASSERT_EQ(c1.size() % 2, 1u);
   const ByteVec long_gemdos = gemdos_with_data(gemdos, c1);
   const auto symbols = lzh_symbol_count(jam_member(long_gemdos, JamLoader::v4_0_lzh));
   ASSERT_TRUE(symbols);
