@@ -897,8 +897,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/brieflz_test.cpp
-  libs/vq-pack-core/tests/packers/jam_test.cpp
   libs/vq-pack-core/tests/packers/nrv_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
@@ -906,8 +906,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/cranker_test.cpp
-  libs/vq-pack-core/tests/packers/jek_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp)
+  libs/vq-pack-core/tests/packers/jek_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/crm_test.cpp
   libs/vq-pack-core/tests/packers/pmc_test.cpp)
