@@ -753,31 +753,31 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
+  libs/vq-pack-core/src/packers/jam/programs.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
   libs/vq-pack-core/src/packers/lpacker/prg.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
   libs/vq-pack-core/src/packers/lsd/program.cpp
-  libs/vq-pack-core/src/packers/lsd/versions.cpp
-  libs/vq-pack-core/src/packers/lz4/pack.cpp)
+  libs/vq-pack-core/src/packers/lsd/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
+  libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
   libs/vq-pack-core/src/packers/mpack/depack.cpp
-  libs/vq-pack-core/src/packers/mpack/prg.cpp
-  libs/vq-pack-core/src/packers/nrv/versions.cpp)
+  libs/vq-pack-core/src/packers/mpack/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
   libs/vq-pack-core/src/packers/lzsa/versions.cpp
   libs/vq-pack-core/src/packers/nrv/codec.cpp
+  libs/vq-pack-core/src/packers/nrv/versions.cpp
   libs/vq-pack-core/src/packers/pack2/depack.cpp
   libs/vq-pack-core/src/packers/pampuk/pack.cpp
   libs/vq-pack-core/src/packers/pampuk/prg.cpp
-  libs/vq-pack-core/src/packers/pfc/depack.cpp
-  libs/vq-pack-core/src/packers/pfc/pack.cpp)
+  libs/vq-pack-core/src/packers/pfc/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
@@ -789,22 +789,22 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/nrv/encode.cpp
+  libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
   libs/vq-pack-core/src/packers/pmc/pmc.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
-  libs/vq-pack-core/src/packers/pov/pack.cpp
-  libs/vq-pack-core/src/packers/pov/prg.cpp)
+  libs/vq-pack-core/src/packers/pov/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/pov/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp
-  libs/vq-pack-core/src/packers/sentry/prg.cpp)
+  libs/vq-pack-core/src/packers/quartet/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
@@ -817,12 +817,12 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
+  libs/vq-pack-core/src/packers/sentry/prg.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
-  libs/vq-pack-core/src/packers/titan/decode.cpp
-  libs/vq-pack-core/src/packers/turbo/format.cpp)
+  libs/vq-pack-core/src/packers/titan/decode.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
@@ -833,6 +833,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/vq/size_filter.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
@@ -906,7 +907,6 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/thunder_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/brieflz_test.cpp
-  libs/vq-pack-core/tests/packers/jam_test.cpp
   libs/vq-pack-core/tests/packers/nrv_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests

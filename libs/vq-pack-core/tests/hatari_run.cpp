@@ -62,7 +62,7 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
       " --auto " + shell_quote("C:\\PROG.PRG") + " --midi-in " + shell_quote(empty.string()) + " --midi-out " +
       shell_quote((scratch / "midi.txt").string()) + " --printer " + shell_quote((scratch / "prn.txt").string()) +
       " --rs232-in " + shell_quote(empty.string()) + " --rs232-out " + shell_quote((scratch / "aux.txt").string()) +
-      " --run-vbls 600 >" + shell_quote((scratch / "hatari.log").string()) + " 2>&1";
+      " --run-vbls " + std::to_string(run.vbls) + " >" + shell_quote((scratch / "hatari.log").string()) + " 2>&1";
   // The exit status tells nothing about the program; its output does.
   static_cast<void>(std::system(command.c_str()));
 

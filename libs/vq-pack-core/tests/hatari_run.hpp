@@ -26,6 +26,9 @@ inline constexpr std::string_view kHatariText = "The loader ran this program.\r\
 struct HatariRun {
   std::string name;
   std::vector<std::uint8_t> program;
+  // How long the machine runs, in frames of 1/50 s (boot included): a
+  // program that decodes some 150 KB on the 8 MHz 68000 needs more.
+  unsigned vbls = 600;
 };
 
 struct HatariOutcome {

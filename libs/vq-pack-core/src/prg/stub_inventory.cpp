@@ -187,8 +187,10 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("JAM", "jam", "packers/jam/v2_1/prg", "2_1", 708, kCode, kOwnFile, {}).with_text(&jam_v21_loader_text),
     prg_stub_row("JAM", "jam", "packers/jam/v3_0/prg", "2_4 v2", 720, kCode, kOwnFile, {})
         .with_text(&jam_v24_loader_text),
-    prg_stub_row("JAM", "jam", "packers/jam/v3_0/prg", "3_0 lzh", 1142, kCode, kOwnFile, {}),
-    prg_stub_row("JAM", "jam", "packers/jam/v4_0/prg", "4_0 lzh", 1166, kCode, kOwnFile, {}),
+    prg_stub_row("JAM", "jam", "packers/jam/v3_0/prg", "3_0 lzh", 1142, kCode, kOwnFile, {})
+        .with_text(&jam_v30_lzh_loader_text),
+    prg_stub_row("JAM", "jam", "packers/jam/v4_0/prg", "4_0 lzh", 1166, kCode, kOwnFile, {})
+        .with_text(&jam_v40_lzh_loader_text),
     prg_stub_row("JAM", "jam", "packers/jam/v4_0/prg", "4_0 lzw", 516, kCode, kOwnFile, {})
         .with_text(&jam_v40_lzw_loader_text),
     prg_stub_row("JAM", "jam", "packers/jam/v4_0/prg", "4_0 v2", 730, kCode, kOwnFile, {})

@@ -7,6 +7,7 @@
 #include "codec_test_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/jam.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 
 namespace vq::pack {
@@ -479,6 +480,347 @@ TEST(JamPrograms, ProbeRefusals) {
   EXPECT_EQ(hits_text(detect_jam(prg)), "");
   EXPECT_EQ(text(depack_jam_container_limited(prg, kJamDefaultLimit)),
             "CorruptInput { offset: 0, detail: \"unmeasured JAM4 executable loader\" }");
+}
+
+
+// The program producers of 2.1, 3.0 (V2 and LZH) and 4.0 (its four
+// methods), in each patch state, over the two corpus programs: every
+// program comes back to its input through its version and through the
+// chain, and is named by the version that reads it.
+struct ProducerCase {
+  const char* name;
+  std::string_view format;  // the version that packs
+  PackOptions options;      // program mode, flash and heading on
+  std::string_view version;  // what identify names
+  std::uint64_t member_at;
+};
+
+PackOptions with_patches(PackOptions options, bool flash, bool heading) {
+  const auto set = [&](auto* o) {
+    if (o != nullptr) {
+      o->flash = flash;
+      o->heading = heading;
+    }
+  };
+  set(std::get_if<JamV21Options>(&options));
+  set(std::get_if<JamV30Options>(&options));
+  set(std::get_if<JamV40Options>(&options));
+  return options;
+}
+
+const ProducerCase kProducers[] = {
+    {"2.1", "jam@2_1", JamV21Options{PackMode::prg, false, true, true, JamMethod::V2}, "2_1", 736},
+    {"3.0 V2", "jam@3_0", JamV30Options{PackMode::prg, true, true, JamMethod::V2}, "2_4", 748},
+    {"3.0 LZH", "jam@3_0", JamV30Options{PackMode::prg, true, true, JamMethod::Lzh}, "3_0", 1170},
+    {"4.0 LZH", "jam@4_0", JamV40Options{std::nullopt, PackMode::prg, true, true, JamMethod::Lzh}, "4_0", 1194},
+    {"4.0 LZW", "jam@4_0", JamV40Options{std::nullopt, PackMode::prg, true, true, JamMethod::Lzw}, "4_0", 544},
+    {"4.0 V2", "jam@4_0", JamV40Options{std::nullopt, PackMode::prg, true, true, JamMethod::V2}, "4_0", 758},
+    {"4.0 ICE", "jam@4_0", JamV40Options{std::nullopt, PackMode::prg, true, true, JamMethod::Ice}, "4_0", 712},
+};
+
+TEST(JamPrograms, ProducersGiveTheInputBackInEveryPatchState) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  for (const ProducerCase& c : kProducers) {
+    for (const ByteVec* input : {&minimal, &gemdos}) {
+      for (const auto& [flash, heading] : {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {
+        const std::string what = fmt::format("{} {} flash {} heading {}", c.name, input->size(), flash, heading);
+        const PackSettings settings{std::nullopt, with_patches(c.options, flash, heading), false};
+        const testing::RoundTrip r = testing::round_trip(c.format, *input, *input, settings);
+        ASSERT_TRUE(r.error.empty()) << what << ": " << r.error;
+        EXPECT_TRUE(r.same) << what;
+        EXPECT_EQ(text(unpack_with_format(r.packed, std::nullopt, UnpackSettings{})), text(PackResult<ByteVec>(*input)))
+            << what;
+        const auto hits = detect_jam(r.packed);
+        ASSERT_EQ(hits.size(), 1u) << what;
+        EXPECT_EQ(hits[0].version, c.version) << what;
+        EXPECT_EQ(hits[0].detail, c.member_at) << what;
+        const auto meta = identify_with_format(c.format, r.packed);
+        ASSERT_TRUE(meta) << what << ": " << meta.error().debug();
+        EXPECT_EQ(meta->version, c.version) << what;
+        EXPECT_EQ(meta->header_len, c.member_at) << what;
+        EXPECT_EQ(meta->aux_offset, c.member_at) << what;
+        EXPECT_EQ(meta->input_len, r.packed.size()) << what;
+        EXPECT_TRUE(meta->is_program) << what;
+      }
+    }
+  }
+}
+
+// Header, loader and member in the TEXT of a 2.x or 3.0 program.
+ByteVec program_2x(const ByteVec& loader, const ByteVec& member) {
+  ByteVec stub(28, 0);
+  stub[0] = 0x60;
+  stub[1] = 0x1A;
+  stub.insert(stub.end(), loader.begin(), loader.end());
+  stub.insert(stub.end(), member.begin(), member.end());
+  auto prg = build_prg_from_stub(stub, {}, std::nullopt, std::nullopt);
+  EXPECT_TRUE(prg);
+  return prg ? *prg : ByteVec{};
+}
+
+ByteVec loader_of(JamLoader loader, bool flash = true, bool heading = true) {
+  auto image = jam_loader_image(loader, flash, heading);
+  EXPECT_TRUE(image);
+  return image ? *image : ByteVec{};
+}
+
+// What the 2.1 and the 2.4/3.0 probes refuse, and what they let pass: a
+// member of another method or a TEXT one byte off, a loader changed
+// outside its patch words, a header that declares more than the TEXT, a
+// relocation table that is not empty. Bytes after the relocation longword
+// are accepted, unlike in 4.0.
+TEST(JamPrograms, TheProbesOfTwoPointOneToThreePointZero) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  auto v2_member = pack_jam_v2_in_place(minimal, kJamV2SearchLimit, 2048);
+  auto v2_data = pack_jam_v2_data(minimal, kJamV2SearchLimit);
+  auto lzh_member = pack_jam_lzh(minimal);
+  ASSERT_TRUE(v2_member && v2_data && lzh_member);
+  const ByteVec v21 = program_2x(loader_of(JamLoader::v2_1), *v2_member);
+  const ByteVec v24 = program_2x(loader_of(JamLoader::v2_4_v2), *v2_data);
+  const ByteVec v30 = program_2x(loader_of(JamLoader::v3_0_lzh, false, false), *lzh_member);
+  // One more byte in the TEXT than the member holds.
+  const auto longer = [](ByteVec prg) {
+    prg.insert(prg.end() - 4, 0);
+    const std::uint32_t text = static_cast<std::uint32_t>(prg.size() - 32);
+    for (int i = 0; i < 4; ++i) prg[2 + i] = static_cast<std::uint8_t>(text >> (24 - 8 * i));
+    return prg;
+  };
+  const auto changed = [](ByteVec prg, std::size_t at) {
+    prg[at] ^= 0x01;
+    return prg;
+  };
+  ByteVec trailing21 = v21;
+  trailing21.insert(trailing21.end(), {1, 2, 3});
+  ByteVec trailing30 = v30;
+  trailing30.push_back(7);
+  ByteVec relocated30 = v30;
+  relocated30[relocated30.size() - 1] = 2;
+  const std::string v21_length = "CorruptInput { offset: 0, detail: \"JAM executable V2 member length disagrees with TEXT\" }";
+  const std::string disagrees =
+      "CorruptInput { offset: 0, detail: \"JAM executable method/length disagrees with loader/TEXT\" }";
+  const std::string relocations =
+      "CorruptInput { offset: 0, detail: \"JAM executable requires the empty outer relocation table\" }";
+  struct Case {
+    const char* name;
+    ByteVec input;
+    std::string v21;  // jam_prg_find_payload_v21: "start end", or its error
+    std::string v30;  // jam_prg_find_payload: "start end method", or its error
+  };
+  const std::string no_v30_loader = "CorruptInput { offset: 0, detail: \"unmeasured JAM executable loader\" }";
+  const std::string no_v21_loader = "CorruptInput { offset: 0, detail: \"unmeasured JAM 2.1 executable loader\" }";
+  const Case cases[] = {
+      {"2.1", v21, fmt::format("736 {}", v21.size() - 4), no_v30_loader},
+      {"2.1 with trailing bytes", trailing21, fmt::format("736 {}", v21.size() - 4), no_v30_loader},
+      {"2.1 TEXT one byte longer", longer(v21), v21_length, no_v30_loader},
+      {"2.1 with an LZH member", program_2x(loader_of(JamLoader::v2_1), *lzh_member), v21_length, no_v30_loader},
+      {"2.1 loader changed", changed(v21, 28 + 100), no_v21_loader, no_v30_loader},
+      {"2.1 DATA declared", changed(v21, 9), "CorruptInput { offset: 0, detail: \"unmeasured JAM 2.1 executable header\" }",
+       "CorruptInput { offset: 0, detail: \"unmeasured JAM executable header\" }"},
+      {"2.1 shorter than its loader", ByteVec(v21.begin(), v21.begin() + 735),
+       "CorruptInput { offset: 0, detail: \"short JAM 2.1 loader\" }", no_v30_loader},
+      {"2.4", v24, no_v21_loader, fmt::format("748 {} 2", v24.size() - 4)},
+      {"2.4 with an LZH member", program_2x(loader_of(JamLoader::v2_4_v2), *lzh_member), no_v21_loader, disagrees},
+      {"2.4 TEXT one byte longer", longer(v24), no_v21_loader, disagrees},
+      {"3.0", v30, no_v21_loader, fmt::format("1170 {} 0", v30.size() - 4)},
+      {"3.0 with trailing bytes", trailing30, no_v21_loader, fmt::format("1170 {} 0", v30.size() - 4)},
+      {"3.0 with a V2 member", program_2x(loader_of(JamLoader::v3_0_lzh), *v2_data), no_v21_loader, disagrees},
+      {"3.0 relocation table not empty", relocated30, no_v21_loader, relocations},
+      {"3.0 loader changed at its flash", changed(v30, 28 + 772 + 2), no_v21_loader, no_v30_loader},
+      {"3.0 loader shorter than the input needs", ByteVec(v30.begin(), v30.begin() + 1169), no_v21_loader,
+       no_v30_loader},
+  };
+  for (const Case& c : cases) {
+    const auto v21_found = jam_prg_find_payload_v21(c.input);
+    EXPECT_EQ(v21_found ? fmt::format("{} {}", v21_found->start, v21_found->end) : v21_found.error().debug(), c.v21)
+        << c.name;
+    EXPECT_EQ(jam_prg_probe_v21(c.input).has_value(), v21_found.has_value()) << c.name;
+    const auto v30_found = jam_prg_find_payload(c.input);
+    EXPECT_EQ(v30_found ? fmt::format("{} {} {}", v30_found->start, v30_found->end,
+                                      static_cast<int>(v30_found->method))
+                        : v30_found.error().debug(),
+              c.v30)
+        << c.name;
+    EXPECT_EQ(jam_prg_probe(c.input).has_value(), v30_found.has_value()) << c.name;
+  }
+  // The same trailing byte ends a 4.0 program's recognition.
+  auto v40 = pack_jam_prg_v40(minimal, JamV40Options{std::nullopt, PackMode::prg, true, true, JamMethod::Lzh});
+  ASSERT_TRUE(v40) << v40.error().debug();
+  v40->push_back(7);
+  const auto trailing40 = jam_prg_find_payload_v40(*v40);
+  ASSERT_FALSE(trailing40);
+  EXPECT_EQ(trailing40.error().debug(),
+            "CorruptInput { offset: 0, detail: \"JAM4 executable requires exactly four empty relocation bytes\" }");
+}
+
+// The version rows: 2.4 reads only programs over its own V2 loader and
+// refuses the LZH loader's, or an unknown loader, at offset 28, where 3.0
+// reads both and names a V2-loader program "2_4".
+TEST(JamPrograms, VersionsReadTheProgramsOfTheirLoaders) {
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  auto lzh = pack_jam_prg_v30(gemdos, JamV30Options{PackMode::prg, true, true, JamMethod::Lzh});
+  auto v2 = pack_jam_prg_v30(gemdos, JamV30Options{PackMode::prg, true, false, JamMethod::V2});
+  ASSERT_TRUE(lzh && v2);
+  ByteVec unknown = *lzh;
+  unknown[28 + 200] ^= 0x01;
+  const std::string lzh_size = std::to_string(lzh->size() - 4 - 1170);
+  const std::string v2_size = std::to_string(v2->size() - 4 - 748);
+  const std::string refused = "CorruptInput { offset: 28, detail: \"expected the evidenced JAM2.4 executable loader\" }";
+  struct Case {
+    std::string_view format;
+    const ByteVec* input;
+    std::string identify;
+  };
+  const Case cases[] = {
+      {"jam@2_4", &*lzh, refused},
+      {"jam@3_0", &*lzh, fmt::format("3_0 packed {} unpacked {} header 1170 prg", lzh_size, gemdos.size())},
+      {"jam@2_4", &*v2, fmt::format("2_4 packed {} unpacked {} header 748 prg", v2_size, gemdos.size())},
+      {"jam@3_0", &*v2, fmt::format("2_4 packed {} unpacked {} header 748 prg", v2_size, gemdos.size())},
+      {"jam@2_1", &*v2, "CorruptInput { offset: 0, detail: \"unmeasured JAM 2.1 executable loader\" }"},
+      {"jam@2_4", &unknown, refused},
+      {"jam@3_0", &unknown, "CorruptInput { offset: 0, detail: \"unmeasured JAM executable loader\" }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(meta_text(identify_with_format(c.format, *c.input)), c.identify) << c.format;
+    const auto back = unpack_with_format(*c.input, c.format, UnpackSettings{});
+    EXPECT_EQ(back ? "=" : back.error().debug(), c.identify.starts_with("CorruptInput") ? c.identify : "=")
+        << c.format;
+    if (back) {
+      EXPECT_TRUE(*back == gemdos) << c.format;
+    }
+  }
+  for (const bool limited : {false, true}) {
+    EXPECT_EQ(text(depack_jam_prg_v30(*lzh, limited, kJamDefaultLimit)), text(PackResult<ByteVec>(gemdos)));
+  }
+  EXPECT_EQ(text(depack_jam_prg_v30(*lzh, true, gemdos.size() - 1)),
+            fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", gemdos.size(), gemdos.size() - 1));
+}
+
+// The producers' own checks, before and after packing.
+TEST(JamPrograms, ProducerChecks) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  const JamV21Options v21{PackMode::prg, false, true, true, JamMethod::V2};
+  const JamV30Options v30lzh{PackMode::prg, true, true, JamMethod::Lzh};
+  const JamV40Options v40lzh{std::nullopt, PackMode::prg, true, true, JamMethod::Lzh};
+  ByteVec unterminated = minimal;
+  unterminated.back() = 0x02;  // the relocation stream's last byte: now no end
+  ByteVec data(600, 'a');
+  const std::string shrink21 = "PackFailed { detail: \"original JAM 2.1 program size does not shrink\" }";
+  const std::string shrink30 = "PackFailed { detail: \"original JAM3 program size does not shrink\" }";
+  struct Case {
+    const char* name;
+    PackResult<ByteVec> got;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"2.1 512 bytes", pack_jam_prg_v21(ByteVec(512, 0), v21),
+       "PackFailed { detail: \"original JAM 2.1 producer requires more than 512 input bytes\" }"},
+      {"2.1 513 bytes, checked for size", pack_jam_prg_v21(ByteVec(513, 0), v21), shrink21},
+      {"3.0 512 bytes", pack_jam_prg_v30(ByteVec(512, 0), v30lzh),
+       "PackFailed { detail: \"original JAM3 producer requires more than 512 input bytes\" }"},
+      {"3.0 513 bytes, checked for size", pack_jam_prg_v30(ByteVec(513, 0), v30lzh), shrink30},
+      {"3.0 ICE", pack_jam_prg_v30(minimal, JamV30Options{PackMode::prg, true, true, JamMethod::Ice}),
+       "InvalidOptions { id: \"jam@3_0\", detail: \"original Program mode supports lzh or v2\" }"},
+      {"4.0 data", pack_jam_prg_v40(data, v40lzh),
+       "InvalidOptions { id: \"jam\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
+      {"4.0 AUTM", pack_jam_prg_v40(minimal, JamV40Options{std::nullopt, PackMode::prg, true, true, JamMethod::Autm}),
+       "InvalidOptions { id: \"jam@4_0\", detail: \"original Program mode has no AUTM method\" }"},
+      {"4.0 window for LZH", pack_jam_prg_v40(minimal, JamV40Options{64, PackMode::prg, true, true, JamMethod::Lzh}),
+       "InvalidOptions { id: \"jam@4_0\", detail: \"numeric window requires V2/ICE and 8-byte steps from 8 "
+       "through 4384 (V2) or 5504 (ICE)\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.got), c.expect) << c.name;
+  // An unterminated relocation stream is refused by every producer, with the program reader's error.
+  const std::string gate = text(PackResult<ByteVec>(std::unexpected(check_prg_relocations(unterminated).error())));
+  ASSERT_FALSE(check_prg_relocations(unterminated));
+  EXPECT_EQ(text(pack_jam_prg_v21(unterminated, v21)), gate);
+  EXPECT_EQ(text(pack_jam_prg_v30(unterminated, v30lzh)), gate);
+  EXPECT_EQ(text(pack_jam_prg_v40(unterminated, v40lzh)), gate);
+  // Data that is no program packs in 2.1 and 3.0, as plain data.
+  const ByteVec text_data(4000, 'z');
+  auto data21 = pack_jam_prg_v21(text_data, v21);
+  auto data30 = pack_jam_prg_v30(text_data, v30lzh);
+  ASSERT_TRUE(data21 && data30);
+  EXPECT_EQ(text(depack_jam_prg_v21(*data21, false, 0)), text(PackResult<ByteVec>(text_data)));
+  EXPECT_EQ(text(depack_jam_prg_v30(*data30, false, 0)), text(PackResult<ByteVec>(text_data)));
+}
+
+// A V2 program must save 32 bytes more than an LZH one: between the two
+// bounds the V2 producer refuses what the same sizes would let pass for
+// LZH. Runs of one byte keep the member's length nearly fixed while the
+// input grows.
+TEST(JamPrograms, TheV2ProgramMustSaveThirtyTwoBytesMore) {
+  const JamV30Options v2{PackMode::prg, true, true, JamMethod::V2};
+  bool refused_in_slack = false;
+  bool packed_past_it = false;
+  for (std::size_t n = 730; n < 860; ++n) {
+    const ByteVec input(n, 0x41);
+    auto member = pack_jam_method(input, JamMethod::V2, false, std::nullopt);
+    ASSERT_TRUE(member);
+    const std::uint64_t w = 720 + member->size();
+    auto prg = pack_jam_prg_v30(input, v2);
+    if (w + 32 >= n) {
+      EXPECT_EQ(text(prg), "PackFailed { detail: \"original JAM3 program size does not shrink\" }") << n;
+      refused_in_slack = refused_in_slack || w < n;
+    } else {
+      ASSERT_TRUE(prg) << n;
+      EXPECT_EQ(prg->size(), 28 + w + 4) << n;
+      packed_past_it = true;
+    }
+  }
+  EXPECT_TRUE(refused_in_slack);
+  EXPECT_TRUE(packed_past_it);
+}
+
+// The 4.0 layout: DATA is the member padded to even, the BSS the room to
+// decode in (5060 more for LZH), and a program packed inside a program is
+// peeled by the chain twice.
+TEST(JamPrograms, FourPointZeroLayoutAndNesting) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  bool odd_seen = false;
+  for (const ByteVec& input : {minimal, [&] {
+                                 ByteVec odd = minimal;
+                                 odd.push_back(0x11);
+                                 return odd;
+                               }()}) {
+    for (const JamMethod method : {JamMethod::Lzh, JamMethod::Lzw, JamMethod::V2, JamMethod::Ice}) {
+      auto prg = pack_jam_prg_v40(input, JamV40Options{std::nullopt, PackMode::prg, true, true, method});
+      auto member = pack_jam_method(input, method, false, std::nullopt);
+      ASSERT_TRUE(prg && member);
+      const std::uint64_t w = member->size();
+      odd_seen = odd_seen || w % 2 == 1;
+      const ByteSpan p(*prg);
+      EXPECT_EQ(*bytes_read_be_u32(p, 6), w + w % 2);
+      EXPECT_EQ(*bytes_read_be_u32(p, 10), input.size() - w + 384 + (method == JamMethod::Lzh ? 5060 : 0));
+      const std::uint64_t loader = *bytes_read_be_u32(p, 2);
+      EXPECT_TRUE(std::equal(member->begin(), member->end(), prg->begin() + 28 + static_cast<std::ptrdiff_t>(loader)));
+      EXPECT_EQ(prg->size(), 28 + loader + w + w % 2 + 4);
+      if (w % 2 == 1) {
+        EXPECT_EQ((*prg)[28 + loader + w], 0);
+      }
+    }
+  }
+  EXPECT_TRUE(odd_seen) << "no member of odd length: the pad byte went untested";
+
+  auto inner = pack_jam_prg_v40(minimal, JamV40Options{std::nullopt, PackMode::prg, true, true, JamMethod::V2});
+  ASSERT_TRUE(inner);
+  // Packed programs do not shrink again: the outer one is laid out as the
+  // producer would, without its size test.
+  auto outer_member = pack_jam_lzh(*inner);
+  auto loader = jam_loader_image(JamLoader::v4_0_lzh, true, true);
+  ASSERT_TRUE(outer_member && loader);
+  ByteVec stub(28, 0);
+  stub[0] = 0x60;
+  stub[1] = 0x1A;
+  stub.insert(stub.end(), loader->begin(), loader->end());
+  const auto bss = static_cast<std::uint32_t>(inner->size() + 5060 - outer_member->size() + 384);
+  auto outer = build_prg_from_stub(stub, *outer_member, PrgPatch{10, bss}, std::nullopt);
+  ASSERT_TRUE(outer);
+  ChainLimits limits;
+  auto peeled = unpack_recursive(*outer, UnpackSettings{}, limits);
+  ASSERT_TRUE(peeled) << peeled.error().debug();
+  EXPECT_EQ(peeled->layers.size(), 2u);
+  EXPECT_TRUE(peeled->data == minimal);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "../single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/jam.hpp"
+#include "vq/pack/prg.hpp"
 
 namespace vq::pack {
 namespace {
@@ -35,8 +36,7 @@ struct LoaderRow {
 constexpr LoaderRow kLoaders[] = {
     {JamMethod::Lzh, 1166}, {JamMethod::Lzw, 516}, {JamMethod::V2, 730}, {JamMethod::Ice, 684}};
 
-// The loader of a program method in one of its patch states; the LZH
-// loader is not written yet and says so.
+// The loader of a program method in one of its patch states.
 PackResult<ByteVec> jam_v40_loader_image(JamMethod method, bool flash, bool heading) {
   switch (method) {
     case JamMethod::Lzw: return jam_loader_image(JamLoader::v4_0_lzw, flash, heading);
@@ -137,6 +137,7 @@ PackResult<PackMetadata> identify_jam_prg_v40(ByteSpan input) {
   m.unpacked_len = header->unpacked_len;
   m.header_len = found->start;
   m.version = "4_0";
+  m.aux_offset = static_cast<std::uint32_t>(found->start);
   m.family = "jam";
   m.codec = "jam";
   m.input_len = input.size();
@@ -149,15 +150,6 @@ PackResult<ByteVec> depack_jam_prg_v40(ByteSpan input, bool limited, std::uint64
   if (!found) return std::unexpected(found.error());
   const ByteSpan member = input.subspan(found->start, found->end - found->start);
   return limited ? depack_jam_container_limited(member, limit) : depack_jam_container(member);
-}
-
-// PENDING: the 2.1, 2.4 and 3.0 loaders and their program probes replace
-// these answers; until then none of these programs is recognised.
-PackResult<JamPayload> jam_prg_find_payload_v21(ByteSpan) {
-  return std::unexpected(not_available_yet("jam_prg_find_payload_v21"));
-}
-PackResult<JamPrgPayload> jam_prg_find_payload(ByteSpan) {
-  return std::unexpected(not_available_yet("jam_prg_find_payload"));
 }
 
 PackResult<ByteVec> depack_jam_container_limited(ByteSpan input, std::uint64_t limit) {
@@ -226,13 +218,27 @@ PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& option
   if (!is_program(input)) {
     return std::unexpected(PackError(InvalidOptions{"jam", "PRG pack requires a GEMDOS executable input"}));
   }
-  if (options.method == JamMethod::Autm) {
-    return std::unexpected(PackError(InvalidOptions{"jam@4_0", "original Program mode has no AUTM method"}));
+  if (auto gate = check_prg_relocations(input); !gate) return std::unexpected(gate.error());
+  auto loader = build_jam_v40_loader(options);
+  if (!loader) return std::unexpected(loader.error());
+  auto member = pack_jam_method(input, options.method, false, options.window);
+  if (!member) return std::unexpected(member.error());
+  const std::uint64_t w = member->size();
+  const std::uint64_t size = loader->size() + w;
+  if (size > UINT64_MAX - 32) return corrupt(0, "JAM4 size comparison overflow");
+  if (size + 32 >= input.size()) {
+    return std::unexpected(PackError(PackFailed{"original JAM4 program size does not shrink"}));
   }
-  // PENDING: the 4.0 program producer replaces this answer: the layout over
-  // the stored loader images (the V2, ICE and LZW ones exist; the LZH one
-  // does not yet).
-  return std::unexpected(not_available_yet("pack_jam_prg_v40"));
+  if (w > 0xFFFFFFFEull) return corrupt(0, "JAM4 DATA exceeds 32-bit framing");
+  // The room to decode in: the unpacked file less what the member already
+  // holds, 384 bytes, and the LZH loader's tables.
+  const std::uint64_t bss = input.size() + (options.method == JamMethod::Lzh ? 5060 : 0) - w + 384;
+  if (bss > 0xFFFFFFFFull) return corrupt(0, "JAM4 BSS exceeds 32-bit framing");
+  ByteVec stub(28, 0);
+  stub[0] = 0x60;
+  stub[1] = 0x1A;
+  stub.insert(stub.end(), loader->begin(), loader->end());
+  return build_prg_from_stub(stub, *member, PrgPatch{10, static_cast<std::uint32_t>(bss)}, std::nullopt);
 }
 
 PackResult<ByteVec> pack_jam_v40_with_options(ByteSpan input, const PackSettings& settings) {

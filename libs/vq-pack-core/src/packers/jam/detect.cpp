@@ -6,10 +6,8 @@ namespace {
 
 std::optional<DetectHit> jam_program_hit(ByteSpan input) {
   if (auto p = jam_prg_probe_v40(input)) return DetectHit{"jam", "4_0", p->start, 0};
-  if (auto p = jam_prg_find_payload(input); p && p->loader_kind != 255) {
-    return DetectHit{"jam", p->loader_kind == 2 ? "2_4" : "3_0", p->start, 0};
-  }
-  if (auto p = jam_prg_find_payload_v21(input)) return DetectHit{"jam", "2_1", p->start, 0};
+  if (auto p = jam_prg_probe(input)) return DetectHit{"jam", p->version, p->start, 0};
+  if (auto p = jam_prg_probe_v21(input)) return DetectHit{"jam", "2_1", p->start, 0};
   return std::nullopt;
 }
 

@@ -19,6 +19,12 @@ constexpr char kV21[] =
 constexpr char kV24[] =
 #include "packers/jam/loaders/v2_4.hex.inc"
     ;
+constexpr char kV30Lzh[] =
+#include "packers/jam/loaders/v30_lzh.hex.inc"
+    ;
+constexpr char kV40Lzh[] =
+#include "packers/jam/loaders/v40_lzh.hex.inc"
+    ;
 constexpr char kV40Lzw[] =
 #include "packers/jam/loaders/v40_lzw.hex.inc"
     ;
@@ -42,8 +48,6 @@ struct LoaderPatches {
   std::uint32_t clear_store;
   std::uint32_t print_trap;
 };
-// PENDING: the two LZH loaders (3.0's 1142 bytes, 4.0's 1166) have rows in
-// the stub store but no source yet; their images fail as the store says.
 constexpr LoaderPatches kPatches[] = {
     {JamLoader::v2_1, "2_1", 452, 3, 34, 70},          {JamLoader::v2_4_v2, "2_4 v2", 386, 3, 34, 70},
     {JamLoader::v3_0_lzh, "3_0 lzh", 772, 3, 34, 70},  {JamLoader::v4_0_lzh, "4_0 lzh", 794, 2, 38, 74},
@@ -66,6 +70,8 @@ void put_nops(ByteVec& image, std::uint32_t at, std::uint32_t words) {
 
 std::string_view jam_v21_loader_text() { return kV21; }
 std::string_view jam_v24_loader_text() { return kV24; }
+std::string_view jam_v30_lzh_loader_text() { return kV30Lzh; }
+std::string_view jam_v40_lzh_loader_text() { return kV40Lzh; }
 std::string_view jam_v40_lzw_loader_text() { return kV40Lzw; }
 std::string_view jam_v40_v2_loader_text() { return kV40V2; }
 std::string_view jam_v40_ice_loader_text() { return kV40Ice; }

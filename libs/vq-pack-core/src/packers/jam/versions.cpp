@@ -65,8 +65,7 @@ PackResult<ByteVec> pack_v21(ByteSpan input, const PackSettings& settings) {
   if (o.method != JamMethod::V2 || settings.optimal) {
     return invalid(kFormat, "only the original V2 parse is supported for 2.1 packing");
   }
-  // PENDING: the 2.1 program packer replaces this answer.
-  if (o.mode == PackMode::prg) return std::unexpected(not_available_yet("pack_jam_prg_v21"));
+  if (o.mode == PackMode::prg) return pack_jam_prg_v21(input, o);
   if (!o.flash || !o.heading) return invalid(kFormat, "flash and heading controls require program mode");
   return pack_jam21_data(input, o);
 }
@@ -88,8 +87,7 @@ PackResult<ByteVec> pack_v30(ByteSpan input, const PackSettings& settings) {
   if (settings.optimal && (prg || o.method != JamMethod::V2)) {
     return invalid(kFormat, "optimal mode requires Data/V2; Program uses the original parse");
   }
-  // PENDING: the 3.0 program packer replaces this answer.
-  if (!settings.optimal && prg) return std::unexpected(not_available_yet("pack_jam_prg_v30"));
+  if (!settings.optimal && prg) return pack_jam_prg_v30(input, o);
   if (!o.flash || !o.heading) return invalid(kFormat, "flash and heading require Program mode");
   PackSettings member = settings;
   member.options = JamOptions{o.method};
@@ -138,23 +136,20 @@ std::optional<PackResult<ByteSpan>> JamMemberVersion::program_member(ByteSpan in
     return input.subspan(found->start, found->end - found->start);
   }
   auto found = jam_prg_find_payload(input);
-  if (!found) return std::unexpected(found.error());
-  if (v == "2_4" && found->loader_kind != 2) {
+  // 2.4 reads only programs over its own V2 loader; any other program,
+  // recognised or not, is refused at the loader.
+  if (v == "2_4" && (!found || found->method != JamMethod::V2)) {
     return std::unexpected(PackError(CorruptInput{28, "expected the evidenced JAM2.4 executable loader"}));
   }
+  if (!found) return std::unexpected(found.error());
   return input.subspan(found->start, found->end - found->start);
 }
 
 PackResult<PackMetadata> JamMemberVersion::identify(ByteSpan input) const {
   if (auto member = program_member(input)) {
     if (!*member) return std::unexpected(member->error());
-    auto header = parse_jam_header(**member);
-    if (!header) return std::unexpected(header.error());
-    PackMetadata m = member_metadata(*header, version_id());
-    m.header_len = static_cast<std::uint64_t>(member->value().data() - input.data());
-    m.input_len = input.size();
-    m.is_program = true;
-    return m;
+    // 3.0 names a program over the V2 loader "2_4", the release that wrote that loader.
+    return version_id() == "2_1" ? identify_jam_prg_v21(input) : identify_jam_prg_v30(input);
   }
   auto header = member_header(input, version_id());
   if (!header) return std::unexpected(header.error());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "vq/pack/registry.hpp"
 
@@ -45,24 +46,38 @@ std::optional<JamPayload> jam_prg_probe_v40(ByteSpan input);
 PackResult<PackMetadata> identify_jam_prg_v40(ByteSpan input);
 PackResult<ByteVec> depack_jam_prg_v40(ByteSpan input, bool limited, std::uint64_t limit);
 
-// The 2.1 program, and the 2.4 and 3.0 programs with the kind of their
-// loader (2: the V2 loader of 2.4; 255: none recognised).
+// The 2.1 program (its member always at 736), and the 2.4 and 3.0
+// programs with the method of their loader: V2 (the 2.4 loader, which 3.0
+// also writes) or Lzh (the 3.0 loader). Each member fills the TEXT behind
+// its loader; the probes accept bytes after the relocation longword.
 struct JamPrgPayload {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
-  std::uint8_t loader_kind = 255;
+  JamMethod method = JamMethod::V2;
   friend bool operator==(const JamPrgPayload&, const JamPrgPayload&) = default;
 };
 PackResult<JamPayload> jam_prg_find_payload_v21(ByteSpan input);
+std::optional<JamPayload> jam_prg_probe_v21(ByteSpan input);
+PackResult<PackMetadata> identify_jam_prg_v21(ByteSpan input);
+PackResult<ByteVec> depack_jam_prg_v21(ByteSpan input, bool limited, std::uint64_t limit);
 PackResult<JamPrgPayload> jam_prg_find_payload(ByteSpan input);
+// What the probe of 2.4 and 3.0 names: "2_4" for the V2 loader, "3_0"
+// for the LZH loader.
+struct JamPrgHit {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::string_view version;
+  friend bool operator==(const JamPrgHit&, const JamPrgHit&) = default;
+};
+std::optional<JamPrgHit> jam_prg_probe(ByteSpan input);
+PackResult<PackMetadata> identify_jam_prg_v30(ByteSpan input);
+PackResult<ByteVec> depack_jam_prg_v30(ByteSpan input, bool limited, std::uint64_t limit);
 
 // The loaders of the JAM programs: the 2.1 loader, the V2 and LZH loaders
 // of 2.4 and 3.0, and the four of 4.0.
 enum class JamLoader : std::uint8_t { v2_1, v2_4_v2, v3_0_lzh, v4_0_lzh, v4_0_lzw, v4_0_v2, v4_0_ice };
 // A loader with NOP words over its flash instruction (flash off) and over
-// the store of its screen clearing and its print trap (heading off). A
-// loader not written yet fails with PackFailed "internal: jam loader is
-// not available yet".
+// the store of its screen clearing and its print trap (heading off).
 PackResult<ByteVec> jam_loader_image(JamLoader loader, bool flash, bool heading);
 PackResult<ByteVec> build_jam_v21_loader(const JamV21Options& options);
 // V2 or LZH; another method is InvalidOptions.
@@ -99,6 +114,10 @@ inline constexpr std::uint64_t kJamIceWindow = 5504;
 PackResult<void> check_jam_window(JamMethod method, std::optional<std::uint64_t> window);
 // One member of `method`; the window is not checked here.
 PackResult<ByteVec> pack_jam_method(ByteSpan input, JamMethod method, bool optimal, std::optional<std::uint64_t> window);
+// The program producers: the whole input file packed behind the loader of
+// the options' method and patch state.
+PackResult<ByteVec> pack_jam_prg_v21(ByteSpan input, const JamV21Options& options);
+PackResult<ByteVec> pack_jam_prg_v30(ByteSpan input, const JamV30Options& options);
 PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& options);
 PackResult<ByteVec> pack_jam_v40_with_options(ByteSpan input, const PackSettings& settings);
 

@@ -5,8 +5,12 @@
 | (with what the move routine clears past it) below the stack, after. Set by the loader: MAGIC, UNPACKED (where the member keeps
 | its unpacked length) and CLEAR_EXTRA. Each macro is laid where the
 | loader has room; they run in supervisor mode, colour 0 and the old
-| supervisor stack on the stack.
+| supervisor stack on the stack. IN_EXTRA (0 unless set): what the
+| decoder needs beyond the region's end besides the margin, its tables.
 MARGIN = 512
+	.ifndef	IN_EXTRA
+IN_EXTRA = 0
+	.endif
 
 	.macro	R_CHECK_IN
 checks:
@@ -15,7 +19,7 @@ checks:
 	move.l	UNPACKED(%a5),%d1
 	add.l	%a6,%d1			| the region's end
 	jcs	no_memory
-	lea	-MARGIN(%sp),%a0
+	lea	-MARGIN-IN_EXTRA(%sp),%a0
 	cmpa.l	%d1,%a0
 	jcs	no_memory
 	.if	CHECKS_FALL		| laid right before `decode`

@@ -7,7 +7,18 @@
 | as TOS left it. V40: the 4.0 routine (blocks of four longwords, the BSS
 | but at least 1024 bytes, the caller's registers back); BSS_BYTES (2.4)
 | clears the BSS and 1536 bytes more byte by byte; else (2.1) the BSS but
-| at least 2052 bytes.
+| at least 2052 bytes. MIN_CLEAR (1024 unless set): the least that the
+| 4.0 routine clears. EVEN_BSS (0 unless set): a program whose TEXT and
+| DATA add up to an odd length has its BSS at an odd address, where the
+| longword clear (4.0) and the zeros read for the registers (2.x) would
+| stop the 68000 with an address error; the routine then clears the odd
+| byte alone and reads the zeros from the next even address.
+	.ifndef	MIN_CLEAR
+MIN_CLEAR = 1024
+	.endif
+	.ifndef	EVEN_BSS
+EVEN_BSS = 0
+	.endif
 finish:
 	move.w	(%sp)+,0x8240:w
 	move.w	#32,-(%sp)
@@ -51,9 +62,9 @@ relocated:
 	move.l	%d3,(%a0)
 	move.l	%a3,%d5
 	.if	V40
-	cmpi.l	#1024,%d3
+	cmpi.l	#MIN_CLEAR,%d3
 	jcc	4f
-	move.l	#1024,%d3
+	move.l	#MIN_CLEAR,%d3
 4:	lsr.l	#4,%d3			| blocks of 16 bytes, less one
 	moveq	#MOVER_SIZE-1,%d4
 	.else
@@ -86,6 +97,11 @@ mover:
 	cmpa.l	%d0,%a3
 	jls	1b
 	movea.l	%d0,%a2
+	.if	EVEN_BSS
+	btst	#0,%d0
+	jeq	2f
+	clr.b	(%a2)+
+	.endif
 2:	clr.l	(%a2)+
 	clr.l	(%a2)+
 	clr.l	(%a2)+
@@ -114,6 +130,12 @@ mover_jump:
 	.endif
 | Every register 0 (a0 too: a program that finds it set takes itself for
 | an accessory), the cleared BSS supplying the zeros.
+	.if	EVEN_BSS
+	move.l	%a0,%d4
+	addq.l	#1,%d4
+	bclr	#0,%d4
+	movea.l	%d4,%a0
+	.endif
 	move.l	%d5,-(%sp)
 	movem.l	(%a0),%d0-%d7/%a1-%a6
 	suba.l	%a0,%a0
