@@ -638,13 +638,13 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/family_options.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/archive/arc_lzw.cpp
+  libs/vq-pack-core/src/packers/header_predicates.cpp
   libs/vq-pack-core/src/packers/nearest_match.cpp
   libs/vq-pack-core/src/packers/prg_mode.cpp
   libs/vq-pack-core/src/packers/program_services.cpp
   libs/vq-pack-core/src/packers/acrunchy/acrunchy.cpp
   libs/vq-pack-core/src/packers/acrunchy/depack.cpp
-  libs/vq-pack-core/src/packers/acrunchy/pack.cpp
-  libs/vq-pack-core/src/packers/aplib/pack.cpp)
+  libs/vq-pack-core/src/packers/acrunchy/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/abspack/abspack.cpp
   libs/vq-pack-core/src/packers/single/single_version.cpp)
@@ -652,14 +652,14 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/aplib/aplib.cpp
   libs/vq-pack-core/src/packers/single/segment_support.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/aplib/pack.cpp
   libs/vq-pack-core/src/packers/aplib/prg.cpp
   libs/vq-pack-core/src/packers/atomik/decode.cpp
   libs/vq-pack-core/src/packers/atomik/versions.cpp
   libs/vq-pack-core/src/packers/automation/lsd.cpp
   libs/vq-pack-core/src/packers/automation/program.cpp
   libs/vq-pack-core/src/packers/automation/versions.cpp
-  libs/vq-pack-core/src/packers/brieflz/pack.cpp
-  libs/vq-pack-core/src/packers/brieflz/prg.cpp)
+  libs/vq-pack-core/src/packers/brieflz/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode.cpp
   libs/vq-pack-core/src/packers/bbc/bbc.cpp
@@ -672,52 +672,52 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode_v35.cpp
   libs/vq-pack-core/src/packers/crack_art/depack.cpp
+  libs/vq-pack-core/src/packers/crack_art/detect.cpp
   libs/vq-pack-core/src/packers/crack_art/pack.cpp
   libs/vq-pack-core/src/packers/cranker/pack.cpp
+  libs/vq-pack-core/src/packers/dek/detect.cpp
   libs/vq-pack-core/src/packers/exomizer/depack.cpp
-  libs/vq-pack-core/src/packers/fire/encode.cpp
-  libs/vq-pack-core/src/packers/fire/versions.cpp
-  libs/vq-pack-core/src/packers/fourpak/original_pack.cpp)
+  libs/vq-pack-core/src/packers/fire/encode.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
   libs/vq-pack-core/src/packers/dbug/decode.cpp
   libs/vq-pack-core/src/packers/dek/pack.cpp
   libs/vq-pack-core/src/packers/escape/codec.cpp
   libs/vq-pack-core/src/packers/fire/decode.cpp
-  libs/vq-pack-core/src/packers/godpack/codec.cpp
-  libs/vq-pack-core/src/packers/happy/pack.cpp
-  libs/vq-pack-core/src/packers/happy/prg.cpp)
+  libs/vq-pack-core/src/packers/fire/versions.cpp
+  libs/vq-pack-core/src/packers/fourpak/original_pack.cpp
+  libs/vq-pack-core/src/packers/godpack/codec.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bapack/bapack.cpp
   libs/vq-pack-core/src/prg/builder.cpp
   libs/vq-pack-core/src/prg/reader.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/blax/blax.cpp
+  libs/vq-pack-core/src/packers/brieflz/prg.cpp
   libs/vq-pack-core/src/packers/bytekiller/program.cpp
   libs/vq-pack-core/src/packers/cranker/prg.cpp
   libs/vq-pack-core/src/packers/crm/depack.cpp
   libs/vq-pack-core/src/packers/crm/prg.cpp
   libs/vq-pack-core/src/packers/dbug/program.cpp
-  libs/vq-pack-core/src/packers/dbug/versions.cpp
-  libs/vq-pack-core/src/packers/dek/prg.cpp)
+  libs/vq-pack-core/src/packers/dbug/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
+  libs/vq-pack-core/src/packers/dek/prg.cpp
   libs/vq-pack-core/src/packers/delta/pack.cpp
   libs/vq-pack-core/src/packers/delta/prg.cpp
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
   libs/vq-pack-core/src/packers/exomizer/prg.cpp
   libs/vq-pack-core/src/packers/gollum/prg.cpp
-  libs/vq-pack-core/src/packers/ice/decode_v240.cpp
-  libs/vq-pack-core/src/packers/ice/detect.cpp)
+  libs/vq-pack-core/src/packers/happy/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crm/pack.cpp
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
+  libs/vq-pack-core/src/packers/happy/prg.cpp
   libs/vq-pack-core/src/packers/ice/decode_v211.cpp
+  libs/vq-pack-core/src/packers/ice/detect.cpp
   libs/vq-pack-core/src/packers/ice/prg_pack.cpp
   libs/vq-pack-core/src/packers/ice/program.cpp
-  libs/vq-pack-core/src/packers/ice/versions.cpp
-  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
-  libs/vq-pack-core/src/packers/idragon/presentation.cpp)
+  libs/vq-pack-core/src/packers/ice/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
@@ -725,17 +725,17 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
   libs/vq-pack-core/src/packers/ftlp/pack.cpp
   libs/vq-pack-core/src/packers/ice/repair.cpp
-  libs/vq-pack-core/src/packers/idragon/program_v30.cpp
-  libs/vq-pack-core/src/packers/idragon/versions.cpp)
+  libs/vq-pack-core/src/packers/idragon/presentation.cpp
+  libs/vq-pack-core/src/packers/idragon/program_v30.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/exomizer/pack.cpp
   libs/vq-pack-core/src/packers/fire/program.cpp
+  libs/vq-pack-core/src/packers/ice/decode_v240.cpp
+  libs/vq-pack-core/src/packers/idragon/versions.cpp
   libs/vq-pack-core/src/packers/jam/container.cpp
   libs/vq-pack-core/src/packers/jam/decode.cpp
   libs/vq-pack-core/src/packers/jam/detect.cpp
-  libs/vq-pack-core/src/packers/jam/header.cpp
-  libs/vq-pack-core/src/packers/jam/loaders.cpp
-  libs/vq-pack-core/src/packers/jek/versions.cpp)
+  libs/vq-pack-core/src/packers/jam/header.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/fourpak/depack.cpp
   libs/vq-pack-core/src/packers/fourpak/pack.cpp)
@@ -745,87 +745,96 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/ice/v240.cpp
+  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
+  libs/vq-pack-core/src/packers/jam/loaders.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
-  libs/vq-pack-core/src/packers/lha/lh1.cpp
-  libs/vq-pack-core/src/packers/lha/lh5.cpp
-  libs/vq-pack-core/src/packers/lha/versions.cpp)
+  libs/vq-pack-core/src/packers/jek/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/jam/programs.cpp
+  libs/vq-pack-core/src/packers/lha/lh1.cpp
+  libs/vq-pack-core/src/packers/lha/lh5.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
   libs/vq-pack-core/src/packers/lpacker/prg.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
-  libs/vq-pack-core/src/packers/lsd/encoder.cpp
-  libs/vq-pack-core/src/packers/lsd/program.cpp
-  libs/vq-pack-core/src/packers/lsd/versions.cpp)
+  libs/vq-pack-core/src/packers/lsd/encoder.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
+  libs/vq-pack-core/src/packers/lha/versions.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
+  libs/vq-pack-core/src/packers/lsd/program.cpp
+  libs/vq-pack-core/src/packers/lsd/versions.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
-  libs/vq-pack-core/src/packers/lzsa/pack.cpp
-  libs/vq-pack-core/src/packers/lzsa/prg.cpp
-  libs/vq-pack-core/src/packers/mpack/depack.cpp
-  libs/vq-pack-core/src/packers/mpack/prg.cpp)
+  libs/vq-pack-core/src/packers/lzsa/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
-  libs/vq-pack-core/src/packers/lzsa/versions.cpp
+  libs/vq-pack-core/src/packers/lzsa/prg.cpp
+  libs/vq-pack-core/src/packers/mbpack/detect.cpp
+  libs/vq-pack-core/src/packers/mpack/depack.cpp
+  libs/vq-pack-core/src/packers/mpack/prg.cpp
   libs/vq-pack-core/src/packers/nrv/codec.cpp
   libs/vq-pack-core/src/packers/nrv/versions.cpp
-  libs/vq-pack-core/src/packers/pack2/depack.cpp
-  libs/vq-pack-core/src/packers/pampuk/pack.cpp
-  libs/vq-pack-core/src/packers/pampuk/prg.cpp
-  libs/vq-pack-core/src/packers/pfc/depack.cpp)
+  libs/vq-pack-core/src/packers/pack2/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
+  libs/vq-pack-core/src/packers/lzsa/versions.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pompey/versions.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
   libs/vq-pack-core/src/packers/powerpacker/versions.cpp
   libs/vq-pack-core/src/packers/rnc/detect.cpp
-  libs/vq-pack-core/src/packers/rnc/versions.cpp
-  libs/vq-pack-core/src/packers/sentry/versions.cpp)
+  libs/vq-pack-core/src/packers/rnc/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/nrv/encode.cpp
+  libs/vq-pack-core/src/packers/pampuk/pack.cpp
+  libs/vq-pack-core/src/packers/pampuk/prg.cpp
+  libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
-  libs/vq-pack-core/src/packers/pmc/pmc.cpp
-  libs/vq-pack-core/src/packers/pompey/depack.cpp
-  libs/vq-pack-core/src/packers/pompey/prg.cpp
-  libs/vq-pack-core/src/packers/pov/pack.cpp)
+  libs/vq-pack-core/src/packers/pmc/pmc.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/pompey/depack.cpp
+  libs/vq-pack-core/src/packers/pompey/prg.cpp
+  libs/vq-pack-core/src/packers/pov/pack.cpp
   libs/vq-pack-core/src/packers/pov/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/pack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/prg.cpp
-  libs/vq-pack-core/src/packers/qpac/codec.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp)
+  libs/vq-pack-core/src/packers/powerpacker/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/powerpacker/prg.cpp
+  libs/vq-pack-core/src/packers/qpac/codec.cpp
+  libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/speed3/family.cpp
   libs/vq-pack-core/src/packers/speed3/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp)
+  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
+  libs/vq-pack-core/src/packers/sentry/versions.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp
-  libs/vq-pack-core/src/packers/thunder/thunder.cpp
-  libs/vq-pack-core/src/packers/titan/decode.cpp)
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
-  libs/vq-pack-core/src/packers/turbo/versions.cpp
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp
+  libs/vq-pack-core/src/packers/thunder/detect.cpp
+  libs/vq-pack-core/src/packers/titan/decode.cpp
+  libs/vq-pack-core/src/packers/titan/detect.cpp
+  libs/vq-pack-core/src/packers/toxic/detect.cpp
+  libs/vq-pack-core/src/packers/turbo/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/thunder/thunder.cpp
+  libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
@@ -833,7 +842,7 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/vq/size_filter.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/vq/versions.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
@@ -886,7 +895,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/error_test.cpp
   libs/vq-pack-core/tests/registry/options_union_test.cpp
   libs/vq-pack-core/tests/registry/packer_table_test.cpp
-  libs/vq-pack-core/tests/registry/registry_test.cpp)
+  libs/vq-pack-core/tests/registry/registry_test.cpp
+  libs/vq-pack-core/tests/registry/version_table_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/atomik_optimal_test.cpp
   libs/vq-pack-core/tests/packers/automation_test.cpp
@@ -938,6 +948,9 @@ vq_unity_group(vq_pack_core_tests
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/godpack_test.cpp
   libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/gollum_test.cpp
+  libs/vq-pack-core/tests/packers/version_operations_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/header_packers_test.cpp
   libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp)

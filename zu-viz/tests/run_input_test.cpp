@@ -228,8 +228,10 @@ TEST(InputAcquire, UnpackOfThePackedCorpus) {
     std::string_view packer;  // the note's packer, the family@version not built yet, or the refusal
   };
   const Case cases[] = {
-      {"test_C1.ace", Outcome::NotRecognised, ""},
-      {"test_C1.anc", Outcome::NotRecognised, ""},
+      // The last longword of these four is a fair Medway Boys length: a
+      // tentative guess that is tried, fails, and leaves no verdict.
+      {"test_C1.ace", Outcome::NoVerdict, ""},
+      {"test_C1.anc", Outcome::NoVerdict, ""},
       {"test_C1.byte_1.2", Outcome::Unpacked, "Bytekiller ST 2_0"},
       {"test_C1.byte_1.2b", Outcome::Unpacked, "Bytekiller ST 2_0"},
       {"test_C1.byte_2.0", Outcome::Unpacked, "Bytekiller ST 2_0"},
@@ -238,7 +240,7 @@ TEST(InputAcquire, UnpackOfThePackedCorpus) {
       {"test_C1.byte_3.0", Outcome::Unpacked, "Bytekiller ST 2_0"},
       {"test_C1.byte_3.0b", Outcome::Unpacked, "Bytekiller ST 2_0"},
       {"test_C1.bytepro_1.0", Outcome::Unpacked, "Bytekiller ST 2_0"},
-      {"test_C1.grac", Outcome::NotRecognised, ""},
+      {"test_C1.grac", Outcome::NoVerdict, ""},
       {"test_C1.ice_113", Outcome::Unpacked, "Pack-Ice 1.13"},
       {"test_C1.ice_211", Outcome::Unpacked, "Pack-Ice 2.11"},
       {"test_C1.ice_22", Outcome::Unpacked, "Pack-Ice 2.20"},
@@ -255,7 +257,7 @@ TEST(InputAcquire, UnpackOfThePackedCorpus) {
       {"test_C1.jam4.0_v2", Outcome::Unpacked, "Automation Packer 2.51"},
       {"test_C1.jek_1.3", Outcome::Unpacked, "JEK Packer 2_0"},
       {"test_C1.jek_2.3", Outcome::Unpacked, "JEK Packer 2_0"},
-      {"test_C1.md10", Outcome::NotRecognised, ""},
+      {"test_C1.md10", Outcome::NoVerdict, ""},
       // A real file whose stream is not in the layout this family reads.
       {"test_C1.pp", Outcome::Refused,
        "corrupt or truncated input at offset 0x25219: match lookahead exceeds unpacked buffer"},

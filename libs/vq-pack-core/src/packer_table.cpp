@@ -24,6 +24,7 @@
 #include "packers/speed3/versions.hpp"
 #include "packers/thunder/versions.hpp"
 #include "packers/turbo/versions.hpp"
+#include "packers/vq/versions.hpp"
 #include "vq/pack/packers/cranker.hpp"
 #include "vq/pack/packers/dek.hpp"
 #include "vq/pack/packers/detect_rules.hpp"

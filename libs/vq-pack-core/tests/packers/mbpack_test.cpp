@@ -345,7 +345,14 @@ TEST(MbpackPrograms, FormIdentifyAndDepack) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_mbpack_prg(c.input), c.program) << c.name;
-    EXPECT_EQ(detect_mbpack(c.input).size(), c.program ? 1u : 0u) << c.name;
+    // A program is a firm hit at its stream; anything else is at most the
+    // raw form's tentative guess.
+    const auto hits = detect_mbpack(c.input);
+    ASSERT_LE(hits.size(), 1u) << c.name;
+    EXPECT_EQ(!hits.empty() && hits[0].strength == 0, c.program) << c.name;
+    if (c.program) {
+      EXPECT_EQ(hits[0].detail, 472u) << c.name;
+    }
     EXPECT_EQ(meta_text(identify_with_format("mbpack", c.input)), c.identify) << c.name;
     EXPECT_EQ(identify_mbpack_prg(c.input, "x").has_value(), c.program) << c.name;
     if (!c.program) {
@@ -422,7 +429,8 @@ TEST(MbpackPrograms, PackAndSettings) {
   EXPECT_EQ(text(depack_mbpack(*data, std::nullopt)), text(ByteVec(60, 1)));
 }
 
-// No file of the corpus is taken for a packed program.
+// No file of the corpus is taken for a packed program (a raw guess is
+// tentative and left to the unpack chain).
 TEST(MbpackPrograms, NoFalseHitOnTheCorpus) {
   std::size_t files = 0;
   const auto root = ::vq::testing::corpus_dir();
@@ -432,7 +440,7 @@ TEST(MbpackPrograms, NoFalseHitOnTheCorpus) {
     const auto input = ::vq::testing::read_file(entry.path());
     ASSERT_TRUE(input) << entry.path();
     ++files;
-    EXPECT_EQ(testing::hits_text(detect_mbpack(*input)), "") << entry.path();
+    for (const DetectHit& h : detect_mbpack(*input)) EXPECT_EQ(h.strength, 2u) << entry.path();
   }
   EXPECT_GE(files, 70u);
 }

@@ -164,9 +164,11 @@ TEST(QpacVersion, DataAndProgramForms) {
   EXPECT_EQ(detect_qpac(container), (std::vector<DetectHit>{{"qpac", "3_0", 0, 0}}));
   EXPECT_TRUE(detect_qpac(qpac_bytes({'Q', 'P', '3'})).empty());
 
-  // Through the unpack chain, both forms.
+  // Through the unpack chain, both forms, with the chain's own limits: the
+  // trailing long of these fixtures also makes a tentative Medway Boys
+  // guess, whose declared length a budget of one MiB would not cover.
   for (const ByteVec* input : {&container, &program}) {
-    const auto layer = detect_and_unpack_layer(*input, UnpackSettings{}, 8, 1 << 20);
+    const auto layer = detect_and_unpack_layer(*input, UnpackSettings{}, kMaxCandidates, kLayerDecodeBudget);
     ASSERT_TRUE(layer) << layer.error().message();
     EXPECT_EQ(layer->family, "qpac");
     EXPECT_EQ(std::string(layer->output.begin(), layer->output.end()), "AAAAA");

@@ -14,7 +14,7 @@ using namespace pack_errors;
 constexpr std::string_view kTruncated = "Gollum payload truncated";
 
 bool magic_at(ByteSpan input, std::uint64_t pos) {
-  return has_magic_at(input, pos, "GOLM") || has_magic_at(input, pos, "\xA0\x00\xA0\x0A");
+  return has_magic_at(input, pos, "GOLM") || has_magic_at(input, pos, kGollumAltMagic);
 }
 
 // The container of a packed program, cut to the length its header

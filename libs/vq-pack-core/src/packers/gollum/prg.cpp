@@ -26,7 +26,7 @@ PackResult<ByteVec> gollum_prg_template() {
   auto stub = prg_stub_template(*row);
   if (!stub) return stub;
   if (stub->size() != kGollumTemplateLen || !has_magic_at(*stub, kGollumMagicAt, "GOLM") ||
-      !has_magic_at(*stub, kGollumAltMagicAt, "\xA0\x00\xA0\x0A")) {
+      !has_magic_at(*stub, kGollumAltMagicAt, kGollumAltMagic)) {
     return pack_failed("internal: the Gollum loader does not fit its template");
   }
   return stub;

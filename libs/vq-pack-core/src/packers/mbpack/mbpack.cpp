@@ -194,11 +194,6 @@ std::optional<PackMetadata> identify_mbpack_prg(ByteSpan input, std::string_view
   return item_metadata(input, version_id, data - 12, be32_at(input, data + kLoaderLen - 4), kLoaderLen + 12, true);
 }
 
-std::vector<DetectHit> detect_mbpack(ByteSpan input) {
-  if (is_mbpack_prg(input)) return {DetectHit{"mbpack", "1_0", 0, 0}};
-  return {};
-}
-
 namespace {
 
 // The longest usable match at `p` of the input read from its end (the

@@ -12,6 +12,18 @@ std::vector<DetectHit> detect_powerpacker(ByteSpan input);
 // "RNC" and the method byte 1 or 2 at the start of the data, or at the
 // start of a program's data segment.
 std::vector<DetectHit> detect_rnc(ByteSpan input);
+// "DEK!" at the start of the data, or at 466 of a packed program.
+std::vector<DetectHit> detect_dek(ByteSpan input);
+// "TITN" or "TPAK" at the start of the data.
+std::vector<DetectHit> detect_titan(ByteSpan input);
+// (Weakly) a program whose biased length field at 60 accounts for the input
+// exactly.
+std::vector<DetectHit> detect_toxic(ByteSpan input);
+// A Crack Art header the decoder takes.
+std::vector<DetectHit> detect_crack_art(ByteSpan input);
+// An "ATOM" container, bare or at 496 of a program image, or a 1.0
+// self-extracting program; release 2 first where its shape fits.
+std::vector<DetectHit> detect_thunder(ByteSpan input);
 
 // "ICE!" or "Ice!" data, an "ICE!" member of a program, an "Ice!" member
 // behind the 2.20 loader, or the 1.13 trailer.

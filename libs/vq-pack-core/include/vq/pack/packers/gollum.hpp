@@ -25,6 +25,8 @@ inline constexpr std::uint64_t kGollumFootprintAt = 374;
 inline constexpr std::uint64_t kGollumContainerAt = 378;
 inline constexpr std::uint64_t kGollumMagicAt = 116;
 inline constexpr std::uint64_t kGollumAltMagicAt = 124;
+// The second magic holds a zero byte: it is only ever taken with its length.
+inline constexpr std::string_view kGollumAltMagic{"\xA0\x00\xA0\x0A", 4};
 inline constexpr std::uint64_t kGollumProgramMin = kGollumContainerAt + kGollumHeaderLen;
 
 // One token of the parse: a literal when `length` is 0, else a match of

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vq/pack/error.hpp"
+#include "vq/pack/registry.hpp"
 
 namespace vq::pack {
 
@@ -24,5 +25,9 @@ void bitplanes_interleave(std::span<std::uint8_t> data, std::uint64_t offset);
 // byte at 12 of its header; any other value is damage.
 inline constexpr std::uint8_t kVqSizeLastFilterMode = 4;
 PackResult<std::uint8_t> vq_size_filter_mode(std::uint8_t code);
+
+// The depack entry of VQ-SIZE data: the probe, the limit gate and the
+// decode, with the input as both the probed bytes and the payload.
+PackResult<ByteVec> depack_entry_vq_size(ByteSpan input, const UnpackSettings& settings);
 
 }  // namespace vq::pack
