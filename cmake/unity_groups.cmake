@@ -675,18 +675,18 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crack_art/detect.cpp
   libs/vq-pack-core/src/packers/crack_art/pack.cpp
   libs/vq-pack-core/src/packers/cranker/pack.cpp
-  libs/vq-pack-core/src/packers/dek/detect.cpp
   libs/vq-pack-core/src/packers/exomizer/depack.cpp
-  libs/vq-pack-core/src/packers/fire/encode.cpp)
+  libs/vq-pack-core/src/packers/fire/encode.cpp
+  libs/vq-pack-core/src/packers/fire/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
   libs/vq-pack-core/src/packers/dbug/decode.cpp
   libs/vq-pack-core/src/packers/dek/pack.cpp
   libs/vq-pack-core/src/packers/escape/codec.cpp
   libs/vq-pack-core/src/packers/fire/decode.cpp
-  libs/vq-pack-core/src/packers/fire/versions.cpp
   libs/vq-pack-core/src/packers/fourpak/original_pack.cpp
-  libs/vq-pack-core/src/packers/godpack/codec.cpp)
+  libs/vq-pack-core/src/packers/godpack/codec.cpp
+  libs/vq-pack-core/src/packers/happy/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bapack/bapack.cpp
   libs/vq-pack-core/src/prg/builder.cpp
@@ -708,16 +708,16 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
   libs/vq-pack-core/src/packers/exomizer/prg.cpp
   libs/vq-pack-core/src/packers/gollum/prg.cpp
-  libs/vq-pack-core/src/packers/happy/pack.cpp)
+  libs/vq-pack-core/src/packers/happy/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crm/pack.cpp
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
-  libs/vq-pack-core/src/packers/happy/prg.cpp
   libs/vq-pack-core/src/packers/ice/decode_v211.cpp
   libs/vq-pack-core/src/packers/ice/detect.cpp
   libs/vq-pack-core/src/packers/ice/prg_pack.cpp
   libs/vq-pack-core/src/packers/ice/program.cpp
-  libs/vq-pack-core/src/packers/ice/versions.cpp)
+  libs/vq-pack-core/src/packers/ice/versions.cpp
+  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
@@ -745,33 +745,33 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/ice/v240.cpp
-  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/jam/loaders.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
-  libs/vq-pack-core/src/packers/jek/versions.cpp)
+  libs/vq-pack-core/src/packers/jek/versions.cpp
+  libs/vq-pack-core/src/packers/lha/lh1.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/jam/programs.cpp
-  libs/vq-pack-core/src/packers/lha/lh1.cpp
   libs/vq-pack-core/src/packers/lha/lh5.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
   libs/vq-pack-core/src/packers/lpacker/prg.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
-  libs/vq-pack-core/src/packers/lsd/encoder.cpp)
+  libs/vq-pack-core/src/packers/lsd/encoder.cpp
+  libs/vq-pack-core/src/packers/lsd/program.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lha/versions.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
-  libs/vq-pack-core/src/packers/lsd/program.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
-  libs/vq-pack-core/src/packers/lzsa/pack.cpp)
+  libs/vq-pack-core/src/packers/lzsa/pack.cpp
+  libs/vq-pack-core/src/packers/lzsa/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
-  libs/vq-pack-core/src/packers/lzsa/prg.cpp
+  libs/vq-pack-core/src/packers/lzsa/versions.cpp
   libs/vq-pack-core/src/packers/mbpack/detect.cpp
   libs/vq-pack-core/src/packers/mpack/depack.cpp
   libs/vq-pack-core/src/packers/mpack/prg.cpp
@@ -780,13 +780,13 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pack2/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
-  libs/vq-pack-core/src/packers/lzsa/versions.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pompey/versions.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
   libs/vq-pack-core/src/packers/powerpacker/versions.cpp
   libs/vq-pack-core/src/packers/rnc/detect.cpp
-  libs/vq-pack-core/src/packers/rnc/versions.cpp)
+  libs/vq-pack-core/src/packers/rnc/versions.cpp
+  libs/vq-pack-core/src/packers/sentry/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/nrv/encode.cpp
   libs/vq-pack-core/src/packers/pampuk/pack.cpp
@@ -818,31 +818,30 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
-  libs/vq-pack-core/src/packers/sentry/versions.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/detect.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/titan/detect.cpp
   libs/vq-pack-core/src/packers/toxic/detect.cpp
-  libs/vq-pack-core/src/packers/turbo/versions.cpp)
+  libs/vq-pack-core/src/packers/turbo/versions.cpp
+  libs/vq-pack-core/src/packers/upack/codec.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
-  libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
   libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
-  libs/vq-pack-core/src/packers/vq/size_filter.cpp)
+  libs/vq-pack-core/src/packers/vq/size_filter.cpp
+  libs/vq-pack-core/src/packers/vq/versions.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/vq/versions.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)

@@ -10,6 +10,7 @@
 
 #include "catalogue.hpp"
 #include "vq/pack/packers/blax.hpp"
+#include "vq/pack/packers/dek.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/doynamite.hpp"
 #include "vq/pack/packers/gollum.hpp"

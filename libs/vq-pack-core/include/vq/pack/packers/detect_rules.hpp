@@ -12,8 +12,6 @@ std::vector<DetectHit> detect_powerpacker(ByteSpan input);
 // "RNC" and the method byte 1 or 2 at the start of the data, or at the
 // start of a program's data segment.
 std::vector<DetectHit> detect_rnc(ByteSpan input);
-// "DEK!" at the start of the data, or at 466 of a packed program.
-std::vector<DetectHit> detect_dek(ByteSpan input);
 // "TITN" or "TPAK" at the start of the data.
 std::vector<DetectHit> detect_titan(ByteSpan input);
 // (Weakly) a program whose biased length field at 60 accounts for the input
