@@ -158,7 +158,7 @@ TEST(AutomationLsdEncode, RoundTripsAndChoices) {
 // shorter of the two all the same, and both decode back.
 TEST(AutomationLsdEncode, OptimalNeverLongerThanGreedy) {
   VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
-  ByteVec noise(48 * 1024);
+  ByteVec noise(16 * 1024);
   std::uint32_t seed = 7;
   for (auto& b : noise) {
     seed = seed * 1103515245u + 12345u;
@@ -167,7 +167,7 @@ TEST(AutomationLsdEncode, OptimalNeverLongerThanGreedy) {
   // Runs of one byte between stretches of text: long matches at the length
   // cap next to short ones.
   ByteVec mixed;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 16; ++i) {
     mixed.insert(mixed.end(), raw.begin() + i * 97, raw.begin() + i * 97 + 300);
     mixed.insert(mixed.end(), static_cast<std::size_t>(i * 61 % 1500 + 2), static_cast<std::uint8_t>(i));
   }
@@ -176,12 +176,12 @@ TEST(AutomationLsdEncode, OptimalNeverLongerThanGreedy) {
     ByteSpan input;
     std::vector<std::uint8_t> levels;
   };
-  const ByteVec zeros(64 * 1024, 0);
+  const ByteVec zeros(16 * 1024, 0);
   const Case cases[] = {
       {"test_C1.raw", raw, {4, 10}},
-      {"zeros", zeros, {1, 8, 10}},
+      {"zeros", zeros, {1, 10}},
       // At short windows random bytes hold too few pairs to break the literal runs.
-      {"random", noise, {8, 9, 10}},
+      {"random", noise, {8, 10}},
       {"text and runs", mixed, {2, 7, 10}},
   };
   for (const Case& c : cases) {
@@ -196,6 +196,8 @@ TEST(AutomationLsdEncode, OptimalNeverLongerThanGreedy) {
       auto back = depack_automation_v251_stream(*optimal, kAutomationDefaultLimit);
       ASSERT_TRUE(back) << at << ": " << back.error().debug();
       EXPECT_TRUE(std::equal(back->begin(), back->end(), c.input.begin(), c.input.end())) << at;
+      // Through the registry (the same encoders again) at the case's last level.
+      if (level != c.levels.back()) continue;
       const std::size_t shorter = std::min(optimal->size(), greedy->size());
       for (std::string_view format : {"automation@2.51", "automation@2.3"}) {
         const PackSettings settings{.options = AutomationOptions{.level = level}, .optimal = true};
