@@ -1010,6 +1010,22 @@ TEST(AutomationLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ASSERT_GT(damaged.size(), 844u + 40);
   for (std::size_t i = 844 + 12; i < damaged.size() - 8; i += 7) damaged[i] ^= 0x5A;
   runs.push_back({"damaged corrected 2_51", damaged});
+  // The 5.01 programs are ICE 2.40 programs under "AU5!": they join the group
+  // once ICE's program packer exists, which until then says it is not
+  // available yet.
+  for (const LoaderFlavour loader : {LoaderFlavour::corrected, LoaderFlavour::historical}) {
+    const PackSettings prg{.options = AutomationOptions{.mode = PackMode::prg, .loader = loader}};
+    const std::string_view flavour = loader == LoaderFlavour::corrected ? "corrected" : "historical";
+    for (const auto& [label, program] : {std::pair{"MINIMAL.PRG", &minimal}, std::pair{"GEMDOS.PRG", &gemdos}}) {
+      auto packed = pack_with_format("automation@5.01", *program, prg);
+      if (!packed) {
+        EXPECT_NE(packed.error().debug().find("pack_ice_prg_v240 is not available yet"), std::string::npos)
+            << label << " " << flavour << ": " << packed.error().debug();
+        continue;
+      }
+      runs.push_back({fmt::format("{} 5.01 {}", label, flavour), *packed});
+    }
+  }
   for (const auto& r : runs) ASSERT_FALSE(r.program.empty()) << r.name;
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
