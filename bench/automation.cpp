@@ -1,8 +1,6 @@
-// Automation 2.51: pack (greedy and optimal, at F8's window) and depack of
-// 1 MiB of zeros and of the corpus text, as an "LSD!" container and as a
-// program behind the corrected loader. Random bytes are left out: their
-// runs without a match outgrow the longest literal-run code (1,038 bytes),
-// so the packer refuses them.
+// Automation 2.51: pack (greedy and optimal, at F10's window) and depack of
+// 1 MiB of zeros, of random bytes and of the corpus text, as an "LSD!"
+// container and as a program behind the corrected loader.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,12 +14,12 @@ using vq::pack::ByteSpan;
 
 // The second argument: 0 the greedy parse, 1 the optimal one.
 auto container(const benchmark::State& state, ByteSpan in) {
-  const std::uint32_t window = vq::pack::automation_level_window(0);
+  const std::uint32_t window = vq::pack::automation_level_window(10);
   return state.range(1) == 0 ? vq::pack::pack_automation_v251(in, window)
                              : vq::pack::pack_automation_v251_optimal(in, window);
 }
 
-// Arguments: the input (0 zeros, 2 the corpus text), the parse.
+// Arguments: the input (0 zeros, 1 random bytes, 2 the corpus text), the parse.
 void BM_AutomationPack(benchmark::State& state) {
   vq_bench::time_pack(state, [&](ByteSpan in) { return container(state, in); });
 }
@@ -54,9 +52,9 @@ void BM_AutomationProgramDepack(benchmark::State& state) {
       [](ByteSpan program) { return vq::pack::depack_automation_v251(program); });
 }
 
-BENCHMARK(BM_AutomationPack)->ArgsProduct({{0, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AutomationDepack)->ArgsProduct({{0, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AutomationProgramDepack)->ArgsProduct({{0, 2}, {0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomationPack)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomationDepack)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutomationProgramDepack)->ArgsProduct({{0, 1, 2}, {0}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

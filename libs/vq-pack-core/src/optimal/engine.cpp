@@ -79,12 +79,20 @@ struct LaterModel {
   ChainWalk walk;
 };
 
+// Periods up to this one keep every offset field of their multiples in the
+// cheapest offset class (below 32).
+constexpr std::uint64_t kAutomationPeriodMultiples = 32;
+
 struct AutomationModel : LaterModel {
   std::uint64_t window;
   std::uint64_t max_distance;
   bool jam;  // JAM V2: one bit cheaper pairs, no adjacent sources
   std::uint64_t clamp = 1023;
   std::uint64_t shortest = 2;
+  // The repeat of the last position's period, kept for its left neighbour.
+  mutable std::uint64_t repeat_at = ~std::uint64_t{0};
+  mutable std::uint64_t repeat_period = 0;
+  mutable std::uint64_t repeat_length = 0;
 
   std::uint64_t literal_cost(std::uint64_t) const { return jam ? 9 : 10; }
   MatchCost cost(std::uint64_t l, std::uint64_t d) const {
@@ -98,6 +106,46 @@ struct AutomationModel : LaterModel {
     walk_chain(
         walk, p, p, bound, kNoCeiling, longest, [this](std::uint64_t l, std::uint64_t d) { return cost(l, d); }, table,
         list);
+    if (!jam) collect_period_multiples(p, bound, table, list);
+  }
+
+  // A match is never longer than its distance, and the walk stops after 64
+  // entries: inside a run of a short period q its matches would end near
+  // 64 q bytes. A length L is cheapest at the least multiple of q that is
+  // not below L (its offset field stays under q), so each cost class of the
+  // lengths the repeat can hold is offered there.
+  void collect_period_multiples(std::uint64_t p, std::uint64_t bound, const MinCostTable& table,
+                                std::vector<MatchCandidate>& list) const {
+    const std::uint64_t n = data.size();
+    if (p >= walk.chains.size() || walk.chains[p] < 0) return;
+    const std::uint64_t q = static_cast<std::uint64_t>(walk.chains[p]) - p;
+    if (q > kAutomationPeriodMultiples || q > bound) return;
+    // The bytes from p that equal the byte q further on, capped where no
+    // match could use more.
+    constexpr std::uint64_t kRepeatCap = 2 * 1023 + kAutomationPeriodMultiples;
+    std::uint64_t repeat = 0;
+    if (repeat_at == p + 1 && repeat_period == q) {
+      repeat = data[p] == data[p + q] ? std::min(repeat_length + 1, kRepeatCap) : 0;
+    } else {
+      repeat = match_length_at(data, p, p + q, std::min(kRepeatCap, n - p - q));
+    }
+    repeat_at = p;
+    repeat_period = q;
+    repeat_length = repeat;
+    const std::uint64_t extent = repeat + q;  // bytes p .. p + extent - 1 repeat with period q
+    const auto multiple = [q](std::uint64_t l) { return (l + q - 1) / q * q; };
+    const auto fits = [&](std::uint64_t l) { return multiple(l) <= bound && l + multiple(l) <= extent; };
+    if (!fits(3)) return;
+    std::uint64_t low = 3;  // fits
+    std::uint64_t high = 1024;  // does not
+    while (high - low > 1) {
+      const std::uint64_t mid = low + (high - low) / 2;
+      (fits(mid) ? low : high) = mid;
+    }
+    const std::size_t first = list.size();
+    add_cost_class_candidates(
+        p, q, 3, low, [&](std::uint64_t l, std::uint64_t) { return cost(l, multiple(l)); }, table, list);
+    for (std::size_t i = first; i < list.size(); ++i) list[i].distance = multiple(list[i].length);
   }
 };
 

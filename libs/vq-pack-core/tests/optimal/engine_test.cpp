@@ -283,6 +283,9 @@ struct PlainWalk {
   bool pompey_run;
   std::function<std::vector<ParseToken>(const Bytes&)> parse;
   std::uint64_t nearest = 1;  // entries nearer than this are passed over
+  // Periods up to this many bytes offer every multiple within the bound,
+  // with the lengths from 3 that the repeat holds (0: none).
+  std::uint64_t period_multiples = 0;
 };
 
 struct PlainWalkModel {
@@ -309,6 +312,15 @@ struct PlainWalkModel {
       if (d < walk.nearest) continue;
       const std::uint64_t length = match_length_at(data, p, source, walk.longest(data, p, source, d));
       if (length >= 2) add_cost_class_candidates(p, d, 2, length, walk.cost, table, list);
+    }
+    if (walk.period_multiples == 0 || chains[p] < 0) return;
+    const std::uint64_t q = static_cast<std::uint64_t>(chains[p]) - p;
+    if (q > walk.period_multiples || q > bound) return;
+    std::uint64_t extent = q;
+    while (p + extent < n && data[p + extent] == data[p + extent - q]) ++extent;
+    for (std::uint64_t d = q; d <= bound && d < extent; d += q) {
+      const std::uint64_t most = std::min({d, extent - d, std::uint64_t{1023}});
+      if (most >= 3) add_cost_class_candidates(p, d, 3, most, walk.cost, table, list);
     }
   }
 };
@@ -338,7 +350,8 @@ std::vector<PlainWalk> plain_walks() {
       {"automation", true, 64, automation_bound(1), automation_longest, fixed(10),
        [](std::uint64_t l, std::uint64_t d) { return automation_v251_match_cost(kPlainWalkWindow, l, d); }, false,
        [](const Bytes& d) { return optimal_parse_automation_v251(d, build_pair_chains(d), kPlainWalkWindow, kPlainWalkWindow);
-       }},
+       },
+       1, 32},
       {"jam", true, 64, automation_bound(2), automation_longest, fixed(9),
        [](std::uint64_t l, std::uint64_t d) { return jam_v2_match_cost(kPlainWalkWindow, l, d); }, false,
        [](const Bytes& d) { return optimal_parse_jam_v2(d, build_pair_chains(d), kPlainWalkWindow, kPlainWalkWindow); },
@@ -400,6 +413,10 @@ std::vector<Bytes> walk_inputs() {
   Bytes runs;
   for (std::size_t i = 0; i < 700; ++i) runs.push_back(static_cast<std::uint8_t>(i % 350 < 290 ? 0 : i % 7));
   out.push_back(std::move(runs));
+  // A repeat of period 5, broken once: pairs recur every 5 bytes.
+  Bytes period;
+  for (std::size_t i = 0; i < 900; ++i) period.push_back(static_cast<std::uint8_t>(i == 610 ? 9 : i % 5));
+  out.push_back(std::move(period));
   return out;
 }
 

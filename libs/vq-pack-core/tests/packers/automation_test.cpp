@@ -8,6 +8,8 @@
 
 #include "vq/pack/packers/automation.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
+#include "vq/pack/packers/ice.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
@@ -130,19 +132,82 @@ TEST(AutomationLsdEncode, RoundTripsAndChoices) {
       {"1039 without a match", no_match_1039,
        "PackFailed { detail: \"Automation LSD literal run exceeds the 1038-byte grammar maximum\" }"},
   };
-  for (const Case& c : cases) {
-    auto packed = pack_automation_v251(c.input, 2048);
-    if (!c.error.empty()) {
-      EXPECT_EQ(packed ? "ok" : packed.error().debug(), c.error) << c.name;
-      continue;
+  // Both parses meet the same grammar limits.
+  for (const bool optimal : {false, true}) {
+    for (const Case& c : cases) {
+      auto packed = optimal ? pack_automation_v251_optimal(c.input, 2048) : pack_automation_v251(c.input, 2048);
+      if (!c.error.empty()) {
+        EXPECT_EQ(packed ? "ok" : packed.error().debug(), c.error) << c.name << " optimal " << optimal;
+        continue;
+      }
+      ASSERT_TRUE(packed) << c.name << " optimal " << optimal << ": " << packed.error().debug();
+      auto back = depack_automation_v251_stream(*packed, kAutomationDefaultLimit);
+      ASSERT_TRUE(back) << c.name << " optimal " << optimal << ": " << back.error().debug();
+      EXPECT_TRUE(*back == c.input) << c.name << " optimal " << optimal;
     }
-    ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
-    auto back = depack_automation_v251_stream(*packed, kAutomationDefaultLimit);
-    ASSERT_TRUE(back) << c.name << ": " << back.error().debug();
-    EXPECT_TRUE(*back == c.input) << c.name;
   }
+  EXPECT_EQ(text(pack_automation_v251_optimal(bytes("x"), 2048)), "=4C534421000000010000000C78A00000");
+  EXPECT_EQ(pack_automation_v251_optimal({}, 2048).error().debug(),
+            "PackFailed { detail: \"Automation 2.51 cannot pack an empty input\" }");
   // The pair 577 on saves its two literal bytes; 600 on it does not.
   EXPECT_LT(pack_automation_v251(pair_at(577), 2048)->size(), pack_automation_v251(pair_at(600), 2048)->size());
+}
+
+// The optimal parse weighs every token by its bits, so at one window it never
+// writes more than the greedy search; packing with settings keeps the
+// shorter of the two all the same, and both decode back.
+TEST(AutomationLsdEncode, OptimalNeverLongerThanGreedy) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  ByteVec noise(16 * 1024);
+  std::uint32_t seed = 7;
+  for (auto& b : noise) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(seed >> 16);
+  }
+  // Runs of one byte between stretches of text: long matches at the length
+  // cap next to short ones.
+  ByteVec mixed;
+  for (int i = 0; i < 16; ++i) {
+    mixed.insert(mixed.end(), raw.begin() + i * 97, raw.begin() + i * 97 + 300);
+    mixed.insert(mixed.end(), static_cast<std::size_t>(i * 61 % 1500 + 2), static_cast<std::uint8_t>(i));
+  }
+  struct Case {
+    std::string_view name;
+    ByteSpan input;
+    std::vector<std::uint8_t> levels;
+  };
+  const ByteVec zeros(16 * 1024, 0);
+  const Case cases[] = {
+      {"test_C1.raw", raw, {4, 10}},
+      {"zeros", zeros, {1, 10}},
+      // At short windows random bytes hold too few pairs to break the literal runs.
+      {"random", noise, {8, 10}},
+      {"text and runs", mixed, {2, 7, 10}},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint8_t level : c.levels) {
+      const std::string at = fmt::format("{} F{}", c.name, level);
+      const std::uint32_t window = automation_level_window(level);
+      auto greedy = pack_automation_v251(c.input, window);
+      auto optimal = pack_automation_v251_optimal(c.input, window);
+      ASSERT_TRUE(greedy) << at << ": " << greedy.error().debug();
+      ASSERT_TRUE(optimal) << at << ": " << optimal.error().debug();
+      EXPECT_LE(optimal->size(), greedy->size()) << at;
+      auto back = depack_automation_v251_stream(*optimal, kAutomationDefaultLimit);
+      ASSERT_TRUE(back) << at << ": " << back.error().debug();
+      EXPECT_TRUE(std::equal(back->begin(), back->end(), c.input.begin(), c.input.end())) << at;
+      // Through the registry (the same encoders again) at the case's last level.
+      if (level != c.levels.back()) continue;
+      const std::size_t shorter = std::min(optimal->size(), greedy->size());
+      for (std::string_view format : {"automation@2.51", "automation@2.3"}) {
+        const PackSettings settings{.options = AutomationOptions{.level = level}, .optimal = true};
+        const auto r = testing::round_trip(format, c.input, c.input, settings);
+        EXPECT_EQ(r.error, "") << at << " " << format;
+        EXPECT_TRUE(r.same) << at << " " << format;
+        EXPECT_EQ(r.packed.size(), shorter) << at << " " << format;
+      }
+    }
+  }
 }
 
 TEST(AutomationLsdEncode, LevelsBoundTheWindow) {
@@ -311,6 +376,108 @@ TEST(AutomationVersions, CorpusTextRoundTrips) {
     EXPECT_EQ(r.error, "") << format;
     EXPECT_TRUE(r.same) << format;
     EXPECT_LT(r.packed.size(), raw.size() * 3 / 4) << format;
+  }
+}
+
+// 5.01 data is the ICE 2.40 container under "AU5!": the greedy form, or with
+// optimal parsing the shorter of the two; its own decoder gives it back.
+TEST(AutomationVersions, V501PacksIceData) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  const ByteVec zeros(20000, 0);
+  const ByteVec sentence = bytes("Automation 5.01 packs this sentence, and this sentence packs again.");
+  const ByteVec one = bytes("x");
+  struct Input {
+    std::string_view name;
+    ByteSpan bytes;
+  };
+  const auto au5 = [](PackResult<ByteVec> ice) {
+    if (ice && ice->size() >= 4) std::copy_n("AU5!", 4, ice->begin());
+    return ice;
+  };
+  for (const Input in : {Input{"test_C1.raw", raw}, Input{"zeros", zeros}, Input{"sentence", sentence},
+                         Input{"one byte", one}}) {
+    auto greedy = au5(pack_ice_v240_data(in.bytes, false, 0, 0));
+    auto optimal = au5(pack_ice_v240_data(in.bytes, true, 0, 0));
+    ASSERT_TRUE(greedy && optimal) << in.name;
+    const ByteVec& shorter = optimal->size() <= greedy->size() ? *optimal : *greedy;
+    struct Case {
+      std::string_view name;
+      PackSettings settings;
+      const ByteVec& expect;
+    };
+    const Case cases[] = {
+        {"no options", {}, *greedy},
+        {"data mode", {.options = AutomationOptions{.mode = PackMode::data}}, *greedy},
+        // The level means nothing to 5.01, and another family's record is no refusal.
+        {"a level", {.options = AutomationOptions{.level = 1}}, *greedy},
+        {"ICE options", {.options = IceOptions{}}, *greedy},
+        {"optimal", {.optimal = true}, shorter},
+    };
+    for (const Case& c : cases) {
+      const auto r = testing::round_trip("automation@5.01", in.bytes, in.bytes, c.settings);
+      EXPECT_EQ(r.error, "") << in.name << " " << c.name;
+      EXPECT_TRUE(r.packed == c.expect) << in.name << " " << c.name;
+      EXPECT_TRUE(r.same) << in.name << " " << c.name;
+      auto back = depack_automation_v501(r.packed);
+      ASSERT_TRUE(back) << in.name << " " << c.name << ": " << back.error().debug();
+      EXPECT_TRUE(std::equal(back->begin(), back->end(), in.bytes.begin(), in.bytes.end())) << in.name << " " << c.name;
+      auto found = detect_and_unpack_layer(r.packed, UnpackSettings{}, kMaxCandidates, kLayerDecodeBudget);
+      ASSERT_TRUE(found) << in.name << " " << c.name << ": " << found.error().debug();
+      EXPECT_EQ(fmt::format("{}@{}", found->family, found->version), "automation@5.01") << in.name << " " << c.name;
+    }
+  }
+}
+
+// The 5.01 program is ICE's 2.40 program renamed; what 5.01 checks itself
+// is the input and, for the corrected loader, the relocation stream.
+TEST(AutomationVersions, V501ProgramPack) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  const ByteVec data = bytes("not a program, but long enough to be one....");
+  // An 8-byte text with one relocation at 2 and no 0 byte to end the stream.
+  ByteVec unterminated(28, 0);
+  unterminated[0] = 0x60;
+  unterminated[1] = 0x1A;
+  put_be32(unterminated, 2, 8);
+  unterminated.insert(unterminated.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2});
+  ASSERT_FALSE(check_prg_relocations(unterminated));
+  const auto prg = [](LoaderFlavour loader) {
+    return PackSettings{.options = AutomationOptions{.mode = PackMode::prg, .loader = loader}};
+  };
+  const std::string not_prg =
+      "InvalidOptions { id: \"automation\", detail: \"PRG pack requires a GEMDOS executable input\" }";
+  for (const LoaderFlavour loader : {LoaderFlavour::corrected, LoaderFlavour::historical}) {
+    EXPECT_EQ(pack_with_format("automation@5.01", data, prg(loader)).error().debug(), not_prg);
+    EXPECT_EQ(pack_with_format("automation@5.01", ByteSpan(minimal).first(27), prg(loader)).error().debug(), not_prg);
+  }
+  auto bad_relocations = pack_with_format("automation@5.01", unterminated, prg(LoaderFlavour::corrected));
+  ASSERT_FALSE(bad_relocations);
+  EXPECT_EQ(bad_relocations.error().debug(), check_prg_relocations(unterminated).error().debug());
+  // Optimal parsing of a program is refused before anything is packed.
+  PackSettings optimal = prg(LoaderFlavour::corrected);
+  optimal.optimal = true;
+  EXPECT_EQ(pack_with_format("automation@5.01", minimal, optimal).error().debug(),
+            "InvalidOptions { id: \"5.01\", detail: \"optimal parsing is not supported for this codec / mode\" }");
+
+  struct Case {
+    LoaderFlavour loader;
+    IcePrgLoader ice_loader;
+  };
+  for (const Case c : {Case{LoaderFlavour::corrected, IcePrgLoader::v231}, Case{LoaderFlavour::historical, IcePrgLoader::v240}}) {
+    auto packed = pack_with_format("automation@5.01", minimal, prg(c.loader));
+    auto ice = pack_ice_prg_v240(minimal, true, c.ice_loader, kIceMagic);
+    if (!ice) {
+      // Until ICE's program packer exists, 5.01 passes on its answer.
+      ASSERT_FALSE(packed);
+      EXPECT_EQ(packed.error().debug(), ice.error().debug());
+      continue;
+    }
+    ASSERT_TRUE(packed) << packed.error().debug();
+    auto member = find_automation_au5_member(*packed);
+    ASSERT_TRUE(member) << member.error().debug();
+    EXPECT_FALSE(find_packed_prg_member(*packed, kIceMagic));
+    auto back = unpack_with_format(*packed, "automation@5.01", UnpackSettings{});
+    ASSERT_TRUE(back) << back.error().debug();
+    EXPECT_TRUE(*back == minimal);
   }
 }
 
@@ -843,6 +1010,22 @@ TEST(AutomationLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ASSERT_GT(damaged.size(), 844u + 40);
   for (std::size_t i = 844 + 12; i < damaged.size() - 8; i += 7) damaged[i] ^= 0x5A;
   runs.push_back({"damaged corrected 2_51", damaged});
+  // The 5.01 programs are ICE 2.40 programs under "AU5!": they join the group
+  // once ICE's program packer exists, which until then says it is not
+  // available yet.
+  for (const LoaderFlavour loader : {LoaderFlavour::corrected, LoaderFlavour::historical}) {
+    const PackSettings prg{.options = AutomationOptions{.mode = PackMode::prg, .loader = loader}};
+    const std::string_view flavour = loader == LoaderFlavour::corrected ? "corrected" : "historical";
+    for (const auto& [label, program] : {std::pair{"MINIMAL.PRG", &minimal}, std::pair{"GEMDOS.PRG", &gemdos}}) {
+      auto packed = pack_with_format("automation@5.01", *program, prg);
+      if (!packed) {
+        EXPECT_NE(packed.error().debug().find("pack_ice_prg_v240 is not available yet"), std::string::npos)
+            << label << " " << flavour << ": " << packed.error().debug();
+        continue;
+      }
+      runs.push_back({fmt::format("{} 5.01 {}", label, flavour), *packed});
+    }
+  }
   for (const auto& r : runs) ASSERT_FALSE(r.program.empty()) << r.name;
   hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }

@@ -1,10 +1,12 @@
 #include "versions.hpp"
 
+#include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/automation.hpp"
 #include "vq/pack/packers/detect_rules.hpp"
 #include "vq/pack/packers/ice.hpp"
 #include "vq/pack/packers/prg_mode.hpp"
+#include "vq/pack/prg.hpp"
 #include "vq/pack/version_blocks.hpp"
 
 namespace vq::pack {
@@ -44,6 +46,26 @@ PackResult<ByteVec> pack_lsd_release(ByteSpan input, const PackSettings& setting
       settings.optimal ? pack_automation_v251_optimal(input, window) : pack_automation_v251(input, window);
   if (!container || !prg) return container;
   return automation_prg_repair(input, *container, release, loader);
+}
+
+void write_au5_magic(ByteVec& packed, std::uint64_t at) {
+  static constexpr std::uint8_t kAu5[] = {'A', 'U', '5', '!'};
+  std::copy(std::begin(kAu5), std::end(kAu5), packed.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// The ICE 2.40 program, its member renamed. The historical form keeps the
+// 2.40 loader; the corrected form is the 2.31 program with ICE's corrected
+// loader put in, so its relocation stream must be sound first.
+PackResult<ByteVec> pack_au5_program(ByteSpan input, LoaderFlavour loader) {
+  PackResult<ByteVec> packed = [&]() -> PackResult<ByteVec> {
+    if (loader == LoaderFlavour::historical) return pack_ice_prg_v240(input, true, IcePrgLoader::v240, kIceMagic);
+    if (auto ok = check_prg_relocations(input); !ok) return std::unexpected(ok.error());
+    return ice_prg_repair(pack_ice_prg_v240(input, true, IcePrgLoader::v231, kIceMagic), "2_31", false);
+  }();
+  if (!packed) return packed;
+  VQ_PACK_TRY(member, find_packed_prg_member(*packed, kIceMagic));
+  write_au5_magic(*packed, member.offset);
+  return packed;
 }
 
 }  // namespace
@@ -139,6 +161,35 @@ PackResult<ByteVec> AutomationV501Version::depack(ByteSpan input) const { return
 
 PackResult<ByteVec> AutomationV501Version::depack_limited(ByteSpan input, std::uint64_t limit) const {
   return depack_automation_v501(input, limit);
+}
+
+// The level of the options plays no part here, and options of another family
+// only tell the mode.
+PackResult<ByteVec> AutomationV501Version::pack(ByteSpan input, const PackSettings& settings) const {
+  bool prg = false;
+  LoaderFlavour loader = LoaderFlavour::corrected;
+  if (const auto* o = std::get_if<AutomationOptions>(&settings.options)) {
+    prg = o->mode == PackMode::prg;
+    loader = o->loader;
+  } else {
+    prg = pack_options_prg_mode(settings);
+  }
+  if (prg) {
+    if (input.size() < 28 || input[0] != 0x60 || input[1] != 0x1A) {
+      return std::unexpected(PackError(InvalidOptions{"automation", "PRG pack requires a GEMDOS executable input"}));
+    }
+    return pack_au5_program(input, loader);
+  }
+  auto packed = pack_ice_v240_data(input, settings.optimal, 0, 0);
+  if (!packed) return packed;
+  if (packed->size() < 4) return corrupt(0, "ICE 2.40 container shorter than its magic");
+  write_au5_magic(*packed, 0);
+  return packed;
+}
+
+PackResult<ByteVec> AutomationV501Version::pack_with_settings(ByteSpan input, const PackSettings& settings) const {
+  return pack_with_checked_settings(input, settings, version_id(), PackSettingsCheck::KeepShorter,
+                                    [this](ByteSpan in, const PackSettings& s) { return pack(in, s); });
 }
 
 PackResult<ByteVec> AutomationV501Version::depack_detected(ByteSpan input, const UnpackSettings& settings) const {

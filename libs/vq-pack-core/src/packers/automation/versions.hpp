@@ -23,8 +23,7 @@ class AutomationLsdVersion : public CatalogueVersion {
   std::string_view release() const { return version_id() == "2.3" ? "2_3" : "2_51"; }
 };
 
-// PENDING: 5.01 packs with the ICE 2.40 data and program packers; until they
-// are built its pack operations keep the table's "not available yet".
+// 5.01 packs with the ICE 2.40 packers and writes "AU5!" over their magic.
 class AutomationV501Version : public CatalogueVersion {
  public:
   using CatalogueVersion::CatalogueVersion;
@@ -32,8 +31,10 @@ class AutomationV501Version : public CatalogueVersion {
   PackResult<PackMetadata> identify(ByteSpan input) const override;
   PackResult<ByteVec> depack(ByteSpan input) const override;
   PackResult<ByteVec> depack_limited(ByteSpan input, std::uint64_t limit) const override;
+  PackResult<ByteVec> pack(ByteSpan input, const PackSettings& settings) const override;
   PackResult<ByteVec> depack_detected(ByteSpan input, const UnpackSettings& settings) const override;
   PackResult<ByteVec> depack_explicit(ByteSpan input, const UnpackSettings& settings) const override;
+  PackResult<ByteVec> pack_with_settings(ByteSpan input, const PackSettings& settings) const override;
 };
 
 }  // namespace vq::pack
