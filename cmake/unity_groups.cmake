@@ -698,44 +698,44 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/delta/prg.cpp
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
-  libs/vq-pack-core/src/packers/godpack/codec.cpp
-  libs/vq-pack-core/src/packers/gollum/prg.cpp)
+  libs/vq-pack-core/src/packers/fourpak/prg.cpp
+  libs/vq-pack-core/src/packers/godpack/codec.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
   libs/vq-pack-core/src/packers/exomizer/pack.cpp
+  libs/vq-pack-core/src/packers/gollum/prg.cpp
   libs/vq-pack-core/src/packers/happy/pack.cpp
   libs/vq-pack-core/src/packers/happy/prg.cpp
   libs/vq-pack-core/src/packers/ice/decode_v240.cpp
   libs/vq-pack-core/src/packers/ice/detect.cpp
-  libs/vq-pack-core/src/packers/ice/prg_pack.cpp
-  libs/vq-pack-core/src/packers/ice/program.cpp)
+  libs/vq-pack-core/src/packers/ice/prg_pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crm/pack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
   libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
+  libs/vq-pack-core/src/packers/ice/program.cpp
   libs/vq-pack-core/src/packers/ice/repair.cpp
   libs/vq-pack-core/src/packers/ice/versions.cpp
-  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
-  libs/vq-pack-core/src/packers/idragon/presentation.cpp)
+  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/fourpak/pack.cpp
   libs/vq-pack-core/src/packers/ice/decode_v211.cpp
+  libs/vq-pack-core/src/packers/idragon/presentation.cpp
   libs/vq-pack-core/src/packers/idragon/program_v30.cpp
   libs/vq-pack-core/src/packers/idragon/versions.cpp
   libs/vq-pack-core/src/packers/jam/container.cpp
-  libs/vq-pack-core/src/packers/jam/decode.cpp
-  libs/vq-pack-core/src/packers/jam/detect.cpp)
+  libs/vq-pack-core/src/packers/jam/decode.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/fire/program.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
+  libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
   libs/vq-pack-core/src/packers/jam/loaders.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
   libs/vq-pack-core/src/packers/jek/versions.cpp
-  libs/vq-pack-core/src/packers/lha/lh1.cpp
-  libs/vq-pack-core/src/packers/lha/lh5.cpp)
+  libs/vq-pack-core/src/packers/lha/lh1.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/gollum/depack.cpp
   libs/vq-pack-core/src/packers/gollum/pack.cpp)
@@ -743,11 +743,11 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/ice/v240.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
+  libs/vq-pack-core/src/packers/lha/lh5.cpp
   libs/vq-pack-core/src/packers/lha/versions.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
-  libs/vq-pack-core/src/packers/lzsa/versions.cpp
-  libs/vq-pack-core/src/packers/nrv/encode.cpp)
+  libs/vq-pack-core/src/packers/lzsa/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
@@ -785,8 +785,8 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/versions.cpp
   libs/vq-pack-core/src/packers/speed3/family.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/nrv/encode.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
-  libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
   libs/vq-pack-core/src/packers/pov/pack.cpp
@@ -794,33 +794,34 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
   libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
   libs/vq-pack-core/src/packers/speed3/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp)
+  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp)
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
-  libs/vq-pack-core/src/packers/upack/codec.cpp
-  libs/vq-pack-core/src/packers/upack/versions.cpp)
+  libs/vq-pack-core/src/packers/upack/codec.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
   libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
