@@ -772,6 +772,12 @@ TEST(IdragonV30Program, PackedLayoutAndChecks) {
   EXPECT_EQ(text(unpack_with_format(*exe, std::nullopt, UnpackSettings{})), whole);
   EXPECT_EQ(text(v30->version->depack_limited(*exe, minimal.size() - 1)),
             PackError(OutputTooLarge{minimal.size(), minimal.size() - 1}).debug());
+  // The version's program mode reaches the same packer, and the unpack
+  // chain finds the program again.
+  const auto r = testing::round_trip("idragon@3_0", minimal, minimal,
+                                     PackSettings{.options = IdragonV3Options{.mode = PackMode::prg}});
+  EXPECT_TRUE(r.error.empty() && r.same) << r.error;
+  EXPECT_EQ(text(PackResult<ByteVec>(r.packed)), text(exe));
 
   const auto with = [&exe](std::size_t at, std::uint32_t value, int width) {
     ByteVec b = *exe;

@@ -17,8 +17,9 @@
 | `routine` on and the DATA behind it are one block, moved up under the
 | stack (512 bytes left to it) before the output can reach them. The 28
 | bytes of command line under the decoded header go on the stack and come
-| back. Every read is held to the data segment's end, every write to the
-| file's length, every distance to what is written.
+| back. Every write is held to the file's length and every distance to
+| what is written; a read passes the data segment's end by one byte at
+| most, and the token it reads there fails.
 
 stack		= 512
 
