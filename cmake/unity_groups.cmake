@@ -699,43 +699,43 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
   libs/vq-pack-core/src/packers/fourpak/prg.cpp
-  libs/vq-pack-core/src/packers/godpack/codec.cpp)
+  libs/vq-pack-core/src/packers/ftlp/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
   libs/vq-pack-core/src/packers/exomizer/pack.cpp
+  libs/vq-pack-core/src/packers/godpack/codec.cpp
   libs/vq-pack-core/src/packers/gollum/prg.cpp
   libs/vq-pack-core/src/packers/happy/pack.cpp
   libs/vq-pack-core/src/packers/happy/prg.cpp
   libs/vq-pack-core/src/packers/ice/decode_v240.cpp
-  libs/vq-pack-core/src/packers/ice/detect.cpp
-  libs/vq-pack-core/src/packers/ice/prg_pack.cpp)
+  libs/vq-pack-core/src/packers/ice/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crm/pack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
   libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
+  libs/vq-pack-core/src/packers/ice/prg_pack.cpp
   libs/vq-pack-core/src/packers/ice/program.cpp
-  libs/vq-pack-core/src/packers/ice/repair.cpp
   libs/vq-pack-core/src/packers/ice/versions.cpp
   libs/vq-pack-core/src/packers/idragon/codec_v10.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/fourpak/pack.cpp
   libs/vq-pack-core/src/packers/ice/decode_v211.cpp
+  libs/vq-pack-core/src/packers/ice/repair.cpp
   libs/vq-pack-core/src/packers/idragon/presentation.cpp
   libs/vq-pack-core/src/packers/idragon/program_v30.cpp
   libs/vq-pack-core/src/packers/idragon/versions.cpp
-  libs/vq-pack-core/src/packers/jam/container.cpp
-  libs/vq-pack-core/src/packers/jam/decode.cpp)
+  libs/vq-pack-core/src/packers/jam/container.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/fire/program.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
+  libs/vq-pack-core/src/packers/jam/decode.cpp
   libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
   libs/vq-pack-core/src/packers/jam/loaders.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
-  libs/vq-pack-core/src/packers/jek/versions.cpp
-  libs/vq-pack-core/src/packers/lha/lh1.cpp)
+  libs/vq-pack-core/src/packers/jek/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/gollum/depack.cpp
   libs/vq-pack-core/src/packers/gollum/pack.cpp)
@@ -743,11 +743,11 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/ice/v240.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
+  libs/vq-pack-core/src/packers/lha/lh1.cpp
   libs/vq-pack-core/src/packers/lha/lh5.cpp
   libs/vq-pack-core/src/packers/lha/versions.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp
-  libs/vq-pack-core/src/packers/lzsa/pack.cpp
-  libs/vq-pack-core/src/packers/lzsa/versions.cpp)
+  libs/vq-pack-core/src/packers/lzsa/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
@@ -768,13 +768,13 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pack2/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
+  libs/vq-pack-core/src/packers/lzsa/versions.cpp
   libs/vq-pack-core/src/packers/pampuk/pack.cpp
   libs/vq-pack-core/src/packers/pampuk/prg.cpp
   libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
-  libs/vq-pack-core/src/packers/pfx/versions.cpp
-  libs/vq-pack-core/src/packers/pmc/pmc.cpp)
+  libs/vq-pack-core/src/packers/pfx/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/pompey/versions.cpp
@@ -787,48 +787,48 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/nrv/encode.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
+  libs/vq-pack-core/src/packers/pmc/pmc.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
   libs/vq-pack-core/src/packers/pov/pack.cpp
   libs/vq-pack-core/src/packers/pov/prg.cpp
-  libs/vq-pack-core/src/packers/powerpacker/depack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/pack.cpp)
+  libs/vq-pack-core/src/packers/powerpacker/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/powerpacker/pack.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
   libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp)
+  libs/vq-pack-core/src/packers/speed3/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
-  libs/vq-pack-core/src/packers/stonecracker/format.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
+  libs/vq-pack-core/src/packers/stonecracker/format.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
-  libs/vq-pack-core/src/packers/turbo/versions.cpp
-  libs/vq-pack-core/src/packers/upack/codec.cpp)
+  libs/vq-pack-core/src/packers/turbo/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
   libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/vq/size_filter.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
-  libs/vq-pack-core/src/prg/stub_inventory.cpp
-  libs/vq-pack-core/src/prg/stubs.cpp)
+  libs/vq-pack-core/src/prg/stub_inventory.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/disk_test.cpp
   libs/vq-pack-core/tests/archive/arc_oracle_test.cpp
@@ -883,11 +883,11 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/atomik_test.cpp
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
+  libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp
   libs/vq-pack-core/tests/packers/happy_test.cpp
   libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
-  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_test.cpp)
+  libs/vq-pack-core/tests/packers/powerpacker_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/fire_test.cpp
@@ -901,6 +901,7 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/brieflz_test.cpp
   libs/vq-pack-core/tests/packers/jam_test.cpp
   libs/vq-pack-core/tests/packers/nrv_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp

@@ -2,10 +2,7 @@
 
 namespace vq::pack {
 
-// PENDING: the F-Packer 2 and UPACK program containers replace these bodies.
-PackResult<ByteVec> pack_ftlp_prg(ByteSpan, const FtlpOptions&) {
-  return std::unexpected(not_available_yet("pack_ftlp_prg"));
-}
+// PENDING: the UPACK codec has no Parts; its program container waits for it.
 PackResult<ByteVec> pack_upack_prg(ByteSpan) { return std::unexpected(not_available_yet("pack_upack_prg")); }
 
 // PENDING: the UPX codec's NRV2B decoder replaces this body; no real UPX
