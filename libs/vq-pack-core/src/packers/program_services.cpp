@@ -2,22 +2,7 @@
 
 namespace vq::pack {
 
-// PENDING: the Ivory Dragon 3.0 program layer (the two stored loaders that
-// apply_idragon_presentation and match_idragon_presentation work on, the
-// stream locator and program depack over them, and the program reader's
-// checks) replaces these bodies.
-PackResult<IdragonPrgStream> idragon_prg_find_stream(ByteSpan) {
-  return std::unexpected(not_available_yet("idragon_prg_find_stream"));
-}
-PackResult<ByteVec> depack_idragon_prg(ByteSpan) { return std::unexpected(not_available_yet("depack_idragon_prg")); }
-PackResult<ByteVec> pack_idragon_prg_v30(ByteSpan, const IdragonV3Options&) {
-  return std::unexpected(not_available_yet("pack_idragon_prg_v30"));
-}
-
-// PENDING: the F-Packer 2 and UPACK program containers replace these bodies.
-PackResult<ByteVec> pack_ftlp_prg(ByteSpan, const FtlpOptions&) {
-  return std::unexpected(not_available_yet("pack_ftlp_prg"));
-}
+// PENDING: the UPACK codec has no Parts; its program container waits for it.
 PackResult<ByteVec> pack_upack_prg(ByteSpan) { return std::unexpected(not_available_yet("pack_upack_prg")); }
 
 // PENDING: the UPX codec's NRV2B decoder replaces this body; no real UPX

@@ -18,6 +18,7 @@
 #include "packers/escape/loader_text.hpp"
 #include "packers/exomizer/loader_text.hpp"
 #include "packers/fire/loader_texts.hpp"
+#include "packers/fourpak/loader_text.hpp"
 #include "packers/godpack/loader_text.hpp"
 #include "packers/gollum/loader_text.hpp"
 #include "packers/happy/loader_text.hpp"
@@ -175,7 +176,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
         .with_text(&brieflz_loader_text),
     prg_stub_row("Cranker", "cranker", "packers/cranker/prg", "", 622, kCode, kBssLength, {642, 646})
         .with_text(&cranker_loader_text),
-    prg_stub_row("4-Packer", "fourpak", "packers/fourpak/prg", "", 296, kImage, kBssLength, {288, 292}),
+    prg_stub_row("4-Packer", "fourpak", "packers/fourpak/prg", "", 296, kImage, kBssLength, {288, 292})
+        .with_text(&fourpak_loader_text),
     prg_stub_row("MarlPack", "godpack", "packers/godpack/prg", "", 628, kCode, kBssLength, {648, 652})
         .with_text(&godpack_loader_text),
     prg_stub_row("Idragon", "idragon", "packers/idragon/prg", "", 426, kImage, kBssLength, {418, 422})

@@ -612,7 +612,10 @@ TEST(FourpakLoader, StoredTextsAreTheirSourcesAssembled) {
     std::string name;
     std::size_t size;
     PackResult<ByteVec> stored;
-  } parts[] = {{"relocator", 38, fourpak_relocator()}, {"unpacker", 170, fourpak_unpacker()}};
+  } parts[] = {{"relocator", 38, fourpak_relocator()},
+               {"unpacker", 170, fourpak_unpacker()},
+               {"loader", 296, fourpak_prg_stub()}};
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), std::size(parts)) << "a loader source without its row here";
   for (const auto& part : parts) {
     const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / (part.name + ".s"));
     ASSERT_TRUE(assembled);
@@ -714,7 +717,8 @@ TEST(FourpakVersion, PackSettings) {
   const std::string container = text(pack_fourpak(data));
   const std::string original = text(pack_fourpak_original_prg(prog));
   ASSERT_EQ(original.front(), '=');
-  const std::string not_yet = failed("internal: fourpak loader is not available yet");
+  const std::string stub_based = text(pack_fourpak_prg(prog));
+  ASSERT_EQ(stub_based.front(), '=');
   const std::string no_program =
       PackError(InvalidOptions{"fourpak", "PRG pack requires a GEMDOS executable input"}).debug();
   const struct {
@@ -728,8 +732,8 @@ TEST(FourpakVersion, PackSettings) {
       {"own prg, original", prog, with(FourpakOptions{PackMode::prg, true}), original},
       {"own data, original", prog, with(FourpakOptions{PackMode::data, true}),
        PackError(InvalidOptions{"fourpak", "original packaging requires mode=prg"}).debug()},
-      {"own prg", prog, with(FourpakOptions{PackMode::prg, false}), not_yet},
-      {"other family's prg", prog, with(RncOptions{PackMode::prg}), not_yet},
+      {"own prg", prog, with(FourpakOptions{PackMode::prg, false}), stub_based},
+      {"other family's prg", prog, with(RncOptions{PackMode::prg}), stub_based},
       {"own prg of no program", data, with(FourpakOptions{PackMode::prg, false}), no_program},
       {"optimal", data, with(PackOptions{}, true),
        PackError(InvalidOptions{"1_0", "optimal parsing is not supported for this codec / mode"}).debug()},
@@ -952,6 +956,113 @@ TEST(FourpakVersion, StubPrograms) {
   EXPECT_EQ(testing::meta_text(version.identify(ByteSpan(prg).first(5))), PackError(HeaderTooShort{8, 5}).debug());
 }
 
+// The loader image: a whole program whose TEXT ends in the two parameter
+// slots, which stay zero until a program is packed.
+TEST(FourpakStubProgram, LoaderImage) {
+  const auto stub = fourpak_prg_stub();
+  ASSERT_TRUE(stub) << stub.error().debug();
+  ASSERT_EQ(stub->size(), 296u);
+  const auto h = parse_prg_header(*stub);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->text_len, 268u);
+  EXPECT_EQ(h->data_len + h->bss_len + h->sym_len + h->prgflags + h->absflag, 0u);
+  EXPECT_EQ(be32_at(*stub, 288), 0u);
+  EXPECT_EQ(be32_at(*stub, 292), 0u);
+  EXPECT_EQ(same(ByteVec(stub->begin() + 28, stub->begin() + 32)), "=266F0004");
+  const struct {
+    std::string_view text;
+    std::string result;
+  } hex[] = {
+      {"601", failed("4-Packer PRG stub hex has odd length")},
+      {"601G", failed("invalid 4-Packer PRG stub hex")},
+      {"601a4E", "=601A4E"},
+  };
+  for (const auto& c : hex) EXPECT_EQ(err(decode_fourpak_stub_hex(c.text)), c.result) << c.text;
+}
+
+// A program packed behind the loader: the aligned BSS and the file length
+// in the slots, the container as DATA, and every road back to the input.
+TEST(FourpakStubProgram, LayoutProbeAndDepack) {
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  const auto& version = *find_version(*find_packer_family("fourpak"), "1_0");
+  for (const std::uint32_t bss : {0x100u, 0x101u}) {
+    ByteVec input = gemdos;
+    testing::put_be32(input, 10, bss);
+    const auto packed = pack_fourpak_prg(input);
+    ASSERT_TRUE(packed) << packed.error().debug();
+    const auto container = pack_fourpak(input);
+    ASSERT_TRUE(container);
+    const std::uint32_t data_len = be32_at(*packed, 6);
+    EXPECT_EQ(be32_at(*packed, 2), 268u);
+    EXPECT_EQ(data_len, (container->size() + 1) & ~std::size_t{1});
+    EXPECT_EQ(be32_at(*packed, 288), bss + (bss & 1));
+    EXPECT_EQ(be32_at(*packed, 292), input.size());
+    EXPECT_EQ(same(ByteVec(packed->begin() + 296, packed->begin() + 296 + static_cast<std::ptrdiff_t>(container->size()))),
+              same(*container));
+    EXPECT_EQ(packed->size(), 296 + data_len + 4u);
+    EXPECT_TRUE(identify_fourpak_prg(*packed));
+    const auto meta = probe_fourpak_prg(*packed, "any");
+    EXPECT_EQ(testing::meta_text(meta), fmt::format("any packed {} unpacked {} header 304 prg", data_len - 8, input.size()));
+    EXPECT_EQ(testing::meta_text(version.identify(*packed)),
+              fmt::format("1_0 packed {} unpacked {} header 304 prg", data_len - 8, input.size()));
+    EXPECT_EQ(testing::hits_text(detect_fourpak(*packed)), "fourpak@1_0 296 0");
+    const std::string whole = same(input);
+    EXPECT_EQ(err(depack_fourpak_prg(*packed)), whole);
+    EXPECT_EQ(err(depack_fourpak_prg_limited(*packed, input.size())), whole);
+    EXPECT_EQ(err(depack_fourpak_prg_limited(*packed, input.size() - 1)),
+              PackError(OutputTooLarge{input.size(), input.size() - 1}).debug());
+    EXPECT_EQ(err(version.depack_limited(*packed, input.size() - 1)),
+              PackError(OutputTooLarge{input.size(), input.size() - 1}).debug());
+    EXPECT_EQ(err(unpack_with_format(*packed, "fourpak", UnpackSettings{})), whole);
+    EXPECT_EQ(err(unpack_with_format(*packed, std::nullopt, UnpackSettings{})), whole);
+  }
+  // A declared length no limit allows fails before anything is reserved;
+  // a file one byte short of the container's tag is not this program.
+  auto packed = *pack_fourpak_prg(gemdos);
+  ByteVec huge = packed;
+  testing::put_be32(huge, 300, 0xFFFFFFFF);
+  EXPECT_EQ(err(depack_fourpak_prg(huge)), PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug());
+  const std::string unknown = PackError(UnknownFormat{}).debug();
+  const ByteVec short_prg(packed.begin(), packed.begin() + 303);
+  ByteVec no_tag = packed;
+  no_tag[299] = 'k';
+  ByteVec no_magic = packed;
+  no_magic[1] = 0x1B;
+  const ByteVec original = gemdos;
+  for (const ByteVec* other : {&short_prg, static_cast<const ByteVec*>(&no_tag), static_cast<const ByteVec*>(&no_magic),
+                               &original}) {
+    EXPECT_FALSE(identify_fourpak_prg(*other));
+    EXPECT_EQ(testing::meta_text(probe_fourpak_prg(*other, "1_0")), unknown);
+    EXPECT_EQ(err(depack_fourpak_prg(*other)), unknown);
+  }
+  ByteVec tiny_data = packed;
+  testing::put_be32(tiny_data, 6, 7);
+  EXPECT_EQ(testing::meta_text(probe_fourpak_prg(tiny_data, "1_0")),
+            fmt::format("1_0 packed 0 unpacked {} header 304 prg", gemdos.size()));
+}
+
+TEST(FourpakStubProgram, Refusals) {
+  const std::string no_program =
+      PackError(InvalidOptions{"fourpak", "PRG pack requires a GEMDOS executable input"}).debug();
+  ByteVec short_prg = program(0, 0, 0, {}, {});
+  short_prg.pop_back();
+  ByteVec open_relocations = program(8, 0, 0, ByteVec(8, 0x4E), from_hex("00 00 00 02 02"));
+  ByteVec bss = program(4, 0, 0, ByteVec(4, 0x4E), ByteVec(4, 0));
+  testing::put_be32(bss, 10, 0xFFFFFFFF);
+  const struct {
+    std::string_view name;
+    ByteVec input;
+    std::string result;
+  } cases[] = {
+      {"27 bytes", short_prg, no_program},
+      {"no magic", bytes("not a program, but long enough for one"), no_program},
+      {"relocations without their end", open_relocations,
+       failed("PRG self-extractor requires a 0x00-terminated relocation table")},
+      {"BSS of 4 GiB", bss, failed("PRG loaded segments exceed the address space")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err(pack_fourpak_prg(c.input)), c.result) << c.name;
+}
+
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG's outputs and files are compared with its own
 // run; the check program (its symbols left out) finds its BSS cleared and
@@ -989,6 +1100,11 @@ TEST(FourpakLoaderRun, PackedProgramsRunLikeTheirOriginals) {
       pack_fourpak_original_prg(without_symbols(hatari_testing::hatari_check_program(scratch, false))));
   add("check with relocations",
       pack_fourpak_original_prg(without_symbols(hatari_testing::hatari_check_program(scratch, true))));
+  // The stub-based programs keep their flags and symbols.
+  add("GEMDOS.PRG behind the loader", pack_fourpak_prg(gemdos));
+  add("MINIMAL.PRG behind the loader", pack_fourpak_prg(minimal));
+  add("check with an odd relocation stream behind the loader",
+      pack_fourpak_prg(hatari_testing::hatari_check_program(scratch, true)));
   const std::size_t group = runs.size();
   runs.push_back({"CYCCHECK.PRG unpacked", cyccheck});
   add("CYCCHECK.PRG packed", pack_fourpak_original_prg(cyccheck));

@@ -13,7 +13,9 @@
 #include "vq/pack/prg.hpp"
 #include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
 
+#include "../hatari_run.hpp"
 #include "codec_test_support.hpp"
 
 namespace vq::pack {
@@ -698,6 +700,196 @@ TEST(IdragonV30Program, StreamLocator) {
     EXPECT_EQ(s ? fmt::format("{} {} {}", s->loader_len, s->stream.size(), s->unpacked_len) : s.error().debug(), c.expect)
         << c.name;
   }
+}
+
+
+std::string hex_of(ByteSpan b) { return fmt::format("{:02X}", fmt::join(b, "")); }
+
+// The plain template is its source assembled, a whole program as stored,
+// with the presentation areas where the presentation code writes them.
+TEST(IdragonV30Loader, TemplateIsItsSourceAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-nm");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/idragon/loaders";
+  const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / "idragon_v30.s");
+  ASSERT_TRUE(assembled);
+  const auto stored = idragon_v30_loader_template(false);
+  ASSERT_TRUE(stored) << stored.error().debug();
+  EXPECT_EQ(hex_of(*assembled), hex_of(*stored)) << "run scripts/build-loaders after changing the source";
+  ASSERT_EQ(stored->size(), kIdragonLoaderLen);
+  EXPECT_EQ(hex_of(ByteSpan(*stored).first(28)), "601A00000416" + std::string(40, '0') + "FFFF");
+  EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(28, 6)), "203C0000021C");
+  // Each area's name in the object holds its file offset.
+  const auto listing = ::vq::testing::shell_output(
+      "m68k-linux-gnu-nm " + ::vq::testing::shell_quote((scratch / "idragon_v30.o").string()));
+  ASSERT_TRUE(listing);
+  const std::string names(listing->begin(), listing->end());
+  for (const std::uint32_t at : {50u, 86u, 284u, 610u}) {
+    EXPECT_NE(names.find(fmt::format("{:08x} t area_{}", at, at)), std::string::npos) << at;
+  }
+  const std::string nops = "4E71";
+  EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(50, 12)), nops + nops + nops + nops + nops + nops);
+  EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(86, 6)), nops + nops + nops);
+  EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(284, 14)), nops + nops + nops + nops + nops + nops + nops);
+  const auto block = build_idragon_message_block(IdragonV3Options{});
+  EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(610, 184)), hex_of(block));
+  EXPECT_EQ(text(idragon_v30_loader_template(true)),
+            "PackFailed { detail: \"internal: idragon multipart loader is not available yet\" }");
+}
+
+// A packed program of MINIMAL.PRG and every check of the locator over it.
+TEST(IdragonV30Program, PackedLayoutAndChecks) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  const auto exe = pack_idragon_prg_plain(minimal, IdragonSpeed::slow, false);
+  ASSERT_TRUE(exe) << exe.error().debug();
+  const auto data = pack_idragon_original(minimal, IdragonSpeed::slow);
+  ASSERT_TRUE(data);
+  const std::size_t stream_len = data->size() - 4;  // with the length, without "PAWN"
+  EXPECT_EQ(exe->size(), kIdragonLoaderLen + stream_len);
+  EXPECT_EQ(*bytes_read_be_u32(*exe, 2), 766 + stream_len);
+  EXPECT_EQ(hex_of(ByteSpan(*exe).subspan(6, 20)), std::string(40, '0'));
+  EXPECT_EQ(*bytes_read_be_u16(*exe, 26), 0xFFFF);
+  EXPECT_EQ(*bytes_read_be_u32(*exe, exe->size() - 4), minimal.size());
+  EXPECT_EQ(hex_of(ByteSpan(*exe).subspan(kIdragonLoaderLen)), hex_of(ByteSpan(*data).first(stream_len)));
+  const auto found = idragon_prg_find_stream(*exe);
+  ASSERT_TRUE(found) << found.error().debug();
+  EXPECT_EQ(found->loader_len, kIdragonLoaderLen);
+  EXPECT_EQ(found->unpacked_len, minimal.size());
+  EXPECT_EQ(found->stream.size(), stream_len - 4);
+  const auto v30 = lookup_packer_version("idragon@3_0");
+  ASSERT_TRUE(v30);
+  const std::size_t text_len = 766 + stream_len;
+  EXPECT_EQ(testing::meta_text(v30->version->identify(*exe)),
+            fmt::format("3_0 packed {} unpacked {} header 794 prg", text_len + 28 - 794, minimal.size()));
+  EXPECT_EQ(hits_text(detect_idragon(*exe)), "idragon@3_0 0 0");
+  const std::string whole = text(PackResult<ByteVec>(minimal));
+  EXPECT_EQ(text(depack_idragon_prg(*exe)), whole);
+  EXPECT_EQ(text(v30->version->depack(*exe)), whole);
+  EXPECT_EQ(text(unpack_with_format(*exe, "idragon@3_0", UnpackSettings{})), whole);
+  EXPECT_EQ(text(unpack_with_format(*exe, std::nullopt, UnpackSettings{})), whole);
+  EXPECT_EQ(text(v30->version->depack_limited(*exe, minimal.size() - 1)),
+            PackError(OutputTooLarge{minimal.size(), minimal.size() - 1}).debug());
+  // The version's program mode reaches the same packer, and the unpack
+  // chain finds the program again.
+  const auto r = testing::round_trip("idragon@3_0", minimal, minimal,
+                                     PackSettings{.options = IdragonV3Options{.mode = PackMode::prg}});
+  EXPECT_TRUE(r.error.empty() && r.same) << r.error;
+  EXPECT_EQ(text(PackResult<ByteVec>(r.packed)), text(exe));
+
+  const auto with = [&exe](std::size_t at, std::uint32_t value, int width) {
+    ByteVec b = *exe;
+    if (width == 4) {
+      put_be32(b, at, value);
+    } else {
+      b[at] = static_cast<std::uint8_t>(value >> 8);
+      b[at + 1] = static_cast<std::uint8_t>(value);
+    }
+    return b;
+  };
+  const std::string corrupt = "CorruptInput { offset: 0, detail: \"";
+  const std::size_t end = exe->size();
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;  // "loader unpacked" or the error
+  };
+  const Case cases[] = {
+      {"as packed", *exe, fmt::format("794 {}", minimal.size())},
+      {"data length 2", with(6, 2, 4), corrupt + "unmeasured Ivory Dragon executable header\" }"},
+      {"absflag 0", with(26, 0, 2), corrupt + "unmeasured Ivory Dragon executable header\" }"},
+      {"a loader byte changed", with(400, 0x4E75, 2), corrupt + "unmeasured Ivory Dragon executable loader\" }"},
+      {"text past the end", with(2, static_cast<std::uint32_t>(text_len + 2), 4),
+       corrupt + "truncated Ivory Dragon executable stream\" }"},
+      {"seven bytes after the loader", with(2, 766 + 7, 4), corrupt + "short Ivory Dragon executable stream\" }"},
+      {"final word 27", with(end - 4, 27, 4), corrupt + "Ivory Dragon executable cannot restore a GEMDOS header\" }"},
+      {"final word 28", with(end - 4, 28, 4), "794 28"},
+  };
+  for (const Case& c : cases) {
+    const auto s = idragon_prg_find_stream(c.input);
+    EXPECT_EQ(s ? fmt::format("{} {}", s->loader_len, s->unpacked_len) : s.error().debug(), c.expect) << c.name;
+  }
+}
+
+// What the packer refuses, and a stream that decodes to something that is
+// no program: the reader's message, and no output.
+TEST(IdragonV30Program, Refusals) {
+  const std::string no_program =
+      PackError(InvalidOptions{"idragon", "PRG pack requires a GEMDOS executable input"}).debug();
+  const ByteVec twenty = minimal_prg(32);
+  ByteVec open_relocations = minimal_prg(40);
+  put_be32(open_relocations, 2, 8);
+  open_relocations.resize(28 + 8);
+  open_relocations.insert(open_relocations.end(), {0, 0, 0, 2, 2});
+  IdragonV3Options multipart;
+  multipart.mode = PackMode::prg;
+  multipart.multipart = true;
+  IdragonV3Options bad_colour;
+  bad_colour.flash = IdragonFlash::eor;
+  bad_colour.flash_colour = 0x808;
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    IdragonV3Options options;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"20 bytes", ByteVec(twenty.begin(), twenty.begin() + 20), {}, no_program},
+      {"no magic", bytes("not a program, but long enough for one"), {}, no_program},
+      {"relocations without their end", open_relocations, {},
+       "PackFailed { detail: \"PRG self-extractor requires a 0x00-terminated relocation table\" }"},
+      {"multipart", minimal_prg(64), multipart,
+       "PackFailed { detail: \"internal: idragon multipart loader is not available yet\" }"},
+      {"flash colour 808", minimal_prg(64), bad_colour,
+       "InvalidOptions { id: \"idragon\", detail: \"ST flash colour digits must be 0..7\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(pack_idragon_prg_v30(c.input, c.options)), c.expect) << c.name;
+
+  // A header that declares more TEXT than the bytes behind it.
+  ByteVec not_a_program = minimal_prg(64);
+  put_be32(not_a_program, 2, 0x1000);
+  const auto data = pack_idragon_original(not_a_program, IdragonSpeed::slow);
+  ASSERT_TRUE(data);
+  ByteVec exe = *idragon_v30_loader_template(false);
+  exe.insert(exe.end(), data->begin(), data->end() - 4);
+  put_be32(exe, 2, static_cast<std::uint32_t>(exe.size() - 28));
+  ASSERT_TRUE(idragon_prg_find_stream(exe));
+  EXPECT_EQ(text(depack_idragon_prg(exe)), text(PackResult<ByteVec>(std::unexpected(parse_prg(not_a_program).error()))));
+  EXPECT_FALSE(parse_prg(not_a_program));
+}
+
+// MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
+// the serial port; GEMDOS.PRG's outputs and files are compared with its own
+// run; the check programs find their BSS cleared and, one of them, its
+// DATA pointer relocated from a stream at an odd offset.
+TEST(IdragonV30LoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  IdragonV3Options shown;
+  shown.mode = PackMode::prg;
+  shown.flash = IdragonFlash::eor;
+  shown.flash_colour = 0x700;
+  shown.message = true;
+  shown.message_lines[0] = "PACKED BY ZU-VIZ";
+  add("MINIMAL.PRG plain", pack_idragon_prg_plain(minimal, IdragonSpeed::slow, false));
+  add("GEMDOS.PRG with a message and a flash", pack_idragon_prg_v30(gemdos, shown));
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  for (const bool relocated : {false, true}) {
+    const std::string what = relocated ? "check with an odd relocation stream" : "check without relocations";
+    add(what, pack_idragon_prg_plain(hatari_testing::hatari_check_program(scratch, relocated), IdragonSpeed::fast, false));
+  }
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 using namespace pack_errors;
 
 constexpr std::uint64_t kBodyAt = GEMDOS_HEADER_LEN + kFourpakRelocatorLen;
-constexpr std::uint64_t kStubContainerAt = 296;
+constexpr std::uint64_t kStubContainerAt = kFourpakContainerAt;
 constexpr std::uint8_t kDecoderEntry[] = {0x26, 0x6F, 0x00, 0x04, 0x47, 0xEB, 0x01, 0x00, 0x20, 0x4B, 0x60, 0x20};
 
 bool holds(ByteSpan input, std::uint64_t at, ByteSpan expected) {
@@ -36,7 +36,7 @@ PackResult<std::uint32_t> read_header(ByteSpan input) {
 
 PackResult<ByteVec> depack(ByteSpan input, std::optional<std::uint64_t> limit) {
   if (is_fourpak_original_prg(input)) return depack_fourpak_original_prg(input, limit);
-  if (is_fourpak_stub_prg(input)) return depack_fourpak(input.subspan(kStubContainerAt), limit);
+  if (is_fourpak_stub_prg(input)) return depack_fourpak_prg_limited(input, limit.value_or(kDefaultDepackLimit));
   return depack_fourpak(input, limit);
 }
 
@@ -67,10 +67,7 @@ std::vector<DetectHit> detect_fourpak(ByteSpan input) {
   return {};
 }
 
-bool is_fourpak_stub_prg(ByteSpan input) {
-  return input.size() >= kStubContainerAt + kFourpakHeaderLen && has_program_header(input) &&
-         has_magic_at(input, kStubContainerAt, "4PAK");
-}
+bool is_fourpak_stub_prg(ByteSpan input) { return identify_fourpak_prg(input); }
 
 std::pair<bool, std::uint64_t> has_fourpak_original_decoder(ByteSpan input) {
   if (!has_program_header(input)) return {false, 0};
@@ -184,19 +181,7 @@ PackResult<PackMetadata> identify_fourpak_original(ByteSpan input) {
 
 PackResult<PackMetadata> identify_fourpak(ByteSpan input) {
   if (is_fourpak_original_prg(input)) return identify_fourpak_original(input);
-  if (is_fourpak_stub_prg(input)) {
-    const std::uint32_t data = be32_at(input, 6);
-    PackMetadata m;
-    m.packed_len = data < kFourpakHeaderLen ? 0 : data - kFourpakHeaderLen;
-    m.unpacked_len = be32_at(input, kStubContainerAt + 4);
-    m.header_len = kStubContainerAt + kFourpakHeaderLen;
-    m.version = "1_0";
-    m.family = "fourpak";
-    m.codec = "fourpak";
-    m.input_len = input.size();
-    m.is_program = true;
-    return m;
-  }
+  if (is_fourpak_stub_prg(input)) return probe_fourpak_prg(input, "1_0");
   auto unpacked = read_header(input);
   if (!unpacked) return std::unexpected(std::move(unpacked.error()));
   PackMetadata m;
@@ -250,21 +235,6 @@ PackResult<ByteVec> depack_fourpak(ByteSpan input, std::optional<std::uint64_t> 
   }
   if (out.size() < unpacked) return corrupt(at, "4-Packer stream ended before the declared length");
   return out;
-}
-
-PackResult<ByteVec> pack_fourpak_prg(ByteSpan program) {
-  if (!has_program_header(program)) {
-    return std::unexpected(PackError(InvalidOptions{"fourpak", "PRG pack requires a GEMDOS executable input"}));
-  }
-  if (auto checked = check_prg_relocations(program); !checked) return std::unexpected(std::move(checked.error()));
-  // PENDING: the 296-byte loader, the container behind it and the two
-  // patches replace this answer; until the loader is written the stub store
-  // has no text for it.
-  const PrgStubRow* row = find_prg_stub("4-Packer");
-  if (row == nullptr) return pack_failed("internal: no 4-Packer PRG stub");
-  auto stub = prg_stub_template(*row);
-  if (!stub) return stub;
-  return pack_failed("internal: fourpak loader is not available yet");
 }
 
 }  // namespace vq::pack

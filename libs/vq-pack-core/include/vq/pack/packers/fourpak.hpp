@@ -21,6 +21,11 @@ namespace vq::pack {
 inline constexpr std::uint64_t kFourpakHeaderLen = 8;
 inline constexpr std::uint64_t kFourpakRelocatorLen = 38;
 inline constexpr std::uint64_t kFourpakUnpackerLen = 170;
+// The stub-based program: the loader's two parameter longwords and where
+// its DATA, the container, starts.
+inline constexpr std::uint64_t kFourpakBssAt = 288;
+inline constexpr std::uint64_t kFourpakLengthAt = 292;
+inline constexpr std::uint64_t kFourpakContainerAt = 296;
 
 // The container's checks (`HeaderTooShort` {8, length}, `MagicMismatch`
 // {0}), then the stream from offset 8. A declared length above `limit` is
@@ -41,15 +46,31 @@ PackResult<PackMetadata> identify_fourpak(ByteSpan input);
 // One firm hit: a container (detail 0), a program in the relocating layout
 // (detail 0) or a stub-based program (detail 296).
 std::vector<DetectHit> detect_fourpak(ByteSpan input);
-// At least 304 bytes, $601A, and "4PAK" at file offset 296.
+// At least 304 bytes, $601A, and "4PAK" at file offset 296; the loader's
+// bytes are not looked at.
+bool identify_fourpak_prg(ByteSpan input);
 bool is_fourpak_stub_prg(ByteSpan input);
+// A stub-based program's lengths: packed `data_len` - 8 (0 below 8), the
+// container's unpacked length, payload at 304, the caller's version;
+// `UnknownFormat` for anything `identify_fourpak_prg` refuses.
+PackResult<PackMetadata> probe_fourpak_prg(ByteSpan input, std::string_view version);
+// The container from offset 296 to the file's end (its pad and the empty
+// relocation stream behind it are past its end token), decoded under
+// `limit`, or the default depack limit; `UnknownFormat` as the probe.
+PackResult<ByteVec> depack_fourpak_prg(ByteSpan input);
+PackResult<ByteVec> depack_fourpak_prg_limited(ByteSpan input, std::uint64_t limit);
+// The loader's stored text decoded ("4-Packer PRG stub hex has odd length"
+// first), and the 296-byte loader image itself.
+PackResult<ByteVec> decode_fourpak_stub_hex(std::string_view text);
+PackResult<ByteVec> fourpak_prg_stub();
 
 // The "4PAK" container of `input`; `PackFailed` "4-Packer input exceeds its
 // 32-bit length field" above 4 GiB.
 PackResult<ByteVec> pack_fourpak(ByteSpan input);
 
 // A GEMDOS program packed behind the 296-byte 4-Packer loader, its
-// "4PAK" container as DATA.
+// "4PAK" container as DATA: `InvalidOptions` "fourpak" for an input that is
+// not a program, then the relocation check's failures, before packing.
 PackResult<ByteVec> pack_fourpak_prg(ByteSpan program);
 
 // A GEMDOS program packed in the relocating layout: header, relocator,

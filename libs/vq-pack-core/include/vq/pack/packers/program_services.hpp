@@ -31,7 +31,11 @@ PackResult<ByteVec> pack_idragon_prg_v30(ByteSpan program, const IdragonV3Option
 // The metadata of an F-Packer 2 program: the "FTL2" container in the data
 // segment behind the 342-byte loader.
 PackResult<PackMetadata> identify_ftlp_prg(ByteSpan input, std::string_view version);
+// `InvalidOptions` "ftlp" for an input that is not a program; then the
+// loader, the FTLP packer and the load footprint, whose errors pass through.
 PackResult<ByteVec> pack_ftlp_prg(ByteSpan program, const FtlpOptions& options);
+// The 342-byte loader as the stub store keeps it.
+PackResult<ByteVec> ftlp_prg_stub();
 
 // The self-extracting UPACK program: the stored loader, then an "LSD1" container.
 PackResult<ByteVec> pack_upack_prg(ByteSpan program);

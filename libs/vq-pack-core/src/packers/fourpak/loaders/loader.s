@@ -1,0 +1,167 @@
+| The 4-Packer program loader, for GNU as (m68k, 68000): a 296-byte GEMDOS
+| program whose last two longwords (file offsets 288 and 292) the packer
+| fills in with the unpacked program's BSS length made even and the
+| program's file length. Its DATA segment is the "4PAK" container of the
+| whole program file: the magic, the unpacked length, then the stream.
+|
+| The stream: a byte t, then
+|   0x00        the end
+|   0x01-0x7F   t literal bytes
+|   0x80-0xFF   a byte b: (t & 0x1F) + 3 bytes from 1024 - v back, where
+|               v = ((t >> 5) & 3) * 256 + b
+|
+| The file is decoded so that its 28-byte header ends where this TEXT
+| starts; the program is then relocated, its BSS cleared, the basepage
+| filled in, and it starts as TOS started this loader: the same stack,
+| with the basepage at 4(sp). The decoder runs from a copy: the TEXT from
+| `routine` on and the DATA behind it are one block, moved up under the
+| stack (512 bytes left to it) before the output can reach them. The 28
+| bytes of command line under the decoded header go on the stack and come
+| back. Every write is held to the file's length and every distance to
+| what is written; a read passes the data segment's end by one byte at
+| most, and the token it reads there fails.
+
+stack		= 512
+
+	.text
+header:
+	.word	0x601A
+	.long	text_end-start, 0, 0, 0, 0, 0
+	.word	0
+| The container must declare the file length the packer wrote, and the
+| file with its BSS must fit under the moved block.
+start:
+	movea.l	4(%sp),%a3		| basepage
+	move.l	container+4(%pc),%d5	| the file's length
+	cmp.l	file_length(%pc),%d5
+	jne	bad_format
+	lea	228(%a3),%a1		| where the file's header goes
+	move.l	bss_length(%pc),%d1
+	add.l	%d5,%d1
+	add.l	%a1,%d1			| the end of the program's BSS
+	jcs	out_of_memory
+	lea	routine(%pc),%a4
+	movea.l	16(%a3),%a2
+	adda.l	20(%a3),%a2		| the end of DATA
+	lea	-stack(%sp),%a5		| the block's new end
+	cmpa.l	%a2,%a5
+	jcs	out_of_memory		| (it moves up, never down)
+1:	move.w	-(%a2),-(%a5)
+	cmpa.l	%a4,%a2
+	jhi	1b
+	cmpa.l	%d1,%a5
+	jcs	out_of_memory
+	jmp	init-routine(%a5)
+
+	.even
+routine:
+bad_format:
+	moveq	#-66,%d0		| EPLFMT
+	jra	1f
+out_of_memory:
+	moveq	#-39,%d0		| ENSMEM
+1:	move.w	%d0,-(%sp)
+	move.w	#0x4c,-(%sp)
+	trap	#1			| Pterm
+
+init:
+	lea	-stack(%sp),%a6		| the stream's end, moved
+	lea	container+8(%pc),%a0	| and its start
+	movea.l	%a1,%a4			| the output's start
+	lea	0(%a1,%d5.l),%a2	| and its end
+	movem.l	(%a1),%d0-%d6
+	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+
+| A literal run copies from the stream, a match from 1 to 1024 back; both
+| are held to the file's length, and no read passes the stream's end by
+| more than the byte of a token. The end token may only follow the file.
+token:
+	moveq	#0,%d0
+	move.b	(%a0)+,%d0
+	jeq	bad_format
+	jmi	match
+	movea.l	%a0,%a5
+	adda.l	%d0,%a0
+	cmpa.l	%a6,%a0
+	jhi	bad_format
+	jra	copy
+| 0xFC00 + v in a word is minus the distance.
+match:
+	cmpa.l	%a6,%a0
+	jcc	bad_format
+	move.b	%d0,%d1
+	ext.w	%d1
+	lsl.w	#3,%d1
+	move.b	(%a0)+,%d1
+	lea	0(%a1,%d1.w),%a5
+	cmpa.l	%a4,%a5
+	jcs	bad_format
+	andi.w	#0x1F,%d0
+	addq.w	#3,%d0
+copy:
+	move.l	%a2,%d1
+	sub.l	%a1,%d1
+	cmp.l	%d0,%d1
+	jcs	bad_format
+	subq.w	#1,%d0
+1:	move.b	(%a5)+,(%a1)+
+	dbf	%d0,1b
+	cmpa.l	%a2,%a1
+	jcs	token
+
+| The program's header gives the basepage its segments (TEXT, its length,
+| DATA, its length, BSS, its length, in that order); the start checked
+| that the BSS ends below this routine.
+	lea	28(%a4),%a2		| TEXT
+	movem.l	-26(%a2),%d1/%d3/%d5-%d6	| text, data, BSS and symbol lengths
+	move.l	%a2,%d0
+	move.l	%d0,%d2
+	add.l	%d1,%d2
+	move.l	%d2,%d4
+	add.l	%d3,%d4
+	movem.l	%d0-%d5,8(%a3)
+| Relocation, base TEXT: a first offset (0: none), then bytes, 1 for 254
+| on without relocating, 0 at the end. The packer refuses a stream that
+| does not end or that points outside TEXT and DATA. The first offset is
+| read byte by byte: the stream may start at an odd address.
+	tst.w	-2(%a2)			| not 0: no relocation
+	jne	relocated
+	movea.l	%d4,%a0
+	adda.l	%d6,%a0			| behind the symbols
+	moveq	#3,%d1
+1:	lsl.l	#8,%d7
+	move.b	(%a0)+,%d7
+	dbf	%d1,1b
+	tst.l	%d7
+	jeq	relocated
+	lea	0(%a2,%d7.l),%a1
+fix:
+	add.l	%d0,(%a1)
+next:
+	moveq	#0,%d6
+	move.b	(%a0)+,%d6
+	jeq	relocated
+	adda.w	%d6,%a1
+	subq.b	#1,%d6
+	jne	fix
+	lea	253(%a1),%a1
+	jra	next
+relocated:
+	movea.l	%d4,%a0			| the BSS cleared
+	jra	2f
+1:	clr.b	(%a0)+
+2:	subq.l	#1,%d5
+	jcc	1b
+	movem.l	(%sp)+,%d0/%d5/%d7/%a0-%a1/%a4/%a6
+	movem.l	%d0/%d5/%d7/%a0-%a1/%a4/%a6,-28(%a2)	| the command line back
+	jmp	(%a2)
+
+| The rest is room: the two patch slots are the TEXT's last longwords (a
+| loader that grew past them stops the assembler here).
+	.org	start + 260
+bss_length:
+	.long	0
+file_length:
+	.long	0
+text_end:
+container:
