@@ -465,12 +465,7 @@ TEST(AutomationVersions, V501ProgramPack) {
   for (const Case c : {Case{LoaderFlavour::corrected, IcePrgLoader::v231}, Case{LoaderFlavour::historical, IcePrgLoader::v240}}) {
     auto packed = pack_with_format("automation@5.01", minimal, prg(c.loader));
     auto ice = pack_ice_prg_v240(minimal, true, c.ice_loader, kIceMagic);
-    if (!ice) {
-      // Until ICE's program packer exists, 5.01 passes on its answer.
-      ASSERT_FALSE(packed);
-      EXPECT_EQ(packed.error().debug(), ice.error().debug());
-      continue;
-    }
+    ASSERT_TRUE(ice) << ice.error().debug();
     ASSERT_TRUE(packed) << packed.error().debug();
     auto member = find_automation_au5_member(*packed);
     ASSERT_TRUE(member) << member.error().debug();
@@ -1010,19 +1005,13 @@ TEST(AutomationLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ASSERT_GT(damaged.size(), 844u + 40);
   for (std::size_t i = 844 + 12; i < damaged.size() - 8; i += 7) damaged[i] ^= 0x5A;
   runs.push_back({"damaged corrected 2_51", damaged});
-  // The 5.01 programs are ICE 2.40 programs under "AU5!": they join the group
-  // once ICE's program packer exists, which until then says it is not
-  // available yet.
+  // The 5.01 programs are ICE 2.40 programs under "AU5!".
   for (const LoaderFlavour loader : {LoaderFlavour::corrected, LoaderFlavour::historical}) {
     const PackSettings prg{.options = AutomationOptions{.mode = PackMode::prg, .loader = loader}};
     const std::string_view flavour = loader == LoaderFlavour::corrected ? "corrected" : "historical";
     for (const auto& [label, program] : {std::pair{"MINIMAL.PRG", &minimal}, std::pair{"GEMDOS.PRG", &gemdos}}) {
       auto packed = pack_with_format("automation@5.01", *program, prg);
-      if (!packed) {
-        EXPECT_NE(packed.error().debug().find("pack_ice_prg_v240 is not available yet"), std::string::npos)
-            << label << " " << flavour << ": " << packed.error().debug();
-        continue;
-      }
+      ASSERT_TRUE(packed) << label << " " << flavour << ": " << packed.error().debug();
       runs.push_back({fmt::format("{} 5.01 {}", label, flavour), *packed});
     }
   }
