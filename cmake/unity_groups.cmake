@@ -929,9 +929,6 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/header_packers_test.cpp
   libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/ice_test.cpp
-  libs/vq-pack-core/tests/packers/pfx_test.cpp)
-vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/loader_families_test.cpp
   libs/vq-pack-core/tests/packers/short_header_families_test.cpp)
 vq_unity_group(vq_pack_core_tests
