@@ -1169,6 +1169,20 @@ TEST(IceEncoders, NamedV240Operations) {
   }
 }
 
+// Streams whose codes fill the accumulator exactly still end on a byte that
+// holds only the end marker, and decode back.
+TEST(IceEncoders, FullAccumulatorEndsOnAMarkerByte) {
+  std::size_t marker_only = 0;
+  for (std::size_t n = 3; n < 300; ++n) {
+    const ByteVec data = mixed_text(n);
+    auto packed = pack_ice_v240_data(data, false, 0, 0);
+    ASSERT_TRUE(packed) << n;
+    if (packed->back() == 0x80) ++marker_only;
+    EXPECT_EQ(depack_ice_v240_data(*packed), data) << n;
+  }
+  EXPECT_GT(marker_only, 0u);
+}
+
 // The picture forms through the named operations reproduce the real files.
 TEST(IceEncoders, PicturePrepassAndFlagOnlyGivesTheRealFiles) {
   struct Case {
@@ -1235,8 +1249,18 @@ TEST(IceEncoders, OptimalParse) {
     ASSERT_TRUE(chosen) << name;
     EXPECT_EQ(*chosen, optimal->size() <= greedy->size() ? *optimal : *greedy) << name;
   }
-  // An input too short for any choice: both parses write the same stream,
-  // and the tie goes to the optimal one, which is that same stream.
+  // Parses that differ in their tokens but not in their length: the tie
+  // goes to the optimal one.
+  std::size_t ties = 0;
+  for (std::size_t n = 8; n < 400 && ties < 3; ++n) {
+    const ByteVec data = mixed_text(n);
+    auto optimal = pack_ice_v240_optimal(data);
+    auto greedy = pack_ice_v240_data(data, false, 0, 0);
+    if (!optimal || !greedy || optimal->size() != greedy->size() || *optimal == *greedy) continue;
+    ++ties;
+    EXPECT_EQ(pack_with_format("ice@2.40", data, PackSettings{std::nullopt, PackOptions{}, true}), optimal) << n;
+  }
+  EXPECT_GT(ties, 0u);
   const ByteVec abc{'a', 'b', 'c'};
   EXPECT_EQ(pack_ice_v240_optimal(abc), pack_ice_v240_data(abc, false, 0, 0));
   EXPECT_EQ(pack_with_format("ice@2.40", abc, PackSettings{std::nullopt, PackOptions{}, true}),
