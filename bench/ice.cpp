@@ -43,10 +43,12 @@ vq::pack::PackResult<vq::pack::ByteVec> depack_program(std::span<const std::uint
   return out;
 }
 
-// The second argument: 0 the 2.40 container, 1 the 2.11 one, 2 the 1.13 stream.
+// The second argument: 0 the 2.40 container, 1 the 2.11 one, 2 the 1.13
+// stream, 3 the 2.40 container of the least-bit parse.
 vq::pack::PackResult<vq::pack::ByteVec> pack_data(std::span<const std::uint8_t> in, std::int64_t kind) {
   if (kind == 1) return vq::pack::pack_ice_v211(in, 0);
   if (kind == 2) return vq::pack::pack_ice_v113(in, false);
+  if (kind == 3) return vq::pack::pack_ice_v240_optimal(in);
   return vq::pack::pack_ice_v240_data(in, false, 0, 0);
 }
 
@@ -76,8 +78,8 @@ void BM_IceProgramDepack(benchmark::State& state) {
       [&](auto packed) { return depack_program(packed, state.range(1)); });
 }
 
-BENCHMARK(BM_IceDataPack)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IceDataDepack)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IceDataPack)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IceDataDepack)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IceProgramPack)->ArgsProduct({{0, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IceProgramDepack)->ArgsProduct({{0, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 

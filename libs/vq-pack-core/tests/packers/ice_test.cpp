@@ -697,3 +697,624 @@ TEST(IceEncoders, CorpusOriginalsPackToTheRealFiles) {
 
 }  // namespace
 }  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+// A stream built in the decoder's reading order: bits as '0'/'1' text and
+// literal runs as the bytes they put into the output (in output order).
+// The first seven bits share the last byte with the end marker; every
+// later bit byte is taken below whatever literals were read before it.
+struct StreamItem {
+  std::string bits;
+  ByteVec literals;
+};
+
+ByteVec read_order_stream(const std::vector<StreamItem>& items) {
+  std::vector<std::uint8_t> down{0};  // from the stream's end downwards
+  std::size_t bit_byte = 0;
+  unsigned room = 7;
+  unsigned top_bits = 0;
+  for (const StreamItem& item : items) {
+    for (char c : item.bits) {
+      if (room == 0) {
+        down.push_back(0);
+        bit_byte = down.size() - 1;
+        room = 8;
+      }
+      --room;
+      if (c == '1') down[bit_byte] = static_cast<std::uint8_t>(down[bit_byte] | (1u << (bit_byte == 0 ? room + 1 : room)));
+      if (bit_byte == 0) ++top_bits;
+    }
+    down.insert(down.end(), item.literals.rbegin(), item.literals.rend());
+  }
+  down[0] = static_cast<std::uint8_t>(down[0] | (1u << (7 - top_bits)));
+  return ByteVec(down.rbegin(), down.rend());
+}
+
+std::string zero_bits(std::size_t n) { return std::string(n, '0'); }
+std::string bin(std::uint32_t v, unsigned n) {
+  std::string s;
+  for (unsigned i = n; i-- > 0;) s += ((v >> i) & 1) ? '1' : '0';
+  return s;
+}
+// The literal flag and count of a run of `n` (15 to 33037 bytes).
+std::string long_run(std::uint32_t n) {
+  return n < 270 ? "1" "1" "11" "11" "111" + bin(n - 15, 8) : "1" "1" "11" "11" "111" "11111111" + bin(n - 270, 15);
+}
+
+ByteVec repeated_group(std::size_t groups) {
+  ByteVec out;
+  for (std::size_t i = 0; i < groups; ++i) out.insert(out.end(), {0xFF, 0xFF, 0, 0, 0, 0, 0, 0});
+  return out;
+}
+
+// With only w0 set, the restored group holds w0's bits at the low end of
+// every word.
+ByteVec restored_group(std::size_t groups) {
+  ByteVec out;
+  for (std::size_t i = 0; i < groups; ++i) out.insert(out.end(), {0, 0x0F, 0, 0x0F, 0, 0x0F, 0, 0x0F});
+  return out;
+}
+
+std::string bytes_or_error(const PackResult<ByteVec>& r) { return testing::text(r); }
+
+// The stream faults and the picture pass's count, on streams made to show
+// each one.
+TEST(IceV240Decode, StreamFaultsAndPictureCounts) {
+  const ByteVec eight = repeated_group(1);
+  const ByteVec sixteen = repeated_group(2);
+  const ByteVec screen = repeated_group(4000);
+  const ByteVec short_screen = repeated_group(3999);
+  ByteVec sixteen_restored = repeated_group(1);
+  const ByteVec one_restored = restored_group(1);
+  sixteen_restored.insert(sixteen_restored.end(), one_restored.begin(), one_restored.end());
+  ByteVec nine = eight;
+  nine.push_back(0x42);
+  const ByteVec largest = without_repeats(33037);
+  struct Case {
+    std::string_view name;
+    std::vector<StreamItem> items;
+    std::uint32_t unpacked;
+    std::string expect;  // "=" and the output in hex, or the error
+  };
+  const auto hex = [](const ByteVec& v) { return testing::text(PackResult<ByteVec>(v)); };
+  const Case cases[] = {
+      // Flag 0, length 2, short offset 0: D = -1 becomes distance 1.
+      {"match longer than the output", {{"0" "0" "0" + zero_bits(6), {}}}, 1,
+       "CorruptInput { offset: 0, detail: \"backref overruns output\" }"},
+      {"distance 1 at the output's end", {{"0" "0" "0" + zero_bits(6), {}}}, 2,
+       "CorruptInput { offset: 0, detail: \"match source past the end of the output\" }"},
+      {"long match with its 5-bit field 0 repeats the byte above", {{"10", {'Z'}}, {"10" "10" + zero_bits(5) + "0", {}}}, 4,
+       "=5A5A5A5A"},
+      {"count 0 restores the last group", {{long_run(16), sixteen},
+                                           {"1" "1" + zero_bits(16), {}}},
+       16, hex(sixteen_restored)},
+      {"odd output", {{"1" "1" "11" "11" "001", nine}, {"1" "1" + zero_bits(16), {}}}, 9,
+       "CorruptInput { offset: 9, detail: \"picture pass requires an even output length\" }"},
+      {"default count on a screen", {{long_run(32000), screen}, {"1" "0", {}}}, 32000, hex(restored_group(4000))},
+      {"default count on a shorter output", {{long_run(31992), short_screen}, {"1" "0", {}}}, 31992,
+       "CorruptInput { offset: 0, detail: \"picture pass overruns output\" }"},
+      {"15 ones in the last count field is a count", {{long_run(33037), largest}}, 33037, hex(largest)},
+  };
+  for (const Case& c : cases) {
+    const ByteVec input = container("ICE!", read_order_stream(c.items), c.unpacked);
+    EXPECT_EQ(bytes_or_error(depack_ice_v240_data(input)), c.expect) << c.name;
+  }
+  // The stream's last byte holds only its marker: the first bit comes from
+  // the byte below.
+  EXPECT_EQ(bytes_or_error(depack_ice_v240_data(container("ICE!", {'A', 0x80, 0x80}, 1))), "=41");
+}
+
+ByteVec corpus_file(std::string_view name) {
+  auto bytes = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / name);
+  return bytes ? *bytes : ByteVec{};
+}
+
+constexpr std::string_view kUpperMagicFiles[] = {"test_C1.ice_24", "test_C1.ice_231", "test_neo.ice_231p",
+                                                 "test_neo.ice_234p", "test_neo2.ice_234p"};
+
+// The library forms over every real "ICE!" file: the traced decode's tokens
+// tile the output from its end down, the in-place decode gives the bounded
+// decode's bytes inside an exact buffer and leaves the bytes above alone,
+// and the picture probe tells the pictures apart.
+TEST(IceV240Decode, LibraryFormsOnTheRealFiles) {
+  std::size_t found = 0;
+  for (std::string_view name : kUpperMagicFiles) {
+    const ByteVec packed = corpus_file(name);
+    if (packed.empty()) continue;
+    ++found;
+    auto bounded = depack_ice_v240_data(packed);
+    ASSERT_TRUE(bounded) << name;
+    const bool picture = name.find("neo") != std::string_view::npos;
+    EXPECT_EQ(probe_ice_v240_picture_flag(packed), picture) << name;
+
+    auto traced = depack_ice_v240_traced(packed);
+    ASSERT_TRUE(traced) << name;
+    EXPECT_TRUE(traced->bytes == *bounded) << name;
+    std::uint64_t top = bounded->size();
+    for (const IceToken& t : traced->tokens) {
+      ASSERT_EQ(t.output_pos + t.length, top) << name;
+      top = t.output_pos;
+      if (t.kind == IceToken::kLiteral) {
+        EXPECT_EQ(t.source_pos, 0u);
+        EXPECT_EQ(t.offset, 0);
+        continue;
+      }
+      const std::int64_t distance = std::int64_t{t.length} + t.offset;
+      EXPECT_GE(distance, 1) << name;
+      EXPECT_EQ(t.source_pos, t.output_pos + static_cast<std::uint64_t>(distance)) << name;
+      // Before any picture pass, a match's bytes repeat its source.
+      if (!picture) {
+        for (std::uint32_t k = 0; k < t.length; ++k) {
+          ASSERT_EQ((*bounded)[t.output_pos + k], (*bounded)[t.output_pos + k + static_cast<std::uint64_t>(distance)])
+              << name;
+        }
+      }
+    }
+    EXPECT_EQ(top, 0u) << name;
+
+    auto size = ice_v240_in_place_size(packed);
+    ASSERT_TRUE(size) << name;
+    EXPECT_EQ(*size, std::max<std::uint64_t>(bounded->size(), parse_ice_v240_header(packed)->total_len) + 120);
+    ByteVec buffer(*size, 0xA5);
+    std::copy(packed.begin(), packed.end(), buffer.begin());
+    const ByteVec above(buffer.begin() + static_cast<std::ptrdiff_t>(bounded->size()), buffer.end());
+    auto in_place = depack_ice_v240_in_place(buffer);
+    ASSERT_TRUE(in_place) << name << " " << in_place.error().debug();
+    EXPECT_EQ(*in_place, bounded->size());
+    EXPECT_TRUE(std::equal(bounded->begin(), bounded->end(), buffer.begin())) << name;
+    EXPECT_TRUE(std::equal(above.begin(), above.end(), buffer.begin() + static_cast<std::ptrdiff_t>(bounded->size())))
+        << name;
+    // One byte short is refused before anything is written.
+    ByteVec tight(buffer.size() - 1, 0);
+    std::copy(packed.begin(), packed.end(), tight.begin());
+    const ByteVec tight_before = tight;
+    EXPECT_EQ(depack_ice_v240_in_place(tight).error().debug(),
+              fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", *size, tight.size()));
+    EXPECT_TRUE(tight == tight_before);
+  }
+  if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(found, std::size(kUpperMagicFiles));
+}
+
+// Cut and flipped copies of a real file through the in-place form: an error
+// or the declared length, never a write outside the buffer (ASan build).
+TEST(IceV240Decode, InPlaceOnDamagedFiles) {
+  const ByteVec packed = corpus_file("test_C1.ice_24");
+  if (packed.empty()) {
+    if (!vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+    FAIL() << "test_C1.ice_24 missing";
+  }
+  for (std::size_t at = 12; at < packed.size(); at += 997) {
+    ByteVec flipped = packed;
+    flipped[at] ^= 0x5A;
+    ByteVec buffer(*ice_v240_in_place_size(flipped), 0);
+    std::copy(flipped.begin(), flipped.end(), buffer.begin());
+    auto out = depack_ice_v240_in_place(buffer);
+    if (out) {
+      EXPECT_EQ(*out, 152089u) << at;
+    }
+  }
+  ByteVec cut(packed.begin(), packed.begin() + 5000);
+  EXPECT_EQ(ice_v240_in_place_size(cut).error().debug(),
+            "CorruptInput { offset: 4, detail: \"crunched_len exceeds blob size\" }");
+  ByteVec buffer(200, 0);
+  std::copy_n(packed.begin(), 12, buffer.begin());
+  EXPECT_EQ(depack_ice_v240_in_place(73664, 152089, buffer).error().debug(),
+            "CorruptInput { offset: 4, detail: \"invalid crunched_len\" }");
+  EXPECT_EQ(depack_ice_v240_in_place(12, 0x4000001, buffer).error().debug(),
+            "OutputTooLarge { unpacked: 67108865, limit: 67108864 }");
+}
+
+// The clones write the 2.11 stream under magics of their own: refused as
+// they are, the original once their magic reads "Ice!".
+TEST(IceV211Decode, ClonesUnderTheirOwnMagic) {
+  const ByteVec original = corpus_file("test_C1.raw");
+  std::size_t found = 0;
+  for (std::string_view name : {"test_C1.ice_she", "test_C1.ice_tmm", "test_C1.ice_tsm"}) {
+    ByteVec clone = corpus_file(name);
+    if (clone.empty() || original.empty()) continue;
+    ++found;
+    EXPECT_EQ(error_text(depack_ice_v240_data(clone)), "MagicMismatch { offset: 0 }") << name;
+    EXPECT_EQ(error_text(depack_ice_v240_data_any_magic(clone)), "MagicMismatch { offset: 0 }") << name;
+    EXPECT_EQ(error_text(depack_ice_v211(clone)), "MagicMismatch { offset: 0 }") << name;
+    std::copy_n("Ice!", 4, clone.begin());
+    auto out = depack_ice_v211(clone);
+    ASSERT_TRUE(out) << name << " " << out.error().debug();
+    EXPECT_TRUE(*out == original) << name;
+  }
+  if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(found, 3u);
+}
+
+// The small header probes.
+TEST(IceProbes, MagicHeaderTrailerAndMember) {
+  const ByteVec upper = container("ICE!", {'A', 0xA0}, 1);
+  const ByteVec lower = container("Ice!", {'A', 0xA0}, 1);
+  const ByteVec past = container("ICE!", {'A', 0xA0}, 1, 15);
+  const auto header_text = [](const PackResult<IceHeader>& h) {
+    return h ? fmt::format("{}/{}", h->total_len, h->unpacked_len) : h.error().debug();
+  };
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    bool magic;
+    std::string v240;
+    std::string either;
+  };
+  const Case cases[] = {
+      {"ICE!", upper, true, "14/1", "14/1"},
+      {"Ice!", lower, true, "MagicMismatch { offset: 0 }", "14/1"},
+      {"other magic", container("ICF!", {}, 0), false, "MagicMismatch { offset: 0 }", "MagicMismatch { offset: 0 }"},
+      {"three bytes", {'I', 'C', 'E'}, false, "HeaderTooShort { need: 4, got: 3 }", "HeaderTooShort { need: 4, got: 3 }"},
+      {"magic alone", {'I', 'C', 'E', '!'}, true, "HeaderTooShort { need: 8, got: 4 }",
+       "HeaderTooShort { need: 8, got: 4 }"},
+      {"11 bytes", ByteVec(upper.begin(), upper.begin() + 11), true, "HeaderTooShort { need: 12, got: 11 }",
+       "HeaderTooShort { need: 12, got: 11 }"},
+      {"length past the input", past, true, "CorruptInput { offset: 4, detail: \"crunched_len exceeds blob size\" }",
+       "CorruptInput { offset: 4, detail: \"crunched_len exceeds blob size\" }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_ice_magic(c.input), c.magic) << c.name;
+    EXPECT_EQ(header_text(parse_ice_v240_header(c.input)), c.v240) << c.name;
+    EXPECT_EQ(header_text(parse_ice_header(c.input)), c.either) << c.name;
+  }
+
+  const std::pair<ByteVec, bool> trailers[] = {
+      {v113_stream({}, 0), true},
+      {v113_stream({0x12, 0x34}, 0x4000000), true},
+      {v113_stream({}, 0x4000001), false},
+      {ByteVec{0, 0, 0, 'I', 'c', 'e', '!'}, false},
+      {v113_stream({}, 5), true},
+  };
+  for (const auto& [input, expect] : trailers) EXPECT_EQ(has_ice_v113_trailer(input), expect) << testing::text(PackResult<ByteVec>(input));
+  ByteVec wrong_magic = v113_stream({}, 5);
+  wrong_magic.back() = '?';
+  EXPECT_FALSE(has_ice_v113_trailer(wrong_magic));
+
+  ByteVec prg(28, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  ByteVec good = prg;
+  good.insert(good.end(), upper.begin(), upper.end());
+  ByteVec short_member = good;
+  put_be32(short_member, 32, 11);
+  ByteVec early_member = prg;
+  early_member.insert(early_member.end(), lower.begin(), lower.end());
+  for (const ByteVec* input : std::initializer_list<const ByteVec*>{&good, &short_member, &early_member, &upper, &prg}) {
+    const auto scan = find_packed_prg_member(*input, kIceMagic);
+    const auto mine = find_ice_prg_member(*input);
+    EXPECT_EQ(mine ? "ok" : mine.error().debug(), scan ? "ok" : scan.error().debug());
+    if (scan) {
+      EXPECT_EQ(*mine, *scan);
+    }
+    EXPECT_EQ(has_ice_prg_member(*input), scan.has_value());
+  }
+  EXPECT_TRUE(has_ice_prg_member(good));
+  EXPECT_EQ(find_ice_prg_member(short_member).error().debug(),
+            "CorruptInput { offset: 32, detail: \"packed PRG member extent is outside its carrier\" }");
+  // The scan's refusal of the short member leaves identify and depack on the
+  // whole input, which is no container.
+  EXPECT_EQ(identify_ice_v240(short_member).error().debug(), "MagicMismatch { offset: 0 }");
+  EXPECT_EQ(depack_ice_v240(short_member).error().debug(), "MagicMismatch { offset: 0 }");
+  EXPECT_EQ(identify_ice_v240(ByteVec(upper.begin(), upper.begin() + 11)).error().debug(),
+            "HeaderTooShort { need: 12, got: 11 }");
+}
+
+}  // namespace
+}  // namespace vq::pack
+
+namespace vq::pack {
+namespace {
+
+// The 2.11 match search as a scan of every source in the window, one by
+// one: what the pair-chain walk must answer at every position.
+IceV211Match scan_ice_v211_match(ByteSpan data, std::size_t p, bool end_of_data) {
+  const std::size_t n = data.size();
+  const std::size_t limit = std::min(p + 5416, n);
+  IceV211Match best;
+  for (std::size_t i = p + 2; i < limit; ++i) {
+    // The pair test stops at the last byte, which has no byte after it.
+    if (i + 1 >= n || data[i] != data[p] || data[i + 1] != data[p + 1]) continue;
+    std::size_t j = 0;
+    while (i + j < limit && p + j < i && data[i + j] == data[p + j]) ++j;
+    std::size_t length = j;
+    if (i + j == limit && !(end_of_data && p + 5416 >= n)) --length;
+    length = std::min<std::size_t>(length, 1033);
+    if (length <= best.length) continue;
+    const std::size_t d = i - p - length;
+    if (length >= 3 && d >= 4384) continue;
+    best = {static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(d)};
+    if (length == 1033) break;
+  }
+  return best;
+}
+
+TEST(IceEncoders, PairChainSearchMatchesTheWindowScan) {
+  ByteVec text_like = mixed_text(6000);
+  ByteVec far_repeat = random_bytes(6000, 3);
+  std::copy_n(far_repeat.begin(), 40, far_repeat.begin() + 5400);  // a source just inside, then past the window
+  std::copy_n(far_repeat.begin() + 100, 40, far_repeat.begin() + 100 + 4384 + 20);
+  // Runs longer than the longest match, around bytes that repeat nothing.
+  ByteVec long_runs(1040, 0x11);
+  const ByteVec noise = random_bytes(500, 4);
+  long_runs.insert(long_runs.end(), noise.begin(), noise.end());
+  long_runs.insert(long_runs.end(), 1040, 0x22);
+  const std::pair<std::string_view, ByteVec> inputs[] = {
+      {"zeros", ByteVec(600, 0)},      {"random", random_bytes(3000, 9)}, {"text", text_like},
+      {"window and offset limits", far_repeat}, {"runs past 1033", long_runs}, {"pairs", [] {
+         ByteVec v;
+         for (int i = 0; i < 400; ++i) v.insert(v.end(), {0x12, 0x34, static_cast<std::uint8_t>(i % 3)});
+         return v;
+       }()},
+  };
+  for (const auto& [name, data] : inputs) {
+    const IceV211MatchFinder finder(data);
+    for (bool end_of_data : {false, true}) {
+      std::size_t differences = 0;
+      for (std::size_t p = 0; p + 1 < data.size(); ++p) {
+        const IceV211Match expect = scan_ice_v211_match(data, p, end_of_data);
+        const IceV211Match got = finder.find(p, data.size(), end_of_data);
+        if (!(got == expect) && differences++ < 3) {
+          ADD_FAILURE() << name << " at " << p << ": " << got.length << "/" << got.offset << " for " << expect.length
+                        << "/" << expect.offset;
+        }
+      }
+      EXPECT_EQ(differences, 0u) << name << " end_of_data " << end_of_data;
+    }
+  }
+}
+
+std::string error_or_ok(const auto& r) { return r ? std::string("ok") : r.error().debug(); }
+
+// The named 2.40 operations: the container writer, a plan handed in, the
+// traced writer and the flag-only picture form.
+TEST(IceEncoders, NamedV240Operations) {
+  const ByteVec body{0xDE, 0xAD};
+  EXPECT_EQ(text(PackResult<ByteVec>(write_ice_v240_container(body, 7))), "=494345210000000E00000007DEAD");
+  EXPECT_EQ(write_ice_v240_container({}, 0), build_ice_v240_container({}, 0));
+  EXPECT_EQ(build_ice_v240_container(body, 0x12345678).size(), 14u);
+
+  const ByteVec input = mixed_text(20000);
+  const auto plan = plan_ice_v240_items(input);
+  ASSERT_FALSE(plan.empty());
+  EXPECT_EQ(pack_ice_v240_from_plan(input, plan, false, 0), pack_ice_v240_data(input, false, 0, 0));
+  // Literal steps, a far two-byte match that falls back to a literal and
+  // an empty plan all decode back.
+  const std::vector<IcePlanStep> literal_steps = {
+      {IcePlanStep::kLiteralByte, 0, 3, 1}, {IcePlanStep::kLiteralRun, 0, 10, 50}, {IcePlanStep::kMatch, 900, 70, 2}};
+  for (const auto* steps : {&literal_steps, &plan}) {
+    auto packed = pack_ice_v240_from_plan(input, *steps, false, 0);
+    ASSERT_TRUE(packed) << packed.error().debug();
+    EXPECT_EQ(depack_ice_v240_data(*packed), input);
+  }
+  auto empty_plan = pack_ice_v240_from_plan(ByteSpan(input).first(1000), {}, false, 0);
+  ASSERT_TRUE(empty_plan);
+  EXPECT_EQ(depack_ice_v240_data(*empty_plan), ByteVec(input.begin(), input.begin() + 1000));
+
+  // A plan that does not fit the data is refused, never written.
+  const ByteVec zeros(100, 0);
+  const ByteVec ramp = [] {
+    ByteVec v(100);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(i);
+    return v;
+  }();
+  struct Bad {
+    std::string_view name;
+    const ByteVec* data;
+    std::vector<IcePlanStep> plan;
+    std::string expect;
+  };
+  const Bad bad[] = {
+      {"step behind", &zeros, {{IcePlanStep::kMatch, 0, 10, 5}, {IcePlanStep::kMatch, 0, 12, 5}},
+       "PackFailed { detail: \"plan step runs backwards over already-emitted plain\" }"},
+      {"bytes that differ", &ramp, {{IcePlanStep::kMatch, 0, 10, 5}},
+       "PackFailed { detail: \"plan step's match does not repeat its source\" }"},
+      {"source past the end", &zeros, {{IcePlanStep::kMatch, 40, 50, 20}},
+       "PackFailed { detail: \"plan step's match source lies past the data\" }"},
+      {"length 1", &zeros, {{IcePlanStep::kMatch, 0, 10, 1}},
+       "PackFailed { detail: \"plan step's match length is outside 2..1033 or past the data\" }"},
+      {"length 1034", &zeros, {{IcePlanStep::kMatch, 0, 0, 1034}},
+       "PackFailed { detail: \"plan step's match length is outside 2..1033 or past the data\" }"},
+      {"offset 4384", &zeros, {{IcePlanStep::kMatch, 4384, 0, 3}},
+       "PackFailed { detail: \"plan step's offset value exceeds 4383\" }"},
+      {"literal run past the end", &zeros, {{IcePlanStep::kLiteralRun, 0, 90, 11}},
+       "PackFailed { detail: \"plan step lies past the data\" }"},
+      {"unknown kind", &zeros, {{7, 0, 0, 2}}, "PackFailed { detail: \"plan step of unknown kind\" }"},
+  };
+  for (const Bad& b : bad) EXPECT_EQ(text(pack_ice_v240_from_plan(*b.data, b.plan, false, 0)), b.expect) << b.name;
+
+  // The traced writer: the same container; reversed, its literals and
+  // matches are the decoder's tokens of that container.
+  for (const ByteVec& data : {input, ByteVec(5000, 7), random_bytes(3000, 5)}) {
+    auto traced = pack_ice_v240_traced(data);
+    ASSERT_TRUE(traced);
+    EXPECT_EQ(traced->container, *pack_ice_v240_data(data, false, 0, 0));
+    auto tokens = depack_ice_v240_traced(traced->container);
+    ASSERT_TRUE(tokens);
+    std::vector<IceToken> from_writer;
+    std::uint64_t at = 0;
+    std::uint32_t literals = 0;
+    std::uint32_t offset = 0;
+    for (const IceWriterEvent& e : traced->events) {
+      EXPECT_LE(e.counter, 7u);
+      if (e.kind == IceWriterEvent::kLiteral || e.kind == IceWriterEvent::kOptionalByte) {
+        EXPECT_EQ(e.value, data[at + literals]);
+        ++literals;
+      } else if (e.kind == IceWriterEvent::kRunCode || e.kind == IceWriterEvent::kFinish) {
+        if (e.kind == IceWriterEvent::kRunCode) {
+          EXPECT_EQ(e.value, literals);
+        }
+        if (literals != 0) from_writer.push_back({at, 0, literals, 0, IceToken::kLiteral});
+        at += literals;
+        literals = 0;
+        if (e.kind == IceWriterEvent::kFinish) {
+          EXPECT_EQ(e.value + 12, traced->container.size());
+        }
+      } else if (e.kind == IceWriterEvent::kOffset || e.kind == IceWriterEvent::kOffset2) {
+        offset = e.value;
+      } else if (e.kind == IceWriterEvent::kLength) {
+        const auto d = offset == 0 ? 1 - static_cast<std::int32_t>(e.value) : static_cast<std::int32_t>(offset) - 1;
+        from_writer.push_back({at, static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + e.value + d), e.value,
+                               d, IceToken::kMatch});
+        at += e.value;
+      }
+    }
+    EXPECT_EQ(at, data.size());
+    EXPECT_EQ(traced->events.back().kind, IceWriterEvent::kFinish);
+    std::reverse(from_writer.begin(), from_writer.end());
+    EXPECT_TRUE(from_writer == tokens->tokens) << data.size() << ": " << from_writer.size() << " events, "
+                                               << tokens->tokens.size() << " tokens";
+  }
+}
+
+// Streams whose codes fill the accumulator exactly still end on a byte that
+// holds only the end marker, and decode back.
+TEST(IceEncoders, FullAccumulatorEndsOnAMarkerByte) {
+  std::size_t marker_only = 0;
+  for (std::size_t n = 3; n < 300; ++n) {
+    const ByteVec data = mixed_text(n);
+    auto packed = pack_ice_v240_data(data, false, 0, 0);
+    ASSERT_TRUE(packed) << n;
+    if (packed->back() == 0x80) ++marker_only;
+    EXPECT_EQ(depack_ice_v240_data(*packed), data) << n;
+  }
+  EXPECT_GT(marker_only, 0u);
+}
+
+// The picture forms through the named operations reproduce the real files.
+TEST(IceEncoders, PicturePrepassAndFlagOnlyGivesTheRealFiles) {
+  struct Case {
+    std::string_view original;
+    std::string_view theirs;
+    bool flag_only;
+    std::uint32_t magic;
+  };
+  const Case cases[] = {
+      {"test_neo.raw", "test_neo.ice_234p", false, kIceMagic},
+      {"test_neo2.raw", "test_neo2.ice_234p", false, kIceMagic},
+      {"test_neo.raw", "test_neo.ice_231p", true, kIceMagic},
+      {"test_neo.raw", "test_neo.ice_22p", true, kIceEarlyMagic},
+  };
+  std::size_t found = 0;
+  for (const Case& c : cases) {
+    ByteVec work = corpus_file(c.original);
+    const ByteVec theirs = corpus_file(c.theirs);
+    if (work.empty() || theirs.empty()) continue;
+    ++found;
+    auto prepass = ice_picture_prepass(work);
+    ASSERT_TRUE(prepass);
+    EXPECT_TRUE(prepass->applied) << c.theirs;
+    auto packed = c.flag_only ? pack_ice_v240_flag_only(work)
+                              : pack_ice_v240_data(work, false, 1, prepass->groups_minus_one);
+    ASSERT_TRUE(packed) << c.theirs;
+    if (c.magic == kIceEarlyMagic) std::copy_n("Ice!", 4, packed->begin());
+    EXPECT_TRUE(*packed == theirs) << c.theirs << ": " << packed->size() << " bytes for " << theirs.size();
+  }
+  if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(found, std::size(cases));
+  // The flag-only stream ends on the flag; the count-present form keeps a
+  // bit below it.
+  ByteVec screen = mixed_text(32000);
+  ByteVec prepared = screen;
+  ASSERT_EQ(*ice_picture_prepass(prepared), (IcePicturePrepass{true, 3999}));
+  auto flag_only = pack_ice_v240_flag_only(prepared);
+  ASSERT_TRUE(flag_only);
+  EXPECT_TRUE(probe_ice_v240_picture_flag(*flag_only));
+  EXPECT_EQ(depack_ice_v240_data(*flag_only), screen);
+  auto plain = pack_ice_v240_data(screen, false, 0, 0);
+  EXPECT_FALSE(probe_ice_v240_picture_flag(*plain));
+}
+
+// The least-bit parse decodes back, is never longer than the greedy one
+// on these inputs, and the 2.40 version keeps the shorter of the two.
+TEST(IceEncoders, OptimalParse) {
+  const ByteVec original = corpus_file("test_C1.raw");
+  std::vector<std::pair<std::string, ByteVec>> inputs = {
+      {"zeros", ByteVec(20000, 0)}, {"random", random_bytes(20000, 11)}, {"text", mixed_text(20000)}};
+  if (!original.empty()) {
+    inputs.emplace_back("test_C1.raw", original);
+  } else if (vq::testing::in_ci()) {
+    ADD_FAILURE() << "test_C1.raw missing";
+  }
+  for (const auto& [name, data] : inputs) {
+    auto optimal = pack_ice_v240_optimal(data);
+    auto greedy = pack_ice_v240_data(data, false, 0, 0);
+    ASSERT_TRUE(optimal) << name << " " << optimal.error().debug();
+    ASSERT_TRUE(greedy) << name;
+    EXPECT_EQ(depack_ice_v240_data(*optimal), data) << name;
+    EXPECT_LE(optimal->size(), greedy->size()) << name;
+    auto chosen = pack_with_format("ice@2.40", data, PackSettings{std::nullopt, PackOptions{}, true});
+    ASSERT_TRUE(chosen) << name;
+    EXPECT_EQ(*chosen, optimal->size() <= greedy->size() ? *optimal : *greedy) << name;
+  }
+  // Parses that differ in their tokens but not in their length: the tie
+  // goes to the optimal one.
+  std::size_t ties = 0;
+  for (std::size_t n = 8; n < 400 && ties < 3; ++n) {
+    const ByteVec data = mixed_text(n);
+    auto optimal = pack_ice_v240_optimal(data);
+    auto greedy = pack_ice_v240_data(data, false, 0, 0);
+    if (!optimal || !greedy || optimal->size() != greedy->size() || *optimal == *greedy) continue;
+    ++ties;
+    EXPECT_EQ(pack_with_format("ice@2.40", data, PackSettings{std::nullopt, PackOptions{}, true}), optimal) << n;
+  }
+  EXPECT_GT(ties, 0u);
+  const ByteVec abc{'a', 'b', 'c'};
+  EXPECT_EQ(pack_ice_v240_optimal(abc), pack_ice_v240_data(abc, false, 0, 0));
+  EXPECT_EQ(pack_with_format("ice@2.40", abc, PackSettings{std::nullopt, PackOptions{}, true}),
+            pack_ice_v240_optimal(abc));
+  EXPECT_EQ(text(pack_ice_v240_optimal({})), "=494345210000000C00000000");
+  // Picture arguments reach the stream's picture bits.
+  ByteVec screen = mixed_text(40000);
+  ByteVec prepared = screen;
+  const auto prepass = *ice_picture_prepass(prepared);
+  EXPECT_EQ(prepass, (IcePicturePrepass{true, 4999}));
+  auto picture = pack_ice_v240_optimal(prepared, true, prepass.groups_minus_one);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(depack_ice_v240_data(*picture), screen);
+}
+
+// The version slots: the bounded pack's worst case, the optimal flag per
+// version, and a declared length past any limit refused before allocating.
+TEST(IceVersions, BoundsOptimalFlagAndHugeHeaders) {
+  struct Case {
+    std::string_view format;
+    std::size_t input_len;
+    std::optional<std::uint64_t> max_output;
+    bool optimal;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"ice@2.40", 10, 99, false, "OutputTooLarge { unpacked: 100, limit: 99 }"},
+      {"ice@2.40", 60, 119, false, "OutputTooLarge { unpacked: 120, limit: 119 }"},
+      {"ice@2.40", 60, 120, false, "ok"},
+      {"ice@2.34", 10, 99, false, "OutputTooLarge { unpacked: 100, limit: 99 }"},
+      {"ice@2.34", 60, std::nullopt, true,
+       "InvalidOptions { id: \"2.34\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
+      {"ice@2.31", 60, std::nullopt, true,
+       "InvalidOptions { id: \"2.31\", detail: \"optimal parsing is not supported for this codec / mode\" }"},
+      {"ice@2.40", 60, std::nullopt, true, "ok"},
+      {"ice@2.4", 60, std::nullopt, true, "ok"},
+  };
+  const ByteVec input = mixed_text(60);
+  for (const Case& c : cases) {
+    const auto packed = pack_with_format(c.format, ByteSpan(input).first(c.input_len),
+                                         PackSettings{c.max_output, PackOptions{}, c.optimal});
+    EXPECT_EQ(error_or_ok(packed), c.expect) << c.format << " " << c.input_len;
+  }
+
+  const ByteVec huge = container("ICE!", {'A', 0xA0}, 0xFFFFFFFF);
+  for (std::string_view format : {"ice@2.40", "ice@2.34", "ice@2.31", "ice@2.4"}) {
+    const PackerVersion* v = lookup_packer_version(format)->version;
+    EXPECT_EQ(error_or_ok(v->depack(huge)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }") << format;
+    EXPECT_EQ(error_or_ok(v->depack_limited(huge, 1000)), "OutputTooLarge { unpacked: 4294967295, limit: 1000 }")
+        << format;
+  }
+  EXPECT_EQ(error_or_ok(depack_ice_v240_traced(huge, 5)), "OutputTooLarge { unpacked: 4294967295, limit: 5 }");
+  EXPECT_FALSE(probe_ice_v240_picture_flag(huge));
+}
+
+}  // namespace
+}  // namespace vq::pack

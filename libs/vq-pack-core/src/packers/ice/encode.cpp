@@ -39,7 +39,16 @@ std::vector<std::uint32_t> next_same_pair(ByteSpan data) {
 // between the flushed words.
 class IceBitWriter {
  public:
-  explicit IceBitWriter(unsigned width) : width_(width) {}
+  explicit IceBitWriter(unsigned width, std::vector<IceWriterEvent>* events = nullptr)
+      : events_(events), width_(width) {}
+
+  // What a traced writer notes after each item: the stream so far and the
+  // accumulator's state.
+  void note(std::uint8_t kind, std::uint32_t value) {
+    if (!events_) return;
+    events_->push_back({value, static_cast<std::uint32_t>(out_.size()), static_cast<std::uint8_t>(acc_ >> (width_ - 8)),
+                        static_cast<std::uint8_t>(width_ - 1 - used_), kind});
+  }
 
   void bit(std::uint32_t b) {
     acc_ = (acc_ >> 1) | (b << (width_ - 1));
@@ -66,6 +75,7 @@ class IceBitWriter {
   }
 
   ByteVec out_;
+  std::vector<IceWriterEvent>* events_;
   std::uint32_t acc_ = 0;
   unsigned used_ = 0;
   unsigned width_;
@@ -119,7 +129,7 @@ void put_be32(ByteVec& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-ByteVec build_container(std::uint32_t magic, const ByteVec& stream, std::size_t unpacked) {
+ByteVec build_container(std::uint32_t magic, ByteSpan stream, std::size_t unpacked) {
   ByteVec out;
   out.reserve(stream.size() + 12);
   put_be32(out, magic);
@@ -152,9 +162,10 @@ struct EarlyMatch {
 // the nearest source wins among equal lengths. A match that runs into the
 // window's end counts one byte less, unless the 1.0 finder reaches the data
 // end with its window.
-EarlyMatch find_early_match(ByteSpan data, const std::vector<std::uint32_t>& next, std::size_t p, bool to_end) {
+EarlyMatch find_early_match(ByteSpan data, const std::vector<std::uint32_t>& next, std::size_t p, bool to_end,
+                            std::size_t search_end) {
   const std::size_t n = data.size();
-  const std::size_t limit = std::min(p + kEarlyWindow, n);
+  const std::size_t limit = std::min({p + kEarlyWindow, n, search_end});
   const bool whole_end = to_end && p + kEarlyWindow >= n;
   EarlyMatch best;
   for (std::uint32_t i = next[p]; i != kNoPair && i < limit; i = next[i]) {
@@ -196,9 +207,9 @@ PackResult<ByteVec> early_stream(ByteSpan data, IceBitWriter& w, const EarlyForm
   };
   std::size_t p = 0;
   if (n >= 4) {
-    const auto next = next_same_pair(data);
+    const IceV211MatchFinder finder(data);
     while (p + 3 < n) {
-      const EarlyMatch m = find_early_match(data, next, p, f.to_end);
+      const IceV211Match m = finder.find(p, n, f.to_end);
       if (m.length == 1 || (m.length == 2 && m.offset >= 576)) {
         w.literal(data[p++]);
         ++pending;
@@ -221,13 +232,6 @@ constexpr std::size_t kV240Window = 5504;
 constexpr std::uint32_t kV240FarOffset = 4383;
 constexpr std::uint32_t kV240LongestRun = 32767;
 
-// A match of the plan; the bytes between matches are literals.
-struct IcePlanStep {
-  std::uint64_t position;
-  std::uint32_t length;
-  std::uint32_t offset;  // E: 0 for a run (distance 1), else distance - length + 1
-};
-
 std::size_t common_length(ByteSpan data, std::size_t a, std::size_t b, std::size_t cap) {
   std::size_t k = 0;
   while (k < cap && data[a + k] == data[b + k]) ++k;
@@ -248,7 +252,7 @@ std::vector<IcePlanStep> plan_ice_v240_parse(ByteSpan data, std::size_t window =
     while (p + 1 + run < run_end && data[p + 1 + run] == data[p]) ++run;
 
     std::size_t best = 0;
-    std::uint32_t best_offset = 0;
+    std::size_t best_offset = 0;
     const std::size_t window_end = std::min(n, p + window);
     const std::size_t most = std::min<std::size_t>(n - p, kMaxMatch);
     for (std::uint32_t u = next[p]; u != kNoPair && u + 1 < window_end; u = next[u]) {
@@ -260,15 +264,15 @@ std::vector<IcePlanStep> plan_ice_v240_parse(ByteSpan data, std::size_t window =
       const std::size_t offset = u - p - length + 1;
       if (length > 2 && offset > kV240FarOffset) continue;
       best = length;
-      best_offset = static_cast<std::uint32_t>(offset);
+      best_offset = offset;
       if (best == most) break;
     }
 
     if (run >= 2 && run >= std::max<std::size_t>(best, 1)) {
-      plan.push_back({p, static_cast<std::uint32_t>(run), 0});
+      plan.push_back({IcePlanStep::kMatch, 0, p, run});
       p += run;
     } else if (best >= 2 && !(best == 2 && best_offset > 575)) {
-      plan.push_back({p, static_cast<std::uint32_t>(best), best_offset});
+      plan.push_back({IcePlanStep::kMatch, static_cast<std::uint16_t>(best_offset), p, best});
       p += best;
     } else {
       ++p;
@@ -277,10 +281,7 @@ std::vector<IcePlanStep> plan_ice_v240_parse(ByteSpan data, std::size_t window =
   return plan;
 }
 
-struct V240Picture {
-  bool applied = false;
-  std::uint32_t groups_minus_one = 0;
-};
+using V240Picture = IcePicturePrepass;
 
 // The picture bits come first, so that the decoder reads them after the
 // stream: the flag, then whether a group count follows.
@@ -308,36 +309,103 @@ constexpr RunGuard kV240RunGuard{
     "deferred literal run exceeds $7FFF, the largest the signed threshold walk can reach the top bracket for "
     "(ICE.TTP's own $810D guard is unreachable \u2014 see EDA_MAX_ENCODABLE_RUN)"};
 
-PackResult<ByteVec> emit_ice_v240_stream(ByteSpan data, const std::vector<IcePlanStep>& plan, IceBitWriter& w,
-                                         RunGuard guard = kV240RunGuard) {
+// A match's bytes as the decoder will copy them: lengths its codes carry,
+// an offset value within its class, and a source that lies inside the data
+// and repeats them. A plan from outside is held to this before anything is
+// written.
+PackResult<void> check_plan_match(ByteSpan data, const IcePlanStep& s) {
+  const std::uint64_t n = data.size();
+  if (s.length < 2 || s.length > kMaxMatch || s.position > n || s.length > n - s.position) {
+    return pack_failed("plan step's match length is outside 2..1033 or past the data");
+  }
+  if (s.length > 2 && s.offset > kV240FarOffset) return pack_failed("plan step's offset value exceeds 4383");
+  const std::uint64_t distance = s.offset == 0 ? 1 : s.offset + s.length - 1;
+  if (distance > n - s.position - s.length) return pack_failed("plan step's match source lies past the data");
+  for (std::uint64_t k = 0; k < s.length; ++k) {
+    if (data[s.position + k] != data[s.position + k + distance]) {
+      return pack_failed("plan step's match does not repeat its source");
+    }
+  }
+  return {};
+}
+
+PackResult<ByteVec> emit_ice_v240_stream(ByteSpan data, std::span<const IcePlanStep> plan, IceBitWriter& w,
+                                         RunGuard guard = kV240RunGuard, bool checked = false) {
   std::uint32_t pending = 0;
   const auto write_run = [&]() -> PackResult<void> {
     if (pending > guard.longest) return pack_failed(guard.refusal);
     put(w, run_code(pending, kRunClasses2x));
+    w.note(IceWriterEvent::kRunCode, pending);
     pending = 0;
     return {};
+  };
+  const auto push_literal = [&](std::size_t at, std::uint8_t kind) {
+    w.literal(data[at]);
+    ++pending;
+    w.note(kind, data[at]);
   };
   std::size_t at = 0;
   for (const IcePlanStep& s : plan) {
     if (s.position < at) return pack_failed("plan step runs backwards over already-emitted plain");
-    for (; at < s.position; ++at, ++pending) w.literal(data[at]);
+    if (s.position > data.size() || (s.kind != IcePlanStep::kMatch && s.length > data.size() - s.position) ||
+        (s.kind == IcePlanStep::kLiteralByte && s.position == data.size())) {
+      return pack_failed("plan step lies past the data");
+    }
+    for (; at < s.position; ++at) push_literal(at, IceWriterEvent::kLiteral);
+    if (s.kind == IcePlanStep::kLiteralByte) {
+      push_literal(at++, IceWriterEvent::kLiteral);
+      continue;
+    }
+    if (s.kind == IcePlanStep::kLiteralRun) {
+      for (std::uint64_t k = 0; k < s.length; ++k) push_literal(at++, IceWriterEvent::kLiteral);
+      continue;
+    }
+    if (s.kind != IcePlanStep::kMatch) return pack_failed("plan step of unknown kind");
+    if (s.length == 2 && s.offset >= 576) {
+      if (s.position >= data.size()) return pack_failed("plan step lies past the data");
+      push_literal(at++, IceWriterEvent::kOptionalByte);
+      continue;
+    }
+    if (checked) {
+      if (auto ok = check_plan_match(data, s); !ok) return std::unexpected(ok.error());
+    }
     if (auto run = write_run(); !run) return std::unexpected(run.error());
-    put(w, offset_code(s.length, s.offset));
-    put(w, length_code(s.length));
+    const auto length = static_cast<std::uint32_t>(s.length);
+    put(w, offset_code(length, s.offset));
+    w.note(length == 2 ? IceWriterEvent::kOffset2 : IceWriterEvent::kOffset, s.offset);
+    put(w, length_code(length));
+    w.note(IceWriterEvent::kLength, length);
     at += s.length;
   }
-  for (; at < data.size(); ++at, ++pending) w.literal(data[at]);
+  for (; at < data.size(); ++at) push_literal(at, IceWriterEvent::kLiteral);
   if (auto last = write_run(); !last) return std::unexpected(last.error());
-  return w.finish();
+  ByteVec stream = w.finish();
+  w.note(IceWriterEvent::kFinish, static_cast<std::uint32_t>(stream.size()));
+  return stream;
+}
+
+// The 2.40 stream of `plan` behind the picture bits; a flag-only picture
+// ends on the flag and leaves the count to the decoder's default.
+enum class PictureBits : std::uint8_t { written, flag_only };
+
+PackResult<ByteVec> pack_v240_plan(ByteSpan data, std::span<const IcePlanStep> plan, V240Picture picture,
+                                   PictureBits bits = PictureBits::written, std::vector<IceWriterEvent>* events = nullptr,
+                                   bool checked = false) {
+  if (auto size = check_input_size(data); !size) return std::unexpected(size.error());
+  if (data.empty()) return write_ice_v240_container({}, 0);
+  IceBitWriter w(8, events);
+  if (bits == PictureBits::flag_only) {
+    w.bit(1);
+  } else {
+    write_picture_bits(w, picture);
+  }
+  VQ_PACK_TRY(stream, emit_ice_v240_stream(data, plan, w, kV240RunGuard, checked));
+  return write_ice_v240_container(std::move(stream), static_cast<std::uint32_t>(data.size()));
 }
 
 PackResult<ByteVec> pack_v240_greedy(ByteSpan data, V240Picture picture) {
   if (auto size = check_input_size(data); !size) return std::unexpected(size.error());
-  if (data.empty()) return build_container(kIceMagic, {}, 0);
-  IceBitWriter w(8);
-  write_picture_bits(w, picture);
-  VQ_PACK_TRY(stream, emit_ice_v240_stream(data, plan_ice_v240_parse(data), w));
-  return build_container(kIceMagic, stream, data.size());
+  return pack_v240_plan(data, plan_ice_v240_parse(data), picture);
 }
 
 // The least-bit parse, run twice: the second run prices a literal at what
@@ -369,7 +437,7 @@ std::vector<IcePlanStep> plan_ice_v240_optimal(ByteSpan data) {
   std::vector<IcePlanStep> plan;
   for (const ParseToken& t : optimal_parse_ice_v240(data, chains, refined)) {
     if (t.is_match) {
-      plan.push_back({t.position, static_cast<std::uint32_t>(t.length), static_cast<std::uint32_t>(t.distance)});
+      plan.push_back({IcePlanStep::kMatch, static_cast<std::uint16_t>(t.distance), t.position, t.length});
     }
   }
   return plan;
@@ -378,11 +446,8 @@ std::vector<IcePlanStep> plan_ice_v240_optimal(ByteSpan data) {
 PackResult<ByteVec> pack_v240_optimal(ByteSpan data, V240Picture picture) {
   if (auto size = check_input_size(data); !size) return std::unexpected(size.error());
   if (auto ok = check_optimal_parse_input(data.size(), "ICE"); !ok) return std::unexpected(ok.error());
-  if (data.empty()) return build_container(kIceMagic, {}, 0);
-  IceBitWriter w(8);
-  write_picture_bits(w, picture);
-  VQ_PACK_TRY(stream, emit_ice_v240_stream(data, plan_ice_v240_optimal(data), w));
-  return build_container(kIceMagic, stream, data.size());
+  if (data.empty()) return write_ice_v240_container({}, 0);
+  return pack_v240_plan(data, plan_ice_v240_optimal(data), picture);
 }
 
 // ---- Picture pre-passes: each is the inverse of its decoder's restore.
@@ -432,7 +497,7 @@ void prepare_last_screen(ByteVec& data) {
   for (std::size_t at = data.size() - kScreen; at < data.size(); at += 8) prepare_group(data.data() + at);
 }
 
-PackResult<V240Picture> ice_picture_prepass(ByteVec& data) {
+PackResult<V240Picture> picture_prepass(ByteVec& data) {
   const std::size_t n = data.size();
   if (screen_length(n)) {
     prepare_last_screen(data);
@@ -504,7 +569,7 @@ PackResult<ByteVec> pack_ice_v240_data(ByteSpan input, bool optimal, std::uint32
 
 PackResult<ByteVec> pack_ice_v240_picture(ByteSpan input, bool optimal) {
   ByteVec work(input.begin(), input.end());
-  VQ_PACK_TRY(picture, ice_picture_prepass(work));
+  VQ_PACK_TRY(picture, picture_prepass(work));
   return pack_ice_v240_data(work, optimal, picture.applied ? 1 : 0, picture.groups_minus_one);
 }
 
@@ -513,12 +578,53 @@ PackResult<ByteVec> pack_ice_v240_picture(ByteSpan input, bool optimal) {
 // pre-pass chose is written out, or the screen would come back scrambled.
 PackResult<ByteVec> pack_ice_picture(ByteSpan input) {
   ByteVec work(input.begin(), input.end());
-  VQ_PACK_TRY(picture, ice_picture_prepass(work));
+  VQ_PACK_TRY(picture, picture_prepass(work));
   if (!picture.applied || picture.groups_minus_one != 3999) return pack_v240_greedy(work, picture);
-  IceBitWriter w(8);
-  w.bit(1);
-  VQ_PACK_TRY(stream, emit_ice_v240_stream(work, plan_ice_v240_parse(work), w));
-  return build_container(kIceMagic, stream, work.size());
+  return pack_ice_v240_flag_only(work);
+}
+
+PackResult<ByteVec> pack_ice_v240_flag_only(ByteSpan input) {
+  if (auto size = check_input_size(input); !size) return std::unexpected(size.error());
+  return pack_v240_plan(input, plan_ice_v240_parse(input), V240Picture{true, 3999}, PictureBits::flag_only);
+}
+
+PackResult<ByteVec> pack_ice_v240_optimal(ByteSpan input, bool picture_applied, std::uint32_t groups_minus_one) {
+  return pack_v240_optimal(input, V240Picture{picture_applied, groups_minus_one});
+}
+
+PackResult<ByteVec> pack_ice_v240_from_plan(ByteSpan input, std::span<const IcePlanStep> plan, bool picture_applied,
+                                            std::uint32_t groups_minus_one) {
+  return pack_v240_plan(input, plan, V240Picture{picture_applied, groups_minus_one}, PictureBits::written, nullptr,
+                        true);
+}
+
+PackResult<IceTracedPack> pack_ice_v240_traced(ByteSpan input) {
+  if (auto size = check_input_size(input); !size) return std::unexpected(size.error());
+  IceTracedPack traced;
+  VQ_PACK_TRY(container, pack_v240_plan(input, plan_ice_v240_parse(input), V240Picture{}, PictureBits::written,
+                                        &traced.events));
+  traced.container = std::move(container);
+  return traced;
+}
+
+PackResult<IcePicturePrepass> ice_picture_prepass(ByteVec& data) { return picture_prepass(data); }
+
+std::vector<IcePlanStep> plan_ice_v240_items(ByteSpan input) { return plan_ice_v240_parse(input); }
+
+ByteVec build_ice_v240_container(ByteSpan stream, std::uint32_t unpacked_len) {
+  return build_container(kIceMagic, stream, unpacked_len);
+}
+
+ByteVec write_ice_v240_container(ByteVec stream, std::uint32_t unpacked_len) {
+  return build_ice_v240_container(stream, unpacked_len);
+}
+
+IceV211MatchFinder::IceV211MatchFinder(ByteSpan data) : data_(data), next_(next_same_pair(data)) {}
+
+IceV211Match IceV211MatchFinder::find(std::size_t position, std::size_t search_end, bool end_of_data) const {
+  if (position + 1 >= data_.size()) return {};
+  const EarlyMatch m = find_early_match(data_, next_, position, end_of_data, search_end);
+  return {m.length, m.offset};
 }
 
 }  // namespace vq::pack

@@ -73,6 +73,44 @@ PackResult<PackMetadata> identify_ice_v240(ByteSpan input) {
   return m;
 }
 
+namespace {
+
+PackResult<IceHeader> parse_header(ByteSpan input, bool either_magic) {
+  auto magic = bytes_read_be_u32(input, 0);
+  if (!magic) return std::unexpected(magic.error());
+  if (*magic != kIceMagic && !(either_magic && *magic == kIceEarlyMagic)) {
+    return std::unexpected(PackError(MagicMismatch{0}));
+  }
+  auto total = bytes_read_be_u32(input, 4);
+  if (!total) return std::unexpected(total.error());
+  auto unpacked = bytes_read_be_u32(input, 8);
+  if (!unpacked) return std::unexpected(unpacked.error());
+  if (*total > input.size()) return std::unexpected(PackError(CorruptInput{4, "crunched_len exceeds blob size"}));
+  return IceHeader{*total, *unpacked};
+}
+
+}  // namespace
+
+bool is_ice_magic(ByteSpan input) {
+  if (input.size() < 4) return false;
+  const std::uint32_t magic = be32_at(input, 0);
+  return magic == kIceMagic || magic == kIceEarlyMagic;
+}
+
+PackResult<IceHeader> parse_ice_v240_header(ByteSpan input) { return parse_header(input, false); }
+
+PackResult<IceHeader> parse_ice_header(ByteSpan input) { return parse_header(input, true); }
+
+bool has_ice_v113_trailer(ByteSpan input) {
+  if (input.size() < 8) return false;
+  const std::uint64_t end = input.size();
+  return be32_at(input, end - 4) == kIceEarlyMagic && be32_at(input, end - 8) <= kIceDefaultLimit;
+}
+
+bool has_ice_prg_member(ByteSpan input) { return find_packed_prg_member(input, kIceMagic).has_value(); }
+
+PackResult<PrgMember> find_ice_prg_member(ByteSpan input) { return find_packed_prg_member(input, kIceMagic); }
+
 PackResult<ByteVec> depack_ice_v240(ByteSpan input, std::uint64_t limit) {
   const auto member = ice_member(input);
   return depack_ice_v240_data(member ? member->first : input, limit);

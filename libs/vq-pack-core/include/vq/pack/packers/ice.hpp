@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "vq/pack/capabilities.hpp"
 #include "vq/pack/registry.hpp"
@@ -32,6 +34,54 @@ PackResult<PrgMember> find_packed_prg_member(ByteSpan input, std::uint32_t magic
 // The "ICE!" container (or either magic) decoded into at most `limit` bytes.
 PackResult<ByteVec> depack_ice_v240_data(ByteSpan input, std::uint64_t limit = kIceDefaultLimit);
 PackResult<ByteVec> depack_ice_v240_data_any_magic(ByteSpan input, std::uint64_t limit = kIceDefaultLimit);
+
+// One literal run or match of a decoded "ICE!" stream, in decoding order
+// (from the output's end down).
+struct IceToken {
+  static constexpr std::uint8_t kLiteral = 0;
+  static constexpr std::uint8_t kMatch = 1;
+  std::uint64_t output_pos = 0;  // the lowest output index written
+  std::uint64_t source_pos = 0;  // a match's lowest source index; 0 for literals
+  std::uint32_t length = 0;
+  std::int32_t offset = 0;  // D as the stream codes it, after the distance-1 rule; 0 for literals
+  std::uint8_t kind = kLiteral;
+  friend bool operator==(const IceToken&, const IceToken&) = default;
+};
+
+struct IceTracedOutput {
+  ByteVec bytes;
+  std::vector<IceToken> tokens;
+};
+
+PackResult<IceTracedOutput> depack_ice_v240_traced(ByteSpan input, std::uint64_t limit = kIceDefaultLimit);
+// The picture flag that follows the stream of an "ICE!" container, without
+// running the picture pass; false for anything that does not decode.
+bool probe_ice_v240_picture_flag(ByteSpan input);
+
+// In place: the container at the start of `buffer`, which must hold
+// max(unpacked, container length) + 120 bytes; the output ends up at the
+// buffer's start and the bytes above it are left as they were. The answer
+// is the unpacked length.
+PackResult<std::uint64_t> ice_v240_in_place_size(ByteSpan input);
+PackResult<std::uint64_t> ice_v240_in_place_size_any_magic(ByteSpan input);
+PackResult<std::uint64_t> depack_ice_v240_in_place(std::uint64_t crunched_len, std::uint64_t unpacked_len,
+                                                   std::span<std::uint8_t> buffer);
+PackResult<std::uint64_t> depack_ice_v240_in_place(std::span<std::uint8_t> buffer);
+PackResult<std::uint64_t> depack_ice_v240_in_place_any_magic(std::span<std::uint8_t> buffer);
+
+// The two length words of an ICE container header.
+struct IceHeader {
+  std::uint32_t total_len = 0;
+  std::uint32_t unpacked_len = 0;
+  friend bool operator==(const IceHeader&, const IceHeader&) = default;
+};
+bool is_ice_magic(ByteSpan input);
+// "ICE!" only / either magic; the total length is checked against the input.
+PackResult<IceHeader> parse_ice_v240_header(ByteSpan input);
+PackResult<IceHeader> parse_ice_header(ByteSpan input);
+bool has_ice_v113_trailer(ByteSpan input);
+bool has_ice_prg_member(ByteSpan input);
+PackResult<PrgMember> find_ice_prg_member(ByteSpan input);
 
 // The 2.40 identify and depack: an "ICE!" member of a program, else the
 // whole input as a data container.
@@ -103,6 +153,91 @@ PackResult<ByteVec> pack_ice_prg_v211(ByteSpan input, bool relocate);
 PackResult<ByteVec> pack_ice_v240_data(ByteSpan input, bool optimal, std::uint32_t picture_flag,
                                        std::uint32_t picture_groups);
 PackResult<ByteVec> pack_ice_picture(ByteSpan input);
+
+// The "ICE!" header in front of a 2.40 stream: "ICE!", stream length + 12,
+// the unpacked length. The write form takes the stream over.
+ByteVec build_ice_v240_container(ByteSpan stream, std::uint32_t unpacked_len);
+ByteVec write_ice_v240_container(ByteVec stream, std::uint32_t unpacked_len);
+
+// One step of a 2.40 parse, in ascending position order; the bytes between
+// steps and after the last one are literals.
+struct IcePlanStep {
+  static constexpr std::uint8_t kLiteralByte = 0;
+  static constexpr std::uint8_t kLiteralRun = 1;
+  static constexpr std::uint8_t kMatch = 2;
+  std::uint8_t kind = kLiteralByte;
+  std::uint16_t offset = 0;  // E of a match: 0 repeats the byte above (distance 1), else distance - length + 1
+  std::uint64_t position = 0;
+  std::uint64_t length = 0;
+  friend bool operator==(const IcePlanStep&, const IcePlanStep&) = default;
+};
+
+// What a traced 2.40 writer did, item by item, with the stream length and
+// the accumulator as they stood after it.
+struct IceWriterEvent {
+  static constexpr std::uint8_t kLiteral = 0;
+  static constexpr std::uint8_t kOptionalByte = 1;  // a far two-byte match written as a literal
+  static constexpr std::uint8_t kRunCode = 2;
+  static constexpr std::uint8_t kOffset = 3;
+  static constexpr std::uint8_t kOffset2 = 4;
+  static constexpr std::uint8_t kLength = 5;
+  static constexpr std::uint8_t kFinish = 6;
+  std::uint32_t value = 0;  // the byte, run count, offset value, length or final stream length
+  std::uint32_t stream_len = 0;
+  std::uint8_t accumulator = 0;
+  std::uint8_t counter = 0;  // free accumulator slots minus one
+  std::uint8_t kind = kLiteral;
+  friend bool operator==(const IceWriterEvent&, const IceWriterEvent&) = default;
+};
+
+struct IceTracedPack {
+  ByteVec container;
+  std::vector<IceWriterEvent> events;
+};
+
+// Re-orders screen data in place for the decoder's picture pass: whether
+// it did, and the group count less one that the stream must then carry.
+struct IcePicturePrepass {
+  bool applied = false;
+  std::uint32_t groups_minus_one = 0;
+  friend bool operator==(const IcePicturePrepass&, const IcePicturePrepass&) = default;
+};
+PackResult<IcePicturePrepass> ice_picture_prepass(ByteVec& data);
+
+// The greedy 2.40 plan, as `pack_ice_v240_data` writes it.
+std::vector<IcePlanStep> plan_ice_v240_items(ByteSpan input);
+// The least-bit parse; `groups_minus_one` as the picture bits carry it.
+PackResult<ByteVec> pack_ice_v240_optimal(ByteSpan input, bool picture_applied = false,
+                                          std::uint32_t groups_minus_one = 0);
+// The stream ends on the picture flag alone, which the decoder takes as the
+// default 4000 groups: only for data whose pre-pass chose that count.
+PackResult<ByteVec> pack_ice_v240_flag_only(ByteSpan input);
+// A plan from elsewhere; every match is checked against the data first.
+PackResult<ByteVec> pack_ice_v240_from_plan(ByteSpan input, std::span<const IcePlanStep> plan, bool picture_applied,
+                                            std::uint32_t groups_minus_one);
+// The greedy container without a picture, with the writer's events.
+PackResult<IceTracedPack> pack_ice_v240_traced(ByteSpan input);
+
+// The 2.11 and 1.13 match finder over one input: the longest match at a
+// position whose source lies wholly above it within 5416 bytes and below
+// `search_end`. Built once per input; each look-up visits only the sources
+// that share the position's first two bytes.
+struct IceV211Match {
+  std::uint32_t length = 1;  // 1: no match
+  std::uint32_t offset = 0;  // D: the source starts length + D bytes above
+  friend bool operator==(const IceV211Match&, const IceV211Match&) = default;
+};
+class IceV211MatchFinder {
+ public:
+  explicit IceV211MatchFinder(ByteSpan data);
+  // `end_of_data`: the 1.0 finder, which counts a match that runs into the
+  // data's end in full.
+  IceV211Match find(std::size_t position, std::size_t search_end, bool end_of_data) const;
+
+ private:
+  ByteSpan data_;
+  std::vector<std::uint32_t> next_;
+};
 // The bit stream alone of the 2.x greedy parse without a picture: sources
 // lie below position + `window`; a literal run longer than `longest_run`
 // fails with `run_refusal`.
