@@ -880,14 +880,14 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/packer_table_test.cpp
   libs/vq-pack-core/tests/registry/registry_test.cpp)
 vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/atomik_settings_test.cpp
   libs/vq-pack-core/tests/packers/atomik_test.cpp
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/dek_test.cpp
   libs/vq-pack-core/tests/packers/imploder_test.cpp
   libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
-  libs/vq-pack-core/tests/packers/pompey_test.cpp
-  libs/vq-pack-core/tests/packers/pov_test.cpp)
+  libs/vq-pack-core/tests/packers/pompey_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
@@ -909,6 +909,7 @@ vq_unity_group(vq_pack_core_tests
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/cranker_test.cpp
   libs/vq-pack-core/tests/packers/jek_test.cpp
+  libs/vq-pack-core/tests/packers/pov_test.cpp
   libs/vq-pack-core/tests/packers/thunder_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/crm_test.cpp
