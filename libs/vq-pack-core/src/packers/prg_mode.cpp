@@ -1,10 +1,8 @@
 #include "vq/pack/packers/prg_mode.hpp"
 
-#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
-#include <iterator>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -12,16 +10,23 @@
 namespace vq::pack {
 namespace {
 
-// The variants of the families and version groups that pack data only. Their
-// answer is fixed by the variant: a record built by hand with prg in its mode
-// field still packs data, since these families have no program packer to
-// send it to.
-constexpr std::size_t kDataOnlyVariants[] = {0,  1,  7,  13, 16, 20, 25, 33, 44, 46, 47,
-                                             48, 50, 53, 76, 79, 80, 81, 82, 83, 84};
-
-constexpr bool data_only(std::size_t index) {
-  return std::ranges::find(kDataOnlyVariants, index) != std::end(kDataOnlyVariants);
-}
+// The variants of the families and version groups that pack data only, by
+// the record each holds (every variant holds its own record type, so a
+// renumbering of the union leaves the list right). Their answer is fixed by
+// the variant: a record built by hand with prg in its mode field still packs
+// data, since these families have no program packer to send it to.
+template <class R>
+constexpr bool data_only = std::is_same_v<R, NoOptions> || std::is_same_v<R, AbspackOptions> ||
+                           std::is_same_v<R, DcsquishOptions> || std::is_same_v<R, FastcrunchOptions> ||
+                           std::is_same_v<R, FreezeOptions> || std::is_same_v<R, JamOptions> ||
+                           std::is_same_v<R, LhaOptions> || std::is_same_v<R, PfcOptions> ||
+                           std::is_same_v<R, SqshOptions> || std::is_same_v<R, TitanOptions> ||
+                           std::is_same_v<R, BbcOptions> || std::is_same_v<R, BlaxOptions> ||
+                           std::is_same_v<R, QuartetOptions> || std::is_same_v<R, ZuulOptions> ||
+                           std::is_same_v<R, ToxicOptions> || std::is_same_v<R, CopylockOptions> ||
+                           std::is_same_v<R, ShrinkOptions> || std::is_same_v<R, ProPackEsdOptions> ||
+                           std::is_same_v<R, TerminatorsOptions> || std::is_same_v<R, SuperpackerOptions> ||
+                           std::is_same_v<R, CrackArtOptions>;
 
 template <std::size_t I>
 using Record = std::variant_alternative_t<I, PackOptionsVariant>;
@@ -33,7 +38,7 @@ concept HasMode = requires(const R& r) {
 
 template <std::size_t I>
 bool answer(const PackOptionsVariant& options) {
-  if constexpr (data_only(I)) {
+  if constexpr (data_only<Record<I>>) {
     return false;
   } else if constexpr (HasMode<Record<I>>) {
     const auto* record = std::get_if<I>(&options);
@@ -52,7 +57,6 @@ constexpr auto answer_table(std::index_sequence<I...>) {
   return std::array<bool (*)(const PackOptionsVariant&), sizeof...(I)>{&answer<I>...};
 }
 
-static_assert(kPackOptionsAlternatives == 85, "the data-only variant list is numbered for 85 variants");
 constexpr auto kAnswers = answer_table(std::make_index_sequence<kPackOptionsAlternatives>{});
 
 }  // namespace
