@@ -4,9 +4,14 @@
 #include <cctype>
 #include <string>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "fake_packers.hpp"
+#include "vq/pack/option_parser.hpp"
+#include "vq/pack/options.hpp"
+#include "vq/pack/packers/crm.hpp"
 #include "vq/pack/packers/prg_mode.hpp"
 #include "vq/pack/registry.hpp"
 
@@ -147,6 +152,111 @@ TEST(PackerRegistry, UnlistedVersions) {
 TEST(PackerRegistry, PrgModeIsFalseWithoutAModeField) {
   EXPECT_FALSE(pack_options_prg_mode(PackSettings{}));
   EXPECT_FALSE(pack_options_prg_mode(PackSettings{.options = NoOptions{}, .optimal = true}));
+}
+
+// The default record of a variant, with prg in its mode field when it has one.
+struct BuiltRecord {
+  PackOptions options;
+  bool mode_set = false;
+};
+
+template <std::size_t I>
+BuiltRecord build_record(PackMode mode) {
+  std::variant_alternative_t<I, PackOptionsVariant> record{};
+  bool set = false;
+  if constexpr (requires { record.mode = mode; }) {
+    record.mode = mode;
+    set = true;
+  }
+  return BuiltRecord{PackOptions(std::in_place_index<I>, std::move(record)), set};
+}
+
+template <std::size_t... I>
+constexpr auto record_builders(std::index_sequence<I...>) {
+  return std::array<BuiltRecord (*)(PackMode), sizeof...(I)>{&build_record<I>...};
+}
+
+TEST(PackerRegistry, PrgModeAnswersByVariant) {
+  enum class Field { none, mode };
+  struct Row {
+    std::string_view family;   // empty: no options
+    std::string_view version;  // for the families whose versions hold different records
+    Field field;               // whether the record has a mode field
+    bool prg;                  // the answer when that field says prg
+  };
+  constexpr Field M = Field::mode;
+  constexpr Field N = Field::none;
+  // One row per variant, at its index.
+  const Row rows[] = {
+      {"", "", N, false},           {"abspack", "", M, false},    {"aplib", "", M, true},
+      {"bytekiller", "", M, true},  {"compress", "", M, true},    {"crm", "1_0", M, true},
+      {"dbug", "", M, true},        {"dcsquish", "", M, false},   {"ice", "", M, true},
+      {"imploder", "", M, true},    {"atomik", "", M, true},      {"automation", "", M, true},
+      {"bapack", "", M, true},      {"fastcrunch", "", M, false}, {"fire", "", M, true},
+      {"fourpak", "", M, true},     {"freeze", "", N, false},     {"godpack", "", M, true},
+      {"gollum", "", M, true},      {"happy", "", M, true},       {"jam", "1_0", N, false},
+      {"jam", "2_1", M, true},      {"jam", "3_0", M, true},      {"jam", "4_0", M, true},
+      {"jek", "", M, true},         {"lha", "", N, false},        {"lsd", "", M, true},
+      {"lz4", "", M, true},         {"mbpack", "", M, true},      {"mcapack", "", M, true},
+      {"mpack", "", M, true},       {"multipak", "", M, true},    {"pack2", "", M, true},
+      {"pfc", "", N, false},        {"pmc", "", M, true},         {"pfx", "", M, true},
+      {"pompey", "", M, true},      {"powerpacker", "", M, true}, {"vq", "", M, true},
+      {"rnc", "", M, true},         {"sentry", "", M, true},      {"shrinkler", "", M, true},
+      {"speed3", "", M, true},      {"speedpak", "", M, true},    {"sqsh", "", N, false},
+      {"thunder", "", M, true},     {"titan", "", N, false},      {"bbc", "", N, false},
+      {"blax", "", N, false},       {"dek", "", M, true},         {"quartet", "", N, false},
+      {"turbo", "", M, true},       {"upack", "", M, true},       {"zuul", "", M, false},
+      {"zx0", "", M, true},         {"stonecracker", "", M, true}, {"lzsa", "", M, true},
+      {"upkr", "", M, true},        {"exomizer", "", M, true},    {"cranker", "", M, true},
+      {"lpacker", "", M, true},     {"doynamite", "", M, true},   {"zx7", "", M, true},
+      {"st1", "", N, false},        {"brieflz", "", M, true},     {"upx", "", M, true},
+      {"nrv", "", M, true},         {"pucrunch", "", M, true},    {"qpac", "", M, true},
+      {"idragon", "1_0", M, true},  {"idragon", "3_0", M, true},  {"ftlp", "", M, true},
+      {"delta", "", M, true},       {"pampuk", "", M, true},      {"escape", "", M, true},
+      {"stcrunch", "", M, true},    {"toxic", "", N, false},      {"pov", "", M, true},
+      {"acrunchy", "", M, true},    {"copylock", "", N, false},   {"shrink", "", N, false},
+      {"propack_esd", "", N, false}, {"terminators", "", N, false}, {"superpacker", "", M, false},
+      {"crack_art", "", N, false},
+  };
+  ASSERT_EQ(std::size(rows), kPackOptionsAlternatives);
+  const auto builders = record_builders(std::make_index_sequence<kPackOptionsAlternatives>{});
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(::testing::Message() << "variant " << i << " " << row.family << "@" << row.version);
+    // The family's parser, given no option text, fills this variant.
+    if (row.family == "crm") {
+      // No family lists Crunch-Mania, so its parser is asked directly.
+      auto parsed = parse_crm_options({});
+      ASSERT_TRUE(parsed);
+      EXPECT_FALSE(pack_options_prg_mode(PackOptions(*parsed)));
+    } else if (!row.family.empty()) {
+      auto parsed = parse_family_options(row.family, row.version, {});
+      ASSERT_TRUE(parsed) << parsed.error().message();
+      EXPECT_EQ(parsed->index(), i);
+      EXPECT_FALSE(pack_options_prg_mode(*parsed));
+    }
+    const BuiltRecord prg = builders[i](PackMode::prg);
+    EXPECT_EQ(prg.mode_set, row.field == Field::mode);
+    EXPECT_EQ(pack_options_prg_mode(prg.options), row.prg);
+    EXPECT_EQ(pack_options_prg_mode(PackSettings{.options = prg.options, .optimal = true}), row.prg);
+    EXPECT_FALSE(pack_options_prg_mode(builders[i](PackMode::data).options));
+  }
+  // The other versions that share a variant.
+  const std::pair<std::string_view, std::string_view> shared[] = {{"jam", "1_1"}, {"jam", "2_3"}, {"jam", "2_4"}};
+  for (const auto& [family, version] : shared) {
+    auto parsed = parse_family_options(family, version, {});
+    ASSERT_TRUE(parsed) << version;
+    EXPECT_EQ(parsed->index(), 20u) << version;
+  }
+}
+
+TEST(PackerRegistry, DefaultAtomikRecordHoldsOneOffsetAndNoFlags) {
+  const AtomikOptions atomik{};
+  EXPECT_EQ(atomik.picture_offsets, std::vector<std::uint32_t>{34});
+  EXPECT_EQ(atomik.mode, PackMode::data);
+  EXPECT_FALSE(atomik.picture);
+  EXPECT_EQ(atomik.loader, LoaderFlavour::corrected);
+  EXPECT_FALSE(pack_options_prg_mode(PackOptions(atomik)));
 }
 
 TEST(PackerRegistry, ConcurrentFirstLookupsShareOneIndex) {
