@@ -687,19 +687,14 @@ void extend_runs_over_pointer_tables(PipelineState& st) {
   if (st.inputs.program->kind != InputKind::Raw) return;
   const auto text = file_text(st.inputs.bytes, st.inputs.program->text_size);
   const auto& views = st.discovery.views;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> sites_by_target;
-  sites_by_target.reserve(views.code_refs.size());
-  for (const auto& [site, target] : views.code_refs) sites_by_target.emplace_back(target, site);
-  std::ranges::sort(sites_by_target);
   const auto referred_from_outside = [&](std::uint32_t t, std::uint64_t lo, std::uint64_t hi) {
     if (!views.code_ref_targets.contains(t)) return false;
-    const auto first = std::ranges::lower_bound(sites_by_target, std::pair{t, std::uint32_t{0}});
-    auto it = first;
-    for (; it != sites_by_target.end() && it->first == t; ++it) {
-      if (it->second < lo || it->second >= hi) return true;
-    }
+    const auto refs = st.discovery.record.referrers.entries_of(t);
     // Named by no instruction (a seed of the walk): that still counts.
-    return it == first;
+    return refs.empty() || std::ranges::any_of(refs, [&](const ReferrerTable::Entry& e) {
+             const std::uint64_t site = e.second >= 2 ? e.second - 2 : 0;
+             return e.second < 2 || site < lo || site >= hi;
+           });
   };
   for (auto& [start, end] : st.blobs.walked_runs) {
     // Only a run that holds pointers itself, counted in longs from its
@@ -951,6 +946,19 @@ void label_raw_pointer_targets(PipelineState& st) {
   }
 }
 
+// The routines that code calls from two places inside `runs`.
+std::vector<std::uint32_t> called_code_inside(const PipelineState& st, const AddressExtents& runs) {
+  const auto& views = st.discovery.views;
+  return called_code_inside_runs(runs, views.code_ref_targets,
+                                 CalledCodeInputs{.referrers = &st.discovery.record.referrers,
+                                                  .code_refs = &views.code_refs,
+                                                  .flow_insn_starts = &views.flow_insn_starts,
+                                                  .image = settled_relocated_text(st),
+                                                  .text_start = st.setup.text_start,
+                                                  .cpu = st.options.cpu,
+                                                  .fpu = st.options.fpu});
+}
+
 // A settled item can still run over a routine that code calls from two
 // places: a text whose last bytes are followed by a routine whose first
 // word reads as two more letters and a NUL ("0o", NUL: MOVEA.W 8(A7),A0)
@@ -961,15 +969,7 @@ void cut_items_at_called_code(PipelineState& st, std::span<const std::uint32_t> 
   auto& extents = st.settlement.data_item_extents;
   AddressExtents runs;
   for (const auto& [start, end] : extents) runs.emplace_hint(runs.end(), start, end);
-  const auto& views = st.discovery.views;
-  const auto cuts = called_code_inside_runs(
-      runs, views.code_ref_targets, CalledCodeInputs{.referrers = &st.discovery.record.referrers,
-                                                     .code_refs = &views.code_refs,
-                                                     .flow_insn_starts = &views.flow_insn_starts,
-                                                     .image = settled_relocated_text(st),
-                                                     .text_start = st.setup.text_start,
-                                                     .cpu = st.options.cpu,
-                                                     .fpu = st.options.fpu});
+  const auto cuts = called_code_inside(st, runs);
   if (cuts.empty()) return;
   auto& boundaries = b.region_boundaries;
   boundaries.insert(boundaries.end(), cuts.begin(), cuts.end());
@@ -1007,15 +1007,7 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
   record_region_walks(st);
   BlobState& b = st.blobs;
   {
-    const auto& views = st.discovery.views;
-    const auto cuts = called_code_inside_runs(
-        b.walked_runs, views.code_ref_targets, CalledCodeInputs{.referrers = &st.discovery.record.referrers,
-                                                                .code_refs = &views.code_refs,
-                                                                .flow_insn_starts = &views.flow_insn_starts,
-                                                                .image = settled_relocated_text(st),
-                                                                .text_start = st.setup.text_start,
-                                                                .cpu = st.options.cpu,
-                                                                .fpu = st.options.fpu});
+    const auto cuts = called_code_inside(st, b.walked_runs);
     cut_at_boundaries(b.walked_runs, cuts);
     cut_at_boundaries(b.blob_regions, cuts);
   }
