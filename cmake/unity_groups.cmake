@@ -655,87 +655,87 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/aplib/pack.cpp
   libs/vq-pack-core/src/packers/aplib/prg.cpp
   libs/vq-pack-core/src/packers/atomik/decode.cpp
+  libs/vq-pack-core/src/packers/atomik/loader_texts_v33.cpp
+  libs/vq-pack-core/src/packers/atomik/loader_texts_v35.cpp
   libs/vq-pack-core/src/packers/atomik/versions.cpp
   libs/vq-pack-core/src/packers/automation/lsd.cpp
-  libs/vq-pack-core/src/packers/automation/program.cpp
-  libs/vq-pack-core/src/packers/automation/versions.cpp
-  libs/vq-pack-core/src/packers/brieflz/pack.cpp)
+  libs/vq-pack-core/src/packers/automation/program.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode.cpp
   libs/vq-pack-core/src/packers/bbc/bbc.cpp
+  libs/vq-pack-core/src/packers/brieflz/pack.cpp
   libs/vq-pack-core/src/packers/bytekiller/decode.cpp
   libs/vq-pack-core/src/packers/bytekiller/encode.cpp
   libs/vq-pack-core/src/packers/bytekiller/loader_texts.cpp
   libs/vq-pack-core/src/packers/bytekiller/versions.cpp
-  libs/vq-pack-core/src/packers/copylock/decode.cpp
-  libs/vq-pack-core/src/packers/copylock/pack.cpp)
+  libs/vq-pack-core/src/packers/copylock/decode.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode_v35.cpp
+  libs/vq-pack-core/src/packers/copylock/pack.cpp
   libs/vq-pack-core/src/packers/crack_art/depack.cpp
   libs/vq-pack-core/src/packers/crack_art/detect.cpp
   libs/vq-pack-core/src/packers/crack_art/pack.cpp
   libs/vq-pack-core/src/packers/cranker/pack.cpp
   libs/vq-pack-core/src/packers/exomizer/depack.cpp
-  libs/vq-pack-core/src/packers/fire/encode.cpp
-  libs/vq-pack-core/src/packers/fire/versions.cpp)
+  libs/vq-pack-core/src/packers/fire/encode.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
   libs/vq-pack-core/src/packers/dbug/decode.cpp
   libs/vq-pack-core/src/packers/dek/pack.cpp
   libs/vq-pack-core/src/packers/escape/codec.cpp
   libs/vq-pack-core/src/packers/fire/decode.cpp
+  libs/vq-pack-core/src/packers/fire/versions.cpp
   libs/vq-pack-core/src/packers/fourpak/original_pack.cpp
-  libs/vq-pack-core/src/packers/fourpak/prg.cpp
-  libs/vq-pack-core/src/packers/godpack/codec.cpp)
+  libs/vq-pack-core/src/packers/fourpak/prg.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/bapack/bapack.cpp
-  libs/vq-pack-core/src/prg/builder.cpp
-  libs/vq-pack-core/src/prg/reader.cpp)
-vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/automation/versions.cpp
   libs/vq-pack-core/src/packers/blax/blax.cpp
   libs/vq-pack-core/src/packers/brieflz/prg.cpp
   libs/vq-pack-core/src/packers/bytekiller/program.cpp
   libs/vq-pack-core/src/packers/cranker/prg.cpp
   libs/vq-pack-core/src/packers/crm/depack.cpp
   libs/vq-pack-core/src/packers/crm/prg.cpp
-  libs/vq-pack-core/src/packers/dbug/program.cpp
-  libs/vq-pack-core/src/packers/dbug/versions.cpp)
+  libs/vq-pack-core/src/packers/dbug/program.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/bapack/bapack.cpp
+  libs/vq-pack-core/src/prg/builder.cpp
+  libs/vq-pack-core/src/prg/reader.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
+  libs/vq-pack-core/src/packers/dbug/versions.cpp
   libs/vq-pack-core/src/packers/dek/prg.cpp
   libs/vq-pack-core/src/packers/delta/pack.cpp
   libs/vq-pack-core/src/packers/delta/prg.cpp
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
   libs/vq-pack-core/src/packers/exomizer/prg.cpp
-  libs/vq-pack-core/src/packers/ftlp/prg.cpp
-  libs/vq-pack-core/src/packers/gollum/prg.cpp)
+  libs/vq-pack-core/src/packers/ftlp/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crm/pack.cpp
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
+  libs/vq-pack-core/src/packers/godpack/codec.cpp
+  libs/vq-pack-core/src/packers/gollum/prg.cpp
   libs/vq-pack-core/src/packers/happy/pack.cpp
   libs/vq-pack-core/src/packers/happy/prg.cpp
   libs/vq-pack-core/src/packers/ice/decode_v211.cpp
-  libs/vq-pack-core/src/packers/ice/detect.cpp
-  libs/vq-pack-core/src/packers/ice/prg_pack.cpp
-  libs/vq-pack-core/src/packers/ice/program.cpp)
+  libs/vq-pack-core/src/packers/ice/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
   libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
   libs/vq-pack-core/src/packers/ftlp/pack.cpp
-  libs/vq-pack-core/src/packers/ice/repair.cpp
-  libs/vq-pack-core/src/packers/ice/versions.cpp
-  libs/vq-pack-core/src/packers/idragon/presentation.cpp)
+  libs/vq-pack-core/src/packers/ice/prg_pack.cpp
+  libs/vq-pack-core/src/packers/ice/program.cpp
+  libs/vq-pack-core/src/packers/ice/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/exomizer/pack.cpp
   libs/vq-pack-core/src/packers/fire/program.cpp
   libs/vq-pack-core/src/packers/ice/decode_v240.cpp
+  libs/vq-pack-core/src/packers/ice/repair.cpp
+  libs/vq-pack-core/src/packers/idragon/presentation.cpp
   libs/vq-pack-core/src/packers/idragon/program_v30.cpp
   libs/vq-pack-core/src/packers/idragon/versions.cpp
-  libs/vq-pack-core/src/packers/jam/container.cpp
-  libs/vq-pack-core/src/packers/jam/decode.cpp
-  libs/vq-pack-core/src/packers/jam/detect.cpp)
+  libs/vq-pack-core/src/packers/jam/container.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/fourpak/depack.cpp
   libs/vq-pack-core/src/packers/fourpak/pack.cpp)
@@ -746,20 +746,20 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/ice/v240.cpp
   libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
+  libs/vq-pack-core/src/packers/jam/decode.cpp
+  libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
   libs/vq-pack-core/src/packers/jam/loaders.cpp
-  libs/vq-pack-core/src/packers/jam/versions.cpp
-  libs/vq-pack-core/src/packers/jek/program.cpp
-  libs/vq-pack-core/src/packers/jek/versions.cpp)
+  libs/vq-pack-core/src/packers/jam/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/jam/programs.cpp
+  libs/vq-pack-core/src/packers/jek/program.cpp
+  libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
   libs/vq-pack-core/src/packers/lha/lh5.cpp
-  libs/vq-pack-core/src/packers/lpacker/prg.cpp
-  libs/vq-pack-core/src/packers/lsd/program.cpp
-  libs/vq-pack-core/src/packers/lsd/versions.cpp)
+  libs/vq-pack-core/src/packers/lpacker/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lha/versions.cpp
@@ -767,38 +767,38 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
-  libs/vq-pack-core/src/packers/lz4/pack.cpp
-  libs/vq-pack-core/src/packers/lzsa/depack.cpp)
+  libs/vq-pack-core/src/packers/lsd/program.cpp
+  libs/vq-pack-core/src/packers/lsd/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
+  libs/vq-pack-core/src/packers/lz4/pack.cpp
+  libs/vq-pack-core/src/packers/lzsa/depack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
   libs/vq-pack-core/src/packers/mbpack/detect.cpp
   libs/vq-pack-core/src/packers/mpack/depack.cpp
   libs/vq-pack-core/src/packers/mpack/prg.cpp
-  libs/vq-pack-core/src/packers/nrv/codec.cpp
-  libs/vq-pack-core/src/packers/nrv/versions.cpp
-  libs/vq-pack-core/src/packers/pack2/depack.cpp)
+  libs/vq-pack-core/src/packers/nrv/codec.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/lzsa/versions.cpp
+  libs/vq-pack-core/src/packers/nrv/versions.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pompey/versions.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
   libs/vq-pack-core/src/packers/powerpacker/versions.cpp
-  libs/vq-pack-core/src/packers/rnc/detect.cpp
-  libs/vq-pack-core/src/packers/rnc/versions.cpp)
+  libs/vq-pack-core/src/packers/rnc/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/nrv/encode.cpp
+  libs/vq-pack-core/src/packers/pack2/depack.cpp
   libs/vq-pack-core/src/packers/pampuk/pack.cpp
   libs/vq-pack-core/src/packers/pampuk/prg.cpp
   libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
-  libs/vq-pack-core/src/packers/pfx/depack.cpp
-  libs/vq-pack-core/src/packers/pfx/original.cpp)
+  libs/vq-pack-core/src/packers/pfx/depack.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/pfx/original.cpp
   libs/vq-pack-core/src/packers/pfx/pack.cpp
-  libs/vq-pack-core/src/packers/pfx/prg.cpp
   libs/vq-pack-core/src/packers/pmc/pmc.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
@@ -806,42 +806,44 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pov/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/pfx/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
   libs/vq-pack-core/src/packers/quartet/pack.cpp
+  libs/vq-pack-core/src/packers/rnc/versions.cpp
+  libs/vq-pack-core/src/packers/sentry/prg.cpp
+  libs/vq-pack-core/src/packers/sentry/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/speed3/family.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp)
+  libs/vq-pack-core/src/packers/speed3/versions.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
-  libs/vq-pack-core/src/packers/sentry/prg.cpp
-  libs/vq-pack-core/src/packers/sentry/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
-  libs/vq-pack-core/src/packers/stonecracker/versions.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
+  libs/vq-pack-core/src/packers/stonecracker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/detect.cpp
-  libs/vq-pack-core/src/packers/titan/decode.cpp
-  libs/vq-pack-core/src/packers/titan/detect.cpp
-  libs/vq-pack-core/src/packers/toxic/detect.cpp)
-vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
-  libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/titan/decode.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
+  libs/vq-pack-core/src/packers/titan/detect.cpp
+  libs/vq-pack-core/src/packers/toxic/detect.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
-  libs/vq-pack-core/src/packers/upx/versions.cpp
-  libs/vq-pack-core/src/packers/vq/bitplanes.cpp)
+  libs/vq-pack-core/src/packers/upx/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/vq/size_filter.cpp
   libs/vq-pack-core/src/packers/vq/versions.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
