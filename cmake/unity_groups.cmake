@@ -361,46 +361,46 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_likelihood_judge_test.cpp
   zu-viz/tests/labels_smart_labels_test.cpp
-  zu-viz/tests/objects_normalise_test.cpp
+  zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/pipeline_annotation_helpers_test.cpp
+  zu-viz/tests/pipeline_boundary_test.cpp
   zu-viz/tests/pipeline_bss_segment_test.cpp
   zu-viz/tests/pipeline_end_to_end_test.cpp
-  zu-viz/tests/pipeline_finishing_test.cpp
-  zu-viz/tests/pipeline_label_interning_test.cpp)
+  zu-viz/tests/pipeline_finishing_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_min_cpu_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
   zu-viz/tests/pipeline_equate_block_test.cpp
+  zu-viz/tests/pipeline_label_interning_test.cpp
   zu-viz/tests/pipeline_label_selection_test.cpp
   zu-viz/tests/pipeline_label_strip_test.cpp
   zu-viz/tests/pipeline_library_verdict_test.cpp
-  zu-viz/tests/pipeline_profile_test.cpp
-  zu-viz/tests/pipeline_raw_drivers_test.cpp)
+  zu-viz/tests/pipeline_profile_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_plausibility_test.cpp
   zu-viz/tests/disk_image_test.cpp
   zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_listing_header_test.cpp
   zu-viz/tests/pipeline_os_call_step_test.cpp
+  zu-viz/tests/pipeline_raw_drivers_test.cpp
   zu-viz/tests/pipeline_raw_pointers_test.cpp
-  zu-viz/tests/pipeline_sized_symbols_test.cpp
-  zu-viz/tests/pipeline_walk_preparation_test.cpp)
+  zu-viz/tests/pipeline_sized_symbols_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_string_candidates_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
   zu-viz/tests/pipeline_driver_test.cpp
   zu-viz/tests/pipeline_skip_intervals_test.cpp
+  zu-viz/tests/pipeline_walk_preparation_test.cpp
   zu-viz/tests/prepass_test.cpp
   zu-viz/tests/render_comment_align_test.cpp
-  zu-viz/tests/render_comment_column_test.cpp
-  zu-viz/tests/render_listing_writer_test.cpp)
+  zu-viz/tests/render_comment_column_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_strings_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
   zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_ascending_lookup_test.cpp
-  zu-viz/tests/render_processor_directives_test.cpp
+  zu-viz/tests/render_listing_writer_test.cpp
   zu-viz/tests/render_table_test.cpp
   zu-viz/tests/report_archive_report_test.cpp)
 vq_unity_group(zu_viz_tests
@@ -420,7 +420,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_gfa_dispatch_test.cpp
   zu-viz/tests/pipeline_user_comments_test.cpp
   zu-viz/tests/pipeline_walk_handoff_test.cpp
-  zu-viz/tests/report_dos_text_test.cpp)
+  zu-viz/tests/render_processor_directives_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/pipeline_data_run_pass_test.cpp
@@ -433,10 +433,10 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/objects_inspect_test.cpp
-  zu-viz/tests/objects_strings_test.cpp
-  zu-viz/tests/pipeline_boundary_test.cpp
   zu-viz/tests/pipeline_region_table_test.cpp
+  zu-viz/tests/render_data_directives_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
+  zu-viz/tests/report_dos_text_test.cpp
   zu-viz/tests/report_program_report_test.cpp
   zu-viz/tests/report_verify_test.cpp)
 vq_unity_group(zu_viz_tests
@@ -460,60 +460,62 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_reg_effects_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
-  zu-viz/tests/render_data_directives_test.cpp
-  zu-viz/tests/report_strings_section_test.cpp
-  zu-viz/tests/run_contract_files_test.cpp
-  zu-viz/tests/run_listing_bounds_test.cpp
-  zu-viz/tests/run_objects_test.cpp
-  zu-viz/tests/run_settings_test.cpp)
+  zu-viz/tests/render_vt52_test.cpp
+  zu-viz/tests/run_driver_test.cpp
+  zu-viz/tests/run_process_test.cpp
+  zu-viz/tests/run_user_options_test.cpp
+  zu-viz/tests/table_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/loader_test.cpp
+  zu-viz/tests/report_strings_section_test.cpp
+  zu-viz/tests/run_contract_files_test.cpp
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
-  zu-viz/tests/symbol_labels_test.cpp
-  zu-viz/tests/table_test.cpp
-  zu-viz/tests/terminal_test.cpp
-  zu-viz/tests/user_tables_test.cpp)
+  zu-viz/tests/symbol_labels_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
-  zu-viz/tests/run_driver_test.cpp
-  zu-viz/tests/run_process_test.cpp
   zu-viz/tests/run_program_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/render_insn_checks_test.cpp
   zu-viz/tests/run_dsp_test.cpp
-  zu-viz/tests/run_user_options_test.cpp
+  zu-viz/tests/value_parsers_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_blob_coherency_test.cpp
+  zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_data_segment_test.cpp
-  zu-viz/tests/run_input_test.cpp)
+  zu-viz/tests/pipeline_region_walks_test.cpp
+  zu-viz/tests/terminal_test.cpp
+  zu-viz/tests/user_tables_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_blob_coherency_test.cpp
+  zu-viz/tests/pipeline_text_helpers_test.cpp
+  zu-viz/tests/run_delivery_test.cpp
+  zu-viz/tests/run_input_test.cpp
+  zu-viz/tests/run_listing_bounds_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_label_referrers_test.cpp
-  zu-viz/tests/pipeline_region_walks_test.cpp
-  zu-viz/tests/value_parsers_test.cpp)
+  zu-viz/tests/pipeline_routine_starts_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_label_update_test.cpp
-  zu-viz/tests/pipeline_text_helpers_test.cpp
-  zu-viz/tests/run_delivery_test.cpp)
+  zu-viz/tests/render_blank_lines_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_settlement_test.cpp
   zu-viz/tests/render_label_refs_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_routine_starts_test.cpp
+  zu-viz/tests/pipeline_runtime_calls_test.cpp
   zu-viz/tests/render_operand_text_test.cpp
-  zu-viz/tests/render_vt52_test.cpp)
+  zu-viz/tests/run_objects_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_text_rescan_test.cpp
-  zu-viz/tests/render_blank_lines_test.cpp)
+  zu-viz/tests/render_gfa_comments_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
   zu-viz/tests/report_program_builder_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_gfa_comments_test.cpp
   zu-viz/tests/roundtrip/c_corpus_test.cpp
   zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
@@ -639,27 +641,27 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/archive/arc_lzw.cpp
   libs/vq-pack-core/src/packers/header_predicates.cpp
+  libs/vq-pack-core/src/packers/interleaved_bits.cpp
   libs/vq-pack-core/src/packers/nearest_match.cpp
   libs/vq-pack-core/src/packers/prg_mode.cpp
   libs/vq-pack-core/src/packers/program_services.cpp
   libs/vq-pack-core/src/packers/acrunchy/acrunchy.cpp
-  libs/vq-pack-core/src/packers/acrunchy/depack.cpp
-  libs/vq-pack-core/src/packers/acrunchy/pack.cpp)
+  libs/vq-pack-core/src/packers/acrunchy/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/abspack/abspack.cpp
   libs/vq-pack-core/src/packers/single/single_version.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/aplib/aplib.cpp
-  libs/vq-pack-core/src/packers/single/segment_support.cpp)
-vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/acrunchy/pack.cpp
   libs/vq-pack-core/src/packers/aplib/pack.cpp
   libs/vq-pack-core/src/packers/aplib/prg.cpp
   libs/vq-pack-core/src/packers/atomik/decode.cpp
   libs/vq-pack-core/src/packers/atomik/loader_texts_v33.cpp
   libs/vq-pack-core/src/packers/atomik/loader_texts_v35.cpp
   libs/vq-pack-core/src/packers/atomik/versions.cpp
-  libs/vq-pack-core/src/packers/automation/lsd.cpp
-  libs/vq-pack-core/src/packers/automation/program.cpp)
+  libs/vq-pack-core/src/packers/automation/lsd.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/aplib/aplib.cpp
+  libs/vq-pack-core/src/packers/single/segment_support.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode.cpp
   libs/vq-pack-core/src/packers/bbc/bbc.cpp
@@ -676,177 +678,175 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crack_art/detect.cpp
   libs/vq-pack-core/src/packers/crack_art/pack.cpp
   libs/vq-pack-core/src/packers/cranker/pack.cpp
-  libs/vq-pack-core/src/packers/exomizer/depack.cpp
-  libs/vq-pack-core/src/packers/fire/encode.cpp)
+  libs/vq-pack-core/src/packers/escape/codec.cpp
+  libs/vq-pack-core/src/packers/exomizer/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
   libs/vq-pack-core/src/packers/dbug/decode.cpp
   libs/vq-pack-core/src/packers/dek/pack.cpp
-  libs/vq-pack-core/src/packers/escape/codec.cpp
   libs/vq-pack-core/src/packers/fire/decode.cpp
+  libs/vq-pack-core/src/packers/fire/encode.cpp
   libs/vq-pack-core/src/packers/fire/versions.cpp
   libs/vq-pack-core/src/packers/fourpak/original_pack.cpp
   libs/vq-pack-core/src/packers/fourpak/prg.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/automation/program.cpp
   libs/vq-pack-core/src/packers/automation/versions.cpp
   libs/vq-pack-core/src/packers/blax/blax.cpp
   libs/vq-pack-core/src/packers/brieflz/prg.cpp
   libs/vq-pack-core/src/packers/bytekiller/program.cpp
   libs/vq-pack-core/src/packers/cranker/prg.cpp
   libs/vq-pack-core/src/packers/crm/depack.cpp
-  libs/vq-pack-core/src/packers/crm/prg.cpp
-  libs/vq-pack-core/src/packers/dbug/program.cpp)
+  libs/vq-pack-core/src/packers/crm/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bapack/bapack.cpp
   libs/vq-pack-core/src/prg/builder.cpp
   libs/vq-pack-core/src/prg/reader.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
+  libs/vq-pack-core/src/packers/dbug/program.cpp
   libs/vq-pack-core/src/packers/dbug/versions.cpp
   libs/vq-pack-core/src/packers/dek/prg.cpp
   libs/vq-pack-core/src/packers/delta/pack.cpp
   libs/vq-pack-core/src/packers/delta/prg.cpp
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
-  libs/vq-pack-core/src/packers/exomizer/prg.cpp
-  libs/vq-pack-core/src/packers/ftlp/prg.cpp)
+  libs/vq-pack-core/src/packers/exomizer/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crm/pack.cpp
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
+  libs/vq-pack-core/src/packers/ftlp/prg.cpp
   libs/vq-pack-core/src/packers/godpack/codec.cpp
   libs/vq-pack-core/src/packers/gollum/prg.cpp
   libs/vq-pack-core/src/packers/happy/pack.cpp
   libs/vq-pack-core/src/packers/happy/prg.cpp
-  libs/vq-pack-core/src/packers/ice/decode_v211.cpp
-  libs/vq-pack-core/src/packers/ice/detect.cpp)
+  libs/vq-pack-core/src/packers/ice/decode_v211.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/dbug/encode.cpp
   libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
   libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
   libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
   libs/vq-pack-core/src/packers/ftlp/pack.cpp
+  libs/vq-pack-core/src/packers/ice/detect.cpp
   libs/vq-pack-core/src/packers/ice/prg_pack.cpp
-  libs/vq-pack-core/src/packers/ice/program.cpp
-  libs/vq-pack-core/src/packers/ice/versions.cpp)
+  libs/vq-pack-core/src/packers/ice/program.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/exomizer/pack.cpp
   libs/vq-pack-core/src/packers/fire/program.cpp
   libs/vq-pack-core/src/packers/ice/decode_v240.cpp
   libs/vq-pack-core/src/packers/ice/repair.cpp
+  libs/vq-pack-core/src/packers/ice/versions.cpp
   libs/vq-pack-core/src/packers/idragon/presentation.cpp
   libs/vq-pack-core/src/packers/idragon/program_v30.cpp
-  libs/vq-pack-core/src/packers/idragon/versions.cpp
-  libs/vq-pack-core/src/packers/jam/container.cpp)
+  libs/vq-pack-core/src/packers/idragon/versions.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/fourpak/depack.cpp
-  libs/vq-pack-core/src/packers/fourpak/pack.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/gollum/depack.cpp
-  libs/vq-pack-core/src/packers/gollum/pack.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/ice/encode.cpp
+  libs/vq-pack-core/src/packers/fourpak/pack.cpp
   libs/vq-pack-core/src/packers/ice/v240.cpp
   libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
+  libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/jam/decode.cpp
   libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
-  libs/vq-pack-core/src/packers/jam/loaders.cpp
-  libs/vq-pack-core/src/packers/jam/versions.cpp)
+  libs/vq-pack-core/src/packers/jam/loaders.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/idragon/id1.cpp
+  libs/vq-pack-core/src/packers/gollum/pack.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
-  libs/vq-pack-core/src/packers/jam/programs.cpp
+  libs/vq-pack-core/src/packers/jam/container.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
   libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
   libs/vq-pack-core/src/packers/lha/lh5.cpp
-  libs/vq-pack-core/src/packers/lpacker/prg.cpp)
+  libs/vq-pack-core/src/packers/lha/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/ice/encode.cpp
+  libs/vq-pack-core/src/packers/jam/programs.cpp
+  libs/vq-pack-core/src/packers/lpacker/depack.cpp
+  libs/vq-pack-core/src/packers/lpacker/prg.cpp
+  libs/vq-pack-core/src/packers/lsd/codec.cpp
+  libs/vq-pack-core/src/packers/lsd/program.cpp
+  libs/vq-pack-core/src/packers/lsd/versions.cpp
+  libs/vq-pack-core/src/packers/lz4/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
-  libs/vq-pack-core/src/packers/lha/versions.cpp
-  libs/vq-pack-core/src/packers/lpacker/depack.cpp
+  libs/vq-pack-core/src/packers/jam/versions.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
-  libs/vq-pack-core/src/packers/lsd/codec.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
-  libs/vq-pack-core/src/packers/lsd/program.cpp
-  libs/vq-pack-core/src/packers/lsd/versions.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/jam/v10.cpp
-  libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
   libs/vq-pack-core/src/packers/mbpack/detect.cpp
-  libs/vq-pack-core/src/packers/mpack/depack.cpp
+  libs/vq-pack-core/src/packers/mpack/depack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/jam/v10.cpp
+  libs/vq-pack-core/src/packers/lzsa/versions.cpp
   libs/vq-pack-core/src/packers/mpack/prg.cpp
-  libs/vq-pack-core/src/packers/nrv/codec.cpp)
+  libs/vq-pack-core/src/packers/nrv/codec.cpp
+  libs/vq-pack-core/src/packers/nrv/versions.cpp
+  libs/vq-pack-core/src/packers/pack2/depack.cpp
+  libs/vq-pack-core/src/packers/pampuk/pack.cpp
+  libs/vq-pack-core/src/packers/pampuk/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
-  libs/vq-pack-core/src/packers/lzsa/versions.cpp
-  libs/vq-pack-core/src/packers/nrv/versions.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pompey/versions.cpp
   libs/vq-pack-core/src/packers/powerpacker/detect.cpp
   libs/vq-pack-core/src/packers/powerpacker/versions.cpp
-  libs/vq-pack-core/src/packers/rnc/detect.cpp)
+  libs/vq-pack-core/src/packers/rnc/detect.cpp
+  libs/vq-pack-core/src/packers/rnc/versions.cpp
+  libs/vq-pack-core/src/packers/sentry/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/nrv/encode.cpp
-  libs/vq-pack-core/src/packers/pack2/depack.cpp
-  libs/vq-pack-core/src/packers/pampuk/pack.cpp
-  libs/vq-pack-core/src/packers/pampuk/prg.cpp
   libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
-  libs/vq-pack-core/src/packers/pfx/depack.cpp)
-vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
-  libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pmc/pmc.cpp
-  libs/vq-pack-core/src/packers/pompey/depack.cpp
+  libs/vq-pack-core/src/packers/pompey/depack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/pfx/pack.cpp
+  libs/vq-pack-core/src/packers/pfx/prg.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
   libs/vq-pack-core/src/packers/pov/pack.cpp
   libs/vq-pack-core/src/packers/pov/prg.cpp
-  libs/vq-pack-core/src/packers/powerpacker/depack.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/powerpacker/depack.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/prg.cpp
-  libs/vq-pack-core/src/packers/qpac/codec.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp
-  libs/vq-pack-core/src/packers/rnc/versions.cpp
-  libs/vq-pack-core/src/packers/sentry/prg.cpp
-  libs/vq-pack-core/src/packers/sentry/versions.cpp)
+  libs/vq-pack-core/src/packers/powerpacker/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/qpac/codec.cpp
+  libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/speed3/family.cpp
   libs/vq-pack-core/src/packers/speed3/versions.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp)
+  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
+  libs/vq-pack-core/src/packers/sentry/prg.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp
-  libs/vq-pack-core/src/packers/thunder/detect.cpp
-  libs/vq-pack-core/src/packers/thunder/thunder.cpp
-  libs/vq-pack-core/src/packers/titan/decode.cpp)
+  libs/vq-pack-core/src/packers/thunder/detect.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
+  libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/titan/detect.cpp
   libs/vq-pack-core/src/packers/toxic/detect.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
-  libs/vq-pack-core/src/packers/upack/versions.cpp
-  libs/vq-pack-core/src/packers/upx/pack.cpp
-  libs/vq-pack-core/src/packers/upx/versions.cpp)
+  libs/vq-pack-core/src/packers/upack/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/upx/pack.cpp
+  libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/vq/size_filter.cpp
   libs/vq-pack-core/src/packers/vq/versions.cpp
-  libs/vq-pack-core/src/packers/zuul/versions.cpp
+  libs/vq-pack-core/src/packers/zuul/versions.cpp)
+vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/prg/stub_inventory.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
 vq_unity_group(vq_pack_core_tests

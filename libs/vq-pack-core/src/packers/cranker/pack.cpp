@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "../codec_support.hpp"
+#include "optimal/match_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/cranker.hpp"
 
@@ -38,24 +39,6 @@ class CrankerChains {
   std::vector<std::int32_t> head_;
   std::vector<std::int32_t> chain_;
 };
-
-// Equal bytes from `a` and `b` (a before b; the runs may overlap), at most
-// `most`; eight at a time while they last.
-std::uint64_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t most) {
-  std::uint64_t n = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (n + 8 <= most) {
-      std::uint64_t x = 0;
-      std::uint64_t y = 0;
-      std::memcpy(&x, a + n, 8);
-      std::memcpy(&y, b + n, 8);
-      if (x != y) return n + static_cast<std::uint64_t>(std::countr_zero(x ^ y) / 8);
-      n += 8;
-    }
-  }
-  while (n < most && a[n] == b[n]) ++n;
-  return n;
-}
 
 // A count above a token's own field: the zero bytes of 255 each, then the
 // rest, which is never 0.
@@ -96,7 +79,7 @@ CrankerMatch find_cranker_match(const std::vector<std::int32_t>& chain, std::uin
     if (d > kFarthest) break;
     // Only a longer match can win from here on, so it must agree there.
     if (best.length != 0 && in[at + best.length] != in[pos + best.length]) continue;
-    const std::uint64_t j = common_length(in + at, in + pos, most);
+    const std::uint64_t j = match_length_at(input, at, pos, most);
     if (j < min_len || (j == 2 && d > kShortReach)) continue;
     if (j > best.length || (j == best.length && d < best.distance)) {
       best = {static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(d)};

@@ -1,8 +1,7 @@
 // The Delta decoder, its container and packed-program forms, the family's
 // detect and the operations of its one version.
-#include <fmt/format.h>
-
 #include "../codec_support.hpp"
+#include "packers/interleaved_bits.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"
 #include "packers/single/single_version.hpp"
@@ -20,51 +19,6 @@ constexpr std::string_view kMagics[] = {"DF40"};
 // check still see it for what it is, and no run of bits wraps it round to a
 // small offset that would pass.
 constexpr std::uint64_t kGammaCeiling = std::uint64_t{1} << 32;
-
-// Flag bits come from flag bytes taken from the stream only when a bit is
-// needed; literal bytes come from the same position in between.
-class DeltaReader {
- public:
-  explicit DeltaReader(ByteSpan stream) : s_(stream) {}
-
-  bool bit(unsigned& b) {
-    if (left_ == 0) {
-      if (pos_ == s_.size()) return false;
-      cur_ = s_[pos_++];
-      left_ = 8;
-    }
-    --left_;
-    b = cur_ >> left_ & 1u;
-    return true;
-  }
-  bool byte(std::uint8_t& b) {
-    if (pos_ == s_.size()) return false;
-    b = s_[pos_++];
-    return true;
-  }
-  bool gamma(std::uint64_t& v) {
-    v = 1;
-    for (;;) {
-      unsigned more = 0;
-      if (!bit(more)) return false;
-      if (more == 0) return true;
-      unsigned b = 0;
-      if (!bit(b)) return false;
-      v = v < kGammaCeiling ? 2 * v + b : kGammaCeiling;
-    }
-  }
-  std::uint64_t pos() const { return pos_; }
-  // The stream runs out only once every byte is consumed: the position is
-  // its length.
-  std::unexpected<PackError> bits_ran_out() const { return corrupt(pos_, "unexpected EOF in bitstream"); }
-  std::unexpected<PackError> bytes_ran_out() const { return corrupt(pos_, "unexpected EOF in bytestream"); }
-
- private:
-  ByteSpan s_;
-  std::uint64_t pos_ = 0;
-  std::uint8_t cur_ = 0;
-  unsigned left_ = 0;
-};
 
 // A packed program: a data segment of 12 bytes or more, inside the file,
 // that starts with "DF40".
@@ -136,29 +90,8 @@ PackResult<ByteVec> depack_delta_container(ByteSpan container, std::uint64_t lim
 
 PackResult<ByteVec> depack_delta(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len,
                                  std::uint64_t limit) {
-  if (unpacked_len == 0) return ByteVec{};
-  if (unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{unpacked_len, limit}));
-  DeltaReader r(stream.first(std::min<std::uint64_t>(packed_len, stream.size())));
-  ByteVec out(unpacked_len);
-  std::uint8_t* const o = out.data();
-  std::uint64_t w = 0;
-  while (w < unpacked_len) {
-    unsigned flag = 0;
-    if (!r.bit(flag)) return r.bits_ran_out();
-    if (flag == 0) {
-      if (!r.byte(o[w])) return r.bytes_ran_out();
-      ++w;
-      continue;
-    }
-    std::uint64_t length = 0;
-    std::uint64_t offset = 0;
-    if (!r.gamma(length) || !r.gamma(offset)) return r.bits_ran_out();
-    if (offset > w) return corrupt(r.pos(), fmt::format("invalid match offset {} with out len {}", offset, w));
-    // Byte by byte: an offset below the length repeats its pattern.
-    const std::uint64_t n = std::min(length + 1, unpacked_len - w);
-    for (std::uint64_t i = 0; i < n; ++i, ++w) o[w] = o[w - offset];
-  }
-  return out;
+  return depack_gamma_pair_stream(stream.first(std::min<std::uint64_t>(packed_len, stream.size())), unpacked_len,
+                                  limit, kGammaCeiling);
 }
 
 }  // namespace vq::pack

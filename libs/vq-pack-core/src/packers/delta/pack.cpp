@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "../codec_support.hpp"
+#include "optimal/match_support.hpp"
+#include "packers/interleaved_bits.hpp"
 #include "packers/delta/parse.hpp"
 #include "vq/pack/container_frames.hpp"
 
@@ -44,24 +46,6 @@ class DeltaChains {
   std::vector<std::uint32_t> link_;
 };
 
-// Equal bytes from `a` and `b` (a before b; the runs may overlap), at most
-// `most`; eight at a time while they last.
-std::uint64_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t most) {
-  std::uint64_t n = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (n + 8 <= most) {
-      std::uint64_t x = 0;
-      std::uint64_t y = 0;
-      std::memcpy(&x, a + n, 8);
-      std::memcpy(&y, b + n, 8);
-      if (x != y) return n + static_cast<std::uint64_t>(std::countr_zero(x ^ y) / 8);
-      n += 8;
-    }
-  }
-  while (n < most && a[n] == b[n]) ++n;
-  return n;
-}
-
 unsigned bit_count(std::uint64_t x) { return static_cast<unsigned>(std::bit_width(x)); }
 
 // The length of v's gamma code: two bits for each bit below the leading 1,
@@ -69,37 +53,6 @@ unsigned bit_count(std::uint64_t x) { return static_cast<unsigned>(std::bit_widt
 std::uint64_t gamma_bits(std::uint64_t v) { return 2 * (bit_count(v) - 1) + 1; }
 
 DeltaToken literal_token(std::uint8_t b) { return DeltaToken{0, 0, b}; }
-
-// A flag byte is opened at the current end of the output when a bit finds
-// none open, so the literal bytes written after it follow it.
-class DeltaWriter {
- public:
-  explicit DeltaWriter(std::size_t capacity) { out_.reserve(capacity); }
-  void bit(unsigned b) {
-    if (mask_ == 0) {
-      at_ = out_.size();
-      out_.push_back(0);
-      mask_ = 0x80;
-    }
-    if (b != 0) out_[at_] = static_cast<std::uint8_t>(out_[at_] | mask_);
-    mask_ >>= 1;
-  }
-  void byte(std::uint8_t b) { out_.push_back(b); }
-  // Each bit below the leading 1 after a 1; a 0 ends the number.
-  void gamma(std::uint64_t v) {
-    for (int i = static_cast<int>(bit_count(v)) - 2; i >= 0; --i) {
-      bit(1);
-      bit(static_cast<unsigned>(v >> i & 1u));
-    }
-    bit(0);
-  }
-  ByteVec take() { return std::move(out_); }
-
- private:
-  ByteVec out_;
-  std::size_t at_ = 0;
-  unsigned mask_ = 0;
-};
 
 }  // namespace
 
@@ -127,7 +80,7 @@ std::vector<DeltaToken> delta_greedy_parse(ByteSpan input) {
       // Only a longer match counts, so below the longest a candidate must
       // agree at `best` to be counted out.
       if (best != 0 && best < most && in[c + best] != in[p + best]) continue;
-      const std::uint64_t m = common_length(in + c, in + p, most);
+      const std::uint64_t m = match_length_at(input, c, p, most);
       if (m >= 2 && m > best) {
         best = m;
         best_at = c;
@@ -179,7 +132,7 @@ std::vector<DeltaToken> delta_optimal_parse(ByteSpan input) {
       if (d > kWindow) break;
       cand = chains.next(c);
       if (in[c + covered] != in[l + covered]) continue;
-      const std::uint64_t m = common_length(in + c, in + l, most);
+      const std::uint64_t m = match_length_at(input, c, l, most);
       if (m <= covered) continue;
       const std::uint64_t base = here + 1 + gamma_bits(d);
       // Lengths whose gamma has the same number of bits cost the same.
@@ -207,7 +160,7 @@ std::vector<DeltaToken> delta_optimal_parse(ByteSpan input) {
 }
 
 PackResult<ByteVec> write_delta_stream(const std::vector<DeltaToken>& tokens, std::size_t capacity_hint) {
-  DeltaWriter w(capacity_hint);
+  InterleavedBitWriter w(capacity_hint);
   for (const DeltaToken& t : tokens) {
     if (t.length == 0) {
       w.bit(0);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "../codec_support.hpp"
+#include "packers/interleaved_bits.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"
 #include "packers/single/single_version.hpp"
@@ -21,49 +22,6 @@ constexpr std::string_view kNotProgram = "not a Doynamite PRG executable";
 // 32-bit output can hold, so the copy's clamp or the distance check still
 // sees it for what it is, and no run of bits can wrap it round.
 constexpr std::uint64_t kGammaCeiling = std::uint64_t{1} << 40;
-
-// Bits come from bit bytes taken from the stream only when a bit is needed;
-// bytes come from the same position in between.
-class DoynReader {
- public:
-  explicit DoynReader(ByteSpan stream) : s_(stream) {}
-
-  bool bit(unsigned& b) {
-    if (left_ == 0) {
-      if (pos_ == s_.size()) return false;
-      cur_ = s_[pos_++];
-      left_ = 8;
-    }
-    --left_;
-    b = cur_ >> left_ & 1u;
-    return true;
-  }
-  bool byte(std::uint8_t& b) {
-    if (pos_ == s_.size()) return false;
-    b = s_[pos_++];
-    return true;
-  }
-  bool gamma(std::uint64_t& v) {
-    v = 1;
-    for (;;) {
-      unsigned more = 0;
-      if (!bit(more)) return false;
-      if (more == 0) return true;
-      unsigned d = 0;
-      if (!bit(d)) return false;
-      v = v < kGammaCeiling ? 2 * v + d : kGammaCeiling;
-    }
-  }
-  std::uint64_t pos() const { return pos_; }
-  std::unexpected<PackError> bits_ran_out() const { return corrupt(s_.size(), "unexpected EOF in bitstream"); }
-  std::unexpected<PackError> bytes_ran_out() const { return corrupt(s_.size(), "unexpected EOF in bytestream"); }
-
- private:
-  ByteSpan s_;
-  std::uint64_t pos_ = 0;
-  std::uint8_t cur_ = 0;
-  unsigned left_ = 0;
-};
 
 std::optional<LocatedContainer> program_form(ByteSpan input) { return program_segment(input, kMagics, 12); }
 
@@ -100,7 +58,7 @@ PackResult<ByteVec> depack_doynamite(ByteSpan stream, std::uint64_t stream_len, 
                                      std::uint64_t limit) {
   if (unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{unpacked_len, limit}));
   if (unpacked_len == 0) return ByteVec{};
-  DoynReader r(stream.first(std::min<std::uint64_t>(stream_len, stream.size())));
+  InterleavedBitReader r(stream.first(std::min<std::uint64_t>(stream_len, stream.size())), kGammaCeiling);
   ByteVec out(unpacked_len);
   std::uint8_t* const o = out.data();
   std::uint64_t w = 0;

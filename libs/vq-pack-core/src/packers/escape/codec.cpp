@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "../codec_support.hpp"
+#include "optimal/match_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "parse.hpp"
 #include "vq/pack/packers/escape.hpp"
@@ -13,12 +14,6 @@ using namespace pack_errors;
 
 constexpr std::size_t kHeaderLen = 8;
 constexpr std::size_t kLongest = 17;
-
-std::size_t common_length(ByteSpan input, std::size_t s, std::size_t k, std::size_t most) {
-  std::size_t u = 0;
-  while (u < most && input[k + u] == input[s + u]) ++u;
-  return u;
-}
 
 // The positions of each two-byte key in increasing order, with the first
 // one still inside the window; the window only moves forwards.
@@ -66,7 +61,7 @@ std::vector<EscapeToken> escape_parse(ByteSpan input, std::uint16_t depth, Escap
     std::size_t best = 1;
     std::size_t best_k = 0;
     const auto consider = [&](std::size_t k) {
-      const std::size_t u = common_length(input, s, k, most);
+      const std::size_t u = match_length_at(input, s, k, most);
       if (u >= 2 && u > best) {
         best = u;
         best_k = k;

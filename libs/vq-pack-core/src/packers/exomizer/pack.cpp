@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "../codec_support.hpp"
+#include "optimal/match_support.hpp"
 #include "parse.hpp"
 #include "vq/pack/packers/exomizer.hpp"
 
@@ -107,12 +108,6 @@ class Chains {
   ExomizerMatchChains c_;
 };
 
-std::uint32_t common_length(ByteSpan input, std::size_t p, std::size_t c, std::uint32_t most) {
-  std::uint32_t u = 0;
-  while (u < most && input[p + u] == input[c + u]) ++u;
-  return u;
-}
-
 // Candidates walked per position: 32 at level 2, doubling up to 512 at 6.
 std::size_t candidate_budget(unsigned level) {
   if (level >= 6) return 512;
@@ -140,7 +135,7 @@ std::vector<Token> exomizer_greedy_parse(ByteSpan input) {
       const auto d = static_cast<std::uint32_t>(p - c);
       if (d > kMaxOffset) break;
       ++tried;
-      const std::uint32_t u = common_length(input, p, c, most);
+      const auto u = static_cast<std::uint32_t>(match_length_at(input, p, c, most));
       if (u > best.length) best = {u, d};
       if (u == most) break;
     }
@@ -189,7 +184,7 @@ std::vector<Token> exomizer_optimal_parse(ByteSpan input, unsigned level, Exomiz
     std::uint32_t best = 1;
     std::size_t examined = 0;
     for (std::uint32_t c = chains.next(p); c != kNone; c = chains.next(c)) {
-      const std::uint32_t u = common_length(input, p, c, most);
+      const auto u = static_cast<std::uint32_t>(match_length_at(input, p, c, most));
       if (u > best) {
         const auto d = static_cast<std::uint32_t>(p - c);
         // The offset widths grow with the distance, so a length that a

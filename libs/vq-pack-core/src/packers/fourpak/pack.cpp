@@ -8,6 +8,7 @@
 #include <array>
 
 #include "../codec_support.hpp"
+#include "optimal/match_support.hpp"
 #include "vq/pack/packers/fourpak.hpp"
 
 namespace vq::pack {
@@ -29,12 +30,6 @@ void put_run(ByteVec& out, ByteSpan in, std::uint64_t from, std::uint64_t to) {
   if (to == from) return;
   out.push_back(static_cast<std::uint8_t>(to - from));
   out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(from), in.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
-std::uint64_t common_length(ByteSpan in, std::uint64_t from, std::uint64_t at, std::uint64_t most) {
-  std::uint64_t n = 0;
-  while (n < most && in[from + n] == in[at + n]) ++n;
-  return n;
 }
 
 // Positions by the hash of their first three bytes, the latest first:
@@ -81,7 +76,7 @@ PackResult<ByteVec> pack_fourpak(ByteSpan input) {
     if (i > 0) {
       const std::uint64_t most = std::min(kMaxMatch, n - i);
       for (std::uint64_t c = chains.first(i); c != kNone && i - c <= kWindow; c = chains.next(c)) {
-        const std::uint64_t len = common_length(input, c, i, most);
+        const std::uint64_t len = match_length_at(input, c, i, most);
         if (len >= kMinMatch && len > best) {
           best = len;
           at = c;
@@ -134,7 +129,7 @@ FourpakBody encode_fourpak_body(ByteSpan body) {
       const std::uint64_t z = p - c;
       const std::uint64_t cap = std::min({z, reach, kMaxMatch});
       if (cap <= best) break;
-      const std::uint64_t len = common_length(body, c, p, cap);
+      const std::uint64_t len = match_length_at(body, c, p, cap);
       if (len > best) {
         best = len;
         best_z = z;

@@ -1,8 +1,7 @@
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "../codec_support.hpp"
+#include "packers/interleaved_bits.hpp"
 #include "packers/single/frame_support.hpp"
 #include "packers/single/segment_support.hpp"
 #include "packers/single/single_version.hpp"
@@ -71,76 +70,12 @@ namespace {
 // round into a valid one.
 constexpr std::uint64_t kGammaCeiling = 0xFFFFFFFF;
 
-// Bit bytes are taken from the stream only when a bit is needed; literal
-// bytes come from the same position in between.
-class FtlpReader {
- public:
-  explicit FtlpReader(ByteSpan stream) : s_(stream) {}
-
-  bool bit(unsigned& b) {
-    if (left_ == 0) {
-      if (pos_ == s_.size()) return false;
-      cur_ = s_[pos_++];
-      left_ = 8;
-    }
-    --left_;
-    b = cur_ >> left_ & 1u;
-    return true;
-  }
-  bool byte(std::uint8_t& b) {
-    if (pos_ == s_.size()) return false;
-    b = s_[pos_++];
-    return true;
-  }
-  bool gamma(std::uint64_t& v) {
-    v = 1;
-    for (;;) {
-      unsigned more = 0;
-      if (!bit(more)) return false;
-      if (more == 0) return true;
-      unsigned d = 0;
-      if (!bit(d)) return false;
-      v = std::min(2 * v + d, kGammaCeiling);
-    }
-  }
-  std::uint64_t pos() const { return pos_; }
-  std::uint64_t size() const { return s_.size(); }
-
- private:
-  ByteSpan s_;
-  std::uint64_t pos_ = 0;
-  std::uint8_t cur_ = 0;
-  unsigned left_ = 0;
-};
-
 }  // namespace
 
 PackResult<ByteVec> depack_ftlp(ByteSpan stream, std::uint64_t packed_len, std::uint64_t unpacked_len,
                                 std::uint64_t limit) {
-  if (unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{unpacked_len, limit}));
-  if (unpacked_len == 0) return ByteVec{};
-  FtlpReader r(stream.first(std::min<std::uint64_t>(packed_len, stream.size())));
-  const auto bits_ran_out = [&r] { return corrupt(r.size(), "unexpected EOF in bitstream"); };
-  ByteVec out(unpacked_len);
-  std::uint8_t* const o = out.data();
-  std::uint64_t w = 0;
-  while (w < unpacked_len) {
-    unsigned flag = 0;
-    if (!r.bit(flag)) return bits_ran_out();
-    if (flag == 0) {
-      if (!r.byte(o[w])) return corrupt(r.size(), "unexpected EOF in bytestream");
-      ++w;
-      continue;
-    }
-    std::uint64_t b = 0;
-    std::uint64_t g = 0;
-    if (!r.gamma(b) || !r.gamma(g)) return bits_ran_out();
-    if (g > w) return corrupt(r.pos(), fmt::format("invalid match offset {} with out len {}", g, w));
-    // Byte by byte: a distance below the length repeats a pattern.
-    const std::uint64_t n = std::min(b + 1, unpacked_len - w);
-    for (std::uint64_t i = 0; i < n; ++i, ++w) o[w] = o[w - g];
-  }
-  return out;
+  return depack_gamma_pair_stream(stream.first(std::min<std::uint64_t>(packed_len, stream.size())), unpacked_len,
+                                  limit, kGammaCeiling);
 }
 
 PackResult<ByteVec> depack_ftlp_container(ByteSpan input, std::uint64_t limit) {

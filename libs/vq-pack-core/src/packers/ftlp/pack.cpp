@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "../codec_support.hpp"
+#include "packers/interleaved_bits.hpp"
 #include "parse.hpp"
 #include "vq/pack/packers/segment_packers.hpp"
 
@@ -60,34 +61,6 @@ constexpr auto kLengthBits = [] {
   for (std::size_t k = 2; k <= kOptimalLongest; ++k) t[k] = static_cast<std::uint8_t>(gamma_bits(k - 1));
   return t;
 }();
-
-class StreamWriter {
- public:
-  explicit StreamWriter(std::size_t reserve) { out_.reserve(reserve); }
-  void bit(unsigned b) {
-    if (mask_ == 0) {
-      at_ = out_.size();
-      out_.push_back(0);
-      mask_ = 0x80;
-    }
-    if (b != 0) out_[at_] = static_cast<std::uint8_t>(out_[at_] | mask_);
-    mask_ >>= 1;
-  }
-  void gamma(std::uint32_t v) {
-    for (int i = static_cast<int>(std::bit_width(v)) - 2; i >= 0; --i) {
-      bit(1);
-      bit(v >> i & 1u);
-    }
-    bit(0);
-  }
-  void byte(std::uint8_t b) { out_.push_back(b); }
-  ByteVec& bytes() { return out_; }
-
- private:
-  ByteVec out_;
-  std::size_t at_ = 0;
-  unsigned mask_ = 0;
-};
 
 }  // namespace
 
@@ -185,7 +158,7 @@ PackResult<ByteVec> pack_ftlp(ByteSpan input, const FtlpOptions& options) {
   // Positions live in 32-bit chain entries, and the length in a 32-bit field.
   if (input.size() > 0xFFFFFFFEu) return pack_failed("F-Packer 2 input exceeds its 32-bit length field");
   const std::vector<FtlpToken> tokens = options.level <= 1 ? ftlp_greedy_parse(input) : ftlp_optimal_parse(input);
-  StreamWriter w(input.size() + 128);
+  InterleavedBitWriter w(input.size() + 128);
   std::size_t p = 0;
   for (const FtlpToken& t : tokens) {
     if (t.distance == 0) {

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "../codec_support.hpp"
+#include "optimal/match_support.hpp"
 #include "vq/pack/packers/gollum.hpp"
 
 namespace vq::pack {
@@ -23,24 +24,6 @@ namespace {
 constexpr std::uint64_t kLengthField = std::uint64_t{1} << 32;
 constexpr std::uint32_t kMinMatch = 4;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
-// Equal bytes from `a` and `b`, at most `most`; eight at a time while they
-// last.
-std::uint32_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t most) {
-  std::uint32_t n = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (n + 8 <= most) {
-      std::uint64_t x = 0;
-      std::uint64_t y = 0;
-      std::memcpy(&x, a + n, 8);
-      std::memcpy(&y, b + n, 8);
-      if (x != y) return n + static_cast<std::uint32_t>(std::countr_zero(x ^ y) / 8);
-      n += 8;
-    }
-  }
-  while (n < most && a[n] == b[n]) ++n;
-  return n;
-}
 
 // The suffixes in the order of their first 259 bytes or more (a suffix that
 // ends first sorts first; the order among equal prefixes is of no account):
@@ -166,7 +149,7 @@ class FarthestMatchFinder {
       const std::uint32_t a = sa[r - 1];
       const std::uint32_t b = sa[r];
       const auto most = static_cast<std::uint32_t>(std::min<std::uint64_t>(kGollumLongestMatch, n - std::max(a, b)));
-      lcp_.leaf(r, common_length(in.data() + a, in.data() + b, most));
+      lcp_.leaf(r, static_cast<std::uint32_t>(match_length_at(in, a, b, most)));
     }
     lcp_.build();
   }

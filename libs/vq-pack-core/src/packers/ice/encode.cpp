@@ -232,12 +232,6 @@ constexpr std::size_t kV240Window = 5504;
 constexpr std::uint32_t kV240FarOffset = 4383;
 constexpr std::uint32_t kV240LongestRun = 32767;
 
-std::size_t common_length(ByteSpan data, std::size_t a, std::size_t b, std::size_t cap) {
-  std::size_t k = 0;
-  while (k < cap && data[a + k] == data[b + k]) ++k;
-  return k;
-}
-
 // At each position: a run of the byte (which wins ties), else the longest
 // match in the window whose source does not overlap it, else a literal.
 std::vector<IcePlanStep> plan_ice_v240_parse(ByteSpan data, std::size_t window = kV240Window) {
@@ -259,7 +253,7 @@ std::vector<IcePlanStep> plan_ice_v240_parse(ByteSpan data, std::size_t window =
       const std::size_t room = std::min(n - u, window_end - u - 1);
       if (room <= best) break;  // later sources have even less room
       const std::size_t cap = std::min({most, room, static_cast<std::size_t>(u - p)});
-      const std::size_t length = common_length(data, p, u, cap);
+      const std::size_t length = match_length_at(data, p, u, cap);
       if (length < 2 || length <= best) continue;
       const std::size_t offset = u - p - length + 1;
       if (length > 2 && offset > kV240FarOffset) continue;

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <vector>
 
 #include "../codec_support.hpp"
+#include "packers/interleaved_bits.hpp"
 #include "vq/pack/packers/nrv.hpp"
 
 namespace vq::pack {
@@ -61,35 +63,15 @@ class MatchFinder {
   std::vector<std::uint32_t> chain_;
 };
 
-class NrvWriter {
- public:
-  void bit(unsigned b) {
-    if (mask_ == 0) {
-      at_ = out_.size();
-      out_.push_back(0);
-      mask_ = 0x80;
-    }
-    if (b != 0) out_[at_] = static_cast<std::uint8_t>(out_[at_] | mask_);
-    mask_ >>= 1;
+// Each bit below the leading 1 before a bit that says whether more follow.
+void put_nrv_gamma(InterleavedBitWriter& w, std::uint64_t g) {
+  for (int i = static_cast<int>(std::bit_width(g)) - 2; i >= 0; --i) {
+    w.bit(static_cast<unsigned>((g >> i) & 1));
+    w.bit(i > 0 ? 1 : 0);
   }
-  void byte(std::uint8_t v) { out_.push_back(v); }
-  void gamma(std::uint64_t g) {
-    int top = 63;
-    while (((g >> top) & 1) == 0) --top;
-    for (int i = top - 1; i >= 0; --i) {
-      bit(static_cast<unsigned>((g >> i) & 1));
-      bit(i > 0 ? 1 : 0);
-    }
-  }
-  ByteVec take() { return std::move(out_); }
+}
 
- private:
-  ByteVec out_;
-  std::size_t at_ = 0;
-  unsigned mask_ = 0;
-};
-
-void write_length(NrvCoder coder, NrvWriter& w, std::uint64_t length, bool far) {
+void write_length(NrvCoder coder, InterleavedBitWriter& w, std::uint64_t length, bool far) {
   const std::uint64_t code = length - (far ? 1 : 0);
   switch (coder) {
     case NrvCoder::n2b: {
@@ -100,7 +82,7 @@ void write_length(NrvCoder coder, NrvWriter& w, std::uint64_t length, bool far) 
       } else {
         w.bit(0);
         w.bit(0);
-        w.gamma(f - 2);
+        put_nrv_gamma(w, f - 2);
       }
       return;
     }
@@ -113,7 +95,7 @@ void write_length(NrvCoder coder, NrvWriter& w, std::uint64_t length, bool far) 
       } else {
         w.bit(0);
         w.bit(0);
-        w.gamma(code - 2);
+        put_nrv_gamma(w, code - 2);
       }
       return;
     case NrvCoder::n2e:
@@ -124,7 +106,7 @@ void write_length(NrvCoder coder, NrvWriter& w, std::uint64_t length, bool far) 
         }
         w.bit(0);
       }
-      w.gamma(code - 3);
+      put_nrv_gamma(w, code - 3);
       return;
   }
 }
@@ -155,7 +137,7 @@ PackResult<ByteVec> pack_nrv(NrvCoder coder, ByteSpan input, std::uint8_t level)
     }
     i += m.length;
   }
-  NrvWriter w;
+  InterleavedBitWriter w;
   std::uint32_t last = 1;
   for (const Token& t : tokens) {
     if (t.distance == 0) {
@@ -165,9 +147,9 @@ PackResult<ByteVec> pack_nrv(NrvCoder coder, ByteSpan input, std::uint8_t level)
     }
     w.bit(1);
     if (t.distance == last) {
-      w.gamma(2);
+      put_nrv_gamma(w, 2);
     } else {
-      w.gamma(((t.distance - 1) >> 8) + 3);
+      put_nrv_gamma(w, ((t.distance - 1) >> 8) + 3);
       w.byte(static_cast<std::uint8_t>((t.distance - 1) & 0xFF));
       last = t.distance;
     }

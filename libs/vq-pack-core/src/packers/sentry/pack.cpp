@@ -39,12 +39,6 @@ std::vector<std::uint32_t> next_same_pair(ByteSpan in) {
   return next;
 }
 
-std::uint64_t common_length(ByteSpan in, std::uint64_t a, std::uint64_t b, std::uint64_t most) {
-  std::uint64_t n = 0;
-  while (n < most && in[a + n] == in[b + n]) ++n;
-  return n;
-}
-
 bool copy_fits(std::uint64_t length, std::uint64_t distance) {
   if (length == 2) return distance <= 255;
   if (length <= 6) return distance <= 688;
@@ -91,7 +85,7 @@ std::vector<SentryToken> parse_greedy(ByteSpan in) {
         // Candidates further on may match fewer bytes still.
         const std::uint64_t most = n - 1 - k;
         if (most <= best) break;
-        const std::uint64_t len = common_length(in, i, k, most);
+        const std::uint64_t len = match_length_at(in, i, k, most);
         if (len > best) {
           best = len;
           best_k = k;
