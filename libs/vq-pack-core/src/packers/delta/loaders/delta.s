@@ -26,73 +26,23 @@
 
 stack		= 512
 
+	.include "../../loader_common/moved_block.i"
+
 	.text
 header:
 	.word	0x601A
 	.long	text_end-start, 0, 0, 0, 0, 0
 	.word	0
 
-| The container must hold its header and the stream it declares; the file
-| it declares must fit in the footprint, and the file and its BSS under the
-| moved block, which moves up.
 start:
-	movea.l	4(%sp),%a3		| basepage
-	lea	container(%pc),%a0
-	moveq	#-12,%d0
-	add.l	20(%a3),%d0		| DATA's length - 12
-	jcc	bad_format
-	move.l	(%a0)+,%d1
-	cmp.l	magic(%pc),%d1
-	jne	bad_format
-	move.l	footprint(%pc),%d1
-	move.l	(%a0)+,%d5		| the file's length
-	cmp.l	%d1,%d5
-	jhi	out_of_memory
-	move.l	(%a0)+,%d6		| the stream's
-	cmp.l	%d6,%d0
-	jcs	bad_format
-	lea	228(%a3),%a1		| where the file's header goes
-	add.l	%a1,%d1			| and where the footprint ends
-	jcs	out_of_memory
-	lea	routine(%pc),%a4
-	lea	0(%a0,%d0.l),%a2	| the end of DATA
-	lea	-stack(%sp),%a5		| the block's new end
-	move.l	%a5,%d0
-	sub.l	%a2,%d0
-	add.l	%a4,%d0			| and its new start
-	cmp.l	%d1,%d0
-	jcs	out_of_memory
-	cmp.l	%a4,%d0
-	jcs	out_of_memory
-1:	move.w	-(%a2),-(%a5)
-	cmpa.l	%a4,%a2
-	jhi	1b
-	jmp	init-routine(%a5)
+	MOVED_BLOCK_START
 
 	.org	start + 84
 magic:
 	.long	0x44463430		| "DF40", at file offset 112
 
 routine:
-bad_format:
-	moveq	#-66,%d0		| EPLFMT
-	jra	1f
-out_of_memory:
-	moveq	#-39,%d0		| ENSMEM
-1:	move.w	%d0,-(%sp)
-	move.w	#0x4c,-(%sp)
-	trap	#1			| Pterm
-
-| The next bit in C and X. The flag byte is shifted through d7 with a 1
-| behind its bits: the byte is used up when only that 1 is left.
-getbit:
-	add.b	%d7,%d7
-	jne	1f
-	cmpa.l	%a6,%a0			| (X stays as the add left it)
-	jcc	bad_format
-	move.b	(%a0)+,%d7
-	addx.b	%d7,%d7
-1:	rts
+	MOVED_BLOCK_EXITS
 
 | A gamma code into d1. One of more than 32 bits wraps: the copy that
 | follows still stays inside the output and reads only what it holds.
