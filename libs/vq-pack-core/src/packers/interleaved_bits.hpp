@@ -92,8 +92,47 @@ class InterleavedBitWriter {
   unsigned mask_ = 0;
 };
 
-// The stream Delta and FTLP share: after a 0 bit a literal byte, after a 1
-// the gamma of a match's length less one and the gamma of its distance.
+// A match read by a family's `read_match`(reader): its length less one and
+// its distance, or the error of a stream that ran out.
+struct InterleavedMatch {
+  std::uint64_t length = 0;
+  std::uint64_t distance = 0;
+};
+
+// A match that reaches back before the output, at the reader's position.
+std::unexpected<PackError> invalid_match_offset(std::uint64_t at, std::uint64_t distance, std::uint64_t written);
+
+// The decoder of these streams: after a 0 bit a literal byte, after a 1 a
+// match as the family codes it.
+template <class ReadMatch>
+PackResult<ByteVec> depack_interleaved_stream(ByteSpan stream, std::uint64_t unpacked_len, std::uint64_t limit,
+                                              std::uint64_t gamma_ceiling, ReadMatch read_match) {
+  if (unpacked_len > limit) return std::unexpected(PackError(pack_errors::OutputTooLarge{unpacked_len, limit}));
+  if (unpacked_len == 0) return ByteVec{};
+  InterleavedBitReader r(stream, gamma_ceiling);
+  ByteVec out(unpacked_len);
+  std::uint8_t* const o = out.data();
+  std::uint64_t w = 0;
+  while (w < unpacked_len) {
+    unsigned flag = 0;
+    if (!r.bit(flag)) return r.bits_ran_out();
+    if (flag == 0) {
+      if (!r.byte(o[w])) return r.bytes_ran_out();
+      ++w;
+      continue;
+    }
+    const PackResult<InterleavedMatch> m = read_match(r);
+    if (!m) return std::unexpected(m.error());
+    if (m->distance > w) return invalid_match_offset(r.pos(), m->distance, w);
+    // Byte by byte: a distance below the length repeats its pattern.
+    const std::uint64_t n = std::min(m->length + 1, unpacked_len - w);
+    for (std::uint64_t i = 0; i < n; ++i, ++w) o[w] = o[w - m->distance];
+  }
+  return out;
+}
+
+// The stream Delta and FTLP share: a match is the gamma of its length less
+// one and the gamma of its distance.
 PackResult<ByteVec> depack_gamma_pair_stream(ByteSpan stream, std::uint64_t unpacked_len, std::uint64_t limit,
                                              std::uint64_t gamma_ceiling);
 

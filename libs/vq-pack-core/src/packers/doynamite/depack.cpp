@@ -1,7 +1,5 @@
 // The Doynamite decoder, its container and packed-program forms, and the
 // operations of its one version.
-#include <fmt/format.h>
-
 #include "../codec_support.hpp"
 #include "packers/interleaved_bits.hpp"
 #include "packers/single/frame_support.hpp"
@@ -56,33 +54,20 @@ void write_doynamite_header(ByteVec& out, std::uint32_t unpacked_len, std::uint3
 
 PackResult<ByteVec> depack_doynamite(ByteSpan stream, std::uint64_t stream_len, std::uint64_t unpacked_len,
                                      std::uint64_t limit) {
-  if (unpacked_len > limit) return std::unexpected(PackError(OutputTooLarge{unpacked_len, limit}));
-  if (unpacked_len == 0) return ByteVec{};
-  InterleavedBitReader r(stream.first(std::min<std::uint64_t>(stream_len, stream.size())), kGammaCeiling);
-  ByteVec out(unpacked_len);
-  std::uint8_t* const o = out.data();
-  std::uint64_t w = 0;
-  while (w < unpacked_len) {
-    unsigned flag = 0;
-    if (!r.bit(flag)) return r.bits_ran_out();
-    if (flag == 0) {
-      if (!r.byte(o[w])) return r.bytes_ran_out();
-      ++w;
-      continue;
-    }
-    std::uint64_t length = 0;
+  // The distance less one: a low byte, behind the gamma of the bits above
+  // it when the form bit says so.
+  const auto read_match = [](InterleavedBitReader& r) -> PackResult<InterleavedMatch> {
+    InterleavedMatch m;
     std::uint64_t high = 0;
     unsigned form = 0;
-    if (!r.gamma(length) || !r.bit(form) || (form == 1 && !r.gamma(high))) return r.bits_ran_out();
+    if (!r.gamma(m.length) || !r.bit(form) || (form == 1 && !r.gamma(high))) return r.bits_ran_out();
     std::uint8_t low = 0;
     if (!r.byte(low)) return r.bytes_ran_out();
-    const std::uint64_t distance = (form == 1 ? high << 8 : 0) + low + 1;
-    if (distance > w) return corrupt(r.pos(), fmt::format("invalid match offset {} with out len {}", distance, w));
-    // Byte by byte: an overlapping copy repeats its pattern.
-    const std::uint64_t n = std::min(length + 1, unpacked_len - w);
-    for (std::uint64_t i = 0; i < n; ++i, ++w) o[w] = o[w - distance];
-  }
-  return out;
+    m.distance = (form == 1 ? high << 8 : 0) + low + 1;
+    return m;
+  };
+  return depack_interleaved_stream(stream.first(std::min<std::uint64_t>(stream_len, stream.size())), unpacked_len,
+                                   limit, kGammaCeiling, read_match);
 }
 
 PackResult<ByteVec> depack_doynamite_container(ByteSpan container, std::uint64_t limit) {
