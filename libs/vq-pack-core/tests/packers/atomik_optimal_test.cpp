@@ -10,6 +10,7 @@
 
 #include "optimal/cost_models.hpp"
 #include "packers/atomik/optimal.hpp"
+#include "packers/atomik/tokens.hpp"
 #include "vq/pack/packers/atomik.hpp"
 #include "vq/pack/registry.hpp"
 #include "vq/testing/support.hpp"
@@ -604,6 +605,249 @@ TEST(AtomikAtm5Header, OneMatchPerRun) {
   }
   EXPECT_EQ(sizes[0], sizes[1]);
   EXPECT_EQ(sizes[1], sizes[2]);
+}
+
+
+// The tokens of a parse by the position each starts at, and the chunk ends
+// of an "ATM5" parse.
+struct Parse {
+  std::map<std::uint64_t, AtomikToken> at;
+  std::vector<std::uint64_t> chunk_ends;
+  std::uint64_t end = 0;
+  std::string error;
+};
+Parse atom_parse(ByteSpan image, AtomRelease release) {
+  Parse r;
+  const auto ok = atomik_atom_greedy_parse(image, release, [&](const AtomikToken& t) -> PackResult<void> {
+    r.at[r.end] = t;
+    r.end += t.length;
+    return {};
+  });
+  if (!ok) r.error = ok.error().debug();
+  return r;
+}
+
+Parse atm5_parse(ByteSpan image, bool optimal) {
+  Parse r;
+  const auto ok = atomik_v35_parse(
+      image, optimal,
+      [&](const AtomikToken& t) -> PackResult<void> {
+        r.at[r.end] = t;
+        r.end += t.length;
+        return {};
+      },
+      [&](std::uint64_t e) { r.chunk_ends.push_back(e); });
+  if (!ok) r.error = ok.error().debug();
+  return r;
+}
+
+// "literal", "match L at d", "near d", "constant", or "inside" a token that
+// starts earlier.
+std::string token_text(const Parse& parse, std::uint64_t at) {
+  const auto it = parse.at.find(at);
+  if (it == parse.at.end()) return "inside";
+  const AtomikToken& t = it->second;
+  switch (t.kind) {
+    case AtomikToken::Kind::literal:
+      return "literal";
+    case AtomikToken::Kind::match:
+      return "match " + std::to_string(t.length) + " at " + std::to_string(t.distance);
+    case AtomikToken::Kind::near_copy:
+      return "near " + std::to_string(t.distance);
+    case AtomikToken::Kind::constant:
+      return "constant";
+  }
+  return "?";
+}
+
+// How far the sequences at a and b agree, bytes from the end on read as 0.
+std::size_t agreement(ByteSpan image, std::size_t a, std::size_t b) {
+  const auto at = [&](std::size_t x) -> std::uint8_t { return x < image.size() ? image[x] : 0; };
+  std::size_t l = 0;
+  while (b + l <= image.size() + 1 && at(a + l) == at(b + l)) ++l;
+  return l;
+}
+
+// `base` with the `length` bytes from `at + distance` copied to `at`.
+ByteVec copied(ByteVec base, std::size_t at, std::size_t distance, std::size_t length) {
+  std::copy_n(base.begin() + static_cast<std::ptrdiff_t>(at + distance), length,
+              base.begin() + static_cast<std::ptrdiff_t>(at));
+  return base;
+}
+
+// The "ATOM" greedy search: nearest first, a longer match replaces the best,
+// a 2-byte match only within each release's reach, the candidates inside a
+// source of 64 bytes or more passed over, and the last byte a literal when
+// the parse reaches it.
+TEST(AtomikGreedyTokens, AtomSearchChoices) {
+  const ByteVec plain = plain_bytes(3200);
+  // Position 10 repeated 20 and 40 further on: three bytes at both, or
+  // three at the nearer and five at the farther.
+  ByteVec equal = copied(plain, 10, 20, 3);
+  std::copy_n(equal.begin() + 30, 3, equal.begin() + 50);
+  ByteVec longer = copied(plain, 10, 20, 3);
+  std::copy_n(longer.begin() + 30, 3, longer.begin() + 50);
+  longer[13] = longer[53] = 0x77;
+  longer[14] = longer[54] = 0x78;
+  ASSERT_EQ(agreement(equal, 10, 30), 3u);
+  ASSERT_EQ(agreement(equal, 10, 50), 3u);
+  ASSERT_EQ(agreement(longer, 10, 30), 3u);
+  ASSERT_EQ(agreement(longer, 10, 50), 5u);
+  // 70 zeros then 0x08 (two values the plain bytes leave out), and 200
+  // further on a zero in front of the first 90 bytes: the farther 70-byte
+  // source hides the 90-byte one just inside it.
+  ByteVec hidden = plain;
+  std::fill_n(hidden.begin(), 70, 0);
+  hidden[70] = 0x08;
+  hidden[200] = 0;
+  std::copy_n(hidden.begin(), 90, hidden.begin() + 201);
+  ASSERT_EQ(agreement(hidden, 0, 1), 69u);
+  ASSERT_EQ(agreement(hidden, 0, 200), 70u);
+  ASSERT_GE(agreement(hidden, 0, 201), 90u);
+  // 100 zeros, then data without a zero.
+  ByteVec run(100, 0);
+  run.insert(run.end(), plain.begin(), plain.begin() + 1000);
+  const ByteVec one_byte_image = {0x61, 0, 0, 0};
+
+  struct Case {
+    const char* name;
+    AtomRelease release;
+    ByteVec image;
+    std::uint64_t at;
+    std::string token;
+  };
+  const auto v31 = AtomRelease::v31;
+  const auto v33 = AtomRelease::v33;
+  const Case cases[] = {
+      {"equal lengths: the nearer, 3.1", v31, equal, 10, "match 3 at 20"},
+      {"equal lengths: the nearer, 3.3", v33, equal, 10, "match 3 at 20"},
+      {"a longer one further away replaces it, 3.1", v31, longer, 10, "match 5 at 40"},
+      {"a longer one further away replaces it, 3.3", v33, longer, 10, "match 5 at 40"},
+      {"pair at 2,528, 3.1", v31, copied(plain, 100, 2528, 2), 100, "match 2 at 2528"},
+      {"pair at 2,529, 3.1", v31, copied(plain, 100, 2529, 2), 100, "literal"},
+      {"pair at 992, 3.3", v33, copied(plain, 100, 992, 2), 100, "match 2 at 992"},
+      {"pair at 993, 3.3", v33, copied(plain, 100, 993, 2), 100, "literal"},
+      {"a long source hides the candidates inside it, 3.1", v31, hidden, 0, "match 70 at 200"},
+      {"a long source hides the candidates inside it, 3.3", v33, hidden, 0, "match 70 at 200"},
+      {"100 equal bytes, 3.1", v31, run, 0, "match 99 at 1"},
+      {"100 equal bytes, 3.3", v33, run, 0, "match 99 at 1"},
+      {"the last byte of the run, 3.1", v31, run, 99, "literal"},
+      {"the last byte of the run, 3.3", v33, run, 99, "literal"},
+      {"the last byte, 3.1", v31, run, run.size() - 1, "literal"},
+      {"the last byte, 3.3", v33, run, run.size() - 1, "literal"},
+      // One byte's data image: 3.1 copies the zeros from the one beyond the
+      // image, 3.3 makes near copies and ends with a literal.
+      {"3.1 source takes the zero at U", v31, one_byte_image, 1, "match 3 at 1"},
+      {"3.3 near copy", v33, one_byte_image, 1, "near 1"},
+      {"3.3 near copy before the last byte", v33, one_byte_image, 2, "near 1"},
+      {"3.3 last byte", v33, one_byte_image, 3, "literal"},
+      {"3.3 constant byte", v33, ByteVec{0x61, 0x20, 0x62, 0x10}, 1, "constant"},
+      {"3.1 has no constant bytes", v31, ByteVec{0x61, 0x20, 0x62, 0x10}, 1, "literal"},
+      {"3.3 nearest of the next eight", v33, ByteVec{9, 1, 2, 3, 4, 5, 6, 7, 9, 9}, 0, "near 8"},
+      {"3.3 not nine on", v33, ByteVec{9, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, "literal"},
+  };
+  for (const Case& c : cases) {
+    const Parse parse = atom_parse(c.image, c.release);
+    ASSERT_EQ(parse.error, "") << c.name;
+    EXPECT_EQ(parse.end, c.image.size()) << c.name;
+    EXPECT_EQ(token_text(parse, c.at), c.token) << c.name;
+  }
+}
+
+
+// The "ATM5" search: a 2-byte match up to distance 864, the window's end at
+// 16,225 past the position, no length cap but the window, and the
+// candidates up to the end of a source of 257 bytes or more passed over.
+TEST(AtomikGreedyTokens, Atm5SearchChoices) {
+  const ByteVec pairs = with_copies(16000, 2, 250, 2, 864, 865);
+  const ByteVec groups = with_copies(21000, 2, 100, 4, 16222, 16223);
+  ASSERT_EQ(agreement(groups, 100, 100 + 16222), 4u);
+  ASSERT_EQ(agreement(groups, 200, 200 + 16223), 4u);
+  ByteVec run(1, 'x');
+  run.insert(run.end(), 2100, 'y');
+  run.push_back('z');
+  // 280 bytes at 305 agree with the start, 300 bytes 280 further on.
+  ByteVec hidden = plain_bytes(2000);
+  std::copy_n(hidden.begin(), 300, hidden.begin() + 585);
+  std::copy_n(hidden.begin(), 280, hidden.begin() + 305);
+  ASSERT_EQ(agreement(hidden, 0, 305), 280u);
+  ASSERT_EQ(agreement(hidden, 0, 585), 300u);
+  struct Case {
+    const char* name;
+    ByteVec image;
+    std::uint64_t at;
+    std::string token;
+  };
+  const Case cases[] = {
+      {"pair at 864", pairs, 100, "match 2 at 864"},
+      {"pair at 865", pairs, 350, "literal"},
+      {"4-byte group at 16,222", groups, 100, "match 3 at 16222"},
+      {"4-byte group at 16,223", groups, 200, "literal"},
+      {"the byte before the run", run, 0, "literal"},
+      {"2,100 equal bytes", run, 1, "match 2099 at 1"},
+      {"the run's last byte", run, 2100, "literal"},
+      {"the last byte", run, 2101, "literal"},
+      {"280 at 305 hides 300 at 585", hidden, 0, "match 280 at 305"},
+  };
+  for (const Case& c : cases) {
+    const Parse parse = atm5_parse(c.image, false);
+    ASSERT_EQ(parse.error, "") << c.name;
+    EXPECT_EQ(parse.end, c.image.size()) << c.name;
+    EXPECT_EQ(token_text(parse, c.at), c.token) << c.name;
+  }
+}
+
+// Where the "ATM5" parses cut their chunks, and how far the optimal one
+// reaches: no 2-byte match beyond 864, no offset beyond 16,223 (the last
+// the stream names; the optimal parse has no window of 16,225 to keep
+// within, so it takes all four bytes of the far groups), every match inside
+// its own chunk.
+TEST(AtomikGreedyTokens, Atm5ChunksAndOptimalReach) {
+  struct Case {
+    std::size_t size;
+    bool optimal;
+    std::vector<std::uint64_t> ends;
+  };
+  const Case cases[] = {
+      {34000, false, {16542, 34000}},
+      {32766, false, {32766}},
+      {17000, true, {16224, 17000}},
+      {34000, true, {16224, 32448, 34000}},
+  };
+  for (const Case& c : cases) {
+    const Parse parse = atm5_parse(random_bytes(c.size, 256, 5), c.optimal);
+    ASSERT_EQ(parse.error, "") << c.size;
+    EXPECT_EQ(parse.chunk_ends, c.ends) << c.size << " " << c.optimal;
+  }
+
+  struct Reach {
+    const char* name;
+    ByteVec image;
+    std::uint64_t at;
+    std::string token;
+  };
+  const Reach reaches[] = {
+      {"pairs at 864 and 865", with_copies(16000, 60, 250, 2, 864, 865), 100, "match 2 at 864"},
+      {"group at 16,222", with_copies(21000, 40, 100, 4, 16222, 16223), 100, "match 4 at 16222"},
+      {"group at 16,223", with_copies(21000, 40, 100, 4, 16222, 16223), 200, "match 4 at 16223"},
+      {"group at 16,225", with_copies(21000, 40, 100, 4, 16224, 16225), 200, "literal"},
+      {"a repeat 20,000 away", copied(random_bytes(40000, 256, 8), 0, 20000, 600), 0, "literal"},
+  };
+  for (const Reach& r : reaches) {
+    const Parse parse = atm5_parse(r.image, true);
+    ASSERT_EQ(parse.error, "") << r.name;
+    EXPECT_EQ(parse.end, r.image.size()) << r.name;
+    EXPECT_EQ(token_text(parse, r.at), r.token) << r.name;
+    std::size_t chunk = 0;
+    for (const auto& [p, t] : parse.at) {
+      while (p >= parse.chunk_ends[chunk]) ++chunk;
+      if (t.kind != AtomikToken::Kind::match) continue;
+      EXPECT_TRUE(t.length > 2 || t.distance <= 864) << r.name << " at " << p;
+      EXPECT_LE(t.distance - 1, 16223u) << r.name << " at " << p;
+      EXPECT_LE(p + t.length, parse.chunk_ends[chunk]) << r.name << " at " << p;
+      EXPECT_EQ(agreement(r.image, p, p + t.distance) >= t.length, true) << r.name << " at " << p;
+    }
+  }
 }
 
 }  // namespace
