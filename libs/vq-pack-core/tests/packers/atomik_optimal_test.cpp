@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "optimal/cost_models.hpp"
 #include "packers/atomik/optimal.hpp"
 #include "packers/atomik/tokens.hpp"
 #include "vq/pack/packers/atomik.hpp"
 #include "vq/pack/registry.hpp"
+#include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
 #include "codec_test_support.hpp"
@@ -847,6 +850,151 @@ TEST(AtomikGreedyTokens, Atm5ChunksAndOptimalReach) {
       EXPECT_LE(p + t.length, parse.chunk_ends[chunk]) << r.name << " at " << p;
       EXPECT_EQ(agreement(r.image, p, p + t.distance) >= t.length, true) << r.name << " at " << p;
     }
+  }
+}
+
+
+// With optimal parsing asked in data mode the settings glue packs twice and
+// keeps the shorter container, the optimal one when both are as long; a
+// failed optimal pack is the answer, a failed greedy one leaves the optimal.
+// Each input is chosen so that its situation happens; the fixture check
+// names it from what each parse gives alone.
+TEST(AtomikOptimal, PackWithSettingsKeepsTheShorter) {
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    std::string situation;
+  };
+  const Case cases[] = {
+      {"atomik@3.3", random_bytes(450, 2, 7), "optimal shorter"},
+      {"atomik@3.3", random_bytes(100, 2, 0), "greedy shorter"},
+      {"atomik@3.3", random_bytes(150, 3, 1), "as long"},
+      {"atomik@3.5", random_bytes(36, 5, 17), "optimal shorter"},
+      {"atomik@3.5", random_bytes(14, 3, 36), "greedy shorter"},
+      {"atomik@3.6", random_bytes(20, 4, 9), "as long"},
+      // Literal runs that 3.3's word counter cuts short: the optimal parse
+      // holds the trailer's zeros in its last run, the greedy one copies them.
+      {"atomik@3.3", plain_bytes(32767), "optimal fails"},
+      {"atomik@3.3", plain_bytes(65536), "greedy fails"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} bytes", c.format, c.input.size()));
+    const bool v33 = c.format == "atomik@3.3";
+    const auto greedy = v33 ? pack_atomik_v33_data(c.input) : pack_atomik_v35(c.input, 0, false);
+    const auto optimal = v33 ? pack_atomik_v33_optimal(c.input) : pack_atomik_v35(c.input, 0, true);
+    std::string situation = !optimal ? "optimal fails" : !greedy ? "greedy fails" : "";
+    if (situation.empty()) {
+      ASSERT_NE(*greedy, *optimal);
+      situation = optimal->size() < greedy->size()   ? "optimal shorter"
+                  : optimal->size() > greedy->size() ? "greedy shorter"
+                                                     : "as long";
+    }
+    ASSERT_EQ(situation, c.situation);
+    const PackResult<ByteVec>& expected = c.situation == "greedy shorter" ? greedy : optimal;
+    for (const PackOptions& options : {PackOptions{}, PackOptions{AtomikOptions{}}}) {
+      const auto packed = pack_with_format(c.format, c.input, PackSettings{.options = options, .optimal = true});
+      EXPECT_EQ(text(packed), text(expected));
+      if (!packed) continue;
+      const auto back = unpack_with_format(*packed, c.format, UnpackSettings{});
+      ASSERT_TRUE(back) << back.error().debug();
+      EXPECT_TRUE(*back == c.input);
+    }
+    // Without the flag only the greedy parse runs.
+    EXPECT_EQ(text(pack_with_format(c.format, c.input, PackSettings{})), text(greedy));
+  }
+}
+
+
+// Every parse of every release, called directly (the settings glue could
+// hide an optimal container behind a shorter greedy one): the corpus text
+// and picture, zeros, random bytes and one byte come back with their pad
+// byte; "ATM5" takes the first 65,534 bytes of the text.
+TEST(AtomikOptimal, EveryParseRoundTripsTheCorpus) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  VQ_LOAD_CORPUS(neo, "packed/test_neo.raw");
+  ASSERT_GT(raw.size(), 65534u);
+  ByteVec text65k(raw.begin(), raw.begin() + 65534);
+  struct Input {
+    const char* name;
+    ByteVec bytes;
+    bool atm5;  // small enough for one "ATM5" container
+  };
+  const Input inputs[] = {
+      {"test_C1.raw", raw, false},          {"test_C1.raw, 65,534 bytes", text65k, true},
+      {"test_neo.raw", neo, true},          {"zeros", ByteVec(20000, 0), true},
+      {"random", random_bytes(20000, 256, 12), true}, {"one byte", {0x41}, true},
+  };
+  struct Parser {
+    const char* name;
+    bool atm5;
+    PackResult<ByteVec> (*pack)(ByteSpan);
+    PackResult<ByteVec> (*depack)(ByteSpan, std::uint64_t);
+  };
+  const Parser parsers[] = {
+      {"3.1", false, pack_atomik_v31_data, depack_atomik_v31},
+      {"3.3 greedy", false, pack_atomik_v33_data, depack_atomik_v33},
+      {"3.3 optimal", false, pack_atomik_v33_optimal, depack_atomik_v33},
+      {"3.5 greedy", true, [](ByteSpan in) { return pack_atomik_v35(in, 0, false); }, depack_atomik_v35},
+      {"3.5 optimal", true, [](ByteSpan in) { return pack_atomik_v35(in, 0, true); }, depack_atomik_v35},
+  };
+  for (const Parser& parser : parsers) {
+    for (const Input& in : inputs) {
+      if (parser.atm5 && !in.atm5) continue;
+      const auto packed = parser.pack(in.bytes);
+      ASSERT_TRUE(packed) << parser.name << " " << in.name << ": " << packed.error().debug();
+      const auto out = parser.depack(*packed, kAtomikDefaultLimit);
+      ASSERT_TRUE(out) << parser.name << " " << in.name << ": " << out.error().debug();
+      EXPECT_TRUE(*out == padded(in.bytes)) << parser.name << " " << in.name;
+      if (in.bytes.size() > 1000 && std::string_view(in.name) != "random") {
+        EXPECT_LT(packed->size(), in.bytes.size() / 2) << parser.name << " " << in.name;
+      }
+    }
+  }
+}
+
+// The picture checks in their order: no offsets is refused before any body
+// is looked at, an odd input only by 3.1; 3.5 pads an odd picture input as
+// 3.3 does and gives it back with its pad byte.
+TEST(AtomikOptimal, PictureChecksInOrder) {
+  ByteVec odd_screen(32001);
+  for (std::size_t i = 0; i < odd_screen.size(); ++i) odd_screen[i] = static_cast<std::uint8_t>(i * 5 + i / 320);
+  const std::vector<std::uint32_t> none;
+  const std::vector<std::uint32_t> at0{0};
+  struct Case {
+    const char* release;
+    ByteVec input;
+    std::vector<std::uint32_t> offsets;
+    std::string expect;  // "" when it packs and comes back padded
+  };
+  const Case cases[] = {
+      {"3.1", bytes("ten bytes!"), none, "Atomik 3.1 picture mode requires at least one offset"},
+      {"3.3", bytes("ten bytes!"), none, "Atomik 3.3 picture mode requires at least one offset"},
+      {"3.5", bytes("ten bytes!"), none, "Atomik 3.5 picture mode requires at least one offset"},
+      {"3.1", bytes("odd"), none, "Atomik 3.1 picture packing requires even-length input"},
+      {"3.3", bytes("odd"), none, "Atomik 3.3 picture mode requires at least one offset"},
+      {"3.5", bytes("odd"), at0, "Atomik 3.5 picture body extends past the input"},
+      {"3.1", odd_screen, at0, "Atomik 3.1 picture packing requires even-length input"},
+      {"3.3", odd_screen, at0, ""},
+      {"3.5", odd_screen, at0, ""},
+      {"3.5", odd_screen, {4}, "Atomik 3.5 picture body extends past the input"},
+  };
+  for (const Case& c : cases) {
+    const std::string_view r = c.release;
+    const auto packed = r == "3.1"   ? pack_atomik_v31_picture(c.input, c.offsets)
+                        : r == "3.3" ? pack_atomik_v33_picture(c.input, c.offsets)
+                                     : pack_atomik_v35_picture(c.input, c.offsets);
+    EXPECT_EQ(packed ? "" : packed.error().as<pack_errors::PackFailed>()->detail, c.expect) << r << " " << c.input.size();
+    if (!packed) continue;
+    const auto out = r == "3.3" ? depack_atomik_v33(*packed) : depack_atomik_v35(*packed);
+    ASSERT_TRUE(out) << r << ": " << out.error().debug();
+    EXPECT_TRUE(*out == padded(c.input)) << r;
+  }
+  // Through the registry: 3.5 refuses an odd data input, not an odd picture.
+  const PackSettings picture{.options = AtomikOptions{.picture_offsets = {0}, .picture = true}};
+  for (std::string_view format : {"atomik@3.5", "atomik@3.6"}) {
+    const auto r = testing::round_trip(format, odd_screen, padded(odd_screen), picture);
+    EXPECT_EQ(r.error, "") << format;
+    EXPECT_TRUE(r.same) << format;
   }
 }
 

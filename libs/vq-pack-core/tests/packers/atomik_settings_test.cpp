@@ -112,5 +112,6 @@ TEST(AtomikVersions, PackWithSettingsChecks) {
   }
 }
 
+
 }  // namespace
 }  // namespace vq::pack
