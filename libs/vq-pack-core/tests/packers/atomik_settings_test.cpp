@@ -112,6 +112,5 @@ TEST(AtomikVersions, PackWithSettingsChecks) {
   }
 }
 
-
 }  // namespace
 }  // namespace vq::pack
