@@ -983,7 +983,8 @@ TEST(AtomikOptimal, PictureChecksInOrder) {
     const auto packed = r == "3.1"   ? pack_atomik_v31_picture(c.input, c.offsets)
                         : r == "3.3" ? pack_atomik_v33_picture(c.input, c.offsets)
                                      : pack_atomik_v35_picture(c.input, c.offsets);
-    EXPECT_EQ(packed ? "" : packed.error().as<pack_errors::PackFailed>()->detail, c.expect) << r << " " << c.input.size();
+    EXPECT_EQ(packed ? "" : packed.error().as<pack_errors::PackFailed>()->detail, c.expect)
+        << r << " " << c.input.size();
     if (!packed) continue;
     const auto out = r == "3.3" ? depack_atomik_v33(*packed) : depack_atomik_v35(*packed);
     ASSERT_TRUE(out) << r << ": " << out.error().debug();

@@ -282,7 +282,9 @@ PackResult<void> atomik_atom_greedy_parse(ByteSpan image, AtomRelease release, c
   const Version& v = release_of(release);
   const std::uint64_t u = image.size();
   if (u == 0) return pack_failed(std::string(v.name) + " data pack of an empty input is not supported");
-  if (u > std::numeric_limits<std::uint32_t>::max()) return pack_failed(std::string(v.name) + " input length exceeds u32");
+  if (u > std::numeric_limits<std::uint32_t>::max()) {
+    return pack_failed(std::string(v.name) + " input length exceeds u32");
+  }
   const PairIndex index(image);
   const auto give = [&](AtomikToken::Kind kind, std::uint64_t length, std::uint64_t distance) {
     return take(AtomikToken{kind, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(distance)});
