@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "optimal/cost_models.hpp"
 #include "packers/atomik/optimal.hpp"
+#include "packers/atomik/tokens.hpp"
 #include "vq/pack/packers/atomik.hpp"
 #include "vq/pack/registry.hpp"
+#include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 
 #include "codec_test_support.hpp"
@@ -604,6 +608,395 @@ TEST(AtomikAtm5Header, OneMatchPerRun) {
   }
   EXPECT_EQ(sizes[0], sizes[1]);
   EXPECT_EQ(sizes[1], sizes[2]);
+}
+
+
+// The tokens of a parse by the position each starts at, and the chunk ends
+// of an "ATM5" parse.
+struct Parse {
+  std::map<std::uint64_t, AtomikToken> at;
+  std::vector<std::uint64_t> chunk_ends;
+  std::uint64_t end = 0;
+  std::string error;
+};
+Parse atom_parse(ByteSpan image, AtomRelease release) {
+  Parse r;
+  const auto ok = atomik_atom_greedy_parse(image, release, [&](const AtomikToken& t) -> PackResult<void> {
+    r.at[r.end] = t;
+    r.end += t.length;
+    return {};
+  });
+  if (!ok) r.error = ok.error().debug();
+  return r;
+}
+
+Parse atm5_parse(ByteSpan image, bool optimal) {
+  Parse r;
+  const auto ok = atomik_v35_parse(
+      image, optimal,
+      [&](const AtomikToken& t) -> PackResult<void> {
+        r.at[r.end] = t;
+        r.end += t.length;
+        return {};
+      },
+      [&](std::uint64_t e) { r.chunk_ends.push_back(e); });
+  if (!ok) r.error = ok.error().debug();
+  return r;
+}
+
+// "literal", "match L at d", "near d", "constant", or "inside" a token that
+// starts earlier.
+std::string token_text(const Parse& parse, std::uint64_t at) {
+  const auto it = parse.at.find(at);
+  if (it == parse.at.end()) return "inside";
+  const AtomikToken& t = it->second;
+  switch (t.kind) {
+    case AtomikToken::Kind::literal:
+      return "literal";
+    case AtomikToken::Kind::match:
+      return "match " + std::to_string(t.length) + " at " + std::to_string(t.distance);
+    case AtomikToken::Kind::near_copy:
+      return "near " + std::to_string(t.distance);
+    case AtomikToken::Kind::constant:
+      return "constant";
+  }
+  return "?";
+}
+
+// How far the sequences at a and b agree, bytes from the end on read as 0.
+std::size_t agreement(ByteSpan image, std::size_t a, std::size_t b) {
+  const auto at = [&](std::size_t x) -> std::uint8_t { return x < image.size() ? image[x] : 0; };
+  std::size_t l = 0;
+  while (b + l <= image.size() + 1 && at(a + l) == at(b + l)) ++l;
+  return l;
+}
+
+// `base` with the `length` bytes from `at + distance` copied to `at`.
+ByteVec copied(ByteVec base, std::size_t at, std::size_t distance, std::size_t length) {
+  std::copy_n(base.begin() + static_cast<std::ptrdiff_t>(at + distance), length,
+              base.begin() + static_cast<std::ptrdiff_t>(at));
+  return base;
+}
+
+// The "ATOM" greedy search: nearest first, a longer match replaces the best,
+// a 2-byte match only within each release's reach, the candidates inside a
+// source of 64 bytes or more passed over, and the last byte a literal when
+// the parse reaches it.
+TEST(AtomikGreedyTokens, AtomSearchChoices) {
+  const ByteVec plain = plain_bytes(3200);
+  // Position 10 repeated 20 and 40 further on: three bytes at both, or
+  // three at the nearer and five at the farther.
+  ByteVec equal = copied(plain, 10, 20, 3);
+  std::copy_n(equal.begin() + 30, 3, equal.begin() + 50);
+  ByteVec longer = copied(plain, 10, 20, 3);
+  std::copy_n(longer.begin() + 30, 3, longer.begin() + 50);
+  longer[13] = longer[53] = 0x77;
+  longer[14] = longer[54] = 0x78;
+  ASSERT_EQ(agreement(equal, 10, 30), 3u);
+  ASSERT_EQ(agreement(equal, 10, 50), 3u);
+  ASSERT_EQ(agreement(longer, 10, 30), 3u);
+  ASSERT_EQ(agreement(longer, 10, 50), 5u);
+  // 70 zeros then 0x08 (two values the plain bytes leave out), and 200
+  // further on a zero in front of the first 90 bytes: the farther 70-byte
+  // source hides the 90-byte one just inside it.
+  ByteVec hidden = plain;
+  std::fill_n(hidden.begin(), 70, 0);
+  hidden[70] = 0x08;
+  hidden[200] = 0;
+  std::copy_n(hidden.begin(), 90, hidden.begin() + 201);
+  ASSERT_EQ(agreement(hidden, 0, 1), 69u);
+  ASSERT_EQ(agreement(hidden, 0, 200), 70u);
+  ASSERT_GE(agreement(hidden, 0, 201), 90u);
+  // 100 zeros, then data without a zero.
+  ByteVec run(100, 0);
+  run.insert(run.end(), plain.begin(), plain.begin() + 1000);
+  const ByteVec one_byte_image = {0x61, 0, 0, 0};
+
+  struct Case {
+    const char* name;
+    AtomRelease release;
+    ByteVec image;
+    std::uint64_t at;
+    std::string token;
+  };
+  const auto v31 = AtomRelease::v31;
+  const auto v33 = AtomRelease::v33;
+  const Case cases[] = {
+      {"equal lengths: the nearer, 3.1", v31, equal, 10, "match 3 at 20"},
+      {"equal lengths: the nearer, 3.3", v33, equal, 10, "match 3 at 20"},
+      {"a longer one further away replaces it, 3.1", v31, longer, 10, "match 5 at 40"},
+      {"a longer one further away replaces it, 3.3", v33, longer, 10, "match 5 at 40"},
+      {"pair at 2,528, 3.1", v31, copied(plain, 100, 2528, 2), 100, "match 2 at 2528"},
+      {"pair at 2,529, 3.1", v31, copied(plain, 100, 2529, 2), 100, "literal"},
+      {"pair at 992, 3.3", v33, copied(plain, 100, 992, 2), 100, "match 2 at 992"},
+      {"pair at 993, 3.3", v33, copied(plain, 100, 993, 2), 100, "literal"},
+      {"a long source hides the candidates inside it, 3.1", v31, hidden, 0, "match 70 at 200"},
+      {"a long source hides the candidates inside it, 3.3", v33, hidden, 0, "match 70 at 200"},
+      {"100 equal bytes, 3.1", v31, run, 0, "match 99 at 1"},
+      {"100 equal bytes, 3.3", v33, run, 0, "match 99 at 1"},
+      {"the last byte of the run, 3.1", v31, run, 99, "literal"},
+      {"the last byte of the run, 3.3", v33, run, 99, "literal"},
+      {"the last byte, 3.1", v31, run, run.size() - 1, "literal"},
+      {"the last byte, 3.3", v33, run, run.size() - 1, "literal"},
+      // One byte's data image: 3.1 copies the zeros from the one beyond the
+      // image, 3.3 makes near copies and ends with a literal.
+      {"3.1 source takes the zero at U", v31, one_byte_image, 1, "match 3 at 1"},
+      {"3.3 near copy", v33, one_byte_image, 1, "near 1"},
+      {"3.3 near copy before the last byte", v33, one_byte_image, 2, "near 1"},
+      {"3.3 last byte", v33, one_byte_image, 3, "literal"},
+      {"3.3 constant byte", v33, ByteVec{0x61, 0x20, 0x62, 0x10}, 1, "constant"},
+      {"3.1 has no constant bytes", v31, ByteVec{0x61, 0x20, 0x62, 0x10}, 1, "literal"},
+      {"3.3 nearest of the next eight", v33, ByteVec{9, 1, 2, 3, 4, 5, 6, 7, 9, 9}, 0, "near 8"},
+      {"3.3 not nine on", v33, ByteVec{9, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0, "literal"},
+  };
+  for (const Case& c : cases) {
+    const Parse parse = atom_parse(c.image, c.release);
+    ASSERT_EQ(parse.error, "") << c.name;
+    EXPECT_EQ(parse.end, c.image.size()) << c.name;
+    EXPECT_EQ(token_text(parse, c.at), c.token) << c.name;
+  }
+}
+
+
+// The "ATM5" search: a 2-byte match up to distance 864, the window's end at
+// 16,225 past the position, no length cap but the window, and the
+// candidates up to the end of a source of 257 bytes or more passed over.
+TEST(AtomikGreedyTokens, Atm5SearchChoices) {
+  const ByteVec pairs = with_copies(16000, 2, 250, 2, 864, 865);
+  const ByteVec groups = with_copies(21000, 2, 100, 4, 16222, 16223);
+  ASSERT_EQ(agreement(groups, 100, 100 + 16222), 4u);
+  ASSERT_EQ(agreement(groups, 200, 200 + 16223), 4u);
+  ByteVec run(1, 'x');
+  run.insert(run.end(), 2100, 'y');
+  run.push_back('z');
+  // 280 bytes at 305 agree with the start, 300 bytes 280 further on.
+  ByteVec hidden = plain_bytes(2000);
+  std::copy_n(hidden.begin(), 300, hidden.begin() + 585);
+  std::copy_n(hidden.begin(), 280, hidden.begin() + 305);
+  ASSERT_EQ(agreement(hidden, 0, 305), 280u);
+  ASSERT_EQ(agreement(hidden, 0, 585), 300u);
+  struct Case {
+    const char* name;
+    ByteVec image;
+    std::uint64_t at;
+    std::string token;
+  };
+  const Case cases[] = {
+      {"pair at 864", pairs, 100, "match 2 at 864"},
+      {"pair at 865", pairs, 350, "literal"},
+      {"4-byte group at 16,222", groups, 100, "match 3 at 16222"},
+      {"4-byte group at 16,223", groups, 200, "literal"},
+      {"the byte before the run", run, 0, "literal"},
+      {"2,100 equal bytes", run, 1, "match 2099 at 1"},
+      {"the run's last byte", run, 2100, "literal"},
+      {"the last byte", run, 2101, "literal"},
+      {"280 at 305 hides 300 at 585", hidden, 0, "match 280 at 305"},
+  };
+  for (const Case& c : cases) {
+    const Parse parse = atm5_parse(c.image, false);
+    ASSERT_EQ(parse.error, "") << c.name;
+    EXPECT_EQ(parse.end, c.image.size()) << c.name;
+    EXPECT_EQ(token_text(parse, c.at), c.token) << c.name;
+  }
+}
+
+// Where the "ATM5" parses cut their chunks, and how far the optimal one
+// reaches: no 2-byte match beyond 864, no offset beyond 16,223 (the last
+// the stream names; the optimal parse has no window of 16,225 to keep
+// within, so it takes all four bytes of the far groups), every match inside
+// its own chunk.
+TEST(AtomikGreedyTokens, Atm5ChunksAndOptimalReach) {
+  struct Case {
+    std::size_t size;
+    bool optimal;
+    std::vector<std::uint64_t> ends;
+  };
+  const Case cases[] = {
+      {34000, false, {16542, 34000}},
+      {32766, false, {32766}},
+      {17000, true, {16224, 17000}},
+      {34000, true, {16224, 32448, 34000}},
+  };
+  for (const Case& c : cases) {
+    const Parse parse = atm5_parse(random_bytes(c.size, 256, 5), c.optimal);
+    ASSERT_EQ(parse.error, "") << c.size;
+    EXPECT_EQ(parse.chunk_ends, c.ends) << c.size << " " << c.optimal;
+  }
+
+  struct Reach {
+    const char* name;
+    ByteVec image;
+    std::uint64_t at;
+    std::string token;
+  };
+  const Reach reaches[] = {
+      {"pairs at 864 and 865", with_copies(16000, 60, 250, 2, 864, 865), 100, "match 2 at 864"},
+      {"group at 16,222", with_copies(21000, 40, 100, 4, 16222, 16223), 100, "match 4 at 16222"},
+      {"group at 16,223", with_copies(21000, 40, 100, 4, 16222, 16223), 200, "match 4 at 16223"},
+      {"group at 16,225", with_copies(21000, 40, 100, 4, 16224, 16225), 200, "literal"},
+      {"a repeat 20,000 away", copied(random_bytes(40000, 256, 8), 0, 20000, 600), 0, "literal"},
+  };
+  for (const Reach& r : reaches) {
+    const Parse parse = atm5_parse(r.image, true);
+    ASSERT_EQ(parse.error, "") << r.name;
+    EXPECT_EQ(parse.end, r.image.size()) << r.name;
+    EXPECT_EQ(token_text(parse, r.at), r.token) << r.name;
+    std::size_t chunk = 0;
+    for (const auto& [p, t] : parse.at) {
+      while (p >= parse.chunk_ends[chunk]) ++chunk;
+      if (t.kind != AtomikToken::Kind::match) continue;
+      EXPECT_TRUE(t.length > 2 || t.distance <= 864) << r.name << " at " << p;
+      EXPECT_LE(t.distance - 1, 16223u) << r.name << " at " << p;
+      EXPECT_LE(p + t.length, parse.chunk_ends[chunk]) << r.name << " at " << p;
+      EXPECT_EQ(agreement(r.image, p, p + t.distance) >= t.length, true) << r.name << " at " << p;
+    }
+  }
+}
+
+
+// With optimal parsing asked in data mode the settings glue packs twice and
+// keeps the shorter container, the optimal one when both are as long; a
+// failed optimal pack is the answer, a failed greedy one leaves the optimal.
+// Each input is chosen so that its situation happens; the fixture check
+// names it from what each parse gives alone.
+TEST(AtomikOptimal, PackWithSettingsKeepsTheShorter) {
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    std::string situation;
+  };
+  const Case cases[] = {
+      {"atomik@3.3", random_bytes(450, 2, 7), "optimal shorter"},
+      {"atomik@3.3", random_bytes(100, 2, 0), "greedy shorter"},
+      {"atomik@3.3", random_bytes(150, 3, 1), "as long"},
+      {"atomik@3.5", random_bytes(36, 5, 17), "optimal shorter"},
+      {"atomik@3.5", random_bytes(14, 3, 36), "greedy shorter"},
+      {"atomik@3.6", random_bytes(20, 4, 9), "as long"},
+      // Literal runs that 3.3's word counter cuts short: the optimal parse
+      // holds the trailer's zeros in its last run, the greedy one copies them.
+      {"atomik@3.3", plain_bytes(32767), "optimal fails"},
+      {"atomik@3.3", plain_bytes(65536), "greedy fails"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} bytes", c.format, c.input.size()));
+    const bool v33 = c.format == "atomik@3.3";
+    const auto greedy = v33 ? pack_atomik_v33_data(c.input) : pack_atomik_v35(c.input, 0, false);
+    const auto optimal = v33 ? pack_atomik_v33_optimal(c.input) : pack_atomik_v35(c.input, 0, true);
+    std::string situation = !optimal ? "optimal fails" : !greedy ? "greedy fails" : "";
+    if (situation.empty()) {
+      ASSERT_NE(*greedy, *optimal);
+      situation = optimal->size() < greedy->size()   ? "optimal shorter"
+                  : optimal->size() > greedy->size() ? "greedy shorter"
+                                                     : "as long";
+    }
+    ASSERT_EQ(situation, c.situation);
+    const PackResult<ByteVec>& expected = c.situation == "greedy shorter" ? greedy : optimal;
+    for (const PackOptions& options : {PackOptions{}, PackOptions{AtomikOptions{}}}) {
+      const auto packed = pack_with_format(c.format, c.input, PackSettings{.options = options, .optimal = true});
+      EXPECT_EQ(text(packed), text(expected));
+      if (!packed) continue;
+      const auto back = unpack_with_format(*packed, c.format, UnpackSettings{});
+      ASSERT_TRUE(back) << back.error().debug();
+      EXPECT_TRUE(*back == c.input);
+    }
+    // Without the flag only the greedy parse runs.
+    EXPECT_EQ(text(pack_with_format(c.format, c.input, PackSettings{})), text(greedy));
+  }
+}
+
+
+// Every parse of every release, called directly (the settings glue could
+// hide an optimal container behind a shorter greedy one): the corpus text
+// and picture, zeros, random bytes and one byte come back with their pad
+// byte; "ATM5" takes the first 65,534 bytes of the text.
+TEST(AtomikOptimal, EveryParseRoundTripsTheCorpus) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  VQ_LOAD_CORPUS(neo, "packed/test_neo.raw");
+  ASSERT_GT(raw.size(), 65534u);
+  ByteVec text65k(raw.begin(), raw.begin() + 65534);
+  struct Input {
+    const char* name;
+    ByteVec bytes;
+    bool atm5;  // small enough for one "ATM5" container
+  };
+  const Input inputs[] = {
+      {"test_C1.raw", raw, false},          {"test_C1.raw, 65,534 bytes", text65k, true},
+      {"test_neo.raw", neo, true},          {"zeros", ByteVec(20000, 0), true},
+      {"random", random_bytes(20000, 256, 12), true}, {"one byte", {0x41}, true},
+  };
+  struct Parser {
+    const char* name;
+    bool atm5;
+    PackResult<ByteVec> (*pack)(ByteSpan);
+    PackResult<ByteVec> (*depack)(ByteSpan, std::uint64_t);
+  };
+  const Parser parsers[] = {
+      {"3.1", false, pack_atomik_v31_data, depack_atomik_v31},
+      {"3.3 greedy", false, pack_atomik_v33_data, depack_atomik_v33},
+      {"3.3 optimal", false, pack_atomik_v33_optimal, depack_atomik_v33},
+      {"3.5 greedy", true, [](ByteSpan in) { return pack_atomik_v35(in, 0, false); }, depack_atomik_v35},
+      {"3.5 optimal", true, [](ByteSpan in) { return pack_atomik_v35(in, 0, true); }, depack_atomik_v35},
+  };
+  for (const Parser& parser : parsers) {
+    for (const Input& in : inputs) {
+      if (parser.atm5 && !in.atm5) continue;
+      const auto packed = parser.pack(in.bytes);
+      ASSERT_TRUE(packed) << parser.name << " " << in.name << ": " << packed.error().debug();
+      const auto out = parser.depack(*packed, kAtomikDefaultLimit);
+      ASSERT_TRUE(out) << parser.name << " " << in.name << ": " << out.error().debug();
+      EXPECT_TRUE(*out == padded(in.bytes)) << parser.name << " " << in.name;
+      if (in.bytes.size() > 1000 && std::string_view(in.name) != "random") {
+        EXPECT_LT(packed->size(), in.bytes.size() / 2) << parser.name << " " << in.name;
+      }
+    }
+  }
+}
+
+// The picture checks in their order: no offsets is refused before any body
+// is looked at, an odd input only by 3.1; 3.5 pads an odd picture input as
+// 3.3 does and gives it back with its pad byte.
+TEST(AtomikOptimal, PictureChecksInOrder) {
+  ByteVec odd_screen(32001);
+  for (std::size_t i = 0; i < odd_screen.size(); ++i) odd_screen[i] = static_cast<std::uint8_t>(i * 5 + i / 320);
+  const std::vector<std::uint32_t> none;
+  const std::vector<std::uint32_t> at0{0};
+  struct Case {
+    const char* release;
+    ByteVec input;
+    std::vector<std::uint32_t> offsets;
+    std::string expect;  // "" when it packs and comes back padded
+  };
+  const Case cases[] = {
+      {"3.1", bytes("ten bytes!"), none, "Atomik 3.1 picture mode requires at least one offset"},
+      {"3.3", bytes("ten bytes!"), none, "Atomik 3.3 picture mode requires at least one offset"},
+      {"3.5", bytes("ten bytes!"), none, "Atomik 3.5 picture mode requires at least one offset"},
+      {"3.1", bytes("odd"), none, "Atomik 3.1 picture packing requires even-length input"},
+      {"3.3", bytes("odd"), none, "Atomik 3.3 picture mode requires at least one offset"},
+      {"3.5", bytes("odd"), at0, "Atomik 3.5 picture body extends past the input"},
+      {"3.1", odd_screen, at0, "Atomik 3.1 picture packing requires even-length input"},
+      {"3.3", odd_screen, at0, ""},
+      {"3.5", odd_screen, at0, ""},
+      {"3.5", odd_screen, {4}, "Atomik 3.5 picture body extends past the input"},
+  };
+  for (const Case& c : cases) {
+    const std::string_view r = c.release;
+    const auto packed = r == "3.1"   ? pack_atomik_v31_picture(c.input, c.offsets)
+                        : r == "3.3" ? pack_atomik_v33_picture(c.input, c.offsets)
+                                     : pack_atomik_v35_picture(c.input, c.offsets);
+    EXPECT_EQ(packed ? "" : packed.error().as<pack_errors::PackFailed>()->detail, c.expect)
+        << r << " " << c.input.size();
+    if (!packed) continue;
+    const auto out = r == "3.3" ? depack_atomik_v33(*packed) : depack_atomik_v35(*packed);
+    ASSERT_TRUE(out) << r << ": " << out.error().debug();
+    EXPECT_TRUE(*out == padded(c.input)) << r;
+  }
+  // Through the registry: 3.5 refuses an odd data input, not an odd picture.
+  const PackSettings picture{.options = AtomikOptions{.picture_offsets = {0}, .picture = true}};
+  for (std::string_view format : {"atomik@3.5", "atomik@3.6"}) {
+    const auto r = testing::round_trip(format, odd_screen, padded(odd_screen), picture);
+    EXPECT_EQ(r.error, "") << format;
+    EXPECT_TRUE(r.same) << format;
+  }
 }
 
 }  // namespace

@@ -112,5 +112,49 @@ TEST(AtomikVersions, PackWithSettingsChecks) {
   }
 }
 
+
+// The data probes of 3.3, 3.5 and 3.6 at the edges of their trailers: an
+// "ATOM" U below its count word, and an "ATM5" picture count (the last
+// stream byte) whose entries U cannot hold; no stream means no pictures.
+TEST(AtomikVersions, DataProbesAtTheTrailerEdges) {
+  const auto container = [](std::string_view magic, std::uint32_t u, const ByteVec& stream) {
+    ByteVec out(12, 0);
+    std::copy(magic.begin(), magic.end(), out.begin());
+    put_be32(out, 4, u);
+    put_be32(out, 8, static_cast<std::uint32_t>(stream.size()));
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+  };
+  const std::string atom_short =
+      "CorruptInput { offset: 4, detail: \"ATOM unpacked length is smaller than its fixed trailer\" }";
+  const std::string atm5_short =
+      "CorruptInput { offset: 7, detail: \"picture trailer is larger than the decoded output\" }";
+  struct Case {
+    std::string_view format;
+    ByteVec input;
+    std::string expect;  // "packed unpacked pictures" or the error
+  };
+  const Case cases[] = {
+      {"atomik@3.3", container("ATOM", 0, {}), atom_short},
+      {"atomik@3.3", container("ATOM", 1, {}), atom_short},
+      {"atomik@3.3", container("ATOM", 2, {}), "12 0 0"},
+      {"atomik@3.3", container("ATOM", 9, {0x80, 0}), "14 7 0"},
+      {"atomik@3.5", container("ATM5", 11, {0x80, 3}), atm5_short},
+      {"atomik@3.6", container("ATM5", 11, {0x80, 3}), atm5_short},
+      {"atomik@3.5", container("ATM5", 12, {0x80, 3}), "14 0 3"},
+      {"atomik@3.6", container("ATM5", 0x3FB, {0x80, 0xFF}), atm5_short},
+      {"atomik@3.6", container("ATM5", 0x3FC, {0x80, 0xFF}), "14 0 255"},
+      {"atomik@3.5", container("ATM5", 0, {}), "12 0 0"},
+  };
+  for (const Case& c : cases) {
+    const auto m = identify_with_format(c.format, c.input);
+    EXPECT_EQ(m ? fmt::format("{} {} {}", *m->packed_len, *m->unpacked_len,
+                              std::get<AtomikMetadata>(m->packer_metadata).picture_count)
+                : m.error().debug(),
+              c.expect)
+        << c.format << " " << text(c.input);
+  }
+}
+
 }  // namespace
 }  // namespace vq::pack

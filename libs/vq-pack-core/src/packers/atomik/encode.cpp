@@ -7,6 +7,7 @@
 #include "optimal/match_support.hpp"
 #include "packers/atomik/optimal.hpp"
 #include "packers/atomik/tables.hpp"
+#include "packers/atomik/tokens.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/packers/atomik.hpp"
 
@@ -206,53 +207,48 @@ PackResult<void> write_count(Writer& w, std::uint64_t& pending, const Version& v
   return {};
 }
 
+const Version& release_of(AtomRelease release) { return release == AtomRelease::v31 ? kV31 : kV33; }
+
+constexpr std::uint8_t kConstants[] = {0x60, 0x20, 0x10, 0x08};
+
+// The tokens of the greedy parse, coded as they come: literal bytes go to
+// the output when the parse passes them, each other token after the count
+// of the literals before it.
 PackResult<ByteVec> pack_stream(ByteSpan image, const Version& v) {
-  const std::uint64_t u = image.size();
-  if (u == 0) return pack_failed(std::string(v.name) + " data pack of an empty input is not supported");
-  if (u > std::numeric_limits<std::uint32_t>::max()) return pack_failed(std::string(v.name) + " input length exceeds u32");
   Writer w(v.width);
-  const PairIndex index(image);
   std::uint64_t pending = 0;
-  const auto flush = [&]() { return write_count(w, pending, v); };
   std::uint64_t p = 0;
-  while (p + 1 < u) {
-    const std::uint64_t limit = v.v33 ? std::min(u - 1, p + kSearchReach) : std::min(u + 1, p + kSearchReach);
-    if (auto m = search(image, index, p, limit, v.pair_reach)) {
-      if (auto ok = flush(); !ok) return std::unexpected(ok.error());
-      w.offset_code(m->distance - 1, m->length == 2 ? kShortClasses : kLongClasses);
-      w.length_code(m->length);
-      p += m->length;
-      continue;
+  const auto code = [&](const AtomikToken& t) -> PackResult<void> {
+    const std::uint64_t at = p;
+    p += t.length;
+    if (t.kind == AtomikToken::Kind::literal) {
+      w.literal(image[at]);
+      ++pending;
+      return {};
     }
-    if (v.v33) {
-      std::uint64_t q = p + 1;
-      const std::uint64_t near_end = std::min(u, p + 9);
-      while (q < near_end && image[q] != image[p]) ++q;
-      if (q < near_end) {
-        if (auto ok = flush(); !ok) return std::unexpected(ok.error());
-        w.value(static_cast<std::uint32_t>(19 + (q - p)), 6);
-        ++p;
-        continue;
-      }
-      static constexpr std::uint8_t kConstants[] = {0x60, 0x20, 0x10, 0x08};
-      const auto* c = std::find(std::begin(kConstants), std::end(kConstants), image[p]);
-      if (c != std::end(kConstants)) {
-        if (auto ok = flush(); !ok) return std::unexpected(ok.error());
-        const auto index_bits = static_cast<std::uint32_t>(c - std::begin(kConstants));
+    if (auto ok = write_count(w, pending, v); !ok) return ok;
+    switch (t.kind) {
+      case AtomikToken::Kind::match:
+        w.offset_code(t.distance - 1, t.length == 2 ? kShortClasses : kLongClasses);
+        w.length_code(t.length);
+        break;
+      case AtomikToken::Kind::near_copy:
+        w.value(19 + t.distance, 6);
+        break;
+      default: {
+        const auto index_bits =
+            static_cast<std::uint32_t>(std::find(std::begin(kConstants), std::end(kConstants), image[at]) -
+                                       std::begin(kConstants));
         w.value(index_bits | (0b0111u << 2), 6);
-        ++p;
-        continue;
+        break;
       }
     }
-    w.literal(image[p]);
-    ++pending;
-    ++p;
+    return {};
+  };
+  if (auto ok = atomik_atom_greedy_parse(image, v.v33 ? AtomRelease::v33 : AtomRelease::v31, code); !ok) {
+    return std::unexpected(ok.error());
   }
-  if (p + 1 == u) {
-    w.literal(image[p]);
-    ++pending;
-  }
-  if (auto ok = flush(); !ok) return std::unexpected(ok.error());
+  if (auto ok = write_count(w, pending, v); !ok) return std::unexpected(ok.error());
   return w.finish();
 }
 
@@ -281,6 +277,50 @@ PackResult<ByteVec> picture_image(ByteSpan input, std::span<const std::uint32_t>
 }
 
 }  // namespace
+
+PackResult<void> atomik_atom_greedy_parse(ByteSpan image, AtomRelease release, const AtomikTokenSink& take) {
+  const Version& v = release_of(release);
+  const std::uint64_t u = image.size();
+  if (u == 0) return pack_failed(std::string(v.name) + " data pack of an empty input is not supported");
+  if (u > std::numeric_limits<std::uint32_t>::max()) {
+    return pack_failed(std::string(v.name) + " input length exceeds u32");
+  }
+  const PairIndex index(image);
+  const auto give = [&](AtomikToken::Kind kind, std::uint64_t length, std::uint64_t distance) {
+    return take(AtomikToken{kind, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(distance)});
+  };
+  std::uint64_t p = 0;
+  while (p + 1 < u) {
+    // 3.1's sources may take the zero beyond the image, 3.3's end before
+    // its last byte.
+    const std::uint64_t limit = v.v33 ? std::min(u - 1, p + kSearchReach) : std::min(u + 1, p + kSearchReach);
+    if (auto m = search(image, index, p, limit, v.pair_reach)) {
+      if (auto ok = give(AtomikToken::Kind::match, m->length, m->distance); !ok) return ok;
+      p += m->length;
+      continue;
+    }
+    if (v.v33) {
+      std::uint64_t q = p + 1;
+      const std::uint64_t near_end = std::min(u, p + 9);
+      while (q < near_end && image[q] != image[p]) ++q;
+      if (q < near_end) {
+        if (auto ok = give(AtomikToken::Kind::near_copy, 1, q - p); !ok) return ok;
+        ++p;
+        continue;
+      }
+      if (std::find(std::begin(kConstants), std::end(kConstants), image[p]) != std::end(kConstants)) {
+        if (auto ok = give(AtomikToken::Kind::constant, 1, 0); !ok) return ok;
+        ++p;
+        continue;
+      }
+    }
+    if (auto ok = give(AtomikToken::Kind::literal, 1, 0); !ok) return ok;
+    ++p;
+  }
+  // The parse reached the last byte: nothing lies beyond it to copy from.
+  if (p + 1 == u) return give(AtomikToken::Kind::literal, 1, 0);
+  return {};
+}
 
 void atomik_picture_to_pixels(std::span<std::uint8_t> body) {
   for (std::size_t g = 0; g + 8 <= body.size(); g += 8) pack_group(body.data() + g);

@@ -6,6 +6,7 @@
 #include "optimal/engine.hpp"
 #include "optimal/match_support.hpp"
 #include "packers/atomik/tables.hpp"
+#include "packers/atomik/tokens.hpp"
 #include "packers/codec_support.hpp"
 #include "vq/pack/packers/atomik.hpp"
 
@@ -90,32 +91,6 @@ class Packer {
     } else {
       ++stats_.longer;
     }
-  }
-
-  // The nearest strictly longest match within reach; a pair only up to
-  // distance 864, and the candidates inside a long source passed over.
-  std::pair<std::uint64_t, std::uint64_t> search(const PairIndex& index, std::uint64_t p) const {
-    const std::uint64_t h = std::min(p + kReach, u_);
-    if (h < 2 || p + 1 >= u_) return {0, 0};
-    std::uint64_t longest = 0;
-    std::pair<std::uint64_t, std::uint64_t> choice{0, 0};
-    std::uint64_t skip_to = 0;
-    for (std::uint32_t c32 : index.after(image_, p)) {
-      const std::uint64_t c = c32;
-      if (c > h - 2) break;
-      if (c < skip_to) continue;
-      const std::uint64_t cap = h - c;
-      if (cap <= longest) break;
-      if (longest >= 2 && longest < kLongSource && at(p + longest) != at(c + longest)) continue;
-      std::uint64_t l = 0;
-      while (l < cap && at(p + l) == at(c + l)) ++l;
-      if (l > longest) {
-        longest = l;
-        if (l >= 3 || c - p <= kPairReach) choice = {l, c - p};
-      }
-      if (l >= kLongSource) skip_to = c + l + 1;
-    }
-    return choice;
   }
 
   // Chooses the chunk header from the statistics and writes the chunk's
@@ -263,6 +238,34 @@ class Packer {
   std::uint32_t threshold_ = 255;  // kept from chunk to chunk
 };
 
+// The nearest strictly longest match within reach; a pair only up to
+// distance 864, and the candidates inside a long source passed over.
+std::pair<std::uint64_t, std::uint64_t> search(ByteSpan image, const PairIndex& index, std::uint64_t p) {
+  const std::uint64_t u = image.size();
+  const auto at = [&](std::uint64_t x) -> std::uint8_t { return x < u ? image[x] : 0; };
+  const std::uint64_t h = std::min(p + kReach, u);
+  if (h < 2 || p + 1 >= u) return {0, 0};
+  std::uint64_t longest = 0;
+  std::pair<std::uint64_t, std::uint64_t> choice{0, 0};
+  std::uint64_t skip_to = 0;
+  for (std::uint32_t c32 : index.after(image, p)) {
+    const std::uint64_t c = c32;
+    if (c > h - 2) break;
+    if (c < skip_to) continue;
+    const std::uint64_t cap = h - c;
+    if (cap <= longest) break;
+    if (longest >= 2 && longest < kLongSource && at(p + longest) != at(c + longest)) continue;
+    std::uint64_t l = 0;
+    while (l < cap && at(p + l) == at(c + l)) ++l;
+    if (l > longest) {
+      longest = l;
+      if (l >= 3 || c - p <= kPairReach) choice = {l, c - p};
+    }
+    if (l >= kLongSource) skip_to = c + l + 1;
+  }
+  return choice;
+}
+
 void put_be32(ByteVec& out, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
 }
@@ -286,10 +289,34 @@ PackResult<ByteVec> pack_atomik_v35(ByteSpan input, std::uint8_t count, bool opt
   if (image.size() % 2 != 0) image.push_back(0);
   Packer packer(image);
   Writer w;
+  std::uint64_t s = 0;
+  std::uint64_t p = 0;
+  const auto record = [&](const AtomikToken& t) -> PackResult<void> {
+    if (t.kind == AtomikToken::Kind::match) {
+      packer.record_match(p, t.length, t.distance);
+    } else {
+      packer.record_literal(p);
+    }
+    p += t.length;
+    return {};
+  };
+  const auto emit = [&](std::uint64_t e) {
+    packer.emit_chunk(w, s, e);
+    s = e;
+  };
+  if (auto ok = atomik_v35_parse(image, optimal, record, emit); !ok) return std::unexpected(ok.error());
+  return container(image.size(), w.finish(count));
+}
+
+PackResult<void> atomik_v35_parse(ByteSpan image, bool optimal, const AtomikTokenSink& take,
+                                  const AtomikChunkSink& chunk_end) {
   const std::uint64_t u = image.size();
+  const auto give = [&](AtomikToken::Kind kind, std::uint64_t length, std::uint64_t distance) {
+    return take(AtomikToken{kind, static_cast<std::uint32_t>(length), static_cast<std::uint32_t>(distance)});
+  };
   if (optimal) {
     // One stretch, one chunk: every match of a stretch ends inside it, and
-    // the recorded tokens are what the emitter replays.
+    // its tokens are what the emitter replays.
     const std::vector<std::int32_t> chains = build_pair_chains(image);
     for (std::uint64_t s = 0; s < u;) {
       const std::uint64_t e = std::min(u, s + kStretch);
@@ -299,7 +326,7 @@ PackResult<ByteVec> pack_atomik_v35(ByteSpan input, std::uint8_t count, bool opt
           return pack_failed("Atomik 3.5 replay cursor left the position table");
         }
         if (!t.is_match) {
-          packer.record_literal(p);
+          if (auto ok = give(AtomikToken::Kind::literal, 1, 0); !ok) return ok;
           ++p;
           continue;
         }
@@ -307,36 +334,34 @@ PackResult<ByteVec> pack_atomik_v35(ByteSpan input, std::uint8_t count, bool opt
             p + t.distance + t.length > u) {
           return pack_failed("Atomik 3.5 match finder read past the input buffer");
         }
-        packer.record_match(p, t.length, t.distance);
+        if (auto ok = give(AtomikToken::Kind::match, t.length, t.distance); !ok) return ok;
         p += t.length;
       }
       if (p != e) return pack_failed("Atomik 3.5 replay cursor left the position table");
-      packer.emit_chunk(w, s, e);
+      chunk_end(e);
       s = e;
     }
-    return container(u, w.finish(count));
+    return {};
   }
   const PairIndex index(image);
-  std::uint64_t s = 0;
   std::uint64_t window_end = std::min(u, kWindow);
   for (std::uint64_t p = 0; p < u;) {
     // A chunk ends where the next search could leave the window.
     if (window_end < u && p + kReach >= window_end) {
-      packer.emit_chunk(w, s, p);
-      s = p;
+      chunk_end(p);
       window_end = std::min(u, p + kWindow);
     }
-    const auto [length, distance] = packer.search(index, p);
+    const auto [length, distance] = search(image, index, p);
     if (length >= 2) {
-      packer.record_match(p, length, distance);
+      if (auto ok = give(AtomikToken::Kind::match, length, distance); !ok) return ok;
       p += length;
     } else {
-      packer.record_literal(p);
+      if (auto ok = give(AtomikToken::Kind::literal, 1, 0); !ok) return ok;
       ++p;
     }
   }
-  packer.emit_chunk(w, s, u);
-  return container(u, w.finish(count));
+  chunk_end(u);
+  return {};
 }
 
 PackResult<ByteVec> pack_atomik_v35_picture(ByteSpan input, std::span<const std::uint32_t> offsets) {
