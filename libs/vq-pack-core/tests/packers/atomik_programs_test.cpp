@@ -15,6 +15,7 @@
 #include "vq/pack/packers/prg_mode.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/registry.hpp"
+#include "vq/pack/unpack_chain.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
@@ -209,6 +210,13 @@ TEST(AtomikV33Programs, RegistryPacksBehindTheCorrectedLoader) {
   EXPECT_TRUE(r.same);
   EXPECT_EQ(r.packed, pack_atomik_prg(pack_atomik_prg_v33(gemdos), gemdos, "3_3", false, false));
   EXPECT_EQ(ByteVec(r.packed.begin() + 28, r.packed.begin() + 28 + 646), atomik_startup_loader("3_3", false));
+  // The unpack chain tells the program by itself, as `--unpack` does.
+  const auto detected = detect_single_packer(r.packed);
+  ASSERT_TRUE(detected) << detected.error().debug();
+  EXPECT_EQ(detected->family, "atomik");
+  EXPECT_EQ(detected->version, "3.3");
+  EXPECT_TRUE(detected->is_program);
+  EXPECT_EQ(unpack_with_format(r.packed, std::nullopt, UnpackSettings{}), atomik_even(gemdos));
   const PackOptions historical = AtomikOptions{.mode = PackMode::prg, .loader = LoaderFlavour::historical};
   const auto h = testing::round_trip("atomik@3.3", gemdos, atomik_even(gemdos), {.options = historical});
   ASSERT_TRUE(h.error.empty()) << h.error;
