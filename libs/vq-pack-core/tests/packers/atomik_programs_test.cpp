@@ -76,7 +76,8 @@ ByteVec atomik_striped_body() {
 // The program behind one 3.3 loader: the corrected ones through the
 // packer, the preceding ones (never written) through the builder behind a
 // given text.
-PackResult<ByteVec> atomik_pack_behind(const AtomikV33LoaderRow& l, const ByteVec& program, const std::vector<std::uint32_t>& offsets) {
+PackResult<ByteVec> atomik_pack_behind(const AtomikV33LoaderRow& l, const ByteVec& program,
+                                       const std::vector<std::uint32_t>& offsets) {
   auto historical = l.picture ? pack_atomik_prg_v33_picture(program, offsets) : pack_atomik_prg_v33(program);
   if (l.corrected) return pack_atomik_prg(std::move(historical), program, "3_3", l.picture, false);
   auto texts = atomik_v33_loader_texts();
@@ -148,8 +149,10 @@ TEST(AtomikV33Loaders, ReleasesAndUnknownOnes) {
     std::string expect;
   };
   const Case cases[] = {
-      {"startup loader", atomik_startup_loader("3_4", false), "PackFailed { detail: \"unknown Atomik startup loader\" }"},
-      {"startup stub", build_atomik_startup_stub("3.3", true), "PackFailed { detail: \"unknown Atomik startup loader\" }"},
+      {"startup loader", atomik_startup_loader("3_4", false),
+       "PackFailed { detail: \"unknown Atomik startup loader\" }"},
+      {"startup stub", build_atomik_startup_stub("3.3", true),
+       "PackFailed { detail: \"unknown Atomik startup loader\" }"},
       {"preceding stub", build_atomik_preceding_stub("", false),
        "PackFailed { detail: \"unknown preceding Atomik startup loader\" }"},
   };
@@ -168,7 +171,8 @@ TEST(AtomikV33Programs, EveryLoaderFindsAndUnpacks) {
   for (const AtomikV33LoaderRow& l : kAtomikV33LoaderRows) {
     for (const auto& [name, original] : {std::pair{"MINIMAL.PRG", &minimal}, std::pair{"GEMDOS.PRG", &gemdos}}) {
       const std::string what = std::string(l.source) + " " + name;
-      const AtomikWithPicture input = l.picture ? atomik_with_picture(*original, body) : AtomikWithPicture{*original, {}};
+      const AtomikWithPicture input =
+          l.picture ? atomik_with_picture(*original, body) : AtomikWithPicture{*original, {}};
       const auto packed = atomik_pack_behind(l, input.program, input.offsets);
       ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
       EXPECT_LT(packed->size(), input.program.size()) << what;
@@ -244,7 +248,8 @@ TEST(AtomikV33Programs, RefusalsAndBadExtents) {
   const Case cases[] = {
       {"unterminated relocations", unterminated,
        "PackFailed { detail: \"Atomik startup requires an explicit original relocation table\" }"},
-      {"no shrink", small, "PackFailed { detail: \"corrected crunched program would not be smaller than the original PRG\" }"},
+      {"no shrink", small,
+       "PackFailed { detail: \"corrected crunched program would not be smaller than the original PRG\" }"},
       {"not a program", ByteVec(40, 0),
        "InvalidOptions { id: \"atomik\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
   };
@@ -352,13 +357,15 @@ TEST(AtomikV35Members, PayloadSliceAndUnpackedLength) {
   beyond.packed_len = plain->size();
   const auto outside = atomik_prg_payload_slice(*plain, beyond);
   ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error().debug(), "CorruptInput { offset: 660, detail: \"Atomik PRG payload exceeds the program\" }");
+  EXPECT_EQ(outside.error().debug(),
+            "CorruptInput { offset: 660, detail: \"Atomik PRG payload exceeds the program\" }");
 }
 
 // MINIMAL.PRG and GEMDOS.PRG behind each plain 3.3 loader, GEMDOS.PRG with a
 // picture body behind each picture loader, the check program (BSS cleared,
-// DATA pointer relocated from an odd table) behind the corrected loader, and
-// damaged members the loader must refuse before it starts anything.
+// DATA pointer relocated from an odd table) behind the corrected loader and
+// with its code in a picture body behind each picture loader, and damaged
+// members the loader must refuse before it starts anything.
 TEST(AtomikV33LoaderRun, PackedProgramsRunLikeTheirOriginals) {
   VQ_REQUIRE_HATARI();
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
@@ -390,6 +397,15 @@ TEST(AtomikV33LoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ByteVec check = hatari_testing::hatari_check_program(scratch, true);
   check.insert(check.end(), minimal.begin(), minimal.end());
   add("check with an odd relocation stream", atomik_pack_behind(kAtomikV33LoaderRows[0], check, {}));
+  // The check program's code, DATA and relocations inside a picture body:
+  // it runs only when the loader puts the body back into bitplanes.
+  ByteVec check_in_body = hatari_testing::hatari_check_program(scratch, true);
+  check_in_body.insert(check_in_body.end(), body.begin(), body.end());
+  for (const AtomikV33LoaderRow& l : kAtomikV33LoaderRows) {
+    if (l.picture) {
+      add("check with its code in a picture body " + std::string(l.source), atomik_pack_behind(l, check_in_body, {28}));
+    }
+  }
   const auto packed = atomik_pack_behind(kAtomikV33LoaderRows[0], minimal, {});
   ASSERT_TRUE(packed);
   ByteVec too_large = *packed;
