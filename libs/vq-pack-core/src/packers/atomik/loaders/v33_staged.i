@@ -5,19 +5,21 @@
 | the file; 2 for the current one, which also holds the stream to the
 | loaded TEXT and each literal run to the stream. It ends with the text
 | the loader prints behind the cursor move, then the label `banner_end`,
-| where the member lies: U and P, then the P stream bytes. TEXT ends with the member; there is no DATA, and the relocation
-| table behind it is empty.
+| where the member lies: U and P, then the P stream bytes. TEXT ends with
+| the member; there is no DATA, and the relocation table behind it is
+| empty.
 |
-| The header asks for the memory this loader works in: the program's own
-| segments and 64 bytes, or this TEXT, the file and 194 bytes. The file is
-| decoded in place above the stream, which stays where TOS loaded it: the
-| file is written backwards from its end, below the tail and the stack, and
-| each write must stay above the stream bytes not read yet (else the TPA is
-| too small: ENSMEM). Then the tail, moved under the stack, moves the file
-| down so that its 28-byte header ends where this TEXT starts, relocates it
-| with its own relocation table and starts it. Eight zero bytes above the
-| file's end serve the one-byte copies that look above it; no longer match
-| may.
+| The header's BSS makes TOS refuse a TPA smaller than the program's own
+| segments and 64 bytes, or this TEXT, the file and 194 bytes. The loader
+| works up to its stack: the file is decoded in place above the stream,
+| which stays where TOS loaded it, written backwards from its end below
+| the tail and the stack, and each write must stay above the stream bytes
+| not read yet (else the TPA is too small: ENSMEM). Then the tail, moved
+| under the stack, moves the file down so that its 28-byte header ends
+| where this TEXT starts, relocates it with its own relocation table and
+| starts it with the stack as it came. Eight zero bytes above the file's
+| end serve the one-byte copies that look above it; no match may read
+| beyond them.
 staged = 1
 
 	.text
