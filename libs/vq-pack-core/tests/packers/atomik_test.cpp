@@ -798,7 +798,8 @@ TEST(AtomikLoader, StoredImagesAreTheirSourcesAssembled) {
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/atomik/loaders";
-  EXPECT_EQ(hatari_testing::loader_source_count(dir), 2u);
+  // The four startup loaders' sources are held to their texts beside their programs' tests.
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), 6u);
   const struct {
     std::string_view source;
     bool picture;
@@ -862,9 +863,11 @@ TEST(AtomikPrograms, CorrectedPrograms) {
   if (padded.size() % 2 != 0) padded.push_back(0);
   EXPECT_EQ(text(depack_atomik_v33_prg_payload(ByteSpan(*corrected).subspan(682, p), u, false)),
             text(PackResult<ByteVec>(padded)));
-  // Without the stored texts the registry's corrected pack says so.
-  EXPECT_EQ(text(pack_atomik_prg(historical, minimal, "3_3", false, false)),
-            "PackFailed { detail: \"internal: atomik_startup_loader is not available yet\" }");
+  // The registry's corrected pack is the same behind the stored text.
+  const auto stored = atomik_startup_loader("3_3", false);
+  ASSERT_TRUE(stored) << stored.error().debug();
+  EXPECT_EQ(pack_atomik_prg(historical, minimal, "3_3", false, false),
+            pack_atomik_prg_with(historical, minimal, "3_3", false, *stored));
   EXPECT_EQ(pack_atomik_prg(historical, minimal, "3_3", false, true), historical);
 
   // The picture member lies at 638 in the historical picture program.

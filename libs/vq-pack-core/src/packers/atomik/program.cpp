@@ -2,6 +2,7 @@
 #include <limits>
 #include <string>
 
+#include "packers/atomik/loader_texts.hpp"
 #include "packers/codec_support.hpp"
 #include "packers/single/frame_support.hpp"
 #include "vq/pack/bytes.hpp"
@@ -118,11 +119,20 @@ PackResult<std::optional<AtomikPrgPayload>> atomik_prg_find_payload_with(ByteSpa
   return std::optional<AtomikPrgPayload>{};
 }
 
-// PENDING: the corrected and preceding startup loader texts of 3.3 and 3.5
-// (plain and picture), compared byte for byte by `atomik_prg_find_payload_with`,
-// replace this answer; until then no stored loader is matched.
-PackResult<std::optional<AtomikPrgPayload>> atomik_prg_find_payload(ByteSpan, std::string_view) {
-  return std::unexpected(not_available_yet("atomik_prg_find_payload"));
+namespace {
+
+// The stored texts of a release; 3.6 writes the loaders of 3.5.
+PackResult<AtomikLoaderTexts> release_texts(std::string_view release, std::string_view unknown) {
+  if (release == "3_3") return atomik_v33_loader_texts();
+  if (release == "3_5" || release == "3_6") return atomik_v35_loader_texts();
+  return pack_failed(std::string(unknown));
+}
+
+}  // namespace
+
+PackResult<std::optional<AtomikPrgPayload>> atomik_prg_find_payload(ByteSpan input, std::string_view release) {
+  VQ_PACK_TRY(texts, release_texts(release, "unknown Atomik startup loader"));
+  return atomik_prg_find_payload_with(input, texts);
 }
 
 PackResult<AtomikPrgPayload> atomik_v33_prg_find_payload(ByteSpan input) {
@@ -325,12 +335,33 @@ bool known_release(std::string_view release) { return release == "3_3" || releas
 
 }  // namespace
 
-// PENDING: the corrected startup loader texts of 3.3 and 3.5 (646 / 716 and
-// 734 / 816 bytes) replace this answer; until then no corrected program is
-// built.
 PackResult<ByteVec> atomik_startup_loader(std::string_view release, bool picture) {
-  if (!known_release(release)) return pack_failed("unknown Atomik startup loader");
-  return std::unexpected(not_available_yet(picture ? "atomik_startup_picture_loader" : "atomik_startup_loader"));
+  VQ_PACK_TRY(texts, release_texts(release, "unknown Atomik startup loader"));
+  return picture ? texts.corrected_picture : texts.corrected_plain;
+}
+
+namespace {
+
+// A program of the loader alone: its header names the loader's TEXT only.
+ByteVec loader_program(const ByteVec& text) {
+  ByteVec out(kPrgHeader, 0);
+  out[0] = 0x60;
+  out[1] = 0x1A;
+  put_be32(out, 2, text.size());
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+}  // namespace
+
+PackResult<ByteVec> build_atomik_startup_stub(std::string_view release, bool picture) {
+  VQ_PACK_TRY(text, atomik_startup_loader(release, picture));
+  return loader_program(text);
+}
+
+PackResult<ByteVec> build_atomik_preceding_stub(std::string_view release, bool picture) {
+  VQ_PACK_TRY(texts, release_texts(release, "unknown preceding Atomik startup loader"));
+  return loader_program(picture ? texts.preceding_picture : texts.preceding_plain);
 }
 
 namespace {
@@ -417,17 +448,37 @@ PackResult<std::uint8_t> atomik_picture_prg_count(ByteSpan program, const Atomik
   if (!atomik_picture_prg_member(member)) return std::uint8_t{0};
   const std::uint64_t h = member.header_offset;
   if (member.packed_len == 0) return corrupt(h + 8, "empty PRG picture payload");
+  if (h + 8 > program.size() || program.size() - h - 8 < member.packed_len) {
+    return corrupt(h + 4, "Atomik PRG payload exceeds the program");
+  }
   const std::uint8_t count = program[h + 7 + member.packed_len];
   if (count == 0) return corrupt(h + 7 + member.packed_len, "PRG picture stub payload carries a zero picture count");
   return count;
 }
 
+PackResult<ByteSpan> atomik_prg_payload_slice(ByteSpan program, const AtomikPrgPayload& member) {
+  const std::uint64_t start = member.header_offset + 8;
+  if (start > program.size() || program.size() - start < member.packed_len) {
+    return corrupt(member.header_offset + 4, "Atomik PRG payload exceeds the program");
+  }
+  if (auto count = atomik_picture_prg_count(program, member); !count) return std::unexpected(count.error());
+  return program.subspan(start, member.packed_len);
+}
+
+PackResult<std::uint64_t> atomik_picture_prg_unpacked_len(ByteSpan program) {
+  VQ_PACK_TRY(member, atomik_picture_prg_find_payload(program));
+  if (auto payload = atomik_prg_payload_slice(program, member); !payload) return std::unexpected(payload.error());
+  VQ_PACK_TRY(count, atomik_picture_prg_count(program, member));
+  const std::uint64_t trailer = 4 * std::uint64_t{count};
+  if (member.unpacked_len < trailer) return corrupt(kAllOnes, "PRG picture trailer exceeds decoded output");
+  return member.unpacked_len - trailer;
+}
+
 PackResult<ByteVec> depack_atomik_picture_prg(ByteSpan program) {
   VQ_PACK_TRY(member, atomik_picture_prg_find_payload(program));
-  if (auto count = atomik_picture_prg_count(program, member); !count) return std::unexpected(count.error());
   const bool picture = atomik_picture_prg_member(member);
   // A plain member leaves out the stream's last byte, its zero picture count.
-  const ByteSpan payload = program.subspan(member.header_offset + 8, member.packed_len);
+  VQ_PACK_TRY(payload, atomik_prg_payload_slice(program, member));
   const std::uint64_t stream_len = member.packed_len + (picture ? 0 : 1);
   if (stream_len >= kU32Span) return corrupt(kAllOnes, "Atomik 3.5 PRG packed length does not fit u32");
   ByteVec atm5 = container("ATM5", static_cast<std::uint32_t>(member.unpacked_len),

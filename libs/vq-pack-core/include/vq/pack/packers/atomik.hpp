@@ -117,6 +117,12 @@ PackResult<ByteVec> pack_atomik_prg(PackResult<ByteVec> historical, ByteSpan pro
 // The corrected loader text of a release ("3_3", "3_5", "3_6"), plain or
 // picture; "unknown Atomik startup loader" for any other release.
 PackResult<ByteVec> atomik_startup_loader(std::string_view release, bool picture);
+// The loader of a release alone as a program: a 28-byte header whose TEXT
+// length is the loader's, all else 0, and the corrected (resp. preceding)
+// text; "unknown preceding Atomik startup loader" for the preceding one of
+// another release.
+PackResult<ByteVec> build_atomik_startup_stub(std::string_view release, bool picture);
+PackResult<ByteVec> build_atomik_preceding_stub(std::string_view release, bool picture);
 // `pack_atomik_prg` behind a given corrected loader text.
 PackResult<ByteVec> pack_atomik_prg_with(PackResult<ByteVec> historical, ByteSpan program, std::string_view release,
                                          bool picture, ByteSpan loader);
@@ -141,6 +147,10 @@ PackResult<ByteVec> pack_atomik_prg_v33_picture_with(ByteSpan program, std::span
 bool atomik_picture_prg_member(const AtomikPrgPayload& member);
 // The picture count of a member (0 for a plain one), checked.
 PackResult<std::uint8_t> atomik_picture_prg_count(ByteSpan program, const AtomikPrgPayload& member);
+// The payload of a 3.5 member with the checks of its picture count.
+PackResult<ByteSpan> atomik_prg_payload_slice(ByteSpan program, const AtomikPrgPayload& member);
+// What a 3.5 or 3.6 program unpacks to: U less the picture trailer.
+PackResult<std::uint64_t> atomik_picture_prg_unpacked_len(ByteSpan program);
 PackResult<ByteVec> depack_atomik_picture_prg(ByteSpan program);
 // True when the offset is where a release's loader (startup or preceding,
 // behind the 28-byte program header) ends: "3_3", "3_5" and "3_6".

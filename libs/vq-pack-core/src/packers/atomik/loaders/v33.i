@@ -86,138 +86,17 @@ routine:
 	move.b	-(%a0),%d7
 	jra	token
 
-| The rest of the length code: up to 6 more ones, then 4, 8 or 14 bits.
-long_match:
-	moveq	#3,%d3
-	moveq	#5,%d2
-1:	jbsr	getbit
-	jcc	2f
-	addq.w	#1,%d3
-	dbf	%d2,1b
-	moveq	#3,%d2
-	jsr	(%a6)
-	jne	3f
-	moveq	#7,%d2
-	jsr	(%a6)
-	jne	4f
-	moveq	#13,%d2
-	jsr	(%a6)
-	addi.w	#255,%d1
-4:	addq.w	#8,%d1
-	addq.w	#7,%d1
-3:	addq.w	#8,%d1
-	move.l	%d1,%d3
-2:	moveq	#2,%d2
-	jsr	(%a6)
-	moveq	#4,%d2
-	add.w	%d1,%d2
-	moveq	#-32,%d4
-	subq.w	#2,%d1
-	jcs	offset
-	addq.w	#1,%d2
-	moveq	#-80,%d4
-	add.w	%d4,%d4
-| d2 + 1 offset bits above the class base 2^(d2+1) + d4; then d3 bytes,
-| each from the offset + 1 above.
-offset:
-	move.w	%d2,%d0
-	jsr	(%a6)
-	addq.w	#1,%d0
-	bset	%d0,%d1
-	add.l	%d4,%d1
-	lea	1(%a1,%d1.l),%a2
-	jbsr	room
-1:	move.b	-(%a2),-(%a1)
-	subq.l	#1,%d3
-	jne	1b
-
-token:
-	moveq	#0,%d3
-	moveq	#11,%d2
-1:	jbsr	getbit
-	jcc	run
-	addq.w	#1,%d3
-	dbf	%d2,1b
-	moveq	#7,%d2
-	jsr	(%a6)
-	jne	2f
-	moveq	#18,%d2
-	jsr	(%a6)
-2:	add.l	%d1,%d3
-	subq.l	#1,%d3			| 11 + the bits read
-run:
-	tst.w	%d3
-	jeq	end_test
-	cmpi.w	#32768,%d3
-	jhi	end_test
-	jbsr	room
-1:	move.b	-(%a0),-(%a1)
-	subq.l	#1,%d3
-	jne	1b
-end_test:
-	cmpa.l	%a5,%a0
-	jne	1f
-	cmpi.b	#0x80,%d7
-	jeq	decoded
-1:	jbsr	getbit
-	jcs	long_match
-	moveq	#2,%d2
-	jsr	(%a6)
-	subq.w	#5,%d1
-	jcc	one_byte
-| A 2-byte match, short class s: s + 5 bits.
-	moveq	#9,%d2
-	add.w	%d1,%d2
-	moveq	#-32,%d4
-	moveq	#2,%d3
-	jra	offset
-
-one_byte:
-	moveq	#1,%d3
-	jbsr	room
-	move.w	%d1,%d3
-	moveq	#1,%d2
-	jsr	(%a6)
-	subq.w	#1,%d3
-	jcs	2f
-	jeq	1f
-	move.b	constants(%pc,%d1.w),-(%a1)
-	jra	token
-1:	addq.w	#4,%d1
-2:	move.b	0(%a1,%d1.w),-(%a1)
-	jra	token
-constants:
-	.byte	0x60,0x20,0x10,0x08
-
-| d3 bytes must fit in front of a1.
-room:
-	move.l	%a1,%d0
-	sub.l	%a4,%d0
-	cmp.l	%d3,%d0
-	jcs	bad_format
-	rts
-
-| The next bit in C and X; the refill leaves X as the add set it.
-getbit:
-	add.b	%d7,%d7
-	jne	1f
-	move.b	-(%a0),%d7
-	addx.b	%d7,%d7
-1:	rts
-
-| d2 + 1 bits into d1, the first one highest; Z tells whether they are 0.
-getbits:
-	moveq	#0,%d1
-1:	jbsr	getbit
-	addx.l	%d1,%d1
-	dbf	%d2,1b
-	tst.l	%d1
-	rts
+| The stream is decoded straight into place, from the moved copy.
+staged = 0
+checked = 0
+	.include "v33_decode.i"
 
 bad_format:
+stream_fault:
 	moveq	#-66,%d0		| EPLFMT
 	jra	1f
 out_of_memory:
+memory_fault:
 	moveq	#-39,%d0		| ENSMEM
 1:	move.w	%d0,-(%sp)
 	move.w	#0x4c,-(%sp)
@@ -225,49 +104,7 @@ out_of_memory:
 
 decoded:
 	.if	picture
-| The count word, then the entries below it, each the offset of a 32,000-
-| byte body that must lie in the file; the file is the image less them.
-	btst	#0,%d5
-	jne	bad_format
-	lea	0(%a4,%d5.l),%a2
-	moveq	#0,%d0
-	move.w	-(%a2),%d0
-	jeq	restored
-	lsl.l	#2,%d0
-	movea.l	%a2,%a0
-	suba.l	%d0,%a0			| the file's end
-	move.l	%a0,%d7
-	sub.l	%a4,%d7
-	subi.l	#32000,%d7		| the last offset a body may have
-	jcs	bad_format
-picture_entry:
-	cmpa.l	%a0,%a2
-	jls	restored
-	move.l	-(%a2),%d0
-	cmp.l	%d7,%d0
-	jhi	bad_format
-	btst	#0,%d0
-	jne	bad_format
-	lea	0(%a4,%d0.l),%a1
-	lea	32000(%a1),%a5
-| Each group of 16 pixels: its 64 bits, highest first, go in turn to the
-| four planes, which turn round once per bit.
-group:
-	movem.l	(%a1),%d0-%d1
-	moveq	#63,%d2
-1:	add.l	%d1,%d1
-	addx.l	%d0,%d0
-	addx.w	%d3,%d3
-	exg	%d3,%d4
-	exg	%d4,%d5
-	exg	%d5,%d6
-	dbf	%d2,1b
-	movem.w	%d3-%d6,(%a1)
-	addq.l	#8,%a1
-	cmpa.l	%a5,%a1
-	jcs	group
-	jra	picture_entry
-restored:
+	.include "v33_restore.i"
 	.endif
 
 | The program's header, the basepage, its relocation and its BSS; the BSS
