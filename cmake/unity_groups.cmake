@@ -888,11 +888,11 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/abspack_test.cpp
   libs/vq-pack-core/tests/packers/acrunchy_test.cpp
   libs/vq-pack-core/tests/packers/aplib_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_v35_loaders_test.cpp
   libs/vq-pack-core/tests/packers/bapack_test.cpp
   libs/vq-pack-core/tests/packers/bbc_test.cpp
   libs/vq-pack-core/tests/packers/blax_test.cpp
-  libs/vq-pack-core/tests/packers/compress_test.cpp
-  libs/vq-pack-core/tests/packers/crack_art_test.cpp)
+  libs/vq-pack-core/tests/packers/compress_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/aplib_pack_test.cpp
   libs/vq-pack-core/tests/registry/error_test.cpp
@@ -904,19 +904,19 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/atomik_settings_test.cpp
   libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/copylock_test.cpp
+  libs/vq-pack-core/tests/packers/crack_art_test.cpp
   libs/vq-pack-core/tests/packers/dek_test.cpp
   libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp
-  libs/vq-pack-core/tests/packers/imploder_test.cpp
-  libs/vq-pack-core/tests/packers/jam_loaders_test.cpp)
+  libs/vq-pack-core/tests/packers/imploder_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/atomik_test.cpp
   libs/vq-pack-core/tests/packers/escape_test.cpp
+  libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
   libs/vq-pack-core/tests/packers/pov_test.cpp
   libs/vq-pack-core/tests/packers/powerpacker_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_test.cpp
-  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
+  libs/vq-pack-core/tests/packers/rnc_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/brieflz_test.cpp
   libs/vq-pack-core/tests/packers/nrv_test.cpp
@@ -925,7 +925,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/registry/version_table_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/sentry_test.cpp)
+  libs/vq-pack-core/tests/packers/sentry_test.cpp
+  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/cranker_test.cpp
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp)

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "packers/atomik/loader_texts.hpp"
+#include "vq/pack/packers/atomik.hpp"
+#include "vq/testing/support.hpp"
+#include "vq/testing/tools.hpp"
+
+#include "../hatari_run.hpp"
+#include "codec_test_support.hpp"
+
+namespace vq::pack {
+namespace {
+
+using testing::be32_at;
+using testing::put_be32;
+using testing::text;
+
+const ByteVec& v35_text(const AtomikLoaderTexts& texts, int which) {
+  const ByteVec* all[] = {&texts.corrected_plain, &texts.preceding_plain, &texts.corrected_picture,
+                          &texts.preceding_picture};
+  return *all[which];
+}
+
+struct V35Loader {
+  std::string_view source;
+  bool picture;
+  int text;  // the field of `AtomikLoaderTexts`, or -1 for a historical stub
+  std::size_t size;
+};
+// Every 3.5 loader: the historical stubs with their program headers, the
+// startup texts alone, in the order the member search tries them.
+constexpr V35Loader kV35Loaders[] = {
+    {"v35_historical_plain.s", false, -1, 656},   {"v35_historical_picture.s", true, -1, 738},
+    {"v35_corrected_plain.s", false, 0, 734},     {"v35_preceding_plain.s", false, 1, 676},
+    {"v35_corrected_picture.s", true, 2, 816},    {"v35_preceding_picture.s", true, 3, 758},
+};
+
+std::size_t v35_sources(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("v35_") && name.ends_with(".s")) ++n;
+  }
+  return n;
+}
+
+PackResult<ByteVec> v35_stored(const V35Loader& l) {
+  if (l.text < 0) return atomik_v35_historical_stub(l.picture);
+  auto texts = atomik_v35_loader_texts();
+  if (!texts) return std::unexpected(texts.error());
+  return v35_text(*texts, l.text);
+}
+
+// The stored bytes are their sources assembled, of the fixed lengths, and
+// the stubs carry the historical header: all zero but the magic and the
+// absolute flag.
+TEST(AtomikV35Loader, StoredTextsAreTheirSourcesAssembled) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/atomik/loaders";
+  EXPECT_EQ(v35_sources(dir), std::size(kV35Loaders));
+  for (const V35Loader& l : kV35Loaders) {
+    const std::string name(l.source);
+    const auto bytes = v35_stored(l);
+    ASSERT_TRUE(bytes) << name << ": " << bytes.error().debug();
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / name);
+    ASSERT_TRUE(assembled) << name;
+    EXPECT_EQ(*assembled, *bytes) << name << ": run scripts/build-loaders after changing the source";
+    EXPECT_EQ(bytes->size(), l.size) << name;
+    if (l.text < 0) {
+      ByteVec header(28, 0);
+      header[0] = 0x60;
+      header[1] = 0x1A;
+      header[26] = 0xFF;
+      header[27] = 0xFF;
+      EXPECT_EQ(ByteVec(bytes->begin(), bytes->begin() + 28), header) << name;
+    }
+  }
+  // The four texts differ from one another, so that each is found as itself.
+  const auto texts = atomik_v35_loader_texts();
+  ASSERT_TRUE(texts);
+  for (int a = 0; a < 4; ++a) {
+    for (int b = a + 1; b < 4; ++b) {
+      const ByteVec& x = v35_text(*texts, a);
+      const ByteVec& y = v35_text(*texts, b);
+      const std::size_t n = std::min(x.size(), y.size());
+      EXPECT_FALSE(std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), y.begin())) << a << " " << b;
+    }
+  }
+}
+
+ByteVec v35_even(ByteVec p) {
+  if (p.size() % 2 != 0) p.push_back(0);
+  return p;
+}
+
+// A program with a 32,000-byte body behind its relocation table (bytes
+// TOS does not load), and its offset.
+ByteVec v35_with_body(const ByteVec& program, std::uint32_t& at) {
+  ByteVec out = v35_even(program);
+  at = static_cast<std::uint32_t>(out.size());
+  out.resize(out.size() + 32000);
+  for (std::size_t i = at; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>((i * 7) / 160 % 251);
+  return out;
+}
+
+// The member behind a loader decoded as the 3.5 program depack does: a
+// plain member gets its zero picture count back.
+PackResult<ByteVec> v35_decode_member(ByteSpan program, const AtomikPrgPayload& m, bool picture) {
+  ByteVec atm5 = {'A', 'T', 'M', '5', 0, 0, 0, 0, 0, 0, 0, 0};
+  put_be32(atm5, 4, static_cast<std::uint32_t>(m.unpacked_len));
+  put_be32(atm5, 8, static_cast<std::uint32_t>(m.packed_len + (picture ? 0 : 1)));
+  const ByteSpan payload = program.subspan(m.header_offset + 8, m.packed_len);
+  atm5.insert(atm5.end(), payload.begin(), payload.end());
+  if (!picture) atm5.push_back(0);
+  return depack_atomik_v35(atm5, kAtomikDefaultLimit);
+}
+
+// Behind the stored historical stubs: the member at 656 / 738, found by the
+// 3.5 search and unpacked to the input; an odd program only in picture
+// mode.
+TEST(AtomikV35Programs, HistoricalStubsPackAndUnpack) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  ASSERT_EQ(minimal.size() % 2, 1u);
+  EXPECT_EQ(text(pack_atomik_prg_v35(minimal)),
+            "PackFailed { detail: \"Atomik 3.5 data pack requires an even-length input; odd inputs depack with a pad "
+            "byte\" }");
+  std::uint32_t body = 0;
+  const ByteVec pictured = v35_with_body(gemdos, body);
+  const std::vector<std::uint32_t> offsets{body};
+  std::uint32_t odd_body = 0;
+  ByteVec odd_pictured = v35_with_body(minimal, odd_body);
+  odd_pictured.push_back(0x55);
+  const std::vector<std::uint32_t> odd_offsets{odd_body};
+  const std::vector<std::uint32_t> none;
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    bool picture;
+    const std::vector<std::uint32_t>& offsets;
+  };
+  const Case cases[] = {
+      {"MINIMAL.PRG padded", v35_even(minimal), false, none},
+      {"GEMDOS.PRG", gemdos, false, none},
+      {"odd program with a picture body", odd_pictured, true, odd_offsets},
+      {"GEMDOS.PRG with a picture body", pictured, true, offsets},
+  };
+  for (const Case& c : cases) {
+    const auto packed = c.picture ? pack_atomik_prg_v35_picture(c.input, c.offsets) : pack_atomik_prg_v35(c.input);
+    ASSERT_TRUE(packed) << c.name << ": " << packed.error().debug();
+    const std::size_t h = c.picture ? 738 : 656;
+    EXPECT_EQ(packed->size() % 2, 0u) << c.name;
+    EXPECT_LT(packed->size(), c.input.size()) << c.name;
+    EXPECT_EQ(be32_at(*packed, 2), packed->size() - 28) << c.name;
+    const auto stub = atomik_v35_historical_stub(c.picture);
+    ASSERT_TRUE(stub);
+    EXPECT_TRUE(std::equal(stub->begin() + 14, stub->end(), packed->begin() + 14)) << c.name;
+    const auto found = atomik_picture_prg_find_payload(*packed);
+    ASSERT_TRUE(found) << c.name << ": " << found.error().debug();
+    EXPECT_EQ(found->header_offset, h) << c.name;
+    // The 3.5 pack gives an odd file back with a pad byte.
+    EXPECT_EQ(text(depack_atomik_picture_prg(*packed)), text(PackResult<ByteVec>(v35_even(c.input)))) << c.name;
+  }
+}
+
+// Each startup text behind the corrected program's header: found at 28
+// plus its length, in the search's order, and its member unpacks to the
+// input. The historical pack it starts from uses the stored stubs.
+TEST(AtomikV35Programs, StartupTextsCarryTheirMembers) {
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  const auto texts = atomik_v35_loader_texts();
+  ASSERT_TRUE(texts) << texts.error().debug();
+  std::uint32_t body = 0;
+  const ByteVec pictured = v35_with_body(gemdos, body);
+  const std::vector<std::uint32_t> offsets{body};
+  for (const V35Loader& l : kV35Loaders) {
+    if (l.text < 0) continue;
+    const std::string name(l.source);
+    const ByteVec& input = l.picture ? pictured : gemdos;
+    const auto historical = l.picture ? pack_atomik_prg_v35_picture(input, offsets) : pack_atomik_prg_v35(input);
+    ASSERT_TRUE(historical) << name << ": " << historical.error().debug();
+    const ByteVec& loader = v35_text(*texts, l.text);
+    const auto program = pack_atomik_prg_with(historical, input, "3_5", l.picture, loader);
+    ASSERT_TRUE(program) << name << ": " << program.error().debug();
+    EXPECT_EQ(be32_at(*program, 2), program->size() - 32) << name;
+    EXPECT_TRUE(std::equal(loader.begin(), loader.end(), program->begin() + 28)) << name;
+    const auto found = atomik_prg_find_payload_with(*program, *texts);
+    ASSERT_TRUE(found && *found) << name;
+    EXPECT_EQ((*found)->header_offset, 28 + l.size) << name;
+    EXPECT_EQ(atomik_picture_prg_member(**found), l.picture) << name;
+    EXPECT_EQ(text(v35_decode_member(*program, **found, l.picture)), text(PackResult<ByteVec>(input))) << name;
+  }
+}
+
+// Every program of the emulator tests that shrinks behind the plain stub
+// unpacks to itself.
+TEST(AtomikV35Programs, PacksTheEmulatorTestPrograms) {
+  const auto programs = testing::hatari_test_programs();
+  ASSERT_EQ(programs.size(), 18u);
+  std::size_t packed_count = 0;
+  for (const auto& p : programs) {
+    const ByteVec input = v35_even(p.bytes);
+    const auto packed = pack_atomik_prg_v35(input);
+    if (!packed) {
+      EXPECT_EQ(packed.error().debug(),
+                "PackFailed { detail: \"crunched program would not be smaller than the original PRG\" }")
+          << p.name;
+      continue;
+    }
+    ++packed_count;
+    EXPECT_EQ(text(depack_atomik_picture_prg(*packed)), text(PackResult<ByteVec>(input))) << p.name;
+  }
+  EXPECT_GT(packed_count, 5u);
+}
+
+// MINIMAL.PRG and GEMDOS.PRG behind each plain loader, and behind each
+// picture loader the check program whose code, DATA and relocations lie
+// in a picture body: it runs only when the loader puts the body back into
+// bitplanes. Damaged members must be refused before anything runs.
+TEST(AtomikV35LoaderRun, PackedProgramsRunLikeTheirOriginals) {
+  VQ_REQUIRE_HATARI();
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  VQ_LOAD_CORPUS(neo, "packed/test_neo.raw");
+  ASSERT_EQ(neo.size(), 128u + 32000u);
+  const auto texts = atomik_v35_loader_texts();
+  ASSERT_TRUE(texts) << texts.error().debug();
+  ::vq::testing::ScratchFolder scratch;
+  ASSERT_TRUE(scratch.ok());
+  ByteVec check_in_body = hatari_testing::hatari_check_program(scratch, true);
+  check_in_body.insert(check_in_body.end(), neo.begin(), neo.end());
+  const std::vector<std::uint32_t> at_text{28};
+  const std::vector<std::uint32_t> none;
+
+  // The first run is the unpacked GEMDOS.PRG, what the packed ones must match.
+  std::vector<hatari_testing::HatariRun> runs = {{"GEMDOS.PRG as it is", gemdos}};
+  const auto add = [&runs](const std::string& what, const PackResult<ByteVec>& packed) {
+    ASSERT_TRUE(packed) << what << ": " << packed.error().debug();
+    runs.push_back({what, *packed});
+  };
+  const ByteVec padded = v35_even(minimal);
+  for (const V35Loader& l : kV35Loaders) {
+    const std::string name(l.source);
+    const auto historical = [&](const ByteVec& input) {
+      return l.picture ? pack_atomik_prg_v35_picture(input, at_text) : pack_atomik_prg_v35(input);
+    };
+    const auto behind = [&](const ByteVec& input) {
+      if (l.text < 0) return historical(input);
+      return pack_atomik_prg_with(historical(input), input, "3_5", l.picture, v35_text(*texts, l.text));
+    };
+    if (l.picture) {
+      add("check in a picture body, " + name, behind(check_in_body));
+    } else {
+      add("MINIMAL.PRG, " + name, behind(padded));
+      add("GEMDOS.PRG, " + name, behind(gemdos));
+    }
+  }
+  // GEMDOS.PRG with a body behind its relocation table, behind the picture stub.
+  std::uint32_t body = 0;
+  const ByteVec pictured = v35_with_body(gemdos, body);
+  const std::vector<std::uint32_t> offsets{body};
+  add("GEMDOS.PRG with a picture body, historical picture", pack_atomik_prg_v35_picture(pictured, offsets));
+
+  auto plain = pack_atomik_prg_v35(padded);
+  ASSERT_TRUE(plain);
+  ByteVec too_large = *plain;
+  put_be32(too_large, 656, 0x00F00000);
+  add("unpacked length past the memory", too_large);
+  ByteVec past_text = *plain;
+  put_be32(past_text, 660, be32_at(past_text, 660) + 0x100000);
+  add("stream past the loaded TEXT", past_text);
+  auto picture = pack_atomik_prg_v35_picture(check_in_body, at_text);
+  ASSERT_TRUE(picture);
+  ByteVec zero_count = *picture;
+  zero_count[738 + 8 + be32_at(zero_count, 742) - 1] = 0;
+  add("picture count of zero", zero_count);
+  ByteVec body_past_end = *picture;
+  body_past_end[738 + 8 + be32_at(body_past_end, 742) - 1] = 2;
+  add("two bodies in a file too short for them", body_past_end);
+  hatari_testing::expect_group_outcomes(runs, hatari_testing::hatari_run_all(runs));
+}
+
+}  // namespace
+}  // namespace vq::pack
