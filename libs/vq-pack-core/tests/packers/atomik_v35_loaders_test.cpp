@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,53 @@ TEST(AtomikV35Programs, PacksTheEmulatorTestPrograms) {
   EXPECT_GT(packed_count, 5u);
 }
 
+// A program that sums its DATA (each longword added, then the sum turned
+// left by a bit) and writes "success" to MIDI when the sum is the one the
+// data had when it was built, "failure" otherwise: behind a loader it runs
+// only when every byte of the DATA came back. The DATA mixes corpus text,
+// a long run of zeros, noise, a slowly drifting ramp and a block repeated
+// at distances up to the longest offsets.
+ByteVec v35_sum_program(const ::vq::testing::ScratchFolder& scratch, const ByteVec& corpus_text) {
+  ByteVec data(corpus_text.begin(), corpus_text.begin() + std::min<std::size_t>(corpus_text.size(), 12000));
+  data.resize(data.size() + 10000, 0);
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  for (int i = 0; i < 3000; ++i) data.push_back(next());
+  std::uint8_t ramp = 0x40;
+  for (int i = 0; i < 5000; ++i) data.push_back(ramp = static_cast<std::uint8_t>(ramp + next() % 5 - 2));
+  ByteVec block(300);
+  for (auto& b : block) b = next();
+  for (std::size_t gap : {40u, 900u, 3000u, 8100u, 15900u}) {
+    data.insert(data.end(), block.begin(), block.end());
+    for (std::size_t i = 0; i < gap; ++i) data.push_back(next() & 0x0F);
+  }
+  data.insert(data.end(), block.begin(), block.end());
+  data.resize(data.size() / 4 * 4);
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < data.size(); i += 4) {
+    sum += be32_at(data, i);
+    sum = (sum << 1) | (sum >> 31);
+  }
+  {
+    std::ofstream out(scratch / "sum.bin", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  }
+  std::ofstream src(scratch / "sum.s");
+  src << "\t.text\n\t.word\t0x601A\n\t.long\ttext_end-text_start,data_end-data_start,0,0,0,0\n\t.word\t0xFFFF\n"
+      << "text_start:\n\tlea\tdata_start(%pc),%a0\n\tmove.l\t#" << data.size() / 4 << ",%d1\n\tmoveq\t#0,%d0\n"
+      << "1:\tadd.l\t(%a0)+,%d0\n\trol.l\t#1,%d0\n\tsubq.l\t#1,%d1\n\tjne\t1b\n"
+      << "\tlea\tfailure(%pc),%a3\n\tcmpi.l\t#" << sum << ",%d0\n\tjne\t2f\n\tlea\tsuccess(%pc),%a3\n"
+      << "2:\tmoveq\t#0,%d0\n\tmove.b\t(%a3)+,%d0\n\tjeq\t3f\n\tmove.w\t%d0,-(%sp)\n\tmove.w\t#3,-(%sp)\n"
+      << "\tmove.w\t#3,-(%sp)\n\ttrap\t#13\n\taddq.l\t#6,%sp\n\tjra\t2b\n3:\tclr.w\t-(%sp)\n\ttrap\t#1\n"
+      << "success:\t.asciz\t\"success\\n\"\nfailure:\t.asciz\t\"failure\\n\"\n\t.even\ntext_end:\n"
+      << "data_start:\n\t.incbin\t\"sum.bin\"\ndata_end:\n";
+  src.close();
+  return hatari_testing::assemble_loader_source(scratch, scratch / "sum.s").value_or(ByteVec{});
+}
+
 // MINIMAL.PRG and GEMDOS.PRG behind each plain loader, and behind each
 // picture loader the check program whose code, DATA and relocations lie
 // in a picture body: it runs only when the loader puts the body back into
@@ -265,6 +313,19 @@ TEST(AtomikV35LoaderRun, PackedProgramsRunLikeTheirOriginals) {
       add("GEMDOS.PRG, " + name, behind(gemdos));
     }
   }
+  // The summing program as it is, then behind the historical and the
+  // corrected plain loaders: some 60 KB to decode on the 8 MHz 68000.
+  VQ_LOAD_CORPUS(corpus_text, "packed/test_C1.raw");
+  const ByteVec sum = v35_sum_program(scratch, corpus_text);
+  ASSERT_GT(sum.size(), 50000u);
+  ASSERT_LE(sum.size(), 65535u);
+  runs.push_back({"check sum program as it is", sum, 1500});
+  const auto sum_historical = pack_atomik_prg_v35(sum);
+  ASSERT_TRUE(sum_historical) << sum_historical.error().debug();
+  runs.push_back({"check sum program, historical plain", *sum_historical, 1500});
+  const auto sum_corrected = pack_atomik_prg_with(sum_historical, sum, "3_5", false, texts->corrected_plain);
+  ASSERT_TRUE(sum_corrected) << sum_corrected.error().debug();
+  runs.push_back({"check sum program, corrected plain", *sum_corrected, 1500});
   // GEMDOS.PRG with a body behind its relocation table, behind the picture stub.
   std::uint32_t body = 0;
   const ByteVec pictured = v35_with_body(gemdos, body);
