@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "packers/atomik/loader_texts.hpp"
+#include "vq/pack/families/atomik.hpp"
 #include "vq/pack/packers/atomik.hpp"
+#include "vq/pack/registry.hpp"
 #include "vq/testing/support.hpp"
 #include "vq/testing/tools.hpp"
 
@@ -198,6 +200,39 @@ TEST(AtomikV35Programs, StartupTextsCarryTheirMembers) {
     EXPECT_EQ((*found)->header_offset, 28 + l.size) << name;
     EXPECT_EQ(atomik_picture_prg_member(**found), l.picture) << name;
     EXPECT_EQ(text(v35_decode_member(*program, **found, l.picture)), text(PackResult<ByteVec>(input))) << name;
+  }
+}
+
+// Through the family's versions: the historical loader packs a program
+// that the same version unpacks, plain and with a picture body.
+TEST(AtomikV35Programs, VersionsPackBehindTheHistoricalStubs) {
+  VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
+  std::uint32_t body = 0;
+  const ByteVec pictured = v35_with_body(gemdos, body);
+  struct Case {
+    std::string_view format;
+    const ByteVec& input;
+    bool picture;
+    std::size_t header_offset;
+  };
+  const Case cases[] = {
+      {"atomik@3.5", gemdos, false, 656},
+      {"atomik@3.6", gemdos, false, 656},
+      {"atomik@3.5", pictured, true, 738},
+      {"atomik@3.6", pictured, true, 738},
+  };
+  for (const Case& c : cases) {
+    PackSettings settings;
+    settings.options = AtomikOptions{.picture_offsets = {body},
+                                     .mode = PackMode::prg,
+                                     .picture = c.picture,
+                                     .loader = LoaderFlavour::historical};
+    const auto r = testing::round_trip(c.format, c.input, c.input, settings);
+    ASSERT_EQ(r.error, "") << c.format << " " << c.picture;
+    EXPECT_TRUE(r.same) << c.format << " " << c.picture;
+    const auto found = atomik_picture_prg_find_payload(r.packed);
+    ASSERT_TRUE(found) << c.format;
+    EXPECT_EQ(found->header_offset, c.header_offset) << c.format;
   }
 }
 
