@@ -375,6 +375,9 @@ TEST(AtomikV35LoaderRun, PackedProgramsRunLikeTheirOriginals) {
   ByteVec past_text = *plain;
   put_be32(past_text, 660, be32_at(past_text, 660) + 0x100000);
   add("stream past the loaded TEXT", past_text);
+  ByteVec wrapping = *plain;
+  put_be32(wrapping, 660, 0xFFFFFF00);
+  add("stream length wrapping the address space", wrapping);
   auto picture = pack_atomik_prg_v35_picture(check_in_body, at_text);
   ASSERT_TRUE(picture);
   ByteVec zero_count = *picture;

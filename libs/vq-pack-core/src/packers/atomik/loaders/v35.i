@@ -80,9 +80,11 @@ routine:
 	move.l	(%a0)+,%d5		| U
 	move.l	(%a0)+,%d6		| P
 	movea.l	%a0,%a5			| the stream
+	move.l	%sp,%d0
+	sub.l	%a0,%d0
+	cmp.l	%d6,%d0
+	jcs	bad_format
 	adda.l	%d6,%a0			| and its end
-	cmpa.l	%sp,%a0
-	jhi	bad_format
 	lea	228(%a3),%a4		| the file
 	lea	routine-lookahead(%pc),%a2
 	move.l	%a2,%d0

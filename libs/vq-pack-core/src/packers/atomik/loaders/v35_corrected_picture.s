@@ -5,5 +5,5 @@ header = 0
 picture = 1
 flush = 1
 	.include "v35.i"
-	.ascii	"Atomik Packer 3.5 - unpacking program + pictures"
+	.ascii	"Atomik Packer 3.5 - unpacking with pictures."
 banner_end:

@@ -5,5 +5,5 @@ header = 0
 picture = 0
 flush = 1
 	.include "v35.i"
-	.ascii	"Atomik Packer 3.5 - the packed program is being unpacked right now"
+	.ascii	"Atomik Packer 3.5 - the packed program is being unpacked now.."
 banner_end:

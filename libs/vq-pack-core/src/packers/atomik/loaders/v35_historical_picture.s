@@ -5,5 +5,5 @@ header = 1
 picture = 1
 flush = 0
 	.include "v35.i"
-	.ascii	"Atomik picture"
+	.ascii	"Atomik 3.5"
 banner_end:

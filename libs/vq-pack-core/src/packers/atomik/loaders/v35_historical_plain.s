@@ -4,5 +4,5 @@ header = 1
 picture = 0
 flush = 0
 	.include "v35.i"
-	.ascii	"Atomik 3.5 - now unpacking it..."
+	.ascii	"Atomik 3.5 - unpacking it..."
 banner_end:

@@ -4,5 +4,5 @@ header = 0
 picture = 1
 flush = 0
 	.include "v35.i"
-	.ascii	"Atomik Packer 3.5 - unpacking this program and its pictures..."
+	.ascii	"Atomik Packer 3.5 - unpacking this program, its pictures.."
 banner_end:

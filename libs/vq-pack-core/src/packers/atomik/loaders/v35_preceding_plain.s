@@ -4,5 +4,5 @@ header = 0
 picture = 0
 flush = 0
 	.include "v35.i"
-	.ascii	"Atomik Packer 3.5 - this packed program is being unpacked now, please wait a bit"
+	.ascii	"Atomik Packer 3.5 - this packed program is being unpacked now, please wait.."
 banner_end:
