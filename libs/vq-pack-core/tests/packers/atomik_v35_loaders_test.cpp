@@ -348,8 +348,8 @@ TEST(AtomikV35LoaderRun, PackedProgramsRunLikeTheirOriginals) {
       add("GEMDOS.PRG, " + name, behind(gemdos));
     }
   }
-  // The summing program as it is, then behind the historical and the
-  // corrected plain loaders: some 60 KB to decode on the 8 MHz 68000.
+  // The summing program as it is, then behind each plain loader: some
+  // 60 KB to decode on the 8 MHz 68000.
   VQ_LOAD_CORPUS(corpus_text, "packed/test_C1.raw");
   const ByteVec sum = v35_sum_program(scratch, corpus_text);
   ASSERT_GT(sum.size(), 50000u);
@@ -361,6 +361,9 @@ TEST(AtomikV35LoaderRun, PackedProgramsRunLikeTheirOriginals) {
   const auto sum_corrected = pack_atomik_prg_with(sum_historical, sum, "3_5", false, texts->corrected_plain);
   ASSERT_TRUE(sum_corrected) << sum_corrected.error().debug();
   runs.push_back({"check sum program, corrected plain", *sum_corrected, 1500});
+  const auto sum_preceding = pack_atomik_prg_with(sum_historical, sum, "3_5", false, texts->preceding_plain);
+  ASSERT_TRUE(sum_preceding) << sum_preceding.error().debug();
+  runs.push_back({"check sum program, preceding plain", *sum_preceding, 1500});
   // GEMDOS.PRG with a body behind its relocation table, behind the picture stub.
   std::uint32_t body = 0;
   const ByteVec pictured = v35_with_body(gemdos, body);
