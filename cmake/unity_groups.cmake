@@ -656,61 +656,61 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/aplib/prg.cpp
   libs/vq-pack-core/src/packers/atomik/decode.cpp
   libs/vq-pack-core/src/packers/atomik/loader_texts_v33.cpp
-  libs/vq-pack-core/src/packers/atomik/loader_texts_v35.cpp
   libs/vq-pack-core/src/packers/atomik/versions.cpp
-  libs/vq-pack-core/src/packers/automation/lsd.cpp)
+  libs/vq-pack-core/src/packers/automation/lsd.cpp
+  libs/vq-pack-core/src/packers/automation/program.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/aplib/aplib.cpp
   libs/vq-pack-core/src/packers/single/segment_support.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode.cpp
+  libs/vq-pack-core/src/packers/atomik/loader_texts_v35.cpp
   libs/vq-pack-core/src/packers/bbc/bbc.cpp
   libs/vq-pack-core/src/packers/brieflz/pack.cpp
   libs/vq-pack-core/src/packers/bytekiller/decode.cpp
   libs/vq-pack-core/src/packers/bytekiller/encode.cpp
   libs/vq-pack-core/src/packers/bytekiller/loader_texts.cpp
-  libs/vq-pack-core/src/packers/bytekiller/versions.cpp
-  libs/vq-pack-core/src/packers/copylock/decode.cpp)
+  libs/vq-pack-core/src/packers/bytekiller/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode_v35.cpp
+  libs/vq-pack-core/src/packers/copylock/decode.cpp
   libs/vq-pack-core/src/packers/copylock/pack.cpp
   libs/vq-pack-core/src/packers/crack_art/depack.cpp
   libs/vq-pack-core/src/packers/crack_art/detect.cpp
   libs/vq-pack-core/src/packers/crack_art/pack.cpp
   libs/vq-pack-core/src/packers/cranker/pack.cpp
-  libs/vq-pack-core/src/packers/escape/codec.cpp
   libs/vq-pack-core/src/packers/exomizer/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/program.cpp
   libs/vq-pack-core/src/packers/dbug/decode.cpp
   libs/vq-pack-core/src/packers/dek/pack.cpp
+  libs/vq-pack-core/src/packers/escape/codec.cpp
   libs/vq-pack-core/src/packers/fire/decode.cpp
   libs/vq-pack-core/src/packers/fire/encode.cpp
   libs/vq-pack-core/src/packers/fire/versions.cpp
-  libs/vq-pack-core/src/packers/fourpak/original_pack.cpp
-  libs/vq-pack-core/src/packers/fourpak/prg.cpp)
+  libs/vq-pack-core/src/packers/fourpak/original_pack.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/automation/program.cpp
   libs/vq-pack-core/src/packers/automation/versions.cpp
   libs/vq-pack-core/src/packers/blax/blax.cpp
   libs/vq-pack-core/src/packers/brieflz/prg.cpp
   libs/vq-pack-core/src/packers/bytekiller/program.cpp
   libs/vq-pack-core/src/packers/cranker/prg.cpp
   libs/vq-pack-core/src/packers/crm/depack.cpp
-  libs/vq-pack-core/src/packers/crm/prg.cpp)
+  libs/vq-pack-core/src/packers/crm/prg.cpp
+  libs/vq-pack-core/src/packers/dbug/program.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bapack/bapack.cpp
   libs/vq-pack-core/src/prg/builder.cpp
   libs/vq-pack-core/src/prg/reader.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
-  libs/vq-pack-core/src/packers/dbug/program.cpp
   libs/vq-pack-core/src/packers/dbug/versions.cpp
   libs/vq-pack-core/src/packers/dek/prg.cpp
   libs/vq-pack-core/src/packers/delta/pack.cpp
   libs/vq-pack-core/src/packers/delta/prg.cpp
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
-  libs/vq-pack-core/src/packers/exomizer/prg.cpp)
+  libs/vq-pack-core/src/packers/exomizer/prg.cpp
+  libs/vq-pack-core/src/packers/fourpak/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/crm/pack.cpp
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
@@ -889,10 +889,10 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/acrunchy_test.cpp
   libs/vq-pack-core/tests/packers/aplib_test.cpp
   libs/vq-pack-core/tests/packers/atomik_programs_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_v35_loaders_test.cpp
   libs/vq-pack-core/tests/packers/bapack_test.cpp
   libs/vq-pack-core/tests/packers/bbc_test.cpp
-  libs/vq-pack-core/tests/packers/blax_test.cpp
-  libs/vq-pack-core/tests/packers/compress_test.cpp)
+  libs/vq-pack-core/tests/packers/blax_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/aplib_pack_test.cpp
   libs/vq-pack-core/tests/registry/error_test.cpp
@@ -903,23 +903,24 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/atomik_optimal_test.cpp
   libs/vq-pack-core/tests/packers/atomik_settings_test.cpp
   libs/vq-pack-core/tests/packers/automation_test.cpp
+  libs/vq-pack-core/tests/packers/compress_test.cpp
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/crack_art_test.cpp
   libs/vq-pack-core/tests/packers/dek_test.cpp
-  libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp
-  libs/vq-pack-core/tests/packers/imploder_test.cpp)
+  libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/atomik_test.cpp
   libs/vq-pack-core/tests/packers/escape_test.cpp
+  libs/vq-pack-core/tests/packers/imploder_test.cpp
   libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
   libs/vq-pack-core/tests/packers/pompey_test.cpp
   libs/vq-pack-core/tests/packers/pov_test.cpp
-  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_test.cpp)
+  libs/vq-pack-core/tests/packers/powerpacker_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/brieflz_test.cpp
   libs/vq-pack-core/tests/packers/nrv_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_test.cpp
   libs/vq-pack-core/tests/packers/thunder_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp
   libs/vq-pack-core/tests/registry/version_table_test.cpp)

@@ -242,6 +242,7 @@ constexpr PrgStubDecoderRow kPrgStubDecoderRows[] = {
     {"FTLP", "invalid FTLP PRG stub hex", {}},
     {"LZSA", "invalid LZSA PRG stub hex", {}},
     {"Atomik 3.3", "invalid Atomik 3.3 PRG stub hex", {}},
+    {"Atomik 3.5", "invalid Atomik 3.5 PRG stub hex", {}},
     {"QPAC", "invalid QPAC PRG stub hex", {}},
     {"UPKR", "invalid UPKR PRG stub hex", {}},
     {"aPLib", "invalid aPLib PRG stub hex", {}},

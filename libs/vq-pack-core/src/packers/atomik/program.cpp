@@ -262,11 +262,16 @@ PackResult<ByteVec> pack_atomik_prg_v33_picture_with(ByteSpan program, std::span
                            [&] { return PackResult<ByteVec>(ByteVec(loader.begin(), loader.end())); });
 }
 
-// PENDING: the two stored historical 3.5 stubs (656 and 738 bytes with
-// their program headers) replace this answer; until then no 3.5 packed
-// program is built.
+// The historical 3.5 stubs, each with its own program header.
 PackResult<ByteVec> atomik_v35_historical_stub(bool picture) {
-  return std::unexpected(not_available_yet(picture ? "atomik_v35_picture_stub" : "atomik_v35_plain_stub"));
+  static constexpr char kPlain[] =
+#include "packers/atomik/loaders/v35_historical_plain.hex.inc"
+      ;
+  static constexpr char kPicture[] =
+#include "packers/atomik/loaders/v35_historical_picture.hex.inc"
+      ;
+  return picture ? decode_prg_stub_hex("Atomik 3.5", {kPicture, sizeof kPicture - 1})
+                 : decode_prg_stub_hex("Atomik 3.5", {kPlain, sizeof kPlain - 1});
 }
 
 namespace {
