@@ -145,6 +145,12 @@ TEST(FtlpProgram, PackedProgramsRunLikeTheirOriginals) {
   ByteVec cut = *packed;
   put_be32(cut, 342 + 8, *bytes_read_be_u32(cut, 342 + 8) - 1);
   runs.push_back({"damaged: a stream one byte short", cut});
+  // The host decoder refuses it as the loader must.
+  const std::uint64_t cut_len = *bytes_read_be_u32(cut, 342 + 8);
+  const std::string host = text(unpack_with_format(cut, "ftlp", UnpackSettings{}));
+  EXPECT_TRUE(host == PackError(CorruptInput{cut_len, "unexpected EOF in bitstream"}).debug() ||
+              host == PackError(CorruptInput{cut_len, "unexpected EOF in bytestream"}).debug())
+      << host;
   // A footprint below the file's length.
   ByteVec small = *packed;
   put_be32(small, 338, static_cast<std::uint32_t>(minimal.size() - 1));

@@ -12,15 +12,18 @@
 | program is decoded and started as the plain loader does it.
 |
 | The hook lets every call through. When an Fread from user mode returns a
-| whole "PAWN" data file (at least 8 bytes, the tag last, the unpacked
-| length before it no larger than the buffer the program gave), the file
-| is unpacked in the buffer and the call returns the unpacked length. The
-| stream is first moved above the unpacked length when the buffer has the
-| room, else it stays at the buffer's start (one byte up when its end is
-| odd); a trial decode that writes nothing proves that no output byte
-| lands on a stream word not read yet, and only then is the file unpacked.
-| A file that fails the trial is put back as read. Pterm, Pterm0 and
-| Ptermres unhook the handler before they go on.
+| whole "PAWN" data file (at least 8 bytes, the tag last, and before it an
+| unpacked length from the file's own length up to the buffer's size), the
+| file is unpacked in the buffer and the call returns the unpacked length.
+| The stream first moves above the unpacked length when the buffer holds
+| both; else it stays where it was read, if its end is even. A trial decode
+| that writes nothing proves that the stream decodes and that no output
+| byte lands on a stream word not read yet; only then is the file unpacked,
+| and a file that fails it is left as read. The stream is read from its
+| end, so in place the file's first bytes, made last, mostly cover words
+| still to be read: a program that reads into a buffer no larger than the
+| unpacked file mostly gets the file as stored. Pterm, Pterm0 and Ptermres
+| unhook the handler before they go on.
 |
 | The presentation areas, which the packer may rewrite: the message call at
 | file offset 88, the flash at the head of the unpacking loop (566; it acts
