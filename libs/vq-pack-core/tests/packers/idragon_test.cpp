@@ -797,6 +797,17 @@ TEST(IdragonV30Program, PackedLayoutAndChecks) {
                           loader_len));
     EXPECT_EQ(hits_text(detect_idragon(*exe)), "idragon@3_0 0 0");
     EXPECT_EQ(text(depack_idragon_prg(*exe)), whole);
+    // With a presentation the same loader is found under its edits.
+    IdragonV3Options shown{.mode = PackMode::prg, .multipart = multipart, .flash = IdragonFlash::or_};
+    shown.message = true;
+    shown.message_lines[3] = "LAST LINE";
+    const auto presented = pack_idragon_prg_v30(minimal, shown);
+    ASSERT_TRUE(presented) << presented.error().debug();
+    EXPECT_NE(hex_of(ByteSpan(*presented).first(loader_len)), hex_of(ByteSpan(*exe).first(loader_len)));
+    const auto found_presented = idragon_prg_find_stream(*presented);
+    ASSERT_TRUE(found_presented) << found_presented.error().debug();
+    EXPECT_EQ(found_presented->loader_len, loader_len);
+    EXPECT_EQ(text(depack_idragon_prg(*presented)), whole);
     EXPECT_EQ(text(v30->version->depack(*exe)), whole);
     EXPECT_EQ(text(unpack_with_format(*exe, "idragon@3_0", UnpackSettings{})), whole);
     EXPECT_EQ(text(unpack_with_format(*exe, std::nullopt, UnpackSettings{})), whole);
