@@ -961,13 +961,11 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/header_packers_test.cpp
   libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/idragon_test.cpp
-  libs/vq-pack-core/tests/packers/lz4_test.cpp)
-vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/loader_families_test.cpp
   libs/vq-pack-core/tests/packers/short_header_families_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lpacker_test.cpp
+  libs/vq-pack-core/tests/packers/lz4_test.cpp
   libs/vq-pack-core/tests/packers/mpack_test.cpp
   libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp)
 vq_unity_group(vq_tos_abi

@@ -19,6 +19,7 @@
 #include "packers/exomizer/loader_text.hpp"
 #include "packers/fire/loader_texts.hpp"
 #include "packers/fourpak/loader_text.hpp"
+#include "packers/ftlp/loader_text.hpp"
 #include "packers/godpack/loader_text.hpp"
 #include "packers/gollum/loader_text.hpp"
 #include "packers/happy/loader_text.hpp"
@@ -136,7 +137,8 @@ constexpr PrgStubRow kPrgStubRows[] = {
     prg_stub_row("Fire", "fire", "packers/fire/prg", "2", 574, kImage, kRecognition, {})
         .with_header(1, 0xFFFF)
         .with_text(&fire_preceding_loader_text),
-    prg_stub_row("FTLP", "ftlp", "packers/ftlp/prg", "", 342, kImage, kFootprint, {338}),
+    prg_stub_row("FTLP", "ftlp", "packers/ftlp/prg", "", 342, kImage, kFootprint, {338})
+        .with_text(&ftlp_loader_text),
     prg_stub_row("LZSA", "lzsa", "packers/lzsa/prg", "1_0", 410, kCode, kSlack, {434})
         .with_text(&lzsa1_loader_text),
     prg_stub_row("LZSA", "lzsa", "packers/lzsa/prg", "2_0", 600, kCode, kSlack, {624})

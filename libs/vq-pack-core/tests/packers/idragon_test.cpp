@@ -705,111 +705,155 @@ TEST(IdragonV30Program, StreamLocator) {
 
 std::string hex_of(ByteSpan b) { return fmt::format("{:02X}", fmt::join(b, "")); }
 
-// The plain template is its source assembled, a whole program as stored,
-// with the presentation areas where the presentation code writes them.
-TEST(IdragonV30Loader, TemplateIsItsSourceAssembled) {
+// Each template is its source assembled, a whole program as stored, with
+// the presentation areas where the presentation code writes them.
+TEST(IdragonV30Loader, TemplatesAreTheirSourcesAssembled) {
   VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-objcopy");
   VQ_REQUIRE_TOOL("m68k-linux-gnu-nm");
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/idragon/loaders";
-  const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / "idragon_v30.s");
-  ASSERT_TRUE(assembled);
-  const auto stored = idragon_v30_loader_template(false);
-  ASSERT_TRUE(stored) << stored.error().debug();
-  EXPECT_EQ(hex_of(*assembled), hex_of(*stored)) << "run scripts/build-loaders after changing the source";
-  ASSERT_EQ(stored->size(), kIdragonLoaderLen);
-  EXPECT_EQ(hex_of(ByteSpan(*stored).first(28)), "601A00000416" + std::string(40, '0') + "FFFF");
-  EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(28, 6)), "203C0000021C");
-  // Each area's name in the object holds its file offset.
-  const auto listing = ::vq::testing::shell_output(
-      "m68k-linux-gnu-nm " + ::vq::testing::shell_quote((scratch / "idragon_v30.o").string()));
-  ASSERT_TRUE(listing);
-  const std::string names(listing->begin(), listing->end());
-  for (const std::uint32_t at : {50u, 86u, 284u, 610u}) {
-    EXPECT_NE(names.find(fmt::format("{:08x} t area_{}", at, at)), std::string::npos) << at;
-  }
-  const std::string nops = "4E71";
-  EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(50, 12)), nops + nops + nops + nops + nops + nops);
-  EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(86, 6)), nops + nops + nops);
-  EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(284, 14)), nops + nops + nops + nops + nops + nops + nops);
+  struct Case {
+    std::string_view source;
+    bool multipart;
+    std::size_t len;
+    std::string text_len;  // the stored header's, in hex
+    std::string code;      // the first instruction
+    std::vector<std::pair<std::uint32_t, std::size_t>> nops;  // areas of NOPs: offset, bytes
+    std::size_t block_at;
+    std::size_t block_len;
+  };
+  const Case cases[] = {
+      {"idragon_v30", false, kIdragonLoaderLen, "00000416", "203C0000021C", {{50, 12}, {86, 6}, {284, 14}}, 610, 184},
+      {"idragon_v30_multipart", true, kIdragonMultipartLoaderLen, "00000582", "203C000003C0", {{88, 12}, {566, 14}},
+       894, 179},
+  };
   const auto block = build_idragon_message_block(IdragonV3Options{});
-  EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(610, 184)), hex_of(block));
-  EXPECT_EQ(text(idragon_v30_loader_template(true)),
-            "PackFailed { detail: \"internal: idragon multipart loader is not available yet\" }");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const auto assembled = hatari_testing::assemble_loader_source(scratch, dir / (std::string(c.source) + ".s"));
+    ASSERT_TRUE(assembled);
+    const auto stored = idragon_v30_loader_template(c.multipart);
+    ASSERT_TRUE(stored) << stored.error().debug();
+    EXPECT_EQ(hex_of(*assembled), hex_of(*stored)) << "run scripts/build-loaders after changing the source";
+    ASSERT_EQ(stored->size(), c.len);
+    EXPECT_EQ(hex_of(ByteSpan(*stored).first(28)), "601A" + c.text_len + std::string(40, '0') + "FFFF");
+    EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(28, 6)), c.code);
+    // Each area's name in the object holds its file offset.
+    const auto listing = ::vq::testing::shell_output(
+        "m68k-linux-gnu-nm " + ::vq::testing::shell_quote((scratch / (std::string(c.source) + ".o")).string()));
+    ASSERT_TRUE(listing);
+    const std::string names(listing->begin(), listing->end());
+    std::vector<std::uint32_t> areas;
+    for (const auto& [at, n] : c.nops) {
+      areas.push_back(at);
+      std::string nops;
+      for (std::size_t i = 0; i < n; i += 2) nops += "4E71";
+      EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(at, n)), nops) << at;
+    }
+    areas.push_back(static_cast<std::uint32_t>(c.block_at));
+    for (const std::uint32_t at : areas) {
+      EXPECT_NE(names.find(fmt::format("{:08x} t area_{}", at, at)), std::string::npos) << at;
+    }
+    EXPECT_EQ(hex_of(ByteSpan(*stored).subspan(c.block_at, c.block_len)), hex_of(ByteSpan(block).first(c.block_len)));
+  }
 }
 
-// A packed program of MINIMAL.PRG and every check of the locator over it.
+// A packed program of MINIMAL.PRG, with either loader, and every check of
+// the locator over it.
 TEST(IdragonV30Program, PackedLayoutAndChecks) {
   VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
-  const auto exe = pack_idragon_prg_plain(minimal, IdragonSpeed::slow, false);
-  ASSERT_TRUE(exe) << exe.error().debug();
   const auto data = pack_idragon_original(minimal, IdragonSpeed::slow);
   ASSERT_TRUE(data);
   const std::size_t stream_len = data->size() - 4;  // with the length, without "PAWN"
-  EXPECT_EQ(exe->size(), kIdragonLoaderLen + stream_len);
-  EXPECT_EQ(*bytes_read_be_u32(*exe, 2), 766 + stream_len);
-  EXPECT_EQ(hex_of(ByteSpan(*exe).subspan(6, 20)), std::string(40, '0'));
-  EXPECT_EQ(*bytes_read_be_u16(*exe, 26), 0xFFFF);
-  EXPECT_EQ(*bytes_read_be_u32(*exe, exe->size() - 4), minimal.size());
-  EXPECT_EQ(hex_of(ByteSpan(*exe).subspan(kIdragonLoaderLen)), hex_of(ByteSpan(*data).first(stream_len)));
-  const auto found = idragon_prg_find_stream(*exe);
-  ASSERT_TRUE(found) << found.error().debug();
-  EXPECT_EQ(found->loader_len, kIdragonLoaderLen);
-  EXPECT_EQ(found->unpacked_len, minimal.size());
-  EXPECT_EQ(found->stream.size(), stream_len - 4);
   const auto v30 = lookup_packer_version("idragon@3_0");
   ASSERT_TRUE(v30);
-  const std::size_t text_len = 766 + stream_len;
-  EXPECT_EQ(testing::meta_text(v30->version->identify(*exe)),
-            fmt::format("3_0 packed {} unpacked {} header 794 prg", text_len + 28 - 794, minimal.size()));
-  EXPECT_EQ(hits_text(detect_idragon(*exe)), "idragon@3_0 0 0");
   const std::string whole = text(PackResult<ByteVec>(minimal));
-  EXPECT_EQ(text(depack_idragon_prg(*exe)), whole);
-  EXPECT_EQ(text(v30->version->depack(*exe)), whole);
-  EXPECT_EQ(text(unpack_with_format(*exe, "idragon@3_0", UnpackSettings{})), whole);
-  EXPECT_EQ(text(unpack_with_format(*exe, std::nullopt, UnpackSettings{})), whole);
-  EXPECT_EQ(text(v30->version->depack_limited(*exe, minimal.size() - 1)),
-            PackError(OutputTooLarge{minimal.size(), minimal.size() - 1}).debug());
-  // The version's program mode reaches the same packer, and the unpack
-  // chain finds the program again.
-  const auto r = testing::round_trip("idragon@3_0", minimal, minimal,
-                                     PackSettings{.options = IdragonV3Options{.mode = PackMode::prg}});
-  EXPECT_TRUE(r.error.empty() && r.same) << r.error;
-  EXPECT_EQ(text(PackResult<ByteVec>(r.packed)), text(exe));
-
-  const auto with = [&exe](std::size_t at, std::uint32_t value, int width) {
-    ByteVec b = *exe;
-    if (width == 4) {
-      put_be32(b, at, value);
-    } else {
-      b[at] = static_cast<std::uint8_t>(value >> 8);
-      b[at + 1] = static_cast<std::uint8_t>(value);
+  for (const bool multipart : {false, true}) {
+    SCOPED_TRACE(multipart ? "multipart" : "plain");
+    const std::size_t loader_len = multipart ? kIdragonMultipartLoaderLen : kIdragonLoaderLen;
+    const auto exe = pack_idragon_prg_plain(minimal, IdragonSpeed::slow, multipart);
+    ASSERT_TRUE(exe) << exe.error().debug();
+    const std::size_t text_len = loader_len - 28 + stream_len;
+    EXPECT_EQ(exe->size(), loader_len + stream_len);
+    EXPECT_EQ(*bytes_read_be_u32(*exe, 2), text_len);
+    if (!multipart) {
+      EXPECT_EQ(text_len, 766 + stream_len);
     }
-    return b;
-  };
-  const std::string corrupt = "CorruptInput { offset: 0, detail: \"";
-  const std::size_t end = exe->size();
-  struct Case {
-    std::string_view name;
-    ByteVec input;
-    std::string expect;  // "loader unpacked" or the error
-  };
-  const Case cases[] = {
-      {"as packed", *exe, fmt::format("794 {}", minimal.size())},
-      {"data length 2", with(6, 2, 4), corrupt + "unmeasured Ivory Dragon executable header\" }"},
-      {"absflag 0", with(26, 0, 2), corrupt + "unmeasured Ivory Dragon executable header\" }"},
-      {"a loader byte changed", with(400, 0x4E75, 2), corrupt + "unmeasured Ivory Dragon executable loader\" }"},
-      {"text past the end", with(2, static_cast<std::uint32_t>(text_len + 2), 4),
-       corrupt + "truncated Ivory Dragon executable stream\" }"},
-      {"seven bytes after the loader", with(2, 766 + 7, 4), corrupt + "short Ivory Dragon executable stream\" }"},
-      {"final word 27", with(end - 4, 27, 4), corrupt + "Ivory Dragon executable cannot restore a GEMDOS header\" }"},
-      {"final word 28", with(end - 4, 28, 4), "794 28"},
-  };
-  for (const Case& c : cases) {
-    const auto s = idragon_prg_find_stream(c.input);
-    EXPECT_EQ(s ? fmt::format("{} {}", s->loader_len, s->unpacked_len) : s.error().debug(), c.expect) << c.name;
+    EXPECT_EQ(hex_of(ByteSpan(*exe).subspan(6, 20)), std::string(40, '0'));
+    EXPECT_EQ(*bytes_read_be_u16(*exe, 26), 0xFFFF);
+    EXPECT_EQ(*bytes_read_be_u32(*exe, exe->size() - 4), minimal.size());
+    EXPECT_EQ(hex_of(ByteSpan(*exe).subspan(28, loader_len - 28)),
+              hex_of(ByteSpan(*idragon_v30_loader_template(multipart)).subspan(28)));
+    EXPECT_EQ(hex_of(ByteSpan(*exe).subspan(loader_len)), hex_of(ByteSpan(*data).first(stream_len)));
+    const auto found = idragon_prg_find_stream(*exe);
+    ASSERT_TRUE(found) << found.error().debug();
+    EXPECT_EQ(found->loader_len, loader_len);
+    EXPECT_EQ(found->unpacked_len, minimal.size());
+    EXPECT_EQ(found->stream.size(), stream_len - 4);
+    EXPECT_EQ(testing::meta_text(v30->version->identify(*exe)),
+              fmt::format("3_0 packed {} unpacked {} header {} prg", text_len + 28 - loader_len, minimal.size(),
+                          loader_len));
+    EXPECT_EQ(hits_text(detect_idragon(*exe)), "idragon@3_0 0 0");
+    EXPECT_EQ(text(depack_idragon_prg(*exe)), whole);
+    // With a presentation the same loader is found under its edits.
+    IdragonV3Options shown{.mode = PackMode::prg, .multipart = multipart, .flash = IdragonFlash::or_};
+    shown.message = true;
+    shown.message_lines[3] = "LAST LINE";
+    const auto presented = pack_idragon_prg_v30(minimal, shown);
+    ASSERT_TRUE(presented) << presented.error().debug();
+    EXPECT_NE(hex_of(ByteSpan(*presented).first(loader_len)), hex_of(ByteSpan(*exe).first(loader_len)));
+    const auto found_presented = idragon_prg_find_stream(*presented);
+    ASSERT_TRUE(found_presented) << found_presented.error().debug();
+    EXPECT_EQ(found_presented->loader_len, loader_len);
+    EXPECT_EQ(text(depack_idragon_prg(*presented)), whole);
+    EXPECT_EQ(text(v30->version->depack(*exe)), whole);
+    EXPECT_EQ(text(unpack_with_format(*exe, "idragon@3_0", UnpackSettings{})), whole);
+    EXPECT_EQ(text(unpack_with_format(*exe, std::nullopt, UnpackSettings{})), whole);
+    EXPECT_EQ(text(v30->version->depack_limited(*exe, minimal.size() - 1)),
+              PackError(OutputTooLarge{minimal.size(), minimal.size() - 1}).debug());
+    // The version's program mode reaches the same packer, and the unpack
+    // chain finds the program again.
+    const auto r = testing::round_trip("idragon@3_0", minimal, minimal,
+                                       PackSettings{.options = IdragonV3Options{.mode = PackMode::prg,
+                                                                                .multipart = multipart}});
+    EXPECT_TRUE(r.error.empty() && r.same) << r.error;
+    EXPECT_EQ(text(PackResult<ByteVec>(r.packed)), text(exe));
+
+    const auto with = [&exe](std::size_t at, std::uint32_t value, int width) {
+      ByteVec b = *exe;
+      if (width == 4) {
+        put_be32(b, at, value);
+      } else {
+        b[at] = static_cast<std::uint8_t>(value >> 8);
+        b[at + 1] = static_cast<std::uint8_t>(value);
+      }
+      return b;
+    };
+    const std::string corrupt = "CorruptInput { offset: 0, detail: \"";
+    const std::size_t end = exe->size();
+    struct Case {
+      std::string_view name;
+      ByteVec input;
+      std::string expect;  // "loader unpacked" or the error
+    };
+    const Case cases[] = {
+        {"as packed", *exe, fmt::format("{} {}", loader_len, minimal.size())},
+        {"data length 2", with(6, 2, 4), corrupt + "unmeasured Ivory Dragon executable header\" }"},
+        {"absflag 0", with(26, 0, 2), corrupt + "unmeasured Ivory Dragon executable header\" }"},
+        {"a loader byte changed", with(400, 0x4E75, 2), corrupt + "unmeasured Ivory Dragon executable loader\" }"},
+        {"text past the end", with(2, static_cast<std::uint32_t>(text_len + 2), 4),
+         corrupt + "truncated Ivory Dragon executable stream\" }"},
+        {"seven bytes after the loader", with(2, static_cast<std::uint32_t>(loader_len - 28 + 7), 4),
+         corrupt + "short Ivory Dragon executable stream\" }"},
+        {"final word 27", with(end - 4, 27, 4), corrupt + "Ivory Dragon executable cannot restore a GEMDOS header\" }"},
+        {"final word 28", with(end - 4, 28, 4), fmt::format("{} 28", loader_len)},
+    };
+    for (const Case& c : cases) {
+      const auto s = idragon_prg_find_stream(c.input);
+      EXPECT_EQ(s ? fmt::format("{} {}", s->loader_len, s->unpacked_len) : s.error().debug(), c.expect) << c.name;
+    }
   }
 }
 
@@ -823,9 +867,6 @@ TEST(IdragonV30Program, Refusals) {
   put_be32(open_relocations, 2, 8);
   open_relocations.resize(28 + 8);
   open_relocations.insert(open_relocations.end(), {0, 0, 0, 2, 2});
-  IdragonV3Options multipart;
-  multipart.mode = PackMode::prg;
-  multipart.multipart = true;
   IdragonV3Options bad_colour;
   bad_colour.flash = IdragonFlash::eor;
   bad_colour.flash_colour = 0x808;
@@ -840,8 +881,6 @@ TEST(IdragonV30Program, Refusals) {
       {"no magic", bytes("not a program, but long enough for one"), {}, no_program},
       {"relocations without their end", open_relocations, {},
        "PackFailed { detail: \"PRG self-extractor requires a 0x00-terminated relocation table\" }"},
-      {"multipart", minimal_prg(64), multipart,
-       "PackFailed { detail: \"internal: idragon multipart loader is not available yet\" }"},
       {"flash colour 808", minimal_prg(64), bad_colour,
        "InvalidOptions { id: \"idragon\", detail: \"ST flash colour digits must be 0..7\" }"},
   };
@@ -858,6 +897,114 @@ TEST(IdragonV30Program, Refusals) {
   ASSERT_TRUE(idragon_prg_find_stream(exe));
   EXPECT_EQ(text(depack_idragon_prg(exe)), text(PackResult<ByteVec>(std::unexpected(parse_prg(not_a_program).error()))));
   EXPECT_FALSE(parse_prg(not_a_program));
+}
+
+// A program for the multipart loader's handler: it writes `file` to the
+// folder, reads it back with one Fread into a buffer of `buffer` bytes,
+// deletes it, and says "success" on MIDI when the read returned exactly
+// `expect`, "failure" otherwise.
+constexpr std::string_view kHandlerCheckSource = R"(
+	clr.w	-(%sp)
+	pea	name(%pc)
+	move.w	#0x3C,-(%sp)
+	trap	#1			| Fcreate
+	addq.l	#8,%sp
+	move.w	%d0,%d7
+	bmi.w	fail
+	pea	file(%pc)
+	move.l	#file_end-file,-(%sp)
+	move.w	%d7,-(%sp)
+	move.w	#0x40,-(%sp)
+	trap	#1			| Fwrite
+	lea	12(%sp),%sp
+	bsr.w	close
+	clr.w	-(%sp)
+	pea	name(%pc)
+	move.w	#0x3D,-(%sp)
+	trap	#1			| Fopen
+	addq.l	#8,%sp
+	move.w	%d0,%d7
+	bmi.s	fail
+	pea	buffer(%pc)
+	move.l	#BUFFER,-(%sp)
+	move.w	%d7,-(%sp)
+	move.w	#0x3F,-(%sp)
+	trap	#1			| Fread
+	lea	12(%sp),%sp
+	move.l	%d0,%d6
+	bsr.s	close
+	pea	name(%pc)
+	move.w	#0x41,-(%sp)
+	trap	#1			| Fdelete
+	addq.l	#6,%sp
+	cmp.l	#expect_end-expect,%d6
+	bne.s	fail
+	lea	buffer(%pc),%a0
+	lea	expect(%pc),%a1
+1:	cmpm.b	(%a0)+,(%a1)+
+	bne.s	fail
+	subq.l	#1,%d6
+	bne.s	1b
+	lea	ok_text(%pc),%a3
+	bra.s	say
+fail:
+	lea	bad_text(%pc),%a3
+say:
+	moveq	#0,%d0
+	move.b	(%a3)+,%d0
+	beq.s	done
+	move.w	%d0,-(%sp)
+	move.w	#3,-(%sp)
+	move.w	#3,-(%sp)
+	trap	#13			| Bconout to MIDI
+	addq.l	#6,%sp
+	bra.s	say
+done:
+	clr.w	-(%sp)
+	trap	#1
+close:
+	move.w	%d7,-(%sp)
+	move.w	#0x3E,-(%sp)
+	trap	#1			| Fclose
+	addq.l	#4,%sp
+	rts
+name:	.asciz	"DATA.PAW"
+ok_text:
+	.asciz	"success\n"
+bad_text:
+	.asciz	"failure\n"
+	.even
+file:	.incbin	"file.bin"
+file_end:
+	.even
+expect:	.incbin	"expect.bin"
+expect_end:
+	.even
+buffer:
+)";
+
+ByteVec handler_check_program(const std::string& name, ByteSpan file, ByteSpan expect, std::uint32_t buffer) {
+  using ::vq::testing::shell_quote;
+  ::vq::testing::ScratchFolder scratch;
+  EXPECT_TRUE(scratch.ok());
+  const auto dir = scratch / name;
+  std::filesystem::create_directories(dir);
+  ::vq::testing::write_file(dir / "file.bin", file);
+  ::vq::testing::write_file(dir / "expect.bin", expect);
+  ::vq::testing::write_file(dir / "check.s", ByteVec(kHandlerCheckSource.begin(), kHandlerCheckSource.end()));
+  EXPECT_TRUE(::vq::testing::run_shell("cd " + shell_quote(dir.string()) + " && m68k-linux-gnu-as -m68000 --defsym BUFFER=" +
+                                       std::to_string(buffer) + " -o check.o check.s && m68k-linux-gnu-objcopy -O binary "
+                                       "-j .text check.o check.bin"));
+  const ByteVec code = ::vq::testing::read_file(dir / "check.bin").value_or(ByteVec{});
+  EXPECT_GE(code.size(), 100u);
+  ByteVec prg(28, 0);
+  prg[0] = 0x60;
+  prg[1] = 0x1A;
+  put_be32(prg, 2, static_cast<std::uint32_t>(code.size()));
+  put_be32(prg, 10, buffer);
+  prg.insert(prg.end(), code.begin(), code.end());
+  prg.insert(prg.end(), 4, 0);
+  return prg;
 }
 
 // MINIMAL.PRG writes "success" to MIDI and copies TEXT to the printer and
@@ -883,6 +1030,29 @@ TEST(IdragonV30LoaderRun, PackedProgramsRunLikeTheirOriginals) {
   shown.message_lines[0] = "PACKED BY ZU-VIZ";
   add("MINIMAL.PRG plain", pack_idragon_prg_plain(minimal, IdragonSpeed::slow, false));
   add("GEMDOS.PRG with a message and a flash", pack_idragon_prg_v30(gemdos, shown));
+  IdragonV3Options multipart = shown;
+  multipart.multipart = true;
+  multipart.flash = IdragonFlash::move;
+  multipart.flash_colour.reset();
+  multipart.message_lines[1] = "MULTIPART";
+  add("GEMDOS.PRG multipart with a message and a flash", pack_idragon_prg_v30(gemdos, multipart));
+  // The handler the multipart loader leaves: a "PAWN" file read into a
+  // buffer with room comes back unpacked; one whose stream runs out before
+  // its declared length comes back as stored.
+  ByteVec plain_data;
+  for (int i = 0; plain_data.size() < 3000; ++i) {
+    const std::string line = fmt::format("line {} of the data file, read through the handler\r\n", i * 7 % 100);
+    plain_data.insert(plain_data.end(), line.begin(), line.end());
+  }
+  const auto pawn_file = pack_idragon_original(plain_data, IdragonSpeed::slow);
+  ASSERT_TRUE(pawn_file);
+  ByteVec damaged = *pawn_file;
+  put_be32(damaged, damaged.size() - 8, static_cast<std::uint32_t>(plain_data.size() * 3));
+  const std::uint32_t room = static_cast<std::uint32_t>(plain_data.size() * 3 + pawn_file->size() + 64);
+  add("check the handler unpacks a data file",
+      pack_idragon_prg_plain(handler_check_program("unpacked", *pawn_file, plain_data, room), IdragonSpeed::slow, true));
+  add("check the handler leaves a damaged data file",
+      pack_idragon_prg_plain(handler_check_program("damaged", damaged, damaged, room), IdragonSpeed::slow, true));
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   for (const bool relocated : {false, true}) {

@@ -2,15 +2,23 @@
 // "FTL2" container of the whole input program as DATA, and in the loader's
 // last longword the input's load footprint (file offset 338).
 #include "packers/codec_support.hpp"
+#include "packers/ftlp/loader_text.hpp"
 #include "vq/pack/packers/program_services.hpp"
 #include "vq/pack/packers/segment_packers.hpp"
 #include "vq/pack/prg.hpp"
 #include "vq/pack/prg_stubs.hpp"
 
 namespace vq::pack {
+namespace {
 
-// PENDING: the 342-byte loader waits for the FTLP codec it decodes; until
-// it is written the stub store answers that it is not available yet.
+constexpr char kFtlpLoader[] =
+#include "packers/ftlp/loaders/loader.hex.inc"
+    ;
+
+}  // namespace
+
+std::string_view ftlp_loader_text() { return {kFtlpLoader, sizeof kFtlpLoader - 1}; }
+
 PackResult<ByteVec> ftlp_prg_stub() {
   const PrgStubRow* row = find_prg_stub("FTLP");
   if (row == nullptr) return pack_failed("internal: no FTLP PRG stub");

@@ -1,8 +1,11 @@
-// Ivory Dragon 3.0 executables: the plain loader of loaders/idragon_v30.s
-// with its presentation, the packed stream behind it in TEXT ending in the
+// Ivory Dragon 3.0 executables: the plain or the multipart loader
+// (loaders/idragon_v30.s, loaders/idragon_v30_multipart.s) with its
+// presentation, the packed stream behind it in TEXT ending in the
 // unpacked length, and no DATA, BSS or relocation.
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include "packers/codec_support.hpp"
 #include "vq/pack/bytes.hpp"
@@ -19,27 +22,36 @@ using namespace pack_errors;
 constexpr char kPlainLoaderHex[] =
 #include "packers/idragon/loaders/idragon_v30.hex.inc"
     ;
+constexpr char kMultipartLoaderHex[] =
+#include "packers/idragon/loaders/idragon_v30_multipart.hex.inc"
+    ;
 
-// The template's bytes, decoded once; a stored text that does not decode
+std::optional<ByteVec> decode_template(std::string_view hex, std::size_t len) {
+  auto decoded = decode_prg_stub_hex("Idragon", hex);
+  if (!decoded || decoded->size() != len) return std::nullopt;
+  return std::move(*decoded);
+}
+
+// The templates' bytes, decoded once; a stored text that does not decode
 // leaves none.
 const std::optional<ByteVec>& plain_template() {
-  static const std::optional<ByteVec> bytes = []() -> std::optional<ByteVec> {
-    auto decoded = decode_prg_stub_hex("Idragon", {kPlainLoaderHex, sizeof kPlainLoaderHex - 1});
-    if (!decoded || decoded->size() != kIdragonLoaderLen) return std::nullopt;
-    return std::move(*decoded);
-  }();
+  static const std::optional<ByteVec> bytes =
+      decode_template({kPlainLoaderHex, sizeof kPlainLoaderHex - 1}, kIdragonLoaderLen);
+  return bytes;
+}
+
+const std::optional<ByteVec>& multipart_template() {
+  static const std::optional<ByteVec> bytes =
+      decode_template({kMultipartLoaderHex, sizeof kMultipartLoaderHex - 1}, kIdragonMultipartLoaderLen);
   return bytes;
 }
 
 }  // namespace
 
 PackResult<ByteVec> idragon_v30_loader_template(bool multipart) {
-  // PENDING: the multipart loader, whose resident handler unpacks "PAWN"
-  // files as the program reads them, is not written yet.
-  if (multipart) return pack_failed("internal: idragon multipart loader is not available yet");
-  const auto& plain = plain_template();
-  if (!plain) return pack_failed("internal: the Ivory Dragon loader does not decode");
-  return *plain;
+  const auto& stored = multipart ? multipart_template() : plain_template();
+  if (!stored) return pack_failed("internal: the Ivory Dragon loader does not decode");
+  return *stored;
 }
 
 PackResult<ByteVec> build_idragon_loader(const IdragonV3Options& options) {
@@ -79,8 +91,9 @@ PackResult<IdragonPrgStream> idragon_prg_find_stream_with(ByteSpan input, ByteSp
 
 PackResult<IdragonPrgStream> idragon_prg_find_stream(ByteSpan input) {
   const auto& plain = plain_template();
-  // The multipart template is not written yet: no executable matches it.
-  return idragon_prg_find_stream_with(input, plain ? ByteSpan(*plain) : ByteSpan{}, ByteSpan{});
+  const auto& multipart = multipart_template();
+  return idragon_prg_find_stream_with(input, plain ? ByteSpan(*plain) : ByteSpan{},
+                                      multipart ? ByteSpan(*multipart) : ByteSpan{});
 }
 
 PackResult<ByteVec> depack_idragon_prg(ByteSpan input) {

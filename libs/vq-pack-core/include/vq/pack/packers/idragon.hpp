@@ -73,10 +73,11 @@ PackResult<void> apply_idragon_presentation(ByteVec& loader, const IdragonV3Opti
 // could have written.
 bool match_idragon_presentation(ByteSpan exe, ByteSpan loader, bool multipart);
 
-// The 3.0 executables. The plain loader template (794 bytes: header with
-// `text_len` 1046 and absflag $FFFF, code from 20 3C 00 00, presentation
-// areas of NOPs and a message block of spaces); the multipart one is
-// `PackFailed` "internal: idragon multipart loader is not available yet".
+// The 3.0 executables. The loader templates: plain (794 bytes, header with
+// `text_len` 1046) or multipart (1158 bytes, `text_len` 1410, and a handler
+// left resident that unpacks the program's "PAWN" files as it reads them);
+// both with absflag $FFFF, code from 20 3C 00 00, presentation areas of
+// NOPs and a message block of spaces.
 PackResult<ByteVec> idragon_v30_loader_template(bool multipart);
 // The template `options.multipart` chooses, with the presentation applied.
 PackResult<ByteVec> build_idragon_loader(const IdragonV3Options& options);

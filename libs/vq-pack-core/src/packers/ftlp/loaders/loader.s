@@ -1,0 +1,193 @@
+| The F-Packer 2 program loader, for GNU as (m68k, 68000): a 342-byte
+| GEMDOS program whose last longword (file offset 338) the packer fills in
+| with the load footprint: the program file's length plus its BSS made
+| even. Its DATA segment is the "FTL2" container of the whole program file:
+| the magic, the unpacked length, the stream's length, then the stream.
+|
+| The stream is read forwards. Flag and code bits come from a bit byte,
+| highest bit first; a new bit byte is taken only when a bit is needed and
+| the last one is used up, and a literal is the next byte at the moment it
+| is needed, so bit bytes and literals interleave:
+|   0                  a literal
+|   1, gamma b, gamma g  b + 1 bytes (no more than are still missing) from
+|                      g back, g no more than what is written
+| A gamma starts at 1; each 1 bit is followed by a data bit appended below
+| it, and a 0 bit ends it.
+|
+| The file is decoded so that its 28-byte header ends where this TEXT
+| starts; the program is then relocated, its BSS cleared, the basepage
+| filled in, and it starts as TOS started this loader. The decoder runs
+| from a copy: the TEXT from `routine` on and the DATA behind it are one
+| block, moved up under the stack (512 bytes left to it) before the output
+| can reach them. The 28 bytes of command line under the decoded header go
+| on the stack and come back. Every read is held to the stream's end,
+| every write to the file's length and every distance to what is written.
+
+stack		= 512
+
+	.text
+header:
+	.word	0x601A
+	.long	text_end-start, 0, 0, 0, 0, 0
+	.word	0
+| The footprint covers the declared file, and the file with its BSS must
+| fit under the moved block.
+start:
+	movea.l	4(%sp),%a3		| basepage
+	move.l	container+4(%pc),%d5	| the file's length
+	moveq	#28,%d0
+	cmp.l	%d0,%d5
+	jcs	bad_format		| no room for a header
+	move.l	footprint(%pc),%d1
+	cmp.l	%d5,%d1
+	jcs	bad_format
+	lea	228(%a3),%a1		| where the file's header goes
+	add.l	%a1,%d1			| the end of the program's BSS
+	jcs	out_of_memory
+	btst	#0,23(%a3)
+	jne	bad_format		| a DATA the word copy cannot move
+	lea	routine(%pc),%a4
+	movea.l	16(%a3),%a2
+	adda.l	20(%a3),%a2		| the end of DATA
+	lea	-stack(%sp),%a5		| the block's new end
+	cmpa.l	%a2,%a5
+	jcs	out_of_memory		| (it moves up, never down)
+1:	move.w	-(%a2),-(%a5)
+	cmpa.l	%a4,%a2
+	jhi	1b
+	cmpa.l	%d1,%a5
+	jcs	out_of_memory
+	jmp	init-routine(%a5)
+
+	.even
+routine:
+bad_format:
+	moveq	#-66,%d0		| EPLFMT
+	jra	1f
+out_of_memory:
+	moveq	#-39,%d0		| ENSMEM
+1:	move.w	%d0,-(%sp)
+	move.w	#0x4c,-(%sp)
+	trap	#1			| Pterm
+
+| The next bit in C and X; d7's lowest byte holds what is left of the bit
+| byte above a marker bit.
+getbit:
+	add.b	%d7,%d7
+	jne	1f
+	cmpa.l	%a6,%a0
+	jcc	bad_format		| no bit byte left
+	move.b	(%a0)+,%d7
+	addx.b	%d7,%d7			| the marker in, the highest bit out
+1:	rts
+
+| A gamma code in d2; it stops growing at the largest longword.
+gamma:
+	moveq	#1,%d2
+1:	bsr.s	getbit
+	jcc	3f
+	bsr.s	getbit
+	addx.l	%d2,%d2
+	jcc	1b
+	moveq	#-1,%d2
+	jra	1b
+3:	rts
+
+init:
+	lea	container+12(%pc),%a0	| the stream, moved
+	move.l	-4(%a0),%d0
+	lea	-stack(%sp),%a6
+	suba.l	%a0,%a6
+	cmp.l	%a6,%d0
+	jhi	bad_format		| a stream longer than DATA
+	lea	0(%a0,%d0.l),%a6	| its end
+	movea.l	%a1,%a4			| the output's start
+	lea	0(%a1,%d5.l),%a2	| and its end
+	movem.l	(%a1),%d0-%d6
+	movem.l	%d0-%d6,-(%sp)		| the command line's last 28 bytes
+	moveq	#-128,%d7		| no bit byte yet
+
+token:
+	bsr.s	getbit
+	jcs	match
+	cmpa.l	%a6,%a0
+	jcc	bad_format		| no literal left
+	move.b	(%a0)+,(%a1)+
+	jra	more
+match:
+	bsr.s	gamma
+	move.l	%d2,%d3			| b
+	bsr.s	gamma			| g
+	move.l	%a1,%d0
+	sub.l	%a4,%d0
+	cmp.l	%d0,%d2
+	jhi	bad_format		| farther back than the output goes
+	movea.l	%a1,%a5
+	suba.l	%d2,%a5
+	move.l	%a2,%d0
+	sub.l	%a1,%d0			| the bytes still missing
+	cmp.l	%d0,%d3
+	jcc	1f
+	addq.l	#1,%d3
+	move.l	%d3,%d0
+1:	move.b	(%a5)+,(%a1)+
+	subq.l	#1,%d0
+	jne	1b
+more:
+	cmpa.l	%a2,%a1
+	jcs	token
+
+| The program's header gives the basepage its segments (TEXT, its length,
+| DATA, its length, BSS, its length, in that order); the start checked
+| that the BSS ends below this routine.
+	lea	28(%a4),%a2		| TEXT
+	movem.l	-26(%a2),%d1/%d3/%d5-%d6	| text, data, BSS and symbol lengths
+	move.l	%a2,%d0
+	move.l	%d0,%d2
+	add.l	%d1,%d2
+	move.l	%d2,%d4
+	add.l	%d3,%d4
+	movem.l	%d0-%d5,8(%a3)
+| Relocation, base TEXT: a first offset (0: none), then bytes, 1 for 254
+| on without relocating, 0 at the end. The packer refuses a stream that
+| does not end or that points outside TEXT and DATA. The first offset is
+| read byte by byte: the stream may start at an odd address.
+	tst.w	-2(%a2)			| not 0: no relocation
+	jne	relocated
+	movea.l	%d4,%a0
+	adda.l	%d6,%a0			| behind the symbols
+	moveq	#3,%d1
+1:	lsl.l	#8,%d7
+	move.b	(%a0)+,%d7
+	dbf	%d1,1b
+	tst.l	%d7
+	jeq	relocated
+	lea	0(%a2,%d7.l),%a1
+fix:
+	add.l	%d0,(%a1)
+next:
+	moveq	#0,%d6
+	move.b	(%a0)+,%d6
+	jeq	relocated
+	adda.w	%d6,%a1
+	subq.b	#1,%d6
+	jne	fix
+	lea	253(%a1),%a1
+	jra	next
+relocated:
+	movea.l	%d4,%a0			| the BSS cleared
+	jra	2f
+1:	clr.b	(%a0)+
+2:	subq.l	#1,%d5
+	jcc	1b
+	movem.l	(%sp)+,%d0/%d5/%d7/%a0-%a1/%a4/%a6
+	movem.l	%d0/%d5/%d7/%a0-%a1/%a4/%a6,-28(%a2)	| the command line back
+	jmp	(%a2)
+
+| The rest is room: the footprint is the TEXT's last longword (a loader
+| that grew past it stops the assembler here).
+	.org	start + 310
+footprint:
+	.long	0
+text_end:
+container:
