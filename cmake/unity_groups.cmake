@@ -754,30 +754,30 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
+  libs/vq-pack-core/src/packers/jam/pmc_prg.cpp
   libs/vq-pack-core/src/packers/jam/programs.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
   libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
-  libs/vq-pack-core/src/packers/lha/lh5.cpp
-  libs/vq-pack-core/src/packers/lpacker/prg.cpp)
+  libs/vq-pack-core/src/packers/lha/lh5.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lha/versions.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
+  libs/vq-pack-core/src/packers/lpacker/prg.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
-  libs/vq-pack-core/src/packers/lsd/program.cpp
-  libs/vq-pack-core/src/packers/lsd/versions.cpp)
+  libs/vq-pack-core/src/packers/lsd/program.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
+  libs/vq-pack-core/src/packers/lsd/versions.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
   libs/vq-pack-core/src/packers/mbpack/detect.cpp
   libs/vq-pack-core/src/packers/mpack/depack.cpp
-  libs/vq-pack-core/src/packers/mpack/prg.cpp
-  libs/vq-pack-core/src/packers/nrv/codec.cpp)
+  libs/vq-pack-core/src/packers/mpack/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/lzsa/versions.cpp
@@ -797,23 +797,23 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/nrv/codec.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pmc/pmc.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
   libs/vq-pack-core/src/packers/pov/pack.cpp
-  libs/vq-pack-core/src/packers/pov/prg.cpp
-  libs/vq-pack-core/src/packers/powerpacker/depack.cpp)
+  libs/vq-pack-core/src/packers/pov/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/powerpacker/depack.cpp
   libs/vq-pack-core/src/packers/powerpacker/pack.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
   libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/rnc/versions.cpp
-  libs/vq-pack-core/src/packers/sentry/prg.cpp
-  libs/vq-pack-core/src/packers/sentry/versions.cpp)
+  libs/vq-pack-core/src/packers/sentry/prg.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
@@ -826,23 +826,24 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
+  libs/vq-pack-core/src/packers/sentry/versions.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp
   libs/vq-pack-core/src/packers/thunder/detect.cpp
-  libs/vq-pack-core/src/packers/thunder/thunder.cpp
-  libs/vq-pack-core/src/packers/titan/decode.cpp)
+  libs/vq-pack-core/src/packers/thunder/thunder.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
+  libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/titan/detect.cpp
   libs/vq-pack-core/src/packers/toxic/detect.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
   libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
-  libs/vq-pack-core/src/packers/upx/pack.cpp
-  libs/vq-pack-core/src/packers/upx/versions.cpp)
+  libs/vq-pack-core/src/packers/upx/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/vq/size_filter.cpp
   libs/vq-pack-core/src/packers/vq/versions.cpp

@@ -133,14 +133,6 @@ PackResult<ByteVec> pack_pmc(ByteSpan input, bool sfcd) {
   return member;
 }
 
-// PENDING: the JAM module's program services (with `is_pmc_prg` and
-// `depack_pmc_unlimited`) take over this body; until then it is the whole
-// of what the service defines, over this family's decoder.
-PackResult<ByteVec> depack_pmc_prg(ByteSpan input) {
-  if (!is_pmc_program_form(input)) return std::unexpected(PackError(UnknownFormat{}));
-  return depack_pmc(input.subspan(pmc_data_at(input), be32_at(input, 6)), false, 0);
-}
-
 PackResult<ByteVec> pmc_prg_stub() {
   const PrgStubRow* row = find_prg_stub("PMC");
   if (row == nullptr) return pack_failed("internal: no PMC PRG stub row");
