@@ -188,8 +188,9 @@ PackResult<ByteVec> depack_jam_lzw(ByteSpan buffer, std::uint64_t end, std::uint
 // reversed: read forwards it is the plain adaptive-Huffman stream. The
 // output is made from its last byte down; the 60 spaces that fill the
 // coder's window before the data lie just above the output's end. The
-// declared length ends the stream, which has no end marker: codes that
-// need bits below its first byte are a cut stream.
+// declared length ends the stream, which has no end marker: the bits run
+// on below the stream (into a member's header), and codes that need bits
+// below the buffer's first byte are a cut stream.
 PackResult<ByteVec> depack_jam_lzh(ByteSpan buffer, std::uint64_t end, std::uint64_t unpacked) {
   ByteVec out;
   if (unpacked == 0) return out;
