@@ -1297,6 +1297,11 @@ TEST(JamEncode, LzwAndIceCodes) {
       // Eight literals fill a group; the empty group after it is the lone
       // zero byte at the stream's start.
       {"LZW group of eight", JamMethod::Lzw, testing::bytes("abcdefgh"), "=4C5A57210000000800000016006162636465666768FF"},
+      // Eighteen spaces are one match at ring position 4060, the oldest of
+      // the prefill: its first byte lies 18 back, all of it in the spaces
+      // before the data. The coded bytes are odd, the input even: a zero
+      // byte in front.
+      {"LZW match into the prefill", JamMethod::Lzw, ByteVec(18, ' '), "=4C5A5721000000120000001000FFDC00"},
       // Three bytes or fewer are literals, equal or not: the count code
       // 1 1 + two bits, a zero bit and the marker.
       {"ICE three bytes", JamMethod::Ice, testing::bytes("abc"), "=496365210000001000000003616263D4"},
