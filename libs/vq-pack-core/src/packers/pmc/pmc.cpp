@@ -60,14 +60,7 @@ PackResult<PackMetadata> parse_pmc_header(ByteSpan block) {
   return m;
 }
 
-bool is_pmc_program_form(ByteSpan input) {
-  if (!has_program_header(input)) return false;
-  const std::uint64_t data = be32_at(input, 6);
-  if (data < kPmcHeaderLen) return false;
-  const std::uint64_t at = pmc_data_at(input);
-  if (at + data > input.size()) return false;
-  return !pmc_block_magic(input, at).empty();
-}
+bool is_pmc_program_form(ByteSpan input) { return is_pmc_prg(input); }
 
 PackResult<PackMetadata> parse_pmc_prg_header(ByteSpan input, std::string_view version_text) {
   if (!is_pmc_program_form(input)) return std::unexpected(PackError(UnknownFormat{}));
