@@ -85,7 +85,8 @@ PackResult<ByteVec> build_jam_v30_loader(const JamV30Options& options);
 // Every method but AUTM, which is InvalidOptions.
 PackResult<ByteVec> build_jam_v40_loader(const JamV40Options& options);
 
-// Programs are peeled, then the member is decoded.
+// Programs are peeled, then the member is decoded; its declared length is
+// held to the limit, or to kJamDefaultLimit without one.
 PackResult<ByteVec> depack_jam_container_limited(ByteSpan input, std::uint64_t limit);
 PackResult<ByteVec> depack_jam_container(ByteSpan input);
 PackResult<PackMetadata> identify_jam_v40(ByteSpan input);
