@@ -751,11 +751,11 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/gollum/pack.cpp
   libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/jam/container.cpp
+  libs/vq-pack-core/src/packers/jam/pmc_prg.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
   libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
-  libs/vq-pack-core/src/packers/lha/lh5.cpp
-  libs/vq-pack-core/src/packers/lha/versions.cpp)
+  libs/vq-pack-core/src/packers/lha/lh5.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/jam/programs.cpp
@@ -768,21 +768,21 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/jam/versions.cpp
+  libs/vq-pack-core/src/packers/lha/versions.cpp
   libs/vq-pack-core/src/packers/lpacker/pack.cpp
   libs/vq-pack-core/src/packers/lsd/encoder.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
-  libs/vq-pack-core/src/packers/mbpack/detect.cpp
-  libs/vq-pack-core/src/packers/mpack/depack.cpp)
+  libs/vq-pack-core/src/packers/mbpack/detect.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/jam/v10.cpp
   libs/vq-pack-core/src/packers/lzsa/versions.cpp
+  libs/vq-pack-core/src/packers/mpack/depack.cpp
   libs/vq-pack-core/src/packers/mpack/prg.cpp
   libs/vq-pack-core/src/packers/nrv/codec.cpp
   libs/vq-pack-core/src/packers/nrv/versions.cpp
   libs/vq-pack-core/src/packers/pack2/depack.cpp
-  libs/vq-pack-core/src/packers/pampuk/pack.cpp
-  libs/vq-pack-core/src/packers/pampuk/prg.cpp)
+  libs/vq-pack-core/src/packers/pampuk/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lha/lha.cpp
   libs/vq-pack-core/src/packers/pfx/versions.cpp
@@ -795,58 +795,59 @@ vq_unity_group(vq_pack_core
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/lzsa/pack.cpp
   libs/vq-pack-core/src/packers/nrv/encode.cpp
+  libs/vq-pack-core/src/packers/pampuk/prg.cpp
   libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
-  libs/vq-pack-core/src/packers/pmc/pmc.cpp
-  libs/vq-pack-core/src/packers/pompey/depack.cpp)
+  libs/vq-pack-core/src/packers/pmc/pmc.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pfx/pack.cpp
   libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
   libs/vq-pack-core/src/packers/pov/pack.cpp
   libs/vq-pack-core/src/packers/pov/prg.cpp
   libs/vq-pack-core/src/packers/powerpacker/depack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/pack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/prg.cpp)
+  libs/vq-pack-core/src/packers/powerpacker/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/powerpacker/prg.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
   libs/vq-pack-core/src/packers/quartet/pack.cpp
   libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/speed3/family.cpp
   libs/vq-pack-core/src/packers/speed3/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp)
+  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
   libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp
-  libs/vq-pack-core/src/packers/superpacker/versions.cpp
-  libs/vq-pack-core/src/packers/thunder/detect.cpp)
+  libs/vq-pack-core/src/packers/superpacker/versions.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
+  libs/vq-pack-core/src/packers/thunder/detect.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/titan/detect.cpp
   libs/vq-pack-core/src/packers/toxic/detect.cpp
   libs/vq-pack-core/src/packers/turbo/versions.cpp
-  libs/vq-pack-core/src/packers/upack/codec.cpp
-  libs/vq-pack-core/src/packers/upack/versions.cpp)
+  libs/vq-pack-core/src/packers/upack/codec.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
   libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
   libs/vq-pack-core/src/packers/vq/size_filter.cpp
-  libs/vq-pack-core/src/packers/vq/versions.cpp
-  libs/vq-pack-core/src/packers/zuul/versions.cpp)
+  libs/vq-pack-core/src/packers/vq/versions.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/zuul/versions.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
 vq_unity_group(vq_pack_core_tests

@@ -378,6 +378,35 @@ void LzhufWriter::match(unsigned length, unsigned position) {
 
 std::vector<std::uint8_t> LzhufWriter::finish() { return state_->bits.finish(); }
 
+struct LzhufReader::State {
+  explicit State(std::span<const std::uint8_t> stream) : in(stream) {}
+  AdaptiveTree tree;
+  MsbBitInput in;
+};
+
+LzhufReader::LzhufReader(std::span<const std::uint8_t> stream) : state_(std::make_unique<State>(stream)) {}
+LzhufReader::~LzhufReader() = default;
+
+std::optional<unsigned> LzhufReader::symbol() {
+  auto symbol = state_->tree.decode(state_->in);
+  // Past the end the input reads zero bits: the walk still ends, and the
+  // code is refused here.
+  if (!symbol || state_->in.position() > state_->in.size_in_bits()) return std::nullopt;
+  state_->tree.update(*symbol);
+  return *symbol;
+}
+
+std::optional<unsigned> LzhufReader::position() {
+  MsbBitInput& in = state_->in;
+  std::uint32_t i = in.bits(8);
+  const unsigned upper = kPositions.upper[i];
+  for (unsigned n = kPositions.length[i] - 2u; n > 0; --n) i = (i << 1) | in.bit();
+  if (in.position() > in.size_in_bits()) return std::nullopt;
+  return (upper << 6) | (i & 63);
+}
+
+std::uint64_t LzhufReader::bytes_reached() const { return (state_->in.position() + 7) / 8; }
+
 std::optional<std::vector<std::uint8_t>> encode_lh1(std::span<const std::uint8_t> data) {
   auto trees = std::make_unique<MatchTrees>();
   if (data.empty()) {

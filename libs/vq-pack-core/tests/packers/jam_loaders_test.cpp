@@ -472,7 +472,8 @@ std::optional<std::size_t> lzh_symbol_count(const ByteVec& member) {
 // around it, writes "success" to MIDI and copies TEXT to the printer and
 // the serial port; GEMDOS.PRG, once per loader, leaves what its plain run
 // leaves, and so does GEMDOS.PRG with a long text behind each LZH loader,
-// whose tree is rebuilt on the way; the check program finds its BSS cleared and its DATA pointer
+// whose tree is rebuilt on the way, and GEMDOS.PRG with an odd DATA behind
+// each loader; the check program finds its BSS cleared and its DATA pointer
 // relocated from a stream at an odd offset; a damaged member stops the
 // loader. One group, run at once.
 TEST(JamLoaderRun, ProgramsRunLikeTheirOriginals) {
@@ -497,6 +498,14 @@ TEST(JamLoaderRun, ProgramsRunLikeTheirOriginals) {
     // usual 600 frames; 800 were found enough.
     runs.push_back({fmt::format("GEMDOS.PRG and a text, LZH loader {}", is_v40(loader) ? "4.0" : "3.0"),
                     jam_program(long_gemdos, loader, true, true), 1200});
+  }
+  // One byte more of DATA makes TEXT and DATA odd: the BSS starts at an
+  // odd address, which every loader's move routine must clear and leave
+  // without an address error.
+  ASSERT_EQ((jl_be32(gemdos, 2) + jl_be32(gemdos, 6)) % 2, 0u);
+  const ByteVec odd_gemdos = gemdos_with_data(gemdos, ByteVec{0x5A});
+  for (const JamLoaderCase& l : kJamLoaders) {
+    runs.push_back({fmt::format("GEMDOS.PRG with an odd DATA, {}", l.source), jam_program(odd_gemdos, l.loader, true, true)});
   }
   for (const JamLoaderCase& l : kJamLoaders) {
     for (const auto& [flash, heading] : {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
+#include <fmt/ranges.h>
+
 #include "vq/pack/packers/detect_rules.hpp"
+#include "optimal/engine.hpp"
+#include "optimal/match_support.hpp"
+#include "vq/lzh/lh1.hpp"
+#include "vq/pack/packers/pmc.hpp"
 #include "codec_test_support.hpp"
 #include "vq/pack/bytes.hpp"
 #include "vq/pack/packers/jam.hpp"
@@ -89,7 +96,9 @@ TEST(JamDecode, HandMadeMembers) {
       // An odd stream: a pad byte and the trailer 80 00.
       // Two literals (count bits 1 1 00) make an odd stream: a pad byte and the trailer 80 00.
       {"V2 pad byte", with_stream(member("LSD!", 2, 14, 12), {'X', 'Y', 0xC8, 0x55, 0x80, 0x00}), "=5859"},
-      {"V2 stream ends early", with_stream(member("LSD!", 3, 12, 12), {'X', 0xA0, 0x00, 0x00}), "=000058"},
+      // The stream reaches its start with two bytes still to make.
+      {"V2 stream ends early", with_stream(member("LSD!", 3, 12, 12), {'X', 0xA0, 0x00, 0x00}),
+       "CorruptInput { offset: 12, detail: \"JAM V2 stream ended before the declared length\" }"},
       // LZW: a flag byte of 1 and the literal below it.
       {"LZW one literal", with_stream(member("LZW!", 1, 14, 12), {'Q', 0x01}), "=51"},
       // A first match at ring position 4077 reads the spaces before the data.
@@ -153,6 +162,7 @@ TEST(JamDecode, CutCorpusMembers) {
     ++found;
     auto header = parse_jam_header(*packed);
     ASSERT_TRUE(header) << file;
+    EXPECT_EQ(header->payload_end, packed->size()) << file;
     for (std::size_t cut = 12; cut < packed->size(); cut += packed->size() / 37) {
       // The stream's last bytes are lost, the header still names them.
       ByteVec part(packed->begin(), packed->begin() + static_cast<std::ptrdiff_t>(cut));
@@ -243,13 +253,44 @@ TEST(Jam10, RoundTrips) {
   EXPECT_LT(pack_jam_v10(raw)->size(), raw.size() * 7 / 10);
 }
 
-// The corpus file named after JAM 1.0 ends in "JEK!": a JEK item, which the
-// 1.0 stream reads as a length far above its cap.
-TEST(Jam10, CorpusFileIsNoJam10Stream) {
-  VQ_LOAD_CORPUS(jek, "packed/test_C1.jam1.0");
-  EXPECT_EQ(text(depack_jam_v10(jek)), "OutputTooLarge { unpacked: 1246055201, limit: 67108864 }");
-  EXPECT_EQ(text(unpack_with_format(jek, "jam@1_0", UnpackSettings{})),
-            "OutputTooLarge { unpacked: 1246055201, limit: 67108864 }");
+// The corpus's 1.0 and JEK files end in "JEK!": the stream's length word
+// is the one before those four bytes, and the file reads the same without
+// them. JEK 1.3 wrote exactly our 1.0 stream.
+TEST(Jam10, CorpusFilesWithTheJekTrailer) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  std::size_t found = 0;
+  for (std::string_view file : {"test_C1.jam1.0", "test_C1.jek_1.3", "test_C1.jek_2.3"}) {
+    auto packed = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / file);
+    if (!packed) continue;
+    ++found;
+    ASSERT_GT(packed->size(), 16u) << file;
+    EXPECT_EQ(std::string(packed->end() - 4, packed->end()), "JEK!") << file;
+    const ByteVec bare(packed->begin(), packed->end() - 4);
+    for (const ByteVec* input : {static_cast<const ByteVec*>(&*packed), &bare}) {
+      EXPECT_EQ(text(depack_jam_v10(*input)), text(raw)) << file << " " << input->size();
+      EXPECT_EQ(text(unpack_with_format(*input, "jam@1_0", UnpackSettings{})), text(raw)) << file << " " << input->size();
+      EXPECT_EQ(text(unpack_with_format(*input, "jam@1_1", UnpackSettings{std::uint64_t{raw.size()}})), text(raw))
+          << file;
+      EXPECT_EQ(text(unpack_with_format(*input, "jam@1_0", UnpackSettings{std::uint64_t{raw.size() - 1}})),
+                fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", raw.size(), raw.size() - 1))
+          << file;
+      auto meta = identify_with_format("jam@1_0", *input);
+      ASSERT_TRUE(meta) << file;
+      EXPECT_EQ(meta->unpacked_len, raw.size()) << file;
+      EXPECT_EQ(meta->input_len, input->size()) << file;
+    }
+  }
+  if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
+  EXPECT_EQ(found, 3u);
+  auto jek = vq::testing::read_file(vq::testing::corpus_dir() / "packed" / "test_C1.jek_1.3");
+  ASSERT_TRUE(jek);
+  ByteVec ours = *pack_jam_v10(raw);
+  ours.insert(ours.end(), {'J', 'E', 'K', '!'});
+  EXPECT_EQ(ours, *jek);
+  // "JEK!" alone, or after fewer than 12 bytes, is still too short.
+  EXPECT_EQ(text(depack_jam_v10(testing::bytes("JEK!"))), "HeaderTooShort { need: 12, got: 0 }");
+  EXPECT_EQ(text(depack_jam_v10(ByteVec{0, 0, 0, 0, 0, 0, 0, 0, 'J', 'E', 'K', '!'})),
+            "HeaderTooShort { need: 12, got: 8 }");
 }
 
 TEST(JamEncode, MembersDecodeToTheirInput) {
@@ -888,6 +929,560 @@ TEST(IceJamCorpus, ChainOutcomes) {
   }
   if (found == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus folder missing";
   EXPECT_EQ(found, std::size(cases));
+}
+
+// ---- Streams written code by code, and read back token by token.
+
+// Bytes with no two equal neighbours and no pair of neighbours recurring
+// within `reach` bytes: no method finds anything to match in them.
+ByteVec matchless(std::size_t n, std::size_t reach = 6000) {
+  constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> last(65536, kNever);
+  ByteVec v{0};
+  std::uint32_t seed = 1;
+  while (v.size() < n) {
+    const unsigned prev = v.back();
+    seed = seed * 1103515245u + 12345u;
+    const unsigned start = (seed >> 16) & 0xFF;
+    bool placed = false;
+    for (unsigned t = 0; t < 256 && !placed; ++t) {
+      const unsigned c = (start + t) & 0xFF;
+      const std::size_t at = last[prev * 256 + c];
+      if (c == prev || (at != kNever && v.size() - at <= reach)) continue;
+      last[prev * 256 + c] = v.size();
+      v.push_back(static_cast<std::uint8_t>(c));
+      placed = true;
+    }
+    if (!placed) return {};
+  }
+  return v;
+}
+
+// A V2 member written in the decoder's reading order: bits fill bytes from
+// bit 7 down, a new bit byte goes below the literals met so far, and the
+// final bit byte holds no data bits (0x80).
+class V2Stream {
+ public:
+  V2Stream& bits(std::string_view b) {
+    for (char c : b) {
+      if (c == ' ') continue;
+      if (used_ == 8) {
+        down_.push_back(0);
+        at_ = down_.size() - 1;
+        used_ = 0;
+      }
+      if (c == '1') down_[at_] = static_cast<std::uint8_t>(down_[at_] | (0x80u >> used_));
+      ++used_;
+    }
+    return *this;
+  }
+  V2Stream& literals(std::string_view bytes) {
+    down_.insert(down_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  ByteVec member(std::uint32_t unpacked, std::string_view magic = "LSD!") const {
+    ByteVec stream(down_.rbegin(), down_.rend());
+    stream.push_back(0x80);
+    if (stream.size() % 2 == 0) {
+      stream.insert(stream.end(), {0, 0});
+    } else {
+      stream.insert(stream.end(), {0, 0x80, 0});
+    }
+    return with_span(vq::pack::member(magic, unpacked, static_cast<std::uint32_t>(stream.size() + 8), 12), stream);
+  }
+
+ private:
+  static ByteVec with_span(ByteVec head, const ByteVec& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  }
+  ByteVec down_;
+  std::size_t at_ = 0;
+  unsigned used_ = 8;
+};
+
+// The codes of a V2 member in reading order (from the output's end): literal
+// counts "L<n>" and matches "M<length>:<offset>". A reading of the format of
+// its own, to see which tokens an encoder chose.
+std::string v2_tokens(const ByteVec& m) {
+  std::size_t pos = (m[m.size() - 2] & 0x80) != 0 ? m.size() - 4 : m.size() - 3;
+  std::uint8_t buf = m[pos];
+  const auto bit = [&]() -> std::uint32_t {
+    const auto shifted = static_cast<std::uint8_t>(buf << 1);
+    if (shifted != 0) {
+      const std::uint32_t b = buf >> 7;
+      buf = shifted;
+      return b;
+    }
+    --pos;
+    buf = static_cast<std::uint8_t>((m[pos] << 1) | 1);
+    return m[pos] >> 7u;
+  };
+  const auto bits = [&](unsigned n) {
+    std::uint32_t v = 0;
+    while (n-- > 0) v = (v << 1) | bit();
+    return v;
+  };
+  std::string out;
+  for (;;) {
+    std::uint32_t n = 0;
+    if (bit() == 1) {
+      n = 1;
+      if (bit() == 1) {
+        n = 2 + bits(2);
+        if (n == 5) n = 5 + bits(2);
+        if (n == 8) n = 8 + bits(3);
+        if (n == 15) n = 15 + bits(10);
+      }
+    }
+    out += fmt::format("L{} ", n);
+    pos -= n;
+    if (pos <= 12) break;
+    static constexpr std::uint32_t kBase[] = {2, 3, 4, 6, 10};
+    static constexpr unsigned kExtra[] = {0, 0, 1, 2, 10};
+    unsigned ones = 0;
+    while (ones < 4 && bit() == 1) ++ones;
+    const std::uint32_t length = kBase[ones] + bits(kExtra[ones]);
+    std::uint32_t offset = 0;
+    if (length == 2) {
+      offset = bit() == 0 ? bits(6) : 64 + bits(9);
+    } else if (bit() == 0) {
+      offset = 32 + bits(8);
+    } else {
+      offset = bit() == 0 ? bits(5) : 288 + bits(12);
+    }
+    out += fmt::format("M{}:{} ", length, offset);
+  }
+  out.pop_back();
+  return out;
+}
+
+TEST(JamDecode, V2Failures) {
+  // Two literals, a pair copied from them, then one more literal that
+  // ends the stream at its start.
+  const V2Stream good = V2Stream().bits("1 1 00").literals("ba").bits("0 0 000000 1 0").literals("z");
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"literals and a pair", good.member(5), "=7A61626162"},
+      {"the same under AUTM", good.member(5, "AUTM"), "=7A61626162"},
+      {"one byte declared beyond the stream", good.member(6),
+       "CorruptInput { offset: 12, detail: \"JAM V2 stream ended before the declared length\" }"},
+      // A pair right above a one-byte output; a filler byte keeps the
+      // stream from reaching its start.
+      {"match above the output", V2Stream().bits("0 0 0000000").literals("f").member(1),
+       "CorruptInput { offset: 13, detail: \"V2 match source out of bounds\" }"},
+      // Six literals, then five bytes copied from just above them: the
+      // fifth has nowhere to go.
+      {"match below the output", V2Stream().bits("1 1 11 01").literals("fedcba").bits("110 1 10 00000").literals("f").member(10),
+       "CorruptInput { offset: 13, detail: \"V2 match underflows output\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_jam_container(c.input)), c.expect) << c.name;
+  // Count bits that run past the buffer's first byte.
+  EXPECT_EQ(text(depack_jam_v2(ByteVec{0xFF, 0x80, 0, 0}, 0, 4, 5)),
+            "CorruptInput { offset: 0, detail: \"V2 bitstream exhausted\" }");
+}
+
+// The real V2 member ends its stream exactly when its output is full: one
+// byte more declared is a stream that ended early.
+TEST(JamDecode, RealV2StreamEndsWithItsOutput) {
+  VQ_LOAD_CORPUS(real, "packed/test_C1.jam4.0_v2");
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  auto header = parse_jam_header(real);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(text(depack_jam_v2(real, 12, header->payload_end, header->unpacked_len)), text(raw));
+  EXPECT_EQ(text(depack_jam_v2(real, 12, header->payload_end, header->unpacked_len + 1)),
+            "CorruptInput { offset: 12, detail: \"JAM V2 stream ended before the declared length\" }");
+}
+
+TEST(JamEncode, V2GreedyChoices) {
+  // A pair recurring 577 bytes on is coded (offset 575); 578 on it is not.
+  const auto pair_at = [](std::size_t distance) {
+    ByteVec v = matchless(600);
+    v[distance] = v[0];
+    v[distance + 1] = v[1];
+    return v;
+  };
+  const ByteVec ends_1038 = matchless(1038);
+  const ByteVec ends_1039 = matchless(1039);
+  ASSERT_EQ(ends_1039.size(), 1039u);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string tokens;  // or the error
+  };
+  const std::string too_long = "PackFailed { detail: \"deferred literal run exceeds 1038, JAM V2's representable maximum\" }";
+  const Case cases[] = {
+      {"pair 577 on", pair_at(577), "L598 M2:575 L0"},
+      {"pair 578 on", pair_at(578), "L600"},
+      // Runs are halved into matches of no more than 1023 bytes.
+      {"2100 zeros", ByteVec(2100, 0),
+       "L3 M2:0 L0 M4:0 L0 M8:0 L0 M17:0 L0 M34:0 L0 M67:0 L0 M135:0 L0 M269:0 L0 M538:0 L0 M1023:0 L0"},
+      {"1038 literals", ends_1038, "L1038"},
+      {"1039 literals", ends_1039, too_long},
+  };
+  for (const Case& c : cases) {
+    auto packed = pack_jam_v2_data(c.input, kJamV2SearchLimit);
+    EXPECT_EQ(packed ? v2_tokens(*packed) : packed.error().debug(), c.tokens) << c.name;
+    if (packed) {
+      EXPECT_EQ(text(depack_jam_container(*packed)), text(c.input)) << c.name;
+    }
+    // The optimal encoder meets the same grammar limit.
+    auto optimal = pack_jam_v2_optimal(c.input, kJamV2SearchLimit);
+    ASSERT_EQ(optimal.has_value(), packed.has_value()) << c.name;
+    if (!optimal) {
+      EXPECT_EQ(optimal.error().debug(), too_long) << c.name;
+    }
+  }
+}
+
+// The optimal member codes the engine's parse token for token, in the
+// greedy encoder's order, with a zero pad byte.
+TEST(JamEncode, V2OptimalCodesTheEngineParse) {
+  VQ_LOAD_CORPUS(raw, "packed/test_C1.raw");
+  EXPECT_EQ(text(pack_jam_v2_optimal({}, kJamV2SearchLimit)), "=4C5344210000000000000008");
+  ByteVec zeros(5000, 0);
+  const ByteVec rows[] = {testing::bytes("X"), testing::bytes("abcabcabcabd"), zeros, noise(3000, 11), raw};
+  std::size_t odd = 0;
+  for (const ByteVec& in : rows) {
+    auto packed = pack_jam_v2_optimal(in, kJamV2SearchLimit);
+    ASSERT_TRUE(packed) << in.size();
+    EXPECT_EQ(text(depack_jam_container(*packed)), text(in)) << in.size();
+    std::vector<std::string> units;
+    std::uint64_t run = 0;
+    for (const ParseToken& t : optimal_parse_jam_v2(in, build_pair_chains(in), kJamV2SearchLimit, kJamV2SearchLimit)) {
+      if (!t.is_match) {
+        ++run;
+        continue;
+      }
+      units.push_back(fmt::format("L{}", run));
+      units.push_back(fmt::format("M{}:{}", t.length, t.distance - t.length));
+      run = 0;
+    }
+    units.push_back(fmt::format("L{}", run));
+    std::reverse(units.begin(), units.end());
+    EXPECT_EQ(v2_tokens(*packed), fmt::format("{}", fmt::join(units, " "))) << in.size();
+    if ((*packed)[packed->size() - 2] == 0x80) {
+      ++odd;
+      EXPECT_EQ((*packed)[packed->size() - 3], 0) << in.size();
+    }
+  }
+  EXPECT_GT(odd, 0u);
+  EXPECT_LT(pack_jam_v2_optimal(raw, kJamV2SearchLimit)->size(), pack_jam_v2_data(raw, kJamV2SearchLimit)->size());
+  // The engine walks a bounded part of each pair chain: on a long run it
+  // sees near distances only, and its matches stay short. 3.0's slot 22
+  // then keeps the greedy member, strictly shorter.
+  const PackerVersion* v30 = find_version(*find_packer_family("jam"), "3_0");
+  ASSERT_NE(v30, nullptr);
+  EXPECT_EQ(*v30->pack_with_settings(zeros, PackSettings{std::nullopt, JamV30Options{.method = JamMethod::V2}, true}),
+            *pack_jam_v2_data(zeros, kJamV2SearchLimit));
+}
+
+// ---- LZH members written token by token.
+
+// A JAM LZH member around an LZHUF stream: its bytes reversed after the header.
+ByteVec lzh_member(std::uint32_t unpacked, const ByteVec& forward) {
+  ByteVec out = member("LZH!", unpacked, static_cast<std::uint32_t>(forward.size()), 12);
+  out.insert(out.end(), forward.rbegin(), forward.rend());
+  return out;
+}
+
+struct LzhToken {
+  unsigned length = 0;  // 0: a literal
+  unsigned value = 0;   // the byte, or the match's position value
+};
+
+ByteVec lzhuf(std::initializer_list<LzhToken> tokens) {
+  lzh::LzhufWriter w;
+  for (const LzhToken& t : tokens) {
+    if (t.length == 0) {
+      w.literal(static_cast<std::uint8_t>(t.value));
+    } else {
+      w.match(t.length, t.value);
+    }
+  }
+  return w.finish();
+}
+
+TEST(JamDecode, LzhMembers) {
+  const ByteVec far_match = lzhuf({{3, 4095}});
+  ByteVec cut_position(far_match.begin(), far_match.begin() + 2);
+  auto noise_member = pack_jam_lzh(noise(300, 5));
+  ASSERT_TRUE(noise_member);
+  testing::put_be32(*noise_member, 4, 0x4000000);
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"a match into the spaces", lzh_member(3, lzhuf({{3, 0}})), "=202020"},
+      {"the farthest of the 60 spaces", lzh_member(3, lzhuf({{3, 59}})), "=202020"},
+      {"one byte past the spaces", lzh_member(3, lzhuf({{3, 60}})),
+       "CorruptInput { offset: 12, detail: \"LZH match source out of bounds\" }"},
+      {"a run of the byte made last", lzh_member(5, lzhuf({{0, 'q'}, {3, 0}, {0, 'r'}})), "=7271717171"},
+      {"a match longer than the bytes left", lzh_member(2, lzhuf({{0, 'A'}, {3, 0}})),
+       "CorruptInput { offset: 12, detail: \"LZH match underflows output\" }"},
+      // 64 MiB declared over 300 bytes' stream: it fails where the stream
+      // runs out, not 64 MiB of zero bits later.
+      {"a short stream declaring 64 MiB", *noise_member,
+       "CorruptInput { offset: 0, detail: \"LZH packed cursor underflow\" }"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(depack_jam_container(c.input)), c.expect) << c.name;
+  // The bits run on below the stream into whatever the buffer holds
+  // there (a member's header); a buffer of the stream alone runs out.
+  const ByteVec one_literal = lzhuf({{0, 'A'}});
+  EXPECT_EQ(text(depack_jam_lzh(ByteVec(one_literal.rbegin(), one_literal.rend()), one_literal.size(), 2)),
+            "CorruptInput { offset: 0, detail: \"LZH packed cursor underflow\" }");
+  EXPECT_EQ(text(depack_jam_lzh(ByteVec(cut_position.rbegin(), cut_position.rend()), cut_position.size(), 3)),
+            "CorruptInput { offset: 0, detail: \"LZH match underflows packed stream\" }");
+}
+
+// The LZHUF coder's tokens, read back with the decoders' reader.
+std::string lzhuf_tokens(const ByteVec& stream, std::size_t count) {
+  lzh::LzhufReader r(stream);
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto symbol = r.symbol();
+    if (!symbol) break;
+    if (*symbol < 256) {
+      out += fmt::format("L{:02X} ", *symbol);
+    } else {
+      out += fmt::format("M{}@{} ", *symbol - 253, r.position().value_or(9999));
+    }
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+TEST(JamEncode, LzhufCoderChoices) {
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::size_t count;
+    std::string tokens;
+  };
+  const Case cases[] = {
+      {"ten equal bytes", ByteVec(10, 'a'), 3, "L61 M9@0"},
+      {"three spaces and a byte", testing::bytes("   x"), 3, "M3@0 L78"},
+      {"seventy spaces and a byte", [] {
+         ByteVec v(70, ' ');
+         v.push_back('x');
+         return v;
+       }(), 1, "M60@59"},
+      // The last "abc" meets the one at 0, then the nearer one at 4 in its
+      // search tree: the nearer wins.
+      {"the nearer of two equal candidates", testing::bytes("abcXabcZabcY"), 8, "L61 L62 L63 L58 M3@3 L5A M3@3 L59"},
+  };
+  for (const Case& c : cases) {
+    auto stream = pack_lzhuf(c.input);
+    ASSERT_TRUE(stream) << c.name;
+    EXPECT_EQ(lzhuf_tokens(*stream, c.count), c.tokens) << c.name;
+    EXPECT_EQ(text(depack_jam_container(*pack_jam_lzh(c.input))), text(c.input)) << c.name;
+  }
+  EXPECT_EQ(text(pack_lzhuf({})), "=C600");
+}
+
+TEST(JamEncode, LzwAndIceCodes) {
+  struct Case {
+    std::string_view name;
+    JamMethod method;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      // Eight literals fill a group; the empty group after it is the lone
+      // zero byte at the stream's start.
+      {"LZW group of eight", JamMethod::Lzw, testing::bytes("abcdefgh"), "=4C5A57210000000800000016006162636465666768FF"},
+      // Eighteen spaces are one match at ring position 4060, the oldest of
+      // the prefill: its first byte lies 18 back, all of it in the spaces
+      // before the data. The coded bytes are odd, the input even: a zero
+      // byte in front.
+      {"LZW match into the prefill", JamMethod::Lzw, ByteVec(18, ' '), "=4C5A5721000000120000001000FFDC00"},
+      // Three bytes or fewer are literals, equal or not: the count code
+      // 1 1 + two bits, a zero bit and the marker.
+      {"ICE three bytes", JamMethod::Ice, testing::bytes("abc"), "=496365210000001000000003616263D4"},
+      {"ICE three equal bytes", JamMethod::Ice, testing::bytes("aaa"), "=496365210000001000000003616161D4"},
+      {"ICE two equal bytes", JamMethod::Ice, testing::bytes("aa"), "=496365210000000F000000026161C4"},
+  };
+  for (const Case& c : cases) {
+    auto packed = pack_jam_method(c.input, c.method, false, std::nullopt);
+    EXPECT_EQ(text(packed), c.expect) << c.name;
+    if (packed) {
+      EXPECT_EQ(text(depack_jam_container(*packed)), text(c.input)) << c.name;
+    }
+  }
+  // The first bit byte takes seven bits: its bit 0 is clear.
+  for (std::size_t n : {100u, 5000u}) {
+    auto packed = pack_jam_ice(ByteVec(n, 0), kJamIceWindow);
+    ASSERT_TRUE(packed && packed->size() > 13) << n;
+    EXPECT_EQ((*packed)[12] & 1, 0) << n;
+  }
+  // JAM ICE's own guard on a literal run.
+  const ByteVec most = matchless(33037);
+  const ByteVec over = matchless(33038);
+  ASSERT_EQ(over.size(), 33038u);
+  auto packed = pack_jam_ice(most, kJamIceWindow);
+  ASSERT_TRUE(packed) << packed.error().debug();
+  EXPECT_EQ(text(depack_jam_container(*packed)), text(most));
+  EXPECT_EQ(text(pack_jam_ice(over, kJamIceWindow)),
+            "PackFailed { detail: \"deferred literal run exceeds $810D, JAM ICE's own guard\" }");
+}
+
+TEST(Jam10, LiteralRunsAndDistanceClasses) {
+  // 265 bytes with nothing to match: a run of 264 (3 + 8 bits and the bytes)
+  // and a run of 1 (2 + 3 bits and the byte), 2136 bits: 66 body words.
+  const ByteVec plain = matchless(265);
+  EXPECT_EQ(pack_jam_v10(plain)->size(), 66u * 4 + 12);
+  EXPECT_EQ(text(depack_jam_v10(*pack_jam_v10(plain))), text(plain));
+  // Three bytes recurring 600 on are too far for the 3-byte code: the
+  // input packs as if they did not recur.
+  ByteVec far = matchless(700);
+  std::copy_n(far.begin(), 3, far.begin() + 600);
+  ByteVec near_copy = far;
+  std::copy_n(far.begin(), 3, near_copy.begin() + 300);
+  EXPECT_EQ(pack_jam_v10(far)->size(), pack_jam_v10(matchless(700))->size());
+  EXPECT_LT(pack_jam_v10(near_copy)->size(), pack_jam_v10(far)->size());
+  EXPECT_EQ(text(depack_jam_v10(*pack_jam_v10(far))), text(far));
+}
+
+// Every path of slot 14 holds the declared length to the default limit
+// before anything is reserved: bare members of each version, and the
+// members inside the 2.1, 2.4 and 3.0 programs.
+TEST(JamVersions, DeclaredLengthsAboveTheDefaultLimit) {
+  VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
+  const auto huge = [](ByteVec m, std::size_t at = 4) {
+    testing::put_be32(m, at, 0xFFFFFFFFu);
+    return m;
+  };
+  const ByteVec v2 = huge(with_stream(member("LSD!", 1, 12, 12), {'X', 0xA0, 0x00, 0x00}));
+  const ByteVec autm = huge(with_stream(member("AUTM", 1, 12, 12), {'X', 0xA0, 0x00, 0x00}));
+  const ByteVec lzh = huge(member("LZH!", 1, 0, 12));
+  const ByteVec lzw = huge(with_stream(member("LZW!", 1, 14, 12), {'Q', 0x01}));
+  const ByteVec ice = huge(with_stream(member("Ice!", 14, 1, 12), {'Z', 0xA0}), 8);
+  const ByteVec v21 = program_2x(loader_of(JamLoader::v2_1), huge(*pack_jam_v2_in_place(minimal, kJamV2SearchLimit, 2048)));
+  const ByteVec v24 = program_2x(loader_of(JamLoader::v2_4_v2), huge(*pack_jam_v2_data(minimal, kJamV2SearchLimit)));
+  const ByteVec v30 = program_2x(loader_of(JamLoader::v3_0_lzh), huge(*pack_jam_lzh(minimal)));
+  struct Case {
+    std::string_view version;
+    std::vector<const ByteVec*> inputs;
+  };
+  const Case cases[] = {
+      {"4_0", {&v2, &autm, &lzh, &lzw, &ice}},
+      {"2_1", {&v2, &autm, &lzh, &v21}},
+      {"2_3", {&v2, &autm, &lzh}},
+      {"2_4", {&v2, &autm, &lzh, &v24}},
+      {"3_0", {&v2, &autm, &lzh, &v24, &v30}},
+  };
+  const PackerFamily* jam = find_packer_family("jam");
+  ASSERT_NE(jam, nullptr);
+  for (const Case& c : cases) {
+    const PackerVersion* version = find_version(*jam, c.version);
+    ASSERT_NE(version, nullptr) << c.version;
+    for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+      EXPECT_EQ(text(version->depack(*c.inputs[i])), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }")
+          << c.version << " input " << i;
+    }
+  }
+}
+
+TEST(JamVersions, MemberVersionPackRows) {
+  const PackerFamily* jam = find_packer_family("jam");
+  ASSERT_NE(jam, nullptr);
+  const PackerVersion* v21 = find_version(*jam, "2_1");
+  const PackerVersion* v30 = find_version(*jam, "3_0");
+  ASSERT_TRUE(v21 != nullptr && v30 != nullptr);
+  const ByteVec input = testing::bytes("jam packs jam packs jam packs jam packs!");
+  // 2.1 data has no flash to switch off, and refuses the switch all the same.
+  EXPECT_EQ(text(v21->pack(input, PackSettings{std::nullopt, JamV21Options{.flash = false}, false})),
+            "InvalidOptions { id: \"jam@2_1\", detail: \"flash and heading controls require program mode\" }");
+  // 3.0 without options packs LZH members, and V2 ones when optimal.
+  EXPECT_EQ(text(v30->pack(input, PackSettings{})), text(pack_jam_lzh(input)));
+  EXPECT_EQ(text(v30->pack(input, PackSettings{std::nullopt, NoOptions{}, true})),
+            text(pack_jam_v2_optimal(input, kJamV2SearchLimit)));
+  // The bound of the packed size, max(100, 2 x input), is checked first.
+  for (const auto& [n, bound] : {std::pair<std::size_t, std::uint64_t>{40, 100}, {60, 120}}) {
+    const ByteVec in(n, 'j');
+    EXPECT_EQ(text(v30->pack_with_settings(in, PackSettings{bound - 1, NoOptions{}, false})),
+              fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", bound, bound - 1))
+        << n;
+    EXPECT_TRUE(v30->pack_with_settings(in, PackSettings{bound, NoOptions{}, false})) << n;
+  }
+  // Optimal and greedy V2 members of the same length: slot 22 keeps the
+  // optimal one.
+  std::size_t ties = 0;
+  for (std::uint32_t seed = 1; seed < 200 && ties < 3; ++seed) {
+    ByteVec in = noise(64, seed);
+    for (auto& b : in) b = static_cast<std::uint8_t>(b % 3);
+    auto optimal = pack_jam_v2_optimal(in, kJamV2SearchLimit);
+    auto greedy = pack_jam_v2_data(in, kJamV2SearchLimit);
+    ASSERT_TRUE(optimal && greedy);
+    if (optimal->size() != greedy->size() || *optimal == *greedy) continue;
+    ++ties;
+    const JamV30Options v2{.method = JamMethod::V2};
+    EXPECT_EQ(*v30->pack_with_settings(in, PackSettings{std::nullopt, v2, true}), *optimal) << seed;
+    EXPECT_EQ(*v30->pack_with_settings(in, PackSettings{std::nullopt, v2, false}), *greedy) << seed;
+  }
+  EXPECT_GT(ties, 0u);
+}
+
+// ---- The PowerPlayer Music Compressor block in a program's DATA segment.
+
+// A program: its header with TEXT and DATA lengths, a zero TEXT, the DATA,
+// an empty relocation longword.
+ByteVec pmc_program(std::uint32_t text_len, const ByteVec& data) {
+  ByteVec out(28 + text_len, 0);
+  out[0] = 0x60;
+  out[1] = 0x1A;
+  testing::put_be32(out, 2, text_len);
+  testing::put_be32(out, 6, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  out.insert(out.end(), 4, 0);
+  return out;
+}
+
+TEST(PmcPrograms, TheDataSegmentBlock) {
+  const ByteVec hello = testing::bytes("hello hello hello");
+  const ByteVec sfcd = *pack_pmc(hello, true);
+  const ByteVec sfhd = *pack_pmc(hello, false);
+  ByteVec padded = sfcd;
+  padded.push_back(0xEE);
+  ByteVec over_data = pmc_program(6, sfhd);
+  testing::put_be32(over_data, 6, static_cast<std::uint32_t>(sfhd.size() + 5));
+  ByteVec over_text = pmc_program(6, sfhd);
+  testing::put_be32(over_text, 2, 0xFFFFFFF0u);
+  ByteVec huge = sfhd;
+  testing::put_be32(huge, 4, 0xFFFFFFFFu);
+  const std::string other = "UnknownFormat";
+  struct Case {
+    std::string_view name;
+    ByteVec input;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"27 bytes", ByteVec(27, 0), other},
+      {"28-byte program header alone", pmc_program(0, {}), other},
+      {"an 11-byte DATA segment", pmc_program(6, ByteVec{'S', 'F', 'H', 'D', 0, 0, 0, 0, 0, 0, 0}), other},
+      {"DATA declared past the file", over_data, other},
+      {"TEXT and DATA wrapping round 32 bits", over_text, other},
+      {"a bare block", sfhd, other},
+      {"another magic", pmc_program(6, testing::bytes("SFXD hello world")), other},
+      // The whole DATA segment is the block, the byte after the stream too.
+      {"SFCD with a trailing byte", pmc_program(10, padded), text(hello)},
+      {"SFHD", pmc_program(0, sfhd), text(hello)},
+      {"a block declaring 4 GiB", pmc_program(2, huge), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }"},
+  };
+  for (const Case& c : cases) {
+    auto out = depack_pmc_prg(c.input);
+    const std::string got = !out && out.error().is<pack_errors::UnknownFormat>() ? "UnknownFormat" : text(out);
+    EXPECT_EQ(got, c.expect) << c.name;
+    EXPECT_EQ(is_pmc_prg(c.input), c.expect != other) << c.name;
+  }
+  EXPECT_EQ(text(depack_pmc_unlimited(sfcd)), text(hello));
+  EXPECT_EQ(text(depack_pmc_unlimited(huge)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
 }
 
 }  // namespace

@@ -55,6 +55,31 @@ class LzhufWriter {
   std::unique_ptr<State> state_;
 };
 
+// The reading side of the stream, for containers that keep their own
+// output window and stopping rule: each call reads one code through the
+// adaptive tree (updated as the decoders update it) or the position code.
+// None as soon as a code needs a bit past the stream's last byte; the
+// stream must outlive the reader.
+class LzhufReader {
+ public:
+  explicit LzhufReader(std::span<const std::uint8_t> stream);
+  ~LzhufReader();
+  LzhufReader(const LzhufReader&) = delete;
+  LzhufReader& operator=(const LzhufReader&) = delete;
+
+  // 0 to 255 a literal byte, 256 to 313 a match of symbol - 253 bytes.
+  std::optional<unsigned> symbol();
+  // A match's position value (0 to 4095): its source lies position + 1
+  // bytes back.
+  std::optional<unsigned> position();
+  // The stream bytes the codes have reached into so far.
+  std::uint64_t bytes_reached() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The ring of the LZHUF coders: 4096 bytes, the look-ahead of the last 60,
 // which are also the longest match.
 inline constexpr unsigned kLzhufRing = 4096;

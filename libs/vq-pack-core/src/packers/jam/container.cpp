@@ -161,14 +161,9 @@ PackResult<ByteVec> depack_jam_container_limited(ByteSpan input, std::uint64_t l
   return depack_jam_v40(*header, *member);
 }
 
-// Without a limit of its own: the member's declared length stands.
-PackResult<ByteVec> depack_jam_container(ByteSpan input) {
-  auto member = peel_programs(input);
-  if (!member) return std::unexpected(member.error());
-  auto header = parse_jam_header(*member);
-  if (!header) return std::unexpected(header.error());
-  return depack_jam_v40(*header, *member);
-}
+// Without a caller's limit the default one holds: a 12-byte member can
+// declare 4 GiB.
+PackResult<ByteVec> depack_jam_container(ByteSpan input) { return depack_jam_container_limited(input, kJamDefaultLimit); }
 
 PackResult<PackMetadata> identify_jam_v40(ByteSpan input) {
   if (is_program(input)) return identify_jam_prg_v40(input);
@@ -266,7 +261,8 @@ PackResult<ByteVec> pack_jam_v40_with_options(ByteSpan input, const PackSettings
   return pack_jam_method(input, settings.optimal ? JamMethod::V2 : JamMethod::Lzh, settings.optimal, std::nullopt);
 }
 
-PackResult<PackMetadata> identify_jam_v10(ByteSpan input) {
+PackResult<PackMetadata> identify_jam_v10(ByteSpan packed) {
+  const ByteSpan input = jam_v10_stream(packed);
   if (input.size() <= 11) return std::unexpected(PackError(HeaderTooShort{12, input.size()}));
   PackMetadata m;
   m.packed_len = input.size() - 12;
@@ -275,7 +271,7 @@ PackResult<PackMetadata> identify_jam_v10(ByteSpan input) {
   m.version = "1_0";
   m.family = "jam";
   m.codec = "jam";
-  m.input_len = input.size();
+  m.input_len = packed.size();
   return m;
 }
 

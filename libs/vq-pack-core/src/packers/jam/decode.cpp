@@ -1,6 +1,7 @@
 // The decoders of the four JAM methods. Each reads its member from the end
 // of its stream downwards and writes the output from its last byte.
 #include <algorithm>
+#include <limits>
 
 #include "../codec_support.hpp"
 #include "../ice/codes.hpp"
@@ -78,8 +79,12 @@ PackResult<ByteVec> depack_jam_v2(ByteSpan buffer, std::uint64_t start, std::uin
       ICE_TRY(n, literal_count(r, ice_codes::kCountSteps113));
       if (auto c = copy_literals(r, out, dst, n, "V2 literal run underflows"); !c) return std::unexpected(c.error());
     }
-    // Bytes the stream did not reach stay zero.
-    if (r.pos() <= start) return out;
+    // A stream that reaches its start before the output is full has lost
+    // bytes: the output's first bytes would be made up.
+    if (r.pos() <= start) {
+      if (dst == 0) return out;
+      return corrupt(r.pos(), "JAM V2 stream ended before the declared length");
+    }
     ICE_TRY(length, match_length(r));
     ICE_TRY(offset, match_offset(r, length));
     const std::uint64_t distance = std::uint64_t{length} + offset;
@@ -180,19 +185,40 @@ PackResult<ByteVec> depack_jam_lzw(ByteSpan buffer, std::uint64_t end, std::uint
 }
 
 // The stream is an LZHUF stream of the reversed input with its bytes
-// reversed: read forwards it is the plain adaptive-Huffman stream.
+// reversed: read forwards it is the plain adaptive-Huffman stream. The
+// output is made from its last byte down; the 60 spaces that fill the
+// coder's window before the data lie just above the output's end. The
+// declared length ends the stream, which has no end marker: the bits run
+// on below the stream (into a member's header), and codes that need bits
+// below the buffer's first byte are a cut stream.
 PackResult<ByteVec> depack_jam_lzh(ByteSpan buffer, std::uint64_t end, std::uint64_t unpacked) {
   ByteVec out;
   if (unpacked == 0) return out;
   if (end == 0) return corrupt(0, "LZH packed cursor underflow");
-  const ByteSpan stream = buffer.first(std::min<std::uint64_t>(end, buffer.size()));
+  constexpr std::uint64_t kSpaces = 60;
+  if (unpacked > std::numeric_limits<std::size_t>::max() - kSpaces) return pack_failed("LZH output exceeds memory");
+  const ByteSpan stream = buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(end, buffer.size())));
   const ByteVec forward(stream.rbegin(), stream.rend());
-  auto decoded = lzh::decode_lh1_strict(forward, unpacked);
-  if (!decoded) {
-    if (decoded.error().kind == lzh::LzhErrorKind::OutputLimit) return corrupt(0, "LZH match underflows output");
-    return corrupt(0, "LZH packed cursor underflow");
+  lzh::LzhufReader codes(forward);
+  // The read position in the buffer: the byte the codes have reached.
+  const auto at = [&] { return stream.size() - std::min<std::uint64_t>(codes.bytes_reached(), stream.size()); };
+  out.assign(static_cast<std::size_t>(unpacked + kSpaces), 0x20);
+  std::uint64_t dst = unpacked;
+  while (dst > 0) {
+    const auto symbol = codes.symbol();
+    if (!symbol) return corrupt(0, "LZH packed cursor underflow");
+    if (*symbol < 256) {
+      out[--dst] = static_cast<std::uint8_t>(*symbol);
+      continue;
+    }
+    const std::uint64_t length = *symbol - 253;
+    const auto position = codes.position();
+    if (!position) return corrupt(0, "LZH match underflows packed stream");
+    if (dst + *position + 1 > unpacked + kSpaces) return corrupt(at(), "LZH match source out of bounds");
+    if (length > dst) return corrupt(at(), "LZH match underflows output");
+    for (std::uint64_t k = 0; k < length; ++k, --dst) out[dst - 1] = out[dst + *position];
   }
-  out.assign(decoded->rbegin(), decoded->rend());
+  out.resize(static_cast<std::size_t>(unpacked));
   return out;
 }
 

@@ -129,7 +129,17 @@ void put_be32(ByteVec& out, std::uint32_t v) {
 
 }  // namespace
 
-PackResult<ByteVec> depack_jam_v10(ByteSpan input) {
+ByteSpan jam_v10_stream(ByteSpan input) {
+  // The same stream with the four bytes "JEK!" after it, as the JEK packer
+  // writes it: its length word is then the one before them. A bare stream
+  // ending in those bytes would declare more than 64 MiB, so the reading
+  // is never in doubt.
+  if (input.size() >= 4 && std::equal(input.end() - 4, input.end(), "JEK!")) return input.first(input.size() - 4);
+  return input;
+}
+
+PackResult<ByteVec> depack_jam_v10(ByteSpan packed) {
+  const ByteSpan input = jam_v10_stream(packed);
   const std::uint64_t n = input.size();
   if (n < 4) return std::unexpected(PackError(HeaderTooShort{12, n}));
   const std::uint64_t unpacked = be32_at(input, n - 4);

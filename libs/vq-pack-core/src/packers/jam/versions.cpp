@@ -104,7 +104,8 @@ PackResult<PackMetadata> JamV10Version::identify(ByteSpan input) const {
 
 PackResult<ByteVec> JamV10Version::depack(ByteSpan input) const { return depack_jam_v10(input); }
 
-PackResult<ByteVec> JamV10Version::depack_limited(ByteSpan input, std::uint64_t limit) const {
+PackResult<ByteVec> JamV10Version::depack_limited(ByteSpan packed, std::uint64_t limit) const {
+  const ByteSpan input = jam_v10_stream(packed);
   if (input.size() <= 11) return std::unexpected(PackError(HeaderTooShort{12, input.size()}));
   auto unpacked = bytes_read_be_u32(input, input.size() - 4);
   if (!unpacked) return std::unexpected(unpacked.error());
@@ -163,6 +164,11 @@ PackResult<ByteVec> JamMemberVersion::depack(ByteSpan input) const {
   }
   auto header = member_header(input, version_id());
   if (!header) return std::unexpected(header.error());
+  // 2.3 decodes the member directly; its declared length is still held to
+  // the default limit before anything is reserved.
+  if (header->unpacked_len > kJamDefaultLimit) {
+    return std::unexpected(PackError(OutputTooLarge{header->unpacked_len, kJamDefaultLimit}));
+  }
   return depack_jam_v40(*header, input);
 }
 

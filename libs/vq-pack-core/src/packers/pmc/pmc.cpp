@@ -60,14 +60,7 @@ PackResult<PackMetadata> parse_pmc_header(ByteSpan block) {
   return m;
 }
 
-bool is_pmc_program_form(ByteSpan input) {
-  if (!has_program_header(input)) return false;
-  const std::uint64_t data = be32_at(input, 6);
-  if (data < kPmcHeaderLen) return false;
-  const std::uint64_t at = pmc_data_at(input);
-  if (at + data > input.size()) return false;
-  return !pmc_block_magic(input, at).empty();
-}
+bool is_pmc_program_form(ByteSpan input) { return is_pmc_prg(input); }
 
 PackResult<PackMetadata> parse_pmc_prg_header(ByteSpan input, std::string_view version_text) {
   if (!is_pmc_program_form(input)) return std::unexpected(PackError(UnknownFormat{}));
@@ -131,14 +124,6 @@ PackResult<ByteVec> pack_pmc(ByteSpan input, bool sfcd) {
   if (member->size() < kPmcHeaderLen) return pack_failed("internal: JAM LZH member shorter than its header");
   std::copy(magic.begin(), magic.end(), member->begin());
   return member;
-}
-
-// PENDING: the JAM module's program services (with `is_pmc_prg` and
-// `depack_pmc_unlimited`) take over this body; until then it is the whole
-// of what the service defines, over this family's decoder.
-PackResult<ByteVec> depack_pmc_prg(ByteSpan input) {
-  if (!is_pmc_program_form(input)) return std::unexpected(PackError(UnknownFormat{}));
-  return depack_pmc(input.subspan(pmc_data_at(input), be32_at(input, 6)), false, 0);
 }
 
 PackResult<ByteVec> pmc_prg_stub() {

@@ -85,7 +85,8 @@ PackResult<ByteVec> build_jam_v30_loader(const JamV30Options& options);
 // Every method but AUTM, which is InvalidOptions.
 PackResult<ByteVec> build_jam_v40_loader(const JamV40Options& options);
 
-// Programs are peeled, then the member is decoded.
+// Programs are peeled, then the member is decoded; its declared length is
+// held to the limit, or to kJamDefaultLimit without one.
 PackResult<ByteVec> depack_jam_container_limited(ByteSpan input, std::uint64_t limit);
 PackResult<ByteVec> depack_jam_container(ByteSpan input);
 PackResult<PackMetadata> identify_jam_v40(ByteSpan input);
@@ -121,7 +122,9 @@ PackResult<ByteVec> pack_jam_prg_v30(ByteSpan input, const JamV30Options& option
 PackResult<ByteVec> pack_jam_prg_v40(ByteSpan input, const JamV40Options& options);
 PackResult<ByteVec> pack_jam_v40_with_options(ByteSpan input, const PackSettings& settings);
 
-// JAM 1.0 and 1.1: the trailer-ended stream.
+// JAM 1.0 and 1.1: the trailer-ended stream, read with or without the
+// "JEK!" after it; `jam_v10_stream` is the input without it.
+ByteSpan jam_v10_stream(ByteSpan input);
 PackResult<PackMetadata> identify_jam_v10(ByteSpan input);
 PackResult<ByteVec> depack_jam_v10(ByteSpan input);
 PackResult<ByteVec> pack_jam_v10(ByteSpan input);

@@ -38,8 +38,14 @@ std::vector<DetectHit> detect_pmc(ByteSpan input);
 PackResult<ByteVec> depack_pmc(ByteSpan block, bool bounded, std::uint64_t limit);
 PackResult<ByteVec> pack_pmc(ByteSpan input, bool sfcd);
 
-// The data segment of a program form, decoded under the default limit.
+// A GEMDOS program of 28 bytes or more whose header's TEXT and DATA fit the
+// file and whose DATA segment, 12 bytes or more, starts with either magic.
+bool is_pmc_prg(ByteSpan input);
+// That DATA segment decoded as one block under the default limit;
+// UnknownFormat for any other input.
 PackResult<ByteVec> depack_pmc_prg(ByteSpan input);
+// A bare block under the default limit: a 12-byte block can declare 4 GiB.
+PackResult<ByteVec> depack_pmc_unlimited(ByteSpan block);
 
 // The loader template, and the program built around a given loader (what
 // `pack_pmc_prg` does with the stored one).

@@ -12,7 +12,7 @@ decode:
 	lea	-1(%a5,%d0.l),%a0
 	move.b	(%a0),%d7		| the final bit byte, its marker kept
 pass:
-	jbsr	getbit
+	bsr.w	getbit			| a word always: the flash keeps its place
 	jcc	2f
 flash:
 	move.w	%d7,0x8240:w

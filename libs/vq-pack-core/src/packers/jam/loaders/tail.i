@@ -10,9 +10,9 @@
 | at least 2052 bytes. MIN_CLEAR (1024 unless set): the least that the
 | 4.0 routine clears. EVEN_BSS (0 unless set): a program whose TEXT and
 | DATA add up to an odd length has its BSS at an odd address, where the
-| longword clear (4.0) and the zeros read for the registers (2.x) would
-| stop the 68000 with an address error; the routine then clears the odd
-| byte alone and reads the zeros from the next even address.
+| longword clears (4.0 and 2.1) and the zeros read for the registers (2.x)
+| would stop the 68000 with an address error; the routine then clears the
+| odd byte alone and reads the zeros from the next even address.
 	.ifndef	MIN_CLEAR
 MIN_CLEAR = 1024
 	.endif
@@ -124,6 +124,11 @@ mover_jump:
 	subq.l	#1,%d3
 	jne	2b
 	.else
+	.if	EVEN_BSS
+	btst	#0,%d0
+	jeq	2f
+	clr.b	(%a2)+
+	.endif
 2:	clr.l	(%a2)+
 	subq.l	#1,%d3
 	jcc	2b

@@ -22,6 +22,7 @@ OFS12 = 288
 MAGIC = 0x4C534421
 UNPACKED = 4
 CHECKS_FALL = 0
+EVEN_BSS = 1
 CLEAR_EXTRA = 2056
 
 	.include "checks.i"
@@ -34,12 +35,12 @@ CLEAR_EXTRA = 2056
 	R_GETBITS
 	R_COUNT
 	R_LENGTH
-	R_OFFSET
 	.org	start + 398		| room
 	.include "v2.i"
 	R_CHECK_IN
 	R_CHECK_OUT
 	R_FAIL
+	R_OFFSET
 	.org	start + 674		| room
 heading:
 	.byte	27, 'j', 27, 'Y', 0x20, 0x20

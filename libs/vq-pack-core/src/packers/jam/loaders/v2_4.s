@@ -22,6 +22,7 @@ OFS12 = 288
 MAGIC = 0x4C534421
 UNPACKED = 4
 CHECKS_FALL = 0
+EVEN_BSS = 1
 CLEAR_EXTRA = 1536
 
 	.include "checks.i"
@@ -32,7 +33,6 @@ CLEAR_EXTRA = 1536
 	.include "tail.i"
 	R_GETBITS
 	R_COUNT
-	R_OFFSET
 	.org	start + 346		| room
 	.include "v2.i"
 	R_GETBIT
@@ -40,6 +40,7 @@ CLEAR_EXTRA = 1536
 	R_CHECK_IN
 	R_CHECK_OUT
 	R_FAIL
+	R_OFFSET
 	.org	start + 686		| room
 heading:
 	.byte	27, 'j', 27, 'Y', 0x20, 0x20

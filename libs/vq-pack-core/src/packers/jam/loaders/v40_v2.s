@@ -22,6 +22,7 @@ OFS12 = 288
 MAGIC = 0x4C534421
 UNPACKED = 4
 CHECKS_FALL = 0
+EVEN_BSS = 1
 CLEAR_EXTRA = 1040
 
 	.include "checks.i"
@@ -30,7 +31,6 @@ CLEAR_EXTRA = 1040
 	.include "head.i"
 	jra	checks
 	.include "tail.i"
-	R_OFFSET
 	R_GETBIT
 	R_GETBITS
 	.org	start + 358		| room
@@ -40,6 +40,7 @@ CLEAR_EXTRA = 1040
 	R_CHECK_IN
 	R_CHECK_OUT
 	R_FAIL
+	R_OFFSET
 	.org	start + 696		| room
 heading:
 	.byte	27, 'j', 27, 'Y', 0x20, 0x20
