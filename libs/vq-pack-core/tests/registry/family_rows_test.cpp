@@ -262,6 +262,9 @@ struct ProgramRow {
   std::string_view hits;  // what detection says of the packed program
   std::string_view refusal{};  // set: the pack fails with a message that holds this text
   std::string_view odd_refusal{};  // set: so does the pack of a program of odd length
+  // The historical 3.3 loader packs the program padded to even length, and
+  // that is what it gives back.
+  bool pads_odd = false;
 };
 
 constexpr std::string_view kNotYet = "is not available yet";
@@ -314,6 +317,8 @@ TEST(FamilyRows, OwnProgramsComeBackThroughDetection) {
       {"pucrunch@1_0", {"mode=prg"}, {}, kNotYet},
       {"shrinkler@1_0", {"mode=prg"}, {}, kNotYet},
       {"atomik@3.3", {"mode=prg"}, {}, kNotYet},
+      {"atomik@3.3", {"mode=prg", "loader=historical"}, "atomik@3.3 568 0", {}, {}, true},
+      {"atomik@3.5", {"mode=prg", "loader=historical"}, {}, kNotYet, kAtomikOdd},
       {"atomik@3.5", {"mode=prg"}, {}, kNotYet, kAtomikOdd},
       {"atomik@3.6", {"mode=prg"}, {}, kNotYet, kAtomikOdd},
   };
@@ -335,13 +340,15 @@ TEST(FamilyRows, OwnProgramsComeBackThroughDetection) {
       auto m = identify_with_format(row.format, *packed);
       ASSERT_TRUE(m) << what << ": " << m.error().debug();
       EXPECT_TRUE(m->is_program) << what;
-      EXPECT_EQ(m->unpacked_len, program->size()) << what;
+      ByteVec original = *program;
+      if (row.pads_odd && original.size() % 2 == 1) original.push_back(0);
+      EXPECT_EQ(m->unpacked_len, original.size()) << what;
       auto named = unpack_with_format(*packed, row.format, {});
       ASSERT_TRUE(named) << what << ": " << named.error().debug();
-      EXPECT_TRUE(*named == *program) << what << " named";
+      EXPECT_TRUE(*named == original) << what << " named";
       auto detected = unpack_with_format(*packed, std::nullopt, {});
       ASSERT_TRUE(detected) << what << ": " << detected.error().debug();
-      EXPECT_TRUE(*detected == *program) << what << " detected";
+      EXPECT_TRUE(*detected == original) << what << " detected";
       }();
     }
   }
