@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -196,10 +195,21 @@ std::string result_text(const PackResult<ByteVec>& r) {
 // both depack paths and through the registry, and does so before decoding:
 // none of these streams would decode.
 TEST(FamilyRows, EveryVersionGatesADeclaredLengthAboveTheLimit) {
-  // Versions that cannot read any header yet: they say so instead.
-  const std::map<std::string_view, std::string_view> without_reader = {
-      {"sqsh@1_0", "identify_sqsh is not available yet"},
-      {"terminators@2_5", "UnknownFormat"},
+  // Versions that cannot take a made header at their word: SQSH has no
+  // reader yet, and Terminators believes a program (here one that declares
+  // 128 KiB in the last longword of its TEXT) only once a trial decode gives
+  // a program, and its decoder is not built yet: both say so.
+  ByteVec terminators = padded({0x60, 0x1A}, 28 + 36 + 16);
+  put_be32(terminators, 2, 36);
+  put_be32(terminators, 28 + 32, kDeclared);
+  struct Refusal {
+    std::string_view format;
+    ByteVec input;
+    std::string_view answer;
+  };
+  const Refusal without_reader[] = {
+      {"sqsh@1_0", header("SQSH", kDeclared, 52), "identify_sqsh is not available yet"},
+      {"terminators@2_5", terminators, "depack_terminators is not available yet"},
   };
   std::set<std::string> covered;
   for (const LimitRow& row : limit_rows()) {
@@ -210,19 +220,20 @@ TEST(FamilyRows, EveryVersionGatesADeclaredLengthAboveTheLimit) {
     auto m = v.identify(row.input);
     ASSERT_TRUE(m) << row.format << ": " << m.error().debug();
     EXPECT_EQ(m->unpacked_len, row.declared) << row.format;
-    const std::string expected = fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", row.refused.value_or(row.declared), kLimit);
+    const std::string expected =
+        fmt::format("OutputTooLarge {{ unpacked: {}, limit: {} }}", row.refused.value_or(row.declared), kLimit);
     const UnpackSettings limited{.max_output = kLimit};
     EXPECT_EQ(result_text(v.depack_detected(row.input, limited)), expected) << row.format << " detected";
     EXPECT_EQ(result_text(v.depack_explicit(row.input, limited)), expected) << row.format << " named";
     EXPECT_EQ(result_text(unpack_with_format(row.input, row.format, limited)), expected) << row.format << " chain";
   }
-  for (const auto& [format, answer] : without_reader) {
-    covered.insert(std::string(format));
-    auto resolved = lookup_packer_version(format);
-    ASSERT_TRUE(resolved) << format;
-    const auto got = resolved->version->depack_explicit(header("SQSH", kDeclared, 52), {.max_output = kLimit});
-    ASSERT_FALSE(got) << format;
-    EXPECT_NE(got.error().debug().find(answer), std::string::npos) << format << ": " << got.error().debug();
+  for (const Refusal& r : without_reader) {
+    covered.insert(std::string(r.format));
+    auto resolved = lookup_packer_version(r.format);
+    ASSERT_TRUE(resolved) << r.format;
+    const auto got = resolved->version->depack_explicit(r.input, {.max_output = kLimit});
+    ASSERT_FALSE(got) << r.format;
+    EXPECT_NE(got.error().debug().find(r.answer), std::string::npos) << r.format << ": " << got.error().debug();
   }
   // A version added to one of these families needs its row here.
   for (std::string_view id : kFamilies) {
@@ -234,12 +245,6 @@ TEST(FamilyRows, EveryVersionGatesADeclaredLengthAboveTheLimit) {
     }
   }
 }
-
-}  // namespace
-}  // namespace vq::pack
-
-namespace vq::pack {
-namespace {
 
 PackResult<ByteVec> pack_as(std::string_view format, ByteSpan input, std::vector<std::string_view> texts) {
   auto settings = parse_options_for_format(format, texts);
