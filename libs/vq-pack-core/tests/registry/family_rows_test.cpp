@@ -276,8 +276,10 @@ constexpr std::string_view kNotYet = "is not available yet";
 constexpr std::string_view kAtomikOdd = "Atomik 3.5 data pack requires an even-length input";
 
 // The corpus's two test programs, packed by each family's own program
-// packer as `zu-viz --pack` would: detection names the release that wrote
-// it and the chain gives the program back byte for byte, detected or named.
+// packer through the registry's pack path: detection names the release that
+// wrote it and the chain gives the program back byte for byte, detected (as
+// `zu-viz --unpack` asks) or named. The program packers whose loaders or
+// stubs are still to come say so.
 TEST(FamilyRows, OwnProgramsComeBackThroughDetection) {
   VQ_LOAD_CORPUS(minimal, "hatari-tests/tosboot/disk/MINIMAL.PRG");
   VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
