@@ -934,7 +934,8 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/fastcrunch_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/crm_test.cpp
-  libs/vq-pack-core/tests/packers/pmc_test.cpp)
+  libs/vq-pack-core/tests/packers/pmc_test.cpp
+  libs/vq-pack-core/tests/registry/family_rows_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dbug_test.cpp
   libs/vq-pack-core/tests/packers/freeze_test.cpp)

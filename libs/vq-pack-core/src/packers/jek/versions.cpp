@@ -54,10 +54,12 @@ PackResult<ByteVec> jek_pack(const CatalogueVersion& v, ByteSpan input, const Pa
 
 const VersionOps kJekOps{jek_identify, jek_depack, jek_pack};
 
+// A packed program ends with its stream's "JEK!" too: its loader is looked
+// for first, or the hit would never carry the loader's length.
 std::vector<DetectHit> detect_jek(ByteSpan input) {
-  if (ends_with_magic(input, "JEK!")) return {DetectHit{"jek", "2_0", 0, 0}};
   auto stub = jek_prg_match_stub(input);
   if (stub && *stub) return {DetectHit{"jek", "2_0", **stub, 0}};
+  if (ends_with_magic(input, "JEK!")) return {DetectHit{"jek", "2_0", 0, 0}};
   return {};
 }
 
