@@ -126,12 +126,17 @@ std::vector<HatariOutcome> hatari_run_all(const std::vector<HatariRun>& runs) {
   return outcomes;
 }
 
-// A small program that says "success" on MIDI when its 256-byte BSS is all
-// zero (and, with a relocation, when its DATA pointer was relocated), and
-// "failure" otherwise. Its symbol table lies where the BSS starts once it is
-// unpacked, so a BSS that is not cleared is seen.
+// A small program that says "success" on MIDI when it starts as TOS starts
+// a program (its basepage at 4(sp), 256 bytes below its TEXT) and its
+// 256-byte BSS is all zero (and, with a relocation, when its DATA pointer
+// was relocated), and "failure" otherwise. Its symbol table lies where the
+// BSS starts once it is unpacked, so a BSS that is not cleared is seen.
 constexpr std::string_view kHatariCheckSource = R"(
 start:
+	movea.l	4(%sp),%a0
+	lea	start-256(%pc),%a1
+	cmpa.l	%a1,%a0
+	bne.s	fail
 	lea	bss(%pc),%a0
 	move.w	#255,%d0
 1:	tst.b	(%a0)+

@@ -798,8 +798,8 @@ TEST(AtomikLoader, StoredImagesAreTheirSourcesAssembled) {
   ::vq::testing::ScratchFolder scratch;
   ASSERT_TRUE(scratch.ok());
   const auto dir = ::vq::testing::source_dir() / "libs/vq-pack-core/src/packers/atomik/loaders";
-  // The four startup loaders' sources are held to their texts beside their programs' tests.
-  EXPECT_EQ(hatari_testing::loader_source_count(dir), 6u);
+  // The other ten loaders' sources are held to their texts beside their programs' tests.
+  EXPECT_EQ(hatari_testing::loader_source_count(dir), 12u);
   const struct {
     std::string_view source;
     bool picture;
