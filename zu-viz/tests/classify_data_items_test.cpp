@@ -694,7 +694,7 @@ TEST(SpanMemoRecords, AnswersAndEntriesReadBackAtTheEdges) {
       {"last start of a page", 0x1000, 0x200, 0x1000 + 2 * (SpanMemo::kPageStarts - 1)},
       {"first start of the next page", 0x1000, 0x200, 0x1000 + 2 * SpanMemo::kPageStarts},
       {"odd-sized window", 0x1001, 0x7, 0x1006},
-      {"window cut at the top", 0xFFFFFF00u, 0xFFFFFFFFu, 0xFFFFFFFEu},
+      {"window cut at the top", 0xFFFFFF00u, 0xFFFFFFFFu, 0xFFFFFF80u},
       {"one start at the top", 0xFFFFFFFEu, 2, 0xFFFFFFFEu},
       {"start 0", 0, 0x40, 0},
       {"no window", 0, 0, 0x1000},
@@ -706,12 +706,18 @@ TEST(SpanMemoRecords, AnswersAndEntriesReadBackAtTheEdges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SpanMemo memo(kSharedSpanMemoShards, c.window_start, c.window_size);
+    // A span past the top of the address space is never asked: its limit
+    // would have to lie beyond it.
+    std::vector<std::uint32_t> spans;
     for (const std::uint32_t length : lengths) {
+      if (length <= 0xFFFFFFFFu - c.start) spans.push_back(length);
+    }
+    for (const std::uint32_t length : spans) {
       EXPECT_FALSE(memo.answer(c.start, length).has_value()) << length;
       memo.keep_answer(c.start, length, answer_of(length));
       memo.keep_answer(c.start, length, !answer_of(length));  // the first answer stands
     }
-    for (const std::uint32_t length : lengths) {
+    for (const std::uint32_t length : spans) {
       EXPECT_EQ(memo.answer(c.start, length), std::optional<bool>(answer_of(length))) << std::hex << length;
     }
     EXPECT_FALSE(memo.answer(c.start, 4).has_value());
