@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "alloc_failure.hpp"
 #include "core/address_set.hpp"
 #include "classify/data_items.hpp"
 
@@ -536,13 +539,39 @@ TEST(MemoCodeSpanTest, SearchTakesTheLaterBoundariesUpToTheLimit) {
   EXPECT_EQ(unfound.entry(a).value().tested_to, 0x1100u);
 }
 
+// The layouts a memo can keep its starts in: all hashed in one shard or
+// spread over many, in the records of a window over every start asked, and
+// in a window over some of them (the others hashed beside it).
+struct MemoLayout {
+  const char* name;
+  std::size_t shards;
+  std::uint32_t window_start;
+  std::uint32_t window_size;
+};
+
+std::vector<MemoLayout> memo_layouts(std::uint32_t all_start, std::uint32_t all_size) {
+  return {
+      {"one shard", 1, 0, 0},
+      {"shards", kSharedSpanMemoShards, 0, 0},
+      {"window", kSharedSpanMemoShards, all_start, all_size},
+      {"part window", kSharedSpanMemoShards, all_start + all_size / 4 + 2, all_size / 2},
+  };
+}
+
+std::unique_ptr<SpanMemo> make_memo(const MemoLayout& layout) {
+  return std::make_unique<SpanMemo>(layout.shards, layout.window_start, layout.window_size);
+}
+
 TEST(MemoCodeSpanTest, ThreadsWithDifferentLimitsShareOneEntry) {
   std::vector<std::uint32_t> boundaries;
   for (std::uint32_t b = 0x10; b <= 0x400; b += 0x10) boundaries.push_back(b);
   const SpanTest never = [](std::uint32_t, std::uint32_t) { return false; };
+  const auto layouts = memo_layouts(0, 0x40);
   for (int round = 0; round < 20; ++round) {
-    // Alone in one shard, and spread over the shards of a shared memo.
-    SpanMemo memo(round % 2 == 0 ? 1 : kSharedSpanMemoShards);
+    const MemoLayout& layout = layouts[static_cast<std::size_t>(round) % layouts.size()];
+    SCOPED_TRACE(layout.name);
+    const auto owned = make_memo(layout);
+    SpanMemo& memo = *owned;
     {
       std::jthread low([&] {
         for (std::uint32_t start = 0; start < 0x40; start += 2) {
@@ -587,8 +616,15 @@ TEST(MemoCodeSpanTest, ASecondPassAsksNothingAndAnswersTheSame) {
   for (std::uint32_t start = 0; start < 0x1000; start += 2) asks.push_back({start, 0x1000});
   for (std::uint32_t start = 0; start < 0x100; start += 2) asks.push_back({start, 0x800});
   for (std::uint32_t start = 0xFFFFFFF0u; start != 0; start += 2) asks.push_back({start, 0xFFFFFFFFu});
-  for (const std::size_t shards : {std::size_t{1}, kSharedSpanMemoShards}) {
-    SpanMemo memo(shards);
+  // The last layout's window is cut at the top of the address space and
+  // leaves the low starts hashed.
+  auto layouts = memo_layouts(0, 0x1000);
+  layouts.push_back({"window at the top", kSharedSpanMemoShards, 0xFFFFFFE0u, 0x40});
+  for (const MemoLayout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const auto owned = make_memo(layout);
+    SpanMemo& memo = *owned;
+    const std::size_t shards = layout.shards;
     asked.clear();
     repeats = 0;
     std::vector<bool> first;
@@ -604,6 +640,11 @@ TEST(MemoCodeSpanTest, ASecondPassAsksNothingAndAnswersTheSame) {
     }
     EXPECT_EQ(asked.size(), asked_once) << shards << " shards: an answer was lost";
     EXPECT_EQ(repeats, 0);
+    if (layout.window_size != 0) {
+      // Most starts ask five spans or more here: records overflow.
+      EXPECT_GT(memo.hashed_answers(), 0u);
+      EXPECT_LT(memo.hashed_answers(), asked_once) << "the window's answers are in its records";
+    }
 
     // A start whose near span reads as code keeps no entry.
     const auto entries = memo.entries();
@@ -631,6 +672,143 @@ TEST(MemoCodeSpanTest, ASecondPassAsksNothingAndAnswersTheSame) {
     }
     EXPECT_FALSE(memo.entry(0xFFFFFFFFu).has_value());
     EXPECT_FALSE(memo.entry(1).has_value()) << "an odd start never reads as its even neighbour";
+  }
+}
+
+// A start's answers and entry read back as kept wherever the memo keeps
+// them: in the record of a start at either edge of a window (at the top of
+// the address space too), past a record's four answers, for a span too
+// long for a record, and in the hash beside the window.
+TEST(SpanMemoRecords, AnswersAndEntriesReadBackAtTheEdges) {
+  struct Case {
+    const char* name;
+    std::uint32_t window_start;
+    std::uint32_t window_size;
+    std::uint32_t start;
+  };
+  const std::vector<Case> cases = {
+      {"first start of the window", 0x1000, 0x200, 0x1000},
+      {"last start of the window", 0x1000, 0x200, 0x11FE},
+      {"just below the window", 0x1000, 0x200, 0x0FFE},
+      {"just past the window", 0x1000, 0x200, 0x1200},
+      {"last start of a page", 0x1000, 0x200, 0x1000 + 2 * (SpanMemo::kPageStarts - 1)},
+      {"first start of the next page", 0x1000, 0x200, 0x1000 + 2 * SpanMemo::kPageStarts},
+      {"odd-sized window", 0x1001, 0x7, 0x1006},
+      {"window cut at the top", 0xFFFFFF00u, 0xFFFFFFFFu, 0xFFFFFF80u},
+      {"one start at the top", 0xFFFFFFFEu, 2, 0xFFFFFFFEu},
+      {"start 0", 0, 0x40, 0},
+      {"no window", 0, 0, 0x1000},
+  };
+  // Five short spans fill a record and overflow it; the long ones do not fit
+  // an answer word. Each answer differs from its neighbours'.
+  const std::vector<std::uint32_t> lengths = {1, 2, 3, 0x40, 0x41, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  const auto answer_of = [](std::uint32_t length) { return length % 3 != 1; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpanMemo memo(kSharedSpanMemoShards, c.window_start, c.window_size);
+    // A span past the top of the address space is never asked: its limit
+    // would have to lie beyond it.
+    std::vector<std::uint32_t> spans;
+    for (const std::uint32_t length : lengths) {
+      if (length <= 0xFFFFFFFFu - c.start) spans.push_back(length);
+    }
+    for (const std::uint32_t length : spans) {
+      EXPECT_FALSE(memo.answer(c.start, length).has_value()) << length;
+      memo.keep_answer(c.start, length, answer_of(length));
+      memo.keep_answer(c.start, length, !answer_of(length));  // the first answer stands
+    }
+    for (const std::uint32_t length : spans) {
+      EXPECT_EQ(memo.answer(c.start, length), std::optional<bool>(answer_of(length))) << std::hex << length;
+    }
+    EXPECT_FALSE(memo.answer(c.start, 4).has_value());
+    if (c.start <= 0xFFFFFFFCu) {
+      EXPECT_FALSE(memo.answer(c.start + 2, 1).has_value()) << "the neighbour's record is its own";
+    }
+    if (c.start >= 2) {
+      EXPECT_FALSE(memo.answer(c.start - 2, 1).has_value());
+    }
+
+    // Limits and finds above the start, as near the top as it allows.
+    const std::uint32_t room = 0xFFFFFFFFu - c.start;
+    const std::uint32_t far = c.start + std::min<std::uint32_t>(room, 0x10);
+    const std::uint32_t near = c.start + std::min<std::uint32_t>(room, 0x8);
+    const std::uint32_t hit = c.start + 1;
+    EXPECT_FALSE(memo.entry(c.start).has_value());
+    SpanMemoEntry entry = memo.widen_entry(c.start, far, std::nullopt);
+    EXPECT_FALSE(entry.found);
+    EXPECT_EQ(entry.tested_to, far);
+    entry = memo.widen_entry(c.start, near, hit);
+    EXPECT_EQ(entry.tested_to, far) << "tested_to never falls";
+    EXPECT_TRUE(entry.found);
+    EXPECT_EQ(entry.found_at, hit);
+    entry = memo.widen_entry(c.start, 0xFFFFFFFFu, far);
+    EXPECT_EQ(entry.found_at, hit) << "the first find stands";
+    EXPECT_EQ(entry.tested_to, 0xFFFFFFFFu);
+    const auto again = memo.entry(c.start);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(std::tuple(again->start, again->found, again->found_at, again->tested_to),
+              std::tuple(c.start, true, hit, 0xFFFFFFFFu));
+    EXPECT_FALSE(memo.entry(c.start + 1).has_value()) << "an odd start has no entry";
+    const auto all = memo.entries();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front().start, c.start);
+  }
+}
+
+// A page that cannot be made leaves the memo as it was: the answer or entry
+// of that call is not kept, every other one still is, and the next call
+// makes the page.
+TEST(SpanMemoRecords, AFailedPageLeavesTheMemoWhole) {
+  SpanMemo memo(1, 0x1000, 0x1000);
+  memo.keep_answer(0x1000, 0x10, true);
+  const std::uint32_t fresh = 0x1000 + 2 * SpanMemo::kPageStarts;  // a page of its own
+  {
+    const fault_injection::AllocationFailure failure(1);
+    EXPECT_THROW(memo.keep_answer(fresh, 0x10, true), std::bad_alloc);
+    EXPECT_TRUE(failure.fired());
+  }
+  {
+    const fault_injection::AllocationFailure failure(1);
+    EXPECT_THROW(memo.widen_entry(fresh, fresh + 0x10, std::nullopt), std::bad_alloc);
+    EXPECT_TRUE(failure.fired());
+  }
+  EXPECT_FALSE(memo.answer(fresh, 0x10).has_value());
+  EXPECT_FALSE(memo.entry(fresh).has_value());
+  EXPECT_TRUE(memo.entries().empty());
+  EXPECT_EQ(memo.answer(0x1000, 0x10), std::optional<bool>(true));
+  memo.keep_answer(fresh, 0x10, false);
+  EXPECT_EQ(memo.answer(fresh, 0x10), std::optional<bool>(false));
+  EXPECT_TRUE(memo.widen_entry(fresh, fresh + 0x10, fresh + 2).found);
+}
+
+// Threads that keep answers of one start side by side, more than a record
+// holds, lose none of them; those that widen its entry keep the largest
+// limit and one find.
+TEST(SpanMemoRecords, ThreadsKeepingOneStartLoseNothing) {
+  constexpr std::uint32_t kStart = 0x2000;
+  constexpr std::uint32_t kLengths = 24;
+  for (int round = 0; round < 20; ++round) {
+    SpanMemo memo(kSharedSpanMemoShards, kStart, 0x100);
+    {
+      std::vector<std::jthread> threads;
+      for (std::uint32_t t = 0; t < 8; ++t) {
+        threads.emplace_back([&memo, t] {
+          for (std::uint32_t i = 0; i < kLengths; ++i) {
+            const std::uint32_t length = (i + t * 3) % kLengths + 1;
+            if (!memo.answer(kStart, length)) memo.keep_answer(kStart, length, length % 2 == 0);
+            memo.widen_entry(kStart, kStart + 0x10 + 2 * (t * kLengths + i), kStart + 4 + 2 * t);
+          }
+        });
+      }
+    }
+    for (std::uint32_t length = 1; length <= kLengths; ++length) {
+      EXPECT_EQ(memo.answer(kStart, length), std::optional<bool>(length % 2 == 0)) << length;
+    }
+    const SpanMemoEntry entry = memo.entry(kStart).value();
+    EXPECT_EQ(entry.tested_to, kStart + 0x10 + 2 * (8 * kLengths - 1));
+    EXPECT_TRUE(entry.found);
+    EXPECT_EQ((entry.found_at - kStart - 4) % 2, 0u);
+    EXPECT_LT(entry.found_at, kStart + 4 + 2 * 8);
   }
 }
 

@@ -264,7 +264,10 @@ TEST(DataRunPass, WorkersGiveTheSingleThreadedMap) {
   EXPECT_GT(distinct.size(), 8u) << "the fixture gives the runs different ends";
 
   for (int round = 0; round < 10; ++round) {
-    SpanMemo memo;
+    // Every other round the workers keep the memo's starts in records over
+    // the segment, read and written without a lock.
+    const bool window = round % 2 != 0;
+    SpanMemo memo(kSharedSpanMemoShards, window ? kBase : 0, window ? seg.end() - kBase : 0);
     InsnStartMemo insn_memo;
     const DataRunContext ctx = seg.context(memo, insn_memo);
     Ends ends = before;

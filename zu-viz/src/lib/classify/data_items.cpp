@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <optional>
 #include <mutex>
 
@@ -422,12 +424,69 @@ SpanMemoEntry entry_of(const SpanMemo::EntrySlot& slot) {
   return SpanMemoEntry{Entries::key_of(slot), Entries::found(slot), slot.found_at, slot.tested_to};
 }
 
+SpanMemoEntry entry_of_word(std::uint32_t start, std::uint64_t word) {
+  const auto found_at = static_cast<std::uint32_t>(word >> 32);
+  return SpanMemoEntry{start, found_at != 0, found_at, static_cast<std::uint32_t>(word)};
+}
+
+// Lengths from 2^31 on do not fit an answer word; no TEXT is that long, but
+// such a span still goes to the hashed answers.
+constexpr std::uint32_t kLongestRecordSpan = 0x7FFFFFFFu;
+
 }  // namespace
 
+SpanMemo::SpanMemo(std::size_t shard_count, std::uint32_t window_start, std::uint32_t window_size)
+    : count_(std::max<std::size_t>(shard_count, 1)), shards_(new Shard[count_]) {
+  // Only even addresses are starts: an odd window begins at the next one.
+  std::uint64_t from = window_start;
+  std::uint64_t to = std::min<std::uint64_t>(from + window_size, std::uint64_t{1} << 32);
+  from += from % 2;
+  if (from < to) {
+    window_start_ = static_cast<std::uint32_t>(from);
+    window_size_ = to - from;
+  }
+  const std::uint64_t starts = (window_size_ + 1) / 2;
+  page_count_ = static_cast<std::size_t>((starts + kPageStarts - 1) / kPageStarts);
+  if (page_count_ != 0) {
+    pages_.reset(static_cast<Record**>(std::calloc(page_count_, sizeof(Record*))));
+    if (!pages_) throw std::bad_alloc();
+  }
+}
+
+void SpanMemo::FreeDirectory::operator()(Record** pages) const { std::free(pages); }
+
+SpanMemo::~SpanMemo() {
+  for (std::size_t i = 0; i < page_count_; ++i) {
+    delete[] std::atomic_ref<Record*>(pages_[i]).load(std::memory_order_relaxed);
+  }
+}
+
+SpanMemo::Record* SpanMemo::record_of(std::uint32_t start, bool make) {
+  const std::uint64_t index = (std::uint64_t{start} - window_start_) / 2;
+  const std::atomic_ref<Record*> slot(pages_[static_cast<std::size_t>(index / kPageStarts)]);
+  Record* page = slot.load(std::memory_order_acquire);
+  if (page == nullptr && make) {
+    // Two threads may make the same page; the first to store it wins and
+    // the other's goes. A failed allocation leaves the memo as it was.
+    std::unique_ptr<Record[]> fresh(new Record[kPageStarts]);
+    if (slot.compare_exchange_strong(page, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+      page = fresh.release();
+    }
+  }
+  return page == nullptr ? nullptr : &page[index % kPageStarts];
+}
+
 std::optional<SpanMemoEntry> SpanMemo::entry(std::uint32_t start) {
+  // (An odd start matches nothing: a record or slot is always an even start's.)
+  if (start % 2 != 0) return std::nullopt;
+  if (in_window(start)) {
+    const Record* record = record_of(start, false);
+    const std::uint64_t word = record == nullptr ? 0 : record->entry.load(std::memory_order_acquire);
+    if (word == 0) return std::nullopt;
+    return entry_of_word(start, word);
+  }
   Shard& shard = shard_of(start);
   const std::lock_guard lock(shard.mutex);
-  // (An odd start matches no slot: a slot's key is always even.)
   const EntrySlot* slot = shard.entries.find(start);
   if (slot == nullptr) return std::nullopt;
   return entry_of(*slot);
@@ -435,6 +494,15 @@ std::optional<SpanMemoEntry> SpanMemo::entry(std::uint32_t start) {
 
 std::vector<SpanMemoEntry> SpanMemo::entries() {
   std::vector<SpanMemoEntry> all;
+  for (std::size_t p = 0; p < page_count_; ++p) {
+    const Record* page = std::atomic_ref<Record*>(pages_[p]).load(std::memory_order_acquire);
+    if (page == nullptr) continue;
+    for (std::size_t i = 0; i < kPageStarts; ++i) {
+      const std::uint64_t word = page[i].entry.load(std::memory_order_acquire);
+      if (word == 0) continue;
+      all.push_back(entry_of_word(static_cast<std::uint32_t>(window_start_ + 2 * (p * kPageStarts + i)), word));
+    }
+  }
   for (std::size_t i = 0; i < count_; ++i) {
     const std::lock_guard lock(shards_[i].mutex);
     all.reserve(all.size() + shards_[i].entries.size());
@@ -442,6 +510,78 @@ std::vector<SpanMemoEntry> SpanMemo::entries() {
   }
   std::ranges::sort(all, {}, &SpanMemoEntry::start);
   return all;
+}
+
+std::optional<bool> SpanMemo::answer(std::uint32_t start, std::uint32_t length) {
+  if (in_window(start) && length <= kLongestRecordSpan) {
+    const Record* record = record_of(start, false);
+    if (record == nullptr) return std::nullopt;
+    for (const auto& kept : record->answers) {
+      const std::uint32_t word = kept.load(std::memory_order_acquire);
+      if (word == 0) return std::nullopt;
+      if (word >> 1 == length) return (word & 1) != 0;
+    }
+  }
+  Shard& shard = shard_of(start);
+  const std::lock_guard lock(shard.mutex);
+  const AnswerSlots::Slot* slot = shard.answers.find(AnswerSlots::key(start, length));
+  if (slot == nullptr) return std::nullopt;
+  return AnswerSlots::answer_of(*slot);
+}
+
+void SpanMemo::keep_answer(std::uint32_t start, std::uint32_t length, bool answer) {
+  if (in_window(start) && length <= kLongestRecordSpan) {
+    Record& record = *record_of(start, true);
+    const std::uint32_t word = (length << 1) | (answer ? 1u : 0u);
+    for (auto& kept : record.answers) {
+      std::uint32_t seen = 0;
+      if (kept.compare_exchange_strong(seen, word, std::memory_order_acq_rel, std::memory_order_acquire)) return;
+      // Another thread's answer to the same span is the same answer.
+      if (seen >> 1 == length) return;
+    }
+  }
+  const AnswerSlots::Slot slot = AnswerSlots::key(start, length) | (answer ? AnswerSlots::kAnswerBit : 0);
+  if (AnswerSlots::is_empty(slot)) return;
+  Shard& shard = shard_of(start);
+  const std::lock_guard lock(shard.mutex);
+  shard.answers.insert(slot);
+}
+
+SpanMemoEntry SpanMemo::widen_entry(std::uint32_t start, std::uint32_t limit,
+                                    std::optional<std::uint32_t> hit) {
+  assert(start % 2 == 0 && limit > start && (!hit || *hit > start));
+  if (in_window(start)) {
+    std::atomic<std::uint64_t>& kept = record_of(start, true)->entry;
+    std::uint64_t seen = kept.load(std::memory_order_acquire);
+    for (;;) {
+      // An earlier thread's find stands.
+      std::uint64_t found_at = seen >> 32;
+      if (found_at == 0 && hit) found_at = *hit;
+      const std::uint64_t word = (found_at << 32) | std::max(static_cast<std::uint32_t>(seen), limit);
+      if (word == seen ||
+          kept.compare_exchange_weak(seen, word, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return entry_of_word(start, word);
+      }
+    }
+  }
+  Shard& shard = shard_of(start);
+  const std::lock_guard lock(shard.mutex);
+  EntrySlot& stored = *shard.entries.insert(EntrySlot{start, 0, limit}).first;
+  stored.tested_to = std::max(stored.tested_to, limit);
+  if (!EntrySlots::found(stored) && hit) {
+    stored.start_found |= EntrySlots::kFoundBit;
+    stored.found_at = *hit;
+  }
+  return entry_of(stored);
+}
+
+std::size_t SpanMemo::hashed_answers() {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    const std::lock_guard lock(shards_[i].mutex);
+    total += shards_[i].answers.size();
+  }
+  return total;
 }
 
 bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundaries,
@@ -458,37 +598,15 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   bool whole_known_false = near_asked && near == limit;
 
   // Many runs ask the spans of one start (the near scans of neighbouring
-  // runs overlap), so each answer is worked out once per memo. What the memo
-  // knows of this start is read under one lock.
-  // (The start is even and below the limit, so it can be kept: see the
-  // slots of `SpanMemo`.)
-  using Answers = SpanMemo::AnswerSlots;
+  // runs overlap), so each answer is worked out once per memo.
+  // (The start is even and below the limit, so it can be kept: see
+  // `SpanMemo`.)
   std::optional<bool> near_known;
   std::optional<bool> whole_known;
-  std::optional<SpanMemoEntry> known_entry;
-  SpanMemo::Shard& shard = memo.shard_of(a);
-  const auto known = [&](std::uint32_t length) -> std::optional<bool> {
-    const Answers::Slot* slot = shard.answers.find(Answers::key(a, length));
-    if (slot == nullptr) return std::nullopt;
-    return Answers::answer_of(*slot);
-  };
-  {
-    const std::lock_guard lock(shard.mutex);
-    if (near_asked) near_known = known(near - a);
-    if (!whole_known_false) whole_known = known(limit - a);
-    if (const SpanMemo::EntrySlot* slot = shard.entries.find(a)) known_entry = entry_of(*slot);
-  }
   const auto ask = [&](std::uint32_t length) {
-    {
-      const std::lock_guard lock(shard.mutex);
-      if (const auto answer = known(length)) return *answer;
-    }
+    if (const auto answer = memo.answer(a, length)) return *answer;
     const bool answer = span_test(a, length);
-    const Answers::Slot slot = Answers::key(a, length) | (answer ? Answers::kAnswerBit : 0);
-    if (!Answers::is_empty(slot)) {
-      const std::lock_guard lock(shard.mutex);
-      shard.answers.insert(slot);
-    }
+    memo.keep_answer(a, length, answer);
     return answer;
   };
   const auto asked = [&](std::optional<bool>& seen, std::uint32_t length) {
@@ -498,12 +616,12 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
 
   if (near_asked && asked(near_known, near - a)) return true;
   const auto whole = [&] { return !whole_known_false && asked(whole_known, limit - a); };
-  if (known_entry) {
+  if (const std::optional<SpanMemoEntry> known_entry = memo.entry(a)) {
     if (known_entry->found) return known_entry->found_at <= limit || whole();
     if (known_entry->tested_to >= limit) return whole();
   }
 
-  // The span tests run without the lock so that the workers do not queue
+  // The span tests run with nothing held, so that the workers do not queue
   // behind one another; two of them may test the same start at once.
   const auto later = first != boundaries.end() && *first <= limit && near_asked ? first + 1 : first;
   const auto last = std::upper_bound(later, boundaries.end(), limit);
@@ -521,18 +639,7 @@ bool memo_code_span_test(std::uint32_t a, std::span<const std::uint32_t> boundar
   // Without a find, a boundary at the limit has asked the whole span.
   if (!hit && later != last && *(last - 1) == limit) whole_known_false = true;
 
-  SpanMemoEntry entry;
-  {
-    const std::lock_guard lock(shard.mutex);
-    SpanMemo::EntrySlot& stored = *shard.entries.insert(SpanMemo::EntrySlot{a, 0, limit}).first;
-    stored.tested_to = std::max(stored.tested_to, limit);
-    // An earlier thread's find stands.
-    if (!SpanMemo::EntrySlots::found(stored) && hit) {
-      stored.start_found |= SpanMemo::EntrySlots::kFoundBit;
-      stored.found_at = *hit;
-    }
-    entry = entry_of(stored);
-  }
+  const SpanMemoEntry entry = memo.widen_entry(a, limit, hit);
   return (entry.found && entry.found_at <= limit) || whole();
 }
 

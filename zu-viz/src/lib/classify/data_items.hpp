@@ -8,6 +8,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <functional>
@@ -63,17 +65,22 @@ struct SpanMemoEntry {
 };
 
 // Shared by every worker of one data-run pass, and by the passes that ask
-// the same span test. A lock is held only to read or update an entry or an
-// answer, never while a span test runs. What is known of one start lives in
-// one shard, so one ask locks one mutex, and the workers, which ask
-// different starts, seldom meet on one: a single reader-writer lock made
-// every store wake the readers queued behind it, and the pass ran slower on
-// eight threads than on one.
+// the same span test.
 //
-// A memo of a large image holds millions of answers, so both tables keep
-// their entries in flat slots, one word per answer. Every start the memo
-// holds is even (odd starts are answered before the memo is read), which
-// leaves the start's low bit free for a flag.
+// A memo of a large image holds millions of answers. The starts of its
+// window (the TEXT the walks run over) are kept in fixed records, one per
+// even address, in small pages made when a start of theirs is first kept:
+// the entry and up to four answers of a start in 24 bytes, found by
+// indexing and read and written without a lock. A start asks three or four
+// spans (its near span and the whole span for each region end it is walked
+// to), so few overflow. The answers past a record's four, and every start
+// outside the window, go to hash tables in shards behind a mutex each: what
+// is known of one start lives in one shard, so one ask locks one mutex, and
+// the workers, which ask different starts, seldom meet on one.
+//
+// Every start the memo holds is even (odd starts are answered before the
+// memo is read), which leaves the start's low bit free for a flag in the
+// hashed slots.
 class SpanMemo {
  public:
   // The span test's answers: (start | answer) << 32 | length.
@@ -112,29 +119,77 @@ class SpanMemo {
     static bool found(const Slot& slot) { return (slot.start_found & kFoundBit) != 0; }
   };
 
+  // The record of one start of the window. `entry` is found_at << 32 |
+  // tested_to, 0 while nothing is known: `tested_to` is a limit above the
+  // start and `found_at` a boundary above it, so neither is ever 0 once
+  // set. An answer word is length << 1 | answer, 0 while free; the words
+  // fill in order and never change once set.
+  static constexpr std::size_t kRecordAnswers = 4;
+  struct Record {
+    std::atomic<std::uint64_t> entry{0};
+    std::array<std::atomic<std::uint32_t>, kRecordAnswers> answers{};
+  };
+  // Starts per page: small, so that the few data runs of a program's TEXT
+  // cost little more than a hash table would.
+  static constexpr std::size_t kPageStarts = 32;
+
+  // One shard serves a memo that lives for one call; a memo shared by
+  // threads wants more. Without a window every start is hashed.
+  explicit SpanMemo(std::size_t shard_count = 1) : SpanMemo(shard_count, 0, 0) {}
+  // The starts in [window_start, window_start + window_size) (cut at the
+  // top of the address space) are kept in records.
+  SpanMemo(std::size_t shard_count, std::uint32_t window_start, std::uint32_t window_size);
+  ~SpanMemo();
+  SpanMemo(const SpanMemo&) = delete;
+  SpanMemo& operator=(const SpanMemo&) = delete;
+
+  // What is known of one start, and of all starts by ascending start.
+  std::optional<SpanMemoEntry> entry(std::uint32_t start);
+  std::vector<SpanMemoEntry> entries();
+
+  // The kept answer of the span test for an even start and a length, if any.
+  std::optional<bool> answer(std::uint32_t start, std::uint32_t length);
+  // Keeps an answer (a second answer for the same span is not kept).
+  void keep_answer(std::uint32_t start, std::uint32_t length, bool answer);
+  // Raises the start's `tested_to` to `limit` and, unless a find is kept
+  // already, keeps `hit` (a boundary above the start) as its find; the entry
+  // as it then stands.
+  SpanMemoEntry widen_entry(std::uint32_t start, std::uint32_t limit, std::optional<std::uint32_t> hit);
+
+  // The answers kept outside the records (for the tests of the overflow).
+  std::size_t hashed_answers();
+
+ private:
   struct Shard {
     std::mutex mutex;
     FlatHashTable<EntrySlots> entries;
     FlatHashTable<AnswerSlots> answers;
   };
 
-  // One shard serves a memo that lives for one call; a memo shared by
-  // threads wants more.
-  explicit SpanMemo(std::size_t shard_count = 1)
-      : count_(std::max<std::size_t>(shard_count, 1)), shards_(new Shard[count_]) {}
-
   Shard& shard_of(std::uint32_t start) {
     // Starts are even: the shard comes from a hash, not the low bits.
     return shards_[((std::uint64_t{start} * 0x9E3779B97F4A7C15u) >> 32) % count_];
   }
+  bool in_window(std::uint32_t start) const {
+    return start >= window_start_ && std::uint64_t{start} - window_start_ < window_size_;
+  }
+  // The record of a start of the window: nullptr when its page is not made
+  // yet and `make` is false.
+  Record* record_of(std::uint32_t start, bool make);
 
-  // What is known of one start, and of all starts by ascending start.
-  std::optional<SpanMemoEntry> entry(std::uint32_t start);
-  std::vector<SpanMemoEntry> entries();
-
- private:
   std::size_t count_;
   std::unique_ptr<Shard[]> shards_;
+  std::uint32_t window_start_ = 0;
+  std::uint64_t window_size_ = 0;
+  std::size_t page_count_ = 0;
+  // One pointer per page, read and set through atomic references. Zeroed
+  // by the allocator: the pointers of pages never made are never touched,
+  // so a large TEXT the walks hardly visit costs little more than the
+  // address space of its directory.
+  struct FreeDirectory {
+    void operator()(Record** pages) const;
+  };
+  std::unique_ptr<Record*[], FreeDirectory> pages_;
 };
 
 // Enough shards that eight workers rarely share one.

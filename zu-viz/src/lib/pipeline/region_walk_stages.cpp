@@ -101,7 +101,9 @@ void take_cached_region_walks(PipelineState& st) {
 void run_region_walk_unreachable(PipelineState& st) {
   RegionWalkState& rw = st.region_walk;
   rw.walked = true;
-  rw.span_memo = std::make_shared<SpanMemo>(kSharedSpanMemoShards);
+  // Every run the walks ask about starts in the TEXT.
+  const std::uint32_t text_size = st.setup.text_end > st.setup.text_start ? st.setup.text_end - st.setup.text_start : 0;
+  rw.span_memo = std::make_shared<SpanMemo>(kSharedSpanMemoShards, st.setup.text_start, text_size);
   rw.regions_before = extent_pairs(st.blobs.blob_regions);
   walk_region_groups(st.blobs.blob_regions, rw.blob_start_list, st.blobs.blob_candidates,
                      data_run_context(st), st.blobs.walked_runs);
