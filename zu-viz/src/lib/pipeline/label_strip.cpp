@@ -298,10 +298,12 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
   for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
     if (is_candidate[i]) return;
     if (default_forms) {
+      const auto by_digits = [&](std::string_view token, std::size_t digits) { numbered.mention(token, digits); };
+      const auto by_name = [&](std::string_view token, std::size_t) { referenced.insert(token); };
       if (by_number) {
-        collect_default_tokens(line, [&](std::string_view token, std::size_t digits) { numbered.mention(token, digits); });
+        collect_default_tokens(line, by_digits);
       } else {
-        collect_default_tokens(line, [&](std::string_view token, std::size_t) { referenced.insert(token); });
+        collect_default_tokens(line, by_name);
       }
       return;
     }
