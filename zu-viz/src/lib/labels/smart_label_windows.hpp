@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +31,18 @@ bool in_text_section(const SectionBounds& b, std::uint32_t a);
 
 // --- Instructions ---
 
+// Whether the mnemonic text begins with `head`. The rules ask this of every
+// instruction, several times over; the library's general comparison, left
+// out of line, cost more than the rest of a rule, while a fixed number of
+// bytes compares in a word or two.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool mnemonic_begins(std::string_view mnemonic, const char (&head)[N]) {
+  return mnemonic.size() >= N - 1 && std::memcmp(mnemonic.data(), head, N - 1) == 0;
+}
+
 // The mnemonic text begins with MOVE (MOVEA, MOVEM, MOVEP and MOVEQ too).
-// Inline, as the rules ask it of every instruction.
 inline bool begins_with_move(const vq::m68k::DecodedInstruction& insn) {
-  return insn.mnemonic.starts_with("MOVE");
+  return mnemonic_begins(insn.mnemonic, "MOVE");
 }
 // A branch, call, jump, return, trap, STOP, RESET or illegal opcode: what
 // a value cannot be followed across.
@@ -44,7 +53,7 @@ bool is_unconditional_terminator(const vq::m68k::DecodedInstruction& insn);
 bool is_stack_barrier(const vq::m68k::DecodedInstruction& insn);
 // The mnemonic text begins with TRAP (TRAPV and TRAPcc too).
 inline bool is_trap(const vq::m68k::DecodedInstruction& insn) {
-  return insn.mnemonic.starts_with("TRAP");
+  return mnemonic_begins(insn.mnemonic, "TRAP");
 }
 bool is_pre_decrement_stack(const vq::m68k::Operand& op);
 // A PEA, or a MOVE to -(A7).
