@@ -8,7 +8,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "classify/reg_effects.hpp"
+#include "input/decode_front.hpp"
 #include "labels/smart_label_pass.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -30,15 +30,6 @@ bool inside_program(const SectionBounds& b, std::uint32_t a);
 bool in_text_section(const SectionBounds& b, std::uint32_t a);
 
 // --- Instructions ---
-
-// Whether the mnemonic text begins with `head`. The rules ask this of every
-// instruction, several times over; the library's general comparison, left
-// out of line, cost more than the rest of a rule, while a fixed number of
-// bytes compares in a word or two.
-template <std::size_t N>
-[[gnu::always_inline]] inline bool mnemonic_begins(std::string_view mnemonic, const char (&head)[N]) {
-  return mnemonic.size() >= N - 1 && std::memcmp(mnemonic.data(), head, N - 1) == 0;
-}
 
 // The mnemonic text begins with MOVE (MOVEA, MOVEM, MOVEP and MOVEQ too).
 inline bool begins_with_move(const vq::m68k::DecodedInstruction& insn) {
