@@ -201,52 +201,6 @@ TEST(UnreachableWalk, ShortBraOverRealCodeLeavesTheCodeAlone) {
 // ---------------------------------------------------------------------------
 // Case C: strings, tables and the code-likelihood score
 
-TEST(UnreachableWalk, KeptVerdictsAnswerOnlyAWalkOverTheSameBytesAndModels) {
-  Fixture f(0x40, 0x00);
-  // The BRA.S over real code above: the code under it is left alone.
-  f.put(0, {0x60, 0x06, 0x70, 0x02, 0x52, 0x40, 0x4E, 0x75, 0x4E, 0x75});
-  f.reference(f.at(0), f.at(8));
-  f.starts = {f.at(2)};
-  LikelyCodeMemo kept;
-  RegionWalkInputs in = f.inputs();
-  in.likely_code_memo = &kept;
-  EXPECT_TRUE(walk_unreachable_regions(in).islands.empty());
-  ASSERT_FALSE(kept.verdicts.empty());
-  EXPECT_EQ(kept.data, f.image.data());
-  EXPECT_NE(kept.filler_runs, nullptr);
-
-  // Every verdict turned round: a walk that reads them finds no code under
-  // the BRA, so the island shows that the kept verdicts were read.
-  for (auto& entry : kept.verdicts) entry.second = !entry.second;
-  const LikelyCodeMemo turned = kept;
-  EXPECT_FALSE(walk_unreachable_regions(in).islands.empty());
-
-  // The same bytes in another buffer, or other models: the memo starts
-  // afresh and the walk decides as without it.
-  const Bytes copy = f.image;
-  struct Case {
-    const char* what;
-    std::span<const std::uint8_t> image;
-    m::CpuModel cpu;
-    m::FpuKind fpu;
-  } cases[] = {
-      {"other bytes", copy, m::CpuModel::M68000, m::FpuKind::None},
-      {"another processor", f.image, m::CpuModel::M68020, m::FpuKind::None},
-      {"another floating-point unit", f.image, m::CpuModel::M68000, m::FpuKind::M68881},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    kept = turned;
-    RegionWalkInputs other = in;
-    other.image = c.image;
-    other.cpu = c.cpu;
-    other.fpu = c.fpu;
-    EXPECT_TRUE(walk_unreachable_regions(other).islands.empty());
-    EXPECT_EQ(kept.data, c.image.data());
-    EXPECT_EQ(kept.cpu, c.cpu);
-  }
-}
-
 TEST(UnreachableWalk, ProbableStringIsDataUnlessItsWordsScoreAsCode) {
   struct Case {
     const char* what;

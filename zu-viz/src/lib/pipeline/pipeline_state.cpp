@@ -41,7 +41,6 @@ void release_after_settlement(PipelineState& st) {
   release(st.blobs.table_start_memo.answers);
   release(st.blobs.table_start_memo.scan_facts);
   release(st.blobs.table_start_memo.undecodable_runs);
-  st.blobs.likely_code_memo = {};
   release(st.rescan.flow_breaks);
   release(st.rescan.insn_interior_words);
   // No stage reads the settlement's reference sweep after the settlement.

@@ -36,7 +36,6 @@
 #include "pipeline/region_walk_cache.hpp"
 #include "pipeline/run_cache.hpp"
 #include "pipeline/skip_intervals.hpp"
-#include "pipeline/unreachable_walk.hpp"
 #include "pipeline/listing_header.hpp"
 #include "pipeline/walk_preparation.hpp"
 #include "render/blank_lines.hpp"
@@ -132,9 +131,6 @@ struct BlobState {
   AddressSet code_like_islands;
   // The table-start answers, kept from the first region walk to the second.
   TableStartMemo table_start_memo;
-  // The likelihood verdicts, kept from the first unreachable-stretch walk to
-  // the second.
-  LikelyCodeMemo likely_code_memo;
   std::vector<std::uint32_t> label_boundaries;  // ascending, no repeats
   AddressSet symbol_vt52_addrs;
   AddressSet symbol_cstring_addrs;

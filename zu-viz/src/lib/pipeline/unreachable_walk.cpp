@@ -267,13 +267,11 @@ class Walker {
  public:
   explicit Walker(const RegionWalkInputs& in)
       : in_(in),
-        likely_(adopted_memo(in, own_likely_)),
-        view_{with_filler_runs({in.text_start, in.image, in.insn_start_memo, in.cpu, in.fpu, likely_.filler_runs})},
+        view_{with_filler_runs({in.text_start, in.image, in.insn_start_memo, in.cpu, in.fpu})},
         runs_(in.image),
         candidates_(sorted_members(or_empty(in.blob_candidates))),
         ref_targets_(sorted_members(or_empty(in.code_ref_targets))),
         relocs_(sorted_members(or_empty(in.reloc_targets))) {
-    likely_.filler_runs = view_.filler_runs;
     bra_skip_ = bra_skips_of(in.code_refs, in.image, in.text_start, in.cpu, in.fpu);
     // By target, each target's sources ascending.
     std::vector<CodeReference> by_target;
@@ -336,22 +334,10 @@ class Walker {
   bool likely(std::uint32_t start, std::uint64_t length) {
     if (length < 2 || length > std::numeric_limits<std::uint32_t>::max()) return false;
     const std::uint64_t key = (std::uint64_t{start} << 32) | length;
-    auto& verdicts = likely_.verdicts;
-    if (const auto it = verdicts.find(key); it != verdicts.end()) return it->second;
+    if (const auto it = likely_memo_.find(key); it != likely_memo_.end()) return it->second;
     const bool answer = region_is_likely_code(view_, start, static_cast<std::uint32_t>(length));
-    verdicts.emplace(key, answer);
+    likely_memo_.emplace(key, answer);
     return answer;
-  }
-
-  // The memo the inputs hand over when it was made of this image and these
-  // models, else `own` (or the handed one, emptied) set up for them.
-  static LikelyCodeMemo& adopted_memo(const RegionWalkInputs& in, LikelyCodeMemo& own) {
-    LikelyCodeMemo& memo = in.likely_code_memo != nullptr ? *in.likely_code_memo : own;
-    if (memo.data != in.image.data() || memo.size != in.image.size() || memo.base != in.text_start ||
-        memo.cpu != in.cpu || memo.fpu != in.fpu) {
-      memo = LikelyCodeMemo{in.image.data(), in.image.size(), in.text_start, in.cpu, in.fpu, nullptr, {}};
-    }
-    return memo;
   }
 
   bool probable_string(std::uint32_t a) { return in_text(a) && strings().at(a); }
@@ -669,8 +655,6 @@ class Walker {
   }
 
   const RegionWalkInputs& in_;
-  LikelyCodeMemo own_likely_;  // unless the inputs hand one over
-  LikelyCodeMemo& likely_;
   CodeSpanView view_;
   CStringRuns runs_;
   std::vector<std::uint32_t> candidates_;
@@ -683,6 +667,7 @@ class Walker {
   std::vector<std::uint32_t> sources_;
   std::vector<CodeReference> bra_skip_;  // see `bra_skips_of`
   std::optional<CutFinder> cuts_;
+  std::unordered_map<std::uint64_t, bool> likely_memo_;
   std::optional<ProbableStringIndex> strings_;  // see `strings`
 };
 
@@ -794,7 +779,6 @@ RegionWalkInputs state_walk_inputs(PipelineState& st, std::span<const std::uint3
   in.fpu = st.options.fpu;
   in.insn_start_memo = st.shared.cache.insn_start_memo.get();
   in.table_start_memo = &st.blobs.table_start_memo;
-  in.likely_code_memo = &st.blobs.likely_code_memo;
   in.decisions = st.shared.decision_log ? &*st.shared.decision_log : nullptr;
   return in;
 }

@@ -16,9 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,23 +47,6 @@ using CodeReference = std::pair<std::uint32_t, std::uint32_t>;
 
 // Scores up to 32 big-endian words for how much they look like code.
 using WordScorer = std::function<std::int32_t(std::span<const std::uint16_t>)>;
-
-// The code-likelihood verdicts of the stretches one walk asked about, and
-// the filler runs it found, kept for the next walk of the run: the second
-// walk asks about many of the stretches the first one did, and each verdict
-// decodes its stretch. A verdict depends only on the image, where it lies
-// and the models, so the memo answers only a walk over the same ones and
-// starts afresh for any other.
-struct LikelyCodeMemo {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::uint32_t base = 0;
-  vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68000;
-  vq::m68k::FpuKind fpu = vq::m68k::FpuKind::None;
-  std::shared_ptr<const FillerRuns> filler_runs;
-  // (start << 32 | length) -> the verdict.
-  std::unordered_map<std::uint64_t, bool> verdicts;
-};
 
 // Everything the walk reads. The sets are borrowed for the call; a null set
 // is an empty one.
@@ -101,8 +82,6 @@ struct RegionWalkInputs {
   // The run's shared memos; the walk needs both.
   InsnStartMemo* insn_start_memo = nullptr;
   TableStartMemo* table_start_memo = nullptr;
-  // The verdicts kept from an earlier walk; none: the walk keeps its own.
-  LikelyCodeMemo* likely_code_memo = nullptr;
   // Where votes and decisions go; none when decisions are not recorded.
   DecisionLog* decisions = nullptr;
   // The code-likelihood score of a stretch's first words; none for the
