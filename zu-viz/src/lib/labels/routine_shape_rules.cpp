@@ -132,7 +132,7 @@ void rule_trap_wrapper(const SmartLabelScan& scan, std::size_t i, const m::Decod
 
 void rule_jump_table(const SmartLabelScan& scan, std::size_t i, const m::DecodedInstruction& insn,
                      std::vector<LabelCandidate>& out) {
-  if (!begins_with_any(insn.mnemonic, {"JMP", "JSR"})) return;
+  if (!mnemonic_begins(insn.mnemonic, "JMP") && !mnemonic_begins(insn.mnemonic, "JSR")) return;
   const auto* index = insn.operands[0].get<m::PcIdx>();
   const SectionBounds& b = scan.bounds();
   if (index == nullptr || !in_text_section(b, index->addr)) return;
