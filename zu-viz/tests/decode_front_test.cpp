@@ -313,5 +313,33 @@ TEST(SmallFunctions, InsideInstruction) {
   EXPECT_FALSE(inside_instruction(insn, 4, 0x0FF));
 }
 
+TEST(SmallFunctions, MnemonicHeadAndWholeText) {
+  // The texts are cut from a longer buffer, as the decoder's static texts
+  // lie side by side: a test that read past a text's end would find the
+  // head in the bytes that follow it ("MOV" is followed by "E").
+  constexpr std::string_view kBuffer = "MOVEMOVEQ";
+  const std::string_view move = kBuffer.substr(0, 4);
+  struct Case {
+    const char* what;
+    std::string_view mnemonic;
+    bool begins_move;
+    bool begins_moveq;
+    bool is_move;
+  } cases[] = {
+      {"the head itself", move, true, false, true},
+      {"a longer mnemonic", kBuffer.substr(4), true, true, false},
+      {"one letter short", move.substr(0, 3), false, false, false},
+      {"differs in the last letter", "MOVA", false, false, false},
+      {"lower case", "move", false, false, false},
+      {"empty", "", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(mnemonic_begins(c.mnemonic, "MOVE"), c.begins_move);
+    EXPECT_EQ(mnemonic_begins(c.mnemonic, "MOVEQ"), c.begins_moveq);
+    EXPECT_EQ(mnemonic_is(c.mnemonic, "MOVE"), c.is_move);
+  }
+}
+
 }  // namespace
 }  // namespace zuviz

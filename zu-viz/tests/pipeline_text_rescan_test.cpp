@@ -196,7 +196,10 @@ TEST(TextRescan, FlowBreaksAfterReturnsJumpsAndWordsThatDoNotDecode) {
   } cases[] = {
       {"BRA.S", {0x60, 0x02}, true},
       {"BSR.S", {0x61, 0x02}, false},
+      {"BNE.S", {0x66, 0x02}, false},
       {"RTS", {0x4E, 0x75}, true},
+      {"RTE", {0x4E, 0x73}, true},
+      {"RTR", {0x4E, 0x77}, true},
       {"JMP (A0)", {0x4E, 0xD0}, true},
       {"JSR (A0)", {0x4E, 0x90}, false},
       {"a word that does not decode", {0x4E, 0x7A}, true},

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -98,6 +100,19 @@ bool timing_covers(vq::m68k::MnemonicClass cls, vq::m68k::CpuModel cpu);
 // model has no price for it.
 std::optional<std::uint32_t> instruction_cycle_count(const vq::m68k::DecodedInstruction& insn,
                                                      vq::m68k::CpuModel cpu);
+
+// Whether a mnemonic text begins with, or is, the given text. The passes ask
+// these of every instruction, many times over; the library's general
+// comparison, left out of line in the large units, cost more than the tests
+// around it, where a fixed number of bytes compares in a word or two.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool mnemonic_begins(std::string_view mnemonic, const char (&head)[N]) {
+  return mnemonic.size() >= N - 1 && std::memcmp(mnemonic.data(), head, N - 1) == 0;
+}
+template <std::size_t N>
+[[gnu::always_inline]] inline bool mnemonic_is(std::string_view mnemonic, const char (&text)[N]) {
+  return mnemonic.size() == N - 1 && std::memcmp(mnemonic.data(), text, N - 1) == 0;
+}
 
 // Whether `a` lies after the start of the instruction and within `length`
 // bytes of it.

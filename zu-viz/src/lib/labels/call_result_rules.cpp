@@ -97,7 +97,7 @@ void rule_call_result(const SmartLabelScan& scan, std::size_t i, const m::Decode
 
 void rule_linea_saves(const SmartLabelScan& scan, std::size_t i, const m::DecodedInstruction& insn,
                       std::vector<LabelCandidate>& out) {
-  if (!insn.mnemonic.starts_with("LINEA")) return;
+  if (!mnemonic_begins(insn.mnemonic, "LINEA")) return;
   const auto* call = insn.operands[0].get<m::Immediate>();
   if (call == nullptr) return;
   switch (call->value & 15u) {

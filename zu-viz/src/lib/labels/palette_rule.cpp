@@ -75,7 +75,7 @@ std::optional<std::uint32_t> finish_movem_copy(const SmartLabelScan& scan, std::
   for (std::size_t k = 1; k <= kMovemWindow; ++k) {
     const auto e = scan.instruction(i + k);
     if (!e || is_flow_barrier(*e)) return std::nullopt;
-    if (e->mnemonic.starts_with("MOVEM") && register_list(e->operands[0]) == mask) {
+    if (mnemonic_begins(e->mnemonic, "MOVEM") && register_list(e->operands[0]) == mask) {
       const m::Operand& dst = e->operands[1];
       if (table) {
         // Table through registers to the palette.
@@ -98,7 +98,7 @@ bool saved_from_palette(const SmartLabelScan& scan, std::size_t i, std::uint16_t
     const auto e = scan.instruction(i - k);
     if (!e) continue;
     if (is_flow_barrier(*e)) return false;
-    if (e->mnemonic.starts_with("MOVEM") && is_palette_operand(e->operands[0]) &&
+    if (mnemonic_begins(e->mnemonic, "MOVEM") && is_palette_operand(e->operands[0]) &&
         register_list(e->operands[1]) == mask) {
       return true;
     }
@@ -161,7 +161,7 @@ bool copied_through_register(const SmartLabelScan& scan, std::size_t i, std::uin
       if (n == palette_reg) has_palette_reg = false;
     }
 
-    if (e->mnemonic.starts_with("MOVEM")) {
+    if (mnemonic_begins(e->mnemonic, "MOVEM")) {
       const auto src_list = register_list(src);
       const auto dst_list = register_list(dst);
       if (is_buffer(src) && dst_list) {
@@ -222,9 +222,9 @@ std::optional<std::uint32_t> palette_table(const SmartLabelScan& scan, std::size
   const std::string_view mnemonic = insn.mnemonic;
   const m::Operand& src = insn.operands[0];
   const m::Operand& dst = insn.operands[1];
-  const bool movem = mnemonic.starts_with("MOVEM");
-  if (begins_with_move(insn) && !movem && !mnemonic.starts_with("MOVEA") &&
-      !mnemonic.starts_with("MOVEP") && !mnemonic.starts_with("MOVEQ")) {
+  const bool movem = mnemonic_begins(mnemonic, "MOVEM");
+  if (begins_with_move(insn) && !movem && !mnemonic_begins(mnemonic, "MOVEA") &&
+      !mnemonic_begins(mnemonic, "MOVEP") && !mnemonic_begins(mnemonic, "MOVEQ")) {
     if (const auto s = table_at(scan, src); s && is_palette_operand(dst)) return s;
     if (const auto d = table_at(scan, dst); d && is_palette_operand(src)) return d;
   }

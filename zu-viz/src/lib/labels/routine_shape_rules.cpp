@@ -132,7 +132,7 @@ void rule_trap_wrapper(const SmartLabelScan& scan, std::size_t i, const m::Decod
 
 void rule_jump_table(const SmartLabelScan& scan, std::size_t i, const m::DecodedInstruction& insn,
                      std::vector<LabelCandidate>& out) {
-  if (!begins_with_any(insn.mnemonic, {"JMP", "JSR"})) return;
+  if (!mnemonic_begins(insn.mnemonic, "JMP") && !mnemonic_begins(insn.mnemonic, "JSR")) return;
   const auto* index = insn.operands[0].get<m::PcIdx>();
   const SectionBounds& b = scan.bounds();
   if (index == nullptr || !in_text_section(b, index->addr)) return;
@@ -146,13 +146,13 @@ void rule_jump_table(const SmartLabelScan& scan, std::size_t i, const m::Decoded
     if (!e) break;
     const std::string_view mn = e->mnemonic;
     if (e->mnemonic_class == MC::Rts || e->mnemonic_class == MC::Rtr ||
-        e->mnemonic_class == MC::Rte || (k >= 3 && mn.starts_with("BRA"))) {
+        e->mnemonic_class == MC::Rte || (k >= 3 && mnemonic_begins(mn, "BRA"))) {
       break;
     }
     // An offset added to the index register counts from its own entry; one
     // that replaces the index (MOVE.W table(PC,D0.W),D0 before JMP
     // table(PC,D0.W), as compilers write it) counts from the table.
-    if (mn.starts_with("ADD") && e->operands[0].is<m::PcIdx>()) entry_relative = true;
+    if (mnemonic_begins(mn, "ADD") && e->operands[0].is<m::PcIdx>()) entry_relative = true;
     if (!fallback && e->mnemonic_class == MC::Bcc &&
         begins_with_any(mn, {"BHI", "BCC", "BGT", "BGE", "BLS"})) {
       if (const auto* target = e->operands[0].get<m::BranchTarget>();
@@ -160,7 +160,7 @@ void rule_jump_table(const SmartLabelScan& scan, std::size_t i, const m::Decoded
         fallback = target->addr;
       }
     }
-    if (mn.starts_with("CMP")) {
+    if (mnemonic_begins(mn, "CMP")) {
       if (const auto* imm = e->operands[0].get<m::Immediate>();
           imm != nullptr && imm->value >= 1 && imm->value <= kMaxCases) {
         bound = imm->value;

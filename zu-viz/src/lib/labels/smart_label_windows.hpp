@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "classify/reg_effects.hpp"
+#include "input/decode_front.hpp"
 #include "labels/smart_label_pass.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -31,9 +32,8 @@ bool in_text_section(const SectionBounds& b, std::uint32_t a);
 // --- Instructions ---
 
 // The mnemonic text begins with MOVE (MOVEA, MOVEM, MOVEP and MOVEQ too).
-// Inline, as the rules ask it of every instruction.
 inline bool begins_with_move(const vq::m68k::DecodedInstruction& insn) {
-  return insn.mnemonic.starts_with("MOVE");
+  return mnemonic_begins(insn.mnemonic, "MOVE");
 }
 // A branch, call, jump, return, trap, STOP, RESET or illegal opcode: what
 // a value cannot be followed across.
@@ -44,7 +44,7 @@ bool is_unconditional_terminator(const vq::m68k::DecodedInstruction& insn);
 bool is_stack_barrier(const vq::m68k::DecodedInstruction& insn);
 // The mnemonic text begins with TRAP (TRAPV and TRAPcc too).
 inline bool is_trap(const vq::m68k::DecodedInstruction& insn) {
-  return insn.mnemonic.starts_with("TRAP");
+  return mnemonic_begins(insn.mnemonic, "TRAP");
 }
 bool is_pre_decrement_stack(const vq::m68k::Operand& op);
 // A PEA, or a MOVE to -(A7).

@@ -277,7 +277,7 @@ void annotate_struct_offsets(std::span<const std::uint32_t> starts, const CodeSe
           kinds[*n] = StructKind::Basepage;
         }
         if (const auto from = tracked_address_register(src);
-            from && kinds[*from] && insn.mnemonic.size() >= 4 && insn.mnemonic.starts_with("MOVE")) {
+            from && kinds[*from] && mnemonic_begins(insn.mnemonic, "MOVE")) {
           kinds[*n] = kinds[*from];
         }
       }

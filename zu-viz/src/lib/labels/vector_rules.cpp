@@ -162,8 +162,8 @@ void rule_old_copy(const SmartLabelScan& scan, std::size_t i, const m::DecodedIn
 void rule_installed_handler(const SmartLabelScan& scan, std::size_t i,
                             const m::DecodedInstruction& insn, std::vector<LabelCandidate>& out) {
   const std::string_view mnemonic = insn.mnemonic;
-  if (!begins_with_move(insn) || mnemonic.starts_with("MOVEM") || mnemonic.starts_with("MOVEP") ||
-      mnemonic.starts_with("MOVEQ")) {
+  if (!begins_with_move(insn) || mnemonic_begins(mnemonic, "MOVEM") || mnemonic_begins(mnemonic, "MOVEP") ||
+      mnemonic_begins(mnemonic, "MOVEQ")) {
     return;
   }
   const auto d = absolute_address(insn.operands[1]);

@@ -143,6 +143,37 @@ void collect_tokens(std::string_view line, std::string_view form, Found&& found)
   }
 }
 
+// `collect_tokens` for the two default forms "_L" and "_l" in one sweep of
+// the line: every listing line is read for label mentions, and a search per
+// form read each line twice. A token of one form never starts inside a
+// token of the other ("_" is no hexadecimal digit), so each "_" is looked
+// at on its own, as the two searches would.
+template <typename Found>
+void collect_default_tokens(std::string_view line, Found&& found) {
+  constexpr std::size_t kForm = 2;
+  std::size_t s = 0;
+  while (s + kForm + 4 <= line.size()) {
+    const void* hit = std::memchr(line.data() + s, '_', line.size() - s);
+    if (hit == nullptr) return;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+    if (at + kForm + 4 > line.size()) return;
+    s = at + 1;
+    if (line[at + 1] != 'L' && line[at + 1] != 'l') continue;
+    if (at != 0 && joins_word(line[at - 1])) continue;
+    const std::size_t hex_begin = at + kForm;
+    const std::size_t hex_end = run_end(line, hex_begin, vq::is_ascii_hex);
+    const std::size_t digits = hex_end - hex_begin;
+    if (digits >= 4 && digits <= 8) {
+      std::size_t end = hex_end;
+      if (end + 1 < line.size() && line[end] == '_' && vq::is_ascii_digit(line[end + 1])) {
+        end = run_end(line, end + 1, vq::is_ascii_digit);
+      }
+      if (end == line.size() || !joins_word(line[end])) found(line.substr(at, end - at), digits);
+    }
+    s = std::max(s, hex_end);
+  }
+}
+
 // `f(index, line)` for each line of `text`, split as `collect_lines` splits
 // a listing: without its "\n" or "\r\n", and no empty piece after a final
 // line end. A listing has hundreds of thousands of lines, and a list of
@@ -263,8 +294,19 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
   NumberedMentions numbered;
   const bool by_number = !label_prefix && numbered.try_build(candidates);
   MentionSet referenced;
+  const bool default_forms = forms == std::vector<std::string>{"_L", "_l"};
   for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
     if (is_candidate[i]) return;
+    if (default_forms) {
+      const auto by_digits = [&](std::string_view token, std::size_t digits) { numbered.mention(token, digits); };
+      const auto by_name = [&](std::string_view token, std::size_t) { referenced.insert(token); };
+      if (by_number) {
+        collect_default_tokens(line, by_digits);
+      } else {
+        collect_default_tokens(line, by_name);
+      }
+      return;
+    }
     for (const auto& form : forms) {
       if (by_number) {
         collect_tokens(line, form, [&](std::string_view token, std::size_t digits) { numbered.mention(token, digits); });

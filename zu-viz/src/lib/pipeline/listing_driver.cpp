@@ -42,7 +42,7 @@ void for_each_occurrence(std::string_view line, std::string_view needle, Fn fn) 
   }
 }
 
-bool pc_relative_name_test(std::span<const std::string_view> lines, const NameSet& defined,
+bool pc_relative_name_test(const LineViews& lines, const NameSet& defined,
                            const NameSet& equated) {
   for (const auto line : lines) {
     bool fired = false;
@@ -80,7 +80,7 @@ bool is_branch_mnemonic(std::string_view mnemonic) {
   });
 }
 
-std::vector<std::string_view> hex_equate_names(std::span<const std::string_view> lines) {
+std::vector<std::string_view> hex_equate_names(const LineViews& lines) {
   std::vector<std::string_view> names;
   for (const auto line : lines) {
     // The first " = $": looked for from its "=", which few lines hold, where
@@ -106,7 +106,7 @@ std::vector<std::string_view> hex_equate_names(std::span<const std::string_view>
   return names;
 }
 
-bool branch_to_equate_test(std::span<const std::string_view> lines) {
+bool branch_to_equate_test(const LineViews& lines) {
   const auto names = hex_equate_names(lines);
   if (names.empty()) return false;
   // An equate name counts where no name character stands right before or
@@ -149,7 +149,7 @@ bool absolute_operand_hit(std::string_view line, const NameSet& names) {
   return fired;
 }
 
-bool ambiguous_label_test(std::span<const std::string_view> lines, const NameSet& ambiguous) {
+bool ambiguous_label_test(const LineViews& lines, const NameSet& ambiguous) {
   if (ambiguous.empty()) return false;
   for (const auto line : lines) {
     if (absolute_operand_hit(line, ambiguous)) return true;
@@ -176,7 +176,7 @@ std::optional<SymbolSegment> label_segment(const TosProgram& p, std::uint32_t a)
   return std::nullopt;
 }
 
-FirstListingFacts read_first_listing(std::string_view text, std::span<const std::string_view> lines,
+FirstListingFacts read_first_listing(std::string_view text, const LineViews& lines,
                                      const PipelineOutput& first, const TosProgram& program) {
   FirstListingFacts facts;
   facts.defined_labels = collect_listing_labels(text);
@@ -248,7 +248,7 @@ std::optional<TosProgram> program_with_user_names(const TosProgram& program,
 
 namespace {
 
-bool second_run_called_for(std::string_view text, std::span<const std::string_view> lines,
+bool second_run_called_for(std::string_view text, const LineViews& lines,
                            const FirstListingFacts& facts) {
   if (pc_relative_name_test(lines, facts.defined_labels, facts.equated_names)) return true;
   if (!find_referenced_label_names(text, facts.symbol_labels).empty()) return true;
@@ -269,7 +269,7 @@ bool second_run_called_for(std::string_view text, std::span<const std::string_vi
 }  // namespace
 
 bool needs_second_run(std::string_view text, const FirstListingFacts& facts) {
-  return second_run_called_for(text, collect_lines(text), facts);
+  return second_run_called_for(text, LineViews(text), facts);
 }
 
 BuildListingFn pipeline_with_services(PipelineServices services) {
@@ -309,9 +309,10 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
   // the second run is told about outlive the test.
   std::optional<std::unordered_set<std::string>> known;
   {
-    // The lines are split once for the facts and the tests: a list of them
-    // built for each reading cost as much as the reading.
-    const auto lines = collect_lines(first.listing);
+    // The facts and the tests find the lines as they read them: a list of
+    // them all cost more than the readings and, for a large listing, tens
+    // of megabytes beside it.
+    const LineViews lines(first.listing);
     const auto facts = read_first_listing(first.listing, lines, first, used);
     if (second_run_called_for(first.listing, lines, facts)) {
       known.emplace(facts.defined_labels.begin(), facts.defined_labels.end());

@@ -45,12 +45,22 @@ class AscendingCursor {
   std::size_t next_ = 0;
 };
 
+// Asked by class, not by mnemonic text: the scan asks for every instruction
+// of the TEXT, and the text compares cost more than the rest of the test.
 bool ends_flow(const m::DecodedInstruction& insn) {
-  const std::string_view t = insn.mnemonic;
   if (insn.holds_data_word()) return true;
   if (insn.status != m::kStatusComplete) return true;
-  if (t == "RTS" || t == "RTE" || t == "RTR" || t == "RTD") return true;
-  return t.size() >= 3 && (t.starts_with("BRA") || t.starts_with("JMP"));
+  switch (insn.mnemonic_class) {
+    case m::MnemonicClass::Rts:
+    case m::MnemonicClass::Rte:
+    case m::MnemonicClass::Rtr:
+    case m::MnemonicClass::Rtd:
+    case m::MnemonicClass::Bra:
+    case m::MnemonicClass::Jmp:
+      return true;
+    default:
+      return false;
+  }
 }
 
 class Scan {
@@ -160,7 +170,8 @@ class Scan {
     }
     for (std::uint32_t k = 2; k < n; k += 2) out_.insn_interior_words.add(a + k);
     if (ends_flow(insn)) out_.flow_breaks.add(a + n);
-    const bool is_jump = insn.mnemonic == "JSR" || insn.mnemonic == "JMP";
+    const bool is_jump =
+        insn.mnemonic_class == m::MnemonicClass::Jsr || insn.mnemonic_class == m::MnemonicClass::Jmp;
 
     const auto text_size = static_cast<std::uint32_t>(in_.image.size());
     const VectorStore store = find_vector_store(insn, in_.text_start, in_.text_end, in_.image,

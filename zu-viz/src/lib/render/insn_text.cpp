@@ -12,6 +12,7 @@
 #include "core/dis_options.hpp"
 #include "core/analysis_context.hpp"
 #include "input/data_like.hpp"
+#include "input/decode_front.hpp"
 #include "render/ea_syntax.hpp"
 #include "render/fpu_text.hpp"
 #include "render/insn_checks.hpp"
@@ -348,14 +349,14 @@ class Renderer {
   std::expected<void, DisError> render() {
     if (insn_.length > m::kMaxInstructionBytes) return words();
     const std::string_view mn = insn_.mnemonic;
-    if (mn.size() >= 2 && mn.front() == 'F' && mn != "FF1") {
+    if (mn.size() >= 2 && mn.front() == 'F' && !mnemonic_is(mn, "FF1")) {
       if (auto text = format_fpu_instruction(insn_, labels_, index_, ctx_, o_)) {
         out_ += *text;
         return {};
       }
       return lacking_fpu_words();
     }
-    if (mn == "PACK" || mn == "UNPK") return pack_form();
+    if (mnemonic_is(mn, "PACK") || mnemonic_is(mn, "UNPK")) return pack_form();
     const auto cls = static_cast<unsigned>(insn_.mnemonic_class);
     if (insn_.status == m::kStatusComplete && cls >= 100 && cls <= 104) {
       if (analysis_ != nullptr && insn_.bytes[0] == 0xF0 &&
