@@ -200,11 +200,20 @@ TEST(AtomikV35Programs, StartupTextsCarryTheirMembers) {
     EXPECT_EQ((*found)->header_offset, 28 + l.size) << name;
     EXPECT_EQ(atomik_picture_prg_member(**found), l.picture) << name;
     EXPECT_EQ(text(v35_decode_member(*program, **found, l.picture)), text(PackResult<ByteVec>(input))) << name;
+    // The stored texts are what the release's own search and depack know.
+    const auto by_release = atomik_picture_prg_find_payload(*program);
+    ASSERT_TRUE(by_release) << name << ": " << by_release.error().debug();
+    EXPECT_EQ(by_release->header_offset, 28 + l.size) << name;
+    EXPECT_EQ(text(depack_atomik_picture_prg(*program)), text(PackResult<ByteVec>(input))) << name;
+    if (l.text == 0 || l.text == 2) {
+      EXPECT_EQ(text(pack_atomik_prg(historical, input, "3_5", l.picture, false)), text(program)) << name;
+    }
   }
 }
 
-// Through the family's versions: the historical loader packs a program
-// that the same version unpacks, plain and with a picture body.
+// Through the family's versions: the historical and the corrected loaders
+// pack a program that the same version unpacks, plain and with a picture
+// body.
 TEST(AtomikV35Programs, VersionsPackBehindTheHistoricalStubs) {
   VQ_LOAD_CORPUS(gemdos, "hatari-tests/tosboot/disk/GEMDOS.PRG");
   std::uint32_t body = 0;
@@ -216,17 +225,17 @@ TEST(AtomikV35Programs, VersionsPackBehindTheHistoricalStubs) {
     std::size_t header_offset;
   };
   const Case cases[] = {
-      {"atomik@3.5", gemdos, false, 656},
-      {"atomik@3.6", gemdos, false, 656},
-      {"atomik@3.5", pictured, true, 738},
-      {"atomik@3.6", pictured, true, 738},
+      {"atomik@3.5", gemdos, false, 656},       {"atomik@3.6", gemdos, false, 656},
+      {"atomik@3.5", pictured, true, 738},      {"atomik@3.6", pictured, true, 738},
+      {"atomik@3.5", gemdos, false, 28 + 734},  {"atomik@3.6", pictured, true, 28 + 816},
   };
   for (const Case& c : cases) {
     PackSettings settings;
+    const bool historical = c.header_offset == 656 || c.header_offset == 738;
     settings.options = AtomikOptions{.picture_offsets = {body},
                                      .mode = PackMode::prg,
                                      .picture = c.picture,
-                                     .loader = LoaderFlavour::historical};
+                                     .loader = historical ? LoaderFlavour::historical : LoaderFlavour::corrected};
     const auto r = testing::round_trip(c.format, c.input, c.input, settings);
     ASSERT_EQ(r.error, "") << c.format << " " << c.picture;
     EXPECT_TRUE(r.same) << c.format << " " << c.picture;

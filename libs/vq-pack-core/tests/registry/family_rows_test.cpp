@@ -267,8 +267,8 @@ struct ProgramRow {
   std::string_view hits;  // what detection says of the packed program
   std::string_view refusal{};  // set: the pack fails with a message that holds this text
   std::string_view odd_refusal{};  // set: so does the pack of a program of odd length
-  // The historical 3.3 loader packs the program padded to even length, and
-  // that is what it gives back.
+  // The 3.3 loaders pack the program padded to even length, and that is
+  // what they give back.
   bool pads_odd = false;
 };
 
@@ -323,11 +323,13 @@ TEST(FamilyRows, OwnProgramsComeBackThroughDetection) {
       {"pov@1_3", {"mode=prg"}, {}, kNotYet},
       {"pucrunch@1_0", {"mode=prg"}, {}, kNotYet},
       {"shrinkler@1_0", {"mode=prg"}, {}, kNotYet},
-      {"atomik@3.3", {"mode=prg"}, {}, kNotYet},
+      {"atomik@3.3", {"mode=prg"}, "atomik@3.3 674 0", {}, {}, true},
       {"atomik@3.3", {"mode=prg", "loader=historical"}, "atomik@3.3 568 0", {}, {}, true},
-      {"atomik@3.5", {"mode=prg", "loader=historical"}, {}, kNotYet, kAtomikOdd},
-      {"atomik@3.5", {"mode=prg"}, {}, kNotYet, kAtomikOdd},
-      {"atomik@3.6", {"mode=prg"}, {}, kNotYet, kAtomikOdd},
+      // MegaPacker's guess finds its magic inside the stream; its decoder
+      // turns the guess down, so the chain still answers Atomik.
+      {"atomik@3.5", {"mode=prg", "loader=historical"}, "atomik@3.5 656 0; mbpack@1_0 5400 2", {}, kAtomikOdd},
+      {"atomik@3.5", {"mode=prg"}, "atomik@3.5 762 0", {}, kAtomikOdd},
+      {"atomik@3.6", {"mode=prg"}, "atomik@3.5 762 0", {}, kAtomikOdd},
   };
   for (const ProgramRow& row : rows) {
     for (const auto& [name, program] : {std::pair{"MINIMAL.PRG", &minimal}, std::pair{"GEMDOS.PRG", &gemdos}}) {

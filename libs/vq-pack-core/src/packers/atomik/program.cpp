@@ -349,11 +349,11 @@ namespace {
 
 // A program of the loader alone: its header names the loader's TEXT only.
 ByteVec loader_program(const ByteVec& text) {
-  ByteVec out(kPrgHeader, 0);
+  ByteVec out(kPrgHeader + text.size(), 0);
   out[0] = 0x60;
   out[1] = 0x1A;
   put_be32(out, 2, text.size());
-  out.insert(out.end(), text.begin(), text.end());
+  std::copy(text.begin(), text.end(), out.begin() + kPrgHeader);
   return out;
 }
 
