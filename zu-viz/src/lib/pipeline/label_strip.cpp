@@ -114,6 +114,18 @@ std::vector<std::string> prefix_forms(std::optional<std::string_view> prefix) {
   return forms;
 }
 
+// Where a mention ends whose `digits` hexadecimal digits end at `hex_end`:
+// behind them an optional "_" and decimal digits; npos when the digits
+// cannot make a generated name (4 to 8 of them) or a word goes on behind.
+std::size_t mention_end(std::string_view line, std::size_t digits, std::size_t hex_end) {
+  if (digits < 4 || digits > 8) return std::string_view::npos;
+  std::size_t end = hex_end;
+  if (end + 1 < line.size() && line[end] == '_' && vq::is_ascii_digit(line[end + 1])) {
+    end = run_end(line, end + 1, vq::is_ascii_digit);
+  }
+  return end == line.size() || !joins_word(line[end]) ? end : std::string_view::npos;
+}
+
 // Calls `found(token, hex_digits)` for every synthetic label token of
 // `line` that starts with `form`; `hex_digits` is the length of its run of
 // hexadecimal digits, which a repeat counter may follow.
@@ -132,12 +144,8 @@ void collect_tokens(std::string_view line, std::string_view form, Found&& found)
     const std::size_t hex_begin = s + form.size();
     const std::size_t hex_end = run_end(line, hex_begin, vq::is_ascii_hex);
     const std::size_t digits = hex_end - hex_begin;
-    if (digits >= 4 && digits <= 8) {
-      std::size_t end = hex_end;
-      if (end + 1 < line.size() && line[end] == '_' && vq::is_ascii_digit(line[end + 1])) {
-        end = run_end(line, end + 1, vq::is_ascii_digit);
-      }
-      if (end == line.size() || !joins_word(line[end])) found(line.substr(s, end - s), digits);
+    if (const std::size_t end = mention_end(line, digits, hex_end); end != std::string_view::npos) {
+      found(line.substr(s, end - s), digits);
     }
     s = std::max(s + 1, hex_end);
   }
@@ -163,12 +171,8 @@ void collect_default_tokens(std::string_view line, Found&& found) {
     const std::size_t hex_begin = at + kForm;
     const std::size_t hex_end = run_end(line, hex_begin, vq::is_ascii_hex);
     const std::size_t digits = hex_end - hex_begin;
-    if (digits >= 4 && digits <= 8) {
-      std::size_t end = hex_end;
-      if (end + 1 < line.size() && line[end] == '_' && vq::is_ascii_digit(line[end + 1])) {
-        end = run_end(line, end + 1, vq::is_ascii_digit);
-      }
-      if (end == line.size() || !joins_word(line[end])) found(line.substr(at, end - at), digits);
+    if (const std::size_t end = mention_end(line, digits, hex_end); end != std::string_view::npos) {
+      found(line.substr(at, end - at), digits);
     }
     s = std::max(s, hex_end);
   }
