@@ -148,28 +148,7 @@ start:
 	cmp.l	%a0,%d0
 	bne.s	fail
 .endif
-	lea	ok_text(%pc),%a3
-	bra.s	say
-fail:
-	lea	bad_text(%pc),%a3
-say:
-	moveq	#0,%d0
-	move.b	(%a3)+,%d0
-	beq.s	done
-	move.w	%d0,-(%sp)
-	move.w	#3,-(%sp)
-	move.w	#3,-(%sp)
-	trap	#13
-	addq.l	#6,%sp
-	bra.s	say
-done:
-	clr.w	-(%sp)
-	trap	#1
-ok_text:
-	.asciz	"success\n"
-bad_text:
-	.asciz	"failure\n"
-	.even
+)" VQ_HATARI_VERDICT R"(
 .ifdef RELOC
 pointer:
 	.long	0

@@ -49,6 +49,34 @@ inline HatariOutcome hatari_minimal_outcome() {
   return o;
 }
 
+// The end the check programs of the loader tests share, in GNU as syntax:
+// reached, it says "success" on MIDI; a branch to `fail` says "failure";
+// then the program ends (Pterm0). A string literal, so that a program's
+// source can be written R"(...)" VQ_HATARI_VERDICT R"(...)".
+#define VQ_HATARI_VERDICT \
+  "\tlea\tok_text(%pc),%a3\n" \
+  "\tbra.s\tsay\n" \
+  "fail:\n" \
+  "\tlea\tbad_text(%pc),%a3\n" \
+  "say:\n" \
+  "\tmoveq\t#0,%d0\n" \
+  "\tmove.b\t(%a3)+,%d0\n" \
+  "\tbeq.s\tdone\n" \
+  "\tmove.w\t%d0,-(%sp)\n" \
+  "\tmove.w\t#3,-(%sp)\n" \
+  "\tmove.w\t#3,-(%sp)\n" \
+  "\ttrap\t#13\n" \
+  "\taddq.l\t#6,%sp\n" \
+  "\tbra.s\tsay\n" \
+  "done:\n" \
+  "\tclr.w\t-(%sp)\n" \
+  "\ttrap\t#1\n" \
+  "ok_text:\n" \
+  "\t.asciz\t\"success\\n\"\n" \
+  "bad_text:\n" \
+  "\t.asciz\t\"failure\\n\"\n" \
+  "\t.even\n"
+
 // What `hatari_check_program` leaves when its checks pass.
 inline HatariOutcome hatari_check_outcome() {
   HatariOutcome o;

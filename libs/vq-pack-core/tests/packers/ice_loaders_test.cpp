@@ -221,28 +221,7 @@ start:
 	dbf	%d2,1b
 	cmpi.b	#'Z',(%a0)
 	bne.s	fail
-	lea	ok_text(%pc),%a3
-	bra.s	say
-fail:
-	lea	bad_text(%pc),%a3
-say:
-	moveq	#0,%d0
-	move.b	(%a3)+,%d0
-	beq.s	done
-	move.w	%d0,-(%sp)
-	move.w	#3,-(%sp)
-	move.w	#3,-(%sp)
-	trap	#13
-	addq.l	#6,%sp
-	bra.s	say
-done:
-	clr.w	-(%sp)
-	trap	#1
-ok_text:
-	.asciz	"success\n"
-bad_text:
-	.asciz	"failure\n"
-	.even
+)" VQ_HATARI_VERDICT R"(
 code_end:
 )";
 

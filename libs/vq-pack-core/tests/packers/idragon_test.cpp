@@ -945,23 +945,7 @@ constexpr std::string_view kHandlerCheckSource = R"(
 	bne.s	fail
 	subq.l	#1,%d6
 	bne.s	1b
-	lea	ok_text(%pc),%a3
-	bra.s	say
-fail:
-	lea	bad_text(%pc),%a3
-say:
-	moveq	#0,%d0
-	move.b	(%a3)+,%d0
-	beq.s	done
-	move.w	%d0,-(%sp)
-	move.w	#3,-(%sp)
-	move.w	#3,-(%sp)
-	trap	#13			| Bconout to MIDI
-	addq.l	#6,%sp
-	bra.s	say
-done:
-	clr.w	-(%sp)
-	trap	#1
+)" VQ_HATARI_VERDICT R"(
 close:
 	move.w	%d7,-(%sp)
 	move.w	#0x3E,-(%sp)
@@ -969,10 +953,6 @@ close:
 	addq.l	#4,%sp
 	rts
 name:	.asciz	"DATA.PAW"
-ok_text:
-	.asciz	"success\n"
-bad_text:
-	.asciz	"failure\n"
 	.even
 file:	.incbin	"file.bin"
 file_end:
