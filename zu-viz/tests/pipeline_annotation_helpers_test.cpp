@@ -17,7 +17,8 @@ namespace {
 PipelineState small_run() {
   PipelineState st;
   st.setup.text_start = 0x1000;
-  st.pre_walk.relocated_text_data = {0x4E, 0x71, 0x4E, 0x75, 'h', 'i', 0x00, 0x4E};
+  st.pre_walk.relocated_text_store = {0x4E, 0x71, 0x4E, 0x75, 'h', 'i', 0x00, 0x4E};
+  st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
   return st;
 }
 

@@ -294,7 +294,8 @@ class AnnotationPhase : public testing::Test {
     st.options = default_dis_options();
     st.setup.text_start = kText;
     st.setup.text_end = program.text_end;
-    st.pre_walk.relocated_text_data.assign(file.begin() + 28, file.end());
+    st.pre_walk.relocated_text_store.assign(file.begin() + 28, file.end());
+    st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
     for (std::uint32_t a = kText; a < kText + 64; a += 2) st.pre_walk.flow_insn_list.push_back(a);
   }
   void run() { run_annotation_phase(st, stos.services()); }
@@ -356,7 +357,7 @@ TEST_F(AnnotationPhase, RunTimeCallsLeaveCommentedSitesAndEmptyFramesAlone) {
   st.targets.stos_compiled = true;
   // At kText a GEMDOS call is commented first: TRAP #1 with Pterm0 before it.
   const std::vector<std::uint8_t> pterm0 = {0x42, 0x67, 0x4E, 0x41};  // CLR.W -(SP) / TRAP #1
-  std::copy(pterm0.begin(), pterm0.end(), st.pre_walk.relocated_text_data.begin());
+  std::copy(pterm0.begin(), pterm0.end(), st.pre_walk.relocated_text_store.begin());
   std::copy(pterm0.begin(), pterm0.end(), file.begin() + 28);
   st.discovery.record.trap_sites.push_back({kText + 2, 1});
   st.discovery.views.routine_starts = {kText};
@@ -462,7 +463,7 @@ TEST_F(AnnotationPhase, RecordsAreSortedByAddressKeepingTheirOrder) {
 TEST_F(AnnotationPhase, SystemCallRecordsAreKeptOnlyForACallerThatReadsThem) {
   // CLR.W -(SP) / TRAP #1 (Pterm0), then two bare TRAP #14.
   const std::vector<std::uint8_t> code = {0x42, 0x67, 0x4E, 0x41, 0x4E, 0x4E, 0x4E, 0x4E};
-  std::copy(code.begin(), code.end(), st.pre_walk.relocated_text_data.begin());
+  std::copy(code.begin(), code.end(), st.pre_walk.relocated_text_store.begin());
   std::copy(code.begin(), code.end(), file.begin() + 28);
   st.discovery.record.trap_sites = {{kText + 2, 1}, {kText + 4, 14}, {kText + 6, 14}};
   st.discovery.views.routine_starts = {kText};
@@ -502,7 +503,7 @@ TEST_F(AnnotationPhase, WithEveryAnnotationOffOnlyTheOperatingSystemStepRuns) {
 // the structure-offset step, which belongs to C library recognition.
 TEST_F(AnnotationPhase, StructureFieldsAreNamedOnlyWithLibraryRecognition) {
   const std::vector<std::uint8_t> code = {0x2A, 0x6F, 0x00, 0x04, 0x20, 0x2D, 0x00, 0x0C};
-  std::copy(code.begin(), code.end(), st.pre_walk.relocated_text_data.begin());
+  std::copy(code.begin(), code.end(), st.pre_walk.relocated_text_store.begin());
   std::copy(code.begin(), code.end(), file.begin() + 28);
   st.pre_walk.flow_insn_list = {kText, kText + 4};
   for (std::uint32_t a = kText + 8; a < kText + 64; a += 2) st.pre_walk.flow_insn_list.push_back(a);

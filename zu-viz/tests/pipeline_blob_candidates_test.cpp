@@ -179,7 +179,7 @@ struct FilterRun {
     st.options.record_decisions = record;
     st.options.cpu = m::CpuModel::M68000;
     st.options.fpu = m::FpuKind::None;
-    st.shared.cache.relocated_image = std::make_shared<const Bytes>(text_image());
+    st.shared.cache.relocated_image = std::make_shared<const LoadedText>(text_image());
     st.shared.cache.insn_start_memo = std::make_shared<InsnStartMemo>();
     st.blobs.selected_symbols = program.symbols;
     st.discovery.views.auto_labels = {kText + 0x40, kText + 0x50};
@@ -255,7 +255,7 @@ TEST(BlobCandidates, NullRunCandidatesFromZeroImmediateRuns) {
     const Bytes at60 = {0x0A, 0x82, 0x00, 0x00, 0x00, 0x00};
     std::copy(at40.begin(), at40.end(), image.begin() + 0x40);
     std::copy(at60.begin(), at60.end(), image.begin() + 0x60);
-    f.st.shared.cache.relocated_image = std::make_shared<const Bytes>(image);
+    f.st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
     f.program.symbols.push_back(sym("zeros", kText + 0x60));
     f.st.blobs.selected_symbols = f.program.symbols;
     if (c.code_ref) f.st.discovery.views.code_ref_targets = {kText + 0x40, kText + 0x60};

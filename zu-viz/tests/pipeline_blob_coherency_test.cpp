@@ -426,7 +426,7 @@ struct StageFixture {
     std::memcpy(image.data() + (at - kText), text.data(), text.size());
   }
   void share_image() {
-    st.shared.cache.relocated_image = std::make_shared<const std::vector<std::uint8_t>>(image);
+    st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
   }
 
   TosProgram program;

@@ -211,7 +211,7 @@ struct ScriptedPipeline {
       out.run_cache = cache;
       if (!out.run_cache.insn_start_memo) {
         out.run_cache.insn_start_memo = std::make_shared<InsnStartMemo>();
-        out.run_cache.relocated_image = std::make_shared<const std::vector<std::uint8_t>>();
+        out.run_cache.relocated_image = std::make_shared<const LoadedText>(std::vector<std::uint8_t>{});
       }
       calls.push_back(Call{label_names, {seeds.begin(), seeds.end()},
                            {addresses.begin(), addresses.end()}, program, cache, out.run_cache});

@@ -35,7 +35,8 @@ struct SmallRun {
     st.inputs.program = &program;
     st.inputs.switches = &switches;
     st.setup.text_start = kText;
-    st.pre_walk.relocated_text_data = std::move(code);
+    st.pre_walk.relocated_text_store = std::move(code);
+    st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
     st.pre_walk.flow_insn_list = std::move(starts);
   }
   SmallRun() : SmallRun(kCode, kStarts) {}

@@ -339,7 +339,7 @@ class GfaDispatchPass : public ::testing::Test {
     st.setup.text_start = kText;
     st.setup.text_end = program.text_end;
     st.setup.kind = InputKind::Tos;
-    st.shared.cache.relocated_image = std::make_shared<const std::vector<std::uint8_t>>(image);
+    st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
     st.pre_walk.flow_insn_list = {kText, kText + 0x200, kText + 0x202, kText + 0x204,
                                   kText + 0x208};
     st.pre_walk.gfa_a6_base = kA6Base;

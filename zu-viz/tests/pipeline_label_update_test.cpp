@@ -249,7 +249,7 @@ struct StageFixture {
     st.shared.cache.insn_start_memo = std::make_shared<InsnStartMemo>();
   }
   void run() {
-    st.shared.cache.relocated_image = std::make_shared<const std::vector<std::uint8_t>>(image);
+    st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
     run_unreachable_string_pass2(st);
   }
 

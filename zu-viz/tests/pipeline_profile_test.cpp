@@ -82,9 +82,16 @@ struct ProfiledRun {
   RunCache cache;  // what the run hands on
 };
 
-ProfiledRun run_profiled(InputKind kind, bool variable_present, RunCache cache = {}) {
+std::vector<std::uint8_t> profiled_image() {
   std::vector<std::uint8_t> bytes(kTosHeaderSize, 0);
   bytes.insert(bytes.end(), {0x4E, 0x71, 0x4E, 0x75});
+  return bytes;
+}
+
+// A run hands its cache only to a later run over the very same bytes, as the
+// listing driver does: the cache may read the input in place.
+ProfiledRun run_profiled(std::span<const std::uint8_t> bytes, InputKind kind, bool variable_present,
+                         RunCache cache = {}) {
   TosProgram program = raw_image_program(0x1000, 4);
   program.kind = kind;
   ScriptedClock clock{{0ms, 12ms}};
@@ -142,9 +149,10 @@ TEST(ProfileStages, OneLinePerStageInTableOrder) {
       {InputKind::Tos, true, join({head, cached, tail, program_tail})},
   };
   for (const auto& c : cases) {
+    const auto bytes = profiled_image();
     RunCache cache;
-    if (c.second_run) cache = run_profiled(c.kind, false).cache;
-    const auto run = run_profiled(c.kind, true, cache);
+    if (c.second_run) cache = run_profiled(bytes, c.kind, false).cache;
+    const auto run = run_profiled(bytes, c.kind, true, cache);
     EXPECT_EQ(run.asked, std::vector<std::string>{"VQ_DIS_PROFILE"});
     const auto lines = lines_of(run.sink);
     ASSERT_EQ(lines.size(), c.expected.size()) << run.sink;
@@ -159,7 +167,7 @@ TEST(ProfileStages, OneLinePerStageInTableOrder) {
 }
 
 TEST(ProfileStages, NoLineWithoutTheVariable) {
-  EXPECT_TRUE(run_profiled(InputKind::Tos, false).sink.empty());
+  EXPECT_TRUE(run_profiled(profiled_image(), InputKind::Tos, false).sink.empty());
 }
 
 TEST(ProfileStages, RoadsAndRawBranchPickTheirStages) {

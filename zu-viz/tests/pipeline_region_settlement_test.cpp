@@ -119,7 +119,7 @@ struct Fixture {
       for (int k = 3; k >= 0; --k, v >>= 8) image[o + k] = static_cast<std::uint8_t>(v);
     }
     st.inputs.bytes = file;
-    st.shared.cache.relocated_image = std::make_shared<const Bytes>(std::move(image));
+    st.shared.cache.relocated_image = std::make_shared<const LoadedText>(std::move(image));
     st.shared.cache.insn_start_memo = std::make_shared<InsnStartMemo>();
   }
 

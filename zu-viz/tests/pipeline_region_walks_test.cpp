@@ -85,7 +85,7 @@ TEST(StringStartLabels, OnlyLabelsInsideTheTextAndRunsThatEnd) {
 // The record of the walks
 
 struct CacheFixture {
-  std::shared_ptr<const Bytes> image = std::make_shared<const Bytes>(Bytes(0x40, 0x4E));
+  std::shared_ptr<const LoadedText> image = std::make_shared<const LoadedText>(Bytes(0x40, 0x4E));
   Runs regions = {{kText, kText + 0x10}, {kText + 0x20, kText + 0x30}};
   AddressSet blob_starts = {kText, kText + 0x20, kText + 0x24};
   Addresses labels = {kText, kText + 0x20, kText + 0x30};
@@ -107,7 +107,7 @@ TEST(RegionWalkCache, HitsOnlyForTheSameBufferAndEqualInputs) {
   const std::vector<Case> cases = {
       {"unchanged", [](CacheFixture&) {}, true},
       {"an equal copy of the image in another buffer",
-       [](CacheFixture& f) { f.image = std::make_shared<const Bytes>(*f.image); }, false},
+       [](CacheFixture& f) { f.image = std::make_shared<const LoadedText>(*f.image); }, false},
       {"no image", [](CacheFixture& f) { f.image.reset(); }, false},
       {"a region ends elsewhere", [](CacheFixture& f) { f.regions[kText] = kText + 0x12; }, false},
       {"one region more", [](CacheFixture& f) { f.regions[kText + 0x38] = kText + 0x40; }, false},
@@ -486,7 +486,7 @@ TEST(RegionWalkCache, TheSecondRunOverTheSameBufferTakesTheRecord) {
 
   // The same bytes in another buffer: the walks run again.
   RunCache copied = first.run_cache;
-  copied.relocated_image = std::make_shared<const Bytes>(*first.run_cache.relocated_image);
+  copied.relocated_image = std::make_shared<const LoadedText>(*first.run_cache.relocated_image);
   runs.switches = RunSwitches{};
   const PipelineOutput third = runs.run(copied);
   EXPECT_FALSE(region_walk_cache_used(runs.switches));

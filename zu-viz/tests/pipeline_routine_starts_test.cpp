@@ -57,7 +57,8 @@ struct SmallRun {
     st.setup.text_start = kText;
     st.setup.text_end = program.text_end;
     st.setup.kind = InputKind::Tos;
-    st.pre_walk.relocated_text_data = kRoutine;
+    st.pre_walk.relocated_text_store = kRoutine;
+    st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
     st.pre_walk.flow_insn_list = {kText, kText + 4};
   }
   void make_gfa_program() {

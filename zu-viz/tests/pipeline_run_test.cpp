@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 
 namespace zuviz {
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
 
 struct Image {
   std::vector<std::uint8_t> bytes;
@@ -174,6 +177,81 @@ TEST(RunCacheSharing, RelocatedImageAddsTheTextStartToFittingLongs) {
   // A file cut short inside the TEXT gives what is there.
   bytes.resize(kTosHeaderSize + 6);
   EXPECT_EQ(relocate_text(bytes, p).size(), 6u);
+}
+
+// The walks read the TEXT through the cache: a program without relocations
+// hands them its input in place, one with relocations a relocated copy.
+TEST(RunCacheSharing, TextWithoutRelocationsIsTheInputInPlace) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> relocs;
+    std::uint32_t declared;  // the TEXT size the program claims
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"a raw image", {}, 8, true},
+      {"a TEXT claimed longer than the file", {}, 12, true},
+      {"a relocated long", {0x10000}, 8, false},
+  };
+  for (const Case& c : cases) {
+    auto img = raw_image({0x00, 0x00, 0x00, 0x04, 0x4E, 0x71, 0x4E, 0x75}, 0x10000);
+    img.program.relocs = c.relocs;
+    img.program.text_size = c.declared;
+    QuietServices q;
+    const auto out = run(img, default_dis_options(), q);
+    ASSERT_NE(out.run_cache.relocated_image, nullptr) << c.what;
+    const LoadedText& text = *out.run_cache.relocated_image;
+    EXPECT_EQ(text.owns_copy(), !c.in_place) << c.what;
+    EXPECT_EQ(Bytes(text.begin(), text.end()), relocate_text(img.bytes, img.program)) << c.what;
+    if (c.in_place) {
+      EXPECT_EQ(text.data(), img.bytes.data() + kTosHeaderSize) << c.what;
+    }
+  }
+}
+
+// A cache whose view is of other bytes (here freed ones) is not read: the
+// run views its own input.
+TEST(RunCacheSharing, ACachedViewOfOtherBytesIsMadeAnew) {
+  QuietServices q;
+  RunCache stale;
+  {
+    const auto gone = raw_image({0x4E, 0x71, 0x4E, 0x75});
+    stale = run(gone, default_dis_options(), q).run_cache;
+  }
+  const auto img = raw_image({0x4E, 0x75, 0x4E, 0x71, 0x4E, 0x71});
+  const auto* old = stale.relocated_image.get();
+  const auto out = run(img, default_dis_options(), q, std::move(stale));
+  ASSERT_NE(out.run_cache.relocated_image, nullptr);
+  EXPECT_NE(out.run_cache.relocated_image.get(), old);
+  EXPECT_EQ(out.run_cache.relocated_image->data(), img.bytes.data() + kTosHeaderSize);
+  EXPECT_EQ(out.run_cache.relocated_image->size(), 6u);
+}
+
+// A raw image read in place lists exactly as it did through a copy of its
+// TEXT: the cache's copy stands in for the one the walks used to make.
+TEST(PipelineRun, RawImageListsTheSameInPlaceAsFromACopy) {
+  // LEA msg(PC),A0 / BSR.S sub / MOVE.W #$4C,-(SP) / TRAP #1 / sub: MOVEQ #0,D0
+  // / RTS / a string, a pointer to the subroutine and a word table.
+  const auto img = raw_image({0x41, 0xFA, 0x00, 0x12, 0x61, 0x08, 0x3F, 0x3C, 0x00, 0x4C, 0x4E, 0x41,
+                              0x4E, 0x75, 0x4E, 0x71, 0x70, 0x00, 0x4E, 0x75, 'H',  'e',  'l',  'l',
+                              'o',  0x00, 0x00, 0x01, 0x00, 0x0E, 0x00, 0x02, 0x00, 0x04},
+                             0x10000);
+  const PipelineServices services = default_pipeline_services();
+  for (const bool lower : {false, true}) {
+    DisOptions o = default_dis_options();
+    o.letter_case = lower ? LetterCase::Lower : LetterCase::Upper;
+    RunSwitches in_place_switches;
+    const auto in_place = build_listing(img.bytes, img.program, o, std::nullopt, {}, {}, {}, {},
+                                        in_place_switches, services);
+    ASSERT_FALSE(in_place.run_cache.relocated_image->owns_copy());
+    RunCache copied;
+    copied.relocated_image = std::make_shared<const LoadedText>(relocate_text(img.bytes, img.program));
+    RunSwitches copy_switches;
+    const auto from_copy = build_listing(img.bytes, img.program, o, std::nullopt, {}, {}, {},
+                                         std::move(copied), copy_switches, services);
+    EXPECT_NE(in_place.listing.find("Hello"), std::string::npos) << in_place.listing;
+    EXPECT_EQ(in_place.listing, from_copy.listing);
+  }
 }
 
 TEST(PipelineRun, RawPrologueNamesTheOrigin) {

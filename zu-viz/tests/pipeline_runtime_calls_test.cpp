@@ -73,7 +73,8 @@ struct SmallRun {
     st.setup.text_start = kText;
     st.setup.text_end = program.text_end;
     st.setup.kind = InputKind::Tos;
-    st.pre_walk.relocated_text_data = std::move(code);
+    st.pre_walk.relocated_text_store = std::move(code);
+    st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
     st.pre_walk.flow_insn_list = std::move(flow);
     if (gfa) {
       st.pre_walk.runtime_choice = RuntimeCandidate{"GFA-BASIC runtime (Magic)", 3, kFamilyGfaBasic};

@@ -159,7 +159,7 @@ TEST(SkipIntervalsStage, BlocksEndWhereConfirmedCodeStarts) {
   put(0x00, std::string_view("A message\0", 10));
   put(0x10, std::string_view("\x48\xE7\x10\x20\x70\x01\x4C\xDF\x04\x08\x4E\x75", 12));
   put(0x20, std::string_view("Tail text\0", 10));
-  st.shared.cache.relocated_image = std::make_shared<const std::vector<std::uint8_t>>(image);
+  st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
   st.shared.cache.insn_start_memo = std::make_shared<InsnStartMemo>();
   st.blobs.blob_candidates = {kText, kText + 0x10};
   st.blobs.label_boundaries = {kText, kText + 0x20};

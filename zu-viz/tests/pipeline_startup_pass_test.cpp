@@ -37,7 +37,8 @@ struct StartupRun {
     st.setup.text_start = kText;
     st.setup.text_end = program.text_end;
     st.setup.kind = kind;
-    st.pre_walk.relocated_text_data = code;
+    st.pre_walk.relocated_text_store = code;
+    st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
     st.pre_walk.flow_insn_list = std::move(starts);
   }
   StartupRun(const StartupRun&) = delete;

@@ -188,6 +188,43 @@ TEST(PointerTargets, RelocatedTextDataAppliesEveryFittingRelocation) {
   EXPECT_EQ(relocate_text_data(cut.bytes, cut.program), expected);
 }
 
+// The view gives the same bytes as the copy; without relocations it is the
+// input itself, and only a program with relocations fills the store.
+TEST(PointerTargets, RelocatedTextDataViewIsTheInputWhenNothingIsRelocated) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> relocs;
+    std::size_t cut_to;  // the file's size; 0 for the whole
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"no relocations", {}, 0, true},
+      {"no relocations, the file cut inside DATA", {}, kTosHeaderSize + 10, true},
+      {"no relocations, the header alone", {}, kTosHeaderSize, true},
+      {"no relocations, less than a header", {}, 5, true},
+      {"relocations", {kBase, kBase + 4}, 0, false},
+      {"relocations, the file cut inside DATA", {kBase, kBase + 4}, kTosHeaderSize + 10, false},
+  };
+  for (const Case& c : cases) {
+    auto img = program_image(longs({0x10}), longs({0x20, 0x30}), c.relocs);
+    // Bytes past the sections are never part of the view.
+    img.bytes.insert(img.bytes.end(), {0xAA, 0xBB});
+    if (c.cut_to) img.bytes.resize(c.cut_to);
+    Bytes store = {0x01};
+    const auto view = relocated_text_data_view(img.bytes, img.program, store);
+    EXPECT_EQ(Bytes(view.begin(), view.end()), relocate_text_data(img.bytes, img.program)) << c.what;
+    if (c.in_place) {
+      EXPECT_TRUE(store.empty()) << c.what;
+      if (!view.empty()) {
+        EXPECT_EQ(view.data(), img.bytes.data() + kTosHeaderSize) << c.what;
+      }
+    } else {
+      EXPECT_EQ(view.data(), store.data()) << c.what;
+      EXPECT_EQ(view.size(), store.size()) << c.what;
+    }
+  }
+}
+
 TEST(GfaVote, NeedsThreeMatchesThatNameSomeButNotEveryLibrary) {
   struct Case {
     const char* what;

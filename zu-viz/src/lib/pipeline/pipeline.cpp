@@ -68,13 +68,36 @@ constexpr std::array<std::string_view, 20> kStageNames = {
 
 bool lower_case(const DisOptions& options) { return options.letter_case == LetterCase::Lower; }
 
+// The TEXT of an input without relocations, past its header and cut to the
+// TEXT as a copy would be.
+std::span<const std::uint8_t> text_in_place(std::span<const std::uint8_t> bytes, const TosProgram& program) {
+  const std::size_t at = std::min(bytes.size(), kTosHeaderSize);
+  return bytes.subspan(at, std::min<std::size_t>(program.text_size, bytes.size() - at));
+}
+
+std::shared_ptr<const LoadedText> loaded_text_of(std::span<const std::uint8_t> bytes,
+                                                 const TosProgram& program) {
+  if (!program.relocs.empty()) return std::make_shared<const LoadedText>(relocate_text(bytes, program));
+  // Nothing to add to any long (a raw image, a ROM): the walks read the
+  // input itself.
+  return std::make_shared<const LoadedText>(LoadedText::InPlace{}, text_in_place(bytes, program));
+}
+
+// A cached view of an input serves only the very same bytes: handed a cache
+// from a run over other bytes, the run makes its own view instead of reading
+// memory it does not own.
+bool serves_input(const LoadedText& text, std::span<const std::uint8_t> bytes, const TosProgram& program) {
+  if (text.owns_copy()) return true;
+  const auto now = text_in_place(bytes, program);
+  return text.data() == now.data() && text.size() == now.size();
+}
+
 // --- Stage 2: the shared products of the blob-candidate stage ---
 
 void run_named_data_blobs_filter(PipelineState& st) {
   auto& cache = st.shared.cache;
-  if (!cache.relocated_image) {
-    cache.relocated_image = std::make_shared<const std::vector<std::uint8_t>>(
-        relocate_text(st.inputs.bytes, *st.inputs.program));
+  if (!cache.relocated_image || !serves_input(*cache.relocated_image, st.inputs.bytes, *st.inputs.program)) {
+    cache.relocated_image = loaded_text_of(st.inputs.bytes, *st.inputs.program);
   }
   if (!cache.insn_start_memo) cache.insn_start_memo = std::make_shared<InsnStartMemo>();
   prepare_working_symbols(st);

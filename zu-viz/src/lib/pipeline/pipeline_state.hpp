@@ -188,7 +188,7 @@ struct RegionWalkState {
   bool walked = false;
   ExtentPairs regions_before;  // blob regions before the walks, for the record
   // The relocated image the walks read.
-  std::shared_ptr<const std::vector<std::uint8_t>> walked_image;
+  std::shared_ptr<const LoadedText> walked_image;
 };
 
 // What the region settlement after the walks made besides the blob state it
@@ -230,7 +230,11 @@ struct PreWalkState {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> symbol_names_at;
   std::unordered_set<std::string> user_equate_names;
   std::string equate_keyword;
-  std::vector<std::uint8_t> relocated_text_data;
+  // The TEXT and DATA as loaded: a view of the input itself when there is
+  // nothing to relocate (a raw image, a ROM), else of `relocated_text_store`,
+  // the only copy a run makes for them.
+  std::span<const std::uint8_t> relocated_text_data;
+  std::vector<std::uint8_t> relocated_text_store;
   std::vector<AddressSpan> pre_walk_item_extents;  // ascending, disjoint
   std::optional<RuntimeCandidate> runtime_choice;
   bool gfa_dispatch_mode = false;

@@ -43,6 +43,22 @@ std::vector<std::uint8_t> relocate_text_data(std::span<const std::uint8_t> bytes
   return relocated_text_copy(bytes, size, program.relocs, program.text_start);
 }
 
+std::span<const std::uint8_t> relocated_text_data_view(std::span<const std::uint8_t> bytes,
+                                                       const TosProgram& program,
+                                                       std::vector<std::uint8_t>& store) {
+  if (!program.relocs.empty()) {
+    store = relocate_text_data(bytes, program);
+    return store;
+  }
+  // Nothing to add to any long: the input past its header is the loaded
+  // image, cut to the sections as the copy would be.
+  store.clear();
+  const std::size_t at = std::min(bytes.size(), kTosHeaderSize);
+  const std::uint64_t sections = std::uint64_t{program.text_size} + program.data_size;
+  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(sections, bytes.size() - at));
+  return bytes.subspan(at, size);
+}
+
 bool gfa_runtime_vote(
     std::span<const std::uint8_t> relocated_text, std::uint32_t text_start,
     std::uint32_t text_size, std::span<const std::uint32_t> routine_starts,

@@ -31,6 +31,13 @@ AddressSet collect_reloc_targets(std::span<const std::uint8_t> bytes,
 std::vector<std::uint8_t> relocate_text_data(std::span<const std::uint8_t> bytes,
                                              const TosProgram& program);
 
+// The same bytes without a copy where the program has no relocations: a
+// view of `bytes` itself. Otherwise `store` takes the relocated copy and the
+// view is of it; `store` must outlive the view and stay unchanged.
+std::span<const std::uint8_t> relocated_text_data_view(std::span<const std::uint8_t> bytes,
+                                                       const TosProgram& program,
+                                                       std::vector<std::uint8_t>& store);
+
 // The GFA-BASIC run-time vote over the routine starts that lie in the TEXT:
 // at least three pattern matches whose common variant bits name some, but
 // not every, run-time library.

@@ -555,7 +555,7 @@ void pre_walk_setup(PipelineState& st) {
   const AddressSet relocations(program.relocs.begin(), program.relocs.end());
   collect_equate_records(st, relocations);
   collect_equates(st);
-  pw.relocated_text_data = relocate_text_data(st.inputs.bytes, program);
+  pw.relocated_text_data = relocated_text_data_view(st.inputs.bytes, program, pw.relocated_text_store);
 
   const bool claim_rule = choose_runtime(st);
   prepare_label_symbols(st, claim_rule);

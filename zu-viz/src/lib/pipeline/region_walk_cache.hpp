@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/address_set.hpp"
+#include "pipeline/run_cache.hpp"
 
 namespace zuviz {
 
@@ -50,7 +51,7 @@ struct RegionWalkCache {
   // The relocated image the walks read. The record holds the buffer itself,
   // so that a later buffer can never come to sit at the same address: the
   // test is on this very buffer, not on equal bytes.
-  std::shared_ptr<const std::vector<std::uint8_t>> image;
+  std::shared_ptr<const LoadedText> image;
   std::size_t image_len = 0;
   ExtentPairs regions_before;  // the blob regions before the walks
   // What the walks made.
@@ -60,7 +61,7 @@ struct RegionWalkCache {
 
 // What a run is about to feed the walks.
 struct RegionWalkCacheInputs {
-  std::shared_ptr<const std::vector<std::uint8_t>> image;
+  std::shared_ptr<const LoadedText> image;
   const AddressExtents& regions;
   const AddressSet& blob_starts;
   std::span<const std::uint32_t> label_list;
