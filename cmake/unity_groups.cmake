@@ -424,7 +424,7 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/pipeline_data_run_pass_test.cpp
-  zu-viz/tests/pipeline_run_test.cpp
+  zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
   zu-viz/tests/report_dsp_programs_json_test.cpp
   zu-viz/tests/report_listing_records_json_test.cpp
@@ -434,20 +434,20 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/objects_inspect_test.cpp
   zu-viz/tests/pipeline_region_table_test.cpp
-  zu-viz/tests/render_data_directives_test.cpp
-  zu-viz/tests/render_ea_syntax_test.cpp
+  zu-viz/tests/pipeline_run_test.cpp
   zu-viz/tests/report_dos_text_test.cpp
   zu-viz/tests/report_program_report_test.cpp
-  zu-viz/tests/report_verify_test.cpp)
+  zu-viz/tests/report_verify_test.cpp
+  zu-viz/tests/run_command_record_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/objects_relocations_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp
   zu-viz/tests/report_records_json_test.cpp
-  zu-viz/tests/run_command_record_test.cpp
   zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_inspect_test.cpp
-  zu-viz/tests/run_out_of_memory_test.cpp)
+  zu-viz/tests/run_out_of_memory_test.cpp
+  zu-viz/tests/run_process_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_user_definitions_test.cpp
   zu-viz/tests/pipeline_prologue_test.cpp
@@ -460,42 +460,42 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_reg_effects_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
-  zu-viz/tests/render_vt52_test.cpp
-  zu-viz/tests/run_driver_test.cpp
-  zu-viz/tests/run_process_test.cpp
-  zu-viz/tests/run_user_options_test.cpp
-  zu-viz/tests/table_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/loader_test.cpp
+  zu-viz/tests/render_data_directives_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/run_contract_files_test.cpp
+  zu-viz/tests/run_listing_bounds_test.cpp
+  zu-viz/tests/run_objects_test.cpp
+  zu-viz/tests/run_settings_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/loader_test.cpp
   zu-viz/tests/run_disk_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
-  zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
-  zu-viz/tests/symbol_labels_test.cpp)
+  zu-viz/tests/symbol_labels_test.cpp
+  zu-viz/tests/table_test.cpp
+  zu-viz/tests/terminal_test.cpp
+  zu-viz/tests/user_tables_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
+  zu-viz/tests/run_driver_test.cpp
   zu-viz/tests/run_program_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp
   zu-viz/tests/render_insn_checks_test.cpp
   zu-viz/tests/run_dsp_test.cpp
-  zu-viz/tests/value_parsers_test.cpp
+  zu-viz/tests/run_user_options_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_normalise_test.cpp
   zu-viz/tests/pipeline_data_segment_test.cpp
   zu-viz/tests/pipeline_region_walks_test.cpp
-  zu-viz/tests/terminal_test.cpp
-  zu-viz/tests/user_tables_test.cpp)
+  zu-viz/tests/value_parsers_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_blob_coherency_test.cpp
   zu-viz/tests/pipeline_text_helpers_test.cpp
   zu-viz/tests/run_delivery_test.cpp
-  zu-viz/tests/run_input_test.cpp
-  zu-viz/tests/run_listing_bounds_test.cpp)
+  zu-viz/tests/run_input_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_label_referrers_test.cpp
   zu-viz/tests/pipeline_routine_starts_test.cpp)
@@ -507,8 +507,10 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_label_refs_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_runtime_calls_test.cpp
-  zu-viz/tests/render_operand_text_test.cpp
-  zu-viz/tests/run_objects_test.cpp)
+  zu-viz/tests/render_operand_text_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_startup_pass_test.cpp
+  zu-viz/tests/render_vt52_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_text_rescan_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp)
