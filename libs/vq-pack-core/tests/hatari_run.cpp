@@ -53,16 +53,43 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
     ::vq::testing::write_file(fs::path(dump) / file, run.program);
   }
 
+  // The machine stops 50 frames after the program first ends (Pterm0,
+  // Pterm) or waits for a key (Cconin, Crawcin, Cnecin), which no run ever
+  // gets: nothing it does after that reaches an output, and the frames left
+  // to `vbls` were most of a run's time. The 50 frames let the serial port
+  // drain its buffer. A program that does neither runs out its frames, as
+  // does every run from a folder whose path the debugger could not read (a
+  // space in it). A debugger file cannot resume the machine, so each
+  // breakpoint only traces and hands over to the next file.
+  std::string stop_early;
+  if (scratch.path().string().find_first_of(" \t\"") == std::string::npos) {
+    const fs::path ended = scratch / "ended.ini";
+    const fs::path settle = scratch / "settle.ini";
+    const fs::path stop = scratch / "stop.ini";
+    std::string breaks;
+    for (const char* opcode : {"0x00", "0x4C", "0x01", "0x07", "0x08"}) {
+      breaks += std::string("b GemdosOpcode = ") + opcode + " :trace :once :quiet :file " + settle.string() + "\n";
+    }
+    const std::string settle_text = "b VBL = \"VBL+50\" :trace :once :quiet :file " + stop.string() + "\n";
+    const std::string stop_text = "quit\n";
+    ::vq::testing::write_file(ended, std::vector<std::uint8_t>(breaks.begin(), breaks.end()));
+    ::vq::testing::write_file(settle, std::vector<std::uint8_t>(settle_text.begin(), settle_text.end()));
+    ::vq::testing::write_file(stop, std::vector<std::uint8_t>(stop_text.begin(), stop_text.end()));
+    stop_early = " --parse " + shell_quote(ended.string());
+  }
+
   // Empty regular files for the input ports: with /dev/null or no device
-  // the ports are switched off, or the run crawls.
+  // the ports are switched off, or the run crawls. --fast-boot skips the
+  // ROM's memory test: the program starts some 150 frames sooner.
   const std::string command =
       "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME=" + shell_quote(home.string()) +
-      " timeout 120 hatari --confirm-quit false --sound off --fast-forward on --tos " +
+      " timeout 120 hatari --confirm-quit false --sound off --fast-forward on --fast-boot on --tos " +
       shell_quote(hatari_rom().string()) + " --machine st --memsize 1024 -d " + shell_quote(drive.string()) +
       " --auto " + shell_quote("C:\\PROG.PRG") + " --midi-in " + shell_quote(empty.string()) + " --midi-out " +
       shell_quote((scratch / "midi.txt").string()) + " --printer " + shell_quote((scratch / "prn.txt").string()) +
       " --rs232-in " + shell_quote(empty.string()) + " --rs232-out " + shell_quote((scratch / "aux.txt").string()) +
-      " --run-vbls " + std::to_string(run.vbls) + " >" + shell_quote((scratch / "hatari.log").string()) + " 2>&1";
+      stop_early + " --run-vbls " + std::to_string(run.vbls) + " >" +
+      shell_quote((scratch / "hatari.log").string()) + " 2>&1";
   // The exit status tells nothing about the program; its output does.
   static_cast<void>(std::system(command.c_str()));
 
