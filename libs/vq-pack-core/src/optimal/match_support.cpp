@@ -85,8 +85,14 @@ std::uint64_t match_length_at(std::span<const std::uint8_t> data, std::uint64_t 
   const std::uint8_t* pa = data.data() + a;
   const std::uint8_t* pb = data.data() + b;
   std::uint64_t count = 0;
-  while (max - count >= 32 && std::memcmp(pa + count, pb + count, 16) == 0 &&
-         std::memcmp(pa + count + 16, pb + count + 16, 16) == 0) {
+  // Words, not memcmp: the sanitizers intercept every memcmp call and check
+  // both ranges, which was most of an optimal parse's time in their build.
+  while (max - count >= 32) {
+    const std::uint64_t diff = (load_u64(pa + count) ^ load_u64(pb + count)) |
+                               (load_u64(pa + count + 8) ^ load_u64(pb + count + 8)) |
+                               (load_u64(pa + count + 16) ^ load_u64(pb + count + 16)) |
+                               (load_u64(pa + count + 24) ^ load_u64(pb + count + 24));
+    if (diff != 0) break;
     count += 32;
   }
   while (max - count >= 8) {

@@ -187,8 +187,9 @@ std::vector<AplibToken> ap_ref_optimal(ByteSpan d, std::uint64_t window) {
         if (k >= 32000) seen_from_32000 = std::max(seen_from_32000, m);
       }
     }
+    // Every distance up to `reach` is written at each position and `reach`
+    // never shrinks, so the lengths past it are still the first zeros.
     std::swap(prev, cur);
-    std::fill(cur.begin(), cur.end(), 0);
   }
   std::vector<AplibToken> out;
   int s = node[2 * n + 1].cost < node[2 * n].cost ? 1 : 0;

@@ -255,7 +255,10 @@ PackResult<ByteVec> pack_automation_v251(ByteSpan input, std::uint32_t window) {
     std::uint64_t best = 1;
     std::uint64_t best_distance = 0;
     for (std::uint64_t i = 1; i <= count; ++i) {
-      const std::uint64_t bound = std::min({n - pos - i, i, kMaxMatch});
+      // Two plain comparisons, not std::min: the sanitizer build calls it
+      // for each distance of each position, most of this search's time.
+      std::uint64_t bound = n - pos - i < i ? n - pos - i : i;
+      if (bound > kMaxMatch) bound = kMaxMatch;
       // Only a strictly longer match counts: the byte past the best length
       // rules most distances out before they are measured.
       if (bound <= best || input[pos + best] != input[pos + i + best]) continue;
