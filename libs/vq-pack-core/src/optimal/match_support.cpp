@@ -87,13 +87,19 @@ std::uint64_t match_length_at(std::span<const std::uint8_t> data, std::uint64_t 
   std::uint64_t count = 0;
   // Words, not memcmp: the sanitizers intercept every memcmp call and check
   // both ranges, which was most of an optimal parse's time in their build.
-  while (max - count >= 32) {
-    const std::uint64_t diff = (load_u64(pa + count) ^ load_u64(pb + count)) |
-                               (load_u64(pa + count + 8) ^ load_u64(pb + count + 8)) |
-                               (load_u64(pa + count + 16) ^ load_u64(pb + count + 16)) |
-                               (load_u64(pa + count + 24) ^ load_u64(pb + count + 24));
-    if (diff != 0) break;
-    count += 32;
+  // Most candidates differ within their first word, which ends them before
+  // the 32-byte steps (faster at -O3 too).
+  if (max >= 8) {
+    const std::uint64_t first = load_u64(pa) ^ load_u64(pb);
+    if (first != 0) {
+      const int bits = std::endian::native == std::endian::little ? std::countr_zero(first) : std::countl_zero(first);
+      return static_cast<std::uint64_t>(bits / 8);
+    }
+    count = 8;
+    const auto differ_at = [pa, pb](std::uint64_t at) {
+      return ((load_u64(pa + at) ^ load_u64(pb + at)) | (load_u64(pa + at + 8) ^ load_u64(pb + at + 8))) != 0;
+    };
+    while (max - count >= 32 && !differ_at(count) && !differ_at(count + 16)) count += 32;
   }
   while (max - count >= 8) {
     const std::uint64_t diff = load_u64(pa + count) ^ load_u64(pb + count);
