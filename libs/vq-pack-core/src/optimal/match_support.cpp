@@ -12,7 +12,8 @@ namespace {
 
 std::uint64_t optimal_floor_log2(std::uint64_t v) { return static_cast<std::uint64_t>(std::bit_width(v)) - 1; }
 
-std::uint64_t load_u64(const std::uint8_t* p) {
+// Always inlined: `-Og` keeps calls to it, one per word of every match.
+[[gnu::always_inline]] inline std::uint64_t load_u64(const std::uint8_t* p) {
   std::uint64_t v = 0;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -96,10 +97,12 @@ std::uint64_t match_length_at(std::span<const std::uint8_t> data, std::uint64_t 
       return static_cast<std::uint64_t>(bits / 8);
     }
     count = 8;
-    const auto differ_at = [pa, pb](std::uint64_t at) {
-      return ((load_u64(pa + at) ^ load_u64(pb + at)) | (load_u64(pa + at + 8) ^ load_u64(pb + at + 8))) != 0;
-    };
-    while (max - count >= 32 && !differ_at(count) && !differ_at(count + 16)) count += 32;
+    while (max - count >= 32 &&
+           ((load_u64(pa + count) ^ load_u64(pb + count)) | (load_u64(pa + count + 8) ^ load_u64(pb + count + 8)) |
+            (load_u64(pa + count + 16) ^ load_u64(pb + count + 16)) |
+            (load_u64(pa + count + 24) ^ load_u64(pb + count + 24))) == 0) {
+      count += 32;
+    }
   }
   while (max - count >= 8) {
     const std::uint64_t diff = load_u64(pa + count) ^ load_u64(pb + count);
