@@ -53,11 +53,12 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
     ::vq::testing::write_file(fs::path(dump) / file, run.program);
   }
 
-  // The machine stops 50 frames after the program first ends (Pterm0,
+  // The machine stops 10 frames after the program first ends (Pterm0,
   // Pterm) or waits for a key (Cconin, Crawcin, Cnecin), which no run ever
   // gets: nothing it does after that reaches an output, and the frames left
-  // to `vbls` were most of a run's time. The 50 frames let the serial port
-  // drain its buffer. A program that does neither runs out its frames, as
+  // to `vbls` were most of a run's time. The 10 frames are a margin for the
+  // ports (300 bytes sent to the serial port just before Pterm0 all arrive
+  // with none at all). A program that does neither runs out its frames, as
   // does every run from a folder whose path the debugger could not read (a
   // space in it). A debugger file cannot resume the machine, so each
   // breakpoint only traces and hands over to the next file.
@@ -70,7 +71,7 @@ HatariOutcome hatari_run_one(const HatariRun& run) {
     for (const char* opcode : {"0x00", "0x4C", "0x01", "0x07", "0x08"}) {
       breaks += std::string("b GemdosOpcode = ") + opcode + " :trace :once :quiet :file " + settle.string() + "\n";
     }
-    const std::string settle_text = "b VBL = \"VBL+50\" :trace :once :quiet :file " + stop.string() + "\n";
+    const std::string settle_text = "b VBL = \"VBL+10\" :trace :once :quiet :file " + stop.string() + "\n";
     const std::string stop_text = "quit\n";
     ::vq::testing::write_file(ended, std::vector<std::uint8_t>(breaks.begin(), breaks.end()));
     ::vq::testing::write_file(settle, std::vector<std::uint8_t>(settle_text.begin(), settle_text.end()));
