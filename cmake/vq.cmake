@@ -38,6 +38,17 @@ function(vq_add_tests target)
   # defines.
   target_link_libraries(${target} PRIVATE ${A_DEPS} vq_test_support fmt::fmt GTest::gtest_main GTest::gmock)
   vq_warnings(${target})
+  # A test source is mostly GoogleTest's assertions, and the address
+  # sanitizer's inline checks of each memory access were half the code GCC
+  # generated for it. The checks become calls into the runtime (the same
+  # checks), and a test's own locals are not watched past their scope; the
+  # libraries under test keep every check in its inline form. Each
+  # test executable takes the same options, so they still share one
+  # precompiled header.
+  if(ZUVIZ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE --param=asan-instrumentation-with-call-threshold=0
+      -fno-sanitize-address-use-after-scope)
+  endif()
   if(A_JSON)
     vq_precompile(${target} FMT GTEST JSON)
   else()
