@@ -638,13 +638,15 @@ TEST(BoundaryMemo, SharedAcrossThreads) {
 // each is the map the scan makes.
 TEST(BoundaryMemo, ThreadsAskingTheSameStartsLoseNothing) {
   std::vector<std::uint8_t> code;
-  for (std::size_t i = 0; i < 256; ++i) {
-    const auto piece = i % 5 == 4 ? words({0x4E75}) : words({static_cast<std::uint16_t>(0x7000 | i)});
+  for (std::size_t i = 0; i < 4096; ++i) {
+    const auto piece = i % 5 == 4 ? words({0x4E75}) : words({static_cast<std::uint16_t>(0x7000 | (i & 0xFF))});
     code.insert(code.end(), piece.begin(), piece.end());
   }
   constexpr std::uint32_t kOrigin = 0x40000;
   constexpr std::size_t kThreads = 8;
-  const std::size_t starts = code.size() / 2;
+  // Every eighth word: as many starts as a section of this size keeps.
+  constexpr std::size_t kStride = 16;
+  const std::size_t starts = code.size() / 2 / kStride;
   InsnStartMemo memo;
   std::vector<std::vector<const InsnStartMap*>> got(kThreads, std::vector<const InsnStartMap*>(starts));
   {
@@ -654,7 +656,7 @@ TEST(BoundaryMemo, ThreadsAskingTheSameStartsLoseNothing) {
         for (std::size_t k = 0; k < starts; ++k) {
           // Odd threads walk down, even ones up from a start of their own.
           const std::size_t i = t % 2 == 0 ? (k + t * 31) % starts : starts - 1 - k;
-          const std::uint32_t a = kOrigin + static_cast<std::uint32_t>(2 * i);
+          const std::uint32_t a = kOrigin + static_cast<std::uint32_t>(kStride * i);
           got[t][i] = cached_insn_start_map(memo, {kOrigin, code}, a, kCpu, kFpu).get();
         }
       });
@@ -662,11 +664,12 @@ TEST(BoundaryMemo, ThreadsAskingTheSameStartsLoseNothing) {
   }
   EXPECT_EQ(memo.maps.size(), starts);
   for (std::size_t i = 0; i < starts; ++i) {
-    const std::uint32_t a = kOrigin + static_cast<std::uint32_t>(2 * i);
+    const std::uint32_t a = kOrigin + static_cast<std::uint32_t>(kStride * i);
     ASSERT_TRUE(memo.maps.contains(a)) << i;
     for (std::size_t t = 1; t < kThreads; ++t) ASSERT_EQ(got[t][i], got[0][i]) << "start " << i;
     expect_same_map(*got[0][i],
-                    scan_insn_starts(std::span(code).subspan(2 * i), a, kCpu, kFpu, is_text_at(kOrigin, code, a)),
+                    scan_insn_starts(std::span(code).subspan(kStride * i), a, kCpu, kFpu,
+                                     is_text_at(kOrigin, code, a)),
                     "start " + std::to_string(i));
   }
 }

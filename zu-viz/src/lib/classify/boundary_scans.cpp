@@ -575,11 +575,12 @@ std::uint64_t kept_bytes(const InsnStartMap& map) {
 }
 
 // The slots a section's table gets: two for each map the limit lets the
-// memo keep at the least room a map takes, and never more than the section
-// has even offsets.
+// memo keep at the least room a map takes, and no more than one for every
+// eight bytes of the section (a program's walks ask for a fraction of its
+// starts; random bytes, whose walks ask for all, fill the limit first).
 std::size_t table_capacity(const InsnStartMemo& memo, std::size_t section_size) {
   const std::uint64_t by_limit = memo.byte_limit / (sizeof(InsnStartMap) + 64) * 2;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(by_limit, section_size / 2 + 1));
+  return static_cast<std::size_t>(std::min<std::uint64_t>(by_limit, section_size / 8 + 1));
 }
 
 struct SectionTables {
