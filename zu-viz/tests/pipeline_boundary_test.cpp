@@ -647,30 +647,37 @@ TEST(BoundaryMemo, ThreadsAskingTheSameStartsLoseNothing) {
   // Every eighth word: as many starts as a section of this size keeps.
   constexpr std::size_t kStride = 16;
   const std::size_t starts = code.size() / 2 / kStride;
-  InsnStartMemo memo;
-  std::vector<std::vector<const InsnStartMap*>> got(kThreads, std::vector<const InsnStartMap*>(starts));
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
-        for (std::size_t k = 0; k < starts; ++k) {
-          // Odd threads walk down, even ones up from a start of their own.
-          const std::size_t i = t % 2 == 0 ? (k + t * 31) % starts : starts - 1 - k;
-          const std::uint32_t a = kOrigin + static_cast<std::uint32_t>(kStride * i);
-          got[t][i] = cached_insn_start_map(memo, {kOrigin, code}, a, kCpu, kFpu).get();
-        }
-      });
+  // A lost race shows in some rounds only: a fresh memo each round.
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    InsnStartMemo memo;
+    std::vector<std::vector<const InsnStartMap*>> got(kThreads, std::vector<const InsnStartMap*>(starts));
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          for (std::size_t k = 0; k < starts; ++k) {
+            // Odd threads walk down, even ones up from a start of their own.
+            const std::size_t i = t % 2 == 0 ? (k + t * 31 + round) % starts : starts - 1 - k;
+            const std::uint32_t a = kOrigin + static_cast<std::uint32_t>(kStride * i);
+            got[t][i] = cached_insn_start_map(memo, {kOrigin, code}, a, kCpu, kFpu).get();
+          }
+        });
+      }
     }
-  }
-  EXPECT_EQ(memo.maps.size(), starts);
-  for (std::size_t i = 0; i < starts; ++i) {
-    const std::uint32_t a = kOrigin + static_cast<std::uint32_t>(kStride * i);
-    ASSERT_TRUE(memo.maps.contains(a)) << i;
-    for (std::size_t t = 1; t < kThreads; ++t) ASSERT_EQ(got[t][i], got[0][i]) << "start " << i;
-    expect_same_map(*got[0][i],
-                    scan_insn_starts(std::span(code).subspan(kStride * i), a, kCpu, kFpu,
-                                     is_text_at(kOrigin, code, a)),
-                    "start " + std::to_string(i));
+    ASSERT_EQ(memo.maps.size(), starts) << "round " << round;
+    for (std::size_t i = 0; i < starts; ++i) {
+      const std::uint32_t a = kOrigin + static_cast<std::uint32_t>(kStride * i);
+      ASSERT_TRUE(memo.maps.contains(a)) << i << ", round " << round;
+      for (std::size_t t = 1; t < kThreads; ++t) {
+        ASSERT_EQ(got[t][i], got[0][i]) << "start " << i << ", round " << round;
+      }
+      if (round + 1 < kRounds) continue;
+      expect_same_map(*got[0][i],
+                      scan_insn_starts(std::span(code).subspan(kStride * i), a, kCpu, kFpu,
+                                       is_text_at(kOrigin, code, a)),
+                      "start " + std::to_string(i));
+    }
   }
 }
 
