@@ -68,7 +68,7 @@ struct InsnStartMap {
   }
 };
 
-inline constexpr std::uint64_t kInsnStartMemoDefaultLimit = 8u * 1024u * 1024u;
+inline constexpr std::uint64_t kInsnStartMemoDefaultLimit = 4u * 1024u * 1024u;
 
 // Shared by every thread of one or two runs over the same image. Each memo
 // has a process-unique id so that a per-thread cache entry made for an older
