@@ -181,6 +181,27 @@ TEST(CodeLikelihood, PaddedEndsAreWalkedOnceAndKept) {
       EXPECT_EQ(got.routine_end, c.routine_end) << c.end;
     }
   }
+  // Padding longer than the kept ends can say (126 words) and around it:
+  // MOVEQ #1,D0; MOVEQ #2,D1; RTS; 300 NOP words; MOVEQ #1,D0.
+  Bytes longer = {0x70, 0x01, 0x72, 0x02, 0x4E, 0x75};
+  for (int i = 0; i < 300; ++i) longer.insert(longer.end(), {0x4E, 0x71});
+  longer.insert(longer.end(), {0x70, 0x01});
+  const FillerRuns long_runs(longer);
+  const Case long_cases[] = {
+      {606, 6, true},           // the whole run
+      {6 + 2 * 126, 6, true},   // the longest a kept end says
+      {6 + 2 * 127, 6, true},   // one word more
+      {6 + 2 * 200, 6, true},
+      {8, 6, true},             // one word
+      {608, 608, false},        // right after the last MOVEQ
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : long_cases) {
+      const FillerRuns::PaddedEnd got = long_runs.padded_end(longer, c.end);
+      EXPECT_EQ(got.start, c.start) << c.end << ", round " << round;
+      EXPECT_EQ(got.routine_end, c.routine_end) << c.end << ", round " << round;
+    }
+  }
 }
 
 // The runs only spare the walk back over padding: every range of an image

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "alloc_failure.hpp"
 #include "input/decode_front.hpp"
 #include "classify/boundary_scans.hpp"
 #include "classify/strings.hpp"
@@ -422,22 +424,187 @@ TEST(BoundaryMemo, ScanFactsAnswerAsTheDecodeDoes) {
   EXPECT_GT(verdicts, 5000);
 }
 
-TEST(BoundaryMemo, MemoisesAndClearsPastItsLimit) {
+// Past its limit the memo keeps no more maps (asks are answered all the
+// same) until it is trimmed where no map is held; a map kept before the
+// trim is never handed out again, by the memo or by a thread's cache.
+TEST(BoundaryMemo, KeepsUpToItsLimitAndMakesRoomWhenTrimmed) {
   const auto nops = repeat_word(0x4E71, 512);
   const SectionBytes section{0x10000, nops};
-  // Each map of these short ranges charges 8 * 18 + 32 = 176 bytes at most.
-  InsnStartMemo memo(3 * 176);
+  InsnStartMemo memo(4096);
   const auto first = cached_insn_start_map(memo, section, 0x10000, kCpu, kFpu);
+  std::size_t asked = 1;
+  for (std::uint32_t a = 0x10002; a < 0x10000 + 2 * 64; a += 2, ++asked) {
+    const auto map = cached_insn_start_map(memo, section, a, kCpu, kFpu);
+    expect_same_map(*map,
+                    scan_insn_starts(std::span(nops).subspan(a - 0x10000), a, kCpu, kFpu,
+                                     is_text_at(0x10000, nops, a)),
+                    "address " + std::to_string(a));
+  }
+  const std::size_t kept = memo.maps.size();
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, asked) << "the limit stops the keeping";
+  EXPECT_LE(memo.charged_bytes.load(), memo.byte_limit);
+  EXPECT_TRUE(memo.maps.contains(0x10000));
+  EXPECT_FALSE(memo.maps.contains(0x10000 + 2 * 63));
+  // Kept: the same map again, past the thread's cache of one entry.
   EXPECT_EQ(cached_insn_start_map(memo, section, 0x10000, kCpu, kFpu), first);
-  cached_insn_start_map(memo, section, 0x10002, kCpu, kFpu);
-  cached_insn_start_map(memo, section, 0x10004, kCpu, kFpu);
-  EXPECT_EQ(memo.maps.size(), 3u);
-  cached_insn_start_map(memo, section, 0x10006, kCpu, kFpu);  // the fourth overflows
-  EXPECT_EQ(memo.maps.size(), 1u);
-  EXPECT_TRUE(memo.maps.contains(0x10006));
+
+  // A map kept is lent, not shared: what is read of it is read before the trim.
+  const auto first_bits = set_bits(*first);
+  memo.trim_maps();  // at its limit, not past it: nothing to drop
+  EXPECT_EQ(memo.maps.size(), kept);
+  memo.charged_bytes.fetch_add(memo.byte_limit);
+  memo.trim_maps();
+  EXPECT_EQ(memo.maps.size(), 0u);
+  EXPECT_LT(memo.charged_bytes.load(), memo.byte_limit / 2) << "only the slots stay charged";
+  // The thread's cache still names the dropped map; the ask goes past it.
   const auto again = cached_insn_start_map(memo, section, 0x10000, kCpu, kFpu);
-  EXPECT_NE(again, first) << "a cleared address is computed again";
-  EXPECT_EQ(set_bits(*again), set_bits(*first));
+  EXPECT_EQ(memo.maps.size(), 1u) << "a dropped map is made and kept anew";
+  EXPECT_EQ(set_bits(*again), first_bits);
+  cached_insn_start_map(memo, section, 0x10000 + 2 * 63, kCpu, kFpu);
+  EXPECT_TRUE(memo.maps.contains(0x10000 + 2 * 63)) << "room again after the trim";
+}
+
+// With no room at all nothing is kept, and every answer is the scan's.
+TEST(BoundaryMemo, AMemoWithoutRoomAnswersAsTheScan) {
+  const auto code = words({0x7001, 0x7202, 0x4E75, 0x4E71, 0x2F00, 0x4E75});
+  InsnStartMemo memo(0);
+  for (std::uint32_t a = 0; a <= code.size(); ++a) {
+    const auto map = cached_insn_start_map(memo, {0, code}, a, kCpu, kFpu);
+    expect_same_map(*map, scan_insn_starts(std::span(code).subspan(a), a, kCpu, kFpu, is_text_at(0, code, a)),
+                    "address " + std::to_string(a));
+  }
+  EXPECT_EQ(memo.maps.size(), 0u);
+}
+
+// The starts kept are those of the section the table was made of, from its
+// first byte to its end (odd ones too); outside it nothing is kept. Another
+// section with bytes of its own at the same addresses gets maps of its own.
+TEST(BoundaryMemo, KeepsTheStartsOfTheSectionWindowOnly) {
+  const auto code = words({0x7001, 0x7202, 0x4E75, 0x4E71, 0x2F00, 0x4E75, 0x4E71, 0x4E75});
+  constexpr std::uint32_t kAt = 0x2000;
+  const std::uint32_t end = kAt + static_cast<std::uint32_t>(code.size());
+  struct Case {
+    const char* what;
+    std::uint32_t address;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"first byte", kAt, true},          {"odd start", kAt + 1, true},
+      {"last word", end - 2, true},         {"last byte", end - 1, true},
+      {"the end itself", end, true},        {"a word before", kAt - 2, false},
+      {"a word past the end", end + 2, false}, {"far below", 0, false},
+  };
+  InsnStartMemo memo;
+  for (const Case& c : cases) {
+    const auto map = cached_insn_start_map(memo, {kAt, code}, c.address, kCpu, kFpu);
+    ASSERT_NE(map, nullptr) << c.what;
+    const bool inside = c.address >= kAt && c.address <= end;
+    const auto plain = inside ? scan_insn_starts(std::span(code).subspan(c.address - kAt), c.address,
+                                                 kCpu, kFpu, is_text_at(kAt, code, c.address))
+                              : scan_insn_starts({}, c.address, kCpu, kFpu, false);
+    expect_same_map(*map, plain, c.what);
+    EXPECT_EQ(memo.maps.contains(c.address), c.kept) << c.what;
+  }
+  // Other bytes at the same addresses: an RTS first, so a routine end at once.
+  const auto other = words({0x4E75, 0x7001, 0x7202, 0x4E75});
+  const auto mine = cached_insn_start_map(memo, {kAt, other}, kAt, kCpu, kFpu);
+  expect_same_map(*mine, scan_insn_starts(other, kAt, kCpu, kFpu, is_text_at(kAt, other, kAt)),
+                  "other section");
+  EXPECT_EQ(mine->terminator_start, 0u);
+  const auto theirs = cached_insn_start_map(memo, {kAt, code}, kAt, kCpu, kFpu);
+  EXPECT_EQ(theirs->terminator_start, 4u) << "the first section keeps its own map";
+  // Another processor reads the same bytes anew.
+  const auto wider = cached_insn_start_map(memo, {kAt, code}, kAt, m::CpuModel::M68030, kFpu);
+  expect_same_map(*wider,
+                  scan_insn_starts(code, kAt, m::CpuModel::M68030, kFpu, is_text_at(kAt, code, kAt)),
+                  "68030");
+  EXPECT_NE(wider.get(), theirs.get());
+}
+
+// The slots of one address are few: once they hold other addresses, its
+// map is not kept and stays with the caller whole.
+TEST(BoundaryMapTable, AnAddressWithItsSlotsTakenIsNotKept) {
+  const auto code = repeat_word(0x4E71, 2048);
+  InsnStartMemo::MapTable table(code.data(), code.size(), 0, kCpu, kFpu, 8);
+  ASSERT_EQ(table.capacity(), 8u);
+  // Every 16th byte falls on the same first slot.
+  std::vector<const InsnStartMap*> kept;
+  for (std::uint32_t a = 0; a < 16 * 9; a += 16) {
+    InsnStartMap map = scan_insn_starts(std::span(code).subspan(a), a, kCpu, kFpu, false);
+    const InsnStartMap copy = map;
+    bool taken = false;
+    const InsnStartMap* at = table.keep(a, map, taken);
+    const std::string where = "address " + std::to_string(a);
+    if (a < 16 * 8) {
+      ASSERT_NE(at, nullptr) << where;
+      EXPECT_TRUE(taken) << where;
+      kept.push_back(at);
+    } else {
+      EXPECT_EQ(at, nullptr) << where;
+      EXPECT_FALSE(taken) << where;
+      expect_same_map(map, copy, where + ", handed back");
+      EXPECT_EQ(table.find(a), nullptr) << where;
+    }
+  }
+  EXPECT_EQ(table.size(), 8u);
+  for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(table.find(16 * i), kept[i]) << i;
+  // The same address again: the kept map, and the new one stays with the caller.
+  InsnStartMap map = scan_insn_starts(code, 0, kCpu, kFpu, false);
+  bool taken = true;
+  EXPECT_EQ(table.keep(0, map, taken), kept[0]);
+  EXPECT_FALSE(taken);
+  EXPECT_FALSE(map.starts.empty());
+  EXPECT_EQ(table.size(), 8u);
+}
+
+// A failed allocation while keeping leaves the table and the map as they
+// were; a memo whose asks fail at any one allocation answers as the scan
+// afterwards and holds no map twice.
+TEST(BoundaryMapTable, AFailedAllocationLeavesItWhole) {
+  const auto code = words({0x7001, 0x7202, 0x4E75, 0x4E71, 0x2F00, 0x4E75});
+  InsnStartMemo::MapTable table(code.data(), code.size(), 0, kCpu, kFpu, 16);
+  InsnStartMap map = scan_insn_starts(code, 0, kCpu, kFpu, false);
+  const InsnStartMap copy = map;
+  bool taken = true;
+  {
+    const fault_injection::AllocationFailure failure(1);
+    EXPECT_THROW(table.keep(0, map, taken), std::bad_alloc);
+    EXPECT_TRUE(failure.fired());
+  }
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(table.find(0), nullptr);
+  expect_same_map(map, copy, "after the failure");
+  ASSERT_NE(table.keep(0, map, taken), nullptr);
+  EXPECT_TRUE(taken);
+  expect_same_map(*table.find(0), copy, "kept after the failure");
+
+  std::uint64_t allocations = 0;
+  {
+    InsnStartMemo memo;
+    const fault_injection::AllocationCount count;
+    cached_insn_start_map(memo, {0, code}, 2, kCpu, kFpu);
+    allocations = count.count();
+  }
+  ASSERT_GT(allocations, 0u);
+  for (std::uint64_t nth = 1; nth <= allocations; ++nth) {
+    InsnStartMemo memo;
+    bool failed = false;
+    {
+      const fault_injection::AllocationFailure failure(nth);
+      try {
+        cached_insn_start_map(memo, {0, code}, 2, kCpu, kFpu);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      EXPECT_EQ(failed, failure.fired()) << "allocation " << nth;
+    }
+    const auto map2 = cached_insn_start_map(memo, {0, code}, 2, kCpu, kFpu);
+    expect_same_map(*map2, scan_insn_starts(std::span(code).subspan(2), 2, kCpu, kFpu, is_text_at(0, code, 2)),
+                    "after allocation " + std::to_string(nth) + " failed");
+    EXPECT_EQ(memo.maps.size(), 1u) << "allocation " << nth;
+    EXPECT_LE(memo.charged_bytes.load(), memo.byte_limit);
+  }
 }
 
 TEST(BoundaryMemo, ANewMemoNeverHitsAnOldThreadEntry) {
@@ -464,6 +631,54 @@ TEST(BoundaryMemo, SharedAcrossThreads) {
   }
   for (const auto& g : got) EXPECT_EQ(g, got[0]);
   EXPECT_EQ(got[0]->terminator_start, 2u);
+}
+
+// Many threads asking the same starts, each in an order of its own, keep one
+// map per start: every thread gets that one, none is lost or kept twice, and
+// each is the map the scan makes.
+TEST(BoundaryMemo, ThreadsAskingTheSameStartsLoseNothing) {
+  std::vector<std::uint8_t> code;
+  for (std::size_t i = 0; i < 4096; ++i) {
+    const auto piece = i % 5 == 4 ? words({0x4E75}) : words({static_cast<std::uint16_t>(0x7000 | (i & 0xFF))});
+    code.insert(code.end(), piece.begin(), piece.end());
+  }
+  constexpr std::uint32_t kOrigin = 0x40000;
+  constexpr std::size_t kThreads = 8;
+  // Every eighth word: as many starts as a section of this size keeps.
+  constexpr std::size_t kStride = 16;
+  const std::size_t starts = code.size() / 2 / kStride;
+  // A lost race shows in some rounds only: a fresh memo each round.
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    InsnStartMemo memo;
+    std::vector<std::vector<const InsnStartMap*>> got(kThreads, std::vector<const InsnStartMap*>(starts));
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          for (std::size_t k = 0; k < starts; ++k) {
+            // Odd threads walk down, even ones up from a start of their own.
+            const std::size_t i = t % 2 == 0 ? (k + t * 31 + round) % starts : starts - 1 - k;
+            const std::uint32_t a = kOrigin + static_cast<std::uint32_t>(kStride * i);
+            got[t][i] = cached_insn_start_map(memo, {kOrigin, code}, a, kCpu, kFpu).get();
+          }
+        });
+      }
+    }
+    ASSERT_EQ(memo.maps.size(), starts) << "round " << round;
+    for (std::size_t i = 0; i < starts; ++i) {
+      const std::uint32_t a = kOrigin + static_cast<std::uint32_t>(kStride * i);
+      ASSERT_TRUE(memo.maps.contains(a)) << i << ", round " << round;
+      for (std::size_t t = 1; t < kThreads; ++t) {
+        ASSERT_EQ(got[t][i], got[0][i]) << "start " << i << ", round " << round;
+      }
+      if (round + 1 < kRounds) continue;
+      expect_same_map(*got[0][i],
+                      scan_insn_starts(std::span(code).subspan(kStride * i), a, kCpu, kFpu,
+                                       is_text_at(kOrigin, code, a)),
+                      "start " + std::to_string(i));
+    }
+  }
 }
 
 }  // namespace

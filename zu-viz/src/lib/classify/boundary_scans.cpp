@@ -61,6 +61,7 @@ namespace {
 // itself comes in with the caller's view.
 struct ThreadMapCache {
   std::uint64_t memo_id = 0;
+  std::uint64_t generation = 0;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::uint32_t base = 0;
@@ -94,47 +95,160 @@ ThreadMapCache& thread_map_cache() {
 InsnStartMemo::InsnStartMemo(std::uint64_t limit)
     : byte_limit(limit), id(g_next_memo_id.fetch_add(1, std::memory_order_relaxed)) {}
 
-std::shared_ptr<const InsnStartMap> InsnStartMemo::MapShards::find(std::uint32_t address) {
-  Shard& shard = shard_of(address);
-  const std::lock_guard lock(shard.mutex);
-  const auto it = shard.maps.find(address);
-  return it != shard.maps.end() ? it->second : nullptr;
+namespace {
+
+std::size_t round_up_to_power_of_two(std::size_t n) {
+  std::size_t p = 1;
+  while (p < n) p <<= 1;
+  return p;
 }
 
-std::shared_ptr<const InsnStartMap> InsnStartMemo::MapShards::keep(
-    std::uint32_t address, std::shared_ptr<const InsnStartMap> map) {
-  Shard& shard = shard_of(address);
-  const std::lock_guard lock(shard.mutex);
-  return shard.maps.try_emplace(address, std::move(map)).first->second;
+}  // namespace
+
+InsnStartMemo::MapTable::MapTable(const std::uint8_t* data, std::size_t size, std::uint32_t base,
+                                  m::CpuModel cpu, m::FpuKind fpu, std::size_t capacity,
+                                  std::shared_ptr<ScanFactsTable> facts,
+                                  std::shared_ptr<const TextStartsTable> text)
+    : data_(data), size_(size), base_(base), cpu_(cpu), fpu_(fpu),
+      mask_(round_up_to_power_of_two(std::max<std::size_t>(capacity, kProbes)) - 1),
+      // Value-initialised: every slot starts free.
+      slots_(std::make_unique<Slot[]>(mask_ + 1)), facts_(std::move(facts)), text_(std::move(text)) {}
+
+InsnStartMemo::MapTable::~MapTable() { clear(); }
+
+void InsnStartMemo::MapTable::clear() {
+  for (std::size_t i = 0; i <= mask_; ++i) delete slots_[i].exchange(nullptr, std::memory_order_acq_rel);
+  count_.store(0, std::memory_order_relaxed);
 }
 
-bool InsnStartMemo::MapShards::contains(std::uint32_t address) { return find(address) != nullptr; }
+const InsnStartMap* InsnStartMemo::MapTable::find(std::uint32_t address) const {
+  const std::size_t first = slot_of(address);
+  for (std::size_t i = 0; i < kProbes; ++i) {
+    const Kept* kept = slots_[(first + i) & mask_].load(std::memory_order_acquire);
+    // Slots fill in probe order and are never emptied: a free one ends the search.
+    if (kept == nullptr) return nullptr;
+    if (kept->address == address) return &kept->map;
+  }
+  return nullptr;
+}
 
-std::size_t InsnStartMemo::MapShards::size() {
+const InsnStartMap* InsnStartMemo::MapTable::keep(std::uint32_t address, InsnStartMap& map,
+                                                  bool& taken) {
+  taken = false;
+  const std::size_t first = slot_of(address);
+  // The record is made only once a free slot is seen, and handed back to
+  // the caller when another thread takes that slot first.
+  std::unique_ptr<Kept> record;
+  for (std::size_t i = 0; i < kProbes; ++i) {
+    Slot& slot = slots_[(first + i) & mask_];
+    const Kept* seen = slot.load(std::memory_order_acquire);
+    while (seen == nullptr) {
+      if (!record) record.reset(new Kept{address, std::move(map)});
+      if (slot.compare_exchange_weak(seen, record.get(), std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+        count_.fetch_add(1, std::memory_order_relaxed);
+        taken = true;
+        return &record.release()->map;
+      }
+    }
+    if (seen->address == address) {
+      if (record) map = std::move(record->map);
+      return &seen->map;
+    }
+  }
+  if (record) map = std::move(record->map);
+  return nullptr;
+}
+
+InsnStartMemo::MapTable* InsnStartMemo::MapTables::table_for(const std::uint8_t* data,
+                                                             std::size_t size, std::uint32_t base,
+                                                             m::CpuModel cpu, m::FpuKind fpu,
+                                                             std::size_t capacity,
+                                                             std::shared_ptr<ScanFactsTable> facts,
+                                                             std::shared_ptr<const TextStartsTable> text,
+                                                             bool& made) {
+  made = false;
+  if (MapTable* table = find(data, size, base, cpu, fpu)) return table;
+  const std::lock_guard lock(making_);
+  for (auto& entry : tables_) {
+    MapTable* table = entry.load(std::memory_order_acquire);
+    if (table == nullptr) {
+      // Made whole before it is published: a failed allocation leaves the
+      // entry free.
+      auto fresh = std::make_unique<MapTable>(data, size, base, cpu, fpu, capacity, std::move(facts),
+                                              std::move(text));
+      entry.store(fresh.get(), std::memory_order_release);
+      made = true;
+      return fresh.release();
+    }
+    if (table->made_of(data, size, base, cpu, fpu)) return table;
+  }
+  return nullptr;
+}
+
+InsnStartMemo::MapTable* InsnStartMemo::MapTables::find(const std::uint8_t* data, std::size_t size,
+                                                        std::uint32_t base, m::CpuModel cpu,
+                                                        m::FpuKind fpu) const {
+  for (const auto& entry : tables_) {
+    MapTable* table = entry.load(std::memory_order_acquire);
+    if (table == nullptr) break;
+    if (table->made_of(data, size, base, cpu, fpu)) return table;
+  }
+  return nullptr;
+}
+
+std::size_t InsnStartMemo::MapTables::footprint() const {
+  std::size_t bytes = 0;
+  for (const auto& entry : tables_) {
+    const MapTable* table = entry.load(std::memory_order_acquire);
+    if (table == nullptr) break;
+    bytes += table->footprint();
+  }
+  return bytes;
+}
+
+void InsnStartMemo::MapTables::clear() {
+  const std::lock_guard lock(making_);
+  for (auto& entry : tables_) {
+    if (MapTable* table = entry.load(std::memory_order_acquire)) table->clear();
+  }
+}
+
+bool InsnStartMemo::MapTables::contains(std::uint32_t address) const {
+  for (const auto& entry : tables_) {
+    const MapTable* table = entry.load(std::memory_order_acquire);
+    if (table == nullptr) break;
+    if (table->find(address) != nullptr) return true;
+  }
+  return false;
+}
+
+std::size_t InsnStartMemo::MapTables::size() const {
   std::size_t count = 0;
-  for (Shard& shard : shards_) {
-    const std::lock_guard lock(shard.mutex);
-    count += shard.maps.size();
+  for (const auto& entry : tables_) {
+    const MapTable* table = entry.load(std::memory_order_acquire);
+    if (table == nullptr) break;
+    count += table->size();
   }
   return count;
 }
 
-void InsnStartMemo::MapShards::clear() {
-  for (Shard& shard : shards_) {
-    const std::lock_guard lock(shard.mutex);
-    shard.maps.clear();
-  }
+void InsnStartMemo::MapTables::drop() {
+  const std::lock_guard lock(making_);
+  for (auto& entry : tables_) delete entry.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-void InsnStartMemo::MapShards::release() {
-  for (Shard& shard : shards_) {
-    const std::lock_guard lock(shard.mutex);
-    std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>>().swap(shard.maps);
-  }
+void InsnStartMemo::trim_maps() {
+  if (charged_bytes.load() <= byte_limit) return;
+  map_generation.fetch_add(1);
+  maps.clear();
+  // The tables stay, and with them the room they were charged for.
+  charged_bytes.store(maps.footprint());
 }
 
 void InsnStartMemo::release_tables() {
-  maps.release();
+  map_generation.fetch_add(1);
+  maps.drop();
   charged_bytes.store(0);
   {
     const std::lock_guard lock(mutex);
@@ -445,14 +559,76 @@ std::shared_ptr<const std::vector<std::uint64_t>> shared_probable_starts(
   return {std::move(table), bits};
 }
 
+namespace {
+
+// A kept map is handed out without a count of its users: it stays where it
+// is until the memo drops its maps, which happens only while nobody holds one.
+std::shared_ptr<const InsnStartMap> lent(const InsnStartMap* kept) {
+  return std::shared_ptr<const InsnStartMap>(std::shared_ptr<const void>(), kept);
+}
+
+// Each kept map takes its record and the words of its vectors, and an
+// allocation header for each of the three.
+std::uint64_t kept_bytes(const InsnStartMap& map) {
+  return sizeof(std::uint32_t) + sizeof(InsnStartMap) + map.starts.capacity() * sizeof(std::uint64_t) +
+         map.pending_tests.capacity() * sizeof(std::uint16_t) + 3 * 16;
+}
+
+// The slots a section's table gets: two for each map the limit lets the
+// memo keep at the least room a map takes, and no more than one for every
+// eight bytes of the section (a program's walks ask for a fraction of its
+// starts; random bytes, whose walks ask for all, fill the limit first).
+std::size_t table_capacity(const InsnStartMemo& memo, std::size_t section_size) {
+  const std::uint64_t by_limit = memo.byte_limit / (sizeof(InsnStartMap) + 64) * 2;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(by_limit, section_size / 8 + 1));
+}
+
+struct SectionTables {
+  std::shared_ptr<InsnStartMemo::ScanFactsTable> facts;
+  std::shared_ptr<const InsnStartMemo::TextStartsTable> text;
+};
+
+// The scan facts and text starts of the section, made once per section: the
+// memo keeps the ones made last.
+SectionTables section_tables(InsnStartMemo& memo, SectionBytes section, m::CpuModel cpu,
+                             m::FpuKind fpu) {
+  const auto facts_fit = [&](const std::shared_ptr<InsnStartMemo::ScanFactsTable>& kept) {
+    return kept && kept->data == section.bytes.data() && kept->size == section.bytes.size() &&
+           kept->base == section.base && kept->cpu == cpu && kept->fpu == fpu;
+  };
+  const auto starts_fit = [&](const std::shared_ptr<const InsnStartMemo::TextStartsTable>& kept) {
+    return kept && kept->made_of(section.base, section.bytes);
+  };
+  {
+    const std::shared_lock lock(memo.mutex);
+    if (facts_fit(memo.scan_facts) && starts_fit(memo.text_starts)) {
+      return {memo.scan_facts, memo.text_starts};
+    }
+  }
+  const std::lock_guard lock(memo.mutex);
+  if (!facts_fit(memo.scan_facts)) {
+    memo.scan_facts = std::make_shared<InsnStartMemo::ScanFactsTable>(InsnStartMemo::ScanFactsTable{
+        section.bytes.data(), section.bytes.size(), section.base, cpu, fpu,
+        std::make_unique<std::atomic<std::uint32_t>[]>(section.bytes.size() / 2 + 1)});
+  }
+  if (!starts_fit(memo.text_starts)) {
+    memo.text_starts = make_text_starts_table(section.base, section.bytes);
+  }
+  return {memo.scan_facts, memo.text_starts};
+}
+
+}  // namespace
+
 std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
                                                           SectionBytes section,
                                                           std::uint32_t address,
                                                           m::CpuModel cpu, m::FpuKind fpu) {
   ThreadMapCache& cache = thread_map_cache();
-  if (cache.map && cache.memo_id == memo.id && cache.data == section.bytes.data() &&
-      cache.size == section.bytes.size() && cache.base == section.base &&
-      cache.address == address && cache.cpu == cpu && cache.fpu == fpu) {
+  const std::uint64_t generation = memo.map_generation.load(std::memory_order_acquire);
+  if (cache.map && cache.memo_id == memo.id && cache.generation == generation &&
+      cache.data == section.bytes.data() && cache.size == section.bytes.size() &&
+      cache.base == section.base && cache.address == address && cache.cpu == cpu &&
+      cache.fpu == fpu) {
     return cache.map;
   }
   const std::uint64_t offset = std::uint64_t{address} - section.base;
@@ -460,63 +636,47 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
     // Outside the section there is nothing to scan and nothing worth keeping.
     return std::make_shared<const InsnStartMap>(scan_insn_starts({}, address, cpu, fpu, false));
   }
-  std::shared_ptr<const InsnStartMap> map = memo.maps.find(address);
-  std::shared_ptr<InsnStartMemo::ScanFactsTable> table;
-  std::shared_ptr<const InsnStartMemo::TextStartsTable> text_starts;
-  const auto table_fits = [&](const std::shared_ptr<InsnStartMemo::ScanFactsTable>& kept) {
-    return kept && kept->data == section.bytes.data() && kept->size == section.bytes.size() &&
-           kept->base == section.base && kept->cpu == cpu && kept->fpu == fpu;
-  };
-  const auto starts_fit = [&](const std::shared_ptr<const InsnStartMemo::TextStartsTable>& kept) {
-    return kept && kept->made_of(section.base, section.bytes);
-  };
+  const auto* data = section.bytes.data();
+  const std::size_t size = section.bytes.size();
+  InsnStartMemo::MapTable* kept_maps = memo.maps.find(data, size, section.base, cpu, fpu);
+  // Held only while no table reads them for this section (past the last table).
+  SectionTables held;
+  if (kept_maps == nullptr) {
+    held = section_tables(memo, section, cpu, fpu);
+    bool made = false;
+    kept_maps = memo.maps.table_for(data, size, section.base, cpu, fpu, table_capacity(memo, size),
+                                    held.facts, held.text, made);
+    if (made) memo.charged_bytes.fetch_add(kept_maps->footprint(), std::memory_order_relaxed);
+  }
+  std::shared_ptr<const InsnStartMap> map;
+  if (kept_maps != nullptr) {
+    if (const InsnStartMap* found = kept_maps->find(address)) map = lent(found);
+  }
   if (!map) {
-    {
-      // The tables are made once per section: the asks read them side by side.
-      const std::shared_lock lock(memo.mutex);
-      if (table_fits(memo.scan_facts) && starts_fit(memo.text_starts)) {
-        table = memo.scan_facts;
-        text_starts = memo.text_starts;
-      }
-    }
-    if (!table) {
-      const std::lock_guard lock(memo.mutex);
-      auto& kept = memo.scan_facts;
-      if (!table_fits(kept)) {
-        kept = std::make_shared<InsnStartMemo::ScanFactsTable>(InsnStartMemo::ScanFactsTable{
-            section.bytes.data(), section.bytes.size(), section.base, cpu, fpu,
-            std::make_unique<std::atomic<std::uint32_t>[]>(section.bytes.size() / 2 + 1)});
-      }
-      table = kept;
-      if (!starts_fit(memo.text_starts)) {
-        memo.text_starts = make_text_starts_table(section.base, section.bytes);
-      }
-      text_starts = memo.text_starts;
-    }
+    InsnStartMemo::ScanFactsTable* facts = kept_maps != nullptr ? kept_maps->facts() : held.facts.get();
+    const InsnStartMemo::TextStartsTable* text_starts =
+        kept_maps != nullptr ? kept_maps->text() : held.text.get();
     // The scan runs without a lock, so that the workers of the data-run
     // pass do not queue behind it; two of them may scan one start at once,
     // and both make the same map.
     const auto at = static_cast<std::size_t>(offset);
-    const bool text = at < section.bytes.size() &&
+    const bool text = at < size &&
                       (((text_starts->probable[at / 64] | text_starts->vt52[at / 64]) >> (at % 64)) & 1u) != 0;
-    auto scanned = std::make_shared<const InsnStartMap>(scan_insn_starts_with(
-        section.bytes.subspan(static_cast<std::size_t>(offset)), address, cpu, fpu, text,
-        table.get(), static_cast<std::size_t>(offset)));
-    if (auto first = memo.maps.find(address)) {
-      map = std::move(first);  // a worker that scanned the same start first
-    } else {
-      // Charged as if every bit of the extent were kept, which bounds what
-      // the maps really take.
-      const std::uint64_t charge = std::uint64_t{scanned->extent} / 8 + 32;
-      const std::uint64_t before = memo.charged_bytes.fetch_add(charge);
-      if (before + charge > memo.byte_limit) {
-        memo.maps.clear();
-        memo.charged_bytes.store(charge);
-      }
-      map = memo.maps.keep(address, std::move(scanned));
+    InsnStartMap scanned = scan_insn_starts_with(section.bytes.subspan(at), address, cpu, fpu, text,
+                                                 facts, at);
+    const std::uint64_t charge = kept_bytes(scanned);
+    const InsnStartMap* kept = nullptr;
+    if (kept_maps != nullptr &&
+        memo.charged_bytes.load(std::memory_order_relaxed) + charge <= memo.byte_limit) {
+      bool taken = false;
+      kept = kept_maps->keep(address, scanned, taken);
+      // Only the map that went in is charged; one found there was charged by its keeper.
+      if (taken) memo.charged_bytes.fetch_add(charge, std::memory_order_relaxed);
     }
+    map = kept != nullptr ? lent(kept) : std::make_shared<const InsnStartMap>(std::move(scanned));
   }
   cache.memo_id = memo.id;
+  cache.generation = generation;
   cache.data = section.bytes.data();
   cache.size = section.bytes.size();
   cache.base = section.base;

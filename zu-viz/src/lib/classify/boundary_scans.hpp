@@ -34,7 +34,10 @@ struct SectionBytes {
 };
 
 // The map of the bytes from `address` to the section end, memoised in `memo`
-// and in a one-entry cache of the calling thread. Safe on any thread.
+// and in a one-entry cache of the calling thread. Safe on any thread. A map
+// the memo keeps is lent, not shared: it is valid until the memo's maps are
+// trimmed or released, so it is not held across a data-run pass or past the
+// classification stages.
 std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
                                                           SectionBytes section,
                                                           std::uint32_t address,

@@ -309,10 +309,10 @@ FillerRuns::FillerRuns(std::span<const std::uint8_t> image) {
 
 FillerRuns::~FillerRuns() { std::free(padded_ends_.load(std::memory_order_relaxed)); }
 
-std::uint32_t* FillerRuns::padded_end_slots() const {
-  if (std::uint32_t* slots = padded_ends_.load(std::memory_order_acquire)) return slots;
-  auto* made = static_cast<std::uint32_t*>(std::calloc(image_size_ + 1, sizeof(std::uint32_t)));
-  std::uint32_t* expected = nullptr;
+std::uint8_t* FillerRuns::padded_end_slots() const {
+  if (std::uint8_t* slots = padded_ends_.load(std::memory_order_acquire)) return slots;
+  auto* made = static_cast<std::uint8_t*>(std::calloc(image_size_ + 1, 1));
+  std::uint8_t* expected = nullptr;
   if (made != nullptr &&
       !padded_ends_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
     std::free(made);  // another thread's table is in place
@@ -344,18 +344,19 @@ FillerRuns::PaddedEnd FillerRuns::walk_padded_end(std::span<const std::uint8_t> 
 FillerRuns::PaddedEnd FillerRuns::padded_end(std::span<const std::uint8_t> image,
                                              std::size_t end) const {
   if (end > image.size()) return PaddedEnd{end, false};  // no bytes end there
-  // The kept ends must fit their slots: the start and one bit, plus 1.
-  if (image_size_ >= (std::size_t{1} << 30)) return walk_padded_end(image, end);
-  std::uint32_t* slots = padded_end_slots();
+  std::uint8_t* slots = padded_end_slots();
   // Without the memory the ends are walked each time.
   if (slots == nullptr) return walk_padded_end(image, end);
-  const std::atomic_ref<std::uint32_t> slot(slots[end]);
-  if (const std::uint32_t known = slot.load(std::memory_order_relaxed); known != 0) {
-    return PaddedEnd{(known - 1) >> 1, ((known - 1) & 1) != 0};
+  const std::atomic_ref<std::uint8_t> slot(slots[end]);
+  if (const std::uint8_t known = slot.load(std::memory_order_relaxed); known != 0 && known != kWalkAgain) {
+    const std::size_t words = static_cast<std::size_t>(known - 1) >> 1;
+    return PaddedEnd{end - 2 * words, ((known - 1) & 1) != 0};
   }
   const PaddedEnd found = walk_padded_end(image, end);
-  slot.store(static_cast<std::uint32_t>(((found.start << 1) | (found.routine_end ? 1u : 0u)) + 1),
-             std::memory_order_relaxed);
+  // The walk goes back by whole words or to the start of a run of the end's parity.
+  const std::size_t words = (end - found.start) / 2;
+  const std::size_t value = ((words << 1) | (found.routine_end ? 1u : 0u)) + 1;
+  slot.store(value < kWalkAgain ? static_cast<std::uint8_t>(value) : kWalkAgain, std::memory_order_relaxed);
   return found;
 }
 

@@ -67,16 +67,19 @@ class FillerRuns {
  private:
   PaddedEnd walk_padded_end(std::span<const std::uint8_t> image, std::size_t end) const;
   // The table of kept ends, made on first use; null when there is no memory.
-  std::uint32_t* padded_end_slots() const;
+  std::uint8_t* padded_end_slots() const;
 
   // [start, end) offsets, ascending, one list per parity of the offsets.
   std::array<std::vector<std::pair<std::size_t, std::size_t>>, 2> runs_;
-  // Per end offset (0 to the image size): 0 while unknown, else the start
-  // shifted left once with the routine-end bit, plus 1; read and written
-  // through `std::atomic_ref`. Threads that race on one end store the same
-  // value. Made zeroed on the first ask, so a view that never asks costs
-  // nothing.
-  mutable std::atomic<std::uint32_t*> padded_ends_{nullptr};
+  // Per end offset (0 to the image size): 0 while unknown, else the words
+  // from the start to the end shifted left once with the routine-end bit,
+  // plus 1; `kWalkAgain` for padding too long for a byte, whose end is
+  // walked each time (no more than `kMinWords` words and one run lookup).
+  // Read and written through `std::atomic_ref`. Threads that race on one
+  // end store the same value. Made zeroed on the first ask, so a view that
+  // never asks costs nothing; one byte an offset, as the image itself.
+  static constexpr std::uint8_t kWalkAgain = 0xFF;
+  mutable std::atomic<std::uint8_t*> padded_ends_{nullptr};
   std::size_t image_size_ = 0;
 };
 

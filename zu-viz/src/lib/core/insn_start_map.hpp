@@ -68,7 +68,7 @@ struct InsnStartMap {
   }
 };
 
-inline constexpr std::uint64_t kInsnStartMemoDefaultLimit = 16u * 1024u * 1024u;
+inline constexpr std::uint64_t kInsnStartMemoDefaultLimit = 4u * 1024u * 1024u;
 
 // Shared by every thread of one or two runs over the same image. Each memo
 // has a process-unique id so that a per-thread cache entry made for an older
@@ -79,47 +79,123 @@ struct InsnStartMemo {
   InsnStartMemo(const InsnStartMemo&) = delete;
   InsnStartMemo& operator=(const InsnStartMemo&) = delete;
 
+  // Drops the kept maps when they hold more than the limit, so that the ones
+  // asked next can be kept. Maps are handed out without a count of their
+  // users, so this is called only where no thread holds one or asks for one
+  // (the data-run pass calls it before its walks start).
+  void trim_maps();
+
   // Drops the kept maps, chain answers and scan facts, so that the stages
   // after classification (the listing walk above all, the run's peak) do not
   // carry them; whatever asks again later has its answers worked out anew,
   // the same ones.
   void release_tables();
 
-  // The maps by start address. The workers of the data-run pass ask for
-  // maps all the time and store one on most misses; behind one
-  // reader-writer lock every store woke the readers queued on it and the
-  // workers spent their time waking one another. Spread over shards with a
-  // plain mutex each, two asks seldom meet on one lock.
-  class MapShards {
+  // The kept maps of one section, by start address. The workers of the
+  // data-run pass ask for maps all the time and store one on most misses;
+  // behind locks (and with a reference count bumped on every ask) they spent
+  // more time waking one another than scanning. The table is a fixed array
+  // of slots that only ever fill until the memo drops them all at once: a
+  // slot is read and claimed with atomic operations and no lock, and a map
+  // once kept stays where it is, so an ask hands out the map itself. An
+  // address whose few slots are taken is not kept; its asker scans it.
+  struct ScanFactsTable;
+  struct TextStartsTable;
+  class MapTable {
    public:
-    std::shared_ptr<const InsnStartMap> find(std::uint32_t address);
+    // The slots for the `size` bytes at `base`, `capacity` of them (rounded
+    // up to a power of two) at most. Throws std::bad_alloc before any slot
+    // exists. The scans of the section read `facts` and `text` (either may
+    // be none), which the table keeps alive: its askers read them with no
+    // count of their own.
+    MapTable(const std::uint8_t* data, std::size_t size, std::uint32_t base,
+             vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu, std::size_t capacity,
+             std::shared_ptr<ScanFactsTable> facts = nullptr,
+             std::shared_ptr<const TextStartsTable> text = nullptr);
+    ~MapTable();
+    MapTable(const MapTable&) = delete;
+    MapTable& operator=(const MapTable&) = delete;
+
+    bool made_of(const std::uint8_t* at, std::size_t count, std::uint32_t origin,
+                 vq::m68k::CpuModel model, vq::m68k::FpuKind unit) const {
+      return data_ == at && size_ == count && base_ == origin && cpu_ == model && fpu_ == unit;
+    }
+    // The kept map of `address`, or none.
+    const InsnStartMap* find(std::uint32_t address) const;
     // Keeps `map` for `address` unless a map is kept there already (a worker
-    // that scanned the same start first); gives back the one kept.
-    std::shared_ptr<const InsnStartMap> keep(std::uint32_t address,
-                                             std::shared_ptr<const InsnStartMap> map);
-    bool contains(std::uint32_t address);
-    std::size_t size();
-    // Drops the maps; the tables keep their room for the maps that follow.
+    // that scanned the same start first): gives back the one kept, or none
+    // when the address's slots are all taken by other addresses. `taken`
+    // tells whether `map` itself went in (and was moved from); otherwise it
+    // stays with the caller as it was. A failed allocation throws with the
+    // table and the map as they were.
+    const InsnStartMap* keep(std::uint32_t address, InsnStartMap& map, bool& taken);
+    std::size_t size() const { return count_.load(std::memory_order_relaxed); }
+    std::size_t capacity() const { return mask_ + 1; }
+    ScanFactsTable* facts() const { return facts_.get(); }
+    const TextStartsTable* text() const { return text_.get(); }
+    // Frees the kept maps; the slots stay for the ones kept next. Only while
+    // no thread holds or asks for a map.
     void clear();
-    // Drops the maps and gives back the room of the tables too.
-    void release();
+    // The table's own room, not counting the maps.
+    std::size_t footprint() const { return capacity() * sizeof(Slot); }
 
    private:
-    struct Shard {
-      std::mutex mutex;
-      std::unordered_map<std::uint32_t, std::shared_ptr<const InsnStartMap>> maps;
+    struct Kept {
+      std::uint32_t address;
+      InsnStartMap map;
     };
-    static constexpr std::size_t kShards = 64;
-    Shard& shard_of(std::uint32_t address) {
-      // By 4 KiB block: one scan asks neighbouring starts one after another,
-      // and they stay in one table (whose buckets then lie side by side),
-      // while the workers, which start in chunks of their own, mostly use
-      // different shards.
-      return shards_[(address >> 12) % kShards];
-    }
-    std::array<Shard, kShards> shards_;
+    using Slot = std::atomic<const Kept*>;
+    // Neighbouring starts go to neighbouring slots, and one address looks
+    // at no more than this many.
+    static constexpr std::size_t kProbes = 8;
+    std::size_t slot_of(std::uint32_t address) const { return (address >> 1) & mask_; }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::uint32_t base_;
+    vq::m68k::CpuModel cpu_;
+    vq::m68k::FpuKind fpu_;
+    std::size_t mask_;
+    std::unique_ptr<Slot[]> slots_;
+    std::atomic<std::size_t> count_{0};
+    std::shared_ptr<ScanFactsTable> facts_;
+    std::shared_ptr<const TextStartsTable> text_;
   };
-  MapShards maps;
+
+  // The tables of the sections asked so far, each made on its first ask and
+  // published once; a section past the last of them is not kept.
+  class MapTables {
+   public:
+    MapTables() = default;
+    MapTables(const MapTables&) = delete;
+    MapTables& operator=(const MapTables&) = delete;
+    ~MapTables() { drop(); }
+
+    // The table made of these bytes, if there is one.
+    MapTable* find(const std::uint8_t* data, std::size_t size, std::uint32_t base,
+                   vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu) const;
+    // The table made of these bytes, made now (of at most `capacity`
+    // slots, reading `facts` and `text`, and `made` set) when there is room
+    // for it; none when there is not.
+    MapTable* table_for(const std::uint8_t* data, std::size_t size, std::uint32_t base,
+                        vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu, std::size_t capacity,
+                        std::shared_ptr<ScanFactsTable> facts,
+                        std::shared_ptr<const TextStartsTable> text, bool& made);
+    bool contains(std::uint32_t address) const;
+    std::size_t size() const;
+    // The room the tables themselves take, not counting their maps.
+    std::size_t footprint() const;
+    // Frees every map; the tables stay. Only while no thread holds or asks for a map.
+    void clear();
+    // Frees every table and map. Only while no thread holds or asks for a map.
+    void drop();
+
+   private:
+    static constexpr std::size_t kTables = 4;
+    std::array<std::atomic<MapTable*>, kTables> tables_{};
+    std::mutex making_;
+  };
+  MapTables maps;
   // Guards the two tables below, which are made once per section.
   std::shared_mutex mutex;
 
@@ -155,7 +231,12 @@ struct InsnStartMemo {
     }
   };
   std::shared_ptr<const TextStartsTable> text_starts;
+  // The room the kept maps and their tables take, as counted when they were
+  // kept. Past `byte_limit` no map is kept until the maps are dropped.
   std::atomic<std::uint64_t> charged_bytes{0};
+  // Moves on each time the kept maps are dropped, so that a thread's cached
+  // map of an earlier generation is never handed out again.
+  std::atomic<std::uint64_t> map_generation{0};
 
   // Whether the decode chain that reaches `at` in a scan state (packed with
   // the models into `state`) goes on cleanly to `end`. Chains from many

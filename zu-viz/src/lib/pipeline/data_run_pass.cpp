@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "classify/strings.hpp"
+#include "core/insn_start_map.hpp"
 
 namespace zuviz {
 
@@ -131,6 +132,9 @@ std::expected<void, DisError> collect_data_run_ends(std::span<const std::uint32_
                                                     const DataRunContext& context,
                                                     std::map<std::uint32_t, std::uint32_t>& ends,
                                                     DataRunCursors* cursors) {
+  // No walk holds an instruction-start map yet: the one point where the
+  // kept maps can make room for the ones this pass asks.
+  if (context.insn_starts != nullptr) context.insn_starts->trim_maps();
   const std::size_t chunk_size = data_run_chunk_size(addresses.size());
   if (chunk_size != 0) return run_chunks_parallel(addresses, chunk_size, context, ends, cursors);
   // A short list is one chunk, on the calling thread.
