@@ -49,6 +49,25 @@ TEST(PipelineReadback, ListingLinesAndLabels) {
   EXPECT_EQ(collect_listing_labels(" start:"), names({}));
 }
 
+// The driver finds the labels from the colons that end lines; the reader
+// goes line by line. Both must agree on every line form.
+TEST(PipelineReadback, LabelsFromColonsAreTheLinesLabels) {
+  const std::string texts[] = {
+      "",
+      ":",
+      "\n:\n",
+      "start:\n    move.l d0,d1\n\tlocal:\n indented:\n; comment:\n_L1234:\r\n",
+      "a:b:\nc::\n  d:\ne: ; f:\ng:\r\rh:\r\n",
+      "\xC2\xA0nbsp:\n\xC2\xA0; note:\nlast:",
+      "x:\r",
+      "first:\n\n\nsecond:\r\nthird: \nfourth:",
+  };
+  for (const auto& text : texts) {
+    EXPECT_EQ(listing_label_names(text), collect_listing_labels(text)) << text;
+  }
+  EXPECT_EQ(listing_label_names("a:b:\nc::\n"), names({"a:b", "c:"}));
+}
+
 struct SecondRunCase {
   const char* what;
   std::string text;
@@ -92,6 +111,22 @@ TEST(PipelineDriver, SecondRunTests) {
       {"missing text symbol as immediate", "    move.l #entry,d0\n", {}, {}, {},
        names({"entry"}), false},
       {"nothing to find", "    rts\n", {}, {}, {}, {}, false},
+      // The marks are found in the whole text: where a line starts and ends
+      // still counts as it does line by line.
+      {"(PC) starting a later line", "    rts\n(PC) buf\n", {}, {}, {}, {}, false},
+      {"name at the start of a later line", "    rts\nbuf(PC)\n", {}, {}, {}, {}, true},
+      {"a dollar ending the line above", "    dc.b $\nbuf(PC)\n", {}, {}, {}, {}, true},
+      {"name after CR LF", "x:\r\n    lea buf(PC),a0\r\n", names({"x"}), {}, {}, {}, true},
+      {"defined name after CR LF", "buf:\r\n    lea buf(PC),a0\r\n", names({"buf"}), {}, {},
+       {}, false},
+      {"defined only in a later line", "    lea buf(PC),a0\n    lea far(PC),a1\n", names({"buf"}),
+       {}, {}, {}, true},
+      {"hex equate with CR LF", "SIZE = $10\r\n    bra.s SIZE\r\n", {}, {}, {}, {}, true},
+      {"hex equate on the last line", "    bra.s SIZE\nSIZE = $10", {}, {}, {}, {}, true},
+      {"hex equate after an unspaced one", "A= $1 = $2\n    bra.s A\n", {}, {}, {}, {}, false},
+      {"second equate of a line", "X = $1 = $2\n    bra.s X\n", {}, {}, {}, {}, false},
+      {"equate below a line without one", "    rts\nSIZE = $10\n    beq SIZE\n", {}, {}, {}, {},
+       true},
   };
   for (const auto& c : cases) {
     FirstListingFacts facts{c.defined, c.symbols, c.ambiguous, c.missing, {}};
