@@ -163,5 +163,26 @@ TEST(LabelStrip, WhiteSpaceTrimmingToleratesInvalidUtf8) {
             "\trts\n");
 }
 
+TEST(LabelStrip, WhiteSpaceAfterTheColon) {
+  // What follows the colon of a definition is trimmed as white space of any
+  // script; a byte that is none leaves the line alone.
+  const struct {
+    std::string_view listing;
+    std::string_view stripped;
+  } cases[] = {
+      {"_L1234: \t\v\f\r\n\trts\n", "\trts\n"},
+      {"_L1234:\xC2\xA0\n\trts\n", "\trts\n"},
+      {"_L1234:\xE3\x80\x80 \n\trts\n", "\trts\n"},
+      {"_L1234:\xA0\n\trts\n", "_L1234:\xA0\n\trts\n"},
+      {"_L1234:\xC3\xA9\n\trts\n", "_L1234:\xC3\xA9\n\trts\n"},
+      {"_L1234: x\n\trts\n", "_L1234: x\n\trts\n"},
+      {" \t\r\n_L1234:", " \t\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strip_unreferenced_auto_labels(untracked(c.listing), {}, std::nullopt).text, c.stripped)
+        << c.listing;
+  }
+}
+
 }  // namespace
 }  // namespace zuviz

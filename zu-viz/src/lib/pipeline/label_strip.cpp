@@ -83,6 +83,15 @@ bool is_synthetic_body(std::string_view rest) {
 std::optional<std::string_view> strip_candidate(std::string_view line,
                                                 const std::unordered_set<std::string>& kept,
                                                 std::optional<std::string_view> prefix) {
+  // Most lines end in an ASCII character that is neither white space nor a
+  // colon, which settles them without the full trim; a byte above ASCII may
+  // belong to white space of another script and takes the full one.
+  const auto ascii_white = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t end = line.size();
+  while (end > 0 && ascii_white(static_cast<unsigned char>(line[end - 1]))) --end;
+  if (end == 0) return std::nullopt;
+  const auto last = static_cast<unsigned char>(line[end - 1]);
+  if (last < 0x80 && last != ':') return std::nullopt;
   const std::string_view trimmed = trim_white(line);
   if (trimmed.empty() || trimmed.back() != ':') return std::nullopt;
   const std::string_view name = trimmed.substr(0, trimmed.size() - 1);
