@@ -1,6 +1,7 @@
 #include "render/comment_align.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 #include "vq/base/text.hpp"
@@ -10,6 +11,7 @@ namespace zuviz {
 namespace {
 
 constexpr std::size_t kMaxAlignColumn = 64;
+static_assert(kMaxAlignColumn <= 0xFF, "a run's column is kept in one byte");
 
 std::size_t count_scalars(std::string_view s) { return vq::utf8_char_count(s); }
 
@@ -86,18 +88,14 @@ std::string_view line_at(std::string_view listing, std::size_t pos) {
 // once to write, so that the listing (the run's largest buffer) is never
 // copied into a doubled one while the unaligned text is still alive. A line
 // without a ";" is no comment line, so the plan looks only at the lines that
-// hold one, found by a search of the whole text, and keeps a record per run;
-// the writing copies the stretches between runs whole and parses only the
-// runs' lines again.
-struct AlignRun {
-  std::size_t begin = 0;   // where its first line starts
-  std::size_t end = 0;     // where the line after its last one starts
-  std::size_t column = 0;
-};
-
+// hold one, found by a search of the whole text, and keeps where each run
+// starts and its column (at most 64: one byte), which is all the plan holds
+// at the run's peak; the writing copies the stretches between runs whole and
+// parses only the runs' lines again, which also tells it where a run ends.
 struct AlignPlan {
-  std::vector<AlignRun> runs;  // in order
-  std::size_t size = 0;        // of the aligned text
+  std::vector<std::size_t> run_starts;  // in order
+  std::vector<std::uint8_t> columns;    // one per run
+  std::size_t size = 0;                 // of the aligned text
 };
 
 AlignPlan plan_alignment(std::string_view listing) {
@@ -116,7 +114,7 @@ AlignPlan plan_alignment(std::string_view listing) {
       pos = at + line.size();
       continue;
     }
-    AlignRun run{at, at, 0};
+    const std::size_t begin = at;
     std::size_t widest = 0;
     std::size_t kept_column = 0;
     std::size_t aligned = 0;  // the run's bytes once aligned
@@ -131,11 +129,11 @@ AlignPlan plan_alignment(std::string_view listing) {
       line = line_at(listing, at);
       cl = parse_comment_line(line);
     }
-    run.end = at;
-    run.column = std::max(std::min(widest + 2, kMaxAlignColumn), kept_column);
-    for (const std::size_t width : widths) aligned += run.column > width ? run.column - width : 2;
-    plan.size = plan.size - (run.end - run.begin) + aligned;
-    plan.runs.push_back(run);
+    const std::size_t column = std::max(std::min(widest + 2, kMaxAlignColumn), kept_column);
+    for (const std::size_t width : widths) aligned += column > width ? column - width : 2;
+    plan.size = plan.size - (at - begin) + aligned;
+    plan.run_starts.push_back(begin);
+    plan.columns.push_back(static_cast<std::uint8_t>(column));
     // The line that ended the run, when there is one, has no comment.
     pos = at < listing.size() ? at + line.size() : at;
   }
@@ -144,18 +142,21 @@ AlignPlan plan_alignment(std::string_view listing) {
 
 void write_aligned(std::string_view listing, const AlignPlan& plan, std::string& out) {
   std::size_t done = 0;
-  for (const AlignRun& run : plan.runs) {
-    out.append(listing.substr(done, run.begin - done));
-    for (std::size_t p = run.begin; p < run.end;) {
+  for (std::size_t r = 0; r < plan.run_starts.size(); ++r) {
+    const std::size_t column = plan.columns[r];
+    std::size_t p = plan.run_starts[r];
+    out.append(listing.substr(done, p - done));
+    while (p < listing.size()) {
       const std::string_view line = line_at(listing, p);
+      const auto c = parse_comment_line(line);
+      if (!c) break;
       p += line.size();
-      const CommentLine c = *parse_comment_line(line);
-      out.append(c.code);
-      out.append(run.column > c.code_width ? run.column - c.code_width : 2, ' ');
-      out.append(c.comment);
+      out.append(c->code);
+      out.append(column > c->code_width ? column - c->code_width : 2, ' ');
+      out.append(c->comment);
       if (line.ends_with('\n')) out.push_back('\n');
     }
-    done = run.end;
+    done = p;
   }
   out.append(listing.substr(done));
 }
