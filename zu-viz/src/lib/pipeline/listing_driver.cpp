@@ -18,6 +18,7 @@
 #include "core/listing_readback.hpp"
 #include "render/comment_align.hpp"
 #include "labels/label_refs.hpp"
+#include "pipeline/listing_marks.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace zuviz {
@@ -278,22 +279,6 @@ bool second_run_called_for(std::string_view text, const FirstListingFacts& facts
 }
 
 }  // namespace
-
-NameSet listing_label_names(std::string_view text) {
-  NameSet labels;
-  // A defining line ends with its colon: each colon that ends a line (one
-  // CR before the LF dropped, as the lines are split) is looked at, and the
-  // line around it read by the line rule.
-  for (auto p = text.find(':'); p != std::string_view::npos; p = text.find(':', p + 1)) {
-    const std::size_t after = p + 1;
-    const bool line_end = after == text.size() || text[after] == '\n' ||
-                          (text[after] == '\r' && after + 1 < text.size() && text[after + 1] == '\n');
-    if (!line_end) continue;
-    const std::size_t start = line_start_of(text, p);
-    if (const auto name = label_of_listing_line(text.substr(start, after - start))) labels.emplace(*name);
-  }
-  return labels;
-}
 
 bool needs_second_run(std::string_view text, const FirstListingFacts& facts) {
   return second_run_called_for(text, facts, [&]() -> const NameSet& { return facts.equated_names; });

@@ -43,10 +43,6 @@ struct FirstListingFacts {
   NameSet equated_names;        // names the listing defines by an equate
 };
 
-// The labels the listing `text` defines: the set `collect_listing_labels`
-// reads, found from the colons that end lines rather than line by line.
-NameSet listing_label_names(std::string_view text);
-
 // Whether the first listing `text` calls for a second run: the first of the
 // five tests (PC-relative names, symbol references, branches to equates,
 // ambiguous symbol labels, missing text symbols) that fires. A PC-relative
