@@ -55,7 +55,9 @@ bool mentions_undefined_generated_label(std::string_view text, const NameSet& de
     while (end < text.size() && is_reference_name_char(text[end])) ++end;
     std::string_view name = text.substr(at, end - at);
     while (name.ends_with('.')) name.remove_suffix(1);
-    if (is_generated_label_name(name, std::nullopt) && !defined.contains(name)) return true;
+    // Most mentions are of labels the listing defines: the set settles them
+    // before the shape of the name is read.
+    if (!defined.contains(name) && is_generated_label_name(name, std::nullopt)) return true;
   }
   return false;
 }
