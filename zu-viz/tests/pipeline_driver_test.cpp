@@ -99,7 +99,7 @@ TEST(PipelineReadback, MentionsOfUndefinedGeneratedLabels) {
       {"a definition by an equate is not counted", "_L1234 EQU $10\n    dc.l _L1234\n", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(mentions_undefined_generated_label(c.text, listing_label_names(c.text)), c.undefined) << c.what;
+    EXPECT_EQ(mentions_undefined_generated_label(c.text), c.undefined) << c.what;
   }
 }
 

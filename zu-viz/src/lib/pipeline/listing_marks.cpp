@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "core/listing_readback.hpp"
 #include "labels/label_refs.hpp"
@@ -23,25 +24,34 @@ bool is_reference_name_char(char c) {
          c == '@' || c == '_';
 }
 
-}  // namespace
-
-NameSet listing_label_names(std::string_view text) {
-  NameSet labels;
-  // A defining line ends with its colon: each colon that ends a line (one
-  // CR before the LF dropped, as the lines are split) is looked at, and the
-  // line around it read by the line rule.
+// `found(name)` for the label of each line the listing defines one by:
+// each colon that ends a line (one CR before the LF dropped, as the lines
+// are split) is looked at, and the line around it read by the line rule.
+template <typename Found>
+void for_each_listing_label(std::string_view text, Found&& found) {
   for (auto p = text.find(':'); p != std::string_view::npos; p = text.find(':', p + 1)) {
     const std::size_t after = p + 1;
     const bool line_end = after == text.size() || text[after] == '\n' ||
                           (text[after] == '\r' && after + 1 < text.size() && text[after + 1] == '\n');
     if (!line_end) continue;
     const std::size_t start = line_start_of(text, p);
-    if (const auto name = label_of_listing_line(text.substr(start, after - start))) labels.emplace(*name);
+    if (const auto name = label_of_listing_line(text.substr(start, after - start))) found(*name);
   }
+}
+
+}  // namespace
+
+NameSet listing_label_names(std::string_view text) {
+  NameSet labels;
+  for_each_listing_label(text, [&](std::string_view name) { labels.emplace(name); });
   return labels;
 }
 
-bool mentions_undefined_generated_label(std::string_view text, const NameSet& defined) {
+bool mentions_undefined_generated_label(std::string_view text) {
+  // The labels as views into the text: a copy of each name would add to
+  // the peak of a run whose listing is alive beside them.
+  std::unordered_set<std::string_view> defined;
+  for_each_listing_label(text, [&](std::string_view name) { defined.insert(name); });
   std::size_t s = 0;
   while (s + 1 < text.size()) {
     const void* hit = std::memchr(text.data() + s, '_', text.size() - s);

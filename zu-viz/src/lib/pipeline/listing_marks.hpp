@@ -17,10 +17,11 @@ NameSet listing_label_names(std::string_view text);
 
 // Whether `text` mentions, anywhere (comments and strings too), a name that
 // reads as a generated label of the default prefixes ("_L", "_l", "_T",
-// "_t") and is not in `defined`. A mention is read as the listing's reader
+// "_t") and that no line of it defines as a label (the labels of
+// `listing_label_names`). A mention is read as the listing's reader
 // reads a name: from its head, every character a name may hold, less the
 // full stops that end it. False says that no reference of the listing is to
 // a generated label it leaves undefined.
-bool mentions_undefined_generated_label(std::string_view text, const NameSet& defined);
+bool mentions_undefined_generated_label(std::string_view text);
 
 }  // namespace zuviz

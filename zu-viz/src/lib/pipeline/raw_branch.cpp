@@ -30,9 +30,8 @@ std::string raw_image_equates(std::string_view listing, const RawEquateInputs& i
   // labels are only gathered for the user's equates.
   NameSet defined;
   std::unordered_set<std::string> considered;
-  const NameSet labels = listing_label_names(listing);
   if (in.user_equate_names != nullptr && !in.user_equate_names->empty()) {
-    defined = labels;
+    defined = listing_label_names(listing);
     for (const auto& [name, value] : in.symbol_equates) {
       if (!in.user_equate_names->contains(name) || defined.contains(name)) continue;
       if (!considered.insert(name).second) continue;
@@ -43,7 +42,7 @@ std::string raw_image_equates(std::string_view listing, const RawEquateInputs& i
   // their references can be an undefined one, and the full read-back of
   // every line, a tenth of a large image's run, is not needed. A prefix of
   // the user's may spell a generated label in any way, so it is read then.
-  const bool read_back = in.label_prefix || mentions_undefined_generated_label(listing, labels);
+  const bool read_back = in.label_prefix || mentions_undefined_generated_label(listing);
   const auto used = read_back ? collect_listing_symbols(listing)
                               : std::vector<std::pair<std::string, ReferenceCount>>{};
   auto references =
@@ -56,7 +55,7 @@ std::string raw_image_equates(std::string_view listing, const RawEquateInputs& i
   // origin and PC-relative operands stay in reach on every CPU.
   std::vector<LabelEntry> anchors;
   if (!references.empty()) {
-    const NameSet& all_defined = labels;
+    const NameSet all_defined = defined.empty() ? listing_label_names(listing) : defined;
     std::vector<LabelEntry> entries;
     entries.reserve(all_defined.size());
     for (const auto& name : all_defined) entries.emplace_back(name, 0);
