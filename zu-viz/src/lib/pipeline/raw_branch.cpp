@@ -40,9 +40,9 @@ std::string raw_image_equates(std::string_view listing, const RawEquateInputs& i
   }
   // Most listings define every generated label they mention: then none of
   // their references can be an undefined one, and the full read-back of
-  // every line, a tenth of a large image's run, is not needed. A prefix of
+  // every line, a twentieth of a large image's run, is not needed. A prefix of
   // the user's may spell a generated label in any way, so it is read then.
-  const bool read_back = in.label_prefix || mentions_undefined_generated_label(listing);
+  const bool read_back = in.label_prefix.has_value() || mentions_undefined_generated_label(listing);
   const auto used = read_back ? collect_listing_symbols(listing)
                               : std::vector<std::pair<std::string, ReferenceCount>>{};
   auto references =
