@@ -12,6 +12,7 @@
 #include "input/tos_loader.hpp"
 #include "labels/user_definitions.hpp"
 #include "pipeline/listing_driver.hpp"
+#include "pipeline/listing_marks.hpp"
 #include "core/listing_readback.hpp"
 #include "render/comment_align.hpp"
 
@@ -47,6 +48,59 @@ TEST(PipelineReadback, ListingLinesAndLabels) {
   EXPECT_EQ(collect_listing_labels("start:"), names({"start"}));
   EXPECT_EQ(collect_listing_labels("start: "), names({}));
   EXPECT_EQ(collect_listing_labels(" start:"), names({}));
+}
+
+// The driver finds the labels from the colons that end lines; the reader
+// goes line by line. Both must agree on every line form.
+TEST(PipelineReadback, LabelsFromColonsAreTheLinesLabels) {
+  const std::string texts[] = {
+      "",
+      ":",
+      "\n:\n",
+      "start:\n    move.l d0,d1\n\tlocal:\n indented:\n; comment:\n_L1234:\r\n",
+      "a:b:\nc::\n  d:\ne: ; f:\ng:\r\rh:\r\n",
+      "\xC2\xA0nbsp:\n\xC2\xA0; note:\nlast:",
+      "x:\r",
+      "first:\n\n\nsecond:\r\nthird: \nfourth:",
+  };
+  for (const auto& text : texts) {
+    EXPECT_EQ(listing_label_names(text), collect_listing_labels(text)) << text;
+  }
+  EXPECT_EQ(listing_label_names("a:b:\nc::\n"), names({"a:b", "c:"}));
+}
+
+// The raw image's equates read the listing back in full only when a mention
+// that reads as a generated label names no label of the listing. The
+// search must find every name the reader would take as such a reference,
+// in any place of a line; it may find more (in comments and strings).
+TEST(PipelineReadback, MentionsOfUndefinedGeneratedLabels) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool undefined;
+  };
+  const Case cases[] = {
+      {"no mention", "start:\n    rts\n", false},
+      {"every mention defined", "_L1234:\n    bra.s _L1234\n_T0010:\n    dc.l _T0010,_L1234\n", false},
+      {"an operand", "_L1234:\n    lea _L0A39(PC),a1\n", true},
+      {"a code label", "    dc.l _t0010\n", true},
+      {"a repeat counter", "_L1234:\n    bra _L1234_2\n", true},
+      {"a counted name defined", "_L1234_2:\n    bra _L1234_2\n", false},
+      {"another letter case is another name", "_L12AB:\n    bra _l12ab\n", true},
+      {"a full stop that ends the name", "_L1234:\n    dc.l _L1234.\n", false},
+      {"a size suffix makes no generated name", "    move.w _L1234.W,d0\n", false},
+      {"more than eight digits", "    dc.l _L123456789\n", false},
+      {"no digit", "    dc.l _L,_LG12\n", false},
+      {"one digit", "    dc.l _L1\n", true},
+      {"inside a longer name", "    dc.l X_L1234\n", true},
+      {"in a comment", "    rts  ; back to _L1234\n", true},
+      {"at the end of the text", "_L1:\n    dc.l _L1,_L2", true},
+      {"an underscore ending the text", "    dc.l 1_", false},
+      {"a definition by an equate is not counted", "_L1234 EQU $10\n    dc.l _L1234\n", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mentions_undefined_generated_label(c.text), c.undefined) << c.what;
+  }
 }
 
 struct SecondRunCase {
@@ -92,6 +146,22 @@ TEST(PipelineDriver, SecondRunTests) {
       {"missing text symbol as immediate", "    move.l #entry,d0\n", {}, {}, {},
        names({"entry"}), false},
       {"nothing to find", "    rts\n", {}, {}, {}, {}, false},
+      // The marks are found in the whole text: where a line starts and ends
+      // still counts as it does line by line.
+      {"(PC) starting a later line", "    rts\n(PC) buf\n", {}, {}, {}, {}, false},
+      {"name at the start of a later line", "    rts\nbuf(PC)\n", {}, {}, {}, {}, true},
+      {"a dollar ending the line above", "    dc.b $\nbuf(PC)\n", {}, {}, {}, {}, true},
+      {"name after CR LF", "x:\r\n    lea buf(PC),a0\r\n", names({"x"}), {}, {}, {}, true},
+      {"defined name after CR LF", "buf:\r\n    lea buf(PC),a0\r\n", names({"buf"}), {}, {},
+       {}, false},
+      {"defined only in a later line", "    lea buf(PC),a0\n    lea far(PC),a1\n", names({"buf"}),
+       {}, {}, {}, true},
+      {"hex equate with CR LF", "SIZE = $10\r\n    bra.s SIZE\r\n", {}, {}, {}, {}, true},
+      {"hex equate on the last line", "    bra.s SIZE\nSIZE = $10", {}, {}, {}, {}, true},
+      {"hex equate after an unspaced one", "A= $1 = $2\n    bra.s A\n", {}, {}, {}, {}, false},
+      {"second equate of a line", "X = $1 = $2\n    bra.s X\n", {}, {}, {}, {}, false},
+      {"equate below a line without one", "    rts\nSIZE = $10\n    beq SIZE\n", {}, {}, {}, {},
+       true},
   };
   for (const auto& c : cases) {
     FirstListingFacts facts{c.defined, c.symbols, c.ambiguous, c.missing, {}};

@@ -39,6 +39,36 @@ TEST(LabelInterning, SymbolsBeatRecordedNames) {
   EXPECT_EQ(intern_label_for_address(0x3000, state), "kept");
 }
 
+TEST(LabelInterning, FirstUsableTextSymbolAmongMany) {
+  // Many symbols out of address order, several at one address: the first
+  // usable Text symbol in the list names the address, at either end of the
+  // range as in the middle.
+  Labels l;
+  for (std::uint32_t i = 0; i < 500; ++i) {
+    const std::uint32_t a = 0x10000 + ((i * 37) % 500) * 4;
+    l.symbols.push_back({"t" + std::to_string(a), a, 0, false, SymbolSegment::Text});
+    l.symbol_addresses.insert(a);
+  }
+  l.symbols.insert(l.symbols.begin(), {{"d10000", 0x10000, 0, false, SymbolSegment::Data},
+                                       {"D0", 0x10000, 0, false, SymbolSegment::Text},
+                                       {"late", 0x107CC, 0, false, SymbolSegment::Bss}});
+  l.symbols.push_back({"second", 0x10000, 0, false, SymbolSegment::Text});
+  l.symbols.push_back({"other", 0x10100, 0, false, SymbolSegment::Text});
+  l.symbol_addresses.insert(0x20000);  // no symbol of the list has it
+  auto state = l.state();
+  EXPECT_EQ(intern_label_for_address(0x10000, state), "t65536");
+  EXPECT_EQ(intern_label_for_address(0x107CC, state), "t67532");
+  EXPECT_EQ(intern_label_for_address(0x10100, state), "t65792");
+  EXPECT_EQ(intern_label_for_address(0x20000, state), "_L20000");
+  EXPECT_EQ(intern_label_for_address(0xFFFC, state), "_LFFFC");
+  // An address the caller's set leaves out is not looked up among symbols.
+  EXPECT_EQ(intern_label_for_address(0x10004 + 0x1000, state), "_L11004");
+  l.symbol_addresses.erase(0x10008);
+  EXPECT_EQ(intern_label_for_address(0x10008, state), "_L10008");
+  EXPECT_TRUE(l.used.contains("_l20000"));
+  EXPECT_FALSE(l.used.contains("t65536"));
+}
+
 TEST(LabelInterning, UniqueIgnoringCase) {
   Labels l;
   l.used = {{"_l1000", 0x9000}, {"_l1000_2", 0x9002}};

@@ -69,6 +69,12 @@ TEST(LabelStrip, StripsOnlyUnreferencedSyntheticDefinitions) {
        "_L5678:\n\tbra _L99999999\n\tbra _L5678\n"},
       {"definitions far apart", "_L0000:\n_LFFFFFFFF:\n\tbra _LFFFFFFFF\n",
        "_LFFFFFFFF:\n\tbra _LFFFFFFFF\n"},
+      {"mentions right beside definitions", "_L1234:\n\tbra _L5678\n_L5678:\n\tbra _L1234",
+       "_L1234:\n\tbra _L5678\n_L5678:\n\tbra _L1234"},
+      {"CR LF lines", "_L1234:\r\n_L5678:\r\n\tbra _L5678\r\n", "_L5678:\n\tbra _L5678\n"},
+      {"a mention ending the text", "\trts\n_L1234:\n_L5678:\n\tdc.l _L5678",
+       "\trts\n_L5678:\n\tdc.l _L5678\n"},
+      {"a definition ending the text", "\tbra _L5678\n_L1234:\n_L5678:", "\tbra _L5678\n_L5678:\n"},
       {"prefix upper-case reference", "lbl1F00:\n\tbra LBL1F00\n", "lbl1F00:\n\tbra LBL1F00\n",
        "lbl"},
       {"prefix in mixed case is no reference", "lbl1F00:\n\tbra Lbl1F00\n", "\tbra Lbl1F00\n",
@@ -161,6 +167,27 @@ TEST(LabelStrip, WhiteSpaceTrimmingToleratesInvalidUtf8) {
   EXPECT_EQ(strip_unreferenced_auto_labels(untracked("\xC2\xA0_L1234:\n\trts\n"), {}, std::nullopt)
                 .text,
             "\trts\n");
+}
+
+TEST(LabelStrip, WhiteSpaceAfterTheColon) {
+  // What follows the colon of a definition is trimmed as white space of any
+  // script; a byte that is none leaves the line alone.
+  const struct {
+    std::string_view listing;
+    std::string_view stripped;
+  } cases[] = {
+      {"_L1234: \t\v\f\r\n\trts\n", "\trts\n"},
+      {"_L1234:\xC2\xA0\n\trts\n", "\trts\n"},
+      {"_L1234:\xE3\x80\x80 \n\trts\n", "\trts\n"},
+      {"_L1234:\xA0\n\trts\n", "_L1234:\xA0\n\trts\n"},
+      {"_L1234:\xC3\xA9\n\trts\n", "_L1234:\xC3\xA9\n\trts\n"},
+      {"_L1234: x\n\trts\n", "_L1234: x\n\trts\n"},
+      {" \t\r\n_L1234:", " \t\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strip_unreferenced_auto_labels(untracked(c.listing), {}, std::nullopt).text, c.stripped)
+        << c.listing;
+  }
 }
 
 }  // namespace

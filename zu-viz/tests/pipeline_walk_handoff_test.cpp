@@ -135,6 +135,23 @@ TEST(RawImageEquates, GeneratedLabelsUsedButNotDefinedGetTheirAddress) {
   EXPECT_EQ(raw_image_equates(started, in), "_L1004 equ $00000042\n_L1002 equ $00000202\n");
 }
 
+// No equate for a generated name that the listing defines, or that only a
+// comment or a string mentions: whether the listing is read back in full
+// or not, the answer is the same.
+TEST(RawImageEquates, NoneForDefinedNamesOrMentionsOutsideOperands) {
+  const Names none;
+  RawEquateInputs in = raw_inputs({}, none, "EQU");
+  in.label_base = 0xFC0000;
+  const char* listings[] = {
+      "_L0000:\n    BRA.S     _L0000\n_T0010:\n    dc.l      _T0010\n",
+      "_L0000:\n    BRA.S     _L0000  ; not _L0A39\n",
+      "_L0000:\n    dc.b      '_L0A39',0\n    BRA.S     _L0000\n",
+      "    dc.l      X_L0A39\n",
+      "",
+  };
+  for (const char* listing : listings) EXPECT_EQ(raw_image_equates(listing, in), "") << listing;
+}
+
 // A place inside a string that got a name of its own counts from that name
 // as from a generated label; a name the listing no longer defines (stripped
 // after the walk) anchors nothing.

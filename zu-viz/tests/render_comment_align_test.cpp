@@ -102,6 +102,20 @@ TEST(CommentAlign, EachRunKeepsItsOwnColumn) {
   EXPECT_EQ(align_listing_comments(in), expected);
 }
 
+TEST(CommentAlign, RunsAmongLinesWhoseSemicolonIsNoComment) {
+  // Lines with a ";" that starts no comment (after a label, inside a string,
+  // a comment alone) stand before, between and after the runs; a line with
+  // none at all opens the text.
+  const std::string in = std::string("    nop\n") + "label: ; x\n" + "    dc.b \"a  ; b\",0\n" +
+                         stmt(10) + "  ; a\n" + stmt(14) + "  ; b\n" + "    dc.b \";\"\n" +
+                         stmt(6) + "  ; c\n" + "    ; alone\n" + stmt(6) + "  ; d\n" + stmt(9) + "  ; e\n";
+  const std::string expected = std::string("    nop\n") + "label: ; x\n" + "    dc.b \"a  ; b\",0\n" +
+                               pad_to(stmt(10), 16) + "; a\n" + stmt(14) + "  ; b\n" + "    dc.b \";\"\n" +
+                               stmt(6) + "  ; c\n" + "    ; alone\n" + pad_to(stmt(6), 11) + "; d\n" +
+                               stmt(9) + "  ; e\n";
+  EXPECT_EQ(align_listing_comments(in), expected);
+}
+
 TEST(CommentAlign, KeepsAMissingFinalNewline) {
   const std::string in = stmt(10) + "  ; a\n" + stmt(12) + "  ; b";
   const std::string expected = pad_to(stmt(10), 14) + "; a\n" + stmt(12) + "  ; b";

@@ -288,16 +288,16 @@ std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
   std::uint32_t value = 0;
   if (text.size() < 3) {
     gemdos = kGemdosForget;
-  } else if (text.starts_with("CLR") && (is_stack_slot(op0) || is_stack_slot(op1))) {
+  } else if (mnemonic_begins(text, "CLR") && (is_stack_slot(op0) || is_stack_slot(op1))) {
     gemdos = kGemdosSet;
   } else if (text.size() == 3) {
     gemdos = kGemdosForget;
-  } else if (text.starts_with("MOVE") && is_stack_slot(op1)) {
+  } else if (mnemonic_begins(text, "MOVE") && is_stack_slot(op1)) {
     if (const auto* imm = op0.get<m::Immediate>()) {
       gemdos = kGemdosSet;
       value = imm->value & 0xFFFFu;
     }
-  } else if (text.starts_with("TRAP")) {
+  } else if (mnemonic_begins(text, "TRAP")) {
     // The TRAP reads the pushed number; it does not replace it.
     gemdos = kGemdosKeep;
   }
@@ -336,7 +336,7 @@ std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
   }
   std::uint32_t facts = (gemdos << 8) | (effect << 10) | (reg << 13) | (value << 16);
   if (ends_flow(text)) facts |= kFactEndsFlow;
-  if (text.size() >= 4 && text.starts_with("TRAP")) {
+  if (text.size() >= 4 && mnemonic_begins(text, "TRAP")) {
     const auto* imm = op0.get<m::Immediate>();
     if (imm != nullptr && imm->value == 1) facts |= kFactTrap1;
   }
@@ -704,7 +704,7 @@ CodeRun scan_code_run(std::span<const std::uint8_t> bytes, std::uint32_t address
     // A return right after an unread BTST is a data pattern, not a routine end.
     if (ends_scan_flow(state, facts) && !state.btst_pending) {
       const std::string_view text = insn.mnemonic;
-      const bool ret = text == "RTS" || text == "RTE" || text == "RTR";
+      const bool ret = mnemonic_is(text, "RTS") || mnemonic_is(text, "RTE") || mnemonic_is(text, "RTR");
       return {offset, ret ? CodeRunEnd::Return : CodeRunEnd::FlowEnd};
     }
   }
@@ -894,7 +894,7 @@ bool is_gfa_call_stub(std::span<const std::uint8_t> bytes, std::uint32_t address
     offset += insn.length;
     if (len - offset < 2) {
       const auto* disp = insn.operands[0].get<m::AddrDisp>();
-      return count >= 2 && offset == len && insn.mnemonic == "JSR" && disp != nullptr &&
+      return count >= 2 && offset == len && mnemonic_is(insn.mnemonic, "JSR") && disp != nullptr &&
              disp->an == 6 && disp->disp < 0;
     }
   }

@@ -175,7 +175,7 @@ bool routine_terminates(const DiscoveryWork& w, std::uint32_t target) {
 // A call of a routine that ends the program does not come back: what
 // follows it (often the texts the failing path names) is no fall-through.
 bool calls_terminating_routine(const DiscoveryWork& w, const m::DecodedInstruction& insn) {
-  if (insn.mnemonic != "JSR" && insn.mnemonic != "BSR") return false;
+  if (!mnemonic_is(insn.mnemonic, "JSR") && !mnemonic_is(insn.mnemonic, "BSR")) return false;
   const auto call = subroutine_call_target(convert_decoded_instruction(insn));
   return call && routine_terminates(w, call->second);
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "input/decode_front.hpp"
 #include "vq/m68k/cpu.hpp"
 #include "vq/m68k/fpu.hpp"
 
@@ -105,8 +106,8 @@ CpuLevelReason requirement(const m::DecodedInstruction& insn, bool with_reason) 
     return CpuLevelReason{CpuLevel::M68020, std::move(reason)};
   };
 
-  if (mn.starts_with("EXTB")) return needs_020(text("{} requires 68020+", mn));
-  if (mn == "LINK" && insn.length == 6) {
+  if (mnemonic_begins(mn, "EXTB")) return needs_020(text("{} requires 68020+", mn));
+  if (mnemonic_is(mn, "LINK") && insn.length == 6) {
     return needs_020(text("LINK.L (32-bit displacement) requires 68020+"));
   }
   if ((cls == m::MnemonicClass::Bra || cls == m::MnemonicClass::Bsr ||
@@ -114,11 +115,11 @@ CpuLevelReason requirement(const m::DecodedInstruction& insn, bool with_reason) 
       insn.length == 6) {
     return needs_020(text("32-bit branch displacement requires 68020+"));
   }
-  if (mn.starts_with("TST") && (op0.is<m::AddrReg>() || op0.is<m::PcDisp>() ||
+  if (mnemonic_begins(mn, "TST") && (op0.is<m::AddrReg>() || op0.is<m::PcDisp>() ||
                                 op0.is<m::PcIdx>() || op0.is<m::Immediate>())) {
     return needs_020(text("{} addressing mode requires 68020+", mn));
   }
-  if (mn.starts_with("CMPI") && (op1.is<m::PcDisp>() || op1.is<m::PcIdx>())) {
+  if (mnemonic_begins(mn, "CMPI") && (op1.is<m::PcDisp>() || op1.is<m::PcIdx>())) {
     return needs_020(text("{} to PC-relative destination requires 68020+", mn));
   }
   if (cls == m::MnemonicClass::Movec) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "input/data_like.hpp"
+#include "input/decode_front.hpp"
 
 namespace zuviz {
 namespace {
@@ -22,7 +23,7 @@ bool tag_in(std::uint8_t tag, std::initializer_list<std::uint8_t> tags) {
 
 // Instructions whose one operand may be an immediate.
 bool takes_lone_immediate(std::string_view mn) {
-  return mn.starts_with("TST") ||
+  return mnemonic_begins(mn, "TST") ||
          one_of(mn, {"RTD", "TPF", "TRAP", "STOP", "BKPT", "LINEA", "STLDSR"});
 }
 
@@ -116,15 +117,15 @@ bool is_credible_insn(const m::DecodedInstruction& insn) {
     return false;
   }
   if (op1.empty() && s == Operand::kImmediate && !takes_lone_immediate(mn)) return false;
-  if (d == Operand::kImmediate && mn != "LINK") return false;
+  if (d == Operand::kImmediate && !mnemonic_is(mn, "LINK")) return false;
   if (s == Operand::kImmediate && d == Operand::kAddrReg && !takes_immediate_into_an(mn)) {
     return false;
   }
-  if (mn == "NBCD" && tag_in(s, {Operand::kAddrReg, Operand::kPcDisp, Operand::kPcIdx,
+  if (mnemonic_is(mn, "NBCD") && tag_in(s, {Operand::kAddrReg, Operand::kPcDisp, Operand::kPcIdx,
                                  Operand::kImmediate})) {
     return false;
   }
-  if (mn == "MOV3Q" && is_pc_relative_or_immediate(d)) return false;
+  if (mnemonic_is(mn, "MOV3Q") && is_pc_relative_or_immediate(d)) return false;
   if (is_logic_or_arithmetic(mn)) {
     if (is_pc_relative_or_immediate(d)) return false;
     if (s == Operand::kAddrReg) {
@@ -135,18 +136,18 @@ bool is_credible_insn(const m::DecodedInstruction& insn) {
       if (one_of(mn, {"ADD", "SUB", "CMP"}) && size_code(insn) == kSizeByte) return false;
     }
   }
-  if (mn == "MOVE" && d == Operand::kAddrReg &&
+  if (mnemonic_is(mn, "MOVE") && d == Operand::kAddrReg &&
       (size_code(insn) == kSizeByte || size_code(insn) == kSizeWord)) {
     return false;
   }
   if (is_data_like_insn(insn)) return false;
   if (d == Operand::kAddrReg && is_shift_or_rotate(mn)) return false;
-  if (mn == "CHK2" || mn == "CMP2") {
+  if (mnemonic_is(mn, "CHK2") || mnemonic_is(mn, "CMP2")) {
     if (tag_in(s, {Operand::kDataReg, Operand::kAddrReg, Operand::kAddrPostInc,
                    Operand::kAddrPreDec, Operand::kImmediate})) {
       return false;
     }
-    if (mn == "CHK2" && (s == Operand::kPcDisp || s == Operand::kPcIdx)) return false;
+    if (mnemonic_is(mn, "CHK2") && (s == Operand::kPcDisp || s == Operand::kPcIdx)) return false;
     if (extension_bits_set(insn, 0x07FF)) return false;
   }
   if (one_of(mn, {"MULS.L", "MULU.L", "DIVS.L", "DIVU.L", "DIVSL.L", "DIVUL.L"}) &&
@@ -158,7 +159,7 @@ bool is_credible_insn(const m::DecodedInstruction& insn) {
     return false;
   }
   if (unassigned_control_register(op0) || unassigned_control_register(op1)) return false;
-  if (mn == "PACK" || mn == "UNPK") {
+  if (mnemonic_is(mn, "PACK") || mnemonic_is(mn, "UNPK")) {
     const bool registers = s == Operand::kDataReg && d == Operand::kDataReg;
     const bool predecrement = s == Operand::kAddrPreDec && d == Operand::kAddrPreDec;
     if (!registers && !predecrement) return false;

@@ -50,8 +50,8 @@ Scaling index_scaling(std::span<const std::uint64_t> recent, std::span<const std
   for_recent(recent, 4, section, base, cpu, fpu, [&](const m::DecodedInstruction& insn) {
     if (!names_index(insn.operands[1], idx)) return false;
     const std::string_view t = insn.mnemonic;
-    const bool addition = (t.size() >= 4 && t.starts_with("ADD.")) || t == "ADDA" || t == "ADD" ||
-                          (t.size() > 4 && t.starts_with("ADDA."));
+    const bool addition = mnemonic_begins(t, "ADD.") || mnemonic_is(t, "ADDA") || mnemonic_is(t, "ADD") ||
+                          (t.size() > 4 && mnemonic_begins(t, "ADDA."));
     if (addition) {
       if (names_index(insn.operands[0], idx)) {
         s.doubled = true;
@@ -60,15 +60,15 @@ Scaling index_scaling(std::span<const std::uint64_t> recent, std::span<const std
       }
       return true;
     }
-    if (t.size() >= 4 && t.starts_with("MOVE")) {
+    if (t.size() >= 4 && mnemonic_begins(t, "MOVE")) {
       s = {};
       return true;
     }
-    if (t.starts_with("LSL") || t.starts_with("ASL")) {
+    if (mnemonic_begins(t, "LSL") || mnemonic_begins(t, "ASL")) {
       s.doubled = true;
       return true;
     }
-    if (t.starts_with("LSR") || t.starts_with("ASR")) {
+    if (mnemonic_begins(t, "LSR") || mnemonic_begins(t, "ASR")) {
       s.computed = true;
       return true;
     }
@@ -84,11 +84,11 @@ std::size_t entry_limit(std::span<const std::uint64_t> recent, std::span<const s
     const std::string_view t = insn.mnemonic;
     const auto* imm = insn.operands[0].get<m::Immediate>();
     if (imm == nullptr) return false;
-    if (t.starts_with("CMP") && imm->value >= 1 && imm->value <= 1024) {
+    if (mnemonic_begins(t, "CMP") && imm->value >= 1 && imm->value <= 1024) {
       n = std::size_t{imm->value} + 1;
       return true;
     }
-    if (t.size() >= 5 && t.starts_with("MOVEQ") && imm->value >= 1 && imm->value <= 256) {
+    if (t.size() >= 5 && mnemonic_begins(t, "MOVEQ") && imm->value >= 1 && imm->value <= 256) {
       n = std::size_t{imm->value} + 1;
       return true;
     }
@@ -107,7 +107,7 @@ std::optional<BraJumpTable> match_bra_jump_table(const m::DecodedInstruction& in
                                                  m::CpuModel cpu, m::FpuKind fpu) {
   const std::string_view text = insn.mnemonic;
   const auto* pc = insn.operands[0].get<m::PcIdx>();
-  if (text.size() < 3 || !(text.starts_with("JMP") || text.starts_with("JSR")) || pc == nullptr) {
+  if (text.size() < 3 || !(mnemonic_begins(text, "JMP") || mnemonic_begins(text, "JSR")) || pc == nullptr) {
     return std::nullopt;
   }
   const std::uint64_t t64 = insn_offset + insn_length;

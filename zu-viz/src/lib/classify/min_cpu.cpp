@@ -139,7 +139,7 @@ class CodeWalk {
                                                  "RESET", "ILLEGAL", "BRA", "JMP"};
     if (std::ranges::find(kEnds, mn) != std::end(kEnds)) return true;
     const auto* number = insn.operands[0].get<m::Immediate>();
-    return mn == "TRAP" && number != nullptr && number->value == 1 && ends_program(insn.address);
+    return mnemonic_is(mn, "TRAP") && number != nullptr && number->value == 1 && ends_program(insn.address);
   }
 
   // Steps through one decoded instruction: its dispatch table, a vector it
@@ -159,7 +159,7 @@ class CodeWalk {
     const std::string_view mn = insn.mnemonic;
     const m::Operand& op0 = insn.operands[0];
     const m::Operand& op1 = insn.operands[1];
-    if (mn.starts_with("MOVE")) {
+    if (mnemonic_begins(mn, "MOVE")) {
       const auto* to_short = op1.get<m::AbsShort>();
       const auto* to_long = op1.get<m::AbsLong>();
       const bool to_vector = (to_short != nullptr && is_vector_address(to_short->addr)) ||
@@ -172,7 +172,7 @@ class CodeWalk {
         take(*handler);
       }
     }
-    const bool is_jump = mn == "JSR" || mn == "JMP" || mn == "BSR";
+    const bool is_jump = mnemonic_is(mn, "JSR") || mnemonic_is(mn, "JMP") || mnemonic_is(mn, "BSR");
     for (const m::Operand* op : {&op0, &op1}) {
       std::optional<std::uint32_t> target;
       bool branch = false;

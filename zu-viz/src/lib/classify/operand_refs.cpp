@@ -23,7 +23,7 @@ void collect_sites(CodeDiscovery& out, const m::DecodedInstruction& insn, std::u
   out.swept_instructions.push_back(address);
   const m::Operand& first = insn.operands[0].empty() ? insn.operands[1] : insn.operands[0];
   const auto* imm = first.get<m::Immediate>();
-  const bool trap = insn.mnemonic == "TRAP" && imm != nullptr;
+  const bool trap = mnemonic_is(insn.mnemonic, "TRAP") && imm != nullptr;
   if (trap && (imm->value == 1 || imm->value == 13 || imm->value == 14)) {
     out.trap_sites.push_back({address, static_cast<std::uint8_t>(imm->value)});
   } else if (trap && imm->value == 2) {
@@ -35,7 +35,7 @@ void collect_sites(CodeDiscovery& out, const m::DecodedInstruction& insn, std::u
   }
   // Only a JSR or BSR has a call target: the other instructions skip the
   // conversion to the record the target test reads.
-  if (insn.mnemonic != "JSR" && insn.mnemonic != "BSR") return;
+  if (!mnemonic_is(insn.mnemonic, "JSR") && !mnemonic_is(insn.mnemonic, "BSR")) return;
   if (const auto call = subroutine_call_target(convert_decoded_instruction(insn))) {
     out.call_sites.push_back(*call);
   }
@@ -167,7 +167,7 @@ void analyse_swept_instruction(DiscoveryWork& w, CodeDiscovery& out,
   ItemFacts item;
   item.address = address;
   item.length = length;
-  item.jump_or_call = insn.mnemonic == "JSR" || insn.mnemonic == "JMP";
+  item.jump_or_call = mnemonic_is(insn.mnemonic, "JSR") || mnemonic_is(insn.mnemonic, "JMP");
   item.first_is_immediate = insn.operands[0].is<m::Immediate>();
 
   item.vector_store = find_vector_store(insn, w.text_start, w.text_end, w.text, w.text_size,

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "input/data_like.hpp"
+#include "input/decode_front.hpp"
 #include "vq/base/bytes.hpp"
 #include "vq/base/ascii.hpp"
 
@@ -69,7 +70,7 @@ bool is_junk_insn(const vq::m68k::DecodedInstruction& insn) {
   // far more often than code uses them.
   const bool raw = t1 == Operand::kRawWord || t2 == Operand::kRawWord;
   if ((raw && insn.mnemonic_class != vq::m68k::MnemonicClass::FLine) || insn.holds_data_word()) return true;
-  if (t2 == Operand::kImmediate && m != "LINK") return true;
+  if (t2 == Operand::kImmediate && !mnemonic_is(m, "LINK")) return true;
   if (t1 == Operand::kImmediate && t2 == Operand::kEmptyTag && !listed(kLoneImmediate, m)) {
     return true;
   }
@@ -77,7 +78,7 @@ bool is_junk_insn(const vq::m68k::DecodedInstruction& insn) {
     return true;
   }
   const bool pc_or_immediate_destination = is_pc_or_immediate(t2);
-  if (pc_or_immediate_destination && m == "MOV3Q") return true;
+  if (pc_or_immediate_destination && mnemonic_is(m, "MOV3Q")) return true;
   // Every instruction comes through here: the operand shapes are asked
   // first, and the mnemonic lists only for the few shapes they can reject.
   if ((pc_or_immediate_destination || t1 == Operand::kAddrReg) && listed(kArithLogic, m)) {
@@ -88,16 +89,17 @@ bool is_junk_insn(const vq::m68k::DecodedInstruction& insn) {
   }
   if (t2 != Operand::kAddrReg) return false;
   if (listed(kShiftsAndRotates, m)) return true;
-  if (m != "MOVE") return false;
+  if (!mnemonic_is(m, "MOVE")) return false;
   const std::uint8_t size = size_code(insn);
   return size == kSizeByte || size == kSizeWord;
 }
 
 bool ends_flow(std::string_view mnemonic) {
-  if (mnemonic == "RTS" || mnemonic == "RTE" || mnemonic == "RTR" || mnemonic == "RTD") {
+  if (mnemonic_is(mnemonic, "RTS") || mnemonic_is(mnemonic, "RTE") || mnemonic_is(mnemonic, "RTR") ||
+      mnemonic_is(mnemonic, "RTD")) {
     return true;
   }
-  return mnemonic.size() >= 3 && (mnemonic.starts_with("BRA") || mnemonic.starts_with("JMP"));
+  return mnemonic.size() >= 3 && (mnemonic_begins(mnemonic, "BRA") || mnemonic_begins(mnemonic, "JMP"));
 }
 
 bool looks_like_prologue(std::span<const std::uint8_t> bytes) {
@@ -153,7 +155,7 @@ bool has_short_immediate(std::string_view mnemonic) {
   const std::string suffix =
       dot == std::string_view::npos ? std::string() : vq::ascii_uppercase(mnemonic.substr(dot + 1));
   if (listed(kShortImmediateBases, base)) return true;
-  if (base == "LINK") return suffix != "L";
+  if (mnemonic_is(base, "LINK")) return suffix != "L";
   return suffix == "B" || suffix == "W";
 }
 

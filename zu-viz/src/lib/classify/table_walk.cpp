@@ -43,9 +43,9 @@ void track_data_load(TableWalkRegisters& regs, const m::DecodedInstruction& insn
   const m::Operand& dst = insn.operands[1];
   if (const auto* d = dst.get<m::DataReg>(); d != nullptr && d->reg <= 7) {
     std::optional<std::uint32_t> value;
-    if (text.size() >= 4 && text.starts_with("MOVE")) {
+    if (text.size() >= 4 && mnemonic_begins(text, "MOVE")) {
       if (const auto* imm = src.get<m::Immediate>()) value = imm->value;
-    } else if (text.size() >= 3 && text.starts_with("CLR")) {
+    } else if (text.size() >= 3 && mnemonic_begins(text, "CLR")) {
       value = 0;
     }
     regs.data[d->reg] = {value, address};
@@ -53,7 +53,7 @@ void track_data_load(TableWalkRegisters& regs, const m::DecodedInstruction& insn
   }
   // CLR names its register as its only operand: a count of zero.
   if (const auto* d = src.get<m::DataReg>();
-      d != nullptr && d->reg <= 7 && dst.empty() && text.starts_with("CLR")) {
+      d != nullptr && d->reg <= 7 && dst.empty() && mnemonic_begins(text, "CLR")) {
     regs.data[d->reg] = {0, address};
   }
 }
@@ -64,7 +64,7 @@ void track_address_load(DiscoveryWork& w, TableWalkRegisters& regs,
   if (an == nullptr || an->reg > 7) return;
   TableWalkRegisters::AddressLoad& r = regs.address[an->reg];
   const std::string_view text = insn.mnemonic;
-  if (text == "LEA" || (text.size() >= 5 && text.starts_with("MOVEA"))) {
+  if (mnemonic_is(text, "LEA") || (text.size() >= 5 && mnemonic_begins(text, "MOVEA"))) {
     const m::Operand& src = insn.operands[0];
     std::optional<std::uint32_t> table;
     bool trusted = false;
@@ -144,7 +144,7 @@ void close_loop(DiscoveryWork& w, CodeDiscovery& out, const m::DecodedInstructio
   const std::string_view text = insn.mnemonic;
   const auto* counter = insn.operands[0].get<m::DataReg>();
   const auto* target = insn.operands[1].get<m::BranchTarget>();
-  if (text.size() < 2 || !text.starts_with("DB") || counter == nullptr || target == nullptr ||
+  if (text.size() < 2 || !mnemonic_begins(text, "DB") || counter == nullptr || target == nullptr ||
       counter->reg > 7) {
     return;
   }
@@ -176,7 +176,7 @@ void track_table_walk(DiscoveryWork& w, CodeDiscovery& out, const m::DecodedInst
 
   const m::Operand& first = insn.operands[0];
   const m::Operand& second = insn.operands[1];
-  if (const auto q = walked_register(first); q && !insn.mnemonic.starts_with("MOVEM")) {
+  if (const auto q = walked_register(first); q && !mnemonic_begins(insn.mnemonic, "MOVEM")) {
     regs.address[*q].use_site = address;
     regs.address[*q].element_size = element_size(insn);
   }

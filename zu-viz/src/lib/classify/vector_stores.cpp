@@ -22,14 +22,14 @@ constexpr std::uint8_t kStackReg = 7;
 // MOVE and its relatives that copy a value (MOVEA, MOVE16, MOVEC, MOVES,
 // MOVE to or from SR/CCR/USP); not MOVEM, MOVEP or MOVEQ.
 bool is_move_family(std::string_view text) {
-  return text.starts_with("MOVE") && !text.starts_with("MOVEM") && !text.starts_with("MOVEP") &&
-         !text.starts_with("MOVEQ");
+  return mnemonic_begins(text, "MOVE") && !mnemonic_begins(text, "MOVEM") && !mnemonic_begins(text, "MOVEP") &&
+         !mnemonic_begins(text, "MOVEQ");
 }
 
 // Instructions past which a register or stack value cannot be followed: the
 // flow changes, words that did not decode, and every TRAPcc.
 bool is_flow_change(const m::DecodedInstruction& insn) {
-  return insn.status != m::kStatusComplete || changes_flow(insn) || insn.mnemonic.starts_with("TRAP");
+  return insn.status != m::kStatusComplete || changes_flow(insn) || mnemonic_begins(insn.mnemonic, "TRAP");
 }
 
 // The value of an abs.W, abs.L, d16(PC) or immediate operand.

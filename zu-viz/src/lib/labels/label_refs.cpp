@@ -286,6 +286,10 @@ std::optional<GeneratedNumber> generated_number(std::string_view name,
 
 }  // namespace
 
+bool is_generated_label_name(std::string_view name, std::optional<std::string_view> label_prefix) {
+  return generated_number(name, label_prefix).has_value();
+}
+
 std::vector<LabelEntry> filter_auto_label_names(std::vector<LabelEntry> entries,
                                                 const std::unordered_set<std::string>& skip_a,
                                                 const std::unordered_set<std::string>& skip_b,

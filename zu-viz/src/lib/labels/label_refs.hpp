@@ -127,6 +127,11 @@ std::optional<ProgramSymbol> auto_label_for_address(const SectionBounds& bounds,
 // `filter_auto_label_names`, (name, number of the generated label).
 using LabelEntry = std::pair<std::string, std::uint32_t>;
 
+// Whether `name` reads as a generated label, as `filter_auto_label_names`
+// reads it: "_L"/"_l", "_T"/"_t" or the label prefix (any letter case), one
+// to eight hexadecimal digits, then optionally "_" and decimal digits.
+bool is_generated_label_name(std::string_view name, std::optional<std::string_view> label_prefix);
+
 // The generated labels among `entries` with their numbers: "_L"/"_l" and
 // the label prefix give synthetic labels (label start taken off), "_T"/"_t"
 // code labels; a "_<decimal>" suffix is ignored. Names in either set, and

@@ -1,5 +1,6 @@
 #include "pipeline/label_interning.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -43,28 +44,40 @@ ClosestSymbol closest_below(std::span<const ObjectSymbolRecord> symbols, std::ui
 
 std::string intern_label_for_address(std::uint32_t address, LabelState& state) {
   if (state.symbol_addresses.contains(address)) {
-    for (const ProgramSymbol& s : state.symbols) {
-      if (s.segment == SymbolSegment::Text && s.value == address &&
-          !is_reserved_label_name(s.name)) {
-        return s.name;
+    if (!state.text_symbol_index) {
+      auto& index = state.text_symbol_index.emplace();
+      for (std::size_t i = 0; i < state.symbols.size(); ++i) {
+        const ProgramSymbol& s = state.symbols[i];
+        if (s.segment == SymbolSegment::Text && !is_reserved_label_name(s.name)) {
+          index.emplace_back(s.value, static_cast<std::uint32_t>(i));
+        }
       }
+      std::ranges::sort(index);
     }
+    // The first usable Text symbol at the address names it.
+    const auto& index = *state.text_symbol_index;
+    const auto it = std::ranges::lower_bound(index, std::pair<std::uint32_t, std::uint32_t>{address, 0});
+    if (it != index.end() && it->first == address) return state.symbols[it->second].name;
   }
   if (const auto it = state.label_names.find(address); it != state.label_names.end()) {
     return it->second;
   }
-  std::string base;
   const LabelForm& form = state.form;
-  write_label_ref(base, address, form.base, form.lowercase,
+  std::string name;
+  write_label_ref(name, address, form.base, form.lowercase,
                   form.prefix ? std::optional<std::string_view>{*form.prefix} : std::nullopt,
                   form.bias);
-  std::string name = base;
   std::string key = ascii_lowered(name);
-  for (std::uint64_t n = 1;; ) {
+  const auto taken = [&] {
     const auto it = state.used_names.find(key);
-    if (it == state.used_names.end() || it->second == address) break;
-    name = fmt::format("{}_{}", base, ++n);
-    key = ascii_lowered(name);
+    return it != state.used_names.end() && it->second != address;
+  };
+  if (taken()) {
+    const std::string base = name;
+    for (std::uint64_t n = 2; taken(); ++n) {
+      name = fmt::format("{}_{}", base, n);
+      key = ascii_lowered(name);
+    }
   }
   state.used_names.insert_or_assign(std::move(key), address);
   state.label_names.insert_or_assign(address, name);

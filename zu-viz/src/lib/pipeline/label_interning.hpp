@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/address_set.hpp"
 #include "classify/code_discovery.hpp"
@@ -45,6 +46,11 @@ struct LabelState {
   const AddressSet& symbol_addresses;
   std::span<const ProgramSymbol> symbols;
   LabelForm form{};
+  // (address, index in `symbols`) of the Text symbols with a usable name,
+  // by address and then by their order: made on the first address that
+  // `symbol_addresses` holds, so that each such address costs one search
+  // instead of a pass over every symbol.
+  std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> text_symbol_index{};
 };
 
 // The label text of `address`: a usable Text symbol's name, else the name

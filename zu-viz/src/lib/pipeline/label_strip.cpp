@@ -83,6 +83,15 @@ bool is_synthetic_body(std::string_view rest) {
 std::optional<std::string_view> strip_candidate(std::string_view line,
                                                 const std::unordered_set<std::string>& kept,
                                                 std::optional<std::string_view> prefix) {
+  // Most lines end in an ASCII character that is neither white space nor a
+  // colon, which settles them without the full trim; a byte above ASCII may
+  // belong to white space of another script and takes the full one.
+  const auto ascii_white = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t end = line.size();
+  while (end > 0 && ascii_white(static_cast<unsigned char>(line[end - 1]))) --end;
+  if (end == 0) return std::nullopt;
+  const auto last = static_cast<unsigned char>(line[end - 1]);
+  if (last < 0x80 && last != ':') return std::nullopt;
   const std::string_view trimmed = trim_white(line);
   if (trimmed.empty() || trimmed.back() != ':') return std::nullopt;
   const std::string_view name = trimmed.substr(0, trimmed.size() - 1);
@@ -290,8 +299,6 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
   });
   if (candidates.empty()) return listing;
 
-  std::vector<bool> is_candidate(line_count, false);
-  for (const auto& c : candidates) is_candidate[c.first] = true;
   const std::vector<std::string> forms = prefix_forms(label_prefix);
   // With a prefix of the user's, one spelling may read as either prefix, and
   // only the names themselves decide.
@@ -299,26 +306,48 @@ ListingWriter strip_unreferenced_auto_labels(ListingWriter listing,
   const bool by_number = !label_prefix && numbered.try_build(candidates);
   MentionSet referenced;
   const bool default_forms = forms == std::vector<std::string>{"_L", "_l"};
-  for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
-    if (is_candidate[i]) return;
-    if (default_forms) {
-      const auto by_digits = [&](std::string_view token, std::size_t digits) { numbered.mention(token, digits); };
-      const auto by_name = [&](std::string_view token, std::size_t) { referenced.insert(token); };
+  if (default_forms) {
+    // The default forms are looked for in each stretch of lines between two
+    // definition lines at once rather than line by line: no mention spans a
+    // line end (a line end is neither a hexadecimal digit nor a character
+    // that joins a word), so a stretch gives the mentions its lines give.
+    const std::string_view text = listing.text;
+    const auto mentions_in = [&](std::string_view stretch) {
       if (by_number) {
-        collect_default_tokens(line, by_digits);
+        collect_default_tokens(stretch, [&](std::string_view token, std::size_t digits) {
+          numbered.mention(token, digits);
+        });
       } else {
-        collect_default_tokens(line, by_name);
+        collect_default_tokens(stretch, [&](std::string_view token, std::size_t) { referenced.insert(token); });
       }
-      return;
+    };
+    // A definition line holds its name, white space around it and the
+    // colon: it runs from the line end before the name to the one after.
+    std::size_t from = 0;
+    for (const auto& c : candidates) {
+      const auto at = static_cast<std::size_t>(c.second.data() - text.data());
+      const auto lf_before = text.rfind('\n', at);
+      const std::size_t begin = lf_before == std::string_view::npos ? 0 : lf_before + 1;
+      mentions_in(text.substr(from, begin - from));
+      from = std::min(text.find('\n', at + c.second.size()), text.size());
     }
-    for (const auto& form : forms) {
-      if (by_number) {
-        collect_tokens(line, form, [&](std::string_view token, std::size_t digits) { numbered.mention(token, digits); });
-      } else {
-        collect_tokens(line, form, [&](std::string_view token, std::size_t) { referenced.insert(token); });
+    mentions_in(text.substr(from));
+  } else {
+    std::vector<bool> is_candidate(line_count, false);
+    for (const auto& c : candidates) is_candidate[c.first] = true;
+    for_each_listing_line(listing.text, [&](std::size_t i, std::string_view line) {
+      if (is_candidate[i]) return;
+      for (const auto& form : forms) {
+        if (by_number) {
+          collect_tokens(line, form, [&](std::string_view token, std::size_t digits) {
+            numbered.mention(token, digits);
+          });
+        } else {
+          collect_tokens(line, form, [&](std::string_view token, std::size_t) { referenced.insert(token); });
+        }
       }
-    }
-  });
+    });
+  }
 
   std::vector<bool> stripped(line_count, false);
   bool any = false;

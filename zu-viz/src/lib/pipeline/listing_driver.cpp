@@ -18,6 +18,7 @@
 #include "core/listing_readback.hpp"
 #include "render/comment_align.hpp"
 #include "labels/label_refs.hpp"
+#include "pipeline/listing_marks.hpp"
 #include "vq/base/ascii.hpp"
 
 namespace zuviz {
@@ -42,26 +43,29 @@ void for_each_occurrence(std::string_view line, std::string_view needle, Fn fn) 
   }
 }
 
-bool pc_relative_name_test(const LineViews& lines, const NameSet& defined,
-                           const NameSet& equated) {
-  for (const auto line : lines) {
-    bool fired = false;
-    for_each_occurrence(line, "(PC)", [&](std::size_t p) {
-      if (fired || p == 0) return;
-      if (line[p - 1] == ')') {
-        fired = true;
-        return;
-      }
-      const auto name = run_ending_at(line, p, is_name_char);
-      if (name.empty()) return;
-      const std::size_t begin = p - name.size();
-      if (begin > 0 && line[begin - 1] == '$') return;
-      // A decimal displacement ("*-4(PC)") is a number, whatever labels
-      // the second run would be told.
-      if (std::all_of(name.begin(), name.end(), vq::is_ascii_digit)) return;
-      if (!defined.contains(name) && !equated.contains(name)) fired = true;
-    });
-    if (fired) return true;
+// Where the line holding `pos` begins, in `text`.
+std::size_t line_start_of(std::string_view text, std::size_t pos) {
+  const auto lf = text.rfind('\n', pos == 0 ? 0 : pos - 1);
+  return pos == 0 || lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+// The tests look for their marks in the whole text at once: a line holds
+// none of them but seldom, and walking the lines one by one cost several
+// times the search. A mark never spans a line end, and the name before one
+// stops at the line's start, since a line end is no name character.
+template <typename Equated>
+bool pc_relative_name_test(std::string_view text, const NameSet& defined, Equated&& equated) {
+  for (auto p = text.find("(PC)"); p != std::string_view::npos; p = text.find("(PC)", p + 1)) {
+    if (p == 0 || text[p - 1] == '\n') continue;  // at the start of a line
+    if (text[p - 1] == ')') return true;
+    const auto name = run_ending_at(text, p, is_name_char);
+    if (name.empty()) continue;
+    const std::size_t begin = p - name.size();
+    if (begin > 0 && text[begin - 1] == '$') continue;
+    // A decimal displacement ("*-4(PC)") is a number, whatever labels
+    // the second run would be told.
+    if (std::all_of(name.begin(), name.end(), vq::is_ascii_digit)) continue;
+    if (!defined.contains(name) && !equated().contains(name)) return true;
   }
   return false;
 }
@@ -80,19 +84,18 @@ bool is_branch_mnemonic(std::string_view mnemonic) {
   });
 }
 
-std::vector<std::string_view> hex_equate_names(const LineViews& lines) {
+std::vector<std::string_view> hex_equate_names(std::string_view text) {
   std::vector<std::string_view> names;
-  for (const auto line : lines) {
-    // The first " = $": looked for from its "=", which few lines hold, where
-    // a search from the blank would stop at every blank of every line.
-    std::size_t at = std::string_view::npos;
-    for (auto p = line.find("= $"); p != std::string_view::npos; p = line.find("= $", p + 1)) {
-      if (p > 0 && line[p - 1] == ' ') {
-        at = p - 1;
-        break;
-      }
-    }
-    if (at == std::string_view::npos) continue;
+  // The first " = $" of a line: looked for from its "=", which few lines
+  // hold; the rest of a line that has one is not searched again.
+  for (auto p = text.find("= $"); p != std::string_view::npos; p = text.find("= $", p + 1)) {
+    const std::size_t start = line_start_of(text, p);
+    if (p == start || text[p - 1] != ' ') continue;
+    const auto lf = text.find('\n', p);
+    std::string_view line = text.substr(start, lf == std::string_view::npos ? lf : lf - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t at = p - 1 - start;
+    p = lf == std::string_view::npos ? text.size() : lf;
     const auto name = trim_white(line.substr(0, at));
     // Only trailing white space leaves the value; a blank after the "$" is
     // no hexadecimal digit.
@@ -106,8 +109,8 @@ std::vector<std::string_view> hex_equate_names(const LineViews& lines) {
   return names;
 }
 
-bool branch_to_equate_test(const LineViews& lines) {
-  const auto names = hex_equate_names(lines);
+bool branch_to_equate_test(std::string_view text, const LineViews& lines) {
+  const auto names = hex_equate_names(text);
   if (names.empty()) return false;
   // An equate name counts where no name character stands right before or
   // after it, that is as a whole run of name characters: one lookup per run
@@ -176,14 +179,22 @@ std::optional<SymbolSegment> label_segment(const TosProgram& p, std::uint32_t a)
   return std::nullopt;
 }
 
-FirstListingFacts read_first_listing(std::string_view text, const LineViews& lines,
-                                     const PipelineOutput& first, const TosProgram& program) {
-  FirstListingFacts facts;
-  facts.defined_labels = collect_listing_labels(text);
+// The names the listing's lines define by an equate.
+NameSet listing_equate_names(const LineViews& lines) {
+  NameSet names;
   for (const auto line : lines) {
     if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
-    if (const auto name = equate_statement_name(line)) facts.equated_names.emplace(*name);
+    if (const auto name = equate_statement_name(line)) names.emplace(*name);
   }
+  return names;
+}
+
+// The facts but the equated names, which only a PC-relative name that no
+// label defines asks for: they are read then.
+FirstListingFacts read_first_listing(std::string_view text, const PipelineOutput& first,
+                                     const TosProgram& program) {
+  FirstListingFacts facts;
+  facts.defined_labels = listing_label_names(text);
   for (const auto& name : facts.defined_labels) {
     if (first.symbol_names.contains(name)) facts.symbol_labels.insert(name);
   }
@@ -248,11 +259,12 @@ std::optional<TosProgram> program_with_user_names(const TosProgram& program,
 
 namespace {
 
-bool second_run_called_for(std::string_view text, const LineViews& lines,
-                           const FirstListingFacts& facts) {
-  if (pc_relative_name_test(lines, facts.defined_labels, facts.equated_names)) return true;
+template <typename Equated>
+bool second_run_called_for(std::string_view text, const FirstListingFacts& facts, Equated&& equated) {
+  if (pc_relative_name_test(text, facts.defined_labels, equated)) return true;
   if (!find_referenced_label_names(text, facts.symbol_labels).empty()) return true;
-  if (branch_to_equate_test(lines)) return true;
+  const LineViews lines(text);
+  if (branch_to_equate_test(text, lines)) return true;
   NameSet ambiguous_labels;
   for (const auto& name : facts.ambiguous_names) {
     if (facts.symbol_labels.contains(name)) ambiguous_labels.insert(name);
@@ -269,7 +281,7 @@ bool second_run_called_for(std::string_view text, const LineViews& lines,
 }  // namespace
 
 bool needs_second_run(std::string_view text, const FirstListingFacts& facts) {
-  return second_run_called_for(text, LineViews(text), facts);
+  return second_run_called_for(text, facts, [&]() -> const NameSet& { return facts.equated_names; });
 }
 
 BuildListingFn pipeline_with_services(PipelineServices services) {
@@ -312,9 +324,13 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
     // The facts and the tests find the lines as they read them: a list of
     // them all cost more than the readings and, for a large listing, tens
     // of megabytes beside it.
-    const LineViews lines(first.listing);
-    const auto facts = read_first_listing(first.listing, lines, first, used);
-    if (second_run_called_for(first.listing, lines, facts)) {
+    const auto facts = read_first_listing(first.listing, first, used);
+    std::optional<NameSet> equated;
+    const auto equated_names = [&]() -> const NameSet& {
+      if (!equated) equated = listing_equate_names(LineViews(first.listing));
+      return *equated;
+    };
+    if (second_run_called_for(first.listing, facts, equated_names)) {
       known.emplace(facts.defined_labels.begin(), facts.defined_labels.end());
     }
   }

@@ -10,6 +10,7 @@
 
 #include "labels/label_refs.hpp"
 #include "pipeline/equate_block.hpp"
+#include "pipeline/listing_marks.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "report/verify.hpp"
 
@@ -30,14 +31,20 @@ std::string raw_image_equates(std::string_view listing, const RawEquateInputs& i
   NameSet defined;
   std::unordered_set<std::string> considered;
   if (in.user_equate_names != nullptr && !in.user_equate_names->empty()) {
-    defined = collect_listing_labels(listing);
+    defined = listing_label_names(listing);
     for (const auto& [name, value] : in.symbol_equates) {
       if (!in.user_equate_names->contains(name) || defined.contains(name)) continue;
       if (!considered.insert(name).second) continue;
       text += fmt::format("{} {} ${:08X}\n", name, in.keyword, value);
     }
   }
-  const auto used = collect_listing_symbols(listing);
+  // Most listings define every generated label they mention: then none of
+  // their references can be an undefined one, and the full read-back of
+  // every line, a twentieth of a large image's run, is not needed. A prefix of
+  // the user's may spell a generated label in any way, so it is read then.
+  const bool read_back = in.label_prefix.has_value() || mentions_undefined_generated_label(listing);
+  const auto used = read_back ? collect_listing_symbols(listing)
+                              : std::vector<std::pair<std::string, ReferenceCount>>{};
   auto references =
       undefined_generated_labels(used, defined, considered, in.label_prefix, in.label_start);
   std::sort(references.begin(), references.end());
@@ -48,7 +55,7 @@ std::string raw_image_equates(std::string_view listing, const RawEquateInputs& i
   // origin and PC-relative operands stay in reach on every CPU.
   std::vector<LabelEntry> anchors;
   if (!references.empty()) {
-    const NameSet all_defined = defined.empty() ? collect_listing_labels(listing) : defined;
+    const NameSet all_defined = defined.empty() ? listing_label_names(listing) : defined;
     std::vector<LabelEntry> entries;
     entries.reserve(all_defined.size());
     for (const auto& name : all_defined) entries.emplace_back(name, 0);

@@ -1,6 +1,7 @@
 #include "render/comment_align.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 #include <vector>
 #include "vq/base/text.hpp"
@@ -10,6 +11,7 @@ namespace zuviz {
 namespace {
 
 constexpr std::size_t kMaxAlignColumn = 64;
+static_assert(kMaxAlignColumn <= 0xFF, "a run's column is kept in one byte");
 
 std::size_t count_scalars(std::string_view s) { return vq::utf8_char_count(s); }
 
@@ -73,96 +75,90 @@ std::vector<std::pair<std::string_view, std::optional<CommentLine>>> collect_com
 
 namespace {
 
-// Steps over the lines of a listing; each line keeps its "\n".
-struct LineCursor {
-  std::string_view listing;
-  std::size_t pos = 0;
-
-  bool done() const { return pos >= listing.size(); }
-  std::string_view peek() const {
-    const std::size_t nl = listing.find('\n', pos);
-    const std::size_t end = nl == std::string_view::npos ? listing.size() : nl + 1;
-    return listing.substr(pos, end - pos);
-  }
-  void skip(std::string_view line) { pos += line.size(); }
-};
+// The line of `listing` that starts at `pos`, with its "\n".
+std::string_view line_at(std::string_view listing, std::size_t pos) {
+  const std::size_t nl = listing.find('\n', pos);
+  const std::size_t end = nl == std::string_view::npos ? listing.size() : nl + 1;
+  return listing.substr(pos, end - pos);
+}
 
 // A run of comment lines is aligned to one column: the widest statement of
 // the run plus two, at most 64, but never left of a comment that already
 // stands at or inside column 64. The listing is read twice, once to plan and
 // once to write, so that the listing (the run's largest buffer) is never
-// copied into a doubled one while the unaligned text is still alive. The
-// plan keeps a bit per line and a column per run, so the second reading
-// parses only the lines that carry a comment.
+// copied into a doubled one while the unaligned text is still alive. A line
+// without a ";" is no comment line, so the plan looks only at the lines that
+// hold one, found by a search of the whole text, and keeps where each run
+// starts and its column (at most 64: one byte), which is all the plan holds
+// at the run's peak; the writing copies the stretches between runs whole and
+// parses only the runs' lines again, which also tells it where a run ends.
 struct AlignPlan {
-  std::vector<bool> comment_lines;
-  std::vector<std::size_t> columns;  // one per run, in order
-  std::size_t size = 0;              // of the aligned text
+  std::vector<std::size_t> run_starts;  // in order
+  std::vector<std::uint8_t> columns;    // one per run
+  std::size_t size = 0;                 // of the aligned text
 };
 
 AlignPlan plan_alignment(std::string_view listing) {
   AlignPlan plan;
-  LineCursor cursor{listing};
-  std::vector<CommentLine> run;
-  while (!cursor.done()) {
-    std::string_view line = cursor.peek();
+  plan.size = listing.size();
+  std::vector<std::size_t> widths;  // of the statements of the run being read
+  std::size_t pos = 0;
+  while (pos < listing.size()) {
+    const std::size_t semi = listing.find(';', pos);
+    if (semi == std::string_view::npos) break;
+    const auto lf = listing.rfind('\n', semi);
+    std::size_t at = lf == std::string_view::npos || lf < pos ? pos : lf + 1;
+    std::string_view line = line_at(listing, at);
     std::optional<CommentLine> cl = parse_comment_line(line);
     if (!cl) {
-      plan.comment_lines.push_back(false);
-      plan.size += line.size();
-      cursor.skip(line);
+      pos = at + line.size();
       continue;
     }
-    run.clear();
+    const std::size_t begin = at;
     std::size_t widest = 0;
     std::size_t kept_column = 0;
-    std::size_t line_ends = 0;
+    std::size_t aligned = 0;  // the run's bytes once aligned
+    widths.clear();
     while (cl) {
       widest = std::max(widest, cl->code_width);
       if (cl->comment_column <= kMaxAlignColumn) kept_column = std::max(kept_column, cl->comment_column);
-      if (line.ends_with('\n')) ++line_ends;
-      run.push_back(*cl);
-      plan.comment_lines.push_back(true);
-      cursor.skip(line);
-      if (cursor.done()) break;
-      line = cursor.peek();
+      aligned += cl->code.size() + cl->comment.size() + (line.ends_with('\n') ? 1 : 0);
+      widths.push_back(cl->code_width);
+      at += line.size();
+      if (at >= listing.size()) break;
+      line = line_at(listing, at);
       cl = parse_comment_line(line);
     }
     const std::size_t column = std::max(std::min(widest + 2, kMaxAlignColumn), kept_column);
-    plan.columns.push_back(column);
-    plan.size += line_ends;
-    for (const CommentLine& c : run) {
-      plan.size += c.code.size() + (column > c.code_width ? column - c.code_width : 2) + c.comment.size();
-    }
+    for (const std::size_t width : widths) aligned += column > width ? column - width : 2;
+    plan.size = plan.size - (at - begin) + aligned;
+    plan.run_starts.push_back(begin);
+    plan.columns.push_back(static_cast<std::uint8_t>(column));
     // The line that ended the run, when there is one, has no comment.
-    if (!cursor.done()) {
-      plan.comment_lines.push_back(false);
-      plan.size += line.size();
-      cursor.skip(line);
-    }
+    pos = at < listing.size() ? at + line.size() : at;
   }
   return plan;
 }
 
 void write_aligned(std::string_view listing, const AlignPlan& plan, std::string& out) {
-  LineCursor cursor{listing};
-  std::size_t column = 0;
-  std::size_t next_run = 0;
-  for (std::size_t i = 0; !cursor.done(); ++i) {
-    const std::string_view line = cursor.peek();
-    cursor.skip(line);
-    if (!plan.comment_lines[i]) {
-      out.append(line);
-      continue;
+  std::size_t done = 0;
+  for (std::size_t r = 0; r < plan.run_starts.size(); ++r) {
+    const std::size_t column = plan.columns[r];
+    std::size_t p = plan.run_starts[r];
+    out.append(listing.substr(done, p - done));
+    while (p < listing.size()) {
+      const std::string_view line = line_at(listing, p);
+      const auto c = parse_comment_line(line);
+      if (!c) break;
+      p += line.size();
+      out.append(c->code);
+      out.append(column > c->code_width ? column - c->code_width : 2, ' ');
+      out.append(c->comment);
+      if (line.ends_with('\n')) out.push_back('\n');
     }
-    // A run is a stretch of comment lines between lines without one.
-    if (i == 0 || !plan.comment_lines[i - 1]) column = plan.columns[next_run++];
-    const CommentLine c = *parse_comment_line(line);
-    out.append(c.code);
-    out.append(column > c.code_width ? column - c.code_width : 2, ' ');
-    out.append(c.comment);
-    if (line.ends_with('\n')) out.push_back('\n');
+    done = p;
   }
+  out.append(listing.substr(done));
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#include "pipeline/listing_marks.hpp"
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+
+#include "core/listing_readback.hpp"
+#include "labels/label_refs.hpp"
+#include "vq/base/ascii.hpp"
+
+namespace zuviz {
+namespace {
+
+// Where the line holding `pos` begins, in `text`.
+std::size_t line_start_of(std::string_view text, std::size_t pos) {
+  const auto lf = text.rfind('\n', pos == 0 ? 0 : pos - 1);
+  return pos == 0 || lf == std::string_view::npos ? 0 : lf + 1;
+}
+
+// The characters the listing's reader takes into a name it refers to.
+bool is_reference_name_char(char c) {
+  return vq::is_ascii_alnum(static_cast<unsigned char>(c)) || c == '!' || c == '.' || c == '?' ||
+         c == '@' || c == '_';
+}
+
+// `found(name)` for the label of each line the listing defines one by:
+// each colon that ends a line (one CR before the LF dropped, as the lines
+// are split) is looked at, and the line around it read by the line rule.
+template <typename Found>
+void for_each_listing_label(std::string_view text, Found&& found) {
+  for (auto p = text.find(':'); p != std::string_view::npos; p = text.find(':', p + 1)) {
+    const std::size_t after = p + 1;
+    const bool line_end = after == text.size() || text[after] == '\n' ||
+                          (text[after] == '\r' && after + 1 < text.size() && text[after + 1] == '\n');
+    if (!line_end) continue;
+    const std::size_t start = line_start_of(text, p);
+    if (const auto name = label_of_listing_line(text.substr(start, after - start))) found(*name);
+  }
+}
+
+}  // namespace
+
+NameSet listing_label_names(std::string_view text) {
+  NameSet labels;
+  for_each_listing_label(text, [&](std::string_view name) { labels.emplace(name); });
+  return labels;
+}
+
+bool mentions_undefined_generated_label(std::string_view text) {
+  // The labels as views into the text: a copy of each name would add to
+  // the peak of a run whose listing is alive beside them.
+  std::unordered_set<std::string_view> defined;
+  for_each_listing_label(text, [&](std::string_view name) { defined.insert(name); });
+  std::size_t s = 0;
+  while (s + 1 < text.size()) {
+    const void* hit = std::memchr(text.data() + s, '_', text.size() - s);
+    if (hit == nullptr) return false;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    s = at + 1;
+    if (at + 1 >= text.size()) return false;
+    const char head = text[at + 1];
+    if (head != 'L' && head != 'l' && head != 'T' && head != 't') continue;
+    std::size_t end = at + 2;
+    while (end < text.size() && is_reference_name_char(text[end])) ++end;
+    std::string_view name = text.substr(at, end - at);
+    while (name.ends_with('.')) name.remove_suffix(1);
+    // Most mentions are of labels the listing defines: the set settles them
+    // before the shape of the name is read.
+    if (!defined.contains(name) && is_generated_label_name(name, std::nullopt)) return true;
+  }
+  return false;
+}
+
+}  // namespace zuviz
