@@ -150,7 +150,12 @@ bool c_annotation_in_force(const DisOptions& options, const RunSwitches* switche
 }
 
 RunInstructionSource::RunInstructionSource(const PipelineState& st)
-    : st_(st), cache_(cache_slots_for(st.pre_walk.flow_insn_list)) {}
+    : st_(st), cache_(cache_slots_for(st.pre_walk.flow_insn_list)) {
+  const auto& list = st.pre_walk.flow_insn_list;
+  if (list.empty()) return;
+  starts_.set_window(list.front(), std::uint64_t{list.back()} - list.front() + 1);
+  starts_.insert(list.begin(), list.end());
+}
 
 std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t address) const {
   Slot& slot = cache_[(address >> 1) & (cache_.size() - 1)];
@@ -163,10 +168,7 @@ std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t add
   return insn;
 }
 
-bool RunInstructionSource::contains(std::uint32_t address) const {
-  const auto& starts = st_.pre_walk.flow_insn_list;
-  return std::binary_search(starts.begin(), starts.end(), address);
-}
+bool RunInstructionSource::contains(std::uint32_t address) const { return starts_.contains(address); }
 
 std::optional<DecodedInstruction> RunInstructionSource::at(std::uint32_t address) const {
   if (!contains(address)) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classify/function_discovery.hpp"
+#include "core/address_set.hpp"
 #include "core/c_annotation.hpp"
 
 namespace zuviz {
@@ -61,6 +62,11 @@ class RunInstructionSource final : public InstructionSource {
   std::optional<vq::m68k::DecodedInstruction> decode(std::uint32_t address) const;
 
   const PipelineState& st_;
+  // The instruction starts again, one bit per address of their span:
+  // discovery asks whether an address starts an instruction several times
+  // for every instruction it reads, which a search of the list answers in
+  // twenty steps at a few MiB of code.
+  AddressSet starts_;
   // Recently decoded records, one slot per address modulo the slot count:
   // discovery reads an instruction several times in a short while.
   mutable std::vector<Slot> cache_;

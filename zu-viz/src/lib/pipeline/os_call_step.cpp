@@ -83,11 +83,15 @@ class UnlistedSites {
 
   bool unlisted(std::uint32_t site) {
     if (cover_.empty()) return false;
-    // The sites mostly ascend: the search starts where the last one ended.
+    // The sites mostly ascend, one instruction apart in a fill: the search
+    // starts where the last one ended.
     if (next_ > code_.size() || (next_ > 0 && code_[next_ - 1] >= site)) next_ = 0;
-    auto it = std::lower_bound(code_.begin() + static_cast<std::ptrdiff_t>(next_), code_.end(), site);
-    if (it == code_.end() || *it != site) return false;
-    const auto i = static_cast<std::size_t>(it - code_.begin());
+    std::size_t i = next_;
+    if (i == code_.size() || code_[i] != site) {
+      const auto it = std::lower_bound(code_.begin() + static_cast<std::ptrdiff_t>(next_), code_.end(), site);
+      if (it == code_.end() || *it != site) return false;
+      i = static_cast<std::size_t>(it - code_.begin());
+    }
     next_ = i + 1;
     const std::size_t first = i >= kRecordsBefore ? i - kRecordsBefore : 0;
     const std::size_t last = std::min(code_.size() - 1, i + kRecordsAfter);
