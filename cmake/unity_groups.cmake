@@ -367,7 +367,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_boundary_test.cpp
   zu-viz/tests/pipeline_bss_segment_test.cpp
   zu-viz/tests/pipeline_end_to_end_test.cpp
-  zu-viz/tests/pipeline_finishing_test.cpp)
+  zu-viz/tests/pipeline_fill_cover_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_min_cpu_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
@@ -380,12 +380,12 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_plausibility_test.cpp
   zu-viz/tests/disk_image_test.cpp
+  zu-viz/tests/pipeline_finishing_test.cpp
   zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_listing_header_test.cpp
   zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_raw_drivers_test.cpp
-  zu-viz/tests/pipeline_raw_pointers_test.cpp
-  zu-viz/tests/pipeline_sized_symbols_test.cpp)
+  zu-viz/tests/pipeline_raw_pointers_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_string_candidates_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
@@ -399,7 +399,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_strings_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
-  zu-viz/tests/pipeline_working_symbols_test.cpp
+  zu-viz/tests/pipeline_sized_symbols_test.cpp
   zu-viz/tests/render_ascending_lookup_test.cpp
   zu-viz/tests/render_listing_writer_test.cpp
   zu-viz/tests/render_table_test.cpp
@@ -502,6 +502,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_routine_starts_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_label_update_test.cpp
+  zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_blank_lines_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_settlement_test.cpp

@@ -28,7 +28,9 @@ FillCover FillCover::of(std::span<const std::uint8_t> text, const TosProgram& pr
   std::ranges::sort(at);
   const bool value_fills = dialect_has_dcb(dialect);
   const auto add = [&](std::size_t from, std::size_t to) {
-    if (from < to) cover.spans_.emplace_back(base + static_cast<std::uint32_t>(from), base + static_cast<std::uint32_t>(to));
+    if (from < to) {
+      cover.spans_.emplace_back(base + static_cast<std::uint32_t>(from), base + static_cast<std::uint32_t>(to));
+    }
   };
   for (std::size_t i = 0; i < text.size();) {
     std::size_t j = i + 1;
