@@ -150,12 +150,7 @@ bool c_annotation_in_force(const DisOptions& options, const RunSwitches* switche
 }
 
 RunInstructionSource::RunInstructionSource(const PipelineState& st)
-    : st_(st), cache_(cache_slots_for(st.pre_walk.flow_insn_list)) {
-  const auto& list = st.pre_walk.flow_insn_list;
-  if (list.empty()) return;
-  starts_.set_window(list.front(), std::uint64_t{list.back()} - list.front() + 1);
-  starts_.insert(list.begin(), list.end());
-}
+    : st_(st), cache_(cache_slots_for(st.pre_walk.flow_insn_list)) {}
 
 std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t address) const {
   Slot& slot = cache_[(address >> 1) & (cache_.size() - 1)];
@@ -168,7 +163,19 @@ std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t add
   return insn;
 }
 
-bool RunInstructionSource::contains(std::uint32_t address) const { return starts_.contains(address); }
+bool RunInstructionSource::contains(std::uint32_t address) const {
+  const auto& starts = st_.pre_walk.flow_insn_list;
+  for (std::size_t i = last_found_; i < starts.size() && i <= last_found_ + 1; ++i) {
+    if (starts[i] == address) {
+      last_found_ = i;
+      return true;
+    }
+  }
+  const auto it = std::lower_bound(starts.begin(), starts.end(), address);
+  if (it == starts.end() || *it != address) return false;
+  last_found_ = static_cast<std::size_t>(it - starts.begin());
+  return true;
+}
 
 std::optional<DecodedInstruction> RunInstructionSource::at(std::uint32_t address) const {
   if (!contains(address)) return std::nullopt;
