@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@ namespace zuviz {
 namespace {
 
 using Spans = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+constexpr std::span<const std::uint32_t> kNoBreaks;
 
 // `runs` of (byte, count), in order.
 std::vector<std::uint8_t> bytes_of(std::initializer_list<std::pair<std::uint8_t, std::size_t>> runs) {
@@ -63,23 +66,40 @@ TEST(FillCover, SpansOfRunsAndBreaks) {
 TEST(FillCover, OnlyARawImageHasFills) {
   const std::vector<std::uint8_t> text(64, 0x4E);
   TosProgram program = raw_image_program(0, 64);
-  EXPECT_FALSE(FillCover::of(text, program, ListingDialect::VqAsm, {}).empty());
+  EXPECT_FALSE(FillCover::of(text, program, ListingDialect::VqAsm, kNoBreaks).empty());
   program.kind = InputKind::Tos;
-  EXPECT_TRUE(FillCover::of(text, program, ListingDialect::VqAsm, {}).empty());
+  EXPECT_TRUE(FillCover::of(text, program, ListingDialect::VqAsm, kNoBreaks).empty());
 }
 
 TEST(FillCover, TheTextEndsWhereTheProgramSaysAndNoLater) {
   // Bytes past the TEXT (the data after it, or a short input) make no fill.
   const std::vector<std::uint8_t> text(64, 0x4E);
-  const FillCover cover = FillCover::of(text, raw_image_program(0, 20), ListingDialect::VqAsm, {});
+  const FillCover cover = FillCover::of(text, raw_image_program(0, 20), ListingDialect::VqAsm, kNoBreaks);
   EXPECT_EQ(Spans(cover.spans().begin(), cover.spans().end()), (Spans{{0, 5}}));
-  const FillCover cut = FillCover::of(std::span(text).first(10), raw_image_program(0, 64), ListingDialect::VqAsm, {});
+  const FillCover cut =
+      FillCover::of(std::span(text).first(10), raw_image_program(0, 64), ListingDialect::VqAsm, kNoBreaks);
   EXPECT_TRUE(cut.empty());
 }
 
-TEST(FillCover, CoversTellsWhetherBothEndsShareASpan) {
+TEST(FillCover, BreaksAreAskedForOnlyBesideARun) {
+  int asked = 0;
+  const FillCover::BreakSource breaks = [&asked](const std::function<void(std::uint32_t)>& visit) {
+    ++asked;
+    visit(8);
+  };
+  const std::vector<std::uint8_t> code = bytes_of({{0x70, 1}, {0x01, 1}, {0x4E, 15}, {0x75, 1}});
+  EXPECT_TRUE(FillCover::of(code, raw_image_program(0, 18), ListingDialect::VqAsm, breaks).empty());
+  EXPECT_EQ(asked, 0);
   const FillCover cover =
-      FillCover::of(bytes_of({{0x4E, 64}}), raw_image_program(0, 64), ListingDialect::VqAsm, {20, 26});
+      FillCover::of(bytes_of({{0x4E, 40}}), raw_image_program(0, 40), ListingDialect::VqAsm, breaks);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Spans(cover.spans().begin(), cover.spans().end()), (Spans{{8, 25}}));
+}
+
+TEST(FillCover, CoversTellsWhetherBothEndsShareASpan) {
+  const std::vector<std::uint32_t> breaks = {20, 26};
+  const FillCover cover =
+      FillCover::of(bytes_of({{0x4E, 64}}), raw_image_program(0, 64), ListingDialect::VqAsm, breaks);
   ASSERT_EQ(Spans(cover.spans().begin(), cover.spans().end()), (Spans{{0, 5}, {26, 49}}));
   struct Ask {
     std::uint32_t a, b;

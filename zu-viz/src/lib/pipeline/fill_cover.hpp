@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -26,7 +27,12 @@ class FillCover {
   // `text` holds the TEXT bytes from `program.text_start`; `breaks` the
   // addresses that end a fill, in any order. Only a raw image has fills.
   static FillCover of(std::span<const std::uint8_t> text, const TosProgram& program, ListingDialect dialect,
-                      std::vector<std::uint32_t> breaks);
+                      std::span<const std::uint32_t> breaks);
+  // The same, with the breaks handed one by one to the visitor it is given,
+  // and asked for only when the text has a run long enough for a fill.
+  using BreakSource = std::function<void(const std::function<void(std::uint32_t)>&)>;
+  static FillCover of(std::span<const std::uint8_t> text, const TosProgram& program, ListingDialect dialect,
+                      const BreakSource& breaks);
 
   bool empty() const { return spans_.empty(); }
   // Whether `a` and `b` (a <= b) lie in one covered span, and so every

@@ -1,6 +1,7 @@
 #include "pipeline/os_call_step.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -64,14 +65,15 @@ constexpr std::size_t kRecordsAfter = an::kResultStoreReach;
 // Everything that ends a fill in the text walk: the label targets and the
 // label symbols it writes, the program's symbols, relocations and the words
 // the user asked for. More breaks than the walk has only cover less.
-std::vector<std::uint32_t> fill_breaks(const PipelineState& st) {
-  const TosProgram& program = *st.inputs.program;
-  std::vector<std::uint32_t> breaks(st.discovery.views.auto_labels.begin(), st.discovery.views.auto_labels.end());
-  for (const ProgramSymbol& s : st.listing.label_symbols) breaks.push_back(s.value);
-  for (const ProgramSymbol& s : program.symbols) breaks.push_back(s.value);
-  breaks.insert(breaks.end(), program.relocs.begin(), program.relocs.end());
-  breaks.insert(breaks.end(), st.options.extra_words.begin(), st.options.extra_words.end());
-  return breaks;
+FillCover::BreakSource fill_breaks(const PipelineState& st) {
+  return [&st](const std::function<void(std::uint32_t)>& visit) {
+    const TosProgram& program = *st.inputs.program;
+    for (const std::uint32_t a : st.discovery.views.auto_labels) visit(a);
+    for (const ProgramSymbol& s : st.listing.label_symbols) visit(s.value);
+    for (const ProgramSymbol& s : program.symbols) visit(s.value);
+    for (const std::uint32_t r : program.relocs) visit(r);
+    for (const std::uint32_t w : st.options.extra_words) visit(w);
+  };
 }
 
 // The sites whose records would all fall inside fills, where the listing
