@@ -65,8 +65,8 @@ FillCover FillCover::of(std::span<const std::uint8_t> text, const TosProgram& pr
     }
     add(from, last);
   }
-  // Spans of neighbouring runs never touch: a run ends 15 bytes before the
-  // end of its span at least.
+  // Spans of neighbouring runs never touch: a span ends 15 bytes before the
+  // end of its run at least.
   return cover;
 }
 

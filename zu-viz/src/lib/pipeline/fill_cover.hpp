@@ -5,8 +5,7 @@
 // label, a text symbol, a relocation or an asked-for word boundary) among
 // them; an odd offset is always written as a byte. The passes that comment
 // instructions read this to leave alone the sites whose comments would fall
-// only there: a listing of a long fill of system-call words stays the cost of
-// its one line.
+// only there: a long fill of system-call words costs them nothing per word.
 #pragma once
 
 #include <cstdint>
