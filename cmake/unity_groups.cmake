@@ -140,113 +140,114 @@ vq_unity_group(zu_viz_lib
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/data_segment.cpp
   zu-viz/src/lib/pipeline/equate_block.cpp
+  zu-viz/src/lib/pipeline/fill_cover.cpp
   zu-viz/src/lib/pipeline/finishing.cpp
   zu-viz/src/lib/pipeline/function_handoff.cpp
   zu-viz/src/lib/pipeline/gem_param_blocks.cpp
   zu-viz/src/lib/pipeline/gfa_call_comments.cpp
-  zu-viz/src/lib/pipeline/gfa_program_pass.cpp
-  zu-viz/src/lib/pipeline/gfa_runtime_abi.cpp)
+  zu-viz/src/lib/pipeline/gfa_program_pass.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/gfa_dispatch.cpp
+  zu-viz/src/lib/pipeline/gfa_runtime_abi.cpp
   zu-viz/src/lib/pipeline/image_callbacks.cpp
   zu-viz/src/lib/pipeline/kept_names.cpp
   zu-viz/src/lib/pipeline/label_interning.cpp
   zu-viz/src/lib/pipeline/label_selection.cpp
   zu-viz/src/lib/pipeline/label_strip.cpp
-  zu-viz/src/lib/pipeline/label_update.cpp
-  zu-viz/src/lib/pipeline/library_verdict.cpp)
+  zu-viz/src/lib/pipeline/label_update.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/library_verdict.cpp
   zu-viz/src/lib/pipeline/listing_driver.cpp
   zu-viz/src/lib/pipeline/listing_result.cpp
   zu-viz/src/lib/pipeline/os_call_step.cpp
   zu-viz/src/lib/pipeline/pipeline.cpp
   zu-viz/src/lib/pipeline/pipeline_state.cpp
   zu-viz/src/lib/pipeline/pointer_targets.cpp
-  zu-viz/src/lib/pipeline/pre_walk.cpp
-  zu-viz/src/lib/pipeline/profile.cpp)
+  zu-viz/src/lib/pipeline/pre_walk.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/listing_header.cpp
   zu-viz/src/lib/pipeline/listing_marks.cpp
+  zu-viz/src/lib/pipeline/profile.cpp
   zu-viz/src/lib/pipeline/program_analysis.cpp
   zu-viz/src/lib/pipeline/program_drivers.cpp
   zu-viz/src/lib/pipeline/prologue.cpp
   zu-viz/src/lib/pipeline/raw_branch.cpp
-  zu-viz/src/lib/pipeline/raw_drivers.cpp
-  zu-viz/src/lib/pipeline/region_settlement.cpp)
+  zu-viz/src/lib/pipeline/raw_drivers.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/region_settlement.cpp
   zu-viz/src/lib/pipeline/region_table.cpp
   zu-viz/src/lib/pipeline/region_walk_cache.cpp
   zu-viz/src/lib/pipeline/region_walk_stages.cpp
   zu-viz/src/lib/pipeline/region_walks.cpp
   zu-viz/src/lib/pipeline/routine_starts.cpp
   zu-viz/src/lib/pipeline/run_setup.cpp
-  zu-viz/src/lib/pipeline/sized_symbols.cpp
-  zu-viz/src/lib/pipeline/skip_intervals.cpp)
+  zu-viz/src/lib/pipeline/sized_symbols.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/skip_intervals.cpp
   zu-viz/src/lib/pipeline/startup_pass.cpp
   zu-viz/src/lib/pipeline/stos_pass.cpp
   zu-viz/src/lib/pipeline/symbol_selection.cpp
-  zu-viz/src/lib/pipeline/text_rescan.cpp
   zu-viz/src/lib/pipeline/unreachable_walk.cpp
   zu-viz/src/lib/pipeline/user_comments.cpp
   zu-viz/src/lib/pipeline/walk_handoff.cpp
   zu-viz/src/lib/pipeline/walk_preparation.cpp)
 vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/pipeline/text_rescan.cpp
   zu-viz/src/lib/pipeline/working_symbols.cpp
   zu-viz/src/lib/render/blank_lines.cpp
   zu-viz/src/lib/render/comment_align.cpp
-  zu-viz/src/lib/render/data_directives.cpp
   zu-viz/src/lib/render/data_runs.cpp
   zu-viz/src/lib/render/dialects.cpp
   zu-viz/src/lib/render/ea_syntax.cpp
   zu-viz/src/lib/render/embedded_header.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/render/fpu_text.cpp
-  zu-viz/src/lib/render/gem_blocks.cpp
+  zu-viz/src/lib/render/data_directives.cpp
   zu-viz/src/lib/render/gfa_comments.cpp
   zu-viz/src/lib/render/insn_text.cpp
+  zu-viz/src/lib/render/mac_text.cpp
   zu-viz/src/lib/render/operand_values.cpp
   zu-viz/src/lib/render/processor_directives.cpp
   zu-viz/src/lib/render/table.cpp
-  zu-viz/src/lib/render/text_walk.cpp)
+  zu-viz/src/lib/report/archive_report.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/render/insn_checks.cpp
-  zu-viz/src/lib/render/mac_text.cpp
+  zu-viz/src/lib/render/fpu_text.cpp
+  zu-viz/src/lib/render/gem_blocks.cpp
   zu-viz/src/lib/render/operand_text.cpp
+  zu-viz/src/lib/render/text_walk.cpp
+  zu-viz/src/lib/render/text_walk_data.cpp
   zu-viz/src/lib/render/text_walk_items.cpp
-  zu-viz/src/lib/report/archive_report.cpp
   zu-viz/src/lib/report/archive_view.cpp
-  zu-viz/src/lib/report/c_flow_json.cpp
   zu-viz/src/lib/report/cpu_report_json.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/render/text_walk_data.cpp
+  zu-viz/src/lib/render/insn_checks.cpp
+  zu-viz/src/lib/report/c_flow_json.cpp
   zu-viz/src/lib/report/dos_text.cpp
-  zu-viz/src/lib/report/dsp_programs_json.cpp
+  zu-viz/src/lib/report/header_report.cpp
   zu-viz/src/lib/report/json_envelope.cpp
   zu-viz/src/lib/report/json_value.cpp
   zu-viz/src/lib/report/listing_records_json.cpp
-  zu-viz/src/lib/report/prgflags.cpp
-  zu-viz/src/lib/report/program_findings_json.cpp)
+  zu-viz/src/lib/report/prgflags.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/report/header_report.cpp
-  zu-viz/src/lib/report/json_writer.cpp
+  zu-viz/src/lib/report/dsp_programs_json.cpp
+  zu-viz/src/lib/report/program_findings_json.cpp
+  zu-viz/src/lib/report/program_parts_json.cpp
+  zu-viz/src/lib/report/program_report.cpp
   zu-viz/src/lib/report/program_report_builder.cpp
-  zu-viz/src/lib/report/table.cpp
+  zu-viz/src/lib/report/program_view.cpp
+  zu-viz/src/lib/report/string_region_json.cpp
+  zu-viz/src/lib/report/table.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/report/json_writer.cpp
+  zu-viz/src/lib/report/strings_section.cpp
+  zu-viz/src/lib/report/verify.cpp
+  zu-viz/src/lib/report/view_rows.cpp
   zu-viz/src/lib/stos/catalogue_records.cpp
   zu-viz/src/lib/stos/extension_fingerprints.cpp
   zu-viz/src/lib/stos/runtime_candidates.cpp
   zu-viz/src/lib/stos/stos_annotation.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/report/program_parts_json.cpp
-  zu-viz/src/lib/report/program_report.cpp
-  zu-viz/src/lib/report/program_view.cpp
-  zu-viz/src/lib/report/string_region_json.cpp
-  zu-viz/src/lib/report/verify.cpp
-  zu-viz/src/lib/report/view_rows.cpp
   zu-viz/src/lib/stos/stos_data_ranges.cpp
-  zu-viz/src/lib/stos/stos_expressions.cpp)
-vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/report/strings_section.cpp
+  zu-viz/src/lib/stos/stos_expressions.cpp
   zu-viz/src/lib/stos/stos_labels.cpp
   zu-viz/src/lib/stos/stos_recognisers.cpp
   zu-viz/src/lib/stos/stos_source.cpp)
@@ -367,7 +368,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_boundary_test.cpp
   zu-viz/tests/pipeline_bss_segment_test.cpp
   zu-viz/tests/pipeline_end_to_end_test.cpp
-  zu-viz/tests/pipeline_finishing_test.cpp)
+  zu-viz/tests/pipeline_fill_cover_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_min_cpu_test.cpp
   zu-viz/tests/pipeline_annotation_phase_test.cpp
@@ -380,12 +381,12 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_plausibility_test.cpp
   zu-viz/tests/disk_image_test.cpp
+  zu-viz/tests/pipeline_finishing_test.cpp
   zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_listing_header_test.cpp
   zu-viz/tests/pipeline_os_call_step_test.cpp
   zu-viz/tests/pipeline_raw_drivers_test.cpp
-  zu-viz/tests/pipeline_raw_pointers_test.cpp
-  zu-viz/tests/pipeline_sized_symbols_test.cpp)
+  zu-viz/tests/pipeline_raw_pointers_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_string_candidates_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
@@ -399,7 +400,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_strings_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
-  zu-viz/tests/pipeline_working_symbols_test.cpp
+  zu-viz/tests/pipeline_sized_symbols_test.cpp
   zu-viz/tests/render_ascending_lookup_test.cpp
   zu-viz/tests/render_listing_writer_test.cpp
   zu-viz/tests/render_table_test.cpp
@@ -502,6 +503,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_routine_starts_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_label_update_test.cpp
+  zu-viz/tests/pipeline_working_symbols_test.cpp
   zu-viz/tests/render_blank_lines_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_region_settlement_test.cpp

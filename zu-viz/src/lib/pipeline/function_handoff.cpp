@@ -165,7 +165,16 @@ std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t add
 
 bool RunInstructionSource::contains(std::uint32_t address) const {
   const auto& starts = st_.pre_walk.flow_insn_list;
-  return std::binary_search(starts.begin(), starts.end(), address);
+  for (std::size_t i = last_found_; i < starts.size() && i <= last_found_ + 1; ++i) {
+    if (starts[i] == address) {
+      last_found_ = i;
+      return true;
+    }
+  }
+  const auto it = std::lower_bound(starts.begin(), starts.end(), address);
+  if (it == starts.end() || *it != address) return false;
+  last_found_ = static_cast<std::size_t>(it - starts.begin());
+  return true;
 }
 
 std::optional<DecodedInstruction> RunInstructionSource::at(std::uint32_t address) const {

@@ -4,6 +4,7 @@
 // calls, then the calling contracts and the C-like view of the routines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -61,6 +62,12 @@ class RunInstructionSource final : public InstructionSource {
   std::optional<vq::m68k::DecodedInstruction> decode(std::uint32_t address) const;
 
   const PipelineState& st_;
+  // Where in the instruction starts the last address asked for was found:
+  // discovery asks whether an address starts an instruction several times
+  // for every instruction it reads, mostly of the one it read last or the
+  // one after it, which a search of the list answers in twenty steps at a
+  // few MiB of code.
+  mutable std::size_t last_found_ = 0;
   // Recently decoded records, one slot per address modulo the slot count:
   // discovery reads an instruction several times in a short while.
   mutable std::vector<Slot> cache_;

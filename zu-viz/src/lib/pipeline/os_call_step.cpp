@@ -1,17 +1,20 @@
 #include "pipeline/os_call_step.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "classify/strings.hpp"
 #include "core/dis_options.hpp"
+#include "pipeline/fill_cover.hpp"
 #include "pipeline/label_selection.hpp"
 #include "pipeline/pipeline_state.hpp"
 #include "pipeline/walk_preparation.hpp"
 #include "vq/annotate/os_call_pass.hpp"
 #include "vq/annotate/records.hpp"
+#include "vq/annotate/result_store.hpp"
 
 namespace zuviz {
 namespace {
@@ -51,6 +54,66 @@ an::CodeSites code_sites(const PipelineState& st) {
   }
   for (const auto& [site, target] : d.call_sites) sites.call_sites.push_back({site, target});
   return sites;
+}
+
+// How far from its site a call's records may lie, in instructions: its
+// window and the argument loads reach back, the stores of its results
+// forward.
+constexpr std::size_t kRecordsBefore = an::kCallWindowLimit;
+constexpr std::size_t kRecordsAfter = an::kResultStoreReach;
+
+// Everything that ends a fill in the text walk: the label targets and the
+// label symbols it writes, the program's symbols, relocations and the words
+// the user asked for. More breaks than the walk has only cover less.
+FillCover::BreakSource fill_breaks(const PipelineState& st) {
+  return [&st](const std::function<void(std::uint32_t)>& visit) {
+    const TosProgram& program = *st.inputs.program;
+    for (const std::uint32_t a : st.discovery.views.auto_labels) visit(a);
+    for (const ProgramSymbol& s : st.listing.label_symbols) visit(s.value);
+    for (const ProgramSymbol& s : program.symbols) visit(s.value);
+    for (const std::uint32_t r : program.relocs) visit(r);
+    for (const std::uint32_t w : st.options.extra_words) visit(w);
+  };
+}
+
+// The sites whose records would all fall inside fills, where the listing
+// writes no instruction line, go: a fill of system-call words makes one site
+// per word. `code` is the ascending code addresses the pass reads.
+class UnlistedSites {
+ public:
+  UnlistedSites(const FillCover& cover, std::span<const std::uint32_t> code) : cover_(cover), code_(code) {}
+
+  bool unlisted(std::uint32_t site) {
+    if (cover_.empty()) return false;
+    // The sites mostly ascend, one instruction apart in a fill: the search
+    // starts where the last one ended.
+    if (next_ > code_.size() || (next_ > 0 && code_[next_ - 1] >= site)) next_ = 0;
+    std::size_t i = next_;
+    if (i == code_.size() || code_[i] != site) {
+      const auto it = std::lower_bound(code_.begin() + static_cast<std::ptrdiff_t>(next_), code_.end(), site);
+      if (it == code_.end() || *it != site) return false;
+      i = static_cast<std::size_t>(it - code_.begin());
+    }
+    next_ = i + 1;
+    const std::size_t first = i >= kRecordsBefore ? i - kRecordsBefore : 0;
+    const std::size_t last = std::min(code_.size() - 1, i + kRecordsAfter);
+    return cover_.covers(code_[first], code_[last]);
+  }
+
+ private:
+  const FillCover& cover_;
+  std::span<const std::uint32_t> code_;
+  std::size_t next_ = 0;
+};
+
+void drop_unlisted_sites(an::CodeSites& sites, const FillCover& cover) {
+  if (cover.empty()) return;
+  UnlistedSites traps(cover, sites.code_addresses);
+  std::erase_if(sites.trap_sites, [&](const an::TrapSite& t) { return traps.unlisted(t.address); });
+  UnlistedSites specials(cover, sites.code_addresses);
+  std::erase_if(sites.special_sites, [&](const an::SpecialSite& s) { return specials.unlisted(s.address); });
+  UnlistedSites calls(cover, sites.code_addresses);
+  std::erase_if(sites.call_sites, [&](const an::CallSite& c) { return calls.unlisted(c.site); });
 }
 
 }  // namespace
@@ -108,6 +171,14 @@ CommentTable run_os_call_annotations(PipelineState& st) {
     std::vector<std::uint32_t>& lent;
     ~GiveBack() { owner = std::move(lent); }
   } give_back{st.pre_walk.flow_insn_list, sites.code_addresses};
+  // Without records to keep, a site counts only through the comments the
+  // listing prints; those inside a fill are never printed.
+  if (!keep_records && program.kind == InputKind::Raw) {
+    const std::span<const std::uint8_t> bytes = st.inputs.bytes;
+    const std::span<const std::uint8_t> text = bytes.size() > kTosHeaderSize ? bytes.subspan(kTosHeaderSize)
+                                                                             : std::span<const std::uint8_t>{};
+    drop_unlisted_sites(sites, FillCover::of(text, program, o.dialect, fill_breaks(st)));
+  }
   // Mostly one comment per site, in address order: room for them up front
   // spares the table its doublings.
   CommentTable comments;
