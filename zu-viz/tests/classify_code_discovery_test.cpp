@@ -36,8 +36,8 @@ void set_be32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
-Fixture make(std::initializer_list<std::uint16_t> text,
-             std::initializer_list<std::uint16_t> data_words = {},
+Fixture make(const std::vector<std::uint16_t>& text,
+             const std::vector<std::uint16_t>& data_words = {},
              std::initializer_list<std::uint32_t> reloc_offsets = {},
              InputKind kind = InputKind::Tos, std::uint32_t base = kBase) {
   Fixture f;
@@ -47,8 +47,8 @@ Fixture make(std::initializer_list<std::uint16_t> text,
   const auto text_size = static_cast<std::uint32_t>(text.size() * 2);
   set_be32(f.bytes, 2, text_size);
   set_be32(f.bytes, 6, static_cast<std::uint32_t>(data_words.size() * 2));
-  for (const auto list : {text, data_words}) {
-    for (const std::uint16_t w : list) {
+  for (const std::vector<std::uint16_t>* list : {&text, &data_words}) {
+    for (const std::uint16_t w : *list) {
       f.bytes.push_back(static_cast<std::uint8_t>(w >> 8));
       f.bytes.push_back(static_cast<std::uint8_t>(w));
     }
@@ -373,6 +373,61 @@ TEST(CodeDiscovery, EmbeddedProgramIsOneItemWithSeedAndSkippedData) {
                         kBase + 36) != off.swept_instructions.end());
 }
 
+TEST(TrapSiteList, RunsOfBackToBackWordsOfOneNumber) {
+  struct Case {
+    const char* name;
+    std::vector<TrapSite> sites;
+    std::vector<TrapSiteList::Run> runs;
+  };
+  const auto run_of = [](std::uint32_t first, std::uint32_t count, std::uint32_t trap) {
+    return TrapSiteList::Run{first, count << 4 | trap};
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {}},
+      {"one", {{kBase, 14}}, {run_of(kBase, 1, 14)}},
+      {"back to back", {{kBase, 14}, {kBase + 2, 14}, {kBase + 4, 14}}, {run_of(kBase, 3, 14)}},
+      {"a word between", {{kBase, 1}, {kBase + 4, 1}}, {run_of(kBase, 1, 1), run_of(kBase + 4, 1, 1)}},
+      {"another number", {{kBase, 14}, {kBase + 2, 14}, {kBase + 4, 13}, {kBase + 6, 14}},
+       {run_of(kBase, 2, 14), run_of(kBase + 4, 1, 13), run_of(kBase + 6, 1, 14)}},
+      {"one byte on", {{kBase, 1}, {kBase + 1, 1}}, {run_of(kBase, 1, 1), run_of(kBase + 1, 1, 1)}},
+      {"the same address", {{kBase, 1}, {kBase, 1}}, {run_of(kBase, 1, 1), run_of(kBase, 1, 1)}},
+      {"backwards", {{kBase + 2, 1}, {kBase, 1}}, {run_of(kBase + 2, 1, 1), run_of(kBase, 1, 1)}},
+      {"no wrap at the top", {{0xFFFFFFFCu, 1}, {0xFFFFFFFEu, 1}, {0, 1}},
+       {run_of(0xFFFFFFFCu, 2, 1), run_of(0, 1, 1)}},
+      {"trap 0 and 15", {{0, 0}, {2, 0}, {4, 15}}, {run_of(0, 2, 0), run_of(4, 1, 15)}},
+  };
+  for (const Case& c : cases) {
+    TrapSiteList list;
+    for (const TrapSite& s : c.sites) list.push_back(s);
+    EXPECT_EQ(list.size(), c.sites.size()) << c.name;
+    EXPECT_EQ(list.empty(), c.sites.empty()) << c.name;
+    EXPECT_TRUE(std::ranges::equal(list.runs(), c.runs)) << c.name;
+    const std::vector<TrapSite> back(list.begin(), list.end());
+    EXPECT_TRUE(back == c.sites) << c.name;
+    EXPECT_TRUE(list == c.sites) << c.name;
+  }
+  TrapSiteList list{{kBase, 14}, {kBase + 2, 14}};
+  EXPECT_TRUE(list == (TrapSiteList{{kBase, 14}, {kBase + 2, 14}}));
+  EXPECT_FALSE(list == (TrapSiteList{{kBase, 14}, {kBase + 4, 14}}));
+  EXPECT_FALSE(list == (std::vector<TrapSite>{{kBase, 14}}));
+  EXPECT_FALSE(list == (std::vector<TrapSite>{{kBase, 14}, {kBase + 2, 13}}));
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.begin(), list.end());
+}
+
+TEST(CodeDiscovery, AFillOfTrapWordsKeepsEverySiteInFewRecords) {
+  // Six TRAP #14, a TRAP #1, a TRAP #14, then TRAP #14 up to the RTS.
+  const Fixture f = make({0x4E4E, 0x4E4E, 0x4E4E, 0x4E4E, 0x4E4E, 0x4E4E, 0x4E41, 0x4E4E, 0x4E4E, 0x4E75});
+  const CodeDiscovery d = run(f);
+  std::vector<TrapSite> expected;
+  for (std::uint32_t i = 0; i < 9; ++i) {
+    expected.push_back({kBase + 2 * i, static_cast<std::uint8_t>(i == 6 ? 1 : 14)});
+  }
+  EXPECT_TRUE(d.trap_sites == expected);
+  EXPECT_EQ(d.trap_sites.runs().size(), 3u);
+}
+
 TEST(CodeDiscovery, SitesAreCollectedOnlyOnRequest) {
   // TRAP #1; TRAP #2; TRAP #13; Line-A $A00A; BSR.S +0 (to 10); F-line
   // word; RTS
@@ -421,6 +476,32 @@ TEST(CodeDiscovery, HandlerStoredIntoAVectorIsACodeSeed) {
     EXPECT_EQ(has(d.code_seeds, kBase + 12), c.seed) << c.name;
     EXPECT_EQ(has(d.split_points, kBase + 12), c.seed) << c.name;
     EXPECT_EQ(d.edges.contains({kBase, kBase + 12}), c.seed) << c.name;
+  }
+}
+
+// The store's source register loaded some instructions before it, after a
+// long run of other instructions: the look-back answers as it does at the
+// start of the text, a load just before the store counts and one far back
+// does not.
+TEST(CodeDiscovery, VectorStoreLookBackIsTheSameAfterALongRun) {
+  const auto seeded = [](std::size_t lead, std::size_t distance) {
+    // lead x NOP; MOVE.L #handler,D0; (distance - 1) x NOP; MOVE.L D0,$70.W;
+    // RTS; handler: RTE
+    const auto handler = static_cast<std::uint32_t>(kBase + 2 * lead + 6 + 2 * (distance - 1) + 4 + 2);
+    std::vector<std::uint16_t> text(lead, 0x4E71);
+    text.insert(text.end(),
+                {0x203C, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler)});
+    text.insert(text.end(), distance - 1, 0x4E71);
+    text.insert(text.end(), {0x21C0, 0x0070, 0x4E75, 0x4E73});
+    return has(run(make(text)).code_seeds, handler);
+  };
+  EXPECT_TRUE(seeded(0, 1));
+  EXPECT_FALSE(seeded(0, 20));
+  for (std::size_t distance = 1; distance <= 16; ++distance) {
+    const bool at_start = seeded(0, distance);
+    for (const std::size_t lead : {1u, 63u, 64u, 65u, 120u, 127u, 128u, 129u, 300u}) {
+      EXPECT_EQ(seeded(lead, distance), at_start) << "lead " << lead << ", distance " << distance;
+    }
   }
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <map>
@@ -259,6 +261,64 @@ TEST(DiscoverFunctions, OneWalkStopsAtItsAddressLimit) {
   EXPECT_EQ(d.routines[0].instructions.size(), 100'000u);
   EXPECT_TRUE(d.routines[0].returns.empty());
   EXPECT_EQ(d.routines[0].code_bytes, 200'000u);
+}
+
+// The map's instructions with a window chosen by the test.
+class WindowedSource final : public InstructionSource {
+ public:
+  WindowedSource(const InstructionMap& map, std::pair<std::uint32_t, std::uint64_t> window)
+      : map_(map), window_(window) {}
+  bool contains(std::uint32_t a) const override { return map_.contains(a); }
+  std::optional<vq::m68k::DecodedInstruction> at(std::uint32_t a) const override { return map_.at(a); }
+  std::optional<vq::m68k::DecodedInstruction> ending_at(std::uint32_t a) const override { return map_.ending_at(a); }
+  void for_each(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override {
+    map_.for_each(visit);
+  }
+  std::pair<std::uint32_t, std::uint64_t> address_window() const override { return window_; }
+
+ private:
+  InstructionMapSource map_;
+  std::pair<std::uint32_t, std::uint64_t> window_;
+};
+
+TEST(DiscoverFunctions, TheAddressWindowChangesNoRoutine) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  const auto text = text_of("f: beq.s far\n nop\n nop\n bsr.w a\n rts\nfar: bsr.w b\n rts\na: rts\nb: bra.w f\n");
+  ASSERT_TRUE(text);
+  constexpr std::uint32_t kAt = 0x1000;
+  const InstructionMap map = reachable_code_from_slice(*text, kAt, CpuModel::M68000, FpuKind::None, {{kAt}}, {});
+  EXPECT_EQ(InstructionMapSource(map).address_window(), (std::pair<std::uint32_t, std::uint64_t>{kAt, 21}));
+  const std::vector<FunctionSeed> seeds = {{"f", kAt, Ev::GlobalSymbol}};
+  const FunctionDiscovery plain = discover_functions(InstructionMapSource(map), seeds, {}, {});
+  ASSERT_EQ(plain.routines.size(), 3u);
+  const std::pair<std::uint32_t, std::uint64_t> windows[] = {
+      {0, 0}, {kAt, 1}, {kAt + 6, 8}, {kAt + 20, 1}, {0, std::uint64_t{1} << 32}, {0xFFFFFFFEu, 2}};
+  for (const auto& window : windows) {
+    const FunctionDiscovery d = discover_functions(WindowedSource(map, window), seeds, {}, {});
+    EXPECT_EQ(d.routines, plain.routines) << window.first << " + " << window.second;
+  }
+}
+
+TEST(InstructionMapSource, AddressWindowSpansTheFirstToTheLastStart) {
+  const auto decoded = [](std::uint32_t a) {
+    const std::vector<std::uint8_t> rts = {0x4E, 0x75};
+    return decode_insn_at(rts, a, CpuModel::M68000, FpuKind::None);
+  };
+  struct Case {
+    std::vector<std::uint32_t> starts;
+    std::pair<std::uint32_t, std::uint64_t> window;
+  };
+  const Case cases[] = {
+      {{}, {0, 0}},
+      {{0x100}, {0x100, 1}},
+      {{0x100, 0x102, 0x200}, {0x100, 0x101}},
+      {{0, 0xFFFFFFFEu}, {0, 0xFFFFFFFFu}},
+  };
+  for (const Case& c : cases) {
+    InstructionMap map;
+    for (const std::uint32_t a : c.starts) map.emplace(a, decoded(a));
+    EXPECT_EQ(InstructionMapSource(map).address_window(), c.window) << c.starts.size();
+  }
 }
 
 TEST(LocatedError, NamesFileAndLine) {

@@ -390,6 +390,11 @@ void Discovery::second_sweep() {
       off = std::min<std::uint64_t>(w.text_size, range->end - w.text_start);
       continue;
     }
+    // The readers look back a few instructions only (a dozen at most): the
+    // list keeps the latest ones, not one offset per item of the text.
+    if (w.sweep_offsets.size() == 2 * kRecentSweepOffsets) {
+      w.sweep_offsets.erase(w.sweep_offsets.begin(), w.sweep_offsets.begin() + kRecentSweepOffsets);
+    }
     w.sweep_offsets.push_back(off);
     const auto insn = decode_insn_at(w.text.subspan(off), a, w.cpu, w.fpu);
     std::uint32_t len = item_length_of(insn);

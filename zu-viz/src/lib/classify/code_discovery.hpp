@@ -21,7 +21,11 @@
 // - the two data range lists = `offset_tables` and `walked_tables`.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <set>
 #include <span>
@@ -47,6 +51,97 @@ struct TrapSite {
   friend bool operator==(const TrapSite&, const TrapSite&) = default;
 };
 
+// Trap sites in the order they were added, a run of back-to-back TRAP words
+// of one number (two bytes apart) held as one record: a fill of TRAP words
+// costs a record per run, not per word. A record packs the run's length with
+// the trap number, which a TRAP word holds in 4 bits.
+class TrapSiteList {
+ public:
+  struct Run {
+    std::uint32_t first = 0;
+    std::uint32_t count_and_trap = 0;  // count << 4 | trap
+    std::uint32_t count() const { return count_and_trap >> 4; }
+    std::uint8_t trap() const { return static_cast<std::uint8_t>(count_and_trap & 0xF); }
+    friend bool operator==(const Run&, const Run&) = default;
+  };
+  static constexpr std::uint32_t kMaxRun = (std::uint32_t{1} << 28) - 1;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using iterator_concept = std::forward_iterator_tag;
+    using value_type = TrapSite;
+    using difference_type = std::ptrdiff_t;
+    using reference = TrapSite;
+    using pointer = void;
+    const_iterator() = default;
+    const_iterator(const Run* run, std::uint32_t index) : run_(run), index_(index) {}
+    TrapSite operator*() const {
+      return {run_->first + 2 * index_, run_->trap()};
+    }
+    const_iterator& operator++() {
+      if (++index_ == run_->count()) {
+        ++run_;
+        index_ = 0;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    const Run* run_ = nullptr;
+    std::uint32_t index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = TrapSite;
+  using size_type = std::size_t;
+
+  TrapSiteList() = default;
+  TrapSiteList(std::initializer_list<TrapSite> sites) {
+    for (const TrapSite& s : sites) push_back(s);
+  }
+
+  // A site two bytes after the last one, with its number, lengthens the last
+  // run; any other starts a run. Only the low 4 bits of `trap` are kept.
+  void push_back(TrapSite site) {
+    const std::uint8_t trap = site.trap & 0xF;
+    if (!runs_.empty()) {
+      Run& last = runs_.back();
+      const std::uint64_t next = std::uint64_t{last.first} + 2 * std::uint64_t{last.count()};
+      if (last.trap() == trap && last.count() < kMaxRun && next == site.address) {
+        last.count_and_trap += 1u << 4;
+        ++size_;
+        return;
+      }
+    }
+    runs_.push_back({site.address, (1u << 4) | trap});
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() {
+    runs_.clear();
+    size_ = 0;
+  }
+  const_iterator begin() const { return {runs_.data(), 0}; }
+  const_iterator end() const { return {runs_.data() + runs_.size(), 0}; }
+  std::span<const Run> runs() const { return runs_; }
+
+  friend bool operator==(const TrapSiteList&, const TrapSiteList&) = default;
+  friend bool operator==(const TrapSiteList& list, const std::vector<TrapSite>& sites) {
+    return list.size() == sites.size() && std::equal(sites.begin(), sites.end(), list.begin());
+  }
+
+ private:
+  std::vector<Run> runs_;
+  std::size_t size_ = 0;
+};
+
 enum class SystemCallKind : std::uint8_t { Trap2, LineA, LineF };
 
 struct SystemCallSite {
@@ -60,7 +155,7 @@ struct SystemCallSite {
 using AddressSpan = std::pair<std::uint32_t, std::uint32_t>;
 
 struct CodeDiscovery {
-  std::vector<TrapSite> trap_sites;
+  TrapSiteList trap_sites;
   std::vector<SystemCallSite> system_call_sites;
   std::vector<ReferencePair> call_sites;  // (site, target)
   std::vector<std::uint32_t> swept_instructions;

@@ -2,6 +2,7 @@
 // per-instruction analysis reads and fills. Private to classify/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <unordered_set>
@@ -13,6 +14,8 @@
 #include "vq/m68k/model.hpp"
 
 namespace zuviz {
+
+inline constexpr std::size_t kRecentSweepOffsets = 64;
 
 struct DiscoveryWork {
   std::uint32_t text_start = 0;
@@ -28,6 +31,9 @@ struct DiscoveryWork {
   AddressSet label_addresses;
   AddressSet named_text_symbols;
   AddressSet symbol_code_seeds;
+  // The text offsets of the latest items of the second sweep, in sweep
+  // order: at least the last `kRecentSweepOffsets`, more than any look-back
+  // of the vector-store and dispatch-table tests (12 and 8 instructions).
   std::vector<std::uint64_t> sweep_offsets;
   std::vector<std::uint32_t> pc_data_refs;  // in sweep order
   TableWalkRegisters table_walk;

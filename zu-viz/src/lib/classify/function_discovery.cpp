@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/flat_hash.hpp"
+#include "core/address_set.hpp"
 #include "classify/reg_effects.hpp"
 #include "input/decode_front.hpp"
 #include "vq/m68k/timing.hpp"
@@ -158,6 +158,12 @@ void InstructionMapSource::for_each(const std::function<void(const DecodedInstru
   for (const auto& [address, insn] : instructions_) visit(insn);
 }
 
+std::pair<std::uint32_t, std::uint64_t> InstructionMapSource::address_window() const {
+  if (instructions_.empty()) return {0, 0};
+  const std::uint32_t first = instructions_.begin()->first;
+  return {first, std::uint64_t{instructions_.rbegin()->first} - first + 1};
+}
+
 bool is_flow_resolving(MnemonicClass c) {
   switch (c) {
     case MnemonicClass::Bra:
@@ -245,11 +251,12 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
   {
     std::deque<std::uint32_t> queue;
     for (const auto& [address, entry] : entries) queue.push_back(address);
-    FlatKeySet seen;
+    const auto [window_base, window_size] = instructions.address_window();
+    AddressSet seen(window_base, window_size);
     while (!queue.empty()) {
       const std::uint32_t a = queue.front();
       queue.pop_front();
-      if (!seen.insert(a)) continue;
+      if (!seen.add(a)) continue;
       const std::optional<DecodedInstruction> found = instructions.at(a);
       if (!found) continue;
       const DecodedInstruction& insn = *found;

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/dis_error.hpp"
@@ -157,6 +158,10 @@ class InstructionSource {
   virtual void for_each_jump(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const {
     for_each(visit);
   }
+  // (base, size) of a range that holds the instructions, or of none (size
+  // 0): discovery keeps the addresses it has followed there as bits, not as
+  // a hash entry each (a program of a few MiB of code has millions).
+  virtual std::pair<std::uint32_t, std::uint64_t> address_window() const { return {0, 0}; }
 };
 
 // The source over a map of decoded records.
@@ -167,6 +172,7 @@ class InstructionMapSource final : public InstructionSource {
   std::optional<vq::m68k::DecodedInstruction> at(std::uint32_t address) const override;
   std::optional<vq::m68k::DecodedInstruction> ending_at(std::uint32_t address) const override;
   void for_each(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override;
+  std::pair<std::uint32_t, std::uint64_t> address_window() const override;
 
  private:
   const InstructionMap& instructions_;

@@ -163,6 +163,12 @@ std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t add
   return insn;
 }
 
+std::pair<std::uint32_t, std::uint64_t> RunInstructionSource::address_window() const {
+  const auto& starts = st_.pre_walk.flow_insn_list;
+  if (starts.empty()) return {0, 0};
+  return {starts.front(), std::uint64_t{starts.back()} - starts.front() + 1};
+}
+
 bool RunInstructionSource::contains(std::uint32_t address) const {
   const auto& starts = st_.pre_walk.flow_insn_list;
   for (std::size_t i = last_found_; i < starts.size() && i <= last_found_ + 1; ++i) {

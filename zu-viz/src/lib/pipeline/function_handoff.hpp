@@ -53,6 +53,7 @@ class RunInstructionSource final : public InstructionSource {
   std::optional<vq::m68k::DecodedInstruction> ending_at(std::uint32_t address) const override;
   void for_each(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override;
   void for_each_jump(const std::function<void(const vq::m68k::DecodedInstruction&)>& visit) const override;
+  std::pair<std::uint32_t, std::uint64_t> address_window() const override;
 
  private:
   struct Slot {
