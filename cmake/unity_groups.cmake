@@ -304,8 +304,8 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_os_calls_corpus_test.cpp
   zu-viz/tests/classify_candidate_scans_test.cpp
   zu-viz/tests/classify_function_discovery_test.cpp
-  zu-viz/tests/core_address_set_test.cpp
-  zu-viz/tests/core_chain_answers_test.cpp)
+  zu-viz/tests/core_address_name_table_test.cpp
+  zu-viz/tests/core_address_set_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_basepage_test.cpp
   zu-viz/tests/classify_data_items_test.cpp
@@ -318,12 +318,12 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_gem_blocks_test.cpp
   zu-viz/tests/classify_shapes_test.cpp
+  zu-viz/tests/core_chain_answers_test.cpp
   zu-viz/tests/core_flat_hash_test.cpp
   zu-viz/tests/dsp_program_test.cpp
   zu-viz/tests/gfa_catalogue_test.cpp
   zu-viz/tests/gfa_finding_test.cpp
-  zu-viz/tests/input_cpx_header_test.cpp
-  zu-viz/tests/input_dis_error_test.cpp)
+  zu-viz/tests/input_cpx_header_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_vector_stores_test.cpp
   zu-viz/tests/cli_definition_test.cpp
@@ -340,17 +340,17 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/decode_front_test.cpp
   zu-viz/tests/display_style_test.cpp
   zu-viz/tests/drivers_input_test.cpp
-  zu-viz/tests/input_dis_options_test.cpp
-  zu-viz/tests/input_image_access_test.cpp)
+  zu-viz/tests/input_dis_error_test.cpp
+  zu-viz/tests/input_dis_options_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_code_likelihood_test.cpp
   zu-viz/tests/input_collections_test.cpp
+  zu-viz/tests/input_image_access_test.cpp
   zu-viz/tests/input_regions_test.cpp
   zu-viz/tests/input_string_scan_test.cpp
   zu-viz/tests/json_envelope_test.cpp
   zu-viz/tests/labels_offsets_test.cpp
-  zu-viz/tests/labels_smart_labels_corpus_test.cpp
-  zu-viz/tests/pipeline_address_sets_test.cpp)
+  zu-viz/tests/labels_smart_labels_corpus_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_dispatch_test.cpp
   zu-viz/tests/disk_containers_test.cpp
@@ -390,21 +390,21 @@ vq_unity_group(zu_viz_tests
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_string_candidates_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
+  zu-viz/tests/pipeline_address_sets_test.cpp
   zu-viz/tests/pipeline_driver_test.cpp
   zu-viz/tests/pipeline_skip_intervals_test.cpp
   zu-viz/tests/pipeline_walk_preparation_test.cpp
   zu-viz/tests/prepass_test.cpp
-  zu-viz/tests/render_comment_align_test.cpp
-  zu-viz/tests/render_comment_column_test.cpp)
+  zu-viz/tests/render_comment_align_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_strings_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
   zu-viz/tests/pipeline_sized_symbols_test.cpp
   zu-viz/tests/render_ascending_lookup_test.cpp
+  zu-viz/tests/render_comment_column_test.cpp
   zu-viz/tests/render_listing_writer_test.cpp
-  zu-viz/tests/render_table_test.cpp
-  zu-viz/tests/report_archive_report_test.cpp)
+  zu-viz/tests/render_table_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_table_walk_test.cpp
   zu-viz/tests/disk_inspect_view_test.cpp
@@ -428,28 +428,28 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_data_run_pass_test.cpp
   zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_operand_values_test.cpp
+  zu-viz/tests/report_archive_report_test.cpp
   zu-viz/tests/report_dsp_programs_json_test.cpp
   zu-viz/tests/report_listing_records_json_test.cpp
-  zu-viz/tests/report_prgflags_test.cpp
-  zu-viz/tests/report_program_findings_json_test.cpp)
+  zu-viz/tests/report_prgflags_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/objects_inspect_test.cpp
   zu-viz/tests/pipeline_region_table_test.cpp
   zu-viz/tests/pipeline_run_test.cpp
   zu-viz/tests/report_dos_text_test.cpp
+  zu-viz/tests/report_program_findings_json_test.cpp
   zu-viz/tests/report_program_report_test.cpp
-  zu-viz/tests/report_verify_test.cpp
-  zu-viz/tests/run_command_record_test.cpp)
+  zu-viz/tests/report_verify_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/objects_relocations_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp
   zu-viz/tests/report_records_json_test.cpp
+  zu-viz/tests/run_command_record_test.cpp
   zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_inspect_test.cpp
-  zu-viz/tests/run_out_of_memory_test.cpp
-  zu-viz/tests/run_process_test.cpp)
+  zu-viz/tests/run_out_of_memory_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/input_user_definitions_test.cpp
   zu-viz/tests/pipeline_prologue_test.cpp
@@ -481,6 +481,7 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_archive_test.cpp
   zu-viz/tests/pipeline_targets_test.cpp
   zu-viz/tests/run_driver_test.cpp
+  zu-viz/tests/run_process_test.cpp
   zu-viz/tests/run_program_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/objects_listing_test.cpp

@@ -8,6 +8,7 @@
 
 #include "core/address_set.hpp"
 #include "pipeline/label_interning.hpp"
+#include "pipeline/label_selection.hpp"
 #include "core/marker_lines.hpp"
 #include "core/listing_writer.hpp"
 
@@ -67,6 +68,34 @@ TEST(LabelInterning, FirstUsableTextSymbolAmongMany) {
   EXPECT_EQ(intern_label_for_address(0x10008, state), "_L10008");
   EXPECT_TRUE(l.used.contains("_l20000"));
   EXPECT_FALSE(l.used.contains("t65536"));
+}
+
+TEST(LabelInterning, SymbolAddressesKeptAsBitsOverTheText) {
+  // The naming state keeps the Text symbols' addresses as bits over the TEXT
+  // and the rest aside: both ends of the TEXT, the address just past it,
+  // one below it and symbols given out of address order all name their
+  // address; an address with no usable Text symbol gets the generated label.
+  Labels l;
+  l.symbols = {{"past_end", 0x1100, 0, false, SymbolSegment::Text},
+               {"last", 0x10FE, 0, false, SymbolSegment::Text},
+               {"below", 0x0FFE, 0, false, SymbolSegment::Text},
+               {"first", 0x1000, 0, false, SymbolSegment::Text},
+               {"first_again", 0x1000, 0, false, SymbolSegment::Text},
+               {"data_only", 0x1080, 0, false, SymbolSegment::Data},
+               {"D1", 0x1040, 0, false, SymbolSegment::Text},
+               {"far", 0xFFFFFFFEu, 0, false, SymbolSegment::Text}};
+  l.symbol_addresses = AddressSet(0x1000, 0x100);
+  collect_text_symbol_values(l.symbols, l.symbol_addresses);
+  auto state = l.state();
+  const struct {
+    std::uint32_t address;
+    const char* name;
+  } cases[] = {
+      {0x1000, "first"},   {0x10FE, "last"},     {0x1100, "past_end"}, {0x0FFE, "below"},
+      {0xFFFFFFFEu, "far"}, {0x1080, "_L1080"},  {0x1040, "_L1040"},   {0x1002, "_L1002"},
+      {0x0000, "_L0000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(intern_label_for_address(c.address, state), c.name) << c.address;
 }
 
 TEST(LabelInterning, UniqueIgnoringCase) {

@@ -517,7 +517,7 @@ TEST(PreWalkStage, AutomaticLabelsAvoidNamesTakenInAnyLetterCase) {
   EXPECT_EQ(names.at(kText + 0x10), "entry");
   EXPECT_TRUE(f.st.pre_walk.labelled_addresses.contains(kText + 0x0C));
   EXPECT_TRUE(f.st.pre_walk.text_label_pairs.contains({kText + 0x10, "entry"}));
-  EXPECT_EQ(f.st.pre_walk.symbol_labels.label_names, names);
+  EXPECT_EQ(f.st.pre_walk.symbol_labels.label_names, AddressNameTable(names));
 }
 
 TEST(PreWalkStage, SymbolsInsideBlobsAndStringsJoinTheLabelSymbols) {

@@ -287,7 +287,7 @@ TEST(LabelAutoSymbols, ExistingSymbolsWin) {
 
 TEST(LabelRefs, LabelTextOfSymbolLabels) {
   SymbolLabels labels = build_symbol_labels({}, kBase, static_cast<std::int32_t>(kBase));
-  labels.label_names[kBase + 4] = "entry";
+  labels.label_names.insert_or_assign(kBase + 4, "entry");
   std::string out;
   label_text_for_address(out, labels, kBase + 4);
   out += ' ';

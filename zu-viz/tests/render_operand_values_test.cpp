@@ -159,7 +159,7 @@ TEST(SymbolicValues, SymbolOrLabelTakesTheFirstSectionSymbol) {
   l.analysis->label_addresses.insert(kLoop);
   l.analysis->code_addresses.insert(kLoop);
   EXPECT_EQ(symbol_or_label_for(l.labels, l.targets, kLoop, l.ctx()), "_L0040");
-  l.labels.label_names[kLoop] = "main_loop";
+  l.labels.label_names.insert_or_assign(kLoop, "main_loop");
   EXPECT_EQ(symbol_or_label_for(l.labels, l.targets, kLoop, l.ctx()), "main_loop");
 }
 

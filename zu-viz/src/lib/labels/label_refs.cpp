@@ -98,8 +98,8 @@ void write_label_ref(std::string& out, std::uint32_t address, std::uint32_t labe
 }
 
 void label_text_for_address(std::string& out, const SymbolLabels& labels, std::uint32_t address) {
-  if (const auto it = labels.label_names.find(address); it != labels.label_names.end()) {
-    out.append(it->second);
+  if (const auto name = labels.label_names.find(address)) {
+    out.append(*name);
     return;
   }
   write_label_ref(out, address, static_cast<std::uint32_t>(labels.label_base), labels.lowercase,

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address_name_table.hpp"
 #include "input/program_symbols.hpp"
 
 namespace zuviz {
@@ -31,8 +32,9 @@ struct SymbolLabels {
   std::unordered_map<std::uint32_t, const ProgramSymbol*> by_relative_value{};
   // Filled by the pipeline as it names addresses.
   std::unordered_map<std::uint32_t, std::string> jump_target_names{};
-  // Filled by the pipeline; these take precedence over generated labels.
-  std::unordered_map<std::uint32_t, std::string> label_names{};
+  // Made by the pipeline once its labels are named, then read for every
+  // operand; these take precedence over generated labels.
+  AddressNameTable label_names{};
   std::int32_t label_base = 0;
   bool lowercase = false;
 

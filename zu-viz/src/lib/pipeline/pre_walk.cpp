@@ -335,7 +335,7 @@ void build_rendering_labels(PipelineState& st) {
   labels.label_prefix = st.options.label_prefix;
   labels.lowercase = st.options.letter_case == LetterCase::Lower;
   labels.label_start = st.options.label_start;
-  labels.label_names = pw.label_names;
+  labels.label_names = AddressNameTable(pw.label_names);
   labels.jump_target_names.clear();
   for (const auto& s : st.targets.stos_routine_symbols) {
     labels.jump_target_names.insert_or_assign(s.value, s.name);
@@ -517,7 +517,11 @@ std::string text_start_label_name(std::span<const ProgramSymbol> label_symbols,
 
 RunLabelState::RunLabelState(PipelineState& st)
     : text_label_values_([&st] {
-        AddressSet values;
+        // Every address the walks name is tested here, most of them inside
+        // the TEXT: one bit each there, a tree search only for the rest.
+        const std::uint32_t start = st.setup.text_start;
+        const std::uint32_t end = st.setup.text_end;
+        AddressSet values(start, end > start ? end - start : 0);
         collect_text_symbol_values(st.listing.label_symbols, values);
         return values;
       }()),

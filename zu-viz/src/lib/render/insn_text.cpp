@@ -1041,7 +1041,7 @@ std::expected<std::string, DisError> format_instruction_with_symbols(
   labels.label_prefix = std::move(label_prefix);
   labels.label_start = label_start;
   labels.lowercase = options.lower_case;
-  if (label_texts != nullptr) labels.label_names = *label_texts;
+  if (label_texts != nullptr) labels.label_names = AddressNameTable(*label_texts);
   const LabelTargets no_targets;
   const LineContext no_line;
   std::string out;
