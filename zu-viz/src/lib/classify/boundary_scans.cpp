@@ -189,21 +189,15 @@ InsnStartMemo::MapTable* InsnStartMemo::MapTables::table_for(const std::uint8_t*
 InsnStartMemo::MapTable* InsnStartMemo::MapTables::find(const std::uint8_t* data, std::size_t size,
                                                         std::uint32_t base, m::CpuModel cpu,
                                                         m::FpuKind fpu) const {
-  for (const auto& entry : tables_) {
-    MapTable* table = entry.load(std::memory_order_acquire);
-    if (table == nullptr) break;
-    if (table->made_of(data, size, base, cpu, fpu)) return table;
-  }
-  return nullptr;
+  return first_table([&](const MapTable& table) { return table.made_of(data, size, base, cpu, fpu); });
 }
 
 std::size_t InsnStartMemo::MapTables::footprint() const {
   std::size_t bytes = 0;
-  for (const auto& entry : tables_) {
-    const MapTable* table = entry.load(std::memory_order_acquire);
-    if (table == nullptr) break;
-    bytes += table->footprint();
-  }
+  first_table([&](const MapTable& table) {
+    bytes += table.footprint();
+    return false;
+  });
   return bytes;
 }
 
@@ -215,21 +209,15 @@ void InsnStartMemo::MapTables::clear() {
 }
 
 bool InsnStartMemo::MapTables::contains(std::uint32_t address) const {
-  for (const auto& entry : tables_) {
-    const MapTable* table = entry.load(std::memory_order_acquire);
-    if (table == nullptr) break;
-    if (table->find(address) != nullptr) return true;
-  }
-  return false;
+  return first_table([&](const MapTable& table) { return table.find(address) != nullptr; }) != nullptr;
 }
 
 std::size_t InsnStartMemo::MapTables::size() const {
   std::size_t count = 0;
-  for (const auto& entry : tables_) {
-    const MapTable* table = entry.load(std::memory_order_acquire);
-    if (table == nullptr) break;
-    count += table->size();
-  }
+  first_table([&](const MapTable& table) {
+    count += table.size();
+    return false;
+  });
   return count;
 }
 

@@ -191,6 +191,17 @@ struct InsnStartMemo {
     void drop();
 
    private:
+    // The first table `fn` says yes to, over the tables made so far.
+    template <class Fn>
+    MapTable* first_table(Fn&& fn) const {
+      for (const auto& entry : tables_) {
+        MapTable* table = entry.load(std::memory_order_acquire);
+        if (table == nullptr) break;
+        if (fn(*table)) return table;
+      }
+      return nullptr;
+    }
+
     static constexpr std::size_t kTables = 4;
     std::array<std::atomic<MapTable*>, kTables> tables_{};
     std::mutex making_;
