@@ -7,10 +7,6 @@
 namespace zuviz {
 namespace {
 
-// The text walk's shortest fill: it writes one once this many equal bytes lie
-// ahead of it, up to the next break.
-constexpr std::size_t kFillBytes = 16;
-
 using Run = std::pair<std::size_t, std::size_t>;  // offsets [start, end)
 
 }  // namespace
@@ -33,7 +29,7 @@ FillCover FillCover::of(std::span<const std::uint8_t> text, const TosProgram& pr
   for (std::size_t i = 0; i < text.size();) {
     std::size_t j = i + 1;
     while (j < text.size() && text[j] == text[i]) ++j;
-    if (j - i >= kFillBytes && (text[i] == 0 || value_fills)) runs.emplace_back(i, j);
+    if (j - i >= kMinFillBytes && (text[i] == 0 || value_fills)) runs.emplace_back(i, j);
     i = j;
   }
   if (runs.empty()) return cover;
@@ -57,10 +53,10 @@ FillCover FillCover::of(std::span<const std::uint8_t> text, const TosProgram& pr
     // A fill may start at every offset of [i, j - 15): 16 bytes of the run
     // lie ahead of it. A break b stops the fills of the 15 offsets before
     // it, and one starts at b again.
-    const std::size_t last = j - kFillBytes + 1;
+    const std::size_t last = j - kMinFillBytes + 1;
     std::size_t from = i;
     for (auto b = std::ranges::upper_bound(at, i); b != at.end() && *b < j; ++b) {
-      if (*b >= kFillBytes - 1) add(from, std::min(*b - (kFillBytes - 1), last));
+      if (*b >= kMinFillBytes - 1) add(from, std::min(*b - (kMinFillBytes - 1), last));
       from = std::max(from, *b);
     }
     add(from, last);

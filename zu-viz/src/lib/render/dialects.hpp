@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -155,6 +156,10 @@ inline CpuDirectiveStyle cpu_directive_style(ListingDialect dialect) {
   return dialect_traits(dialect).cpu_directives;
 }
 inline bool dialect_has_dcb(ListingDialect dialect) { return dialect_traits(dialect).value_fills; }
+
+// The shortest run of equal bytes that the text walk of a raw image writes as
+// one fill line ("ds.b", or "dcb.b" where the dialect has value fills).
+inline constexpr std::size_t kMinFillBytes = 16;
 inline bool dialect_assembler_shortens(ListingDialect dialect) {
   return dialect_traits(dialect).assembler_shortens;
 }

@@ -19,8 +19,7 @@
 namespace zuviz {
 namespace {
 
-// A fill run or a word table needs this many equal bytes, or words.
-constexpr std::size_t kMinFillBytes = 16;
+// A word table needs this many equal words.
 constexpr std::size_t kMinFillWords = 8;
 constexpr std::size_t kWordsPerLine = 8;
 
