@@ -16,6 +16,7 @@
 #include "main/program_run.hpp"
 #include "main/run_settings.hpp"
 #include "pipeline/listing_driver.hpp"
+#include "pipeline/pipeline.hpp"
 #include "report/header_report.hpp"
 #include "report/json_envelope.hpp"
 #include "report/program_parts_json.hpp"
@@ -81,7 +82,11 @@ std::optional<InspectListing> inspect_regions_pass(std::span<const std::uint8_t>
   // A whole listing run is the price of the classified regions, so only the
   // views that read them pay it.
   if (!wanted) return std::nullopt;
-  ListingResult run = disassemble_image(file, program, options);
+  // Nothing here reads the annotation records.
+  RunSwitches switches;
+  switches.annotation_records_unread = true;
+  ListingResult run =
+      disassemble_image_with(file, program, options, {}, {}, pipeline_with_services(default_pipeline_services()), switches);
   return InspectListing{std::move(run.regions), std::move(run.text_items)};
 }
 

@@ -3,6 +3,7 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/listing_driver.hpp"
+#include "pipeline/pipeline.hpp"
 
 namespace zuviz {
 
@@ -15,7 +16,12 @@ ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
                                            const TosProgram& program, const DisOptions& run) {
   ProgramAnalysis analysis;
   if (file.size() < kTosHeaderSize) return analysis;
-  ListingResult result = disassemble_image(file, program, run);
+  // The report reads the functions and their cycles, never the annotation
+  // records: a program of system calls would keep a record every two bytes.
+  RunSwitches switches;
+  switches.annotation_records_unread = true;
+  ListingResult result =
+      disassemble_image_with(file, program, run, {}, {}, pipeline_with_services(default_pipeline_services()), switches);
   if (result.cycle_model && *result.cycle_model < kTimedCpuModels) {
     analysis.cycle_model = static_cast<vq::m68k::CpuModel>(*result.cycle_model);
   }
