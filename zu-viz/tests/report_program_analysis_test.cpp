@@ -10,6 +10,7 @@
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/listing_driver.hpp"
+#include "pipeline/pipeline.hpp"
 #include "render/insn_text.hpp"
 #include "pipeline/program_analysis.hpp"
 #include "vq/base/bytes.hpp"
@@ -74,6 +75,73 @@ TEST(ProgramAnalysis, KeepsTheListingRunWithTheReportOptions) {
   EXPECT_EQ(analysis.cycles.size(), run.function_details.size());
   EXPECT_NE(analysis.listing_text.find("MOVEQ"), std::string::npos) << analysis.listing_text;
   EXPECT_NE(analysis.listing_text.find("RTS"), std::string::npos) << analysis.listing_text;
+}
+
+// Two calls of a routine that wraps XBIOS Vsync (the routine is named after
+// it): BSR.W / BSR.W / BRA.S * / RTS, then MOVE.W #37,-(A7) / TRAP #14 /
+// ADDQ.L #2,A7 / RTS.
+const Bytes kWrapper = {0x61, 0x00, 0x00, 0x0A, 0x61, 0x00, 0x00, 0x06, 0x60, 0xFE, 0x4E, 0x75,
+                        0x3F, 0x3C, 0x00, 0x25, 0x4E, 0x4E, 0x54, 0x8F, 0x4E, 0x75};
+
+Bytes with_fill(Bytes bytes, std::size_t fill, std::uint8_t value) {
+  bytes.insert(bytes.end(), fill, value);
+  return bytes;
+}
+
+// The report reads no annotation records, and its run makes none; for a raw
+// image that leaves out the system-call sites inside fills too. What the
+// report shows (the functions, their names after the calls they wrap, their
+// cycles, the listing) is what a run that keeps every record finds.
+TEST(ProgramAnalysis, TheUnreadRecordsChangeNothingTheReportShows) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool raw;
+  };
+  const Bytes header(kTosHeaderSize, 0);
+  const Bytes raw_wrapper = [&] {
+    Bytes b = header;
+    b.insert(b.end(), kWrapper.begin(), kWrapper.end());
+    return b;
+  }();
+  // The routine's trap word begins a fill of them, its pop after the fill.
+  Bytes trap_fill(kWrapper.begin(), kWrapper.begin() + 16);
+  trap_fill = with_fill(trap_fill, 400, 0x4E);
+  trap_fill.insert(trap_fill.end(), {0x54, 0x8F, 0x4E, 0x75});
+  const Case cases[] = {
+      {"raw, a wrapped call", raw_wrapper, true},
+      {"raw, a fill of traps after the wrapper", with_fill(raw_wrapper, 600, 0x4E), true},
+      {"raw, the wrapper's trap begins a fill", [&] {
+         Bytes b = header;
+         b.insert(b.end(), trap_fill.begin(), trap_fill.end());
+         return b;
+       }(), true},
+      {"program, a fill of traps after the wrapper", program_file(with_fill(kWrapper, 600, 0x4E)), false},
+  };
+  const BuildListingFn build = pipeline_with_services(default_pipeline_services());
+  for (const ListingDialect dialect : {ListingDialect::VqAsm, ListingDialect::Gas}) {
+    DisOptions options = default_dis_options();
+    options.dialect = dialect;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", dialect " << static_cast<int>(dialect));
+      TosProgram program;
+      if (c.raw) {
+        program = raw_image_program(0, static_cast<std::uint32_t>(c.file.size() - kTosHeaderSize));
+      } else {
+        auto loaded = parse_tos_program(c.file, kDefaultLoadBase);
+        ASSERT_TRUE(loaded.has_value());
+        program = std::move(*loaded);
+      }
+      const ProgramAnalysis analysis = analyse_program_for_report(c.file, program, options);
+      RunSwitches read;
+      ListingResult kept = disassemble_image_with(c.file, program, options, {}, {}, build, read);
+      EXPECT_FALSE(kept.annotations.empty());
+      EXPECT_EQ(analysis.listing_text, kept.text);
+      EXPECT_EQ(analysis.functions, kept.functions);
+      EXPECT_NE(analysis.listing_text.find("XBIOS_VSYNC:"), std::string::npos) << analysis.listing_text;
+      EXPECT_EQ(analysis.cycles, program_report_rows(std::move(kept.function_details), analysis.cycle_model));
+    }
+  }
 }
 
 TEST(ReportListingText, LoadsTheFileAndReturnsTheAnalysisText) {

@@ -15,8 +15,7 @@
 #include "main/inspect_request.hpp"
 #include "main/program_run.hpp"
 #include "main/run_settings.hpp"
-#include "pipeline/listing_driver.hpp"
-#include "pipeline/pipeline.hpp"
+#include "pipeline/program_analysis.hpp"
 #include "report/header_report.hpp"
 #include "report/json_envelope.hpp"
 #include "report/program_parts_json.hpp"
@@ -44,7 +43,7 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
                std::span<const std::uint8_t> file, const TosProgram& program, const CpxHeader* cpx,
                std::uint64_t input_bytes) {
   const InspectSelection selection = run_inspect_selection(cli, options);
-  const ReportAnalyses analyses = program_report_analyses(options);
+  ReportAnalyses analyses = program_report_analyses(options);
   // The strings view reads the listing too: the strings are those it writes
   // as text, whether or not a relocation points at them.
   const bool listing_wanted = selection.regions || selection.strings_settings.has_value();
@@ -54,6 +53,9 @@ void report_on(RunState& state, ProgressReporter& progress, const Cli& cli, cons
   if (listed) {
     regions = std::move(listed->regions);
     text_items = std::move(listed->text_items);
+    // The function views read the same run, with the same options, as the
+    // analysis would make anew: one listing run instead of two.
+    analyses.analyse_program = [&listed](ReportBytes, const TosProgram&) { return listed->listing; };
   }
   const ProgramReport report = build_program_report(analyses, file, program, selection, regions, text_items);
   if (state.envelope) {
@@ -82,12 +84,13 @@ std::optional<InspectListing> inspect_regions_pass(std::span<const std::uint8_t>
   // A whole listing run is the price of the classified regions, so only the
   // views that read them pay it.
   if (!wanted) return std::nullopt;
-  // Nothing here reads the annotation records.
-  RunSwitches switches;
-  switches.annotation_records_unread = true;
-  ListingResult run =
-      disassemble_image_with(file, program, options, {}, {}, pipeline_with_services(default_pipeline_services()), switches);
-  return InspectListing{std::move(run.regions), std::move(run.text_items)};
+  ListingResult run = report_listing_run(file, program, options);
+  ProgramAnalysis analysis = analysis_of_listing(run);
+  return InspectListing{.regions = std::move(run.regions),
+                        .text_items = std::move(run.text_items),
+                        .listing = ReportListing{.functions = std::move(analysis.functions),
+                                                 .cycles = std::move(analysis.cycles),
+                                                 .cycle_model = analysis.cycle_model}};
 }
 
 void run_program_inspect(RunState& state, ProgressReporter& progress, const Cli& cli, const DisOptions& options,

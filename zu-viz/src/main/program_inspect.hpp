@@ -14,6 +14,7 @@
 #include "main/cli.hpp"
 #include "main/delivery.hpp"
 #include "main/status_line.hpp"
+#include "report/program_report_builder.hpp"
 
 namespace zuviz {
 struct TosProgram;
@@ -22,10 +23,11 @@ struct TosProgram;
 namespace zuviz::cli {
 
 // What the views read of one full disassembly of the program: its classified
-// regions and where it writes TEXT as text items.
+// regions, where it writes TEXT as text items, and its functions and cycles.
 struct InspectListing {
   std::vector<Region> regions;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> text_items;
+  ReportListing listing;
 };
 
 // The listing's account when a view that reads it (regions, strings) is

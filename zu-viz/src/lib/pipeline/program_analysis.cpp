@@ -12,16 +12,18 @@ ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
   return analyse_program_for_report(file, program, plain_dis_options());
 }
 
-ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
-                                           const TosProgram& program, const DisOptions& run) {
-  ProgramAnalysis analysis;
-  if (file.size() < kTosHeaderSize) return analysis;
+ListingResult report_listing_run(std::span<const std::uint8_t> file, const TosProgram& program,
+                                 const DisOptions& run) {
   // The report reads the functions and their cycles, never the annotation
   // records: a program of system calls would keep a record every two bytes.
   RunSwitches switches;
   switches.annotation_records_unread = true;
-  ListingResult result =
-      disassemble_image_with(file, program, run, {}, {}, pipeline_with_services(default_pipeline_services()), switches);
+  return disassemble_image_with(file, program, run, {}, {}, pipeline_with_services(default_pipeline_services()),
+                                switches);
+}
+
+ProgramAnalysis analysis_of_listing(ListingResult& result) {
+  ProgramAnalysis analysis;
   if (result.cycle_model && *result.cycle_model < kTimedCpuModels) {
     analysis.cycle_model = static_cast<vq::m68k::CpuModel>(*result.cycle_model);
   }
@@ -29,6 +31,13 @@ ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
   analysis.cycles = program_report_rows(std::move(result.function_details), analysis.cycle_model);
   analysis.listing_text = std::move(result.text);
   return analysis;
+}
+
+ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
+                                           const TosProgram& program, const DisOptions& run) {
+  if (file.size() < kTosHeaderSize) return {};
+  ListingResult result = report_listing_run(file, program, run);
+  return analysis_of_listing(result);
 }
 
 std::expected<std::string, DisError> report_listing_text(std::span<const std::uint8_t> file,

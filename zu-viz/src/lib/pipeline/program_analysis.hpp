@@ -15,6 +15,7 @@
 
 #include "core/dis_error.hpp"
 #include "core/pipeline_records.hpp"
+#include "pipeline/listing_result.hpp"
 #include "report/program_report.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -43,6 +44,15 @@ ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
                                            const TosProgram& program);
 ProgramAnalysis analyse_program_for_report(std::span<const std::uint8_t> file,
                                            const TosProgram& program, const DisOptions& run);
+
+// The analysis's listing run whole, for a caller that reads more of it
+// than the two lists (the regions views); it keeps no annotation records.
+// `file` is at least its 28-byte header.
+ListingResult report_listing_run(std::span<const std::uint8_t> file, const TosProgram& program,
+                                 const DisOptions& run);
+
+// The two lists and the text of such a run, moved out of it.
+ProgramAnalysis analysis_of_listing(ListingResult& result);
 
 // The listing text of the program report's analysis run (a library entry
 // the tool itself does not call). The file is loaded as a GEMDOS program at
