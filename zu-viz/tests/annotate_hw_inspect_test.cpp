@@ -105,6 +105,38 @@ TEST(HwAccessScan, BlockStartsForgetTheAddressRegisters) {
   expect_sites(branched, {{kBase, 0xFFFF8800, Address, kDirect, std::nullopt}}, "at a branch target");
 }
 
+// A read's usage looks at the next instructions the scan reads, past zero
+// words, however near the end of the text; a block start is found by its
+// address also where the addresses wrap past the top of memory.
+TEST(HwAccessScan, LookAheadAndBlockStartsAtTheEdges) {
+  struct Case {
+    const char* what;
+    std::uint32_t load;
+    std::initializer_list<std::uint16_t> code;
+    std::vector<SiteShape> sites;
+  };
+  constexpr std::uint32_t kTop = 0xFFFFFFF8;
+  const Case cases[] = {
+      {"a read last in the text", kBase, {0x1038, 0xFC00}, {{kBase, 0xFFFFFC00, Read, kDirect, kStored}}},
+      {"a zero word before the branch", kBase, {0x1038, 0xFC00, 0x0000, 0x6702},
+       {{kBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
+      {"andi.b, a zero word, bne", kBase, {0x1038, 0xFC00, 0x0200, 0x0001, 0x0000, 0x6602},
+       {{kBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
+      {"andi.b last in the text", kBase, {0x1038, 0xFC00, 0x0200, 0x0001},
+       {{kBase, 0xFFFFFC00, Read, kDirect, kStored}}},
+      // lea / nop / nop / move.b d0,(a0): the store is at address 0.
+      {"straight through the top", kTop, {0x41F8, 0x8800, 0x4E71, 0x4E71, 0x1080},
+       {{kTop, 0xFFFF8800, Address, kDirect, std::nullopt}, {0, 0xFFFF8800, Write, kIndirect, std::nullopt}}},
+      // lea / bra.s over a nop to the store at address 0.
+      {"a branch through the top", kTop, {0x41F8, 0x8800, 0x6002, 0x4E71, 0x1080},
+       {{kTop, 0xFFFF8800, Address, kDirect, std::nullopt}}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> text = words(c.code);
+    expect_sites(collect_hw_accesses(text, c.load, {}, m::CpuModel::M68000, m::FpuKind::None), c.sites, c.what);
+  }
+}
+
 TEST(HwAccessScan, WordAccessFindsTheOddByteRegister) {
   ASSERT_TRUE(hw::collect_hw_registers_at(0xFFFFFA00).empty());
   const auto odd = hw::collect_hw_registers_at(0xFFFFFA01);

@@ -131,25 +131,25 @@ std::optional<std::uint8_t> data_register_of(const m::Operand& op) {
 }
 
 // Whether the value read by `insn` goes on to decide a branch: directly, or
-// through the data register it was read into.
-HwReadUsage read_usage_of(std::span<const m::DecodedInstruction> insns, std::size_t at) {
-  const m::DecodedInstruction& insn = insns[at];
+// through the data register it was read into. `next` and `after` are the
+// two scanned instructions that follow it, when there are any.
+HwReadUsage read_usage_of(const m::DecodedInstruction& insn, const m::DecodedInstruction* next,
+                          const m::DecodedInstruction* after) {
   if (compares(insn.mnemonic_class)) return HwReadUsage::Steer;
-  if (at + 1 >= insns.size()) return HwReadUsage::Stored;
-  const m::DecodedInstruction& next = insns[at + 1];
-  if (is_conditional_branch(next)) return HwReadUsage::Steer;
+  if (next == nullptr) return HwReadUsage::Stored;
+  if (is_conditional_branch(*next)) return HwReadUsage::Steer;
   const auto dn = data_register_of(insn.operands[1]);
   if (!dn) return HwReadUsage::Stored;
-  if (data_register_of(next.operands[0]) != dn && data_register_of(next.operands[1]) != dn) {
+  if (data_register_of(next->operands[0]) != dn && data_register_of(next->operands[1]) != dn) {
     return HwReadUsage::Stored;
   }
-  const MnemonicClass c = next.mnemonic_class;
+  const MnemonicClass c = next->mnemonic_class;
   if (is_one_of(c, {MnemonicClass::Cmp, MnemonicClass::Cmpi, MnemonicClass::Tst, MnemonicClass::Btst})) {
     return HwReadUsage::Steer;
   }
   if (is_one_of(c, {MnemonicClass::And, MnemonicClass::Andi, MnemonicClass::Or, MnemonicClass::Ori,
                     MnemonicClass::Eor, MnemonicClass::Eori}) &&
-      at + 2 < insns.size() && is_conditional_branch(insns[at + 2])) {
+      after != nullptr && is_conditional_branch(*after)) {
     return HwReadUsage::Steer;
   }
   return HwReadUsage::Stored;
@@ -299,69 +299,133 @@ HwAccess describe_hw_access(const m::DecodedInstruction& insn, std::uint32_t tar
   return site;
 }
 
+namespace {
+
+// The credible instructions of a text in address order, decoded as they are
+// asked for. Pairs of zero bytes are passed over.
+class CredibleInstructions {
+ public:
+  CredibleInstructions(std::span<const std::uint8_t> text, std::uint32_t load_address, m::CpuModel cpu,
+                       m::FpuKind fpu)
+      : text_(text), load_address_(load_address), cpu_(cpu), fpu_(fpu) {}
+
+  // The next one; `skipped` is called with the address after each
+  // instruction that is not credible.
+  template <typename Skipped>
+  std::optional<m::DecodedInstruction> next(const Skipped& skipped) {
+    // A cut last instruction steps past the end; the test is written so that
+    // it cannot wrap.
+    while (offset_ + 2 <= text_.size()) {
+      if (text_[offset_] == 0 && text_[offset_ + 1] == 0) {
+        offset_ += 2;
+        continue;
+      }
+      const auto address = static_cast<std::uint32_t>(load_address_ + offset_);
+      m::DecodedInstruction insn = decode_insn_at(text_.subspan(offset_), address, cpu_, fpu_);
+      const std::size_t step = std::max<std::size_t>(insn.length, 2);
+      offset_ += step;
+      if (is_credible_insn(insn)) return insn;
+      skipped(static_cast<std::uint32_t>(address + step));
+    }
+    return std::nullopt;
+  }
+  std::optional<m::DecodedInstruction> next() {
+    return next([](std::uint32_t) {});
+  }
+
+ private:
+  std::span<const std::uint8_t> text_;
+  std::uint32_t load_address_;
+  m::CpuModel cpu_;
+  m::FpuKind fpu_;
+  std::size_t offset_ = 0;
+};
+
+// The addresses of the text at which a block of code starts, one bit for
+// each even offset (every scanned instruction lies at one); addresses
+// outside the text start nothing the scan reads.
+class BlockStarts {
+ public:
+  BlockStarts(std::uint32_t load_address, std::size_t size) : load_address_(load_address), bits_(size / 2 + 1) {}
+  void insert(std::uint32_t address) {
+    const std::uint32_t offset = address - load_address_;
+    if (offset % 2 == 0 && offset / 2 < bits_.size()) bits_[offset / 2] = true;
+  }
+  bool contains(std::uint32_t address) const {
+    const std::uint32_t offset = address - load_address_;
+    return offset % 2 == 0 && offset / 2 < bits_.size() && bits_[offset / 2];
+  }
+
+ private:
+  std::uint32_t load_address_;
+  std::vector<bool> bits_;
+};
+
+}  // namespace
+
 HwAccessReport collect_hw_accesses(std::span<const std::uint8_t> text, std::uint32_t load_address,
                                    std::span<const ProgramSymbol> symbols, m::CpuModel cpu, m::FpuKind fpu) {
   HwAccessReport report;
   if (text.size() < 2) return report;
 
-  std::set<std::uint32_t> block_starts = collect_text_symbol_addresses(symbols);
+  // Two walks of the text: the first finds where the blocks start (a branch
+  // may start one further on), the second reads the accesses with the two
+  // instructions after each at hand. A text of instructions would cost a
+  // decoded instruction per two bytes if they were kept.
+  BlockStarts block_starts(load_address, text.size());
+  for (const std::uint32_t a : collect_text_symbol_addresses(symbols)) block_starts.insert(a);
   block_starts.insert(load_address);
-  std::vector<m::DecodedInstruction> insns;
-  // A cut last instruction steps past the end; the test is written so that
-  // it cannot wrap.
-  for (std::size_t offset = 0; offset + 2 <= text.size();) {
-    if (text[offset] == 0 && text[offset + 1] == 0) {
-      offset += 2;
-      continue;
+  {
+    CredibleInstructions scan(text, load_address, cpu, fpu);
+    const auto skipped = [&](std::uint32_t after) { block_starts.insert(after); };
+    while (const auto insn = scan.next(skipped)) {
+      if (const auto start = block_start_of(*insn)) block_starts.insert(*start);
     }
-    const auto address = static_cast<std::uint32_t>(load_address + offset);
-    const m::DecodedInstruction insn = decode_insn_at(text.subspan(offset), address, cpu, fpu);
-    const std::size_t step = std::max<std::size_t>(insn.length, 2);
-    if (is_credible_insn(insn)) {
-      insns.push_back(insn);
-      if (const auto start = block_start_of(insn)) block_starts.insert(*start);
-    } else {
-      block_starts.insert(static_cast<std::uint32_t>(address + step));
-    }
-    offset += step;
   }
 
+  CredibleInstructions scan(text, load_address, cpu, fpu);
+  // The instruction before the one read, the one read and the two after it.
+  std::optional<m::DecodedInstruction> prev;
+  std::optional<m::DecodedInstruction> insn = scan.next();
+  std::optional<m::DecodedInstruction> next = insn ? scan.next() : std::nullopt;
+  std::optional<m::DecodedInstruction> after = next ? scan.next() : std::nullopt;
   vq::annotate::AddressRegisterState state;
-  for (std::size_t i = 0; i < insns.size(); ++i) {
-    const m::DecodedInstruction& insn = insns[i];
-    if (i > 0) {
-      const m::DecodedInstruction& prev = insns[i - 1];
-      if (insn.address != static_cast<std::uint32_t>(prev.address + std::max<std::uint32_t>(prev.length, 2)) ||
-          block_starts.contains(insn.address)) {
+  for (; insn; prev = std::move(insn), insn = std::move(next), next = std::move(after),
+               after = next ? scan.next() : std::nullopt) {
+    if (prev) {
+      if (insn->address != static_cast<std::uint32_t>(prev->address + std::max<std::uint32_t>(prev->length, 2)) ||
+          block_starts.contains(insn->address)) {
         state.reset();
       }
     }
-    const MnemonicClass c = insn.mnemonic_class;
+    const MnemonicClass c = insn->mnemonic_class;
     if (c != MnemonicClass::Pea && c != MnemonicClass::Jmp && c != MnemonicClass::Jsr) {
-      const std::uint32_t width = operand_width(insn.size);
-      const std::uint32_t look = lookup_width(insn.size);
-      const auto first = vq::annotate::operand_io_address(&insn.operands[0], state, width);
-      const auto second = vq::annotate::operand_io_address(&insn.operands[1], state, width);
+      const std::uint32_t width = operand_width(insn->size);
+      const std::uint32_t look = lookup_width(insn->size);
+      const auto first = vq::annotate::operand_io_address(&insn->operands[0], state, width);
+      const auto second = vq::annotate::operand_io_address(&insn->operands[1], state, width);
+      const m::DecodedInstruction* following = next ? &*next : nullptr;
+      const m::DecodedInstruction* then = after ? &*after : nullptr;
       if (first) {
         const auto records = find_access_registers(*first, look);
         if (!records.empty()) {
-          HwAccess site = describe_hw_access(insn, *first, records, source_direction(c, second.has_value()),
-                                             addressing_of(insn.operands[0]));
-          if (site.direction == HwAccessDirection::Read) site.read_usage = read_usage_of(insns, i);
+          HwAccess site = describe_hw_access(*insn, *first, records, source_direction(c, second.has_value()),
+                                             addressing_of(insn->operands[0]));
+          if (site.direction == HwAccessDirection::Read) site.read_usage = read_usage_of(*insn, following, then);
           report.sites.push_back(std::move(site));
         }
       }
       if (second) {
         const auto records = find_access_registers(*second, look);
         if (!records.empty()) {
-          HwAccess site = describe_hw_access(insn, *second, records, destination_direction(c),
-                                             addressing_of(insn.operands[1]));
-          if (site.direction == HwAccessDirection::Read) site.read_usage = read_usage_of(insns, i);
+          HwAccess site = describe_hw_access(*insn, *second, records, destination_direction(c),
+                                             addressing_of(insn->operands[1]));
+          if (site.direction == HwAccessDirection::Read) site.read_usage = read_usage_of(*insn, following, then);
           report.sites.push_back(std::move(site));
         }
       }
     }
-    vq::annotate::update_address_registers(insn, state);
+    vq::annotate::update_address_registers(*insn, state);
   }
   summarise(report);
   return report;
@@ -371,16 +435,18 @@ HwAccessReport scan_hw_register_accesses(std::span<const std::uint8_t> image, co
                                          std::uint8_t cpu, std::uint8_t fpu) {
   const std::uint32_t size = program.text_size;
   const std::uint32_t base = program.text_start;
-  std::vector<std::uint8_t> text;
+  // Only a relocated text is a copy; the other texts are read in place.
+  std::vector<std::uint8_t> relocated;
+  std::span<const std::uint8_t> text;
   if (program.kind == InputKind::Tos || program.kind == InputKind::Cpx) {
     if (image.size() >= kTosHeaderSize && image.size() - kTosHeaderSize >= size) {
-      text = relocated_text_copy(image, size, program.relocs, base);
+      relocated = relocated_text_copy(image, size, program.relocs, base);
+      text = relocated;
     } else {
       // A cut image: its relocations could point past what is there.
       const std::size_t from = std::min(kTosHeaderSize, image.size());
       const std::size_t to = std::min<std::size_t>(image.size(), kTosHeaderSize + std::size_t{size});
-      if (to > from) text.assign(image.begin() + static_cast<std::ptrdiff_t>(from),
-                                 image.begin() + static_cast<std::ptrdiff_t>(to));
+      if (to > from) text = image.subspan(from, to - from);
     }
   } else {
     std::size_t from = 0;
@@ -389,8 +455,7 @@ HwAccessReport scan_hw_register_accesses(std::span<const std::uint8_t> image, co
       from = kTosHeaderSize;
     }
     const std::size_t n = std::min<std::size_t>(size, image.size() - from);
-    text.assign(image.begin() + static_cast<std::ptrdiff_t>(from),
-                image.begin() + static_cast<std::ptrdiff_t>(from + n));
+    text = image.subspan(from, n);
   }
   // Codes beyond the known models would name no decoder; they are read as
   // the plain 68000 without FPU, like the $FF of "not given".
