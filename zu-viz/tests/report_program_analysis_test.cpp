@@ -97,6 +97,7 @@ TEST(ProgramAnalysis, TheUnreadRecordsChangeNothingTheReportShows) {
     const char* name;
     Bytes file;
     bool raw;
+    const char* routine;  // the label of the called routine
   };
   const Bytes header(kTosHeaderSize, 0);
   const Bytes raw_wrapper = [&] {
@@ -109,14 +110,15 @@ TEST(ProgramAnalysis, TheUnreadRecordsChangeNothingTheReportShows) {
   trap_fill = with_fill(trap_fill, 400, 0x4E);
   trap_fill.insert(trap_fill.end(), {0x54, 0x8F, 0x4E, 0x75});
   const Case cases[] = {
-      {"raw, a wrapped call", raw_wrapper, true},
-      {"raw, a fill of traps after the wrapper", with_fill(raw_wrapper, 600, 0x4E), true},
+      {"raw, a wrapped call", raw_wrapper, true, "XBIOS_VSYNC:"},
+      {"raw, a fill of traps after the wrapper", with_fill(raw_wrapper, 600, 0x4E), true, "XBIOS_VSYNC:"},
       {"raw, the wrapper's trap begins a fill", [&] {
          Bytes b = header;
          b.insert(b.end(), trap_fill.begin(), trap_fill.end());
          return b;
-       }(), true},
-      {"program, a fill of traps after the wrapper", program_file(with_fill(kWrapper, 600, 0x4E)), false},
+       }(), true, "_L000C:"},
+      {"program, a fill of traps after the wrapper", program_file(with_fill(kWrapper, 600, 0x4E)), false,
+       "XBIOS_VSYNC:"},
   };
   const BuildListingFn build = pipeline_with_services(default_pipeline_services());
   for (const ListingDialect dialect : {ListingDialect::VqAsm, ListingDialect::Gas}) {
@@ -138,7 +140,7 @@ TEST(ProgramAnalysis, TheUnreadRecordsChangeNothingTheReportShows) {
       EXPECT_FALSE(kept.annotations.empty());
       EXPECT_EQ(analysis.listing_text, kept.text);
       EXPECT_EQ(analysis.functions, kept.functions);
-      EXPECT_NE(analysis.listing_text.find("XBIOS_VSYNC:"), std::string::npos) << analysis.listing_text;
+      EXPECT_NE(analysis.listing_text.find(c.routine), std::string::npos) << analysis.listing_text;
       EXPECT_EQ(analysis.cycles, program_report_rows(std::move(kept.function_details), analysis.cycle_model));
     }
   }

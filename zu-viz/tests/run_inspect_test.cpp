@@ -11,6 +11,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -318,7 +319,8 @@ TEST(InspectRun, FunctionsAndCyclesOfARealProgram) {
 
 // The functions view names each routine as the listing does: a routine the
 // listing names after the system call it wraps (XBIOS_SUPEXEC in
-// GEMDOS.PRG) has that name in the view, not a generated label.
+// GEMDOS.PRG) has that name in the view, not a generated label. Asked
+// beside the regions view, it reads that view's listing run: the same rows.
 TEST(InspectRun, FunctionsViewNamesTheListingsRoutines) {
   using Rows = std::vector<std::tuple<std::uint32_t, std::string, std::uint32_t>>;
   const auto rows_of = [](const nlohmann::json& summary) {
@@ -335,13 +337,17 @@ TEST(InspectRun, FunctionsViewNamesTheListingsRoutines) {
     ++programs;
     testing::RunHarness listing;
     ASSERT_EQ(listing.run({"--quiet", "--json", path.string()}), 0) << path << ": " << listing.err();
-    testing::RunHarness view;
-    ASSERT_EQ(view.run({"--quiet", "--json", "--inspect=functions", path.string()}), 0) << path << ": " << view.err();
     const Rows listed = rows_of(nlohmann::json::parse(listing.out())["summaries"][0]);
-    const Rows viewed = rows_of(nlohmann::json::parse(view.out())["summaries"][0]);
-    EXPECT_FALSE(viewed.empty()) << path;
-    EXPECT_EQ(viewed, listed) << path;
-    for (const auto& row : viewed) wrapper_names += std::get<1>(row) == "XBIOS_SUPEXEC" ? 1 : 0;
+    for (const char* views : {"--inspect=functions", "--inspect=regions,functions"}) {
+      testing::RunHarness view;
+      ASSERT_EQ(view.run({"--quiet", "--json", views, path.string()}), 0) << path << ": " << view.err();
+      const Rows viewed = rows_of(nlohmann::json::parse(view.out())["summaries"][0]);
+      EXPECT_FALSE(viewed.empty()) << path << " " << views;
+      EXPECT_EQ(viewed, listed) << path << " " << views;
+      if (std::string_view(views) == "--inspect=functions") {
+        for (const auto& row : viewed) wrapper_names += std::get<1>(row) == "XBIOS_SUPEXEC" ? 1 : 0;
+      }
+    }
   });
   if (programs == 0 && !vq::testing::in_ci()) GTEST_SKIP() << "corpus not present";
   EXPECT_GE(programs, 15u);
