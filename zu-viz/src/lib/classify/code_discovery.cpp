@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "classify/code_discovery_decode.hpp"
 #include "classify/code_discovery_work.hpp"
 #include "classify/plausibility.hpp"
 #include "classify/shapes.hpp"
@@ -296,6 +297,7 @@ void Discovery::build_split_list(std::span<const std::uint32_t> extra_seeds) {
 // at an odd distance).
 void Discovery::first_sweep(bool probe_embedded) {
   const DiscoveryWork& w = work;
+  RepeatDecoder decode(w.cpu, w.fpu);
   std::uint64_t off = 0;
   while (off < w.text_size) {
     const std::uint32_t a = address_at(off);
@@ -309,7 +311,7 @@ void Discovery::first_sweep(bool probe_embedded) {
       len = kHeaderSize;
       out.embedded_programs[a] = header;
     } else {
-      const auto insn = decode_insn_at(w.text.subspan(off), a, w.cpu, w.fpu);
+      const auto insn = decode(w.text.subspan(off), a);
       len = item_length_of(insn);
       const auto p = std::upper_bound(split_list.begin(), split_list.end(), a);
       if (p != split_list.end() && *p < a + len && *p - a >= 2) len = *p - a;
@@ -368,6 +370,7 @@ void Discovery::second_sweep() {
   // analysis of an item added cut points (the set's iterators stay valid).
   auto next_cut = out.split_points.begin();
   std::size_t cuts_seen = std::numeric_limits<std::size_t>::max();
+  RepeatDecoder decode(w.cpu, w.fpu);
   std::uint64_t off = 0;
   while (off < w.text_size) {
     const std::uint32_t a = address_at(off);
@@ -396,7 +399,7 @@ void Discovery::second_sweep() {
       w.sweep_offsets.erase(w.sweep_offsets.begin(), w.sweep_offsets.begin() + kRecentSweepOffsets);
     }
     w.sweep_offsets.push_back(off);
-    const auto insn = decode_insn_at(w.text.subspan(off), a, w.cpu, w.fpu);
+    const auto insn = decode(w.text.subspan(off), a);
     std::uint32_t len = item_length_of(insn);
     // Only an even distance may shorten a decoded instruction here.
     if (a != UINT32_MAX) {
