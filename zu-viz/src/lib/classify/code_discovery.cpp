@@ -297,7 +297,6 @@ void Discovery::build_split_list(std::span<const std::uint32_t> extra_seeds) {
 // at an odd distance).
 void Discovery::first_sweep(bool probe_embedded) {
   const DiscoveryWork& w = work;
-  RepeatDecoder decode(w.cpu, w.fpu);
   std::uint64_t off = 0;
   while (off < w.text_size) {
     const std::uint32_t a = address_at(off);
@@ -311,7 +310,7 @@ void Discovery::first_sweep(bool probe_embedded) {
       len = kHeaderSize;
       out.embedded_programs[a] = header;
     } else {
-      const auto insn = decode(w.text.subspan(off), a);
+      const auto insn = decode_insn_at(w.text.subspan(off), a, w.cpu, w.fpu);
       len = item_length_of(insn);
       const auto p = std::upper_bound(split_list.begin(), split_list.end(), a);
       if (p != split_list.end() && *p < a + len && *p - a >= 2) len = *p - a;
