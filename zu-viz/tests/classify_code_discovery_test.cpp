@@ -13,6 +13,7 @@
 #include "core/address_set.hpp"
 #include "classify/call_targets.hpp"
 #include "classify/code_discovery.hpp"
+#include "classify/code_discovery_decode.hpp"
 #include "input/decode_front.hpp"
 #include "input/tos_loader.hpp"
 #include "stos/stos_recognisers.hpp"
@@ -604,6 +605,97 @@ void check_invariants(const std::vector<std::uint8_t>& bytes, const TosProgram& 
                                             m::FpuKind::M68882, true, {});
   EXPECT_EQ(again.split_points, d.split_points) << name;
   EXPECT_EQ(again.code_seeds, d.code_seeds) << name;
+}
+
+// --- The sweeps' decoder ---
+
+// Every field of two decodes, the address included.
+bool same_decode(const m::DecodedInstruction& a, const m::DecodedInstruction& b) {
+  return a.operands == b.operands && a.mnemonic == b.mnemonic && a.address == b.address && a.bytes == b.bytes &&
+         a.length == b.length && a.mnemonic_class == b.mnemonic_class && a.size.kind == b.size.kind &&
+         a.size.code == b.size.code && a.status == b.status;
+}
+
+// A decode handed on to the next address must be the decode made there:
+// every first word, then repeated at the next word and further off, with
+// extension words of zeros and of other bits.
+TEST(RepeatDecoder, AnswersWhatADecodeAtTheNewAddressGives) {
+  const std::uint8_t tails[][20] = {
+      {},
+      {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0xFF, 0xFE, 0x00, 0x02, 0x81, 0x00, 0x7F, 0xFF, 0x80, 0x01,
+       0x40, 0x20},
+  };
+  for (const auto& tail : tails) {
+    for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+      std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+      bytes.insert(bytes.end(), std::begin(tail), std::end(tail));
+      RepeatDecoder decode(m::CpuModel::M68030, m::FpuKind::M68882);
+      decode(bytes, kBase);
+      for (const std::uint32_t at : {kBase + 2, kBase + 0x1234, kBase - 0x100}) {
+        const auto want = decode_insn_at(bytes, at, m::CpuModel::M68030, m::FpuKind::M68882);
+        if (!same_decode(decode(bytes, at), want)) {
+          ADD_FAILURE() << "word " << std::hex << word << " at " << at << ": " << want.mnemonic;
+          return;
+        }
+      }
+    }
+  }
+}
+
+// Texts walked as the sweeps walk them, each decode checked against a fresh
+// one: runs that end one word early or at the last byte, runs broken by
+// another value, odd lengths, repeated instructions that count from the
+// program counter, and an odd address after an even one.
+TEST(RepeatDecoder, WalksRunsAndTheirEndsAsFreshDecodes) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> text;
+    std::uint32_t base;
+  };
+  const auto times = [](std::initializer_list<std::uint8_t> unit, int n) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), unit);
+    return out;
+  };
+  const auto join = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const Case cases[] = {
+      {"TRAP #14 to the end", times({0x4E, 0x4E}, 40), kBase},
+      {"TRAP #14 and one odd byte", join({times({0x4E, 0x4E}, 40), {0x4E}}), kBase},
+      {"a run that ends one word early", join({times({0x4E, 0x4E}, 40), {0x4E, 0x71}}), kBase},
+      {"a run broken by another value", join({times({0x4E, 0x4E}, 20), {0x4E, 0x75}, times({0x4E, 0x4E}, 20)}),
+       kBase},
+      {"short branches", times({0x61, 0xFE}, 30), kBase},
+      {"PC-relative loads", times({0x41, 0xFA, 0x00, 0x02}, 30), kBase},
+      {"a word branch to the next word", times({0x60, 0x00, 0x00, 0x02}, 30), kBase},
+      {"long immediates", times({0x20, 0x3C, 0x4E, 0x4E}, 30), kBase},
+      {"a long immediate run cut at the end", join({times({0x20, 0x3C}, 31)}), kBase},
+      {"from an odd address", times({0x4E, 0x4E}, 40), kBase + 1},
+  };
+  for (const Case& c : cases) {
+    RepeatDecoder decode(m::CpuModel::M68000, m::FpuKind::None);
+    std::size_t off = 0;
+    while (off < c.text.size()) {
+      const std::span<const std::uint8_t> at(c.text.data() + off, c.text.size() - off);
+      const std::uint32_t a = c.base + static_cast<std::uint32_t>(off);
+      const auto got = decode(at, a);
+      EXPECT_TRUE(same_decode(got, decode_insn_at(at, a, m::CpuModel::M68000, m::FpuKind::None)))
+          << c.what << " at offset " << off;
+      off += std::max<std::size_t>(got.length, 2);
+    }
+    // One byte on from a decode, over the same bytes of a run.
+    if (c.text.size() > 2 * m::kMaxInstructionBytes) {
+      const std::span<const std::uint8_t> first(c.text.data(), c.text.size() - 1);
+      const std::span<const std::uint8_t> next(c.text.data() + 1, c.text.size() - 1);
+      decode(first, c.base);
+      EXPECT_TRUE(same_decode(decode(next, c.base + 1),
+                              decode_insn_at(next, c.base + 1, m::CpuModel::M68000, m::FpuKind::None)))
+          << c.what;
+    }
+  }
 }
 
 TEST(CodeDiscoveryCorpus, HatariTestProgramsKeepTheInvariants) {

@@ -263,6 +263,46 @@ TEST(DiscoverFunctions, OneWalkStopsAtItsAddressLimit) {
   EXPECT_EQ(d.routines[0].code_bytes, 200'000u);
 }
 
+// Routines that share code each hold all of it, and a walk cut at its limit
+// leaves nothing behind for the next: every walk starts from an empty
+// visited set, whatever the walks before it saw.
+TEST(DiscoverFunctions, EachWalkSeesTheCodeItShares) {
+  VQ_REQUIRE_TOOL("m68k-linux-gnu-as");
+  const auto text = text_of("f: bra.w shared\ng: nop\n bra.w shared\nshared: nop\n beq.s out\n nop\nout: rts\n");
+  ASSERT_TRUE(text);
+  const std::vector<FunctionSeed> seeds = {{"f", 0, Ev::GlobalSymbol}, {"g", 4, Ev::GlobalSymbol}};
+  const FunctionDiscovery d = discover(*text, 0, seeds);
+  ASSERT_EQ(d.routines.size(), 2u);
+  EXPECT_EQ(d.routines[0].instructions, (std::vector<std::uint32_t>{0, 10, 12, 14, 16}));
+  EXPECT_EQ(d.routines[1].instructions, (std::vector<std::uint32_t>{4, 6, 10, 12, 14, 16}));
+  for (const RoutineRecord& r : d.routines) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.returns, (std::vector<std::uint32_t>{16}));
+    // Both end in the two ways of the shared branch.
+    ASSERT_GE(r.blocks.size(), 3u);
+    EXPECT_EQ(r.blocks[r.blocks.size() - 3].end, 14u);
+    EXPECT_EQ(r.blocks[r.blocks.size() - 3].successors, (std::vector<std::uint32_t>{14, 16}));
+    EXPECT_EQ(r.blocks[r.blocks.size() - 2], (FunctionBlock{14, 16, {16}}));
+    EXPECT_EQ(r.blocks.back(), (FunctionBlock{16, 18, {}}));
+    EXPECT_FALSE(r.incomplete);
+  }
+
+  // A walk stopped at its limit (100,001 NOPs and an RTS), then a short
+  // one after it that branches back into the last of those NOPs.
+  std::vector<std::uint8_t> nops;
+  for (int i = 0; i < 100'001; ++i) nops.insert(nops.end(), {0x4E, 0x71});
+  nops.insert(nops.end(), {0x4E, 0x75});
+  nops.insert(nops.end(), {0x60, 0x00, 0xFF, 0xF0});  // 200,004: bra.w 199,990
+  const FunctionDiscovery cut = discover(nops, 0, {{"long", 0, Ev::ProgramEntry}, {"short", 200'004, Ev::GlobalSymbol}});
+  ASSERT_EQ(cut.routines.size(), 2u);
+  EXPECT_TRUE(cut.routines[0].incomplete);
+  EXPECT_EQ(cut.routines[0].instructions.size(), 100'000u);
+  EXPECT_FALSE(cut.routines[1].incomplete);
+  EXPECT_EQ(cut.routines[1].instructions,
+            (std::vector<std::uint32_t>{199'990, 199'992, 199'994, 199'996, 199'998, 200'000, 200'002, 200'004}));
+  EXPECT_EQ(cut.routines[1].returns, (std::vector<std::uint32_t>{200'002}));
+}
+
 // The map's instructions with a window chosen by the test.
 class WindowedSource final : public InstructionSource {
  public:

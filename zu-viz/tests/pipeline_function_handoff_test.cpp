@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/dis_options.hpp"
 #include "gfa/gfa_finding.hpp"
+#include "pipeline/annotation_helpers.hpp"
 #include "pipeline/function_handoff.hpp"
 #include "pipeline/pipeline_state.hpp"
 
@@ -76,6 +78,42 @@ TEST(FunctionHandoff, SeedsAreEntryThenUsableGlobalTextSymbols) {
     EXPECT_EQ(in.seeds.front().address, kText);
     EXPECT_EQ(in.seeds.front().evidence, FunctionEvidence::ProgramEntry);
   }
+}
+
+// The source's records are the decodes made at each address, whether asked
+// for in order along a run of one repeated word, back again, or on a
+// PC-relative word repeated; none outside the TEXT or off the starts.
+TEST(FunctionHandoff, SourceAnswersTheDecodeAtEachAddress) {
+  std::vector<std::uint8_t> code;
+  std::vector<std::uint32_t> starts;
+  const auto add = [&](std::initializer_list<std::uint8_t> unit, int n) {
+    for (int i = 0; i < n; ++i) {
+      starts.push_back(kText + static_cast<std::uint32_t>(code.size()));
+      code.insert(code.end(), unit);
+    }
+  };
+  add({0x4E, 0x4E}, 40);              // TRAP #14
+  add({0x61, 0xFE}, 4);               // BSR.S to itself
+  add({0x41, 0xFA, 0x00, 0x02}, 4);   // LEA (2,PC),A0
+  add({0x4E, 0x4E}, 3);
+  add({0x4E, 0x75}, 1);
+  SmallRun run(code, starts);
+  const RunInstructionSource source(run.st);
+  std::vector<std::uint32_t> asked = starts;
+  asked.insert(asked.end(), starts.rbegin(), starts.rend());
+  for (const std::uint32_t a : asked) {
+    const auto got = source.at(a);
+    const auto want = decode_insn_at_address(run.st, a);
+    ASSERT_TRUE(got && want) << std::hex << a;
+    EXPECT_EQ(got->address, a);
+    EXPECT_EQ(got->operands, want->operands) << std::hex << a;
+    EXPECT_EQ(got->mnemonic, want->mnemonic) << std::hex << a;
+    EXPECT_EQ(got->length, want->length) << std::hex << a;
+    EXPECT_EQ(got->bytes, want->bytes) << std::hex << a;
+  }
+  EXPECT_FALSE(source.at(kText + 1));
+  EXPECT_FALSE(source.at(kText - 2));
+  EXPECT_FALSE(source.at(kText + static_cast<std::uint32_t>(code.size())));
 }
 
 TEST(FunctionHandoff, JumpTablesKeepPcIndexedDispatchToInstructionStarts) {

@@ -312,6 +312,68 @@ TEST(FillRun, RawImagesOnly) {
   }
 }
 
+// The bytes the reserve of the listing leaves out are the bytes the walk
+// writes as fill lines, when nothing breaks a run: the counts of its `ds.b`
+// and `dcb.b` lines add up to them.
+TEST(FillRun, FillBytesAreTheBytesTheWalkWritesAsFills) {
+  struct Case {
+    const char* what;
+    Bytes text;
+    ListingDialect dialect;
+    std::size_t expected;
+  };
+  const auto run = [](std::size_t n, std::uint8_t v) { return Bytes(n, v); };
+  // The values differ from the bytes of the NOP and RTS around them, and
+  // the walk reaches each run's first even offset at an item boundary.
+  const Case cases[] = {
+      {"no run", concat({kNopRts, kNopRts}), ListingDialect::VqAsm, 0},
+      {"a run of 16 at an even offset", concat({kNopRts, run(16, 0xAA), kNopRts}), ListingDialect::VqAsm, 16},
+      {"a run that ends one byte short", concat({kNopRts, run(15, 0xAA), {0x01}, kNopRts}), ListingDialect::VqAsm,
+       0},
+      {"a run of 17 from an odd offset", concat({{0x4E, 0x71, 0x4E}, run(17, 0x71), {0x4E, 0x75}}),
+       ListingDialect::VqAsm, 16},
+      {"a run of 16 from an odd offset", concat({{0x4E, 0x71, 0x4E}, run(16, 0x71), {0x01, 0x4E, 0x75}}),
+       ListingDialect::VqAsm, 0},
+      {"an odd length", concat({kNopRts, run(33, 0x00), {0x01, 0x4E, 0x71}}), ListingDialect::VqAsm, 33},
+      {"a run broken by another value", concat({run(20, 0xAA), {0xAB, 0xAB}, run(18, 0xAA)}), ListingDialect::VqAsm,
+       38},
+      {"a run broken too early", concat({run(20, 0xAA), {0xAB, 0xAB}, run(14, 0xAA), kNopRts}),
+       ListingDialect::VqAsm, 20},
+      {"the whole text", run(4096, 0x4E), ListingDialect::VqAsm, 4096},
+      {"values without value fills", concat({run(32, 0x4E), run(32, 0x00), kNopRts}), ListingDialect::Gas, 32},
+  };
+  for (const Case& c : cases) {
+    const bool value_fills = dialect_has_dcb(c.dialect);
+    EXPECT_EQ(fill_run_bytes(c.text, value_fills), c.expected) << c.what;
+    Walk w(c.text);
+    w.program.kind = InputKind::Raw;
+    w.options.dialect = c.dialect;
+    const std::string out = w.text();
+    std::size_t written = 0;
+    for (const std::string_view fill : {"ds.b", "dcb.b"}) {
+      for (std::size_t at = 0; (at = out.find(fill, at)) != std::string::npos; at += fill.size()) {
+        written += std::stoul(out.substr(at + fill.size()));
+      }
+    }
+    EXPECT_EQ(written, c.expected) << c.what << "\n" << out;
+  }
+}
+
+// A raw image of fills reserves no listing for the bytes its fill lines
+// stand for: a reserve of ten bytes a byte was 40 MiB for 4 MiB of fill.
+TEST(FillRun, ListingOfAFillReservesWhatItsLinesTake) {
+  // Code before the fill, which sets the rate the rest is reserved at, and
+  // after it.
+  const Bytes text = concat({kNopRts, Bytes(std::size_t{1} << 20, 0xAA), kNopRts});
+  Walk w(text);
+  w.program.kind = InputKind::Raw;
+  const auto r = w.run();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->listing.text, lines({"    NOP     ", "    RTS     ", "    dcb.b   1048576,$AA", "    NOP     ",
+                                    "    RTS     "}));
+  EXPECT_LT(r->listing.text.capacity(), std::size_t{256} << 10);
+}
+
 TEST(FillRun, EndsAtSymbolsRelocationsBreaksAndKnownAddresses) {
   Bytes text = kNopRts;
   text.insert(text.end(), 100, 0x00);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "classify/code_discovery_decode.hpp"
 #include "classify/code_discovery_work.hpp"
 #include "classify/plausibility.hpp"
 #include "classify/shapes.hpp"
@@ -368,6 +369,7 @@ void Discovery::second_sweep() {
   // analysis of an item added cut points (the set's iterators stay valid).
   auto next_cut = out.split_points.begin();
   std::size_t cuts_seen = std::numeric_limits<std::size_t>::max();
+  RepeatDecoder decode(w.cpu, w.fpu);
   std::uint64_t off = 0;
   while (off < w.text_size) {
     const std::uint32_t a = address_at(off);
@@ -396,7 +398,7 @@ void Discovery::second_sweep() {
       w.sweep_offsets.erase(w.sweep_offsets.begin(), w.sweep_offsets.begin() + kRecentSweepOffsets);
     }
     w.sweep_offsets.push_back(off);
-    const auto insn = decode_insn_at(w.text.subspan(off), a, w.cpu, w.fpu);
+    const auto insn = decode(w.text.subspan(off), a);
     std::uint32_t len = item_length_of(insn);
     // Only an even distance may shorten a decoded instruction here.
     if (a != UINT32_MAX) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "core/address_set.hpp"
 #include "classify/reg_effects.hpp"
@@ -78,6 +80,14 @@ std::optional<FlowTarget> loaded_value(const DecodedInstruction& load, const Kno
 struct Entry {
   std::vector<std::string> names;
   std::set<FunctionEvidence> evidence;
+};
+
+// The successors of one visited instruction: `count` addresses from
+// `first` in the walk's flat list.
+struct Successors {
+  std::uint32_t site = 0;
+  std::size_t first = 0;
+  std::size_t count = 0;
 };
 
 std::string function_name(std::uint32_t address) { return fmt::format("sub_{:06X}", address); }
@@ -276,11 +286,24 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
   }
 
   FunctionDiscovery out;
+  // The walks' working sets, made once: the addresses a walk has visited as
+  // bits over the instruction window (cleared again from the walk's own list
+  // when it is done, so each walk costs what it visits), and the successors
+  // of its instructions in one flat list. A tree node per instruction held
+  // about a hundred bytes each for a routine walked to its limit.
+  const auto [code_base, code_size] = instructions.address_window();
+  AddressSet visited_bits(code_base, code_size);
+  std::vector<std::uint32_t> visited;
+  std::vector<Successors> successors;
+  std::vector<std::uint32_t> successor_list;
+  std::vector<std::uint32_t> next;
   for (const auto& [entry, facts] : entries) {
     const auto other_entry = [&, entry = entry](std::uint32_t a) { return a != entry && entries.contains(a); };
     std::deque<std::uint32_t> work{entry};
-    std::set<std::uint32_t> visited;
-    std::map<std::uint32_t, std::vector<std::uint32_t>> successors;
+    for (const std::uint32_t a : visited) visited_bits.erase(a);
+    visited.clear();
+    successors.clear();
+    successor_list.clear();
     std::vector<FunctionCall> calls;
     std::vector<std::uint32_t> returns;
     bool incomplete = false;
@@ -295,7 +318,8 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
         incomplete = true;
         break;
       }
-      if (!visited.insert(a).second) continue;
+      if (!visited_bits.add(a)) continue;
+      visited.push_back(a);
       const std::optional<DecodedInstruction> found = instructions.at(a);
       if (!found) {
         incomplete = true;
@@ -307,7 +331,7 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
       const std::optional<std::uint32_t> target = flow ? flow->target : std::nullopt;
       const std::optional<std::string> symbol =
           flow && !flow->symbol.empty() ? std::optional<std::string>(flow->symbol) : std::nullopt;
-      std::vector<std::uint32_t> next;
+      next.clear();
       if (is_jump(c)) {
         if (const auto d = dispatch.find(a); d != dispatch.end()) {
           next = d->second;
@@ -315,22 +339,22 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
           add_call(a, std::nullopt, symbol, true);
           incomplete = true;
         } else if (!other_entry(*target) && instructions.contains(*target)) {
-          next = {*target};
+          next.push_back(*target);
         } else {
           add_call(a, target, symbol, true);
         }
       } else if (is_call(c)) {
         add_call(a, target, symbol, false);
-        next = {fall_through(insn)};
+        next.push_back(fall_through(insn));
       } else if (is_conditional(c)) {
-        next = target ? std::vector<std::uint32_t>{*target, fall_through(insn)}
-                      : std::vector<std::uint32_t>{fall_through(insn)};
+        if (target) next.push_back(*target);
+        next.push_back(fall_through(insn));
       } else if (is_return(c)) {
         returns.push_back(a);
       } else if (c == MnemonicClass::Stop || c == MnemonicClass::Illegal) {
         incomplete = true;
       } else {
-        next = {fall_through(insn)};
+        next.push_back(fall_through(insn));
       }
       std::ranges::sort(next);
       next.erase(std::ranges::unique(next).begin(), next.end());
@@ -344,19 +368,33 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
         }
       }
       std::erase_if(next, other_entry);
-      successors[a] = std::move(next);
+      successors.push_back({a, successor_list.size(), next.size()});
+      successor_list.insert(successor_list.end(), next.begin(), next.end());
     }
 
-    std::erase_if(visited, [&](std::uint32_t a) { return !instructions.contains(a); });
+    // In address order, as the blocks are built.
+    std::ranges::sort(visited);
+    std::ranges::sort(successors, {}, &Successors::site);
+    const auto successors_of = [&](std::uint32_t site) {
+      const auto it = std::ranges::lower_bound(successors, site, {}, &Successors::site);
+      if (it == successors.end() || it->site != site) return std::span<const std::uint32_t>{};
+      return std::span<const std::uint32_t>(successor_list).subspan(it->first, it->count);
+    };
+    std::vector<std::uint32_t> walked;
+    walked.reserve(visited.size());
+    for (const std::uint32_t a : visited) {
+      if (instructions.contains(a)) walked.push_back(a);
+    }
     if (facts.evidence == std::set<FunctionEvidence>{FunctionEvidence::GlobalSymbol} && returns.empty() &&
         calls.empty() && incomplete) {
       continue;
     }
     std::set<std::uint32_t> leaders{entry};
-    for (const auto& [site, list] : successors) {
-      if (list.empty() || (list.size() == 1 && list[0] == fall_through(*instructions.at(site)))) continue;
-      for (const std::uint32_t s : list) {
-        if (visited.contains(s)) leaders.insert(s);
+    for (const Successors& s : successors) {
+      const auto list = std::span<const std::uint32_t>(successor_list).subspan(s.first, s.count);
+      if (list.empty() || (list.size() == 1 && list[0] == fall_through(*instructions.at(s.site)))) continue;
+      for (const std::uint32_t t : list) {
+        if (std::ranges::binary_search(walked, t)) leaders.insert(t);
       }
     }
 
@@ -366,11 +404,11 @@ FunctionDiscovery discover_functions(const InstructionSource& instructions, std:
     if (facts.names.size() > 1) record.aliases.assign(facts.names.begin() + 1, facts.names.end());
     record.evidence.assign(facts.evidence.begin(), facts.evidence.end());
     std::uint64_t bytes = 0;
-    for (const std::uint32_t a : visited) {
+    for (const std::uint32_t a : walked) {
       const DecodedInstruction insn = *instructions.at(a);
       const std::uint32_t end = fall_through(insn);
-      const auto s = successors.find(a);
-      std::vector<std::uint32_t> list = s != successors.end() ? s->second : std::vector<std::uint32_t>{};
+      const auto found = successors_of(a);
+      std::vector<std::uint32_t> list(found.begin(), found.end());
       if (!record.blocks.empty() && record.blocks.back().end == a && !leaders.contains(a) &&
           record.blocks.back().successors == std::vector<std::uint32_t>{a}) {
         record.blocks.back().end = end;

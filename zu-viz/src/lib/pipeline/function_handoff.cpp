@@ -150,17 +150,18 @@ bool c_annotation_in_force(const DisOptions& options, const RunSwitches* switche
 }
 
 RunInstructionSource::RunInstructionSource(const PipelineState& st)
-    : st_(st), cache_(cache_slots_for(st.pre_walk.flow_insn_list)) {}
+    : st_(st), cache_(cache_slots_for(st.pre_walk.flow_insn_list)), repeat_(st.options.cpu, st.options.fpu) {}
 
 std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t address) const {
   Slot& slot = cache_[(address >> 1) & (cache_.size() - 1)];
   if (slot.filled && slot.insn.address == address) return slot.insn;
-  auto insn = decode_insn_at_address(st_, address);
-  if (insn) {
-    slot.filled = true;
-    slot.insn = *insn;
-  }
-  return insn;
+  // What `decode_insn_at_address` reads: the relocated TEXT from the
+  // address on, nothing outside it.
+  const std::span<const std::uint8_t> bytes = image_bytes_from(st_, address);
+  if (bytes.empty()) return std::nullopt;
+  slot.filled = true;
+  slot.insn = repeat_(bytes, address);
+  return slot.insn;
 }
 
 std::pair<std::uint32_t, std::uint64_t> RunInstructionSource::address_window() const {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "classify/code_discovery_decode.hpp"
 #include "classify/function_discovery.hpp"
 #include "core/c_annotation.hpp"
 
@@ -72,6 +73,9 @@ class RunInstructionSource final : public InstructionSource {
   // Recently decoded records, one slot per address modulo the slot count:
   // discovery reads an instruction several times in a short while.
   mutable std::vector<Slot> cache_;
+  // The decodes themselves: a run of one repeated instruction, which the
+  // entry may fall through for millions of words, is decoded once.
+  mutable RepeatDecoder repeat_;
 };
 
 // The seeds (entry, global TEXT symbols, library routines at walk labels and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "classify/code_discovery_decode.hpp"
 #include "classify/dispatch_tables.hpp"
 #include "classify/plausibility.hpp"
 #include "classify/vector_stores.hpp"
@@ -65,7 +66,7 @@ bool ends_flow(const m::DecodedInstruction& insn) {
 
 class Scan {
  public:
-  explicit Scan(const TextRescanInputs& in) : in_(in) {
+  explicit Scan(const TextRescanInputs& in) : in_(in), decode_(in.cpu, in.fpu) {
     // Nearly every address the scan records lies in the TEXT or right after
     // it; as bits they cost no allocation each.
     const std::uint64_t window = std::uint64_t{in.image.size()} + 1;
@@ -161,7 +162,7 @@ class Scan {
       recent_.erase(recent_.begin(), recent_.end() - (kRecentKept - 1));
     }
     recent_.push_back(off);
-    const m::DecodedInstruction insn = decode_insn_at(in_.image.subspan(off), a, in_.cpu, in_.fpu);
+    const m::DecodedInstruction insn = decode_(in_.image.subspan(off), a);
     std::uint32_t n = std::max<std::uint32_t>(insn.length, 2);
     // A label inside the instruction cuts it: the scan goes on at the label.
     if (const auto c = labels_.first_above(a);
@@ -236,6 +237,7 @@ class Scan {
   }
 
   const TextRescanInputs& in_;
+  RepeatDecoder decode_;  // the scan's own decodes, item after item
   std::vector<std::uint32_t> reloc_text_targets_;  // ascending
   AscendingCursor labels_{in_.label_boundaries};
   AscendingCursor targets_{{}};

@@ -8,6 +8,7 @@
 #include "core/relocated_text.hpp"
 #include "core/dis_options.hpp"
 #include "render/data_directives.hpp"
+#include "render/dialects.hpp"
 #include "render/text_walk_state.hpp"
 #include "render/embedded_header.hpp"
 #include "vq/base/bytes.hpp"
@@ -19,14 +20,18 @@ namespace {
 constexpr std::size_t kHeaderSize = 28;
 // What the walk reserves for its listing at most; a larger listing grows.
 constexpr std::size_t kListingReserveLimit = std::size_t{64} << 20;
+// What the fill lines of an image take in the first reserve, together: a
+// line is about 30 bytes, and an image of fills has few of them.
+constexpr std::size_t kFillReserve = std::size_t{4} << 10;
 
 bool ends_with(const ListingWriter& w, std::string_view tail) { return w.text.ends_with(tail); }
 
 // Grows the listing's buffers before they run full, to what the whole text
-// will take at the rate of the part walked so far. Left to doubling, the text
-// of a large program that outgrew the first reserve was copied into a buffer
-// twice its size, and the two together were the peak of the whole run. Each
-// step grows by at least a quarter, so the copies stay linear in the text.
+// will take at the rate of the part walked so far (`walked` of `total` bytes,
+// neither counting fills). Left to doubling, the text of a large program that
+// outgrew the first reserve was copied into a buffer twice its size, and the
+// two together were the peak of the whole run. Each step grows by at least a
+// quarter, so the copies stay linear in the text.
 void reserve_ahead(ListingWriter& w, std::size_t walked, std::size_t total) {
   constexpr std::size_t kTextSlack = std::size_t{64} << 10;
   constexpr std::size_t kLineSlack = std::size_t{4} << 10;
@@ -282,6 +287,19 @@ std::string emit_label_line(std::vector<DefinedLabel>& defined_labels, const Dis
   return line;
 }
 
+std::size_t fill_run_bytes(std::span<const std::uint8_t> text, bool value_fills) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t j = i + 1;
+    while (j < text.size() && text[j] == text[i]) ++j;
+    // A fill starts at an even offset: an odd first byte is a line of its own.
+    const std::size_t from = i + (i % 2);
+    if ((text[i] == 0 || value_fills) && j >= from && j - from >= kMinFillBytes) total += j - from;
+    i = j;
+  }
+  return total;
+}
+
 std::optional<std::size_t> zero_immediate_word_length(std::span<const std::uint8_t> b,
                                                       bool allow_form4) {
   if (b.size() < 4 || (b[0] != 0x00 && b[0] != 0x02 && b[0] != 0x0A)) return std::nullopt;
@@ -302,13 +320,6 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   TextWalk walk{.context = context, .line_context = line_context};
   walk.result.listing.track_addresses = context.track_addresses;
   if (program.text_size == 0) return std::move(walk.result);
-  // Room for what real code takes (a line of about 30 characters per
-  // instruction, 7.5 to 9 bytes of listing per byte of compiled code) at
-  // once: growing by doubling held the old and the new buffer, three times
-  // the text, at its peak, and even a grow just past this reserve holds the
-  // two buffers for a moment.
-  walk.result.listing.text.reserve(
-      std::min<std::size_t>(std::size_t{program.text_size} * 10, kListingReserveLimit));
   if (context.image.size() < kHeaderSize ||
       context.image.size() - kHeaderSize < program.text_size) {
     return std::unexpected(DisError::message(fmt::format(
@@ -316,6 +327,20 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
         context.image.size() < kHeaderSize ? 0 : context.image.size() - kHeaderSize,
         program.text_size)));
   }
+
+  // Room for what real code takes (a line of about 30 characters per
+  // instruction, 7.5 to 9 bytes of listing per byte of compiled code) at
+  // once: growing by doubling held the old and the new buffer, three times
+  // the text, at its peak, and even a grow just past this reserve holds the
+  // two buffers for a moment. The fills of a raw image take one line for
+  // a whole run, not ten bytes a byte: 4 MiB of fill reserved 40 MiB for a
+  // listing of 200 bytes.
+  if (program.kind == InputKind::Raw) {
+    walk.fill_bytes = fill_run_bytes(context.image.subspan(kHeaderSize, program.text_size),
+                                     dialect_has_dcb(context.options.dialect));
+  }
+  const std::size_t listed = std::size_t{program.text_size} - walk.fill_bytes;
+  walk.result.listing.text.reserve(std::min<std::size_t>(listed * 10 + kFillReserve, kListingReserveLimit));
 
   walk.text_start = program.text_start;
   walk.text_size = program.text_size;
@@ -355,7 +380,12 @@ std::expected<TextWalkResult, DisError> walk_text_regions(const TextWalkContext&
   }
 
   while (walk.offset < walk.text_size && !walk.finished) {
-    reserve_ahead(walk.listing(), walk.offset, walk.text_size);
+    // The fills written and those still ahead left out of both sides; where
+    // the walk wrote fewer than the text holds, what is ahead counts whole.
+    const std::size_t walked = walk.offset - std::min(walk.filled, walk.offset);
+    const std::size_t ahead_fills = walk.fill_bytes - std::min(walk.filled, walk.fill_bytes);
+    const std::size_t ahead = walk.text_size - walk.offset;
+    reserve_ahead(walk.listing(), walked, walked + ahead - std::min(ahead, ahead_fills));
     const std::uint32_t address = walk.address_at(walk.offset);
     walk.write_prefix(address, true);
     if (context.data_run_starts.contains(address)) {

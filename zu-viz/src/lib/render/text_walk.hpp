@@ -159,6 +159,13 @@ LabelNaming map_symbol_names_by_address(const TextWalkContext& context);
 std::string emit_label_line(std::vector<DefinedLabel>& defined_labels, const DisOptions& options,
                             std::string_view name, std::uint32_t address);
 
+// How many bytes of `text` lie in runs of one value that the walk of a raw
+// image can write as fill lines: the part of each run from its first even
+// offset on, where that part is at least the shortest fill, counting zero
+// runs only when the dialect has no value fill. Labels and other breaks
+// inside a run are not looked at: they only split a fill into more lines.
+std::size_t fill_run_bytes(std::span<const std::uint8_t> text, bool value_fills);
+
 // The length of the zero-immediate word (ORI, ANDI or EORI with an
 // immediate of 0, as data produces them) at bytes[0]: 4 or 6 for forms 1 to
 // 3, and 4 for form 4 when `allow_form4`; none otherwise.

@@ -290,6 +290,7 @@ bool write_fill_run(TextWalk& walk) {
   write_addressed(walk, a, line);
   walk.end_data_item();
   walk.offset = o + count;
+  walk.filled += count;
   return true;
 }
 

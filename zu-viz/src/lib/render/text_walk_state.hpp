@@ -132,6 +132,12 @@ struct TextWalk {
   // Walk state.
   std::size_t offset = 0;
   std::size_t run_end = 0;  // end offset of the data run being written
+  // The bytes of fill runs: those the text holds (`fill_run_bytes`) and
+  // those written so far. The listing is reserved at the rate of the other
+  // bytes, which take about ten bytes of listing each where a fill takes one
+  // line.
+  std::size_t fill_bytes = 0;
+  std::size_t filled = 0;
   bool after_data = false;
   bool zero_words_follow = false;
   std::optional<std::string> last_file{};
