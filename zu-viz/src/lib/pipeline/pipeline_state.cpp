@@ -55,7 +55,7 @@ void release_after_settlement(PipelineState& st) {
     memo->chains.clear();
   }
   // The settlement and the walks before it leave much of the heap free
-  // (43 MB of 123 MB resident for 4 MiB of random bytes): handed back, the
+  // (42 MiB of 121 MiB resident for 4 MiB of random bytes): handed back, the
   // listing walk's peak does not come on top of it.
 #if defined(__GLIBC__)
   malloc_trim(0);

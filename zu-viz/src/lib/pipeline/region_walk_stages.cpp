@@ -88,7 +88,7 @@ void prepare_region_walks(PipelineState& st) {
   // The walks run on worker threads, each allocating from a heap arena of
   // its own, which does not reuse what the main thread freed: the walks of
   // the unreachable regions leave tens of megabytes free on a large image
-  // (37 MB for 4 MiB of random bytes), handed back here rather than kept
+  // (36 MiB for 4 MiB of random bytes), handed back here rather than kept
   // beside what the workers take.
 #if defined(__GLIBC__)
   malloc_trim(0);
