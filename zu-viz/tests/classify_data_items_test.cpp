@@ -781,6 +781,198 @@ TEST(SpanMemoRecords, AFailedPageLeavesTheMemoWhole) {
   EXPECT_TRUE(memo.widen_entry(fresh, fresh + 0x10, fresh + 2).found);
 }
 
+// A record keeps a span by its length below `kShortSpans` and a longer one
+// by the index of its end; an entry keeps a near limit by its distance and
+// a far one by its index. Each side of each width reads back as kept, and
+// only what fits neither goes to the hash.
+TEST(SpanMemoRecords, SpansAndLimitsAtTheWidthLimits) {
+  constexpr std::uint32_t kStart = 0x10000;
+  constexpr std::uint32_t kShort = SpanMemo::kShortSpans;
+  constexpr std::uint32_t kNear = SpanMemo::kNearEntries;
+  struct Case {
+    const char* name;
+    std::uint32_t length;  // of the span, and the distance of the limit
+    std::size_t limits;    // given an index
+  };
+  const std::vector<Case> cases = {
+      {"shortest", 1, 0},
+      {"longest short span", kShort - 1, 0},
+      {"shortest span named by its end", kShort, 1},
+      {"longest near limit", kNear - 1, 1},
+      {"nearest far limit", kNear, 1},
+      {"to the top of the address space", 0xFFFFFFFFu - kStart, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpanMemo memo(kSharedSpanMemoShards, kStart, 0x100);
+    memo.keep_answer(kStart, c.length, true);
+    EXPECT_EQ(memo.answer(kStart, c.length), std::optional<bool>(true));
+    if (c.length > 2) {
+      EXPECT_FALSE(memo.answer(kStart + 2, c.length - 2).has_value()) << "the next start to the same end";
+    }
+    EXPECT_FALSE(memo.answer(kStart, c.length + 1).has_value()) << "a span ending one further";
+    EXPECT_FALSE(memo.answer(kStart + 4, c.length).has_value()) << "the same length from another start";
+    EXPECT_EQ(memo.widen_entry(kStart, kStart + c.length, std::nullopt).tested_to, kStart + c.length);
+    EXPECT_EQ(memo.entry(kStart).value().tested_to, kStart + c.length);
+    EXPECT_FALSE(memo.entry(kStart).value().found);
+    EXPECT_EQ(memo.hashed_answers(), 0u) << "every answer is in a record";
+    EXPECT_EQ(memo.limit_count(), c.limits);
+    const auto all = memo.entries();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front().tested_to, kStart + c.length);
+  }
+}
+
+// Once the table of limits is full, a span or an entry that would need a
+// new index is kept in the hash and reads back as before; the limits that
+// have an index keep serving the records.
+TEST(SpanMemoRecords, AFullTableOfLimitsSendsTheRestToTheHash) {
+  constexpr std::uint32_t kStart = 0x1000;
+  constexpr std::uint32_t kFar = SpanMemo::kNearEntries;
+  SpanMemo memo(kSharedSpanMemoShards, kStart, 2 * SpanMemo::kLimitCapacity + 0x10);
+  // One start per limit, each limit further than either width reaches.
+  for (std::uint32_t i = 0; i < SpanMemo::kLimitCapacity; ++i) {
+    memo.keep_answer(kStart + 2 * i, kFar + 2 * i + 1, i % 2 == 0);
+  }
+  ASSERT_EQ(memo.limit_count(), SpanMemo::kLimitCapacity);
+  EXPECT_EQ(memo.hashed_answers(), 0u);
+  const std::uint32_t last = kStart + 2 * SpanMemo::kLimitCapacity;
+  memo.keep_answer(last, kFar + 0x1003, true);  // a new end
+  EXPECT_EQ(memo.hashed_answers(), 1u);
+  // The end of the last start's span, which has an index.
+  const std::uint32_t indexed_end = kStart + kFar + 1 + 4 * (SpanMemo::kLimitCapacity - 1);
+  memo.keep_answer(last, indexed_end - last, false);
+  EXPECT_EQ(memo.hashed_answers(), 1u) << "a span to a limit with an index";
+  EXPECT_EQ(memo.widen_entry(last, last + kFar + 0x1003, std::nullopt).tested_to, last + kFar + 0x1003);
+  EXPECT_EQ(memo.widen_entry(last + 2, indexed_end, std::nullopt).tested_to, indexed_end);
+  EXPECT_EQ(memo.limit_count(), SpanMemo::kLimitCapacity);
+  for (std::uint32_t i = 0; i < SpanMemo::kLimitCapacity; ++i) {
+    ASSERT_EQ(memo.answer(kStart + 2 * i, kFar + 2 * i + 1), std::optional<bool>(i % 2 == 0)) << i;
+  }
+  EXPECT_EQ(memo.answer(last, kFar + 0x1003), std::optional<bool>(true));
+  EXPECT_EQ(memo.answer(last, indexed_end - last), std::optional<bool>(false));
+  EXPECT_EQ(memo.entry(last).value().tested_to, last + kFar + 0x1003);
+  EXPECT_EQ(memo.entry(last + 2).value().tested_to, indexed_end);
+  const auto all = memo.entries();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all.front().start, last);
+  EXPECT_EQ(all.back().start, last + 2);
+}
+
+// An entry that gets a find moves from its record to the shard and keeps
+// the larger limit of the two; a failed allocation on the way (the shard's
+// slot, the table of limits or its index) leaves the memo as it was, and
+// the same call then succeeds.
+TEST(SpanMemoRecords, AFailedMoveOrLimitLeavesTheRecordWhole) {
+  constexpr std::uint32_t kStart = 0x1000;
+  constexpr std::uint32_t kFar = kStart + SpanMemo::kNearEntries + 0x100;
+  struct Case {
+    const char* name;
+    std::uint32_t kept_limit;  // the entry before the failing call
+    std::uint32_t limit;       // of the failing call
+    std::optional<std::uint32_t> hit;
+    std::uint32_t long_span;   // kept by the failing call too, 0 for none
+  };
+  const std::vector<Case> cases = {
+      {"move of a near entry", kStart + 0x40, kStart + 0x20, kStart + 0x10, 0},
+      {"move of a far entry", kFar, kStart + 0x20, kStart + 0x10, 0},
+      {"first far limit", kStart + 0x40, kFar, std::nullopt, 0},
+      {"first long span", kStart + 0x40, kStart + 0x20, std::nullopt, SpanMemo::kShortSpans + 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int failures = 0;
+    for (std::uint64_t nth = 1;; ++nth) {
+      SpanMemo memo(4, kStart, 0x100);
+      memo.widen_entry(kStart, c.kept_limit, std::nullopt);
+      memo.keep_answer(kStart, 0x10, true);
+      const std::size_t limits = memo.limit_count();
+      bool threw = false;
+      {
+        const fault_injection::AllocationFailure failure(nth);
+        try {
+          if (c.long_span != 0) memo.keep_answer(kStart, c.long_span, false);
+          memo.widen_entry(kStart, c.limit, c.hit);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        if (!failure.fired()) break;
+      }
+      ASSERT_TRUE(threw) << nth;
+      ++failures;
+      const SpanMemoEntry kept = memo.entry(kStart).value();
+      if (kept.tested_to == c.kept_limit) {
+        EXPECT_FALSE(kept.found) << nth;
+      } else {
+        // The answer went in before the entry's allocation failed.
+        EXPECT_NE(c.long_span, 0u) << nth;
+      }
+      EXPECT_EQ(memo.answer(kStart, 0x10), std::optional<bool>(true)) << nth;
+      EXPECT_GE(memo.limit_count(), limits);
+      memo.widen_entry(kStart, c.limit, c.hit);
+      if (c.long_span != 0) memo.keep_answer(kStart, c.long_span, false);
+      const SpanMemoEntry after = memo.entry(kStart).value();
+      EXPECT_EQ(after.tested_to, std::max(c.kept_limit, c.limit)) << nth;
+      EXPECT_EQ(after.found, c.hit.has_value()) << nth;
+      if (c.hit) {
+        EXPECT_EQ(after.found_at, *c.hit);
+      }
+      if (c.long_span != 0) {
+        EXPECT_EQ(memo.answer(kStart, c.long_span), std::optional<bool>(false)) << nth;
+      }
+    }
+    EXPECT_GT(failures, 0) << "some allocation was made and failed";
+  }
+}
+
+// Threads that keep the long spans of many starts to a few shared limits,
+// and widen their entries to those limits while others give them finds,
+// give each limit one index and lose no answer, limit or find.
+TEST(SpanMemoRecords, ThreadsSharingLimitsLoseNothing) {
+  constexpr std::uint32_t kStart = 0x4000;
+  constexpr std::uint32_t kStarts = 256;
+  const std::vector<std::uint32_t> limits = {0x80000, 0x90000, 0xA0000, 0xB0000};
+  const auto answer_of = [](std::uint32_t start, std::uint32_t limit) {
+    return (start / 2 + limit / 0x10000) % 3 == 0;
+  };
+  for (int round = 0; round < 10; ++round) {
+    SpanMemo memo(kSharedSpanMemoShards, kStart, 2 * kStarts);
+    {
+      std::vector<std::jthread> threads;
+      for (std::uint32_t t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+          for (std::uint32_t i = 0; i < kStarts; ++i) {
+            const std::uint32_t start = kStart + 2 * ((i + 37 * t) % kStarts);
+            for (std::uint32_t k = 0; k < limits.size(); ++k) {
+              const std::uint32_t limit = limits[(k + t) % limits.size()];
+              if (!memo.answer(start, limit - start)) {
+                memo.keep_answer(start, limit - start, answer_of(start, limit));
+              }
+              const bool finds = t % 4 == 0 && start % 8 == 0;
+              memo.widen_entry(start, limit, finds ? std::optional<std::uint32_t>(start + 2) : std::nullopt);
+            }
+          }
+        });
+      }
+    }
+    EXPECT_EQ(memo.limit_count(), limits.size());
+    EXPECT_EQ(memo.hashed_answers(), 0u);
+    const auto all = memo.entries();
+    ASSERT_EQ(all.size(), kStarts);
+    for (const SpanMemoEntry& entry : all) {
+      EXPECT_EQ(entry.tested_to, limits.back()) << entry.start;
+      EXPECT_EQ(entry.found, entry.start % 8 == 0) << entry.start;
+      if (entry.found) {
+        EXPECT_EQ(entry.found_at, entry.start + 2);
+      }
+      for (const std::uint32_t limit : limits) {
+        ASSERT_EQ(memo.answer(entry.start, limit - entry.start),
+                  std::optional<bool>(answer_of(entry.start, limit)));
+      }
+    }
+  }
+}
+
 // Threads that keep answers of one start side by side, more than a record
 // holds, lose none of them; those that widen its entry keep the largest
 // limit and one find.

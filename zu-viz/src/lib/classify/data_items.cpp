@@ -424,19 +424,25 @@ SpanMemoEntry entry_of(const SpanMemo::EntrySlot& slot) {
   return SpanMemoEntry{Entries::key_of(slot), Entries::found(slot), slot.found_at, slot.tested_to};
 }
 
-SpanMemoEntry entry_of_word(std::uint32_t start, std::uint64_t word) {
-  const auto found_at = static_cast<std::uint32_t>(word >> 32);
-  return SpanMemoEntry{start, found_at != 0, found_at, static_cast<std::uint32_t>(word)};
-}
+// Tells the memos apart in the threads' cached limit look-ups: a memo made
+// where another was freed must not read the other's.
+std::atomic<std::uint64_t> memo_serials{0};
 
-// Lengths from 2^31 on do not fit an answer word; no TEXT is that long, but
-// such a span still goes to the hashed answers.
-constexpr std::uint32_t kLongestRecordSpan = 0x7FFFFFFFu;
+// The last limit this thread looked up, and its index; `kNoIndex` when the
+// memo's table was full.
+constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
+struct LastLimit {
+  std::uint64_t serial = 0;
+  std::uint32_t limit = 0;
+  std::uint32_t index = kNoIndex;
+};
+thread_local LastLimit last_limit;
 
 }  // namespace
 
 SpanMemo::SpanMemo(std::size_t shard_count, std::uint32_t window_start, std::uint32_t window_size)
-    : count_(std::max<std::size_t>(shard_count, 1)), shards_(new Shard[count_]) {
+    : count_(std::max<std::size_t>(shard_count, 1)), shards_(new Shard[count_]),
+      serial_(memo_serials.fetch_add(1, std::memory_order_relaxed) + 1) {
   // Only even addresses are starts: an odd window begins at the next one.
   std::uint64_t from = window_start;
   std::uint64_t to = std::min<std::uint64_t>(from + window_size, std::uint64_t{1} << 32);
@@ -476,14 +482,68 @@ SpanMemo::Record* SpanMemo::record_of(std::uint32_t start, bool make) {
   return page == nullptr ? nullptr : &page[index % kPageStarts];
 }
 
+std::optional<std::uint16_t> SpanMemo::limit_index(std::uint64_t limit, bool add) {
+  if (limit > 0xFFFFFFFFu) return std::nullopt;
+  const auto limit32 = static_cast<std::uint32_t>(limit);
+  LastLimit& last = last_limit;
+  if (last.serial == serial_ && last.limit == limit32 && (add || last.index != kNoIndex)) {
+    if (last.index == kNoIndex) return std::nullopt;
+    return static_cast<std::uint16_t>(last.index);
+  }
+  std::uint32_t index = kNoIndex;
+  {
+    const std::lock_guard lock(limits_mutex_);
+    if (const LimitSlots::Slot* slot = limit_indices_.find(limit32)) {
+      index = static_cast<std::uint32_t>(*slot);
+    } else if (!add) {
+      return std::nullopt;
+    } else if (limit_count_ < kLimitCapacity) {
+      // Room first, then the index: a failed allocation leaves the table
+      // as it was.
+      if (!limits_) limits_.reset(new std::uint32_t[kLimitCapacity]);
+      limit_indices_.insert((LimitSlots::Slot{limit32} << 32) | limit_count_);
+      limits_[limit_count_] = limit32;
+      index = static_cast<std::uint32_t>(limit_count_++);
+    }
+  }
+  last = LastLimit{serial_, limit32, index};
+  if (index == kNoIndex) return std::nullopt;
+  return static_cast<std::uint16_t>(index);
+}
+
+std::size_t SpanMemo::limit_count() {
+  const std::lock_guard lock(limits_mutex_);
+  return limit_count_;
+}
+
+std::optional<std::uint16_t> SpanMemo::record_key(std::uint32_t start, std::uint32_t length, bool add) {
+  if (length < kShortSpans) return static_cast<std::uint16_t>(length);
+  const auto index = limit_index(std::uint64_t{start} + length, add);
+  if (!index) return std::nullopt;
+  return static_cast<std::uint16_t>(kShortSpans + *index);
+}
+
+std::optional<std::uint16_t> SpanMemo::entry_word(std::uint32_t start, std::uint32_t tested_to) {
+  const std::uint32_t length = tested_to - start;
+  if (length < kNearEntries) return static_cast<std::uint16_t>(length);
+  const auto index = limit_index(tested_to, true);
+  if (!index) return std::nullopt;
+  return static_cast<std::uint16_t>(kNearEntries | *index);
+}
+
+std::uint32_t SpanMemo::tested_to_of(std::uint32_t start, std::uint16_t word) const {
+  assert(word != 0 && word != kEntryInShard);
+  return word < kNearEntries ? start + word : limit_at(word & (kNearEntries - 1));
+}
+
 std::optional<SpanMemoEntry> SpanMemo::entry(std::uint32_t start) {
   // (An odd start matches nothing: a record or slot is always an even start's.)
   if (start % 2 != 0) return std::nullopt;
   if (in_window(start)) {
     const Record* record = record_of(start, false);
-    const std::uint64_t word = record == nullptr ? 0 : record->entry.load(std::memory_order_acquire);
+    const std::uint16_t word = record == nullptr ? 0 : record->entry.load(std::memory_order_acquire);
     if (word == 0) return std::nullopt;
-    return entry_of_word(start, word);
+    if (word != kEntryInShard) return SpanMemoEntry{start, false, 0, tested_to_of(start, word)};
   }
   Shard& shard = shard_of(start);
   const std::lock_guard lock(shard.mutex);
@@ -498,9 +558,11 @@ std::vector<SpanMemoEntry> SpanMemo::entries() {
     const Record* page = std::atomic_ref<Record*>(pages_[p]).load(std::memory_order_acquire);
     if (page == nullptr) continue;
     for (std::size_t i = 0; i < kPageStarts; ++i) {
-      const std::uint64_t word = page[i].entry.load(std::memory_order_acquire);
-      if (word == 0) continue;
-      all.push_back(entry_of_word(static_cast<std::uint32_t>(window_start_ + 2 * (p * kPageStarts + i)), word));
+      const std::uint16_t word = page[i].entry.load(std::memory_order_acquire);
+      // The entries in the shards are read from there.
+      if (word == 0 || word == kEntryInShard) continue;
+      const auto start = static_cast<std::uint32_t>(window_start_ + 2 * (p * kPageStarts + i));
+      all.push_back(SpanMemoEntry{start, false, 0, tested_to_of(start, word)});
     }
   }
   for (std::size_t i = 0; i < count_; ++i) {
@@ -513,13 +575,15 @@ std::vector<SpanMemoEntry> SpanMemo::entries() {
 }
 
 std::optional<bool> SpanMemo::answer(std::uint32_t start, std::uint32_t length) {
-  if (in_window(start) && length <= kLongestRecordSpan) {
-    const Record* record = record_of(start, false);
-    if (record == nullptr) return std::nullopt;
-    for (const auto& kept : record->answers) {
-      const std::uint32_t word = kept.load(std::memory_order_acquire);
-      if (word == 0) return std::nullopt;
-      if (word >> 1 == length) return (word & 1) != 0;
+  if (in_window(start)) {
+    if (const auto key = record_key(start, length, false)) {
+      const Record* record = record_of(start, false);
+      if (record == nullptr) return std::nullopt;
+      for (const auto& kept : record->answers) {
+        const std::uint16_t word = kept.load(std::memory_order_acquire);
+        if (word == 0) return std::nullopt;
+        if (word >> 1 == *key) return (word & 1) != 0;
+      }
     }
   }
   Shard& shard = shard_of(start);
@@ -530,14 +594,16 @@ std::optional<bool> SpanMemo::answer(std::uint32_t start, std::uint32_t length) 
 }
 
 void SpanMemo::keep_answer(std::uint32_t start, std::uint32_t length, bool answer) {
-  if (in_window(start) && length <= kLongestRecordSpan) {
-    Record& record = *record_of(start, true);
-    const std::uint32_t word = (length << 1) | (answer ? 1u : 0u);
-    for (auto& kept : record.answers) {
-      std::uint32_t seen = 0;
-      if (kept.compare_exchange_strong(seen, word, std::memory_order_acq_rel, std::memory_order_acquire)) return;
-      // Another thread's answer to the same span is the same answer.
-      if (seen >> 1 == length) return;
+  if (in_window(start)) {
+    if (const auto key = record_key(start, length, true)) {
+      Record& record = *record_of(start, true);
+      const auto word = static_cast<std::uint16_t>((*key << 1) | (answer ? 1u : 0u));
+      for (auto& kept : record.answers) {
+        std::uint16_t seen = 0;
+        if (kept.compare_exchange_strong(seen, word, std::memory_order_acq_rel, std::memory_order_acquire)) return;
+        // Another thread's answer to the same span is the same answer.
+        if (seen >> 1 == *key) return;
+      }
     }
   }
   const AnswerSlots::Slot slot = AnswerSlots::key(start, length) | (answer ? AnswerSlots::kAnswerBit : 0);
@@ -550,23 +616,37 @@ void SpanMemo::keep_answer(std::uint32_t start, std::uint32_t length, bool answe
 SpanMemoEntry SpanMemo::widen_entry(std::uint32_t start, std::uint32_t limit,
                                     std::optional<std::uint32_t> hit) {
   assert(start % 2 == 0 && limit > start && (!hit || *hit > start));
+  std::atomic<std::uint16_t>* kept = nullptr;
   if (in_window(start)) {
-    std::atomic<std::uint64_t>& kept = record_of(start, true)->entry;
-    std::uint64_t seen = kept.load(std::memory_order_acquire);
-    for (;;) {
-      // An earlier thread's find stands.
-      std::uint64_t found_at = seen >> 32;
-      if (found_at == 0 && hit) found_at = *hit;
-      const std::uint64_t word = (found_at << 32) | std::max(static_cast<std::uint32_t>(seen), limit);
-      if (word == seen ||
-          kept.compare_exchange_weak(seen, word, std::memory_order_acq_rel, std::memory_order_acquire)) {
-        return entry_of_word(start, word);
+    kept = &record_of(start, true)->entry;
+    std::uint16_t seen = kept->load(std::memory_order_acquire);
+    const auto word = seen == kEntryInShard || hit ? std::nullopt : entry_word(start, limit);
+    while (word && seen != kEntryInShard) {
+      // The record keeps the larger of the two limits.
+      if (seen != 0) {
+        const std::uint32_t tested_to = tested_to_of(start, seen);
+        if (tested_to >= limit) return SpanMemoEntry{start, false, 0, tested_to};
+      }
+      if (kept->compare_exchange_weak(seen, *word, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return SpanMemoEntry{start, false, 0, limit};
       }
     }
   }
+  // A find, a limit without an index, or a start outside the window: the
+  // entry is kept in the shard. A record's entry moves there under the
+  // shard's lock, after the slot is made, so that a failed allocation
+  // leaves the record as it was and a reader that sees the move finds the
+  // slot once it has the lock.
   Shard& shard = shard_of(start);
   const std::lock_guard lock(shard.mutex);
   EntrySlot& stored = *shard.entries.insert(EntrySlot{start, 0, limit}).first;
+  if (kept != nullptr) {
+    std::uint16_t seen = kept->load(std::memory_order_acquire);
+    while (seen != kEntryInShard &&
+           !kept->compare_exchange_weak(seen, kEntryInShard, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    }
+    if (seen != 0 && seen != kEntryInShard) stored.tested_to = std::max(stored.tested_to, tested_to_of(start, seen));
+  }
   stored.tested_to = std::max(stored.tested_to, limit);
   if (!EntrySlots::found(stored) && hit) {
     stored.start_found |= EntrySlots::kFoundBit;

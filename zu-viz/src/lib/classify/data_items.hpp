@@ -70,11 +70,15 @@ struct SpanMemoEntry {
 // A memo of a large image holds millions of answers. The starts of its
 // window (the TEXT the walks run over) are kept in fixed records, one per
 // even address, in small pages made when a start of theirs is first kept:
-// the entry and up to four answers of a start in 24 bytes, found by
+// the entry and up to four answers of a start in ten bytes, found by
 // indexing and read and written without a lock. A start asks three or four
 // spans (its near span and the whole span for each region end it is walked
-// to), so few overflow. The answers past a record's four, and every start
-// outside the window, go to hash tables in shards behind a mutex each: what
+// to), so few overflow. A record names a short span by its length and a
+// long one by the index of its end in the memo's table of limits: the long
+// spans are the whole spans, as long as the TEXT, and end at the few region
+// ends (tens for megabytes of random bytes). The answers past a record's
+// four, the spans neither fits, the entries with a find and every start
+// outside the window go to hash tables in shards behind a mutex each: what
 // is known of one start lives in one shard, so one ask locks one mutex, and
 // the workers, which ask different starts, seldom meet on one.
 //
@@ -119,15 +123,26 @@ class SpanMemo {
     static bool found(const Slot& slot) { return (slot.start_found & kFoundBit) != 0; }
   };
 
-  // The record of one start of the window. `entry` is found_at << 32 |
-  // tested_to, 0 while nothing is known: `tested_to` is a limit above the
-  // start and `found_at` a boundary above it, so neither is ever 0 once
-  // set. An answer word is length << 1 | answer, 0 while free; the words
-  // fill in order and never change once set.
+  // The record of one start of the window.
+  //
+  // `entry` is 0 while nothing is known, `kEntryInShard` once the entry
+  // lives in the start's shard (it has a find, or its limit is far and has
+  // no index); else `tested_to` less the start, below `kNearEntries`, or
+  // `kNearEntries` plus the index of `tested_to` in the table of limits.
+  //
+  // An answer word is key << 1 | answer, 0 while free; the words fill in
+  // order and never change once set. The key is the span's length below
+  // `kShortSpans`, else `kShortSpans` plus the index of the span's end in
+  // the table of limits: never 0, as no span is empty.
   static constexpr std::size_t kRecordAnswers = 4;
+  static constexpr std::uint32_t kShortSpans = 1u << 14;
+  static constexpr std::size_t kLimitCapacity = 1u << 14;
+  static constexpr std::uint16_t kNearEntries = 0x8000;
+  static constexpr std::uint16_t kEntryInShard = 0xFFFF;
+  static_assert(kNearEntries + kLimitCapacity - 1 < kEntryInShard);
   struct Record {
-    std::atomic<std::uint64_t> entry{0};
-    std::array<std::atomic<std::uint32_t>, kRecordAnswers> answers{};
+    std::atomic<std::uint16_t> entry{0};
+    std::array<std::atomic<std::uint16_t>, kRecordAnswers> answers{};
   };
   // Starts per page: small, so that the few data runs of a program's TEXT
   // cost little more than a hash table would.
@@ -158,12 +173,22 @@ class SpanMemo {
 
   // The answers kept outside the records (for the tests of the overflow).
   std::size_t hashed_answers();
+  // The limits that have an index.
+  std::size_t limit_count();
 
  private:
   struct Shard {
     std::mutex mutex;
     FlatHashTable<EntrySlots> entries;
     FlatHashTable<AnswerSlots> answers;
+  };
+  // A limit and its index in the table.
+  struct LimitSlots {
+    using Slot = std::uint64_t;  // limit << 32 | index
+    using Key = std::uint32_t;
+    static constexpr Slot kEmpty = ~Slot{0};  // no index is 0xFFFFFFFF
+    static bool is_empty(Slot slot) { return slot == kEmpty; }
+    static Key key_of(Slot slot) { return static_cast<Key>(slot >> 32); }
   };
 
   Shard& shard_of(std::uint32_t start) {
@@ -176,6 +201,17 @@ class SpanMemo {
   // The record of a start of the window: nullptr when its page is not made
   // yet and `make` is false.
   Record* record_of(std::uint32_t start, bool make);
+  // The index of a limit, none when it has none; `add` gives it one while
+  // there is room.
+  std::optional<std::uint16_t> limit_index(std::uint64_t limit, bool add);
+  // The key of a span in a record's answer words, none when neither its
+  // length nor its end fits one.
+  std::optional<std::uint16_t> record_key(std::uint32_t start, std::uint32_t length, bool add);
+  std::uint32_t limit_at(std::uint16_t index) const { return limits_[index]; }
+  // A record's entry word for `tested_to`, none when it needs an index and
+  // the table is full; and back.
+  std::optional<std::uint16_t> entry_word(std::uint32_t start, std::uint32_t tested_to);
+  std::uint32_t tested_to_of(std::uint32_t start, std::uint16_t word) const;
 
   std::size_t count_;
   std::unique_ptr<Shard[]> shards_;
@@ -190,6 +226,15 @@ class SpanMemo {
     void operator()(Record** pages) const;
   };
   std::unique_ptr<Record*[], FreeDirectory> pages_;
+  // The table of limits: filled in order under `limits_mutex_` and never
+  // changed, so an index read from a record (published after its limit was
+  // written) is read without the lock. The workers ask the same limit for
+  // a whole group of runs: each thread keeps the last one it looked up.
+  std::unique_ptr<std::uint32_t[]> limits_;
+  std::mutex limits_mutex_;
+  FlatHashTable<LimitSlots> limit_indices_;
+  std::size_t limit_count_ = 0;
+  std::uint64_t serial_ = 0;  // tells this memo's cached look-ups from another's
 };
 
 // Enough shards that eight workers rarely share one.

@@ -1,5 +1,9 @@
 #include "pipeline/pipeline_state.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <mutex>
 
 #include "core/insn_start_map.hpp"
@@ -50,6 +54,12 @@ void release_after_settlement(PipelineState& st) {
     const std::lock_guard lock(memo->chain_mutex);
     memo->chains.clear();
   }
+  // The settlement and the walks before it leave much of the heap free
+  // (42 MiB of 121 MiB resident for 4 MiB of random bytes): handed back, the
+  // listing walk's peak does not come on top of it.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 void release_before_text_walk(PipelineState& st) {

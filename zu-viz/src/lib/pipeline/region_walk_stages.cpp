@@ -79,8 +79,20 @@ void prepare_region_walks(PipelineState& st) {
   for (const auto& [site, target] : st.discovery.record.call_sites) {
     if (target >= st.setup.text_start && target < st.setup.text_end) rw.call_targets.add(target);
   }
-  // Only the stages before the walks read the regions without islands.
+  // Only the stages before the walks read the regions without islands, and
+  // only the unreachable-region walks the table-start answers (three bytes
+  // for each byte of the TEXT): the data-run walks that come next hold the
+  // most memory of the run.
   st.blobs.base_blob_regions = {};
+  st.blobs.table_start_memo = {};
+  // The walks run on worker threads, each allocating from a heap arena of
+  // its own, which does not reuse what the main thread freed: the walks of
+  // the unreachable regions leave tens of megabytes free on a large image
+  // (36 MiB for 4 MiB of random bytes), handed back here rather than kept
+  // beside what the workers take.
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
   st.blobs.walked_runs.clear();
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "pipeline/address_sets.hpp"
 #include "pipeline/data_run_pass.hpp"
@@ -75,12 +77,22 @@ void walk_region_groups(const AddressExtents& blob_regions,
                         std::span<const std::uint32_t> blob_start_list,
                         const AddressSet& blob_candidates, const DataRunContext& context,
                         AddressExtents& walked_runs) {
-  std::map<std::uint32_t, std::vector<std::uint32_t>> by_end;
-  for (const auto& [start, end] : blob_regions) by_end[end].push_back(start);
+  // The regions by end and then by start: a group is a stretch of them. A
+  // large image has hundreds of thousands of regions in tens of thousands
+  // of groups, which a map of vectors kept in as many nodes and buffers
+  // through the walks.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> by_end;
+  by_end.reserve(blob_regions.size());
+  for (const auto& [start, end] : blob_regions) by_end.emplace_back(end, start);
+  std::ranges::sort(by_end);
   DataRunContext group_context = context;
   // Groups share long printable runs: each run is read once for them all.
   DataRunCursors cursors;
-  for (const auto& [end, group] : by_end) {
+  std::vector<std::uint32_t> group;
+  for (std::size_t i = 0; i < by_end.size();) {
+    const std::uint32_t end = by_end[i].first;
+    group.clear();
+    for (; i < by_end.size() && by_end[i].first == end; ++i) group.push_back(by_end[i].second);
     const auto starts = region_group_starts(group, blob_start_list, blob_candidates, end);
     group_context.end = end;
     walk_data_runs(starts, group_context, walked_runs, &cursors);

@@ -5,11 +5,11 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 
 #include "classify/boundary_scans.hpp"
 #include "classify/plausibility.hpp"
 #include "classify/strings.hpp"
+#include "core/flat_hash.hpp"
 #include "crt/lib_signatures.hpp"
 #include "input/decode_front.hpp"
 #include "input/image_access.hpp"
@@ -333,10 +333,15 @@ class Walker {
 
   bool likely(std::uint32_t start, std::uint64_t length) {
     if (length < 2 || length > std::numeric_limits<std::uint32_t>::max()) return false;
-    const std::uint64_t key = (std::uint64_t{start} << 32) | length;
-    if (const auto it = likely_memo_.find(key); it != likely_memo_.end()) return it->second;
+    const bool kept = length <= LikelySlots::kLongestSpan;
+    if (kept) {
+      if (const auto* slot = likely_memo_.find(LikelySlots::key(start, length))) return LikelySlots::answer_of(*slot);
+    }
     const bool answer = region_is_likely_code(view_, start, static_cast<std::uint32_t>(length));
-    likely_memo_.emplace(key, answer);
+    if (kept) {
+      const LikelySlots::Slot slot = (LikelySlots::key(start, length) << 1) | (answer ? 1u : 0u);
+      if (!LikelySlots::is_empty(slot)) likely_memo_.insert(slot);
+    }
     return answer;
   }
 
@@ -667,7 +672,22 @@ class Walker {
   std::vector<std::uint32_t> sources_;
   std::vector<CodeReference> bra_skip_;  // see `bra_skips_of`
   std::optional<CutFinder> cuts_;
-  std::unordered_map<std::uint64_t, bool> likely_memo_;
+  // The answers of `likely` by start and length: one word each, where a
+  // node of a hash map took five (a walk of a large image asks millions).
+  struct LikelySlots {
+    using Slot = std::uint64_t;  // (start << 31 | length) << 1 | answer
+    using Key = std::uint64_t;
+    // A span of 2 GiB or more is asked anew each time.
+    static constexpr std::uint64_t kLongestSpan = 0x7FFFFFFFu;
+    // Start 0xFFFFFFFF over 0x7FFFFFFF bytes answered code: past the end of
+    // the address space, never likely code, and never kept.
+    static constexpr Slot kEmpty = ~Slot{0};
+    static bool is_empty(Slot slot) { return slot == kEmpty; }
+    static Key key_of(Slot slot) { return slot >> 1; }
+    static Key key(std::uint32_t start, std::uint64_t length) { return (Key{start} << 31) | length; }
+    static bool answer_of(Slot slot) { return (slot & 1) != 0; }
+  };
+  FlatHashTable<LikelySlots> likely_memo_;
   std::optional<ProbableStringIndex> strings_;  // see `strings`
 };
 
