@@ -561,6 +561,12 @@ TEST(MinCpu, WalkMarksAtTheirEdgesAgreeWithThePlainWalk) {
        // The item at +$10 ends before its RTS, so its own walk is dropped.
        {{.has_end = 1, .end = 0x14, .address = 0x10, .entry = 1}, {.address = 0x20, .entry = 1}},
        {0x10}},
+      {"the walk from the start is dropped after going through a routine that a seed starts",
+       kBase,
+       at(0x0C, {{0x00, {0x6106, 0x6000, 0x7FFE}},  // BSR.S to +8; BRA.W out of the section
+                 {0x08, {0x49C0, 0x4E75}}}),        // EXTB.L D0; RTS
+       {{.address = 0x08, .entry = 1}},
+       {0x08}},
       {"a section at an odd base, walked from an even seed",
        kBase + 1,
        {0x00, 0x49, 0xC0, 0x4E, 0x75},

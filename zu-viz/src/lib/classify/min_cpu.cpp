@@ -188,7 +188,12 @@ class CodeWalk {
   // `trail_`.
   struct State {
     std::deque<Pending> work;
-    std::deque<std::uint32_t> recorded;  // no doubling of a long walk's addresses as they grow
+    // The walk from the section start comes first, when no code is found
+    // yet, and writes its instructions straight into the found code (and
+    // takes them out again if it is dropped); the others keep them here, as
+    // blocks that a long walk fills without copying them as it grows.
+    std::deque<std::uint32_t> recorded;
+    std::uint64_t count = 0;
     std::uint64_t covered = 0;
     CpuLevel highest = CpuLevel::M68000;
     bool fpu = false;
@@ -210,8 +215,13 @@ class CodeWalk {
   }
 
   // Keeps what the report needs of an instruction the walk went through.
-  static void record(State& st, const m::DecodedInstruction& insn, std::uint32_t n) {
-    st.recorded.push_back(insn.address);
+  void record(State& st, bool from_base, const m::DecodedInstruction& insn, std::uint32_t n) {
+    if (from_base) {
+      found_.add(insn.address);
+    } else {
+      st.recorded.push_back(insn.address);
+    }
+    ++st.count;
     st.covered += n;
     const CpuLevel level = cpu_level_of(insn);
     st.highest = std::max(st.highest, level);
@@ -387,7 +397,7 @@ class CodeWalk {
         dead_end(a);
         break;
       }
-      record(st, insn, n);
+      record(st, from_base, insn, n);
       if (!follow_targets(st, in, insn, n)) {
         st.clean = false;
         dead_end(a);
@@ -429,11 +439,14 @@ class CodeWalk {
       // ways away: no walk from any of these instructions can end either.
       for (const std::uint32_t address : st.recorded) endless_.add(address);
     }
-    if (!accepted(st, from_base)) return;
+    if (!accepted(st, from_base)) {
+      if (from_base) found_.clear();
+      return;
+    }
     // No instruction of the walk was found code before (the walk stops or
     // steps over found code), so each one counts once.
     for (const std::uint32_t address : st.recorded) found_.add(address);
-    code_.count += st.recorded.size();
+    code_.count += st.count;
     code_.covered += st.covered;
     code_.highest = std::max(code_.highest, st.highest);
     code_.fpu = code_.fpu || st.fpu;
