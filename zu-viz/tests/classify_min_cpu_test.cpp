@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <initializer_list>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -511,6 +513,97 @@ TEST(MinCpu, SectionWalkAgreesWithThePlainWalk) {
   }
   // Most rounds keep more than the first instruction.
   EXPECT_GT(compared, 200u);
+}
+
+// The walk keeps a mark per word for the walk under way and a bit per byte
+// for the code found; these cases sit at the edges of that: walks that
+// meet words an earlier walk went through, found code listed out of the
+// order the walks found it, an odd base, words far apart in a large
+// section, and the top of the address space.
+TEST(MinCpu, WalkMarksAtTheirEdgesAgreeWithThePlainWalk) {
+  struct Case {
+    std::string_view what;
+    std::uint32_t base;
+    Bytes code;
+    std::vector<CpuSeed> seeds;  // offsets from the base in `address` and `end`
+    std::vector<std::uint32_t> needs;  // offsets of the instructions that need more than a 68000
+  };
+  // `size` bytes of NOPs with the given words at the given offsets.
+  using Part = std::pair<std::size_t, std::vector<std::uint16_t>>;
+  const auto at = [](std::size_t size, std::initializer_list<Part> parts) {
+    Bytes code(size, 0);
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+      code[i] = 0x4E;
+      code[i + 1] = 0x71;  // NOP
+    }
+    for (const auto& [offset, ws] : parts) {
+      for (std::size_t k = 0; k < ws.size(); ++k) {
+        code[offset + 2 * k] = static_cast<std::uint8_t>(ws[k] >> 8);
+        code[offset + 2 * k + 1] = static_cast<std::uint8_t>(ws[k]);
+      }
+    }
+    return code;
+  };
+  const Case cases[] = {
+      {"a later walk finds code below the code an earlier walk found",
+       kBase,
+       at(0x24, {{0x00, {0x4E75}},
+                 {0x08, {0x4C01, 0x2000, 0x4E75}},  // MULU.L D1,D2; RTS
+                 {0x10, {0x49C0, 0x4E75}},          // EXTB.L D0; RTS
+                 {0x20, {0x61E6, 0x4E75}}}),        // BSR.S to +8; RTS
+       {{.address = 0x10, .entry = 1}, {.address = 0x20, .entry = 1}},
+       {0x08, 0x10}},
+      {"a walk goes again through the words of a walk dropped before it",
+       kBase,
+       at(0x24, {{0x00, {0x4E75}},
+                 {0x10, {0x49C0, 0x4E71, 0x4E75}},  // EXTB.L D0; NOP; RTS
+                 {0x20, {0x61EE, 0x4E75}}}),        // BSR.S to +$10; RTS
+       // The item at +$10 ends before its RTS, so its own walk is dropped.
+       {{.has_end = 1, .end = 0x14, .address = 0x10, .entry = 1}, {.address = 0x20, .entry = 1}},
+       {0x10}},
+      {"the walk from the start is dropped after going through a routine that a seed starts",
+       kBase,
+       at(0x0C, {{0x00, {0x6106, 0x6000, 0x7FFE}},  // BSR.S to +8; BRA.W out of the section
+                 {0x08, {0x49C0, 0x4E75}}}),        // EXTB.L D0; RTS
+       {{.address = 0x08, .entry = 1}},
+       {0x08}},
+      {"a section at an odd base, walked from an even seed",
+       kBase + 1,
+       {0x00, 0x49, 0xC0, 0x4E, 0x75},
+       {{.address = 1, .entry = 1}},
+       {1}},
+      {"words far apart in a large section",
+       kBase,
+       at(0x6000, {{0x0000, {0x6000, 0x3FFE}},          // BRA.W to +$4000
+                   {0x2000, {0x4C01, 0x2000, 0x4E75}},  // MULU.L D1,D2; RTS
+                   {0x4000, {0x49C0, 0x4E75}},          // EXTB.L D0; RTS
+                   {0x5000, {0x6100, 0xCFFE, 0x4E75}}}),  // BSR.W to +$2000; RTS
+       {{.address = 0x5000, .entry = 1}},
+       {0x2000, 0x4000}},
+      {"a section that ends at the top of the address space",
+       0xFFFFFF00,
+       at(0x100, {{0x00, {0x6000, 0x00F8}},         // BRA.W to +$FA
+                  {0xFA, {0x49C0, 0x4E75, 0x4E75}}}),  // EXTB.L D0; RTS; an RTS past the top
+       {},
+       {0xFA}},
+  };
+  for (const Case& c : cases) {
+    std::vector<CpuSeed> seeds = c.seeds;
+    for (CpuSeed& seed : seeds) {
+      seed.address += c.base;
+      seed.end += c.base;
+    }
+    const auto r = detect_min_cpu_section(c.code, static_cast<std::uint32_t>(c.code.size()), c.base, seeds,
+                                          m::CpuModel::M68000, m::FpuKind::None);
+    const std::uint64_t room = std::uint64_t{0xFFFFFFFF} - c.base;
+    const std::span<const std::uint8_t> addressable(c.code.data(), std::min<std::uint64_t>(c.code.size(), room));
+    EXPECT_EQ(r, reference_min_cpu_section(addressable, c.base, seeds)) << c.what;
+    std::vector<std::uint32_t> needs;
+    for (const CpuRequirement& need : r.non_68000_insns) needs.push_back(need.address - c.base);
+    EXPECT_EQ(needs, c.needs) << c.what;
+    EXPECT_EQ(r.min_cpu, "68020") << c.what;
+    EXPECT_EQ(r.section_bytes, addressable.size()) << c.what;
+  }
 }
 
 TEST(MinCpu, EmptyCodeGivesTheEmptyReport) {

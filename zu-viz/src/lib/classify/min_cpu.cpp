@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +15,7 @@
 #include "classify/cpu_detect.hpp"
 #include "classify/credible_insn.hpp"
 #include "classify/dispatch_tables.hpp"
+#include "core/address_set.hpp"
 #include "core/hw_registers.hpp"
 #include "core/relocated_text.hpp"
 #include "input/decode_front.hpp"
@@ -36,7 +39,97 @@ struct WalkInputs {
 
 enum class PathKind : std::uint8_t { Entry, Target, FallThrough };
 
-using FoundCode = std::map<std::uint32_t, m::DecodedInstruction>;
+// What the kept walks found, as the report needs it: the instructions that
+// need more than a 68000 or an FPU, and counts for the rest. A section of
+// plain 68000 code costs a bit per byte here, not a decoded instruction
+// per word.
+struct FoundCode {
+  std::uint64_t count = 0;
+  std::uint64_t covered = 0;  // two bytes for an instruction shorter than that
+  CpuLevel highest = CpuLevel::M68000;
+  bool fpu = false;
+  std::vector<CpuRequirement> needs;  // ascending by address
+};
+
+// The instructions a walk has been to, and the one that led to each: one
+// slot per even address of the section, stamped with the walk that wrote
+// it, so that each walk starts with none visited and nothing is cleared
+// between walks. The slots come in blocks made when a walk first goes into
+// one, so that walks that end soon (most of them, on data) cost little in a
+// large section. An odd address (only an entry can be one, and a walk ends
+// there) goes to a side map that each walk empties.
+class WalkTrail {
+ public:
+  WalkTrail(std::uint32_t base, std::size_t size)
+      : first_(base & ~std::uint32_t{1}),
+        words_((size + (base & 1u)) / 2 + 1),
+        blocks_((words_ + kBlockSlots - 1) / kBlockSlots) {}
+
+  void start_walk() {
+    side_.clear();
+    if (++walk_ != 0) return;
+    // The stamps wrapped: a slot could look visited by this walk.
+    for (auto& block : blocks_) {
+      if (block) std::fill_n(block.get(), kBlockSlots, Slot{});
+    }
+    walk_ = 1;
+  }
+  // Records that the walk came to `a` from `from`; false when it had been
+  // there already (the first way in is kept).
+  bool visit(std::uint32_t a, std::uint32_t from) {
+    if (Slot* slot = slot_of(a)) {
+      if (slot->walk == walk_) return false;
+      *slot = {walk_, from};
+      return true;
+    }
+    return side_.emplace(a, from).second;
+  }
+  bool visited(std::uint32_t a) const { return came_from(a).has_value(); }
+  std::optional<std::uint32_t> came_from(std::uint32_t a) const {
+    if (const Slot* slot = slot_of(a)) {
+      if (slot->walk == walk_) return slot->from;
+      return std::nullopt;
+    }
+    const auto it = side_.find(a);
+    if (it == side_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t walk = 0;
+    std::uint32_t from = 0;
+  };
+  static constexpr std::size_t kBlockSlots = 4096;
+
+  // The word index of `a`, or none when `a` is odd or outside the section.
+  std::optional<std::size_t> word_of(std::uint32_t a) const {
+    const std::uint32_t offset = a - first_;
+    if (offset % 2 != 0 || offset / 2 >= words_) return std::nullopt;
+    return offset / 2;
+  }
+  Slot* slot_of(std::uint32_t a) {
+    const auto word = word_of(a);
+    if (!word) return nullptr;
+    auto& block = blocks_[*word / kBlockSlots];
+    if (!block) block = std::make_unique<Slot[]>(kBlockSlots);
+    return &block[*word % kBlockSlots];
+  }
+  // A slot of a block not made yet is one no walk has been to.
+  const Slot* slot_of(std::uint32_t a) const {
+    static const Slot kNever;
+    const auto word = word_of(a);
+    if (!word) return nullptr;
+    const auto& block = blocks_[*word / kBlockSlots];
+    return block ? &block[*word % kBlockSlots] : &kNever;
+  }
+
+  std::uint32_t first_;  // the even address at or just below the base
+  std::uint32_t walk_ = 0;
+  std::size_t words_;
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+  std::unordered_map<std::uint32_t, std::uint32_t> side_;
+};
 
 class CodeWalk {
  public:
@@ -50,14 +143,21 @@ class CodeWalk {
         // with an FPU even when the run has none.
         cpu_(cpu == m::CpuModel::ColdFire ? m::CpuModel::ColdFire : m::CpuModel::M68040),
         fpu_(fpu == m::FpuKind::None ? m::FpuKind::M68882 : fpu),
-        budget_(kVisitsPerByte * bytes.size() + kVisitsBase) {}
+        budget_(kVisitsPerByte * bytes.size() + kVisitsBase),
+        trail_(base, bytes.size()),
+        found_(base, bytes.size()),
+        doomed_(base, bytes.size()),
+        endless_(base, bytes.size()) {}
 
   FoundCode run(const WalkInputs& in) {
     for (const std::uint32_t entry : in.entries) {
       if (budget_ == 0) break;
       if (!found_.contains(entry)) walk_from(entry, in);
     }
-    return std::move(found_);
+    // Each kept walk adds its own instructions, which no earlier one had;
+    // a later walk may find code below an earlier one's.
+    std::ranges::sort(code_.needs, {}, &CpuRequirement::address);
+    return std::move(code_);
   }
 
  private:
@@ -83,12 +183,23 @@ class CodeWalk {
     std::uint32_t from;  // the instruction that leads here (the entry for the entry)
   };
 
+  // One walk's instructions, kept as the found code keeps them, and what
+  // decides whether the walk is kept. The visited instructions are in
+  // `trail_`.
   struct State {
     std::deque<Pending> work;
-    std::unordered_map<std::uint32_t, std::uint32_t> visited;  // address -> the address it came from
-    std::vector<std::pair<std::uint32_t, m::DecodedInstruction>> recorded;
+    // The walk from the section start comes first, when no code is found
+    // yet, and writes its instructions straight into the found code (and
+    // takes them out again if it is dropped); the others keep them here, as
+    // blocks that a long walk fills without copying them as it grows.
+    std::deque<std::uint32_t> recorded;
+    std::uint64_t count = 0;
+    std::uint64_t covered = 0;
+    CpuLevel highest = CpuLevel::M68000;
+    bool fpu = false;
+    std::vector<CpuRequirement> needs;
     std::vector<std::uint32_t> reached_boundaries;
-    std::unordered_set<std::uint32_t> targets;
+    std::unordered_set<std::uint32_t> targets;  // those that are boundaries, the only ones asked about
     bool clean = true;
     bool ended = false;
     bool overrun = false;
@@ -98,9 +209,34 @@ class CodeWalk {
   bool inside(std::uint64_t a) const { return a >= base_ && a < end_; }
 
   // A further place the walk must look at, when it is one the section has.
-  void queue_target(State& st, std::uint32_t from, std::uint32_t t) const {
-    st.targets.insert(t);
-    if (!st.visited.contains(t)) st.work.push_back({PathKind::Target, t, from});
+  void queue_target(State& st, const WalkInputs& in, std::uint32_t from, std::uint32_t t) const {
+    if (in.boundaries.contains(t)) st.targets.insert(t);
+    if (!trail_.visited(t)) st.work.push_back({PathKind::Target, t, from});
+  }
+
+  // Keeps what the report needs of an instruction the walk went through.
+  void record(State& st, bool from_base, const m::DecodedInstruction& insn, std::uint32_t n) {
+    if (from_base) {
+      found_.add(insn.address);
+    } else {
+      st.recorded.push_back(insn.address);
+    }
+    ++st.count;
+    st.covered += n;
+    const CpuLevel level = cpu_level_of(insn);
+    st.highest = std::max(st.highest, level);
+    const bool fpu = is_fpu_instruction(insn);
+    if (!fpu && level == CpuLevel::M68000) return;
+    CpuLevelReason need = cpu_requirement_of(insn);
+    if (fpu) {
+      st.fpu = true;
+      st.needs.push_back({insn.address, std::string(insn.mnemonic),
+                          std::string(need.level == CpuLevel::M68000 ? kFpuName : cpu_level_name(need.level)),
+                          need.reason.empty() ? std::string(kFpuReason) : std::move(need.reason)});
+    } else {
+      st.needs.push_back({insn.address, std::string(insn.mnemonic), std::string(cpu_level_name(need.level)),
+                          std::move(need.reason)});
+    }
   }
 
   // The walk reached `a`, from where no walk other than the one from the
@@ -111,12 +247,11 @@ class CodeWalk {
   // `a` itself may be doomed already (the walk stopped there because it is);
   // the instructions on the way to it were not, or the walk would have
   // stopped earlier, so the marking stops at the first one that was.
-  void doom_way_to(const State& st, std::uint32_t a) {
-    doomed_.insert(a);
-    for (auto from = st.visited.find(a); from != st.visited.end() && from->second != a;
-         from = st.visited.find(a)) {
-      a = from->second;
-      if (!doomed_.insert(a).second) return;
+  void doom_way_to(std::uint32_t a) {
+    doomed_.add(a);
+    for (auto from = trail_.came_from(a); from && *from != a; from = trail_.came_from(a)) {
+      a = *from;
+      if (!doomed_.add(a)) return;
     }
   }
 
@@ -194,8 +329,8 @@ class CodeWalk {
     return true;
   }
 
-  bool follow_targets(State& st, const m::DecodedInstruction& insn, std::uint32_t n) {
-    return for_each_target(insn, n, [&](std::uint32_t t) { queue_target(st, insn.address, t); });
+  bool follow_targets(State& st, const WalkInputs& in, const m::DecodedInstruction& insn, std::uint32_t n) {
+    return for_each_target(insn, n, [&](std::uint32_t t) { queue_target(st, in, insn.address, t); });
   }
 
   // Whether any instruction of the section, read from any even address, has
@@ -205,14 +340,14 @@ class CodeWalk {
   bool may_be_target(std::uint32_t b) {
     if (!possible_targets_) {
       if ((kVisitsPerByte * bytes_.size() + kVisitsBase - budget_) * 2 <= bytes_.size()) return true;
-      possible_targets_.emplace();
+      possible_targets_.emplace(base_, bytes_.size());
       for (std::uint64_t a = base_; a + 2 <= end_; a += 2) {
         const auto at = static_cast<std::uint32_t>(a);
         const m::DecodedInstruction insn = decode_insn_at(bytes_.subspan(at - base_), at, cpu_, fpu_);
         if (!is_credible_insn(insn)) continue;
         const std::uint32_t n = std::max<std::uint32_t>(insn.length, 2);
         if (a + n > end_) continue;
-        for_each_target(insn, n, [&](std::uint32_t t) { possible_targets_->insert(t); });
+        for_each_target(insn, n, [&](std::uint32_t t) { possible_targets_->add(t); });
       }
     }
     return possible_targets_->contains(b);
@@ -222,6 +357,7 @@ class CodeWalk {
     const bool from_base = e == base_;
     if (!from_base && (doomed_.contains(e) || endless_.contains(e))) return;
     State st;
+    trail_.start_walk();
     st.work.push_back({PathKind::Entry, e, e});
     const auto next_boundary = in.boundaries.upper_bound(e);
     std::uint64_t stop = next_boundary == in.boundaries.end() ? end_ : *next_boundary;
@@ -230,13 +366,13 @@ class CodeWalk {
 
     // Stops the walk where it can never be kept from any entry.
     const auto dead_end = [&](std::uint32_t a) {
-      doom_way_to(st, a);
+      doom_way_to(a);
       st.stopped = true;
     };
     while (!st.work.empty() && !st.stopped) {
       const auto [kind, a, from] = st.work.front();
       st.work.pop_front();
-      if (!st.visited.emplace(a, from).second) continue;
+      if (!trail_.visit(a, from)) continue;
       if (budget_ == 0) {
         st.stopped = true;
         break;
@@ -261,8 +397,8 @@ class CodeWalk {
         dead_end(a);
         break;
       }
-      st.recorded.emplace_back(a, clone_decoded_instruction(insn));
-      if (!follow_targets(st, insn, n)) {
+      record(st, from_base, insn, n);
+      if (!follow_targets(st, in, insn, n)) {
         st.clean = false;
         dead_end(a);
         break;
@@ -295,16 +431,26 @@ class CodeWalk {
           break;
         }
       }
-      if (!st.visited.contains(next32)) st.work.push_back({PathKind::FallThrough, next32, a});
+      if (!trail_.visited(next32)) st.work.push_back({PathKind::FallThrough, next32, a});
     }
 
     if (!from_base && st.work.empty() && !st.stopped && !st.ended) {
       // Nothing the walk could reach ends a path, and found code only takes
       // ways away: no walk from any of these instructions can end either.
-      for (const auto& [address, insn] : st.recorded) endless_.insert(address);
+      for (const std::uint32_t address : st.recorded) endless_.add(address);
     }
-    if (!accepted(st, from_base)) return;
-    for (auto& [address, insn] : st.recorded) found_.insert_or_assign(address, insn);
+    if (!accepted(st, from_base)) {
+      if (from_base) found_.clear();
+      return;
+    }
+    // No instruction of the walk was found code before (the walk stops or
+    // steps over found code), so each one counts once.
+    for (const std::uint32_t address : st.recorded) found_.add(address);
+    code_.count += st.count;
+    code_.covered += st.covered;
+    code_.highest = std::max(code_.highest, st.highest);
+    code_.fpu = code_.fpu || st.fpu;
+    std::ranges::move(st.needs, std::back_inserter(code_.needs));
   }
 
   static bool accepted(const State& st, bool from_base) {
@@ -321,39 +467,27 @@ class CodeWalk {
   m::CpuModel cpu_;
   m::FpuKind fpu_;
   std::uint64_t budget_;
-  FoundCode found_;
+  WalkTrail trail_;
+  // The addresses of the kept walks' instructions, and what they need.
+  AddressSet found_;
+  FoundCode code_;
   // Instructions from which every walk reaches a place that drops it (a
   // branch out of the section, code running off its end).
-  std::unordered_set<std::uint32_t> doomed_;
+  AddressSet doomed_;
   // Instructions from which no walk reaches an instruction that ends a path.
-  std::unordered_set<std::uint32_t> endless_;
+  AddressSet endless_;
   // Every target of every instruction of the section (see `may_be_target`).
-  std::optional<std::unordered_set<std::uint32_t>> possible_targets_;
+  std::optional<AddressSet> possible_targets_;
 };
 
-CpuReport report_of(const FoundCode& found, std::uint64_t length) {
+CpuReport report_of(FoundCode found, std::uint64_t length) {
   CpuReport report;
-  CpuLevel highest = CpuLevel::M68000;
-  for (const auto& [address, insn] : found) {
-    const CpuLevelReason need = cpu_requirement_of(insn);
-    highest = std::max(highest, need.level);
-    const bool fpu = is_fpu_instruction(insn);
-    if (fpu) {
-      report.requires_fpu = true;
-      report.non_68000_insns.push_back(
-          {address, std::string(insn.mnemonic),
-           std::string(need.level == CpuLevel::M68000 ? kFpuName : cpu_level_name(need.level)),
-           need.reason.empty() ? std::string(kFpuReason) : need.reason});
-    } else if (need.level != CpuLevel::M68000) {
-      report.non_68000_insns.push_back({address, std::string(insn.mnemonic),
-                                        std::string(cpu_level_name(need.level)), need.reason});
-    }
-    report.covered_bytes += insn.length < 3 ? 2u : insn.length;
-  }
-  report.min_cpu = cpu_level_name(highest);
-  report.total_insns = found.size();
-  report.non_68000_count = report.non_68000_insns.size();
-  report.covered_bytes = std::min(report.covered_bytes, length);
+  report.min_cpu = cpu_level_name(found.highest);
+  report.requires_fpu = found.fpu;
+  report.total_insns = found.count;
+  report.non_68000_count = found.needs.size();
+  report.non_68000_insns = std::move(found.needs);
+  report.covered_bytes = std::min(found.covered, length);
   report.section_bytes = length;
   return report;
 }
