@@ -41,23 +41,26 @@ void for_each_listing_label(std::string_view text, Found&& found) {
   }
 }
 
-// The listing's labels as views into it, in one open-addressed array of
-// twice their number at least: made once per listing and asked once per
-// mention of a generated name. A node-based set spent a heap block on each
-// of the tens of thousands of labels of a large program. A name is never
-// empty here (a mention has its "_" and a letter), so an empty view marks
-// a free slot.
+// The listing's labels as views into it, in one open-addressed array at
+// most three quarters full: counted first, so that the array is made once
+// at its size, and asked once per mention of a generated name. A node-based
+// set spent a heap block and a bucket on each of the hundreds of thousands
+// of labels of a large program, more than the one to three slots here. A
+// name is never empty here (a mention has its "_" and a letter), so an
+// empty view marks a free slot.
 class LabelViews {
  public:
-  explicit LabelViews(const std::vector<std::string_view>& names) {
+  explicit LabelViews(std::string_view text) {
+    std::size_t count = 0;
+    for_each_listing_label(text, [&](std::string_view) { ++count; });
     std::size_t capacity = 16;
-    while (capacity < 2 * names.size()) capacity *= 2;
+    while (capacity < count + count / 3 + 1) capacity *= 2;
     slots_.resize(capacity);
-    for (const std::string_view name : names) {
-      if (name.empty()) continue;
+    for_each_listing_label(text, [&](std::string_view name) {
+      if (name.empty()) return;
       std::string_view& slot = slots_[find(name)];
       if (slot.empty()) slot = name;
-    }
+    });
   }
 
   bool contains(std::string_view name) const { return !name.empty() && !slots_[find(name)].empty(); }
@@ -93,10 +96,7 @@ NameSet listing_label_names(std::string_view text) {
 bool mentions_undefined_generated_label(std::string_view text) {
   // The labels as views into the text: a copy of each name would add to
   // the peak of a run whose listing is alive beside them.
-  std::vector<std::string_view> names;
-  for_each_listing_label(text, [&](std::string_view name) { names.push_back(name); });
-  const LabelViews defined(names);
-  names = {};
+  const LabelViews defined(text);
   std::size_t s = 0;
   while (s + 1 < text.size()) {
     const void* hit = std::memchr(text.data() + s, '_', text.size() - s);
