@@ -6,7 +6,10 @@
 #include <unordered_set>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
@@ -97,9 +100,28 @@ TEST(PipelineReadback, MentionsOfUndefinedGeneratedLabels) {
       {"at the end of the text", "_L1:\n    dc.l _L1,_L2", true},
       {"an underscore ending the text", "    dc.l 1_", false},
       {"a definition by an equate is not counted", "_L1234 EQU $10\n    dc.l _L1234\n", true},
+      {"a label defined twice", "_L1234:\n_L1234:\n    bra _L1234\n", false},
+      {"a defined label that is the head of the mention", "_L12:\n    bra _L123\n", true},
+      {"a mention that is the head of a defined label", "_L123:\n    bra _L12\n", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mentions_undefined_generated_label(c.text), c.undefined) << c.what;
+  }
+  // Listings of many labels, each mentioned after all are defined: the
+  // labels are looked up among thousands, the first and the last included.
+  const auto many = [](std::size_t count, std::string_view extra) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += fmt::format("_L{:04X}:\n    nop\n", 2 * i);
+    for (std::size_t i = count; i-- > 0;) text += fmt::format("    bra _L{:04X}\n", 2 * i);
+    text += extra;
+    return text;
+  };
+  for (const std::size_t count : {1u, 8u, 9u, 5000u}) {
+    EXPECT_FALSE(mentions_undefined_generated_label(many(count, ""))) << count << " labels";
+    EXPECT_TRUE(mentions_undefined_generated_label(many(count, "    bra _L0001\n")))
+        << count << " labels and an odd one mentioned";
+    EXPECT_TRUE(mentions_undefined_generated_label(many(count, fmt::format("    bra _L{:04X}\n", 2 * count))))
+        << count << " labels and the one past the last mentioned";
   }
 }
 

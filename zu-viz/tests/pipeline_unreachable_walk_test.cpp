@@ -363,6 +363,27 @@ TEST(UnreachableWalk, StartInsideAStringBeginningWithABranchByteMovesToTheString
   }
 }
 
+// The strings are found wherever they lie after stretches of short printable
+// runs: at every even place across the first three blocks of 64 bytes the
+// scan for four printable bytes reads, so that some strings straddle the
+// borders of its blocks, and behind runs that leave one, two or three
+// bytes of the string's head in the previous block.
+TEST(UnreachableWalk, StringsAfterShortPrintableRunsAreFoundAtEveryPlace) {
+  for (std::size_t string_at = 0x30; string_at <= 0xC8; string_at += 2) {
+    SCOPED_TRACE(string_at);
+    Fixture f(0x140, 0x00);
+    // Runs of two and three printable bytes, each ended by a NUL: no string.
+    for (std::size_t p = 0; p + 4 <= string_at; p += 4) f.put_text(p, p % 8 == 0 ? "xy" : "xyz");
+    f.put_text(string_at, "axcellent program text goes here");
+    f.starts = {f.at(string_at + 6)};
+    auto in = f.inputs();
+    in.score_words = fixed_score(0);
+    const auto result = walk_unreachable_regions(in);
+    ASSERT_EQ(result.islands.size(), 1u);
+    EXPECT_EQ(result.islands[0].start, f.at(string_at));
+  }
+}
+
 TEST(UnreachableWalk, ReferencedStartIsWalkedOnlyWhenItsReferrersAreText) {
   struct Case {
     const char* what;

@@ -137,13 +137,48 @@ DecodedInstruction decode_bit_field(std::span<const std::uint8_t> bytes, std::ui
   return insn;
 }
 
+// The 68030 reading of an instruction whose index word is in the full
+// format. Out of line and rare: the record it decodes aside and copies in
+// gave every decode a frame of its size and its saves.
+[[gnu::noinline]] void redecode_full_format_index(DecodedInstruction& insn,
+                                                  std::span<const std::uint8_t> bytes,
+                                                  std::uint32_t address, FpuKind fpu) {
+  insn = pack_decoded_insn(bytes, address, CpuModel::M68030, fpu);
+}
+
+// Every word that is no Line-A call, no long multiply or divide, no bit field
+// and no ColdFire instruction: all but a few decodes of a run. One call of
+// the decoder into the caller's slot, and the full-format check after it.
 DecodedInstruction decode_with_index_check(std::span<const std::uint8_t> bytes,
                                            std::uint32_t address, CpuModel cpu, FpuKind fpu) {
   DecodedInstruction insn = pack_decoded_insn(bytes, address, cpu, fpu);
   if (cpu != CpuModel::M68030 && has_full_format_index(insn, bytes)) {
-    insn = pack_decoded_insn(bytes, address, CpuModel::M68030, fpu);
+    redecode_full_format_index(insn, bytes, address, fpu);
   }
   return insn;
+}
+
+// The other forms, out of line so that the common path keeps a small frame.
+[[gnu::noinline]] DecodedInstruction decode_special_insn(std::span<const std::uint8_t> bytes,
+                                                         std::uint32_t address, CpuModel cpu,
+                                                         FpuKind fpu) {
+  if (bytes.size() < 2) return pack_decoded_insn(bytes, address, cpu, fpu);
+
+  const auto w = static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+  const unsigned h = bytes[1];
+  const unsigned mode = (h >> 3) & 7u;
+  const unsigned reg = h & 7u;
+  const bool coldfire = cpu == CpuModel::ColdFire;
+
+  if (!coldfire && w >= kLineAFirst && w <= kLineALast) return line_a_call(bytes, address, w);
+
+  if (is_long_mul_div_word(w) && (mode != 1 && (mode != 7 || reg < 5))) {
+    return pack_decoded_insn(bytes, address, coldfire ? CpuModel::ColdFire : CpuModel::M68030, fpu);
+  }
+  if (coldfire) return pack_decoded_insn(bytes, address, cpu, fpu);
+
+  if (is_bit_field_word(w)) return decode_bit_field(bytes, address, fpu, mode, reg);
+  return decode_with_index_check(bytes, address, cpu, fpu);
 }
 
 // Decodes when the optional asks for its value: the record is then built in
@@ -170,23 +205,16 @@ struct PlainDecodedInPlace {
 
 DecodedInstruction decode_insn_at(std::span<const std::uint8_t> bytes, std::uint32_t address,
                                   CpuModel cpu, FpuKind fpu) {
-  if (bytes.size() < 2) return pack_decoded_insn(bytes, address, cpu, fpu);
-
-  const auto w = static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
-  const unsigned h = bytes[1];
-  const unsigned mode = (h >> 3) & 7u;
-  const unsigned reg = h & 7u;
-  const bool coldfire = cpu == CpuModel::ColdFire;
-
-  if (!coldfire && w >= kLineAFirst && w <= kLineALast) return line_a_call(bytes, address, w);
-
-  if (is_long_mul_div_word(w) && (mode != 1 && (mode != 7 || reg < 5))) {
-    return pack_decoded_insn(bytes, address, coldfire ? CpuModel::ColdFire : CpuModel::M68030, fpu);
+  // The words that need more than one plain decode are picked out by the
+  // opcode word alone; a long multiply or divide word with a mode that has
+  // no such form goes the long way too, to the same plain decode.
+  if (bytes.size() >= 2 && cpu != CpuModel::ColdFire) {
+    const auto w = static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+    if ((w < kLineAFirst || w > kLineALast) && !is_long_mul_div_word(w) && !is_bit_field_word(w)) {
+      return decode_with_index_check(bytes, address, cpu, fpu);
+    }
   }
-  if (coldfire) return pack_decoded_insn(bytes, address, cpu, fpu);
-
-  if (is_bit_field_word(w)) return decode_bit_field(bytes, address, fpu, mode, reg);
-  return decode_with_index_check(bytes, address, cpu, fpu);
+  return decode_special_insn(bytes, address, cpu, fpu);
 }
 
 std::optional<DecodedInstruction> decode_at_with_models(const CodeImage& image,

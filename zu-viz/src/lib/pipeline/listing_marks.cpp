@@ -1,9 +1,11 @@
 #include "pipeline/listing_marks.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 #include "core/listing_readback.hpp"
 #include "labels/label_refs.hpp"
@@ -39,6 +41,50 @@ void for_each_listing_label(std::string_view text, Found&& found) {
   }
 }
 
+// The listing's labels as views into it, in one open-addressed array at
+// most three quarters full: counted first, so that the array is made once
+// at its size, and asked once per mention of a generated name. A node-based
+// set spent a heap block and a bucket on each of the hundreds of thousands
+// of labels of a large program, more than the one to three slots here. A
+// name is never empty here (a mention has its "_" and a letter), so an
+// empty view marks a free slot.
+class LabelViews {
+ public:
+  explicit LabelViews(std::string_view text) {
+    std::size_t count = 0;
+    for_each_listing_label(text, [&](std::string_view) { ++count; });
+    std::size_t capacity = 16;
+    while (capacity < count + count / 3 + 1) capacity *= 2;
+    slots_.resize(capacity);
+    for_each_listing_label(text, [&](std::string_view name) {
+      if (name.empty()) return;
+      std::string_view& slot = slots_[find(name)];
+      if (slot.empty()) slot = name;
+    });
+  }
+
+  bool contains(std::string_view name) const { return !name.empty() && !slots_[find(name)].empty(); }
+
+ private:
+  // The slot that holds `name`, or the free one where it would go.
+  std::size_t find(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+      const std::string_view slot = slots_[i];
+      if (slot.empty() || slot == name) return i;
+    }
+  }
+
+  // FNV-1a: the names are a few characters long.
+  static std::size_t hash(std::string_view name) {
+    std::uint64_t h = 0xCBF29CE484222325u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3u;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  std::vector<std::string_view> slots_;
+};
+
 }  // namespace
 
 NameSet listing_label_names(std::string_view text) {
@@ -50,8 +96,7 @@ NameSet listing_label_names(std::string_view text) {
 bool mentions_undefined_generated_label(std::string_view text) {
   // The labels as views into the text: a copy of each name would add to
   // the peak of a run whose listing is alive beside them.
-  std::unordered_set<std::string_view> defined;
-  for_each_listing_label(text, [&](std::string_view name) { defined.insert(name); });
+  const LabelViews defined(text);
   std::size_t s = 0;
   while (s + 1 < text.size()) {
     const void* hit = std::memchr(text.data() + s, '_', text.size() - s);

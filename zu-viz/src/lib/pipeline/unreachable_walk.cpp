@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -90,11 +91,11 @@ class CStringRuns {
   explicit CStringRuns(std::span<const std::uint8_t> bytes) {
     std::size_t off = 0;
     while (off < bytes.size()) {
-      // Most bytes of a program begin no printable run at all.
-      if (!is_printable_byte(bytes[off])) {
-        ++off;
-        continue;
-      }
+      // Only a printable run of four bytes or more can begin a piece, and
+      // every run or byte stepped over on the way to the first four
+      // printable bytes ends before them: the scan goes straight there.
+      off = next_four_printable(bytes, off);
+      if (off >= bytes.size()) break;
       // `cstring_length_at(bytes, off, 4)`, with the printable run kept.
       const std::size_t run = printable_run_at(bytes, off);
       const std::size_t term = run >= 4 ? terminator_length_at(bytes, off + run) : 0;
@@ -119,6 +120,29 @@ class CStringRuns {
       }
       off = pos;
     }
+  }
+
+  // The first offset from `from` at which four printable bytes begin; the
+  // size of the bytes when none does. The bytes of a program are printable
+  // or not in no pattern a branch predicts, so each block of 64 is read into
+  // one mask without a branch and the runs of four are found in the mask;
+  // blocks overlap by three bytes, so that no run is cut at their border.
+  static std::size_t next_four_printable(std::span<const std::uint8_t> bytes, std::size_t from) {
+    constexpr std::size_t kBlock = 64;
+    constexpr std::size_t kStep = kBlock - 3;
+    for (std::size_t at = from; at < bytes.size(); at += kStep) {
+      const std::size_t n = std::min(kBlock, bytes.size() - at);
+      std::uint64_t printable = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        printable |= std::uint64_t{is_printable_byte(bytes[at + i])} << i;
+      }
+      const std::uint64_t four = printable & (printable >> 1) & (printable >> 2) & (printable >> 3);
+      // Bits from kStep on are the next block's first bits; those that a
+      // short last block leaves out read as not printable.
+      const std::uint64_t starts = four & ((std::uint64_t{1} << kStep) - 1);
+      if (starts != 0) return at + static_cast<std::size_t>(std::countr_zero(starts));
+    }
+    return bytes.size();
   }
 
   std::optional<std::size_t> piece_begin(std::size_t offset) const {
