@@ -182,7 +182,9 @@ TEST(OsCallPass, SitesAlongALongRunSeeTheirOwnNeighbours) {
     for (int i = 0; i < n; ++i) p.add({kNop});
   };
   const Fopen first = add_fopen();  // its window starts at the code's first entry
-  add_nops(300);
+  // The next trap 256 instructions on, where a ring of that many entries
+  // would hand back the first one's.
+  add_nops(251);
   const Fopen middle = add_fopen();
   add_nops(300);
   // A push 31 instructions back is in the window, one 32 back is not, also
