@@ -1,6 +1,7 @@
 #include "vq/annotate/os_call_pass.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <fmt/format.h>
 #include <set>
 #include <vector>
@@ -39,23 +40,22 @@ bool in_excluded(std::span<const AddressRange> ranges, std::uint32_t address) {
   return address < std::prev(it)->end;
 }
 
-// The entries follow the ascending code addresses, so a binary search finds
-// the same entry the linear one would, without a pass over every entry per site.
-std::optional<std::size_t> entry_index(std::span<const WindowEntry> entries, std::uint32_t address) {
-  auto it = std::lower_bound(entries.begin(), entries.end(), address,
-                             [](const WindowEntry& e, std::uint32_t a) { return e.address < a; });
-  if (it == entries.end() || it->address != address) return std::nullopt;
-  return static_cast<std::size_t>(it - entries.begin());
+// The index of `address` among the ascending code addresses.
+std::optional<std::size_t> code_index(std::span<const std::uint32_t> code, std::uint32_t address) {
+  const auto it = std::lower_bound(code.begin(), code.end(), address);
+  if (it == code.end() || *it != address) return std::nullopt;
+  return static_cast<std::size_t>(it - code.begin());
 }
 
-// With `entries`, the flow entry of every code address is kept on the way:
-// the call pass needs them and each instruction is then decoded once.
+// With `ends_flow`, whether each code address ends straight-line flow is kept
+// on the way: the Line-A reach needs it and each instruction is then decoded
+// once.
 // `decode` answers as a `DecodeAt` does; it is a plain callable here, as the
 // chain decodes every code address of the program.
 template <typename Decode>
 void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, std::span<const std::uint32_t> labels,
                     const OsCallScanOptions& options, const Decode& decode, std::vector<Annotation>& out,
-                    std::vector<WindowEntry>* entries) {
+                    std::vector<bool>* ends_flow) {
   HwState state;
   // The address straight-line flow reaches next; none after an address that
   // did not decode or an instruction that ends at the top of memory.
@@ -75,7 +75,7 @@ void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, 
                           !in_excluded(options.excluded_ranges, address);
     if (!survives) state.reset();
     const std::optional<m68k::DecodedInstruction> insn = decode(address);
-    if (entries != nullptr) entries->push_back(flow_entry_of(address, insn));
+    if (ends_flow != nullptr) ends_flow->push_back(flow_entry_of(address, insn).ends_flow);
     if (!insn) {
       state.reset();
       chain = false;
@@ -89,20 +89,22 @@ void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, 
   }
 }
 
-// The flow entries of every code address, decoded with `decode` (as above).
+// Whether each code address ends straight-line flow, decoded with `decode`
+// (as above).
 template <typename Decode>
-void flow_entries(const CodeSites& sites, const Decode& decode, std::vector<WindowEntry>& entries) {
-  for (std::uint32_t a : sites.code_addresses) entries.push_back(flow_entry_of(a, decode(a)));
+void flow_ends(const CodeSites& sites, const Decode& decode, std::vector<bool>& ends_flow) {
+  for (std::uint32_t a : sites.code_addresses) ends_flow.push_back(flow_entry_of(a, decode(a)).ends_flow);
 }
 
 // The code addresses straight-line flow reaches: the seeds and the entry, and
-// every entry reached from them by falling through. The entries ascend, so
-// one flag per entry and the sorted starts answer without a node per address.
+// every code address reached from them by falling through. The addresses
+// ascend, so one flag per address and the sorted starts answer without a
+// node per address.
 class ReachSet {
  public:
   ReachSet() = default;
-  ReachSet(std::span<const WindowEntry> entries, const OsCallScanOptions& options)
-      : entries_(entries), starts_(options.seeds.begin(), options.seeds.end()), reached_(entries.size(), false) {
+  ReachSet(std::span<const std::uint32_t> code, const std::vector<bool>& ends_flow, const OsCallScanOptions& options)
+      : code_(code), starts_(options.seeds.begin(), options.seeds.end()), reached_(code.size(), false) {
     // The seeds come sorted; the entry goes in at its place.
     if (!std::is_sorted(starts_.begin(), starts_.end())) std::sort(starts_.begin(), starts_.end());
     if (options.entry) starts_.insert(std::upper_bound(starts_.begin(), starts_.end(), *options.entry), *options.entry);
@@ -110,31 +112,29 @@ class ReachSet {
     // The entries ascend: a cursor through the starts finds each one's
     // start without a search per entry.
     auto next_start = starts_.cbegin();
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const WindowEntry& e = entries[i];
-      if (i > 0 && e.address < entries[i - 1].address) {
-        next_start = std::lower_bound(starts_.cbegin(), starts_.cend(), e.address);
-      }
-      while (next_start != starts_.cend() && *next_start < e.address) ++next_start;
-      const bool at_start = next_start != starts_.cend() && *next_start == e.address;
-      const bool again = i > 0 && entries[i - 1].address == e.address && reached_[i - 1];
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      const std::uint32_t address = code[i];
+      if (i > 0 && address < code[i - 1]) next_start = std::lower_bound(starts_.cbegin(), starts_.cend(), address);
+      while (next_start != starts_.cend() && *next_start < address) ++next_start;
+      const bool at_start = next_start != starts_.cend() && *next_start == address;
+      const bool again = i > 0 && code[i - 1] == address && reached_[i - 1];
       const bool is_reached = (at_start || again || falls_through) &&
-                              !in_excluded(options.excluded_ranges, e.address);
+                              !in_excluded(options.excluded_ranges, address);
       reached_[i] = is_reached || again;
-      falls_through = is_reached && !e.ends_flow;
+      falls_through = is_reached && !ends_flow[i];
     }
   }
 
   bool contains(std::uint32_t address) const {
     if (is_start(address)) return true;
-    const auto index = entry_index(entries_, address);
+    const auto index = code_index(code_, address);
     return index && reached_[*index];
   }
 
  private:
   bool is_start(std::uint32_t address) const { return std::binary_search(starts_.begin(), starts_.end(), address); }
 
-  std::span<const WindowEntry> entries_;
+  std::span<const std::uint32_t> code_;
   std::vector<std::uint32_t> starts_;
   std::vector<bool> reached_;
 };
@@ -235,6 +235,58 @@ class WindowDecodeCache {
   std::vector<Slot> slots_;
 };
 
+// The window entries around one site: from kCallWindowLimit code addresses
+// before it (one more than a window reaches back, so that a window held to
+// its limit never meets the first entry, which would say the run starts
+// there) to kResultStoreReach after it, the reach of the result stores. The
+// rules read nothing further, so they answer on these as on the entries of
+// the whole code, which a program of system calls would hold 8 bytes an
+// instruction. Neighbouring sites share most of their entries: a slot keeps
+// the entry last made at its place.
+class SiteEntries {
+ public:
+  SiteEntries(std::span<const std::uint32_t> code, const DecodeAt& decode)
+      : code_(code), decode_(decode), slots_(kSlots) {}
+
+  // The entries around the code address `address`, and its index among them;
+  // none when `address` is no code address.
+  std::optional<std::size_t> around(std::uint32_t address) {
+    view_.clear();
+    const auto index = code_index(code_, address);
+    if (!index) return std::nullopt;
+    const std::size_t first = *index >= kBefore ? *index - kBefore : 0;
+    const std::size_t end = std::min(code_.size(), *index + kAfter + 1);
+    for (std::size_t i = first; i < end; ++i) view_.push_back(entry(i));
+    return *index - first;
+  }
+  // The entries of the last `around`.
+  std::span<const WindowEntry> view() const { return view_; }
+
+ private:
+  static constexpr std::size_t kBefore = kCallWindowLimit;
+  static constexpr std::size_t kAfter = kResultStoreReach;
+  static constexpr std::size_t kSlots = 256;
+  static_assert(kSlots > kBefore + kAfter);
+  struct Slot {
+    std::size_t index = SIZE_MAX;
+    WindowEntry entry;
+  };
+
+  const WindowEntry& entry(std::size_t i) {
+    Slot& slot = slots_[i % kSlots];
+    if (slot.index != i) {
+      slot.entry = flow_entry_of(code_[i], decode_(code_[i]));
+      slot.index = i;
+    }
+    return slot.entry;
+  }
+
+  std::span<const std::uint32_t> code_;
+  const DecodeAt& decode_;
+  std::vector<Slot> slots_;
+  std::vector<WindowEntry> view_;
+};
+
 }  // namespace
 
 void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switches, std::span<const std::uint32_t> labels,
@@ -251,59 +303,70 @@ void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switche
   if (sites.code_addresses.empty()) return;
   const bool calls = switches.traps != 0 &&
                      !(sites.trap_sites.empty() && sites.special_sites.empty() && sites.call_sites.empty());
-  std::vector<WindowEntry> entries;
-  if (calls) entries.reserve(sites.code_addresses.size());
+  // The Line-A calls count only where straight-line flow reaches them, which
+  // takes whether every code address ends the flow: one bit each.
+  const bool has_line_a = calls && std::any_of(sites.special_sites.begin(), sites.special_sites.end(),
+                                               [](const SpecialSite& s) {
+                                                 return s.kind == SpecialSiteKind::LineAOrF && s.line_f == 0;
+                                               });
+  std::vector<bool> ends_flow;
   const auto decode_code = [&options](std::uint32_t a) { return decode_code_at(*options.code, a); };
   if (switches.hw != 0) {
     if (options.code) {
-      hardware_chain(sites, switches, labels, options, decode_code, out, calls ? &entries : nullptr);
+      hardware_chain(sites, switches, labels, options, decode_code, out, has_line_a ? &ends_flow : nullptr);
     } else {
-      hardware_chain(sites, switches, labels, options, decode_at, out, calls ? &entries : nullptr);
+      hardware_chain(sites, switches, labels, options, decode_at, out, has_line_a ? &ends_flow : nullptr);
     }
   }
   hand_over();
   if (!calls) return;
 
-  if (switches.hw == 0) {
+  if (switches.hw == 0 && has_line_a) {
     if (options.code) {
-      flow_entries(sites, decode_code, entries);
+      flow_ends(sites, decode_code, ends_flow);
     } else {
-      flow_entries(sites, decode_at, entries);
+      flow_ends(sites, decode_at, ends_flow);
     }
   }
 
   ReachSet reached;
-  const bool has_line_a = std::any_of(sites.special_sites.begin(), sites.special_sites.end(), [](const SpecialSite& s) {
-    return s.kind == SpecialSiteKind::LineAOrF && s.line_f == 0;
-  });
-  if (has_line_a) reached = ReachSet(entries, options);
+  if (has_line_a) reached = ReachSet(sites.code_addresses, ends_flow, options);
+  std::vector<bool>().swap(ends_flow);
 
   WindowDecodeCache window_cache(decode_at);
   const DecodeAt window_decode = [&window_cache](std::uint32_t a) { return window_cache(a); };
   const PassCallbacks callbacks{window_decode, read_word, symbol_at, options.string_at};
+  // The entries decode as the code does where the pass has its bytes.
+  const DecodeAt entry_decode = options.code ? DecodeAt(decode_code) : window_decode;
+  SiteEntries around(sites.code_addresses, entry_decode);
 
   for (const TrapSite& t : sites.trap_sites) {
-    const auto index = entry_index(entries, t.address);
-    if (!index || (t.trap != 1 && t.trap != 13 && t.trap != 14)) continue;
-    const auto window = decode_site_window(entries, *index, labels, window_decode);
+    if (t.trap != 1 && t.trap != 13 && t.trap != 14) continue;
+    const auto index = around.around(t.address);
+    if (!index) continue;
+    const auto window = decode_site_window(around.view(), *index, labels, window_decode);
     if (!window) continue;
     const ResolvedOsCall resolved = resolve_os_call(t.trap, *window, track_stack_pushes(*window));
     annotate_trap_call(resolved, t.address, symbol_at, options.string_at, out);
-    if (auto store = annotate_call_result_store(resolved, entries, *index, labels, window_decode)) out.push_back(std::move(*store));
+    if (auto store = annotate_call_result_store(resolved, around.view(), *index, labels, window_decode)) {
+      out.push_back(std::move(*store));
+    }
     hand_over();
   }
 
   WrapperCache cache;
   for (const CallSite& c : sites.call_sites) {
-    annotate_call_site(c, entries, labels, cache, callbacks, out);
+    // A site that is no code address is handed no entries, and finds none.
+    around.around(c.site);
+    annotate_call_site(c, around.view(), labels, cache, callbacks, out);
     hand_over();
   }
 
   for (const SpecialSite& s : sites.special_sites) {
     if (s.kind == SpecialSiteKind::Trap2) {
-      const auto index = entry_index(entries, s.address);
+      const auto index = around.around(s.address);
       if (!index) continue;
-      const auto window = decode_site_window(entries, *index, labels, window_decode);
+      const auto window = decode_site_window(around.view(), *index, labels, window_decode);
       if (!window) continue;
       annotate_trap2(*window, switches, read_word, out);
       hand_over();
@@ -320,8 +383,10 @@ void annotate_os_calls(const CodeSites& sites, const AnnotationSwitches& switche
     a.detail = fmt::format("Line-A {} ({}) - {}", entry->name, entry->display_name, entry->description);
     a.text = shorten_comment(*a.detail);
     out.push_back(std::move(a));
-    if (const auto index = entry_index(entries, s.address)) {
-      for (Annotation& r : annotate_linea_results(*entry, entries, *index, labels, window_decode)) out.push_back(std::move(r));
+    if (const auto index = around.around(s.address)) {
+      for (Annotation& r : annotate_linea_results(*entry, around.view(), *index, labels, window_decode)) {
+        out.push_back(std::move(r));
+      }
     }
     hand_over();
   }

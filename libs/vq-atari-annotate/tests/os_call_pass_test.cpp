@@ -160,6 +160,64 @@ TEST(OsCallPass, TrapRecordsAndTheResultStore) {
   EXPECT_EQ(map.at(trap), "GEMDOS #61 (Fopen)");
 }
 
+// The pass makes the window entries around each site as it reads it, not
+// for the whole code: a site at the code's first or last instruction, one
+// far into a run longer than the entries it keeps at a time, and the same
+// sites read in the other order see what the entries of the whole code show.
+TEST(OsCallPass, SitesAlongALongRunSeeTheirOwnNeighbours) {
+  struct Fopen {
+    std::uint32_t mode, trap, store;
+  };
+  Program p;
+  const auto add_fopen = [&p] {
+    Fopen f{};
+    f.mode = p.add({kMoveWImmPush, 0});
+    p.add({kPeaPc, 0x40});
+    p.add({kMoveWImmPush, 0x3D});
+    f.trap = p.add({kTrap1});
+    f.store = p.add({0x33C0, 0, 0x8000});  // MOVE.W D0,$8000
+    return f;
+  };
+  const auto add_nops = [&p](int n) {
+    for (int i = 0; i < n; ++i) p.add({kNop});
+  };
+  const Fopen first = add_fopen();  // its window starts at the code's first entry
+  // The next trap 256 instructions on, where a ring of that many entries
+  // would hand back the first one's.
+  add_nops(251);
+  const Fopen middle = add_fopen();
+  add_nops(300);
+  // A push 31 instructions back is in the window, one 32 back is not, also
+  // where the window's first entry is far from the code's first.
+  const std::uint32_t in_reach = p.add({kMoveWImmPush, 0x4C});
+  add_nops(30);
+  const std::uint32_t pterm = p.add({kTrap1});
+  const std::uint32_t out_of_reach = p.add({kMoveWImmPush, 0x4C});
+  add_nops(31);
+  const std::uint32_t unknown = p.add({kTrap1});
+  add_nops(300);
+  const Fopen last = add_fopen();  // its store is the code's last entry
+
+  for (const bool descending : {false, true}) {
+    for (const std::uint8_t hw : {std::uint8_t{0}, std::uint8_t{1}}) {
+      SCOPED_TRACE(::testing::Message() << "descending " << descending << " hw " << int{hw});
+      CodeSites sites = p.sites();
+      if (descending) std::reverse(sites.trap_sites.begin(), sites.trap_sites.end());
+      const auto records = annotate_os_calls(sites, {1, hw, 0, 0, 0}, {}, {}, p.decoder(), p.reader(), p.symbol_at());
+      for (const Fopen& f : {first, middle, last}) {
+        SCOPED_TRACE(f.trap);
+        EXPECT_EQ(texts_at(records, f.trap), (std::vector<std::string>{"GEMDOS #61 (Fopen)"}));
+        EXPECT_EQ(texts_at(records, f.mode), (std::vector<std::string>{"mode - access mode: read-only"}));
+        EXPECT_EQ(texts_at(records, f.store).size(), 1u);
+      }
+      EXPECT_EQ(texts_at(records, pterm), (std::vector<std::string>{"GEMDOS #76 (Pterm)"}));
+      EXPECT_EQ(texts_at(records, in_reach).size(), 1u);
+      EXPECT_EQ(texts_at(records, unknown), (std::vector<std::string>{"GEMDOS call (function set by caller)"}));
+      EXPECT_TRUE(texts_at(records, out_of_reach).empty());
+    }
+  }
+}
+
 TEST(OsCallPass, HardwareNotesFollowStraightLineCode) {
   Program p;
   p.add({0x41F8, 0xFA00});                              // LEA $FFFFFA00.W,A0
@@ -224,6 +282,27 @@ TEST(OsCallPass, LineAWordsOnlyWhereStraightLineFlowReaches) {
   EXPECT_EQ(texts_at(run(chain, kTrapsOnly, {}, from_start), hide).size(), 1u);
   from_start.excluded_ranges = {{excluded, excluded + 2}};
   EXPECT_TRUE(texts_at(run(chain, kTrapsOnly, {}, from_start), hide).empty());
+}
+
+// The reach of straight-line flow is known for every code address, far from
+// the entry too, whether the hardware chain decodes the code or the pass
+// does it for the reach alone.
+TEST(OsCallPass, LineAReachAlongALongRun) {
+  Program p;
+  const std::uint32_t entry = p.add({kNop});
+  for (int i = 0; i < 400; ++i) p.add({kNop});
+  const std::uint32_t reached = p.add({0xA00A});
+  p.add({kRts});
+  for (int i = 0; i < 400; ++i) p.add({kNop});
+  const std::uint32_t after_rts = p.add({0xA00A});
+  OsCallScanOptions options;
+  options.entry = entry;
+  for (const std::uint8_t hw : {std::uint8_t{0}, std::uint8_t{1}}) {
+    SCOPED_TRACE(int{hw});
+    const auto records = run(p, {1, hw, 0, 0, 0}, {}, options);
+    EXPECT_EQ(texts_at(records, reached), (std::vector<std::string>{"Line-A a_hide_mouse (Hide_Mouse) - hide mouse cursor"}));
+    EXPECT_TRUE(texts_at(records, after_rts).empty());
+  }
 }
 
 TEST(OsCallPass, EveryLineACallInStraightLineCode) {

@@ -38,24 +38,6 @@ AnnotationRecord to_record(an::Annotation&& a) {
   return r;
 }
 
-an::CodeSites code_sites(const PipelineState& st) {
-  an::CodeSites sites;
-  const CodeDiscovery& d = st.discovery.record;
-  // On the ColdFire the A-line words are MAC instructions, not calls.
-  const bool line_a_calls = st.options.cpu != vq::m68k::CpuModel::ColdFire;
-  for (const TrapSite& t : d.trap_sites) sites.trap_sites.push_back({t.address, t.trap});
-  for (const SystemCallSite& s : d.system_call_sites) {
-    if (s.kind == SystemCallKind::Trap2) {
-      sites.special_sites.push_back({an::SpecialSiteKind::Trap2, 0, s.opcode, s.address});
-    } else if (s.kind == SystemCallKind::LineF || line_a_calls) {
-      sites.special_sites.push_back(
-          {an::SpecialSiteKind::LineAOrF, static_cast<std::uint8_t>(s.kind == SystemCallKind::LineF), s.opcode, s.address});
-    }
-  }
-  for (const auto& [site, target] : d.call_sites) sites.call_sites.push_back({site, target});
-  return sites;
-}
-
 // How far from its site a call's records may lie, in instructions: its
 // window and the argument loads reach back, the stores of its results
 // forward.
@@ -106,14 +88,33 @@ class UnlistedSites {
   std::size_t next_ = 0;
 };
 
-void drop_unlisted_sites(an::CodeSites& sites, const FillCover& cover) {
-  if (cover.empty()) return;
+// The sites the pass reads, into `sites` beside its code addresses. With a
+// cover, those whose records would all fall inside fills are never added: a
+// fill of system-call words has one site per word, which the pass would only
+// drop again.
+void add_code_sites(const PipelineState& st, const FillCover& cover, an::CodeSites& sites) {
+  const CodeDiscovery& d = st.discovery.record;
+  // On the ColdFire the A-line words are MAC instructions, not calls.
+  const bool line_a_calls = st.options.cpu != vq::m68k::CpuModel::ColdFire;
   UnlistedSites traps(cover, sites.code_addresses);
-  std::erase_if(sites.trap_sites, [&](const an::TrapSite& t) { return traps.unlisted(t.address); });
+  for (const TrapSite& t : d.trap_sites) {
+    if (!traps.unlisted(t.address)) sites.trap_sites.push_back({t.address, t.trap});
+  }
   UnlistedSites specials(cover, sites.code_addresses);
-  std::erase_if(sites.special_sites, [&](const an::SpecialSite& s) { return specials.unlisted(s.address); });
+  for (const SystemCallSite& s : d.system_call_sites) {
+    if (s.kind != SystemCallKind::Trap2 && s.kind != SystemCallKind::LineF && !line_a_calls) continue;
+    if (specials.unlisted(s.address)) continue;
+    if (s.kind == SystemCallKind::Trap2) {
+      sites.special_sites.push_back({an::SpecialSiteKind::Trap2, 0, s.opcode, s.address});
+    } else {
+      sites.special_sites.push_back(
+          {an::SpecialSiteKind::LineAOrF, static_cast<std::uint8_t>(s.kind == SystemCallKind::LineF), s.opcode, s.address});
+    }
+  }
   UnlistedSites calls(cover, sites.code_addresses);
-  std::erase_if(sites.call_sites, [&](const an::CallSite& c) { return calls.unlisted(c.site); });
+  for (const auto& [site, target] : d.call_sites) {
+    if (!calls.unlisted(site)) sites.call_sites.push_back({site, target});
+  }
 }
 
 }  // namespace
@@ -161,10 +162,10 @@ CommentTable run_os_call_annotations(PipelineState& st) {
   // the caller reads them.
   const bool keep_records = st.inputs.switches == nullptr || !st.inputs.switches->annotation_records_unread;
   auto& records = st.output.annotations;
-  an::CodeSites sites = code_sites(st);
   // The pass reads the instruction list of the pre-walk, lent to it for the
   // pass instead of copied (4 bytes an instruction), and given back however
   // the pass ends.
+  an::CodeSites sites;
   sites.code_addresses = std::move(st.pre_walk.flow_insn_list);
   struct GiveBack {
     std::vector<std::uint32_t>& owner;
@@ -173,12 +174,14 @@ CommentTable run_os_call_annotations(PipelineState& st) {
   } give_back{st.pre_walk.flow_insn_list, sites.code_addresses};
   // Without records to keep, a site counts only through the comments the
   // listing prints; those inside a fill are never printed.
+  FillCover cover;
   if (!keep_records && program.kind == InputKind::Raw) {
     const std::span<const std::uint8_t> bytes = st.inputs.bytes;
     const std::span<const std::uint8_t> text = bytes.size() > kTosHeaderSize ? bytes.subspan(kTosHeaderSize)
                                                                              : std::span<const std::uint8_t>{};
-    drop_unlisted_sites(sites, FillCover::of(text, program, o.dialect, fill_breaks(st)));
+    cover = FillCover::of(text, program, o.dialect, fill_breaks(st));
   }
+  add_code_sites(st, cover, sites);
   // Mostly one comment per site, in address order: room for them up front
   // spares the table its doublings.
   CommentTable comments;
