@@ -185,6 +185,66 @@ TEST(BlankLines, BackToBackAnchors) {
   EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase + 2, kBase + 6}));
 }
 
+// Runs of TRAP words, as code discovery hands a fill of them on: the blank
+// lines owed at a run's ends, and what stops the blocks there.
+TEST(BlankLines, RunsOfStackCalls) {
+  constexpr std::uint16_t T = kTrap1;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::vector<StackCallRun> runs;
+    std::vector<FlaggedCallSite> flagged;
+    std::vector<std::uint32_t> labels;  // offsets; none: the computed targets
+    std::set<std::uint32_t> before;     // offsets
+    std::set<std::uint32_t> after;
+  };
+  const Case cases[] = {
+      {"the pushes before the run and the clean-up after it",
+       code({kPushA0, T, T, T, T, kAddq6Sp, kTstD0, kNop}), {{kBase + 2, 4}}, {}, {}, {0, 4, 6, 8}, {2, 4, 6, 12}},
+      {"a run filling the image", code({T, T, T}), {{kBase, 3}}, {}, {}, {0, 2, 4}, {0, 2, 4}},
+      {"a label just after the run ends its last block", code({T, T, T, kAddq6Sp, kTstD0}), {{kBase, 3}}, {},
+       {6}, {0, 2, 4}, {0, 2, 4}},
+      {"the same without the label", code({T, T, T, kAddq6Sp, kTstD0}), {{kBase, 3}}, {}, {10}, {0, 2, 4},
+       {0, 2, 8}},
+      {"a label inside the run", code({kPushA0, T, T, T, kAddq6Sp}), {{kBase + 2, 3}}, {}, {4}, {0, 4, 6},
+       {2, 4, 8}},
+      {"two runs apart by a neutral instruction", code({T, T, kNop, T, T, kAddq6Sp}),
+       {{kBase + 6, 2}, {kBase, 2}}, {}, {}, {0, 2, 6, 8}, {0, 2, 6, 10}},
+      {"a push between two runs starts the second's block", code({T, T, kPushA0, T, kAddq6Sp}),
+       {{kBase, 2}, {kBase + 6, 1}}, {}, {}, {0, 2, 4}, {0, 2, 8}},
+      {"a register call just after the run", code({kPushA0, T, T, kTrap2, kNop}), {{kBase + 2, 2}},
+       {{.first_flag = 0, .second_flag = 1, .address = kBase + 6}}, {}, {0, 4, 6}, {2, 4, 6}},
+      {"another call's site where the clean-up would go on", code({T, T, kAddq6Sp, kTstD0, kNop}), {{kBase, 2}},
+       {{.first_flag = 1, .second_flag = 0, .address = kBase + 6}}, {}, {0, 2, 6}, {0, 4, 6}},
+      {"overlapping runs", code({kPushA0, T, T, T, kAddq6Sp}), {{kBase + 2, 3}, {kBase + 4, 1}}, {}, {}, {0, 4, 6},
+       {2, 4, 8}},
+      {"a run reaching past the instructions", code({kPushA0, T, T}), {{kBase + 2, 5}}, {}, {}, {0, 4}, {2, 4}},
+  };
+  const auto offsets = [](const AddressSet& set) {
+    std::set<std::uint32_t> out;
+    for (const std::uint32_t a : set) out.insert(a - kBase);
+    return out;
+  };
+  for (const Case& c : cases) {
+    const auto starts = sweep(c.bytes);
+    AddressSet labels;
+    for (const std::uint32_t l : c.labels) labels.insert(kBase + l);
+    const BlankLinePlan p = plan_blank_lines(c.bytes, kBase, m::CpuModel::M68030, m::FpuKind::None, starts,
+                                             std::span<const StackCallRun>(c.runs), c.flagged,
+                                             c.labels.empty() ? nullptr : &labels);
+    EXPECT_EQ(offsets(p.blank_before), c.before) << c.what;
+    EXPECT_EQ(offsets(p.blank_after), c.after) << c.what;
+  }
+}
+
+// The sites one by one, in any order and some twice, plan as their runs.
+TEST(BlankLines, SitesInAnyOrderPlanAsTheirRuns) {
+  const Bytes b = code({kPushA0, kTrap1, kTrap1, kTrap1, kTrap1, kAddq6Sp, kTstD0, kNop, kTrap1, kAddq6Sp});
+  const Plan p = plan(b, {kBase + 8, kBase + 2, kBase + 16, kBase + 6, kBase + 4, kBase + 4});
+  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBase, kBase + 4, kBase + 6, kBase + 8, kBase + 16}));
+  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase + 2, kBase + 4, kBase + 6, kBase + 12, kBase + 18}));
+}
+
 TEST(BlankLines, AnchorsOutsideTheInstructionsAreSkipped) {
   const Bytes b = code({kPushA0, kTrap1});
   const Plan p = plan(b, {kBase + 1, kBase + 40});

@@ -18,9 +18,11 @@ void run_blank_line_plan(PipelineState& st) {
   // call the planner knows. On the ColdFire the A-line words are MAC
   // instructions, not calls.
   const bool line_a_calls = st.options.cpu != vq::m68k::CpuModel::ColdFire;
-  std::vector<std::uint32_t> stack_sites;
-  stack_sites.reserve(d.trap_sites.size());
-  for (const TrapSite& t : d.trap_sites) stack_sites.push_back(t.address);
+  // One run per run of TRAP words, whatever their numbers: a fill of them is
+  // planned as a run, not a site per word.
+  std::vector<StackCallRun> stack_runs;
+  stack_runs.reserve(d.trap_sites.runs().size());
+  for (const TrapSiteList::Run& r : d.trap_sites.runs()) stack_runs.push_back({r.first, r.count()});
   std::vector<FlaggedCallSite> flagged;
   flagged.reserve(d.system_call_sites.size());
   for (const SystemCallSite& s : d.system_call_sites) {
@@ -33,7 +35,7 @@ void run_blank_line_plan(PipelineState& st) {
     }
   }
   plan = plan_blank_lines(st.pre_walk.relocated_text_data, st.setup.text_start, st.options.cpu,
-                          st.options.fpu, st.pre_walk.flow_insn_list, stack_sites, flagged,
+                          st.options.fpu, st.pre_walk.flow_insn_list, stack_runs, flagged,
                           &st.pre_walk.labelled_addresses);
 }
 

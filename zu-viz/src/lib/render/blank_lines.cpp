@@ -81,10 +81,60 @@ bool is_stack_release(const m::DecodedInstruction& insn) {
 
 enum class AnchorKind : std::uint8_t { StackArgs = 0, RegisterArgs = 1, NoSetup = 2 };
 
-struct Anchor {
-  std::uint32_t address = 0;
-  AnchorKind kind = AnchorKind::StackArgs;
+// Anchors of one kind two bytes apart, the first at `first`: a fill of TRAP
+// words costs one of these, not one per word. The count shares a word with
+// the kind.
+struct AnchorRun {
+  static constexpr std::uint32_t kMaxCount = (std::uint32_t{1} << 30) - 1;
+  std::uint32_t first = 0;
+  std::uint32_t count_and_kind = 0;  // count << 2 | kind
+  std::uint32_t count() const { return count_and_kind >> 2; }
+  AnchorKind kind() const { return static_cast<AnchorKind>(count_and_kind & 3); }
+  std::uint64_t last() const { return std::uint64_t{first} + 2 * (std::uint64_t{count()} - 1); }
 };
+
+// Appends `count` anchors from `first`, lengthening the last run where they
+// go on from it; a count past what a run holds takes more runs.
+void add_anchors(std::vector<AnchorRun>& runs, std::uint32_t first, std::uint64_t count, AnchorKind kind) {
+  while (count > 0) {
+    if (!runs.empty()) {
+      AnchorRun& last = runs.back();
+      const std::uint64_t room = AnchorRun::kMaxCount - last.count();
+      if (last.kind() == kind && room > 0 && last.last() + 2 == first) {
+        const std::uint64_t n = std::min(count, room);
+        last.count_and_kind += static_cast<std::uint32_t>(n << 2);
+        first += static_cast<std::uint32_t>(2 * n);
+        count -= n;
+        continue;
+      }
+    }
+    const std::uint64_t n = std::min<std::uint64_t>(count, AnchorRun::kMaxCount);
+    runs.push_back({first, static_cast<std::uint32_t>(n << 2) | static_cast<std::uint32_t>(kind)});
+    first += static_cast<std::uint32_t>(2 * n);
+    count -= n;
+  }
+}
+
+// Sorts the runs into the order the anchors are planned in: by address, and
+// of one address by kind. Where runs overlap the anchors are taken one by
+// one, so that those of one address still meet in that order.
+void order_anchor_runs(std::vector<AnchorRun>& runs) {
+  const auto by_start = [](const AnchorRun& l, const AnchorRun& r) {
+    return std::tuple(l.first, l.kind()) < std::tuple(r.first, r.kind());
+  };
+  std::sort(runs.begin(), runs.end(), by_start);
+  bool disjoint = true;
+  for (std::size_t i = 1; i < runs.size() && disjoint; ++i) disjoint = runs[i - 1].last() < runs[i].first;
+  if (disjoint) return;
+  std::vector<AnchorRun> single;
+  for (const AnchorRun& r : runs) {
+    for (std::uint32_t i = 0; i < r.count(); ++i) {
+      single.push_back({r.first + 2 * i, (1u << 2) | static_cast<std::uint32_t>(r.kind())});
+    }
+  }
+  std::sort(single.begin(), single.end(), by_start);
+  runs = std::move(single);
+}
 
 class Planner {
  public:
@@ -109,8 +159,13 @@ class Planner {
     return w == 0x4E73 || w == 0x4E74 || w == 0x4E75 || w == 0x4E77;
   }
 
-  // The starts ascend; of equal ones the last counts.
-  std::optional<std::size_t> position_of(std::uint32_t address) const {
+  // The starts ascend; of equal ones the last counts. `hint` is where the
+  // address is most likely (the start after the anchor before, along a run).
+  std::optional<std::size_t> position_of(std::uint32_t address, std::size_t hint) const {
+    if (hint < starts_.size() && starts_[hint] == address &&
+        (hint + 1 == starts_.size() || starts_[hint + 1] != address)) {
+      return hint;
+    }
     const auto it = std::upper_bound(starts_.begin(), starts_.end(), address);
     if (it == starts_.begin() || *(it - 1) != address) return std::nullopt;
     return static_cast<std::size_t>(it - starts_.begin()) - 1;
@@ -219,6 +274,24 @@ BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_
                                std::span<const std::uint32_t> stack_call_sites,
                                std::span<const FlaggedCallSite> flagged_call_sites,
                                const AddressSet* branch_targets) {
+  std::vector<StackCallRun> runs;
+  for (const std::uint32_t a : stack_call_sites) {
+    if (!runs.empty() && runs.back().count < UINT32_MAX &&
+        std::uint64_t{runs.back().first} + 2 * std::uint64_t{runs.back().count} == a) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({a, 1});
+    }
+  }
+  return plan_blank_lines(image, base, cpu, fpu, instruction_starts, runs, flagged_call_sites, branch_targets);
+}
+
+BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_t base,
+                               m::CpuModel cpu, m::FpuKind fpu,
+                               std::span<const std::uint32_t> instruction_starts,
+                               std::span<const StackCallRun> stack_call_runs,
+                               std::span<const FlaggedCallSite> flagged_call_sites,
+                               const AddressSet* branch_targets) {
   // Both sets are asked of every line the walk writes: the image's bytes,
   // and the end just past them, are kept as bits rather than tree nodes.
   BlankLinePlan plan{.blank_before = AddressSet(base, std::uint64_t{image.size()} + 1),
@@ -242,32 +315,44 @@ BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_
     }
   }
 
-  std::vector<Anchor> anchors;
-  anchors.reserve(stack_call_sites.size() + flagged_call_sites.size());
-  for (const std::uint32_t a : stack_call_sites) anchors.push_back({a, AnchorKind::StackArgs});
+  std::vector<AnchorRun> anchors;
+  anchors.reserve(stack_call_runs.size() + flagged_call_sites.size());
+  for (const StackCallRun& r : stack_call_runs) {
+    // A run that would pass the top of the address space ends there.
+    const std::uint64_t room = (std::uint64_t{UINT32_MAX} - r.first) / 2 + 1;
+    add_anchors(anchors, r.first, std::min<std::uint64_t>(r.count, room), AnchorKind::StackArgs);
+  }
   for (const auto& site : flagged_call_sites) {
     if (site.first_flag == 0) {
-      anchors.push_back({site.address, AnchorKind::RegisterArgs});
+      add_anchors(anchors, site.address, 1, AnchorKind::RegisterArgs);
     } else if (site.second_flag == 0) {
-      anchors.push_back({site.address, AnchorKind::NoSetup});
+      add_anchors(anchors, site.address, 1, AnchorKind::NoSetup);
     }
   }
-  std::sort(anchors.begin(), anchors.end(), [](const Anchor& l, const Anchor& r) {
-    return std::tie(l.address, l.kind) < std::tie(r.address, r.kind);
-  });
+  order_anchor_runs(anchors);
 
+  const AddressSet& targets = branch_targets != nullptr ? *branch_targets : own_targets;
   std::optional<std::uint32_t> previous_end;
+  std::size_t hint = 0;
   for (std::size_t j = 0; j < anchors.size(); ++j) {
-    const Anchor& anchor = anchors[j];
-    const auto k = planner.position_of(anchor.address);
-    if (!k) continue;
-    plan.blank_before.insert(planner.block_start(*k, anchor.kind, previous_end));
-    std::optional<std::uint32_t> next_anchor;
-    if (j + 1 < anchors.size()) next_anchor = anchors[j + 1].address;
-    const std::uint32_t end = planner.block_end(*k, anchor.kind, next_anchor,
-                                                branch_targets != nullptr ? *branch_targets : own_targets);
-    plan.blank_after.insert(end);
-    previous_end = end;
+    const AnchorRun& run = anchors[j];
+    const AnchorKind kind = run.kind();
+    for (std::uint32_t i = 0; i < run.count(); ++i) {
+      const std::uint32_t address = run.first + 2 * i;
+      const auto k = planner.position_of(address, hint);
+      if (!k) continue;
+      hint = *k + 1;
+      plan.blank_before.insert(planner.block_start(*k, kind, previous_end));
+      std::optional<std::uint32_t> next_anchor;
+      if (i + 1 < run.count()) {
+        next_anchor = address + 2;
+      } else if (j + 1 < anchors.size()) {
+        next_anchor = anchors[j + 1].first;
+      }
+      const std::uint32_t end = planner.block_end(*k, kind, next_anchor, targets);
+      plan.blank_after.insert(end);
+      previous_end = end;
+    }
   }
   return plan;
 }

@@ -24,6 +24,14 @@ struct FlaggedCallSite {
   std::uint32_t address = 0;
 };
 
+// Back-to-back calls that take stack arguments: `count` call words two
+// bytes apart, the first at `first`. A fill of TRAP words is one run, not a
+// site per word.
+struct StackCallRun {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
 struct BlankLinePlan {
   AddressSet blank_before;  // an empty line in front
   AddressSet blank_after;   // an empty line behind
@@ -44,6 +52,14 @@ BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_
                                vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
                                std::span<const std::uint32_t> instruction_starts,
                                std::span<const std::uint32_t> stack_call_sites,
+                               std::span<const FlaggedCallSite> flagged_call_sites,
+                               const AddressSet* branch_targets = nullptr);
+
+// The same with the stack-argument calls as runs, in any order.
+BlankLinePlan plan_blank_lines(std::span<const std::uint8_t> image, std::uint32_t base,
+                               vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu,
+                               std::span<const std::uint32_t> instruction_starts,
+                               std::span<const StackCallRun> stack_call_runs,
                                std::span<const FlaggedCallSite> flagged_call_sites,
                                const AddressSet* branch_targets = nullptr);
 
