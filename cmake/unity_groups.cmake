@@ -23,17 +23,17 @@ vq_unity_group(zu_viz_lib
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/classify/function_discovery.cpp
   zu-viz/src/lib/classify/likelihood_arms.cpp
-  zu-viz/src/lib/classify/string_candidates.cpp
-  zu-viz/src/lib/classify/table_walk.cpp
-  zu-viz/src/lib/classify/vector_stores.cpp
-  zu-viz/src/lib/classify/vt52.cpp
-  zu-viz/src/lib/core/comment_column.cpp
-  zu-viz/src/lib/core/dis_error.cpp)
-vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/classify/plausibility.cpp
   zu-viz/src/lib/classify/reg_effects.cpp
   zu-viz/src/lib/classify/shapes.cpp
+  zu-viz/src/lib/classify/string_candidates.cpp
+  zu-viz/src/lib/classify/table_walk.cpp
+  zu-viz/src/lib/classify/vt52.cpp
+  zu-viz/src/lib/core/comment_column.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/classify/plausibility.cpp
   zu-viz/src/lib/classify/strings.cpp
+  zu-viz/src/lib/classify/vector_stores.cpp
+  zu-viz/src/lib/core/dis_error.cpp
   zu-viz/src/lib/core/dis_options.cpp
   zu-viz/src/lib/core/hw_registers.cpp
   zu-viz/src/lib/core/label_names.cpp
@@ -91,46 +91,46 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/input/word_weights.cpp
   zu-viz/src/lib/labels/call_result_rules.cpp
   zu-viz/src/lib/labels/offsets.cpp
-  zu-viz/src/lib/labels/smart_label_pass.cpp)
+  zu-viz/src/lib/labels/routine_shape_rules.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/input/symbol_files.cpp
   zu-viz/src/lib/input/tos_loader.cpp
   zu-viz/src/lib/labels/gem_block_rule.cpp
   zu-viz/src/lib/labels/label_refs.cpp
   zu-viz/src/lib/labels/palette_rule.cpp
-  zu-viz/src/lib/labels/routine_shape_rules.cpp
-  zu-viz/src/lib/labels/symbol_labels.cpp
-  zu-viz/src/lib/labels/text_rules.cpp)
-vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/labels/smart_label_pass.cpp
   zu-viz/src/lib/labels/smart_label_windows.cpp
+  zu-viz/src/lib/labels/symbol_labels.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/labels/struct_offsets.cpp
+  zu-viz/src/lib/labels/text_rules.cpp
   zu-viz/src/lib/labels/user_definitions.cpp
   zu-viz/src/lib/labels/user_table_files.cpp
   zu-viz/src/lib/labels/user_tables.cpp
   zu-viz/src/lib/labels/vector_names.cpp
   zu-viz/src/lib/objects/archive_listing.cpp
-  zu-viz/src/lib/objects/container_members.cpp
-  zu-viz/src/lib/objects/elf_report.cpp)
+  zu-viz/src/lib/objects/container_members.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/labels/struct_offsets.cpp
+  zu-viz/src/lib/labels/vector_rules.cpp
+  zu-viz/src/lib/objects/elf_report.cpp
   zu-viz/src/lib/objects/object_code.cpp
   zu-viz/src/lib/objects/object_input_listing.cpp
   zu-viz/src/lib/objects/object_inspect.cpp
-  zu-viz/src/lib/objects/object_listing.cpp
   zu-viz/src/lib/objects/object_loaders.cpp
   zu-viz/src/lib/objects/object_products.cpp
   zu-viz/src/lib/objects/object_unlisted.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/labels/vector_rules.cpp
-  zu-viz/src/lib/objects/object_normalise.cpp
+  zu-viz/src/lib/objects/object_listing.cpp
   zu-viz/src/lib/objects/object_strings.cpp
   zu-viz/src/lib/objects/object_view.cpp
-  zu-viz/src/lib/pipeline/annotation_helpers.cpp
-  zu-viz/src/lib/pipeline/annotation_label_names.cpp
-  zu-viz/src/lib/pipeline/annotation_phase.cpp
-  zu-viz/src/lib/pipeline/blank_line_step.cpp)
-vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/address_names.cpp
   zu-viz/src/lib/pipeline/address_sets.cpp
+  zu-viz/src/lib/pipeline/annotation_helpers.cpp
+  zu-viz/src/lib/pipeline/annotation_label_names.cpp
+  zu-viz/src/lib/pipeline/annotation_phase.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/objects/object_normalise.cpp
+  zu-viz/src/lib/pipeline/blank_line_step.cpp
   zu-viz/src/lib/pipeline/blob_candidates.cpp
   zu-viz/src/lib/pipeline/blob_coherency.cpp
   zu-viz/src/lib/pipeline/bss_segment.cpp
@@ -158,15 +158,15 @@ vq_unity_group(zu_viz_lib
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/library_verdict.cpp
   zu-viz/src/lib/pipeline/listing_driver.cpp
+  zu-viz/src/lib/pipeline/listing_header.cpp
   zu-viz/src/lib/pipeline/listing_result.cpp
   zu-viz/src/lib/pipeline/os_call_step.cpp
   zu-viz/src/lib/pipeline/pipeline.cpp
   zu-viz/src/lib/pipeline/pipeline_state.cpp
-  zu-viz/src/lib/pipeline/pointer_targets.cpp
-  zu-viz/src/lib/pipeline/pre_walk.cpp)
+  zu-viz/src/lib/pipeline/pointer_targets.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/pipeline/listing_header.cpp
   zu-viz/src/lib/pipeline/listing_marks.cpp
+  zu-viz/src/lib/pipeline/pre_walk.cpp
   zu-viz/src/lib/pipeline/profile.cpp
   zu-viz/src/lib/pipeline/program_analysis.cpp
   zu-viz/src/lib/pipeline/program_drivers.cpp
@@ -196,49 +196,49 @@ vq_unity_group(zu_viz_lib
   zu-viz/src/lib/pipeline/working_symbols.cpp
   zu-viz/src/lib/render/blank_lines.cpp
   zu-viz/src/lib/render/comment_align.cpp
+  zu-viz/src/lib/render/data_directives.cpp
   zu-viz/src/lib/render/data_runs.cpp
   zu-viz/src/lib/render/dialects.cpp
-  zu-viz/src/lib/render/ea_syntax.cpp
-  zu-viz/src/lib/render/embedded_header.cpp)
+  zu-viz/src/lib/render/ea_syntax.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/render/data_directives.cpp
+  zu-viz/src/lib/render/embedded_header.cpp
+  zu-viz/src/lib/render/fpu_text.cpp
+  zu-viz/src/lib/render/gem_blocks.cpp
   zu-viz/src/lib/render/gfa_comments.cpp
   zu-viz/src/lib/render/insn_text.cpp
   zu-viz/src/lib/render/mac_text.cpp
-  zu-viz/src/lib/render/operand_values.cpp
+  zu-viz/src/lib/render/operand_text.cpp
+  zu-viz/src/lib/render/operand_values.cpp)
+vq_unity_group(zu_viz_lib
+  zu-viz/src/lib/render/insn_checks.cpp
   zu-viz/src/lib/render/processor_directives.cpp
   zu-viz/src/lib/render/table.cpp
-  zu-viz/src/lib/report/archive_report.cpp)
-vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/render/fpu_text.cpp
-  zu-viz/src/lib/render/gem_blocks.cpp
-  zu-viz/src/lib/render/operand_text.cpp
   zu-viz/src/lib/render/text_walk.cpp
   zu-viz/src/lib/render/text_walk_data.cpp
   zu-viz/src/lib/render/text_walk_items.cpp
-  zu-viz/src/lib/report/archive_view.cpp
-  zu-viz/src/lib/report/cpu_report_json.cpp)
+  zu-viz/src/lib/report/archive_report.cpp
+  zu-viz/src/lib/report/archive_view.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/render/insn_checks.cpp
   zu-viz/src/lib/report/c_flow_json.cpp
+  zu-viz/src/lib/report/cpu_report_json.cpp
   zu-viz/src/lib/report/dos_text.cpp
   zu-viz/src/lib/report/header_report.cpp
   zu-viz/src/lib/report/json_envelope.cpp
   zu-viz/src/lib/report/json_value.cpp
-  zu-viz/src/lib/report/listing_records_json.cpp
-  zu-viz/src/lib/report/prgflags.cpp)
+  zu-viz/src/lib/report/json_writer.cpp
+  zu-viz/src/lib/report/listing_records_json.cpp)
 vq_unity_group(zu_viz_lib
   zu-viz/src/lib/report/dsp_programs_json.cpp
+  zu-viz/src/lib/report/prgflags.cpp
   zu-viz/src/lib/report/program_findings_json.cpp
   zu-viz/src/lib/report/program_parts_json.cpp
   zu-viz/src/lib/report/program_report.cpp
   zu-viz/src/lib/report/program_report_builder.cpp
   zu-viz/src/lib/report/program_view.cpp
-  zu-viz/src/lib/report/string_region_json.cpp
-  zu-viz/src/lib/report/table.cpp)
+  zu-viz/src/lib/report/string_region_json.cpp)
 vq_unity_group(zu_viz_lib
-  zu-viz/src/lib/report/json_writer.cpp
   zu-viz/src/lib/report/strings_section.cpp
+  zu-viz/src/lib/report/table.cpp
   zu-viz/src/lib/report/verify.cpp
   zu-viz/src/lib/report/view_rows.cpp
   zu-viz/src/lib/stos/catalogue_records.cpp
@@ -257,283 +257,286 @@ vq_unity_group(zu_viz_disk
   zu-viz/src/disk/image.cpp
   zu-viz/src/disk/inspect_view.cpp
   zu-viz/src/disk/listing.cpp
-  zu-viz/src/disk/report_json.cpp
-  zu-viz/src/disk/selection.cpp
-  zu-viz/src/disk/volume.cpp)
-vq_unity_group(zu_viz_disk
   zu-viz/src/disk/report_builders.cpp
+  zu-viz/src/disk/report_json.cpp
+  zu-viz/src/disk/selection.cpp)
+vq_unity_group(zu_viz_disk
+  zu-viz/src/disk/report_text.cpp
   zu-viz/src/disk/stx.cpp
+  zu-viz/src/disk/volume.cpp
   zu-viz/src/disk/window.cpp)
 vq_unity_group(zu_viz_cli
   zu-viz/src/main/arg_parser.cpp
   zu-viz/src/main/cli.cpp
   zu-viz/src/main/cli_definition.cpp
   zu-viz/src/main/combination_checks.cpp
-  zu-viz/src/main/delivery.cpp
-  zu-viz/src/main/dis_context.cpp
-  zu-viz/src/main/disk_run.cpp
-  zu-viz/src/main/display_style.cpp)
-vq_unity_group(zu_viz_cli
-  zu-viz/src/main/command_record.cpp
-  zu-viz/src/main/host_pipeline.cpp
-  zu-viz/src/main/host_tables.cpp
-  zu-viz/src/main/inspect_request.cpp
-  zu-viz/src/main/json_records.cpp
-  zu-viz/src/main/kind_select.cpp
-  zu-viz/src/main/run_cli.cpp
-  zu-viz/src/main/terminate_hook.cpp)
-vq_unity_group(zu_viz_cli
   zu-viz/src/main/container_run.cpp
   zu-viz/src/main/contract_files.cpp
+  zu-viz/src/main/delivery.cpp
+  zu-viz/src/main/dis_context.cpp)
+vq_unity_group(zu_viz_cli
+  zu-viz/src/main/command_record.cpp
+  zu-viz/src/main/disk_run.cpp
+  zu-viz/src/main/display_style.cpp
   zu-viz/src/main/dsp_run.cpp
+  zu-viz/src/main/host_pipeline.cpp
+  zu-viz/src/main/host_tables.cpp
   zu-viz/src/main/input_acquire.cpp
+  zu-viz/src/main/inspect_request.cpp)
+vq_unity_group(zu_viz_cli
+  zu-viz/src/main/json_records.cpp
+  zu-viz/src/main/kind_select.cpp
+  zu-viz/src/main/object_run.cpp
   zu-viz/src/main/prepass.cpp
   zu-viz/src/main/program_inspect.cpp
   zu-viz/src/main/program_run.cpp
+  zu-viz/src/main/run_cli.cpp
   zu-viz/src/main/run_settings.cpp)
 vq_unity_group(zu_viz_cli
-  zu-viz/src/main/object_run.cpp
   zu-viz/src/main/status_line.cpp
   zu-viz/src/main/terminal.cpp
+  zu-viz/src/main/terminate_hook.cpp
   zu-viz/src/main/user_options.cpp
   zu-viz/src/main/value_parsers.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/alloc_failure.cpp
   zu-viz/tests/annotate_basepage_corpus_test.cpp
+  zu-viz/tests/annotate_basepage_test.cpp
   zu-viz/tests/annotate_hw_inspect_test.cpp
   zu-viz/tests/annotate_os_calls_corpus_test.cpp
-  zu-viz/tests/classify_candidate_scans_test.cpp
   zu-viz/tests/classify_function_discovery_test.cpp
-  zu-viz/tests/core_address_name_table_test.cpp
-  zu-viz/tests/core_address_set_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/annotate_basepage_test.cpp
-  zu-viz/tests/classify_data_items_test.cpp
   zu-viz/tests/classify_min_cpu_corpus_test.cpp
-  zu-viz/tests/combination_checks_test.cpp
-  zu-viz/tests/core_comment_table_test.cpp
-  zu-viz/tests/core_text_fields_test.cpp
-  zu-viz/tests/core_text_utils_test.cpp
-  zu-viz/tests/crt_abi_profiles_test.cpp)
+  zu-viz/tests/classify_shapes_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_gem_blocks_test.cpp
-  zu-viz/tests/classify_shapes_test.cpp
+  zu-viz/tests/classify_candidate_scans_test.cpp
+  zu-viz/tests/cli_definition_test.cpp
+  zu-viz/tests/cli_parser_test.cpp
+  zu-viz/tests/combination_checks_test.cpp
+  zu-viz/tests/core_address_set_test.cpp
   zu-viz/tests/core_chain_answers_test.cpp
-  zu-viz/tests/core_flat_hash_test.cpp
-  zu-viz/tests/dsp_program_test.cpp
-  zu-viz/tests/gfa_catalogue_test.cpp
-  zu-viz/tests/gfa_finding_test.cpp
-  zu-viz/tests/input_cpx_header_test.cpp)
+  zu-viz/tests/core_text_fields_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_vector_stores_test.cpp
-  zu-viz/tests/cli_definition_test.cpp
+  zu-viz/tests/core_address_name_table_test.cpp
+  zu-viz/tests/core_comment_table_test.cpp
+  zu-viz/tests/core_text_utils_test.cpp
+  zu-viz/tests/crt_abi_profiles_test.cpp
   zu-viz/tests/cview_printf_format_test.cpp
   zu-viz/tests/cycle_annotation_test.cpp
+  zu-viz/tests/data_like_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/classify_code_discovery_test.cpp
+  zu-viz/tests/core_flat_hash_test.cpp
   zu-viz/tests/decisions_test.cpp
+  zu-viz/tests/decode_front_test.cpp
+  zu-viz/tests/disk_containers_test.cpp
   zu-viz/tests/disk_corpus_test.cpp
   zu-viz/tests/disk_damage_test.cpp
   zu-viz/tests/disk_selection_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_code_discovery_test.cpp
-  zu-viz/tests/cli_parser_test.cpp
-  zu-viz/tests/data_like_test.cpp
-  zu-viz/tests/decode_front_test.cpp
+  zu-viz/tests/classify_code_likelihood_test.cpp
+  zu-viz/tests/disk_image_test.cpp
+  zu-viz/tests/disk_listing_test.cpp
   zu-viz/tests/display_style_test.cpp
   zu-viz/tests/drivers_input_test.cpp
-  zu-viz/tests/input_dis_error_test.cpp
-  zu-viz/tests/input_dis_options_test.cpp)
+  zu-viz/tests/dsp_program_test.cpp
+  zu-viz/tests/gfa_catalogue_test.cpp
+  zu-viz/tests/gfa_finding_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_code_likelihood_test.cpp
+  zu-viz/tests/classify_data_items_test.cpp
+  zu-viz/tests/disk_inspect_view_test.cpp
+  zu-viz/tests/disk_report_builders_test.cpp
+  zu-viz/tests/disk_report_corpus_test.cpp
+  zu-viz/tests/disk_report_golden_test.cpp
+  zu-viz/tests/disk_volume_test.cpp
   zu-viz/tests/input_collections_test.cpp
-  zu-viz/tests/input_image_access_test.cpp
-  zu-viz/tests/input_regions_test.cpp
-  zu-viz/tests/input_string_scan_test.cpp
-  zu-viz/tests/json_envelope_test.cpp
-  zu-viz/tests/labels_offsets_test.cpp
-  zu-viz/tests/labels_smart_labels_corpus_test.cpp)
+  zu-viz/tests/input_cpx_header_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_dispatch_test.cpp
-  zu-viz/tests/disk_containers_test.cpp
+  zu-viz/tests/disk_report_text_test.cpp
+  zu-viz/tests/input_dis_error_test.cpp
+  zu-viz/tests/input_dis_options_test.cpp
+  zu-viz/tests/input_image_access_test.cpp
+  zu-viz/tests/input_regions_test.cpp
   zu-viz/tests/input_sniff_test.cpp
-  zu-viz/tests/input_symbol_files_test.cpp
-  zu-viz/tests/main_json_records_test.cpp
-  zu-viz/tests/objects_code_test.cpp
-  zu-viz/tests/objects_elf_report_test.cpp
-  zu-viz/tests/objects_view_test.cpp)
+  zu-viz/tests/input_string_scan_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_likelihood_judge_test.cpp
-  zu-viz/tests/labels_smart_labels_test.cpp
-  zu-viz/tests/objects_strings_test.cpp
-  zu-viz/tests/pipeline_annotation_helpers_test.cpp
-  zu-viz/tests/pipeline_boundary_test.cpp
-  zu-viz/tests/pipeline_bss_segment_test.cpp
-  zu-viz/tests/pipeline_end_to_end_test.cpp
-  zu-viz/tests/pipeline_fill_cover_test.cpp)
+  zu-viz/tests/disk_stx_test.cpp
+  zu-viz/tests/json_envelope_test.cpp
+  zu-viz/tests/labels_naming_rules_test.cpp
+  zu-viz/tests/labels_offsets_test.cpp
+  zu-viz/tests/labels_smart_labels_corpus_test.cpp
+  zu-viz/tests/objects_archive_test.cpp
+  zu-viz/tests/objects_code_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_min_cpu_test.cpp
-  zu-viz/tests/pipeline_annotation_phase_test.cpp
-  zu-viz/tests/pipeline_equate_block_test.cpp
-  zu-viz/tests/pipeline_label_interning_test.cpp
-  zu-viz/tests/pipeline_label_selection_test.cpp
-  zu-viz/tests/pipeline_label_strip_test.cpp
-  zu-viz/tests/pipeline_library_verdict_test.cpp
-  zu-viz/tests/pipeline_profile_test.cpp)
+  zu-viz/tests/input_symbol_files_test.cpp
+  zu-viz/tests/main_json_records_test.cpp
+  zu-viz/tests/objects_elf_report_test.cpp
+  zu-viz/tests/objects_inspect_test.cpp
+  zu-viz/tests/objects_loaders_test.cpp
+  zu-viz/tests/objects_normalise_test.cpp
+  zu-viz/tests/objects_relocations_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_plausibility_test.cpp
-  zu-viz/tests/disk_image_test.cpp
-  zu-viz/tests/pipeline_finishing_test.cpp
-  zu-viz/tests/pipeline_gem_param_blocks_test.cpp
-  zu-viz/tests/pipeline_listing_header_test.cpp
-  zu-viz/tests/pipeline_os_call_step_test.cpp
-  zu-viz/tests/pipeline_raw_drivers_test.cpp
-  zu-viz/tests/pipeline_raw_pointers_test.cpp)
+  zu-viz/tests/labels_smart_labels_test.cpp
+  zu-viz/tests/objects_strings_test.cpp
+  zu-viz/tests/objects_view_test.cpp
+  zu-viz/tests/pipeline_address_sets_test.cpp
+  zu-viz/tests/pipeline_annotation_helpers_test.cpp
+  zu-viz/tests/pipeline_bss_segment_test.cpp
+  zu-viz/tests/pipeline_driver_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_string_candidates_test.cpp
-  zu-viz/tests/labels_naming_rules_test.cpp
-  zu-viz/tests/pipeline_address_sets_test.cpp
-  zu-viz/tests/pipeline_driver_test.cpp
-  zu-viz/tests/pipeline_skip_intervals_test.cpp
-  zu-viz/tests/pipeline_walk_preparation_test.cpp
-  zu-viz/tests/prepass_test.cpp
-  zu-viz/tests/render_comment_align_test.cpp)
+  zu-viz/tests/pipeline_blob_candidates_test.cpp
+  zu-viz/tests/pipeline_end_to_end_test.cpp
+  zu-viz/tests/pipeline_equate_block_test.cpp
+  zu-viz/tests/pipeline_label_interning_test.cpp
+  zu-viz/tests/pipeline_label_strip_test.cpp
+  zu-viz/tests/pipeline_library_verdict_test.cpp
+  zu-viz/tests/pipeline_listing_header_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/classify_strings_test.cpp
-  zu-viz/tests/objects_loaders_test.cpp
-  zu-viz/tests/pipeline_function_handoff_test.cpp
+  zu-viz/tests/pipeline_blob_coherency_test.cpp
+  zu-viz/tests/pipeline_profile_test.cpp
+  zu-viz/tests/pipeline_raw_drivers_test.cpp
+  zu-viz/tests/pipeline_run_test.cpp
   zu-viz/tests/pipeline_sized_symbols_test.cpp
+  zu-viz/tests/pipeline_walk_handoff_test.cpp
+  zu-viz/tests/prepass_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/classify_table_walk_test.cpp
+  zu-viz/tests/objects_listing_test.cpp
+  zu-viz/tests/pipeline_finishing_test.cpp
+  zu-viz/tests/pipeline_function_handoff_test.cpp
+  zu-viz/tests/pipeline_raw_pointers_test.cpp
+  zu-viz/tests/pipeline_walk_preparation_test.cpp
   zu-viz/tests/render_ascending_lookup_test.cpp
-  zu-viz/tests/render_comment_column_test.cpp
+  zu-viz/tests/render_comment_align_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/input_pipeline_predicates_test.cpp
+  zu-viz/tests/pipeline_boundary_test.cpp
+  zu-viz/tests/pipeline_exports_corpus_test.cpp
+  zu-viz/tests/pipeline_fill_cover_test.cpp
+  zu-viz/tests/pipeline_os_call_step_test.cpp
+  zu-viz/tests/pipeline_region_table_corpus_test.cpp
+  zu-viz/tests/pipeline_user_comments_test.cpp
+  zu-viz/tests/render_comment_column_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/input_symbols_test.cpp
+  zu-viz/tests/pipeline_gem_param_blocks_test.cpp
+  zu-viz/tests/pipeline_region_table_test.cpp
+  zu-viz/tests/pipeline_working_symbols_test.cpp
+  zu-viz/tests/render_data_directives_test.cpp
+  zu-viz/tests/render_ea_syntax_test.cpp
   zu-viz/tests/render_listing_writer_test.cpp
   zu-viz/tests/render_table_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_table_walk_test.cpp
-  zu-viz/tests/disk_inspect_view_test.cpp
-  zu-viz/tests/disk_listing_test.cpp
-  zu-viz/tests/disk_report_builders_test.cpp
-  zu-viz/tests/disk_report_golden_test.cpp
-  zu-viz/tests/disk_volume_test.cpp
-  zu-viz/tests/pipeline_pre_walk_test.cpp
-  zu-viz/tests/pipeline_region_table_corpus_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/disk_report_corpus_test.cpp
-  zu-viz/tests/disk_report_text_test.cpp
-  zu-viz/tests/labels_struct_offsets_test.cpp
-  zu-viz/tests/pipeline_exports_corpus_test.cpp
-  zu-viz/tests/pipeline_gfa_dispatch_test.cpp
-  zu-viz/tests/pipeline_user_comments_test.cpp
-  zu-viz/tests/pipeline_walk_handoff_test.cpp
-  zu-viz/tests/render_processor_directives_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/disk_stx_test.cpp
-  zu-viz/tests/pipeline_data_run_pass_test.cpp
-  zu-viz/tests/render_ea_syntax_test.cpp
-  zu-viz/tests/render_operand_values_test.cpp
-  zu-viz/tests/report_archive_report_test.cpp
-  zu-viz/tests/report_dsp_programs_json_test.cpp
-  zu-viz/tests/report_listing_records_json_test.cpp
-  zu-viz/tests/report_prgflags_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/input_pipeline_predicates_test.cpp
-  zu-viz/tests/objects_inspect_test.cpp
-  zu-viz/tests/pipeline_region_table_test.cpp
-  zu-viz/tests/pipeline_run_test.cpp
-  zu-viz/tests/report_dos_text_test.cpp
-  zu-viz/tests/report_program_findings_json_test.cpp
-  zu-viz/tests/report_program_report_test.cpp
-  zu-viz/tests/report_verify_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/input_symbols_test.cpp
-  zu-viz/tests/objects_relocations_test.cpp
-  zu-viz/tests/report_program_analysis_test.cpp
-  zu-viz/tests/report_records_json_test.cpp
-  zu-viz/tests/run_command_record_test.cpp
-  zu-viz/tests/run_cut_instructions_test.cpp
-  zu-viz/tests/run_inspect_test.cpp
-  zu-viz/tests/run_out_of_memory_test.cpp)
-vq_unity_group(zu_viz_tests
   zu-viz/tests/input_user_definitions_test.cpp
-  zu-viz/tests/pipeline_prologue_test.cpp
+  zu-viz/tests/pipeline_annotation_phase_test.cpp
+  zu-viz/tests/pipeline_label_selection_test.cpp
+  zu-viz/tests/render_processor_directives_test.cpp
+  zu-viz/tests/render_vt52_test.cpp
+  zu-viz/tests/report_archive_report_test.cpp
   zu-viz/tests/report_c_flow_json_test.cpp
-  zu-viz/tests/run_terminate_hook_test.cpp
-  zu-viz/tests/status_line_test.cpp
-  zu-viz/tests/stos_catalogue_records_test.cpp
-  zu-viz/tests/stos_extension_fingerprints_test.cpp
-  zu-viz/tests/symtab_fixtures.cpp)
+  zu-viz/tests/report_dos_text_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/labels_reg_effects_test.cpp
-  zu-viz/tests/pipeline_blob_candidates_test.cpp
-  zu-viz/tests/render_data_directives_test.cpp
+  zu-viz/tests/pipeline_gfa_dispatch_test.cpp
+  zu-viz/tests/pipeline_prologue_test.cpp
+  zu-viz/tests/pipeline_text_helpers_test.cpp
+  zu-viz/tests/report_dsp_programs_json_test.cpp
+  zu-viz/tests/report_listing_records_json_test.cpp
+  zu-viz/tests/report_prgflags_test.cpp
+  zu-viz/tests/report_program_findings_json_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/labels_struct_offsets_test.cpp
+  zu-viz/tests/pipeline_label_update_test.cpp
+  zu-viz/tests/report_program_report_test.cpp
+  zu-viz/tests/report_records_json_test.cpp
   zu-viz/tests/report_strings_section_test.cpp
-  zu-viz/tests/run_contract_files_test.cpp
-  zu-viz/tests/run_listing_bounds_test.cpp
-  zu-viz/tests/run_objects_test.cpp
-  zu-viz/tests/run_settings_test.cpp)
+  zu-viz/tests/report_verify_test.cpp
+  zu-viz/tests/run_command_record_test.cpp
+  zu-viz/tests/run_contract_files_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/loader_test.cpp
+  zu-viz/tests/pipeline_pre_walk_test.cpp
+  zu-viz/tests/run_cut_instructions_test.cpp
+  zu-viz/tests/run_delivery_test.cpp
   zu-viz/tests/run_disk_test.cpp
+  zu-viz/tests/run_driver_test.cpp
+  zu-viz/tests/run_dsp_test.cpp
+  zu-viz/tests/run_inspect_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_data_run_pass_test.cpp
+  zu-viz/tests/pipeline_region_settlement_test.cpp
+  zu-viz/tests/run_input_test.cpp
   zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_listing_bounds_test.cpp
+  zu-viz/tests/run_objects_test.cpp
+  zu-viz/tests/run_out_of_memory_test.cpp
+  zu-viz/tests/run_process_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_data_segment_test.cpp
+  zu-viz/tests/pipeline_region_walks_test.cpp
+  zu-viz/tests/run_program_test.cpp
+  zu-viz/tests/run_settings_test.cpp
+  zu-viz/tests/run_terminate_hook_test.cpp
   zu-viz/tests/run_unpack_listing_test.cpp
-  zu-viz/tests/symbol_labels_test.cpp
+  zu-viz/tests/run_user_options_test.cpp
+  zu-viz/tests/status_line_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_label_referrers_test.cpp
+  zu-viz/tests/pipeline_routine_starts_test.cpp
+  zu-viz/tests/stos_catalogue_records_test.cpp
+  zu-viz/tests/stos_extension_fingerprints_test.cpp
+  zu-viz/tests/symtab_fixtures.cpp
   zu-viz/tests/table_test.cpp
   zu-viz/tests/terminal_test.cpp
   zu-viz/tests/user_tables_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/objects_archive_test.cpp
-  zu-viz/tests/pipeline_targets_test.cpp
-  zu-viz/tests/run_driver_test.cpp
-  zu-viz/tests/run_process_test.cpp
-  zu-viz/tests/run_program_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/objects_listing_test.cpp
-  zu-viz/tests/render_insn_checks_test.cpp
-  zu-viz/tests/run_dsp_test.cpp
-  zu-viz/tests/run_user_options_test.cpp
-  zu-viz/tests/roundtrip/relocations_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/objects_normalise_test.cpp
-  zu-viz/tests/pipeline_data_segment_test.cpp
-  zu-viz/tests/pipeline_region_walks_test.cpp
-  zu-viz/tests/value_parsers_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_blob_coherency_test.cpp
-  zu-viz/tests/pipeline_text_helpers_test.cpp
-  zu-viz/tests/run_delivery_test.cpp
-  zu-viz/tests/run_input_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_label_referrers_test.cpp
-  zu-viz/tests/pipeline_routine_starts_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_label_update_test.cpp
-  zu-viz/tests/pipeline_working_symbols_test.cpp
-  zu-viz/tests/render_blank_lines_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_region_settlement_test.cpp
-  zu-viz/tests/render_label_refs_test.cpp)
-vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_runtime_calls_test.cpp
-  zu-viz/tests/render_operand_text_test.cpp)
+  zu-viz/tests/pipeline_targets_test.cpp
+  zu-viz/tests/value_parsers_test.cpp
+  zu-viz/tests/roundtrip/c_corpus_test.cpp
+  zu-viz/tests/roundtrip/random_streams_test.cpp
+  zu-viz/tests/roundtrip/reassembly.cpp
+  zu-viz/tests/roundtrip/rebuild_cases_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_skip_intervals_test.cpp
+  zu-viz/tests/render_blank_lines_test.cpp
+  zu-viz/tests/roundtrip/relocations_test.cpp
+  zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_startup_pass_test.cpp
-  zu-viz/tests/render_vt52_test.cpp)
+  zu-viz/tests/render_insn_checks_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_text_rescan_test.cpp
   zu-viz/tests/render_gfa_comments_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_unreachable_walk_test.cpp
-  zu-viz/tests/report_program_builder_test.cpp)
+  zu-viz/tests/render_label_refs_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/roundtrip/c_corpus_test.cpp
-  zu-viz/tests/roundtrip/random_streams_test.cpp
-  zu-viz/tests/roundtrip/reassembly.cpp
-  zu-viz/tests/roundtrip/rebuild_cases_test.cpp)
+  zu-viz/tests/render_data_runs_test.cpp
+  zu-viz/tests/render_operand_values_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/render_fpu_mac_text_test.cpp
+  zu-viz/tests/report_program_analysis_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/render_operand_text_test.cpp
+  zu-viz/tests/symbol_labels_test.cpp)
 vq_unity_group(vq_ar_core
   libs/vq-ar-core/src/archive.cpp
   libs/vq-ar-core/src/error.cpp
+  libs/vq-ar-core/src/member.cpp
   libs/vq-ar-core/src/rspfile.cpp
   libs/vq-ar-core/src/symbol_index.cpp)
 vq_unity_group(vq_ar_core_tests
   libs/vq-ar-core/tests/archive_test.cpp
   libs/vq-ar-core/tests/member_test.cpp
+  libs/vq-ar-core/tests/oracle_test.cpp
   libs/vq-ar-core/tests/rspfile_test.cpp
   libs/vq-ar-core/tests/symbol_index_test.cpp)
 vq_unity_group(vq_atari_hw
@@ -559,7 +562,9 @@ vq_unity_group(vq_fat12_tests
   libs/vq-fat12/tests/atari_hd_test.cpp
   libs/vq-fat12/tests/fat12_analysis_test.cpp
   libs/vq-fat12/tests/fat12_oracle_test.cpp
-  libs/vq-fat12/tests/fat12_reader_test.cpp)
+  libs/vq-fat12/tests/fat12_reader_test.cpp
+  libs/vq-fat12/tests/fat12_writer_test.cpp
+  libs/vq-fat12/tests/launcher_test.cpp)
 vq_unity_group(vq_fs
   libs/vq-fs/src/environment.cpp
   libs/vq-fs/src/error.cpp
@@ -579,13 +584,15 @@ vq_unity_group(vq_fs_tests
   libs/vq-fs/tests/error_test.cpp
   libs/vq-fs/tests/fault_test.cpp
   libs/vq-fs/tests/flavor_test.cpp
+  libs/vq-fs/tests/fs_contract_test.cpp
   libs/vq-fs/tests/mem_fs_test.cpp
+  libs/vq-fs/tests/mem_handle_test.cpp
+  libs/vq-fs/tests/mem_ops_test.cpp)
+vq_unity_group(vq_fs_tests
+  libs/vq-fs/tests/mem_remove_test.cpp
   libs/vq-fs/tests/mem_temp_test.cpp
   libs/vq-fs/tests/real_fs_test.cpp
-  libs/vq-fs/tests/temp_test.cpp)
-vq_unity_group(vq_fs_tests
-  libs/vq-fs/tests/fs_contract_test.cpp
-  libs/vq-fs/tests/mem_handle_test.cpp
+  libs/vq-fs/tests/temp_test.cpp
   libs/vq-fs/tests/time_test.cpp)
 vq_unity_group(vq_link_core
   libs/vq-link-core/src/context.cpp
@@ -616,7 +623,8 @@ vq_unity_group(vq_lzh
 vq_unity_group(vq_lzh_tests
   libs/vq-lzh/tests/archive_test.cpp
   libs/vq-lzh/tests/lh5_test.cpp
-  libs/vq-lzh/tests/lz5_test.cpp)
+  libs/vq-lzh/tests/lz5_test.cpp
+  libs/vq-lzh/tests/oracle_test.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/archive.cpp
   libs/vq-pack-core/src/bytes.cpp
@@ -651,331 +659,362 @@ vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/nearest_match.cpp
   libs/vq-pack-core/src/packers/prg_mode.cpp
   libs/vq-pack-core/src/packers/program_services.cpp
-  libs/vq-pack-core/src/packers/acrunchy/acrunchy.cpp
-  libs/vq-pack-core/src/packers/acrunchy/depack.cpp)
-vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/abspack/abspack.cpp
-  libs/vq-pack-core/src/packers/single/single_version.cpp)
+  libs/vq-pack-core/src/packers/acrunchy/acrunchy.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/acrunchy/depack.cpp
   libs/vq-pack-core/src/packers/acrunchy/pack.cpp
+  libs/vq-pack-core/src/packers/aplib/aplib.cpp
   libs/vq-pack-core/src/packers/aplib/pack.cpp
   libs/vq-pack-core/src/packers/aplib/prg.cpp
   libs/vq-pack-core/src/packers/atomik/decode.cpp
   libs/vq-pack-core/src/packers/atomik/loader_texts_v33.cpp
-  libs/vq-pack-core/src/packers/atomik/versions.cpp
-  libs/vq-pack-core/src/packers/automation/lsd.cpp
-  libs/vq-pack-core/src/packers/automation/program.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/aplib/aplib.cpp
-  libs/vq-pack-core/src/packers/single/segment_support.cpp)
+  libs/vq-pack-core/src/packers/automation/lsd.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode.cpp
   libs/vq-pack-core/src/packers/atomik/loader_texts_v35.cpp
-  libs/vq-pack-core/src/packers/bbc/bbc.cpp
+  libs/vq-pack-core/src/packers/atomik/versions.cpp
+  libs/vq-pack-core/src/packers/automation/program.cpp
+  libs/vq-pack-core/src/packers/automation/versions.cpp
   libs/vq-pack-core/src/packers/brieflz/pack.cpp
-  libs/vq-pack-core/src/packers/bytekiller/decode.cpp
-  libs/vq-pack-core/src/packers/bytekiller/encode.cpp
-  libs/vq-pack-core/src/packers/bytekiller/loader_texts.cpp
-  libs/vq-pack-core/src/packers/bytekiller/versions.cpp)
+  libs/vq-pack-core/src/packers/brieflz/prg.cpp
+  libs/vq-pack-core/src/packers/bytekiller/decode.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/atomik/encode_v35.cpp
-  libs/vq-pack-core/src/packers/copylock/decode.cpp
+  libs/vq-pack-core/src/packers/bapack/bapack.cpp
+  libs/vq-pack-core/src/packers/bbc/bbc.cpp
+  libs/vq-pack-core/src/packers/bytekiller/encode.cpp
+  libs/vq-pack-core/src/packers/bytekiller/loader_texts.cpp
+  libs/vq-pack-core/src/packers/bytekiller/program.cpp
+  libs/vq-pack-core/src/packers/bytekiller/versions.cpp
+  libs/vq-pack-core/src/packers/copylock/decode.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/atomik/program.cpp
+  libs/vq-pack-core/src/packers/brieflz/depack.cpp
   libs/vq-pack-core/src/packers/copylock/pack.cpp
   libs/vq-pack-core/src/packers/crack_art/depack.cpp
   libs/vq-pack-core/src/packers/crack_art/detect.cpp
   libs/vq-pack-core/src/packers/crack_art/pack.cpp
   libs/vq-pack-core/src/packers/cranker/pack.cpp
-  libs/vq-pack-core/src/packers/exomizer/depack.cpp)
+  libs/vq-pack-core/src/packers/cranker/prg.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/atomik/program.cpp
-  libs/vq-pack-core/src/packers/dbug/decode.cpp
-  libs/vq-pack-core/src/packers/dek/pack.cpp
-  libs/vq-pack-core/src/packers/escape/codec.cpp
-  libs/vq-pack-core/src/packers/fire/decode.cpp
-  libs/vq-pack-core/src/packers/fire/encode.cpp
-  libs/vq-pack-core/src/packers/fire/versions.cpp
-  libs/vq-pack-core/src/packers/fourpak/original_pack.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/automation/versions.cpp
   libs/vq-pack-core/src/packers/blax/blax.cpp
-  libs/vq-pack-core/src/packers/brieflz/prg.cpp
-  libs/vq-pack-core/src/packers/bytekiller/program.cpp
-  libs/vq-pack-core/src/packers/cranker/prg.cpp
+  libs/vq-pack-core/src/packers/compress/compress.cpp
   libs/vq-pack-core/src/packers/crm/depack.cpp
   libs/vq-pack-core/src/packers/crm/prg.cpp
-  libs/vq-pack-core/src/packers/dbug/program.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/bapack/bapack.cpp
-  libs/vq-pack-core/src/prg/builder.cpp
-  libs/vq-pack-core/src/prg/reader.cpp)
+  libs/vq-pack-core/src/packers/dbug/decode.cpp
+  libs/vq-pack-core/src/packers/dbug/program.cpp
+  libs/vq-pack-core/src/packers/dbug/versions.cpp
+  libs/vq-pack-core/src/packers/dek/pack.cpp)
 vq_unity_group(vq_pack_core
   libs/vq-pack-core/src/packers/bytekiller/jpm.cpp
-  libs/vq-pack-core/src/packers/dbug/versions.cpp
+  libs/vq-pack-core/src/packers/cranker/depack.cpp
   libs/vq-pack-core/src/packers/dek/prg.cpp
   libs/vq-pack-core/src/packers/delta/pack.cpp
   libs/vq-pack-core/src/packers/delta/prg.cpp
   libs/vq-pack-core/src/packers/doynamite/prg.cpp
-  libs/vq-pack-core/src/packers/exomizer/prg.cpp
-  libs/vq-pack-core/src/packers/fourpak/prg.cpp)
+  libs/vq-pack-core/src/packers/escape/codec.cpp
+  libs/vq-pack-core/src/packers/exomizer/depack.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/crm/crm.cpp
   libs/vq-pack-core/src/packers/crm/pack.cpp
   libs/vq-pack-core/src/packers/doynamite/pack.cpp
-  libs/vq-pack-core/src/packers/ftlp/prg.cpp
+  libs/vq-pack-core/src/packers/exomizer/prg.cpp
+  libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
+  libs/vq-pack-core/src/packers/fire/decode.cpp
+  libs/vq-pack-core/src/packers/fire/encode.cpp
+  libs/vq-pack-core/src/packers/fire/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/dbug/encode.cpp
+  libs/vq-pack-core/src/packers/dcsquish/dcsquish.cpp
+  libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
+  libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
+  libs/vq-pack-core/src/packers/fourpak/original_pack.cpp
+  libs/vq-pack-core/src/packers/fourpak/prg.cpp
+  libs/vq-pack-core/src/packers/ftlp/pack.cpp
+  libs/vq-pack-core/src/packers/ftlp/prg.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/dek/depack.cpp
+  libs/vq-pack-core/src/packers/exomizer/pack.cpp
+  libs/vq-pack-core/src/packers/fire/program.cpp
   libs/vq-pack-core/src/packers/godpack/codec.cpp
   libs/vq-pack-core/src/packers/gollum/prg.cpp
   libs/vq-pack-core/src/packers/happy/pack.cpp
   libs/vq-pack-core/src/packers/happy/prg.cpp
   libs/vq-pack-core/src/packers/ice/decode_v211.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/dbug/encode.cpp
-  libs/vq-pack-core/src/packers/fastcrunch/depack.cpp
-  libs/vq-pack-core/src/packers/fastcrunch/fastcrunch.cpp
-  libs/vq-pack-core/src/packers/fastcrunch/pack.cpp
-  libs/vq-pack-core/src/packers/ftlp/pack.cpp
+  libs/vq-pack-core/src/packers/delta/depack.cpp
+  libs/vq-pack-core/src/packers/fourpak/pack.cpp
+  libs/vq-pack-core/src/packers/ice/decode_v240.cpp
   libs/vq-pack-core/src/packers/ice/detect.cpp
   libs/vq-pack-core/src/packers/ice/prg_pack.cpp
-  libs/vq-pack-core/src/packers/ice/program.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/exomizer/pack.cpp
-  libs/vq-pack-core/src/packers/fire/program.cpp
-  libs/vq-pack-core/src/packers/ice/decode_v240.cpp
-  libs/vq-pack-core/src/packers/ice/repair.cpp
+  libs/vq-pack-core/src/packers/ice/program.cpp
   libs/vq-pack-core/src/packers/ice/versions.cpp
+  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/doynamite/depack.cpp
+  libs/vq-pack-core/src/packers/gollum/pack.cpp
+  libs/vq-pack-core/src/packers/ice/repair.cpp
+  libs/vq-pack-core/src/packers/idragon/pawn.cpp
   libs/vq-pack-core/src/packers/idragon/presentation.cpp
   libs/vq-pack-core/src/packers/idragon/program_v30.cpp
-  libs/vq-pack-core/src/packers/idragon/versions.cpp)
+  libs/vq-pack-core/src/packers/idragon/versions.cpp
+  libs/vq-pack-core/src/packers/jam/container.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/fourpak/pack.cpp
-  libs/vq-pack-core/src/packers/ice/v240.cpp
-  libs/vq-pack-core/src/packers/idragon/codec_v10.cpp
-  libs/vq-pack-core/src/packers/idragon/id1.cpp
+  libs/vq-pack-core/src/packers/escape/escape.cpp
+  libs/vq-pack-core/src/packers/ice/encode.cpp
   libs/vq-pack-core/src/packers/jam/decode.cpp
   libs/vq-pack-core/src/packers/jam/detect.cpp
   libs/vq-pack-core/src/packers/jam/header.cpp
-  libs/vq-pack-core/src/packers/jam/loaders.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/gollum/pack.cpp
-  libs/vq-pack-core/src/packers/idragon/pawn.cpp
-  libs/vq-pack-core/src/packers/jam/container.cpp
+  libs/vq-pack-core/src/packers/jam/loaders.cpp
   libs/vq-pack-core/src/packers/jam/pmc_prg.cpp
+  libs/vq-pack-core/src/packers/jam/versions.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/exomizer/exomizer.cpp
+  libs/vq-pack-core/src/packers/idragon/id1.cpp
   libs/vq-pack-core/src/packers/jek/program.cpp
   libs/vq-pack-core/src/packers/jek/versions.cpp
   libs/vq-pack-core/src/packers/lha/lh1.cpp
-  libs/vq-pack-core/src/packers/lha/lh5.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/ice/encode.cpp
-  libs/vq-pack-core/src/packers/jam/programs.cpp
+  libs/vq-pack-core/src/packers/lha/lh5.cpp
   libs/vq-pack-core/src/packers/lpacker/depack.cpp
+  libs/vq-pack-core/src/packers/lpacker/pack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/fourpak/depack.cpp
+  libs/vq-pack-core/src/packers/jam/encode.cpp
   libs/vq-pack-core/src/packers/lpacker/prg.cpp
   libs/vq-pack-core/src/packers/lsd/codec.cpp
+  libs/vq-pack-core/src/packers/lsd/encoder.cpp
   libs/vq-pack-core/src/packers/lsd/program.cpp
   libs/vq-pack-core/src/packers/lsd/versions.cpp
   libs/vq-pack-core/src/packers/lz4/pack.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/jam/encode.cpp
-  libs/vq-pack-core/src/packers/jam/versions.cpp
-  libs/vq-pack-core/src/packers/lha/versions.cpp
-  libs/vq-pack-core/src/packers/lpacker/pack.cpp
-  libs/vq-pack-core/src/packers/lsd/encoder.cpp
+  libs/vq-pack-core/src/packers/freeze/freeze.cpp
+  libs/vq-pack-core/src/packers/jam/v10.cpp
   libs/vq-pack-core/src/packers/lzsa/depack.cpp
   libs/vq-pack-core/src/packers/lzsa/prg.cpp
-  libs/vq-pack-core/src/packers/mbpack/detect.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/jam/v10.cpp
-  libs/vq-pack-core/src/packers/lzsa/versions.cpp
+  libs/vq-pack-core/src/packers/mbpack/detect.cpp
   libs/vq-pack-core/src/packers/mpack/depack.cpp
   libs/vq-pack-core/src/packers/mpack/prg.cpp
-  libs/vq-pack-core/src/packers/nrv/codec.cpp
+  libs/vq-pack-core/src/packers/nrv/codec.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/ftlp/ftlp.cpp
+  libs/vq-pack-core/src/packers/lzsa/pack.cpp
+  libs/vq-pack-core/src/packers/lzsa/versions.cpp
+  libs/vq-pack-core/src/packers/nrv/encode.cpp
   libs/vq-pack-core/src/packers/nrv/versions.cpp
   libs/vq-pack-core/src/packers/pack2/depack.cpp
-  libs/vq-pack-core/src/packers/pampuk/pack.cpp)
+  libs/vq-pack-core/src/packers/pampuk/pack.cpp
+  libs/vq-pack-core/src/packers/pampuk/prg.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/lha/lha.cpp
-  libs/vq-pack-core/src/packers/pfx/versions.cpp
-  libs/vq-pack-core/src/packers/pompey/versions.cpp
-  libs/vq-pack-core/src/packers/powerpacker/detect.cpp
-  libs/vq-pack-core/src/packers/powerpacker/versions.cpp
-  libs/vq-pack-core/src/packers/rnc/detect.cpp
-  libs/vq-pack-core/src/packers/rnc/versions.cpp
-  libs/vq-pack-core/src/packers/sentry/versions.cpp)
-vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/lzsa/pack.cpp
-  libs/vq-pack-core/src/packers/nrv/encode.cpp
-  libs/vq-pack-core/src/packers/pampuk/prg.cpp
+  libs/vq-pack-core/src/packers/godpack/godpack.cpp
   libs/vq-pack-core/src/packers/pfc/depack.cpp
   libs/vq-pack-core/src/packers/pfc/pack.cpp
   libs/vq-pack-core/src/packers/pfx/depack.cpp
   libs/vq-pack-core/src/packers/pfx/original.cpp
+  libs/vq-pack-core/src/packers/pfx/pack.cpp
+  libs/vq-pack-core/src/packers/pfx/versions.cpp
   libs/vq-pack-core/src/packers/pmc/pmc.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/pfx/pack.cpp
-  libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/gollum/depack.cpp
+  libs/vq-pack-core/src/packers/jam/programs.cpp
   libs/vq-pack-core/src/packers/pompey/depack.cpp
   libs/vq-pack-core/src/packers/pompey/prg.cpp
+  libs/vq-pack-core/src/packers/pompey/versions.cpp
   libs/vq-pack-core/src/packers/pov/pack.cpp
   libs/vq-pack-core/src/packers/pov/prg.cpp
-  libs/vq-pack-core/src/packers/powerpacker/depack.cpp
-  libs/vq-pack-core/src/packers/powerpacker/pack.cpp)
+  libs/vq-pack-core/src/packers/powerpacker/depack.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/pompey/pack.cpp
+  libs/vq-pack-core/src/packers/happy/depack.cpp
+  libs/vq-pack-core/src/packers/pfx/prg.cpp
+  libs/vq-pack-core/src/packers/powerpacker/detect.cpp
+  libs/vq-pack-core/src/packers/powerpacker/pack.cpp
   libs/vq-pack-core/src/packers/powerpacker/prg.cpp
+  libs/vq-pack-core/src/packers/powerpacker/versions.cpp
   libs/vq-pack-core/src/packers/qpac/codec.cpp
-  libs/vq-pack-core/src/packers/quartet/pack.cpp
-  libs/vq-pack-core/src/packers/rnc/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/family.cpp
-  libs/vq-pack-core/src/packers/speed3/versions.cpp
-  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp)
+  libs/vq-pack-core/src/packers/quartet/pack.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/ice/v240.cpp
+  libs/vq-pack-core/src/packers/lha/lha.cpp
+  libs/vq-pack-core/src/packers/lha/versions.cpp
+  libs/vq-pack-core/src/packers/rnc/detect.cpp
+  libs/vq-pack-core/src/packers/rnc/versions.cpp
+  libs/vq-pack-core/src/packers/sentry/versions.cpp
+  libs/vq-pack-core/src/packers/single/single_version.cpp
+  libs/vq-pack-core/src/packers/speed3/family.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/imploder/imploder.cpp
+  libs/vq-pack-core/src/packers/rnc/depack.cpp
   libs/vq-pack-core/src/packers/sentry/format.cpp
   libs/vq-pack-core/src/packers/sentry/pack.cpp
   libs/vq-pack-core/src/packers/sentry/prg.cpp
+  libs/vq-pack-core/src/packers/single/segment_support.cpp
+  libs/vq-pack-core/src/packers/speed3/versions.cpp
+  libs/vq-pack-core/src/packers/speed3/v2_0/depack.cpp)
+vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/lpacker/versions.cpp
+  libs/vq-pack-core/src/packers/pompey/pack.cpp
   libs/vq-pack-core/src/packers/speed3/v2_0/pack.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
   libs/vq-pack-core/src/packers/speed3/v3_0/pack.cpp
-  libs/vq-pack-core/src/packers/stonecracker/format.cpp
+  libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
   libs/vq-pack-core/src/packers/stonecracker/versions.cpp
   libs/vq-pack-core/src/packers/superpacker/versions.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/speed3/v3_0/depack.cpp
-  libs/vq-pack-core/src/packers/speed3/v3_0/prg.cpp
+  libs/vq-pack-core/src/packers/lz4/lz4.cpp
+  libs/vq-pack-core/src/packers/stonecracker/format.cpp
   libs/vq-pack-core/src/packers/thunder/detect.cpp
+  libs/vq-pack-core/src/packers/thunder/thunder.cpp
   libs/vq-pack-core/src/packers/titan/decode.cpp
   libs/vq-pack-core/src/packers/titan/detect.cpp
   libs/vq-pack-core/src/packers/toxic/detect.cpp
-  libs/vq-pack-core/src/packers/turbo/versions.cpp
-  libs/vq-pack-core/src/packers/upack/codec.cpp)
+  libs/vq-pack-core/src/packers/turbo/format.cpp)
 vq_unity_group(vq_pack_core
-  libs/vq-pack-core/src/packers/thunder/thunder.cpp
-  libs/vq-pack-core/src/packers/turbo/format.cpp
+  libs/vq-pack-core/src/packers/mbpack/mbpack.cpp
+  libs/vq-pack-core/src/packers/turbo/versions.cpp
+  libs/vq-pack-core/src/packers/upack/codec.cpp
   libs/vq-pack-core/src/packers/upack/versions.cpp
   libs/vq-pack-core/src/packers/upx/pack.cpp
   libs/vq-pack-core/src/packers/upx/versions.cpp
   libs/vq-pack-core/src/packers/vq/bitplanes.cpp
-  libs/vq-pack-core/src/packers/vq/size_filter.cpp
-  libs/vq-pack-core/src/packers/vq/versions.cpp)
+  libs/vq-pack-core/src/packers/vq/size_filter.cpp)
 vq_unity_group(vq_pack_core
+  libs/vq-pack-core/src/packers/mcapack/mcapack.cpp
+  libs/vq-pack-core/src/packers/vq/versions.cpp
   libs/vq-pack-core/src/packers/zuul/versions.cpp
+  libs/vq-pack-core/src/prg/builder.cpp
+  libs/vq-pack-core/src/prg/reader.cpp
   libs/vq-pack-core/src/prg/stub_inventory.cpp
   libs/vq-pack-core/src/prg/stubs.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/disk_test.cpp
+  libs/vq-pack-core/tests/hatari_run.cpp
   libs/vq-pack-core/tests/archive/arc_oracle_test.cpp
   libs/vq-pack-core/tests/archive/container_oracle_test.cpp
   libs/vq-pack-core/tests/optimal/cost_models_test.cpp
   libs/vq-pack-core/tests/optimal/engine_test.cpp
   libs/vq-pack-core/tests/optimal/match_support_test.cpp
-  libs/vq-pack-core/tests/packers/pack2_test.cpp
-  libs/vq-pack-core/tests/packers/vq_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/hatari_run.cpp
-  libs/vq-pack-core/tests/archive/arc_test.cpp
   libs/vq-pack-core/tests/optimal/optimal_packers_test.cpp
-  libs/vq-pack-core/tests/packers/aplib_loader_test.cpp
-  libs/vq-pack-core/tests/packers/bytekiller_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/compress_bapack_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/forward_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/lha_coders_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
-  libs/vq-pack-core/tests/archive/container_test.cpp
-  libs/vq-pack-core/tests/packers/family_options_test.cpp
-  libs/vq-pack-core/tests/packers/lha_oracle_test.cpp
-  libs/vq-pack-core/tests/registry/capabilities_test.cpp
-  libs/vq-pack-core/tests/registry/provenance_classifier_test.cpp
-  libs/vq-pack-core/tests/registry/routine_trace_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/archive/arj_test.cpp
-  libs/vq-pack-core/tests/packers/qpac_test.cpp
-  libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
-  libs/vq-pack-core/tests/packers/turbo_test.cpp
-  libs/vq-pack-core/tests/prg/prg_builder_test.cpp
-  libs/vq-pack-core/tests/prg/prg_reader_test.cpp
-  libs/vq-pack-core/tests/prg/prg_stubs_test.cpp
-  libs/vq-pack-core/tests/registry/depack_entries_test.cpp)
-vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/abspack_test.cpp
-  libs/vq-pack-core/tests/packers/acrunchy_test.cpp
+  libs/vq-pack-core/tests/packers/aplib_loader_test.cpp
+  libs/vq-pack-core/tests/packers/aplib_pack_test.cpp
   libs/vq-pack-core/tests/packers/aplib_test.cpp
-  libs/vq-pack-core/tests/packers/atomik_programs_test.cpp
-  libs/vq-pack-core/tests/packers/atomik_v35_loaders_test.cpp
   libs/vq-pack-core/tests/packers/bapack_test.cpp
   libs/vq-pack-core/tests/packers/bbc_test.cpp
-  libs/vq-pack-core/tests/packers/blax_test.cpp)
+  libs/vq-pack-core/tests/packers/bytekiller_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/compress_bapack_loaders_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/aplib_pack_test.cpp
-  libs/vq-pack-core/tests/registry/error_test.cpp
-  libs/vq-pack-core/tests/registry/options_union_test.cpp
-  libs/vq-pack-core/tests/registry/packer_table_test.cpp
-  libs/vq-pack-core/tests/registry/registry_test.cpp)
-vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/archive/arc_test.cpp
+  libs/vq-pack-core/tests/packers/acrunchy_test.cpp
   libs/vq-pack-core/tests/packers/atomik_optimal_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_programs_test.cpp
   libs/vq-pack-core/tests/packers/atomik_settings_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_test.cpp
+  libs/vq-pack-core/tests/packers/atomik_v35_loaders_test.cpp
   libs/vq-pack-core/tests/packers/automation_test.cpp
+  libs/vq-pack-core/tests/packers/blax_test.cpp
   libs/vq-pack-core/tests/packers/compress_test.cpp
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/crack_art_test.cpp
+  libs/vq-pack-core/tests/packers/cranker_test.cpp
   libs/vq-pack-core/tests/packers/dek_test.cpp
-  libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp)
+  libs/vq-pack-core/tests/packers/fire_test.cpp
+  libs/vq-pack-core/tests/packers/forward_loaders_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/atomik_test.cpp
-  libs/vq-pack-core/tests/packers/escape_test.cpp
+  libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
+  libs/vq-pack-core/tests/archive/arj_test.cpp
+  libs/vq-pack-core/tests/archive/container_test.cpp
+  libs/vq-pack-core/tests/packers/brieflz_test.cpp
+  libs/vq-pack-core/tests/packers/dcsquish_test.cpp
+  libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp
+  libs/vq-pack-core/tests/packers/header_packers_test.cpp
+  libs/vq-pack-core/tests/packers/ice_loaders_test.cpp
   libs/vq-pack-core/tests/packers/imploder_test.cpp
   libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
+  libs/vq-pack-core/tests/packers/jam_test.cpp
+  libs/vq-pack-core/tests/packers/jek_test.cpp
+  libs/vq-pack-core/tests/packers/lha_coders_test.cpp
+  libs/vq-pack-core/tests/packers/lha_oracle_test.cpp
   libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
-  libs/vq-pack-core/tests/packers/pompey_test.cpp
-  libs/vq-pack-core/tests/packers/pov_test.cpp
-  libs/vq-pack-core/tests/packers/powerpacker_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/brieflz_test.cpp
-  libs/vq-pack-core/tests/packers/nrv_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp
-  libs/vq-pack-core/tests/packers/titan_test.cpp
-  libs/vq-pack-core/tests/registry/version_table_test.cpp)
+  libs/vq-pack-core/tests/packers/lz4_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/sentry_test.cpp
-  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp)
+  libs/vq-pack-core/tests/packers/escape_test.cpp
+  libs/vq-pack-core/tests/packers/mbpack_test.cpp
+  libs/vq-pack-core/tests/packers/mpack_test.cpp
+  libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp
+  libs/vq-pack-core/tests/packers/nrv_test.cpp
+  libs/vq-pack-core/tests/packers/pack2_test.cpp
+  libs/vq-pack-core/tests/packers/pampuk_test.cpp
+  libs/vq-pack-core/tests/packers/pompey_test.cpp
+  libs/vq-pack-core/tests/packers/powerpacker_test.cpp
+  libs/vq-pack-core/tests/packers/qpac_test.cpp
+  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_methods_test.cpp
+  libs/vq-pack-core/tests/packers/rnc_test.cpp
+  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
+  libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/cranker_test.cpp
-  libs/vq-pack-core/tests/packers/fastcrunch_test.cpp)
+  libs/vq-pack-core/tests/packers/container_frames_test.cpp
+  libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
+  libs/vq-pack-core/tests/packers/ice_test.cpp
+  libs/vq-pack-core/tests/packers/lsd_test.cpp
+  libs/vq-pack-core/tests/packers/segment_packers_test.cpp
+  libs/vq-pack-core/tests/packers/speed3_test.cpp
+  libs/vq-pack-core/tests/packers/turbo_test.cpp
+  libs/vq-pack-core/tests/packers/vq_test.cpp
+  libs/vq-pack-core/tests/prg/prg_builder_test.cpp
+  libs/vq-pack-core/tests/prg/prg_reader_test.cpp
+  libs/vq-pack-core/tests/prg/prg_stubs_test.cpp
+  libs/vq-pack-core/tests/registry/bytes_test.cpp
+  libs/vq-pack-core/tests/registry/capabilities_test.cpp
+  libs/vq-pack-core/tests/registry/decoder_output_test.cpp
+  libs/vq-pack-core/tests/registry/depack_entries_test.cpp
+  libs/vq-pack-core/tests/registry/error_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/crm_test.cpp
-  libs/vq-pack-core/tests/packers/pmc_test.cpp
-  libs/vq-pack-core/tests/registry/family_rows_test.cpp)
+  libs/vq-pack-core/tests/packers/happy_test.cpp
+  libs/vq-pack-core/tests/packers/idragon_test.cpp
+  libs/vq-pack-core/tests/packers/multipak_test.cpp
+  libs/vq-pack-core/tests/packers/pov_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp
+  libs/vq-pack-core/tests/packers/version_operations_test.cpp
+  libs/vq-pack-core/tests/registry/option_parser_test.cpp
+  libs/vq-pack-core/tests/registry/options_union_test.cpp
+  libs/vq-pack-core/tests/registry/packer_table_test.cpp
+  libs/vq-pack-core/tests/registry/provenance_classifier_test.cpp
+  libs/vq-pack-core/tests/registry/registry_test.cpp
+  libs/vq-pack-core/tests/registry/routine_trace_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/dbug_test.cpp
-  libs/vq-pack-core/tests/packers/freeze_test.cpp)
+  libs/vq-pack-core/tests/packers/freeze_test.cpp
+  libs/vq-pack-core/tests/packers/lpacker_test.cpp
+  libs/vq-pack-core/tests/packers/sentry_test.cpp
+  libs/vq-pack-core/tests/registry/family_rows_test.cpp
+  libs/vq-pack-core/tests/registry/version_table_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/dcsquish_test.cpp
-  libs/vq-pack-core/tests/registry/bytes_test.cpp
-  libs/vq-pack-core/tests/registry/option_parser_test.cpp)
+  libs/vq-pack-core/tests/packers/delta_test.cpp
+  libs/vq-pack-core/tests/packers/mcapack_test.cpp
+  libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/doynamite_test.cpp
-  libs/vq-pack-core/tests/packers/jek_test.cpp)
+  libs/vq-pack-core/tests/packers/pfx_original_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/exomizer_test.cpp
-  libs/vq-pack-core/tests/registry/decoder_output_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/fire_test.cpp
-  libs/vq-pack-core/tests/packers/happy_test.cpp
-  libs/vq-pack-core/tests/packers/mbpack_test.cpp)
+  libs/vq-pack-core/tests/packers/family_options_test.cpp
+  libs/vq-pack-core/tests/packers/ftlp_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/godpack_test.cpp
-  libs/vq-pack-core/tests/packers/rnc_methods_test.cpp)
+  libs/vq-pack-core/tests/packers/pfx_test.cpp
+  libs/vq-pack-core/tests/packers/pmc_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/gollum_test.cpp
-  libs/vq-pack-core/tests/packers/version_operations_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/header_packers_test.cpp
-  libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/loader_families_test.cpp
   libs/vq-pack-core/tests/packers/short_header_families_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/lpacker_test.cpp
-  libs/vq-pack-core/tests/packers/lz4_test.cpp
-  libs/vq-pack-core/tests/packers/mpack_test.cpp
-  libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp)
+  libs/vq-pack-core/tests/packers/lha_test.cpp
+  libs/vq-pack-core/tests/registry/detect_rules_test.cpp
+  libs/vq-pack-core/tests/registry/unpack_chain_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/loader_families_test.cpp
+  libs/vq-pack-core/tests/registry/version_blocks_test.cpp)
 vq_unity_group(vq_tos_abi
   libs/vq-tos-abi/src/bios_xbios_calls.cpp
   libs/vq-tos-abi/src/gem_names.cpp
@@ -990,6 +1029,7 @@ vq_unity_group(vq_zip
   libs/vq-zip/src/inflate.cpp
   libs/vq-zip/src/reader.cpp)
 vq_unity_group(vq_zip_tests
+  libs/vq-zip/tests/inflate_paths_test.cpp
   libs/vq-zip/tests/inflate_test.cpp
   libs/vq-zip/tests/reader_test.cpp
   libs/vq-zip/tests/writer_test.cpp)
