@@ -522,10 +522,10 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/render_data_runs_test.cpp
   zu-viz/tests/render_operand_values_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_fpu_mac_text_test.cpp
+  zu-viz/tests/render_operand_text_test.cpp
   zu-viz/tests/report_program_analysis_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_operand_text_test.cpp
+  zu-viz/tests/render_text_walk_test.cpp
   zu-viz/tests/symbol_labels_test.cpp)
 vq_unity_group(vq_ar_core
   libs/vq-ar-core/src/archive.cpp
