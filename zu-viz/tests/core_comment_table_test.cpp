@@ -202,5 +202,86 @@ TEST(CommentTable, FailedAddLeavesTheTableAsItWas) {
   }
 }
 
+// A cursor answers what `find` answers, the same text in the same place,
+// however the asks go: comments below the first address asked, comments
+// in the sorted store and out of order, two joined at one address, an
+// address asked twice, asks that go down, jump far or pass the last one.
+TEST(CommentTableCursor, AnswersAsFindDoesForEveryOrderOfAsks) {
+  CommentTable table;
+  for (std::uint32_t a = 0x1000; a < 0x1400; a += 4) table.try_emplace(a, "sorted " + std::to_string(a));
+  for (std::uint32_t a = 0x13FE; a > 0x1000; a -= 8) table.try_emplace(a, "scattered " + std::to_string(a));
+  table.try_emplace(0, "address 0");
+  table.try_emplace(0x0FFE, "before the first line");
+  table.try_emplace(0xFFFFFFFF, "the last address");
+  add_address_comment(table, 0x1100, "second at one address");
+  add_address_comment(table, 0x13F6, "second on a scattered one");
+
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> asks;
+  };
+  const auto every = [](std::uint32_t from, std::uint32_t to, std::uint32_t step) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t a = from; a < to; a += step) out.push_back(a);
+    return out;
+  };
+  const Case cases[] = {
+      {"every word in order, from past the first comments", every(0x1000, 0x1404, 2)},
+      {"every byte in order", every(0x0FF0, 0x1410, 1)},
+      {"one address asked twice, then on", {0x1004, 0x1004, 0x1006, 0x1006, 0x1008}},
+      {"going down", {0x1200, 0x1100, 0x1100, 0x0FFE, 0, 0x13F6, 0x1002}},
+      {"down to a sorted comment, then up to a scattered one", {0x13FA, 0x1100, 0x1106, 0x1108}},
+      {"jumps over many comments, both ways", {0x1002, 0x13FE, 0x1006, 0xFFFFFFFF, 0x1100, 0xFFFFFFFF}},
+      {"past the last comment and back", {0xFFFFFFFE, 0xFFFFFFFF, 0x1400, 0x13FC, 0x13FE}},
+      {"the first ask above every comment", {0xFFFFFFFF, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    CommentTable::Cursor cursor(table);
+    for (const std::uint32_t a : c.asks) {
+      EXPECT_EQ(cursor.find(a), table.find(a)) << c.what << ", at 0x" << std::hex << a;
+    }
+  }
+
+  CommentTable::Cursor cursor(table);
+  const auto text_at = [&](std::uint32_t a) {
+    const std::string* found = cursor.find(a);
+    return found != nullptr ? *found : std::string("(none)");
+  };
+  EXPECT_EQ(text_at(0x0FFE), "before the first line");
+  EXPECT_EQ(text_at(0x1100), "sorted 4352 \u00B7 second at one address");
+  EXPECT_EQ(text_at(0x1102), "(none)");
+  EXPECT_EQ(text_at(0x13F6), "scattered 5110 \u00B7 second on a scattered one");
+  EXPECT_EQ(text_at(0x13F8), "sorted 5112");
+  EXPECT_EQ(text_at(0xFFFFFFFF), "the last address");
+  EXPECT_EQ(text_at(0), "address 0");
+}
+
+// Over a table of many comments, asks in an order no walk keeps (runs up,
+// drops, repeats) are each answered as `find` answers, and a cursor of an
+// empty table answers none.
+TEST(CommentTableCursor, AnswersAsFindOverManyComments) {
+  CommentTable table;
+  for (std::uint32_t a = 0; a < 40000; a += 6) table.try_emplace(a, a % 5 == 0 ? "five" : "other");
+  for (std::uint32_t a = 40001; a > 14; a -= 14) table.try_emplace(a, "odd");
+  CommentTable::Cursor cursor(table);
+  std::uint32_t seed = 12345;
+  std::uint32_t a = 0;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const std::uint32_t r = seed >> 16;
+    if (r % 16 == 0) {
+      a = r % 41000;  // anywhere, mostly down
+    } else if (r % 16 == 1) {
+      // the same address again
+    } else {
+      a += r % (r % 4 == 0 ? 600 : 8);  // on, a little or far
+    }
+    ASSERT_EQ(cursor.find(a), table.find(a)) << "ask " << i << " at " << a;
+  }
+  const CommentTable empty;
+  CommentTable::Cursor none(empty);
+  for (const std::uint32_t at : {0u, 4u, 0u, 0xFFFFFFFFu}) EXPECT_EQ(none.find(at), nullptr) << at;
+}
+
 }  // namespace
 }  // namespace zuviz

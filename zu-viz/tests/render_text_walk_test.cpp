@@ -247,6 +247,37 @@ TEST(TextWalkItems, CommentsOnInstructionAndDataLines) {
   }
 }
 
+// Each instruction line carries the comment at its own address, whichever
+// store of the table holds it: comments added in address order, below the
+// last one added, joined at one address, and outside the text on both sides.
+TEST(TextWalkItems, EachLineFindsItsCommentInEitherStore) {
+  Bytes nops;
+  for (int i = 0; i < 8; ++i) nops.insert(nops.end(), {0x4E, 0x71});
+  Walk w(nops);
+  CommentTable& comments = w.context.os_comments;
+  comments.try_emplace(kBase - 2, "before the text");
+  comments.try_emplace(kBase + 2, "in order");
+  comments.try_emplace(kBase + 10, "in order, later");
+  comments.try_emplace(kBase + 6, "added below the last");
+  comments.try_emplace(kBase, "at the first line, added late");
+  add_address_comment(comments, kBase + 10, "joined");
+  comments.try_emplace(kBase + 16, "past the text");
+  const std::string text = w.text();
+  const std::vector<std::string> expected = {
+      "at the first line, added late", "in order", "", "added below the last", "", "in order, later \u00B7 joined",
+      "", ""};
+  std::vector<std::string> got;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    ASSERT_TRUE(line.starts_with("    NOP")) << text;
+    const std::size_t semicolon = line.find("; ");
+    got.push_back(semicolon == std::string::npos ? "" : line.substr(semicolon + 2));
+    at = end + 1;
+  }
+  EXPECT_EQ(got, expected) << text;
+}
+
 TEST(TextWalkItems, OnlyTheFirstInstructionAfterDataGetsAVote) {
   // NOP, NOP, a relocated pointer, NOP at a branch target.
   Walk w({0x4E, 0x71, 0x4E, 0x71, 0x00, 0x00, 0x00, 0x00, 0x4E, 0x71}, {kBase + 4});

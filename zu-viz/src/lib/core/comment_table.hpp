@@ -22,6 +22,7 @@
 #include <functional>
 #include <initializer_list>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -109,6 +110,9 @@ class CommentTable {
   void for_each_in_order(F&& f) const {
     for (const std::uint32_t a : addresses()) f(a, *find(a));
   }
+
+  // The comments for asks that mostly go up, as a listing's lines do.
+  class Cursor;
 
   // The number of distinct texts kept, the replaced ones included.
   std::size_t text_count() const { return texts_.size(); }
@@ -201,6 +205,75 @@ class CommentTable {
   FlatHashTable<AddressTraits> scattered_;
   FlatHashTable<TextTraits> by_text_;
   std::deque<std::string> texts_;
+};
+
+// The comments for asks that mostly go up, as a listing's lines do: each
+// answer is found from the one before, in steps that double, so that a
+// walk in address order costs a few comparisons a line in place of a
+// search of the sorted store and a probe of the scattered one. An address
+// below the one asked before costs one search. The cursor reads the table
+// as it was when made: nothing may be added or replaced while it is used.
+class CommentTable::Cursor {
+ public:
+  explicit Cursor(const CommentTable& table) : table_(&table), ascending_{table.ascending_} {
+    if (!table.scattered_.empty()) {
+      scattered_sorted_.reserve(table.scattered_.size());
+      table.scattered_.for_each([&](const AddressSlot& slot) { scattered_sorted_.push_back(slot); });
+      std::ranges::sort(scattered_sorted_, {}, &AddressSlot::address);
+      scattered_.slots = scattered_sorted_;
+    }
+  }
+  // A copy would view the other's sorted slots.
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  // The comment at `address`, or none: what the table's `find` answers.
+  const std::string* find(std::uint32_t address) {
+    const AddressSlot* slot = ascending_.seek(address);
+    if (slot == nullptr && !scattered_.slots.empty()) slot = scattered_.seek(address);
+    return slot != nullptr ? &table_->texts_[slot->text - 1] : nullptr;
+  }
+
+ private:
+  struct Run {
+    std::span<const AddressSlot> slots;
+    // Each store is asked apart: the scattered one only where the sorted
+    // one has no comment.
+    std::uint32_t asked = 0;
+    std::size_t at = 0;  // the first slot at or above `asked`
+
+    const AddressSlot* seek(std::uint32_t address) {
+      const auto below = [&](std::size_t i) { return slots[i].address < address; };
+      const auto search = [&](std::size_t low, std::size_t high) {
+        const auto first = slots.begin() + static_cast<std::ptrdiff_t>(low);
+        const auto last = slots.begin() + static_cast<std::ptrdiff_t>(high);
+        return static_cast<std::size_t>(
+            std::ranges::lower_bound(first, last, address, {}, &AddressSlot::address) - slots.begin());
+      };
+      const bool down = address < asked;
+      asked = address;
+      if (down) {
+        at = search(0, slots.size());
+      } else if (at < slots.size() && below(at)) {
+        // Every slot before `at` was below the address asked before, so
+        // below this one too; the answer lies after the last slot below.
+        std::size_t low = at;
+        std::size_t step = 1;
+        while (low + step < slots.size() && below(low + step)) {
+          low += step;
+          step *= 2;
+        }
+        at = search(low + 1, std::min(low + step, slots.size()));
+      }
+      // Otherwise `at` answers this address too: most lines have no comment.
+      return at < slots.size() && slots[at].address == address ? &slots[at] : nullptr;
+    }
+  };
+
+  const CommentTable* table_;
+  std::vector<AddressSlot> scattered_sorted_;
+  Run ascending_;
+  Run scattered_{};
 };
 
 // The merge of every pass that adds to what is there: a second comment for

@@ -394,7 +394,8 @@ void write_instruction_item(TextWalk& walk) {
   if (w.track_addresses) w.pending_address = address;
 
   std::optional<std::string_view> comment;
-  if (const std::string* found = ctx.os_comment_map().find(address)) {
+  if (!walk.comment_lookup) walk.comment_lookup.emplace(ctx.os_comment_map());
+  if (const std::string* found = walk.comment_lookup->find(address)) {
     comment = *found;
     // A data line keeps only a Line-A note: it explains why the word is data.
     if (directive && !(comment->starts_with("Line-A") && comment->size() > 5)) comment.reset();

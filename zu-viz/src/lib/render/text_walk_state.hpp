@@ -155,6 +155,8 @@ struct TextWalk {
   // The instruction items' look-ups, made when first asked.
   std::optional<AscendingLookup<std::set<std::uint32_t>>> target_lookup{};
   std::optional<AscendingLookup<std::vector<std::uint32_t>>> known_lookup{};
+  // The comment of each instruction line, asked in address order.
+  std::optional<CommentTable::Cursor> comment_lookup{};
 
   ListingWriter& listing() { return result.listing; }
   TextWalkResult result{};
