@@ -368,10 +368,11 @@ HwAccessReport collect_hw_accesses(std::span<const std::uint8_t> text, std::uint
   HwAccessReport report;
   if (text.size() < 2) return report;
 
-  // Two walks of the text: the first finds where the blocks start (a branch
-  // may start one further on), the second reads the accesses with the two
-  // instructions after each at hand. A text of instructions would cost a
-  // decoded instruction per two bytes if they were kept.
+  // Two walks of the text, holding no more than four decoded instructions
+  // at a time, so that the scan costs a bit per two bytes of text: the
+  // first finds where the blocks start (a branch may start one further on),
+  // the second reads the accesses with the two instructions after each at
+  // hand.
   BlockStarts block_starts(load_address, text.size());
   for (const std::uint32_t a : collect_text_symbol_addresses(symbols)) block_starts.insert(a);
   block_starts.insert(load_address);
