@@ -339,7 +339,7 @@ TEST(DiscoverFunctions, TheAddressWindowChangesNoRoutine) {
   }
 }
 
-TEST(InstructionMapSource, AddressWindowSpansTheFirstToTheLastStart) {
+TEST(InstructionMapSource, AddressWindowSpansTheFirstToTheLastStartWhereTheyAreDense) {
   const auto decoded = [](std::uint32_t a) {
     const std::vector<std::uint8_t> rts = {0x4E, 0x75};
     return decode_insn_at(rts, a, CpuModel::M68000, FpuKind::None);
@@ -352,7 +352,11 @@ TEST(InstructionMapSource, AddressWindowSpansTheFirstToTheLastStart) {
       {{}, {0, 0}},
       {{0x100}, {0x100, 1}},
       {{0x100, 0x102, 0x200}, {0x100, 0x101}},
-      {{0, 0xFFFFFFFEu}, {0, 0xFFFFFFFFu}},
+      // Starts scattered over the address space get no window: its bits
+      // would cost 512 MiB for two records.
+      {{0, 0xFFFFFFFEu}, {0, 0}},
+      {{0x100, 0x100 + 256 * 3}, {0, 0}},
+      {{0x100, 0x102, 0x100 + 256 * 3 - 1}, {0x100, 256 * 3}},
   };
   for (const Case& c : cases) {
     InstructionMap map;

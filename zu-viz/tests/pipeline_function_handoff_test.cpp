@@ -116,6 +116,29 @@ TEST(FunctionHandoff, SourceAnswersTheDecodeAtEachAddress) {
   EXPECT_FALSE(source.at(kText + static_cast<std::uint32_t>(code.size())));
 }
 
+// The window over which discovery keeps its visited addresses as bits lies
+// inside the TEXT, also where the TEXT's addresses wrap past the top of the
+// address space (the first to the last start would then be all 4 GiB).
+TEST(FunctionHandoff, AddressWindowStaysInsideTheText) {
+  struct Case {
+    std::uint32_t text_start;
+    std::size_t text_bytes;
+    std::vector<std::uint32_t> starts;
+    std::pair<std::uint32_t, std::uint64_t> window;
+  };
+  const Case cases[] = {
+      {0x1000, 8, {}, {0, 0}},
+      {0x1000, 8, {0x1000, 0x1002, 0x1006}, {0x1000, 7}},
+      {0xFFFFFFF0u, 0x20, {0, 2, 0xFFFFFFF0u, 0xFFFFFFFEu}, {0xFFFFFFF0u, 15}},
+      {0xFFFFFFF0u, 0x20, {0, 2}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SmallRun run(std::vector<std::uint8_t>(c.text_bytes, 0x4E), c.starts);
+    run.st.setup.text_start = c.text_start;
+    EXPECT_EQ(RunInstructionSource(run.st).address_window(), c.window) << std::hex << c.text_start;
+  }
+}
+
 TEST(FunctionHandoff, JumpTablesKeepPcIndexedDispatchToInstructionStarts) {
   struct Case {
     ReferencePairList code_refs;

@@ -171,7 +171,14 @@ void InstructionMapSource::for_each(const std::function<void(const DecodedInstru
 std::pair<std::uint32_t, std::uint64_t> InstructionMapSource::address_window() const {
   if (instructions_.empty()) return {0, 0};
   const std::uint32_t first = instructions_.begin()->first;
-  return {first, std::uint64_t{instructions_.rbegin()->first} - first + 1};
+  const std::uint64_t span = std::uint64_t{instructions_.rbegin()->first} - first + 1;
+  // A bit per address of the span: worth it while the span is dense with
+  // records (each costs far more than its share of bits), never for starts
+  // scattered over the address space, where the bits would take up to
+  // 512 MiB for a handful of records.
+  constexpr std::uint64_t kSpanPerRecord = 256;
+  if (span / kSpanPerRecord > instructions_.size()) return {0, 0};
+  return {first, span};
 }
 
 bool is_flow_resolving(MnemonicClass c) {

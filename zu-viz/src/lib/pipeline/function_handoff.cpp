@@ -167,7 +167,15 @@ std::optional<DecodedInstruction> RunInstructionSource::decode(std::uint32_t add
 std::pair<std::uint32_t, std::uint64_t> RunInstructionSource::address_window() const {
   const auto& starts = st_.pre_walk.flow_insn_list;
   if (starts.empty()) return {0, 0};
-  return {starts.front(), std::uint64_t{starts.back()} - starts.front() + 1};
+  // Only the TEXT decodes, so the window never needs to reach past it; a
+  // TEXT loaded near the top of the address space has starts that wrap to
+  // zero, and the first to the last of them would span all 4 GiB.
+  const std::uint64_t text_begin = st_.setup.text_start;
+  const std::uint64_t text_end = std::min(text_begin + st_.pre_walk.relocated_text_data.size(), std::uint64_t{1} << 32);
+  const std::uint64_t begin = std::max<std::uint64_t>(starts.front(), text_begin);
+  const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{starts.back()} + 1, text_end);
+  if (begin >= end) return {0, 0};
+  return {static_cast<std::uint32_t>(begin), end - begin};
 }
 
 bool RunInstructionSource::contains(std::uint32_t address) const {
