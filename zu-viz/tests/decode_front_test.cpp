@@ -343,3 +343,99 @@ TEST(SmallFunctions, MnemonicHeadAndWholeText) {
 
 }  // namespace
 }  // namespace zuviz
+
+namespace zuviz {
+namespace {
+
+// Every first word with the extension words after it: the record keeps the
+// decode's length exactly where the decode is quiet, nothing elsewhere, and
+// nothing at an odd address or outside its text.
+TEST(DecodeFrontQuietSteps, KeepsTheLengthOfEveryQuietFirstWord) {
+  const Bytes tail = {0x00, 0x04, 0x4E, 0x75, 0x12, 0x34, 0x00, 0x08, 0x4E, 0x71, 0x00, 0x00,
+                      0x4E, 0x75, 0x01, 0x00, 0x4E, 0x75, 0x00, 0x02, 0x00, 0x00};
+  constexpr std::size_t kBlock = 24;
+  Bytes text;
+  for (std::uint32_t w = 0; w < 0x10000; ++w) {
+    text.push_back(static_cast<std::uint8_t>(w >> 8));
+    text.push_back(static_cast<std::uint8_t>(w));
+    text.insert(text.end(), tail.begin(), tail.end());
+  }
+  const std::uint32_t base = 0x40000;
+  for (const auto cpu : {m::CpuModel::M68000, m::CpuModel::M68030}) {
+    QuietSteps steps(text, base, cpu, m::FpuKind::M68881);
+    int quiet = 0;
+    for (std::uint32_t w = 0; w < 0x10000; ++w) {
+      const std::size_t at = std::size_t{w} * kBlock;
+      const auto address = static_cast<std::uint32_t>(base + at);
+      const auto insn = decode_insn_at(std::span<const std::uint8_t>(text).subspan(at), address, cpu,
+                                       m::FpuKind::M68881);
+      steps.note(insn);
+      const bool q = is_quiet_step(insn);
+      ASSERT_EQ(steps.length_at(address), q ? insn.length : 0) << "word " << w;
+      ASSERT_EQ(steps.length_at(address + 1), 0) << "word " << w;
+      quiet += q;
+    }
+    // Registers, indirect and immediate forms make up most of the words.
+    EXPECT_GT(quiet, 20000);
+    EXPECT_EQ(steps.length_at(base - 2), 0);
+    EXPECT_EQ(steps.length_at(static_cast<std::uint32_t>(base + text.size())), 0);
+  }
+}
+
+TEST(DecodeFrontQuietSteps, QuietMeansNoFlowAndNoAddress) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool quiet;
+  } cases[] = {
+      {"MOVEQ #1,D0", {0x70, 0x01}, true},
+      {"ADDQ.L #4,A7", {0x58, 0x8F}, true},
+      {"MOVE.L D0,(A1)+", {0x22, 0xC0}, true},
+      {"MOVE.W 4(A6),D1", {0x32, 0x2E, 0x00, 0x04}, true},
+      {"MOVE.L #$12345678,D0", {0x20, 0x3C, 0x12, 0x34, 0x56, 0x78}, true},
+      {"BNE.S", {0x66, 0x02}, false},
+      {"BSR.S", {0x61, 0x02}, false},
+      {"BRA.S", {0x60, 0x02}, false},
+      {"DBF D0", {0x51, 0xC8, 0xFF, 0xFE}, false},
+      {"RTS", {0x4E, 0x75}, false},
+      {"RTE", {0x4E, 0x73}, false},
+      {"JMP (A0)", {0x4E, 0xD0}, false},
+      {"JSR (A0)", {0x4E, 0x90}, false},
+      {"LEA 6(PC),A0", {0x41, 0xFA, 0x00, 0x06}, false},
+      {"MOVE.W $4(PC,D0.W),D1", {0x32, 0x3B, 0x00, 0x04}, false},
+      {"MOVE.L D0,$70.W", {0x21, 0xC0, 0x00, 0x70}, false},
+      {"MOVE.L #h,-(A7)", {0x2F, 0x3C, 0x00, 0x01, 0x00, 0x20}, false},
+      {"MOVE.W #38,-(A7)", {0x3F, 0x3C, 0x00, 0x26}, false},
+      {"PEA (A0)", {0x48, 0x50}, true},
+      {"TRAP #1", {0x4E, 0x41}, true},
+      {"a word that does not decode", {0x4E, 0x7A}, false},
+      {"cut short", {0x20, 0x3C, 0x12}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_quiet_step(front(c.bytes, m::CpuModel::M68000)), c.quiet) << c.what;
+  }
+}
+
+// The record serves the very bytes it was made of, at its base and with its
+// models, and nothing once released.
+TEST(DecodeFrontQuietSteps, ServesOnlyItsOwnBytesBaseAndModels) {
+  const Bytes text = {0x70, 0x01, 0x4E, 0x71, 0x4E, 0x75, 0x4E, 0x71};
+  const Bytes copy = text;
+  const std::span<const std::uint8_t> span(text);
+  QuietSteps steps(text, kAt, m::CpuModel::M68000, m::FpuKind::None);
+  EXPECT_FALSE(QuietSteps().serves(text, kAt, m::CpuModel::M68000, m::FpuKind::None));
+  EXPECT_TRUE(steps.serves(text, kAt, m::CpuModel::M68000, m::FpuKind::None));
+  EXPECT_FALSE(steps.serves(copy, kAt, m::CpuModel::M68000, m::FpuKind::None));
+  EXPECT_FALSE(steps.serves(span.first(6), kAt, m::CpuModel::M68000, m::FpuKind::None));
+  EXPECT_FALSE(steps.serves(text, kAt + 2, m::CpuModel::M68000, m::FpuKind::None));
+  EXPECT_FALSE(steps.serves(text, kAt, m::CpuModel::M68020, m::FpuKind::None));
+  EXPECT_FALSE(steps.serves(text, kAt, m::CpuModel::M68000, m::FpuKind::M68881));
+  steps.note(decode_insn_at(span, kAt, m::CpuModel::M68000, m::FpuKind::None));
+  EXPECT_EQ(steps.length_at(kAt), 2);
+  steps.release();
+  EXPECT_FALSE(steps.serves(text, kAt, m::CpuModel::M68000, m::FpuKind::None));
+  EXPECT_EQ(steps.length_at(kAt), 0);
+}
+
+}  // namespace
+}  // namespace zuviz

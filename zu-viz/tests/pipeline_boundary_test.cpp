@@ -3,6 +3,7 @@
 #include "vq/testing/support.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "alloc_failure.hpp"
 #include "input/decode_front.hpp"
 #include "classify/boundary_scans.hpp"
+#include "classify/shapes.hpp"
 #include "classify/strings.hpp"
 
 namespace zuviz {
@@ -422,6 +424,142 @@ TEST(BoundaryMemo, ScanFactsAnswerAsTheDecodeDoes) {
     }
   }
   EXPECT_GT(verdicts, 5000);
+}
+
+// The scan-facts words as a scan reads them: the step a decode of the same
+// bytes gives, with its state after, or the stop.
+struct FactsStep {
+  bool stops = false;
+  std::size_t step = 0;
+  InsnScanState state;
+};
+
+FactsStep decoded_step(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                       InsnScanState state) {
+  const auto insn = decode_insn_at(bytes, address, kCpu, kFpu);
+  FactsStep out;
+  out.stops = is_junk_insn(insn) || !accept_scanned_insn(state, insn);
+  out.step = insn.length < 3 ? 2 : insn.length;
+  out.state = state;
+  return out;
+}
+
+void expect_step_as_decoded(const InsnScanFacts& reader, std::size_t offset, InsnScanState state,
+                            const std::string& where) {
+  const auto rest = reader.bytes().subspan(offset);
+  const FactsStep want = decoded_step(rest, reader.address() + static_cast<std::uint32_t>(offset), state);
+  std::size_t step = 0;
+  const bool went = reader.step_at(state, offset, step);
+  ASSERT_EQ(!went, want.stops) << where;
+  EXPECT_EQ(reader.junk_at(offset), is_junk_insn(decode_insn_at(rest, reader.address() + static_cast<std::uint32_t>(offset), kCpu, kFpu))) << where;
+  if (!went) return;
+  EXPECT_EQ(step, want.step) << where;
+  EXPECT_EQ(state.gemdos_fn_known, want.state.gemdos_fn_known) << where;
+  if (want.state.gemdos_fn_known) {
+    EXPECT_EQ(state.gemdos_fn, want.state.gemdos_fn) << where;
+  }
+  EXPECT_EQ(state.last_imm_class, want.state.last_imm_class) << where;
+  EXPECT_EQ(state.btst_pending, want.state.btst_pending) << where;
+}
+
+// A scan-facts table of `section` at `base`, as the memo makes it with the
+// first map of a section.
+void give_facts_table(InsnStartMemo& memo, std::span<const std::uint8_t> section, std::uint32_t base) {
+  memo.scan_facts = std::make_shared<InsnStartMemo::ScanFactsTable>(InsnStartMemo::ScanFactsTable{
+      section.data(), section.size(), base, kCpu, kFpu,
+      std::make_unique<std::atomic<std::uint32_t>[]>(section.size() / 2 + 1)});
+}
+
+// Every first word, followed by extension words and far from the section's
+// end: read off the table, each answers as its decode (its step, junk,
+// effect on the state, and the code run from it); the same word cut short
+// by the range (fewer bytes than the longest instruction left, the section
+// going on) answers as the decode of the cut bytes, not as the table's word.
+TEST(BoundaryScanFacts, EveryFirstWordReadsAsItsDecode) {
+  constexpr std::size_t kBlock = 24;
+  const auto tail = words({0x0004, 0x4E75, 0x1234, 0x0008, 0x4E71, 0x0000, 0x4E75, 0x0100, 0x4E75, 0x0002, 0x0000});
+  std::vector<std::uint8_t> section;
+  section.reserve(0x10000 * kBlock);
+  for (std::uint32_t w = 0; w < 0x10000; ++w) {
+    section.push_back(static_cast<std::uint8_t>(w >> 8));
+    section.push_back(static_cast<std::uint8_t>(w));
+    section.insert(section.end(), tail.begin(), tail.end());
+  }
+  const std::uint32_t base = 0x100000;
+  InsnStartMemo memo;
+  give_facts_table(memo, section, base);
+  // A bit test pending, so that a second one stops the scan; a number pushed.
+  InsnScanState pending;
+  pending.btst_pending = true;
+  InsnScanState pushed;
+  pushed.gemdos_fn_known = true;
+  pushed.gemdos_fn = 76;
+  int runs = 0;
+  for (std::uint32_t w = 0; w < 0x10000; ++w) {
+    const std::size_t at = std::size_t{w} * kBlock;
+    const auto address = static_cast<std::uint32_t>(base + at);
+    const std::string where = "word " + std::to_string(w);
+    const InsnScanFacts whole(std::span<const std::uint8_t>(section).subspan(at, kBlock), address, kCpu, kFpu, &memo);
+    ASSERT_TRUE(whole.reads_table()) << where;
+    for (const InsnScanState& state : {InsnScanState{}, pending, pushed}) {
+      expect_step_as_decoded(whole, 0, state, where);
+    }
+    const auto run_bytes = std::span<const std::uint8_t>(section).subspan(at, kBlock);
+    const CodeRun run = scan_code_run(run_bytes, address, kCpu, kFpu);
+    const CodeRun read = scan_code_run(InsnScanFacts(run_bytes, address, kCpu, kFpu, &memo));
+    EXPECT_EQ(read, run) << where;
+    runs += run.end != CodeRunEnd::Stopped;
+    for (const std::size_t cut : {2u, 4u, 6u, 8u, 20u}) {
+      const InsnScanFacts shorter(std::span<const std::uint8_t>(section).subspan(at, cut), address, kCpu, kFpu, &memo);
+      expect_step_as_decoded(shorter, 0, InsnScanState{}, where + ", cut to " + std::to_string(cut));
+    }
+  }
+  EXPECT_GT(runs, 1000);
+}
+
+// At the end of the text the section's own decode is cut: every first word
+// with 0 to 6 bytes after it, read off the table of a section that ends
+// there, answers as the decode of those bytes.
+TEST(BoundaryScanFacts, InstructionsCutByTheTextEndReadAsTheirDecode) {
+  const auto tail = words({0x0004, 0x4E75, 0x1234});
+  const std::uint32_t base = 0x2000;
+  InsnStartMemo memo;
+  std::vector<std::uint8_t> section;
+  int cut_short = 0;
+  for (const std::size_t after : {0u, 2u, 4u, 6u}) {
+    for (std::uint32_t w = 0; w < 0x10000; ++w) {
+      section.assign({static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w)});
+      section.insert(section.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(after));
+      give_facts_table(memo, section, base);
+      const InsnScanFacts reader(section, base, kCpu, kFpu, &memo);
+      ASSERT_TRUE(reader.reads_table());
+      expect_step_as_decoded(reader, 0, InsnScanState{},
+                             "word " + std::to_string(w) + ", " + std::to_string(after) + " bytes after");
+      cut_short += decode_insn_at(section, base, kCpu, kFpu).length > section.size();
+    }
+  }
+  EXPECT_GT(cut_short, 10000);
+}
+
+// The table answers only for bytes of its own section at their own
+// addresses, models and word parity; anything else is decoded.
+TEST(BoundaryScanFacts, OtherBytesAddressesAndModelsAreDecoded) {
+  const auto section = words({0x7001, 0x4E75, 0x303C, 0x0001, 0x4E75, 0x4E71, 0x4E71, 0x4E71, 0x4E71,
+                              0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71});
+  const auto copy = section;
+  const std::uint32_t base = 0x4000;
+  InsnStartMemo memo;
+  const std::span<const std::uint8_t> all(section);
+  EXPECT_FALSE(InsnScanFacts(all, base, kCpu, kFpu, &memo).reads_table()) << "no table yet";
+  give_facts_table(memo, section, base);
+  EXPECT_TRUE(InsnScanFacts(all, base, kCpu, kFpu, &memo).reads_table());
+  EXPECT_TRUE(InsnScanFacts(all.subspan(4), base + 4, kCpu, kFpu, &memo).reads_table());
+  EXPECT_FALSE(InsnScanFacts(all, base, kCpu, kFpu).reads_table()) << "no memo";
+  EXPECT_FALSE(InsnScanFacts(copy, base, kCpu, kFpu, &memo).reads_table()) << "equal bytes elsewhere";
+  EXPECT_FALSE(InsnScanFacts(all.subspan(4), base + 6, kCpu, kFpu, &memo).reads_table()) << "another address";
+  EXPECT_FALSE(InsnScanFacts(all.subspan(3), base + 3, kCpu, kFpu, &memo).reads_table()) << "odd offset";
+  EXPECT_FALSE(InsnScanFacts(all, base, m::CpuModel::M68030, kFpu, &memo).reads_table()) << "another model";
+  EXPECT_FALSE(InsnScanFacts(all, base, kCpu, m::FpuKind::M68881, &memo).reads_table()) << "another unit";
 }
 
 // Past its limit the memo keeps no more maps (asks are answered all the

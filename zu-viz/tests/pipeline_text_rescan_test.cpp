@@ -5,14 +5,21 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <random>
+#include <span>
+#include <string>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "classify/code_discovery.hpp"
 #include "input/decode_front.hpp"
+#include "pipeline/region_settlement.hpp"
 #include "pipeline/skip_intervals.hpp"
 #include "pipeline/text_rescan.hpp"
+#include "vq/testing/support.hpp"
 
 namespace zuviz {
 namespace {
@@ -304,6 +311,136 @@ TEST(FakeAutoLabels, BlockEndsNotKnownAreAskedAndOverlappingBlocksAgree) {
   Labels none;
   none.auto_labels = {0x1000};
   EXPECT_TRUE(none.run().empty());
+}
+
+// ---------------------------------------------------------------------------
+// The quiet instructions: the sweeps that step over them read the same as
+// the sweeps that decode them.
+
+// A text of the instructions whose operands or flow the sweeps read, among
+// quiet ones: vector stores of either kind, pushes for a system call, calls,
+// jumps, branches, a dispatch table, PC-relative reads, immediates and words
+// that do not decode.
+Bytes quiet_fixture_text() {
+  Bytes out;
+  const auto put = [&](std::initializer_list<std::uint8_t> b) { out.insert(out.end(), b); };
+  for (int round = 0; round < 4; ++round) {
+    put({0x70, 0x01, 0x58, 0x8F, 0x22, 0xC0});                   // MOVEQ, ADDQ, MOVE.L D0,(A1)+
+    put({0x21, 0xFC, 0x00, 0x01, 0x02, 0x00, 0x00, 0x70});       // MOVE.L #handler,$70.W
+    put({0x20, 0x3C, 0x00, 0x01, 0x02, 0x00, 0x21, 0xC0, 0x00, 0x74});  // via D0
+    put({0x48, 0x7A, 0x00, 0xA0, 0x3F, 0x3C, 0x00, 0x26, 0x4E, 0x4E});  // PEA d(PC); Supexec
+    put({0x2F, 0x3C, 0x00, 0x01, 0x02, 0x00, 0x3F, 0x3C, 0x00, 0x26, 0x4E, 0x4E});
+    put({0x4E, 0xB9, 0x00, 0x01, 0x02, 0x00, 0x61, 0x02, 0x4E, 0x71});  // JSR abs, BSR.S
+    put({0x41, 0xFA, 0x00, 0x10, 0x32, 0x3B, 0x00, 0x04});       // LEA d(PC),A0; MOVE.W d(PC,D0)
+    put({0x4E, 0xFB, 0x00, 0x02, 0x60, 0x04, 0x60, 0x06, 0x60, 0x08});  // JMP (PC,D0), BRA table
+    put({0x4E, 0x7A, 0x00, 0x01, 0x4E, 0x75, 0x4E, 0x73});       // MOVEC, RTS, RTE
+    put({0x30, 0x39, 0x00, 0x01, 0x00, 0x40, 0x4E, 0xD0});       // MOVE.W abs,D0; JMP (A0)
+  }
+  while (out.size() < 0x200) put({0x4E, 0x71});
+  put({0x4E, 0x75});
+  return out;
+}
+
+struct QuietFixture {
+  std::string name;
+  Bytes image;
+};
+
+std::vector<QuietFixture> quiet_fixtures(const Bytes& rom) {
+  std::vector<QuietFixture> out;
+  out.push_back({"hand-made", quiet_fixture_text()});
+  out.push_back({"EmuTOS", Bytes(rom.begin(), rom.begin() + 0x10000)});
+  std::mt19937 gen(20261229);
+  Bytes noise(0x10000);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(gen());
+  out.push_back({"random bytes", std::move(noise)});
+  return out;
+}
+
+void expect_same_rescan(const TextRescan& got, const TextRescan& want, const std::string& where) {
+  EXPECT_EQ(members(got.code_targets), members(want.code_targets)) << where;
+  EXPECT_EQ(got.code_ref_srcs, want.code_ref_srcs) << where;
+  EXPECT_EQ(members(got.pc_relative_refs), members(want.pc_relative_refs)) << where;
+  EXPECT_EQ(members(got.flow_breaks), members(want.flow_breaks)) << where;
+  EXPECT_EQ(members(got.insn_interior_words), members(want.insn_interior_words)) << where;
+}
+
+// The rescan and the settlement's sweep with the record of code discovery
+// (made over the raw image in place) and with one that holds every quiet
+// instruction of every even address, against the same sweeps decoding, on
+// each model: the references, breaks and interior words are the same.
+TEST(QuietSteps, SweepsReadingTheRecordAnswerAsSweepsDecoding) {
+  VQ_LOAD_CORPUS(rom, "emutos/etos192uk.img");
+  ASSERT_GE(rom.size(), 0x10000u);
+  for (const auto& fixture : quiet_fixtures(rom)) {
+    Bytes file(28, 0);
+    file.insert(file.end(), fixture.image.begin(), fixture.image.end());
+    const std::span<const std::uint8_t> image = std::span<const std::uint8_t>(file).subspan(28);
+    const auto size = static_cast<std::uint32_t>(image.size());
+    TosProgram program;
+    program.kind = InputKind::Raw;
+    program.text_start = kText;
+    program.text_size = size;
+    program.text_end = kText + size;
+    program.data_start = program.data_end = program.bss_start = program.bss_end = kText + size;
+    program.load_base = kText;
+    // Labels inside instructions cut them; so does every 97th word.
+    Addrs labels;
+    for (std::uint32_t off = 6; off < size; off += 194) labels.push_back(kText + off);
+    const std::vector<AddressSpan> extents = {{kText + 0x100, kText + 0x10A}};
+    for (const auto cpu : {m::CpuModel::M68000, m::CpuModel::M68030}) {
+      const auto fpu = cpu == m::CpuModel::M68000 ? m::FpuKind::None : m::FpuKind::M68881;
+      const CodeDiscovery found = discover_code(file, program, true, cpu, fpu, false, {});
+      ASSERT_TRUE(found.quiet_steps.serves(image, kText, cpu, fpu)) << fixture.name;
+      QuietSteps every(image, kText, cpu, fpu);
+      int quiet = 0;
+      for (std::uint32_t off = 0; off + 2 <= size; off += 2) {
+        every.note(decode_insn_at(image.subspan(off), kText + off, cpu, fpu));
+        quiet += every.length_at(kText + off) != 0;
+      }
+      EXPECT_GT(quiet, static_cast<int>(size / 20)) << fixture.name;
+      AddressSet flow;
+      flow.insert(kText);
+      const auto rescan = [&](const QuietSteps* steps) {
+        return rescan_text(TextRescanInputs{.text_start = kText,
+                                            .text_end = kText + size,
+                                            .image = image,
+                                            .skip_intervals = {},
+                                            .label_boundaries = labels,
+                                            .reloc_targets = nullptr,
+                                            .program_headers = {},
+                                            .inline_data_ranges = {},
+                                            .mid_insn_refs = nullptr,
+                                            .flow_insn_starts = &flow,
+                                            .relocations = {},
+                                            .file = file,
+                                            .cpu = cpu,
+                                            .fpu = fpu,
+                                            .quiet_steps = steps});
+      };
+      const auto sweep = [&](const QuietSteps* steps) {
+        return sweep_code_refs(CodeRefSweepInputs{.text_start = kText,
+                                                  .text_end = kText + size,
+                                                  .image = image,
+                                                  .data_item_extents = extents,
+                                                  .relocations = {},
+                                                  .file = file,
+                                                  .flow_insn_starts = &flow,
+                                                  .cpu = cpu,
+                                                  .fpu = fpu,
+                                                  .quiet_steps = steps});
+      };
+      const TextRescan plain = rescan(nullptr);
+      const auto plain_refs = sweep(nullptr);
+      EXPECT_FALSE(plain_refs.empty()) << fixture.name;
+      EXPECT_FALSE(plain.code_ref_srcs.empty()) << fixture.name;
+      for (const QuietSteps* steps : {&found.quiet_steps, static_cast<const QuietSteps*>(&every)}) {
+        const std::string where = fixture.name + (steps == &every ? ", every address" : ", discovery's");
+        expect_same_rescan(rescan(steps), plain, where);
+        EXPECT_EQ(sweep(steps), plain_refs) << where;
+      }
+    }
+  }
 }
 
 }  // namespace

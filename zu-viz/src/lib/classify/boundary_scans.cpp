@@ -253,7 +253,9 @@ namespace {
 // a scan can keep it per offset instead of the decoded record. Bits 0-4: the
 // scan step (0: not known yet); 5: junk; 6: ends the flow; 7: TRAP #1;
 // 8-9: the GEMDOS number effect; 10-12: the class effect; 13-15: the data
-// register of a logical immediate; 16-31: the pushed number.
+// register of a logical immediate; 16-31: the pushed number. An instruction
+// that ends the flow pushes no number, and its bit 16 tells a return (RTS,
+// RTE, RTR) from a BRA, JMP or RTD.
 enum GemdosEffect : std::uint32_t { kGemdosForget = 0, kGemdosSet = 1, kGemdosKeep = 2 };
 enum ClassEffect : std::uint32_t {
   kClassPlain = 0,      // forgets the last logical immediate
@@ -265,6 +267,7 @@ enum ClassEffect : std::uint32_t {
 constexpr std::uint32_t kFactJunk = 1u << 5;
 constexpr std::uint32_t kFactEndsFlow = 1u << 6;
 constexpr std::uint32_t kFactTrap1 = 1u << 7;
+constexpr std::uint32_t kFactReturn = 1u << 16;
 constexpr m::MnemonicClass kLogicClasses[3] = {m::MnemonicClass::Andi, m::MnemonicClass::Ori,
                                                 m::MnemonicClass::Eori};
 
@@ -323,7 +326,12 @@ std::uint32_t scan_effects(const m::DecodedInstruction& insn) {
       break;
   }
   std::uint32_t facts = (gemdos << 8) | (effect << 10) | (reg << 13) | (value << 16);
-  if (ends_flow(text)) facts |= kFactEndsFlow;
+  if (ends_flow(text)) {
+    facts |= kFactEndsFlow;
+    if (mnemonic_is(text, "RTS") || mnemonic_is(text, "RTE") || mnemonic_is(text, "RTR")) {
+      facts |= kFactReturn;
+    }
+  }
   if (text.size() >= 4 && mnemonic_begins(text, "TRAP")) {
     const auto* imm = op0.get<m::Immediate>();
     if (imm != nullptr && imm->value == 1) facts |= kFactTrap1;
@@ -416,6 +424,44 @@ std::uint32_t cached_scan_facts(InsnStartMemo::ScanFactsTable& table, std::size_
 }
 
 }  // namespace
+
+InsnScanFacts::InsnScanFacts(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                             m::CpuModel cpu, m::FpuKind fpu, InsnStartMemo* memo)
+    : bytes_(bytes), address_(address), cpu_(cpu), fpu_(fpu) {
+  if (memo == nullptr || bytes.empty()) return;
+  std::shared_ptr<InsnStartMemo::ScanFactsTable> table;
+  {
+    const std::shared_lock lock(memo->mutex);
+    table = memo->scan_facts;
+  }
+  if (!table || table->cpu != cpu || table->fpu != fpu) return;
+  const auto first = reinterpret_cast<std::uintptr_t>(table->data);
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+  if (at < first || at - first > table->size || table->size - (at - first) < bytes.size()) return;
+  const std::size_t offset = at - first;
+  // The table keeps even offsets only, each decoded at its own address.
+  if (offset % 2 != 0 || static_cast<std::uint32_t>(table->base + offset) != address) return;
+  table_offset_ = offset;
+  to_section_end_ = offset + bytes.size() == table->size;
+  table_ = std::move(table);
+}
+
+std::uint32_t InsnScanFacts::at(std::size_t offset) const {
+  if (table_ != nullptr && (to_section_end_ || bytes_.size() - offset >= m::kMaxInstructionBytes) &&
+      offset % 2 == 0) {
+    return cached_scan_facts(*table_, table_offset_ + offset);
+  }
+  return full_scan_facts(decode_at_offset(bytes_, offset, address_, cpu_, fpu_));
+}
+
+bool InsnScanFacts::junk_at(std::size_t offset) const { return (at(offset) & kFactJunk) != 0; }
+
+bool InsnScanFacts::step_at(InsnScanState& state, std::size_t offset, std::size_t& step) const {
+  const std::uint32_t facts = at(offset);
+  if ((facts & kFactJunk) != 0 || !apply_scan_effects(state, facts)) return false;
+  step = facts & 31u;
+  return true;
+}
 
 bool accept_scanned_insn(InsnScanState& state, const m::DecodedInstruction& insn) {
   return apply_scan_effects(state, scan_effects(insn));
@@ -675,28 +721,30 @@ std::shared_ptr<const InsnStartMap> cached_insn_start_map(InsnStartMemo& memo,
   return map;
 }
 
-CodeRun scan_code_run(std::span<const std::uint8_t> bytes, std::uint32_t address,
-                      m::CpuModel cpu, m::FpuKind fpu) {
-  const std::size_t len = bytes.size();
+CodeRun scan_code_run(const InsnScanFacts& reader) {
+  const std::size_t len = reader.bytes().size();
   if (len < 2) return {0, CodeRunEnd::Stopped};
   const std::size_t limit = std::min(len, kInsnScanLimit);
   InsnScanState state;
   std::size_t offset = 0;
   while (offset < limit) {
     if (len - offset < 2) return {offset, CodeRunEnd::Stopped};
-    const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
-    if (is_junk_insn(insn)) return {offset, CodeRunEnd::Stopped};
-    const std::uint32_t facts = scan_effects(insn);
+    const std::uint32_t facts = reader.at(offset);
+    if ((facts & kFactJunk) != 0) return {offset, CodeRunEnd::Stopped};
     if (!apply_scan_effects(state, facts)) return {offset, CodeRunEnd::Stopped};
-    offset += scan_step(insn);
+    offset += facts & 31u;
     // A return right after an unread BTST is a data pattern, not a routine end.
     if (ends_scan_flow(state, facts) && !state.btst_pending) {
-      const std::string_view text = insn.mnemonic;
-      const bool ret = mnemonic_is(text, "RTS") || mnemonic_is(text, "RTE") || mnemonic_is(text, "RTR");
+      const bool ret = (facts & (kFactEndsFlow | kFactReturn)) == (kFactEndsFlow | kFactReturn);
       return {offset, ret ? CodeRunEnd::Return : CodeRunEnd::FlowEnd};
     }
   }
   return {offset, CodeRunEnd::Stopped};
+}
+
+CodeRun scan_code_run(std::span<const std::uint8_t> bytes, std::uint32_t address,
+                      m::CpuModel cpu, m::FpuKind fpu) {
+  return scan_code_run(InsnScanFacts(bytes, address, cpu, fpu));
 }
 
 bool ends_with_flow_terminator(std::span<const std::uint8_t> bytes, std::size_t end) {
@@ -762,6 +810,7 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
   // Addresses of the chain wrap nowhere inside a real image; an image that
   // would is answered without the memo.
   if (std::uint64_t{address} + end > 0xFFFFFFFFu) memo = nullptr;
+  const InsnScanFacts reader(bytes, address, cpu, fpu, memo);
   InsnScanState state;
   std::size_t offset = 0;
   // The points met, kept for the one store at the end. Most chains reach a
@@ -773,7 +822,11 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
   std::vector<InsnStartMemo::ChainKey> far_met;
   std::optional<bool> answer;
   while (offset < end) {
-    if (memo != nullptr) {
+    // Answers are kept and asked at one even address in four: a chain that
+    // meets another one's path reaches a kept point a few instructions
+    // later, and those steps, read off the scan facts, cost less than a
+    // look-up and a store at every point.
+    if (memo != nullptr && ((address + offset) & 6u) == 0) {
       const InsnStartMemo::ChainKey key{static_cast<std::uint32_t>(address + offset),
                                         static_cast<std::uint32_t>(address + end),
                                         packed_chain_state(state, cpu, fpu)};
@@ -790,12 +843,12 @@ bool decodes_to_terminator(std::span<const std::uint8_t> bytes, std::uint32_t ad
         far_met.push_back(key);
       }
     }
-    const auto insn = decode_at_offset(bytes, offset, address, cpu, fpu);
-    if (is_junk_insn(insn) || !accept_scanned_insn(state, insn)) {
+    std::size_t step = 0;
+    if (!reader.step_at(state, offset, step)) {
       answer = false;
       break;
     }
-    offset += scan_step(insn);
+    offset += step;
   }
   if (!answer) answer = offset == end && !state.btst_pending;
   if (memo != nullptr && near_count != 0) {
@@ -814,12 +867,13 @@ bool looks_like_routine(std::span<const std::uint8_t> bytes, std::uint32_t addre
                         m::CpuModel cpu, m::FpuKind fpu, InsnStartMemo* memo,
                         const InsnStartMap* map) {
   if (bytes.size() < 2) return false;
-  if (is_junk_insn(decode_insn_at(bytes, address, cpu, fpu))) return false;
+  const InsnScanFacts reader(bytes, address, cpu, fpu, memo);
+  if (reader.junk_at(0)) return false;
   const std::size_t end = end_before_filler(bytes);
   if (end != 0 && ends_with_flow_terminator(bytes, end)) {
     return decodes_to_terminator(bytes, address, cpu, fpu, memo, map);
   }
-  return scan_code_run(bytes, address, cpu, fpu).end != CodeRunEnd::Stopped;
+  return scan_code_run(reader).end != CodeRunEnd::Stopped;
 }
 
 std::optional<std::size_t> scan_code_then_padding(std::span<const std::uint8_t> bytes,

@@ -4,6 +4,7 @@
 // instruction-start maps are memoised per run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -77,6 +78,46 @@ struct CodeRun {
 
 CodeRun scan_code_run(std::span<const std::uint8_t> bytes, std::uint32_t address,
                       vq::m68k::CpuModel cpu, vq::m68k::FpuKind fpu);
+
+// What the forward scans read of the instructions of `bytes` (at `address`):
+// where the bytes lie in the section of the memo's scan-facts table, its
+// words, so that the chains of thousands of starts over one stretch decode
+// each instruction once a run; elsewhere a decode each time. An instruction
+// is read off the table only where every byte a decode may read (the
+// longest instruction's) lies inside `bytes`, or where `bytes` run to the
+// section's end: there the decode of `bytes` and the section's decode see
+// the same bytes. The answers are those of a decode of `bytes` either way.
+class InsnScanFacts {
+ public:
+  InsnScanFacts(std::span<const std::uint8_t> bytes, std::uint32_t address, vq::m68k::CpuModel cpu,
+                vq::m68k::FpuKind fpu, InsnStartMemo* memo = nullptr);
+
+  // The packed word of the instruction at `offset` (bytes left there: at
+  // least 2), as the scan-facts table holds it.
+  std::uint32_t at(std::size_t offset) const;
+  // Whether that instruction is junk.
+  bool junk_at(std::size_t offset) const;
+  // The scan's step over that instruction: false where the scan stops (junk,
+  // or an instruction the state refuses); otherwise the state is moved on
+  // and `step` holds the bytes the instruction covers (at least 2).
+  bool step_at(InsnScanState& state, std::size_t offset, std::size_t& step) const;
+  // Whether the instructions come from the table (for the tests).
+  bool reads_table() const { return table_ != nullptr; }
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  std::uint32_t address() const { return address_; }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::uint32_t address_;
+  vq::m68k::CpuModel cpu_;
+  vq::m68k::FpuKind fpu_;
+  std::shared_ptr<InsnStartMemo::ScanFactsTable> table_;
+  std::size_t table_offset_ = 0;
+  bool to_section_end_ = false;
+};
+
+// `scan_code_run` over the instructions the reader gives.
+CodeRun scan_code_run(const InsnScanFacts& facts);
 
 // The offset just past the last word that is not NOP or zero padding; 0 when
 // there is none. An odd last byte is not a word and is left out.

@@ -253,6 +253,7 @@ void Discovery::window_sets() {
     set->set_window(w.text_start, span);
   }
   item_lengths.assign(w.text_size, 0);
+  if (program.relocs.empty()) out.quiet_steps = QuietSteps(w.text, w.text_start, w.cpu, w.fpu);
 }
 
 // The tables of a STOS program: data ranges that both sweeps step over.
@@ -399,6 +400,7 @@ void Discovery::second_sweep() {
     }
     w.sweep_offsets.push_back(off);
     const auto insn = decode(w.text.subspan(off), a);
+    out.quiet_steps.note(insn);
     std::uint32_t len = item_length_of(insn);
     // Only an even distance may shorten a decoded instruction here.
     if (a != UINT32_MAX) {

@@ -182,6 +182,10 @@ struct CodeDiscovery {
   AddressSet pc_data_refs;
   // The item starts that the reachability walk reached.
   AddressSet reached;
+  // The quiet instructions of the second sweep, for the later sweeps over the
+  // same bytes; kept only where the sweeps read the input in place (no
+  // relocations to apply), whose bytes outlive the run's stages.
+  QuietSteps quiet_steps;
 };
 
 // The discovery facts under the names the pipeline stages use (see above).

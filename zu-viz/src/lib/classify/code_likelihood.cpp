@@ -421,9 +421,9 @@ class LikelyCodeSearch {
   LikelyCodeSearch(const CodeSpanView& view, std::uint32_t address, std::size_t offset,
                    std::shared_ptr<const InsnStartMap> map)
       : view_(view), address_(address), offset_(offset), rest_(view.image.subspan(offset)),
-        map_(std::move(map)) {
-    first_is_junk_ = is_junk_insn(decode_insn_at(rest_, address, view.cpu, view.fpu));
-    const CodeRun run = scan_code_run(rest_, address, view.cpu, view.fpu);
+        map_(std::move(map)), facts_(rest_, address, view.cpu, view.fpu, view.insn_start_memo) {
+    first_is_junk_ = facts_.junk_at(0);
+    const CodeRun run = scan_code_run(facts_);
     if (run.end != CodeRunEnd::Stopped) run_end_ = run.scanned;
   }
 
@@ -506,10 +506,9 @@ class LikelyCodeSearch {
       return range_code_verdict(map, range, address_, view_.cpu, view_.fpu);
     }
     if (!tail_verdict_) {
-      const auto insn = decode_insn_at(rest_.subspan(map.last_start), address_ + map.last_start,
-                                       view_.cpu, view_.fpu);
       InsnScanState state = map.final_state;
-      tail_verdict_ = !is_junk_insn(insn) && accept_scanned_insn(state, insn) ? 2 : 0;
+      std::size_t step = 0;
+      tail_verdict_ = facts_.step_at(state, map.last_start, step) ? 2 : 0;
     }
     return *tail_verdict_;
   }
@@ -522,14 +521,12 @@ class LikelyCodeSearch {
         chain_dead_ = true;
         break;
       }
-      const auto insn = decode_insn_at(rest_.subspan(chain_at_),
-                                       address_ + static_cast<std::uint32_t>(chain_at_), view_.cpu,
-                                       view_.fpu);
-      if (is_junk_insn(insn) || !accept_scanned_insn(chain_state_, insn)) {
+      std::size_t step = 0;
+      if (!facts_.step_at(chain_state_, chain_at_, step)) {
         chain_dead_ = true;
         break;
       }
-      chain_at_ += insn.length < 3 ? 2 : insn.length;
+      chain_at_ += step;
     }
     return chain_at_ == end && !chain_state_.btst_pending;
   }
@@ -539,6 +536,7 @@ class LikelyCodeSearch {
   std::size_t offset_;
   std::span<const std::uint8_t> rest_;
   std::shared_ptr<const InsnStartMap> map_;
+  InsnScanFacts facts_;
   bool first_is_junk_ = false;
   std::optional<std::uint64_t> run_end_;
   std::optional<std::uint8_t> far_verdict_;

@@ -318,6 +318,55 @@ bool changes_flow(const DecodedInstruction& insn) {
   }
 }
 
+bool is_quiet_step(const DecodedInstruction& insn) {
+  static_assert(vq::m68k::kMaxInstructionBytes / 2 < 16, "a length in words fits four bits");
+  if (insn.status != vq::m68k::kStatusComplete || insn.holds_data_word() || insn.length < 2 ||
+      insn.length % 2 != 0) {
+    return false;
+  }
+  switch (insn.mnemonic_class) {
+    case MnemonicClass::Rts:
+    case MnemonicClass::Rte:
+    case MnemonicClass::Rtr:
+    case MnemonicClass::Rtd:
+    case MnemonicClass::Bra:
+    case MnemonicClass::Jmp:
+    case MnemonicClass::Jsr:
+      return false;
+    default:
+      break;
+  }
+  if (mnemonic_begins(insn.mnemonic, "JMP") || mnemonic_begins(insn.mnemonic, "JSR")) return false;
+  // A move of an immediate onto the stack pushes it: a handler's address.
+  const bool push = insn.operands[0].is<vq::m68k::AddrPreDec>() ||
+                    insn.operands[1].is<vq::m68k::AddrPreDec>();
+  for (std::size_t slot = 0; slot < 2; ++slot) {
+    switch (insn.operands[slot].tag()) {
+      case Operand::kBranchTarget:
+      case Operand::kAbsShort:
+      case Operand::kAbsLong:
+      case Operand::kPcDisp:
+      case Operand::kPcIdx:
+      case Operand::kPcIdxEnc:
+      case Operand::kSym:
+      case Operand::kSymPc:
+      case Operand::kSymBase:
+        return false;
+      case Operand::kImmediate:
+        if (push) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+QuietSteps::QuietSteps(std::span<const std::uint8_t> text, std::uint32_t base, CpuModel cpu,
+                       FpuKind fpu)
+    : data_(text.data()), size_(text.size()), base_(base), cpu_(cpu), fpu_(fpu),
+      words_(text.size() / 4 + 1, 0) {}
+
 bool inside_instruction(const vq::m68k::DecodedInstruction& insn, std::uint32_t length,
                         std::uint32_t a) {
   return a > insn.address && a - insn.address < length;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "vq/m68k/model.hpp"
 
@@ -113,6 +114,65 @@ template <std::size_t N>
 [[gnu::always_inline]] inline bool mnemonic_is(std::string_view mnemonic, const char (&text)[N]) {
   return mnemonic.size() == N - 1 && std::memcmp(mnemonic.data(), text, N - 1) == 0;
 }
+
+// Whether a sweep that reads the instructions of a text one after another
+// (the text rescan, the settlement's sweep of code references) takes nothing
+// from this one but the bytes it covers: a complete instruction that holds no
+// data word, changes no flow (no return, BRA, JMP or JSR), and whose first
+// two operands name no address (no branch target, absolute, PC-relative or
+// symbol operand) and no immediate that a push could store.
+bool is_quiet_step(const vq::m68k::DecodedInstruction& insn);
+
+// The lengths of the quiet instructions (`is_quiet_step`) of a text, kept by
+// the first sweep that decodes them for the later sweeps over the same
+// bytes, which then step over them without decoding them again. Four bits
+// per even offset of the text, the length in words (0: nothing kept there):
+// a quarter of a byte per byte of the text, an eighth of what the scan-facts
+// words take, alive through the region walks where a run of random bytes
+// peaks. The record serves only the very bytes, base and models it was made
+// for.
+class QuietSteps {
+ public:
+  QuietSteps() = default;
+  // An empty record of `text`, whose first byte lies at `base`; throws
+  // std::bad_alloc when the room for it cannot be had.
+  QuietSteps(std::span<const std::uint8_t> text, std::uint32_t base, vq::m68k::CpuModel cpu,
+             vq::m68k::FpuKind fpu);
+
+  // Keeps the instruction when it is quiet; `insn` is the decode of the
+  // text's bytes from its address on, with the record's models.
+  void note(const vq::m68k::DecodedInstruction& insn) {
+    const std::uint64_t off = std::uint64_t{insn.address} - base_;
+    if (insn.address < base_ || off % 2 != 0 || off / 4 >= words_.size()) return;
+    if (!is_quiet_step(insn)) return;
+    const unsigned shift = (off / 2 % 2) * 4;
+    std::uint8_t& slot = words_[static_cast<std::size_t>(off / 4)];
+    slot = static_cast<std::uint8_t>((slot & ~(0xFu << shift)) | (unsigned{insn.length} / 2u) << shift);
+  }
+  // Whether a sweep over `text` at `base` with these models may read the record.
+  bool serves(std::span<const std::uint8_t> text, std::uint32_t base, vq::m68k::CpuModel cpu,
+              vq::m68k::FpuKind fpu) const {
+    return !words_.empty() && text.data() == data_ && text.size() == size_ && base == base_ &&
+           cpu == cpu_ && fpu == fpu_;
+  }
+  // The length of the quiet instruction at `address`; 0 when none is kept.
+  std::uint8_t length_at(std::uint32_t address) const {
+    const std::uint64_t off = std::uint64_t{address} - base_;
+    if (address < base_ || off % 2 != 0 || off / 4 >= words_.size()) return 0;
+    const unsigned shift = (off / 2 % 2) * 4;
+    return static_cast<std::uint8_t>((words_[static_cast<std::size_t>(off / 4)] >> shift & 0xFu) * 2u);
+  }
+  // Gives the room back.
+  void release() { std::vector<std::uint8_t>().swap(words_); }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::uint32_t base_ = 0;
+  vq::m68k::CpuModel cpu_ = vq::m68k::CpuModel::M68000;
+  vq::m68k::FpuKind fpu_ = vq::m68k::FpuKind::None;
+  std::vector<std::uint8_t> words_;  // two lengths in words a byte, the first in the low bits
+};
 
 // Whether `a` lies after the start of the instruction and within `length`
 // bytes of it.

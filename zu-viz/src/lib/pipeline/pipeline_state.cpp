@@ -37,6 +37,8 @@ void release_after_settlement(PipelineState& st) {
   release(record.outside_refs);
   release(record.reloc_data_refs);
   release(record.split_points);
+  // The settlement's sweep is the last to step over the quiet instructions.
+  record.quiet_steps.release();
   // Read by the region walks only; on an image that is mostly no code the
   // code-span memo of their data runs is the biggest of all.
   st.region_walk.span_memo.reset();

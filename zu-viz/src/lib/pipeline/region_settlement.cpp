@@ -287,6 +287,10 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
   interior.set_window(in.text_start, std::uint64_t{in.image.size()} + 1);
   std::vector<std::uint64_t> recent;
   ExtentCursor extents(in.data_item_extents);
+  const QuietSteps* quiet_steps =
+      in.quiet_steps != nullptr && in.quiet_steps->serves(in.image, in.text_start, in.cpu, in.fpu)
+          ? in.quiet_steps
+          : nullptr;
   const auto text_size = static_cast<std::uint32_t>(in.image.size());
   std::size_t t = 0;
   while (t < in.image.size()) {
@@ -299,6 +303,12 @@ std::unordered_map<std::uint32_t, std::uint32_t> sweep_code_refs(const CodeRefSw
     }
     if (recent.size() == 4 * kRecentKept) recent.erase(recent.begin(), recent.end() - (kRecentKept - 1));
     recent.push_back(t);
+    // A quiet instruction refers to nothing: only the words it covers count.
+    if (const std::uint8_t quiet = quiet_steps != nullptr ? quiet_steps->length_at(u) : 0) {
+      for (std::uint32_t k = 2; k < quiet; k += 2) interior.add(u + k);
+      t += quiet;
+      continue;
+    }
     const m::DecodedInstruction insn = decode_insn_at(in.image.subspan(t), u, in.cpu, in.fpu);
     const std::uint32_t length = std::max<std::uint32_t>(insn.length, 2);
     for (std::uint32_t k = 2; k < length; k += 2) interior.add(u + k);
@@ -755,9 +765,18 @@ constexpr std::uint32_t kPointerNeighbourReach = 24;
 bool decodes_as_code(const PipelineState& st, std::span<const std::uint8_t> text, std::uint32_t from,
                      std::uint32_t to) {
   const std::uint32_t base = st.setup.text_start;
+  // A quiet instruction is a whole one: only its length counts here.
+  const QuietSteps& quiet = st.discovery.record.quiet_steps;
+  const bool quiet_known = quiet.serves(text, base, st.options.cpu, st.options.fpu);
   std::uint64_t items = 0;
   std::uint64_t undecodable = 0;
   for (std::uint32_t a = from; a + 2 <= to;) {
+    if (const std::uint8_t length = quiet_known ? quiet.length_at(a) : 0) {
+      ++items;
+      if (std::uint64_t{a} + length > to) break;
+      a += length;
+      continue;
+    }
     const m::DecodedInstruction insn = decode_insn_at(text.subspan(a - base), a, st.options.cpu, st.options.fpu);
     ++items;
     if (insn.is_data() || insn.length < 2) {
@@ -1044,7 +1063,8 @@ void run_region_settlement(PipelineState& st, const NamingServices& services) {
       .file = st.inputs.bytes,
       .flow_insn_starts = &st.discovery.views.flow_insn_starts,
       .cpu = st.options.cpu,
-      .fpu = st.options.fpu});
+      .fpu = st.options.fpu,
+      .quiet_steps = &st.discovery.record.quiet_steps});
 }
 
 }  // namespace zuviz

@@ -17,6 +17,7 @@
 
 #include "classify/code_discovery.hpp"
 #include "core/address_set.hpp"
+#include "input/decode_front.hpp"
 #include "core/referrer_table.hpp"
 #include "pipeline/region_walk_cache.hpp"
 #include "stos/stos_data_ranges.hpp"
@@ -62,6 +63,8 @@ struct CodeRefSweepInputs {
   const AddressSet* flow_insn_starts = nullptr;
   vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
+  // Code discovery's quiet instructions, read where they serve `image`.
+  const QuietSteps* quiet_steps = nullptr;
 };
 
 // Instruction address -> the code address it branches, calls or jumps to or

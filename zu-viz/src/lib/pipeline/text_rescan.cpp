@@ -67,6 +67,9 @@ bool ends_flow(const m::DecodedInstruction& insn) {
 class Scan {
  public:
   explicit Scan(const TextRescanInputs& in) : in_(in), decode_(in.cpu, in.fpu) {
+    if (in.quiet_steps != nullptr && in.quiet_steps->serves(in.image, in.text_start, in.cpu, in.fpu)) {
+      quiet_ = in.quiet_steps;
+    }
     // Nearly every address the scan records lies in the TEXT or right after
     // it; as bits they cost no allocation each.
     const std::uint64_t window = std::uint64_t{in.image.size()} + 1;
@@ -162,14 +165,19 @@ class Scan {
       recent_.erase(recent_.begin(), recent_.end() - (kRecentKept - 1));
     }
     recent_.push_back(off);
-    const m::DecodedInstruction insn = decode_(in_.image.subspan(off), a);
-    std::uint32_t n = std::max<std::uint32_t>(insn.length, 2);
+    // A quiet instruction says nothing to the scan but the bytes it covers.
+    const std::uint8_t quiet = quiet_ != nullptr ? quiet_->length_at(a) : 0;
+    std::optional<m::DecodedInstruction> decoded;
+    if (quiet == 0) decoded.emplace(decode_(in_.image.subspan(off), a));
+    std::uint32_t n = quiet != 0 ? quiet : std::max<std::uint32_t>(decoded->length, 2);
     // A label inside the instruction cuts it: the scan goes on at the label.
     if (const auto c = labels_.first_above(a);
         c && std::uint64_t{*c} < std::uint64_t{a} + n && (*c - a) % 2 == 0 && *c - a >= 2) {
       n = *c - a;
     }
     for (std::uint32_t k = 2; k < n; k += 2) out_.insn_interior_words.add(a + k);
+    if (quiet != 0) return n;
+    const m::DecodedInstruction& insn = *decoded;
     if (ends_flow(insn)) out_.flow_breaks.add(a + n);
     const bool is_jump =
         insn.mnemonic_class == m::MnemonicClass::Jsr || insn.mnemonic_class == m::MnemonicClass::Jmp;
@@ -237,6 +245,7 @@ class Scan {
   }
 
   const TextRescanInputs& in_;
+  const QuietSteps* quiet_ = nullptr;
   RepeatDecoder decode_;  // the scan's own decodes, item after item
   std::vector<std::uint32_t> reloc_text_targets_;  // ascending
   AscendingCursor labels_{in_.label_boundaries};
@@ -272,7 +281,8 @@ void run_pass2_text_rescan(PipelineState& st) {
       .relocations = st.inputs.program->relocs,
       .file = st.inputs.bytes,
       .cpu = st.options.cpu,
-      .fpu = st.options.fpu});
+      .fpu = st.options.fpu,
+      .quiet_steps = &record.quiet_steps});
   st.blobs.code_targets = std::move(found.code_targets);
   st.blobs.code_ref_srcs = std::move(found.code_ref_srcs);
   st.rescan.pc_relative_refs = std::move(found.pc_relative_refs);

@@ -17,6 +17,7 @@
 
 #include "classify/code_discovery.hpp"
 #include "core/address_set.hpp"
+#include "input/decode_front.hpp"
 #include "pipeline/region_walk_cache.hpp"
 #include "vq/m68k/model.hpp"
 
@@ -40,6 +41,8 @@ struct TextRescanInputs {
   std::span<const std::uint8_t> file;          // the input as stored, header first
   vq::m68k::CpuModel cpu = vq::m68k::CpuModel::M68030;
   vq::m68k::FpuKind fpu = vq::m68k::FpuKind::M68882;
+  // Code discovery's quiet instructions, read where they serve `image`.
+  const QuietSteps* quiet_steps = nullptr;
 };
 
 struct TextRescan {
