@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -483,6 +485,39 @@ TEST(DataSegment, RelocatedLongsAreNamedWhereTheyFit) {
     for (const auto& l : data_lines(text)) bytes += operand_count(l);
     EXPECT_EQ(bytes, c.size) << c.what << "\n" << text;
   }
+}
+
+// Past the text walk the run keeps only the comments the DATA segment
+// prints, those of its relocated longs: the segment writes the same lines
+// from them as from every comment of the run.
+TEST(DataSegment, TheCommentsKeptForTheSegmentAreThoseItPrints) {
+  Bytes d(16, 0);
+  d[3] = static_cast<std::uint8_t>(kTextSize + 8);  // a pointer to DATA offset 8
+  d[7] = static_cast<std::uint8_t>(kTextSize + 12);
+  Fixture f(d);
+  f.reloc(0);
+  f.reloc(4);
+  f.reloc(0);  // a relocation given twice
+  f.reloc(3);  // odd: the segment writes no long there, its comment is kept all the same
+  f.data_symbol("table", 8);
+  // In TEXT, at both relocated longs, at the odd relocation, between the
+  // longs and past DATA.
+  for (const auto& [address, text] : std::initializer_list<std::pair<std::uint32_t, const char*>>{
+           {kBase, "a system call"}, {kDataStart, "first"}, {kDataStart + 3, "odd"},
+           {kDataStart + 4, "second"}, {kDataStart + 8, "not a long"}, {kDataStart + 16, "past"}}) {
+    f.comments.insert_or_assign(address, text);
+  }
+  const std::string whole = f.run();
+  const CommentTable kept = data_segment_comments(f.comments, f.program);
+  EXPECT_EQ(kept, (CommentTable{{kDataStart, "first"}, {kDataStart + 3, "odd"}, {kDataStart + 4, "second"}}));
+  f.comments = kept;
+  EXPECT_EQ(f.run(), whole);
+  EXPECT_NE(whole.find("; first"), std::string::npos) << whole;
+  EXPECT_NE(whole.find("; second"), std::string::npos) << whole;
+
+  // Without relocations inside DATA, nothing is kept.
+  f.program.relocs = {kBase};
+  EXPECT_TRUE(data_segment_comments(f.comments, f.program).empty());
 }
 
 TEST(DataSegment, EveryOffsetMovesOnEvenWhenNothingCutsTheRun) {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/address_set.hpp"
 #include "core/dis_options.hpp"
+#include "core/pipeline_records.hpp"
 #include "core/relocated_text.hpp"
 #include "input/tos_loader.hpp"
 #include "pipeline/listing_result.hpp"
@@ -296,6 +299,55 @@ TEST(PipelineRun, OffsetsOnlyWithAnnotateOffsets) {
   for (const char c : out.listing) lines += c == '\n';
   EXPECT_EQ(out.offset_annotation->values.size(), lines);
   EXPECT_EQ(out.offset_annotation->digits, 6);
+}
+
+// The offset column, the user comments and the inserted lines each find
+// their line by its address, whether C library recognition is on or off:
+// each alone must make the walk record the addresses.
+TEST(PipelineRun, EachReaderOfLineAddressesFindsItsLine) {
+  const auto img = raw_image({0x4E, 0x71, 0x4E, 0x75}, 0x10000);  // NOP, RTS
+  const std::vector<ListingInsertion> inserted = {{0x10002, "; before the return\n", std::nullopt}};
+  enum class Reader { Offsets, Comment, InsertedLine };
+  for (const Reader reader : {Reader::Offsets, Reader::Comment, Reader::InsertedLine}) {
+    for (const bool stdlib : {true, false}) {
+      DisOptions o = default_dis_options();
+      o.annotate_stdlib = stdlib;
+      if (reader == Reader::Offsets) o.annotate_offsets = true;
+      if (reader == Reader::Comment) o.comments = {{"back", "--comment", 0, 0x10002}};
+      const auto extra = reader == Reader::InsertedLine ? std::span<const ListingInsertion>(inserted)
+                                                        : std::span<const ListingInsertion>();
+      QuietServices q;
+      const auto out =
+          build_listing(img.bytes, img.program, o, std::nullopt, {}, {}, extra, {}, q.switches, q.services);
+      std::vector<std::string> lines;
+      for (std::size_t pos = 0; pos < out.listing.size();) {
+        const std::size_t nl = std::min(out.listing.find('\n', pos), out.listing.size());
+        lines.emplace_back(out.listing.substr(pos, nl - pos));
+        pos = nl + 1;
+      }
+      const auto rts = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.find("RTS") != std::string::npos; });
+      ASSERT_NE(rts, lines.end()) << out.listing;
+      const auto at = static_cast<std::size_t>(rts - lines.begin());
+      const auto what = ::testing::Message() << static_cast<int>(reader) << " stdlib " << stdlib << "\n"
+                                             << out.listing;
+      switch (reader) {
+        case Reader::Offsets:
+          ASSERT_TRUE(out.offset_annotation.has_value()) << what;
+          ASSERT_LT(at, out.offset_annotation->values.size()) << what;
+          EXPECT_EQ(out.offset_annotation->values[at], 0x10002u) << what;
+          break;
+        case Reader::Comment:
+          EXPECT_TRUE(rts->ends_with("; back")) << what;
+          EXPECT_EQ(out.listed_addresses, (std::vector<std::uint32_t>{0x10000, 0x10002})) << what;
+          break;
+        case Reader::InsertedLine:
+          ASSERT_GT(at, 0u) << what;
+          EXPECT_EQ(lines[at - 1], "; before the return") << what;
+          break;
+      }
+    }
+  }
 }
 
 TEST(PipelineResult, ContractMessageBecomesTheError) {

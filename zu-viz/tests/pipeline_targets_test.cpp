@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/address_set.hpp"
+#include "core/pipeline_records.hpp"
 #include "dsp/dsp_word_macro.hpp"
 #include "core/dis_options.hpp"
 #include "input/tos_loader.hpp"
@@ -539,6 +540,39 @@ TEST(RunSetup, StageAsksTheStosDetectorOfItsServices) {
   run_setup(r.st, services);
   EXPECT_TRUE(flag_seen);
   EXPECT_TRUE(r.st.setup.discovery_flag);
+}
+
+// Every line's address costs the walk 8 bytes a line: the set-up asks for
+// them for the offset column, the user comments and the inserted lines, and
+// for nothing else, C library recognition included.
+TEST(RunSetup, LineAddressesAreKeptExactlyForTheirReaders) {
+  const std::vector<ListingInsertion> inserted = {{kBase, "; here\n", std::nullopt}};
+  struct Case {
+    const char* what;
+    bool offsets;
+    bool comment;
+    bool inserted_line;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"no reader", false, false, false, false},
+      {"the offset column", true, false, false, true},
+      {"a user comment", false, true, false, true},
+      {"an inserted line", false, false, true, true},
+      {"all three", true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    for (const bool stdlib : {true, false}) {
+      DisOptions o = default_dis_options();
+      o.annotate_stdlib = stdlib;
+      o.annotate_offsets = c.offsets;
+      if (c.comment) o.comments = {{"here", "--comment", 0, kBase}};
+      StageRun r(program_image(Bytes{0x4E, 0x75}, {}), o);
+      if (c.inserted_line) r.st.inputs.extra_lines = inserted;
+      run_setup(r.st, default_pipeline_services());
+      EXPECT_EQ(r.st.setup.keep_line_notes, c.kept) << c.what << ", stdlib " << stdlib;
+    }
+  }
 }
 
 // Code discovery's PC-relative data references reach the data-run search:

@@ -550,6 +550,16 @@ LabelNaming map_symbol_names_by_address(
   return map_symbol_names_by_address(context);
 }
 
+CommentTable data_segment_comments(const CommentTable& comments, const TosProgram& program) {
+  CommentTable kept;
+  for (const std::uint32_t offset :
+       collect_data_relocations(program.relocs, program.data_start, program.data_size)) {
+    const std::uint32_t address = program.data_start + offset;
+    if (const std::string* text = comments.find(address)) kept.try_emplace(address, *text);
+  }
+  return kept;
+}
+
 DataSegmentResult emit_data_segment(ListingWriter& w, const DataSegmentInputs& in,
                                     const DataWriters& writers) {
   const bool lower = in.options.letter_case == LetterCase::Lower;

@@ -115,6 +115,12 @@ struct DataSegmentResult {
   bool fpu_used = false;
 };
 
+// The comments of `comments` at the relocations inside DATA: the segment
+// prints a comment only on a relocated long, so these are all it can
+// print. The run keeps these alone past the text walk, which has printed
+// the rest.
+CommentTable data_segment_comments(const CommentTable& comments, const TosProgram& program);
+
 // Appends the DATA segment: an empty line, the section line and the
 // segment's contents.
 DataSegmentResult emit_data_segment(ListingWriter& w, const DataSegmentInputs& in,

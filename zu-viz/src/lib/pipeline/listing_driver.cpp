@@ -335,10 +335,9 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
     }
   }
   if (!known) {
-    std::string text = align_listing_comments(first.listing);
-    auto result = result_from_output(std::move(first), std::move(text), options.comments,
-                                     used.text_start);
-    return result;
+    std::string text = std::move(first.listing);
+    align_listing_comments_in_place(text);
+    return result_from_output(std::move(first), std::move(text), options.comments, used.text_start);
   }
   RunCache shared = std::move(first.run_cache);
   first = PipelineOutput{};  // nothing of the first run reaches the caller
@@ -346,10 +345,9 @@ ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,
                                 extra_lines, std::move(shared), switches);
   release_free_pages(second.listing);
   // Whatever the second listing holds, it is final: there is no third run.
-  std::string text = align_listing_comments(second.listing);
-  auto result =
-      result_from_output(std::move(second), std::move(text), options.comments, used.text_start);
-  return result;
+  std::string text = std::move(second.listing);
+  align_listing_comments_in_place(text);
+  return result_from_output(std::move(second), std::move(text), options.comments, used.text_start);
 }
 
 ListingResult disassemble_image_with(std::span<const std::uint8_t> bytes,

@@ -306,7 +306,8 @@ struct RegionTableState {
 // header. The annotation records themselves go straight into the run's
 // output, which keeps them.
 struct AnnotationState {
-  // One comment per instruction, merged from every pass.
+  // One comment per instruction, merged from every pass; once the text
+  // walk has printed them, only those the DATA segment prints.
   CommentTable comments;
   // Comment lines above a routine's label, each "; ...\n".
   std::map<std::uint32_t, std::string> routine_headers;

@@ -47,8 +47,11 @@ void run_setup(PipelineState& st, const PipelineServices& services) {
   if (o.annotate_offsets) {
     s.offset_width = offset_width_for(s.text_end, s.data_end, s.bss_end, s.offset_bias);
   }
-  s.keep_line_notes = o.annotate_offsets || !st.inputs.extra_lines.empty() ||
-                      o.annotate_stdlib || !o.comments.empty();
+  // Every line's input address costs 8 bytes a line, so the walk records
+  // them only for the steps that read them: the offset column, the inserted
+  // lines and the user comments. The C view's annotation reads the text
+  // alone.
+  s.keep_line_notes = o.annotate_offsets || !st.inputs.extra_lines.empty() || !o.comments.empty();
 
   s.discovery_flag = discovery_flag_for(o, [&] {
     return services.naming.detect_stos_compiled_program(st.inputs.bytes).identity == "compiled";

@@ -85,8 +85,8 @@ void hand_off_text_walk(PipelineState& st) {
     }
   }
   const SymbolLabels& labels = st.pre_walk.symbol_labels;
-  // What the annotation phase found; the phase's own state stays whole for
-  // the DATA segment after the walk.
+  // What the annotation phase found; the phase's own state stays for the
+  // DATA segment after the walk.
   const AnnotationState& found = st.annotation;
   context.borrowed_os_comments = &found.comments;
   context.banners.insert(found.routine_headers.begin(), found.routine_headers.end());
@@ -183,6 +183,10 @@ void hand_off_text_walk(PipelineState& st) {
     return;
   }
   append_listing(st.listing.writer, std::move(walked->listing));
+  // The walk has printed every comment but the DATA segment's. A program of
+  // system calls has one every two bytes, 8 bytes each: they need not stay
+  // beside the finished text while function discovery runs.
+  st.annotation.comments = data_segment_comments(st.annotation.comments, program);
   // Everything the walk wrote as data inside TEXT: the data runs, the single
   // items and the instructions that gave way to data words. The words that
   // decode as nothing are kept apart, for the code rows around them.

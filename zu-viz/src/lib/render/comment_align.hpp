@@ -37,4 +37,10 @@ std::vector<std::pair<std::string_view, std::optional<CommentLine>>> collect_com
 // A statement at or beyond P gets two spaces before its comment.
 std::string align_listing_comments(std::string_view listing);
 
+// The same alignment made in the listing's own buffer, which grows at most
+// once (to what the widened gaps take, before any gap narrows) and holds no
+// second copy of the text. Should an allocation fail (std::bad_alloc), the
+// listing is left as it was.
+void align_listing_comments_in_place(std::string& listing);
+
 }  // namespace zuviz
