@@ -304,229 +304,216 @@ vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_basepage_test.cpp
   zu-viz/tests/annotate_hw_inspect_test.cpp
   zu-viz/tests/annotate_os_calls_corpus_test.cpp
+  zu-viz/tests/classify_candidate_scans_test.cpp
+  zu-viz/tests/classify_code_discovery_test.cpp
+  zu-viz/tests/classify_code_likelihood_test.cpp
+  zu-viz/tests/classify_dispatch_test.cpp
   zu-viz/tests/classify_function_discovery_test.cpp
   zu-viz/tests/classify_min_cpu_corpus_test.cpp
-  zu-viz/tests/classify_shapes_test.cpp)
+  zu-viz/tests/classify_shapes_test.cpp
+  zu-viz/tests/classify_string_candidates_test.cpp
+  zu-viz/tests/cli_definition_test.cpp
+  zu-viz/tests/combination_checks_test.cpp
+  zu-viz/tests/core_address_name_table_test.cpp)
 vq_unity_group(zu_viz_tests
   zu-viz/tests/annotate_gem_blocks_test.cpp
-  zu-viz/tests/classify_candidate_scans_test.cpp
-  zu-viz/tests/cli_definition_test.cpp
+  zu-viz/tests/annotate_vector_stores_test.cpp
+  zu-viz/tests/classify_plausibility_test.cpp
+  zu-viz/tests/classify_table_walk_test.cpp
   zu-viz/tests/cli_parser_test.cpp
-  zu-viz/tests/combination_checks_test.cpp
   zu-viz/tests/core_address_set_test.cpp
   zu-viz/tests/core_chain_answers_test.cpp
-  zu-viz/tests/core_text_fields_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/annotate_vector_stores_test.cpp
-  zu-viz/tests/core_address_name_table_test.cpp
-  zu-viz/tests/core_comment_table_test.cpp
+  zu-viz/tests/core_text_fields_test.cpp
   zu-viz/tests/core_text_utils_test.cpp
   zu-viz/tests/crt_abi_profiles_test.cpp
   zu-viz/tests/cview_printf_format_test.cpp
   zu-viz/tests/cycle_annotation_test.cpp
-  zu-viz/tests/data_like_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_code_discovery_test.cpp
-  zu-viz/tests/core_flat_hash_test.cpp
   zu-viz/tests/decisions_test.cpp
-  zu-viz/tests/decode_front_test.cpp
   zu-viz/tests/disk_containers_test.cpp
   zu-viz/tests/disk_corpus_test.cpp
-  zu-viz/tests/disk_damage_test.cpp
-  zu-viz/tests/disk_selection_test.cpp)
+  zu-viz/tests/disk_damage_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_code_likelihood_test.cpp
+  zu-viz/tests/classify_data_items_test.cpp
+  zu-viz/tests/classify_likelihood_judge_test.cpp
+  zu-viz/tests/classify_min_cpu_test.cpp
+  zu-viz/tests/classify_strings_test.cpp
+  zu-viz/tests/core_comment_table_test.cpp
+  zu-viz/tests/data_like_test.cpp
+  zu-viz/tests/decode_front_test.cpp
   zu-viz/tests/disk_image_test.cpp
   zu-viz/tests/disk_listing_test.cpp
+  zu-viz/tests/disk_selection_test.cpp
   zu-viz/tests/display_style_test.cpp
   zu-viz/tests/drivers_input_test.cpp
   zu-viz/tests/dsp_program_test.cpp
   zu-viz/tests/gfa_catalogue_test.cpp
-  zu-viz/tests/gfa_finding_test.cpp)
+  zu-viz/tests/gfa_finding_test.cpp
+  zu-viz/tests/input_collections_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_data_items_test.cpp
+  zu-viz/tests/core_flat_hash_test.cpp
   zu-viz/tests/disk_inspect_view_test.cpp
   zu-viz/tests/disk_report_builders_test.cpp
   zu-viz/tests/disk_report_corpus_test.cpp
   zu-viz/tests/disk_report_golden_test.cpp
   zu-viz/tests/disk_volume_test.cpp
-  zu-viz/tests/input_collections_test.cpp
-  zu-viz/tests/input_cpx_header_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_dispatch_test.cpp
-  zu-viz/tests/disk_report_text_test.cpp
+  zu-viz/tests/input_cpx_header_test.cpp
   zu-viz/tests/input_dis_error_test.cpp
   zu-viz/tests/input_dis_options_test.cpp
   zu-viz/tests/input_image_access_test.cpp
+  zu-viz/tests/input_pipeline_predicates_test.cpp
   zu-viz/tests/input_regions_test.cpp
   zu-viz/tests/input_sniff_test.cpp
-  zu-viz/tests/input_string_scan_test.cpp)
+  zu-viz/tests/input_string_scan_test.cpp
+  zu-viz/tests/input_symbol_files_test.cpp
+  zu-viz/tests/input_user_definitions_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_likelihood_judge_test.cpp
-  zu-viz/tests/disk_stx_test.cpp
+  zu-viz/tests/disk_report_text_test.cpp
+  zu-viz/tests/input_symbols_test.cpp
   zu-viz/tests/json_envelope_test.cpp
   zu-viz/tests/labels_naming_rules_test.cpp
   zu-viz/tests/labels_offsets_test.cpp
+  zu-viz/tests/labels_reg_effects_test.cpp
   zu-viz/tests/labels_smart_labels_corpus_test.cpp
-  zu-viz/tests/objects_archive_test.cpp
-  zu-viz/tests/objects_code_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_min_cpu_test.cpp
-  zu-viz/tests/input_symbol_files_test.cpp
+  zu-viz/tests/loader_test.cpp
   zu-viz/tests/main_json_records_test.cpp
+  zu-viz/tests/objects_archive_test.cpp
+  zu-viz/tests/objects_code_test.cpp
   zu-viz/tests/objects_elf_report_test.cpp
   zu-viz/tests/objects_inspect_test.cpp
   zu-viz/tests/objects_loaders_test.cpp
-  zu-viz/tests/objects_normalise_test.cpp
-  zu-viz/tests/objects_relocations_test.cpp)
+  zu-viz/tests/objects_relocations_test.cpp
+  zu-viz/tests/pipeline_address_sets_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_plausibility_test.cpp
+  zu-viz/tests/disk_stx_test.cpp
   zu-viz/tests/labels_smart_labels_test.cpp
-  zu-viz/tests/objects_strings_test.cpp
   zu-viz/tests/objects_view_test.cpp
-  zu-viz/tests/pipeline_address_sets_test.cpp
   zu-viz/tests/pipeline_annotation_helpers_test.cpp
-  zu-viz/tests/pipeline_bss_segment_test.cpp
-  zu-viz/tests/pipeline_driver_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_string_candidates_test.cpp
+  zu-viz/tests/pipeline_annotation_phase_test.cpp
   zu-viz/tests/pipeline_blob_candidates_test.cpp
+  zu-viz/tests/pipeline_boundary_test.cpp
+  zu-viz/tests/pipeline_bss_segment_test.cpp
+  zu-viz/tests/pipeline_data_segment_test.cpp
+  zu-viz/tests/pipeline_driver_test.cpp
   zu-viz/tests/pipeline_end_to_end_test.cpp
   zu-viz/tests/pipeline_equate_block_test.cpp
-  zu-viz/tests/pipeline_label_interning_test.cpp
-  zu-viz/tests/pipeline_label_strip_test.cpp
-  zu-viz/tests/pipeline_library_verdict_test.cpp
-  zu-viz/tests/pipeline_listing_header_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_strings_test.cpp
-  zu-viz/tests/pipeline_blob_coherency_test.cpp
-  zu-viz/tests/pipeline_profile_test.cpp
-  zu-viz/tests/pipeline_raw_drivers_test.cpp
-  zu-viz/tests/pipeline_run_test.cpp
-  zu-viz/tests/pipeline_sized_symbols_test.cpp
-  zu-viz/tests/pipeline_walk_handoff_test.cpp
-  zu-viz/tests/prepass_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/classify_table_walk_test.cpp
-  zu-viz/tests/objects_listing_test.cpp
+  zu-viz/tests/pipeline_exports_corpus_test.cpp
   zu-viz/tests/pipeline_finishing_test.cpp
   zu-viz/tests/pipeline_function_handoff_test.cpp
+  zu-viz/tests/pipeline_label_interning_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/labels_struct_offsets_test.cpp
+  zu-viz/tests/objects_listing_test.cpp
+  zu-viz/tests/objects_strings_test.cpp
+  zu-viz/tests/pipeline_gfa_dispatch_test.cpp
+  zu-viz/tests/pipeline_library_verdict_test.cpp
+  zu-viz/tests/pipeline_prologue_test.cpp
   zu-viz/tests/pipeline_raw_pointers_test.cpp
-  zu-viz/tests/pipeline_walk_preparation_test.cpp
-  zu-viz/tests/render_ascending_lookup_test.cpp
-  zu-viz/tests/render_comment_align_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/input_pipeline_predicates_test.cpp
-  zu-viz/tests/pipeline_boundary_test.cpp
-  zu-viz/tests/pipeline_exports_corpus_test.cpp
-  zu-viz/tests/pipeline_fill_cover_test.cpp
-  zu-viz/tests/pipeline_os_call_step_test.cpp
-  zu-viz/tests/pipeline_region_table_corpus_test.cpp
-  zu-viz/tests/pipeline_user_comments_test.cpp
-  zu-viz/tests/render_comment_column_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/input_symbols_test.cpp
-  zu-viz/tests/pipeline_gem_param_blocks_test.cpp
   zu-viz/tests/pipeline_region_table_test.cpp
-  zu-viz/tests/pipeline_working_symbols_test.cpp
-  zu-viz/tests/render_data_directives_test.cpp
-  zu-viz/tests/render_ea_syntax_test.cpp
-  zu-viz/tests/render_listing_writer_test.cpp
-  zu-viz/tests/render_table_test.cpp)
+  zu-viz/tests/pipeline_startup_pass_test.cpp
+  zu-viz/tests/pipeline_text_rescan_test.cpp
+  zu-viz/tests/pipeline_walk_preparation_test.cpp
+  zu-viz/tests/prepass_test.cpp
+  zu-viz/tests/render_ascending_lookup_test.cpp
+  zu-viz/tests/render_comment_align_test.cpp
+  zu-viz/tests/render_insn_checks_test.cpp
+  zu-viz/tests/render_listing_writer_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/input_user_definitions_test.cpp
-  zu-viz/tests/pipeline_annotation_phase_test.cpp
+  zu-viz/tests/objects_normalise_test.cpp
+  zu-viz/tests/pipeline_blob_coherency_test.cpp
+  zu-viz/tests/pipeline_data_run_pass_test.cpp
+  zu-viz/tests/pipeline_fill_cover_test.cpp
+  zu-viz/tests/pipeline_gem_param_blocks_test.cpp
+  zu-viz/tests/pipeline_label_referrers_test.cpp
+  zu-viz/tests/pipeline_label_strip_test.cpp
+  zu-viz/tests/pipeline_os_call_step_test.cpp
+  zu-viz/tests/pipeline_raw_drivers_test.cpp
+  zu-viz/tests/pipeline_region_table_corpus_test.cpp
+  zu-viz/tests/pipeline_region_walks_test.cpp
+  zu-viz/tests/pipeline_run_test.cpp
+  zu-viz/tests/pipeline_runtime_calls_test.cpp
+  zu-viz/tests/pipeline_user_comments_test.cpp
+  zu-viz/tests/render_comment_column_test.cpp
+  zu-viz/tests/render_data_directives_test.cpp)
+vq_unity_group(zu_viz_tests
   zu-viz/tests/pipeline_label_selection_test.cpp
-  zu-viz/tests/render_processor_directives_test.cpp
+  zu-viz/tests/pipeline_label_update_test.cpp
+  zu-viz/tests/pipeline_listing_header_test.cpp
+  zu-viz/tests/pipeline_routine_starts_test.cpp
+  zu-viz/tests/pipeline_sized_symbols_test.cpp
+  zu-viz/tests/pipeline_skip_intervals_test.cpp
+  zu-viz/tests/pipeline_targets_test.cpp
+  zu-viz/tests/pipeline_text_helpers_test.cpp
+  zu-viz/tests/render_label_refs_test.cpp
+  zu-viz/tests/render_table_test.cpp
   zu-viz/tests/render_vt52_test.cpp
   zu-viz/tests/report_archive_report_test.cpp
   zu-viz/tests/report_c_flow_json_test.cpp
-  zu-viz/tests/report_dos_text_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/labels_reg_effects_test.cpp
-  zu-viz/tests/pipeline_gfa_dispatch_test.cpp
-  zu-viz/tests/pipeline_prologue_test.cpp
-  zu-viz/tests/pipeline_text_helpers_test.cpp
+  zu-viz/tests/report_dos_text_test.cpp
   zu-viz/tests/report_dsp_programs_json_test.cpp
-  zu-viz/tests/report_listing_records_json_test.cpp
-  zu-viz/tests/report_prgflags_test.cpp
-  zu-viz/tests/report_program_findings_json_test.cpp)
+  zu-viz/tests/report_listing_records_json_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/labels_struct_offsets_test.cpp
-  zu-viz/tests/pipeline_label_update_test.cpp
+  zu-viz/tests/pipeline_pre_walk_test.cpp
+  zu-viz/tests/pipeline_profile_test.cpp
+  zu-viz/tests/pipeline_region_settlement_test.cpp
+  zu-viz/tests/pipeline_walk_handoff_test.cpp
+  zu-viz/tests/render_processor_directives_test.cpp
+  zu-viz/tests/render_text_walk_test.cpp
+  zu-viz/tests/report_prgflags_test.cpp
+  zu-viz/tests/report_program_builder_test.cpp
+  zu-viz/tests/report_program_findings_json_test.cpp
   zu-viz/tests/report_program_report_test.cpp
   zu-viz/tests/report_records_json_test.cpp
-  zu-viz/tests/report_strings_section_test.cpp
   zu-viz/tests/report_verify_test.cpp
   zu-viz/tests/run_command_record_test.cpp
-  zu-viz/tests/run_contract_files_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/loader_test.cpp
-  zu-viz/tests/pipeline_pre_walk_test.cpp
   zu-viz/tests/run_cut_instructions_test.cpp
   zu-viz/tests/run_delivery_test.cpp
-  zu-viz/tests/run_disk_test.cpp
+  zu-viz/tests/run_disk_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/pipeline_unreachable_walk_test.cpp
+  zu-viz/tests/pipeline_working_symbols_test.cpp
+  zu-viz/tests/render_blank_lines_test.cpp
+  zu-viz/tests/report_program_analysis_test.cpp
+  zu-viz/tests/report_strings_section_test.cpp
+  zu-viz/tests/run_contract_files_test.cpp
   zu-viz/tests/run_driver_test.cpp
   zu-viz/tests/run_dsp_test.cpp
-  zu-viz/tests/run_inspect_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_data_run_pass_test.cpp
-  zu-viz/tests/pipeline_region_settlement_test.cpp
-  zu-viz/tests/run_input_test.cpp
-  zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_inspect_test.cpp
   zu-viz/tests/run_listing_bounds_test.cpp
   zu-viz/tests/run_objects_test.cpp
   zu-viz/tests/run_out_of_memory_test.cpp
-  zu-viz/tests/run_process_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_data_segment_test.cpp
-  zu-viz/tests/pipeline_region_walks_test.cpp
+  zu-viz/tests/run_process_test.cpp
   zu-viz/tests/run_program_test.cpp
-  zu-viz/tests/run_settings_test.cpp
   zu-viz/tests/run_terminate_hook_test.cpp
-  zu-viz/tests/run_unpack_listing_test.cpp
-  zu-viz/tests/run_user_options_test.cpp
-  zu-viz/tests/status_line_test.cpp)
+  zu-viz/tests/run_unpack_listing_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_label_referrers_test.cpp
-  zu-viz/tests/pipeline_routine_starts_test.cpp
+  zu-viz/tests/render_data_runs_test.cpp
+  zu-viz/tests/render_ea_syntax_test.cpp
+  zu-viz/tests/render_gfa_comments_test.cpp
+  zu-viz/tests/render_operand_values_test.cpp
+  zu-viz/tests/run_input_test.cpp
+  zu-viz/tests/run_inspect_view_test.cpp
+  zu-viz/tests/run_user_options_test.cpp
+  zu-viz/tests/status_line_test.cpp
   zu-viz/tests/stos_catalogue_records_test.cpp
   zu-viz/tests/stos_extension_fingerprints_test.cpp
   zu-viz/tests/symtab_fixtures.cpp
   zu-viz/tests/table_test.cpp
   zu-viz/tests/terminal_test.cpp
-  zu-viz/tests/user_tables_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_runtime_calls_test.cpp
-  zu-viz/tests/pipeline_targets_test.cpp
+  zu-viz/tests/user_tables_test.cpp
   zu-viz/tests/value_parsers_test.cpp
-  zu-viz/tests/roundtrip/c_corpus_test.cpp
+  zu-viz/tests/roundtrip/c_corpus_test.cpp)
+vq_unity_group(zu_viz_tests
+  zu-viz/tests/render_fpu_mac_text_test.cpp
+  zu-viz/tests/run_settings_test.cpp
+  zu-viz/tests/symbol_labels_test.cpp
   zu-viz/tests/roundtrip/random_streams_test.cpp
   zu-viz/tests/roundtrip/reassembly.cpp
-  zu-viz/tests/roundtrip/rebuild_cases_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_skip_intervals_test.cpp
-  zu-viz/tests/render_blank_lines_test.cpp
+  zu-viz/tests/roundtrip/rebuild_cases_test.cpp
   zu-viz/tests/roundtrip/relocations_test.cpp
   zu-viz/tests/roundtrip/roundtrip_test.cpp)
 vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_startup_pass_test.cpp
-  zu-viz/tests/render_insn_checks_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_text_rescan_test.cpp
-  zu-viz/tests/render_gfa_comments_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/pipeline_unreachable_walk_test.cpp
-  zu-viz/tests/render_label_refs_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_data_runs_test.cpp
-  zu-viz/tests/render_operand_values_test.cpp)
-vq_unity_group(zu_viz_tests
   zu-viz/tests/render_operand_text_test.cpp
-  zu-viz/tests/report_program_analysis_test.cpp)
-vq_unity_group(zu_viz_tests
-  zu-viz/tests/render_text_walk_test.cpp
-  zu-viz/tests/symbol_labels_test.cpp)
+  zu-viz/tests/report_header_report_test.cpp)
 vq_unity_group(vq_ar_core
   libs/vq-ar-core/src/archive.cpp
   libs/vq-ar-core/src/error.cpp
@@ -912,109 +899,103 @@ vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/atomik_v35_loaders_test.cpp
   libs/vq-pack-core/tests/packers/automation_test.cpp
   libs/vq-pack-core/tests/packers/blax_test.cpp
+  libs/vq-pack-core/tests/packers/brieflz_test.cpp
+  libs/vq-pack-core/tests/packers/bytekiller_test.cpp
   libs/vq-pack-core/tests/packers/compress_test.cpp
   libs/vq-pack-core/tests/packers/copylock_test.cpp
   libs/vq-pack-core/tests/packers/crack_art_test.cpp
   libs/vq-pack-core/tests/packers/cranker_test.cpp
-  libs/vq-pack-core/tests/packers/dek_test.cpp
-  libs/vq-pack-core/tests/packers/fire_test.cpp
-  libs/vq-pack-core/tests/packers/forward_loaders_test.cpp)
+  libs/vq-pack-core/tests/packers/dbug_test.cpp)
 vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/archive/arj_oracle_test.cpp
   libs/vq-pack-core/tests/archive/arj_test.cpp
   libs/vq-pack-core/tests/archive/container_test.cpp
-  libs/vq-pack-core/tests/packers/brieflz_test.cpp
+  libs/vq-pack-core/tests/packers/container_frames_test.cpp
   libs/vq-pack-core/tests/packers/dcsquish_test.cpp
+  libs/vq-pack-core/tests/packers/forward_loaders_test.cpp
   libs/vq-pack-core/tests/packers/ftlp_prg_test.cpp
-  libs/vq-pack-core/tests/packers/header_packers_test.cpp
+  libs/vq-pack-core/tests/packers/godpack_test.cpp
   libs/vq-pack-core/tests/packers/ice_loaders_test.cpp
-  libs/vq-pack-core/tests/packers/imploder_test.cpp
+  libs/vq-pack-core/tests/packers/ice_test.cpp
   libs/vq-pack-core/tests/packers/jam_loaders_test.cpp
   libs/vq-pack-core/tests/packers/jam_test.cpp
   libs/vq-pack-core/tests/packers/jek_test.cpp
   libs/vq-pack-core/tests/packers/lha_coders_test.cpp
   libs/vq-pack-core/tests/packers/lha_oracle_test.cpp
-  libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp
-  libs/vq-pack-core/tests/packers/lz4_test.cpp)
+  libs/vq-pack-core/tests/packers/lsd_encoder_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/bytekiller_test.cpp
-  libs/vq-pack-core/tests/packers/escape_test.cpp
+  libs/vq-pack-core/tests/packers/crm_test.cpp
+  libs/vq-pack-core/tests/packers/doynamite_test.cpp
+  libs/vq-pack-core/tests/packers/exomizer_test.cpp
+  libs/vq-pack-core/tests/packers/fire_test.cpp
+  libs/vq-pack-core/tests/packers/header_packers_test.cpp
+  libs/vq-pack-core/tests/packers/idragon_test.cpp
+  libs/vq-pack-core/tests/packers/imploder_test.cpp
+  libs/vq-pack-core/tests/packers/loader_families_test.cpp
+  libs/vq-pack-core/tests/packers/lz4_test.cpp
   libs/vq-pack-core/tests/packers/mbpack_test.cpp
   libs/vq-pack-core/tests/packers/mpack_test.cpp
   libs/vq-pack-core/tests/packers/neighbour_probes_test.cpp
   libs/vq-pack-core/tests/packers/nrv_test.cpp
   libs/vq-pack-core/tests/packers/pack2_test.cpp
-  libs/vq-pack-core/tests/packers/pampuk_test.cpp
-  libs/vq-pack-core/tests/packers/pompey_test.cpp
+  libs/vq-pack-core/tests/packers/pfx_original_test.cpp
+  libs/vq-pack-core/tests/packers/pompey_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/dek_test.cpp
+  libs/vq-pack-core/tests/packers/family_options_test.cpp
+  libs/vq-pack-core/tests/packers/pov_test.cpp
   libs/vq-pack-core/tests/packers/powerpacker_test.cpp
+  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
+  libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp
+  libs/vq-pack-core/tests/packers/vq_test.cpp
+  libs/vq-pack-core/tests/registry/capabilities_test.cpp
+  libs/vq-pack-core/tests/registry/depack_entries_test.cpp
+  libs/vq-pack-core/tests/registry/provenance_classifier_test.cpp
+  libs/vq-pack-core/tests/registry/routine_trace_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/delta_test.cpp
+  libs/vq-pack-core/tests/packers/lzsa_test.cpp
+  libs/vq-pack-core/tests/packers/mcapack_test.cpp
+  libs/vq-pack-core/tests/packers/pfx_test.cpp
   libs/vq-pack-core/tests/packers/qpac_test.cpp
   libs/vq-pack-core/tests/packers/quartet_pfc_test.cpp
   libs/vq-pack-core/tests/packers/rnc_methods_test.cpp
   libs/vq-pack-core/tests/packers/rnc_test.cpp
-  libs/vq-pack-core/tests/packers/shrink_pack_test.cpp
-  libs/vq-pack-core/tests/packers/shrinkler_pucrunch_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/container_frames_test.cpp
-  libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
-  libs/vq-pack-core/tests/packers/ice_test.cpp
-  libs/vq-pack-core/tests/packers/lsd_test.cpp
   libs/vq-pack-core/tests/packers/segment_packers_test.cpp
+  libs/vq-pack-core/tests/packers/short_header_families_test.cpp
   libs/vq-pack-core/tests/packers/speed3_test.cpp
+  libs/vq-pack-core/tests/packers/thunder_test.cpp
   libs/vq-pack-core/tests/packers/turbo_test.cpp
-  libs/vq-pack-core/tests/packers/vq_test.cpp
+  libs/vq-pack-core/tests/packers/version_operations_test.cpp
   libs/vq-pack-core/tests/prg/prg_builder_test.cpp
-  libs/vq-pack-core/tests/prg/prg_reader_test.cpp
+  libs/vq-pack-core/tests/prg/prg_reader_test.cpp)
+vq_unity_group(vq_pack_core_tests
+  libs/vq-pack-core/tests/packers/escape_test.cpp
+  libs/vq-pack-core/tests/packers/multipak_test.cpp
+  libs/vq-pack-core/tests/packers/pampuk_test.cpp
   libs/vq-pack-core/tests/prg/prg_stubs_test.cpp
   libs/vq-pack-core/tests/registry/bytes_test.cpp
-  libs/vq-pack-core/tests/registry/capabilities_test.cpp
   libs/vq-pack-core/tests/registry/decoder_output_test.cpp
-  libs/vq-pack-core/tests/registry/depack_entries_test.cpp
-  libs/vq-pack-core/tests/registry/error_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/crm_test.cpp
-  libs/vq-pack-core/tests/packers/happy_test.cpp
-  libs/vq-pack-core/tests/packers/idragon_test.cpp
-  libs/vq-pack-core/tests/packers/multipak_test.cpp
-  libs/vq-pack-core/tests/packers/pov_test.cpp
-  libs/vq-pack-core/tests/packers/thunder_test.cpp
-  libs/vq-pack-core/tests/packers/version_operations_test.cpp
+  libs/vq-pack-core/tests/registry/error_test.cpp
+  libs/vq-pack-core/tests/registry/family_rows_test.cpp
   libs/vq-pack-core/tests/registry/option_parser_test.cpp
   libs/vq-pack-core/tests/registry/options_union_test.cpp
   libs/vq-pack-core/tests/registry/packer_table_test.cpp
-  libs/vq-pack-core/tests/registry/provenance_classifier_test.cpp
   libs/vq-pack-core/tests/registry/registry_test.cpp
-  libs/vq-pack-core/tests/registry/routine_trace_test.cpp)
+  libs/vq-pack-core/tests/registry/version_blocks_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/dbug_test.cpp
-  libs/vq-pack-core/tests/packers/freeze_test.cpp
+  libs/vq-pack-core/tests/packers/fastcrunch_test.cpp
+  libs/vq-pack-core/tests/packers/ftlp_test.cpp
   libs/vq-pack-core/tests/packers/lpacker_test.cpp
   libs/vq-pack-core/tests/packers/sentry_test.cpp
-  libs/vq-pack-core/tests/registry/family_rows_test.cpp
+  libs/vq-pack-core/tests/registry/detect_rules_test.cpp
   libs/vq-pack-core/tests/registry/version_table_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/delta_test.cpp
-  libs/vq-pack-core/tests/packers/mcapack_test.cpp
+  libs/vq-pack-core/tests/packers/fourpak_test.cpp
   libs/vq-pack-core/tests/packers/titan_test.cpp)
 vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/doynamite_test.cpp
-  libs/vq-pack-core/tests/packers/pfx_original_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/family_options_test.cpp
-  libs/vq-pack-core/tests/packers/ftlp_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/godpack_test.cpp
-  libs/vq-pack-core/tests/packers/pfx_test.cpp
-  libs/vq-pack-core/tests/packers/pmc_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/gollum_test.cpp
-  libs/vq-pack-core/tests/packers/short_header_families_test.cpp)
-vq_unity_group(vq_pack_core_tests
   libs/vq-pack-core/tests/packers/lha_test.cpp
-  libs/vq-pack-core/tests/registry/detect_rules_test.cpp
   libs/vq-pack-core/tests/registry/unpack_chain_test.cpp)
-vq_unity_group(vq_pack_core_tests
-  libs/vq-pack-core/tests/packers/loader_families_test.cpp
-  libs/vq-pack-core/tests/registry/version_blocks_test.cpp)
 vq_unity_group(vq_tos_abi
   libs/vq-tos-abi/src/bios_xbios_calls.cpp
   libs/vq-tos-abi/src/gem_names.cpp

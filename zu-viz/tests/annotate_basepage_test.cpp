@@ -24,7 +24,7 @@ namespace {
 namespace m = vq::m68k;
 using Words = std::vector<std::uint16_t>;
 
-constexpr std::uint32_t kText = 0x10000;
+constexpr std::uint32_t kBasepageText = 0x10000;
 constexpr std::uint32_t kData = 0x10400;
 constexpr std::uint32_t kBss = 0x10440;
 constexpr std::uint32_t kEnd = 0x10540;
@@ -74,20 +74,20 @@ struct Text {
       bytes.push_back(static_cast<std::uint8_t>(w));
     }
     const std::size_t code = bytes.size();
-    bytes.resize(kData - kText, 0);
+    bytes.resize(kData - kBasepageText, 0);
     if (given) {
       starts = *given;
       return;
     }
-    for (std::uint32_t a = kText; a < kText + code;) {
+    for (std::uint32_t a = kBasepageText; a < kBasepageText + code;) {
       starts.push_back(a);
       a += std::max<std::uint32_t>(decode(a)->length, 2);
     }
   }
 
   std::optional<m::DecodedInstruction> decode(std::uint32_t a) const {
-    if (a < kText || a - kText + 2 > bytes.size()) return std::nullopt;
-    return decode_insn_at(std::span(bytes).subspan(a - kText), a, m::CpuModel::M68030,
+    if (a < kBasepageText || a - kBasepageText + 2 > bytes.size()) return std::nullopt;
+    return decode_insn_at(std::span(bytes).subspan(a - kBasepageText), a, m::CpuModel::M68030,
                           m::FpuKind::None);
   }
   InstructionAt decoder() const {
@@ -95,7 +95,7 @@ struct Text {
   }
 
   BasepageAnnotations basepage() const {
-    return annotate_basepage_startup(starts, kText, kData, decoder());
+    return annotate_basepage_startup(starts, kBasepageText, kData, decoder());
   }
   std::optional<SmallModelBase> small_model(std::span<const std::uint32_t> relocations = {},
                                             const RelocatedLongAt& reader = {},
@@ -104,8 +104,8 @@ struct Text {
   }
 
   static SectionBounds bounds() {
-    return SectionBounds{kText, kData, kData, kBss, kBss, kEnd,
-                         kData - kText, kBss - kData, kEnd - kBss, kText};
+    return SectionBounds{kBasepageText, kData, kData, kBss, kBss, kEnd,
+                         kData - kBasepageText, kBss - kData, kEnd - kBss, kBasepageText};
   }
   // The address of the i-th instruction.
   std::uint32_t at(std::size_t i) const { return starts.at(i); }
@@ -213,7 +213,7 @@ TEST(BasepageStartup, ShortBranchMovesTheStart) {
   const Text t(concat({{0x6000, 0x00FE}, nops(126), kClassic}));
   const auto r = t.basepage();
   ASSERT_FALSE(r.comments.empty());
-  EXPECT_EQ(r.comments.front(), std::pair(kText + 0x100, std::string("TOS basepage pointer from stack")));
+  EXPECT_EQ(r.comments.front(), std::pair(kBasepageText + 0x100, std::string("TOS basepage pointer from stack")));
 }
 
 TEST(BasepageStartup, SavedGlobalsAreNamed) {
@@ -365,7 +365,7 @@ TEST(BasepageStartup, WalkLimits) {
     Words words = load;
     words.resize(offset / 2, 0);
     words.insert(words.end(), save.begin(), save.end());
-    const Text t(words, std::vector<std::uint32_t>{kText, kText + 4, kText + offset});
+    const Text t(words, std::vector<std::uint32_t>{kBasepageText, kBasepageText + 4, kBasepageText + offset});
     EXPECT_EQ(saved(t), expected) << offset;
   }
 }
@@ -394,7 +394,7 @@ TEST(BasepageStartup, PredicatesOnSingleInstructions) {
   };
   for (const Case& c : cases) {
     const Text t(c.words);
-    const auto insn = t.decode(kText);
+    const auto insn = t.decode(kBasepageText);
     ASSERT_TRUE(insn);
     EXPECT_EQ(looks_at_a0(*insn), c.a0) << std::hex << c.words[0];
     EXPECT_EQ(pops_mshrink_frame(*insn), c.pops) << std::hex << c.words[0];
@@ -403,10 +403,10 @@ TEST(BasepageStartup, PredicatesOnSingleInstructions) {
 
 TEST(BasepageStartup, EmptyInputs) {
   const Text t(kClassic);
-  EXPECT_TRUE(annotate_basepage_startup({}, kText, kData, t.decoder()).comments.empty());
-  EXPECT_TRUE(annotate_basepage_startup(t.starts, kData, kText, t.decoder()).comments.empty());
+  EXPECT_TRUE(annotate_basepage_startup({}, kBasepageText, kData, t.decoder()).comments.empty());
+  EXPECT_TRUE(annotate_basepage_startup(t.starts, kData, kBasepageText, t.decoder()).comments.empty());
   const std::vector<std::uint32_t> later(t.starts.begin() + 1, t.starts.end());
-  EXPECT_TRUE(annotate_basepage_startup(later, kText, kData, t.decoder()).comments.empty());
+  EXPECT_TRUE(annotate_basepage_startup(later, kBasepageText, kData, t.decoder()).comments.empty());
 }
 
 // --- Small model ---
@@ -461,18 +461,18 @@ TEST(SmallModelBase, WalkLimits) {
     Words words = head;
     words.resize(offset / 2, 0);
     words.insert(words.end(), blen.begin(), blen.end());
-    const Text t(words, std::vector<std::uint32_t>{kText, kText + 4, kText + offset});
+    const Text t(words, std::vector<std::uint32_t>{kBasepageText, kBasepageText + 4, kBasepageText + offset});
     EXPECT_EQ(t.small_model().has_value(), expected) << offset;
   }
 }
 
 TEST(SmallModelBase, RelocationsBrokenByTheLayout) {
   // After the set-up: MOVE.L #kData+8,D0 (a relocated immediate into the
-  // data), MOVE.L #kText,D1 (into the text).
+  // data), MOVE.L #kBasepageText,D1 (into the text).
   const Text t(concat({kSmallModel, {0x203C, 0x0001, 0x0408, 0x223C, 0x0001, 0x0000}}));
   const std::uint32_t into_data_site = t.at(4) + 2;
   const std::uint32_t into_text_site = t.at(5) + 2;
-  const std::map<std::uint32_t, std::uint32_t> stored = {{kData + 4, kText + 0x10},
+  const std::map<std::uint32_t, std::uint32_t> stored = {{kData + 4, kBasepageText + 0x10},
                                                          {kData + 8, kBss + 4}};
   const RelocatedLongAt reader = [&](std::uint32_t a) -> std::optional<std::uint32_t> {
     const auto it = stored.find(a);

@@ -21,11 +21,11 @@ using vq::testing::words;
 namespace m = vq::m68k;
 namespace hw = vq::hw;
 
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kHwScanBase = 0x10000;
 
 HwAccessReport scan_words(std::initializer_list<std::uint16_t> code, std::vector<ProgramSymbol> symbols = {}) {
   const std::vector<std::uint8_t> text = words(code);
-  return collect_hw_accesses(text, kBase, symbols, m::CpuModel::M68000, m::FpuKind::None);
+  return collect_hw_accesses(text, kHwScanBase, symbols, m::CpuModel::M68000, m::FpuKind::None);
 }
 
 ProgramSymbol text_symbol(const char* name, std::uint32_t value) {
@@ -67,25 +67,25 @@ TEST(HwAccessScan, DirectionsAddressingAndReadUsage) {
   };
   const Case cases[] = {
       {"move.w $ffff8240.w,$ffff8242.w", {0x31F8, 0x8240, 0x8242},
-       {{kBase, 0xFFFF8240, Read, kDirect, kStored}, {kBase, 0xFFFF8242, Write, kDirect, std::nullopt}}},
+       {{kHwScanBase, 0xFFFF8240, Read, kDirect, kStored}, {kHwScanBase, 0xFFFF8242, Write, kDirect, std::nullopt}}},
       {"lea then move.b d0,(a0)", {0x41F8, 0x8800, 0x1080},
-       {{kBase, 0xFFFF8800, Address, kDirect, std::nullopt}, {kBase + 4, 0xFFFF8800, Write, kIndirect, std::nullopt}}},
-      {"tst.b $fffffc00.w", {0x4A38, 0xFC00}, {{kBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
+       {{kHwScanBase, 0xFFFF8800, Address, kDirect, std::nullopt}, {kHwScanBase + 4, 0xFFFF8800, Write, kIndirect, std::nullopt}}},
+      {"tst.b $fffffc00.w", {0x4A38, 0xFC00}, {{kHwScanBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
       {"move.b then btst on the register", {0x1038, 0xFC00, 0x0800, 0x0000},
-       {{kBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
+       {{kHwScanBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
       {"move.b then andi.b and bne", {0x1038, 0xFC00, 0x0200, 0x0001, 0x6602},
-       {{kBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
+       {{kHwScanBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
       {"move.b then andi.b without a branch", {0x1038, 0xFC00, 0x0200, 0x0001, 0x4E71},
-       {{kBase, 0xFFFFFC00, Read, kDirect, kStored}}},
-      {"move.b then move.b d0,d1", {0x1038, 0xFC00, 0x1200}, {{kBase, 0xFFFFFC00, Read, kDirect, kStored}}},
-      {"a read right before a branch", {0x1038, 0xFC00, 0x6702}, {{kBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
-      {"clr.w", {0x4278, 0x8240}, {{kBase, 0xFFFF8240, Write, kDirect, std::nullopt}}},
-      {"not.w", {0x4678, 0x8240}, {{kBase, 0xFFFF8240, ReadWrite, kDirect, std::nullopt}}},
-      {"btst #1,$fffffa01.w", {0x0838, 0x0001, 0xFA01}, {{kBase, 0xFFFFFA01, Read, kDirect, kSteer}}},
-      {"bset #1,$fffffa01.w", {0x08F8, 0x0001, 0xFA01}, {{kBase, 0xFFFFFA01, ReadWrite, kDirect, std::nullopt}}},
+       {{kHwScanBase, 0xFFFFFC00, Read, kDirect, kStored}}},
+      {"move.b then move.b d0,d1", {0x1038, 0xFC00, 0x1200}, {{kHwScanBase, 0xFFFFFC00, Read, kDirect, kStored}}},
+      {"a read right before a branch", {0x1038, 0xFC00, 0x6702}, {{kHwScanBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
+      {"clr.w", {0x4278, 0x8240}, {{kHwScanBase, 0xFFFF8240, Write, kDirect, std::nullopt}}},
+      {"not.w", {0x4678, 0x8240}, {{kHwScanBase, 0xFFFF8240, ReadWrite, kDirect, std::nullopt}}},
+      {"btst #1,$fffffa01.w", {0x0838, 0x0001, 0xFA01}, {{kHwScanBase, 0xFFFFFA01, Read, kDirect, kSteer}}},
+      {"bset #1,$fffffa01.w", {0x08F8, 0x0001, 0xFA01}, {{kHwScanBase, 0xFFFFFA01, ReadWrite, kDirect, std::nullopt}}},
       {"pea, jmp and jsr give none", {0x4878, 0x8240, 0x4EF8, 0x8240, 0x4EB8, 0x8240}, {}},
-      {"a7 never resolves", {0x4FF8, 0x8800, 0x1E80}, {{kBase, 0xFFFF8800, Address, kDirect, std::nullopt}}},
-      {"zero words are skipped", {0x0000, 0x4278, 0x8240}, {{kBase + 2, 0xFFFF8240, Write, kDirect, std::nullopt}}},
+      {"a7 never resolves", {0x4FF8, 0x8800, 0x1E80}, {{kHwScanBase, 0xFFFF8800, Address, kDirect, std::nullopt}}},
+      {"zero words are skipped", {0x0000, 0x4278, 0x8240}, {{kHwScanBase + 2, 0xFFFF8240, Write, kDirect, std::nullopt}}},
       {"an address the table does not know", {0x4278, 0x1234}, {}},
   };
   for (const auto& c : cases) expect_sites(scan_words(c.code), c.sites, c.what);
@@ -94,15 +94,15 @@ TEST(HwAccessScan, DirectionsAddressingAndReadUsage) {
 TEST(HwAccessScan, BlockStartsForgetTheAddressRegisters) {
   // lea at the first symbol, move.b d0,(a0) at a second one.
   const auto forgotten = scan_words({0x41F8, 0x8800, 0x1080},
-                                    {text_symbol("first", kBase), text_symbol("second", kBase + 4)});
-  expect_sites(forgotten, {{kBase, 0xFFFF8800, Address, kDirect, std::nullopt}}, "at a text symbol");
+                                    {text_symbol("first", kHwScanBase), text_symbol("second", kHwScanBase + 4)});
+  expect_sites(forgotten, {{kHwScanBase, 0xFFFF8800, Address, kDirect, std::nullopt}}, "at a text symbol");
   // A data symbol starts no block.
-  auto data = text_symbol("table", kBase + 4);
+  auto data = text_symbol("table", kHwScanBase + 4);
   data.segment = SymbolSegment::Data;
   EXPECT_EQ(scan_words({0x41F8, 0x8800, 0x1080}, {data}).sites.size(), 2u);
   // A branch target starts a block: bra.s over a word to the store.
   const auto branched = scan_words({0x41F8, 0x8800, 0x6000, 0x0002, 0x4E71, 0x1080});
-  expect_sites(branched, {{kBase, 0xFFFF8800, Address, kDirect, std::nullopt}}, "at a branch target");
+  expect_sites(branched, {{kHwScanBase, 0xFFFF8800, Address, kDirect, std::nullopt}}, "at a branch target");
 }
 
 // A read's usage looks at the next instructions the scan reads, past zero
@@ -117,13 +117,13 @@ TEST(HwAccessScan, LookAheadAndBlockStartsAtTheEdges) {
   };
   constexpr std::uint32_t kTop = 0xFFFFFFF8;
   const Case cases[] = {
-      {"a read last in the text", kBase, {0x1038, 0xFC00}, {{kBase, 0xFFFFFC00, Read, kDirect, kStored}}},
-      {"a zero word before the branch", kBase, {0x1038, 0xFC00, 0x0000, 0x6702},
-       {{kBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
-      {"andi.b, a zero word, bne", kBase, {0x1038, 0xFC00, 0x0200, 0x0001, 0x0000, 0x6602},
-       {{kBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
-      {"andi.b last in the text", kBase, {0x1038, 0xFC00, 0x0200, 0x0001},
-       {{kBase, 0xFFFFFC00, Read, kDirect, kStored}}},
+      {"a read last in the text", kHwScanBase, {0x1038, 0xFC00}, {{kHwScanBase, 0xFFFFFC00, Read, kDirect, kStored}}},
+      {"a zero word before the branch", kHwScanBase, {0x1038, 0xFC00, 0x0000, 0x6702},
+       {{kHwScanBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
+      {"andi.b, a zero word, bne", kHwScanBase, {0x1038, 0xFC00, 0x0200, 0x0001, 0x0000, 0x6602},
+       {{kHwScanBase, 0xFFFFFC00, Read, kDirect, kSteer}}},
+      {"andi.b last in the text", kHwScanBase, {0x1038, 0xFC00, 0x0200, 0x0001},
+       {{kHwScanBase, 0xFFFFFC00, Read, kDirect, kStored}}},
       // lea / nop / nop / move.b d0,(a0): the store is at address 0.
       {"straight through the top", kTop, {0x41F8, 0x8800, 0x4E71, 0x4E71, 0x1080},
        {{kTop, 0xFFFF8800, Address, kDirect, std::nullopt}, {0, 0xFFFF8800, Write, kIndirect, std::nullopt}}},
@@ -242,9 +242,9 @@ TEST(HwAccessScan, ProgramTextIsRelocatedOnlyWhenWhole) {
   image.insert(image.end(), code.begin(), code.end());
   TosProgram p;
   p.kind = InputKind::Tos;
-  p.text_start = kBase;
+  p.text_start = kHwScanBase;
   p.text_size = 8;
-  p.relocs = {kBase + 2};
+  p.relocs = {kHwScanBase + 2};
   const auto whole = scan_hw_register_accesses(image, p, 0xFF, 0xFF);
   ASSERT_EQ(whole.sites.size(), 1u);
   EXPECT_EQ(whole.sites[0].target, 0xFFFF8240u);
@@ -256,24 +256,24 @@ TEST(HwAccessScan, ProgramTextIsRelocatedOnlyWhenWhole) {
   // A raw image skips a zeroed header only when it holds the text behind it.
   TosProgram raw;
   raw.kind = InputKind::Raw;
-  raw.text_start = kBase;
+  raw.text_start = kHwScanBase;
   raw.text_size = 4;
   std::vector<std::uint8_t> headed(28, 0);
   for (const std::uint8_t b : words({0x4278, 0x8240})) headed.push_back(b);
   const auto skipped = scan_hw_register_accesses(headed, raw, 0xFF, 0xFF);
   ASSERT_EQ(skipped.sites.size(), 1u);
-  EXPECT_EQ(skipped.sites[0].address, kBase);
+  EXPECT_EQ(skipped.sites[0].address, kHwScanBase);
   raw.text_size = 32;
   const auto kept = scan_hw_register_accesses(headed, raw, 0xFF, 0xFF);
   ASSERT_EQ(kept.sites.size(), 1u);
-  EXPECT_EQ(kept.sites[0].address, kBase + 28);
+  EXPECT_EQ(kept.sites[0].address, kHwScanBase + 28);
 }
 
 // An instruction cut by the end of the text ends the scan; the sites before
 // it stay. Stepping over the cut one used to run the offset past the end
 // and the scan never stopped.
 TEST(HwAccessScan, InstructionCutByTheEnd) {
-  const std::vector<SiteShape> one_read = {{kBase, 0xFFFF8240, Read, kDirect, kStored}};
+  const std::vector<SiteShape> one_read = {{kHwScanBase, 0xFFFF8240, Read, kDirect, kStored}};
   const struct {
     std::vector<std::uint8_t> text;
     std::vector<SiteShape> sites;
@@ -286,7 +286,7 @@ TEST(HwAccessScan, InstructionCutByTheEnd) {
       {{0x30, 0x38, 0x82, 0x40, 0x4E}, one_read},
   };
   for (const auto& c : cases) {
-    const HwAccessReport r = collect_hw_accesses(c.text, kBase, {}, m::CpuModel::M68000, m::FpuKind::None);
+    const HwAccessReport r = collect_hw_accesses(c.text, kHwScanBase, {}, m::CpuModel::M68000, m::FpuKind::None);
     expect_sites(r, c.sites, "cut text");
   }
 }
@@ -296,7 +296,7 @@ TEST(HwAccessReportText, EmptyAndFullForms) {
             "=== Hardware Register Accesses  (0 total: 0 direct, 0 indirect, 0 machine-specific) ===\n"
             "no hardware register accesses detected\n");
   const std::vector<std::uint8_t> one{0x42};
-  const auto short_text = collect_hw_accesses(one, kBase, {}, m::CpuModel::M68000, m::FpuKind::None);
+  const auto short_text = collect_hw_accesses(one, kHwScanBase, {}, m::CpuModel::M68000, m::FpuKind::None);
   EXPECT_EQ(short_text, HwAccessReport{});
 
   HwAccessReport r;

@@ -16,8 +16,8 @@ namespace zuviz {
 namespace {
 
 namespace m = vq::m68k;
-constexpr std::uint32_t kBase = 0x10000;
-constexpr std::uint32_t kHandler = kBase + 0x100;  // inside the 0x200-byte text
+constexpr std::uint32_t kStoreTextBase = 0x10000;
+constexpr std::uint32_t kHandler = kStoreTextBase + 0x100;  // inside the 0x200-byte text
 
 // Decodes `code` from the text start in sequence, as a walk does, and asks
 // `find_vector_store` about every instruction: the first handler found.
@@ -32,10 +32,10 @@ std::optional<std::uint32_t> first_handler(const std::vector<std::uint16_t>& cod
   for (std::uint64_t off = 0; off < code_size;) {
     offsets.push_back(off);
     const auto insn = decode_insn_at(std::span(text).subspan(off),
-                                     static_cast<std::uint32_t>(kBase + off), m::CpuModel::M68000,
+                                     static_cast<std::uint32_t>(kStoreTextBase + off), m::CpuModel::M68000,
                                      m::FpuKind::None);
     const std::uint32_t len = insn.length < 2 ? 2u : insn.length;
-    const VectorStore found = find_vector_store(insn, kBase, kBase + size, text, size, offsets,
+    const VectorStore found = find_vector_store(insn, kStoreTextBase, kStoreTextBase + size, text, size, offsets,
                                                 len, m::CpuModel::M68000, m::FpuKind::None);
     if (found.found) return found.handler;
     off += len;
@@ -48,7 +48,7 @@ constexpr std::uint16_t lo(std::uint32_t v) { return static_cast<std::uint16_t>(
 // The displacement of a d16(PC) operand whose extension word lies at text
 // offset `ext` and that designates the handler.
 constexpr std::uint16_t pc_to_handler(std::uint32_t ext) {
-  return static_cast<std::uint16_t>(kHandler - (kBase + ext));
+  return static_cast<std::uint16_t>(kHandler - (kStoreTextBase + ext));
 }
 
 constexpr std::uint16_t kNop = 0x4E71;

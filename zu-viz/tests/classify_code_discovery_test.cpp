@@ -23,7 +23,7 @@ namespace zuviz {
 namespace {
 
 namespace m = vq::m68k;
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kSeedBase = 0x10000;
 
 // A GEMDOS program image: the 28-byte header (magic and text size), the text
 // words, then `data_words`, and its program record. `reloc_offsets` are
@@ -40,7 +40,7 @@ void set_be32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 Fixture make(const std::vector<std::uint16_t>& text,
              const std::vector<std::uint16_t>& data_words = {},
              std::initializer_list<std::uint32_t> reloc_offsets = {},
-             InputKind kind = InputKind::Tos, std::uint32_t base = kBase) {
+             InputKind kind = InputKind::Tos, std::uint32_t base = kSeedBase) {
   Fixture f;
   f.bytes.assign(28, 0);
   f.bytes[0] = 0x60;
@@ -99,8 +99,8 @@ TEST(CodeDiscovery, EmptyTextGivesEmptySweepsAndOnlyStosSeeds) {
   const CodeDiscovery stos = discover_code(f.bytes, f.program, true, m::CpuModel::M68000,
                                            m::FpuKind::None, true, {}, stos_with_line_at_2());
   EXPECT_TRUE(stos.item_starts.empty());
-  EXPECT_EQ(stos.code_seeds, (AddressSet{kBase + 4}));
-  EXPECT_TRUE(stos.edges.contains({0, kBase + 4}));
+  EXPECT_EQ(stos.code_seeds, (AddressSet{kSeedBase + 4}));
+  EXPECT_TRUE(stos.edges.contains({0, kSeedBase + 4}));
 }
 
 // MOVE.L #imm,D0 whose immediate long a relocation may cover: a relocated
@@ -109,12 +109,12 @@ TEST(CodeDiscovery, RelocatedImmediateIsAnAddressAndReferrersStoreSitePlusTwo) {
   // $0000 + text start = the text start: MOVE.L #$10000,D0 once relocated.
   const std::initializer_list<std::uint16_t> text = {0x203C, 0x0000, 0x0000, 0x4E75};
   const CodeDiscovery relocated = run(make(text, {}, {2}));
-  ASSERT_TRUE(relocated.referrers.contains(kBase));
-  EXPECT_EQ(relocated.referrers.referrers_of(kBase), (std::vector<std::uint32_t>{kBase + 2}));
+  ASSERT_TRUE(relocated.referrers.contains(kSeedBase));
+  EXPECT_EQ(relocated.referrers.referrers_of(kSeedBase), (std::vector<std::uint32_t>{kSeedBase + 2}));
 
   const CodeDiscovery unrelocated = run(make(text));
   EXPECT_FALSE(unrelocated.referrers.contains(0));
-  EXPECT_FALSE(unrelocated.referrers.contains(kBase));
+  EXPECT_FALSE(unrelocated.referrers.contains(kSeedBase));
   EXPECT_TRUE(unrelocated.data_refs.empty());
 }
 
@@ -124,30 +124,30 @@ TEST(CodeDiscovery, RelocatedImmediateIsAnAddressAndReferrersStoreSitePlusTwo) {
 TEST(CodeDiscovery, RelocationPastTextEndStillSeedsButIsNoTarget) {
   const Fixture f = make({0x203C, 0x0001, 0x0000, 0x4E75, 0x0000}, {0x0000, 0x0000}, {8});
   const CodeDiscovery d = run(f);
-  EXPECT_FALSE(d.referrers.contains(kBase));
-  EXPECT_TRUE(has(d.code_seeds, kBase));
-  EXPECT_TRUE(d.edges.contains({kBase + 8, kBase}));
-  EXPECT_TRUE(has(d.split_points, kBase));
+  EXPECT_FALSE(d.referrers.contains(kSeedBase));
+  EXPECT_TRUE(has(d.code_seeds, kSeedBase));
+  EXPECT_TRUE(d.edges.contains({kSeedBase + 8, kSeedBase}));
+  EXPECT_TRUE(has(d.split_points, kSeedBase));
 }
 
 // A relocation below the text names no text offset; it must not be read as
 // the long at offset 0 (which here would point at the text start).
 TEST(CodeDiscovery, RelocationBelowTextIsSkipped) {
   Fixture f = make({0x0000, 0x0000, 0x4E75}, {0x0000, 0x0000, 0x0000, 0x0000});
-  f.program.relocs = {kBase - 4};
+  f.program.relocs = {kSeedBase - 4};
   const CodeDiscovery d = run(f);
-  EXPECT_FALSE(has(d.code_seeds, kBase));
+  EXPECT_FALSE(has(d.code_seeds, kSeedBase));
   EXPECT_TRUE(std::none_of(d.edges.begin(), d.edges.end(),
-                           [](const ReferencePair& e) { return e.first == kBase - 4; }));
+                           [](const ReferencePair& e) { return e.first == kSeedBase - 4; }));
 }
 
 // An odd cut point shortens a first-sweep item but never a decoded
 // instruction of the second sweep.
 TEST(CodeDiscovery, OddCutPointCutsOnlyInTheFirstSweep) {
   const Fixture f = make({0x203C, 0x1234, 0x5678, 0x4E75});
-  const CodeDiscovery d = run(f, {kBase + 3});
-  EXPECT_TRUE(has(d.item_starts, kBase + 3));
-  EXPECT_EQ(d.swept_instructions, (std::vector<std::uint32_t>{kBase, kBase + 6}));
+  const CodeDiscovery d = run(f, {kSeedBase + 3});
+  EXPECT_TRUE(has(d.item_starts, kSeedBase + 3));
+  EXPECT_EQ(d.swept_instructions, (std::vector<std::uint32_t>{kSeedBase, kSeedBase + 6}));
 }
 
 // MOVE.L #$12345678,D0 at 0 (extension words at 2 and 4); the odd cut point
@@ -156,15 +156,15 @@ TEST(CodeDiscovery, OddCutPointCutsOnlyInTheFirstSweep) {
 TEST(CodeDiscovery, PruningKeepsExtraSeedsButDropsStosAddressesInsideInstructions) {
   const Fixture f = make({0x203C, 0x1234, 0x5678, 0x4EB9, 0x0001, 0x0004, 0x4E75});
 
-  const CodeDiscovery extra = run(f, {kBase + 1, kBase + 4});
-  EXPECT_TRUE(has(extra.code_seeds, kBase + 4));
-  EXPECT_TRUE(has(extra.split_points, kBase + 4));
+  const CodeDiscovery extra = run(f, {kSeedBase + 1, kSeedBase + 4});
+  EXPECT_TRUE(has(extra.code_seeds, kSeedBase + 4));
+  EXPECT_TRUE(has(extra.split_points, kSeedBase + 4));
 
-  const std::vector<std::uint32_t> odd = {kBase + 1};
+  const std::vector<std::uint32_t> odd = {kSeedBase + 1};
   const CodeDiscovery stos = discover_code(f.bytes, f.program, true, m::CpuModel::M68000,
                                            m::FpuKind::None, true, odd, stos_with_line_at_2());
-  EXPECT_FALSE(has(stos.code_seeds, kBase + 4));
-  EXPECT_FALSE(has(stos.split_points, kBase + 4));
+  EXPECT_FALSE(has(stos.code_seeds, kSeedBase + 4));
+  EXPECT_FALSE(has(stos.split_points, kSeedBase + 4));
 
   // A raw image is not pruned.
   Fixture raw = f;
@@ -172,8 +172,8 @@ TEST(CodeDiscovery, PruningKeepsExtraSeedsButDropsStosAddressesInsideInstruction
   const CodeDiscovery unpruned = discover_code(raw.bytes, raw.program, true, m::CpuModel::M68000,
                                                m::FpuKind::None, true, odd,
                                                stos_with_line_at_2());
-  EXPECT_TRUE(has(unpruned.code_seeds, kBase + 4));
-  EXPECT_TRUE(has(unpruned.split_points, kBase + 4));
+  EXPECT_TRUE(has(unpruned.code_seeds, kSeedBase + 4));
+  EXPECT_TRUE(has(unpruned.split_points, kSeedBase + 4));
 }
 
 TEST(CodeDiscovery, JsrToAbsoluteLongIsCodeWhateverLiesThere) {
@@ -181,15 +181,15 @@ TEST(CodeDiscovery, JsrToAbsoluteLongIsCodeWhateverLiesThere) {
   const Fixture f = make({0x4EB9, 0x0000, 0x1234, 0x4E75});
   const CodeDiscovery d = run(f);
   EXPECT_TRUE(has(d.code_seeds, 0x1234));
-  EXPECT_TRUE(d.edges.contains({kBase, 0x1234}));
-  EXPECT_TRUE(d.call_sites == (std::vector<ReferencePair>{{kBase, 0x1234}}));
+  EXPECT_TRUE(d.edges.contains({kSeedBase, 0x1234}));
+  EXPECT_TRUE(d.call_sites == (std::vector<ReferencePair>{{kSeedBase, 0x1234}}));
 
   // With STOS addresses the operand is a text offset when text start +
   // offset + 2 is one of them: JSR $2.L reaches text start + 4.
   const Fixture s = make({0x4EB9, 0x0000, 0x0002, 0x4E75});
   const CodeDiscovery ds = discover_code(s.bytes, s.program, true, m::CpuModel::M68000,
                                          m::FpuKind::None, true, {}, stos_with_line_at_2());
-  EXPECT_TRUE(ds.edges.contains({kBase, kBase + 4}));
+  EXPECT_TRUE(ds.edges.contains({kSeedBase, kSeedBase + 4}));
   EXPECT_FALSE(has(ds.code_seeds, 2));
 }
 
@@ -228,10 +228,10 @@ TEST(CodeDiscovery, CallOfARoutineThatEndsTheProgramStopsTheFlow) {
       f.bytes.push_back(static_cast<std::uint8_t>(w));
     }
     f.program.text_size = static_cast<std::uint32_t>(words.size() * 2);
-    f.program.text_end = kBase + f.program.text_size;
+    f.program.text_end = kSeedBase + f.program.text_size;
     set_be32(f.bytes, 2, f.program.text_size);
     const CodeDiscovery d = run(f);
-    EXPECT_EQ(has(d.flow_stops, kBase + c.after), c.stops) << c.what;
+    EXPECT_EQ(has(d.flow_stops, kSeedBase + c.after), c.stops) << c.what;
   }
 }
 
@@ -247,8 +247,8 @@ Fixture pc_ref_fixture(std::uint16_t target_offset,
 TEST(CodeDiscovery, PcRelativeReferenceIntoUnreachableItemCutsAtTheReference) {
   const CodeDiscovery d = run(pc_ref_fixture(4));
   EXPECT_TRUE(d.interior_refs.empty());
-  EXPECT_TRUE(has(d.forced_splits, kBase + 4));
-  EXPECT_TRUE(has(d.split_points, kBase + 4));  // kept by the pruning: forced
+  EXPECT_TRUE(has(d.forced_splits, kSeedBase + 4));
+  EXPECT_TRUE(has(d.split_points, kSeedBase + 4));  // kept by the pruning: forced
   EXPECT_TRUE(d.outside_refs.empty());
 }
 
@@ -260,9 +260,9 @@ TEST(CodeDiscovery, OnlySiteZeroEdgesSeedTheWalkWithoutRelocations) {
   // pc_ref_fixture's layout, then BSR.S to the MOVE.L at 16 and RTS at 18.
   const Fixture f = make({0x4E75, 0x203C, 0x1234, 0x5678, 0x4E75, 0x41FA, 0xFFF8, 0x4E75, 0x61F0, 0x4E75});
   const CodeDiscovery d = run(f);
-  ASSERT_TRUE(d.edges.contains({kBase + 16, kBase + 2}));
+  ASSERT_TRUE(d.edges.contains({kSeedBase + 16, kSeedBase + 2}));
   EXPECT_TRUE(d.interior_refs.empty());
-  EXPECT_TRUE(has(d.forced_splits, kBase + 4));
+  EXPECT_TRUE(has(d.forced_splits, kSeedBase + 4));
 }
 
 TEST(CodeDiscovery, PcRelativeReferenceIntoReachableItemCutsAtItsStart) {
@@ -270,31 +270,31 @@ TEST(CodeDiscovery, PcRelativeReferenceIntoReachableItemCutsAtItsStart) {
   // seed whose site is a relocation, which seeds the walk.
   const Fixture f = pc_ref_fixture(4, {16}, {0x0000, 0x0002, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   const CodeDiscovery d = run(f);
-  EXPECT_TRUE(d.edges.contains({kBase + 16, kBase + 2}));
-  ASSERT_TRUE(d.interior_refs.contains(kBase + 4));
-  EXPECT_EQ(d.interior_refs.at(kBase + 4), kBase + 2);
-  EXPECT_TRUE(has(d.forced_splits, kBase + 2));
-  EXPECT_TRUE(has(d.split_points, kBase + 2));
+  EXPECT_TRUE(d.edges.contains({kSeedBase + 16, kSeedBase + 2}));
+  ASSERT_TRUE(d.interior_refs.contains(kSeedBase + 4));
+  EXPECT_EQ(d.interior_refs.at(kSeedBase + 4), kSeedBase + 2);
+  EXPECT_TRUE(has(d.forced_splits, kSeedBase + 2));
+  EXPECT_TRUE(has(d.split_points, kSeedBase + 2));
   // The reference itself is an interior word that an interior reference
   // names: pruned.
-  EXPECT_FALSE(has(d.split_points, kBase + 4));
+  EXPECT_FALSE(has(d.split_points, kSeedBase + 4));
 }
 
 TEST(CodeDiscovery, PcRelativeReferenceIntoNamedRoutineLeavesItsStartUncut) {
   Fixture f = pc_ref_fixture(4);
-  f.program.symbols.push_back({"routine", kBase + 2, 0x0200, true, SymbolSegment::Text});
+  f.program.symbols.push_back({"routine", kSeedBase + 2, 0x0200, true, SymbolSegment::Text});
   const CodeDiscovery d = run(f);
-  ASSERT_TRUE(d.interior_refs.contains(kBase + 4));
-  EXPECT_FALSE(has(d.forced_splits, kBase + 2));
-  EXPECT_FALSE(has(d.forced_splits, kBase + 4));
+  ASSERT_TRUE(d.interior_refs.contains(kSeedBase + 4));
+  EXPECT_FALSE(has(d.forced_splits, kSeedBase + 2));
+  EXPECT_FALSE(has(d.forced_splits, kSeedBase + 4));
 }
 
 TEST(CodeDiscovery, PcRelativeReferenceToItemStartIsACutAndForcedCut) {
   const CodeDiscovery d = run(pc_ref_fixture(8));
-  EXPECT_TRUE(has(d.split_points, kBase + 8));
-  EXPECT_TRUE(has(d.forced_splits, kBase + 8));
+  EXPECT_TRUE(has(d.split_points, kSeedBase + 8));
+  EXPECT_TRUE(has(d.forced_splits, kSeedBase + 8));
   EXPECT_TRUE(d.interior_refs.empty());
-  EXPECT_TRUE(has(d.data_refs, kBase + 8));
+  EXPECT_TRUE(has(d.data_refs, kSeedBase + 8));
 }
 
 // An immediate compared against a PC-relative operand is only read there:
@@ -320,11 +320,11 @@ TEST(CodeDiscovery, ImmediateAgainstPcRelativeNeverQueues) {
       f.bytes.push_back(static_cast<std::uint8_t>(x));
     }
     f.program.text_size = static_cast<std::uint32_t>(w.size() * 2);
-    f.program.text_end = kBase + f.program.text_size;
+    f.program.text_end = kSeedBase + f.program.text_size;
     set_be32(f.bytes, 2, f.program.text_size);
     const CodeDiscovery d = run(f, {}, true, m::CpuModel::M68030);
-    EXPECT_EQ(has(d.forced_splits, kBase + 4), c.forced) << c.name;
-    EXPECT_TRUE(has(d.data_refs, kBase + 4)) << c.name;
+    EXPECT_EQ(has(d.forced_splits, kSeedBase + 4), c.forced) << c.name;
+    EXPECT_TRUE(has(d.data_refs, kSeedBase + 4)) << c.name;
   }
 }
 
@@ -332,12 +332,12 @@ TEST(CodeDiscovery, BranchIntoItselfIsNoCut) {
   // BRA.W with displacement 0 targets 2 bytes into itself; BRA.S +2 at 4
   // targets the item start at 8.
   const CodeDiscovery d = run(make({0x6000, 0x0000, 0x6002, 0x4E71, 0x4E75}));
-  EXPECT_FALSE(has(d.split_points, kBase + 2));
-  EXPECT_FALSE(has(d.code_seeds, kBase + 2));  // an interior word: pruned
-  EXPECT_TRUE(has(d.split_points, kBase + 8));
-  EXPECT_TRUE(has(d.code_seeds, kBase + 8));
-  EXPECT_TRUE(has(d.flow_stops, kBase + 4));
-  EXPECT_TRUE(has(d.flow_stops, kBase + 6));
+  EXPECT_FALSE(has(d.split_points, kSeedBase + 2));
+  EXPECT_FALSE(has(d.code_seeds, kSeedBase + 2));  // an interior word: pruned
+  EXPECT_TRUE(has(d.split_points, kSeedBase + 8));
+  EXPECT_TRUE(has(d.code_seeds, kSeedBase + 8));
+  EXPECT_TRUE(has(d.flow_stops, kSeedBase + 4));
+  EXPECT_TRUE(has(d.flow_stops, kSeedBase + 6));
 }
 
 TEST(CodeDiscovery, CutFoundInTheSecondSweepShortensALaterItem) {
@@ -345,10 +345,11 @@ TEST(CodeDiscovery, CutFoundInTheSecondSweepShortensALaterItem) {
   // from 6 reads NOP, RTS. The cut it finds shortens the MOVE.L to 4 bytes,
   // and the second sweep goes on at 6; the items after it keep their grid.
   const CodeDiscovery d = run(make({0x6004, 0x203C, 0x4E71, 0x4E71, 0x4E75, 0x4E71, 0x4E75}));
-  EXPECT_TRUE(has(d.split_points, kBase + 6));
+  EXPECT_TRUE(has(d.split_points, kSeedBase + 6));
   EXPECT_EQ(d.swept_instructions,
-            (std::vector<std::uint32_t>{kBase, kBase + 2, kBase + 6, kBase + 8, kBase + 10, kBase + 12}));
-  EXPECT_TRUE(has(d.item_starts, kBase + 6));
+            (std::vector<std::uint32_t>{kSeedBase, kSeedBase + 2, kSeedBase + 6, kSeedBase + 8, kSeedBase + 10,
+                                        kSeedBase + 12}));
+  EXPECT_TRUE(has(d.item_starts, kSeedBase + 6));
 }
 
 // NOP, NOP, then an embedded program (text NOP;RTS, 4 data bytes), then RTS.
@@ -357,21 +358,21 @@ TEST(CodeDiscovery, EmbeddedProgramIsOneItemWithSeedAndSkippedData) {
                           0x601A, 0x0000, 0x0004, 0x0000, 0x0004, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                           0x4E71, 0x4E75, 0xFFFF, 0xFFFF, 0x4E75});
   const CodeDiscovery on = run(f);
-  ASSERT_TRUE(on.embedded_programs.contains(kBase + 4));
-  EXPECT_EQ(on.embedded_programs.at(kBase + 4).data_size, 4u);
-  EXPECT_TRUE(has(on.code_seeds, kBase + 32));
-  EXPECT_TRUE(on.edges.contains({0, kBase + 32}));
-  EXPECT_TRUE(has(on.flow_stops, kBase + 4));
-  EXPECT_TRUE(has(on.flow_stops, kBase + 36));
+  ASSERT_TRUE(on.embedded_programs.contains(kSeedBase + 4));
+  EXPECT_EQ(on.embedded_programs.at(kSeedBase + 4).data_size, 4u);
+  EXPECT_TRUE(has(on.code_seeds, kSeedBase + 32));
+  EXPECT_TRUE(on.edges.contains({0, kSeedBase + 32}));
+  EXPECT_TRUE(has(on.flow_stops, kSeedBase + 4));
+  EXPECT_TRUE(has(on.flow_stops, kSeedBase + 36));
   EXPECT_EQ(on.swept_instructions,
-            (std::vector<std::uint32_t>{kBase, kBase + 2, kBase + 32, kBase + 34, kBase + 40}));
+            (std::vector<std::uint32_t>{kSeedBase, kSeedBase + 2, kSeedBase + 32, kSeedBase + 34, kSeedBase + 40}));
 
   const CodeDiscovery off = run(f, {}, false);
   EXPECT_TRUE(off.embedded_programs.empty());
   EXPECT_TRUE(std::find(off.swept_instructions.begin(), off.swept_instructions.end(),
-                        kBase + 4) != off.swept_instructions.end());
+                        kSeedBase + 4) != off.swept_instructions.end());
   EXPECT_TRUE(std::find(off.swept_instructions.begin(), off.swept_instructions.end(),
-                        kBase + 36) != off.swept_instructions.end());
+                        kSeedBase + 36) != off.swept_instructions.end());
 }
 
 TEST(TrapSiteList, RunsOfBackToBackWordsOfOneNumber) {
@@ -385,14 +386,14 @@ TEST(TrapSiteList, RunsOfBackToBackWordsOfOneNumber) {
   };
   const std::vector<Case> cases = {
       {"none", {}, {}},
-      {"one", {{kBase, 14}}, {run_of(kBase, 1, 14)}},
-      {"back to back", {{kBase, 14}, {kBase + 2, 14}, {kBase + 4, 14}}, {run_of(kBase, 3, 14)}},
-      {"a word between", {{kBase, 1}, {kBase + 4, 1}}, {run_of(kBase, 1, 1), run_of(kBase + 4, 1, 1)}},
-      {"another number", {{kBase, 14}, {kBase + 2, 14}, {kBase + 4, 13}, {kBase + 6, 14}},
-       {run_of(kBase, 2, 14), run_of(kBase + 4, 1, 13), run_of(kBase + 6, 1, 14)}},
-      {"one byte on", {{kBase, 1}, {kBase + 1, 1}}, {run_of(kBase, 1, 1), run_of(kBase + 1, 1, 1)}},
-      {"the same address", {{kBase, 1}, {kBase, 1}}, {run_of(kBase, 1, 1), run_of(kBase, 1, 1)}},
-      {"backwards", {{kBase + 2, 1}, {kBase, 1}}, {run_of(kBase + 2, 1, 1), run_of(kBase, 1, 1)}},
+      {"one", {{kSeedBase, 14}}, {run_of(kSeedBase, 1, 14)}},
+      {"back to back", {{kSeedBase, 14}, {kSeedBase + 2, 14}, {kSeedBase + 4, 14}}, {run_of(kSeedBase, 3, 14)}},
+      {"a word between", {{kSeedBase, 1}, {kSeedBase + 4, 1}}, {run_of(kSeedBase, 1, 1), run_of(kSeedBase + 4, 1, 1)}},
+      {"another number", {{kSeedBase, 14}, {kSeedBase + 2, 14}, {kSeedBase + 4, 13}, {kSeedBase + 6, 14}},
+       {run_of(kSeedBase, 2, 14), run_of(kSeedBase + 4, 1, 13), run_of(kSeedBase + 6, 1, 14)}},
+      {"one byte on", {{kSeedBase, 1}, {kSeedBase + 1, 1}}, {run_of(kSeedBase, 1, 1), run_of(kSeedBase + 1, 1, 1)}},
+      {"the same address", {{kSeedBase, 1}, {kSeedBase, 1}}, {run_of(kSeedBase, 1, 1), run_of(kSeedBase, 1, 1)}},
+      {"backwards", {{kSeedBase + 2, 1}, {kSeedBase, 1}}, {run_of(kSeedBase + 2, 1, 1), run_of(kSeedBase, 1, 1)}},
       {"no wrap at the top", {{0xFFFFFFFCu, 1}, {0xFFFFFFFEu, 1}, {0, 1}},
        {run_of(0xFFFFFFFCu, 2, 1), run_of(0, 1, 1)}},
       {"trap 0 and 15", {{0, 0}, {2, 0}, {4, 15}}, {run_of(0, 2, 0), run_of(4, 1, 15)}},
@@ -407,11 +408,11 @@ TEST(TrapSiteList, RunsOfBackToBackWordsOfOneNumber) {
     EXPECT_TRUE(back == c.sites) << c.name;
     EXPECT_TRUE(list == c.sites) << c.name;
   }
-  TrapSiteList list{{kBase, 14}, {kBase + 2, 14}};
-  EXPECT_TRUE(list == (TrapSiteList{{kBase, 14}, {kBase + 2, 14}}));
-  EXPECT_FALSE(list == (TrapSiteList{{kBase, 14}, {kBase + 4, 14}}));
-  EXPECT_FALSE(list == (std::vector<TrapSite>{{kBase, 14}}));
-  EXPECT_FALSE(list == (std::vector<TrapSite>{{kBase, 14}, {kBase + 2, 13}}));
+  TrapSiteList list{{kSeedBase, 14}, {kSeedBase + 2, 14}};
+  EXPECT_TRUE(list == (TrapSiteList{{kSeedBase, 14}, {kSeedBase + 2, 14}}));
+  EXPECT_FALSE(list == (TrapSiteList{{kSeedBase, 14}, {kSeedBase + 4, 14}}));
+  EXPECT_FALSE(list == (std::vector<TrapSite>{{kSeedBase, 14}}));
+  EXPECT_FALSE(list == (std::vector<TrapSite>{{kSeedBase, 14}, {kSeedBase + 2, 13}}));
   list.clear();
   EXPECT_TRUE(list.empty());
   EXPECT_EQ(list.begin(), list.end());
@@ -423,7 +424,7 @@ TEST(CodeDiscovery, AFillOfTrapWordsKeepsEverySiteInFewRecords) {
   const CodeDiscovery d = run(f);
   std::vector<TrapSite> expected;
   for (std::uint32_t i = 0; i < 9; ++i) {
-    expected.push_back({kBase + 2 * i, static_cast<std::uint8_t>(i == 6 ? 1 : 14)});
+    expected.push_back({kSeedBase + 2 * i, static_cast<std::uint8_t>(i == 6 ? 1 : 14)});
   }
   EXPECT_TRUE(d.trap_sites == expected);
   EXPECT_EQ(d.trap_sites.runs().size(), 3u);
@@ -434,13 +435,13 @@ TEST(CodeDiscovery, SitesAreCollectedOnlyOnRequest) {
   // word; RTS
   const Fixture f = make({0x4E41, 0x4E42, 0x4E4D, 0xA00A, 0x6100, 0x0000, 0xF200, 0x4E75});
   const CodeDiscovery d = run(f);
-  EXPECT_EQ(d.trap_sites, (std::vector<TrapSite>{{kBase, 1}, {kBase + 4, 13}}));
+  EXPECT_EQ(d.trap_sites, (std::vector<TrapSite>{{kSeedBase, 1}, {kSeedBase + 4, 13}}));
   ASSERT_EQ(d.system_call_sites.size(), 3u);
-  EXPECT_EQ(d.system_call_sites[0], (SystemCallSite{kBase + 2, 0, SystemCallKind::Trap2}));
-  EXPECT_EQ(d.system_call_sites[1], (SystemCallSite{kBase + 6, 0xA00A, SystemCallKind::LineA}));
-  EXPECT_EQ(d.system_call_sites[2].address, kBase + 12);
+  EXPECT_EQ(d.system_call_sites[0], (SystemCallSite{kSeedBase + 2, 0, SystemCallKind::Trap2}));
+  EXPECT_EQ(d.system_call_sites[1], (SystemCallSite{kSeedBase + 6, 0xA00A, SystemCallKind::LineA}));
+  EXPECT_EQ(d.system_call_sites[2].address, kSeedBase + 12);
   EXPECT_EQ(d.system_call_sites[2].kind, SystemCallKind::LineF);
-  EXPECT_EQ(d.call_sites, (std::vector<ReferencePair>{{kBase + 8, kBase + 10}}));
+  EXPECT_EQ(d.call_sites, (std::vector<ReferencePair>{{kSeedBase + 8, kSeedBase + 10}}));
 
   const CodeDiscovery quiet =
       discover_code(f.bytes, f.program, false, m::CpuModel::M68000, m::FpuKind::None, true, {});
@@ -457,7 +458,7 @@ TEST(CodeDiscovery, FpuInstructionIsStillALineFSite) {
   const CodeDiscovery d = discover_code(f.bytes, f.program, true, m::CpuModel::M68030,
                                         m::FpuKind::M68882, true, {});
   ASSERT_EQ(d.system_call_sites.size(), 1u);
-  EXPECT_EQ(d.system_call_sites[0], (SystemCallSite{kBase, 0xF200, SystemCallKind::LineF}));
+  EXPECT_EQ(d.system_call_sites[0], (SystemCallSite{kSeedBase, 0xF200, SystemCallKind::LineF}));
 }
 
 // A handler stored into a vector is code although nothing branches to it;
@@ -474,9 +475,9 @@ TEST(CodeDiscovery, HandlerStoredIntoAVectorIsACodeSeed) {
     // MOVE.L #handler,dest.W; RTS; NOP; handler: RTE
     const Fixture f = make({0x21FC, 0x0001, 0x000C, c.destination, 0x4E75, 0x4E71, 0x4E73});
     const CodeDiscovery d = run(f);
-    EXPECT_EQ(has(d.code_seeds, kBase + 12), c.seed) << c.name;
-    EXPECT_EQ(has(d.split_points, kBase + 12), c.seed) << c.name;
-    EXPECT_EQ(d.edges.contains({kBase, kBase + 12}), c.seed) << c.name;
+    EXPECT_EQ(has(d.code_seeds, kSeedBase + 12), c.seed) << c.name;
+    EXPECT_EQ(has(d.split_points, kSeedBase + 12), c.seed) << c.name;
+    EXPECT_EQ(d.edges.contains({kSeedBase, kSeedBase + 12}), c.seed) << c.name;
   }
 }
 
@@ -488,7 +489,7 @@ TEST(CodeDiscovery, VectorStoreLookBackIsTheSameAfterALongRun) {
   const auto seeded = [](std::size_t lead, std::size_t distance) {
     // lead x NOP; MOVE.L #handler,D0; (distance - 1) x NOP; MOVE.L D0,$70.W;
     // RTS; handler: RTE
-    const auto handler = static_cast<std::uint32_t>(kBase + 2 * lead + 6 + 2 * (distance - 1) + 4 + 2);
+    const auto handler = static_cast<std::uint32_t>(kSeedBase + 2 * lead + 6 + 2 * (distance - 1) + 4 + 2);
     std::vector<std::uint16_t> text(lead, 0x4E71);
     text.insert(text.end(),
                 {0x203C, static_cast<std::uint16_t>(handler >> 16), static_cast<std::uint16_t>(handler)});
@@ -515,15 +516,15 @@ TEST(CodeDiscovery, OffsetDispatchTableSeedsTargetsAndStopsFlowAtItsBounds) {
   const Fixture f = make({0x0C40, 0x0002, 0x4EFB, 0x0002, 0x0008, 0x000A, 0x000C, 0x4E71,
                           0x7001, 0x7002, 0x7003, 0x4E75});
   const CodeDiscovery d = run(f);
-  EXPECT_EQ(d.offset_tables, (std::vector<AddressSpan>{{kBase + 8, kBase + 14}}));
-  for (const std::uint32_t target : {kBase + 16, kBase + 18, kBase + 20}) {
+  EXPECT_EQ(d.offset_tables, (std::vector<AddressSpan>{{kSeedBase + 8, kSeedBase + 14}}));
+  for (const std::uint32_t target : {kSeedBase + 16, kSeedBase + 18, kSeedBase + 20}) {
     EXPECT_TRUE(has(d.code_seeds, target)) << target;
-    EXPECT_TRUE(d.edges.contains({kBase + 4, target})) << target;
+    EXPECT_TRUE(d.edges.contains({kSeedBase + 4, target})) << target;
   }
-  EXPECT_TRUE(has(d.flow_stops, kBase + 8));
-  EXPECT_TRUE(has(d.flow_stops, kBase + 14));
-  EXPECT_FALSE(has(d.flow_stops, kBase + 10));
-  EXPECT_FALSE(has(d.flow_stops, kBase + 12));
+  EXPECT_TRUE(has(d.flow_stops, kSeedBase + 8));
+  EXPECT_TRUE(has(d.flow_stops, kSeedBase + 14));
+  EXPECT_FALSE(has(d.flow_stops, kSeedBase + 10));
+  EXPECT_FALSE(has(d.flow_stops, kSeedBase + 12));
 }
 
 TEST(CodeDiscovery, TextAtTopOfAddressSpaceDoesNotFail) {
@@ -542,8 +543,8 @@ TEST(CallTargets, SubroutineCallTargetTakesDirectCallsOnly) {
   const Case cases[] = {
       {{0x4EB9, 0x0001, 0x2345}, 0x12345},  // JSR abs.L
       {{0x4EB8, 0x8000}, 0xFFFF8000},       // JSR abs.W, sign-extended
-      {{0x4EBA, 0x0010}, kBase + 0x12},     // JSR d(PC)
-      {{0x6100, 0x0020}, kBase + 0x22},     // BSR.W
+      {{0x4EBA, 0x0010}, kSeedBase + 0x12},     // JSR d(PC)
+      {{0x6100, 0x0020}, kSeedBase + 0x22},     // BSR.W
       {{0x4E90}, std::nullopt},             // JSR (A0)
       {{0x4EF9, 0x0001, 0x2345}, std::nullopt},  // JMP
   };
@@ -553,11 +554,11 @@ TEST(CallTargets, SubroutineCallTargetTakesDirectCallsOnly) {
       b.push_back(static_cast<std::uint8_t>(w >> 8));
       b.push_back(static_cast<std::uint8_t>(w));
     }
-    const auto insn = decode_insn_at(b, kBase, m::CpuModel::M68000, m::FpuKind::None);
+    const auto insn = decode_insn_at(b, kSeedBase, m::CpuModel::M68000, m::FpuKind::None);
     const auto got = subroutine_call_target(convert_decoded_instruction(insn));
     if (c.target) {
       ASSERT_TRUE(got.has_value()) << std::hex << c.words.begin()[0];
-      EXPECT_EQ(*got, (std::pair<std::uint32_t, std::uint32_t>{kBase, *c.target}));
+      EXPECT_EQ(*got, (std::pair<std::uint32_t, std::uint32_t>{kSeedBase, *c.target}));
     } else {
       EXPECT_FALSE(got.has_value()) << std::hex << c.words.begin()[0];
     }
@@ -630,8 +631,8 @@ TEST(RepeatDecoder, AnswersWhatADecodeAtTheNewAddressGives) {
       std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
       bytes.insert(bytes.end(), std::begin(tail), std::end(tail));
       RepeatDecoder decode(m::CpuModel::M68030, m::FpuKind::M68882);
-      decode(bytes, kBase);
-      for (const std::uint32_t at : {kBase + 2, kBase + 0x1234, kBase - 0x100}) {
+      decode(bytes, kSeedBase);
+      for (const std::uint32_t at : {kSeedBase + 2, kSeedBase + 0x1234, kSeedBase - 0x100}) {
         const auto want = decode_insn_at(bytes, at, m::CpuModel::M68030, m::FpuKind::M68882);
         if (!same_decode(decode(bytes, at), want)) {
           ADD_FAILURE() << "word " << std::hex << word << " at " << at << ": " << want.mnemonic;
@@ -663,17 +664,17 @@ TEST(RepeatDecoder, WalksRunsAndTheirEndsAsFreshDecodes) {
     return out;
   };
   const Case cases[] = {
-      {"TRAP #14 to the end", times({0x4E, 0x4E}, 40), kBase},
-      {"TRAP #14 and one odd byte", join({times({0x4E, 0x4E}, 40), {0x4E}}), kBase},
-      {"a run that ends one word early", join({times({0x4E, 0x4E}, 40), {0x4E, 0x71}}), kBase},
+      {"TRAP #14 to the end", times({0x4E, 0x4E}, 40), kSeedBase},
+      {"TRAP #14 and one odd byte", join({times({0x4E, 0x4E}, 40), {0x4E}}), kSeedBase},
+      {"a run that ends one word early", join({times({0x4E, 0x4E}, 40), {0x4E, 0x71}}), kSeedBase},
       {"a run broken by another value", join({times({0x4E, 0x4E}, 20), {0x4E, 0x75}, times({0x4E, 0x4E}, 20)}),
-       kBase},
-      {"short branches", times({0x61, 0xFE}, 30), kBase},
-      {"PC-relative loads", times({0x41, 0xFA, 0x00, 0x02}, 30), kBase},
-      {"a word branch to the next word", times({0x60, 0x00, 0x00, 0x02}, 30), kBase},
-      {"long immediates", times({0x20, 0x3C, 0x4E, 0x4E}, 30), kBase},
-      {"a long immediate run cut at the end", join({times({0x20, 0x3C}, 31)}), kBase},
-      {"from an odd address", times({0x4E, 0x4E}, 40), kBase + 1},
+       kSeedBase},
+      {"short branches", times({0x61, 0xFE}, 30), kSeedBase},
+      {"PC-relative loads", times({0x41, 0xFA, 0x00, 0x02}, 30), kSeedBase},
+      {"a word branch to the next word", times({0x60, 0x00, 0x00, 0x02}, 30), kSeedBase},
+      {"long immediates", times({0x20, 0x3C, 0x4E, 0x4E}, 30), kSeedBase},
+      {"a long immediate run cut at the end", join({times({0x20, 0x3C}, 31)}), kSeedBase},
+      {"from an odd address", times({0x4E, 0x4E}, 40), kSeedBase + 1},
   };
   for (const Case& c : cases) {
     RepeatDecoder decode(m::CpuModel::M68000, m::FpuKind::None);
@@ -712,7 +713,7 @@ TEST(CodeDiscoveryCorpus, HatariTestProgramsKeepTheInvariants) {
   };
   for (const char* rel : programs) {
     VQ_LOAD_CORPUS(bytes, rel);
-    const auto program = parse_tos_program(bytes, kBase);
+    const auto program = parse_tos_program(bytes, kSeedBase);
     ASSERT_TRUE(program.has_value()) << rel;
     check_invariants(bytes, *program, rel);
   }
@@ -720,7 +721,7 @@ TEST(CodeDiscoveryCorpus, HatariTestProgramsKeepTheInvariants) {
 
 TEST(CodeDiscoveryCorpus, GemdosTestFindsItsTrapCallsAsCode) {
   VQ_LOAD_CORPUS(bytes, "hatari-tests/gemdos/gmdostst.tos");
-  const auto program = parse_tos_program(bytes, kBase);
+  const auto program = parse_tos_program(bytes, kSeedBase);
   ASSERT_TRUE(program.has_value());
   const CodeDiscovery d = discover_code(bytes, *program, true, m::CpuModel::M68000,
                                         m::FpuKind::None, true, {});

@@ -19,14 +19,14 @@ namespace {
 namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kSpanBase = 0x10000;
 
 struct Image {
   explicit Image(Bytes b) : bytes(std::move(b)) {}
   Bytes bytes;
   InsnStartMemo memo;
   CodeSpanView view() {
-    return CodeSpanView{kBase, bytes, &memo, m::CpuModel::M68000, m::FpuKind::None};
+    return CodeSpanView{kSpanBase, bytes, &memo, m::CpuModel::M68000, m::FpuKind::None};
   }
 };
 
@@ -54,7 +54,7 @@ TEST(CodeLikelihood, RoutinesReadAsCode) {
   };
   for (auto& c : cases) {
     Image image(c.bytes);
-    EXPECT_EQ(region_is_likely_code(image.view(), kBase, static_cast<std::uint32_t>(c.bytes.size())),
+    EXPECT_EQ(region_is_likely_code(image.view(), kSpanBase, static_cast<std::uint32_t>(c.bytes.size())),
               c.likely)
         << c.what;
   }
@@ -63,24 +63,24 @@ TEST(CodeLikelihood, RoutinesReadAsCode) {
 TEST(CodeLikelihood, RangesOutsideTheImageAreNotCode) {
   Image image({0x70, 0x01, 0x4E, 0x75});
   const auto view = image.view();
-  EXPECT_FALSE(region_is_likely_code(view, kBase, 0));
-  EXPECT_FALSE(region_is_likely_code(view, kBase, 1));
-  EXPECT_FALSE(region_is_likely_code(view, kBase - 2, 4));  // below the text start
-  EXPECT_FALSE(region_is_likely_code(view, kBase, 6));      // past the image end
-  EXPECT_FALSE(region_is_likely_code(view, kBase + 4, 2));
+  EXPECT_FALSE(region_is_likely_code(view, kSpanBase, 0));
+  EXPECT_FALSE(region_is_likely_code(view, kSpanBase, 1));
+  EXPECT_FALSE(region_is_likely_code(view, kSpanBase - 2, 4));  // below the text start
+  EXPECT_FALSE(region_is_likely_code(view, kSpanBase, 6));      // past the image end
+  EXPECT_FALSE(region_is_likely_code(view, kSpanBase + 4, 2));
   EXPECT_FALSE(region_is_likely_code(view, 0xFFFFFFFEu, 0xFFFF));
   CodeSpanView no_memo = view;
   no_memo.insn_start_memo = nullptr;
-  EXPECT_FALSE(region_is_likely_code(no_memo, kBase, 4));
+  EXPECT_FALSE(region_is_likely_code(no_memo, kSpanBase, 4));
 }
 
 TEST(CodeLikelihood, ClosureAnswersAsTheTestAndFillsTheSharedMemo) {
   Image image({0x70, 0x01, 0x4E, 0x75, 0x00, 0x03, 0x12, 0x00});
   const auto test = region_is_likely_code_at(image.view());
-  EXPECT_TRUE(test(kBase, 4));
-  EXPECT_FALSE(test(kBase, 1));
-  EXPECT_EQ(test(kBase + 4, 4), region_is_likely_code(image.view(), kBase + 4, 4));
-  EXPECT_TRUE(image.memo.maps.contains(kBase));
+  EXPECT_TRUE(test(kSpanBase, 4));
+  EXPECT_FALSE(test(kSpanBase, 1));
+  EXPECT_EQ(test(kSpanBase + 4, 4), region_is_likely_code(image.view(), kSpanBase + 4, 4));
+  EXPECT_TRUE(image.memo.maps.contains(kSpanBase));
 }
 
 TEST(CodeLikelihood, FillerRunsHoldOnlyLongRunsOfOneParity) {
@@ -223,18 +223,18 @@ TEST(CodeLikelihood, FillerRunsChangeNoAnswer) {
   int likely = 0;
   for (std::uint32_t start = 0; start < bytes.size(); ++start) {
     for (std::uint32_t length = 0; start + length <= bytes.size(); ++length) {
-      const bool want = region_is_likely_code(plain, kBase + start, length);
-      ASSERT_EQ(region_is_likely_code(fast, kBase + start, length), want)
+      const bool want = region_is_likely_code(plain, kSpanBase + start, length);
+      ASSERT_EQ(region_is_likely_code(fast, kSpanBase + start, length), want)
           << "start " << start << " length " << length;
       likely += want ? 1 : 0;
     }
   }
   // Both answers occur, padded ranges among them.
-  EXPECT_TRUE(region_is_likely_code(fast, kBase, 52));
+  EXPECT_TRUE(region_is_likely_code(fast, kSpanBase, 52));
   EXPECT_GT(likely, 100);
   const auto test = region_is_likely_code_at(plain);
-  EXPECT_EQ(test(kBase, static_cast<std::uint32_t>(bytes.size())),
-            region_is_likely_code(plain, kBase, static_cast<std::uint32_t>(bytes.size())));
+  EXPECT_EQ(test(kSpanBase, static_cast<std::uint32_t>(bytes.size())),
+            region_is_likely_code(plain, kSpanBase, static_cast<std::uint32_t>(bytes.size())));
 }
 
 TEST(CodeLikelihood, ReadsAsCodeOnlyWhatIsNeitherTextNorTable) {
@@ -255,14 +255,14 @@ TEST(CodeLikelihood, ReadsAsCodeOnlyWhatIsNeitherTextNorTable) {
   };
   for (auto& c : cases) {
     Image image(c.bytes);
-    EXPECT_EQ(region_reads_as_code(image.view(), kBase, static_cast<std::uint32_t>(c.bytes.size())),
+    EXPECT_EQ(region_reads_as_code(image.view(), kSpanBase, static_cast<std::uint32_t>(c.bytes.size())),
               c.reads)
         << c.what;
   }
   Image image({0x70, 0x01, 0x4E, 0x75});
-  EXPECT_FALSE(region_reads_as_code(image.view(), kBase, 1));
-  EXPECT_FALSE(region_reads_as_code(image.view(), kBase, 6));
-  EXPECT_FALSE(region_reads_as_code(image.view(), kBase - 2, 4));
+  EXPECT_FALSE(region_reads_as_code(image.view(), kSpanBase, 1));
+  EXPECT_FALSE(region_reads_as_code(image.view(), kSpanBase, 6));
+  EXPECT_FALSE(region_reads_as_code(image.view(), kSpanBase - 2, 4));
 }
 
 TEST(CodeLikelihood, TableStarts) {
@@ -292,7 +292,7 @@ TEST(CodeLikelihood, TableStarts) {
   for (auto& c : cases) {
     Image image(c.bytes);
     TableStartMemo memo;
-    EXPECT_EQ(is_table_start(image.view(), {}, memo, kBase), c.table) << c.what;
+    EXPECT_EQ(is_table_start(image.view(), {}, memo, kSpanBase), c.table) << c.what;
   }
 }
 
@@ -300,20 +300,20 @@ TEST(CodeLikelihood, TableStartAtRelocationAndBoundaryAndMemo) {
   // MOVEQ #1,D0; MOVEQ #2,D1 | ILLEGAL: a boundary before the bad word
   // ends the long scan with no table.
   Image image({0x70, 0x01, 0x72, 0x02, 0x4A, 0xFC, 0x4E, 0x75});
-  const std::vector<std::uint32_t> relocations = {kBase + 6};
-  const std::vector<std::uint32_t> boundaries = {kBase + 4};
+  const std::vector<std::uint32_t> relocations = {kSpanBase + 6};
+  const std::vector<std::uint32_t> boundaries = {kSpanBase + 4};
   TableStartMemo memo;
-  EXPECT_FALSE(is_table_start(image.view(), {relocations, boundaries}, memo, kBase));
-  EXPECT_TRUE(is_table_start(image.view(), {relocations, boundaries}, memo, kBase + 6));
+  EXPECT_FALSE(is_table_start(image.view(), {relocations, boundaries}, memo, kSpanBase));
+  EXPECT_TRUE(is_table_start(image.view(), {relocations, boundaries}, memo, kSpanBase + 6));
   // The first answers stand for the rest of the run, although the
   // boundaries and relocations handed in have changed.
-  EXPECT_FALSE(is_table_start(image.view(), {}, memo, kBase));
-  EXPECT_TRUE(is_table_start(image.view(), {}, memo, kBase + 6));
+  EXPECT_FALSE(is_table_start(image.view(), {}, memo, kSpanBase));
+  EXPECT_TRUE(is_table_start(image.view(), {}, memo, kSpanBase + 6));
   TableStartMemo fresh;
-  EXPECT_TRUE(is_table_start(image.view(), {}, fresh, kBase));
-  EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kBase + 6));
-  EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kBase + 8));
-  EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kBase - 2));
+  EXPECT_TRUE(is_table_start(image.view(), {}, fresh, kSpanBase));
+  EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kSpanBase + 6));
+  EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kSpanBase + 8));
+  EXPECT_FALSE(is_table_start(image.view(), {}, fresh, kSpanBase - 2));
 }
 
 // The long scan keeps what it decoded at each offset for the scans of later
@@ -334,10 +334,10 @@ TEST(CodeLikelihood, TableStartScanFactsAreSharedAcrossStarts) {
     bytes.insert(bytes.end(), p.begin(), p.end());
   }
   Image image(bytes);
-  const std::vector<std::uint32_t> boundaries = {kBase + 40, kBase + 90};
+  const std::vector<std::uint32_t> boundaries = {kSpanBase + 40, kSpanBase + 90};
   for (const auto& cuts : {std::vector<std::uint32_t>{}, boundaries}) {
     TableStartMemo shared;
-    for (std::uint32_t at = kBase + static_cast<std::uint32_t>(bytes.size()); at-- > kBase;) {
+    for (std::uint32_t at = kSpanBase + static_cast<std::uint32_t>(bytes.size()); at-- > kSpanBase;) {
       TableStartMemo fresh;
       EXPECT_EQ(is_table_start(image.view(), {{}, cuts}, shared, at),
                 is_table_start(image.view(), {{}, cuts}, fresh, at))
@@ -364,10 +364,10 @@ TEST(CodeLikelihood, TableStartUndecodableHeads) {
     bool table;
   } cases[] = {
       {"short head, then good code, then bad", 3, true, {}, true},
-      {"boundary inside the head", 3, true, {kBase + 4}, false},
-      {"boundary at an odd offset is never met", 3, true, {kBase + 5}, true},
-      {"boundary at the first good word", 3, true, {kBase + 6}, false},
-      {"boundary before the start", 3, true, {kBase - 2}, true},
+      {"boundary inside the head", 3, true, {kSpanBase + 4}, false},
+      {"boundary at an odd offset is never met", 3, true, {kSpanBase + 5}, true},
+      {"boundary at the first good word", 3, true, {kSpanBase + 6}, false},
+      {"boundary before the start", 3, true, {kSpanBase - 2}, true},
       {"good word at the last step but one", 126, true, {}, true},
       {"good word at the last step", 127, true, {}, false},
       {"head longer than the scan", 200, true, {}, false},
@@ -376,12 +376,12 @@ TEST(CodeLikelihood, TableStartUndecodableHeads) {
   for (const auto& c : cases) {
     Image image(image_of(c.head, c.tail));
     TableStartMemo memo;
-    EXPECT_EQ(is_table_start(image.view(), {{}, c.boundaries}, memo, kBase), c.table) << c.what;
+    EXPECT_EQ(is_table_start(image.view(), {{}, c.boundaries}, memo, kSpanBase), c.table) << c.what;
     // A start inside the head, after the memo has counted the run.
     if (c.head > 1 && c.boundaries.empty()) {
       TableStartMemo fresh;
-      EXPECT_EQ(is_table_start(image.view(), {}, memo, kBase + 2),
-                is_table_start(image.view(), {}, fresh, kBase + 2))
+      EXPECT_EQ(is_table_start(image.view(), {}, memo, kSpanBase + 2),
+                is_table_start(image.view(), {}, fresh, kSpanBase + 2))
           << c.what << ", one word in";
     }
   }
@@ -451,15 +451,15 @@ TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
   for (std::size_t i = 2; i <= bytes.size(); ++i) {
     const bool after_rts = i % 2 == 0 && bytes[i - 2] == 0x4E && bytes[i - 1] == 0x75;
     if (after_rts || i % 61 == 0 || i % 97 == 0 || i == bytes.size()) {
-      ends.push_back(kBase + static_cast<std::uint32_t>(i));
+      ends.push_back(kSpanBase + static_cast<std::uint32_t>(i));
     }
   }
   std::vector<std::uint32_t> starts;
-  for (std::uint32_t s = 0; s + 2 < bytes.size(); s += 46) starts.push_back(kBase + s);
+  for (std::uint32_t s = 0; s + 2 < bytes.size(); s += 46) starts.push_back(kSpanBase + s);
   for (const std::size_t s : {table_at, table_at + 1, table_at + 0x1000, table_at + 0x1210}) {
-    starts.push_back(kBase + static_cast<std::uint32_t>(s));
+    starts.push_back(kSpanBase + static_cast<std::uint32_t>(s));
   }
-  for (std::uint32_t s = 1; s < 0x400; s += 86) starts.push_back(kBase + s);  // odd starts
+  for (std::uint32_t s = 1; s < 0x400; s += 86) starts.push_back(kSpanBase + s);  // odd starts
 
   Image asked(bytes);
   Image searched(bytes);
@@ -493,7 +493,7 @@ TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
       // Only the ends that follow a return, odd and even lengths apart.
       std::vector<std::uint32_t> odd_or_rts;
       for (auto it = from; it != ends.end(); ++it) {
-        if ((*it - start) % 2 != 0 || bytes[*it - kBase - 1] == 0x75) odd_or_rts.push_back(*it);
+        if ((*it - start) % 2 != 0 || bytes[*it - kSpanBase - 1] == 0x75) odd_or_rts.push_back(*it);
       }
       compare(start, odd_or_rts);
     }
@@ -503,12 +503,12 @@ TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
   // No memo, an empty list, and ends past the image give nothing.
   CodeSpanView no_memo = search_view;
   no_memo.insn_start_memo = nullptr;
-  EXPECT_EQ(first_likely_code_end(no_memo, kBase, ends), std::nullopt);
-  EXPECT_EQ(first_likely_code_end(search_view, kBase, {}), std::nullopt);
-  const std::uint32_t past[] = {kBase + static_cast<std::uint32_t>(bytes.size()) + 2};
-  EXPECT_EQ(first_likely_code_end(search_view, kBase, past), std::nullopt);
+  EXPECT_EQ(first_likely_code_end(no_memo, kSpanBase, ends), std::nullopt);
+  EXPECT_EQ(first_likely_code_end(search_view, kSpanBase, {}), std::nullopt);
+  const std::uint32_t past[] = {kSpanBase + static_cast<std::uint32_t>(bytes.size()) + 2};
+  EXPECT_EQ(first_likely_code_end(search_view, kSpanBase, past), std::nullopt);
   const auto search = first_likely_code_end_at(asked.view());
-  EXPECT_EQ(search(kBase, ends), first_likely_code_end(search_view, kBase, ends));
+  EXPECT_EQ(search(kSpanBase, ends), first_likely_code_end(search_view, kSpanBase, ends));
 
   // Padding from far ends back to just past the start: the word before the
   // start (a BRA.W opcode) makes no routine end of the first word, and the
@@ -518,9 +518,9 @@ TEST(CodeLikelihood, FirstLikelyCodeEndAsksAsEachEndWould) {
   Image padded_image(padded);
   const auto padded_search = first_likely_code_end_at(padded_image.view());
   for (const std::uint32_t length : {34u, 40u, 41u, 60u}) {
-    const std::uint32_t end[] = {kBase + 2 + length};
-    EXPECT_FALSE(region_is_likely_code(padded_image.view(), kBase + 2, length)) << length;
-    EXPECT_EQ(padded_search(kBase + 2, end), std::nullopt) << length;
+    const std::uint32_t end[] = {kSpanBase + 2 + length};
+    EXPECT_FALSE(region_is_likely_code(padded_image.view(), kSpanBase + 2, length)) << length;
+    EXPECT_EQ(padded_search(kSpanBase + 2, end), std::nullopt) << length;
   }
 }
 

@@ -28,7 +28,7 @@ namespace {
 namespace m = vq::m68k;
 constexpr auto kCpu = m::CpuModel::M68000;
 constexpr auto kFpu = m::FpuKind::None;
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kItemsBase = 0x10000;
 
 // MOVEM.L D3/A3,-(SP) / MOVEQ #1,D0 / MOVEM.L (SP)+,D3/A3 / RTS: a routine
 // that confirms as code and holds no C string at its start.
@@ -38,7 +38,7 @@ constexpr std::initializer_list<std::uint16_t> kRoutine = {0x48E7, 0x1010, 0x700
 struct Image {
   std::vector<std::uint8_t> bytes;
 
-  std::uint32_t at() const { return kBase + static_cast<std::uint32_t>(bytes.size()); }
+  std::uint32_t at() const { return kItemsBase + static_cast<std::uint32_t>(bytes.size()); }
   std::uint32_t end() const { return at(); }
   Image& words(std::initializer_list<std::uint16_t> ws) {
     for (const auto w : ws) {
@@ -61,9 +61,9 @@ struct Image {
 struct ItemSetup {
   explicit ItemSetup(const Image& image) {
     ctx.bytes = image.bytes;
-    ctx.base = kBase;
+    ctx.base = kItemsBase;
     ctx.end = image.end();
-    ctx.view = DecodingView{image.bytes, kBase, kCpu, kFpu, false, &insn_memo};
+    ctx.view = DecodingView{image.bytes, kItemsBase, kCpu, kFpu, false, &insn_memo};
   }
   const DataItemContext& context() {
     ctx.sized_ends = &sized_ends;
@@ -101,24 +101,24 @@ TEST(DataItemEnd, KnownEndsAndCuts) {
     std::uint32_t expected;
   };
   const std::vector<Case> cases = {
-      {"fixed end past the segment end, cut between", {{kBase, kBase + 100}}, {}, {kBase + 8},
-       kBase + 64},
-      {"fixed end inside, cut between", {{kBase, kBase + 20}}, {}, {kBase + 8}, kBase + 20},
-      {"fixed end wins over a sized end", {{kBase, kBase + 20}}, {{kBase, kBase + 10}}, {},
-       kBase + 20},
-      {"sized end beyond a cut", {}, {{kBase, kBase + 40}}, {kBase + 16}, kBase + 16},
-      {"cuts are taken in stored order", {}, {{kBase, kBase + 40}}, {kBase + 30, kBase + 16},
-       kBase + 30},
-      {"a cut at the start or at the end does not cut", {}, {{kBase, kBase + 40}},
-       {kBase, kBase + 40, kBase + 50}, kBase + 40},
-      {"no known end: zeros run to the segment end, cut", {}, {}, {kBase + 12}, kBase + 12},
+      {"fixed end past the segment end, cut between", {{kItemsBase, kItemsBase + 100}}, {}, {kItemsBase + 8},
+       kItemsBase + 64},
+      {"fixed end inside, cut between", {{kItemsBase, kItemsBase + 20}}, {}, {kItemsBase + 8}, kItemsBase + 20},
+      {"fixed end wins over a sized end", {{kItemsBase, kItemsBase + 20}}, {{kItemsBase, kItemsBase + 10}}, {},
+       kItemsBase + 20},
+      {"sized end beyond a cut", {}, {{kItemsBase, kItemsBase + 40}}, {kItemsBase + 16}, kItemsBase + 16},
+      {"cuts are taken in stored order", {}, {{kItemsBase, kItemsBase + 40}}, {kItemsBase + 30, kItemsBase + 16},
+       kItemsBase + 30},
+      {"a cut at the start or at the end does not cut", {}, {{kItemsBase, kItemsBase + 40}},
+       {kItemsBase, kItemsBase + 40, kItemsBase + 50}, kItemsBase + 40},
+      {"no known end: zeros run to the segment end, cut", {}, {}, {kItemsBase + 12}, kItemsBase + 12},
   };
   for (const auto& c : cases) {
     ItemSetup s(image);
     s.fixed_ends = c.fixed;
     s.sized_ends = c.sized;
     s.cut_points = c.cuts;
-    EXPECT_EQ(data_item_end(kBase, s.context()), c.expected) << c.name;
+    EXPECT_EQ(data_item_end(kItemsBase, s.context()), c.expected) << c.name;
   }
 }
 
@@ -137,18 +137,18 @@ TEST(DataItemEnd, KnownDataStartEndsAfterItsStringAtCode) {
     std::uint32_t expected;
   };
   const std::vector<Case> cases = {
-      {"code after the string", {kBase + 4, routine}, false, routine},
-      {"a candidate inside the string is passed over", {kBase + 4, kBase + 6}, false, image.end()},
-      {"the next known item bounds the walk", {kBase + 6}, true, next_item},
+      {"code after the string", {kItemsBase + 4, routine}, false, routine},
+      {"a candidate inside the string is passed over", {kItemsBase + 4, kItemsBase + 6}, false, image.end()},
+      {"the next known item bounds the walk", {kItemsBase + 6}, true, next_item},
       {"a candidate at the bound is not tested", {next_item + 4}, true, next_item},
       {"zero padding is no code", {routine + 12}, false, image.end()},
   };
   for (const auto& c : cases) {
     ItemSetup s(image);
-    s.data_starts = {kBase};
+    s.data_starts = {kItemsBase};
     if (c.next_item_known) s.data_starts.insert(next_item);
     s.candidates = c.candidates;
-    EXPECT_EQ(data_item_end(kBase, s.context()), c.expected) << c.name;
+    EXPECT_EQ(data_item_end(kItemsBase, s.context()), c.expected) << c.name;
   }
 }
 
@@ -158,14 +158,14 @@ TEST(DataItemEnd, GemAlertAtAKnownStartEndsAfterItsNul) {
   const std::uint32_t after = image.at();
   image.words({0x1234, 0x5678}).zeros(20);
   ItemSetup s(image);
-  s.data_starts = {kBase};
-  s.candidates = {kBase + 4, kBase + 8};
-  EXPECT_EQ(data_item_end(kBase, s.context()), after);
-  s.cut_points = {kBase + 10};
-  EXPECT_EQ(data_item_end(kBase, s.context()), kBase + 10) << "the alert end is still cut";
+  s.data_starts = {kItemsBase};
+  s.candidates = {kItemsBase + 4, kItemsBase + 8};
+  EXPECT_EQ(data_item_end(kItemsBase, s.context()), after);
+  s.cut_points = {kItemsBase + 10};
+  EXPECT_EQ(data_item_end(kItemsBase, s.context()), kItemsBase + 10) << "the alert end is still cut";
   s.data_starts.clear();
   s.cut_points.clear();
-  EXPECT_EQ(data_item_end(kBase, s.context()), image.end())
+  EXPECT_EQ(data_item_end(kItemsBase, s.context()), image.end())
       << "without a known start the alert is only skipped";
 }
 
@@ -180,7 +180,7 @@ TEST(DataItemEnd, FloatLikeStartIgnoresSmallWordTables) {
     image.zeros(8);
     return image;
   };
-  const std::uint32_t table = kBase + 8;
+  const std::uint32_t table = kItemsBase + 8;
   struct Case {
     const char* name;
     std::uint16_t first;
@@ -198,10 +198,10 @@ TEST(DataItemEnd, FloatLikeStartIgnoresSmallWordTables) {
   for (const auto& c : cases) {
     const Image image = build(c.first);
     ItemSetup s(image);
-    if (c.known_start) s.data_starts = {kBase};
+    if (c.known_start) s.data_starts = {kItemsBase};
     s.candidates = {table};
     if (c.referenced) s.referenced = {table};
-    EXPECT_EQ(data_item_end(kBase, s.context()), c.expected == 0 ? image.end() : c.expected)
+    EXPECT_EQ(data_item_end(kItemsBase, s.context()), c.expected == 0 ? image.end() : c.expected)
         << c.name;
   }
 }
@@ -236,7 +236,7 @@ TEST(DataItemEnd, UnknownStartEndsAtKnownOrReferencedAddresses) {
     s.candidates = c.candidates;
     s.referenced = c.referenced;
     s.data_starts = c.known;
-    EXPECT_EQ(data_item_end(kBase, s.context()), c.expected) << c.name;
+    EXPECT_EQ(data_item_end(kItemsBase, s.context()), c.expected) << c.name;
   }
 }
 
@@ -259,7 +259,7 @@ struct FakeCode {
 struct RunSetup {
   explicit RunSetup(const Image& image) {
     ctx.bytes = image.bytes;
-    ctx.base = kBase;
+    ctx.base = kItemsBase;
     ctx.end = image.end();
     ctx.limit = image.end();
     ctx.cpu = kCpu;
@@ -309,7 +309,7 @@ TEST(DataRunEnd, AtOrPastTheSegmentEnd) {
 TEST(DataRunEnd, NearScanFindsCodeWithin64Bytes) {
   Image image;
   image.zeros(8).text("ABCDEFGHIJ").zeros(238);
-  const std::uint32_t a = kBase;
+  const std::uint32_t a = kItemsBase;
   struct Case {
     const char* name;
     std::set<std::uint32_t> code;
@@ -333,9 +333,9 @@ TEST(DataRunEnd, NearScanFindsCodeWithin64Bytes) {
 TEST(DataRunEnd, BoundaryWalkAcceptsAndRejects) {
   Image image;
   image.zeros(0x200);
-  const std::uint32_t a = kBase + 0x10;
-  const std::uint32_t r1 = kBase + 0x100;
-  const std::uint32_t r2 = kBase + 0x140;
+  const std::uint32_t a = kItemsBase + 0x10;
+  const std::uint32_t r1 = kItemsBase + 0x100;
+  const std::uint32_t r2 = kItemsBase + 0x140;
   const std::uint32_t end = image.end();
   struct Case {
     const char* name;
@@ -376,21 +376,21 @@ TEST(DataRunEnd, BoundaryWalkAcceptsAndRejects) {
 TEST(DataRunEnd, RejectedRunsEndAtTheRegionButNeverBeforeTheStart) {
   Image image;
   image.zeros(0x100);
-  const std::uint32_t a = kBase + 0x10;
+  const std::uint32_t a = kItemsBase + 0x10;
   struct Case {
     std::uint32_t limit;
     std::uint32_t expected;
   };
   const std::vector<Case> cases = {
-      {kBase + 0x80, kBase + 0x80},
+      {kItemsBase + 0x80, kItemsBase + 0x80},
       {image.end() + 0x40, image.end()},
       {a, a + 1},
-      {kBase, a + 1},
+      {kItemsBase, a + 1},
   };
   for (const auto& c : cases) {
     RunSetup s(image);
-    s.boundaries = {kBase + 0x90};
-    s.skip_b = {kBase + 0x90};
+    s.boundaries = {kItemsBase + 0x90};
+    s.skip_b = {kItemsBase + 0x90};
     s.ctx.limit = c.limit;
     EXPECT_EQ(data_run_end(a, s.context()), c.expected) << std::hex << c.limit;
   }
@@ -404,7 +404,7 @@ TEST(DataRunEnd, TextAtABoundaryDoesNotEndTheRun) {
   RunSetup s(image);
   s.boundaries = {text, text + 0x20};
   s.code.starts = {text};
-  EXPECT_EQ(data_run_end(kBase, s.context()), text + 0x20);
+  EXPECT_EQ(data_run_end(kItemsBase, s.context()), text + 0x20);
 }
 
 TEST(DataRunEnd, FloatLikeStartNeedsACleanRoutine) {
@@ -417,7 +417,7 @@ TEST(DataRunEnd, FloatLikeStartNeedsACleanRoutine) {
     else image.words({0x7001, 0x7202, 0x6000, 0xFFFE}).zeros(0x18);
     return image;
   };
-  const std::uint32_t r = kBase + 0x80;
+  const std::uint32_t r = kItemsBase + 0x80;
   struct Case {
     const char* name;
     bool routine;
@@ -435,8 +435,8 @@ TEST(DataRunEnd, FloatLikeStartNeedsACleanRoutine) {
     s.boundaries = {r};
     s.code.starts = {r};
     s.skip_b = {r};
-    if (c.referenced) s.ref_from = {{r, kBase - 8}};
-    EXPECT_EQ(data_run_end(kBase, s.context()), c.expected == 0 ? image.end() : c.expected)
+    if (c.referenced) s.ref_from = {{r, kItemsBase - 8}};
+    EXPECT_EQ(data_run_end(kItemsBase, s.context()), c.expected == 0 ? image.end() : c.expected)
         << c.name;
   }
 }

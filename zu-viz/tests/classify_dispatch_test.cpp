@@ -16,7 +16,7 @@ namespace {
 namespace m = vq::m68k;
 constexpr auto kCpu = m::CpuModel::M68000;
 constexpr auto kFpu = m::FpuKind::None;
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kJumpBase = 0x10000;
 
 using vq::testing::words;
 
@@ -26,8 +26,8 @@ std::optional<BraJumpTable> match(const std::vector<std::uint8_t>& bytes, std::s
                                   std::vector<std::uint64_t> recent) {
   recent.push_back(jmp_offset);
   const auto insn = decode_insn_at(std::span(bytes).subspan(jmp_offset),
-                                   kBase + static_cast<std::uint32_t>(jmp_offset), kCpu, kFpu);
-  return match_bra_jump_table(insn, kBase, kBase + static_cast<std::uint32_t>(bytes.size()), bytes,
+                                   kJumpBase + static_cast<std::uint32_t>(jmp_offset), kCpu, kFpu);
+  return match_bra_jump_table(insn, kJumpBase, kJumpBase + static_cast<std::uint32_t>(bytes.size()), bytes,
                               recent, jmp_offset, insn.length, kCpu, kFpu);
 }
 
@@ -40,16 +40,16 @@ TEST(DispatchBraTable, TheBoundLimitsTheEntries) {
   const auto three = match(bra_table_after_cmpi(2), 6, {0, 4});
   ASSERT_TRUE(three.has_value());
   EXPECT_EQ(three->kind, 0);
-  EXPECT_EQ(three->start, kBase + 10);
-  EXPECT_EQ(three->end, kBase + 16);
-  const std::vector<std::uint32_t> expected = {kBase + 10, kBase + 20, kBase + 12, kBase + 20,
-                                               kBase + 14, kBase + 20};
+  EXPECT_EQ(three->start, kJumpBase + 10);
+  EXPECT_EQ(three->end, kJumpBase + 16);
+  const std::vector<std::uint32_t> expected = {kJumpBase + 10, kJumpBase + 20, kJumpBase + 12, kJumpBase + 20,
+                                               kJumpBase + 14, kJumpBase + 20};
   EXPECT_EQ(three->entries, expected);
 
   const auto unbounded = match(bra_table_after_cmpi(0), 6, {0, 4});
   ASSERT_TRUE(unbounded.has_value());
   EXPECT_EQ(unbounded->entries.size(), 8u) << "n = 256, the NOP ends the table";
-  EXPECT_EQ(unbounded->end, kBase + 18);
+  EXPECT_EQ(unbounded->end, kJumpBase + 18);
 }
 
 TEST(DispatchBraTable, ShortAndEndedTables) {
@@ -61,13 +61,14 @@ TEST(DispatchBraTable, ShortAndEndedTables) {
   const auto ended = match(long_branch, 0, {});
   ASSERT_TRUE(ended.has_value());
   EXPECT_EQ(ended->entries.size(), 4u);
-  EXPECT_EQ(ended->end, kBase + 8);
+  EXPECT_EQ(ended->end, kJumpBase + 8);
 
   const auto bra_w = words({0x4EFB, 0x0002, 0x6000, 0x0006, 0x6000, 0x0002, 0x4E75});
   const auto word_table = match(bra_w, 0, {});
   ASSERT_TRUE(word_table.has_value());
-  EXPECT_EQ(word_table->entries, (std::vector<std::uint32_t>{kBase + 4, kBase + 12, kBase + 8, kBase + 12}));
-  EXPECT_EQ(word_table->end, kBase + 12);
+  EXPECT_EQ(word_table->entries, (std::vector<std::uint32_t>{kJumpBase + 4, kJumpBase + 12, kJumpBase + 8,
+                                                             kJumpBase + 12}));
+  EXPECT_EQ(word_table->end, kJumpBase + 12);
 }
 
 // `bytes` followed by NOPs up to `size` bytes.
@@ -86,14 +87,14 @@ TEST(DispatchOffsetTable, TargetsAndRefusals) {
   // The operand base is the table start F = JMP + 4.
   const std::vector<Case> cases = {
       {"third word points into the table", words({0x4EFB, 0x0002, 0x0008, 0x000A, 0x0002, 0x4E71, 0x4E71, 0x4E75}), 0,
-       {kBase + 12, kBase + 14}},
+       {kJumpBase + 12, kJumpBase + 14}},
       {"first word points into the table", words({0x4EFB, 0x0002, 0x0000, 0x000A, 0x4E71, 0x4E71, 0x4E75}), 0, {}},
       {"odd first target", words({0x4EFB, 0x0002, 0x0003, 0x0006, 0x4E71, 0x4E75}), 0, {}},
       {"odd later target ends it", words({0x4EFB, 0x0002, 0x0008, 0x000A, 0x0003, 0x4E71, 0x4E71, 0x4E75}), 0,
-       {kBase + 12, kBase + 14}},
+       {kJumpBase + 12, kJumpBase + 14}},
       {"doubled by add.w d0,d0", words({0xD040, 0x4EFB, 0x0002, 0x0004, 0x0006, 0x4E71, 0x4E75}), 2, {}},
       {"not doubled", words({0x4E71, 0x4EFB, 0x0002, 0x0004, 0x0006, 0x4E71, 0x4E75}), 2,
-       {kBase + 10, kBase + 12}},
+       {kJumpBase + 10, kJumpBase + 12}},
       // EmuTOS $FCCA44: the interrupt level out of SR, times 8, steps through
       // blocks of STOP #$2n00; MOVE.W D0,SR; RTS. Their words, taken for
       // offsets, point far into the image, which here reaches that far.

@@ -23,7 +23,7 @@ namespace {
 namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kJudgedBase = 0x10000;
 
 using vq::testing::words;
 
@@ -42,7 +42,7 @@ Bytes join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// One image at kBase with every set of the judge's context, empty until a
+// One image at kJudgedBase with every set of the judge's context, empty until a
 // test fills it. The item bounds are kept sorted by `bound`.
 struct Fixture {
   explicit Fixture(Bytes b) : bytes(std::move(b)) { options.cpu = m::CpuModel::M68000; options.fpu = m::FpuKind::None; }
@@ -68,9 +68,9 @@ struct Fixture {
 
   LikelihoodContext context() {
     return LikelihoodContext{
-        .text_base = kBase,
+        .text_base = kJudgedBase,
         .image = bytes,
-        .text_end = kBase + static_cast<std::uint32_t>(bytes.size()),
+        .text_end = kJudgedBase + static_cast<std::uint32_t>(bytes.size()),
         .code_seeds = &code_seeds,
         .split_points = &splits,
         .flow_stops = &flow_stops,
@@ -133,7 +133,7 @@ void none(Fixture&) {}
 // ORI.B #$1200,D3 four times, or a table of small longs.
 const Bytes kSmallLongs = join({words({0x0003, 0x1200}), words({0x0003, 0x1200}),
                                 words({0x0003, 0x1200}), words({0x0003, 0x1200})});
-void named_at_base(Fixture& f) { f.named.add(kBase); }
+void named_at_base(Fixture& f) { f.named.add(kJudgedBase); }
 
 // A small-long table that nothing names: no arm passes. MOVEQ #1,D0; RTS
 // seeded by discovery, and the same unseeded, settle as code.
@@ -143,7 +143,7 @@ void named_at_base(Fixture& f) { f.named.add(kBase); }
 // heavy words are too few to weigh anything.
 const JudgeCase kJudgeCases[] = {
     {"no arm passes", kSmallLongs, none, std::nullopt, false, false},
-    {"code reference", words({0x7001, 0x4E75}), [](Fixture& f) { f.code_seeds.add(kBase); },
+    {"code reference", words({0x7001, 0x4E75}), [](Fixture& f) { f.code_seeds.add(kJudgedBase); },
      RuleReason::CodeRef, false, false},
     {"flows as code", words({0x7001, 0x4E75}), none, RuleReason::FlowRun, false, false},
     {"ORI table weighing 40", join({words({0x0010}), repeated(0x0012, 4), repeated(0x0000, 3)}),
@@ -165,24 +165,24 @@ TEST(LikelihoodJudge, FirstPassingVoteDecidesInBothModes) {
     Fixture f(bytes);
     c.setup(f);
 
-    f.judge(kBase, false);
+    f.judge(kJudgedBase, false);
     const AddressSet fast_data = f.named_data;
     const AddressSet fast_overrides = f.overrides;
-    EXPECT_EQ(fast_data.contains(kBase), c.data);
-    EXPECT_EQ(fast_overrides.contains(kBase), c.override_);
+    EXPECT_EQ(fast_data.contains(kJudgedBase), c.data);
+    EXPECT_EQ(fast_overrides.contains(kJudgedBase), c.override_);
 
-    f.judge(kBase, true);
+    f.judge(kJudgedBase, true);
     EXPECT_TRUE(std::ranges::equal(f.named_data, fast_data));
     EXPECT_TRUE(std::ranges::equal(f.overrides, fast_overrides));
 
     const DecisionLog& log = *f.log;
     if (c.override_) {
-      ASSERT_EQ(pending_votes_at(log, kBase), nullptr);
-      const DecisionRecord* rec = record_at(log, kBase);
+      ASSERT_EQ(pending_votes_at(log, kJudgedBase), nullptr);
+      const DecisionRecord* rec = record_at(log, kJudgedBase);
       ASSERT_NE(rec, nullptr);
       EXPECT_EQ(rec->rule, "named.code_likelihood");
       EXPECT_EQ(rec->kind, RegionKind::Unknown);
-      EXPECT_EQ(rec->start, kBase);
+      EXPECT_EQ(rec->start, kJudgedBase);
       EXPECT_EQ(rec->length, bytes.size());
       ASSERT_EQ(rec->votes.size(), kLikelihoodArmCount + 1);
       EXPECT_EQ(first_pass(rec->votes), c.decider);
@@ -191,11 +191,11 @@ TEST(LikelihoodJudge, FirstPassingVoteDecidesInBothModes) {
       EXPECT_EQ(rescue.verdict, Verdict::Pass);
       for (const Vote& v : rec->votes) EXPECT_FALSE(v.overridden);
     } else {
-      EXPECT_EQ(record_at(log, kBase), nullptr);
-      const auto* votes = pending_votes_at(log, kBase);
+      EXPECT_EQ(record_at(log, kJudgedBase), nullptr);
+      const auto* votes = pending_votes_at(log, kJudgedBase);
       ASSERT_NE(votes, nullptr);
       EXPECT_EQ(first_pass(*votes), c.decider);
-      const DecisionRecord settled = settle_votes(kBase, 0, *votes);
+      const DecisionRecord settled = settle_votes(kJudgedBase, 0, *votes);
       const RegionKind want = !c.decider                  ? RegionKind::Unknown
                               : is_code_reason(*c.decider) ? RegionKind::Code
                                                            : RegionKind::Data;
@@ -206,20 +206,20 @@ TEST(LikelihoodJudge, FirstPassingVoteDecidesInBothModes) {
 
 TEST(LikelihoodJudge, RescueScoreIsTheWordWeightPlus128) {
   Fixture f(join({words({0x0010}), repeated(0x0012, 4), repeated(0x0000, 3)}));
-  f.named.add(kBase);
-  f.judge(kBase, true);
-  const DecisionRecord* rec = record_at(*f.log, kBase);
+  f.named.add(kJudgedBase);
+  f.judge(kJudgedBase, true);
+  const DecisionRecord* rec = record_at(*f.log, kJudgedBase);
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->votes.back().score, std::optional<std::uint16_t>(168));
 
   // The run ends at the next item bound: past it the heavy words count for
   // nothing, and four words are too few.
   Fixture cut(join({words({0x0010}), repeated(0x0004, 3), repeated(0x0004, 8)}));
-  cut.named.add(kBase);
-  cut.bound(kBase + 8);
-  EXPECT_EQ(likelihood_vote(cut.context(), kBase, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
+  cut.named.add(kJudgedBase);
+  cut.bound(kJudgedBase + 8);
+  EXPECT_EQ(likelihood_vote(cut.context(), kJudgedBase, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
   cut.bounds.clear();
-  EXPECT_NE(likelihood_vote(cut.context(), kBase, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
+  EXPECT_NE(likelihood_vote(cut.context(), kJudgedBase, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
 }
 
 TEST(LikelihoodJudge, OnlyDataReasonsOfTheWordArmsMayBeOverturned) {
@@ -242,15 +242,15 @@ TEST(LikelihoodJudge, OnlyDataReasonsOfTheWordArmsMayBeOverturned) {
       {RuleFamily::Unreachable, RuleReason::OriTable, false},
   };
   for (const Case& k : cases) {
-    const auto v = likelihood_vote(c, kBase, k.family, k.reason);
+    const auto v = likelihood_vote(c, kJudgedBase, k.family, k.reason);
     EXPECT_EQ(v.has_value(), k.vote) << rule_reason_name(k.reason);
     if (v) {
       EXPECT_EQ(v->rule, (DecisionRule{k.family, RuleReason::CodeLikelihood}));
     }
   }
   // Nothing to weigh outside the image.
-  EXPECT_EQ(likelihood_vote(c, kBase - 2, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
-  EXPECT_EQ(likelihood_vote(c, kBase + 32, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
+  EXPECT_EQ(likelihood_vote(c, kJudgedBase - 2, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
+  EXPECT_EQ(likelihood_vote(c, kJudgedBase + 32, RuleFamily::Named, RuleReason::OriTable), std::nullopt);
 }
 
 // Without a log the judge stops at the first pass: an escape-text symbol
@@ -258,12 +258,12 @@ TEST(LikelihoodJudge, OnlyDataReasonsOfTheWordArmsMayBeOverturned) {
 // otherwise land in the shared memo. With a log every arm runs.
 TEST(LikelihoodJudge, FastModeStopsAtTheFirstPass) {
   Fixture f(words({0x7001, 0x4E75}));
-  f.esc.add(kBase);
-  f.judge(kBase, false);
-  EXPECT_TRUE(f.named_data.contains(kBase));
+  f.esc.add(kJudgedBase);
+  f.judge(kJudgedBase, false);
+  EXPECT_TRUE(f.named_data.contains(kJudgedBase));
   EXPECT_EQ(f.memo.maps.size(), 0u);
-  f.judge(kBase, true);
-  EXPECT_TRUE(f.named_data.contains(kBase));
+  f.judge(kJudgedBase, true);
+  EXPECT_TRUE(f.named_data.contains(kJudgedBase));
   EXPECT_GT(f.memo.maps.size(), 0u);
 }
 
@@ -274,20 +274,20 @@ TEST(LikelihoodJudge, FastModeStopsAtTheFirstPass) {
 // all 35.
 TEST(LikelihoodJudge, NoPassingArmLeavesEveryVotePending) {
   Fixture f(words({0x4E71, 0x7001, 0x7202, 0x4AFC}));
-  f.flow_stops.add(kBase);
-  f.named.add(kBase + 2);
-  f.symbols.add(kBase + 2);
-  f.judge(kBase + 2, true);
+  f.flow_stops.add(kJudgedBase);
+  f.named.add(kJudgedBase + 2);
+  f.symbols.add(kJudgedBase + 2);
+  f.judge(kJudgedBase + 2, true);
   EXPECT_TRUE(f.named_data.empty());
-  EXPECT_EQ(record_at(*f.log, kBase + 2), nullptr);
-  const auto* votes = pending_votes_at(*f.log, kBase + 2);
+  EXPECT_EQ(record_at(*f.log, kJudgedBase + 2), nullptr);
+  const auto* votes = pending_votes_at(*f.log, kJudgedBase + 2);
   ASSERT_NE(votes, nullptr);
   EXPECT_EQ(votes->size(), kLikelihoodArmCount);
   EXPECT_EQ(first_pass(*votes), std::nullopt);
   // Judging again adds nothing.
-  score_code_candidate(f.context(), kBase + 2);
-  EXPECT_EQ(pending_votes_at(*f.log, kBase + 2)->size(), kLikelihoodArmCount);
-  EXPECT_EQ(settle_votes(kBase + 2, 0, *votes).kind, RegionKind::Unknown);
+  score_code_candidate(f.context(), kJudgedBase + 2);
+  EXPECT_EQ(pending_votes_at(*f.log, kJudgedBase + 2)->size(), kLikelihoodArmCount);
+  EXPECT_EQ(settle_votes(kJudgedBase + 2, 0, *votes).kind, RegionKind::Unknown);
 }
 
 // The order of the arms and the difference between a failed and an
@@ -295,7 +295,7 @@ TEST(LikelihoodJudge, NoPassingArmLeavesEveryVotePending) {
 TEST(LikelihoodJudge, ArmsComeInTheirOrderWithTheirGates) {
   Fixture f(kSmallLongs);
   const LikelihoodContext c = f.context();
-  const CandidateFacts facts(c, kBase);
+  const CandidateFacts facts(c, kJudgedBase);
   using R = RuleReason;
   const R order[] = {R::EscSym,      R::SmartParam,   R::BracketAlert, R::CodeRef,
                      R::FlowRun,     R::String,       R::EscString,    R::Zerofill,
@@ -333,7 +333,7 @@ TEST(LikelihoodJudge, FastAndRecordingModesClaimAlikeOnRealBytes) {
   Fixture f(window);
   const auto size = static_cast<std::uint32_t>(window.size());
   for (std::uint32_t o = 2; o + 2 <= size; o += 2) {
-    const std::uint32_t a = kBase + o;
+    const std::uint32_t a = kJudgedBase + o;
     const bool after_rts = window[o - 2] == 0x4E && window[o - 1] == 0x75;
     if (after_rts) {
       f.flow_stops.add(a);
@@ -350,7 +350,7 @@ TEST(LikelihoodJudge, FastAndRecordingModesClaimAlikeOnRealBytes) {
   AddressSet fast_data, fast_overrides;
   {
     const LikelihoodContext c = f.context();
-    for (std::uint32_t o = 0; o < size; o += 2) score_code_candidate(c, kBase + o);
+    for (std::uint32_t o = 0; o < size; o += 2) score_code_candidate(c, kJudgedBase + o);
     fast_data = f.named_data;
     fast_overrides = f.overrides;
   }
@@ -358,7 +358,7 @@ TEST(LikelihoodJudge, FastAndRecordingModesClaimAlikeOnRealBytes) {
   f.overrides = {};
   f.log.emplace();
   const LikelihoodContext c = f.context();
-  for (std::uint32_t o = 0; o < size; o += 2) score_code_candidate(c, kBase + o);
+  for (std::uint32_t o = 0; o < size; o += 2) score_code_candidate(c, kJudgedBase + o);
   EXPECT_TRUE(std::ranges::equal(f.named_data, fast_data));
   EXPECT_TRUE(std::ranges::equal(f.overrides, fast_overrides));
   // Both outcomes occur, and some data verdicts are overturned.
@@ -384,7 +384,7 @@ TEST(LikelihoodJudge, TextMemosAnswerAsTheTextTests) {
   }
   Fixture plain(bytes);
   Fixture memo(bytes);
-  ProbableStringIndex probable(kBase, memo.bytes);
+  ProbableStringIndex probable(kJudgedBase, memo.bytes);
   Vt52TextScan escapes(memo.bytes);
   PrintableRunCursor runs;
   memo.probable_strings = &probable;
@@ -392,7 +392,7 @@ TEST(LikelihoodJudge, TextMemosAnswerAsTheTextTests) {
   memo.text_runs = &runs;
   // Made over a copy, so never used.
   const Bytes copy = bytes;
-  ProbableStringIndex other_probable(kBase, copy);
+  ProbableStringIndex other_probable(kJudgedBase, copy);
   Vt52TextScan other_escapes(copy);
   Fixture other(bytes);
   other.probable_strings = &other_probable;
@@ -400,17 +400,17 @@ TEST(LikelihoodJudge, TextMemosAnswerAsTheTextTests) {
 
   const auto size = static_cast<std::uint32_t>(bytes.size());
   // Every address a run end, so that the text arms are asked everywhere.
-  for (std::uint32_t a = kBase; a <= kBase + size + 1; ++a) {
+  for (std::uint32_t a = kJudgedBase; a <= kJudgedBase + size + 1; ++a) {
     for (Fixture* f : {&plain, &memo, &other}) f->flow_stops.add(a);
   }
   std::size_t passes = 0;
   for (std::uint32_t i = 0; i <= size + 1; ++i) {
-    const std::uint32_t a = kBase + size + 1 - i;  // from the top down
+    const std::uint32_t a = kJudgedBase + size + 1 - i;  // from the top down
     for (const std::size_t arm : {3u, 6u, 7u}) {
       const Verdict expected = plain.arm(arm, a).verdict;
       passes += expected == Verdict::Pass ? 1 : 0;
-      EXPECT_EQ(memo.arm(arm, a).verdict, expected) << "arm " << arm << " at +" << a - kBase;
-      EXPECT_EQ(other.arm(arm, a).verdict, expected) << "arm " << arm << " at +" << a - kBase;
+      EXPECT_EQ(memo.arm(arm, a).verdict, expected) << "arm " << arm << " at +" << a - kJudgedBase;
+      EXPECT_EQ(other.arm(arm, a).verdict, expected) << "arm " << arm << " at +" << a - kJudgedBase;
     }
   }
   EXPECT_GT(passes, 20u);
@@ -422,12 +422,12 @@ TEST(LikelihoodJudge, TextMemosAnswerAsTheTextTests) {
 TEST(LikelihoodFacts, FirstWordZeroNeedsTwoBytes) {
   Fixture f({0x4E, 0x75, 0x00, 0x00, 0x00});
   const LikelihoodContext c = f.context();
-  EXPECT_TRUE(CandidateFacts(c, kBase + 2).first_word_zero());
-  EXPECT_TRUE(CandidateFacts(c, kBase + 3).first_word_zero());
-  EXPECT_FALSE(CandidateFacts(c, kBase + 4).first_word_zero());  // the last byte
-  EXPECT_FALSE(CandidateFacts(c, kBase).first_word_zero());
-  EXPECT_FALSE(CandidateFacts(c, kBase - 2).first_word_zero());
-  EXPECT_FALSE(CandidateFacts(c, kBase + 5).first_word_zero());
+  EXPECT_TRUE(CandidateFacts(c, kJudgedBase + 2).first_word_zero());
+  EXPECT_TRUE(CandidateFacts(c, kJudgedBase + 3).first_word_zero());
+  EXPECT_FALSE(CandidateFacts(c, kJudgedBase + 4).first_word_zero());  // the last byte
+  EXPECT_FALSE(CandidateFacts(c, kJudgedBase).first_word_zero());
+  EXPECT_FALSE(CandidateFacts(c, kJudgedBase - 2).first_word_zero());
+  EXPECT_FALSE(CandidateFacts(c, kJudgedBase + 5).first_word_zero());
 }
 
 TEST(LikelihoodFacts, CodeRefUnlessAnUnnamedSplitBeforeZero) {
@@ -446,12 +446,12 @@ TEST(LikelihoodFacts, CodeRefUnlessAnUnnamedSplitBeforeZero) {
   };
   for (const Case& k : cases) {
     Fixture f(k.zero ? Bytes{0x00, 0x00, 0x4E, 0x75} : Bytes{0x70, 0x01, 0x4E, 0x75});
-    if (k.seed) f.code_seeds.add(kBase);
-    if (k.split) f.splits.insert(kBase);
-    if (k.named) f.named.add(kBase);
-    if (k.reloc) f.relocs.add(kBase);
+    if (k.seed) f.code_seeds.add(kJudgedBase);
+    if (k.split) f.splits.insert(kJudgedBase);
+    if (k.named) f.named.add(kJudgedBase);
+    if (k.reloc) f.relocs.add(kJudgedBase);
     const LikelihoodContext c = f.context();
-    EXPECT_EQ(CandidateFacts(c, kBase).is_code_ref(), k.code_ref) << k.what;
+    EXPECT_EQ(CandidateFacts(c, kJudgedBase).is_code_ref(), k.code_ref) << k.what;
   }
 }
 
@@ -472,9 +472,9 @@ TEST(LikelihoodFacts, FollowsRunEndOverAtMostFourFillerWords) {
   };
   for (const Case& k : cases) {
     Fixture f(join({words({0x4E75}), k.gap, words({0x1234, 0x5678})}));
-    f.flow_stops.add(kBase + 2);
+    f.flow_stops.add(kJudgedBase + 2);
     const LikelihoodContext c = f.context();
-    EXPECT_EQ(CandidateFacts(c, kBase + k.candidate).follows_run_end(), k.follows) << k.what;
+    EXPECT_EQ(CandidateFacts(c, kJudgedBase + k.candidate).follows_run_end(), k.follows) << k.what;
   }
   // A stop near address 0: no wrap below it.
   Fixture low(words({0x4E71, 0x4E71}));
@@ -490,8 +490,8 @@ TEST(LikelihoodFacts, FlowsAsCodeUpToTheNextBoundAndWithoutTraps) {
     bool flows;
   } cases[] = {
       {"MOVEQ; RTS", words({0x7001, 0x4E75}), std::nullopt, true},
-      {"MOVEQ; RTS; table", join({words({0x7001, 0x4E75}), repeated(0x0003, 8)}), kBase + 4, true},
-      {"bound inside the routine", words({0x7001, 0x7202, 0x4E75}), kBase + 2, false},
+      {"MOVEQ; RTS; table", join({words({0x7001, 0x4E75}), repeated(0x0003, 8)}), kJudgedBase + 4, true},
+      {"bound inside the routine", words({0x7001, 0x7202, 0x4E75}), kJudgedBase + 2, false},
       {"Line-A call", words({0xA00A, 0x4E75}), std::nullopt, false},
       {"small-long table", kSmallLongs, std::nullopt, false},
   };
@@ -499,16 +499,16 @@ TEST(LikelihoodFacts, FlowsAsCodeUpToTheNextBoundAndWithoutTraps) {
     Fixture f(k.bytes);
     if (k.bound) f.bound(*k.bound);
     const LikelihoodContext c = f.context();
-    EXPECT_EQ(CandidateFacts(c, kBase).flows_as_code(), k.flows) << k.what;
+    EXPECT_EQ(CandidateFacts(c, kJudgedBase).flows_as_code(), k.flows) << k.what;
   }
 }
 
 TEST(LikelihoodFacts, SmallLongTableIsNotLikelyCode) {
   Fixture f(kSmallLongs);
-  EXPECT_FALSE(region_is_likely_code(f.context(), kBase, 16));
+  EXPECT_FALSE(region_is_likely_code(f.context(), kJudgedBase, 16));
   Fixture code(words({0x7001, 0x4E75}));
-  EXPECT_TRUE(region_is_likely_code(code.context(), kBase, 4));
-  EXPECT_FALSE(region_is_likely_code(code.context(), kBase, 6));
+  EXPECT_TRUE(region_is_likely_code(code.context(), kJudgedBase, 4));
+  EXPECT_FALSE(region_is_likely_code(code.context(), kJudgedBase, 6));
 }
 
 // ---------------------------------------------------------------------------
@@ -524,7 +524,7 @@ struct ArmCase {
 
 template <const char* Name>
 void label(Fixture& f) {
-  f.labels[kBase] = Name;
+  f.labels[kJudgedBase] = Name;
 }
 constexpr char kAesGlobal[] = "aes_global";
 constexpr char kAesPbUpper[] = "AES_PB";
@@ -543,7 +543,7 @@ const ArmCase kArmCases[] = {
     {"PALETTE", kRts, label<kPalette>, 2, Verdict::Pass},
     {"vdi_pb", kRts, label<kVdiPb>, 2, Verdict::Pass},
     {"no label", kRts, none, 2, Verdict::Fail},
-    {"C string symbol", kRts, [](Fixture& f) { f.cstr.add(kBase); }, 1, Verdict::Pass},
+    {"C string symbol", kRts, [](Fixture& f) { f.cstr.add(kJudgedBase); }, 1, Verdict::Pass},
     {"alert", Bytes{'[', '1', ']', '[', 'D', 'i', 's', 'k', ' ', 'e', 'r', 'r', 'o', 'r', ']', '[', 'O',
                    'K', ']', 0},
      none, 3, Verdict::Pass},
@@ -555,12 +555,12 @@ const ArmCase kArmCases[] = {
     {"ORI to CCR named", words({0x003C, 0x0001}), named_at_base, 16, Verdict::Pass},
     {"ORI.W to d16(A0) named", words({0x0068, 0x0001, 0x0002}), named_at_base, 16, Verdict::Fail},
     {"ORI to CCR ungated", words({0x003C, 0x0001}), none, 16, Verdict::Abstain},
-    {"ORI to CCR relocated", words({0x003C, 0x0001}), [](Fixture& f) { f.relocs.add(kBase); }, 16,
+    {"ORI to CCR relocated", words({0x003C, 0x0001}), [](Fixture& f) { f.relocs.add(kJudgedBase); }, 16,
      Verdict::Pass},
     {"ORI to CCR at a split that is a stop",
-     words({0x003C, 0x0001}), [](Fixture& f) { f.splits.insert(kBase); f.flow_stops.add(kBase); }, 16,
+     words({0x003C, 0x0001}), [](Fixture& f) { f.splits.insert(kJudgedBase); f.flow_stops.add(kJudgedBase); }, 16,
      Verdict::Pass},
-    {"ORI to CCR at a split alone", words({0x003C, 0x0001}), [](Fixture& f) { f.splits.insert(kBase); },
+    {"ORI to CCR at a split alone", words({0x003C, 0x0001}), [](Fixture& f) { f.splits.insert(kJudgedBase); },
      16, Verdict::Abstain},
     {"JMP 0 cut short", Bytes{0x4E, 0xF9, 0x00, 0x00, 0x00}, named_at_base, 27, Verdict::Fail},
     {"JMP 0", Bytes{0x4E, 0xF9, 0x00, 0x00, 0x00, 0x00}, named_at_base, 27, Verdict::Pass},
@@ -586,34 +586,34 @@ const ArmCase kArmCases[] = {
     {"NEGX.B D0", words({0x4000}), named_at_base, 33, Verdict::Pass},
     {"$4C00", words({0x4C00}), named_at_base, 34, Verdict::Pass},
     {"MOVEM.L (SP)+", words({0x4CDF, 0x00FF}), named_at_base, 34, Verdict::Fail},
-    {"null run on", kRts, [](Fixture& f) { f.null_runs.add(kBase); }, 13, Verdict::Pass},
+    {"null run on", kRts, [](Fixture& f) { f.null_runs.add(kJudgedBase); }, 13, Verdict::Pass},
     {"null run, not a candidate", kRts, none, 13, Verdict::Fail},
-    {"null run switched off", kRts, [](Fixture& f) { f.null_runs.add(kBase); f.options.null_run_switch = 0; },
+    {"null run switched off", kRts, [](Fixture& f) { f.null_runs.add(kJudgedBase); f.options.null_run_switch = 0; },
      13, Verdict::Abstain},
     {"tiny zero", Bytes{0x00, 0x00, 0x00, 0x00, 0x4E, 0x75},
-     [](Fixture& f) { f.named.add(kBase); f.bound(kBase + 4); }, 15, Verdict::Pass},
+     [](Fixture& f) { f.named.add(kJudgedBase); f.bound(kJudgedBase + 4); }, 15, Verdict::Pass},
     {"tiny zero, five bytes", Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x4E, 0x75},
-     [](Fixture& f) { f.named.add(kBase); f.bound(kBase + 5); }, 15, Verdict::Fail},
+     [](Fixture& f) { f.named.add(kJudgedBase); f.bound(kJudgedBase + 5); }, 15, Verdict::Fail},
     {"zerofill at a named stop", kSmallLongs,
-     [](Fixture& f) { f.named.add(kBase); f.flow_stops.add(kBase); }, 8, Verdict::Pass},
+     [](Fixture& f) { f.named.add(kJudgedBase); f.flow_stops.add(kJudgedBase); }, 8, Verdict::Pass},
     {"zerofill cut by a bound", kSmallLongs,
-     [](Fixture& f) { f.named.add(kBase); f.flow_stops.add(kBase); f.bound(kBase + 12); }, 8,
+     [](Fixture& f) { f.named.add(kJudgedBase); f.flow_stops.add(kJudgedBase); f.bound(kJudgedBase + 12); }, 8,
      Verdict::Fail},
-    {"zerofill, unnamed stop", kSmallLongs, [](Fixture& f) { f.flow_stops.add(kBase); }, 8,
+    {"zerofill, unnamed stop", kSmallLongs, [](Fixture& f) { f.flow_stops.add(kJudgedBase); }, 8,
      Verdict::Abstain},
     {"string at a stop", Bytes{'P', 'r', 'e', 's', 's', ' ', 'a', 'n', 'y', ' ', 'k', 'e', 'y', 0},
-     [](Fixture& f) { f.flow_stops.add(kBase); }, 6, Verdict::Pass},
+     [](Fixture& f) { f.flow_stops.add(kJudgedBase); }, 6, Verdict::Pass},
     {"string, no stop", Bytes{'P', 'r', 'e', 's', 's', ' ', 'a', 'n', 'y', ' ', 'k', 'e', 'y', 0}, none,
      6, Verdict::Abstain},
     {"escape text at a stop", Bytes{0x1B, 'E', 'H', 'i', 0x00, 0x00},
-     [](Fixture& f) { f.flow_stops.add(kBase); }, 7, Verdict::Pass},
+     [](Fixture& f) { f.flow_stops.add(kJudgedBase); }, 7, Verdict::Pass},
     {"junk at a named stop", words({0x4E71, 0x4AFC}),
-     [](Fixture& f) { f.named.add(kBase); f.flow_stops.add(kBase); }, 9, Verdict::Pass},
+     [](Fixture& f) { f.named.add(kJudgedBase); f.flow_stops.add(kJudgedBase); }, 9, Verdict::Pass},
     {"junk past a bound", words({0x4E71, 0x4AFC}),
-     [](Fixture& f) { f.named.add(kBase); f.flow_stops.add(kBase); f.bound(kBase + 2); }, 9,
+     [](Fixture& f) { f.named.add(kJudgedBase); f.flow_stops.add(kJudgedBase); f.bound(kJudgedBase + 2); }, 9,
      Verdict::Fail},
     {"dead run at a split stop", words({0x0800, 0x0000, 0x7000}),
-     [](Fixture& f) { f.splits.insert(kBase); f.flow_stops.add(kBase); }, 10, Verdict::Pass},
+     [](Fixture& f) { f.splits.insert(kJudgedBase); f.flow_stops.add(kJudgedBase); }, 10, Verdict::Pass},
     {"dead run at a named address", words({0x0800, 0x0000, 0x7000}), named_at_base, 35, Verdict::Pass},
     {"dead run, ungated", words({0x0800, 0x0000, 0x7000}), none, 35, Verdict::Abstain},
     {"trap word", words({0xA00A}), none, 14, Verdict::Pass},
@@ -623,7 +623,7 @@ TEST(LikelihoodArms, VerdictsOfSingleArms) {
   for (const ArmCase& k : kArmCases) {
     Fixture f(k.bytes);
     k.setup(f);
-    const Vote v = f.arm(k.arm, kBase);
+    const Vote v = f.arm(k.arm, kJudgedBase);
     EXPECT_EQ(v.verdict, k.verdict) << k.what << " (arm " << k.arm << ")";
     EXPECT_EQ(v.rule.family, RuleFamily::Named) << k.what;
   }
@@ -649,10 +649,10 @@ TEST(LikelihoodArms, TextPastThePaddingAfterARunEnd) {
   };
   for (const Case& k : cases) {
     Fixture f(join({words({0x4E75, 0x4E71, 0x4E71}), k.tail}));
-    f.flow_stops.add(kBase + 2);
-    if (k.symbol) f.symbols.add(kBase + 6);
-    if (k.reloc) f.relocs.add(kBase + 6);
-    EXPECT_EQ(f.arm(k.arm, kBase + 6).verdict, k.verdict) << k.what;
+    f.flow_stops.add(kJudgedBase + 2);
+    if (k.symbol) f.symbols.add(kJudgedBase + 6);
+    if (k.reloc) f.relocs.add(kJudgedBase + 6);
+    EXPECT_EQ(f.arm(k.arm, kJudgedBase + 6).verdict, k.verdict) << k.what;
   }
 }
 
@@ -669,7 +669,7 @@ TEST(LikelihoodArms, ShortTextThatEndsWhereAnItemBegins) {
   struct Case {
     const char* what;
     const Bytes& bytes;
-    std::vector<std::uint32_t> bounds;  // offsets from kBase
+    std::vector<std::uint32_t> bounds;  // offsets from kJudgedBase
     Verdict verdict;
   } cases[] = {
       {"punctuation up to the next routine", punctuation, {4, 8, 12, 14}, Verdict::Pass},
@@ -681,9 +681,9 @@ TEST(LikelihoodArms, ShortTextThatEndsWhereAnItemBegins) {
   };
   for (const Case& k : cases) {
     Fixture f(k.bytes);
-    f.flow_stops.add(kBase);
-    for (const std::uint32_t b : k.bounds) f.bound(kBase + b);
-    EXPECT_EQ(f.arm(6, kBase).verdict, k.verdict) << k.what;
+    f.flow_stops.add(kJudgedBase);
+    for (const std::uint32_t b : k.bounds) f.bound(kJudgedBase + b);
+    EXPECT_EQ(f.arm(6, kJudgedBase).verdict, k.verdict) << k.what;
   }
 }
 
@@ -698,10 +698,10 @@ TEST(LikelihoodScans, DeadInstructionRuns) {
     bool dead;
   } cases[] = {
       {"BTST #0,D0; MOVEQ #0,D0", words({0x0800, 0x0000, 0x7000}), std::nullopt, true},
-      {"BTST; BNE; NOPs", join({words({0x0800, 0x0000, 0x6602}), repeated(0x4E71, 4)}), kBase + 14, false},
+      {"BTST; BNE; NOPs", join({words({0x0800, 0x0000, 0x6602}), repeated(0x4E71, 4)}), kJudgedBase + 14, false},
       {"BTST twice", words({0x0800, 0x0000, 0x0801, 0x0001}), std::nullopt, true},
       {"BTST; LEA; MOVEQ", words({0x0800, 0x0000, 0x41F8, 0x0100, 0x7000}), std::nullopt, true},
-      {"BTST; bound; MOVEQ", words({0x0800, 0x0000, 0x7000}), kBase + 4, false},
+      {"BTST; bound; MOVEQ", words({0x0800, 0x0000, 0x7000}), kJudgedBase + 4, false},
       {"BTST; junk", words({0x0800, 0x0000, 0x4AFC}), std::nullopt, true},
       {"ANDI.W #1,D0 twice", words({0x0240, 0x0001, 0x0240, 0x0001}), std::nullopt, true},
       {"ANDI.W #1,D0; ANDI.W #1,D1", words({0x0240, 0x0001, 0x0241, 0x0001}), std::nullopt, false},
@@ -714,11 +714,11 @@ TEST(LikelihoodScans, DeadInstructionRuns) {
   for (const Case& k : cases) {
     Fixture f(k.bytes);
     if (k.bound) f.bound(*k.bound);
-    EXPECT_EQ(dead_insn_run_at(f.context(), kBase), k.dead) << k.what;
+    EXPECT_EQ(dead_insn_run_at(f.context(), kJudgedBase), k.dead) << k.what;
   }
   Fixture f(words({0x0800, 0x0000}));
-  EXPECT_FALSE(dead_insn_run_at(f.context(), kBase - 2));
-  EXPECT_FALSE(dead_insn_run_at(f.context(), kBase + 4));
+  EXPECT_FALSE(dead_insn_run_at(f.context(), kJudgedBase - 2));
+  EXPECT_FALSE(dead_insn_run_at(f.context(), kJudgedBase + 4));
 }
 
 TEST(LikelihoodScans, JunkAhead) {
@@ -731,14 +731,14 @@ TEST(LikelihoodScans, JunkAhead) {
       {"ILLEGAL first", words({0x4AFC}), std::nullopt, true},
       {"ILLEGAL eighth", join({repeated(0x4E71, 7), words({0x4AFC})}), std::nullopt, true},
       {"ILLEGAL ninth", join({repeated(0x4E71, 8), words({0x4AFC})}), std::nullopt, false},
-      {"ILLEGAL past a bound", words({0x4E71, 0x4AFC}), kBase + 2, false},
+      {"ILLEGAL past a bound", words({0x4E71, 0x4AFC}), kJudgedBase + 2, false},
       {"MOVEQ; RTS", words({0x7001, 0x4E75}), std::nullopt, false},
       {"one byte", Bytes{0x4A}, std::nullopt, false},
   };
   for (const Case& k : cases) {
     Fixture f(k.bytes);
     if (k.bound) f.bound(*k.bound);
-    EXPECT_EQ(junk_ahead(f.context(), kBase), k.junk) << k.what;
+    EXPECT_EQ(junk_ahead(f.context(), kJudgedBase), k.junk) << k.what;
   }
 }
 
@@ -749,12 +749,12 @@ TEST(LikelihoodScans, TrapWordsAhead) {
     void (*setup)(Fixture&);
     bool trap;
   } cases[] = {
-      {"Line-A seeded as code", words({0xA00A, 0x4E75}), [](Fixture& f) { f.code_seeds.add(kBase); }, false},
-      {"Line-A first at a symbol", words({0xA00A, 0x4E75}), [](Fixture& f) { f.symbols.add(kBase); }, true},
-      {"Line-A second at a symbol", words({0x4E71, 0xA00A}), [](Fixture& f) { f.symbols.add(kBase); }, false},
+      {"Line-A seeded as code", words({0xA00A, 0x4E75}), [](Fixture& f) { f.code_seeds.add(kJudgedBase); }, false},
+      {"Line-A first at a symbol", words({0xA00A, 0x4E75}), [](Fixture& f) { f.symbols.add(kJudgedBase); }, true},
+      {"Line-A second at a symbol", words({0x4E71, 0xA00A}), [](Fixture& f) { f.symbols.add(kJudgedBase); }, false},
       {"Line-A second elsewhere", words({0x4E71, 0xA00A}), none, true},
-      {"unknown Line-A word seeded", words({0xA010}), [](Fixture& f) { f.code_seeds.add(kBase); }, true},
-      {"Line-A past a bound", words({0x4E71, 0xA00A}), [](Fixture& f) { f.bound(kBase + 2); }, false},
+      {"unknown Line-A word seeded", words({0xA010}), [](Fixture& f) { f.code_seeds.add(kJudgedBase); }, true},
+      {"Line-A past a bound", words({0x4E71, 0xA00A}), [](Fixture& f) { f.bound(kJudgedBase + 2); }, false},
       {"Line-A past the scan limit", words({0x4E71, 0xA00A}),
        [](Fixture& f) { f.options.trap_scan_limit = 1; }, false},
       {"scan limit 0", words({0xA00A}), [](Fixture& f) { f.options.trap_scan_limit = 0; }, false},
@@ -768,22 +768,22 @@ TEST(LikelihoodScans, TrapWordsAhead) {
   for (const Case& k : cases) {
     Fixture f(k.bytes);
     k.setup(f);
-    EXPECT_EQ(trap_word_ahead(f.context(), kBase), k.trap) << k.what;
+    EXPECT_EQ(trap_word_ahead(f.context(), kJudgedBase), k.trap) << k.what;
   }
 }
 
 TEST(LikelihoodScans, NextItemBound) {
   Fixture f(Bytes(32, 0));
-  f.bound(kBase + 8);
-  f.bound(kBase + 4);
-  f.bound(kBase + 20);
+  f.bound(kJudgedBase + 8);
+  f.bound(kJudgedBase + 4);
+  f.bound(kJudgedBase + 20);
   const LikelihoodContext c = f.context();
-  EXPECT_EQ(next_item_bound(c, kBase), kBase + 4);
-  EXPECT_EQ(next_item_bound(c, kBase + 4), kBase + 8);
-  EXPECT_EQ(next_item_bound(c, kBase + 5), kBase + 8);
-  EXPECT_EQ(next_item_bound(c, kBase + 20), kBase + 32);  // the text end
-  EXPECT_EQ(item_length(c, kBase + 21), 11u);
-  EXPECT_EQ(item_length(c, kBase + 40), 0u);
+  EXPECT_EQ(next_item_bound(c, kJudgedBase), kJudgedBase + 4);
+  EXPECT_EQ(next_item_bound(c, kJudgedBase + 4), kJudgedBase + 8);
+  EXPECT_EQ(next_item_bound(c, kJudgedBase + 5), kJudgedBase + 8);
+  EXPECT_EQ(next_item_bound(c, kJudgedBase + 20), kJudgedBase + 32);  // the text end
+  EXPECT_EQ(item_length(c, kJudgedBase + 21), 11u);
+  EXPECT_EQ(item_length(c, kJudgedBase + 40), 0u);
 }
 
 }  // namespace

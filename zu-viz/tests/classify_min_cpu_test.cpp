@@ -33,7 +33,7 @@ namespace {
 namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kMinCpuBase = 0x10000;
 
 using vq::testing::words;
 
@@ -54,7 +54,7 @@ Bytes program_file(const Bytes& text) {
 }
 
 m::DecodedInstruction decode(const Bytes& bytes, m::CpuModel cpu = m::CpuModel::M68040) {
-  return decode_insn_at(bytes, kBase, cpu, m::FpuKind::M68882);
+  return decode_insn_at(bytes, kMinCpuBase, cpu, m::FpuKind::M68882);
 }
 
 // --- credible instructions -------------------------------------------------
@@ -182,12 +182,12 @@ TEST(CpuLevel, NamesBackToLevels) {
 
 CpuReport walk(const Bytes& code, m::CpuModel cpu = m::CpuModel::M68030,
                m::FpuKind fpu = m::FpuKind::M68882) {
-  return detect_min_cpu_from_base(code, kBase, cpu, fpu);
+  return detect_min_cpu_from_base(code, kMinCpuBase, cpu, fpu);
 }
 
 TEST(MinCpu, SingleRtsProgram) {
   const Bytes file = program_file(words({0x4E75}));
-  const auto program = parse_tos_program(file, kBase);
+  const auto program = parse_tos_program(file, kMinCpuBase);
   ASSERT_TRUE(program.has_value());
   const CpuReport r = detect_min_cpu_program(file, *program, m::CpuModel::M68030, m::FpuKind::M68882);
   EXPECT_EQ(r.min_cpu, "68000");
@@ -221,7 +221,7 @@ TEST(MinCpu, RequirementsWithReasons) {
     EXPECT_EQ(r.min_cpu, c.min_cpu) << c.what;
     ASSERT_EQ(r.non_68000_insns.size(), 1u) << c.what;
     EXPECT_EQ(r.non_68000_count, 1u) << c.what;
-    EXPECT_EQ(r.non_68000_insns[0].address, kBase) << c.what;
+    EXPECT_EQ(r.non_68000_insns[0].address, kMinCpuBase) << c.what;
     EXPECT_EQ(r.non_68000_insns[0].min_cpu, c.min_cpu) << c.what;
     EXPECT_EQ(r.non_68000_insns[0].reason, c.reason) << c.what;
   }
@@ -350,13 +350,13 @@ TEST(MinCpu, EmbeddedProgramsAreWalkedFromTheirOwnEntry) {
   const Bytes inner_code = words({0x7001, 0x49C0, 0x4E75});
   text.insert(text.end(), inner_code.begin(), inner_code.end());
   const Bytes file = program_file(text);
-  const auto program = parse_tos_program(file, kBase);
+  const auto program = parse_tos_program(file, kMinCpuBase);
   ASSERT_TRUE(program.has_value());
   const CpuReport r = detect_min_cpu_program(file, *program, m::CpuModel::M68030, m::FpuKind::M68882);
   EXPECT_EQ(r.min_cpu, "68020");
   EXPECT_EQ(r.total_insns, 4u);
   ASSERT_EQ(r.non_68000_insns.size(), 1u);
-  EXPECT_EQ(r.non_68000_insns[0].address, kBase + 2 + kTosHeaderSize + 2);
+  EXPECT_EQ(r.non_68000_insns[0].address, kMinCpuBase + 2 + kTosHeaderSize + 2);
 
   // BRA.W past a program whose code falls into the RTS the first walk found:
   // not a program of its own, so its EXTB does not count.
@@ -366,7 +366,7 @@ TEST(MinCpu, EmbeddedProgramsAreWalkedFromTheirOwnEntry) {
   const Bytes tail = words({0x7001, 0x49C0, 0x4E75});  // offsets 32, 34, 36
   falls.insert(falls.end(), tail.begin(), tail.end());
   const Bytes file2 = program_file(falls);
-  const auto program2 = parse_tos_program(file2, kBase);
+  const auto program2 = parse_tos_program(file2, kMinCpuBase);
   ASSERT_TRUE(program2.has_value());
   const CpuReport r2 =
       detect_min_cpu_program(file2, *program2, m::CpuModel::M68030, m::FpuKind::M68882);
@@ -378,28 +378,28 @@ TEST(MinCpu, SectionSeedsAreKeptOnlyWhenTheyEndCleanly) {
   // RTS; then at +2: EXTB.L D0; RTS. A seed at +2 whose item ends at +6.
   const Bytes code = words({0x4E75, 0x49C0, 0x4E75, 0x4E71, 0x4E75});
   const auto run = [&](std::vector<CpuSeed> seeds) {
-    return detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kBase, seeds,
+    return detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kMinCpuBase, seeds,
                                   m::CpuModel::M68030, m::FpuKind::M68882);
   };
-  EXPECT_EQ(run({{.has_end = 1, .end = kBase + 6, .address = kBase + 2, .entry = 1}}).min_cpu,
+  EXPECT_EQ(run({{.has_end = 1, .end = kMinCpuBase + 6, .address = kMinCpuBase + 2, .entry = 1}}).min_cpu,
             "68020");
   // An item that ends before its RTS: the walk runs past it.
-  EXPECT_EQ(run({{.has_end = 1, .end = kBase + 4, .address = kBase + 2, .entry = 1}}).min_cpu,
+  EXPECT_EQ(run({{.has_end = 1, .end = kMinCpuBase + 4, .address = kMinCpuBase + 2, .entry = 1}}).min_cpu,
             "68000");
   // EXTB; NOP; RTS from +2 runs into the item that starts at +6 without
   // branching to it.
   const Bytes into = words({0x4E75, 0x49C0, 0x4E71, 0x4E71, 0x4E75});
-  const std::vector<CpuSeed> seeds = {{.address = kBase + 2, .entry = 1},
-                                      {.address = kBase + 6, .boundary = 1}};
-  const auto r = detect_min_cpu_section(into, static_cast<std::uint32_t>(into.size()), kBase,
+  const std::vector<CpuSeed> seeds = {{.address = kMinCpuBase + 2, .entry = 1},
+                                      {.address = kMinCpuBase + 6, .boundary = 1}};
+  const auto r = detect_min_cpu_section(into, static_cast<std::uint32_t>(into.size()), kMinCpuBase,
                                         seeds, m::CpuModel::M68030, m::FpuKind::M68882);
   EXPECT_EQ(r.min_cpu, "68000");
   // A seed outside the section, or odd, is no entry.
-  EXPECT_EQ(run({{.address = kBase + 3, .entry = 1}, {.address = kBase + 0x100, .entry = 1}})
+  EXPECT_EQ(run({{.address = kMinCpuBase + 3, .entry = 1}, {.address = kMinCpuBase + 0x100, .entry = 1}})
                 .total_insns,
             1u);
   // The length given bounds the walk, whatever the buffer holds.
-  const auto cut = detect_min_cpu_section(code, 2, kBase, {}, m::CpuModel::M68030, m::FpuKind::M68882);
+  const auto cut = detect_min_cpu_section(code, 2, kMinCpuBase, {}, m::CpuModel::M68030, m::FpuKind::M68882);
   EXPECT_EQ(cut.section_bytes, 2u);
 }
 
@@ -426,10 +426,10 @@ TEST(MinCpu, EntriesOnEveryWordOfDroppedCodeKeepTheAnswer) {
     code.push_back(static_cast<std::uint8_t>(c.last >> 8));
     code.push_back(static_cast<std::uint8_t>(c.last));
     if (c.last == 0x6000) code.insert(code.end(), {0x7F, 0xFE});
-    const auto routine = static_cast<std::uint32_t>(kBase + code.size());
+    const auto routine = static_cast<std::uint32_t>(kMinCpuBase + code.size());
     code.insert(code.end(), {0x49, 0xC0, 0x4E, 0x75});  // EXTB.L D0; RTS
     std::vector<CpuSeed> seeds;
-    for (std::uint32_t at = kBase + 2; at < routine; at += 2) {
+    for (std::uint32_t at = kMinCpuBase + 2; at < routine; at += 2) {
       seeds.push_back({.has_end = c.sized ? 1u : 0u,
                        .end = at + 2,
                        .address = at,
@@ -437,9 +437,9 @@ TEST(MinCpu, EntriesOnEveryWordOfDroppedCodeKeepTheAnswer) {
                        .entry = 1});
     }
     seeds.push_back({.address = routine, .boundary = 1, .entry = 1});
-    const auto r = detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kBase,
+    const auto r = detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kMinCpuBase,
                                           seeds, m::CpuModel::M68000, m::FpuKind::None);
-    EXPECT_EQ(r, reference_min_cpu_section(code, kBase, seeds)) << c.what;
+    EXPECT_EQ(r, reference_min_cpu_section(code, kMinCpuBase, seeds)) << c.what;
     EXPECT_EQ(r.min_cpu, "68020") << c.what;
   }
 
@@ -456,13 +456,13 @@ TEST(MinCpu, EntriesOnEveryWordOfDroppedCodeKeepTheAnswer) {
       code.insert(code.end(), {0x60, 0x00, static_cast<std::uint8_t>(back >> 8), static_cast<std::uint8_t>(back)});
     }
   }
-  const auto routine = static_cast<std::uint32_t>(kBase + code.size());
+  const auto routine = static_cast<std::uint32_t>(kMinCpuBase + code.size());
   code.insert(code.end(), {0x49, 0xC0, 0x4E, 0x75});
   std::vector<CpuSeed> seeds;
-  for (std::uint32_t at = kBase + 2; at <= routine; at += 2) seeds.push_back({.address = at, .entry = 1});
-  const auto r = detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kBase, seeds,
+  for (std::uint32_t at = kMinCpuBase + 2; at <= routine; at += 2) seeds.push_back({.address = at, .entry = 1});
+  const auto r = detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kMinCpuBase, seeds,
                                         m::CpuModel::M68000, m::FpuKind::None);
-  EXPECT_EQ(r, reference_min_cpu_section(code, kBase, seeds));
+  EXPECT_EQ(r, reference_min_cpu_section(code, kMinCpuBase, seeds));
   EXPECT_EQ(r.min_cpu, "68020");
 }
 
@@ -501,14 +501,14 @@ TEST(MinCpu, SectionWalkAgreesWithThePlainWalk) {
       const std::uint32_t pick = random() % 8;
       if (pick >= 3) continue;
       seeds.push_back({.has_end = pick == 2 ? 1u : 0u,
-                       .end = kBase + at + 2 * static_cast<std::uint32_t>(1 + random() % 12),
-                       .address = kBase + at,
+                       .end = kMinCpuBase + at + 2 * static_cast<std::uint32_t>(1 + random() % 12),
+                       .address = kMinCpuBase + at,
                        .boundary = static_cast<std::uint8_t>(random() % 2),
                        .entry = static_cast<std::uint8_t>(pick != 0)});
     }
-    const auto r = detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kBase,
+    const auto r = detect_min_cpu_section(code, static_cast<std::uint32_t>(code.size()), kMinCpuBase,
                                           seeds, m::CpuModel::M68000, m::FpuKind::None);
-    ASSERT_EQ(r, reference_min_cpu_section(code, kBase, seeds)) << "round " << round;
+    ASSERT_EQ(r, reference_min_cpu_section(code, kMinCpuBase, seeds)) << "round " << round;
     compared += r.total_insns > 1 ? 1 : 0;
   }
   // Most rounds keep more than the first instruction.
@@ -546,7 +546,7 @@ TEST(MinCpu, WalkMarksAtTheirEdgesAgreeWithThePlainWalk) {
   };
   const Case cases[] = {
       {"a later walk finds code below the code an earlier walk found",
-       kBase,
+       kMinCpuBase,
        at(0x24, {{0x00, {0x4E75}},
                  {0x08, {0x4C01, 0x2000, 0x4E75}},  // MULU.L D1,D2; RTS
                  {0x10, {0x49C0, 0x4E75}},          // EXTB.L D0; RTS
@@ -554,7 +554,7 @@ TEST(MinCpu, WalkMarksAtTheirEdgesAgreeWithThePlainWalk) {
        {{.address = 0x10, .entry = 1}, {.address = 0x20, .entry = 1}},
        {0x08, 0x10}},
       {"a walk goes again through the words of a walk dropped before it",
-       kBase,
+       kMinCpuBase,
        at(0x24, {{0x00, {0x4E75}},
                  {0x10, {0x49C0, 0x4E71, 0x4E75}},  // EXTB.L D0; NOP; RTS
                  {0x20, {0x61EE, 0x4E75}}}),        // BSR.S to +$10; RTS
@@ -562,18 +562,18 @@ TEST(MinCpu, WalkMarksAtTheirEdgesAgreeWithThePlainWalk) {
        {{.has_end = 1, .end = 0x14, .address = 0x10, .entry = 1}, {.address = 0x20, .entry = 1}},
        {0x10}},
       {"the walk from the start is dropped after going through a routine that a seed starts",
-       kBase,
+       kMinCpuBase,
        at(0x0C, {{0x00, {0x6106, 0x6000, 0x7FFE}},  // BSR.S to +8; BRA.W out of the section
                  {0x08, {0x49C0, 0x4E75}}}),        // EXTB.L D0; RTS
        {{.address = 0x08, .entry = 1}},
        {0x08}},
       {"a section at an odd base, walked from an even seed",
-       kBase + 1,
+       kMinCpuBase + 1,
        {0x00, 0x49, 0xC0, 0x4E, 0x75},
        {{.address = 1, .entry = 1}},
        {1}},
       {"words far apart in a large section",
-       kBase,
+       kMinCpuBase,
        at(0x6000, {{0x0000, {0x6000, 0x3FFE}},          // BRA.W to +$4000
                    {0x2000, {0x4C01, 0x2000, 0x4E75}},  // MULU.L D1,D2; RTS
                    {0x4000, {0x49C0, 0x4E75}},          // EXTB.L D0; RTS
@@ -622,7 +622,7 @@ TEST(MinCpu, EmptyCodeGivesTheEmptyReport) {
 
 TEST(MinCpu, RawImageTextStartsBehindItsHeaderWhenItHasOne) {
   const Bytes code = words({0x49C0, 0x4E75});
-  TosProgram raw = raw_image_program(kBase, static_cast<std::uint32_t>(code.size()));
+  TosProgram raw = raw_image_program(kMinCpuBase, static_cast<std::uint32_t>(code.size()));
   raw.kind = InputKind::Raw;
   Bytes padded(kTosHeaderSize, 0);
   padded.insert(padded.end(), code.begin(), code.end());

@@ -14,7 +14,7 @@ namespace {
 namespace m = vq::m68k;
 constexpr auto kCpu = m::CpuModel::M68000;
 constexpr auto kFpu = m::FpuKind::None;
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kInsnAt = 0x10000;
 
 using vq::testing::words;
 
@@ -26,19 +26,19 @@ TEST(PlausibleInsn, RefusesZeroFillAndBadAddresses) {
     bool expected;
   };
   const std::vector<Case> cases = {
-      {"ori.b #0,d0 is a zero word", words({0x0000, 0x0000}), kBase, false},
-      {"ori.w #0,d1", words({0x0041, 0x0000}), kBase, false},
-      {"ori.b #0,d1", words({0x0001, 0x0000}), kBase, false},
-      {"andi.w #0,d2", words({0x0242, 0x0000}), kBase, false},
-      {"eori.l #0,d3", words({0x0A83, 0x0000, 0x0000}), kBase, false},
-      {"moveq", words({0x7001, 0x4E75}), kBase, true},
-      {"odd address", words({0x7001, 0x7001}), kBase + 1, false},
-      {"below the base", words({0x7001}), kBase - 2, false},
-      {"one byte left", {0x70}, kBase, false},
-      {"undecodable", words({0xFFFF, 0x4E75}), kBase, false},
+      {"ori.b #0,d0 is a zero word", words({0x0000, 0x0000}), kInsnAt, false},
+      {"ori.w #0,d1", words({0x0041, 0x0000}), kInsnAt, false},
+      {"ori.b #0,d1", words({0x0001, 0x0000}), kInsnAt, false},
+      {"andi.w #0,d2", words({0x0242, 0x0000}), kInsnAt, false},
+      {"eori.l #0,d3", words({0x0A83, 0x0000, 0x0000}), kInsnAt, false},
+      {"moveq", words({0x7001, 0x4E75}), kInsnAt, true},
+      {"odd address", words({0x7001, 0x7001}), kInsnAt + 1, false},
+      {"below the base", words({0x7001}), kInsnAt - 2, false},
+      {"one byte left", {0x70}, kInsnAt, false},
+      {"undecodable", words({0xFFFF, 0x4E75}), kInsnAt, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_plausible_insn_at(c.address, kBase, c.bytes, kCpu, kFpu), c.expected) << c.name;
+    EXPECT_EQ(is_plausible_insn_at(c.address, kInsnAt, c.bytes, kCpu, kFpu), c.expected) << c.name;
   }
 }
 
@@ -54,38 +54,38 @@ std::vector<std::uint8_t> nops_then(std::size_t nops, std::uint16_t last) {
 }
 
 TEST(PlausibleCleanRun64, ReachesAReturnWithin64Bytes) {
-  EXPECT_TRUE(clean_code_run_64(nops_then(31, 0x4E75), kBase, kBase, kCpu, kFpu)) << "rts at 62";
-  EXPECT_FALSE(clean_code_run_64(nops_then(32, 0x4E75), kBase, kBase, kCpu, kFpu)) << "rts at 64";
-  EXPECT_TRUE(clean_code_run_64(nops_then(0, 0x4E73), kBase, kBase, kCpu, kFpu)) << "rte";
-  EXPECT_FALSE(clean_code_run_64(words({0x6002, 0x4E71, 0x4E75}), kBase, kBase, kCpu, kFpu))
+  EXPECT_TRUE(clean_code_run_64(nops_then(31, 0x4E75), kInsnAt, kInsnAt, kCpu, kFpu)) << "rts at 62";
+  EXPECT_FALSE(clean_code_run_64(nops_then(32, 0x4E75), kInsnAt, kInsnAt, kCpu, kFpu)) << "rts at 64";
+  EXPECT_TRUE(clean_code_run_64(nops_then(0, 0x4E73), kInsnAt, kInsnAt, kCpu, kFpu)) << "rte";
+  EXPECT_FALSE(clean_code_run_64(words({0x6002, 0x4E71, 0x4E75}), kInsnAt, kInsnAt, kCpu, kFpu))
       << "a branch first";
-  EXPECT_FALSE(clean_code_run_64(words({0x4E75}), kBase, kBase + 2, kCpu, kFpu)) << "nothing left";
+  EXPECT_FALSE(clean_code_run_64(words({0x4E75}), kInsnAt, kInsnAt + 2, kCpu, kFpu)) << "nothing left";
 }
 
 TEST(CodeStartConfirms, NeedsTheAddressBelowTheLimit) {
   const auto code = words({0x7001, 0x7202, 0x4E75, 0x4E71});
   InsnStartMemo memo;
-  const DecodingView view{code, kBase, kCpu, kFpu, false, &memo};
-  const std::vector<std::uint32_t> boundaries = {kBase + 6};
+  const DecodingView view{code, kInsnAt, kCpu, kFpu, false, &memo};
+  const std::vector<std::uint32_t> boundaries = {kInsnAt + 6};
   struct Case {
     std::uint32_t address;
     std::uint32_t limit;
     bool expected;
   };
   const std::vector<Case> cases = {
-      {kBase, kBase + 8, true},
-      {kBase, kBase, false},
-      {kBase + 2, kBase + 2, false},
-      {kBase + 2, kBase, false},
-      {kBase - 2, kBase + 8, false},
+      {kInsnAt, kInsnAt + 8, true},
+      {kInsnAt, kInsnAt, false},
+      {kInsnAt + 2, kInsnAt + 2, false},
+      {kInsnAt + 2, kInsnAt, false},
+      {kInsnAt - 2, kInsnAt + 8, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(confirms_code_start(c.address, boundaries, c.limit, view), c.expected)
         << std::hex << c.address << " " << c.limit;
   }
   const auto data = words({0x0000, 0x0000, 0xFFFF, 0xFFFF});
-  const DecodingView data_view{data, kBase, kCpu, kFpu, false, &memo};
-  EXPECT_FALSE(confirms_code_start(kBase, boundaries, kBase + 8, data_view));
+  const DecodingView data_view{data, kInsnAt, kCpu, kFpu, false, &memo};
+  EXPECT_FALSE(confirms_code_start(kInsnAt, boundaries, kInsnAt + 8, data_view));
 }
 
 TEST(PlausibleSpanReadsAsCode, WithAndWithoutTheMemo) {
@@ -93,10 +93,10 @@ TEST(PlausibleSpanReadsAsCode, WithAndWithoutTheMemo) {
   const auto cut = words({0x7001, 0x7202, 0x7403, 0x7604});
   InsnStartMemo memo;
   for (InsnStartMemo* mp : {static_cast<InsnStartMemo*>(nullptr), &memo}) {
-    const DecodingView view{code, kBase, kCpu, kFpu, false, mp};
-    EXPECT_TRUE(span_reads_as_code(view, code, kBase));
-    const DecodingView cut_view{cut, kBase, kCpu, kFpu, false, mp};
-    EXPECT_FALSE(span_reads_as_code(cut_view, cut, kBase));
+    const DecodingView view{code, kInsnAt, kCpu, kFpu, false, mp};
+    EXPECT_TRUE(span_reads_as_code(view, code, kInsnAt));
+    const DecodingView cut_view{cut, kInsnAt, kCpu, kFpu, false, mp};
+    EXPECT_FALSE(span_reads_as_code(cut_view, cut, kInsnAt));
   }
 }
 
@@ -106,9 +106,9 @@ TEST(CodeStartNextAfter, SkipsTextAndStopsAtConfirmedCode) {
                                      'o', 'r', 'l', 'd', 0, 0, 0, 0};
   const auto code = words({0x7001, 0x7202, 0x4E75, 0x0000, 0x0000, 0x0000});
   bytes.insert(bytes.end(), code.begin(), code.end());
-  const auto end = kBase + static_cast<std::uint32_t>(bytes.size());
+  const auto end = kInsnAt + static_cast<std::uint32_t>(bytes.size());
   InsnStartMemo insn_memo;
-  const DecodingView view{bytes, kBase, kCpu, kFpu, false, &insn_memo};
+  const DecodingView view{bytes, kInsnAt, kCpu, kFpu, false, &insn_memo};
   struct Case {
     const char* name;
     std::vector<std::uint32_t> candidates;
@@ -116,16 +116,16 @@ TEST(CodeStartNextAfter, SkipsTextAndStopsAtConfirmedCode) {
     std::uint32_t expected;
   };
   const std::vector<Case> cases = {
-      {"code after the text", {kBase + 4, kBase + 16}, {}, kBase + 16},
-      {"only a candidate in the text", {kBase + 4}, {}, end},
-      {"a label limits the block", {kBase + 16}, {kBase + 14}, kBase + 14},
-      {"zero filler is no code", {kBase + 22}, {}, end},
+      {"code after the text", {kInsnAt + 4, kInsnAt + 16}, {}, kInsnAt + 16},
+      {"only a candidate in the text", {kInsnAt + 4}, {}, end},
+      {"a label limits the block", {kInsnAt + 16}, {kInsnAt + 14}, kInsnAt + 14},
+      {"zero filler is no code", {kInsnAt + 22}, {}, end},
   };
   for (const auto& c : cases) {
-    const DataBlockContext ctx{c.labels, c.candidates, bytes, kBase, end, end, view, false, kCpu, kFpu};
+    const DataBlockContext ctx{c.labels, c.candidates, bytes, kInsnAt, end, end, view, false, kCpu, kFpu};
     CodeStartMemo memo{{}, {}, view};
-    EXPECT_EQ(next_code_start_after(ctx, kBase, memo), c.expected) << c.name;
-    EXPECT_EQ(next_code_start_after(ctx, kBase, memo), c.expected) << c.name << " (memoised)";
+    EXPECT_EQ(next_code_start_after(ctx, kInsnAt, memo), c.expected) << c.name;
+    EXPECT_EQ(next_code_start_after(ctx, kInsnAt, memo), c.expected) << c.name << " (memoised)";
   }
 }
 

@@ -22,12 +22,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kScanBase = 0x10000;
 
 // A program of `text` bytes of text, then data, scanned from the text start.
 StringScan program_scan(std::uint32_t text, std::uint32_t data) {
-  return string_scan_for_program(kBase, 28, {kBase, kBase + text, kBase + text, kBase + text + data,
-                                             kBase + text + data, kBase + text + data});
+  return string_scan_for_program(kScanBase, 28,
+                                 {kScanBase, kScanBase + text, kScanBase + text, kScanBase + text + data,
+                                  kScanBase + text + data, kScanBase + text + data});
 }
 
 std::vector<std::string> texts_of(const std::vector<StringCandidate>& rows) {
@@ -42,9 +43,9 @@ std::vector<std::string> texts_of(const std::vector<StringCandidate>& rows) {
 TEST(FindStringCandidates, TextSegmentRunsAreCodeUnlessReferencedCStrings) {
   const Bytes text = bytes_of(std::string("Press any key to continue", 25) + std::string(1, '\0') + "NuNuNuNuNu" +
                               std::string(1, '\0') + "Short!" + std::string(1, '\0'));
-  constexpr std::uint32_t kPress = kBase;
-  constexpr std::uint32_t kNops = kBase + 26;
-  constexpr std::uint32_t kShort = kBase + 37;
+  constexpr std::uint32_t kPress = kScanBase;
+  constexpr std::uint32_t kNops = kScanBase + 26;
+  constexpr std::uint32_t kShort = kScanBase + 37;
   struct Case {
     const char* what;
     std::vector<std::uint32_t> referenced;
@@ -71,8 +72,8 @@ TEST(FindStringCandidates, TextSegmentRunsAreCodeUnlessReferencedCStrings) {
        {Region{"string heuristic", std::nullopt, kPress, kNops, RegionKind::String}}},
       {"listed inside a data row, with code included", {}, true, 40,
        {{kPress, StringRegion::Data}, {kNops, StringRegion::Code}},
-       {Region{"code", std::nullopt, kBase + 100, kBase + 0x100, RegionKind::Code},
-        Region{"unreachable", std::nullopt, kBase - 4, kBase + 20, RegionKind::Data}}},
+       {Region{"code", std::nullopt, kScanBase + 100, kScanBase + 0x100, RegionKind::Code},
+        Region{"unreachable", std::nullopt, kScanBase - 4, kScanBase + 20, RegionKind::Data}}},
       // A data row cuts the run where it starts; code and unknown rows say
       // nothing.
       {"a data row that starts inside the run", {}, false, 40, {{kPress + 6, StringRegion::Data}},
@@ -153,7 +154,7 @@ TEST(FindStringCandidates, RunsStopAtSegmentBoundaries) {
   EXPECT_EQ(rows[1].term, StringTerm::Nul);
   EXPECT_EQ(rows[1].region, StringRegion::Data);
   EXPECT_EQ(rows[1].segment, StringSegment{SegmentData{}});
-  EXPECT_EQ(rows[1].addr, kBase + 10);
+  EXPECT_EQ(rows[1].addr, kScanBase + 10);
   EXPECT_EQ(rows[1].file_off, 28u + 10u);
 }
 
@@ -186,7 +187,7 @@ TEST(FindStringCandidates, LengthAndScoreThresholds) {
       {4, 0, {"Quit", "%%%%%%%%%%", "Hello there"}},  // punctuation only scores low
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.min_len << " " << int{c.min_score});
+    SCOPED_TRACE(::testing::Message() << c.min_len << " " << int{c.min_score});
     StringsOptions options;
     options.min_len = c.min_len;
     options.min_score = c.min_score;
@@ -200,8 +201,8 @@ TEST(FindStringCandidates, WhereARunLies) {
   const std::string run = std::string("Hello there", 11) + '\0';
   const Bytes bytes = bytes_of(run + run + run + run);
   StringScan scan = program_scan(12, 24);  // text: run 0; data: runs 1 and 2; run 3 beyond
-  scan = scan_with_ranges(std::move(scan), {{"BANNER", kBase + 24, kBase + 36}});
-  scan.labels = {{kBase + 12, "hello"}};
+  scan = scan_with_ranges(std::move(scan), {{"BANNER", kScanBase + 24, kScanBase + 36}});
+  scan.labels = {{kScanBase + 12, "hello"}};
   StringsOptions options;
   options.include_code = true;
   const auto rows = find_string_candidates(bytes, scan, options);
@@ -218,7 +219,7 @@ TEST(FindStringCandidates, WhereARunLies) {
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(rows[i].addr, kBase + 12 * i);
+    EXPECT_EQ(rows[i].addr, kScanBase + 12 * i);
     EXPECT_EQ(rows[i].file_off, 28 + 12 * i);
     EXPECT_EQ(rows[i].segment, expected[i].segment);
     EXPECT_EQ(rows[i].region, expected[i].region);

@@ -26,7 +26,7 @@ std::string utf8(char32_t cp) {
   return out;
 }
 
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kStringAt = 0x10000;
 
 // The data segment of a GEMDOS program file, or an empty span when the
 // header's sizes do not fit the file.
@@ -69,25 +69,25 @@ TEST(StringTerminated, RunsAndTerminators) {
   for (const Case& c : cases) {
     const Bytes b = bytes_of(c.bytes);
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
-    EXPECT_EQ(match_cstring_at(kBase, b, kBase), c.cstring);
-    EXPECT_EQ(terminated_run1_at(kBase, b, kBase), c.run1);
-    EXPECT_EQ(terminated_run4_at(kBase, b, kBase), c.run4);
-    EXPECT_EQ(terminated_text8_at(kBase, b, kBase), c.text8);
+    EXPECT_EQ(match_cstring_at(kStringAt, b, kStringAt), c.cstring);
+    EXPECT_EQ(terminated_run1_at(kStringAt, b, kStringAt), c.run1);
+    EXPECT_EQ(terminated_run4_at(kStringAt, b, kStringAt), c.run4);
+    EXPECT_EQ(terminated_text8_at(kStringAt, b, kStringAt), c.text8);
   }
 }
 
 TEST(StringTerminated, AddressesOutsideTheSegmentFindNothing) {
   const Bytes b = bytes_of(std::string_view("xxHello\0", 8));
-  EXPECT_EQ(match_cstring_at(kBase, b, kBase + 2), 6u);
-  EXPECT_EQ(match_cstring_at(kBase, b, kBase - 2), std::nullopt);
-  EXPECT_EQ(match_cstring_at(kBase, b, kBase + 8), std::nullopt);
-  EXPECT_EQ(match_cstring_at(kBase, b, 0xFFFFFFFF), std::nullopt);
-  EXPECT_FALSE(printable8_at(kBase, b, kBase - 1));
-  EXPECT_FALSE(is_probable_string_at(kBase, b, kBase + 100));
-  EXPECT_FALSE(is_stringy_at(kBase, b, kBase + 8));
-  EXPECT_FALSE(string_comment_at(kBase - 1, kBase, b).has_value());
-  EXPECT_EQ(match_alert_string_at(kBase, b, kBase + 9), std::nullopt);
-  EXPECT_EQ(match_vt52_at(kBase, b, kBase + 9), std::nullopt);
+  EXPECT_EQ(match_cstring_at(kStringAt, b, kStringAt + 2), 6u);
+  EXPECT_EQ(match_cstring_at(kStringAt, b, kStringAt - 2), std::nullopt);
+  EXPECT_EQ(match_cstring_at(kStringAt, b, kStringAt + 8), std::nullopt);
+  EXPECT_EQ(match_cstring_at(kStringAt, b, 0xFFFFFFFF), std::nullopt);
+  EXPECT_FALSE(printable8_at(kStringAt, b, kStringAt - 1));
+  EXPECT_FALSE(is_probable_string_at(kStringAt, b, kStringAt + 100));
+  EXPECT_FALSE(is_stringy_at(kStringAt, b, kStringAt + 8));
+  EXPECT_FALSE(string_comment_at(kStringAt - 1, kStringAt, b).has_value());
+  EXPECT_EQ(match_alert_string_at(kStringAt, b, kStringAt + 9), std::nullopt);
+  EXPECT_EQ(match_vt52_at(kStringAt, b, kStringAt + 9), std::nullopt);
 }
 
 TEST(StringPrintable8, EightPrintableBytesThatAreNotDoubledReturns) {
@@ -101,7 +101,7 @@ TEST(StringPrintable8, EightPrintableBytesThatAreNotDoubledReturns) {
       {"NqNsABCD", true},  {"NaNaABCD", true},   {"MuNuABCD", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(printable8_at(kBase, bytes_of(c.bytes), kBase), c.printable8) << c.bytes;
+    EXPECT_EQ(printable8_at(kStringAt, bytes_of(c.bytes), kStringAt), c.printable8) << c.bytes;
   }
 }
 
@@ -118,7 +118,7 @@ TEST(StringStringy, AnyOfTheThreeShapes) {
       {std::string_view("\x81\x82\x83\x84\0", 5), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_stringy_at(kBase, bytes_of(c.bytes), kBase), c.stringy)
+    EXPECT_EQ(is_stringy_at(kStringAt, bytes_of(c.bytes), kStringAt), c.stringy)
         << ::testing::PrintToString(c.bytes);
   }
 }
@@ -157,10 +157,10 @@ TEST(StringAlert, Shapes) {
       {"[1][]\0"sv, 6, "empty text"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(match_alert_string_at(kBase, bytes_of(c.bytes), kBase), c.length) << c.what;
+    EXPECT_EQ(match_alert_string_at(kStringAt, bytes_of(c.bytes), kStringAt), c.length) << c.what;
   }
   // Six bytes whose high byte makes the alert too short to be one.
-  EXPECT_EQ(match_alert_string_at(kBase, bytes_of("[1][\x81\0"sv), kBase), nullopt);
+  EXPECT_EQ(match_alert_string_at(kStringAt, bytes_of("[1][\x81\0"sv), kStringAt), nullopt);
 }
 
 // ---------------------------------------------------------------------------
@@ -178,7 +178,7 @@ TEST(StringDigits, AtLeastFourDigitsNotAllEqualThenNul) {
       {"12 34\0"sv, false}, {"1234\n\0"sv, false}, {"\0"sv, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_digit_string_at(kBase, bytes_of(c.bytes), kBase), c.digits)
+    EXPECT_EQ(is_digit_string_at(kStringAt, bytes_of(c.bytes), kStringAt), c.digits)
         << ::testing::PrintToString(c.bytes);
   }
 }
@@ -201,7 +201,7 @@ TEST(StringProbable, ScoredAsIfInCodeOrByTheDigitTest) {
       {"xabcdefgh\x01"sv, 1, false, "lower-case run at an odd address without NUL"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_probable_string_at(kBase, bytes_of(c.bytes), kBase + c.offset), c.probable)
+    EXPECT_EQ(is_probable_string_at(kStringAt, bytes_of(c.bytes), kStringAt + c.offset), c.probable)
         << c.what;
   }
 }
@@ -248,7 +248,7 @@ TEST(StringProbable, IndexAnswersAsTheTestAtEveryStart) {
   const std::vector<Bytes> inputs = mixed_string_inputs();
   std::size_t yes = 0, no = 0;
   for (const Bytes& b : inputs) {
-    for (const std::uint32_t base : {kBase, kBase + 1}) {
+    for (const std::uint32_t base : {kStringAt, kStringAt + 1}) {
       const auto last = static_cast<std::uint32_t>(base + b.size());
       std::vector<bool> expected;
       for (std::uint32_t a = base - 1; a <= last; ++a) {
@@ -259,11 +259,11 @@ TEST(StringProbable, IndexAnswersAsTheTestAtEveryStart) {
       ProbableStringIndex backward(base, b);
       for (std::uint32_t a = base - 1; a <= last; ++a) {
         EXPECT_EQ(forward.at(a), expected[a - (base - 1)])
-            << "ascending, " << testing::PrintToString(b) << " at +" << (a - base);
+            << "ascending, " << ::testing::PrintToString(b) << " at +" << (a - base);
       }
       for (std::uint32_t a = last + 1; a-- > base - 1;) {
         EXPECT_EQ(backward.at(a), expected[a - (base - 1)])
-            << "descending, " << testing::PrintToString(b) << " at +" << (a - base);
+            << "descending, " << ::testing::PrintToString(b) << " at +" << (a - base);
       }
       for (std::uint32_t a = base - 2; a <= last; ++a) {
         for (const std::uint32_t width : {0u, 1u, 3u, 9u, 70u}) {
@@ -272,7 +272,7 @@ TEST(StringProbable, IndexAnswersAsTheTestAtEveryStart) {
             any = any || (x + 1 >= base && x <= last && expected[x + 1 - base]);
           }
           EXPECT_EQ(forward.any_in(a, a + width), any)
-              << testing::PrintToString(b) << " from +" << (a - base) << " width " << width;
+              << ::testing::PrintToString(b) << " from +" << (a - base) << " width " << width;
         }
       }
     }
@@ -290,9 +290,9 @@ TEST(StringRuns, CursorAnswersAsTheTerminatedTests) {
     for (const std::size_t min_run : {std::size_t{1}, std::size_t{4}}) {
       std::vector<bool> expected;
       for (std::uint32_t off = 0; off <= b.size(); ++off) {
-        const auto a = static_cast<std::uint32_t>(kBase + off);
-        expected.push_back(min_run == 1 ? match_cstring_at(kBase, b, a).has_value()
-                                        : terminated_run4_at(kBase, b, a).has_value());
+        const auto a = static_cast<std::uint32_t>(kStringAt + off);
+        expected.push_back(min_run == 1 ? match_cstring_at(kStringAt, b, a).has_value()
+                                        : terminated_run4_at(kStringAt, b, a).has_value());
         yes += expected.back() ? 1 : 0;
       }
       PrintableRunCursor whole;
@@ -300,27 +300,27 @@ TEST(StringRuns, CursorAnswersAsTheTerminatedTests) {
       PrintableRunCursor leaping;
       for (std::size_t off = 0; off <= b.size(); ++off) {
         EXPECT_EQ(whole.terminated_text_at(b, off, min_run), expected[off])
-            << testing::PrintToString(b) << " at +" << off << ", at least " << min_run;
+            << ::testing::PrintToString(b) << " at +" << off << ", at least " << min_run;
       }
       for (std::size_t off = b.size() + 1; off-- > 0;) {
         const ByteSpan rest = ByteSpan(b).subspan(off);
         EXPECT_EQ(suffixes.terminated_text_at(rest, 0, min_run), expected[off])
-            << testing::PrintToString(b) << " from +" << off << ", at least " << min_run;
+            << ::testing::PrintToString(b) << " from +" << off << ", at least " << min_run;
       }
       for (std::size_t step = 0; step <= b.size(); ++step) {
         const std::size_t off = (step * 7) % (b.size() + 1);
         EXPECT_EQ(leaping.terminated_text_at(b, off, min_run), expected[off])
-            << testing::PrintToString(b) << " leaping to +" << off << ", at least " << min_run;
+            << ::testing::PrintToString(b) << " leaping to +" << off << ", at least " << min_run;
       }
     }
     // The tests at an address answer alike with a cursor, inside the bytes
     // and around them.
     PrintableRunCursor runs;
-    for (std::uint32_t a = kBase - 2; a <= kBase + b.size() + 1; ++a) {
-      const auto what = testing::PrintToString(b) + " at +" + std::to_string(a - kBase);
-      EXPECT_EQ(match_cstring_at(kBase, b, a, runs), match_cstring_at(kBase, b, a)) << what;
-      EXPECT_EQ(terminated_run4_at(kBase, b, a, runs), terminated_run4_at(kBase, b, a)) << what;
-      EXPECT_EQ(is_stringy_at(kBase, b, a, runs), is_stringy_at(kBase, b, a)) << what;
+    for (std::uint32_t a = kStringAt - 2; a <= kStringAt + b.size() + 1; ++a) {
+      const auto what = ::testing::PrintToString(b) + " at +" + std::to_string(a - kStringAt);
+      EXPECT_EQ(match_cstring_at(kStringAt, b, a, runs), match_cstring_at(kStringAt, b, a)) << what;
+      EXPECT_EQ(terminated_run4_at(kStringAt, b, a, runs), terminated_run4_at(kStringAt, b, a)) << what;
+      EXPECT_EQ(is_stringy_at(kStringAt, b, a, runs), is_stringy_at(kStringAt, b, a)) << what;
     }
   }
   EXPECT_GT(yes, 100u);
@@ -361,28 +361,28 @@ TEST(StringRuns, CursorAnswersAsTheAlertTest) {
   std::vector<Bytes> inputs = alert_run_inputs();
   for (const Bytes& b : mixed_string_inputs()) inputs.push_back(b);
   for (const Bytes& b : inputs) {
-    const auto last = static_cast<std::uint32_t>(kBase + b.size() + 1);
+    const auto last = static_cast<std::uint32_t>(kStringAt + b.size() + 1);
     std::vector<std::optional<std::size_t>> expected;
-    for (std::uint32_t a = kBase - 1; a <= last; ++a) {
-      expected.push_back(match_alert_string_at(kBase, b, a));
+    for (std::uint32_t a = kStringAt - 1; a <= last; ++a) {
+      expected.push_back(match_alert_string_at(kStringAt, b, a));
       yes += expected.back() ? 1 : 0;
     }
-    const auto at = [&](std::uint32_t a) { return expected[a - (kBase - 1)]; };
+    const auto at = [&](std::uint32_t a) { return expected[a - (kStringAt - 1)]; };
     PrintableRunCursor forwards;
     PrintableRunCursor backwards;
     PrintableRunCursor leaping;
     PrintableRunCursor suffixes;
     const std::size_t count = expected.size();
     for (std::size_t i = 0; i < count; ++i) {
-      const auto up = static_cast<std::uint32_t>(kBase - 1 + i);
+      const auto up = static_cast<std::uint32_t>(kStringAt - 1 + i);
       const auto down = static_cast<std::uint32_t>(last - i);
-      const auto leap = static_cast<std::uint32_t>(kBase - 1 + (i * 5) % count);
-      const auto what = testing::PrintToString(b);
-      EXPECT_EQ(match_alert_string_at(kBase, b, up, forwards), at(up)) << what << " at " << up;
-      EXPECT_EQ(match_alert_string_at(kBase, b, down, backwards), at(down)) << what << " at " << down;
-      EXPECT_EQ(match_alert_string_at(kBase, b, leap, leaping), at(leap)) << what << " at " << leap;
-      if (down >= kBase && down < kBase + b.size()) {
-        const ByteSpan rest = ByteSpan(b).subspan(down - kBase);
+      const auto leap = static_cast<std::uint32_t>(kStringAt - 1 + (i * 5) % count);
+      const auto what = ::testing::PrintToString(b);
+      EXPECT_EQ(match_alert_string_at(kStringAt, b, up, forwards), at(up)) << what << " at " << up;
+      EXPECT_EQ(match_alert_string_at(kStringAt, b, down, backwards), at(down)) << what << " at " << down;
+      EXPECT_EQ(match_alert_string_at(kStringAt, b, leap, leaping), at(leap)) << what << " at " << leap;
+      if (down >= kStringAt && down < kStringAt + b.size()) {
+        const ByteSpan rest = ByteSpan(b).subspan(down - kStringAt);
         EXPECT_EQ(match_alert_string_at(down, rest, down, suffixes), at(down)) << what << " from " << down;
       }
     }
@@ -630,8 +630,8 @@ TEST(Vt52Parse, MatchAtAnAddress) {
   const Bytes tail = esc("fX");
   b.insert(b.end(), tail.begin(), tail.end());
   b.push_back(0);
-  EXPECT_EQ(match_vt52_at(kBase, b, kBase + 2), 4u);
-  EXPECT_EQ(match_vt52_at(kBase, b, kBase), std::nullopt);
+  EXPECT_EQ(match_vt52_at(kStringAt, b, kStringAt + 2), 4u);
+  EXPECT_EQ(match_vt52_at(kStringAt, b, kStringAt), std::nullopt);
 }
 
 // The scans share the walks of different ESCs; whatever the order of the
@@ -684,17 +684,17 @@ TEST(Vt52Parse, ScansAnswerAsAParseFromEachEsc) {
 
 TEST(StringComment, QuotedTextEscapeTextOrNothing) {
   using namespace std::string_view_literals;
-  EXPECT_EQ(string_comment_at(kBase, kBase, bytes_of("Hello\0"sv)), "\"Hello\"");
-  EXPECT_EQ(string_comment_at(kBase, kBase, bytes_of("Say \"hi\"\r\n\0"sv)), "\"Say \"hi\"\"");
-  EXPECT_EQ(string_comment_at(kBase + 1, kBase, bytes_of("xa\\b c\n\0"sv)), "\"a\\b c\"");
-  EXPECT_EQ(string_comment_at(kBase, kBase, bytes_of("Hi!\0"sv)), std::nullopt);
-  EXPECT_EQ(string_comment_at(kBase, kBase, bytes_of("Hello"sv)), std::nullopt);
-  EXPECT_EQ(string_comment_at(kBase, kBase, bytes_of("Hello\n"sv)), std::nullopt);
-  EXPECT_EQ(string_comment_at(kBase, kBase, esc("!Hello\0"sv)), std::nullopt);
+  EXPECT_EQ(string_comment_at(kStringAt, kStringAt, bytes_of("Hello\0"sv)), "\"Hello\"");
+  EXPECT_EQ(string_comment_at(kStringAt, kStringAt, bytes_of("Say \"hi\"\r\n\0"sv)), "\"Say \"hi\"\"");
+  EXPECT_EQ(string_comment_at(kStringAt + 1, kStringAt, bytes_of("xa\\b c\n\0"sv)), "\"a\\b c\"");
+  EXPECT_EQ(string_comment_at(kStringAt, kStringAt, bytes_of("Hi!\0"sv)), std::nullopt);
+  EXPECT_EQ(string_comment_at(kStringAt, kStringAt, bytes_of("Hello"sv)), std::nullopt);
+  EXPECT_EQ(string_comment_at(kStringAt, kStringAt, bytes_of("Hello\n"sv)), std::nullopt);
+  EXPECT_EQ(string_comment_at(kStringAt, kStringAt, esc("!Hello\0"sv)), std::nullopt);
 
-  EXPECT_EQ(string_comment_at(kBase, kBase, esc("EHello\0"sv)), "VT52: [Clear & home] \"Hello\"");
+  EXPECT_EQ(string_comment_at(kStringAt, kStringAt, esc("EHello\0"sv)), "VT52: [Clear & home] \"Hello\"");
   // A position command alone is escape text too, although no C string.
-  EXPECT_EQ(string_comment_at(kBase, kBase, esc("Y  "sv)), "VT52: [Pos (0,0)]");
+  EXPECT_EQ(string_comment_at(kStringAt, kStringAt, esc("Y  "sv)), "VT52: [Pos (0,0)]");
 }
 
 // ---------------------------------------------------------------------------
@@ -724,22 +724,22 @@ TEST(StringCorpus, FinderPicksTheMessagesOfAGemdosTest) {
   VQ_LOAD_CORPUS(file, "hatari-tests/gemdos/gmdostst.tos");
   const ByteSpan data = data_segment(file);
   ASSERT_FALSE(data.empty());
-  const auto found = probable_strings(kBase, data);
+  const auto found = probable_strings(kStringAt, data);
   for (const std::string_view known :
        {"Dgetpath(buf1)", "buffer must not end with backslash", "Dcreate(\"TESTDIR\" again)",
         "Fdelete(\"TESTFILE.DAT\") again", "switch to supervisor mode", "Hello World!"}) {
     EXPECT_TRUE(found.contains(std::string(known))) << known;
     const std::size_t off = find_text(data, known);
     ASSERT_LT(off, data.size()) << known;
-    const auto address = static_cast<std::uint32_t>(kBase + off);
+    const auto address = static_cast<std::uint32_t>(kStringAt + off);
     if (known != "Hello World!") {
-      EXPECT_EQ(match_cstring_at(kBase, data, address), known.size() + 1) << known;
-      EXPECT_EQ(string_comment_at(address, kBase, data), "\"" + std::string(known) + "\"");
+      EXPECT_EQ(match_cstring_at(kStringAt, data, address), known.size() + 1) << known;
+      EXPECT_EQ(string_comment_at(address, kStringAt, data), "\"" + std::string(known) + "\"");
     }
   }
   // Line ends belong to the string, not to the run.
   const std::size_t failed = find_text(data, " FAILED\r\n");
-  EXPECT_EQ(match_cstring_at(kBase, data, static_cast<std::uint32_t>(kBase + failed)), 10u);
+  EXPECT_EQ(match_cstring_at(kStringAt, data, static_cast<std::uint32_t>(kStringAt + failed)), 10u);
 }
 
 TEST(StringCorpus, KeytestAlertsAndCursorPositioning) {
@@ -753,13 +753,13 @@ TEST(StringCorpus, KeytestAlertsAndCursorPositioning) {
   for (const std::string_view start : {"[1][|Show keycodes", "[1][Mod state:"}) {
     const std::size_t off = find_text(data, start);
     ASSERT_LT(off, data.size()) << start;
-    const auto address = static_cast<std::uint32_t>(kBase + off);
-    EXPECT_EQ(match_alert_string_at(kBase, data, address), std::nullopt) << start;
+    const auto address = static_cast<std::uint32_t>(kStringAt + off);
+    EXPECT_EQ(match_alert_string_at(kStringAt, data, address), std::nullopt) << start;
     const std::size_t nul = static_cast<std::size_t>(
         std::find(data.begin() + static_cast<std::ptrdiff_t>(off), data.end(), 0) - data.begin());
     EXPECT_EQ(data[nul - 1], ']') << start;
-    EXPECT_EQ(match_cstring_at(kBase, data, address), nul - off + 1) << start;
-    EXPECT_TRUE(is_stringy_at(kBase, data, address)) << start;
+    EXPECT_EQ(match_cstring_at(kStringAt, data, address), nul - off + 1) << start;
+    EXPECT_TRUE(is_stringy_at(kStringAt, data, address)) << start;
   }
 
   const std::size_t off = find_text(data, "\x1BY#");
@@ -782,15 +782,15 @@ TEST(StringCorpus, ClearScreenBannerOfATosBootProgram) {
   ASSERT_FALSE(data.empty());
   const std::size_t off = find_text(data, "\x1B" "EGEMDOS version");
   ASSERT_LT(off, data.size());
-  const auto address = static_cast<std::uint32_t>(kBase + off);
+  const auto address = static_cast<std::uint32_t>(kStringAt + off);
   const auto seq = parse_vt52_sequences(data.subspan(off));
   ASSERT_TRUE(seq.has_value());
   const std::vector<Vt52Token> expected = {Vt52Command{Vt52Code::ClearScreen, {}},
                                            Vt52Text{"GEMDOS version = 0x%x"}, Vt52Control{0x0D},
                                            Vt52Control{0x0A}};
   EXPECT_EQ(seq->tokens, expected);
-  EXPECT_EQ(match_vt52_at(kBase, data, address), 26u);
-  EXPECT_EQ(string_comment_at(address, kBase, data),
+  EXPECT_EQ(match_vt52_at(kStringAt, data, address), 26u);
+  EXPECT_EQ(string_comment_at(address, kStringAt, data),
             "VT52: [Clear & home] \"GEMDOS version = 0x%x\"\\r\\n");
 }
 

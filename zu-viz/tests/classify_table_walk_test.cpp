@@ -18,7 +18,7 @@ namespace zuviz {
 namespace {
 
 namespace m = vq::m68k;
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kWalkBase = 0x10000;
 constexpr std::uint32_t kTable = 0x40;  // text offset of the table
 
 struct Program {
@@ -56,7 +56,7 @@ struct Image {
   TosProgram program;
 };
 
-Image image_of(const Program& p, std::uint32_t base = kBase,
+Image image_of(const Program& p, std::uint32_t base = kWalkBase,
                std::uint32_t declared_size = 0) {
   Image img;
   img.bytes.assign(28, 0);
@@ -105,14 +105,14 @@ Program counted_loop(std::initializer_list<std::uint16_t> read, int body_nops = 
 
 std::vector<AddressSpan> tables(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> l) {
   std::vector<AddressSpan> out;
-  for (const auto& [s, e] : l) out.emplace_back(kBase + s, kBase + e);
+  for (const auto& [s, e] : l) out.emplace_back(kWalkBase + s, kWalkBase + e);
   return out;
 }
 
 TEST(TableWalk, CountedLoopOverPcRelativeTableMakesItData) {
   const CodeDiscovery d = discover(image_of(counted_loop({0x3218})));  // MOVE.W (A0)+,D1
   ASSERT_EQ(d.walked_tables, tables({{kTable, kTable + 16}}));
-  const std::uint32_t s = kBase + kTable;
+  const std::uint32_t s = kWalkBase + kTable;
   const std::uint32_t e = s + 16;
   EXPECT_TRUE(d.code_seeds.contains(e));
   for (const std::uint32_t bound : {s, e}) {
@@ -229,7 +229,7 @@ TEST(TableWalk, LoopsThatDoNotQualifyRecordNothing) {
   for (const Case& c : cases) {
     const CodeDiscovery d = discover(image_of(c.program));
     EXPECT_TRUE(d.walked_tables.empty()) << c.name;
-    EXPECT_FALSE(d.code_seeds.contains(kBase + kTable + 16)) << c.name;
+    EXPECT_FALSE(d.code_seeds.contains(kWalkBase + kTable + 16)) << c.name;
   }
 }
 
@@ -294,7 +294,7 @@ TEST(TableWalk, PcRelativePointerBackIntoTheTableEndsIt) {
   p.lea_pc(kTable + 8, 1).put({0x4E75});  // LEA routine(PC),A1 at the table end
   const CodeDiscovery d = discover(image_of(p));
   EXPECT_EQ(d.walked_tables, tables({{kTable, kTable + 8}}));
-  EXPECT_TRUE(d.code_seeds.contains(kBase + kTable + 8));
+  EXPECT_TRUE(d.code_seeds.contains(kWalkBase + kTable + 8));
 }
 
 // A table whose end would pass the top of the address space, or the bytes
@@ -321,7 +321,7 @@ TEST(TableWalk, EndsBeyondTheTextOrTheAddressSpaceRecordNothing) {
     // past the bytes present is not judged.
     Program p = counted_loop({0x2218});  // 32 bytes
     p.words.resize((kTable + 16) / 2);
-    const CodeDiscovery d = discover(image_of(p, kBase, kTable + 64));
+    const CodeDiscovery d = discover(image_of(p, kWalkBase, kTable + 64));
     EXPECT_TRUE(d.walked_tables.empty());
   }
 }
@@ -337,7 +337,7 @@ TEST(TableWalkCorpus, WalkedTablesAreSound) {
   };
   for (const char* rel : programs) {
     VQ_LOAD_CORPUS(bytes, rel);
-    const auto program = parse_tos_program(bytes, kBase);
+    const auto program = parse_tos_program(bytes, kWalkBase);
     ASSERT_TRUE(program.has_value()) << rel;
     const CodeDiscovery d = discover_code(bytes, *program, true, m::CpuModel::M68030,
                                           m::FpuKind::M68882, true, {});

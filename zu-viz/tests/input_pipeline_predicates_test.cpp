@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x1000;
+constexpr std::uint32_t kCandidate = 0x1000;
 
 std::vector<std::uint32_t> members(const AddressSet& set) { return {set.begin(), set.end()}; }
 
@@ -57,14 +57,14 @@ TEST(FindZeroImmediateRuns, RunShapesAndTheGuard) {
   for (const Case& c : cases) {
     AddressSet candidates, guarded, excluded, excluded_too, out;
     std::set<std::uint32_t> map_keys;
-    (c.from_map ? static_cast<void>(map_keys.insert(kBase)) : static_cast<void>(candidates.insert(kBase)));
-    if (c.guarded) guarded.insert(kBase);
-    if (c.excluded_too) excluded_too.insert(kBase);
+    (c.from_map ? static_cast<void>(map_keys.insert(kCandidate)) : static_cast<void>(candidates.insert(kCandidate)));
+    if (c.guarded) guarded.insert(kCandidate);
+    if (c.excluded_too) excluded_too.insert(kCandidate);
     find_zero_immediate_runs({.candidates = candidates, .map_keys = map_keys, .guarded = guarded,
                               .excluded = candidates, .excluded_too = excluded_too,
-                              .section = c.bytes, .base = kBase, .min_run = c.min_run},
+                              .section = c.bytes, .base = kCandidate, .min_run = c.min_run},
                              out);
-    EXPECT_EQ(out.contains(kBase), c.added) << c.what;
+    EXPECT_EQ(out.contains(kCandidate), c.added) << c.what;
     EXPECT_EQ(out.size(), c.added ? 1U : 0U) << c.what;
   }
 }
@@ -74,13 +74,13 @@ TEST(FindZeroImmediateRuns, RunShapesAndTheGuard) {
 // section have no bytes.
 TEST(FindZeroImmediateRuns, GuardedPlainCandidateAndOutsideAddresses) {
   const Bytes bytes = {0, 0, 0, 0, 0, 0, 0, 0};
-  AddressSet candidates{kBase, kBase - 4, kBase + 8}, guarded{kBase}, none, out;
-  const std::set<std::uint32_t> map_keys = {kBase + 4, 0x10};
+  AddressSet candidates{kCandidate, kCandidate - 4, kCandidate + 8}, guarded{kCandidate}, none, out;
+  const std::set<std::uint32_t> map_keys = {kCandidate + 4, 0x10};
   find_zero_immediate_runs({.candidates = candidates, .map_keys = map_keys, .guarded = guarded,
                             .excluded = candidates, .excluded_too = none, .section = bytes,
-                            .base = kBase, .min_run = 1},
+                            .base = kCandidate, .min_run = 1},
                            out);
-  EXPECT_EQ(members(out), (std::vector<std::uint32_t>{kBase + 4}));
+  EXPECT_EQ(members(out), (std::vector<std::uint32_t>{kCandidate + 4}));
 }
 
 TEST(CollectRelocationTargets, LongsInsideTheImage) {

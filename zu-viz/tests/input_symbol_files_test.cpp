@@ -23,7 +23,7 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t kText = 0xA200;
+constexpr std::uint16_t kTextSymbol = 0xA200;
 constexpr std::uint16_t kData = 0xA400;
 constexpr std::uint16_t kAbs = 0x0800;  // a local absolute symbol
 
@@ -48,18 +48,18 @@ ByteVec dvp_table(std::size_t records) {
 
 TEST(SymbolFileCheck, ShapesAndFirstProblem) {
   ByteVec two;
-  dri(two, "first", kText, 0);
-  dri(two, "se\x7Fond", kText, 4);
+  dri(two, "first", kTextSymbol, 0);
+  dri(two, "se\x7Fond", kTextSymbol, 4);
   ByteVec spaced;
-  dri(spaced, "   ", kText, 0);  // spaces and zeros are a printable name
+  dri(spaced, "   ", kTextSymbol, 0);  // spaces and zeros are a printable name
   dri(spaced, "x", 0xFFFF, 0xFFFFFFFF);
   ByteVec dvp_head_short = {0x07, 0x01};
   dvp_head_short.resize(28, 0);
   const ByteVec dvp_one = dvp_table(1);
   ByteVec high_name;
-  dri(high_name, "ok", kText, 0);
-  dri(high_name, "ok", kText, 0);
-  dri(high_name, "\xC3\xA9", kText, 0);
+  dri(high_name, "ok", kTextSymbol, 0);
+  dri(high_name, "ok", kTextSymbol, 0);
+  dri(high_name, "\xC3\xA9", kTextSymbol, 0);
   struct Case {
     const char* what;
     ByteVec bytes;
@@ -103,7 +103,7 @@ TosProgram program_at(std::uint32_t base, InputKind kind) {
   p.text_end = p.data_start = base + 0x20;
   p.data_end = p.bss_start = base + 0x30;
   p.bss_end = base + 0x40;
-  p.symbols = {ProgramSymbol{"own", base, kText, true, SymbolSegment::Text}};
+  p.symbols = {ProgramSymbol{"own", base, kTextSymbol, true, SymbolSegment::Text}};
   p.symtab_discard = "sym region does not look like a DRI symbol table";
   p.dvp_table = true;
   return p;
@@ -111,14 +111,14 @@ TosProgram program_at(std::uint32_t base, InputKind kind) {
 
 TEST(SymbolFileParse, ReplacesTheProgramsSymbols) {
   ByteVec file;
-  dri(file, "main", kText, 0x4);
+  dri(file, "main", kTextSymbol, 0x4);
   dri(file, "buffer", kData, 0x8);  // below the data size: counted from the data start
   dri(file, "hw", kAbs, 0xFF8800);
   dri(file, "skipped", 0xA000, 0x1);
 
   TosProgram prg = program_at(0x00020000, InputKind::Tos);
   parse_symtab_file(prg, file);
-  EXPECT_EQ(prg.symbols, (std::vector<ProgramSymbol>{{"main", 0x00020004, kText, true, SymbolSegment::Text},
+  EXPECT_EQ(prg.symbols, (std::vector<ProgramSymbol>{{"main", 0x00020004, kTextSymbol, true, SymbolSegment::Text},
                                                      {"buffer", 0x00020028, kData, true, SymbolSegment::Data},
                                                      {"hw", 0xFF8800, kAbs, false, SymbolSegment::Abs}}));
   EXPECT_EQ(prg.symtab_discard, std::nullopt);

@@ -17,7 +17,7 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x00010000;
+constexpr std::uint32_t kSymbolsBase = 0x00010000;
 
 // One 14-byte DRI record: up to 8 name bytes (zero-padded), type word, value.
 void dri(ByteVec& t, std::string_view name, std::uint16_t type, std::uint32_t value) {
@@ -109,7 +109,7 @@ TEST(Symbol, ShapeChoiceAndDiscardNotes) {
   for (const NoteCase& c : cases) {
     SymtabHeaderFields h = header_for(c.table);
     h.reserved = c.reserved;
-    const ProgramSymbolTable t = read_program_symbols(c.table, h, kBase);
+    const ProgramSymbolTable t = read_program_symbols(c.table, h, kSymbolsBase);
     EXPECT_EQ(t.symtab_discard, c.note) << c.what;
     EXPECT_EQ(t.dvp_table, c.dvp) << c.what;
     if (c.note) {
@@ -168,16 +168,16 @@ TEST(Symbol, DriRecordsNamesSegmentsAndSkips) {
   dri(t, "ER_NAME", 0x0048, 0);
   dri(t, "S", 0x0048, 0);
   dri(t, "ALONE", 0x0048, 0);             // belongs to SHORT's chain too
-  const ProgramSymbolTable st = read_program_symbols(t, header_for(t), kBase);
+  const ProgramSymbolTable st = read_program_symbols(t, header_for(t), kSymbolsBase);
   ASSERT_FALSE(st.symtab_discard);
   const std::vector<ProgramSymbol> expected = {
-      {"main", kBase + 0x40, kTextGlobal, true, SymbolSegment::Text},
-      {"_", kBase + 0x44, 0x0200, false, SymbolSegment::Text},
-      {"_x32ND", kBase + 0x48, 0x0200, false, SymbolSegment::Text},
+      {"main", kSymbolsBase + 0x40, kTextGlobal, true, SymbolSegment::Text},
+      {"_", kSymbolsBase + 0x44, 0x0200, false, SymbolSegment::Text},
+      {"_x32ND", kSymbolsBase + 0x48, 0x0200, false, SymbolSegment::Text},
       {"A_x20B", 0x1234, 0x0800, false, SymbolSegment::Abs},
-      {"odd", kBase + 0x50, 0x0000, false, SymbolSegment::Unknown},
-      {"buf", kBase + 0x1108, kBssGlobal, true, SymbolSegment::Bss},
-      {"SHORTER_NAMESALONE", kBase + 0x60, kTextGlobal, true, SymbolSegment::Text},
+      {"odd", kSymbolsBase + 0x50, 0x0000, false, SymbolSegment::Unknown},
+      {"buf", kSymbolsBase + 0x1108, kBssGlobal, true, SymbolSegment::Bss},
+      {"SHORTER_NAMESALONE", kSymbolsBase + 0x60, kTextGlobal, true, SymbolSegment::Text},
   };
   EXPECT_EQ(st.symbols, expected);
 }
@@ -228,14 +228,14 @@ TEST(Symbol, DvpRecords) {
   dvp(t, "table", 0x0400, 0x1008);
   dvp(t, "space here", 0x0800, 0xFFFF);
   dvp(t, "sixteen_chars_xx", 0x0100, 0x1100);
-  const ProgramSymbolTable st = read_program_symbols(t, header_for(t), kBase);
+  const ProgramSymbolTable st = read_program_symbols(t, header_for(t), kSymbolsBase);
   EXPECT_TRUE(st.dvp_table);
   EXPECT_FALSE(st.symtab_discard);
   const std::vector<ProgramSymbol> expected = {
-      {"start", kBase + 0x20, 0x1000, true, SymbolSegment::Text},
-      {"table", kBase + 0x1008, 0x0400, false, SymbolSegment::Data},
+      {"start", kSymbolsBase + 0x20, 0x1000, true, SymbolSegment::Text},
+      {"table", kSymbolsBase + 0x1008, 0x0400, false, SymbolSegment::Data},
       {"space_x20here", 0xFFFF, 0x0800, false, SymbolSegment::Abs},
-      {"sixteen_chars_xx", kBase + 0x1100, 0x0100, false, SymbolSegment::Bss},
+      {"sixteen_chars_xx", kSymbolsBase + 0x1100, 0x0100, false, SymbolSegment::Bss},
   };
   EXPECT_EQ(st.symbols, expected);
 }
@@ -249,19 +249,19 @@ TEST(Symbol, SegmentRelativeValuesAreRebasedOnlyWhenTheyCannotBeAddresses) {
   };
   // text $100, data $20, bss $40
   const Case cases[] = {
-      {"data relative", kDataGlobal, 0x0, 0x4, kBase + 0x100, kBase + 0x104},
-      {"data as addresses", kDataGlobal, 0x100, 0x104, kBase + 0x100, kBase + 0x104},
-      {"data mixed", kDataGlobal, 0x4, 0x104, kBase + 0x4, kBase + 0x104},
-      {"bss relative", kBssGlobal, 0x0, 0x3C, kBase + 0x120, kBase + 0x15C},
-      {"bss as addresses", kBssGlobal, 0x120, 0x124, kBase + 0x120, kBase + 0x124},
-      {"text never moves", kTextGlobal, 0x0, 0x4, kBase, kBase + 4},
+      {"data relative", kDataGlobal, 0x0, 0x4, kSymbolsBase + 0x100, kSymbolsBase + 0x104},
+      {"data as addresses", kDataGlobal, 0x100, 0x104, kSymbolsBase + 0x100, kSymbolsBase + 0x104},
+      {"data mixed", kDataGlobal, 0x4, 0x104, kSymbolsBase + 0x4, kSymbolsBase + 0x104},
+      {"bss relative", kBssGlobal, 0x0, 0x3C, kSymbolsBase + 0x120, kSymbolsBase + 0x15C},
+      {"bss as addresses", kBssGlobal, 0x120, 0x124, kSymbolsBase + 0x120, kSymbolsBase + 0x124},
+      {"text never moves", kTextGlobal, 0x0, 0x4, kSymbolsBase, kSymbolsBase + 4},
       {"abs never moves", 0x0800, 0x0, 0x4, 0x0, 0x4},
   };
   for (const Case& c : cases) {
     ByteVec t;
     dri(t, "one", c.type, c.a);
     dri(t, "two", c.type, c.b);
-    const ProgramSymbolTable st = read_program_symbols(t, header_for(t, 0x100, 0x20, 0x40), kBase);
+    const ProgramSymbolTable st = read_program_symbols(t, header_for(t, 0x100, 0x20, 0x40), kSymbolsBase);
     ASSERT_EQ(st.symbols.size(), 2u) << c.what;
     EXPECT_EQ(st.symbols[0].value, c.expected_a) << c.what;
     EXPECT_EQ(st.symbols[1].value, c.expected_b) << c.what;
@@ -271,18 +271,18 @@ TEST(Symbol, SegmentRelativeValuesAreRebasedOnlyWhenTheyCannotBeAddresses) {
   ByteVec both;
   dri(both, "one", kDataGlobal, 0x20);
   dri(both, "two", kDataGlobal, 0x24);
-  const ProgramSymbolTable ambiguous = read_program_symbols(both, header_for(both, 0x10, 0x100, 0), kBase);
-  EXPECT_EQ(ambiguous.symbols[0].value, kBase + 0x20);
-  EXPECT_EQ(ambiguous.symbols[1].value, kBase + 0x24);
+  const ProgramSymbolTable ambiguous = read_program_symbols(both, header_for(both, 0x10, 0x100, 0), kSymbolsBase);
+  EXPECT_EQ(ambiguous.symbols[0].value, kSymbolsBase + 0x20);
+  EXPECT_EQ(ambiguous.symbols[1].value, kSymbolsBase + 0x24);
   // An empty data segment never takes values as relative.
   ByteVec t;
   dri(t, "one", kDataGlobal, 0);
-  EXPECT_EQ(read_program_symbols(t, header_for(t, 0x100, 0, 0), kBase).symbols[0].value, kBase);
+  EXPECT_EQ(read_program_symbols(t, header_for(t, 0x100, 0, 0), kSymbolsBase).symbols[0].value, kSymbolsBase);
   // Rebasing wraps in 32 bits.
   ByteVec w;
   dri(w, "top", kTextGlobal, 0x10);
   EXPECT_EQ(read_program_symbols(w, header_for(w), 0xFFFFFFF8u).symbols[0].value, 0x8u);
-  EXPECT_EQ(read_program_symbols_at_default_base(w, header_for(w)).symbols[0].value, kBase + 0x10);
+  EXPECT_EQ(read_program_symbols_at_default_base(w, header_for(w)).symbols[0].value, kSymbolsBase + 0x10);
 }
 
 TEST(Symbol, EveryPrefixOfATableIsSafe) {
@@ -299,7 +299,7 @@ TEST(Symbol, EveryPrefixOfATableIsSafe) {
   for (const ByteVec* full : {&t, &d}) {
     for (std::size_t n = 0; n <= full->size(); ++n) {
       const ByteVec cut(full->begin(), full->begin() + static_cast<std::ptrdiff_t>(n));
-      const ProgramSymbolTable st = read_program_symbols(cut, header_for(cut), kBase);
+      const ProgramSymbolTable st = read_program_symbols(cut, header_for(cut), kSymbolsBase);
       EXPECT_TRUE(st.symbols.empty() || !st.symtab_discard) << n;
     }
   }
@@ -324,7 +324,7 @@ TEST(SymbolCorpus, GstLongNamesOfIntTestMatchTheirListing) {
   VQ_LOAD_CORPUS(listing, "hatari-tests/cpu/int_test.sym");
   const auto parts = symbol_area(prg);
   ASSERT_TRUE(parts);
-  const ProgramSymbolTable st = read_program_symbols(parts->table, parts->header, kBase);
+  const ProgramSymbolTable st = read_program_symbols(parts->table, parts->header, kSymbolsBase);
   ASSERT_FALSE(st.symtab_discard) << *st.symtab_discard;
 
   std::istringstream lines(std::string(listing.begin(), listing.end()));
@@ -338,7 +338,7 @@ TEST(SymbolCorpus, GstLongNamesOfIntTestMatchTheirListing) {
     const auto it = std::find_if(st.symbols.begin(), st.symbols.end(),
                                  [&](const ProgramSymbol& s) { return s.name == name; });
     ASSERT_NE(it, st.symbols.end()) << name;
-    EXPECT_EQ(it->value, kBase + value) << name;
+    EXPECT_EQ(it->value, kSymbolsBase + value) << name;
     EXPECT_EQ(it->segment, kind == 'T' ? SymbolSegment::Text : SymbolSegment::Data) << name;
     EXPECT_TRUE(it->global) << name;
     ++checked;
@@ -352,21 +352,21 @@ TEST(SymbolCorpus, DriTableOfBlitemu) {
   VQ_LOAD_CORPUS(prg, "hatari-tests/blitter/blitemu.ttp");
   const auto parts = symbol_area(prg);
   ASSERT_TRUE(parts);
-  const ProgramSymbolTable st = read_program_symbols(parts->table, parts->header, kBase);
+  const ProgramSymbolTable st = read_program_symbols(parts->table, parts->header, kSymbolsBase);
   ASSERT_FALSE(st.symtab_discard) << *st.symtab_discard;
   // 37 records, one of which continues the GST long name _prt_lmode.
   ASSERT_EQ(st.symbols.size(), 36u);
-  EXPECT_EQ(st.symbols[0], (ProgramSymbol{"do_copy", kBase + 0x40, 0xA200, true, SymbolSegment::Text}));
-  EXPECT_EQ(st.symbols[6], (ProgramSymbol{"__prtfld", kBase + 0x34C, 0x8200, false, SymbolSegment::Text}));
-  EXPECT_EQ(st.symbols[32], (ProgramSymbol{"_prt_lmode", kBase + 0xC7E, 0xA448, true, SymbolSegment::Data}));
-  EXPECT_EQ(st.symbols[33], (ProgramSymbol{"__77", kBase + 0xC80, 0x8100, false, SymbolSegment::Bss}));
-  EXPECT_EQ(st.symbols[35], (ProgramSymbol{"dstbuf", kBase + 0xD00, 0xA100, true, SymbolSegment::Bss}));
+  EXPECT_EQ(st.symbols[0], (ProgramSymbol{"do_copy", kSymbolsBase + 0x40, 0xA200, true, SymbolSegment::Text}));
+  EXPECT_EQ(st.symbols[6], (ProgramSymbol{"__prtfld", kSymbolsBase + 0x34C, 0x8200, false, SymbolSegment::Text}));
+  EXPECT_EQ(st.symbols[32], (ProgramSymbol{"_prt_lmode", kSymbolsBase + 0xC7E, 0xA448, true, SymbolSegment::Data}));
+  EXPECT_EQ(st.symbols[33], (ProgramSymbol{"__77", kSymbolsBase + 0xC80, 0x8100, false, SymbolSegment::Bss}));
+  EXPECT_EQ(st.symbols[35], (ProgramSymbol{"dstbuf", kSymbolsBase + 0xD00, 0xA100, true, SymbolSegment::Bss}));
   for (const ProgramSymbol& s : st.symbols) {
     const std::uint32_t end = s.segment == SymbolSegment::Text ? parts->header.text_size
                               : s.segment == SymbolSegment::Data
                                   ? parts->header.text_size + parts->header.data_size
                                   : parts->header.text_size + parts->header.data_size + parts->header.bss_size;
-    EXPECT_LE(s.value, kBase + end) << s.name;
+    EXPECT_LE(s.value, kSymbolsBase + end) << s.name;
   }
 }
 

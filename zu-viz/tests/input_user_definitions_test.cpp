@@ -20,7 +20,7 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x00010000;
+constexpr std::uint32_t kDefinedBase = 0x00010000;
 
 // A GEMDOS program of 16 text bytes, `data` data bytes and `bss` bss bytes.
 // Text: NOP, NOP, a relocated long that is zero in the file, NOP, NOP, NOP,
@@ -48,7 +48,7 @@ struct Loaded {
   TosProgram program;
 };
 
-Loaded load(ByteVec bytes, std::uint32_t base = kBase) {
+Loaded load(ByteVec bytes, std::uint32_t base = kDefinedBase) {
   auto p = parse_tos_program(bytes, base);
   EXPECT_TRUE(p.has_value());
   return Loaded{std::move(bytes), p.value_or(TosProgram{})};
@@ -95,18 +95,18 @@ TEST(UserDefinitionsSynthetic, NamesEncodeAddresses) {
       {"_LFFFF0000", std::nullopt, 0, std::nullopt},   // beyond 32 bits once the base is added
       {"_LFFFEFFFF", std::nullopt, 0, 0xFFFFFFFF},
       // The label start counts for code labels only.
-      {"_L0010", std::nullopt, 16, kBase},
+      {"_L0010", std::nullopt, 16, kDefinedBase},
       {"_L000F", std::nullopt, 16, std::nullopt},
-      {"_D000F", std::nullopt, 16, kBase + 0xF},
+      {"_D000F", std::nullopt, 16, kDefinedBase + 0xF},
       // A prefix matches in either ASCII case; the built-in forms stay valid.
       {"loc12A4", "loc", 0, 0x000112A4},
       {"LOC12a4_2", "loc", 0, 0x000112A4},
-      {"loc0020", "LOC", 16, kBase + 0x10},
+      {"loc0020", "LOC", 16, kDefinedBase + 0x10},
       {"_L12A4", "loc", 0, 0x000112A4},
       {"loc12A", "loc", 0, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(synthetic_label_address(c.location, c.prefix, c.label_start, kBase), c.address)
+    EXPECT_EQ(synthetic_label_address(c.location, c.prefix, c.label_start, kDefinedBase), c.address)
         << c.location << " prefix " << c.prefix.value_or("-");
   }
 }
@@ -209,8 +209,8 @@ TEST(UserDefinitionsResolve, RefusalsComeInCheckOrder) {
 TEST(UserDefinitionsRegions, BoundsKindsAndAlignment) {
   const auto with_data = load(tiny_program());
   const auto no_data = load(tiny_program(0, 0));
-  constexpr std::uint32_t kTextEnd = kBase + 0x10;
-  constexpr std::uint32_t kDataEnd = kBase + 0x18;
+  constexpr std::uint32_t kTextEnd = kDefinedBase + 0x10;
+  constexpr std::uint32_t kDataEnd = kDefinedBase + 0x18;
   using K = UserRegionKind;
   struct Case {
     const char* what;
@@ -219,29 +219,29 @@ TEST(UserDefinitionsRegions, BoundsKindsAndAlignment) {
     std::optional<std::string> message;  // none: accepted
   };
   const Case cases[] = {
-      {"code inside text", &with_data, region(K::Code, kBase, kTextEnd), std::nullopt},
-      {"code ending at the text end, data empty", &no_data, region(K::Code, kBase + 2, kTextEnd), std::nullopt},
-      {"code one past the text end", &with_data, region(K::Code, kBase, kTextEnd + 1, 2),
+      {"code inside text", &with_data, region(K::Code, kDefinedBase, kTextEnd), std::nullopt},
+      {"code ending at the text end, data empty", &no_data, region(K::Code, kDefinedBase + 2, kTextEnd), std::nullopt},
+      {"code one past the text end", &with_data, region(K::Code, kDefinedBase, kTextEnd + 1, 2),
        "r.rgn:2: $00010000-$00010011 — a code range must lie inside .text ($00010000-$00010010)"},
-      {"code one past the text end, data empty", &no_data, region(K::Code, kBase, kTextEnd + 1, 2),
+      {"code one past the text end, data empty", &no_data, region(K::Code, kDefinedBase, kTextEnd + 1, 2),
        "r.rgn:2: $00010000-$00010011 is outside the image (text $00010000-$00010010, data "
        "$00010010-$00010010, bss $00010010-$00010010)"},
-      {"below the text", &with_data, region(K::Data, kBase - 2, kBase + 2, 3),
+      {"below the text", &with_data, region(K::Data, kDefinedBase - 2, kDefinedBase + 2, 3),
        "r.rgn:3: $0000FFFE-$00010002 is outside the image (text $00010000-$00010010, data "
        "$00010010-$00010018, bss $00010018-$00010028)"},
       {"into the bss", &with_data, region(K::Data, kDataEnd - 2, kDataEnd + 2),
        "r.rgn:1: $00010016-$0001001A is outside the image (text $00010000-$00010010, data "
        "$00010010-$00010018, bss $00010018-$00010028)"},
-      {"code on zero bytes", &with_data, region(K::Code, kBase + 4, kBase + 8),
+      {"code on zero bytes", &with_data, region(K::Code, kDefinedBase + 4, kDefinedBase + 8),
        "r.rgn:1: $00010004 does not start a valid instruction — a code range must begin on an instruction "
        "boundary"},
-      {"code at an odd address", &with_data, region(K::Code, kBase + 3, kBase + 8),
+      {"code at an odd address", &with_data, region(K::Code, kDefinedBase + 3, kDefinedBase + 8),
        "r.rgn:1: $00010003 does not start a valid instruction — a code range must begin on an instruction "
        "boundary"},
-      {"data at text start + 1", &with_data, region(K::Data, kBase + 1, kBase + 4),
+      {"data at text start + 1", &with_data, region(K::Data, kDefinedBase + 1, kDefinedBase + 4),
        "r.rgn:1: $00010001 is not word-aligned — a data range inside .text must start on a word boundary"},
       {"data at data start + 1", &with_data, region(K::Data, kTextEnd + 1, kDataEnd), std::nullopt},
-      {"data on zero bytes in the text", &with_data, region(K::Data, kBase + 4, kBase + 8), std::nullopt},
+      {"data on zero bytes in the text", &with_data, region(K::Data, kDefinedBase + 4, kDefinedBase + 8), std::nullopt},
   };
   for (const auto& c : cases) {
     DisOptions options = default_dis_options();
@@ -262,9 +262,9 @@ TEST(UserDefinitionsRegions, BoundsKindsAndAlignment) {
 TEST(UserDefinitionsRegions, FirstFailingRowInListOrder) {
   const auto loaded = load(tiny_program());
   DisOptions options = default_dis_options();
-  options.regions = {region(UserRegionKind::Code, kBase, kBase + 2, 1),
-                     region(UserRegionKind::Data, kBase + 1, kBase + 2, 2),
-                     region(UserRegionKind::Code, kBase + 4, kBase + 6, 3)};
+  options.regions = {region(UserRegionKind::Code, kDefinedBase, kDefinedBase + 2, 1),
+                     region(UserRegionKind::Data, kDefinedBase + 1, kDefinedBase + 2, 2),
+                     region(UserRegionKind::Code, kDefinedBase + 4, kDefinedBase + 6, 3)};
   const auto got = check_user_regions(loaded.bytes, loaded.program, options);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(),
@@ -360,12 +360,12 @@ TEST(UserDefinitionsApply, ChecksRunInOrder) {
   };
   const Case cases[] = {
       {"nothing to check", std::nullopt, {}, {}, {}, std::nullopt},
-      {"prefix first", "9L", {region(UserRegionKind::Data, kBase + 1, kBase + 2)}, {label("x", "y")}, {},
+      {"prefix first", "9L", {region(UserRegionKind::Data, kDefinedBase + 1, kDefinedBase + 2)}, {label("x", "y")}, {},
        "invalid label prefix '9L': must start with an ASCII letter, '_', or '.'"},
       {"a good prefix", "L.9_", {}, {label("L.9_0002", "y")}, {}, std::nullopt},
       {"a prefix naming a character", "L\xc3\xa9", {}, {}, {},
        "invalid label prefix 'L\xc3\xa9': character '\xc3\xa9' is not valid in an assembler identifier"},
-      {"regions before labels", std::nullopt, {region(UserRegionKind::Data, kBase + 1, kBase + 2)},
+      {"regions before labels", std::nullopt, {region(UserRegionKind::Data, kDefinedBase + 1, kDefinedBase + 2)},
        {label("x", "y")}, {},
        "r.rgn:1: $00010001 is not word-aligned — a data range inside .text must start on a word boundary"},
       {"equates before label addresses", std::nullopt, {}, {label("$10004", "y")}, {equate("y", "1")},

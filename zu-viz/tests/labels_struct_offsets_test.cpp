@@ -17,7 +17,7 @@ namespace {
 using Words = std::vector<std::uint16_t>;
 using Comments = CommentTable;
 
-constexpr std::uint32_t kBase = 0x1000;
+constexpr std::uint32_t kOffsetsBase = 0x1000;
 
 struct Listing {
   std::vector<std::uint8_t> bytes;
@@ -29,10 +29,10 @@ struct Listing {
       bytes.push_back(static_cast<std::uint8_t>(w >> 8));
       bytes.push_back(static_cast<std::uint8_t>(w));
     }
-    for (std::uint32_t a = kBase; a < kBase + bytes.size();) {
+    for (std::uint32_t a = kOffsetsBase; a < kOffsetsBase + bytes.size();) {
       starts.push_back(a);
       a += std::max<std::uint32_t>(
-          decode_insn_at(std::span(bytes).subspan(a - kBase), a, vq::m68k::CpuModel::M68000,
+          decode_insn_at(std::span(bytes).subspan(a - kOffsetsBase), a, vq::m68k::CpuModel::M68000,
                          vq::m68k::FpuKind::None)
               .length,
           2);
@@ -40,7 +40,7 @@ struct Listing {
   }
 
   Comments annotate(Comments comments = {}, bool skip = false) const {
-    const CodeSection section{kBase, bytes, vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None};
+    const CodeSection section{kOffsetsBase, bytes, vq::m68k::CpuModel::M68000, vq::m68k::FpuKind::None};
     annotate_struct_offsets(starts, section, {first, symbols, second}, skip, comments);
     return comments;
   }

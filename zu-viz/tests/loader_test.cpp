@@ -23,7 +23,7 @@ namespace {
 
 using ByteVec = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x00010000;
+constexpr std::uint32_t kLoadBase = 0x00010000;
 
 struct Header {
   std::uint32_t text = 0;
@@ -96,7 +96,7 @@ ByteVec cat(std::initializer_list<ByteVec> parts) {
   return out;
 }
 
-TosProgram load(const ByteVec& bytes, std::uint32_t base = kBase) {
+TosProgram load(const ByteVec& bytes, std::uint32_t base = kLoadBase) {
   auto r = parse_tos_program(bytes, base);
   EXPECT_TRUE(r.has_value()) << (r ? std::string() : r.error().message());
   return r ? std::move(*r) : TosProgram{};
@@ -128,7 +128,7 @@ TEST(LoaderHeader, RefusedFiles) {
       {"symbol table one byte short", sym_missing, "file too short for declared section sizes"},
   };
   for (const auto& c : cases) {
-    const auto got = parse_tos_program(c.bytes, kBase);
+    const auto got = parse_tos_program(c.bytes, kLoadBase);
     ASSERT_FALSE(got.has_value()) << c.what;
     EXPECT_EQ(got.error().message(), c.message) << c.what;
   }
@@ -145,7 +145,7 @@ TEST(LoaderHeader, EmptyProgramLoadsWithEveryBoundAtTheBase) {
   EXPECT_EQ(p.kind, InputKind::Tos);
   for (const std::uint32_t bound : {p.text_start, p.text_end, p.data_start, p.data_end,
                                     p.bss_start, p.bss_end, p.load_base}) {
-    EXPECT_EQ(bound, kBase);
+    EXPECT_EQ(bound, kLoadBase);
   }
 }
 
@@ -157,10 +157,10 @@ TEST(LoaderHeader, FieldsAndSegmentBounds) {
     std::uint32_t text_end, data_end, bss_end;
   };
   const Case cases[] = {
-      {"ordinary", {.text = 0x10, .data = 0x20, .bss = 0x30}, kBase, 0x10010, 0x10030, 0x10060},
+      {"ordinary", {.text = 0x10, .data = 0x20, .bss = 0x30}, kLoadBase, 0x10010, 0x10030, 0x10060},
       {"text reaching past the top", {.text = 0x200, .data = 2, .bss = 4}, 0xFFFFFF00,
        0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
-      {"bss reaching past the top", {.text = 2, .bss = 0xFFFFFFFF}, kBase, 0x10002, 0x10002,
+      {"bss reaching past the top", {.text = 2, .bss = 0xFFFFFFFF}, kLoadBase, 0x10002, 0x10002,
        0xFFFFFFFF},
   };
   for (const auto& c : cases) {
@@ -226,13 +226,13 @@ TEST(LoaderRelocs, Streams) {
   };
   const Case cases[] = {
       {"offsets, a 254 step and the end mark",
-       0, {0, 0, 0, 6, 0x0A, 0x01, 0x04, 0x00}, kBase, {0x10006, 0x10010, 0x10112}},
-      {"first long 0", 0, {0, 0, 0, 0, 0x0A, 0x00}, kBase, {}},
-      {"absflag set", 1, {0, 0, 0, 6, 0x0A, 0x00}, kBase, {}},
-      {"three bytes left", 0, {0, 0, 6}, kBase, {}},
-      {"no end mark keeps what was read", 0, {0, 0, 0, 6, 0x02, 0x01}, kBase, {0x10006, 0x10008}},
+       0, {0, 0, 0, 6, 0x0A, 0x01, 0x04, 0x00}, kLoadBase, {0x10006, 0x10010, 0x10112}},
+      {"first long 0", 0, {0, 0, 0, 0, 0x0A, 0x00}, kLoadBase, {}},
+      {"absflag set", 1, {0, 0, 0, 6, 0x0A, 0x00}, kLoadBase, {}},
+      {"three bytes left", 0, {0, 0, 6}, kLoadBase, {}},
+      {"no end mark keeps what was read", 0, {0, 0, 0, 6, 0x02, 0x01}, kLoadBase, {0x10006, 0x10008}},
       {"addresses wrap at 32 bits", 0, {0, 0, 0, 0x20, 0x04, 0x00}, 0xFFFFFFF0, {0x10, 0x14}},
-      {"offsets past the segments stay", 0, {0x00, 0x10, 0x00, 0x00, 0x00}, kBase, {0x110000}},
+      {"offsets past the segments stay", 0, {0x00, 0x10, 0x00, 0x00, 0x00}, kLoadBase, {0x110000}},
   };
   for (const auto& c : cases) {
     const TosProgram p = load(program({.text = 0x10, .absflag = c.absflag}, c.tail), c.base);
@@ -242,7 +242,7 @@ TEST(LoaderRelocs, Streams) {
 
 TEST(LoaderDebug, WhereTheScanStarts) {
   const ByteVec hunk = debug_hunk("LINE", 0, "a.s", line_entries({{5, 8}}));
-  const std::vector<DebugLine> one{{"a.s", 5, kBase + 8}};
+  const std::vector<DebugLine> one{{"a.s", 5, kLoadBase + 8}};
   struct Case {
     std::string_view what;
     std::uint16_t absflag;
@@ -281,31 +281,31 @@ TEST(LoaderDebug, LineAndHclnHunks) {
   const Case cases[] = {
       {"LINE entries with the hunk's base offset",
        cat({base, debug_hunk("LINE", 0x100, "main.s", line_entries({{3, 4}, {7, 0x10}}))}),
-       {{"main.s", 3, kBase + 0x104}, {"main.s", 7, kBase + 0x110}}},
+       {{"main.s", 3, kLoadBase + 0x104}, {"main.s", 7, kLoadBase + 0x110}}},
       {"HCLN packed numbers, the long form included",
        cat({base, debug_hunk("HCLN", 0x20, "c.c", hcln_body)}),
-       {{"c.c", 256, kBase + 0x24}, {"c.c", 258, kBase + 0x34}}},
+       {{"c.c", 256, kLoadBase + 0x24}, {"c.c", 258, kLoadBase + 0x34}}},
       {"HCLN cut short keeps whole pairs",
        cat({base, debug_hunk("HCLN", 0, "c.c", hcln_cut)}),
-       {{"c.c", 3, kBase + 2}}},
+       {{"c.c", 3, kLoadBase + 2}}},
       {"a LINE hunk of two longs is skipped",
        cat({base, two_longs, debug_hunk("LINE", 0, "b.s", line_entries({{9, 0}}))}),
-       {{"b.s", 9, kBase}}},
+       {{"b.s", 9, kLoadBase}}},
       {"a name longer than the payload skips the hunk",
        cat({base, long_name_line, debug_hunk("LINE", 0, "b.s", line_entries({{9, 0}}))}),
-       {{"b.s", 9, kBase}}},
+       {{"b.s", 9, kLoadBase}}},
       {"other identifiers are skipped",
        cat({base, debug_hunk("ODEF", 0, "o.s", line_entries({{1, 1}})),
             debug_hunk("LINE", 0, "b.s", line_entries({{9, 0}}))}),
-       {{"b.s", 9, kBase}}},
+       {{"b.s", 9, kLoadBase}}},
       {"name bytes outside printable ASCII, cut at NUL",
        cat({base, debug_hunk("LINE", 0, std::string_view("a\tb\xE9.s\0zz", 9),
                              line_entries({{1, 0}}))}),
-       {{"a_b_.s", 1, kBase}}},
+       {{"a_b_.s", 1, kLoadBase}}},
       {"a hunk longer than the file ends the scan", cat({base, hostile_n}), {}},
       {"a hunk ending past the file after a good one",
        cat({base, debug_hunk("LINE", 0, "b.s", line_entries({{9, 0}})), hostile_n}),
-       {{"b.s", 9, kBase}}},
+       {{"b.s", 9, kLoadBase}}},
   };
   for (const auto& c : cases) {
     const TosProgram p = load(program({.text = 0x10}, c.tail));
@@ -489,13 +489,13 @@ TEST(LoaderCorpus, EveryProgramLoads) {
     EXPECT_EQ(p.data_size, header(6));
     EXPECT_EQ(p.bss_size, header(10));
     EXPECT_EQ(p.sym_size, header(14));
-    EXPECT_EQ(p.text_end, kBase + p.text_size);
+    EXPECT_EQ(p.text_end, kLoadBase + p.text_size);
     EXPECT_EQ(p.data_end, p.text_end + p.data_size);
     EXPECT_EQ(p.bss_end, p.data_end + p.bss_size);
     ASSERT_EQ(p.relocs.size(), c.relocs);
     if (!p.relocs.empty()) {
-      EXPECT_EQ(p.relocs.front(), kBase + c.first);
-      EXPECT_EQ(p.relocs.back(), kBase + c.last);
+      EXPECT_EQ(p.relocs.front(), kLoadBase + c.first);
+      EXPECT_EQ(p.relocs.back(), kLoadBase + c.last);
       EXPECT_TRUE(std::is_sorted(p.relocs.begin(), p.relocs.end()));
       // Every relocated long of a real program lies inside text and data.
       EXPECT_GE(p.relocs.front(), p.text_start);
@@ -526,7 +526,7 @@ TEST(LoaderCorpus, SymbolsMatchTheCompilersList) {
     const auto hit = std::find_if(p.symbols.begin(), p.symbols.end(),
                                   [&](const ProgramSymbol& s) { return s.name == name; });
     ASSERT_NE(hit, p.symbols.end()) << name;
-    EXPECT_EQ(hit->value, kBase + offset) << name;
+    EXPECT_EQ(hit->value, kLoadBase + offset) << name;
     ++checked;
   }
   EXPECT_GT(checked, 20u);

@@ -21,7 +21,7 @@ namespace {
 
 using Comments = CommentTable;
 
-constexpr std::uint32_t kText = 0x10000;
+constexpr std::uint32_t kPhaseText = 0x10000;
 
 // Each way of adding a comment, on the same inputs, so that one rule
 // standing in for another shows.
@@ -121,7 +121,7 @@ TEST(StosSystemVariableBase, HeaderTableElseTheReturnRoutineElseNone) {
     std::optional<std::uint32_t> expected;
   };
   const Case cases[] = {
-      {"the header table", 600, 600, true, 0x200, with_return, 0x200 + kText + 2},
+      {"the header table", 600, 600, true, 0x200, with_return, 0x200 + kPhaseText + 2},
       {"no marker: the first return routine", 600, 600, false, 0x200, with_return, 0x10040},
       {"a zero long: the return routine", 600, 600, true, 0, with_return, 0x10040},
       {"TEXT shorter than 548: the return routine", 547, 600, true, 0x200, with_return, 0x10040},
@@ -133,7 +133,7 @@ TEST(StosSystemVariableBase, HeaderTableElseTheReturnRoutineElseNone) {
     auto file = stos_file(c.text_size, c.stored);
     if (c.marker) put_marker(file);
     put_long(file, 186, c.table_long);
-    EXPECT_EQ(stos_system_variable_base(file, kText, c.calls), c.expected) << c.what;
+    EXPECT_EQ(stos_system_variable_base(file, kPhaseText, c.calls), c.expected) << c.what;
   }
 }
 
@@ -276,7 +276,7 @@ struct RecordedStos {
 };
 
 // A program of NOPs; code discovery found nothing to annotate in it.
-class AnnotationPhase : public testing::Test {
+class AnnotationPhase : public ::testing::Test {
  protected:
   AnnotationPhase() {
     file = stos_file(64, 64);
@@ -284,19 +284,19 @@ class AnnotationPhase : public testing::Test {
       file[i] = 0x4E;
       file[i + 1] = 0x71;
     }
-    program.text_start = kText;
-    program.text_end = kText + 64;
+    program.text_start = kPhaseText;
+    program.text_end = kPhaseText + 64;
     program.text_size = 64;
-    program.load_base = kText;
+    program.load_base = kPhaseText;
     program.kind = InputKind::Tos;
     st.inputs.program = &program;
     st.inputs.bytes = file;
     st.options = default_dis_options();
-    st.setup.text_start = kText;
+    st.setup.text_start = kPhaseText;
     st.setup.text_end = program.text_end;
     st.pre_walk.relocated_text_store.assign(file.begin() + 28, file.end());
     st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
-    for (std::uint32_t a = kText; a < kText + 64; a += 2) st.pre_walk.flow_insn_list.push_back(a);
+    for (std::uint32_t a = kPhaseText; a < kPhaseText + 64; a += 2) st.pre_walk.flow_insn_list.push_back(a);
   }
   void run() { run_annotation_phase(st, stos.services()); }
   const Comments& comments() const { return st.annotation.comments; }
@@ -355,47 +355,47 @@ TEST_F(AnnotationPhase, StosStepsRunAsTheSwitchesAndTheProgramSay) {
 
 TEST_F(AnnotationPhase, RunTimeCallsLeaveCommentedSitesAndEmptyFramesAlone) {
   st.targets.stos_compiled = true;
-  // At kText a GEMDOS call is commented first: TRAP #1 with Pterm0 before it.
+  // At kPhaseText a GEMDOS call is commented first: TRAP #1 with Pterm0 before it.
   const std::vector<std::uint8_t> pterm0 = {0x42, 0x67, 0x4E, 0x41};  // CLR.W -(SP) / TRAP #1
   std::copy(pterm0.begin(), pterm0.end(), st.pre_walk.relocated_text_store.begin());
   std::copy(pterm0.begin(), pterm0.end(), file.begin() + 28);
-  st.discovery.record.trap_sites.push_back({kText + 2, 1});
-  st.discovery.views.routine_starts = {kText};
-  stos.calls = {call("PRINT", kText + 2, 7), call("POINT!", kText + 8, 9), call("PLOT!", kText + 12, 0x10000),
-                call("INK", kText + 16, 11)};
+  st.discovery.record.trap_sites.push_back({kPhaseText + 2, 1});
+  st.discovery.views.routine_starts = {kPhaseText};
+  stos.calls = {call("PRINT", kPhaseText + 2, 7), call("POINT!", kPhaseText + 8, 9),
+                call("PLOT!", kPhaseText + 12, 0x10000), call("INK", kPhaseText + 16, 11)};
   stos.calls[3].one_kind_evidence = true;
-  stos.arguments.arguments[kText + 8] = {StosExpression{}, StosExpression{}};
+  stos.arguments.arguments[kPhaseText + 8] = {StosExpression{}, StosExpression{}};
   run();
-  ASSERT_TRUE(comments().contains(kText + 2)) << "the GEMDOS pass comments the TRAP";
+  ASSERT_TRUE(comments().contains(kPhaseText + 2)) << "the GEMDOS pass comments the TRAP";
   // The pass borrows the instruction list; the STOS passes after it read it.
   ASSERT_EQ(st.pre_walk.flow_insn_list.size(), 32u) << "the system-call pass gave the instruction list back";
-  EXPECT_EQ(st.pre_walk.flow_insn_list.front(), kText);
-  EXPECT_EQ(comments().at(kText + 2).find("PRINT"), std::string::npos);
-  EXPECT_FALSE(comments().contains(kText + 8)) << "a frame of question marks is no comment";
-  EXPECT_FALSE(comments().contains(kText + 12)) << "nor is a dropped name without arguments";
-  EXPECT_EQ(comments().at(kText + 16), "INK");
+  EXPECT_EQ(st.pre_walk.flow_insn_list.front(), kPhaseText);
+  EXPECT_EQ(comments().at(kPhaseText + 2).find("PRINT"), std::string::npos);
+  EXPECT_FALSE(comments().contains(kPhaseText + 8)) << "a frame of question marks is no comment";
+  EXPECT_FALSE(comments().contains(kPhaseText + 12)) << "nor is a dropped name without arguments";
+  EXPECT_EQ(comments().at(kPhaseText + 16), "INK");
 
   std::vector<std::pair<std::uint32_t, std::string>> stos_records;
   for (const AnnotationRecord& r : st.output.annotations) {
     if (r.kind != AnnotationKind::StosCall) continue;
     stos_records.emplace_back(r.address, r.text);
     EXPECT_EQ(r.detail, r.call);
-    if (r.address == kText + 8) {
+    if (r.address == kPhaseText + 8) {
       EXPECT_EQ(r.opcode, 9);
     }
-    if (r.address == kText + 12) {
+    if (r.address == kPhaseText + 12) {
       EXPECT_EQ(r.opcode, std::nullopt) << "ids from 65536 on are no opcode";
     }
-    EXPECT_EQ(r.name_evidence, r.address == kText + 16 ? NameEvidence::OneKind : NameEvidence::TwoKind);
+    EXPECT_EQ(r.name_evidence, r.address == kPhaseText + 16 ? NameEvidence::OneKind : NameEvidence::TwoKind);
   }
   const std::vector<std::pair<std::uint32_t, std::string>> expected = {
-      {kText + 8, ""}, {kText + 12, ""}, {kText + 16, "INK"}};
+      {kPhaseText + 8, ""}, {kPhaseText + 12, ""}, {kPhaseText + 16, "INK"}};
   EXPECT_EQ(stos_records, expected) << "none at the GEMDOS call";
 }
 
 TEST_F(AnnotationPhase, EachStosFindingJoinsByItsOwnRule) {
   st.targets.stos_compiled = true;
-  const std::uint32_t a = kText + 4, b = kText + 8, c = kText + 12, d = kText + 16;
+  const std::uint32_t a = kPhaseText + 4, b = kPhaseText + 8, c = kPhaseText + 12, d = kPhaseText + 16;
   stos.statements = {{a, "X=1"}};
   stos.jumps = {{a, "GOTO 20"}, {b, "GOSUB 30"}};
   stos.strings = {{a, "\"HI\""}};
@@ -404,19 +404,19 @@ TEST_F(AnnotationPhase, EachStosFindingJoinsByItsOwnRule) {
   stos.system_variables = {{c, "sysvar"}, {d, "sysvar d"}};
   stos.variables = {{d, "A$"}};
   stos.traps = {StosTrapCall{"STOS TRAP #3: chrout (char=65)", "chrout", "print a character", d, 2, 3},
-                StosTrapCall{"STOS TRAP #5: show", "show", "show the sprites", kText + 20, 17, 5}};
+                StosTrapCall{"STOS TRAP #5: show", "show", "show the sprites", kPhaseText + 20, 17, 5}};
   run();
   const Comments expected = {
       {a, "\"HI\"; X=1"},                       // statement first, the jump kept out, the string in front
       {b, "LINE 10: GOSUB 30"},                 // the line rule
       {c, "start-up; LINE 20"},                 // system variable kept out
       {d, "A$; sysvar d"},                      // the TRAP finds a comment there
-      {kText + 20, "STOS TRAP #5: show"},
+      {kPhaseText + 20, "STOS TRAP #5: show"},
   };
   EXPECT_EQ(comments(), expected);
   ASSERT_EQ(st.output.annotations.size(), 1u) << "a TRAP at a commented site leaves no record";
   const AnnotationRecord& r = st.output.annotations[0];
-  EXPECT_EQ(r.address, kText + 20);
+  EXPECT_EQ(r.address, kPhaseText + 20);
   EXPECT_EQ(r.text, "STOS TRAP #5: show");
   EXPECT_EQ(r.decoded, "TRAP #5: show the sprites");
   EXPECT_EQ(r.detail, "STOS TRAP #5: show");
@@ -432,11 +432,11 @@ TEST_F(AnnotationPhase, EachStosFindingJoinsByItsOwnRule) {
 
 TEST_F(AnnotationPhase, LineJumpsAndLaterStepsSkipDataItems) {
   st.targets.stos_compiled = true;
-  st.pre_walk.pre_walk_item_extents = {{kText + 4, kText + 10}, {kText + 60, kText + 64}};
+  st.pre_walk.pre_walk_item_extents = {{kPhaseText + 4, kPhaseText + 10}, {kPhaseText + 60, kPhaseText + 64}};
   run();
   std::vector<std::uint32_t> expected;
-  for (std::uint32_t a = kText; a < kText + 60; a += 2) {
-    if (a < kText + 4 || a >= kText + 10) expected.push_back(a);
+  for (std::uint32_t a = kPhaseText; a < kPhaseText + 60; a += 2) {
+    if (a < kPhaseText + 4 || a >= kPhaseText + 10) expected.push_back(a);
   }
   EXPECT_EQ(stos.code_seen, expected);
 }
@@ -446,14 +446,14 @@ TEST_F(AnnotationPhase, RecordsAreSortedByAddressKeepingTheirOrder) {
   // A call whose comment counts as empty leaves its site open for a TRAP
   // finding: two records at one address, the call's made first. A finding
   // at a commented call site is dropped.
-  stos.calls = {call("B", kText + 20), call("A", kText + 4), call("P!", kText + 10)};
-  stos.traps = {StosTrapCall{"STOS TRAP #3: one", "one", "first", kText + 10, 1, 3},
-                StosTrapCall{"STOS TRAP #3: two", "two", "second", kText + 20, 2, 3}};
+  stos.calls = {call("B", kPhaseText + 20), call("A", kPhaseText + 4), call("P!", kPhaseText + 10)};
+  stos.traps = {StosTrapCall{"STOS TRAP #3: one", "one", "first", kPhaseText + 10, 1, 3},
+                StosTrapCall{"STOS TRAP #3: two", "two", "second", kPhaseText + 20, 2, 3}};
   run();
   std::vector<std::pair<std::uint32_t, std::string>> order;
   for (const AnnotationRecord& r : st.output.annotations) order.emplace_back(r.address, r.text);
   const std::vector<std::pair<std::uint32_t, std::string>> expected = {
-      {kText + 4, "A"}, {kText + 10, ""}, {kText + 10, "STOS TRAP #3: one"}, {kText + 20, "B"}};
+      {kPhaseText + 4, "A"}, {kPhaseText + 10, ""}, {kPhaseText + 10, "STOS TRAP #3: one"}, {kPhaseText + 20, "B"}};
   EXPECT_EQ(order, expected);
 }
 
@@ -465,17 +465,18 @@ TEST_F(AnnotationPhase, SystemCallRecordsAreKeptOnlyForACallerThatReadsThem) {
   const std::vector<std::uint8_t> code = {0x42, 0x67, 0x4E, 0x41, 0x4E, 0x4E, 0x4E, 0x4E};
   std::copy(code.begin(), code.end(), st.pre_walk.relocated_text_store.begin());
   std::copy(code.begin(), code.end(), file.begin() + 28);
-  st.discovery.record.trap_sites = {{kText + 2, 1}, {kText + 4, 14}, {kText + 6, 14}};
-  st.discovery.views.routine_starts = {kText};
+  st.discovery.record.trap_sites = {{kPhaseText + 2, 1}, {kPhaseText + 4, 14}, {kPhaseText + 6, 14}};
+  st.discovery.views.routine_starts = {kPhaseText};
   run();
   const Comments read = comments();
   std::vector<std::uint32_t> sites;
   for (const AnnotationRecord& r : st.output.annotations) sites.push_back(r.address);
   // Each call's record, after those of the function number the CLR.W
   // pushes for all three.
-  const std::vector<std::uint32_t> expected = {kText, kText, kText, kText + 2, kText + 4, kText + 6};
+  const std::vector<std::uint32_t> expected = {kPhaseText, kPhaseText, kPhaseText, kPhaseText + 2, kPhaseText + 4,
+                                               kPhaseText + 6};
   EXPECT_EQ(sites, expected) << "a caller with no switches reads the records";
-  ASSERT_TRUE(read.contains(kText + 6));
+  ASSERT_TRUE(read.contains(kPhaseText + 6));
 
   RunSwitches switches;
   switches.annotation_records_unread = true;
@@ -489,7 +490,7 @@ TEST_F(AnnotationPhase, SystemCallRecordsAreKeptOnlyForACallerThatReadsThem) {
 
 TEST_F(AnnotationPhase, WithEveryAnnotationOffOnlyTheOperatingSystemStepRuns) {
   st.targets.stos_compiled = true;
-  stos.calls = {call("PRINT", kText + 4)};
+  stos.calls = {call("PRINT", kPhaseText + 4)};
   DisOptions& o = st.options;
   o.annotate_traps = o.annotate_hw = o.annotate_vdi = o.annotate_aes = o.annotate_stos = false;
   o.annotate_gfa = o.annotate_stdlib = o.annotate_basepage = false;
@@ -505,8 +506,8 @@ TEST_F(AnnotationPhase, StructureFieldsAreNamedOnlyWithLibraryRecognition) {
   const std::vector<std::uint8_t> code = {0x2A, 0x6F, 0x00, 0x04, 0x20, 0x2D, 0x00, 0x0C};
   std::copy(code.begin(), code.end(), st.pre_walk.relocated_text_store.begin());
   std::copy(code.begin(), code.end(), file.begin() + 28);
-  st.pre_walk.flow_insn_list = {kText, kText + 4};
-  for (std::uint32_t a = kText + 8; a < kText + 64; a += 2) st.pre_walk.flow_insn_list.push_back(a);
+  st.pre_walk.flow_insn_list = {kPhaseText, kPhaseText + 4};
+  for (std::uint32_t a = kPhaseText + 8; a < kPhaseText + 64; a += 2) st.pre_walk.flow_insn_list.push_back(a);
   program.kind = InputKind::Raw;
   struct Case {
     const char* what;
@@ -525,7 +526,7 @@ TEST_F(AnnotationPhase, StructureFieldsAreNamedOnlyWithLibraryRecognition) {
     st.listing.gfa_program.reset();
     if (c.gfa) st.listing.gfa_program = GfaRuntimeFinding{};
     run();
-    const std::string* found = comments().find(kText + 4);
+    const std::string* found = comments().find(kPhaseText + 4);
     EXPECT_EQ(found == nullptr ? std::nullopt : std::optional(*found), c.expected) << c.what;
   }
 }
@@ -546,7 +547,7 @@ TEST_F(AnnotationPhase, TheLibraryVerdictBelongsToLibraryRecognition) {
   for (const Case& c : cases) {
     st.annotation = {};
     st.annotation.library_votes = {{LibraryFamily::LatticeC, 3}};
-    st.annotation.family_routines = {{LibraryFamily::LatticeC, {kText + 8, kText + 16}}};
+    st.annotation.family_routines = {{LibraryFamily::LatticeC, {kPhaseText + 8, kPhaseText + 16}}};
     st.options.annotate_stdlib = c.stdlib;
     st.options.annotate_gfa = c.gfa;
     run();

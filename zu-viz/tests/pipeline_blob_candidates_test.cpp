@@ -19,8 +19,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 namespace m = vq::m68k;
 
-constexpr std::uint32_t kText = 0x10000;
-constexpr std::uint32_t kTextEnd = kText + 0x100;
+constexpr std::uint32_t kBlobText = 0x10000;
+constexpr std::uint32_t kTextEnd = kBlobText + 0x100;
 
 ProgramSymbol sym(std::string name, std::uint32_t value, SymbolSegment segment = SymbolSegment::Text) {
   return ProgramSymbol{.name = std::move(name), .value = value, .segment = segment};
@@ -46,26 +46,26 @@ Bytes text_image() {
 TEST(BlobCandidates, SetsAndBoundariesFromTheSelectedSymbols) {
   const Bytes image = text_image();
   const std::vector<ProgramSymbol> selected = {
-      sym("msg", kText + 0x10),       // a C string only an operand reads
-      sym("cls", kText + 0x30),       // VT-52 output, also named by a smart label
-      sym("code", kText + 0x50),
-      sym("_L10060", kText + 0x60),   // a blob candidate, but no coherency one
-      sym("smart", kText + 0x70),     // outranked by a smart name
-      sym("done", kText + 0x80),      // a C string, but a branch leads there
-      sym("inv", kText + 0xA8),       // VT-52 output under a smart name
-      sym("table", kText + 0x20, SymbolSegment::Data),
+      sym("msg", kBlobText + 0x10),       // a C string only an operand reads
+      sym("cls", kBlobText + 0x30),       // VT-52 output, also named by a smart label
+      sym("code", kBlobText + 0x50),
+      sym("_L10060", kBlobText + 0x60),   // a blob candidate, but no coherency one
+      sym("smart", kBlobText + 0x70),     // outranked by a smart name
+      sym("done", kBlobText + 0x80),      // a C string, but a branch leads there
+      sym("inv", kBlobText + 0xA8),       // VT-52 output under a smart name
+      sym("table", kBlobText + 0x20, SymbolSegment::Data),
       sym("far", kTextEnd),           // past the TEXT
   };
-  const AddressSet hints = {kText + 0x10, kText + 0x80};
-  const AddressSet code_refs = {kText + 0x50, kText + 0x80};
-  const std::set<std::uint32_t> auto_labels = {kText + 0x40, kText + 0xA0, 0x20000};
-  const AddressNameMap named = {{kText + 0x30, "CLS_SCREEN"}, {kText + 0x70, "SMART"},
-                                {kText + 0xA8, "INVERSE"},   {kText + 0x90, "X"},
+  const AddressSet hints = {kBlobText + 0x10, kBlobText + 0x80};
+  const AddressSet code_refs = {kBlobText + 0x50, kBlobText + 0x80};
+  const std::set<std::uint32_t> auto_labels = {kBlobText + 0x40, kBlobText + 0xA0, 0x20000};
+  const AddressNameMap named = {{kBlobText + 0x30, "CLS_SCREEN"}, {kBlobText + 0x70, "SMART"},
+                                {kBlobText + 0xA8, "INVERSE"},   {kBlobText + 0x90, "X"},
                                 {0x10300, "OUTSIDE"}};
-  const std::vector<std::uint32_t> stos = {kText + 0xB0};
+  const std::vector<std::uint32_t> stos = {kBlobText + 0xB0};
   const BlobCandidates c = collect_blob_candidates(BlobCandidateInputs{
       .selected_symbols = selected,
-      .text_start = kText,
+      .text_start = kBlobText,
       .text_end = kTextEnd,
       .image = image,
       .island_hint_starts = &hints,
@@ -75,49 +75,49 @@ TEST(BlobCandidates, SetsAndBoundariesFromTheSelectedSymbols) {
       .stos_addresses = stos,
   });
   using V = std::vector<std::uint32_t>;
-  EXPECT_EQ(members(c.symbol_vt52_addrs), (V{kText + 0x30, kText + 0xA8}));
-  EXPECT_EQ(members(c.symbol_cstring_addrs), (V{kText + 0x10}));
-  EXPECT_EQ(members(c.blob_candidates), (V{kText + 0x10, kText + 0x30, kText + 0x50, kText + 0x60,
-                                           kText + 0x80, kText + 0xA8, kText + 0xB0}));
+  EXPECT_EQ(members(c.symbol_vt52_addrs), (V{kBlobText + 0x30, kBlobText + 0xA8}));
+  EXPECT_EQ(members(c.symbol_cstring_addrs), (V{kBlobText + 0x10}));
+  EXPECT_EQ(members(c.blob_candidates), (V{kBlobText + 0x10, kBlobText + 0x30, kBlobText + 0x50, kBlobText + 0x60,
+                                           kBlobText + 0x80, kBlobText + 0xA8, kBlobText + 0xB0}));
   EXPECT_EQ(members(c.coherency_candidates),
-            (V{kText + 0x10, kText + 0x30, kText + 0x50, kText + 0x80, kText + 0xA8}));
+            (V{kBlobText + 0x10, kBlobText + 0x30, kBlobText + 0x50, kBlobText + 0x80, kBlobText + 0xA8}));
   // Automatic labels count wherever they are; named addresses only inside
   // the TEXT.
-  EXPECT_EQ(c.label_boundaries, (V{kText + 0x10, kText + 0x30, kText + 0x40, kText + 0x50,
-                                   kText + 0x60, kText + 0x70, kText + 0x80, kText + 0x90,
-                                   kText + 0xA0, kText + 0xA8, kText + 0xB0, 0x20000}));
+  EXPECT_EQ(c.label_boundaries, (V{kBlobText + 0x10, kBlobText + 0x30, kBlobText + 0x40, kBlobText + 0x50,
+                                   kBlobText + 0x60, kBlobText + 0x70, kBlobText + 0x80, kBlobText + 0x90,
+                                   kBlobText + 0xA0, kBlobText + 0xA8, kBlobText + 0xB0, 0x20000}));
 }
 
 // A "_T" name with hexadecimal digits is a table label of an earlier
 // listing, which names no blob of its own.
 TEST(BlobCandidates, TableLabelNamesAreNoCandidates) {
-  const SectionBounds bounds{.text_start = kText, .text_end = kTextEnd, .data_start = kTextEnd,
+  const SectionBounds bounds{.text_start = kBlobText, .text_end = kTextEnd, .data_start = kTextEnd,
                              .data_end = kTextEnd, .bss_start = kTextEnd, .bss_end = kTextEnd,
                              .text_size = 0x100};
-  const std::vector<ProgramSymbol> working = {sym("_T00A4", kText + 0x20),
-                                              sym("_T00AG", kText + 0x24)};
-  const AddressSet flow_starts = {kText + 0x20, kText + 0x24};
+  const std::vector<ProgramSymbol> working = {sym("_T00A4", kBlobText + 0x20),
+                                              sym("_T00AG", kBlobText + 0x24)};
+  const AddressSet flow_starts = {kBlobText + 0x20, kBlobText + 0x24};
   const auto selected = select_working_symbols(working, bounds, flow_starts);
   const Bytes image = text_image();
   BlobCandidateInputs in;
   in.selected_symbols = selected;
-  in.text_start = kText;
+  in.text_start = kBlobText;
   in.text_end = kTextEnd;
   in.image = image;
   const BlobCandidates c = collect_blob_candidates(in);
-  EXPECT_EQ(members(c.blob_candidates), (std::vector<std::uint32_t>{kText + 0x24}));
+  EXPECT_EQ(members(c.blob_candidates), (std::vector<std::uint32_t>{kBlobText + 0x24}));
 }
 
 TEST(BlobCandidates, EveryNamedAddressOfTheTextIsJudgedOnce) {
-  const std::set<std::uint32_t> auto_labels = {kText + 0x40, kText + 0x10, 0x20000};
-  const AddressSet candidates = {kText + 0x10, kText + 0x30};
-  const AddressNameMap named = {{kText + 0x90, "X"}, {0x10300, "OUTSIDE"}, {kText - 2, "BEFORE"},
+  const std::set<std::uint32_t> auto_labels = {kBlobText + 0x40, kBlobText + 0x10, 0x20000};
+  const AddressSet candidates = {kBlobText + 0x10, kBlobText + 0x30};
+  const AddressNameMap named = {{kBlobText + 0x90, "X"}, {0x10300, "OUTSIDE"}, {kBlobText - 2, "BEFORE"},
                                 {kTextEnd, "END"}};
   std::vector<std::uint32_t> judged;
-  judge_named_addresses(auto_labels, candidates, named, kText, kTextEnd, LikelihoodContext{},
+  judge_named_addresses(auto_labels, candidates, named, kBlobText, kTextEnd, LikelihoodContext{},
                         [&](const LikelihoodContext&, std::uint32_t a) { judged.push_back(a); });
-  EXPECT_EQ(judged, (std::vector<std::uint32_t>{kText + 0x10, kText + 0x30, kText + 0x40,
-                                                kText + 0x90}));
+  EXPECT_EQ(judged, (std::vector<std::uint32_t>{kBlobText + 0x10, kBlobText + 0x30, kBlobText + 0x40,
+                                                kBlobText + 0x90}));
 }
 
 TEST(BlobCandidates, DspWordMacroAvoidsTakenNames) {
@@ -159,7 +159,7 @@ TEST(BlobCandidates, DspWordMacroAvoidsTakenNames) {
       o.equates.push_back(equate);
     }
     std::vector<ProgramSymbol> symbols;
-    for (const auto& n : c.symbols) symbols.push_back(sym(n, kText));
+    for (const auto& n : c.symbols) symbols.push_back(sym(n, kBlobText));
     choose_dsp_word_macro(o, symbols);
     EXPECT_EQ(o.dsp_word_macro, c.chosen) << c.what;
   }
@@ -170,11 +170,11 @@ TEST(BlobCandidates, DspWordMacroAvoidsTakenNames) {
 // the blob starts whether or not decisions are recorded.
 struct FilterRun {
   explicit FilterRun(bool record) {
-    program.text_start = kText;
+    program.text_start = kBlobText;
     program.text_end = kTextEnd;
-    program.symbols = {sym("msg", kText + 0x10), sym("code", kText + 0x50)};
+    program.symbols = {sym("msg", kBlobText + 0x10), sym("code", kBlobText + 0x50)};
     st.inputs.program = &program;
-    st.setup.text_start = kText;
+    st.setup.text_start = kBlobText;
     st.setup.text_end = kTextEnd;
     st.options.record_decisions = record;
     st.options.cpu = m::CpuModel::M68000;
@@ -182,9 +182,9 @@ struct FilterRun {
     st.shared.cache.relocated_image = std::make_shared<const LoadedText>(text_image());
     st.shared.cache.insn_start_memo = std::make_shared<InsnStartMemo>();
     st.blobs.selected_symbols = program.symbols;
-    st.discovery.views.auto_labels = {kText + 0x40, kText + 0x50};
-    st.discovery.views.island_hint_starts = {kText + 0x10};
-    st.targets.named_labels = {{kText + 0x90, "X"}, {0x10300, "OUTSIDE"}};
+    st.discovery.views.auto_labels = {kBlobText + 0x40, kBlobText + 0x50};
+    st.discovery.views.island_hint_starts = {kBlobText + 0x10};
+    st.targets.named_labels = {{kBlobText + 0x90, "X"}, {0x10300, "OUTSIDE"}};
   }
 
   void run() {
@@ -193,9 +193,9 @@ struct FilterRun {
       EXPECT_EQ(ctx.named_data, &st.blobs.blob_starts);
       EXPECT_EQ(std::vector<std::uint32_t>(ctx.item_bounds.begin(), ctx.item_bounds.end()),
                 st.blobs.label_boundaries);
-      EXPECT_TRUE(ctx.symbol_addresses->contains(kText + 0x10));
-      EXPECT_TRUE(ctx.cstr_symbol_addresses->contains(kText + 0x10));
-      const bool data = a == kText + 0x10 || a == kText + 0x90;
+      EXPECT_TRUE(ctx.symbol_addresses->contains(kBlobText + 0x10));
+      EXPECT_TRUE(ctx.cstr_symbol_addresses->contains(kBlobText + 0x10));
+      const bool data = a == kBlobText + 0x10 || a == kBlobText + 0x90;
       Vote vote;
       vote.verdict = Verdict::Pass;
       vote.rule = {RuleFamily::Named, data ? RuleReason::CstrSym : RuleReason::FlowRun};
@@ -216,10 +216,10 @@ TEST(BlobCandidates, FilterClaimsTheSameWithAndWithoutRecording) {
   recorded.run();
   // Each address once, in the order of the shared candidate loop: the blob
   // candidates, the automatic labels, the named addresses.
-  const std::vector<std::uint32_t> asked = {kText + 0x10, kText + 0x50, kText + 0x40, kText + 0x90};
+  const std::vector<std::uint32_t> asked = {kBlobText + 0x10, kBlobText + 0x50, kBlobText + 0x40, kBlobText + 0x90};
   EXPECT_EQ(fast.judged, asked);
   EXPECT_EQ(recorded.judged, asked);
-  EXPECT_EQ(members(fast.st.blobs.blob_starts), (std::vector<std::uint32_t>{kText + 0x10, kText + 0x90}));
+  EXPECT_EQ(members(fast.st.blobs.blob_starts), (std::vector<std::uint32_t>{kBlobText + 0x10, kBlobText + 0x90}));
   EXPECT_EQ(members(recorded.st.blobs.blob_starts), members(fast.st.blobs.blob_starts));
   EXPECT_FALSE(fast.st.shared.decision_log.has_value());
   ASSERT_TRUE(recorded.st.shared.decision_log.has_value());
@@ -240,11 +240,11 @@ TEST(BlobCandidates, NullRunCandidatesFromZeroImmediateRuns) {
     std::vector<std::uint32_t> expected;
   };
   const Case cases[] = {
-      {"labels and symbols", false, false, 1, {kText + 0x40, kText + 0x60}},
+      {"labels and symbols", false, false, 1, {kBlobText + 0x40, kBlobText + 0x60}},
       // The symbol at +$60 is named, so its code reference keeps it out.
-      {"code-referenced zero word", true, false, 1, {kText + 0x40}},
+      {"code-referenced zero word", true, false, 1, {kBlobText + 0x40}},
       {"code-referenced relocation target", true, true, 1, {}},
-      {"relocation target without code reference", false, true, 1, {kText + 0x40, kText + 0x60}},
+      {"relocation target without code reference", false, true, 1, {kBlobText + 0x40, kBlobText + 0x60}},
       {"switch off", false, false, 0, {}},
   };
   for (const Case& c : cases) {
@@ -256,10 +256,10 @@ TEST(BlobCandidates, NullRunCandidatesFromZeroImmediateRuns) {
     std::copy(at40.begin(), at40.end(), image.begin() + 0x40);
     std::copy(at60.begin(), at60.end(), image.begin() + 0x60);
     f.st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
-    f.program.symbols.push_back(sym("zeros", kText + 0x60));
+    f.program.symbols.push_back(sym("zeros", kBlobText + 0x60));
     f.st.blobs.selected_symbols = f.program.symbols;
-    if (c.code_ref) f.st.discovery.views.code_ref_targets = {kText + 0x40, kText + 0x60};
-    if (c.reloc_target) f.st.targets.reloc_targets = {kText + 0x40};
+    if (c.code_ref) f.st.discovery.views.code_ref_targets = {kBlobText + 0x40, kBlobText + 0x60};
+    if (c.reloc_target) f.st.targets.reloc_targets = {kBlobText + 0x40};
     f.st.options.null_run_switch = c.switch_value;
     std::vector<std::uint32_t> seen;
     run_named_blob_filter(f.st, [&](const LikelihoodContext& ctx, std::uint32_t) {

@@ -177,8 +177,8 @@ TEST(CoherencyPass, ASingleCandidateJoinsOnlyAShortTextEndThatIsABlobStart) {
 // ---------------------------------------------------------------------------
 // Symbol passes
 
-constexpr std::uint32_t kText = 0x10000;
-constexpr std::uint32_t kTextEnd = kText + 0x100;
+constexpr std::uint32_t kCoherentText = 0x10000;
+constexpr std::uint32_t kTextEnd = kCoherentText + 0x100;
 
 ProgramSymbol sym(std::string name, std::uint32_t value,
                   SymbolSegment segment = SymbolSegment::Text) {
@@ -188,13 +188,13 @@ ProgramSymbol sym(std::string name, std::uint32_t value,
 // A TEXT of $100 bytes of $FF with texts put in, the sets the symbol passes
 // read and grow, and a code test that says code where `code` says.
 struct Symbols {
-  Symbols() : image(kTextEnd - kText, 0xFF) {}
+  Symbols() : image(kTextEnd - kCoherentText, 0xFF) {}
 
   void put(std::uint32_t at, std::string_view text) {
-    std::memcpy(image.data() + (at - kText), text.data(), text.size());
+    std::memcpy(image.data() + (at - kCoherentText), text.data(), text.size());
   }
   void put(std::uint32_t at, const Bytes& bytes) {
-    std::memcpy(image.data() + (at - kText), bytes.data(), bytes.size());
+    std::memcpy(image.data() + (at - kCoherentText), bytes.data(), bytes.size());
   }
   // A boundary that starts a blob (or not).
   void boundary(std::uint32_t a, bool blob) {
@@ -205,7 +205,7 @@ struct Symbols {
 
   BlobSymbolInputs inputs() {
     return BlobSymbolInputs{.symbols = symbols,
-                            .text_start = kText,
+                            .text_start = kCoherentText,
                             .text_end = kTextEnd,
                             .image = image,
                             .auto_labels = &auto_labels,
@@ -240,33 +240,33 @@ TEST(UnreachableUiStrings, AnAlertInsideABlobBecomesABlobStartAndABoundary) {
   for (const bool inside : {true, false}) {
     SCOPED_TRACE(inside ? "inside a blob" : "outside any blob");
     Symbols f;
-    f.put(kText + 0x28, std::string(kAlert) + '\0');
-    f.boundary(kText + 0x20, inside);
-    f.boundary(kText + 0x80, true);
-    f.symbols = {sym("ERRMSG", kText + 0x28)};
+    f.put(kCoherentText + 0x28, std::string(kAlert) + '\0');
+    f.boundary(kCoherentText + 0x20, inside);
+    f.boundary(kCoherentText + 0x80, true);
+    f.symbols = {sym("ERRMSG", kCoherentText + 0x28)};
     const Addrs accepted = f.ui_strings();
     if (inside) {
-      EXPECT_EQ(accepted, (Addrs{kText + 0x28}));
-      EXPECT_EQ(f.boundaries, (Addrs{kText + 0x20, kText + 0x28, kText + 0x80}));
-      EXPECT_EQ(members(f.blob_starts), (Addrs{kText + 0x20, kText + 0x28, kText + 0x80}));
-      EXPECT_EQ(members(f.candidates), (Addrs{kText + 0x28}));
+      EXPECT_EQ(accepted, (Addrs{kCoherentText + 0x28}));
+      EXPECT_EQ(f.boundaries, (Addrs{kCoherentText + 0x20, kCoherentText + 0x28, kCoherentText + 0x80}));
+      EXPECT_EQ(members(f.blob_starts), (Addrs{kCoherentText + 0x20, kCoherentText + 0x28, kCoherentText + 0x80}));
+      EXPECT_EQ(members(f.candidates), (Addrs{kCoherentText + 0x28}));
     } else {
       EXPECT_TRUE(accepted.empty());
-      EXPECT_EQ(f.boundaries, (Addrs{kText + 0x20, kText + 0x80}));
-      EXPECT_EQ(members(f.blob_starts), (Addrs{kText + 0x80}));
+      EXPECT_EQ(f.boundaries, (Addrs{kCoherentText + 0x20, kCoherentText + 0x80}));
+      EXPECT_EQ(members(f.blob_starts), (Addrs{kCoherentText + 0x80}));
       EXPECT_TRUE(f.candidates.empty());
     }
   }
   // Below the first boundary there is no blob to be inside.
   Symbols f;
-  f.put(kText + 0x08, std::string(kAlert) + '\0');
-  f.boundary(kText + 0x20, true);
-  f.symbols = {sym("ERRMSG", kText + 0x08)};
+  f.put(kCoherentText + 0x08, std::string(kAlert) + '\0');
+  f.boundary(kCoherentText + 0x20, true);
+  f.symbols = {sym("ERRMSG", kCoherentText + 0x08)};
   EXPECT_TRUE(f.ui_strings().empty());
 }
 
 TEST(UnreachableUiStrings, WhichSymbolsTakePart) {
-  constexpr std::uint32_t kAt = kText + 0x28;
+  constexpr std::uint32_t kAt = kCoherentText + 0x28;
   struct Case {
     const char* what;
     ProgramSymbol symbol;
@@ -292,7 +292,7 @@ TEST(UnreachableUiStrings, WhichSymbolsTakePart) {
     SCOPED_TRACE(c.what);
     Symbols f;
     if (c.vt52_bytes) f.put(kAt, Bytes{0x1B, 'E', 'H', 'i', 0x00});
-    f.boundary(kText + 0x20, true);
+    f.boundary(kCoherentText + 0x20, true);
     f.symbols = {c.symbol};
     const std::uint32_t a = c.symbol.value;
     if (c.known == 1) f.auto_labels.insert(a);
@@ -307,11 +307,11 @@ TEST(UnreachableUiStrings, WhichSymbolsTakePart) {
 
 TEST(UnreachableUiStrings, TwoSymbolsAtOneAddressLeaveOneBoundary) {
   Symbols f;
-  f.put(kText + 0x28, std::string(kAlert) + '\0');
-  f.boundary(kText + 0x20, true);
-  f.symbols = {sym("ERRMSG", kText + 0x28), sym("ERRMSG2", kText + 0x28)};
-  EXPECT_EQ(f.ui_strings(), (Addrs{kText + 0x28}));
-  EXPECT_EQ(f.boundaries, (Addrs{kText + 0x20, kText + 0x28}));
+  f.put(kCoherentText + 0x28, std::string(kAlert) + '\0');
+  f.boundary(kCoherentText + 0x20, true);
+  f.symbols = {sym("ERRMSG", kCoherentText + 0x28), sym("ERRMSG2", kCoherentText + 0x28)};
+  EXPECT_EQ(f.ui_strings(), (Addrs{kCoherentText + 0x28}));
+  EXPECT_EQ(f.boundaries, (Addrs{kCoherentText + 0x20, kCoherentText + 0x28}));
 }
 
 TEST(BlobInteriorSymbols, StringsStartBlobsTablesOfSmallLongsDoNot) {
@@ -330,7 +330,7 @@ TEST(BlobInteriorSymbols, StringsStartBlobsTablesOfSmallLongsDoNot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Symbols f;
-    constexpr std::uint32_t kBlob = kText + 0x40;
+    constexpr std::uint32_t kBlob = kCoherentText + 0x40;
     if (c.table) {
       for (std::uint32_t k = 0; k < 32; k += 4) f.put(kBlob + k, Bytes{0x00, 0x03, 0x9A, 0x00});
     } else {
@@ -350,7 +350,7 @@ TEST(BlobInteriorSymbols, StringsStartBlobsTablesOfSmallLongsDoNot) {
 }
 
 TEST(BlobInteriorSymbols, InsideAnAlertOnlyTextStartsABlob) {
-  constexpr std::uint32_t kBlob = kText + 0x40;
+  constexpr std::uint32_t kBlob = kCoherentText + 0x40;
   // [1][Line one   |Two   X][OK] and its NUL
   const std::string alert = std::string("[1][Line one   |Two   X][OK]") + '\0';
   struct Case {
@@ -375,7 +375,7 @@ TEST(BlobInteriorSymbols, InsideAnAlertOnlyTextStartsABlob) {
 }
 
 TEST(BlobInteriorSymbols, WhichSymbolsAreInterior) {
-  constexpr std::uint32_t kBlob = kText + 0x40;
+  constexpr std::uint32_t kBlob = kCoherentText + 0x40;
   struct Case {
     const char* what;
     ProgramSymbol symbol;
@@ -412,18 +412,18 @@ TEST(BlobInteriorSymbols, WhichSymbolsAreInterior) {
 
 struct StageFixture {
   StageFixture() {
-    program.text_start = kText;
+    program.text_start = kCoherentText;
     program.text_end = kTextEnd;
     st.inputs.program = &program;
-    st.setup.text_start = kText;
+    st.setup.text_start = kCoherentText;
     st.setup.text_end = kTextEnd;
     st.options.cpu = m::CpuModel::M68000;
     st.options.fpu = m::FpuKind::None;
-    image.assign(kTextEnd - kText, 0x00);
+    image.assign(kTextEnd - kCoherentText, 0x00);
     st.shared.cache.insn_start_memo = std::make_shared<InsnStartMemo>();
   }
   void put(std::uint32_t at, std::string_view text) {
-    std::memcpy(image.data() + (at - kText), text.data(), text.size());
+    std::memcpy(image.data() + (at - kCoherentText), text.data(), text.size());
   }
   void share_image() {
     st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
@@ -438,38 +438,38 @@ TEST(BlobGrowthStages, NamedTextsInsideAStringBlockSplitIt) {
   StageFixture f;
   // A block of strings at +$20: a message, an alert named by ERRMSG, and a
   // second message named by "second"; code discovery labelled only the block.
-  f.put(kText + 0x20, std::string_view("Hello there\0", 12));
-  f.put(kText + 0x2C, std::string(kAlert) + '\0');
-  f.put(kText + 0x43, std::string_view("Bye now\0", 8));
-  f.program.symbols = {sym("strings", kText + 0x20), sym("ERRMSG", kText + 0x2C),
-                       sym("second", kText + 0x43)};
-  f.st.blobs.label_boundaries = {kText + 0x20, kText + 0x60};
-  f.st.blobs.blob_starts = {kText + 0x20};
-  f.st.blobs.blob_candidates = {kText + 0x20};
+  f.put(kCoherentText + 0x20, std::string_view("Hello there\0", 12));
+  f.put(kCoherentText + 0x2C, std::string(kAlert) + '\0');
+  f.put(kCoherentText + 0x43, std::string_view("Bye now\0", 8));
+  f.program.symbols = {sym("strings", kCoherentText + 0x20), sym("ERRMSG", kCoherentText + 0x2C),
+                       sym("second", kCoherentText + 0x43)};
+  f.st.blobs.label_boundaries = {kCoherentText + 0x20, kCoherentText + 0x60};
+  f.st.blobs.blob_starts = {kCoherentText + 0x20};
+  f.st.blobs.blob_candidates = {kCoherentText + 0x20};
   f.share_image();
   run_unreachable_ui_strings(f.st);
   run_blob_interior_syms(f.st);
-  EXPECT_EQ(f.st.blobs.label_boundaries, (Addrs{kText + 0x20, kText + 0x2C, kText + 0x60}));
-  EXPECT_EQ(members(f.st.blobs.blob_starts), (Addrs{kText + 0x20, kText + 0x2C, kText + 0x43}));
-  EXPECT_EQ(f.st.blobs.interior_symbol_list, (Addrs{kText + 0x43}));
-  EXPECT_EQ(members(f.st.blobs.interior_symbols), (Addrs{kText + 0x43}));
+  EXPECT_EQ(f.st.blobs.label_boundaries, (Addrs{kCoherentText + 0x20, kCoherentText + 0x2C, kCoherentText + 0x60}));
+  EXPECT_EQ(members(f.st.blobs.blob_starts), (Addrs{kCoherentText + 0x20, kCoherentText + 0x2C, kCoherentText + 0x43}));
+  EXPECT_EQ(f.st.blobs.interior_symbol_list, (Addrs{kCoherentText + 0x43}));
+  EXPECT_EQ(members(f.st.blobs.interior_symbols), (Addrs{kCoherentText + 0x43}));
 }
 
 TEST(BlobGrowthStages, CoherencyJoinsPaddingButNotCode) {
   StageFixture f;
   // Two strings with a pad word between them, and an RTS-ended routine.
-  f.put(kText + 0x10, std::string_view("Some text\0", 10));
-  f.put(kText + 0x1A, std::string_view("\0\0", 2));
-  f.put(kText + 0x1C, std::string_view("More text\0\0\0", 12));
-  f.put(kText + 0x28, std::string_view("\x70\x01\x4E\x75", 4));  // MOVEQ #1,D0; RTS
-  f.put(kText + 0x2C, std::string_view("Tail\0", 5));
-  f.st.blobs.coherency_candidates = {kText + 0x10, kText + 0x1A, kText + 0x1C, kText + 0x28,
-                                     kText + 0x2C};
-  f.st.blobs.blob_starts = {kText + 0x10, kText + 0x1C, kText + 0x2C};
+  f.put(kCoherentText + 0x10, std::string_view("Some text\0", 10));
+  f.put(kCoherentText + 0x1A, std::string_view("\0\0", 2));
+  f.put(kCoherentText + 0x1C, std::string_view("More text\0\0\0", 12));
+  f.put(kCoherentText + 0x28, std::string_view("\x70\x01\x4E\x75", 4));  // MOVEQ #1,D0; RTS
+  f.put(kCoherentText + 0x2C, std::string_view("Tail\0", 5));
+  f.st.blobs.coherency_candidates = {kCoherentText + 0x10, kCoherentText + 0x1A, kCoherentText + 0x1C,
+                                     kCoherentText + 0x28, kCoherentText + 0x2C};
+  f.st.blobs.blob_starts = {kCoherentText + 0x10, kCoherentText + 0x1C, kCoherentText + 0x2C};
   f.share_image();
   run_coherency_pass(f.st);
   EXPECT_EQ(members(f.st.blobs.blob_starts),
-            (Addrs{kText + 0x10, kText + 0x1A, kText + 0x1C, kText + 0x2C}));
+            (Addrs{kCoherentText + 0x10, kCoherentText + 0x1A, kCoherentText + 0x1C, kCoherentText + 0x2C}));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 namespace m = vq::m68k;
 constexpr auto kCpu = m::CpuModel::M68000;
 constexpr auto kFpu = m::FpuKind::None;
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kRunsBase = 0x10000;
 
 using Ends = std::map<std::uint32_t, std::uint32_t>;
 
@@ -72,7 +72,7 @@ struct ThreadLog {
     return [this](std::uint32_t start, std::uint32_t) {
       std::unique_lock lock(mutex);
       const bool first = runs.try_emplace(std::this_thread::get_id()).second;
-      runs[std::this_thread::get_id()].insert((start - kBase) / kStride);
+      runs[std::this_thread::get_id()].insert((start - kRunsBase) / kStride);
       if (first && threads > 1) {
         arrived.notify_all();
         arrived.wait_for(lock, std::chrono::seconds(20), [&] { return runs.size() >= threads; });
@@ -98,15 +98,15 @@ TEST(DataRunPass, ChunksGoToOneWorkerEach) {
     const std::vector<std::uint8_t> bytes(c.count * ThreadLog::kStride, 0);
     std::vector<std::uint32_t> starts;
     for (std::size_t i = 0; i < c.count; ++i) {
-      starts.push_back(kBase + static_cast<std::uint32_t>(i) * ThreadLog::kStride);
+      starts.push_back(kRunsBase + static_cast<std::uint32_t>(i) * ThreadLog::kStride);
     }
     ThreadLog log;
     log.threads = c.chunks.size();
     SpanMemo memo;
     DataRunContext ctx;
     ctx.bytes = bytes;
-    ctx.base = kBase;
-    ctx.end = kBase + static_cast<std::uint32_t>(bytes.size());
+    ctx.base = kRunsBase;
+    ctx.end = kRunsBase + static_cast<std::uint32_t>(bytes.size());
     ctx.limit = ctx.end;
     ctx.cpu = kCpu;
     ctx.fpu = kFpu;
@@ -149,7 +149,7 @@ struct Segment {
       bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
     };
     for (int i = 0; i < 48; ++i) {
-      const auto at = [this] { return kBase + static_cast<std::uint32_t>(bytes.size()); };
+      const auto at = [this] { return kRunsBase + static_cast<std::uint32_t>(bytes.size()); };
       boundaries.push_back(at());
       // MOVEM.L D3/A3,-(SP) / MOVEQ #i,D0 / MOVEM.L (SP)+,D3/A3 / RTS
       for (const int w : {0x48E7, 0x1010, 0x7000 | i, 0x4CDF, 0x0808, 0x4E75}) {
@@ -181,24 +181,24 @@ struct Segment {
     // Some starts twice, some odd, some at or past the end.
     const std::size_t unique = starts.size();
     for (std::size_t k = 0; k < unique; k += 7) starts.push_back(starts[k]);
-    starts.push_back(kBase + 3);
+    starts.push_back(kRunsBase + 3);
     starts.push_back(end());
     starts.push_back(end() + 0x40);
     for (std::size_t k = 0; k < boundaries.size(); k += 3) {
-      ref_from.emplace(boundaries[k], kBase);
+      ref_from.emplace(boundaries[k], kRunsBase);
     }
     for (std::size_t k = 1; k < boundaries.size(); k += 9) skip_a.insert(boundaries[k]);
     for (std::size_t k = 2; k < boundaries.size(); k += 11) skip_b.insert(boundaries[k]);
   }
 
-  std::uint32_t end() const { return kBase + static_cast<std::uint32_t>(bytes.size()); }
+  std::uint32_t end() const { return kRunsBase + static_cast<std::uint32_t>(bytes.size()); }
 
   // A context whose span test reads the segment through `insn_memo`; while
   // `poisoned` is set, its `poison_call`th call throws.
   DataRunContext context(SpanMemo& memo, InsnStartMemo& insn_memo) {
     DataRunContext ctx;
     ctx.bytes = bytes;
-    ctx.base = kBase;
+    ctx.base = kRunsBase;
     ctx.end = end();
     ctx.limit = end() - 8;
     ctx.cpu = kCpu;
@@ -210,11 +210,11 @@ struct Segment {
     ctx.skip_c = &skip_c;
     ctx.ref_from = &ref_from;
     ctx.memo = &memo;
-    const DecodingView view{bytes, kBase, kCpu, kFpu, false, &insn_memo};
+    const DecodingView view{bytes, kRunsBase, kCpu, kFpu, false, &insn_memo};
     ctx.span_test = [this, view](std::uint32_t start, std::uint32_t length) {
       if (poisoned.load() && ++calls == poison_call) throw std::runtime_error("span test failed");
-      const std::uint64_t offset = start - kBase;
-      if (start < kBase || offset + length > bytes.size()) return false;
+      const std::uint64_t offset = start - kRunsBase;
+      if (start < kRunsBase || offset + length > bytes.size()) return false;
       return span_reads_as_code(view, std::span(bytes).subspan(offset, length), start);
     };
     return ctx;
@@ -267,7 +267,7 @@ TEST(DataRunPass, WorkersGiveTheSingleThreadedMap) {
     // Every other round the workers keep the memo's starts in records over
     // the segment, read and written without a lock.
     const bool window = round % 2 != 0;
-    SpanMemo memo(kSharedSpanMemoShards, window ? kBase : 0, window ? seg.end() - kBase : 0);
+    SpanMemo memo(kSharedSpanMemoShards, window ? kRunsBase : 0, window ? seg.end() - kRunsBase : 0);
     InsnStartMemo insn_memo;
     const DataRunContext ctx = seg.context(memo, insn_memo);
     Ends ends = before;
@@ -358,9 +358,9 @@ TEST(DataRunPass, BoundaryMemoAnswersAsTheWalkWithout) {
 TEST(DataRunPass, BoundaryMemoEndsRunsAtReferredBoundariesAboveTheirReferrer) {
   std::vector<std::uint8_t> bytes(0x400, 0xFF);
   std::vector<std::uint32_t> boundaries;
-  for (std::uint32_t at = 0x10; at < 0x400; at += 0x10) boundaries.push_back(kBase + at);
+  for (std::uint32_t at = 0x10; at < 0x400; at += 0x10) boundaries.push_back(kRunsBase + at);
   const std::unordered_map<std::uint32_t, std::uint32_t> referrers = {
-      {kBase + 0x100, kBase + 0x0C0}, {kBase + 0x180, kBase + 0x020}, {kBase + 0x300, kBase + 0x2F0}};
+      {kRunsBase + 0x100, kRunsBase + 0x0C0}, {kRunsBase + 0x180, kRunsBase + 0x020}, {kRunsBase + 0x300, kRunsBase + 0x2F0}};
   AddressSet every_boundary;
   for (const std::uint32_t b : boundaries) every_boundary.insert(b);
   SpanMemo memo;
@@ -372,24 +372,24 @@ TEST(DataRunPass, BoundaryMemoEndsRunsAtReferredBoundariesAboveTheirReferrer) {
                            .skip_c = &every_boundary,
                            .ref_from = &referrers,
                            .memo = &memo,
-                           .base = kBase,
-                           .end = kBase + 0x400,
-                           .limit = kBase + 0x400,
+                           .base = kRunsBase,
+                           .end = kRunsBase + 0x400,
+                           .limit = kRunsBase + 0x400,
                            .cpu = kCpu,
                            .fpu = kFpu};
   PrintableRunCursor runs;
   BoundaryWalkMemo walks;
   std::map<std::uint32_t, std::uint32_t> got;
-  for (std::uint32_t a = kBase; a < kBase + 0x400; a += 2) {
+  for (std::uint32_t a = kRunsBase; a < kRunsBase + 0x400; a += 2) {
     const std::uint32_t expected = data_run_end(a, ctx);
     EXPECT_EQ(data_run_end(a, ctx, &runs, &walks), expected) << std::hex << a;
     got[a] = expected;
   }
-  EXPECT_EQ(got[kBase + 0x010], kBase + 0x400u);  // below every referrer
-  EXPECT_EQ(got[kBase + 0x030], kBase + 0x180u);  // above the one at $20 only
-  EXPECT_EQ(got[kBase + 0x0D0], kBase + 0x100u);
-  EXPECT_EQ(got[kBase + 0x2F2], kBase + 0x300u);
-  EXPECT_EQ(got[kBase + 0x302], kBase + 0x400u);
+  EXPECT_EQ(got[kRunsBase + 0x010], kRunsBase + 0x400u);  // below every referrer
+  EXPECT_EQ(got[kRunsBase + 0x030], kRunsBase + 0x180u);  // above the one at $20 only
+  EXPECT_EQ(got[kRunsBase + 0x0D0], kRunsBase + 0x100u);
+  EXPECT_EQ(got[kRunsBase + 0x2F2], kRunsBase + 0x300u);
+  EXPECT_EQ(got[kRunsBase + 0x302], kRunsBase + 0x400u);
 }
 
 TEST(DataRunPass, ShortListsAndSkippedAddresses) {
@@ -397,7 +397,7 @@ TEST(DataRunPass, ShortListsAndSkippedAddresses) {
   SpanMemo memo;
   InsnStartMemo insn_memo;
   const DataRunContext ctx = seg.context(memo, insn_memo);
-  const Ends before = {{kBase, kBase + 2}};
+  const Ends before = {{kRunsBase, kRunsBase + 2}};
 
   Ends ends = before;
   ASSERT_TRUE(collect_data_run_ends({}, ctx, ends).has_value());

@@ -28,9 +28,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kSegmentBase = 0x10000;
 constexpr std::uint32_t kTextSize = 4;
-constexpr std::uint32_t kDataStart = kBase + kTextSize;
+constexpr std::uint32_t kDataStart = kSegmentBase + kTextSize;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -51,8 +51,8 @@ struct Fixture {
 
   explicit Fixture(const Bytes& data, std::optional<std::size_t> file_data = std::nullopt) {
     program.kind = InputKind::Tos;
-    program.load_base = kBase;
-    program.text_start = kBase;
+    program.load_base = kSegmentBase;
+    program.text_start = kSegmentBase;
     program.text_size = kTextSize;
     program.text_end = kDataStart;
     program.data_start = kDataStart;
@@ -765,7 +765,7 @@ TEST(DataSegment, EmbeddedTextStopsAtLabelsAndRelocatedLongs) {
 // without gap or overlap and end at the DATA end.
 TEST(DataSegment, CorpusProgramDataIsCoveredOnce) {
   VQ_LOAD_CORPUS(file, "hatari-tests/keymap/keytest.prg");
-  auto loaded = parse_tos_program(file, kBase);
+  auto loaded = parse_tos_program(file, kSegmentBase);
   ASSERT_TRUE(loaded.has_value());
   const TosProgram& program = *loaded;
   ASSERT_GT(program.data_size, 0u);
@@ -818,7 +818,7 @@ TEST(DataSegment, PipelineWritesDataAndBssAfterTheText) {
   file.push_back(0);
   file.push_back(1);  // no relocation
   file.insert(file.end(), {0x4E, 0x75, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85});
-  auto program = parse_tos_program(file, kBase);
+  auto program = parse_tos_program(file, kSegmentBase);
   ASSERT_TRUE(program.has_value()) << program.error().message();
   RunSwitches switches;
   const auto out = build_listing(file, *program, default_dis_options(), std::nullopt, {}, {}, {},

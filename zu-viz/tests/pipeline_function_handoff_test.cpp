@@ -16,7 +16,7 @@
 namespace zuviz {
 namespace {
 
-constexpr std::uint32_t kText = 0x1000;
+constexpr std::uint32_t kHandoffText = 0x1000;
 
 // $1000 BSR.W $1006 / $1004 RTS / $1006 NOP / $1008 RTS
 // $100A JMP (2,PC,D0.W) -> $100E / $100E RTS
@@ -30,13 +30,13 @@ struct SmallRun {
   PipelineState st;
 
   SmallRun(std::vector<std::uint8_t> code, std::vector<std::uint32_t> starts) {
-    program.text_start = kText;
-    program.load_base = kText;
+    program.text_start = kHandoffText;
+    program.load_base = kHandoffText;
     program.text_size = static_cast<std::uint32_t>(code.size());
-    program.text_end = kText + program.text_size;
+    program.text_end = kHandoffText + program.text_size;
     st.inputs.program = &program;
     st.inputs.switches = &switches;
-    st.setup.text_start = kText;
+    st.setup.text_start = kHandoffText;
     st.pre_walk.relocated_text_store = std::move(code);
     st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
     st.pre_walk.flow_insn_list = std::move(starts);
@@ -59,7 +59,7 @@ TEST(FunctionHandoff, SeedsAreEntryThenUsableGlobalTextSymbols) {
   const Case cases[] = {
       // No walk label at the entry: it is still the first seed.
       {{}, {}, {"entry"}},
-      {{{kText, "start"}, {kText, "second_name"}}, {}, {"start"}},
+      {{{kHandoffText, "start"}, {kHandoffText, "second_name"}}, {}, {"start"}},
       // Local, DATA and reserved-name symbols seed nothing.
       {{},
        {{"main", 0x1006, 0, true, SymbolSegment::Text},
@@ -75,7 +75,7 @@ TEST(FunctionHandoff, SeedsAreEntryThenUsableGlobalTextSymbols) {
     const RunInstructionSource code(run.st);
     const DiscoveryInputs in = gather_discovery_inputs(run.st, code);
     EXPECT_EQ(seed_names(in), c.want);
-    EXPECT_EQ(in.seeds.front().address, kText);
+    EXPECT_EQ(in.seeds.front().address, kHandoffText);
     EXPECT_EQ(in.seeds.front().evidence, FunctionEvidence::ProgramEntry);
   }
 }
@@ -88,7 +88,7 @@ TEST(FunctionHandoff, SourceAnswersTheDecodeAtEachAddress) {
   std::vector<std::uint32_t> starts;
   const auto add = [&](std::initializer_list<std::uint8_t> unit, int n) {
     for (int i = 0; i < n; ++i) {
-      starts.push_back(kText + static_cast<std::uint32_t>(code.size()));
+      starts.push_back(kHandoffText + static_cast<std::uint32_t>(code.size()));
       code.insert(code.end(), unit);
     }
   };
@@ -111,9 +111,9 @@ TEST(FunctionHandoff, SourceAnswersTheDecodeAtEachAddress) {
     EXPECT_EQ(got->length, want->length) << std::hex << a;
     EXPECT_EQ(got->bytes, want->bytes) << std::hex << a;
   }
-  EXPECT_FALSE(source.at(kText + 1));
-  EXPECT_FALSE(source.at(kText - 2));
-  EXPECT_FALSE(source.at(kText + static_cast<std::uint32_t>(code.size())));
+  EXPECT_FALSE(source.at(kHandoffText + 1));
+  EXPECT_FALSE(source.at(kHandoffText - 2));
+  EXPECT_FALSE(source.at(kHandoffText + static_cast<std::uint32_t>(code.size())));
 }
 
 // The window over which discovery keeps its visited addresses as bits lies
@@ -253,7 +253,7 @@ TEST(FunctionHandoff, LighterSourceFindsWhatTheFullMapFinds) {
        {0x1000, 0x1006, 0x100A, 0x100C},
        {}},
   };
-  const std::vector<FunctionSeed> seeds = {{"entry", kText, FunctionEvidence::ProgramEntry}};
+  const std::vector<FunctionSeed> seeds = {{"entry", kHandoffText, FunctionEvidence::ProgramEntry}};
   for (const Case& c : cases) {
     SmallRun run(c.code, c.starts);
     const RunInstructionSource source(run.st);

@@ -20,9 +20,9 @@
 namespace zuviz {
 namespace {
 
-constexpr std::uint32_t kText = 0x10000;
+constexpr std::uint32_t kGemText = 0x10000;
 constexpr std::uint32_t kTextSize = 0x40;
-constexpr std::uint32_t kData = kText + kTextSize;
+constexpr std::uint32_t kData = kGemText + kTextSize;
 constexpr std::uint32_t kDataSize = 0x40;
 constexpr std::uint32_t kBssEnd = kData + kDataSize + 0x40;
 constexpr std::uint32_t kBlock = kData + 0x08;  // a block in DATA
@@ -43,7 +43,7 @@ struct Code {
   explicit Code(const std::vector<Words>& insns) {
     std::uint32_t at = 0;
     for (const auto& insn : insns) {
-      starts.push_back(kText + at);
+      starts.push_back(kGemText + at);
       for (const auto w : insn) {
         image[at] = static_cast<std::uint8_t>(w >> 8);
         image[at + 1] = static_cast<std::uint8_t>(w);
@@ -51,7 +51,7 @@ struct Code {
       }
     }
     for (; at < kTextSize; at += 2) {
-      starts.push_back(kText + at);
+      starts.push_back(kGemText + at);
       image[at] = 0x4E;
       image[at + 1] = 0x71;
     }
@@ -60,7 +60,7 @@ struct Code {
   GemBlocks find(bool vdi = true, bool aes = true) const {
     return find_gem_param_blocks({.instruction_starts = starts,
                                   .image = image,
-                                  .text_start = kText,
+                                  .text_start = kGemText,
                                   .text_end = kData,
                                   .program_end = kBssEnd,
                                   .code_ref_targets = &code_refs,
@@ -102,9 +102,9 @@ TEST(GemParamBlocks, SelectorAndBlockComeFromTheLookBack) {
       {"another trap ends the look-back", {kSelVdi, move_d1(kBlock), {0x4E41}, kTrap2}, {}, {}},
       {"a register move to D0 does not hide the immediate",
        {kSelVdi, kD0FromD2, move_d1(kBlock), kTrap2}, {kBlock}, {}},
-      {"an offset from the text start", {kSelVdi, move_d1(kBlock - kText), kTrap2}, {kBlock}, {}},
+      {"an offset from the text start", {kSelVdi, move_d1(kBlock - kGemText), kTrap2}, {kBlock}, {}},
       {"zero is no block", {kSelVdi, move_d1(0), kTrap2}, {}, {}},
-      {"an offset past the program", {kSelVdi, move_d1(kText - 1), kTrap2}, {}, {}},
+      {"an offset past the program", {kSelVdi, move_d1(kGemText - 1), kTrap2}, {}, {}},
       {"past the end of BSS", {kSelVdi, move_d1(kBssEnd), kTrap2}, {}, {}},
       {"in BSS", {kSelVdi, move_d1(kBssEnd - 0x20), kTrap2}, {kBssEnd - 0x20}, {}},
       {"another selector", {{0x303C, 0x0074}, move_d1(kBlock), kTrap2}, {}, {}},
@@ -132,8 +132,8 @@ TEST(GemParamBlocks, SelectorAndBlockComeFromTheLookBack) {
 TEST(GemParamBlocks, BlockInTextMustNotBeCode) {
   // The block address is the MOVE to D1 (a code start), the middle of the
   // TRAP's own straight-line run, or a data word behind an RTS.
-  const std::uint32_t trap_at = kText + 10;
-  const std::uint32_t after_rts = kText + 14;
+  const std::uint32_t trap_at = kGemText + 10;
+  const std::uint32_t after_rts = kGemText + 14;
   Code c({kSelVdi, move_d1(0), kTrap2, {0x4E75}, {0xFFFF}});
   const auto set_block = [&](std::uint32_t b) {
     c.image[6] = static_cast<std::uint8_t>(b >> 24);
@@ -141,11 +141,11 @@ TEST(GemParamBlocks, BlockInTextMustNotBeCode) {
     c.image[8] = static_cast<std::uint8_t>(b >> 8);
     c.image[9] = static_cast<std::uint8_t>(b);
   };
-  c.code_refs.insert(kText);
-  set_block(kText + 4);
-  c.code_refs.insert(kText + 4);
+  c.code_refs.insert(kGemText);
+  set_block(kGemText + 4);
+  c.code_refs.insert(kGemText + 4);
   EXPECT_TRUE(c.find().vdi.empty()) << "a code-reference target";
-  c.code_refs.erase(kText + 4);
+  c.code_refs.erase(kGemText + 4);
   set_block(trap_at + 1);
   EXPECT_TRUE(c.find().vdi.empty()) << "inside an instruction reached from a code start";
   set_block(after_rts);
@@ -156,7 +156,7 @@ TEST(GemParamBlocks, AesControlArrayFollowsTheBlock) {
   const std::uint8_t control[] = {0x00, 0x01, 0x00, 0x00, 0x02, 0x01, 0x01, 0x00};
   const auto with_control = [&](std::uint32_t block, std::optional<std::size_t> changed) {
     Code c({lea_a0(block), kA0ToD1, kSelAes, kTrap2});
-    const std::uint64_t at = std::uint64_t{block} - kText + 24;
+    const std::uint64_t at = std::uint64_t{block} - kGemText + 24;
     for (std::size_t i = 0; i < 8; ++i) {
       if (at + i < c.image.size()) c.image[at + i] = control[i] ^ (changed == i ? 1 : 0);
     }
@@ -188,7 +188,7 @@ TEST(GemParamBlocks, CorpusGemProgramAndTheBlankLinePlan) {
   for (const char* name : files) {
     VQ_LOAD_CORPUS(file, name);
     ++found;
-    auto program = parse_tos_program(file, kText);
+    auto program = parse_tos_program(file, kGemText);
     ASSERT_TRUE(program.has_value()) << name;
     RunSwitches switches;
     const auto out = build_listing(file, *program, default_dis_options(), std::nullopt, {}, {},

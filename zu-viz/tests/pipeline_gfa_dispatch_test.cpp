@@ -18,7 +18,7 @@ namespace {
 
 namespace m = vq::m68k;
 
-constexpr std::uint32_t kText = 0x00010000;
+constexpr std::uint32_t kGfaText = 0x00010000;
 // With this base, d(A6) reaches text start + d + $8000 in a loaded program.
 constexpr std::uint32_t kA6Base = 0x8100;
 
@@ -55,16 +55,16 @@ struct Fixture {
   std::vector<std::uint32_t> labels;  // ascending
   std::vector<std::uint32_t> routine_hits;
   std::unordered_map<std::uint32_t, std::string> named;
-  std::uint32_t user_code_start = kText;
+  std::uint32_t user_code_start = kGfaText;
 
   GfaDispatchContext context() {
     flow_set = AddressSet(flow.begin(), flow.end());
     relocation_set = AddressSet(relocations.begin(), relocations.end());
     return GfaDispatchContext{.flow_insn_list = flow,
                               .flow_insn_starts = flow_set,
-                              .image = CodeImage{kText, image},
-                              .text_start = kText,
-                              .text_end = kText + static_cast<std::uint32_t>(image.size()),
+                              .image = CodeImage{kGfaText, image},
+                              .text_start = kGfaText,
+                              .text_end = kGfaText + static_cast<std::uint32_t>(image.size()),
                               .basepage_offset = 256,
                               .a6_base = kA6Base,
                               .user_code_start = user_code_start,
@@ -87,12 +87,12 @@ TEST(GfaA6Target, BasepageCorrectionAndEvenSum) {
   EXPECT_EQ(gfa_basepage_offset(InputKind::Raw), 256u);
   EXPECT_EQ(gfa_basepage_offset(InputKind::Dri), 0u);
   EXPECT_EQ(gfa_basepage_offset(InputKind::Elf), 0u);
-  EXPECT_EQ(gfa_a6_target(-4, 0x8100, kText, 256), kText + 0x7FFC);
-  EXPECT_EQ(gfa_a6_target(-4, 0x8100, kText, 0), kText + 0x80FC);
+  EXPECT_EQ(gfa_a6_target(-4, 0x8100, kGfaText, 256), kGfaText + 0x7FFC);
+  EXPECT_EQ(gfa_a6_target(-4, 0x8100, kGfaText, 0), kGfaText + 0x80FC);
   // The sum wraps in 32 bits.
   EXPECT_EQ(gfa_a6_target(-2, 0, 0, 0), 0xFFFFFFFEu);
-  EXPECT_EQ(gfa_a6_target(-3, 0x8100, kText, 256), std::nullopt);
-  EXPECT_EQ(gfa_a6_target(2, 0x8101, kText, 256), std::nullopt);
+  EXPECT_EQ(gfa_a6_target(-3, 0x8100, kGfaText, 256), std::nullopt);
+  EXPECT_EQ(gfa_a6_target(2, 0x8101, kGfaText, 256), std::nullopt);
 }
 
 TEST(GfaSortedRanges, MembershipByTheLastRangeStartingAtOrBelow) {
@@ -133,16 +133,16 @@ TEST(GfaAlignmentWalk, LandsOnlyOnInstructionStartsAndStopsAtRelocatedMoves) {
   Fixture f;
   // MOVE.W #$4E75,D0 ; RTS ; MOVE.L 16(A0),D0 ; NOP
   put_words(f.image, 0, {0x303C, kRts, kRts, 0x2028, 0x0010, kNop});
-  EXPECT_TRUE(gfa_alignment_walk_lands(f.context(), {}, kText, kText + 4));
-  EXPECT_FALSE(gfa_alignment_walk_lands(f.context(), {}, kText, kText + 2));
-  EXPECT_TRUE(gfa_alignment_walk_lands(f.context(), {}, kText, kText + 10));
+  EXPECT_TRUE(gfa_alignment_walk_lands(f.context(), {}, kGfaText, kGfaText + 4));
+  EXPECT_FALSE(gfa_alignment_walk_lands(f.context(), {}, kGfaText, kGfaText + 2));
+  EXPECT_TRUE(gfa_alignment_walk_lands(f.context(), {}, kGfaText, kGfaText + 10));
   // A relocation over the MOVE.L: its bytes are a pointer, the walk stops.
-  f.relocations = {kText + 8};
-  EXPECT_FALSE(gfa_alignment_walk_lands(f.context(), {}, kText, kText + 10));
+  f.relocations = {kGfaText + 8};
+  EXPECT_FALSE(gfa_alignment_walk_lands(f.context(), {}, kGfaText, kGfaText + 10));
   // A blob start on the way ends the walk.
   f.relocations.clear();
-  f.blob_starts = {kText + 6};
-  EXPECT_FALSE(gfa_alignment_walk_lands(f.context(), {}, kText, kText + 10));
+  f.blob_starts = {kGfaText + 6};
+  EXPECT_FALSE(gfa_alignment_walk_lands(f.context(), {}, kGfaText, kGfaText + 10));
 }
 
 TEST(GfaAlignmentWalk, BoundaryWithARelocationCutsAnInstructionShort) {
@@ -150,10 +150,10 @@ TEST(GfaAlignmentWalk, BoundaryWithARelocationCutsAnInstructionShort) {
   // MOVE.L #$00010008,D0 decodes as 6 bytes, but a relocated long starts
   // at +2 and a boundary lies there, so the walk goes on from +2.
   put_words(f.image, 0, {0x203C, 0x0001, 0x0008, kNop});
-  f.relocations = {kText + 2};
-  const std::vector<std::uint32_t> boundaries = {kText + 2};
-  EXPECT_TRUE(gfa_alignment_walk_lands(f.context(), boundaries, kText, kText + 2));
-  EXPECT_FALSE(gfa_alignment_walk_lands(f.context(), {}, kText, kText + 2));
+  f.relocations = {kGfaText + 2};
+  const std::vector<std::uint32_t> boundaries = {kGfaText + 2};
+  EXPECT_TRUE(gfa_alignment_walk_lands(f.context(), boundaries, kGfaText, kGfaText + 2));
+  EXPECT_FALSE(gfa_alignment_walk_lands(f.context(), {}, kGfaText, kGfaText + 2));
 }
 
 // A JSR d(A6) at the text start to a routine at +6 that runs into labelled
@@ -161,9 +161,9 @@ TEST(GfaAlignmentWalk, BoundaryWithARelocationCutsAnInstructionShort) {
 Fixture jsr_only_target(std::uint16_t opcode, std::uint16_t last) {
   Fixture f;
   put_words(f.image, 0, {opcode, disp_to(6), kRts, 0x7001, 0x7202, 0x60FE, last});
-  f.flow = {kText, kText + 4};
-  f.labels = {kText, kText + 10};
-  f.code_targets = {kText + 10};
+  f.flow = {kGfaText, kGfaText + 4};
+  f.labels = {kGfaText, kGfaText + 10};
+  f.code_targets = {kGfaText + 10};
   return f;
 }
 
@@ -173,35 +173,35 @@ TEST(GfaDispatchCode, AJsrOnlyTargetNeedsALandingOrANearbyReturn) {
   EXPECT_TRUE(find_gfa_dispatch_code(no_return.context()).code_starts.empty());
   // The same with an RTS after the labelled code.
   auto with_return = jsr_only_target(kJsrA6, kRts);
-  EXPECT_EQ(find_gfa_dispatch_code(with_return.context()).code_starts, AddressSet{kText + 6});
+  EXPECT_EQ(find_gfa_dispatch_code(with_return.context()).code_starts, AddressSet{kGfaText + 6});
   // A JMP target is accepted once its scan reaches code.
   auto jumped = jsr_only_target(kJmpA6, 0x7003);
-  EXPECT_EQ(find_gfa_dispatch_code(jumped.context()).code_starts, AddressSet{kText + 6});
+  EXPECT_EQ(find_gfa_dispatch_code(jumped.context()).code_starts, AddressSet{kGfaText + 6});
 }
 
 // JSR d(A6) ; RTS ; routine: MOVEQ #1,D0 ; RTS ; MOVEQ #3,D0 (not padding)
 Fixture returning_target(std::uint16_t disp = disp_to(6)) {
   Fixture f;
   put_words(f.image, 0, {kJsrA6, disp, kRts, 0x7001, kRts, 0x7003});
-  f.flow = {kText, kText + 4};
-  f.labels = {kText};
+  f.flow = {kGfaText, kGfaText + 4};
+  f.labels = {kGfaText};
   return f;
 }
 
 TEST(GfaDispatchCode, AReturningJsrTargetIsAcceptedWhenTheWalkLands) {
   auto landed = returning_target();
-  EXPECT_EQ(find_gfa_dispatch_code(landed.context()).code_starts, AddressSet{kText + 6});
+  EXPECT_EQ(find_gfa_dispatch_code(landed.context()).code_starts, AddressSet{kGfaText + 6});
   // Not when the boundary the walk starts from is a blob start.
   auto from_blob = returning_target();
-  from_blob.labels = {kText, kText + 4};
-  from_blob.blob_starts = {kText + 4};
+  from_blob.labels = {kGfaText, kGfaText + 4};
+  from_blob.blob_starts = {kGfaText + 4};
   EXPECT_TRUE(find_gfa_dispatch_code(from_blob.context()).code_starts.empty());
   // Nor when the walk steps over the target: a data word in front of it
   // decodes as MOVE.W #$7001,D0.
   Fixture over;
   put_words(over.image, 0, {kJsrA6, disp_to(8), kRts, 0x303C, 0x7001, kRts, 0x7003});
-  over.flow = {kText, kText + 4};
-  over.labels = {kText};
+  over.flow = {kGfaText, kGfaText + 4};
+  over.labels = {kGfaText};
   EXPECT_TRUE(find_gfa_dispatch_code(over.context()).code_starts.empty());
 }
 
@@ -214,18 +214,18 @@ TEST(GfaDispatchCode, OddOrOutsideTargetsAndEarlyOrExcludedCallsAreIgnored) {
     bool accepted;
   };
   const Case cases[] = {
-      {"the plain call", disp_to(6), kText, false, true},
-      {"odd target", static_cast<std::uint16_t>(disp_to(6) + 1), kText, false, false},
-      {"target beyond the text", disp_to(0x400), kText, false, false},
-      {"target below the text", static_cast<std::uint16_t>(disp_to(0) - 2), kText, false, false},
-      {"call before the user code", disp_to(6), kText + 2, false, false},
-      {"call inside a data item", disp_to(6), kText, true, false},
+      {"the plain call", disp_to(6), kGfaText, false, true},
+      {"odd target", static_cast<std::uint16_t>(disp_to(6) + 1), kGfaText, false, false},
+      {"target beyond the text", disp_to(0x400), kGfaText, false, false},
+      {"target below the text", static_cast<std::uint16_t>(disp_to(0) - 2), kGfaText, false, false},
+      {"call before the user code", disp_to(6), kGfaText + 2, false, false},
+      {"call inside a data item", disp_to(6), kGfaText, true, false},
   };
   for (const auto& c : cases) {
     auto f = returning_target(c.disp);
     f.user_code_start = c.user_code_start;
-    if (c.in_extent) f.extents = {{kText, kText + 4}};
-    EXPECT_EQ(find_gfa_dispatch_code(f.context()).code_starts.contains(kText + 6), c.accepted)
+    if (c.in_extent) f.extents = {{kGfaText, kGfaText + 4}};
+    EXPECT_EQ(find_gfa_dispatch_code(f.context()).code_starts.contains(kGfaText + 6), c.accepted)
         << c.name;
   }
 }
@@ -237,8 +237,8 @@ TEST(GfaDispatchCode, KnownRoutineOpeningNamesTheTargetInsteadOfMakingCode) {
     put_words(f.image, 0, {kJmpA6, disp_to(4)});
     for (std::size_t i = 0; i < hidem.opening.size(); ++i) f.image.push_back(hidem.opening[i]);
     if (!exact) f.image.back() ^= 1;  // past the routine's RTS: still code
-    f.flow = {kText};
-    f.labels = {kText};
+    f.flow = {kGfaText};
+    f.labels = {kGfaText};
     return f;
   };
   const auto d = static_cast<std::int16_t>(disp_to(4));
@@ -251,19 +251,19 @@ TEST(GfaDispatchCode, KnownRoutineOpeningNamesTheTargetInsteadOfMakingCode) {
   // One byte off and it is plain compiled code reached by a JMP.
   auto plain = layout(false);
   EXPECT_FALSE(resolve_gfa_a6_routine(plain.context(), d));
-  EXPECT_EQ(find_gfa_dispatch_code(plain.context()).code_starts, AddressSet{kText + 4});
+  EXPECT_EQ(find_gfa_dispatch_code(plain.context()).code_starts, AddressSet{kGfaText + 4});
 }
 
 TEST(GfaDispatchCode, RoutineHitsAreCodeStartsAndAJmpMarksTheNextInstruction) {
   Fixture f;
   put_words(f.image, 0, {kJmpA6, disp_to(0x100), 0x7001, kRts});
-  f.flow = {kText, kText + 4};
-  f.routine_hits = {kText + 4};
+  f.flow = {kGfaText, kGfaText + 4};
+  f.routine_hits = {kGfaText + 4};
   const auto found = find_gfa_dispatch_code(f.context());
-  EXPECT_EQ(found.code_starts, AddressSet{kText + 4});
-  EXPECT_EQ(found.after_jmp_starts, AddressSet{kText + 4});
+  EXPECT_EQ(found.code_starts, AddressSet{kGfaText + 4});
+  EXPECT_EQ(found.after_jmp_starts, AddressSet{kGfaText + 4});
   // Not when the next instruction is no flow instruction start.
-  f.flow = {kText};
+  f.flow = {kGfaText};
   EXPECT_TRUE(find_gfa_dispatch_code(f.context()).after_jmp_starts.empty());
 }
 
@@ -273,9 +273,9 @@ TEST(GfaDispatchCode, LastRoutineBeforePaddingIsACandidateConfirmedByAlignment) 
   // The run ends in a branch (not trusted by the second pass); only the
   // padding up to the TEXT end and the landing make it code.
   put_words(f.image, 0, {kJsrA6, disp_to(6), 0x60FE, 0x7001, 0x60FE, kNop, 0x0000});
-  f.flow = {kText, kText + 4};
-  f.labels = {kText};
-  EXPECT_EQ(find_gfa_dispatch_code(f.context()).code_starts, AddressSet{kText + 6});
+  f.flow = {kGfaText, kGfaText + 4};
+  f.labels = {kGfaText};
+  EXPECT_EQ(find_gfa_dispatch_code(f.context()).code_starts, AddressSet{kGfaText + 6});
   // Anything but padding after the run leaves it unconfirmed.
   put_words(f.image, 14, {0x7003});
   EXPECT_TRUE(find_gfa_dispatch_code(f.context()).code_starts.empty());
@@ -288,7 +288,7 @@ Fixture inline_data_program(std::uint16_t count, std::uint16_t pea_extension = 0
   f.image.assign(0x220, 0);
   put_words(f.image, 0, {kJsrA6, disp_to(0x200), count});
   put_words(f.image, 0x200, {0x205F, 0x3018, 0x4870, pea_extension, kRts});
-  f.flow = {kText};
+  f.flow = {kGfaText};
   return f;
 }
 
@@ -300,11 +300,11 @@ TEST(GfaInlineData, RoutineThatSkipsItsParametersMarksThemAsData) {
     std::vector<GfaInlineData> expected;
   };
   const Case cases[] = {
-      {"four bytes of data", 4, 0x0000, {{kText, kText + 4, kText + 10}}},
-      {"256 bytes reach the limit", 254, 0x0000, {{kText, kText + 4, kText + 260}}},
+      {"four bytes of data", 4, 0x0000, {{kGfaText, kGfaText + 4, kGfaText + 10}}},
+      {"256 bytes reach the limit", 254, 0x0000, {{kGfaText, kGfaText + 4, kGfaText + 260}}},
       {"257 bytes are too many", 255, 0x0000, {}},
       {"farther than 256 bytes", 300, 0x0000, {}},
-      {"the displacement counts", 4, 0x0002, {{kText, kText + 4, kText + 12}}},
+      {"the displacement counts", 4, 0x0002, {{kGfaText, kGfaText + 4, kGfaText + 12}}},
       {"a negative count ends before the return address", 0xFFF0, 0x0000, {}},
       {"a long index is not the word count", 4, 0x0800, {}},
   };
@@ -321,7 +321,7 @@ TEST(GfaInlineData, OnlyTheFirstPopKnowsTheReturnAddress) {
   EXPECT_TRUE(find_gfa_inline_data(f.context()).empty());
   // Before the user code nothing is looked at.
   auto early = inline_data_program(4);
-  early.user_code_start = kText + 2;
+  early.user_code_start = kGfaText + 2;
   EXPECT_TRUE(find_gfa_inline_data(early.context()).empty());
 }
 
@@ -330,21 +330,21 @@ class GfaDispatchPass : public ::testing::Test {
   GfaDispatchPass() {
     auto f = inline_data_program(4);
     image = f.image;
-    program.text_start = kText;
-    program.text_end = kText + static_cast<std::uint32_t>(image.size());
-    program.load_base = kText;
+    program.text_start = kGfaText;
+    program.text_end = kGfaText + static_cast<std::uint32_t>(image.size());
+    program.load_base = kGfaText;
     program.kind = InputKind::Tos;
     st.inputs.program = &program;
     st.options = default_dis_options();
-    st.setup.text_start = kText;
+    st.setup.text_start = kGfaText;
     st.setup.text_end = program.text_end;
     st.setup.kind = InputKind::Tos;
     st.shared.cache.relocated_image = std::make_shared<const LoadedText>(image);
-    st.pre_walk.flow_insn_list = {kText, kText + 0x200, kText + 0x202, kText + 0x204,
-                                  kText + 0x208};
+    st.pre_walk.flow_insn_list = {kGfaText, kGfaText + 0x200, kGfaText + 0x202, kGfaText + 0x204,
+                                  kGfaText + 0x208};
     st.pre_walk.gfa_a6_base = kA6Base;
-    st.pre_walk.gfa_user_code_start = kText;
-    st.discovery.views.auto_labels = {kText};
+    st.pre_walk.gfa_user_code_start = kGfaText;
+    st.discovery.views.auto_labels = {kGfaText};
   }
   std::vector<std::uint8_t> image;
   TosProgram program;
@@ -357,7 +357,7 @@ TEST_F(GfaDispatchPass, NothingHappensOutsideDispatchMode) {
   EXPECT_TRUE(st.gfa_dispatch.gfa_dispatch_code_starts.empty());
   EXPECT_TRUE(st.gfa_dispatch.gfa_inline_data_spans.empty());
   EXPECT_TRUE(st.blobs.blob_starts.empty());
-  EXPECT_EQ(st.discovery.views.auto_labels, (std::set<std::uint32_t>{kText}));
+  EXPECT_EQ(st.discovery.views.auto_labels, (std::set<std::uint32_t>{kGfaText}));
 }
 
 TEST_F(GfaDispatchPass, InlineDataBecomesALabelledDataItem) {
@@ -365,16 +365,16 @@ TEST_F(GfaDispatchPass, InlineDataBecomesALabelledDataItem) {
   run_gfa_dispatch_pass(st);
   const auto& out = st.gfa_dispatch;
   EXPECT_EQ(out.gfa_inline_data_spans,
-            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kText, kText + 10}}));
-  EXPECT_TRUE(st.blobs.blob_starts.contains(kText + 4));
-  EXPECT_EQ(st.blobs.data_ranges.at(kText + 4), kText + 10);
-  EXPECT_TRUE(st.discovery.views.auto_labels.contains(kText + 4));
-  EXPECT_TRUE(st.discovery.views.auto_labels.contains(kText + 10));
-  EXPECT_TRUE(st.pre_walk.label_names.contains(kText + 4));
-  EXPECT_TRUE(st.pre_walk.label_names.contains(kText + 10));
-  EXPECT_NE(st.pre_walk.label_names.at(kText + 4), st.pre_walk.label_names.at(kText + 10));
+            (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kGfaText, kGfaText + 10}}));
+  EXPECT_TRUE(st.blobs.blob_starts.contains(kGfaText + 4));
+  EXPECT_EQ(st.blobs.data_ranges.at(kGfaText + 4), kGfaText + 10);
+  EXPECT_TRUE(st.discovery.views.auto_labels.contains(kGfaText + 4));
+  EXPECT_TRUE(st.discovery.views.auto_labels.contains(kGfaText + 10));
+  EXPECT_TRUE(st.pre_walk.label_names.contains(kGfaText + 4));
+  EXPECT_TRUE(st.pre_walk.label_names.contains(kGfaText + 10));
+  EXPECT_NE(st.pre_walk.label_names.at(kGfaText + 4), st.pre_walk.label_names.at(kGfaText + 10));
   // The called routine returns: landing from the text start it is code.
-  EXPECT_TRUE(out.gfa_dispatch_code_starts.contains(kText + 0x200));
+  EXPECT_TRUE(out.gfa_dispatch_code_starts.contains(kGfaText + 0x200));
 }
 
 }  // namespace

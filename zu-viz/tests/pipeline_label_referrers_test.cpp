@@ -27,8 +27,8 @@ namespace {
 
 using Addresses = std::vector<std::uint32_t>;
 
-constexpr std::uint32_t kBase = 0x10000;
-constexpr std::uint32_t at(std::uint32_t offset) { return kBase + offset; }
+constexpr std::uint32_t kReferrerBase = 0x10000;
+constexpr std::uint32_t at(std::uint32_t offset) { return kReferrerBase + offset; }
 
 // ---------------------------------------------------------------------------
 // Labels that only data refers to
@@ -78,7 +78,7 @@ TEST(LabelsReferredFromDataOnly, OnlyReferrersInsideTheDataItemsDropALabel) {
 
 // JSR d16(PC) at `site` to `target`.
 void put_jsr(std::vector<std::uint8_t>& image, std::uint32_t site, std::uint32_t target) {
-  const auto o = site - kBase;
+  const auto o = site - kReferrerBase;
   const auto d = static_cast<std::uint16_t>(target - (site + 2));
   image[o] = 0x4E;
   image[o + 1] = 0xBA;
@@ -88,8 +88,8 @@ void put_jsr(std::vector<std::uint8_t>& image, std::uint32_t site, std::uint32_t
 
 // BNE.S at `site` to `target`.
 void put_bne(std::vector<std::uint8_t>& image, std::uint32_t site, std::uint32_t target) {
-  image[site - kBase] = 0x66;
-  image[site - kBase + 1] = static_cast<std::uint8_t>(target - (site + 2));
+  image[site - kReferrerBase] = 0x66;
+  image[site - kReferrerBase + 1] = static_cast<std::uint8_t>(target - (site + 2));
 }
 
 TEST(CalledCodeInsideRuns, CallsFromTwoPlacesOutsideTheRunsEndThem) {
@@ -130,7 +130,7 @@ TEST(CalledCodeInsideRuns, CallsFromTwoPlacesOutsideTheRunsEndThem) {
     const auto cuts = called_code_inside_runs(
         runs, targets,
         CalledCodeInputs{.referrers = &referrers, .code_refs = &code_refs, .flow_insn_starts = &flow,
-                         .image = image, .text_start = kBase, .cpu = vq::m68k::CpuModel::M68000,
+                         .image = image, .text_start = kReferrerBase, .cpu = vq::m68k::CpuModel::M68000,
                          .fpu = vq::m68k::FpuKind::None});
     EXPECT_EQ(cuts, c.cut ? Addresses{c.target} : Addresses{}) << c.what;
   }

@@ -29,10 +29,10 @@ namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 using Labels = std::set<std::uint32_t>;
 
-constexpr std::uint32_t kText = 0x10000;
+constexpr std::uint32_t kUpdateText = 0x10000;
 constexpr std::size_t kSize = 0x100;
 
-constexpr std::uint32_t at(std::size_t offset) { return kText + static_cast<std::uint32_t>(offset); }
+constexpr std::uint32_t at(std::size_t offset) { return kUpdateText + static_cast<std::uint32_t>(offset); }
 
 // A TEXT of NOPs, every word an instruction start of code discovery, and the
 // evidence beside it.
@@ -56,7 +56,7 @@ struct Fixture {
 
   Labels update(Labels labels) {
     referrers.seal();
-    update_auto_labels(LabelUpdateInputs{.text_start = kText,
+    update_auto_labels(LabelUpdateInputs{.text_start = kUpdateText,
                                          .text_end = at(kSize),
                                          .image = image,
                                          .code_ref_srcs = &code_ref_srcs,
@@ -236,12 +236,12 @@ TEST(LabelUpdate, ReferencesFromSkippedSpansAndRawAbsoluteOperandsKeepTheirTarge
 
 struct StageFixture {
   StageFixture() {
-    program.text_start = kText;
+    program.text_start = kUpdateText;
     program.text_end = at(kSize);
     program.data_end = at(kSize);
     program.bss_end = at(kSize);
     st.inputs.program = &program;
-    st.setup.text_start = kText;
+    st.setup.text_start = kUpdateText;
     st.setup.text_end = at(kSize);
     st.options.cpu = m::CpuModel::M68000;
     st.options.fpu = m::FpuKind::None;

@@ -20,7 +20,7 @@
 namespace zuviz {
 namespace {
 
-constexpr std::uint32_t kText = 0x00010000;
+constexpr std::uint32_t kPreWalkText = 0x00010000;
 
 ProgramSymbol sym(std::string name, std::uint32_t value, SymbolSegment seg = SymbolSegment::Text,
                   std::uint16_t type_word = 0) {
@@ -33,7 +33,7 @@ std::vector<std::string> names_of(const std::vector<ProgramSymbol>& symbols) {
   return out;
 }
 
-const LabelForm kUpperForm{kText, false, std::nullopt, std::nullopt};
+const LabelForm kUpperForm{kPreWalkText, false, std::nullopt, std::nullopt};
 
 // --- Unique label names ---
 
@@ -46,31 +46,31 @@ TEST(PreWalkNames, LabelNamesAreMadeUniqueInListOrder) {
   };
   const std::vector<Case> cases = {
       {"one name at two addresses: the second takes its generated label",
-       {sym("loop", kText + 0x10), sym("loop", kText + 0x20)},
+       {sym("loop", kPreWalkText + 0x10), sym("loop", kPreWalkText + 0x20)},
        {"loop", "_L0020"}},
       {"the generated label already taken gets _2",
-       {sym("loop", kText + 0x10), sym("loop", kText + 0x20), sym("loop", kText + 0x20)},
+       {sym("loop", kPreWalkText + 0x10), sym("loop", kPreWalkText + 0x20), sym("loop", kPreWalkText + 0x20)},
        {"loop", "_L0020", "_L0020_2"}},
       {"one name twice at one address: start, start_2, start_3",
-       {sym("start", kText), sym("start", kText), sym("start", kText)},
+       {sym("start", kPreWalkText), sym("start", kPreWalkText), sym("start", kPreWalkText)},
        {"start", "start_2", "start_3"}},
       {"a replaced name never enters the map: the first value still decides",
-       {sym("loop", kText + 0x10), sym("loop", kText + 0x20), sym("loop", kText + 0x10)},
+       {sym("loop", kPreWalkText + 0x10), sym("loop", kPreWalkText + 0x20), sym("loop", kPreWalkText + 0x10)},
        {"loop", "_L0020", "loop_2"}},
       {"a suffixed candidate that a symbol already uses is passed over",
-       {sym("start", kText), sym("start_2", kText + 4), sym("start", kText)},
+       {sym("start", kPreWalkText), sym("start_2", kPreWalkText + 4), sym("start", kPreWalkText)},
        {"start", "start_2", "start_3"}},
       {"reserved names are left alone and take no part",
-       {sym(".L1", kText), sym(".L1", kText + 2), sym("a", kText), sym("a", kText + 2)},
+       {sym(".L1", kPreWalkText), sym(".L1", kPreWalkText + 2), sym("a", kPreWalkText), sym("a", kPreWalkText + 2)},
        {".L1", ".L1", "a", "_L0002"}},
       {"lower-case listings generate lower-case labels",
-       {sym("x", kText + 0xAB), sym("x", kText + 0xCD)},
+       {sym("x", kPreWalkText + 0xAB), sym("x", kPreWalkText + 0xCD)},
        {"x", "_l00cd"},
-       LabelForm{kText, true, std::nullopt, std::nullopt}},
+       LabelForm{kPreWalkText, true, std::nullopt, std::nullopt}},
       {"the label prefix and start shape the generated name",
-       {sym("x", kText + 0x10), sym("x", kText + 0x20)},
+       {sym("x", kPreWalkText + 0x10), sym("x", kPreWalkText + 0x20)},
        {"x", "L_1020"},
-       LabelForm{kText, false, std::string("L_"), 0x1000}},
+       LabelForm{kPreWalkText, false, std::string("L_"), 0x1000}},
   };
   for (const auto& c : cases) {
     auto symbols = c.in;
@@ -108,7 +108,7 @@ TEST(PreWalkNames, SortByNameIsBytewiseStableAndKeepsTheFirst) {
 }
 
 TEST(PreWalkNames, TextStartLabelName) {
-  const std::unordered_map<std::uint32_t, std::string> labelled = {{kText, "_L0000"}};
+  const std::unordered_map<std::uint32_t, std::string> labelled = {{kPreWalkText, "_L0000"}};
   const std::unordered_map<std::uint32_t, std::string> none;
   struct Case {
     std::vector<ProgramSymbol> label_symbols;
@@ -116,17 +116,17 @@ TEST(PreWalkNames, TextStartLabelName) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {{sym("start", kText)}, labelled, "start"},
+      {{sym("start", kPreWalkText)}, labelled, "start"},
       // A table label never names the text start, in either letter case.
-      {{sym("_T0000", kText), sym("_t00aB", kText)}, labelled, "_L0000"},
+      {{sym("_T0000", kPreWalkText), sym("_t00aB", kPreWalkText)}, labelled, "_L0000"},
       // "_T" and letters that are no hexadecimal digits is an ordinary name.
-      {{sym("_T0000", kText), sym("_TXYZW", kText)}, labelled, "_TXYZW"},
-      {{sym("data", kText, SymbolSegment::Data)}, labelled, "_L0000"},
-      {{sym("later", kText + 2)}, none, "_L0000"},
-      {{sym(".local", kText)}, none, "_L0000"},
+      {{sym("_T0000", kPreWalkText), sym("_TXYZW", kPreWalkText)}, labelled, "_TXYZW"},
+      {{sym("data", kPreWalkText, SymbolSegment::Data)}, labelled, "_L0000"},
+      {{sym("later", kPreWalkText + 2)}, none, "_L0000"},
+      {{sym(".local", kPreWalkText)}, none, "_L0000"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(text_start_label_name(c.label_symbols, c.label_names, kText, kUpperForm), c.want);
+    EXPECT_EQ(text_start_label_name(c.label_symbols, c.label_names, kPreWalkText, kUpperForm), c.want);
   }
 }
 
@@ -134,26 +134,26 @@ TEST(PreWalkNames, TextStartLabelName) {
 
 TEST(PreWalkSymbols, OffFlowSelection) {
   const std::vector<ProgramSymbol> symbols = {
-      sym("table", kText + 0x10),          // kept
-      sym("code", kText + 0x20),           // a flow instruction starts there
-      sym("user", kText + 0x30),           // a user label holds it
-      sym("inside", kText + 0x40),         // inside a data blob
-      sym("past", kText + 0x100),          // at the text end
-      sym("data", kText + 0x18, SymbolSegment::Data),
-      sym(".hidden", kText + 0x12),        // reserved
-      sym("1bad", kText + 0x14),           // no label syntax
-      sym("before", kText - 2),
+      sym("table", kPreWalkText + 0x10),          // kept
+      sym("code", kPreWalkText + 0x20),           // a flow instruction starts there
+      sym("user", kPreWalkText + 0x30),           // a user label holds it
+      sym("inside", kPreWalkText + 0x40),         // inside a data blob
+      sym("past", kPreWalkText + 0x100),          // at the text end
+      sym("data", kPreWalkText + 0x18, SymbolSegment::Data),
+      sym(".hidden", kPreWalkText + 0x12),        // reserved
+      sym("1bad", kPreWalkText + 0x14),           // no label syntax
+      sym("before", kPreWalkText - 2),
   };
-  const AddressSet flow = {kText + 0x20};
-  const std::vector<std::uint32_t> user = {kText + 0x30};
-  const AddressSet interior = {kText + 0x40};
-  EXPECT_EQ(names_of(select_text_symbols_off_flow(symbols, kText, kText + 0x100, flow, user,
+  const AddressSet flow = {kPreWalkText + 0x20};
+  const std::vector<std::uint32_t> user = {kPreWalkText + 0x30};
+  const AddressSet interior = {kPreWalkText + 0x40};
+  EXPECT_EQ(names_of(select_text_symbols_off_flow(symbols, kPreWalkText, kPreWalkText + 0x100, flow, user,
                                                   interior)),
             std::vector<std::string>{"table"});
 }
 
 TEST(PreWalkSymbols, OnFlowSelection) {
-  const std::uint32_t a = kText + 0x10;
+  const std::uint32_t a = kPreWalkText + 0x10;
   const std::vector<ProgramSymbol> base = {sym("f", a)};
   struct Case {
     const char* what;
@@ -166,13 +166,13 @@ TEST(PreWalkSymbols, OnFlowSelection) {
     AddressSet blob_candidates;
     bool kept;
   };
-  const ReferrerMap from_code = {{a, {kText + 0x32}}};
+  const ReferrerMap from_code = {{a, {kPreWalkText + 0x32}}};
   const std::vector<Case> cases = {
       {"called from code", base, {a}, {a}, from_code, {}, {}, {}, true},
       {"not a code or island target", base, {}, {a}, from_code, {}, {}, {}, false},
       {"no flow instruction there", base, {a}, {}, from_code, {}, {}, {}, false},
       {"no referrer at all", base, {a}, {a}, {}, {}, {}, {}, false},
-      {"referred to through a relocated long", base, {a}, {a}, from_code, {kText + 0x32}, {}, {},
+      {"referred to through a relocated long", base, {a}, {a}, from_code, {kPreWalkText + 0x32}, {}, {},
        false},
       {"a blob candidate that is no blob start", base, {a}, {a}, from_code, {}, {}, {a}, false},
       {"a blob candidate that starts a blob", base, {a}, {a}, from_code, {}, {a}, {a}, true},
@@ -180,8 +180,8 @@ TEST(PreWalkSymbols, OnFlowSelection) {
       {"a Data symbol", {sym("f", a, SymbolSegment::Data)}, {a}, {a}, from_code, {}, {}, {}, false},
   };
   for (const auto& c : cases) {
-    const OnFlowSelection selection{.text_start = kText,
-                                    .text_end = kText + 0x100,
+    const OnFlowSelection selection{.text_start = kPreWalkText,
+                                    .text_end = kPreWalkText + 0x100,
                                     .code_or_island = c.code_or_island,
                                     .flow_insn_starts = c.flow,
                                     .referrers = c.referrers,
@@ -196,38 +196,38 @@ TEST(PreWalkSymbols, OnFlowSelection) {
 TEST(PreWalkSymbols, EquatesAreTextRelativeUnlessKeptAbsolute) {
   const std::vector<ProgramSymbol> records = {
       sym("CONST", 0x1234, SymbolSegment::Abs),
-      sym("OFFSET", kText + 0x20, SymbolSegment::Abs),
-      sym("routine", kText + 0x40),
-      sym(".skip", kText, SymbolSegment::Abs),
+      sym("OFFSET", kPreWalkText + 0x20, SymbolSegment::Abs),
+      sym("routine", kPreWalkText + 0x40),
+      sym(".skip", kPreWalkText, SymbolSegment::Abs),
   };
   const std::unordered_set<std::string> keep = {"CONST"};
   const std::vector<std::pair<std::string, std::uint32_t>> want = {
       {"CONST", 0x1234}, {"OFFSET", 0x20}, {"routine", 0x40}};
-  EXPECT_EQ(collect_symbol_equates(records, keep, kText), want);
+  EXPECT_EQ(collect_symbol_equates(records, keep, kPreWalkText), want);
 }
 
 TEST(PreWalkSymbols, NameKeysOfExternalAndOtherSymbols) {
-  EXPECT_EQ(symbol_name_keys(sym("EXT", 0x20, SymbolSegment::Abs, 0x0800), kText),
-            std::make_pair(kText + 0x20, 0x20u));
-  EXPECT_EQ(symbol_name_keys(sym("ABS", kText + 0x20, SymbolSegment::Abs), kText),
-            std::make_pair(kText + 0x20, 0x20u));
+  EXPECT_EQ(symbol_name_keys(sym("EXT", 0x20, SymbolSegment::Abs, 0x0800), kPreWalkText),
+            std::make_pair(kPreWalkText + 0x20, 0x20u));
+  EXPECT_EQ(symbol_name_keys(sym("ABS", kPreWalkText + 0x20, SymbolSegment::Abs), kPreWalkText),
+            std::make_pair(kPreWalkText + 0x20, 0x20u));
   // Below the text start the relative key wraps.
-  EXPECT_EQ(symbol_name_keys(sym("LOW", 0x10, SymbolSegment::Unknown), kText),
-            std::make_pair(0x10u, 0x10u - kText));
+  EXPECT_EQ(symbol_name_keys(sym("LOW", 0x10, SymbolSegment::Unknown), kPreWalkText),
+            std::make_pair(0x10u, 0x10u - kPreWalkText));
 }
 
 TEST(PreWalkSymbols, ClaimRuleKeepsOnlyTheProgramsOwnNameAtAClaimedAddress) {
-  const std::vector<ProgramSymbol> program = {sym("prog", kText + 0x20)};
-  const std::vector<ProgramSymbol> selected = {sym("smart", kText + 0x20), sym("prog", kText + 0x20),
-                                               sym("other", kText + 0x30),
-                                               sym("moved", kText + 0x20)};
-  const AddressSet claims = {kText + 0x20};
+  const std::vector<ProgramSymbol> program = {sym("prog", kPreWalkText + 0x20)};
+  const std::vector<ProgramSymbol> selected = {sym("smart", kPreWalkText + 0x20), sym("prog", kPreWalkText + 0x20),
+                                               sym("other", kPreWalkText + 0x30),
+                                               sym("moved", kPreWalkText + 0x20)};
+  const AddressSet claims = {kPreWalkText + 0x20};
   EXPECT_EQ(names_of(collect_label_symbols(selected, true, claims, program)),
             (std::vector<std::string>{"prog", "other"}));
   EXPECT_EQ(names_of(collect_label_symbols(selected, false, claims, program)),
             (std::vector<std::string>{"smart", "prog", "other", "moved"}));
   // The program's name at another value is no claim.
-  const std::vector<ProgramSymbol> elsewhere = {sym("prog", kText + 0x22)};
+  const std::vector<ProgramSymbol> elsewhere = {sym("prog", kPreWalkText + 0x22)};
   EXPECT_EQ(names_of(collect_label_symbols(selected, true, claims, elsewhere)),
             (std::vector<std::string>{"other"}));
 }
@@ -244,14 +244,14 @@ std::vector<std::uint8_t> program_file(std::vector<std::uint8_t> body) {
 
 TEST(PreWalkRelocation, TextAndDataAreRelocatedWhereTheLongFits) {
   TosProgram program;
-  program.text_start = kText;
+  program.text_start = kPreWalkText;
   program.text_size = 8;
   program.data_size = 8;
   // TEXT: 00000010 00FFFFF0; DATA: 00000004 0000 1234
   const auto file = program_file(
       {0x00, 0x00, 0x00, 0x10, 0x00, 0xFF, 0xFF, 0xF0, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x12,
        0x34});
-  program.relocs = {kText, kText + 4, kText + 8, kText + 14, kText - 4};
+  program.relocs = {kPreWalkText, kPreWalkText + 4, kPreWalkText + 8, kPreWalkText + 14, kPreWalkText - 4};
   const auto got = relocate_text_data(file, program);
   const std::vector<std::uint8_t> want = {
       0x00, 0x01, 0x00, 0x10,  // + text start
@@ -264,11 +264,11 @@ TEST(PreWalkRelocation, TextAndDataAreRelocatedWhereTheLongFits) {
 
 TEST(PreWalkRelocation, SizesSaturateAndTheCopyIsClippedToTheFile) {
   TosProgram program;
-  program.text_start = kText;
+  program.text_start = kPreWalkText;
   program.text_size = 0xFFFFFFF0u;
   program.data_size = 0x100;
   const auto file = program_file({0x00, 0x00, 0x00, 0x02, 0xAA});
-  program.relocs = {kText, kText + 2, 0xFFFFFFF0u};
+  program.relocs = {kPreWalkText, kPreWalkText + 2, 0xFFFFFFF0u};
   const auto got = relocate_text_data(file, program);
   // At +2 the long would need bytes the file does not hold.
   EXPECT_EQ(got, (std::vector<std::uint8_t>{0x00, 0x01, 0x00, 0x02, 0xAA}));
@@ -279,7 +279,7 @@ TEST(PreWalkRelocation, SizesSaturateAndTheCopyIsClippedToTheFile) {
 
 TEST(PreWalkGfa, RoutinesReachedThroughA6) {
   constexpr std::uint32_t kA6 = 0x200;
-  constexpr std::uint32_t kTarget = kText + 0x40;
+  constexpr std::uint32_t kTarget = kPreWalkText + 0x40;
   // Behind a basepage: target = d + A6 base + text start - 256.
   constexpr std::int16_t kToTarget = 0x40 - 0x200 + 0x100;
   const auto& hidem = gfa_routine_samples()[0];
@@ -291,7 +291,7 @@ TEST(PreWalkGfa, RoutinesReachedThroughA6) {
     bool target_in_flow = true;
     bool target_is_blob = false;
     bool opening = true;
-    std::uint32_t text_end = kText + 0x100;
+    std::uint32_t text_end = kPreWalkText + 0x100;
     bool hit = true;
   };
   const std::vector<Case> cases = {
@@ -300,19 +300,19 @@ TEST(PreWalkGfa, RoutinesReachedThroughA6) {
       {"a raw image counts the basepage too", 0x4EAE, kToTarget, InputKind::Raw},
       {"a CPX module has no basepage", 0x4EAE, kToTarget - 0x100, InputKind::Cpx},
       {"without the basepage the target misses", 0x4EAE, kToTarget, InputKind::Cpx, true, false,
-       true, kText + 0x100, false},
-      {"odd target", 0x4EAE, kToTarget + 1, InputKind::Tos, true, false, true, kText + 0x100,
+       true, kPreWalkText + 0x100, false},
+      {"odd target", 0x4EAE, kToTarget + 1, InputKind::Tos, true, false, true, kPreWalkText + 0x100,
        false},
       {"target outside the text", 0x4EAE, kToTarget, InputKind::Tos, true, false, true, kTarget,
        false},
       {"target is no instruction start", 0x4EAE, kToTarget, InputKind::Tos, false, false, true,
-       kText + 0x100, false},
+       kPreWalkText + 0x100, false},
       {"target starts a data blob", 0x4EAE, kToTarget, InputKind::Tos, true, true, true,
-       kText + 0x100, false},
+       kPreWalkText + 0x100, false},
       {"no known routine opening there", 0x4EAE, kToTarget, InputKind::Tos, true, false, false,
-       kText + 0x100, false},
+       kPreWalkText + 0x100, false},
       {"JSR d(A5) is no dispatch", 0x4EAD, kToTarget, InputKind::Tos, true, false, true,
-       kText + 0x100, false},
+       kPreWalkText + 0x100, false},
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> image(0x100, 0);
@@ -322,7 +322,7 @@ TEST(PreWalkGfa, RoutinesReachedThroughA6) {
     image[2] = static_cast<std::uint8_t>(d >> 8);
     image[3] = static_cast<std::uint8_t>(d);
     if (c.opening) std::copy(hidem.opening.begin(), hidem.opening.end(), image.begin() + 0x40);
-    std::vector<std::uint32_t> flow = {kText};
+    std::vector<std::uint32_t> flow = {kPreWalkText};
     if (c.target_in_flow) flow.push_back(kTarget);
     const AddressSet flow_set(flow.begin(), flow.end());
     AddressSet blobs;
@@ -331,7 +331,7 @@ TEST(PreWalkGfa, RoutinesReachedThroughA6) {
                                                              .flow_insn_list = flow,
                                                              .flow_insn_starts = flow_set,
                                                              .blob_starts = blobs,
-                                                             .text_start = kText,
+                                                             .text_start = kPreWalkText,
                                                              .text_end = c.text_end,
                                                              .a6_base = kA6,
                                                              .kind = c.kind});
@@ -353,19 +353,20 @@ TEST(PreWalkGfa, HitsAreSortedWithoutRepeats) {
   std::copy(calls.begin(), calls.end(), image.begin());
   std::copy(samples[0].opening.begin(), samples[0].opening.end(), image.begin() + 0x40);
   std::copy(samples[2].opening.begin(), samples[2].opening.end(), image.begin() + 0x80);
-  const std::vector<std::uint32_t> flow = {kText, kText + 4, kText + 8, kText + 0x40, kText + 0x80};
+  const std::vector<std::uint32_t> flow = {kPreWalkText, kPreWalkText + 4, kPreWalkText + 8, kPreWalkText + 0x40,
+                                           kPreWalkText + 0x80};
   const AddressSet flow_set(flow.begin(), flow.end());
   const AddressSet blobs;
   const auto hits = find_gfa_routine_hits(GfaRoutineSearch{.relocated_image = image,
                                                            .flow_insn_list = flow,
                                                            .flow_insn_starts = flow_set,
                                                            .blob_starts = blobs,
-                                                           .text_start = kText,
-                                                           .text_end = kText + 0x100,
+                                                           .text_start = kPreWalkText,
+                                                           .text_end = kPreWalkText + 0x100,
                                                            .a6_base = 0,
                                                            .kind = InputKind::Cpx});
   const std::vector<std::pair<std::uint32_t, std::string>> want = {
-      {kText + 0x40, "_gfa_hidem"}, {kText + 0x80, "_gfa_showm"}};
+      {kPreWalkText + 0x40, "_gfa_hidem"}, {kPreWalkText + 0x80, "_gfa_showm"}};
   EXPECT_EQ(hits, want);
 }
 
@@ -380,29 +381,29 @@ struct StageFixture {
 
   explicit StageFixture(std::vector<ProgramSymbol> symbols = {}) {
     program.symbols = std::move(symbols);
-    program.text_start = kText;
+    program.text_start = kPreWalkText;
     program.text_size = 0x40;
-    program.text_end = kText + 0x40;
-    program.data_start = kText + 0x40;
+    program.text_end = kPreWalkText + 0x40;
+    program.data_start = kPreWalkText + 0x40;
     program.data_size = 0x10;
-    program.data_end = kText + 0x50;
-    program.bss_start = kText + 0x50;
-    program.bss_end = kText + 0x50;
-    program.load_base = kText;
+    program.data_end = kPreWalkText + 0x50;
+    program.bss_start = kPreWalkText + 0x50;
+    program.bss_end = kPreWalkText + 0x50;
+    program.load_base = kPreWalkText;
     st.inputs.bytes = bytes;
     st.inputs.program = &program;
     st.options = default_dis_options();
-    st.setup.text_start = kText;
-    st.setup.text_end = kText + 0x40;
-    st.setup.data_end = kText + 0x50;
-    st.setup.bss_end = kText + 0x50;
+    st.setup.text_start = kPreWalkText;
+    st.setup.text_end = kPreWalkText + 0x40;
+    st.setup.data_end = kPreWalkText + 0x50;
+    st.setup.bss_end = kPreWalkText + 0x50;
     st.blobs.working_symbols = program.symbols;
   }
   StageFixture(const StageFixture&) = delete;
   StageFixture& operator=(const StageFixture&) = delete;
 
   void run() { pre_walk_setup(st); }
-  bool text_start_labelled() const { return st.discovery.views.auto_labels.contains(kText); }
+  bool text_start_labelled() const { return st.discovery.views.auto_labels.contains(kPreWalkText); }
 };
 
 TEST(PreWalkStage, TextStartLabelFollowsRelocationsOrTableSymbols) {
@@ -413,31 +414,31 @@ TEST(PreWalkStage, TextStartLabelFollowsRelocationsOrTableSymbols) {
   }
   {
     StageFixture f;
-    f.st.targets.reloc_targets = {kText + 0x20};
+    f.st.targets.reloc_targets = {kPreWalkText + 0x20};
     f.run();
     EXPECT_TRUE(f.text_start_labelled()) << "one relocation";
-    EXPECT_EQ(f.st.pre_walk.label_names.at(kText), "_L0000");
+    EXPECT_EQ(f.st.pre_walk.label_names.at(kPreWalkText), "_L0000");
   }
   {
-    StageFixture f({sym("_T0010", kText + 0x10)});
+    StageFixture f({sym("_T0010", kPreWalkText + 0x10)});
     f.run();
     EXPECT_TRUE(f.text_start_labelled()) << "a table symbol";
     // The table symbol itself never names the text start.
     EXPECT_EQ(f.st.pre_walk.text_start_label_name, "_L0000");
   }
   {
-    StageFixture f({sym("_TXYZW", kText + 0x10)});
+    StageFixture f({sym("_TXYZW", kPreWalkText + 0x10)});
     f.run();
     EXPECT_FALSE(f.text_start_labelled()) << "not hexadecimal: no table symbol";
   }
 }
 
 TEST(PreWalkStage, TableLabelsNameUnnamedPointerTargets) {
-  StageFixture f({sym("named", kText + 0x14), sym("_T0018", 0x99, SymbolSegment::Abs),
-                  sym(".anchor", kText + 0x1C)});
-  f.st.targets.reloc_targets = {kText + 0x10, kText + 0x14, kText + 0x18, kText + 0x1C,
-                                kText + 0x24, kText + 0x48, kText - 4};
-  f.st.discovery.views.auto_labels = {kText + 0x24};
+  StageFixture f({sym("named", kPreWalkText + 0x14), sym("_T0018", 0x99, SymbolSegment::Abs),
+                  sym(".anchor", kPreWalkText + 0x1C)});
+  f.st.targets.reloc_targets = {kPreWalkText + 0x10, kPreWalkText + 0x14, kPreWalkText + 0x18, kPreWalkText + 0x1C,
+                                kPreWalkText + 0x24, kPreWalkText + 0x48, kPreWalkText - 4};
+  f.st.discovery.views.auto_labels = {kPreWalkText + 0x24};
   f.run();
   // +$14 and +$1C carry symbols (a reserved name counts too), +$18's name
   // is a program symbol's, +$24 is an automatic label and below the text
@@ -451,11 +452,11 @@ TEST(PreWalkStage, TableLabelsNameUnnamedPointerTargets) {
   // The Abs program symbol keeps its value.
   EXPECT_NE(std::ranges::find(equates, std::make_pair(std::string("_T0018"), 0x99u)),
             equates.end());
-  EXPECT_TRUE(has_symbol_name_at(f.st.pre_walk, kText + 0x10, "_T0010"));
+  EXPECT_TRUE(has_symbol_name_at(f.st.pre_walk, kPreWalkText + 0x10, "_T0010"));
   EXPECT_TRUE(has_symbol_name_at(f.st.pre_walk, 0x10, "_T0010"));
-  EXPECT_TRUE(has_symbol_name_at(f.st.pre_walk, kText + 0x48, "_T0048"));
-  EXPECT_FALSE(has_symbol_name_at(f.st.pre_walk, kText + 0x10, "_T0048"));
-  EXPECT_FALSE(has_symbol_name_at(f.st.pre_walk, kText + 0x11, "_T0010"));
+  EXPECT_TRUE(has_symbol_name_at(f.st.pre_walk, kPreWalkText + 0x48, "_T0048"));
+  EXPECT_FALSE(has_symbol_name_at(f.st.pre_walk, kPreWalkText + 0x10, "_T0048"));
+  EXPECT_FALSE(has_symbol_name_at(f.st.pre_walk, kPreWalkText + 0x11, "_T0010"));
 }
 
 TEST(PreWalkStage, RecognisedStosImageSwitchesOffLibraryAnnotation) {
@@ -480,14 +481,14 @@ TEST(PreWalkStage, RecognisedStosImageSwitchesOffLibraryAnnotation) {
 }
 
 TEST(PreWalkStage, ClaimRuleAppliesOnlyOnceARunTimeIsChosen) {
-  const std::uint32_t claimed = kText + 0x20;
+  const std::uint32_t claimed = kPreWalkText + 0x20;
   for (const bool chosen : {false, true}) {
     StageFixture f({sym("prog", claimed)});
     f.st.blobs.working_symbols = {sym("prog", claimed), sym("smart", claimed),
-                                  sym("free", kText + 0x30)};
+                                  sym("free", kPreWalkText + 0x30)};
     f.st.blobs.selected_symbols = f.st.blobs.working_symbols;
     f.st.targets.smart_label_claims = {claimed};
-    f.st.targets.named_labels = {{claimed, "SMART"}, {kText + 0x30, "KEPT"}};
+    f.st.targets.named_labels = {{claimed, "SMART"}, {kPreWalkText + 0x30, "KEPT"}};
     if (chosen) f.st.targets.stos_image = RuntimeCandidate{"STOS", 2, kFamilyStosCompiler};
     f.run();
     if (chosen) {
@@ -502,31 +503,31 @@ TEST(PreWalkStage, ClaimRuleAppliesOnlyOnceARunTimeIsChosen) {
                 (std::vector<std::string>{"prog", "smart", "free"}));
       EXPECT_TRUE(f.st.targets.named_labels.contains(claimed));
     }
-    EXPECT_TRUE(f.st.targets.named_labels.contains(kText + 0x30));
+    EXPECT_TRUE(f.st.targets.named_labels.contains(kPreWalkText + 0x30));
   }
 }
 
 TEST(PreWalkStage, AutomaticLabelsAvoidNamesTakenInAnyLetterCase) {
-  StageFixture f({sym("_l0008", kText + 0x30), sym("entry", kText + 0x10)});
-  f.st.blobs.selected_symbols = {sym("entry", kText + 0x10)};
-  f.st.discovery.views.auto_labels = {kText + 0x08, kText + 0x10, kText + 0x0C};
+  StageFixture f({sym("_l0008", kPreWalkText + 0x30), sym("entry", kPreWalkText + 0x10)});
+  f.st.blobs.selected_symbols = {sym("entry", kPreWalkText + 0x10)};
+  f.st.discovery.views.auto_labels = {kPreWalkText + 0x08, kPreWalkText + 0x10, kPreWalkText + 0x0C};
   f.run();
   const auto& names = f.st.pre_walk.label_names;
-  EXPECT_EQ(names.at(kText + 0x08), "_L0008_2");  // "_l0008" names another address
-  EXPECT_EQ(names.at(kText + 0x0C), "_L000C");
-  EXPECT_EQ(names.at(kText + 0x10), "entry");
-  EXPECT_TRUE(f.st.pre_walk.labelled_addresses.contains(kText + 0x0C));
-  EXPECT_TRUE(f.st.pre_walk.text_label_pairs.contains({kText + 0x10, "entry"}));
+  EXPECT_EQ(names.at(kPreWalkText + 0x08), "_L0008_2");  // "_l0008" names another address
+  EXPECT_EQ(names.at(kPreWalkText + 0x0C), "_L000C");
+  EXPECT_EQ(names.at(kPreWalkText + 0x10), "entry");
+  EXPECT_TRUE(f.st.pre_walk.labelled_addresses.contains(kPreWalkText + 0x0C));
+  EXPECT_TRUE(f.st.pre_walk.text_label_pairs.contains({kPreWalkText + 0x10, "entry"}));
   EXPECT_EQ(f.st.pre_walk.symbol_labels.label_names, AddressNameTable(names));
 }
 
 TEST(PreWalkStage, SymbolsInsideBlobsAndStringsJoinTheLabelSymbols) {
-  StageFixture f({sym("msg", kText + 0x20), sym("esc", kText + 0x28), sym("blob", kText + 0x30),
-                  sym("msg", kText + 0x34), sym("plain", kText + 0x38)});
-  f.st.blobs.symbol_cstring_addrs = {kText + 0x20, kText + 0x34};
-  f.st.blobs.symbol_vt52_addrs = {kText + 0x28};
-  f.st.blobs.interior_symbols = {kText + 0x30};
-  f.st.blobs.selected_symbols = {sym("blob", kText + 0x30)};
+  StageFixture f({sym("msg", kPreWalkText + 0x20), sym("esc", kPreWalkText + 0x28), sym("blob", kPreWalkText + 0x30),
+                  sym("msg", kPreWalkText + 0x34), sym("plain", kPreWalkText + 0x38)});
+  f.st.blobs.symbol_cstring_addrs = {kPreWalkText + 0x20, kPreWalkText + 0x34};
+  f.st.blobs.symbol_vt52_addrs = {kPreWalkText + 0x28};
+  f.st.blobs.interior_symbols = {kPreWalkText + 0x30};
+  f.st.blobs.selected_symbols = {sym("blob", kPreWalkText + 0x30)};
   f.run();
   // "blob" is already there; the second "msg" is one name too many.
   EXPECT_EQ(names_of(f.st.listing.label_symbols),
@@ -534,22 +535,22 @@ TEST(PreWalkStage, SymbolsInsideBlobsAndStringsJoinTheLabelSymbols) {
 }
 
 TEST(PreWalkStage, RenderingLabelsAndNamesByAddress) {
-  StageFixture f({sym("EXT", 0x20, SymbolSegment::Abs, 0x0800), sym("local", kText + 0x10)});
-  f.st.targets.stos_routine_symbols = {sym("STOS_R1", kText + 0x30, SymbolSegment::Abs),
-                                       sym("STOS_R2", kText + 0x30, SymbolSegment::Abs)};
-  f.st.blobs.selected_symbols = {sym("local", kText + 0x10)};
+  StageFixture f({sym("EXT", 0x20, SymbolSegment::Abs, 0x0800), sym("local", kPreWalkText + 0x10)});
+  f.st.targets.stos_routine_symbols = {sym("STOS_R1", kPreWalkText + 0x30, SymbolSegment::Abs),
+                                       sym("STOS_R2", kPreWalkText + 0x30, SymbolSegment::Abs)};
+  f.st.blobs.selected_symbols = {sym("local", kPreWalkText + 0x10)};
   f.st.options.label_prefix = "Z";
   f.run();
   const auto& labels = f.st.pre_walk.symbol_labels;
   EXPECT_EQ(labels.label_prefix, std::optional<std::string>("Z"));
-  ASSERT_NE(labels.jump_target_name(kText + 0x30), nullptr);
-  EXPECT_EQ(*labels.jump_target_name(kText + 0x30), "STOS_R2");  // the later one wins
+  ASSERT_NE(labels.jump_target_name(kPreWalkText + 0x30), nullptr);
+  EXPECT_EQ(*labels.jump_target_name(kPreWalkText + 0x30), "STOS_R2");  // the later one wins
   ASSERT_NE(labels.external_abs_symbol_at(0x20), nullptr);
   const auto& names = f.st.pre_walk.names_by_address;
-  EXPECT_EQ(names.at(kText + 0x10), std::vector<std::string>{"local"});
-  EXPECT_EQ(names.at(kText + 0x20), std::vector<std::string>{"EXT"});
+  EXPECT_EQ(names.at(kPreWalkText + 0x10), std::vector<std::string>{"local"});
+  EXPECT_EQ(names.at(kPreWalkText + 0x20), std::vector<std::string>{"EXT"});
   EXPECT_EQ(names.at(0x20), std::vector<std::string>{"EXT"});
-  EXPECT_EQ(names.at(kText + 0x30), (std::vector<std::string>{"STOS_R1", "STOS_R2"}));
+  EXPECT_EQ(names.at(kPreWalkText + 0x30), (std::vector<std::string>{"STOS_R1", "STOS_R2"}));
   EXPECT_EQ(names.at(0x30), (std::vector<std::string>{"STOS_R1", "STOS_R2"}));
 }
 

@@ -58,7 +58,7 @@ constexpr DialectCase kDialects[] = {
 
 TEST(ListingPrologue, DirectivesOfEveryDialectInBothCases) {
   for (const auto& c : kDialects) {
-    SCOPED_TRACE(testing::Message() << "dialect " << int{c.dialect});
+    SCOPED_TRACE(::testing::Message() << "dialect " << int{c.dialect});
     const ListingDialect dialect{c.dialect};
     EXPECT_EQ(text_section_directive_for(dialect, false), c.section_upper);
     EXPECT_EQ(text_section_directive_for(dialect, true), c.section_lower);
@@ -109,7 +109,7 @@ TEST(ListingPrologue, ExportNamesComeFromTheThreeSymbolLists) {
             (std::vector<std::string>{"buffer", "table", "helper", "entry", "helper", "main"}));
 }
 
-class WritePrologue : public testing::Test {
+class WritePrologue : public ::testing::Test {
  protected:
   WritePrologue() {
     st.options = default_dis_options();

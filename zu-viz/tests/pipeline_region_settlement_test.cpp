@@ -27,10 +27,10 @@ using Bytes = std::vector<std::uint8_t>;
 using Runs = std::map<std::uint32_t, std::uint32_t>;
 using Refs = std::unordered_map<std::uint32_t, std::uint32_t>;
 
-constexpr std::uint32_t kText = 0x10000;
+constexpr std::uint32_t kSettledText = 0x10000;
 constexpr std::uint32_t kSize = 0x100;
 
-constexpr std::uint32_t at(std::uint32_t offset) { return kText + offset; }
+constexpr std::uint32_t at(std::uint32_t offset) { return kSettledText + offset; }
 
 Addresses sorted(const AddressSet& set) {
   Addresses out(set.begin(), set.end());
@@ -73,16 +73,16 @@ TEST(MergeWalkedRuns, OverlappingRunsMergeTouchingOnesStayApart) {
 }
 
 // ---------------------------------------------------------------------------
-// A run's state over a small TEXT of kSize bytes at kText
+// A run's state over a small TEXT of kSize bytes at kSettledText
 
 struct Fixture {
   Fixture() {
-    program.text_start = kText;
+    program.text_start = kSettledText;
     program.text_end = at(kSize);
     program.text_size = kSize;
-    program.load_base = kText;
+    program.load_base = kSettledText;
     st.inputs.program = &program;
-    st.setup.text_start = kText;
+    st.setup.text_start = kSettledText;
     st.setup.text_end = at(kSize);
     st.options.cpu = m::CpuModel::M68000;
     st.options.fpu = m::FpuKind::None;
@@ -112,10 +112,10 @@ struct Fixture {
     file.insert(file.end(), text.begin(), text.end());
     Bytes image = text;
     for (const std::uint32_t r : program.relocs) {
-      const std::uint32_t o = r - kText;
+      const std::uint32_t o = r - kSettledText;
       if (o + 4 > image.size()) continue;  // as the loader leaves it
       std::uint32_t v = (std::uint32_t{image[o]} << 24 | std::uint32_t{image[o + 1]} << 16 |
-                         std::uint32_t{image[o + 2]} << 8 | image[o + 3]) + kText;
+                         std::uint32_t{image[o + 2]} << 8 | image[o + 3]) + kSettledText;
       for (int k = 3; k >= 0; --k, v >>= 8) image[o + k] = static_cast<std::uint8_t>(v);
     }
     st.inputs.bytes = file;
@@ -210,7 +210,7 @@ TEST(UserAndStosRegions, WhichStosTablesAreRead) {
       return StosProgramLayout{};
     };
     services.stos_compiled_data_ranges = [](const StosProgramLayout&, ByteView, std::uint32_t base) {
-      EXPECT_EQ(base, kText);
+      EXPECT_EQ(base, kSettledText);
       return std::vector<StosRange>{{1, 2}};
     };
     services.detect_stos_compiler_extension =
@@ -219,10 +219,10 @@ TEST(UserAndStosRegions, WhichStosTablesAreRead) {
       return StosCompilerExtension{};
     };
     services.stos_compiler_extension_data_ranges = [](ByteView, std::uint32_t base) {
-      EXPECT_EQ(base, kText);
+      EXPECT_EQ(base, kSettledText);
       return std::vector<StosRange>{{3, 4}};
     };
-    EXPECT_EQ(stos_data_ranges(f.file, c.compiled, kText, services), c.expected);
+    EXPECT_EQ(stos_data_ranges(f.file, c.compiled, kSettledText, services), c.expected);
     if (c.compiled && c.file_size >= 28) {
       EXPECT_EQ(text_seen, kSize);
     }
@@ -316,7 +316,7 @@ TEST(CodeRefSweep, WhatEachInstructionRefersTo) {
   const AddressSet flow = {at(0x00), at(0x06), at(0x0A), at(0x10), at(0x12), at(0x14),
                            at(0x18), at(0x40)};
   const std::vector<AddressSpan> extents = {{at(0x20), at(0x30)}};
-  CodeRefSweepInputs in{.text_start = kText,
+  CodeRefSweepInputs in{.text_start = kSettledText,
                         .text_end = at(kSize),
                         .image = *f.st.shared.cache.relocated_image,
                         .data_item_extents = extents,

@@ -28,12 +28,12 @@ using Addresses = std::vector<std::uint32_t>;
 using Bytes = std::vector<std::uint8_t>;
 using Runs = std::map<std::uint32_t, std::uint32_t>;
 
-constexpr std::uint32_t kText = 0x10000;
+constexpr std::uint32_t kWalkText = 0x10000;
 
 
-// Puts `text` at `address` of an image that starts at kText.
+// Puts `text` at `address` of an image that starts at kWalkText.
 void put(Bytes& image, std::uint32_t address, std::string_view text) {
-  std::copy(text.begin(), text.end(), image.begin() + (address - kText));
+  std::copy(text.begin(), text.end(), image.begin() + (address - kWalkText));
 }
 
 Addresses sorted_members(const AddressSet& set) { return Addresses(set.begin(), set.end()); }
@@ -60,10 +60,10 @@ TEST(StringStartLabels, CStringsAndTheStringTestAtLabelsInsideTheText) {
   };
   for (const auto& c : cases) {
     Bytes image(0x100, 0);
-    put(image, kText + 0x40, c.bytes);
-    const auto labels = string_start_labels(Addresses{kText + 0x40}, CodeImage{kText, image},
-                                            kText, kText + 0x100);
-    EXPECT_EQ(labels.contains(kText + 0x40), c.start) << c.what;
+    put(image, kWalkText + 0x40, c.bytes);
+    const auto labels = string_start_labels(Addresses{kWalkText + 0x40}, CodeImage{kWalkText, image},
+                                            kWalkText, kWalkText + 0x100);
+    EXPECT_EQ(labels.contains(kWalkText + 0x40), c.start) << c.what;
   }
 }
 
@@ -71,14 +71,14 @@ TEST(StringStartLabels, OnlyLabelsInsideTheTextAndRunsThatEnd) {
   // The view reaches past the text end, as a view of TEXT and DATA would:
   // labels there are never string starts here, nor below the text start.
   Bytes image(0x200, 0);
-  put(image, kText + 0x10, std::string_view("HELLO\0", 6));
-  put(image, kText + 0x100, std::string_view("WORLD\0", 6));
-  put(image, kText + 0x1FC, "DONE");  // printable up to the end
-  const Addresses labels = {kText - 4, kText + 0x10, kText + 0x100, kText + 0x1FC};
-  EXPECT_EQ(sorted_members(string_start_labels(labels, CodeImage{kText, image}, kText, kText + 0x100)),
-            (Addresses{kText + 0x10}));
-  EXPECT_FALSE(string_start_labels(labels, CodeImage{kText, image}, kText, kText + 0x200)
-                   .contains(kText + 0x1FC));
+  put(image, kWalkText + 0x10, std::string_view("HELLO\0", 6));
+  put(image, kWalkText + 0x100, std::string_view("WORLD\0", 6));
+  put(image, kWalkText + 0x1FC, "DONE");  // printable up to the end
+  const Addresses labels = {kWalkText - 4, kWalkText + 0x10, kWalkText + 0x100, kWalkText + 0x1FC};
+  EXPECT_EQ(sorted_members(string_start_labels(labels, CodeImage{kWalkText, image}, kWalkText, kWalkText + 0x100)),
+            (Addresses{kWalkText + 0x10}));
+  EXPECT_FALSE(string_start_labels(labels, CodeImage{kWalkText, image}, kWalkText, kWalkText + 0x200)
+                   .contains(kWalkText + 0x1FC));
 }
 
 // ---------------------------------------------------------------------------
@@ -86,15 +86,15 @@ TEST(StringStartLabels, OnlyLabelsInsideTheTextAndRunsThatEnd) {
 
 struct CacheFixture {
   std::shared_ptr<const LoadedText> image = std::make_shared<const LoadedText>(Bytes(0x40, 0x4E));
-  Runs regions = {{kText, kText + 0x10}, {kText + 0x20, kText + 0x30}};
-  AddressSet blob_starts = {kText, kText + 0x20, kText + 0x24};
-  Addresses labels = {kText, kText + 0x20, kText + 0x30};
-  CodeRefPairs refs = {{0, kText + 0x30}, {kText + 0x30, kText + 0x20}};
+  Runs regions = {{kWalkText, kWalkText + 0x10}, {kWalkText + 0x20, kWalkText + 0x30}};
+  AddressSet blob_starts = {kWalkText, kWalkText + 0x20, kWalkText + 0x24};
+  Addresses labels = {kWalkText, kWalkText + 0x20, kWalkText + 0x30};
+  CodeRefPairs refs = {{0, kWalkText + 0x30}, {kWalkText + 0x30, kWalkText + 0x20}};
 
   RegionWalkCacheInputs inputs() const { return {image, regions, blob_starts, labels, refs}; }
   RegionWalkCache record() const {
-    return make_region_walk_cache(inputs(), extent_pairs(regions), {{kText, kText + 0x18}},
-                                  {{kText + 0x20, kText + 0x28}});
+    return make_region_walk_cache(inputs(), extent_pairs(regions), {{kWalkText, kWalkText + 0x18}},
+                                  {{kWalkText + 0x20, kWalkText + 0x28}});
   }
 };
 
@@ -109,33 +109,33 @@ TEST(RegionWalkCache, HitsOnlyForTheSameBufferAndEqualInputs) {
       {"an equal copy of the image in another buffer",
        [](CacheFixture& f) { f.image = std::make_shared<const LoadedText>(*f.image); }, false},
       {"no image", [](CacheFixture& f) { f.image.reset(); }, false},
-      {"a region ends elsewhere", [](CacheFixture& f) { f.regions[kText] = kText + 0x12; }, false},
-      {"one region more", [](CacheFixture& f) { f.regions[kText + 0x38] = kText + 0x40; }, false},
-      {"one region fewer", [](CacheFixture& f) { f.regions.erase(kText + 0x20); }, false},
+      {"a region ends elsewhere", [](CacheFixture& f) { f.regions[kWalkText] = kWalkText + 0x12; }, false},
+      {"one region more", [](CacheFixture& f) { f.regions[kWalkText + 0x38] = kWalkText + 0x40; }, false},
+      {"one region fewer", [](CacheFixture& f) { f.regions.erase(kWalkText + 0x20); }, false},
       {"a region starts elsewhere with the same end",
        [](CacheFixture& f) {
-         f.regions.erase(kText + 0x20);
-         f.regions[kText + 0x22] = kText + 0x30;
+         f.regions.erase(kWalkText + 0x20);
+         f.regions[kWalkText + 0x22] = kWalkText + 0x30;
        },
        false},
       {"no regions", [](CacheFixture& f) { f.regions.clear(); }, false},
       {"the same blob starts, kept as bits",
-       [](CacheFixture& f) { f.blob_starts.set_window(kText, 0x40); }, true},
+       [](CacheFixture& f) { f.blob_starts.set_window(kWalkText, 0x40); }, true},
       {"the same blob starts, one of them outside the bits",
-       [](CacheFixture& f) { f.blob_starts.set_window(kText + 0x10, 0x30); }, true},
-      {"one blob start fewer", [](CacheFixture& f) { f.blob_starts.erase(kText + 0x24); }, false},
-      {"one blob start more", [](CacheFixture& f) { f.blob_starts.insert(kText + 0x26); }, false},
+       [](CacheFixture& f) { f.blob_starts.set_window(kWalkText + 0x10, 0x30); }, true},
+      {"one blob start fewer", [](CacheFixture& f) { f.blob_starts.erase(kWalkText + 0x24); }, false},
+      {"one blob start more", [](CacheFixture& f) { f.blob_starts.insert(kWalkText + 0x26); }, false},
       {"one blob start moved",
        [](CacheFixture& f) {
-         f.blob_starts.erase(kText + 0x24);
-         f.blob_starts.insert(kText + 0x26);
+         f.blob_starts.erase(kWalkText + 0x24);
+         f.blob_starts.insert(kWalkText + 0x26);
        },
        false},
       {"a label list that differs in one element",
-       [](CacheFixture& f) { f.labels[1] = kText + 0x22; }, false},
-      {"one label more", [](CacheFixture& f) { f.labels.push_back(kText + 0x38); }, false},
+       [](CacheFixture& f) { f.labels[1] = kWalkText + 0x22; }, false},
+      {"one label more", [](CacheFixture& f) { f.labels.push_back(kWalkText + 0x38); }, false},
       {"a code reference from elsewhere",
-       [](CacheFixture& f) { f.refs.front() = {2, kText + 0x30}; },
+       [](CacheFixture& f) { f.refs.front() = {2, kWalkText + 0x30}; },
        false},
   };
   for (const auto& c : cases) {
@@ -166,20 +166,20 @@ TEST(RegionWalkCache, AnEmptyRecordMatchesOnlyEmptyInputs) {
   EXPECT_TRUE(record.walked_runs.empty());
   EXPECT_TRUE(region_walk_cache_matches(record, empty.inputs()));
   CacheFixture one_region = empty;
-  one_region.regions[kText] = kText + 0x10;
+  one_region.regions[kWalkText] = kWalkText + 0x10;
   EXPECT_FALSE(region_walk_cache_matches(record, one_region.inputs()));
   CacheFixture one_start = empty;
-  one_start.blob_starts.insert(kText);
+  one_start.blob_starts.insert(kWalkText);
   EXPECT_FALSE(region_walk_cache_matches(record, one_start.inputs()));
 }
 
 TEST(RegionWalkCache, ExtentPairsHoldTheMapEntryForEntry) {
-  const Runs runs = {{kText, kText + 0x10}, {kText + 0x10, kText + 0x12}, {kText + 0x20, kText + 0x20},
+  const Runs runs = {{kWalkText, kWalkText + 0x10}, {kWalkText + 0x10, kWalkText + 0x12}, {kWalkText + 0x20, kWalkText + 0x20},
                      {0xFFFFFFF0, 0xFFFFFFFF}};
   const ExtentPairs pairs = extent_pairs(runs);
-  EXPECT_EQ(pairs, (ExtentPairs{{kText, kText + 0x10},
-                                {kText + 0x10, kText + 0x12},
-                                {kText + 0x20, kText + 0x20},
+  EXPECT_EQ(pairs, (ExtentPairs{{kWalkText, kWalkText + 0x10},
+                                {kWalkText + 0x10, kWalkText + 0x12},
+                                {kWalkText + 0x20, kWalkText + 0x20},
                                 {0xFFFFFFF0, 0xFFFFFFFF}}));
   EXPECT_EQ(extents_of(pairs), runs);
   EXPECT_TRUE(extents_of({}).empty());
@@ -192,14 +192,14 @@ TEST(RegionWalkCache, ExtentPairsHoldTheMapEntryForEntry) {
   };
   const std::vector<Case> cases = {
       {"the same entries", runs, true},
-      {"one end differs", {{kText, kText + 0x10}, {kText + 0x10, kText + 0x14}, {kText + 0x20, kText + 0x20},
+      {"one end differs", {{kWalkText, kWalkText + 0x10}, {kWalkText + 0x10, kWalkText + 0x14}, {kWalkText + 0x20, kWalkText + 0x20},
                            {0xFFFFFFF0, 0xFFFFFFFF}}, false},
-      {"one start differs", {{kText, kText + 0x10}, {kText + 0x12, kText + 0x12}, {kText + 0x20, kText + 0x20},
+      {"one start differs", {{kWalkText, kWalkText + 0x10}, {kWalkText + 0x12, kWalkText + 0x12}, {kWalkText + 0x20, kWalkText + 0x20},
                              {0xFFFFFFF0, 0xFFFFFFFF}}, false},
-      {"the last entry missing", {{kText, kText + 0x10}, {kText + 0x10, kText + 0x12},
-                                  {kText + 0x20, kText + 0x20}}, false},
-      {"one entry more", {{0, 2}, {kText, kText + 0x10}, {kText + 0x10, kText + 0x12},
-                          {kText + 0x20, kText + 0x20}, {0xFFFFFFF0, 0xFFFFFFFF}}, false},
+      {"the last entry missing", {{kWalkText, kWalkText + 0x10}, {kWalkText + 0x10, kWalkText + 0x12},
+                                  {kWalkText + 0x20, kWalkText + 0x20}}, false},
+      {"one entry more", {{0, 2}, {kWalkText, kWalkText + 0x10}, {kWalkText + 0x10, kWalkText + 0x12},
+                          {kWalkText + 0x20, kWalkText + 0x20}, {0xFFFFFFF0, 0xFFFFFFFF}}, false},
       {"empty", {}, false},
   };
   for (const auto& c : cases) {
@@ -230,8 +230,8 @@ struct RunFixture {
   DataRunContext context() {
     DataRunContext ctx;
     ctx.bytes = image;
-    ctx.base = kText;
-    ctx.end = kText + static_cast<std::uint32_t>(image.size());
+    ctx.base = kWalkText;
+    ctx.end = kWalkText + static_cast<std::uint32_t>(image.size());
     ctx.limit = ctx.end;
     ctx.span_test = [](std::uint32_t, std::uint32_t) { return false; };
     ctx.memo = &memo;
@@ -263,17 +263,17 @@ TEST(RegionGroupStarts, EveryBlobStartFromTheLowestStartOfTheGroup) {
 
 TEST(RegionWalk, GroupsAreWalkedUpToTheirCommonEnd) {
   RunFixture f;
-  const Runs regions = {{kText + 0x100, kText + 0x200}, {kText + 0x140, kText + 0x200},
-                        {kText + 0x300, kText + 0x380}, {kText + 0x400, kText + 0x420}};
-  const Addresses blob_starts = {kText + 0x100, kText + 0x120, kText + 0x180, kText + 0x300,
-                                 kText + 0x310, kText + 0x400};
-  const AddressSet candidates = {kText + 0x180, kText + 0x400};
+  const Runs regions = {{kWalkText + 0x100, kWalkText + 0x200}, {kWalkText + 0x140, kWalkText + 0x200},
+                        {kWalkText + 0x300, kWalkText + 0x380}, {kWalkText + 0x400, kWalkText + 0x420}};
+  const Addresses blob_starts = {kWalkText + 0x100, kWalkText + 0x120, kWalkText + 0x180, kWalkText + 0x300,
+                                 kWalkText + 0x310, kWalkText + 0x400};
+  const AddressSet candidates = {kWalkText + 0x180, kWalkText + 0x400};
   // An earlier run of the same pass left a larger end at one start.
-  Runs walked = {{kText + 0x300, kText + 0x500}};
+  Runs walked = {{kWalkText + 0x300, kWalkText + 0x500}};
   walk_region_groups(regions, blob_starts, candidates, f.context(), walked);
-  const Runs expected = {{kText + 0x100, kText + 0x200}, {kText + 0x120, kText + 0x200},
-                         {kText + 0x140, kText + 0x200}, {kText + 0x300, kText + 0x500},
-                         {kText + 0x310, kText + 0x380}};
+  const Runs expected = {{kWalkText + 0x100, kWalkText + 0x200}, {kWalkText + 0x120, kWalkText + 0x200},
+                         {kWalkText + 0x140, kWalkText + 0x200}, {kWalkText + 0x300, kWalkText + 0x500},
+                         {kWalkText + 0x310, kWalkText + 0x380}};
   EXPECT_EQ(walked, expected);
 
   Runs none;
@@ -284,11 +284,11 @@ TEST(RegionWalk, GroupsAreWalkedUpToTheirCommonEnd) {
 TEST(RegionWalk, EmbeddedProgramsHeaderAndData) {
   // MOVEQ #0,D0 / RTS: code starts here.
   Bytes image(0x400, 0);
-  const std::uint32_t code_at = kText + 0x200;
+  const std::uint32_t code_at = kWalkText + 0x200;
   image[0x200] = 0x70;
   image[0x202] = 0x4E;
   image[0x203] = 0x75;
-  const DecodingView view{image, kText, m::CpuModel::M68000, m::FpuKind::None, false, nullptr};
+  const DecodingView view{image, kWalkText, m::CpuModel::M68000, m::FpuKind::None, false, nullptr};
   const auto header = [](std::uint32_t text, std::uint32_t data) {
     EmbeddedPrgHeader h;
     h.text_size = text;
@@ -302,15 +302,15 @@ TEST(RegionWalk, EmbeddedProgramsHeaderAndData) {
     Addresses labels;
     Runs runs;
   };
-  const std::uint32_t h = kText + 0x100;
+  const std::uint32_t h = kWalkText + 0x100;
   const std::uint32_t p = h + 28 + 0x40;
   const std::vector<Case> cases = {
-      {"no data: the header alone", header(0x40, 0), {kText + 0x300}, {{h, h + 28}}},
+      {"no data: the header alone", header(0x40, 0), {kWalkText + 0x300}, {{h, h + 28}}},
       {"no label above the data", header(0x40, 0x10), {}, {{h, h + 28}, {p, p + 0x10}}},
       {"a label at the data end", header(0x40, 0x10), {p + 0x10}, {{h, h + 28}, {p, p + 0x10}}},
       {"carried on to the next label", header(0x40, 0x10), {p + 0x30},
        {{h, h + 28}, {p, p + 0x30}}},
-      {"code right after the data", header(0x40, code_at - p), {kText + 0x300},
+      {"code right after the data", header(0x40, code_at - p), {kWalkText + 0x300},
        {{h, h + 28}, {p, code_at}}},
       {"sizes past the top of the address space", header(0xFFFFFFF0u, 0x100), {}, {{h, h + 28}}},
   };
@@ -325,7 +325,7 @@ TEST(RegionWalk, EmbeddedProgramsHeaderAndData) {
 // String clusters
 
 TEST(StringClusters, NeighboursAtMost128BytesApartAndAtLeastThree) {
-  constexpr std::uint32_t F = kText + 0x100;
+  constexpr std::uint32_t F = kWalkText + 0x100;
   struct Case {
     const char* what;
     Addresses candidates;
@@ -359,8 +359,8 @@ TEST(StringClusters, EndAtTheFirstCandidateOrCodeTargetAbove) {
     Addresses code_bounds;
     std::uint32_t end;
   };
-  const std::uint32_t g = kText + 0x200;
-  const std::uint32_t text_end = kText + 0x1000;
+  const std::uint32_t g = kWalkText + 0x200;
+  const std::uint32_t text_end = kWalkText + 0x1000;
   const std::vector<Case> cases = {
       {"a candidate above", {g - 2, g, g + 0x40, g + 0x80}, {g + 0x90}, g + 0x40},
       {"a code target nearer", {g + 0x40}, {g, g + 0x20}, g + 0x20},
@@ -373,7 +373,7 @@ TEST(StringClusters, EndAtTheFirstCandidateOrCodeTargetAbove) {
 }
 
 TEST(StringClusters, CandidatesLieWithin64BytesBelowText) {
-  const AddressSet known = {kText + 0x800};
+  const AddressSet known = {kWalkText + 0x800};
   struct Case {
     const char* what;
     std::uint32_t start;            // a blob start
@@ -381,20 +381,20 @@ TEST(StringClusters, CandidatesLieWithin64BytesBelowText) {
     std::uint32_t text_at;
     bool candidate;
   };
-  const std::uint32_t b = kText + 0x100;
+  const std::uint32_t b = kWalkText + 0x100;
   const std::vector<Case> cases = {
       {"a 4-character string", b, std::string_view("ABCD\0", 5), b + 8, true},
       {"a 3-character string", b, std::string_view("ABC\0", 4), b + 8, false},
       {"the string 63 bytes up", b, std::string_view("ABCD\0", 5), b + 63, true},
       {"the string 64 bytes up", b, std::string_view("ABCD\0", 5), b + 64, false},
       {"the string below", b, std::string_view("ABCD\0", 5), b - 8, false},
-      {"a known string start", kText + 0x800, std::string_view("", 0), b, true},
+      {"a known string start", kWalkText + 0x800, std::string_view("", 0), b, true},
   };
   for (const auto& c : cases) {
     Bytes image(0x1000, 0);
     put(image, c.text_at, c.text);
-    const CodeImage view{kText, image};
-    const NearStringTest near{known, kText + 0x1000, view, view};
+    const CodeImage view{kWalkText, image};
+    const NearStringTest near{known, kWalkText + 0x1000, view, view};
     const AddressSet starts = {c.start};
     EXPECT_EQ(string_cluster_candidates(starts, {}, {}, near), c.candidate ? Addresses{c.start} : Addresses{})
         << c.what;
@@ -406,21 +406,21 @@ TEST(StringClusters, CandidatesLieWithin64BytesBelowText) {
 
 TEST(StringClusters, EachClusterBecomesARegionAndItsMembersAreWalked) {
   RunFixture f;
-  const std::uint32_t text_end = kText + 0x1000;
-  const Addresses candidates = {kText + 0x100, kText + 0x140, kText + 0x180,  // one cluster
-                                kText + 0x400,                                // alone
-                                kText + 0x600, kText + 0x620, kText + 0x640};
-  const AddressSet blob_candidates = {kText + 0x1C0};
-  const AddressSet code_targets = {kText + 0x700};
-  Runs regions = {{kText + 0x100, kText + 0x120}, {kText + 0x900, kText + 0x910}};
+  const std::uint32_t text_end = kWalkText + 0x1000;
+  const Addresses candidates = {kWalkText + 0x100, kWalkText + 0x140, kWalkText + 0x180,  // one cluster
+                                kWalkText + 0x400,                                // alone
+                                kWalkText + 0x600, kWalkText + 0x620, kWalkText + 0x640};
+  const AddressSet blob_candidates = {kWalkText + 0x1C0};
+  const AddressSet code_targets = {kWalkText + 0x700};
+  Runs regions = {{kWalkText + 0x100, kWalkText + 0x120}, {kWalkText + 0x900, kWalkText + 0x910}};
   Runs walked;
   walk_string_clusters(candidates, blob_candidates, code_targets, f.context(), text_end, regions,
                        walked);
-  EXPECT_EQ(regions, (Runs{{kText + 0x100, kText + 0x1C0}, {kText + 0x600, kText + 0x700},
-                           {kText + 0x900, kText + 0x910}}));
-  EXPECT_EQ(walked, (Runs{{kText + 0x100, kText + 0x1C0}, {kText + 0x140, kText + 0x1C0},
-                          {kText + 0x180, kText + 0x1C0}, {kText + 0x600, kText + 0x700},
-                          {kText + 0x620, kText + 0x700}, {kText + 0x640, kText + 0x700}}));
+  EXPECT_EQ(regions, (Runs{{kWalkText + 0x100, kWalkText + 0x1C0}, {kWalkText + 0x600, kWalkText + 0x700},
+                           {kWalkText + 0x900, kWalkText + 0x910}}));
+  EXPECT_EQ(walked, (Runs{{kWalkText + 0x100, kWalkText + 0x1C0}, {kWalkText + 0x140, kWalkText + 0x1C0},
+                          {kWalkText + 0x180, kWalkText + 0x1C0}, {kWalkText + 0x600, kWalkText + 0x700},
+                          {kWalkText + 0x620, kWalkText + 0x700}, {kWalkText + 0x640, kWalkText + 0x700}}));
 
   const Runs regions_before = regions;
   const Runs walked_before = walked;
@@ -436,7 +436,7 @@ TEST(StringClusters, EachClusterBecomesARegionAndItsMembersAreWalked) {
 // report it: its header gives the walks a run, which the record carries.
 struct TwoRuns {
   Bytes file = Bytes(kTosHeaderSize + 0x100, 0);
-  TosProgram program = raw_image_program(kText, 0x100);
+  TosProgram program = raw_image_program(kWalkText, 0x100);
   PipelineServices services = default_pipeline_services();
   RunSwitches switches;
 
@@ -452,7 +452,7 @@ struct TwoRuns {
       header.text_size = 0x20;
       header.data_size = 0x10;
       header.valid = true;
-      d.embedded_programs[kText + 0x40] = header;
+      d.embedded_programs[kWalkText + 0x40] = header;
       return d;
     };
   }
@@ -473,8 +473,8 @@ TEST(RegionWalkCache, TheSecondRunOverTheSameBufferTakesTheRecord) {
   // The embedded program's header and DATA, beside what the walks made of
   // the stretch after the RTS.
   const Runs expected = extents_of(made.walked_runs);
-  EXPECT_EQ(expected.at(kText + 0x40), kText + 0x40 + 28);
-  EXPECT_EQ(expected.at(kText + 0x40 + 28 + 0x20), kText + 0x40 + 28 + 0x30);
+  EXPECT_EQ(expected.at(kWalkText + 0x40), kWalkText + 0x40 + 28);
+  EXPECT_EQ(expected.at(kWalkText + 0x40 + 28 + 0x20), kWalkText + 0x40 + 28 + 0x30);
 
   const PipelineOutput second = runs.run(first.run_cache);
   EXPECT_TRUE(region_walk_cache_used(runs.switches));

@@ -26,7 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Headers = std::map<std::uint32_t, std::string>;
 using Votes = std::map<LibraryFamily, std::uint32_t>;
 
-constexpr std::uint32_t kText = 0x1000;
+constexpr std::uint32_t kStartsText = 0x1000;
 // MOVEM.L D0-D1/A0-A1,-(A7) / RTS.
 const Bytes kRoutine = {0x48, 0xE7, 0xC0, 0xC0, 0x4E, 0x75};
 
@@ -48,18 +48,18 @@ struct SmallRun {
   PipelineState st;
   SmallRun(const SmallRun&) = delete;
   SmallRun() {
-    program.load_base = kText;
-    program.text_start = kText;
-    program.text_end = kText + static_cast<std::uint32_t>(kRoutine.size());
+    program.load_base = kStartsText;
+    program.text_start = kStartsText;
+    program.text_end = kStartsText + static_cast<std::uint32_t>(kRoutine.size());
     program.text_size = static_cast<std::uint32_t>(kRoutine.size());
     st.inputs.program = &program;
     st.options = default_dis_options();
-    st.setup.text_start = kText;
+    st.setup.text_start = kStartsText;
     st.setup.text_end = program.text_end;
     st.setup.kind = InputKind::Tos;
     st.pre_walk.relocated_text_store = kRoutine;
     st.pre_walk.relocated_text_data = st.pre_walk.relocated_text_store;
-    st.pre_walk.flow_insn_list = {kText, kText + 4};
+    st.pre_walk.flow_insn_list = {kStartsText, kStartsText + 4};
   }
   void make_gfa_program() {
     st.pre_walk.runtime_choice = RuntimeCandidate{"GFA-BASIC runtime (Magic)", 3, kFamilyGfaBasic};
@@ -83,7 +83,7 @@ TEST(RoutineStarts, VotesAndHeadersByProgramSwitchesAndPlace) {
     bool gfa_runtime = false;
     bool stdlib = true;
     std::optional<std::string> label{};  // the name of the routine start
-    std::uint32_t start = kText;
+    std::uint32_t start = kStartsText;
     bool blob = false;
     Headers before{};
     Votes votes{};
@@ -92,36 +92,36 @@ TEST(RoutineStarts, VotesAndHeadersByProgramSwitchesAndPlace) {
   const std::string strlen_header = "; strlen routine\n";
   const Case cases[] = {
       {"a C routine outside GFA-BASIC votes and gets no header", {c_routine}, false, false, true, {},
-       kText, false, {}, {{LibraryFamily::PureC, 1}}, {}},
+       kStartsText, false, {}, {{LibraryFamily::PureC, 1}}, {}},
       {"the longest signature decides the family", {shorter_lattice, c_routine}, false, false, true, {},
-       kText, false, {}, {{LibraryFamily::PureC, 1}}, {}},
-      {"longest matches of one family vote once", {c_routine, c_routine}, false, false, true, {}, kText,
+       kStartsText, false, {}, {{LibraryFamily::PureC, 1}}, {}},
+      {"longest matches of one family vote once", {c_routine, c_routine}, false, false, true, {}, kStartsText,
        false, {}, {{LibraryFamily::PureC, 1}}, {}},
       {"two routines tied at the longest length name none and cast no vote",
        {c_routine, signature("strnlen", {0x48, 0xE7, 0xC0, 0xC0}, LibraryFamily::PureC)}, true, false,
-       true, {}, kText, false, {}, {}, {}},
+       true, {}, kStartsText, false, {}, {}, {}},
       {"longest matches of two families cast no vote", {lattice_twin, vbcc_twin}, false, false, true, {},
-       kText, false, {}, {}, {}},
-      {"a C routine in a GFA-BASIC program gets its header", {c_routine}, true, false, true, {}, kText,
-       false, {}, {{LibraryFamily::PureC, 1}}, {{kText, strlen_header}}},
-      {"a GFA-BASIC routine casts no vote but gets its header", {gfa_routine}, false, true, true, {}, kText,
-       false, {}, {}, {{kText, "; HIDEM\n"}}},
+       kStartsText, false, {}, {}, {}},
+      {"a C routine in a GFA-BASIC program gets its header", {c_routine}, true, false, true, {}, kStartsText,
+       false, {}, {{LibraryFamily::PureC, 1}}, {{kStartsText, strlen_header}}},
+      {"a GFA-BASIC routine casts no vote but gets its header", {gfa_routine}, false, true, true, {}, kStartsText,
+       false, {}, {}, {{kStartsText, "; HIDEM\n"}}},
       {"GFA-BASIC signatures are not read without the run-time", {gfa_routine}, false, false, true, {},
-       kText, false, {}, {}, {}},
+       kStartsText, false, {}, {}, {}},
       {"without C-library annotation no vote, GFA-BASIC headers still", {c_routine, gfa_routine}, true,
-       true, false, {}, kText, false, {}, {}, {{kText, "; HIDEM\n"}}},
+       true, false, {}, kStartsText, false, {}, {}, {{kStartsText, "; HIDEM\n"}}},
       {"a C routine known by its label only gets nothing", {elsewhere}, false, false, true,
-       std::string("memcpy"), kText, false, {}, {}, {}},
+       std::string("memcpy"), kStartsText, false, {}, {}, {}},
       {"in a GFA-BASIC program the label names it", {elsewhere}, true, false, true, std::string("memcpy"),
-       kText, false, {}, {}, {{kText, "; memcpy routine\n"}}},
+       kStartsText, false, {}, {}, {{kStartsText, "; memcpy routine\n"}}},
       {"a GFA-BASIC routine known by its label", {gfa_elsewhere}, false, false, true,
-       std::string("GFA_SHOWM"), kText, false, {}, {}, {{kText, "; GFA_SHOWM routine\n"}}},
-      {"a routine start inside a data blob", {c_routine}, true, false, true, std::string("strlen"), kText,
+       std::string("GFA_SHOWM"), kStartsText, false, {}, {}, {{kStartsText, "; GFA_SHOWM routine\n"}}},
+      {"a routine start inside a data blob", {c_routine}, true, false, true, std::string("strlen"), kStartsText,
        true, {}, {}, {}},
       {"a label that is no instruction start", {signature("rts", {0xC0, 0xC0}, LibraryFamily::PureC)}, true,
-       false, true, std::string("rts"), kText + 2, false, {}, {}, {}},
-      {"a header already there stays", {c_routine}, true, false, true, std::string("strlen"), kText, false,
-       {{kText, "; from the call site\n"}}, {{LibraryFamily::PureC, 1}}, {{kText, "; from the call site\n"}}},
+       false, true, std::string("rts"), kStartsText + 2, false, {}, {}, {}},
+      {"a header already there stays", {c_routine}, true, false, true, std::string("strlen"), kStartsText, false,
+       {{kStartsText, "; from the call site\n"}}, {{LibraryFamily::PureC, 1}}, {{kStartsText, "; from the call site\n"}}},
   };
   for (const Case& c : cases) {
     SmallRun run;
@@ -183,14 +183,14 @@ TEST(RoutineStarts, TheVerdictReadsTheRunsEvidence) {
 TEST(RoutineStarts, CallSiteLabelsAreNamedAndRunTimeRoutinesKeepTheirLabel) {
   SmallRun run;
   PipelineState& st = run.st;
-  st.discovery.views.auto_labels = {kText, kText + 4};
-  st.pre_walk.gfa_routine_hits = {{kText + 4, "_gfa_hidem"}};
+  st.discovery.views.auto_labels = {kStartsText, kStartsText + 4};
+  st.pre_walk.gfa_routine_hits = {{kStartsText + 4, "_gfa_hidem"}};
   name_call_site_labels(st);
   ASSERT_EQ(st.pre_walk.label_names.size(), 2u);
-  EXPECT_FALSE(st.pre_walk.label_names.at(kText).empty());
-  EXPECT_NE(st.pre_walk.label_names.at(kText), "_gfa_hidem");
-  EXPECT_EQ(st.pre_walk.label_names.at(kText + 4), "_gfa_hidem");
-  EXPECT_EQ(st.pre_walk.label_names_ci.at("_gfa_hidem"), std::optional<std::uint32_t>(kText + 4));
+  EXPECT_FALSE(st.pre_walk.label_names.at(kStartsText).empty());
+  EXPECT_NE(st.pre_walk.label_names.at(kStartsText), "_gfa_hidem");
+  EXPECT_EQ(st.pre_walk.label_names.at(kStartsText + 4), "_gfa_hidem");
+  EXPECT_EQ(st.pre_walk.label_names_ci.at("_gfa_hidem"), std::optional<std::uint32_t>(kStartsText + 4));
 }
 
 TEST(LibrarySignatures, LongestMatchesKeepEveryTieInTableOrder) {

@@ -28,7 +28,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Comments = CommentTable;
 
-constexpr std::uint32_t kText = 0x1000;
+constexpr std::uint32_t kRuntimeText = 0x1000;
 constexpr std::uint32_t kRoutine = 0x1010;
 
 // BSR.W and JSR.L to a routine at $1010 (MOVEM, MOVEM, RTS) and a JSR.L to
@@ -66,11 +66,11 @@ struct SmallRun {
   PipelineState st;
   SmallRun(const SmallRun&) = delete;
   explicit SmallRun(bool gfa, Bytes code = kCode, std::vector<std::uint32_t> flow = kFlow) {
-    program.load_base = kText;
-    program.text_start = kText;
-    program.text_end = kText + static_cast<std::uint32_t>(code.size());
+    program.load_base = kRuntimeText;
+    program.text_start = kRuntimeText;
+    program.text_end = kRuntimeText + static_cast<std::uint32_t>(code.size());
     st.inputs.program = &program;
-    st.setup.text_start = kText;
+    st.setup.text_start = kRuntimeText;
     st.setup.text_end = program.text_end;
     st.setup.kind = InputKind::Tos;
     st.pre_walk.relocated_text_store = std::move(code);
@@ -585,7 +585,7 @@ TEST(GfaProgramPass, LibraryRecordTexts) {
     EXPECT_EQ(r.value, static_cast<std::int32_t>(c.variant));
     EXPECT_EQ(r.confidence, c.confidence);
     EXPECT_EQ(r.kind, AnnotationKind::GfaLibrary);
-    EXPECT_EQ(r.address, kText);
+    EXPECT_EQ(r.address, kRuntimeText);
     EXPECT_FALSE(r.call.has_value());
   }
   // Not for other programs, nor without GFA annotation.
@@ -625,8 +625,8 @@ TEST(GfaProgramPass, Banners) {
       {"an unlabelled text start: only the run-time banner", 3, 3, false, false, true, {},
        {{kRoutine, std::string(kLib)}}},
       {"both banners, in front of a routine header", 3, 3, false, true, true,
-       {{kText, header}, {kRoutine, header}},
-       {{kText, std::string(kUser) + header}, {kRoutine, std::string(kLib) + header}}},
+       {{kRuntimeText, header}, {kRoutine, header}},
+       {{kRuntimeText, std::string(kUser) + header}, {kRoutine, std::string(kLib) + header}}},
       {"no run-time routine: no banner at all", 3, 3, false, true, false, {}, {}},
   };
   for (const Case& c : cases) {
@@ -636,10 +636,10 @@ TEST(GfaProgramPass, Banners) {
     run.st.listing.gfa_program->signature_matches = c.matches;
     run.st.pre_walk.gfa_dispatch_mode = c.dispatch;
     run.st.pre_walk.gfa_a6_base = 0x100;
-    run.st.pre_walk.gfa_user_code_start = kText;
+    run.st.pre_walk.gfa_user_code_start = kRuntimeText;
     run.st.gfa_dispatch.gfa_dispatch_code_starts = {0x1020};
     run.st.pre_walk.labelled_addresses = {kRoutine, 0x1018};
-    if (c.text_start_labelled) run.st.pre_walk.labelled_addresses.insert(kText);
+    if (c.text_start_labelled) run.st.pre_walk.labelled_addresses.insert(kRuntimeText);
     run.st.annotation.routine_headers = c.before;
     // Two labelled run-time routines: the lower one starts the library.
     std::vector<LibrarySignature> table;

@@ -20,7 +20,7 @@ namespace {
 using CommentMap = CommentTable;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kText = 0x10000;
+constexpr std::uint32_t kStartupText = 0x10000;
 
 // A run over `code` at $10000, each instruction start listed in `starts`.
 struct StartupRun {
@@ -29,12 +29,12 @@ struct StartupRun {
 
   StartupRun(const Bytes& code, std::vector<std::uint32_t> starts, InputKind kind = InputKind::Tos) {
     program.kind = kind;
-    program.text_start = kText;
-    program.text_end = kText + static_cast<std::uint32_t>(code.size());
+    program.text_start = kStartupText;
+    program.text_end = kStartupText + static_cast<std::uint32_t>(code.size());
     program.data_start = program.data_end = program.bss_start = program.bss_end = program.text_end;
     program.text_size = static_cast<std::uint32_t>(code.size());
     st.inputs.program = &program;
-    st.setup.text_start = kText;
+    st.setup.text_start = kStartupText;
     st.setup.text_end = program.text_end;
     st.setup.kind = kind;
     st.pre_walk.relocated_text_store = code;
@@ -47,7 +47,7 @@ struct StartupRun {
 StartupRecogniser fake(std::uint8_t family, std::vector<StartupComment> comments, int* calls = nullptr) {
   return {family, [comments, calls](const StartupProgramView& view) -> std::optional<StartupMatch> {
             if (calls != nullptr) ++*calls;
-            EXPECT_EQ(view.text_start, kText);
+            EXPECT_EQ(view.text_start, kStartupText);
             if (comments.empty()) return std::nullopt;
             return StartupMatch{{}, comments};
           }};
@@ -55,16 +55,17 @@ StartupRecogniser fake(std::uint8_t family, std::vector<StartupComment> comments
 
 TEST(StartupPass, RecognisedStartupsVoteAndCommentKeepFirst) {
   const Bytes code{0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x75};
-  StartupRun run(code, {kText, kText + 2, kText + 4, kText + 6});
+  StartupRun run(code, {kStartupText, kStartupText + 2, kStartupText + 4, kStartupText + 6});
   const StartupRecogniser recognisers[] = {
       fake(0, {}),
-      fake(5, {{kText, "ahcc entry"}, {kText + 2, "ahcc basepage"}}),
+      fake(5, {{kStartupText, "ahcc entry"}, {kStartupText + 2, "ahcc basepage"}}),
       fake(4, {}),
-      fake(1, {{kText + 2, "vbcc basepage"}, {kText + 4, "vbcc main"}}),
+      fake(1, {{kStartupText + 2, "vbcc basepage"}, {kStartupText + 4, "vbcc main"}}),
   };
-  CommentMap comments{{kText, "Pterm0"}};
+  CommentMap comments{{kStartupText, "Pterm0"}};
   run_startup_recognisers(run.st, comments, recognisers);
-  EXPECT_EQ(comments, (CommentMap{{kText, "Pterm0"}, {kText + 2, "ahcc basepage"}, {kText + 4, "vbcc main"}}));
+  EXPECT_EQ(comments, (CommentMap{{kStartupText, "Pterm0"}, {kStartupText + 2, "ahcc basepage"},
+                                  {kStartupText + 4, "vbcc main"}}));
   const AnnotationState& e = run.st.annotation;
   EXPECT_EQ(e.startup_family, std::optional<std::uint8_t>(1));
   EXPECT_EQ(e.library_votes,
@@ -87,15 +88,15 @@ TEST(StartupPass, SwitchesDecideVotesAndComments) {
   };
   for (const Case& c : cases) {
     const Bytes code{0x4E, 0x75};
-    StartupRun run(code, {kText});
+    StartupRun run(code, {kStartupText});
     run.st.options.annotate_stdlib = c.stdlib;
     run.st.options.annotate_basepage = c.basepage;
     int calls = 0;
-    const StartupRecogniser recognisers[] = {fake(0, {{kText, "Pure C start-up"}}, &calls)};
+    const StartupRecogniser recognisers[] = {fake(0, {{kStartupText, "Pure C start-up"}}, &calls)};
     CommentMap comments;
     run_startup_recognisers(run.st, comments, recognisers);
     SCOPED_TRACE(::testing::Message() << "stdlib " << c.stdlib << " basepage " << c.basepage);
-    EXPECT_EQ(comments.contains(kText), c.commented);
+    EXPECT_EQ(comments.contains(kStartupText), c.commented);
     EXPECT_EQ(calls, c.commented ? 1 : 0);
     const AnnotationState& e = run.st.annotation;
     EXPECT_EQ(e.library_vote.has_value(), c.voted);
@@ -112,36 +113,38 @@ TEST(StartupPass, ReturnAddressIdioms) {
     Bytes code;
     std::vector<std::uint32_t> starts;
     std::optional<std::string> comment;
-    std::uint32_t at = kText;  // where the comment is looked for
+    std::uint32_t at = kStartupText;  // where the comment is looked for
   };
   const Case cases[] = {
-      {"ADDQ.L #4,A7 / RTS", {0x58, 0x8F, 0x4E, 0x75}, {kText, kText + 2}, kPop},
-      {"ADDQ.L #4,A7 / NOP", {0x58, 0x8F, 0x4E, 0x71}, {kText, kText + 2}, std::nullopt},
+      {"ADDQ.L #4,A7 / RTS", {0x58, 0x8F, 0x4E, 0x75}, {kStartupText, kStartupText + 2}, kPop},
+      {"ADDQ.L #4,A7 / NOP", {0x58, 0x8F, 0x4E, 0x71}, {kStartupText, kStartupText + 2}, std::nullopt},
       // After a call the stack adjustment drops the call's argument.
-      {"BSR.S / ADDQ.L #4,A7 / BRA.S", {0x61, 0x02, 0x58, 0x8F, 0x60, 0xFE}, {kText, kText + 2, kText + 4},
-       std::nullopt, kText + 2},
-      {"JSR (A0) / ADDQ.L #4,A7 / RTS", {0x4E, 0x90, 0x58, 0x8F, 0x4E, 0x75}, {kText, kText + 2, kText + 4},
-       std::nullopt, kText + 2},
-      {"NOP / ADDQ.L #4,A7 / RTS", {0x4E, 0x71, 0x58, 0x8F, 0x4E, 0x75}, {kText, kText + 2, kText + 4}, kPop,
-       kText + 2},
-      {"ADDQ.W #4,A7 / BRA.S", {0x58, 0x4F, 0x60, 0xFE}, {kText, kText + 2}, kPop},
-      {"ADDA.W #4,A7 / JMP (A0)", {0xDE, 0xFC, 0x00, 0x04, 0x4E, 0xD0}, {kText, kText + 4}, kPop},
-      {"LEA 4(A7),A7 / RTS", {0x4F, 0xEF, 0x00, 0x04, 0x4E, 0x75}, {kText, kText + 4}, kPop},
-      {"LEA 6(A7),A7 / RTS", {0x4F, 0xEF, 0x00, 0x06, 0x4E, 0x75}, {kText, kText + 4}, std::nullopt},
-      {"ADDQ.L #4,A7 last in the list", {0x58, 0x8F, 0x4E, 0x75}, {kText}, std::nullopt},
-      {"ADDQ.L #4,A7 then an entry outside the image", {0x58, 0x8F}, {kText, kText + 2}, std::nullopt},
-      {"ADDQ.L #4,A7 then an undecodable word", {0x58, 0x8F, 0xFF, 0xFF}, {kText, kText + 2}, std::nullopt},
-      {"ADDQ.L #6,(A7)", {0x5C, 0x97, 0x4E, 0x75}, {kText, kText + 2},
+      {"BSR.S / ADDQ.L #4,A7 / BRA.S", {0x61, 0x02, 0x58, 0x8F, 0x60, 0xFE}, {kStartupText, kStartupText + 2, kStartupText + 4},
+       std::nullopt, kStartupText + 2},
+      {"JSR (A0) / ADDQ.L #4,A7 / RTS", {0x4E, 0x90, 0x58, 0x8F, 0x4E, 0x75}, {kStartupText, kStartupText + 2, kStartupText + 4},
+       std::nullopt, kStartupText + 2},
+      {"NOP / ADDQ.L #4,A7 / RTS", {0x4E, 0x71, 0x58, 0x8F, 0x4E, 0x75}, {kStartupText, kStartupText + 2, kStartupText + 4}, kPop,
+       kStartupText + 2},
+      {"ADDQ.W #4,A7 / BRA.S", {0x58, 0x4F, 0x60, 0xFE}, {kStartupText, kStartupText + 2}, kPop},
+      {"ADDA.W #4,A7 / JMP (A0)", {0xDE, 0xFC, 0x00, 0x04, 0x4E, 0xD0}, {kStartupText, kStartupText + 4}, kPop},
+      {"LEA 4(A7),A7 / RTS", {0x4F, 0xEF, 0x00, 0x04, 0x4E, 0x75}, {kStartupText, kStartupText + 4}, kPop},
+      {"LEA 6(A7),A7 / RTS", {0x4F, 0xEF, 0x00, 0x06, 0x4E, 0x75}, {kStartupText, kStartupText + 4}, std::nullopt},
+      {"ADDQ.L #4,A7 last in the list", {0x58, 0x8F, 0x4E, 0x75}, {kStartupText}, std::nullopt},
+      {"ADDQ.L #4,A7 then an entry outside the image", {0x58, 0x8F}, {kStartupText, kStartupText + 2}, std::nullopt},
+      {"ADDQ.L #4,A7 then an undecodable word", {0x58, 0x8F, 0xFF, 0xFF}, {kStartupText, kStartupText + 2},
+       std::nullopt},
+      {"ADDQ.L #6,(A7)", {0x5C, 0x97, 0x4E, 0x75}, {kStartupText, kStartupText + 2},
        "advance return address on stack (+6 bytes inline params)"},
-      {"ADDQ.L #8,(A7) last in the list", {0x50, 0x97}, {kText},
+      {"ADDQ.L #8,(A7) last in the list", {0x50, 0x97}, {kStartupText},
        "advance return address on stack (+8 bytes inline params)"},
-      {"ADDI.L #64,(A7)", {0x06, 0x97, 0x00, 0x00, 0x00, 0x40}, {kText},
+      {"ADDI.L #64,(A7)", {0x06, 0x97, 0x00, 0x00, 0x00, 0x40}, {kStartupText},
        "advance return address on stack (+64 bytes inline params)"},
-      {"ADDI.L #100,(A7)", {0x06, 0x97, 0x00, 0x00, 0x00, 0x64, 0x4E, 0x75}, {kText, kText + 6}, std::nullopt},
-      {"ADDI.L #0,(A7)", {0x06, 0x97, 0x00, 0x00, 0x00, 0x00}, {kText}, std::nullopt},
-      {"ADDQ.W #6,(A7)", {0x5C, 0x57, 0x4E, 0x75}, {kText, kText + 2}, std::nullopt},
-      {"ADDQ.L #6,4(A7)", {0x5C, 0xAF, 0x00, 0x04}, {kText}, std::nullopt},
-      {"ADDI.L #4,A7 is no pop", {0x06, 0x8F, 0x00, 0x00, 0x00, 0x04, 0x4E, 0x75}, {kText, kText + 6},
+      {"ADDI.L #100,(A7)", {0x06, 0x97, 0x00, 0x00, 0x00, 0x64, 0x4E, 0x75}, {kStartupText, kStartupText + 6},
+       std::nullopt},
+      {"ADDI.L #0,(A7)", {0x06, 0x97, 0x00, 0x00, 0x00, 0x00}, {kStartupText}, std::nullopt},
+      {"ADDQ.W #6,(A7)", {0x5C, 0x57, 0x4E, 0x75}, {kStartupText, kStartupText + 2}, std::nullopt},
+      {"ADDQ.L #6,4(A7)", {0x5C, 0xAF, 0x00, 0x04}, {kStartupText}, std::nullopt},
+      {"ADDI.L #4,A7 is no pop", {0x06, 0x8F, 0x00, 0x00, 0x00, 0x04, 0x4E, 0x75}, {kStartupText, kStartupText + 6},
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -155,11 +158,11 @@ TEST(StartupPass, ReturnAddressIdioms) {
 }
 
 TEST(StartupPass, ReturnAddressCommentJoinsAnExistingOne) {
-  StartupRun run({0x58, 0x8F, 0x4E, 0x75}, {kText, kText + 2});
-  CommentMap comments{{kText, "drop the argument"}};
+  StartupRun run({0x58, 0x8F, 0x4E, 0x75}, {kStartupText, kStartupText + 2});
+  CommentMap comments{{kStartupText, "drop the argument"}};
   run_basepage_pass(run.st, comments);
-  ASSERT_TRUE(comments.contains(kText));
-  EXPECT_EQ(*comments.find(kText), std::string("drop the argument · ") + kPop);
+  ASSERT_TRUE(comments.contains(kStartupText));
+  EXPECT_EQ(*comments.find(kStartupText), std::string("drop the argument · ") + kPop);
 }
 
 TEST(StartupPass, BasepageCommentsOnlyForProgramsAndModules) {
@@ -175,12 +178,12 @@ TEST(StartupPass, BasepageCommentsOnlyForProgramsAndModules) {
       {InputKind::Tos, false, false},
   };
   for (const Case& c : cases) {
-    StartupRun run({0x58, 0x8F, 0x4E, 0x75}, {kText, kText + 2}, c.kind);
+    StartupRun run({0x58, 0x8F, 0x4E, 0x75}, {kStartupText, kStartupText + 2}, c.kind);
     run.st.options.annotate_basepage = c.basepage;
     CommentMap comments;
     run_startup_recognisers(run.st, comments, c_startup_recognisers());
     run_basepage_pass(run.st, comments);
-    EXPECT_EQ(comments.contains(kText), c.commented)
+    EXPECT_EQ(comments.contains(kStartupText), c.commented)
         << "kind " << static_cast<int>(c.kind) << " basepage " << c.basepage;
   }
 }

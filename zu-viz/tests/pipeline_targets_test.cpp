@@ -29,9 +29,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kTargetsBase = 0x10000;
 
-// A GEMDOS program at kBase: the header's TEXT size at offset 2, then TEXT
+// A GEMDOS program at kTargetsBase: the header's TEXT size at offset 2, then TEXT
 // and DATA.
 struct Image {
   Bytes bytes;
@@ -49,10 +49,10 @@ Image program_image(const Bytes& text, const Bytes& data, std::vector<std::uint3
   img.bytes.insert(img.bytes.end(), data.begin(), data.end());
   auto& p = img.program;
   p.kind = InputKind::Tos;
-  p.text_start = p.load_base = kBase;
+  p.text_start = p.load_base = kTargetsBase;
   p.text_size = static_cast<std::uint32_t>(text.size());
   p.data_size = static_cast<std::uint32_t>(data.size());
-  p.text_end = p.data_start = kBase + p.text_size;
+  p.text_end = p.data_start = kTargetsBase + p.text_size;
   p.data_end = p.bss_start = p.bss_end = p.data_start + p.data_size;
   p.relocs = std::move(relocs);
   p.has_relocs = true;
@@ -153,10 +153,10 @@ TEST(PointerTargets, RelocatedLongsMustLieInsideTextDataAndTheFile) {
   // straddle the end of DATA.
   const Bytes text = longs({0x20});
   const Bytes data = longs({0x04, 0x08, 0x0C});
-  const std::uint32_t last_long = kBase + 4 + 8;
-  auto img = program_image(text, data, {kBase, last_long, last_long + 2, kBase - 4});
+  const std::uint32_t last_long = kTargetsBase + 4 + 8;
+  auto img = program_image(text, data, {kTargetsBase, last_long, last_long + 2, kTargetsBase - 4});
   auto targets = collect_reloc_targets(img.bytes, img.program);
-  EXPECT_EQ(targets, (AddressSet{kBase + 0x20, kBase + 0x0C}));
+  EXPECT_EQ(targets, (AddressSet{kTargetsBase + 0x20, kTargetsBase + 0x0C}));
 
   // A header that claims more DATA than the file holds: the long must be in
   // the file as well.
@@ -179,9 +179,9 @@ TEST(PointerTargets, RawImageHasNone) {
 
 TEST(PointerTargets, RelocatedTextDataAppliesEveryFittingRelocation) {
   const auto img = program_image(longs({0x10}), longs({0x20, 0x30}),
-                                 {kBase, kBase + 4, kBase + 10, kBase - 2});
+                                 {kTargetsBase, kTargetsBase + 4, kTargetsBase + 10, kTargetsBase - 2});
   EXPECT_EQ(relocate_text_data(img.bytes, img.program),
-            longs({kBase + 0x10, kBase + 0x20, 0x30}));
+            longs({kTargetsBase + 0x10, kTargetsBase + 0x20, 0x30}));
   // The file cut short inside DATA: what is there, relocated where it fits.
   auto cut = img;
   cut.bytes.resize(kTosHeaderSize + 10);
@@ -203,8 +203,8 @@ TEST(PointerTargets, RelocatedTextDataViewIsTheInputWhenNothingIsRelocated) {
       {"no relocations, the file cut inside DATA", {}, kTosHeaderSize + 10, true},
       {"no relocations, the header alone", {}, kTosHeaderSize, true},
       {"no relocations, less than a header", {}, 5, true},
-      {"relocations", {kBase, kBase + 4}, 0, false},
-      {"relocations, the file cut inside DATA", {kBase, kBase + 4}, kTosHeaderSize + 10, false},
+      {"relocations", {kTargetsBase, kTargetsBase + 4}, 0, false},
+      {"relocations, the file cut inside DATA", {kTargetsBase, kTargetsBase + 4}, kTosHeaderSize + 10, false},
   };
   for (const Case& c : cases) {
     auto img = program_image(longs({0x10}), longs({0x20, 0x30}), c.relocs);
@@ -244,10 +244,10 @@ TEST(GfaVote, NeedsThreeMatchesThatNameSomeButNotEveryLibrary) {
   const Bytes text(64, 0x4E);
   for (const Case& c : cases) {
     std::vector<std::uint32_t> starts;
-    for (std::uint32_t i = 0; i < c.flags.size(); ++i) starts.push_back(kBase + 2 * i);
+    for (std::uint32_t i = 0; i < c.flags.size(); ++i) starts.push_back(kTargetsBase + 2 * i);
     std::size_t call = 0;
     const auto flags_at = [&](std::span<const std::uint8_t>) { return c.flags.at(call++); };
-    EXPECT_EQ(gfa_runtime_vote(text, kBase, 64, starts, flags_at), c.runtime) << c.what;
+    EXPECT_EQ(gfa_runtime_vote(text, kTargetsBase, 64, starts, flags_at), c.runtime) << c.what;
   }
 }
 
@@ -259,8 +259,9 @@ TEST(GfaVote, AsksOnlyAboutRoutineStartsInTheText) {
     return 0x04;
   };
   // Below the text, at its end (asked, with no bytes left) and past it.
-  const std::vector<std::uint32_t> starts = {kBase - 2, kBase, kBase + 6, kBase + 16, kBase + 18};
-  EXPECT_TRUE(gfa_runtime_vote(text, kBase, 16, starts, flags_at));
+  const std::vector<std::uint32_t> starts = {kTargetsBase - 2, kTargetsBase, kTargetsBase + 6, kTargetsBase + 16,
+                                             kTargetsBase + 18};
+  EXPECT_TRUE(gfa_runtime_vote(text, kTargetsBase, 16, starts, flags_at));
   EXPECT_EQ(sizes, (std::vector<std::size_t>{16, 10, 0}));
 }
 
@@ -276,7 +277,7 @@ TEST(GfaVote, RunsOnlyWithGfaAnnotationAndNoStosImage) {
     DisOptions o = default_dis_options();
     o.annotate_gfa = c.annotate_gfa;
     StageRun r(program_image(Bytes(32, 0x4E), {}), o);
-    r.st.discovery.views.routine_starts = {kBase, kBase + 8, kBase + 16};
+    r.st.discovery.views.routine_starts = {kTargetsBase, kTargetsBase + 8, kTargetsBase + 16};
     Fakes f;
     f.gfa_flags = {0x0C, 0x0C, 0x0C};
     if (c.stos) f.stos_candidates = {{"compiled STOS program", 2, kFamilyStosCompiler}};
@@ -292,7 +293,7 @@ TEST(SmartLabelStep, SkippedWithoutGfaSmartLabelsAndStdlib) {
   o.annotate_gfa = o.smart_labels = o.annotate_stdlib = false;
   StageRun r(program_image(Bytes(8, 0x4E), {}), o);
   Fakes f;
-  f.smart.names = {{kBase, "NEVER"}};
+  f.smart.names = {{kTargetsBase, "NEVER"}};
   r.names(f);
   EXPECT_EQ(f.smart_calls, 0);
   EXPECT_TRUE(r.st.targets.named_labels.empty());
@@ -302,56 +303,55 @@ TEST(SmartLabelStep, SkippedWithoutGfaSmartLabelsAndStdlib) {
   StageRun again(program_image(Bytes(8, 0x4E), {}), o);
   again.names(f);
   EXPECT_EQ(f.smart_calls, 1);
-  EXPECT_EQ(again.st.targets.named_labels.at(kBase), "NEVER");
+  EXPECT_EQ(again.st.targets.named_labels.at(kTargetsBase), "NEVER");
 }
 
 TEST(SmartLabelStep, PassGetsTheStageSetsAndItsResultIsKept) {
   DisOptions o = default_dis_options();
   o.annotate_stdlib = true;
   o.smart_labels = false;
-  auto img = program_image(longs({0x4E714E75, 0x00000008}), longs({0x0000000C}), {kBase + 4});
-  img.program.symbols = {{"main", kBase, 0, true, SymbolSegment::Text},
-                         {"_L10000", kBase + 4, 0, false, SymbolSegment::Text}};
+  auto img = program_image(longs({0x4E714E75, 0x00000008}), longs({0x0000000C}), {kTargetsBase + 4});
+  img.program.symbols = {{"main", kTargetsBase, 0, true, SymbolSegment::Text},
+                         {"_L10000", kTargetsBase + 4, 0, false, SymbolSegment::Text}};
   StageRun r(std::move(img), o);
   auto& d = r.st.discovery.views;
-  d.auto_labels = {kBase + 2};
-  d.island_hint_starts = {kBase + 0x20};
-  d.walked_pointer_targets = {kBase + 0x24};
-  d.code_ref_targets = {kBase + 0x28};
-  d.flow_insn_starts = {kBase + 2, kBase};
+  d.auto_labels = {kTargetsBase + 2};
+  d.island_hint_starts = {kTargetsBase + 0x20};
+  d.walked_pointer_targets = {kTargetsBase + 0x24};
+  d.code_ref_targets = {kTargetsBase + 0x28};
+  d.flow_insn_starts = {kTargetsBase + 2, kTargetsBase};
   Fakes f;
-  f.probe_u16_at = {kBase + 4, kBase + 6, kBase - 2, kBase + 10, kBase + 12};
-  f.smart.names = {{kBase + 8, "STR_X"}};
-  f.smart.c_runtime_addresses = {kBase + 8};
+  f.probe_u16_at = {kTargetsBase + 4, kTargetsBase + 6, kTargetsBase - 2, kTargetsBase + 10, kTargetsBase + 12};
+  f.smart.names = {{kTargetsBase + 8, "STR_X"}};
+  f.smart.c_runtime_addresses = {kTargetsBase + 8};
   r.names(f);
   ASSERT_TRUE(f.smart_input);
   const SmartLabelInput& in = *f.smart_input;
   EXPECT_FALSE(in.smart_labels);
   EXPECT_TRUE(in.include_c_libraries);
   EXPECT_TRUE(in.analyse_basepage);
-  EXPECT_EQ(in.instruction_starts, (std::vector<std::uint32_t>{kBase, kBase + 2}));
+  EXPECT_EQ(in.instruction_starts, (std::vector<std::uint32_t>{kTargetsBase, kTargetsBase + 2}));
   // Reserved names ("_L...") are no usable symbols.
-  EXPECT_EQ(in.named_addresses, (AddressSet{kBase}));
+  EXPECT_EQ(in.named_addresses, (AddressSet{kTargetsBase}));
   EXPECT_EQ(in.names_in_use, (std::unordered_set<std::string>{"main"}));
-  EXPECT_EQ(in.label_addresses, (AddressSet{kBase + 8, kBase + 2,
-                                                                   kBase + 0x20, kBase + 0x24}));
+  EXPECT_EQ(in.label_addresses, (AddressSet{kTargetsBase + 8, kTargetsBase + 2,
+                                                                   kTargetsBase + 0x20, kTargetsBase + 0x24}));
   const auto& lt = r.st.targets.label_targets;
-  for (const std::uint32_t a : {kBase, kBase + 2, kBase + 8, kBase + 0x20, kBase + 0x24,
-                                kBase + 0x28, kBase + 8 + 4}) {
+  for (const std::uint32_t a : {kTargetsBase, kTargetsBase + 2, kTargetsBase + 8, kTargetsBase + 0x20, kTargetsBase + 0x24, kTargetsBase + 0x28, kTargetsBase + 8 + 4}) {
     EXPECT_TRUE(lt.contains(a)) << std::hex << a;
   }
   // The image reads through the relocated TEXT+DATA.
   using W = std::optional<std::uint16_t>;
   EXPECT_EQ(f.probed_u16, (std::vector<W>{0x0001, 0x0008, std::nullopt, 0x000C, std::nullopt}));
-  EXPECT_EQ(r.st.targets.named_labels.at(kBase + 8), "STR_X");
-  EXPECT_EQ(r.st.targets.smart_label_claims, (AddressSet{kBase + 8}));
+  EXPECT_EQ(r.st.targets.named_labels.at(kTargetsBase + 8), "STR_X");
+  EXPECT_EQ(r.st.targets.smart_label_claims, (AddressSet{kTargetsBase + 8}));
 }
 
 TEST(StosNames, LineTableNamesTheCodeAfterEachRecord) {
   const auto entries = stos_line_labels(
-      std::vector<StosLineRecord>{{10, 0}, {20, 0x1A}, {30, 0xFFFFFFFF}}, kBase);
-  EXPECT_EQ(entries, (std::vector<StosLabelEntry>{{"LINE_10", kBase + 2, kStosLabelLine},
-                                                  {"LINE_20", kBase + 0x1C, kStosLabelLine}}));
+      std::vector<StosLineRecord>{{10, 0}, {20, 0x1A}, {30, 0xFFFFFFFF}}, kTargetsBase);
+  EXPECT_EQ(entries, (std::vector<StosLabelEntry>{{"LINE_10", kTargetsBase + 2, kStosLabelLine},
+                                                  {"LINE_20", kTargetsBase + 0x1C, kStosLabelLine}}));
 }
 
 TEST(StosNames, HeaderTextIsCutToTheFile) {
@@ -369,13 +369,13 @@ TEST(StosNames, OnlyForCompiledProgramsUnderStosAnnotation) {
     DisOptions o = default_dis_options();
     o.annotate_stos = annotate;
     StageRun r(program_image(Bytes(16, 0x4E), {}), o);
-    r.st.discovery.views.auto_labels = {kBase + 8};
+    r.st.discovery.views.auto_labels = {kTargetsBase + 8};
     Fakes f;
     f.stos_compiled = true;
     f.lines = std::vector<StosLineRecord>{{10, 0}};
-    f.runtime_calls = {{"PRINT", kBase + 8, kStosLabelRoutine},
-                       {"OLD", kBase + 12, kStosLabelRoutine},
-                       {"INPUT", kBase + 8, kStosLabelRoutine}};
+    f.runtime_calls = {{"PRINT", kTargetsBase + 8, kStosLabelRoutine},
+                       {"OLD", kTargetsBase + 12, kStosLabelRoutine},
+                       {"INPUT", kTargetsBase + 8, kStosLabelRoutine}};
     r.names(f);
     EXPECT_TRUE(r.st.targets.stos_compiled);
     EXPECT_EQ(f.line_table_calls, annotate ? 1 : 0);
@@ -387,13 +387,13 @@ TEST(StosNames, OnlyForCompiledProgramsUnderStosAnnotation) {
     std::vector<std::string> names;
     for (const auto& c : f.smart_input->earlier_candidates) names.push_back(c.name);
     EXPECT_EQ(names, (std::vector<std::string>{"LINE_10", "PRINT", "OLD", "INPUT"}));
-    EXPECT_EQ(f.smart_input->earlier_candidates[0].address, kBase + 2);
+    EXPECT_EQ(f.smart_input->earlier_candidates[0].address, kTargetsBase + 2);
     EXPECT_EQ(f.smart_input->earlier_candidates[0].priority, kStosLabelLine);
     // A later entry for one address replaces the earlier name; an address
     // nothing points at gives no routine symbol.
     ASSERT_EQ(r.st.targets.stos_routine_symbols.size(), 1u);
     EXPECT_EQ(r.st.targets.stos_routine_symbols[0].name, "INPUT");
-    EXPECT_EQ(r.st.targets.stos_routine_symbols[0].value, kBase + 8);
+    EXPECT_EQ(r.st.targets.stos_routine_symbols[0].value, kTargetsBase + 8);
     EXPECT_EQ(r.st.targets.stos_routine_symbols[0].segment, SymbolSegment::Text);
   }
 }
@@ -418,7 +418,7 @@ TEST(DspNames, LabelFollowsKindThenUploadRoutine) {
     DspProgramRecord record;
     record.kind = c.kind;
     record.upload_routine = c.routine;
-    EXPECT_EQ(dsp_program_label(kBase + c.offset, kBase, record), c.name) << c.name;
+    EXPECT_EQ(dsp_program_label(kTargetsBase + c.offset, kTargetsBase, record), c.name) << c.name;
   }
 }
 
@@ -426,13 +426,13 @@ TEST(DspNames, TableFromStoredImagesAndUploadsNamedAfterSmartNames) {
   StageRun r(program_image(Bytes(0x200, 0), {}));
   Fakes f;
   EmbeddedDspProgram stored;
-  stored.finding.address = kBase + 0x3A;
+  stored.finding.address = kTargetsBase + 0x3A;
   stored.finding.byte_size = 0x40;
-  stored.reference = DspProgramReference{kBase + 0x10, "Dsp_LodToBinary"};
-  f.stored_dsp = {{kBase + 0x3A, stored}};
+  stored.reference = DspProgramReference{kTargetsBase + 0x10, "Dsp_LodToBinary"};
+  f.stored_dsp = {{kTargetsBase + 0x3A, stored}};
   EmbeddedDspProgram named = stored;
-  named.finding.address = kBase + 0x100;
-  f.stored_dsp.emplace(kBase + 0x100, named);
+  named.finding.address = kTargetsBase + 0x100;
+  f.stored_dsp.emplace(kTargetsBase + 0x100, named);
   // Inside the first stored program: not added. Outside: a record.
   const auto upload = [](std::uint32_t address, DspProgramKind kind, std::optional<std::string> uploader) {
     HostDspFinding u;
@@ -442,18 +442,18 @@ TEST(DspNames, TableFromStoredImagesAndUploadsNamedAfterSmartNames) {
     u.uploader = std::move(uploader);
     return u;
   };
-  f.uploads.findings = {upload(kBase + 0x50, DspProgramKind::Prog, std::nullopt),
-                        upload(kBase + 0x180, DspProgramKind::Boot, "Dsp_ExecBoot")};
-  f.smart.names = {{kBase + 0x100, "SOUND_CODE"}};
+  f.uploads.findings = {upload(kTargetsBase + 0x50, DspProgramKind::Prog, std::nullopt),
+                        upload(kTargetsBase + 0x180, DspProgramKind::Boot, "Dsp_ExecBoot")};
+  f.smart.names = {{kTargetsBase + 0x100, "SOUND_CODE"}};
   r.names(f);
   const auto& t = r.st.targets;
   EXPECT_EQ(t.dsp_program_table.size(), 3u);
-  EXPECT_FALSE(t.dsp_program_table.contains(kBase + 0x50));
-  EXPECT_EQ(t.named_labels.at(kBase + 0x3A), "DSP_LOD_003A");
-  EXPECT_EQ(t.named_labels.at(kBase + 0x100), "SOUND_CODE");
-  EXPECT_EQ(t.named_labels.at(kBase + 0x180), "DSP_BOOT_0180");
+  EXPECT_FALSE(t.dsp_program_table.contains(kTargetsBase + 0x50));
+  EXPECT_EQ(t.named_labels.at(kTargetsBase + 0x3A), "DSP_LOD_003A");
+  EXPECT_EQ(t.named_labels.at(kTargetsBase + 0x100), "SOUND_CODE");
+  EXPECT_EQ(t.named_labels.at(kTargetsBase + 0x180), "DSP_BOOT_0180");
   EXPECT_EQ(t.named_addrs,
-            (std::vector<std::uint32_t>{kBase + 0x3A, kBase + 0x100, kBase + 0x180}));
+            (std::vector<std::uint32_t>{kTargetsBase + 0x3A, kTargetsBase + 0x100, kTargetsBase + 0x180}));
   EXPECT_EQ(f.host_bytes_seen, r.img.bytes.size());
 }
 
@@ -464,7 +464,7 @@ TEST(DspNames, NoTableWithoutDisasmDsp) {
   Fakes f;
   EmbeddedDspProgram stored;
   stored.finding.byte_size = 4;
-  f.stored_dsp = {{kBase, stored}};
+  f.stored_dsp = {{kTargetsBase, stored}};
   r.names(f);
   EXPECT_EQ(f.dsp_calls, 0);
   EXPECT_TRUE(r.st.targets.dsp_program_table.empty());
@@ -482,17 +482,17 @@ TEST(DspNames, RawImageUploadsAreSoughtWithoutTheZeroHeader) {
 }
 
 TEST(NamedAddrs, UnionOfPointerTargetsDataReferencesAndNames) {
-  auto img = program_image(longs({0x08, 0x04, 0x4E754E75}), {}, {kBase, kBase + 4});
+  auto img = program_image(longs({0x08, 0x04, 0x4E754E75}), {}, {kTargetsBase, kTargetsBase + 4});
   StageRun r(std::move(img));
-  r.st.discovery.views.island_hint_starts = {kBase + 8, kBase + 0x30};
-  r.st.discovery.views.walked_pointer_targets = {kBase + 0x40};  // not a named address
+  r.st.discovery.views.island_hint_starts = {kTargetsBase + 8, kTargetsBase + 0x30};
+  r.st.discovery.views.walked_pointer_targets = {kTargetsBase + 0x40};  // not a named address
   Fakes f;
-  f.smart.names = {{kBase + 0x30, "BUF"}, {kBase + 2, "X"}};
+  f.smart.names = {{kTargetsBase + 0x30, "BUF"}, {kTargetsBase + 2, "X"}};
   r.names(f);
   EXPECT_EQ(r.st.targets.named_addrs,
-            (std::vector<std::uint32_t>{kBase + 2, kBase + 4, kBase + 8, kBase + 0x30}));
-  EXPECT_EQ(r.st.targets.sorted_reloc_targets, (std::vector<std::uint32_t>{kBase + 4, kBase + 8}));
-  EXPECT_EQ(r.st.targets.bounds.text_end, kBase + 12);
+            (std::vector<std::uint32_t>{kTargetsBase + 2, kTargetsBase + 4, kTargetsBase + 8, kTargetsBase + 0x30}));
+  EXPECT_EQ(r.st.targets.sorted_reloc_targets, (std::vector<std::uint32_t>{kTargetsBase + 4, kTargetsBase + 8}));
+  EXPECT_EQ(r.st.targets.bounds.text_end, kTargetsBase + 12);
 }
 
 TEST(RunSetup, CompiledStosTurnsDiscoveryOnOnlyUnderStosAnnotation) {
@@ -589,7 +589,7 @@ TEST(RunSetup, CodeDiscoverysPcRelativeDataReferencesReachTheDataRunSearch) {
   StageRun r(program_image(text, {}), default_dis_options());
   run_setup(r.st, default_pipeline_services());
   EXPECT_EQ(std::vector<std::uint32_t>(r.st.blobs.pc_data_refs.begin(), r.st.blobs.pc_data_refs.end()),
-            (std::vector<std::uint32_t>{kBase + 0xD}));
+            (std::vector<std::uint32_t>{kTargetsBase + 0xD}));
 }
 
 TEST(Dc24MacroName, FirstFreeNameThenNumbered) {

@@ -28,7 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Addrs = std::vector<std::uint32_t>;
 namespace m = vq::m68k;
 
-constexpr std::uint32_t kText = 0x10000;
+constexpr std::uint32_t kRescanText = 0x10000;
 
 Addrs members(const AddressSet& set) { return {set.begin(), set.end()}; }
 
@@ -40,7 +40,7 @@ struct Text {
       image[i + 1] = 0x71;
     }
   }
-  std::uint32_t at(std::size_t offset) const { return kText + static_cast<std::uint32_t>(offset); }
+  std::uint32_t at(std::size_t offset) const { return kRescanText + static_cast<std::uint32_t>(offset); }
   std::uint32_t end() const { return at(image.size()); }
   void put(std::size_t offset, const Bytes& bytes) {
     std::memcpy(image.data() + offset, bytes.data(), bytes.size());
@@ -56,7 +56,7 @@ struct Text {
     file.assign(28, 0);
     file.insert(file.end(), stored.empty() ? image.begin() : stored.begin(),
                 stored.empty() ? image.end() : stored.end());
-    return rescan_text(TextRescanInputs{.text_start = kText,
+    return rescan_text(TextRescanInputs{.text_start = kRescanText,
                                         .text_end = end(),
                                         .image = image,
                                         .skip_intervals = skips,
@@ -113,8 +113,8 @@ TEST(TextRescan, ZeroBytesCloseBeforeALabelOrPointerTargetAreSteppedOver) {
       {"8 bytes before a label", 8, false, false, {}},
       {"8 bytes before a pointer target", 8, true, false, {}},
       {"32 bytes before a label", 32, false, false, {}},
-      {"34 bytes: decoded until 32 remain", 34, false, false, {kText + 4}},
-      {"not all zero", 8, false, true, {kText + 4, kText + 8}},
+      {"34 bytes: decoded until 32 remain", 34, false, false, {kRescanText + 4}},
+      {"not all zero", 8, false, true, {kRescanText + 4, kRescanText + 8}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,8 +154,8 @@ TEST(TextRescan, CodeTargetsFromBranchesJumpsAndVectorStores) {
   } cases[] = {
       {"JSR $12345678", {0x4E, 0xB9, 0x12, 0x34, 0x56, 0x78}, {0x12345678}},
       {"MOVE.L #$12345678,D0", {0x20, 0x3C, 0x12, 0x34, 0x56, 0x78}, {}},
-      {"MOVE.L #handler,$70.W", {0x21, 0xFC, 0x00, 0x01, 0x00, 0x20, 0x00, 0x70}, {kText + 0x20}},
-      {"BSR.S", {0x61, 0x06}, {kText + 0x0A}},
+      {"MOVE.L #handler,$70.W", {0x21, 0xFC, 0x00, 0x01, 0x00, 0x20, 0x00, 0x70}, {kRescanText + 0x20}},
+      {"BSR.S", {0x61, 0x06}, {kRescanText + 0x0A}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,7 +175,7 @@ TEST(TextRescan, AVectorStoreFindsItsLoadUpToTwelveInstructionsBackDeepInTheText
   struct Case {
     std::size_t nops_between;
     Addrs targets;
-  } cases[] = {{0, {kText + 0x20}}, {11, {kText + 0x20}}, {12, {}}};
+  } cases[] = {{0, {kRescanText + 0x20}}, {11, {kRescanText + 0x20}}, {12, {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nops_between);
     Text t(0x400);
@@ -192,7 +192,7 @@ TEST(TextRescan, AVectorStoreFindsItsLoadUpToTwelveInstructionsBackDeepInTheText
 
 TEST(TextRescan, FlowBreaksAfterReturnsJumpsAndWordsThatDoNotDecode) {
   // MOVEC on a 68000 does not decode.
-  ASSERT_NE(decode_insn_at(Bytes{0x4E, 0x7A, 0x00, 0x01}, kText, m::CpuModel::M68000,
+  ASSERT_NE(decode_insn_at(Bytes{0x4E, 0x7A, 0x00, 0x01}, kRescanText, m::CpuModel::M68000,
                            m::FpuKind::None)
                 .status,
             m::kStatusComplete);

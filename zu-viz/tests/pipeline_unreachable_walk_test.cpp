@@ -26,11 +26,11 @@ namespace {
 namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kText = 0x10000;
+constexpr std::uint32_t kWalkedText = 0x10000;
 
 // A TEXT image being built, and the sets the walk reads beside it.
 struct Fixture {
-  explicit Fixture(std::size_t size, std::uint8_t fill = 0xFF, std::uint32_t text_base = kText)
+  explicit Fixture(std::size_t size, std::uint8_t fill = 0xFF, std::uint32_t text_base = kWalkedText)
       : base(text_base), image(size, fill) {}
 
   std::uint32_t at(std::size_t offset) const { return base + static_cast<std::uint32_t>(offset); }
@@ -549,16 +549,16 @@ TEST(BraSkipMap, MapsTheAddressAfterEachBraToItsTarget) {
   put(0x0A, {0x60, 0x04});              // BRA.S, two references
   put(0x1E, {0x60, 0x00});              // BRA.W cut short by the image end
   const std::vector<CodeReference> refs = {
-      {kText + 0x0A, kText + 0x18}, {kText + 0x00, kText + 0x12}, {kText + 0x02, kText + 0x14},
-      {kText + 0x06, kText + 0x18}, {kText + 0x08, kText + 0x1A}, {kText + 0x0A, kText + 0x10},
-      {kText + 0x1E, kText + 0x30}, {kText + 0x20, kText + 0x40}, {kText - 2, kText},
+      {kWalkedText + 0x0A, kWalkedText + 0x18}, {kWalkedText + 0x00, kWalkedText + 0x12}, {kWalkedText + 0x02, kWalkedText + 0x14},
+      {kWalkedText + 0x06, kWalkedText + 0x18}, {kWalkedText + 0x08, kWalkedText + 0x1A}, {kWalkedText + 0x0A, kWalkedText + 0x10},
+      {kWalkedText + 0x1E, kWalkedText + 0x30}, {kWalkedText + 0x20, kWalkedText + 0x40}, {kWalkedText - 2, kWalkedText},
   };
-  const auto map = build_bra_skip_map(refs, image, kText, m::CpuModel::M68000, m::FpuKind::None);
+  const auto map = build_bra_skip_map(refs, image, kWalkedText, m::CpuModel::M68000, m::FpuKind::None);
   const std::map<std::uint32_t, std::uint32_t> expected = {
-      {kText + 0x02, kText + 0x12},
-      {kText + 0x06, kText + 0x14},
-      {kText + 0x0C, kText + 0x18},  // the later pair of one source wins
-      {kText + 0x22, kText + 0x30},
+      {kWalkedText + 0x02, kWalkedText + 0x12},
+      {kWalkedText + 0x06, kWalkedText + 0x14},
+      {kWalkedText + 0x0C, kWalkedText + 0x18},  // the later pair of one source wins
+      {kWalkedText + 0x22, kWalkedText + 0x30},
   };
   EXPECT_EQ(map, expected);
 }
@@ -568,13 +568,13 @@ TEST(BraSkipMap, MapsTheAddressAfterEachBraToItsTarget) {
 
 struct StageFixture {
   StageFixture() {
-    program.text_start = kText;
-    program.text_end = kText + 0x100;
-    program.data_end = kText + 0x100;
-    program.bss_end = kText + 0x100;
+    program.text_start = kWalkedText;
+    program.text_end = kWalkedText + 0x100;
+    program.data_end = kWalkedText + 0x100;
+    program.bss_end = kWalkedText + 0x100;
     st.inputs.program = &program;
-    st.setup.text_start = kText;
-    st.setup.text_end = kText + 0x100;
+    st.setup.text_start = kWalkedText;
+    st.setup.text_end = kWalkedText + 0x100;
     st.options.cpu = m::CpuModel::M68000;
     st.options.fpu = m::FpuKind::None;
     image.assign(0x100, 0xFF);
@@ -592,25 +592,25 @@ struct StageFixture {
 
 TEST(UnreachableStage, EmptyWalkStartsStillMergesRangesAndEmbeddedBlobs) {
   StageFixture f;
-  f.st.discovery.views.offset_tables = {{kText + 0x10, kText + 0x18}};
-  f.st.discovery.views.walked_tables = {{kText + 0x20, kText + 0x24}};
+  f.st.discovery.views.offset_tables = {{kWalkedText + 0x10, kWalkedText + 0x18}};
+  f.st.discovery.views.walked_tables = {{kWalkedText + 0x20, kWalkedText + 0x24}};
   EmbeddedPrgHeader header;
   header.text_size = 0x10;
   header.data_size = 0x08;
   header.valid = true;
-  f.st.discovery.record.embedded_programs[kText + 0x40] = header;
+  f.st.discovery.record.embedded_programs[kWalkedText + 0x40] = header;
   EmbeddedPrgHeader no_data;
   no_data.text_size = 0x20;
-  f.st.discovery.record.embedded_programs[kText + 0xA0] = no_data;
-  f.st.targets.dsp_program_table[kText + 0xE0].byte_size = 0x12;
-  f.st.targets.dsp_program_table[kText + 0x200].byte_size = 0x12;  // outside TEXT
+  f.st.discovery.record.embedded_programs[kWalkedText + 0xA0] = no_data;
+  f.st.targets.dsp_program_table[kWalkedText + 0xE0].byte_size = 0x12;
+  f.st.targets.dsp_program_table[kWalkedText + 0x200].byte_size = 0x12;  // outside TEXT
   f.run();
 
   const std::map<std::uint32_t, std::uint32_t> regions = {
-      {kText + 0x10, kText + 0x18}, {kText + 0x20, kText + 0x24},
-      {kText + 0x40, kText + 0x5C},  // the program header
-      {kText + 0x6C, kText + 0x74},  // its DATA, no boundary after it
-      {kText + 0xA0, kText + 0xBC},  {kText + 0xE0, kText + 0xF2},
+      {kWalkedText + 0x10, kWalkedText + 0x18}, {kWalkedText + 0x20, kWalkedText + 0x24},
+      {kWalkedText + 0x40, kWalkedText + 0x5C},  // the program header
+      {kWalkedText + 0x6C, kWalkedText + 0x74},  // its DATA, no boundary after it
+      {kWalkedText + 0xA0, kWalkedText + 0xBC},  {kWalkedText + 0xE0, kWalkedText + 0xF2},
   };
   EXPECT_EQ(f.st.blobs.blob_regions, regions);
   EXPECT_EQ(f.st.blobs.base_blob_regions, regions);
@@ -629,10 +629,10 @@ TEST(UnreachableStage, EmbeddedDataRunsToTheNextBoundaryUnlessCodeFollows) {
     std::vector<std::uint32_t> boundaries;
     std::uint32_t end;
   } cases[] = {
-      {"data after", false, {kText + 0x90}, kText + 0x90},
-      {"code after", true, {kText + 0x90}, kText + 0x74},
-      {"a boundary at its end", false, {kText + 0x74, kText + 0x90}, kText + 0x74},
-      {"no boundary after it", false, {kText + 0x20}, kText + 0x74},
+      {"data after", false, {kWalkedText + 0x90}, kWalkedText + 0x90},
+      {"code after", true, {kWalkedText + 0x90}, kWalkedText + 0x74},
+      {"a boundary at its end", false, {kWalkedText + 0x74, kWalkedText + 0x90}, kWalkedText + 0x74},
+      {"no boundary after it", false, {kWalkedText + 0x20}, kWalkedText + 0x74},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -640,7 +640,7 @@ TEST(UnreachableStage, EmbeddedDataRunsToTheNextBoundaryUnlessCodeFollows) {
     EmbeddedPrgHeader header;
     header.text_size = 0x10;
     header.data_size = 0x08;
-    f.st.discovery.record.embedded_programs[kText + 0x40] = header;
+    f.st.discovery.record.embedded_programs[kWalkedText + 0x40] = header;
     f.st.blobs.label_boundaries = c.boundaries;
     if (c.code_after) {
       // MOVE.L D0,D1; ADDQ.L #1,D1; RTS after the embedded DATA.
@@ -648,7 +648,7 @@ TEST(UnreachableStage, EmbeddedDataRunsToTheNextBoundaryUnlessCodeFollows) {
       std::copy(code.begin(), code.end(), f.image.begin() + 0x74);
     }
     f.run();
-    EXPECT_EQ(f.st.blobs.blob_regions.at(kText + 0x6C), c.end);
+    EXPECT_EQ(f.st.blobs.blob_regions.at(kWalkedText + 0x6C), c.end);
   }
 }
 
@@ -657,17 +657,17 @@ TEST(UnreachableStage, IslandsJoinTheBlobsButNotTheBaseRegions) {
   const std::string text = "Press any key to continue the program";
   std::copy(text.begin(), text.end(), f.image.begin() + 0x20);
   f.image[0x20 + text.size()] = 0;
-  f.st.discovery.views.walk_starts.insert(kText + 0x20);
-  f.st.discovery.views.offset_tables = {{kText + 0x80, kText + 0x88}};
+  f.st.discovery.views.walk_starts.insert(kWalkedText + 0x20);
+  f.st.discovery.views.offset_tables = {{kWalkedText + 0x80, kWalkedText + 0x88}};
   f.st.options.record_decisions = true;
   f.st.shared.decision_log.emplace();
   f.run();
-  EXPECT_TRUE(f.st.blobs.blob_starts.contains(kText + 0x20));
-  ASSERT_TRUE(f.st.blobs.blob_regions.contains(kText + 0x20));
-  EXPECT_EQ(f.st.blobs.blob_regions.at(kText + 0x20), kText + 0x100);
-  EXPECT_FALSE(f.st.blobs.base_blob_regions.contains(kText + 0x20));
-  EXPECT_TRUE(f.st.blobs.base_blob_regions.contains(kText + 0x80));
-  ASSERT_NE(record_at(*f.st.shared.decision_log, kText + 0x20), nullptr);
+  EXPECT_TRUE(f.st.blobs.blob_starts.contains(kWalkedText + 0x20));
+  ASSERT_TRUE(f.st.blobs.blob_regions.contains(kWalkedText + 0x20));
+  EXPECT_EQ(f.st.blobs.blob_regions.at(kWalkedText + 0x20), kWalkedText + 0x100);
+  EXPECT_FALSE(f.st.blobs.base_blob_regions.contains(kWalkedText + 0x20));
+  EXPECT_TRUE(f.st.blobs.base_blob_regions.contains(kWalkedText + 0x80));
+  ASSERT_NE(record_at(*f.st.shared.decision_log, kWalkedText + 0x20), nullptr);
 }
 
 TEST(UnreachableStage, ARunRecordsTheStringBehindAReturn) {

@@ -19,7 +19,7 @@ namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 using Words = std::initializer_list<std::uint16_t>;
 
-constexpr std::uint32_t kBase = 0x1000;
+constexpr std::uint32_t kBlankBase = 0x1000;
 
 Bytes code(Words words) {
   Bytes out;
@@ -35,8 +35,8 @@ std::vector<std::uint32_t> sweep(const Bytes& bytes) {
   std::vector<std::uint32_t> starts;
   std::size_t off = 0;
   while (off < bytes.size()) {
-    starts.push_back(kBase + static_cast<std::uint32_t>(off));
-    const auto insn = decode_insn_at(std::span(bytes).subspan(off), kBase + static_cast<std::uint32_t>(off),
+    starts.push_back(kBlankBase + static_cast<std::uint32_t>(off));
+    const auto insn = decode_insn_at(std::span(bytes).subspan(off), kBlankBase + static_cast<std::uint32_t>(off),
                                      m::CpuModel::M68030, m::FpuKind::None);
     off += std::max<std::size_t>(2, insn.length);
   }
@@ -54,7 +54,7 @@ Plan plan(const Bytes& bytes, std::vector<std::uint32_t> stack_sites,
           std::vector<FlaggedCallSite> flagged = {},
           const AddressSet* targets = nullptr) {
   const auto starts = sweep(bytes);
-  const BlankLinePlan p = plan_blank_lines(bytes, kBase, m::CpuModel::M68030, m::FpuKind::None,
+  const BlankLinePlan p = plan_blank_lines(bytes, kBlankBase, m::CpuModel::M68030, m::FpuKind::None,
                                            starts, stack_sites, flagged, targets);
   return {sorted(p.blank_before), sorted(p.blank_after)};
 }
@@ -76,7 +76,7 @@ constexpr std::uint16_t kMoveA0D2 = 0x2408;   // MOVE.L A0,D2
 TEST(BlankLines, ReturnsGetALineAfter) {
   for (const Words words : {Words{kRts}, Words{0x4E73}, Words{0x4E77}, Words{0x4E74, 0x0004}}) {
     const Plan p = plan(code(words), {});
-    EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase})) << std::hex << *words.begin();
+    EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBlankBase})) << std::hex << *words.begin();
     EXPECT_TRUE(p.before.empty());
   }
   EXPECT_TRUE(plan(code({kNop, kTrap1}), {}).after.empty());
@@ -85,9 +85,9 @@ TEST(BlankLines, ReturnsGetALineAfter) {
 TEST(BlankLines, StackArgumentCall) {
   // Two pushes, the trap, the stack released, the result tested.
   const Bytes b = code({kNop, kPushImm, 0x0001, kPushA0, kTrap1, kAddq6Sp, kTstD0, kNop});
-  const Plan p = plan(b, {kBase + 8});
-  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBase + 2}));
-  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase + 12}));
+  const Plan p = plan(b, {kBlankBase + 8});
+  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBlankBase + 2}));
+  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBlankBase + 12}));
 }
 
 TEST(BlankLines, SetUpWalkBack) {
@@ -99,13 +99,13 @@ TEST(BlankLines, SetUpWalkBack) {
   };
   const Case cases[] = {
       {"a neutral instruction between the pushes and the call",
-       code({kPushA0, kNop, kTrap1}), kBase + 4, kBase},
+       code({kPushA0, kNop, kTrap1}), kBlankBase + 4, kBlankBase},
       {"a neutral instruction before the pushes",
-       code({kNop, kPushA0, kPushA0, kTrap1}), kBase + 6, kBase + 2},
-      {"a stack release ends the walk", code({kPushA0, kAddq6Sp, kTrap1}), kBase + 4, kBase + 4},
-      {"a flow change ends the walk", code({kPushA0, kRts, kTrap1}), kBase + 4, kBase + 4},
-      {"no pushes", code({kNop, kNop, kTrap1}), kBase + 4, kBase + 4},
-      {"an anchor at the first instruction", code({kTrap1, kAddq6Sp}), kBase, kBase},
+       code({kNop, kPushA0, kPushA0, kTrap1}), kBlankBase + 6, kBlankBase + 2},
+      {"a stack release ends the walk", code({kPushA0, kAddq6Sp, kTrap1}), kBlankBase + 4, kBlankBase + 4},
+      {"a flow change ends the walk", code({kPushA0, kRts, kTrap1}), kBlankBase + 4, kBlankBase + 4},
+      {"no pushes", code({kNop, kNop, kTrap1}), kBlankBase + 4, kBlankBase + 4},
+      {"an anchor at the first instruction", code({kTrap1, kAddq6Sp}), kBlankBase, kBlankBase},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plan(c.bytes, {c.anchor}).before, (std::set<std::uint32_t>{c.start})) << c.what;
@@ -118,7 +118,7 @@ TEST(BlankLines, SetUpWalkBack) {
   }
   const Bytes trap = code({kTrap1});
   many.insert(many.end(), trap.begin(), trap.end());
-  EXPECT_EQ(plan(many, {kBase + 40}).before, (std::set<std::uint32_t>{kBase + 8}));
+  EXPECT_EQ(plan(many, {kBlankBase + 40}).before, (std::set<std::uint32_t>{kBlankBase + 8}));
 }
 
 TEST(BlankLines, StackCallCleanUp) {
@@ -142,7 +142,7 @@ TEST(BlankLines, StackCallCleanUp) {
   for (const Case& c : cases) {
     Bytes b = code({kPushA0, kTrap1});
     b.insert(b.end(), c.after_call.begin(), c.after_call.end());
-    EXPECT_EQ(plan(b, {kBase + 2}).after, (std::set<std::uint32_t>{kBase + 2 + c.end}))
+    EXPECT_EQ(plan(b, {kBlankBase + 2}).after, (std::set<std::uint32_t>{kBlankBase + 2 + c.end}))
         << c.what;
   }
 }
@@ -150,19 +150,19 @@ TEST(BlankLines, StackCallCleanUp) {
 TEST(BlankLines, RegisterArgumentCall) {
   // The first of the two loads into D0 and D1 starts the block.
   const Bytes b = code({kNop, kMoveImmD0, 0x00C8, kMoveImmD1, 0x0001, 0x2345, kTrap2, kNop});
-  const Plan p = plan(b, {}, {{.first_flag = 0, .second_flag = 1, .address = kBase + 12}});
-  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBase + 2}));
-  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase + 12}));
+  const Plan p = plan(b, {}, {{.first_flag = 0, .second_flag = 1, .address = kBlankBase + 12}});
+  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBlankBase + 2}));
+  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBlankBase + 12}));
 }
 
 TEST(BlankLines, CallWithoutSetUp) {
   // The call itself starts the block, and a MOVE from A0 extends it.
   const Bytes b = code({kPushA0, kLineA, kMoveA0D2, kNop});
-  const Plan p = plan(b, {}, {{.first_flag = 1, .second_flag = 0, .address = kBase + 2}});
-  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBase + 2}));
-  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase + 4}));
+  const Plan p = plan(b, {}, {{.first_flag = 1, .second_flag = 0, .address = kBlankBase + 2}});
+  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBlankBase + 2}));
+  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBlankBase + 4}));
   // Both flags set: no anchor at all.
-  const Plan q = plan(b, {}, {{.first_flag = 1, .second_flag = 1, .address = kBase + 2}});
+  const Plan q = plan(b, {}, {{.first_flag = 1, .second_flag = 1, .address = kBlankBase + 2}});
   EXPECT_TRUE(q.before.empty());
   EXPECT_TRUE(q.after.empty());
 }
@@ -170,19 +170,19 @@ TEST(BlankLines, CallWithoutSetUp) {
 TEST(BlankLines, BranchTargetEndsTheBlock) {
   // BRA.S to the ADDQ after the trap.
   const Bytes b = code({0x6004, kPushA0, kTrap1, kAddq6Sp, kTstD0});
-  const Plan computed = plan(b, {kBase + 4});
-  EXPECT_EQ(computed.before, (std::set<std::uint32_t>{kBase + 2}));
-  EXPECT_EQ(computed.after, (std::set<std::uint32_t>{kBase + 4}));
+  const Plan computed = plan(b, {kBlankBase + 4});
+  EXPECT_EQ(computed.before, (std::set<std::uint32_t>{kBlankBase + 2}));
+  EXPECT_EQ(computed.after, (std::set<std::uint32_t>{kBlankBase + 4}));
   // Given targets replace the computed ones.
-  const AddressSet targets = {kBase + 8};
-  EXPECT_EQ(plan(b, {kBase + 4}, {}, &targets).after, (std::set<std::uint32_t>{kBase + 6}));
+  const AddressSet targets = {kBlankBase + 8};
+  EXPECT_EQ(plan(b, {kBlankBase + 4}, {}, &targets).after, (std::set<std::uint32_t>{kBlankBase + 6}));
 }
 
 TEST(BlankLines, BackToBackAnchors) {
   const Bytes b = code({kPushA0, kTrap1, kTrap1, kAddq6Sp});
-  const Plan p = plan(b, {kBase + 2, kBase + 4});
-  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBase, kBase + 4}));
-  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase + 2, kBase + 6}));
+  const Plan p = plan(b, {kBlankBase + 2, kBlankBase + 4});
+  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBlankBase, kBlankBase + 4}));
+  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBlankBase + 2, kBlankBase + 6}));
 }
 
 // Runs of TRAP words, as code discovery hands a fill of them on: the blank
@@ -200,36 +200,36 @@ TEST(BlankLines, RunsOfStackCalls) {
   };
   const Case cases[] = {
       {"the pushes before the run and the clean-up after it",
-       code({kPushA0, T, T, T, T, kAddq6Sp, kTstD0, kNop}), {{kBase + 2, 4}}, {}, {}, {0, 4, 6, 8}, {2, 4, 6, 12}},
-      {"a run filling the image", code({T, T, T}), {{kBase, 3}}, {}, {}, {0, 2, 4}, {0, 2, 4}},
-      {"a label just after the run ends its last block", code({T, T, T, kAddq6Sp, kTstD0}), {{kBase, 3}}, {},
+       code({kPushA0, T, T, T, T, kAddq6Sp, kTstD0, kNop}), {{kBlankBase + 2, 4}}, {}, {}, {0, 4, 6, 8}, {2, 4, 6, 12}},
+      {"a run filling the image", code({T, T, T}), {{kBlankBase, 3}}, {}, {}, {0, 2, 4}, {0, 2, 4}},
+      {"a label just after the run ends its last block", code({T, T, T, kAddq6Sp, kTstD0}), {{kBlankBase, 3}}, {},
        {6}, {0, 2, 4}, {0, 2, 4}},
-      {"the same without the label", code({T, T, T, kAddq6Sp, kTstD0}), {{kBase, 3}}, {}, {10}, {0, 2, 4},
+      {"the same without the label", code({T, T, T, kAddq6Sp, kTstD0}), {{kBlankBase, 3}}, {}, {10}, {0, 2, 4},
        {0, 2, 8}},
-      {"a label inside the run", code({kPushA0, T, T, T, kAddq6Sp}), {{kBase + 2, 3}}, {}, {4}, {0, 4, 6},
+      {"a label inside the run", code({kPushA0, T, T, T, kAddq6Sp}), {{kBlankBase + 2, 3}}, {}, {4}, {0, 4, 6},
        {2, 4, 8}},
       {"two runs apart by a neutral instruction", code({T, T, kNop, T, T, kAddq6Sp}),
-       {{kBase + 6, 2}, {kBase, 2}}, {}, {}, {0, 2, 6, 8}, {0, 2, 6, 10}},
+       {{kBlankBase + 6, 2}, {kBlankBase, 2}}, {}, {}, {0, 2, 6, 8}, {0, 2, 6, 10}},
       {"a push between two runs starts the second's block", code({T, T, kPushA0, T, kAddq6Sp}),
-       {{kBase, 2}, {kBase + 6, 1}}, {}, {}, {0, 2, 4}, {0, 2, 8}},
-      {"a register call just after the run", code({kPushA0, T, T, kTrap2, kNop}), {{kBase + 2, 2}},
-       {{.first_flag = 0, .second_flag = 1, .address = kBase + 6}}, {}, {0, 4, 6}, {2, 4, 6}},
-      {"another call's site where the clean-up would go on", code({T, T, kAddq6Sp, kTstD0, kNop}), {{kBase, 2}},
-       {{.first_flag = 1, .second_flag = 0, .address = kBase + 6}}, {}, {0, 2, 6}, {0, 4, 6}},
-      {"overlapping runs", code({kPushA0, T, T, T, kAddq6Sp}), {{kBase + 2, 3}, {kBase + 4, 1}}, {}, {}, {0, 4, 6},
+       {{kBlankBase, 2}, {kBlankBase + 6, 1}}, {}, {}, {0, 2, 4}, {0, 2, 8}},
+      {"a register call just after the run", code({kPushA0, T, T, kTrap2, kNop}), {{kBlankBase + 2, 2}},
+       {{.first_flag = 0, .second_flag = 1, .address = kBlankBase + 6}}, {}, {0, 4, 6}, {2, 4, 6}},
+      {"another call's site where the clean-up would go on", code({T, T, kAddq6Sp, kTstD0, kNop}), {{kBlankBase, 2}},
+       {{.first_flag = 1, .second_flag = 0, .address = kBlankBase + 6}}, {}, {0, 2, 6}, {0, 4, 6}},
+      {"overlapping runs", code({kPushA0, T, T, T, kAddq6Sp}), {{kBlankBase + 2, 3}, {kBlankBase + 4, 1}}, {}, {}, {0, 4, 6},
        {2, 4, 8}},
-      {"a run reaching past the instructions", code({kPushA0, T, T}), {{kBase + 2, 5}}, {}, {}, {0, 4}, {2, 4}},
+      {"a run reaching past the instructions", code({kPushA0, T, T}), {{kBlankBase + 2, 5}}, {}, {}, {0, 4}, {2, 4}},
   };
   const auto offsets = [](const AddressSet& set) {
     std::set<std::uint32_t> out;
-    for (const std::uint32_t a : set) out.insert(a - kBase);
+    for (const std::uint32_t a : set) out.insert(a - kBlankBase);
     return out;
   };
   for (const Case& c : cases) {
     const auto starts = sweep(c.bytes);
     AddressSet labels;
-    for (const std::uint32_t l : c.labels) labels.insert(kBase + l);
-    const BlankLinePlan p = plan_blank_lines(c.bytes, kBase, m::CpuModel::M68030, m::FpuKind::None, starts,
+    for (const std::uint32_t l : c.labels) labels.insert(kBlankBase + l);
+    const BlankLinePlan p = plan_blank_lines(c.bytes, kBlankBase, m::CpuModel::M68030, m::FpuKind::None, starts,
                                              std::span<const StackCallRun>(c.runs), c.flagged,
                                              c.labels.empty() ? nullptr : &labels);
     EXPECT_EQ(offsets(p.blank_before), c.before) << c.what;
@@ -240,14 +240,17 @@ TEST(BlankLines, RunsOfStackCalls) {
 // The sites one by one, in any order and some twice, plan as their runs.
 TEST(BlankLines, SitesInAnyOrderPlanAsTheirRuns) {
   const Bytes b = code({kPushA0, kTrap1, kTrap1, kTrap1, kTrap1, kAddq6Sp, kTstD0, kNop, kTrap1, kAddq6Sp});
-  const Plan p = plan(b, {kBase + 8, kBase + 2, kBase + 16, kBase + 6, kBase + 4, kBase + 4});
-  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBase, kBase + 4, kBase + 6, kBase + 8, kBase + 16}));
-  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBase + 2, kBase + 4, kBase + 6, kBase + 12, kBase + 18}));
+  const Plan p = plan(b, {kBlankBase + 8, kBlankBase + 2, kBlankBase + 16, kBlankBase + 6, kBlankBase + 4,
+                          kBlankBase + 4});
+  EXPECT_EQ(p.before, (std::set<std::uint32_t>{kBlankBase, kBlankBase + 4, kBlankBase + 6, kBlankBase + 8,
+                                               kBlankBase + 16}));
+  EXPECT_EQ(p.after, (std::set<std::uint32_t>{kBlankBase + 2, kBlankBase + 4, kBlankBase + 6, kBlankBase + 12,
+                                              kBlankBase + 18}));
 }
 
 TEST(BlankLines, AnchorsOutsideTheInstructionsAreSkipped) {
   const Bytes b = code({kPushA0, kTrap1});
-  const Plan p = plan(b, {kBase + 1, kBase + 40});
+  const Plan p = plan(b, {kBlankBase + 1, kBlankBase + 40});
   EXPECT_TRUE(p.before.empty());
   EXPECT_TRUE(p.after.empty());
 }
@@ -275,7 +278,7 @@ TEST(BlankLines, StackPushes) {
   };
   for (const Case& c : cases) {
     const Bytes b = code(c.words);
-    const auto insn = decode_insn_at(b, kBase, m::CpuModel::M68030, m::FpuKind::None);
+    const auto insn = decode_insn_at(b, kBlankBase, m::CpuModel::M68030, m::FpuKind::None);
     ASSERT_EQ(insn.status, m::kStatusComplete) << std::hex << *c.words.begin();
     EXPECT_EQ(is_stack_push(insn), c.push) << std::hex << *c.words.begin();
   }

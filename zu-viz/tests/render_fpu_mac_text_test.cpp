@@ -24,10 +24,10 @@ namespace {
 namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x00010000;
+constexpr std::uint32_t kFpuTextBase = 0x00010000;
 
 struct Fixture {
-  SymbolLabels labels = build_symbol_labels({}, kBase, static_cast<std::int32_t>(kBase));
+  SymbolLabels labels = build_symbol_labels({}, kFpuTextBase, static_cast<std::int32_t>(kFpuTextBase));
   LabelTargets targets;
   LineContext line;
   InstructionTextOptions options;
@@ -35,16 +35,16 @@ struct Fixture {
   m::FpuKind decode_fpu = m::FpuKind::M68882;
 
   std::string render(const Bytes& bytes) const {
-    const auto insn = m::decode_instruction(bytes, kBase, decode_cpu, decode_fpu);
+    const auto insn = m::decode_instruction(bytes, kFpuTextBase, decode_cpu, decode_fpu);
     EXPECT_EQ(insn.length, bytes.size()) << insn.mnemonic;
     std::string out;
-    const auto r = format_instruction(out, insn, labels, targets, line, kBase, nullptr, options);
+    const auto r = format_instruction(out, insn, labels, targets, line, kFpuTextBase, nullptr, options);
     EXPECT_TRUE(r) << r.error().message();
     return out;
   }
 };
 
-struct Case {
+struct FpuTextCase {
   const char* name;
   Bytes bytes;
   const char* expected;
@@ -52,7 +52,7 @@ struct Case {
 
 TEST(FpuText, FormsByKind) {
   Fixture f;
-  const Case cases[] = {
+  const FpuTextCase cases[] = {
       {"register to register", {0xF2, 0x00, 0x05, 0x22}, "FADD.X    FP1,FP2"},
       {"FSINCOS register", {0xF2, 0x00, 0x05, 0xB2}, "FSINCOS.X  FP1,FP2:FP3"},
       {"FSINCOS memory", {0xF2, 0x10, 0x45, 0xB2}, "FSINCOS.S  (A0),FP2:FP3"},
@@ -96,14 +96,14 @@ TEST(FpuText, FormsByKind) {
       {"FSAVE", {0xF3, 0x27}, "FSAVE     -(A7)"},
       {"FRESTORE", {0xF3, 0x5F}, "FRESTORE  (A7)+"},
   };
-  for (const Case& c : cases) EXPECT_EQ(f.render(c.bytes), c.expected) << c.name;
+  for (const FpuTextCase& c : cases) EXPECT_EQ(f.render(c.bytes), c.expected) << c.name;
 }
 
 TEST(FpuText, UnreproducibleEncodingsBecomeDataWords) {
   Fixture f;
   f.decode_fpu = m::FpuKind::M68040;
   f.options.fpu_mode = m::FpuKind::M68040;
-  const Case cases[] = {
+  const FpuTextCase cases[] = {
       {"FTST with a destination field", {0xF2, 0x00, 0x04, 0xBA}, "dc.w    $F200\n    dc.w    $04BA"},
       {"FMOVEM list with a stray mode bit", {0xF2, 0x27, 0xE1, 0x0F}, "dc.w    $F227\n    dc.w    $E10F"},
       {"control move with low bits set", {0xF2, 0x00, 0x90, 0x01}, "dc.w    $F200\n    dc.w    $9001"},
@@ -113,7 +113,7 @@ TEST(FpuText, UnreproducibleEncodingsBecomeDataWords) {
        {0xF2, 0x3C, 0x98, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02},
        "dc.w    $F23C\n    dc.w    $9800\n    dc.w    $0000\n    dc.w    $0001\n    dc.w    $0000\n    dc.w    $0002"},
   };
-  for (const Case& c : cases) EXPECT_EQ(f.render(c.bytes), c.expected) << c.name;
+  for (const FpuTextCase& c : cases) EXPECT_EQ(f.render(c.bytes), c.expected) << c.name;
   // Without an FPU the same words are no instructions.
   f.options.fpu_mode = m::FpuKind::None;
   EXPECT_EQ(f.render(Bytes{0xF2, 0x00, 0x05, 0x22}), "dc.w    $F200\n    dc.w    $0522");
@@ -125,7 +125,7 @@ TEST(FpuText, UnreproducibleEncodingsBecomeDataWords) {
 // refuse them, so they become data words whose first line names the
 // instruction and the processor it needs.
 TEST(FpuText, RoundingOperationsFollowTheListingsProcessor) {
-  const Case cases[] = {
+  const FpuTextCase cases[] = {
       {"FSADD register", {0xF2, 0x00, 0x05, 0x62}, "FSADD.X   FP1,FP2"},
       {"FDMUL memory", {0xF2, 0x10, 0x54, 0xE7}, "FDMUL.D   (A0),FP1"},
       {"FSMOVE single immediate", {0xF2, 0x3C, 0x44, 0x40, 0x3F, 0x80, 0x00, 0x00}, "FSMOVE.S  #1.0,FP0"},
@@ -142,7 +142,7 @@ TEST(FpuText, RoundingOperationsFollowTheListingsProcessor) {
       f.options.cpu = cpu;
       f.options.fixed_processor = fixed;
       const bool written = !fixed || cpu != m::CpuModel::M68030;
-      for (const Case& c : cases) {
+      for (const FpuTextCase& c : cases) {
         const std::string_view text = c.expected;
         std::string words;
         for (std::size_t i = 0; i + 1 < c.bytes.size(); i += 2) {
@@ -204,7 +204,7 @@ m::DecodedInstruction mac_insn(const Bytes& bytes) {
   m::DecodedInstruction insn;
   std::copy(bytes.begin(), bytes.end(), insn.bytes.begin());
   insn.length = static_cast<std::uint8_t>(bytes.size());
-  insn.address = kBase;
+  insn.address = kFpuTextBase;
   return insn;
 }
 
@@ -275,12 +275,12 @@ std::optional<Bytes> assemble(const std::string& source, const std::string& flag
 std::pair<std::string, Bytes> listed(const Fixture& f, std::initializer_list<Bytes> cases) {
   std::string source;
   Bytes expected;
-  std::uint32_t address = kBase;
+  std::uint32_t address = kFpuTextBase;
   for (const Bytes& bytes : cases) {
     const auto insn = m::decode_instruction(bytes, address, f.decode_cpu, f.decode_fpu);
     EXPECT_EQ(insn.length, bytes.size()) << insn.mnemonic;
     std::string out;
-    EXPECT_TRUE(format_instruction(out, insn, f.labels, f.targets, f.line, kBase, nullptr, f.options));
+    EXPECT_TRUE(format_instruction(out, insn, f.labels, f.targets, f.line, kFpuTextBase, nullptr, f.options));
     source += "    " + out + "\n";
     expected.insert(expected.end(), bytes.begin(), bytes.end());
     address += insn.length;

@@ -17,7 +17,7 @@ namespace zuviz {
 namespace {
 
 using Words = std::vector<std::uint16_t>;
-constexpr std::uint32_t kBase = 0x1000;
+constexpr std::uint32_t kGfaBase = 0x1000;
 
 TEST(GfaComments, KeywordOfADescription) {
   using Split = std::optional<std::pair<std::string, std::string>>;
@@ -55,14 +55,14 @@ struct CallSite {
       bytes.push_back(static_cast<std::uint8_t>(w));
     }
     bytes.resize(0x200, 0);
-    for (std::uint32_t a = kBase; a < kBase + 2 * words.size();) {
+    for (std::uint32_t a = kGfaBase; a < kGfaBase + 2 * words.size();) {
       addresses.push_back(a);
-      a += std::max<std::uint32_t>(decode_insn_at(std::span(bytes).subspan(a - kBase), a,
+      a += std::max<std::uint32_t>(decode_insn_at(std::span(bytes).subspan(a - kGfaBase), a,
                                                   vq::m68k::CpuModel::M68000,
                                                   vq::m68k::FpuKind::None).length, 2);
     }
     for (std::uint8_t k = 0; k < kinds.size(); ++k) params.push_back({kinds[k], std::nullopt, k});
-    context.code = CodeImage{kBase, bytes};
+    context.code = CodeImage{kGfaBase, bytes};
     context.first_names = &first;
     context.symbols = &symbols;
     context.second_names = &second;
@@ -159,9 +159,9 @@ TEST(GfaComments, LongStringsAndInlineText) {
 TEST(GfaComments, FirstArgumentFromTheCallBefore) {
   CallSite site({0x4EB9, 0x0000, 0x3000, 0x2200, 0x4EB9, 0x0000, 0x2000}, {0});
   site.loaded_by({});
-  const CommentTable comments = {{kBase, "LEFT$( A$, 3 ) \u2014 x"}};
+  const CommentTable comments = {{kGfaBase, "LEFT$( A$, 3 ) \u2014 x"}};
   EXPECT_EQ(site.comment("STR$ x", &comments, "_gfa_stos"), "STR$( LEFT$( A$, 3 ) ) \u2014 x");
-  const CommentTable plain = {{kBase, "MID$ a,b"}};
+  const CommentTable plain = {{kGfaBase, "MID$ a,b"}};
   EXPECT_EQ(site.comment("STR$ x", &plain, "_gfa_stos"), "STR$( MID$ ) \u2014 x");
   // Other routines, or no comments to read, take nothing from it.
   EXPECT_EQ(site.comment("STR$ x", &comments, "_gfa_plot"), "STR$ x");
@@ -173,7 +173,7 @@ TEST(GfaSlots, RoutinesVariablesAndLabels) {
   const GfaRoutineSample& hidem = gfa_routine_samples()[0];
   std::copy(hidem.opening.begin(), hidem.opening.end(), code.begin() + 0x800);
   GfaSlotContext c;
-  c.code = CodeImage{kBase, code};
+  c.code = CodeImage{kGfaBase, code};
   // A6 unknown: the operand itself.
   EXPECT_EQ(describe_gfa_a6_slot(c, -9), (GfaSlotDescription{"(-9(A6))", std::nullopt, false, 0xFFFFFFF7u}));
   EXPECT_EQ(describe_gfa_a6_slot(c, -31).text, "(-$1F(A6))");
@@ -185,7 +185,7 @@ TEST(GfaSlots, RoutinesVariablesAndLabels) {
   AddressSet labelled{0x2020};
   c.names = &names;
   c.labelled = &labelled;
-  c.label_base = kBase;
+  c.label_base = kGfaBase;
   c.variable_area = 0x1F00;
   EXPECT_EQ(describe_gfa_a6_slot(c, 0x10).text, "frame");
   EXPECT_EQ(describe_gfa_a6_slot(c, 0x20), (GfaSlotDescription{"_L1020", std::nullopt, true, 0x2020}));
@@ -198,8 +198,8 @@ TEST(GfaSlots, RoutinesVariablesAndLabels) {
     return std::nullopt;
   };
   GfaCallTargetContext targets;
-  targets.text_start = kBase;
-  targets.text_end = kBase + 0x100;  // the target lies beyond the text
+  targets.text_start = kGfaBase;
+  targets.text_end = kGfaBase + 0x100;  // the target lies beyond the text
   c.call_targets = &targets;
   EXPECT_EQ(describe_gfa_a6_slot(c, 0x40),
             (GfaSlotDescription{"PUT (put a sprite)", "_gfa_put", false, 0x2040}));

@@ -19,7 +19,7 @@ namespace {
 
 namespace m = vq::m68k;
 
-constexpr std::uint32_t kBase = 0x00010000;
+constexpr std::uint32_t kSectionBase = 0x00010000;
 
 TEST(InsnChecks, TextBranchNeedsPrintableBeforeAndLineEndAfter) {
   struct Case {
@@ -42,18 +42,18 @@ TEST(InsnChecks, TextBranchNeedsPrintableBeforeAndLineEndAfter) {
   };
   for (const Case& c : cases) {
     AnalysisContext a;
-    a.section_base = kBase;
+    a.section_base = kSectionBase;
     a.section_bytes = c.bytes;
-    EXPECT_EQ(looks_like_text_branch(a, kBase + c.offset, c.bytes[c.offset], c.bytes[c.offset + 1]),
+    EXPECT_EQ(looks_like_text_branch(a, kSectionBase + c.offset, c.bytes[c.offset], c.bytes[c.offset + 1]),
               c.expected)
         << c.name;
   }
   // An address below the section is outside it.
   AnalysisContext a;
   const std::vector<std::uint8_t> bytes = {0x78, 0x66, 0x0D, 0x0A};
-  a.section_base = kBase;
+  a.section_base = kSectionBase;
   a.section_bytes = bytes;
-  EXPECT_FALSE(looks_like_text_branch(a, kBase - 1, 0x66, 0x0D));
+  EXPECT_FALSE(looks_like_text_branch(a, kSectionBase - 1, 0x66, 0x0D));
 }
 
 TEST(InsnChecks, ExtendedControlRegisters) {
@@ -94,29 +94,29 @@ TEST(InsnChecks, OperandShapePredicates) {
 
 TEST(InsnChecks, BranchTargetsAndSymbols) {
   const std::vector<ProgramSymbol> table = {
-      {"BUFFER", kBase + 0x100, 0, false, SymbolSegment::Data},
-      {"D0", kBase + 0x200, 0, false, SymbolSegment::Bss},  // reserved: never a name
-      {"LOOP", kBase + 0x300, 0, false, SymbolSegment::Text},
+      {"BUFFER", kSectionBase + 0x100, 0, false, SymbolSegment::Data},
+      {"D0", kSectionBase + 0x200, 0, false, SymbolSegment::Bss},  // reserved: never a name
+      {"LOOP", kSectionBase + 0x300, 0, false, SymbolSegment::Text},
   };
-  const SymbolLabels labels = build_symbol_labels(table, kBase, static_cast<std::int32_t>(kBase));
+  const SymbolLabels labels = build_symbol_labels(table, kSectionBase, static_cast<std::int32_t>(kSectionBase));
   LabelTargets targets;
   const auto branch = [](std::uint32_t t) { return std::vector<m::Operand>{m::BranchTarget{t}}; };
 
-  EXPECT_TRUE(branch_into_data_symbol(branch(kBase + 0x100), targets, labels));
-  EXPECT_FALSE(branch_into_data_symbol(branch(kBase + 0x200), targets, labels));
-  EXPECT_FALSE(branch_into_data_symbol(branch(kBase + 0x300), targets, labels));
-  targets.insert(kBase + 0x100);
-  EXPECT_FALSE(branch_into_data_symbol(branch(kBase + 0x100), targets, labels));
-  const SymbolLabels none = build_symbol_labels({}, kBase, static_cast<std::int32_t>(kBase));
-  EXPECT_FALSE(branch_into_data_symbol(branch(kBase + 0x100), {}, none));
+  EXPECT_TRUE(branch_into_data_symbol(branch(kSectionBase + 0x100), targets, labels));
+  EXPECT_FALSE(branch_into_data_symbol(branch(kSectionBase + 0x200), targets, labels));
+  EXPECT_FALSE(branch_into_data_symbol(branch(kSectionBase + 0x300), targets, labels));
+  targets.insert(kSectionBase + 0x100);
+  EXPECT_FALSE(branch_into_data_symbol(branch(kSectionBase + 0x100), targets, labels));
+  const SymbolLabels none = build_symbol_labels({}, kSectionBase, static_cast<std::int32_t>(kSectionBase));
+  EXPECT_FALSE(branch_into_data_symbol(branch(kSectionBase + 0x100), {}, none));
 
   // Named (a symbol) and labelled targets do not count; others do.
-  LabelTargets labelled = {kBase + 0x40};
-  EXPECT_FALSE(first_unnamed_branch_target(branch(kBase + 0x300), labels, labelled, nullptr));
-  EXPECT_FALSE(first_unnamed_branch_target(branch(kBase + 0x40), labels, labelled, nullptr));
-  EXPECT_EQ(first_unnamed_branch_target(branch(kBase + 0x42), labels, labelled, nullptr),
-            kBase + 0x42);
-  EXPECT_EQ(first_unnamed_branch_target(branch(kBase + 0x42), labels, {}, nullptr), kBase + 0x42);
+  LabelTargets labelled = {kSectionBase + 0x40};
+  EXPECT_FALSE(first_unnamed_branch_target(branch(kSectionBase + 0x300), labels, labelled, nullptr));
+  EXPECT_FALSE(first_unnamed_branch_target(branch(kSectionBase + 0x40), labels, labelled, nullptr));
+  EXPECT_EQ(first_unnamed_branch_target(branch(kSectionBase + 0x42), labels, labelled, nullptr),
+            kSectionBase + 0x42);
+  EXPECT_EQ(first_unnamed_branch_target(branch(kSectionBase + 0x42), labels, {}, nullptr), kSectionBase + 0x42);
 }
 
 TEST(InsnChecks, KnownCodeAddresses) {
@@ -154,17 +154,17 @@ TEST(InsnChecks, RelocatedPointersNearAnAddress) {
   };
   put(0, 0x2000);
   put(0x100, 0x3000);
-  const std::vector<std::uint32_t> relocs = {kBase, kBase + 0x100, kBase + 0x1FE};
+  const std::vector<std::uint32_t> relocs = {kSectionBase, kSectionBase + 0x100, kSectionBase + 0x1FE};
   const AddressSet confirmed = {0x3000};
-  EXPECT_TRUE(has_pointer_into_set_near(kBase, bytes, relocs, confirmed, kBase + 0x180));
-  EXPECT_TRUE(has_pointer_into_set_near(kBase, bytes, relocs, confirmed, kBase + 0x80));
-  EXPECT_FALSE(has_pointer_into_set_near(kBase, bytes, relocs, confirmed, kBase + 0x181));
-  EXPECT_FALSE(has_pointer_into_set_near(kBase, bytes, relocs, confirmed, kBase - 0x100));
-  EXPECT_FALSE(has_pointer_into_set_near(kBase, bytes, relocs, {}, kBase + 0x100));
+  EXPECT_TRUE(has_pointer_into_set_near(kSectionBase, bytes, relocs, confirmed, kSectionBase + 0x180));
+  EXPECT_TRUE(has_pointer_into_set_near(kSectionBase, bytes, relocs, confirmed, kSectionBase + 0x80));
+  EXPECT_FALSE(has_pointer_into_set_near(kSectionBase, bytes, relocs, confirmed, kSectionBase + 0x181));
+  EXPECT_FALSE(has_pointer_into_set_near(kSectionBase, bytes, relocs, confirmed, kSectionBase - 0x100));
+  EXPECT_FALSE(has_pointer_into_set_near(kSectionBase, bytes, relocs, {}, kSectionBase + 0x100));
   // A relocation whose longword runs past the section is not read.
   const AddressSet zero = {0};
-  const std::vector<std::uint32_t> tail = {kBase + 0x1FE};
-  EXPECT_FALSE(has_pointer_into_set_near(kBase, bytes, tail, zero, kBase + 0x1FE));
+  const std::vector<std::uint32_t> tail = {kSectionBase + 0x1FE};
+  EXPECT_FALSE(has_pointer_into_set_near(kSectionBase, bytes, tail, zero, kSectionBase + 0x1FE));
   // The window saturates at both ends of the address space.
   EXPECT_FALSE(has_pointer_into_set_near(0, bytes, relocs, confirmed, 0xFFFFFFF0));
   EXPECT_FALSE(has_pointer_into_set_near(0, bytes, {}, confirmed, 5));
@@ -172,7 +172,8 @@ TEST(InsnChecks, RelocatedPointersNearAnAddress) {
 
 TEST(InsnChecks, TextAtAnAddress) {
   const auto text_at = [](std::vector<std::uint8_t> bytes, std::uint32_t offset) {
-    return looks_like_text_at(bytes, kBase, kBase + offset, kBase + static_cast<std::uint32_t>(bytes.size()),
+    return looks_like_text_at(bytes, kSectionBase, kSectionBase + offset,
+                              kSectionBase + static_cast<std::uint32_t>(bytes.size()),
                               m::CpuModel::M68000, m::FpuKind::None);
   };
   EXPECT_TRUE(text_at({'H', 'e', 'l', 'l', 'o', 0}, 0));
@@ -182,14 +183,18 @@ TEST(InsnChecks, TextAtAnAddress) {
   for (const std::vector<std::uint8_t>& short_text :
        {std::vector<std::uint8_t>{'H', 'i', '!', 0}, std::vector<std::uint8_t>{0x70, 0x01, 0x4E, 0x75}}) {
     EXPECT_EQ(text_at(short_text, 0),
-              is_short_insn_run(short_text, kBase, m::CpuModel::M68000, m::FpuKind::None));
+              is_short_insn_run(short_text, kSectionBase, m::CpuModel::M68000, m::FpuKind::None));
   }
   // Outside the region, or bytes shorter than the region.
   const std::vector<std::uint8_t> hello = {'H', 'e', 'l', 'l', 'o', 0};
-  EXPECT_FALSE(looks_like_text_at(hello, kBase, kBase - 1, kBase + 6, m::CpuModel::M68000, m::FpuKind::None));
-  EXPECT_FALSE(looks_like_text_at(hello, kBase, kBase + 6, kBase + 6, m::CpuModel::M68000, m::FpuKind::None));
-  EXPECT_FALSE(looks_like_text_at(hello, kBase, kBase, kBase + 7, m::CpuModel::M68000, m::FpuKind::None));
-  EXPECT_FALSE(looks_like_text_at(hello, kBase + 6, kBase + 6, kBase, m::CpuModel::M68000, m::FpuKind::None));
+  EXPECT_FALSE(looks_like_text_at(hello, kSectionBase, kSectionBase - 1, kSectionBase + 6, m::CpuModel::M68000,
+                                  m::FpuKind::None));
+  EXPECT_FALSE(looks_like_text_at(hello, kSectionBase, kSectionBase + 6, kSectionBase + 6, m::CpuModel::M68000,
+                                  m::FpuKind::None));
+  EXPECT_FALSE(looks_like_text_at(hello, kSectionBase, kSectionBase, kSectionBase + 7, m::CpuModel::M68000,
+                                  m::FpuKind::None));
+  EXPECT_FALSE(looks_like_text_at(hello, kSectionBase + 6, kSectionBase + 6, kSectionBase, m::CpuModel::M68000,
+                                  m::FpuKind::None));
 }
 
 TEST(InsnChecks, MnemonicTables) {
@@ -209,7 +214,7 @@ TEST(InsnChecks, MnemonicTables) {
 
 TEST(InsnChecks, InstructionAsWords) {
   m::DecodedInstruction insn = m::decode_instruction(
-      std::vector<std::uint8_t>{0x4E, 0xB9, 0x00, 0x01, 0x23, 0x45}, kBase, m::CpuModel::M68000,
+      std::vector<std::uint8_t>{0x4E, 0xB9, 0x00, 0x01, 0x23, 0x45}, kSectionBase, m::CpuModel::M68000,
       m::FpuKind::None);
   ASSERT_EQ(insn.length, 6);
   std::string spaces;

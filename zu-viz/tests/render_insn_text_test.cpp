@@ -22,22 +22,22 @@ namespace {
 namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x00010000;
+constexpr std::uint32_t kInsnBase = 0x00010000;
 
 // Decodes at `address` with the most complete processor, so that what the
 // listing's processor lacks is the renderer's decision, not the decoder's.
-m::DecodedInstruction decode(const Bytes& bytes, std::uint32_t address = kBase,
+m::DecodedInstruction decode(const Bytes& bytes, std::uint32_t address = kInsnBase,
                              m::CpuModel cpu = m::CpuModel::M68060) {
   return m::decode_instruction(bytes, address, cpu, m::FpuKind::None);
 }
 
 struct Fixture {
   std::vector<ProgramSymbol> table;
-  SymbolLabels labels = build_symbol_labels({}, kBase, static_cast<std::int32_t>(kBase));
+  SymbolLabels labels = build_symbol_labels({}, kInsnBase, static_cast<std::int32_t>(kInsnBase));
   LabelTargets targets;
   LineContext line;
   InstructionTextOptions options;
-  std::uint32_t lowest = kBase;
+  std::uint32_t lowest = kInsnBase;
 
   std::string render(const m::DecodedInstruction& insn, const AnalysisContext* analysis = nullptr) const {
     std::string out;
@@ -50,14 +50,14 @@ struct Fixture {
   }
 };
 
-struct Case {
+struct InsnTextCase {
   const char* name;
   Bytes bytes;
   const char* expected;
 };
 
-void expect_all(const Fixture& f, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(f.render(c.bytes), c.expected) << c.name;
+void expect_all(const Fixture& f, std::initializer_list<InsnTextCase> cases) {
+  for (const InsnTextCase& c : cases) EXPECT_EQ(f.render(c.bytes), c.expected) << c.name;
 }
 
 TEST(InstructionText, ValidatedForms) {
@@ -168,7 +168,7 @@ TEST(InstructionText, ProcessorAndDialectDecide) {
 // register. A register no processor has gets no comment.
 TEST(InstructionText, MovecOfALaterProcessorsRegister) {
   Fixture f;
-  const Case on_68030[] = {
+  const InsnTextCase on_68030[] = {
       {"ITT0", {0x4E, 0x7B, 0x00, 0x04}, "dc.w    $4E7B  ; MOVEC     D0,ITT0 (MOVEC requires 68040+)\n    dc.w    $0004"},
       {"TC", {0x4E, 0x7A, 0x10, 0x03}, "dc.w    $4E7A  ; MOVEC     TC,D1 (MOVEC requires 68040+)\n    dc.w    $1003"},
       {"BUSCR", {0x4E, 0x7B, 0x80, 0x08}, "dc.w    $4E7B  ; MOVEC     A0,BUSCR (MOVEC requires 68060+)\n    dc.w    $8008"},
@@ -176,7 +176,7 @@ TEST(InstructionText, MovecOfALaterProcessorsRegister) {
       {"CACR, which the 68030 has", {0x4E, 0x7B, 0x00, 0x02}, "MOVEC     D0,CACR"},
   };
   f.options.cpu = m::CpuModel::M68030;
-  for (const Case& c : on_68030) EXPECT_EQ(f.render(c.bytes), c.expected) << c.name;
+  for (const InsnTextCase& c : on_68030) EXPECT_EQ(f.render(c.bytes), c.expected) << c.name;
   // On the 68040 the same words are the instruction; the 68030's CAAR is
   // not, and its comment names the first processor with MOVEC to it.
   f.options.cpu = m::CpuModel::M68040;
@@ -210,9 +210,9 @@ TEST(InstructionText, BranchTrust) {
   Fixture f;
   const Bytes bne = {0x66, 0x0D};  // BNE.S *+15
   std::vector<std::uint8_t> section = {0x78, 0x66, 0x0D, 0x0A, 0x4E, 0x75};
-  const auto insn = decode(bne, kBase + 1);
+  const auto insn = decode(bne, kInsnBase + 1);
   AnalysisContext a;
-  a.section_base = kBase;
+  a.section_base = kInsnBase;
   a.section_bytes = section;
   // No analysis: a plain short branch.
   EXPECT_EQ(f.render(insn), "BNE.S     *+15");
@@ -221,37 +221,37 @@ TEST(InstructionText, BranchTrust) {
   section[3] = 0x4E;
   EXPECT_EQ(f.render(insn, &a), "BNE.S     *+15");
   // A known code site must have recorded its reference.
-  a.code_addresses.insert(kBase + 1);
+  a.code_addresses.insert(kInsnBase + 1);
   EXPECT_EQ(f.render(insn, &a), "dc.w    $660D");
-  a.add_reference(kBase + 1, kBase + 0x10);
+  a.add_reference(kInsnBase + 1, kInsnBase + 0x10);
   EXPECT_EQ(f.render(insn, &a), "BNE.S     *+15");
 
   // A displacement byte that reads as a character needs a reference or a
   // relocated pointer into confirmed code nearby.
-  const auto printable = decode(Bytes{0x66, 0x42}, kBase + 0x100);  // 'B'
+  const auto printable = decode(Bytes{0x66, 0x42}, kInsnBase + 0x100);  // 'B'
   AnalysisContext b;
   std::vector<std::uint8_t> bytes(0x200, 0);
   bytes[0x104] = 0x00;
   bytes[0x105] = 0x01;
   bytes[0x106] = 0x23;
   bytes[0x107] = 0x45;
-  b.section_base = kBase;
+  b.section_base = kInsnBase;
   b.section_bytes = bytes;
   EXPECT_EQ(f.render(printable, &b), "dc.w    $6642");
-  b.relocations = {kBase + 0x104};
+  b.relocations = {kInsnBase + 0x104};
   b.confirmed_addresses = {0x00012345};
   EXPECT_EQ(f.render(printable, &b), "BNE.S     *+68");
 
   // Branches into a data symbol are data, lenient or not.
   Fixture g;
-  g.table = {{"BUFFER", kBase + 0x10, 0, false, SymbolSegment::Data}};
-  g.labels = build_symbol_labels(g.table, kBase, static_cast<std::int32_t>(kBase));
+  g.table = {{"BUFFER", kInsnBase + 0x10, 0, false, SymbolSegment::Data}};
+  g.labels = build_symbol_labels(g.table, kInsnBase, static_cast<std::int32_t>(kInsnBase));
   g.options.lenient = true;
   EXPECT_EQ(g.render(Bytes{0x60, 0x0E}), "dc.w    $600E");
 }
 
 TEST(InstructionText, LinesRecordDataRangesAndInstructions) {
-  const SymbolLabels labels = build_symbol_labels({}, kBase, static_cast<std::int32_t>(kBase));
+  const SymbolLabels labels = build_symbol_labels({}, kInsnBase, static_cast<std::int32_t>(kInsnBase));
   const LineContext line;
   const LabelTargets targets;
   InstructionTextOptions options;
@@ -260,31 +260,31 @@ TEST(InstructionText, LinesRecordDataRangesAndInstructions) {
   InstructionLineContext ctx{.prefix = "    ",
                              .labels = labels,
                              .line = line,
-                             .lowest_target = kBase,
+                             .lowest_target = kInsnBase,
                              .analysis = nullptr,
                              .options = options,
                              .data_ranges = ranges,
                              .record_instructions = true,
                              .instructions = table};
 
-  const auto refused = decode(Bytes{0xD1, 0x7A, 0x00, 0x10}, kBase + 4);
+  const auto refused = decode(Bytes{0xD1, 0x7A, 0x00, 0x10}, kInsnBase + 4);
   std::string line_text = "left over from the line before";
   const auto refused_form = emit_instruction_line(line_text, ctx, refused, targets);
   ASSERT_TRUE(refused_form);
   EXPECT_EQ(*refused_form, LineForm::DataWords);
   EXPECT_EQ(line_text, "    dc.w    $D17A\n    dc.w    $0010\n");
   ASSERT_EQ(ranges.size(), 1u);
-  EXPECT_EQ(ranges[0], (DataRange{kBase + 4, kBase + 8}));
+  EXPECT_EQ(ranges[0], (DataRange{kInsnBase + 4, kInsnBase + 8}));
   EXPECT_TRUE(table.empty());
 
-  const auto rts = decode(Bytes{0x4E, 0x75}, kBase + 8);
+  const auto rts = decode(Bytes{0x4E, 0x75}, kInsnBase + 8);
   const auto rts_form = emit_instruction_line(line_text, ctx, rts, targets);
   ASSERT_TRUE(rts_form);
   EXPECT_EQ(*rts_form, LineForm::Instruction);
   EXPECT_EQ(line_text, "    RTS     \n");
   EXPECT_EQ(ranges.size(), 1u);
-  ASSERT_TRUE(table.contains(kBase + 8));
-  EXPECT_EQ(table.at(kBase + 8).mnemonic, "RTS");
+  ASSERT_TRUE(table.contains(kInsnBase + 8));
+  EXPECT_EQ(table.at(kInsnBase + 8).mnemonic, "RTS");
 
   // An impossible record length is an internal error, not a crash.
   auto broken = rts;
@@ -344,7 +344,7 @@ TEST(InstructionText, ReassemblesWithTheGnuAssembler) {
   f.options.imm_format = ImmFormat::Auto;
   std::string source;
   Bytes expected;
-  std::uint32_t address = kBase;
+  std::uint32_t address = kInsnBase;
   for (const Bytes& bytes : cases) {
     const auto insn = decode(bytes, address, m::CpuModel::M68030);
     ASSERT_EQ(insn.length, bytes.size());

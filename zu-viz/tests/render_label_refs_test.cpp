@@ -16,7 +16,7 @@
 namespace zuviz {
 namespace {
 
-constexpr std::uint32_t kBase = 0x00010000;
+constexpr std::uint32_t kLabelBase = 0x00010000;
 
 TEST(LabelRefs, SyntheticLabelForms) {
   struct Case {
@@ -27,25 +27,25 @@ TEST(LabelRefs, SyntheticLabelForms) {
     const char* expected;
   };
   const Case cases[] = {
-      {kBase, false, {}, {}, "_L0000"},
-      {kBase + 0xA4, false, {}, {}, "_L00A4"},
-      {kBase + 0x12345, false, {}, {}, "_L12345"},        // no truncation to four digits
-      {kBase - 16, false, {}, {}, "_LFFFFFFF0"},          // wraps, never clamped
-      {kBase + 0x12A4, true, {}, {}, "_l12a4"},
-      {kBase + 0x12A4, false, "Lbl", {}, "Lbl12A4"},
-      {kBase + 0x12A4, true, "Lbl", {}, "lbl12a4"},
-      {kBase + 0x12A4, true, "My_P9", {}, "my_p912a4"},
-      {kBase + 0x12A4, false, {}, 256, "_L13A4"},
-      {kBase + 0x12A4, false, "x", 0xFFFFF000u, "x02A4"},  // start wraps too
-      {kBase + 0x7, false, {}, {}, "_L0007"},
-      {kBase + 0xFFFF, true, {}, {}, "_lffff"},
-      {kBase + 0x10000, true, "Lbl", {}, "lbl10000"},
-      {kBase - 1, true, {}, {}, "_lffffffff"},
-      {kBase + 0xABCDEF, false, "Z", {}, "ZABCDEF"},
+      {kLabelBase, false, {}, {}, "_L0000"},
+      {kLabelBase + 0xA4, false, {}, {}, "_L00A4"},
+      {kLabelBase + 0x12345, false, {}, {}, "_L12345"},        // no truncation to four digits
+      {kLabelBase - 16, false, {}, {}, "_LFFFFFFF0"},          // wraps, never clamped
+      {kLabelBase + 0x12A4, true, {}, {}, "_l12a4"},
+      {kLabelBase + 0x12A4, false, "Lbl", {}, "Lbl12A4"},
+      {kLabelBase + 0x12A4, true, "Lbl", {}, "lbl12a4"},
+      {kLabelBase + 0x12A4, true, "My_P9", {}, "my_p912a4"},
+      {kLabelBase + 0x12A4, false, {}, 256, "_L13A4"},
+      {kLabelBase + 0x12A4, false, "x", 0xFFFFF000u, "x02A4"},  // start wraps too
+      {kLabelBase + 0x7, false, {}, {}, "_L0007"},
+      {kLabelBase + 0xFFFF, true, {}, {}, "_lffff"},
+      {kLabelBase + 0x10000, true, "Lbl", {}, "lbl10000"},
+      {kLabelBase - 1, true, {}, {}, "_lffffffff"},
+      {kLabelBase + 0xABCDEF, false, "Z", {}, "ZABCDEF"},
   };
   for (const auto& c : cases) {
     std::string out = ">";
-    write_label_ref(out, c.address, kBase, c.lower, c.prefix, c.start);
+    write_label_ref(out, c.address, kLabelBase, c.lower, c.prefix, c.start);
     EXPECT_EQ(out, std::string(">") + c.expected);
   }
 }
@@ -148,21 +148,21 @@ TEST(LabelReadBack, SkipSetsPrefixAndLabelStart) {
 // Text $10000-$10100, data $10100-$10200, bss $10200-$10300.
 LabelNaming program_naming() {
   LabelNaming n;
-  n.bounds = SectionBounds{.text_start = kBase,
-                           .text_end = kBase + 0x100,
-                           .data_start = kBase + 0x100,
-                           .data_end = kBase + 0x200,
-                           .bss_start = kBase + 0x200,
-                           .bss_end = kBase + 0x300,
+  n.bounds = SectionBounds{.text_start = kLabelBase,
+                           .text_end = kLabelBase + 0x100,
+                           .data_start = kLabelBase + 0x100,
+                           .data_end = kLabelBase + 0x200,
+                           .bss_start = kLabelBase + 0x200,
+                           .bss_end = kLabelBase + 0x300,
                            .text_size = 0x100,
                            .data_size = 0x100,
                            .bss_size = 0x100,
-                           .label_base = kBase};
-  n.section_base = kBase;
-  n.first_names = {{kBase + 0x20, "FIRST"}};
-  n.second_names = {{kBase + 0x10, "MSG_HELLO"}, {kBase + 0x20, "SECOND"}};
-  n.third_names = {{kBase + 0x40, "OUTSIDE"}};
-  n.label_targets = {kBase + 0x60, kBase + 0x70, kBase + 0x110};
+                           .label_base = kLabelBase};
+  n.section_base = kLabelBase;
+  n.first_names = {{kLabelBase + 0x20, "FIRST"}};
+  n.second_names = {{kLabelBase + 0x10, "MSG_HELLO"}, {kLabelBase + 0x20, "SECOND"}};
+  n.third_names = {{kLabelBase + 0x40, "OUTSIDE"}};
+  n.label_targets = {kLabelBase + 0x60, kLabelBase + 0x70, kLabelBase + 0x110};
   return n;
 }
 
@@ -179,20 +179,20 @@ TEST(LabelPointers, ChoosesNameSectionOrGeneratedForm) {
     const char* expected;
   };
   const Case cases[] = {
-      {kBase + 0x20, "FIRST"},        // the first map wins
-      {kBase + 0x10, "MSG_HELLO"},
-      {kBase + 0x40, "OUTSIDE"},
-      {kBase + 0x11, "MSG_HELLO+1"},  // one byte past a named string
-      {kBase + 0x12, "_L0012"},       // no "+2" form
-      {kBase + 0x41, "_L0041"},       // the third map gives no "+1" form
-      {kBase + 0x61, "_L0060+1"},
-      {kBase + 0x60, "_L0060"},
-      {kBase + 0x110, "_L0110"},      // a label target in data keeps its label
-      {kBase + 0x120, "_D0120"},
-      {kBase + 0x200, "_B0200"},      // the data end is the bss start
-      {kBase + 0x300, "_B0300"},      // the bss end is still bss
-      {kBase + 0x301, "_T0301"},
-      {kBase - 2, "_TFFFFFFFE"},
+      {kLabelBase + 0x20, "FIRST"},        // the first map wins
+      {kLabelBase + 0x10, "MSG_HELLO"},
+      {kLabelBase + 0x40, "OUTSIDE"},
+      {kLabelBase + 0x11, "MSG_HELLO+1"},  // one byte past a named string
+      {kLabelBase + 0x12, "_L0012"},       // no "+2" form
+      {kLabelBase + 0x41, "_L0041"},       // the third map gives no "+1" form
+      {kLabelBase + 0x61, "_L0060+1"},
+      {kLabelBase + 0x60, "_L0060"},
+      {kLabelBase + 0x110, "_L0110"},      // a label target in data keeps its label
+      {kLabelBase + 0x120, "_D0120"},
+      {kLabelBase + 0x200, "_B0200"},      // the data end is the bss start
+      {kLabelBase + 0x300, "_B0300"},      // the bss end is still bss
+      {kLabelBase + 0x301, "_T0301"},
+      {kLabelBase - 2, "_TFFFFFFFE"},
   };
   for (const auto& c : cases) EXPECT_EQ(pointer_text(n, c.address), c.expected) << std::hex << c.address;
 }
@@ -201,8 +201,8 @@ TEST(LabelPointers, DataEndWithEmptyBssIsData) {
   LabelNaming n = program_naming();
   n.bounds.bss_start = n.bounds.bss_end = n.bounds.data_end;
   n.bounds.bss_size = 0;
-  EXPECT_EQ(pointer_text(n, kBase + 0x200), "_D0200");
-  EXPECT_EQ(pointer_text(n, kBase + 0x201), "_T0201");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x200), "_D0200");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x201), "_T0201");
 }
 
 // A lower-case listing defines every label in lower case; its references
@@ -211,45 +211,45 @@ TEST(LabelPointers, LowerCaseListingsNameLabelsAsDefined) {
   LabelNaming n = program_naming();
   n.lowercase = true;
   n.label_prefix = "Lbl";
-  EXPECT_EQ(pointer_text(n, kBase + 0x6A), "lbl006a");
-  EXPECT_EQ(pointer_text(n, kBase + 0x61), "lbl0060+1");
-  EXPECT_EQ(pointer_text(n, kBase + 0x2AB), "_b02ab");
-  EXPECT_EQ(pointer_text(n, kBase + 0x1AB), "_d01ab");
-  EXPECT_EQ(pointer_text(n, kBase + 0xABCD), "_tabcd");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x6A), "lbl006a");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x61), "lbl0060+1");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x2AB), "_b02ab");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x1AB), "_d01ab");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0xABCD), "_tabcd");
 }
 
 TEST(LabelPointers, FilterAndSectionName) {
   LabelNaming n = program_naming();
   n.label_filter.emplace();  // present but empty: no synthetic labels at all
-  EXPECT_EQ(pointer_text(n, kBase + 0x60), "_L0000+$60");
-  EXPECT_EQ(pointer_text(n, kBase + 0x61), "_L0000+$61");  // the target below is filtered out
-  EXPECT_EQ(pointer_text(n, kBase + 0x11), "MSG_HELLO+1");  // names are no synthetic labels
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x60), "_L0000+$60");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x61), "_L0000+$61");  // the target below is filtered out
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x11), "MSG_HELLO+1");  // names are no synthetic labels
   n.section_name = "TEXT";
-  EXPECT_EQ(pointer_text(n, kBase + 0xAB), "TEXT+$AB");
-  EXPECT_EQ(pointer_text(n, kBase + 0x10000), "TEXT+$10000");
-  n.label_filter->insert(kBase + 0x60);
-  EXPECT_EQ(pointer_text(n, kBase + 0x60), "_L0060");
-  EXPECT_EQ(pointer_text(n, kBase + 0x61), "_L0060+1");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0xAB), "TEXT+$AB");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x10000), "TEXT+$10000");
+  n.label_filter->insert(kLabelBase + 0x60);
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x60), "_L0060");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x61), "_L0060+1");
 }
 
 TEST(LabelPointers, ReadyLabelTextsReplaceSyntheticOnes) {
   LabelNaming n = program_naming();
-  n.label_texts = AddressNameMap{{kBase + 0x70, "loop"}};
-  EXPECT_EQ(pointer_text(n, kBase + 0x70), "loop");
-  EXPECT_EQ(pointer_text(n, kBase + 0x71), "loop+1");
+  n.label_texts = AddressNameMap{{kLabelBase + 0x70, "loop"}};
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x70), "loop");
+  EXPECT_EQ(pointer_text(n, kLabelBase + 0x71), "loop+1");
 }
 
 TEST(LabelPointers, PlusOffsetRange) {
   const LabelNaming n = program_naming();
-  EXPECT_EQ(first_label_plus_offset(n, kBase + 0x13, 1, 4), "MSG_HELLO+3");
-  EXPECT_EQ(first_label_plus_offset(n, kBase + 0x13, 1, 2), std::nullopt);
-  EXPECT_EQ(label_plus_offset(n, 3, kBase, 4), std::nullopt);  // would reach below 0
+  EXPECT_EQ(first_label_plus_offset(n, kLabelBase + 0x13, 1, 4), "MSG_HELLO+3");
+  EXPECT_EQ(first_label_plus_offset(n, kLabelBase + 0x13, 1, 2), std::nullopt);
+  EXPECT_EQ(label_plus_offset(n, 3, kLabelBase, 4), std::nullopt);  // would reach below 0
   EXPECT_EQ(first_label_plus_offset(n, 0, 1, 0xFFFFFFFFu), std::nullopt);
 }
 
 TEST(LabelAutoSymbols, NamesDataAndBssAddresses) {
   const LabelNaming n = program_naming();
-  const AddressNameMap names = {{kBase + 0x30, "start"}, {kBase + 0x140, "table"}};
+  const AddressNameMap names = {{kLabelBase + 0x30, "start"}, {kLabelBase + 0x140, "table"}};
   const std::vector<ProgramSymbol> none;
   struct Case {
     std::uint32_t address;
@@ -257,13 +257,13 @@ TEST(LabelAutoSymbols, NamesDataAndBssAddresses) {
     SymbolSegment segment;
   };
   const Case cases[] = {
-      {kBase + 0x110, "_D0110", SymbolSegment::Data},
-      {kBase + 0x140, "table", SymbolSegment::Data},
-      {kBase + 0x200, "_B0200", SymbolSegment::Bss},
-      {kBase + 0x300, "_B0300", SymbolSegment::Bss},
-      {kBase + 0x30, "start", SymbolSegment::Text},
-      {kBase + 0x32, std::nullopt, SymbolSegment::Text},  // text is named only from the map
-      {kBase + 0x301, std::nullopt, SymbolSegment::Text},
+      {kLabelBase + 0x110, "_D0110", SymbolSegment::Data},
+      {kLabelBase + 0x140, "table", SymbolSegment::Data},
+      {kLabelBase + 0x200, "_B0200", SymbolSegment::Bss},
+      {kLabelBase + 0x300, "_B0300", SymbolSegment::Bss},
+      {kLabelBase + 0x30, "start", SymbolSegment::Text},
+      {kLabelBase + 0x32, std::nullopt, SymbolSegment::Text},  // text is named only from the map
+      {kLabelBase + 0x301, std::nullopt, SymbolSegment::Text},
   };
   for (const auto& c : cases) {
     const auto made = auto_label_for_address(n.bounds, names, none, c.address);
@@ -275,39 +275,40 @@ TEST(LabelAutoSymbols, NamesDataAndBssAddresses) {
 
 TEST(LabelAutoSymbols, ExistingSymbolsWin) {
   const LabelNaming n = program_naming();
-  const std::uint32_t a = kBase + 0x110;
+  const std::uint32_t a = kLabelBase + 0x110;
   const auto made = [&](std::vector<ProgramSymbol> symbols) {
     return auto_label_for_address(n.bounds, {}, symbols, a).has_value();
   };
   EXPECT_FALSE(made({{"buffer", a, 0, false, SymbolSegment::Data}}));
   EXPECT_TRUE(made({{".L1", a, 0, false, SymbolSegment::Data}}));  // reserved names do not count
   EXPECT_FALSE(made({{"_D0110", a, 0, false, SymbolSegment::Data}}));
-  EXPECT_FALSE(made({{"_D0110", kBase, 0, false, SymbolSegment::Text}}));  // name taken elsewhere
+  EXPECT_FALSE(made({{"_D0110", kLabelBase, 0, false, SymbolSegment::Text}}));  // name taken elsewhere
 }
 
 TEST(LabelRefs, LabelTextOfSymbolLabels) {
-  SymbolLabels labels = build_symbol_labels({}, kBase, static_cast<std::int32_t>(kBase));
-  labels.label_names.insert_or_assign(kBase + 4, "entry");
+  SymbolLabels labels = build_symbol_labels({}, kLabelBase, static_cast<std::int32_t>(kLabelBase));
+  labels.label_names.insert_or_assign(kLabelBase + 4, "entry");
   std::string out;
-  label_text_for_address(out, labels, kBase + 4);
+  label_text_for_address(out, labels, kLabelBase + 4);
   out += ' ';
-  label_text_for_address(out, labels, kBase + 6);
+  label_text_for_address(out, labels, kLabelBase + 6);
   labels.lowercase = true;
   labels.label_prefix = "Q";
   labels.label_start = 0x10;
   out += ' ';
-  label_text_for_address(out, labels, kBase + 0xA);
+  label_text_for_address(out, labels, kLabelBase + 0xA);
   EXPECT_EQ(out, "entry _L0006 q001a");
 }
 
 TEST(LabelFilters, SymbolPredicates) {
   const auto plausible = [](std::uint32_t address) { return address % 2 == 0; };
-  const ProgramSymbol text{"main", kBase, 0, true, SymbolSegment::Text};
+  const ProgramSymbol text{"main", kLabelBase, 0, true, SymbolSegment::Text};
   EXPECT_TRUE(is_user_symbol_candidate(text, plausible));
-  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"main", kBase + 1, 0, true, SymbolSegment::Text}, plausible));
-  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"_T0100", kBase, 0, true, SymbolSegment::Text}, plausible));
-  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"_L0100", kBase, 0, true, SymbolSegment::Text}, plausible));
-  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"main", kBase, 0, true, SymbolSegment::Data}, plausible));
+  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"main", kLabelBase + 1, 0, true, SymbolSegment::Text},
+                                        plausible));
+  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"_T0100", kLabelBase, 0, true, SymbolSegment::Text}, plausible));
+  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"_L0100", kLabelBase, 0, true, SymbolSegment::Text}, plausible));
+  EXPECT_FALSE(is_user_symbol_candidate(ProgramSymbol{"main", kLabelBase, 0, true, SymbolSegment::Data}, plausible));
 
   const std::unordered_set<std::string> names = {"_L0100", "A0", "ok"};
   EXPECT_TRUE(is_listed_symbol_label(ProgramSymbol{"_L0100", 5, 0, false, SymbolSegment::Text}, 6, names));

@@ -13,21 +13,21 @@ namespace {
 
 namespace m = vq::m68k;
 
-constexpr std::uint32_t kBase = 0x00010000;
+constexpr std::uint32_t kOperandBase = 0x00010000;
 constexpr std::uint8_t kByte = 0, kWord = 1, kLong = 2, kNone = 0xFF;
 
 struct Fixture {
   std::vector<ProgramSymbol> table;
-  SymbolLabels labels = build_symbol_labels({}, kBase, static_cast<std::int32_t>(kBase));
+  SymbolLabels labels = build_symbol_labels({}, kOperandBase, static_cast<std::int32_t>(kOperandBase));
   LabelTargets targets;
   LineContext line;
 
   std::string text(const m::Operand& op, std::string_view mnemonic = "MOVE", bool lower = false,
-                   bool sp = false, std::uint32_t lowest = kBase) const {
+                   bool sp = false, std::uint32_t lowest = kOperandBase) const {
     const OperandContext ctx{.mnemonic = mnemonic,
                              .analysis = nullptr,
                              .line = line,
-                             .insn_address = kBase + 0x10,
+                             .insn_address = kOperandBase + 0x10,
                              .lowest_target = lowest,
                              .insn_length = 2,
                              .whole_word = false,
@@ -166,8 +166,8 @@ TEST(OperandText, RegistersAndSpecialOperands) {
 
 TEST(OperandText, BranchTargetsWithoutLabels) {
   const Fixture f;
-  EXPECT_EQ(f.text(m::BranchTarget{kBase + 0x20}, "BRA"), "*+16");
-  EXPECT_EQ(f.text(m::BranchTarget{kBase + 0x08}, "BRA"), "*-8");
+  EXPECT_EQ(f.text(m::BranchTarget{kOperandBase + 0x20}, "BRA"), "*+16");
+  EXPECT_EQ(f.text(m::BranchTarget{kOperandBase + 0x08}, "BRA"), "*-8");
   // Without a section base the target is written absolute in six digits.
   EXPECT_EQ(f.text(m::BranchTarget{0x12AB}, "BRA", false, false, 0), "$0012AB");
   EXPECT_EQ(f.text(m::BranchTarget{0x12AB}, "BRA", true, false, 0), "$0012ab");
@@ -176,7 +176,7 @@ TEST(OperandText, BranchTargetsWithoutLabels) {
 TEST(OperandText, ImmediatesByMnemonic) {
   Fixture f;
   f.table = {{"MAGIC", 0x1234, 0, false, SymbolSegment::Abs}};
-  f.labels = build_symbol_labels(f.table, kBase, static_cast<std::int32_t>(kBase));
+  f.labels = build_symbol_labels(f.table, kOperandBase, static_cast<std::int32_t>(kOperandBase));
   // Line-A function numbers are bare decimal.
   EXPECT_EQ(f.text(m::Immediate{10}, "LINEA"), "10");
   // A value that a symbol stands for is written by name, except for the
@@ -193,8 +193,8 @@ TEST(OperandText, WholeWordByteImmediate) {
   const OperandContext ctx{.mnemonic = "ORI",
                            .analysis = nullptr,
                            .line = line,
-                           .insn_address = kBase,
-                           .lowest_target = kBase,
+                           .insn_address = kOperandBase,
+                           .lowest_target = kOperandBase,
                            .insn_length = 4,
                            .whole_word = true,
                            .extension_word = 0xFF12,

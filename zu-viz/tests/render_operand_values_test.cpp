@@ -15,8 +15,8 @@
 namespace zuviz {
 namespace {
 
-constexpr std::uint32_t kText = 0x00010000;
-constexpr std::uint32_t kLoop = kText + 0x40;
+constexpr std::uint32_t kOperandText = 0x00010000;
+constexpr std::uint32_t kLoop = kOperandText + 0x40;
 
 ProgramSymbol sym(std::string name, std::uint32_t value, SymbolSegment segment,
                   std::uint16_t type_word = 0) {
@@ -35,10 +35,10 @@ struct Listing {
 
   explicit Listing(std::vector<ProgramSymbol> symbols)
       : table(std::move(symbols)),
-        labels(build_symbol_labels(table, kText, static_cast<std::int32_t>(kText))) {}
+        labels(build_symbol_labels(table, kOperandText, static_cast<std::int32_t>(kOperandText))) {}
 
   ValueContext values() const {
-    return ValueContext{labels, targets, line, kText, lower, analysis ? &*analysis : nullptr};
+    return ValueContext{labels, targets, line, kOperandText, lower, analysis ? &*analysis : nullptr};
   }
   const AnalysisContext* ctx() const { return analysis ? &*analysis : nullptr; }
 };
@@ -99,7 +99,7 @@ TEST(SymbolicValues, UsableSymbolNameRules) {
 }
 
 TEST(SymbolicValues, UnconfirmedLabelTargetIsWrittenAsNumber) {
-  const std::uint32_t target = kText + 0x80;
+  const std::uint32_t target = kOperandText + 0x80;
   struct Case {
     const char* what;
     void (*prepare)(AnalysisContext&, std::uint32_t);
@@ -119,7 +119,7 @@ TEST(SymbolicValues, UnconfirmedLabelTargetIsWrittenAsNumber) {
       {"extra range", [](AnalysisContext& a, std::uint32_t t) { a.extra_ranges = {{t, t}}; }, true},
       {"code address", [](AnalysisContext& a, std::uint32_t t) { a.code_addresses.insert(t); }, true},
       {"confirmed", [](AnalysisContext& a, std::uint32_t t) { a.confirmed_addresses.insert(t); }, true},
-      {"referenced", [](AnalysisContext& a, std::uint32_t t) { a.add_reference(kText, t); }, true},
+      {"referenced", [](AnalysisContext& a, std::uint32_t t) { a.add_reference(kOperandText, t); }, true},
       {"referenced elsewhere", [](AnalysisContext& a, std::uint32_t t) {
          a.add_reference(t, t + 2);
        }, false},
@@ -135,7 +135,7 @@ TEST(SymbolicValues, UnconfirmedLabelTargetIsWrittenAsNumber) {
     EXPECT_EQ(label_suppressed_in_context(target, l.labels, l.targets, *l.analysis),
               !c.keeps_label)
         << c.what;
-    EXPECT_EQ(symbolic_absolute_value(target, kText + 2, l.values()), label) << c.what;
+    EXPECT_EQ(symbolic_absolute_value(target, kOperandText + 2, l.values()), label) << c.what;
   }
   // A label the analysis does not list is never written in context.
   Listing l({});
@@ -183,7 +183,7 @@ TEST(SymbolicValues, RelocatedCodeValueNearAName) {
     for (const auto& c : cases) {
       Listing l({sym("LOOP", kLoop, SymbolSegment::Text)});
       const std::uint32_t value = kLoop + c.past;
-      const std::uint32_t field = kText + 4;
+      const std::uint32_t field = kOperandText + 4;
       l.lower = c.lower;
       l.line.has_relocation_info = true;
       l.line.relocation_positions.insert(field);
@@ -206,10 +206,10 @@ TEST(SymbolicValues, RelocatedCodeValueNearAName) {
 TEST(SymbolicValues, RegisterNamesNeverBaseAnOffsetOrNamePcOperands) {
   for (const char* bad : {"D0", "usp", "Sp", "fpcr"}) {
     Listing l({sym("LOOP", kLoop, SymbolSegment::Text), sym(bad, kLoop + 2, SymbolSegment::Text)});
-    l.line.relocation_positions.insert(kText + 4);
+    l.line.relocation_positions.insert(kOperandText + 4);
     l.line.code_addresses = {kLoop, kLoop + 3};
     l.line.has_relocation_info = true;
-    EXPECT_EQ(symbolic_absolute_value(kLoop + 3, kText + 4, l.values()), "LOOP+3") << bad;
+    EXPECT_EQ(symbolic_absolute_value(kLoop + 3, kOperandText + 4, l.values()), "LOOP+3") << bad;
     EXPECT_EQ(pc_displacement_name(kLoop + 2, l.values()), std::nullopt) << bad;
     // Even as the start of an object.
     l.analysis.emplace();
@@ -221,9 +221,9 @@ TEST(SymbolicValues, RegisterNamesNeverBaseAnOffsetOrNamePcOperands) {
   for (const char* generated : {"_L0042", "_l0042", "_D0042", "_b12", "STR_HELLO", "str_x",
                                 "_T0042"}) {
     Listing l({sym(generated, kLoop + 2, SymbolSegment::Data)});
-    l.line.relocation_positions.insert(kText + 4);
+    l.line.relocation_positions.insert(kOperandText + 4);
     l.line.code_addresses = {kLoop + 3};
-    EXPECT_EQ(symbolic_absolute_value(kLoop + 3, kText + 4, l.values()), "_T0043") << generated;
+    EXPECT_EQ(symbolic_absolute_value(kLoop + 3, kOperandText + 4, l.values()), "_T0043") << generated;
   }
 }
 
@@ -234,7 +234,7 @@ TEST(SymbolicValues, PcDisplacementNames) {
   EXPECT_EQ(pc_displacement_name(kLoop, l.values()), "msg");
   l.lower = false;
   // With an analysis, a label target among the PC label addresses.
-  const std::uint32_t target = kText + 0x90;
+  const std::uint32_t target = kOperandText + 0x90;
   l.targets.insert(target);
   l.analysis.emplace();
   EXPECT_EQ(pc_displacement_name(target, l.values()), std::nullopt);
@@ -253,17 +253,17 @@ TEST(SymbolicValues, ObjectOffsetLabels) {
   EXPECT_EQ(object_offset_label(l.labels, l.targets, kLoop + 5, nullptr), std::nullopt);
   l.analysis.emplace();
   l.analysis->object_starts = {{kLoop + 5, kLoop}, {kLoop + 0x25, kLoop + 0x20},
-                               {kLoop + 0x20, kLoop + 0x20}, {kText + 0x104, kText + 0x100}};
+                               {kLoop + 0x20, kLoop + 0x20}, {kOperandText + 0x104, kOperandText + 0x100}};
   // An address inside a string gets no name-plus-offset form.
   EXPECT_EQ(object_offset_label(l.labels, l.targets, kLoop + 5, l.ctx()), std::nullopt);
   EXPECT_EQ(object_offset_label(l.labels, l.targets, kLoop + 0x25, l.ctx()), "TABLE+5");
   EXPECT_EQ(object_offset_label(l.labels, l.targets, kLoop + 0x20, l.ctx()), "TABLE+0");
   EXPECT_EQ(object_offset_label(l.labels, l.targets, kLoop + 0x21, l.ctx()), std::nullopt);
   // An unnamed object start lends its label once confirmed.
-  l.targets.insert(kText + 0x100);
-  EXPECT_EQ(object_offset_label(l.labels, l.targets, kText + 0x104, l.ctx()), std::nullopt);
-  l.analysis->confirmed_addresses.insert(kText + 0x100);
-  EXPECT_EQ(object_offset_label(l.labels, l.targets, kText + 0x104, l.ctx()), "_L0100+4");
+  l.targets.insert(kOperandText + 0x100);
+  EXPECT_EQ(object_offset_label(l.labels, l.targets, kOperandText + 0x104, l.ctx()), std::nullopt);
+  l.analysis->confirmed_addresses.insert(kOperandText + 0x100);
+  EXPECT_EQ(object_offset_label(l.labels, l.targets, kOperandText + 0x104, l.ctx()), "_L0100+4");
   l.analysis->name_filter.emplace();
   EXPECT_EQ(object_offset_label(l.labels, l.targets, kLoop + 0x25, l.ctx()), std::nullopt);
   // Absolute short operands try the object form first.
@@ -271,16 +271,16 @@ TEST(SymbolicValues, ObjectOffsetLabels) {
   l.lower = true;
   EXPECT_EQ(abs_short_name(kLoop + 0x25, l.values()), "table+5");
   EXPECT_EQ(abs_short_name(kLoop + 0x20, l.values()), "table+0");
-  EXPECT_EQ(abs_short_name(kText + 0x200, l.values()), std::nullopt);
+  EXPECT_EQ(abs_short_name(kOperandText + 0x200, l.values()), std::nullopt);
 }
 
 TEST(SymbolicValues, BranchTargetNames) {
   Listing l({sym("start", kLoop, SymbolSegment::Text)});
-  const std::uint32_t target = kText + 0x60;
+  const std::uint32_t target = kOperandText + 0x60;
   l.targets.insert(target);
   EXPECT_EQ(branch_target_name(kLoop, l.values()), "start");
   EXPECT_EQ(branch_target_name(target, l.values()), "_L0060");
-  EXPECT_EQ(branch_target_name(kText + 0x62, l.values()), std::nullopt);
+  EXPECT_EQ(branch_target_name(kOperandText + 0x62, l.values()), std::nullopt);
   // A suppressed label target still names a branch.
   l.analysis.emplace();
   EXPECT_EQ(branch_target_name(target, l.values()), "_L0060");
@@ -317,7 +317,7 @@ TEST(SymbolicValues, AbsoluteLongSearchesFurtherThanDisplacements) {
   };
   for (const auto& c : cases) {
     Listing l({sym("LOOP", kLoop, SymbolSegment::Text)});
-    const std::uint32_t insn = kText + 0x10;
+    const std::uint32_t insn = kOperandText + 0x10;
     const std::uint32_t value = kLoop + c.past;
     l.line.has_relocation_info = true;
     l.line.relocation_positions.insert(insn + 2);
@@ -328,14 +328,14 @@ TEST(SymbolicValues, AbsoluteLongSearchesFurtherThanDisplacements) {
 }
 
 TEST(SymbolicValues, AbsoluteLongFindsItsRelocationInTheSectionBytes) {
-  // MOVE.L $00000044.L,$000100C8.L at kText+$10 with the destination field
+  // MOVE.L $00000044.L,$000100C8.L at kOperandText+$10 with the destination field
   // relocated.
   std::vector<std::uint8_t> section(0x20, 0);
   const std::uint8_t insn_bytes[] = {0x23, 0xF9, 0x00, 0x00, 0x00, 0x44,
                                      0x00, 0x01, 0x00, 0xC8};
   std::copy(std::begin(insn_bytes), std::end(insn_bytes), section.begin() + 0x10);
-  const std::uint32_t insn = kText + 0x10;
-  const std::uint32_t dest = kText + 0xC8;
+  const std::uint32_t insn = kOperandText + 0x10;
+  const std::uint32_t dest = kOperandText + 0xC8;
 
   Listing l({sym("LOOP", kLoop, SymbolSegment::Text)});
   l.line.has_relocation_info = true;
@@ -343,7 +343,7 @@ TEST(SymbolicValues, AbsoluteLongFindsItsRelocationInTheSectionBytes) {
   l.line.code_addresses = {kLoop, dest, dest + 2};
   l.analysis.emplace();
   l.analysis->section_bytes = section;
-  l.analysis->section_base = kText;
+  l.analysis->section_base = kOperandText;
   l.analysis->code_addresses = {kLoop, dest};
   l.analysis->address_name_pairs.emplace(kLoop, "LOOP");
   EXPECT_EQ(abs_long_name(dest, "MOVE.L", insn, 10, l.values()), "LOOP+136");
@@ -362,68 +362,68 @@ TEST(SymbolicValues, AbsoluteLongFindsItsRelocationInTheSectionBytes) {
 }
 
 TEST(SymbolicValues, AbsoluteLongNameOrder) {
-  Listing l({sym("VEC", 0x70, SymbolSegment::Abs), sym("BUF", kText + 0x400, SymbolSegment::Bss)});
+  Listing l({sym("VEC", 0x70, SymbolSegment::Abs), sym("BUF", kOperandText + 0x400, SymbolSegment::Bss)});
   l.line.has_relocation_info = true;
   // JSR and JMP take the pipeline's call-target name first.
-  l.labels.jump_target_names[kText + 0x300] = "Handler";
+  l.labels.jump_target_names[kOperandText + 0x300] = "Handler";
   l.lower = true;
-  EXPECT_EQ(abs_long_name(kText + 0x300, "jsr", kText, 6, l.values()), "handler");
-  EXPECT_EQ(abs_long_name(kText + 0x300, "JSRX", kText, 6, l.values()), std::nullopt);
+  EXPECT_EQ(abs_long_name(kOperandText + 0x300, "jsr", kOperandText, 6, l.values()), "handler");
+  EXPECT_EQ(abs_long_name(kOperandText + 0x300, "JSRX", kOperandText, 6, l.values()), std::nullopt);
   l.lower = false;
   // Outside the code, the registered symbol names the address even when the
   // field is not relocated.
-  EXPECT_EQ(abs_long_name(0x70, "MOVE.L", kText, 6, l.values()), "VEC");
-  EXPECT_EQ(abs_long_name(kText + 0x400, "MOVE.L", kText, 6, l.values()), "BUF");
+  EXPECT_EQ(abs_long_name(0x70, "MOVE.L", kOperandText, 6, l.values()), "VEC");
+  EXPECT_EQ(abs_long_name(kOperandText + 0x400, "MOVE.L", kOperandText, 6, l.values()), "BUF");
   l.analysis.emplace();
-  EXPECT_EQ(abs_long_name(0x70, "MOVE.L", kText, 6, l.values()), std::nullopt);
+  EXPECT_EQ(abs_long_name(0x70, "MOVE.L", kOperandText, 6, l.values()), std::nullopt);
   l.analysis.reset();
   // A relocated code address that is a label target takes its label; not
   // relocated, it is a number.
-  l.targets.insert(kText + 0x500);
-  l.line.code_addresses.insert(kText + 0x500);
-  EXPECT_EQ(abs_long_name(kText + 0x500, "MOVE.L", kText, 6, l.values()), std::nullopt);
-  l.line.relocation_positions.insert(kText + 2);
-  EXPECT_EQ(abs_long_name(kText + 0x500, "MOVE.L", kText, 6, l.values()), "_L0500");
+  l.targets.insert(kOperandText + 0x500);
+  l.line.code_addresses.insert(kOperandText + 0x500);
+  EXPECT_EQ(abs_long_name(kOperandText + 0x500, "MOVE.L", kOperandText, 6, l.values()), std::nullopt);
+  l.line.relocation_positions.insert(kOperandText + 2);
+  EXPECT_EQ(abs_long_name(kOperandText + 0x500, "MOVE.L", kOperandText, 6, l.values()), "_L0500");
 }
 
 TEST(SymbolicValues, ImmediateNames) {
-  Listing l({sym("NULLSYM", 0, SymbolSegment::Unknown), sym("BUF", kText + 0x12340, SymbolSegment::Data),
+  Listing l({sym("NULLSYM", 0, SymbolSegment::Unknown), sym("BUF", kOperandText + 0x12340, SymbolSegment::Data),
              sym("COUNT", 0x30, SymbolSegment::Abs)});
-  const std::uint32_t insn = kText + 0x10;
+  const std::uint32_t insn = kOperandText + 0x10;
   EXPECT_EQ(immediate_name(0, insn, l.values()), std::nullopt);
   EXPECT_EQ(immediate_name(0x30, insn, l.values()), "#COUNT");
-  EXPECT_EQ(immediate_name(kText + 0x12340, insn, l.values()), "#BUF");
+  EXPECT_EQ(immediate_name(kOperandText + 0x12340, insn, l.values()), "#BUF");
   l.analysis.emplace();
   EXPECT_EQ(immediate_name(0x30, insn, l.values()), std::nullopt) << "Abs names need confirmation";
-  EXPECT_EQ(immediate_name(kText + 0x12340, insn, l.values()), "#BUF");
+  EXPECT_EQ(immediate_name(kOperandText + 0x12340, insn, l.values()), "#BUF");
   l.analysis->name_filter.emplace();
   l.analysis->name_filter->insert("BUF");
-  EXPECT_EQ(immediate_name(kText + 0x12340, insn, l.values()), std::nullopt)
+  EXPECT_EQ(immediate_name(kOperandText + 0x12340, insn, l.values()), std::nullopt)
       << "listed names are not written for plain immediates";
   l.analysis.reset();
 
   // Relocated immediates.
   l.line.relocation_positions.insert(insn + 2);
   EXPECT_EQ(immediate_name(0x1234, insn, l.values()), std::nullopt);
-  EXPECT_EQ(immediate_name(kText + 0x12340, insn, l.values()), "#BUF");
-  l.line.code_addresses.insert(kText + 0x20040);
-  EXPECT_EQ(immediate_name(kText + 0x20040, insn, l.values()), "#_T20040");
+  EXPECT_EQ(immediate_name(kOperandText + 0x12340, insn, l.values()), "#BUF");
+  l.line.code_addresses.insert(kOperandText + 0x20040);
+  EXPECT_EQ(immediate_name(kOperandText + 0x20040, insn, l.values()), "#_T20040");
   l.line.section_name = "CODE";
-  EXPECT_EQ(immediate_name(kText + 0x20040, insn, l.values()), "#CODE+$20040");
+  EXPECT_EQ(immediate_name(kOperandText + 0x20040, insn, l.values()), "#CODE+$20040");
   l.lower = true;
-  EXPECT_EQ(immediate_name(kText + 0x20040, insn, l.values()), "#code+$20040");
-  EXPECT_EQ(immediate_name(kText + 0x12340, insn, l.values()), "#buf");
-  l.targets.insert(kText + 0x30000);
-  EXPECT_EQ(immediate_name(kText + 0x30000, insn, l.values()), "#_l30000");
+  EXPECT_EQ(immediate_name(kOperandText + 0x20040, insn, l.values()), "#code+$20040");
+  EXPECT_EQ(immediate_name(kOperandText + 0x12340, insn, l.values()), "#buf");
+  l.targets.insert(kOperandText + 0x30000);
+  EXPECT_EQ(immediate_name(kOperandText + 0x30000, insn, l.values()), "#_l30000");
   // In context, a label the analysis does not list gives way to the
   // section form.
-  l.targets.insert(kText + 0x20040);
+  l.targets.insert(kOperandText + 0x20040);
   l.analysis.emplace();
-  EXPECT_EQ(immediate_name(kText + 0x20040, insn, l.values()), "#code+$20040");
-  EXPECT_EQ(immediate_name(kText + 0x30000, insn, l.values()), std::nullopt);
-  l.analysis->label_addresses.insert(kText + 0x30000);
-  l.analysis->confirmed_addresses.insert(kText + 0x30000);
-  EXPECT_EQ(immediate_name(kText + 0x30000, insn, l.values()), "#_l30000");
+  EXPECT_EQ(immediate_name(kOperandText + 0x20040, insn, l.values()), "#code+$20040");
+  EXPECT_EQ(immediate_name(kOperandText + 0x30000, insn, l.values()), std::nullopt);
+  l.analysis->label_addresses.insert(kOperandText + 0x30000);
+  l.analysis->confirmed_addresses.insert(kOperandText + 0x30000);
+  EXPECT_EQ(immediate_name(kOperandText + 0x30000, insn, l.values()), "#_l30000");
 }
 
 // The same value through the full-format writer: a relocated
@@ -431,7 +431,7 @@ TEST(SymbolicValues, ImmediateNames) {
 TEST(OperandValues, FullFormatDisplacementNames) {
   Listing l({sym("LOOP", kLoop, SymbolSegment::Text)});
   l.line.has_relocation_info = true;
-  l.line.relocation_positions.insert(kText + 4);
+  l.line.relocation_positions.insert(kOperandText + 4);
   l.line.code_addresses = {kLoop + 3, kLoop + 9};
   struct Case {
     std::uint8_t offset;
@@ -440,7 +440,7 @@ TEST(OperandValues, FullFormatDisplacementNames) {
   for (const Case c : {Case{0x43, "(D0.L*4,LOOP+3.L)"}, Case{0x49, "(D0.L*4,_T0049.L)"},
                        Case{0x4A, "(D0.L*4,$0000004A.L)"}}) {
     const std::vector<std::uint8_t> bytes = {0x4A, 0xB0, 0x0D, 0xB0, 0x00, 0x00, 0x00, c.offset};
-    const auto insn = vq::m68k::decode_instruction(bytes, kText, vq::m68k::CpuModel::M68030,
+    const auto insn = vq::m68k::decode_instruction(bytes, kOperandText, vq::m68k::CpuModel::M68030,
                                                    vq::m68k::FpuKind::None);
     const EaContext ctx{insn, vq::m68k::CpuModel::M68030, l.values(), false};
     std::optional<std::string> text;

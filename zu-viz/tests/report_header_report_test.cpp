@@ -28,8 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
-
-constexpr std::uint32_t kBase = testing::kReportBase;
+using testing::kReportBase;
 
 using testing::bare;
 using testing::make_prg;
@@ -68,9 +67,9 @@ TEST(HeaderReport, BareInspectOfAnExecutable) {
   const Bytes file = make_prg(nops(64), Bytes(16, 0), {});
   const TosProgram program = load(file);
   const ReportListing listing{
-      .functions = {{.address = kBase, .section = ".text", .name = "start", .size = 100},
-                    {.address = kBase + 100, .section = ".text", .name = "sub", .size = 28}},
-      .cycles = {{.address = kBase, .name = "start", .cycles = 400}}};
+      .functions = {{.address = kReportBase, .section = ".text", .name = "start", .size = 100},
+                    {.address = kReportBase + 100, .section = ".text", .name = "sub", .size = 28}},
+      .cycles = {{.address = kReportBase, .name = "start", .cycles = 400}}};
   std::string expected =
       "=== TOS Header ===\n"
       "magic:        0x601A (TOS executable)\n"
@@ -144,11 +143,11 @@ TEST(HeaderReport, RelocationTable) {
   text.resize(0x40, 0);
   const Bytes file = make_prg(text, {}, {4, 8});
   TosProgram program = load(file);
-  program.symbols = {{.name = "ABSVAL", .value = kBase + 0x10, .segment = SymbolSegment::Abs},
-                     {.name = "ALSOABS", .value = kBase + 0x20, .segment = SymbolSegment::Abs},
-                     {.name = "target", .value = kBase + 0x20, .segment = SymbolSegment::Text}};
-  program.relocs.push_back(kBase + 0x800000);  // its long lies outside the file
-  program.relocs.push_back(kBase - 8);         // below the load base
+  program.symbols = {{.name = "ABSVAL", .value = kReportBase + 0x10, .segment = SymbolSegment::Abs},
+                     {.name = "ALSOABS", .value = kReportBase + 0x20, .segment = SymbolSegment::Abs},
+                     {.name = "target", .value = kReportBase + 0x20, .segment = SymbolSegment::Text}};
+  program.relocs.push_back(kReportBase + 0x800000);  // its long lies outside the file
+  program.relocs.push_back(kReportBase - 8);         // below the load base
   InspectSelection s = views();
   s.relocs = true;
   EXPECT_EQ(render_header_report(base_report_analyses(), file, program, s, std::nullopt),
@@ -176,7 +175,7 @@ TEST(HeaderReport, CpuRowsStopAtFifty) {
       r.section_bytes = 16;
       for (std::size_t i = 0; i < count; ++i) {
         r.non_68000_insns.push_back(
-            {.address = kBase + static_cast<std::uint32_t>(2 * i), .mnemonic = "EXTB.L", .min_cpu = "68020",
+            {.address = kReportBase + static_cast<std::uint32_t>(2 * i), .mnemonic = "EXTB.L", .min_cpu = "68020",
              .reason = "extb"});
       }
       return r;
@@ -203,9 +202,9 @@ TEST(HeaderReport, CpuRowsStopAtFifty) {
 TEST(HeaderReport, FunctionLabelsMissingServicesAndAQuietHardwareScan) {
   const Bytes file = make_prg(nops(8), {}, {});
   const TosProgram program = load(file);
-  const ReportListing listing{.functions = {{.address = kBase, .section = ".text", .name = "loop", .size = 4},
-                                            {.address = kBase + 4, .section = ".text", .name = "loop", .size = 4},
-                                            {.address = kBase + 8, .section = ".text", .name = "main", .size = 8}},
+  const ReportListing listing{.functions = {{.address = kReportBase, .section = ".text", .name = "loop", .size = 4},
+                                            {.address = kReportBase + 4, .section = ".text", .name = "loop", .size = 4},
+                                            {.address = kReportBase + 8, .section = ".text", .name = "main", .size = 8}},
                                 .cycles = {}};
   InspectSelection s = views();
   s.functions = s.stos = s.hw = true;
@@ -267,7 +266,7 @@ TEST(HeaderReport, CyclesTimeTheListingsProcessor) {
     const auto lines = lines_of(render_header_report(analyses, file, program, s, std::nullopt));
     ASSERT_EQ(lines.size(), 2u) << c.heading;
     EXPECT_EQ(lines[0], c.heading);
-    EXPECT_EQ(lines[1], fmt::format("0x{:08X}  {:>8}  entry", kBase, c.cycles)) << c.heading;
+    EXPECT_EQ(lines[1], fmt::format("0x{:08X}  {:>8}  entry", kReportBase, c.cycles)) << c.heading;
     const std::string summary = render_header_report(analyses, file, program, bare(), std::nullopt);
     EXPECT_NE(summary.find(c.summary), std::string::npos) << summary;
   }
@@ -291,7 +290,7 @@ TEST(HeaderReportCorpus, GemdosProgramsOfTheCorpus) {
     if (!is_program_file(entry.path())) continue;
     const auto bytes = vq::testing::read_file(entry.path());
     ASSERT_TRUE(bytes.has_value()) << entry.path();
-    const auto program = parse_tos_program(*bytes, kBase);
+    const auto program = parse_tos_program(*bytes, kReportBase);
     ASSERT_TRUE(program.has_value()) << entry.path();
     ++programs;
     const ProgramReport report = build_program_report(analyses, *bytes, *program, bare(), std::nullopt);

@@ -22,7 +22,7 @@ namespace {
 namespace m = vq::m68k;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kBase = 0x10000;
+constexpr std::uint32_t kBuilderBase = 0x10000;
 
 void put_be32(Bytes& out, std::uint32_t v) {
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
@@ -63,7 +63,7 @@ Bytes make_prg(const Bytes& text, const Bytes& data, const std::vector<std::uint
 }
 
 TosProgram load(const Bytes& file) {
-  auto p = parse_tos_program(file, kBase);
+  auto p = parse_tos_program(file, kBuilderBase);
   EXPECT_TRUE(p.has_value());
   return p ? *p : TosProgram{};
 }
@@ -262,7 +262,7 @@ TEST(ProgramReport, SizesBeyondTheFileAreCutToIt) {
   EXPECT_EQ(prepare_program_string_scan(file, program).section_bytes.size(), file.size() - 28);
   // Relocations near the top of the address space and below the load base
   // must not wrap into the file in any view that reads them.
-  program.relocs = {kBase - 2, 0xFFFFFFFE, kBase + 62};
+  program.relocs = {kBuilderBase - 2, 0xFFFFFFFE, kBuilderBase + 62};
   InspectSelection s2 = views();
   s2.relocs = s2.embedded_dsp = s2.sections = true;
   s2.strings_settings = StringsOptions{};
@@ -282,9 +282,9 @@ TEST(ProgramReport, RelocationTargetsOfTheStringScan) {
   TosProgram program = load(file);
   const ProgramStringScan s = prepare_program_string_scan(file, program);
   EXPECT_EQ(s.section_bytes.size(), text.size() + data.size());
-  EXPECT_TRUE(s.scan.referenced.contains(kBase + 8));
-  program.relocs.push_back(kBase + static_cast<std::uint32_t>(text.size() + data.size()) - 2);
-  program.relocs.push_back(kBase - 4);  // below the load base
+  EXPECT_TRUE(s.scan.referenced.contains(kBuilderBase + 8));
+  program.relocs.push_back(kBuilderBase + static_cast<std::uint32_t>(text.size() + data.size()) - 2);
+  program.relocs.push_back(kBuilderBase - 4);  // below the load base
   const ProgramStringScan beyond = prepare_program_string_scan(file, program);
   EXPECT_EQ(beyond.scan.referenced.size(), s.scan.referenced.size());
 }
@@ -351,9 +351,9 @@ TEST(ProgramReport, StoredDspProgramsAreMergedAndOrdered) {
     EXPECT_EQ(starts.size(), 64u);  // one NOP every two bytes
     EXPECT_EQ(context.text.size(), 128u);
     std::unordered_map<std::uint32_t, EmbeddedDspProgram> found;
-    found.emplace(kBase + 0x40, dsp_at(0x68, 16, kBase + 0x40));
-    found.emplace(kBase + 0x41, dsp_at(0x68, 8, kBase + 0x40));
-    found.emplace(kBase + 0x10, dsp_at(0x38, 16, kBase + 0x10));
+    found.emplace(kBuilderBase + 0x40, dsp_at(0x68, 16, kBuilderBase + 0x40));
+    found.emplace(kBuilderBase + 0x41, dsp_at(0x68, 8, kBuilderBase + 0x40));
+    found.emplace(kBuilderBase + 0x10, dsp_at(0x38, 16, kBuilderBase + 0x10));
     return found;
   };
   a.scan_dsp_binaries = [](ReportBytes, std::span<const std::uint64_t>) {
@@ -376,7 +376,7 @@ TEST(ProgramReport, RawImageDspScanStartsAtTheImage) {
   Bytes file(28, 0);
   const Bytes image = nops(32);
   file.insert(file.end(), image.begin(), image.end());
-  TosProgram program = raw_image_program(kBase, static_cast<std::uint32_t>(image.size()));
+  TosProgram program = raw_image_program(kBuilderBase, static_cast<std::uint32_t>(image.size()));
   Calls calls;
   ReportAnalyses a = recording(calls);
   a.scan_dsp_binaries = [&calls](ReportBytes bytes, std::span<const std::uint64_t>) {
@@ -387,7 +387,7 @@ TEST(ProgramReport, RawImageDspScanStartsAtTheImage) {
   ASSERT_EQ(calls.scan_starts.size(), 1u);
   EXPECT_EQ(calls.scan_starts[0], file.data() + 28);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].finding.address, kBase + 6);
+  EXPECT_EQ(list[0].finding.address, kBuilderBase + 6);
   // Without a program the whole file is scanned.
   (void)find_program_dsp_binaries(a, file, nullptr, 255, 255);
   EXPECT_EQ(calls.scan_starts.back(), file.data());

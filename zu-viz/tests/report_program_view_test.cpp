@@ -30,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::kReportBase;
 
-constexpr std::uint32_t kBase = testing::kReportBase;
 constexpr ViewStyle kAscii{.colour = false, .unicode = false};
 
 using testing::bare;
@@ -256,9 +256,9 @@ TEST(ProgramView, RelocationTargetsNameSectionSymbolsOnly) {
   const Bytes text{0x20, 0x3C, 0x00, 0x00, 0x00, 0x08, 0x4E, 0x75, 0x4E, 0x71, 0x4E, 0x71};
   const Bytes file = make_prg(text, {}, {2});
   TosProgram p = load(file);
-  p.relocs.push_back(kBase - 2);       // below the load base: no long is read
-  p.relocs.push_back(kBase + 0x1000);  // beyond the file
-  p.symbols.push_back({.name = "absolute", .value = kBase + 8, .type_word = 0x4000, .global = true,
+  p.relocs.push_back(kReportBase - 2);       // below the load base: no long is read
+  p.relocs.push_back(kReportBase + 0x1000);  // beyond the file
+  p.symbols.push_back({.name = "absolute", .value = kReportBase + 8, .type_word = 0x4000, .global = true,
                        .segment = SymbolSegment::Abs});
   InspectSelection sel = views();
   sel.relocs = true;
@@ -271,9 +271,9 @@ TEST(ProgramView, RelocationTargetsNameSectionSymbolsOnly) {
             "| 0x0000FFFE | 0x00010000 |\n"
             "| 0x00011000 | 0x00010000 |\n"
             "+------------+------------+\n");
-  p.symbols.push_back({.name = "second", .value = kBase + 8, .type_word = 0x0200, .global = false,
+  p.symbols.push_back({.name = "second", .value = kReportBase + 8, .type_word = 0x0200, .global = false,
                        .segment = SymbolSegment::Text});
-  p.symbols.push_back({.name = "third", .value = kBase + 8, .type_word = 0x0200, .global = false,
+  p.symbols.push_back({.name = "third", .value = kReportBase + 8, .type_word = 0x0200, .global = false,
                        .segment = SymbolSegment::Text});
   const std::string text2 = view({}, file, p, sel);
   EXPECT_NE(text2.find("| 0x00010002 | second     |"), std::string::npos) << text2;
@@ -340,7 +340,7 @@ CpuReport cpu_report_with(std::size_t requirements) {
   r.section_bytes = 100;
   r.covered_bytes = 100;
   for (std::size_t i = 0; i < requirements; ++i) {
-    r.non_68000_insns.push_back({.address = static_cast<std::uint32_t>(kBase + 4 * i), .mnemonic = "EXTB.L D0",
+    r.non_68000_insns.push_back({.address = static_cast<std::uint32_t>(kReportBase + 4 * i), .mnemonic = "EXTB.L D0",
                                  .min_cpu = "68020", .reason = "extb"});
   }
   return r;
@@ -607,7 +607,7 @@ TEST(ProgramViewCorpus, CorpusProgramsDrawEveryDefaultSection) {
     if (!is_program_file(entry.path())) continue;
     const auto bytes = vq::testing::read_file(entry.path());
     ASSERT_TRUE(bytes.has_value()) << entry.path();
-    const auto program = parse_tos_program(*bytes, kBase);
+    const auto program = parse_tos_program(*bytes, kReportBase);
     ASSERT_TRUE(program.has_value()) << entry.path();
     ++programs;
     const ProgramReport report = build_program_report(analyses, *bytes, *program, bare(), std::nullopt);

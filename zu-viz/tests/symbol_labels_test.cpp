@@ -8,7 +8,7 @@
 namespace zuviz {
 namespace {
 
-constexpr std::uint32_t kText = 0x00010000;
+constexpr std::uint32_t kLabelText = 0x00010000;
 
 ProgramSymbol sym(std::string name, std::uint32_t value, SymbolSegment segment,
                   std::uint16_t type_word = 0) {
@@ -16,7 +16,7 @@ ProgramSymbol sym(std::string name, std::uint32_t value, SymbolSegment segment,
 }
 
 SymbolLabels build(const std::vector<ProgramSymbol>& table) {
-  return build_symbol_labels(table, kText, static_cast<std::int32_t>(kText));
+  return build_symbol_labels(table, kLabelText, static_cast<std::int32_t>(kLabelText));
 }
 
 // Table positions of the symbols listed under `value`.
@@ -35,7 +35,7 @@ TEST(SymbolLabels, EmptyTableGivesEmptyMapsAndDefaults) {
   EXPECT_FALSE(labels.label_prefix);
   EXPECT_FALSE(labels.label_start);
   EXPECT_FALSE(labels.lowercase);
-  EXPECT_EQ(labels.label_base, static_cast<std::int32_t>(kText));
+  EXPECT_EQ(labels.label_base, static_cast<std::int32_t>(kLabelText));
 }
 
 TEST(SymbolLabels, RelativeValues) {
@@ -44,18 +44,18 @@ TEST(SymbolLabels, RelativeValues) {
     std::optional<std::uint32_t> relative;
   };
   const Case cases[] = {
-      {sym("A", kText + 0x20, SymbolSegment::Abs, 0x0000), 0x20},
-      {sym("A", kText + 0x20, SymbolSegment::Abs, 0x0800), kText + 0x20},
+      {sym("A", kLabelText + 0x20, SymbolSegment::Abs, 0x0000), 0x20},
+      {sym("A", kLabelText + 0x20, SymbolSegment::Abs, 0x0800), kLabelText + 0x20},
       {sym("U", 0x8, SymbolSegment::Unknown), 0xFFFF0008u},  // wraps
       {sym("U", 0, SymbolSegment::Unknown), std::nullopt},
-      {sym("T", kText, SymbolSegment::Text), std::nullopt},
-      {sym("D", kText, SymbolSegment::Data), std::nullopt},
-      {sym("B", kText, SymbolSegment::Bss), std::nullopt},
+      {sym("T", kLabelText, SymbolSegment::Text), std::nullopt},
+      {sym("D", kLabelText, SymbolSegment::Data), std::nullopt},
+      {sym("B", kLabelText, SymbolSegment::Bss), std::nullopt},
       {sym("D0", 5, SymbolSegment::Abs, 0x0800), std::nullopt},  // reserved names have none
       {sym("", 5, SymbolSegment::Abs, 0x0800), 5},             // the empty name is usable
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(symbol_relative_value(c.symbol, kText), c.relative) << c.symbol.name;
+    EXPECT_EQ(symbol_relative_value(c.symbol, kLabelText), c.relative) << c.symbol.name;
   }
 }
 
@@ -88,16 +88,16 @@ TEST(SymbolLabels, AmbiguousNames) {
        {sym("FOO", 0x10, SymbolSegment::Abs, 0x0800), sym("FOO", 0x12000, SymbolSegment::Text)},
        {}},
       {"two relative values of one name",
-       {sym("FOO", kText + 4, SymbolSegment::Abs), sym("FOO", 0x8, SymbolSegment::Abs, 0x0800)},
+       {sym("FOO", kLabelText + 4, SymbolSegment::Abs), sym("FOO", 0x8, SymbolSegment::Abs, 0x0800)},
        {}},
       {"text symbols alone never enter",
-       {sym("F", kText + 2, SymbolSegment::Text), sym("F", kText + 4, SymbolSegment::Text)},
+       {sym("F", kLabelText + 2, SymbolSegment::Text), sym("F", kLabelText + 4, SymbolSegment::Text)},
        {}},
       {"a reserved namesake does not make a clash",
        {sym("FOO", 0x10, SymbolSegment::Abs, 0x0800), sym("SP", 0x20, SymbolSegment::Abs, 0x0800)},
        {0x10}},
       {"different names, one relative value: the first is entered",
-       {sym("A", 0x30, SymbolSegment::Abs, 0x0800), sym("B", kText + 0x30, SymbolSegment::Abs)},
+       {sym("A", 0x30, SymbolSegment::Abs, 0x0800), sym("B", kLabelText + 0x30, SymbolSegment::Abs)},
        {0x30}},
   };
   for (const auto& c : cases) {
@@ -108,7 +108,7 @@ TEST(SymbolLabels, AmbiguousNames) {
     EXPECT_EQ(labels.by_address.size(), c.table.size()) << c.what;
   }
   const std::vector<ProgramSymbol> same_rel = {sym("A", 0x30, SymbolSegment::Abs, 0x0800),
-                                               sym("B", kText + 0x30, SymbolSegment::Abs)};
+                                               sym("B", kLabelText + 0x30, SymbolSegment::Abs)};
   EXPECT_EQ(build(same_rel).symbol_for_relative_value(0x30), &same_rel[0]);
 }
 

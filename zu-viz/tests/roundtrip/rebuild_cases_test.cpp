@@ -29,7 +29,7 @@ Bytes hex_bytes(std::string_view hex) {
   return out;
 }
 
-struct Case {
+struct RebuildCase {
   const char* what;
   std::vector<std::string> options;
   std::string hex;
@@ -62,7 +62,7 @@ TEST(RebuildCases, ListingsNameTheSameBytes) {
   const std::vector<std::string> c00 = {"--cpu", "68000"};
   const std::vector<std::string> c10 = {"--cpu", "68010"};
   const std::vector<std::string> gas = {"--dialect", "gas"};
-  const Case cases[] = {
+  const RebuildCase cases[] = {
       // Sizes of displacements the encoding holds.
       {"long base displacement of a small value", c20, "21af00081db000002300",
        {"MOVE.L    8(A7),(D1.L*4,$00002300.L)"}, {}},
@@ -99,7 +99,7 @@ TEST(RebuildCases, ListingsNameTheSameBytes) {
       {"decrement branch out of the image in gas", gas, "5BCC76884E75", {"DBMI      D4,*+30346"},
        {"$007"}},
   };
-  for (const Case& c : cases) {
+  for (const RebuildCase& c : cases) {
     RunHarness h;
     const bool in_gas = c.options == gas;
     std::vector<std::string> args = {"-q", "--hex", c.hex};

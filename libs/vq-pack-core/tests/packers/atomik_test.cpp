@@ -24,8 +24,8 @@ using testing::bytes;
 using testing::put_be32;
 using testing::text;
 
-ByteVec container(std::string_view magic, std::uint32_t unpacked, const ByteVec& stream,
-                  std::optional<std::uint32_t> packed = {}) {
+ByteVec atomik_container(std::string_view magic, std::uint32_t unpacked, const ByteVec& stream,
+                         std::optional<std::uint32_t> packed = {}) {
   ByteVec out(12, 0);
   std::copy(magic.begin(), magic.end(), out.begin());
   put_be32(out, 4, unpacked);
@@ -49,29 +49,29 @@ TEST(AtomikAtomDecode, StreamsAndChecks) {
   const Case cases[] = {
       {"3.1 match reading the zero beyond", true, one_v31, kAtomikDefaultLimit, "=6100"},
       {"3.3 near copies", false, one_v33, kAtomikDefaultLimit, "=6100"},
-      {"3.1 empty image", true, container("ATOM", 0, {}), kAtomikDefaultLimit, "="},
-      {"3.3 empty image", false, container("ATOM", 0, {}), kAtomikDefaultLimit,
+      {"3.1 empty image", true, atomik_container("ATOM", 0, {}), kAtomikDefaultLimit, "="},
+      {"3.3 empty image", false, atomik_container("ATOM", 0, {}), kAtomikDefaultLimit,
        "CorruptInput { offset: 4, detail: \"ATOM unpacked length is smaller than its fixed trailer\" }"},
-      {"3.3 trailer alone", false, container("ATOM", 2, {}), kAtomikDefaultLimit, "="},
-      {"3.1 one byte image", true, container("ATOM", 1, {}), kAtomikDefaultLimit,
+      {"3.3 trailer alone", false, atomik_container("ATOM", 2, {}), kAtomikDefaultLimit, "="},
+      {"3.1 one byte image", true, atomik_container("ATOM", 1, {}), kAtomikDefaultLimit,
        "CorruptInput { offset: 4, detail: \"ATOM unpacked length is smaller than its fixed trailer\" }"},
-      {"3.1 no stream", true, container("ATOM", 2, {}), kAtomikDefaultLimit,
+      {"3.1 no stream", true, atomik_container("ATOM", 2, {}), kAtomikDefaultLimit,
        "CorruptInput { offset: 12, detail: \"packed bitstream exhausted\" }"},
       // 0 (no literals), then 0 and the short class 0 with 00010: a pair
       // whose source starts two bytes past the image.
-      {"3.1 source past the two zeros", true, container("ATOM", 4, {0xA0, 0x00}), kAtomikDefaultLimit,
+      {"3.1 source past the two zeros", true, atomik_container("ATOM", 4, {0xA0, 0x00}), kAtomikDefaultLimit,
        "CorruptInput { offset: 6, detail: \"match offset exceeds the decoded buffer and two zero lookahead bytes\" }"},
       // 0 (no literals) and the end: nothing was written.
-      {"3.1 ends early", true, container("ATOM", 4, {0x00, 0x40}), kAtomikDefaultLimit,
+      {"3.1 ends early", true, atomik_container("ATOM", 4, {0x00, 0x40}), kAtomikDefaultLimit,
        "CorruptInput { offset: 4, detail: \"depack completed without filling the entire output buffer\" }"},
-      {"3.3 ends early", false, container("ATOM", 4, {0x40}), kAtomikDefaultLimit, "=0000"},
-      {"3.3 no stream", false, container("ATOM", 4, {}), kAtomikDefaultLimit,
+      {"3.3 ends early", false, atomik_container("ATOM", 4, {0x40}), kAtomikDefaultLimit, "=0000"},
+      {"3.3 no stream", false, atomik_container("ATOM", 4, {}), kAtomikDefaultLimit,
        "CorruptInput { offset: 8, detail: \"non-empty output has no packed payload\" }"},
-      {"stream past the input", true, container("ATOM", 4, {0x40}, 2), kAtomikDefaultLimit,
+      {"stream past the input", true, atomik_container("ATOM", 4, {0x40}, 2), kAtomikDefaultLimit,
        "CorruptInput { offset: 8, detail: \"packed payload length exceeds blob size\" }"},
-      {"other magic", true, container("ATM5", 4, {0x40}), kAtomikDefaultLimit, "MagicMismatch { offset: 0 }"},
+      {"other magic", true, atomik_container("ATM5", 4, {0x40}), kAtomikDefaultLimit, "MagicMismatch { offset: 0 }"},
       {"short header", false, ByteVec{'A', 'T', 'O', 'M', 0, 0, 0, 4}, kAtomikDefaultLimit, "HeaderTooShort { need: 12, got: 8 }"},
-      {"image far above the limit", true, container("ATOM", 300000, {0x40}), 1000,
+      {"image far above the limit", true, atomik_container("ATOM", 300000, {0x40}), 1000,
        "OutputTooLarge { unpacked: 37858, limit: 1000 }"},
   };
   for (const Case& c : cases) {
@@ -152,22 +152,22 @@ TEST(AtomikAtm5Decode, StreamsAndChecks) {
   const ByteVec ab = {0x41, 0x54, 0x4D, 0x35, 0, 0, 0, 2, 0, 0, 0, 7, 0x62, 0x71, 0x02, 0, 0, 0x20, 0, 0};
   const Case cases[] = {
       {"two bytes", ab, "=6162"},
-      {"empty", container("ATM5", 0, {}), "="},
-      {"one picture entry and no data", container("ATM5", 4, {1}), "="},
-      {"no data without entries", container("ATM5", 4, {0}),
+      {"empty", atomik_container("ATM5", 0, {}), "="},
+      {"one picture entry and no data", atomik_container("ATM5", 4, {1}), "="},
+      {"no data without entries", atomik_container("ATM5", 4, {0}),
        "CorruptInput { offset: 12, detail: \"packed bitstream exhausted\" }"},
-      {"trailer larger than the image", container("ATM5", 6, {0x80, 2}),
+      {"trailer larger than the image", atomik_container("ATM5", 6, {0x80, 2}),
        "CorruptInput { offset: 7, detail: \"picture trailer is larger than the decoded output\" }"},
-      {"no stream", container("ATM5", 4, {}),
+      {"no stream", atomik_container("ATM5", 4, {}),
        "CorruptInput { offset: 8, detail: \"non-empty output has no packed payload\" }"},
       // Header bits 0 0 with X = 0 and K = 5 over an image of 3 bytes.
-      {"chunk larger than the image", container("ATM5", 3, {0x05, 0x00, 0x00, 0x20, 0}),
+      {"chunk larger than the image", atomik_container("ATM5", 3, {0x05, 0x00, 0x00, 0x20, 0}),
        "CorruptInput { offset: 18446744073709551615, detail: \"chunk frequency exceeds decoded output\" }"},
       // One chunk of K = 1 (header bits 0 0, then X, K high, K low): the
       // literal 'L' (0, then the byte); then a chunk with K = 0 that ends at
       // the first stream byte. The register holds the five bits.
-      {"literal then an empty chunk", container("ATM5", 3, {0x00, 0x00, 0x00, 'L', 0x01, 0x00, 0x00, 0x04, 0x00}),
-       "=00004C"},
+      {"literal then an empty chunk",
+       atomik_container("ATM5", 3, {0x00, 0x00, 0x00, 'L', 0x01, 0x00, 0x00, 0x04, 0x00}), "=00004C"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(depack_atomik_v35(c.input)), c.expect) << c.name;
   EXPECT_EQ(text(depack_atomik_v35(ab, 1)), "OutputTooLarge { unpacked: 2, limit: 1 }");
@@ -261,8 +261,8 @@ TEST(AtomikFamily, DetectRules) {
   const Case cases[] = {
       {"ATOM container", *pack_atomik_v31_data(bytes("atom")), {{"atomik", "3.3", 0, 2}}},
       {"ATM5 container", ab, {{"atomik", "3.5", 0, 0}}},
-      {"ATM5 with a trailer larger than the image", container("ATM5", 6, {0x80, 2}), {}},
-      {"ATOM stream past the input", container("ATOM", 4, {0x40}, 9), {}},
+      {"ATM5 with a trailer larger than the image", atomik_container("ATM5", 6, {0x80, 2}), {}},
+      {"ATOM stream past the input", atomik_container("ATOM", 4, {0x40}, 9), {}},
       {"plain text", bytes("ATOMIC plain text"), {}},
   };
   for (const Case& c : cases) EXPECT_EQ(detect_atomik(c.input), c.hits) << c.name;
@@ -275,14 +275,14 @@ TEST(AtomikVersions, IdentifyDepackAndLabels) {
     std::string expect;  // "packed unpacked version" or the error
   };
   const Case cases[] = {
-      {"atomik@3.1", container("ATOM", 1, {}),
+      {"atomik@3.1", atomik_container("ATOM", 1, {}),
        "CorruptInput { offset: 4, detail: \"ATOM unpacked length is smaller than its fixed trailer\" }"},
-      {"atomik@3.1", container("ATOM", 2, {}), "12 0 3.1"},
-      {"atomik@3.3", container("ATOM", 2, {}), "12 0 3.3"},
-      {"atomik@3.5", container("ATM5", 11, {0x80, 3}),
+      {"atomik@3.1", atomik_container("ATOM", 2, {}), "12 0 3.1"},
+      {"atomik@3.3", atomik_container("ATOM", 2, {}), "12 0 3.3"},
+      {"atomik@3.5", atomik_container("ATM5", 11, {0x80, 3}),
        "CorruptInput { offset: 7, detail: \"picture trailer is larger than the decoded output\" }"},
-      {"atomik@36", container("ATM5", 4, {1}), "13 0 3.6"},
-      {"atomik@3.1", container("ATM5", 4, {1}), "MagicMismatch { offset: 0 }"},
+      {"atomik@36", atomik_container("ATM5", 4, {1}), "13 0 3.6"},
+      {"atomik@3.1", atomik_container("ATM5", 4, {1}), "MagicMismatch { offset: 0 }"},
   };
   for (const Case& c : cases) {
     auto m = identify_with_format(c.format, c.input);

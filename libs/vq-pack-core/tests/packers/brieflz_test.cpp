@@ -73,7 +73,7 @@ class BlzStream {
   unsigned left_ = 0;
 };
 
-ByteVec container(std::uint32_t unpacked, const ByteVec& stream) {
+ByteVec brieflz_container(std::uint32_t unpacked, const ByteVec& stream) {
   ByteVec c;
   write_brieflz_header(c, unpacked, static_cast<std::uint32_t>(stream.size()));
   c.insert(c.end(), stream.begin(), stream.end());
@@ -148,7 +148,7 @@ TEST(BrieflzDecode, Tokens) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(err(depack_brieflz(c.stream, c.stream.size(), c.unpacked)), c.expected) << c.name;
-    EXPECT_EQ(err(depack_brieflz_container(container(c.unpacked, c.stream))), c.expected) << c.name;
+    EXPECT_EQ(err(depack_brieflz_container(brieflz_container(c.unpacked, c.stream))), c.expected) << c.name;
   }
 }
 
@@ -232,13 +232,13 @@ TEST(BrieflzHeader, ReadWriteAndTest) {
   EXPECT_FALSE(is_brieflz_container(other));
 
   const ByteVec stream = BlzStream().literal('a').literal('b').bytes();
-  ByteVec cut = container(2, stream);
+  ByteVec cut = brieflz_container(2, stream);
   cut.pop_back();
   EXPECT_EQ(err(depack_brieflz_container(cut)), PackError(CorruptInput{14, "truncated container payload"}).debug());
   EXPECT_EQ(err(depack_brieflz_container(ByteSpan(h).first(11))), PackError(HeaderTooShort{12, 11}).debug());
   EXPECT_EQ(err(depack_brieflz_container(other)), PackError(MagicMismatch{0}).debug());
   // Bytes after the declared stream are not part of the container.
-  ByteVec longer = container(2, stream);
+  ByteVec longer = brieflz_container(2, stream);
   longer.push_back(0xFF);
   EXPECT_EQ(err(depack_brieflz_container(longer)), "=6162");
 }
@@ -247,7 +247,7 @@ TEST(BrieflzHeader, ReadWriteAndTest) {
 // reserved, on every path that decodes it.
 TEST(BrieflzDecode, DeclaredLengthAboveTheLimit) {
   const ByteVec stream = BlzStream().literal('a').bytes();
-  const ByteVec huge = container(0xFFFFFFFF, stream);
+  const ByteVec huge = brieflz_container(0xFFFFFFFF, stream);
   const std::string refused = PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug();
   const auto& version = *find_version(*find_packer_family("brieflz"), "1_0");
   EXPECT_EQ(err(depack_brieflz(stream, stream.size(), 0xFFFFFFFF)), refused);

@@ -28,8 +28,8 @@ using testing::put_be32;
 using testing::text;
 
 // A container of the given longwords; the checksum is their XOR unless given.
-ByteVec container(const std::vector<std::uint32_t>& words, std::uint32_t unpacked,
-                  std::optional<std::uint32_t> checksum = {}) {
+ByteVec bytekiller_container(const std::vector<std::uint32_t>& words, std::uint32_t unpacked,
+                             std::optional<std::uint32_t> checksum = {}) {
   ByteVec out(12 + words.size() * 4, 0);
   std::uint32_t x = 0;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -95,7 +95,7 @@ TEST(BytekillerDecode, HandMadeStreams) {
        "CorruptInput { offset: 0, detail: \"Bytekiller output overflow on extended literal\" }"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(text(depack_bytekiller_v20_unlimited(container(c.words, c.unpacked))), c.expect) << c.name;
+    EXPECT_EQ(text(depack_bytekiller_v20_unlimited(bytekiller_container(c.words, c.unpacked))), c.expect) << c.name;
   }
 }
 
@@ -106,33 +106,33 @@ TEST(BytekillerDecode, ContainerChecks) {
     std::optional<std::uint64_t> limit;
     std::string expect;
   };
-  ByteVec padded = container({0x3040}, 1);
+  ByteVec padded = bytekiller_container({0x3040}, 1);
   padded.insert(padded.end(), 8, 0xEE);
-  ByteVec cut = container({0x3040}, 1);
+  ByteVec cut = bytekiller_container({0x3040}, 1);
   cut.pop_back();
-  ByteVec odd_stream = container({0x3040, 0}, 1);
+  ByteVec odd_stream = bytekiller_container({0x3040, 0}, 1);
   put_be32(odd_stream, 0, 5);
   odd_stream.resize(17);
-  ByteVec short_stream = container({0x3040}, 1);
+  ByteVec short_stream = bytekiller_container({0x3040}, 1);
   put_be32(short_stream, 0, 3);
   short_stream.resize(15);
   const Case cases[] = {
       {"bytes after the stream", padded, std::nullopt, "=41"},
       // The sum holds, and the output is complete before L[0] is read.
-      {"longwords left unread", container({0xFFFF, 0x3040}, 1), std::nullopt, "=41"},
+      {"longwords left unread", bytekiller_container({0xFFFF, 0x3040}, 1), std::nullopt, "=41"},
       {"eleven bytes", ByteVec(11, 0), std::nullopt, "HeaderTooShort { need: 12, got: 11 }"},
-      {"unpacked length 0", container({0x3040}, 0), std::nullopt,
+      {"unpacked length 0", bytekiller_container({0x3040}, 0), std::nullopt,
        "CorruptInput { offset: 4, detail: \"Bytekiller unpacked length is 0\" }"},
-      {"unpacked length 0 under limit 0", container({0x3040}, 0), 0,
+      {"unpacked length 0 under limit 0", bytekiller_container({0x3040}, 0), 0,
        "CorruptInput { offset: 4, detail: \"Bytekiller unpacked length is 0\" }"},
-      {"over the limit", container({0x3040}, 2), 1, "OutputTooLarge { unpacked: 2, limit: 1 }"},
+      {"over the limit", bytekiller_container({0x3040}, 2), 1, "OutputTooLarge { unpacked: 2, limit: 1 }"},
       {"stream cut short", cut, std::nullopt,
        "CorruptInput { offset: 0, detail: \"Bytekiller container is shorter than the stream its header declares\" }"},
       {"stream of five bytes", odd_stream, std::nullopt,
        "CorruptInput { offset: 5, detail: \"Bytekiller stream is not a whole number of longwords\" }"},
       {"stream of three bytes", short_stream, std::nullopt, "HeaderTooShort { need: 4, got: 3 }"},
       // The damaged longword is never reached, yet the sum is checked first.
-      {"checksum mismatch", container({0xFFFF, 0x3040}, 1, 0x3040), std::nullopt,
+      {"checksum mismatch", bytekiller_container({0xFFFF, 0x3040}, 1, 0x3040), std::nullopt,
        "CorruptInput { offset: 8, detail: \"Bytekiller checksum mismatch\" }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(depack_bytekiller_v20(c.input, c.limit)), c.expect) << c.name;
@@ -147,7 +147,7 @@ TEST(BytekillerDecode, ContainerChecks) {
 // that lets it through, it ends with the stream, without reserving the
 // declared length.
 TEST(BytekillerDecode, HostileLengths) {
-  const ByteVec four_gib = container({0x3040}, 0xFFFFFFFF);
+  const ByteVec four_gib = bytekiller_container({0x3040}, 0xFFFFFFFF);
   const std::string refused = "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }";
   EXPECT_EQ(text(depack_bytekiller_v20_unlimited(four_gib)), refused);
   EXPECT_EQ(text(depack_bytekiller_v30(four_gib)), refused);
@@ -165,9 +165,9 @@ TEST(BytekillerDecode, HostileLengths) {
   }
   EXPECT_EQ(text(depack_bytekiller_v20_unlimited(four_gib, 0xFFFFFFFF)),
             "CorruptInput { offset: 0, detail: \"Bytekiller packed bitstream exhausted\" }");
-  EXPECT_EQ(text(depack_bytekiller_v30(container({0x3040}, 0x4000001), 0x4000001)),
+  EXPECT_EQ(text(depack_bytekiller_v30(bytekiller_container({0x3040}, 0x4000001), 0x4000001)),
             "CorruptInput { offset: 0, detail: \"Bytekiller packed bitstream exhausted\" }");
-  ByteVec huge_packed = container({0x3040}, 1);
+  ByteVec huge_packed = bytekiller_container({0x3040}, 1);
   put_be32(huge_packed, 0, 0xFFFFFFF0);
   EXPECT_EQ(text(depack_bytekiller_v30(huge_packed)),
             "CorruptInput { offset: 0, detail: \"Bytekiller 3.0 container is shorter than the stream its header "
@@ -249,7 +249,7 @@ TEST(BytekillerEncode, RoundTrips) {
 }
 
 TEST(BytekillerProgram, HistoricalLayouts) {
-  const ByteVec box = container({0x3040}, 1);
+  const ByteVec box = bytekiller_container({0x3040}, 1);
   struct Case {
     std::string_view name;
     ByteVec input;
@@ -278,7 +278,7 @@ TEST(BytekillerProgram, HistoricalLayouts) {
     EXPECT_EQ(text(out), c.start ? "=41" : "UnknownFormat") << c.name;
   }
   // A checksum mismatch is reported at the checksum's file offset.
-  const ByteVec bad = container({0x3040}, 1, 0x1234);
+  const ByteVec bad = bytekiller_container({0x3040}, 1, 0x1234);
   EXPECT_EQ(text(depack_bytekiller_prg_v20(historical_program(bad, false))),
             "CorruptInput { offset: 434, detail: \"Bytekiller checksum mismatch\" }");
   EXPECT_EQ(text(depack_bytekiller_prg_v30(historical_program(bad, true))),
@@ -306,21 +306,21 @@ TEST(BytekillerFamily, DetectRules) {
   };
   const Case cases[] = {
       {"24 bytes declaring 12 and 1", weak, "bytekiller@- 0 1"},
-      {"unpacked length 0", container({0x3040, 0, 0}, 0), ""},
+      {"unpacked length 0", bytekiller_container({0x3040, 0, 0}, 0), ""},
       {"packed length 3", three, ""},
       {"one byte more than declared", [&] { ByteVec b = weak; b.push_back(0); return b; }(), ""},
       {"JPM! trailer", jpm(20, 5), "bytekiller@2_0r 0 0"},
       {"JPM! declaring 16 MiB", jpm(20, 0x1000000), "bytekiller@2_0r 0 0"},
       {"JPM! declaring 16 MiB + 1", jpm(20, 0x1000001), ""},
       {"JPM! with another total", jpm(21, 5), ""},
-      {"2.0 program", historical_program(container({0x3040}, 1), false), "bytekiller@2_0 426 0"},
-      {"3.0 program", historical_program(container({0x3040}, 1), true), "bytekiller@3_0 416 0"},
+      {"2.0 program", historical_program(bytekiller_container({0x3040}, 1), false), "bytekiller@2_0 426 0"},
+      {"3.0 program", historical_program(bytekiller_container({0x3040}, 1), true), "bytekiller@3_0 416 0"},
   };
   for (const Case& c : cases) EXPECT_EQ(hits_text(detect_bytekiller(c.input)), c.hits) << c.name;
 }
 
 TEST(BytekillerVersions, IdentifyAndDepack) {
-  const ByteVec box = container({0x3040}, 1);
+  const ByteVec box = bytekiller_container({0x3040}, 1);
   struct Case {
     std::string_view format;
     ByteVec input;
@@ -334,7 +334,8 @@ TEST(BytekillerVersions, IdentifyAndDepack) {
       // A 3.0 program read as 2.0 is data, whose second word is 0.
       {"bytekiller@2_0", historical_program(box, true),
        "CorruptInput { offset: 4, detail: \"Bytekiller unpacked length is 0\" }"},
-      {"bytekiller@2_0", container({0x3040}, 0), "CorruptInput { offset: 4, detail: \"Bytekiller unpacked length is 0\" }"},
+      {"bytekiller@2_0", bytekiller_container({0x3040}, 0),
+       "CorruptInput { offset: 4, detail: \"Bytekiller unpacked length is 0\" }"},
   };
   for (const Case& c : cases) {
     auto m = identify_with_format(c.format, c.input);
@@ -346,7 +347,7 @@ TEST(BytekillerVersions, IdentifyAndDepack) {
     EXPECT_EQ(text(out), m ? "=41" : c.expect) << c.format;
   }
   // Both versions measure a program against the limit before decoding it.
-  const ByteVec nine = container({0x3040}, 9);
+  const ByteVec nine = bytekiller_container({0x3040}, 9);
   for (bool v30 : {false, true}) {
     auto out = unpack_with_format(historical_program(nine, v30), v30 ? "bytekiller@3_0" : "bytekiller@2_0",
                                   UnpackSettings{.max_output = 4});
@@ -381,7 +382,7 @@ TEST(BytekillerVersions, PackRules) {
 }
 
 // A GEMDOS program of the given TEXT, relocation stream, BSS and absflag.
-ByteVec program(ByteSpan text_seg, ByteSpan relocs, std::uint32_t bss = 0, std::uint16_t absflag = 0) {
+ByteVec bytekiller_program(ByteSpan text_seg, ByteSpan relocs, std::uint32_t bss = 0, std::uint16_t absflag = 0) {
   ByteVec out(28, 0);
   out[0] = 0x60;
   out[1] = 0x1A;
@@ -454,8 +455,8 @@ TEST(BytekillerProgramPack, Layouts) {
     std::size_t loader;  // index in kWrittenLoaders
     std::uint32_t bss;   // the header's BSS as written (corrected only)
   };
-  const ByteVec big_bss = program(ByteVec(64, 0x4E), zero_relocs, 100000);
-  const ByteVec no_bss = program(ByteVec(64, 0x4E), zero_relocs);
+  const ByteVec big_bss = bytekiller_program(ByteVec(64, 0x4E), zero_relocs, 100000);
+  const ByteVec no_bss = bytekiller_program(ByteVec(64, 0x4E), zero_relocs);
   const auto n_of = [](const ByteVec& input) { return static_cast<std::uint32_t>(pack_bytekiller(input)->size()); };
   const Case cases[] = {
       {"MINIMAL.PRG, historical 2.0", minimal, 0, 0},
@@ -498,9 +499,9 @@ TEST(BytekillerProgramPack, Refusals) {
   const ByteVec code(32, 0x4E);
   ByteVec not_a_program(28, 0);
   for (std::size_t i = 0; i < 28; ++i) not_a_program[i] = static_cast<std::uint8_t>(0xA0 + i);
-  ByteVec truncated = program(code, ByteVec(4, 0));
+  ByteVec truncated = bytekiller_program(code, ByteVec(4, 0));
   truncated.resize(40);
-  const ByteVec noise_program = program(testing::random_bytes(70000, 256, 3), ByteVec(4, 0));
+  const ByteVec noise_program = bytekiller_program(testing::random_bytes(70000, 256, 3), ByteVec(4, 0));
   const std::string no_table =
       "PackFailed { detail: \"Bytekiller executable requires an explicit original relocation table\" }";
   const std::string in_place =
@@ -510,7 +511,7 @@ TEST(BytekillerProgramPack, Refusals) {
   ByteVec big_text(4000, 0x4E);
   const ByteVec big_noise = testing::random_bytes(70000, 256, 9);
   big_text.insert(big_text.end(), big_noise.begin(), big_noise.end());
-  const ByteVec big_program = program(big_text, ByteVec(4, 0));
+  const ByteVec big_program = bytekiller_program(big_text, ByteVec(4, 0));
   const std::string historical_limit =
       "PackFailed { detail: \"Bytekiller 2.0's historical loader declares its container length in 16 bits, so a "
       "larger container needs the corrected loader\" }";
@@ -530,17 +531,18 @@ TEST(BytekillerProgramPack, Refusals) {
        "InvalidOptions { id: \"bytekiller\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
       {"segments beyond the file", truncated, LoaderFlavour::corrected, "3_0",
        "PackFailed { detail: \"PRG truncated: payload shorter than header declared\" }"},
-      {"no relocations: 00 00 00 00", program(code, ByteVec(4, 0)), LoaderFlavour::corrected, "2_0", ""},
-      {"first offset and no 0 byte", program(code, from_hex("00000002 02 02")), LoaderFlavour::corrected, "2_0",
+      {"no relocations: 00 00 00 00", bytekiller_program(code, ByteVec(4, 0)), LoaderFlavour::corrected, "2_0", ""},
+      {"first offset and no 0 byte", bytekiller_program(code, from_hex("00000002 02 02")), LoaderFlavour::corrected,
+       "2_0", no_table},
+      {"three relocation bytes", bytekiller_program(code, from_hex("000000")), LoaderFlavour::corrected, "3_0",
        no_table},
-      {"three relocation bytes", program(code, from_hex("000000")), LoaderFlavour::corrected, "3_0", no_table},
-      {"no relocation stream", program(code, {}), LoaderFlavour::corrected, "3_0", no_table},
-      {"a 0 byte after the first offset", program(code, from_hex("00000002 02 00")), LoaderFlavour::corrected, "3_0",
-       ""},
-      {"an offset outside TEXT", program(code, from_hex("00000002 40 00")), LoaderFlavour::corrected, "2_0",
+      {"no relocation stream", bytekiller_program(code, {}), LoaderFlavour::corrected, "3_0", no_table},
+      {"a 0 byte after the first offset", bytekiller_program(code, from_hex("00000002 02 00")),
+       LoaderFlavour::corrected, "3_0", ""},
+      {"an offset outside TEXT", bytekiller_program(code, from_hex("00000002 40 00")), LoaderFlavour::corrected, "2_0",
        "PackFailed { detail: \"relocation offset out of text+data bounds\" }"},
-      {"absflag set: no relocation checks", program(code, from_hex("00000002"), 0, 1), LoaderFlavour::corrected,
-       "2_0", ""},
+      {"absflag set: no relocation checks", bytekiller_program(code, from_hex("00000002"), 0, 1),
+       LoaderFlavour::corrected, "2_0", ""},
       {"a container over 65,535 bytes, historical 2.0", noise_program, LoaderFlavour::historical, "2_0",
        historical_limit},
       {"the same, historical 3.0", noise_program, LoaderFlavour::historical, "3_0", ""},
@@ -550,9 +552,9 @@ TEST(BytekillerProgramPack, Refusals) {
       {"the same, corrected 3.0", noise_program, LoaderFlavour::corrected, "3_0", in_place},
       {"a compressible program over 65,535 bytes, corrected 2.0", big_program, LoaderFlavour::corrected, "2_0", ""},
       {"the same, historical 2.0", big_program, LoaderFlavour::historical, "2_0", historical_limit},
-      {"version 2.0r, historical", program(code, ByteVec(4, 0)), LoaderFlavour::historical, "2_0r",
+      {"version 2.0r, historical", bytekiller_program(code, ByteVec(4, 0)), LoaderFlavour::historical, "2_0r",
        "PackFailed { detail: \"unsupported Bytekiller executable loader version\" }"},
-      {"version 2.0r, corrected", program(code, ByteVec(4, 0)), LoaderFlavour::corrected, "2_0r",
+      {"version 2.0r, corrected", bytekiller_program(code, ByteVec(4, 0)), LoaderFlavour::corrected, "2_0r",
        "PackFailed { detail: \"unsupported Bytekiller executable loader version\" }"},
   };
   for (const Case& c : cases) {
@@ -569,7 +571,8 @@ TEST(BytekillerProgramPack, Refusals) {
   }
   EXPECT_EQ(text(pack_bytekiller_prg_v20_historical(not_a_program)), text(bytekiller_prg_repair(not_a_program, LoaderFlavour::historical, "2_0")));
   // Through the version, a program of the container's own size limit packs.
-  const auto within = pack_bytekiller_prg_v20_historical(program(testing::random_bytes(60000, 256, 4), ByteVec(4, 0)));
+  const auto within =
+      pack_bytekiller_prg_v20_historical(bytekiller_program(testing::random_bytes(60000, 256, 4), ByteVec(4, 0)));
   ASSERT_TRUE(within) << within.error().debug();
   EXPECT_LE(be32_at(*within, 38), 0xFFFFu);
 }
@@ -1034,17 +1037,17 @@ TEST(BytekillerJpmProgram, PackAndDepackChecks) {
        "InvalidOptions { id: \"bytekiller\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
       {"no program", ByteVec(64, 0x41),
        "InvalidOptions { id: \"bytekiller\", detail: \"PRG pack requires a GEMDOS executable input\" }"},
-      {"segments beyond the file", [&] { ByteVec b = program(code, none); b.resize(100); return b; }(),
+      {"segments beyond the file", [&] { ByteVec b = bytekiller_program(code, none); b.resize(100); return b; }(),
        "PackFailed { detail: \"PRG truncated: payload shorter than header declared\" }"},
-      {"absflag set", program(code, none, 0, 1), refused},
-      {"empty TEXT", program({}, none), refused},
-      {"unterminated stream", program(code, from_hex("00000002 02 02")), refused},
-      {"three relocation bytes", program(code, from_hex("000000")), refused},
-      {"no relocations: first offset 0", program(code, none), ""},
-      {"relocations with their 0 byte", program(code, from_hex("00000002 02 08 00")), ""},
-      {"an offset outside TEXT and DATA", program(code, from_hex("00000002 FE FE FE FE FE FE FE FE FE 00")),
+      {"absflag set", bytekiller_program(code, none, 0, 1), refused},
+      {"empty TEXT", bytekiller_program({}, none), refused},
+      {"unterminated stream", bytekiller_program(code, from_hex("00000002 02 02")), refused},
+      {"three relocation bytes", bytekiller_program(code, from_hex("000000")), refused},
+      {"no relocations: first offset 0", bytekiller_program(code, none), ""},
+      {"relocations with their 0 byte", bytekiller_program(code, from_hex("00000002 02 08 00")), ""},
+      {"an offset outside TEXT and DATA", bytekiller_program(code, from_hex("00000002 FE FE FE FE FE FE FE FE FE 00")),
        "PackFailed { detail: \"relocation offset out of text+data bounds\" }"},
-      {"noise does not shrink", program(testing::random_bytes(3000, 256, 8), none),
+      {"noise does not shrink", bytekiller_program(testing::random_bytes(3000, 256, 8), none),
        "PackFailed { detail: \"original JPM executable stream exceeds its input\" }"},
   };
   for (const Case& c : cases) {
@@ -1060,12 +1063,13 @@ TEST(BytekillerJpmProgram, PackAndDepackChecks) {
   // Files the packer would refuse, laid out by hand: the depack reads them
   // and then checks the file it unpacked.
   const Case unpacked[] = {
-      {"unterminated stream", program(code, from_hex("00000002 02 02")),
+      {"unterminated stream", bytekiller_program(code, from_hex("00000002 02 02")),
        "PackFailed { detail: \"original JPM executable requires a 0x00-terminated relocation table\" }"},
-      {"absflag set and no stream", program(code, {}, 0, 1),
+      {"absflag set and no stream", bytekiller_program(code, {}, 0, 1),
        "PackFailed { detail: \"original JPM executable requires a 0x00-terminated relocation table\" }"},
-      {"absflag set: offsets not read", program(code, from_hex("00000002 FE FE FE FE FE FE FE FE FE 00"), 0, 1), ""},
-      {"an offset outside TEXT and DATA", program(code, from_hex("00000002 FE FE FE FE FE FE FE FE FE 00")),
+      {"absflag set: offsets not read",
+       bytekiller_program(code, from_hex("00000002 FE FE FE FE FE FE FE FE FE 00"), 0, 1), ""},
+      {"an offset outside TEXT and DATA", bytekiller_program(code, from_hex("00000002 FE FE FE FE FE FE FE FE FE 00")),
        "PackFailed { detail: \"relocation offset out of text+data bounds\" }"},
       {"no program inside", ByteVec(code.begin(), code.begin() + 1500), "UnknownFormat"},
   };
@@ -1078,7 +1082,7 @@ TEST(BytekillerJpmProgram, PackAndDepackChecks) {
   }
   // Through the version, program mode of 2.0r runs this packer.
   const PackerVersion* v = lookup_packer_version("bytekiller@2_0r")->version;
-  const ByteVec fine = program(code, none);
+  const ByteVec fine = bytekiller_program(code, none);
   const auto via_version = v->pack(fine, PackSettings{.options = BytekillerOptions{.mode = PackMode::prg}});
   ASSERT_TRUE(via_version) << via_version.error().debug();
   EXPECT_EQ(text(via_version), text(pack_bytekiller_prg_v20r(fine, BytekillerCompression::max)));

@@ -43,7 +43,7 @@ std::uint32_t be32(ByteSpan b, std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
-ByteVec container(std::string_view magic, std::uint32_t unpacked, const ByteVec& stream) {
+ByteVec cranker_container(std::string_view magic, std::uint32_t unpacked, const ByteVec& stream) {
   ByteVec c = bytes(magic);
   c.resize(12);
   testing::put_be32(c, 4, unpacked);
@@ -110,55 +110,55 @@ TEST(CrankerDecode, Containers) {
     std::string expected;
   };
   const Case cases[] = {
-      {"nothing declared", container("CRNK", 0, from_hex("11 00 00")), "="},
-      {"one declared, none given", container("CRNK", 1, from_hex("11 00 00")),
+      {"nothing declared", cranker_container("CRNK", 0, from_hex("11 00 00")), "="},
+      {"one declared, none given", cranker_container("CRNK", 1, from_hex("11 00 00")),
        corrupt_at(0, "output length mismatch: expected 1, got 0")},
-      {"the other magic", container("CRAN", 3, from_hex("14 616263 11 00 00")), "=616263"},
-      {"bytes after the end marker", container("CRNK", 3, from_hex("14 616263 11 00 00 FF 00 13")), "=616263"},
-      {"no end marker", container("CRNK", 3, from_hex("14 616263")),
+      {"the other magic", cranker_container("CRAN", 3, from_hex("14 616263 11 00 00")), "=616263"},
+      {"bytes after the end marker", cranker_container("CRNK", 3, from_hex("14 616263 11 00 00 FF 00 13")), "=616263"},
+      {"no end marker", cranker_container("CRNK", 3, from_hex("14 616263")),
        corrupt_at(4, "unexpected EOF in Cranker stream")},
       // 17 is a match of 3 from 16385 back, not a run of none.
-      {"first byte 17", container("CRNK", 3, from_hex("11 04 00 11 00 00")),
+      {"first byte 17", cranker_container("CRNK", 3, from_hex("11 04 00 11 00 00")),
        corrupt_at(3, "offset 16385 exceeds output length 0")},
       // One literal leaves S2, where 00 00 is 2 bytes from 1 back.
-      {"S2: two bytes from one back", container("CRNK", 3, from_hex("12 78 00 00 11 00 00")), "=787878"},
+      {"S2: two bytes from one back", cranker_container("CRNK", 3, from_hex("12 78 00 00 11 00 00")), "=787878"},
       // A match without trailing literals leaves S0, where 01 is a run of 4.
-      {"S0 after a match: a literal run", container("CRNK", 7, from_hex("12 78 00 00 01 61626364 11 00 00")),
+      {"S0 after a match: a literal run", cranker_container("CRNK", 7, from_hex("12 78 00 00 01 61626364 11 00 00")),
        "=78787861626364"},
       // Four literals leave S1, where 00 00 is 3 bytes from 2049 back.
-      {"S1: three bytes from 2049 back", container("CRNK", 7, from_hex("15 61626364 00 00 11 00 00")),
+      {"S1: three bytes from 2049 back", cranker_container("CRNK", 7, from_hex("15 61626364 00 00 11 00 00")),
        corrupt_at(7, "offset 2049 exceeds output length 4")},
-      {"a run of 274 after 00 00 01", container("CRNK", 274, cat({from_hex("00 00 01"), run274, from_hex("110000")})),
-       same(run274)},
+      {"a run of 274 after 00 00 01",
+       cranker_container("CRNK", 274, cat({from_hex("00 00 01"), run274, from_hex("110000")})), same(run274)},
       // 32768 literals (00, 128 zeros, 6E), then 1F 00 00: bit 3 set, o = 0,
       // 9 bytes from 32768 back.
       {"the farthest form",
-       container("CRNK", 32777, cat({ByteVec(129, 0), ByteVec{0x6E}, far, from_hex("1F 00 00 11 00 00")})),
+       cranker_container("CRNK", 32777, cat({ByteVec(129, 0), ByteVec{0x6E}, far, from_hex("1F 00 00 11 00 00")})),
        same(far_expected)},
-      {"an empty stream, nothing declared", container("CRNK", 0, {}), "="},
+      {"an empty stream, nothing declared", cranker_container("CRNK", 0, {}), "="},
       // Short output is an error, never a success.
-      {"an empty stream, 5 declared", container("CRNK", 5, {}),
+      {"an empty stream, 5 declared", cranker_container("CRNK", 5, {}),
        corrupt_at(0, "Cranker stream ended before the declared length")},
       {"11 bytes", ByteVec{'C', 'R', 'N', 'K', 0, 0, 0, 0, 0, 0, 0}, PackError(HeaderTooShort{12, 11}).debug()},
-      {"another magic", container("CRNX", 0, from_hex("11 00 00")), PackError(MagicMismatch{0}).debug()},
-      {"0xFFFFFFFF declared", container("CRNK", 0xFFFFFFFF, from_hex("11 00 00")),
+      {"another magic", cranker_container("CRNX", 0, from_hex("11 00 00")), PackError(MagicMismatch{0}).debug()},
+      {"0xFFFFFFFF declared", cranker_container("CRNK", 0xFFFFFFFF, from_hex("11 00 00")),
        PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug()},
-      {"a run's zeros cut short", container("CRNK", 30, from_hex("00 00 00")),
+      {"a run's zeros cut short", cranker_container("CRNK", 30, from_hex("00 00 00")),
        corrupt_at(3, "unexpected EOF in Cranker stream")},
-      {"a literal run cut short", container("CRNK", 30, from_hex("15 61 62")),
+      {"a literal run cut short", cranker_container("CRNK", 30, from_hex("15 61 62")),
        corrupt_at(3, "unexpected EOF in Cranker stream")},
-      {"a distance byte missing", container("CRNK", 30, from_hex("14 616263 A8")),
+      {"a distance byte missing", cranker_container("CRNK", 30, from_hex("14 616263 A8")),
        corrupt_at(5, "unexpected EOF in Cranker stream")},
-      {"trailing literals missing", container("CRNK", 30, from_hex("14 616263 AB 00 78")),
+      {"trailing literals missing", cranker_container("CRNK", 30, from_hex("14 616263 AB 00 78")),
        corrupt_at(7, "unexpected EOF in Cranker stream")},
-      {"a distance one past the output", container("CRNK", 30, from_hex("14 616263 4C 00 11 00 00")),
+      {"a distance one past the output", cranker_container("CRNK", 30, from_hex("14 616263 4C 00 11 00 00")),
        corrupt_at(6, "offset 4 exceeds output length 3")},
-      {"more than declared", container("CRNK", 2, from_hex("14 616263 11 00 00")),
+      {"more than declared", cranker_container("CRNK", 2, from_hex("14 616263 11 00 00")),
        PackError(OutputTooLarge{3, 2}).debug()},
   };
   for (const Case& c : cases) EXPECT_EQ(err(depack_cranker_container(c.input)), c.expected) << c.name;
   // A distance equal to the output is allowed: 3 back from 3 repeats all.
-  EXPECT_EQ(err(depack_cranker_container(container("CRNK", 6, from_hex("14 616263 48 00 11 00 00")))),
+  EXPECT_EQ(err(depack_cranker_container(cranker_container("CRNK", 6, from_hex("14 616263 48 00 11 00 00")))),
             "=616263616263");
 }
 
@@ -405,7 +405,8 @@ TEST(CrankerOracle, Liblzo2StreamsDecode) {
   };
   for (const auto& c : cases) {
     for (const bool best : {false, true}) {
-      const ByteVec packed = container("CRNK", static_cast<std::uint32_t>(c.input.size()), lzo_compress(c.input, best));
+      const ByteVec packed = cranker_container("CRNK", static_cast<std::uint32_t>(c.input.size()),
+                                               lzo_compress(c.input, best));
       EXPECT_EQ(err(depack_cranker_container(packed)), same(c.input)) << c.name << (best ? " 999" : " 1");
     }
   }

@@ -91,7 +91,7 @@ ByteVec tiny_program(std::uint32_t text_len) {
   return p;
 }
 
-ByteVec container(std::string_view magic, std::uint32_t unpacked, const ByteVec& stream) {
+ByteVec crm_container(std::string_view magic, std::uint32_t unpacked, const ByteVec& stream) {
   ByteVec c = bytes(magic);
   c.resize(14, 0);
   put_be32(c, 6, unpacked);
@@ -100,8 +100,8 @@ ByteVec container(std::string_view magic, std::uint32_t unpacked, const ByteVec&
   return c;
 }
 
-ByteVec container(std::uint32_t unpacked, const CrmTokens& tokens) {
-  return container("CrM!", unpacked, pack_crm_stream(tokens.list()));
+ByteVec crm_container(std::uint32_t unpacked, const CrmTokens& tokens) {
+  return crm_container("CrM!", unpacked, pack_crm_stream(tokens.list()));
 }
 
 // The encoder's rule as written: from the input's end, every distance from
@@ -177,7 +177,7 @@ TEST(CrmDecode, Tokens) {
   for (std::uint32_t i = 0; i < 315; ++i) runs_rev.push_back(static_cast<std::uint8_t>(0x10 + i));
   runs_rev.push_back('!');
   const ByteVec runs_out(runs_rev.rbegin(), runs_rev.rend());
-  ByteVec trailing = container(1, CrmTokens().literal('q').literal('r'));
+  ByteVec trailing = crm_container(1, CrmTokens().literal('q').literal('r'));
 
   struct Case {
     std::string_view name;
@@ -191,10 +191,10 @@ TEST(CrmDecode, Tokens) {
       // 'A', then two bytes from one above: 19 bits, S = 3.
       {"a match, hand-written", from_hex("43724D21 0000 00000003 00000006 0A1060000003"), "=414141"},
       {"nothing declared", from_hex("43724D21 0000 00000000 00000006 000000000000"), "="},
-      {"every length and distance class", container(static_cast<std::uint32_t>(expected.size()), classes),
+      {"every length and distance class", crm_container(static_cast<std::uint32_t>(expected.size()), classes),
        same(expected)},
-      {"the farthest distance", container(static_cast<std::uint32_t>(far.size()), farthest), same(far)},
-      {"literal runs of 15, 46 and 315", container(static_cast<std::uint32_t>(runs_out.size()), runs),
+      {"the farthest distance", crm_container(static_cast<std::uint32_t>(far.size()), farthest), same(far)},
+      {"literal runs of 15, 46 and 315", crm_container(static_cast<std::uint32_t>(runs_out.size()), runs),
        same(runs_out)},
       {"stream bytes past the output are ignored", trailing, "=71"},
   };
@@ -244,11 +244,11 @@ TEST(CrmDecode, Failures) {
   shift17.back() = 17;
   ByteVec bounds5 = from_hex("43724D21 0000 00000000 00000005 0000000000");
   // A match of 3 where 2 bytes are left, and one reaching past the output.
-  const ByteVec below = container(3, CrmTokens().literal('x').match(3, 1));
-  const ByteVec above = container(3, CrmTokens().literal('x').match(2, 2));
-  const ByteVec zero = container(3, CrmTokens().literal('x').length_value(0).prefix("10").bits(0, 5));
-  const ByteVec run_over = container(10, CrmTokens().run(0, false, 'a'));
-  const ByteVec short_stream = container(3, CrmTokens().literal('x').literal('y'));
+  const ByteVec below = crm_container(3, CrmTokens().literal('x').match(3, 1));
+  const ByteVec above = crm_container(3, CrmTokens().literal('x').match(2, 2));
+  const ByteVec zero = crm_container(3, CrmTokens().literal('x').length_value(0).prefix("10").bits(0, 5));
+  const ByteVec run_over = crm_container(10, CrmTokens().run(0, false, 'a'));
+  const ByteVec short_stream = crm_container(3, CrmTokens().literal('x').literal('y'));
   CrmTokens four;
   for (int i = 0; i < 4; ++i) four.literal('s');
   // "AAA" coded with each field as the whole value and the distance one
@@ -284,7 +284,7 @@ TEST(CrmDecode, Failures) {
       {"literal run past the output", run_over,
        PackError(CorruptInput{0, "Crunch-Mania output overrun in literal run"}).debug()},
       {"stream used up", short_stream, PackError(CorruptInput{14, "Crunch-Mania bitstream underflow"}).debug()},
-      {"stream used up, bytes below the word", container(5, four),
+      {"stream used up, bytes below the word", crm_container(5, four),
        PackError(CorruptInput{14, "Crunch-Mania bitstream underflow"}).debug()},
   };
   for (const Case& c : cases) EXPECT_EQ(text(depack_crm(c.input, std::nullopt)), c.expected) << c.name;
@@ -354,7 +354,7 @@ TEST(CrmHeader, Fields) {
   } cases[] = {{"CrM!", false, false}, {"Crm!", true, false}, {"DCS!", false, false}, {"CrM2", false, true},
                {"Crm2", true, true},   {"MSS!", false, true},  {"mss!", false, true}};
   for (const auto& c : cases) {
-    ByteVec input = container(c.magic, 0x01020304, from_hex("000000000000"));
+    ByteVec input = crm_container(c.magic, 0x01020304, from_hex("000000000000"));
     input[4] = 0xAB;
     input[5] = 0xCD;
     const auto h = parse_crm_header(input);
@@ -448,7 +448,7 @@ TEST(CrmEncode, ParseTokens) {
     CrmTokens t;
     for (std::uint32_t i = 0; i < n; ++i) t.literal((*input)[input->size() - 1 - i]);
     t.match(n, n);
-    EXPECT_EQ(text(pack_crm(*input)), same(container(2 * n, t))) << n;
+    EXPECT_EQ(text(pack_crm(*input)), same(crm_container(2 * n, t))) << n;
   }
 
   // The hash-chain parse keeps the matches the plain search keeps.
@@ -536,7 +536,7 @@ TEST(CrmOracle, AncientReadsTheStreams) {
   }
   CrmTokens runs;
   runs.run(3, false, 'A').literal('-').run(200, true, 0x20).literal('x').match(30, 1).match(5, 200);
-  const ByteVec with_runs = container(15 + 3 + 1 + 215 + 1 + 30 + 5, runs);
+  const ByteVec with_runs = crm_container(15 + 3 + 1 + 215 + 1 + 30 + 5, runs);
   const auto ours = depack_crm(with_runs, std::nullopt);
   ASSERT_TRUE(ours) << ours.error().debug();
   EXPECT_EQ(ancient_decompress(dir, with_runs), same(*ours));
@@ -727,7 +727,7 @@ TEST(CrmLoaderRun, PackedProgramsRunLikeTheirOriginals) {
       .match(23, 23)
       .run(ByteVec(minimal.rbegin(), minimal.rend()), true);
   ByteVec literal_runs =
-      with_container(packed, container(static_cast<std::uint32_t>(with_tail.size()), handmade));
+      with_container(packed, crm_container(static_cast<std::uint32_t>(with_tail.size()), handmade));
   put_be32(literal_runs, 602, static_cast<std::uint32_t>(with_tail.size()));
   ASSERT_EQ(text(depack_crm_prg(literal_runs)), same(with_tail));
   add("MINIMAL.PRG as literal runs and a 23-byte match", literal_runs);
@@ -738,7 +738,7 @@ TEST(CrmLoaderRun, PackedProgramsRunLikeTheirOriginals) {
   put_be32(longer, 616, be32_at(longer, 6) - 14 + 2);
   add("stream past the data", longer);
   add("a first match with nothing written",
-      with_container(packed, container(static_cast<std::uint32_t>(minimal.size()), CrmTokens().match(2, 1))));
+      with_container(packed, crm_container(static_cast<std::uint32_t>(minimal.size()), CrmTokens().match(2, 1))));
   ByteVec thirteen = packed;
   put_be32(thirteen, 6, 13);
   add("a 13-byte DATA segment", thirteen);

@@ -27,7 +27,8 @@ using testing::bytes;
 using testing::put_be32;
 using testing::text;
 
-ByteVec container(bool v20, const ByteVec& stream, std::uint32_t unpacked, std::optional<std::uint32_t> packed = {}) {
+ByteVec dbug_container(bool v20, const ByteVec& stream, std::uint32_t unpacked,
+                       std::optional<std::uint32_t> packed = {}) {
   ByteVec out = v20 ? ByteVec{'D', 'C', '2', 0} : bytes("DBUG");
   out.resize(12);
   put_be32(out, 4, unpacked);
@@ -37,7 +38,7 @@ ByteVec container(bool v20, const ByteVec& stream, std::uint32_t unpacked, std::
 }
 
 // A packed program whose data segment, at `at`, is the container.
-ByteVec program(const ByteVec& box, std::size_t at, std::size_t min_len = 0) {
+ByteVec dbug_program(const ByteVec& box, std::size_t at, std::size_t min_len = 0) {
   ByteVec prg(at, 0);
   prg[0] = 0x60;
   prg[1] = 0x1A;
@@ -85,7 +86,9 @@ TEST(DbugDecode, HandMadeStreams) {
        "CorruptInput { offset: 2, detail: \"DC2 lookback offset 1 exceeds output len 0\" }"},
       {"nothing to decode", true, {0xFF}, 0, "="},
   };
-  for (const Case& c : cases) EXPECT_EQ(text(depack_dbug(container(c.v20, c.stream, c.unpacked))), c.expect) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(depack_dbug(dbug_container(c.v20, c.stream, c.unpacked))), c.expect) << c.name;
+  }
 }
 
 TEST(DbugDecode, ContainerChecks) {
@@ -94,15 +97,15 @@ TEST(DbugDecode, ContainerChecks) {
     ByteVec input;
     std::string expect;
   };
-  ByteVec padded = container(false, {0x20, 0x90}, 2);
+  ByteVec padded = dbug_container(false, {0x20, 0x90}, 2);
   padded.insert(padded.end(), 5, 0xEE);
   const Case cases[] = {
       {"bytes after the stream", padded, "=4140"},
-      {"eleven bytes", [] { ByteVec b = container(false, {}, 0); b.pop_back(); return b; }(),
+      {"eleven bytes", [] { ByteVec b = dbug_container(false, {}, 0); b.pop_back(); return b; }(),
        "HeaderTooShort { need: 12, got: 11 }"},
-      {"DC2 without its zero", [] { ByteVec b = container(true, {}, 0); b[3] = '!'; return b; }(),
+      {"DC2 without its zero", [] { ByteVec b = dbug_container(true, {}, 0); b[3] = '!'; return b; }(),
        "MagicMismatch { offset: 0 }"},
-      {"stream cut short", container(true, {0x20}, 2, 3),
+      {"stream cut short", dbug_container(true, {0x20}, 2, 3),
        "CorruptInput { offset: 13, detail: \"DBUG input truncated: need 15 bytes, got 13\" }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(depack_dbug(c.input)), c.expect) << c.name;
@@ -275,8 +278,8 @@ TEST(DbugHeader, Readers) {
     std::string header;   // parse_dbug_header
   };
   const Case cases[] = {
-      {"DBUG", container(false, {0x20}, 2), "1_0", "44425547 2 1"},
-      {"DC2", container(true, {0x20, 0x40}, 9), "2_0", "44433200 9 2"},
+      {"DBUG", dbug_container(false, {0x20}, 2), "1_0", "44425547 2 1"},
+      {"DC2", dbug_container(true, {0x20, 0x40}, 9), "2_0", "44433200 9 2"},
       {"DC2 without its zero byte", bytes("DC2!xxxxxxxx"), "-", "MagicMismatch { offset: 0 }"},
       {"magic alone", bytes("DBUG"), "1_0", "HeaderTooShort { need: 12, got: 4 }"},
       {"three bytes", bytes("DBU"), "-", "HeaderTooShort { need: 12, got: 3 }"},
@@ -293,11 +296,11 @@ TEST(DbugHeader, Readers) {
 }
 
 TEST(DbugProgram, RecognitionAndDepack) {
-  const ByteVec v10 = container(false, {0x20, 0x90}, 2);
+  const ByteVec v10 = dbug_container(false, {0x20, 0x90}, 2);
   // 00 and the byte 41, 00 and the byte 40 in the DC2 code.
-  const ByteVec v20 = container(true, {0x10, 0x44, 0x00}, 2);
-  ByteVec dc2_at_430 = program(v20, 430, 600);
-  ByteVec cut = program(container(false, {0x20, 0x90}, 2, 200), 430);
+  const ByteVec v20 = dbug_container(true, {0x10, 0x44, 0x00}, 2);
+  ByteVec dc2_at_430 = dbug_program(v20, 430, 600);
+  ByteVec cut = dbug_program(dbug_container(false, {0x20, 0x90}, 2, 200), 430);
   struct Case {
     std::string_view name;
     ByteVec input;
@@ -305,14 +308,15 @@ TEST(DbugProgram, RecognitionAndDepack) {
     std::string depack;
   };
   const Case cases[] = {
-      {"1.0 program of 442 bytes", [] { ByteVec p = program(container(false, {}, 2), 430); p.resize(442); return p; }(),
+      {"1.0 program of 442 bytes",
+       [] { ByteVec p = dbug_program(dbug_container(false, {}, 2), 430); p.resize(442); return p; }(),
        "dbug@1_0 430 0", "=0000"},
-      {"2.0 program", program(v20, 526), "dbug@2_0 526 0", "=4140"},
-      {"2.0 program of 537 bytes", [&] { ByteVec p = program(v20, 526); p.resize(537); return p; }(), "", ""},
+      {"2.0 program", dbug_program(v20, 526), "dbug@2_0 526 0", "=4140"},
+      {"2.0 program of 537 bytes", [&] { ByteVec p = dbug_program(v20, 526); p.resize(537); return p; }(), "", ""},
       {"DC2 at the 1.0 place", dc2_at_430, "", ""},
       {"1.0 container cut short", cut, "dbug@1_0 430 0",
        "CorruptInput { offset: 430, detail: \"DBUG PRG payload truncated\" }"},
-      {"2.0 container cut short", program(container(true, {0x10, 0x44, 0x00}, 2, 200), 526), "dbug@2_0 526 0",
+      {"2.0 container cut short", dbug_program(dbug_container(true, {0x10, 0x44, 0x00}, 2, 200), 526), "dbug@2_0 526 0",
        "CorruptInput { offset: 526, detail: \"DBUG PRG payload truncated\" }"},
       {"bare 1.0 container", v10, "dbug@1_0 0 0", ""},
       {"bare 2.0 container", v20, "dbug@2_0 0 0", ""},
@@ -323,7 +327,7 @@ TEST(DbugProgram, RecognitionAndDepack) {
     EXPECT_EQ(text(depack_dbug_prg(c.input)), c.depack.empty() ? "UnknownFormat" : c.depack) << c.name;
   }
   // A hint reads its own layout: the 2.0 place lies inside a 1.0 stream.
-  const ByteVec long_v10 = program(container(false, ByteVec(120, 0x11), 9), 430);
+  const ByteVec long_v10 = dbug_program(dbug_container(false, ByteVec(120, 0x11), 9), 430);
   auto wrong = identify_with_format("dbug@2_0", long_v10);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().debug(), "MagicMismatch { offset: 0 }");
@@ -334,7 +338,7 @@ TEST(DbugProgram, RecognitionAndDepack) {
 }
 
 TEST(DbugVersions, IdentifyAndLimits) {
-  const ByteVec v20 = container(true, {0x20, 0x90}, 2);
+  const ByteVec v20 = dbug_container(true, {0x20, 0x90}, 2);
   ByteVec padded = v20;
   padded.insert(padded.end(), 3, 0);
   struct Case {
@@ -344,10 +348,10 @@ TEST(DbugVersions, IdentifyAndLimits) {
   };
   const Case cases[] = {
       {"dbug@1_0", v20, "2 2 12 14 2.0 (DC2)"},
-      {"dbug@2_0", container(false, {0x20, 0x90}, 2), "2 2 12 14 1.0 (DBUG)"},
+      {"dbug@2_0", dbug_container(false, {0x20, 0x90}, 2), "2 2 12 14 1.0 (DBUG)"},
       {"dbug", padded, "2 2 12 14 2.0 (DC2)"},
-      {"dbug", container(true, {0x20}, 2, 40), "40 2 12 13 2.0 (DC2)"},
-      {"dbug", [] { ByteVec b = container(true, {}, 0); b.pop_back(); return b; }(),
+      {"dbug", dbug_container(true, {0x20}, 2, 40), "40 2 12 13 2.0 (DC2)"},
+      {"dbug", [] { ByteVec b = dbug_container(true, {}, 0); b.pop_back(); return b; }(),
        "HeaderTooShort { need: 12, got: 11 }"},
       {"dbug", bytes("plain text, twelve"), "MagicMismatch { offset: 0 }"},
   };
@@ -361,11 +365,12 @@ TEST(DbugVersions, IdentifyAndLimits) {
   }
   // Missing bits decode as zero literals, so only the limit stops a header
   // that declares gigabytes; each depack slot has one.
-  const ByteVec huge = container(false, {}, 0xFFFFFFFF);
+  const ByteVec huge = dbug_container(false, {}, 0xFFFFFFFF);
   auto version = lookup_packer_version("dbug@1_0");
   ASSERT_TRUE(version);
   EXPECT_EQ(text(version->version->depack(huge)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
-  EXPECT_EQ(text(version->version->depack_limited(program(huge, 430), 8)), "OutputTooLarge { unpacked: 4294967295, limit: 8 }");
+  EXPECT_EQ(text(version->version->depack_limited(dbug_program(huge, 430), 8)),
+            "OutputTooLarge { unpacked: 4294967295, limit: 8 }");
   EXPECT_EQ(text(unpack_with_format(v20, "dbug@1_0", UnpackSettings{.max_output = 1})),
             "OutputTooLarge { unpacked: 2, limit: 1 }");
 }
@@ -401,19 +406,19 @@ TEST(DbugVersions, CorpusTextRoundTrips) {
 TEST(DbugDecode, DeclaredLengthAboveTheLimit) {
   const std::string huge = PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug();
   const ByteVec twelve(12, 0x55);
-  const ByteVec small = container(false, {0x20, 0x90}, 2);
+  const ByteVec small = dbug_container(false, {0x20, 0x90}, 2);
   struct Case {
     std::string_view name;
     PackResult<ByteVec> got;
     std::string expect;
   };
   const Case cases[] = {
-      {"1.0 header alone", depack_dbug(container(false, {}, 0xFFFFFFFF)), huge},
-      {"2.0, 12-byte stream", depack_dbug(container(true, twelve, 0xFFFFFFFF)), huge},
-      {"one past the limit", depack_dbug(container(true, {}, 0x4000001)),
+      {"1.0 header alone", depack_dbug(dbug_container(false, {}, 0xFFFFFFFF)), huge},
+      {"2.0, 12-byte stream", depack_dbug(dbug_container(true, twelve, 0xFFFFFFFF)), huge},
+      {"one past the limit", depack_dbug(dbug_container(true, {}, 0x4000001)),
        PackError(OutputTooLarge{0x4000001, kDefaultDepackLimit}).debug()},
-      {"1.0 program", depack_dbug_prg(program(container(false, twelve, 0xFFFFFFFF), 430)), huge},
-      {"2.0 program", depack_dbug_prg(program(container(true, twelve, 0xFFFFFFFF), 526)), huge},
+      {"1.0 program", depack_dbug_prg(dbug_program(dbug_container(false, twelve, 0xFFFFFFFF), 430)), huge},
+      {"2.0 program", depack_dbug_prg(dbug_program(dbug_container(true, twelve, 0xFFFFFFFF), 526)), huge},
       {"limited, at the limit", depack_dbug_limited(small, 2), "=4140"},
       {"limited, one over", depack_dbug_limited(small, 1), PackError(OutputTooLarge{2, 1}).debug()},
       {"limited, short header", depack_dbug_limited(bytes("DBUG"), 9), PackError(HeaderTooShort{12, 4}).debug()},

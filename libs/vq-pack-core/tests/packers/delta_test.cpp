@@ -71,7 +71,7 @@ class DeltaStream {
   unsigned left_ = 0;
 };
 
-ByteVec container(std::uint32_t unpacked, const ByteVec& stream) {
+ByteVec delta_container(std::uint32_t unpacked, const ByteVec& stream) {
   ByteVec c = bytes("DF40");
   c.resize(12, 0);
   testing::put_be32(c, 4, unpacked);
@@ -116,7 +116,7 @@ TEST(DeltaDecode, Tokens) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(err(depack_delta(c.stream, c.stream.size(), c.unpacked)), c.expected) << c.name;
-    EXPECT_EQ(err(depack_delta_container(container(c.unpacked, c.stream))), c.expected) << c.name;
+    EXPECT_EQ(err(depack_delta_container(delta_container(c.unpacked, c.stream))), c.expected) << c.name;
   }
   // The declared stream length bounds what is read, not the span given.
   const ByteVec two = DeltaStream().literal('a').literal('b').bytes();
@@ -124,7 +124,7 @@ TEST(DeltaDecode, Tokens) {
 }
 
 TEST(DeltaDecode, Failures) {
-  const ByteVec ok = container(6, DeltaStream().literal('A').match(1, 5).bytes());
+  const ByteVec ok = delta_container(6, DeltaStream().literal('A').match(1, 5).bytes());
   ByteVec past = ok;
   past.pop_back();
   ByteVec huge = ok;
@@ -151,17 +151,17 @@ TEST(DeltaDecode, Failures) {
       {"another magic", bytes("DF41xxxxyyyy"), PackError(MagicMismatch{0}).debug()},
       {"stream past the input", past, PackError(CorruptInput{past.size(), "truncated container payload"}).debug()},
       {"0xFFFFFFFF declared", huge, PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug()},
-      {"cut inside a gamma", container(3, in_gamma),
+      {"cut inside a gamma", delta_container(3, in_gamma),
        PackError(CorruptInput{in_gamma.size(), "unexpected EOF in bitstream"}).debug()},
-      {"cut before the offset's gamma", container(6, no_offset),
+      {"cut before the offset's gamma", delta_container(6, no_offset),
        PackError(CorruptInput{no_offset.size(), "unexpected EOF in bitstream"}).debug()},
-      {"cut before a literal", container(3, no_literal),
+      {"cut before a literal", delta_container(3, no_literal),
        PackError(CorruptInput{no_literal.size(), "unexpected EOF in bytestream"}).debug()},
-      {"no flag byte for the next token", container(9, no_flags),
+      {"no flag byte for the next token", delta_container(9, no_flags),
        PackError(CorruptInput{no_flags.size(), "unexpected EOF in bitstream"}).debug()},
-      {"offset one past the output length", container(4, beyond),
+      {"offset one past the output length", delta_container(4, beyond),
        PackError(CorruptInput{beyond.size(), "invalid match offset 3 with out len 2"}).debug()},
-      {"a match first", container(2, first_copy),
+      {"a match first", delta_container(2, first_copy),
        PackError(CorruptInput{first_copy.size(), "invalid match offset 1 with out len 0"}).debug()},
   };
   for (const Case& c : cases) EXPECT_EQ(err(depack_delta_container(c.input)), c.expected) << c.name;
@@ -388,7 +388,7 @@ TEST(DeltaPack, LevelsAndTies) {
   const ByteVec input = testing::mutated_copies(5000);
   const auto container_of = [&](const std::vector<DeltaToken>& tokens) {
     auto s = write_delta_stream(tokens, 0);
-    return s ? container(static_cast<std::uint32_t>(input.size()), *s) : ByteVec{};
+    return s ? delta_container(static_cast<std::uint32_t>(input.size()), *s) : ByteVec{};
   };
   const ByteVec greedy = container_of(delta_greedy_parse(input));
   const ByteVec optimal = container_of(delta_optimal_parse(input));

@@ -77,7 +77,7 @@ class DoynStream {
   unsigned left_ = 0;
 };
 
-ByteVec container(std::uint32_t unpacked, const ByteVec& stream) {
+ByteVec doynamite_container(std::uint32_t unpacked, const ByteVec& stream) {
   ByteVec c;
   write_doynamite_header(c, unpacked, static_cast<std::uint32_t>(stream.size()));
   c.insert(c.end(), stream.begin(), stream.end());
@@ -106,7 +106,7 @@ TEST(DoynamiteDecode, Tokens) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(err(depack_doynamite(c.stream, c.stream.size(), c.unpacked)), c.expected) << c.name;
-    EXPECT_EQ(err(depack_doynamite_container(container(c.unpacked, c.stream))), c.expected) << c.name;
+    EXPECT_EQ(err(depack_doynamite_container(doynamite_container(c.unpacked, c.stream))), c.expected) << c.name;
   }
 }
 
@@ -125,7 +125,7 @@ TEST(DoynamiteDecode, DistanceForms) {
 }
 
 TEST(DoynamiteDecode, Failures) {
-  const ByteVec ok = container(6, DoynStream().literal('A').match(1, 5).bytes());
+  const ByteVec ok = doynamite_container(6, DoynStream().literal('A').match(1, 5).bytes());
   ByteVec past = ok;
   past.pop_back();
   ByteVec huge = ok;
@@ -150,17 +150,17 @@ TEST(DoynamiteDecode, Failures) {
       {"another magic", bytes("DOYMxxxxyyyy"), PackError(MagicMismatch{0}).debug()},
       {"payload past the input", past, PackError(CorruptInput{past.size(), "truncated container payload"}).debug()},
       {"0xFFFFFFFF declared", huge, PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug()},
-      {"cut inside a gamma", container(3, in_gamma),
+      {"cut inside a gamma", doynamite_container(3, in_gamma),
        PackError(CorruptInput{in_gamma.size(), "unexpected EOF in bitstream"}).debug()},
-      {"cut before a literal", container(3, no_literal),
+      {"cut before a literal", doynamite_container(3, no_literal),
        PackError(CorruptInput{no_literal.size(), "unexpected EOF in bytestream"}).debug()},
-      {"cut before an offset byte", container(3, no_offset),
+      {"cut before an offset byte", doynamite_container(3, no_offset),
        PackError(CorruptInput{no_offset.size(), "unexpected EOF in bytestream"}).debug()},
-      {"no bit byte for the next token", container(9, no_bits),
+      {"no bit byte for the next token", doynamite_container(9, no_bits),
        PackError(CorruptInput{9, "unexpected EOF in bitstream"}).debug()},
-      {"distance past the output", container(3, far),
+      {"distance past the output", doynamite_container(3, far),
        PackError(CorruptInput{far.size(), "invalid match offset 2 with out len 1"}).debug()},
-      {"first copy beyond", container(2, first_copy),
+      {"first copy beyond", doynamite_container(2, first_copy),
        PackError(CorruptInput{first_copy.size(), "invalid match offset 1 with out len 0"}).debug()},
   };
   for (const Case& c : cases) EXPECT_EQ(err(depack_doynamite_container(c.input)), c.expected) << c.name;
@@ -367,7 +367,7 @@ TEST(DoynamitePack, LevelsAndTies) {
   const ByteVec input = testing::mutated_copies(5000);
   const auto stream_of = [&](const std::vector<DoynamiteToken>& tokens) {
     auto s = emit_doynamite_stream(tokens, 0);
-    return s ? container(static_cast<std::uint32_t>(input.size()), *s) : ByteVec{};
+    return s ? doynamite_container(static_cast<std::uint32_t>(input.size()), *s) : ByteVec{};
   };
   const ByteVec greedy = stream_of(doynamite_greedy_parse(input));
   const ByteVec optimal = stream_of(doynamite_optimal_parse(input));

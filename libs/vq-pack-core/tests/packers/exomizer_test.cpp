@@ -64,7 +64,7 @@ class Stream {
   unsigned count_ = 0;
 };
 
-ByteVec container(std::string_view magic, std::uint32_t unpacked, const ByteVec& stream) {
+ByteVec exomizer_container(std::string_view magic, std::uint32_t unpacked, const ByteVec& stream) {
   ByteVec out;
   write_exomizer_header(magic, unpacked, static_cast<std::uint32_t>(stream.size()), out);
   out.insert(out.end(), stream.begin(), stream.end());
@@ -72,7 +72,7 @@ ByteVec container(std::string_view magic, std::uint32_t unpacked, const ByteVec&
 }
 
 // A GEMDOS program whose data segment is `data`, behind 8 bytes of text.
-ByteVec program(const ByteVec& data) {
+ByteVec exomizer_program(const ByteVec& data) {
   ByteVec out(36, 0x4E);
   out[0] = 0x60;
   out[1] = 0x1A;
@@ -209,11 +209,12 @@ TEST(Exomizer, Container) {
     std::string result;
   };
   const Case cases[] = {
-      {"EXO3", container("EXO3", 2, stream), "=4142"},
-      {"EXOM", container("EXOM", 2, stream), "=4142"},
-      {"other magic", container("EXO2", 2, stream), "MagicMismatch { offset: 0 }"},
+      {"EXO3", exomizer_container("EXO3", 2, stream), "=4142"},
+      {"EXOM", exomizer_container("EXOM", 2, stream), "=4142"},
+      {"other magic", exomizer_container("EXO2", 2, stream), "MagicMismatch { offset: 0 }"},
       {"11 bytes", ByteVec{0x45, 0x58, 0x4F, 0x33, 0, 0, 0, 0, 0, 0, 0}, "HeaderTooShort { need: 12, got: 11 }"},
-      {"size from the header", container("EXO3", 3, stream), "CorruptInput { offset: 0, detail: \"size mismatch: "
+      {"size from the header", exomizer_container("EXO3", 3, stream),
+       "CorruptInput { offset: 0, detail: \"size mismatch: "
                                                                "expected 3, got 2\" }"},
   };
   for (const Case& c : cases) {
@@ -294,19 +295,19 @@ TEST(Exomizer, CorpusTextGreedyAndOptimal) {
 }
 
 TEST(Exomizer, DetectAndIdentify) {
-  ByteVec header = container("EXOM", 1000, ByteVec(20, 0));
+  ByteVec header = exomizer_container("EXOM", 1000, ByteVec(20, 0));
   const DetectIdentifyCase cases[] = {
       {"magic alone", "exomizer", bytes("EXO3"), detect_exomizer, "exomizer@3_0 0 0",
        "HeaderTooShort { need: 12, got: 4 }"},
       {"three bytes", "exomizer", bytes("EXO"), detect_exomizer, "", "HeaderTooShort { need: 12, got: 3 }"},
       {"EXOM container", "exomizer", header, detect_exomizer, "exomizer@3_0 0 0",
        "3_0 packed 20 unpacked 1000 header 12"},
-      {"other magic", "exomizer", container("EXO1", 1, ByteVec(4, 0)), detect_exomizer, "",
+      {"other magic", "exomizer", exomizer_container("EXO1", 1, ByteVec(4, 0)), detect_exomizer, "",
        "MagicMismatch { offset: 0 }"},
-      {"program", "exomizer", program(container("EXOM", 5, {})), detect_exomizer, "exomizer@3_0 0 0",
+      {"program", "exomizer", exomizer_program(exomizer_container("EXOM", 5, {})), detect_exomizer, "exomizer@3_0 0 0",
        "3_0 packed 12 unpacked 5 header 48 prg"},
-      {"program, 11-byte data", "exomizer", program(ByteVec(header.begin(), header.begin() + 11)), detect_exomizer,
-       "", "MagicMismatch { offset: 0 }"},
+      {"program, 11-byte data", "exomizer", exomizer_program(ByteVec(header.begin(), header.begin() + 11)),
+       detect_exomizer, "", "MagicMismatch { offset: 0 }"},
   };
   expect_detect_identify(cases);
   auto meta = identify_exomizer(header);
@@ -319,22 +320,23 @@ TEST(Exomizer, DetectAndIdentify) {
 
 TEST(Exomizer, DepackSlotLimits) {
   const PackerVersion& v = exomizer_version();
-  const ByteVec huge = container("EXO3", 0xFFFFFFFFu, Stream().literal('A').end().bytes());
+  const ByteVec huge = exomizer_container("EXO3", 0xFFFFFFFFu, Stream().literal('A').end().bytes());
   EXPECT_EQ(text(v.depack(huge)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
   EXPECT_EQ(text(v.depack_limited(huge, 100)), "OutputTooLarge { unpacked: 4294967295, limit: 100 }");
-  const ByteVec one = container("EXO3", 1, Stream().literal('A').end().bytes());
+  const ByteVec one = exomizer_container("EXO3", 1, Stream().literal('A').end().bytes());
   EXPECT_EQ(text(v.depack_limited(one, 1)), "=41");
   EXPECT_EQ(text(v.depack_limited(one, 0)), "OutputTooLarge { unpacked: 1, limit: 0 }");
-  EXPECT_EQ(text(v.depack(program(container("EXOM", 1, Stream().literal('A').end().bytes())))), "=41");
-  EXPECT_EQ(text(v.depack(program(container("EXOM", 5, {})))),
+  EXPECT_EQ(text(v.depack(exomizer_program(exomizer_container("EXOM", 1, Stream().literal('A').end().bytes())))),
+            "=41");
+  EXPECT_EQ(text(v.depack(exomizer_program(exomizer_container("EXOM", 5, {})))),
             "CorruptInput { offset: 0, detail: \"empty Exomizer stream\" }");
-  EXPECT_EQ(text(v.depack(program(ByteVec(11, 0x45)))), "MagicMismatch { offset: 0 }");
+  EXPECT_EQ(text(v.depack(exomizer_program(ByteVec(11, 0x45)))), "MagicMismatch { offset: 0 }");
   // A packed program's container is held to the limit too.
-  const ByteVec huge_program = program(huge);
+  const ByteVec huge_program = exomizer_program(huge);
   EXPECT_EQ(text(v.depack(huge_program)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
   EXPECT_EQ(text(v.depack_limited(huge_program, 100)), "OutputTooLarge { unpacked: 4294967295, limit: 100 }");
-  EXPECT_EQ(text(v.depack_limited(program(one), 0)), "OutputTooLarge { unpacked: 1, limit: 0 }");
-  EXPECT_EQ(text(v.depack_limited(program(one), 1)), "=41");
+  EXPECT_EQ(text(v.depack_limited(exomizer_program(one), 0)), "OutputTooLarge { unpacked: 1, limit: 0 }");
+  EXPECT_EQ(text(v.depack_limited(exomizer_program(one), 1)), "=41");
   EXPECT_EQ(text(v.depack(bytes("EXO3"))), "HeaderTooShort { need: 12, got: 4 }");
 }
 

@@ -43,7 +43,7 @@ std::string corrupt_at(std::uint64_t at, std::string_view detail) {
 
 std::uint16_t be16(ByteSpan b, std::size_t at) { return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]); }
 
-ByteVec container(std::uint32_t unpacked, const ByteVec& stream) {
+ByteVec fourpak_container(std::uint32_t unpacked, const ByteVec& stream) {
   ByteVec c = bytes("4PAK");
   c.resize(8, 0);
   testing::put_be32(c, 4, unpacked);
@@ -97,15 +97,15 @@ TEST(FourpakDecode, Tokens) {
       {"bytes past the output are not read", 1, from_hex("01 71 FF FF 7F"), "=71"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(err(depack_fourpak(container(c.unpacked, c.stream), std::nullopt)), c.expected) << c.name;
-    EXPECT_EQ(err(depack_fourpak_unlimited(container(c.unpacked, c.stream))), c.expected) << c.name;
+    EXPECT_EQ(err(depack_fourpak(fourpak_container(c.unpacked, c.stream), std::nullopt)), c.expected) << c.name;
+    EXPECT_EQ(err(depack_fourpak_unlimited(fourpak_container(c.unpacked, c.stream))), c.expected) << c.name;
   }
 }
 
 TEST(FourpakDecode, FailuresAndLimits) {
   ByteVec short_run = from_hex("7F");
   short_run.resize(1 + 126, 0x55);
-  ByteVec huge = container(0xFFFFFFFF, from_hex("01 41 00"));
+  ByteVec huge = fourpak_container(0xFFFFFFFF, from_hex("01 41 00"));
   const struct {
     std::string_view name;
     ByteVec input;
@@ -115,23 +115,23 @@ TEST(FourpakDecode, FailuresAndLimits) {
       {"7 bytes", from_hex("3450414B000000"), std::nullopt, PackError(HeaderTooShort{8, 7}).debug()},
       {"another magic", from_hex("34504143 00000001 0141"), std::nullopt, PackError(MagicMismatch{0}).debug()},
       // The run's bytes start at 9.
-      {"run of 7F with 126 left", container(200, short_run), std::nullopt,
+      {"run of 7F with 126 left", fourpak_container(200, short_run), std::nullopt,
        corrupt_at(9, "unexpected end of literal run in payload")},
-      {"a match tag as the last byte", container(5, from_hex("01 41 E0")), std::nullopt,
+      {"a match tag as the last byte", fourpak_container(5, from_hex("01 41 E0")), std::nullopt,
        corrupt_at(11, "unexpected end of match offset in payload")},
       // Distance 2 with one byte written; the tag is at 10.
-      {"a copy from before the output", container(5, from_hex("01 41 E3 FE")), std::nullopt,
+      {"a copy from before the output", fourpak_container(5, from_hex("01 41 E3 FE")), std::nullopt,
        corrupt_at(10, "match lookback offset out of bounds")},
-      {"a copy first", container(3, from_hex("E0 FF")), std::nullopt,
+      {"a copy first", fourpak_container(3, from_hex("E0 FF")), std::nullopt,
        corrupt_at(8, "match lookback offset out of bounds")},
-      {"limit below the declared length", container(3, from_hex("03 61 62 63")), 2,
+      {"limit below the declared length", fourpak_container(3, from_hex("03 61 62 63")), 2,
        PackError(OutputTooLarge{3, 2}).debug()},
-      {"limit at the declared length", container(3, from_hex("03 61 62 63")), 3, "=616263"},
-      {"the end token before the declared length", container(5, from_hex("03 61 62 63 00 01 64")), std::nullopt,
+      {"limit at the declared length", fourpak_container(3, from_hex("03 61 62 63")), 3, "=616263"},
+      {"the end token before the declared length", fourpak_container(5, from_hex("03 61 62 63 00 01 64")), std::nullopt,
        corrupt_at(12, "4-Packer stream ended before the declared length")},
-      {"the input's end before the declared length", container(5, from_hex("03 61 62 63")), std::nullopt,
+      {"the input's end before the declared length", fourpak_container(5, from_hex("03 61 62 63")), std::nullopt,
        corrupt_at(12, "4-Packer stream ended before the declared length")},
-      {"no stream at all", container(1, {}), std::nullopt,
+      {"no stream at all", fourpak_container(1, {}), std::nullopt,
        corrupt_at(8, "4-Packer stream ended before the declared length")},
       {"0xFFFFFFFF declared, no limit", huge, std::nullopt,
        PackError(OutputTooLarge{0xFFFFFFFF, kDefaultDepackLimit}).debug()},
@@ -139,14 +139,14 @@ TEST(FourpakDecode, FailuresAndLimits) {
   };
   for (const auto& c : cases) EXPECT_EQ(err(depack_fourpak(c.input, c.limit)), c.expected) << c.name;
   EXPECT_EQ(err(depack_fourpak_unlimited(huge)), PackError(OutputTooLarge{0xFFFFFFFF, 0x4000000}).debug());
-  EXPECT_EQ(err(depack_fourpak_unlimited(container(0x4000001, {}))),
+  EXPECT_EQ(err(depack_fourpak_unlimited(fourpak_container(0x4000001, {}))),
             PackError(OutputTooLarge{0x4000001, 0x4000000}).debug());
 }
 
 // The container encoder as its rules are written: every distance from the
 // nearest, the first of the longest taken.
 ByteVec reference_container(ByteSpan in) {
-  ByteVec out = container(static_cast<std::uint32_t>(in.size()), {});
+  ByteVec out = fourpak_container(static_cast<std::uint32_t>(in.size()), {});
   std::size_t pending = 0;
   const auto flush = [&](std::size_t to) {
     while (pending < to) {
@@ -288,7 +288,7 @@ TEST(FourpakPack, ContainerTokens) {
   } cases[] = {
       {"empty", {}, "=3450414B0000000000"},
       {"one byte", bytes("Q"), "=3450414B000000010151" "00"},
-      {"300 bytes without repeats", distinct, same(container(300, runs))},
+      {"300 bytes without repeats", distinct, same(fourpak_container(300, runs))},
       // A literal, then 34 and 5 bytes at distance 1.
       {"40 equal bytes", ByteVec(40, 'x'), "=3450414B00000028" "0178" "FFFF" "E2FF" "00"},
   };
@@ -337,8 +337,8 @@ TEST(FourpakBody, StreamEnds) {
 // --- Programs in the relocating layout -----------------------------------
 
 // A program: the header, TEXT and DATA as given, then the relocation stream.
-ByteVec program(std::uint32_t text_len, std::uint32_t data_len, std::uint32_t bss, const ByteVec& segments,
-                const ByteVec& relocations) {
+ByteVec fourpak_program(std::uint32_t text_len, std::uint32_t data_len, std::uint32_t bss, const ByteVec& segments,
+                        const ByteVec& relocations) {
   ByteVec p(28, 0);
   p[0] = 0x60;
   p[1] = 0x1A;
@@ -455,11 +455,11 @@ TEST(FourpakProgram, LayoutRunsOnCorpusPrograms) {
   std::vector<Input> inputs;
   for (auto& [name, bytes] : search_inputs(corpus)) {
     if (bytes.size() % 2 != 0) bytes.push_back(0);
-    inputs.push_back({name, program(static_cast<std::uint32_t>(bytes.size()), 0, 100, bytes, ByteVec(4, 0))});
+    inputs.push_back({name, fourpak_program(static_cast<std::uint32_t>(bytes.size()), 0, 100, bytes, ByteVec(4, 0))});
   }
-  inputs.push_back({"no relocation stream", program(4, 0, 0, bytes("\x4e\x75\x4e\x71"), {})});
-  inputs.push_back({"relocated", program(12, 4, 8, ByteVec(16, 0x11), from_hex("00000004 08 01 00"))});
-  inputs.push_back({"big zeros", program(120000, 0, 0, ByteVec(120000, 0), ByteVec(4, 0))});
+  inputs.push_back({"no relocation stream", fourpak_program(4, 0, 0, bytes("\x4e\x75\x4e\x71"), {})});
+  inputs.push_back({"relocated", fourpak_program(12, 4, 8, ByteVec(16, 0x11), from_hex("00000004 08 01 00"))});
+  inputs.push_back({"big zeros", fourpak_program(120000, 0, 0, ByteVec(120000, 0), ByteVec(4, 0))});
   // The emulator tests' programs, their program flags cleared as the layout
   // wants them.
   for (auto& prog : testing::hatari_test_programs()) {
@@ -501,11 +501,11 @@ TEST(FourpakProgram, LayoutRunsOnCorpusPrograms) {
 TEST(FourpakProgram, Refusals) {
   const ByteVec segments(8, 0x4E);
   const auto with = [&](std::size_t at, std::uint8_t value) {
-    ByteVec p = program(8, 0, 0, segments, ByteVec(4, 0));
+    ByteVec p = fourpak_program(8, 0, 0, segments, ByteVec(4, 0));
     p[at] = value;
     return p;
   };
-  ByteVec symbols = program(8, 0, 0, segments, {});
+  ByteVec symbols = fourpak_program(8, 0, 0, segments, {});
   testing::put_be32(symbols, 14, 2);
   symbols.insert(symbols.end(), {'V', 'Q', 0, 0, 0, 0});
   const std::string fields = failed("original Fourpak requires zero symbols/reserved/flags/absolute fields");
@@ -519,21 +519,21 @@ TEST(FourpakProgram, Refusals) {
       {"reserved set", with(21, 1), fields},
       {"program flags set", with(25, 1), fields},
       {"absflag set", with(27, 1), fields},
-      {"00000010 without an end byte", program(8, 0, 0, segments, from_hex("00000010")), marker},
-      {"an offset and bytes, none of them 0", program(8, 0, 0, segments, from_hex("00000004 02")), marker},
-      {"three bytes of stream", program(8, 0, 0, segments, from_hex("000000")), marker},
-      {"00000000", program(8, 0, 0, segments, from_hex("00000000")), ""},
-      {"no relocation stream", program(8, 0, 0, segments, {}), ""},
-      {"an offset and its end byte", program(8, 0, 0, segments, from_hex("00000004 00")), ""},
-      {"an offset past TEXT + DATA", program(8, 0, 0, segments, from_hex("00000006 00")),
+      {"00000010 without an end byte", fourpak_program(8, 0, 0, segments, from_hex("00000010")), marker},
+      {"an offset and bytes, none of them 0", fourpak_program(8, 0, 0, segments, from_hex("00000004 02")), marker},
+      {"three bytes of stream", fourpak_program(8, 0, 0, segments, from_hex("000000")), marker},
+      {"00000000", fourpak_program(8, 0, 0, segments, from_hex("00000000")), ""},
+      {"no relocation stream", fourpak_program(8, 0, 0, segments, {}), ""},
+      {"an offset and its end byte", fourpak_program(8, 0, 0, segments, from_hex("00000004 00")), ""},
+      {"an offset past TEXT + DATA", fourpak_program(8, 0, 0, segments, from_hex("00000006 00")),
        failed("initial relocation offset out of bounds")},
-      {"odd TEXT + DATA", program(7, 0, 0, ByteVec(7, 0x4E), ByteVec(4, 0)),
+      {"odd TEXT + DATA", fourpak_program(7, 0, 0, ByteVec(7, 0x4E), ByteVec(4, 0)),
        failed("original Fourpak requires an even TEXT + DATA length")},
       {"a text, no program", bytes("not a program, but long enough to be one"),
        parse_prg(bytes("not a program, but long enough to be one")).error().debug()},
       {"27 bytes", ByteVec(27, 0), parse_prg(ByteVec(27, 0)).error().debug()},
-      {"TEXT past the file", program(100, 0, 0, segments, {}),
-       parse_prg(program(100, 0, 0, segments, {})).error().debug()},
+      {"TEXT past the file", fourpak_program(100, 0, 0, segments, {}),
+       parse_prg(fourpak_program(100, 0, 0, segments, {})).error().debug()},
   };
   for (const auto& c : cases) {
     const auto packed = pack_fourpak_original_prg(c.input);
@@ -550,7 +550,7 @@ TEST(FourpakProgram, Refusals) {
   ByteVec table = from_hex("00000002");
   table.insert(table.end(), 39997, 2);
   table.push_back(0);
-  const auto far = pack_fourpak_original_prg(program(80000, 0, 0, ByteVec(80000, 0), table));
+  const auto far = pack_fourpak_original_prg(fourpak_program(80000, 0, 0, ByteVec(80000, 0), table));
   EXPECT_EQ(far ? "packed" : far.error().debug(), failed("original Fourpak placement exceeds supported bounds"));
   // Large bodies that pack well and badly: zeros stay literal in this
   // layout (the search at distance 1 ends it), a repeated block packs to a
@@ -560,7 +560,7 @@ TEST(FourpakProgram, Refusals) {
   while (repeated.size() < 120000) repeated.insert(repeated.end(), block.begin(), block.end());
   ByteVec zeros(120000, 0);
   for (const ByteVec* body : {&repeated, &zeros}) {
-    const ByteVec input = program(static_cast<std::uint32_t>(body->size()), 0, 0, *body, from_hex("00000000"));
+    const ByteVec input = fourpak_program(static_cast<std::uint32_t>(body->size()), 0, 0, *body, from_hex("00000000"));
     const auto packed = pack_fourpak_original_prg(input);
     ASSERT_TRUE(packed) << packed.error().debug();
     EXPECT_EQ(run_layout(*packed, *parse_prg_header(input)).fault, "");
@@ -819,7 +819,7 @@ TEST(FourpakVersion, RelocatingLayoutPrograms) {
 // A program in the relocating layout around a hand-made body: the loader
 // parts as stored, with only the unpacker's three lengths filled in.
 ByteVec original_prg(const ByteVec& body, std::uint32_t text_len, std::uint32_t data_len = 0, std::uint32_t bss = 0) {
-  ByteVec p = program(static_cast<std::uint32_t>(208 + body.size()), 0, 0, {}, {});
+  ByteVec p = fourpak_program(static_cast<std::uint32_t>(208 + body.size()), 0, 0, {}, {});
   const ByteVec relocator = *fourpak_relocator();
   ByteVec unpacker = *fourpak_unpacker();
   testing::put_be32(unpacker, 64, text_len);
@@ -844,21 +844,21 @@ TEST(FourpakOriginal, BodyItems) {
     std::string result;
   } cases[] = {
       {"ends at the decoder", from_hex("01 41"), 1, corrupt_at(68, terminator)},
-      {"end byte", from_hex("02 41 42 00"), 2, same(program(2, 0, 0, bytes("AB"), {}))},
-      {"end byte and a zero pad", from_hex("02 41 42 00 00"), 2, same(program(2, 0, 0, bytes("AB"), {}))},
+      {"end byte", from_hex("02 41 42 00"), 2, same(fourpak_program(2, 0, 0, bytes("AB"), {}))},
+      {"end byte and a zero pad", from_hex("02 41 42 00 00"), 2, same(fourpak_program(2, 0, 0, bytes("AB"), {}))},
       {"end byte and a nonzero pad", from_hex("02 41 42 00 01"), 2, corrupt_at(70, terminator)},
       {"end byte and two pads", from_hex("02 41 42 00 00 00"), 2, corrupt_at(70, terminator)},
-      {"end byte alone", from_hex("00"), 0, same(program(0, 0, 0, {}, {}))},
+      {"end byte alone", from_hex("00"), 0, same(fourpak_program(0, 0, 0, {}, {}))},
       {"match first, farthest", from_hex("80 00 00"), 3, corrupt_at(66, precedes)},
       {"match first, nearest", from_hex("FF FF 00"), 34, corrupt_at(66, precedes)},
-      {"run of the last byte", from_hex("01 41 FF FF 00"), 35, same(program(35, 0, 0, ByteVec(35, 'A'), {}))},
-      {"overlapping pair", from_hex("02 41 42 E0 FE 00"), 5, same(program(5, 0, 0, bytes("ABABA"), {}))},
+      {"run of the last byte", from_hex("01 41 FF FF 00"), 35, same(fourpak_program(35, 0, 0, ByteVec(35, 'A'), {}))},
+      {"overlapping pair", from_hex("02 41 42 E0 FE 00"), 5, same(fourpak_program(5, 0, 0, bytes("ABABA"), {}))},
       {"distance past the body", from_hex("02 41 42 E0 FD 00"), 5, corrupt_at(69, precedes)},
-      {"distance 1024", far, 1027, same(program(1027, 0, 0, joined(counting(1024), from_hex("00 01 02")), {}))},
+      {"distance 1024", far, 1027, same(fourpak_program(1027, 0, 0, joined(counting(1024), from_hex("00 01 02")), {}))},
       {"truncated literal", from_hex("05 41 42"), 5, corrupt_at(67, "truncated original Fourpak literal")},
       {"match without offset", from_hex("01 41 80"), 4, corrupt_at(69, "missing original Fourpak match offset")},
       {"relocated", joined(joined(from_hex("0D"), text8), from_hex("00 00 00 02 00 00")), 8,
-       same(program(8, 0, 0, text8, from_hex("00 00 00 02 00")))},
+       same(fourpak_program(8, 0, 0, text8, from_hex("00 00 00 02 00")))},
       {"relocations without their end", joined(joined(from_hex("0C"), text8), from_hex("00 00 00 02 00")), 8,
        corrupt_at(80, reloc_end)},
       {"relocation past DATA", joined(joined(from_hex("0D"), text8), from_hex("00 00 00 06 00 00")), 8,
@@ -875,7 +875,7 @@ TEST(FourpakOriginal, HeadersAndLimits) {
   const ByteVec body = from_hex("02 41 42 00");
   const ByteVec base = original_prg(body, 2);
   const std::uint64_t d = 70;
-  const std::string ab = same(program(2, 0, 0, bytes("AB"), {}));
+  const std::string ab = same(fourpak_program(2, 0, 0, bytes("AB"), {}));
   const std::string outer = corrupt_at(6, "unsupported original Fourpak outer header");
   const std::string instruction = "unsupported original decoder length instruction";
   const std::string address_space = failed("PRG segment lengths exceed the address space");
@@ -940,7 +940,7 @@ TEST(FourpakVersion, StubPrograms) {
   const auto& version = *find_version(*find_packer_family("fourpak"), "1_0");
   const ByteVec data = bytes("stub program stub program stub program");
   const ByteVec c = *pack_fourpak(data);
-  ByteVec prg = program(268, static_cast<std::uint32_t>(c.size()), 0, ByteVec(268, 0x4E), c);
+  ByteVec prg = fourpak_program(268, static_cast<std::uint32_t>(c.size()), 0, ByteVec(268, 0x4E), c);
   EXPECT_EQ(testing::hits_text(detect_fourpak(prg)), "fourpak@1_0 296 0");
   EXPECT_EQ(testing::meta_text(version.identify(prg)),
             fmt::format("1_0 packed {} unpacked {} header 304 prg", c.size() - 8, data.size()));
@@ -1044,10 +1044,10 @@ TEST(FourpakStubProgram, LayoutProbeAndDepack) {
 TEST(FourpakStubProgram, Refusals) {
   const std::string no_program =
       PackError(InvalidOptions{"fourpak", "PRG pack requires a GEMDOS executable input"}).debug();
-  ByteVec short_prg = program(0, 0, 0, {}, {});
+  ByteVec short_prg = fourpak_program(0, 0, 0, {}, {});
   short_prg.pop_back();
-  ByteVec open_relocations = program(8, 0, 0, ByteVec(8, 0x4E), from_hex("00 00 00 02 02"));
-  ByteVec bss = program(4, 0, 0, ByteVec(4, 0x4E), ByteVec(4, 0));
+  ByteVec open_relocations = fourpak_program(8, 0, 0, ByteVec(8, 0x4E), from_hex("00 00 00 02 02"));
+  ByteVec bss = fourpak_program(4, 0, 0, ByteVec(4, 0x4E), ByteVec(4, 0));
   testing::put_be32(bss, 10, 0xFFFFFFFF);
   const struct {
     std::string_view name;

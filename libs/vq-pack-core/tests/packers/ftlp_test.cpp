@@ -60,7 +60,7 @@ class FtlStream {
   unsigned left_ = 0;
 };
 
-ByteVec container(std::uint32_t unpacked, const ByteVec& stream) {
+ByteVec ftlp_container(std::uint32_t unpacked, const ByteVec& stream) {
   ByteVec c;
   write_ftlp_header(c, unpacked, static_cast<std::uint32_t>(stream.size()));
   c.insert(c.end(), stream.begin(), stream.end());
@@ -80,19 +80,19 @@ TEST(FtlpDecode, Streams) {
   } cases[] = {
       {"the worked example", from_hex("46544C32 00000003 00000002 4041"), text(PackResult<ByteVec>(bytes("AAA")))},
       {"empty", from_hex("46544C32 00000000 00000000"), "="},
-      {"overlapping copy", container(10, abc), text(PackResult<ByteVec>(bytes("abcabcabca")))},
-      {"a match cut at the declared length", container(5, abc), text(PackResult<ByteVec>(bytes("abcab")))},
-      {"bytes after the end are ignored", container(3, FtlStream().literal('q').match(2, 1).literal('z').bytes()),
+      {"overlapping copy", ftlp_container(10, abc), text(PackResult<ByteVec>(bytes("abcabcabca")))},
+      {"a match cut at the declared length", ftlp_container(5, abc), text(PackResult<ByteVec>(bytes("abcab")))},
+      {"bytes after the end are ignored", ftlp_container(3, FtlStream().literal('q').match(2, 1).literal('z').bytes()),
        text(PackResult<ByteVec>(bytes("qqq")))},
-      {"distance 1 first", container(4, FtlStream().match(2, 1).bytes()),
+      {"distance 1 first", ftlp_container(4, FtlStream().match(2, 1).bytes()),
        PackError(CorruptInput{1, "invalid match offset 1 with out len 0"}).debug()},
-      {"distance past the output", container(9, FtlStream().literal('a').literal('b').match(2, 3).bytes()),
+      {"distance past the output", ftlp_container(9, FtlStream().literal('a').literal('b').match(2, 3).bytes()),
        PackError(CorruptInput{3, "invalid match offset 3 with out len 2"}).debug()},
-      {"cut in a gamma code", container(9, cut_gamma),
+      {"cut in a gamma code", ftlp_container(9, cut_gamma),
        PackError(CorruptInput{cut_gamma.size(), "unexpected EOF in bitstream"}).debug()},
-      {"no bit byte left", container(9, eight.bytes()),
+      {"no bit byte left", ftlp_container(9, eight.bytes()),
        PackError(CorruptInput{9, "unexpected EOF in bitstream"}).debug()},
-      {"no literal byte left", container(2, FtlStream().literal('a').bit(0).bytes()),
+      {"no literal byte left", ftlp_container(2, FtlStream().literal('a').bit(0).bytes()),
        PackError(CorruptInput{2, "unexpected EOF in bytestream"}).debug()},
       {"11 bytes", from_hex("46544C32 00000003 000000"), PackError(HeaderTooShort{12, 11}).debug()},
       {"wrong magic", from_hex("46544C33 00000003 00000002 4041"), PackError(MagicMismatch{0}).debug()},
@@ -113,13 +113,13 @@ TEST(FtlpDecode, LongGammaCodes) {
   far.literal('a').bit(1).gamma(1);
   for (int i = 0; i < 40; ++i) far.bit(1).bit(0);
   far.bit(0);
-  EXPECT_EQ(err(depack_ftlp_container(container(4, far.bytes()))),
+  EXPECT_EQ(err(depack_ftlp_container(ftlp_container(4, far.bytes()))),
             PackError(CorruptInput{far.bytes().size(), "invalid match offset 4294967295 with out len 1"}).debug());
   FtlStream longest;
   longest.literal('a').bit(1);
   for (int i = 0; i < 40; ++i) longest.bit(1).bit(1);
   longest.bit(0).gamma(1);
-  EXPECT_EQ(err(depack_ftlp_container(container(6, longest.bytes()))), text(PackResult<ByteVec>(bytes("aaaaaa"))));
+  EXPECT_EQ(err(depack_ftlp_container(ftlp_container(6, longest.bytes()))), text(PackResult<ByteVec>(bytes("aaaaaa"))));
 }
 
 TEST(FtlpDecode, Limits) {
@@ -155,11 +155,11 @@ TEST(FtlpPack, HeaderAndTokens) {
       {"one byte", bytes("Z"), 1, from_hex("46544C32 00000001 00000002 005A")},
       {"one byte, optimal", bytes("Z"), 9, from_hex("46544C32 00000001 00000002 005A")},
       // 0 'r', then 1, gamma(98), gamma(1).
-      {"a run, greedy", run, 1, container(100, FtlStream().literal('r').match(99, 1).bytes())},
-      {"a run, optimal", run, 9, container(100, FtlStream().literal('r').match(99, 1).bytes())},
+      {"a run, greedy", run, 1, ftlp_container(100, FtlStream().literal('r').match(99, 1).bytes())},
+      {"a run, optimal", run, 9, ftlp_container(100, FtlStream().literal('r').match(99, 1).bytes())},
       // gamma(1) is the single bit 0: 0 'a' 1 0 0 packs into one control byte.
       {"length 2 at distance 1", bytes("aaa"), 9, from_hex("46544C32 00000003 00000002 4061")},
-      {"a long run, greedy", long_run, 1, container(3000, FtlStream().literal(0).match(2999, 1).bytes())},
+      {"a long run, greedy", long_run, 1, ftlp_container(3000, FtlStream().literal(0).match(2999, 1).bytes())},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(err(pack_ftlp(c.input, {PackMode::data, c.level})), text(PackResult<ByteVec>(c.expected))) << c.name;

@@ -37,7 +37,7 @@ ByteVec counting(std::size_t n) {
   return v;
 }
 
-ByteVec container(std::string_view magic, ByteSpan stream, std::uint32_t unpacked, std::uint32_t intermediate) {
+ByteVec godpack_container(std::string_view magic, ByteSpan stream, std::uint32_t unpacked, std::uint32_t intermediate) {
   ByteVec c(20, 0);
   std::copy(magic.begin(), magic.end(), c.begin());
   testing::put_be32(c, 8, static_cast<std::uint32_t>(stream.size()));
@@ -119,10 +119,10 @@ TEST(MarlPackRle, DecodesAndRefuses) {
 TEST(MarlPackContainer, ChecksInOrderAndReadsBothMagics) {
   // "AB" twice: the LZ77B stage gives the run-length stream 00 41 42 41 42.
   const ByteVec stream = from_hex("E0 00414241 E0 42");
-  const ByteVec good = container("MLPK", stream, 4, 5);
+  const ByteVec good = godpack_container("MLPK", stream, 4, 5);
   ByteVec short_payload = good;
   short_payload.pop_back();
-  ByteVec reserved = container("VIRU", stream, 4, 5);
+  ByteVec reserved = godpack_container("VIRU", stream, 4, 5);
   std::copy_n("ABCD", 4, reserved.begin() + 4);
   const struct {
     std::string_view name;
@@ -131,28 +131,28 @@ TEST(MarlPackContainer, ChecksInOrderAndReadsBothMagics) {
     std::string expected;
   } cases[] = {
       {"MLPK", good, std::nullopt, "=41424142"},
-      {"VIRU", container("VIRU", stream, 4, 5), 4, "=41424142"},
+      {"VIRU", godpack_container("VIRU", stream, 4, 5), 4, "=41424142"},
       {"19 bytes", ByteVec(good.begin(), good.begin() + 19), std::nullopt,
        PackError(HeaderTooShort{20, 19}).debug()},
-      {"other magic", container("MLPX", stream, 4, 5), std::nullopt, PackError(MagicMismatch{0}).debug()},
+      {"other magic", godpack_container("MLPX", stream, 4, 5), std::nullopt, PackError(MagicMismatch{0}).debug()},
       {"over the limit", good, 3, PackError(OutputTooLarge{4, 3}).debug()},
       {"packed size past the input", short_payload, std::nullopt,
        corrupt_text(26, "input payload truncated before declared packed_size")},
-      {"unpacked 0, empty streams", container("MLPK", {}, 0, 0), std::nullopt, "="},
-      {"unpacked 1, empty intermediate", container("MLPK", {}, 1, 0), std::nullopt,
+      {"unpacked 0, empty streams", godpack_container("MLPK", {}, 0, 0), std::nullopt, "="},
+      {"unpacked 1, empty intermediate", godpack_container("MLPK", {}, 1, 0), std::nullopt,
        corrupt_text(0, "empty RLE bitstream")},
       {"reserved bytes are not read", reserved, std::nullopt, "=41424142"},
       // Declared sizes far beyond the stream are never reserved up front.
-      {"intermediate 0xFFFFFFFF", container("VIRU", stream, 4, 0xFFFFFFFF), std::nullopt,
+      {"intermediate 0xFFFFFFFF", godpack_container("VIRU", stream, 4, 0xFFFFFFFF), std::nullopt,
        corrupt_text(6, "truncated LZ77B literal block")},
-      {"unpacked 0xFFFFFFFF, no limit", container("VIRU", stream, 0xFFFFFFFF, 5), std::nullopt,
+      {"unpacked 0xFFFFFFFF, no limit", godpack_container("VIRU", stream, 0xFFFFFFFF, 5), std::nullopt,
        corrupt_text(5, "truncated RLE bitstream")},
   };
   for (const auto& c : cases) EXPECT_EQ(text(depack_marlpack(c.input, c.limit)), c.expected) << c.name;
   EXPECT_EQ(text(unpack_with_format(good, "godpack", UnpackSettings{})), "=41424142");
   EXPECT_EQ(testing::hits_text(detect_godpack(good)), "godpack@0 0 0");
-  EXPECT_EQ(testing::hits_text(detect_godpack(container("VIRU", stream, 4, 5))), "godpack@0 0 0");
-  EXPECT_EQ(testing::hits_text(detect_godpack(container("MLPX", stream, 4, 5))), "");
+  EXPECT_EQ(testing::hits_text(detect_godpack(godpack_container("VIRU", stream, 4, 5))), "godpack@0 0 0");
+  EXPECT_EQ(testing::hits_text(detect_godpack(godpack_container("MLPX", stream, 4, 5))), "");
   const auto m = identify_with_format("godpack", good);
   ASSERT_TRUE(m) << m.error().debug();
   EXPECT_EQ(m->unpacked_len, 4u);
@@ -164,9 +164,9 @@ TEST(MarlPackContainer, ChecksInOrderAndReadsBothMagics) {
 // holds it, the sum saturating in 32 bits.
 TEST(MarlPackHeader, ProbesOfTheWrittenForm) {
   const ByteVec stream = from_hex("E0 00414241 E0 42");
-  const ByteVec viru = container("VIRU", stream, 4, 5);
+  const ByteVec viru = godpack_container("VIRU", stream, 4, 5);
   EXPECT_EQ(godpack_magic_probe(viru), (GodpackMagicProbe{true, "VIRU"}));
-  for (const ByteVec& other : {container("MLPK", stream, 4, 5), testing::bytes("VIR"), ByteVec{}}) {
+  for (const ByteVec& other : {godpack_container("MLPK", stream, 4, 5), testing::bytes("VIR"), ByteVec{}}) {
     EXPECT_EQ(godpack_magic_probe(other), (GodpackMagicProbe{false, "VIRU"}));
   }
   ByteVec reserved = viru;
@@ -194,7 +194,7 @@ TEST(MarlPackHeader, ProbesOfTheWrittenForm) {
       {"sum at 0xFFFFFFFF", with_packed(0xFFFFFFEB, 40), "40"},
       {"sum past 32 bits", with_packed(0xFFFFFFF0, 40), "40"},
       {"19 bytes", ByteVec(viru.begin(), viru.begin() + 19), short_header},
-      {"MLPK", container("MLPK", stream, 4, 5), mismatch},
+      {"MLPK", godpack_container("MLPK", stream, 4, 5), mismatch},
   };
   for (const auto& c : cases) {
     const auto m = identify_godpack_data(c.input);

@@ -35,7 +35,7 @@ std::string corrupt_text(std::uint64_t at, std::string_view what) {
 }
 
 // A container around `stream` declaring `unpacked` bytes, under `magic`.
-ByteVec container(std::uint32_t unpacked, const ByteVec& stream, std::string_view magic = "GOLM") {
+ByteVec gollum_container(std::uint32_t unpacked, const ByteVec& stream, std::string_view magic = "GOLM") {
   ByteVec c(magic.begin(), magic.end());
   c.resize(16, 0);
   testing::put_be32(c, 4, unpacked);
@@ -59,18 +59,19 @@ TEST(GollumDecode, Tokens) {
     ByteVec input;
     ByteVec expected;
   } cases[] = {
-      {"an empty stream of an empty file", container(0, from_hex("000000")), {}},
-      {"the other magic", container(4, from_hex("04 41424344 0000"), kAltMagic), bytes("ABCD")},
-      {"a short match", container(8, from_hex("04 41424344 0080 00 0000")), bytes("ABCDABCD")},
-      {"0x8001 and length byte 0: 4 bytes from 1 back", container(5, from_hex("01 41 8001 00")), bytes("AAAAA")},
-      {"the longest short match", container(37, from_hex("02 4142 003F")), cat({bytes("AB"), ByteVec(35, 'B')})},
-      {"the longest long match", container(260, from_hex("01 5A 8001 FF")), ByteVec(260, 'Z')},
-      {"a run of 255, a 0 and a match", container(259, cat({from_hex("FF"), run255, from_hex("00 0020 00 0000")})),
+      {"an empty stream of an empty file", gollum_container(0, from_hex("000000")), {}},
+      {"the other magic", gollum_container(4, from_hex("04 41424344 0000"), kAltMagic), bytes("ABCD")},
+      {"a short match", gollum_container(8, from_hex("04 41424344 0080 00 0000")), bytes("ABCDABCD")},
+      {"0x8001 and length byte 0: 4 bytes from 1 back", gollum_container(5, from_hex("01 41 8001 00")), bytes("AAAAA")},
+      {"the longest short match", gollum_container(37, from_hex("02 4142 003F")), cat({bytes("AB"), ByteVec(35, 'B')})},
+      {"the longest long match", gollum_container(260, from_hex("01 5A 8001 FF")), ByteVec(260, 'Z')},
+      {"a run of 255, a 0 and a match", gollum_container(259, cat({from_hex("FF"), run255,
+                                                                   from_hex("00 0020 00 0000")})),
        cat({run255, ByteVec(4, run255.back())})},
-      {"a run of 255 that ends the stream", container(255, cat({from_hex("FF"), run255})), run255},
-      {"a run cut at the declared length", container(2, from_hex("04 41424344")), bytes("AB")},
-      {"a match cut at the declared length", container(6, from_hex("01 41 8001 40")), bytes("AAAAAA")},
-      {"bytes past the stream are not read", cat({container(1, from_hex("01 41")), from_hex("05")}), bytes("A")},
+      {"a run of 255 that ends the stream", gollum_container(255, cat({from_hex("FF"), run255})), run255},
+      {"a run cut at the declared length", gollum_container(2, from_hex("04 41424344")), bytes("AB")},
+      {"a match cut at the declared length", gollum_container(6, from_hex("01 41 8001 40")), bytes("AAAAAA")},
+      {"bytes past the stream are not read", cat({gollum_container(1, from_hex("01 41")), from_hex("05")}), bytes("A")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(err(depack_gollum(c.input)), text(PackResult<ByteVec>(c.expected))) << c.name;
@@ -81,38 +82,40 @@ TEST(GollumDecode, Tokens) {
 // reserve; a stream that stops short of the declared length is an error,
 // never a shorter file.
 TEST(GollumDecode, Failures) {
-  const ByteVec good = container(4, from_hex("04 41424344 0000"));
+  const ByteVec good = gollum_container(4, from_hex("04 41424344 0000"));
   const struct {
     std::string_view name;
     ByteVec input;
     std::string error;
   } cases[] = {
       {"15 bytes", ByteVec(good.begin(), good.begin() + 15), PackError(HeaderTooShort{16, 15}).debug()},
-      {"another magic", container(4, from_hex("04 41424344 0000"), "GOLD"), PackError(MagicMismatch{0}).debug()},
+      {"another magic", gollum_container(4, from_hex("04 41424344 0000"), "GOLD"), PackError(MagicMismatch{0}).debug()},
       {"a stream past the input", ByteVec(good.begin(), good.end() - 1), corrupt_text(22, "Gollum payload truncated")},
-      {"a run past the stream", container(4, from_hex("05 41424344")),
+      {"a run past the stream", gollum_container(4, from_hex("05 41424344")),
        corrupt_text(1, "literal run exceeds stream length")},
-      {"one byte of a token", container(5, from_hex("01 41 00")), corrupt_text(2, "truncated match token")},
-      {"a long token without its length", container(5, from_hex("01 41 8001")),
+      {"one byte of a token", gollum_container(5, from_hex("01 41 00")), corrupt_text(2, "truncated match token")},
+      {"a long token without its length", gollum_container(5, from_hex("01 41 8001")),
        corrupt_text(4, "truncated long match length byte")},
-      {"a long distance of 0", container(5, from_hex("01 41 8000 00")), corrupt_text(5, "invalid long match offset")},
-      {"a long distance past the output", container(5, from_hex("01 41 8002 00")),
+      {"a long distance of 0", gollum_container(5, from_hex("01 41 8000 00")),
        corrupt_text(5, "invalid long match offset")},
-      {"a short distance past the output", container(5, from_hex("01 41 0040")),
+      {"a long distance past the output", gollum_container(5, from_hex("01 41 8002 00")),
+       corrupt_text(5, "invalid long match offset")},
+      {"a short distance past the output", gollum_container(5, from_hex("01 41 0040")),
        corrupt_text(4, "match offset before beginning of decompressed data")},
-      {"the end token first", container(5, from_hex("01 41 0000")),
+      {"the end token first", gollum_container(5, from_hex("01 41 0000")),
        corrupt_text(4, "Gollum stream ended before the declared length")},
-      {"the end token with a length field", container(5, from_hex("01 41 001F 00")),
+      {"the end token with a length field", gollum_container(5, from_hex("01 41 001F 00")),
        corrupt_text(4, "Gollum stream ended before the declared length")},
-      {"a stream of 0 bytes", container(5, {}), corrupt_text(0, "Gollum stream ended before the declared length")},
-      {"a run of 255 at the stream's end", container(300, cat({from_hex("FF"), ByteVec(255, 7)})),
+      {"a stream of 0 bytes", gollum_container(5, {}),
+       corrupt_text(0, "Gollum stream ended before the declared length")},
+      {"a run of 255 at the stream's end", gollum_container(300, cat({from_hex("FF"), ByteVec(255, 7)})),
        corrupt_text(256, "Gollum stream ended before the declared length")},
-      {"a stream that runs out after a match", container(9, from_hex("01 41 8001 00")),
+      {"a stream that runs out after a match", gollum_container(9, from_hex("01 41 8001 00")),
        corrupt_text(5, "Gollum stream ended before the declared length")},
   };
   for (const auto& c : cases) EXPECT_EQ(err(depack_gollum(c.input)), c.error) << c.name;
 
-  const ByteVec hundred = container(100, from_hex("01 41 8001 FF"));
+  const ByteVec hundred = gollum_container(100, from_hex("01 41 8001 FF"));
   ByteVec huge = good;
   testing::put_be32(huge, 4, 0xFFFFFFFF);
   EXPECT_EQ(err(depack_gollum(hundred, true, 10)), PackError(OutputTooLarge{100, 10}).debug());
@@ -239,7 +242,7 @@ TEST(GollumPack, StreamsAsWritten) {
             ByteVec(far_long.begin() + 1020, far_long.begin() + 1024), from_hex("840000 00 0000")})},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(err(pack_gollum(c.input)), text(PackResult<ByteVec>(container(
+    EXPECT_EQ(err(pack_gollum(c.input)), text(PackResult<ByteVec>(gollum_container(
                                                  static_cast<std::uint32_t>(c.input.size()), c.stream))))
         << c.name;
   }

@@ -48,7 +48,7 @@ std::string identify_text(const PackResult<PackMetadata>& m) {
 }
 
 // A GEMDOS program header for `text` and `data` bytes, padded to `len`.
-ByteVec program(std::uint32_t text, std::uint32_t data, std::size_t len) {
+ByteVec padded_program(std::uint32_t text, std::uint32_t data, std::size_t len) {
   ByteVec p(len, 0);
   p[0] = 0x60;
   p[1] = 0x1A;
@@ -60,7 +60,7 @@ ByteVec program(std::uint32_t text, std::uint32_t data, std::size_t len) {
 void put_text(ByteVec& p, std::size_t at, std::string_view s) { std::copy(s.begin(), s.end(), p.begin() + at); }
 
 ByteVec dcsquish_program(std::uint32_t text, std::string_view digits, std::uint32_t data, std::size_t len) {
-  ByteVec p = program(text, data, len);
+  ByteVec p = padded_program(text, data, len);
   put_be32(p, 30, 5000);
   put_text(p, 38, "DCSquish");
   put_text(p, 58, digits);
@@ -69,7 +69,7 @@ ByteVec dcsquish_program(std::uint32_t text, std::string_view digits, std::uint3
 
 // A 12-byte Imploder header with end offset `end` behind an imploder loader.
 ByteVec imploder_program(std::uint32_t end, std::size_t len) {
-  ByteVec p = program(736, 100, len);
+  ByteVec p = padded_program(736, 100, len);
   put_text(p, 764, "IMP!");
   put_be32(p, 768, 4096);
   put_be32(p, 772, end);
@@ -77,7 +77,7 @@ ByteVec imploder_program(std::uint32_t end, std::size_t len) {
 }
 
 ByteVec compress_program(std::uint32_t text, std::size_t len) {
-  ByteVec p = program(text, static_cast<std::uint32_t>(len - 28 - text), len);
+  ByteVec p = padded_program(text, static_cast<std::uint32_t>(len - 28 - text), len);
   put_be32(p, text + 24, 1234);
   p[28 + text] = 0x1F;
   p[29 + text] = 0x9D;
@@ -263,7 +263,7 @@ TEST(HeaderPackers, CrunchManiaStandsApart) {
     ByteVec input;
     std::string identify;
   };
-  ByteVec prg = program(578, 30, 640);
+  ByteVec prg = padded_program(578, 30, 640);
   put_text(prg, 606, "Crm2");
   put_be32(prg, 612, 777);
   put_be32(prg, 616, 6);

@@ -21,8 +21,8 @@ using testing::put_be32;
 
 // A container around `stream` (stored front to back as the decoder sees it
 // from its end), with the given header words.
-ByteVec container(std::string_view magic, const ByteVec& stream, std::uint32_t unpacked,
-                  std::optional<std::uint32_t> crunched = std::nullopt) {
+ByteVec ice_container(std::string_view magic, const ByteVec& stream, std::uint32_t unpacked,
+                      std::optional<std::uint32_t> crunched = std::nullopt) {
   ByteVec out(12, 0);
   std::copy(magic.begin(), magic.end(), out.begin());
   put_be32(out, 4, crunched.value_or(static_cast<std::uint32_t>(12 + stream.size())));
@@ -59,7 +59,7 @@ TEST(IceV240Decode, HandMadeStreams) {
        "CorruptInput { offset: 11, detail: \"literal source underruns packed payload\" }"},
   };
   for (const Case& c : cases) {
-    auto out = depack_ice_v240_data(container("ICE!", c.stream, c.unpacked));
+    auto out = depack_ice_v240_data(ice_container("ICE!", c.stream, c.unpacked));
     EXPECT_EQ(out ? "=" + std::string(out->begin(), out->end()) : error_text(out), c.expect) << c.name;
   }
 }
@@ -72,20 +72,20 @@ TEST(IceV240Decode, HeaderChecks) {
     std::uint64_t limit;
     std::string expect;
   };
-  ByteVec short_header = container("ICE!", one_literal, 1);
+  ByteVec short_header = ice_container("ICE!", one_literal, 1);
   short_header.resize(10);
   const Case cases[] = {
-      {"Ice! magic", container("Ice!", one_literal, 1), kIceDefaultLimit, "MagicMismatch { offset: 0 }"},
+      {"Ice! magic", ice_container("Ice!", one_literal, 1), kIceDefaultLimit, "MagicMismatch { offset: 0 }"},
       {"header cut at 10", short_header, kIceDefaultLimit, "HeaderTooShort { need: 12, got: 10 }"},
-      {"length past the input", container("ICE!", one_literal, 1, 15), kIceDefaultLimit,
+      {"length past the input", ice_container("ICE!", one_literal, 1, 15), kIceDefaultLimit,
        "CorruptInput { offset: 4, detail: \"crunched_len exceeds blob size\" }"},
-      {"length below the header", container("ICE!", one_literal, 1, 11), kIceDefaultLimit,
+      {"length below the header", ice_container("ICE!", one_literal, 1, 11), kIceDefaultLimit,
        "CorruptInput { offset: 4, detail: \"invalid crunched_len\" }"},
-      {"over the limit", container("ICE!", one_literal, 2), 1, "OutputTooLarge { unpacked: 2, limit: 1 }"},
+      {"over the limit", ice_container("ICE!", one_literal, 2), 1, "OutputTooLarge { unpacked: 2, limit: 1 }"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_text(depack_ice_v240_data(c.input, c.limit)), c.expect) << c.name;
   // The 2.20 form takes either magic.
-  auto any = depack_ice_v240_data_any_magic(container("Ice!", one_literal, 1));
+  auto any = depack_ice_v240_data_any_magic(ice_container("Ice!", one_literal, 1));
   ASSERT_TRUE(any) << error_text(any);
   EXPECT_EQ(std::string(any->begin(), any->end()), "A");
 }
@@ -94,7 +94,7 @@ TEST(IceV240Decode, ProgramMemberScan) {
   ByteVec prg(28, 0);
   prg[0] = 0x60;
   prg[1] = 0x1A;
-  const ByteVec member = container("ICE!", {'A', 0xA0}, 1);
+  const ByteVec member = ice_container("ICE!", {'A', 0xA0}, 1);
   ByteVec good = prg;
   good.insert(good.end(), member.begin(), member.end());
   auto m = find_packed_prg_member(good, kIceMagic);
@@ -170,17 +170,17 @@ namespace {
 // 2.4 is the 2.40 decoder under its own version text; a 12-byte "ICE!"
 // header with lengths that do not fit is still an ICE container to identify.
 TEST(IceVersions, IdentifyTexts) {
-  const ByteVec data = container("ICE!", {'A', 0xA0}, 1);
+  const ByteVec data = ice_container("ICE!", {'A', 0xA0}, 1);
   for (std::string_view v : {"2.40", "2.4", "2.31"}) {
     auto m = identify_with_format(fmt::format("ice@{}", v), data);
     ASSERT_TRUE(m) << v;
     EXPECT_EQ(m->version, v);
     EXPECT_EQ(m->packer_metadata, PackerMetadata(IceMetadata{{'I', 'C', 'E', '!'}, 14, 1, 2})) << v;
   }
-  auto bad = identify_with_format("ice@2.40", container("ICE!", {}, 5, 400));
+  auto bad = identify_with_format("ice@2.40", ice_container("ICE!", {}, 5, 400));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().debug(), "CorruptInput { offset: 4, detail: \"crunched_len exceeds blob size\" }");
-  auto early = identify_with_format("ice@2.20", container("Ice!", {'A', 0xA0}, 1));
+  auto early = identify_with_format("ice@2.20", ice_container("Ice!", {'A', 0xA0}, 1));
   ASSERT_TRUE(early);
   EXPECT_EQ(early->version, "2.20");
 }
@@ -220,28 +220,28 @@ TEST(IceV211Decode, ContainerAndStreamErrors) {
     std::uint64_t limit;
     std::string expect;
   };
-  ByteVec cut = container("Ice!", kOneLiteral, 1);
+  ByteVec cut = ice_container("Ice!", kOneLiteral, 1);
   cut.resize(11);
   const Case cases[] = {
-      {"one literal, odd crunched_len", container("Ice!", kOneLiteral, 1), kIceDefaultLimit, "=41"},
-      {"nothing to decode", container("Ice!", {0x80, 0, 0, 0}, 0), kIceDefaultLimit, "="},
-      {"ICE! is no 2.11 container", container("ICE!", kOneLiteral, 1), kIceDefaultLimit,
+      {"one literal, odd crunched_len", ice_container("Ice!", kOneLiteral, 1), kIceDefaultLimit, "=41"},
+      {"nothing to decode", ice_container("Ice!", {0x80, 0, 0, 0}, 0), kIceDefaultLimit, "="},
+      {"ICE! is no 2.11 container", ice_container("ICE!", kOneLiteral, 1), kIceDefaultLimit,
        "MagicMismatch { offset: 0 }"},
       {"header cut", cut, kIceDefaultLimit, "HeaderTooShort { need: 12, got: 11 }"},
-      {"crunched_len below the header", container("Ice!", kOneLiteral, 1, 11), kIceDefaultLimit,
+      {"crunched_len below the header", ice_container("Ice!", kOneLiteral, 1, 11), kIceDefaultLimit,
        "CorruptInput { offset: 4, detail: \"crunched_len outside the blob\" }"},
-      {"crunched_len past the input", container("Ice!", kOneLiteral, 1, 18), kIceDefaultLimit,
+      {"crunched_len past the input", ice_container("Ice!", kOneLiteral, 1, 18), kIceDefaultLimit,
        "CorruptInput { offset: 4, detail: \"crunched_len outside the blob\" }"},
-      {"over the caller's limit", container("Ice!", kOneLiteral, 2), 1, "OutputTooLarge { unpacked: 2, limit: 1 }"},
-      {"over 64 MiB whatever the limit", container("Ice!", kOneLiteral, 0x4000001), 0x8000000,
+      {"over the caller's limit", ice_container("Ice!", kOneLiteral, 2), 1, "OutputTooLarge { unpacked: 2, limit: 1 }"},
+      {"over 64 MiB whatever the limit", ice_container("Ice!", kOneLiteral, 0x4000001), 0x8000000,
        "OutputTooLarge { unpacked: 67108865, limit: 67108864 }"},
       // The literal byte would come from the header.
-      {"literal below the stream", container("Ice!", {0x90, 0, 0, 0}, 1), kIceDefaultLimit,
+      {"literal below the stream", ice_container("Ice!", {0x90, 0, 0, 0}, 1), kIceDefaultLimit,
        "CorruptInput { offset: 12, detail: \"packed bitstream exhausted\" }"},
-      {"literal run longer than the output", container("Ice!", {'A', 'B', 0xC0, 0x80, 0, 0}, 1), kIceDefaultLimit,
+      {"literal run longer than the output", ice_container("Ice!", {'A', 'B', 0xC0, 0x80, 0, 0}, 1), kIceDefaultLimit,
        "CorruptInput { offset: 13, detail: \"literal run underflows the output\" }"},
       // A match of two bytes at the first token has no source above it.
-      {"match above the output", container("Ice!", {0x00, 0x00, 0x00, 0x01}, 2), kIceDefaultLimit,
+      {"match above the output", ice_container("Ice!", {0x00, 0x00, 0x00, 0x01}, 2), kIceDefaultLimit,
        "CorruptInput { offset: 12, detail: \"match source past the end of the output\" }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(depack_ice_v211(c.input, c.limit)), c.expect) << c.name;
@@ -409,7 +409,7 @@ TEST(IceEarlyProgram, PayloadBecomesAContainer) {
   file.insert(file.end(), kOneLiteral.begin(), kOneLiteral.end());
   const IceEarlyPrg found{540, 17, 1};
   const ByteVec rebuilt = ice_early_prg_to_container(found, file);
-  EXPECT_EQ(rebuilt, container("Ice!", kOneLiteral, 1));
+  EXPECT_EQ(rebuilt, ice_container("Ice!", kOneLiteral, 1));
   EXPECT_EQ(text(depack_ice_v211_picture(rebuilt, IcePictureVariant::v211)), "=41");
 }
 
@@ -425,13 +425,13 @@ TEST(IceDetect, Rules) {
   const auto program_with = [&](std::size_t at) {
     ByteVec p = prg;
     p.resize(at, 0);
-    const ByteVec member = container("Ice!", {'A', 0xA0}, 1);
+    const ByteVec member = ice_container("Ice!", {'A', 0xA0}, 1);
     p.insert(p.end(), member.begin(), member.end());
     return p;
   };
   const Case cases[] = {
-      {"ICE! with inconsistent lengths", container("ICE!", {}, 5, 400), "ice@2.40 0 0"},
-      {"Ice! header", container("Ice!", kOneLiteral, 1), "ice@2.11 0 0; ice@2.20 0 0"},
+      {"ICE! with inconsistent lengths", ice_container("ICE!", {}, 5, 400), "ice@2.40 0 0"},
+      {"Ice! header", ice_container("Ice!", kOneLiteral, 1), "ice@2.11 0 0; ice@2.20 0 0"},
       {"eleven bytes of ICE!", ByteVec{'I', 'C', 'E', '!', 0, 0, 0, 0, 0, 0, 0}, ""},
       {"1.13 trailer at the ceiling", v113_stream({0}, 0x4000000), "ice@1.13 0 0"},
       {"1.13 trailer above the ceiling", v113_stream({0}, 0x4000001), ""},
@@ -443,7 +443,7 @@ TEST(IceDetect, Rules) {
 }
 
 TEST(IceVersions, RoutingAndRefusals) {
-  const ByteVec data = container("Ice!", kOneLiteral, 1);
+  const ByteVec data = ice_container("Ice!", kOneLiteral, 1);
   for (std::string_view v : {"2.11", "2.12", "2.13"}) {
     auto m = identify_with_format(fmt::format("ice@{}", v), data);
     EXPECT_EQ(meta_text(m), fmt::format("{} packed 17 unpacked 1 header 12", v));
@@ -798,12 +798,12 @@ TEST(IceV240Decode, StreamFaultsAndPictureCounts) {
       {"15 ones in the last count field is a count", {{long_run(33037), largest}}, 33037, hex(largest)},
   };
   for (const Case& c : cases) {
-    const ByteVec input = container("ICE!", read_order_stream(c.items), c.unpacked);
+    const ByteVec input = ice_container("ICE!", read_order_stream(c.items), c.unpacked);
     EXPECT_EQ(bytes_or_error(depack_ice_v240_data(input)), c.expect) << c.name;
   }
   // The stream's last byte holds only its marker: the first bit comes from
   // the byte below.
-  EXPECT_EQ(bytes_or_error(depack_ice_v240_data(container("ICE!", {'A', 0x80, 0x80}, 1))), "=41");
+  EXPECT_EQ(bytes_or_error(depack_ice_v240_data(ice_container("ICE!", {'A', 0x80, 0x80}, 1))), "=41");
 }
 
 ByteVec corpus_file(std::string_view name) {
@@ -930,9 +930,9 @@ TEST(IceV211Decode, ClonesUnderTheirOwnMagic) {
 
 // The small header probes.
 TEST(IceProbes, MagicHeaderTrailerAndMember) {
-  const ByteVec upper = container("ICE!", {'A', 0xA0}, 1);
-  const ByteVec lower = container("Ice!", {'A', 0xA0}, 1);
-  const ByteVec past = container("ICE!", {'A', 0xA0}, 1, 15);
+  const ByteVec upper = ice_container("ICE!", {'A', 0xA0}, 1);
+  const ByteVec lower = ice_container("Ice!", {'A', 0xA0}, 1);
+  const ByteVec past = ice_container("ICE!", {'A', 0xA0}, 1, 15);
   const auto header_text = [](const PackResult<IceHeader>& h) {
     return h ? fmt::format("{}/{}", h->total_len, h->unpacked_len) : h.error().debug();
   };
@@ -946,7 +946,8 @@ TEST(IceProbes, MagicHeaderTrailerAndMember) {
   const Case cases[] = {
       {"ICE!", upper, true, "14/1", "14/1"},
       {"Ice!", lower, true, "MagicMismatch { offset: 0 }", "14/1"},
-      {"other magic", container("ICF!", {}, 0), false, "MagicMismatch { offset: 0 }", "MagicMismatch { offset: 0 }"},
+      {"other magic", ice_container("ICF!", {}, 0), false, "MagicMismatch { offset: 0 }",
+       "MagicMismatch { offset: 0 }"},
       {"three bytes", {'I', 'C', 'E'}, false, "HeaderTooShort { need: 4, got: 3 }", "HeaderTooShort { need: 4, got: 3 }"},
       {"magic alone", {'I', 'C', 'E', '!'}, true, "HeaderTooShort { need: 8, got: 4 }",
        "HeaderTooShort { need: 8, got: 4 }"},
@@ -1305,7 +1306,7 @@ TEST(IceVersions, BoundsOptimalFlagAndHugeHeaders) {
     EXPECT_EQ(error_or_ok(packed), c.expect) << c.format << " " << c.input_len;
   }
 
-  const ByteVec huge = container("ICE!", {'A', 0xA0}, 0xFFFFFFFF);
+  const ByteVec huge = ice_container("ICE!", {'A', 0xA0}, 0xFFFFFFFF);
   for (std::string_view format : {"ice@2.40", "ice@2.34", "ice@2.31", "ice@2.4"}) {
     const PackerVersion* v = lookup_packer_version(format)->version;
     EXPECT_EQ(error_or_ok(v->depack(huge)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }") << format;

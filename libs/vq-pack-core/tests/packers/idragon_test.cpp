@@ -56,7 +56,7 @@ ByteVec pawn(const ByteVec& stream, std::uint32_t unpacked) {
 }
 
 // A GEMDOS program whose data segment is the given bytes.
-ByteVec program(const ByteVec& data, std::uint32_t text_len = 20) {
+ByteVec idragon_program(const ByteVec& data, std::uint32_t text_len = 20) {
   ByteVec prg(28 + text_len, 0x4E);
   prg[0] = 0x60;
   prg[1] = 0x1A;
@@ -392,9 +392,9 @@ TEST(IdragonFamily, DetectRules) {
       {"PAWN trailer", pawn(words({1}), 3), "idragon@3_0 8 0"},
       {"PAWN alone", bytes("PAWN"), ""},
       {"ID1! container", box, "idragon@1_0 0 0"},
-      {"ID1! program", program(box), "idragon@1_0 48 0"},
-      {"a data segment of 15 bytes", program(short_segment), ""},
-      {"a data segment past the end", [&] { ByteVec p = program(box); p.resize(60); return p; }(), ""},
+      {"ID1! program", idragon_program(box), "idragon@1_0 48 0"},
+      {"a data segment of 15 bytes", idragon_program(short_segment), ""},
+      {"a data segment past the end", [&] { ByteVec p = idragon_program(box); p.resize(60); return p; }(), ""},
       {"three bytes", bytes("ID1"), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(hits_text(detect_idragon(c.input)), c.hits) << c.name;
@@ -411,10 +411,10 @@ TEST(IdragonVersions, IdentifyAndDepack) {
   };
   const Case cases[] = {
       {"idragon", box, "2 1 16 1_0 0"},
-      {"idragon@1_0", program(longer_segment), "5 1 64 1_0 1"},
+      {"idragon@1_0", idragon_program(longer_segment), "5 1 64 1_0 1"},
       {"idragon@1_0", ByteVec(15, 0), "HeaderTooShort { need: 16, got: 15 }"},
       // Not a 1.0 program: the whole file is read as a container.
-      {"idragon@1_0", program(ByteVec(box.begin(), box.begin() + 15)), "MagicMismatch { offset: 0 }"},
+      {"idragon@1_0", idragon_program(ByteVec(box.begin(), box.begin() + 15)), "MagicMismatch { offset: 0 }"},
       {"idragon@3_0", pawn(words({0x8005}), 2), "4 2 8 3_0 0"},
       {"idragon@pawn", bytes("1234567"), "HeaderTooShort { need: 8, got: 7 }"},
       {"idragon@3_0", bytes("123456789"), "MagicMismatch { offset: 5 }"},
@@ -438,7 +438,8 @@ TEST(IdragonVersions, IdentifyAndDepack) {
   ASSERT_TRUE(v10);
   const ByteVec huge = id1({0x20, 0xC0, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}, 0xFFFFFFFF);
   EXPECT_EQ(text(v10->version->depack(huge)), "OutputTooLarge { unpacked: 4294967295, limit: 67108864 }");
-  EXPECT_EQ(text(v10->version->depack_limited(program(huge), 100)), "OutputTooLarge { unpacked: 4294967295, limit: 100 }");
+  EXPECT_EQ(text(v10->version->depack_limited(idragon_program(huge), 100)),
+            "OutputTooLarge { unpacked: 4294967295, limit: 100 }");
   auto v30 = lookup_packer_version("idragon@3_0");
   ASSERT_TRUE(v30);
   EXPECT_EQ(text(v30->version->depack(pawn(words({1}), 0xFFFFFFFF))),

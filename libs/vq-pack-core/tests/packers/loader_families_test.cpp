@@ -35,7 +35,8 @@ ByteVec loader_program(std::size_t loader_len, const ByteVec& container) {
 }
 
 // A magic, then big-endian words at the offsets given, in a container of `len` bytes.
-ByteVec container(std::string_view magic, std::size_t len, std::initializer_list<std::pair<std::size_t, std::uint32_t>> words) {
+ByteVec magic_container(std::string_view magic, std::size_t len,
+                        std::initializer_list<std::pair<std::size_t, std::uint32_t>> words) {
   ByteVec out(len, 0xA5);
   std::copy(magic.begin(), magic.end(), out.begin());
   for (const auto& [at, v] : words) testing::put_be32(out, at, v);
@@ -44,26 +45,26 @@ ByteVec container(std::string_view magic, std::size_t len, std::initializer_list
 
 TEST(LoaderFamilies, DetectAndIdentify) {
   const std::string_view zek{"\x01ZEK", 4};
-  ByteVec multipak = container(zek, 14, {{6, 300}});
+  ByteVec multipak = magic_container(zek, 14, {{6, 300}});
   multipak[4] = 7;
   const DetectIdentifyCase cases[] = {
-      {"mca data", "mcapack", container("Cru_", 20, {{8, 500}}), detect_mcapack, "mcapack@1_0 0 0",
+      {"mca data", "mcapack", magic_container("Cru_", 20, {{8, 500}}), detect_mcapack, "mcapack@1_0 0 0",
        "1_0 packed 8 unpacked 500 header 12"},
-      {"mca program", "mcapack", loader_program(386, container("Cru_", 20, {{8, 500}})), detect_mcapack,
+      {"mca program", "mcapack", loader_program(386, magic_container("Cru_", 20, {{8, 500}})), detect_mcapack,
        "mcapack@1_0 0 0", "1_0 packed 8 unpacked 500 header 398 prg"},
-      {"mca program, data under its header", "mcapack", loader_program(386, container("Cru_", 12, {{8, 500}})),
+      {"mca program, data under its header", "mcapack", loader_program(386, magic_container("Cru_", 12, {{8, 500}})),
        detect_mcapack, "mcapack@1_0 0 0", "1_0 packed 0 unpacked 500 header 398 prg"},
-      {"mca 11 bytes", "mcapack", container("Cru_", 11, {}), detect_mcapack, "mcapack@1_0 0 0",
+      {"mca 11 bytes", "mcapack", magic_container("Cru_", 11, {}), detect_mcapack, "mcapack@1_0 0 0",
        "HeaderTooShort { need: 12, got: 11 }"},
-      {"mca other", "mcapack", container("Cru-", 20, {}), detect_mcapack, "", "MagicMismatch { offset: 0 }"},
+      {"mca other", "mcapack", magic_container("Cru-", 20, {}), detect_mcapack, "", "MagicMismatch { offset: 0 }"},
       {"multipak data", "multipak", multipak, detect_multipak, "multipak@1_0 0 0", "1_0 packed 4 unpacked 300 header 10"},
-      {"multipak program", "multipak", loader_program(386, container(zek, 14, {{6, 300}})), detect_multipak,
+      {"multipak program", "multipak", loader_program(386, magic_container(zek, 14, {{6, 300}})), detect_multipak,
        "multipak@1_0 0 0", "1_0 packed 4 unpacked 300 header 396 prg"},
-      {"multipak 9 bytes", "multipak", container(zek, 9, {}), detect_multipak, "multipak@1_0 0 0",
+      {"multipak 9 bytes", "multipak", magic_container(zek, 9, {}), detect_multipak, "multipak@1_0 0 0",
        "HeaderTooShort { need: 10, got: 9 }"},
-      {"stcrunch data", "stcrunch", container("STCR", 16, {{4, 40}}), detect_stcrunch, "stcrunch@2_0 0 0",
+      {"stcrunch data", "stcrunch", magic_container("STCR", 16, {{4, 40}}), detect_stcrunch, "stcrunch@2_0 0 0",
        "2_0 packed 4 unpacked 40 header 12"},
-      {"stcrunch program", "stcrunch", loader_program(378, container("STCR", 16, {{4, 40}})), detect_stcrunch,
+      {"stcrunch program", "stcrunch", loader_program(378, magic_container("STCR", 16, {{4, 40}})), detect_stcrunch,
        "stcrunch@2_0 378 0", "2_0 packed 4 unpacked 40 header 390 prg"},
       // Any twelve bytes identify as a container; only the decoder reads the magic.
       {"stcrunch any 12 bytes", "stcrunch", bytes("twelve bytes"), detect_stcrunch, "", "2_0 packed 0 unpacked 1986338914 header 12"},
@@ -71,8 +72,9 @@ TEST(LoaderFamilies, DetectAndIdentify) {
        "CorruptInput { offset: 0, detail: \"ST-Cruncher header truncated\" }"},
       {"stcrunch 7 bytes", "stcrunch", bytes("STCR123"), detect_stcrunch, "",
        "CorruptInput { offset: 0, detail: \"ST-Cruncher header truncated\" }"},
-      {"pov data", "pov", container("POV1", 10, {{4, 64}}), detect_pov, "pov@1_3 0 0", "1_3 packed 2 unpacked 64 header 8"},
-      {"pov program", "pov", loader_program(352, container("POV1", 10, {{4, 64}})), detect_pov, "pov@1_3 352 0",
+      {"pov data", "pov", magic_container("POV1", 10, {{4, 64}}), detect_pov, "pov@1_3 0 0",
+       "1_3 packed 2 unpacked 64 header 8"},
+      {"pov program", "pov", loader_program(352, magic_container("POV1", 10, {{4, 64}})), detect_pov, "pov@1_3 352 0",
        "1_3 packed 2 unpacked 64 header 360 prg"},
       {"pov 7 bytes", "pov", bytes("POV1abc"), detect_pov, "", "CorruptInput { offset: 0, detail: \"POV header truncated\" }"},
   };
@@ -80,7 +82,7 @@ TEST(LoaderFamilies, DetectAndIdentify) {
   auto m = identify_with_format("multipak", multipak);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->packer_metadata, PackerMetadata(MultipakMetadata{300, 7}));
-  m = identify_with_format("pov", container("POV1", 10, {{4, 64}}));
+  m = identify_with_format("pov", magic_container("POV1", 10, {{4, 64}}));
   ASSERT_TRUE(m);
   EXPECT_EQ(m->packer_metadata, PackerMetadata(PovMetadata{64, 10}));
 }
@@ -88,7 +90,7 @@ TEST(LoaderFamilies, DetectAndIdentify) {
 TEST(LoaderFamilies, ProPackHeader) {
   // The negated unpacked length 1000 and the packed length of the stream.
   const auto esd = [](std::uint32_t packed, std::size_t len) {
-    ByteVec out = container("", std::max<std::size_t>(len, 8), {{0, 0xFFFFFC18u}, {4, packed}});
+    ByteVec out = magic_container("", std::max<std::size_t>(len, 8), {{0, 0xFFFFFC18u}, {4, packed}});
     out.resize(len);
     return out;
   };
@@ -340,7 +342,7 @@ namespace {
 // A "Cru_" container of `unpacked` bytes: the bits in reading order, each
 // byte filled from its lowest bit.
 ByteVec cru(std::uint32_t unpacked, std::string_view bits) {
-  ByteVec out = container("Cru_", 12, {{8, unpacked}});
+  ByteVec out = magic_container("Cru_", 12, {{8, unpacked}});
   std::size_t n = 0;
   for (char c : bits) {
     if (c == ' ') continue;
@@ -374,7 +376,7 @@ TEST(McaCodec, Decodes) {
       {"offset before the output", cru(4, a + "10 10000000"),
        "CorruptInput { offset: 15, detail: \"match offset before start of output buffer\" }"},
       {"literal cut", cru(2, a + "0 1"), "CorruptInput { offset: 14, detail: \"truncated literal byte in bitstream\" }"},
-      {"other magic", container("Cru-", 12, {}), "MagicMismatch { offset: 0 }"},
+      {"other magic", magic_container("Cru-", 12, {}), "MagicMismatch { offset: 0 }"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(depack_mcapack(c.input, std::nullopt)), c.expect) << c.name;
   EXPECT_EQ(text(depack_mcapack(cru(4, a + b + "10 10000000"), 3)), "OutputTooLarge { unpacked: 4, limit: 3 }");
@@ -389,7 +391,7 @@ TEST(McaCodec, Decodes) {
 TEST(MultipakCodec, Decodes) {
   const auto zek = [](std::uint32_t unpacked, std::string_view bits) {
     ByteVec c = cru(unpacked, bits);
-    ByteVec out = container(std::string_view{"\x01ZEK\x05", 5}, 10, {{6, unpacked}});
+    ByteVec out = magic_container(std::string_view{"\x01ZEK\x05", 5}, 10, {{6, unpacked}});
     out[5] = 0;
     out.insert(out.end(), c.begin() + 12, c.end());
     return out;
@@ -407,7 +409,7 @@ TEST(MultipakCodec, Decodes) {
   const ByteVec cut = zek(4, a + "1111 0000");
   EXPECT_EQ(text(depack_multipak(cut, std::nullopt)),
             fmt::format("CorruptInput {{ offset: {}, detail: \"truncated match offset in bitstream\" }}", cut.size()));
-  EXPECT_EQ(text(depack_multipak(container("\x01LOB", 12, {}), std::nullopt)), "MagicMismatch { offset: 0 }");
+  EXPECT_EQ(text(depack_multipak(magic_container("\x01LOB", 12, {}), std::nullopt)), "MagicMismatch { offset: 0 }");
   EXPECT_EQ(text(unpack_with_format(abab, std::nullopt, UnpackSettings{})), "=41424142");
   EXPECT_EQ(text(unpack_with_format(loader_program(386, abab), "multipak", UnpackSettings{})), "=41424142");
 }

@@ -98,8 +98,8 @@ ByteVec magic_then_zeros(std::string_view magic, std::size_t n) {
   return out;
 }
 
-ByteVec container(std::string_view magic, std::uint32_t unpacked,
-                  const ByteVec &block) {
+ByteVec lzsa_container(std::string_view magic, std::uint32_t unpacked,
+                       const ByteVec &block) {
   ByteVec out = bytes(magic);
   out.resize(12);
   testing::put_be32(out, 4, unpacked);
@@ -257,13 +257,13 @@ TEST(LzsaPackers, Tokens) {
        "=4C5A5332000000060000000528610008 62"},
       {"LZSA1 distance 256 as byte 0",
        pack_lzsa1(cat({ascending(256), from_hex("00 01 02")}), o),
-       hex_of(container(
+       hex_of(lzsa_container(
            "LZS1", 259,
            cat({from_hex("70 F9 00 00"), ascending(256), from_hex("00")})))},
       {"LZSA1 distance 257 as u16", pack_lzsa1(past256, o),
-       hex_of(container("LZS1", 260,
-                        cat({from_hex("F0 F9 01 00"), ascending(256),
-                             from_hex("80 01 01")})))},
+       hex_of(lzsa_container("LZS1", 260,
+                             cat({from_hex("F0 F9 01 00"), ascending(256),
+                                  from_hex("80 01 01")})))},
   };
   for (const auto &c : cases) {
     std::string want;
@@ -417,8 +417,8 @@ TEST(LzsaContainer, VersionOperations) {
   const ByteVec lzs1 = *pack_lzsa1(bytes("abcabcabcabc"), LzsaOptions{});
   const ByteVec lzs2 = *pack_lzsa2(bytes("abcabcabcabc"), LzsaOptions{});
   // Blocks that would fail at once, behind lengths above the limits.
-  const ByteVec over = container("LZS1", 0x4000001, from_hex("70"));
-  const ByteVec huge = container("LZS2", 0xFFFFFFFF, from_hex("E8"));
+  const ByteVec over = lzsa_container("LZS1", 0x4000001, from_hex("70"));
+  const ByteVec huge = lzsa_container("LZS2", 0xFFFFFFFF, from_hex("E8"));
   const ByteVec eleven = ByteVec(lzs2.begin(), lzs2.begin() + 11);
   const std::string magic = PackError(MagicMismatch{0}).debug();
   const struct {
@@ -475,10 +475,10 @@ TEST(LzsaContainer, ShortBlockIsRefused) {
     ByteVec input;
   } cases[] = {
       {"LZSA1 ends after a match", "1_0",
-       container("LZS1", 10, from_hex("10 61 01"))},
+       lzsa_container("LZS1", 10, from_hex("10 61 01"))},
       {"LZSA2 ends after a match", "2_0",
-       container("LZS2", 10, from_hex("88 61 01 00"))},
-      {"LZSA2 empty block", "2_0", container("LZS2", 10, {})},
+       lzsa_container("LZS2", 10, from_hex("88 61 01 00"))},
+      {"LZSA2 empty block", "2_0", lzsa_container("LZS2", 10, {})},
   };
   for (const auto &c : cases) {
     const auto &v = *find_version(family, c.version);
@@ -699,7 +699,7 @@ TEST(LzsaProgram, ProbeAndRefusals) {
   testing::put_be32(slot, 434, 299);
   // A container whose block ends cleanly after four bytes of the 300.
   ByteVec cut(prg.begin(), prg.begin() + 438);
-  const ByteVec short_block = container("LZS1", 300, from_hex("10 61 01"));
+  const ByteVec short_block = lzsa_container("LZS1", 300, from_hex("10 61 01"));
   cut.insert(cut.end(), short_block.begin(), short_block.end());
   const struct {
     std::string_view name;

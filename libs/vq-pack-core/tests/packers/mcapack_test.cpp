@@ -96,7 +96,7 @@ TEST(McaEncoder, RoundTrips) {
 }
 
 // A packed program of `len` bytes whose BSS is `bss` bytes.
-ByteVec program(std::uint32_t len, std::uint32_t bss) {
+ByteVec mcapack_program(std::uint32_t len, std::uint32_t bss) {
   ByteVec p = minimal_prg(len);
   testing::put_be32(p, 10, bss);
   return p;
@@ -104,7 +104,7 @@ ByteVec program(std::uint32_t len, std::uint32_t bss) {
 
 TEST(McaProbes, ContainersAndPrograms) {
   const ByteVec abab = from_hex("43 72 75 5F 00 00 00 10 00 00 00 06 82 08 5D 00");
-  const auto packed_prg = pack_mcapack_prg(program(600, 0), PackMode::prg);
+  const auto packed_prg = pack_mcapack_prg(mcapack_program(600, 0), PackMode::prg);
   ASSERT_TRUE(packed_prg) << packed_prg.error().debug();
   ByteVec no_magic = *packed_prg;
   no_magic[386] = 'X';
@@ -141,7 +141,7 @@ TEST(McaProbes, ContainersAndPrograms) {
     EXPECT_EQ(meta_text(identify_with_format("mcapack", c.input)), c.identify) << c.name;
     EXPECT_EQ(meta_text(identify_mcapack_prg(c.input, "1_0")), c.identify_prg) << c.name;
     const auto d = depack_mcapack_prg(c.input);
-    EXPECT_EQ(d ? (*d == program(600, 0) ? "ok" : "other bytes") : d.error().debug(), c.depack_prg) << c.name;
+    EXPECT_EQ(d ? (*d == mcapack_program(600, 0) ? "ok" : "other bytes") : d.error().debug(), c.depack_prg) << c.name;
   }
   EXPECT_EQ(meta_text(identify_mcapack_prg(*packed_prg, "mca")).substr(0, 4), "mca ");
   // A header declaring 4 GiB - 1 is held to the default limit.
@@ -168,7 +168,7 @@ TEST(McaProbes, ProgramTest) {
   no_601a[0] = 0x00;
   ByteVec other_magic = sized(398);
   other_magic[389] = '-';
-  const auto packed_prg = pack_mcapack_prg(program(600, 0), PackMode::prg);
+  const auto packed_prg = pack_mcapack_prg(mcapack_program(600, 0), PackMode::prg);
   ASSERT_TRUE(packed_prg) << packed_prg.error().debug();
   const struct {
     std::string_view name;
@@ -192,7 +192,7 @@ TEST(McaProbes, ProgramTest) {
 TEST(McaProgram, PacksAProgramTheDepackGivesBack) {
   for (const std::uint32_t bss : {0u, 5u}) {
     for (const std::uint32_t len : {32u, 301u, 4000u}) {
-      const ByteVec input = program(len, bss);
+      const ByteVec input = mcapack_program(len, bss);
       const auto built = pack_mcapack_prg(input, PackMode::prg);
       ASSERT_TRUE(built) << len << ": " << built.error().debug();
       const auto container = pack_mcapack(input);
@@ -208,7 +208,8 @@ TEST(McaProgram, PacksAProgramTheDepackGivesBack) {
     }
   }
   const auto via_options =
-      pack_with_format("mcapack", program(500, 0), PackSettings{std::nullopt, McapackOptions{PackMode::prg}, false});
+      pack_with_format("mcapack", mcapack_program(500, 0),
+                       PackSettings{std::nullopt, McapackOptions{PackMode::prg}, false});
   ASSERT_TRUE(via_options) << via_options.error().debug();
   EXPECT_EQ(testing::be32_at(*via_options, 382), 500u);
   EXPECT_EQ(text(pack_mcapack_prg(ByteVec(27, 0x60), PackMode::prg)),

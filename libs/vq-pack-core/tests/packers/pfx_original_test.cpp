@@ -32,7 +32,7 @@ PfxOptions framing_with(std::optional<std::string> name, std::optional<std::uint
 
 // A GEMDOS program of `size` bytes with the given section sizes and a body
 // that packs well.
-ByteVec program(std::size_t size, std::uint32_t text, std::uint32_t data, std::uint32_t bss) {
+ByteVec original_program(std::size_t size, std::uint32_t text, std::uint32_t data, std::uint32_t bss) {
   ByteVec p(size, 0x4E);
   p[0] = 0x60;
   p[1] = 0x1A;
@@ -46,9 +46,9 @@ std::string result_text(const PackResult<ByteVec>& r) { return r ? std::string("
 
 TEST(PfxOriginalFraming, RefusalsInStepOrder) {
   constexpr std::string_view kStubPending = "internal: pfx loader is not available yet";
-  const ByteVec p14 = program(14, 0, 0, 0);
+  const ByteVec p14 = original_program(14, 0, 0, 0);
   const ByteVec p13(p14.begin(), p14.end() - 1);
-  const ByteVec big = program(4000, 3000, 900, 100);
+  const ByteVec big = original_program(4000, 3000, 900, 100);
   struct Case {
     std::string_view name;
     const ByteVec& input;
@@ -170,10 +170,10 @@ TEST(PfxOriginalFraming, ProgramAroundTheMember) {
   };
   // The packed image past the header: 34 + 101 bytes.
   const Case cases[] = {
-      {"1_1 keeps the loader's bss", program(400, 300, 50, 1000), false, 0xBBBBBBBB},
-      {"room for the sections", program(400, 300, 50, 1000), true, 300 + 50 + 1000 - 135},
-      {"wraps below zero", program(400, 10, 0, 0), true, static_cast<std::uint32_t>(10 - 135)},
-      {"wraps above 2^32", program(400, 0xFFFFFFFF, 0xFFFFFFFF, 2), true, static_cast<std::uint32_t>(-135)},
+      {"1_1 keeps the loader's bss", original_program(400, 300, 50, 1000), false, 0xBBBBBBBB},
+      {"room for the sections", original_program(400, 300, 50, 1000), true, 300 + 50 + 1000 - 135},
+      {"wraps below zero", original_program(400, 10, 0, 0), true, static_cast<std::uint32_t>(10 - 135)},
+      {"wraps above 2^32", original_program(400, 0xFFFFFFFF, 0xFFFFFFFF, 2), true, static_cast<std::uint32_t>(-135)},
   };
   for (const Case& c : cases) {
     auto out = pfx_original_program(stub, member, c.input, c.patch_bss);
@@ -186,10 +186,10 @@ TEST(PfxOriginalFraming, ProgramAroundTheMember) {
     EXPECT_EQ(be32(*out, out->size() - 4), 0u) << c.name;
   }
   // An output as long as the input is refused.
-  EXPECT_EQ(result_text(pfx_original_program(stub, member, program(167, 0, 0, 0), true)),
+  EXPECT_EQ(result_text(pfx_original_program(stub, member, original_program(167, 0, 0, 0), true)),
             "packing failed: original producer refuses a file that does not shrink");
-  EXPECT_EQ(result_text(pfx_original_program(stub, member, program(168, 0, 0, 0), true)), "(ok)");
-  EXPECT_NE(result_text(pfx_original_program(ByteVec(13, 0), member, program(400, 0, 0, 0), true)), "(ok)");
+  EXPECT_EQ(result_text(pfx_original_program(stub, member, original_program(168, 0, 0, 0), true)), "(ok)");
+  EXPECT_NE(result_text(pfx_original_program(ByteVec(13, 0), member, original_program(400, 0, 0, 0), true)), "(ok)");
 }
 
 TEST(PfxOriginalFraming, Fingerprint) {
@@ -238,8 +238,8 @@ TEST(PfxOriginalOracle, MemberBlockExtractsWithLhasa) {
       {"TEXT.TXT", text},
       {"NOISE.BIN", noise},
       {"SPACES.TXT", spaces},
-      {"DATA.DAT", program(14, 1, 2, 3)},
-      {"ODD.PRG", program(4001, 3000, 900, 100)},
+      {"DATA.DAT", original_program(14, 1, 2, 3)},
+      {"ODD.PRG", original_program(4001, 3000, 900, 100)},
   };
   int extracted = 0;
   for (const auto& in : inputs) {

@@ -32,7 +32,7 @@ using testing::text;
 
 // A packed program: the loader's header and room, the member behind it,
 // and an empty relocation table.
-ByteVec program(std::size_t loader_len, ByteVec member, std::string_view method = "-lz5-") {
+ByteVec pfx_program(std::size_t loader_len, ByteVec member, std::string_view method = "-lz5-") {
   std::copy(method.begin(), method.end(), member.begin() + 2);
   ByteVec prg(loader_len, 0);
   prg[0] = 0x60;
@@ -156,7 +156,7 @@ TEST(PfxFamily, DetectRules) {
   ByteVec bad_sum = member;
   --bad_sum[1];
   // "-lz5-" behind both the 584- and the 420-byte loader.
-  ByteVec both = program(584, member);
+  ByteVec both = pfx_program(584, member);
   std::copy_n("-lz5-", 5, both.begin() + 422);
   struct Case {
     std::string_view name;
@@ -169,15 +169,15 @@ TEST(PfxFamily, DetectRules) {
       {"data member with -lz4-", with_method(member, "-lz4-"), ""},
       {"one byte more", longer, ""},
       {"checksum off by one", bad_sum, ""},
-      {"1.8e program", program(584, member), "pfx@1_8e 584 0"},
-      {"1.6d program", program(562, member), "pfx@1_6d 562 0"},
-      {"1.1 program", program(420, member), "pfx@1_1 420 0"},
-      {"1.2 program", program(414, member), "pfx@1_2 414 0"},
-      {"-lz4- behind the 1.2 loader", program(414, member, "-lz4-"), "pfx@1_2 414 0"},
-      {"-lh0- behind the 1.1 loader", program(420, member, "-lh0-"), "pfx@1_1 420 0"},
-      {"-afx- behind a loader", program(420, member, "-afx-"), ""},
+      {"1.8e program", pfx_program(584, member), "pfx@1_8e 584 0"},
+      {"1.6d program", pfx_program(562, member), "pfx@1_6d 562 0"},
+      {"1.1 program", pfx_program(420, member), "pfx@1_1 420 0"},
+      {"1.2 program", pfx_program(414, member), "pfx@1_2 414 0"},
+      {"-lz4- behind the 1.2 loader", pfx_program(414, member, "-lz4-"), "pfx@1_2 414 0"},
+      {"-lh0- behind the 1.1 loader", pfx_program(420, member, "-lh0-"), "pfx@1_1 420 0"},
+      {"-afx- behind a loader", pfx_program(420, member, "-afx-"), ""},
       {"the longest loader wins", both, "pfx@1_8e 584 0"},
-      {"no GEMDOS magic", [&] { ByteVec p = program(420, member); p[1] = 0x1B; return p; }(), ""},
+      {"no GEMDOS magic", [&] { ByteVec p = pfx_program(420, member); p[1] = 0x1B; return p; }(), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(hits_text(detect_pfx(c.input)), c.hits) << c.name;
 }
@@ -189,7 +189,7 @@ TEST(PfxVersions, IdentifyAndDepack) {
   longer.push_back(0);
   ByteVec bad_sum = member;
   ++bad_sum[1];
-  ByteVec past_data = program(414, member);
+  ByteVec past_data = pfx_program(414, member);
   put_be32(past_data, 6, static_cast<std::uint32_t>(member.size() - 1));
   const std::string packed = std::to_string(member.size() - 33);
   const std::string n = std::to_string(original.size());
@@ -203,17 +203,21 @@ TEST(PfxVersions, IdentifyAndDepack) {
       {"pfx@1_1", member, packed + " " + n + " 33 1_1 0 1"},
       {"pfx@2.1", longer, packed + " " + n + " 33 2_1 0 1"},
       {"pfx@2_1", bad_sum, "CorruptInput { offset: 1, detail: \"PFX header checksum mismatch\" }"},
-      {"pfx@1_2", program(414, member), packed + " " + n + " 447 1_2 1 0"},
-      {"pfx@1.8e", program(584, member), packed + " " + n + " 617 1_8e 1 0"},
-      {"pfx@2_1", program(414, member), "CorruptInput { offset: 0, detail: \"PFX 2.1 does not support PRG mode\" }"},
+      {"pfx@1_2", pfx_program(414, member), packed + " " + n + " 447 1_2 1 0"},
+      {"pfx@1.8e", pfx_program(584, member), packed + " " + n + " 617 1_8e 1 0"},
+      {"pfx@2_1", pfx_program(414, member),
+       "CorruptInput { offset: 0, detail: \"PFX 2.1 does not support PRG mode\" }"},
       {"pfx@1_2", past_data,
        "CorruptInput { offset: 447, detail: \"declared LArc payload exceeds executable text/data\" }"},
       // The 420 test fails on a 1.2 program: read as a bare member it has the wrong method place.
-      {"pfx@1_1", program(414, member), "MagicMismatch { offset: 2 }"},
+      {"pfx@1_1", pfx_program(414, member), "MagicMismatch { offset: 2 }"},
       // Codings no release's loader has are refused where their id stands.
-      {"pfx@1_2", program(414, member, "-lz4-"), "CorruptInput { offset: 416, detail: \"PFX method is not supported\" }"},
-      {"pfx@1.1", program(420, member, "-lh0-"), "CorruptInput { offset: 422, detail: \"PFX method is not supported\" }"},
-      {"pfx@1_8e", program(584, member, "-lh0-"), "CorruptInput { offset: 586, detail: \"PFX method is not supported\" }"},
+      {"pfx@1_2", pfx_program(414, member, "-lz4-"),
+       "CorruptInput { offset: 416, detail: \"PFX method is not supported\" }"},
+      {"pfx@1.1", pfx_program(420, member, "-lh0-"),
+       "CorruptInput { offset: 422, detail: \"PFX method is not supported\" }"},
+      {"pfx@1_8e", pfx_program(584, member, "-lh0-"),
+       "CorruptInput { offset: 586, detail: \"PFX method is not supported\" }"},
   };
   for (const Case& c : cases) {
     auto m = identify_with_format(c.format, c.input);

@@ -37,7 +37,7 @@ std::string identify_text(const PackResult<PackMetadata>& m) {
 
 // A program with `text` bytes of loader and the container as its data
 // segment, then `tail` more bytes.
-ByteVec program(std::uint32_t text, const ByteVec& container, std::size_t tail = 4) {
+ByteVec segment_program(std::uint32_t text, const ByteVec& container, std::size_t tail = 4) {
   ByteVec p(28 + text, 0);
   p[0] = 0x60;
   p[1] = 0x1A;
@@ -97,10 +97,11 @@ TEST(SegmentPackers, DetectAndIdentify) {
   const Case cases[] = {
       {"aplib data", "aplib", ap01, "1_0 0", "1_0 packed 8 unpacked 500 header 12 input 20"},
       {"aplib AP32 magic alone", "aplib", from_hex("41503332"), "1_0 0", "HeaderTooShort { need: 12, got: 4 }"},
-      {"aplib program", "aplib", program(510, ap01), "1_0 0", "1_0 packed 20 unpacked 500 header 550 input 562 prg"},
+      {"aplib program", "aplib", segment_program(510, ap01), "1_0 0",
+       "1_0 packed 20 unpacked 500 header 550 input 562 prg"},
       // A data segment of 11 bytes is below the container's minimum: the
       // program is read as data, whose magic it lacks.
-      {"aplib 11-byte segment", "aplib", program(510, ByteVec(ap01.begin(), ap01.begin() + 11)), "none",
+      {"aplib 11-byte segment", "aplib", segment_program(510, ByteVec(ap01.begin(), ap01.begin() + 11)), "none",
        "MagicMismatch { offset: 0 }"},
       {"bapack data", "bapack", bras(30, 1, 2, 30), "1_00 0", "1_00 packed 6 unpacked 999 header 24 input 30"},
       {"bapack 23 bytes", "bapack", bras(24, 0, 0, 23), "none", "HeaderTooShort { need: 24, got: 23 }"},
@@ -115,24 +116,27 @@ TEST(SegmentPackers, DetectAndIdentify) {
        "CorruptInput { offset: 16, detail: \"declared table word counts exceed container length\" }"},
       {"bapack largest tables", "bapack", bras(262164, 0xFFFF, 0xFFFF, 262164), "1_00 0",
        "1_00 packed 262140 unpacked 999 header 24 input 262164"},
-      {"bapack program", "bapack", program(484, bras(40, 0, 0, 40)), "1_00 512",
+      {"bapack program", "bapack", segment_program(484, bras(40, 0, 0, 40)), "1_00 512",
        "1_00 packed 16 unpacked 999 header 536 input 556 prg"},
-      {"bapack program, container beyond its segment", "bapack", program(484, bras(41, 0, 0, 40)), "none",
+      {"bapack program, container beyond its segment", "bapack", segment_program(484, bras(41, 0, 0, 40)), "none",
        "MagicMismatch { offset: 0 }"},
       {"brieflz data", "brieflz", blz1, "1_0 0", "1_0 packed 4 unpacked 64 header 12 input 16"},
-      {"brieflz program", "brieflz", program(348, blz1), "1_0 0", "1_0 packed 16 unpacked 64 header 388 input 396 prg"},
+      {"brieflz program", "brieflz", segment_program(348, blz1), "1_0 0",
+       "1_0 packed 16 unpacked 64 header 388 input 396 prg"},
       {"delta data", "delta", df40, "4_0 0", "4_0 packed 10 unpacked 300 header 12 input 22"},
-      {"delta program", "delta", program(332, df40), "4_0 360", "4_0 packed 10 unpacked 300 header 372 input 386 prg"},
+      {"delta program", "delta", segment_program(332, df40), "4_0 360",
+       "4_0 packed 10 unpacked 300 header 372 input 386 prg"},
       // Whatever loader stands in front, the hit names the Delta loader's length.
-      {"delta program, other text", "delta", program(100, df40, 0), "4_0 360",
+      {"delta program, other text", "delta", segment_program(100, df40, 0), "4_0 360",
        "4_0 packed 10 unpacked 300 header 140 input 150 prg"},
       {"ftlp data", "ftlp", ftl2, "2_0 0", "2_0 packed 6 unpacked 1000 header 12 input 18"},
-      {"ftlp program", "ftlp", program(314, ftl2), "2_0 342", "2_0 packed 6 unpacked 1000 header 354 input 364 prg"},
+      {"ftlp program", "ftlp", segment_program(314, ftl2), "2_0 342",
+       "2_0 packed 6 unpacked 1000 header 354 input 364 prg"},
       {"godpack data", "godpack", viru(5, 40, 25), "0 0", "0 packed 5 unpacked 40 header 20 input 25"},
       {"godpack 19 bytes", "godpack", viru(5, 40, 19), "0 0", "HeaderTooShort { need: 20, got: 19 }"},
-      {"godpack program", "godpack", program(628, viru(5, 40, 26)), "0 656",
+      {"godpack program", "godpack", segment_program(628, viru(5, 40, 26)), "0 656",
        "0 packed 26 unpacked 40 header 676 input 686 prg"},
-      {"godpack program, short segment", "godpack", program(628, viru(5, 40, 19)), "none",
+      {"godpack program, short segment", "godpack", segment_program(628, viru(5, 40, 19)), "none",
        "MagicMismatch { offset: 0 }"},
   };
   for (const Case& c : cases) {
@@ -149,17 +153,17 @@ TEST(SegmentPackers, PackerMetadata) {
   };
   const Case cases[] = {
       {"aplib", lengths_container("AP32", 500, 8, 0), AplibMetadata{500, 8}},
-      {"aplib", program(510, lengths_container("AP01", 500, 8, 8)), AplibMetadata{500, 8}},
+      {"aplib", segment_program(510, lengths_container("AP01", 500, 8, 8)), AplibMetadata{500, 8}},
       {"brieflz", lengths_container("BLZ1", 64, 4, 0), BrieflzMetadata{64, 4}},
-      {"brieflz", program(348, lengths_container("BLZ1", 64, 4, 4)), BrieflzMetadata{64, 4}},
+      {"brieflz", segment_program(348, lengths_container("BLZ1", 64, 4, 4)), BrieflzMetadata{64, 4}},
       {"delta", lengths_container("DF40", 300, 10, 0), DeltaMetadata{300, 10}},
-      {"delta", program(332, lengths_container("DF40", 300, 10, 10)), DeltaMetadata{300, 10}},
+      {"delta", segment_program(332, lengths_container("DF40", 300, 10, 10)), DeltaMetadata{300, 10}},
       {"ftlp", lengths_container("FTL2", 1000, 6, 0), FtlpMetadata{1000, 6}},
-      {"ftlp", program(314, lengths_container("FTL2", 1000, 6, 6)), NoPackerMetadata{}},
+      {"ftlp", segment_program(314, lengths_container("FTL2", 1000, 6, 6)), NoPackerMetadata{}},
       {"bapack", bras(30, 1, 2, 30), BapackMetadata{999, 30, 1, 2, 8, 11}},
-      {"bapack", program(484, bras(40, 0, 0, 40)), NoPackerMetadata{}},
+      {"bapack", segment_program(484, bras(40, 0, 0, 40)), NoPackerMetadata{}},
       {"godpack", viru(5, 40, 25), GodpackMetadata{40, 77}},
-      {"godpack", program(628, viru(5, 40, 26)), GodpackMetadata{40, 77}},
+      {"godpack", segment_program(628, viru(5, 40, 26)), GodpackMetadata{40, 77}},
   };
   for (const Case& c : cases) {
     const auto m = identify_with_format(c.family, c.input);
@@ -205,23 +209,24 @@ TEST(SegmentPackers, ContainerChecksBeforeTheCodec) {
       {"brieflz whole", "brieflz", lengths_container("BLZ1", 64, 4, 4),
        "CorruptInput { offset: 2, detail: \"invalid match offset 422 with out len 0\" }"},
       {"brieflz program, packed length beyond the segment", "brieflz",
-       program(348, lengths_container("BLZ1", 64, 5, 4)),
+       segment_program(348, lengths_container("BLZ1", 64, 5, 4)),
        "CorruptInput { offset: 16, detail: \"truncated container payload\" }"},
       {"brieflz 11 bytes", "brieflz", from_hex("424C5A31 00000000 000000"), "HeaderTooShort { need: 12, got: 11 }"},
-      {"ftlp program, packed length beyond the segment", "ftlp", program(314, lengths_container("FTL2", 9, 7, 6)),
+      {"ftlp program, packed length beyond the segment", "ftlp",
+       segment_program(314, lengths_container("FTL2", 9, 7, 6)),
        "CorruptInput { offset: 18, detail: \"truncated container payload\" }"},
       {"ftlp wrong magic", "ftlp", lengths_container("FTL3", 9, 0, 0), "MagicMismatch { offset: 0 }"},
       {"delta data cut", "delta", lengths_container("DF40", 9, 11, 10),
        "CorruptInput { offset: 22, detail: \"truncated container payload\" }"},
-      {"delta program cut", "delta", program(332, lengths_container("DF40", 9, 11, 10)),
+      {"delta program cut", "delta", segment_program(332, lengths_container("DF40", 9, 11, 10)),
        "CorruptInput { offset: 360, detail: \"Delta PRG payload truncated\" }"},
       // The stream's first byte 0xA5 asks for a match (1), length 2 (0) at
       // offset 2 (1 0 0) with nothing made yet.
-      {"delta program whole", "delta", program(332, lengths_container("DF40", 9, 10, 10)),
+      {"delta program whole", "delta", segment_program(332, lengths_container("DF40", 9, 10, 10)),
        "CorruptInput { offset: 1, detail: \"invalid match offset 2 with out len 0\" }"},
       // The stream behind the program's container is read from its first
       // byte: 0xA5 0xA5 asks for offset 165 with one byte made.
-      {"aplib program", "aplib", program(510, lengths_container("AP01", 9, 10, 10)),
+      {"aplib program", "aplib", segment_program(510, lengths_container("AP01", 9, 10, 10)),
        "CorruptInput { offset: 4, detail: \"invalid match offset 165 with dst len 1\" }"},
   };
   for (const Case& c : cases) {

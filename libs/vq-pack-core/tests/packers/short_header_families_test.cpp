@@ -35,7 +35,7 @@ ByteVec header(std::string_view magic, std::uint32_t unpacked, std::uint32_t pac
 }
 
 // A GEMDOS program whose data segment is `data`, behind `text_len` bytes of text.
-ByteVec program(std::uint32_t text_len, const ByteVec& data) {
+ByteVec short_header_program(std::uint32_t text_len, const ByteVec& data) {
   ByteVec out(28 + text_len, 0x4E);
   out[0] = 0x60;
   out[1] = 0x1A;
@@ -83,10 +83,10 @@ TEST(ShortHeaderFamilies, DetectAndIdentify) {
       {"lz4", "lz4", header("LZ41", 100, 7), detect_lz4, "lz4@1_0 0 0", "1_0 packed 7 unpacked 100 header 12"},
       {"lz4 short", "lz4", bytes("LZ41xx"), detect_lz4, "lz4@1_0 0 0", "HeaderTooShort { need: 12, got: 6 }"},
       {"lz4 other", "lz4", header("LZ42", 1, 1), detect_lz4, "", "MagicMismatch { offset: 0 }"},
-      {"lz4 program", "lz4", program(40, header("LZ41", 100, 7)), detect_lz4, "lz4@1_0 0 0",
+      {"lz4 program", "lz4", short_header_program(40, header("LZ41", 100, 7)), detect_lz4, "lz4@1_0 0 0",
        "1_0 packed 12 unpacked 100 header 80 prg"},
-      {"lz4 program, container under its header", "lz4", program(40, bytes("LZ41ab")), detect_lz4, "lz4@1_0 0 0",
-       "HeaderTooShort { need: 12, got: 6 }"},
+      {"lz4 program, container under its header", "lz4", short_header_program(40, bytes("LZ41ab")), detect_lz4,
+       "lz4@1_0 0 0", "HeaderTooShort { need: 12, got: 6 }"},
       {"st1", "st1", header("ST10", 64, 3), detect_st1, "st1@1_0 0 0", "1_0 packed 3 unpacked 64 header 12"},
       {"st1 short", "st1", bytes("ST10"), detect_st1, "st1@1_0 0 0", "HeaderTooShort { need: 12, got: 4 }"},
       {"sqsh", "sqsh", bytes("TCB!...."), detect_sqsh, "sqsh@1_0 0 0",
@@ -106,9 +106,10 @@ TEST(ShortHeaderFamilies, DetectAndIdentify) {
       {"pucrunch 12 bytes", "pucrunch", header("PUC!", 90, 5), detect_pucrunch, "pucrunch@1_0 0 0",
        "HeaderTooShort { need: 16, got: 12 }"},
       {"pampuk", "pampuk", header("PAMP", 33, 4), detect_pampuk, "pampuk@1_0 0 0", "1_0 packed 4 unpacked 33 header 12"},
-      {"pampuk program", "pampuk", program(360, header("PAMP", 33, 4)), detect_pampuk, "pampuk@1_0 360 0",
+      {"pampuk program", "pampuk", short_header_program(360, header("PAMP", 33, 4)), detect_pampuk, "pampuk@1_0 360 0",
        "1_0 packed 0 unpacked 33 header 400 prg"},
-      {"pampuk program, other text length", "pampuk", program(100, header("PAMP", 33, 4, from_hex("AABB"))),
+      {"pampuk program, other text length", "pampuk",
+       short_header_program(100, header("PAMP", 33, 4, from_hex("AABB"))),
        detect_pampuk, "pampuk@1_0 360 0", "1_0 packed 2 unpacked 33 header 140 prg"},
       {"quartet", "quartet", header("QPK2", 8, 8), detect_quartet, "quartet@1_0 0 0", "1_0 packed 8 unpacked 8 header 12"},
       {"quartet short", "quartet", bytes("QPK!"), detect_quartet, "quartet@1_0 0 0",
@@ -149,14 +150,14 @@ TEST(ShortHeaderFamilies, ContainersMustHoldTheirStream) {
        "CorruptInput { offset: 14, detail: \"truncated container payload\" }"},
       {"lz4 over the limit", "lz4", header("LZ41", 0x4000001, 3, from_hex("AABBCC")),
        "OutputTooLarge { unpacked: 67108865, limit: 67108864 }"},
-      {"lz4 program", "lz4", program(40, header("LZ41", 5, 6, from_hex("50 6162636465"))), "=6162636465"},
+      {"lz4 program", "lz4", short_header_program(40, header("LZ41", 5, 6, from_hex("50 6162636465"))), "=6162636465"},
   };
   for (const Case& c : cases) EXPECT_EQ(text(unpack_with_format(c.input, c.format, plain)), c.expect) << c.name;
   // A program's container is measured against its data segment, which the
   // depack reaches whatever the identify of the program form says.
   const auto pampuk = lookup_packer_version("pampuk");
   ASSERT_TRUE(pampuk);
-  EXPECT_EQ(text(pampuk->version->depack(program(360, header("PAMP", 4, 3, from_hex("AABB"))))),
+  EXPECT_EQ(text(pampuk->version->depack(short_header_program(360, header("PAMP", 4, 3, from_hex("AABB"))))),
             "CorruptInput { offset: 14, detail: \"truncated container payload\" }");
 }
 

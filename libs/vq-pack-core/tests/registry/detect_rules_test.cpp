@@ -24,7 +24,7 @@
 namespace vq::pack {
 namespace {
 
-ByteVec program(std::uint32_t text, std::uint32_t data, std::size_t total) {
+ByteVec sized_program(std::uint32_t text, std::uint32_t data, std::size_t total) {
   ByteVec p(total, 0);
   p[0] = 0x60;
   p[1] = 0x1A;
@@ -62,15 +62,15 @@ TEST(DetectRules, PowerPackerAndRnc) {
   const Case cases[] = {
       {"bare PP20", with_at({}, 0, "PP20"), "powerpacker@2_0 0 0", ""},
       {"three bytes", with_at({}, 0, "PP2"), "", ""},
-      {"PP20 in a program", with_at(program(100, 100, 564), 552, "PP20"), "powerpacker@2_0 552 0", ""},
-      {"a program one byte short of the loader", with_at(program(100, 100, 563), 552, "PP20"), "", ""},
+      {"PP20 in a program", with_at(sized_program(100, 100, 564), 552, "PP20"), "powerpacker@2_0 552 0", ""},
+      {"a program one byte short of the loader", with_at(sized_program(100, 100, 563), 552, "PP20"), "", ""},
       {"RNC method 1", with_at({}, 0, rnc1), "", "rnc@1_0 0 0"},
       {"RNC method 2", with_at(ByteVec(20, 0), 0, rnc2), "", "rnc@2_0 0 0"},
       {"RNC method 3", with_at({}, 0, std::string("RNC\x03", 4)), "", ""},
-      {"RNC in a data segment", with_at(program(10, 18, 56), 38, rnc2), "", "rnc@2_0 38 0"},
-      {"a data segment too short for the header", with_at(program(10, 17, 55), 38, rnc2), "", ""},
-      {"a data segment past the end", with_at(program(10, 18, 55), 38, rnc1), "", ""},
-      {"a text length past any input", with_at(program(0xFFFFFFF0, 18, 64), 38, rnc1), "", ""},
+      {"RNC in a data segment", with_at(sized_program(10, 18, 56), 38, rnc2), "", "rnc@2_0 38 0"},
+      {"a data segment too short for the header", with_at(sized_program(10, 17, 55), 38, rnc2), "", ""},
+      {"a data segment past the end", with_at(sized_program(10, 18, 55), 38, rnc1), "", ""},
+      {"a text length past any input", with_at(sized_program(0xFFFFFFF0, 18, 64), 38, rnc1), "", ""},
       {"empty", {}, "", ""},
   };
   for (const Case& c : cases) {
@@ -97,12 +97,12 @@ TEST(DetectRules, MagicFamilies) {
                             detect_thunder,  detect_crack_art, detect_doynamite, detect_rnc};
   const std::string golm_alt("\xA0\x00\xA0\x0A", 4);
   // A 2112-byte program whose biased length at 60 names exactly its size.
-  const auto toxic = [](std::size_t total, std::uint32_t v) { return with_be32(program(0, 0, total), 60, v); };
+  const auto toxic = [](std::size_t total, std::uint32_t v) { return with_be32(sized_program(0, 0, total), 60, v); };
   // A Thunder container of total t with its last long g.
   const auto atom = [](std::uint32_t t, std::uint32_t g) {
     return with_be32(with_be32(with_at({}, 0, "ATOM"), 8, t), t - 4, g);
   };
-  ByteVec thunder_image = with_at(program(0, 0, 512), 496, "ATOM");
+  ByteVec thunder_image = with_at(sized_program(0, 0, 512), 496, "ATOM");
   thunder_image = with_be32(with_be32(thunder_image, 504, 16), 508, 0);
   // Crack Art headers: resolution, then escape, fill and the stride word
   // after the palette (32, 8 or 0 bytes).
@@ -115,8 +115,8 @@ TEST(DetectRules, MagicFamilies) {
     return b;
   };
   const ByteVec crack_res2 = crack(2, 0, 1);
-  ByteVec mhuf = with_be32(with_at(program(0, 0, 406), 394, "MHUF"), 398, 12);
-  ByteVec mpck_in_program = with_be32(with_at(program(0, 0, 406), 394, "MPCK"), 398, 12);
+  ByteVec mhuf = with_be32(with_at(sized_program(0, 0, 406), 394, "MHUF"), 398, 12);
+  ByteVec mpck_in_program = with_be32(with_at(sized_program(0, 0, 406), 394, "MPCK"), 398, 12);
   struct Case {
     std::string_view name;
     ByteVec input;
@@ -124,17 +124,17 @@ TEST(DetectRules, MagicFamilies) {
   };
   const Case cases[] = {
       {"DEK! data", with_at({}, 0, "DEK!"), "dek@1_0 0 0"},
-      {"DEK! in a 478-byte program", with_at(program(0, 0, 478), 466, "DEK!"), "dek@1_0 0 0"},
-      {"DEK! in a 477-byte program", with_at(program(0, 0, 477), 466, "DEK!"), ""},
+      {"DEK! in a 478-byte program", with_at(sized_program(0, 0, 478), 466, "DEK!"), "dek@1_0 0 0"},
+      {"DEK! in a 477-byte program", with_at(sized_program(0, 0, 477), 466, "DEK!"), ""},
       {"PFC with a space", with_at({}, 0, "PFC "), "pfc@3_3 0 0; pfc@3_2 0 0"},
       {"PFC3", with_at({}, 0, "PFC3"), "pfc@3_3 0 0; pfc@3_2 0 0"},
       {"PFC2", with_at({}, 0, "PFC2"), ""},
       {"SFCD data", with_at({}, 0, "SFCD"), "pmc@2_0 0 0"},
       {"SFHD data", with_at({}, 0, "SFHD"), "pmc@1_0 0 0"},
-      {"SFCD in a data segment", with_at(program(10, 12, 50), 38, "SFCD"), "pmc@1_0 38 0"},
-      {"SFHD in a data segment", with_at(program(10, 12, 50), 38, "SFHD"), "pmc@1_0 38 0"},
-      {"SFCD in an 11-byte data segment", with_at(program(10, 11, 50), 38, "SFCD"), ""},
-      {"SFCD in a data segment past the end", with_at(program(10, 12, 49), 38, "SFCD"), ""},
+      {"SFCD in a data segment", with_at(sized_program(10, 12, 50), 38, "SFCD"), "pmc@1_0 38 0"},
+      {"SFHD in a data segment", with_at(sized_program(10, 12, 50), 38, "SFHD"), "pmc@1_0 38 0"},
+      {"SFCD in an 11-byte data segment", with_at(sized_program(10, 11, 50), 38, "SFCD"), ""},
+      {"SFCD in a data segment past the end", with_at(sized_program(10, 12, 49), 38, "SFCD"), ""},
       {"BLAX", with_at({}, 0, "BLAX"), "blax@1_0 0 0"},
       {"MPCK of 12 bytes", with_be32(with_at(ByteVec(12, 0), 0, "MPCK"), 4, 12), "mpack@1_9 0 0"},
       {"MCMP", with_be32(with_at(ByteVec(20, 0), 0, "MCMP"), 4, 20), "mpack@1_9 0 0"},
@@ -153,8 +153,8 @@ TEST(DetectRules, MagicFamilies) {
       {"toxic, largest field", toxic(2112, 0xFFFFFFFF), ""},
       {"GOLM data", with_at({}, 0, "GOLM"), "gollum@2_81 0 0"},
       {"other Gollum magic", with_at({}, 0, golm_alt), "gollum@2_81 0 0"},
-      {"GOLM in a 394-byte program", with_at(program(0, 0, 394), 378, "GOLM"), "gollum@2_81 378 0"},
-      {"GOLM in a 393-byte program", with_at(program(0, 0, 393), 378, "GOLM"), ""},
+      {"GOLM in a 394-byte program", with_at(sized_program(0, 0, 394), 378, "GOLM"), "gollum@2_81 378 0"},
+      {"GOLM in a 393-byte program", with_at(sized_program(0, 0, 393), 378, "GOLM"), ""},
       {"ATOM of 12", with_be32(with_at(ByteVec(12, 0), 0, "ATOM"), 8, 12), "thunder@1_0 0 0"},
       {"ATOM of 16, last long 0", atom(16, 0), "thunder@2 0 0; thunder@1_0 0 1"},
       {"ATOM of 16, last long 1", atom(16, 1), "thunder@1_0 0 0"},
@@ -171,14 +171,14 @@ TEST(DetectRules, MagicFamilies) {
       {"Crack Art, count 32001", crack(2, 0x7D, 0x01), ""},
       {"Crack Art, header cut short", ByteVec(crack_res2.begin(), crack_res2.end() - 1), ""},
       {"DOYN data", with_at({}, 0, "DOYN"), "doynamite@1_0 0 0"},
-      {"DOYN in a data segment", with_at(program(4, 12, 44), 32, "DOYN"), "doynamite@1_0 0 0"},
-      {"DOYN in an 11-byte data segment", with_at(program(4, 11, 44), 32, "DOYN"), ""},
-      {"DOYN in a data segment past the end", with_at(program(4, 12, 43), 32, "DOYN"), ""},
+      {"DOYN in a data segment", with_at(sized_program(4, 12, 44), 32, "DOYN"), "doynamite@1_0 0 0"},
+      {"DOYN in an 11-byte data segment", with_at(sized_program(4, 11, 44), 32, "DOYN"), ""},
+      {"DOYN in a data segment past the end", with_at(sized_program(4, 12, 43), 32, "DOYN"), ""},
       // Lengths whose 32-bit sum 28 + text (+ data) wraps onto the magic
       // at 12 and inside the input.
-      {"SFCD under a wrapping sum", with_at(program(0xFFFFFFF0, 0x20, 64), 12, "SFCD"), ""},
-      {"DOYN under a wrapping sum", with_at(program(0xFFFFFFF0, 0x20, 64), 12, "DOYN"), ""},
-      {"RNC under a wrapping sum", with_at(program(0xFFFFFFF0, 0x20, 64), 12, std::string("RNC\x01", 4)), ""},
+      {"SFCD under a wrapping sum", with_at(sized_program(0xFFFFFFF0, 0x20, 64), 12, "SFCD"), ""},
+      {"DOYN under a wrapping sum", with_at(sized_program(0xFFFFFFF0, 0x20, 64), 12, "DOYN"), ""},
+      {"RNC under a wrapping sum", with_at(sized_program(0xFFFFFFF0, 0x20, 64), 12, std::string("RNC\x01", 4)), ""},
       {"empty", {}, ""},
   };
   for (const Case& c : cases) {
@@ -198,7 +198,7 @@ TEST(DetectRules, MbpackRawForm) {
                                  0x45, 0xEA, 0xFF, 0xE4, 0x22, 0x3A, 0x01, 0xAA};
   // d + 472 wraps to 8 in 32 bits, and the long it then reads (at 4) is a
   // fair unpacked length; the last long of the input is 0, so no raw hit.
-  ByteVec wrapped = program(1, 0xFFFFFF30, 600);
+  ByteVec wrapped = sized_program(1, 0xFFFFFF30, 600);
   std::copy(std::begin(loader), std::end(loader), wrapped.begin() + 28);
   struct Case {
     std::string_view name;

@@ -222,7 +222,7 @@ TEST(PackWithCheckedSettings, KeepShorterPacksTwiceInDataMode) {
   EXPECT_EQ(packs, 0);
 }
 
-ByteVec program(std::uint32_t text, std::uint32_t data, std::size_t text_bytes, const ByteVec& data_bytes) {
+ByteVec versioned_program(std::uint32_t text, std::uint32_t data, std::size_t text_bytes, const ByteVec& data_bytes) {
   ByteVec p(28, 0);
   p[0] = 0x60;
   p[1] = 0x1A;
@@ -244,10 +244,10 @@ TEST(LocatePrgContainer, DataSegmentOrWholeInput) {
     ByteVec input;
     PackResult<LocatedContainer> expected;  // spans compared by offset and length
   };
-  const ByteVec prg = program(6, 12, 6, container);
-  const ByteVec short_segment = program(6, 11, 6, ByteVec(container.begin(), container.end() - 1));
-  const ByteVec past_end = program(6, 13, 6, container);
-  const ByteVec huge = program(0xFFFFFFFF, 0xFFFFFFFF, 6, container);
+  const ByteVec prg = versioned_program(6, 12, 6, container);
+  const ByteVec short_segment = versioned_program(6, 11, 6, ByteVec(container.begin(), container.end() - 1));
+  const ByteVec past_end = versioned_program(6, 13, 6, container);
+  const ByteVec huge = versioned_program(0xFFFFFFFF, 0xFFFFFFFF, 6, container);
   const Case cases[] = {
       {"11 bytes", ByteVec(11, 'I'), std::unexpected(PackError(HeaderTooShort{12, 11}))},
       {"12 bytes, wrong magic", ByteVec(12, 'x'), std::unexpected(PackError(MagicMismatch{0}))},
