@@ -68,7 +68,7 @@ bool has_raw_word_operand(std::span<const Operand> operands) {
 
 bool branch_into_data_symbol(std::span<const Operand> operands, LabelTargetView targets,
                              const SymbolLabels& labels) {
-  if (labels.by_address.empty()) return false;
+  if (!labels.has_data_symbols) return false;
   for (const Operand& op : operands) {
     const auto* b = op.get<vq::m68k::BranchTarget>();
     if (b == nullptr || targets.contains(b->addr)) continue;
