@@ -359,6 +359,42 @@ TEST(FillRun, FillBytesAreTheBytesTheWalkWritesAsFills) {
   }
 }
 
+// A run of every length from every offset of a block and past it, with
+// bytes of other values on both sides or at the text's ends: the run counts
+// from its first even offset, when 16 bytes or more remain from there.
+TEST(FillRun, FillBytesOfARunAtAnyOffsetAndLength) {
+  // No two neighbours alike, and none is the run's value.
+  const auto other = [](std::size_t n) {
+    Bytes b(n);
+    for (std::size_t k = 0; k < n; ++k) b[k] = static_cast<std::uint8_t>(0x10 + k % 2);
+    return b;
+  };
+  for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xAA}}) {
+    for (const bool value_fills : {false, true}) {
+      for (std::size_t start = 0; start < 19; ++start) {
+        for (std::size_t length = 1; length < 42; ++length) {
+          for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+            const Bytes text = concat({other(start), Bytes(length, value), other(after)});
+            const std::size_t from = start + start % 2;
+            const std::size_t counted = start + length >= from ? start + length - from : 0;
+            const std::size_t expected =
+                (value == 0 || value_fills) && counted >= kMinFillBytes ? counted : 0;
+            EXPECT_EQ(fill_run_bytes(text, value_fills), expected)
+                << "value " << int{value} << " start " << start << " length " << length << " after "
+                << after << " value fills " << value_fills;
+          }
+        }
+      }
+    }
+  }
+  // Runs side by side, of two values and of one value across a block.
+  EXPECT_EQ(fill_run_bytes(concat({Bytes(20, 0xAA), Bytes(20, 0xBB), Bytes(3, 0x01)}), true), 40u);
+  EXPECT_EQ(fill_run_bytes(concat({Bytes(7, 0xAA), Bytes(17, 0xBB)}), true), 16u);
+  EXPECT_EQ(fill_run_bytes(concat({Bytes(16, 0x00), {0x01}, Bytes(16, 0x00)}), false), 16u);
+  EXPECT_EQ(fill_run_bytes(Bytes(7, 0x00), false), 0u);
+  EXPECT_EQ(fill_run_bytes(Bytes{}, false), 0u);
+}
+
 // A raw image of fills reserves no listing for the bytes its fill lines
 // stand for: a reserve of ten bytes a byte was 40 MiB for 4 MiB of fill.
 TEST(FillRun, ListingOfAFillReservesWhatItsLinesTake) {

@@ -119,6 +119,32 @@ TEST(InsnChecks, BranchTargetsAndSymbols) {
   EXPECT_EQ(first_unnamed_branch_target(branch(kSectionBase + 0x42), labels, {}, nullptr), kSectionBase + 0x42);
 }
 
+// A symbol table tells at once whether a branch can run into data at all:
+// only a Data or Bss symbol with a usable name makes one.
+TEST(InsnChecks, BranchesIntoDataNeedADataSymbol) {
+  struct Case {
+    const char* what;
+    std::vector<ProgramSymbol> table;
+    bool has_data;
+  };
+  const Case cases[] = {
+      {"no symbols", {}, false},
+      {"text and absolute symbols", {{"LOOP", kBase + 0x100, 0, false, SymbolSegment::Text},
+                                     {"COUNT", kBase + 0x100, 0, false, SymbolSegment::Abs}}, false},
+      {"a reserved name in the bss", {{"D0", kBase + 0x100, 0, false, SymbolSegment::Bss}}, false},
+      {"a data symbol", {{"BUFFER", kBase + 0x100, 0, false, SymbolSegment::Data}}, true},
+      {"a bss symbol after text", {{"LOOP", kBase + 0x40, 0, false, SymbolSegment::Text},
+                                   {"STACK", kBase + 0x100, 0, false, SymbolSegment::Bss}}, true},
+  };
+  const auto branch = [](std::uint32_t t) { return std::vector<m::Operand>{m::BranchTarget{t}}; };
+  for (const Case& c : cases) {
+    const SymbolLabels labels = build_symbol_labels(c.table, kBase, static_cast<std::int32_t>(kBase));
+    EXPECT_EQ(labels.has_data_symbols, c.has_data) << c.what;
+    EXPECT_EQ(branch_into_data_symbol(branch(kBase + 0x100), {}, labels), c.has_data) << c.what;
+    EXPECT_FALSE(branch_into_data_symbol(branch(kBase + 0x102), {}, labels)) << c.what;
+  }
+}
+
 TEST(InsnChecks, KnownCodeAddresses) {
   AnalysisContext a;
   a.code_addresses = {0x500};

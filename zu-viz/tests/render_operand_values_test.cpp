@@ -449,5 +449,44 @@ TEST(OperandValues, FullFormatDisplacementNames) {
   }
 }
 
+// The view over the walk's bits answers as the set it stands for, at every
+// address the renderer may ask: the window's ends (the window reaches one
+// byte past the text, where labels also stand), either side of them,
+// between members, and the ends of the address space, which only the side
+// set of the bits can hold.
+TEST(LabelTargetView, BitsAnswerAsTheSet) {
+  constexpr std::uint32_t kSize = 0x100;
+  struct Case {
+    const char* what;
+    LabelTargets members;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"one member", {kText + 0x40}},
+      {"the window's ends", {kText, kText + kSize}},
+      {"just outside the window", {kText - 1, kText + kSize + 1}},
+      {"neighbours and gaps", {kText + 2, kText + 3, kText + 4, kText + 0x80, kText + 0xFE}},
+      {"the ends of the address space", {0, 0xFFFFFFFFu, kText + 1}},
+  };
+  const std::uint32_t asked[] = {0,          1,          kText - 2,  kText - 1,          kText,
+                                 kText + 1,  kText + 2,  kText + 3,  kText + 4,          kText + 5,
+                                 kText + 0x40, kText + 0x41, kText + 0x7F, kText + 0x80, kText + 0xFE,
+                                 kText + 0xFF, kText + kSize, kText + kSize + 1, kText + kSize + 2,
+                                 0x7FFFFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (const Case& c : cases) {
+    AddressSet bits(kText, std::uint64_t{kSize} + 1);
+    // Each member twice, as a walk that meets an address again inserts it.
+    for (int pass = 0; pass < 2; ++pass) bits.insert(c.members.begin(), c.members.end());
+    const LabelTargetView view(c.members, bits);
+    const LabelTargetView set_only(c.members);
+    for (const std::uint32_t a : asked) {
+      EXPECT_EQ(view.contains(a), c.members.contains(a)) << c.what << " at $" << std::hex << a;
+      EXPECT_EQ(set_only.contains(a), c.members.contains(a)) << c.what << " at $" << std::hex << a;
+    }
+  }
+  const LabelTargetView none;
+  for (const std::uint32_t a : asked) EXPECT_FALSE(none.contains(a)) << std::hex << a;
+}
+
 }  // namespace
 }  // namespace zuviz

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "classify/cpu_detect.hpp"
@@ -569,6 +570,41 @@ TEST(TextWalk, EmbeddedHeaderIsWrittenInPlaceOfItsBytes) {
   EXPECT_TRUE(listing.starts_with("    ; Embedded GEMDOS executable header\n")) << listing;
   EXPECT_TRUE(listing.ends_with("relocation flag (0 = relocs present)\n    RTS     \n")) << listing;
   EXPECT_EQ(w.data_ranges, (std::vector<DataRange>{{kBase, kBase + 28}}));
+}
+
+// A label inside an instruction turns the words before it into data: the
+// first label target inside decides, before any symbol, and a label one
+// byte in leaves the instruction whole. Labels at the item's own address or
+// at its end are no reason.
+TEST(TextWalk, LabelsInsideAnInstructionDecideWhereItGivesWay) {
+  // MOVE.L #$4E714E71,D0, then RTS.
+  const Bytes text = {0x20, 0x3C, 0x4E, 0x71, 0x4E, 0x71, 0x4E, 0x75};
+  struct Case {
+    const char* what;
+    std::set<std::uint32_t> targets;
+    std::vector<std::uint32_t> symbols;  // Text symbols: known addresses without a target
+    std::vector<DataRange> data;
+  };
+  const Case cases[] = {
+      {"nothing inside", {kBase, kBase + 6}, {kBase + 6}, {}},
+      {"a target inside", {kBase + 4}, {}, {{kBase, kBase + 4}}},
+      {"a symbol inside", {}, {kBase + 2}, {{kBase, kBase + 2}}},
+      {"a target after a symbol", {kBase + 4}, {kBase + 2}, {{kBase, kBase + 4}}},
+      {"a target one byte in, then another", {kBase + 1, kBase + 4}, {}, {}},
+      {"a symbol one byte in, then a target", {kBase + 4}, {kBase + 1}, {{kBase, kBase + 4}}},
+  };
+  for (const Case& c : cases) {
+    Walk w(text);
+    std::vector<ProgramSymbol> symbols;
+    for (const std::uint32_t a : c.symbols) {
+      symbols.push_back({fmt::format("s{:X}", a), a, 0, true, SymbolSegment::Text});
+    }
+    w.context.label_symbols = symbols;
+    w.context.label_targets = c.targets;
+    const std::string listing = w.text();
+    EXPECT_EQ(w.data_ranges, c.data) << c.what << "\n" << listing;
+    EXPECT_EQ(listing.find("MOVE.L") != std::string::npos, c.data.empty()) << c.what << "\n" << listing;
+  }
 }
 
 // A walked listing assembles back to the bytes it was made from.

@@ -76,7 +76,14 @@ SymbolLabels build_symbol_labels(std::span<const ProgramSymbol> symbols, std::ui
   SymbolLabels labels;
   labels.label_base = label_base;
   labels.by_address.reserve(symbols.size());
-  for (std::size_t i = 0; i < symbols.size(); ++i) labels.by_address.emplace_back(i, &symbols[i]);
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const ProgramSymbol& s = symbols[i];
+    labels.by_address.emplace_back(i, &s);
+    if ((s.segment == SymbolSegment::Data || s.segment == SymbolSegment::Bss) &&
+        !is_reserved_label_name(s.name)) {
+      labels.has_data_symbols = true;
+    }
+  }
   std::ranges::stable_sort(labels.by_address, {}, [](const SymbolLabels::PositionedSymbol& p) {
     return p.second->value;
   });

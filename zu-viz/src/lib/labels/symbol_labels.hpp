@@ -28,6 +28,10 @@ struct SymbolLabels {
   // Every symbol, reserved names included, grouped by value in table order:
   // ascending values, and the table index ascending within one value.
   std::vector<PositionedSymbol> by_address{};
+  // Whether `by_address` holds a Data or Bss symbol with a usable name: a
+  // branch can run into data only at one, and a program or image without
+  // any (every raw image) is told so without a search per branch.
+  bool has_data_symbols = false;
   // The first symbol that a relative value stands for (unambiguous names only).
   std::unordered_map<std::uint32_t, const ProgramSymbol*> by_relative_value{};
   // Filled by the pipeline as it names addresses.

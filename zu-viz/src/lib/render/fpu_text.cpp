@@ -148,7 +148,7 @@ std::string_view single_control_name(std::uint8_t mask, bool lower) {
 class FpuWriter {
  public:
   FpuWriter(const m::DecodedInstruction& insn, const m::FpuInstruction& fpu, const SymbolLabels& labels,
-            const LabelTargets& index, const OperandContext& ctx, const InstructionTextOptions& options)
+            LabelTargetView index, const OperandContext& ctx, const InstructionTextOptions& options)
       : insn_(insn), fpu_(fpu), labels_(labels), index_(index), ctx_(ctx), o_(options) {
     // The effective address's extension words follow the command word,
     // except in FSAVE and FRESTORE, which have none.
@@ -318,7 +318,7 @@ class FpuWriter {
   const m::DecodedInstruction& insn_;
   const m::FpuInstruction& fpu_;
   const SymbolLabels& labels_;
-  const LabelTargets& index_;
+  LabelTargetView index_;
   OperandContext ctx_;
   const InstructionTextOptions& o_;
 };
@@ -342,7 +342,7 @@ void format_fp_control_list(std::string& out, std::uint8_t mask, bool lower_case
 
 std::optional<std::string> format_fpu_instruction(const vq::m68k::DecodedInstruction& insn,
                                                   const SymbolLabels& labels,
-                                                  const LabelTargets& symbol_index,
+                                                  LabelTargetView symbol_index,
                                                   const OperandContext& ctx,
                                                   const InstructionTextOptions& options) {
   const std::size_t length = std::min<std::size_t>(insn.length, insn.bytes.size());

@@ -30,7 +30,7 @@ void format_fp_control_list(std::string& out, std::uint8_t mask, bool lower_case
 // instruction being written.
 std::optional<std::string> format_fpu_instruction(const vq::m68k::DecodedInstruction& insn,
                                                   const SymbolLabels& labels,
-                                                  const LabelTargets& symbol_index,
+                                                  LabelTargetView symbol_index,
                                                   const OperandContext& ctx,
                                                   const InstructionTextOptions& options);
 

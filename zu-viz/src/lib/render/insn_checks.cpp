@@ -34,7 +34,7 @@ const typename Map::value_type* range_at_or_below(const Map& ranges, std::uint32
 
 std::optional<std::uint32_t> first_unnamed_branch_target(std::span<const Operand> operands,
                                                          const SymbolLabels& labels,
-                                                         const LabelTargets& targets,
+                                                         LabelTargetView targets,
                                                          const AnalysisContext* analysis) {
   for (const Operand& op : operands) {
     const auto* b = op.get<vq::m68k::BranchTarget>();
@@ -66,9 +66,9 @@ bool has_raw_word_operand(std::span<const Operand> operands) {
   return std::ranges::any_of(operands, [](const Operand& op) { return op.is<vq::m68k::RawWord>(); });
 }
 
-bool branch_into_data_symbol(std::span<const Operand> operands, const LabelTargets& targets,
+bool branch_into_data_symbol(std::span<const Operand> operands, LabelTargetView targets,
                              const SymbolLabels& labels) {
-  if (labels.by_address.empty()) return false;
+  if (!labels.has_data_symbols) return false;
   for (const Operand& op : operands) {
     const auto* b = op.get<vq::m68k::BranchTarget>();
     if (b == nullptr || targets.contains(b->addr)) continue;

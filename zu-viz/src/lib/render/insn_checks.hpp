@@ -35,7 +35,7 @@ inline std::span<const vq::m68k::Operand> checked_operands(const vq::m68k::Decod
 // place among the label targets.
 std::optional<std::uint32_t> first_unnamed_branch_target(std::span<const vq::m68k::Operand> operands,
                                                          const SymbolLabels& labels,
-                                                         const LabelTargets& targets,
+                                                         LabelTargetView targets,
                                                          const AnalysisContext* analysis);
 
 // A MOVEC code beyond the 68010-68060 tables ($000-$008, $800-$808).
@@ -50,7 +50,7 @@ bool has_raw_word_operand(std::span<const vq::m68k::Operand> operands);
 // A branch to an address that is no label target but carries a data or bss
 // symbol with a usable name.
 bool branch_into_data_symbol(std::span<const vq::m68k::Operand> operands,
-                             const LabelTargets& targets, const SymbolLabels& labels);
+                             LabelTargetView targets, const SymbolLabels& labels);
 
 // The first immediate whose value fits a byte.
 std::optional<vq::m68k::Operand> first_byte_immediate(std::span<const vq::m68k::Operand> operands);

@@ -320,7 +320,7 @@ constexpr std::uint16_t kCas2Unused = 0x0E38;
 class Renderer {
  public:
   Renderer(std::string& out, const m::DecodedInstruction& insn, const SymbolLabels& labels,
-           const LabelTargets& index, const LineContext& line, std::uint32_t lowest_target,
+           LabelTargetView index, const LineContext& line, std::uint32_t lowest_target,
            const AnalysisContext* analysis, const InstructionTextOptions& options,
            std::optional<CpuLevel> cpu_level = std::nullopt)
       : out_(out),
@@ -909,7 +909,7 @@ class Renderer {
   std::string& out_;
   const m::DecodedInstruction& insn_;
   const SymbolLabels& labels_;
-  const LabelTargets& index_;
+  LabelTargetView index_;
   std::uint32_t lowest_target_;
   const AnalysisContext* analysis_;
   const InstructionTextOptions& o_;
@@ -950,7 +950,7 @@ InstructionTextOptions instruction_text_options(const DisOptions& options) {
 
 std::expected<void, DisError> format_instruction(std::string& out, const m::DecodedInstruction& insn,
                                                  const SymbolLabels& labels,
-                                                 const LabelTargets& symbol_index,
+                                                 LabelTargetView symbol_index,
                                                  const LineContext& line,
                                                  std::uint32_t lowest_target,
                                                  const AnalysisContext* analysis,
@@ -969,7 +969,7 @@ bool is_data_directive_line(std::string_view line) {
 std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
                                                         InstructionLineContext& ctx,
                                                         const m::DecodedInstruction& insn,
-                                                        const LabelTargets& symbol_index,
+                                                        LabelTargetView symbol_index,
                                                         std::optional<CpuLevel> cpu_level) {
   // The text is written straight after the prefix: the writers only append.
   line.clear();
@@ -1003,7 +1003,7 @@ std::expected<LineForm, DisError> emit_instruction_line(std::string& line,
 }
 
 void format_generic_instruction(std::string& out, const m::DecodedInstruction& insn,
-                                const SymbolLabels& labels, const LabelTargets& symbol_index,
+                                const SymbolLabels& labels, LabelTargetView symbol_index,
                                 const OperandContext& ctx, const InstructionTextOptions& options) {
   const std::size_t mnemonic_start = out.size();
   out += insn.mnemonic;
@@ -1023,7 +1023,7 @@ void format_generic_instruction(std::string& out, const m::DecodedInstruction& i
 
 void operand_text_or_override(std::string& out, const std::optional<std::string>& override_text,
                               const m::Operand& operand, const SymbolLabels& labels,
-                              const LabelTargets& symbol_index, const OperandContext& ctx) {
+                              LabelTargetView symbol_index, const OperandContext& ctx) {
   if (override_text) {
     out += *override_text;
   } else {

@@ -80,7 +80,7 @@ bool lacks_on_68040(const vq::m68k::DecodedInstruction& insn);
 std::expected<void, DisError> format_instruction(std::string& out,
                                                  const vq::m68k::DecodedInstruction& insn,
                                                  const SymbolLabels& labels,
-                                                 const LabelTargets& symbol_index,
+                                                 LabelTargetView symbol_index,
                                                  const LineContext& line,
                                                  std::uint32_t lowest_target,
                                                  const AnalysisContext* analysis,
@@ -119,19 +119,19 @@ enum class LineForm : std::uint8_t { Instruction, DataWords };
 // caller has worked out already.
 std::expected<LineForm, DisError> emit_instruction_line(
     std::string& line, InstructionLineContext& ctx, const vq::m68k::DecodedInstruction& insn,
-    const LabelTargets& symbol_index, std::optional<CpuLevel> cpu_level = std::nullopt);
+    LabelTargetView symbol_index, std::optional<CpuLevel> cpu_level = std::nullopt);
 
 // The mnemonic as decoded (lowered when asked) and every non-empty operand
 // slot joined with ",", in the options' layout.
 void format_generic_instruction(std::string& out, const vq::m68k::DecodedInstruction& insn,
-                                const SymbolLabels& labels, const LabelTargets& symbol_index,
+                                const SymbolLabels& labels, LabelTargetView symbol_index,
                                 const OperandContext& ctx, const InstructionTextOptions& options);
 
 // `override_text` when the effective-address writer produced one, else the
 // operand's own text.
 void operand_text_or_override(std::string& out, const std::optional<std::string>& override_text,
                               const vq::m68k::Operand& operand, const SymbolLabels& labels,
-                              const LabelTargets& symbol_index, const OperandContext& ctx);
+                              LabelTargetView symbol_index, const OperandContext& ctx);
 
 // The instruction text of listings made outside the text walk (objects and
 // archive members): the symbols are indexed afresh, labels count from

@@ -55,7 +55,7 @@ bool is_line_mnemonic(std::string_view base) {
 }
 
 void format_immediate(std::string& out, std::uint32_t value, const SymbolLabels& labels,
-                      const LabelTargets& symbol_index, const OperandContext& ctx) {
+                      LabelTargetView symbol_index, const OperandContext& ctx) {
   const bool lower = ctx.lower_case;
   if (ctx.whole_word) {
     put_fmt(out, lower, "#${:04X}", ctx.extension_word);
@@ -173,7 +173,7 @@ void format_register_list(std::string& out, std::uint16_t mask, bool lower_case,
 }
 
 void format_operand(std::string& out, const m::Operand& operand, const SymbolLabels& labels,
-                    const LabelTargets& symbol_index, const OperandContext& ctx) {
+                    LabelTargetView symbol_index, const OperandContext& ctx) {
   const bool lower = ctx.lower_case;
   const ValueContext values{labels, symbol_index, ctx.line, ctx.lowest_target, lower, ctx.analysis};
   const auto an = [&](std::uint8_t reg) { return address_register_name(ctx.sp_for_a7, lower, reg); };

@@ -51,7 +51,7 @@ struct OperandContext {
 
 // Appends the operand's text. Never fails.
 void format_operand(std::string& out, const vq::m68k::Operand& operand, const SymbolLabels& labels,
-                    const LabelTargets& symbol_index, const OperandContext& ctx);
+                    LabelTargetView symbol_index, const OperandContext& ctx);
 
 // The number part of an immediate: "#200", "#-5", "#$12C", "#'TEXT'".
 void format_int_immediate(std::string& out, std::uint32_t value, std::uint8_t size_code,

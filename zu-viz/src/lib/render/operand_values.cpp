@@ -53,7 +53,7 @@ std::string label_text(const SymbolLabels& labels, std::uint32_t address) {
 
 // The label of a label target, as far as the analysis accepts it.
 std::optional<std::string> accepted_label(std::uint32_t address, const SymbolLabels& labels,
-                                          const LabelTargets& targets,
+                                          LabelTargetView targets,
                                           const AnalysisContext* analysis) {
   if (analysis == nullptr) return label_text(labels, address);
   if (analysis->label_addresses.contains(address) &&
@@ -159,7 +159,7 @@ bool has_usable_symbol(const SymbolLabels& labels, std::uint32_t address) {
 }
 
 bool is_usable_symbol_name(std::uint32_t address, std::string_view name, SymbolSegment kind,
-                           const SymbolLabels& labels, const LabelTargets& targets,
+                           const SymbolLabels& labels, LabelTargetView targets,
                            const AnalysisContext* analysis) {
   if (is_reserved_label_name(name)) return false;
   if (analysis == nullptr) return true;
@@ -181,7 +181,7 @@ bool is_usable_symbol_name(std::uint32_t address, std::string_view name, SymbolS
 }
 
 bool label_is_suppressed(std::uint32_t address, const SymbolLabels& labels,
-                         const LabelTargets& targets, const AnalysisContext& analysis) {
+                         LabelTargetView targets, const AnalysisContext& analysis) {
   const bool marked = in_sorted_ranges(analysis.covered_ranges, address) ||
                       in_sorted_ranges(analysis.extra_ranges, address) ||
                       analysis.code_addresses.contains(address);
@@ -194,13 +194,13 @@ bool label_is_suppressed(std::uint32_t address, const SymbolLabels& labels,
 }
 
 bool label_suppressed_in_context(std::uint32_t address, const SymbolLabels& labels,
-                                 const LabelTargets& targets, const AnalysisContext& analysis) {
+                                 LabelTargetView targets, const AnalysisContext& analysis) {
   if (!analysis.label_addresses.contains(address)) return true;
   return label_is_suppressed(address, labels, targets, analysis);
 }
 
 const ProgramSymbol* usable_section_symbol_at(const SymbolLabels& labels,
-                                              const LabelTargets& targets, std::uint32_t address,
+                                              LabelTargetView targets, std::uint32_t address,
                                               const AnalysisContext* analysis) {
   for (const auto& [position, symbol] : labels.symbols_at(address)) {
     if (symbol->segment == SymbolSegment::Abs || symbol->segment == SymbolSegment::Unknown ||
@@ -216,7 +216,7 @@ const ProgramSymbol* usable_section_symbol_at(const SymbolLabels& labels,
 }
 
 std::optional<std::string> symbol_or_label_for(const SymbolLabels& labels,
-                                               const LabelTargets& targets, std::uint32_t address,
+                                               LabelTargetView targets, std::uint32_t address,
                                                const AnalysisContext* analysis) {
   if (const ProgramSymbol* symbol = usable_section_symbol_at(labels, targets, address, analysis)) {
     return symbol->name;
@@ -226,7 +226,7 @@ std::optional<std::string> symbol_or_label_for(const SymbolLabels& labels,
 }
 
 std::optional<std::string> object_offset_label(const SymbolLabels& labels,
-                                               const LabelTargets& targets, std::uint32_t address,
+                                               LabelTargetView targets, std::uint32_t address,
                                                const AnalysisContext* analysis) {
   if (analysis == nullptr) return std::nullopt;
   const auto start = analysis->object_starts.find(address);

@@ -24,6 +24,30 @@ struct SymbolLabels;
 // The addresses that receive labels in this listing.
 using LabelTargets = std::set<std::uint32_t>;
 
+// Membership in a listing's label targets, which is all the renderer asks of
+// them: several times for each branch and address operand. The ordered set
+// is what the stages before build; a text walk also holds the same addresses
+// as bits over its text, which answer with one load where the set walks a
+// tree of tens of thousands of nodes. A view never outlives what it reads.
+class LabelTargetView {
+ public:
+  // No targets at all.
+  LabelTargetView() = default;
+  // Converts implicitly: a caller with only the set passes it as it is.
+  LabelTargetView(const LabelTargets& set) : set_(&set) {}  // NOLINT(google-explicit-constructor)
+  // `bits` must hold exactly the members of `set`, inside its window or not.
+  LabelTargetView(const LabelTargets& set, const AddressSet& bits) : set_(&set), bits_(&bits) {}
+
+  bool contains(std::uint32_t a) const {
+    if (bits_ != nullptr) return bits_->contains(a);
+    return set_ != nullptr && set_->contains(a);
+  }
+
+ private:
+  const LabelTargets* set_ = nullptr;
+  const AddressSet* bits_ = nullptr;
+};
+
 // What the text walk knows about the line being written.
 struct LineContext {
   AddressSet code_addresses{};        // code in this listing
@@ -36,7 +60,7 @@ struct LineContext {
 // base address of the listed section (0 when there is none).
 struct ValueContext {
   const SymbolLabels& labels;
-  const LabelTargets& targets;
+  LabelTargetView targets;
   const LineContext& line;
   std::uint32_t lowest_target = 0;
   bool lower_case = false;
@@ -50,31 +74,31 @@ bool is_register_like_name(std::string_view name);
 bool has_usable_symbol(const SymbolLabels& labels, std::uint32_t address);
 
 bool is_usable_symbol_name(std::uint32_t address, std::string_view name, SymbolSegment kind,
-                           const SymbolLabels& labels, const LabelTargets& targets,
+                           const SymbolLabels& labels, LabelTargetView targets,
                            const AnalysisContext* analysis);
 
 // True when the label target at `address` is judged false (write no label).
 bool label_is_suppressed(std::uint32_t address, const SymbolLabels& labels,
-                         const LabelTargets& targets, const AnalysisContext& analysis);
+                         LabelTargetView targets, const AnalysisContext& analysis);
 
 // As `label_is_suppressed`, but every address the analysis did not confirm
 // as a label is suppressed.
 bool label_suppressed_in_context(std::uint32_t address, const SymbolLabels& labels,
-                                 const LabelTargets& targets, const AnalysisContext& analysis);
+                                 LabelTargetView targets, const AnalysisContext& analysis);
 
 // The first symbol at `address` that is neither absolute nor of unknown
 // kind, when its name is usable; the name `symbol_or_label_for` prefers.
 const ProgramSymbol* usable_section_symbol_at(const SymbolLabels& labels,
-                                              const LabelTargets& targets, std::uint32_t address,
+                                              LabelTargetView targets, std::uint32_t address,
                                               const AnalysisContext* analysis);
 std::optional<std::string> symbol_or_label_for(const SymbolLabels& labels,
-                                               const LabelTargets& targets, std::uint32_t address,
+                                               LabelTargetView targets, std::uint32_t address,
                                                const AnalysisContext* analysis);
 
 // "NAME+N": the object that contains `address`, named, and the distance
 // into it.
 std::optional<std::string> object_offset_label(const SymbolLabels& labels,
-                                               const LabelTargets& targets, std::uint32_t address,
+                                               LabelTargetView targets, std::uint32_t address,
                                                const AnalysisContext* analysis);
 
 // The name of value `value` held by the field at `field_location`; a

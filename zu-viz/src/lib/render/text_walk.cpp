@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -288,14 +289,32 @@ std::string emit_label_line(std::vector<DefinedLabel>& defined_labels, const Dis
 }
 
 std::size_t fill_run_bytes(std::span<const std::uint8_t> text, bool value_fills) {
+  // A run long enough to count covers a whole 8-byte block at an offset
+  // divisible by 8, so only the runs that hold such a block of one value
+  // are measured: a block is one load, where a byte-by-byte walk branched
+  // on every byte of the text.
+  static_assert(kMinFillBytes >= 2 * 8 - 1);
+  constexpr std::size_t kBlock = 8;
+  const std::size_t n = text.size();
   std::size_t total = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t j = i + 1;
-    while (j < text.size() && text[j] == text[i]) ++j;
+  for (std::size_t b = 0; b + kBlock <= n;) {
+    std::uint64_t block = 0;
+    std::memcpy(&block, text.data() + b, kBlock);
+    const std::uint8_t v = text[b];
+    if (block != v * std::uint64_t{0x0101010101010101}) {
+      b += kBlock;
+      continue;
+    }
+    // The whole run of `v` around the block; a run before it ended before
+    // this block began.
+    std::size_t i = b;
+    while (i > 0 && text[i - 1] == v) --i;
+    std::size_t j = b + kBlock;
+    while (j < n && text[j] == v) ++j;
     // A fill starts at an even offset: an odd first byte is a line of its own.
     const std::size_t from = i + (i % 2);
-    if ((text[i] == 0 || value_fills) && j >= from && j - from >= kMinFillBytes) total += j - from;
-    i = j;
+    if ((v == 0 || value_fills) && j - from >= kMinFillBytes) total += j - from;
+    b = (j + kBlock - 1) / kBlock * kBlock;
   }
   return total;
 }

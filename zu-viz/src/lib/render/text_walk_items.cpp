@@ -98,6 +98,18 @@ bool line_names_value(const TextWalk& walk, std::string_view line, std::uint32_t
   return false;
 }
 
+// The first member of `set` strictly inside the item of `len` bytes at
+// `address`. An item is at most a few words long, so asking each address is
+// cheaper than a search; no address lies past the top of the address space.
+std::optional<std::uint32_t> first_inside(const AddressSet& set, std::uint32_t address,
+                                          std::size_t len) {
+  const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{address} + len, std::uint64_t{1} << 32);
+  for (std::uint64_t a = std::uint64_t{address} + 1; a < end; ++a) {
+    if (set.contains(static_cast<std::uint32_t>(a))) return static_cast<std::uint32_t>(a);
+  }
+  return std::nullopt;
+}
+
 // The first relocation whose long ends after `after`.
 std::vector<std::uint32_t>::const_iterator first_reloc_reaching(const TextWalk& walk,
                                                                 std::uint64_t after) {
@@ -238,18 +250,13 @@ void write_instruction_item(TextWalk& walk) {
 
   // A label inside the instruction: its words before the label become data.
   if (len >= 3) {
+    // The known addresses hold every label target: most instructions hold
+    // none of them, and that answer takes one step of the cursor.
     std::optional<std::uint32_t> g;
-    const auto& targets = walk.label_targets();
-    if (!walk.target_lookup) walk.target_lookup.emplace(targets);
-    if (const auto it = walk.target_lookup->upper_bound(address);
-        it != targets.end() && *it < std::uint64_t{address} + len) {
-      g = *it;
-    } else {
-      if (!walk.known_lookup) walk.known_lookup.emplace(walk.known_addresses);
-      if (const auto k = walk.known_lookup->upper_bound(address);
-          k != walk.known_addresses.end() && *k < std::uint64_t{address} + len) {
-        g = *k;
-      }
+    if (!walk.known_lookup) walk.known_lookup.emplace(walk.known_addresses);
+    if (const auto k = walk.known_lookup->upper_bound(address);
+        k != walk.known_addresses.end() && *k < std::uint64_t{address} + len) {
+      g = first_inside(walk.target_bits, address, len).value_or(*k);
     }
     if (g) {
       bool inside_relocation = false;
@@ -317,7 +324,7 @@ void write_instruction_item(TextWalk& walk) {
 
   std::string& line = walk.insn_line;
   const auto form =
-      emit_instruction_line(line, walk.line_context, insn, walk.label_targets(), level);
+      emit_instruction_line(line, walk.line_context, insn, walk.target_view(), level);
   if (!form) {
     // A record no line can carry is written as the words it covers.
     give_way_to_data(walk, start, len);
@@ -355,7 +362,7 @@ void write_instruction_item(TextWalk& walk) {
         CpuLevelReason again_note;
         const CpuLevel again_level = requirement(again, again_note);
         if (const auto again_form = emit_instruction_line(text, walk.line_context, again,
-                                                          walk.label_targets(), again_level);
+                                                          walk.target_view(), again_level);
             again_form && *again_form == LineForm::Instruction) {
           plain = true;
           line.swap(text);

@@ -152,8 +152,7 @@ struct TextWalk {
     vq::m68k::DecodedInstruction insn{};
   };
   std::optional<LookAhead> look_ahead{};
-  // The instruction items' look-ups, made when first asked.
-  std::optional<AscendingLookup<std::set<std::uint32_t>>> target_lookup{};
+  // The known addresses inside each instruction, made when first asked.
   std::optional<AscendingLookup<std::vector<std::uint32_t>>> known_lookup{};
   // The comment of each instruction line, asked in address order.
   std::optional<CommentTable::Cursor> comment_lookup{};
@@ -168,6 +167,8 @@ struct TextWalk {
     const auto* targets = context.label_target_set();
     return targets != nullptr ? *targets : no_targets;
   }
+  // The label targets as the renderer reads them: from the bits.
+  LabelTargetView target_view() const { return {label_targets(), target_bits}; }
   bool is_label_target(std::uint32_t a) const { return target_bits.contains(a); }
   // A key of `labels_at` or a label target.
   bool is_labelled(std::uint32_t a) const { return labelled_bits.contains(a); }
