@@ -75,7 +75,9 @@ bool same_decode_bytes(const CodeBytes& code, std::uint32_t address, std::uint32
   if (address < code.base || next < address || std::uint64_t{next} + window > code.code_end) return false;
   const std::size_t from = address - code.base;
   const std::size_t to = next - code.base;
-  if (to + window > code.bytes.size()) return false;
+  if (to + window > code.bytes.size() || code.bytes[to] != code.bytes[from] || code.bytes[to + 1] != code.bytes[from + 1]) {
+    return false;
+  }
   return std::equal(code.bytes.begin() + static_cast<std::ptrdiff_t>(from),
                     code.bytes.begin() + static_cast<std::ptrdiff_t>(from + window),
                     code.bytes.begin() + static_cast<std::ptrdiff_t>(to));
@@ -122,7 +124,13 @@ void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, 
       chain = false;
       continue;
     }
-    const HwState before = state;
+    // Only a one-word instruction whose next code address repeats it may
+    // start a run.
+    const bool may_repeat = code != nullptr && insn->length == 2 && i + 1 < addresses.size() &&
+                            addresses[i + 1] == address + 2 && same_decode_bytes(*code, address, address + 2) &&
+                            reads_nothing_of_its_place(*insn);
+    std::optional<HwState> before;
+    if (may_repeat) before = state;
     auto note = hw_access_note(*insn, switches.machine, state);
     const bool noted = note.has_value();
     if (note) out.push_back(std::move(*note));
@@ -130,10 +138,7 @@ void hardware_chain(const CodeSites& sites, const AnnotationSwitches& switches, 
     const std::uint64_t next = std::uint64_t{address} + insn->length;
     chain = next <= 0xFFFFFFFFu;
     expected = static_cast<std::uint32_t>(next);
-    if (code == nullptr || noted || insn->length != 2 || !chain || state != before ||
-        !reads_nothing_of_its_place(*insn)) {
-      continue;
-    }
+    if (!may_repeat || noted || !chain || state != *before) continue;
     const bool flow_ends = flow_entry_of(address, insn).ends_flow;
     while (i + 1 < addresses.size() && addresses[i + 1] == expected && !at_label(expected) &&
            !in_excluded(options.excluded_ranges, expected) && same_decode_bytes(*code, address, expected)) {

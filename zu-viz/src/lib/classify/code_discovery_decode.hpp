@@ -52,6 +52,14 @@ inline std::size_t repeated_decodes(std::span<const std::uint8_t> bytes, std::si
   return words > window_words ? words - window_words : 0;
 }
 
+// Whether the word at `off` is whole and the word before or after it is the
+// same: it lies in a run of one word.
+inline bool in_word_run(std::span<const std::uint8_t> bytes, std::size_t off) {
+  if (off + 2 > bytes.size()) return false;
+  const auto same_at = [&](std::size_t other) { return bytes[other] == bytes[off] && bytes[other + 1] == bytes[off + 1]; };
+  return (off >= 2 && same_at(off - 2)) || (off + 4 <= bytes.size() && same_at(off + 2));
+}
+
 // The latest item offsets of a sweep, which its look-back tests read (a list
 // that grows to four times `kept` entries and then keeps the `kept - 1`
 // latest before the next goes in), after `steps` more items one word apart,

@@ -59,28 +59,34 @@ void append_startup_labels(const SmartLabelInput& input, std::vector<LabelCandid
   }
 }
 
-// The index past the run of instructions from index i on that are all one
-// repeated one-word instruction (a fill of TRAP words, of NOPs): each start
-// one word after the one before, each word the same, all in the text, and
-// the instruction one that reads nothing from where it lies. i + 1 where no
-// such run starts.
-std::size_t repeated_run_end(const SmartLabelScan& scan, std::size_t i) {
+struct RepeatedRun {
+  std::size_t end = 0;
+  bool whole = false;  // the rules may take it at once
+};
+
+// The run of instructions from index i on that are one repeated word at
+// consecutive starts in the text (a fill of TRAP words, of NOPs), at least
+// that one: its end, and whether it is longer than the rules' reach on both
+// sides and its instruction one word that reads nothing from where it lies.
+RepeatedRun repeated_run(const SmartLabelScan& scan, std::size_t i) {
   const SmartLabelInput& input = scan.input();
-  const std::uint32_t first = input.instruction_starts[i];
-  const SectionBounds& b = scan.bounds();
-  if (!input.bytes_from || !in_text_section(b, first)) return i + 1;
-  const auto insn = scan.instruction(i);
-  if (!insn || insn->length != 2 || !decode_is_address_free(*insn)) return i + 1;
-  const auto bytes = input.bytes_from(first);
-  if (!bytes || bytes->size() < 2) return i + 1;
-  const std::uint64_t room = std::min<std::uint64_t>(bytes->size(), std::uint64_t{b.text_end} - first) / 2;
   const std::span<const std::uint32_t> starts = input.instruction_starts;
+  const std::uint32_t first = starts[i];
+  const SectionBounds& b = scan.bounds();
+  if (i + 1 >= starts.size() || starts[i + 1] != first + 2 || !input.bytes_from || !in_text_section(b, first)) {
+    return {i + 1, false};
+  }
+  const auto bytes = input.bytes_from(first);
+  if (!bytes || bytes->size() < 4 || (*bytes)[2] != (*bytes)[0] || (*bytes)[3] != (*bytes)[1]) return {i + 1, false};
+  const std::uint64_t room = std::min<std::uint64_t>(bytes->size(), std::uint64_t{b.text_end} - first) / 2;
   std::size_t n = 1;
   while (n < room && i + n < starts.size() && starts[i + n] == first + 2 * n &&
          (*bytes)[2 * n] == (*bytes)[0] && (*bytes)[2 * n + 1] == (*bytes)[1]) {
     ++n;
   }
-  return i + n;
+  if (n <= 2 * SmartLabelScan::kReach) return {i + n, false};
+  const auto insn = scan.instruction(i);
+  return {i + n, insn && insn->length == 2 && decode_is_address_free(*insn)};
 }
 
 // The rules over the run [first, end) of one repeated instruction. An
@@ -139,13 +145,13 @@ std::vector<LabelCandidate> collect_candidates(const SmartLabelScan& scan) {
       for (const ContextRule rule : kContextRules) rule(scan, i, *insn, out);
     };
     for (std::size_t i = 0; i < scan.size();) {
-      const std::size_t end = repeated_run_end(scan, i);
-      if (end - i > 2 * SmartLabelScan::kReach) {
-        apply_rules_over_run(scan, i, end, apply_rules, out);
+      const RepeatedRun run = repeated_run(scan, i);
+      if (run.whole) {
+        apply_rules_over_run(scan, i, run.end, apply_rules, out);
       } else {
-        for (; i < end; ++i) apply_rules(i);
+        for (std::size_t k = i; k < run.end; ++k) apply_rules(k);
       }
-      i = end;
+      i = run.end;
     }
   }
   // Library routine names are no guess from context: they come even with

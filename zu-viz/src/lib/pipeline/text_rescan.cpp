@@ -210,11 +210,12 @@ class Scan {
       }
     }
     for (std::size_t slot = 0; slot < 2; ++slot) operand(insn.operands[slot], a, is_jump, store);
-    // A one-word item that records nothing (no reference, break or interior
-    // word; its operands name no place) lengthens the streak of its word.
-    const bool quiet =
-        n == 2 && !ends_flow(insn) && !is_jump && !store.found && !table && decode_is_address_free(insn);
-    const bool repeats = quiet_streak_ > 0 && off == last_quiet_ + 2 && in_.image[off] == in_.image[last_quiet_] &&
+    // A one-word item of a run of its word that records nothing (no
+    // reference, break or interior word; its operands name no place)
+    // lengthens the streak of that word.
+    const bool quiet = n == 2 && in_word_run(in_.image, off) && !ends_flow(insn) && !is_jump && !store.found &&
+                       !table && decode_is_address_free(insn);
+    const bool repeats = quiet && quiet_streak_ > 0 && off == last_quiet_ + 2 && in_.image[off] == in_.image[last_quiet_] &&
                          in_.image[off + 1] == in_.image[last_quiet_ + 1];
     quiet_streak_ = !quiet ? 0 : repeats ? quiet_streak_ + 1 : 1;
     last_quiet_ = off;
