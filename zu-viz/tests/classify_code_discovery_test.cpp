@@ -359,14 +359,14 @@ TEST(CodeDiscovery, FillsAreItemsWordByWordUpToAnEmbeddedProgram) {
                            0xFFFF, 0xFFFF});
   text.insert(text.end(), 60, 0x4E4E);
   const Fixture f = make(text);
-  constexpr std::uint32_t kHeader = kBase + 80;
+  constexpr std::uint32_t kEmbeddedAt = kBase + 80;
   const CodeDiscovery d = run(f);
-  EXPECT_TRUE(d.embedded_programs.contains(kHeader));
+  EXPECT_TRUE(d.embedded_programs.contains(kEmbeddedAt));
   const std::vector<std::uint32_t> items(d.item_starts.begin(), d.item_starts.end());
   std::vector<std::uint32_t> want;
-  for (std::uint32_t a = kBase; a < kHeader; a += 2) want.push_back(a);
-  want.insert(want.end(), {kHeader, kHeader + 28, kHeader + 30, kHeader + 32, kHeader + 34});
-  for (std::uint32_t a = kHeader + 36; a < kBase + 2 * text.size(); a += 2) want.push_back(a);
+  for (std::uint32_t a = kBase; a < kEmbeddedAt; a += 2) want.push_back(a);
+  want.insert(want.end(), {kEmbeddedAt, kEmbeddedAt + 28, kEmbeddedAt + 30, kEmbeddedAt + 32, kEmbeddedAt + 34});
+  for (std::uint32_t a = kEmbeddedAt + 36; a < kBase + 2 * text.size(); a += 2) want.push_back(a);
   EXPECT_EQ(items, want);
 }
 

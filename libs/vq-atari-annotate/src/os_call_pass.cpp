@@ -75,7 +75,8 @@ bool same_decode_bytes(const CodeBytes& code, std::uint32_t address, std::uint32
   if (address < code.base || next < address || std::uint64_t{next} + window > code.code_end) return false;
   const std::size_t from = address - code.base;
   const std::size_t to = next - code.base;
-  if (to + window > code.bytes.size() || code.bytes[to] != code.bytes[from] || code.bytes[to + 1] != code.bytes[from + 1]) {
+  if (to + window > code.bytes.size() || code.bytes[to] != code.bytes[from] ||
+      code.bytes[to + 1] != code.bytes[from + 1]) {
     return false;
   }
   return std::equal(code.bytes.begin() + static_cast<std::ptrdiff_t>(from),

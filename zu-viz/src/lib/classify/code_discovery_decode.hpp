@@ -56,7 +56,9 @@ inline std::size_t repeated_decodes(std::span<const std::uint8_t> bytes, std::si
 // same: it lies in a run of one word.
 inline bool in_word_run(std::span<const std::uint8_t> bytes, std::size_t off) {
   if (off + 2 > bytes.size()) return false;
-  const auto same_at = [&](std::size_t other) { return bytes[other] == bytes[off] && bytes[other + 1] == bytes[off + 1]; };
+  const auto same_at = [&](std::size_t other) {
+    return bytes[other] == bytes[off] && bytes[other + 1] == bytes[off + 1];
+  };
   return (off >= 2 && same_at(off - 2)) || (off + 4 <= bytes.size() && same_at(off + 2));
 }
 
